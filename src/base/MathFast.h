@@ -32,14 +32,14 @@ float _M_sinf(float x);
 float _M_cosf(float x);
 // Parabola sine over parabola cosine; the error grows without bound near the poles.
 float _M_tanf(float x);
-// acos by a cubic times sqrt(1 - x), fitted on [0, 1]: |error| < 1e-4 there; negative x uses the same formula
-// and is much worse (about 0.03 at -1... and worse near -1).
+// acos by a cubic times sqrt(1 - x), fitted on [0, 1]: |error| < 1e-4 there. Negative x uses the same formula
+// and drifts off: the error reaches 0.15 at -0.9 and 0.48 at -1.
 float _M_acosf(float x);
 // pi/2 - _M_acosf(x): same error.
 float _M_asinf(float x);
-// atan by an odd polynomial on [0, 1] with the reflection beyond: |error| < 2e-5.
+// atan by an odd polynomial on [0, 1] with the reflection beyond: |error| < 2.1e-4.
 float _M_atanf(float x);
-// Angle of the point (x, y) in (-pi, pi], first argument y: |error| < 2e-5; (0, 0) gives NaN.
+// Angle of the point (x, y) in (-pi, pi], first argument y: |error| < 2.1e-4; (0, 0) gives NaN.
 float _M_atan2f(float y, float x);
 
 // Deterministic hash-like value in (-1, 1): k = v * 223715620 + 23453.424 in single precision, truncated to
