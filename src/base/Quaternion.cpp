@@ -65,8 +65,9 @@ void CQuaternion::GetAxisAngle(CVector* axis, float* t) const {
 void CQuaternion::From(const CMatrix& mat) {
 	const float* m = mat.m;
 	const float t = 1.0f + m[0] + m[5] + m[10];
-	// start from the largest of the four so the divisor stays away from zero
-	if (t > 1e-7f) {
+	// Near a half turn t is 4 w^2 plus the rounding of the three diagonal terms (a few 1e-7): w from t would
+	// be noise and so would everything divided by it. Below 1e-3 start from the largest diagonal component.
+	if (t > 1e-3f) {
 		w = std::sqrt(t) * 0.5f;
 		const float k = 1.0f / (4.0f * w);
 		x = (m[6] - m[9]) * k;

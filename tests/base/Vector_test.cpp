@@ -33,7 +33,7 @@ TEST(Vector, NormaliseScalesToUnitAndLeavesZeroAlone) {
 		{{0, 0, 0}, {0, 0, 0}},
 		{{0, -2, 0}, {0, -1, 0}},
 		{{1e-18f, 0, 0}, {1, 0, 0}},	  // tiny but its square is still a float: normalised
-		{{1e-20f, 0, 0}, {1e-20f, 0, 0}}, // its squared length underflows to 0: left as it is
+		{{1e-23f, 0, 0}, {1e-23f, 0, 0}}, // its squared length underflows to 0: left as it is
 	};
 	for (const Case& c : cases) {
 		CVector a = c.in, b = c.in;
