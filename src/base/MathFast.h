@@ -22,11 +22,12 @@ constexpr float _M_copysignf(float a, float b) {
 // arguments the same on every build instead of leaving them undefined.
 int32_t TruncToInt32(float x);
 
-// 1/sqrt(x): bit-trick guess and two Newton steps. Relative error < 5e-6 for x > 0.
+// 1/sqrt(x): bit-trick guess and two Newton steps. Relative error < 5e-6 for normal x > 0.
 float _M_invsqrtf(float x);
-// 1/_M_invsqrtf(x). Relative error < 5e-6 for x > 0; _M_sqrtf(0) is about 3.4e-20, not 0.
+// 1/_M_invsqrtf(x). Relative error < 5e-6 for normal x > 0; _M_sqrtf(0) is about 3.4e-20, not 0.
 float _M_sqrtf(float x);
-// Sine by one parabola per half period: |error| < 0.057 (0.5556 at pi/6), exact at multiples of pi/2.
+// Sine by one parabola per half period: |error| < 0.057 on [-2pi, 2pi] (0.5556 at pi/6), exact at multiples
+// of pi/2.
 float _M_sinf(float x);
 // Cosine, as _M_sinf(x + pi/2): same error.
 float _M_cosf(float x);

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/Tolerances.h"
+
 void CMatrix::Transpose(const CMatrix& a) {
 	for (int i = 0; i < 4; i++)
 		for (int j = 0; j < 4; j++) m[4 * i + j] = a.m[4 * j + i];

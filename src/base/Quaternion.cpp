@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/Tolerances.h"
+
 void CQuaternion::AxisAngle(const CVector& axis, float t) {
 	CVector a = axis;
 	a.Normalise();
@@ -50,7 +52,8 @@ void CQuaternion::GetEulersDeg(float& ex, float& ey, float& ez) const {
 }
 
 void CQuaternion::GetAxisAngle(CVector* axis, float* t) const {
-	const float h = std::acos(w);
+	// a unit quaternion can carry a w a rounding step above 1; acos of it would make the identity NaN
+	const float h = std::acos(w > 1.0f ? 1.0f : (w < -1.0f ? -1.0f : w));
 	const float s = std::sin(h);
 	if (f_abs(s) <= SMALLF) {
 		axis->Init(1.0f, 0.0f, 0.0f);

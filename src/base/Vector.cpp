@@ -5,6 +5,8 @@
 
 #include <cstdio>
 
+#include "base/Tolerances.h"
+
 char str_tmp_log_representation[1024];
 CVector up{0.0f, -1.0f, 0.0f};
 
@@ -46,7 +48,11 @@ float CVector::angle2(const CVector& v, const CVector& n) const {
 	const float c = dot(v);
 	float d = std::sqrt(Norme2() * v.Norme2());
 	if (d == 0.0f) d = 1.0f;
-	const float a = std::acos(c / d);
+	// Rounding can push the cosine of (anti)parallel vectors just past 1; clamped so they get 0 or pi, not NaN.
+	float cs = c / d;
+	if (cs < -1.0f) cs = -1.0f;
+	if (cs > 1.0f) cs = 1.0f;
+	const float a = std::acos(cs);
 	CVector k;
 	k.cross(*this, n);
 	return k.dot(v) > 0.0f ? -a : a;

@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "base/MathFast.h"
-#include "base/Tolerances.h"
 
 // Degrees to radians and back, in single precision everywhere in the engine.
 constexpr float DEG_TO_RAD = 0.0174532942f;
@@ -59,8 +58,7 @@ struct CVector {
 	}
 	// unsigned angle in [0, pi]; a zero vector gives pi/2
 	float angle(const CVector& other) const;
-	// angle to v signed about the axis n: positive when (this x v).n >= 0; NaN when the vectors are not unit
-	// and their cosine leaves [-1, 1]
+	// angle to v signed about the axis n: positive when (this x v).n >= 0
 	float angle2(const CVector& v, const CVector& n) const;
 	// rot_x and rot_y turn clockwise seen from the positive axis (like the Euler builders), rot_z the other way
 	void rot_x(float t) {

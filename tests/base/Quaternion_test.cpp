@@ -154,6 +154,7 @@ TEST(Quaternion, EulerAndAxisAngleReaders) {
 		{{1, 0, 0, 0}, {1, 0, 0}, 0},	 // identity
 		{{0.70710678f, 0, 0, 0.70710678f}, {0, 0, 1}, kPi / 2},
 		{{0.70710678f, 0, -0.70710678f, 0}, {0, -1, 0}, kPi / 2},
+		{{1.0000001f, 0, 0, 0}, {1, 0, 0}, 0},	// a unit identity one rounding step above 1
 	};
 	for (const Case& c : cases) {
 		CVector axis;

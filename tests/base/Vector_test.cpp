@@ -110,6 +110,11 @@ TEST(Vector, Angles) {
 	EXPECT_NEAR(ex.angle2(ey, CVector{0, 0, 1}), kPi / 2, 1e-6f);
 	EXPECT_NEAR(ex.angle2(ey, CVector{0, 0, -1}), -kPi / 2, 1e-6f);
 	EXPECT_NEAR(ex.angle2(ex, CVector{0, 0, 1}), 0.0f, 1e-6f);
+	// opposite vectors whose cosine rounds to -1.00000012: pi, not NaN
+	const CVector b{-5.91095495f, -1.13094234f, 7.56234932f};
+	const CVector nb = b * -5.40845585f;
+	EXPECT_NEAR(b.angle(nb), kPi, 1e-6f);
+	EXPECT_NEAR(std::fabs(b.angle2(nb, CVector{0, 0, 1})), kPi, 1e-6f);
 	// zero divisor becomes 1: a zero vector gives acos(0)
 	EXPECT_NEAR(zero.angle2(ey, CVector{0, 0, 1}), kPi / 2, 1e-6f);
 }
