@@ -1,0 +1,27 @@
+// The engine log: appends lines to "engine_log.txt", truncating it at the first message of the run.
+// Globals: reads and writes EngineLogFirst; defines LOGING (only read by callers).
+// Threads: main thread only (EngineLogFirst is a plain flag and the file is reopened for every line).
+#include "base/EngineLog.h"
+
+#include <cstdio>
+
+unsigned char LOGING = 0;
+bool EngineLogFirst = true;
+
+static const char *const kLogFile = "engine_log.txt";
+
+void EngineLog(const char *text) {
+	FILE *f = fopen(kLogFile, EngineLogFirst ? "w" : "a");
+	// Cleared even when the open failed, so a later success does not wipe lines that a
+	// reader may have gathered in the meantime from another attempt.
+	EngineLogFirst = false;
+	if (!f) return;
+	fprintf(f, "%s\n", text ? text : "");
+	fclose(f);
+}
+
+void EngineLog(const char *text, int n) {
+	char buf[1024];
+	snprintf(buf, sizeof(buf), "%s:%d", text ? text : "", n);
+	EngineLog(buf);
+}
