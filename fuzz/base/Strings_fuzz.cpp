@@ -8,20 +8,20 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (size == 0) return 0;
 	const char ch = (char)data[0];
-	std::string text(reinterpret_cast<const char *>(data + 1), size - 1);
-	const char *t = text.c_str();
+	std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
+	const char* t = text.c_str();
 
-	using Reader = char *(*)(const char *, int *);
+	using Reader = char* (*)(const char*, int*);
 	const Reader readers[] = {str_parse, str_parse_virg, str_parse_virg2, str_parse_virgkeep, str_parse_rl};
 	for (Reader r : readers) {
 		int pos = 0, last = -1;
 		// a reader that stops advancing ends the walk; so does the end of the text
 		while (pos != last && r(t, &pos)) last = pos;
 	}
-	using CharReader = char *(*)(const char *, int *, char);
+	using CharReader = char* (*)(const char*, int*, char);
 	const CharReader charReaders[] = {str_parse_char, str_parse_char2, str_parse_char_prt, str_parse_char_prths};
 	for (CharReader r : charReaders) {
 		int pos = 0, last = -1;

@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 
-void memcopy(void *dst, const void *src, int n) {
-	unsigned char *d = static_cast<unsigned char *>(dst);
-	const unsigned char *s = static_cast<const unsigned char *>(src);
+void memcopy(void* dst, const void* src, int n) {
+	unsigned char* d = static_cast<unsigned char*>(dst);
+	const unsigned char* s = static_cast<const unsigned char*>(src);
 	for (int i = 0; i < n / 4; i++) {
 		uint32_t w;
 		std::memcpy(&w, s + 4 * i, 4);
@@ -17,11 +17,11 @@ void memcopy(void *dst, const void *src, int n) {
 }
 
 // Grows an edge array when an owner under-sized it: the records are kept instead of overrunning.
-template <class R> static bool Reserve(R *&list, int &max, int need) {
+template <class R> static bool Reserve(R*& list, int& max, int need) {
 	if (need <= max) return true;
 	int n = max < 8 ? 8 : max;
 	while (n < need) n *= 2;
-	R *grown = static_cast<R *>(std::realloc(list, sizeof(R) * (size_t)n));
+	R* grown = static_cast<R*>(std::realloc(list, sizeof(R) * (size_t)n));
 	if (!grown) return false;
 	list = grown;
 	max = n;
@@ -30,12 +30,14 @@ template <class R> static bool Reserve(R *&list, int &max, int need) {
 
 // [SECTION] EdgeList
 
-EdgeList::~EdgeList() { Free(); }
+EdgeList::~EdgeList() {
+	Free();
+}
 
 void EdgeList::Init(int n) {
 	Free();
 	if (n > 0) {
-		List = static_cast<CEdge *>(std::calloc((size_t)n, sizeof(CEdge)));
+		List = static_cast<CEdge*>(std::calloc((size_t)n, sizeof(CEdge)));
 		if (List) Max = n;
 	}
 }
@@ -47,13 +49,13 @@ void EdgeList::Free() {
 	Max = 0;
 }
 
-CEdge *EdgeList::Append() {
+CEdge* EdgeList::Append() {
 	if (!Reserve(List, Max, nList + 1)) return nullptr;
 	return &List[nList++];
 }
 
 void EdgeList::AddEdge2(int a, int b) {
-	CEdge *e = Append();
+	CEdge* e = Append();
 	if (!e) return;
 	*e = CEdge{a, b, 0, {0, 0, 0}, a + b};
 }
@@ -64,8 +66,10 @@ void EdgeList::AddEdge(int a, int b) {
 
 void EdgeList::AddEdge_(int a, int b) {
 	int i = WitchEdge(a, b);
-	if (i >= 0) List[i].flag = 1;
-	else AddEdge2(a, b);
+	if (i >= 0)
+		List[i].flag = 1;
+	else
+		AddEdge2(a, b);
 }
 
 int EdgeList::iAddEdge(int a, int b) {
@@ -79,14 +83,16 @@ int EdgeList::WitchEdge2(int from, int a, int b) const {
 	if (from < 0) from = 0;
 	int sum = a + b;
 	for (int i = from; i < nList; i++) {
-		const CEdge &e = List[i];
+		const CEdge& e = List[i];
 		if (e.sum != sum) continue;
 		if ((e.a == a && e.b == b) || (e.a == b && e.b == a)) return i;
 	}
 	return -1;
 }
 
-int EdgeList::WitchEdge(int a, int b) const { return WitchEdge2(0, a, b); }
+int EdgeList::WitchEdge(int a, int b) const {
+	return WitchEdge2(0, a, b);
+}
 
 int EdgeList::WitchEdgeStrict(int a, int b) const {
 	for (int i = 0; i < nList; i++)
@@ -108,11 +114,11 @@ void EdgeList::Del(int i) {
 
 void EdgeList::DelDoubleEdges() {
 	for (int i = 0; i < nList; i++) {
-		const CEdge &e = List[i];
+		const CEdge& e = List[i];
 		for (int j = i + 1; j < nList; j++) {
-			const CEdge &f = List[j];
+			const CEdge& f = List[j];
 			if ((e.a == f.a && e.b == f.b) || (e.a == f.b && e.b == f.a)) {
-				Del(j);	 // the later one first, so index i still names its record
+				Del(j); // the later one first, so index i still names its record
 				Del(i);
 				return;
 			}
@@ -130,7 +136,7 @@ static unsigned int EdgeKey(int a, int b) {
 void EdgeList2::Init(int n) {
 	Free();
 	if (n > 0) {
-		List = static_cast<unsigned int *>(std::calloc((size_t)n * 3, sizeof(unsigned int)));
+		List = static_cast<unsigned int*>(std::calloc((size_t)n * 3, sizeof(unsigned int)));
 		if (List) Max = n;
 	}
 }
@@ -153,7 +159,7 @@ void EdgeList2::AddEdge(int a, int b) {
 	if (WitchEdge(a, b) >= 0) return;
 	if (nList + 1 > Max) {
 		int n = Max < 8 ? 8 : Max * 2;
-		unsigned int *grown = static_cast<unsigned int *>(std::realloc(List, sizeof(unsigned int) * 3 * (size_t)n));
+		unsigned int* grown = static_cast<unsigned int*>(std::realloc(List, sizeof(unsigned int) * 3 * (size_t)n));
 		if (!grown) return;
 		List = grown;
 		Max = n;
@@ -166,7 +172,7 @@ void EdgeList2::AddEdge(int a, int b) {
 
 // [SECTION] EdgeListD, _EdgeListD
 
-template <class R> static void SetRecord(R &r, int a, int b, int flag) {
+template <class R> static void SetRecord(R& r, int a, int b, int flag) {
 	std::memset(&r, 0, sizeof(R));
 	r.a = a;
 	r.b = b;
@@ -176,8 +182,8 @@ template <class R> static void SetRecord(R &r, int a, int b, int flag) {
 template <class R> void TEdgeListD<R>::Init(int n) {
 	Free();
 	if (n <= 0) return;
-	List = static_cast<R *>(std::calloc((size_t)n, sizeof(R)));
-	Matched = static_cast<R *>(std::calloc((size_t)n, sizeof(R)));
+	List = static_cast<R*>(std::calloc((size_t)n, sizeof(R)));
+	Matched = static_cast<R*>(std::calloc((size_t)n, sizeof(R)));
 	if (!List || !Matched) {
 		Free();
 		return;
@@ -198,11 +204,11 @@ template <class R> bool TEdgeListD<R>::Grow(int need) {
 	if (need <= Max) return true;
 	int n = Max < 8 ? 8 : Max;
 	while (n < need) n *= 2;
-	R *open = static_cast<R *>(std::realloc(List, sizeof(R) * (size_t)n));
+	R* open = static_cast<R*>(std::realloc(List, sizeof(R) * (size_t)n));
 	if (!open) return false;
 	List = open;
-	R *matched = static_cast<R *>(std::realloc(Matched, sizeof(R) * (size_t)n));
-	if (!matched) return false;	 // List is larger than Max, which stays right for both
+	R* matched = static_cast<R*>(std::realloc(Matched, sizeof(R) * (size_t)n));
+	if (!matched) return false; // List is larger than Max, which stays right for both
 	Matched = matched;
 	Max = n;
 	return true;
@@ -227,8 +233,10 @@ template <class R> void TEdgeListD<R>::Elimine(int i) {
 
 template <class R> void TEdgeListD<R>::AddEdge(int a, int b) {
 	int i = QuelEdge(a, b);
-	if (i >= 0) Elimine(i);
-	else AddEdge0(a, b, 0);
+	if (i >= 0)
+		Elimine(i);
+	else
+		AddEdge0(a, b, 0);
 }
 
 template <class R> void TEdgeListD<R>::AddEdge2(int a, int b) {
@@ -271,7 +279,7 @@ template <class R> int TEdgeListD<R>::Suivant(int v) const {
 
 template <class R> int TEdgeListD<R>::Next2(int v) {
 	for (int i = 0; i < nList; i++) {
-		R &e = List[i];
+		R& e = List[i];
 		if (e.flag != 0) continue;
 		if (e.a == v) {
 			e.flag = 1;
@@ -285,9 +293,9 @@ template <class R> int TEdgeListD<R>::Next2(int v) {
 	return -1;
 }
 
-template <class R> int TEdgeListD<R>::Next2(int v, const int *rep) {
+template <class R> int TEdgeListD<R>::Next2(int v, const int* rep) {
 	for (int i = 0; i < nList; i++) {
-		R &e = List[i];
+		R& e = List[i];
 		if (e.flag != 0) continue;
 		if (rep[v] == rep[e.a]) {
 			e.flag = 1;

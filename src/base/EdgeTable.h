@@ -5,11 +5,11 @@
 
 // One edge of EdgeList and EdgeListD. Kept to seven 32-bit words: owners copy records by words.
 struct CEdge {
-	int a;		   // first vertex (start of a directed edge)
-	int b;		   // second vertex (end of a directed edge)
-	int flag;	   // 1 = shared (EdgeList::AddEdge_) or already walked (Next2)
-	int extra[3];  // carried along for the owners; the tables never read them
-	int sum;	   // a + b, kept by EdgeList as a quick filter; EdgeListD leaves it 0
+	int a;        // first vertex (start of a directed edge)
+	int b;        // second vertex (end of a directed edge)
+	int flag;     // 1 = shared (EdgeList::AddEdge_) or already walked (Next2)
+	int extra[3]; // carried along for the owners; the tables never read them
+	int sum;      // a + b, kept by EdgeList as a quick filter; EdgeListD leaves it 0
 };
 static_assert(sizeof(CEdge) == 28);
 
@@ -22,18 +22,18 @@ struct CShortEdge {
 static_assert(sizeof(CShortEdge) == 12);
 
 // Copies n / 4 whole 32-bit words forward; may move a block to a lower address inside one array.
-void memcopy(void *dst, const void *src, int n);
+void memcopy(void* dst, const void* src, int n);
 
 // Undirected edges. Releases its array in the destructor.
 struct EdgeList {
-	CEdge *List = nullptr;
+	CEdge* List = nullptr;
 	int nList = 0;
-	int Max = 0;  // records allocated; an append past it grows the array rather than overrun
+	int Max = 0; // records allocated; an append past it grows the array rather than overrun
 
 	EdgeList() = default;
 	~EdgeList();
-	EdgeList(const EdgeList &) = delete;
-	EdgeList &operator=(const EdgeList &) = delete;
+	EdgeList(const EdgeList&) = delete;
+	EdgeList& operator=(const EdgeList&) = delete;
 
 	void Init(int n);
 	void Free();
@@ -58,14 +58,14 @@ struct EdgeList {
 	// removes the first pair of records that describe one undirected edge; nothing if none
 	void DelDoubleEdges();
 
-  private:
-	CEdge *Append();
+private:
+	CEdge* Append();
 };
 
 // Undirected edges found by the packed key (min << 16) + max: unique while indices stay below 65536.
 // No destructor: the owner calls Free.
 struct EdgeList2 {
-	unsigned int *List = nullptr;  // three words per edge: a, b, key
+	unsigned int* List = nullptr; // three words per edge: a, b, key
 	int nList = 0;
 	int Max = 0;
 
@@ -81,11 +81,11 @@ struct EdgeList2 {
 // the open list holds exactly the boundary, each edge oriented as its triangle ran.
 // No destructor: the owner calls Free. EdgeListD and _EdgeListD differ only in their record.
 template <class R> struct TEdgeListD {
-	R *List = nullptr;	   // open edges, waiting for their reverse
+	R* List = nullptr; // open edges, waiting for their reverse
 	int nList = 0;
-	R *Matched = nullptr;  // edges whose reverse arrived
+	R* Matched = nullptr; // edges whose reverse arrived
 	int nMatched = 0;
-	int Max = 0;		   // records allocated in each list
+	int Max = 0; // records allocated in each list
 
 	void Init(int n);
 	// releases both lists; the table is used again only after Init
@@ -115,9 +115,9 @@ template <class R> struct TEdgeListD {
 	// flags the first unflagged open edge touching v and returns its other end; -1 if none
 	int Next2(int v);
 	// as Next2, comparing the representatives rep[] of the vertices
-	int Next2(int v, const int *rep);
+	int Next2(int v, const int* rep);
 
-  private:
+private:
 	bool Grow(int need);
 	void Remove(int i);
 };

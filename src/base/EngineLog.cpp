@@ -8,19 +8,18 @@
 unsigned char LOGING = 0;
 bool EngineLogFirst = true;
 
-static const char *const kLogFile = "engine_log.txt";
+static const char* const kLogFile = "engine_log.txt";
 
-void EngineLog(const char *text) {
-	FILE *f = fopen(kLogFile, EngineLogFirst ? "w" : "a");
-	// Cleared even when the open failed, so a later success does not wipe lines that a
-	// reader may have gathered in the meantime from another attempt.
+void EngineLog(const char* text) {
+	FILE* f = fopen(kLogFile, EngineLogFirst ? "w" : "a");
+	// Cleared whether or not the file opened: only the first message of a run may truncate.
 	EngineLogFirst = false;
 	if (!f) return;
 	fprintf(f, "%s\n", text ? text : "");
 	fclose(f);
 }
 
-void EngineLog(const char *text, int n) {
+void EngineLog(const char* text, int n) {
 	char buf[1024];
 	snprintf(buf, sizeof(buf), "%s:%d", text ? text : "", n);
 	EngineLog(buf);

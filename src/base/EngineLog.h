@@ -12,8 +12,8 @@ extern unsigned char LOGING;
 extern bool EngineLogFirst;
 
 // Writes the text and a line feed; gives up silently when the file cannot be opened. Main thread only.
-void EngineLog(const char *text);
+void EngineLog(const char* text);
 // Writes "text:x,y,z" (each "%f"); the line is cut at 1,023 characters.
-void EngineLog(const char *text, const CVector &v);
+void EngineLog(const char* text, const CVector& v);
 // Writes "text:n"; the line is cut at 1,023 characters.
-void EngineLog(const char *text, int n);
+void EngineLog(const char* text, int n);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-void EngineLog(const char *text, const CVector &v) {
+void EngineLog(const char* text, const CVector& v) {
 	char buf[1024];
 	snprintf(buf, sizeof(buf), "%s:%f,%f,%f", text ? text : "", (double)v.x, (double)v.y, (double)v.z);
 	EngineLog(buf);

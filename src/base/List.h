@@ -13,44 +13,44 @@
 
 template <class T> struct CElement {
 	T value{};
-	CElement *next = nullptr;
-	CElement *prev = nullptr;
+	CElement* next = nullptr;
+	CElement* prev = nullptr;
 };
 
 template <class T> class CList {
-  public:
-	CElement<T> *First = nullptr;
-	CElement<T> *Last = nullptr;
-	CElement<T> *Current = nullptr;	  // moved by the iteration calls, InsertCurrent and DeleteAndGetNext
-	CElement<T> *Current2 = nullptr;  // second cursor: moved only by its users
-	int nb = 0;						  // number of nodes
+public:
+	CElement<T>* First = nullptr;
+	CElement<T>* Last = nullptr;
+	CElement<T>* Current = nullptr;  // moved by the iteration calls, InsertCurrent and DeleteAndGetNext
+	CElement<T>* Current2 = nullptr; // second cursor: moved only by its users
+	int nb = 0;                      // number of nodes
 
 	CList() = default;
 	~CList() { Free(); }
-	CList(const CList &) = delete;
-	CList &operator=(const CList &) = delete;
+	CList(const CList&) = delete;
+	CList& operator=(const CList&) = delete;
 
 	int Length() const { return nb; }
 
-	static T *ValueOf(CElement<T> *e) { return e ? &e->value : nullptr; }
+	static T* ValueOf(CElement<T>* e) { return e ? &e->value : nullptr; }
 	// the node holding a value handed out by this list
-	static CElement<T> *ElementOf(T *v) { return reinterpret_cast<CElement<T> *>(v); }
+	static CElement<T>* ElementOf(T* v) { return reinterpret_cast<CElement<T>*>(v); }
 
 	// [SECTION] Iteration: each returns the value under the cursor, null past the end
-	T *GetFirst() {
+	T* GetFirst() {
 		Current = First;
 		return ValueOf(Current);
 	}
-	T *GetNext() {
+	T* GetNext() {
 		if (Current) Current = Current->next;
 		return ValueOf(Current);
 	}
-	T *GetCurrent() { return ValueOf(Current); }
-	T *GetFirst2() {
+	T* GetCurrent() { return ValueOf(Current); }
+	T* GetFirst2() {
 		Current2 = First;
 		return ValueOf(Current2);
 	}
-	T *GetNext2() {
+	T* GetNext2() {
 		if (Current2) Current2 = Current2->next;
 		return ValueOf(Current2);
 	}
@@ -58,8 +58,8 @@ template <class T> class CList {
 	// The node at zero-based index i; an index at or past the end gives the last node, a negative one
 	// the first. Resumes from the position reached last time, so walking by increasing or decreasing
 	// index costs one step per access. Null on an empty list.
-	CElement<T> *GetElement(int i) {
-		CElement<T> *e = CacheNode;
+	CElement<T>* GetElement(int i) {
+		CElement<T>* e = CacheNode;
 		int at = CacheIndex;
 		if (at < 0 || !e) {
 			e = First;
@@ -80,43 +80,47 @@ template <class T> class CList {
 		CacheIndex = at;
 		return e;
 	}
-	T &operator[](int i) {
+	T& operator[](int i) {
 		assert(nb > 0 && "indexed access on an empty list");
 		return GetElement(i)->value;
 	}
 
 	// Places the cursor on index i (on the first node for i < 0); returns its value.
-	T *SetCurrent(int i) {
+	T* SetCurrent(int i) {
 		Current = i < 0 ? First : GetElement(i);
 		return ValueOf(Current);
 	}
 
 	// [SECTION] Insertion
-	T *InsertLast() {
-		CElement<T> *e = new CElement<T>;
+	T* InsertLast() {
+		CElement<T>* e = new CElement<T>;
 		Link(e);
 		return &e->value;
 	}
-	T *Add(const T &v) {
-		T *p = InsertLast();
+	T* Add(const T& v) {
+		T* p = InsertLast();
 		*p = v;
 		return p;
 	}
 	// Inserts after the cursor, or at the front without one; the new node becomes the cursor.
-	T *InsertCurrent(const T &v) {
+	T* InsertCurrent(const T& v) {
 		CacheIndex = -1;
-		CElement<T> *e = new CElement<T>;
+		CElement<T>* e = new CElement<T>;
 		e->value = v;
 		if (Current) {
 			e->prev = Current;
 			e->next = Current->next;
-			if (Current->next) Current->next->prev = e;
-			else Last = e;
+			if (Current->next)
+				Current->next->prev = e;
+			else
+				Last = e;
 			Current->next = e;
 		} else {
 			e->next = First;
-			if (First) First->prev = e;
-			else Last = e;
+			if (First)
+				First->prev = e;
+			else
+				Last = e;
 			First = e;
 		}
 		nb++;
@@ -129,10 +133,10 @@ template <class T> class CList {
 	// Deletes the node under the cursor and returns the new cursor (the next node; null after the
 	// last). Replaces the step to the next node inside a loop. Null, with nothing deleted, when the
 	// list is empty or the cursor is off the list.
-	T *DeleteAndGetNext() {
+	T* DeleteAndGetNext() {
 		CacheIndex = -1;
 		if (nb <= 0 || !Current) return nullptr;
-		CElement<T> *e = Current;
+		CElement<T>* e = Current;
 		Current = e->next;
 		Unlink(e);
 		return ValueOf(Current);
@@ -141,7 +145,7 @@ template <class T> class CList {
 	void Del(int index) {
 		CacheIndex = -1;
 		if (nb < 1) return;
-		CElement<T> *e = First;
+		CElement<T>* e = First;
 		for (int i = 0; i < index; i++) {
 			e = e->next;
 			if (!e) return;
@@ -150,16 +154,16 @@ template <class T> class CList {
 		Unlink(e);
 	}
 	// Deletes a node of this list.
-	void DelEl(CElement<T> *e) {
+	void DelEl(CElement<T>* e) {
 		CacheIndex = -1;
 		if (nb <= 0 || !e) return;
 		ForgetCursors(e);
 		Unlink(e);
 	}
 	void Free() {
-		CElement<T> *e = First;
+		CElement<T>* e = First;
 		while (e) {
-			CElement<T> *n = e->next;
+			CElement<T>* n = e->next;
 			delete e;
 			e = n;
 		}
@@ -169,30 +173,36 @@ template <class T> class CList {
 		CacheNode = nullptr;
 	}
 
-	int CacheIndex = -1;  // index of CacheNode; -1 when no position is cached
-	CElement<T> *CacheNode = nullptr;
+	int CacheIndex = -1; // index of CacheNode; -1 when no position is cached
+	CElement<T>* CacheNode = nullptr;
 
-  protected:
-	void Link(CElement<T> *e) {
+protected:
+	void Link(CElement<T>* e) {
 		CacheIndex = -1;
 		e->prev = Last;
-		if (Last) Last->next = e;
-		else First = e;
+		if (Last)
+			Last->next = e;
+		else
+			First = e;
 		Last = e;
 		nb++;
 	}
 	// A cursor left on a deleted node would dangle: it falls off the list instead.
-	void ForgetCursors(CElement<T> *e) {
+	void ForgetCursors(CElement<T>* e) {
 		if (Current == e) Current = nullptr;
 		if (Current2 == e) Current2 = nullptr;
 	}
-	void Unlink(CElement<T> *e) {
+	void Unlink(CElement<T>* e) {
 		if (Current2 == e) Current2 = nullptr;
 		if (CacheNode == e) CacheNode = nullptr;
-		if (e->prev) e->prev->next = e->next;
-		else First = e->next;
-		if (e->next) e->next->prev = e->prev;
-		else Last = e->prev;
+		if (e->prev)
+			e->prev->next = e->next;
+		else
+			First = e->next;
+		if (e->next)
+			e->next->prev = e->prev;
+		else
+			Last = e->prev;
 		delete e;
 		nb--;
 		CacheIndex = -1;
@@ -201,9 +211,9 @@ template <class T> class CList {
 
 // The packet list: a CList whose DeleteAndGetNext also resets the count when the list runs empty.
 template <class T> class CList1 : public CList<T> {
-  public:
-	T *DeleteAndGetNext() {
-		T *r = CList<T>::DeleteAndGetNext();
+public:
+	T* DeleteAndGetNext() {
+		T* r = CList<T>::DeleteAndGetNext();
 		if (!this->First) {
 			this->nb = 0;
 			this->Last = nullptr;
@@ -215,45 +225,47 @@ template <class T> class CList1 : public CList<T> {
 template <class K, class V> struct CMapElement {
 	V value{};
 	K key{};
-	CMapElement *next = nullptr;
-	CMapElement *prev = nullptr;
+	CMapElement* next = nullptr;
+	CMapElement* prev = nullptr;
 };
 
 // Keyed list in order of arrival; keys are not checked for duplicates.
 template <class K, class V> class CMap {
-  public:
-	CMapElement<K, V> *First = nullptr;
-	CMapElement<K, V> *Last = nullptr;
-	CMapElement<K, V> *Current = nullptr;
+public:
+	CMapElement<K, V>* First = nullptr;
+	CMapElement<K, V>* Last = nullptr;
+	CMapElement<K, V>* Current = nullptr;
 	int nb = 0;
 
 	CMap() = default;
 	~CMap() { Free(); }
-	CMap(const CMap &) = delete;
-	CMap &operator=(const CMap &) = delete;
+	CMap(const CMap&) = delete;
+	CMap& operator=(const CMap&) = delete;
 
 	// appends a default value under the key; returns it
-	V *Add(const K &key) {
-		CMapElement<K, V> *e = new CMapElement<K, V>;
+	V* Add(const K& key) {
+		CMapElement<K, V>* e = new CMapElement<K, V>;
 		e->key = key;
 		e->prev = Last;
-		if (Last) Last->next = e;
-		else First = e;
+		if (Last)
+			Last->next = e;
+		else
+			First = e;
 		Last = e;
 		nb = nb <= 0 ? 1 : nb + 1;
 		return &e->value;
 	}
-	V *GetFirst() {
+	V* GetFirst() {
 		Current = First;
 		return Current ? &Current->value : nullptr;
 	}
-	V *GetNext() {
+	V* GetNext() {
 		if (Current) Current = Current->next;
 		return Current ? &Current->value : nullptr;
 	}
 	void Free() {
 		while (First) {
-			CMapElement<K, V> *n = First->next;
+			CMapElement<K, V>* n = First->next;
 			delete First;
 			First = n;
 		}
@@ -268,25 +280,25 @@ template <class K, class V> class CMap {
 template <class K, class V> class CMapSort {
 	static_assert(std::is_trivially_copyable_v<V>, "CMapSort values are plain records");
 
-  public:
-	CMapElement<K, V> *First = nullptr;
-	CMapElement<K, V> *Last = nullptr;
-	CMapElement<K, V> *Cache = nullptr;
+public:
+	CMapElement<K, V>* First = nullptr;
+	CMapElement<K, V>* Last = nullptr;
+	CMapElement<K, V>* Cache = nullptr;
 	int nb = 0;
 
 	CMapSort() = default;
 	~CMapSort() { Free(); }
-	CMapSort(const CMapSort &) = delete;
-	CMapSort &operator=(const CMapSort &) = delete;
+	CMapSort(const CMapSort&) = delete;
+	CMapSort& operator=(const CMapSort&) = delete;
 
-	V &operator[](const K &key) {
+	V& operator[](const K& key) {
 		if (!First) {
-			CMapElement<K, V> *e = Create(key);
+			CMapElement<K, V>* e = Create(key);
 			First = Last = e;
 			nb = 1;
 			return e->value;
 		}
-		CMapElement<K, V> *e;
+		CMapElement<K, V>* e;
 		if (Cache) {
 			e = Cache;
 			if (e->key > key) {
@@ -300,7 +312,7 @@ template <class K, class V> class CMapSort {
 		}
 		Cache = e;
 		if (e->key == key) return e->value;
-		CMapElement<K, V> *n = Create(key);
+		CMapElement<K, V>* n = Create(key);
 		if (e == Last) {
 			n->prev = Last;
 			Last->next = n;
@@ -315,7 +327,7 @@ template <class K, class V> class CMapSort {
 	}
 	void Free() {
 		while (First) {
-			CMapElement<K, V> *n = First->next;
+			CMapElement<K, V>* n = First->next;
 			delete First;
 			First = n;
 		}
@@ -323,10 +335,10 @@ template <class K, class V> class CMapSort {
 		nb = 0;
 	}
 
-  private:
-	static CMapElement<K, V> *Create(const K &key) {
-		CMapElement<K, V> *e = new CMapElement<K, V>;
-		std::memset(static_cast<void *>(&e->value), 0, sizeof(V));
+private:
+	static CMapElement<K, V>* Create(const K& key) {
+		CMapElement<K, V>* e = new CMapElement<K, V>;
+		std::memset(static_cast<void*>(&e->value), 0, sizeof(V));
 		e->key = key;
 		return e;
 	}

@@ -29,27 +29,27 @@ int VPLINEINSCRIPT = 0;
 static const char kEmpty[] = "";
 
 // memmove: the source may be the very buffer being written (a caller re-cutting its last token)
-static char *Emit(char *buf, size_t size, const char *from, int len) {
+static char* Emit(char* buf, size_t size, const char* from, int len) {
 	if (len < 0 || (size_t)len >= size) return nullptr;
 	std::memmove(buf, from, (size_t)len);
 	buf[len] = 0;
 	return buf;
 }
 
-static char *EmitToken(char *buf, const char *from, int len) {
+static char* EmitToken(char* buf, const char* from, int len) {
 	if (len > STR_MAX_TOKEN) return nullptr;
 	return Emit(buf, 1024, from, len);
 }
 
 // [SECTION] Position readers
 
-char *str_parse(const char *text, int *pos) {
+char* str_parse(const char* text, int* pos) {
 	int p = *pos;
 	if (!text[p]) return nullptr;
 	while (text[p] == '\t' || text[p] == '\n' || text[p] == ' ') p++;
 	int start = p;
 	while (text[p] && text[p] != '\t' && text[p] != '\n' && text[p] != ' ') p++;
-	char *tok = EmitToken(str_TemporaryStringb, text + start, p - start);
+	char* tok = EmitToken(str_TemporaryStringb, text + start, p - start);
 	if (!tok) {
 		*pos = start;
 		return nullptr;
@@ -58,39 +58,47 @@ char *str_parse(const char *text, int *pos) {
 	return tok;
 }
 
-static char *ParseChar(char *buf, const char *text, int *pos, char ch) {
+static char* ParseChar(char* buf, const char* text, int* pos, char ch) {
 	int p = *pos;
 	if (!text[p]) return nullptr;
 	int start = p;
 	while (text[p] && text[p] != ch) p++;
-	char *tok = EmitToken(buf, text + start, p - start);
+	char* tok = EmitToken(buf, text + start, p - start);
 	if (!tok) return nullptr;
 	*pos = text[p] ? p + 1 : p;
 	return tok;
 }
 
-char *str_parse_char(const char *text, int *pos, char ch) { return ParseChar(str_TemporaryString, text, pos, ch); }
+char* str_parse_char(const char* text, int* pos, char ch) {
+	return ParseChar(str_TemporaryString, text, pos, ch);
+}
 
-char *str_parse_char2(const char *text, int *pos, char ch) { return ParseChar(str_TemporaryString2, text, pos, ch); }
+char* str_parse_char2(const char* text, int* pos, char ch) {
+	return ParseChar(str_TemporaryString2, text, pos, ch);
+}
 
-static char *ParseVirg(char *buf, const char *text, int *pos) {
+static char* ParseVirg(char* buf, const char* text, int* pos) {
 	int p = *pos;
 	if (!text[p]) return nullptr;
 	int start = p;
 	while (text[p] && text[p] != ';') p++;
-	*pos = p;  // at the delimiter, or at the end, when nothing is returned
+	*pos = p; // at the delimiter, or at the end, when nothing is returned
 	if (!text[p]) return nullptr;
-	char *tok = EmitToken(buf, text + start, p - start);
+	char* tok = EmitToken(buf, text + start, p - start);
 	if (!tok) return nullptr;
 	*pos = p + 1;
 	return tok;
 }
 
-char *str_parse_virg(const char *text, int *pos) { return ParseVirg(str_TemporaryString, text, pos); }
+char* str_parse_virg(const char* text, int* pos) {
+	return ParseVirg(str_TemporaryString, text, pos);
+}
 
-char *str_parse_virg2(const char *text, int *pos) { return ParseVirg(str_TemporaryString2, text, pos); }
+char* str_parse_virg2(const char* text, int* pos) {
+	return ParseVirg(str_TemporaryString2, text, pos);
+}
 
-char *str_parse_virgkeep(const char *text, int *pos) {
+char* str_parse_virgkeep(const char* text, int* pos) {
 	int p = *pos;
 	if (!text[p]) return nullptr;
 	int start = p;
@@ -98,53 +106,57 @@ char *str_parse_virgkeep(const char *text, int *pos) {
 	*pos = p;
 	if (!text[p]) return nullptr;
 	int len = p - start + (text[p] == ';' ? 1 : 0);
-	char *tok = EmitToken(str_TemporaryString, text + start, len);
+	char* tok = EmitToken(str_TemporaryString, text + start, len);
 	if (!tok) return nullptr;
 	*pos = p + 1;
 	return tok;
 }
 
-char *str_parse_rl(const char *text, int *pos) {
+char* str_parse_rl(const char* text, int* pos) {
 	int p = *pos;
 	if (!text[p]) return nullptr;
 	VPLINEINSCRIPT++;
 	int start = p;
 	while (text[p] && text[p] != '\n') p++;
-	char *tok = EmitToken(str_TemporaryString, text + start, p - start);
+	char* tok = EmitToken(str_TemporaryString, text + start, p - start);
 	if (!tok) return nullptr;
 	*pos = text[p] ? p + 1 : p;
 	return tok;
 }
 
-char *str_parse_char_prt(const char *text, int *pos, char ch) {
+char* str_parse_char_prt(const char* text, int* pos, char ch) {
 	int p = *pos;
 	if (!text[p]) return nullptr;
 	int start = p;
 	if (text[p] != ch) {
 		int depth = 0;
 		while (text[p] && (depth > 0 || text[p] != ch)) {
-			if (text[p] == '(') depth++;
-			else if (text[p] == ')') depth--;
+			if (text[p] == '(')
+				depth++;
+			else if (text[p] == ')')
+				depth--;
 			p++;
 		}
 	}
-	char *tok = EmitToken(str_TemporaryStringprt, text + start, p - start);
+	char* tok = EmitToken(str_TemporaryStringprt, text + start, p - start);
 	if (!tok) return nullptr;
 	*pos = text[p] ? p + 1 : p;
 	return tok;
 }
 
-char *str_parse_char_prths(const char *text, int *pos, char ch) {
+char* str_parse_char_prths(const char* text, int* pos, char ch) {
 	int p = *pos;
 	if (!text[p]) return nullptr;
 	int start = p, depth = 0;
 	for (; text[p]; p++) {
 		if (text[p] == ch && depth == 1) break;
-		if (text[p] == '(') depth++;
-		else if (text[p] == ')') depth--;
+		if (text[p] == '(')
+			depth++;
+		else if (text[p] == ')')
+			depth--;
 	}
 	if (!text[p]) return nullptr;
-	char *tok = EmitToken(str_TemporaryString, text + start, p - start + 1);
+	char* tok = EmitToken(str_TemporaryString, text + start, p - start + 1);
 	if (!tok) return nullptr;
 	*pos = p + 1;
 	return tok;
@@ -152,7 +164,7 @@ char *str_parse_char_prths(const char *text, int *pos, char ch) {
 
 // [SECTION] Splitting and scanning
 
-int str_parse_space(const char *text, char (*out)[STR_POOL_LENGTH]) {
+int str_parse_space(const char* text, char (*out)[STR_POOL_LENGTH]) {
 	size_t len = std::strlen(text);
 	if (len >= (size_t)STR_SPACE_TEXT) return -1;
 	char local[STR_SPACE_TEXT];
@@ -160,47 +172,46 @@ int str_parse_space(const char *text, char (*out)[STR_POOL_LENGTH]) {
 	// First pass refuses the whole text on any over-long token, so out is never half written.
 	for (int pass = 0; pass < 2; pass++) {
 		int pos = 0, n = 0;
-		while (char *tok = str_parse_char(local, &pos, ' ')) {
+		while (char* tok = str_parse_char(local, &pos, ' ')) {
 			size_t tl = std::strlen(tok);
 			if (tl >= (size_t)STR_POOL_LENGTH) return -1;
 			if (pass == 1) std::memcpy(out[n], tok, tl + 1);
 			n++;
 		}
-		if (local[pos]) return -1;	// stopped on a token too long for the reader
+		if (local[pos]) return -1; // stopped on a token too long for the reader
 		if (pass == 1) return n;
 	}
 	return 0;
 }
 
-
-int str_parse_couplet(const char *text, int *a, int *b) {
+int str_parse_couplet(const char* text, int* a, int* b) {
 	int r = std::sscanf(str_return_parentheses(text), "%d,%d", a, b);
 	return r < 0 ? 0 : r;
 }
 
-int str_parse_triplet(const char *text, int *a, int *b, int *c) {
+int str_parse_triplet(const char* text, int* a, int* b, int* c) {
 	int r = std::sscanf(str_return_parentheses(text), "%d,%d,%d", a, b, c);
 	return r < 0 ? 0 : r;
 }
 
-static void ReadFields(const char *text, float *dst, int count) {
+static void ReadFields(const char* text, float* dst, int count) {
 	for (int i = 0; i < count; i++) dst[i] = 0.0f;
 	// a private copy: the fields are cut into str_TemporaryString, which the text may be
 	std::string copy(text);
 	int pos = 0;
 	for (int i = 0; i < count; i++) {
-		char *field = str_parse_char(copy.c_str(), &pos, ',');
+		char* field = str_parse_char(copy.c_str(), &pos, ',');
 		if (!field) break;
 		std::sscanf(field, "%f", &dst[i]);
 	}
 }
 
-float *str_get_vector(const char *text) {
+float* str_get_vector(const char* text) {
 	ReadFields(text, temp_vector, 4);
 	return temp_vector;
 }
 
-float *str_get_matrix(const char *text) {
+float* str_get_matrix(const char* text) {
 	ReadFields(text, temp_mat, 16);
 	return temp_mat;
 }
@@ -208,17 +219,19 @@ float *str_get_matrix(const char *text) {
 // [SECTION] Bracketed contents
 
 // Finds the contents after the opening bracket at text[open]: returns their length, -1 when unclosed.
-static int Matching(const char *text, int open, char o, char c) {
+static int Matching(const char* text, int open, char o, char c) {
 	int depth = 1;
 	for (int i = open + 1; text[i]; i++) {
-		if (text[i] == o) depth++;
-		else if (text[i] == c && --depth == 0) return i - open - 1;
+		if (text[i] == o)
+			depth++;
+		else if (text[i] == c && --depth == 0)
+			return i - open - 1;
 	}
 	return -1;
 }
 
-static char *CutBracket(const char *text, char o, char c) {
-	const char *at = std::strchr(text, o);
+static char* CutBracket(const char* text, char o, char c) {
+	const char* at = std::strchr(text, o);
 	if (!at) return nullptr;
 	int open = (int)(at - text);
 	int len = Matching(text, open, o, c);
@@ -226,23 +239,25 @@ static char *CutBracket(const char *text, char o, char c) {
 	return Emit(str_sname, sizeof(str_sname), text + open + 1, len);
 }
 
-const char *str_return_parentheses(const char *text) {
-	char *r = CutBracket(text, '(', ')');
+const char* str_return_parentheses(const char* text) {
+	char* r = CutBracket(text, '(', ')');
 	return r ? r : kEmpty;
 }
 
-char *str_return_crochets(const char *text) { return CutBracket(text, '[', ']'); }
+char* str_return_crochets(const char* text) {
+	return CutBracket(text, '[', ']');
+}
 
-char *str_apostrophes(const char *text) {
-	const char *a = std::strchr(text, '\'');
+char* str_apostrophes(const char* text) {
+	const char* a = std::strchr(text, '\'');
 	if (!a) return nullptr;
-	const char *b = std::strchr(a + 1, '\'');
+	const char* b = std::strchr(a + 1, '\'');
 	int len = b ? (int)(b - a - 1) : (int)std::strlen(a + 1);
 	return Emit(str_sname, sizeof(str_sname), a + 1, len);
 }
 
-bool str_translate_format(const char *text, char *out, int *index) {
-	const char *lb = std::strchr(text, '[');
+bool str_translate_format(const char* text, char* out, int* index) {
+	const char* lb = std::strchr(text, '[');
 	if (!lb) {
 		size_t n = std::strlen(text);
 		std::memmove(out, text, n);
@@ -280,12 +295,12 @@ bool str_translate_format(const char *text, char *out, int *index) {
 
 // [SECTION] Pools
 
-char *newString() {
+char* newString() {
 	if (nstrings < 0 || nstrings >= STR_POOL_STRINGS) return nullptr;
 	return strings[nstrings++];
 }
 
-char *newString2() {
+char* newString2() {
 	if (nstrings2 < 0 || nstrings2 >= STR_POOL_STRINGS) return nullptr;
 	return strings2[nstrings2++];
 }

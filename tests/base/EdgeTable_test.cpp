@@ -32,12 +32,12 @@ TEST(EdgeList, AddVariantsOnReversedEdge) {
 TEST(EdgeList, SearchesAndIndexedAdd) {
 	EdgeList l;
 	l.Init(8);
-	EXPECT_EQ(l.WitchEdge(1, 2), -1);  // empty table
+	EXPECT_EQ(l.WitchEdge(1, 2), -1); // empty table
 	EXPECT_EQ(l.iAddEdge(1, 2), 0);
 	EXPECT_EQ(l.iAddEdge(2, 1), -1);
 	EXPECT_EQ(l.iAddEdge(4, 5), 1);
 	EXPECT_EQ(l.iAddEdge(5, 4), -2);
-	EXPECT_EQ(l.WitchEdge(3, 0), -1);  // same sum as (1, 2), other endpoints
+	EXPECT_EQ(l.WitchEdge(3, 0), -1); // same sum as (1, 2), other endpoints
 	EXPECT_EQ(l.WitchEdge(2, 1), 0);
 	EXPECT_EQ(l.WitchEdgeStrict(2, 1), -1);
 	EXPECT_EQ(l.WitchEdgeStrict(1, 2), 0);
@@ -147,7 +147,7 @@ TYPED_TEST(EdgeListDBoth, QuadBoundaryAndChaining) {
 	TypeParam t;
 	t.Init(6);
 	const int tri[2][3] = {{0, 1, 2}, {0, 2, 3}};
-	for (auto &f : tri)
+	for (auto& f : tri)
 		for (int k = 0; k < 3; k++) t.AddEdge(f[k], f[(k + 1) % 3]);
 	ASSERT_EQ(t.nMatched, 1);
 	EXPECT_TRUE((t.Matched[0].a == 2 && t.Matched[0].b == 0) || (t.Matched[0].a == 0 && t.Matched[0].b == 2));
@@ -157,7 +157,7 @@ TYPED_TEST(EdgeListDBoth, QuadBoundaryAndChaining) {
 		EXPECT_EQ(t.List[i].a, expect[i][0]) << i;
 		EXPECT_EQ(t.List[i].b, expect[i][1]) << i;
 	}
-	EXPECT_EQ(t.QuelEdge(1, 0), 0);	 // the reverse of (1, 0) is open
+	EXPECT_EQ(t.QuelEdge(1, 0), 0); // the reverse of (1, 0) is open
 	EXPECT_EQ(t.QuelEdge(0, 1), -1);
 	EXPECT_EQ(t.QuelEdge0(0, 1), 0);
 	EXPECT_EQ(t.QuelEdge2(3, 2), 2);
@@ -173,7 +173,7 @@ TYPED_TEST(EdgeListDBoth, QuadBoundaryAndChaining) {
 	EXPECT_EQ(t.Next2(2), 3);
 	EXPECT_EQ(t.List[2].flag, 1);
 	EXPECT_EQ(t.Next2(2), -1);
-	EXPECT_EQ(t.Suivant(1), -1);  // (1, 2) is taken now
+	EXPECT_EQ(t.Suivant(1), -1); // (1, 2) is taken now
 	t.Free();
 	EXPECT_EQ(t.nList, 0);
 	EXPECT_EQ(t.nMatched, 0);
@@ -183,8 +183,8 @@ TYPED_TEST(EdgeListDBoth, AddVariantsAndRepresentatives) {
 	TypeParam t;
 	t.Init(8);
 	t.AddEdge2(0, 1);
-	t.AddEdge2(1, 0);  // reverse open: refused
-	t.AddEdge2(0, 1);  // same direction: stored again
+	t.AddEdge2(1, 0); // reverse open: refused
+	t.AddEdge2(0, 1); // same direction: stored again
 	EXPECT_EQ(t.nList, 2);
 	EXPECT_EQ(t.nMatched, 0);
 	t.AddEdge3(1, 0);
@@ -192,11 +192,11 @@ TYPED_TEST(EdgeListDBoth, AddVariantsAndRepresentatives) {
 	EXPECT_EQ(t.nList, 3);
 	t.AddEdge0(6, 7, 1);
 	EXPECT_EQ(t.List[3].flag, 1);
-	EXPECT_EQ(t.Next(6), -1);  // flagged
+	EXPECT_EQ(t.Next(6), -1); // flagged
 	t.Elimine(0);
 	EXPECT_EQ(t.nList, 3);
 	EXPECT_EQ(t.nMatched, 1);
-	EXPECT_EQ(t.List[0].a, 0);	// the second (0, 1) moved down
+	EXPECT_EQ(t.List[0].a, 0); // the second (0, 1) moved down
 	EXPECT_EQ(t.List[1].a, 4);
 
 	// vertices 9 and 5 stand for one welded point
@@ -222,4 +222,4 @@ TEST(Memcopy, CopiesWholeWordsForward) {
 	for (int i = 0; i < 5; i++) EXPECT_EQ(a[i], want[i]);
 }
 
-}  // namespace
+} // namespace

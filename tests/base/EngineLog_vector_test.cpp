@@ -41,4 +41,4 @@ TEST(EngineLogVector, FormatsThreeComponentsAndCutsLongText) {
 	rmdir(tmpl);
 }
 
-}  // namespace
+} // namespace

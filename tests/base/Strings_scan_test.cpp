@@ -29,23 +29,16 @@ TEST(StringsClean, CutCleanAndUpcase) {
 
 TEST(StringsClassify, Table) {
 	struct Case {
-		const char *s;
+		const char* s;
 		bool isInt, isValid, isParen;
 	};
 	const Case cases[] = {
-		{"(a[1])", false, true, true},
-		{")(", false, true, false},
-		{"(a", false, false, true},
-		{"", true, false, false},
-		{"(a+b)", false, true, true},
-		{"(a)+(b)", false, true, false},
-		{"(ab", false, false, true},
-		{"(", false, false, true},
-		{"a(b)", false, true, false},
-		{"0123", true, true, false},
-		{"12a", false, true, false},
+	    {"(a[1])", false, true, true}, {")(", false, true, false},   {"(a", false, false, true},
+	    {"", true, false, false},      {"(a+b)", false, true, true}, {"(a)+(b)", false, true, false},
+	    {"(ab", false, false, true},   {"(", false, false, true},    {"a(b)", false, true, false},
+	    {"0123", true, true, false},   {"12a", false, true, false},
 	};
-	for (const Case &c : cases) {
+	for (const Case& c : cases) {
 		EXPECT_EQ(str_int(c.s), c.isInt) << c.s;
 		EXPECT_EQ(str_valid(c.s), c.isValid) << c.s;
 		EXPECT_EQ(str_parentheses(c.s), c.isParen) << c.s;
@@ -58,18 +51,19 @@ TEST(StringsClassify, Table) {
 
 TEST(StringsClassify, NumbAndSimple) {
 	struct Case {
-		const char *s;
+		const char* s;
 		bool expect;
 	};
-	const Case numbers[] = {{"12", true},  {"-1.5", true}, {"3.f", true}, {"1-2", true}, {"", true}, {"1.5f", true},
-							{"f", false},  {"1f2", false}, {"x", false},  {"1ff", false}, {"1.5e3", false}};
-	for (const Case &c : numbers) EXPECT_EQ(numb(c.s), c.expect) << c.s;
+	const Case numbers[] = {{"12", true}, {"-1.5", true}, {"3.f", true},   {"1-2", true},
+	                        {"", true},   {"1.5f", true}, {"f", false},    {"1f2", false},
+	                        {"x", false}, {"1ff", false}, {"1.5e3", false}};
+	for (const Case& c : numbers) EXPECT_EQ(numb(c.s), c.expect) << c.s;
 	EXPECT_FALSE(numb(nullptr));
 
-	const Case simple[] = {{"1-a", true},	{"1-a*b", false}, {"-a", true},	 {"a+b", false}, {"+a", false},
-						   {"v.x", true},	{"-", true},	  {"1-", true},	 {"-2.5", true}, {"-a*b", false},
-						   {"f(x)", false}, {"a^b", false},	  {"a|b", false}, {"", true},	 {"-(a)", false}};
-	for (const Case &c : simple) EXPECT_EQ(str_simple(c.s), c.expect) << c.s;
+	const Case simple[] = {{"1-a", true},   {"1-a*b", false}, {"-a", true},   {"a+b", false}, {"+a", false},
+	                       {"v.x", true},   {"-", true},      {"1-", true},   {"-2.5", true}, {"-a*b", false},
+	                       {"f(x)", false}, {"a^b", false},   {"a|b", false}, {"", true},     {"-(a)", false}};
+	for (const Case& c : simple) EXPECT_EQ(str_simple(c.s), c.expect) << c.s;
 	EXPECT_TRUE(str_simple(nullptr));
 }
 
@@ -86,35 +80,35 @@ TEST(StringsFind, CharactersAndBrackets) {
 
 TEST(StringsFind, LastCharSkipsRegisterPrefixes) {
 	struct Case {
-		const char *s;
+		const char* s;
 		char c;
 		int expect;
 	};
 	const Case cases[] = {
-		{"o.xyz", '.', 1},
-		{"i.position.x", '.', 10},
-		{"tex[a.x].y", '.', 8},
-		{"float3(a,b,c).x", '.', 13},
-		{"float3(a.x,b,c)", '.', 8},  // the backward search stops at ')', then the bracket rule finds it
-		{"float3(a,b)", ')', 10},
-		{"-o.xyz", '.', 2},
-		{"-i.pos.x", '.', 6},
-		{"-inormal.x", '.', 8},		// '-' + "inormal" of 9 characters: component after the dot
-		{"-inormal12.x", '.', 10},	// ninth character is not '.': search from index 9
-		{"inormal.xyz", '.', 7},
-		{"inormal1.x", '.', 8},
-		{"pixel.xy", '.', 5},
-		{"pixel.color.x", '.', 11},
-		{"pixel[a.x]", '.', 7},	 // the plain search from index 6 ignores brackets
-		{"pixel[a]", '.', -1},
-		{"pixel", '.', -1},
-		{"-a.x", '.', 2},
-		{"a[b]]", ']', 3},
-		{"i", '.', -1},
-		{"-i", '.', -1},
-		{"", '.', -1},
+	    {"o.xyz", '.', 1},
+	    {"i.position.x", '.', 10},
+	    {"tex[a.x].y", '.', 8},
+	    {"float3(a,b,c).x", '.', 13},
+	    {"float3(a.x,b,c)", '.', 8}, // the backward search stops at ')', then the bracket rule finds it
+	    {"float3(a,b)", ')', 10},
+	    {"-o.xyz", '.', 2},
+	    {"-i.pos.x", '.', 6},
+	    {"-inormal.x", '.', 8},    // '-' + "inormal" of 9 characters: component after the dot
+	    {"-inormal12.x", '.', 10}, // ninth character is not '.': search from index 9
+	    {"inormal.xyz", '.', 7},
+	    {"inormal1.x", '.', 8},
+	    {"pixel.xy", '.', 5},
+	    {"pixel.color.x", '.', 11},
+	    {"pixel[a.x]", '.', 7}, // the plain search from index 6 ignores brackets
+	    {"pixel[a]", '.', -1},
+	    {"pixel", '.', -1},
+	    {"-a.x", '.', 2},
+	    {"a[b]]", ']', 3},
+	    {"i", '.', -1},
+	    {"-i", '.', -1},
+	    {"", '.', -1},
 	};
-	for (const Case &c : cases) EXPECT_EQ(str_last_char(c.s, c.c), c.expect) << c.s << " " << c.c;
+	for (const Case& c : cases) EXPECT_EQ(str_last_char(c.s, c.c), c.expect) << c.s << " " << c.c;
 }
 
 TEST(StringsMatch, PrefixAndSubstring) {
@@ -143,7 +137,7 @@ TEST(StringsCut, CopiesAndClamps) {
 	EXPECT_STREQ(out, "");
 	str_cut("abcdef", 2, -4, out);
 	EXPECT_STREQ(out, "");
-	str_cut("abcdef", 4, 10, out);	// stops at the end of the source
+	str_cut("abcdef", 4, 10, out); // stops at the end of the source
 	EXPECT_STREQ(out, "ef");
 	str_cut("abc", 9, 2, out);
 	EXPECT_STREQ(out, "");
@@ -156,7 +150,7 @@ TEST(StringsColor, SkipsToFirstDigit) {
 	EXPECT_FLOAT_EQ(g, 1.0f);
 	EXPECT_FLOAT_EQ(b, 1.0f);
 	EXPECT_EQ(str_get_color("rgb .25 2", &r, &g, &b), 2);
-	EXPECT_FLOAT_EQ(r, 25.0f);	// the '.' before the first digit is skipped too
+	EXPECT_FLOAT_EQ(r, 25.0f); // the '.' before the first digit is skipped too
 	EXPECT_LE(str_get_color("none", &r, &g, &b), 0);
 }
 
@@ -187,4 +181,4 @@ TEST(StringsScanLongText, TenKilobytesHandledInPlace) {
 	EXPECT_TRUE(str_valid(big.c_str()));
 }
 
-}  // namespace
+} // namespace

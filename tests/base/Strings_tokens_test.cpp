@@ -8,41 +8,45 @@
 
 namespace {
 
-using Reader = char *(*)(const char *, int *);
+using Reader = char* (*)(const char*, int*);
 
 // Runs a reader to exhaustion: the tokens in order and the final position.
-std::vector<std::string> ReadAll(Reader r, const char *text, int *endPos) {
+std::vector<std::string> ReadAll(Reader r, const char* text, int* endPos) {
 	std::vector<std::string> out;
 	int pos = 0;
-	while (char *t = r(text, &pos)) out.push_back(t);
+	while (char* t = r(text, &pos)) out.push_back(t);
 	*endPos = pos;
 	return out;
 }
 
-char *ParseComma(const char *t, int *p) { return str_parse_char(t, p, ','); }
-char *ParseComma2(const char *t, int *p) { return str_parse_char2(t, p, ','); }
+char* ParseComma(const char* t, int* p) {
+	return str_parse_char(t, p, ',');
+}
+char* ParseComma2(const char* t, int* p) {
+	return str_parse_char2(t, p, ',');
+}
 
 TEST(StringsTokens, ReadersTable) {
 	struct Case {
-		const char *name;
+		const char* name;
 		Reader r;
-		const char *text;
+		const char* text;
 		std::vector<std::string> tokens;
 		int endPos;
 	};
 	const Case cases[] = {
-		{"parse", str_parse, "  move a, b", {"move", "a,", "b"}, 11},
-		{"parse CR kept", str_parse, "a\r\tb", {"a\r", "b"}, 4},
-		{"virg", str_parse_virg, "a;b;c", {"a", "b"}, 5},
-		{"virg2", str_parse_virg2, ";x;", {"", "x"}, 3},
-		{"char", ParseComma, "a,b,c", {"a", "b", "c"}, 5},
-		{"char empty fields", ParseComma, ",a,,", {"", "a", ""}, 4},
-		{"char2", ParseComma2, "p,q", {"p", "q"}, 3},
-		{"virgkeep", str_parse_virgkeep, "x=1;\ny=2", {"x=1;", ""}, 8},
-		{"virgkeep CR", str_parse_virgkeep, "a\rb;", {"a", "b;"}, 4},
-		{"rl", str_parse_rl, "line1\nline2", {"line1", "line2"}, 11},
+	    {"parse", str_parse, "  move a, b", {"move", "a,", "b"}, 11},
+	    {"parse CR kept", str_parse, "a\r\tb", {"a\r", "b"}, 4},
+	    {"virg", str_parse_virg, "a;b;c", {"a", "b"}, 5},
+	    {"virg2", str_parse_virg2, ";x;", {"", "x"}, 3},
+	    {"char", ParseComma, "a,b,c", {"a", "b", "c"}, 5},
+	    {"char empty fields", ParseComma, ",a,,", {"", "a", ""}, 4},
+	    {"char2", ParseComma2, "p,q", {"p", "q"}, 3},
+	    {"virgkeep", str_parse_virgkeep, "x=1;\ny=2", {"x=1;", ""}, 8},
+	    {"virgkeep CR", str_parse_virgkeep, "a\rb;", {"a", "b;"}, 4},
+	    {"rl", str_parse_rl, "line1\nline2", {"line1", "line2"}, 11},
 	};
-	for (const Case &c : cases) {
+	for (const Case& c : cases) {
 		int end = -1;
 		EXPECT_EQ(ReadAll(c.r, c.text, &end), c.tokens) << c.name;
 		EXPECT_EQ(end, c.endPos) << c.name;
@@ -74,7 +78,7 @@ TEST(StringsTokens, ResultsLandInTheirOwnBuffers) {
 
 TEST(StringsTokens, ParenthesisAwareReaders) {
 	int pos = 0;
-	const char *t = "f(a,b),c";
+	const char* t = "f(a,b),c";
 	EXPECT_STREQ(str_parse_char_prt(t, &pos, ','), "f(a,b)");
 	EXPECT_EQ(pos, 7);
 	EXPECT_STREQ(str_parse_char_prt(t, &pos, ','), "c");
@@ -85,7 +89,7 @@ TEST(StringsTokens, ParenthesisAwareReaders) {
 	EXPECT_STREQ(str_parse_char_prt(",x", &pos, ','), "");
 	EXPECT_EQ(pos, 1);
 	pos = 0;
-	EXPECT_STREQ(str_parse_char_prt("g(a,b", &pos, ','), "g(a,b");  // left open: stops at the end
+	EXPECT_STREQ(str_parse_char_prt("g(a,b", &pos, ','), "g(a,b"); // left open: stops at the end
 	EXPECT_EQ(pos, 5);
 
 	pos = 0;
@@ -96,7 +100,7 @@ TEST(StringsTokens, ParenthesisAwareReaders) {
 	pos = 0;
 	EXPECT_STREQ(str_parse_char_prths("f((a),b)", &pos, ','), "f((a),");
 	pos = 0;
-	EXPECT_EQ(str_parse_char_prths("abc)", &pos, ')'), nullptr);  // never at depth 1
+	EXPECT_EQ(str_parse_char_prths("abc)", &pos, ')'), nullptr); // never at depth 1
 	EXPECT_EQ(pos, 0);
 }
 
@@ -108,25 +112,25 @@ TEST(StringsTokens, TokenLimit) {
 	EXPECT_EQ(pos, 257);
 
 	struct Case {
-		const char *name;
+		const char* name;
 		std::string text;
 		Reader r;
 		bool wantNull;
 		int pos;
 	};
 	const Case cases[] = {
-		{"char", tooLong + ",a", ParseComma, true, 0},
-		{"char2", tooLong, ParseComma2, true, 0},
-		{"parse after blanks", "  " + tooLong, str_parse, true, 2},
-		{"rl", tooLong + "\nx", str_parse_rl, true, 0},
-		{"virg at delimiter", tooLong + ";", str_parse_virg, true, 257},
-		{"virg2 at delimiter", tooLong + ";", str_parse_virg2, true, 257},
-		{"virgkeep with ';'", std::string(256, 'x') + ";", str_parse_virgkeep, true, 256},
-		{"virgkeep at line feed", std::string(256, 'x') + "\n", str_parse_virgkeep, false, 257},
+	    {"char", tooLong + ",a", ParseComma, true, 0},
+	    {"char2", tooLong, ParseComma2, true, 0},
+	    {"parse after blanks", "  " + tooLong, str_parse, true, 2},
+	    {"rl", tooLong + "\nx", str_parse_rl, true, 0},
+	    {"virg at delimiter", tooLong + ";", str_parse_virg, true, 257},
+	    {"virg2 at delimiter", tooLong + ";", str_parse_virg2, true, 257},
+	    {"virgkeep with ';'", std::string(256, 'x') + ";", str_parse_virgkeep, true, 256},
+	    {"virgkeep at line feed", std::string(256, 'x') + "\n", str_parse_virgkeep, false, 257},
 	};
-	for (const Case &c : cases) {
+	for (const Case& c : cases) {
 		int p = 0;
-		char *t = c.r(c.text.c_str(), &p);
+		char* t = c.r(c.text.c_str(), &p);
 		EXPECT_EQ(t == nullptr, c.wantNull) << c.name;
 		EXPECT_EQ(p, c.pos) << c.name;
 	}
@@ -168,24 +172,24 @@ TEST(StringsSplit, CoupletTripletVectorMatrix) {
 	EXPECT_EQ(str_parse_couplet("size(7)", &a, &b), 1);
 
 	struct VCase {
-		const char *text;
+		const char* text;
 		float v[4];
 	};
 	const VCase vcases[] = {
-		{"1,2", {1, 2, 0, 0}},
-		{"1,,3,4,5", {1, 0, 3, 4}},
-		{"", {0, 0, 0, 0}},
-		{"x,2.5,-1", {0, 2.5f, -1, 0}},
+	    {"1,2", {1, 2, 0, 0}},
+	    {"1,,3,4,5", {1, 0, 3, 4}},
+	    {"", {0, 0, 0, 0}},
+	    {"x,2.5,-1", {0, 2.5f, -1, 0}},
 	};
-	for (const VCase &vc : vcases) {
+	for (const VCase& vc : vcases) {
 		temp_vector[0] = temp_vector[1] = temp_vector[2] = temp_vector[3] = 9;
-		float *v = str_get_vector(vc.text);
+		float* v = str_get_vector(vc.text);
 		EXPECT_EQ(v, temp_vector);
 		for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(v[i], vc.v[i]) << vc.text << " " << i;
 	}
 	// a field over the token limit ends the reading
 	std::string longField = "1," + std::string(300, '2') + ",3";
-	float *v = str_get_vector(longField.c_str());
+	float* v = str_get_vector(longField.c_str());
 	EXPECT_FLOAT_EQ(v[0], 1);
 	EXPECT_FLOAT_EQ(v[1], 0);
 	EXPECT_FLOAT_EQ(v[2], 0);
@@ -197,7 +201,7 @@ TEST(StringsSplit, CoupletTripletVectorMatrix) {
 
 	std::string seventeen;
 	for (int i = 1; i <= 17; i++) seventeen += std::to_string(i) + (i < 17 ? "," : "");
-	float *m = str_get_matrix(seventeen.c_str());
+	float* m = str_get_matrix(seventeen.c_str());
 	EXPECT_EQ(m, temp_mat);
 	for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(m[i], (float)(i + 1));
 	m = str_get_matrix("1,0,0,0,0,1");
@@ -225,19 +229,19 @@ TEST(StringsBrackets, ContentsTable) {
 
 TEST(StringsBrackets, TranslateFormat) {
 	struct Case {
-		const char *text;
-		const char *out;
+		const char* text;
+		const char* out;
 		int startIndex, index;
 	};
 	const Case cases[] = {
-		{"c[12]", "c[", -1, 12},
-		{"c[a0.x]", "c[A0.x+", -1, 0},
-		{"c", "c[", -1, 0},
-		{"c[]", "c[", 5, 5},  // empty contents leave the index alone
-		{"c[m[2]]", "c[A0.x+", -1, 0},
-		{"v[99999999999]", "v[", -1, 2147483647},
+	    {"c[12]", "c[", -1, 12},
+	    {"c[a0.x]", "c[A0.x+", -1, 0},
+	    {"c", "c[", -1, 0},
+	    {"c[]", "c[", 5, 5}, // empty contents leave the index alone
+	    {"c[m[2]]", "c[A0.x+", -1, 0},
+	    {"v[99999999999]", "v[", -1, 2147483647},
 	};
-	for (const Case &c : cases) {
+	for (const Case& c : cases) {
 		char out[64];
 		int index = c.startIndex;
 		EXPECT_TRUE(str_translate_format(c.text, out, &index)) << c.text;
@@ -255,13 +259,13 @@ TEST(StringsBrackets, TranslateFormat) {
 
 TEST(StringsPools, HandOutEntriesUntilFull) {
 	nstrings = 0;
-	char *first = newString();
+	char* first = newString();
 	EXPECT_EQ(first, strings[0]);
 	EXPECT_EQ(newString(), strings[1]);
 	EXPECT_EQ(nstrings, 2);
 	nstrings = STR_POOL_STRINGS - 1;
 	EXPECT_EQ(newString(), strings[STR_POOL_STRINGS - 1]);
-	EXPECT_EQ(newString(), nullptr);  // full: no entry past the pool
+	EXPECT_EQ(newString(), nullptr); // full: no entry past the pool
 	EXPECT_EQ(nstrings, STR_POOL_STRINGS);
 	nstrings = 0;
 	nstrings2 = 0;
@@ -274,7 +278,7 @@ TEST(StringsPools, HandOutEntriesUntilFull) {
 // 10 KB through every helper with a fixed buffer: handled or refused, never overrun (ASan checks).
 TEST(StringsTokensLongText, TenKilobytesHandledOrRefused) {
 	std::string big(10240, 'k');
-	const char *t = big.c_str();
+	const char* t = big.c_str();
 	int pos = 0;
 	EXPECT_EQ(str_parse(t, &pos), nullptr);
 	pos = 0;
@@ -309,7 +313,7 @@ TEST(StringsTokensLongText, TenKilobytesHandledOrRefused) {
 	int index = 4;
 	EXPECT_FALSE(str_translate_format(("c[" + big + "]").c_str(), fmt.data(), &index));
 	EXPECT_FALSE(str_translate_format((big + "[1]").c_str(), fmt.data(), &index));
-	EXPECT_TRUE(str_translate_format(t, fmt.data(), &index));  // no bracket: the caller's buffer holds it
+	EXPECT_TRUE(str_translate_format(t, fmt.data(), &index)); // no bracket: the caller's buffer holds it
 	EXPECT_EQ(std::strlen(fmt.data()), big.size() + 1);
 
 	// contents just under str_sname's size are still cut
@@ -318,4 +322,4 @@ TEST(StringsTokensLongText, TenKilobytesHandledOrRefused) {
 	EXPECT_EQ(str_return_crochets(("[" + fits + "q]").c_str()), nullptr);
 }
 
-}  // namespace
+} // namespace
