@@ -35,8 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	str_parse_triplet(t, &a, &b, &c);
 	float r, g, bl;
 	str_get_color(t, &r, &g, &bl);
-	str_get_vector(t);
-	str_get_matrix(t);
 	str_return_parentheses(t);
 	str_return_crochets(t);
 	str_apostrophes(t);

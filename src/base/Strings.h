@@ -5,6 +5,9 @@
 // valid only until the next call that writes the same buffer, and those functions are MAIN THREAD ONLY.
 #pragma once
 
+struct CVector4;
+struct CMatrix;
+
 // [SECTION] Reentrant: cleaning and classifying (in place)
 
 // cuts the text at its first CR or LF; returns the new length
@@ -69,8 +72,8 @@ extern char str_TemporaryString2[1024];   // main thread only; str_parse_char2, 
 extern char str_TemporaryStringb[1024];   // main thread only; str_parse
 extern char str_TemporaryStringprt[1024]; // main thread only; str_parse_char_prt
 extern char str_sname[4096];              // main thread only; bracket, apostrophe and format cutting
-extern float temp_vector[4];              // main thread only; x, y, z, w of str_get_vector
-extern float temp_mat[16];                // main thread only; matrix elements row by row, of str_get_matrix
+extern CVector4 temp_vector;              // main thread only; written by str_get_vector
+extern CMatrix temp_mat;                  // main thread only; written by str_get_matrix (elements in storage order)
 extern char strings[STR_POOL_STRINGS][STR_POOL_LENGTH];  // main thread only; handed out by newString
 extern char strings2[STR_POOL_STRINGS][STR_POOL_LENGTH]; // main thread only; handed out by newString2
 extern int nstrings;       // main thread only; entries taken from strings, reset to 0 by the user
@@ -109,9 +112,9 @@ int str_parse_triplet(const char* text, int* a, int* b, int* c);
 // reentrant: skips to the first digit, reads "%f %f %f"; returns the count read, not positive if none
 int str_get_color(const char* text, float* r, float* g, float* b);
 // main thread only: up to four comma-separated floats into temp_vector (others 0); returns temp_vector
-float* str_get_vector(const char* text);
+CVector4& str_get_vector(const char* text);
 // main thread only: up to sixteen comma-separated floats into temp_mat (others 0); returns temp_mat
-float* str_get_matrix(const char* text);
+CMatrix& str_get_matrix(const char* text);
 
 // main thread only: contents of the first (...) in str_sname; "" (a constant) when absent or unclosed
 const char* str_return_parentheses(const char* text);

@@ -1,7 +1,7 @@
 // The str_ helpers that cut tokens, lists, numbers and bracketed contents into shared scratch
 // buffers, and the two 64-byte string pools.
 // Globals: defines and writes str_TemporaryString, str_TemporaryString2, str_TemporaryStringb,
-// str_TemporaryStringprt, str_sname, temp_vector, temp_mat, strings, strings2, nstrings, nstrings2,
+// str_TemporaryStringprt, str_sname, strings, strings2, nstrings, nstrings2,
 // VPLINEINSCRIPT. Threads: main thread only.
 // Every copy into a buffer is bounded: a token over STR_MAX_TOKEN characters, or contents that do not
 // fit str_sname, give the failure result instead of an overrun.
@@ -11,15 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 char str_TemporaryString[1024];
 char str_TemporaryString2[1024];
 char str_TemporaryStringb[1024];
 char str_TemporaryStringprt[1024];
 char str_sname[4096];
-float temp_vector[4];
-float temp_mat[16];
 char strings[STR_POOL_STRINGS][STR_POOL_LENGTH];
 char strings2[STR_POOL_STRINGS][STR_POOL_LENGTH];
 int nstrings = 0;
@@ -192,28 +189,6 @@ int str_parse_couplet(const char* text, int* a, int* b) {
 int str_parse_triplet(const char* text, int* a, int* b, int* c) {
 	int r = std::sscanf(str_return_parentheses(text), "%d,%d,%d", a, b, c);
 	return r < 0 ? 0 : r;
-}
-
-static void ReadFields(const char* text, float* dst, int count) {
-	for (int i = 0; i < count; i++) dst[i] = 0.0f;
-	// a private copy: the fields are cut into str_TemporaryString, which the text may be
-	std::string copy(text);
-	int pos = 0;
-	for (int i = 0; i < count; i++) {
-		char* field = str_parse_char(copy.c_str(), &pos, ',');
-		if (!field) break;
-		std::sscanf(field, "%f", &dst[i]);
-	}
-}
-
-float* str_get_vector(const char* text) {
-	ReadFields(text, temp_vector, 4);
-	return temp_vector;
-}
-
-float* str_get_matrix(const char* text) {
-	ReadFields(text, temp_mat, 16);
-	return temp_mat;
 }
 
 // [SECTION] Bracketed contents

@@ -161,7 +161,7 @@ TEST(StringsSplit, ParseSpace) {
 	EXPECT_EQ(std::strlen(out[0]), 63u);
 }
 
-TEST(StringsSplit, CoupletTripletVectorMatrix) {
+TEST(StringsSplit, CoupletAndTriplet) {
 	int a = 0, b = 0, c = 0;
 	EXPECT_EQ(str_parse_couplet("size(640,480)", &a, &b), 2);
 	EXPECT_EQ(a, 640);
@@ -170,43 +170,6 @@ TEST(StringsSplit, CoupletTripletVectorMatrix) {
 	EXPECT_EQ(c, 3);
 	EXPECT_EQ(str_parse_couplet("size", &a, &b), 0);
 	EXPECT_EQ(str_parse_couplet("size(7)", &a, &b), 1);
-
-	struct VCase {
-		const char* text;
-		float v[4];
-	};
-	const VCase vcases[] = {
-	    {"1,2", {1, 2, 0, 0}},
-	    {"1,,3,4,5", {1, 0, 3, 4}},
-	    {"", {0, 0, 0, 0}},
-	    {"x,2.5,-1", {0, 2.5f, -1, 0}},
-	};
-	for (const VCase& vc : vcases) {
-		temp_vector[0] = temp_vector[1] = temp_vector[2] = temp_vector[3] = 9;
-		float* v = str_get_vector(vc.text);
-		EXPECT_EQ(v, temp_vector);
-		for (int i = 0; i < 4; i++) EXPECT_FLOAT_EQ(v[i], vc.v[i]) << vc.text << " " << i;
-	}
-	// a field over the token limit ends the reading
-	std::string longField = "1," + std::string(300, '2') + ",3";
-	float* v = str_get_vector(longField.c_str());
-	EXPECT_FLOAT_EQ(v[0], 1);
-	EXPECT_FLOAT_EQ(v[1], 0);
-	EXPECT_FLOAT_EQ(v[2], 0);
-	// the text may be the scratch buffer the fields are cut into
-	std::strcpy(str_TemporaryString, "4,5,6");
-	v = str_get_vector(str_TemporaryString);
-	EXPECT_FLOAT_EQ(v[1], 5);
-	EXPECT_FLOAT_EQ(v[2], 6);
-
-	std::string seventeen;
-	for (int i = 1; i <= 17; i++) seventeen += std::to_string(i) + (i < 17 ? "," : "");
-	float* m = str_get_matrix(seventeen.c_str());
-	EXPECT_EQ(m, temp_mat);
-	for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(m[i], (float)(i + 1));
-	m = str_get_matrix("1,0,0,0,0,1");
-	const float six[16] = {1, 0, 0, 0, 0, 1};
-	for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(m[i], six[i]) << i;
 }
 
 TEST(StringsBrackets, ContentsTable) {
@@ -299,10 +262,6 @@ TEST(StringsTokensLongText, TenKilobytesHandledOrRefused) {
 	EXPECT_EQ(str_parse_char_prths(("f(" + big + ")").c_str(), &pos, ')'), nullptr);
 	char out[4][STR_POOL_LENGTH];
 	EXPECT_EQ(str_parse_space(t, out), -1);
-	str_get_vector(t);
-	EXPECT_FLOAT_EQ(temp_vector[0], 0);
-	str_get_matrix((big + "," + big).c_str());
-	EXPECT_FLOAT_EQ(temp_mat[0], 0);
 	int a = -1, b = -1, c = -1;
 	EXPECT_EQ(str_parse_couplet(("(" + big + ")").c_str(), &a, &b), 0);
 	EXPECT_EQ(str_parse_triplet(("(" + big + ")").c_str(), &a, &b, &c), 0);
