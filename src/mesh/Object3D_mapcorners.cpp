@@ -79,6 +79,10 @@ void CObject3D::SetMappingVerticesFromFaces() {
 	Faces = faces;
 	nVertices = n;
 	SetFaces();
+	// the use counts are part of the result; the normals of the keys may use the vertex tags as scratch
+	std::vector<int> uses(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) uses[static_cast<size_t>(i)] = Vertices[i].tag;
 	CalculateNormals(-1);
+	for (int i = 0; i < n; i++) Vertices[i].tag = uses[static_cast<size_t>(i)];
 	Modified = 1;
 }
