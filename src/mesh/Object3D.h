@@ -26,7 +26,7 @@
 class CVertexBuffer;
 class CDataContainer;
 class CDataReader;
-class EdgeListD;
+struct EdgeListD;
 
 constexpr int MAX_KEYS = 1024;			// morph keys of one mesh
 constexpr int MESH_RECORD_VERSION = 1001;	// version of the stored mesh record
