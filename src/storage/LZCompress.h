@@ -59,8 +59,8 @@ public:
 	static constexpr int LIT_SYMBOLS = 286;
 	static constexpr int DIST_SYMBOLS = 30;
 	static constexpr int CL_SYMBOLS = 19;
-	static constexpr int LIT_TABLE_BITS = 10; // first-level lookup of the literal/length tree
-	static constexpr int DIST_TABLE_BITS = 8; // first-level lookup of the distance tree
+	static constexpr int LIT_TABLE_BITS = 11; // first-level lookup of the literal/length tree
+	static constexpr int DIST_TABLE_BITS = 9; // first-level lookup of the distance tree
 
 	// encoder state
 	unsigned char quick = 0;		 // 1 = every block with the fixed codes
@@ -157,11 +157,11 @@ public:
 
 private:
 	// First-level lookup derived from a tree: a leaf, an inner node to walk on from, or no code.
+	// Four bytes, so both tables stay in the first-level cache.
 	struct FastEntry {
-		short value;
-		unsigned char length;
-		unsigned char kind; // FAST_LEAF, FAST_NODE or FAST_NONE
-		_LZ_Node* node;
+		unsigned short value; // the symbol of a leaf, the pool index of an inner node
+		unsigned char length; // bits the entry covers
+		unsigned char kind;	  // FAST_LEAF, FAST_NODE or FAST_NONE
 	};
 	enum { FAST_NONE = 0, FAST_LEAF = 1, FAST_NODE = 2 };
 	FastEntry litFast[1 << LIT_TABLE_BITS];

@@ -96,11 +96,11 @@ void LZCOMPRESS::fillFast(FastEntry* table, int tableBits, _LZ_Node* node, unsig
 	if (!node->left && !node->right) {
 		if (node->length <= 0 || depth == 0) return;
 		for (unsigned int k = pattern; k < (1u << tableBits); k += 1u << depth)
-			table[k] = FastEntry{static_cast<short>(node->value), static_cast<unsigned char>(depth), FAST_LEAF, node};
+			table[k] = FastEntry{static_cast<unsigned short>(node->value), static_cast<unsigned char>(depth), FAST_LEAF};
 		return;
 	}
 	if (depth == tableBits) {
-		table[pattern] = FastEntry{0, static_cast<unsigned char>(depth), FAST_NODE, node};
+		table[pattern] = FastEntry{static_cast<unsigned short>(node - pool), static_cast<unsigned char>(depth), FAST_NODE};
 		return;
 	}
 	if (node->left) fillFast(table, tableBits, node->left, pattern, depth + 1);
@@ -108,7 +108,7 @@ void LZCOMPRESS::fillFast(FastEntry* table, int tableBits, _LZ_Node* node, unsig
 }
 
 void LZCOMPRESS::buildFast(FastEntry* table, int tableBits, _LZ_Node* root) {
-	for (int i = 0; i < (1 << tableBits); i++) table[i] = FastEntry{0, 0, FAST_NONE, nullptr};
+	for (int i = 0; i < (1 << tableBits); i++) table[i] = FastEntry{0, 0, FAST_NONE};
 	if (root) fillFast(table, tableBits, root, 0, 0);
 }
 
@@ -121,7 +121,7 @@ inline int LZCOMPRESS::decodeFast(const FastEntry* table, int tableBits, unsigne
 		return e.value;
 	}
 	if (e.kind == FAST_NONE) return -1;
-	_LZ_Node* n = e.node;
+	_LZ_Node* n = &pool[e.value];
 	int depth = e.length;
 	while (depth < 16) {
 		_LZ_Node* child = ((bits >> depth) & 1) ? n->right : n->left;
@@ -185,91 +185,152 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 
 // Decodes the symbols of one fixed or dynamic block whose trees are built. Returns false on a fault
 // (error says which); p and out are left after what was decoded.
+// The bits sit in a 64-bit buffer refilled with one unaligned load while the input lasts; near its end
+// the buffer is fed zeros, and any symbol that took those bits is refused as truncated.
 bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 									unsigned char* dst, unsigned int& out) {
 	const unsigned long long end = static_cast<unsigned long long>(srcLength) * 8;
 	const unsigned int limit = outputLimit;
-	// Far from the end of the input, one unchecked 8-byte load serves a whole symbol with its match.
-	const unsigned long long safeEnd = srcLength >= 8 ? (static_cast<unsigned long long>(srcLength) - 8) * 8 : 0;
-	while (out < limit) {
-		unsigned long long w;
-		if (p < safeEnd) {
-			std::memcpy(&w, src + (p >> 3), 8);
-			w >>= (p & 7);
+	unsigned long long ip = p >> 3; // next input byte to load (may run past the end: zeros)
+	unsigned long long buf = 0;
+	unsigned int cnt = 0; // valid bits in buf
+	bool nearEnd = false;
+	auto refill = [&]() {
+		if (ip + 8 <= srcLength) {
+			unsigned long long w;
+			std::memcpy(&w, src + ip, 8);
+			buf |= w << cnt;
+			ip += (63 - cnt) >> 3;
+			cnt |= 56;
 		} else {
-			w = peekBits(src, srcLength, p);
+			nearEnd = true;
+			while (cnt <= 56) {
+				unsigned long long b = ip < srcLength ? src[ip] : 0;
+				buf |= b << cnt;
+				ip++;
+				cnt += 8;
+			}
 		}
-		int len;
-		int s = decodeFast(litFast, LIT_TABLE_BITS, w, &len);
-		if (s < 0) {
-			error = LZ_ERROR_SYMBOL;
-			return false;
+	};
+	auto consumed = [&]() { return ip * 8 - cnt; };
+	refill();
+	{
+		unsigned int drop = static_cast<unsigned int>(p & 7);
+		buf >>= drop;
+		cnt -= drop;
+	}
+	const FastEntry* lit = litFast;
+	const FastEntry* dis = distFast;
+	constexpr unsigned int LIT_MASK = (1u << LIT_TABLE_BITS) - 1;
+	constexpr unsigned int DIST_MASK = (1u << DIST_TABLE_BITS) - 1;
+	bool ok = true;
+	while (out < limit) {
+		// one symbol with its match takes at most 15 + 5 + 15 + 13 = 48 bits
+		if (cnt < 48) refill();
+		int s, len;
+		FastEntry e = lit[buf & LIT_MASK];
+		if (e.kind == FAST_LEAF) {
+			s = e.value;
+			len = e.length;
+		} else {
+			s = decodeFast(lit, LIT_TABLE_BITS, buf, &len);
+			if (s < 0) {
+				error = LZ_ERROR_SYMBOL;
+				ok = false;
+				break;
+			}
 		}
-		p += len;
-		w >>= len;
+		buf >>= len;
+		cnt -= len;
 		if (s < 256) {
-			if (p > end) {
+			if (nearEnd && consumed() > end) {
 				error = LZ_ERROR_TRUNCATED;
-				return false;
+				ok = false;
+				break;
 			}
 			dst[out++] = static_cast<unsigned char>(s);
+			// a second literal from the same buffer, the common case in pictures
+			FastEntry e2 = lit[buf & LIT_MASK];
+			if (e2.kind == FAST_LEAF && e2.value < 256 && cnt >= e2.length && out < limit) {
+				buf >>= e2.length;
+				cnt -= e2.length;
+				if (nearEnd && consumed() > end) {
+					error = LZ_ERROR_TRUNCATED;
+					ok = false;
+					break;
+				}
+				dst[out++] = static_cast<unsigned char>(e2.value);
+			}
 			continue;
 		}
 		if (s == 256) {
-			if (p > end) {
+			if (nearEnd && consumed() > end) {
 				error = LZ_ERROR_TRUNCATED;
-				return false;
+				ok = false;
+				break;
 			}
 			lastCodeLength = len;
-			return true;
+			break;
 		}
 		int t = s - 257;
 		int extra = LENGTH_EXTRABITS[t];
-		unsigned int length = LENGTH_LENGTH[t] + static_cast<unsigned int>(w & masks_shift[extra]);
-		p += extra;
-		w >>= extra;
-		int dlen;
-		int d = decodeFast(distFast, DIST_TABLE_BITS, w, &dlen);
-		if (d < 0) {
-			error = LZ_ERROR_SYMBOL;
-			return false;
+		unsigned int length = LENGTH_LENGTH[t] + static_cast<unsigned int>(buf & masks_shift[extra]);
+		buf >>= extra;
+		cnt -= extra;
+		int d, dlen;
+		FastEntry de = dis[buf & DIST_MASK];
+		if (de.kind == FAST_LEAF) {
+			d = de.value;
+			dlen = de.length;
+		} else {
+			d = decodeFast(dis, DIST_TABLE_BITS, buf, &dlen);
+			if (d < 0) {
+				error = LZ_ERROR_SYMBOL;
+				ok = false;
+				break;
+			}
 		}
-		w >>= dlen;
+		buf >>= dlen;
+		cnt -= dlen;
 		int dextra = DIST_EXTRABITS[d];
-		unsigned int dist = DIST_DIST[d] + static_cast<unsigned int>(w & masks_shift[dextra]);
-		p += dlen + dextra;
-		if (p > end) {
+		unsigned int dist = DIST_DIST[d] + static_cast<unsigned int>(buf & masks_shift[dextra]);
+		buf >>= dextra;
+		cnt -= dextra;
+		if (nearEnd && consumed() > end) {
 			error = LZ_ERROR_TRUNCATED;
-			return false;
+			ok = false;
+			break;
 		}
 		if (dist > out) {
 			error = LZ_ERROR_DISTANCE;
-			return false;
+			ok = false;
+			break;
 		}
 		lastLength = static_cast<int>(length);
 		lastDistance = static_cast<int>(dist);
 		if (length > limit - out) length = limit - out;
 		unsigned char* o = dst + out;
 		const unsigned char* from = o - dist;
-		out += length;
-		if (dist >= length) {
-			std::memcpy(o, from, length);
-		} else if (dist == 1) {
-			std::memset(o, *from, length);
-		} else if (dist >= 8) {
-			// Eight bytes at a time: each chunk reads only bytes written before it.
-			while (length >= 8) {
+		unsigned char* const stop = o + length;
+		if (dist >= 8 && limit - out >= length + 8) {
+			// eight bytes at a time, up to seven past the match but within the output: each chunk reads
+			// only bytes written before it, and what lies past the match is written again later
+			do {
 				std::memcpy(o, from, 8);
 				o += 8;
 				from += 8;
-				length -= 8;
-			}
-			while (length--) *o++ = *from++;
+			} while (o < stop);
+		} else if (dist >= length) {
+			std::memcpy(o, from, length);
+		} else if (dist == 1) {
+			std::memset(o, *from, length);
 		} else {
-			while (length--) *o++ = *from++;
+			while (o < stop) *o++ = *from++;
 		}
+		out += length;
 	}
-	return true;
+	p = consumed();
+	return ok;
 }
 
 unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLength, char* dstChars, unsigned int pos) {
