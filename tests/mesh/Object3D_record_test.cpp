@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "MeshTestUtil.h"
+#include "storage/DataContainer.h"
+#include "storage/DataReader.h"
 
 using namespace meshtest;
 
@@ -321,4 +323,47 @@ TEST(MeshSleep, AwakeRestoresMeshAndSubObjects) {
 	EXPECT_FLOAT_EQ(m->ObjAdded->Vertices[1].Stok.z, 1.0f);
 	EXPECT_EQ(m->ObjBoxes, nullptr);
 	EXPECT_EQ(m->awake(), -1);
+}
+
+TEST(MeshRecord, ThroughTheDataContainerAndReader) {
+	MeshPtr a = Triangle();
+	MeshPtr b = Cube24();
+	naming(b->Name, "cube");
+	CDataContainer dc;
+	dc.storeInt(77);
+	a->store(&dc);
+	b->store(&dc);
+	const std::vector<unsigned char> ra = Record(a.get()), rb = Record(b.get());
+	ASSERT_EQ(dc.getLength(), 4 + ra.size() + rb.size());
+	const unsigned char* joined = reinterpret_cast<const unsigned char*>(dc.getData());
+	EXPECT_EQ(std::memcmp(joined + 4, ra.data(), ra.size()), 0);
+
+	CDataReader dr;
+	dr.get(reinterpret_cast<const char*>(joined), static_cast<int>(dc.getLength()));
+	EXPECT_EQ(dr.readInt(), 77);
+	MeshPtr x(new CObject3D()), y(new CObject3D());
+	EXPECT_TRUE(x->read(&dr));
+	EXPECT_TRUE(y->read(&dr));
+	EXPECT_TRUE(dr.eod());
+	EXPECT_FALSE(dr.error);
+	EXPECT_STREQ(x->Name, "tri");
+	EXPECT_STREQ(y->Name, "cube");
+	EXPECT_EQ(y->nFaces, 12);
+
+	// Another version: four bytes consumed, the mesh unchanged, no error.
+	std::vector<unsigned char> old = ra;
+	const int32_t v = 1000;
+	std::memcpy(old.data(), &v, 4);
+	dr.get(reinterpret_cast<const char*>(old.data()), static_cast<int>(old.size()));
+	EXPECT_FALSE(x->read(&dr));
+	EXPECT_EQ(dr.position, 4u);
+	EXPECT_FALSE(dr.error);
+	EXPECT_STREQ(x->Name, "tri");
+	// A damaged record sets the reader's error flag and consumes nothing.
+	std::vector<unsigned char> bad(ra.begin(), ra.begin() + 300);
+	dr.get(reinterpret_cast<const char*>(bad.data()), static_cast<int>(bad.size()));
+	EXPECT_FALSE(x->read(&dr));
+	EXPECT_EQ(dr.position, 0u);
+	EXPECT_TRUE(dr.error);
+	EXPECT_EQ(x->nVertices, 3);
 }
