@@ -367,3 +367,27 @@ TEST(MeshRecord, ThroughTheDataContainerAndReader) {
 	EXPECT_TRUE(dr.error);
 	EXPECT_EQ(x->nVertices, 3);
 }
+
+// A record laid out field by field by a Python script (fuzz/seeds/make_mesh_record_seed.py) reads back.
+TEST(MeshRecord, ReadsARecordWrittenByAnIndependentWriter) {
+	std::ifstream f(std::string(ENGINE_SOURCE_DIR) + "/fuzz/seeds/fuzz_mesh_record/seed0", std::ios::binary);
+	ASSERT_TRUE(f.good());
+	std::vector<unsigned char> r((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	MeshPtr m(new CObject3D());
+	int used = 0;
+	ASSERT_TRUE(m->readFromMemory(r.data(), static_cast<int>(r.size()), &used));
+	EXPECT_EQ(used, static_cast<int>(r.size()));
+	EXPECT_STREQ(m->Name, "seed");
+	EXPECT_EQ(m->nKeys, 1);
+	EXPECT_STREQ(m->KeyNames, "k");
+	EXPECT_FLOAT_EQ(m->Vertices[1].Stok.x, 1);
+	EXPECT_FLOAT_EQ(m->Vertices[2].Weight[0], 1);
+	EXPECT_FLOAT_EQ(m->Keys[0][2].Stok.z, 1);
+	EXPECT_EQ(m->Link, -1);
+	EXPECT_EQ(anim_stringlen(m.get()), 1);
+	// It writes the same head and face back (vertex tags are work space of the normals, key normals recomputed).
+	const std::vector<unsigned char> back = Record(m.get());
+	ASSERT_EQ(back.size(), r.size());
+	EXPECT_EQ(std::memcmp(back.data(), r.data(), 361), 0);
+	EXPECT_EQ(std::memcmp(back.data() + 361 + 3 * 56, r.data() + 361 + 3 * 56, 32), 0);
+}
