@@ -313,3 +313,31 @@ TEST(Normals, CoincidentVertexTable) {
 	m->FreeMCV();
 	m->FreeMCV();
 }
+
+TEST(Normals, StaleCoincidentVertexTableIsNotUsed) {
+	// A table built for 42 vertices describes nothing of a mesh of 24: the grid keys serve instead, and no row
+	// index runs past the table.
+	MeshPtr big(new CObject3D());
+	big->Init(42, 0);
+	big->CreateMCV();
+	MeshPtr m = Cube24();
+	const auto expected = [&] {
+		MeshPtr c = Cube24();
+		c->CalculateNormalsBasic(-1);
+		std::vector<CVector> n;
+		for (int v = 0; v < 24; v++) n.push_back(c->Vertices[v].Norm);
+		return n;
+	}();
+	m->CreateMCV();
+	MeshPtr small = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0)}, {{0, 1, 2}});
+	small->MCV = m->MCV;	// a table of another vertex array
+	small->MCVRows = m->MCVRows;
+	small->MCVStride = m->MCVStride;
+	small->CalculateNormalsBasic(-1);
+	EXPECT_VEC_NEAR(small->Vertices[0].Norm, Vec(0, 0, -1), 1e-7);
+	small->MCV = nullptr;
+	m->CalculateNormalsBasic(-1);
+	for (int v = 0; v < 24; v++) EXPECT_VEC_NEAR(m->Vertices[v].Norm, expected[static_cast<size_t>(v)], 1e-6);
+	m->FreeMCV();
+	big->FreeMCV();
+}

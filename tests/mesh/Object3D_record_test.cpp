@@ -249,6 +249,14 @@ TEST(MeshRecord, BadRecordsAreRefusedAndLeaveTheMeshAlone) {
 		EXPECT_EQ(b->nVertices, 24) << c.what;
 		EXPECT_EQ(b->Vertices, before) << c.what;
 	}
+	// A name field without its NUL is cut at 127 characters rather than left open.
+	{
+		std::vector<unsigned char> named = good;
+		std::memset(named.data() + 52, 'n', 128);
+		MeshPtr n(new CObject3D());
+		ASSERT_TRUE(n->readFromMemory(named.data(), static_cast<int>(named.size()), nullptr));
+		EXPECT_EQ(std::string(n->Name), std::string(127, 'n'));
+	}
 	// Key names that promise more names than their text holds.
 	std::vector<unsigned char> r = good;
 	const int32_t keys = 3, len = 2;

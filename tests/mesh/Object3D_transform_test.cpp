@@ -178,6 +178,13 @@ TEST(Transform, AddOnSelectedPassesSkinningToTheNewPart) {
 	EXPECT_EQ(n->Faces[1].i2, 3);
 	EXPECT_VEC_NEAR(n->Vertices[2].Stok, Vec(2.5f, 2.5f, 0), 0);
 
+	// Vertices of o far outside this mesh's grid get some key, never an integer overflow (UBSan checks).
+	MeshPtr far = Make({Vec(1e9f, -1e9f, 1e9f), Vec(3e8f, 0, 0), Vec(0, 0, -5e8f)}, {{0, 1, 2}});
+	MeshPtr k = Cube24();
+	k->AddOnSelected(far.get(), 0);
+	EXPECT_EQ(k->nVertices, 24 + 3);
+	EXPECT_EQ(k->Vertices[24].Index[0], 0);
+
 	// An empty mesh simply receives o.
 	MeshPtr e(new CObject3D());
 	e->AddOnSelected(o.get(), 0);
