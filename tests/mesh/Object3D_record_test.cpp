@@ -115,7 +115,19 @@ TEST(MeshRecord, ExactSizeAndOffsets) {
 
 	// The plain record drops the extended fields: 20 bytes a vertex, 12 a face.
 	m->Extended = 0;
-	EXPECT_EQ(Record(m.get()).size(), 360u + 3 * 20 + 12);
+	const std::vector<unsigned char> plain = Record(m.get());
+	EXPECT_EQ(plain.size(), 360u + 3 * 20 + 12);
+	// Read back by a mesh that also reads plain records; the extended fields stay at their defaults.
+	MeshPtr b(new CObject3D());
+	b->Extended = 0;
+	ASSERT_TRUE(b->readFromMemory(plain.data(), static_cast<int>(plain.size()), nullptr));
+	EXPECT_FLOAT_EQ(b->Vertices[1].Map.x, 0.25f);
+	EXPECT_FLOAT_EQ(b->Vertices[1].Map2.y, 0.0f);
+	EXPECT_EQ(b->Faces[0].i2, 2);
+	EXPECT_EQ(b->Faces[0].nL, 0);
+	// A reader expecting the extended record finds too few bytes and refuses it.
+	MeshPtr e(new CObject3D());
+	EXPECT_FALSE(e->readFromMemory(plain.data(), static_cast<int>(plain.size()), nullptr));
 }
 
 TEST(MeshRecord, ReadsBackEveryStoredField) {
