@@ -138,6 +138,8 @@ public:
 	int output_count = 0;
 	IORow ps_inputs[VP_MAX_IO_ROWS] = {};
 	int ps_input_count = 0;
+	// Stands for every name beginning with "r". Made by the constructor and released by the
+	// destructor: owners delete the program only, never this record.
 	Translation* register_record = nullptr;
 	CList<Translation> translations;
 	CList<Translation> temp_vars;
@@ -371,6 +373,11 @@ public:
 	int new_matrix_var(const char* name);
 	int new_texture(const char* name);
 	int new_vs_texture(const char* name);
+
+	// Checked slots of the two function tables (counts vertexFunctionCount, pixelFunctionCount);
+	// null when all 64 are taken.
+	Macro* new_vertex_function();
+	Macro* new_pixel_function();
 
 	Translation* Translate(const char* text);
 

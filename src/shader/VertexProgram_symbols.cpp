@@ -207,6 +207,26 @@ int CVertexProgram::new_vs_texture(const char* name) {
 	return add_sampler(this, vs_textures, vs_texture_count, name);
 }
 
+Macro* CVertexProgram::new_vertex_function() {
+	if (vertexFunctionCount < 0 || vertexFunctionCount >= VP_MAX_FUNCTIONS) {
+		fail_capacity("function");
+		return nullptr;
+	}
+	Macro* slot = &functions[vertexFunctionCount++];
+	memset(slot, 0, sizeof *slot);
+	return slot;
+}
+
+Macro* CVertexProgram::new_pixel_function() {
+	if (pixelFunctionCount < 0 || pixelFunctionCount >= VP_MAX_FUNCTIONS) {
+		fail_capacity("function");
+		return nullptr;
+	}
+	Macro* slot = &macros[pixelFunctionCount++];
+	memset(slot, 0, sizeof *slot);
+	return slot;
+}
+
 // ---- Built-in names
 
 bool CVertexProgram::new_input_register(const char* name, const char* text) {

@@ -85,6 +85,15 @@ TEST(VertexProgramConstants, TablesRefuseEntriesPastTheirCapacity) {
 	for (int i = 0; i < VP_MAX_IO_ROWS; i++) ASSERT_TRUE(q->new_input_register("a", "b"));
 	EXPECT_FALSE(q->new_input_register("a", "b"));
 	EXPECT_EQ(q->input_count, VP_MAX_IO_ROWS);
+	for (int i = 0; i < VP_MAX_FUNCTIONS; i++) {
+		ASSERT_EQ(q->new_vertex_function(), &q->functions[i]);
+		ASSERT_EQ(q->new_pixel_function(), &q->macros[i]);
+	}
+	EXPECT_EQ(q->new_vertex_function(), nullptr);
+	EXPECT_EQ(q->new_pixel_function(), nullptr);
+	EXPECT_EQ(q->vertexFunctionCount, VP_MAX_FUNCTIONS);
+	q->reset(-1);
+	EXPECT_EQ(q->new_pixel_function(), &q->macros[0]);
 	// A name that does not fit its 32-character entry is refused, not cut.
 	EXPECT_EQ(q->new_float_var(std::string(32, 'n').c_str()), -1);
 	EXPECT_EQ(q->new_float_var(std::string(31, 'n').c_str()), 0);
