@@ -50,7 +50,7 @@ struct vpRenderState {
 	int MipFilter[16], MagFilter[16], MinFilter[16];
 	int AddressU[16], AddressV[16];
 	int AlphaBlendEnable, SrcBlend, DestBlend, ZEnable, ZWriteEnable, Zbias, ShadeMode, ZFunc, AlphaTestEnable,
-		AlphaRef, AlphaFunc, DitherEnable, CullMode;
+	    AlphaRef, AlphaFunc, DitherEnable, CullMode;
 	int RenderTarget;
 	int Stencil;
 	char* Texture[16];

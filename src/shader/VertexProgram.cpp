@@ -40,7 +40,7 @@ bool is_control_line(const char* text) {
 		while (*p && is_word_char(*p)) p++;
 		size_t n = size_t(p - start);
 		if ((n == 3 && !strncmp(start, "for", 3)) || (n == 5 && !strncmp(start, "while", 5)) ||
-			(n == 2 && !strncmp(start, "if", 2)) || (n == 4 && !strncmp(start, "else", 4)))
+		    (n == 2 && !strncmp(start, "if", 2)) || (n == 4 && !strncmp(start, "else", 4)))
 			return true;
 	}
 	return false;
@@ -90,7 +90,9 @@ void CVertexProgram::empty_lists() {
 	}
 }
 
-void CVertexProgram::cleanbuffs() { empty_lists(); }
+void CVertexProgram::cleanbuffs() {
+	empty_lists();
+}
 
 // The name and value texts of the symbol tables are the program's own copies.
 void CVertexProgram::free_owned_texts() {
@@ -189,12 +191,24 @@ bool CVertexProgram::append_line(CList<Code>* list, const char* text, bool termi
 	return true;
 }
 
-bool CVertexProgram::AddInst(CList<Code>* list, Code& code) { return append_line(list, code.text, true); }
-bool CVertexProgram::AddInst2(CList<Code>* list, Code& code) { return append_line(list, code.text, false); }
-bool CVertexProgram::AddInst00(CList<Code>* list, Code& code) { return append_line(list, code.text, false); }
-bool CVertexProgram::AddInst(CList<Code>* list, const char* text) { return append_line(list, text, true); }
-bool CVertexProgram::AddInst2(CList<Code>* list, const char* text) { return append_line(list, text, false); }
-bool CVertexProgram::AddInst00(CList<Code>* list, const char* text) { return append_line(list, text, false); }
+bool CVertexProgram::AddInst(CList<Code>* list, Code& code) {
+	return append_line(list, code.text, true);
+}
+bool CVertexProgram::AddInst2(CList<Code>* list, Code& code) {
+	return append_line(list, code.text, false);
+}
+bool CVertexProgram::AddInst00(CList<Code>* list, Code& code) {
+	return append_line(list, code.text, false);
+}
+bool CVertexProgram::AddInst(CList<Code>* list, const char* text) {
+	return append_line(list, text, true);
+}
+bool CVertexProgram::AddInst2(CList<Code>* list, const char* text) {
+	return append_line(list, text, false);
+}
+bool CVertexProgram::AddInst00(CList<Code>* list, const char* text) {
+	return append_line(list, text, false);
+}
 
 // Formats into the line buffer; a text that does not fit fails the translation rather than
 // being cut short into a line that means something else.

@@ -20,14 +20,14 @@ class CEffectParameter; // the render interface's parameter record
 
 // Capacities of the fixed tables. Every insertion checks them: an effect that needs more fails its
 // translation instead of writing past a table.
-constexpr int VP_MAX_CONSTANTS = 2048;  // constant registers, pixel slots, name tables
-constexpr int VP_NAME_SIZE = 32;        // declared, float and matrix variable names
-constexpr int VP_MAX_IO_ROWS = 32;      // built-in name rows per table
-constexpr int VP_MAX_TEXTURES = 16;     // samplers and vertex samplers
-constexpr int VP_MAX_FUNCTIONS = 64;    // user functions and macros per table
-constexpr int VP_MAX_PASSES = 8;        // slots of the per-pass tables
-constexpr int VP_MAX_REGISTERS = 32;    // the register file r0 .. r31
-constexpr int VP_LINE_MAP_ROWS = 130;   // 64 vertex-function rows, 64 pixel-function rows, two entry rows
+constexpr int VP_MAX_CONSTANTS = 2048; // constant registers, pixel slots, name tables
+constexpr int VP_NAME_SIZE = 32;       // declared, float and matrix variable names
+constexpr int VP_MAX_IO_ROWS = 32;     // built-in name rows per table
+constexpr int VP_MAX_TEXTURES = 16;    // samplers and vertex samplers
+constexpr int VP_MAX_FUNCTIONS = 64;   // user functions and macros per table
+constexpr int VP_MAX_PASSES = 8;       // slots of the per-pass tables
+constexpr int VP_MAX_REGISTERS = 32;   // the register file r0 .. r31
+constexpr int VP_LINE_MAP_ROWS = 130;  // 64 vertex-function rows, 64 pixel-function rows, two entry rows
 constexpr int VP_LINE_MAP_VS_ENTRY = 128;
 constexpr int VP_LINE_MAP_PS_ENTRY = 129;
 
@@ -55,12 +55,12 @@ struct IORow {
 
 // A translation record: one source variable and the target text that replaces it.
 struct Translation {
-	int kind = 0;              // 1 the register record, 2 a temporary-held variable; others belong to the generator
-	char text[64] = {};        // target text, for example a register name
-	char statement[256] = {};  // copy of decl_line when the record was made
-	unsigned char flag = 0;    // set to 1 when made
-	int uses = 0;              // counted by lookups while count_uses is set
-	char name[512] = {};       // the source variable
+	int kind = 0;             // 1 the register record, 2 a temporary-held variable; others belong to the generator
+	char text[64] = {};       // target text, for example a register name
+	char statement[256] = {}; // copy of decl_line when the record was made
+	unsigned char flag = 0;   // set to 1 when made
+	int uses = 0;             // counted by lookups while count_uses is set
+	char name[512] = {};      // the source variable
 };
 
 class CVertexProgram {
@@ -197,7 +197,7 @@ public:
 	// ---- Front end and code generator working fields (their own subsystems say how they are used)
 	int line_map[VP_LINE_MAP_ROWS][VP_MAX_PASSES] = {};
 	char special_names[4][64] = {};
-	int generator_ints[80];       // -666 until the code generator sets them
+	int generator_ints[80]; // -666 until the code generator sets them
 	int generator_mode = 4;
 	int vertexFunctionCount = 0;
 	int pixelFunctionCount = 0;

@@ -28,19 +28,35 @@ bool CVertexProgram::compile_render_state_pixelshader(int t, int p, CList<Code>*
 			for (int a = 0; a < 2; a++) {
 				if (args[a] != kind) continue;
 				int r = a + 1;
-				if (kind == RS_TEXTURE) emit_statement(list, "r%d = texture2D(%s, gl_TexCoord[%d].xy)", r, name, k);
-				else if (kind == RS_DIFFUSE) emit_statement(list, "r%d = gl_Color", r);
-				else if (kind == RS_SPECULAR) emit_statement(list, "r%d = gl_SecondaryColor", r);
-				else if (k > 0) emit_statement(list, "r%d = r0", r);
+				if (kind == RS_TEXTURE)
+					emit_statement(list, "r%d = texture2D(%s, gl_TexCoord[%d].xy)", r, name, k);
+				else if (kind == RS_DIFFUSE)
+					emit_statement(list, "r%d = gl_Color", r);
+				else if (kind == RS_SPECULAR)
+					emit_statement(list, "r%d = gl_SecondaryColor", r);
+				else if (k > 0)
+					emit_statement(list, "r%d = r0", r);
 			}
 		}
 		switch (block.ColorOp[k]) {
-			case RS_MODULATE: emit_statement(list, "%s", "r0.xyz = r1.xyz * r2.xyz"); break;
-			case RS_ADD: emit_statement(list, "%s", "r0.xyz = r1.xyz + r2.xyz"); break;
-			case RS_SUBTRACT: emit_statement(list, "%s", "r0.xyz = r1.xyz - r2.xyz"); break;
-			case RS_MODULATE2X: emit_statement(list, "%s", "r0.xyz = 2.0 * r1.xyz * r2.xyz"); break;
-			case RS_SELECTARG1: emit_statement(list, "%s", "r0.xyz = r1.xyz"); break;
-			case RS_SELECTARG2: emit_statement(list, "%s", "r0.xyz = r2.xyz"); break;
+			case RS_MODULATE:
+				emit_statement(list, "%s", "r0.xyz = r1.xyz * r2.xyz");
+				break;
+			case RS_ADD:
+				emit_statement(list, "%s", "r0.xyz = r1.xyz + r2.xyz");
+				break;
+			case RS_SUBTRACT:
+				emit_statement(list, "%s", "r0.xyz = r1.xyz - r2.xyz");
+				break;
+			case RS_MODULATE2X:
+				emit_statement(list, "%s", "r0.xyz = 2.0 * r1.xyz * r2.xyz");
+				break;
+			case RS_SELECTARG1:
+				emit_statement(list, "%s", "r0.xyz = r1.xyz");
+				break;
+			case RS_SELECTARG2:
+				emit_statement(list, "%s", "r0.xyz = r2.xyz");
+				break;
 			case RS_DOT3:
 				emit_statement(list, "r3 = r1 - %s", OFFSET_05);
 				emit_statement(list, "r4 = r2 - %s", OFFSET_05);
@@ -57,18 +73,30 @@ bool CVertexProgram::compile_render_state_pixelshader(int t, int p, CList<Code>*
 				emit_statement(list, "r4 = r2 - %s", OFFSET_05);
 				emit_statement(list, "%s", "r0.xyz = 2.0 * (r3.xyz + r4.xyz)");
 				break;
-			default: break;
+			default:
+				break;
 		}
 		switch (block.AlphaOp[k]) {
-			case RS_MODULATE: emit_statement(list, "%s", "r0.w = r1.w * r2.w"); break;
-			case RS_ADD: emit_statement(list, "%s", "r0.w = r1.w + r2.w"); break;
-			case RS_SUBTRACT: emit_statement(list, "%s", "r0.w = r1.w - r2.w"); break;
-			case RS_SELECTARG1: emit_statement(list, "%s", "r0.w = r1.w"); break;
-			case RS_SELECTARG2: emit_statement(list, "%s", "r0.w = r2.w"); break;
+			case RS_MODULATE:
+				emit_statement(list, "%s", "r0.w = r1.w * r2.w");
+				break;
+			case RS_ADD:
+				emit_statement(list, "%s", "r0.w = r1.w + r2.w");
+				break;
+			case RS_SUBTRACT:
+				emit_statement(list, "%s", "r0.w = r1.w - r2.w");
+				break;
+			case RS_SELECTARG1:
+				emit_statement(list, "%s", "r0.w = r1.w");
+				break;
+			case RS_SELECTARG2:
+				emit_statement(list, "%s", "r0.w = r2.w");
+				break;
 			case RS_DISABLE:
 				if (k == 0) emit_statement(list, "%s", "r0.w = 1.0");
 				break;
-			default: break;
+			default:
+				break;
 		}
 	};
 

@@ -27,7 +27,9 @@ void replace_text(char*& slot, const char* text) {
 	slot = copy;
 }
 
-bool same(const char* a, const char* b) { return a && b && !strcmp(a, b); }
+bool same(const char* a, const char* b) {
+	return a && b && !strcmp(a, b);
+}
 
 int registers_of(int type_word) {
 	int type = type_word & 0xffff;
@@ -35,7 +37,7 @@ int registers_of(int type_word) {
 }
 
 const char* const SCALAR_NAMES[] = {"SCALAR_1DIV3", "SCALAR_1DIV5", "SCALAR_1DIV10", "SCALAR_1DIV4", "SCALAR_HALF",
-									"SCALAR_ZERO",	"SCALAR_ONE",	"SCALAR_PI",	 "SPRITEZVALUE", "ZSCALE"};
+                                    "SCALAR_ZERO",  "SCALAR_ONE",   "SCALAR_PI",     "SPRITEZVALUE", "ZSCALE"};
 
 } // namespace
 
@@ -43,7 +45,7 @@ const char* const SCALAR_NAMES[] = {"SCALAR_1DIV3", "SCALAR_1DIV5", "SCALAR_1DIV
 
 bool CVertexProgram::new_constant(const char* name, int type) {
 	if (type < 0 || type > 3 || const_count < 0 || const_count + LENGTH_VAR[type] > VP_MAX_CONSTANTS ||
-		const_count >= VP_MAX_CONSTANTS) {
+	    const_count >= VP_MAX_CONSTANTS) {
 		fail_capacity(name ? name : "constant");
 		return false;
 	}
@@ -57,7 +59,7 @@ bool CVertexProgram::new_constant(const char* name, int type, int count) {
 	// A count of 0 is a single constant: it still takes its registers, or it would overlap the next.
 	int elements = count > 0 ? count : 1;
 	if (type < 0 || type > 3 || count < 0 || count > 0xffff || const_count < 0 || const_count >= VP_MAX_CONSTANTS ||
-		LENGTH_VAR[type] * elements > VP_MAX_CONSTANTS - const_count) {
+	    LENGTH_VAR[type] * elements > VP_MAX_CONSTANTS - const_count) {
 		fail_capacity(name ? name : "constant");
 		return false;
 	}
@@ -199,10 +201,18 @@ IORow* last_row(IORow* table, int count, const char* name) {
 
 } // namespace
 
-int CVertexProgram::new_variable(const char* name) { return add_name(this, variables, variable_count, name); }
-int CVertexProgram::new_float_var(const char* name) { return add_name(this, float_vars, float_var_count, name); }
-int CVertexProgram::new_matrix_var(const char* name) { return add_name(this, matrix_vars, matrix_var_count, name); }
-int CVertexProgram::new_texture(const char* name) { return add_sampler(this, textures, texture_count, name); }
+int CVertexProgram::new_variable(const char* name) {
+	return add_name(this, variables, variable_count, name);
+}
+int CVertexProgram::new_float_var(const char* name) {
+	return add_name(this, float_vars, float_var_count, name);
+}
+int CVertexProgram::new_matrix_var(const char* name) {
+	return add_name(this, matrix_vars, matrix_var_count, name);
+}
+int CVertexProgram::new_texture(const char* name) {
+	return add_sampler(this, textures, texture_count, name);
+}
 int CVertexProgram::new_vs_texture(const char* name) {
 	return add_sampler(this, vs_textures, vs_texture_count, name);
 }
@@ -239,7 +249,9 @@ bool CVertexProgram::new_output2_register(const char* name, const char* text) {
 	return add_row(this, ps_inputs, ps_input_count, name, text);
 }
 
-IORow* CVertexProgram::is_input(const char* name) { return last_row(inputs, input_count, name); }
+IORow* CVertexProgram::is_input(const char* name) {
+	return last_row(inputs, input_count, name);
+}
 
 IORow* CVertexProgram::is_output(const char* name) {
 	if (in_pixel_shader && model3) {
@@ -252,8 +264,10 @@ IORow* CVertexProgram::is_output(const char* name) {
 
 bool CVertexProgram::register_writeonly(const char* operand) {
 	if (!operand) return false;
-	if (!strncmp(operand, "1-", 2)) operand += 2;
-	else if (operand[0] == '-') operand += 1;
+	if (!strncmp(operand, "1-", 2))
+		operand += 2;
+	else if (operand[0] == '-')
+		operand += 1;
 	char name[1024];
 	if (strlen(operand) >= sizeof name) return false; // longer than any built-in name
 	strcpy(name, operand);
@@ -298,8 +312,12 @@ int CVertexProgram::classify(const char* name, bool with_variables) {
 	return -1;
 }
 
-int CVertexProgram::isdefined(const char* name) { return classify(name, true); }
-int CVertexProgram::isbasicdefined(const char* name) { return classify(name, false); }
+int CVertexProgram::isdefined(const char* name) {
+	return classify(name, true);
+}
+int CVertexProgram::isbasicdefined(const char* name) {
+	return classify(name, false);
+}
 
 bool CVertexProgram::isfloat(const char* name) {
 	if (!name || numb(name)) return false;
@@ -309,8 +327,8 @@ bool CVertexProgram::isfloat(const char* name) {
 }
 
 int nametype(const char* text) {
-	static const char* const TYPES[] = {"float", "float2",	"float3", "float4", "vector2",
-										"vector3", "vector4", "vec2",	"vec3",	  "vec4"};
+	static const char* const TYPES[] = {"float",   "float2",  "float3", "float4", "vector2",
+	                                    "vector3", "vector4", "vec2",   "vec3",   "vec4"};
 	if (!text) return 0;
 	for (const char* type : TYPES)
 		if (strstr(text, type)) return 1;
@@ -329,9 +347,12 @@ char* signedvar(const char* text, int sign) {
 	if (nstrings < 0 || nstrings >= STR_POOL_STRINGS) return nullptr; // pool exhausted: no slot to give
 	char* slot = strings[nstrings++];
 	if (!text) text = "";
-	if (sign == 2) snprintf(slot, STR_POOL_LENGTH, "1-%s", text);
-	else if (sign == 1) snprintf(slot, STR_POOL_LENGTH, "-%s", text);
-	else if (sign == 0) snprintf(slot, STR_POOL_LENGTH, "%s", text);
+	if (sign == 2)
+		snprintf(slot, STR_POOL_LENGTH, "1-%s", text);
+	else if (sign == 1)
+		snprintf(slot, STR_POOL_LENGTH, "-%s", text);
+	else if (sign == 0)
+		snprintf(slot, STR_POOL_LENGTH, "%s", text);
 	return slot;
 }
 

@@ -39,7 +39,9 @@ char* join_lines(const CList<Code>& list) {
 	return result;
 }
 
-bool valid_pass(int p) { return p >= 0 && p < VP_MAX_PASSES; }
+bool valid_pass(int p) {
+	return p >= 0 && p < VP_MAX_PASSES;
+}
 
 } // namespace
 
@@ -52,8 +54,10 @@ void CVertexProgram::copy_list(const CList<Code>& from) {
 void CVertexProgram::copy_statements(const CList<Code>& from) {
 	for (CElement<Code>* node = list_first(from); node; node = list_next(node)) {
 		const char* text = list_value(node)->text;
-		if (!text[0] || is_control_line(text)) append_line(&out, text, false);
-		else emit(&out, "%s;", text);
+		if (!text[0] || is_control_line(text))
+			append_line(&out, text, false);
+		else
+			emit(&out, "%s;", text);
 	}
 }
 
@@ -202,8 +206,10 @@ void CVertexProgram::assemble_effect_file() {
 }
 
 char* CVertexProgram::get_string_vsh(int p) {
-	if (!model3 || target != 0) get_vp(p);
-	else assemble_effect_file();
+	if (!model3 || target != 0)
+		get_vp(p);
+	else
+		assemble_effect_file();
 	return join_lines(out);
 }
 

@@ -61,8 +61,8 @@ bool open_context() {
 	Window root = RootWindow(c.display, visual->screen);
 	XSetWindowAttributes wa = {};
 	wa.colormap = XCreateColormap(c.display, root, visual->visual, AllocNone);
-	c.window = XCreateWindow(c.display, root, 0, 0, 16, 16, 0, visual->depth, InputOutput, visual->visual,
-							 CWColormap, &wa);
+	c.window =
+	    XCreateWindow(c.display, root, 0, 0, 16, 16, 0, visual->depth, InputOutput, visual->visual, CWColormap, &wa);
 	c.context = glXCreateContext(c.display, visual, nullptr, True);
 	XFree(visual);
 	if (!c.context || !glXMakeCurrent(c.display, c.window, c.context)) return false;
@@ -105,7 +105,9 @@ GLuint compile(GLenum kind, const char* text, GlCompileResult& result) {
 
 } // namespace
 
-bool GlTestContextAvailable() { return open_context(); }
+bool GlTestContextAvailable() {
+	return open_context();
+}
 
 GlCompileResult GlCompileAndLink(const char* vertex_text, const char* fragment_text) {
 	GlCompileResult result;

@@ -19,19 +19,18 @@ RowList Rows(const IORow* rows, int count) {
 
 // n from first to last: {prefix+n, text_prefix+n+text_suffix}
 void Range(RowList& rows, const char* name, const char* text, const char* suffix, int first, int last) {
-	for (int n = first; n <= last; n++)
-		rows.push_back({name + std::to_string(n), text + std::to_string(n) + suffix});
+	for (int n = first; n <= last; n++) rows.push_back({name + std::to_string(n), text + std::to_string(n) + suffix});
 }
 
 const RowList REGISTER_INPUTS = {
-	{"iPos", "v0"},	   {"iPos2", "v1"},		{"iWeights", "v1"},	 {"iWIndices", "v2"},
-	{"iNorm", "v3"},   {"iNorm2", "v4"},	{"iDiffuse", "v5"},	 {"iSpecular", "v6"},
-	{"iTexture0", "v7"}, {"iTexture1", "v8"}, {"iTexture2", "v9"}, {"Address", "a0.x"},
+    {"iPos", "v0"},      {"iPos2", "v1"},     {"iWeights", "v1"},  {"iWIndices", "v2"},
+    {"iNorm", "v3"},     {"iNorm2", "v4"},    {"iDiffuse", "v5"},  {"iSpecular", "v6"},
+    {"iTexture0", "v7"}, {"iTexture1", "v8"}, {"iTexture2", "v9"}, {"Address", "a0.x"},
 };
 
 RowList D3DOutputs(bool high, const char* prefix) {
-	RowList rows = {{"oPos", high ? "o.p0" : "oPos"}, {"oDiffuse", high ? "o.v0" : "oD0"},
-					{"oSpecular", high ? "o.v1" : "oD1"}};
+	RowList rows = {
+	    {"oPos", high ? "o.p0" : "oPos"}, {"oDiffuse", high ? "o.v0" : "oD0"}, {"oSpecular", high ? "o.v1" : "oD1"}};
 	Range(rows, "oTexture", high ? "o.t" : "oT", "", 0, 7);
 	std::string pre = prefix;
 	if (high) rows.push_back({"Position", pre + "p0"});
@@ -59,20 +58,19 @@ Tables RunSetIO(unsigned io, bool high_level, bool model3, bool depth) {
 	program->depth_technique = depth;
 	program->setIO(io);
 	return {Rows(program->inputs, program->input_count), Rows(program->outputs, program->output_count),
-			Rows(program->ps_inputs, program->ps_input_count)};
+	        Rows(program->ps_inputs, program->ps_input_count)};
 }
 
 TEST(TargetNames, GlslRows) {
-	RowList inputs = {{"iPos", "VertexPosition"},	  {"iNorm", "VertexNormal"},
-					  {"iPos2", "VertexPosition2"},	  {"iNorm2", "VertexNormal2"},
-					  {"iDiffuse", "VertexColor"},	  {"iSpecular", "VertexSecondaryColor"}};
+	RowList inputs = {{"iPos", "VertexPosition"},  {"iNorm", "VertexNormal"},   {"iPos2", "VertexPosition2"},
+	                  {"iNorm2", "VertexNormal2"}, {"iDiffuse", "VertexColor"}, {"iSpecular", "VertexSecondaryColor"}};
 	Range(inputs, "iTexture", "MultiTexCoord", "", 0, 3);
 	inputs.insert(inputs.end(), {{"iWeights", "Weights"}, {"iWIndices", "WIndices"}, {"Address", "A0.x"}});
 	RowList outputs = {{"oPos", "gl_Position"}, {"oDiffuse", "gl_FrontColor"}, {"oSpecular", "gl_FrontSecondaryColor"}};
 	Range(outputs, "oTexture", "gl_TexCoord[", "]", 0, 7);
 	Range(outputs, "Tex", "gl_TexCoord[", "]", 0, 7);
 	outputs.insert(outputs.end(),
-				   {{"Diffuse", "gl_Color"}, {"Specular", "gl_SecondaryColor"}, {"Position", "gl_FragCoord"}});
+	               {{"Diffuse", "gl_Color"}, {"Specular", "gl_SecondaryColor"}, {"Position", "gl_FragCoord"}});
 
 	Tables t = RunSetIO(0x1, true, true, false);
 	EXPECT_EQ(t.inputs.size(), 13u);
@@ -90,7 +88,7 @@ TEST(TargetNames, GlslRows) {
 TEST(TargetNames, ArbRows) {
 	RowList inputs;
 	for (const char* name : {"iPos", "iNorm", "iPos2", "iNorm2", "iDiffuse", "iSpecular", "iTexture0", "iTexture1",
-							 "iTexture2", "iWeights", "iWIndices"})
+	                         "iTexture2", "iWeights", "iWIndices"})
 		inputs.push_back({name, name});
 	inputs.push_back({"Address", "A0.x"});
 	RowList outputs;
@@ -115,14 +113,14 @@ TEST(TargetNames, Direct3DAndMetalRows) {
 	};
 	RowList address = {{"Address", "a0.x"}};
 	const Case cases[] = {
-		{0x2, false, false, REGISTER_INPUTS, D3DOutputs(false, ""), {}},
-		{0x4000, false, false, REGISTER_INPUTS, D3DOutputs(false, ""), {}},
-		{0x2, true, false, address, D3DOutputs(false, ""), {}},
-		{0x2, true, true, address, D3DOutputs(true, "i."), PixelInputs("i")},
-		{0x4000, false, true, REGISTER_INPUTS, D3DOutputs(true, "i."), PixelInputs("i")},
-		{0x1000000, false, false, REGISTER_INPUTS, D3DOutputs(true, "pixel."), PixelInputs("pixel.")},
-		{0x1000000, true, true, REGISTER_INPUTS, D3DOutputs(true, "pixel."), PixelInputs("pixel.")},
-		{0x0, true, true, {}, {}, {}},
+	    {0x2, false, false, REGISTER_INPUTS, D3DOutputs(false, ""), {}},
+	    {0x4000, false, false, REGISTER_INPUTS, D3DOutputs(false, ""), {}},
+	    {0x2, true, false, address, D3DOutputs(false, ""), {}},
+	    {0x2, true, true, address, D3DOutputs(true, "i."), PixelInputs("i")},
+	    {0x4000, false, true, REGISTER_INPUTS, D3DOutputs(true, "i."), PixelInputs("i")},
+	    {0x1000000, false, false, REGISTER_INPUTS, D3DOutputs(true, "pixel."), PixelInputs("pixel.")},
+	    {0x1000000, true, true, REGISTER_INPUTS, D3DOutputs(true, "pixel."), PixelInputs("pixel.")},
+	    {0x0, true, true, {}, {}, {}},
 	};
 	for (const Case& c : cases) {
 		Tables t = RunSetIO(c.io, c.high_level, c.model3, false);

@@ -47,7 +47,7 @@ TEST(TextureStages, Examples) {
 	b.ColorArg2[0] = RS_DIFFUSE;
 	b.AlphaOp[0] = RS_SELECTARG1;
 	EXPECT_EQ(Stages(p, b), (Strings{"r1 = texture2D(BaseMap, gl_TexCoord[0].xy)", "r2 = gl_Color",
-									 "r0.xyz = r1.xyz * r2.xyz", "r0.w = r1.w"}));
+	                                 "r0.xyz = r1.xyz * r2.xyz", "r0.w = r1.w"}));
 
 	// Loads go by kind: a texture in argument 2 comes before diffuse in argument 1.
 	b = Fresh();
@@ -57,7 +57,7 @@ TEST(TextureStages, Examples) {
 	b.ColorArg2[0] = RS_TEXTURE;
 	b.AlphaOp[0] = RS_DISABLE;
 	EXPECT_EQ(Stages(p, b), (Strings{"r2 = texture2D(BaseMap, gl_TexCoord[0].xy)", "r1 = gl_SecondaryColor",
-									 "r0.xyz = r1.xyz + r2.xyz", "r0.w = 1.0"}));
+	                                 "r0.xyz = r1.xyz + r2.xyz", "r0.w = 1.0"}));
 
 	// Stage 1 undefined is skipped, stage 2 still runs; CURRENT loads nothing in stage 0 and r0 later;
 	// DISABLE writes alpha 1 only in stage 0.
@@ -73,7 +73,7 @@ TEST(TextureStages, Examples) {
 	b.ColorOp[3] = RS_UNDEFINED;
 	b.AlphaOp[3] = RS_MODULATE;
 	EXPECT_EQ(Stages(p, b), (Strings{"r2 = gl_Color", "r0.xyz = r1.xyz", "r2 = texture2D(LightMap, gl_TexCoord[2].xy)",
-									 "r1 = r0", "r0.xyz = 2.0 * r1.xyz * r2.xyz"}));
+	                                 "r1 = r0", "r0.xyz = 2.0 * r1.xyz * r2.xyz"}));
 
 	// The three signed forms and the stage-3 alpha from the pass's own block.
 	b = Fresh();
@@ -87,12 +87,12 @@ TEST(TextureStages, Examples) {
 	b.AlphaOp[1] = RS_ADD;
 	b.AlphaOp[2] = RS_SELECTARG2;
 	const std::string half = "vec4(0.5,0.5,0.5,0.0)";
-	EXPECT_EQ(Stages(p, b),
-			  (Strings{"r1 = gl_Color", "r2 = gl_SecondaryColor", "r3 = r1 - " + half, "r4 = r2 - " + half,
-					   "r0.x = 2.0 * dot(r3.xyz,r4.xyz)", "r0.xyz = r0.xxx", "r3 = r1 - " + half, "r4 = r2 - " + half,
-					   "r0.xyz = r3.xyz + r4.xyz", "r0.w = r1.w + r2.w", "r3 = r1 - " + half, "r4 = r2 - " + half,
-					   "r0.xyz = 2.0 * (r3.xyz + r4.xyz)", "r0.w = r2.w", "r0.xyz = r1.xyz - r2.xyz",
-					   "r0.w = r1.w - r2.w"}));
+	EXPECT_EQ(
+	    Stages(p, b),
+	    (Strings{"r1 = gl_Color", "r2 = gl_SecondaryColor", "r3 = r1 - " + half, "r4 = r2 - " + half,
+	             "r0.x = 2.0 * dot(r3.xyz,r4.xyz)", "r0.xyz = r0.xxx", "r3 = r1 - " + half, "r4 = r2 - " + half,
+	             "r0.xyz = r3.xyz + r4.xyz", "r0.w = r1.w + r2.w", "r3 = r1 - " + half, "r4 = r2 - " + half,
+	             "r0.xyz = 2.0 * (r3.xyz + r4.xyz)", "r0.w = r2.w", "r0.xyz = r1.xyz - r2.xyz", "r0.w = r1.w - r2.w"}));
 
 	// Operations without a line, and a texture stage without a sampler name.
 	b = Fresh();

@@ -22,16 +22,18 @@ TEST(VertexProgramConstants, RegisterRangesAndTypeWords) {
 		int const_count_after;
 	};
 	const Step steps[] = {
-		{"m", 1, -1, 0, 1, 4, 4},
-		{"v", 2, -1, 4, 2, 1, 5},
-		{"lights", 2, 3, 5, 2 + 3 * 65536, 1, 8},
-		{"bones", 1, 2, 8, 1 + 2 * 65536, 4, 16},
-		{"s", 3, -1, 16, 3, 1, 17},
-		{"single", 2, 0, 17, 2, 1, 18},
+	    {"m", 1, -1, 0, 1, 4, 4},
+	    {"v", 2, -1, 4, 2, 1, 5},
+	    {"lights", 2, 3, 5, 2 + 3 * 65536, 1, 8},
+	    {"bones", 1, 2, 8, 1 + 2 * 65536, 4, 16},
+	    {"s", 3, -1, 16, 3, 1, 17},
+	    {"single", 2, 0, 17, 2, 1, 18},
 	};
 	for (const Step& s : steps) {
-		if (s.count < 0) EXPECT_TRUE(p.new_constant(s.name, s.type));
-		else EXPECT_TRUE(p.new_constant(s.name, s.type, s.count));
+		if (s.count < 0)
+			EXPECT_TRUE(p.new_constant(s.name, s.type));
+		else
+			EXPECT_TRUE(p.new_constant(s.name, s.type, s.count));
 		EXPECT_EQ(p.const_count, s.const_count_after) << s.name;
 	}
 	for (const Step& s : steps) {
@@ -203,10 +205,10 @@ TEST(VertexProgramNames, Classification) {
 		int basic;
 	};
 	const Case cases[] = {
-		{"pos.xyz", 0, -1},		 {"col", 1, -1},		  {"col[2].x", 1, -1},	  {"SCALAR_HALF", 666, 666},
-		{"ZSCALE", 666, 666},	 {"r7.x", 666, 666},	  {"rx", -1, -1},		  {"unknown", -1, -1},
-		{"1.5f", 666, 666},		 {"world[2]", 666, 666},  {"tint.w", 666, 666},	  {"oPos", 666, 666},
-		{"iNorm.xyz", 666, 666}, {"Out", 666, 666},		  {"special", 666, 666},  {"SCALAR_HALF.x", -1, -1},
+	    {"pos.xyz", 0, -1},      {"col", 1, -1},         {"col[2].x", 1, -1},   {"SCALAR_HALF", 666, 666},
+	    {"ZSCALE", 666, 666},    {"r7.x", 666, 666},     {"rx", -1, -1},        {"unknown", -1, -1},
+	    {"1.5f", 666, 666},      {"world[2]", 666, 666}, {"tint.w", 666, 666},  {"oPos", 666, 666},
+	    {"iNorm.xyz", 666, 666}, {"Out", 666, 666},      {"special", 666, 666}, {"SCALAR_HALF.x", -1, -1},
 	};
 	for (const Case& c : cases) {
 		EXPECT_EQ(p.isdefined(c.name), c.defined) << c.name;
@@ -223,8 +225,8 @@ TEST(VertexProgramNames, WriteOnlyOperandsAndPixelInputs) {
 	CVertexProgram& p = *program;
 	p.setIO(0x2); // assembly names: oPos stands for itself
 	const std::pair<const char*, bool> cases[] = {
-		{"-oPos.xy", true}, {"1-oPos.xy", true}, {"oPos", true},		{"oT0.xy", false},
-		{"oTexture0.xy", true}, {"r0.x", false}, {"oPos[0].x", false}, {"-1-oPos", false},
+	    {"-oPos.xy", true},     {"1-oPos.xy", true}, {"oPos", true},       {"oT0.xy", false},
+	    {"oTexture0.xy", true}, {"r0.x", false},     {"oPos[0].x", false}, {"-1-oPos", false},
 	};
 	for (const auto& [operand, expected] : cases) EXPECT_EQ(p.register_writeonly(operand), expected) << operand;
 

@@ -20,21 +20,21 @@ struct AppendCase {
 // OpenGL target leaves those without ";".
 TEST(VertexProgramAppend, TerminatorsByTargetAndWholeWords) {
 	const AppendCase cases[] = {
-		{1, true, "r0 = diffuse * 2.0", "r0 = diffuse * 2.0;"},
-		{1, true, "transform = r1", "transform = r1;"},
-		{1, true, "MOV oDiffuse, iDiffuse", "MOV oDiffuse, iDiffuse;"},
-		{1, true, "forward = elsewhere + whiled", "forward = elsewhere + whiled;"},
-		{1, true, "if (r0.x > 0.5)", "if (r0.x > 0.5)"},
-		{1, true, "for(int i=0;i<4;i++)", "for(int i=0;i<4;i++)"},
-		{1, true, "while (k < 3)", "while (k < 3)"},
-		{1, true, "else", "else"},
-		{1, true, "}else{", "}else{"},
-		{1, true, "{", "{"},
-		{1, true, "}", "}"},
-		{0, true, "if (r0.x > 0.5)", "if (r0.x > 0.5);"},
-		{0, true, "mul r0, v0, c4", "mul r0, v0, c4;"},
-		{1, false, "r0 = diffuse", "r0 = diffuse"},
-		{0, false, "mul r0, v0, c4", "mul r0, v0, c4"},
+	    {1, true, "r0 = diffuse * 2.0", "r0 = diffuse * 2.0;"},
+	    {1, true, "transform = r1", "transform = r1;"},
+	    {1, true, "MOV oDiffuse, iDiffuse", "MOV oDiffuse, iDiffuse;"},
+	    {1, true, "forward = elsewhere + whiled", "forward = elsewhere + whiled;"},
+	    {1, true, "if (r0.x > 0.5)", "if (r0.x > 0.5)"},
+	    {1, true, "for(int i=0;i<4;i++)", "for(int i=0;i<4;i++)"},
+	    {1, true, "while (k < 3)", "while (k < 3)"},
+	    {1, true, "else", "else"},
+	    {1, true, "}else{", "}else{"},
+	    {1, true, "{", "{"},
+	    {1, true, "}", "}"},
+	    {0, true, "if (r0.x > 0.5)", "if (r0.x > 0.5);"},
+	    {0, true, "mul r0, v0, c4", "mul r0, v0, c4;"},
+	    {1, false, "r0 = diffuse", "r0 = diffuse"},
+	    {0, false, "mul r0, v0, c4", "mul r0, v0, c4"},
 	};
 	for (const AppendCase& c : cases) {
 		auto program = NewProgram();
@@ -101,13 +101,13 @@ struct ValueCoefCase {
 
 TEST(VertexProgramValueCoef, RangeWinsAndValuedConstantsDoNotCount) {
 	const ValueCoefCase cases[] = {
-		{"value_coef alone", {"value_coef"}, {}, {}, true},
-		{"both", {"value_coef", "Range"}, {}, {}, false},
-		{"neither", {"other"}, {}, {"more"}, false},
-		{"pixel vector value_coef", {}, {}, {"value_coef"}, true},
-		{"pixel vector Range", {"value_coef"}, {}, {"Range"}, false},
-		{"valued Range ignored", {"value_coef"}, {"Range"}, {}, true},
-		{"valued value_coef ignored", {}, {"value_coef"}, {}, false},
+	    {"value_coef alone", {"value_coef"}, {}, {}, true},
+	    {"both", {"value_coef", "Range"}, {}, {}, false},
+	    {"neither", {"other"}, {}, {"more"}, false},
+	    {"pixel vector value_coef", {}, {}, {"value_coef"}, true},
+	    {"pixel vector Range", {"value_coef"}, {}, {"Range"}, false},
+	    {"valued Range ignored", {"value_coef"}, {"Range"}, {}, true},
+	    {"valued value_coef ignored", {}, {"value_coef"}, {}, false},
 	};
 	for (const ValueCoefCase& c : cases) {
 		auto program = NewProgram();

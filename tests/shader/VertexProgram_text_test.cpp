@@ -48,24 +48,24 @@ TEST(PassTexts, WorkedExampleByteForByte) {
 	Fill(p, p.gl_ps_code[0], {"P1"});
 	EXPECT_EQ(p.get_pass_count(), 1);
 	const std::string vertex = "D\n"
-							   "attribute vec4 VertexPosition;\n"
-							   "attribute vec4 VertexColor;\n"
-							   "attribute vec2 MultiTexCoord0;\n"
-							   "\n"
-							   "T\n"
-							   "void main(void)\n"
-							   "{\n"
-							   "  \n"
-							   "  S1;\n"
-							   "  S2;\n"
-							   "}\n";
+	                           "attribute vec4 VertexPosition;\n"
+	                           "attribute vec4 VertexColor;\n"
+	                           "attribute vec2 MultiTexCoord0;\n"
+	                           "\n"
+	                           "T\n"
+	                           "void main(void)\n"
+	                           "{\n"
+	                           "  \n"
+	                           "  S1;\n"
+	                           "  S2;\n"
+	                           "}\n";
 	const std::string pixel = "E\n"
-							  "\n"
-							  "\n"
-							  "void main(void)\n"
-							  "{\n"
-							  "  P1;\n"
-							  "}\n";
+	                          "\n"
+	                          "\n"
+	                          "void main(void)\n"
+	                          "{\n"
+	                          "  P1;\n"
+	                          "}\n";
 	EXPECT_EQ(Take(p.get_string_vsh(0)), vertex);
 	EXPECT_EQ(Take(p.get_string_psh(0)), pixel);
 	// Assembling again gives the same texts; the lists are not consumed.
@@ -80,19 +80,19 @@ TEST(PassTexts, AttributeBlockByFormat) {
 		Strings attributes;
 	};
 	const Case cases[] = {
-		{0x4, false, false, {"attribute vec4 VertexPosition;"}},
-		{0x0, false, false, {"attribute vec4 VertexPosition;"}},
-		{0x4,
-		 false,
-		 true,
-		 {"attribute vec4 VertexPosition;", "attribute vec3 VertexNormal;", "attribute vec4 VertexPosition2;",
-		  "attribute vec3 VertexNormal2;", "attribute vec2 MultiTexCoord0;"}},
-		{0x3fc,
-		 true,
-		 false,
-		 {"attribute vec4 VertexPosition;", "attribute vec3 VertexNormal;", "attribute vec4 VertexColor;",
-		  "attribute vec4 VertexSecondaryColor;", "attribute vec2 MultiTexCoord0;", "attribute vec2 MultiTexCoord1;",
-		  "attribute vec2 MultiTexCoord2;", "attribute vec2 MultiTexCoord3;", "attribute vec4 IWeights;"}},
+	    {0x4, false, false, {"attribute vec4 VertexPosition;"}},
+	    {0x0, false, false, {"attribute vec4 VertexPosition;"}},
+	    {0x4,
+	     false,
+	     true,
+	     {"attribute vec4 VertexPosition;", "attribute vec3 VertexNormal;", "attribute vec4 VertexPosition2;",
+	      "attribute vec3 VertexNormal2;", "attribute vec2 MultiTexCoord0;"}},
+	    {0x3fc,
+	     true,
+	     false,
+	     {"attribute vec4 VertexPosition;", "attribute vec3 VertexNormal;", "attribute vec4 VertexColor;",
+	      "attribute vec4 VertexSecondaryColor;", "attribute vec2 MultiTexCoord0;", "attribute vec2 MultiTexCoord1;",
+	      "attribute vec2 MultiTexCoord2;", "attribute vec2 MultiTexCoord3;", "attribute vec4 IWeights;"}},
 	};
 	for (const Case& c : cases) {
 		auto program = GlslProgram();
@@ -107,14 +107,13 @@ TEST(PassTexts, AttributeBlockByFormat) {
 			Strings blend(lines.begin() + c.attributes.size() + 1, lines.begin() + c.attributes.size() + 4);
 			EXPECT_EQ(blend, (Strings{"vec4 Weights;", "ivec4 WIndices;", ""}));
 			Strings split(lines.begin() + c.attributes.size() + 6, lines.begin() + c.attributes.size() + 15);
-			EXPECT_EQ(split, (Strings{"  WIndices.x  = int(IWeights.x/2.0);",
-									  "  Weights.x = IWeights.x - (float(WIndices.x)*2.0);",
-									  "  WIndices.y  = int(IWeights.y/2.0);",
-									  "  Weights.y = IWeights.y - (float(WIndices.y)*2.0);",
-									  "  WIndices.z  = int(IWeights.z/2.0);",
-									  "  Weights.z = IWeights.z - (float(WIndices.z)*2.0);",
-									  "  WIndices.w  = int(IWeights.w/2.0);",
-									  "  Weights.w = IWeights.w - (float(WIndices.w)*2.0);", "  "}));
+			EXPECT_EQ(
+			    split,
+			    (Strings{"  WIndices.x  = int(IWeights.x/2.0);", "  Weights.x = IWeights.x - (float(WIndices.x)*2.0);",
+			             "  WIndices.y  = int(IWeights.y/2.0);", "  Weights.y = IWeights.y - (float(WIndices.y)*2.0);",
+			             "  WIndices.z  = int(IWeights.z/2.0);", "  Weights.z = IWeights.z - (float(WIndices.z)*2.0);",
+			             "  WIndices.w  = int(IWeights.w/2.0);", "  Weights.w = IWeights.w - (float(WIndices.w)*2.0);",
+			             "  "}));
 		}
 	}
 }
@@ -124,13 +123,14 @@ TEST(PassTexts, StatementTerminationAndIndentation) {
 	CVertexProgram& p = *program;
 	p.vertex_format = 0x4;
 	Fill(p, p.gl_vs_main[0], {"r0 = diffuse", ""});
-	Fill(p, p.gl_vs_code[0], {"transform = r0", "if (r0.x > 0.0)", "{", "r1 = r0", "{", "r2 = r1", "}", "}",
-							   "else", "for(i=0;i<2;i++) {", "elsewhere = 1.0"});
+	Fill(p, p.gl_vs_code[0],
+	     {"transform = r0", "if (r0.x > 0.0)", "{", "r1 = r0", "{", "r2 = r1", "}", "}", "else", "for(i=0;i<2;i++) {",
+	      "elsewhere = 1.0"});
 	Strings lines = SplitLines(Take(p.get_string_vsh(0)));
 	Strings body(lines.begin() + 4, lines.end());
 	EXPECT_EQ(body, (Strings{"  ", "  r0 = diffuse;", "  ", "  transform = r0;", "  if (r0.x > 0.0)", "  {",
-							 "    r1 = r0;", "    {", "      r2 = r1;", "    }", "  }", "  else",
-							 "  for(i=0;i<2;i++) {", "  elsewhere = 1.0;", "}"}));
+	                         "    r1 = r0;", "    {", "      r2 = r1;", "    }", "  }", "  else",
+	                         "  for(i=0;i<2;i++) {", "  elsewhere = 1.0;", "}"}));
 
 	// More closing than opening braces: no negative indentation, exact length.
 	auto other = GlslProgram();
@@ -169,7 +169,8 @@ TEST(PassTexts, ArbFormAndOverlongStatements) {
 	Fill(p, p.gl_vs_decl, {"ATTRIB iPos = vertex.position;"});
 	Fill(p, p.gl_vs_code[0], {"MOV result.position, iPos"});
 	Fill(p, p.gl_ps_code[0], {"MOV result.color, fragment.color"});
-	EXPECT_EQ(Take(p.get_string_vsh(0)), "!!ARBvp1.0\nATTRIB iPos = vertex.position;\n\nMOV result.position, iPos;\nEND\n");
+	EXPECT_EQ(Take(p.get_string_vsh(0)),
+	          "!!ARBvp1.0\nATTRIB iPos = vertex.position;\n\nMOV result.position, iPos;\nEND\n");
 	EXPECT_EQ(Take(p.get_string_psh(0)), "!!ARBfp1.0\n\nMOV result.color, fragment.color;\nEND\n");
 
 	// A statement of 255 characters has no room for its ";": the assembly reports it.
@@ -190,16 +191,16 @@ struct GlslSource {
 
 GlslSource PlainGlsl() {
 	return {0x4 | 0x8 | 0x10 | 0x40,
-			false,
-			false,
-			{"uniform mat4 WorldViewProj;", "uniform vec4 LightDir;"},
-			{"vec4 diffuse;", "vec4 transform;", "float d;"},
-			{"transform = WorldViewProj * VertexPosition", "gl_Position = transform",
-			 "d = max(dot(VertexNormal, LightDir.xyz), 0.0)", "diffuse = VertexColor * d", "if (d > 0.5)", "{",
-			 "diffuse.w = 1.0", "}", "else", "{", "diffuse.w = 0.5", "}", "gl_FrontColor = diffuse",
-			 "gl_TexCoord[0] = vec4(MultiTexCoord0, 0.0, 1.0)"},
-			{"uniform sampler2D BaseMap;", "vec4 r0;"},
-			{"r0 = texture2D(BaseMap, gl_TexCoord[0].xy)", "r0 = r0 * gl_Color", "gl_FragColor = r0"}};
+	        false,
+	        false,
+	        {"uniform mat4 WorldViewProj;", "uniform vec4 LightDir;"},
+	        {"vec4 diffuse;", "vec4 transform;", "float d;"},
+	        {"transform = WorldViewProj * VertexPosition", "gl_Position = transform",
+	         "d = max(dot(VertexNormal, LightDir.xyz), 0.0)", "diffuse = VertexColor * d", "if (d > 0.5)", "{",
+	         "diffuse.w = 1.0", "}", "else", "{", "diffuse.w = 0.5", "}", "gl_FrontColor = diffuse",
+	         "gl_TexCoord[0] = vec4(MultiTexCoord0, 0.0, 1.0)"},
+	        {"uniform sampler2D BaseMap;", "vec4 r0;"},
+	        {"r0 = texture2D(BaseMap, gl_TexCoord[0].xy)", "r0 = r0 * gl_Color", "gl_FragColor = r0"}};
 }
 
 GlslSource SkinnedGlsl() {
@@ -207,7 +208,7 @@ GlslSource SkinnedGlsl() {
 	s.blend = true;
 	s.decl.push_back("uniform mat4 Bones[4];");
 	s.code[0] = "transform = WorldViewProj * ((Bones[WIndices.x] * VertexPosition) * Weights.x + (Bones[WIndices.y] "
-				"* VertexPosition) * Weights.y)";
+	            "* VertexPosition) * Weights.y)";
 	return s;
 }
 
@@ -234,7 +235,7 @@ void Load(CVertexProgram& p, const GlslSource& s) {
 
 TEST(PassTextsCompile, GlslTextsCompileAndLink) {
 	const std::pair<const char*, GlslSource> sources[] = {
-		{"plain", PlainGlsl()}, {"skinning", SkinnedGlsl()}, {"morphing", MorphedGlsl()}};
+	    {"plain", PlainGlsl()}, {"skinning", SkinnedGlsl()}, {"morphing", MorphedGlsl()}};
 	for (const auto& [name, source] : sources) {
 		SCOPED_TRACE(name);
 		auto program = GlslProgram();
@@ -260,36 +261,34 @@ struct ArbSource {
 
 TEST(PassTextsCompile, ArbVertexProgramsLoad) {
 	const Strings outputs = {"PARAM mvp[4] = { state.matrix.mvp };", "OUTPUT oPos = result.position;",
-							 "OUTPUT oDiffuse = result.color;", "OUTPUT oTexture0 = result.texcoord[0];"};
+	                         "OUTPUT oDiffuse = result.color;", "OUTPUT oTexture0 = result.texcoord[0];"};
 	auto with = [&](Strings extra) {
 		Strings all = outputs;
 		all.insert(all.end(), extra.begin(), extra.end());
 		return all;
 	};
 	const ArbSource sources[] = {
-		{"plain",
-		 with({"ATTRIB iPos = vertex.position;", "ATTRIB iDiffuse = vertex.color;",
-			   "ATTRIB iTexture0 = vertex.texcoord[0];"}),
-		 {"TEMP r0"},
-		 {"DP4 oPos.x, mvp[0], iPos", "DP4 oPos.y, mvp[1], iPos", "DP4 oPos.z, mvp[2], iPos",
-		  "DP4 oPos.w, mvp[3], iPos", "MOV oDiffuse, iDiffuse", "MOV oTexture0, iTexture0"}},
-		{"skinning",
-		 with({"ATTRIB iPos = vertex.position;", "ATTRIB iDiffuse = vertex.color;",
-			   "ATTRIB iWeights = vertex.attrib[1];", "ATTRIB iWIndices = vertex.attrib[7];",
-			   "ATTRIB iTexture0 = vertex.texcoord[0];", "PARAM bones[8] = { program.env[0..7] };",
-			   "ADDRESS A0;"}),
-		 {"TEMP r0", "TEMP r1"},
-		 {"ARL A0.x, iWIndices.x", "DP4 r0.x, bones[A0.x], iPos", "DP4 r0.y, bones[A0.x+1], iPos",
-		  "DP4 r0.z, bones[A0.x+2], iPos", "MOV r0.w, iPos.w", "MUL r1, r0, iWeights.x", "DP4 oPos.x, mvp[0], r1",
-		  "DP4 oPos.y, mvp[1], r1", "DP4 oPos.z, mvp[2], r1", "DP4 oPos.w, mvp[3], r1", "MOV oDiffuse, iDiffuse",
-		  "MOV oTexture0, iTexture0"}},
-		{"morphing",
-		 with({"ATTRIB iPos = vertex.position;", "ATTRIB iPos2 = vertex.attrib[6];",
-			   "ATTRIB iDiffuse = vertex.color;", "ATTRIB iTexture0 = vertex.texcoord[0];",
-			   "PARAM blend = program.local[0];"}),
-		 {"TEMP r0"},
-		 {"SUB r0, iPos2, iPos", "MAD r0, r0, blend.x, iPos", "DP4 oPos.x, mvp[0], r0", "DP4 oPos.y, mvp[1], r0",
-		  "DP4 oPos.z, mvp[2], r0", "DP4 oPos.w, mvp[3], r0", "MOV oDiffuse, iDiffuse", "MOV oTexture0, iTexture0"}},
+	    {"plain",
+	     with({"ATTRIB iPos = vertex.position;", "ATTRIB iDiffuse = vertex.color;",
+	           "ATTRIB iTexture0 = vertex.texcoord[0];"}),
+	     {"TEMP r0"},
+	     {"DP4 oPos.x, mvp[0], iPos", "DP4 oPos.y, mvp[1], iPos", "DP4 oPos.z, mvp[2], iPos",
+	      "DP4 oPos.w, mvp[3], iPos", "MOV oDiffuse, iDiffuse", "MOV oTexture0, iTexture0"}},
+	    {"skinning",
+	     with({"ATTRIB iPos = vertex.position;", "ATTRIB iDiffuse = vertex.color;",
+	           "ATTRIB iWeights = vertex.attrib[1];", "ATTRIB iWIndices = vertex.attrib[7];",
+	           "ATTRIB iTexture0 = vertex.texcoord[0];", "PARAM bones[8] = { program.env[0..7] };", "ADDRESS A0;"}),
+	     {"TEMP r0", "TEMP r1"},
+	     {"ARL A0.x, iWIndices.x", "DP4 r0.x, bones[A0.x], iPos", "DP4 r0.y, bones[A0.x+1], iPos",
+	      "DP4 r0.z, bones[A0.x+2], iPos", "MOV r0.w, iPos.w", "MUL r1, r0, iWeights.x", "DP4 oPos.x, mvp[0], r1",
+	      "DP4 oPos.y, mvp[1], r1", "DP4 oPos.z, mvp[2], r1", "DP4 oPos.w, mvp[3], r1", "MOV oDiffuse, iDiffuse",
+	      "MOV oTexture0, iTexture0"}},
+	    {"morphing",
+	     with({"ATTRIB iPos = vertex.position;", "ATTRIB iPos2 = vertex.attrib[6];", "ATTRIB iDiffuse = vertex.color;",
+	           "ATTRIB iTexture0 = vertex.texcoord[0];", "PARAM blend = program.local[0];"}),
+	     {"TEMP r0"},
+	     {"SUB r0, iPos2, iPos", "MAD r0, r0, blend.x, iPos", "DP4 oPos.x, mvp[0], r0", "DP4 oPos.y, mvp[1], r0",
+	      "DP4 oPos.z, mvp[2], r0", "DP4 oPos.w, mvp[3], r0", "MOV oDiffuse, iDiffuse", "MOV oTexture0, iTexture0"}},
 	};
 	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display for a GL context";
 	for (const ArbSource& s : sources) {
@@ -339,71 +338,71 @@ void FillEffect(CVertexProgram& p) {
 }
 
 const char* const EFFECT_MODEL3 = "float4x4 WorldViewProj;\n"
-								  "\n"
-								  "sampler2D BaseMap;\n"
-								  "\n"
-								  "struct VS_INPUT\n"
-								  "{\n"
-								  "  float4 v0 : POSITION;\n"
-								  "};\n"
-								  "\n"
-								  "float4 scale(float4 a)\n"
-								  "{\n"
-								  "  return a*2.0f;\n"
-								  "}\n"
-								  "\n"
-								  "VS_OUTPUT RenderPassVS0(VS_INPUT i)\n"
-								  "{\n"
-								  "  o.p0 = mul(i.v0, WorldViewProj);\n"
-								  "}\n"
-								  "\n"
-								  "float4 tint(float4 c)\n"
-								  "{\n"
-								  "  return c;\n"
-								  "}\n"
-								  "\n"
-								  "float4 RenderPassPS0(PS_INPUT i) : COLOR\n"
-								  "{\n"
-								  "  return tex2D(BaseMap, i.t0);\n"
-								  "}\n"
-								  "\n"
-								  "float4 twice(float4 a)\n"
-								  "{\n"
-								  "  return a+a;\n"
-								  "}\n"
-								  "\n"
-								  "VS_OUTPUT RenderPassVS1(VS_INPUT i)\n"
-								  "{\n"
-								  "  o.p0 = twice(i.v0);\n"
-								  "}\n"
-								  "\n"
-								  "\n"
-								  "\n"
-								  "\n"
-								  "TECHNIQUE T0\n"
-								  "{\n"
-								  "  \n"
-								  "  PASS P0\n"
-								  "  {\n"
-								  "    \n"
-								  "    VertexShader = compile vs_3_0 RenderPassVS0();\n"
-								  "    \n"
-								  "    PixelShader  = compile ps_3_0 RenderPassPS0();\n"
-								  "    \n"
-								  "    ZEnable = True;\n"
-								  "    \n"
-								  "    \n"
-								  "  }\n"
-								  "  \n"
-								  "  PASS P1\n"
-								  "  {\n"
-								  "    \n"
-								  "    VertexShader = compile vs_3_0 RenderPassVS1();\n"
-								  "    \n"
-								  "    \n"
-								  "  }\n"
-								  "}\n"
-								  "\n";
+                                  "\n"
+                                  "sampler2D BaseMap;\n"
+                                  "\n"
+                                  "struct VS_INPUT\n"
+                                  "{\n"
+                                  "  float4 v0 : POSITION;\n"
+                                  "};\n"
+                                  "\n"
+                                  "float4 scale(float4 a)\n"
+                                  "{\n"
+                                  "  return a*2.0f;\n"
+                                  "}\n"
+                                  "\n"
+                                  "VS_OUTPUT RenderPassVS0(VS_INPUT i)\n"
+                                  "{\n"
+                                  "  o.p0 = mul(i.v0, WorldViewProj);\n"
+                                  "}\n"
+                                  "\n"
+                                  "float4 tint(float4 c)\n"
+                                  "{\n"
+                                  "  return c;\n"
+                                  "}\n"
+                                  "\n"
+                                  "float4 RenderPassPS0(PS_INPUT i) : COLOR\n"
+                                  "{\n"
+                                  "  return tex2D(BaseMap, i.t0);\n"
+                                  "}\n"
+                                  "\n"
+                                  "float4 twice(float4 a)\n"
+                                  "{\n"
+                                  "  return a+a;\n"
+                                  "}\n"
+                                  "\n"
+                                  "VS_OUTPUT RenderPassVS1(VS_INPUT i)\n"
+                                  "{\n"
+                                  "  o.p0 = twice(i.v0);\n"
+                                  "}\n"
+                                  "\n"
+                                  "\n"
+                                  "\n"
+                                  "\n"
+                                  "TECHNIQUE T0\n"
+                                  "{\n"
+                                  "  \n"
+                                  "  PASS P0\n"
+                                  "  {\n"
+                                  "    \n"
+                                  "    VertexShader = compile vs_3_0 RenderPassVS0();\n"
+                                  "    \n"
+                                  "    PixelShader  = compile ps_3_0 RenderPassPS0();\n"
+                                  "    \n"
+                                  "    ZEnable = True;\n"
+                                  "    \n"
+                                  "    \n"
+                                  "  }\n"
+                                  "  \n"
+                                  "  PASS P1\n"
+                                  "  {\n"
+                                  "    \n"
+                                  "    VertexShader = compile vs_3_0 RenderPassVS1();\n"
+                                  "    \n"
+                                  "    \n"
+                                  "  }\n"
+                                  "}\n"
+                                  "\n";
 
 TEST(EffectFile, GoldenTextAndLineMap) {
 	auto program = NewProgram();
@@ -440,44 +439,51 @@ TEST(EffectFile, ModelFourAndMetalForms) {
 	Strings lines = SplitLines(Take(p.get_string_vsh(0)));
 	Strings technique(lines.begin() + 42, lines.end());
 	EXPECT_EQ(technique, (Strings{"technique10 T0",
-								  "{",
-								  "  ",
-								  "  pass P0",
-								  "  {",
-								  "    ",
-								  "    SetVertexShader(CompileShader(vs_4_0, RenderPassVS0()));",
-								  "    ",
-								  "    SetPixelShader(CompileShader(ps_4_0, RenderPassPS0()));",
-								  "    ",
-								  "    SetGeometryShader(NULL);",
-								  "    ",
-								  "    ZEnable = True;",
-								  "    ",
-								  "    ",
-								  "  }",
-								  "  ",
-								  "  pass P1",
-								  "  {",
-								  "    ",
-								  "    SetVertexShader(CompileShader(vs_4_0, RenderPassVS1()));",
-								  "    ",
-								  "    SetGeometryShader(NULL);",
-								  "    ",
-								  "    ",
-								  "  }",
-								  "}",
-								  ""}));
+	                              "{",
+	                              "  ",
+	                              "  pass P0",
+	                              "  {",
+	                              "    ",
+	                              "    SetVertexShader(CompileShader(vs_4_0, RenderPassVS0()));",
+	                              "    ",
+	                              "    SetPixelShader(CompileShader(ps_4_0, RenderPassPS0()));",
+	                              "    ",
+	                              "    SetGeometryShader(NULL);",
+	                              "    ",
+	                              "    ZEnable = True;",
+	                              "    ",
+	                              "    ",
+	                              "  }",
+	                              "  ",
+	                              "  pass P1",
+	                              "  {",
+	                              "    ",
+	                              "    SetVertexShader(CompileShader(vs_4_0, RenderPassVS1()));",
+	                              "    ",
+	                              "    SetGeometryShader(NULL);",
+	                              "    ",
+	                              "    ",
+	                              "  }",
+	                              "}",
+	                              ""}));
 
 	// Metal: no function lists, no technique block, entry rows still recorded.
 	auto metal = NewProgram();
 	FillEffect(*metal);
 	metal->metal = 1;
 	Strings m = SplitLines(Take(metal->get_string_vsh(0)));
-	Strings want = {"float4x4 WorldViewProj;", "", "sampler2D BaseMap;", "", "struct VS_INPUT", "{",
-					"  float4 v0 : POSITION;", "};", ""};
+	Strings want = {"float4x4 WorldViewProj;",
+	                "",
+	                "sampler2D BaseMap;",
+	                "",
+	                "struct VS_INPUT",
+	                "{",
+	                "  float4 v0 : POSITION;",
+	                "};",
+	                ""};
 	for (const char* l : {"VS_OUTPUT RenderPassVS0(VS_INPUT i)", "{", "  o.p0 = mul(i.v0, WorldViewProj);", "}", "",
-						  "float4 RenderPassPS0(PS_INPUT i) : COLOR", "{", "  return tex2D(BaseMap, i.t0);", "}", "",
-						  "VS_OUTPUT RenderPassVS1(VS_INPUT i)", "{", "  o.p0 = twice(i.v0);", "}", "", "", ""})
+	                      "float4 RenderPassPS0(PS_INPUT i) : COLOR", "{", "  return tex2D(BaseMap, i.t0);", "}", "",
+	                      "VS_OUTPUT RenderPassVS1(VS_INPUT i)", "{", "  o.p0 = twice(i.v0);", "}", "", "", ""})
 		want.push_back(l);
 	EXPECT_EQ(m, want);
 	EXPECT_EQ(metal->line_map[VP_LINE_MAP_VS_ENTRY][1], 19);
