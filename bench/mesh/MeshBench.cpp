@@ -19,7 +19,7 @@ CObject3D* Grid(int n) {
 	for (int j = 0; j < row; j++)
 		for (int i = 0; i < row; i++)
 			m->Vertices[j * row + i].Stok.Init(static_cast<float>(i), std::sin(0.01f * i) * std::cos(0.013f * j),
-				static_cast<float>(j));
+			                                   static_cast<float>(j));
 	int f = 0;
 	for (int j = 0; j < n; j++)
 		for (int i = 0; i < n; i++) {
@@ -99,11 +99,12 @@ void BM_ReferenceSort(benchmark::State& state) {
 			f.work = (m->Vertices[f.i0].Stok.x + m->Vertices[f.i1].Stok.x + m->Vertices[f.i2].Stok.x) * 0.33333334f;
 		}
 		std::iota(forder.begin(), forder.end(), 0);
-		std::stable_sort(forder.begin(), forder.end(), [&](int a, int b) { return m->Faces[a].work < m->Faces[b].work; });
+		std::stable_sort(forder.begin(), forder.end(),
+		                 [&](int a, int b) { return m->Faces[a].work < m->Faces[b].work; });
 		for (size_t i = 0; i < forder.size(); i++) ftmp[i] = m->Faces[forder[i]];
 		std::iota(order.begin(), order.end(), 0);
 		std::stable_sort(order.begin(), order.end(),
-			[&](int a, int b) { return m->Vertices[a].Stok.x < m->Vertices[b].Stok.x; });
+		                 [&](int a, int b) { return m->Vertices[a].Stok.x < m->Vertices[b].Stok.x; });
 		for (size_t i = 0; i < order.size(); i++) {
 			vtmp[i] = m->Vertices[order[i]];
 			renum[static_cast<size_t>(order[i])] = static_cast<int>(i);
@@ -123,7 +124,7 @@ void BM_ReferenceSort(benchmark::State& state) {
 	End(m);
 }
 
-}	// namespace
+} // namespace
 
 BENCHMARK(BM_CalculateNormals)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReferenceNormals)->Arg(250000)->Arg(500000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		const int n = m->storeToMemory(&again);
 		CObject3D* b = new CObject3D();
 		if (!b->readFromMemory(again, n, nullptr) || b->nVertices != m->nVertices || b->nFaces != m->nFaces ||
-			b->nKeys != m->nKeys)
+		    b->nKeys != m->nKeys)
 			std::abort();
 		delete[] again;
 		b->Free();

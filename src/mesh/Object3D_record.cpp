@@ -163,7 +163,7 @@ int NamesEnd(const char* text, int keys, int cap) {
 	return pos;
 }
 
-}	// namespace
+} // namespace
 
 int CObject3D::storeToMemory(unsigned char** out) {
 	ByteSink s;
@@ -189,7 +189,7 @@ bool CObject3D::readFromMemory(const unsigned char* data, int size, int* used) {
 	// Every count is checked against the bytes that are really there before anything is allocated.
 	const uint64_t vsize = ext ? 56 : 20, fsize = ext ? 32 : 12, ksize = ext ? 24 : 12;
 	const uint64_t body = static_cast<uint64_t>(nv) * vsize + static_cast<uint64_t>(nf) * fsize +
-		static_cast<uint64_t>(nk) * static_cast<uint64_t>(nv) * ksize;
+	                      static_cast<uint64_t>(nk) * static_cast<uint64_t>(nv) * ksize;
 	if (static_cast<uint64_t>(size) < HEAD_SIZE + body) return false;
 
 	CVector coo = r.vec(), rot = r.vec();
@@ -323,7 +323,7 @@ bool CObject3D::read(CDataReader* dr) {
 	const unsigned int left = dr->size - dr->position;
 	int used = 0;
 	const bool ok = readFromMemory(reinterpret_cast<const unsigned char*>(dr->data) + dr->position,
-		left > 0x7fffffffu ? 0x7fffffff : static_cast<int>(left), &used);
+	                               left > 0x7fffffffu ? 0x7fffffff : static_cast<int>(left), &used);
 	dr->position += static_cast<unsigned int>(used);
 	// Another version is skipped as the format says; a damaged record is a read failure.
 	if (!ok && used == 0) dr->error = true;
@@ -361,7 +361,7 @@ int CObject3D::SetForm(int form) {
 	std::memcpy(&P, SleepData, 4);
 	CDataReader dr;
 	dr.setNormal();
-	if (dr.getLZ(reinterpret_cast<const char*>(SleepData), P + 8) == 0) return -1;	// the image stays
+	if (dr.getLZ(reinterpret_cast<const char*>(SleepData), P + 8) == 0) return -1; // the image stays
 	delete[] SleepData;
 	SleepData = nullptr;
 	int present[3];

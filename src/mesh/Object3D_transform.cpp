@@ -261,11 +261,20 @@ void CObject3D::SetBlend(int k, char axis) {
 	for (int i = 0; i < nVertices; i++) {
 		CVertex& v = Vertices[i];
 		switch (axis) {
-		case 'R': v.Weight[k] = ratio(Len(v.Stok), lmin, lmax); break;
-		case 'X': v.Weight[k] = ratio(v.Stok.x, lo.x, hi.x); break;
-		case 'Y': v.Weight[k] = ratio(v.Stok.y, lo.y, hi.y); break;
-		case 'Z': v.Weight[k] = ratio(v.Stok.z, lo.z, hi.z); break;
-		default: return;
+			case 'R':
+				v.Weight[k] = ratio(Len(v.Stok), lmin, lmax);
+				break;
+			case 'X':
+				v.Weight[k] = ratio(v.Stok.x, lo.x, hi.x);
+				break;
+			case 'Y':
+				v.Weight[k] = ratio(v.Stok.y, lo.y, hi.y);
+				break;
+			case 'Z':
+				v.Weight[k] = ratio(v.Stok.z, lo.z, hi.z);
+				break;
+			default:
+				return;
 		}
 	}
 }

@@ -22,7 +22,7 @@ TEST(Bounds, OneVertexAndEmptyMesh) {
 	EXPECT_FLOAT_EQ(e->CalculateAverageFaceLength(), 0);
 	EXPECT_FLOAT_EQ(e->CalculateMinimalRadius(), 16777216.0f);
 	EXPECT_TRUE(std::isnan(e->Center().x));
-	e->Centered();	// NaN average: nothing moves
+	e->Centered(); // NaN average: nothing moves
 	EXPECT_EQ(e->nVertices, 0);
 }
 
@@ -30,7 +30,7 @@ TEST(Bounds, BoxMeasures) {
 	MeshPtr m = Cube24(1.0f);
 	m->Scaling(1, 2, 3);
 	m->Coo = Vec(0, 0, 0);
-	for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Stok.x += 10;	// box 9..11, -2..2, -3..3
+	for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Stok.x += 10; // box 9..11, -2..2, -3..3
 	EXPECT_VEC_NEAR(m->BoundingCenter(), Vec(10, 0, 0), 1e-6);
 	EXPECT_FLOAT_EQ(m->Bounding(0), 2);
 	EXPECT_FLOAT_EQ(m->Bounding(1), 4);
@@ -55,7 +55,8 @@ TEST(Bounds, BoxMeasures) {
 
 TEST(Bounds, CenteringMovesVerticesAndKeys) {
 	MeshPtr m = Cube24(1.0f);
-	for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Stok = Vec(m->Vertices[i].Stok.x + 1, m->Vertices[i].Stok.y + 1, m->Vertices[i].Stok.z + 1);
+	for (int i = 0; i < m->nVertices; i++)
+		m->Vertices[i].Stok = Vec(m->Vertices[i].Stok.x + 1, m->Vertices[i].Stok.y + 1, m->Vertices[i].Stok.z + 1);
 	m->nKeys = 1;
 	m->Keys[0] = new CShortVertex[24]();
 	m->Keys[0][0].InitStok(1, 1, 1);
@@ -85,7 +86,7 @@ TEST(Bounds, MassesGravityCentreAndFaceCentres) {
 	EXPECT_FLOAT_EQ(m->Vertices[0].mass, 2);
 	EXPECT_FLOAT_EQ(m->Vertices[1].mass, 1 + std::sqrt(2.0f));
 	EXPECT_FLOAT_EQ(m->Vertices[2].mass, 1 + std::sqrt(2.0f));
-	EXPECT_VEC_NEAR(m->Faces[0].Norm, Vec(0, 0, -1), 1e-6);	// normals recomputed
+	EXPECT_VEC_NEAR(m->Faces[0].Norm, Vec(0, 0, -1), 1e-6); // normals recomputed
 	const float w = 2 + 2 * (1 + std::sqrt(2.0f));
 	const CVector g = Vec((1 + std::sqrt(2.0f)) / w, (1 + std::sqrt(2.0f)) / w, 0);
 	m->GravityCenter();

@@ -39,7 +39,7 @@ std::map<std::tuple<float, float, float>, CVector> SmoothAtPositions(const CObje
 	return sum;
 }
 
-}	// namespace
+} // namespace
 
 TEST(Normals, FlatSquareOrientation) {
 	MeshPtr m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(1, 1, 0), Vec(0, 1, 0)}, {{0, 1, 2}, {0, 2, 3}});
@@ -58,7 +58,7 @@ TEST(Normals, FlatSquareOrientation) {
 	EXPECT_VEC_NEAR(m->Faces[0].Norm, Vec(0, 0, -1), 1e-7);
 	EXPECT_VEC_NEAR(m->Vertices[3].Norm, Vec(0, 0, -1), 1e-7);
 	m->Coo = Vec(0, 0, 4);
-	m->Rot = Vec(0, 180, 0);	// turned over: transformed normals point along +z
+	m->Rot = Vec(0, 180, 0); // turned over: transformed normals point along +z
 	m->Calculate();
 	FaceNormalePrecalcBase2(&m->Faces[0], m.get());
 	EXPECT_VEC_NEAR(m->Faces[0].NormCalc, Vec(0, 0, 1), 1e-6);
@@ -72,11 +72,11 @@ TEST(Normals, RobustAndShortEdgeFreeNormalsKeepTheOrientation) {
 	struct Case {
 		CVector p0, p1, p2;
 	} cases[] = {
-		{Vec(0, 0, 0), Vec(4, 0, 0), Vec(0, 1, 0)},
-		{Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 4, 0)},
-		{Vec(0, 0, 0), Vec(4, 0, 0), Vec(4, 1, 0)},
-		{Vec(1, 2, 3), Vec(1, 2, 3.000001f), Vec(5, 2, 3)},	// almost degenerate at corner 0
-		{Vec(0, 0, 1), Vec(0, 1, 0), Vec(1, 0, 0)},
+	    {Vec(0, 0, 0), Vec(4, 0, 0), Vec(0, 1, 0)},
+	    {Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 4, 0)},
+	    {Vec(0, 0, 0), Vec(4, 0, 0), Vec(4, 1, 0)},
+	    {Vec(1, 2, 3), Vec(1, 2, 3.000001f), Vec(5, 2, 3)}, // almost degenerate at corner 0
+	    {Vec(0, 0, 1), Vec(0, 1, 0), Vec(1, 0, 0)},
 	};
 	for (const Case& c : cases) {
 		MeshPtr m = Make({c.p0, c.p1, c.p2}, {{0, 1, 2}});
@@ -85,7 +85,7 @@ TEST(Normals, RobustAndShortEdgeFreeNormalsKeepTheOrientation) {
 		EXPECT_GT(m->Faces[0].Norm.x * exact.x + m->Faces[0].Norm.y * exact.y + m->Faces[0].Norm.z * exact.z, 0.999f);
 		m->CalculateNormals(-1);
 		const CVector n = m->Faces[0].Norm;
-		if (n.x == 0 && n.y == 0 && n.z == 0) continue;	// degenerate at this tolerance
+		if (n.x == 0 && n.y == 0 && n.z == 0) continue; // degenerate at this tolerance
 		EXPECT_GT(n.x * exact.x + n.y * exact.y + n.z * exact.z, 0.999f);
 	}
 }
@@ -135,7 +135,7 @@ TEST(Normals, SmoothingGroupsKeepBordersSharp) {
 	MeshPtr g = Cube24();
 	for (int f = 0; f < 12; f++) g->Faces[f].tag = 1 + f / 2;
 	g->CalculateNormalsSmoothingGroups2();
-	EXPECT_EQ(g->Window, 24);	// ReorderY leaves a mesh under 256 vertices alone
+	EXPECT_EQ(g->Window, 24); // ReorderY leaves a mesh under 256 vertices alone
 	for (int v = 0; v < 24; v++) EXPECT_VEC_NEAR(g->Vertices[v].Norm, FaceNormalOf(g.get(), 2 * (v / 4)), 1e-6);
 	// One group for the whole cube: smoothed across the seams.
 	MeshPtr s = Cube24();
@@ -185,7 +185,7 @@ TEST(Normals, DegenerateFace) {
 	MeshPtr m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0), Vec(1, 0, 0)}, {{0, 1, 2}, {1, 3, 0}});
 	m->CalculateNormals(-1);
 	EXPECT_VEC_NEAR(m->Faces[1].Norm, Vec(0, 0, 0), 0);
-	EXPECT_VEC_NEAR(m->Vertices[0].Norm, Vec(0, 0, -1), 1e-7);	// only the sound face counts
+	EXPECT_VEC_NEAR(m->Vertices[0].Norm, Vec(0, 0, -1), 1e-7); // only the sound face counts
 	EXPECT_VEC_NEAR(m->Vertices[1].Norm, Vec(0, 0, -1), 1e-7);
 	EXPECT_FALSE(FaceNormalePrecalc(&m->Faces[1], m.get()));
 	EXPECT_TRUE(FaceNormalePrecalc(&m->Faces[0], m.get()));
@@ -202,9 +202,9 @@ TEST(Normals, TagLimitsTheFacesAndVertices) {
 	const CVector n0 = FaceNormalOf(m.get(), 0);
 	EXPECT_VEC_NEAR(m->Faces[0].Norm, n0, 1e-7);
 	EXPECT_VEC_NEAR(m->Faces[1].Norm, Vec(7, 7, 7), 0);
-	EXPECT_VEC_NEAR(m->Vertices[0].Norm, n0, 1e-7);	// shared: the tag-1 face's normal only
+	EXPECT_VEC_NEAR(m->Vertices[0].Norm, n0, 1e-7); // shared: the tag-1 face's normal only
 	EXPECT_VEC_NEAR(m->Vertices[2].Norm, n0, 1e-7);
-	EXPECT_VEC_NEAR(m->Vertices[3].Norm, Vec(9, 9, 9), 0);	// no tag-1 face uses it
+	EXPECT_VEC_NEAR(m->Vertices[3].Norm, Vec(9, 9, 9), 0); // no tag-1 face uses it
 	EXPECT_EQ(m->Vertices[3].tag, -1);
 	EXPECT_EQ(m->Vertices[1].tag, 0);
 }
@@ -212,8 +212,9 @@ TEST(Normals, TagLimitsTheFacesAndVertices) {
 TEST(Normals, MorphKeys) {
 	// A triangle with three keys: each turned a different way.
 	MeshPtr m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0)}, {{0, 1, 2}});
-	const CVector keys[3][3] = {{Vec(0, 0, 0), Vec(0, 1, 0), Vec(1, 0, 0)}, {Vec(0, 0, 0), Vec(0, 0, 1), Vec(1, 0, 0)},
-		{Vec(0, 0, 0), Vec(0, 1, 0), Vec(0, 0, 1)}};
+	const CVector keys[3][3] = {{Vec(0, 0, 0), Vec(0, 1, 0), Vec(1, 0, 0)},
+	                            {Vec(0, 0, 0), Vec(0, 0, 1), Vec(1, 0, 0)},
+	                            {Vec(0, 0, 0), Vec(0, 1, 0), Vec(0, 0, 1)}};
 	m->nKeys = 3;
 	for (int k = 0; k < 3; k++) {
 		m->Keys[k] = new CShortVertex[3]();
@@ -226,7 +227,7 @@ TEST(Normals, MorphKeys) {
 	}
 	EXPECT_VEC_NEAR(m->Vertices[1].Stok, Vec(1, 0, 0), 0);
 	EXPECT_VEC_NEAR(m->Vertices[1].Norm, Vec(0, 0, -1), 1e-7);
-	EXPECT_VEC_NEAR(m->Vertices[1].Calc, Vec(1, 0, 0), 0);	// the backup is left in Calc
+	EXPECT_VEC_NEAR(m->Vertices[1].Calc, Vec(1, 0, 0), 0); // the backup is left in Calc
 
 	// -2: keys smoothed across seams, rest normals left alone since no face carries tag -2.
 	for (int i = 0; i < 3; i++) m->Vertices[i].Norm = Vec(5, 5, 5);
@@ -261,8 +262,10 @@ TEST(Normals, AreaWeightedQuickNormals) {
 	// Vertex 0 is shared by a large face in z = 0 and a small one in x = 0.
 	MeshPtr m = Make({Vec(0, 0, 0), Vec(4, 0, 0), Vec(0, 4, 0), Vec(0, 0, 1), Vec(0, 1, 0)}, {{0, 1, 2}, {0, 4, 3}});
 	m->CalculateNormalsQuick();
-	const CVector a = Cross(Minus(m->Vertices[2].Stok, m->Vertices[0].Stok), Minus(m->Vertices[1].Stok, m->Vertices[0].Stok));
-	const CVector b = Cross(Minus(m->Vertices[3].Stok, m->Vertices[0].Stok), Minus(m->Vertices[4].Stok, m->Vertices[0].Stok));
+	const CVector a =
+	    Cross(Minus(m->Vertices[2].Stok, m->Vertices[0].Stok), Minus(m->Vertices[1].Stok, m->Vertices[0].Stok));
+	const CVector b =
+	    Cross(Minus(m->Vertices[3].Stok, m->Vertices[0].Stok), Minus(m->Vertices[4].Stok, m->Vertices[0].Stok));
 	EXPECT_VEC_NEAR(m->Vertices[0].Norm, UnitOf(Vec(a.x + b.x, a.y + b.y, a.z + b.z)), 1e-6);
 	EXPECT_GT(std::fabs(m->Vertices[0].Norm.z), 10 * std::fabs(m->Vertices[0].Norm.x));
 	// FaceNormalePrecalc2 accumulates the same unnormalised products into NormCalc.
@@ -309,7 +312,7 @@ TEST(Normals, CoincidentVertexTable) {
 	const int* r41 = m->MCV + static_cast<size_t>(41) * static_cast<size_t>(m->MCVStride);
 	EXPECT_EQ(r41[1], 3);
 	EXPECT_EQ(r41[2], -1);
-	m->CreateMCV();	// a second table replaces the first (LeakSanitizer checks the first was freed)
+	m->CreateMCV(); // a second table replaces the first (LeakSanitizer checks the first was freed)
 	m->FreeMCV();
 	m->FreeMCV();
 }
@@ -330,7 +333,7 @@ TEST(Normals, StaleCoincidentVertexTableIsNotUsed) {
 	}();
 	m->CreateMCV();
 	MeshPtr small = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0)}, {{0, 1, 2}});
-	small->MCV = m->MCV;	// a table of another vertex array
+	small->MCV = m->MCV; // a table of another vertex array
 	small->MCVRows = m->MCVRows;
 	small->MCVStride = m->MCVStride;
 	small->CalculateNormalsBasic(-1);

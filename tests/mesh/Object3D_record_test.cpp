@@ -14,8 +14,7 @@ using namespace meshtest;
 
 namespace {
 
-template <class T>
-T At(const unsigned char* p, int off) {
+template <class T> T At(const unsigned char* p, int off) {
 	T v;
 	std::memcpy(&v, p + off, sizeof(T));
 	return v;
@@ -42,7 +41,7 @@ MeshPtr Triangle() {
 			v.Index[k] = static_cast<uint16_t>(10 * i + k);
 			v.Weight[k] = 0.1f * k + i;
 		}
-		v.tag = 0x12345 + i;	// stored as its low 16 bits
+		v.tag = 0x12345 + i; // stored as its low 16 bits
 		v.tag2 = 7 + i;
 	}
 	CFace& f = m->Faces[0];
@@ -65,12 +64,12 @@ std::vector<unsigned char> Record(CObject3D* m) {
 	return r;
 }
 
-}	// namespace
+} // namespace
 
 TEST(MeshRecord, ExactSizeAndOffsets) {
 	MeshPtr m = Triangle();
 	const std::vector<unsigned char> r = Record(m.get());
-	ASSERT_EQ(r.size(), 560u);	// 360 + 3 x 56 + 32
+	ASSERT_EQ(r.size(), 560u); // 360 + 3 x 56 + 32
 	const unsigned char* p = r.data();
 	EXPECT_EQ(At<int32_t>(p, 0), 1001);
 	EXPECT_EQ(At<int32_t>(p, 4), 3);
@@ -185,7 +184,7 @@ TEST(MeshRecord, ReadsBackEveryStoredField) {
 	EXPECT_EQ(b->KeyNames, nullptr);
 	EXPECT_EQ(b->Extra1, nullptr);
 	ASSERT_NE(b->Extra2, nullptr);
-	EXPECT_FLOAT_EQ(b->Extra2[1].x, 0.0f);	// contents are not stored
+	EXPECT_FLOAT_EQ(b->Extra2[1].x, 0.0f); // contents are not stored
 }
 
 TEST(MeshRecord, KeysAndKeyNames) {
@@ -207,8 +206,8 @@ TEST(MeshRecord, KeysAndKeyNames) {
 	ASSERT_EQ(At<int32_t>(r.data(), 356), 5);
 	EXPECT_EQ(std::memcmp(r.data() + 360, "ab\0cd", 5), 0);
 	ASSERT_EQ(r.size(), 360u + 5 + 3 * 56 + 32 + 2 * 3 * 24);
-	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 3 * 24 + 24 + 8), 2.0f);	// key 1, vertex 1, z
-	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 12), 9.0f);			// key 0, vertex 0, normal x
+	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 3 * 24 + 24 + 8), 2.0f); // key 1, vertex 1, z
+	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 12), 9.0f);              // key 0, vertex 0, normal x
 
 	MeshPtr b(new CObject3D());
 	ASSERT_TRUE(b->readFromMemory(r.data(), static_cast<int>(r.size()), nullptr));
@@ -239,18 +238,18 @@ TEST(MeshRecord, BadRecordsAreRefusedAndLeaveTheMeshAlone) {
 		std::vector<unsigned char> bytes;
 		int used;
 	} cases[] = {
-		{"other version", with(0, 1000), 4},
-		{"negative vertex count", with(4, -1), 0},
-		{"negative face count", with(8, -5), 0},
-		{"key count above 1024", with(12, 1025), 0},
-		{"negative key count", with(12, -1), 0},
-		{"counts beyond the data", with(4, 0x10000000), 0},
-		{"faces beyond the data", with(8, 2), 0},
-		{"corner index past the vertices", with(face + 8, 3), 0},
-		{"negative corner index", with(face, -1), 0},
-		{"key names longer than the data", with(356, 100000), 0},
-		{"truncated", std::vector<unsigned char>(good.begin(), good.end() - 1), 0},
-		{"head only", std::vector<unsigned char>(good.begin(), good.begin() + 200), 0},
+	    {"other version", with(0, 1000), 4},
+	    {"negative vertex count", with(4, -1), 0},
+	    {"negative face count", with(8, -5), 0},
+	    {"key count above 1024", with(12, 1025), 0},
+	    {"negative key count", with(12, -1), 0},
+	    {"counts beyond the data", with(4, 0x10000000), 0},
+	    {"faces beyond the data", with(8, 2), 0},
+	    {"corner index past the vertices", with(face + 8, 3), 0},
+	    {"negative corner index", with(face, -1), 0},
+	    {"key names longer than the data", with(356, 100000), 0},
+	    {"truncated", std::vector<unsigned char>(good.begin(), good.end() - 1), 0},
+	    {"head only", std::vector<unsigned char>(good.begin(), good.begin() + 200), 0},
 	};
 	for (const Case& c : cases) {
 		MeshPtr b = Cube24();
@@ -294,7 +293,7 @@ TEST(MeshSleep, ImageIsAPackedBlockThatZlibUnpacks) {
 	std::memcpy(&N, m->SleepData + 4, 4);
 	EXPECT_EQ(size, P + 8);
 	EXPECT_EQ(N, 12 + 560);
-	EXPECT_EQ(m->sleep(), -1);	// already asleep: nothing changes
+	EXPECT_EQ(m->sleep(), -1); // already asleep: nothing changes
 	EXPECT_EQ(std::memcmp(m->SleepData, &P, 4), 0);
 
 	const std::string dir = ::testing::TempDir();
@@ -303,9 +302,11 @@ TEST(MeshSleep, ImageIsAPackedBlockThatZlibUnpacks) {
 		std::ofstream f(in, std::ios::binary);
 		f.write(reinterpret_cast<const char*>(m->SleepData), size);
 	}
-	const std::string cmd = "/usr/bin/python3 -c \"import sys, zlib, struct; d = open(sys.argv[1], 'rb').read(); "
-		"P, N = struct.unpack('<ii', d[:8]); assert len(d) == P + 8; raw = zlib.decompress(b'\\x78\\xda' + d[8:]); "
-		"assert len(raw) == N; open(sys.argv[2], 'wb').write(raw)\" " + in + " " + out;
+	const std::string cmd =
+	    "/usr/bin/python3 -c \"import sys, zlib, struct; d = open(sys.argv[1], 'rb').read(); "
+	    "P, N = struct.unpack('<ii', d[:8]); assert len(d) == P + 8; raw = zlib.decompress(b'\\x78\\xda' + d[8:]); "
+	    "assert len(raw) == N; open(sys.argv[2], 'wb').write(raw)\" " +
+	    in + " " + out;
 	ASSERT_EQ(std::system(cmd.c_str()), 0);
 	std::ifstream f(out, std::ios::binary);
 	std::vector<unsigned char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -323,7 +324,7 @@ TEST(MeshSleep, AwakeRestoresMeshAndSubObjects) {
 	m->ObjBoolean = Cube24().release();
 	m->ObjAdded = Make({Vec(0, 0, 0), Vec(0, 0, 1), Vec(1, 0, 0)}, {{0, 1, 2}}).release();
 	m->ObjBoxes = Cube24().release();
-	EXPECT_EQ(m->awake(), -1);	// awake mesh: nothing to do
+	EXPECT_EQ(m->awake(), -1); // awake mesh: nothing to do
 	ASSERT_GT(m->sleep(), 0);
 	EXPECT_EQ(m->ObjBoolean, nullptr);
 	EXPECT_EQ(m->ObjBoxes, nullptr);

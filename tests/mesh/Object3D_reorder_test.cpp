@@ -15,13 +15,14 @@ MeshPtr Strip(int n, bool shuffled) {
 	std::vector<int> xs(static_cast<size_t>(n));
 	for (int i = 0; i < n; i++) xs[static_cast<size_t>(i)] = i;
 	if (shuffled)
-		for (int i = n - 1; i > 0; i--) std::swap(xs[static_cast<size_t>(i)], xs[static_cast<size_t>((i * 7919) % (i + 1))]);
+		for (int i = n - 1; i > 0; i--)
+			std::swap(xs[static_cast<size_t>(i)], xs[static_cast<size_t>((i * 7919) % (i + 1))]);
 	MeshPtr m(new CObject3D());
 	m->Init(n, n - 2);
 	for (int i = 0; i < n; i++) {
 		const float x = static_cast<float>(xs[static_cast<size_t>(i)]);
 		m->Vertices[i].Stok = Vec(x, (i % 2) * 0.5f, (i % 3) * 0.25f);
-		m->Vertices[i].tag2 = xs[static_cast<size_t>(i)];	// identity of the vertex
+		m->Vertices[i].tag2 = xs[static_cast<size_t>(i)]; // identity of the vertex
 	}
 	for (int i = 0; i < n - 2; i++) {
 		m->Faces[i].Init(i, i + 1, i + 2);
@@ -50,7 +51,7 @@ std::vector<Corners> FaceCorners(const CObject3D* m) {
 	return r;
 }
 
-}	// namespace
+} // namespace
 
 TEST(ReorderY, SmallMeshUnchanged) {
 	MeshPtr m = Strip(255, true);
@@ -93,7 +94,8 @@ TEST(ReorderY, EveryFaceAndKeyStillMatchesAfterReordering) {
 	// Vertices come out sorted along x up to the order inside one slice, and each key entry follows its vertex.
 	for (int i = 0; i < 1000; i++) {
 		EXPECT_LE(std::abs(m->Vertices[i].tag2 - i), 1);
-		EXPECT_VEC_NEAR(m->Keys[0][i].Stok, Vec(m->Vertices[i].Stok.x, m->Vertices[i].Stok.y, m->Vertices[i].Stok.z + 10), 0);
+		EXPECT_VEC_NEAR(m->Keys[0][i].Stok,
+		                Vec(m->Vertices[i].Stok.x, m->Vertices[i].Stok.y, m->Vertices[i].Stok.z + 10), 0);
 	}
 	// Faces in slice order: their keys never go back by a slice width, (997 + 0.002) / 511.
 	for (int i = 1; i < m->nFaces; i++) EXPECT_GE(m->Faces[i].work, m->Faces[i - 1].work - 1.952f);
@@ -117,9 +119,9 @@ TEST(ReorderY, AxisChoice) {
 		CVector ext;
 		int axis;
 	} cases[] = {
-		{"x and y equal", Vec(50, 50, 10), 0},
-		{"y and z equal, x smaller", Vec(10, 50, 50), 1},
-		{"z longest", Vec(10, 20, 50), 2},
+	    {"x and y equal", Vec(50, 50, 10), 0},
+	    {"y and z equal, x smaller", Vec(10, 50, 50), 1},
+	    {"z longest", Vec(10, 20, 50), 2},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -130,8 +132,9 @@ TEST(ReorderY, AxisChoice) {
 			const float t = static_cast<float>(399 - i) / 399.0f;
 			// Only the chosen axis runs monotonically; the others zig-zag so they would not sort the same way.
 			const float zig = (i % 2) ? 1.0f : 0.0f;
-			m->Vertices[i].Stok = Vec(c.axis == 0 ? t * c.ext.x : zig * c.ext.x, c.axis == 1 ? t * c.ext.y : zig * c.ext.y,
-				c.axis == 2 ? t * c.ext.z : zig * c.ext.z);
+			m->Vertices[i].Stok =
+			    Vec(c.axis == 0 ? t * c.ext.x : zig * c.ext.x, c.axis == 1 ? t * c.ext.y : zig * c.ext.y,
+			        c.axis == 2 ? t * c.ext.z : zig * c.ext.z);
 			m->Vertices[i].tag2 = i;
 		}
 		for (int i = 0; i < 398; i++) m->Faces[i].Init(i, i + 1, i + 2);

@@ -32,11 +32,11 @@ MeshPtr TwoFaces() {
 	for (int v = 0; v < 5; v++) m->Keys[0][v].InitStok(v, v, v);
 	m->KeyNames = new char[4]{'k', 'e', 'y', 0};
 	m->CalculateNormals(-1);
-	for (int v = 0; v < 5; v++) m->Vertices[v].tag2 = 100 + v;	// after the normals, which use it as work space
+	for (int v = 0; v < 5; v++) m->Vertices[v].tag2 = 100 + v; // after the normals, which use it as work space
 	return m;
 }
 
-}	// namespace
+} // namespace
 
 TEST(Select, DuplicateSelectedKeepsTheFacesOfOneTag) {
 	MeshPtr m = TwoFaces();
@@ -72,7 +72,7 @@ TEST(Select, DuplicateSelectedKeepsTheFacesOfOneTag) {
 
 	MeshPtr n(m->DuplicateSelectedNot2(1));
 	ASSERT_EQ(n->nFaces, 1);
-	ASSERT_EQ(n->nVertices, 3);	// vertex 4 is used by no face and never copied
+	ASSERT_EQ(n->nVertices, 3); // vertex 4 is used by no face and never copied
 	EXPECT_EQ(n->Faces[0].i2, 2);
 	EXPECT_VEC_NEAR(n->Vertices[2].Stok, Vec(0, 1, 0), 0);
 
@@ -88,7 +88,8 @@ TEST(Select, DuplicateSelectedKeepsTheFacesOfOneTag) {
 }
 
 TEST(Select, DuplicateSelectedByTexture) {
-	MeshPtr m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0), Vec(1, 1, 0), Vec(2, 1, 0)}, {{0, 1, 2}, {1, 3, 2}, {1, 4, 3}});
+	MeshPtr m =
+	    Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0), Vec(1, 1, 0), Vec(2, 1, 0)}, {{0, 1, 2}, {1, 3, 2}, {1, 4, 3}});
 	m->Faces[2].nT = 1;
 	m->Faces[1].tag2 = 9;
 	m->Coo = Vec(5, 5, 5);
@@ -108,7 +109,7 @@ TEST(Select, DuplicateSelectedByTexture) {
 		EXPECT_VEC_NEAR(d->Rot, Vec(0, 0, 0), 0);
 		EXPECT_EQ(d->Name[0], 0);
 		EXPECT_EQ(d->nKeys, 0);
-		for (int f = 0; f < d->nFaces; f++) EXPECT_EQ(d->Faces[f].tag2, 0);	// not carried
+		for (int f = 0; f < d->nFaces; f++) EXPECT_EQ(d->Faces[f].tag2, 0); // not carried
 	}
 	MeshPtr one(m->DuplicateSelected_nT2(-1));
 	EXPECT_EQ(one->Faces[0].nT, 1);
@@ -126,8 +127,8 @@ TEST(Select, InverseAndInverseOrientation) {
 	EXPECT_EQ(inv->Faces[0].p1, &inv->Vertices[2]);
 	EXPECT_VEC_NEAR(inv->Faces[0].Norm, Vec(0, 0, 1), 1e-7);
 	EXPECT_VEC_NEAR(inv->Vertices[0].Norm, Vec(0, 0, 1), 1e-7);
-	EXPECT_FLOAT_EQ(inv->Faces[1].Map[2].x, 0.5f);	// corner coordinates stay in their slots
-	EXPECT_VEC_NEAR(inv->Keys[0][1].Norm, Vec(0, 0, 1), 0);	// key normals unchanged
+	EXPECT_FLOAT_EQ(inv->Faces[1].Map[2].x, 0.5f);          // corner coordinates stay in their slots
+	EXPECT_VEC_NEAR(inv->Keys[0][1].Norm, Vec(0, 0, 1), 0); // key normals unchanged
 	EXPECT_STREQ(inv->KeyNames, "key");
 	EXPECT_EQ(inv->Flags, 8);
 	// The inside-out copy's geometry agrees with its flipped normals.
@@ -165,9 +166,9 @@ TEST(Select, NormalizePushesVerticesOntoTheSphere) {
 	ASSERT_EQ(n->nVertices, 27);
 	for (int v = 0; v < 24; v++) EXPECT_VEC_NEAR(n->Vertices[v].Stok, m->Vertices[v].Stok, 1e-6);
 	EXPECT_VEC_NEAR(n->Vertices[24].Stok, Vec(1, 1, 1), 1e-6);
-	EXPECT_VEC_NEAR(n->Vertices[25].Stok, Vec(0, 0, 0), 0);	// no direction: stays at the origin
+	EXPECT_VEC_NEAR(n->Vertices[25].Stok, Vec(0, 0, 0), 0); // no direction: stays at the origin
 	EXPECT_VEC_NEAR(n->Vertices[26].Stok, Vec(r, 0, 0), 1e-6);
-	EXPECT_VEC_NEAR(n->Vertices[3].Norm, m->Vertices[3].Norm, 0);	// normals not recomputed
+	EXPECT_VEC_NEAR(n->Vertices[3].Norm, m->Vertices[3].Norm, 0); // normals not recomputed
 	EXPECT_EQ(n->Faces[5].p0, &n->Vertices[n->Faces[5].i0]);
 	EXPECT_STREQ(n->Name, "ball");
 	EXPECT_EQ(n->nKeys, 0);

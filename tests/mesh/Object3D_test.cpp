@@ -147,9 +147,14 @@ TEST(Object3D, Nanish) {
 	struct Case {
 		float x;
 		bool nan;
-	} cases[] = {{1e30f, false}, {3.4e38f, false}, {std::numeric_limits<float>::infinity(), false},
-		{-std::numeric_limits<float>::infinity(), false}, {0.0f, false}, {-1.5f, false},
-		{std::numeric_limits<float>::quiet_NaN(), true}, {-std::numeric_limits<float>::quiet_NaN(), true}};
+	} cases[] = {{1e30f, false},
+	             {3.4e38f, false},
+	             {std::numeric_limits<float>::infinity(), false},
+	             {-std::numeric_limits<float>::infinity(), false},
+	             {0.0f, false},
+	             {-1.5f, false},
+	             {std::numeric_limits<float>::quiet_NaN(), true},
+	             {-std::numeric_limits<float>::quiet_NaN(), true}};
 	for (const Case& c : cases) EXPECT_EQ(__nanish(c.x), c.nan) << c.x;
 }
 

@@ -22,7 +22,7 @@ TEST(Transform, CalculateRotatesThenTranslates) {
 	MeshPtr m = Make({Vec(1, 0, 0), Vec(0, 1, 0), Vec(0, 0, 1)}, {{0, 1, 2}});
 	m->Vertices[0].Norm = Vec(1, 0, 0);
 	m->Faces[0].Norm = Vec(0, 1, 0);
-	m->Rot = Vec(0, 0, 90);	// the Euler builder maps x to -y and y to x
+	m->Rot = Vec(0, 0, 90); // the Euler builder maps x to -y and y to x
 	m->Coo = Vec(10, 0, 0);
 	m->Calculate();
 	EXPECT_VEC_NEAR(m->Vertices[0].Calc, Vec(10, -1, 0), 1e-6);
@@ -56,8 +56,8 @@ TEST(Transform, SetBakesPoseAndRefusesNaN) {
 	EXPECT_EQ(m->Modified, 1);
 	EXPECT_VEC_NEAR(m->Vertices[0].Stok, Vec(p.y, -p.x, p.z + 5), 1e-6);
 	EXPECT_VEC_NEAR(m->Keys[0][0].Stok, Vec(0, -1, 5), 1e-6);
-	EXPECT_VEC_NEAR(m->Keys[0][0].Norm, Vec(0, -1, 0), 1e-6);	// rotated, not moved
-	EXPECT_FLOAT_EQ(m->Coo.z, 5);	// left for the caller to reset
+	EXPECT_VEC_NEAR(m->Keys[0][0].Norm, Vec(0, -1, 0), 1e-6); // rotated, not moved
+	EXPECT_FLOAT_EQ(m->Coo.z, 5);                             // left for the caller to reset
 
 	MeshPtr n = Cube24();
 	n->Coo = Vec(1, std::numeric_limits<float>::quiet_NaN(), 0);
@@ -93,10 +93,10 @@ TEST(Transform, ApplyScalingRotation) {
 	EXPECT_VEC_NEAR(m->Vertices[0].Stok, Vec(4, 4, 6), 0);
 	m->Scaling(1, 0.5f, -1);
 	EXPECT_VEC_NEAR(m->Vertices[0].Stok, Vec(4, 2, -6), 0);
-	EXPECT_VEC_NEAR(m->Vertices[0].Norm, Vec(0, 0, -1), 0);	// scaling leaves normals alone
+	EXPECT_VEC_NEAR(m->Vertices[0].Norm, Vec(0, 0, -1), 0); // scaling leaves normals alone
 	m->Rotation(0, 0, 90);
 	EXPECT_VEC_NEAR(m->Vertices[0].Stok, Vec(2, -4, -6), 1e-5);
-	EXPECT_VEC_NEAR(m->Keys[0][0].Stok, Vec(2, 1, 1), 0);	// keys untouched
+	EXPECT_VEC_NEAR(m->Keys[0][0].Stok, Vec(2, 1, 1), 0); // keys untouched
 }
 
 TEST(Transform, AddAndAddFirst) {
@@ -116,12 +116,12 @@ TEST(Transform, AddAndAddFirst) {
 	EXPECT_EQ(a->Faces[2].nT, 9);
 	EXPECT_VEC_NEAR(a->Vertices[6].Stok, Vec(1, 1, 1), 0);
 	EXPECT_EQ(a->Faces[2].p1, &a->Vertices[6]);
-	EXPECT_VEC_NEAR(a->Vertices[4].Norm, Vec(0, 0, -1), 1e-6);	// normals recomputed
+	EXPECT_VEC_NEAR(a->Vertices[4].Norm, Vec(0, 0, -1), 1e-6); // normals recomputed
 	// Keys are not merged, but each keeps one entry per vertex: the added vertices enter it at rest.
 	ASSERT_EQ(a->nKeys, 1);
 	EXPECT_VEC_NEAR(a->Keys[0][4].Stok, Vec(1, 0, 1), 0);
 	EXPECT_VEC_NEAR(a->Keys[0][0].Stok, Vec(0, 0, 0), 0);
-	EXPECT_EQ(b->nVertices, 4);	// the added mesh is unchanged
+	EXPECT_EQ(b->nVertices, 4); // the added mesh is unchanged
 	EXPECT_EQ(b->Faces[1].i0, 1);
 
 	a2->AddFirst(b.get());
@@ -149,7 +149,7 @@ TEST(Transform, AddOnSelectedPassesSkinningToTheNewPart) {
 	// Face 0 (tag 1) is kept; face 1 (tag 0) is replaced by o, whose vertices at the dropped vertices' places take
 	// their bones and weights.
 	MeshPtr m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0), Vec(2, 2, 0), Vec(3, 2, 0), Vec(2, 3, 0)},
-		{{0, 1, 2}, {3, 4, 5}});
+	                 {{0, 1, 2}, {3, 4, 5}});
 	m->Faces[0].tag = 1;
 	for (int i = 0; i < 6; i++) {
 		m->Vertices[i].Index[0] = static_cast<uint16_t>(100 + i);
@@ -161,11 +161,11 @@ TEST(Transform, AddOnSelectedPassesSkinningToTheNewPart) {
 	ASSERT_EQ(m->nFaces, 1 + 2);
 	EXPECT_VEC_NEAR(m->Vertices[0].Stok, Vec(0, 0, 0), 0);
 	EXPECT_EQ(m->Vertices[0].Index[0], 100);
-	EXPECT_EQ(m->Vertices[3].Index[0], 103);	// o's (2, 2, 0) takes vertex 3's skinning
+	EXPECT_EQ(m->Vertices[3].Index[0], 103); // o's (2, 2, 0) takes vertex 3's skinning
 	EXPECT_FLOAT_EQ(m->Vertices[3].Weight[0], 0.53f);
 	EXPECT_EQ(m->Vertices[4].Index[0], 104);
-	EXPECT_EQ(m->Vertices[5].Index[0], 0);	// (2.5, 2.5, 0) matches nothing dropped
-	EXPECT_EQ(m->Vertices[6].Index[0], 0);	// (0, 0, 0) matches a kept vertex only
+	EXPECT_EQ(m->Vertices[5].Index[0], 0); // (2.5, 2.5, 0) matches nothing dropped
+	EXPECT_EQ(m->Vertices[6].Index[0], 0); // (0, 0, 0) matches a kept vertex only
 	EXPECT_EQ(m->Faces[1].i0, 3);
 	EXPECT_EQ(m->Faces[2].i2, 6);
 	EXPECT_EQ(m->Faces[2].p2, &m->Vertices[6]);
@@ -201,7 +201,7 @@ TEST(Transform, SetBlendAndApplyBlending) {
 	}
 	m->SetBlend(2, 'Z');
 	for (int i = 0; i < m->nVertices; i++) EXPECT_FLOAT_EQ(m->Vertices[i].Weight[2], m->Vertices[i].Stok.z + 0.5f);
-	m->SetBlend(1, 'R');	// every corner at the same distance: a flat range gives 0, not NaN
+	m->SetBlend(1, 'R'); // every corner at the same distance: a flat range gives 0, not NaN
 	for (int i = 0; i < m->nVertices; i++) EXPECT_FLOAT_EQ(m->Vertices[i].Weight[1], 0.0f);
 	m->Vertices[0].Weight[3] = 0.25f;
 	m->SetBlend(3, 'Q');

@@ -22,43 +22,43 @@ TEST(PhysicObject, InertiaTensors) {
 		void (*setup)(CPhysicObject&);
 		float ixx, iyy, izz;
 	} cases[] = {
-		{"box of half extents 0.5 and mass 12",
-			[](CPhysicObject& p) {
-				p.IsACube();
-				p.SizeX = p.SizeY = p.SizeZ = 0.5f;
-				p.SetMass(12);
-			},
-			2, 2, 2},
-		{"box 1 x 2 x 3 of mass 12",
-			[](CPhysicObject& p) {
-				p.IsACube();
-				p.InitCube_x(0.5f, Vec(2, 0, 0));
-				p.InitCube_y(1.0f, Vec(0, 1, 0));
-				p.InitCube_z(1.5f, Vec(0, 0, 1));
-				p.SetMass(12);
-			},
-			4 + 9, 9 + 1, 1 + 4},
-		{"sphere of radius 1 and mass 5",
-			[](CPhysicObject& p) {
-				p.IsASphere();
-				p.InitRadius(1);
-				p.SetMass(5);
-			},
-			2, 2, 2},
-		{"cylinder radius 1 length 3 mass 4",
-			[](CPhysicObject& p) {
-				p.IsACylinder();
-				p.InitCylinder(1, 3, Vec(0, 0, 1));
-				p.SetMass(4);
-			},
-			1.0f * (3 + 1), 1.0f * (3 + 1), 2},
-		{"mesh ball of radius 2 and mass 1",
-			[](CPhysicObject& p) {
-				p.IsAMeshBall();
-				p.InitRadius(2);
-				p.SetMass(1);
-			},
-			1.6f, 1.6f, 1.6f},
+	    {"box of half extents 0.5 and mass 12",
+	     [](CPhysicObject& p) {
+		     p.IsACube();
+		     p.SizeX = p.SizeY = p.SizeZ = 0.5f;
+		     p.SetMass(12);
+	     },
+	     2, 2, 2},
+	    {"box 1 x 2 x 3 of mass 12",
+	     [](CPhysicObject& p) {
+		     p.IsACube();
+		     p.InitCube_x(0.5f, Vec(2, 0, 0));
+		     p.InitCube_y(1.0f, Vec(0, 1, 0));
+		     p.InitCube_z(1.5f, Vec(0, 0, 1));
+		     p.SetMass(12);
+	     },
+	     4 + 9, 9 + 1, 1 + 4},
+	    {"sphere of radius 1 and mass 5",
+	     [](CPhysicObject& p) {
+		     p.IsASphere();
+		     p.InitRadius(1);
+		     p.SetMass(5);
+	     },
+	     2, 2, 2},
+	    {"cylinder radius 1 length 3 mass 4",
+	     [](CPhysicObject& p) {
+		     p.IsACylinder();
+		     p.InitCylinder(1, 3, Vec(0, 0, 1));
+		     p.SetMass(4);
+	     },
+	     1.0f * (3 + 1), 1.0f * (3 + 1), 2},
+	    {"mesh ball of radius 2 and mass 1",
+	     [](CPhysicObject& p) {
+		     p.IsAMeshBall();
+		     p.InitRadius(2);
+		     p.SetMass(1);
+	     },
+	     1.6f, 1.6f, 1.6f},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
