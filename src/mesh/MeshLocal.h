@@ -14,15 +14,27 @@ inline CVector V(float x, float y, float z) {
 	r.z = z;
 	return r;
 }
-inline CVector Sub(const CVector& a, const CVector& b) { return V(a.x - b.x, a.y - b.y, a.z - b.z); }
-inline CVector Plus(const CVector& a, const CVector& b) { return V(a.x + b.x, a.y + b.y, a.z + b.z); }
-inline CVector Scale(const CVector& a, float s) { return V(a.x * s, a.y * s, a.z * s); }
-inline float Dot(const CVector& a, const CVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline CVector Sub(const CVector& a, const CVector& b) {
+	return V(a.x - b.x, a.y - b.y, a.z - b.z);
+}
+inline CVector Plus(const CVector& a, const CVector& b) {
+	return V(a.x + b.x, a.y + b.y, a.z + b.z);
+}
+inline CVector Scale(const CVector& a, float s) {
+	return V(a.x * s, a.y * s, a.z * s);
+}
+inline float Dot(const CVector& a, const CVector& b) {
+	return a.x * b.x + a.y * b.y + a.z * b.z;
+}
 inline CVector Cross(const CVector& a, const CVector& b) {
 	return V(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
 }
-inline float Len2(const CVector& a) { return a.x * a.x + a.y * a.y + a.z * a.z; }
-inline float Len(const CVector& a) { return std::sqrt(Len2(a)); }
+inline float Len2(const CVector& a) {
+	return a.x * a.x + a.y * a.y + a.z * a.z;
+}
+inline float Len(const CVector& a) {
+	return std::sqrt(Len2(a));
+}
 // Divides by the length; a zero vector stays zero.
 inline CVector Unit(const CVector& a) {
 	float n = Len(a);
@@ -30,11 +42,11 @@ inline CVector Unit(const CVector& a) {
 }
 inline CVector MulPoint(const CVector& p, const CMatrix& m) {
 	return V(p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8] + m.m[12], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9] + m.m[13],
-		p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]);
+	         p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10] + m.m[14]);
 }
 inline CVector MulDir(const CVector& p, const CMatrix& m) {
 	return V(p.x * m.m[0] + p.y * m.m[4] + p.z * m.m[8], p.x * m.m[1] + p.y * m.m[5] + p.z * m.m[9],
-		p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10]);
+	         p.x * m.m[2] + p.y * m.m[6] + p.z * m.m[10]);
 }
 // The object matrix: rotation by Rot (degrees) first, then the translation Coo.
 inline CMatrix ObjectMatrix(const CVector& rot, const CVector& coo) {
@@ -53,4 +65,4 @@ inline int TruncInt(float f) {
 	return static_cast<int>(f);
 }
 
-}	// namespace meshlocal
+} // namespace meshlocal

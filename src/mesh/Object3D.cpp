@@ -116,7 +116,7 @@ static int KeyNamesLength(const char* text, int keys, int cap) {
 	int pos = 0;
 	int names = keys > 0 ? keys : 1;
 	for (int n = 0; n < names; n++) {
-		if (n > 0) pos++;	// past the NUL of the previous name
+		if (n > 0) pos++; // past the NUL of the previous name
 		while (pos < cap && text[pos] != 0) pos++;
 		if (pos >= cap) return -1;
 	}
@@ -154,14 +154,16 @@ CObject3D* CObject3D::Duplicate2() {
 	CObject3D* c = new CObject3D();
 	naming(c->Name, Name);
 	c->Init(nVertices, nFaces);
-	if (nVertices > 0) std::memcpy(static_cast<void*>(c->Vertices), Vertices, sizeof(CVertex) * static_cast<size_t>(nVertices));
+	if (nVertices > 0)
+		std::memcpy(static_cast<void*>(c->Vertices), Vertices, sizeof(CVertex) * static_cast<size_t>(nVertices));
 	if (nFaces > 0) std::memcpy(static_cast<void*>(c->Faces), Faces, sizeof(CFace) * static_cast<size_t>(nFaces));
 	if (nKeys > 0) {
 		c->nKeys = nKeys;
 		for (int k = 0; k < nKeys; k++) {
 			c->Keys[k] = new CShortVertex[static_cast<size_t>(nVertices > 0 ? nVertices : 0)]();
 			if (nVertices > 0)
-				std::memcpy(static_cast<void*>(c->Keys[k]), Keys[k], sizeof(CShortVertex) * static_cast<size_t>(nVertices));
+				std::memcpy(static_cast<void*>(c->Keys[k]), Keys[k],
+				            sizeof(CShortVertex) * static_cast<size_t>(nVertices));
 		}
 	}
 	c->KeyNamesCopyFrom(this);
@@ -175,7 +177,7 @@ CObject3D* CObject3D::Duplicate2() {
 
 CObject3D CObject3D::Duplicate() {
 	CObject3D* p = Duplicate2();
-	CObject3D r = *p;	// takes over the arrays; the shell's physical record holds no shapes
+	CObject3D r = *p; // takes over the arrays; the shell's physical record holds no shapes
 	delete p;
 	return r;
 }

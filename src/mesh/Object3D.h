@@ -14,7 +14,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstddef>	// offsetof: the layout checks below
+#include <cstddef> // offsetof: the layout checks below
 #include <cstring>
 
 #include "base/Color.h"
@@ -26,26 +26,26 @@
 class CVertexBuffer;
 class CDataContainer;
 class CDataReader;
-class EdgeListD;
+struct EdgeListD;
 
-constexpr int MAX_KEYS = 1024;			// morph keys of one mesh
-constexpr int MESH_RECORD_VERSION = 1001;	// version of the stored mesh record
-constexpr int MCV_ROW = 32;			// ints per row of the coincident-vertex table (31 indices and -1)
+constexpr int MAX_KEYS = 1024;            // morph keys of one mesh
+constexpr int MESH_RECORD_VERSION = 1001; // version of the stored mesh record
+constexpr int MCV_ROW = 32;               // ints per row of the coincident-vertex table (31 indices and -1)
 
 struct CVertex {
-	CVector Stok;		// rest position
-	CVector Aux;		// auxiliary position tested by IntersectFaceMatrix; no mesh operation writes it
-	CVector Calc;		// transformed position
-	CVector Norm;		// rest normal
-	CVector NormCalc;	// transformed normal
-	CVector2 Map;		// texture coordinates, set 0
-	CVector2 Map2;		// texture coordinates, set 1 (light maps)
+	CVector Stok;     // rest position
+	CVector Aux;      // auxiliary position tested by IntersectFaceMatrix; no mesh operation writes it
+	CVector Calc;     // transformed position
+	CVector Norm;     // rest normal
+	CVector NormCalc; // transformed normal
+	CVector2 Map;     // texture coordinates, set 0
+	CVector2 Map2;    // texture coordinates, set 1 (light maps)
 	CRGBA Diffuse;
 	float Weight[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-	uint16_t Index[4] = {0, 0, 0, 0};	// bone indices
+	uint16_t Index[4] = {0, 0, 0, 0}; // bone indices
 	int tag = 0;
-	int tag2 = 0;		// kept in the mesh record as 16 bits
-	short group = 0;	// welding group; scratch of other operations
+	int tag2 = 0;    // kept in the mesh record as 16 bits
+	short group = 0; // welding group; scratch of other operations
 	// Scratch word: a float mass, or an int (grid key, welding index) in imass.
 	union {
 		float mass = 0.0f;
@@ -57,7 +57,7 @@ struct CVertex {
 
 struct CFace {
 	int i0 = 0, i1 = 0, i2 = 0;
-	CVertex* p0 = nullptr;		// point into the mesh's own vertex array, set by SetFaces; never owned
+	CVertex* p0 = nullptr; // point into the mesh's own vertex array, set by SetFaces; never owned
 	CVertex* p1 = nullptr;
 	CVertex* p2 = nullptr;
 	CVector Norm;
@@ -66,9 +66,9 @@ struct CFace {
 	// (Sides). They are kept as plain fields and the sides are copied in and out with memcpy.
 	CVector2 Map[3];
 	CVector Center;
-	int f01 = -1, f12 = -1, f20 = -1;	// neighbouring faces across each edge; negative = none
+	int f01 = -1, f12 = -1, f20 = -1; // neighbouring faces across each edge; negative = none
 	int tag = 0;
-	float work = 0.0f;			// scratch: sort key of ReorderY and others
+	float work = 0.0f; // scratch: sort key of ReorderY and others
 	short nT = 0;
 	short nT2 = 0;
 	unsigned char sel = 0;
@@ -81,7 +81,11 @@ struct CFace {
 	unsigned char mark2 = 0;
 	short tag3 = 0;
 
-	void Init(int a, int b, int c) { i0 = a; i1 = b; i2 = c; }
+	void Init(int a, int b, int c) {
+		i0 = a;
+		i1 = b;
+		i2 = c;
+	}
 	void InitNorm(float x, float y, float z) { Norm.Init(x, y, z); }
 	void SetDiffuse(float r, float g, float b, float a) { Diffuse.Init(r, g, b, a); }
 	// Side k (0 to 2) of the storage shared with Map and Center.
@@ -112,38 +116,38 @@ public:
 	int NameInt = 0;
 	int nVertices = 0;
 	int nFaces = 0;
-	CVector Coo;			// position
-	CVector Rot;			// rotation about x, y, z in degrees
-	CVertex* Vertices = nullptr;	// owned
-	CFace* Faces = nullptr;		// owned
-	CMatrix M;			// world matrix as the scene's drawing reads it
-	CMatrix M2;			// read by the projected-shadow mapping
+	CVector Coo;                 // position
+	CVector Rot;                 // rotation about x, y, z in degrees
+	CVertex* Vertices = nullptr; // owned
+	CFace* Faces = nullptr;      // owned
+	CMatrix M;                   // world matrix as the scene's drawing reads it
+	CMatrix M2;                  // read by the projected-shadow mapping
 	// Kept on the object by the scene's lighting, shadow and drawing passes.
 	float SceneF0 = 0.0f, SceneF1 = -1.0f, SceneF2 = -1.0f;
 	int SceneI0 = 0, SceneI1 = 1;
 	float SceneF3 = -1.0f;
 	int SceneI2 = 0;
 	short SceneS0 = 0, SceneS1 = 0, SceneS2 = 0;
-	EdgeListD* FaceEdges = nullptr;	// owned
-	void* ScenePtr = nullptr;	// not owned
+	EdgeListD* FaceEdges = nullptr; // owned
+	void* ScenePtr = nullptr;       // not owned
 	CPhysicObject Physic;
-	int* MCV = nullptr;		// coincident-vertex table, nVertices rows of MCV_ROW; freed by FreeMCV only
-	int MCVRows = 0;		// rows of MCV (the vertex count it was built for)
-	int MCVStride = MCV_ROW;	// ints per row; a row that fills up grows every row
-	CObject3D* ObjBoolean = nullptr;	// owned sub-objects used in place of the mesh by particular passes
+	int* MCV = nullptr;              // coincident-vertex table, nVertices rows of MCV_ROW; freed by FreeMCV only
+	int MCVRows = 0;                 // rows of MCV (the vertex count it was built for)
+	int MCVStride = MCV_ROW;         // ints per row; a row that fills up grows every row
+	CObject3D* ObjBoolean = nullptr; // owned sub-objects used in place of the mesh by particular passes
 	CObject3D* ObjShadow = nullptr;
 	CObject3D* ObjBoxes = nullptr;
-	CVertexBuffer* EdgesVB = nullptr;	// set by the scene; not owned
-	void* ClothState = nullptr;		// set by the scene; not owned
+	CVertexBuffer* EdgesVB = nullptr; // set by the scene; not owned
+	void* ClothState = nullptr;       // set by the scene; not owned
 	int EnvSettings[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 	int ShadowSettings[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-	CVector Min;			// stored bounding box
+	CVector Min; // stored bounding box
 	CVector Max;
-	CShortVertex* Keys[MAX_KEYS] = {};	// key k < nKeys is an owned array of nVertices
+	CShortVertex* Keys[MAX_KEYS] = {}; // key k < nKeys is an owned array of nVertices
 	int nKeys = 0;
 	int KeyA = 0;
 	int KeyB = 0;
-	float KeyT = 0.0f;		// blend: KeyA + (KeyB - KeyA) x KeyT
+	float KeyT = 0.0f; // blend: KeyA + (KeyB - KeyA) x KeyT
 	uint32_t SceneDyn0 = 0;
 	int SceneDyn1 = 0;
 	int Status = 0;
@@ -152,44 +156,44 @@ public:
 	int Link = 0;
 	int SceneVis0 = 0, SceneVis1 = 0, SceneVis2 = 0;
 	int SceneVisInt = 0;
-	float LinkBox[6] = {};		// min x, max x, min y, max y, min z, max z
+	float LinkBox[6] = {}; // min x, max x, min y, max y, min z, max z
 	CPlane Planes[6];
 	unsigned char SceneReflection[48] = {};
 	int nPlanes = 0;
-	int HitFace = 0;		// face of the last whole-object segment test
+	int HitFace = 0; // face of the last whole-object segment test
 	CVector HitPoint;
-	float HitT = 0.0f;		// 0 at the segment's start, 1 at its end
+	float HitT = 0.0f; // 0 at the segment's start, 1 at its end
 	CVector HitNorm;
-	CObject3D* ObjAdded = nullptr;	// owned
-	unsigned char Modified = 1;	// set by every operation that changes the geometry
+	CObject3D* ObjAdded = nullptr; // owned
+	unsigned char Modified = 1;    // set by every operation that changes the geometry
 	unsigned char SceneLightMapByte = 0;
 	unsigned char Option = 0;
 	unsigned char SceneAddedByte = 0;
-	int SceneIntA = 0;		// carried by copies
+	int SceneIntA = 0; // carried by copies
 	int SceneVisInt2 = 0;
 	int SceneFrameInt = -1;
-	char* KeyNames = nullptr;	// owned: nKeys NUL-terminated names back to back
-	float SceneAddedFloat = -666.0f;	// -666 = undefined
-	CVector* Extra1 = nullptr;	// owned, one per vertex
+	char* KeyNames = nullptr;        // owned: nKeys NUL-terminated names back to back
+	float SceneAddedFloat = -666.0f; // -666 = undefined
+	CVector* Extra1 = nullptr;       // owned, one per vertex
 	CVector* Extra2 = nullptr;
-	unsigned char* SleepData = nullptr;	// owned image of a sleeping mesh
-	unsigned char Extended = 1;	// writes and reads the extended record
+	unsigned char* SleepData = nullptr; // owned image of a sleeping mesh
+	unsigned char Extended = 1;         // writes and reads the extended record
 	unsigned char FontByte = 0;
 	// Centre of the stored bounding box. Named apart from Center(), the average of the vertices.
 	CVector BoxCenter;
 	float SceneRadius = 0.0f;
-	int SceneObj0 = -1, SceneObj1 = -1;	// the first is carried by copies
+	int SceneObj0 = -1, SceneObj1 = -1; // the first is carried by copies
 	uint32_t SceneShadowValue = 0;
 	uint32_t SceneFrame0 = 0, SceneFrame1 = 0;
 	int TagFaceMin = 0;
 	int TagFaceMax = 0;
-	int SceneIntB = 0;		// carried by copies
+	int SceneIntB = 0; // carried by copies
 	void* SceneTree = nullptr;
 	void* SceneLightMap0 = nullptr;
 	void* SceneLightMap1 = nullptr;
 	int SceneLightMapInt0 = 0, SceneLightMapInt1 = -1;
-	CVertexBuffer* VB1 = nullptr;	// owned
-	CVertexBuffer* VB2 = nullptr;	// owned
+	CVertexBuffer* VB1 = nullptr; // owned
+	CVertexBuffer* VB2 = nullptr; // owned
 	void* SceneEffects[9] = {};
 	short SceneStencil = 0;
 	short SceneBones = 0;
@@ -198,7 +202,7 @@ public:
 	void* SceneShadowPtr[3] = {};
 	float SceneValue = 1.0f;
 	float SceneShadowF = -1.0f;
-	int Window = -1;		// window width last returned by ReorderY; negative = none
+	int Window = -1; // window width last returned by ReorderY; negative = none
 
 	CObject3D();
 

@@ -32,10 +32,14 @@ float CObject3D::Bounding(int axis) {
 	CVector lo, hi;
 	RestBox(this, lo, hi);
 	switch (axis) {
-	case 0: return hi.x - lo.x;
-	case 1: return hi.y - lo.y;
-	case 2: return hi.z - lo.z;
-	default: return -1.0f;
+		case 0:
+			return hi.x - lo.x;
+		case 1:
+			return hi.y - lo.y;
+		case 2:
+			return hi.z - lo.z;
+		default:
+			return -1.0f;
 	}
 }
 

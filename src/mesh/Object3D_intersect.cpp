@@ -44,7 +44,7 @@ bool CObject3D::FaceApprox(CVector& p, CFace* f) {
 
 // The crossing of a-b with the plane of corners c0, c1, c2 and normal n, inside the edges up to tol.
 static bool SegmentFace(CObject3D* o, CVector& a, CVector& b, const CVector& c0, const CVector& c1, const CVector& c2,
-	const CVector& n, float tol) {
+                        const CVector& n, float tol) {
 	const float d = Dot(n, c0);
 	const float na = Dot(n, a), nb = Dot(n, b);
 	const float sa = na - d, sb = nb - d;
@@ -66,7 +66,7 @@ bool CObject3D::IntersectFace(CVector& a, CVector& b, CFace* f) {
 
 bool CObject3D::IntersectFaceApprox(CVector& a, CVector& b, CFace* f) {
 	return SegmentFace(this, a, b, Vertices[f->i0].Calc, Vertices[f->i1].Calc, Vertices[f->i2].Calc, f->NormCalc,
-		-SMALLF2);
+	                   -SMALLF2);
 }
 
 bool CObject3D::IntersectFaceMatrix(CVector& a, CVector& b, CFace* f, CVector& n) {

@@ -72,11 +72,12 @@ static CVector PlainNormal(const CVector& p0, const CVector& p1, const CVector& 
 // the candidates of the corners' keys gives the same vertices as the full scan (a vertex at a corner's position
 // always has that corner's key), and each receives the face's normal once, so the sums are the same.
 struct KeyIndex {
-	std::vector<int64_t> sorted;	// (key << 32) | vertex index
+	std::vector<int64_t> sorted; // (key << 32) | vertex index
 	void Build(const CObject3D* o) {
 		sorted.resize(static_cast<size_t>(o->nVertices));
 		for (int i = 0; i < o->nVertices; i++)
-			sorted[static_cast<size_t>(i)] = (static_cast<int64_t>(o->Vertices[i].imass) << 32) | static_cast<uint32_t>(i);
+			sorted[static_cast<size_t>(i)] =
+			    (static_cast<int64_t>(o->Vertices[i].imass) << 32) | static_cast<uint32_t>(i);
 		std::sort(sorted.begin(), sorted.end());
 	}
 	// Range of the vertices whose key is k.
@@ -249,8 +250,10 @@ static void KeyNormals(CObject3D* o, bool basic) {
 	for (int k = 0; k < o->nKeys; k++) {
 		CShortVertex* key = o->Keys[k];
 		for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Stok = key[i].Stok;
-		if (basic) o->CalculateNormalsBasic(-1);
-		else o->CalculateNormalsSimple(-1);
+		if (basic)
+			o->CalculateNormalsBasic(-1);
+		else
+			o->CalculateNormalsSimple(-1);
 		for (int i = 0; i < o->nVertices; i++) key[i].Norm = o->Vertices[i].Norm;
 	}
 }
@@ -389,9 +392,12 @@ void CObject3D::CalculateNormalsQuick() {
 static CVector ShortEdgeFreeNormal(const CVector& p0, const CVector& p1, const CVector& p2) {
 	const float l01 = Len2(Sub(p1, p0)), l02 = Len2(Sub(p2, p0)), l12 = Len2(Sub(p2, p1));
 	CVector n;
-	if (l01 < l02 && l01 < l12) n = Cross(Sub(p2, p1), Sub(p2, p0));
-	else if (l02 < l01 && l02 < l12) n = Cross(Sub(p2, p1), Sub(p1, p0));
-	else n = Cross(Sub(p2, p0), Sub(p1, p0));
+	if (l01 < l02 && l01 < l12)
+		n = Cross(Sub(p2, p1), Sub(p2, p0));
+	else if (l02 < l01 && l02 < l12)
+		n = Cross(Sub(p2, p1), Sub(p1, p0));
+	else
+		n = Cross(Sub(p2, p0), Sub(p1, p0));
 	return Unit(n);
 }
 
@@ -418,7 +424,7 @@ void CObject3D::InvertNormals() {
 // [SECTION] Coincident-vertex table
 
 void CObject3D::CreateMCV() {
-	FreeMCV();	// a table of an older vertex array would be lost otherwise
+	FreeMCV(); // a table of an older vertex array would be lost otherwise
 	MCVStride = MCV_ROW;
 	MCVRows = nVertices;
 	const size_t n = static_cast<size_t>(nVertices) * static_cast<size_t>(MCVStride);
@@ -440,7 +446,8 @@ void CObject3D::MCVSet(int v, int w) {
 		int* grown = new int[static_cast<size_t>(MCVRows) * static_cast<size_t>(stride)]();
 		for (int r = 0; r < MCVRows; r++)
 			std::memcpy(grown + static_cast<size_t>(r) * static_cast<size_t>(stride),
-				MCV + static_cast<size_t>(r) * static_cast<size_t>(MCVStride), sizeof(int) * static_cast<size_t>(MCVStride));
+			            MCV + static_cast<size_t>(r) * static_cast<size_t>(MCVStride),
+			            sizeof(int) * static_cast<size_t>(MCVStride));
 		delete[] MCV;
 		MCV = grown;
 		MCVStride = stride;

@@ -1,12 +1,13 @@
 // CObject3D mesh record (version 1001) and sleeping: the record written into bytes or a data container and
-// read back with its counts and indices checked, and the compressed sleep image kept in SleepData.
+// read back with its counts and indices checked, and the compressed sleep image kept in SleepData (a packed
+// block of the data container).
 // No globals. One thread per mesh.
-#include <zlib.h>	// compress2, uncompress: the packed sleep image
-
 #include <cstdint>
 #include <vector>
 
 #include "mesh/Object3D.h"
+#include "storage/DataContainer.h"
+#include "storage/DataReader.h"
 
 namespace {
 
@@ -162,7 +163,7 @@ int NamesEnd(const char* text, int keys, int cap) {
 	return pos;
 }
 
-}	// namespace
+} // namespace
 
 int CObject3D::storeToMemory(unsigned char** out) {
 	ByteSink s;
@@ -188,7 +189,7 @@ bool CObject3D::readFromMemory(const unsigned char* data, int size, int* used) {
 	// Every count is checked against the bytes that are really there before anything is allocated.
 	const uint64_t vsize = ext ? 56 : 20, fsize = ext ? 32 : 12, ksize = ext ? 24 : 12;
 	const uint64_t body = static_cast<uint64_t>(nv) * vsize + static_cast<uint64_t>(nf) * fsize +
-		static_cast<uint64_t>(nk) * static_cast<uint64_t>(nv) * ksize;
+	                      static_cast<uint64_t>(nk) * static_cast<uint64_t>(nv) * ksize;
 	if (static_cast<uint64_t>(size) < HEAD_SIZE + body) return false;
 
 	CVector coo = r.vec(), rot = r.vec();
@@ -308,63 +309,74 @@ bool CObject3D::readFromMemory(const unsigned char* data, int size, int* used) {
 	return true;
 }
 
+void CObject3D::store(CDataContainer* dc) {
+	ByteSink s;
+	WriteRecord(this, s);
+	dc->storeData(reinterpret_cast<const char*>(s.bytes.data()), static_cast<int>(s.bytes.size()));
+}
+
+bool CObject3D::read(CDataReader* dr) {
+	if (!dr->data || dr->position >= dr->size) {
+		dr->error = true;
+		return false;
+	}
+	const unsigned int left = dr->size - dr->position;
+	int used = 0;
+	const bool ok = readFromMemory(reinterpret_cast<const unsigned char*>(dr->data) + dr->position,
+	                               left > 0x7fffffffu ? 0x7fffffff : static_cast<int>(left), &used);
+	dr->position += static_cast<unsigned int>(used);
+	// Another version is skipped as the format says; a damaged record is a read failure.
+	if (!ok && used == 0) dr->error = true;
+	return ok;
+}
+
 int CObject3D::SetForm(int form) {
 	if (form == 1) {
 		if (SleepData) return -1;
-		ByteSink s;
-		s.i32(ObjBoolean ? 1 : 0);
-		s.i32(ObjShadow ? 1 : 0);
-		s.i32(ObjAdded ? 1 : 0);
-		WriteRecord(this, s);
+		CDataContainer dc;
+		dc.setNormal();
+		dc.storeInt(ObjBoolean ? 1 : 0);
+		dc.storeInt(ObjShadow ? 1 : 0);
+		dc.storeInt(ObjAdded ? 1 : 0);
+		store(&dc);
 		CObject3D* subs[3] = {ObjBoolean, ObjShadow, ObjAdded};
 		for (CObject3D* o : subs)
-			if (o) WriteRecord(o, s);
-		uLongf packed = compressBound(static_cast<uLong>(s.bytes.size()));
-		std::vector<unsigned char> z(packed);
-		if (compress2(z.data(), &packed, s.bytes.data(), static_cast<uLong>(s.bytes.size()), Z_BEST_SPEED) != Z_OK ||
-			packed < 2)
-			return -1;
-		// The image keeps the zlib stream without its two-byte header.
-		const int32_t P = static_cast<int32_t>(packed - 2), N = static_cast<int32_t>(s.bytes.size());
+			if (o) o->store(&dc);
+		dc.compressFast();
+		const unsigned int P = dc.getLZLength(), N = dc.getLength();
+		const char* packed = dc.getLZData();
+		// Without a packed record (zlib failed) the mesh stays awake and whole.
+		if (!packed || P == 0xFFFFFFFFu || P > 0x7ffffff0u) return -1;
 		unsigned char* image = new unsigned char[static_cast<size_t>(P) + 8];
 		std::memcpy(image, &P, 4);
 		std::memcpy(image + 4, &N, 4);
-		std::memcpy(image + 8, z.data() + 2, static_cast<size_t>(P));
+		std::memcpy(image + 8, packed, P);
+		dc.clean();
 		Free();
 		SleepData = image;
-		return P + 8;
+		return static_cast<int>(P) + 8;
 	}
 	if (!SleepData) return -1;
-	int32_t P, N;
+	unsigned int P;
 	std::memcpy(&P, SleepData, 4);
-	std::memcpy(&N, SleepData + 4, 4);
-	if (P < 0 || N < 12) return -1;
-	std::vector<unsigned char> z(static_cast<size_t>(P) + 2);
-	z[0] = 0x78;
-	z[1] = 0xDA;
-	std::memcpy(z.data() + 2, SleepData + 8, static_cast<size_t>(P));
-	std::vector<unsigned char> raw(static_cast<size_t>(N));
-	uLongf got = static_cast<uLongf>(N);
-	if (uncompress(raw.data(), &got, z.data(), static_cast<uLong>(z.size())) != Z_OK || got != static_cast<uLongf>(N))
-		return -1;	// the image stays: nothing held is lost
+	CDataReader dr;
+	dr.setNormal();
+	if (dr.getLZ(reinterpret_cast<const char*>(SleepData), P + 8) == 0) return -1; // the image stays
 	delete[] SleepData;
 	SleepData = nullptr;
-	int32_t present[3];
-	std::memcpy(present, raw.data(), 12);
-	size_t pos = 12;
-	int used = 0;
-	if (!readFromMemory(raw.data() + pos, N - static_cast<int>(pos), &used)) return -1;
-	pos += static_cast<size_t>(used);
+	int present[3];
+	for (int& p : present) p = dr.readInt();
+	if (!read(&dr)) return -1;
 	CObject3D** subs[3] = {&ObjBoolean, &ObjShadow, &ObjAdded};
 	for (int i = 0; i < 3; i++) {
 		if (!present[i]) continue;
 		CObject3D* o = new CObject3D();
-		if (!o->readFromMemory(raw.data() + pos, N - static_cast<int>(pos), &used)) {
+		if (!o->read(&dr)) {
 			delete o;
 			break;
 		}
-		pos += static_cast<size_t>(used);
 		*subs[i] = o;
 	}
+	dr.clean();
 	return -1;
 }

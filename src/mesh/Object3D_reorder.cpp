@@ -74,7 +74,8 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
 	}
 	const float lo = vmin - SMALLF2, hi = vmax + SMALLF2;
 	std::vector<int> vslice(static_cast<size_t>(o->nVertices));
-	for (int i = 0; i < o->nVertices; i++) vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(o->Vertices[i].Stok, axis), lo, hi);
+	for (int i = 0; i < o->nVertices; i++)
+		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(o->Vertices[i].Stok, axis), lo, hi);
 	SliceOrder(vslice, order, counts);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++)
@@ -112,7 +113,8 @@ int CObject3D::ReorderY() {
 	for (int i = 0; i < nFaces; i++) {
 		CFace& f = Faces[i];
 		f.work = (AxisOf(Vertices[f.i0].Stok, axis) + AxisOf(Vertices[f.i1].Stok, axis) +
-				 AxisOf(Vertices[f.i2].Stok, axis)) * 0.33333334f;
+		          AxisOf(Vertices[f.i2].Stok, axis)) *
+		         0.33333334f;
 		kmin = std::fmin(kmin, f.work);
 		kmax = std::fmax(kmax, f.work);
 	}
@@ -130,7 +132,7 @@ int CObject3D::ReorderYFaces() {
 	for (int i = 0; i < nFaces; i++) {
 		CFace& f = Faces[i];
 		const float a = AxisOf(Vertices[f.i0].Stok, axis), b = AxisOf(Vertices[f.i1].Stok, axis),
-			    c = AxisOf(Vertices[f.i2].Stok, axis);
+		            c = AxisOf(Vertices[f.i2].Stok, axis);
 		f.work = (a + b + c) * 0.33333334f;
 		cmin = std::fmin(cmin, std::fmin(a, std::fmin(b, c)));
 		cmax = std::fmax(cmax, std::fmax(a, std::fmax(b, c)));

@@ -10,8 +10,7 @@
 using namespace meshlocal;
 
 // Marks with tag 1 the vertices of the selected faces and numbers them; returns the number of faces selected.
-template <class Pick>
-static int MarkSelection(CObject3D* o, Pick pick, std::vector<int>& renum, int& nv) {
+template <class Pick> static int MarkSelection(CObject3D* o, Pick pick, std::vector<int>& renum, int& nv) {
 	for (int i = 0; i < o->nVertices; i++) o->Vertices[i].tag = 0;
 	int nf = 0;
 	for (int i = 0; i < o->nFaces; i++) {

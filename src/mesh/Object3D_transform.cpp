@@ -96,6 +96,26 @@ static CFace* NewFaces(int n) {
 	return n > 0 ? new CFace[static_cast<size_t>(n)]() : nullptr;
 }
 
+// Keeps every morph key at one entry per vertex when the vertex array is rebuilt: entry j comes from the old
+// entry from[j], or, for a vertex new to this mesh (from[j] < 0), from the vertex's own rest values. Without
+// this the keys would be shorter than the vertex array that the normals and the drawing walk with them.
+static void RemapKeys(CObject3D* o, const std::vector<int>& from, const CVertex* nv) {
+	const size_t n = from.size();
+	for (int k = 0; k < o->nKeys; k++) {
+		CShortVertex* key = new CShortVertex[n > 0 ? n : 1]();
+		for (size_t j = 0; j < n; j++) {
+			if (from[j] >= 0) {
+				key[j] = o->Keys[k][from[j]];
+			} else {
+				key[j].Stok = nv[j].Stok;
+				key[j].Norm = nv[j].Norm;
+			}
+		}
+		delete[] o->Keys[k];
+		o->Keys[k] = key;
+	}
+}
+
 // Merges o after this mesh; with first set o's faces lead the face array.
 void MergeMeshes(CObject3D* self, CObject3D* o, bool first) {
 	const int nv = self->nVertices + o->nVertices;
@@ -114,6 +134,9 @@ void MergeMeshes(CObject3D* self, CObject3D* o, bool first) {
 		d.i1 += self->nVertices;
 		d.i2 += self->nVertices;
 	}
+	std::vector<int> from(static_cast<size_t>(nv), -1);
+	for (int i = 0; i < self->nVertices; i++) from[static_cast<size_t>(i)] = i;
+	RemapKeys(self, from, v);
 	self->ReplaceArrays(v, nv, f, nf);
 	self->CalculateNormals(-1);
 	self->Modified = 1;
@@ -213,6 +236,10 @@ void CObject3D::AddOnSelected(CObject3D* o, int tag) {
 		d.i1 += keptVertices;
 		d.i2 += keptVertices;
 	}
+	std::vector<int> from(static_cast<size_t>(nv), -1);
+	for (int i = 0; i < nVertices; i++)
+		if (renum[static_cast<size_t>(i)] >= 0) from[static_cast<size_t>(renum[static_cast<size_t>(i)])] = i;
+	RemapKeys(this, from, v);
 	ReplaceArrays(v, nv, f, nf);
 	CalculateNormals(-1);
 	Modified = 1;
@@ -234,11 +261,20 @@ void CObject3D::SetBlend(int k, char axis) {
 	for (int i = 0; i < nVertices; i++) {
 		CVertex& v = Vertices[i];
 		switch (axis) {
-		case 'R': v.Weight[k] = ratio(Len(v.Stok), lmin, lmax); break;
-		case 'X': v.Weight[k] = ratio(v.Stok.x, lo.x, hi.x); break;
-		case 'Y': v.Weight[k] = ratio(v.Stok.y, lo.y, hi.y); break;
-		case 'Z': v.Weight[k] = ratio(v.Stok.z, lo.z, hi.z); break;
-		default: return;
+			case 'R':
+				v.Weight[k] = ratio(Len(v.Stok), lmin, lmax);
+				break;
+			case 'X':
+				v.Weight[k] = ratio(v.Stok.x, lo.x, hi.x);
+				break;
+			case 'Y':
+				v.Weight[k] = ratio(v.Stok.y, lo.y, hi.y);
+				break;
+			case 'Z':
+				v.Weight[k] = ratio(v.Stok.z, lo.z, hi.z);
+				break;
+			default:
+				return;
 		}
 	}
 }

@@ -2,7 +2,7 @@
 // Reads no globals. A body belongs to one thread at a time (the physics step's workers own disjoint bodies).
 #include "mesh/PhysicObject.h"
 
-#include <cstdlib>	// free: sphere arrays come from malloc
+#include <cstdlib> // free: sphere arrays come from malloc
 
 #include "mesh/SpherePartition.h"
 #include "physics/POB.h"
@@ -49,8 +49,10 @@ void CPhysicObject::IsAPob() {
 void CPhysicObject::IsASphereTree() {
 	Kind = PHYSIC_SPHERETREE;
 	// A tree already there is emptied and kept rather than leaked.
-	if (Spheres) Spheres->Free();
-	else Spheres = new CSphereTree();
+	if (Spheres)
+		Spheres->Free();
+	else
+		Spheres = new CSphereTree();
 	FullMesh = 0;
 	MeshRef = nullptr;
 }
@@ -125,23 +127,35 @@ void CPhysicObject::InertiaTensor() {
 	auto sphere = [&](float r) { ixx = iyy = izz = 0.4f * m * r * r; };
 	// Trees and plain meshes are weighed as the box of the tree's root; without a tree there is no box.
 	auto rootBox = [&]() {
-		if (Pob) box(Pob->SizeX, Pob->SizeY, Pob->SizeZ);
-		else known = false;
+		if (Pob)
+			box(Pob->SizeX, Pob->SizeY, Pob->SizeZ);
+		else
+			known = false;
 	};
 	switch (Kind) {
-	case PHYSIC_BOX: box(SizeX, SizeY, SizeZ); break;
-	case PHYSIC_SPHERE: sphere(Radius); break;
-	case PHYSIC_CYLINDER:
-		ixx = iyy = 0.25f * m * (Length * Length * 0.33333334f + Radius * Radius);
-		izz = 0.5f * m * Radius * Radius;
-		break;
-	case PHYSIC_MESH:
-		if (Ball) sphere(Radius);
-		else rootBox();
-		break;
-	case PHYSIC_POB:
-	case PHYSIC_SPHERETREE: rootBox(); break;
-	default: known = false; break;
+		case PHYSIC_BOX:
+			box(SizeX, SizeY, SizeZ);
+			break;
+		case PHYSIC_SPHERE:
+			sphere(Radius);
+			break;
+		case PHYSIC_CYLINDER:
+			ixx = iyy = 0.25f * m * (Length * Length * 0.33333334f + Radius * Radius);
+			izz = 0.5f * m * Radius * Radius;
+			break;
+		case PHYSIC_MESH:
+			if (Ball)
+				sphere(Radius);
+			else
+				rootBox();
+			break;
+		case PHYSIC_POB:
+		case PHYSIC_SPHERETREE:
+			rootBox();
+			break;
+		default:
+			known = false;
+			break;
 	}
 	if (known) {
 		Matrices[0].Id();

@@ -11,22 +11,29 @@ class CSphereTree;
 struct CSpherePartition;
 
 // Shape kinds held in CPhysicObject::Kind.
-enum : short { PHYSIC_NONE = 0, PHYSIC_BOX = 1, PHYSIC_SPHERE = 2, PHYSIC_POB = 3, PHYSIC_SPHERETREE = 4,
-	PHYSIC_CYLINDER = 5, PHYSIC_MESH = 6 };
+enum : short {
+	PHYSIC_NONE = 0,
+	PHYSIC_BOX = 1,
+	PHYSIC_SPHERE = 2,
+	PHYSIC_POB = 3,
+	PHYSIC_SPHERETREE = 4,
+	PHYSIC_CYLINDER = 5,
+	PHYSIC_MESH = 6
+};
 
 class CPhysicObject {
 public:
-	int Num = 0;				// index in the physics world, set when the body joins it
-	unsigned char Temporary = 0;		// body added as a temporary one
+	int Num = 0;                 // index in the physics world, set when the body joins it
+	unsigned char Temporary = 0; // body added as a temporary one
 	unsigned char BodyByte1 = 0, BodyByte2 = 0;
-	int nJoints = 0;			// kept by the joint builders
-	CVector Pos;				// translation of ActualMatrix
-	CVector PosEnd;				// at the end of the current sub-step
-	CVector PosStart;			// at the start of the current sub-step
-	CVector Motion1;			// cleared by Reset and by the move back to a collision time
-	unsigned char NoMoveBack = 0;		// set: the step skips the move back to a collision time
+	int nJoints = 0;              // kept by the joint builders
+	CVector Pos;                  // translation of ActualMatrix
+	CVector PosEnd;               // at the end of the current sub-step
+	CVector PosStart;             // at the start of the current sub-step
+	CVector Motion1;              // cleared by Reset and by the move back to a collision time
+	unsigned char NoMoveBack = 0; // set: the step skips the move back to a collision time
 	CVector Motion2;
-	CQuaternion Q;				// orientation
+	CQuaternion Q; // orientation
 	CQuaternion QEnd;
 	CQuaternion QStart;
 	int BodyInt = 0;
@@ -34,32 +41,32 @@ public:
 	CVector Offset;
 	CVector Motion4;
 	CVector Motion5;
-	CMatrix Matrices[9];			// 0 inertia tensor, 1 its inverse, 4 reset by the kind setters
-	CVector Move;				// displacement of the current sub-step
+	CMatrix Matrices[9]; // 0 inertia tensor, 1 its inverse, 4 reset by the kind setters
+	CVector Move;        // displacement of the current sub-step
 	float Restitution = 0.0f;
 	float Friction = 0.3f;
 	float MotionScalar = 0.0f;
-	unsigned char State = 0;		// step flags, bits 1 and 2
-	CPhysicObject* Host = nullptr;		// largest body overlapped when this one joined the world
+	unsigned char State = 0;       // step flags, bits 1 and 2
+	CPhysicObject* Host = nullptr; // largest body overlapped when this one joined the world
 	float Mass = 0.0f;
 	float InvMass = 0.0f;
 	short Kind = PHYSIC_NONE;
 	short KindShort = 0;
-	CVector AxisX, AxisY, AxisZ;		// unit axes of a box
-	float SizeX = 0.0f, SizeY = 0.0f, SizeZ = 0.0f;	// half extents of a box
-	float Radius = 0.0f;			// sphere, cylinder, or a mesh treated as a ball
-	CVector AxisC;				// unit axis of a cylinder
-	float Length = 0.0f;			// length of a cylinder
-	CPOB* Pob = nullptr;			// owned oriented-box tree
-	CSphereTree* Spheres = nullptr;		// owned sphere tree
-	CSpherePartition* Partition = nullptr;	// owned partition of a mesh body
-	void* MeshRef = nullptr;		// mesh whose faces a mesh body collides with; not owned
+	CVector AxisX, AxisY, AxisZ;                    // unit axes of a box
+	float SizeX = 0.0f, SizeY = 0.0f, SizeZ = 0.0f; // half extents of a box
+	float Radius = 0.0f;                            // sphere, cylinder, or a mesh treated as a ball
+	CVector AxisC;                                  // unit axis of a cylinder
+	float Length = 0.0f;                            // length of a cylinder
+	CPOB* Pob = nullptr;                            // owned oriented-box tree
+	CSphereTree* Spheres = nullptr;                 // owned sphere tree
+	CSpherePartition* Partition = nullptr;          // owned partition of a mesh body
+	void* MeshRef = nullptr;                        // mesh whose faces a mesh body collides with; not owned
 	int LinkInt = 0;
 	unsigned char StateValue1 = 0, StateValue2 = 0;
 	unsigned char FullMesh = 0;
 	unsigned char ResponseByte = 1;
 	unsigned char PhysByte1 = 0, PhysByte2 = 0;
-	unsigned char Ball = 0;			// kind 6: collides as a ball of Radius
+	unsigned char Ball = 0; // kind 6: collides as a ball of Radius
 	float Contact[3] = {0.0f, 0.0f, 0.0f};
 	int ContactInt = 0;
 

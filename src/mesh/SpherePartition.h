@@ -11,6 +11,6 @@ struct CSphereCell {
 };
 
 struct CSpherePartition {
-	int nx = 0, ny = 0, nz = 0;	// cells along x, y and z, 1 to 4 once built
-	CSphereCell Cells[4 * 4 * 4];	// x fastest, then y, then z
+	int nx = 0, ny = 0, nz = 0;   // cells along x, y and z, 1 to 4 once built
+	CSphereCell Cells[4 * 4 * 4]; // x fastest, then y, then z
 };

@@ -4,6 +4,6 @@
 
 class CPOB {
 public:
-	float SizeX = 0.0f, SizeY = 0.0f, SizeZ = 0.0f;	// half extents along the node's three axes
-	CPOB* Child[3] = {nullptr, nullptr, nullptr};		// null where absent
+	float SizeX = 0.0f, SizeY = 0.0f, SizeZ = 0.0f; // half extents along the node's three axes
+	CPOB* Child[3] = {nullptr, nullptr, nullptr};   // null where absent
 };

@@ -5,7 +5,7 @@
 class CSphereTree {
 public:
 	int nSpheres = 0;
-	void* Spheres = nullptr;	// allocated with malloc by whoever fills the tree
+	void* Spheres = nullptr; // allocated with malloc by whoever fills the tree
 
 	// Empties the tree: count 0, array freed, pointer null. The tree object itself stays.
 	void Free();

@@ -5,8 +5,8 @@
 class CVertexBuffer {
 public:
 	// Arrays kept in memory until Release; the renderer fills them when it builds the buffer.
-	float* Vertices = nullptr;		// interleaved vertex data
-	unsigned int* Indices = nullptr;	// triangle corner indices
+	float* Vertices = nullptr;       // interleaved vertex data
+	unsigned int* Indices = nullptr; // triangle corner indices
 	int nVertices = 0;
 	int nIndices = 0;
 

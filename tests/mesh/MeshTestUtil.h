@@ -43,14 +43,16 @@ inline MeshPtr Cube24(float h = 0.5f) {
 	MeshPtr m(new CObject3D());
 	m->Init(24, 12);
 	// For each side: outward normal n and two in-plane axes u, v with u x v = n.
-	const float sides[6][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 0, 1, 0, 1, 0}, {0, 1, 0, 0, 0, 1, 1, 0, 0},
-		{0, -1, 0, 1, 0, 0, 0, 0, 1}, {0, 0, 1, 1, 0, 0, 0, 1, 0}, {0, 0, -1, 0, 1, 0, 1, 0, 0}};
+	const float sides[6][9] = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {-1, 0, 0, 0, 0, 1, 0, 1, 0},
+	                           {0, 1, 0, 0, 0, 1, 1, 0, 0}, {0, -1, 0, 1, 0, 0, 0, 0, 1},
+	                           {0, 0, 1, 1, 0, 0, 0, 1, 0}, {0, 0, -1, 0, 1, 0, 1, 0, 0}};
 	for (int s = 0; s < 6; s++) {
 		const float* d = sides[s];
 		const float cu[4] = {-1, 1, 1, -1}, cv[4] = {-1, -1, 1, 1};
 		for (int k = 0; k < 4; k++)
-			m->Vertices[4 * s + k].Stok = Vec(h * (d[0] + cu[k] * d[3] + cv[k] * d[6]), h * (d[1] + cu[k] * d[4] + cv[k] * d[7]),
-				h * (d[2] + cu[k] * d[5] + cv[k] * d[8]));
+			m->Vertices[4 * s + k].Stok =
+			    Vec(h * (d[0] + cu[k] * d[3] + cv[k] * d[6]), h * (d[1] + cu[k] * d[4] + cv[k] * d[7]),
+			        h * (d[2] + cu[k] * d[5] + cv[k] * d[8]));
 		// Corners 0,1,2 run counter-clockwise about n seen from outside; the engine's normal
 		// (P2 - P0) x (P1 - P0) then points along -n, so the corners are taken in the other order.
 		m->Faces[2 * s].Init(4 * s + 0, 4 * s + 2, 4 * s + 1);
@@ -92,12 +94,12 @@ inline CVector UnitOf(const CVector& a) {
 	return Vec(a.x / l, a.y / l, a.z / l);
 }
 
-#define EXPECT_VEC_NEAR(a, b, eps)                 \
-	do {                                        \
-		const CVector va_ = (a), vb_ = (b); \
-		EXPECT_NEAR(va_.x, vb_.x, eps);     \
-		EXPECT_NEAR(va_.y, vb_.y, eps);     \
-		EXPECT_NEAR(va_.z, vb_.z, eps);     \
+#define EXPECT_VEC_NEAR(a, b, eps)                                                                                     \
+	do {                                                                                                               \
+		const CVector va_ = (a), vb_ = (b);                                                                            \
+		EXPECT_NEAR(va_.x, vb_.x, eps);                                                                                \
+		EXPECT_NEAR(va_.y, vb_.y, eps);                                                                                \
+		EXPECT_NEAR(va_.z, vb_.z, eps);                                                                                \
 	} while (0)
 
-}	// namespace meshtest
+} // namespace meshtest

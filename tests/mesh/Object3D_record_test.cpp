@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "MeshTestUtil.h"
+#include "storage/DataContainer.h"
+#include "storage/DataReader.h"
 
 using namespace meshtest;
 
 namespace {
 
-template <class T>
-T At(const unsigned char* p, int off) {
+template <class T> T At(const unsigned char* p, int off) {
 	T v;
 	std::memcpy(&v, p + off, sizeof(T));
 	return v;
@@ -40,7 +41,7 @@ MeshPtr Triangle() {
 			v.Index[k] = static_cast<uint16_t>(10 * i + k);
 			v.Weight[k] = 0.1f * k + i;
 		}
-		v.tag = 0x12345 + i;	// stored as its low 16 bits
+		v.tag = 0x12345 + i; // stored as its low 16 bits
 		v.tag2 = 7 + i;
 	}
 	CFace& f = m->Faces[0];
@@ -63,12 +64,12 @@ std::vector<unsigned char> Record(CObject3D* m) {
 	return r;
 }
 
-}	// namespace
+} // namespace
 
 TEST(MeshRecord, ExactSizeAndOffsets) {
 	MeshPtr m = Triangle();
 	const std::vector<unsigned char> r = Record(m.get());
-	ASSERT_EQ(r.size(), 560u);	// 360 + 3 x 56 + 32
+	ASSERT_EQ(r.size(), 560u); // 360 + 3 x 56 + 32
 	const unsigned char* p = r.data();
 	EXPECT_EQ(At<int32_t>(p, 0), 1001);
 	EXPECT_EQ(At<int32_t>(p, 4), 3);
@@ -113,7 +114,19 @@ TEST(MeshRecord, ExactSizeAndOffsets) {
 
 	// The plain record drops the extended fields: 20 bytes a vertex, 12 a face.
 	m->Extended = 0;
-	EXPECT_EQ(Record(m.get()).size(), 360u + 3 * 20 + 12);
+	const std::vector<unsigned char> plain = Record(m.get());
+	EXPECT_EQ(plain.size(), 360u + 3 * 20 + 12);
+	// Read back by a mesh that also reads plain records; the extended fields stay at their defaults.
+	MeshPtr b(new CObject3D());
+	b->Extended = 0;
+	ASSERT_TRUE(b->readFromMemory(plain.data(), static_cast<int>(plain.size()), nullptr));
+	EXPECT_FLOAT_EQ(b->Vertices[1].Map.x, 0.25f);
+	EXPECT_FLOAT_EQ(b->Vertices[1].Map2.y, 0.0f);
+	EXPECT_EQ(b->Faces[0].i2, 2);
+	EXPECT_EQ(b->Faces[0].nL, 0);
+	// A reader expecting the extended record finds too few bytes and refuses it.
+	MeshPtr e(new CObject3D());
+	EXPECT_FALSE(e->readFromMemory(plain.data(), static_cast<int>(plain.size()), nullptr));
 }
 
 TEST(MeshRecord, ReadsBackEveryStoredField) {
@@ -171,7 +184,7 @@ TEST(MeshRecord, ReadsBackEveryStoredField) {
 	EXPECT_EQ(b->KeyNames, nullptr);
 	EXPECT_EQ(b->Extra1, nullptr);
 	ASSERT_NE(b->Extra2, nullptr);
-	EXPECT_FLOAT_EQ(b->Extra2[1].x, 0.0f);	// contents are not stored
+	EXPECT_FLOAT_EQ(b->Extra2[1].x, 0.0f); // contents are not stored
 }
 
 TEST(MeshRecord, KeysAndKeyNames) {
@@ -193,8 +206,8 @@ TEST(MeshRecord, KeysAndKeyNames) {
 	ASSERT_EQ(At<int32_t>(r.data(), 356), 5);
 	EXPECT_EQ(std::memcmp(r.data() + 360, "ab\0cd", 5), 0);
 	ASSERT_EQ(r.size(), 360u + 5 + 3 * 56 + 32 + 2 * 3 * 24);
-	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 3 * 24 + 24 + 8), 2.0f);	// key 1, vertex 1, z
-	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 12), 9.0f);			// key 0, vertex 0, normal x
+	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 3 * 24 + 24 + 8), 2.0f); // key 1, vertex 1, z
+	EXPECT_FLOAT_EQ(At<float>(r.data(), 365 + 3 * 56 + 32 + 12), 9.0f);              // key 0, vertex 0, normal x
 
 	MeshPtr b(new CObject3D());
 	ASSERT_TRUE(b->readFromMemory(r.data(), static_cast<int>(r.size()), nullptr));
@@ -225,18 +238,18 @@ TEST(MeshRecord, BadRecordsAreRefusedAndLeaveTheMeshAlone) {
 		std::vector<unsigned char> bytes;
 		int used;
 	} cases[] = {
-		{"other version", with(0, 1000), 4},
-		{"negative vertex count", with(4, -1), 0},
-		{"negative face count", with(8, -5), 0},
-		{"key count above 1024", with(12, 1025), 0},
-		{"negative key count", with(12, -1), 0},
-		{"counts beyond the data", with(4, 0x10000000), 0},
-		{"faces beyond the data", with(8, 2), 0},
-		{"corner index past the vertices", with(face + 8, 3), 0},
-		{"negative corner index", with(face, -1), 0},
-		{"key names longer than the data", with(356, 100000), 0},
-		{"truncated", std::vector<unsigned char>(good.begin(), good.end() - 1), 0},
-		{"head only", std::vector<unsigned char>(good.begin(), good.begin() + 200), 0},
+	    {"other version", with(0, 1000), 4},
+	    {"negative vertex count", with(4, -1), 0},
+	    {"negative face count", with(8, -5), 0},
+	    {"key count above 1024", with(12, 1025), 0},
+	    {"negative key count", with(12, -1), 0},
+	    {"counts beyond the data", with(4, 0x10000000), 0},
+	    {"faces beyond the data", with(8, 2), 0},
+	    {"corner index past the vertices", with(face + 8, 3), 0},
+	    {"negative corner index", with(face, -1), 0},
+	    {"key names longer than the data", with(356, 100000), 0},
+	    {"truncated", std::vector<unsigned char>(good.begin(), good.end() - 1), 0},
+	    {"head only", std::vector<unsigned char>(good.begin(), good.begin() + 200), 0},
 	};
 	for (const Case& c : cases) {
 		MeshPtr b = Cube24();
@@ -246,6 +259,14 @@ TEST(MeshRecord, BadRecordsAreRefusedAndLeaveTheMeshAlone) {
 		EXPECT_EQ(used, c.used) << c.what;
 		EXPECT_EQ(b->nVertices, 24) << c.what;
 		EXPECT_EQ(b->Vertices, before) << c.what;
+	}
+	// A name field without its NUL is cut at 127 characters rather than left open.
+	{
+		std::vector<unsigned char> named = good;
+		std::memset(named.data() + 52, 'n', 128);
+		MeshPtr n(new CObject3D());
+		ASSERT_TRUE(n->readFromMemory(named.data(), static_cast<int>(named.size()), nullptr));
+		EXPECT_EQ(std::string(n->Name), std::string(127, 'n'));
 	}
 	// Key names that promise more names than their text holds.
 	std::vector<unsigned char> r = good;
@@ -272,7 +293,7 @@ TEST(MeshSleep, ImageIsAPackedBlockThatZlibUnpacks) {
 	std::memcpy(&N, m->SleepData + 4, 4);
 	EXPECT_EQ(size, P + 8);
 	EXPECT_EQ(N, 12 + 560);
-	EXPECT_EQ(m->sleep(), -1);	// already asleep: nothing changes
+	EXPECT_EQ(m->sleep(), -1); // already asleep: nothing changes
 	EXPECT_EQ(std::memcmp(m->SleepData, &P, 4), 0);
 
 	const std::string dir = ::testing::TempDir();
@@ -281,9 +302,11 @@ TEST(MeshSleep, ImageIsAPackedBlockThatZlibUnpacks) {
 		std::ofstream f(in, std::ios::binary);
 		f.write(reinterpret_cast<const char*>(m->SleepData), size);
 	}
-	const std::string cmd = "/usr/bin/python3 -c \"import sys, zlib, struct; d = open(sys.argv[1], 'rb').read(); "
-		"P, N = struct.unpack('<ii', d[:8]); assert len(d) == P + 8; raw = zlib.decompress(b'\\x78\\xda' + d[8:]); "
-		"assert len(raw) == N; open(sys.argv[2], 'wb').write(raw)\" " + in + " " + out;
+	const std::string cmd =
+	    "/usr/bin/python3 -c \"import sys, zlib, struct; d = open(sys.argv[1], 'rb').read(); "
+	    "P, N = struct.unpack('<ii', d[:8]); assert len(d) == P + 8; raw = zlib.decompress(b'\\x78\\xda' + d[8:]); "
+	    "assert len(raw) == N; open(sys.argv[2], 'wb').write(raw)\" " +
+	    in + " " + out;
 	ASSERT_EQ(std::system(cmd.c_str()), 0);
 	std::ifstream f(out, std::ios::binary);
 	std::vector<unsigned char> raw((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -301,7 +324,7 @@ TEST(MeshSleep, AwakeRestoresMeshAndSubObjects) {
 	m->ObjBoolean = Cube24().release();
 	m->ObjAdded = Make({Vec(0, 0, 0), Vec(0, 0, 1), Vec(1, 0, 0)}, {{0, 1, 2}}).release();
 	m->ObjBoxes = Cube24().release();
-	EXPECT_EQ(m->awake(), -1);	// awake mesh: nothing to do
+	EXPECT_EQ(m->awake(), -1); // awake mesh: nothing to do
 	ASSERT_GT(m->sleep(), 0);
 	EXPECT_EQ(m->ObjBoolean, nullptr);
 	EXPECT_EQ(m->ObjBoxes, nullptr);
@@ -321,4 +344,71 @@ TEST(MeshSleep, AwakeRestoresMeshAndSubObjects) {
 	EXPECT_FLOAT_EQ(m->ObjAdded->Vertices[1].Stok.z, 1.0f);
 	EXPECT_EQ(m->ObjBoxes, nullptr);
 	EXPECT_EQ(m->awake(), -1);
+}
+
+TEST(MeshRecord, ThroughTheDataContainerAndReader) {
+	MeshPtr a = Triangle();
+	MeshPtr b = Cube24();
+	naming(b->Name, "cube");
+	CDataContainer dc;
+	dc.storeInt(77);
+	a->store(&dc);
+	b->store(&dc);
+	const std::vector<unsigned char> ra = Record(a.get()), rb = Record(b.get());
+	ASSERT_EQ(dc.getLength(), 4 + ra.size() + rb.size());
+	const unsigned char* joined = reinterpret_cast<const unsigned char*>(dc.getData());
+	EXPECT_EQ(std::memcmp(joined + 4, ra.data(), ra.size()), 0);
+
+	CDataReader dr;
+	dr.get(reinterpret_cast<const char*>(joined), static_cast<int>(dc.getLength()));
+	EXPECT_EQ(dr.readInt(), 77);
+	MeshPtr x(new CObject3D()), y(new CObject3D());
+	EXPECT_TRUE(x->read(&dr));
+	EXPECT_TRUE(y->read(&dr));
+	EXPECT_TRUE(dr.eod());
+	EXPECT_FALSE(dr.error);
+	EXPECT_STREQ(x->Name, "tri");
+	EXPECT_STREQ(y->Name, "cube");
+	EXPECT_EQ(y->nFaces, 12);
+
+	// Another version: four bytes consumed, the mesh unchanged, no error.
+	std::vector<unsigned char> old = ra;
+	const int32_t v = 1000;
+	std::memcpy(old.data(), &v, 4);
+	dr.get(reinterpret_cast<const char*>(old.data()), static_cast<int>(old.size()));
+	EXPECT_FALSE(x->read(&dr));
+	EXPECT_EQ(dr.position, 4u);
+	EXPECT_FALSE(dr.error);
+	EXPECT_STREQ(x->Name, "tri");
+	// A damaged record sets the reader's error flag and consumes nothing.
+	std::vector<unsigned char> bad(ra.begin(), ra.begin() + 300);
+	dr.get(reinterpret_cast<const char*>(bad.data()), static_cast<int>(bad.size()));
+	EXPECT_FALSE(x->read(&dr));
+	EXPECT_EQ(dr.position, 0u);
+	EXPECT_TRUE(dr.error);
+	EXPECT_EQ(x->nVertices, 3);
+}
+
+// A record laid out field by field by a Python script (fuzz/seeds/make_mesh_record_seed.py) reads back.
+TEST(MeshRecord, ReadsARecordWrittenByAnIndependentWriter) {
+	std::ifstream f(std::string(ENGINE_SOURCE_DIR) + "/fuzz/seeds/fuzz_mesh_record/seed0", std::ios::binary);
+	ASSERT_TRUE(f.good());
+	std::vector<unsigned char> r((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	MeshPtr m(new CObject3D());
+	int used = 0;
+	ASSERT_TRUE(m->readFromMemory(r.data(), static_cast<int>(r.size()), &used));
+	EXPECT_EQ(used, static_cast<int>(r.size()));
+	EXPECT_STREQ(m->Name, "seed");
+	EXPECT_EQ(m->nKeys, 1);
+	EXPECT_STREQ(m->KeyNames, "k");
+	EXPECT_FLOAT_EQ(m->Vertices[1].Stok.x, 1);
+	EXPECT_FLOAT_EQ(m->Vertices[2].Weight[0], 1);
+	EXPECT_FLOAT_EQ(m->Keys[0][2].Stok.z, 1);
+	EXPECT_EQ(m->Link, -1);
+	EXPECT_EQ(anim_stringlen(m.get()), 1);
+	// It writes the same head and face back (vertex tags are work space of the normals, key normals recomputed).
+	const std::vector<unsigned char> back = Record(m.get());
+	ASSERT_EQ(back.size(), r.size());
+	EXPECT_EQ(std::memcmp(back.data(), r.data(), 361), 0);
+	EXPECT_EQ(std::memcmp(back.data() + 361 + 3 * 56, r.data() + 361 + 3 * 56, 32), 0);
 }

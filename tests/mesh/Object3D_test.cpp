@@ -4,6 +4,7 @@
 #include <string>
 
 #include "MeshTestUtil.h"
+#include "base/EdgeTable.h"
 #include "render/VertexBuffer.h"
 
 using namespace meshtest;
@@ -105,7 +106,8 @@ TEST(Object3D, DuplicateOfEmptyMeshAndByValue) {
 TEST(Object3D, FreeTwiceAndFreeOfSleepingMeshAreClean) {
 	MeshPtr m = Cube24();
 	m->Extra1 = new CVector[24]();
-	m->FaceEdges = nullptr;
+	m->FaceEdges = new EdgeListD();
+	m->FaceEdges->Init(16);
 	m->ObjShadow = Cube24().release();
 	m->ObjBoxes = Cube24().release();
 	m->VB1 = new CVertexBuffer();
@@ -115,6 +117,7 @@ TEST(Object3D, FreeTwiceAndFreeOfSleepingMeshAreClean) {
 	EXPECT_EQ(m->nVertices, 0);
 	EXPECT_EQ(m->ObjShadow, nullptr);
 	EXPECT_EQ(m->VB1, nullptr);
+	EXPECT_EQ(m->FaceEdges, nullptr);
 	m->Free();
 
 	MeshPtr s = Cube24();
@@ -144,9 +147,14 @@ TEST(Object3D, Nanish) {
 	struct Case {
 		float x;
 		bool nan;
-	} cases[] = {{1e30f, false}, {3.4e38f, false}, {std::numeric_limits<float>::infinity(), false},
-		{-std::numeric_limits<float>::infinity(), false}, {0.0f, false}, {-1.5f, false},
-		{std::numeric_limits<float>::quiet_NaN(), true}, {-std::numeric_limits<float>::quiet_NaN(), true}};
+	} cases[] = {{1e30f, false},
+	             {3.4e38f, false},
+	             {std::numeric_limits<float>::infinity(), false},
+	             {-std::numeric_limits<float>::infinity(), false},
+	             {0.0f, false},
+	             {-1.5f, false},
+	             {std::numeric_limits<float>::quiet_NaN(), true},
+	             {-std::numeric_limits<float>::quiet_NaN(), true}};
 	for (const Case& c : cases) EXPECT_EQ(__nanish(c.x), c.nan) << c.x;
 }
 
