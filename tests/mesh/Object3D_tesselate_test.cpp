@@ -292,3 +292,26 @@ TEST(TesselateThree, NeighboursStayConnectedAndSelectionCopies) {
 	EXPECT_VEC_NEAR(dd->Vertices[2].Stok, Vec(1, 0, 0), 1e-6);	// on the one real edge
 	for (int f = 0; f < 3; f++) EXPECT_VEC_NEAR(EngineNormal(dd.get(), f), Vec(0, 0, 0), 0);
 }
+
+TEST(Tesselate, SubdividedSolidsStayClosedAndOriented) {
+	// Splits that insert no T-junction keep a closed box closed, with every face still facing out.
+	MeshPtr box(new CObject3D());
+	box->Cube(2, 2, 2);
+	for (int v = 0; v < box->nVertices; v++) box->Vertices[v].Norm = meshtest::UnitOf(box->Vertices[v].Stok);
+	struct Case {
+		const char* name;
+		CObject3D* mesh;
+	};
+	const Case cases[] = {{"Tesselate2", box->Tesselate2()}, {"Tesselate3", box->Tesselate3()},
+		{"TesselateInf2", box->TesselateInf2(0.1f)}, {"TesselateLength42", box->TesselateLength42(1)},
+		{"RTPatch2", box->RTPatch2(0.5f)}};
+	for (const Case& c : cases) {
+		const AdmeshVerdict a = Admesh(c.mesh, c.name);
+		ASSERT_TRUE(a.ran) << c.name;
+		EXPECT_EQ(a.disconnected, 0) << c.name << "\n" << a.text;
+		EXPECT_EQ(a.reversed, 0) << c.name << "\n" << a.text;
+		EXPECT_EQ(a.parts, 1) << c.name;
+		EXPECT_GT(SignedVolume(c.mesh), 0.0) << c.name;
+		DeleteMesh(c.mesh);
+	}
+}
