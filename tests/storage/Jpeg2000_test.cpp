@@ -353,7 +353,9 @@ TEST(Jpeg2000Read, RefusalsLeaveAnEmptyRecord) {
 	};
 	for (auto& c : cases) {
 		SCOPED_TRACE(c.what);
-		if (std::string(c.what) != "empty") ASSERT_FALSE(c.stream.empty()) << "the library made no stream";
+		if (std::string(c.what) != "empty") {
+			ASSERT_FALSE(c.stream.empty()) << "the library made no stream";
+		}
 		unsigned char sentinel = 0;
 		IMAGE_DATAS pic{&sentinel, 4, 4, 1, 1};
 		EXPECT_FALSE(decodeMem(c.stream, &pic, 0));
