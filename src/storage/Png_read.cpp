@@ -43,26 +43,58 @@ struct IdatPiece {
 	unsigned int length;
 };
 
-bool inflateRows(const std::vector<IdatPiece>& pieces, unsigned char* raw, size_t rawSize) {
-	z_stream z{};
-	if (inflateInit(&z) != Z_OK) return false;
-	z.next_out = raw;
-	z.avail_out = (uInt)rawSize;
-	int result = Z_OK;
-	for (const IdatPiece& piece : pieces) {
-		z.next_in = const_cast<Bytef*>(piece.bytes);
-		z.avail_in = piece.length;
-		while (z.avail_in > 0) {
-			result = inflate(&z, Z_NO_FLUSH);
-			if (result != Z_OK) break;
-			if (z.avail_out == 0) break;
-		}
-		if (result != Z_OK) break;
+// Inflates the joined IDAT data a row at a time, straight into where each row goes,
+// so that no buffer of the whole raw stream is needed.
+class RowInflater {
+public:
+	explicit RowInflater(const std::vector<IdatPiece>& pieces) : pieces(pieces) { ready = inflateInit(&z) == Z_OK; }
+	~RowInflater() {
+		if (ready) inflateEnd(&z);
 	}
-	bool done = result == Z_STREAM_END && z.total_out == rawSize;
-	inflateEnd(&z);
-	return done;
-}
+	// Fills n bytes; false when the stream ends before them or is damaged.
+	bool fill(unsigned char* out, size_t n) {
+		if (!ready || ended) return n == 0 && ready;
+		z.next_out = out;
+		z.avail_out = uInt(n);
+		while (z.avail_out > 0) {
+			if (z.avail_in == 0 && !feed()) return false;
+			int result = inflate(&z, Z_NO_FLUSH);
+			if (result == Z_STREAM_END) {
+				ended = true;
+				return z.avail_out == 0;
+			}
+			if (result != Z_OK) return false;
+		}
+		return true;
+	}
+	// True when the stream ends, checksum included, without giving any further byte.
+	bool finish() {
+		unsigned char extra;
+		while (!ended) {
+			z.next_out = &extra;
+			z.avail_out = 1;
+			if (z.avail_in == 0 && !feed()) return false;
+			int result = inflate(&z, Z_NO_FLUSH);
+			if (z.avail_out == 0) return false;
+			if (result == Z_STREAM_END) ended = true;
+			else if (result != Z_OK) return false;
+		}
+		return true;
+	}
+
+private:
+	bool feed() {
+		if (next == pieces.size()) return false;
+		z.next_in = const_cast<Bytef*>(pieces[next].bytes);
+		z.avail_in = pieces[next].length;
+		next++;
+		return true;
+	}
+	const std::vector<IdatPiece>& pieces;
+	z_stream z{};
+	size_t next = 0;
+	bool ready = false, ended = false;
+};
 
 // brightness = (0.2 R + 0.7 G + 0.1 B) / 255 with the constants rounded to single precision.
 inline float brightness(unsigned r, unsigned g, unsigned b) {
@@ -165,66 +197,51 @@ bool decode(const unsigned char* s, size_t length, IMAGE_DATAS* out, unsigned mo
 	if (pieces.empty()) return fail();
 	if (rawSize > (idatTotal + 1) * kMaxInflateRatio) return fail();
 
-	unsigned char* raw = static_cast<unsigned char*>(malloc(rawSize));
-	if (raw == nullptr) return fail();
-	if (!inflateRows(pieces, raw, rawSize)) {
-		free(raw);
-		return fail();
-	}
 	size_t dataSize = colourType == 0 ? pixels : pixels * 4;
 	unsigned char* data = static_cast<unsigned char*>(malloc(dataSize));
-	if (data == nullptr) {
-		free(raw);
-		return fail();
-	}
-
-	// Rebuild the rows in place: row y's bytes follow its filter byte at y * (1 + rowBytes).
+	if (data == nullptr) return fail();
+	// Grey, RGBA and palette indices are rebuilt where they end up in data; RGB and
+	// palette colours go through two row buffers (the row and the one above it).
+	const bool inPlace = colourType == 0 || colourType == 6 || (colourType == 3 && flavour == FILE_READER && mode == PNG_MODE_INDICES);
+	std::vector<unsigned char> rows(inPlace ? 0 : 2 * rowBytes);
+	RowInflater inflater(pieces);
 	const unsigned char* prev = nullptr;
-	for (unsigned y = 0; y < height; y++) {
-		unsigned char* row = raw + size_t(y) * (1 + rowBytes);
-		png_local::unfilterRow(row[0], bpp, row + 1, prev, row + 1, rowBytes);
-		prev = row + 1;
-	}
-
+	bool good = true;
 	unsigned char* d = data;
-	for (unsigned y = 0; y < height; y++) {
-		const unsigned char* row = raw + size_t(y) * (1 + rowBytes) + 1;
-		switch (colourType) {
-			case 0:
-				memcpy(d, row, rowBytes);
-				d += rowBytes;
-				break;
-			case 3:
-				if (flavour == FILE_READER && mode == PNG_MODE_INDICES) {
-					memcpy(d, row, rowBytes);
-					d += rowBytes;
-					break;
-				}
-				for (unsigned x = 0; x < width; x++, d += 4) {
-					const unsigned char* entry = palette + 3 * row[x];
-					d[0] = entry[0];
-					d[1] = entry[1];
-					d[2] = entry[2];
-					d[3] = 255;
-				}
-				break;
-			case 6:
-				memcpy(d, row, rowBytes);
-				d += rowBytes;
-				break;
-			default:
-				for (unsigned x = 0; x < width; x++, d += 4, row += 3) {
-					d[0] = row[0];
-					d[1] = row[1];
-					d[2] = row[2];
-					d[3] = mode == ALPHA_OPAQUE ? 255 : alphaOf(d, mode, opacity, flavour);
-				}
-				break;
+	for (unsigned y = 0; y < height && good; y++) {
+		unsigned char filter = 0;
+		unsigned char* row = inPlace ? data + size_t(y) * rowBytes : rows.data() + (y & 1) * rowBytes;
+		if (!inflater.fill(&filter, 1) || !inflater.fill(row, rowBytes)) {
+			good = false;
+			break;
+		}
+		png_local::unfilterRow(filter, bpp, row, prev, row, rowBytes);
+		prev = row;
+		if (inPlace) continue;
+		if (colourType == 3) {
+			for (unsigned x = 0; x < width; x++, d += 4) {
+				const unsigned char* entry = palette + 3 * row[x];
+				d[0] = entry[0];
+				d[1] = entry[1];
+				d[2] = entry[2];
+				d[3] = 255;
+			}
+		} else {
+			const unsigned char* src = row;
+			for (unsigned x = 0; x < width; x++, d += 4, src += 3) {
+				d[0] = src[0];
+				d[1] = src[1];
+				d[2] = src[2];
+				d[3] = mode == ALPHA_OPAQUE ? 255 : alphaOf(d, mode, opacity, flavour);
+			}
 		}
 	}
+	if (!good || !inflater.finish()) {
+		free(data);
+		return fail();
+	}
 	// The index bytes fill only the first width x height bytes: the rest is zeroed.
-	if (colourType == 3 && flavour == FILE_READER && mode == PNG_MODE_INDICES) memset(data + pixels, 0, pixels * 3);
-	free(raw);
+	if (colourType == 3 && inPlace) memset(data + pixels, 0, pixels * 3);
 
 	out->data = data;
 	out->width = (int)width;

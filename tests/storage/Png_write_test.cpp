@@ -46,6 +46,17 @@ TEST(PngWrite, FileImageLayout) {
 	EXPECT_EQ(file[42], 0x5E) << "compress2 at level 2";
 	EXPECT_EQ(getBe32(file.data() + 41 + n), uint32_t(crc32(0, file.data() + 37, n + 4)));
 	EXPECT_EQ(Bytes(file.end() - 12, file.end()), (Bytes{0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82}));
+	// The stream is the one compress2 makes at level 2 from the Sub-filtered rows.
+	Bytes raw;
+	for (int y = 0; y < 256; y++) {
+		raw.push_back(1);
+		for (int x = 0; x < 256; x++)
+			for (int c = 0; c < 3; c++) {
+				int v = px[(size_t(y) * 256 + x) * 4 + c], a = x > 0 ? px[(size_t(y) * 256 + x - 1) * 4 + c] : 0;
+				raw.push_back((unsigned char)(v - a));
+			}
+	}
+	EXPECT_EQ(Bytes(file.begin() + 41, file.begin() + 41 + n), zlibCompress(raw, 2));
 }
 
 TEST(PngWrite, EveryRowCarriesTheRequestedFilterAndItsBytes) {
