@@ -2,6 +2,7 @@
 // JPEG 2000 pictures over OpenJPEG 2: readers of JP2 files and raw codestreams from
 // files, FILE streams and memory, and writers of JP2 streams, with the length
 // framing used inside other files: a 4-byte native int L, then L bytes of JP2.
+#include "base/Base.h"
 #include "storage/ImageDatas.h"
 
 #include <cstdio>
@@ -15,8 +16,8 @@ struct opj_image;
 extern unsigned char JPEG2000_Opacity; // mode 6; initially 255
 extern int JPEG2000_r, JPEG2000_g, JPEG2000_b; // mode 7's colour key; initially 0
 
-// Result of SAVETOMEM_JPEG2000 when the library cannot open its output stream (the engine's -666).
-constexpr int JPEG2000_NO_STREAM = -666;
+// Result of SAVETOMEM_JPEG2000 when the library cannot open its output stream.
+constexpr int JPEG2000_NO_STREAM = NO_ENTRY;
 // Largest picture the readers accept, in pixels.
 constexpr unsigned long long JPEG2000_MAX_PIXELS = 1ull << 26;
 

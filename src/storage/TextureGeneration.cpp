@@ -1,8 +1,11 @@
 // The texture-generation script: loading the script and its mask, the line
 // commands (FORMAT, MASK, IMAGE, GRADIANT, RESULT, END), the patterns and the blur.
 // Globals: the C library's rand() generator, drawn by RANDOM, RAIN, RAINX and
-// RANDOMIZE. Threads: main thread (rand's sequence is shared); one object at a time.
+// RANDOMIZE, and the string helpers' scratch buffers. Threads: main thread only
+// (rand's sequence and those buffers are shared); one object at a time.
 #include "storage/TextureGeneration.h"
+#include "base/Color.h"
+#include "base/Strings.h" // str_parse_couplet, str_parse_triplet: the (W,H) and (r,g,b) groups
 #include "storage/Png.h"
 
 #include <algorithm>
@@ -23,16 +26,12 @@ constexpr size_t kMaxWords = 10;
 constexpr size_t kScriptBytes = 10000; // the least the returned text holds
 constexpr float kInv255 = 1.0f / 255.0f;
 
-struct GradientColour {
-	float r = 0, g = 0, b = 0, a = 0;
-};
-
 struct Run {
 	int W = 0, H = 0;
 	unsigned char* layers[kLayers] = {};
 	bool owned[kLayers] = {};
 	int maskLayer = 0; // index 0 to 3; layer 1 until a MASK line says otherwise
-	GradientColour gradients[kGradients][256];
+	CRGBA gradients[kGradients][256];
 
 	size_t pixels() const { return size_t(W) * size_t(H); }
 	~Run() {
@@ -44,23 +43,6 @@ struct Run {
 bool isKeyword(const std::string& word, const char* keyword) { return word == keyword; }
 
 int number(const std::string& word) { return atoi(word.c_str()); }
-
-// The integers inside "(a,b,...)": as many as asked, 0 for those missing.
-void groupOf(const std::string& word, int* values, int count) {
-	for (int i = 0; i < count; i++) values[i] = 0;
-	size_t open = word.find('(');
-	const char* p = word.c_str() + (open == std::string::npos ? 0 : open + 1);
-	for (int i = 0; i < count; i++) {
-		char* end = nullptr;
-		long v = strtol(p, &end, 10);
-		if (end == p) break;
-		values[i] = int(v < -1000000000 ? -1000000000 : v > 1000000000 ? 1000000000 : v);
-		p = end;
-		while (*p == ' ') p++;
-		if (*p != ',') break;
-		p++;
-	}
-}
 
 // A layer number 1 to 4 as an index, or -1.
 int layerIndex(const std::string& word) {
@@ -122,11 +104,11 @@ void compose(Run& run, unsigned char* result, int v, int n, int g, const std::ve
 	if (effect("BEVEL2"))
 		for (int k = 0; k < 4; k++) CTextureGeneration::smooth(A.data(), W, H);
 	const unsigned char* layer = run.layers[n];
-	const GradientColour* gradient = run.gradients[g];
+	const CRGBA* gradient = run.gradients[g];
 	for (size_t i = 0; i < count; i++) {
 		unsigned char* px = result + 4 * i;
 		const float s = float(B[i]) * kInv255, k = float(A[i]) * kInv255;
-		const GradientColour& e = gradient[layer[i]];
+		const CRGBA& e = gradient[layer[i]];
 		const int X = int(e.r * 255.0f), Y = int(e.g * 255.0f), Z = int(e.b * 255.0f);
 		px[0] = (unsigned char)(int)(float(int(float(px[0]) * s)) * (1.0f - k) + float(X) * k);
 		px[1] = (unsigned char)(int)(float(int(float(px[1]) * s)) * (1.0f - k) + float(Y) * k);
@@ -196,8 +178,8 @@ void CTextureGeneration::run(const char* text, unsigned char* const planes[4], c
 		const bool formatted = r.W > 0;
 
 		if (isKeyword(command, "FORMAT")) {
-			int size[2];
-			groupOf(word(1), size, 2);
+			int size[2] = {0, 0};
+			str_parse_couplet(word(1).c_str(), &size[0], &size[1]);
 			if (size[0] <= 0 || size[1] <= 0 || (long long)size[0] * size[1] > MAX_PIXELS) continue;
 			for (int i = 0; i < kLayers; i++) {
 				if (r.owned[i]) free(r.layers[i]);
@@ -256,21 +238,22 @@ void CTextureGeneration::run(const char* text, unsigned char* const planes[4], c
 		} else if (isKeyword(command, "GRADIANT")) {
 			const int g = number(word(1)) - 1;
 			if (g < 0 || g >= kGradients) continue;
-			GradientColour* gradient = r.gradients[g];
+			CRGBA* gradient = r.gradients[g];
 			if (isKeyword(word(2), "RANDOMIZE")) {
 				for (int k = 0; k < 256; k++)
 					for (int l = 0; l < 256; l++)
 						if (rand() % 100 >= 51) std::swap(gradient[k], gradient[l]);
 			} else if (isKeyword(word(2), "DEGRADE")) {
-				int c1[3], c2[3];
-				groupOf(word(3), c1, 3);
-				groupOf(word(4), c2, 3);
-				GradientColour a{float(c1[0]) * kInv255, float(c1[1]) * kInv255, float(c1[2]) * kInv255, 1.0f};
-				GradientColour b{float(c2[0]) * kInv255, float(c2[1]) * kInv255, float(c2[2]) * kInv255, 1.0f};
+				int c1[3] = {0, 0, 0}, c2[3] = {0, 0, 0};
+				str_parse_triplet(word(3).c_str(), &c1[0], &c1[1], &c1[2]);
+				str_parse_triplet(word(4).c_str(), &c2[0], &c2[1], &c2[2]);
+				CRGBA a, b;
+				a.Init(float(c1[0]) * kInv255, float(c1[1]) * kInv255, float(c1[2]) * kInv255);
+				b.Init(float(c2[0]) * kInv255, float(c2[1]) * kInv255, float(c2[2]) * kInv255);
 				for (int k = 0; k < 256; k++) {
 					const float t = float(k) / 256.0f;
-					gradient[k] = {a.r * (1.0f - t) + b.r * t, a.g * (1.0f - t) + b.g * t, a.b * (1.0f - t) + b.b * t,
-								   a.a * (1.0f - t) + b.a * t};
+					gradient[k].Init(a.r * (1.0f - t) + b.r * t, a.g * (1.0f - t) + b.g * t, a.b * (1.0f - t) + b.b * t,
+									 a.a * (1.0f - t) + b.a * t);
 				}
 			}
 		} else if (isKeyword(command, "RESULT") && formatted && result) {
