@@ -21,12 +21,19 @@ using Bytes = std::vector<unsigned char>;
 class TempFile {
 public:
 	explicit TempFile(const std::string& name) {
-		static std::string folder = [] {
-			char templ[] = "/tmp/pictures_test_XXXXXX";
-			char* made = mkdtemp(templ);
-			return std::string(made ? made : "/tmp");
-		}();
-		path = folder + "/" + std::to_string(getpid()) + "_" + name;
+		// One folder per test process, removed at exit once its files are gone.
+		static struct Folder {
+			std::string path;
+			Folder() {
+				char templ[] = "/tmp/pictures_test_XXXXXX";
+				char* made = mkdtemp(templ);
+				path = made ? made : "/tmp";
+			}
+			~Folder() {
+				if (path != "/tmp") rmdir(path.c_str());
+			}
+		} folder;
+		path = folder.path + "/" + name;
 	}
 	~TempFile() { remove(path.c_str()); }
 	const char* c_str() const { return path.c_str(); }
