@@ -55,7 +55,7 @@ std::vector<unsigned char> libpngWrite(int level, int filters) {
 	}
 	png_set_write_fn(png, &sink, sinkWrite, sinkFlush);
 	png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-				 PNG_FILTER_TYPE_DEFAULT);
+	             PNG_FILTER_TYPE_DEFAULT);
 	png_set_compression_level(png, level);
 	png_set_filter(png, 0, filters);
 	png_write_info(png, info);

@@ -10,7 +10,7 @@ struct IMAGE_DATAS {
 	int width = 0;
 	int height = 0;
 	int hasAlpha = 0; // 1 when the source carried an alpha channel of its own
-	int isGray = 0;	  // 1 when data holds width x height grey bytes
+	int isGray = 0;   // 1 when data holds width x height grey bytes
 };
 
 // Alpha modes for pictures without an alpha channel of their own, shared by the

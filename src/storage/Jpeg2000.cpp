@@ -136,14 +136,20 @@ bool componentsFit(const opj_image_t* image, bool afterDecode) {
 
 unsigned char alphaOf(unsigned r, unsigned g, unsigned b, int mode) {
 	switch (mode) {
-		case ALPHA_NEAR_BLACK: return r + g + b > 9 ? 255 : 0;
-		case ALPHA_128: return 128;
-		case ALPHA_70: return 70;
-		case ALPHA_150: return 150;
-		case ALPHA_OPACITY: return JPEG2000_Opacity;
+		case ALPHA_NEAR_BLACK:
+			return r + g + b > 9 ? 255 : 0;
+		case ALPHA_128:
+			return 128;
+		case ALPHA_70:
+			return 70;
+		case ALPHA_150:
+			return 150;
+		case ALPHA_OPACITY:
+			return JPEG2000_Opacity;
 		case ALPHA_COLOUR_KEY:
 			return (int(r) == JPEG2000_r && int(g) == JPEG2000_g && int(b) == JPEG2000_b) ? 0 : 255;
-		default: return 255;
+		default:
+			return 255;
 	}
 }
 
@@ -167,9 +173,12 @@ bool toPicture(const opj_image_t* image, IMAGE_DATAS* out, AlphaSource source, i
 			data[4 * i] = r;
 			data[4 * i + 1] = g;
 			data[4 * i + 2] = b;
-			if (c3) data[4 * i + 3] = (unsigned char)c3[i];
-			else if (source == ALPHA_CONSTANT) data[4 * i + 3] = (unsigned char)alpha;
-			else data[4 * i + 3] = mode == ALPHA_OPAQUE ? 255 : alphaOf(r, g, b, mode);
+			if (c3)
+				data[4 * i + 3] = (unsigned char)c3[i];
+			else if (source == ALPHA_CONSTANT)
+				data[4 * i + 3] = (unsigned char)alpha;
+			else
+				data[4 * i + 3] = mode == ALPHA_OPAQUE ? 255 : alphaOf(r, g, b, mode);
 		}
 		out->data = data;
 		out->hasAlpha = c3 ? 1 : 0;
@@ -180,8 +189,8 @@ bool toPicture(const opj_image_t* image, IMAGE_DATAS* out, AlphaSource source, i
 	return true;
 }
 
-bool decode(const unsigned char* bytes, size_t length, const char* name, IMAGE_DATAS* out, AlphaSource source,
-			int mode, int alpha) {
+bool decode(const unsigned char* bytes, size_t length, const char* name, IMAGE_DATAS* out, AlphaSource source, int mode,
+            int alpha) {
 	out->width = out->height = 0;
 	out->data = nullptr;
 	if (bytes == nullptr) return false;
@@ -217,7 +226,7 @@ bool decode(const unsigned char* bytes, size_t length, const char* name, IMAGE_D
 		opj_stream_set_seek_function(stream, seekInput);
 		// The header tells the components: nothing is decoded for a picture we could not convert.
 		if (opj_read_header(stream, codec, &image) && componentsFit(image, false) && opj_decode(codec, stream, image) &&
-			opj_end_decompress(codec, stream) && componentsFit(image, true))
+		    opj_end_decompress(codec, stream) && componentsFit(image, true))
 			done = toPicture(image, out, source, mode, alpha);
 		opj_stream_destroy(stream);
 	}
@@ -263,7 +272,7 @@ int encode(IMAGE_DATAS* in, int quality, const char* name, OutputBuffer* result)
 				opj_stream_set_skip_function(stream, skipOutput);
 				opj_stream_set_seek_function(stream, seekOutput);
 				bool ok = opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
-						  opj_end_compress(codec, stream);
+				          opj_end_compress(codec, stream);
 				opj_stream_destroy(stream); // flushes what the library still holds
 				if (ok && !result->failed && result->length > 0) status = 0;
 			}
@@ -281,7 +290,8 @@ int encode(IMAGE_DATAS* in, int quality, const char* name, OutputBuffer* result)
 } // namespace
 
 opj_image* convert(IMAGE_DATAS* in, opj_cparameters* parameters) {
-	if (in == nullptr || in->data == nullptr || in->width <= 0 || in->height <= 0 || parameters == nullptr) return nullptr;
+	if (in == nullptr || in->data == nullptr || in->width <= 0 || in->height <= 0 || parameters == nullptr)
+		return nullptr;
 	const int count = in->isGray ? 1 : in->hasAlpha ? 4 : 3;
 	const int dx = parameters->subsampling_dx > 0 ? parameters->subsampling_dx : 1;
 	const int dy = parameters->subsampling_dy > 0 ? parameters->subsampling_dy : 1;
@@ -343,7 +353,8 @@ bool READ_JPEG2000(FILE* file, IMAGE_DATAS* out, int mode) {
 	long here = ftell(file);
 	if (here < 0 || fseek(file, 0, SEEK_END) != 0) return false;
 	long end = ftell(file);
-	if (fseek(file, here, SEEK_SET) != 0 || end < here || (unsigned long)length > (unsigned long)(end - here)) return false;
+	if (fseek(file, here, SEEK_SET) != 0 || end < here || (unsigned long)length > (unsigned long)(end - here))
+		return false;
 	auto* bytes = static_cast<unsigned char*>(malloc(size_t(length) + 1));
 	if (bytes == nullptr) return false;
 	bool done = false;
@@ -398,7 +409,7 @@ int WRITE_JPEG2000(FILE* file, IMAGE_DATAS* in, int quality) {
 	if (encode(in, quality, kStreamName, &stream) != 0) return 1;
 	int length = int(stream.length);
 	bool done = stream.length <= 0x7fffffff && fwrite(&length, sizeof length, 1, file) == 1 &&
-				fwrite(stream.data, 1, stream.length, file) == stream.length;
+	            fwrite(stream.data, 1, stream.length, file) == stream.length;
 	free(stream.data);
 	return done ? 0 : 1;
 }

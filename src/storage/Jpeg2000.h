@@ -13,7 +13,7 @@ struct opj_image;
 // Alpha settings of 3-component pictures, read by the mode readers on any thread;
 // written by nobody in the engine (a program may set them on the main thread
 // before any decoding starts).
-extern unsigned char JPEG2000_Opacity; // mode 6; initially 255
+extern unsigned char JPEG2000_Opacity;         // mode 6; initially 255
 extern int JPEG2000_r, JPEG2000_g, JPEG2000_b; // mode 7's colour key; initially 0
 
 // Result of SAVETOMEM_JPEG2000 when the library cannot open its output stream.

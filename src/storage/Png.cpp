@@ -49,10 +49,16 @@ unsigned PAETH(unsigned a, unsigned b, unsigned c) {
 	return c;
 }
 
-int pi_abs(int v) { return v < 0 ? -v : v; }
-int iabs(int v) { return v < 0 ? -v : v; }
+int pi_abs(int v) {
+	return v < 0 ? -v : v;
+}
+int iabs(int v) {
+	return v < 0 ? -v : v;
+}
 
-unsigned int B00(const char* bytes) { return png_local::be32(reinterpret_cast<const unsigned char*>(bytes)); }
+unsigned int B00(const char* bytes) {
+	return png_local::be32(reinterpret_cast<const unsigned char*>(bytes));
+}
 
 unsigned int ib(unsigned int v) {
 	return (v >> 24) | ((v >> 8) & 0xff00u) | ((v << 8) & 0xff0000u) | (v << 24);
@@ -62,7 +68,8 @@ unsigned int ib(unsigned int v) {
 
 namespace png_local {
 
-template <int BPP> static void unfilter(int filter, const unsigned char* x, const unsigned char* prev, unsigned char* out, size_t n) {
+template <int BPP>
+static void unfilter(int filter, const unsigned char* x, const unsigned char* prev, unsigned char* out, size_t n) {
 	if (filter == 0) {
 		if (out != x) memcpy(out, x, n);
 		return;
@@ -112,9 +119,15 @@ template <int BPP> static void unfilter(int filter, const unsigned char* x, cons
 
 void unfilterRow(int filter, int bpp, const unsigned char* x, const unsigned char* prev, unsigned char* out, size_t n) {
 	switch (bpp) {
-		case 1: unfilter<1>(filter, x, prev, out, n); break;
-		case 3: unfilter<3>(filter, x, prev, out, n); break;
-		default: unfilter<4>(filter, x, prev, out, n); break;
+		case 1:
+			unfilter<1>(filter, x, prev, out, n);
+			break;
+		case 3:
+			unfilter<3>(filter, x, prev, out, n);
+			break;
+		default:
+			unfilter<4>(filter, x, prev, out, n);
+			break;
 	}
 }
 
@@ -128,18 +141,48 @@ static void reconstruct(int filter, int bpp, int row, char* filtered, char* reco
 	png_local::unfilterRow(filter, bpp, x, prev, out, stride);
 }
 
-void FilterNONE(int row, char* f, char* r, HEADER* h) { reconstruct(0, 3, row, f, r, h); }
-void FilterSUB(int row, char* f, char* r, HEADER* h) { reconstruct(1, 3, row, f, r, h); }
-void FilterUP(int row, char* f, char* r, HEADER* h) { reconstruct(2, 3, row, f, r, h); }
-void FilterAVERAGE(int row, char* f, char* r, HEADER* h) { reconstruct(3, 3, row, f, r, h); }
-void FilterPAETH(int row, char* f, char* r, HEADER* h) { reconstruct(4, 3, row, f, r, h); }
-void AFilterNONE(int row, char* f, char* r, HEADER* h) { reconstruct(0, 4, row, f, r, h); }
-void AFilterSUB(int row, char* f, char* r, HEADER* h) { reconstruct(1, 4, row, f, r, h); }
-void AFilterUP(int row, char* f, char* r, HEADER* h) { reconstruct(2, 4, row, f, r, h); }
-void AFilterAVERAGE(int row, char* f, char* r, HEADER* h) { reconstruct(3, 4, row, f, r, h); }
-void AFilterPAETH(int row, char* f, char* r, HEADER* h) { reconstruct(4, 4, row, f, r, h); }
-void gFilterNONE(int row, char* f, char* r, HEADER* h) { reconstruct(0, 1, row, f, r, h); }
-void gFilterSUB(int row, char* f, char* r, HEADER* h) { reconstruct(1, 1, row, f, r, h); }
-void gFilterUP(int row, char* f, char* r, HEADER* h) { reconstruct(2, 1, row, f, r, h); }
-void gFilterAVERAGE(int row, char* f, char* r, HEADER* h) { reconstruct(3, 1, row, f, r, h); }
-void gFilterPAETH(int row, char* f, char* r, HEADER* h) { reconstruct(4, 1, row, f, r, h); }
+void FilterNONE(int row, char* f, char* r, HEADER* h) {
+	reconstruct(0, 3, row, f, r, h);
+}
+void FilterSUB(int row, char* f, char* r, HEADER* h) {
+	reconstruct(1, 3, row, f, r, h);
+}
+void FilterUP(int row, char* f, char* r, HEADER* h) {
+	reconstruct(2, 3, row, f, r, h);
+}
+void FilterAVERAGE(int row, char* f, char* r, HEADER* h) {
+	reconstruct(3, 3, row, f, r, h);
+}
+void FilterPAETH(int row, char* f, char* r, HEADER* h) {
+	reconstruct(4, 3, row, f, r, h);
+}
+void AFilterNONE(int row, char* f, char* r, HEADER* h) {
+	reconstruct(0, 4, row, f, r, h);
+}
+void AFilterSUB(int row, char* f, char* r, HEADER* h) {
+	reconstruct(1, 4, row, f, r, h);
+}
+void AFilterUP(int row, char* f, char* r, HEADER* h) {
+	reconstruct(2, 4, row, f, r, h);
+}
+void AFilterAVERAGE(int row, char* f, char* r, HEADER* h) {
+	reconstruct(3, 4, row, f, r, h);
+}
+void AFilterPAETH(int row, char* f, char* r, HEADER* h) {
+	reconstruct(4, 4, row, f, r, h);
+}
+void gFilterNONE(int row, char* f, char* r, HEADER* h) {
+	reconstruct(0, 1, row, f, r, h);
+}
+void gFilterSUB(int row, char* f, char* r, HEADER* h) {
+	reconstruct(1, 1, row, f, r, h);
+}
+void gFilterUP(int row, char* f, char* r, HEADER* h) {
+	reconstruct(2, 1, row, f, r, h);
+}
+void gFilterAVERAGE(int row, char* f, char* r, HEADER* h) {
+	reconstruct(3, 1, row, f, r, h);
+}
+void gFilterPAETH(int row, char* f, char* r, HEADER* h) {
+	reconstruct(4, 1, row, f, r, h);
+}

@@ -8,10 +8,10 @@
 // [SECTION] Alpha-mode settings
 // Process-wide settings of the alpha modes. Written by the main thread only
 // (the scene loader sets PNG_Opacity there); the readers read them per pixel.
-extern int PNG_Opacity;				// low byte: the alpha of modes 1, 6 (file reader) and 7; initially 255
+extern int PNG_Opacity;             // low byte: the alpha of modes 1, 6 (file reader) and 7; initially 255
 extern float PNG_valueofbeefsteack; // brightness threshold of mode 2 in the file reader; initially 0.2
-extern int PNG_Color;				// 1: mode 2 of the file reader also replaces the colour; initially 0
-extern int PNG_r, PNG_g, PNG_b;		// low bytes: that replacement colour; initially 0
+extern int PNG_Color;               // 1: mode 2 of the file reader also replaces the colour; initially 0
+extern int PNG_r, PNG_g, PNG_b;     // low bytes: that replacement colour; initially 0
 
 // Alpha mode of the file reader that returns the palette indices themselves (the letter X).
 constexpr unsigned char PNG_MODE_INDICES = 88;
@@ -68,7 +68,7 @@ unsigned PAETH(unsigned a, unsigned b, unsigned c); // the predictor for left a,
 int pi_abs(int v);
 int iabs(int v);
 unsigned int B00(const char* bytes); // big-endian 32-bit value
-unsigned int ib(unsigned int v);	 // byte order swapped
+unsigned int ib(unsigned int v);     // byte order swapped
 
 // [SECTION] Chunk CRC (reflected polynomial 0xedb88320)
 // Filled once at first use, from any thread; crc_table_computed turns 1 after.

@@ -76,8 +76,10 @@ public:
 			if (z.avail_in == 0 && !feed()) return false;
 			int result = inflate(&z, Z_NO_FLUSH);
 			if (z.avail_out == 0) return false;
-			if (result == Z_STREAM_END) ended = true;
-			else if (result != Z_OK) return false;
+			if (result == Z_STREAM_END)
+				ended = true;
+			else if (result != Z_OK)
+				return false;
 		}
 		return true;
 	}
@@ -106,8 +108,10 @@ inline float brightness(unsigned r, unsigned g, unsigned b) {
 inline unsigned char alphaOf(unsigned char* px, unsigned mode, int opacity, Flavour flavour) {
 	unsigned r = px[0], g = px[1], b = px[2];
 	switch (mode) {
-		case ALPHA_OPAQUE: return 255;
-		case ALPHA_NEAR_BLACK: return r + g + b <= 9 ? 0 : (unsigned char)PNG_Opacity;
+		case ALPHA_OPAQUE:
+			return 255;
+		case ALPHA_NEAR_BLACK:
+			return r + g + b <= 9 ? 0 : (unsigned char)PNG_Opacity;
 		case ALPHA_BRIGHTNESS: {
 			float v = brightness(r, g, b);
 			if (flavour == MEMORY_READER) {
@@ -116,9 +120,12 @@ inline unsigned char alphaOf(unsigned char* px, unsigned mode, int opacity, Flav
 			}
 			unsigned char a;
 			float t = PNG_valueofbeefsteack;
-			if (v > 0.7f) a = 255;
-			else if (v >= t) a = (unsigned char)(long long)((v - t) * 510.0f);
-			else a = 0;
+			if (v > 0.7f)
+				a = 255;
+			else if (v >= t)
+				a = (unsigned char)(long long)((v - t) * 510.0f);
+			else
+				a = 0;
 			if (PNG_Color == 1) {
 				px[0] = (unsigned char)PNG_r;
 				px[1] = (unsigned char)PNG_g;
@@ -126,10 +133,14 @@ inline unsigned char alphaOf(unsigned char* px, unsigned mode, int opacity, Flav
 			}
 			return a;
 		}
-		case ALPHA_128: return 128;
-		case ALPHA_70: return 70;
-		case ALPHA_150: return 150;
-		case ALPHA_OPACITY: return (unsigned char)opacity;
+		case ALPHA_128:
+			return 128;
+		case ALPHA_70:
+			return 70;
+		case ALPHA_150:
+			return 150;
+		case ALPHA_OPACITY:
+			return (unsigned char)opacity;
 		case ALPHA_COLOUR_KEY:
 			if (flavour == FILE_READER) {
 				if (r >= 253 && g <= 2 && b >= 253) {
@@ -165,11 +176,20 @@ bool decode(const unsigned char* s, size_t length, IMAGE_DATAS* out, unsigned mo
 	if (depth != 8 || s[26] != 0 || s[27] != 0 || s[28] != 0) return fail();
 	int bpp;
 	switch (colourType) {
-		case 0: bpp = 1; break;
-		case 2: bpp = 3; break;
-		case 3: bpp = 1; break;
-		case 6: bpp = 4; break;
-		default: return fail();
+		case 0:
+			bpp = 1;
+			break;
+		case 2:
+			bpp = 3;
+			break;
+		case 3:
+			bpp = 1;
+			break;
+		case 6:
+			bpp = 4;
+			break;
+		default:
+			return fail();
 	}
 	size_t rowBytes = size_t(width) * bpp;
 	unsigned long long rawSize = (unsigned long long)height * (1 + rowBytes);
@@ -202,7 +222,8 @@ bool decode(const unsigned char* s, size_t length, IMAGE_DATAS* out, unsigned mo
 	if (data == nullptr) return fail();
 	// Grey, RGBA and palette indices are rebuilt where they end up in data; RGB and
 	// palette colours go through two row buffers (the row and the one above it).
-	const bool inPlace = colourType == 0 || colourType == 6 || (colourType == 3 && flavour == FILE_READER && mode == PNG_MODE_INDICES);
+	const bool inPlace =
+	    colourType == 0 || colourType == 6 || (colourType == 3 && flavour == FILE_READER && mode == PNG_MODE_INDICES);
 	std::vector<unsigned char> rows(inPlace ? 0 : 2 * rowBytes);
 	RowInflater inflater(pieces);
 	const unsigned char* prev = nullptr;
@@ -274,7 +295,7 @@ bool READ_PNG(const char* path, IMAGE_DATAS* out, char mode) {
 
 bool _READ_PNG_FROM_MEM(const char* stream, unsigned int length, IMAGE_DATAS* out, char mode, int opacity) {
 	return decode(reinterpret_cast<const unsigned char*>(stream), length, out, (unsigned char)mode, opacity,
-				  MEMORY_READER);
+	              MEMORY_READER);
 }
 
 bool READ_PNG_FROM_MEM(const char* stream, unsigned int length, IMAGE_DATAS* out, char mode) {

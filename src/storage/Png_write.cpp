@@ -20,8 +20,12 @@ enum Layout { RGBA_LAYOUT, RGB_LAYOUT, GREY_LAYOUT };
 constexpr int kLevel = 2;
 constexpr long long kChunkOverhead = 57; // signature, IHDR, IDAT framing and IEND
 
-int bytesPerPixel(Layout layout) { return layout == RGBA_LAYOUT ? 4 : layout == RGB_LAYOUT ? 3 : 1; }
-int colourType(Layout layout) { return layout == RGBA_LAYOUT ? 6 : layout == RGB_LAYOUT ? 2 : 0; }
+int bytesPerPixel(Layout layout) {
+	return layout == RGBA_LAYOUT ? 4 : layout == RGB_LAYOUT ? 3 : 1;
+}
+int colourType(Layout layout) {
+	return layout == RGBA_LAYOUT ? 6 : layout == RGB_LAYOUT ? 2 : 0;
+}
 
 // One row of the picture in the layout's bytes (alpha dropped for RGB).
 void gatherRow(const IMAGE_DATAS* picture, Layout layout, int y, unsigned char* row) {
@@ -49,7 +53,8 @@ void filterRow(int filter, int bpp, const unsigned char* x, const unsigned char*
 			for (size_t i = left; i < n; i++) out[i] = (unsigned char)(x[i] - x[i - bpp]);
 			break;
 		case 2:
-			if (above == nullptr) memcpy(out, x, n);
+			if (above == nullptr)
+				memcpy(out, x, n);
 			else
 				for (size_t i = 0; i < n; i++) out[i] = (unsigned char)(x[i] - above[i]);
 			break;
@@ -59,10 +64,13 @@ void filterRow(int filter, int bpp, const unsigned char* x, const unsigned char*
 				for (size_t i = left; i < n; i++) out[i] = (unsigned char)(x[i] - (x[i - bpp] >> 1));
 			} else {
 				for (size_t i = 0; i < left; i++) out[i] = (unsigned char)(x[i] - (above[i] >> 1));
-				for (size_t i = left; i < n; i++) out[i] = (unsigned char)(x[i] - ((unsigned(x[i - bpp]) + above[i]) >> 1));
+				for (size_t i = left; i < n; i++)
+					out[i] = (unsigned char)(x[i] - ((unsigned(x[i - bpp]) + above[i]) >> 1));
 			}
 			break;
-		default: memcpy(out, x, n); break;
+		default:
+			memcpy(out, x, n);
+			break;
 	}
 }
 
@@ -73,14 +81,14 @@ void putChunkCrc(unsigned char* chunkType, unsigned int dataLength) {
 
 bool writable(const IMAGE_DATAS* picture) {
 	return picture != nullptr && picture->data != nullptr && picture->width > 0 && picture->height > 0 &&
-		   (unsigned long long)picture->width * picture->height <= PNG_MAX_PIXELS;
+	       (unsigned long long)picture->width * picture->height <= PNG_MAX_PIXELS;
 }
 
 // Builds the file image at out, which holds capacity bytes; false when it does not
 // fit or zlib fails. Rows are filtered and deflated one at a time, so that no copy
 // of the whole raw stream is made.
 bool buildImage(const IMAGE_DATAS* picture, Layout layout, int filter, unsigned char* out, size_t capacity,
-				size_t* imageLength) {
+                size_t* imageLength) {
 	*imageLength = 0;
 	if (!writable(picture) || capacity <= size_t(kChunkOverhead)) return false;
 	const int bpp = bytesPerPixel(layout);

@@ -40,9 +40,13 @@ struct Run {
 	}
 };
 
-bool isKeyword(const std::string& word, const char* keyword) { return word == keyword; }
+bool isKeyword(const std::string& word, const char* keyword) {
+	return word == keyword;
+}
 
-int number(const std::string& word) { return atoi(word.c_str()); }
+int number(const std::string& word) {
+	return atoi(word.c_str());
+}
 
 // A layer number 1 to 4 as an index, or -1.
 int layerIndex(const std::string& word) {
@@ -73,8 +77,10 @@ void rain(unsigned char* plane, int W, int H, int r, int count, bool across) {
 		int y = rand() % H;
 		unsigned char value = (unsigned char)(rand() % r);
 		for (int s = 0; s < 40; s++) {
-			if (across) plane[size_t(y) * W + (x + s) % W] = value;
-			else plane[size_t((y + s) % H) * W + x] = value;
+			if (across)
+				plane[size_t(y) * W + (x + s) % W] = value;
+			else
+				plane[size_t((y + s) % H) * W + x] = value;
 		}
 	}
 }
@@ -144,8 +150,9 @@ void CTextureGeneration::smooth(unsigned char* plane, int width, int height) {
 }
 
 void CTextureGeneration::readScript(char* text, char* layer1, char* layer2, char* layer3, char* layer4) {
-	unsigned char* const planes[4] = {reinterpret_cast<unsigned char*>(layer1), reinterpret_cast<unsigned char*>(layer2),
-									  reinterpret_cast<unsigned char*>(layer3), reinterpret_cast<unsigned char*>(layer4)};
+	unsigned char* const planes[4] = {
+	    reinterpret_cast<unsigned char*>(layer1), reinterpret_cast<unsigned char*>(layer2),
+	    reinterpret_cast<unsigned char*>(layer3), reinterpret_cast<unsigned char*>(layer4)};
 	const size_t trusted[4] = {SIZE_MAX, SIZE_MAX, SIZE_MAX, SIZE_MAX};
 	run(text, planes, trusted);
 }
@@ -253,7 +260,7 @@ void CTextureGeneration::run(const char* text, unsigned char* const planes[4], c
 				for (int k = 0; k < 256; k++) {
 					const float t = float(k) / 256.0f;
 					gradient[k].Init(a.r * (1.0f - t) + b.r * t, a.g * (1.0f - t) + b.g * t, a.b * (1.0f - t) + b.b * t,
-									 a.a * (1.0f - t) + b.a * t);
+					                 a.a * (1.0f - t) + b.a * t);
 				}
 			}
 		} else if (isKeyword(command, "RESULT") && formatted && result) {
@@ -310,8 +317,10 @@ char* CTextureGeneration::loadScript(const char* path) {
 	const std::string p(path);
 	size_t separator = p.find_last_of("/\\");
 	if (separator != std::string::npos && separator > 0) folder = p.substr(0, separator);
-	if (separator == 0) maskPath = "/" + maskName;
-	else maskPath = folder.empty() ? maskName : folder + "/" + maskName;
+	if (separator == 0)
+		maskPath = "/" + maskName;
+	else
+		maskPath = folder.empty() ? maskName : folder + "/" + maskName;
 
 	IMAGE_DATAS read = mask;
 	READ_PNG(maskPath.c_str(), &read, 0);

@@ -15,7 +15,9 @@ namespace {
 constexpr size_t kHeader = 18;
 constexpr size_t kColourMap = 768;
 
-inline unsigned le16(const unsigned char* p) { return unsigned(p[0]) | (unsigned(p[1]) << 8); }
+inline unsigned le16(const unsigned char* p) {
+	return unsigned(p[0]) | (unsigned(p[1]) << 8);
+}
 
 } // namespace
 
@@ -94,7 +96,8 @@ int TGAImg::ReadHeader() {
 		case 10:
 			if (bpp != 16 && bpp != 24 && bpp != 32) return TGA_UNSUPPORTED;
 			break;
-		default: return TGA_UNSUPPORTED;
+		default:
+			return TGA_UNSUPPORTED;
 	}
 	len = size_t((unsigned short)width) * (unsigned short)height * (bpp / 8);
 	return TGA_LOADED;
@@ -198,25 +201,37 @@ int TGAImg::decode() {
 		const size_t idLength = fileData[0];
 		switch (imageType) {
 			case 1:
-				if (fileLength < len + idLength + kHeader + kColourMap || mapType != 1) result = TGA_BAD_FORMAT;
-				else if (!LoadRawData() || !LoadTgaPalette()) result = TGA_BAD_FORMAT;
+				if (fileLength < len + idLength + kHeader + kColourMap || mapType != 1)
+					result = TGA_BAD_FORMAT;
+				else if (!LoadRawData() || !LoadTgaPalette())
+					result = TGA_BAD_FORMAT;
 				break;
 			case 2:
 			case 3:
-				if (fileLength < len + idLength + kHeader || mapType != 0) result = TGA_BAD_FORMAT;
-				else if (!LoadRawData()) result = TGA_BAD_FORMAT;
-				else if (imageType == 2) BGRtoRGB();
+				if (fileLength < len + idLength + kHeader || mapType != 0)
+					result = TGA_BAD_FORMAT;
+				else if (!LoadRawData())
+					result = TGA_BAD_FORMAT;
+				else if (imageType == 2)
+					BGRtoRGB();
 				break;
 			case 9:
-				if (mapType != 1) result = TGA_BAD_FORMAT;
-				else if (!LoadTgaRLEData() || !LoadTgaPalette()) result = TGA_BAD_FORMAT;
+				if (mapType != 1)
+					result = TGA_BAD_FORMAT;
+				else if (!LoadTgaRLEData() || !LoadTgaPalette())
+					result = TGA_BAD_FORMAT;
 				break;
 			case 10:
-				if (mapType != 0) result = TGA_BAD_FORMAT;
-				else if (!LoadTgaRLEData()) result = TGA_BAD_FORMAT;
-				else BGRtoRGB();
+				if (mapType != 0)
+					result = TGA_BAD_FORMAT;
+				else if (!LoadTgaRLEData())
+					result = TGA_BAD_FORMAT;
+				else
+					BGRtoRGB();
 				break;
-			default: result = TGA_UNSUPPORTED; break;
+			default:
+				result = TGA_UNSUPPORTED;
+				break;
 		}
 		if (result == TGA_LOADED && (fileData[17] & 0x20)) FlipImg();
 	}
@@ -336,14 +351,19 @@ bool SAVE_TGA(const char* path, IMAGE_DATAS* in) {
 
 // [SECTION] Byte-order helpers
 
-void TGA_SetNativeReadWrite() { TGA_TYPE_READWRITE = 0; }
-void TGA_SetNonNativeReadWrite() { TGA_TYPE_READWRITE = 1; }
+void TGA_SetNativeReadWrite() {
+	TGA_TYPE_READWRITE = 0;
+}
+void TGA_SetNonNativeReadWrite() {
+	TGA_TYPE_READWRITE = 1;
+}
 
 void TGA_StoreInt(int value, FILE* file) {
 	unsigned v = unsigned(value);
 	unsigned char b[4];
 	if (TGA_TYPE_READWRITE == 1) {
-		b[0] = (unsigned char)(v >> 24), b[1] = (unsigned char)(v >> 16), b[2] = (unsigned char)(v >> 8), b[3] = (unsigned char)v;
+		b[0] = (unsigned char)(v >> 24), b[1] = (unsigned char)(v >> 16), b[2] = (unsigned char)(v >> 8),
+		b[3] = (unsigned char)v;
 	} else {
 		memcpy(b, &v, 4);
 	}
@@ -360,8 +380,10 @@ int TGA_GetInt(FILE* file) {
 	unsigned char b[4] = {};
 	if (fread(b, 1, 4, file) != 4) return 0;
 	unsigned v;
-	if (TGA_TYPE_READWRITE == 1) v = (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
-	else memcpy(&v, b, 4);
+	if (TGA_TYPE_READWRITE == 1)
+		v = (unsigned(b[0]) << 24) | (unsigned(b[1]) << 16) | (unsigned(b[2]) << 8) | b[3];
+	else
+		memcpy(&v, b, 4);
 	return int(v);
 }
 
@@ -369,8 +391,10 @@ int TGA_GetWord(FILE* file) {
 	unsigned char b[2] = {};
 	if (fread(b, 1, 2, file) != 2) return 0;
 	unsigned short v;
-	if (TGA_TYPE_READWRITE == 1) v = (unsigned short)((unsigned(b[0]) << 8) | b[1]);
-	else memcpy(&v, b, 2);
+	if (TGA_TYPE_READWRITE == 1)
+		v = (unsigned short)((unsigned(b[0]) << 8) | b[1]);
+	else
+		memcpy(&v, b, 2);
 	return (short)v;
 }
 

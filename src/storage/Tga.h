@@ -9,8 +9,8 @@
 // Results of TGAImg::Load.
 enum {
 	TGA_LOADED = 1,
-	TGA_NO_FILE = 2,	  // the file cannot be opened (or no file data is held)
-	TGA_BAD_FORMAT = 8,	  // sizes not positive, data shorter than the header says, colour map not fitting the type
+	TGA_NO_FILE = 2,      // the file cannot be opened (or no file data is held)
+	TGA_BAD_FORMAT = 8,   // sizes not positive, data shorter than the header says, colour map not fitting the type
 	TGA_UNSUPPORTED = 64, // an image type, colour map, depth or descriptor this loader does not read
 };
 
@@ -59,8 +59,8 @@ private:
 	unsigned short bpp = 0;
 	size_t len = 0; // width x height x (bpp / 8)
 	signed char imageType = 0;
-	unsigned char* img = nullptr;	  // new[]
-	unsigned char* palette = nullptr; // new[], 768 bytes R, G, B
+	unsigned char* img = nullptr;      // new[]
+	unsigned char* palette = nullptr;  // new[], 768 bytes R, G, B
 	unsigned char* fileData = nullptr; // new[], the whole file while Load runs
 	size_t fileLength = 0;
 };

@@ -13,7 +13,8 @@ using namespace picture_test;
 namespace {
 
 Bytes ppm(int w, int h, const Bytes& samples, int channels) {
-	std::string head = std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+	std::string head =
+	    std::string(channels == 1 ? "P5\n" : "P6\n") + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
 	Bytes b(head.begin(), head.end());
 	b.insert(b.end(), samples.begin(), samples.end());
 	return b;
@@ -26,10 +27,13 @@ Bytes rgbOf(const Bytes& rgba) {
 }
 
 // opj_compress (lossless by default) of samples with 1, 3 or 4 channels into path.
-bool opjCompress(int w, int h, const Bytes& samples, int channels, const std::string& path, const std::string& extra = "") {
+bool opjCompress(int w, int h, const Bytes& samples, int channels, const std::string& path,
+                 const std::string& extra = "") {
 	TempFile input(channels == 4 ? "in.png" : channels == 3 ? "in.ppm" : "in.pgm");
-	if (channels == 4) writeFile(input.path, libpngEncode(w, h, 6, samples, PNG_FILTER_NONE));
-	else writeFile(input.path, ppm(w, h, samples, channels));
+	if (channels == 4)
+		writeFile(input.path, libpngEncode(w, h, 6, samples, PNG_FILTER_NONE));
+	else
+		writeFile(input.path, ppm(w, h, samples, channels));
 	return runOk("opj_compress -i " + input.path + " -o " + path + " " + extra + " >/dev/null 2>&1");
 }
 
@@ -56,7 +60,8 @@ Bytes libraryEncode(int numcomps, int prec, bool sgnd, int dx, int w, int h) {
 	image->x1 = OPJ_UINT32(w);
 	image->y1 = OPJ_UINT32(h);
 	for (int c = 0; c < numcomps; c++)
-		for (OPJ_UINT32 i = 0; i < image->comps[c].w * image->comps[c].h; i++) image->comps[c].data[i] = OPJ_INT32(i % 7);
+		for (OPJ_UINT32 i = 0; i < image->comps[c].w * image->comps[c].h; i++)
+			image->comps[c].data[i] = OPJ_INT32(i % 7);
 	opj_cparameters_t p;
 	opj_set_default_encoder_parameters(&p);
 	p.numresolution = 2;
@@ -156,10 +161,10 @@ TEST(Jpeg2000Read, AlphaModesOfThreeComponentPictures) {
 		int mode;
 		Bytes alpha;
 	} cases[] = {
-		{0, {255, 255, 255, 255, 255, 255, 255, 255}}, {1, {0, 0, 0, 255, 255, 255, 255, 0}},
-		{3, {128, 128, 128, 128, 128, 128, 128, 128}}, {4, {70, 70, 70, 70, 70, 70, 70, 70}},
-		{5, {150, 150, 150, 150, 150, 150, 150, 150}}, {6, {255, 255, 255, 255, 255, 255, 255, 255}},
-		{7, {0, 255, 255, 255, 255, 255, 255, 255}},   {9, {255, 255, 255, 255, 255, 255, 255, 255}},
+	    {0, {255, 255, 255, 255, 255, 255, 255, 255}}, {1, {0, 0, 0, 255, 255, 255, 255, 0}},
+	    {3, {128, 128, 128, 128, 128, 128, 128, 128}}, {4, {70, 70, 70, 70, 70, 70, 70, 70}},
+	    {5, {150, 150, 150, 150, 150, 150, 150, 150}}, {6, {255, 255, 255, 255, 255, 255, 255, 255}},
+	    {7, {0, 255, 255, 255, 255, 255, 255, 255}},   {9, {255, 255, 255, 255, 255, 255, 255, 255}},
 	};
 	for (auto& c : cases) {
 		Owned pic{};
@@ -212,7 +217,8 @@ TEST(Jpeg2000Write, StreamAsOpjDumpAndTheCodestreamShowIt) {
 	EXPECT_NE(info.find("numlayers=1"), std::string::npos);
 	EXPECT_NE(info.find("mct=1"), std::string::npos);
 	size_t count = 0;
-	for (size_t at = info.find("numresolutions=6"); at != std::string::npos; at = info.find("numresolutions=6", at + 1)) count++;
+	for (size_t at = info.find("numresolutions=6"); at != std::string::npos; at = info.find("numresolutions=6", at + 1))
+		count++;
 	EXPECT_EQ(count, 3u) << info;
 	Bytes stream = readFile(file.path);
 	EXPECT_EQ(commentOf(stream), std::string("OpenJPEG version ") + opj_version());
@@ -320,10 +326,12 @@ TEST(Jpeg2000Write, LengthFramingThroughFilesAndMemory) {
 
 	// The block reader: the framed stream of the first picture.
 	Owned fromBlock{};
-	EXPECT_EQ(READ_JPEG2000_FROM_MEM(reinterpret_cast<const char*>(bytes.data() + 4), unsigned(first + 4), &fromBlock, 0), 0);
+	EXPECT_EQ(
+	    READ_JPEG2000_FROM_MEM(reinterpret_cast<const char*>(bytes.data() + 4), unsigned(first + 4), &fromBlock, 0), 0);
 	EXPECT_EQ(pixelsOf(fromBlock.pic), pixelsOf(ra.pic));
 	IMAGE_DATAS cut{};
-	EXPECT_EQ(READ_JPEG2000_FROM_MEM(reinterpret_cast<const char*>(bytes.data() + 4), unsigned(first + 3), &cut, 0), -1);
+	EXPECT_EQ(READ_JPEG2000_FROM_MEM(reinterpret_cast<const char*>(bytes.data() + 4), unsigned(first + 3), &cut, 0),
+	          -1);
 	EXPECT_EQ(cut.data, nullptr);
 	EXPECT_EQ(READ_JPEG2000_FROM_MEM(reinterpret_cast<const char*>(bytes.data() + 4), 3, &cut, 0), -1);
 }
@@ -340,16 +348,16 @@ TEST(Jpeg2000Read, RefusalsLeaveAnEmptyRecord) {
 		const char* what;
 		Bytes stream;
 	} cases[] = {
-		{"no signature, no marker", Bytes(100, 7)},
-		{"empty", {}},
-		{"half a codestream", truncated},
-		{"main header cut", headerOnly},
-		{"a JP2 signature and nothing else", junkJp2},
-		{"two components", libraryEncode(2, 8, false, 1, 9, 9)},
-		{"five components", libraryEncode(5, 8, false, 1, 9, 9)},
-		{"sub-sampled component", libraryEncode(3, 8, false, 2, 9, 9)},
-		{"12-bit precision", libraryEncode(1, 12, false, 1, 9, 9)},
-		{"signed samples", libraryEncode(1, 8, true, 1, 9, 9)},
+	    {"no signature, no marker", Bytes(100, 7)},
+	    {"empty", {}},
+	    {"half a codestream", truncated},
+	    {"main header cut", headerOnly},
+	    {"a JP2 signature and nothing else", junkJp2},
+	    {"two components", libraryEncode(2, 8, false, 1, 9, 9)},
+	    {"five components", libraryEncode(5, 8, false, 1, 9, 9)},
+	    {"sub-sampled component", libraryEncode(3, 8, false, 2, 9, 9)},
+	    {"12-bit precision", libraryEncode(1, 12, false, 1, 9, 9)},
+	    {"signed samples", libraryEncode(1, 8, true, 1, 9, 9)},
 	};
 	for (auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -383,7 +391,8 @@ TEST(Jpeg2000Read, RefusalsLeaveAnEmptyRecord) {
 		EXPECT_FALSE(READ_JPEG2000(f, &pic, 0)) << length;
 		EXPECT_EQ(pic.data, nullptr);
 		fclose(f);
-		EXPECT_EQ(READ_JPEG2000_FROM_MEM(reinterpret_cast<const char*>(framed.data()), unsigned(framed.size()), &pic, 0), -1);
+		EXPECT_EQ(
+		    READ_JPEG2000_FROM_MEM(reinterpret_cast<const char*>(framed.data()), unsigned(framed.size()), &pic, 0), -1);
 	}
 }
 

@@ -21,7 +21,7 @@ inline void flushNothing(png_structp) {}
 
 // Encodes with libpng, forcing one filter set (PNG_FILTER_NONE ... PNG_ALL_FILTERS).
 inline Bytes libpngEncode(int w, int h, int colourType, const Bytes& samples, int filters, const Bytes& palette = {},
-				   bool withTrns = false) {
+                          bool withTrns = false) {
 	MemWriter writer;
 	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
 	png_infop info = png_create_info_struct(png);
@@ -31,7 +31,7 @@ inline Bytes libpngEncode(int w, int h, int colourType, const Bytes& samples, in
 	}
 	png_set_write_fn(png, &writer, writeToVector, flushNothing);
 	png_set_IHDR(png, info, w, h, 8, colourType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-				 PNG_FILTER_TYPE_DEFAULT);
+	             PNG_FILTER_TYPE_DEFAULT);
 	if (colourType == PNG_COLOR_TYPE_PALETTE) {
 		png_set_PLTE(png, info, reinterpret_cast<png_const_colorp>(palette.data()), int(palette.size() / 3));
 		if (withTrns) {

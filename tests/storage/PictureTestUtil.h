@@ -138,7 +138,7 @@ inline Bytes assemble(const PngParts& parts) {
 }
 
 inline Bytes makePng(uint32_t w, uint32_t h, int colourType, const Bytes& rawRows,
-					 std::vector<std::pair<std::string, Bytes>> before = {}) {
+                     std::vector<std::pair<std::string, Bytes>> before = {}) {
 	PngParts parts;
 	parts.header = ihdr(w, h, 8, colourType);
 	parts.before = std::move(before);
@@ -160,6 +160,8 @@ struct Owned {
 	IMAGE_DATAS* operator->() { return &pic; }
 };
 
-inline bool runOk(const std::string& command) { return system(command.c_str()) == 0; }
+inline bool runOk(const std::string& command) {
+	return system(command.c_str()) == 0;
+}
 
 } // namespace picture_test

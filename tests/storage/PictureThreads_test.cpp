@@ -24,7 +24,7 @@ TEST(PictureThreads, EightDecodersAtOnce) {
 		// A lossless JPEG 2000 stream of the same pixels, made by opj_compress from a PAM file.
 		TempFile input("thread" + std::to_string(i) + ".pam");
 		std::string head = "P7\nWIDTH " + std::to_string(w) + "\nHEIGHT " + std::to_string(h) +
-						   "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
+		                   "\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n";
 		Bytes pam(head.begin(), head.end());
 		pam.insert(pam.end(), px.begin(), px.end());
 		writeFile(input.path, pam);
@@ -46,10 +46,10 @@ TEST(PictureThreads, EightDecodersAtOnce) {
 			for (int round = 0; round < 6; round++) {
 				int k = (t + round) % 4;
 				IMAGE_DATAS pic{};
-				bool ok = (t % 2 == 0)
-							  ? _READ_PNG_FROM_MEM(reinterpret_cast<const char*>(pngs[size_t(k)].data()),
-												   unsigned(pngs[size_t(k)].size()), &pic, 6, 40 + t)
-							  : READ_JPEG2000(jp2s[size_t(k)].data(), unsigned(jp2s[size_t(k)].size()), &pic, 6, 40 + t);
+				bool ok = (t % 2 == 0) ? _READ_PNG_FROM_MEM(reinterpret_cast<const char*>(pngs[size_t(k)].data()),
+				                                            unsigned(pngs[size_t(k)].size()), &pic, 6, 40 + t)
+				                       : READ_JPEG2000(jp2s[size_t(k)].data(), unsigned(jp2s[size_t(k)].size()), &pic,
+				                                       6, 40 + t);
 				if (!ok || pixelsOf(pic) != sources[size_t(k)]) failures++;
 				free(pic.data);
 			}

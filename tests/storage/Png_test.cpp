@@ -12,7 +12,8 @@ namespace {
 Bytes expectedRgba(int colourType, const Bytes& samples, const Bytes& palette) {
 	Bytes out;
 	if (colourType == 2)
-		for (size_t i = 0; i < samples.size(); i += 3) out.insert(out.end(), {samples[i], samples[i + 1], samples[i + 2], 255});
+		for (size_t i = 0; i < samples.size(); i += 3)
+			out.insert(out.end(), {samples[i], samples[i + 1], samples[i + 2], 255});
 	else if (colourType == 3)
 		for (unsigned char index : samples)
 			out.insert(out.end(), {palette[3 * index], palette[3 * index + 1], palette[3 * index + 2], 255});
@@ -51,7 +52,8 @@ Bytes paethFilter(const Bytes& px, int w, int h, int bpp) {
 
 Bytes makePalette(int entries) {
 	Bytes p;
-	for (int i = 0; i < entries; i++) p.insert(p.end(), {(unsigned char)i, (unsigned char)(255 - i), (unsigned char)(i * 7)});
+	for (int i = 0; i < entries; i++)
+		p.insert(p.end(), {(unsigned char)i, (unsigned char)(255 - i), (unsigned char)(i * 7)});
 	return p;
 }
 
@@ -60,8 +62,8 @@ Bytes makePalette(int entries) {
 // [SECTION] Reading against libpng
 
 TEST(PngRead, DecodesWhatLibpngWritesForEveryColourTypeFilterAndSize) {
-	const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH,
-						   PNG_ALL_FILTERS};
+	const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB,   PNG_FILTER_UP,
+	                       PNG_FILTER_AVG,  PNG_FILTER_PAETH, PNG_ALL_FILTERS};
 	const int sizes[][2] = {{1, 1}, {2, 3}, {7, 5}, {1023, 77}, {64, 64}};
 	const int types[] = {0, 2, 3, 6};
 	const Bytes palette = makePalette(256);
@@ -74,10 +76,10 @@ TEST(PngRead, DecodesWhatLibpngWritesForEveryColourTypeFilterAndSize) {
 				Bytes file = libpngEncode(w, h, type, samples, filter, palette);
 				ASSERT_FALSE(file.empty());
 				SCOPED_TRACE("type " + std::to_string(type) + " " + std::to_string(w) + "x" + std::to_string(h) +
-							 " filters " + std::to_string(filter));
+				             " filters " + std::to_string(filter));
 				Owned pic{};
 				ASSERT_TRUE(_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(file.data()), unsigned(file.size()), &pic,
-											   0, 255));
+				                               0, 255));
 				EXPECT_EQ(pic->width, w);
 				EXPECT_EQ(pic->height, h);
 				EXPECT_EQ(pic->hasAlpha, type == 6 ? 1 : 0);
@@ -109,7 +111,8 @@ TEST(PngRead, FilterBytesFromFourUpAreReadAsPaeth) {
 		Bytes raw = rawRowsWithFilter(paethFilter(px, w, h, bpp), w, h, bpp, {5, 4, 200, 255});
 		Bytes file = makePng(w, h, type, raw);
 		Owned pic{};
-		ASSERT_TRUE(_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(file.data()), unsigned(file.size()), &pic, 0, 255));
+		ASSERT_TRUE(
+		    _READ_PNG_FROM_MEM(reinterpret_cast<const char*>(file.data()), unsigned(file.size()), &pic, 0, 255));
 		EXPECT_EQ(pixelsOf(pic.pic), expectedRgba(type, px, {})) << "bpp " << bpp;
 	}
 }
@@ -134,10 +137,12 @@ TEST(PngRead, AlphaModesOfBothReaders) {
 		int mode;
 		int fileAlpha, memAlpha; // -1: colour replaced by 0, 0, 0, 0 in the file reader; -2: not checked
 	} cases[] = {
-		{10, 20, 30, 0, 255, 255},	  {3, 3, 3, 1, 0, 0},			{3, 3, 4, 1, 77, 77},		  {200, 0, 0, 1, 77, 77},
-		{100, 100, 100, 2, -2, 142}, {101, 100, 100, 2, 98, 143},  {30, 30, 30, 2, 0, 42},		{200, 200, 200, 2, 255, 255}, {10, 20, 30, 3, 128, 128},
-		{10, 20, 30, 4, 70, 70},	  {10, 20, 30, 5, 150, 150},	{10, 20, 30, 6, 77, 33},	  {254, 1, 255, 7, -1, 255},
-		{250, 0, 255, 7, 77, 255},	  {253, 2, 253, 7, -1, 255},	{10, 20, 30, 8, 255, 255},	  {10, 20, 30, 200, 255, 255},
+	    {10, 20, 30, 0, 255, 255}, {3, 3, 3, 1, 0, 0},           {3, 3, 4, 1, 77, 77},
+	    {200, 0, 0, 1, 77, 77},    {100, 100, 100, 2, -2, 142},  {101, 100, 100, 2, 98, 143},
+	    {30, 30, 30, 2, 0, 42},    {200, 200, 200, 2, 255, 255}, {10, 20, 30, 3, 128, 128},
+	    {10, 20, 30, 4, 70, 70},   {10, 20, 30, 5, 150, 150},    {10, 20, 30, 6, 77, 33},
+	    {254, 1, 255, 7, -1, 255}, {250, 0, 255, 7, 77, 255},    {253, 2, 253, 7, -1, 255},
+	    {10, 20, 30, 8, 255, 255}, {10, 20, 30, 200, 255, 255},
 	};
 	const int savedOpacity = PNG_Opacity;
 	PNG_Opacity = 0x100 + 77; // only the low byte counts
@@ -149,13 +154,15 @@ TEST(PngRead, AlphaModesOfBothReaders) {
 		Owned fromFile{}, fromMem{};
 		ASSERT_TRUE(READ_PNG(tmp.c_str(), &fromFile, char(c.mode)));
 		ASSERT_TRUE(_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(file.data()), unsigned(file.size()), &fromMem,
-									   char(c.mode), 33));
+		                               char(c.mode), 33));
 		SCOPED_TRACE("mode " + std::to_string(c.mode) + " pixel " + std::to_string(c.r) + "," + std::to_string(c.g) +
-					 "," + std::to_string(c.b));
+		             "," + std::to_string(c.b));
 		// (100,100,100) sits on a truncation boundary of the file reader's product (97.99998).
 		if (c.fileAlpha == -2) {
-		} else if (c.fileAlpha < 0) EXPECT_EQ(pixelsOf(fromFile.pic), (Bytes{0, 0, 0, 0}));
-		else EXPECT_EQ(pixelsOf(fromFile.pic), (Bytes{c.r, c.g, c.b, (unsigned char)c.fileAlpha}));
+		} else if (c.fileAlpha < 0)
+			EXPECT_EQ(pixelsOf(fromFile.pic), (Bytes{0, 0, 0, 0}));
+		else
+			EXPECT_EQ(pixelsOf(fromFile.pic), (Bytes{c.r, c.g, c.b, (unsigned char)c.fileAlpha}));
 		EXPECT_EQ(pixelsOf(fromMem.pic), (Bytes{c.r, c.g, c.b, (unsigned char)c.memAlpha}));
 		EXPECT_EQ(fromFile->hasAlpha, 0);
 		EXPECT_EQ(fromMem->hasAlpha, 0);
@@ -223,7 +230,8 @@ TEST(PngRead, PaletteIndicesModeAndShortOrLongPalettes) {
 	EXPECT_EQ(Bytes(indices->data, indices->data + 4), (Bytes{0, 1, 2, 255}));
 	// The memory reader knows no such mode.
 	Owned mem{};
-	ASSERT_TRUE(READ_PNG_FROM_MEM(reinterpret_cast<const char*>(fl.data()), unsigned(fl.size()), &mem, char(PNG_MODE_INDICES)));
+	ASSERT_TRUE(
+	    READ_PNG_FROM_MEM(reinterpret_cast<const char*>(fl.data()), unsigned(fl.size()), &mem, char(PNG_MODE_INDICES)));
 	EXPECT_EQ(pixelsOf(mem.pic), pixelsOf(longPal.pic));
 }
 
@@ -262,7 +270,9 @@ namespace {
 const Bytes kWhite8x8(256, 255);
 const Bytes kBlack16x16(1024, 0);
 
-Bytes goodRgb() { return makePng(3, 2, 2, rawRowsWithFilter(makePixels(3, 2, 3, 1), 3, 2, 3, {0})); }
+Bytes goodRgb() {
+	return makePng(3, 2, 2, rawRowsWithFilter(makePixels(3, 2, 3, 1), 3, 2, 3, {0}));
+}
 
 Bytes withHeader(Bytes header, bool goodCrc = true) {
 	PngParts parts;
@@ -292,29 +302,30 @@ TEST(PngRead, RefusedStreamsGiveTheFailurePictures) {
 		const char* what;
 		Bytes stream;
 	} cases[] = {
-		{"signature", badSignature},
-		{"cut inside IDAT", cut},
-		{"no IDAT", noIdat},
-		{"no rows in IDAT", garbageIdat},
-		{"deflate error", assemble(garbage)},
-		{"too few rows", shortRows},
-		{"too many rows", longRows},
-		{"width 2,000,000", withHeader(ihdr(2000000, 2, 8, 2))},
-		{"height 2,000,000", withHeader(ihdr(3, 2000000, 8, 2))},
-		{"width 0", withHeader(ihdr(0, 2, 8, 2))},
-		{"more pixels than the cap", withHeader(ihdr(1048576, 1048576, 8, 2))},
-		{"rows the IDAT could never hold", bigBomb},
-		{"16-bit", withHeader(ihdr(3, 2, 16, 2))},
-		{"4-bit palette", withHeader(ihdr(3, 2, 4, 3))},
-		{"interlaced", withHeader(ihdr(3, 2, 8, 2, 1))},
-		{"grey with alpha", withHeader(ihdr(3, 2, 8, 4))},
-		{"colour type 7", withHeader(ihdr(3, 2, 8, 7))},
-		{"header only", Bytes(good.begin(), good.begin() + 20)},
+	    {"signature", badSignature},
+	    {"cut inside IDAT", cut},
+	    {"no IDAT", noIdat},
+	    {"no rows in IDAT", garbageIdat},
+	    {"deflate error", assemble(garbage)},
+	    {"too few rows", shortRows},
+	    {"too many rows", longRows},
+	    {"width 2,000,000", withHeader(ihdr(2000000, 2, 8, 2))},
+	    {"height 2,000,000", withHeader(ihdr(3, 2000000, 8, 2))},
+	    {"width 0", withHeader(ihdr(0, 2, 8, 2))},
+	    {"more pixels than the cap", withHeader(ihdr(1048576, 1048576, 8, 2))},
+	    {"rows the IDAT could never hold", bigBomb},
+	    {"16-bit", withHeader(ihdr(3, 2, 16, 2))},
+	    {"4-bit palette", withHeader(ihdr(3, 2, 4, 3))},
+	    {"interlaced", withHeader(ihdr(3, 2, 8, 2, 1))},
+	    {"grey with alpha", withHeader(ihdr(3, 2, 8, 4))},
+	    {"colour type 7", withHeader(ihdr(3, 2, 8, 7))},
+	    {"header only", Bytes(good.begin(), good.begin() + 20)},
 	};
 	for (auto& c : cases) {
 		SCOPED_TRACE(c.what);
 		Owned mem{};
-		EXPECT_FALSE(_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(c.stream.data()), unsigned(c.stream.size()), &mem, 0, 255));
+		EXPECT_FALSE(_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(c.stream.data()), unsigned(c.stream.size()), &mem,
+		                                0, 255));
 		EXPECT_EQ(mem->width, 8);
 		EXPECT_EQ(mem->height, 8);
 		EXPECT_EQ(mem->hasAlpha, 1);
@@ -355,7 +366,9 @@ TEST(PngRead, AFileThatCannotBeOpenedLeavesTheRecord) {
 
 TEST(PngRead, AlphaProbeReadsTheColourType) {
 	const Bytes palette = makePalette(2);
-	EXPECT_EQ(ALPHA_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(makePng(1, 1, 6, {0, 1, 2, 3, 4}).data()), 60, nullptr, 0), 1);
+	EXPECT_EQ(ALPHA_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(makePng(1, 1, 6, {0, 1, 2, 3, 4}).data()), 60,
+	                                  nullptr, 0),
+	          1);
 	for (int type : {0, 2, 3}) {
 		Bytes f = makePng(1, 1, type, Bytes(type == 2 ? 4 : 2, 0), {{"PLTE", palette}});
 		EXPECT_EQ(ALPHA_READ_PNG_FROM_MEM(reinterpret_cast<const char*>(f.data()), unsigned(f.size()), nullptr, 0), 0);

@@ -69,7 +69,7 @@ TEST(PngWrite, EveryRowCarriesTheRequestedFilterAndItsBytes) {
 			int bpp = layout == 0 ? 4 : 3;
 			if (layout == 0 && filter == 3) continue; // the RGBA writer offers None, Sub and Up
 			Bytes file = layout == 0 ? writeToMemory(COMPRESS_PNG_ALPHA, &pic, filter, 4)
-									 : writeToMemory(COMPRESS_PNG, &pic, filter, 3);
+			                         : writeToMemory(COMPRESS_PNG, &pic, filter, 3);
 			ASSERT_FALSE(file.empty());
 			EXPECT_EQ(file[25], layout == 0 ? 6 : 2);
 			Bytes raw = rawRowsOf(file, 2 * (1 + 3 * bpp));
@@ -100,10 +100,10 @@ TEST(PngWrite, FlagsChooseTheLayoutOfTheFileWriters) {
 		bool quick;
 		int colourType, rowFilter;
 	} cases[] = {
-		{"SAVE_PNG RGB", 0, 0, 2, false, 2, 2},
-		{"SAVE_PNG alpha forces filter 0", 1, 0, 2, false, 6, 0},
-		{"SAVE_PNG alpha before grey", 1, 1, 3, false, 6, 0},
-		{"QUICKSAVE_PNG ignores the flags", 1, 0, 3, true, 2, 3},
+	    {"SAVE_PNG RGB", 0, 0, 2, false, 2, 2},
+	    {"SAVE_PNG alpha forces filter 0", 1, 0, 2, false, 6, 0},
+	    {"SAVE_PNG alpha before grey", 1, 1, 3, false, 6, 0},
+	    {"QUICKSAVE_PNG ignores the flags", 1, 0, 3, true, 2, 3},
 	};
 	for (auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -153,11 +153,11 @@ TEST(PngWrite, WrittenFilesPassPngcheckAndDecodeInLibpngAndOurReader) {
 			for (int filter = 0; filter <= 3; filter++) {
 				if ((layout == 0 && filter == 3) || (layout == 2 && filter > 0)) continue;
 				SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " layout " + std::to_string(layout) +
-							 " filter " + std::to_string(filter));
+				             " filter " + std::to_string(filter));
 				IMAGE_DATAS pic = layout == 2 ? pictureOf(grey, w, h, 0, 1) : pictureOf(px, w, h, layout == 0, 0);
 				Bytes file = layout == 0   ? writeToMemory(COMPRESS_PNG_ALPHA, &pic, filter, 4)
-							 : layout == 1 ? writeToMemory(COMPRESS_PNG, &pic, filter, 3)
-										   : writeToMemory(COMPRESS_PNG_GRAYSCALE, &pic, filter, 1);
+				             : layout == 1 ? writeToMemory(COMPRESS_PNG, &pic, filter, 3)
+				                           : writeToMemory(COMPRESS_PNG_GRAYSCALE, &pic, filter, 1);
 				ASSERT_FALSE(file.empty());
 				TempFile tmp("check.png");
 				writeFile(tmp.path, file);

@@ -18,11 +18,13 @@ struct Planes {
 	}
 	void run(CTextureGeneration& t, std::string text) {
 		t.readScript(text.data(), reinterpret_cast<char*>(l[0].data()), reinterpret_cast<char*>(l[1].data()),
-					 reinterpret_cast<char*>(l[2].data()), reinterpret_cast<char*>(l[3].data()));
+		             reinterpret_cast<char*>(l[2].data()), reinterpret_cast<char*>(l[3].data()));
 	}
 };
 
-std::string format(int w, int h) { return "FORMAT (" + std::to_string(w) + "," + std::to_string(h) + ")\n"; }
+std::string format(int w, int h) {
+	return "FORMAT (" + std::to_string(w) + "," + std::to_string(h) + ")\n";
+}
 
 float woodValue(int x, int y, int W, int H) {
 	float u = float(x) / float(W), v = float(y) / float(H);
@@ -52,8 +54,8 @@ TEST(TextureSmooth, ConstantImpulseAndWrapAround) {
 	corner[0] = 150;
 	CTextureGeneration::smooth(corner.data(), 4, 3);
 	EXPECT_EQ(corner[0], 30);
-	EXPECT_EQ(corner[3], 20);		  // (3, 0): left neighbour across the edge
-	EXPECT_EQ(corner[2 * 4], 20);	  // (0, 2)
+	EXPECT_EQ(corner[3], 20);         // (3, 0): left neighbour across the edge
+	EXPECT_EQ(corner[2 * 4], 20);     // (0, 2)
 	EXPECT_EQ(corner[2 * 4 + 3], 10); // (3, 2): diagonal across both edges
 }
 
@@ -111,24 +113,24 @@ TEST(TextureScript, LinesThatDoNothing) {
 	Planes p(8, 8);
 	for (auto& plane : p.l) plane.assign(64, 9);
 	const std::string lines[] = {
-		"IMAGE 1  RANDOM 5",	  // two blanks: word 2 is empty
-		"IMAGE 1 RANDOM 0",		  // no divisor
-		"IMAGE 2 RANDOM -3",
-		"IMAGE 3 RAIN 0 10",
-		"IMAGE 5 BOIS",			  // no layer 5
-		"IMAGE 0 BOIS",
-		"IMAGE 1 IMAGE 9 ADD",
-		"image 1 BOIS",			  // keywords are upper case
-		"IMAGE 1 BOISX",
-		"GRADIANT 9 DEGRADE (1,2,3) (4,5,6)",
-		"RESULT - 0 - 7 - 1",	  // no layer 7
-		"RESULT - 0 - 1 - 0",	  // no gradient 0
-		"FORMAT (0,8)",			  // refused sizes keep the picture
-		"FORMAT (8,-1)",
-		"FORMAT (100000,100000)",
-		"MASK - 6",
-		"   ",
-		"",
+	    "IMAGE 1  RANDOM 5", // two blanks: word 2 is empty
+	    "IMAGE 1 RANDOM 0",  // no divisor
+	    "IMAGE 2 RANDOM -3",
+	    "IMAGE 3 RAIN 0 10",
+	    "IMAGE 5 BOIS", // no layer 5
+	    "IMAGE 0 BOIS",
+	    "IMAGE 1 IMAGE 9 ADD",
+	    "image 1 BOIS", // keywords are upper case
+	    "IMAGE 1 BOISX",
+	    "GRADIANT 9 DEGRADE (1,2,3) (4,5,6)",
+	    "RESULT - 0 - 7 - 1", // no layer 7
+	    "RESULT - 0 - 1 - 0", // no gradient 0
+	    "FORMAT (0,8)",       // refused sizes keep the picture
+	    "FORMAT (8,-1)",
+	    "FORMAT (100000,100000)",
+	    "MASK - 6",
+	    "   ",
+	    "",
 	};
 	std::string text = format(8, 8);
 	for (auto& l : lines) text += l + "\n";
@@ -150,19 +152,18 @@ TEST(TextureScript, RampAndCompositionWithoutEffects) {
 	CTextureGeneration t;
 	Planes p(W, H);
 	for (int i = 0; i < W * H; i++) {
-		p.l[0][size_t(i)] = (unsigned char)(i % 3);	  // the mask: values 0, 1, 2
-		p.l[1][size_t(i)] = (unsigned char)(i * 2);	  // gradient positions
+		p.l[0][size_t(i)] = (unsigned char)(i % 3); // the mask: values 0, 1, 2
+		p.l[1][size_t(i)] = (unsigned char)(i * 2); // gradient positions
 	}
 	p.l[1][5] = 255;
 	p.l[1][6] = 0;
-	p.run(t, format(W, H) +
-				 "GRADIANT 1 DEGRADE (0,0,0) (255,255,255)\n"
-				 "GRADIANT 2 DEGRADE (255,0,0) (0,0,255)\n"
-				 "MASK - 1\n"
-				 "RESULT - 1 - 2 - 1\n"
-				 "RESULT - 2 - 2 - 2\n"
-				 "END\n"
-				 "RESULT - 0 - 2 - 2\n");
+	p.run(t, format(W, H) + "GRADIANT 1 DEGRADE (0,0,0) (255,255,255)\n"
+	                        "GRADIANT 2 DEGRADE (255,0,0) (0,0,255)\n"
+	                        "MASK - 1\n"
+	                        "RESULT - 1 - 2 - 1\n"
+	                        "RESULT - 2 - 2 - 2\n"
+	                        "END\n"
+	                        "RESULT - 0 - 2 - 2\n");
 	ASSERT_NE(t.result, nullptr);
 	const float inv = 1.0f / 255.0f;
 	for (int i = 0; i < W * H; i++) {
@@ -176,7 +177,7 @@ TEST(TextureScript, RampAndCompositionWithoutEffects) {
 			expected = {(unsigned char)grey, (unsigned char)grey, (unsigned char)grey, 255};
 		} else if (mask == 2) {
 			expected = {(unsigned char)int((255.0f * inv * (1 - tt) + 0.0f * tt) * 255.0f), 0,
-						(unsigned char)int((0.0f * (1 - tt) + 255.0f * inv * tt) * 255.0f), 255};
+			            (unsigned char)int((0.0f * (1 - tt) + 255.0f * inv * tt) * 255.0f), 255};
 		} else {
 			expected = {0, 0, 0, 255}; // the line after END never ran
 		}
@@ -213,14 +214,16 @@ TEST(TextureScript, ShadowDarkensBelowTheRegionAndBevelSoftensIt) {
 	for (int y = 11; y < 15; y++)
 		for (int x = 10; x < 18; x++) EXPECT_EQ(red(x, y), half) << x << "," << y;
 	for (int y = 17; y < H; y++) EXPECT_EQ(red(14, y), full) << "more than 10 rows below";
-	EXPECT_EQ(Bytes(t.result + 4 * 10, t.result + 4 * 10 + 4), (Bytes{0, 0, (unsigned char)full, 255})) << "the region itself";
+	EXPECT_EQ(Bytes(t.result + 4 * 10, t.result + 4 * 10 + 4), (Bytes{0, 0, (unsigned char)full, 255}))
+	    << "the region itself";
 
 	// BEVEL softens the region's edge: the white pixels beside it take some of its black.
 	CTextureGeneration b;
 	Planes q(W, H);
 	q.l[0] = p.l[0];
 	q.run(b, format(W, H) + paintWhite + "GRADIANT 2 DEGRADE (0,0,0) (0,0,0)\nRESULT - 1 - 2 - 2 - - BEVEL\n");
-	unsigned char inside = b.result[4 * (2 * W + 14)], edge = b.result[4 * (2 * W + 7)], outside = b.result[4 * (2 * W + 4)];
+	unsigned char inside = b.result[4 * (2 * W + 14)], edge = b.result[4 * (2 * W + 7)],
+	              outside = b.result[4 * (2 * W + 4)];
 	EXPECT_EQ(inside, 0);
 	EXPECT_GT(edge, 0);
 	EXPECT_LT(edge, full);
@@ -255,11 +258,11 @@ TEST(TextureScript, LoadScriptReadsTheScriptAndItsMask) {
 	writeFile(dir + "/mask.png", libpngEncode(20, 10, 0, mask, PNG_FILTER_NONE));
 	std::string longWord(5000, 'W');
 	std::string script = "BEGIN mask.png\tignored rest\r\n"
-						 "FORMAT\t(20,10)\r\n"
-						 "GRADIANT 1 DEGRADE (10,20,30) (10,20,30)\n" +
-						 longWord + " " + longWord + "\n" + "RESULT - 7 - 1 - 1" + std::string(700, ' ') + "\n" +
-						 " E N D \n"
-						 "RESULT - 0 - 1 - 1\n";
+	                     "FORMAT\t(20,10)\r\n"
+	                     "GRADIANT 1 DEGRADE (10,20,30) (10,20,30)\n" +
+	                     longWord + " " + longWord + "\n" + "RESULT - 7 - 1 - 1" + std::string(700, ' ') + "\n" +
+	                     " E N D \n"
+	                     "RESULT - 0 - 1 - 1\n";
 	writeFile(dir + "/script.txt", Bytes(script.begin(), script.end()));
 	CTextureGeneration t;
 	char* text = t.loadScript((dir + "/script.txt").c_str());
@@ -267,8 +270,8 @@ TEST(TextureScript, LoadScriptReadsTheScriptAndItsMask) {
 	EXPECT_EQ(std::string(t.getMaskName()), dir + "/mask.png");
 	EXPECT_EQ(t.getMask()->isGray, 1);
 	EXPECT_EQ(t.getMask()->width, 20);
-	std::string expectedText = "ignored rest\nFORMAT(20,10)\nGRADIANT 1 DEGRADE (10,20,30) (10,20,30)\n" + longWord + " " +
-							   longWord + "\nRESULT - 7 - 1 - 1" + std::string(700, ' ') + "\n E N D \n";
+	std::string expectedText = "ignored rest\nFORMAT(20,10)\nGRADIANT 1 DEGRADE (10,20,30) (10,20,30)\n" + longWord +
+	                           " " + longWord + "\nRESULT - 7 - 1 - 1" + std::string(700, ' ') + "\n E N D \n";
 	EXPECT_EQ(std::string(text), expectedText);
 	free(text);
 	remove((dir + "/script.txt").c_str());

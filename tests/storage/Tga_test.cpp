@@ -12,7 +12,7 @@ using namespace picture_test;
 namespace {
 
 Bytes tgaHeader(int idLength, int mapType, int type, int mapFirst, int mapLength, int mapEntry, int xo, int yo, int w,
-				int h, int depth, int descriptor) {
+                int h, int depth, int descriptor) {
 	auto le = [](Bytes& b, int v) {
 		b.push_back((unsigned char)v);
 		b.push_back((unsigned char)(v >> 8));
@@ -35,7 +35,9 @@ Bytes cat(Bytes a, const Bytes& b) {
 	return a;
 }
 
-int readMem(const Bytes& file, IMAGE_DATAS* out) { return READ_TGA_FROM_MEM(file.data(), file.size(), out); }
+int readMem(const Bytes& file, IMAGE_DATAS* out) {
+	return READ_TGA_FROM_MEM(file.data(), file.size(), out);
+}
 
 } // namespace
 
@@ -106,10 +108,10 @@ TEST(TgaRead, RunLengthPackets) {
 		int pixels;
 		Bytes firstAndLast; // the stored blue of the first and the last pixel
 	} cases[] = {
-		{"0x80 repeats once", {0x80, 9, 0, 0}, 1, {9, 9}},
-		{"0x00 copies one", {0x00, 7, 0, 0}, 1, {7, 7}},
-		{"0xFF repeats 128 times", {0xFF, 5, 0, 0}, 128, {5, 5}},
-		{"0x7F copies 128", {}, 128, {0, 127}},
+	    {"0x80 repeats once", {0x80, 9, 0, 0}, 1, {9, 9}},
+	    {"0x00 copies one", {0x00, 7, 0, 0}, 1, {7, 7}},
+	    {"0xFF repeats 128 times", {0xFF, 5, 0, 0}, 128, {5, 5}},
+	    {"0x7F copies 128", {}, 128, {0, 127}},
 	};
 	Bytes copy128 = {0x7F};
 	for (int i = 0; i < 128; i++) copy128.insert(copy128.end(), {(unsigned char)i, 0, 0});
@@ -126,8 +128,9 @@ TEST(TgaRead, RunLengthPackets) {
 	// A run may cross rows; a last packet longer than the picture stops at its end.
 	Owned over{};
 	ASSERT_EQ(readMem(cat(tgaHeader(0, 0, 10, 0, 0, 0, 0, 0, 3, 2, 24, 0), {0x80, 1, 2, 3, 0x87, 4, 5, 6}), &over),
-			  TGA_LOADED);
-	EXPECT_EQ(pixelsOf(over.pic), (Bytes{6, 5, 4, 255, 6, 5, 4, 255, 6, 5, 4, 255, 3, 2, 1, 255, 6, 5, 4, 255, 6, 5, 4, 255}));
+	          TGA_LOADED);
+	EXPECT_EQ(pixelsOf(over.pic),
+	          (Bytes{6, 5, 4, 255, 6, 5, 4, 255, 6, 5, 4, 255, 3, 2, 1, 255, 6, 5, 4, 255, 6, 5, 4, 255}));
 }
 
 TEST(TgaRead, RefusalCodes) {
@@ -138,33 +141,34 @@ TEST(TgaRead, RefusalCodes) {
 		Bytes file;
 		int code;
 	} cases[] = {
-		{"colour-map type 2", cat(tgaHeader(0, 2, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
-		{"image type 12", cat(tgaHeader(0, 0, 12, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
-		{"image type 11 (RLE grey)", cat(tgaHeader(0, 0, 11, 0, 0, 0, 0, 0, 2, 2, 8, 0), rgb2x2), 64},
-		{"image type 0", cat(tgaHeader(0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
-		{"16-bit colour map", cat(tgaHeader(0, 1, 1, 0, 256, 16, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 64},
-		{"255-entry colour map", cat(tgaHeader(0, 1, 1, 0, 255, 24, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 64},
-		{"colour map from 1", cat(tgaHeader(0, 1, 1, 1, 256, 24, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 64},
-		{"descriptor 0x28", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0x28), rgb2x2), 64},
-		{"8-bit true colour", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 8, 0), rgb2x2), 64},
-		{"24-bit grey", cat(tgaHeader(0, 0, 3, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
-		{"16-bit colour-mapped", cat(tgaHeader(0, 1, 1, 0, 256, 24, 0, 0, 2, 2, 16, 0), cat(palette, Bytes(8))), 64},
-		{"width 0", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 0, 2, 24, 0), rgb2x2), 8},
-		{"x origin eats the width", cat(tgaHeader(0, 0, 2, 0, 0, 0, 2, 0, 2, 2, 24, 0), rgb2x2), 8},
-		{"negative height", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 0x8000, 24, 0), rgb2x2), 8},
-		{"short pixels", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0), Bytes(11)), 8},
-		{"identification field not counted", cat(tgaHeader(4, 0, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 8},
-		{"type 1 without colour map", cat(tgaHeader(0, 0, 1, 0, 0, 0, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 8},
-		{"type 2 with colour map", cat(tgaHeader(0, 1, 2, 0, 256, 24, 0, 0, 2, 2, 24, 0), cat(palette, rgb2x2)), 8},
-		{"type 10 with colour map", cat(tgaHeader(0, 1, 10, 0, 256, 24, 0, 0, 2, 2, 24, 0), palette), 8},
-		{"type 9 without colour map", cat(tgaHeader(0, 0, 9, 0, 0, 0, 0, 0, 2, 2, 8, 0), {0x83, 1}), 8},
-		{"type 1 short of its colour map", cat(tgaHeader(0, 1, 1, 0, 256, 24, 0, 0, 2, 2, 8, 0), Bytes(700)), 8},
-		{"type 9 short of its colour map", cat(tgaHeader(0, 1, 9, 0, 256, 24, 0, 0, 2, 2, 8, 0), Bytes(700)), 8},
-		{"run-length data ends early", cat(tgaHeader(0, 0, 10, 0, 0, 0, 0, 0, 4, 4, 24, 0), {0x83, 1, 2, 3}), 8},
-		{"run-length packet cut", cat(tgaHeader(0, 0, 10, 0, 0, 0, 0, 0, 4, 4, 24, 0), {0x03, 1, 2, 3, 4}), 8},
-		{"huge run-length picture", cat(tgaHeader(0, 0, 10, 0, 0, 0, 0, 0, 32767, 32767, 32, 0), {0xFF, 1, 2, 3, 4}), 8},
-		{"header cut", Bytes(17, 0), 8},
-		{"empty", {}, 8},
+	    {"colour-map type 2", cat(tgaHeader(0, 2, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
+	    {"image type 12", cat(tgaHeader(0, 0, 12, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
+	    {"image type 11 (RLE grey)", cat(tgaHeader(0, 0, 11, 0, 0, 0, 0, 0, 2, 2, 8, 0), rgb2x2), 64},
+	    {"image type 0", cat(tgaHeader(0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
+	    {"16-bit colour map", cat(tgaHeader(0, 1, 1, 0, 256, 16, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 64},
+	    {"255-entry colour map", cat(tgaHeader(0, 1, 1, 0, 255, 24, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 64},
+	    {"colour map from 1", cat(tgaHeader(0, 1, 1, 1, 256, 24, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 64},
+	    {"descriptor 0x28", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0x28), rgb2x2), 64},
+	    {"8-bit true colour", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 8, 0), rgb2x2), 64},
+	    {"24-bit grey", cat(tgaHeader(0, 0, 3, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 64},
+	    {"16-bit colour-mapped", cat(tgaHeader(0, 1, 1, 0, 256, 24, 0, 0, 2, 2, 16, 0), cat(palette, Bytes(8))), 64},
+	    {"width 0", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 0, 2, 24, 0), rgb2x2), 8},
+	    {"x origin eats the width", cat(tgaHeader(0, 0, 2, 0, 0, 0, 2, 0, 2, 2, 24, 0), rgb2x2), 8},
+	    {"negative height", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 0x8000, 24, 0), rgb2x2), 8},
+	    {"short pixels", cat(tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0), Bytes(11)), 8},
+	    {"identification field not counted", cat(tgaHeader(4, 0, 2, 0, 0, 0, 0, 0, 2, 2, 24, 0), rgb2x2), 8},
+	    {"type 1 without colour map", cat(tgaHeader(0, 0, 1, 0, 0, 0, 0, 0, 2, 2, 8, 0), cat(palette, Bytes(4))), 8},
+	    {"type 2 with colour map", cat(tgaHeader(0, 1, 2, 0, 256, 24, 0, 0, 2, 2, 24, 0), cat(palette, rgb2x2)), 8},
+	    {"type 10 with colour map", cat(tgaHeader(0, 1, 10, 0, 256, 24, 0, 0, 2, 2, 24, 0), palette), 8},
+	    {"type 9 without colour map", cat(tgaHeader(0, 0, 9, 0, 0, 0, 0, 0, 2, 2, 8, 0), {0x83, 1}), 8},
+	    {"type 1 short of its colour map", cat(tgaHeader(0, 1, 1, 0, 256, 24, 0, 0, 2, 2, 8, 0), Bytes(700)), 8},
+	    {"type 9 short of its colour map", cat(tgaHeader(0, 1, 9, 0, 256, 24, 0, 0, 2, 2, 8, 0), Bytes(700)), 8},
+	    {"run-length data ends early", cat(tgaHeader(0, 0, 10, 0, 0, 0, 0, 0, 4, 4, 24, 0), {0x83, 1, 2, 3}), 8},
+	    {"run-length packet cut", cat(tgaHeader(0, 0, 10, 0, 0, 0, 0, 0, 4, 4, 24, 0), {0x03, 1, 2, 3, 4}), 8},
+	    {"huge run-length picture", cat(tgaHeader(0, 0, 10, 0, 0, 0, 0, 0, 32767, 32767, 32, 0), {0xFF, 1, 2, 3, 4}),
+	     8},
+	    {"header cut", Bytes(17, 0), 8},
+	    {"empty", {}, 8},
 	};
 	for (auto& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -195,8 +199,10 @@ TEST(TgaRead, ColourMappedAndGreyFiles) {
 	Bytes map;
 	for (int i = 0; i < 256; i++) map.insert(map.end(), {(unsigned char)i, (unsigned char)(i / 2), 7}); // B, G, R
 	Owned pal{}, grey{};
-	ASSERT_EQ(readMem(cat(cat(tgaHeader(3, 1, 1, 0, 256, 24, 0, 0, 2, 1, 8, 0x20), {'a', 'b', 'c'}), cat(map, {10, 200})), &pal),
-			  TGA_LOADED);
+	ASSERT_EQ(
+	    readMem(cat(cat(tgaHeader(3, 1, 1, 0, 256, 24, 0, 0, 2, 1, 8, 0x20), {'a', 'b', 'c'}), cat(map, {10, 200})),
+	            &pal),
+	    TGA_LOADED);
 	EXPECT_EQ(pixelsOf(pal.pic), (Bytes{7, 5, 10, 255, 7, 100, 200, 255}));
 	ASSERT_EQ(readMem(cat(tgaHeader(0, 0, 3, 0, 0, 0, 0, 0, 3, 2, 8, 0), {1, 2, 3, 4, 5, 6}), &grey), TGA_LOADED);
 	EXPECT_EQ(grey->isGray, 1);
@@ -214,7 +220,7 @@ TEST(TgaWrite, UncompressedTrueColourAndReadBack) {
 		ASSERT_EQ(file.size(), size_t(18 + (alpha ? 12 : 9)));
 		EXPECT_EQ(Bytes(file.begin(), file.begin() + 18), tgaHeader(0, 0, 2, 0, 0, 0, 0, 0, 3, 1, alpha ? 32 : 24, 0));
 		Bytes expectedPixels = alpha ? Bytes{30, 20, 10, 40, 70, 60, 50, 80, 110, 100, 90, 120}
-									 : Bytes{30, 20, 10, 70, 60, 50, 110, 100, 90};
+		                             : Bytes{30, 20, 10, 70, 60, 50, 110, 100, 90};
 		EXPECT_EQ(Bytes(file.begin() + 18, file.end()), expectedPixels);
 		Owned back{};
 		ASSERT_EQ(READ_TGA(tmp.c_str(), &back, 0), TGA_LOADED);
@@ -229,8 +235,8 @@ TEST(TgaWrite, UncompressedTrueColourAndReadBack) {
 	ASSERT_TRUE(SAVE_TGA(tmp.c_str(), &pic));
 	TempFile dump("tall.rgba");
 	ASSERT_TRUE(runOk("/usr/bin/python3 -c \"import sys; from PIL import Image; "
-					  "open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " +
-					  tmp.path + " " + dump.path));
+	                  "open(sys.argv[2],'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" " +
+	                  tmp.path + " " + dump.path));
 	EXPECT_EQ(readFile(dump.path), tall);
 	IMAGE_DATAS grey{tall.data(), 4, 3, 0, 1};
 	EXPECT_FALSE(SAVE_TGA(tmp.c_str(), &grey));
@@ -267,7 +273,8 @@ TEST(TgaWrite, ByteOrderSwitch) {
 TEST(PictureConverters, SquaredNearestNeighbour) {
 	// 4 x 2, each pixel's bytes its index.
 	Bytes px;
-	for (int i = 0; i < 8; i++) px.insert(px.end(), {(unsigned char)i, (unsigned char)i, (unsigned char)i, (unsigned char)i});
+	for (int i = 0; i < 8; i++)
+		px.insert(px.end(), {(unsigned char)i, (unsigned char)i, (unsigned char)i, (unsigned char)i});
 	auto run = [&](int larger) {
 		IMAGE_DATAS pic{static_cast<unsigned char*>(malloc(px.size())), 4, 2, 1, 0};
 		memcpy(pic.data, px.data(), px.size());
@@ -289,8 +296,12 @@ TEST(PictureConverters, SquaredNearestNeighbour) {
 
 TEST(PictureConverters, ComponentAndLuminance) {
 	Bytes px = {255, 255, 255, 1, 100, 0, 0, 2, 0, 100, 0, 3, 0, 0, 100, 4, 10, 20, 30, 5, 200, 100, 50, 6};
-	const Bytes expected[] = {{255, 100, 0, 0, 10, 200}, {255, 0, 100, 0, 20, 100}, {255, 0, 0, 100, 30, 50},
-							  {1, 2, 3, 4, 5, 6}, {255, 30, 59, 11, (30 * 10 + 59 * 20 + 11 * 30) / 100, (30 * 200 + 59 * 100 + 11 * 50) / 100}};
+	const Bytes expected[] = {
+	    {255, 100, 0, 0, 10, 200},
+	    {255, 0, 100, 0, 20, 100},
+	    {255, 0, 0, 100, 30, 50},
+	    {1, 2, 3, 4, 5, 6},
+	    {255, 30, 59, 11, (30 * 10 + 59 * 20 + 11 * 30) / 100, (30 * 200 + 59 * 100 + 11 * 50) / 100}};
 	for (int channel = 0; channel <= 4; channel++) {
 		// Exactly the 24 source bytes: ASan would see a read outside them.
 		IMAGE_DATAS pic{static_cast<unsigned char*>(malloc(24)), 3, 2, 1, 0};
