@@ -246,11 +246,22 @@ TEST(PngRead, ChunksAreWalkedByLengthSoTextHoldingChunkNamesIsSkipped) {
 	EXPECT_EQ(pixelsOf(pic.pic), expectedRgba(2, px, {}));
 }
 
+TEST(PngRead, NothingAfterIendIsReadAndAMissingIendIsNoFault) {
+	Bytes px = makePixels(6, 5, 3, 8);
+	Bytes file = makePng(6, 5, 2, rawRowsWithFilter(px, 6, 5, 3, {0}));
+	Bytes trailing = file;
+	for (int i = 0; i < 40; i++) trailing.push_back(0xFF); // would read as a huge chunk length
+	Bytes noIend(file.begin(), file.end() - 12);
+	for (const Bytes* f : {&trailing, &noIend}) {
+		Owned pic{};
+		ASSERT_TRUE(READ_PNG_FROM_MEM(reinterpret_cast<const char*>(f->data()), unsigned(f->size()), &pic, 0));
+		EXPECT_EQ(pixelsOf(pic.pic), expectedRgba(2, px, {}));
+	}
+}
+
 TEST(PngRead, SeveralIdatChunksAreJoined) {
 	Bytes px = makePixels(40, 30, 4, 5);
-	Bytes stream = zlibCompress(rawRowsWithFilter(px, 40, 30, 4, {1, 2, 3, 4}), 9);
-	// Undo the filters is not needed for None: use filter 0 rows instead.
-	stream = zlibCompress(rawRowsWithFilter(px, 40, 30, 4, {0}), 9);
+	Bytes stream = zlibCompress(rawRowsWithFilter(px, 40, 30, 4, {0}), 9);
 	Bytes png = {137, 80, 78, 71, 13, 10, 26, 10};
 	addChunk(png, "IHDR", ihdr(40, 30, 8, 6));
 	size_t cut1 = stream.size() / 3, cut2 = stream.size() / 2;
