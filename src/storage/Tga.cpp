@@ -314,10 +314,10 @@ static void putWord(unsigned char* p, unsigned v) {
 
 bool SAVE_TGA(const char* path, IMAGE_DATAS* in) {
 	if (in == nullptr || in->data == nullptr || in->isGray || in->width <= 0 || in->height <= 0) return false;
-	const unsigned w = unsigned(in->width) & 0xffff, h = unsigned(in->height) & 0xffff;
+	// The header holds 16-bit sizes: a larger picture would be written as another one.
+	if (in->width > 0xffff || in->height > 0xffff) return false;
+	const unsigned w = unsigned(in->width), h = unsigned(in->height);
 	const size_t bytes = in->hasAlpha ? 4 : 3;
-	// The header can only hold the low 16 bits of the sizes: the pixels written are
-	// those it describes, rows bottom first.
 	const size_t outW = w, outH = h;
 	const size_t srcW = size_t(in->width);
 	unsigned char header[kHeader] = {};

@@ -73,7 +73,8 @@ int READ_TGA(const char* path, IMAGE_DATAS* out, unsigned char mode);
 // The same from length bytes in memory.
 int READ_TGA_FROM_MEM(const unsigned char* bytes, size_t length, IMAGE_DATAS* out);
 // Writes an RGBA picture as uncompressed true colour (32 bits with hasAlpha, else 24).
-// Returns false, writing nothing, for a grey or empty picture or a file that cannot be created.
+// Returns false, writing nothing, for a grey or empty picture, one with a side over
+// 65535 pixels (the header's 16 bits), or a file that cannot be created.
 bool SAVE_TGA(const char* path, IMAGE_DATAS* in);
 
 void TGA_SetNativeReadWrite();

@@ -240,6 +240,11 @@ TEST(TgaWrite, UncompressedTrueColourAndReadBack) {
 	EXPECT_EQ(readFile(dump.path), tall);
 	IMAGE_DATAS grey{tall.data(), 4, 3, 0, 1};
 	EXPECT_FALSE(SAVE_TGA(tmp.c_str(), &grey));
+	Bytes wide(size_t(65537) * 4, 5);
+	IMAGE_DATAS tooWide{wide.data(), 65537, 1, 0, 0};
+	TempFile wideFile("wide.tga");
+	EXPECT_FALSE(SAVE_TGA(wideFile.c_str(), &tooWide));
+	EXPECT_TRUE(readFile(wideFile.path).empty());
 	EXPECT_FALSE(SAVE_TGA("/nonexistent/folder/x.tga", &pic));
 }
 
