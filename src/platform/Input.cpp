@@ -203,6 +203,40 @@ void AppOpenGLView::scrollWheel(float deltaY) {
 		MyUI.wheel = -1;
 }
 
+// [SECTION] Posted events
+
+namespace {
+AppEvent gPosted[256];
+int gPostedCount = 0;
+}	// namespace
+
+bool PostAppEvent(const AppEvent& e) {
+	if (gPostedCount >= 256)
+		return false;
+	gPosted[gPostedCount++] = e;
+	return true;
+}
+
+void DispatchPostedEvents(AppOpenGLView* v) {
+	for (int i = 0; i < gPostedCount; i++) {
+		const AppEvent& e = gPosted[i];
+		switch (e.type) {
+		case EAppEvent::KeyDown: v->keyDown(e.key); break;
+		case EAppEvent::KeyUp: v->keyUp(e.key); break;
+		case EAppEvent::FlagsChanged: v->flagsChanged(e.key.keyCode); break;
+		case EAppEvent::MouseMoved: v->mouseMoved(e.x, e.y); break;
+		case EAppEvent::MouseDown: v->mouseDown(); break;
+		case EAppEvent::MouseUp: v->mouseUp(); break;
+		case EAppEvent::RightMouseDown: v->rightMouseDown(); break;
+		case EAppEvent::RightMouseUp: v->rightMouseUp(); break;
+		case EAppEvent::OtherMouseDown: v->otherMouseDown(); break;
+		case EAppEvent::OtherMouseUp: v->otherMouseUp(); break;
+		case EAppEvent::ScrollWheel: v->scrollWheel(e.deltaY); break;
+		}
+	}
+	gPostedCount = 0;
+}
+
 // [SECTION] Public calls
 
 void ResetPendingInput() {

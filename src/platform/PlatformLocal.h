@@ -65,6 +65,23 @@ public:
 	void scrollWheel(float deltaY);
 };
 
+// An event handed to the view by the next PollDeviceC, after the window system's own: the headless source of input
+// (tests, recordings), which works with or without a window.
+enum class EAppEvent {
+	KeyDown, KeyUp, FlagsChanged, MouseMoved, MouseDown, MouseUp, RightMouseDown, RightMouseUp,
+	OtherMouseDown, OtherMouseUp, ScrollWheel,
+};
+struct AppEvent {
+	EAppEvent type = EAppEvent::KeyDown;
+	AppKeyEvent key;		// KeyDown, KeyUp; key.keyCode also for FlagsChanged
+	float x = 0.0f, y = 0.0f;	// MouseMoved: bottom-left location
+	float deltaY = 0.0f;	// ScrollWheel
+};
+// Returns false, dropping the event, when 256 events already wait.
+bool PostAppEvent(const AppEvent& e);
+// Hands every posted event to the view, in order.
+void DispatchPostedEvents(AppOpenGLView* view);
+
 // The view the events go to: the open window's, or a detached one when no window is open, so that the event methods
 // and the tables work without a display.
 AppOpenGLView* ShellView();
@@ -78,10 +95,12 @@ void ResetPendingInput();
 bool ShellScreenSize(int* width, int* height);	// the main screen; false and 0 x 0 without a display
 void ShellWarpPointer(int x, int y);			// view pixels; no-op without a window
 void ShellFlush();								// presents the back buffer; no-op without a window
+unsigned long ShellWindowId();					// the X window of the view; 0 without a window
 
 // The gamma steps of the fades (Shell.cpp).
 bool FadeToBlack();						// reads the transfer into the saved globals and fades; false when none was read
 void SetScaledTransfer(double factor);	// the saved transfer with its three maxima scaled
+void ForgetTransfer();					// the saved values no longer stand for a display (its connection closed)
 
 // Gamma backend (Gamma_x11.cpp): the recorder when set, else the display's XRandR or XF86VidMode ramps.
 // A formula is red min, max, exponent, then green, then blue.

@@ -39,18 +39,6 @@ void SetupAppDirC() {
 		return;
 }
 
-void AppMacDelegate::applicationDidFinishLaunching() {
-	SetupAppDirC();
-	windowed = false;
-	if (!OpenWindowC(0, 0, &WX, &WY, false)) {
-		fprintf(stderr, "PLATFORM: cannot open the full-screen OpenGL window (no display, framebuffer configuration "
-						"or context)\n");
-		ApplicationTerminate(1);
-	}
-	AppRun();
-	ApplicationTerminate(0);
-}
-
 void ApplicationTerminate(int status) {
 	CloseWindowC();
 	GammaRestoreIfWritten();
@@ -83,6 +71,10 @@ bool FadeToBlack() {
 		GammaPause(1500);
 	}
 	return true;
+}
+
+void ForgetTransfer() {
+	gTransferRead = false;
 }
 
 // [SECTION] Presentation and fades

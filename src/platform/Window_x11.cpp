@@ -112,6 +112,7 @@ void ReleaseWindow() {
 		XFreeColormap(d, AppWnd.colormap);
 	GammaRestoreIfWritten();
 	GammaAttach(nullptr);
+	ForgetTransfer();
 	XCloseDisplay(d);
 	AppWnd = ShellWindow();
 	AppView = nullptr;
@@ -428,6 +429,10 @@ void ShellFlush() {
 		glXSwapBuffers(AppWnd.display, AppWnd.window);
 }
 
+unsigned long ShellWindowId() {
+	return AppView ? AppWnd.window : 0;
+}
+
 void ShellWarpPointer(int x, int y) {
 	if (!AppView)
 		return;
@@ -442,12 +447,13 @@ void* PlatformGetProcAddress(const char* name) {
 // [SECTION] Events
 
 void PollDeviceC() {
-	if (!AppView)
-		return;
-	Display* d = AppWnd.display;
-	while (AppView && XPending(d)) {
-		XEvent e;
-		XNextEvent(d, &e);
-		Dispatch(e);
+	if (AppView) {
+		Display* d = AppWnd.display;
+		while (XPending(d)) {
+			XEvent e;
+			XNextEvent(d, &e);
+			Dispatch(e);
+		}
 	}
+	DispatchPostedEvents(ShellView());
 }
