@@ -177,6 +177,34 @@ void InstallRestoreHooks() {
 
 }	// namespace
 
+void GammaFormulaOfRamp(const unsigned short* ramp, int size, float* min, float* max, float* exponent) {
+	float lo = ramp[0] / 65535.0f, hi = ramp[size - 1] / 65535.0f;
+	// The exponent that puts the middle entry of the ramp on the curve.
+	float gamma = 1.0f;
+	int mid = size / 2;
+	float x = (float)mid / (float)(size - 1);
+	float v = hi > lo ? (ramp[mid] / 65535.0f - lo) / (hi - lo) : 0.0f;
+	if (v > 0.0f && v < 1.0f && x > 0.0f && x < 1.0f)
+		gamma = logf(v) / logf(x);
+	*min = lo;
+	*max = hi;
+	*exponent = gamma;
+}
+
+void GammaScaleRamp(const unsigned short* saved, int size, float readMin, float readMax, float min, float max,
+					unsigned short* out) {
+	// The shell only moves the minima and maxima: the ramp keeps the shape of the user's own curve, and its span is
+	// scaled as the formula's (max - min) is.
+	double t = readMax > readMin ? (double)(max - min) / (readMax - readMin) : (readMax > 0.0f ? (double)max / readMax : 1.0);
+	double shift = ((double)min - readMin) * 65535.0;
+	double base = saved[0];
+	for (int i = 0; i < size; i++) {
+		double v = base + (saved[i] - base) * t + shift;
+		v = v < 0.0 ? 0.0 : (v > 65535.0 ? 65535.0 : v);
+		out[i] = (unsigned short)lround(v);
+	}
+}
+
 void GammaAttach(_XDisplay* display) {
 	if (display != gDisplay)
 		gSaved.clear();
@@ -212,19 +240,9 @@ bool GammaRead(float formula[9]) {
 		if (gSaved.empty())
 			return false;
 		const SavedRamp& r = gSaved[0];
-		for (int c = 0; c < 3; c++) {
-			float lo = r.channel[c][0] / 65535.0f, hi = r.channel[c][r.size - 1] / 65535.0f;
-			// The exponent that puts the middle entry of the ramp on the curve.
-			float gamma = 1.0f;
-			int mid = r.size / 2;
-			float x = (float)mid / (float)(r.size - 1);
-			float v = hi > lo ? (r.channel[c][mid] / 65535.0f - lo) / (hi - lo) : 0.0f;
-			if (v > 0.0f && v < 1.0f && x > 0.0f && x < 1.0f)
-				gamma = logf(v) / logf(x);
-			gReadFormula[c * 3 + 0] = lo;
-			gReadFormula[c * 3 + 1] = hi;
-			gReadFormula[c * 3 + 2] = gamma;
-		}
+		for (int c = 0; c < 3; c++)
+			GammaFormulaOfRamp(r.channel[c].data(), r.size, &gReadFormula[c * 3], &gReadFormula[c * 3 + 1],
+							   &gReadFormula[c * 3 + 2]);
 	} else if (gSaved.empty()) {
 		return false;
 	}
@@ -246,20 +264,11 @@ void GammaWrite(const float formula[9]) {
 	gWritten = 1;
 	auto old = XSetErrorHandler(TrapError);
 	for (const SavedRamp& r : gSaved) {
-		// The shell only moves the minima and maxima; each ramp keeps the shape of the user's own curve.
 		std::vector<unsigned short> out[3];
 		for (int c = 0; c < 3; c++) {
-			float fLo = gReadFormula[c * 3], fHi = gReadFormula[c * 3 + 1];
-			float lo = formula[c * 3], hi = formula[c * 3 + 1];
-			double t = fHi > fLo ? (double)(hi - lo) / (fHi - fLo) : (fHi > 0.0f ? (double)hi / fHi : 1.0);
-			double shift = ((double)lo - fLo) * 65535.0;
-			double base = r.channel[c][0];
 			out[c].resize(r.size);
-			for (int i = 0; i < r.size; i++) {
-				double v = base + (r.channel[c][i] - base) * t + shift;
-				v = v < 0.0 ? 0.0 : (v > 65535.0 ? 65535.0 : v);
-				out[c][i] = (unsigned short)lround(v);
-			}
+			GammaScaleRamp(r.channel[c].data(), r.size, gReadFormula[c * 3], gReadFormula[c * 3 + 1], formula[c * 3],
+						   formula[c * 3 + 1], out[c].data());
 		}
 		WriteRamp(gDisplay, r, out);
 	}

@@ -112,3 +112,8 @@ void GammaWrite(const float formula[9]);
 void GammaRestore();					// gives the display its own ramps back
 void GammaRestoreIfWritten();			// the same, only when a ramp was written since the last restore
 void GammaPause(int micros);
+// The formula a ramp of 16-bit entries stands for: its first and last entries, and the exponent through its middle.
+void GammaFormulaOfRamp(const unsigned short* ramp, int size, float* min, float* max, float* exponent);
+// The saved ramp of a channel whose formula was read as readMin, readMax, moved to min, max.
+void GammaScaleRamp(const unsigned short* saved, int size, float readMin, float readMax, float min, float max,
+					unsigned short* out);

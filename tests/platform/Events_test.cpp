@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/XKBlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 extern char** environ;
 
@@ -272,6 +274,65 @@ TEST_F(XEvents, PointerButtonsAndWheel) {
 	ReadEvents();
 	EXPECT_EQ(xMouse, 300);
 	EXPECT_EQ(yMouse, 400);
+}
+
+// The red ramp of the server's first CRTC, read through the test's own connection; empty when there is none.
+std::vector<unsigned short> RedRamp(Display* d) {
+	std::vector<unsigned short> ramp;
+	XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+	if (!res)
+		return ramp;
+	if (res->ncrtc > 0 && XRRGetCrtcGammaSize(d, res->crtcs[0]) > 1)
+		if (XRRCrtcGamma* g = XRRGetCrtcGamma(d, res->crtcs[0])) {
+			ramp.assign(g->red, g->red + g->size);
+			XRRFreeGamma(g);
+		}
+	XRRFreeScreenResources(res);
+	return ramp;
+}
+
+void ExpectScaledRamp(const std::vector<unsigned short>& now, const std::vector<unsigned short>& user, double f,
+					  const char* where) {
+	ASSERT_EQ(now.size(), user.size()) << where;
+	for (size_t i = 0; i < user.size(); i++)
+		ASSERT_NEAR(now[i], user[i] * f, 1.0) << where << " entry " << i;
+}
+
+// The real backend on the server's own CRTC ramp.
+TEST_F(XEvents, RampsOfTheDisplayFadeAndComeBack) {
+	CloseWindowC();
+	GammaRecorder = nullptr;
+	std::vector<unsigned short> user = RedRamp(probe);
+	ASSERT_GT(user.size(), 1u) << "this Xvfb has no CRTC gamma ramp";
+
+	ASSERT_TRUE(OpenWindowC(0, 0, &WX, &WY, false));
+	EXPECT_EQ(fadefullscreen, 0.0);
+	EXPECT_NEAR(redMax, user.back() / 65535.0f, 1e-6f);
+	ExpectScaledRamp(RedRamp(probe), user, 0.01, "after the fade to black");
+	for (int frame = 1; frame <= 4; frame++) {
+		SwapBufferC();
+		ExpectScaledRamp(RedRamp(probe), user, 0.2 * frame, "fade-in");
+	}
+	SwapBufferC();
+	EXPECT_EQ(RedRamp(probe), user);
+	EXPECT_EQ(fadefullscreen, -1.0);
+
+	windowed = false;
+	FadeC();
+	windowed = true;
+	EXPECT_EQ(RedRamp(probe), user);
+
+	// A process that dies in the middle of a fade leaves the user's ramp behind it.
+	CloseWindowC();
+	GTEST_FLAG_SET(death_test_style, "fast");	// the child must use this test's server
+	EXPECT_EXIT(
+		{
+			if (OpenWindowC(0, 0, &WX, &WY, false) && fadefullscreen == 0.0)
+				raise(SIGTERM);
+			exit(1);
+		},
+		::testing::KilledBySignal(SIGTERM), "");
+	EXPECT_EQ(RedRamp(probe), user);
 }
 
 void SayRestored() {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <unistd.h>
@@ -201,6 +202,66 @@ TEST_F(GammaFades, RestoredAtExitAndOnFatalSignals) {
 			exit(0);
 		},
 		::testing::ExitedWithCode(0), "");
+}
+
+}	// namespace
+
+namespace {
+
+// A ramp of 256 entries following min + (max - min) x^exponent.
+std::vector<unsigned short> Ramp(double min, double max, double exponent) {
+	std::vector<unsigned short> r(256);
+	for (int i = 0; i < 256; i++)
+		r[i] = (unsigned short)std::lround(65535.0 * (min + (max - min) * std::pow(i / 255.0, exponent)));
+	return r;
+}
+
+TEST(GammaRamps, FormulaOfARamp) {
+	struct Case {
+		double min, max, exponent;
+	};
+	for (const Case& c : {Case{0.0, 1.0, 1.0}, Case{0.0, 1.0, 2.2}, Case{0.1, 0.9, 0.8}, Case{0.0, 0.5, 1.8}}) {
+		std::vector<unsigned short> r = Ramp(c.min, c.max, c.exponent);
+		float lo, hi, e;
+		GammaFormulaOfRamp(r.data(), 256, &lo, &hi, &e);
+		EXPECT_NEAR(lo, c.min, 1e-4) << c.exponent;
+		EXPECT_NEAR(hi, c.max, 1e-4) << c.exponent;
+		EXPECT_NEAR(e, c.exponent, 0.01) << c.exponent;
+	}
+}
+
+TEST(GammaRamps, ScalingTheMaximumKeepsTheCurve) {
+	struct Case {
+		double min, max, exponent, factor;
+	};
+	const Case cases[] = {
+		{0.0, 1.0, 1.0, 1.0}, {0.0, 1.0, 1.0, 0.5}, {0.0, 1.0, 2.2, 0.2}, {0.0, 1.0, 2.2, 0.01},
+		{0.1, 0.9, 0.8, 0.5}, {0.05, 0.8, 1.8, 0.99},
+	};
+	for (const Case& c : cases) {
+		std::vector<unsigned short> saved = Ramp(c.min, c.max, c.exponent), out(256);
+		float lo, hi, e;
+		GammaFormulaOfRamp(saved.data(), 256, &lo, &hi, &e);
+		float scaled = (float)(hi * c.factor);
+		GammaScaleRamp(saved.data(), 256, lo, hi, lo, scaled, out.data());
+		// The ramp of the formula with the scaled maximum, from the ramp's own shape.
+		for (int i = 0; i < 256; i++) {
+			double shape = std::pow(i / 255.0, c.exponent);
+			double want = 65535.0 * (c.min + ((double)scaled - c.min) * shape);
+			EXPECT_NEAR(out[i], want, 1.5) << "entry " << i << " factor " << c.factor;
+		}
+		if (c.factor == 1.0) {
+			EXPECT_EQ(out, saved);
+		}
+	}
+}
+
+TEST(GammaRamps, FlatRampStaysInRange) {
+	std::vector<unsigned short> zero(256, 0), full(256, 65535), out(256, 1);
+	GammaScaleRamp(zero.data(), 256, 0.0f, 0.0f, 0.0f, 0.0f, out.data());
+	EXPECT_EQ(out, zero);
+	GammaScaleRamp(full.data(), 256, 1.0f, 1.0f, 1.0f, 2.0f, out.data());
+	EXPECT_EQ(out, full);	// clamped, never wrapped
 }
 
 }	// namespace
