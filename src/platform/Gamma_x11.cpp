@@ -1,7 +1,8 @@
 // The display gamma behind the fades: the recorder when one is set, else the gamma ramps of every CRTC of the
 // screen through XRandR, or the screen's ramp through XF86VidMode when XRandR has none. A saved ramp stands for the
 // saved transfer formula, a scaled copy for the formula with its maxima scaled, and writing the saved ramp back for
-// restoring the user's own colour settings. A display without any ramp (Xvfb) counts as captured.
+// restoring the user's own colour settings. A display without any ramp, or whose ramps are all zero (Xvfb), counts
+// as captured.
 // Since the X server keeps a ramp after its client dies, the first write installs an exit hook and fatal-signal
 // handlers that give the saved ramps back.
 // Globals: reads GammaRecorder; private state of the saved ramps. Main thread only (the signal handlers excepted).
@@ -66,6 +67,16 @@ bool HasVidMode(Display* d) {
 	return XF86VidModeQueryExtension(d, &event, &error);
 }
 
+// A ramp that is zero throughout is no transfer at all (Xvfb starts its CRTCs so): scaling it does nothing, and
+// writing it back would leave a real screen black.
+bool IsBlank(const SavedRamp& r) {
+	for (const auto& c : r.channel)
+		for (unsigned short v : c)
+			if (v)
+				return false;
+	return true;
+}
+
 // Reads the ramps of the screen; an empty list when there is none.
 std::vector<SavedRamp> ReadRamps(Display* d) {
 	std::vector<SavedRamp> ramps;
@@ -110,6 +121,9 @@ std::vector<SavedRamp> ReadRamps(Display* d) {
 	XSetErrorHandler(old);
 	if (gTrappedError)
 		ramps.clear();
+	for (size_t i = ramps.size(); i-- > 0;)
+		if (IsBlank(ramps[i]))
+			ramps.erase(ramps.begin() + (long)i);
 	return ramps;
 }
 

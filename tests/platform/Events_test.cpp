@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -298,12 +299,52 @@ void ExpectScaledRamp(const std::vector<unsigned short>& now, const std::vector<
 		ASSERT_NEAR(now[i], user[i] * f, 1.0) << where << " entry " << i;
 }
 
-// The real backend on the server's own CRTC ramp.
+// Sets every CRTC's ramp to a gamma curve: the user's colour settings for the test.
+void SetUserRamps(Display* d, double exponent) {
+	XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+	ASSERT_NE(res, nullptr);
+	for (int c = 0; c < res->ncrtc; c++) {
+		int size = XRRGetCrtcGammaSize(d, res->crtcs[c]);
+		if (size < 2)
+			continue;
+		XRRCrtcGamma* g = XRRAllocGamma(size);
+		for (int i = 0; i < size; i++) {
+			double v = 65535.0 * std::pow(i / (double)(size - 1), exponent);
+			g->red[i] = (unsigned short)std::lround(v);
+			g->green[i] = (unsigned short)std::lround(v * 0.9);
+			g->blue[i] = (unsigned short)std::lround(v * 0.8);
+		}
+		XRRSetCrtcGamma(d, res->crtcs[c], g);
+		XRRFreeGamma(g);
+	}
+	XRRFreeScreenResources(res);
+	XSync(d, False);
+}
+
+TEST_F(XEvents, DisplayWithBlankRampsCountsAsCaptured) {
+	// Xvfb starts its CRTCs with ramps of zeros: no transfer to save, nothing to fade.
+	CloseWindowC();
+	GammaRecorder = nullptr;
+	std::vector<unsigned short> blank = RedRamp(probe);
+	ASSERT_GT(blank.size(), 1u);
+	ASSERT_EQ(blank.back(), 0) << "this Xvfb starts with a real ramp";
+	ASSERT_TRUE(OpenWindowC(0, 0, &WX, &WY, false));
+	EXPECT_TRUE(GammaIsCaptured());
+	EXPECT_EQ(fadefullscreen, -1.0);
+	windowed = false;
+	FadeC();
+	windowed = true;
+	EXPECT_EQ(RedRamp(probe), blank);
+}
+
+// The real backend on the CRTC ramps of the server.
 TEST_F(XEvents, RampsOfTheDisplayFadeAndComeBack) {
 	CloseWindowC();
 	GammaRecorder = nullptr;
+	SetUserRamps(probe, 1.0 / 1.1);
 	std::vector<unsigned short> user = RedRamp(probe);
 	ASSERT_GT(user.size(), 1u) << "this Xvfb has no CRTC gamma ramp";
+	ASSERT_EQ(user.back(), 65535);
 
 	ASSERT_TRUE(OpenWindowC(0, 0, &WX, &WY, false));
 	EXPECT_EQ(fadefullscreen, 0.0);
