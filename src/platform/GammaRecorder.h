@@ -36,5 +36,5 @@ public:
 	}
 };
 
-extern CGammaRecorder* GammaRecorder;	// null: the real display. Main thread; set it before OpenWindowC, clear it after
-										// CloseWindowC
+// null: the real display. Main thread; set it before OpenWindowC, clear it after CloseWindowC.
+extern CGammaRecorder* GammaRecorder;

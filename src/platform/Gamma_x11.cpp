@@ -209,7 +209,11 @@ void GammaScaleRamp(const unsigned short* saved, int size, float readMin, float 
 					unsigned short* out) {
 	// The shell only moves the minima and maxima: the ramp keeps the shape of the user's own curve, and its span is
 	// scaled as the formula's (max - min) is.
-	double t = readMax > readMin ? (double)(max - min) / (readMax - readMin) : (readMax > 0.0f ? (double)max / readMax : 1.0);
+	double t = 1.0;
+	if (readMax > readMin)
+		t = (double)(max - min) / (readMax - readMin);
+	else if (readMax > 0.0f)
+		t = (double)max / readMax;
 	double shift = ((double)min - readMin) * 65535.0;
 	double base = saved[0];
 	for (int i = 0; i < size; i++) {

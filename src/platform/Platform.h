@@ -14,16 +14,17 @@
 #pragma once
 
 // [SECTION] Start-up and window globals (written by the shell)
-extern bool windowed;				// windowed behaviour, true until the launch handler clears it; FadeC does nothing while true
+extern bool windowed;				// true until the launch handler clears it; FadeC does nothing while true
 extern int WX, WY;					// view size in pixels; 1024 x 768 until a window opens, refreshed by every poll
 extern double fadefullscreen;		// fade-in factor: <= -1 none running, 0 armed, 0.2 .. 0.8 running
-extern float redMin, redMax, redGamma;		// display transfer read before the fade to black (minimum, maximum, exponent)
+// The display's transfer read before the fade to black: minimum, maximum and exponent per channel.
+extern float redMin, redMax, redGamma;
 extern float greenMin, greenMax, greenGamma;
 extern float blueMin, blueMax, blueGamma;
 extern float DesktopScale;			// the screen's larger dimension / 1920, set by OpenWindowC
 
 // [SECTION] Input tables (written only at the end of ReadEvents and by WarpMouse; the application may clear entries)
-extern int TabKeys[1024];			// by key index: 0-255 characters, 128-140 modifiers, 256-511 function keys; 1 = down
+extern int TabKeys[1024];			// by key index: 0-255 characters, 128-140 modifiers, 256-511 function keys
 extern int Bouton[2];				// left, right; a left click with left Control held counts as right
 extern int xMouse, yMouse;			// view pixels, origin top-left, y down
 extern int WHEEL;					// +1, -1, or 0 when the last poll saw no wheel event

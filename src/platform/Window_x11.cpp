@@ -343,7 +343,10 @@ bool OpenWindowC(int x, int y, int* width, int* height, bool windowedMode) {
 	XSetWMNormalHints(d, w, &hints);
 	if (!windowedMode) {
 		// Undecorated, covering the screen, above other windows.
-		Atom state[2] = {XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False), XInternAtom(d, "_NET_WM_STATE_ABOVE", False)};
+		Atom state[2] = {
+			XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False),
+			XInternAtom(d, "_NET_WM_STATE_ABOVE", False),
+		};
 		XChangeProperty(d, w, XInternAtom(d, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeReplace,
 						(unsigned char*)state, 2);
 		long motif[5] = {2, 0, 0, 0, 0};	// flags: decorations; decorations: none
