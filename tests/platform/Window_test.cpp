@@ -51,13 +51,18 @@ protected:
 		EXPECT_EQ(px[1], 209);
 		EXPECT_EQ(px[2], 209);
 		EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-		SwapBufferC();
-		glFinish();
-		// What the X server shows in the window, read through the test's own connection.
+		// What the X server shows in the window, read through the test's own connection. Other tests share the
+		// server and may cover the window for a moment, so each try raises it and presents the frame again.
 		unsigned long pixel = 0;
 		for (int tries = 0; tries < 100 && (pixel & 0xFFFFFF) != 0xD1D1D1; tries++) {
-			if (tries)
+			if (tries) {
 				usleep(10000);
+				XRaiseWindow(probe, ShellWindowId());
+				XSync(probe, False);
+				glClear(GL_COLOR_BUFFER_BIT);
+			}
+			SwapBufferC();
+			glFinish();
 			XImage* image = XGetImage(probe, ShellWindowId(), WX / 2, WY / 2, 1, 1, AllPlanes, ZPixmap);
 			ASSERT_NE(image, nullptr);
 			pixel = XGetPixel(image, 0, 0);
