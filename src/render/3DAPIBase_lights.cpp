@@ -84,7 +84,8 @@ static float LightWeight(const CLightRecord &L, const CVector &p, const CVector 
 	const float invDist = RsqrtNewton(dd);
 	const float dist = dd * invDist;
 	const float cs = (dx * normal.x + dy * normal.y + dz * normal.z) * invDist * invLen;
-	if (dist > L.range || !(cs >= 0.0f)) return 0.0f;
+	// squared distances compared: a point exactly at the range stays lit despite the approximate length
+	if (dd > L.range * L.range || L.range < 0.0f || !(cs >= 0.0f)) return 0.0f;
 	const float den = dist * L.attenuation;
 	if (!(den > 0.0f)) return 0.0f;
 	return cs / den;
