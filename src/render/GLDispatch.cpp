@@ -23,7 +23,10 @@ static const char *const GLNames[GLF_COUNT + 1] = {
 
 int GLDispatchLoad(void *(*getProc)(const char *name)) {
 	int missing = 0;
-	if (!getProc) return GLF_COUNT;
+	if (!getProc) {
+		GLLoaded = false;
+		return GLF_COUNT;
+	}
 #define GLFN(ret, name, params, args)                                                                                   \
 	GLTable.name = reinterpret_cast<ret(GLAPIENTRY *) params>(getProc("gl" #name));                                      \
 	if (!GLTable.name) missing++;
