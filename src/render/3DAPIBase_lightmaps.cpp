@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/EngineLog.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
 
@@ -106,7 +107,10 @@ int C3DAPIBASE::CreateNewLightmap(int cells) {
 	int pos = seekLMGBlock(LMG[page], cells);
 	if (pos < 0) {
 		const int next = page + (chains == 1 ? 1 : chains);
-		if (!CreateTextureLightmap(next)) return -1; // past the last slot, or out of memory
+		if (!CreateTextureLightmap(next)) { // past the last slot, or out of memory
+			if (LOGING) EngineLog("RENDER: no light-map page in slot", next);
+			return -1;
+		}
 		page = next;
 		if (chains > 1) LMChainPage[k] = next;
 		pos = 0;

@@ -5,7 +5,9 @@
 #include "render/GLDispatch.h"
 
 #include <GL/glu.h> // gluBuild2DMipmaps: mipmap chains of textures made with mipmaps
-#include <cstdio>   // fprintf: the error check reports to stderr, where a debugging developer looks
+#include <cstdio>   // fprintf, snprintf: the error check reports to stderr, where a debugging developer looks
+
+#include "base/EngineLog.h"
 
 CGLDispatch GLTable;
 unsigned GLCallCount[GLF_COUNT];
@@ -29,7 +31,10 @@ int GLDispatchLoad(void *(*getProc)(const char *name)) {
 	}
 #define GLFN(ret, name, params, args)                                                                                   \
 	GLTable.name = reinterpret_cast<ret(GLAPIENTRY *) params>(getProc("gl" #name));                                      \
-	if (!GLTable.name) missing++;
+	if (!GLTable.name) {                                                                                                 \
+		missing++;                                                                                                       \
+		if (LOGING) EngineLog("RENDER: missing GL entry point gl" #name);                                                \
+	}
 #include "render/GLFunctions.inc"
 #undef GLFN
 	GLTable.Build2DMipmaps = reinterpret_cast<decltype(GLTable.Build2DMipmaps)>(&gluBuild2DMipmaps);

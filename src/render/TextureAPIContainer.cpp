@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/EngineLog.h"
 #include "render/TextureAPI.h"
 
 static bool SlotOk(int slot) { return slot >= 0 && slot < TEXTURE_SLOTS; }
@@ -120,6 +121,7 @@ bool CTextureAPIContainer::create(int slot, int width, int height, const char *p
 			(flags >> 1) & 1))
 		return true;
 	// a slot that could not get its texture stays empty instead of holding a record without one
+	if (LOGING) EngineLog("RENDER: texture not created in slot", slot);
 	del(slot);
 	return false;
 }
