@@ -8,6 +8,7 @@
 #include <cstdio>   // fprintf, snprintf: the error check reports to stderr, where a debugging developer looks
 
 #include "base/EngineLog.h"
+#include "platform/Platform.h" // PlatformGetProcAddress: entry points of the current context
 
 CGLDispatch GLTable;
 unsigned GLCallCount[GLF_COUNT];
@@ -41,6 +42,8 @@ int GLDispatchLoad(void *(*getProc)(const char *name)) {
 	GLLoaded = (missing == 0);
 	return missing;
 }
+
+int GLDispatchLoadPlatform() { return GLDispatchLoad(PlatformGetProcAddress); }
 
 bool GLDispatchReady() { return GLLoaded; }
 

@@ -36,6 +36,8 @@ extern bool GLCheckErrors;
 // Fetches every entry point through getProc ("glEnable", "glActiveTextureARB", ...).
 // Returns the number of entry points that could not be found (0 on success); those stay null.
 int GLDispatchLoad(void *(*getProc)(const char *name));
+// GLDispatchLoad through the platform's PlatformGetProcAddress, for the context the platform made current.
+int GLDispatchLoadPlatform();
 // True once GLDispatchLoad found every entry point.
 bool GLDispatchReady();
 void GLDispatchResetCounts();

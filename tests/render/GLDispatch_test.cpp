@@ -48,7 +48,7 @@ TEST(GLDispatch, ErrorCheckNamesTheCall) {
 static const char *Refused = "glStencilFunc";
 static void *FakeGetProc(const char *name) {
 	if (strcmp(name, Refused) == 0) return nullptr;
-	return reinterpret_cast<void *>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(name)));
+	return PlatformGetProcAddress(name);
 }
 
 TEST(GLDispatch, LoadReportsMissingEntryPoints) {
@@ -60,9 +60,6 @@ TEST(GLDispatch, LoadReportsMissingEntryPoints) {
 	EXPECT_NE(GLTable.StencilOp, nullptr);
 	EXPECT_EQ(GLDispatchLoad(nullptr), (int)GLF_COUNT);
 	GLTable = saved;
-	EXPECT_EQ(GLDispatchLoad([](const char *name) -> void * {
-		return reinterpret_cast<void *>(glXGetProcAddressARB(reinterpret_cast<const GLubyte *>(name)));
-	}),
-		0);
+	EXPECT_EQ(GLDispatchLoadPlatform(), 0);
 	EXPECT_TRUE(GLDispatchReady());
 }
