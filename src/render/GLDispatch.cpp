@@ -33,6 +33,7 @@ int GLDispatchLoad(void *(*getProc)(const char *name)) {
 #define GLFN(ret, name, params, args)                                                                                   \
 	GLTable.name = reinterpret_cast<ret(GLAPIENTRY *) params>(getProc("gl" #name));                                      \
 	if (!GLTable.name) {                                                                                                 \
+		GLTable.name = GLStub::name;                                                                                     \
 		missing++;                                                                                                       \
 		if (LOGING) EngineLog("RENDER: missing GL entry point gl" #name);                                                \
 	}

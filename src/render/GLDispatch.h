@@ -17,8 +17,21 @@ enum GLFunctionId {
 	GLF_COUNT
 };
 
+// Stand-ins for entry points that are not loaded (before GLDispatchLoad, or missing from the driver): they do
+// nothing and return 0, so a call made too early or on a poor driver is lost instead of jumping to null.
+namespace GLStub {
+template <class... T> inline void Ignore(const T &...) {}
+#define GLFN(ret, name, params, args)                                                                                   \
+	inline ret GLAPIENTRY name params {                                                                                  \
+		Ignore args;                                                                                                     \
+		return (ret)0;                                                                                                   \
+	}
+#include "render/GLFunctions.inc"
+#undef GLFN
+} // namespace GLStub
+
 struct CGLDispatch {
-#define GLFN(ret, name, params, args) ret(GLAPIENTRY *name) params = nullptr;
+#define GLFN(ret, name, params, args) ret(GLAPIENTRY *name) params = GLStub::name;
 #include "render/GLFunctions.inc"
 #undef GLFN
 	GLint(GLAPIENTRY *Build2DMipmaps)(GLenum target, GLint internalFormat, GLsizei w, GLsizei h, GLenum format,
@@ -34,7 +47,7 @@ extern unsigned GLCallCount[GLF_COUNT];
 extern bool GLCheckErrors;
 
 // Fetches every entry point through getProc ("glEnable", "glActiveTextureARB", ...).
-// Returns the number of entry points that could not be found (0 on success); those stay null.
+// Returns the number of entry points that could not be found (0 on success); those get their GLStub.
 int GLDispatchLoad(void *(*getProc)(const char *name));
 // GLDispatchLoad through the platform's PlatformGetProcAddress, for the context the platform made current.
 int GLDispatchLoadPlatform();

@@ -56,8 +56,13 @@ TEST(GLDispatch, LoadReportsMissingEntryPoints) {
 	const CGLDispatch saved = GLTable;
 	EXPECT_EQ(GLDispatchLoad(FakeGetProc), 1);
 	EXPECT_FALSE(GLDispatchReady());
-	EXPECT_EQ(GLTable.StencilFunc, nullptr);
-	EXPECT_NE(GLTable.StencilOp, nullptr);
+	EXPECT_EQ(GLTable.StencilFunc, &GLStub::StencilFunc) << "a missing entry point does nothing when called";
+	EXPECT_NE(GLTable.StencilOp, &GLStub::StencilOp);
+	glStencilFunc(GL_NEVER, 3, 0xff);
+	GLD::StencilFunc(GL_ALWAYS, 5, 0xff);
+	GLint func = 0;
+	glGetIntegerv(GL_STENCIL_FUNC, &func);
+	EXPECT_EQ(func, GL_NEVER);
 	EXPECT_EQ(GLDispatchLoad(nullptr), (int)GLF_COUNT);
 	GLTable = saved;
 	EXPECT_EQ(GLDispatchLoadPlatform(), 0);
