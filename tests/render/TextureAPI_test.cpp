@@ -7,7 +7,14 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h> // chdir, getcwd: the log is written in the working folder
+
+#include <climits>
+#include <fstream>
+#include <sstream>
+
 #include "GLTestContext.h"
+#include "base/EngineLog.h"
 #include "render/TextureAPI.h"
 
 namespace {
@@ -259,6 +266,29 @@ TEST_F(Textures, SlotsAreReusedAndRefusedOutsideTheTable) {
 	EXPECT_EQ(c.slots, nullptr);
 	EXPECT_EQ(c.add(4, 4, (const char *)px.data(), 4, 4, 1), 0) << "usable after clean";
 	c.clean();
+}
+
+TEST_F(Textures, FailedCreationIsLoggedWhenLoggingIsOn) {
+	char old[PATH_MAX];
+	ASSERT_NE(getcwd(old, sizeof(old)), nullptr);
+	char dir[] = "/tmp/render_log_XXXXXX";
+	ASSERT_NE(mkdtemp(dir), nullptr);
+	ASSERT_EQ(chdir(dir), 0);
+	LOGING = 1;
+	EngineLogFirst = true;
+	CTextureAPIContainer c;
+	const Bytes px = Pattern(4, 4);
+	EXPECT_FALSE(c.create(9, 0, 4, (const char *)px.data(), 4, 4, 0));
+	EXPECT_TRUE(c.create(10, 4, 4, (const char *)px.data(), 4, 4, 0));
+	LOGING = 0;
+	std::ifstream f("engine_log.txt");
+	std::stringstream text;
+	text << f.rdbuf();
+	EXPECT_EQ(text.str(), "RENDER: texture not created in slot:9\n");
+	c.clean();
+	remove("engine_log.txt");
+	ASSERT_EQ(chdir(old), 0);
+	rmdir(dir);
 }
 
 TEST_F(Textures, FullTableRefusesNewSlots) {
