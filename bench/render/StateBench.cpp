@@ -22,7 +22,7 @@ static bool Context() {
 }
 
 // Per object of a typical frame: most objects repeat the previous object's states.
-static void BM_SetParamsCached(benchmark::State &st) {
+static void BM_SetParamsCached(benchmark::State& st) {
 	if (!Context()) {
 		st.SkipWithError("no display");
 		return;
@@ -40,7 +40,7 @@ static void BM_SetParamsCached(benchmark::State &st) {
 }
 BENCHMARK(BM_SetParamsCached);
 
-static void BM_DirectGLCalls(benchmark::State &st) {
+static void BM_DirectGLCalls(benchmark::State& st) {
 	if (!Context()) {
 		st.SkipWithError("no display");
 		return;

@@ -10,7 +10,7 @@
 #include <new>
 
 C3DAPI Render;
-C3DAPIBASE *TheClass3DAPI = nullptr;
+C3DAPIBASE* TheClass3DAPI = nullptr;
 double engine_prevdt = 0.0;
 
 C3DAPIBASE::C3DAPIBASE() {
@@ -32,14 +32,14 @@ C3DAPIBASE::C3DAPIBASE() {
 
 C3DAPIBASE::~C3DAPIBASE() {
 	// The GL context may be gone at exit: only CPU memory is given back here, never GL names.
-	for (unsigned char *&g : LMG) {
+	for (unsigned char*& g : LMG) {
 		delete[] g;
 		g = nullptr;
 	}
 	DefaultLightmapList.Free();
-	for (CTextureAPIContainer *c : {DefaultTextureContainer, DefaultLightmapContainer}) {
+	for (CTextureAPIContainer* c : {DefaultTextureContainer, DefaultLightmapContainer}) {
 		if (!c) continue;
-		for (CTextureAPI *r = c->head; r; r = r->next) {
+		for (CTextureAPI* r = c->head; r; r = r->next) {
 			r->apiID = 0;
 			r->isClone = 0;
 		}
@@ -49,19 +49,34 @@ C3DAPIBASE::~C3DAPIBASE() {
 }
 
 void C3DAPIBASE::Stating() {
-	for (int32_t &s : AppliedStates) s = 500;
+	for (int32_t& s : AppliedStates) s = 500;
 	static const struct {
-		const char *name;
+		const char* name;
 		int value;
 	} defaults[] = {
-		{"i", 0}, {"h", 20}, {"f", 1}, {"B", 1}, {"H", 1}, {"I", 0}, {"J", 13}, {"K", 1}, {"L", 1}, {"Q", 1},
-		{"M", 1}, {"N", 0}, {"O", 0}, {"P", 0}, {"R", 1}, {"T", 0}, {"S", 0}, {"U", 0}, {"W", 0}, {"X", 0},
-		{"Y", 0}, {"Z", 0}, {"D", 256}, {"a", 0}, {"c", 0}, {"b", 0}, {"E", 1}, {"G", 0}, {"F", 0}, {"d", 1},
-		{"e", 1}, {"V", 1}, {"A", 0}, {"Pixel Shaders 2.0", 0},
+	    {"i", 0},   {"h", 20},
+	    {"f", 1},   {"B", 1},
+	    {"H", 1},   {"I", 0},
+	    {"J", 13},  {"K", 1},
+	    {"L", 1},   {"Q", 1},
+	    {"M", 1},   {"N", 0},
+	    {"O", 0},   {"P", 0},
+	    {"R", 1},   {"T", 0},
+	    {"S", 0},   {"U", 0},
+	    {"W", 0},   {"X", 0},
+	    {"Y", 0},   {"Z", 0},
+	    {"D", 256}, {"a", 0},
+	    {"c", 0},   {"b", 0},
+	    {"E", 1},   {"G", 0},
+	    {"F", 0},   {"d", 1},
+	    {"e", 1},   {"V", 1},
+	    {"A", 0},   {"Pixel Shaders 2.0", 0},
 	};
-	for (const auto &d : defaults) {
-		if (CState *s = States.get(d.name)) s->value = d.value;
-		else States.add(d.name, d.value);
+	for (const auto& d : defaults) {
+		if (CState* s = States.get(d.name))
+			s->value = d.value;
+		else
+			States.add(d.name, d.value);
 	}
 }
 
@@ -77,7 +92,9 @@ double getEngineTime() {
 	return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
 }
 
-void TimeInitFPS() { engine_prevdt = getEngineTime(); }
+void TimeInitFPS() {
+	engine_prevdt = getEngineTime();
+}
 
 float TimeGetFPS() {
 	const double now = getEngineTime();

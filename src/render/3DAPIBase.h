@@ -30,7 +30,7 @@ constexpr int SCREEN_CODE = 13;
 constexpr int SURFACE_CODE = 50038;
 
 struct CLightRecord {
-	CVector position;     // a directional light's normalised direction
+	CVector position; // a directional light's normalised direction
 	float color[3] = {};
 	float attenuation = 0.0f; // fall-off 1 / (distance x attenuation)
 	float range = 0.0f;
@@ -56,11 +56,11 @@ public:
 	bool Lighting = false;
 	int32_t NbSecondary = 0;
 	CList<CLightmap> DefaultLightmapList;
-	CList<CLightmap> *LightmapList = nullptr; // points at DefaultLightmapList unless a scene swaps it
+	CList<CLightmap>* LightmapList = nullptr; // points at DefaultLightmapList unless a scene swaps it
 	bool Multitexture = true;
 	bool ProgramHint = true;
 	int32_t FrameCounters[4] = {};
-	unsigned char *LMG[TEXTURE_SLOTS] = {}; // occupancy grid per light-map page slot, owned
+	unsigned char* LMG[TEXTURE_SLOTS] = {}; // occupancy grid per light-map page slot, owned
 	int32_t LMChainPage[MAX_LIGHTMAP_CHAINS] = {};
 	int32_t LMChainCursor = 0;
 	CMatrix MainMatrix2D;
@@ -71,16 +71,16 @@ public:
 	bool SecondaryConfigured = false;
 	int32_t SecondaryTemporary = 666;
 	FixedContextCallback FixedContextParameters[7] = {}; // slots -1..5 at index slot + 1
-	CContextEffectParameters *EffectContext = nullptr;
+	CContextEffectParameters* EffectContext = nullptr;
 	bool DrawHint = true;
 	bool LOD = false;
-	CTextureAPIContainer *TextureContainer = nullptr;
-	CTextureAPIContainer *LightmapContainer = nullptr;
-	CTextureAPIContainer *DefaultTextureContainer = nullptr; // owned
-	CTextureAPIContainer *DefaultLightmapContainer = nullptr; // owned
+	CTextureAPIContainer* TextureContainer = nullptr;
+	CTextureAPIContainer* LightmapContainer = nullptr;
+	CTextureAPIContainer* DefaultTextureContainer = nullptr;  // owned
+	CTextureAPIContainer* DefaultLightmapContainer = nullptr; // owned
 	// copies of the current containers read by the draw and the multitexture path
-	CTextureAPIContainer *TextureContainerDraw[3] = {};
-	CTextureAPIContainer *LightmapContainerDraw[3] = {};
+	CTextureAPIContainer* TextureContainerDraw[3] = {};
+	CTextureAPIContainer* LightmapContainerDraw[3] = {};
 	int32_t VideoState = 0;
 	int32_t QuadCount = 0; // quads queued in the 2D batch
 	bool InFlush = false;
@@ -104,16 +104,16 @@ public:
 	int32_t SecondaryDefault = 256;
 	CLightRecord Lights[MAX_LIGHTS];
 	int32_t NbLights = 0;
-	CVertexBuffer *CurrentVertexBuffer = nullptr;
+	CVertexBuffer* CurrentVertexBuffer = nullptr;
 	int32_t StageTexture[8] = {-555, -555, -555, -555, -555, -555, -555, -555};
 	CMatrix ViewMatrix, ViewMatrixGL, WorldMatrixGL, WorldMatrix, ProjMatrix, ProjMatrix2, ViewportMatrix,
-		ReflectionMatrix;
+	    ReflectionMatrix;
 	float Ambient[3] = {};
 	int32_t AppliedStates[APPLIED_STATE_FIELDS] = {};
 	int32_t DepthTest = 1, DepthWrite = 1; // what parameter code 1 last sent
 	float QuadDecal[2] = {};
 	bool ClearedThisFrame = false;
-	CVertexBuffer *OverClassQuadEffect = nullptr;
+	CVertexBuffer* OverClassQuadEffect = nullptr;
 	int32_t PolygonOffset = -666;
 	int32_t Flag = -1;
 	int32_t BlendSignature = -1;
@@ -121,30 +121,30 @@ public:
 
 	C3DAPIBASE();
 	~C3DAPIBASE();
-	C3DAPIBASE(const C3DAPIBASE &) = delete;
-	C3DAPIBASE &operator=(const C3DAPIBASE &) = delete;
+	C3DAPIBASE(const C3DAPIBASE&) = delete;
+	C3DAPIBASE& operator=(const C3DAPIBASE&) = delete;
 
 	// [SECTION] State table and parameter codes
 	void Stating();
 	void SetParams(int code, int value);
 	void SetColorBlend(float r, float g, float b, float a);
 	// the 2D target matrix of w x h, mirrored in y on a secondary surface
-	void setPO(CMatrix *m, float w, float h);
+	void setPO(CMatrix* m, float w, float h);
 	void BumpMappingStates() {}
 	// Draws and empties the 2D quad batch; nothing while a draw is under way or the batch is empty.
 	void Flush();
 
 	// [SECTION] Matrices, projections and picking
-	void LoadViewMatrix(const CMatrix &V);
-	void LoadWorldMatrix(const CMatrix &M);
+	void LoadViewMatrix(const CMatrix& V);
+	void LoadWorldMatrix(const CMatrix& M);
 	void LoadWorldMatrixId();
-	void LoadReflectionMatrix(const CMatrix &R);
-	void LoadProjMatrix(const CMatrix &P);
-	void LoadModelViewMatrix(const CMatrix &) {}
-	void LoadModelMatrixGL(const CMatrix &M, float *out);
-	void LoadMainMatrix2D(const CMatrix &M);
-	void LoadMatrix2D(const CMatrix &M);
-	void CalcViewProj(CMatrix *out);
+	void LoadReflectionMatrix(const CMatrix& R);
+	void LoadProjMatrix(const CMatrix& P);
+	void LoadModelViewMatrix(const CMatrix&) {}
+	void LoadModelMatrixGL(const CMatrix& M, float* out);
+	void LoadMainMatrix2D(const CMatrix& M);
+	void LoadMatrix2D(const CMatrix& M);
+	void CalcViewProj(CMatrix* out);
 	void SetProjection();
 	void SetProjection2();
 	void SetProjection(int w, int h);
@@ -153,58 +153,58 @@ public:
 	void SetProjectionFov(float fov, float ratio);
 	void SetOrthoProjection(float w, float h);
 	void SetProjection2D(float x, float y, float w, float h, float zn, float zf, float k);
-	static void glProjPerspective(float *m, float fov, float aspect, float n, float f);
-	static void myglOrtho(float *m, float w, float h, float n, float f);
-	static void OrthoMatrix(CMatrix *m, float x0, float x1, float y0, float y1, float zn, float zf, float k);
-	CVector Project(const CVector &p);
-	CVector Project2D(const CVector &p);
+	static void glProjPerspective(float* m, float fov, float aspect, float n, float f);
+	static void myglOrtho(float* m, float w, float h, float n, float f);
+	static void OrthoMatrix(CMatrix* m, float x0, float x1, float y0, float y1, float zn, float zf, float k);
+	CVector Project(const CVector& p);
+	CVector Project2D(const CVector& p);
 	CVector PickVecteur(float x, float y);
 	CVector PickVecteur(float x, float y, int w, int h);
 
 	// [SECTION] Lights, materials and settings (light numbers must be 0..1023)
 	void SetAmbient(float r, float g, float b);
-	void SetLightPoint(int n, const CVector &pos, float r, float g, float b, float att, float range);
-	void SetLightPoint(int n, const CVector &pos, float r, float g, float b, float sr, float sg, float sb, float att,
-		float range);
-	void SetLightDirectionnal(int n, const CVector &dir, float r, float g, float b);
+	void SetLightPoint(int n, const CVector& pos, float r, float g, float b, float att, float range);
+	void SetLightPoint(int n, const CVector& pos, float r, float g, float b, float sr, float sg, float sb, float att,
+	                   float range);
+	void SetLightDirectionnal(int n, const CVector& dir, float r, float g, float b);
 	void EnableLight(int n);
 	void EnableLightSpecular(int n);
 	void DisableLight(int n);
 	void EnableShadowLight(int n);
 	void DisableShadowLight(int n);
-	void Light(const CVector &p, const CVector &normal, float *r, float *g, float *b);
-	void Light(int n, const CVector &p, const CVector &normal, float *r, float *g, float *b);
-	void SetTextureGroup(const char *name);
-	const char *GetTextureGroup();
-	void SetTextureContainer(CTextureAPIContainer *tc);
-	void SetLightmapContainer(CTextureAPIContainer *tc);
+	void Light(const CVector& p, const CVector& normal, float* r, float* g, float* b);
+	void Light(int n, const CVector& p, const CVector& normal, float* r, float* g, float* b);
+	void SetTextureGroup(const char* name);
+	const char* GetTextureGroup();
+	void SetTextureContainer(CTextureAPIContainer* tc);
+	void SetLightmapContainer(CTextureAPIContainer* tc);
 	float SetScreenRatio(float r);
 	void SetFixedContextParameters(int slot, FixedContextCallback fn);
-	void SetEffectContext(CContextEffectParameters *ctx) { EffectContext = ctx; }
+	void SetEffectContext(CContextEffectParameters* ctx) { EffectContext = ctx; }
 	void SetTextureTranslate(int n) { TextureTranslate = n; }
 	void SetLOD(bool on) { LOD = on; }
-	void SetOverClassQuadEffect(CVertexBuffer *fx) { OverClassQuadEffect = fx; }
+	void SetOverClassQuadEffect(CVertexBuffer* fx) { OverClassQuadEffect = fx; }
 	void SetFlag(int flag) { Flag = flag; }
 
 	// [SECTION] Textures (slots 0..4095 of the current container; others are refused)
 	// return false / -1 when the slot is bad, the table full or the texture could not be made
-	bool CreateTexture(int slot, int width, int height, const char *pixels, int srcWidth, int srcHeight, int flags);
-	bool CreateTexture(int slot, int size, const char *pixels, int srcSize, int flags);
-	int AddTexture(int width, int height, const char *pixels, int srcWidth, int srcHeight, int flags);
-	int AddTexture(int size, const char *pixels, int srcSize, int flags);
-	bool CreateBumpMap(int slot, const char *heights, int width, int height, float scale);
-	bool CreateBumpMap(int slot, const char *heights, int size, float scale);
-	int AddBumpMap(const char *heights, int width, int height, float scale);
-	int AddBumpMap(const char *heights, int size, float scale);
+	bool CreateTexture(int slot, int width, int height, const char* pixels, int srcWidth, int srcHeight, int flags);
+	bool CreateTexture(int slot, int size, const char* pixels, int srcSize, int flags);
+	int AddTexture(int width, int height, const char* pixels, int srcWidth, int srcHeight, int flags);
+	int AddTexture(int size, const char* pixels, int srcSize, int flags);
+	bool CreateBumpMap(int slot, const char* heights, int width, int height, float scale);
+	bool CreateBumpMap(int slot, const char* heights, int size, float scale);
+	int AddBumpMap(const char* heights, int width, int height, float scale);
+	int AddBumpMap(const char* heights, int size, float scale);
 	void FreeTexture(int slot);
 	bool IsActiveTexture(int slot);
 	int GetWidthTexture(int slot);
 	int GetHeightTexture(int slot);
-	CTextureAPI *DuplicateTexture(int slot, int source);
+	CTextureAPI* DuplicateTexture(int slot, int source);
 	int CloneTexture(int source);
-	CMaterial *Material(int slot);
-	void ModifyTextureFromMem_RGB(int slot, int x, int y, int w, int h, const char *pixels);
-	void ModifyTextureFromMem4_RGB(int slot, int x, int y, int w, int h, const char *pixels);
+	CMaterial* Material(int slot);
+	void ModifyTextureFromMem_RGB(int slot, int x, int y, int w, int h, const char* pixels);
+	void ModifyTextureFromMem4_RGB(int slot, int x, int y, int w, int h, const char* pixels);
 	void SetTexture(int t);
 	void SetTexture2(int t);
 	void SetTexture3(int t) { StageTexture[2] = t; }
@@ -221,14 +221,13 @@ public:
 	// [SECTION] Light-map atlas
 	void BeginLightmaps();
 	void BeginLightmapsCache(float r, float g, float b);
-	void BeginLightmapsCache3(float r0, float g0, float b0, float r1, float g1, float b1, float r2, float g2,
-		float b2);
+	void BeginLightmapsCache3(float r0, float g0, float b0, float r1, float g1, float b1, float r2, float g2, float b2);
 	// the new light map's number; -1 when no atlas was begun or no page slot or memory is left
 	int CreateNewLightmap();
 	int CreateNewLightmap(int cells);
 	// nothing on an empty atlas or without pixels
-	void PatchLightmap(int n, const char *pixels);
-	void PatchLightmapRGB(int n, const char *pixels);
+	void PatchLightmap(int n, const char* pixels);
+	void PatchLightmapRGB(int n, const char* pixels);
 	void SetLightmap(int n);
 	void SetLightmap2(int n);
 	void ReleaseLightmapBackups();
@@ -238,9 +237,9 @@ public:
 	bool CreateTextureLightmapCache(int slot, float r, float g, float b);
 
 private:
-	void InstallPerspective(const float *P);
+	void InstallPerspective(const float* P);
 	float WideOrSquareAspect(int w, int h);
-	void ApplyTextureStates(int &flags, int &width, int &height);
+	void ApplyTextureStates(int& flags, int& width, int& height);
 	void BeginAtlas(int firstPage);
 	void SelectUnit(int n);
 	void StencilDepthPass(int zpass);
@@ -248,7 +247,7 @@ private:
 	void SetTarget(int value);
 	void SetStencilTest(int value);
 	void BindLightmap(int unit, int n);
-	void PatchLightmapTexels(int n, const unsigned char *pixels, int bpp);
+	void PatchLightmapTexels(int n, const unsigned char* pixels, int bpp);
 };
 
 class C3DAPI : public C3DAPIBASE {};
@@ -257,7 +256,7 @@ class C3DAPI : public C3DAPIBASE {};
 // dispatch table is loaded.
 extern C3DAPI Render;
 // The first renderer whose video start ran; vertex buffers without a renderer use it. Main thread only.
-extern C3DAPIBASE *TheClass3DAPI;
+extern C3DAPIBASE* TheClass3DAPI;
 
 // Smallest power of two >= n counting up from 1 (1 for n <= 1); n must not exceed 2^30.
 int Exposantde2(int n);

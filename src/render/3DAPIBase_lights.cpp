@@ -5,9 +5,11 @@
 #include "render/3DAPIBase.h"
 #include "render/RenderLocal.h"
 
-static bool LightOk(int n) { return n >= 0 && n < MAX_LIGHTS; }
+static bool LightOk(int n) {
+	return n >= 0 && n < MAX_LIGHTS;
+}
 
-static void Set4(float *d, float r, float g, float b, float a) {
+static void Set4(float* d, float r, float g, float b, float a) {
 	d[0] = r;
 	d[1] = g;
 	d[2] = b;
@@ -20,14 +22,14 @@ void C3DAPIBASE::SetAmbient(float r, float g, float b) {
 	Ambient[2] = b;
 }
 
-void C3DAPIBASE::SetLightPoint(int n, const CVector &pos, float r, float g, float b, float att, float range) {
+void C3DAPIBASE::SetLightPoint(int n, const CVector& pos, float r, float g, float b, float att, float range) {
 	SetLightPoint(n, pos, r, g, b, 1.0f, 1.0f, 1.0f, att, range);
 }
 
-void C3DAPIBASE::SetLightPoint(int n, const CVector &pos, float r, float g, float b, float sr, float sg, float sb,
-	float att, float range) {
+void C3DAPIBASE::SetLightPoint(int n, const CVector& pos, float r, float g, float b, float sr, float sg, float sb,
+                               float att, float range) {
 	if (!LightOk(n)) return;
-	CLightRecord &L = Lights[n];
+	CLightRecord& L = Lights[n];
 	L.position = pos;
 	L.color[0] = r, L.color[1] = g, L.color[2] = b;
 	Set4(L.diffuse, r, g, b, 1.0f);
@@ -38,9 +40,9 @@ void C3DAPIBASE::SetLightPoint(int n, const CVector &pos, float r, float g, floa
 	L.range = range;
 }
 
-void C3DAPIBASE::SetLightDirectionnal(int n, const CVector &dir, float r, float g, float b) {
+void C3DAPIBASE::SetLightDirectionnal(int n, const CVector& dir, float r, float g, float b) {
 	if (!LightOk(n)) return;
-	CLightRecord &L = Lights[n];
+	CLightRecord& L = Lights[n];
 	L.color[0] = r, L.color[1] = g, L.color[2] = b;
 	L.position = dir;
 	L.position.Normalise();
@@ -78,7 +80,7 @@ void C3DAPIBASE::DisableShadowLight(int n) {
 // Weight of one light at p: cosine over distance times attenuation, 0 beyond the range or behind the
 // surface. A zero fall-off denominator (a light on the point, or attenuation 0 as directional records have)
 // would give an infinite or NaN colour: such a light adds nothing.
-static float LightWeight(const CLightRecord &L, const CVector &p, const CVector &normal, float invLen) {
+static float LightWeight(const CLightRecord& L, const CVector& p, const CVector& normal, float invLen) {
 	const float dx = L.position.x - p.x, dy = L.position.y - p.y, dz = L.position.z - p.z;
 	const float dd = dx * dx + dy * dy + dz * dz;
 	const float invDist = RsqrtNewton(dd);
@@ -91,12 +93,12 @@ static float LightWeight(const CLightRecord &L, const CVector &p, const CVector 
 	return cs / den;
 }
 
-void C3DAPIBASE::Light(const CVector &p, const CVector &normal, float *r, float *g, float *b) {
+void C3DAPIBASE::Light(const CVector& p, const CVector& normal, float* r, float* g, float* b) {
 	float R = Ambient[0], G = Ambient[1], B = Ambient[2];
 	const float invLen = RsqrtNewton(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
 	const int n = NbLights < MAX_LIGHTS ? NbLights : MAX_LIGHTS;
 	for (int i = 0; i < n; i++) {
-		const CLightRecord &L = Lights[i];
+		const CLightRecord& L = Lights[i];
 		if (!L.on) continue;
 		const float w = LightWeight(L, p, normal, invLen);
 		R += w * L.color[0];
@@ -108,12 +110,12 @@ void C3DAPIBASE::Light(const CVector &p, const CVector &normal, float *r, float 
 	*b = B;
 }
 
-void C3DAPIBASE::Light(int n, const CVector &p, const CVector &normal, float *r, float *g, float *b) {
+void C3DAPIBASE::Light(int n, const CVector& p, const CVector& normal, float* r, float* g, float* b) {
 	if (!LightOk(n)) {
 		*r = *g = *b = 0.0f;
 		return;
 	}
-	const CLightRecord &L = Lights[n];
+	const CLightRecord& L = Lights[n];
 	const float invLen = RsqrtNewton(normal.x * normal.x + normal.y * normal.y + normal.z * normal.z);
 	const float w = LightWeight(L, p, normal, invLen);
 	*r = w * L.color[0];
@@ -123,24 +125,26 @@ void C3DAPIBASE::Light(int n, const CVector &p, const CVector &normal, float *r,
 
 // [SECTION] Settings
 
-void C3DAPIBASE::SetTextureGroup(const char *name) {
+void C3DAPIBASE::SetTextureGroup(const char* name) {
 	if (TextureContainer) TextureContainer->setGroup(name);
 }
 
-const char *C3DAPIBASE::GetTextureGroup() { return TextureContainer ? TextureContainer->getGroup() : nullptr; }
+const char* C3DAPIBASE::GetTextureGroup() {
+	return TextureContainer ? TextureContainer->getGroup() : nullptr;
+}
 
-void C3DAPIBASE::SetTextureContainer(CTextureAPIContainer *tc) {
+void C3DAPIBASE::SetTextureContainer(CTextureAPIContainer* tc) {
 	Flush();
 	TextureContainer = tc;
 	if (tc) tc->init(this);
-	for (CTextureAPIContainer *&c : TextureContainerDraw) c = tc;
+	for (CTextureAPIContainer*& c : TextureContainerDraw) c = tc;
 }
 
-void C3DAPIBASE::SetLightmapContainer(CTextureAPIContainer *tc) {
+void C3DAPIBASE::SetLightmapContainer(CTextureAPIContainer* tc) {
 	Flush();
 	LightmapContainer = tc;
 	if (tc) tc->init(this);
-	for (CTextureAPIContainer *&c : LightmapContainerDraw) c = tc;
+	for (CTextureAPIContainer*& c : LightmapContainerDraw) c = tc;
 }
 
 float C3DAPIBASE::SetScreenRatio(float r) {

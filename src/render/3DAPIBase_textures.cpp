@@ -9,7 +9,7 @@
 
 // The states switch flags on; or-ing keeps a flag the caller already gave (adding would carry it into the
 // next bit and switch it off again).
-void C3DAPIBASE::ApplyTextureStates(int &flags, int &width, int &height) {
+void C3DAPIBASE::ApplyTextureStates(int& flags, int& width, int& height) {
 	if (States.getState("X") != 0) flags |= 16;
 	if (States.getState("Y") != 0) flags |= 4;
 	const int d = States.getState("D");
@@ -17,33 +17,33 @@ void C3DAPIBASE::ApplyTextureStates(int &flags, int &width, int &height) {
 	if (d < height) height = d;
 }
 
-bool C3DAPIBASE::CreateTexture(int slot, int width, int height, const char *pixels, int srcWidth, int srcHeight,
-	int flags) {
+bool C3DAPIBASE::CreateTexture(int slot, int width, int height, const char* pixels, int srcWidth, int srcHeight,
+                               int flags) {
 	if (!TextureContainer) return false;
 	ApplyTextureStates(flags, width, height);
 	return TextureContainer->create(slot, width, height, pixels, srcWidth, srcHeight, flags);
 }
 
-bool C3DAPIBASE::CreateTexture(int slot, int size, const char *pixels, int srcSize, int flags) {
+bool C3DAPIBASE::CreateTexture(int slot, int size, const char* pixels, int srcSize, int flags) {
 	return CreateTexture(slot, size, size, pixels, srcSize, srcSize, flags);
 }
 
-int C3DAPIBASE::AddTexture(int width, int height, const char *pixels, int srcWidth, int srcHeight, int flags) {
+int C3DAPIBASE::AddTexture(int width, int height, const char* pixels, int srcWidth, int srcHeight, int flags) {
 	if (!TextureContainer) return -1;
 	ApplyTextureStates(flags, width, height);
 	return TextureContainer->add(width, height, pixels, srcWidth, srcHeight, flags);
 }
 
-int C3DAPIBASE::AddTexture(int size, const char *pixels, int srcSize, int flags) {
+int C3DAPIBASE::AddTexture(int size, const char* pixels, int srcSize, int flags) {
 	return AddTexture(size, size, pixels, srcSize, srcSize, flags);
 }
 
 // Normal map of the renderer's bump calls: slopes times +scale/255, z = 1, normalised; four bytes per texel.
-static unsigned char *RendererNormalMap(const char *heights, int width, int height, float scale) {
+static unsigned char* RendererNormalMap(const char* heights, int width, int height, float scale) {
 	if (!heights || width < 1 || height < 1) return nullptr;
-	unsigned char *map = new (std::nothrow) unsigned char[(size_t)width * (size_t)height * 4];
+	unsigned char* map = new (std::nothrow) unsigned char[(size_t)width * (size_t)height * 4];
 	if (!map) return nullptr;
-	const unsigned char *h = reinterpret_cast<const unsigned char *>(heights);
+	const unsigned char* h = reinterpret_cast<const unsigned char*>(heights);
 	const float s = scale * 0.003921569f;
 	for (int y = 0; y < height; y++) {
 		const int y1 = (y + 1 == height) ? 0 : y + 1;
@@ -53,7 +53,7 @@ static unsigned char *RendererNormalMap(const char *heights, int width, int heig
 			CVector v;
 			v.Init(((float)h[y * width + x1] - c) * s, ((float)h[y1 * width + x] - c) * s, 1.0f);
 			v.Normalise();
-			unsigned char *t = map + ((size_t)y * width + x) * 4;
+			unsigned char* t = map + ((size_t)y * width + x) * 4;
 			t[0] = (unsigned char)(int)(v.x * 127.0f + 128.0f);
 			t[1] = (unsigned char)(int)(v.y * 127.0f + 128.0f);
 			t[2] = (unsigned char)(int)(v.z * 127.0f + 128.0f);
@@ -63,27 +63,27 @@ static unsigned char *RendererNormalMap(const char *heights, int width, int heig
 	return map;
 }
 
-bool C3DAPIBASE::CreateBumpMap(int slot, const char *heights, int width, int height, float scale) {
-	unsigned char *map = RendererNormalMap(heights, width, height, scale);
+bool C3DAPIBASE::CreateBumpMap(int slot, const char* heights, int width, int height, float scale) {
+	unsigned char* map = RendererNormalMap(heights, width, height, scale);
 	if (!map) return false;
-	const bool ok = CreateTexture(slot, width, height, reinterpret_cast<char *>(map), width, height, 0);
+	const bool ok = CreateTexture(slot, width, height, reinterpret_cast<char*>(map), width, height, 0);
 	delete[] map;
 	return ok;
 }
 
-bool C3DAPIBASE::CreateBumpMap(int slot, const char *heights, int size, float scale) {
+bool C3DAPIBASE::CreateBumpMap(int slot, const char* heights, int size, float scale) {
 	return CreateBumpMap(slot, heights, size, size, scale);
 }
 
-int C3DAPIBASE::AddBumpMap(const char *heights, int width, int height, float scale) {
-	unsigned char *map = RendererNormalMap(heights, width, height, scale);
+int C3DAPIBASE::AddBumpMap(const char* heights, int width, int height, float scale) {
+	unsigned char* map = RendererNormalMap(heights, width, height, scale);
 	if (!map) return -1;
-	const int slot = AddTexture(width, height, reinterpret_cast<char *>(map), width, height, 0);
+	const int slot = AddTexture(width, height, reinterpret_cast<char*>(map), width, height, 0);
 	delete[] map;
 	return slot;
 }
 
-int C3DAPIBASE::AddBumpMap(const char *heights, int size, float scale) {
+int C3DAPIBASE::AddBumpMap(const char* heights, int size, float scale) {
 	return AddBumpMap(heights, size, size, scale);
 }
 
@@ -99,26 +99,28 @@ bool C3DAPIBASE::IsActiveTexture(int slot) {
 }
 
 int C3DAPIBASE::GetWidthTexture(int slot) {
-	CTextureAPI *t = TextureContainer ? TextureContainer->get(slot) : nullptr;
+	CTextureAPI* t = TextureContainer ? TextureContainer->get(slot) : nullptr;
 	return t ? t->width : 0;
 }
 
 int C3DAPIBASE::GetHeightTexture(int slot) {
-	CTextureAPI *t = TextureContainer ? TextureContainer->get(slot) : nullptr;
+	CTextureAPI* t = TextureContainer ? TextureContainer->get(slot) : nullptr;
 	return t ? t->height : 0;
 }
 
-CTextureAPI *C3DAPIBASE::DuplicateTexture(int slot, int source) {
+CTextureAPI* C3DAPIBASE::DuplicateTexture(int slot, int source) {
 	return TextureContainer ? TextureContainer->clone(slot, source) : nullptr;
 }
 
-int C3DAPIBASE::CloneTexture(int source) { return TextureContainer ? TextureContainer->addclone(source) : -1; }
+int C3DAPIBASE::CloneTexture(int source) {
+	return TextureContainer ? TextureContainer->addclone(source) : -1;
+}
 
-CMaterial *C3DAPIBASE::Material(int slot) {
-	CTextureAPI *t = TextureContainer ? TextureContainer->get(slot) : nullptr;
+CMaterial* C3DAPIBASE::Material(int slot) {
+	CTextureAPI* t = TextureContainer ? TextureContainer->get(slot) : nullptr;
 	if (!t) return nullptr;
 	if (!t->material) {
-		CMaterial *m = new (std::nothrow) CMaterial;
+		CMaterial* m = new (std::nothrow) CMaterial;
 		if (!m) return nullptr;
 		m->setAmbient(1.0f, 1.0f, 1.0f, 1.0f);
 		m->setDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
@@ -129,11 +131,11 @@ CMaterial *C3DAPIBASE::Material(int slot) {
 	return t->material;
 }
 
-void C3DAPIBASE::ModifyTextureFromMem_RGB(int slot, int x, int y, int w, int h, const char *pixels) {
+void C3DAPIBASE::ModifyTextureFromMem_RGB(int slot, int x, int y, int w, int h, const char* pixels) {
 	if (TextureContainer) TextureContainer->modifyRGB(slot, x, y, w, h, pixels);
 }
 
-void C3DAPIBASE::ModifyTextureFromMem4_RGB(int slot, int x, int y, int w, int h, const char *pixels) {
+void C3DAPIBASE::ModifyTextureFromMem4_RGB(int slot, int x, int y, int w, int h, const char* pixels) {
 	if (TextureContainer) TextureContainer->modifyRGBA(slot, x, y, w, h, pixels);
 }
 

@@ -16,26 +16,26 @@ bool GLCheckErrors = false;
 
 static bool GLLoaded = false;
 
-static const char *const GLNames[GLF_COUNT + 1] = {
+static const char* const GLNames[GLF_COUNT + 1] = {
 #define GLFN(ret, name, params, args) "gl" #name,
 #include "render/GLFunctions.inc"
 #undef GLFN
-	"gluBuild2DMipmaps",
-	"?",
+    "gluBuild2DMipmaps",
+    "?",
 };
 
-int GLDispatchLoad(void *(*getProc)(const char *name)) {
+int GLDispatchLoad(void* (*getProc)(const char* name)) {
 	int missing = 0;
 	if (!getProc) {
 		GLLoaded = false;
 		return GLF_COUNT;
 	}
-#define GLFN(ret, name, params, args)                                                                                   \
-	GLTable.name = reinterpret_cast<ret(GLAPIENTRY *) params>(getProc("gl" #name));                                      \
-	if (!GLTable.name) {                                                                                                 \
-		GLTable.name = GLStub::name;                                                                                     \
-		missing++;                                                                                                       \
-		if (LOGING) EngineLog("RENDER: missing GL entry point gl" #name);                                                \
+#define GLFN(ret, name, params, args)                                                                                  \
+	GLTable.name = reinterpret_cast<ret(GLAPIENTRY*) params>(getProc("gl" #name));                                     \
+	if (!GLTable.name) {                                                                                               \
+		GLTable.name = GLStub::name;                                                                                   \
+		missing++;                                                                                                     \
+		if (LOGING) EngineLog("RENDER: missing GL entry point gl" #name);                                              \
 	}
 #include "render/GLFunctions.inc"
 #undef GLFN
@@ -44,12 +44,16 @@ int GLDispatchLoad(void *(*getProc)(const char *name)) {
 	return missing;
 }
 
-int GLDispatchLoadPlatform() { return GLDispatchLoad(PlatformGetProcAddress); }
+int GLDispatchLoadPlatform() {
+	return GLDispatchLoad(PlatformGetProcAddress);
+}
 
-bool GLDispatchReady() { return GLLoaded; }
+bool GLDispatchReady() {
+	return GLLoaded;
+}
 
 void GLDispatchResetCounts() {
-	for (unsigned &c : GLCallCount) c = 0;
+	for (unsigned& c : GLCallCount) c = 0;
 }
 
 unsigned GLDispatchTotalCalls() {
@@ -58,7 +62,7 @@ unsigned GLDispatchTotalCalls() {
 	return total;
 }
 
-const char *GLDispatchName(int id) {
+const char* GLDispatchName(int id) {
 	if (id < 0 || id >= GLF_COUNT) return GLNames[GLF_COUNT];
 	return GLNames[id];
 }

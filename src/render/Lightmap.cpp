@@ -23,14 +23,14 @@ int LightmapGridSide() {
 	return g > 0 ? g : 1;
 }
 
-unsigned char *NewLightmapGrid() {
+unsigned char* NewLightmapGrid() {
 	const int g = LightmapGridSide();
-	unsigned char *grid = new (std::nothrow) unsigned char[(size_t)g * (size_t)g];
+	unsigned char* grid = new (std::nothrow) unsigned char[(size_t)g * (size_t)g];
 	if (grid) memset(grid, 0, (size_t)g * (size_t)g);
 	return grid;
 }
 
-static void FillLMG(unsigned char *grid, int column, int row, int kind, unsigned char v) {
+static void FillLMG(unsigned char* grid, int column, int row, int kind, unsigned char v) {
 	if (!grid || (kind != 4 && kind != 2 && kind != 1)) return;
 	const int g = LightmapGridSide();
 	for (int r = row; r < row + kind; r++) {
@@ -40,11 +40,15 @@ static void FillLMG(unsigned char *grid, int column, int row, int kind, unsigned
 	}
 }
 
-void setLMG(unsigned char *grid, int column, int row, int kind, int) { FillLMG(grid, column, row, kind, 1); }
+void setLMG(unsigned char* grid, int column, int row, int kind, int) {
+	FillLMG(grid, column, row, kind, 1);
+}
 
-void clearLMG(unsigned char *grid, int column, int row, int kind, int) { FillLMG(grid, column, row, kind, 0); }
+void clearLMG(unsigned char* grid, int column, int row, int kind, int) {
+	FillLMG(grid, column, row, kind, 0);
+}
 
-int seekLMG(const unsigned char *grid, int stepX, int stepY) {
+int seekLMG(const unsigned char* grid, int stepX, int stepY) {
 	if (!grid || stepX < 1 || stepY < 1) return -1;
 	const int g = LightmapGridSide();
 	for (int row = 0; row < g; row += stepY)
@@ -53,7 +57,7 @@ int seekLMG(const unsigned char *grid, int stepX, int stepY) {
 	return -1;
 }
 
-int seekLMGBlock(const unsigned char *grid, int n) {
+int seekLMGBlock(const unsigned char* grid, int n) {
 	if (!grid || n < 1) return -1;
 	const int g = LightmapGridSide();
 	for (int row = 0; row + n <= g; row += n) {

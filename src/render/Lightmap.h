@@ -13,19 +13,19 @@ extern int TILE_LIGHTMAPS;
 extern int SIZE_LIGHTMAPS;
 
 struct CLightmap {
-	int32_t page = 0; // slot of the page texture in the light-map container
-	int32_t x = 0;    // block column: cell column / 4
-	int32_t y = 0;    // block row: cell row / 4
-	void *backup2 = nullptr;         // owned; the atlas only frees it
-	unsigned char *backup = nullptr; // owned RGBA copy of the last patch
+	int32_t page = 0;                // slot of the page texture in the light-map container
+	int32_t x = 0;                   // block column: cell column / 4
+	int32_t y = 0;                   // block row: cell row / 4
+	void* backup2 = nullptr;         // owned; the atlas only frees it
+	unsigned char* backup = nullptr; // owned RGBA copy of the last patch
 	int32_t cellX = 0;               // cell column inside the block, 0..3
 	int32_t cellY = 0;
-	int32_t cells[2] = {};           // width and height in cells: 4, 2 or 1
-	size_t backupBytes = 0;          // size of backup, so a later patch never writes past it
+	int32_t cells[2] = {};  // width and height in cells: 4, 2 or 1
+	size_t backupBytes = 0; // size of backup, so a later patch never writes past it
 
 	CLightmap() = default;
-	CLightmap(const CLightmap &) = delete;
-	CLightmap &operator=(const CLightmap &) = delete;
+	CLightmap(const CLightmap&) = delete;
+	CLightmap& operator=(const CLightmap&) = delete;
 	~CLightmap() { FreeBackups(); }
 	void FreeBackups();
 	// top-left texel and side of the light map on its page, from the current sizes
@@ -37,13 +37,13 @@ struct CLightmap {
 // Cells per side of a page grid for the current sizes (at least 1).
 int LightmapGridSide();
 // A new zeroed grid of the current size; null when memory runs out.
-unsigned char *NewLightmapGrid();
+unsigned char* NewLightmapGrid();
 // Mark / clear the block of kind 4 (4 x 4), 2 (2 x 2) or 1 (one cell) with top-left cell (column, row);
 // other kinds change nothing; cells outside the grid are never touched. The fifth argument is ignored.
-void setLMG(unsigned char *grid, int column, int row, int kind, int spare);
-void clearLMG(unsigned char *grid, int column, int row, int kind, int spare);
+void setLMG(unsigned char* grid, int column, int row, int kind, int spare);
+void clearLMG(unsigned char* grid, int column, int row, int kind, int spare);
 // First free position at rows 0, stepY, ... and columns 0, stepX, ..., packed column + row * 65536; -1 if none.
 // A position is free when its top-left cell is free.
-int seekLMG(const unsigned char *grid, int stepX, int stepY);
+int seekLMG(const unsigned char* grid, int stepX, int stepY);
 // First position whose whole n x n block is free and inside the grid (the atlas's own search); -1 if none.
-int seekLMGBlock(const unsigned char *grid, int n);
+int seekLMGBlock(const unsigned char* grid, int n);

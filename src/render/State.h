@@ -12,51 +12,51 @@ struct CState {
 	bool defined = false;
 
 	CState() = default;
-	explicit CState(const char *n);
-	CState(const char *n, int v);
+	explicit CState(const char* n);
+	CState(const char* n, int v);
 	// sets name, id, value and saved; returns the id
-	uint32_t initialise(const char *n, int v);
-	static uint32_t calcId(const char *n);
+	uint32_t initialise(const char* n, int v);
+	static uint32_t calcId(const char* n);
 };
 
 // One node of the table: the record followed by its links.
 struct CStateNode {
 	CState state;
-	CStateNode *next = nullptr;
-	CStateNode *prev = nullptr;
+	CStateNode* next = nullptr;
+	CStateNode* prev = nullptr;
 };
 
 class CStatement {
 public:
-	CStateNode *head = nullptr;
-	CStateNode *tail = nullptr;
-	CStateNode *cursor = nullptr; // where the last search stopped; null after a failed search
+	CStateNode* head = nullptr;
+	CStateNode* tail = nullptr;
+	CStateNode* cursor = nullptr; // where the last search stopped; null after a failed search
 	int count = 0;
 	int position = -1; // cached position; every insertion resets it
 
 	CStatement() = default;
-	CStatement(const CStatement &) = delete;
-	CStatement &operator=(const CStatement &) = delete;
+	CStatement(const CStatement&) = delete;
+	CStatement& operator=(const CStatement&) = delete;
 	~CStatement();
 
 	// appends (name, 0) unless the name exists
-	void add(const char *name);
+	void add(const char* name);
 	// appends (name, value) unless the name exists; an existing record keeps its value
-	void add(const char *name, int value);
+	void add(const char* name, int value);
 	// the record, or null when absent
-	CState *get(const char *name);
+	CState* get(const char* name);
 	// does nothing when the name is absent
-	void set(const char *name, int value);
+	void set(const char* name, int value);
 	// the value, or NO_ENTRY when absent
-	int getState(const char *name);
+	int getState(const char* name);
 	// the value, appending (name, 0) first when absent
-	int &operator[](const char *name);
+	int& operator[](const char* name);
 	void save();
 	void restore();
 	// deletes every node
 	void clear();
 
 private:
-	CStateNode *find(const char *name);
-	CStateNode *append(const char *name, int value);
+	CStateNode* find(const char* name);
+	CStateNode* append(const char* name, int value);
 };

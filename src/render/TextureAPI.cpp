@@ -19,9 +19,13 @@ void CMaterial::setDiffuse(float r, float g, float b, float a) {
 void CMaterial::setSpecular(float r, float g, float b, float a) {
 	specular[0] = r, specular[1] = g, specular[2] = b, specular[3] = a;
 }
-void CMaterial::setPower(int p) { power = p; }
+void CMaterial::setPower(int p) {
+	power = p;
+}
 
-CTextureAPI::~CTextureAPI() { release(); }
+CTextureAPI::~CTextureAPI() {
+	release();
+}
 
 void CTextureAPI::release() {
 	if (isClone) {
@@ -47,13 +51,13 @@ static int MaxLevel(int w, int h, int mipmap) {
 	return k + 1;
 }
 
-bool CTextureAPI::create(int w, int h, const char *pixels, int srcW, int srcH, int rgba, int clampMode, int mip,
-	int extra) {
+bool CTextureAPI::create(int w, int h, const char* pixels, int srcW, int srcH, int rgba, int clampMode, int mip,
+                         int extra) {
 	return create32(w, h, pixels, srcW, srcH, rgba, clampMode, mip, extra);
 }
 
-bool CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH, int rgba, int clampMode, int mip,
-	int /*extra*/) {
+bool CTextureAPI::create32(int w, int h, const char* pixels, int srcW, int srcH, int rgba, int clampMode, int mip,
+                           int /*extra*/) {
 	clamp = clampMode;
 	mipmap = mip;
 	size = w > h ? w : h;
@@ -70,9 +74,9 @@ bool CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
 	const int levels = MaxLevel(w, h, mip);
 	const int bpp = (rgba == 1) ? 4 : 3;
 	const size_t bytes = (size_t)w * (size_t)h * (size_t)bpp;
-	unsigned char *buffer = new (std::nothrow) unsigned char[bytes];
+	unsigned char* buffer = new (std::nothrow) unsigned char[bytes];
 	if (!buffer) return false;
-	const unsigned char *src = reinterpret_cast<const unsigned char *>(pixels);
+	const unsigned char* src = reinterpret_cast<const unsigned char*>(pixels);
 	if (!src) {
 		memset(buffer, 0, bytes);
 	} else if (w == srcW && h == srcH) {
@@ -83,9 +87,9 @@ bool CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
 		}
 	} else {
 		const int step = srcW * 256 / w;
-		unsigned char *out = buffer;
+		unsigned char* out = buffer;
 		for (int r = 0; r < h; r++) {
-			const unsigned char *row = src + (size_t)(srcH * r / h) * (size_t)srcW * 4;
+			const unsigned char* row = src + (size_t)(srcH * r / h) * (size_t)srcW * 4;
 			int pos = 0;
 			for (int c = 0; c < w; c++) {
 				memcpy(out, row + (size_t)(pos >> 8) * 4, bpp);
@@ -104,13 +108,15 @@ bool CTextureAPI::create32(int w, int h, const char *pixels, int srcW, int srcH,
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clampMode == 1 ? GL_CLAMP : GL_REPEAT);
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clampMode == 1 ? GL_CLAMP : GL_REPEAT);
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels);
-	if (mip) GLD::Build2DMipmaps(GL_TEXTURE_2D, format, w, h, format, GL_UNSIGNED_BYTE, buffer);
-	else GLD::TexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format, GL_UNSIGNED_BYTE, buffer);
+	if (mip)
+		GLD::Build2DMipmaps(GL_TEXTURE_2D, format, w, h, format, GL_UNSIGNED_BYTE, buffer);
+	else
+		GLD::TexImage2D(GL_TEXTURE_2D, 0, format, w, h, 0, format, GL_UNSIGNED_BYTE, buffer);
 	delete[] buffer;
 	return true;
 }
 
-void BuildContainerNormalMap(const unsigned char *h, int width, int height, float scale, unsigned char *out) {
+void BuildContainerNormalMap(const unsigned char* h, int width, int height, float scale, unsigned char* out) {
 	const float s = scale * -0.003921569f;
 	for (int y = 0; y < height; y++) {
 		const int y1 = (y + 1 == height) ? 0 : y + 1;
@@ -122,7 +128,7 @@ void BuildContainerNormalMap(const unsigned char *h, int width, int height, floa
 			const float f = dx * dx + dy * dy + 1.0f;
 			const float r = RsqrtApprox(f);
 			const float g = r * (-0.5f) * (f * r * r - 3.0f) * 127.0f;
-			unsigned char *t = out + ((size_t)y * width + x) * 4;
+			unsigned char* t = out + ((size_t)y * width + x) * 4;
 			t[0] = (unsigned char)(int)(dx * g + 128.0f);
 			t[1] = (unsigned char)(int)(dy * g + 128.0f);
 			t[2] = (unsigned char)(int)(128.0f - g);
@@ -131,17 +137,17 @@ void BuildContainerNormalMap(const unsigned char *h, int width, int height, floa
 	}
 }
 
-bool CTextureAPI::createBump(const char *heights, int w, int h, float scale) {
+bool CTextureAPI::createBump(const char* heights, int w, int h, float scale) {
 	if (!heights || w < 1 || h < 1) return false;
-	unsigned char *map = new (std::nothrow) unsigned char[(size_t)w * (size_t)h * 4];
+	unsigned char* map = new (std::nothrow) unsigned char[(size_t)w * (size_t)h * 4];
 	if (!map) return false;
-	BuildContainerNormalMap(reinterpret_cast<const unsigned char *>(heights), w, h, scale, map);
-	const bool ok = create32(w, h, reinterpret_cast<const char *>(map), w, h, 0, 0, 0, 0);
+	BuildContainerNormalMap(reinterpret_cast<const unsigned char*>(heights), w, h, scale, map);
+	const bool ok = create32(w, h, reinterpret_cast<const char*>(map), w, h, 0, 0, 0, 0);
 	delete[] map;
 	return ok;
 }
 
-static void ModifyRect(uint32_t id, int x, int y, int w, int h, const char *pixels, GLenum format) {
+static void ModifyRect(uint32_t id, int x, int y, int w, int h, const char* pixels, GLenum format) {
 	if (!id || !pixels || w < 1 || h < 1) return;
 	GLD::PixelStorei(GL_UNPACK_ALIGNMENT, 1);
 	GLD::Enable(GL_TEXTURE_2D);
@@ -149,26 +155,26 @@ static void ModifyRect(uint32_t id, int x, int y, int w, int h, const char *pixe
 	GLD::TexSubImage2D(GL_TEXTURE_2D, 0, x, y, w, h, format, GL_UNSIGNED_BYTE, pixels);
 }
 
-void CTextureAPI::modifyRGB(int x, int y, int w, int h, const char *pixels) {
+void CTextureAPI::modifyRGB(int x, int y, int w, int h, const char* pixels) {
 	ModifyRect(apiID, x, y, w, h, pixels, GL_RGB);
 }
 
-void CTextureAPI::modifyRGBA(int x, int y, int w, int h, const char *pixels) {
+void CTextureAPI::modifyRGBA(int x, int y, int w, int h, const char* pixels) {
 	ModifyRect(apiID, x, y, w, h, pixels, GL_RGBA);
 }
 
-unsigned char *CTextureAPI::get() const {
+unsigned char* CTextureAPI::get() const {
 	if (width < 1 || height < 1) return nullptr;
 	const size_t bytes = (size_t)width * (size_t)height * 4;
-	unsigned char *b = new (std::nothrow) unsigned char[bytes];
+	unsigned char* b = new (std::nothrow) unsigned char[bytes];
 	if (b) memset(b, 0, bytes);
 	return b;
 }
 
-unsigned char *CreateMipMap(const unsigned char *p, int width, int height, int bytesPerPixel) {
+unsigned char* CreateMipMap(const unsigned char* p, int width, int height, int bytesPerPixel) {
 	if (!p || bytesPerPixel != 4 || width < 2 || height < 2) return nullptr;
 	const int w2 = width / 2, h2 = height / 2;
-	unsigned char *out = new (std::nothrow) unsigned char[(size_t)w2 * (size_t)h2 * 4];
+	unsigned char* out = new (std::nothrow) unsigned char[(size_t)w2 * (size_t)h2 * 4];
 	if (!out) return nullptr;
 	auto at = [&](int x, int y, int ch) -> int { return p[((size_t)y * width + x) * 4 + ch]; };
 	for (int j = 0; j < h2; j++) {
@@ -177,12 +183,14 @@ unsigned char *CreateMipMap(const unsigned char *p, int width, int height, int b
 			for (int ch = 0; ch < 4; ch++) {
 				int sum;
 				// the right and lower neighbours of (2i, 2j) always exist; the left and upper ones only inside
-				if (i == 0 && j == 0) sum = 6 * at(x, y, ch) + at(x + 1, y, ch) + at(x, y + 1, ch);
-				else if (j == 0) sum = 5 * at(x, y, ch) + at(x - 1, y, ch) + at(x + 1, y, ch) + at(x, y + 1, ch);
-				else if (i == 0) sum = 5 * at(x, y, ch) + at(x + 1, y, ch) + at(x, y - 1, ch) + at(x, y + 1, ch);
+				if (i == 0 && j == 0)
+					sum = 6 * at(x, y, ch) + at(x + 1, y, ch) + at(x, y + 1, ch);
+				else if (j == 0)
+					sum = 5 * at(x, y, ch) + at(x - 1, y, ch) + at(x + 1, y, ch) + at(x, y + 1, ch);
+				else if (i == 0)
+					sum = 5 * at(x, y, ch) + at(x + 1, y, ch) + at(x, y - 1, ch) + at(x, y + 1, ch);
 				else
-					sum = 4 * at(x, y, ch) + at(x - 1, y, ch) + at(x + 1, y, ch) + at(x, y - 1, ch) +
-						  at(x, y + 1, ch);
+					sum = 4 * at(x, y, ch) + at(x - 1, y, ch) + at(x + 1, y, ch) + at(x, y - 1, ch) + at(x, y + 1, ch);
 				out[((size_t)j * w2 + i) * 4 + ch] = (unsigned char)(sum >> 3);
 			}
 		}

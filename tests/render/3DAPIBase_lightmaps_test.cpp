@@ -26,9 +26,9 @@ struct Atlas : ::testing::Test {
 		if (api) api->ReleaseLightmaps();
 		SIZE_LIGHTMAPS = 16;
 	}
-	CLightmap *LM(int n) { return CList<CLightmap>::ValueOf(api->LightmapList->GetElement(n)); }
+	CLightmap* LM(int n) { return CList<CLightmap>::ValueOf(api->LightmapList->GetElement(n)); }
 	void ExpectAt(int n, int page, int x, int y, int cellX, int cellY, int cells) {
-		CLightmap *lm = LM(n);
+		CLightmap* lm = LM(n);
 		ASSERT_NE(lm, nullptr);
 		EXPECT_EQ(lm->page, page) << "light map " << n;
 		EXPECT_EQ(lm->x, x) << "light map " << n;
@@ -79,9 +79,8 @@ TEST_F(Atlas, EightChainsSpreadOverPages) {
 	for (int s = 0; s < 8; s++) EXPECT_EQ(api->LMG[s], nullptr) << "cache slots have no grid";
 
 	// the cache textures: 0 red, 1 green, 2 white, 3 blue, 4..7 white, 16 x 16 RGB
-	const unsigned char want[8][3] = {
-		{255, 0, 0}, {0, 255, 0}, {255, 255, 255}, {0, 0, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255},
-		{255, 255, 255}};
+	const unsigned char want[8][3] = {{255, 0, 0},     {0, 255, 0},     {255, 255, 255}, {0, 0, 255},
+	                                  {255, 255, 255}, {255, 255, 255}, {255, 255, 255}, {255, 255, 255}};
 	for (int s = 0; s < 8; s++) {
 		Bytes b(16 * 16 * 3);
 		glBindTexture(GL_TEXTURE_2D, api->LightmapContainer->get(s)->apiID);
@@ -108,7 +107,7 @@ TEST_F(Atlas, SmallLightMapsTakeCells) {
 	EXPECT_EQ(api->CreateNewLightmap(2), 4);
 	ExpectAt(4, 0, 1, 0, 2, 0, 2);
 	EXPECT_EQ(api->CreateNewLightmap(3), -1) << "only 1, 2 and 4 cells";
-	CLightmap *lm = LM(4);
+	CLightmap* lm = LM(4);
 	EXPECT_EQ(lm->TexelX(), 24);
 	EXPECT_EQ(lm->TexelY(), 0);
 	EXPECT_EQ(lm->TexelSide(), 8);
@@ -122,7 +121,7 @@ TEST_F(Atlas, PatchChangesExactlyItsRectangle) {
 	ExpectAt(n, 0, 1, 0, 2, 0, 2);
 	Bytes px(8 * 8 * 4);
 	for (size_t i = 0; i < px.size(); i++) px[i] = (unsigned char)(i * 3 + 1);
-	api->PatchLightmap(n, (const char *)px.data());
+	api->PatchLightmap(n, (const char*)px.data());
 	const Bytes page = Page(0);
 	for (int y = 0; y < 128; y++)
 		for (int x = 0; x < 128; x++) {
@@ -133,16 +132,16 @@ TEST_F(Atlas, PatchChangesExactlyItsRectangle) {
 			}
 		}
 	EXPECT_EQ(GLCallCount[GLF_TexSubImage2D], 1u);
-	CLightmap *lm = LM(n);
+	CLightmap* lm = LM(n);
 	ASSERT_NE(lm->backup, nullptr);
 	EXPECT_EQ(Bytes(lm->backup, lm->backup + px.size()), px);
-	unsigned char *first = lm->backup;
-	api->PatchLightmap(n, (const char *)px.data());
+	unsigned char* first = lm->backup;
+	api->PatchLightmap(n, (const char*)px.data());
 	EXPECT_EQ(lm->backup, first) << "a second patch reuses the backup";
 
 	// RGB patch of the full light map 0 at block (0, 0)
 	Bytes rgb(16 * 16 * 3, 200);
-	api->PatchLightmapRGB(0, (const char *)rgb.data());
+	api->PatchLightmapRGB(0, (const char*)rgb.data());
 	const Bytes page2 = Page(0);
 	EXPECT_EQ(page2[(15 * 128 + 15) * 3], 200);
 	EXPECT_EQ(page2[(16 * 128 + 15) * 3], 0);
@@ -160,15 +159,15 @@ TEST_F(Atlas, NoBackupWithStateVOff) {
 	api->BeginLightmaps();
 	api->SetParams(29, 87);
 	Bytes px(16 * 16 * 4, 50);
-	api->PatchLightmap(0, (const char *)px.data());
+	api->PatchLightmap(0, (const char*)px.data());
 	EXPECT_EQ(LM(0)->backup, nullptr);
 	EXPECT_EQ(Page(0)[0], 50);
 }
 
 TEST_F(Atlas, EmptyAtlasAndBadRequests) {
 	Bytes px(16 * 16 * 4, 50);
-	api->PatchLightmap(0, (const char *)px.data());
-	api->PatchLightmapRGB(-1, (const char *)px.data());
+	api->PatchLightmap(0, (const char*)px.data());
+	api->PatchLightmapRGB(-1, (const char*)px.data());
 	api->SetLightmap(0);
 	api->SetLightmap2(3);
 	EXPECT_EQ(GLDispatchTotalCalls(), 0u);
@@ -219,18 +218,18 @@ TEST_F(Atlas, ReleaseEmptiesEverything) {
 	EXPECT_TRUE(api->LightmapContainer->is(0));
 	const GLuint page = api->LightmapContainer->get(1)->apiID;
 	Bytes px(16 * 16 * 4, 9);
-	api->PatchLightmap(0, (const char *)px.data());
+	api->PatchLightmap(0, (const char*)px.data());
 	api->ReleaseLightmaps();
 	EXPECT_EQ(api->LightmapList->Length(), 0);
 	EXPECT_FALSE(api->LightmapContainer->is(0));
 	EXPECT_FALSE(api->LightmapContainer->is(1));
 	EXPECT_FALSE(glIsTexture(page));
-	for (unsigned char *g : api->LMG) ASSERT_EQ(g, nullptr);
+	for (unsigned char* g : api->LMG) ASSERT_EQ(g, nullptr);
 }
 
 TEST(LightmapGrid, MarkClearAndSeek) {
 	SIZE_LIGHTMAPS = 16;
-	unsigned char *grid = NewLightmapGrid();
+	unsigned char* grid = NewLightmapGrid();
 	ASSERT_NE(grid, nullptr);
 	const int g = LightmapGridSide();
 	EXPECT_EQ(g, 32);

@@ -17,7 +17,7 @@ CVector V(float x, float y, float z) {
 
 struct Lights : ::testing::Test {
 	std::unique_ptr<C3DAPIBASE> api = std::make_unique<C3DAPIBASE>();
-	void Light(const CVector &p, const CVector &n, float out[3]) { api->Light(p, n, &out[0], &out[1], &out[2]); }
+	void Light(const CVector& p, const CVector& n, float out[3]) { api->Light(p, n, &out[0], &out[1], &out[2]); }
 };
 
 TEST_F(Lights, SumOfAmbientAndLitRecords) {
@@ -74,7 +74,7 @@ TEST_F(Lights, DegenerateFallOffAddsNothing) {
 
 TEST_F(Lights, RecordSetUpAndSwitches) {
 	api->SetLightPoint(3, V(1, 2, 3), 0.5f, 0.6f, 0.7f, 0.1f, 0.2f, 0.3f, 0.25f, 50.0f);
-	const CLightRecord &L = api->Lights[3];
+	const CLightRecord& L = api->Lights[3];
 	EXPECT_EQ(L.on, 0) << "set-up leaves the switch";
 	EXPECT_FLOAT_EQ(L.specular[1], 0.2f);
 	EXPECT_FLOAT_EQ(L.specular[3], 1.0f);

@@ -15,7 +15,7 @@
 namespace {
 
 // Row-vector product written out here, independent of the engine's operator*.
-CMatrix Mul(const CMatrix &a, const CMatrix &b) {
+CMatrix Mul(const CMatrix& a, const CMatrix& b) {
 	CMatrix r;
 	for (int i = 0; i < 4; i++)
 		for (int j = 0; j < 4; j++) {
@@ -32,7 +32,7 @@ CMatrix Sample(float base) {
 	return m;
 }
 
-void ExpectNear(const CMatrix &a, const CMatrix &b, float rel) {
+void ExpectNear(const CMatrix& a, const CMatrix& b, float rel) {
 	for (int k = 0; k < 16; k++) EXPECT_NEAR(a.m[k], b.m[k], rel * (1.0f + std::fabs(b.m[k]))) << "element " << k;
 }
 
@@ -59,7 +59,7 @@ TEST(Matrices, PerspectiveMatchesGluPerspective) {
 		int w, h;
 		float focal, ratio;
 	} cases[] = {{1024, 768, 768.0f, 1.0f}, {1280, 720, 960.0f, 1.0f}, {800, 600, 600.0f, 1.25f}};
-	for (const Case &c : cases) {
+	for (const Case& c : cases) {
 		api->ScreenWidth = c.w;
 		api->ScreenHeight = c.h;
 		api->Focal = c.focal;
@@ -167,8 +167,8 @@ TEST(Matrices, OrthographicAnd2DProjections) {
 	const CMatrix before2 = api->ProjMatrix2;
 	api->LoadViewMatrix(Sample(2.0f));
 	api->SetProjection2D(10.0f, 20.0f, 200.0f, 100.0f, 0.0f, 1.0f, 1.0f);
-	const CMatrix &Q = api->ProjMatrixGL;
-	auto map = [&](float x, float y, float *nx, float *ny) {
+	const CMatrix& Q = api->ProjMatrixGL;
+	auto map = [&](float x, float y, float* nx, float* ny) {
 		const float w = Q.m[15];
 		*nx = (x * Q.m[0] + y * Q.m[4] + Q.m[12]) / w;
 		*ny = (x * Q.m[1] + y * Q.m[5] + Q.m[13]) / w;

@@ -37,7 +37,7 @@ struct Params : ::testing::Test {
 	}
 	std::vector<std::pair<std::string, int>> Snapshot() {
 		std::vector<std::pair<std::string, int>> s;
-		for (CStateNode *n = api->States.head; n; n = n->next) s.push_back({n->state.name, n->state.value});
+		for (CStateNode* n = api->States.head; n; n = n->next) s.push_back({n->state.name, n->state.value});
 		return s;
 	}
 };
@@ -62,13 +62,13 @@ TEST_F(Params, EveryBlendValueSetsItsFunctionAndCode) {
 		int value, code;
 		GLenum src, dst;
 	} cases[] = {
-		{1, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
-		{18, 2, GL_SRC_ALPHA, GL_ONE},
-		{71, 3, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
-		{62, 4, GL_DST_COLOR, GL_ZERO},
-		{104, 5, GL_ONE, GL_ONE},
+	    {1, 1, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+	    {18, 2, GL_SRC_ALPHA, GL_ONE},
+	    {71, 3, GL_ONE_MINUS_SRC_ALPHA, GL_SRC_ALPHA},
+	    {62, 4, GL_DST_COLOR, GL_ZERO},
+	    {104, 5, GL_ONE, GL_ONE},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		api->SetParams(6, c.value);
 		EXPECT_TRUE(glIsEnabled(GL_BLEND)) << c.value;
 		EXPECT_EQ(Int(GL_BLEND_SRC), (GLint)c.src) << c.value;
@@ -142,9 +142,9 @@ TEST_F(Params, DepthSwitchesCallGLOnlyOnChange) {
 }
 
 TEST_F(Params, DepthFunctions) {
-	const int cases[][2] = {{256, GL_LESS}, {257, GL_GREATER}, {259, GL_LEQUAL}, {266, GL_LEQUAL}, {260, GL_GEQUAL},
-		{261, GL_EQUAL}, {262, GL_NOTEQUAL}};
-	for (const auto &c : cases) {
+	const int cases[][2] = {{256, GL_LESS},   {257, GL_GREATER}, {259, GL_LEQUAL},  {266, GL_LEQUAL},
+	                        {260, GL_GEQUAL}, {261, GL_EQUAL},   {262, GL_NOTEQUAL}};
+	for (const auto& c : cases) {
 		glDepthFunc(GL_ALWAYS);
 		api->SetParams(1, c[0]);
 		EXPECT_EQ(Int(GL_DEPTH_FUNC), c[1]) << c[0];
@@ -216,28 +216,28 @@ TEST_F(Params, StencilTests) {
 		int value, U;
 		GLint func, ref, mask, zfail, zpass;
 	} cases[] = {
-		{1200, 0, GL_ALWAYS, 200, 0xff, GL_KEEP, GL_REPLACE},
-		{2000, 0, GL_ALWAYS, 255, 0xff, GL_KEEP, GL_REPLACE}, // GL clamps 1000 to the 8 stencil bits
-		{2200, 0, GL_EQUAL, 200, 0xff, sentinel, sentinel},
-		{1000, 1, GL_ALWAYS, 0, 0xff, GL_REPLACE, GL_REPLACE},
-		{2001, 0, GL_EQUAL, 1, 0xff, sentinel, sentinel},
-		{24, 0, GL_ALWAYS, 1, 1, GL_KEEP, GL_REPLACE},
-		{78, 1, GL_ALWAYS, 1, 1, GL_REPLACE, GL_REPLACE},
-		{22, 0, GL_ALWAYS, 1, 0xff, GL_KEEP, GL_INCR_WRAP},
-		{23, 1, GL_ALWAYS, 1, 0xff, GL_REPLACE, GL_DECR_WRAP},
-		{32, 0, GL_ALWAYS, 1, 0xff, GL_KEEP, GL_INCR},
-		{33, 0, GL_ALWAYS, 1, 0xff, GL_KEEP, GL_DECR},
-		{25, 0, GL_EQUAL, 0, 0xff, sentinel, sentinel},
-		{26, 0, GL_EQUAL, 1, 0xff, sentinel, sentinel},
-		{28, 0, GL_NOTEQUAL, 1, 0xff, sentinel, sentinel},
-		{29, 0, GL_NOTEQUAL, 0, 0xff, GL_KEEP, GL_KEEP},
-		{30, 0, GL_LEQUAL, 1, 0xff, sentinel, sentinel},
-		{31, 0, GL_GEQUAL, 1, 0xff, sentinel, sentinel},
-		{90, 1, GL_NOTEQUAL, 0, 0xff, GL_KEEP, GL_REPLACE},
-		{91, 1, GL_EQUAL, 0, 0xff, GL_KEEP, GL_REPLACE},
-		{258, 0, GL_ALWAYS, 1, 0xff, sentinel, sentinel},
+	    {1200, 0, GL_ALWAYS, 200, 0xff, GL_KEEP, GL_REPLACE},
+	    {2000, 0, GL_ALWAYS, 255, 0xff, GL_KEEP, GL_REPLACE}, // GL clamps 1000 to the 8 stencil bits
+	    {2200, 0, GL_EQUAL, 200, 0xff, sentinel, sentinel},
+	    {1000, 1, GL_ALWAYS, 0, 0xff, GL_REPLACE, GL_REPLACE},
+	    {2001, 0, GL_EQUAL, 1, 0xff, sentinel, sentinel},
+	    {24, 0, GL_ALWAYS, 1, 1, GL_KEEP, GL_REPLACE},
+	    {78, 1, GL_ALWAYS, 1, 1, GL_REPLACE, GL_REPLACE},
+	    {22, 0, GL_ALWAYS, 1, 0xff, GL_KEEP, GL_INCR_WRAP},
+	    {23, 1, GL_ALWAYS, 1, 0xff, GL_REPLACE, GL_DECR_WRAP},
+	    {32, 0, GL_ALWAYS, 1, 0xff, GL_KEEP, GL_INCR},
+	    {33, 0, GL_ALWAYS, 1, 0xff, GL_KEEP, GL_DECR},
+	    {25, 0, GL_EQUAL, 0, 0xff, sentinel, sentinel},
+	    {26, 0, GL_EQUAL, 1, 0xff, sentinel, sentinel},
+	    {28, 0, GL_NOTEQUAL, 1, 0xff, sentinel, sentinel},
+	    {29, 0, GL_NOTEQUAL, 0, 0xff, GL_KEEP, GL_KEEP},
+	    {30, 0, GL_LEQUAL, 1, 0xff, sentinel, sentinel},
+	    {31, 0, GL_GEQUAL, 1, 0xff, sentinel, sentinel},
+	    {90, 1, GL_NOTEQUAL, 0, 0xff, GL_KEEP, GL_REPLACE},
+	    {91, 1, GL_EQUAL, 0, 0xff, GL_KEEP, GL_REPLACE},
+	    {258, 0, GL_ALWAYS, 1, 0xff, sentinel, sentinel},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		glStencilFunc(GL_NEVER, 77, 0x0f);
 		glStencilOp(GL_ZERO, GL_INVERT, GL_INVERT);
 		api->States["U"] = c.U;
@@ -459,19 +459,19 @@ TEST_F(Params, TextureStagesAndEnvironment) {
 TEST_F(Params, CodesThatOnlyRecordAState) {
 	const struct {
 		int code, value;
-		const char *state;
+		const char* state;
 		int want;
 	} cases[] = {
-		{7, 8, "Y", 1}, {7, 9, "Y", 0}, {7, 11, "Z", 1}, {7, 12, "Z", 0}, {7, 15, "X", 1}, {7, 16, "X", 0},
-		{7, 80, "W", 1}, {7, 79, "W", 0}, {8, 36, "M", 1}, {8, 37, "M", 0}, {16, 64, "K", 1}, {16, 63, "K", 0},
-		{17, 65, "E", 1}, {17, 66, "E", 0}, {18, 65, "d", 1}, {18, 67, "d", 2}, {18, 66, "d", 0},
-		{19, 68, "e", 1}, {19, 5, "e", 0}, {22, 1, "R", 1}, {22, 0, "R", 0}, {24, 76, "F", 1}, {24, 77, "F", 2},
-		{24, 88, "F", 0}, {24, 105, "F", 0}, {24, 94, "H", 1}, {24, 95, "H", 0}, {28, 81, "L", 1},
-		{28, 82, "L", 0}, {28, 83, "L", 2}, {28, 84, "L", 3}, {29, 86, "V", 1}, {29, 87, "V", 0},
-		{30, 1, "g", 1}, {30, 0, "g", 0}, {33, 92, "I", 1}, {33, 93, "I", 0}, {35, 8, "B", 8}, {35, 15, "B", 15},
-		{35, 16, "B", 1}, {35, 0, "B", 1}, {36, 264, "f", 1}, {36, 265, "f", 0},
+	    {7, 8, "Y", 1},    {7, 9, "Y", 0},   {7, 11, "Z", 1},   {7, 12, "Z", 0},  {7, 15, "X", 1},  {7, 16, "X", 0},
+	    {7, 80, "W", 1},   {7, 79, "W", 0},  {8, 36, "M", 1},   {8, 37, "M", 0},  {16, 64, "K", 1}, {16, 63, "K", 0},
+	    {17, 65, "E", 1},  {17, 66, "E", 0}, {18, 65, "d", 1},  {18, 67, "d", 2}, {18, 66, "d", 0}, {19, 68, "e", 1},
+	    {19, 5, "e", 0},   {22, 1, "R", 1},  {22, 0, "R", 0},   {24, 76, "F", 1}, {24, 77, "F", 2}, {24, 88, "F", 0},
+	    {24, 105, "F", 0}, {24, 94, "H", 1}, {24, 95, "H", 0},  {28, 81, "L", 1}, {28, 82, "L", 0}, {28, 83, "L", 2},
+	    {28, 84, "L", 3},  {29, 86, "V", 1}, {29, 87, "V", 0},  {30, 1, "g", 1},  {30, 0, "g", 0},  {33, 92, "I", 1},
+	    {33, 93, "I", 0},  {35, 8, "B", 8},  {35, 15, "B", 15}, {35, 16, "B", 1}, {35, 0, "B", 1},  {36, 264, "f", 1},
+	    {36, 265, "f", 0},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		api->States[c.state] = 55;
 		api->SetParams(c.code, c.value);
 		EXPECT_EQ(api->States.getState(c.state), c.want) << c.code << "," << c.value;
@@ -480,11 +480,12 @@ TEST_F(Params, CodesThatOnlyRecordAState) {
 }
 
 TEST_F(Params, CodesAndValuesOutsideTheTablesChangeNothing) {
-	const int cases[][2] = {{2, 1}, {3, 1}, {13, 1}, {23, 1}, {25, 1}, {26, 1}, {27, 1}, {31, 1}, {32, 1}, {34, 1},
-		{0, 1}, {37, 1}, {-1, 0}, {7, 10}, {16, 65}, {17, 1}, {18, 64}, {22, 2}, {24, 78}, {28, 85}, {29, 1},
-		{30, 2}, {33, 1}, {36, 1}, {8, 50038 + 24}, {21, 300}, {21, 256}, {21, 263}, {15, 2}, {5, 2}, {14, 7}};
+	const int cases[][2] = {{2, 1},          {3, 1},    {13, 1},   {23, 1},   {25, 1}, {26, 1}, {27, 1},  {31, 1},
+	                        {32, 1},         {34, 1},   {0, 1},    {37, 1},   {-1, 0}, {7, 10}, {16, 65}, {17, 1},
+	                        {18, 64},        {22, 2},   {24, 78},  {28, 85},  {29, 1}, {30, 2}, {33, 1},  {36, 1},
+	                        {8, 50038 + 24}, {21, 300}, {21, 256}, {21, 263}, {15, 2}, {5, 2},  {14, 7}};
 	const auto before = Snapshot();
-	for (const auto &c : cases) api->SetParams(c[0], c[1]);
+	for (const auto& c : cases) api->SetParams(c[0], c[1]);
 	EXPECT_EQ(Snapshot(), before);
 	EXPECT_EQ(GLDispatchTotalCalls(), 0u);
 	EXPECT_EQ(api->AlphaTest, 0);

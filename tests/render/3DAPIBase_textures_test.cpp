@@ -40,7 +40,7 @@ struct RenderTextures : ::testing::Test {
 	void TearDown() override {
 		if (api) api->TextureContainer->clean();
 	}
-	const char *P() const { return (const char *)px.data(); }
+	const char* P() const { return (const char*)px.data(); }
 	GLuint Name(int slot) { return api->TextureContainer->get(slot)->apiID; }
 };
 
@@ -98,7 +98,7 @@ TEST_F(RenderTextures, BumpMapsOfTheRenderer) {
 	}
 	// one step, slopes +1 and -1 in x with scale 1 (signs opposite to the container's builder)
 	const unsigned char step[4] = {0, 0, 255, 255};
-	ASSERT_TRUE(api->CreateBumpMap(9, (const char *)step, 4, 1, 1.0f));
+	ASSERT_TRUE(api->CreateBumpMap(9, (const char*)step, 4, 1, 1.0f));
 	Bytes s(12);
 	glBindTexture(GL_TEXTURE_2D, Name(9));
 	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, s.data());
@@ -118,7 +118,7 @@ TEST_F(RenderTextures, QueriesClonesAndMaterials) {
 	EXPECT_FALSE(api->IsActiveTexture(1));
 	EXPECT_FALSE(api->IsActiveTexture(5000));
 	EXPECT_EQ(api->GetWidthTexture(1), 0);
-	CMaterial *m = api->Material(0);
+	CMaterial* m = api->Material(0);
 	ASSERT_NE(m, nullptr);
 	EXPECT_EQ(api->Material(0), m);
 	EXPECT_FLOAT_EQ(m->diffuse[3], 1.0f);
@@ -128,7 +128,7 @@ TEST_F(RenderTextures, QueriesClonesAndMaterials) {
 	m->setAmbient(0.1f, 0.2f, 0.3f, 0.4f);
 	EXPECT_FLOAT_EQ(api->Material(0)->ambient[2], 0.3f);
 
-	CTextureAPI *d = api->DuplicateTexture(7, 0);
+	CTextureAPI* d = api->DuplicateTexture(7, 0);
 	ASSERT_NE(d, nullptr);
 	EXPECT_EQ(d->apiID, Name(0));
 	const int k = api->CloneTexture(0);
@@ -140,7 +140,7 @@ TEST_F(RenderTextures, QueriesClonesAndMaterials) {
 	api->FreeTexture(-3);
 
 	const unsigned char rgb[3] = {1, 2, 3};
-	api->ModifyTextureFromMem_RGB(0, 5, 5, 1, 1, (const char *)rgb);
+	api->ModifyTextureFromMem_RGB(0, 5, 5, 1, 1, (const char*)rgb);
 	unsigned char back[4] = {};
 	Bytes all(16 * 16 * 4);
 	glBindTexture(GL_TEXTURE_2D, Name(0));
@@ -150,7 +150,7 @@ TEST_F(RenderTextures, QueriesClonesAndMaterials) {
 	EXPECT_EQ(back[2], 3);
 	EXPECT_EQ(back[3], 255) << "GL completes an RGB patch with opaque alpha";
 	EXPECT_EQ(all[(5 * 16 + 6) * 4], 77) << "texels outside the patch stay";
-	api->ModifyTextureFromMem_RGB(3, 0, 0, 1, 1, (const char *)rgb); // empty: nothing
+	api->ModifyTextureFromMem_RGB(3, 0, 0, 1, 1, (const char*)rgb); // empty: nothing
 
 	static const char G[] = "scene";
 	api->SetTextureGroup(G);

@@ -45,8 +45,8 @@ TEST(GLDispatch, ErrorCheckNamesTheCall) {
 	GLD::Disable(GL_BLEND);
 }
 
-static const char *Refused = "glStencilFunc";
-static void *FakeGetProc(const char *name) {
+static const char* Refused = "glStencilFunc";
+static void* FakeGetProc(const char* name) {
 	if (strcmp(name, Refused) == 0) return nullptr;
 	return PlatformGetProcAddress(name);
 }

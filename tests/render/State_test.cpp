@@ -50,7 +50,7 @@ TEST(CStatement, IdIsByteSumAndNamesWithEqualIdsStayApart) {
 	EXPECT_EQ(t.getState("ab"), 1);
 	EXPECT_EQ(t.getState("ba"), 2);
 	const unsigned char high[] = {0xE9, 0};
-	EXPECT_EQ(CState::calcId(reinterpret_cast<const char *>(high)), 0xE9u) << "bytes count as unsigned";
+	EXPECT_EQ(CState::calcId(reinterpret_cast<const char*>(high)), 0xE9u) << "bytes count as unsigned";
 }
 
 TEST(CStatement, SaveRestoreBringsEveryStateBack) {
@@ -60,7 +60,7 @@ TEST(CStatement, SaveRestoreBringsEveryStateBack) {
 	t.save();
 	t.set("A", 10);
 	t["B"] = 20;
-	t["C"] = 30; // added after save: its saved value is 0
+	t["C"] = 30;    // added after save: its saved value is 0
 	t.add("D", 40); // saved with its value
 	t.restore();
 	EXPECT_EQ(t.getState("A"), 1);
@@ -71,12 +71,25 @@ TEST(CStatement, SaveRestoreBringsEveryStateBack) {
 
 TEST(C3DAPIBASE, StatingDefinesTheDefaultsInOrder) {
 	auto api = std::make_unique<C3DAPIBASE>();
-	const std::vector<std::pair<std::string, int>> want = {{"i", 0}, {"h", 20}, {"f", 1}, {"B", 1}, {"H", 1},
-		{"I", 0}, {"J", 13}, {"K", 1}, {"L", 1}, {"Q", 1}, {"M", 1}, {"N", 0}, {"O", 0}, {"P", 0}, {"R", 1}, {"T", 0},
-		{"S", 0}, {"U", 0}, {"W", 0}, {"X", 0}, {"Y", 0}, {"Z", 0}, {"D", 256}, {"a", 0}, {"c", 0}, {"b", 0},
-		{"E", 1}, {"G", 0}, {"F", 0}, {"d", 1}, {"e", 1}, {"V", 1}, {"A", 0}, {"Pixel Shaders 2.0", 0}};
+	const std::vector<std::pair<std::string, int>> want = {{"i", 0},   {"h", 20},
+	                                                       {"f", 1},   {"B", 1},
+	                                                       {"H", 1},   {"I", 0},
+	                                                       {"J", 13},  {"K", 1},
+	                                                       {"L", 1},   {"Q", 1},
+	                                                       {"M", 1},   {"N", 0},
+	                                                       {"O", 0},   {"P", 0},
+	                                                       {"R", 1},   {"T", 0},
+	                                                       {"S", 0},   {"U", 0},
+	                                                       {"W", 0},   {"X", 0},
+	                                                       {"Y", 0},   {"Z", 0},
+	                                                       {"D", 256}, {"a", 0},
+	                                                       {"c", 0},   {"b", 0},
+	                                                       {"E", 1},   {"G", 0},
+	                                                       {"F", 0},   {"d", 1},
+	                                                       {"e", 1},   {"V", 1},
+	                                                       {"A", 0},   {"Pixel Shaders 2.0", 0}};
 	std::vector<std::pair<std::string, int>> got;
-	for (CStateNode *n = api->States.head; n; n = n->next) got.push_back({n->state.name, n->state.value});
+	for (CStateNode* n = api->States.head; n; n = n->next) got.push_back({n->state.name, n->state.value});
 	EXPECT_EQ(got, want);
 	for (int s : api->AppliedStates) ASSERT_EQ(s, 500);
 	// Stating again restores the defaults without duplicating records
@@ -121,9 +134,18 @@ TEST(C3DAPIBASE, ConstructionValues) {
 }
 
 TEST(Exposantde2, SmallestPowerOfTwoNotBelow) {
-	const int cases[][2] = {{-5, 1}, {0, 1}, {1, 1}, {2, 2}, {3, 4}, {5, 8}, {8, 8}, {9, 16}, {1000, 1024},
-		{(1 << 30), (1 << 30)}, {(1 << 29) + 1, (1 << 30)}};
-	for (const auto &c : cases) EXPECT_EQ(Exposantde2(c[0]), c[1]) << c[0];
+	const int cases[][2] = {{-5, 1},
+	                        {0, 1},
+	                        {1, 1},
+	                        {2, 2},
+	                        {3, 4},
+	                        {5, 8},
+	                        {8, 8},
+	                        {9, 16},
+	                        {1000, 1024},
+	                        {(1 << 30), (1 << 30)},
+	                        {(1 << 29) + 1, (1 << 30)}};
+	for (const auto& c : cases) EXPECT_EQ(Exposantde2(c[0]), c[1]) << c[0];
 }
 
 TEST(EngineClock, FrameTimeIsMeasuredFromTheLastMark) {

@@ -25,7 +25,7 @@ Bytes Pattern(int w, int h) {
 	Bytes p((size_t)w * h * 4);
 	for (int y = 0; y < h; y++)
 		for (int x = 0; x < w; x++) {
-			unsigned char *t = &p[((size_t)y * w + x) * 4];
+			unsigned char* t = &p[((size_t)y * w + x) * 4];
 			t[0] = (unsigned char)x;
 			t[1] = (unsigned char)y;
 			t[2] = (unsigned char)(x * 7 + y * 13);
@@ -35,7 +35,7 @@ Bytes Pattern(int w, int h) {
 }
 
 // Nearest resampling as the container describes it: rows by integer scaling, columns in 8.8 steps.
-Bytes Resampled(const Bytes &src, int sw, int sh, int w, int h, int bpp) {
+Bytes Resampled(const Bytes& src, int sw, int sh, int w, int h, int bpp) {
 	Bytes out;
 	const int step = sw * 256 / w;
 	for (int r = 0; r < h; r++) {
@@ -76,18 +76,17 @@ TEST_F(Textures, ResamplingByteForByte) {
 	const struct {
 		int sw, sh, w, h, rgba;
 	} cases[] = {
-		{16, 8, 16, 8, 1},  // same size: copied
-		{16, 8, 16, 8, 0},  // same size, alpha dropped
-		{32, 32, 16, 16, 1}, // every second pixel of every second row
-		{10, 6, 4, 4, 1},   // non-integer ratio in both directions
-		{10, 6, 4, 4, 0},
-		{3, 3, 7, 5, 1},    // enlarged
-		{16, 8, 16, 4, 1},  // width kept, height halved: still resampled
+	    {16, 8, 16, 8, 1},                    // same size: copied
+	    {16, 8, 16, 8, 0},                    // same size, alpha dropped
+	    {32, 32, 16, 16, 1},                  // every second pixel of every second row
+	    {10, 6, 4, 4, 1},                     // non-integer ratio in both directions
+	    {10, 6, 4, 4, 0},    {3, 3, 7, 5, 1}, // enlarged
+	    {16, 8, 16, 4, 1},                    // width kept, height halved: still resampled
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		const Bytes src = Pattern(c.sw, c.sh);
 		CTextureAPI t;
-		ASSERT_TRUE(t.create32(c.w, c.h, (const char *)src.data(), c.sw, c.sh, c.rgba, 0, 0, 0));
+		ASSERT_TRUE(t.create32(c.w, c.h, (const char*)src.data(), c.sw, c.sh, c.rgba, 0, 0, 0));
 		const int bpp = c.rgba ? 4 : 3;
 		const Bytes got = ReadBack(t.apiID, c.w, c.h, c.rgba ? GL_RGBA : GL_RGB);
 		EXPECT_EQ(got, Resampled(src, c.sw, c.sh, c.w, c.h, bpp)) << c.sw << "x" << c.sh << " -> " << c.w << "x" << c.h;
@@ -102,7 +101,7 @@ TEST_F(Textures, ResamplingByteForByte) {
 	// 32 -> 16 takes pixel 0 of row 0 first, then pixel 2 of row 0, then row 2
 	const Bytes src = Pattern(32, 32);
 	CTextureAPI t;
-	t.create32(16, 16, (const char *)src.data(), 32, 32, 1, 0, 0, 0);
+	t.create32(16, 16, (const char*)src.data(), 32, 32, 1, 0, 0, 0);
 	const Bytes got = ReadBack(t.apiID, 16, 16, GL_RGBA);
 	EXPECT_EQ(got[0], 0);
 	EXPECT_EQ(got[4], 2);
@@ -113,14 +112,14 @@ TEST_F(Textures, ParametersAndMipLevels) {
 	const struct {
 		int w, h, clamp, mip, maxLevel;
 	} cases[] = {
-		{256, 256, 1, 1, 4}, {256, 256, 1, 0, 1}, {32, 32, 0, 1, 2}, {16, 64, 0, 1, 2}, {64, 64, 0, 1, 2},
-		{1024, 512, 0, 1, 5},
+	    {256, 256, 1, 1, 4}, {256, 256, 1, 0, 1}, {32, 32, 0, 1, 2},
+	    {16, 64, 0, 1, 2},   {64, 64, 0, 1, 2},   {1024, 512, 0, 1, 5},
 	};
-	for (const auto &c : cases) {
+	for (const auto& c : cases) {
 		const Bytes src = Pattern(c.w, c.h);
 		CTextureAPI t;
 		GLDispatchResetCounts();
-		ASSERT_TRUE(t.create32(c.w, c.h, (const char *)src.data(), c.w, c.h, 1, c.clamp, c.mip, 0));
+		ASSERT_TRUE(t.create32(c.w, c.h, (const char*)src.data(), c.w, c.h, 1, c.clamp, c.mip, 0));
 		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
 		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_MIN_FILTER), c.mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
 		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_WRAP_S), c.clamp ? GL_CLAMP : GL_REPEAT);
@@ -138,9 +137,9 @@ TEST_F(Textures, ParametersAndMipLevels) {
 TEST_F(Textures, RefusedSizesMakeNoTexture) {
 	CTextureAPI t;
 	const Bytes src = Pattern(4, 4);
-	EXPECT_FALSE(t.create32(0, 4, (const char *)src.data(), 4, 4, 1, 0, 0, 0));
-	EXPECT_FALSE(t.create32(4, -2, (const char *)src.data(), 4, 4, 1, 0, 0, 0));
-	EXPECT_FALSE(t.create32(4, 4, (const char *)src.data(), 0, 4, 1, 0, 0, 0));
+	EXPECT_FALSE(t.create32(0, 4, (const char*)src.data(), 4, 4, 1, 0, 0, 0));
+	EXPECT_FALSE(t.create32(4, -2, (const char*)src.data(), 4, 4, 1, 0, 0, 0));
+	EXPECT_FALSE(t.create32(4, 4, (const char*)src.data(), 0, 4, 1, 0, 0, 0));
 	EXPECT_EQ(t.apiID, 0u);
 	EXPECT_EQ(GLCallCount[GLF_GenTextures], 0u);
 	// no pixels: a black texture of the size asked
@@ -163,13 +162,13 @@ TEST_F(Textures, ContainerNormalMapFlatAndOneStep) {
 	BuildContainerNormalMap(step, 4, 1, 1.0f, out);
 	// dx = (h(x+1) - h(x)) * -1/255: -1 at x = 1, +1 at x = 3 (wrapping to x = 0), 0 elsewhere
 	const double g = 127.0 / std::sqrt(2.0);
-	const int want[4][3] = {{128, 128, 1}, {(int)(-g + 128), 128, (int)(128 - g)}, {128, 128, 1},
-		{(int)(g + 128), 128, (int)(128 - g)}};
+	const int want[4][3] = {
+	    {128, 128, 1}, {(int)(-g + 128), 128, (int)(128 - g)}, {128, 128, 1}, {(int)(g + 128), 128, (int)(128 - g)}};
 	for (int x = 0; x < 4; x++)
 		for (int k = 0; k < 3; k++) EXPECT_EQ(out[x * 4 + k], want[x][k]) << x << "," << k;
 
 	CTextureAPI t;
-	ASSERT_TRUE(t.createBump((const char *)step, 4, 1, 1.0f));
+	ASSERT_TRUE(t.createBump((const char*)step, 4, 1, 1.0f));
 	const Bytes got = ReadBack(t.apiID, 4, 1, GL_RGB);
 	for (int x = 0; x < 4; x++)
 		for (int k = 0; k < 3; k++) EXPECT_EQ(got[x * 3 + k], want[x][k]);
@@ -181,7 +180,7 @@ TEST_F(Textures, ModifyReplacesExactlyTheRectangle) {
 	CTextureAPI t;
 	ASSERT_TRUE(t.create32(8, 8, nullptr, 8, 8, 0, 0, 0, 0));
 	const unsigned char rgb[3 * 3 * 2] = {10, 20, 30, 11, 21, 31, 12, 22, 32, 13, 23, 33, 14, 24, 34, 15, 25, 35};
-	t.modifyRGB(2, 5, 3, 2, (const char *)rgb);
+	t.modifyRGB(2, 5, 3, 2, (const char*)rgb);
 	const Bytes got = ReadBack(t.apiID, 8, 8, GL_RGB);
 	for (int y = 0; y < 8; y++)
 		for (int x = 0; x < 8; x++) {
@@ -194,7 +193,7 @@ TEST_F(Textures, ModifyReplacesExactlyTheRectangle) {
 	GLint bound = 0;
 	glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
 	EXPECT_EQ((GLuint)bound, t.apiID);
-	unsigned char *z = t.get();
+	unsigned char* z = t.get();
 	ASSERT_NE(z, nullptr);
 	EXPECT_EQ(z[0] | z[8 * 8 * 4 - 1], 0);
 	delete[] z;
@@ -204,7 +203,7 @@ TEST(CreateMipMap, WeightsOfTheHalvingKernel) {
 	const int w = 6, h = 4;
 	std::vector<unsigned char> p((size_t)w * h * 4);
 	for (size_t i = 0; i < p.size(); i++) p[i] = (unsigned char)((i * 37 + 11) % 251);
-	unsigned char *out = CreateMipMap(p.data(), w, h, 4);
+	unsigned char* out = CreateMipMap(p.data(), w, h, 4);
 	ASSERT_NE(out, nullptr);
 	auto at = [&](int x, int y, int c) { return (int)p[((size_t)y * w + x) * 4 + c]; };
 	for (int j = 0; j < h / 2; j++)
@@ -212,10 +211,14 @@ TEST(CreateMipMap, WeightsOfTheHalvingKernel) {
 			for (int c = 0; c < 4; c++) {
 				const int x = 2 * i, y = 2 * j;
 				int s = at(x + 1, y, c) + at(x, y + 1, c);
-				if (i && j) s += 4 * at(x, y, c) + at(x - 1, y, c) + at(x, y - 1, c);
-				else if (i) s += 5 * at(x, y, c) + at(x - 1, y, c);
-				else if (j) s += 5 * at(x, y, c) + at(x, y - 1, c);
-				else s += 6 * at(x, y, c);
+				if (i && j)
+					s += 4 * at(x, y, c) + at(x - 1, y, c) + at(x, y - 1, c);
+				else if (i)
+					s += 5 * at(x, y, c) + at(x - 1, y, c);
+				else if (j)
+					s += 5 * at(x, y, c) + at(x, y - 1, c);
+				else
+					s += 6 * at(x, y, c);
 				EXPECT_EQ(out[((size_t)j * (w / 2) + i) * 4 + c], s >> 3) << i << "," << j;
 			}
 	delete[] out;
@@ -230,41 +233,41 @@ TEST_F(Textures, SlotsAreReusedAndRefusedOutsideTheTable) {
 	c.del(0);
 	c.delAll();
 	const Bytes px = Pattern(4, 4);
-	EXPECT_EQ(c.add(4, 4, (const char *)px.data(), 4, 4, 1), 0);
-	EXPECT_EQ(c.add(4, 4, (const char *)px.data(), 4, 4, 1), 1);
-	EXPECT_EQ(c.add(4, 4, (const char *)px.data(), 4, 4, 1), 2);
+	EXPECT_EQ(c.add(4, 4, (const char*)px.data(), 4, 4, 1), 0);
+	EXPECT_EQ(c.add(4, 4, (const char*)px.data(), 4, 4, 1), 1);
+	EXPECT_EQ(c.add(4, 4, (const char*)px.data(), 4, 4, 1), 2);
 	const GLuint name1 = c.get(1)->apiID;
 	c.del(1);
 	EXPECT_FALSE(glIsTexture(name1)) << "del deletes the GL texture";
-	EXPECT_EQ(c.add(4, 4, (const char *)px.data(), 4, 4, 5), 1);
+	EXPECT_EQ(c.add(4, 4, (const char*)px.data(), 4, 4, 5), 1);
 	EXPECT_EQ(c.get(1)->clamp, 1) << "flag 4 clamps";
 	EXPECT_EQ(c.get(1)->slot, 1);
 	EXPECT_EQ(c.count, 3);
 
 	// replacing a slot frees the old texture and record
 	const GLuint old = c.get(2)->apiID;
-	ASSERT_TRUE(c.create(2, 2, 2, (const char *)px.data(), 4, 4, 0));
+	ASSERT_TRUE(c.create(2, 2, 2, (const char*)px.data(), 4, 4, 0));
 	EXPECT_FALSE(glIsTexture(old));
 	EXPECT_EQ(c.count, 3);
 	EXPECT_EQ(c.get(2)->width, 2);
 
-	EXPECT_FALSE(c.create(4096, 4, 4, (const char *)px.data(), 4, 4, 0));
-	EXPECT_FALSE(c.create(-1, 4, 4, (const char *)px.data(), 4, 4, 0));
+	EXPECT_FALSE(c.create(4096, 4, 4, (const char*)px.data(), 4, 4, 0));
+	EXPECT_FALSE(c.create(-1, 4, 4, (const char*)px.data(), 4, 4, 0));
 	EXPECT_EQ(c.addRef(TEXTURE_SLOTS), nullptr);
 	EXPECT_EQ(c.clone(-5, 0), nullptr);
 	EXPECT_EQ(c.get(4096), nullptr);
 	c.del(99999);
-	c.modifyRGB(7, 0, 0, 1, 1, (const char *)px.data()); // empty slot: nothing
+	c.modifyRGB(7, 0, 0, 1, 1, (const char*)px.data()); // empty slot: nothing
 	EXPECT_EQ(c.count, 3);
 	// a failed creation leaves the slot empty
-	EXPECT_FALSE(c.create(9, 0, 4, (const char *)px.data(), 4, 4, 0));
+	EXPECT_FALSE(c.create(9, 0, 4, (const char*)px.data(), 4, 4, 0));
 	EXPECT_FALSE(c.is(9));
 
 	c.clean();
 	EXPECT_EQ(c.count, 0);
 	EXPECT_EQ(c.head, nullptr);
 	EXPECT_EQ(c.slots, nullptr);
-	EXPECT_EQ(c.add(4, 4, (const char *)px.data(), 4, 4, 1), 0) << "usable after clean";
+	EXPECT_EQ(c.add(4, 4, (const char*)px.data(), 4, 4, 1), 0) << "usable after clean";
 	c.clean();
 }
 
@@ -278,8 +281,8 @@ TEST_F(Textures, FailedCreationIsLoggedWhenLoggingIsOn) {
 	EngineLogFirst = true;
 	CTextureAPIContainer c;
 	const Bytes px = Pattern(4, 4);
-	EXPECT_FALSE(c.create(9, 0, 4, (const char *)px.data(), 4, 4, 0));
-	EXPECT_TRUE(c.create(10, 4, 4, (const char *)px.data(), 4, 4, 0));
+	EXPECT_FALSE(c.create(9, 0, 4, (const char*)px.data(), 4, 4, 0));
+	EXPECT_TRUE(c.create(10, 4, 4, (const char*)px.data(), 4, 4, 0));
 	LOGING = 0;
 	std::ifstream f("engine_log.txt");
 	std::stringstream text;
@@ -296,9 +299,9 @@ TEST_F(Textures, FullTableRefusesNewSlots) {
 	for (int i = 0; i < TEXTURE_SLOTS; i++) ASSERT_NE(c.newRef(), nullptr);
 	EXPECT_EQ(c.newRef(), nullptr);
 	const Bytes px = Pattern(4, 4);
-	EXPECT_EQ(c.add(4, 4, (const char *)px.data(), 4, 4, 1), -1);
+	EXPECT_EQ(c.add(4, 4, (const char*)px.data(), 4, 4, 1), -1);
 	EXPECT_EQ(c.addclone(0), -1);
-	c.addBump((const char *)px.data(), 4, 4, 1.0f);
+	c.addBump((const char*)px.data(), 4, 4, 1.0f);
 	EXPECT_EQ(c.count, TEXTURE_SLOTS);
 	EXPECT_EQ(GLCallCount[GLF_GenTextures], 0u);
 	c.del(4000);
@@ -309,12 +312,12 @@ TEST_F(Textures, GroupsRestrictDelAll) {
 	CTextureAPIContainer c;
 	const Bytes px = Pattern(4, 4);
 	static const char A[] = "A", B[] = "B";
-	char otherA[] = "A"; // same text, other pointer
-	c.add(4, 4, (const char *)px.data(), 4, 4, 1); // no group
+	char otherA[] = "A";                          // same text, other pointer
+	c.add(4, 4, (const char*)px.data(), 4, 4, 1); // no group
 	c.setGroup(A);
-	c.add(4, 4, (const char *)px.data(), 4, 4, 1);
+	c.add(4, 4, (const char*)px.data(), 4, 4, 1);
 	c.setGroup(B);
-	c.add(4, 4, (const char *)px.data(), 4, 4, 1);
+	c.add(4, 4, (const char*)px.data(), 4, 4, 1);
 	EXPECT_EQ(c.get(1)->group, A);
 	c.setGroup(otherA);
 	c.delAll();
@@ -332,12 +335,12 @@ TEST_F(Textures, ClonesShareTheName) {
 	CTextureAPIContainer c;
 	const Bytes px = Pattern(4, 4);
 	static const char G[] = "G";
-	c.add(4, 4, (const char *)px.data(), 4, 4, 1);
-	c.add(4, 4, (const char *)px.data(), 4, 4, 1);
+	c.add(4, 4, (const char*)px.data(), 4, 4, 1);
+	c.add(4, 4, (const char*)px.data(), 4, 4, 1);
 	c.setGroup(G);
-	c.create(2, 8, 4, (const char *)px.data(), 4, 4, 4);
+	c.create(2, 8, 4, (const char*)px.data(), 4, 4, 4);
 	c.setGroup(nullptr);
-	CTextureAPI *k = c.clone(5, 2);
+	CTextureAPI* k = c.clone(5, 2);
 	ASSERT_NE(k, nullptr);
 	EXPECT_EQ(k->slot, 5);
 	EXPECT_EQ(k->group, G);
@@ -356,7 +359,7 @@ TEST_F(Textures, ClonesShareTheName) {
 	EXPECT_EQ(c.get(3)->apiID, name);
 
 	// a clone's borrowed material is dropped when its source goes
-	CMaterial *m = new CMaterial;
+	CMaterial* m = new CMaterial;
 	c.get(1)->material = m;
 	const int k2 = c.addclone(1);
 	EXPECT_EQ(c.get(k2)->material, m);
