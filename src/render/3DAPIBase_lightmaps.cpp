@@ -53,6 +53,7 @@ void C3DAPIBASE::BeginAtlas(int first) {
 		g = nullptr;
 	}
 	const int chains = ChainCount(this);
+	if (!LightmapList) return;
 	for (int k = 0; k < chains; k++) {
 		LMChainPage[k] = first + k;
 		if (!CreateTextureLightmap(first + k)) return;
@@ -92,7 +93,7 @@ int C3DAPIBASE::CreateNewLightmap() {
 }
 
 int C3DAPIBASE::CreateNewLightmap(int cells) {
-	if (cells != 1 && cells != 2 && cells != 4) return -1;
+	if ((cells != 1 && cells != 2 && cells != 4) || !LightmapList) return -1;
 	const int chains = ChainCount(this);
 	int page = -1;
 	int k = 0;
