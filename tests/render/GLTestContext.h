@@ -7,6 +7,8 @@
 #include <GL/gl.h>
 #include <GL/glx.h>
 
+#include <cstdlib> // setenv
+
 #include "platform/Platform.h"
 #include "render/GLDispatch.h"
 
@@ -14,6 +16,9 @@ inline bool GLTestContext() {
 	static int state = 0; // 0 not tried, 1 ready, -1 failed
 	if (state) return state > 0;
 	state = -1;
+	// The tests draw almost nothing: one rasteriser thread per test process keeps a parallel ctest run from
+	// starving the tests that wait on the X server.
+	setenv("LP_NUM_THREADS", "1", 0);
 	Display* dpy = XOpenDisplay(nullptr);
 	if (!dpy) return false;
 	const int attrs[] = {GLX_DRAWABLE_TYPE,
