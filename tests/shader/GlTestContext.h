@@ -1,0 +1,22 @@
+// A hidden GLX window and a compatibility context for compiling program texts in tests, and the
+// GLSL reference compiler run as a separate process.
+#pragma once
+
+#include <string>
+
+struct GlCompileResult {
+	bool ok = false;
+	std::string log;
+};
+
+// Opens the display and makes a context current once per process; false without a display.
+bool GlTestContextAvailable();
+
+// Compiles both texts as GLSL shaders and links them into one program (the fragment text may be null).
+GlCompileResult GlCompileAndLink(const char* vertex_text, const char* fragment_text);
+
+// Loads an ARB assembly program ("!!ARBvp1.0" or "!!ARBfp1.0"); ok when the error position is -1.
+GlCompileResult GlLoadArbProgram(const char* text);
+
+// Runs glslangValidator on the text as the given stage ("vert" or "frag").
+GlCompileResult GlslangValidate(const char* text, const char* stage);
