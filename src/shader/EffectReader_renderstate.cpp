@@ -69,7 +69,7 @@ int str_int_value(const char* text) {
 		int low = text[2] ? char_hexa(text[3]) : 0;
 		return 16 * high + low;
 	}
-	if (numb(text)) {
+	if (text[0] && numb(text)) {
 		double v = atof(text);
 		// Numbers past the int range have no state value; refuse them rather than overflow.
 		if (!(v > -2147483648.0 && v < 2147483647.0)) return -1;
