@@ -254,3 +254,37 @@ TEST(EffectReader, DeclarationErrors) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(EffectReader, HostileTexts) {
+	// 300-character tokens in every kind of section
+	const char* places[] = {"[TECHNIQUE]\n%s\n", "[VERTEXFORMAT]\n%s\n", "[DEFINES]\n%s x;\n", "[RENDER_STATE]\n%s TRUE\n",
+	                        "[TECHNIQUE]\n[POSITION]\n%s;\n", "[FUNCTIONS]\n%s\n"};
+	std::string token(300, 'Z');
+	for (const char* place : places) {
+		std::string text = place;
+		text.replace(text.find("%s"), 2, token);
+		Reading r(text.c_str(), 0x43801);
+		EXPECT_FALSE(r.ok && r.technique >= 0 && !r.program->syntaxError) << place;
+		EXPECT_TRUE(r.program->syntaxError || r.program->renderStateError) << place;
+	}
+	// a 200 KB effect: read whole, its last section included
+	std::string big = "[TECHNIQUE]\n[POSITION]\n";
+	while (big.size() < 200000) big += "p = p + q; // padding\n";
+	big += "[SHADER]\nOut = p;\n";
+	Reading large(big.c_str(), 0x43801);
+	ASSERT_TRUE(large.ok);
+	EXPECT_STREQ(large.section(SECTION_SHADER, 0, 0), "Out=p\n");
+	// 65 functions: the 65th has no slot and fails the translation
+	std::string many = "[TECHNIQUE]\n[FUNCTIONS]\n";
+	for (int k = 0; k < 65; k++) many += "float f" + std::to_string(k) + "(float x)\n{\n x;\n};\n";
+	Reading functions(many.c_str(), 0x43801);
+	ASSERT_TRUE(functions.ok);
+	functions.program->parse_script_vs_functions(functions.section(SECTION_FUNCTIONS, 0, 0));
+	EXPECT_EQ(functions.program->vertexFunctionCount, 64);
+	EXPECT_TRUE(functions.program->syntaxError);
+	EXPECT_STREQ(functions.program->vertexFunctions[63].name, "f63");
+}
+
+} // namespace
