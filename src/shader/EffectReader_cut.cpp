@@ -88,7 +88,8 @@ bool collect(CVertexProgram* vp, const char* text, int* position, CutKind kind, 
 			bool opens = chunk.find('{') != std::string::npos;
 			bool closes = chunk.find('}') != std::string::npos;
 			if (opens) {
-				if (depth == 0) snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", getfnname(text, int(start)));
+				if (depth == 0)
+					snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", getfnname(text, int(start)));
 				depth++;
 			}
 			if (closes) {
@@ -153,8 +154,10 @@ const char* getfnname(const char* text, int index) {
 	int depth = 0;
 	int open = close;
 	for (; open >= 0; open--) {
-		if (text[open] == ')') depth++;
-		else if (text[open] == '(' && --depth == 0) break;
+		if (text[open] == ')')
+			depth++;
+		else if (text[open] == '(' && --depth == 0)
+			break;
 	}
 	if (open < 0) open = 0;
 	int start = open;

@@ -38,8 +38,10 @@ bool has_if(const std::string& s) {
 size_t closing(const std::string& s, size_t open) {
 	int depth = 0;
 	for (size_t k = open; k < s.size(); k++) {
-		if (s[k] == '(') depth++;
-		else if (s[k] == ')' && --depth == 0) return k;
+		if (s[k] == '(')
+			depth++;
+		else if (s[k] == ')' && --depth == 0)
+			return k;
 	}
 	return std::string::npos;
 }
@@ -129,9 +131,12 @@ bool str_pre_compile_expression(const char* statement, IfElseMap* map, int branc
 	const char* mark = nullptr;
 	int kind = 0;
 	// Only a statement that is the jump itself: a variable named breakpoint is an assignment.
-	if (st == "break") mark = "break", kind = 1;
-	else if (st == "continue") mark = "continue", kind = 2;
-	else if (st == "discard") mark = "discard", kind = 3;
+	if (st == "break")
+		mark = "break", kind = 1;
+	else if (st == "continue")
+		mark = "continue", kind = 2;
+	else if (st == "discard")
+		mark = "discard", kind = 3;
 	if (kind) {
 		snprintf(key.text, sizeof key.text, "%s%d", kind == 1 ? "bk" : kind == 2 ? "co" : "di", map->nb);
 		IfElse* e = map->Add(key);
@@ -191,8 +196,10 @@ std::string rewrite_high_level(CVertexProgram* program, const std::string& s) {
 			int depth = 0;
 			bool bad = head.find(';') != std::string::npos || head.find_first_of("=<>") == std::string::npos;
 			for (char h : head) {
-				if (h == '(') depth++;
-				else if (h == ')') depth--;
+				if (h == '(')
+					depth++;
+				else if (h == ')')
+					depth--;
 			}
 			if (bad || depth != 0 || brace == std::string::npos) {
 				fail(i, end);

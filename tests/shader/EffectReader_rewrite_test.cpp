@@ -114,12 +114,12 @@ TEST_F(SelectFixture, JumpsBecomeGuardedStatements) {
 
 TEST_F(SelectFixture, InexpressibleConditionsAreRefused) {
 	const char* refused[] = {
-	    "if(a==b){x=y;}",               // equality has no select form
+	    "if(a==b){x=y;}", // equality has no select form
 	    "if(a!=b){x=y;}",
-	    "if(a){x=y;}",                   // no comparison
-	    "if(a>b&&c<d){x=y;}",            // combined tests
-	    "if(a>b){if(c<d){x=y;}}",        // nested ifs
-	    "if(a>b){x=y;x=x+1;}",           // the second value would replace the first
+	    "if(a){x=y;}",            // no comparison
+	    "if(a>b&&c<d){x=y;}",     // combined tests
+	    "if(a>b){if(c<d){x=y;}}", // nested ifs
+	    "if(a>b){x=y;x=x+1;}",    // the second value would replace the first
 	};
 	for (const char* text : refused) {
 		auto p = NewProgram();

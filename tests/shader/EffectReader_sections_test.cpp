@@ -32,7 +32,11 @@ struct HeadCase {
 
 TEST(EffectFunctions, HeadsAndParameterKinds) {
 	const HeadCase cases[] = {
-	    {"calcshadowpoint(vec4pos,floatzval,floatdc,floatzz){x;};", "calcshadowpoint", "pos,zval,dc,zz", 4, {4, 1, 1, 1}},
+	    {"calcshadowpoint(vec4pos,floatzval,floatdc,floatzz){x;};",
+	     "calcshadowpoint",
+	     "pos,zval,dc,zz",
+	     4,
+	     {4, 1, 1, 1}},
 	    {"quad(vec2pos,floats){x;};", "quad", "pos,s", 4, {2, 1, 0, 0}},
 	    {"vec3f(iofloat3v,iovector2w){x;};", "f", "v,w", 3, {7, 6, 0, 0}},
 	    {"float4g(iovec4a,float2b,vector3c){x;};", "g", "a,b,c", 4, {8, 2, 3, 0}},
@@ -56,7 +60,8 @@ TEST(EffectFunctions, HeadsAndParameterKinds) {
 TEST(EffectFunctions, SeveralFunctionsInTextOrder) {
 	auto program = NewProgram();
 	// the second head follows the brace directly: it keeps its first letter
-	program->parse_script_vs_functions("floatcalcshadow1(vec4p){p.x;};floatcalcshadow2(vec4p){if(a){{b;}}p.y;}vec4k(){c;};");
+	program->parse_script_vs_functions(
+	    "floatcalcshadow1(vec4p){p.x;};floatcalcshadow2(vec4p){if(a){{b;}}p.y;}vec4k(){c;};");
 	ASSERT_EQ(program->vertexFunctionCount, 3);
 	EXPECT_STREQ(program->vertexFunctions[0].name, "calcshadow1");
 	EXPECT_STREQ(program->vertexFunctions[1].name, "calcshadow2");

@@ -31,13 +31,13 @@ struct TargetCase {
 
 TEST(EffectReader, FlagWordsGiveTheTargets) {
 	const TargetCase cases[] = {
-	    {0x43801, "SHADERS", 1, 0, 1, 1, 0, "r31"},                   // GLSL
-	    {0x43801, "DOT3", 1, 0, 1, 1, 0, "r31"},                      // every technique counts as model 3
-	    {0x2 | 0x42000, "SHADERS MODEL3", 0, 0, 1, 1, 0, "r31"},      // HLSL 3
-	    {0x2 | 0x80000 | 0x42000, "SHADERS", 0, 0, 1, 1, 1, "r31"},   // HLSL 4
-	    {0x1000000 | 0x42000, "SHADERS", 0, 1, 1, 1, 1, "r31"},       // Metal
-	    {0x2 | 0x2000, "SHADERS", 0, 0, 0, 0, 0, "r11"},              // Direct3D assembly
-	    {0x2 | 0x42000, "SHADERS MODEL2X", 0, 0, 1, 0, 0, "r11"},     // Direct3D assembly, model-2 forms
+	    {0x43801, "SHADERS", 1, 0, 1, 1, 0, "r31"},                     // GLSL
+	    {0x43801, "DOT3", 1, 0, 1, 1, 0, "r31"},                        // every technique counts as model 3
+	    {0x2 | 0x42000, "SHADERS MODEL3", 0, 0, 1, 1, 0, "r31"},        // HLSL 3
+	    {0x2 | 0x80000 | 0x42000, "SHADERS", 0, 0, 1, 1, 1, "r31"},     // HLSL 4
+	    {0x1000000 | 0x42000, "SHADERS", 0, 1, 1, 1, 1, "r31"},         // Metal
+	    {0x2 | 0x2000, "SHADERS", 0, 0, 0, 0, 0, "r11"},                // Direct3D assembly
+	    {0x2 | 0x42000, "SHADERS MODEL2X", 0, 0, 1, 0, 0, "r11"},       // Direct3D assembly, model-2 forms
 	    {0x4000 | 0x2 | 0x1 | 0x2000, "SHADERS", 2, 0, 0, 0, 0, "r11"}, // emulated wins
 	};
 	for (const TargetCase& c : cases) {
@@ -233,10 +233,10 @@ TEST(EffectReader, Declarations) {
 
 TEST(EffectReader, DeclarationErrors) {
 	const char* bad[] = {
-	    "[DEFINES]\nCONST e = 1e5;\n",   // only digits, comma, minus and point
-	    "[DEFINES]\nCONST a-b = 1;\n",   // names of letters, digits and _
-	    "[DEFINES]\nFLOAT x;\n",         // unknown keyword
-	    "[DEFINES]\nVECTOR v[3;\n",      // no closing bracket
+	    "[DEFINES]\nCONST e = 1e5;\n", // only digits, comma, minus and point
+	    "[DEFINES]\nCONST a-b = 1;\n", // names of letters, digits and _
+	    "[DEFINES]\nFLOAT x;\n",       // unknown keyword
+	    "[DEFINES]\nVECTOR v[3;\n",    // no closing bracket
 	    "[DEFINES]\nVECTOR v[0];\n",
 	    "[DEFINES]\nVECTOR v\n[TECHNIQUE]\n", // no ";" before the text ends
 	};
@@ -259,8 +259,8 @@ namespace {
 
 TEST(EffectReader, HostileTexts) {
 	// 300-character tokens in every kind of section
-	const char* places[] = {"[TECHNIQUE]\n%s\n", "[VERTEXFORMAT]\n%s\n", "[DEFINES]\n%s x;\n", "[RENDER_STATE]\n%s TRUE\n",
-	                        "[TECHNIQUE]\n[POSITION]\n%s;\n", "[FUNCTIONS]\n%s\n"};
+	const char* places[] = {"[TECHNIQUE]\n%s\n",         "[VERTEXFORMAT]\n%s\n",           "[DEFINES]\n%s x;\n",
+	                        "[RENDER_STATE]\n%s TRUE\n", "[TECHNIQUE]\n[POSITION]\n%s;\n", "[FUNCTIONS]\n%s\n"};
 	std::string token(300, 'Z');
 	for (const char* place : places) {
 		std::string text = place;
