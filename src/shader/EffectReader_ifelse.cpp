@@ -297,6 +297,12 @@ char* CVertexProgram::str_if_else_virg_treatment(const char* text) {
 		}
 		size_t if_pos = i;
 		while (!if_at(s, if_pos)) if_pos++;
+		if (if_pos != i && (s[if_pos - 1] == '{' || s[if_pos - 1] == '}')) {
+			// A function head or a closing brace before the if stays in front of its lines.
+			out.append(s, i, if_pos - i);
+			i = if_pos;
+			continue;
+		}
 		size_t open = s.find('{', i);
 		size_t cond_open = if_pos + 2;
 		size_t cond_close = closing(s, cond_open);

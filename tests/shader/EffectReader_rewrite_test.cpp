@@ -107,6 +107,9 @@ TEST_F(SelectFixture, JumpsBecomeGuardedStatements) {
 	// a variable named like a jump is an assignment
 	EXPECT_EQ(Rewrite(program.get(), "if(a>b){breakpoint=1;}"),
 	          "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(1)*r11.x\nr9=(breakpoint)*r11.y\nbreakpoint=r10+r9\n");
+	// an if that opens a function body follows the head
+	EXPECT_EQ(Rewrite(program.get(), "floatf(vec4p){if(p.x>0){r=p;}p.y;};"),
+	          "floatf(vec4p){r11.x=sge(p.x,0)\nr11.y=slt(p.x,0)\nr10=(p)*r11.x\nr9=(r)*r11.y\nr=r10+r9\np.y\n}\n");
 	// calls alone write nothing
 	EXPECT_EQ(Rewrite(program.get(), "if(a>b){f(x);}"), "");
 	EXPECT_FALSE(program->conditionError);
