@@ -234,6 +234,7 @@ std::string rewrite_high_level(CVertexProgram* program, const std::string& s) {
 // block holds a construct the selects cannot express.
 bool record_block(const std::string& body, IfElseMap* map, int branch, bool& jumped, std::string& refused) {
 	size_t p = 0;
+	int last = -1; // map place of the branch's previous assignment
 	while (p < body.size()) {
 		size_t semi = body.find(';', p);
 		std::string st = body.substr(p, semi == std::string::npos ? std::string::npos : semi - p);
@@ -257,6 +258,18 @@ bool record_block(const std::string& body, IfElseMap* map, int branch, bool& jum
 		if (map->nb > before) {
 			IfElse* e = &map->Last->value;
 			if (e->breakMark || e->continueMark || e->discardMark) jumped = true;
+		}
+		if (!jumped && eq != std::string::npos) {
+			// The blends run in map order. A branch whose assignments come in another order would
+			// read a destination the blends have already changed (else{z=x;x=w;} after then{x=..;z=..;}).
+			std::string left = st.substr(0, eq);
+			int place = 0;
+			for (CMapElement<Chaine, IfElse>* e = map->First; e && left != e->key.text; e = e->next) place++;
+			if (place < last) {
+				refused = st;
+				return false;
+			}
+			last = place;
 		}
 	}
 	return true;
