@@ -17,8 +17,8 @@
 unsigned char STRICTSHADER = 0;
 
 const char* const EFFECT_SECTION_HEADERS[SECTION_COUNT] = {
-    "[POSITION]", "[DIFFUSE]",  "[SPECULAR]", "[MAPPING0]", "[MAPPING1]",  "[MAPPING2]",   "[MAPPING3]",
-    "[MAPPING4]", "[MAPPING5]", "[MAPPING6]", "[MAPPING7]", "[SHADER]",    "[FUNCTIONS]", "[PSFUNCTIONS]",
+    "[POSITION]", "[DIFFUSE]",  "[SPECULAR]", "[MAPPING0]", "[MAPPING1]", "[MAPPING2]",  "[MAPPING3]",
+    "[MAPPING4]", "[MAPPING5]", "[MAPPING6]", "[MAPPING7]", "[SHADER]",   "[FUNCTIONS]", "[PSFUNCTIONS]",
 };
 const int EFFECT_SECTION_MASKS[SECTION_COUNT] = {
     0x4, 0x10, 0x20, 0x40, 0x80, 0x100, 0x200, 0x400, 0x100000, 0x200000, 0x400000, 0, 0, 0,
@@ -135,7 +135,8 @@ bool CVertexProgram::read_declaration(const char* keyword_text, const char* rest
 			return false;
 		}
 		std::string count_text = name.substr(open + 1, close - open - 1);
-		int count = str_int(count_text.c_str()) && !count_text.empty() && count_text.size() < 6 ? atoi(count_text.c_str()) : -1;
+		int count =
+		    str_int(count_text.c_str()) && !count_text.empty() && count_text.size() < 6 ? atoi(count_text.c_str()) : -1;
 		if (count <= 0 || count > VP_MAX_CONSTANTS) return refuse(rest);
 		std::string base = name.substr(0, open);
 		if (arrays_whole) return new_constant(base.c_str(), kind, count);
@@ -179,8 +180,10 @@ bool CVertexProgram::read_declaration(const char* keyword_text, const char* rest
 		char number[64];
 		for (int k = 0; k < 16; k++) {
 			if (metal == 1) {
-				if (k % 4 == 0) text += k ? "),float4(" : "float4(";
-				else text += ",";
+				if (k % 4 == 0)
+					text += k ? "),float4(" : "float4(";
+				else
+					text += ",";
 				snprintf(number, sizeof number, "%3.8f", m[k]);
 			} else {
 				if (k) text += ",";
@@ -324,10 +327,14 @@ bool CVertexProgram::read_effect(const char* text, unsigned int flags, EffectSec
 					pos = word_start;
 					break;
 				}
-				if (word_key == "DOT3") word |= TECH_DOT3;
-				else if (word_key == "MULTITEXTURE") word |= TECH_MULTITEXTURE;
-				else if (word_key == "SHADERS") word |= TECH_SHADERS;
-				else if (word_key == "MODEL2X") word |= TECH_MODEL2X;
+				if (word_key == "DOT3")
+					word |= TECH_DOT3;
+				else if (word_key == "MULTITEXTURE")
+					word |= TECH_MULTITEXTURE;
+				else if (word_key == "SHADERS")
+					word |= TECH_SHADERS;
+				else if (word_key == "MODEL2X")
+					word |= TECH_MODEL2X;
 				else if ((word_key == "MODEL3" || word_key == "MODEL3NOFLOW") && !(word & TECH_MODEL2X))
 					word |= TECH_MODEL3;
 			}
@@ -349,8 +356,8 @@ bool CVertexProgram::read_effect(const char* text, unsigned int flags, EffectSec
 			static const struct {
 				const char* word;
 				int bit;
-			} FORMAT[] = {{"XYZ", 0x4},    {"NORMAL", 0x8}, {"DIFFUSE", 0x10}, {"SPECULAR", 0x20},  {"TEX0", 0x40},
-			              {"TEX1", 0x80},  {"TEX2", 0x100}, {"TEX3", 0x200},   {"BLEND", 0x8000},   {"MORPH", 0x20000}};
+			} FORMAT[] = {{"XYZ", 0x4},   {"NORMAL", 0x8}, {"DIFFUSE", 0x10}, {"SPECULAR", 0x20}, {"TEX0", 0x40},
+			              {"TEX1", 0x80}, {"TEX2", 0x100}, {"TEX3", 0x200},   {"BLEND", 0x8000},  {"MORPH", 0x20000}};
 			int format = 0;
 			std::string word_key;
 			int word_start = 0;

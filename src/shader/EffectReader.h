@@ -48,7 +48,7 @@ struct EffectSections {
 	int passCounts[4] = {};
 	bool vertexFormatSeen = false;
 	unsigned int headerBits = 0;
-	char* copy = nullptr;                    // the comment-free text
+	char* copy = nullptr;                         // the comment-free text
 	char* sectionTexts[SECTION_COUNT][4][4] = {}; // [section][technique][pass], null when absent
 
 	EffectSections() = default;

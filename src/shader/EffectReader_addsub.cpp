@@ -53,7 +53,8 @@ char* CVertexProgram::str_parse_addsub(const char* text) {
 			int depth = 0;
 			size_t close = std::string::npos;
 			for (size_t k = at; k < st.size(); k++) {
-				if (st[k] == '(') depth++;
+				if (st[k] == '(')
+					depth++;
 				else if (st[k] == ')' && --depth == 0) {
 					close = k;
 					break;

@@ -52,27 +52,27 @@ void expand(std::string& out, CallKind kind, int vertexKind, const std::string& 
 	bool skin = vertexKind == 2;
 	bool morph = vertexKind == 1;
 	switch (kind) {
-	case POSITION_MATRIX:
-		if (skin) return append_format(out, SKIN_POS, d, d, d);
-		if (morph) return append_format(out, "%s = interpolate(iPos,iPos2,Interpolant,%s);\n", d, m, m);
-		return append_format(out, "%s = iPos *4 %s;\n", d, m, m);
-	case NORMAL_MATRIX:
-		if (skin) return append_format(out, SKIN_NORM, d, d, d);
-		if (morph) {
-			append_format(out, "%s = normal_interpolate(iNorm,iNorm2,Interpolant,%s);\n", d, m, m);
-			return append_format(out, "\t%s = normalise(%s);\n", d, d, d);
-		}
-		return append_format(out, "%s = iNorm *3 %s;\n", d, m, m);
-	case POSITION:
-		if (skin) return append_format(out, SKIN_POS, d, d, d);
-		if (morph) return append_format(out, "%s = interpolate_base(iPos,iPos2,Interpolant);\n", d, d, d);
-		return append_format(out, "%s.xyz = iPos.xyz;\n\t%s.w=1.0;\n", d, d, d);
-	case NORMAL:
-		if (skin) return append_format(out, SKIN_NORM, d, d, d);
-		if (morph)
-			return append_format(out, "%s = normal_interpolate_base(iNorm,iNorm2,Interpolant);\n\t%s = normalise(%s);\n",
-			                     d, d, d);
-		return append_format(out, "%s.xyz = iNorm.xyz;\n\t%s.w=0.0;\n", d, d, d);
+		case POSITION_MATRIX:
+			if (skin) return append_format(out, SKIN_POS, d, d, d);
+			if (morph) return append_format(out, "%s = interpolate(iPos,iPos2,Interpolant,%s);\n", d, m, m);
+			return append_format(out, "%s = iPos *4 %s;\n", d, m, m);
+		case NORMAL_MATRIX:
+			if (skin) return append_format(out, SKIN_NORM, d, d, d);
+			if (morph) {
+				append_format(out, "%s = normal_interpolate(iNorm,iNorm2,Interpolant,%s);\n", d, m, m);
+				return append_format(out, "\t%s = normalise(%s);\n", d, d, d);
+			}
+			return append_format(out, "%s = iNorm *3 %s;\n", d, m, m);
+		case POSITION:
+			if (skin) return append_format(out, SKIN_POS, d, d, d);
+			if (morph) return append_format(out, "%s = interpolate_base(iPos,iPos2,Interpolant);\n", d, d, d);
+			return append_format(out, "%s.xyz = iPos.xyz;\n\t%s.w=1.0;\n", d, d, d);
+		case NORMAL:
+			if (skin) return append_format(out, SKIN_NORM, d, d, d);
+			if (morph)
+				return append_format(
+				    out, "%s = normal_interpolate_base(iNorm,iNorm2,Interpolant);\n\t%s = normalise(%s);\n", d, d, d);
+			return append_format(out, "%s.xyz = iNorm.xyz;\n\t%s.w=0.0;\n", d, d, d);
 	}
 }
 
@@ -108,7 +108,8 @@ char* DeleteCommentsAndWarps(const char* text, int vertexKind) {
 		int depth = 0;
 		size_t close = std::string::npos;
 		for (size_t k = open; k < line_end; k++) {
-			if (src[k] == '(') depth++;
+			if (src[k] == '(')
+				depth++;
 			else if (src[k] == ')' && --depth == 0) {
 				close = k;
 				break;
@@ -122,8 +123,10 @@ char* DeleteCommentsAndWarps(const char* text, int vertexKind) {
 			int level = 0;
 			size_t comma = std::string::npos;
 			for (size_t k = 0; k < args.size(); k++) {
-				if (args[k] == '(') level++;
-				else if (args[k] == ')') level--;
+				if (args[k] == '(')
+					level++;
+				else if (args[k] == ')')
+					level--;
 				else if (args[k] == ',' && level == 0) {
 					comma = k;
 					break;

@@ -22,10 +22,28 @@ std::string cleaned(const char* from, size_t n) {
 	return r;
 }
 
+// Where a line that begins with "[" (after blanks) starts within [from, to); npos when none.
+size_t header_line(const char* text, size_t from, size_t to) {
+	for (size_t k = from; k < to; k++) {
+		if (text[k] != '\n' && text[k] != '\r') continue;
+		size_t h = k + 1;
+		while (h < to && (text[h] == ' ' || text[h] == '\t' || text[h] == '\n' || text[h] == '\r')) h++;
+		if (h < to && text[h] == '[') return h;
+	}
+	return std::string::npos;
+}
+
 enum CutKind { CUT_SCRIPT, CUT_FUNCTIONS, CUT_MACROS };
 
+bool too_long(CVertexProgram* vp, const std::string& chunk, int* position, size_t length) {
+	vp->syntaxError = 1;
+	snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", chunk.c_str());
+	*position = int(length);
+	return false;
+}
+
 // The chunk loop shared by the three cutters. Returns false (the error block set) when a chunk is
-// too long to be a statement or a statement section ends without its ";".
+// too long to be a statement.
 bool collect(CVertexProgram* vp, const char* text, int* position, CutKind kind, std::string& out, bool& braces_ok) {
 	size_t pos = size_t(*position);
 	size_t length = strlen(text);
@@ -41,6 +59,21 @@ bool collect(CVertexProgram* vp, const char* text, int* position, CutKind kind, 
 			end++;
 		}
 		bool delimited = end < length;
+		if (kind == CUT_SCRIPT) {
+			// A header line ends the statement before it, so that a closing "}" or a statement
+			// without its ";" does not swallow the next section's header.
+			size_t header = header_line(text, start, end);
+			if (header != std::string::npos) {
+				std::string last = cleaned(text + start, header - start);
+				if (!last.empty() && last[0] != '[') {
+					if (last.size() > size_t(EFFECT_STATEMENT_MAX)) return too_long(vp, last, position, length);
+					out += last;
+					if (last.back() != '}') out += ';';
+				}
+				*position = int(header);
+				return true;
+			}
+		}
 		size_t take = end - start;
 		if (delimited && text[end] == ';' && kind == CUT_FUNCTIONS) take++;
 		std::string chunk = cleaned(text + start, take);
@@ -48,26 +81,15 @@ bool collect(CVertexProgram* vp, const char* text, int* position, CutKind kind, 
 			*position = int(start);
 			return true;
 		}
-		if (chunk.size() > size_t(EFFECT_STATEMENT_MAX)) {
-			vp->syntaxError = 1;
-			snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", chunk.c_str());
-			*position = int(length);
-			return false;
-		}
-		if (!delimited && kind == CUT_SCRIPT && !chunk.empty()) {
-			// The last statement of the text has no ";": it would be lost.
-			vp->syntaxError = 1;
-			snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", chunk.c_str());
-			*position = int(length);
-			return false;
-		}
+		if (chunk.size() > size_t(EFFECT_STATEMENT_MAX)) return too_long(vp, chunk, position, length);
 		pos = delimited ? end + 1 : end;
 		if (chunk.empty()) continue;
 		if (kind == CUT_FUNCTIONS) {
 			bool opens = chunk.find('{') != std::string::npos;
 			bool closes = chunk.find('}') != std::string::npos;
 			if (opens) {
-				if (depth == 0) snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", getfnname(text, int(start)));
+				if (depth == 0)
+					snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", getfnname(text, int(start)));
 				depth++;
 			}
 			if (closes) {
@@ -80,7 +102,8 @@ bool collect(CVertexProgram* vp, const char* text, int* position, CutKind kind, 
 			}
 		}
 		out += chunk;
-		if (kind == CUT_SCRIPT) out += ';';
+		// The end of the text ends a last statement as a header does.
+		if (kind == CUT_SCRIPT && (delimited || chunk.back() != '}')) out += ';';
 	}
 	*position = int(pos);
 	return true;
@@ -131,8 +154,10 @@ const char* getfnname(const char* text, int index) {
 	int depth = 0;
 	int open = close;
 	for (; open >= 0; open--) {
-		if (text[open] == ')') depth++;
-		else if (text[open] == '(' && --depth == 0) break;
+		if (text[open] == ')')
+			depth++;
+		else if (text[open] == '(' && --depth == 0)
+			break;
 	}
 	if (open < 0) open = 0;
 	int start = open;

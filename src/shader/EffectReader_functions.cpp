@@ -23,10 +23,10 @@ struct KindWord {
 // The order matters: every match overwrites the earlier one, so longer words come after the words
 // they contain.
 const KindWord START_WORDS[] = {
-    {"float", 5},     {"float2", 6},    {"float3", 6},    {"float4", 6},    {"vector2", 7},   {"vector3", 7},
-    {"vector4", 7},   {"vec2", 4},      {"vec3", 4},      {"vec4", 4},      {"iofloat", 7},   {"iofloat2", 8},
-    {"iofloat3", 8},  {"iofloat4", 8},  {"iovector2", 9}, {"iovector3", 9}, {"iovector4", 9}, {"iovec2", 6},
-    {"iovec3", 6},    {"iovec4", 6},
+    {"float", 5},     {"float2", 6},    {"float3", 6},   {"float4", 6},   {"vector2", 7},
+    {"vector3", 7},   {"vector4", 7},   {"vec2", 4},     {"vec3", 4},     {"vec4", 4},
+    {"iofloat", 7},   {"iofloat2", 8},  {"iofloat3", 8}, {"iofloat4", 8}, {"iovector2", 9},
+    {"iovector3", 9}, {"iovector4", 9}, {"iovec2", 6},   {"iovec3", 6},   {"iovec4", 6},
 };
 
 const KindWord RETURN_WORDS[] = {
@@ -34,10 +34,10 @@ const KindWord RETURN_WORDS[] = {
 };
 
 const KindWord PARAMETER_WORDS[] = {
-    {"float", 1},     {"vector2", 2},   {"vector3", 3},   {"vector4", 4},  {"float2", 2},   {"float3", 3},
-    {"float4", 4},    {"vec2", 2},      {"vec3", 3},      {"vec4", 4},     {"iofloat", 5},  {"iofloat2", 6},
-    {"iofloat3", 7},  {"iofloat4", 8},  {"iovector2", 6}, {"iovector3", 7}, {"iovector4", 8}, {"iovec2", 6},
-    {"iovec3", 7},    {"iovec4", 8},
+    {"float", 1},     {"vector2", 2},   {"vector3", 3},  {"vector4", 4},  {"float2", 2},
+    {"float3", 3},    {"float4", 4},    {"vec2", 2},     {"vec3", 3},     {"vec4", 4},
+    {"iofloat", 5},   {"iofloat2", 6},  {"iofloat3", 7}, {"iofloat4", 8}, {"iovector2", 6},
+    {"iovector3", 7}, {"iovector4", 8}, {"iovec2", 6},   {"iovec3", 7},   {"iovec4", 8},
 };
 
 template <size_t N> int last_match(const char* text, const KindWord (&table)[N], int none) {

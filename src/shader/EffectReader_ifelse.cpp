@@ -38,8 +38,10 @@ bool has_if(const std::string& s) {
 size_t closing(const std::string& s, size_t open) {
 	int depth = 0;
 	for (size_t k = open; k < s.size(); k++) {
-		if (s[k] == '(') depth++;
-		else if (s[k] == ')' && --depth == 0) return k;
+		if (s[k] == '(')
+			depth++;
+		else if (s[k] == ')' && --depth == 0)
+			return k;
 	}
 	return std::string::npos;
 }
@@ -129,9 +131,12 @@ bool str_pre_compile_expression(const char* statement, IfElseMap* map, int branc
 	const char* mark = nullptr;
 	int kind = 0;
 	// Only a statement that is the jump itself: a variable named breakpoint is an assignment.
-	if (st == "break") mark = "break", kind = 1;
-	else if (st == "continue") mark = "continue", kind = 2;
-	else if (st == "discard") mark = "discard", kind = 3;
+	if (st == "break")
+		mark = "break", kind = 1;
+	else if (st == "continue")
+		mark = "continue", kind = 2;
+	else if (st == "discard")
+		mark = "discard", kind = 3;
 	if (kind) {
 		snprintf(key.text, sizeof key.text, "%s%d", kind == 1 ? "bk" : kind == 2 ? "co" : "di", map->nb);
 		IfElse* e = map->Add(key);
@@ -191,8 +196,10 @@ std::string rewrite_high_level(CVertexProgram* program, const std::string& s) {
 			int depth = 0;
 			bool bad = head.find(';') != std::string::npos || head.find_first_of("=<>") == std::string::npos;
 			for (char h : head) {
-				if (h == '(') depth++;
-				else if (h == ')') depth--;
+				if (h == '(')
+					depth++;
+				else if (h == ')')
+					depth--;
 			}
 			if (bad || depth != 0 || brace == std::string::npos) {
 				fail(i, end);
@@ -227,6 +234,7 @@ std::string rewrite_high_level(CVertexProgram* program, const std::string& s) {
 // block holds a construct the selects cannot express.
 bool record_block(const std::string& body, IfElseMap* map, int branch, bool& jumped, std::string& refused) {
 	size_t p = 0;
+	int last = -1; // map place of the branch's previous assignment
 	while (p < body.size()) {
 		size_t semi = body.find(';', p);
 		std::string st = body.substr(p, semi == std::string::npos ? std::string::npos : semi - p);
@@ -250,6 +258,18 @@ bool record_block(const std::string& body, IfElseMap* map, int branch, bool& jum
 		if (map->nb > before) {
 			IfElse* e = &map->Last->value;
 			if (e->breakMark || e->continueMark || e->discardMark) jumped = true;
+		}
+		if (!jumped && eq != std::string::npos) {
+			// The blends run in map order. A branch whose assignments come in another order would
+			// read a destination the blends have already changed (else{z=x;x=w;} after then{x=..;z=..;}).
+			std::string left = st.substr(0, eq);
+			int place = 0;
+			for (CMapElement<Chaine, IfElse>* e = map->First; e && left != e->key.text; e = e->next) place++;
+			if (place < last) {
+				refused = st;
+				return false;
+			}
+			last = place;
 		}
 	}
 	return true;
@@ -290,6 +310,12 @@ char* CVertexProgram::str_if_else_virg_treatment(const char* text) {
 		}
 		size_t if_pos = i;
 		while (!if_at(s, if_pos)) if_pos++;
+		if (if_pos != i && (s[if_pos - 1] == '{' || s[if_pos - 1] == '}')) {
+			// A function head or a closing brace before the if stays in front of its lines.
+			out.append(s, i, if_pos - i);
+			i = if_pos;
+			continue;
+		}
 		size_t open = s.find('{', i);
 		size_t cond_open = if_pos + 2;
 		size_t cond_close = closing(s, cond_open);

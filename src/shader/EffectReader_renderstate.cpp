@@ -242,7 +242,8 @@ bool CVertexProgram::Translate_Macros(const char* text) {
 			if (open == std::string::npos) return refuse(head);
 			size_t close = head.find(')', open);
 			std::string name = head.substr(0, open);
-			std::string params = head.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
+			std::string params =
+			    head.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
 			std::string body(text + mark, i - mark);
 			for (char& b : body)
 				if (b == ';') b = '\n';

@@ -61,8 +61,9 @@ TEST(EffectComments, CallArgumentsAndTheRestOfTheLine) {
 }
 
 TEST(EffectComments, MalformedCallsRejectTheEffect) {
-	const char* bad[] = {"GetPosition;\n", "GetNormal();", "GetPosition(p;\n", "GetPositionMatrix(p);",
-	                     "GetNormalMatrix(n World);", "GetPosition\n(p);"};
+	const char* bad[] = {
+	    "GetPosition;\n",   "GetNormal();", "GetPosition(p;\n", "GetPositionMatrix(p);", "GetNormalMatrix(n World);",
+	    "GetPosition\n(p);"};
 	for (const char* text : bad) EXPECT_EQ(DeleteCommentsAndWarps(text, -1), nullptr) << text;
 }
 

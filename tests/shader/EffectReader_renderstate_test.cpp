@@ -14,9 +14,9 @@ struct ValueCase {
 
 TEST(EffectRenderStates, ValueTexts) {
 	const ValueCase cases[] = {
-	    {"TRUE", 508}, {"SRCALPHA", 519}, {"POINT", 572}, {"TWOSIDED", 666}, {"OFFSET_7", 556}, {"0X1F", 31},
-	    {"0X1f", 16},  {"0XA0", 160},     {"0X", 0},      {"2", 2},          {"15", 15},        {"BOGUS", -1},
-	    {"", -1},      {"1E5", -1},
+	    {"TRUE", 508}, {"SRCALPHA", 519}, {"POINT", 572}, {"TWOSIDED", 666}, {"OFFSET_7", 556},
+	    {"0X1F", 31},  {"0X1f", 16},      {"0XA0", 160},  {"0X", 0},         {"2", 2},
+	    {"15", 15},    {"BOGUS", -1},     {"", -1},       {"1E5", -1},
 	};
 	for (const ValueCase& c : cases) EXPECT_EQ(str_int_value(c.text), c.code) << c.text;
 	EXPECT_EQ(char_hexa('0'), 0);
@@ -99,8 +99,8 @@ struct ErrorCase {
 TEST(EffectRenderStates, ErrorsNameTheFirstOffendingTokenAndReadOn) {
 	const ErrorCase cases[] = {
 	    {"TEXTURE[0] Missing CULL CW", "Missing"}, // undeclared, case kept
-	    {"TEXTURE[16] Base", "TEXTURE[16]"},      // no such stage
-	    {"TEXTUREVS[0] Base", "Base"},            // a pixel texture is no vertex texture
+	    {"TEXTURE[16] Base", "TEXTURE[16]"},       // no such stage
+	    {"TEXTUREVS[0] Base", "Base"},             // a pixel texture is no vertex texture
 	    {"WOBBLE CULL CW", "WOBBLE"},
 	    {"CULL SIDEWAYS ZBUFFER TRUE", "SIDEWAYS"},
 	    {"CULL", "CULL"},

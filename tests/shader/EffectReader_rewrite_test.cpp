@@ -104,9 +104,16 @@ TEST_F(SelectFixture, JumpsBecomeGuardedStatements) {
 	          "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(y)*r11.x\nr9=(x)*r11.y\nx=r10+r9\nif(a<=b)break;\n");
 	EXPECT_EQ(Rewrite(program.get(), "if(a>b){break;}else{x=y;}"),
 	          "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(x)*r11.x\nr9=(y)*r11.y\nx=r10+r9\nif(a>b)break;\n");
+	// the else branch in the same order as the then branch reads what it should
+	EXPECT_EQ(Rewrite(program.get(), "if(a>b){x=y;z=x;}else{x=v;z=x;}"),
+	          "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(y)*r11.x\nr9=(v)*r11.y\nx=r10+r9\n"
+	          "r10=(x)*r11.x\nr9=(x)*r11.y\nz=r10+r9\n");
 	// a variable named like a jump is an assignment
 	EXPECT_EQ(Rewrite(program.get(), "if(a>b){breakpoint=1;}"),
 	          "r11.x=sge(a,b)\nr11.y=slt(a,b)\nr10=(1)*r11.x\nr9=(breakpoint)*r11.y\nbreakpoint=r10+r9\n");
+	// an if that opens a function body follows the head
+	EXPECT_EQ(Rewrite(program.get(), "floatf(vec4p){if(p.x>0){r=p;}p.y;};"),
+	          "floatf(vec4p){r11.x=sge(p.x,0)\nr11.y=slt(p.x,0)\nr10=(p)*r11.x\nr9=(r)*r11.y\nr=r10+r9\np.y\n}\n");
 	// calls alone write nothing
 	EXPECT_EQ(Rewrite(program.get(), "if(a>b){f(x);}"), "");
 	EXPECT_FALSE(program->conditionError);
@@ -114,12 +121,13 @@ TEST_F(SelectFixture, JumpsBecomeGuardedStatements) {
 
 TEST_F(SelectFixture, InexpressibleConditionsAreRefused) {
 	const char* refused[] = {
-	    "if(a==b){x=y;}",               // equality has no select form
+	    "if(a==b){x=y;}", // equality has no select form
 	    "if(a!=b){x=y;}",
-	    "if(a){x=y;}",                   // no comparison
-	    "if(a>b&&c<d){x=y;}",            // combined tests
-	    "if(a>b){if(c<d){x=y;}}",        // nested ifs
-	    "if(a>b){x=y;x=x+1;}",           // the second value would replace the first
+	    "if(a){x=y;}",                     // no comparison
+	    "if(a>b&&c<d){x=y;}",              // combined tests
+	    "if(a>b){if(c<d){x=y;}}",          // nested ifs
+	    "if(a>b){x=y;x=x+1;}",             // the second value would replace the first
+	    "if(a>b){x=y;z=w;}else{z=x;x=v;}", // z would read the x already blended
 	};
 	for (const char* text : refused) {
 		auto p = NewProgram();

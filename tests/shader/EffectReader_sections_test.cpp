@@ -32,7 +32,11 @@ struct HeadCase {
 
 TEST(EffectFunctions, HeadsAndParameterKinds) {
 	const HeadCase cases[] = {
-	    {"calcshadowpoint(vec4pos,floatzval,floatdc,floatzz){x;};", "calcshadowpoint", "pos,zval,dc,zz", 4, {4, 1, 1, 1}},
+	    {"calcshadowpoint(vec4pos,floatzval,floatdc,floatzz){x;};",
+	     "calcshadowpoint",
+	     "pos,zval,dc,zz",
+	     4,
+	     {4, 1, 1, 1}},
 	    {"quad(vec2pos,floats){x;};", "quad", "pos,s", 4, {2, 1, 0, 0}},
 	    {"vec3f(iofloat3v,iovector2w){x;};", "f", "v,w", 3, {7, 6, 0, 0}},
 	    {"float4g(iovec4a,float2b,vector3c){x;};", "g", "a,b,c", 4, {8, 2, 3, 0}},
@@ -56,7 +60,8 @@ TEST(EffectFunctions, HeadsAndParameterKinds) {
 TEST(EffectFunctions, SeveralFunctionsInTextOrder) {
 	auto program = NewProgram();
 	// the second head follows the brace directly: it keeps its first letter
-	program->parse_script_vs_functions("floatcalcshadow1(vec4p){p.x;};floatcalcshadow2(vec4p){if(a){{b;}}p.y;}vec4k(){c;};");
+	program->parse_script_vs_functions(
+	    "floatcalcshadow1(vec4p){p.x;};floatcalcshadow2(vec4p){if(a){{b;}}p.y;}vec4k(){c;};");
 	ASSERT_EQ(program->vertexFunctionCount, 3);
 	EXPECT_STREQ(program->vertexFunctions[0].name, "calcshadow1");
 	EXPECT_STREQ(program->vertexFunctions[1].name, "calcshadow2");
@@ -96,25 +101,31 @@ TEST(EffectCutting, StatementSectionEndsAtTheNextHeader) {
 	const char* text = "[POSITION]\n  p = iPos ;\n  c += sample(0,tmp.xy);\n[DIFFUSE]\n d = c;\n";
 	int pos = 10;
 	EXPECT_EQ(Cut(program.get(), &CVertexProgram::str_get_script, text, &pos), "p=iPos\nc=c+sample(0,tmp.xy)\n");
-	EXPECT_EQ(pos, int(strstr(text, "sample(0,tmp.xy);") - text) + 17);
+	EXPECT_EQ(pos, int(strstr(text, "[DIFFUSE]") - text));
 	EXPECT_FALSE(program->syntaxError);
 }
 
-TEST(EffectCutting, StatementWithoutSemicolonRunsOnOrIsRefused) {
+TEST(EffectCutting, HeadersAndTheTextEndEndAStatement) {
 	auto program = NewProgram();
 	program->model3 = 1;
+	// a statement without its ";" ends at the next header instead of swallowing it
+	const char* text = "a=b\n[DIFFUSE]\nc=d;";
 	int pos = 0;
-	// runs on to the next ";", the following header included
-	EXPECT_EQ(Cut(program.get(), &CVertexProgram::str_get_script, "a=b\n[DIFFUSE]\nc=d;", &pos), "a=b[DIFFUSE]c=d\n");
-	// at the end of the text it would be lost: refused
+	EXPECT_EQ(Cut(program.get(), &CVertexProgram::str_get_script, text, &pos), "a=b\n");
+	EXPECT_EQ(std::string(text + pos), "[DIFFUSE]\nc=d;");
+	// so does the closing brace of a block
 	pos = 0;
-	EXPECT_EQ(program->str_get_script("a=b;\nc=d\n", &pos), nullptr);
-	EXPECT_TRUE(program->syntaxError);
+	EXPECT_EQ(Cut(program.get(), &CVertexProgram::str_get_script, "if(a>b){x=y;}\n[END]\n", &pos),
+	          "#if(a>b)\nx=y\n#endif\n");
+	// and the end of the text
+	pos = 0;
+	EXPECT_EQ(Cut(program.get(), &CVertexProgram::str_get_script, "a=b;\nc=d\n", &pos), "a=b\nc=d\n");
+	EXPECT_FALSE(program->syntaxError);
 	// an over-long statement is refused, not cut
 	auto other = NewProgram();
-	std::string text = "x=" + std::string(300, 'y') + ";";
+	std::string longer = "x=" + std::string(300, 'y') + ";";
 	pos = 0;
-	EXPECT_EQ(other->str_get_script(text.c_str(), &pos), nullptr);
+	EXPECT_EQ(other->str_get_script(longer.c_str(), &pos), nullptr);
 	EXPECT_TRUE(other->syntaxError);
 }
 
