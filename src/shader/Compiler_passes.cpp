@@ -106,7 +106,7 @@ void compile_pass_assembly_d3d(CVertexProgram* vp, const EffectPass& pass) {
 	vp->AddInst2(list, "};");
 	vp->AddInst2(list, "");
 	if (present(pass.texts[SECTION_SHADER])) {
-		if (pass.techniqueWord & 0x100) vp->pixelProgram = 1;
+		if (pass.techniqueWord & 8) vp->pixelProgram = 1;
 		vp->inPixelProgram = 1;
 		list_empty(vp->macroSymbols);
 		vp->namedRegisterCount = 0;
@@ -183,7 +183,7 @@ void compile_pass_opengl(CVertexProgram* vp, const EffectPass& pass) {
 
 	CList<Code>* pixel = &vp->passOpenGLPixelText[p];
 	if (present(pass.texts[SECTION_SHADER])) {
-		if (pass.techniqueWord & 0x100) vp->pixelProgram = 1;
+		if (pass.techniqueWord & 8) vp->pixelProgram = 1;
 		vp->inPixelProgram = 1;
 		list_empty(vp->macroSymbols);
 		clear_all_registers(vp);
