@@ -97,7 +97,8 @@ char* CVertexProgram::compile(const char* source, char* destination, CList<Code>
 		return scratch();
 	}
 	strcpy(expression, source);
-	if (expression[0] == '(') {
+	// Every enclosing pair goes: ((a+b)) is a+b.
+	while (expression[0] == '(') {
 		int depth = 0, close = -1;
 		for (int i = 0; expression[i]; i++) {
 			if (expression[i] == '(') depth++;
@@ -111,10 +112,9 @@ char* CVertexProgram::compile(const char* source, char* destination, CList<Code>
 			syntaxError = 1;
 			return scratch();
 		}
-		if (expression[close + 1] == 0) {
-			expression[close] = 0;
-			memmove(expression, expression + 1, strlen(expression));
-		}
+		if (expression[close + 1] != 0) break;
+		expression[close] = 0;
+		memmove(expression, expression + 1, strlen(expression));
 	}
 	if (!expression[0]) {
 		syntaxError = 1;

@@ -282,7 +282,7 @@ char* CVertexProgram::var(const char* operand, int mode) {
 		else
 			set_text(fresh.text, sizeof fresh.text, symbol);
 		found = true;
-	} else if (is_constant(symbol) || (constant_index && api == 1 && !model3 && is_constant(name))) {
+	} else if (is_constant(symbol) || (constant_index && !register_addressed && is_constant(name))) {
 		fresh.kind = 1;
 		first = found_index;
 		length = found_size > 0 ? found_size : 1;
