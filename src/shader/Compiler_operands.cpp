@@ -203,38 +203,25 @@ char* CVertexProgram::var(const char* operand, int mode) {
 		return scratch();
 	}
 
-	// A computed index goes to a temporary first; the dialect decides how it addresses.
+	// A computed index is compiled into a temporary; the dialect decides how it addresses.
 	char* index_register = nullptr;
 	if (indexed && !constant_index) {
 		int mark = temporaryMark;
 		bool high = (api == 1 && model2) || (api == 0 && model3);
 		char* temporary = new_temporary(high ? ".x" : "");
-		char* value = compile(index, temporary, currentList);
-		if (strcmp(value, temporary)) {
-			if (api == 2)
-				emulate(E_MOV, temporary, value, nullptr);
-			else if (high)
-				put_line(currentList, "%s = %s", temporary, value);
-			else
-				put_line(currentList, "%s %s,%s", inst(I_MOV), temporary, value);
-		}
+		char* value = scratch_copy(compile(index, temporary, currentList));
 		temporaryMark = mark;
-		if (!high) {
-			if (api == 1)
-				put_line(currentList, "ARL A0.x,%s", temporary);
-			else if (api == 2)
-				emulate(E_MOV, "a0.x", temporary, nullptr);
-			else
-				put_line(currentList, model2 ? "mova a0.x,%s" : "mov a0.x,%s", temporary);
-		}
-		index_register = temporary;
-		// the index's own temporaries are free again once it is in the address register
-		for (int& mark2 : temporaryInUse)
-			if (mark2 == 1) mark2 = 0;
-		if (high) {
-			int n = atoi(temporary + 1);
-			if (n >= 0 && n < VP_MAX_REGISTERS) temporaryInUse[n] = 1;
-		}
+		// The address takes one component: a whole register gives its x.
+		if (numberswz(value) != 1 && str_last_char(value, '.') < 0) value = scratch_format("%s.x", value);
+		if (api == 1 && !model2)
+			put_line(currentList, "ARL A0.x,%s", value);
+		else if (api == 2)
+			emulate(E_MOV, "a0.x", value, nullptr);
+		else if (!high)
+			put_line(currentList, model2 ? "mova a0.x,%s" : "mov a0.x,%s", value);
+		// GLSL indexes with integers only.
+		index_register = (api == 1 && model2) ? scratch_format("int(%s)", value) : value;
+		// The temporary stays taken until the statement ends: the operand still reads it.
 	}
 
 	auto finish = [&](const Translation* record, int register_length, int first_register) -> char* {
