@@ -1,0 +1,147 @@
+// PNG reading and writing against libpng on the same large RGBA picture.
+#include "storage/Png.h"
+
+#include <benchmark/benchmark.h>
+#include <cmath>
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <png.h>
+#include <vector>
+
+namespace {
+
+constexpr int kW = 2048, kH = 1536;
+
+// Shading, edges and grain, so that the filters and the deflate stream have real work.
+const std::vector<unsigned char>& picture() {
+	static std::vector<unsigned char> px = [] {
+		std::vector<unsigned char> p(size_t(kW) * kH * 4);
+		uint32_t s = 1;
+		for (int y = 0; y < kH; y++)
+			for (int x = 0; x < kW; x++) {
+				s = s * 1664525u + 1013904223u;
+				int grain = int(s >> 29);
+				double base = 128 + 90 * std::sin(x * 0.013) * std::cos(y * 0.021);
+				unsigned char* q = &p[(size_t(y) * kW + x) * 4];
+				q[0] = (unsigned char)(int(base) + grain);
+				q[1] = (unsigned char)(int(base * 0.7) + ((x / 64 + y / 64) % 2) * 40 + grain);
+				q[2] = (unsigned char)(255 - int(base));
+				q[3] = (unsigned char)(x < kW / 2 ? 255 : 128 + grain);
+			}
+		return p;
+	}();
+	return px;
+}
+
+struct Sink {
+	std::vector<unsigned char> bytes;
+};
+
+void sinkWrite(png_structp png, png_bytep data, png_size_t n) {
+	auto* s = static_cast<Sink*>(png_get_io_ptr(png));
+	s->bytes.insert(s->bytes.end(), data, data + n);
+}
+void sinkFlush(png_structp) {}
+
+std::vector<unsigned char> libpngWrite(int level, int filters) {
+	Sink sink;
+	sink.bytes.reserve(size_t(kW) * kH * 4);
+	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+	png_infop info = png_create_info_struct(png);
+	if (setjmp(png_jmpbuf(png))) {
+		png_destroy_write_struct(&png, &info);
+		return {};
+	}
+	png_set_write_fn(png, &sink, sinkWrite, sinkFlush);
+	png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+	             PNG_FILTER_TYPE_DEFAULT);
+	png_set_compression_level(png, level);
+	png_set_filter(png, 0, filters);
+	png_write_info(png, info);
+	const unsigned char* px = picture().data();
+	for (int y = 0; y < kH; y++) png_write_row(png, px + size_t(y) * kW * 4);
+	png_write_end(png, info);
+	png_destroy_write_struct(&png, &info);
+	return sink.bytes;
+}
+
+// The file both readers decode: libpng's own choice of filters per row.
+const std::vector<unsigned char>& file() {
+	static std::vector<unsigned char> f = libpngWrite(6, PNG_ALL_FILTERS);
+	return f;
+}
+
+struct Source {
+	const unsigned char* data;
+	size_t size, pos;
+};
+
+void sourceRead(png_structp png, png_bytep out, png_size_t n) {
+	auto* s = static_cast<Source*>(png_get_io_ptr(png));
+	if (s->pos + n > s->size) png_error(png, "short");
+	memcpy(out, s->data + s->pos, n);
+	s->pos += n;
+}
+
+void BM_ReadPng_Engine(benchmark::State& state) {
+	const auto& f = file();
+	for (auto _ : state) {
+		IMAGE_DATAS pic{};
+		bool ok = _READ_PNG_FROM_MEM(reinterpret_cast<const char*>(f.data()), unsigned(f.size()), &pic, 0, 255);
+		benchmark::DoNotOptimize(ok);
+		free(pic.data);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+void BM_ReadPng_Libpng(benchmark::State& state) {
+	const auto& f = file();
+	for (auto _ : state) {
+		Source src{f.data(), f.size(), 0};
+		png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+		png_infop info = png_create_info_struct(png);
+		unsigned char* out = static_cast<unsigned char*>(malloc(size_t(kW) * kH * 4));
+		std::vector<png_bytep> rows(kH);
+		for (int y = 0; y < kH; y++) rows[size_t(y)] = out + size_t(y) * kW * 4;
+		if (!setjmp(png_jmpbuf(png))) {
+			png_set_read_fn(png, &src, sourceRead);
+			png_read_info(png, info);
+			png_read_image(png, rows.data());
+			png_read_end(png, nullptr);
+		}
+		png_destroy_read_struct(&png, &info, nullptr);
+		benchmark::DoNotOptimize(out);
+		free(out);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+void BM_WritePng_Engine(benchmark::State& state) {
+	std::vector<unsigned char> pixels = picture();
+	IMAGE_DATAS pic{pixels.data(), kW, kH, 1, 0};
+	long long capacity = PNG_CompressedBound(kW, kH, 4);
+	std::vector<char> out(static_cast<size_t>(capacity), 0);
+	for (auto _ : state) {
+		int length = 0;
+		bool ok = COMPRESS_PNG_ALPHA(&pic, int(state.range(0)), out.data(), int(capacity), &length);
+		benchmark::DoNotOptimize(ok);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+void BM_WritePng_Libpng(benchmark::State& state) {
+	const int filters[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP};
+	for (auto _ : state) {
+		auto bytes = libpngWrite(2, filters[state.range(0)]);
+		benchmark::DoNotOptimize(bytes.data());
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReadPng_Engine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPng_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePng_Engine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WritePng_Libpng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

@@ -1,0 +1,183 @@
+// CObject3D lifecycle: construction, allocation, face pointers, copies and freeing, with the small name and
+// key-name helpers. No globals. A mesh belongs to one thread at a time.
+#include "mesh/Object3D.h"
+
+#include <cmath>
+
+#include "base/EdgeTable.h"
+#include "render/VertexBuffer.h"
+
+CObject3D::CObject3D() {
+	M.Id();
+	M2.Id();
+}
+
+void CObject3D::Init(int nv, int nf) {
+	// Value-initialised so that every field a producer leaves alone (and the record writes) is defined.
+	Vertices = nv > 0 ? new CVertex[static_cast<size_t>(nv)]() : nullptr;
+	Faces = nf > 0 ? new CFace[static_cast<size_t>(nf)]() : nullptr;
+	for (int i = 0; i < nv; i++) Vertices[i].group = 0;
+	for (int i = 0; i < nf; i++) Faces[i].sel = 0;
+	nVertices = nv > 0 ? nv : 0;
+	nFaces = nf > 0 ? nf : 0;
+	Status = 0;
+}
+
+void CObject3D::Init2(int nv, int nf, int) {
+	const int status = Status;
+	Init(nv, nf);
+	for (int i = 0; i < nFaces; i++) Faces[i].nT = 0;
+	Status = status;
+}
+
+void CObject3D::SetFaces() {
+	for (int i = 0; i < nFaces; i++) {
+		CFace& f = Faces[i];
+		f.p0 = &Vertices[f.i0];
+		f.p1 = &Vertices[f.i1];
+		f.p2 = &Vertices[f.i2];
+	}
+}
+
+void CObject3D::FreeVB(CVertexBuffer* vb) {
+	if (!vb) return;
+	vb->Release();
+	delete vb;
+}
+
+void DeleteMesh(CObject3D* obj) {
+	if (!obj) return;
+	obj->Free();
+	obj->Physic.ReleaseShapes();
+	delete obj;
+}
+
+void CObject3D::Free() {
+	if (SleepData) {
+		// A sleeping mesh has no arrays left: only the image and the buffers remain.
+		delete[] SleepData;
+		SleepData = nullptr;
+		FreeVB(VB1);
+		FreeVB(VB2);
+		VB1 = nullptr;
+		VB2 = nullptr;
+		return;
+	}
+	delete[] Extra1;
+	delete[] Extra2;
+	Extra1 = nullptr;
+	Extra2 = nullptr;
+	CObject3D** subs[4] = {&ObjBoxes, &ObjBoolean, &ObjShadow, &ObjAdded};
+	for (CObject3D** s : subs) {
+		DeleteMesh(*s);
+		*s = nullptr;
+	}
+	delete[] Vertices;
+	delete[] Faces;
+	nVertices = 0;
+	nFaces = 0;
+	for (int k = 0; k < nKeys && k < MAX_KEYS; k++) {
+		delete[] Keys[k];
+		Keys[k] = nullptr;
+	}
+	nKeys = 0;
+	if (FaceEdges) {
+		FaceEdges->Free();
+		delete FaceEdges;
+		FaceEdges = nullptr;
+	}
+	delete[] KeyNames;
+	KeyNames = nullptr;
+	Vertices = nullptr;
+	Faces = nullptr;
+	FreeVB(VB1);
+	FreeVB(VB2);
+	VB1 = nullptr;
+	VB2 = nullptr;
+}
+
+void naming(char* dst, const char* src) {
+	for (int i = 0; i < 128; i++) {
+		dst[i] = src[i];
+		if (src[i] == 0) return;
+	}
+	std::memcpy(dst, "OBJ", 4);
+}
+
+// std::isnan gives the answer of formatting the float and comparing with "nan", without the text buffer that
+// a large float would overflow.
+bool __nanish(float x) {
+	return std::isnan(x);
+}
+
+// Walks nKeys names within cap bytes; returns the position of the NUL that ends the last one, or -1 when the
+// text runs past cap before it.
+static int KeyNamesLength(const char* text, int keys, int cap) {
+	int pos = 0;
+	int names = keys > 0 ? keys : 1;
+	for (int n = 0; n < names; n++) {
+		if (n > 0) pos++; // past the NUL of the previous name
+		while (pos < cap && text[pos] != 0) pos++;
+		if (pos >= cap) return -1;
+	}
+	return pos;
+}
+
+int anim_stringlen(CObject3D* obj) {
+	if (!obj->KeyNames) return 0;
+	// The text is always allocated with a NUL after its last name, so the walk ends inside it.
+	return KeyNamesLength(obj->KeyNames, obj->nKeys, 0x7fffffff);
+}
+
+void CObject3D::KeyNamesCopyFrom(const CObject3D* src) {
+	if (!src->KeyNames) return;
+	const int len = anim_stringlen(const_cast<CObject3D*>(src));
+	KeyNames = new char[static_cast<size_t>(len) + 1]();
+	std::memcpy(KeyNames, src->KeyNames, static_cast<size_t>(len));
+}
+
+// The settings every copy carries (Duplicate2 and the selection copies).
+void CObject3D::CopySettingsFrom(const CObject3D* src) {
+	Coo = src->Coo;
+	Rot = src->Rot;
+	for (int i = 0; i < 6; i++) Planes[i] = src->Planes[i];
+	nPlanes = src->nPlanes;
+	for (int i = 0; i < 16; i++) EnvSettings[i] = src->EnvSettings[i];
+	Status = src->Status;
+	Reflection = src->Reflection;
+	Link = src->Link;
+	Option = src->Option;
+	SceneIntA = src->SceneIntA;
+}
+
+CObject3D* CObject3D::Duplicate2() {
+	CObject3D* c = new CObject3D();
+	naming(c->Name, Name);
+	c->Init(nVertices, nFaces);
+	if (nVertices > 0)
+		std::memcpy(static_cast<void*>(c->Vertices), Vertices, sizeof(CVertex) * static_cast<size_t>(nVertices));
+	if (nFaces > 0) std::memcpy(static_cast<void*>(c->Faces), Faces, sizeof(CFace) * static_cast<size_t>(nFaces));
+	if (nKeys > 0) {
+		c->nKeys = nKeys;
+		for (int k = 0; k < nKeys; k++) {
+			c->Keys[k] = new CShortVertex[static_cast<size_t>(nVertices > 0 ? nVertices : 0)]();
+			if (nVertices > 0)
+				std::memcpy(static_cast<void*>(c->Keys[k]), Keys[k],
+				            sizeof(CShortVertex) * static_cast<size_t>(nVertices));
+		}
+	}
+	c->KeyNamesCopyFrom(this);
+	c->SetFaces();
+	c->CopySettingsFrom(this);
+	c->Flags = Flags;
+	c->SceneIntB = SceneIntB;
+	c->SceneObj0 = SceneObj0;
+	return c;
+}
+
+CObject3D CObject3D::Duplicate() {
+	CObject3D* p = Duplicate2();
+	CObject3D r = *p; // takes over the arrays; the shell's physical record holds no shapes
+	delete p;
+	return r;
+}

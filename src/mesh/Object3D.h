@@ -1,0 +1,344 @@
+// The mesh object CObject3D and its records CVertex, CFace and CShortVertex.
+//
+// Conventions kept by every operation of the mesh:
+// - Stok fields are the rest (model-space) values that operations edit; Calc fields are what Calculate makes
+//   of them with the object matrix.
+// - Face normals point along (P2 - P0) x (P1 - P0): a face runs clockwise seen from the side its normal
+//   points to.
+// - Rot is kept in degrees, unlike every other angle of the engine.
+// - tag, tag2, group and mass of the vertices and tag and work of the faces are work space: an operation may
+//   leave its marks there, also in the source of a copy.
+// - A mesh belongs to one thread at a time; nothing is locked.
+// - Meshes are made with new and ended with Free then delete. There is no destructor that frees the arrays:
+//   a mesh returned by value hands its arrays over to the copy.
+#pragma once
+
+#include <cstdint>
+#include <cstddef> // offsetof: the layout checks below
+#include <cstring>
+
+#include "base/Color.h"
+#include "base/Matrix.h"
+#include "base/Plane.h"
+#include "base/Vector.h"
+#include "mesh/PhysicObject.h"
+
+class CVertexBuffer;
+class CDataContainer;
+class CDataReader;
+struct EdgeListD;
+
+constexpr int MAX_KEYS = 1024;            // morph keys of one mesh
+constexpr int MESH_RECORD_VERSION = 1001; // version of the stored mesh record
+constexpr int MCV_ROW = 32;               // ints per row of the coincident-vertex table (31 indices and -1)
+
+struct CVertex {
+	CVector Stok;     // rest position
+	CVector Aux;      // auxiliary position tested by IntersectFaceMatrix; no mesh operation writes it
+	CVector Calc;     // transformed position
+	CVector Norm;     // rest normal
+	CVector NormCalc; // transformed normal
+	CVector2 Map;     // texture coordinates, set 0
+	CVector2 Map2;    // texture coordinates, set 1 (light maps)
+	CRGBA Diffuse;
+	float Weight[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+	uint16_t Index[4] = {0, 0, 0, 0}; // bone indices
+	int tag = 0;
+	int tag2 = 0;    // kept in the mesh record as 16 bits
+	short group = 0; // welding group; scratch of other operations
+	// Scratch word: a float mass, or an int (grid key, welding index) in imass.
+	union {
+		float mass = 0.0f;
+		int imass;
+	};
+
+	void SetDiffuse(float r, float g, float b, float a) { Diffuse.Init(r, g, b, a); }
+};
+
+struct CFace {
+	int i0 = 0, i1 = 0, i2 = 0;
+	CVertex* p0 = nullptr; // point into the mesh's own vertex array, set by SetFaces; never owned
+	CVertex* p1 = nullptr;
+	CVertex* p2 = nullptr;
+	CVector Norm;
+	CVector NormCalc;
+	// Map and Center are nine consecutive floats that PrecomputeSides overwrites with the three side vectors
+	// (Sides). They are kept as plain fields and the sides are copied in and out with memcpy.
+	CVector2 Map[3];
+	CVector Center;
+	int f01 = -1, f12 = -1, f20 = -1; // neighbouring faces across each edge; negative = none
+	int tag = 0;
+	float work = 0.0f; // scratch: sort key of ReorderY and others
+	short nT = 0;
+	short nT2 = 0;
+	unsigned char sel = 0;
+	unsigned char cell = 0;
+	int nL = 0;
+	int nL2 = 0;
+	short tag2 = 0;
+	CRGBA Diffuse;
+	unsigned char mark = 0;
+	unsigned char mark2 = 0;
+	short tag3 = 0;
+
+	void Init(int a, int b, int c) {
+		i0 = a;
+		i1 = b;
+		i2 = c;
+	}
+	void InitNorm(float x, float y, float z) { Norm.Init(x, y, z); }
+	void SetDiffuse(float r, float g, float b, float a) { Diffuse.Init(r, g, b, a); }
+	// Side k (0 to 2) of the storage shared with Map and Center.
+	CVector Sides(int k) const {
+		CVector v;
+		std::memcpy(&v, reinterpret_cast<const char*>(Map) + 12 * k, 12);
+		return v;
+	}
+	void SetSides(int k, const CVector& v) { std::memcpy(reinterpret_cast<char*>(Map) + 12 * k, &v, 12); }
+	// p strictly inside the face's prism by the precomputed sides; a point on an edge is outside
+	bool Inside(CVector& p);
+};
+
+struct CShortVertex {
+	CVector Stok;
+	CVector Norm;
+	void InitStok(float x, float y, float z) { Stok.Init(x, y, z); }
+	void InitNorm(float x, float y, float z) { Norm.Init(x, y, z); }
+};
+
+static_assert(sizeof(CVector) == 12 && sizeof(CVector2) == 8, "records assume packed float vectors");
+static_assert(offsetof(CFace, Center) == offsetof(CFace, Map) + 24, "Sides spans Map and Center");
+static_assert(sizeof(CShortVertex) == 24);
+
+class CObject3D {
+public:
+	char Name[128] = {};
+	int NameInt = 0;
+	int nVertices = 0;
+	int nFaces = 0;
+	CVector Coo;                 // position
+	CVector Rot;                 // rotation about x, y, z in degrees
+	CVertex* Vertices = nullptr; // owned
+	CFace* Faces = nullptr;      // owned
+	CMatrix M;                   // world matrix as the scene's drawing reads it
+	CMatrix M2;                  // read by the projected-shadow mapping
+	// Kept on the object by the scene's lighting, shadow and drawing passes.
+	float SceneF0 = 0.0f, SceneF1 = -1.0f, SceneF2 = -1.0f;
+	int SceneI0 = 0, SceneI1 = 1;
+	float SceneF3 = -1.0f;
+	int SceneI2 = 0;
+	short SceneS0 = 0, SceneS1 = 0, SceneS2 = 0;
+	EdgeListD* FaceEdges = nullptr; // owned
+	void* ScenePtr = nullptr;       // not owned
+	CPhysicObject Physic;
+	int* MCV = nullptr;              // coincident-vertex table, nVertices rows of MCV_ROW; freed by FreeMCV only
+	int MCVRows = 0;                 // rows of MCV (the vertex count it was built for)
+	int MCVStride = MCV_ROW;         // ints per row; a row that fills up grows every row
+	CObject3D* ObjBoolean = nullptr; // owned sub-objects used in place of the mesh by particular passes
+	CObject3D* ObjShadow = nullptr;
+	CObject3D* ObjBoxes = nullptr;
+	CVertexBuffer* EdgesVB = nullptr; // set by the scene; not owned
+	void* ClothState = nullptr;       // set by the scene; not owned
+	int EnvSettings[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int ShadowSettings[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	CVector Min; // stored bounding box
+	CVector Max;
+	CShortVertex* Keys[MAX_KEYS] = {}; // key k < nKeys is an owned array of nVertices
+	int nKeys = 0;
+	int KeyA = 0;
+	int KeyB = 0;
+	float KeyT = 0.0f; // blend: KeyA + (KeyB - KeyA) x KeyT
+	uint32_t SceneDyn0 = 0;
+	int SceneDyn1 = 0;
+	int Status = 0;
+	int Flags = 2;
+	int Reflection = 0;
+	int Link = 0;
+	int SceneVis0 = 0, SceneVis1 = 0, SceneVis2 = 0;
+	int SceneVisInt = 0;
+	float LinkBox[6] = {}; // min x, max x, min y, max y, min z, max z
+	CPlane Planes[6];
+	unsigned char SceneReflection[48] = {};
+	int nPlanes = 0;
+	int HitFace = 0; // face of the last whole-object segment test
+	CVector HitPoint;
+	float HitT = 0.0f; // 0 at the segment's start, 1 at its end
+	CVector HitNorm;
+	CObject3D* ObjAdded = nullptr; // owned
+	unsigned char Modified = 1;    // set by every operation that changes the geometry
+	unsigned char SceneLightMapByte = 0;
+	unsigned char Option = 0;
+	unsigned char SceneAddedByte = 0;
+	int SceneIntA = 0; // carried by copies
+	int SceneVisInt2 = 0;
+	int SceneFrameInt = -1;
+	char* KeyNames = nullptr;        // owned: nKeys NUL-terminated names back to back
+	float SceneAddedFloat = -666.0f; // -666 = undefined
+	CVector* Extra1 = nullptr;       // owned, one per vertex
+	CVector* Extra2 = nullptr;
+	unsigned char* SleepData = nullptr; // owned image of a sleeping mesh
+	unsigned char Extended = 1;         // writes and reads the extended record
+	unsigned char FontByte = 0;
+	// Centre of the stored bounding box. Named apart from Center(), the average of the vertices.
+	CVector BoxCenter;
+	float SceneRadius = 0.0f;
+	int SceneObj0 = -1, SceneObj1 = -1; // the first is carried by copies
+	uint32_t SceneShadowValue = 0;
+	uint32_t SceneFrame0 = 0, SceneFrame1 = 0;
+	int TagFaceMin = 0;
+	int TagFaceMax = 0;
+	int SceneIntB = 0; // carried by copies
+	void* SceneTree = nullptr;
+	void* SceneLightMap0 = nullptr;
+	void* SceneLightMap1 = nullptr;
+	int SceneLightMapInt0 = 0, SceneLightMapInt1 = -1;
+	CVertexBuffer* VB1 = nullptr; // owned
+	CVertexBuffer* VB2 = nullptr; // owned
+	void* SceneEffects[9] = {};
+	short SceneStencil = 0;
+	short SceneBones = 0;
+	CVector4 SceneColor0;
+	CVector4 SceneColor1;
+	void* SceneShadowPtr[3] = {};
+	float SceneValue = 1.0f;
+	float SceneShadowF = -1.0f;
+	int Window = -1; // window width last returned by ReorderY; negative = none
+
+	CObject3D();
+
+	// [SECTION] Lifecycle (Object3D.cpp)
+	// Allocates the arrays (the caller frees old ones first); group and sel cleared, Status 0.
+	void Init(int nv, int nf);
+	// As Init, and every face's nT 0; Status unchanged.
+	void Init2(int nv, int nf, int);
+	void SetFaces();
+	// Releases what the mesh owns; harmless twice and on a sleeping mesh.
+	void Free();
+	// Deep copy on the heap, owned by the caller.
+	CObject3D* Duplicate2();
+	CObject3D Duplicate();
+	void FreeVB(CVertexBuffer* vb);
+
+	// [SECTION] Record and sleeping (Object3D_record.cpp)
+	void store(CDataContainer* dc);
+	// Leaves the mesh unchanged and returns false when the record is not a valid one.
+	bool read(CDataReader* dr);
+	// Record into a byte buffer (new[], owned by the caller); returns its length.
+	int storeToMemory(unsigned char** out);
+	// Reads one record from size bytes; *used gets the bytes it took. False (mesh unchanged) on a bad record.
+	bool readFromMemory(const unsigned char* data, int size, int* used);
+	// 1 sleeps (returns the image size), any other value wakes; -1 when nothing was done or on waking.
+	int SetForm(int form);
+	int sleep() { return SetForm(1); }
+	int awake() { return SetForm(0); }
+
+	// [SECTION] Transforms (Object3D_transform.cpp)
+	void Calculate();
+	void Calculate(CMatrix* m, CMatrix* mn);
+	void Apply(CMatrix& m, CMatrix& mn);
+	void Set();
+	void Scaling(float s);
+	void Scaling(float sx, float sy, float sz);
+	void Rotation(float a, float b, float c);
+	void Add(CObject3D* o);
+	void AddFirst(CObject3D* o);
+	void AddSelected(CObject3D* o, int tag);
+	void AddOnSelected(CObject3D* o, int tag);
+	void SetBlend(int k, char axis);
+	void ApplyBlending(int, CMatrix A, CMatrix B);
+
+	// [SECTION] Bounds and measures (Object3D_bounds.cpp)
+	CVector BoundingCenter();
+	float Bounding(int axis);
+	CVector BoundingCentered();
+	void BoundingCenteredCoo();
+	CVector Center();
+	CVector CenterCalc();
+	CVector Centered();
+	float CalculateRadius();
+	float CalculatePlanarRadius();
+	float CalculateOptimalRadius();
+	float CalculateMinimalRadius();
+	float CalculateVolum();
+	float CalculateAverageFaceLength();
+	float CalculateShortestFaceLength();
+	float CalculateLargestFaceLength();
+	void CalculateVertexMasses();
+	void GravityCenter();
+	void CalculateFaceCenter();
+	void CalculateFaceCenterCalc();
+
+	// [SECTION] Segment and contact tests (Object3D_intersect.cpp)
+	void PrecomputeSides();
+	bool FaceApprox(CVector& p, CFace* f);
+	bool IntersectFace(CVector& a, CVector& b, CFace* f);
+	bool IntersectFaceApprox(CVector& a, CVector& b, CFace* f);
+	bool IntersectFaceMatrix(CVector& a, CVector& b, CFace* f, CVector& n);
+	bool IntersectObjet(CVector& a, CVector& b, CVector& m);
+	bool IntersectObjetApprox(CVector& a, CVector& b, CVector& m);
+	bool EdgeConfondue(CVector a, CVector b, CVector g, CVector h);
+	bool Linked(CObject3D* o);
+
+	// [SECTION] Ordering along the longest axis (Object3D_reorder.cpp)
+	int ReorderY();
+	int ReorderYFaces();
+
+	// [SECTION] Normals (Object3D_normals.cpp)
+	void CalculateNormals(int tag);
+	void CalculateNormalsSimple(int tag);
+	void CalculateNormalsBasic(int tag);
+	void CalculateNormals2(int tag);
+	void CalculateNormals2a(int tag);
+	void CalculateNormalsSmoothingGroups();
+	void CalculateNormalsSmoothingGroups2();
+	void CalculateNormalsQuick();
+	void CalculateFaceNormals();
+	void CalculateFaceNormalsCalc();
+	void InvertNormals();
+	void CreateMCV();
+	void MCVSet(int v, int w);
+	int MCVGet(int, int) { return 0; }
+	void FreeMCV();
+
+	// [SECTION] Selection copies (Object3D_select.cpp)
+	CObject3D* DuplicateSelected2(int value);
+	CObject3D* DuplicateSelectedNot2(int value);
+	CObject3D* DuplicateSelected_nT2(int value);
+	CObject3D* Inverse2();
+	void InverseOrientation(int flag);
+	void InverseOrientation() { InverseOrientation(1); }
+	CObject3D* Normalize2();
+	CObject3D DuplicateSelected(int value);
+	CObject3D DuplicateSelectedNot(int value);
+	CObject3D DuplicateSelected_nT(int value);
+	CObject3D Inverse();
+	CObject3D Normalize();
+
+private:
+	void KeyNamesCopyFrom(const CObject3D* src);
+	void CopySettingsFrom(const CObject3D* src);
+	CObject3D* SelectionCopy(bool equal, int value);
+	void GridKeys();
+	void ReplaceArrays(CVertex* nv, int cv, CFace* nf, int cf);
+	friend void MergeMeshes(CObject3D* self, CObject3D* o, bool first);
+};
+
+// Copies a name into a 128-character name field; a name without NUL in 128 characters becomes "OBJ".
+void naming(char* dst, const char* src);
+// True when x is NaN (of either sign); false for infinities and numbers.
+bool __nanish(float x);
+// Length of the key-name text: position of the NUL ending the last name; 0 without key names.
+int anim_stringlen(CObject3D* obj);
+// A heap mesh ended whole: arrays, physical record and the object.
+void DeleteMesh(CObject3D* obj);
+
+// Per-face normal functions.
+// Robust normal with a corner fallback; false (zero normal, nothing added) for a degenerate face.
+bool FaceNormalePrecalc(CFace* f, CObject3D* obj);
+bool FaceNormalePrecalcTag(CFace* f, CObject3D* obj);
+void FaceNormalePrecalc_allsmoothing(CFace* f, CObject3D* obj);
+void FaceNormalePrecalc_allsmoothing_a(CFace* f, CObject3D* obj);
+void FaceNormalePrecalcXX(CFace& f, CObject3D* obj);
+void FaceNormalePrecalcBase(CFace* f, CObject3D* obj);
+void FaceNormalePrecalcBase2(CFace* f, CObject3D* obj);
+void FaceNormalePrecalc2(CFace f, CObject3D* obj);

@@ -1,0 +1,172 @@
+// CObject3D ordering along the longest axis: faces, vertices and morph keys are permuted together into 512
+// slices so that close vertices get close indices, and the fullest slice gives the welding window.
+// Reads SMALLF2. One thread per mesh.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/Tolerances.h"
+#include "mesh/MeshLocal.h"
+#include "mesh/Object3D.h"
+
+using namespace meshlocal;
+
+constexpr int SLICES = 512;
+
+// Slice of k in lo..hi; out-of-range, negative and NaN positions go to the middle slice.
+static int SliceOf(float k, float lo, float hi) {
+	const float f = (k - lo) * 511.0f * (1.0f / (hi - lo));
+	if (f != f) return SLICES / 2;
+	const unsigned s = static_cast<unsigned>(TruncInt(f));
+	return s >= static_cast<unsigned>(SLICES) ? SLICES / 2 : static_cast<int>(s);
+}
+
+static float AxisOf(const CVector& p, int axis) {
+	return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
+}
+
+// x if its extent is at least y's and z's, else y if at least z's and x's, else z.
+static int LongestAxis(const CObject3D* o) {
+	CVector lo = V(1e7f, 1e7f, 1e7f), hi = V(-1e7f, -1e7f, -1e7f);
+	for (int i = 0; i < o->nVertices; i++) {
+		const CVector& p = o->Vertices[i].Stok;
+		lo = V(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
+		hi = V(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+	}
+	const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+	if (ex >= ey && ex >= ez) return 0;
+	if (ey >= ez && ey >= ex) return 1;
+	return 2;
+}
+
+// Stable distribution of n elements into the slices: order[j] is the old index of the j-th element of the
+// new order. Each slice keeps its members in the order they were met, as appending to a list would.
+static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, int* counts) {
+	for (int s = 0; s < SLICES; s++) counts[s] = 0;
+	for (int s : slice) counts[s]++;
+	int start[SLICES];
+	int acc = 0;
+	for (int s = 0; s < SLICES; s++) {
+		start[s] = acc;
+		acc += counts[s];
+	}
+	order.assign(slice.size(), 0);
+	for (size_t i = 0; i < slice.size(); i++) order[static_cast<size_t>(start[slice[i]]++)] = static_cast<int>(i);
+}
+
+// Reorders the faces by the given slices, then the vertices by the axis coordinate, renumbering corners and
+// permuting the keys. Returns the largest vertex slice.
+static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
+	int counts[SLICES];
+	std::vector<int> order;
+	SliceOrder(faceSlice, order, counts);
+	CFace* nf = new CFace[static_cast<size_t>(o->nFaces)];
+	for (int j = 0; j < o->nFaces; j++) nf[j] = o->Faces[order[static_cast<size_t>(j)]];
+	delete[] o->Faces;
+	o->Faces = nf;
+
+	float vmin = 1e7f, vmax = -1e7f;
+	for (int i = 0; i < o->nVertices; i++) {
+		const float c = AxisOf(o->Vertices[i].Stok, axis);
+		vmin = std::fmin(vmin, c);
+		vmax = std::fmax(vmax, c);
+	}
+	const float lo = vmin - SMALLF2, hi = vmax + SMALLF2;
+	std::vector<int> vslice(static_cast<size_t>(o->nVertices));
+	for (int i = 0; i < o->nVertices; i++)
+		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(o->Vertices[i].Stok, axis), lo, hi);
+	SliceOrder(vslice, order, counts);
+	int w = 0;
+	for (int s = 0; s < SLICES; s++)
+		if (counts[s] > w) w = counts[s];
+
+	std::vector<int> renum(static_cast<size_t>(o->nVertices));
+	CVertex* nv = new CVertex[static_cast<size_t>(o->nVertices)];
+	for (int j = 0; j < o->nVertices; j++) {
+		const int old = order[static_cast<size_t>(j)];
+		nv[j] = o->Vertices[old];
+		renum[static_cast<size_t>(old)] = j;
+	}
+	for (int k = 0; k < o->nKeys; k++) {
+		CShortVertex* nk = new CShortVertex[static_cast<size_t>(o->nVertices)];
+		for (int i = 0; i < o->nVertices; i++) nk[renum[static_cast<size_t>(i)]] = o->Keys[k][i];
+		delete[] o->Keys[k];
+		o->Keys[k] = nk;
+	}
+	for (int i = 0; i < o->nFaces; i++) {
+		CFace& f = o->Faces[i];
+		f.i0 = renum[static_cast<size_t>(f.i0)];
+		f.i1 = renum[static_cast<size_t>(f.i1)];
+		f.i2 = renum[static_cast<size_t>(f.i2)];
+	}
+	delete[] o->Vertices;
+	o->Vertices = nv;
+	o->SetFaces();
+	return w;
+}
+
+int CObject3D::ReorderY() {
+	if (nVertices < 256) return nVertices;
+	const int axis = LongestAxis(this);
+	float kmin = 1e7f, kmax = -1e7f;
+	for (int i = 0; i < nFaces; i++) {
+		CFace& f = Faces[i];
+		f.work = (AxisOf(Vertices[f.i0].Stok, axis) + AxisOf(Vertices[f.i1].Stok, axis) +
+		          AxisOf(Vertices[f.i2].Stok, axis)) *
+		         0.33333334f;
+		kmin = std::fmin(kmin, f.work);
+		kmax = std::fmax(kmax, f.work);
+	}
+	if (!(kmax - kmin > SMALLF2)) return nVertices;
+	const float lo = kmin - SMALLF2, hi = kmax + SMALLF2;
+	std::vector<int> slice(static_cast<size_t>(nFaces));
+	for (int i = 0; i < nFaces; i++) slice[static_cast<size_t>(i)] = SliceOf(Faces[i].work, lo, hi);
+	return Permute(this, slice, axis);
+}
+
+int CObject3D::ReorderYFaces() {
+	if (nVertices < 256) return nVertices;
+	const int axis = LongestAxis(this);
+	float cmin = 1e7f, cmax = -1e7f;
+	for (int i = 0; i < nFaces; i++) {
+		CFace& f = Faces[i];
+		const float a = AxisOf(Vertices[f.i0].Stok, axis), b = AxisOf(Vertices[f.i1].Stok, axis),
+		            c = AxisOf(Vertices[f.i2].Stok, axis);
+		f.work = (a + b + c) * 0.33333334f;
+		cmin = std::fmin(cmin, std::fmin(a, std::fmin(b, c)));
+		cmax = std::fmax(cmax, std::fmax(a, std::fmax(b, c)));
+	}
+	if (!(cmax - cmin > SMALLF2)) return nVertices;
+	for (int i = 0; i < nVertices; i++) Vertices[i].mass = AxisOf(Vertices[i].Stok, axis);
+	const float lo = cmin - SMALLF2, hi = cmax + SMALLF2;
+	std::vector<int> slice(static_cast<size_t>(nFaces));
+	std::vector<int> count(SLICES, 0), faceCount(SLICES, 0);
+	float e2min = 100000.0f, e2max = 0.0f;
+	for (int i = 0; i < nFaces; i++) {
+		const CFace& f = Faces[i];
+		const int s = SliceOf(f.work, lo, hi);
+		slice[static_cast<size_t>(i)] = s;
+		faceCount[static_cast<size_t>(s)]++;
+		count[static_cast<size_t>(s)]++;
+		const CVector* c[3] = {&Vertices[f.i0].Stok, &Vertices[f.i1].Stok, &Vertices[f.i2].Stok};
+		for (const CVector* p : c) count[static_cast<size_t>(SliceOf(AxisOf(*p, axis), lo, hi))]++;
+		const float e[3] = {Len2(Sub(*c[1], *c[0])), Len2(Sub(*c[2], *c[0])), Len2(Sub(*c[2], *c[1]))};
+		for (float l : e) {
+			e2min = std::fmin(e2min, l);
+			e2max = std::fmax(e2max, l);
+		}
+	}
+	Permute(this, slice, axis);
+	int w = 0;
+	for (int s = 0; s < SLICES; s++) {
+		const int c = std::max(faceCount[static_cast<size_t>(s)], count[static_cast<size_t>(s)]);
+		if (c > w) w = c;
+	}
+	const float longest = e2max > 0.0f ? std::sqrt(e2max) : 0.0f;
+	const float shortest = std::sqrt(e2min);
+	int r = TruncInt(0.01f * longest / shortest);
+	if (r < 1) r = 1;
+	const int64_t wr = static_cast<int64_t>(w) * r;
+	return wr > 0x7fffffff ? 0x7fffffff : static_cast<int>(wr);
+}

@@ -1,0 +1,477 @@
+// LZCOMPRESS decoding half: raw deflate streams (stored, fixed and dynamic blocks) into a buffer
+// bounded by the output limit. Each Huffman block's codes are built as a tree in the node pool; a
+// first-level table derived from the tree resolves short codes at once, long codes walk on from the
+// table's node. Every bit read is checked against the input length.
+// Globals: none (works on the coder object it is called on). Threads: one call at a time per object.
+#include "storage/LZCompress.h"
+
+#include <bit>
+#include <cstring>
+
+static_assert(std::endian::native == std::endian::little, "the bit reader loads little-endian words");
+
+namespace {
+
+// The 64 bits of the stream from bit p on (first bit least significant), zeros past the end.
+// 57 of them are always valid, enough for a length code, its extra bits, a distance code and its extra bits.
+inline unsigned long long peekBits(const unsigned char* src, unsigned int len, unsigned long long p) {
+	unsigned long long byte = p >> 3;
+	unsigned long long v = 0;
+	if (byte + 8 <= len) {
+		std::memcpy(&v, src + byte, 8);
+	} else {
+		for (unsigned int i = 0; i < 8 && byte + i < len; i++) v |= static_cast<unsigned long long>(src[byte + i]) << (8 * i);
+	}
+	return v >> (p & 7);
+}
+
+// RFC 1951's order of the code-length code lengths in a dynamic header.
+const unsigned char CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+} // namespace
+
+_LZ_Node* LZCOMPRESS::NewNode() {
+	if (!pool || nodeCount >= POOL_NODES) return nullptr;
+	_LZ_Node* n = &pool[nodeCount++];
+	*n = _LZ_Node{};
+	return n;
+}
+
+bool LZCOMPRESS::LZ_TreeAdd(_LZ_Node** root, int value, unsigned int code, int length) {
+	if (!*root) {
+		*root = NewNode();
+		if (!*root) return false;
+	}
+	_LZ_Node* n = *root;
+	for (int i = 0; i < length; i++) {
+		// a code may not run through a leaf already placed
+		if (n != *root && n->length > 0 && !n->left && !n->right) return false;
+		_LZ_Node** child = ((code >> i) & 1) ? &n->right : &n->left;
+		if (!*child) {
+			*child = NewNode();
+			if (!*child) return false;
+		}
+		n = *child;
+	}
+	if (length > 0 && (n->left || n->right)) return false;
+	n->value = value;
+	n->code = code;
+	n->length = length;
+	return true;
+}
+
+bool LZCOMPRESS::LZ_Init_tree() {
+	nodeCount = 0;
+	rootLitteral = nullptr;
+	rootDistance = nullptr;
+	for (int s = 0; s < LIT_SYMBOLS; s++)
+		if (!LZ_TreeAdd(&rootLitteral, s, litteral[s].reversed, litteral[s].length)) return false;
+	for (int s = 0; s < DIST_SYMBOLS; s++)
+		if (!LZ_TreeAdd(&rootDistance, s, distance[s].reversed, distance[s].length)) return false;
+	buildFast(litFast, LIT_TABLE_BITS, rootLitteral);
+	buildFast(distFast, DIST_TABLE_BITS, rootDistance);
+	return true;
+}
+
+int LZCOMPRESS::LZ_GetValue(_LZ_Node** root, unsigned int bits) {
+	_LZ_Node* n = *root;
+	if (!n) {
+		lastCodeLength = 0;
+		return 0;
+	}
+	for (int i = 0; i < 32; i++) {
+		_LZ_Node* child = ((bits >> i) & 1) ? n->right : n->left;
+		if (!child) break;
+		n = child;
+	}
+	lastCodeLength = n->length;
+	return n->value;
+}
+
+int LZCOMPRESS::LZ_GetValue_D(_LZ_Node** root, unsigned int bits) { return LZ_GetValue(root, bits); }
+
+// A leaf is a node without children that carries a real code; the root of a tree whose symbols all
+// have length 0 is not one.
+void LZCOMPRESS::fillFast(FastEntry* table, int tableBits, _LZ_Node* node, unsigned int pattern, int depth) {
+	if (!node->left && !node->right) {
+		if (node->length <= 0 || depth == 0) return;
+		for (unsigned int k = pattern; k < (1u << tableBits); k += 1u << depth)
+			table[k] = FastEntry{static_cast<unsigned short>(node->value), static_cast<unsigned char>(depth), FAST_LEAF};
+		return;
+	}
+	if (depth == tableBits) {
+		table[pattern] = FastEntry{static_cast<unsigned short>(node - pool), static_cast<unsigned char>(depth), FAST_NODE};
+		return;
+	}
+	if (node->left) fillFast(table, tableBits, node->left, pattern, depth + 1);
+	if (node->right) fillFast(table, tableBits, node->right, pattern | (1u << depth), depth + 1);
+}
+
+void LZCOMPRESS::buildFast(FastEntry* table, int tableBits, _LZ_Node* root) {
+	for (int i = 0; i < (1 << tableBits); i++) table[i] = FastEntry{0, 0, FAST_NONE};
+	if (root) fillFast(table, tableBits, root, 0, 0);
+}
+
+// Decodes one code from bits (first bit least significant); returns the symbol and its length in
+// *length, or -1 when the bits are no code of the tree.
+inline int LZCOMPRESS::decodeFast(const FastEntry* table, int tableBits, unsigned long long bits, int* length) const {
+	const FastEntry& e = table[bits & ((1u << tableBits) - 1)];
+	if (e.kind == FAST_LEAF) {
+		*length = e.length;
+		return e.value;
+	}
+	if (e.kind == FAST_NONE) return -1;
+	_LZ_Node* n = &pool[e.value];
+	int depth = e.length;
+	while (depth < 16) {
+		_LZ_Node* child = ((bits >> depth) & 1) ? n->right : n->left;
+		if (!child) break;
+		n = child;
+		depth++;
+	}
+	if (n->left || n->right || n->length != depth) return -1;
+	*length = depth;
+	return n->value;
+}
+
+int LZCOMPRESS::decodeLITTERAL_LENGTH(const char* src, unsigned int srcLength, unsigned long long bitpos) {
+	unsigned long long w = peekBits(reinterpret_cast<const unsigned char*>(src), srcLength, bitpos);
+	int len = 0;
+	int s = decodeFast(litFast, LIT_TABLE_BITS, w, &len);
+	if (s < 0) return -1;
+	lastCodeLength = len;
+	if (s > 256) {
+		int t = s - 257;
+		int extra = LENGTH_EXTRABITS[t];
+		lastLength = LENGTH_LENGTH[t] + static_cast<int>((w >> len) & masks_shift[extra]);
+		lastCodeLength += extra;
+	}
+	return s;
+}
+
+int LZCOMPRESS::decodeDISTANCE(const char* src, unsigned int srcLength, unsigned long long bitpos) {
+	unsigned long long w = peekBits(reinterpret_cast<const unsigned char*>(src), srcLength, bitpos);
+	int len = 0;
+	int s = decodeFast(distFast, DIST_TABLE_BITS, w, &len);
+	if (s < 0) return -1;
+	int extra = DIST_EXTRABITS[s];
+	lastDistance = DIST_DIST[s] + static_cast<int>((w >> len) & masks_shift[extra]);
+	lastCodeLength = len + extra;
+	return s;
+}
+
+bool LZCOMPRESS::buildCodeLengthFast() {
+	for (int i = 0; i < 128; i++) {
+		clFast[i] = -1;
+		clFastLength[i] = 0;
+	}
+	for (int s = 0; s < CL_SYMBOLS; s++) {
+		int l = codeLengths[s].length;
+		if (l == 0) continue;
+		for (unsigned int k = codeLengths[s].reversed; k < 128; k += 1u << l) {
+			clFast[k] = static_cast<short>(s);
+			clFastLength[k] = static_cast<unsigned char>(l);
+		}
+	}
+	return true;
+}
+
+int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsigned long long bitpos) {
+	unsigned long long w = peekBits(reinterpret_cast<const unsigned char*>(src), srcLength, bitpos);
+	int s = clFast[w & 127];
+	lastCodeLength = s < 0 ? 0 : clFastLength[w & 127];
+	return s;
+}
+
+// Decodes the symbols of one fixed or dynamic block whose trees are built. Returns false on a fault
+// (error says which); p and out are left after what was decoded.
+// The bits sit in a 64-bit buffer refilled with one unaligned load while the input lasts; near its end
+// the buffer is fed zeros, and any symbol that took those bits is refused as truncated.
+bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+									unsigned char* dst, unsigned int& out) {
+	const unsigned long long end = static_cast<unsigned long long>(srcLength) * 8;
+	const unsigned int limit = outputLimit;
+	unsigned long long ip = p >> 3; // next input byte to load (may run past the end: zeros)
+	unsigned long long buf = 0;
+	unsigned int cnt = 0; // valid bits in buf
+	bool nearEnd = false;
+	auto refill = [&]() {
+		if (ip + 8 <= srcLength) {
+			unsigned long long w;
+			std::memcpy(&w, src + ip, 8);
+			buf |= w << cnt;
+			ip += (63 - cnt) >> 3;
+			cnt |= 56;
+		} else {
+			nearEnd = true;
+			while (cnt <= 56) {
+				unsigned long long b = ip < srcLength ? src[ip] : 0;
+				buf |= b << cnt;
+				ip++;
+				cnt += 8;
+			}
+		}
+	};
+	auto consumed = [&]() { return ip * 8 - cnt; };
+	refill();
+	{
+		unsigned int drop = static_cast<unsigned int>(p & 7);
+		buf >>= drop;
+		cnt -= drop;
+	}
+	const FastEntry* lit = litFast;
+	const FastEntry* dis = distFast;
+	constexpr unsigned int LIT_MASK = (1u << LIT_TABLE_BITS) - 1;
+	constexpr unsigned int DIST_MASK = (1u << DIST_TABLE_BITS) - 1;
+	bool ok = true;
+	while (out < limit) {
+		// one symbol with its match takes at most 15 + 5 + 15 + 13 = 48 bits
+		if (cnt < 48) refill();
+		int s, len;
+		FastEntry e = lit[buf & LIT_MASK];
+		if (e.kind == FAST_LEAF) {
+			s = e.value;
+			len = e.length;
+		} else {
+			s = decodeFast(lit, LIT_TABLE_BITS, buf, &len);
+			if (s < 0) {
+				error = LZ_ERROR_SYMBOL;
+				ok = false;
+				break;
+			}
+		}
+		buf >>= len;
+		cnt -= len;
+		if (s < 256) {
+			if (nearEnd && consumed() > end) {
+				error = LZ_ERROR_TRUNCATED;
+				ok = false;
+				break;
+			}
+			dst[out++] = static_cast<unsigned char>(s);
+			// a second literal from the same buffer, the common case in pictures
+			FastEntry e2 = lit[buf & LIT_MASK];
+			if (e2.kind == FAST_LEAF && e2.value < 256 && cnt >= e2.length && out < limit) {
+				buf >>= e2.length;
+				cnt -= e2.length;
+				if (nearEnd && consumed() > end) {
+					error = LZ_ERROR_TRUNCATED;
+					ok = false;
+					break;
+				}
+				dst[out++] = static_cast<unsigned char>(e2.value);
+			}
+			continue;
+		}
+		if (s == 256) {
+			if (nearEnd && consumed() > end) {
+				error = LZ_ERROR_TRUNCATED;
+				ok = false;
+				break;
+			}
+			lastCodeLength = len;
+			break;
+		}
+		int t = s - 257;
+		int extra = LENGTH_EXTRABITS[t];
+		unsigned int length = LENGTH_LENGTH[t] + static_cast<unsigned int>(buf & masks_shift[extra]);
+		buf >>= extra;
+		cnt -= extra;
+		int d, dlen;
+		FastEntry de = dis[buf & DIST_MASK];
+		if (de.kind == FAST_LEAF) {
+			d = de.value;
+			dlen = de.length;
+		} else {
+			d = decodeFast(dis, DIST_TABLE_BITS, buf, &dlen);
+			if (d < 0) {
+				error = LZ_ERROR_SYMBOL;
+				ok = false;
+				break;
+			}
+		}
+		buf >>= dlen;
+		cnt -= dlen;
+		int dextra = DIST_EXTRABITS[d];
+		unsigned int dist = DIST_DIST[d] + static_cast<unsigned int>(buf & masks_shift[dextra]);
+		buf >>= dextra;
+		cnt -= dextra;
+		if (nearEnd && consumed() > end) {
+			error = LZ_ERROR_TRUNCATED;
+			ok = false;
+			break;
+		}
+		if (dist > out) {
+			error = LZ_ERROR_DISTANCE;
+			ok = false;
+			break;
+		}
+		lastLength = static_cast<int>(length);
+		lastDistance = static_cast<int>(dist);
+		if (length > limit - out) length = limit - out;
+		unsigned char* o = dst + out;
+		const unsigned char* from = o - dist;
+		unsigned char* const stop = o + length;
+		if (dist >= 8 && limit - out >= length + 8) {
+			// eight bytes at a time, up to seven past the match but within the output: each chunk reads
+			// only bytes written before it, and what lies past the match is written again later
+			do {
+				std::memcpy(o, from, 8);
+				o += 8;
+				from += 8;
+			} while (o < stop);
+		} else if (dist >= length) {
+			std::memcpy(o, from, length);
+		} else if (dist == 1) {
+			std::memset(o, *from, length);
+		} else {
+			while (o < stop) *o++ = *from++;
+		}
+		out += length;
+	}
+	p = consumed();
+	return ok;
+}
+
+unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLength, char* dstChars, unsigned int pos) {
+	const unsigned char* src = reinterpret_cast<const unsigned char*>(srcChars);
+	unsigned char* dst = reinterpret_cast<unsigned char*>(dstChars);
+	const unsigned long long end = static_cast<unsigned long long>(srcLength) * 8;
+	unsigned long long p = 0;
+	unsigned int out = pos;
+	error = LZ_OK;
+	if (!pool) {
+		error = LZ_ERROR_POOL;
+		return out;
+	}
+	while (out < outputLimit) {
+		if (p + 3 > end) {
+			error = LZ_ERROR_TRUNCATED;
+			break;
+		}
+		unsigned long long h = peekBits(src, srcLength, p);
+		unsigned int bfinal = h & 1;
+		unsigned int btype = (h >> 1) & 3;
+		if (btype == 3) {
+			error = LZ_ERROR_BLOCK_TYPE;
+			break;
+		}
+		if (btype == 0) {
+			unsigned long long at = (p + 10) / 8; // first byte boundary after the 3 header bits
+			if (at + 4 > srcLength) {
+				error = LZ_ERROR_TRUNCATED;
+				break;
+			}
+			unsigned int len = src[at] | (src[at + 1] << 8);
+			if (at + 4 + len > srcLength) {
+				error = LZ_ERROR_TRUNCATED;
+				break;
+			}
+			unsigned int n = len < outputLimit - out ? len : outputLimit - out;
+			std::memcpy(dst + out, src + at + 4, n);
+			out += n;
+			p = (at + 4 + len) * 8;
+		} else {
+			if (btype == 1) {
+				ALPHABETLITTERAL_fixed();
+				ALPHABETDISTANCE_fixed();
+				p += 3;
+			} else {
+				if (p + 17 > end) {
+					error = LZ_ERROR_TRUNCATED;
+					break;
+				}
+				unsigned int hlit = (h >> 3) & 31;
+				unsigned int hdist = (h >> 8) & 31;
+				unsigned int hclen = (h >> 13) & 15;
+				if (hlit > 29 || hdist > 29) {
+					error = LZ_ERROR_HEADER;
+					break;
+				}
+				p += 17;
+				for (int i = 0; i < CL_SYMBOLS; i++) codeLengths[i].length = 0;
+				for (unsigned int i = 0; i < hclen + 4; i++) {
+					codeLengths[CL_ORDER[i]].length = static_cast<int>(peekBits(src, srcLength, p) & 7);
+					p += 3;
+				}
+				if (p > end) {
+					error = LZ_ERROR_TRUNCATED;
+					break;
+				}
+				if (!ALPHABETCODELENGTHS_()) {
+					error = LZ_ERROR_CODES;
+					break;
+				}
+				buildCodeLengthFast();
+				const unsigned int total = hlit + 257 + hdist + 1;
+				int lengths[286 + 32];
+				unsigned int n = 0;
+				while (n < total) {
+					int s = decodeCODELENGTHS(srcChars, srcLength, p);
+					if (s < 0) {
+						error = LZ_ERROR_SYMBOL;
+						break;
+					}
+					p += lastCodeLength;
+					unsigned long long x = peekBits(src, srcLength, p);
+					int value = 0;
+					unsigned int run = 1;
+					if (s < 16) {
+						value = s;
+					} else if (s == 16) {
+						if (n == 0) {
+							error = LZ_ERROR_REPEAT;
+							break;
+						}
+						value = lengths[n - 1];
+						run = 3 + (x & 3);
+						p += 2;
+					} else if (s == 17) {
+						run = 3 + (x & 7);
+						p += 3;
+					} else {
+						run = 11 + (x & 127);
+						p += 7;
+					}
+					// a run may go past the count; what lies beyond is dropped
+					for (unsigned int k = 0; k < run && n < total; k++) lengths[n++] = value;
+				}
+				if (error != LZ_OK) break;
+				if (p > end) {
+					error = LZ_ERROR_TRUNCATED;
+					break;
+				}
+				for (int s = 0; s < 288; s++) litteral[s].length = 0;
+				for (int s = 0; s < 32; s++) distance[s].length = 0;
+				for (unsigned int s = 0; s < hlit + 257; s++) litteral[s].length = lengths[s];
+				for (unsigned int s = 0; s < hdist + 1; s++) distance[s].length = lengths[hlit + 257 + s];
+				if (!ALPHABETLITTERAL_() || !ALPHABETDISTANCE_()) {
+					error = LZ_ERROR_CODES;
+					break;
+				}
+			}
+			if (!LZ_Init_tree()) {
+				error = LZ_ERROR_POOL;
+				break;
+			}
+			bool ok = decodeHuffmanBlock(src, srcLength, p, dst, out);
+			nodeCount = 0;
+			rootLitteral = nullptr;
+			rootDistance = nullptr;
+			if (!ok) break;
+		}
+		if (bfinal) break;
+	}
+	return out;
+}
+
+unsigned int LZCOMPRESS::DEFLATE_zlibBlock(const char* src, unsigned int srcLength, char* dst, int pos) {
+	nodeCount = 0;
+	if (srcLength < 2) {
+		error = LZ_ERROR_TRUNCATED;
+		return static_cast<unsigned int>(pos);
+	}
+	unsigned int r = DEFLATE_block(src + 2, srcLength - 2, dst, static_cast<unsigned int>(pos));
+	nodeCount = 0;
+	return r;
+}

@@ -1,0 +1,441 @@
+// LZCOMPRESS encoding half: LZ77 tokens behind a set of the three-byte sequences seen and a bounded
+// backward search, blocks of 1,024 tokens coded with the fixed codes or with dynamic codes whose
+// lengths come from a bounded search for the cheapest assignment. No block is marked final.
+// Globals: none (works on the coder object it is called on). Threads: one call at a time per object.
+#include "storage/LZCompress.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+const unsigned char CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// Adds a field into the zeroed output as one 32-bit little-endian addition.
+inline void putBits(unsigned char* out, unsigned int& p, unsigned int value, int n) {
+	unsigned char* at = out + (p >> 3);
+	unsigned int w;
+	std::memcpy(&w, at, 4);
+	w += (value << (p & 7)) & 0xFFFFFF;
+	std::memcpy(at, &w, 4);
+	p += static_cast<unsigned int>(n);
+}
+
+constexpr int HASH_BITS = 16;
+
+inline unsigned int hash3(const unsigned char* s) {
+	unsigned int v = s[0] | (s[1] << 8) | (s[2] << 16);
+	return (v * 2654435761u) >> (32 - HASH_BITS);
+}
+
+} // namespace
+
+int LZCOMPRESS::CodeLength(unsigned int length) {
+	int t = 0;
+	while (t < 28 && !(static_cast<unsigned int>(LENGTH_LENGTH[t + 1]) > length)) t++;
+	return 257 + t;
+}
+
+int LZCOMPRESS::CodeDistance(unsigned int dist) {
+	int d = 0;
+	while (d < 29 && !(static_cast<unsigned int>(DIST_DIST[d + 1]) > dist)) d++;
+	return d;
+}
+
+void LZCOMPRESS::PrepareCodeLengths() {
+	std::memset(currentCounts, 0, sizeof(currentCounts));
+	std::memset(bestCounts, 0, sizeof(bestCounts));
+}
+
+void LZCOMPRESS::RetiensCodeLengths(unsigned int cost, int lengths) {
+	std::memset(bestCounts, 0, sizeof(bestCounts));
+	for (int l = 0; l < lengths; l++) bestCounts[l] = currentCounts[l];
+	bestCost = cost;
+}
+
+void LZCOMPRESS::StockeCodeLengths(int lengths) {
+	int r = 0;
+	for (int l = 0; l < lengths; l++)
+		for (int k = 0; k < bestCounts[l]; k++) symbolRecords[r++].length = l;
+}
+
+// The frequencies of the records taken in order are summed through prefix sums prepared for the
+// search, so each cost is one term per length, however many symbols there are.
+unsigned int LZCOMPRESS::CalculeGAIN(int lengths, repetition* records) {
+	unsigned int cost = 0;
+	int r = 0;
+	for (int l = 0; l < lengths; l++) {
+		int n = currentCounts[l];
+		if (n == 0) continue;
+		unsigned int sum;
+		if (prefixCost) {
+			sum = prefixCost[r + n] - prefixCost[r];
+		} else {
+			sum = 0;
+			for (int k = 0; k < n; k++) sum += records[r + k].frequency2;
+		}
+		cost += static_cast<unsigned int>(l) * sum;
+		r += n;
+	}
+	return cost;
+}
+
+void LZCOMPRESS::recursCodelengths2(int a, int L, int count, repetition* records) {
+	const int M = maxCodeLength;
+	if (L > M) return;
+	for (int i = 0; L + i <= M; i++) {
+		if (count >= a) {
+			currentCounts[L + i] = a;
+			unsigned int cost = CalculeGAIN(L + i + 1, records);
+			if (cost < bestCost) RetiensCodeLengths(cost, L + i + 1);
+			currentCounts[L + i] = 0;
+			return;
+		}
+		if (L <= 6) {
+			if (count >= 2) {
+				for (int j = 0; j <= count - 2; j++) {
+					currentCounts[L] = j;
+					recursCodelengths2(a - j, L + 1, 2 * (count - j), records);
+				}
+				currentCounts[L] = 0;
+			}
+			return;
+		}
+		int k = count / 2;
+		currentCounts[L + i] = k;
+		a -= k;
+		count = 2 * (count - k);
+	}
+	// nothing found on this path: leave the counts of the lengths it used clear
+	for (int l = L; l <= M; l++) currentCounts[l] = 0;
+}
+
+int LZCOMPRESS::nbrerepetitionsids(repetition* records, int index) {
+	int n = 1;
+	for (int k = index - 1; k >= 0 && records[k].frequency == records[index].frequency; k--) n++;
+	return n;
+}
+
+int LZCOMPRESS::n_rdifferentzero(repetition* records, int index) {
+	int k = index;
+	while (k >= 0 && records[k].frequency == 0) k--;
+	return k;
+}
+
+// The older search: groups of records of equal frequency, from index onwards, take the current length
+// or one less, or are split between the two; the cheapest assignment that passes the Kraft test over
+// 2^bits is kept in the best counts. Nothing calls it: recursCodelengths2 replaced it.
+void LZCOMPRESS::recursCodeLengths(int bits, repetition* records, int count, int depth, int index, int length) {
+	if (depth > 64 || length < 1 || length > 15) return;
+	if (index >= count) {
+		// Kraft: sum of 2^(bits - L) over the lengths must not exceed 2^bits
+		long long kraft = 0;
+		for (int l = 1; l <= 15; l++)
+			if (currentCounts[l]) kraft += static_cast<long long>(currentCounts[l]) << (bits > l ? bits - l : 0);
+		if (kraft > (1ll << bits)) return;
+		unsigned int cost = CalculeGAIN(16, records);
+		if (cost < bestCost) RetiensCodeLengths(cost, 16);
+		return;
+	}
+	int group = 1;
+	while (index + group < count && records[index + group].frequency == records[index].frequency) group++;
+	for (int split = 0; split <= group; split++) {
+		// split records at length - 1 (when there is one), the rest at length
+		if (split > 0 && length - 1 < 1) break;
+		if (split > 0) currentCounts[length - 1] += split;
+		currentCounts[length] += group - split;
+		recursCodeLengths(bits, records, count, depth + 1, index + group, length + 1 <= 15 ? length + 1 : 15);
+		currentCounts[length] -= group - split;
+		if (split > 0) currentCounts[length - 1] -= split;
+	}
+}
+
+// Gives the records (sorted by decreasing frequency, the used ones first) their lengths.
+void LZCOMPRESS::searchCodeLengths(repetition* records, int used, int maxLength) {
+	unsigned int* prefix = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * (used + 1)));
+	if (prefix) {
+		prefix[0] = 0;
+		for (int k = 0; k < used; k++) prefix[k + 1] = prefix[k] + records[k].frequency2;
+	}
+	prefixCost = prefix;
+	maxCodeLength = maxLength;
+	bestCost = 0xFFFFFFFFu;
+	PrepareCodeLengths();
+	recursCodelengths2(used, 1, 2, records);
+	symbolRecords = records;
+	StockeCodeLengths(maxLength + 1);
+	prefixCost = nullptr;
+	std::free(prefix);
+}
+
+unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start, unsigned int count, char* outChars,
+									   unsigned int bitpos, unsigned int final) {
+	unsigned char* out = reinterpret_cast<unsigned char*>(outChars);
+	repetition lit[LIT_SYMBOLS];
+	repetition dist[DIST_SYMBOLS];
+	for (int s = 0; s < LIT_SYMBOLS; s++) lit[s] = repetition{0, 0, static_cast<unsigned int>(s), 0};
+	for (int s = 0; s < DIST_SYMBOLS; s++) dist[s] = repetition{0, 0, static_cast<unsigned int>(s), 0};
+	lit[256].frequency = 1;
+	bool anyDistance = false;
+	unsigned int e = start;
+	for (unsigned int t = 0; t < count; t++) {
+		if (tokens[e] < 256) {
+			lit[tokens[e]].frequency++;
+			e++;
+		} else {
+			lit[tokens[e]].frequency++;
+			dist[tokens[e + 1]].frequency++;
+			anyDistance = true;
+			e += 4;
+		}
+	}
+	const unsigned int endEntry = e;
+
+	dynamic = (anyDistance && quick == 0) ? 1 : 0;
+	unsigned int p = bitpos;
+	if (dynamic) {
+		auto sortDecreasing = [](repetition* r, int n) {
+			for (int i = 0; i < n - 1; i++)
+				for (int j = i + 1; j < n; j++)
+					if (r[j].frequency > r[i].frequency) {
+						repetition t = r[i];
+						r[i] = r[j];
+						r[j] = t;
+					}
+			for (int i = 0; i < n; i++) r[i].frequency2 = r[i].frequency;
+		};
+		auto giveLengths = [this](repetition* r, int n, int maxLength, LZ_Code* table) {
+			int used = 0;
+			for (int i = 0; i < n; i++) {
+				r[i].length = 0;
+				if (r[i].frequency) used++;
+			}
+			searchCodeLengths(r, used, maxLength);
+			for (int i = 0; i < n; i++) table[r[i].symbol].length = r[i].frequency ? r[i].length : 0;
+		};
+		sortDecreasing(lit, LIT_SYMBOLS);
+		sortDecreasing(dist, DIST_SYMBOLS);
+		for (int s = 0; s < 288; s++) litteral[s].length = 0;
+		for (int s = 0; s < 32; s++) distance[s].length = 0;
+		giveLengths(lit, LIT_SYMBOLS, 15, litteral);
+		giveLengths(dist, DIST_SYMBOLS, 15, distance);
+
+		// run-length code the 316 lengths into code-length symbols
+		int seq[LIT_SYMBOLS + DIST_SYMBOLS];
+		for (int s = 0; s < LIT_SYMBOLS; s++) seq[s] = litteral[s].length;
+		for (int s = 0; s < DIST_SYMBOLS; s++) seq[LIT_SYMBOLS + s] = distance[s].length;
+		const int total = LIT_SYMBOLS + DIST_SYMBOLS;
+		int sym[total];
+		int rep[total];
+		int ns = 0;
+		for (int i = 0; i < total;) {
+			int v = seq[i];
+			if (v != 0) {
+				int r = 1;
+				while (r < 6 && i + r < total && seq[i + r] == v) r++;
+				bool prevSame = i > 0 && seq[i - 1] == v;
+				if (i == 0 || (r < 3 && prevSame)) {
+					sym[ns] = v, rep[ns++] = 1;
+					i++;
+				} else if (prevSame) {
+					sym[ns] = 16, rep[ns++] = r;
+					i += r;
+				} else {
+					sym[ns] = v, rep[ns++] = 1;
+					if (r - 1 >= 3) {
+						sym[ns] = 16, rep[ns++] = r - 1;
+						i += r;
+					} else {
+						i++;
+					}
+				}
+			} else {
+				int r = 0;
+				while (r < 138 && i + r < total && seq[i + r] == 0) r++;
+				if (r < 3) {
+					sym[ns] = 0, rep[ns++] = 1;
+					i++;
+				} else {
+					sym[ns] = r <= 10 ? 17 : 18, rep[ns++] = r;
+					i += r;
+				}
+			}
+		}
+
+		// the code-length alphabet
+		repetition cl[CL_SYMBOLS];
+		for (int s = 0; s < CL_SYMBOLS; s++) cl[s] = repetition{0, 0, static_cast<unsigned int>(s), 0};
+		for (int k = 0; k < ns; k++) cl[sym[k]].frequency++;
+		for (int i = 0; i < CL_SYMBOLS; i++)
+			for (int j = 0; j < CL_SYMBOLS; j++)
+				if (cl[j].frequency < cl[i].frequency) {
+					repetition t = cl[i];
+					cl[i] = cl[j];
+					cl[j] = t;
+				}
+		for (int i = 0; i < CL_SYMBOLS; i++) cl[i].frequency2 = cl[i].frequency;
+		for (int s = 0; s < CL_SYMBOLS; s++) codeLengths[s].length = 0;
+		giveLengths(cl, CL_SYMBOLS, 7, codeLengths);
+
+		ALPHABETDISTANCE_encode();
+		ALPHABETLITTERAL_encode();
+		ALPHABETCODELENGTHS_encode();
+
+		int hdist = 29;
+		if (ns > 0 && (sym[ns - 1] == 17 || sym[ns - 1] == 18)) {
+			hdist = 29 - rep[ns - 1];
+			ns--;
+		}
+		int hclen = 19;
+		while (hclen > 4 && codeLengths[CL_ORDER[hclen - 1]].length == 0) hclen--;
+		putBits(out, p, final | (2u << 1), 3);
+		putBits(out, p, 29, 5);
+		putBits(out, p, static_cast<unsigned int>(hdist), 5);
+		putBits(out, p, static_cast<unsigned int>(hclen - 4), 4);
+		for (int k = 0; k < hclen; k++) putBits(out, p, static_cast<unsigned int>(codeLengths[CL_ORDER[k]].length), 3);
+		for (int k = 0; k < ns; k++) {
+			const LZ_Code& c = codeLengths[sym[k]];
+			putBits(out, p, c.reversed, c.length);
+			if (sym[k] == 16) putBits(out, p, static_cast<unsigned int>(rep[k] - 3), 2);
+			else if (sym[k] == 17) putBits(out, p, static_cast<unsigned int>(rep[k] - 3), 3);
+			else if (sym[k] == 18) putBits(out, p, static_cast<unsigned int>(rep[k] - 11), 7);
+		}
+	} else {
+		ALPHABETDISTANCE_encode_fixed();
+		ALPHABETLITTERAL_encode_fixed();
+		putBits(out, p, final | (1u << 1), 3);
+	}
+
+	for (e = start; e < endEntry;) {
+		unsigned int v = tokens[e];
+		if (v < 256) {
+			putBits(out, p, litteral[v].reversed, litteral[v].length);
+			e++;
+			continue;
+		}
+		int t = static_cast<int>(v) - 257;
+		putBits(out, p, litteral[v].reversed, litteral[v].length);
+		if (LENGTH_EXTRABITS[t]) putBits(out, p, tokens[e + 2], LENGTH_EXTRABITS[t]);
+		unsigned int d = tokens[e + 1];
+		putBits(out, p, distance[d].reversed, distance[d].length);
+		if (DIST_EXTRABITS[d]) putBits(out, p, tokens[e + 3], DIST_EXTRABITS[d]);
+		e += 4;
+	}
+	putBits(out, p, litteral[256].reversed, litteral[256].length);
+	return p;
+}
+
+unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, int maxTries, int window) {
+	// Bit positions are 32-bit: 4 x size bytes of output must stay addressable by them.
+	if (size > (1u << 28)) return nullptr;
+	// The fields are added as 32-bit words, up to three bytes past the last byte written: the slack
+	// keeps inputs of a few bytes (and an empty one) inside the area.
+	const size_t outSize = static_cast<size_t>(size) * 4 + 16;
+	unsigned char* out = static_cast<unsigned char*>(std::calloc(outSize, 1));
+	unsigned char* seen = static_cast<unsigned char*>(std::calloc(1u << 21, 1)); // one bit per 3-byte sequence
+	unsigned int* tokens = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * 8192));
+	// Chains of earlier positions with the same 3-byte hash, nearest first: they visit the candidates of
+	// the backward search in its own order, skipping the positions whose bytes cannot match.
+	int* head = static_cast<int*>(std::malloc(sizeof(int) << HASH_BITS));
+	int* prev = static_cast<int*>(std::malloc(sizeof(int) * (size ? size : 1)));
+	if (!out || !seen || !tokens || !head || !prev) {
+		std::free(out);
+		std::free(seen);
+		std::free(tokens);
+		std::free(head);
+		std::free(prev);
+		return nullptr;
+	}
+	for (int i = 0; i < (1 << HASH_BITS); i++) head[i] = -1;
+
+	auto seq = [src](unsigned int at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
+	auto add = [&](unsigned int at) {
+		unsigned int s = seq(at);
+		seen[s >> 3] |= static_cast<unsigned char>(1u << (s & 7));
+	};
+	auto has = [&](unsigned int at) {
+		unsigned int s = seq(at);
+		return (seen[s >> 3] >> (s & 7)) & 1;
+	};
+	unsigned int chained = 1; // position 0 is never a candidate
+	auto chainUpTo = [&](unsigned int pos) {
+		for (; chained < pos; chained++) {
+			unsigned int h = hash3(src + chained);
+			prev[chained] = head[h];
+			head[h] = static_cast<int>(chained);
+		}
+	};
+
+	unsigned int bitpos = 0;
+	unsigned int nTokens = 0;
+	unsigned int nEntries = 0;
+	unsigned int pos = 0;
+	while (pos < size) {
+		bool literal = true;
+		unsigned int bestLen = 0, bestDist = 0;
+		if (pos < 5 || pos + 3 >= size) {
+			if (pos + 3 < size) add(pos);
+		} else if (!has(pos)) {
+			add(pos);
+		} else {
+			unsigned int e = pos < static_cast<unsigned int>(window) ? 0 : pos - window;
+			if (pos - 1 > e && maxTries >= 1) {
+				chainUpTo(pos);
+				// a match stops one byte before the end and at 257 bytes: none can beat that
+				unsigned int longest = size - pos - 1 < 257 ? size - pos - 1 : 257;
+				const unsigned char* here = src + pos;
+				int tries = 0;
+				for (int k = head[hash3(here)]; k > static_cast<int>(e); k = prev[k]) {
+					const unsigned char* there = src + k;
+					// only a strictly longer match counts: one that differs at the best length cannot be
+					if (bestLen && there[bestLen] != here[bestLen]) continue;
+					if (there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) continue;
+					unsigned int m = 3;
+					while (pos + m + 1 < size && m <= 256 && there[m] == here[m]) m++;
+					if (m > bestLen) {
+						bestLen = m;
+						bestDist = pos - static_cast<unsigned int>(k);
+						if (++tries >= maxTries || m >= longest) break;
+					}
+				}
+				literal = bestLen == 0;
+			}
+		}
+		if (literal) {
+			tokens[nEntries++] = src[pos];
+			pos++;
+		} else {
+			pos += bestLen;
+			add(pos - 3);
+			add(pos - 2);
+			int ls = CodeLength(bestLen);
+			int ds = CodeDistance(bestDist);
+			tokens[nEntries++] = static_cast<unsigned int>(ls);
+			tokens[nEntries++] = static_cast<unsigned int>(ds);
+			tokens[nEntries++] = bestLen - LENGTH_LENGTH[ls - 257];
+			tokens[nEntries++] = bestDist - DIST_DIST[ds];
+		}
+		if (++nTokens == 1024) {
+			bitpos = CodageHuffman(tokens, 0, 1024, reinterpret_cast<char*>(out), bitpos, 0);
+			nTokens = 0;
+			nEntries = 0;
+		}
+	}
+	if (nTokens) bitpos = CodageHuffman(tokens, 0, nTokens, reinterpret_cast<char*>(out), bitpos, 0);
+	outputLength = bitpos / 8 + 1;
+	std::free(seen);
+	std::free(tokens);
+	std::free(head);
+	std::free(prev);
+	return out;
+}
+
+unsigned char* LZCOMPRESS::QuickLZ77_Huffman(char* src, unsigned int size) {
+	quick = 1;
+	return LZ77_Huffman0(reinterpret_cast<unsigned char*>(src), size, 2, 256);
+}
+
+unsigned char* LZCOMPRESS::LZ77_Huffman(char* src, unsigned int size) {
+	quick = 0;
+	return LZ77_Huffman0(reinterpret_cast<unsigned char*>(src), size, 12, 8192);
+}

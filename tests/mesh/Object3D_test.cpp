@@ -1,0 +1,195 @@
+// Mesh lifecycle: defaults, allocation, copies, freeing, names and the small helpers.
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "MeshTestUtil.h"
+#include "base/EdgeTable.h"
+#include "render/VertexBuffer.h"
+
+using namespace meshtest;
+
+TEST(Object3D, ConstructorDefaults) {
+	MeshPtr m(new CObject3D());
+	EXPECT_EQ(m->nVertices, 0);
+	EXPECT_EQ(m->nFaces, 0);
+	EXPECT_EQ(m->Vertices, nullptr);
+	EXPECT_EQ(m->Flags, 2);
+	EXPECT_EQ(m->Modified, 1);
+	EXPECT_EQ(m->Extended, 1);
+	EXPECT_EQ(m->Window, -1);
+	EXPECT_EQ(m->SceneFrameInt, -1);
+	EXPECT_FLOAT_EQ(m->SceneAddedFloat, -666.0f);
+	for (int i = 0; i < 16; i++) {
+		EXPECT_EQ(m->EnvSettings[i], -1);
+		EXPECT_EQ(m->ShadowSettings[i], -1);
+	}
+	for (int i = 0; i < 16; i++) EXPECT_FLOAT_EQ(m->M.m[i], (i % 5 == 0) ? 1.0f : 0.0f);
+	EXPECT_FLOAT_EQ(m->Physic.Friction, 0.3f);
+	EXPECT_EQ(m->Physic.ResponseByte, 1);
+	// Unset fields are value-initialised, so two fresh meshes store identical records.
+	MeshPtr n(new CObject3D());
+	EXPECT_EQ(std::memcmp(m->Name, n->Name, 128), 0);
+	EXPECT_EQ(m->Name[0], 0);
+}
+
+TEST(Object3D, InitClearsGroupAndSelAndStatus) {
+	CObject3D m;
+	m.Status = 4;
+	m.Init(3, 2);
+	EXPECT_EQ(m.nVertices, 3);
+	EXPECT_EQ(m.nFaces, 2);
+	EXPECT_EQ(m.Status, 0);
+	for (int i = 0; i < 3; i++) EXPECT_EQ(m.Vertices[i].group, 0);
+	for (int i = 0; i < 2; i++) EXPECT_EQ(m.Faces[i].sel, 0);
+	m.Free();
+
+	m.Status = 4;
+	m.Init2(3, 2, 99);
+	EXPECT_EQ(m.Status, 4);
+	for (int i = 0; i < 2; i++) EXPECT_EQ(m.Faces[i].nT, 0);
+	m.Free();
+}
+
+TEST(Object3D, Duplicate2PointsIntoItsOwnVertices) {
+	MeshPtr src = Cube24();
+	naming(src->Name, "box");
+	src->Coo = Vec(1, 2, 3);
+	src->Rot = Vec(10, 20, 30);
+	src->Flags = 16;
+	src->Status = 2;
+	src->nKeys = 1;
+	src->Keys[0] = new CShortVertex[24]();
+	src->Keys[0][5].InitStok(7, 8, 9);
+	src->KeyNames = new char[3]{'k', 'a', 0};
+	MeshPtr c(src->Duplicate2());
+	ASSERT_EQ(c->nVertices, 24);
+	ASSERT_EQ(c->nFaces, 12);
+	EXPECT_STREQ(c->Name, "box");
+	EXPECT_NE(c->Vertices, src->Vertices);
+	for (int i = 0; i < c->nFaces; i++) {
+		const CFace& f = c->Faces[i];
+		EXPECT_EQ(f.p0, &c->Vertices[f.i0]);
+		EXPECT_EQ(f.p1, &c->Vertices[f.i1]);
+		EXPECT_EQ(f.p2, &c->Vertices[f.i2]);
+	}
+	EXPECT_NE(c->Keys[0], src->Keys[0]);
+	EXPECT_FLOAT_EQ(c->Keys[0][5].Stok.y, 8.0f);
+	EXPECT_NE(c->KeyNames, src->KeyNames);
+	EXPECT_STREQ(c->KeyNames, "ka");
+	EXPECT_FLOAT_EQ(c->Coo.z, 3.0f);
+	EXPECT_FLOAT_EQ(c->Rot.y, 20.0f);
+	EXPECT_EQ(c->Flags, 16);
+	EXPECT_EQ(c->Status, 2);
+	// Freeing the source leaves the copy whole (ASan would catch a shared array).
+	src->Free();
+	EXPECT_FLOAT_EQ(c->Faces[3].p1->Stok.x, c->Vertices[c->Faces[3].i1].Stok.x);
+}
+
+TEST(Object3D, DuplicateOfEmptyMeshAndByValue) {
+	CObject3D e;
+	naming(e.Name, "empty");
+	e.Coo = Vec(4, 5, 6);
+	MeshPtr c(e.Duplicate2());
+	EXPECT_EQ(c->nVertices, 0);
+	EXPECT_EQ(c->nFaces, 0);
+	EXPECT_STREQ(c->Name, "empty");
+	EXPECT_FLOAT_EQ(c->Coo.y, 5.0f);
+
+	MeshPtr src = Cube24();
+	CObject3D v = src->Duplicate();
+	ASSERT_EQ(v.nFaces, 12);
+	EXPECT_EQ(v.Faces[0].p0, &v.Vertices[v.Faces[0].i0]);
+	v.Free();
+}
+
+TEST(Object3D, FreeTwiceAndFreeOfSleepingMeshAreClean) {
+	MeshPtr m = Cube24();
+	m->Extra1 = new CVector[24]();
+	m->FaceEdges = new EdgeListD();
+	m->FaceEdges->Init(16);
+	m->ObjShadow = Cube24().release();
+	m->ObjBoxes = Cube24().release();
+	m->VB1 = new CVertexBuffer();
+	m->VB1->Vertices = new float[30]();
+	m->Free();
+	EXPECT_EQ(m->Vertices, nullptr);
+	EXPECT_EQ(m->nVertices, 0);
+	EXPECT_EQ(m->ObjShadow, nullptr);
+	EXPECT_EQ(m->VB1, nullptr);
+	EXPECT_EQ(m->FaceEdges, nullptr);
+	m->Free();
+
+	MeshPtr s = Cube24();
+	s->VB2 = new CVertexBuffer();
+	s->VB2->Indices = new unsigned int[6]();
+	ASSERT_GT(s->sleep(), 0);
+	s->Free();
+	EXPECT_EQ(s->SleepData, nullptr);
+	EXPECT_EQ(s->VB2, nullptr);
+	s->Free();
+	// LeakSanitizer checks at exit that the image, the buffers and the sub-objects were released.
+}
+
+TEST(Object3D, Naming) {
+	char dst[128];
+	std::string n127(127, 'a');
+	naming(dst, n127.c_str());
+	EXPECT_EQ(std::string(dst), n127);
+	std::string n128(128, 'b');
+	naming(dst, n128.c_str());
+	EXPECT_STREQ(dst, "OBJ");
+	naming(dst, "");
+	EXPECT_STREQ(dst, "");
+}
+
+TEST(Object3D, Nanish) {
+	struct Case {
+		float x;
+		bool nan;
+	} cases[] = {{1e30f, false},
+	             {3.4e38f, false},
+	             {std::numeric_limits<float>::infinity(), false},
+	             {-std::numeric_limits<float>::infinity(), false},
+	             {0.0f, false},
+	             {-1.5f, false},
+	             {std::numeric_limits<float>::quiet_NaN(), true},
+	             {-std::numeric_limits<float>::quiet_NaN(), true}};
+	for (const Case& c : cases) EXPECT_EQ(__nanish(c.x), c.nan) << c.x;
+}
+
+TEST(Object3D, AnimStringLen) {
+	CObject3D m;
+	EXPECT_EQ(anim_stringlen(&m), 0);
+	const char text[] = "ab\0cd\0e\0";
+	m.KeyNames = new char[sizeof(text)];
+	std::memcpy(m.KeyNames, text, sizeof(text));
+	m.nKeys = 3;
+	EXPECT_EQ(anim_stringlen(&m), 7);
+	m.nKeys = 0;
+	EXPECT_EQ(anim_stringlen(&m), 2);
+	m.nKeys = 2;
+	EXPECT_EQ(anim_stringlen(&m), 5);
+	m.nKeys = 0;
+	m.Free();
+}
+
+TEST(Object3D, SidesShareMapAndCenter) {
+	CFace f;
+	f.Map[0].Init(1, 2);
+	f.Map[1].Init(3, 4);
+	f.Map[2].Init(5, 6);
+	f.Center = Vec(7, 8, 9);
+	EXPECT_FLOAT_EQ(f.Sides(0).x, 1);
+	EXPECT_FLOAT_EQ(f.Sides(1).y, 5);
+	EXPECT_FLOAT_EQ(f.Sides(2).z, 9);
+	// Side 1 is the last float of Map[1] and both of Map[2]; side 2 is Center.
+	f.SetSides(1, Vec(-1, -2, -3));
+	EXPECT_FLOAT_EQ(f.Map[1].x, 3);
+	EXPECT_FLOAT_EQ(f.Map[1].y, -1);
+	EXPECT_FLOAT_EQ(f.Map[2].x, -2);
+	EXPECT_FLOAT_EQ(f.Map[2].y, -3);
+	EXPECT_FLOAT_EQ(f.Center.x, 7);
+	f.SetSides(2, Vec(-4, -5, -6));
+	EXPECT_FLOAT_EQ(f.Center.z, -6);
+}

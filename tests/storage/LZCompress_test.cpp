@@ -1,0 +1,561 @@
+// The own deflate coder: the decoder against zlib's streams and hand-made faulty streams, the encoder's
+// streams read back by zlib, by the engine's decoder and by an independent reference reader.
+#include "storage/LZCompress.h"
+
+#include "DeflateReference.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t rng(uint32_t& s) {
+	s = s * 1664525u + 1013904223u;
+	return s >> 8;
+}
+
+Bytes textData(size_t n, uint32_t seed = 1) {
+	static const char* words[] = {"the ", "scene ", "light ", "map ", "vertex ", "of ", "and ", "shader ", "buffer ",
+								  "texture ", "\n", "mesh ", "face ", "normal ", "0.25 ", "1024 "};
+	Bytes b;
+	while (b.size() < n) {
+		const char* w = words[rng(seed) % 16];
+		while (*w && b.size() < n) b.push_back(static_cast<uint8_t>(*w++));
+	}
+	return b;
+}
+
+// floats of a smooth surface, as a mesh record would carry them
+Bytes meshData(size_t n) {
+	Bytes b(n);
+	for (size_t i = 0; i + 4 <= n; i += 4) {
+		float f = static_cast<float>((i / 12) % 97) * 0.125f + static_cast<float>(i % 12);
+		std::memcpy(&b[i], &f, 4);
+	}
+	return b;
+}
+
+Bytes randomData(size_t n, uint32_t seed = 7) {
+	Bytes b(n);
+	for (auto& c : b) c = static_cast<uint8_t>(rng(seed));
+	return b;
+}
+
+Bytes runData(size_t n) {
+	Bytes b(n);
+	for (size_t i = 0; i < n; i++) b[i] = static_cast<uint8_t>((i / 300) % 3);
+	return b;
+}
+
+// raw deflate made by zlib, optionally with full flushes (which end a block) every flushEvery bytes
+Bytes zlibRaw(const Bytes& in, int level, int strategy, size_t flushEvery = 0, int windowBits = -15) {
+	z_stream z{};
+	EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, strategy), Z_OK);
+	Bytes out(compressBound(static_cast<uLong>(in.size())) + 64 + in.size() / 100);
+	z.next_out = out.data();
+	z.avail_out = static_cast<uInt>(out.size());
+	size_t at = 0;
+	while (at < in.size()) {
+		size_t n = flushEvery ? std::min(flushEvery, in.size() - at) : in.size() - at;
+		z.next_in = const_cast<uint8_t*>(in.data() + at);
+		z.avail_in = static_cast<uInt>(n);
+		at += n;
+		EXPECT_NE(deflate(&z, at < in.size() ? Z_FULL_FLUSH : Z_FINISH), Z_STREAM_ERROR);
+	}
+	if (in.empty()) deflate(&z, Z_FINISH);
+	out.resize(z.total_out);
+	deflateEnd(&z);
+	return out;
+}
+
+struct Decoded {
+	Bytes out;
+	unsigned int ret;
+	int error;
+};
+
+// The engine's decoder with an output limit; dst has a guard zone behind the limit that must stay intact.
+Decoded ownDecode(const Bytes& stream, unsigned int limit, unsigned int pos = 0) {
+	LZCOMPRESS& c = TheClassForCompatibility;
+	std::vector<char> dst(limit + 64, static_cast<char>(0xCC));
+	c.outputLimit = limit;
+	c.nodeCount = 0;
+	unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()), static_cast<unsigned int>(stream.size()),
+									 dst.data(), pos);
+	c.nodeCount = 0;
+	for (unsigned int i = limit; i < limit + 64; i++) EXPECT_EQ(dst[i], static_cast<char>(0xCC)) << "written past the limit";
+	Decoded d{Bytes(dst.begin(), dst.begin() + std::min<size_t>(r, limit)), r, c.error};
+	return d;
+}
+
+// LSB-first bit writer for hand-made streams; codes are given as written in RFC 1951 (first bit most significant).
+struct BitWriter {
+	Bytes b;
+	uint64_t p = 0;
+	void put(uint32_t v, int n) {
+		for (int i = 0; i < n; i++, p++) {
+			if ((p >> 3) >= b.size()) b.push_back(0);
+			if ((v >> i) & 1) b[p >> 3] |= static_cast<uint8_t>(1u << (p & 7));
+		}
+	}
+	void code(uint32_t c, int n) {
+		for (int i = n - 1; i >= 0; i--) put((c >> i) & 1, 1);
+	}
+	// fixed literal/length code of RFC 1951 3.2.6
+	void fixedLit(int s) {
+		if (s < 144) code(0x30 + s, 8);
+		else if (s < 256) code(0x190 + s - 144, 9);
+		else if (s < 280) code(s - 256, 7);
+		else code(0xC0 + s - 280, 8);
+	}
+};
+
+struct Input {
+	const char* name;
+	Bytes data;
+};
+
+// byte k about twice as rare as byte k - 1: codes of 12 to 15 bits, past the first lookup level
+Bytes skewedData(size_t n) {
+	Bytes b(n);
+	uint32_t s = 9;
+	for (auto& c : b) {
+		uint32_t r = (rng(s) << 8) | rng(s) | 0x80000000u;
+		c = static_cast<uint8_t>(__builtin_ctz(r) * 7);
+	}
+	return b;
+}
+
+std::vector<Input> zlibInputs() {
+	return {{"text", textData(60000)}, {"mesh", meshData(40000)}, {"random", randomData(5000)},
+			{"runs", runData(30000)},  {"skewed", skewedData(80000)}, {"one byte", Bytes{'a'}}};
+}
+
+} // namespace
+
+TEST(DeflateDecoder, ReproducesZlibStreamsAtEveryLevelAndStrategy) {
+	const int levels[] = {0, 1, 6, 9};
+	const int strategies[] = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED};
+	for (const Input& in : zlibInputs())
+		for (int level : levels)
+			for (int strategy : strategies) {
+				SCOPED_TRACE(std::string(in.name) + " level " + std::to_string(level) + " strategy " + std::to_string(strategy));
+				Bytes s = zlibRaw(in.data, level, strategy);
+				Decoded d = ownDecode(s, static_cast<unsigned int>(in.data.size()));
+				EXPECT_EQ(d.error, LZ_OK);
+				EXPECT_EQ(d.ret, in.data.size());
+				EXPECT_TRUE(d.out == in.data);
+			}
+}
+
+TEST(DeflateDecoder, LongCodesWalkTheTree) {
+	Bytes in = skewedData(80000);
+	Bytes s = zlibRaw(in, 9, Z_HUFFMAN_ONLY);
+	RefResult ref = RefInflate(s.data(), s.size(), in.size());
+	ASSERT_TRUE(ref.ok);
+	int longest = 0;
+	for (const RefBlock& b : ref.blocks)
+		for (int l : b.litLengths) longest = std::max(longest, l);
+	EXPECT_GT(longest, LZCOMPRESS::LIT_TABLE_BITS) << "the stream must hold codes longer than the table";
+	Decoded d = ownDecode(s, static_cast<unsigned int>(in.size()));
+	EXPECT_EQ(d.error, LZ_OK);
+	EXPECT_TRUE(d.out == in);
+}
+
+TEST(DeflateDecoder, ReadsMultiBlockStreamsAndZlibHeaders) {
+	Bytes data = textData(300000, 3);
+	Bytes mesh = meshData(100000);
+	Bytes noise = randomData(100000);
+	data.insert(data.end(), mesh.begin(), mesh.end());
+	data.insert(data.end(), noise.begin(), noise.end());
+	struct Case {
+		int level;
+		size_t flush;
+	} cases[] = {{6, 0}, {1, 7000}, {0, 0}, {9, 50000}};
+	for (const Case& c : cases) {
+		Bytes s = zlibRaw(data, c.level, Z_DEFAULT_STRATEGY, c.flush);
+		RefResult ref = RefInflate(s.data(), s.size(), data.size());
+		ASSERT_TRUE(ref.ok);
+		EXPECT_GT(ref.blocks.size(), 2u) << "the case must exercise several blocks";
+		Decoded d = ownDecode(s, static_cast<unsigned int>(data.size()));
+		EXPECT_EQ(d.error, LZ_OK);
+		EXPECT_TRUE(d.out == data) << "level " << c.level;
+	}
+	// with the zlib header, through DEFLATE_zlibBlock
+	Bytes z = zlibRaw(data, 6, Z_DEFAULT_STRATEGY, 0, 15);
+	ASSERT_EQ(z[0], 0x78);
+	std::vector<char> dst(data.size());
+	TheClassForCompatibility.outputLimit = static_cast<unsigned int>(data.size());
+	unsigned int r = TheClassForCompatibility.DEFLATE_zlibBlock(reinterpret_cast<const char*>(z.data()),
+																static_cast<unsigned int>(z.size()), dst.data(), 0);
+	EXPECT_EQ(r, data.size());
+	EXPECT_EQ(std::memcmp(dst.data(), data.data(), data.size()), 0);
+}
+
+TEST(DeflateDecoder, OutputLimitStopsExactly) {
+	Bytes data = textData(20000, 9);
+	const unsigned int limits[] = {0, 1, 4, 257, 10000, 19999};
+	for (int level : {0, 6}) {
+		Bytes s = zlibRaw(data, level, Z_DEFAULT_STRATEGY);
+		for (unsigned int limit : limits) {
+			Decoded d = ownDecode(s, limit);
+			EXPECT_EQ(d.ret, limit);
+			EXPECT_EQ(d.error, LZ_OK);
+			EXPECT_TRUE(std::equal(d.out.begin(), d.out.end(), data.begin())) << "limit " << limit;
+		}
+	}
+	// ten bytes, the last of them from a match: a limit of 4 cuts that match
+	BitWriter w;
+	w.put(1, 1), w.put(1, 2);
+	for (char c : std::string("abc")) w.fixedLit(c);
+	w.fixedLit(261), w.code(2, 5); // length 7, distance 3
+	w.fixedLit(256);
+	Decoded full = ownDecode(w.b, 10);
+	EXPECT_EQ(std::string(full.out.begin(), full.out.end()), "abcabcabca");
+	Decoded cut = ownDecode(w.b, 4);
+	EXPECT_EQ(cut.ret, 4u);
+	EXPECT_EQ(std::string(cut.out.begin(), cut.out.end()), "abca");
+}
+
+TEST(DeflateDecoder, HandMadeStoredAndFixedBlocks) {
+	// one final stored block of 5 bytes, decoded from output position 3
+	Bytes stored = {0x01, 0x05, 0x00, 0xFA, 0xFF, 'h', 'e', 'l', 'l', 'o'};
+	Decoded d = ownDecode(stored, 16, 3);
+	EXPECT_EQ(d.ret, 8u);
+	EXPECT_EQ(d.error, LZ_OK);
+	EXPECT_EQ(std::string(d.out.begin() + 3, d.out.end()), "hello");
+
+	// "a", then a match of length 10 at distance 1
+	BitWriter w;
+	w.put(1, 1), w.put(1, 2);
+	w.fixedLit('a');
+	w.fixedLit(264), w.code(0, 5);
+	w.fixedLit(256);
+	Decoded m = ownDecode(w.b, 100);
+	EXPECT_EQ(m.ret, 11u);
+	EXPECT_EQ(m.error, LZ_OK);
+	EXPECT_EQ(std::string(m.out.begin(), m.out.end()), std::string(11, 'a'));
+}
+
+TEST(DeflateDecoder, RejectsFaultyStreams) {
+	struct Case {
+		const char* name;
+		Bytes stream;
+		int error;
+	};
+	std::vector<Case> cases;
+	{
+		BitWriter w; // reserved block type 3
+		w.put(1, 1), w.put(3, 2), w.put(0, 16);
+		cases.push_back({"reserved type", w.b, LZ_ERROR_BLOCK_TYPE});
+	}
+	for (int field = 0; field < 2; field++) {
+		BitWriter w; // HLIT 30 (288 codes) or HDIST 30 (31 codes)
+		w.put(1, 1), w.put(2, 2), w.put(field == 0 ? 30 : 29, 5), w.put(field == 1 ? 30 : 29, 5), w.put(15, 4);
+		for (int i = 0; i < 19; i++) w.put(4, 3);
+		w.put(0, 32);
+		cases.push_back({field == 0 ? "HLIT 30" : "HDIST 30", w.b, LZ_ERROR_HEADER});
+	}
+	{
+		BitWriter w; // code-length code {0: 1 bit, 16: 1 bit}; the first symbol read is 16
+		w.put(1, 1), w.put(2, 2), w.put(0, 5), w.put(0, 5), w.put(0, 4);
+		w.put(1, 3), w.put(0, 3), w.put(0, 3), w.put(1, 3);
+		w.code(1, 1), w.put(0, 2);
+		w.put(0, 32);
+		cases.push_back({"repeat before any length", w.b, LZ_ERROR_REPEAT});
+	}
+	{
+		BitWriter w; // three code-length codes of one bit
+		w.put(1, 1), w.put(2, 2), w.put(0, 5), w.put(0, 5), w.put(0, 4);
+		w.put(1, 3), w.put(1, 3), w.put(1, 3), w.put(0, 3);
+		w.put(0, 32);
+		cases.push_back({"oversubscribed code-length code", w.b, LZ_ERROR_CODES});
+	}
+	{
+		BitWriter w; // 258 lengths of 1 (symbol 1) for literal/length and distance: oversubscribed
+		w.put(1, 1), w.put(2, 2), w.put(0, 5), w.put(0, 5), w.put(14, 4);
+		const int order[] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1};
+		for (int s : order) w.put(s == 1 || s == 0 ? 1 : 0, 3);
+		for (int i = 0; i < 258; i++) w.code(1, 1); // symbol 1 (code 1) = length 1
+		w.put(0, 32);
+		cases.push_back({"oversubscribed literal code", w.b, LZ_ERROR_CODES});
+	}
+	{
+		BitWriter w; // "a" then distance 2
+		w.put(1, 1), w.put(1, 2);
+		w.fixedLit('a');
+		w.fixedLit(257), w.code(1, 5);
+		w.fixedLit(256);
+		cases.push_back({"distance before the start", w.b, LZ_ERROR_DISTANCE});
+	}
+	{
+		BitWriter w; // fixed literal/length 286 has no code
+		w.put(1, 1), w.put(1, 2);
+		w.fixedLit(286);
+		w.put(0, 16);
+		cases.push_back({"symbol 286", w.b, LZ_ERROR_SYMBOL});
+	}
+	{
+		BitWriter w; // fixed distance 30 has no code
+		w.put(1, 1), w.put(1, 2);
+		w.fixedLit('a');
+		w.fixedLit(257), w.code(30, 5);
+		w.put(0, 16);
+		cases.push_back({"distance symbol 30", w.b, LZ_ERROR_SYMBOL});
+	}
+	{
+		BitWriter w; // a block that is not final, then nothing: the stream ends before the limit
+		w.put(0, 1), w.put(1, 2);
+		w.fixedLit('a');
+		w.fixedLit(256);
+		cases.push_back({"no final block", w.b, LZ_ERROR_TRUNCATED});
+	}
+	cases.push_back({"stored block longer than the input", Bytes{0x01, 0x40, 0x00, 0xBF, 0xFF, 'x'}, LZ_ERROR_TRUNCATED});
+	cases.push_back({"empty input", Bytes{}, LZ_ERROR_TRUNCATED});
+	for (const Case& c : cases) {
+		Decoded d = ownDecode(c.stream, 1000);
+		EXPECT_EQ(d.error, c.error) << c.name;
+		EXPECT_LT(d.ret, 1000u) << c.name;
+	}
+}
+
+TEST(DeflateDecoder, TruncatedAndCorruptedStreamsFailCleanly) {
+	Bytes data = textData(3000, 5);
+	for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED}) {
+		Bytes s = zlibRaw(data, 6, strategy);
+		// every cut before the last byte loses output: reported, never read past
+		for (size_t n = 0; n + 1 < s.size(); n += 1 + n / 50) {
+			Bytes cut(s.begin(), s.begin() + n);
+			Decoded d = ownDecode(cut, static_cast<unsigned int>(data.size()));
+			// a cut that only drops the end code of the last block still gives all of the output
+			if (n < s.size() * 9 / 10) {
+				EXPECT_NE(d.error, LZ_OK) << "cut at " << n;
+			}
+			EXPECT_TRUE(d.error != LZ_OK || d.ret == data.size()) << "cut at " << n;
+			EXPECT_TRUE(std::equal(d.out.begin(), d.out.end(), data.begin())) << "what came out before the cut is right";
+		}
+		// flipped bytes: any result, within the limit, without touching memory it does not own
+		uint32_t seed = 11;
+		for (int t = 0; t < 300; t++) {
+			Bytes bad = s;
+			for (int k = 0; k < 3; k++) bad[rng(seed) % bad.size()] ^= static_cast<uint8_t>(1 + rng(seed) % 255);
+			Decoded d = ownDecode(bad, static_cast<unsigned int>(data.size()));
+			EXPECT_LE(d.ret, data.size());
+		}
+	}
+}
+
+// ---- encoder ----
+
+namespace {
+
+struct Encoded {
+	Bytes stream;
+	unsigned int length;
+};
+
+Encoded ownEncode(const Bytes& in, int maxTries, int window, int quick) {
+	LZCOMPRESS& c = TheClassForCompatibility;
+	c.quick = static_cast<unsigned char>(quick);
+	unsigned char* out = c.LZ77_Huffman0(const_cast<uint8_t*>(in.data()), static_cast<unsigned int>(in.size()), maxTries, window);
+	EXPECT_NE(out, nullptr);
+	Encoded e{Bytes(out, out + c.outputLength), c.outputLength};
+	std::free(out);
+	return e;
+}
+
+// zlib's raw inflate of a stream without a final block: all of the output must come out
+Bytes zlibInflateRaw(const Bytes& s, size_t size) {
+	z_stream z{};
+	EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
+	Bytes out(size + 1);
+	z.next_in = const_cast<uint8_t*>(s.data());
+	z.avail_in = static_cast<uInt>(s.size());
+	z.next_out = out.data();
+	z.avail_out = static_cast<uInt>(size);
+	int r = inflate(&z, Z_SYNC_FLUSH);
+	EXPECT_TRUE(r == Z_OK || r == Z_BUF_ERROR) << r;
+	out.resize(z.total_out);
+	inflateEnd(&z);
+	return out;
+}
+
+// Bytes whose three-byte sequences are all different: every token is a literal.
+Bytes uniqueTrigrams(size_t n) {
+	for (uint32_t seed = 1;; seed++) {
+		Bytes b = randomData(n, seed);
+		std::vector<bool> seen(1u << 24);
+		bool ok = true;
+		for (size_t i = 0; ok && i + 2 < n; i++) {
+			uint32_t t = b[i] | (b[i + 1] << 8) | (b[i + 2] << 16);
+			ok = !seen[t];
+			seen[t] = true;
+		}
+		if (ok) return b;
+	}
+}
+
+} // namespace
+
+TEST(DeflateEncoder, HundredEqualBytesMakeFiveLiteralsAMatchAndALiteral) {
+	Bytes in(100, 'x');
+	for (int quick : {0, 1}) {
+		Encoded e = ownEncode(in, 12, 8192, quick);
+		RefResult r = RefInflate(e.stream.data(), e.stream.size(), in.size());
+		ASSERT_TRUE(r.ok);
+		ASSERT_EQ(r.blocks.size(), 1u);
+		const RefBlock& b = r.blocks[0];
+		EXPECT_EQ(b.tokenKinds, (std::vector<int>{0, 0, 0, 0, 0, 1, 0}));
+		ASSERT_EQ(b.matchList.size(), 1u);
+		EXPECT_EQ(b.matchList[0], (std::pair<int, int>{94, 1}));
+		EXPECT_EQ(b.final, 0);
+		EXPECT_EQ(b.type, quick ? 1 : 2);
+		EXPECT_TRUE(r.out == in);
+	}
+}
+
+TEST(DeflateEncoder, RoundTripsFromAFewBytesToAMegabyte) {
+	const size_t sizes[] = {3, 7, 100, 1023, 4096, 65549, 1u << 20};
+	for (size_t n : sizes) {
+		Bytes in = textData(n / 2, static_cast<uint32_t>(n));
+		Bytes mesh = meshData(n - in.size());
+		in.insert(in.end(), mesh.begin(), mesh.end());
+		for (int quick : {1, 0}) {
+			SCOPED_TRACE("size " + std::to_string(n) + (quick ? " quick" : " normal"));
+			Encoded e = quick ? ownEncode(in, 2, 256, 1) : ownEncode(in, 12, 8192, 0);
+			Decoded d = ownDecode(e.stream, static_cast<unsigned int>(n));
+			EXPECT_EQ(d.error, LZ_OK);
+			EXPECT_TRUE(d.out == in);
+			RefResult r = RefInflate(e.stream.data(), e.stream.size(), n);
+			EXPECT_TRUE(r.ok && r.out == in);
+			// the fixed codes are complete enough for zlib, which rejects the incomplete dynamic ones
+			if (quick) {
+				EXPECT_TRUE(zlibInflateRaw(e.stream, n) == in);
+			}
+			if (n >= 65536) {
+				EXPECT_LT(e.length, n * 3 / 4) << "the data is compressible";
+			}
+		}
+	}
+}
+
+TEST(DeflateEncoder, BlocksHoldTokensInThousandsAndValidCodes) {
+	std::vector<Input> inputs = {{"text", textData(200000, 4)},
+								 {"mesh", meshData(120000)},
+								 {"two symbols", runData(50000)},
+								 {"random", randomData(20000, 3)}};
+	// skewed: long zero runs in the lengths and one dominant code-length symbol
+	Bytes skew(60000);
+	for (size_t i = 0; i < skew.size(); i++) skew[i] = static_cast<uint8_t>(i % 7 == 0 ? 'a' + (i / 7) % 3 : 'z');
+	inputs.push_back({"skewed", skew});
+	for (const Input& in : inputs) {
+		SCOPED_TRACE(in.name);
+		Encoded e = ownEncode(in.data, 12, 8192, 0);
+		RefResult r = RefInflate(e.stream.data(), e.stream.size(), in.data.size());
+		ASSERT_TRUE(r.ok);
+		ASSERT_TRUE(r.out == in.data);
+		ASSERT_FALSE(r.blocks.empty());
+		bool sawDynamic = false;
+		for (size_t k = 0; k < r.blocks.size(); k++) {
+			const RefBlock& b = r.blocks[k];
+			EXPECT_EQ(b.final, 0) << "block " << k;
+			if (k + 1 < r.blocks.size()) EXPECT_EQ(b.tokens, 1024) << "block " << k;
+			else EXPECT_LE(b.tokens, 1024);
+			EXPECT_TRUE(b.endSeen);
+			if (b.type == 2) {
+				sawDynamic = true;
+				for (int l : b.litLengths) EXPECT_LE(l, 15);
+				for (int l : b.distLengths) EXPECT_LE(l, 15);
+				for (int l : b.clLengths) EXPECT_LE(l, 7);
+				EXPECT_LE(KraftSum(b.litLengths), 32768);
+				EXPECT_LE(KraftSum(b.distLengths), 32768);
+				EXPECT_LE(KraftSum(b.clLengths), 32768);
+				EXPECT_GT(b.litLengths[256], 0) << "the end of block always has a code";
+				EXPECT_GT(b.matches, 0) << "a block without matches uses the fixed codes";
+			} else {
+				EXPECT_EQ(b.type, 1);
+				if (in.name != std::string("random")) {
+					EXPECT_EQ(b.matches, 0);
+				}
+			}
+		}
+		if (in.name != std::string("random")) {
+			EXPECT_TRUE(sawDynamic);
+		}
+		EXPECT_EQ(e.length, r.bits / 8 + 1) << "the output length counts one byte past the last whole byte";
+	}
+}
+
+TEST(DeflateEncoder, ALiteralOnlyInputSplitsAfter1024Tokens) {
+	for (size_t n : {size_t(1024), size_t(1025)}) {
+		Bytes in = uniqueTrigrams(n);
+		Encoded e = ownEncode(in, 12, 8192, 0);
+		RefResult r = RefInflate(e.stream.data(), e.stream.size(), n);
+		ASSERT_TRUE(r.ok && r.out == in);
+		ASSERT_EQ(r.blocks.size(), n == 1024 ? 1u : 2u);
+		EXPECT_EQ(r.blocks[0].tokens, 1024);
+		for (const RefBlock& b : r.blocks) EXPECT_EQ(b.type, 1) << "literals only: fixed codes";
+	}
+}
+
+TEST(DeflateEncoder, SearchStopsAfterMaxTriesImprovements) {
+	// going back from the last "abc": a match of 3, then 4, then 5
+	std::string s = std::string("01234") + "abcde&" + "56789" + "abcd%" + "ghijk" + "abc#" + "lmnop" + "abcdef" + "qrstuvw";
+	Bytes in(s.begin(), s.end());
+	const int target = static_cast<int>(s.find("abcdef"));
+	for (int tries : {1, 2, 12}) {
+		Encoded e = ownEncode(in, tries, 8192, 1);
+		RefResult r = RefInflate(e.stream.data(), e.stream.size(), in.size());
+		ASSERT_TRUE(r.ok && r.out == in);
+		std::pair<int, int> last = r.blocks[0].matchList.back();
+		int want = tries == 1 ? 3 : tries == 2 ? 4 : 5;
+		size_t from = want == 3 ? s.find("abc#") : want == 4 ? s.find("abcd%") : s.find("abcde&");
+		EXPECT_EQ(last.first, want) << "maxTries " << tries;
+		EXPECT_EQ(last.second, target - static_cast<int>(from)) << "maxTries " << tries;
+	}
+	// a window of 10 reaches distances up to 9 only: the near "abc" alone
+	Encoded e = ownEncode(in, 12, 10, 1);
+	RefResult r = RefInflate(e.stream.data(), e.stream.size(), in.size());
+	ASSERT_TRUE(r.ok && r.out == in);
+	ASSERT_EQ(r.blocks[0].matchList.size(), 1u);
+	EXPECT_EQ(r.blocks[0].matchList[0], (std::pair<int, int>{3, 9}));
+}
+
+TEST(DeflateEncoder, SymbolsOfLengthsAndDistances) {
+	LZCOMPRESS& c = TheClassForCompatibility;
+	// RFC 1951 3.2.5
+	const std::pair<unsigned int, int> lengths[] = {{3, 257}, {10, 264}, {11, 265}, {12, 265}, {13, 266}, {18, 268},
+													 {19, 269}, {130, 280}, {131, 281}, {257, 284}, {258, 285}};
+	for (auto [v, sym] : lengths) EXPECT_EQ(c.CodeLength(v), sym) << v;
+	const std::pair<unsigned int, int> dists[] = {{1, 0}, {4, 3}, {5, 4}, {6, 4}, {7, 5}, {8192, 25}, {8193, 26}, {24576, 28}, {24577, 29}};
+	for (auto [v, sym] : dists) EXPECT_EQ(c.CodeDistance(v), sym) << v;
+}
+
+TEST(DeflateEncoder, CodeLengthSearchKeepsTheCheapestAssignmentItReaches) {
+	LZCOMPRESS& c = TheClassForCompatibility;
+	auto search = [&](std::vector<unsigned int> freqs) {
+		std::vector<repetition> r(freqs.size());
+		for (size_t i = 0; i < freqs.size(); i++) r[i] = repetition{freqs[i], 0, static_cast<unsigned int>(i), freqs[i]};
+		c.maxCodeLength = 15;
+		c.bestCost = 0xFFFFFFFFu;
+		c.PrepareCodeLengths();
+		c.recursCodelengths2(static_cast<int>(r.size()), 1, 2, r.data());
+		return c.bestCost;
+	};
+	// length 1 is only ever used when every symbol fits there: four symbols all get length 2
+	EXPECT_EQ(search({10, 5, 1, 1}), 34u);
+	EXPECT_EQ(c.bestCounts[2], 4);
+	// of 3 x 154, 2 x 100 + 3 x 54 and 2 x 150 + 3 x 4, the last is cheapest
+	EXPECT_EQ(search({100, 50, 2, 1, 1}), 312u);
+	EXPECT_EQ(c.bestCounts[2], 2);
+	EXPECT_EQ(c.bestCounts[3], 3);
+	EXPECT_EQ(search({7, 3}), 10u);
+	EXPECT_EQ(c.bestCounts[1], 2);
+}
