@@ -80,6 +80,7 @@ void BM_LightTrees(benchmark::State& state) {
 	}
 	benchmark::DoNotOptimize(lit);
 	state.SetItemsProcessed(state.iterations());
+	state.counters["lit"] = static_cast<double>(lit) / static_cast<double>(state.iterations());
 	mine.Free();
 }
 
@@ -99,6 +100,7 @@ void BM_BruteForceSegments(benchmark::State& state) {
 	}
 	benchmark::DoNotOptimize(lit);
 	state.SetItemsProcessed(state.iterations());
+	state.counters["lit"] = static_cast<double>(lit) / static_cast<double>(state.iterations());
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 
 class CDataContainer;
 class CDataReader;
+struct CShortFace;
 
 struct CTriangle {
 	CVector p0, p1, p2; // in winding order
@@ -79,6 +80,16 @@ public:
 
 	void PlaneList(CBSPLightNode* root);
 
+	// [SECTION] Shadow tests of larger things than points (BSPLight_shadow.cpp); they read only the tree.
+	// p lit with the occluder planes (tag 0) left out: inside the shadow volume's sides on either side of the
+	// occluder counts as not lit.
+	static bool RootExtShadowVolume(const CBSPLightNode* root, const CVector& p);
+	static bool RootShadowedFace(const CBSPLightNode*, const CShortFace*) { return true; }
+	// A grid of 16 x 16 to 1200 x 1200 samples over the quad (the sides D-C and B-C not included); true at
+	// the first sample that is not lit, and for a null root.
+	static bool RootShadowedQuad(const CBSPLightNode* root, const CVector& A, const CVector& B, const CVector& C,
+								 const CVector& D);
+
 	// [SECTION] Lifecycle
 	void Duplicate(CBSPLight* source);
 	void Free();
@@ -95,6 +106,9 @@ public:
 	void NodeIndice(CBSPLightNode* root);
 	void getNode(CBSPLightNode* root, int n, CBSPLightNode** out);
 };
+
+// The segment p-q reaches a shadow leaf; root not null.
+bool __RootShadow(const CBSPLightNode* root, const CVector& p, const CVector& q);
 
 // Leaf reached by a descent from root (not null).
 const CBSPLightNode* BSPLightDescend(const CBSPLightNode* root, const CVector& p);

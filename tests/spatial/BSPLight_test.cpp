@@ -162,7 +162,7 @@ TEST(BSPLight, SquareOccluderShadowMatchesTheAnalyticFrustum) {
 	const CVector light{0.3f, -0.2f, 5.0f};
 	std::vector<CVector> sq = {CVector{-1, -1, 0}, CVector{1, -1, 0}, CVector{1, 1, 0}, CVector{-1, 1, 0}};
 	CList<CTriangles> groups;
-	ShadowGroups(&groups, sq, light, CVector{0, 0, -0.1f});
+	ShadowGroups(&groups, sq, light, CVector{0, 0, -0.1f}, 3.0f);
 	CBSPLight l;
 	CVector lp = light;
 	l.Add(&groups, lp);

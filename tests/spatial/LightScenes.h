@@ -21,9 +21,11 @@ inline void AddTriangle(CTriangles* g, const CVector& a, const CVector& b, const
 }
 
 // Shadow groups of the convex polygon `poly` (corners in order) lit from `light`; `inside` is a point known
-// to be in the shadow. Side quads reach `reach` times the corner's distance from the light beyond it.
+// to be in the shadow. Side quads reach `reach` times the corner's distance from the light beyond it; very long
+// quads put their far corners off the neighbouring side planes by more than SMALLF in single precision,
+// and the slivers cut from them shadow whole half-spaces, so the scenes keep them short.
 inline void ShadowGroups(CList<CTriangles>* out, const std::vector<CVector>& poly, const CVector& light,
-						 const CVector& inside, float reach = 20.0f) {
+						 const CVector& inside, float reach = 1.0f) {
 	const size_t n = poly.size();
 	for (size_t i = 0; i < n; i++) {
 		const CVector& a = poly[i];
