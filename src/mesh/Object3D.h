@@ -376,6 +376,12 @@ public:
 	CObject3D* Regroupe2();
 	CObject3D Regroupe();
 	void Minimal();
+
+	// Regrouping (Object3D_regroup.cpp)
+	// Rebuilds the mesh from its faces of tag 0 and of tag 1 as two groups that share no vertex.
+	void SmoothingGroupFaces();
+	// New mesh with one vertex set per coplanar region, the faces of a region contiguous.
+	CObject3D* PlanarOptimize();
 	// [END SECTION] Adjacency, tagging and welding
 
 private:
@@ -396,6 +402,8 @@ int anim_stringlen(CObject3D* obj);
 // A heap mesh ended whole: arrays, physical record and the object.
 void DeleteMesh(CObject3D* obj);
 
+// Index of the first entry equal to value; -1 when there is none or count <= 0.
+int search_value_in_tab(int* values, int count, int value);
 // True when a and b lie closer than SMALLF2.
 bool ABClose(CVector& a, CVector& b);
 // Welds a mesh of at most 50,000 vertices and faces with fixed tolerances; null when the source is larger.
