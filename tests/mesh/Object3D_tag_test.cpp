@@ -252,3 +252,12 @@ TEST(Tagging, TwoMillionFaceRegionWithoutRecursion) {
 	for (int i = 0; i < m->nFaces; i++) tagged += m->Faces[i].tag == 1;
 	EXPECT_EQ(tagged, 2000000);
 }
+
+TEST(Tagging, NumberingEndsOnSeedThatFailsItsOwnTest) {
+	// A stored normal of length 0.5 is neither unit nor degenerate: the face is not coplanar with itself.
+	auto m = Square(0, 0);
+	m->Faces[1].Norm = Vec(0, 0.5f, 0);
+	EXPECT_EQ(m->SetTag(0x1000000), 3);
+	EXPECT_EQ(m->Faces[0].tag, 1);
+	EXPECT_EQ(m->Faces[1].tag, 2);
+}
