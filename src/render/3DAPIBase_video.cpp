@@ -323,16 +323,22 @@ void C3DAPIBASE::FlipDoubleBuffer() {
 
 bool C3DAPIBASE::CheckDevice(int kind) {
 	switch (kind) {
-		case 1: return StencilOn;
-		case 2: return G_Multitexture;
-		case 3: return UseSecondary;
-		case 4: return G_Dot3;
-		case 5: return G_PS;
+		case 1:
+			return StencilOn;
+		case 2:
+			return G_Multitexture;
+		case 3:
+			return UseSecondary;
+		case 4:
+			return G_Dot3;
+		case 5:
+			return G_PS;
 		case 6: {
 			const int d = States["D"];
 			return d != NO_ENTRY && d > 256;
 		}
-		default: return false;
+		default:
+			return false;
 	}
 }
 

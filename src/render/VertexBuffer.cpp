@@ -83,15 +83,23 @@ uint64_t Addr(const void* p) {
 // Bytes per vertex of a layout kind in the GL vertex buffer; 0 for kinds with no vertex data there.
 int KindStride(int kind) {
 	switch (kind) {
-		case 1: return 20;
-		case 2: return 28;
-		case 3: return 36;
+		case 1:
+			return 20;
+		case 2:
+			return 28;
+		case 3:
+			return 36;
 		case 4:
-		case 6: return 44;
-		case 5: return 32;
-		case 7: return 52;
-		case 9: return 72;
-		default: return 0;
+		case 6:
+			return 44;
+		case 5:
+			return 32;
+		case 7:
+			return 52;
+		case 9:
+			return 72;
+		default:
+			return 0;
 	}
 }
 } // namespace
@@ -239,8 +247,12 @@ void CVertexBuffer::Init(int nv, int ni, int nkeys) {
 				                   GL_STATIC_DRAW_ARB);
 				VerticesAt = 0;
 				switch (Layout) {
-					case 1: TexCooAt = 12 * V; break;
-					case 2: ColorsAt = 12 * V; break;
+					case 1:
+						TexCooAt = 12 * V;
+						break;
+					case 2:
+						ColorsAt = 12 * V;
+						break;
 					case 3:
 						ColorsAt = 12 * V;
 						TexCooAt = 28 * V;
@@ -289,7 +301,8 @@ void CVertexBuffer::Init(int nv, int ni, int nkeys) {
 // [SECTION] Setters
 
 void CVertexBuffer::SetVertex(int v, float x, float y, float z) {
-	float* a = LockedStream < 0 ? Vertices : (LockedStream < nKeys && MorphPositions ? MorphPositions[LockedStream] : nullptr);
+	float* a =
+	    LockedStream < 0 ? Vertices : (LockedStream < nKeys && MorphPositions ? MorphPositions[LockedStream] : nullptr);
 	if (!a) return;
 	a[3 * v] = x;
 	a[3 * v + 1] = y;

@@ -316,8 +316,7 @@ TEST(Screenshot, ThumbnailAndRawPicture) {
 	ASSERT_NE(pic.data, nullptr);
 	EXPECT_EQ(pic.width, 64);
 	EXPECT_EQ(pic.hasAlpha, 7); // flags are left as they were
-	for (size_t p = 0; p < 64 * 64; p++)
-		ASSERT_EQ(std::memcmp(&pic.data[p * 4], &screen[p * 3], 3), 0) << p;
+	for (size_t p = 0; p < 64 * 64; p++) ASSERT_EQ(std::memcmp(&pic.data[p * 4], &screen[p * 3], 3), 0) << p;
 	std::free(pic.data);
 
 	const std::string dir = TempDir();
