@@ -140,15 +140,15 @@ void C3DAPIBASE::Misc() {
 	// The built-in effect table compiles its start-up records here once it exists.
 
 	// Renderer-owned buffers are made at the first start only; later starts keep them.
-	MakeBuffer(QuadBatch, 0x4000087 | VB_GLBUFFERS, 512, 768);
+	MakeBuffer(QuadBatch, 0x4000087, 512, 768);
 	QuadIndices(QuadBatch, 128);
-	MakeBuffer(QuadBuffer1, 0x4000087 | VB_GLBUFFERS, 4, 6);
+	MakeBuffer(QuadBuffer1, 0x4000087, 4, 6);
 	QuadIndices(QuadBuffer1, 1);
-	MakeBuffer(QuadBuffer2, 0x4000003 | VB_GLBUFFERS, 4, 6);
+	MakeBuffer(QuadBuffer2, 0x4000003, 4, 6);
 	QuadIndices(QuadBuffer2, 1);
-	MakeBuffer(QuadBuffer3, 0x40000c7 | VB_GLBUFFERS, 4, 6);
+	MakeBuffer(QuadBuffer3, 0x40000c7, 4, 6);
 	QuadIndices(QuadBuffer3, 1);
-	MakeBuffer(LineBuffer, 0x4000003 | VB_GLBUFFERS, 2, 3);
+	MakeBuffer(LineBuffer, 0x4000003, 2, 3);
 	LineBuffer.SetIndices(0, 0, 1, 2);
 	LineBuffer.UnlockIndices();
 	MakeBuffer(ScreenPassBuffer, 0x6000000, 4, 6);
