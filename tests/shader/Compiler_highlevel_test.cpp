@@ -285,33 +285,29 @@ TEST(HighLevelFunctions, LineStartsPointAtTheirHeads) {
 	EXPECT_EQ(empty->line_map[0][0], 0);
 }
 
-// Whole effects read for HLSL: the assembled text, with the technique block cut away and the
-// type names the program header gives defined, is accepted by glslang's HLSL front end.
+// The vertex entry point, its start values and skinning decode, and the output structure, with the
+// type names the program header gives defined, are accepted by glslang's HLSL front end. The
+// sections are left empty: their statements need the interface names of that header.
 TEST(HighLevelPass, EntryPointsPassGlslangHlsl) {
 	struct Case {
-		unsigned flags;
-		const char* effect;
-	} cases[] = {
-	    {0xC3802u, "[TECHNIQUE]\nSHADERS\n[POSITION]\noPos=iPos;\n[DIFFUSE]\noD0=iPos;\n[SHADER]\nOut=Diffuse;\n[END]\n"},
-	    {0xC3802u, "[TECHNIQUE]\nSHADERS\nALPHATEST=TRUE;\nALPHAFUNC=LESS;\nALPHAREF=128;\n[POSITION]\noPos=iPos;\n"
-	               "[MAPPING0]\noT0=iPos;\n[SHADER]\nc=Diffuse;\nOut=c;\n[END]\n"},
-	    {0x43802u, "[TECHNIQUE]\nMODEL3\nSHADERS\n[POSITION]\noPos=iPos;\n[DIFFUSE]\noD0=iPos;\n[SHADER]\nOut=Diffuse;\n[END]\n"},
-	};
+		Target target;
+		bool blend, alpha;
+	} cases[] = {{Target::Hlsl4, false, false}, {Target::Hlsl4, true, true}, {Target::Hlsl3, true, false},
+	             {Target::Hlsl3, false, true}};
 	for (const Case& c : cases) {
-		auto vp = NewProgram();
-		ASSERT_TRUE(vp->read_shader(c.effect, c.flags)) << vp->errorStatement << "\n" << c.effect;
-		std::string text = Take(vp->get_string_vsh(0));
-		size_t cut = text.find(vp->shaderModel4 ? "technique10 T0" : "TECHNIQUE T0");
-		ASSERT_NE(cut, std::string::npos) << text;
-		text.resize(cut);
-		std::string prelude = "struct VS_INPUT { float4 v0 : POSITION; float4 v1 : BLENDWEIGHT; uint v2 : BLENDINDICES; };\n"
-		                      "struct VS_OUTPUT0 { float4 p0 : SV_POSITION; float4 v0 : COLOR0; float4 t0 : TEXCOORD0; };\n"
-		                      "struct PS_OUTPUT { float4 Out : SV_TARGET; };\n";
-		text = prelude + text;
-		bool dx9 = !vp->shaderModel4;
-		for (const char* entry : {"RenderPassVS0", "RenderPassPS0"}) {
-			GlCompileResult r = GlslangValidateHlsl(text.c_str(), entry[10] == 'V' ? "vert" : "frag", entry, dx9);
-			EXPECT_TRUE(r.ok) << entry << "\n" << r.log << text;
-		}
+		auto vp = Program(c.target);
+		vp->blendInput = c.blend;
+		vp->rs_blocks[0][0].AlphaTestEnable = c.alpha ? RS_TRUE : RS_FALSE;
+		compile_pass_high_level(vp.get(), PassOf(0, 0x4 | 0x10 | 0x40));
+		bool model4 = c.target == Target::Hlsl4;
+		std::string text = "struct VS_INPUT { float4 v0 : POSITION; float4 v1 : BLENDWEIGHT; uint v2 : BLENDINDICES; };\n"
+		                   "struct PS_OUTPUT { float4 Out : SV_TARGET; };\n";
+		if (model4)
+			text += "struct VS_OUTPUT0 { float4 p0 : SV_POSITION; float4 v0 : COLOR0; float4 t0 : TEXCOORD0; };\n";
+		else
+			text += Joined(Lines(vp->sharedDeclarations)); // the pass's own output structure
+		text += Joined(Lines(vp->staticDeclarations)) + Joined(Lines(vp->passVertexText[0]));
+		GlCompileResult r = GlslangValidateHlsl(text.c_str(), "vert", "RenderPassVS0", !model4);
+		EXPECT_TRUE(r.ok) << r.log << text;
 	}
 }
