@@ -247,11 +247,3 @@ void compile_pass(CVertexProgram* vp, const EffectPass& pass) {
 		compile_pass_assembly_d3d(vp, pass);
 	vp->terminateLines = keep;
 }
-
-void compile_pass_high_level(CVertexProgram* vp, const EffectPass&) {
-	// The HLSL and Metal pass programs are written by their own part of the translator; without it
-	// the effect must fail rather than come out empty.
-	vp->syntaxError = 1;
-	if (!vp->errorStatement[0])
-		snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", "HLSL and Metal passes are not translated yet");
-}
