@@ -314,6 +314,19 @@ public:
 	CObject3D Inverse();
 	CObject3D Normalize();
 
+	// [SECTION] Light-map charts and texture references (Object3D_lightmap.cpp)
+	// Charts: edge-connected faces of one plane (Avg: of gently changing normals). Face tag := chart number 1..G;
+	// Map2 of every chart vertex := its place in the chart's rectangle. Returns G + 2 records (new[], owned by
+	// the caller) of 4 vectors with flag 0 (Map2 inset for a SIZE_LIGHTMAPS tile) or 6 otherwise; record 0,
+	// record G + 1 and skipped charts are zeros. Never null.
+	CVector* CalculateLightmapCoordinates(int flag);
+	CVector* CalculateLightmapCoordinates() { return CalculateLightmapCoordinates(0); }
+	CVector* CalculateLightmapCoordinatesAvg(int flag);
+	void SetRefTexture();
+	void SetTexture(int texture);
+	void SetTexture2(int texture);
+	// [END SECTION] Light-map charts
+
 private:
 	void KeyNamesCopyFrom(const CObject3D* src);
 	void CopySettingsFrom(const CObject3D* src);
