@@ -327,6 +327,26 @@ public:
 	void SetTexture2(int texture);
 	// [END SECTION] Light-map charts
 
+	// [SECTION] Texture-coordinate transforms (Object3D_texmap.cpp)
+	// Selection: face tag := tag2 when any face has a non-zero tag2, else 1; vertices of selected faces get tag 1
+	// and only their Map changes. The L forms work inside the selection's own Map rectangle.
+	void InvertXMap();
+	void InvertYMap();
+	void RotateLeftMap();
+	void RotateRightMap();
+	void MappingScale(float su, float sv);
+	void InvertXMapL();
+	void InvertYMapL();
+	void RotateLeftMapL();
+	void RotateRightMapL();
+	void RotateMapL(float degrees);
+	// Every vertex, no selection, no tag touched.
+	void ScaleMappingCoordinate(float su, float sv);
+	// Map at a point of the face, by its weights over the corners' Calc positions; corner 0's Map when the face's
+	// plane passes through the origin or the weights sum to 0.
+	CVector2 CalculateMappingFromPointAndFace(int face, CVector& point);
+	// [END SECTION] Texture-coordinate transforms
+
 private:
 	void KeyNamesCopyFrom(const CObject3D* src);
 	void CopySettingsFrom(const CObject3D* src);
