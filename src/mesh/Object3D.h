@@ -347,6 +347,16 @@ public:
 	CVector2 CalculateMappingFromPointAndFace(int face, CVector& point);
 	// [END SECTION] Texture-coordinate transforms
 
+	// [SECTION] Spherical and cylindrical mappings (Object3D_mapping.cpp)
+	// Map of the selected faces' corners from their direction about the mesh origin (u: azimuth, seam mended per
+	// face; v: elevation, or the coordinate along the cylinder's axis over the whole mesh's range). Leaves every
+	// face tag and vertex tag and tag2 at 0.
+	void SphericalMapping();
+	void CylindricalMapping();
+	// About the longest axis of the bounding box (X on ties).
+	void CylindricalMappingOrtho();
+	// [END SECTION] Spherical and cylindrical mappings
+
 private:
 	void KeyNamesCopyFrom(const CObject3D* src);
 	void CopySettingsFrom(const CObject3D* src);
