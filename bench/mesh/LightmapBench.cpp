@@ -15,7 +15,8 @@ CObject3D* FlatGrid(int n) {
 	const int row = n + 1;
 	m->Init(row * row, 2 * n * n);
 	for (int j = 0; j < row; j++)
-		for (int i = 0; i < row; i++) m->Vertices[j * row + i].Stok.Init(static_cast<float>(i), 0.0f, static_cast<float>(j));
+		for (int i = 0; i < row; i++)
+			m->Vertices[j * row + i].Stok.Init(static_cast<float>(i), 0.0f, static_cast<float>(j));
 	int f = 0;
 	for (int j = 0; j < n; j++)
 		for (int i = 0; i < n; i++) {
@@ -58,8 +59,7 @@ int Side(int64_t faces) {
 	return static_cast<int>(std::lround(std::sqrt(static_cast<double>(faces) / 2.0)));
 }
 
-template <CObject3D* (*Build)(int)>
-void BM_Charts(benchmark::State& st) {
+template <CObject3D* (*Build)(int)> void BM_Charts(benchmark::State& st) {
 	CObject3D* m = Build(Side(st.range(0)));
 	for (auto _ : st) {
 		CVector* r = m->CalculateLightmapCoordinates(1);
@@ -70,8 +70,7 @@ void BM_Charts(benchmark::State& st) {
 	End(m);
 }
 
-template <CObject3D* (*Build)(int)>
-void BM_Normals(benchmark::State& st) {
+template <CObject3D* (*Build)(int)> void BM_Normals(benchmark::State& st) {
 	CObject3D* m = Build(Side(st.range(0)));
 	for (auto _ : st) {
 		m->CalculateNormals(-1);

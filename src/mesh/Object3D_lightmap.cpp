@@ -42,8 +42,8 @@ struct EdgeOwners {
 		owners.reserve(static_cast<size_t>(o->nFaces) * 3);
 		for (int i = 0; i < o->nFaces; i++)
 			for (int k = 0; k < 3; k++) {
-				auto [it, fresh] = owners.try_emplace(EdgeKey(Corner(o->Faces[i], k), Corner(o->Faces[i], (k + 1) % 3)),
-				                                      i, -1);
+				auto [it, fresh] =
+				    owners.try_emplace(EdgeKey(Corner(o->Faces[i], k), Corner(o->Faces[i], (k + 1) % 3)), i, -1);
 				if (!fresh && it->second.second < 0 && it->second.first != i) it->second.second = i;
 			}
 	}
@@ -72,7 +72,8 @@ bool Admitted(const CVector& n, const CVector& ref, float limit) {
 // Numbers chart g from the seed: faces reached across shared edges (flat: tested against the seed's normal;
 // averaged: against the face each was reached from, through f01/f12/f20). An explicit stack keeps large charts
 // off the call stack. Appends the chart's faces to out, seed first.
-void NumberChart(CObject3D* o, const EdgeOwners* edges, int seed, int g, std::vector<int>& stack, std::vector<int>& out) {
+void NumberChart(CObject3D* o, const EdgeOwners* edges, int seed, int g, std::vector<int>& stack,
+                 std::vector<int>& out) {
 	CFace* F = o->Faces;
 	const bool flat = edges != nullptr;
 	const float limit = flat ? 1.0f - SMALLF2 : 0.75f;
@@ -175,9 +176,9 @@ CVector* Charts(CObject3D* o, int flag, bool averaged) {
 	CVector* rec = new CVector[static_cast<size_t>(per) * static_cast<size_t>(G + 2)]();
 
 	std::vector<OutlineEdge> outline;
-	std::vector<int> points;  // distinct outline vertices
+	std::vector<int> points; // distinct outline vertices
 	std::vector<char> onOutline(static_cast<size_t>(o->nVertices > 0 ? o->nVertices : 0), 0);
-	std::vector<int> marked;  // vertices of the chart processed last
+	std::vector<int> marked; // vertices of the chart processed last
 	bool cleared = false;
 	const float s = static_cast<float>(SIZE_LIGHTMAPS);
 	for (int c = 0; c < G; c++) {
@@ -242,8 +243,10 @@ CVector* Charts(CObject3D* o, int flag, bool averaged) {
 
 		const CVector& pb = Vx[bestB].Stok;
 		CVector U;
-		if (averaged) U.Base(N, 0);
-		else U = Unit(Sub(Vx[bestA].Stok, pb));
+		if (averaged)
+			U.Base(N, 0);
+		else
+			U = Unit(Sub(Vx[bestA].Stok, pb));
 		const CVector Vv = Unit(Cross(N, U));
 		float minU = 0.0f, minV = 0.0f;
 		for (int p : points) {
@@ -291,8 +294,10 @@ CVector* Charts(CObject3D* o, int flag, bool averaged) {
 		const float h = 0.5f / s, k = (s - 0.5f) / s - 0.5f / s;
 		for (int v : marked) {
 			const CVector d = Sub(Vx[v].Stok, O);
-			if (flag != 0) Vx[v].Map2.Init(Dot(d, U) * iu, Dot(d, Vv) * iv);
-			else Vx[v].Map2.Init(Dot(d, U) * k * iu + h, Dot(d, Vv) * k * iv + h);
+			if (flag != 0)
+				Vx[v].Map2.Init(Dot(d, U) * iu, Dot(d, Vv) * iv);
+			else
+				Vx[v].Map2.Init(Dot(d, U) * k * iu + h, Dot(d, Vv) * k * iv + h);
 		}
 	}
 	return rec;

@@ -41,8 +41,7 @@ void Range(const CObject3D* o, int k, float& lo, float& hi) {
 
 // Writes the three corners of every selected face; a face that straddles the seam (one u past 0.85) lifts its
 // small u values past 1 so the texture does not run backwards across it.
-template <class Fn>
-void MapFaces(CObject3D* o, Fn uv) {
+template <class Fn> void MapFaces(CObject3D* o, Fn uv) {
 	for (int i = 0; i < o->nFaces; i++) {
 		CFace& f = o->Faces[i];
 		if (f.tag == 0) continue;
@@ -107,7 +106,9 @@ void CObject3D::CylindricalMappingOrtho() {
 	for (int k = 0; k < 3; k++) Range(this, k, lo[k], hi[k]);
 	const float ex = hi[0] - lo[0], ey = hi[1] - lo[1], ez = hi[2] - lo[2];
 	int k = 0;
-	if (ez > ex && ez > ey) k = 2;
-	else if (ey > ex && ey > ez) k = 1;
+	if (ez > ex && ez > ey)
+		k = 2;
+	else if (ey > ex && ey > ez)
+		k = 1;
 	Cylinder(this, k);
 }

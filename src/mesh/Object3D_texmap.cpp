@@ -22,8 +22,7 @@ void SelectAndMark(CObject3D* o) {
 	}
 }
 
-template <class Fn>
-void EachMarked(CObject3D* o, Fn fn) {
+template <class Fn> void EachMarked(CObject3D* o, Fn fn) {
 	for (int i = 0; i < o->nVertices; i++)
 		if (o->Vertices[i].tag != 0) fn(o->Vertices[i].Map);
 }
@@ -135,7 +134,8 @@ CVector2 CObject3D::CalculateMappingFromPointAndFace(int face, CVector& p) {
 	                   (double)a.y * ((double)b.x * c.z - (double)b.z * c.x) +
 	                   (double)a.z * ((double)b.x * c.y - (double)b.y * c.x);
 	auto tri = [](const CVector& u, const CVector& v, const CVector& w) {
-		return (double)u.x * ((double)v.y * w.z - (double)v.z * w.y) - (double)u.y * ((double)v.x * w.z - (double)v.z * w.x) +
+		return (double)u.x * ((double)v.y * w.z - (double)v.z * w.y) -
+		       (double)u.y * ((double)v.x * w.z - (double)v.z * w.x) +
 		       (double)u.z * ((double)v.x * w.y - (double)v.y * w.x);
 	};
 	if (det == 0.0 || !std::isfinite(det)) return f.p0->Map;

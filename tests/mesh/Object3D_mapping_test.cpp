@@ -30,14 +30,15 @@ TEST(Mapping, AzimuthTable) {
 	struct Case {
 		CVector p;
 		float u;
-	} cases[] = {{Vec(0, 0.3f, 2), 0.0f},    {Vec(0, -0.2f, -2), 0.5f}, {Vec(2, 0, 0), 0.25f},
-	             {Vec(-2, 0.1f, 0), 0.75f}, {Vec(0, 1, 0), 0.75f},     {Vec(1, 0, 1), 0.125f},
-	             {Vec(1, 0, -1), 0.375f},   {Vec(-1, 0, -1), 0.625f}};
+	} cases[] = {{Vec(0, 0.3f, 2), 0.0f}, {Vec(0, -0.2f, -2), 0.5f}, {Vec(2, 0, 0), 0.25f},   {Vec(-2, 0.1f, 0), 0.75f},
+	             {Vec(0, 1, 0), 0.75f},   {Vec(1, 0, 1), 0.125f},    {Vec(1, 0, -1), 0.375f}, {Vec(-1, 0, -1), 0.625f}};
 	for (bool cyl : {false, true}) {
 		for (const Case& c : cases) {
 			auto m = PointFaces({c.p});
-			if (cyl) m->CylindricalMapping();
-			else m->SphericalMapping();
+			if (cyl)
+				m->CylindricalMapping();
+			else
+				m->SphericalMapping();
 			// (-1, 0, 1) would be 0.875 and lifts the partner vertex at 0 to 1; these cases keep it below
 			EXPECT_NEAR(m->Vertices[0].Map.x, c.u, 1e-6f) << c.p.x << " " << c.p.z << (cyl ? " cyl" : " sph");
 		}
@@ -77,8 +78,7 @@ TEST(Mapping, ElevationAndRange) {
 
 TEST(Mapping, SelectionOnlyWritesSelectedFacesAndClearsTags) {
 	// face 1 selected; the v range still spans the unselected vertex at y = -10
-	auto m = Make({Vec(1, -10, 0), Vec(1, 0, 0), Vec(0, 0, 1), Vec(-1, 10, 0), Vec(0, 5, -1)},
-	              {{0, 1, 2}, {2, 3, 4}});
+	auto m = Make({Vec(1, -10, 0), Vec(1, 0, 0), Vec(0, 0, 1), Vec(-1, 10, 0), Vec(0, 5, -1)}, {{0, 1, 2}, {2, 3, 4}});
 	m->Faces[1].tag2 = 4;
 	for (int v = 0; v < 5; v++) {
 		m->Vertices[v].Map.Init(9, 9);
