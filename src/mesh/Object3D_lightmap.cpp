@@ -1,7 +1,7 @@
 // CObject3D light-map charts: numbering the coplanar (or smoothly curved) face groups, their outlines, the
 // corner that frames each chart's rectangle, the chart records and the Map2 coordinates; and the face reference
 // resets (SetRefTexture, SetTexture, SetTexture2).
-// Global defined here: SIZE_LIGHTMAPS (see LightmapSize.h). Reads SMALLF and SMALLF2.
+// Reads SIZE_LIGHTMAPS, SMALLF and SMALLF2.
 // Any thread, one call per mesh at a time: the face and vertex tags are scratch of a running call.
 #include <algorithm>
 #include <cmath>
@@ -16,12 +16,6 @@
 #include "mesh/Object3D.h"
 
 using namespace meshlocal;
-
-int SIZE_LIGHTMAPS = 16;
-
-void SetLightMapSize(int size) {
-	SIZE_LIGHTMAPS = size;
-}
 
 namespace {
 
