@@ -477,6 +477,48 @@ public:
 	// New mesh with one vertex set per coplanar region, the faces of a region contiguous.
 	CObject3D* PlanarOptimize();
 	// [END SECTION] Adjacency, tagging and welding
+	// [SECTION] Light-map charts and texture references (Object3D_lightmap.cpp)
+	// Charts: edge-connected faces of one plane (Avg: of gently changing normals). Face tag := chart number 1..G;
+	// Map2 of every chart vertex := its place in the chart's rectangle. Returns G + 2 records (new[], owned by
+	// the caller) of 4 vectors with flag 0 (Map2 inset for a SIZE_LIGHTMAPS tile) or 6 otherwise; record 0,
+	// record G + 1 and skipped charts are zeros. Never null.
+	CVector* CalculateLightmapCoordinates(int flag);
+	CVector* CalculateLightmapCoordinates() { return CalculateLightmapCoordinates(0); }
+	CVector* CalculateLightmapCoordinatesAvg(int flag);
+	void SetRefTexture();
+	void SetTexture(int texture);
+	void SetTexture2(int texture);
+	// [END SECTION] Light-map charts
+
+	// [SECTION] Texture-coordinate transforms (Object3D_texmap.cpp)
+	// Selection: face tag := tag2 when any face has a non-zero tag2, else 1; vertices of selected faces get tag 1
+	// and only their Map changes. The L forms work inside the selection's own Map rectangle.
+	void InvertXMap();
+	void InvertYMap();
+	void RotateLeftMap();
+	void RotateRightMap();
+	void MappingScale(float su, float sv);
+	void InvertXMapL();
+	void InvertYMapL();
+	void RotateLeftMapL();
+	void RotateRightMapL();
+	void RotateMapL(float degrees);
+	// Every vertex, no selection, no tag touched.
+	void ScaleMappingCoordinate(float su, float sv);
+	// Map at a point of the face, by its weights over the corners' Calc positions; corner 0's Map when the face's
+	// plane passes through the origin or the weights sum to 0.
+	CVector2 CalculateMappingFromPointAndFace(int face, CVector& point);
+	// [END SECTION] Texture-coordinate transforms
+
+	// [SECTION] Spherical and cylindrical mappings (Object3D_mapping.cpp)
+	// Map of the selected faces' corners from their direction about the mesh origin (u: azimuth, seam mended per
+	// face; v: elevation, or the coordinate along the cylinder's axis over the whole mesh's range). Leaves every
+	// face tag and vertex tag and tag2 at 0.
+	void SphericalMapping();
+	void CylindricalMapping();
+	// About the longest axis of the bounding box (X on ties).
+	void CylindricalMappingOrtho();
+	// [END SECTION] Spherical and cylindrical mappings
 
 private:
 	void KeyNamesCopyFrom(const CObject3D* src);
