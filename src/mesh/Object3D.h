@@ -315,7 +315,7 @@ public:
 	CObject3D Normalize();
 
 	// ==== [SECTION] Mesh modelling: builders and subdivisions (Object3D_build*.cpp, Object3D_tesselate*.cpp,
-	// Object3D_patch.cpp, Object3D_inflate.cpp, Object3D_mapcorners.cpp, Object3D_mapinvert.cpp) ====
+	// Object3D_patch.cpp, Object3D_inflate.cpp, Object3D_mapcorners.cpp) ====
 	// Builders fill this mesh (old arrays are released first) and report nothing. Outward faces have their
 	// normal (P2 - P0) x (P1 - P0) pointing away from the solid.
 	// Face writers: only faces nf (and nf + 1) of an existing array; no pointers, no normals.
@@ -355,9 +355,6 @@ public:
 	void Arc0(float R, float w, int n);
 	void Arc(float R, float w, int n);
 	void Arc1(float R, float Ro, float w, int n);
-	// Texture mirrors over the face selection (tag2, or every face when no tag2 is set).
-	void InvertXMap();
-	void InvertYMap();
 
 	// Subdivisions: the 2 forms return a new heap mesh owned by the caller (end it with DeleteMesh); the plain
 	// forms return that mesh by value. The input keeps its geometry (some write their scratch tags into it).
