@@ -68,7 +68,10 @@ char* CVertexProgram::compile_arithmetic(const char* link, const char* arguments
 		char x[80];
 		if (floating(a) || strchr(a, '.')) snprintf(x, sizeof x, "%s", a);
 		else snprintf(x, sizeof x, "%s.w", a);
-		if (glsl) put_line(list, "%s = 1.0 / %s", D, x);
+		// GLSL does not widen a scalar into a vector on assignment: a whole vector destination takes
+		// the reciprocal in every component.
+		if (glsl && !strchr(D, '.') && !is_scalar_name(D)) put_line(list, "%s = vec4( 1.0 / %s )", D, x);
+		else if (glsl) put_line(list, "%s = 1.0 / %s", D, x);
 		else if (hlsl) put_line(list, "%s = 1.0f / %s", D, x);
 		else put_line(list, "%s %s,%s", (api == 0 ? "rcp" : "RCP"), D, x);
 		return D;
