@@ -14,6 +14,8 @@ char* CVertexProgram::compile_vectors(const char* link, const char* arguments, c
 	bool glsl = api == 1 && model2;
 	bool hlsl = api == 0 && model3;
 	bool high = glsl || hlsl;
+	// GLSL does not widen a scalar on assignment: a whole vector destination gets it in every component.
+	auto widened = [&](const char* d) { return glsl && !strchr(d, '.') && !is_scalar_name(d); };
 
 	if (!strcmp(link, "normalise") || !strcmp(link, "normalize")) {
 		char* x = builtin_operand(arguments, D, true, list);
@@ -36,7 +38,8 @@ char* CVertexProgram::compile_vectors(const char* link, const char* arguments, c
 		char* x = builtin_operand(arguments, D, true, list);
 		char* t = new_temporary("");
 		if (high) {
-			put_line(list, "%s = length( %s )", D, x);
+			if (widened(D)) put_line(list, "%s = vec4( length( %s ) )", D, x);
+			else put_line(list, "%s = length( %s )", D, x);
 		} else if (api == 2) {
 			emulate(E_DP3, t, x, x);
 			emulate(E_RSQ, t, t, "");
@@ -50,7 +53,8 @@ char* CVertexProgram::compile_vectors(const char* link, const char* arguments, c
 	}
 	if (!strcmp(link, "normecarree")) {
 		char* x = builtin_operand(arguments, D, false, list);
-		if (high) put_line(list, "%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", D, x, x, x, x, x, x);
+		if (widened(D)) put_line(list, "%s = vec4( %s.x*%s.x + %s.y*%s.y + %s.z*%s.z )", D, x, x, x, x, x, x);
+		else if (high) put_line(list, "%s = %s.x*%s.x + %s.y*%s.y + %s.z*%s.z ", D, x, x, x, x, x, x);
 		return D;
 	}
 	if (!strcmp(link, "inv")) {
@@ -58,7 +62,9 @@ char* CVertexProgram::compile_vectors(const char* link, const char* arguments, c
 		char operand[4096];
 		snprintf(operand, sizeof operand, "%s", arguments);
 		char* x = str_simple(operand) ? var(operand, 0) : scratch_copy(compile(operand, first, list));
-		if (glsl) {
+		if (widened(D)) {
+			put_line(list, "%s = vec4( 1.0 / length(%s.xyz) )", D, x);
+		} else if (glsl) {
 			put_line(list, "%s = 1.0 / length(%s.xyz)", D, x);
 		} else if (hlsl) {
 			put_line(list, "%s = 1.0f / length(%s.xyz)", D, x);

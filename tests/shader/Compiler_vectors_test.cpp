@@ -29,6 +29,10 @@ TEST(CompilerVectors, FormsPerTarget) {
 	    {Target::Arb, "r0.x", "norm(r1.xyz)", {"DP3 r3,r1.xyz,r1.xyz", "RSQ r3,r3.w", "RCP r0.x,r3.w"}},
 	    {Target::Glsl, "r0.x", "normecarree(r1)", {"r0.x = r1.x*r1.x + r1.y*r1.y + r1.z*r1.z "}},
 	    {Target::D3dAsm, "r0.x", "normecarree(r1)", {}},
+	    {Target::Glsl, "r0", "norme(r1)", {"r0 = vec4( length( r1 ) )"}},
+	    {Target::Hlsl3, "r0", "norme(r1)", {"r0 = length( r1 )"}},
+	    {Target::Glsl, "r0", "inv(r1)", {"r0 = vec4( 1.0 / length(r1.xyz) )"}},
+	    {Target::Glsl, "r0", "normecarree(r1)", {"r0 = vec4( r1.x*r1.x + r1.y*r1.y + r1.z*r1.z )"}},
 	    {Target::Glsl, "r0.x", "inv(r1)", {"r0.x = 1.0 / length(r1.xyz)"}},
 	    {Target::Hlsl3, "r0.x", "inv(r1)", {"r0.x = 1.0f / length(r1.xyz)"}},
 	    {Target::Arb, "r0.x", "inv(r1)", {"DP3 r4,r1,r1", "RSQ r0.x,r4.w"}},
@@ -118,6 +122,13 @@ TEST(CompilerVectors, GlslFormsComputeTheirValuesInMesa) {
 		draw(std::string("r0 = ") + c.expression + ";\n", &pixel);
 		if (pixel.size() != 4) continue;
 		for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], c.expected[size_t(k)], 1e-5) << "component " << k;
+	}
+	for (const ScalarCase& c : scalars) {
+		SCOPED_TRACE(std::string("whole ") + c.expression);
+		std::vector<float> pixel;
+		draw(std::string("r0 = ") + c.expression + ";\n", &pixel);
+		if (pixel.size() != 4) continue;
+		for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], c.expected, 1e-5) << "component " << k;
 	}
 	for (const ScalarCase& c : scalars) {
 		SCOPED_TRACE(c.expression);
