@@ -120,6 +120,17 @@ char* CVertexProgram::compile_builtin(const char* expression, char* destination,
 		}
 		if (!strcmp(link, "sge")) return compile_select(true, arguments, destination, list);
 		if (!strcmp(link, "slt")) return compile_select(false, arguments, destination, list);
+		if (index >= 17 && index <= 28) {
+			bool taken = false;
+			char* value = compile_arithmetic(link, arguments, destination, list, &taken);
+			if (taken) return value;
+			continue;
+		}
+		{
+			bool taken = false;
+			char* value = compile_vectors(link, arguments, destination, list, &taken);
+			if (taken) return value;
+		}
 
 		// Forms written with the next set of built-ins; until then a use is an error naming it.
 		no_form(prefix ? link + 1 : link);

@@ -454,6 +454,15 @@ public:
 	char* compile_builtin(const char* expression, char* destination, CList<Code>* list);
 	char* compile_select(bool greater, const char* arguments, char* destination, CList<Code>* list);
 	void no_form(const char* name);
+	// Arithmetic built-ins (Compiler_arithmetic.cpp); *taken false when the link leaves the expression.
+	char* compile_arithmetic(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                         bool* taken);
+	// Vector built-ins (Compiler_vectors.cpp), same contract.
+	char* compile_vectors(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                      bool* taken);
+	char* builtin_operand(const char* text, const char* destination, bool widen, CList<Code>* list);
+	bool builtin_two(const char* arguments, const char* destination, bool widen, CList<Code>* list, char** a,
+	                 char** b);
 	void compile_function(Macro* function, CList<Code>* list);
 	bool is_matrix_name(const char* name);
 	bool is_scalar_name(const char* name);

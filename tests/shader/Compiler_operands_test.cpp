@@ -219,9 +219,9 @@ TEST(CompilerDispatch, ChainExitsAndFallThrough) {
 	// a built-in without its forms yet names itself and fails
 	auto other = ProgramFor(Target::Glsl);
 	char* d2 = other->scratch_copy("r0");
-	EXPECT_STREQ(other->compile("normalize(r1)", d2, &list), "");
+	EXPECT_STREQ(other->compile("QuarterInterpolate(r1)", d2, &list), "");
 	EXPECT_TRUE(other->undefinedName);
-	EXPECT_STREQ(other->unknownName, "normalize");
+	EXPECT_STREQ(other->unknownName, "QuarterInterpolate");
 	// an operand wider than its destination
 	auto wide = ProgramFor(Target::Glsl);
 	char* d3 = wide->scratch_copy("r0.x");
