@@ -95,6 +95,18 @@ void WriteQuadIndices(CVertexBuffer* vb, int i, bool facing) {
 	}
 }
 
+// Calls edge(f, x, y) for the directed edges 0 -> 1, 1 -> 2, 2 -> 0 of every face in face order; with
+// `distinct`, only of the faces whose three corners differ.
+template <class Visit> void ForEachDirectedEdge(const CObject3D* mesh, bool distinct, Visit&& edge) {
+	for (int f = 0; f < mesh->nFaces; f++) {
+		const CFace& c = mesh->Faces[f];
+		if (distinct && (c.i0 == c.i1 || c.i1 == c.i2 || c.i2 == c.i0)) continue;
+		edge(f, c.i0, c.i1);
+		edge(f, c.i1, c.i2);
+		edge(f, c.i2, c.i0);
+	}
+}
+
 // Every undirected edge of the faces with three distinct corners, once, in the direction of the first
 // face that has it: F1 that face, F2 the first face running the other way. Face numbers stay 32-bit and
 // the map holds only the edges that exist, whatever the vertex count.
@@ -102,15 +114,9 @@ std::vector<Edge> FacingEdges(const CObject3D* mesh) {
 	std::unordered_map<uint64_t, int> first; // directed edge -> first face running along it
 	first.reserve(size_t(mesh->nFaces) * 3);
 	std::vector<std::pair<int, int>> order;
-	for (int f = 0; f < mesh->nFaces; f++) {
-		const CFace& c = mesh->Faces[f];
-		if (c.i0 == c.i1 || c.i1 == c.i2 || c.i2 == c.i0) continue;
-		const int corner[3] = {c.i0, c.i1, c.i2};
-		for (int k = 0; k < 3; k++) {
-			const int x = corner[k], y = corner[(k + 1) % 3];
-			if (first.emplace(Directed(x, y), f).second && !first.count(Directed(y, x))) order.push_back({x, y});
-		}
-	}
+	ForEachDirectedEdge(mesh, true, [&](int f, int x, int y) {
+		if (first.emplace(Directed(x, y), f).second && !first.count(Directed(y, x))) order.push_back({x, y});
+	});
 	std::vector<Edge> edges;
 	edges.reserve(order.size());
 	for (auto [p, q] : order) {
@@ -127,18 +133,13 @@ std::vector<Edge> ListedEdges(const CObject3D* mesh) {
 	std::unordered_map<uint64_t, int> index;
 	index.reserve(size_t(mesh->nFaces) * 3);
 	std::vector<Edge> edges;
-	for (int f = 0; f < mesh->nFaces; f++) {
-		const CFace& c = mesh->Faces[f];
-		const int corner[3] = {c.i0, c.i1, c.i2};
-		for (int k = 0; k < 3; k++) {
-			const int x = corner[k], y = corner[(k + 1) % 3];
-			auto [at, fresh] = index.emplace(Undirected(x, y), int(edges.size()));
-			if (fresh)
-				edges.push_back({x, y, f, -1});
-			else
-				edges[size_t(at->second)].f2 = f;
-		}
-	}
+	ForEachDirectedEdge(mesh, false, [&](int f, int x, int y) {
+		auto [at, fresh] = index.emplace(Undirected(x, y), int(edges.size()));
+		if (fresh)
+			edges.push_back({x, y, f, -1});
+		else
+			edges[size_t(at->second)].f2 = f;
+	});
 	return edges;
 }
 
@@ -170,6 +171,24 @@ int InitStreams(unsigned flags, int keysWhenMorphing) {
 	return (flags & VB_MORPH) ? keysWhenMorphing : 0;
 }
 
+// Stores the format word and makes the arrays of an edge buffer, with `records` entries of source records
+// when asked (null otherwise).
+void BeginEdgeBuffer(CVertexBuffer* vb, unsigned stored, int vertices, int indices, int streams, int records,
+					 int32_t** w1, int32_t** w2) {
+	vb->Flags = stored;
+	vb->Init(vertices, indices, streams);
+	vb->DrawSwitch = 0;
+	vb->LockedStream = -1;
+	*w1 = *w2 = nullptr;
+	if (records < 0) return;
+	delete[] static_cast<char*>(vb->Work1);
+	delete[] static_cast<char*>(vb->Work2);
+	*w1 = NewRecords(records);
+	*w2 = NewRecords(records);
+	vb->Work1 = *w1;
+	vb->Work2 = *w2;
+}
+
 } // namespace
 
 bool CDED_Valid(CObject3D* mesh, int a, int b, int* weld) {
@@ -195,15 +214,10 @@ void CVertexBuffer::CreateDegeneratedEdges(CObject3D* mesh, unsigned int flags) 
 	std::unordered_map<uint64_t, int> first;
 	std::unordered_map<uint64_t, bool> listed;
 	std::vector<Edge> edges;
-	for (int f = 0; f < mesh->nFaces; f++) {
-		const CFace& c = mesh->Faces[f];
-		const int corner[3] = {c.i0, c.i1, c.i2};
-		for (int k = 0; k < 3; k++) {
-			const int x = corner[k], y = corner[(k + 1) % 3];
-			first.emplace(Directed(x, y), f);
-			if (listed.emplace(Undirected(x, y), true).second) edges.push_back({x, y, -1, -1});
-		}
-	}
+	ForEachDirectedEdge(mesh, false, [&](int f, int x, int y) {
+		first.emplace(Directed(x, y), f);
+		if (listed.emplace(Undirected(x, y), true).second) edges.push_back({x, y, -1, -1});
+	});
 	// An open edge has no face on its second side: it carries the negated normal there, as the builders
 	// that allow open edges do.
 	for (Edge& e : edges) {
@@ -212,11 +226,9 @@ void CVertexBuffer::CreateDegeneratedEdges(CObject3D* mesh, unsigned int flags) 
 		e.f2 = back == first.end() ? -1 : back->second;
 	}
 	const int E = int(edges.size());
-	Flags = flags;
-	Init(4 * E, 6 * E, 0);
-	DrawSwitch = 0;
-	LockedStream = -1;
-	for (int i = 0; i < E; i++) WriteQuad(this, mesh, i, edges[size_t(i)], {false, false}, nullptr, nullptr);
+	int32_t *w1, *w2;
+	BeginEdgeBuffer(this, flags, 4 * E, 6 * E, 0, -1, &w1, &w2);
+	for (int i = 0; i < E; i++) WriteQuad(this, mesh, i, edges[size_t(i)], {false, false}, w1, w2);
 	UnlockVertices();
 	for (int i = 0; i < E; i++) WriteQuadIndices(this, i, false);
 	UploadIndices();
@@ -237,16 +249,8 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int 
 		}
 	}
 	const int E = list.nList;
-	Flags = flags;
-	Init(4 * E, 6 * E, InitStreams(flags, 1));
-	DrawSwitch = 0;
-	LockedStream = -1;
-	delete[] static_cast<char*>(Work1);
-	delete[] static_cast<char*>(Work2);
-	int32_t* w1 = NewRecords(4 * E);
-	int32_t* w2 = NewRecords(4 * E);
-	Work1 = w1;
-	Work2 = w2;
+	int32_t *w1, *w2;
+	BeginEdgeBuffer(this, flags, 4 * E, 6 * E, InitStreams(flags, 1), 4 * E, &w1, &w2);
 	for (int i = 0; i < E; i++) {
 		const int p = list.List[i].a, q = list.List[i].b;
 		const int wp = weld[size_t(p)], wq = weld[size_t(q)];
@@ -262,16 +266,8 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamicFacing(CObject3D* mesh, unsigne
 	if (!MeshIsReadable(mesh)) return;
 	const std::vector<Edge> edges = FacingEdges(mesh);
 	const int E = int(edges.size());
-	Flags = flags & ~F_NO_CAPS;
-	Init(4 * E, 6 * E, InitStreams(flags, 1));
-	DrawSwitch = 0;
-	LockedStream = -1;
-	delete[] static_cast<char*>(Work1);
-	delete[] static_cast<char*>(Work2);
-	int32_t* w1 = NewRecords(4 * E);
-	int32_t* w2 = NewRecords(4 * E);
-	Work1 = w1;
-	Work2 = w2;
+	int32_t *w1, *w2;
+	BeginEdgeBuffer(this, flags & ~F_NO_CAPS, 4 * E, 6 * E, InitStreams(flags, 1), 4 * E, &w1, &w2);
 	// An open edge's second side carries the negated F1 normal, and its records say so (~F1), so a refill
 	// gives back what was built.
 	for (int i = 0; i < E; i++) WriteQuad(this, mesh, i, edges[size_t(i)], {true, true}, w1, w2);
@@ -287,14 +283,8 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamicFacing(CObject3D* mesh, unsigne
 	Child = new CVertexBuffer;
 	CVertexBuffer* caps = Child;
 	const int F = mesh->nFaces;
-	caps->Flags = Flags;
-	caps->DrawSwitch = 0;
-	caps->Init(3 * F, 3 * F, InitStreams(flags, 1));
-	int32_t* c1 = NewRecords(3 * F);
-	int32_t* c2 = NewRecords(3 * F);
-	caps->Work1 = c1;
-	caps->Work2 = c2;
-	caps->LockedStream = -1;
+	int32_t *c1, *c2;
+	BeginEdgeBuffer(caps, Flags, 3 * F, 3 * F, InitStreams(flags, 1), 3 * F, &c1, &c2);
 	for (int f = 0; f < F; f++) {
 		const CFace& face = mesh->Faces[f];
 		const int corner[3] = {face.i0, face.i1, face.i2};
@@ -324,19 +314,10 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamicMerged(CObject3D* mesh, unsigne
 	const bool caps = !(flags & F_NO_CAPS);
 	const bool morphKeys = (flags & VB_MORPH_DRAW) && (flags & VB_MORPH);
 	const int extra = caps ? 3 * F : 0;
-	Flags = flags;
-	Init(4 * E + extra, 6 * E + extra, InitStreams(flags, (flags & VB_MORPH_DRAW) ? mesh->nKeys : 1));
-	DrawSwitch = 0;
-	LockedStream = -1;
-	int32_t *w1 = nullptr, *w2 = nullptr;
-	if (flags & F_SOURCES) {
-		delete[] static_cast<char*>(Work1);
-		delete[] static_cast<char*>(Work2);
-		w1 = NewRecords(4 * E + extra);
-		w2 = NewRecords(4 * E + extra);
-		Work1 = w1;
-		Work2 = w2;
-	}
+	int32_t *w1, *w2;
+	BeginEdgeBuffer(this, flags, 4 * E + extra, 6 * E + extra,
+					InitStreams(flags, (flags & VB_MORPH_DRAW) ? mesh->nKeys : 1), (flags & F_SOURCES) ? 4 * E + extra : -1,
+					&w1, &w2);
 	for (int i = 0; i < E; i++) WriteQuad(this, mesh, i, edges[size_t(i)], {true, true}, w1, w2);
 	capsStart = 4 * E;
 	auto writeCaps = [&](bool records) {
