@@ -126,6 +126,16 @@ TEST(CutPlane, CornersOnThePlane) {
 		EXPECT_EQ(out->nFaces, c.faces) << c.name;
 		EXPECT_EQ(out->nVertices, c.vertices) << c.name;
 	}
+	// one corner outside and one exactly on the plane: the second piece (Q, I2, I1) has I1 at Q, so no area
+	{
+		MeshPtr q = Make({Vec(1, 0, 0), Vec(0, 1, 0), Vec(-1, 0, 0)}, {{0, 1, 2}});
+		Owned cut(CutPlane(*q, 1, 0, 0, 0));
+		ASSERT_EQ(cut->nFaces, 2);
+		const CFace& f = cut->Faces[1];
+		EXPECT_EQ(f.i0, 0);
+		EXPECT_EQ(cut->Vertices[f.i2].Stok.x, 0.0f);
+		EXPECT_EQ(cut->Vertices[f.i2].Stok.y, 1.0f);
+	}
 	// a plane scaled by 10 tightens the tolerance tenfold: the sliver is now cut instead of dropped
 	MeshPtr m = Make({Vec(-1, 0, 0), Vec(e, 0, 0), Vec(e, 1, 0)}, {{0, 1, 2}});
 	Owned out(CutPlane(*m, 10, 0, 0, 0));
