@@ -125,7 +125,8 @@ CObject3D CutPlane(const CObject3D& mesh, float a, float b, float c, float d) {
 		if (outside == 3) continue;
 		if (outside == 0) {
 			CFace& g = out.Faces[nf++];
-			g.Init(index[static_cast<size_t>(v[0])], index[static_cast<size_t>(v[1])], index[static_cast<size_t>(v[2])]);
+			g.Init(index[static_cast<size_t>(v[0])], index[static_cast<size_t>(v[1])],
+			       index[static_cast<size_t>(v[2])]);
 			for (int k = 0; k < 3; k++) g.Map[k] = f.Map[k];
 			CopyFaceFields(g, f);
 			continue;

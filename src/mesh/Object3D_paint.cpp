@@ -186,9 +186,8 @@ unsigned char* CObject3D::PlanarMappingBoundPaintingAvg(int width, int height) {
 		const int col = p & 0xffff, row = p >> 16;
 		setTEX(grid.data(), col, row, 1, 0, g);
 		const int first = start[static_cast<size_t>(k)];
-		const std::vector<int>& verts =
-		    writer.Write(k, faces.data() + first, start[static_cast<size_t>(k) + 1] - first, col * h, row * h, h,
-		                 width, height, ChartSize(rec, k) > 0.0f);
+		const std::vector<int>& verts = writer.Write(k, faces.data() + first, start[static_cast<size_t>(k) + 1] - first,
+		                                             col * h, row * h, h, width, height, ChartSize(rec, k) > 0.0f);
 		float umin = 10000000.0f, umax = -10000000.0f, vmin = 10000000.0f, vmax = -10000000.0f;
 		for (const int v : verts) {
 			const CVector2& m = Vertices[v].Map;

@@ -95,7 +95,8 @@ TEST(Bevel, CubeGetsRegionsStripsAndCornerFans) {
 	EXPECT_EQ(a.parts, 1) << a.text;
 	EXPECT_EQ(a.disconnected, 0) << a.text;
 	EXPECT_EQ(r->Coo.z, 3.0f) << "settings are carried";
-	for (int f = 12; f < r->nFaces; f++) EXPECT_EQ(r->Faces[f].nT, 5) << "strips and fans take the first face's texture";
+	for (int f = 12; f < r->nFaces; f++)
+		EXPECT_EQ(r->Faces[f].nT, 5) << "strips and fans take the first face's texture";
 	// the source now holds its regrouped form with region numbers in the face tags
 	int regions = 0;
 	for (int i = 0; i < m->nFaces; i++) regions = std::max(regions, m->Faces[i].tag);

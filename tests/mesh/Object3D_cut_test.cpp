@@ -47,8 +47,7 @@ MeshPtr XYGrid(int n, float size) {
 	for (int i = 0; i < m->nFaces; i++) {
 		CFace& F = m->Faces[i];
 		const int v[3] = {F.i0, F.i1, F.i2};
-		for (int k = 0; k < 3; k++)
-			F.Map[k].Init(m->Vertices[v[k]].Stok.x / size, m->Vertices[v[k]].Stok.y / size);
+		for (int k = 0; k < 3; k++) F.Map[k].Init(m->Vertices[v[k]].Stok.x / size, m->Vertices[v[k]].Stok.y / size);
 	}
 	m->SetFaces();
 	return m;
@@ -63,8 +62,8 @@ TEST(CutPlane, KeepsTheSideTheNormalPointsAwayFrom) {
 		int sign; // kept side: +1 x >= 0, -1 x <= 0
 	};
 	MeshPtr g = XYGrid(5, 2); // x in [0, 2], faces cut along x = 0.7
-	for (const Case c : {Case{1, 0, 0, -0.7f, 0.7 * 2, -1}, Case{-1, 0, 0, 0.7f, 1.3 * 2, +1},
-	                     Case{10, 0, 0, -7, 0.7 * 2, -1}}) {
+	for (const Case c :
+	     {Case{1, 0, 0, -0.7f, 0.7 * 2, -1}, Case{-1, 0, 0, 0.7f, 1.3 * 2, +1}, Case{10, 0, 0, -7, 0.7 * 2, -1}}) {
 		Owned out(CutPlane(*g, c.a, c.b, c.c, c.d));
 		// the grid is sheared in z, so the area of the x-y shadow is what the cut must preserve
 		double shadow = 0;
@@ -81,7 +80,8 @@ TEST(CutPlane, KeepsTheSideTheNormalPointsAwayFrom) {
 
 TEST(CutPlane, WhollyInsideMeshKeepsItsFacesReindexedOverUsedVertices) {
 	// vertex 0 is used by no face and is dropped; the corner coordinates are carried, the vertices get none
-	MeshPtr m = Make({Vec(9, 9, 9), Vec(-1, 0, 0), Vec(-2, 0, 0), Vec(-1, 1, 0), Vec(-3, 1, 0)}, {{1, 2, 3}, {3, 2, 4}});
+	MeshPtr m =
+	    Make({Vec(9, 9, 9), Vec(-1, 0, 0), Vec(-2, 0, 0), Vec(-1, 1, 0), Vec(-3, 1, 0)}, {{1, 2, 3}, {3, 2, 4}});
 	m->Vertices[2].Map.Init(0.5f, 0.5f);
 	m->Vertices[3].Diffuse.Init(0.1f, 0.2f, 0.3f, 0.4f);
 	m->Vertices[3].tag2 = 8;
@@ -117,8 +117,13 @@ TEST(CutPlane, CornersOnThePlane) {
 	    {"one corner exactly on the plane stays whole", {Vec(0, 0, 0), Vec(-1, 0, 0), Vec(-1, 1, 0)}, 1, 3},
 	    {"two corners on the plane, third outside: dropped", {Vec(0, 0, 0), Vec(1, 0, 0), Vec(-e, 1, 0)}, 0, 3},
 	    {"two outside within the tolerance, third inside: dropped, corners kept",
-	     {Vec(-1, 0, 0), Vec(e, 0, 0), Vec(e, 1, 0)}, 0, 3},
-	    {"two outside, the inside corner exactly on the plane: dropped", {Vec(0, 0, 0), Vec(1, 0, 0), Vec(1, 1, 0)}, 0, 0},
+	     {Vec(-1, 0, 0), Vec(e, 0, 0), Vec(e, 1, 0)},
+	     0,
+	     3},
+	    {"two outside, the inside corner exactly on the plane: dropped",
+	     {Vec(0, 0, 0), Vec(1, 0, 0), Vec(1, 1, 0)},
+	     0,
+	     0},
 	};
 	for (const Case& c : cases) {
 		MeshPtr m = Make({c.pts[0], c.pts[1], c.pts[2]}, {{0, 1, 2}});
@@ -181,8 +186,10 @@ TEST(CutPlane, OneCornerOutsideGivesTwoFacesWithInterpolatedValues) {
 	EXPECT_NEAR(out->Faces[1].Map[2].x, 0.5f, 1e-6f);
 	EXPECT_EQ(out->Faces[1].nT, 3);
 	// the two pieces cover the kept part: the triangle less the corner cut off at 1/2 and 1/4 of its sides
-	const double kept = 0.5 * Length(Cross(Minus(m->Vertices[1].Stok, m->Vertices[0].Stok),
-	                                       Minus(m->Vertices[2].Stok, m->Vertices[0].Stok))) * (1 - 0.5 * 0.25);
+	const double kept = 0.5 *
+	                    Length(Cross(Minus(m->Vertices[1].Stok, m->Vertices[0].Stok),
+	                                 Minus(m->Vertices[2].Stok, m->Vertices[0].Stok))) *
+	                    (1 - 0.5 * 0.25);
 	EXPECT_NEAR(Area(&out.m), kept, 1e-4);
 }
 

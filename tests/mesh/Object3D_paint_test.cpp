@@ -112,12 +112,14 @@ TEST(PaintingMap, CellsByChartSize) {
 	    // mean 2: the first is small, the second medium; 5 units, G = 4; the 2x2 search skips the taken unit
 	    {"small and medium", {1, 3}, {{0, 0.25f, 0, 0.25f}, {0.5f, 1, 0, 0.5f}}},
 	    // every chart equals the mean: all small; 4 units, G = 4
-	    {"four equal", {1, 1, 1, 1}, {{0, 0.25f, 0, 0.25f}, {0.25f, 0.5f, 0, 0.25f}, {0.5f, 0.75f, 0, 0.25f},
-	                                  {0.75f, 1, 0, 0.25f}}},
+	    {"four equal",
+	     {1, 1, 1, 1},
+	     {{0, 0.25f, 0, 0.25f}, {0.25f, 0.5f, 0, 0.25f}, {0.5f, 0.75f, 0, 0.25f}, {0.75f, 1, 0, 0.25f}}},
 	    // 3 small + 1 large = 19 units, G = 6 has no aligned 4x4 block left after the three units of row 0: the
 	    // grid grows to 8 and the large chart lands at column 4
-	    {"grid grows", {1, 1, 1, 10}, {{0, 0.125f, 0, 0.125f}, {0.125f, 0.25f, 0, 0.125f},
-	                                   {0.25f, 0.375f, 0, 0.125f}, {0.5f, 1, 0, 0.5f}}},
+	    {"grid grows",
+	     {1, 1, 1, 10},
+	     {{0, 0.125f, 0, 0.125f}, {0.125f, 0.25f, 0, 0.125f}, {0.25f, 0.375f, 0, 0.125f}, {0.5f, 1, 0, 0.5f}}},
 	};
 	for (const Case& c : cases) {
 		MeshPtr m = Squares(c.sides);
@@ -212,8 +214,10 @@ TEST(PaintingMapAvg, EqualCellsInRowOrderAndThePictureOfTheCharts) {
 		}
 	}
 	// the empty unit (2, 1) and the whole last row of units stay white
-	for (const auto& p : {std::array<int, 2>{1700, 1000}, std::array<int, 2>{100, 1500}, std::array<int, 2>{2047, 2047}})
-		for (int b = 0; b < 4; b++) EXPECT_EQ(pic[static_cast<size_t>(p[1]) * 8192 + static_cast<size_t>(p[0]) * 4 + b], 255);
+	for (const auto& p :
+	     {std::array<int, 2>{1700, 1000}, std::array<int, 2>{100, 1500}, std::array<int, 2>{2047, 2047}})
+		for (int b = 0; b < 4; b++)
+			EXPECT_EQ(pic[static_cast<size_t>(p[1]) * 8192 + static_cast<size_t>(p[0]) * 4 + b], 255);
 	std::free(pic);
 }
 

@@ -129,8 +129,8 @@ TEST(PlanarGroups, FlatGridIsOneGroupFillingTheSquareInEveryVariant) {
 
 TEST(PlanarGroups, OnlySelectedFacesAreGroupedAndTheSelectionSurvivesAsOne) {
 	// Two separate rectangles; only the second is selected (tag2 3).
-	MeshPtr m = Make({Vec(0, 0, 0), Vec(2, 0, 0), Vec(2, 0, 1), Vec(0, 0, 1), Vec(0, 5, 0), Vec(2, 5, 0),
-	                  Vec(2, 5, 1), Vec(0, 5, 1)},
+	MeshPtr m = Make({Vec(0, 0, 0), Vec(2, 0, 0), Vec(2, 0, 1), Vec(0, 0, 1), Vec(0, 5, 0), Vec(2, 5, 0), Vec(2, 5, 1),
+	                  Vec(0, 5, 1)},
 	                 {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}, {4, 6, 7}});
 	for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Map.Init(0.3f, 0.4f);
 	m->Faces[2].tag2 = m->Faces[3].tag2 = 3;

@@ -72,12 +72,12 @@ TEST(PlanarMapBounds, CallerBoxPicksThePlaneAcrossItsThinnestSide) {
 		float u, v;
 	};
 	const Case cases[] = {
-	    {Vec(0, 0, 0), Vec(1, 2, 0.5f), Vec(0.5f, 1, 0.25f), 0.5f, 0.5f},    // z thinnest: (x', y')
-	    {Vec(0, 0, 0), Vec(2, 0.5f, 1), Vec(1, 0.25f, 0.25f), 0.5f, 0.75f},  // y thinnest: (x', 1 - z')
+	    {Vec(0, 0, 0), Vec(1, 2, 0.5f), Vec(0.5f, 1, 0.25f), 0.5f, 0.5f},       // z thinnest: (x', y')
+	    {Vec(0, 0, 0), Vec(2, 0.5f, 1), Vec(1, 0.25f, 0.25f), 0.5f, 0.75f},     // y thinnest: (x', 1 - z')
 	    {Vec(0, 0, 0), Vec(0.5f, 2, 1), Vec(0.25f, 0.5f, 0.75f), 0.75f, 0.25f}, // x thinnest: (z', y')
-	    {Vec(0, 0, 0), Vec(1, 1, 2), Vec(0.25f, 0.5f, 0.5f), 0.25f, 0.25f},  // x and y tie: (x', z') unmirrored
-	    {Vec(1, 0, 0), Vec(0, 2, 0.5f), Vec(1, 1, 0), 0.0f, 0.5f},           // hi below lo: lo still maps to 0
-	    {Vec(1, 0, 0), Vec(0, 2, 0.5f), Vec(0, 1, 0), 1.0f, 0.5f},           // ... and hi to 1
+	    {Vec(0, 0, 0), Vec(1, 1, 2), Vec(0.25f, 0.5f, 0.5f), 0.25f, 0.25f},     // x and y tie: (x', z') unmirrored
+	    {Vec(1, 0, 0), Vec(0, 2, 0.5f), Vec(1, 1, 0), 0.0f, 0.5f},              // hi below lo: lo still maps to 0
+	    {Vec(1, 0, 0), Vec(0, 2, 0.5f), Vec(0, 1, 0), 1.0f, 0.5f},              // ... and hi to 1
 	};
 	for (const Case& c : cases) {
 		MeshPtr m = Make({c.calc, c.calc, c.calc}, {{0, 1, 2}});
@@ -131,8 +131,8 @@ TEST(PlanarMapBounds, NormalRuleFollowsEachVertexsLargestNormalComponent) {
 TEST(PlanarMapBounds, ThinnestAxisPutsFrontFacesLeftAndBackFacesRight) {
 	// A flat plate in the x-z plane (y extent 0, so y is the thinnest axis): three triangles with their own
 	// vertices; normals are read as stored.
-	MeshPtr m = Make({Vec(0, 0, 0), Vec(4, 0, 0), Vec(4, 0, 2), Vec(0, 0, 0), Vec(4, 0, 2), Vec(0, 0, 2),
-	                  Vec(1, 0, 1), Vec(2, 0, 1), Vec(2, 0, 2)},
+	MeshPtr m = Make({Vec(0, 0, 0), Vec(4, 0, 0), Vec(4, 0, 2), Vec(0, 0, 0), Vec(4, 0, 2), Vec(0, 0, 2), Vec(1, 0, 1),
+	                  Vec(2, 0, 1), Vec(2, 0, 2)},
 	                 {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}});
 	m->Faces[0].Norm = Vec(0, 1, 0);
 	m->Faces[1].Norm = Vec(0, -1, 0);

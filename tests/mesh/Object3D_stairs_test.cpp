@@ -53,8 +53,8 @@ TEST(Stairs, StraightFlightCountsAndPositions) {
 
 TEST(Stairs, WindingFlightCornersTurnAboutY) {
 	MeshPtr m = Build([](CObject3D* o) { o->Escalier(0, 0.2f, 1, 2, 4, 2, 30); });
-	ExpectPos(m.get(), 0, 0, -0.1f, 2.5f);           // A_0 on the outer radius
-	ExpectPos(m.get(), 6, 0.75f, 0.1f, 1.299038f);   // B_1 at 30 degrees on the inner radius
+	ExpectPos(m.get(), 0, 0, -0.1f, 2.5f);         // A_0 on the outer radius
+	ExpectPos(m.get(), 6, 0.75f, 0.1f, 1.299038f); // B_1 at 30 degrees on the inner radius
 	MeshPtr n = Build([](CObject3D* o) { o->Escalier2(0, 0.2f, 1, 2, 4, 2, 30); });
 	ExpectPos(n.get(), 6, 0.75f, 0.1f, 1.299038f);
 }
@@ -94,8 +94,10 @@ TEST(Stairs, ClosedSolidsFacingOutwardWhenTheFlightRisesTowardUp) {
 	};
 	for (const Case& c : cases) {
 		MeshPtr m = Build(c.build);
-		if (c.volume != 0) EXPECT_NEAR(SignedVolume(m.get()), c.volume, 1e-4) << c.name;
-		else EXPECT_GT(SignedVolume(m.get()), 0) << c.name;
+		if (c.volume != 0)
+			EXPECT_NEAR(SignedVolume(m.get()), c.volume, 1e-4) << c.name;
+		else
+			EXPECT_GT(SignedVolume(m.get()), 0) << c.name;
 		const AdmeshVerdict a = Admesh(m.get(), "stairs");
 		ASSERT_TRUE(a.ran) << a.text;
 		EXPECT_EQ(a.disconnected, 0) << c.name << "\n" << a.text;
