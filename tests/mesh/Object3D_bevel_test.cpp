@@ -143,3 +143,20 @@ TEST(Bevel, WidthThatNeverFitsIsTakenAsZero) {
 		DeleteMesh(r);
 	}
 }
+
+TEST(Bevel, OctahedronBevelsEveryFaceAsARegionAndStaysClosed) {
+	// 8 regions of one face, 12 shared edges (two triangles each) and 6 corners of four regions, whose fans
+	// have three triangles: 8 + 24 + 18 faces.
+	MeshPtr m = Make({Vec(1, 0, 0), Vec(-1, 0, 0), Vec(0, 1, 0), Vec(0, -1, 0), Vec(0, 0, 1), Vec(0, 0, -1)},
+	                 {{0, 4, 2}, {2, 4, 1}, {1, 4, 3}, {3, 4, 0}, {0, 2, 5}, {2, 1, 5}, {1, 3, 5}, {3, 0, 5}});
+	CObject3D* r = m->ApplyBevel2(0.2f);
+	ASSERT_EQ(r->nFaces, 50);
+	EXPECT_EQ(r->nVertices, 24 + 48 + 54);
+	EXPECT_TRUE(IndicesValid(r));
+	EXPECT_TRUE(AllFinite(r));
+	const AdmeshVerdict a = Admesh(r, "octahedron");
+	ASSERT_TRUE(a.ran) << a.text;
+	EXPECT_EQ(a.parts, 1) << a.text;
+	EXPECT_EQ(a.disconnected, 0) << a.text;
+	DeleteMesh(r);
+}
