@@ -160,3 +160,13 @@ TEST(Bevel, OctahedronBevelsEveryFaceAsARegionAndStaysClosed) {
 	EXPECT_EQ(a.disconnected, 0) << a.text;
 	DeleteMesh(r);
 }
+
+TEST(Bevel, MorphKeysOfTheReplacedArraysAreDropped) {
+	MeshPtr m = Cube24(1.0f);
+	m->nKeys = 1;
+	m->Keys[0] = new CShortVertex[24]();
+	CObject3D* r = m->ApplyBevel2(0.1f);
+	EXPECT_EQ(m->nKeys, 0) << "the keys were sized by the vertex array the bevel replaced";
+	EXPECT_EQ(m->Keys[0], nullptr);
+	DeleteMesh(r);
+}

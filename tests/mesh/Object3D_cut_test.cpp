@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MeshTestUtil.h"
+#include "physics/POB.h"
 
 using namespace meshtest;
 
@@ -206,6 +207,17 @@ TEST(CutPlane, TwoCornersOutsideGiveOneFaceAndEachCutFaceHasItsOwnEdgeVertices) 
 	CObject3D none;
 	Owned e2(CutPlane(none, 0, 0, 1, 0));
 	EXPECT_EQ(e2->nFaces, 0);
+}
+
+TEST(CutPlane, SourceKeepsItsPhysicalShapes) {
+	// The source is only read: its box tree is neither shared with the result nor released by the cut.
+	MeshPtr m = Make({Vec(-1, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0)}, {{0, 1, 2}});
+	CPOB* box = new CPOB();
+	m->Physic.Pob = box;
+	Owned out(CutPlane(*m, 1, 0, 0, 0));
+	EXPECT_EQ(m->Physic.Pob, box);
+	EXPECT_EQ(out->Physic.Pob, nullptr);
+	EXPECT_EQ(out->nFaces, 2);
 }
 
 TEST(PortionCarree, RectangleOfTheXYPlaneWithTextureAndShift) {

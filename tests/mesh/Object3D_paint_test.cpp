@@ -231,3 +231,30 @@ TEST(PaintingMapAvg, MeshWithoutFacesGivesAWhitePicture) {
 	m->PlanarMappingBoundPainting(256, 256);
 	EXPECT_EQ(m->nVertices, 0);
 }
+
+TEST(PaintingMap, ChartWithoutAFrameTakesOneUnitAndStaysOutOfTheMean) {
+	// Squares of sides 1 and 3, then a triangle whose corners lie on one line: its chart gets no frame. Counted
+	// in the mean with size 0, it would make the 3-square large; left out, the mean stays 2 and the layout is
+	// that of the two squares alone (small, medium), with the third chart in the next free unit.
+	MeshPtr sq = Squares({1, 3});
+	MeshPtr m(new CObject3D());
+	m->Init(11, 5);
+	for (int i = 0; i < 8; i++) m->Vertices[i].Stok = sq->Vertices[i].Stok;
+	for (int i = 0; i < 4; i++) m->Faces[i] = sq->Faces[i];
+	m->Vertices[8].Stok = Vec(20, 0, 0);
+	m->Vertices[9].Stok = Vec(21, 0, 1);
+	m->Vertices[10].Stok = Vec(22, 0, 2);
+	for (int i = 8; i < 11; i++) m->Vertices[i].Map2.Init(7.0f, -3.0f); // stale values from elsewhere
+	m->Faces[4].Init(8, 9, 10);
+	m->SetFaces();
+	m->PlanarMappingBoundPainting(0, 0);
+	ExpectSpan(m.get(), 0, 0, 0.25f, 0, 0.25f);
+	ExpectSpan(m.get(), 1, 0.5f, 1, 0, 0.5f);
+	for (int i = 8; i < 11; i++) {
+		const CVector2& t = m->Vertices[i].Map;
+		EXPECT_GE(t.x, 0.25f) << "held inside its unit";
+		EXPECT_LE(t.x, 0.5f);
+		EXPECT_GE(t.y, 0.0f);
+		EXPECT_LE(t.y, 0.25f);
+	}
+}
