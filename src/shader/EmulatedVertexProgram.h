@@ -82,6 +82,11 @@ public:
 	// Set when Add refused an instruction; the translation that built this program has failed.
 	bool failed = false;
 
+	CEmulatedVertexProgram() = default;
+	~CEmulatedVertexProgram() { release_arrays(); }
+	CEmulatedVertexProgram(const CEmulatedVertexProgram&) = delete;
+	CEmulatedVertexProgram& operator=(const CEmulatedVertexProgram&) = delete;
+
 	// Output arrays for 20,000 vertices, constants marked unset.
 	void Init();
 	// Releases the output arrays and forgets the instructions; the object may be deleted after.
