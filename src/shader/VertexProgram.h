@@ -414,6 +414,8 @@ public:
 	void header_open_pass(int n);
 	void header_close();
 	void header_end();
+	void header_open_psh(int pass, unsigned int flags, unsigned int outputs);
+	void header_close_psh();
 
 	// ---- Single-file HLSL texts of one pass (VertexProgram_hlsl.cpp); the caller frees them.
 	char* get_string_mega_vs(int p);
@@ -431,6 +433,11 @@ private:
 	int slot_registers(int i) const;
 	bool builtin_wanted(const char* name, int pass) const;
 	void emit_pass_output_struct(int p);
+	void header_psh_metal(int pass, unsigned int outputs);
+	void header_psh_high_level(int pass, unsigned int outputs);
+	void header_psh_asm(unsigned int outputs);
+	void fresh_pixel_scope();
+	void declare_colour_output();
 	bool append_line(CList<Code>* list, const char* text, bool terminate);
 	bool emit(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
 	bool emit_statement(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
