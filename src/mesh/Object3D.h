@@ -314,6 +314,101 @@ public:
 	CObject3D Inverse();
 	CObject3D Normalize();
 
+	// ==== [SECTION] Mesh modelling: builders and subdivisions (Object3D_build*.cpp, Object3D_tesselate*.cpp,
+	// Object3D_patch.cpp, Object3D_inflate.cpp, Object3D_mapcorners.cpp, Object3D_mapinvert.cpp) ====
+	// Builders fill this mesh (old arrays are released first) and report nothing. Outward faces have their
+	// normal (P2 - P0) x (P1 - P0) pointing away from the solid.
+	// Face writers: only faces nf (and nf + 1) of an existing array; no pointers, no normals.
+	void Carre(int nf, int i0, int i1, int i2, int i3);
+	void Carre2(int nf, int i0, int i1, int i2, int i3);
+	void Carrei(int nf, int i0, int i1, int i2, int i3);
+	void Triangle(int nf, int i0, int i1, int i2);
+	// Boxes, prism and flat shapes (Object3D_build.cpp).
+	void Cube(float sx, float sy, float sz);
+	void CubeWorld(float x1, float y1, float z1, float x2, float y2, float z2);
+	void Cube2(float sx, float sy, float sz);
+	void Cube2i(float sx, float sy, float sz);
+	void Prism(float r, float h);
+	void Grid(float sx, float sz, int n);
+	void Plane(float s);
+	void EquiTriangle(float r);
+	void Quad(CVector Q0, CVector Q1, CVector Q2, CVector Q3);
+	// Spheres, tubes and solids of revolution (Object3D_buildround.cpp). Segment counts below the usable
+	// minimum build an empty mesh.
+	void OpenSphere2(float R, int n, int mirror);
+	void OpenSphere2(float R, int n) { OpenSphere2(R, n, 0); }
+	void Sphere(float R, int n);
+	void OpenSphere(float R, int n);
+	void OpenSphereTri(float R, int n);
+	void Cylindre3(float h, float r1, float r2, int n);
+	void Cylindre3void(float h, float r1, float r2, int n);
+	void CorDeChasse(float L, float r1, float r2, int n);
+	void CorDeChassevoid(float L, float r1, float r2, int n);
+	void Cylindre(float h, float r, int n);
+	void Cylindre2(float h, float r, int n);
+	void Cylindre2pair(float h, float r, int n);
+	void Cone(float h, float r, int n);
+	void Arrow(float L, float r, int n);
+	void Tore(float R, float r, int n);
+	void Bone(float L);
+	// Arches (Object3D_buildarc.cpp).
+	void Arc0(float R, float w, int n);
+	void Arc(float R, float w, int n);
+	void Arc1(float R, float Ro, float w, int n);
+	// Texture mirrors over the face selection (tag2, or every face when no tag2 is set).
+	void InvertXMap();
+	void InvertYMap();
+
+	// Subdivisions: the 2 forms return a new heap mesh owned by the caller (end it with DeleteMesh); the plain
+	// forms return that mesh by value. The input keeps its geometry (some write their scratch tags into it).
+	CObject3D* Tesselate2();
+	CObject3D* TesselateSelected2(int tag);
+	CObject3D* SplitEdges2();
+	CObject3D Tesselate();
+	CObject3D TesselateSelected(int tag);
+	CObject3D SplitEdges();
+	// Curved patches (Object3D_patch.cpp); tag -1 takes every face.
+	CObject3D* RTPatchSelected2(int tag, float factor);
+	CObject3D* RTPatch2(float factor) { return RTPatchSelected2(-1, factor); }
+	CObject3D* RTPatchSelected2Basic(int tag, float factor);
+	CObject3D RTPatch(float factor);
+	CObject3D RTPatchSelected(int tag, float factor);
+	// Corner and vertex texture coordinates (Object3D_mapcorners.cpp).
+	void SetMappingFacesFromVertices();
+	void SetMappingVerticesFromFaces();
+	// One-to-three subdivision (Object3D_tesselate3.cpp).
+	CObject3D* Tesselate3();
+	CObject3D* TesselateSelected3(int tag);
+	// Inflating subdivision, sphere derivation, displacement (Object3D_inflate.cpp).
+	CObject3D* TesselateInf2(float factor);
+	CObject3D* TesselateInfSelected2(float factor);
+	CObject3D* SphereDerivate2();
+	CObject3D TesselateInf(float factor);
+	CObject3D TesselateInfSelected(float factor);
+	CObject3D SphereDerivate();
+	void Displace(float distance);
+	// Subdivision by edge length, one pass per call (Object3D_tesselatelength.cpp).
+	CObject3D* TesselateLength2(float x);
+	CObject3D* TesselateLengthSelected2(int tag, float x);
+	CObject3D* TesselateLengthNb2(float x, int n);
+	CObject3D* TesselateLength42(float x);
+	CObject3D* TesselateLength32(float x);
+	CObject3D TesselateLength(float x);
+	CObject3D TesselateLengthSelected(int tag, float x);
+	CObject3D TesselateLengthNb(float x, int n);
+	CObject3D TesselateLength4(float x);
+	CObject3D TesselateLength3(float x);
+
+private:
+	void BuildAlloc(int nv, int nf);
+	void BuildFinish(bool clear);
+	void CarrySettingsTo(CObject3D* out) const;
+	CObject3D* TesselateLengthCore(int tag, float x, bool selected);
+
+public:
+	// ==== end of the mesh modelling section ====
+
+
 private:
 	void KeyNamesCopyFrom(const CObject3D* src);
 	void CopySettingsFrom(const CObject3D* src);
@@ -342,3 +437,8 @@ void FaceNormalePrecalcXX(CFace& f, CObject3D* obj);
 void FaceNormalePrecalcBase(CFace* f, CObject3D* obj);
 void FaceNormalePrecalcBase2(CFace* f, CObject3D* obj);
 void FaceNormalePrecalc2(CFace f, CObject3D* obj);
+
+// ==== Mesh modelling (Object3D_tesselate.cpp) ====
+// First face, in face order, with a directed edge b -> a: the neighbour across a -> b of a consistently wound
+// mesh; -1 when none (or no mesh, or no faces).
+int EDGEN(CObject3D* obj, int a, int b);

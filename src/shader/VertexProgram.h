@@ -16,6 +16,7 @@
 #include "shader/RenderState.h"
 
 class CEmulatedVertexProgram;
+struct EffectSections; // shader/EffectReader.h
 class CEffectParameter; // the render interface's parameter record
 
 // Capacities of the fixed tables. Every insertion checks them: an effect that needs more fails its
@@ -420,6 +421,29 @@ public:
 	// ---- Single-file HLSL texts of one pass (VertexProgram_hlsl.cpp); the caller frees them.
 	char* get_string_mega_vs(int p);
 	char* get_string_mega_ps(int p);
+
+	// ---- Shader front end (EffectReader*.cpp). Added by the front end; kept in this one block.
+	// Translates one effect text for the target of the flag word; false with the error block set.
+	bool read_shader(const char* text, unsigned int flags);
+	// The reading before any pass is compiled: flag word, techniques, sections, declarations,
+	// render states. False with the error block set; S then holds what was read so far.
+	bool read_effect(const char* text, unsigned int flags, EffectSections* S);
+	// The first technique the flag word allows, its fields set; -1 with the error block set.
+	int select_technique(const EffectSections* S, unsigned int flags);
+	// One [DEFINES] declaration (keyword upper-cased, rest blank-free); false with syntaxError.
+	bool read_declaration(const char* keyword, const char* rest, unsigned int flags, bool arrays_whole);
+	// False (syntaxError) for a macro too long for its record, a head without "(" or unbalanced braces.
+	bool Translate_Macros(const char* text);
+	bool IsRegisterIn(int n, CList<Code>* list);
+	// The cutters return new[] texts; null after an error (and for a brace error of a function section).
+	char* str_get_script(const char* text, int* position);
+	char* str_get_scriptfns(const char* text, int* position);
+	char* str_get_scriptm(const char* text, int* position);
+	char* str_parse_addsub(const char* text);
+	char* str_if_else_virg_treatment(const char* text);
+	void parse_script_vs_functions(const char* text);
+	void parse_script_ps_functions(const char* text);
+	// ---- End of the front end block
 
 private:
 	void header_d3d_asm(unsigned int flags);

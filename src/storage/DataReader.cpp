@@ -126,8 +126,8 @@ bool CDataReader::getLZ(FILE* f) {
 		if (!f || std::fread(head, 1, 8, f) != 8) return fail();
 	}
 	unsigned int L = le32(head), N = le32(head + 4);
+	// raw mode takes the N content bytes that follow, as the raw writer puts them (L = N)
 	unsigned int bytes = mode == 0 ? N : L;
-	if (mode == 0 && L != N) return fail();
 	if (mode != 0 && N / MAX_EXPANSION > L) return fail();
 	char* packedData;
 	if (MyFILEBuffer) {
@@ -146,12 +146,13 @@ unsigned int CDataReader::getLZ(const char* block, unsigned int available) {
 	if (!block || available < 8) return fail(), 0;
 	const unsigned char* b = reinterpret_cast<const unsigned char*>(block);
 	unsigned int L = le32(b), N = le32(b + 4);
-	if (mode == 0 && L != N) return fail(), 0;
+	const unsigned int bytes = mode == 0 ? N : L;
 	if (mode != 0 && N / MAX_EXPANSION > L) return fail(), 0;
-	if (L > available - 8) return fail(), 0;
-	char* packedData = static_cast<char*>(std::malloc(L ? L : 1));
+	// the block must lie inside what may be read, both what is taken and what the caller skips
+	if (L > available - 8 || bytes > available - 8) return fail(), 0;
+	char* packedData = static_cast<char*>(std::malloc(bytes ? bytes : 1));
 	if (!packedData) return fail(), 0;
-	std::memcpy(packedData, block + 8, L);
+	std::memcpy(packedData, block + 8, bytes);
 	if (!inflateBlock(L, N, packedData)) return 0;
 	return L + 8;
 }

@@ -124,7 +124,7 @@ int LZCOMPRESS::n_rdifferentzero(repetition* records, int index) {
 
 // The older search: groups of records of equal frequency, from index onwards, take the current length
 // or one less, or are split between the two; the cheapest assignment that passes the Kraft test over
-// 2^bits is kept in the best counts. Nothing calls it; kept for the tools that compare both searches.
+// 2^bits is kept in the best counts. Nothing calls it: recursCodelengths2 replaced it.
 void LZCOMPRESS::recursCodeLengths(int bits, repetition* records, int count, int depth, int index, int length) {
 	if (depth > 64 || length < 1 || length > 15) return;
 	if (index >= count) {
@@ -387,6 +387,8 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				int tries = 0;
 				for (int k = head[hash3(here)]; k > static_cast<int>(e); k = prev[k]) {
 					const unsigned char* there = src + k;
+					// only a strictly longer match counts: one that differs at the best length cannot be
+					if (bestLen && there[bestLen] != here[bestLen]) continue;
 					if (there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) continue;
 					unsigned int m = 3;
 					while (pos + m + 1 < size && m <= 256 && there[m] == here[m]) m++;

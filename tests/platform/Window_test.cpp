@@ -2,6 +2,7 @@
 // context was asked for, the grey frame read back, and closing and reopening.
 #include "platform/GammaRecorder.h"
 #include "platform/PlatformLocal.h"
+#include "PrivateServer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,12 +16,24 @@
 
 namespace {
 
+// The frame is also read back from the server, where another test's window could cover it: each test process
+// gets an X server of its own.
+PrivateServer gServer(1920, 1080);
+bool gServerUp = false;
+
 class ShellWindow : public ::testing::Test {
 protected:
+	static void SetUpTestSuite() {
+		gServerUp = gServer.Start();
+		atexit([] { gServer.Stop(); });
+	}
+	static void TearDownTestSuite() { gServer.Stop(); }
+
 	CGammaRecorder recorder;	// full-screen opens must not touch the real display's ramps
 	Display* probe = nullptr;	// a connection of the test's own, to look at the window from outside
 
 	void SetUp() override {
+		ASSERT_TRUE(gServerUp) << "cannot start Xvfb";
 		GammaRecorder = &recorder;
 		probe = XOpenDisplay(nullptr);
 		ASSERT_NE(probe, nullptr) << "needs an X server (scripts/test runs Xvfb)";

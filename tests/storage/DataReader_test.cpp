@@ -239,13 +239,18 @@ TEST(DataReader, TruncatedAndCorruptPackedBlocksAreRefused) {
 		EXPECT_FALSE(r.getLZ(f)) << k.name;
 		std::fclose(f);
 	}
-	// raw mode: the packed length must be the raw length
+	// raw mode takes the N bytes behind the lengths; they must be there
 	CDataReader raw;
 	raw.setRaw();
 	unsigned int hdr[2] = {4, 3};
 	Bytes rb(reinterpret_cast<char*>(hdr), reinterpret_cast<char*>(hdr) + 8);
 	rb.insert(rb.end(), {'a', 'b', 'c', 'd'});
+	EXPECT_EQ(raw.getLZ(rb.data(), static_cast<unsigned int>(rb.size())), 12u);
+	EXPECT_EQ(raw.getSize(), 3u);
+	unsigned int tooLong[2] = {4, 5};
+	std::memcpy(rb.data(), tooLong, 8);
 	EXPECT_EQ(raw.getLZ(rb.data(), static_cast<unsigned int>(rb.size())), 0u);
+	EXPECT_TRUE(raw.error);
 
 	// a file shorter than the bytes asked for
 	FILE* f = std::tmpfile();

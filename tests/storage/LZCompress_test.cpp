@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -121,9 +122,20 @@ struct Input {
 	Bytes data;
 };
 
+// byte k about twice as rare as byte k - 1: codes of 12 to 15 bits, past the first lookup level
+Bytes skewedData(size_t n) {
+	Bytes b(n);
+	uint32_t s = 9;
+	for (auto& c : b) {
+		uint32_t r = (rng(s) << 8) | rng(s) | 0x80000000u;
+		c = static_cast<uint8_t>(__builtin_ctz(r) * 7);
+	}
+	return b;
+}
+
 std::vector<Input> zlibInputs() {
 	return {{"text", textData(60000)}, {"mesh", meshData(40000)}, {"random", randomData(5000)},
-			{"runs", runData(30000)},  {"one byte", Bytes{'a'}}};
+			{"runs", runData(30000)},  {"skewed", skewedData(80000)}, {"one byte", Bytes{'a'}}};
 }
 
 } // namespace
@@ -141,6 +153,20 @@ TEST(DeflateDecoder, ReproducesZlibStreamsAtEveryLevelAndStrategy) {
 				EXPECT_EQ(d.ret, in.data.size());
 				EXPECT_TRUE(d.out == in.data);
 			}
+}
+
+TEST(DeflateDecoder, LongCodesWalkTheTree) {
+	Bytes in = skewedData(80000);
+	Bytes s = zlibRaw(in, 9, Z_HUFFMAN_ONLY);
+	RefResult ref = RefInflate(s.data(), s.size(), in.size());
+	ASSERT_TRUE(ref.ok);
+	int longest = 0;
+	for (const RefBlock& b : ref.blocks)
+		for (int l : b.litLengths) longest = std::max(longest, l);
+	EXPECT_GT(longest, LZCOMPRESS::LIT_TABLE_BITS) << "the stream must hold codes longer than the table";
+	Decoded d = ownDecode(s, static_cast<unsigned int>(in.size()));
+	EXPECT_EQ(d.error, LZ_OK);
+	EXPECT_TRUE(d.out == in);
 }
 
 TEST(DeflateDecoder, ReadsMultiBlockStreamsAndZlibHeaders) {

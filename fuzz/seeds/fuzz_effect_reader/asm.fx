@@ -1,0 +1,9 @@
+[TECHNIQUE]
+SHADERS
+[POSITION]
+if(i>=n){break;}
+if(a<b)x=y;
+a*=b+c;
+[PASS2]
+[DIFFUSE]
+GetNormal(n);

@@ -1,0 +1,269 @@
+#pragma once
+// C3DAPIBASE: the renderer over OpenGL, with its named-state table, parameter codes, matrices, lights,
+// texture containers and light-map atlas; C3DAPI is the same object with the render extensions' methods.
+// The global Render is the one renderer. Main thread only: it owns the GL context.
+//
+// Parts of the object that belong to later stages (video start, vertex buffers, the draw, the quad batch's
+// drawing) are added by their own files; what is here is complete for the state table, parameter codes,
+// matrices and picking, lights and settings, textures and the light-map atlas.
+
+#include <cstdint>
+
+#include "base/Base.h"
+#include "base/List.h"
+#include "base/Matrix.h"
+#include "base/Vector.h"
+#include "render/Lightmap.h"
+#include "render/State.h"
+#include "render/TextureAPI.h"
+
+class CVertexBuffer;
+class CContextEffectParameters;
+
+constexpr int MAX_LIGHTS = 1024;
+constexpr int MAX_SECONDARY = 24;
+constexpr int MAX_LIGHTMAP_CHAINS = 15;
+// One entry per field of a pass's render-state block; the block has fewer fields than this.
+constexpr int APPLIED_STATE_FIELDS = 256;
+// Target codes of parameter code 9: the screen, and secondary surface i at SURFACE_CODE + i.
+constexpr int SCREEN_CODE = 13;
+constexpr int SURFACE_CODE = 50038;
+
+struct CLightRecord {
+	CVector position; // a directional light's normalised direction
+	float color[3] = {};
+	float attenuation = 0.0f; // fall-off 1 / (distance x attenuation)
+	float range = 0.0f;
+	uint8_t directional = 0;
+	int32_t on = 0;
+	float diffuse[4] = {};
+	float diffuseSaved[4] = {}; // restored into diffuse by DisableLight
+	float specular[4] = {};
+	float VarValue = 0.0f; // handed to the bump effects; nothing writes it
+	int32_t castShadow = 1;
+};
+
+typedef int (*FixedContextCallback)(int, int, int, int, int);
+
+class C3DAPIBASE {
+public:
+	// [SECTION] Members, in the groups of the renderer object
+	CStatement States;
+	float FPS = 0.0f;
+	int32_t SurfaceActive = -1; // -1 the screen, else secondary surface i
+	int32_t PassParam = 1;      // added to a group's texture number to find its bump texture
+	bool StencilOn = false;
+	bool Lighting = false;
+	int32_t NbSecondary = 0;
+	CList<CLightmap> DefaultLightmapList;
+	CList<CLightmap>* LightmapList = nullptr; // points at DefaultLightmapList unless a scene swaps it
+	bool Multitexture = true;
+	bool ProgramHint = true;
+	int32_t FrameCounters[4] = {};
+	unsigned char* LMG[TEXTURE_SLOTS] = {}; // occupancy grid per light-map page slot, owned
+	int32_t LMChainPage[MAX_LIGHTMAP_CHAINS] = {};
+	int32_t LMChainCursor = 0;
+	CMatrix MainMatrix2D;
+	int32_t TextureTranslate = 0;
+	int32_t TileSecondary[MAX_SECONDARY] = {};
+	int32_t WidthSecondary[MAX_SECONDARY] = {};
+	int32_t HeightSecondary[MAX_SECONDARY] = {};
+	bool SecondaryConfigured = false;
+	int32_t SecondaryTemporary = 666;
+	FixedContextCallback FixedContextParameters[7] = {}; // slots -1..5 at index slot + 1
+	CContextEffectParameters* EffectContext = nullptr;
+	bool DrawHint = true;
+	bool LOD = false;
+	CTextureAPIContainer* TextureContainer = nullptr;
+	CTextureAPIContainer* LightmapContainer = nullptr;
+	CTextureAPIContainer* DefaultTextureContainer = nullptr;  // owned
+	CTextureAPIContainer* DefaultLightmapContainer = nullptr; // owned
+	// copies of the current containers read by the draw and the multitexture path
+	CTextureAPIContainer* TextureContainerDraw[3] = {};
+	CTextureAPIContainer* LightmapContainerDraw[3] = {};
+	int32_t VideoState = 0;
+	int32_t QuadCount = 0; // quads queued in the 2D batch
+	bool InFlush = false;
+	CMatrix Matrix2D;
+	int32_t AlphaTest = 0;
+	float AlphaRef = 0.0f;
+	int32_t BoundTexture[2] = {NO_ENTRY, NO_ENTRY};
+	int32_t BoundLightmap[2] = {};
+	CMatrix ProjMatrixGL;
+	float ColorBlend[4] = {};
+	uint32_t SecondaryFBO[MAX_SECONDARY] = {};
+	uint32_t SecondaryTexture[MAX_SECONDARY] = {};
+	uint32_t SecondaryDepth[MAX_SECONDARY] = {};
+	int32_t StageEnvMode[2] = {0x2100, 0x2100}; // GL_MODULATE
+	uint32_t BlackTexture = 0, WhiteTexture = 0;
+	int32_t ScreenWidth = 1024, ScreenHeight = 768; // screen target in pixels
+	int32_t Viewport2D[4] = {};
+	int32_t NbStagesUsed = 0;
+	float ScreenRatio = 1.0f, Focal = 768.0f, Near = 0.1f, Far = 3000.0f;
+	bool UseSecondary = false;
+	int32_t SecondaryDefault = 256;
+	CLightRecord Lights[MAX_LIGHTS];
+	int32_t NbLights = 0;
+	CVertexBuffer* CurrentVertexBuffer = nullptr;
+	int32_t StageTexture[8] = {-555, -555, -555, -555, -555, -555, -555, -555};
+	CMatrix ViewMatrix, ViewMatrixGL, WorldMatrixGL, WorldMatrix, ProjMatrix, ProjMatrix2, ViewportMatrix,
+	    ReflectionMatrix;
+	float Ambient[3] = {};
+	int32_t AppliedStates[APPLIED_STATE_FIELDS] = {};
+	int32_t DepthTest = 1, DepthWrite = 1; // what parameter code 1 last sent
+	float QuadDecal[2] = {};
+	bool ClearedThisFrame = false;
+	CVertexBuffer* OverClassQuadEffect = nullptr;
+	int32_t PolygonOffset = -666;
+	int32_t Flag = -1;
+	int32_t BlendSignature = -1;
+	int32_t LinesMode = 0;
+
+	C3DAPIBASE();
+	~C3DAPIBASE();
+	C3DAPIBASE(const C3DAPIBASE&) = delete;
+	C3DAPIBASE& operator=(const C3DAPIBASE&) = delete;
+
+	// [SECTION] State table and parameter codes
+	void Stating();
+	void SetParams(int code, int value);
+	void SetColorBlend(float r, float g, float b, float a);
+	// the 2D target matrix of w x h, mirrored in y on a secondary surface
+	void setPO(CMatrix* m, float w, float h);
+	void BumpMappingStates() {}
+	// Draws and empties the 2D quad batch; nothing while a draw is under way or the batch is empty.
+	void Flush();
+
+	// [SECTION] Matrices, projections and picking
+	void LoadViewMatrix(const CMatrix& V);
+	void LoadWorldMatrix(const CMatrix& M);
+	void LoadWorldMatrixId();
+	void LoadReflectionMatrix(const CMatrix& R);
+	void LoadProjMatrix(const CMatrix& P);
+	void LoadModelViewMatrix(const CMatrix&) {}
+	void LoadModelMatrixGL(const CMatrix& M, float* out);
+	void LoadMainMatrix2D(const CMatrix& M);
+	void LoadMatrix2D(const CMatrix& M);
+	void CalcViewProj(CMatrix* out);
+	void SetProjection();
+	void SetProjection2();
+	void SetProjection(int w, int h);
+	void SetProjection2(int w, int h);
+	void SetProjectionFov(float fov);
+	void SetProjectionFov(float fov, float ratio);
+	void SetOrthoProjection(float w, float h);
+	void SetProjection2D(float x, float y, float w, float h, float zn, float zf, float k);
+	static void glProjPerspective(float* m, float fov, float aspect, float n, float f);
+	static void myglOrtho(float* m, float w, float h, float n, float f);
+	static void OrthoMatrix(CMatrix* m, float x0, float x1, float y0, float y1, float zn, float zf, float k);
+	CVector Project(const CVector& p);
+	CVector Project2D(const CVector& p);
+	CVector PickVecteur(float x, float y);
+	CVector PickVecteur(float x, float y, int w, int h);
+
+	// [SECTION] Lights, materials and settings (light numbers must be 0..1023)
+	void SetAmbient(float r, float g, float b);
+	void SetLightPoint(int n, const CVector& pos, float r, float g, float b, float att, float range);
+	void SetLightPoint(int n, const CVector& pos, float r, float g, float b, float sr, float sg, float sb, float att,
+	                   float range);
+	void SetLightDirectionnal(int n, const CVector& dir, float r, float g, float b);
+	void EnableLight(int n);
+	void EnableLightSpecular(int n);
+	void DisableLight(int n);
+	void EnableShadowLight(int n);
+	void DisableShadowLight(int n);
+	void Light(const CVector& p, const CVector& normal, float* r, float* g, float* b);
+	void Light(int n, const CVector& p, const CVector& normal, float* r, float* g, float* b);
+	void SetTextureGroup(const char* name);
+	const char* GetTextureGroup();
+	void SetTextureContainer(CTextureAPIContainer* tc);
+	void SetLightmapContainer(CTextureAPIContainer* tc);
+	float SetScreenRatio(float r);
+	void SetFixedContextParameters(int slot, FixedContextCallback fn);
+	void SetEffectContext(CContextEffectParameters* ctx) { EffectContext = ctx; }
+	void SetTextureTranslate(int n) { TextureTranslate = n; }
+	void SetLOD(bool on) { LOD = on; }
+	void SetOverClassQuadEffect(CVertexBuffer* fx) { OverClassQuadEffect = fx; }
+	void SetFlag(int flag) { Flag = flag; }
+
+	// [SECTION] Textures (slots 0..4095 of the current container; others are refused)
+	// return false / -1 when the slot is bad, the table full or the texture could not be made
+	bool CreateTexture(int slot, int width, int height, const char* pixels, int srcWidth, int srcHeight, int flags);
+	bool CreateTexture(int slot, int size, const char* pixels, int srcSize, int flags);
+	int AddTexture(int width, int height, const char* pixels, int srcWidth, int srcHeight, int flags);
+	int AddTexture(int size, const char* pixels, int srcSize, int flags);
+	bool CreateBumpMap(int slot, const char* heights, int width, int height, float scale);
+	bool CreateBumpMap(int slot, const char* heights, int size, float scale);
+	int AddBumpMap(const char* heights, int width, int height, float scale);
+	int AddBumpMap(const char* heights, int size, float scale);
+	void FreeTexture(int slot);
+	bool IsActiveTexture(int slot);
+	int GetWidthTexture(int slot);
+	int GetHeightTexture(int slot);
+	CTextureAPI* DuplicateTexture(int slot, int source);
+	int CloneTexture(int source);
+	CMaterial* Material(int slot);
+	void ModifyTextureFromMem_RGB(int slot, int x, int y, int w, int h, const char* pixels);
+	void ModifyTextureFromMem4_RGB(int slot, int x, int y, int w, int h, const char* pixels);
+	void SetTexture(int t);
+	void SetTexture2(int t);
+	void SetTexture3(int t) { StageTexture[2] = t; }
+	void SetTexture4(int t) { StageTexture[3] = t; }
+	void SetTexture5(int t) { StageTexture[4] = t; }
+	void SetTexture6(int t) { StageTexture[5] = t; }
+	void SetTexture7(int t) { StageTexture[6] = t; }
+	void SetTexture8(int t) { StageTexture[7] = t; }
+	// stages outside 0..7 are ignored
+	void SetTexture(int stage, int t);
+	void ClearStencilBuffer();
+	void FreeAllTextures();
+
+	// [SECTION] Light-map atlas
+	void BeginLightmaps();
+	void BeginLightmapsCache(float r, float g, float b);
+	void BeginLightmapsCache3(float r0, float g0, float b0, float r1, float g1, float b1, float r2, float g2, float b2);
+	// the new light map's number; -1 when no atlas was begun or no page slot or memory is left
+	int CreateNewLightmap();
+	int CreateNewLightmap(int cells);
+	// nothing on an empty atlas or without pixels
+	void PatchLightmap(int n, const char* pixels);
+	void PatchLightmapRGB(int n, const char* pixels);
+	void SetLightmap(int n);
+	void SetLightmap2(int n);
+	void ReleaseLightmapBackups();
+	void ReleaseLightmaps();
+	// false for a bad slot or when the page or grid cannot be made
+	bool CreateTextureLightmap(int slot);
+	bool CreateTextureLightmapCache(int slot, float r, float g, float b);
+
+private:
+	void InstallPerspective(const float* P);
+	float WideOrSquareAspect(int w, int h);
+	void ApplyTextureStates(int& flags, int& width, int& height);
+	void BeginAtlas(int firstPage);
+	void SelectUnit(int n);
+	void StencilDepthPass(int zpass);
+	void Rebuild2DMatrices(int w, int h);
+	void SetTarget(int value);
+	void SetStencilTest(int value);
+	void BindLightmap(int unit, int n);
+	void PatchLightmapTexels(int n, const unsigned char* pixels, int bpp);
+};
+
+class C3DAPI : public C3DAPIBASE {};
+
+// The one renderer; main thread only; usable for GL work once the context is current and the
+// dispatch table is loaded.
+extern C3DAPI Render;
+// The first renderer whose video start ran; vertex buffers without a renderer use it. Main thread only.
+extern C3DAPIBASE* TheClass3DAPI;
+
+// Smallest power of two >= n counting up from 1 (1 for n <= 1); n must not exceed 2^30.
+int Exposantde2(int n);
+// Monotonic clock in seconds.
+double getEngineTime();
+// Clock reading of the last frame-time mark, seconds. Main thread only.
+extern double engine_prevdt;
+void TimeInitFPS();
+// Milliseconds since the last mark; sets a new mark.
+float TimeGetFPS();
