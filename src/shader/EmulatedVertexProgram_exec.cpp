@@ -261,8 +261,8 @@ void load3(V& r, const float* a, int v, float w) {
 
 // Arrays per vertex: positions, normals, weights3, normals2 3 floats; diffuse and specular 3 floats
 // when colour_size is 3, else 4; uv0, uv1 2 floats; blend_indices 4 bytes; blend_weights 4 floats.
-// Any array may be null: its register is then not loaded. output_flags 0x20 stores the specular
-// colour, 0x40 the first and 0x80 the second texture coordinates. Registers keep their values from
+// Any array may be null: its register is then not loaded. output_flags 0x20 stores oSpecular
+// (the second colour), 0x40 oTexCoo and 0x80 oTexCoo2. Registers keep their values from
 // vertex to vertex and from call to call.
 void CEmulatedVertexProgram::Exec(int count, const float* positions, const float* normals, const float* weights3,
 								  const float* normals2, const float* diffuse, const float* specular,
