@@ -315,7 +315,7 @@ public:
 	CObject3D Normalize();
 
 	// ==== [SECTION] Mesh modelling: builders and subdivisions (Object3D_build*.cpp, Object3D_tesselate*.cpp,
-	// Object3D_patch.cpp, Object3D_inflate.cpp, Object3D_mapcorners.cpp, Object3D_mapinvert.cpp) ====
+	// Object3D_patch.cpp, Object3D_inflate.cpp, Object3D_mapcorners.cpp) ====
 	// Builders fill this mesh (old arrays are released first) and report nothing. Outward faces have their
 	// normal (P2 - P0) x (P1 - P0) pointing away from the solid.
 	// Face writers: only faces nf (and nf + 1) of an existing array; no pointers, no normals.
@@ -355,9 +355,6 @@ public:
 	void Arc0(float R, float w, int n);
 	void Arc(float R, float w, int n);
 	void Arc1(float R, float Ro, float w, int n);
-	// Texture mirrors over the face selection (tag2, or every face when no tag2 is set).
-	void InvertXMap();
-	void InvertYMap();
 
 	// Subdivisions: the 2 forms return a new heap mesh owned by the caller (end it with DeleteMesh); the plain
 	// forms return that mesh by value. The input keeps its geometry (some write their scratch tags into it).
@@ -408,6 +405,117 @@ private:
 public:
 	// ==== end of the mesh modelling section ====
 
+	// [SECTION] Adjacency, tagging and welding (Object3D_adjacency.cpp, Object3D_tag.cpp, Object3D_weld.cpp)
+	// Neighbour links f01, f12, f20 by shared corner indices (winding ignored; lowest other face wins).
+	void SetF012();
+	// SetF012, then every face's work = squared length of its Norm.
+	void SetWF012();
+	// Links by shared corner positions through a welded copy; leaves tag 0 and nL = own index on every face.
+	void SetF012Near();
+	// Lowest-index other face carrying the reverse of f's edge; -1 for none.
+	int Face_01(int f);
+	int Face_12(int f);
+	int Face_20(int f);
+	// As Face_01, limited to the faces the caller's edge-key table gives (4 x nVertices ints).
+	int Face_01Q(int f, int* table);
+	int Face_12Q(int f, int* table);
+	int Face_20Q(int f, int* table);
+	// Downward from f - 1 to low, then upward from f + 1 to count - 1; by index or by position.
+	int Face_01QZ(int f, int low, int count);
+	int Face_12QZ(int f, int low, int count);
+	int Face_20QZ(int f, int low, int count);
+	// By position only.
+	int FaceClose_01(int f);
+	int FaceClose_12(int f);
+	int FaceClose_20(int f);
+
+	// Region floods: they write v into tag (or tag2) and never enter a face whose field is not 0.
+	void TagCoplanarFaces(int f, int r, int v);
+	void TagHCoplanarFaces(int f, int r, int v);
+	void TagCoplanarFacesSet(int f, int r, int v);
+	void TagCoplanarFacesCool(int f, int r, int v);
+	void TagCoplanarFacesCool2(int f, int p, int v);
+	void TagCoplanarFaces_nT(int f, int r, int v);
+	void TagCoplanarFaces_nTnLTag3(int f, int r, int v);
+	void TagCoplanarFaces2(int f, int r, int v);
+	void TagNearToNearFaces(int f, int r, int v);
+	void TagGroupFaces(int f, int r, int v);
+	void TagObjetCoplanarFacesTag(int f, int r, int v, int s);
+	void TagCloseToCloseFaces2(int f, int, int v);
+	void TagMappingCoordiantesFaces(int f, int, int v);
+	void TagCoplanarFacesMC(int f, int r, int v);
+	void TagCloseToCloseFaces(int f, int, int v);
+	void TagCloseToCloseFaces(int f) { TagCloseToCloseFaces(f, 0, 1); }
+	void TagCoplanarOnlyFaces(int f, int v);
+	void Tag2CoplanarOnlyFaces(int f, int v);
+	bool ChecFaceMapCoord(int g, CVector2& a, CVector2& b);
+	int SetTag(unsigned flags);
+	void SetTagTopo();
+	int TagSelectingFacesClose();
+	int TagSelectingFacesCloseNear();
+
+	// Welding family: each returns a new heap mesh owned by the caller.
+	CObject3D* ConvertLinear(float x);
+	CObject3D* ConvertLinearFull(float a, float b);
+	CObject3D* ConvertLinearFullNorm(float a, float b);
+	CObject3D* ConvertLinearNTLV(float x);
+	CObject3D* ConvertLinearSimple(float x);
+	CObject3D* ConvertLinearSimple_m(float a, float b);
+	CObject3D* Dedouble2();
+	CObject3D Dedouble();
+	CObject3D* Regroupe2(float x);
+	CObject3D* Regroupe2();
+	CObject3D Regroupe();
+	void Minimal();
+
+	// Regrouping (Object3D_regroup.cpp)
+	// Rebuilds the mesh from its faces of tag 0 and of tag 1 as two groups that share no vertex.
+	void SmoothingGroupFaces();
+	// New mesh with one vertex set per coplanar region, the faces of a region contiguous.
+	CObject3D* PlanarOptimize();
+	// [END SECTION] Adjacency, tagging and welding
+	// [SECTION] Light-map charts and texture references (Object3D_lightmap.cpp)
+	// Charts: edge-connected faces of one plane (Avg: of gently changing normals). Face tag := chart number 1..G;
+	// Map2 of every chart vertex := its place in the chart's rectangle. Returns G + 2 records (new[], owned by
+	// the caller) of 4 vectors with flag 0 (Map2 inset for a SIZE_LIGHTMAPS tile) or 6 otherwise; record 0,
+	// record G + 1 and skipped charts are zeros. Never null.
+	CVector* CalculateLightmapCoordinates(int flag);
+	CVector* CalculateLightmapCoordinates() { return CalculateLightmapCoordinates(0); }
+	CVector* CalculateLightmapCoordinatesAvg(int flag);
+	void SetRefTexture();
+	void SetTexture(int texture);
+	void SetTexture2(int texture);
+	// [END SECTION] Light-map charts
+
+	// [SECTION] Texture-coordinate transforms (Object3D_texmap.cpp)
+	// Selection: face tag := tag2 when any face has a non-zero tag2, else 1; vertices of selected faces get tag 1
+	// and only their Map changes. The L forms work inside the selection's own Map rectangle.
+	void InvertXMap();
+	void InvertYMap();
+	void RotateLeftMap();
+	void RotateRightMap();
+	void MappingScale(float su, float sv);
+	void InvertXMapL();
+	void InvertYMapL();
+	void RotateLeftMapL();
+	void RotateRightMapL();
+	void RotateMapL(float degrees);
+	// Every vertex, no selection, no tag touched.
+	void ScaleMappingCoordinate(float su, float sv);
+	// Map at a point of the face, by its weights over the corners' Calc positions; corner 0's Map when the face's
+	// plane passes through the origin or the weights sum to 0.
+	CVector2 CalculateMappingFromPointAndFace(int face, CVector& point);
+	// [END SECTION] Texture-coordinate transforms
+
+	// [SECTION] Spherical and cylindrical mappings (Object3D_mapping.cpp)
+	// Map of the selected faces' corners from their direction about the mesh origin (u: azimuth, seam mended per
+	// face; v: elevation, or the coordinate along the cylinder's axis over the whole mesh's range). Leaves every
+	// face tag and vertex tag and tag2 at 0.
+	void SphericalMapping();
+	void CylindricalMapping();
+	// About the longest axis of the bounding box (X on ties).
+	void CylindricalMappingOrtho();
+	// [END SECTION] Spherical and cylindrical mappings
 
 private:
 	void KeyNamesCopyFrom(const CObject3D* src);
@@ -426,6 +534,16 @@ bool __nanish(float x);
 int anim_stringlen(CObject3D* obj);
 // A heap mesh ended whole: arrays, physical record and the object.
 void DeleteMesh(CObject3D* obj);
+
+// Index of the first entry equal to value; -1 when there is none or count <= 0.
+int search_value_in_tab(int* values, int count, int value);
+// True when a and b lie closer than SMALLF2.
+bool ABClose(CVector& a, CVector& b);
+// Welds a mesh of at most 50,000 vertices and faces with fixed tolerances; null when the source is larger.
+CObject3D* ConvertConnerie(CObject3D* mesh);
+// Factor of SMALLF in the coplanarity test of TagObjetCoplanarFacesTag and the outline clean-up; 1 unless a pass
+// changes it. Main thread only.
+extern float COEF_MUL_OPTIMIZEFROM;
 
 // Per-face normal functions.
 // Robust normal with a corner fallback; false (zero normal, nothing added) for a degenerate face.

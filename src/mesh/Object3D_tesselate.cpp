@@ -82,22 +82,10 @@ int MidpointTable::Add(int i, int j) {
 void FourWay(CFace* out, const CFace& p, int m01, int m12, int m20) {
 	const CVector2 t0 = p.Map[0], t1 = p.Map[1], t2 = p.Map[2];
 	const CVector2 t01 = Mean(t0, t1), t12 = Mean(t1, t2), t20 = Mean(t2, t0);
-	out[0].Init(p.i0, m01, m20);
-	out[0].Map[0] = t0;
-	out[0].Map[1] = t01;
-	out[0].Map[2] = t20;
-	out[1].Init(m20, m01, m12);
-	out[1].Map[0] = t20;
-	out[1].Map[1] = t01;
-	out[1].Map[2] = t12;
-	out[2].Init(p.i1, m12, m01);
-	out[2].Map[0] = t1;
-	out[2].Map[1] = t12;
-	out[2].Map[2] = t01;
-	out[3].Init(p.i2, m20, m12);
-	out[3].Map[0] = t2;
-	out[3].Map[1] = t20;
-	out[3].Map[2] = t12;
+	SetSubFace(out[0], p.i0, m01, m20, t0, t01, t20);
+	SetSubFace(out[1], m20, m01, m12, t20, t01, t12);
+	SetSubFace(out[2], p.i1, m12, m01, t1, t12, t01);
+	SetSubFace(out[3], p.i2, m20, m12, t2, t20, t12);
 }
 
 void FinishFaces(CObject3D* out, bool tag, bool tag2) {
@@ -269,14 +257,8 @@ CObject3D* CObject3D::SplitEdges2() {
 			const CVector2 tP = f.Map[r], tQ = f.Map[(r + 1) % 3], tR = f.Map[(r + 2) % 3];
 			const CVector2 tPQ = Mean(tP, tQ);
 			const int m = nVertices + tab.Find(P, Q);
-			o[0].Init(P, m, R);
-			o[0].Map[0] = tP;
-			o[0].Map[1] = tPQ;
-			o[0].Map[2] = tR;
-			o[1].Init(Q, R, m);
-			o[1].Map[0] = tQ;
-			o[1].Map[1] = tR;
-			o[1].Map[2] = tPQ;
+			SetSubFace(o[0], P, m, R, tP, tPQ, tR);
+			SetSubFace(o[1], Q, R, m, tQ, tR, tPQ);
 		} else if (c == 2) {
 			// Rotate so that the unmarked edge runs R -> P.
 			const int r = !mk[2] ? 0 : (!mk[0] ? 1 : 2);
@@ -284,18 +266,9 @@ CObject3D* CObject3D::SplitEdges2() {
 			const CVector2 tP = f.Map[r], tQ = f.Map[(r + 1) % 3], tR = f.Map[(r + 2) % 3];
 			const CVector2 tPQ = Mean(tP, tQ), tQR = Mean(tQ, tR);
 			const int mPQ = nVertices + tab.Find(P, Q), mQR = nVertices + tab.Find(Q, R);
-			o[0].Init(Q, mQR, mPQ);
-			o[0].Map[0] = tQ;
-			o[0].Map[1] = tQR;
-			o[0].Map[2] = tPQ;
-			o[1].Init(mPQ, mQR, R);
-			o[1].Map[0] = tPQ;
-			o[1].Map[1] = tQR;
-			o[1].Map[2] = tR;
-			o[2].Init(mPQ, R, P);
-			o[2].Map[0] = tPQ;
-			o[2].Map[1] = tR;
-			o[2].Map[2] = tP;
+			SetSubFace(o[0], Q, mQR, mPQ, tQ, tQR, tPQ);
+			SetSubFace(o[1], mPQ, mQR, R, tPQ, tQR, tR);
+			SetSubFace(o[2], mPQ, R, P, tPQ, tR, tP);
 		} else if (c == 3) {
 			FourWay(o, f, nVertices + tab.Find(f.i0, f.i1), nVertices + tab.Find(f.i1, f.i2),
 				nVertices + tab.Find(f.i2, f.i0));

@@ -38,10 +38,7 @@ void subdiv::ThreeWay(CFace* out, const CFace& f, int m) {
 	const CVector2 tm = Mean3(f.Map[0], f.Map[1], f.Map[2]);
 	const int idx[3] = {f.i0, f.i1, f.i2};
 	for (int s = 0; s < 3; s++) {
-		out[s].Init(idx[s], idx[(s + 1) % 3], m);
-		out[s].Map[0] = f.Map[s];
-		out[s].Map[1] = f.Map[(s + 1) % 3];
-		out[s].Map[2] = tm;
+		SetSubFace(out[s], idx[s], idx[(s + 1) % 3], m, f.Map[s], f.Map[(s + 1) % 3], tm);
 	}
 }
 

@@ -63,18 +63,9 @@ void CutThree(CFace* o, const CFace& f, const Lengths& L, float x, int nV, const
 	const CVector2 tP = f.Map[r], tQ = f.Map[(r + 1) % 3], tR = f.Map[(r + 2) % 3];
 	const CVector2 tQR = Mean(tQ, tR), tRP = Mean(tR, tP);
 	const int mQR = nV + tab.Find(Q, R), mRP = nV + tab.Find(R, P);
-	o[0].Init(Q, mQR, P);
-	o[0].Map[0] = tQ;
-	o[0].Map[1] = tQR;
-	o[0].Map[2] = tP;
-	o[1].Init(P, mQR, mRP);
-	o[1].Map[0] = tP;
-	o[1].Map[1] = tQR;
-	o[1].Map[2] = tRP;
-	o[2].Init(mRP, mQR, R);
-	o[2].Map[0] = tRP;
-	o[2].Map[1] = tQR;
-	o[2].Map[2] = tR;
+	SetSubFace(o[0], Q, mQR, P, tQ, tQR, tP);
+	SetSubFace(o[1], P, mQR, mRP, tP, tQR, tRP);
+	SetSubFace(o[2], mRP, mQR, R, tRP, tQR, tR);
 }
 
 void AddAll(MidpointTable& tab, const CFace& f) {

@@ -78,6 +78,13 @@ inline void SplitSkin(CVertex& m, const CVertex& p, const CVertex& q) {
 
 // The four sub-faces of parent, with the midpoints m01, m12, m20 of its edges, into out[0..3]: indices and
 // corner coordinates only; the caller has filled the other fields.
+// One sub-face: its corners and their texture coordinates, in corner order.
+inline void SetSubFace(CFace& f, int a, int b, int c, const CVector2& ta, const CVector2& tb, const CVector2& tc) {
+	f.Init(a, b, c);
+	f.Map[0] = ta;
+	f.Map[1] = tb;
+	f.Map[2] = tc;
+}
 void FourWay(CFace* out, const CFace& parent, int m01, int m12, int m20);
 
 // Centre vertex of face f of o into m: means of the three corners (times 0.33333334), Weight (1, 0, 0, 0) and the

@@ -37,6 +37,11 @@ C3DAPIBASE::~C3DAPIBASE() {
 		g = nullptr;
 	}
 	DefaultLightmapList.Free();
+	for (CVertexBuffer* vb : {&QuadBatch, &QuadBuffer1, &QuadBuffer2, &QuadBuffer3, &LineBuffer, &ScreenPassBuffer,
+	                          &LargeBuffers[0], &LargeBuffers[1], &LargeBuffers[2], &LargeBuffers[3]}) {
+		vb->UseGLBuffers = 0; // the GL names die with the context
+		vb->Release();
+	}
 	for (CTextureAPIContainer* c : {DefaultTextureContainer, DefaultLightmapContainer}) {
 		if (!c) continue;
 		for (CTextureAPI* r = c->head; r; r = r->next) {

@@ -16,8 +16,10 @@
 #include "render/Lightmap.h"
 #include "render/State.h"
 #include "render/TextureAPI.h"
+#include "render/VertexBuffer.h"
 
-class CVertexBuffer;
+struct IMAGE_DATAS;
+
 class CContextEffectParameters;
 
 constexpr int MAX_LIGHTS = 1024;
@@ -118,6 +120,11 @@ public:
 	int32_t Flag = -1;
 	int32_t BlendSignature = -1;
 	int32_t LinesMode = 0;
+	// The renderer's own buffers, made by video start.
+	CVertexBuffer QuadBatch, QuadBuffer1, QuadBuffer2, QuadBuffer3, LineBuffer, ScreenPassBuffer;
+	CVertexBuffer LargeBuffers[4];
+	CVertexBuffer* LargeBuffer3 = nullptr; // the one the scene borrows
+	CVertexBuffer* LastProgramBuffer = nullptr;
 
 	C3DAPIBASE();
 	~C3DAPIBASE();
@@ -133,6 +140,47 @@ public:
 	void BumpMappingStates() {}
 	// Draws and empties the 2D quad batch; nothing while a draw is under way or the batch is empty.
 	void Flush();
+
+	// [SECTION] Video start, surfaces and the frame cycle
+	// 1, or -1 when a surface cannot be made usable
+	int InitVideoWindowed(int width, int height, int mode);
+	int InitVideo(int width, int height, int mode);
+	int openglstuff();
+	void Misc();
+	// true when surface i is complete; leaves framebuffer 0 bound
+	bool setupRenderTexture(int i, int w, int h);
+	void cleanRenderTexture(int i);
+	void SetTileSecondary(int size);
+	void SetTileSecondary(int code, int size);
+	void SetTileSecondary(int code, int w, int h);
+	void SetSecondaryAsTemporary(int n) { SecondaryTemporary = n; }
+	int GetSurfaceActive() const { return SurfaceActive < 0 ? SCREEN_CODE : SURFACE_CODE + SurfaceActive; }
+	bool IsPrimarySurface() const { return SurfaceActive < 0; }
+	static int SecondaryTextureFromSurface(int code);
+	int GetWidth() const;
+	int GetHeight() const;
+	void InitViewport();
+	void SetViewport(int x1, int y1, int x2, int y2);
+	void ClearVideoAndZBuffer() { ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f); }
+	void ClearVideoAndZBuffer(float r, float g, float b) { ClearVideoAndZBuffer(r, g, b, 0.0f); }
+	void ClearVideoAndZBuffer(float r, float g, float b, float a);
+	void ClearZBuffer();
+	void ClearZBuffer(int, int, int, int) { ClearZBuffer(); }
+	bool BEGIN();
+	void END();
+	void FlipDoubleBuffer();
+	bool CheckDevice(int kind);
+	static bool CheckExtension(const char* name, const char* list);
+	static int FichierExistant(const char* path);
+	static int getNumCores();
+
+	// [SECTION] Screenshots and read-back
+	void SaveScreenPNG(const char* stem);
+	void SaveScreenTGA(const char* stem);
+	void SaveThumbnailPNG(const char* path);
+	void GetScreenRAW(IMAGE_DATAS* picture);
+	// false for a code that names no surface; the pixels are new[]-allocated, owned by the caller
+	bool GetDataSecondary(int surface, unsigned char** pixels, int* width, int* height);
 
 	// [SECTION] Matrices, projections and picking
 	void LoadViewMatrix(const CMatrix& V);
@@ -257,6 +305,9 @@ class C3DAPI : public C3DAPIBASE {};
 extern C3DAPI Render;
 // The first renderer whose video start ran; vertex buffers without a renderer use it. Main thread only.
 extern C3DAPIBASE* TheClass3DAPI;
+
+// Capabilities fixed by video start. Main thread only.
+extern bool G_PS, G_Multitexture, G_Dot3, G_VertexProgram;
 
 // Smallest power of two >= n counting up from 1 (1 for n <= 1); n must not exceed 2^30.
 int Exposantde2(int n);

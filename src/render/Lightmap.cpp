@@ -1,5 +1,5 @@
 // Light-map records and the occupancy grids of the atlas pages.
-// Globals defined here: TILE_LIGHTMAPS, SIZE_LIGHTMAPS (main thread only). Main thread only.
+// Global defined here: TILE_LIGHTMAPS (main thread only); SIZE_LIGHTMAPS is the mesh library's. Main thread only.
 
 #include "render/Lightmap.h"
 
@@ -8,7 +8,6 @@
 #include <new>
 
 int TILE_LIGHTMAPS = 128;
-int SIZE_LIGHTMAPS = 16;
 
 void CLightmap::FreeBackups() {
 	delete[] backup;

@@ -10,7 +10,7 @@
 extern int TILE_LIGHTMAPS;
 // Side of a full light map in texels (16, 8 or 4); the scene loader and SetLightMapSize write it, the atlas
 // and the grouped vertex buffers read it. Main thread only; never changed while an atlas holds light maps.
-extern int SIZE_LIGHTMAPS;
+extern int SIZE_LIGHTMAPS; // defined by the mesh library (mesh/LightmapSize.h)
 
 struct CLightmap {
 	int32_t page = 0;                // slot of the page texture in the light-map container

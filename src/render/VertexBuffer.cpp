@@ -1,12 +1,503 @@
-// CVertexBuffer::Release: frees the arrays a vertex buffer keeps in memory.
-// No globals. Main thread (a buffer belongs to the thread that draws it).
+// CVertexBuffer storage: Init and its layouts, the setters, the uploads of the unlocks, Release, and the
+// registry VBContainer.
+// Globals: defines VertexBufferContainer and api3d_number_vertexbuffers; reads TheClass3DAPI.
+// Main thread only: the GL calls need the context, the registry is unguarded.
 #include "render/VertexBuffer.h"
 
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "render/3DAPIBase.h"
+#include "render/GLDispatch.h"
+#include "shader/VertexProgram.h"
+
+VBContainer VertexBufferContainer;
+int32_t api3d_number_vertexbuffers = 0;
+
+// [SECTION] Registry
+
+void VBContainer::New(CVertexBuffer* vb) {
+	cached = -1;
+	VBElement* e = new VBElement;
+	e->vb = vb;
+	e->prev = tail;
+	if (tail)
+		tail->next = e;
+	else
+		head = e;
+	tail = e;
+	count++;
+}
+
+void VBContainer::Del(CVertexBuffer* vb) {
+	for (cursor = head; cursor; cursor = cursor->next) {
+		if (cursor->vb != vb) continue;
+		VBElement* e = cursor;
+		if (e->prev)
+			e->prev->next = e->next;
+		else
+			head = e->next;
+		if (e->next)
+			e->next->prev = e->prev;
+		else
+			tail = e->prev;
+		cursor = e->next;
+		delete e;
+		count--;
+		cached = -1;
+		return;
+	}
+}
+
+void VBContainer::Release() {
+	for (cursor = head; cursor; cursor = cursor->next) {
+	}
+}
+
+void VBContainer::Restore() {
+	for (cursor = head; cursor; cursor = cursor->next) {
+	}
+}
+
+void VBContainer::Free() {
+	while (head) {
+		VBElement* n = head->next;
+		delete head;
+		head = n;
+	}
+	tail = cursor = nullptr;
+	count = 0;
+	cached = -1;
+}
+
+// [SECTION] Init
+
+namespace {
+float* Floats(long n) {
+	return new float[static_cast<size_t>(n)]();
+}
+uint64_t Addr(const void* p) {
+	return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
+}
+// Bytes per vertex of a layout kind in the GL vertex buffer; 0 for kinds with no vertex data there.
+int KindStride(int kind) {
+	switch (kind) {
+		case 1:
+			return 20;
+		case 2:
+			return 28;
+		case 3:
+			return 36;
+		case 4:
+		case 6:
+			return 44;
+		case 5:
+			return 32;
+		case 7:
+			return 52;
+		case 9:
+			return 72;
+		default:
+			return 0;
+	}
+}
+} // namespace
+
+void CVertexBuffer::Init(int nv, int ni, int nkeys) {
+	if (!API) API = TheClass3DAPI;
+	Initialised = 1;
+	api3d_number_vertexbuffers++;
+	NoGLBuffers = (Flags & VB_GLBUFFERS) ? 0 : 1;
+	ParametersChanged = 0;
+	MorphKeyA = MorphKeyB = 0;
+	MorphBlend = 0.0f;
+	if (nv < 0) nv = 0;
+	if (ni < 0) ni = 0;
+	if (nkeys < 0) nkeys = 0;
+	nKeys = nkeys;
+	VertexBufferContainer.New(this);
+	nVertices = nVerticesDrawn = nv;
+	nIndices = nIndicesDrawn = ni;
+	Normals2 = nullptr;
+	ColorsAt = VerticesAt = TexCooAt = TexCoo2At = TexCoo3At = TexCoo4At = NormalsAt = WeightsAt = SkinAt =
+	    MatrixIndicesAt = 0;
+	IndexMemory = new int32_t[static_cast<size_t>(ni)]();
+	Indices = IndexMemory;
+	UseGLBuffers = (Flags & VB_GLBUFFERS) ? 1 : 0;
+	Layout = 0;
+	DrawSwitch = 0;
+	const uint32_t f = Flags;
+	if (f & (VB_COLORS | VB_UV0)) Layout = (f & VB_UV0) ? ((f & VB_COLORS) ? 3 : 1) : 2;
+	if (f & (VB_NORMALS | VB_UV1 | VB_UV1_LAYOUT6)) Layout = (f & VB_UV1_LAYOUT6) ? 6 : (f & VB_NORMALS) ? 5 : 4;
+	if (f & VB_UV2) Layout = ((f & VB_NORMALS) && (f & VB_UV3)) ? 9 : 7;
+	if (f & VB_ALL_MEMORY) Layout = 10;
+
+	// The allocations follow the flag table; an array asked for by two bits is made once.
+	const long v = nv;
+	auto ensure = [](float*& a, long n) {
+		if (!a) a = Floats(n);
+	};
+	if (f & VB_COLORS) ensure(Colors, 4 * v);
+	if (f & VB_UV0) ensure(TexCoo, 2 * v);
+	if (f & VB_NORMALS) {
+		if (!Normals) {
+			Normals = Floats(6 * v);
+			RestNormals = Normals + 3 * v;
+		}
+	}
+	if (f & VB_NORMALS2) Normals2 = Floats(3 * v);
+	if (f & VB_POSITIONS) ensure(Vertices, 3 * v);
+	if (f & (VB_UV1 | VB_UV1_LAYOUT6)) ensure(TexCoo2, 2 * v);
+	if (f & VB_UV2) ensure(TexCoo3, 2 * v);
+	if (f & VB_UV3) ensure(TexCoo4, 2 * v);
+	if (f & VB_UV1_COLORS) {
+		ensure(TexCoo2, 2 * v);
+		ensure(Colors, 4 * v);
+	}
+	if (f & VB_ALL_MEMORY) {
+		ensure(Vertices, 3 * v);
+		ensure(Colors, 4 * v);
+		ensure(TexCoo, 2 * v);
+		ensure(TexCoo2, 2 * v);
+		ensure(TexCoo3, 2 * v);
+		ensure(TexCoo4, 2 * v);
+		Layout = 10;
+		UseGLBuffers = 0;
+	}
+	if (f & VB_MORPH) {
+		MorphPositions = new float*[static_cast<size_t>(nkeys)];
+		MorphNormals = new float*[static_cast<size_t>(nkeys)];
+		MorphPositionAt = new uint64_t[static_cast<size_t>(nkeys)];
+		MorphNormalAt = new uint64_t[static_cast<size_t>(nkeys)];
+		for (int k = 0; k < nkeys; k++) {
+			MorphPositions[k] = Floats(3 * v);
+			MorphNormals[k] = Floats(3 * v);
+			MorphPositionAt[k] = Addr(MorphPositions[k]);
+			MorphNormalAt[k] = Addr(MorphNormals[k]);
+		}
+	}
+	if (f & VB_SKINNING) {
+		// One block: four matrix-index bytes per vertex after the weights and the skin stream.
+		Weights = Floats(8 * v + v);
+		Skin = Weights + 4 * v;
+		MatrixIndices = reinterpret_cast<uint8_t*>(Weights + 8 * v);
+	}
+	ColorsAt = Addr(Colors);
+	VerticesAt = Addr(Vertices);
+	TexCooAt = Addr(TexCoo);
+	TexCoo2At = Addr(TexCoo2);
+	TexCoo3At = Addr(TexCoo3);
+	TexCoo4At = Addr(TexCoo4);
+	NormalsAt = Addr(Normals);
+	WeightsAt = Addr(Weights);
+	SkinAt = Addr(Skin);
+	MatrixIndicesAt = Addr(MatrixIndices);
+
+	if (UseGLBuffers) {
+		if (Morphing()) {
+			// The memory arrays stay in MorphPositions/MorphNormals; the At arrays are to hold offsets.
+			delete[] MorphPositionAt;
+			delete[] MorphNormalAt;
+			MorphPositionAt = new uint64_t[static_cast<size_t>(nkeys)]();
+			MorphNormalAt = new uint64_t[static_cast<size_t>(nkeys)]();
+		}
+		Indices = nullptr;
+		GLD::GenBuffersARB(1, &GLIndexBuffer);
+		GLD::GenBuffersARB(1, &GLVertexBuffer);
+		GLD::BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLIndexBuffer);
+		GLD::BufferDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(ni) * 4, nullptr,
+		                   GL_STATIC_DRAW_ARB);
+		GLD::BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+		GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, GLVertexBuffer);
+		const uint64_t V = static_cast<uint64_t>(nv);
+		if (Morphing()) {
+			if (Layout == 5) {
+				GLD::BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>((nkeys * 24 + 32) * V), nullptr,
+				                   GL_STATIC_DRAW_ARB);
+				VerticesAt = 0;
+				NormalsAt = 12 * V;
+				TexCooAt = 24 * V;
+				for (int k = 0; k < nkeys; k++) {
+					MorphPositionAt[k] = (32 + 24 * static_cast<uint64_t>(k)) * V;
+					MorphNormalAt[k] = (44 + 24 * static_cast<uint64_t>(k)) * V;
+				}
+			} else {
+				// Morph keys are laid out only for kind 5: the others are drawn from memory.
+				UseGLBuffers = 0;
+				for (int k = 0; k < nkeys; k++) {
+					MorphPositionAt[k] = Addr(MorphPositions[k]);
+					MorphNormalAt[k] = Addr(MorphNormals[k]);
+				}
+				Indices = IndexMemory;
+			}
+		} else if (Skinned()) {
+			if (Layout == 5) {
+				GLD::BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(48 * V), nullptr,
+				                   GL_STATIC_DRAW_ARB);
+				VerticesAt = 0;
+				SkinAt = 12 * V;
+				NormalsAt = 28 * V;
+				TexCooAt = 40 * V;
+			}
+		} else {
+			const int stride = KindStride(Layout);
+			if (stride) {
+				GLD::BufferDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLsizeiptrARB>(stride) * nv, nullptr,
+				                   GL_STATIC_DRAW_ARB);
+				VerticesAt = 0;
+				switch (Layout) {
+					case 1:
+						TexCooAt = 12 * V;
+						break;
+					case 2:
+						ColorsAt = 12 * V;
+						break;
+					case 3:
+						ColorsAt = 12 * V;
+						TexCooAt = 28 * V;
+						break;
+					case 4:
+					case 6:
+						ColorsAt = 12 * V;
+						TexCooAt = 28 * V;
+						TexCoo2At = 36 * V;
+						break;
+					case 5:
+						NormalsAt = 12 * V;
+						TexCooAt = 24 * V;
+						break;
+					case 7:
+						ColorsAt = 12 * V;
+						TexCooAt = 28 * V;
+						TexCoo2At = 36 * V;
+						TexCoo3At = 44 * V;
+						break;
+					case 9:
+						ColorsAt = 12 * V;
+						NormalsAt = 28 * V;
+						TexCooAt = 40 * V;
+						TexCoo2At = 48 * V;
+						TexCoo3At = 56 * V;
+						TexCoo4At = 64 * V;
+						break;
+				}
+			}
+		}
+		GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+	}
+
+	if (Skinned()) {
+		LockedStream = -1;
+		std::memset(Weights, 0, static_cast<size_t>(v) * 36);
+		UnlockVertices();
+	} else if ((f & VB_COLORS) && Colors) {
+		LockedStream = -1;
+		for (long i = 0; i < 4 * v; i++) Colors[i] = 1.0f;
+		UnlockVertices();
+	}
+}
+
+// [SECTION] Setters
+
+void CVertexBuffer::SetVertex(int v, float x, float y, float z) {
+	float* a =
+	    LockedStream < 0 ? Vertices : (LockedStream < nKeys && MorphPositions ? MorphPositions[LockedStream] : nullptr);
+	if (!a) return;
+	a[3 * v] = x;
+	a[3 * v + 1] = y;
+	a[3 * v + 2] = z;
+}
+
+void CVertexBuffer::SetNormal(int v, float x, float y, float z) {
+	if (LockedStream < 0) {
+		if (!Normals) return;
+		for (float* a : {Normals, RestNormals}) {
+			a[3 * v] = x;
+			a[3 * v + 1] = y;
+			a[3 * v + 2] = z;
+		}
+		return;
+	}
+	if (LockedStream >= nKeys || !MorphNormals) return;
+	float* a = MorphNormals[LockedStream];
+	a[3 * v] = x;
+	a[3 * v + 1] = y;
+	a[3 * v + 2] = z;
+}
+
+void CVertexBuffer::SetColor(int v, float r, float g, float b, float a) {
+	if (!Colors) return;
+	float* c = Colors + 4 * v;
+	c[0] = r;
+	c[1] = g;
+	c[2] = b;
+	c[3] = a;
+}
+
+void CVertexBuffer::SetTexCoo(int v, float u, float w) {
+	if (LockedStream != -1) return;
+	Put2(TexCoo, v, u, w);
+}
+
+void CVertexBuffer::SetWeights(int v, int k, float w) {
+	if (!Weights) return;
+	Weights[4 * v + k] = w;
+	Skin[4 * v + k] = 2.0f * (float)MatrixIndices[4 * v + k] + w;
+}
+
+float CVertexBuffer::SetMatrixIndex(int v, int k, int m) {
+	if (!Weights) return 0.0f;
+	MatrixIndices[4 * v + k] = static_cast<uint8_t>(m & 0xff);
+	Skin[4 * v + k] = 2.0f * (float)MatrixIndices[4 * v + k] + Weights[4 * v + k];
+	return Skin[4 * v + k];
+}
+
+void CVertexBuffer::InitWeights(int v, int k) {
+	if (!Weights) return;
+	Weights[4 * v + k] = 0.0f;
+	Skin[4 * v + k] = 0.0f;
+}
+
+void CVertexBuffer::InitMatrixIndex(int v, int k) {
+	if (!Weights) return;
+	MatrixIndices[4 * v + k] = 0;
+	Skin[4 * v + k] = 0.0f;
+}
+
+void CVertexBuffer::SetIndices(int t, int a, int b, int c) {
+	IndexMemory[3 * t] = a;
+	IndexMemory[3 * t + 1] = b;
+	IndexMemory[3 * t + 2] = c;
+}
+
+// [SECTION] Uploads
+
+void CVertexBuffer::Upload(uint64_t at, const void* src, long bytes) {
+	if (!src) return;
+	GLD::BufferSubDataARB(GL_ARRAY_BUFFER_ARB, static_cast<GLintptrARB>(at), static_cast<GLsizeiptrARB>(bytes), src);
+}
+
+void CVertexBuffer::UnlockVertices() {
+	if (!UseGLBuffers) {
+		LockedStream = -1;
+		return;
+	}
+	const long v = nVertices;
+	GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, GLVertexBuffer);
+	if (Morphing()) {
+		if (Layout == 5) {
+			Upload(VerticesAt, Vertices, 12 * v);
+			Upload(NormalsAt, Normals, 12 * v);
+			Upload(TexCooAt, TexCoo, 8 * v);
+		} else {
+			UseGLBuffers = 0;
+		}
+	} else if (Skinned()) {
+		if (Layout == 5) {
+			Upload(VerticesAt, Vertices, 12 * v);
+			Upload(SkinAt, Skin, 16 * v);
+			Upload(NormalsAt, Normals, 12 * v);
+			Upload(TexCooAt, TexCoo, 8 * v);
+		}
+	} else {
+		const bool pos = KindStride(Layout) != 0;
+		const bool col = Layout == 2 || Layout == 3 || Layout == 4 || Layout == 6 || Layout == 7 || Layout == 9;
+		const bool uv0 = pos && Layout != 2;
+		const bool uv1 = Layout == 4 || Layout == 6 || Layout == 7 || Layout == 9;
+		const bool uv2 = Layout == 7 || Layout == 9;
+		if (pos) Upload(VerticesAt, Vertices, 12 * v);
+		if (col) Upload(ColorsAt, Colors, 16 * v);
+		if (Layout == 5 || Layout == 9) Upload(NormalsAt, Normals, 12 * v);
+		if (uv0) Upload(TexCooAt, TexCoo, 8 * v);
+		if (uv1) Upload(TexCoo2At, TexCoo2, 8 * v);
+		if (uv2) Upload(TexCoo3At, TexCoo3, 8 * v);
+		if (Layout == 9) Upload(TexCoo4At, TexCoo4, 8 * v);
+	}
+	GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+	LockedStream = -1;
+}
+
+void CVertexBuffer::UnlockStream() {
+	const int k = LockedStream;
+	if (UseGLBuffers && k >= 0) {
+		GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, GLVertexBuffer);
+		if (Morphing() && Layout == 5 && k < nKeys) {
+			Upload(MorphPositionAt[k], MorphPositions[k], 12L * nVertices);
+			Upload(MorphNormalAt[k], MorphNormals[k], 12L * nVertices);
+		}
+		GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
+	}
+	LockedStream = -1;
+}
+
+void CVertexBuffer::UnlockIndices() {
+	if (!UseGLBuffers) return;
+	GLD::BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, GLIndexBuffer);
+	GLD::BufferSubDataARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0, static_cast<GLsizeiptrARB>(nIndices) * 4, IndexMemory);
+	GLD::BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
+}
+
+// [SECTION] Release
+
+void CVertexBuffer::FreeProgram() {
+	if ((Flags & VB_PROGRAM) && ProgramShared == 0 && Program) {
+		Program->Free();
+		delete Program;
+	}
+	Program = nullptr;
+}
+
 void CVertexBuffer::Release() {
+	for (int s = 0; s < VB_STAGES; s++) {
+		if (StageNames[s] && StageNames[s][0]) delete[] StageNames[s];
+		StageNames[s] = nullptr;
+		StageParameters[s] = nullptr;
+	}
+	VertexBufferContainer.Del(this);
+	FreeProgram();
+	Flags = 0;
+	delete[] IndexMemory;
+	delete[] Colors;
+	delete[] TexCoo;
+	delete[] TexCoo2;
+	delete[] TexCoo3;
+	delete[] TexCoo4;
 	delete[] Vertices;
-	delete[] Indices;
-	Vertices = nullptr;
-	Indices = nullptr;
-	nVertices = 0;
-	nIndices = 0;
+	delete[] Normals2;
+	delete[] Normals; // RestNormals lies in the same block
+	delete[] Weights; // and so do the skin stream and the matrix-index bytes
+	Indices = IndexMemory = nullptr;
+	Colors = TexCoo = TexCoo2 = TexCoo3 = TexCoo4 = Vertices = Normals2 = Normals = RestNormals = nullptr;
+	Weights = Skin = nullptr;
+	MatrixIndices = nullptr;
+	ColorsAt = VerticesAt = TexCooAt = TexCoo2At = TexCoo3At = TexCoo4At = NormalsAt = WeightsAt = SkinAt =
+	    MatrixIndicesAt = 0;
+	if (UseGLBuffers) {
+		GLD::DeleteBuffersARB(1, &GLVertexBuffer);
+		GLD::DeleteBuffersARB(1, &GLIndexBuffer);
+	}
+	if (MorphPositions) {
+		for (int k = 0; k < nKeys; k++) {
+			delete[] MorphPositions[k];
+			delete[] MorphNormals[k];
+		}
+	}
+	delete[] MorphPositions;
+	delete[] MorphNormals;
+	delete[] MorphPositionAt;
+	delete[] MorphNormalAt;
+	MorphPositions = MorphNormals = nullptr;
+	MorphPositionAt = MorphNormalAt = nullptr;
+	UseGLBuffers = 0;
+	Groups.Free();
+	delete[] static_cast<char*>(Work1);
+	delete[] static_cast<char*>(Work2);
+	Work1 = Work2 = nullptr;
+	for (CVertexBuffer** c : {&Child, &LOD}) {
+		if (!*c) continue;
+		(*c)->Release();
+		delete *c;
+		*c = nullptr;
+	}
 }

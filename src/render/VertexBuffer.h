@@ -1,15 +1,190 @@
-// Drawable vertex buffer. The mesh core only holds buffers by pointer and releases the ones it owns through
-// CObject3D::FreeVB; the renderer grows this class with its formats, effect binding and GL names.
 #pragma once
+// CVertexBuffer: the engine's drawable geometry record. Per-vertex arrays live in memory (structure of arrays);
+// with bit 0x200000 they are mirrored, one whole array after another, in one GL vertex buffer and one element
+// buffer. Writing follows lock, set, unlock: the unlock uploads. The same record, with a unit cube, serves as
+// an effect holder. VBContainer is the registry of every initialised buffer. Main thread only.
+
+#include <cstdint>
+
+#include "base/List.h"
+#include "base/Vector.h"
+#include "render/IndicesSE.h"
+
+class C3DAPIBASE;
+class CVertexProgram;
+class CObject3D;
+struct CEffectParameter;
+
+// Format flag bits read by storage.
+enum : uint32_t {
+	VB_POSITIONS = 0x1,
+	VB_COLORS = 0x2,
+	VB_UV0 = 0x4,
+	VB_NORMALS = 0x8,
+	VB_UV1 = 0x40,
+	VB_UV1_LAYOUT6 = 0x200,
+	VB_UV2 = 0x400,
+	VB_UV1_COLORS = 0x800,
+	VB_NORMALS2 = 0x1000,
+	VB_PROGRAM = 0x4000,
+	VB_SKINNING = 0x8000,
+	VB_UV3 = 0x40000,
+	VB_MORPH = 0x80000,
+	VB_GLBUFFERS = 0x200000,
+	VB_MORPH_DRAW = 0x1000000,
+	VB_ALL_MEMORY = 0x2000000,
+	VB_RENDERER_OWN = 0x4000000,
+};
+
+constexpr int VB_STAGES = 16;
 
 class CVertexBuffer {
 public:
-	// Arrays kept in memory until Release; the renderer fills them when it builds the buffer.
-	float* Vertices = nullptr;       // interleaved vertex data
-	unsigned int* Indices = nullptr; // triangle corner indices
-	int nVertices = 0;
-	int nIndices = 0;
+	uint32_t Flags;
+	int32_t nVertices = 0;
+	int32_t nIndices = 0;
+	CVertexBuffer* Child = nullptr; // owned
+	CVertexBuffer* LOD = nullptr;   // owned
+	uint8_t DrawSwitch = 0;
+	int32_t nVerticesDrawn = 0;
+	int32_t nIndicesDrawn = 0;
+	int32_t Layout = 0;
+	CList<CIndicesSE> Groups;
+	CObject3D* SourceMesh = nullptr;
+	CVector ViewPoint;
+	int32_t LightIndex = -1;
+	float ExtrudeLength = 0.0f;
+	void* Work1 = nullptr; // allocated with new char[] by the conversions
+	void* Work2 = nullptr;
+	CVertexProgram* Program = nullptr;
+	C3DAPIBASE* API = nullptr;
+	char* StageNames[VB_STAGES] = {}; // allocated with new char[]; "" is never freed
+	int32_t BumpLight1 = 0, BumpLight2 = 0, BumpLight3 = 0;
+	int32_t LockedStream = -1;
+	float MorphBlend = 0.0f;
+	int32_t ProgramShared = 0;
+	int32_t NoGLBuffers = 0;
+	int32_t edgeTriangles = 0, capsStart = 0;
+	int32_t MorphKeyA = -1, MorphKeyB = 0;
+	uint8_t DrawOption = 1;
+	int32_t EffectId = -666;
+	uint8_t ParametersChanged = 0;
+	uint8_t Initialised = 0;
+	int32_t SingleEffect = 0;
+	uint8_t ValueCoef = 0;
+	uint32_t GLVertexBuffer = 0, GLIndexBuffer = 0;
+	uint8_t UseGLBuffers = 0;
+	// Per morph key: where the draw finds positions and normals (a pointer, or a byte offset into the GL buffer).
+	uint64_t* MorphPositionAt = nullptr;
+	uint64_t* MorphNormalAt = nullptr;
+	float** MorphPositions = nullptr; // per key, 3 floats per vertex
+	float** MorphNormals = nullptr;
+	int32_t nKeys = 0;
+	int32_t* Indices = nullptr; // what the draw addresses: IndexMemory, or null (offset 0) with GL buffers
+	int32_t* IndexMemory = nullptr;
+	// Where the draw finds each array: a memory pointer, or a byte offset into the GL vertex buffer.
+	uint64_t ColorsAt = 0, VerticesAt = 0, TexCooAt = 0, TexCoo2At = 0, TexCoo3At = 0, TexCoo4At = 0, NormalsAt = 0,
+	         WeightsAt = 0, SkinAt = 0, MatrixIndicesAt = 0;
+	// The arrays in memory; the setters write here.
+	float* Colors = nullptr;   // r, g, b, a
+	float* Vertices = nullptr; // x, y, z
+	float* TexCoo = nullptr;   // u, v
+	float* TexCoo2 = nullptr;
+	float* TexCoo3 = nullptr;
+	float* TexCoo4 = nullptr;
+	float* Normals = nullptr; // x, y, z; one block with RestNormals
+	float* Weights = nullptr; // four per vertex; one block with Skin and MatrixIndices
+	float* Skin = nullptr;    // four per vertex: 2 x matrix index + weight
+	uint8_t* MatrixIndices = nullptr;
+	CEffectParameter* ParameterIndex[256] = {};
+	float* RestNormals = nullptr;
+	float* Normals2 = nullptr;
+	CEffectParameter* StageParameters[VB_STAGES] = {};
 
-	// Frees every array held in memory. The object itself stays allocated: its owner deletes it.
+	// Flags is left for the creator to set, as with every creator of this record.
+	CVertexBuffer() : Flags(0) {}
+	~CVertexBuffer() = default;
+	CVertexBuffer(const CVertexBuffer&) = delete;
+	CVertexBuffer& operator=(const CVertexBuffer&) = delete;
+
+	void Init(int nv, int ni, int nkeys);
+	void Init(int nv, int ni) { Init(nv, ni, 0); }
+	// Frees everything the buffer owns; a second call frees nothing. The record may be initialised again.
 	void Release();
+	void SetAPI(void*) {}
+	int SizeVB(int) { return 0; }
+
+	void LockVertices() { LockedStream = -1; }
+	void LockStream(int k) { LockedStream = k; }
+	void UnlockVertices();
+	void UnlockStream();
+	void LockIndices() {}
+	void UnlockIndices();
+
+	void SetVertex(int v, float x, float y, float z);
+	void SetVertex(int v, const CVector& p) { SetVertex(v, p.x, p.y, p.z); }
+	void SetNormal(int v, float x, float y, float z);
+	void SetNormal(int v, const CVector& n) { SetNormal(v, n.x, n.y, n.z); }
+	void SetColor(int v, float r, float g, float b, float a);
+	void SetColor(int v, float r, float g, float b) { SetColor(v, r, g, b, 1.0f); }
+	void SetTexCoo(int v, float u, float w);
+	void SetTexCoo(int v, const CVector2& t) { SetTexCoo(v, t.x, t.y); }
+	void SetTexCoo2(int v, float u, float w) { Put2(TexCoo2, v, u, w); }
+	void SetTexCoo2(int v, const CVector2& t) { Put2(TexCoo2, v, t.x, t.y); }
+	void SetTexCoo3(int v, float u, float w) { Put2(TexCoo3, v, u, w); }
+	void SetTexCoo3(int v, const CVector2& t) { Put2(TexCoo3, v, t.x, t.y); }
+	void SetTexCoo4(int v, float u, float w) { Put2(TexCoo4, v, u, w); }
+	void SetTexCoo4(int v, const CVector2& t) { Put2(TexCoo4, v, t.x, t.y); }
+	void SetWeights(int v, int k, float w);
+	float SetMatrixIndex(int v, int k, int m);
+	void InitWeights(int v, int k);
+	void InitMatrixIndex(int v, int k);
+	void SetIndices(int t, int a, int b, int c);
+	void SetIndice(int i, int v) { IndexMemory[i] = v; }
+
+	bool Morphing() const { return (Flags & VB_MORPH) != 0; }
+	bool Skinned() const { return (Flags & VB_SKINNING) != 0; }
+
+private:
+	static void Put2(float* a, int v, float u, float w) {
+		if (!a) return;
+		a[2 * v] = u;
+		a[2 * v + 1] = w;
+	}
+	void Upload(uint64_t at, const void* src, long bytes);
+	void FreeProgram();
 };
+
+struct VBElement {
+	CVertexBuffer* vb = nullptr;
+	VBElement* next = nullptr;
+	VBElement* prev = nullptr;
+};
+
+// The registry of initialised buffers, in order of Init.
+class VBContainer {
+public:
+	VBElement* head = nullptr;
+	VBElement* tail = nullptr;
+	VBElement* cursor = nullptr;
+	int count = 0;
+	int cached = -1;
+
+	VBContainer() = default;
+	~VBContainer() { Free(); }
+	VBContainer(const VBContainer&) = delete;
+	VBContainer& operator=(const VBContainer&) = delete;
+
+	void New(CVertexBuffer* vb);
+	void Del(CVertexBuffer* vb);
+	// Hooks around a video restart; GL objects survive as long as the context does, so they visit and keep.
+	void Release();
+	void Restore();
+	// Deletes every node, never the buffers.
+	void Free();
+};
+
+// Every initialised buffer. Main thread only.
+extern VBContainer VertexBufferContainer;
+// Calls of CVertexBuffer::Init so far; never decreased. Main thread only.
+extern int32_t api3d_number_vertexbuffers;

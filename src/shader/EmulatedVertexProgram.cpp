@@ -6,8 +6,10 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 int CSVP_id = 0;
 int CSVP_number = 0;
@@ -15,8 +17,7 @@ int CSVP_modifier = 15;
 
 namespace {
 
-// Operand texts are short register names; anything longer than this names nothing.
-constexpr size_t OPERAND_SIZE = 128;
+constexpr size_t OPERAND_SIZE = EVP_OPERAND_SIZE;
 
 // Register file codes of v0 .. v9.
 const int input_codes[10] = {3, 17, 18, 4, 20, 5, 6, 7, 8, 9};
@@ -244,8 +245,9 @@ const char* CEmulatedVertexProgram::str_Get(const CVector4* p) const {
 	return "Cst";
 }
 
-bool CEmulatedVertexProgram::refuse() {
+bool CEmulatedVertexProgram::refuse(const char* why) {
 	failed = true;
+	refusal = why;
 	return false;
 }
 
@@ -287,23 +289,30 @@ bool CEmulatedVertexProgram::resolve_source(CS_Code& c, const char* text, int wh
 }
 
 bool CEmulatedVertexProgram::Add(int opcode, const char* dst, const char* src1, const char* src2) {
-	if (code_count >= EVP_MAX_CODE || opcode < 0 || opcode >= EVP_OPCODE_COUNT) return refuse();
-	if (!dst || !src1) return refuse();
-	if (reads_second_source(opcode) && !src2) return refuse();
+	if (code_count >= EVP_MAX_CODE) return refuse("more than 128 instructions");
+	if (opcode < 0 || opcode >= EVP_OPCODE_COUNT) return refuse("unknown operation");
+	if (!dst || !src1 || (reads_second_source(opcode) && !src2)) return refuse("missing operand");
+	bool second = src2 && reads_second_source(opcode);
+	for (const char* text : {dst, src1, second ? src2 : ""})
+		if (*text == '-') return refuse("negated operand");
 	CS_Code c;
 	c.opcode = opcode;
 	CSVP_GetIdentifier(dst);
-	if (CSVP_id <= 0 || strchr(dst, '[')) return refuse();
+	if (CSVP_id <= 0 || strchr(dst, '[')) return refuse("destination names no register");
 	c.dst = GetPrm(CSVP_id, CSVP_number);
 	c.dst_mask = CSVP_modifier;
-	if (!c.dst) return refuse();
-	if (!resolve_source(c, src1, 1)) return refuse();
-	if (src2 && reads_second_source(opcode)) {
+	if (!c.dst) return refuse("destination names no register");
+	if (!resolve_source(c, src1, 1)) return refuse("first source names no register");
+	if (second) {
 		// With both sources indexed only the second is offset; the first reads its base register.
-		if (!resolve_source(c, src2, 2)) return refuse();
-		if (reads_matrix(opcode) ? !c.matrix : !c.src2) return refuse();
+		if (!resolve_source(c, src2, 2) || (reads_matrix(opcode) ? !c.matrix : !c.src2))
+			return refuse(reads_matrix(opcode) ? "second source names no matrix" : "second source names no register");
 	}
 	c.handler = EVP_func[opcode][c.dst_mask == 15 ? 0 : 1];
+	SourceTexts& t = code_text[code_count];
+	snprintf(t.dst, sizeof t.dst, "%s", dst);
+	snprintf(t.src1, sizeof t.src1, "%s", src1);
+	snprintf(t.src2, sizeof t.src2, "%s", src2 ? src2 : "");
 	code[code_count++] = c;
 	return true;
 }

@@ -15,6 +15,7 @@ constexpr int EVP_MAX_CONSTANTS = 2048;
 constexpr int EVP_MAX_TEMPS = 32; // every register the code generator's allocator can hand out
 constexpr int EVP_OPCODE_COUNT = 28;
 constexpr int EVP_DEFAULT_CAPACITY = 20000;
+constexpr int EVP_OPERAND_SIZE = 128; // operand texts this long or longer name nothing
 
 enum EvpOpcode {
 	EVP_MOV, EVP_ADD, EVP_SUB, EVP_MUL, EVP_RCP, EVP_RSQ, EVP_SGE, EVP_SLT, EVP_M4X4, EVP_M3X3,
@@ -81,6 +82,15 @@ public:
 	int capacity = 0;               // vertices the output arrays hold
 	// Set when Add refused an instruction; the translation that built this program has failed.
 	bool failed = false;
+	const char* refusal = ""; // why the last refused Add was refused (a static text)
+	// The operand texts each instruction was appended with, kept for listings: the record itself
+	// holds only register addresses.
+	struct SourceTexts {
+		char dst[EVP_OPERAND_SIZE];
+		char src1[EVP_OPERAND_SIZE];
+		char src2[EVP_OPERAND_SIZE];
+	};
+	SourceTexts code_text[EVP_MAX_CODE] = {};
 
 	CEmulatedVertexProgram() = default;
 	~CEmulatedVertexProgram() { release_arrays(); }
@@ -103,8 +113,8 @@ public:
 	const char* str_Get(const CVector4* p) const;
 
 	// Appends one instruction; src2 is null for one-source operations. Refuses (false, `failed` set,
-	// nothing appended) a full list, an unknown opcode, a negated operand, an operand that names
-	// nothing and a missing operand the operation reads.
+	// `refusal` saying why, nothing appended) a full list, an unknown opcode, a negated operand, an
+	// operand that names nothing and a missing operand the operation reads.
 	bool Add(int opcode, const char* dst, const char* src1, const char* src2);
 
 	// Runs the program over count vertices; see the .cpp for the array layouts.
@@ -114,7 +124,7 @@ public:
 			  unsigned int output_flags);
 
 private:
-	bool refuse();
+	bool refuse(const char* why);
 	void release_arrays();
 	bool ensure_capacity(int count);
 	// Resolves an operand for a source; when it is indexed, fills the relative bounds of the record.

@@ -422,6 +422,70 @@ public:
 	char* get_string_mega_vs(int p);
 	char* get_string_mega_ps(int p);
 
+	// ---- Code generator (Compiler_*.cpp). Added by the code generator; kept in this one block.
+	// Texts handed back by these operations live in the shared scratch pool (strings, at most 63
+	// characters) and stay valid until nstrings is reset at the next statement.
+	void compile_script(const char* text, CList<Code>* list);
+	void compile_init_variables(const char* statement, CList<Code>* list);
+	void compile_code(const char* statement, CList<Code>* list, int last);
+	char* result_parse_condition(const char* condition);
+	bool CorrectModifiers(const char* destination);
+	// destination must be a scratch text (64 bytes): it may be extended in place with ".x".
+	char* compile(const char* source, char* destination, CList<Code>* list);
+	char* var(const char* operand, int mode);
+	char* var(const char* operand) { return var(operand, 0); }
+
+	// Operand shapes (Compiler_shapes.cpp)
+	int numberswz(const char* text);
+	int nb_modifiers(const char* text);
+	int nb_modifiers_syntax(const char* text);
+	bool floating(const char* text);
+	void resfield(const char* destination, char* name);
+	void swizzle(const char* operand, char* text);
+	void outputfield1(char* out, const char* destination, const char* a);
+	void outputfield2(char* out, const char* destination, const char* a, const char* b);
+	void outputfield3(char* out, const char* destination, const char* a, const char* b, const char* c);
+	int multiple_argument_parse_virg(const char* text, char** items);
+	int str_operateur_moins(const char* text, char** left, char** right);
+	void registerdefine(const char* name);
+	const char* test_force_register(const char* text);
+	int getsmp(const char* name);
+	bool correct_modifier_texture2d(const char* text);
+
+	// Generator internals shared between its files.
+	char* scratch();                                   // a pool text; an error and a dummy when exhausted
+	char* scratch_copy(const char* text);              // a pool text holding text (an error when too long)
+	char* scratch_format(const char* format, ...) __attribute__((format(printf, 2, 3)));
+	char* new_temporary(const char* mask);             // "r%d" followed by mask, or an error
+	char* temporary_for_width(const char* destination); // a temporary with the destination's width
+	bool put_line(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
+	bool put_line2(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
+	void emulate(int operation, const char* destination, const char* a, const char* b);
+	const char* inst(int row) const;
+	char* compile_product(char op, int matrix, const char* left, const char* right, char* destination,
+	                      CList<Code>* list);
+	char* compile_builtin(const char* expression, char* destination, CList<Code>* list);
+	char* compile_select(bool greater, const char* arguments, char* destination, CList<Code>* list);
+	void no_form(const char* name);
+	// Arithmetic built-ins (Compiler_arithmetic.cpp); *taken false when the link leaves the expression.
+	char* compile_arithmetic(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                         bool* taken);
+	// Vector built-ins (Compiler_vectors.cpp), same contract.
+	char* compile_vectors(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                      bool* taken);
+	char* builtin_operand(const char* text, const char* destination, bool widen, CList<Code>* list);
+	bool builtin_two(const char* arguments, const char* destination, bool widen, CList<Code>* list, char** a,
+	                 char** b);
+	void compile_function(Macro* function, CList<Code>* list);
+	bool is_matrix_name(const char* name);
+	bool is_scalar_name(const char* name);
+	bool add_name_once(char (*table)[VP_NAME_SIZE], int& count, const char* name);
+	void assign_name(const char* destination);
+	// Parameters of the user function being compiled (their widths count in numberswz).
+	char functionParameterNames[4][64] = {};
+	int functionParameterKinds[4] = {};
+	// ---- End of the code generator block
+
 	// ---- Shader front end (EffectReader*.cpp). Added by the front end; kept in this one block.
 	// Translates one effect text for the target of the flag word; false with the error block set.
 	bool read_shader(const char* text, unsigned int flags);

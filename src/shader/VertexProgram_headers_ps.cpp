@@ -24,22 +24,10 @@ void CVertexProgram::fresh_pixel_scope() {
 	memset(temp_used, 0, sizeof temp_used);
 }
 
-// "Out" becomes the first variable of the new scope, held in a register of its own, as the code
-// generator declares any name it meets for the first time.
+// "Out" becomes the first variable of the new scope, in a register of its own: the code generator
+// declares it as it declares any name it meets for the first time (mode 1: no error for it).
 void CVertexProgram::declare_colour_output() {
-	int k = new_register();
-	if (k < 0) {
-		fail_capacity("Out");
-		return;
-	}
-	temp_mark++;
-	Translation record;
-	record.kind = 2;
-	snprintf(record.text, sizeof record.text, "r%d", k);
-	snprintf(record.statement, sizeof record.statement, "%s", decl_line);
-	record.flag = 1;
-	snprintf(record.name, sizeof record.name, "%s", "Out");
-	list_append(translations, record);
+	var("Out", 1);
 }
 
 void CVertexProgram::header_close_psh() {

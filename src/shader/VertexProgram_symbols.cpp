@@ -257,6 +257,8 @@ IORow* CVertexProgram::is_output(const char* name) {
 	if (in_pixel_shader && model3) {
 		IORow* row = last_row(ps_inputs, ps_input_count, name);
 		if (row) ps_input_used = 1;
+		// GLSL pixel programs read the varyings under the vertex output names: no table of their own.
+		if (!row && ps_input_count == 0) row = last_row(outputs, output_count, name);
 		return row;
 	}
 	return last_row(outputs, output_count, name);

@@ -122,7 +122,7 @@ TEST(Object3D, FreeTwiceAndFreeOfSleepingMeshAreClean) {
 
 	MeshPtr s = Cube24();
 	s->VB2 = new CVertexBuffer();
-	s->VB2->Indices = new unsigned int[6]();
+	s->VB2->IndexMemory = new int32_t[6]();
 	ASSERT_GT(s->sleep(), 0);
 	s->Free();
 	EXPECT_EQ(s->SleepData, nullptr);

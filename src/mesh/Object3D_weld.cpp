@@ -1,0 +1,503 @@
+// Welding of CObject3D: the ConvertLinear family (merge vertices found in the window that ReorderY opens), the
+// fixed-tolerance ConvertConnerie, the double-sided copy, the grid regrouping and the removal of unused vertices.
+// Reads the tolerances SMALLF and SMALLF2; writes no global. The source's vertex work fields (tag, tag2, group,
+// mass) are overwritten. A mesh belongs to one thread at a time.
+#include <vector>
+
+#include "base/Tolerances.h"
+#include "mesh/MeshLocal.h"
+#include "mesh/Object3D.h"
+
+using namespace meshlocal;
+
+namespace {
+
+inline float Dist2(const CVector2& a, const CVector2& b) {
+	const float dx = a.x - b.x, dy = a.y - b.y;
+	return dx * dx + dy * dy;
+}
+
+// What decides one member's search.
+struct WeldSearch {
+	bool reorder = true;       // let ReorderY sort the source and bound the candidates by its window
+	bool onlyUnmerged = false; // candidates that merged themselves are skipped
+	bool selected = false;     // only vertices whose tag is 1 look for a representative
+};
+
+// Fills rep: -1 for a kept vertex, else the source index of its representative. Candidates are tried in
+// increasing index order and the first that passes wins; a representative is always a kept vertex.
+template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws, Pass pass) {
+	const int n = o->nVertices;
+	int window = n;
+	if (ws.reorder) {
+		const int w = o->ReorderY();
+		window = 2 * (w < n ? w : n);
+	}
+	std::vector<int> rep(static_cast<size_t>(n > 0 ? n : 0), -1);
+	for (int j = 0; j < n; j++) o->Vertices[j].imass = -1;
+	for (int j = 0; j < n; j++) {
+		CVertex& vj = o->Vertices[j];
+		if (!ws.selected) vj.tag = 1;
+		else if (vj.tag != 1)
+			continue; // may not merge, but stays a candidate for later vertices
+		const int first = j - window > 0 ? j - window : 0;
+		for (int l = first; l < j; l++) {
+			if (ws.onlyUnmerged && rep[static_cast<size_t>(l)] >= 0) continue;
+			if (!pass(j, l)) continue;
+			const CVertex& vl = o->Vertices[l];
+			const int r = vl.imass >= 0 ? vl.imass : l;
+			vj.tag = 0;
+			vj.imass = r;
+			rep[static_cast<size_t>(j)] = r;
+			break;
+		}
+	}
+	return rep;
+}
+
+// New index of every source vertex (through its representative), written into the source's tag2 as well.
+// Returns the number of kept vertices.
+int Number(CObject3D* o, const std::vector<int>& rep, std::vector<int>& newIndex) {
+	const int n = o->nVertices;
+	newIndex.assign(static_cast<size_t>(n > 0 ? n : 0), -1);
+	int kept = 0;
+	for (int j = 0; j < n; j++)
+		if (rep[static_cast<size_t>(j)] < 0) {
+			newIndex[static_cast<size_t>(j)] = kept;
+			o->Vertices[j].tag2 = kept++;
+		}
+	for (int j = 0; j < n; j++)
+		if (rep[static_cast<size_t>(j)] >= 0) {
+			int r = rep[static_cast<size_t>(j)];
+			newIndex[static_cast<size_t>(j)] = newIndex[static_cast<size_t>(r)];
+		}
+	return kept;
+}
+
+inline bool Collapsed(int a, int b, int c) {
+	return a == b || b == c || a == c;
+}
+
+// Vertex fields that the selecting members and Regroupe2 carry (the rest stays as a fresh record holds it).
+void CopyVertexListed(CVertex& t, const CVertex& s, bool tags) {
+	t.Stok = s.Stok;
+	t.Norm = s.Norm;
+	t.Map = s.Map;
+	t.Map2 = s.Map2;
+	if (tags) {
+		t.tag = s.tag;
+		t.tag2 = s.tag2;
+		t.group = s.group;
+	}
+	t.Diffuse = s.Diffuse;
+	for (int k = 0; k < 4; k++) {
+		t.Index[k] = s.Index[k];
+		t.Weight[k] = s.Weight[k];
+	}
+}
+
+enum class FaceRule { DropCollapsed, KeepAll };
+
+// Builds the faces of the weld result: whole copies (or the listed fields) with remapped corners.
+void BuildFaces(CObject3D* o, CObject3D* c, const std::vector<int>& newIndex, FaceRule rule, bool whole,
+                bool clearMap) {
+	int kept = 0;
+	for (int i = 0; i < o->nFaces; i++) {
+		const CFace& f = o->Faces[i];
+		const int a = newIndex[static_cast<size_t>(f.i0)], b = newIndex[static_cast<size_t>(f.i1)],
+		          d = newIndex[static_cast<size_t>(f.i2)];
+		if (rule == FaceRule::DropCollapsed && Collapsed(a, b, d)) continue;
+		kept++;
+	}
+	c->Faces = kept > 0 ? new CFace[static_cast<size_t>(kept)]() : nullptr;
+	c->nFaces = kept;
+	int k = 0;
+	for (int i = 0; i < o->nFaces; i++) {
+		const CFace& f = o->Faces[i];
+		const int a = newIndex[static_cast<size_t>(f.i0)], b = newIndex[static_cast<size_t>(f.i1)],
+		          d = newIndex[static_cast<size_t>(f.i2)];
+		if (rule == FaceRule::DropCollapsed && Collapsed(a, b, d)) continue;
+		CFace& t = c->Faces[k++];
+		if (whole) t = f;
+		else {
+			t.Norm = f.Norm;
+			t.tag = f.tag;
+			t.tag2 = f.tag2;
+			t.tag3 = f.tag3;
+			t.nT = f.nT;
+			t.nT2 = f.nT2;
+			t.nL = f.nL;
+			t.nL2 = f.nL2;
+			t.sel = f.sel;
+			t.mark = f.mark;
+			t.work = f.work;
+			t.Diffuse = f.Diffuse;
+			for (int m = 0; m < 3; m++) t.Map[m] = f.Map[m];
+		}
+		t.Init(a, b, d);
+		if (clearMap)
+			for (int m = 0; m < 3; m++) t.Map[m].x = t.Map[m].y = 0.0f;
+	}
+}
+
+// Kept vertices in index order, whole or by the listed fields.
+void BuildVertices(CObject3D* o, CObject3D* c, const std::vector<int>& rep, int kept, bool whole) {
+	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)]() : nullptr;
+	c->nVertices = kept;
+	int k = 0;
+	for (int j = 0; j < o->nVertices; j++) {
+		if (rep[static_cast<size_t>(j)] >= 0) continue;
+		if (whole) c->Vertices[k] = o->Vertices[j];
+		else CopyVertexListed(c->Vertices[k], o->Vertices[j], true);
+		k++;
+	}
+}
+
+// Morph keys follow the kept vertices.
+void CopyKeys(CObject3D* o, CObject3D* c, const std::vector<int>& rep) {
+	c->nKeys = o->nKeys;
+	for (int key = 0; key < o->nKeys; key++) {
+		c->Keys[key] = new CShortVertex[static_cast<size_t>(c->nVertices > 0 ? c->nVertices : 1)]();
+		int k = 0;
+		for (int j = 0; j < o->nVertices; j++)
+			if (rep[static_cast<size_t>(j)] < 0) c->Keys[key][k++] = o->Keys[key][j];
+	}
+}
+
+void HandOverKeyNames(CObject3D* o, CObject3D* c) {
+	c->KeyNames = o->KeyNames;
+	o->KeyNames = nullptr;
+}
+
+// The settings that the weld results carry; Option and scene int A optional.
+void CopySettings(CObject3D* o, CObject3D* c, bool option, bool intA) {
+	c->Coo = o->Coo;
+	c->Rot = o->Rot;
+	for (int i = 0; i < 6; i++) c->Planes[i] = o->Planes[i];
+	c->nPlanes = o->nPlanes;
+	for (int i = 0; i < 16; i++) c->EnvSettings[i] = o->EnvSettings[i];
+	c->Status = o->Status;
+	c->Reflection = o->Reflection;
+	c->Link = o->Link;
+	if (option) c->Option = o->Option;
+	if (intA) c->SceneIntA = o->SceneIntA;
+}
+
+// Normals of the new mesh for each key in turn, written back into the key, then the shape of key 0 restored.
+void KeyNormals(CObject3D* c) {
+	if (c->nKeys <= 0) return;
+	for (int key = 0; key < c->nKeys; key++) {
+		for (int v = 0; v < c->nVertices; v++) c->Vertices[v].Stok = c->Keys[key][v].Stok;
+		c->CalculateNormals(-1);
+		for (int v = 0; v < c->nVertices; v++) c->Keys[key][v].Norm = c->Vertices[v].Norm;
+	}
+	for (int v = 0; v < c->nVertices; v++) c->Vertices[v].Stok = c->Keys[0][v].Stok;
+	c->CalculateNormals(-1);
+}
+
+// ConvertLinearFull and ConvertLinearFullNorm: they differ only in the normal test.
+CObject3D* WeldFull(CObject3D* o, float a, float b, bool norm) {
+	if (o->nFaces <= 0) return nullptr;
+	bool anyTagged = false;
+	for (int i = 0; i < o->nFaces; i++)
+		if (o->Faces[i].tag != 0) anyTagged = true;
+	for (int j = 0; j < o->nVertices; j++) o->Vertices[j].tag = anyTagged ? 0 : 1;
+	if (anyTagged)
+		for (int i = 0; i < o->nFaces; i++) {
+			const CFace& f = o->Faces[i];
+			if (f.tag == 0) continue;
+			o->Vertices[f.i0].tag = o->Vertices[f.i1].tag = o->Vertices[f.i2].tag = 1;
+		}
+	if (b >= 0.0f)
+		for (int j = 0; j < o->nVertices; j++) o->Vertices[j].Map2.x = o->Vertices[j].Map2.y = 0.0f;
+	const float a2 = a * a, mapTol = b < 0.0f ? 1e6f : b * b;
+	WeldSearch ws;
+	ws.selected = true;
+	// ReorderY may permute the vertices, so the selection marks are taken before it and follow the vertices.
+	const std::vector<int> rep = Search(o, ws, [&](int j, int l) {
+		const CVertex& p = o->Vertices[j];
+		const CVertex& q = o->Vertices[l];
+		if (!(Len2(Sub(p.Stok, q.Stok)) < a2)) return false;
+		if (norm && !(Dot(p.Norm, q.Norm) > 0.7f)) return false;
+		return Dist2(p.Map, q.Map) < mapTol;
+	});
+	std::vector<int> newIndex;
+	const int kept = Number(o, rep, newIndex);
+	CObject3D* c = new CObject3D();
+	BuildVertices(o, c, rep, kept, false);
+	BuildFaces(o, c, newIndex, FaceRule::KeepAll, false, false);
+	CopyKeys(o, c, rep);
+	c->SetFaces();
+	c->CalculateNormals(-1);
+	CopySettings(o, c, true, true);
+	c->Flags = o->Flags;
+	c->SceneIntB = o->SceneIntB;
+	std::memcpy(c->Name, o->Name, sizeof(c->Name));
+	HandOverKeyNames(o, c);
+	return c;
+}
+
+// ConvertLinearSimple and ConvertLinearSimple_m.
+template <class Pass> CObject3D* WeldSimple(CObject3D* o, Pass pass) {
+	WeldSearch ws;
+	ws.onlyUnmerged = true;
+	const std::vector<int> rep = Search(o, ws, pass);
+	std::vector<int> newIndex;
+	const int kept = Number(o, rep, newIndex);
+	CObject3D* c = new CObject3D();
+	BuildVertices(o, c, rep, kept, true);
+	BuildFaces(o, c, newIndex, FaceRule::DropCollapsed, true, true);
+	CopyKeys(o, c, rep);
+	c->SetFaces();
+	c->CalculateNormals(-1);
+	KeyNormals(c);
+	CopySettings(o, c, true, true);
+	naming(c->Name, o->Name);
+	if (o->nKeys > 0) HandOverKeyNames(o, c);
+	return c;
+}
+
+} // namespace
+
+CObject3D* CObject3D::ConvertLinear(float x) {
+	const float tol = x * SMALLF;
+	// The weld group keeps apart the copies that faces of different tags hold (the last face wins).
+	for (int i = 0; i < nFaces; i++) {
+		const CFace& f = Faces[i];
+		const short g = static_cast<short>(f.tag & 0xffff);
+		Vertices[f.i0].group = Vertices[f.i1].group = Vertices[f.i2].group = g;
+	}
+	// ReorderY runs first inside Search; the groups were written by index and move with their vertices.
+	const std::vector<int> rep = Search(this, WeldSearch{}, [&](int j, int l) {
+		const CVertex& p = Vertices[j];
+		const CVertex& q = Vertices[l];
+		return p.group == q.group && Len2(Sub(p.Stok, q.Stok)) < tol && Dist2(p.Map, q.Map) < SMALLF2 &&
+		       Dist2(p.Map2, q.Map2) < SMALLF2;
+	});
+	std::vector<int> newIndex;
+	const int kept = Number(this, rep, newIndex);
+	CObject3D* c = new CObject3D();
+	BuildVertices(this, c, rep, kept, true);
+	BuildFaces(this, c, newIndex, FaceRule::DropCollapsed, true, false);
+	c->SetFaces();
+	c->CalculateNormals(-1);
+	CopySettings(this, c, true, true);
+	naming(c->Name, Name);
+	return c;
+}
+
+CObject3D* CObject3D::ConvertLinearFull(float a, float b) {
+	return WeldFull(this, a, b, false);
+}
+
+CObject3D* CObject3D::ConvertLinearFullNorm(float a, float b) {
+	return WeldFull(this, a, b, true);
+}
+
+CObject3D* CObject3D::ConvertLinearNTLV(float x) {
+	// Light-map key: the sequence of nL of the faces that use the vertex (32-bit arithmetic, wrapping).
+	std::vector<uint32_t> key(static_cast<size_t>(nVertices > 0 ? nVertices : 0), 0u);
+	for (int i = 0; i < nFaces; i++) {
+		const CFace& f = Faces[i];
+		const int c3[3] = {f.i0, f.i1, f.i2};
+		for (int c : c3)
+			key[static_cast<size_t>(c)] = key[static_cast<size_t>(c)] * 1024u + static_cast<uint32_t>(f.nL);
+	}
+	for (int j = 0; j < nVertices; j++) Vertices[j].tag2 = static_cast<int>(key[static_cast<size_t>(j)]);
+	const float tol = x * SMALLF;
+	WeldSearch ws;
+	ws.onlyUnmerged = true;
+	// The key travels in tag2, which ReorderY moves with its vertex.
+	const std::vector<int> rep = Search(this, ws, [&](int j, int l) {
+		const CVertex& p = Vertices[j];
+		const CVertex& q = Vertices[l];
+		return Len2(Sub(p.Stok, q.Stok)) < tol * tol && p.tag2 == q.tag2 && Dist2(p.Map, q.Map) < SMALLF2 &&
+		       Dist2(p.Map2, q.Map2) < SMALLF2;
+	});
+	std::vector<int> newIndex;
+	const int kept = Number(this, rep, newIndex);
+	CObject3D* c = new CObject3D();
+	BuildVertices(this, c, rep, kept, true);
+	BuildFaces(this, c, newIndex, FaceRule::DropCollapsed, true, true);
+	c->SetFaces();
+	c->CalculateNormals(-1);
+	CopySettings(this, c, false, true);
+	return c;
+}
+
+CObject3D* CObject3D::ConvertLinearSimple(float x) {
+	const float tol = x * SMALLF;
+	return WeldSimple(this, [&](int j, int l) { return Len(Sub(Vertices[j].Stok, Vertices[l].Stok)) < tol; });
+}
+
+CObject3D* CObject3D::ConvertLinearSimple_m(float a, float b) {
+	const float a2 = a * a, b2 = b * b;
+	return WeldSimple(this, [&](int j, int l) {
+		return Len2(Sub(Vertices[j].Stok, Vertices[l].Stok)) < a2 && Dist2(Vertices[j].Map, Vertices[l].Map) < b2;
+	});
+}
+
+CObject3D* ConvertConnerie(CObject3D* o) {
+	// The result has a fixed room of 50,000 vertices and faces; a larger source would overrun it.
+	constexpr int ROOM = 50000;
+	if (!o || o->nVertices > ROOM || o->nFaces > ROOM) return nullptr;
+	WeldSearch ws;
+	ws.reorder = false;
+	ws.onlyUnmerged = true;
+	const std::vector<int> rep = Search(o, ws, [&](int j, int l) {
+		const CVertex& p = o->Vertices[j];
+		const CVertex& q = o->Vertices[l];
+		return Len(Sub(p.Stok, q.Stok)) < 1e-4f && Dist2(p.Map, q.Map) < 1e-4f;
+	});
+	std::vector<int> newIndex;
+	const int kept = Number(o, rep, newIndex);
+	CObject3D* c = new CObject3D();
+	c->Init(ROOM, ROOM);
+	c->nVertices = kept;
+	int k = 0;
+	for (int j = 0; j < o->nVertices; j++) {
+		if (rep[static_cast<size_t>(j)] >= 0) continue;
+		const CVertex& s = o->Vertices[j];
+		CVertex& t = c->Vertices[k++];
+		t.Stok = s.Stok;
+		t.Norm = s.Norm;
+		t.Map = s.Map;
+		t.Map2 = s.Map2;
+		t.Diffuse = s.Diffuse;
+	}
+	c->nFaces = o->nFaces;
+	for (int i = 0; i < o->nFaces; i++) {
+		const CFace& s = o->Faces[i];
+		CFace& t = c->Faces[i];
+		t.Init(newIndex[static_cast<size_t>(s.i0)], newIndex[static_cast<size_t>(s.i1)],
+		       newIndex[static_cast<size_t>(s.i2)]);
+		t.Norm = s.Norm;
+		t.nT = s.nT;
+		t.sel = s.sel;
+		t.Diffuse = s.Diffuse;
+		t.tag = 0;
+		t.nL = 0;
+	}
+	c->SetFaces();
+	c->CalculateNormals(-1);
+	CopySettings(o, c, false, false);
+	return c;
+}
+
+CObject3D* CObject3D::Dedouble2() {
+	CObject3D* c = new CObject3D();
+	c->Init(2 * nVertices, 2 * nFaces);
+	for (int i = 0; i < nVertices; i++) c->Vertices[i] = c->Vertices[nVertices + i] = Vertices[i];
+	for (int j = 0; j < nFaces; j++) {
+		c->Faces[2 * j] = Faces[j];
+		CFace& back = c->Faces[2 * j + 1];
+		back = Faces[j];
+		back.Init(Faces[j].i0 + nVertices, Faces[j].i2 + nVertices, Faces[j].i1 + nVertices);
+	}
+	c->SetFaces();
+	c->CalculateNormals(-1);
+	CopySettings(this, c, true, true);
+	c->Flags = Flags;
+	c->SceneIntB = SceneIntB;
+	naming(c->Name, Name);
+	return c;
+}
+
+CObject3D CObject3D::Dedouble() {
+	CObject3D* p = Dedouble2();
+	CObject3D r = *p;
+	delete p;
+	return r;
+}
+
+CObject3D* CObject3D::Regroupe2(float x) {
+	CObject3D* c = new CObject3D();
+	naming(c->Name, Name);
+	const float s = static_cast<float>(TruncInt(1.0f / x));
+	std::vector<int> cell(static_cast<size_t>(3 * (nVertices > 0 ? nVertices : 0)));
+	int next = 0;
+	for (int j = 0; j < nVertices; j++) {
+		CVertex& v = Vertices[j];
+		int* cj = &cell[static_cast<size_t>(3 * j)];
+		cj[0] = TruncInt(v.Stok.x * s);
+		cj[1] = TruncInt(v.Stok.y * s);
+		cj[2] = TruncInt(v.Stok.z * s);
+		v.tag = 1;
+		for (int l = 0; l < j; l++) {
+			const int* cl = &cell[static_cast<size_t>(3 * l)];
+			if (cl[0] == cj[0] && cl[1] == cj[1] && cl[2] == cj[2]) {
+				v.tag = 0;
+				v.tag2 = Vertices[l].tag2;
+				break;
+			}
+		}
+		if (v.tag == 1) v.tag2 = next++;
+	}
+	c->Init(next, 0);
+	c->nKeys = nKeys;
+	for (int key = 0; key < nKeys; key++) c->Keys[key] = new CShortVertex[static_cast<size_t>(next > 0 ? next : 1)]();
+	int k = 0;
+	for (int j = 0; j < nVertices; j++) {
+		if (Vertices[j].tag != 1) continue;
+		CopyVertexListed(c->Vertices[k], Vertices[j], false);
+		for (int key = 0; key < nKeys; key++) c->Keys[key][k] = Keys[key][j];
+		k++;
+	}
+	int kept = 0;
+	for (int i = 0; i < nFaces; i++) {
+		const CFace& f = Faces[i];
+		const int a = Vertices[f.i0].tag2, b = Vertices[f.i1].tag2, d = Vertices[f.i2].tag2;
+		if (!(a == b && b == d)) kept++;
+	}
+	c->Faces = kept > 0 ? new CFace[static_cast<size_t>(kept)]() : nullptr;
+	c->nFaces = kept;
+	k = 0;
+	for (int i = 0; i < nFaces; i++) {
+		const CFace& f = Faces[i];
+		const int a = Vertices[f.i0].tag2, b = Vertices[f.i1].tag2, d = Vertices[f.i2].tag2;
+		if (a == b && b == d) continue;
+		CFace& t = c->Faces[k++];
+		t.Init(a, b, d);
+		t.Norm = f.Norm;
+		t.tag = f.tag;
+		t.nT = f.nT;
+		t.nT2 = f.nT2;
+		t.sel = f.sel;
+		t.Diffuse = f.Diffuse;
+		for (int m = 0; m < 3; m++) t.Map[m] = f.Map[m];
+		t.tag2 = static_cast<short>(i);
+	}
+	c->SetFaces();
+	CopySettings(this, c, true, true);
+	c->SceneIntB = SceneIntB;
+	return c;
+}
+
+CObject3D* CObject3D::Regroupe2() {
+	return Regroupe2(SMALLF2);
+}
+
+CObject3D CObject3D::Regroupe() {
+	CObject3D* p = Regroupe2();
+	CObject3D r = *p;
+	delete p;
+	return r;
+}
+
+void CObject3D::Minimal() {
+	for (int i = 0; i < nFaces; i++) Faces[i].tag = 0;
+	CObject3D* c = DuplicateSelected2(0);
+	delete[] Vertices;
+	delete[] Faces;
+	Vertices = c->Vertices;
+	Faces = c->Faces;
+	nVertices = c->nVertices;
+	nFaces = c->nFaces;
+	c->Vertices = nullptr;
+	c->Faces = nullptr;
+	c->nVertices = 0;
+	c->nFaces = 0;
+	SetFaces();
+	DeleteMesh(c);
+	Modified = 1;
+}
