@@ -237,7 +237,9 @@ TEST(HighLevelPixel, PassWithoutPixelProgram) {
 			EXPECT_LE(n, 4) << l;
 			EXPECT_TRUE(v4->IsRegisterIn(n, &v4->passPixelText[1])) << l;
 		}
-	EXPECT_EQ(list_count(v4->sharedDeclarations), 0);
+	// The pixel header of the pass declares its interface; no second structure is written for it.
+	EXPECT_EQ(Lines(v4->sharedDeclarations), (Strings{"", "", "struct VS_OUTPUT1", "{", "float4 p0 : SV_POSITION;",
+	                                                  "float4 v0 : COLOR0;", "};", ""}));
 }
 
 TEST(HighLevelPixel, DepthCopiesThePositionInEveryPass) {

@@ -35,8 +35,8 @@ TEST(TextureStages, Examples) {
 	p.target = 1;
 	EXPECT_EQ(Stages(p, Fresh()), Strings{"r0 = vec4(1.0,1.0,1.0,1.0)"});
 	p.semicolons = 1;
-	p.target = 0; // every line terminated, whatever the target
-	EXPECT_EQ(Stages(p, Fresh()), Strings{"r0 = vec4(1.0,1.0,1.0,1.0);"});
+	p.target = 0; // every line terminated, in the Direct3D-style spelling
+	EXPECT_EQ(Stages(p, Fresh()), Strings{"r0 = float4(1.0f,1.0f,1.0f,1.0f);"});
 	p.semicolons = 0;
 	p.target = 1;
 
