@@ -268,7 +268,8 @@ TEST(MetalPixel, RenderStateForm) {
 	auto vp = Metal();
 	vp->depthOutput = 1; // does not change this form
 	vpRenderState& b = vp->rs_blocks[0][0];
-	b.Texture[0] = Name("base");
+	static char base[] = "base"; // the block borrows its names
+	b.Texture[0] = base;
 	b.ColorOp[0] = RS_MODULATE;
 	b.ColorArg1[0] = RS_TEXTURE;
 	b.ColorArg2[0] = RS_DIFFUSE;

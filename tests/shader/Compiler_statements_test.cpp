@@ -291,8 +291,11 @@ TEST(CompilerPasses, ArbPassDeclaresEveryTemporaryItUses) {
 }
 
 TEST(CompilerPasses, HighLevelAndFunctionsFailInsteadOfVanishing) {
+	// The HLSL pass is translated, from the inputs its program header names.
 	Read hlsl("[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos=iPos;\n[END]\n", 0x2 | 0x42000);
-	EXPECT_FALSE(hlsl.ok);
+	EXPECT_TRUE(hlsl.ok) << hlsl.vp->errorStatement;
+	std::vector<std::string> vertex = Lines(hlsl.vp->passVertexText[0]);
+	EXPECT_NE(std::find(vertex.begin(), vertex.end(), "o.p0 = i.v0;"), vertex.end()) << Joined(vertex);
 	Read functions("[TECHNIQUE]\n[FUNCTIONS]\nvec4 f(vec4 p)\n{\n return p;\n}\n[POSITION]\noPos=f(iPos);\n[END]\n",
 	               0x43801);
 	EXPECT_FALSE(functions.ok);
