@@ -173,6 +173,7 @@ void vertex_side(CVertexProgram* vp, const EffectPass& pass) {
 		vp->AddInst2(text, "}");
 	}
 
+	vp->passVertexFunctionCount[p] = vp->vertexFunctionCount;
 	if (present(pass.texts[SECTION_FUNCTIONS]))
 		compile_functions(vp, vp->vertexFunctions, vp->vertexFunctionCount, &vp->passVertexFunctions[p], 0, 0, p);
 	if (metal) metal_vertex_wrappers(vp, p, mask);
@@ -292,6 +293,7 @@ void pixel_side(CVertexProgram* vp, const EffectPass& pass) {
 	declare_temporaries(vp, text, front, VP_MAX_REGISTERS - 1, true);
 	front.add("%s", "");
 	front.put(*text);
+	vp->passPixelFunctionCount[p] = vp->pixelFunctionCount;
 	if (present(pass.texts[SECTION_PSFUNCTIONS]))
 		compile_functions(vp, vp->pixelFunctions, vp->pixelFunctionCount, &vp->passPixelFunctions[p], FUNCTION_ROWS,
 		                  1, p);

@@ -202,6 +202,10 @@ public:
 	int generator_mode = 4;
 	int vertexFunctionCount = 0;
 	int pixelFunctionCount = 0;
+	// The function counts as they stood when each pass's vertex and pixel sides ran: with line_map
+	// they map a line of a compiled text back to a pass and a function.
+	int passVertexFunctionCount[VP_MAX_PASSES] = {};
+	int passPixelFunctionCount[VP_MAX_PASSES] = {};
 	int section_masks[VP_MAX_PASSES] = {};
 	int loopDepth = 0;
 	int ifDepth = 0;

@@ -265,6 +265,7 @@ TEST(HighLevelFunctions, LineStartsPointAtTheirHeads) {
 	p.texts[SECTION_FUNCTIONS] = "float4 first(float4 a)\n{\nreturn a;\n}\nfloat4 second(float4 b)\n{\nreturn b;\n}\n";
 	compile_pass_high_level(vp.get(), p);
 	ASSERT_EQ(vp->vertexFunctionCount, 2);
+	EXPECT_EQ(vp->passVertexFunctionCount[0], 2); // counted after the pass's own functions were read
 	Strings lines = Lines(vp->passVertexFunctions[0]);
 	EXPECT_EQ(vp->line_map[0][0], 0);
 	for (int f = 0; f < 2; f++) {
