@@ -160,11 +160,13 @@ void vertex_plain_form(CVertexProgram* vp, int p, int mask) {
 	char* const* names = vp->vertexTextureNames;
 
 	if (two) {
-		vp->put_line2(entry, "vertex VS_OUTPUT%d RenderPassVS%d(const device VS_INPUT1 *vertex_array[[buffer(0)]],", p, p);
+		vp->put_line2(entry, "vertex VS_OUTPUT%d RenderPassVS%d(const device VS_INPUT1 *vertex_array[[buffer(0)]],", p,
+		              p);
 		vp->AddInst2(entry, PARAM32 "const device VS_INPUT2 *vertex_array2[[ buffer(1) ]],");
 		vp->AddInst2(entry, PARAM32 "constant constants_t& constants[[ buffer(2) ]],");
 	} else {
-		vp->put_line2(entry, "vertex VS_OUTPUT%d RenderPassVS%d(const device VS_INPUT *vertex_array[[buffer(0)]],", p, p);
+		vp->put_line2(entry, "vertex VS_OUTPUT%d RenderPassVS%d(const device VS_INPUT *vertex_array[[buffer(0)]],", p,
+		              p);
 		vp->AddInst2(entry, PARAM32 "constant constants_t& constants[[ buffer(1) ]],");
 	}
 	int number = 0;
@@ -351,8 +353,8 @@ void metal_output_structure(CVertexProgram* vp, int p, int mask) {
 	static const struct {
 		int bit;
 		const char* member;
-	} members[] = {{0x10, "float4 v0;"},  {0x20, "float4 v1;"},  {0x40, "float4 t0;"},       {0x80, "float4 t1;"},
-	               {0x100, "float4 t2;"}, {0x200, "float4 t3;"}, {0x400, "float4 t4;"},       {0x100000, "float4 t5;"},
+	} members[] = {{0x10, "float4 v0;"},     {0x20, "float4 v1;"},    {0x40, "float4 t0;"},  {0x80, "float4 t1;"},
+	               {0x100, "float4 t2;"},    {0x200, "float4 t3;"},   {0x400, "float4 t4;"}, {0x100000, "float4 t5;"},
 	               {0x200000, "float4 t6;"}, {0x400000, "float4 t7;"}};
 	CList<Code>* list = &vp->sharedDeclarations;
 	vp->AddInst2(list, "typedef struct");

@@ -11,19 +11,19 @@ namespace {
 
 // The spellings that differ between the fragment dialects.
 struct StageForms {
-	const char* offset;   // the 0.5 bias of the signed operations
-	const char* two;      // the doubling factor
-	const char* white;    // the colour without any stage
-	const char* one;      // an alpha of one
-	const char* diffuse;  // the interpolated colours
+	const char* offset;  // the 0.5 bias of the signed operations
+	const char* two;     // the doubling factor
+	const char* white;   // the colour without any stage
+	const char* one;     // an alpha of one
+	const char* diffuse; // the interpolated colours
 	const char* specular;
 };
 const StageForms GLSL_FORMS = {"vec4(0.5,0.5,0.5,0.0)", "2.0", "vec4(1.0,1.0,1.0,1.0)", "1.0", "gl_Color",
                                "gl_SecondaryColor"};
-const StageForms HLSL_FORMS = {"float4(0.5f,0.5f,0.5f,0.0f)", "2.0f", "float4(1.0f,1.0f,1.0f,1.0f)", "1.0f", "i.v0",
-                               "i.v1"};
-const StageForms METAL_FORMS = {"float4(0.5f,0.5f,0.5f,0.0f)", "2.0f", "float4(1.0f,1.0f,1.0f,1.0f)", "1.0f",
-                                "pixel.v0", "pixel.v1"};
+const StageForms HLSL_FORMS = {
+    "float4(0.5f,0.5f,0.5f,0.0f)", "2.0f", "float4(1.0f,1.0f,1.0f,1.0f)", "1.0f", "i.v0", "i.v1"};
+const StageForms METAL_FORMS = {
+    "float4(0.5f,0.5f,0.5f,0.0f)", "2.0f", "float4(1.0f,1.0f,1.0f,1.0f)", "1.0f", "pixel.v0", "pixel.v1"};
 
 } // namespace
 

@@ -108,7 +108,7 @@ TEST(MetalVertex, WorkedExamplePlainForm) {
 	                   "#define indexed vertex_array[vid]", "#define lightdir constants.lightdir", "", "VS_OUTPUT0 o;",
 	                   "", "", ""}));
 	EXPECT_EQ(Tail(lines, 4), (Strings{"", "o.v0 = clamp( o.v0, 0.0f, 1.0f);", "return o;", "}"}));
-	EXPECT_EQ(lines.size(), 19u); // the two statements between
+	EXPECT_EQ(lines.size(), 19u);                             // the two statements between
 	EXPECT_EQ(Lines(vp->passVertexEntry[0]), Head(lines, 9)); // the entry keeps its lines
 	ExpectWellFormed(lines, "plain vertex");
 	ExpectTexturesBound(lines, {"tex"}, "plain vertex");
@@ -142,28 +142,64 @@ TEST(MetalVertex, StructureForms) {
 	} cases[] = {
 	    {false,
 	     false,
-	     {"struct VertexShader2", "{", "constant constants_t &cb;", "", "sampler s0;", "#define lightdir cb.lightdir", "",
-	      "thread VS_INPUT &indexed;", "", "VertexShader2(thread VS_INPUT &v,constant constants_t& c) :", "indexed(v),",
-	      "cb(c)", "{", "};", "", "", "VS_OUTPUT2 main()", "{", "VS_OUTPUT2 o;"},
-	     {"return o;", "}", "};", "", "vertex VS_OUTPUT2 RenderPassVS2(const device VS_INPUT *vertex_array[[buffer(0)]],",
+	     {"struct VertexShader2", "{", "constant constants_t &cb;", "", "sampler s0;", "#define lightdir cb.lightdir",
+	      "", "thread VS_INPUT &indexed;", "", "VertexShader2(thread VS_INPUT &v,constant constants_t& c) :",
+	      "indexed(v),", "cb(c)", "{", "};", "", "", "VS_OUTPUT2 main()", "{", "VS_OUTPUT2 o;"},
+	     {"return o;", "}", "};", "",
+	      "vertex VS_OUTPUT2 RenderPassVS2(const device VS_INPUT *vertex_array[[buffer(0)]],",
 	      P32 "constant constants_t& constants[[ buffer(1) ]],", P32 "unsigned int vid[[ vertex_id ]])", "{",
 	      "VS_INPUT vert(vertex_array[vid]);", "VertexShader2 vs(vert,constants);", "return vs.main();", "}"}},
 	    {true,
 	     true,
-	     {"struct VertexShader2", "{", "constant constants_t &cb;", "", "texture2d<float> height;",
-	      "texture2d<float> detail;", "sampler s0;", "#define lightdir cb.lightdir", "", "thread VS_INPUT1 &indexed;",
-	      "thread VS_INPUT2 &indexed2;", "",
+	     {"struct VertexShader2",
+	      "{",
+	      "constant constants_t &cb;",
+	      "",
+	      "texture2d<float> height;",
+	      "texture2d<float> detail;",
+	      "sampler s0;",
+	      "#define lightdir cb.lightdir",
+	      "",
+	      "thread VS_INPUT1 &indexed;",
+	      "thread VS_INPUT2 &indexed2;",
+	      "",
 	      "VertexShader2(thread VS_INPUT1 &v,thread VS_INPUT2 &v2,constant constants_t& c,",
-	      "thread texture2d<float>& tex0,", "thread texture2d<float>& tex2,", "thread sampler& smp0) :", "indexed(v),",
-	      "indexed2(v2),", "cb(c),", "height(tex0),", "detail(tex2),", "s0(smp0)", "{", "};", "", "",
-	      "VS_OUTPUT2 main()", "{", "VS_OUTPUT2 o;"},
-	     {"return o;", "}", "};", "",
+	      "thread texture2d<float>& tex0,",
+	      "thread texture2d<float>& tex2,",
+	      "thread sampler& smp0) :",
+	      "indexed(v),",
+	      "indexed2(v2),",
+	      "cb(c),",
+	      "height(tex0),",
+	      "detail(tex2),",
+	      "s0(smp0)",
+	      "{",
+	      "};",
+	      "",
+	      "",
+	      "VS_OUTPUT2 main()",
+	      "{",
+	      "VS_OUTPUT2 o;"},
+	     {"return o;",
+	      "}",
+	      "};",
+	      "",
 	      "vertex VS_OUTPUT2 RenderPassVS2(const device VS_INPUT1 *vertex_array[[buffer(0)]],",
-	      P32 "const device VS_INPUT2 *vertex_array2[[ buffer(1) ]],", P32 "constant constants_t& constants[[ buffer(2) ]],",
-	      P32 "texture2d<float> height[[texture(0)]],", P32 "texture2d<float> detail[[texture(2)]],",
-	      P32 "sampler texsampler0[[sampler(1)]],", P32 "unsigned int vid[[ vertex_id ]])", "{",
-	      "VS_INPUT1 vert(vertex_array[vid]);", "VS_INPUT2 vert2(vertex_array2[vid]);",
-	      "VertexShader2 vs(vert,vert2,constants,", "height,", "detail,", "texsampler0);", "return vs.main();", "}"}},
+	      P32 "const device VS_INPUT2 *vertex_array2[[ buffer(1) ]],",
+	      P32 "constant constants_t& constants[[ buffer(2) ]],",
+	      P32 "texture2d<float> height[[texture(0)]],",
+	      P32 "texture2d<float> detail[[texture(2)]],",
+	      P32 "sampler texsampler0[[sampler(1)]],",
+	      P32 "unsigned int vid[[ vertex_id ]])",
+	      "{",
+	      "VS_INPUT1 vert(vertex_array[vid]);",
+	      "VS_INPUT2 vert2(vertex_array2[vid]);",
+	      "VertexShader2 vs(vert,vert2,constants,",
+	      "height,",
+	      "detail,",
+	      "texsampler0);",
+	      "return vs.main();",
+	      "}"}},
 	};
 	for (const Case& c : cases) {
 		auto vp = Metal();
@@ -187,7 +223,8 @@ TEST(MetalVertex, StructureForms) {
 		EXPECT_EQ(Head(lines, head.size()), head) << c.morph;
 		EXPECT_EQ(Tail(lines, c.tail.size()), c.tail) << c.morph;
 		ExpectWellFormed(lines, "structure vertex");
-		EXPECT_FALSE(AnyError(*vp)) << vp->errorStatement << " " << vp->unknownName << int(vp->syntaxError) << int(vp->undefinedName) << int(vp->modifierError);
+		EXPECT_FALSE(AnyError(*vp)) << vp->errorStatement << " " << vp->unknownName << int(vp->syntaxError)
+		                            << int(vp->undefinedName) << int(vp->modifierError);
 	}
 }
 
@@ -247,12 +284,30 @@ TEST(MetalPixel, WorkedExampleStructureForm) {
 	p.texts[SECTION_SHADER] = "Out=Tex0;";
 	RunPass(vp.get(), p);
 	Strings lines = Lines(vp->passPixelText[0]);
-	EXPECT_EQ(Head(lines, 24),
-	          (Strings{"struct PixelShader0", "{", "thread VS_OUTPUT0 &pixel;", "texture2d<float> diffusemap;",
-	                   "sampler s0;", "sampler s1;", "", "PixelShader0(thread VS_OUTPUT0& in,",
-	                   "thread texture2d<float>& tex2,", "thread sampler& smp0,", "thread sampler& smp1) :", "pixel(in),",
-	                   "diffusemap(tex2),", "s0(smp0),", "s1(smp1)", "{", "};", "", "", "PS_OUTPUT main()", "{",
-	                   "PS_OUTPUT o;", "", ""}));
+	EXPECT_EQ(Head(lines, 24), (Strings{"struct PixelShader0",
+	                                    "{",
+	                                    "thread VS_OUTPUT0 &pixel;",
+	                                    "texture2d<float> diffusemap;",
+	                                    "sampler s0;",
+	                                    "sampler s1;",
+	                                    "",
+	                                    "PixelShader0(thread VS_OUTPUT0& in,",
+	                                    "thread texture2d<float>& tex2,",
+	                                    "thread sampler& smp0,",
+	                                    "thread sampler& smp1) :",
+	                                    "pixel(in),",
+	                                    "diffusemap(tex2),",
+	                                    "s0(smp0),",
+	                                    "s1(smp1)",
+	                                    "{",
+	                                    "};",
+	                                    "",
+	                                    "",
+	                                    "PS_OUTPUT main()",
+	                                    "{",
+	                                    "PS_OUTPUT o;",
+	                                    "",
+	                                    ""}));
 	EXPECT_EQ(Tail(lines, 15),
 	          (Strings{"return o;", "}", "};", "", "fragment float4 RenderPassPS0(VS_OUTPUT0 in [[stage_in]],",
 	                   P29 "texture2d<float> diffusemap[[texture(0)]],", P32 "sampler texsampler0[[sampler(0)]],",
@@ -280,10 +335,10 @@ TEST(MetalPixel, RenderStateForm) {
 	vp->textureNames[0] = Name("base");
 	RunPass(vp.get(), PassOf(0, 0x4 | 0x10 | 0x40));
 	Strings lines = Lines(vp->passPixelText[0]);
-	EXPECT_EQ(Head(lines, 7), (Strings{"fragment PS_OUTPUT RenderPassPS0(VS_OUTPUT0 pixel [[stage_in]],",
-	                                   P32 "texture2d<float> base[[texture(0)]],",
-	                                   P32 "sampler texsampler0[[sampler(0)]],", P32 "sampler texsampler1[[sampler(1)]])",
-	                                   "{", "PS_OUTPUT o;", ""}));
+	EXPECT_EQ(Head(lines, 7),
+	          (Strings{"fragment PS_OUTPUT RenderPassPS0(VS_OUTPUT0 pixel [[stage_in]],",
+	                   P32 "texture2d<float> base[[texture(0)]],", P32 "sampler texsampler0[[sampler(0)]],",
+	                   P32 "sampler texsampler1[[sampler(1)]])", "{", "PS_OUTPUT o;", ""}));
 	EXPECT_EQ(Tail(lines, 12), (Strings{"r1 = base.sample(texsampler0, pixel.t0.xy);", "r2 = pixel.v0;",
 	                                    "r0.xyz = r1.xyz * r2.xyz;", "r0.w = r1.w;", "if (r0.a>=0.502f)", "{",
 	                                    "discard_fragment();", "}", "o.Out = r0;", "return o;", "}", ""}));
@@ -300,8 +355,8 @@ TEST(MetalPixel, AlphaTestOfTheShaderPathReadsTheOutput) {
 	p.texts[SECTION_SHADER] = "Out=Diffuse;";
 	RunPass(vp.get(), p);
 	Strings lines = Lines(vp->passPixelText[0]);
-	EXPECT_EQ(Tail(lines, 7), (Strings{"if (o.Out.a>=0.502f)", "{", "discard_fragment();", "}", "return float4(o.Out);",
-	                                   "}", ""}));
+	EXPECT_EQ(Tail(lines, 7),
+	          (Strings{"if (o.Out.a>=0.502f)", "{", "discard_fragment();", "}", "return float4(o.Out);", "}", ""}));
 }
 
 TEST(MetalPixel, OutputStructureOfAPassWithoutPixelProgram) {
