@@ -265,10 +265,12 @@ TEST(HighLevelFunctions, LineStartsPointAtTheirHeads) {
 	ASSERT_EQ(vp->vertexFunctionCount, 2);
 	Strings lines = Lines(vp->passVertexFunctions[0]);
 	EXPECT_EQ(vp->line_map[0][0], 0);
+	// The heads are the compiled ones, typed and spaced, not the blank-free signatures.
+	const char* const heads[] = {"float4 first(float4 a)", "float4 second(float4 b)"};
 	for (int f = 0; f < 2; f++) {
 		int start = vp->line_map[f][0];
 		ASSERT_LT(size_t(start), lines.size());
-		EXPECT_STREQ(lines[size_t(start)].c_str(), vp->vertexFunctions[f].signature) << f;
+		EXPECT_EQ(lines[size_t(start)], heads[f]) << f;
 		EXPECT_EQ(lines[size_t(start) + 1], "{");
 	}
 	// The row after the last function is where a next one would begin: past the empty line.
