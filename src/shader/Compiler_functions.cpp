@@ -161,7 +161,10 @@ char* CVertexProgram::compile_macro(Macro* record, const char* arguments, CList<
 	keepTemporaries = 1;
 
 	std::vector<std::string> body = blank_items(record->body);
-	// The names the body assigns become temporaries of this expansion before anything reads them.
+	// The names the body assigns and the formals become temporaries of this expansion before
+	// anything reads them; declaring them is no use of an unknown name.
+	unsigned char checking = checkDefined;
+	checkDefined = 0;
 	for (const std::string& item : body) {
 		size_t eq = item.find('=');
 		if (eq != std::string::npos) var(item.substr(0, eq).c_str(), 0);
@@ -172,6 +175,7 @@ char* CVertexProgram::compile_macro(Macro* record, const char* arguments, CList<
 	if (actuals.size() > MACRO_ITEMS) actuals.resize(MACRO_ITEMS);
 	std::vector<std::string> formal_texts, actual_texts;
 	for (const std::string& f : formals) formal_texts.emplace_back(var(f.c_str(), 0));
+	checkDefined = checking;
 	for (const std::string& a : actuals) actual_texts.emplace_back(var(a.c_str(), 0));
 	// An argument beyond the last formal has nothing to bind to and is dropped.
 	for (size_t k = 0; k < actual_texts.size() && k < formal_texts.size(); k++) {
@@ -252,6 +256,8 @@ bool CVertexProgram::affectparameters(const char* call, Macro* record, CList<Cod
 		// The body reads every parameter from its register: a missing argument would leave it unset.
 		if (k >= actuals.size() || actuals[k].size() > ITEM_MAX)
 			return binding_failure("forgetten : \"%s\"", parameters[k].c_str());
+		// The argument first: a register it names is then held and cannot become the parameter's.
+		std::string X = var(actuals[k].c_str(), 0);
 		int n = new_temp_register();
 		if (n < 0 || n >= VP_MAX_REGISTERS) {
 			fail_capacity("out of temporary registers");
@@ -260,7 +266,6 @@ bool CVertexProgram::affectparameters(const char* call, Macro* record, CList<Cod
 		record->parameterRegisters[k] = n;
 		char R[8];
 		snprintf(R, sizeof R, "r%d", n);
-		std::string X = var(actuals[k].c_str(), 0);
 		if (X == R) continue;
 		// in-out kinds 5..8 carry the widths of 1..4; kind 0 is a whole vector
 		int width = record->parameterKinds[k] % 4;
