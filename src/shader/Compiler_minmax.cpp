@@ -52,19 +52,26 @@ char* CVertexProgram::compile_minmax(const char* link, const char* arguments, ch
 		std::string Dbase = dd < 0 ? std::string(D) : std::string(D, size_t(dd));
 		int da = str_last_char(a, '.');
 		std::string Abase(a, size_t(da));
-		for (const char* k = a + da + 1; *k; k++)
-			put_line(list, "%s.%c = pow( %s.%c , %s )", Dbase.c_str(), *k, Abase.c_str(), *k, b);
+		const char* letters = a + da + 1;
+		// A destination that names as many components as the operand receives the powers in its
+		// own components; otherwise they go to the operand's.
+		if (dd >= 0 && strlen(D + dd + 1) == strlen(letters) && D[dd + 1] != 'v') letters = D + dd + 1;
+		for (int k = 0; a[da + 1 + k]; k++)
+			put_line(list, "%s.%c = pow( %s.%c , %s )", Dbase.c_str(), letters[k], Abase.c_str(), a[da + 1 + k], b);
 		return D;
 	}
 	char* field = scratch();
-	outputfield2(field, D, a, b);
-	// GLSL raises a vector only to a vector of its own width; a number is widened to it.
-	if (glsl && cb == -1 && ca != 1) {
-		int width = numberswz(field);
-		if (width > 1) {
-			put_line(list, "%s = pow( %s , vec%d(%s) )", field, a, width, b);
+	if (ca == 0 && cb == -1) {
+		// A whole vector raised to a number is a whole vector: the number's own width would keep
+		// one component of it.
+		snprintf(field, STR_POOL_LENGTH, "%s", D);
+		if (glsl && numberswz(D) > 1) {
+			// GLSL raises a vector only to a vector of its own width.
+			put_line(list, "%s = pow( %s , vec%d(%s) )", field, a, numberswz(D), b);
 			return field;
 		}
+	} else {
+		outputfield2(field, D, a, b);
 	}
 	put_line(list, "%s = pow( %s , %s )", field, a, b);
 	return field;
