@@ -54,8 +54,14 @@ char* CVertexProgram::compile_minmax(const char* link, const char* arguments, ch
 		std::string Abase(a, size_t(da));
 		const char* letters = a + da + 1;
 		// A destination that names as many components as the operand receives the powers in its
-		// own components; otherwise they go to the operand's.
-		if (dd >= 0 && strlen(D + dd + 1) == strlen(letters) && D[dd + 1] != 'v') letters = D + dd + 1;
+		// own components; otherwise they go to the operand's, unless the operand repeats one
+		// (v.xxxx), whose powers would then overwrite each other: those fill x, y, z, w in order.
+		size_t count = strlen(letters);
+		bool repeated = false;
+		for (size_t i = 0; i < count; i++)
+			if (strchr(letters + i + 1, letters[i])) repeated = true;
+		if (dd >= 0 && strlen(D + dd + 1) == count && D[dd + 1] != 'v') letters = D + dd + 1;
+		else if (repeated && count <= 4) letters = "xyzw";
 		for (int k = 0; a[da + 1 + k]; k++)
 			put_line(list, "%s.%c = pow( %s.%c , %s )", Dbase.c_str(), letters[k], Abase.c_str(), a[da + 1 + k], b);
 		return D;

@@ -3,6 +3,9 @@
 // lines per target, every high-level row also checked by glslangValidator, and their exits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -143,6 +146,7 @@ const FormCase CASES[] = {
     // a destination naming as many components as the operand receives them in its own letters
     {Target::Glsl, "r0.xy", "pow(r1.zw,2.0)", "r0.xy", {"r0.x = pow( r1.z , 2.0 )", "r0.y = pow( r1.w , 2.0 )"}},
     {Target::Glsl, "r0", "pow(r1.zw,2.0)", "r0", {"r0.z = pow( r1.z , 2.0 )", "r0.w = pow( r1.w , 2.0 )"}},
+    {Target::Glsl, "r0", "pow(r1.xx,2.0)", "r0", {"r0.x = pow( r1.x , 2.0 )", "r0.y = pow( r1.x , 2.0 )"}},
     {Target::Glsl, "r0", "pow(r1,2.0)", "r0", {"r0 = pow( r1 , vec4(2.0) )"}},
     {Target::Hlsl3, "r0", "pow(r1,2.0)", "r0", {"r0 = pow( r1 , 2.0f )"}},
     {Target::Glsl, "r0", "pow(r1.xyz,r2.xyz)", "r0.xyz", {"r0.xyz = pow( r1.xyz , r2.xyz )"}},
@@ -409,6 +413,134 @@ TEST(CompilerForms, Exits) {
 	vp->compile("HalfScale()", vp->scratch_copy("r0"), &list);
 	EXPECT_FALSE(vp->parameterError);
 	EXPECT_EQ(list.nb, 2);
+}
+
+} // namespace
+
+// ---- Values drawn by Mesa from the GLSL forms, against the arithmetic written out here.
+namespace {
+
+using V = std::array<double, 4>;
+
+void ExpectPixel(const std::vector<float>& pixel, const V& expected, double tolerance) {
+	if (pixel.size() != 4) return;
+	for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], expected[size_t(k)], tolerance) << "component " << k;
+}
+
+TEST(CompilerForms, GlslFormsComputeTheirValuesInMesa) {
+	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	const V A = {0.25, -0.5, 0.75, 2.0};
+	const V B = {0.5, 0.125, -0.25, 0.5};
+	auto cross = [](const V& a, const V& b) {
+		return V{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0], 0.0};
+	};
+	auto length3 = [](const V& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); };
+	// the tangent: the longer of the two cross products with the normal
+	V first = cross(V{-A[0], -A[1], -A[2], 0}, B), second = cross(V{0.0, A[2], A[1], 0}, B);
+	V tangent = length3(first) < length3(second) ? second : first;
+	double half = std::hypot(B[1] - 0.5, B[2] - 0.5); // HalfScaleNorm of B: x - 0.5 is 0
+	auto smooth = [](double x) {
+		double t = std::min(1.0, std::max(0.0, x));
+		return t * t * (3 - 2 * t);
+	};
+	struct Case {
+		const char* statements;
+		V expected;
+	} cases[] = {
+	    {"r0 = vec4(u0.x,u1.y,u0.z+u1.z,2.0);\n", {A[0], B[1], A[2] + B[2], 2.0}},
+	    {"r0 = u1;\nr0.zw = vec2(u0.w,u1.x*u0.x);\n", {B[0], B[1], A[3], B[0] * A[0]}},
+	    {"r0 = HalfScale(u1);\n", {2 * B[0] - 1, 2 * B[1] - 1, 2 * B[2] - 1, 0.0}},
+	    {"r0 = HalfScaleNorm(u1);\n", {0.0, (B[1] - 0.5) / half, (B[2] - 0.5) / half, 0.0}},
+	    // frc is the fraction, like fract
+	    {"r0 = frc(u0);\n", {0.25, 0.5, 0.75, 0.0}},
+	    {"r0 = fract(u1);\n", {0.5, 0.125, 0.75, 0.5}},
+	    {"r0 = cmp(u0,u1,u0);\n", {B[0], A[1], B[2], B[3]}},
+	    {"r0 = cmp(u0.y,u1,u0);\n", A},
+	    {"r0 = mix(u0,u1,u1.x);\n", {0.375, -0.1875, 0.25, 1.25}},
+	    {"r0 = mix_sat(u0,u1,u1.x);\n", {0.375, 0.0, 0.25, 1.0}},
+	    {"r0 = smoothstep(0.0,1.0,u0);\n", {smooth(A[0]), smooth(A[1]), smooth(A[2]), smooth(A[3])}},
+	    {"r0 = max(u0,u1);\n", {0.5, 0.125, 0.75, 2.0}},
+	    {"r0 = min(u0+u1,u1);\n", {0.5, -0.375, -0.25, 0.5}},
+	    {"r0 = u1;\nr0.xyz = pow(u0.xzw,2.0);\n", {A[0] * A[0], A[2] * A[2], A[3] * A[3], B[3]}},
+	    {"r0 = pow(u0.wwww,u1.xxxx);\n", {std::sqrt(2.0), std::sqrt(2.0), std::sqrt(2.0), std::sqrt(2.0)}},
+	    {"r0 = pow(u1.xxxx,2.0);\n", {0.25, 0.25, 0.25, 0.25}},
+	    // lighting coefficients: no highlight where y is negative, y^w where x and y are positive
+	    {"r0 = lit(u0);\n", {1.0, A[0], 0.0, 1.0}},
+	    {"r0 = lit(u1);\n", {1.0, B[0], std::pow(B[1], B[3]), 1.0}},
+	    {"r0 = tgt(u0,u1);\n", tangent},
+	    // the second operand reads the destination the first used to be computed into
+	    {"r0 = u1;\nr0 = sge(u0+u1,r0*u0);\n", {1.0, 0.0, 1.0, 1.0}},
+	    {"r0 = u1;\nr0 = slt(u0+u1,r0*u0);\n", {0.0, 1.0, 0.0, 0.0}},
+	};
+	GlDrawInput input;
+	input.vectors["u0"] = {float(A[0]), float(A[1]), float(A[2]), float(A[3])};
+	input.vectors["u1"] = {float(B[0]), float(B[1]), float(B[2]), float(B[3])};
+	input.quad = FullQuad(1, 1, 1, 1);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.statements);
+		ExpectPixel(TranslateValidateDraw(PixelEffect("PSVECTOR u0;\nPSVECTOR u1;\n", c.statements), input), c.expected,
+		            1e-5);
+	}
+}
+
+// Full light below the near distance 2, none beyond the far distance 10, (10 - d) / 8 between.
+TEST(CompilerForms, FallOffInMesa) {
+	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	struct Case {
+		const char* statements;
+		int component;
+		double scale;
+	} cases[] = {
+	    {"r0 = u0;\nr0 = FallOffRange(u1);\n", 2, 1.0},
+	    {"r0 = u0;\nr0.w = 0.0;\nr0 = FallOffRangeNorm(u1);\n", 2, 1.0},
+	    {"r0 = u1;\nr0 = FallOffRangeValue(u0.w,u1);\n", 2, 1.0},
+	    {"r0 = u0;\nr0.x = 3.0;\nr0 = CompleteFallOffRange(u1,r0.x);\n", 0, 3.0},
+	    {"r0 = u1;\nr0.y = 3.0;\nr0 = CompleteFallOffRangeValue(u0.w,u1,r0.y);\n", 1, 3.0},
+	};
+	const double distances[] = {1.0, 6.0, 12.0};
+	const double factors[] = {1.0, 0.5, 0.0};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.statements);
+		for (int i = 0; i < 3; i++) {
+			double d = distances[i];
+			GlDrawInput input;
+			input.vectors["u0"] = {float(0.6 * d), float(0.8 * d), 0.0f, float(d)}; // length d, w d
+			input.vectors["u1"] = {10.0f, 2.0f, 0.125f, 0.0f};
+			input.quad = FullQuad(1, 1, 1, 1);
+			std::vector<float> pixel =
+			    TranslateValidateDraw(PixelEffect("PSVECTOR u0;\nPSVECTOR u1;\n", c.statements), input);
+			if (pixel.size() != 4) continue;
+			EXPECT_NEAR(pixel[size_t(c.component)], c.scale * factors[i], 1e-5) << "distance " << d;
+		}
+	}
+}
+
+// A 2x2 texture read at a fixed coordinate: the texel of column 1, row 0.
+TEST(CompilerForms, SamplingInMesa) {
+	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	GlDrawInput input;
+	input.vectors["u0"] = {0.75f, 0.25f, 0.0f, 0.0f};
+	input.quad = FullQuad(1, 1, 1, 1);
+	input.sampler = "Base";
+	input.textureSize = 2;
+	input.texels = {255, 0, 0, 255, 51, 255, 0, 102, 0, 0, 255, 128, 200, 100, 50, 255};
+	const V texel = {0.2, 1.0, 0.0, 0.4};
+	struct Case {
+		const char* statements;
+		V expected;
+	} cases[] = {
+	    {"r0 = sample(0,u0.xy);\n", texel},
+	    {"r0 = sampleLOD(0,u0);\n", texel},
+	    {"r0 = samplehalf(0,u0.xy);\n", {2 * texel[0] - 1, 2 * texel[1] - 1, 2 * texel[2] - 1, texel[3]}},
+	    {"r0 = u0;\nr0.yzw = sample.xyz(0,u0.xy);\n", {0.75, texel[0], texel[1], texel[2]}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.statements);
+		std::string effect = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR u0;\nTEXTURE Base;\n[TECHNIQUE]\nSHADERS\n"
+		                     "[POSITION]\noPos = iPos;\n[SHADER]\n" +
+		                     std::string(c.statements) + "Out = r0;\n[RENDER_STATE]\nTEXTURE[0] Base\n[END]\n";
+		ExpectPixel(TranslateValidateDraw(effect, input), c.expected, 2e-3);
+	}
 }
 
 } // namespace
