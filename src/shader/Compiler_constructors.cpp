@@ -58,11 +58,15 @@ char* CVertexProgram::compile_constructors(const char* link, const char* argumen
 		bool selected = strchr(D, '.') != nullptr;
 		char* written = size == 4 || selected ? scratch_copy(D) : scratch_format(size == 2 ? "%s.xy" : "%s.xyz", D);
 		if (size == 2) {
-			if (glsl) put_line(list, "%s = vec2( %s, %s )", written, v[0].c_str(), v[1].c_str());
-			else if (hlsl) put_line(list, "%s = float2( %s, %s )", written, v[0].c_str(), v[1].c_str());
+			if (glsl)
+				put_line(list, "%s = vec2( %s, %s )", written, v[0].c_str(), v[1].c_str());
+			else if (hlsl)
+				put_line(list, "%s = float2( %s, %s )", written, v[0].c_str(), v[1].c_str());
 		} else if (size == 3) {
-			if (glsl) put_line(list, "%s = vec3( %s, %s, %s )", written, v[0].c_str(), v[1].c_str(), v[2].c_str());
-			else if (hlsl) put_line(list, "%s = float3( %s, %s, %s )", written, v[0].c_str(), v[1].c_str(), v[2].c_str());
+			if (glsl)
+				put_line(list, "%s = vec3( %s, %s, %s )", written, v[0].c_str(), v[1].c_str(), v[2].c_str());
+			else if (hlsl)
+				put_line(list, "%s = float3( %s, %s, %s )", written, v[0].c_str(), v[1].c_str(), v[2].c_str());
 		} else {
 			if (glsl)
 				put_line(list, "%s = vec4( %s, %s, %s,%s )", written, v[0].c_str(), v[1].c_str(), v[2].c_str(),

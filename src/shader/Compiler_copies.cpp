@@ -9,8 +9,7 @@
 #include "base/Strings.h"
 #include "shader/VertexProgram.h"
 
-char* CVertexProgram::compile_copies(const char* link, const char* arguments, char* D, CList<Code>* list,
-                                     bool* taken) {
+char* CVertexProgram::compile_copies(const char* link, const char* arguments, char* D, CList<Code>* list, bool* taken) {
 	*taken = true;
 	bool glsl = api == 1 && model2;
 	bool hlsl = api == 0 && model3;
@@ -62,10 +61,14 @@ char* CVertexProgram::compile_copies(const char* link, const char* arguments, ch
 
 	if (!strcmp(link, "coord")) {
 		char* t = var(scratch_copy(arguments), 0);
-		if (glsl || hlsl) put_line(list, "%s = %s", D, t);
-		else if (!assembly_d3d) put_line(list, "MOV %s,%s", D, t);
-		else if (model2) put_line(list, "mov %s,%s", D, t);
-		else put_line(list, selected ? "texcrd %s,%s" : "texcrd %s.rgb,%s", D, t);
+		if (glsl || hlsl)
+			put_line(list, "%s = %s", D, t);
+		else if (!assembly_d3d)
+			put_line(list, "MOV %s,%s", D, t);
+		else if (model2)
+			put_line(list, "mov %s,%s", D, t);
+		else
+			put_line(list, selected ? "texcrd %s,%s" : "texcrd %s.rgb,%s", D, t);
 		return D;
 	}
 

@@ -113,7 +113,8 @@ char* CVertexProgram::compile_call(const char* expression, char* destination, CL
 	}
 
 	for (CElement<Macro>* node = list_first(macroList); node; node = list_next(node))
-		if (name == list_value(node)->name) return scratch_copy(compile_macro(list_value(node), arguments.c_str(), list));
+		if (name == list_value(node)->name)
+			return scratch_copy(compile_macro(list_value(node), arguments.c_str(), list));
 
 	if (!model2) return nullptr;
 	int index = psfnnum(expression);
@@ -271,10 +272,18 @@ bool CVertexProgram::affectparameters(const char* call, Macro* record, CList<Cod
 		int width = record->parameterKinds[k] % 4;
 		if (record->parameterKinds[k] == 0) width = 0;
 		switch (width) {
-		case 1: put_line(list, dotted ? "mov %s.xyzw,%s" : "mov %s.xyzw,%s.x", R, X.c_str()); break;
-		case 2: put_line(list, dotted ? "mov %s.xy,%s" : "mov %s.xy,%s.xy", R, X.c_str()); break;
-		case 3: put_line(list, dotted ? "mov %s.xyz,%s" : "mov %s.xyz,%s.xyz", R, X.c_str()); break;
-		default: put_line(list, "mov %s,%s", R, X.c_str()); break;
+			case 1:
+				put_line(list, dotted ? "mov %s.xyzw,%s" : "mov %s.xyzw,%s.x", R, X.c_str());
+				break;
+			case 2:
+				put_line(list, dotted ? "mov %s.xy,%s" : "mov %s.xy,%s.xy", R, X.c_str());
+				break;
+			case 3:
+				put_line(list, dotted ? "mov %s.xyz,%s" : "mov %s.xyz,%s.xyz", R, X.c_str());
+				break;
+			default:
+				put_line(list, "mov %s,%s", R, X.c_str());
+				break;
 		}
 	}
 	return true;
@@ -382,14 +391,18 @@ const char* CVertexProgram::compile_function(Macro* record, CList<Code>* list) {
 			snprintf(errorStatement, sizeof errorStatement, "%s", statement.c_str());
 		const char* s = statement.c_str();
 		bool control = false;
-		for (const char* word : {"#endif", "break", "discard", "continue", "#else", "if(", "endrep", "rep", "endwhile",
-		                         "while"})
+		for (const char* word :
+		     {"#endif", "break", "discard", "continue", "#else", "if(", "endrep", "rep", "endwhile", "while"})
 			if (contains(statement, word)) control = true;
 		if (contains(statement, "=") || control) {
-			if (contains(statement, "endrep")) loops--;
-			else if (contains(statement, "rep")) loops++;
-			else if (contains(statement, "endwhile")) loops--;
-			else if (contains(statement, "while")) loops++;
+			if (contains(statement, "endrep"))
+				loops--;
+			else if (contains(statement, "rep"))
+				loops++;
+			else if (contains(statement, "endwhile"))
+				loops--;
+			else if (contains(statement, "while"))
+				loops++;
 			if (!high_d3d && (contains(statement, "rep") || contains(statement, "while")) &&
 			    !contains(statement, "endrep") && !contains(statement, "endwhile"))
 				snprintf(loopStatement, sizeof loopStatement, "%s", s);
@@ -427,9 +440,11 @@ const char* CVertexProgram::compile_function(Macro* record, CList<Code>* list) {
 		for (int k = 0; k < VP_MAX_REGISTERS; k++)
 			if (registerUsed[k]) put_line2(list, "vec4 r%d;", k);
 		AddInst2(list, "");
-		for (CElement<Code>* node = list_first(own); node; node = list_next(node)) AddInst2(list, list_value(node)->text);
+		for (CElement<Code>* node = list_first(own); node; node = list_next(node))
+			AddInst2(list, list_value(node)->text);
 	} else if (assembly_d3d) {
-		for (CElement<Code>* node = list_first(own); node; node = list_next(node)) AddInst2(list, list_value(node)->text);
+		for (CElement<Code>* node = list_first(own); node; node = list_next(node))
+			AddInst2(list, list_value(node)->text);
 	}
 	list_empty(own);
 	if (!high_d3d) terminateLines = 0;

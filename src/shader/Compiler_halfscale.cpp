@@ -21,11 +21,15 @@ char* CVertexProgram::compile_halfscale(const char* link, const char* expression
 	bool hlsl = api == 0 && model3;
 	if (!glsl && !hlsl) return D;
 	if (plain_form) {
-		if (glsl) put_line(list, "%s.xyz = %s.xyz * 2.0 - vec3(1.0,1.0,1.0)", D, x);
-		else put_line(list, "%s.xyz = %s.xyz * 2.0f - float3(1.0f,1.0f,1.0f)", D, x);
+		if (glsl)
+			put_line(list, "%s.xyz = %s.xyz * 2.0 - vec3(1.0,1.0,1.0)", D, x);
+		else
+			put_line(list, "%s.xyz = %s.xyz * 2.0f - float3(1.0f,1.0f,1.0f)", D, x);
 	} else {
-		if (glsl) put_line(list, "%s.xyz = %s.xyz - vec3(0.5,0.5,0.5)", D, x);
-		else put_line(list, "%s.xyz = %s.xyz - float3(0.5f,0.5f,0.5f)", D, x);
+		if (glsl)
+			put_line(list, "%s.xyz = %s.xyz - vec3(0.5,0.5,0.5)", D, x);
+		else
+			put_line(list, "%s.xyz = %s.xyz - float3(0.5f,0.5f,0.5f)", D, x);
 		put_line(list, "%s.xyz = normalize( %s.xyz )", D, D);
 	}
 	put_line(list, "%s.w = %s", D, glsl ? "0.0" : "0.0f");

@@ -9,8 +9,7 @@
 #include "shader/CompilerTables.h"
 #include "shader/VertexProgram.h"
 
-char* CVertexProgram::compile_minmax(const char* link, const char* arguments, char* D, CList<Code>* list,
-                                     bool* taken) {
+char* CVertexProgram::compile_minmax(const char* link, const char* arguments, char* D, CList<Code>* list, bool* taken) {
 	*taken = true;
 	bool maximum = !strcmp(link, "max");
 	bool minimum = !strcmp(link, "min");
@@ -31,8 +30,10 @@ char* CVertexProgram::compile_minmax(const char* link, const char* arguments, ch
 			put_line(list, maximum ? "%s = max( %s , %s )" : "%s = min( %s , %s )", field, a, b);
 			return field;
 		}
-		if (api == 2) emulate(maximum ? E_MAX : E_MIN, D, a, b);
-		else put_line(list, "%s %s,%s,%s", inst(maximum ? I_MAX : I_MIN), D, a, b);
+		if (api == 2)
+			emulate(maximum ? E_MAX : E_MIN, D, a, b);
+		else
+			put_line(list, "%s %s,%s,%s", inst(maximum ? I_MAX : I_MIN), D, a, b);
 		return D;
 	}
 
@@ -60,8 +61,10 @@ char* CVertexProgram::compile_minmax(const char* link, const char* arguments, ch
 		bool repeated = false;
 		for (size_t i = 0; i < count; i++)
 			if (strchr(letters + i + 1, letters[i])) repeated = true;
-		if (dd >= 0 && strlen(D + dd + 1) == count && D[dd + 1] != 'v') letters = D + dd + 1;
-		else if (repeated && count <= 4) letters = "xyzw";
+		if (dd >= 0 && strlen(D + dd + 1) == count && D[dd + 1] != 'v')
+			letters = D + dd + 1;
+		else if (repeated && count <= 4)
+			letters = "xyzw";
 		for (int k = 0; a[da + 1 + k]; k++)
 			put_line(list, "%s.%c = pow( %s.%c , %s )", Dbase.c_str(), letters[k], Abase.c_str(), a[da + 1 + k], b);
 		return D;

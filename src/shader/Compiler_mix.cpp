@@ -26,14 +26,20 @@ char* CVertexProgram::compile_mix(const char* link, const char* arguments, char*
 		return D;
 	}
 	if (glsl) {
-		if (mix) put_line(list, "%s =  mix( %s , %s , %s  )", D, a1, a2, a3);
-		else put_line(list, "%s = clamp( mix( %s , %s , %s  ), 0.0, 1.0 )", D, a1, a2, a3);
+		if (mix)
+			put_line(list, "%s =  mix( %s , %s , %s  )", D, a1, a2, a3);
+		else
+			put_line(list, "%s = clamp( mix( %s , %s , %s  ), 0.0, 1.0 )", D, a1, a2, a3);
 	} else if (hlsl && metal == 1) {
-		if (mix) put_line(list, "%s =  mix( %s , %s , %s  )", D, a1, a2, a3);
-		else put_line(list, "%s = saturate( mix( %s , %s , %s) )", D, a1, a2, a3);
+		if (mix)
+			put_line(list, "%s =  mix( %s , %s , %s  )", D, a1, a2, a3);
+		else
+			put_line(list, "%s = saturate( mix( %s , %s , %s) )", D, a1, a2, a3);
 	} else if (hlsl) {
-		if (mix) put_line(list, "%s = lerp( %s , %s , %s)", D, a1, a2, a3);
-		else put_line(list, "%s = saturate( lerp( %s , %s , %s) )", D, a1, a2, a3);
+		if (mix)
+			put_line(list, "%s = lerp( %s , %s , %s)", D, a1, a2, a3);
+		else
+			put_line(list, "%s = saturate( lerp( %s , %s , %s) )", D, a1, a2, a3);
 	} else {
 		// lrp d,f,x,y is f*x + (1-f)*y: the end point a2 goes first so that the factor 0 gives a1,
 		// as the high-level forms do.

@@ -107,7 +107,8 @@ char* CVertexProgram::compile_sampling(const char* link, const char* expression,
 	auto unbound = [&]() {
 		if ((glsl || hlsl4 || metal_target) && !name) {
 			undefinedName = 1;
-			if (!unknownName[0]) snprintf(unknownName, sizeof unknownName, kind == 4 ? "TEXTUREVS[%d]" : "TEXTURE[%d]", n);
+			if (!unknownName[0])
+				snprintf(unknownName, sizeof unknownName, kind == 4 ? "TEXTUREVS[%d]" : "TEXTURE[%d]", n);
 			return true;
 		}
 		return false;
@@ -147,17 +148,20 @@ char* CVertexProgram::compile_sampling(const char* link, const char* expression,
 	}
 	if (unbound()) return D;
 	if (glsl) {
-		if (kind == 4) put_line(list, "%s = texture2DLod(%s, vec2(%s),0.0)", D, V, K);
-		else put_line(list, "%s = texture2D(%s, vec2(%s))", D, N, K);
+		if (kind == 4)
+			put_line(list, "%s = texture2DLod(%s, vec2(%s),0.0)", D, V, K);
+		else
+			put_line(list, "%s = texture2D(%s, vec2(%s))", D, N, K);
 		if (kind == 3) put_line(list, "%s.xyz = 2.0 * %s.xyz - vec3(1.0,1.0,1.0)", D, D);
 		return D;
 	}
 	if (hlsl3) {
 		if (kind == 4)
-			put_line(list, plain ? "%s = tex2Dlod(svs%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(svs%d, float4(%s,0,0))", D,
-			         svs, K);
+			put_line(list, plain ? "%s = tex2Dlod(svs%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(svs%d, float4(%s,0,0))",
+			         D, svs, K);
 		else if (loopDepth > 0)
-			put_line(list, plain ? "%s = tex2Dlod(s%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(s%d, float4(%s,0,0))", D, s, K);
+			put_line(list, plain ? "%s = tex2Dlod(s%d, float4(%s.xy,0,0))" : "%s = tex2Dlod(s%d, float4(%s,0,0))", D, s,
+			         K);
 		else
 			put_line(list, plain ? "%s = tex2D(s%d, %s.xy)" : "%s = tex2D(s%d, %s)", D, s, K);
 	} else if (hlsl4) {
@@ -171,7 +175,8 @@ char* CVertexProgram::compile_sampling(const char* link, const char* expression,
 		// Metal: a coordinate read from the pixel input is always taken by its xy.
 		bool xy = plain || strstr(K, "pixel.") != nullptr;
 		const char* sampler = kind == 4 ? "s0" : (kind == 2 || point) ? "s1" : "s0";
-		put_line(list, xy ? "%s = float4(%s.sample(%s, %s.xy))" : "%s = float4(%s.sample(%s, %s))", D, name, sampler, K);
+		put_line(list, xy ? "%s = float4(%s.sample(%s, %s.xy))" : "%s = float4(%s.sample(%s, %s))", D, name, sampler,
+		         K);
 	}
 	if (kind == 3) put_line(list, "%s.xyz = 2.0f * %s.xyz - float3(1.0f,1.0f,1.0f)", D, D);
 	return D;

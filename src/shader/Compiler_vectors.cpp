@@ -124,7 +124,9 @@ char* CVertexProgram::compile_vectors(const char* link, const char* arguments, c
 			char* t = new_temporary("");
 			const char* f = glsl ? "" : "f";
 			put_line(list, "%s.y = max( %s.x , 0.0%s )", t, x, f);
-			put_line(list, "%s.z = ( %s.x > 0.0%s && %s.y > 0.0%s ) ? pow( %s.y , clamp( %s.w , -127.9961%s , 127.9961%s ) ) : 0.0%s",
+			put_line(list,
+			         "%s.z = ( %s.x > 0.0%s && %s.y > 0.0%s ) ? pow( %s.y , clamp( %s.w , -127.9961%s , 127.9961%s ) ) "
+			         ": 0.0%s",
 			         t, x, f, x, f, x, x, f, f, f);
 			put_line(list, "%s.x = 1.0%s", t, f);
 			put_line(list, "%s.w = 1.0%s", t, f);

@@ -24,13 +24,27 @@ inline std::unique_ptr<CVertexProgram> ProgramFor(Target t) {
 	vp->metal = 0;
 	vp->shaderModel4 = 0;
 	switch (t) {
-	case Target::Glsl: vp->api = 1, vp->model2 = 1, vp->model3 = 1; break;
-	case Target::Arb: vp->api = 1, vp->model2 = 0, vp->model3 = 0; break;
-	case Target::Hlsl3: vp->api = 0, vp->model2 = 1, vp->model3 = 1; break;
-	case Target::Hlsl4: vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->shaderModel4 = 1; break;
-	case Target::Metal: vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->metal = 1, vp->shaderModel4 = 1; break;
-	case Target::D3dAsm: vp->api = 0, vp->model2 = 0, vp->model3 = 0; break;
-	case Target::Emulated: vp->api = 2, vp->model2 = 0, vp->model3 = 0; break;
+		case Target::Glsl:
+			vp->api = 1, vp->model2 = 1, vp->model3 = 1;
+			break;
+		case Target::Arb:
+			vp->api = 1, vp->model2 = 0, vp->model3 = 0;
+			break;
+		case Target::Hlsl3:
+			vp->api = 0, vp->model2 = 1, vp->model3 = 1;
+			break;
+		case Target::Hlsl4:
+			vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->shaderModel4 = 1;
+			break;
+		case Target::Metal:
+			vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->metal = 1, vp->shaderModel4 = 1;
+			break;
+		case Target::D3dAsm:
+			vp->api = 0, vp->model2 = 0, vp->model3 = 0;
+			break;
+		case Target::Emulated:
+			vp->api = 2, vp->model2 = 0, vp->model3 = 0;
+			break;
 	}
 	snprintf(RIF, sizeof RIF, "%s", vp->model3 ? "r31" : "r11");
 	snprintf(RIFTMP, sizeof RIFTMP, "%s", vp->model3 ? "r30" : "r10");
@@ -90,7 +104,8 @@ inline std::vector<float> TranslateValidateDraw(const std::string& effect, GlDra
 	if (!vp->read_shader(effect.c_str(), 0x43801)) {
 		ADD_FAILURE() << "translation failed: " << vp->errorStatement << " unknown " << vp->unknownName << " syntax "
 		              << int(vp->syntaxError) << " modifiers " << int(vp->modifierError) << " parameters "
-		              << vp->errorParameters << "\n" << effect;
+		              << vp->errorParameters << "\n"
+		              << effect;
 		return {};
 	}
 	std::string vertex = Take(vp->get_string_vsh(0));

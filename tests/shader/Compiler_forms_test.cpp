@@ -77,14 +77,14 @@ const FormCase CASES[] = {
      "r0",
      "CompleteFallOffRange(r1,r2.x)",
      "r0",
-     {"if (r0.w > r1.y)", "{", "if (r0.w > r1.x)", "{", "r2.x = 0.0", "}", "else", "{", "r2.x *= ( r1.x - r0.w ) * r1.z",
-      "}", "}"}},
+     {"if (r0.w > r1.y)", "{", "if (r0.w > r1.x)", "{", "r2.x = 0.0", "}", "else", "{",
+      "r2.x *= ( r1.x - r0.w ) * r1.z", "}", "}"}},
     {Target::Hlsl4,
      "r0",
      "CompleteFallOffRangeValue(r2.y,r1,r2.x)",
      "r0",
-     {"if (r2.y > r1.y)", "{", "if (r2.y > r1.x)", "{", "r2.x = 0.0f", "}", "else", "{", "r2.x *= ( r1.x - r2.y ) * r1.z",
-      "}", "}"}},
+     {"if (r2.y > r1.y)", "{", "if (r2.y > r1.x)", "{", "r2.x = 0.0f", "}", "else", "{",
+      "r2.x *= ( r1.x - r2.y ) * r1.z", "}", "}"}},
     {Target::D3dAsm, "r0", "FallOffRange(r1)", "r0", {}},
     // ---- copies, fractions, compares, coordinates, loop counters
     {Target::Glsl, "r0", "load(r1)", "r0", {"r0.xyz = r1.xyz", "r0.w = 1.0"}},
@@ -101,8 +101,8 @@ const FormCase CASES[] = {
      "r0",
      "compare(r1,r2,r1)",
      "r0",
-     {"r0.x = ( r1.x >= 0.0 ) ? r2.x : r1.x", "r0.y = ( r1.y >= 0.0 ) ? r2.y : r1.y", "r0.z = ( r1.z >= 0.0 ) ? r2.z : r1.z",
-      "r0.w = ( r1.w >= 0.0 ) ? r2.w : r1.w"}},
+     {"r0.x = ( r1.x >= 0.0 ) ? r2.x : r1.x", "r0.y = ( r1.y >= 0.0 ) ? r2.y : r1.y",
+      "r0.z = ( r1.z >= 0.0 ) ? r2.z : r1.z", "r0.w = ( r1.w >= 0.0 ) ? r2.w : r1.w"}},
     {Target::Metal,
      "r0",
      "cmp(r1,r2,r1)",
@@ -248,8 +248,9 @@ GlCompileResult Validate(Target t, const Strings& lines) {
 	for (const std::string& l : lines) body += "  " + terminated(l) + "\n";
 	if (t == Target::Glsl) {
 		// texture2DLod is a vertex-program function of GLSL 1.10; glslang asks for the extension
-		std::string text = "#extension GL_ARB_shader_texture_lod : enable\n"
-		                   "uniform sampler2D Base;\nuniform sampler2D Height;\nvoid main()\n{\n  int a0 = 0;\n  int b1 = 1;\n";
+		std::string text =
+		    "#extension GL_ARB_shader_texture_lod : enable\n"
+		    "uniform sampler2D Base;\nuniform sampler2D Height;\nvoid main()\n{\n  int a0 = 0;\n  int b1 = 1;\n";
 		for (int k = 0; k < 6; k++) text += "  vec4 r" + std::to_string(k) + " = vec4(0.0);\n";
 		text += body + "  gl_Position = r0;\n}\n";
 		return GlslangValidate(text.c_str(), "vert");
@@ -382,7 +383,7 @@ TEST(CompilerForms, Exits) {
 	    {Target::Glsl, "sample(x,r1.xy)", true, false, false, false, 1},
 	    {Target::Hlsl3, "sample(0,r1.xyz)", false, false, true, false, 1},
 	    {Target::Glsl, "sample(5,r1.xy)", false, false, false, true, 0}, // no texture in slot 5
-	    {Target::Glsl, "iter(4)", false, false, false, true, 0},          // no counter: an unknown operand
+	    {Target::Glsl, "iter(4)", false, false, false, true, 0},         // no counter: an unknown operand
 	    {Target::Arb, "iter(1)", false, false, false, true, 0},
 	    {Target::Arb, "sampleLOD(0,r1)", false, false, false, true, 0}, // no assembly form: an unknown operand
 	    {Target::Glsl, "load(r1+r2)", false, false, false, true, 0},

@@ -243,10 +243,11 @@ TEST(CompilerFunctions, MacroExpansionPerTarget) {
 			for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, T);
 			for (size_t at; (at = expected.find('#')) != std::string::npos;) expected.replace(at, 1, V);
 			EXPECT_NE(std::find(lines.begin(), lines.end(), expected), lines.end()) << expected << "\n"
-			                                                                       << Joined(lines);
+			                                                                        << Joined(lines);
 		}
 		EXPECT_FALSE(vp->keepTemporaries);
-		EXPECT_FALSE(AnyError(*vp)) << int(vp->syntaxError) << int(vp->modifierError) << int(vp->undefinedName) << vp->unknownName;
+		EXPECT_FALSE(AnyError(*vp)) << int(vp->syntaxError) << int(vp->modifierError) << int(vp->undefinedName)
+		                            << vp->unknownName;
 	}
 	auto emulated = ProgramFor(Target::Emulated);
 	list_append(emulated->macroList, macro);
