@@ -294,3 +294,37 @@ TEST(CompilerFunctions, FunctionsAndMacrosDrawTheirValues) {
 }
 
 } // namespace
+
+namespace {
+
+// A compiled function and a call of it, as a whole HLSL text, pass glslang's HLSL front end.
+TEST(CompilerFunctions, HlslFunctionsAndCallsPassGlslang) {
+	for (Target t : {Target::Hlsl3, Target::Hlsl4}) {
+		SCOPED_TRACE(int(t));
+		auto vp = ProgramFor(t);
+		vp->parse_script_ps_functions(
+		    "float4blend(float4a,float4b,floats){t=a*s;t=t+b;t;};floatsum2(float4a){t.x=a.x+a.y;t.x;};");
+		ASSERT_EQ(vp->pixelFunctionCount, 2);
+		std::string text;
+		for (int f = 0; f < 2; f++) {
+			CList<Code> body;
+			EXPECT_STREQ(vp->compile_function(&vp->pixelFunctions[f], &body), vp->pixelFunctions[f].name);
+			text += std::string(vp->functionHeader) + "\n{\n  float4 r0 = 0;\n";
+			for (const std::string& line : Lines(body)) text += "  " + line + ";\n";
+			text += "}\n";
+		}
+		CList<Code> call;
+		vp->new_temp_register(), vp->new_temp_register();
+		vp->compile("blend(r0,r1,r1.x+r0.y)", vp->scratch_copy("r1"), &call);
+		vp->compile("sum2(r1)", vp->scratch_copy("r0.w"), &call);
+		EXPECT_FALSE(AnyError(*vp)) << vp->unknownName;
+		text += "float4 main(float4 u : TEXCOORD0) : COLOR0\n{\n";
+		for (int k = 0; k < 6; k++) text += "  float4 r" + std::to_string(k) + " = u;\n";
+		for (const std::string& line : Lines(call)) text += "  " + line + ";\n";
+		text += "  return r0;\n}\n";
+		GlCompileResult r = GlslangValidateHlsl(text.c_str(), "frag", "main", t == Target::Hlsl3);
+		EXPECT_TRUE(r.ok) << r.log << text;
+	}
+}
+
+} // namespace
