@@ -19,6 +19,7 @@ namespace {
 
 constexpr size_t ITEM_MAX = 256; // a parameter or argument item
 constexpr int MACRO_ITEMS = 16;  // formals and arguments of one macro expansion
+constexpr int MACRO_DEPTH = 16;  // macros expanded inside one another
 
 // The items of a text separated by blanks, tabs and line feeds (the statements of a body), copied
 // out of str_parse's shared buffer so that nested expansions cannot overwrite them.
@@ -112,9 +113,18 @@ char* CVertexProgram::compile_call(const char* expression, char* destination, CL
 		if (*p == ')') arguments.assign(open + 1, size_t(p - open - 1));
 	}
 
-	for (CElement<Macro>* node = list_first(macroList); node; node = list_next(node))
-		if (name == list_value(node)->name)
-			return scratch_copy(compile_macro(list_value(node), arguments.c_str(), list));
+	for (CElement<Macro>* node = list_first(macroList); node; node = list_next(node)) {
+		if (name != list_value(node)->name) continue;
+		// A macro that uses itself, directly or through others, would expand for ever.
+		if (macroDepth >= MACRO_DEPTH) {
+			fail_capacity(expression);
+			return scratch();
+		}
+		macroDepth++;
+		char* value = scratch_copy(compile_macro(list_value(node), arguments.c_str(), list));
+		macroDepth--;
+		return value;
+	}
 
 	if (!model2) return nullptr;
 	int index = psfnnum(expression);

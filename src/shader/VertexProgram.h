@@ -484,6 +484,7 @@ public:
 	const char* compile_function(Macro* record, CList<Code>* list);
 	char functionHeader[1024] = {};           // head line of the function compiled last
 	char functionParameterSources[4][64] = {}; // the parameters' names as the body writes them
+	int macroDepth = 0;                        // macro expansions under way
 	// Constructors, sampling, half-scale, light fall-off, copy/fraction/compare/coordinate/loop
 	// counter, mix/smoothstep/refract and min/max/pow built-ins (Compiler_forms.cpp and the family
 	// files it names); same contract as compile_arithmetic. expression is the whole call.

@@ -249,6 +249,18 @@ TEST(CompilerFunctions, MacroExpansionPerTarget) {
 		EXPECT_FALSE(AnyError(*vp)) << int(vp->syntaxError) << int(vp->modifierError) << int(vp->undefinedName)
 		                            << vp->unknownName;
 	}
+	// A macro that expands itself stops with an error instead of for ever.
+	auto endless = ProgramFor(Target::Glsl);
+	Macro self{};
+	strcpy(self.name, "m");
+	strcpy(self.parameters, "v");
+	strcpy(self.body, "w=m(v)\nw\n");
+	list_append(endless->macroList, self);
+	CList<Code> lines;
+	endless->compile("m(r1)", endless->scratch_copy("r0"), &lines);
+	EXPECT_TRUE(endless->syntaxError);
+	EXPECT_EQ(endless->macroDepth, 0);
+
 	auto emulated = ProgramFor(Target::Emulated);
 	list_append(emulated->macroList, macro);
 	CList<Code> list;
