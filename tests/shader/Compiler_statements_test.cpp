@@ -293,9 +293,15 @@ TEST(CompilerPasses, ArbPassDeclaresEveryTemporaryItUses) {
 TEST(CompilerPasses, HighLevelAndFunctionsFailInsteadOfVanishing) {
 	Read hlsl("[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos=iPos;\n[END]\n", 0x2 | 0x42000);
 	EXPECT_FALSE(hlsl.ok);
+	// A function body ends in its value, not in a return statement of the target.
 	Read functions("[TECHNIQUE]\n[FUNCTIONS]\nvec4 f(vec4 p)\n{\n return p;\n}\n[POSITION]\noPos=f(iPos);\n[END]\n",
 	               0x43801);
 	EXPECT_FALSE(functions.ok);
+	Read valued("[TECHNIQUE]\n[FUNCTIONS]\nvec4 f(vec4 p)\n{\n p;\n};\n[POSITION]\noPos=f(iPos);\n[END]\n", 0x43801);
+	ASSERT_TRUE(valued.ok) << valued.vp->errorStatement << " " << valued.vp->unknownName;
+	std::string vertex = Take(valued.vp->get_string_vsh(0));
+	GlCompileResult checked = GlslangValidate(vertex.c_str(), "vert");
+	EXPECT_TRUE(checked.ok) << checked.log << vertex;
 }
 
 TEST(CompilerPasses, EmulatedPassFillsItsProgram) {
