@@ -153,7 +153,8 @@ char* CVertexProgram::compile_call(const char* expression, char* destination, CL
 		return destination;
 	}
 	const char* D = destination;
-	if (strchr(D, '.')) {
+	// A float variable has no components to select.
+	if (strchr(D, '.') || is_scalar_name(D)) {
 		put_line(list, "%s = %s(%s)", D, record->name, bound);
 	} else {
 		static const char* const MASKS[] = {"", ".x", ".xy", ".xyz", ""};

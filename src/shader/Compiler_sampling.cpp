@@ -73,8 +73,8 @@ char* CVertexProgram::compile_sampling(const char* link, const char* expression,
 		return T;
 	}
 
-	// The coordinate is read once as written so that the names it uses count as used.
-	var(coordinate, 0);
+	// A compound coordinate is compiled, never read as one name: that would make it a variable of
+	// its own and fail the effect.
 	char* K;
 	if (str_simple(coordinate)) {
 		K = var(coordinate, 0);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -238,14 +239,19 @@ bool HighLevel(Target t) {
 	return t != Target::Arb && t != Target::D3dAsm && t != Target::Emulated;
 }
 
-// The lines as statements of a shader that declares what they use, checked by glslang.
-GlCompileResult Validate(Target t, const Strings& lines) {
+// The rows' lines as statements of a shader that declares what they use, each row in a block of
+// its own, checked by glslang.
+GlCompileResult Validate(Target t, const std::vector<Strings>& rows) {
 	auto terminated = [](const std::string& l) {
 		bool control = l == "{" || l == "}" || l == "else" || (l.rfind("if", 0) == 0 && l.back() == ')');
 		return control ? l : l + ";";
 	};
 	std::string body;
-	for (const std::string& l : lines) body += "  " + terminated(l) + "\n";
+	for (const Strings& lines : rows) {
+		body += "  {\n";
+		for (const std::string& l : lines) body += "    " + terminated(l) + "\n";
+		body += "  }\n";
+	}
 	if (t == Target::Glsl) {
 		// texture2DLod is a vertex-program function of GLSL 1.10; glslang asks for the extension
 		std::string text =
@@ -264,7 +270,12 @@ GlCompileResult Validate(Target t, const Strings& lines) {
 	return GlslangValidateHlsl(text.c_str(), "frag", "main", dx9);
 }
 
+GlCompileResult Validate(Target t, const Strings& lines) {
+	return Validate(t, std::vector<Strings>{lines});
+}
+
 void CheckTable(const FormCase* cases, size_t count, bool sampling) {
+	std::map<Target, std::vector<Strings>> high_level;
 	for (size_t i = 0; i < count; i++) {
 		const FormCase& c = cases[i];
 		SCOPED_TRACE(std::string(c.expression) + " target " + std::to_string(int(c.target)));
@@ -276,9 +287,15 @@ void CheckTable(const FormCase* cases, size_t count, bool sampling) {
 		EXPECT_EQ(Lines(list), c.lines);
 		EXPECT_FALSE(AnyError(*vp));
 		// Metal has no validator here; the other high-level rows must compile as they are.
-		if (HighLevel(c.target) && c.target != Target::Metal && !c.lines.empty()) {
-			GlCompileResult r = Validate(c.target, c.lines);
-			EXPECT_TRUE(r.ok) << r.log << Joined(c.lines);
+		if (HighLevel(c.target) && c.target != Target::Metal && !c.lines.empty())
+			high_level[c.target].push_back(c.lines);
+	}
+	for (const auto& [target, rows] : high_level) {
+		if (Validate(target, rows).ok) continue;
+		// one text per target; on a failure, each row alone names the culprit
+		for (const Strings& row : rows) {
+			GlCompileResult r = Validate(target, row);
+			EXPECT_TRUE(r.ok) << "target " << int(target) << "\n" << r.log << Joined(row);
 		}
 	}
 	if (sampling) RS_Reset(&RS);
@@ -532,6 +549,7 @@ TEST(CompilerForms, SamplingInMesa) {
 	} cases[] = {
 	    {"r0 = sample(0,u0.xy);\n", texel},
 	    {"r0 = sampleLOD(0,u0);\n", texel},
+	    {"r0 = sample(0,u0*0.5+u0*0.5);\n", texel},
 	    {"r0 = samplehalf(0,u0.xy);\n", {2 * texel[0] - 1, 2 * texel[1] - 1, 2 * texel[2] - 1, texel[3]}},
 	    {"r0 = u0;\nr0.yzw = sample.xyz(0,u0.xy);\n", {0.75, texel[0], texel[1], texel[2]}},
 	};

@@ -71,6 +71,14 @@ TEST(CompilerFunctions, ArgumentBinding) {
 	EXPECT_EQ(Lines(list), (Strings{"r0 = r1 + r2", "r5.x = calcshadow(r0,r2.z)"}));
 	EXPECT_FALSE(AnyError(*vp));
 
+	// A float variable takes the value whole.
+	auto scalar = ProgramFor(Target::Glsl);
+	AddCalcshadow(*scalar);
+	scalar->new_float_var("s");
+	CList<Code> into;
+	EXPECT_STREQ(scalar->compile("calcshadow(r1,r2.z)", scalar->scratch_copy("s"), &into), "s");
+	EXPECT_EQ(Lines(into), Strings{"s = calcshadow(r1,r2.z)"});
+
 	struct Failure {
 		Target target;
 		const char* call;
