@@ -218,6 +218,7 @@ const FormCase SAMPLING[] = {
     {Target::Metal, "r0", "sampleLOD(0,r1.xy)", "r0", {"r0 = float4(Base.sample(s1, r1.xy))"}},
     {Target::Glsl, "r0", "sample.xyz(0,r1.xy)", "r3.xyz", {"r3 = texture2D(Base, vec2(r1.xy))"}},
     {Target::Hlsl4, "r0", "sample.w(0,r1.xy)", "r3.w", {"r3 = Base.Sample(smp, r1.xy)"}},
+    {Target::Metal, "r0", "sample.xy(0,r1.zw)", "r3.xy", {"r3 = float4(Base.sample(s0, r1.zw))"}},
     // the assembly dialects' own link
     {Target::Arb, "r0", "sample(2,r1)", "r0", {"TEX r0,r1,texture[2],2D"}},
     {Target::D3dAsm, "r0", "sample(1,r2)", "r1", {"phase", "texld r1,r2"}},
@@ -425,6 +426,13 @@ TEST(CompilerForms, Exits) {
 		}
 	}
 	RS_Reset(&RS);
+	// A statement that declares its float has written the declaration before the conversion.
+	for (Target t : {Target::Glsl, Target::Hlsl3}) {
+		auto declares = ProgramFor(t);
+		Strings lines = Script(*declares, "s=float(r1.x);\n");
+		EXPECT_EQ(lines, (Strings{t == Target::Glsl ? "float s" : "float s;", "s = float( r1.x )"}));
+		EXPECT_FALSE(AnyError(*declares));
+	}
 	// HalfScale has no test of its argument: the empty operand is translated.
 	auto vp = ProgramFor(Target::Glsl);
 	CList<Code> list;
