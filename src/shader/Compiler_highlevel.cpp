@@ -89,10 +89,10 @@ void compile_functions(CVertexProgram* vp, Macro* records, int& count, CList<Cod
 	vp->line_map[firstRow][p] = 0;
 	for (int f = 0; f < count && f < VP_MAX_FUNCTIONS; f++) {
 		clear_allocation(vp);
+		vp->functionHeader[0] = 0;
 		vp->compile_function(&records[f], lines);
 		vp->unused_variables();
-		// The record keeps the head as it was written; the function compiler only fills the body.
-		front.add("%s", records[f].signature[0] ? records[f].signature : records[f].name);
+		front.add("%s", vp->functionHeader[0] ? vp->functionHeader : records[f].name);
 		front.add("%s", "{");
 		declare_temporaries(vp, lines, front, VP_MAX_REGISTERS - 1, true);
 		front.put(*lines);

@@ -480,7 +480,6 @@ public:
 	char* builtin_operand(const char* text, const char* destination, bool widen, CList<Code>* list);
 	bool builtin_two(const char* arguments, const char* destination, bool widen, CList<Code>* list, char** a,
 	                 char** b);
-	void compile_function(Macro* function, CList<Code>* list);
 	bool is_matrix_name(const char* name);
 	bool is_scalar_name(const char* name);
 	bool add_name_once(char (*table)[VP_NAME_SIZE], int& count, const char* name);
@@ -488,6 +487,45 @@ public:
 	// Parameters of the user function being compiled (their widths count in numberswz).
 	char functionParameterNames[4][64] = {};
 	int functionParameterKinds[4] = {};
+	// Calls of macros and user functions (Compiler_functions.cpp). compile_call gives null when the
+	// expression calls neither; the binders give false with parameterError and unknownName set.
+	char* compile_call(const char* expression, char* destination, CList<Code>* list);
+	char* compile_macro(Macro* record, const char* arguments, CList<Code>* list);
+	bool modifiersfn(Macro* record, char* arguments, CList<Code>* list); // arguments: 4096 bytes
+	bool affectparameters(const char* call, Macro* record, CList<Code>* list);
+	int psfnnum(const char* expression); // -1 when no pixel function of slots 0..31 is called
+	int vsfnnum(const char* expression);
+	int function_index(const Macro* table, const char* expression);
+	bool binding_failure(const char* format, const char* detail);
+	// The record's name on the HLSL 3, HLSL 4 and Metal targets, "r11" on the others.
+	const char* compile_function(Macro* record, CList<Code>* list);
+	char functionHeader[1024] = {};           // head line of the function compiled last
+	char functionParameterSources[4][64] = {}; // the parameters' names as the body writes them
+	int macroDepth = 0;                        // macro expansions under way
+	// Constructors, sampling, half-scale, light fall-off, copy/fraction/compare/coordinate/loop
+	// counter, mix/smoothstep/refract and min/max/pow built-ins (Compiler_forms.cpp and the family
+	// files it names); same contract as compile_arithmetic. expression is the whole call.
+	char* compile_forms(const char* link, const char* expression, const char* arguments, char* destination,
+	                    CList<Code>* list, bool* taken);
+	char* compile_constructors(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                           bool* taken);
+	char* compile_sampling(const char* link, const char* expression, const char* arguments, char* destination,
+	                       CList<Code>* list, bool* taken);
+	char* compile_halfscale(const char* link, const char* expression, const char* arguments, char* destination,
+	                        CList<Code>* list, bool* taken);
+	char* compile_falloff(const char* link, const char* expression, const char* arguments, char* destination,
+	                      CList<Code>* list, bool* taken);
+	char* compile_copies(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                     bool* taken);
+	char* compile_mix(const char* link, const char* arguments, char* destination, CList<Code>* list, bool* taken);
+	char* compile_minmax(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                     bool* taken);
+	// The empty-argument exit: parameterError and syntaxError, the call kept in errorParameters; "".
+	char* exit_empty_argument(const char* expression);
+	// Three operands split at the first two top-level commas, each compound one in its own widened
+	// temporary; without a second comma the second serves as the third. False (syntaxError) without a comma.
+	bool builtin_three(const char* arguments, const char* destination, CList<Code>* list, char** a, char** b,
+	                   char** c);
 	// ---- End of the code generator block
 
 	// ---- Shader front end (EffectReader*.cpp). Added by the front end; kept in this one block.

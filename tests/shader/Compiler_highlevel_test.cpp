@@ -41,28 +41,6 @@ Strings Cat(std::initializer_list<Strings> parts) {
 	return all;
 }
 
-// Runs glslang's HLSL front end on the text with the given entry point.
-GlCompileResult GlslangValidateHlsl(const char* text, const char* stage, const char* entry, bool dx9) {
-	GlCompileResult result;
-	char path[] = "/tmp/glslang_hlsl_XXXXXX";
-	int fd = mkstemp(path);
-	if (fd < 0) return result;
-	std::string data(text);
-	bool written = write(fd, data.data(), data.size()) == ssize_t(data.size());
-	close(fd);
-	std::string command = std::string("glslangValidator -D -V -o /dev/null -S ") + stage + " -e " + entry +
-	                      (dx9 ? " --hlsl-dx9-compatible " : " ") + path + " 2>&1";
-	FILE* pipe = written ? popen(command.c_str(), "r") : nullptr;
-	if (pipe) {
-		char buffer[512];
-		while (fgets(buffer, sizeof buffer, pipe)) result.log += buffer;
-		int status = pclose(pipe);
-		result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-	}
-	unlink(path);
-	return result;
-}
-
 } // namespace
 
 TEST(HighLevelVertex, WorkedExampleHlsl4) {
@@ -268,10 +246,12 @@ TEST(HighLevelFunctions, LineStartsPointAtTheirHeads) {
 	EXPECT_EQ(vp->passVertexFunctionCount[0], 2); // counted after the pass's own functions were read
 	Strings lines = Lines(vp->passVertexFunctions[0]);
 	EXPECT_EQ(vp->line_map[0][0], 0);
+	// The heads are the compiled ones, typed and spaced, not the blank-free signatures.
+	const char* const heads[] = {"float4 first(float4 a)", "float4 second(float4 b)"};
 	for (int f = 0; f < 2; f++) {
 		int start = vp->line_map[f][0];
 		ASSERT_LT(size_t(start), lines.size());
-		EXPECT_STREQ(lines[size_t(start)].c_str(), vp->vertexFunctions[f].signature) << f;
+		EXPECT_EQ(lines[size_t(start)], heads[f]) << f;
 		EXPECT_EQ(lines[size_t(start) + 1], "{");
 	}
 	// The row after the last function is where a next one would begin: past the empty line.

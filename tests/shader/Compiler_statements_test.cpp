@@ -294,11 +294,17 @@ TEST(CompilerPasses, HighLevelAndFunctionsFailInsteadOfVanishing) {
 	// The HLSL pass is translated, from the inputs its program header names.
 	Read hlsl("[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos=iPos;\n[END]\n", 0x2 | 0x42000);
 	EXPECT_TRUE(hlsl.ok) << hlsl.vp->errorStatement;
-	std::vector<std::string> vertex = Lines(hlsl.vp->passVertexText[0]);
-	EXPECT_NE(std::find(vertex.begin(), vertex.end(), "o.p0 = i.v0;"), vertex.end()) << Joined(vertex);
+	std::vector<std::string> hlslVertex = Lines(hlsl.vp->passVertexText[0]);
+	EXPECT_NE(std::find(hlslVertex.begin(), hlslVertex.end(), "o.p0 = i.v0;"), hlslVertex.end()) << Joined(hlslVertex);
+	// A function body ends in its value, not in a return statement of the target.
 	Read functions("[TECHNIQUE]\n[FUNCTIONS]\nvec4 f(vec4 p)\n{\n return p;\n}\n[POSITION]\noPos=f(iPos);\n[END]\n",
 	               0x43801);
 	EXPECT_FALSE(functions.ok);
+	Read valued("[TECHNIQUE]\n[FUNCTIONS]\nvec4 f(vec4 p)\n{\n p;\n};\n[POSITION]\noPos=f(iPos);\n[END]\n", 0x43801);
+	ASSERT_TRUE(valued.ok) << valued.vp->errorStatement << " " << valued.vp->unknownName;
+	std::string vertex = Take(valued.vp->get_string_vsh(0));
+	GlCompileResult checked = GlslangValidate(vertex.c_str(), "vert");
+	EXPECT_TRUE(checked.ok) << checked.log << vertex;
 }
 
 TEST(CompilerPasses, EmulatedPassFillsItsProgram) {
