@@ -70,6 +70,11 @@ char* CVertexProgram::compile_interpolation(const char* link, const char* expres
 	if (!glsl && api != 2) zero = var("trigo_cst", 0);
 	char* Z = zero ? scratch_copy(zero) : nullptr;
 	char* M = blend->matrix ? a[count - 1] : nullptr;
+	// The high-level lines read the xyz part of each operand; an operand that names its own
+	// components or is a scalar is read as it is ("f.x.xyz" would not compile, a scalar factor widens).
+	char* h[5] = {};
+	for (int i = 0; i < count; i++)
+		h[i] = (strchr(a[i], '.') || is_scalar_name(a[i]) || floating(a[i])) ? a[i] : scratch_format("%s.xyz", a[i]);
 	const char* w1 = glsl ? "%s.w = 1.0" : "%s.w = 1.0f";
 	const char* w0 = glsl ? "%s.w = 0.0" : "%s.w = 0.0f";
 
@@ -91,8 +96,8 @@ char* CVertexProgram::compile_interpolation(const char* link, const char* expres
 		const char* wb = a[3];
 		if (blend->normal) {
 			if (glsl || hlsl || metalTarget) {
-				put_line(list, "%s.xyz = %s.xyz * %s.xyz", t, pa, wa);
-				put_line(list, "%s.xyz = %s.xyz * %s.xyz + %s.xyz", t, pb, wb, t);
+				put_line(list, "%s.xyz = %s * %s", t, h[0], h[2]);
+				put_line(list, "%s.xyz = %s * %s + %s.xyz", t, h[1], h[3], t);
 			}
 			if (glsl) {
 				put_line(list, "%s.x = dot( %s[0].xyz , %s.xyz )", D, M, t);
@@ -117,8 +122,8 @@ char* CVertexProgram::compile_interpolation(const char* link, const char* expres
 			}
 		} else {
 			if (glsl || hlsl || metalTarget) {
-				put_line(list, "%s.xyz = %s.xyz * %s.xyz", t, pa, wa);
-				put_line(list, "%s.xyz = %s.xyz * %s.xyz + %s.xyz", t, pb, wb, t);
+				put_line(list, "%s.xyz = %s * %s", t, h[0], h[2]);
+				put_line(list, "%s.xyz = %s * %s + %s.xyz", t, h[1], h[3], t);
 				put_line(list, w1, t);
 				if (hlsl) put_line(list, "%s = mul( %s ,  %s )", D, t, M);
 				else put_line(list, "%s = %s * %s", D, M, t);
@@ -145,9 +150,9 @@ char* CVertexProgram::compile_interpolation(const char* link, const char* expres
 	// without a matrix the blend goes straight into the destination
 	char* R = blend->matrix ? t : D;
 	if (high) {
-		put_line(list, "%s.xyz = %s.xyz - %s.xyz", t, pb, pa);
-		if (blend->normal) put_line(list, "%s.xyz = %s.xyz * %s.xyz + %s.xyz", R, t, f, pa);
-		else put_line(list, "%s.xyz = %s.xyz * %s.xyz + %s.xyz", R, f, t, pa);
+		put_line(list, "%s.xyz = %s - %s", t, h[1], h[0]);
+		if (blend->normal) put_line(list, "%s.xyz = %s.xyz * %s + %s", R, t, h[2], h[0]);
+		else put_line(list, "%s.xyz = %s * %s.xyz + %s", R, h[2], t, h[0]);
 		put_line(list, blend->normal ? w0 : w1, R);
 		if (blend->matrix) {
 			if (hlsl) put_line(list, blend->normal ? "%s = mul( %s , %s)" : "%s = mul( %s , %s )", D, t, M);

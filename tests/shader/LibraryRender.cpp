@@ -137,7 +137,7 @@ GLuint load_arb(GLenum kind, const std::string& text, std::string* error) {
 } // namespace
 
 std::vector<float> DrawArb(const std::vector<std::string>& lines, const std::vector<std::array<float, 4>>& inputs,
-                           std::string* error) {
+                           std::string* error, const std::string& prelude) {
 	std::vector<float> out;
 	if (!GlTestContextAvailable()) {
 		*error = "no GL context";
@@ -158,6 +158,7 @@ std::vector<float> DrawArb(const std::vector<std::string>& lines, const std::vec
 	                 "MOV result.position, vertex.position;\n"
 	                 "MOV r1, vertex.texcoord[0];\n"
 	                 "MOV r0, vertex.texcoord[0];\n";
+	vp += prelude;
 	for (const std::string& l : lines) vp += l + (l.back() == ';' ? "\n" : ";\n");
 	vp += "MOV result.texcoord[0], r0;\nEND\n";
 	const std::string fp = "!!ARBfp1.0\nMOV result.color, fragment.texcoord[0];\nEND\n";

@@ -35,6 +35,7 @@ std::vector<float> DrawGlsl(const std::vector<std::string>& lines, const std::ma
 GlCompileResult ValidateHlsl(const std::vector<std::string>& lines);
 
 // Runs the lines in an ARB vertex program once per input vector (read into r1), returning r0 of each
-// (four floats per input); the built-in constants are declared with their values. Empty with *error.
+// (four floats per input); the built-in constants are declared with their values, and prelude
+// (declarations and instructions) comes before the lines. Empty with *error.
 std::vector<float> DrawArb(const std::vector<std::string>& lines, const std::vector<std::array<float, 4>>& inputs,
-                           std::string* error);
+                           std::string* error, const std::string& prelude = "");
