@@ -71,7 +71,10 @@ char* CVertexProgram::compile_clamp(const char* link, const char* arguments, cha
 	}
 	if (!strcmp(link, "ConvertClipZ")) {
 		char* z = builtin_operand(arguments, D, true, list);
-		if (glsl) put_line(list, "%s = 0.5 - (0.5 * %s)", D, z);
+		// GLSL does not widen a scalar on assignment: a whole vector destination gets it in every component.
+		bool widened = glsl && !strchr(D, '.') && !is_scalar_name(D) && numberswz(z) == 1;
+		if (widened) put_line(list, "%s = vec4( 0.5 - (0.5 * %s) )", D, z);
+		else if (glsl) put_line(list, "%s = 0.5 - (0.5 * %s)", D, z);
 		else if (hlsl) put_line(list, "%s = %s", D, z);
 		return D;
 	}
