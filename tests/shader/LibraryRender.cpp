@@ -19,7 +19,7 @@ Compiled CompileFor(CVertexProgram& vp, const char* destination, const char* exp
 	// the vectors are named as they are in pixel programs
 	bool high = (vp.api == 1 && vp.model2) || (vp.api == 0 && vp.model3);
 	if (high) vp.inPixelProgram = 1;
-	for (const char* name : {"u0", "u1", "u2", "u3"})
+	for (const char* name : {"u0", "u1", "u2", "u3", "u4", "u5"})
 		if (vp.is_psvector(name) < 0) vp.new_psvector(name);
 	CList<Code> list;
 	Compiled c;
@@ -35,19 +35,23 @@ Compiled CompileFor(Target target, const char* destination, const char* expressi
 	return CompileFor(*vp, destination, expression);
 }
 
-std::string Statements(const std::vector<std::string>& lines) {
+std::string Statements(const std::vector<std::string>& lines, bool direct3d) {
 	std::string s;
 	for (const std::string& l : lines) {
 		s += l;
-		if (!l.empty() && l.back() != ';' && !is_control_line(l.c_str())) s += ";";
+		// The Direct3D family terminates every assignment, the one-line if forms included; only the
+		// bare conditions and braces (appended unterminated) stay open.
+		bool open = direct3d ? (l == "{" || l == "}" || (l.rfind("if", 0) == 0 && l.back() == ')'))
+		                     : is_control_line(l.c_str());
+		if (!l.empty() && l.back() != ';' && !open) s += ";";
 		s += "\n";
 	}
 	return s;
 }
 
 std::string GlslFragment(const std::vector<std::string>& lines) {
-	std::string s = "uniform vec4 u0;\nuniform vec4 u1;\nuniform vec4 u2;\nuniform vec4 u3;\nuniform float f0;\n"
-	                "uniform float f1;\nuniform mat4 m0;\nvoid main()\n{\n";
+	std::string s = "uniform vec4 u0;\nuniform vec4 u1;\nuniform vec4 u2;\nuniform vec4 u3;\nuniform vec4 u4;\n"
+	                "uniform vec4 u5;\nvoid main()\n{\n";
 	for (int i = 0; i < 16; i++) s += "vec4 r" + std::to_string(i) + " = vec4(0.0);\n";
 	return s + Statements(lines) + "gl_FragColor = r0;\n}\n";
 }
@@ -72,10 +76,10 @@ std::vector<float> DrawGlsl(const std::vector<std::string>& lines, const std::ma
 }
 
 GlCompileResult ValidateHlsl(const std::vector<std::string>& lines) {
-	std::string s = "float4 u0;\nfloat4 u1;\nfloat4 u2;\nfloat4 u3;\nfloat f0;\nfloat f1;\nfloat4x4 m0;\n"
+	std::string s = "float4 u0;\nfloat4 u1;\nfloat4 u2;\nfloat4 u3;\nfloat4 u4;\nfloat4 u5;\n"
 	                "float4 main() : SV_TARGET\n{\n";
 	for (int i = 0; i < 16; i++) s += "float4 r" + std::to_string(i) + " = float4(0.0f, 0.0f, 0.0f, 0.0f);\n";
-	s += Statements(lines) + "return r0;\n}\n";
+	s += Statements(lines, true) + "return r0;\n}\n";
 	GlCompileResult result;
 	char path[] = "/tmp/glslang_library_XXXXXX";
 	int fd = mkstemp(path);
