@@ -15,6 +15,7 @@
 #include "GlRender.h"
 
 Compiled CompileFor(CVertexProgram& vp, const char* destination, const char* expression) {
+	nstrings = 0; // a statement of its own: the scratch pool starts empty, as the statement compiler leaves it
 	vp.new_temp_register(), vp.new_temp_register(), vp.new_temp_register();
 	// the vectors are named as they are in pixel programs
 	bool high = (vp.api == 1 && vp.model2) || (vp.api == 0 && vp.model3);
