@@ -7,8 +7,7 @@
 #include "base/Strings.h"
 #include "shader/VertexProgram.h"
 
-char* CVertexProgram::compile_clamp(const char* link, const char* arguments, char* D, CList<Code>* list,
-                                    bool* taken) {
+char* CVertexProgram::compile_clamp(const char* link, const char* arguments, char* D, CList<Code>* list, bool* taken) {
 	*taken = true;
 	bool glsl = api == 1 && model2;
 	bool hlsl = api == 0 && model3;
@@ -37,8 +36,10 @@ char* CVertexProgram::compile_clamp(const char* link, const char* arguments, cha
 		char* x = builtin_operand(arguments, D, true, list);
 		char* field = scratch();
 		outputfield1(field, D, x);
-		if (glsl) put_line(list, "%s = clamp( %s, 0.0, 1.0 )", field, x);
-		else if (hlsl) put_line(list, "%s = saturate( %s )", field, x);
+		if (glsl)
+			put_line(list, "%s = clamp( %s, 0.0, 1.0 )", field, x);
+		else if (hlsl)
+			put_line(list, "%s = saturate( %s )", field, x);
 		return field;
 	}
 	if (!strcmp(link, "ValueToRGB")) {
@@ -63,8 +64,8 @@ char* CVertexProgram::compile_clamp(const char* link, const char* arguments, cha
 			         rgba);
 		} else if (hlsl) {
 			put_line(list,
-			         "%s.x = dot(%s , float4(1.0f/(256.0f*256.0f*256.0f), 1.0f/(256.0f*256.0f), 1.0f/256.0f, 1.0f))",
-			         D, rgba);
+			         "%s.x = dot(%s , float4(1.0f/(256.0f*256.0f*256.0f), 1.0f/(256.0f*256.0f), 1.0f/256.0f, 1.0f))", D,
+			         rgba);
 		}
 		if (glsl || hlsl) put_line(list, "%s = %s.xxxx", D, D);
 		return D;
@@ -73,9 +74,12 @@ char* CVertexProgram::compile_clamp(const char* link, const char* arguments, cha
 		char* z = builtin_operand(arguments, D, true, list);
 		// GLSL does not widen a scalar on assignment: a whole vector destination gets it in every component.
 		bool widened = glsl && !strchr(D, '.') && !is_scalar_name(D) && numberswz(z) == 1;
-		if (widened) put_line(list, "%s = vec4( 0.5 - (0.5 * %s) )", D, z);
-		else if (glsl) put_line(list, "%s = 0.5 - (0.5 * %s)", D, z);
-		else if (hlsl) put_line(list, "%s = %s", D, z);
+		if (widened)
+			put_line(list, "%s = vec4( 0.5 - (0.5 * %s) )", D, z);
+		else if (glsl)
+			put_line(list, "%s = 0.5 - (0.5 * %s)", D, z);
+		else if (hlsl)
+			put_line(list, "%s = %s", D, z);
 		return D;
 	}
 	*taken = false;

@@ -19,12 +19,12 @@ struct OneLine {
 	int emulated;       // emulated operation, -1 for none
 };
 const OneLine ONE_LINE[] = {
-    {"log2", "%s = log2( %s )", I_LOG, EL_LOG},   {"exp2", "%s = exp2( %s )", I_EXP, EL_EXP},
-    {"abs", "%s = abs( %s )", I_MAX, EL_ABS},     {"log", "%s = log( %s )", -1, -1},
-    {"exp", "%s = exp( %s )", -1, -1},            {"trunc", "%s = trunc( %s )", -1, -1},
-    {"round", "%s = round( %s )", -1, -1},        {"degrees", "%s = degrees( %s )", -1, -1},
-    {"radians", "%s = radians( %s )", -1, -1},    {"sqrt", "%s = sqrt( %s )", -1, -1},
-    {"rsqrt", "%s = rsqrt( %s )", -1, E_RSQ},     {"floor", "%s = floor( %s )", -1, EL_FLOOR},
+    {"log2", "%s = log2( %s )", I_LOG, EL_LOG}, {"exp2", "%s = exp2( %s )", I_EXP, EL_EXP},
+    {"abs", "%s = abs( %s )", I_MAX, EL_ABS},   {"log", "%s = log( %s )", -1, -1},
+    {"exp", "%s = exp( %s )", -1, -1},          {"trunc", "%s = trunc( %s )", -1, -1},
+    {"round", "%s = round( %s )", -1, -1},      {"degrees", "%s = degrees( %s )", -1, -1},
+    {"radians", "%s = radians( %s )", -1, -1},  {"sqrt", "%s = sqrt( %s )", -1, -1},
+    {"rsqrt", "%s = rsqrt( %s )", -1, E_RSQ},   {"floor", "%s = floor( %s )", -1, EL_FLOOR},
 };
 
 // The component letters a text selects, "xyzw" without a selection; base receives the text before it.
@@ -48,8 +48,10 @@ char* CVertexProgram::compile_exponential(const char* link, const char* argument
 		char* a = nullptr;
 		char* b = nullptr;
 		if (!builtin_two(arguments, D, true, list, &a, &b)) return scratch();
-		if (glsl) put_line(list, "%s = mod( %s , %s )", D, a, b);
-		else if (hlsl) put_line(list, "%s = fmod( %s , %s )", D, a, b);
+		if (glsl)
+			put_line(list, "%s = mod( %s , %s )", D, a, b);
+		else if (hlsl)
+			put_line(list, "%s = fmod( %s , %s )", D, a, b);
 		return D;
 	}
 
@@ -66,8 +68,10 @@ char* CVertexProgram::compile_exponential(const char* link, const char* argument
 			emulate(E_RSQ, t, x, "");
 		} else {
 			// An operand that names its own component is used as it is: appending .w would give two selections.
-			if (strchr(x, '.') || floating(x)) put_line(list, "%s %s,%s", inst(I_RSQ), t, x);
-			else put_line(list, "%s %s,%s.w", inst(I_RSQ), t, x);
+			if (strchr(x, '.') || floating(x))
+				put_line(list, "%s %s,%s", inst(I_RSQ), t, x);
+			else
+				put_line(list, "%s %s,%s.w", inst(I_RSQ), t, x);
 		}
 		return t;
 	}
@@ -88,8 +92,10 @@ char* CVertexProgram::compile_exponential(const char* link, const char* argument
 		if (glsl && !strcmp(link, "trunc")) format = "%s = sign( %s ) * floor( abs( %s ) )";
 		if (glsl && !strcmp(link, "round")) format = "%s = floor( %s + 0.5 )";
 		if (glsl && !strcmp(link, "rsqrt")) format = "%s = 1.0 / sqrt( %s )";
-		if (!strcmp(link, "trunc") && glsl) put_line(list, format, field, x, x);
-		else put_line(list, format, field, x);
+		if (!strcmp(link, "trunc") && glsl)
+			put_line(list, format, field, x, x);
+		else
+			put_line(list, format, field, x);
 		return field;
 	}
 	if (api == 2) {

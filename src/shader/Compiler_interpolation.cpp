@@ -19,9 +19,9 @@ struct Blend {
 	bool matrix;
 };
 const Blend BLENDS[] = {
-    {"normal_interpolation", 5, true, true, true}, {"interpolation", 5, false, true, true},
+    {"normal_interpolation", 5, true, true, true},      {"interpolation", 5, false, true, true},
     {"normal_interpolate_base", 3, true, false, false}, {"normal_interpolate", 4, true, false, true},
-    {"interpolate_base", 3, false, false, false},  {"interpolate", 4, false, false, true},
+    {"interpolate_base", 3, false, false, false},       {"interpolate", 4, false, false, true},
 };
 
 // The ARB row base of a matrix operand ("c[" for "c[12]", "m[A0.x+" for "m[i]", "m[" for "m") and
@@ -45,8 +45,8 @@ void matrix_rows(const char* M, char* base, size_t size, int* first) {
 
 } // namespace
 
-char* CVertexProgram::compile_interpolation(const char* link, const char* expression, const char* arguments,
-                                            char* D, CList<Code>* list, bool* taken) {
+char* CVertexProgram::compile_interpolation(const char* link, const char* expression, const char* arguments, char* D,
+                                            CList<Code>* list, bool* taken) {
 	*taken = true;
 	const Blend* blend = nullptr;
 	for (const Blend& b : BLENDS)
@@ -106,13 +106,17 @@ char* CVertexProgram::compile_interpolation(const char* link, const char* expres
 				put_line(list, "%s.w = 0.0", D);
 			} else if (hlsl || metalTarget) {
 				put_line(list, w0, t);
-				if (hlsl) put_line(list, "%s = mul( %s , %s )", D, t, M);
-				else put_line(list, "%s = %s * %s", D, M, t);
+				if (hlsl)
+					put_line(list, "%s = mul( %s , %s )", D, t, M);
+				else
+					put_line(list, "%s = %s * %s", D, M, t);
 			} else if (arb || d3d) {
 				put_line(list, "%s %s.xyz,%s,%s", inst(I_MUL), t, pa, wa);
 				put_line(list, "%s %s.xyz,%s,%s,%s", inst(I_MAD), t, pb, wb, t);
-				if (arb) arbRows(3);
-				else put_line(list, "m3x3 %s.xyz,%s,%s", D, t, M);
+				if (arb)
+					arbRows(3);
+				else
+					put_line(list, "m3x3 %s.xyz,%s,%s", D, t, M);
 				put_line(list, arb ? "MOV %s.w,%s.x" : "mov %s.w,%s.x", D, Z);
 			} else {
 				emulate(E_MUL, t, pa, wa);
@@ -125,13 +129,17 @@ char* CVertexProgram::compile_interpolation(const char* link, const char* expres
 				put_line(list, "%s.xyz = %s * %s", t, h[0], h[2]);
 				put_line(list, "%s.xyz = %s * %s + %s.xyz", t, h[1], h[3], t);
 				put_line(list, w1, t);
-				if (hlsl) put_line(list, "%s = mul( %s ,  %s )", D, t, M);
-				else put_line(list, "%s = %s * %s", D, M, t);
+				if (hlsl)
+					put_line(list, "%s = mul( %s ,  %s )", D, t, M);
+				else
+					put_line(list, "%s = %s * %s", D, M, t);
 			} else if (arb || d3d) {
 				put_line(list, "%s %s,%s,%s", inst(I_MUL), t, pa, wa);
 				put_line(list, "%s %s,%s,%s,%s", inst(I_MAD), t, pb, wb, t);
-				if (arb) arbRows(4);
-				else put_line(list, "m4x4 %s,%s,%s", D, t, M);
+				if (arb)
+					arbRows(4);
+				else
+					put_line(list, "m4x4 %s,%s,%s", D, t, M);
 			} else {
 				emulate(E_MUL, t, pa, wa);
 				emulate(E_MUL, D, pb, wb);
@@ -151,12 +159,16 @@ char* CVertexProgram::compile_interpolation(const char* link, const char* expres
 	char* R = blend->matrix ? t : D;
 	if (high) {
 		put_line(list, "%s.xyz = %s - %s", t, h[1], h[0]);
-		if (blend->normal) put_line(list, "%s.xyz = %s.xyz * %s + %s", R, t, h[2], h[0]);
-		else put_line(list, "%s.xyz = %s * %s.xyz + %s", R, h[2], t, h[0]);
+		if (blend->normal)
+			put_line(list, "%s.xyz = %s.xyz * %s + %s", R, t, h[2], h[0]);
+		else
+			put_line(list, "%s.xyz = %s * %s.xyz + %s", R, h[2], t, h[0]);
 		put_line(list, blend->normal ? w0 : w1, R);
 		if (blend->matrix) {
-			if (hlsl) put_line(list, blend->normal ? "%s = mul( %s , %s)" : "%s = mul( %s , %s )", D, t, M);
-			else put_line(list, "%s = %s * %s", D, M, t);
+			if (hlsl)
+				put_line(list, blend->normal ? "%s = mul( %s , %s)" : "%s = mul( %s , %s )", D, t, M);
+			else
+				put_line(list, "%s = %s * %s", D, M, t);
 		}
 	} else if (arb) {
 		if (blend->normal) {

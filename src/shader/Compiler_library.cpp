@@ -24,8 +24,8 @@ char* CVertexProgram::masked_operand(const char* text, const char* destination, 
 	return x;
 }
 
-char* CVertexProgram::compile_library(const char* link, const char* expression, const char* arguments,
-                                      char* D, CList<Code>* list, bool* taken) {
+char* CVertexProgram::compile_library(const char* link, const char* expression, const char* arguments, char* D,
+                                      CList<Code>* list, bool* taken) {
 	if (link[0] == '=') link++; // the prefix links are marked in the chain
 	char* value = compile_exponential(link, arguments, D, list, taken);
 	if (*taken) return value;

@@ -33,7 +33,8 @@ char* CVertexProgram::compile_plane(const char* link, const char* expression, co
 		bool selected = str_last_char(a, '.') >= 0;
 		if (glsl)
 			put_line(list,
-			         selected ? "%s = vec2(0.5,0.5) + vec2(0.5,0.5) * %s" : "%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy",
+			         selected ? "%s = vec2(0.5,0.5) + vec2(0.5,0.5) * %s"
+			                  : "%s.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * %s.xy",
 			         D, a);
 		else if (hlsl)
 			put_line(list,
@@ -78,9 +79,12 @@ char* CVertexProgram::compile_plane(const char* link, const char* expression, co
 	// GLSL does not widen a scalar on assignment: a whole vector destination gets it in every component.
 	bool widened = glsl && !strchr(R, '.') && !is_scalar_name(R);
 	if (equation) {
-		if (high) put_line(list, widened ? "%s = vec4( -dot( %s , %s ) )" : "%s = -dot( %s , %s )", R, a, b);
-		else if (api == 2) emulate(EL_EQUATION, R, a, b);
-		else put_line(list, "%s %s,%s,-%s", inst(I_DP3), R, a, b);
+		if (high)
+			put_line(list, widened ? "%s = vec4( -dot( %s , %s ) )" : "%s = -dot( %s , %s )", R, a, b);
+		else if (api == 2)
+			emulate(EL_EQUATION, R, a, b);
+		else
+			put_line(list, "%s %s,%s,-%s", inst(I_DP3), R, a, b);
 		return R;
 	}
 	char* T = new_temporary("");

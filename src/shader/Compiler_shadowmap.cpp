@@ -23,8 +23,8 @@ char* CVertexProgram::compile_shadowmap(const char* link, const char* expression
 	bool hlsl = api == 0 && model3;
 	bool high = glsl || hlsl;
 	bool shadow = !strcmp(link, "CalculateShadowMapping") || !strcmp(link, "CalculateShadowMappingIntegrate");
-	bool bounds = !strcmp(link, "BoundsViewIntegrate") || !strcmp(link, "BoundsViewAffect") ||
-	              !strcmp(link, "BoundsView");
+	bool bounds =
+	    !strcmp(link, "BoundsViewIntegrate") || !strcmp(link, "BoundsViewAffect") || !strcmp(link, "BoundsView");
 	if (!shadow && !bounds && strcmp(link, "ProcessShadowCoord") != 0) {
 		*taken = false;
 		return nullptr;
@@ -74,14 +74,14 @@ char* CVertexProgram::compile_shadowmap(const char* link, const char* expression
 			put_line(list, "%s.x = dot(%s , vec4(1.0/(256.0*256.0*256.0), 1.0/(256.0*256.0), 1.0/256.0, 1.0))", T, T);
 		else
 			put_line(list,
-			         "%s.x = dot(%s , float4(1.0f/(256.0f*256.0f*256.0f), 1.0f/(256.0f*256.0f), 1.0f/256.0f, 1.0f))",
-			         T, T);
+			         "%s.x = dot(%s , float4(1.0f/(256.0f*256.0f*256.0f), 1.0f/(256.0f*256.0f), 1.0f/256.0f, 1.0f))", T,
+			         T);
 		if (glsl)
 			put_line(list, integrate ? "%s.x = ( %s >= %s.x ) ? 0.0 : 1.0" : "%s.x = ( %s >= %s.x ) ? 1.0 : 0.0", T, z,
 			         T);
 		else
-			put_line(list, integrate ? "%s.x = ( %s >= %s.x ) ? 0.0f : 1.0f" : "%s.x = ( %s >= %s.x ) ? 1.0f : 0.0f",
-			         T, z, T);
+			put_line(list, integrate ? "%s.x = ( %s >= %s.x ) ? 0.0f : 1.0f" : "%s.x = ( %s >= %s.x ) ? 1.0f : 0.0f", T,
+			         z, T);
 		snprintf(nested, sizeof nested, integrate ? "BoundsViewIntegrate(%s)" : "BoundsViewAffect(%s)", p);
 		char* Tx = scratch_format("%s.x", T);
 		compile(nested, Tx, list);
@@ -93,7 +93,8 @@ char* CVertexProgram::compile_shadowmap(const char* link, const char* expression
 	// the view-bounds tests
 	char operand[4096];
 	snprintf(operand, sizeof operand, "%s", arguments);
-	char* p = str_simple(operand) ? scratch_copy(var(operand, 0)) : scratch_copy(compile(operand, new_temporary(""), list));
+	char* p =
+	    str_simple(operand) ? scratch_copy(var(operand, 0)) : scratch_copy(compile(operand, new_temporary(""), list));
 	if (!high) return D;
 	bool selected = strchr(D, '.') != nullptr;
 	const char* fill = nullptr; // the value set outside the bounds

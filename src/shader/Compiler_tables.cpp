@@ -15,9 +15,12 @@ char* CVertexProgram::compile_tables(const char* link, const char* expression, c
 	bool hlsl = api == 0 && model3;
 	bool high = glsl || hlsl;
 	int wanted = 0;
-	if (!strcmp(link, "QuarterInterpolate") || !strcmp(link, "Quarter")) wanted = 6;
-	else if (!strcmp(link, "RelativeToNormal")) wanted = 2;
-	else if (!strcmp(link, "NormalReflection")) wanted = 3;
+	if (!strcmp(link, "QuarterInterpolate") || !strcmp(link, "Quarter"))
+		wanted = 6;
+	else if (!strcmp(link, "RelativeToNormal"))
+		wanted = 2;
+	else if (!strcmp(link, "NormalReflection"))
+		wanted = 3;
 	if (!wanted) {
 		*taken = false;
 		return nullptr;

@@ -25,8 +25,8 @@ struct Trig {
 	int emulated;
 };
 const Trig TRIG[] = {
-    {"atan", nullptr, EL_ATAN},          {"tan", "%s = tan( %s )", EL_TAN},   {"asin", "%s = asin( %s )", EL_ASIN},
-    {"sin", "%s = sin( %s )", EL_SIN},   {"acos", "%s = acos( %s )", EL_ACOS}, {"cos", "%s = cos( %s )", EL_COS},
+    {"atan", nullptr, EL_ATAN},        {"tan", "%s = tan( %s )", EL_TAN},    {"asin", "%s = asin( %s )", EL_ASIN},
+    {"sin", "%s = sin( %s )", EL_SIN}, {"acos", "%s = acos( %s )", EL_ACOS}, {"cos", "%s = cos( %s )", EL_COS},
 };
 
 } // namespace
@@ -42,8 +42,10 @@ char* CVertexProgram::compile_trigonometry(const char* link, const char* argumen
 		char* a = nullptr;
 		char* b = nullptr;
 		if (!builtin_two(arguments, D, true, list, &a, &b)) return scratch();
-		if (glsl) put_line(list, "%s = atan( %s , %s )", D, a, b);
-		else if (hlsl) put_line(list, "%s = atan2( %s, %s )", D, a, b);
+		if (glsl)
+			put_line(list, "%s = atan( %s , %s )", D, a, b);
+		else if (hlsl)
+			put_line(list, "%s = atan2( %s, %s )", D, a, b);
 		return D;
 	}
 	const Trig* form = nullptr;
@@ -152,17 +154,17 @@ char* CVertexProgram::compile_trigonometry(const char* link, const char* argumen
 
 	if (!strcmp(link, "atan")) {
 		char* C4 = scratch_copy(var("trigo_cst4", 0));
-		put_line(list, "%s %s.y,%s.x,%s.x", SLT, u, t, C);   // u.y = x < 0
-		put_line(list, "%s %s.x,%s.x,-%s.x", MAX, t, t, t);  // a = |x|
-		put_line(list, "%s %s.x,%s.z,%s.x", SLT, u, C, t);   // u.x = a > 1
+		put_line(list, "%s %s.y,%s.x,%s.x", SLT, u, t, C);  // u.y = x < 0
+		put_line(list, "%s %s.x,%s.x,-%s.x", MAX, t, t, t); // a = |x|
+		put_line(list, "%s %s.x,%s.z,%s.x", SLT, u, C, t);  // u.x = a > 1
 		put_line(list, "%s %s.y,%s.x", RCP, t, t);
-		put_line(list, "%s %s.x,%s.x,%s.y", MIN, t, t, t);   // v = min(a, 1/a)
+		put_line(list, "%s %s.x,%s.x,%s.y", MIN, t, t, t); // v = min(a, 1/a)
 		put_line(list, "%s %s.y,%s.x,%s.x,%s.z", MAD, t, t, t, C);
 		put_line(list, "%s %s.z,%s.y", RSQ, t, t);
-		put_line(list, "%s %s.y,%s.y,%s.z", MUL, t, t, t);   // sqrt(1 + v^2)
+		put_line(list, "%s %s.y,%s.y,%s.z", MUL, t, t, t); // sqrt(1 + v^2)
 		put_line(list, "%s %s.y,%s.y,%s.z", ADD, t, t, C);
 		put_line(list, "%s %s.y,%s.y", RCP, t, t);
-		put_line(list, "%s %s.x,%s.x,%s.y", MUL, t, t, t);   // w = v / (1 + sqrt(1 + v^2)), atan v = 2 atan w
+		put_line(list, "%s %s.x,%s.x,%s.y", MUL, t, t, t); // w = v / (1 + sqrt(1 + v^2)), atan v = 2 atan w
 		put_line(list, "%s %s.y,%s.x,%s.x", MUL, t, t, t);
 		put_line(list, "%s %s.z,%s.y,%s.x", MUL, t, t, t);
 		put_line(list, "%s %s.w,%s.z,%s.y", MUL, t, t, t);
@@ -170,9 +172,9 @@ char* CVertexProgram::compile_trigonometry(const char* link, const char* argumen
 		put_line(list, "%s %s.x,%s.x,%s.z,%s.x", MAD, t, C4, t, t);
 		put_line(list, "%s %s.x,%s.y,%s.w,%s.x", MAD, t, C4, t, t);
 		put_line(list, "%s %s.x,%s.z,%s.y,%s.x", MAD, t, C4, t, t);
-		put_line(list, "%s %s.x,%s.x,%s.x", ADD, t, t, t);   // atan v
+		put_line(list, "%s %s.x,%s.x,%s.x", ADD, t, t, t); // atan v
 		put_line(list, "%s %s.y,%s.x,%s.x", ADD, t, t, t);
-		put_line(list, "%s %s.y,%s.y,-%s.y", ADD, t, C, t);  // pi/2 - 2 atan v
+		put_line(list, "%s %s.y,%s.y,-%s.y", ADD, t, C, t); // pi/2 - 2 atan v
 		put_line(list, "%s %s.x,%s.x,%s.y,%s.x", MAD, t, u, t, t);
 		put_line(list, "%s %s.y,-%s.y,%s.x,%s.x", MAD, t, u, t, t);
 		finish("%s %s,-%s.y,%s.x,%s.y", MAD, u, t, t);
@@ -181,18 +183,18 @@ char* CVertexProgram::compile_trigonometry(const char* link, const char* argumen
 
 	if (!strcmp(link, "tan")) {
 		char* C3 = scratch_copy(var("trigo_cst3", 0));
-		put_line(list, "%s %s.x,%s.x,%s.y", ADD, t, t, C);   // x + pi/2
+		put_line(list, "%s %s.x,%s.x,%s.y", ADD, t, t, C); // x + pi/2
 		put_line(list, "%s %s.x,%s.x,%s.y", MUL, t, t, M);
-		put_line(list, "%s %s.x,%s.x,%s.x", ADD, t, t, t);   // (x + pi/2) / pi
+		put_line(list, "%s %s.x,%s.x,%s.x", ADD, t, t, t); // (x + pi/2) / pi
 		put_line(list, "%s %s.y,%s.x", EXPP, t, t);
 		put_line(list, "%s %s.x,%s.y,%s.w,-%s.y", MAD, t, t, C, C); // r in [-pi/2, pi/2)
-		put_line(list, "%s %s.y,%s.x,%s.x", SLT, u, t, C);   // u.y = r < 0
-		put_line(list, "%s %s.z,%s.x,-%s.x", MAX, t, t, t);  // a = |r|
+		put_line(list, "%s %s.y,%s.x,%s.x", SLT, u, t, C);          // u.y = r < 0
+		put_line(list, "%s %s.z,%s.x,-%s.x", MAX, t, t, t);         // a = |r|
 		put_line(list, "%s %s.w,%s.z,%s.z", ADD, t, t, t);
-		put_line(list, "%s %s.x,%s.w,%s.y", SGE, u, t, C);   // u.x = a >= pi/4
+		put_line(list, "%s %s.x,%s.w,%s.y", SGE, u, t, C); // u.x = a >= pi/4
 		put_line(list, "%s %s.w,%s.y,-%s.w", ADD, t, C, t);
 		put_line(list, "%s %s.z,%s.x,%s.w,%s.z", MAD, t, u, t, t); // a' = u.x ? pi/2 - a : a
-		put_line(list, "%s %s.x,%s.z,%s.w", MUL, t, t, C2);  // h = a'/2
+		put_line(list, "%s %s.x,%s.z,%s.w", MUL, t, t, C2);        // h = a'/2
 		put_line(list, "%s %s.y,%s.x,%s.x", MUL, t, t, t);
 		put_line(list, "%s %s.z,%s.y,%s.x", MUL, t, t, t);
 		put_line(list, "%s %s.w,%s.z,%s.y", MUL, t, t, t);
@@ -203,11 +205,11 @@ char* CVertexProgram::compile_trigonometry(const char* link, const char* argumen
 		put_line(list, "%s %s.y,%s.x,%s.x", ADD, t, t, t);          // 2p
 		put_line(list, "%s %s.z,-%s.x,%s.x,%s.z", MAD, t, t, t, C); // 1 - p^2
 		put_line(list, "%s %s.w,%s.z,-%s.y", ADD, t, t, t);
-		put_line(list, "%s %s.x,%s.x,%s.w,%s.y", MAD, t, u, t, t);  // numerator
+		put_line(list, "%s %s.x,%s.x,%s.w,%s.y", MAD, t, u, t, t); // numerator
 		put_line(list, "%s %s.w,%s.y,-%s.z", ADD, t, t, t);
-		put_line(list, "%s %s.z,%s.x,%s.w,%s.z", MAD, t, u, t, t);  // denominator
+		put_line(list, "%s %s.z,%s.x,%s.w,%s.z", MAD, t, u, t, t); // denominator
 		put_line(list, "%s %s.z,%s.z", RCP, t, t);
-		put_line(list, "%s %s.x,%s.x,%s.z", MUL, t, t, t);          // tan a
+		put_line(list, "%s %s.x,%s.x,%s.z", MUL, t, t, t); // tan a
 		put_line(list, "%s %s.y,-%s.y,%s.x,%s.x", MAD, t, u, t, t);
 		finish("%s %s,-%s.y,%s.x,%s.y", MAD, u, t, t);
 		return D;
@@ -216,13 +218,13 @@ char* CVertexProgram::compile_trigonometry(const char* link, const char* argumen
 	// asin and acos
 	char* C3 = scratch_copy(var("trigo_cst3", 0));
 	char* C4 = scratch_copy(var("trigo_cst4", 0));
-	put_line(list, "%s %s.y,%s.x,%s.x", SLT, u, t, C);   // u.y = x < 0
-	put_line(list, "%s %s.x,%s.x,-%s.x", MAX, t, t, t);  // a = |x|
-	put_line(list, "%s %s.x,%s.x,%s.w", SGE, u, t, C2);  // u.x = a >= 0.5
+	put_line(list, "%s %s.y,%s.x,%s.x", SLT, u, t, C);  // u.y = x < 0
+	put_line(list, "%s %s.x,%s.x,-%s.x", MAX, t, t, t); // a = |x|
+	put_line(list, "%s %s.x,%s.x,%s.w", SGE, u, t, C2); // u.x = a >= 0.5
 	put_line(list, "%s %s.y,%s.z,-%s.x", ADD, t, C, t);
-	put_line(list, "%s %s.y,%s.y,%s.w", MUL, t, t, C2);  // (1 - a) / 2
+	put_line(list, "%s %s.y,%s.y,%s.w", MUL, t, t, C2); // (1 - a) / 2
 	put_line(list, "%s %s.z,%s.y", RSQ, t, t);
-	put_line(list, "%s %s.y,%s.z", RCP, t, t);           // its root, 0 at a = 1
+	put_line(list, "%s %s.y,%s.z", RCP, t, t); // its root, 0 at a = 1
 	put_line(list, "%s %s.z,%s.y,-%s.x", ADD, t, t, t);
 	put_line(list, "%s %s.x,%s.x,%s.z,%s.x", MAD, t, u, t, t); // z in [0, 0.5]
 	// the coefficients 3/40 and 5/112 from 1/4, 1/10 and -1/7
@@ -241,7 +243,7 @@ char* CVertexProgram::compile_trigonometry(const char* link, const char* argumen
 	put_line(list, "%s %s.x,%s.w,%s.y,%s.x", MAD, t, u, t, t); // asin z
 	put_line(list, "%s %s.y,%s.x,%s.x", ADD, t, t, t);
 	put_line(list, "%s %s.y,%s.y,-%s.y", ADD, t, C, t);
-	put_line(list, "%s %s.y,%s.y,-%s.x", ADD, t, t, t);          // pi/2 - 3 asin z
+	put_line(list, "%s %s.y,%s.y,-%s.x", ADD, t, t, t); // pi/2 - 3 asin z
 	put_line(list, "%s %s.x,%s.x,%s.y,%s.x", MAD, t, u, t, t);
 	put_line(list, "%s %s.y,-%s.y,%s.x,%s.x", MAD, t, u, t, t);
 	if (!strcmp(link, "asin")) {

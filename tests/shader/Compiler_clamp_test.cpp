@@ -97,7 +97,7 @@ TEST(CompilerClamp, PackingRoundTripsInMesa) {
 	} cases[] = {
 	    {"clamp(u0,u1.x,u1.y)", {-0.25, 0.5, 1.25, 1.0}},
 	    {"saturate(u0)", {0.0, 0.5, 1.0, 1.0}},
-	    {"ConvertClipZ(u0.w)", {0.0, 0.0, 0.0, 0.0}},   // z = 1 maps to 0
+	    {"ConvertClipZ(u0.w)", {0.0, 0.0, 0.0, 0.0}}, // z = 1 maps to 0
 	    {"ConvertClipZ(u1.x)", {0.625, 0.625, 0.625, 0.625}},
 	};
 	for (const Case& c : cases) {
@@ -105,14 +105,16 @@ TEST(CompilerClamp, PackingRoundTripsInMesa) {
 		Compiled r = CompileFor(Target::Glsl, "r0", c.expression);
 		if (r.value != "r0") r.lines.push_back("r0 = " + r.value);
 		std::string error;
-		std::vector<float> pixel = DrawGlsl(r.lines, {{"u0", {-1.0f, 0.5f, 3.0f, 1.0f}}, {"u1", {-0.25f, 1.25f, 0, 0}}}, &error);
+		std::vector<float> pixel =
+		    DrawGlsl(r.lines, {{"u0", {-1.0f, 0.5f, 3.0f, 1.0f}}, {"u1", {-0.25f, 1.25f, 0, 0}}}, &error);
 		ASSERT_EQ(pixel.size(), 4u) << error;
 		for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], c.expected[size_t(k)], 1e-6) << k;
 	}
 }
 
 TEST(CompilerClamp, HlslFormsValidate) {
-	for (const char* e : {"clamp(u0,u1.x,u1.y)", "saturate(u0)", "ValueToRGB(u0.x)", "RGBToValue(u0)", "ConvertClipZ(u0.z)"}) {
+	for (const char* e :
+	     {"clamp(u0,u1.x,u1.y)", "saturate(u0)", "ValueToRGB(u0.x)", "RGBToValue(u0)", "ConvertClipZ(u0.z)"}) {
 		Compiled r = CompileFor(Target::Hlsl3, "r0", e);
 		GlCompileResult checked = ValidateHlsl(r.lines);
 		EXPECT_TRUE(checked.ok) << e << "\n" << checked.log;

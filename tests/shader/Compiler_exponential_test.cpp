@@ -68,7 +68,7 @@ TEST(CompilerExponential, FormsPerTarget) {
 		const char* expression;
 		Strings instructions;
 	} ops[] = {{"log2(r1)", {"21 r0,r1,"}}, {"exp2(r1)", {"20 r0,r1,"}}, {"floor(r1)", {"23 r0,r1,"}},
-	           {"abs(r1)", {"27 r0,r1,"}},  {"rsqrt(r1)", {"5 r0,r1,"}},  {"exp(r1)", {}},
+	           {"abs(r1)", {"27 r0,r1,"}},  {"rsqrt(r1)", {"5 r0,r1,"}}, {"exp(r1)", {}},
 	           {"rsq(r1)", {"5 r4,r1,"}}};
 	for (const Op& op : ops) {
 		auto vp = ProgramFor(Target::Emulated);

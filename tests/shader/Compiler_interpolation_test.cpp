@@ -132,9 +132,8 @@ TEST(CompilerInterpolation, BlendsComputedInMesa) {
 		SCOPED_TRACE(c.expression);
 		Compiled r = CompileFor(Target::Glsl, "r0", c.expression);
 		std::string error;
-		std::vector<float> pixel =
-		    DrawGlsl(r.lines, {{"u0", {pa.begin(), pa.end()}}, {"u1", {pb.begin(), pb.end()}}, {"u2", {f, 0, 0, 0}}},
-		             &error);
+		std::vector<float> pixel = DrawGlsl(
+		    r.lines, {{"u0", {pa.begin(), pa.end()}}, {"u1", {pb.begin(), pb.end()}}, {"u2", {f, 0, 0, 0}}}, &error);
 		ASSERT_EQ(pixel.size(), 4u) << error;
 		for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], c.expected[size_t(k)], 1e-6) << k;
 	}

@@ -89,10 +89,10 @@ TEST(CompilerPlane, ValuesInMesa) {
 		const char* expression;
 		std::array<double, 4> expected;
 	} cases[] = {
-	    {"r0", "equation(u1,u0)", {-3.6, -3.6, -3.6, -3.6}},          // -(n . p)
-	    {"r0", "equation(u1,u0+u2)", {-3.5, -3.5, -3.5, -3.5}},       // -(n . (p + q))
+	    {"r0", "equation(u1,u0)", {-3.6, -3.6, -3.6, -3.6}},    // -(n . p)
+	    {"r0", "equation(u1,u0+u2)", {-3.5, -3.5, -3.5, -3.5}}, // -(n . (p + q))
 	    {"r0", "equation(u0+u2,u1+u2)", {-4.3125, -4.3125, -4.3125, -4.3125}},
-	    {"r0.x", "plane(u0,u3)", {2.0, 0, 0, 0}},                     // e = (0, 0, 1, -1): z - 1
+	    {"r0.x", "plane(u0,u3)", {2.0, 0, 0, 0}}, // e = (0, 0, 1, -1): z - 1
 	    {"r0.xy", "ScaleToSecondary(u2.xy)", {0.75, 0.25, 0, 0}},
 	    {"r0.z", "SecondarySign", {0, 0, 1, 0}},
 	};
@@ -101,8 +101,7 @@ TEST(CompilerPlane, ValuesInMesa) {
 		Compiled r = CompileFor(Target::Glsl, c.destination, c.expression);
 		if (r.value != c.destination) r.lines.push_back(std::string(c.destination) + " = " + r.value);
 		std::string error;
-		std::vector<float> pixel =
-		    DrawGlsl(r.lines, {{"u0", p}, {"u1", n}, {"u2", q}, {"u3", {0, 0, 1, -1}}}, &error);
+		std::vector<float> pixel = DrawGlsl(r.lines, {{"u0", p}, {"u1", n}, {"u2", q}, {"u3", {0, 0, 1, -1}}}, &error);
 		ASSERT_EQ(pixel.size(), 4u) << error;
 		for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], c.expected[size_t(k)], 1e-5) << k;
 	}

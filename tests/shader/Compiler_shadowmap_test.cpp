@@ -53,8 +53,8 @@ TEST(CompilerShadowMap, FormsPerTarget) {
 	ASSERT_EQ(g.lines.size(), 20u);
 	EXPECT_EQ(Strings(g.lines.begin(), g.lines.begin() + 4), (Strings{"if (u0.x < 0.001)", "{", "r0.y = 0.0", "}"}));
 	EXPECT_EQ(g.lines[16], "if (u0.z < 0.001)");
-	for (const char* e : {"ProcessShadowCoord()", "ProcessShadowCoord(u0,u1)", "CalculateShadowMapping(u0,u1.z)",
-	                      "BoundsView()"}) {
+	for (const char* e :
+	     {"ProcessShadowCoord()", "ProcessShadowCoord(u0,u1)", "CalculateShadowMapping(u0,u1.z)", "BoundsView()"}) {
 		auto vp = ProgramFor(Target::Glsl);
 		Compiled r = CompileFor(*vp, "r0", e);
 		EXPECT_TRUE(vp->parameterError) << e;
@@ -139,11 +139,9 @@ TEST(CompilerShadowMap, ValuesInMesa) {
 		float depth;
 		float shadowed, integrated;
 	} cases[] = {
-	    {{0.5f, 0.5f, 0.5f, 1}, float(stored + 0.002), 1, 0},
-	    {{0.5f, 0.5f, 0.5f, 1}, float(stored - 0.002), 0, 1},
+	    {{0.5f, 0.5f, 0.5f, 1}, float(stored + 0.002), 1, 0},     {{0.5f, 0.5f, 0.5f, 1}, float(stored - 0.002), 0, 1},
 	    {{0.001f, 0.999f, 0.5f, 1}, float(stored + 0.002), 1, 0}, // on the bounds: inside
-	    {{0.0005f, 0.5f, 0.5f, 1}, float(stored + 0.002), 0, 1},
-	    {{0.5f, 1.2f, 0.5f, 1}, float(stored + 0.002), 0, 1},
+	    {{0.0005f, 0.5f, 0.5f, 1}, float(stored + 0.002), 0, 1},  {{0.5f, 1.2f, 0.5f, 1}, float(stored + 0.002), 0, 1},
 	    {{0.5f, 0.5f, 0.0f, 1}, float(stored + 0.002), 0, 1},
 	};
 	for (const Case& c : cases) {

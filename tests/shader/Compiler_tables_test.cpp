@@ -16,7 +16,8 @@ using Row = std::array<double, 4>;
 
 // Rows of the test table: u0..u3, entry (row, column) = 10 row + column + a curve, so that no
 // two entries are equal and a wrong pick or blend shows.
-const Row TABLE[4] = {{0.0, 1.0, 2.5, 3.0}, {10.0, 11.5, 12.0, 13.25}, {20.5, 21.0, 22.0, 23.5}, {30.0, 31.0, 32.75, 33.0}};
+const Row TABLE[4] = {
+    {0.0, 1.0, 2.5, 3.0}, {10.0, 11.5, 12.0, 13.25}, {20.5, 21.0, 22.0, 23.5}, {30.0, 31.0, 32.75, 33.0}};
 
 std::map<std::string, std::vector<float>> TableUniforms(float s, float u) {
 	std::map<std::string, std::vector<float>> m;
@@ -107,7 +108,7 @@ TEST(CompilerTables, QuarterBlocks) {
 TEST(CompilerTables, TableValuesInMesa) {
 	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
 	// corners, the interval bounds themselves, interior points and coordinates outside [0, 1]
-	const std::array<float, 2> points[] = {{0, 0},     {1, 1},    {0.25f, 0.5f}, {0.5f, 0.25f}, {0.75f, 0.1f},
+	const std::array<float, 2> points[] = {{0, 0},       {1, 1},           {0.25f, 0.5f}, {0.5f, 0.25f}, {0.75f, 0.1f},
 	                                       {0.2f, 0.9f}, {0.333f, 0.666f}, {0.45f, 0.7f}, {1.2f, -0.1f}};
 	for (const auto& p : points) {
 		SCOPED_TRACE(std::to_string(p[0]) + "," + std::to_string(p[1]));
@@ -148,8 +149,8 @@ TEST(CompilerTables, NormalFrameInMesa) {
 		Compiled r = CompileFor(Target::Glsl, "r0", "RelativeToNormal(u0,u1)");
 		ASSERT_EQ(r.lines.size(), 14u);
 		std::string error;
-		std::vector<float> pixel = DrawGlsl(r.lines, {{"u0", {0.3f, 0.5f, 0.7f, 0}}, {"u1", {c.n.begin(), c.n.end()}}},
-		                                    &error);
+		std::vector<float> pixel =
+		    DrawGlsl(r.lines, {{"u0", {0.3f, 0.5f, 0.7f, 0}}, {"u1", {c.n.begin(), c.n.end()}}}, &error);
 		ASSERT_EQ(pixel.size(), 4u) << error;
 		for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], c.expected[size_t(k)], 1e-5) << k;
 	}

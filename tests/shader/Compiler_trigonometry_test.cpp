@@ -53,8 +53,10 @@ TEST(CompilerTrigonometry, HighLevelAndEmulatedForms) {
 		const char* sc1 = pixel->var("sc1", 0);
 		EXPECT_STREQ(sc1, "c0"); // the first pixel constant
 		Compiled r = CompileFor(*pixel, "r0", e);
-		if (e[0] == 's') EXPECT_EQ(r.lines, (Strings{"sincos r4.y,r1.x,c0,c1", "mov r0,r4.y"}));
-		else EXPECT_EQ(r.lines, (Strings{"sincos r4.x,r1.w,c0,c1", "mov r0,r4.x"}));
+		if (e[0] == 's')
+			EXPECT_EQ(r.lines, (Strings{"sincos r4.y,r1.x,c0,c1", "mov r0,r4.y"}));
+		else
+			EXPECT_EQ(r.lines, (Strings{"sincos r4.x,r1.w,c0,c1", "mov r0,r4.x"}));
 	}
 
 	struct Op {
@@ -173,9 +175,14 @@ TEST(CompilerTrigonometry, HighLevelFormsRunAndValidate) {
 		const char* expression;
 		double expected;
 	} cases[] = {
-	    {"sin(u0.x)", std::sin(x)},   {"cos(u0.x)", std::cos(x)},          {"tan(u0.x)", std::tan(x)},
-	    {"asin(u0.y)", std::asin(y)}, {"acos(u0.y)", std::acos(y)},        {"atan(u0.y)", std::atan(y)},
-	    {"atan2(u0.y,u0.x)", std::atan2(y, x)}, {"sin(u0.x*u0.y)", std::sin(x * y)},
+	    {"sin(u0.x)", std::sin(x)},
+	    {"cos(u0.x)", std::cos(x)},
+	    {"tan(u0.x)", std::tan(x)},
+	    {"asin(u0.y)", std::asin(y)},
+	    {"acos(u0.y)", std::acos(y)},
+	    {"atan(u0.y)", std::atan(y)},
+	    {"atan2(u0.y,u0.x)", std::atan2(y, x)},
+	    {"sin(u0.x*u0.y)", std::sin(x * y)},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.expression);
