@@ -100,6 +100,20 @@ TEST(CompilerInterpolation, FormsPerTarget) {
 	}
 }
 
+TEST(CompilerInterpolation, HighLevelFormsValidate) {
+	for (const char* e : {"normal_interpolation(u0,u1,u2,u3,M)", "interpolation(u0,u1,u2.x,u3.x,M)",
+	                      "normal_interpolate_base(u0,u1,u2.x)", "normal_interpolate(u0,u1,u2.x,M)",
+	                      "interpolate_base(u0,u1,u2.y)", "interpolate(u0,u1,u2,M)"}) {
+		SCOPED_TRACE(e);
+		auto glsl = WithMatrix(Target::Glsl);
+		GlCompileResult g = ValidateGlsl(CompileFor(*glsl, "r0", e).lines);
+		EXPECT_TRUE(g.ok) << g.log;
+		auto hlsl = WithMatrix(Target::Hlsl3);
+		GlCompileResult h = ValidateHlsl(CompileFor(*hlsl, "r0", e).lines);
+		EXPECT_TRUE(h.ok) << h.log;
+	}
+}
+
 TEST(CompilerInterpolation, WrongArgumentCountsAreRefused) {
 	for (const char* e : {"interpolate_base(r1,r2)", "interpolation(r1,r2,r3,r4)", "interpolate(r1,r2,r3,M,r4)",
 	                      "normal_interpolate()"}) {

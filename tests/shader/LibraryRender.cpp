@@ -52,7 +52,7 @@ std::string Statements(const std::vector<std::string>& lines, bool direct3d) {
 
 std::string GlslFragment(const std::vector<std::string>& lines) {
 	std::string s = "uniform vec4 u0;\nuniform vec4 u1;\nuniform vec4 u2;\nuniform vec4 u3;\nuniform vec4 u4;\n"
-	                "uniform vec4 u5;\nvoid main()\n{\n";
+	                "uniform vec4 u5;\nuniform mat4 M;\nvoid main()\n{\n";
 	for (int i = 0; i < 16; i++) s += "vec4 r" + std::to_string(i) + " = vec4(0.0);\n";
 	return s + Statements(lines) + "gl_FragColor = r0;\n}\n";
 }
@@ -76,8 +76,15 @@ std::vector<float> DrawGlsl(const std::vector<std::string>& lines, const std::ma
 	return pixel;
 }
 
+GlCompileResult ValidateGlsl(const std::vector<std::string>& lines) {
+	std::string fragment = GlslFragment(lines);
+	GlCompileResult result = GlslangValidate(fragment.c_str(), "frag");
+	if (!result.ok) result.log += fragment;
+	return result;
+}
+
 GlCompileResult ValidateHlsl(const std::vector<std::string>& lines) {
-	std::string s = "float4 u0;\nfloat4 u1;\nfloat4 u2;\nfloat4 u3;\nfloat4 u4;\nfloat4 u5;\n"
+	std::string s = "float4 u0;\nfloat4 u1;\nfloat4 u2;\nfloat4 u3;\nfloat4 u4;\nfloat4 u5;\nfloat4x4 M;\n"
 	                "float4 main() : SV_TARGET\n{\n";
 	for (int i = 0; i < 16; i++) s += "float4 r" + std::to_string(i) + " = float4(0.0f, 0.0f, 0.0f, 0.0f);\n";
 	s += Statements(lines, true) + "return r0;\n}\n";

@@ -25,13 +25,15 @@ Compiled CompileFor(Target target, const char* destination, const char* expressi
 // The lines with the statement terminators the front end would add.
 std::string Statements(const std::vector<std::string>& lines, bool direct3d = false);
 
-// A fragment shader declaring vec4 r0..r15 (zero) and the uniforms u0..u5, running the lines and
+// A fragment shader declaring vec4 r0..r15 (zero), the uniforms u0..u5 and the matrix M, running the lines and
 // writing r0 to the colour.
 std::string GlslFragment(const std::vector<std::string>& lines);
+// The fragment shader of GlslFragment through glslang -d.
+GlCompileResult ValidateGlsl(const std::vector<std::string>& lines);
 // Draws the lines into one float pixel with the uniforms given; empty with *error set on failure.
 std::vector<float> DrawGlsl(const std::vector<std::string>& lines, const std::map<std::string, std::vector<float>>& u,
                             std::string* error);
-// The same lines inside an HLSL pixel function (float4 r0..r15, uniforms u0..u5), through glslang -D.
+// The same lines inside an HLSL pixel function (float4 r0..r15, uniforms u0..u5 and M), through glslang -D.
 GlCompileResult ValidateHlsl(const std::vector<std::string>& lines);
 
 // Runs the lines in an ARB vertex program once per input vector (read into r1), returning r0 of each
