@@ -130,6 +130,11 @@ char* CVertexProgram::compile_builtin(const char* expression, char* destination,
 			char* value = compile_forms(link, expression, arguments, destination, list, &taken);
 			if (taken) return value;
 		}
+		{
+			bool taken = false;
+			char* value = compile_library(link, expression, arguments, destination, list, &taken);
+			if (taken) return value;
+		}
 
 		// Forms written with the next set of built-ins; until then a use is an error naming it.
 		no_form(prefix ? link + 1 : link);

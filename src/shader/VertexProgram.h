@@ -480,6 +480,29 @@ public:
 	char* builtin_operand(const char* text, const char* destination, bool widen, CList<Code>* list);
 	bool builtin_two(const char* arguments, const char* destination, bool widen, CList<Code>* list, char** a,
 	                 char** b);
+	// Exponential, rounding and root, arc tangent and tangent, sine family, interpolation, clamping
+	// and value packing, four-by-four tables, normal frame, shadow map and view bounds, plane and
+	// secondary surface (Compiler_library.cpp and the files it names); same contract as above.
+	char* compile_library(const char* link, const char* expression, const char* arguments, char* destination,
+	                      CList<Code>* list, bool* taken);
+	char* compile_exponential(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                          bool* taken);
+	char* compile_trigonometry(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                           bool* taken);
+	char* compile_interpolation(const char* link, const char* expression, const char* arguments,
+	                            char* destination, CList<Code>* list, bool* taken);
+	char* compile_clamp(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                    bool* taken);
+	char* compile_tables(const char* link, const char* expression, const char* arguments, char* destination,
+	                     CList<Code>* list, bool* taken);
+	char* compile_shadowmap(const char* link, const char* expression, const char* arguments, char* destination,
+	                        CList<Code>* list, bool* taken);
+	char* compile_plane(const char* link, const char* expression, const char* arguments, char* destination,
+	                    CList<Code>* list, bool* taken);
+	// The empty-argument exit: parameterError and syntaxError, the expression kept; returns the empty text.
+	char* empty_argument(const char* expression);
+	// One operand evaluated into a temporary masked by the destination, with the width check.
+	char* masked_operand(const char* text, const char* destination, CList<Code>* list);
 	bool is_matrix_name(const char* name);
 	bool is_scalar_name(const char* name);
 	bool add_name_once(char (*table)[VP_NAME_SIZE], int& count, const char* name);
