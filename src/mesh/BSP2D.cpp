@@ -79,11 +79,15 @@ CBSP2DNode* CBSP2D::BuildNode(CList<CSegment>* segments) {
 		// An end lying on the plane counts as positive.
 		if (sA < eps && f_abs(sA) < eps) k++;
 		if (sB >= eps) {
-			if (k >= 2) Push(&left, A, B);
-			else cut = true;
+			if (k >= 2)
+				Push(&left, A, B);
+			else
+				cut = true;
 		} else {
-			if (k >= 2 || f_abs(sB) < eps) Push(&left, A, B);
-			else cut = true;
+			if (k >= 2 || f_abs(sB) < eps)
+				Push(&left, A, B);
+			else
+				cut = true;
 		}
 		if (!cut) continue;
 		const float t = sA / (sA - sB);
@@ -119,9 +123,12 @@ void CBSP2D::Apply(CBSP2DNode* node, CList<CSegmenti>* segments) {
 		const CVector P = points[s.i0], Q = points[s.i1];
 		const float s0 = Side(node, P), s1 = Side(node, Q);
 		const bool p0 = s0 > 0.0f, p1 = s1 > 0.0f;
-		if (p0 && p1) Push(&pos, s.i0, s.i1, s.tag);
-		else if (!p0 && !p1) Push(&neg, s.i0, s.i1, s.tag);
-		else if (nPoints >= maxPoints) Push(p0 ? &pos : &neg, s.i0, s.i1, s.tag);
+		if (p0 && p1)
+			Push(&pos, s.i0, s.i1, s.tag);
+		else if (!p0 && !p1)
+			Push(&neg, s.i0, s.i1, s.tag);
+		else if (nPoints >= maxPoints)
+			Push(p0 ? &pos : &neg, s.i0, s.i1, s.tag);
 		else {
 			const float t = s0 / (s0 - s1);
 			const int x = nPoints++;

@@ -12,10 +12,10 @@ class CFigure;
 struct CVertex;
 
 struct CBSP2DNode {
-	uint8_t kind = 0;                 // 1 split node, 2 inside leaf, 3 outside leaf
+	uint8_t kind = 0;                             // 1 split node, 2 inside leaf, 3 outside leaf
 	float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f; // split plane; (a, b, c) unit
-	CBSP2DNode* left = nullptr;       // positive side (distance > 0); owned
-	CBSP2DNode* right = nullptr;      // the rest; owned
+	CBSP2DNode* left = nullptr;                   // positive side (distance > 0); owned
+	CBSP2DNode* right = nullptr;                  // the rest; owned
 };
 
 struct CSegment {
@@ -33,8 +33,8 @@ struct CBSP2D {
 	static constexpr uint8_t SPLIT = 1, INSIDE = 2, OUTSIDE = 3;
 
 	CBSP2DNode* root = nullptr;
-	CList<CSegmenti> outside; // pieces Apply found in outside leaves
-	CList<CSegmenti> inside;  // pieces Apply found in inside leaves
+	CList<CSegmenti> outside;  // pieces Apply found in outside leaves
+	CList<CSegmenti> inside;   // pieces Apply found in inside leaves
 	CVector* points = nullptr; // Apply reads segment ends here and appends cut points; the user supplies it
 	int nPoints = 0;
 	// Room of points. A cut that finds no room left keeps its segment whole, on the side of its start.

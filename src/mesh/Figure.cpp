@@ -50,8 +50,10 @@ bool TRIANGULARISATION_PlanSecant2(CVertex* vertices, CFigure* fig, CVector N, i
 		const int i = e->value;
 		if (i == a || i == b) continue;
 		const float u = Dot(n, Pos(vertices, i)) - d;
-		if (u > eps) above++;
-		else if (u < -eps) below++;
+		if (u > eps)
+			above++;
+		else if (u < -eps)
+			below++;
 	}
 	fig->Current = nullptr;
 	return above > 0 && below > 0;
@@ -77,8 +79,10 @@ void CFigure::ConvexHull(CVertex* vertices, CVector N) {
 	while (i < nb) {
 		const int a = (*this)[i];
 		const int b = (*this)[(i + 1) % nb];
-		if (TRIANGULARISATION_PlanSecant2(vertices, this, N, a, b)) Del(i);
-		else i++;
+		if (TRIANGULARISATION_PlanSecant2(vertices, this, N, a, b))
+			Del(i);
+		else
+			i++;
 	}
 }
 
@@ -108,7 +112,8 @@ template <class Test> void RemovalSweep(CFigure* fig, CVertex* V, Test drop) {
 		CElement<int>* re = pe->next ? pe->next : fig->First;
 		if (drop(Pos(V, qe->value), Pos(V, pe->value), Pos(V, re->value), qe->value, pe->value, re->value))
 			fig->Del(i);
-		else i++;
+		else
+			i++;
 	}
 }
 
@@ -123,20 +128,18 @@ bool OptimizeFromTest(const CVector& Q, const CVector& P, const CVector& R) {
 
 void CFigure::OptimizeFrom(CVertex* vertices) {
 	if (nb < 3) return;
-	RemovalSweep(this, vertices,
-	             [](const CVector& Q, const CVector& P, const CVector& R, int, int, int) {
-		             return OptimizeFromTest(Q, P, R);
-	             });
+	RemovalSweep(this, vertices, [](const CVector& Q, const CVector& P, const CVector& R, int, int, int) {
+		return OptimizeFromTest(Q, P, R);
+	});
 }
 
 void CFigure::OptimizeFromPreserve(CVertex* vertices) {
 	if (nb < 3) return;
-	RemovalSweep(this, vertices,
-	             [vertices](const CVector& Q, const CVector& P, const CVector& R, int q, int p, int r) {
-		             const int tq = vertices[q].tag2, tp = vertices[p].tag2, tr = vertices[r].tag2;
-		             const bool same = (tq == 0 && tp == 0 && tr == 0) || (tq == 1 && tp == 1 && tr == 1);
-		             return same && OptimizeFromTest(Q, P, R);
-	             });
+	RemovalSweep(this, vertices, [vertices](const CVector& Q, const CVector& P, const CVector& R, int q, int p, int r) {
+		const int tq = vertices[q].tag2, tp = vertices[p].tag2, tr = vertices[r].tag2;
+		const bool same = (tq == 0 && tp == 0 && tr == 0) || (tq == 1 && tp == 1 && tr == 1);
+		return same && OptimizeFromTest(Q, P, R);
+	});
 }
 
 void CFigure::preOptimizeFrom(CVertex* vertices) {

@@ -86,8 +86,8 @@ CObject3D* CObject3D::ReArr() {
 	for (int i = 0; i < nFaces; i++) {
 		const CFace& f = Faces[i];
 		auto it = ordinal.find(f.nT);
-		const int o = it == ordinal.end() ? ordinal.emplace(f.nT, static_cast<int>(ordinal.size())).first->second
-		                                   : it->second;
+		const int o =
+		    it == ordinal.end() ? ordinal.emplace(f.nT, static_cast<int>(ordinal.size())).first->second : it->second;
 		Vertices[f.i0].tag = Vertices[f.i1].tag = Vertices[f.i2].tag = o;
 	}
 	// Sorting by (ordinal, index) is the increasing order of the keys ordinal x 65,536 + index, without the

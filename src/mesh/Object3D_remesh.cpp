@@ -29,8 +29,7 @@ struct Work {
 	std::vector<CVertex> V;
 	std::vector<CShortFace> F;
 	int nV = 0, nF = 0;
-	explicit Work(int faces)
-	    : V(static_cast<size_t>(3 * faces + 3)), F(static_cast<size_t>(5 * faces + 5)) {}
+	explicit Work(int faces) : V(static_cast<size_t>(3 * faces + 3)), F(static_cast<size_t>(5 * faces + 5)) {}
 	CTriangulationRoom Room() const {
 		CTriangulationRoom r;
 		r.maxV = static_cast<int>(V.size());
@@ -357,8 +356,10 @@ static CObject3D* RemeshTagged(CObject3D* o, int nTags, bool preserve) {
 			el.Free();
 			for (CElement<CFigure>* e = outlines.First; e;) {
 				CElement<CFigure>* next = e->next;
-				if (preserve) e->value.OptimizeFromPreserve(Vertices);
-				else e->value.OptimizeFrom(Vertices);
+				if (preserve)
+					e->value.OptimizeFromPreserve(Vertices);
+				else
+					e->value.OptimizeFrom(Vertices);
 				if (e->value.nb < 3) outlines.DelEl(e);
 				e = next;
 			}
@@ -366,8 +367,8 @@ static CObject3D* RemeshTagged(CObject3D* o, int nTags, bool preserve) {
 				const CFace& sf = Faces[seed];
 				const int nL2 = sf.nL2;
 				if (preserve) OPTIMIZE_FORDEGEN = 1;
-				if (!Triangularisation0Room(Vertices, &outlines, N, w.V.data(), w.F.data(), &w.nV, &w.nF, sf.nT,
-				                            sf.nT2, sf.nL, &nL2, sf.sel, preserve ? 0 : t, w.Room()))
+				if (!Triangularisation0Room(Vertices, &outlines, N, w.V.data(), w.F.data(), &w.nV, &w.nF, sf.nT, sf.nT2,
+				                            sf.nL, &nL2, sf.sel, preserve ? 0 : t, w.Room()))
 					ok = false;
 				if (preserve) OPTIMIZE_FORDEGEN = 0;
 			}

@@ -76,8 +76,10 @@ CSpherePartition* CObject3D::CreateSpherePartition(int a) {
 		CFace& f = Faces[i];
 		const int c0 = Vertices[f.i0].group, c1 = Vertices[f.i1].group, c2 = Vertices[f.i2].group;
 		int code = c0;
-		if (c1 == c2 || c0 == c2) code = c2;
-		else if (c0 == c1) code = c1;
+		if (c1 == c2 || c0 == c2)
+			code = c2;
+		else if (c0 == c1)
+			code = c1;
 		f.cell = static_cast<unsigned char>(code & 0xff);
 	}
 	return p;

@@ -246,8 +246,7 @@ bool FindBridge(CVertex* V, CFigure* W, CFigure* H, CList<CFigure>* holes, CVect
 		const int h = hi[static_cast<size_t>(b)];
 		const CVector& P = Pos(V, h);
 		const int prev = hi[static_cast<size_t>((b + nH - 1) % nH)], next = hi[static_cast<size_t>((b + 1) % nH)];
-		okH[static_cast<size_t>(b)] =
-		    CountNear(W, V, P) <= 1 && CountNear(H, V, P) <= 1 && !IsSpike(V, h, prev, next);
+		okH[static_cast<size_t>(b)] = CountNear(W, V, P) <= 1 && CountNear(H, V, P) <= 1 && !IsSpike(V, h, prev, next);
 	}
 	float best = std::numeric_limits<float>::infinity();
 	bool found = false;
@@ -402,8 +401,8 @@ int FIGURE_Recurence(CFigure* fig, CVertex* V, int p, int prev, int next) {
 	return IsSpike(V, p, prev, next) ? 1 : 0;
 }
 
-bool Triangularisation0Room(CVertex* V, CList<CFigure>* outlines, CVector N, CVertex* outV, CShortFace* outF,
-                            int* nV, int* nF, int nT, int nT2, int nL, const int* nL2, unsigned char sel, int tag,
+bool Triangularisation0Room(CVertex* V, CList<CFigure>* outlines, CVector N, CVertex* outV, CShortFace* outF, int* nV,
+                            int* nF, int nT, int nT2, int nL, const int* nL2, unsigned char sel, int tag,
                             const CTriangulationRoom& room) {
 	Attributes at{nT, nT2, nL, nL2, sel, tag};
 	Emitter em = MakeEmitter(outV, outF, nV, nF, at, room);
@@ -431,13 +430,13 @@ static bool Simple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShor
 	return ClipOutline(V, outline, N, em, rule);
 }
 
-bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV,
-                             int* nF, int nT, int nT2, int nL, unsigned char sel, int tag) {
+bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV, int* nF,
+                             int nT, int nT2, int nL, unsigned char sel, int tag) {
 	return Simple(V, outline, N, outV, outF, nV, nF, Attributes{nT, nT2, nL, nullptr, sel, tag}, EarRule::Plain);
 }
 
-bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV,
-                             int* nF, int nT, int nT2, int nL, int nL2, unsigned char sel) {
+bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV, int* nF,
+                             int nT, int nT2, int nL, int nL2, unsigned char sel) {
 	return Simple(V, outline, N, outV, outF, nV, nF, Attributes{nT, nT2, nL, &nL2, sel, 0}, EarRule::Plain);
 }
 

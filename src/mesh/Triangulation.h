@@ -55,22 +55,21 @@ bool Triangularisation(CVertex* V, CList<CFigure>* outlines, CVector N, CVertex*
 bool Triangularisation2(CVertex* V, CList<CFigure>* outlines, CVector N, CVertex* outV, CShortFace* outF, int* nV,
                         int* nF, int nT, int nT2, int nL, int nL2, unsigned char sel, int tag);
 // One outline without holes; the outline loses the points of the ears it cuts.
-bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV,
-                             int* nF, int nT, int nT2, int nL, unsigned char sel, int tag);
-bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV,
-                             int* nF, int nT, int nT2, int nL, int nL2, unsigned char sel);
+bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV, int* nF,
+                             int nT, int nT2, int nL, unsigned char sel, int tag);
+bool TriangularisationSimple(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV, int* nF,
+                             int nT, int nT2, int nL, int nL2, unsigned char sel);
 bool TriangularisationSimple2(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV,
                               int* nF, int nT, int nT2, int nL, int nL2, unsigned char sel, int tag);
 // As TriangularisationSimple, but an ear joins two corners of one vertex tag (0 or 1) to one of the other.
 bool TriangularisationSimpleTag(CVertex* V, CFigure* outline, CVector N, CVertex* outV, CShortFace* outF, int* nV,
                                 int* nF, int nT, int nT2, int nL, unsigned char sel, int tag);
 // Writes only the outline's own indices into i0..i2 of the faces; copies no vertex and reports nothing.
-void TriangularisationSimplePreserve(CVertex* V, CFigure* outline, CVector N, CShortFace* outF, int* unused,
-                                     int* nF);
+void TriangularisationSimplePreserve(CVertex* V, CFigure* outline, CVector N, CShortFace* outF, int* unused, int* nF);
 
 // The forms the re-meshing uses, with the room of its work arrays.
-bool Triangularisation0Room(CVertex* V, CList<CFigure>* outlines, CVector N, CVertex* outV, CShortFace* outF,
-                            int* nV, int* nF, int nT, int nT2, int nL, const int* nL2, unsigned char sel, int tag,
+bool Triangularisation0Room(CVertex* V, CList<CFigure>* outlines, CVector N, CVertex* outV, CShortFace* outF, int* nV,
+                            int* nF, int nT, int nT2, int nL, const int* nL2, unsigned char sel, int tag,
                             const CTriangulationRoom& room);
 
 // Does the segment from vertex a to vertex b meet an edge of fig (edges at a or b are skipped)? inclusive: a

@@ -254,9 +254,9 @@ TEST(BSP2D, SegmentsTouchingTheSplitterWithinToleranceStayWhole) {
 		CVector a, b;
 		bool left; // whole on the positive side (otherwise whole on the negative side)
 	} cases[] = {
-	    {P(-near, 0.2f), P(-1, 0.4f), true},  // one end on the line, the other positive
-	    {P(near, 0.2f), P(1, 0.4f), false},   // one end on the line, the other negative
-	    {P(-1, 0.4f), P(-near, 0.2f), true},  // the other way round
+	    {P(-near, 0.2f), P(-1, 0.4f), true}, // one end on the line, the other positive
+	    {P(near, 0.2f), P(1, 0.4f), false},  // one end on the line, the other negative
+	    {P(-1, 0.4f), P(-near, 0.2f), true}, // the other way round
 	    {P(1, 0.4f), P(near, 0.2f), false},
 	};
 	for (const Case& c : cases) {

@@ -133,9 +133,9 @@ TEST(SpherePartition, CellsFollowTheBoxExtents) {
 	for (int v = 0; v < 5; v++) EXPECT_EQ(m->Vertices[v].group, codes[v]) << v;
 	// Face codes: the third corner's when it matches one of the others, else the second's when the first two match,
 	// else the first's.
-	EXPECT_EQ(m->Faces[0].cell, 0);  // codes 0, 13, 1: none match -> first
-	EXPECT_EQ(m->Faces[1].cell, 1);  // codes 1, 3, 0: none -> first
-	EXPECT_EQ(m->Faces[2].cell, 0);  // codes 0, 1, 3 -> first
+	EXPECT_EQ(m->Faces[0].cell, 0); // codes 0, 13, 1: none match -> first
+	EXPECT_EQ(m->Faces[1].cell, 1); // codes 1, 3, 0: none -> first
+	EXPECT_EQ(m->Faces[2].cell, 0); // codes 0, 1, 3 -> first
 	delete p;
 
 	auto flat = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0.5f, 0, 0)}, {{0, 1, 2}});
@@ -157,8 +157,7 @@ TEST(SpherePartition, FaceCellRuleTable) {
 		int c0, c1, c2, expected;
 	} cases[] = {{0, 1, 1, 1}, {2, 1, 2, 2}, {3, 3, 1, 3}, {0, 1, 2, 0}, {2, 2, 2, 2}};
 	for (const Case& c : cases) {
-		auto m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(2, 0, 0), Vec(3, 0, 0)},
-		              {{c.c0, c.c1, c.c2}});
+		auto m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(2, 0, 0), Vec(3, 0, 0)}, {{c.c0, c.c1, c.c2}});
 		CSpherePartition* p = m->CreateSpherePartition(4);
 		EXPECT_EQ(m->Faces[0].cell, c.expected) << c.c0 << c.c1 << c.c2;
 		delete p;
@@ -189,7 +188,7 @@ TEST(SphereFaceData, EdgesAreOwnedByTheirFirstFace) {
 	EXPECT_NEAR(a.Map[0].x, 10.0f + cx, 1e-5f);
 	EXPECT_NEAR(a.Map[0].y, 0.0f, 1e-6f);
 	EXPECT_NEAR(a.Map[1].x, cz, 1e-6f);
-	EXPECT_NEAR(a.Map[1].y, cx, 1e-5f);        // max(cx - 10.0 .. ) in x: centre 10.667, corners 10 .. 11
+	EXPECT_NEAR(a.Map[1].y, cx, 1e-5f); // max(cx - 10.0 .. ) in x: centre 10.667, corners 10 .. 11
 	EXPECT_NEAR(a.Map[2].x, 0.0f, 1e-6f);
 	EXPECT_NEAR(a.Map[2].y, 1.0f - cz, 1e-6f); // corners z 0 .. 1 about 1/3
 	// A second call replaces the edge list rather than adding to it.

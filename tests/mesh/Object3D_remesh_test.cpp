@@ -114,10 +114,14 @@ const char* Name(Variant r) {
 
 MeshPtr Remesh(CObject3D* m, Variant r) {
 	switch (r) {
-	case Variant::Plain: return MeshPtr(m->OptimizeMeshBoolean_simple());
-	case Variant::Welded: return MeshPtr(m->OptimizeMeshBoolean());
-	case Variant::Tag: return MeshPtr(m->OptimizeMeshBooleanTag(1));
-	case Variant::Preserve: return MeshPtr(m->OptimizeMeshBooleanPreserveTag2());
+		case Variant::Plain:
+			return MeshPtr(m->OptimizeMeshBoolean_simple());
+		case Variant::Welded:
+			return MeshPtr(m->OptimizeMeshBoolean());
+		case Variant::Tag:
+			return MeshPtr(m->OptimizeMeshBooleanTag(1));
+		case Variant::Preserve:
+			return MeshPtr(m->OptimizeMeshBooleanPreserveTag2());
 	}
 	return nullptr;
 }
@@ -168,8 +172,8 @@ TEST(Remesh, FlatSquareOfFourLosesItsCentre) {
 }
 
 TEST(Remesh, SideMidpointsStayInThePlainVariantOnly) {
-	const std::vector<std::array<float, 2>> ring = {{0, 0}, {0.5f, 0}, {1, 0},    {1, 0.5f},
-	                                                {1, 1}, {0.5f, 1}, {0, 1},    {0, 0.5f}};
+	const std::vector<std::array<float, 2>> ring = {{0, 0}, {0.5f, 0}, {1, 0}, {1, 0.5f},
+	                                                {1, 1}, {0.5f, 1}, {0, 1}, {0, 0.5f}};
 	struct Case {
 		Variant run;
 		int faces;

@@ -27,8 +27,8 @@ struct Output {
 	int nV = 0, nF = 0;
 	std::vector<Tri> Faces() const {
 		std::vector<Tri> t;
-		for (int i = 0; i < nF; i++) t.push_back({F[static_cast<size_t>(i)].i0, F[static_cast<size_t>(i)].i1,
-		                                          F[static_cast<size_t>(i)].i2});
+		for (int i = 0; i < nF; i++)
+			t.push_back({F[static_cast<size_t>(i)].i0, F[static_cast<size_t>(i)].i1, F[static_cast<size_t>(i)].i2});
 		return t;
 	}
 	// ((b - a) x (c - a)) . z of face i, in output vertices: negative for the expected winding.
@@ -84,8 +84,8 @@ TEST(Triangulation, TrianglesAndTooShortOutlines) {
 	EXPECT_EQ(none.nV, 0);
 	// An empty list is the one input that fails without a fan.
 	CList<CFigure> empty;
-	EXPECT_FALSE(Triangularisation0(pts.data(), &empty, Up(), none.V.data(), none.F.data(), &none.nV, &none.nF, 0,
-	                                0, 0, 0, 0));
+	EXPECT_FALSE(
+	    Triangularisation0(pts.data(), &empty, Up(), none.V.data(), none.F.data(), &none.nV, &none.nF, 0, 0, 0, 0, 0));
 }
 
 TEST(Triangulation, QuadsSplitAlongTheirConvexDiagonal) {
@@ -130,8 +130,8 @@ TEST(Triangulation, ConvexPentagonIsFannedAndTheWrongWindingFails) {
 TEST(Triangulation, LShapedHexagonLeavesTheNotchOpen) {
 	Points pts;
 	// Clockwise seen from +z; the notch is the square (1..2, 1..2).
-	const std::vector<int> L = {pts.Add(0, 0), pts.Add(0, 2), pts.Add(1, 2), pts.Add(1, 1), pts.Add(2, 1),
-	                            pts.Add(2, 0)};
+	const std::vector<int> L = {pts.Add(0, 0), pts.Add(0, 2), pts.Add(1, 2),
+	                            pts.Add(1, 1), pts.Add(2, 1), pts.Add(2, 0)};
 	ASSERT_LT(SignedArea(pts, L), 0.0);
 	Output out;
 	EXPECT_TRUE(Simple(pts, L, out));
@@ -143,7 +143,9 @@ TEST(Triangulation, LShapedHexagonLeavesTheNotchOpen) {
 		const CShortFace& f = out.F[static_cast<size_t>(i)];
 		const CVector a = out.V[static_cast<size_t>(f.i0)].Stok, b = out.V[static_cast<size_t>(f.i1)].Stok,
 		              c = out.V[static_cast<size_t>(f.i2)].Stok;
-		auto side = [](CVector p, CVector q, float x, float y) { return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x); };
+		auto side = [](CVector p, CVector q, float x, float y) {
+			return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+		};
 		const bool in = side(a, b, 1.5f, 1.5f) < 0 && side(b, c, 1.5f, 1.5f) < 0 && side(c, a, 1.5f, 1.5f) < 0;
 		EXPECT_FALSE(in) << "face " << i;
 	}
@@ -184,8 +186,7 @@ TEST(Triangulation, TinyHolesAreIgnoredAndFarHolesStillJoined) {
 		// Every point pair of the hole and the outline lies more than 3,162.3 apart (squared distance over
 		// 10,000,000): the hole is joined all the same.
 		Points pts;
-		const std::vector<int> outer = {pts.Add(0, 0), pts.Add(0, 10000), pts.Add(10000, 10000),
-		                                pts.Add(10000, 0)};
+		const std::vector<int> outer = {pts.Add(0, 0), pts.Add(0, 10000), pts.Add(10000, 10000), pts.Add(10000, 0)};
 		const std::vector<int> hole = {pts.Add(4990, 4990), pts.Add(5010, 4990), pts.Add(5010, 5010),
 		                               pts.Add(4990, 5010)};
 		Output out;
@@ -233,14 +234,15 @@ TEST(Triangulation, TagEarsJoinBothRows) {
 	CFigure f;
 	Fill(f, poly);
 	Output out;
-	EXPECT_TRUE(TriangularisationSimpleTag(pts.data(), &f, Up(), out.V.data(), out.F.data(), &out.nV, &out.nF, 0, 0,
-	                                       0, static_cast<unsigned char>(0), 0));
+	EXPECT_TRUE(TriangularisationSimpleTag(pts.data(), &f, Up(), out.V.data(), out.F.data(), &out.nV, &out.nF, 0, 0, 0,
+	                                       static_cast<unsigned char>(0), 0));
 	ASSERT_EQ(out.nF, 2 * n - 2);
 	EXPECT_NEAR(out.Area(), area, 1e-5);
 	// Output index k is outline point k (copied in outline order).
 	for (int i = 0; i < out.nF; i++) {
 		const CShortFace& s = out.F[static_cast<size_t>(i)];
-		const int sum = tags[static_cast<size_t>(s.i0)] + tags[static_cast<size_t>(s.i1)] + tags[static_cast<size_t>(s.i2)];
+		const int sum =
+		    tags[static_cast<size_t>(s.i0)] + tags[static_cast<size_t>(s.i1)] + tags[static_cast<size_t>(s.i2)];
 		EXPECT_TRUE(sum == 1 || sum == 2) << "face " << i;
 	}
 	// With one tag everywhere the rule admits no ear: the non-convex rest goes to the fan, which fails, while
@@ -250,8 +252,8 @@ TEST(Triangulation, TagEarsJoinBothRows) {
 	Fill(g, poly);
 	Fill(h, poly);
 	Output one, plain;
-	EXPECT_FALSE(TriangularisationSimpleTag(pts.data(), &g, Up(), one.V.data(), one.F.data(), &one.nV, &one.nF, 0, 0,
-	                                        0, static_cast<unsigned char>(0), 0));
+	EXPECT_FALSE(TriangularisationSimpleTag(pts.data(), &g, Up(), one.V.data(), one.F.data(), &one.nV, &one.nF, 0, 0, 0,
+	                                        static_cast<unsigned char>(0), 0));
 	EXPECT_EQ(one.nF, 2 * n - 2);
 	EXPECT_TRUE(TriangularisationSimple(pts.data(), &h, Up(), plain.V.data(), plain.F.data(), &plain.nV, &plain.nF, 0,
 	                                    0, 0, static_cast<unsigned char>(0), 0));
@@ -261,8 +263,8 @@ TEST(Triangulation, TagEarsJoinBothRows) {
 TEST(Triangulation, PreserveWritesTheOutlineIndices) {
 	Points pts;
 	pts.Add(9, 9); // index 0 unused: the faces must carry the outline's own indices
-	const std::vector<int> L = {pts.Add(0, 0), pts.Add(0, 2), pts.Add(1, 2), pts.Add(1, 1), pts.Add(2, 1),
-	                            pts.Add(2, 0)};
+	const std::vector<int> L = {pts.Add(0, 0), pts.Add(0, 2), pts.Add(1, 2),
+	                            pts.Add(1, 1), pts.Add(2, 1), pts.Add(2, 0)};
 	CFigure f;
 	Fill(f, L);
 	std::vector<CShortFace> F(16);
@@ -315,8 +317,7 @@ namespace {
 
 // A star-shaped polygon about (cx, cy): k points at increasing angles with random radii; clockwise seen from +z
 // when cw is set.
-std::vector<std::array<float, 2>> Star(std::mt19937& rng, float cx, float cy, float rmin, float rmax, int k,
-                                       bool cw) {
+std::vector<std::array<float, 2>> Star(std::mt19937& rng, float cx, float cy, float rmin, float rmax, int k, bool cw) {
 	std::uniform_real_distribution<float> r(rmin, rmax), jitter(-0.3f, 0.3f);
 	std::vector<std::array<float, 2>> p;
 	for (int i = 0; i < k; i++) {
@@ -333,8 +334,8 @@ std::vector<std::array<float, 2>> Star(std::mt19937& rng, float cx, float cy, fl
 TEST(Triangulation, RandomPolygonsWithHolesMatchShapely) {
 	std::mt19937 rng(20261215);
 	const std::string dir = ::testing::TempDir();
-	const std::string data = dir + "triangulation_cases.txt", script = std::string(ENGINE_SOURCE_DIR) +
-	                                                                  "/tests/mesh/check_triangulation.py";
+	const std::string data = dir + "triangulation_cases.txt",
+	                  script = std::string(ENGINE_SOURCE_DIR) + "/tests/mesh/check_triangulation.py";
 	std::ofstream os(data);
 	ASSERT_TRUE(os.good());
 	const int cases = 300;
