@@ -7,12 +7,14 @@
 #include <cstdint>
 
 #include "base/List.h"
+#include "base/Matrix.h"
 #include "base/Vector.h"
 #include "render/IndicesSE.h"
 
 class C3DAPIBASE;
 class CVertexProgram;
 class CObject3D;
+struct CVertex;
 struct CEffectParameter;
 
 // Format flag bits read by storage.
@@ -142,6 +144,24 @@ public:
 	void SetIndices(int t, int a, int b, int c);
 	void SetIndice(int i, int v) { IndexMemory[i] = v; }
 
+	// ---- Meshes into buffers: one buffer vertex per mesh vertex, three indices per face in face order.
+	// A mesh whose faces name vertices it does not have is refused (false) and the buffer left untouched.
+	bool CreateFrom2(CObject3D* mesh, int flags);
+	// Only the faces tagged `tag`, with their vertices in mesh order; false (buffer untouched) when none.
+	bool CreateFrom(CObject3D* mesh, int tag, int flags);
+	// Morph key k of the mesh into stream `stream` - 1 (0: the base arrays).
+	void FillMorphStream(int stream, CObject3D* mesh, int k);
+
+	// ---- Lighting on the processor into colours and first texture coordinates, for drawing without
+	// GPU lighting. The buffer must have been made from the same mesh.
+	void PhongVertexBuffer(CObject3D* mesh);
+	void ApplyPhong(const CMatrix& m, CObject3D* mesh) { ApplyPhong(m, mesh, 1.0f); }
+	void ApplyPhong(const CMatrix& m, CObject3D* mesh, float k);
+	void ApplySimplePhong(const CMatrix& m, CObject3D* mesh) { ApplyPhong(m, mesh, 1.0f); }
+	void ApplyWhitePhong(const CMatrix& m, CObject3D* mesh, float k);
+	void ApplyMorph(CObject3D* a, CObject3D* b, float t);
+	// ---- End of the mesh conversions
+
 	bool Morphing() const { return (Flags & VB_MORPH) != 0; }
 	bool Skinned() const { return (Flags & VB_SKINNING) != 0; }
 
@@ -152,6 +172,9 @@ private:
 		a[2 * v + 1] = w;
 	}
 	void Upload(uint64_t at, const void* src, long bytes);
+	void EmitVertex(int slot, const CVertex& v);
+	void UploadIndices();
+	void ApplyLighting(const CMatrix& m, CObject3D* mesh, float k, bool white);
 	void FreeProgram();
 };
 
