@@ -4,6 +4,7 @@
 // tag variants (OptimizeMeshBooleanTag, OptimizeMeshBooleanPreserveTag2).
 // Uses the triangulation's globals (OPTIMIZE_FORDEGEN written around one call) and REMESH_KEPT_REGIONS
 // (defined here); main thread only. Writes the source's face tag, tag2, work and neighbour links.
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -22,14 +23,27 @@ constexpr float TWO_PI = 6.28318548f;
 
 enum class Variant { Plain, Tag, Preserve };
 
-// Work arrays of one call. Every region emits at most 3 vertices and 5 triangles per face it holds (each open
-// edge gives one outline point, each bridge two more), so these sizes are never outgrown; the triangulation is
-// still handed the room and fails rather than write past it.
+// Work arrays of one call, grown as regions are added. Before a triangulation they get room for what its
+// outlines can give: one vertex per point and, with every bridge adding two points, at most points + 2 x outlines
+// triangles; the triangulation is still handed the room and fails rather than write past it. Sizing them for the
+// whole mesh up front would cost more in fresh pages than the re-meshing itself.
 struct Work {
 	std::vector<CVertex> V;
 	std::vector<CShortFace> F;
 	int nV = 0, nF = 0;
-	explicit Work(int faces) : V(static_cast<size_t>(3 * faces + 3)), F(static_cast<size_t>(5 * faces + 5)) {}
+	void Reserve(size_t moreV, size_t moreF) {
+		const size_t needV = static_cast<size_t>(nV) + moreV, needF = static_cast<size_t>(nF) + moreF;
+		if (V.size() < needV) V.resize(std::max(needV, 2 * V.size()));
+		if (F.size() < needF) F.resize(std::max(needF, 2 * F.size()));
+	}
+	void ReserveFor(const CList<CFigure>& outlines) {
+		size_t points = 0, count = 0;
+		for (CElement<CFigure>* e = outlines.First; e; e = e->next) {
+			points += static_cast<size_t>(e->value.nb);
+			count++;
+		}
+		Reserve(points, points + 2 * count);
+	}
 	CTriangulationRoom Room() const {
 		CTriangulationRoom r;
 		r.maxV = static_cast<int>(V.size());
@@ -261,7 +275,7 @@ CObject3D* CObject3D::OptimizeMeshBoolean() {
 
 CObject3D* CObject3D::OptimizeMeshBoolean_simple() {
 	Calculate();
-	Work w(nFaces);
+	Work w;
 	for (int i = 0; i < nFaces; i++) Faces[i].tag = 0;
 	REMESH_KEPT_REGIONS = 0;
 	std::vector<int> slot(static_cast<size_t>(nVertices > 0 ? nVertices : 0), -1);
@@ -283,6 +297,7 @@ CObject3D* CObject3D::OptimizeMeshBoolean_simple() {
 		const CVector N = RegionNormal(this, region);
 		const CFace& sf = Faces[seed];
 		if (region.size() == 1) {
+			w.Reserve(3, 1);
 			const int c[3] = {sf.i0, sf.i1, sf.i2};
 			for (int k = 0; k < 3; k++) w.V[static_cast<size_t>(w.nV + k)] = Vertices[c[k]];
 			CShortFace& s = w.F[static_cast<size_t>(w.nF++)];
@@ -304,6 +319,7 @@ CObject3D* CObject3D::OptimizeMeshBoolean_simple() {
 		el.Free();
 		DropThinOutlines(&outlines, Vertices);
 		if (!outlines.First) continue;
+		w.ReserveFor(outlines);
 		const int v0 = w.nV, f0 = w.nF;
 		CVertex* outV = w.V.data();
 		CShortFace* outF = w.F.data();
@@ -312,6 +328,7 @@ CObject3D* CObject3D::OptimizeMeshBoolean_simple() {
 			// A region that cannot be triangulated keeps its own faces rather than come out wrong.
 			w.nV = v0;
 			w.nF = f0;
+			w.Reserve(3 * region.size(), region.size());
 			KeepRegion(this, region, w, slot);
 			REMESH_KEPT_REGIONS++;
 			if (LOGING) EngineLog("MESH: re-meshing kept the faces of region", j);
@@ -326,7 +343,7 @@ static CObject3D* RemeshTagged(CObject3D* o, int nTags, bool preserve) {
 	CVertex* Vertices = o->Vertices;
 	o->SetF012();
 	for (int i = 0; i < nFaces; i++) Faces[i].work = Len2(Faces[i].Norm);
-	Work w(nFaces);
+	Work w;
 	bool ok = true;
 	std::vector<int> region;
 	for (int t = 0; t < nTags; t++) {
@@ -364,6 +381,7 @@ static CObject3D* RemeshTagged(CObject3D* o, int nTags, bool preserve) {
 				e = next;
 			}
 			if (outlines.First) {
+				w.ReserveFor(outlines);
 				const CFace& sf = Faces[seed];
 				const int nL2 = sf.nL2;
 				if (preserve) OPTIMIZE_FORDEGEN = 1;

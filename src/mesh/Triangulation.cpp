@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Tolerances.h"
@@ -42,19 +43,17 @@ struct Emitter {
 	int* nF;
 	Attributes at;
 	CTriangulationRoom room;
-	std::vector<int> map; // input vertex index -> output index, -1 while unused
+	// Input vertex index -> output index. Hashed rather than a table up to the largest index: a region of a large
+	// mesh may use a few vertices of high index, and a table per region would make re-meshing quadratic.
+	std::unordered_map<int, int> map;
 	bool overflow = false;
 
 	bool MapOutline(CVertex* V, CFigure* fig) {
-		int top = -1;
+		map.clear();
+		map.reserve(static_cast<size_t>(fig->nb));
 		for (CElement<int>* e = fig->First; e; e = e->next) {
 			if (e->value < 0) return false;
-			if (e->value > top) top = e->value;
-		}
-		map.assign(static_cast<size_t>(top + 1), -1);
-		for (CElement<int>* e = fig->First; e; e = e->next) {
-			int& m = map[static_cast<size_t>(e->value)];
-			if (m >= 0) continue;
+			if (map.count(e->value)) continue;
 			if (*nV >= room.maxV) {
 				overflow = true;
 				return false;
@@ -71,7 +70,7 @@ struct Emitter {
 				d.Index[k] = s.Index[k];
 			}
 			d.tag2 = s.tag2;
-			m = (*nV)++;
+			map.emplace(e->value, (*nV)++);
 		}
 		return true;
 	}
@@ -81,9 +80,9 @@ struct Emitter {
 			return;
 		}
 		CShortFace& f = outF[(*nF)++];
-		f.i0 = map[static_cast<size_t>(a)];
-		f.i1 = map[static_cast<size_t>(b)];
-		f.i2 = map[static_cast<size_t>(c)];
+		f.i0 = map[a];
+		f.i1 = map[b];
+		f.i2 = map[c];
 		f.nT = static_cast<short>(at.nT);
 		f.nT2 = static_cast<short>(at.nT2);
 		f.nL = at.nL;
