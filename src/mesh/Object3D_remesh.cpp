@@ -96,12 +96,14 @@ void PlainOutlines(_EdgeListD& el, CList<CFigure>* outlines) {
 }
 
 // Turning measure at a vertex with several ways on: the angle from the way back (u) to the candidate (w),
-// counted about N the way a clockwise outline turns towards its inside, in [0, 2pi). The smallest angle hugs the
-// region, so two loops that touch at one vertex are walked as two outlines instead of one crossing itself.
+// clockwise seen from the side N points to, in [0, 2pi); s = (w x u) . N. The smallest angle is the sharpest left
+// turn, the one that follows the empty side: where a hole touches the outer outline (or two loops of one region
+// meet) at one vertex, each loop is then walked on its own, and the triangulation joins them by a bridge, instead
+// of one outline that passes through the vertex twice.
 float TurnAngle(const CVector& u, const CVector& w, const CVector& N) {
 	const float c = w.dot(u);
 	CVector x;
-	x.cross(u, w);
+	x.cross(w, u);
 	const float s = x.dot(N);
 	if (f_abs(c) <= SMALLF) return s > 0.0f ? 0.5f * 3.14159265f : 1.5f * 3.14159265f;
 	float a = std::atan2(s, c);

@@ -309,6 +309,9 @@ TEST(Remesh, PinchedRegionIsWalkedAsTwoLoops) {
 		auto m = GridWhere(3, [](int i, int j) { return !(i == 1 && j == 1) && !(i == 0 && j == 0); });
 		auto out = Remesh(m.get(), r);
 		ASSERT_NE(out, nullptr) << Name(r);
+		// Outer outline (6 points) and hole (4 points) walked apart and joined by a bridge of 2 points: 10
+		// triangles. One loop through the pinch twice would give 8.
+		EXPECT_EQ(out->nFaces, 10) << Name(r);
 		EXPECT_NEAR(AreaAlong(out.get(), kUp), 7.0, 1e-5) << Name(r);
 		EXPECT_NEAR(TotalArea(out.get()), 7.0, 1e-5) << Name(r);
 		EXPECT_EQ(AgainstCount(out.get(), kUp), 0) << Name(r);
