@@ -11,6 +11,7 @@
 #include "base/List.h"
 #include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
+#include "render/RenderLocal.h"
 
 namespace {
 
@@ -37,16 +38,6 @@ int FitField(int value, int high, int* errors) {
 	if (value >= 0 && value <= high) return value;
 	++*errors;
 	return std::clamp(value, 0, high);
-}
-
-bool Readable(const CObject3D* mesh) {
-	if (!mesh->Vertices || !mesh->Faces || mesh->nVertices <= 0) return false;
-	for (int f = 0; f < mesh->nFaces; f++) {
-		const CFace& c = mesh->Faces[f];
-		for (int i : {c.i0, c.i1, c.i2})
-			if (i < 0 || i >= mesh->nVertices) return false;
-	}
-	return true;
 }
 
 // Every face has the first face's texture and blending mode (and second texture when it keys).
@@ -196,7 +187,7 @@ CVertexBuffer* SingleGroup(CObject3D* mesh, unsigned flags) {
 CVertexBuffer* C3DAPIBASE::CreateMultiGroupFrom(CObject3D* mesh, unsigned int flags, CLightmap** lightmaps) {
 	GroupKeyErrors = 0;
 	if (!mesh || mesh->nFaces <= 0) return nullptr;
-	if (!Readable(mesh)) {
+	if (!MeshIsReadable(mesh) || mesh->nVertices <= 0) {
 		if (LOGING) EngineLog("CreateMultiGroupFrom: a face names a vertex the mesh does not have");
 		return nullptr;
 	}

@@ -10,11 +10,8 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 #include "base/Tolerances.h"
+#include "render/RenderLocal.h"
 
 namespace {
 
@@ -183,13 +180,8 @@ float CSoftwareRenderer::depthWeight(float z) const {
 }
 
 float CSoftwareRenderer::depthWeightApprox(float z) const {
-#if defined(__SSE__)
 	// the processor's 12-bit reciprocal and one Newton step: about 22 bits, without a division
-	float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(z)));
-	r = r * (2.0f - z * r);
-#else
-	const float r = 1.0f / z;
-#endif
+	const float r = RcpNewton(z);
 	return (r - 1.0f / zNear) / (1.0f / zFar - 1.0f / zNear);
 }
 

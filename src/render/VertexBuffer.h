@@ -160,6 +160,17 @@ public:
 	void ApplySimplePhong(const CMatrix& m, CObject3D* mesh) { ApplyPhong(m, mesh, 1.0f); }
 	void ApplyWhitePhong(const CMatrix& m, CObject3D* mesh, float k);
 	void ApplyMorph(CObject3D* a, CObject3D* b, float t);
+
+	// ---- Shadow-volume edge buffers: one degenerate quad per chosen edge, its two sides carrying the
+	// normals of the faces on either side, so a vertex program can stretch silhouette edges into the
+	// sides of a shadow volume. The one-argument forms use the format word 0x100D.
+	void CreateDegeneratedEdges(CObject3D* mesh, unsigned int flags = 0x100D);
+	void CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int flags = 0x100D);
+	void CreateDegeneratedEdgesDynamicFacing(CObject3D* mesh, unsigned int flags = 0x100D);
+	void CreateDegeneratedEdgesDynamicMerged(CObject3D* mesh, unsigned int flags = 0x100D);
+	// Refill stream `stream` - 1 (0: the base arrays) from the mesh through the source records.
+	void FillMorphStreamEDGESDG(int stream, CObject3D* mesh);
+	void FillMorphStreamEDGESDGCalc(int stream, CObject3D* mesh);
 	// ---- End of the mesh conversions
 
 	bool Morphing() const { return (Flags & VB_MORPH) != 0; }
@@ -183,6 +194,14 @@ struct VBElement {
 	VBElement* next = nullptr;
 	VBElement* prev = nullptr;
 };
+
+struct EdgeList;
+// True when a face holds the welded directed edge a -> b and one holds b -> a, and the first such faces
+// meet at an angle (their normals' dot product is at most 1 - SMALLF2).
+bool CDED_Valid(CObject3D* mesh, int a, int b, int* weld);
+// The first listed edge whose welded ends are weld[a] and weld[b] in either order; -1 when none, when
+// a = b or when the list is empty.
+int CDED_WitchEdge(EdgeList* list, int* weld, int a, int b);
 
 // The registry of initialised buffers, in order of Init.
 class VBContainer {

@@ -8,24 +8,19 @@
 
 #include "mesh/Object3D.h"
 #include "render/GLDispatch.h"
+#include "render/RenderLocal.h"
 #include "render/VertexBuffer.h"
 
-namespace {
-
-bool FaceInside(const CFace& f, int nv) {
-	return f.i0 >= 0 && f.i1 >= 0 && f.i2 >= 0 && f.i0 < nv && f.i1 < nv && f.i2 < nv;
-}
-
-// A mesh the conversions can read: arrays present for its counts and every corner a vertex of its own.
-bool Readable(const CObject3D* mesh) {
+bool MeshIsReadable(const CObject3D* mesh) {
 	if (!mesh || mesh->nVertices < 0 || mesh->nFaces < 0) return false;
 	if ((mesh->nVertices && !mesh->Vertices) || (mesh->nFaces && !mesh->Faces)) return false;
-	for (int f = 0; f < mesh->nFaces; f++)
-		if (!FaceInside(mesh->Faces[f], mesh->nVertices)) return false;
+	for (int f = 0; f < mesh->nFaces; f++) {
+		const CFace& c = mesh->Faces[f];
+		for (int i : {c.i0, c.i1, c.i2})
+			if (i < 0 || i >= mesh->nVertices) return false;
+	}
 	return true;
 }
-
-} // namespace
 
 void CVertexBuffer::EmitVertex(int slot, const CVertex& v) {
 	const bool calculated = Flags & 0x100;
@@ -50,7 +45,7 @@ void CVertexBuffer::UploadIndices() {
 }
 
 bool CVertexBuffer::CreateFrom2(CObject3D* mesh, int flags) {
-	if (!Readable(mesh)) return false;
+	if (!MeshIsReadable(mesh)) return false;
 	DrawSwitch = 0;
 	Flags = uint32_t(flags);
 	int keys = 0;
@@ -91,7 +86,7 @@ bool CVertexBuffer::CreateFrom2(CObject3D* mesh, int flags) {
 }
 
 bool CVertexBuffer::CreateFrom(CObject3D* mesh, int tag, int flags) {
-	if (!Readable(mesh)) return false;
+	if (!MeshIsReadable(mesh)) return false;
 	for (int i = 0; i < mesh->nVertices; i++) mesh->Vertices[i].tag2 = 0;
 	int F = 0;
 	for (int f = 0; f < mesh->nFaces; f++) {
