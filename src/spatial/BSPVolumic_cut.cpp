@@ -7,7 +7,9 @@
 // corner on its side of the plane and B, C the corners after it in winding order; users rely on that order. A
 // cut is made only when the arrays have room for its pieces and vertices (faceCapacity, vertexCapacity);
 // otherwise the piece stays whole and cutOverflow is set.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "base/Tolerances.h"
 #include "spatial/BSPVolumic.h"
@@ -142,23 +144,32 @@ int CutByList(CBSPVolumic* v, Cutter c, int k, CShortFaceMap* pieces, int n, flo
 // Deepest tree position whose tags still fit the 16-bit tag.
 constexpr int MAX_TREE_DEPTH = (32767 - 3) / 2;
 
+// Pieces are handed down with the list of those that reached each node, in index order, rather than found
+// again by scanning every piece for the node's tag: a cut of many pieces by a deep tree would otherwise cost
+// pieces x nodes. A piece left where it is (a corner exactly at the threshold) is in no list, and so is never
+// taken up by another node of the same depth and side.
 void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, float eps) {
 	struct Step {
 		int side, depth;
 		CBSPNode* node;
+		std::vector<int> pieces;
 	};
-	CList<Step> stack;
-	stack.Add(Step{side, depth, node});
-	while (stack.nb > 0) {
-		const Step s = stack.Last->value;
-		stack.DelEl(stack.Last);
-		if (!s.node) continue;
-		const int here = 2 * s.depth + s.side;
+	std::vector<Step> stack;
+	{
+		Step first{side, depth, node, {}};
+		const int here = 2 * depth + side;
+		for (int i = 0; i < v->faceCount; i++)
+			if (v->faces[i].tag == here) first.pieces.push_back(i);
+		stack.push_back(std::move(first));
+	}
+	while (!stack.empty()) {
+		Step s = std::move(stack.back());
+		stack.pop_back();
+		if (!s.node || s.pieces.empty()) continue;
 		if (s.node->kind != BSPV_SPLIT || s.depth >= MAX_TREE_DEPTH) {
 			// Past the deepest position a tag can name, the pieces are classified whole by their centroid.
-			for (int i = 0; i < v->faceCount; i++) {
+			for (int i : s.pieces) {
 				CShortFaceMap& p = v->faces[i];
-				if (p.tag != here) continue;
 				const bool solid = s.node->kind == BSPV_SPLIT ? v->ShortFaceInside(s.node, &p)
 															  : s.node->kind == BSPV_SOLID;
 				p.tag = solid ? -1 : -2;
@@ -166,17 +177,19 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			continue;
 		}
 		const CPlane& P = s.node->plane;
-		if (c == Cutter::Tree) {
-			for (int j = 0; j < v->vertexCount; j++) v->vertices[j].used = 0;
-		} else {
-			for (int j = 0; j < v->vertexCount; j++) v->vertices[j].dist = P.Distance(v->vertices[j].calc);
-		}
+		// Distances are needed only at the corners of the pieces that reached this node.
+		for (int i : s.pieces)
+			for (int k = 0; k < 3; k++) {
+				CCutVertex& w = v->vertices[v->faces[i].indices[k]];
+				if (c == Cutter::Tree)
+					w.used = 0;
+				else
+					w.dist = P.Distance(w.calc);
+			}
 		const int16_t frontTag = static_cast<int16_t>(2 * s.depth + 3), backTag = static_cast<int16_t>(2 * s.depth + 2);
 		const float e = eps * SMALLF;
-		int frontCount = 0, backCount = 0;
-		const int count = v->faceCount;
-		for (int i = 0; i < count; i++) {
-			if (v->faces[i].tag != here) continue;
+		Step front{1, s.depth + 1, s.node->front, {}}, back{0, s.depth + 1, s.node->back, {}};
+		for (int i : s.pieces) {
 			if (c == Cutter::Tree)
 				for (int k = 0; k < 3; k++) {
 					CCutVertex& w = v->vertices[v->faces[i].indices[k]];
@@ -188,29 +201,30 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			bool loneFront = false;
 			const int before = v->faceCount;
 			const Outcome o = CutOne(v, c, v->faces, i, &v->faceCount, e, &loneFront);
-			auto send = [&](CShortFaceMap& p, bool toFront) {
-				p.tag = toFront ? frontTag : backTag;
-				(toFront ? frontCount : backCount)++;
+			auto send = [&](int j, bool toFront) {
+				v->faces[j].tag = toFront ? frontTag : backTag;
+				(toFront ? front : back).pieces.push_back(j);
 			};
 			switch (o) {
-			case Outcome::Front: send(v->faces[i], true); break;
-			case Outcome::Back: send(v->faces[i], false); break;
+			case Outcome::Front: send(i, true); break;
+			case Outcome::Back: send(i, false); break;
 			case Outcome::NoLone:
 			case Outcome::Uncut: break;
-			case Outcome::WholeOpposite: send(v->faces[i], !loneFront); break;
+			case Outcome::WholeOpposite: send(i, !loneFront); break;
 			case Outcome::WholeLone:
-			case Outcome::Overflow: send(v->faces[i], loneFront); break;
+			case Outcome::Overflow: send(i, loneFront); break;
 			case Outcome::Cut:
-				send(v->faces[i], loneFront);
-				send(v->faces[before], !loneFront);
-				send(v->faces[before + 1], !loneFront);
+				send(i, loneFront);
+				send(before, !loneFront);
+				send(before + 1, !loneFront);
 				break;
 			}
 		}
-		// Back goes on the stack first so that the whole front subtree is done before it, as the tags are
-		// numbered by depth and not by node.
-		if (backCount > 0) stack.Add(Step{0, s.depth + 1, s.node->back});
-		if (frontCount > 0) stack.Add(Step{1, s.depth + 1, s.node->front});
+		std::sort(front.pieces.begin(), front.pieces.end());
+		std::sort(back.pieces.begin(), back.pieces.end());
+		// Back goes on the stack first so that the whole front subtree is done before it.
+		if (!back.pieces.empty()) stack.push_back(std::move(back));
+		if (!front.pieces.empty()) stack.push_back(std::move(front));
 	}
 }
 

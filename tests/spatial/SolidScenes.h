@@ -4,6 +4,7 @@
 // (P2 - P0) x (P1 - P0) points out of the solid.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <map>
@@ -166,6 +167,40 @@ inline std::vector<Tri> WeldedTriangles(const std::vector<const CObject3D*>& mes
 			const Tri t{w->Id(P(o, f.i0)), w->Id(P(o, f.i1)), w->Id(P(o, f.i2))};
 			if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) out.push_back(t);
 		}
+	return out;
+}
+
+// Splits every triangle that has a welded vertex lying inside one of its edges (a T-junction) into a fan about
+// its centroid through all such vertices. Gaps stay gaps: only points already on an edge are taken in.
+inline std::vector<Tri> SplitTJunctions(const std::vector<Tri>& tris, Welder* w) {
+	std::vector<Tri> out;
+	const size_t nPoints = w->points.size();
+	for (const Tri& t : tris) {
+		std::vector<int> loop;
+		for (int k = 0; k < 3; k++) {
+			const CVector a = w->points[size_t(t[k])], b = w->points[size_t(t[(k + 1) % 3])];
+			const CVector ab = b - a;
+			const double len2 = ab.Norme2();
+			std::vector<std::pair<double, int>> on;
+			for (size_t i = 0; i < nPoints; i++) {
+				if (int(i) == t[k] || int(i) == t[(k + 1) % 3]) continue;
+				const CVector ap = w->points[i] - a;
+				const double s = ap.dot(ab) / len2;
+				if (s <= 1e-6 || s >= 1 - 1e-6) continue;
+				const CVector off = ap - ab * float(s);
+				if (off.Norme2() < w->tol * w->tol) on.push_back({s, int(i)});
+			}
+			std::sort(on.begin(), on.end());
+			loop.push_back(t[k]);
+			for (const auto& [s, i] : on) loop.push_back(i);
+		}
+		if (loop.size() == 3) {
+			out.push_back(t);
+			continue;
+		}
+		const int c = w->Id((w->points[size_t(t[0])] + w->points[size_t(t[1])] + w->points[size_t(t[2])]) * (1.0f / 3.0f));
+		for (size_t i = 0; i < loop.size(); i++) out.push_back(Tri{c, loop[i], loop[(i + 1) % loop.size()]});
+	}
 	return out;
 }
 
