@@ -119,7 +119,7 @@ void CBSPVolumic::BuildObjectVolume(CObject3D* mesh, float sign, float eps) {
 			const CFace& face = mesh->Faces[i];
 			if (face.tag != g) continue;
 			group->triangles.Add(
-				CTriangle{mesh->Vertices[face.i0].Stok, mesh->Vertices[face.i1].Stok, mesh->Vertices[face.i2].Stok});
+			    CTriangle{mesh->Vertices[face.i0].Stok, mesh->Vertices[face.i1].Stok, mesh->Vertices[face.i2].Stok});
 		}
 		group->normal = mesh->Faces[seed].Norm * sign;
 		g++;
@@ -194,7 +194,7 @@ CBSPNode* CBSPVolumic::BuildNodeOwned(CList<CTriangles>* groups, float eps) {
 }
 
 void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d, CList<CTriangle>* front,
-					 CList<CTriangle>* back) {
+                     CList<CTriangle>* back) {
 	const float H = eps * SMALLF;
 	const CVector p[3] = {t->p0, t->p1, t->p2};
 	float dist[3];
@@ -267,7 +267,7 @@ CBSPNode* CBSPVolumic::BuildNode2(CTriangle2* table, int count, float eps, int l
 	for (int i = 0; i < count; i++) {
 		if (i == splitter || !maskequiv(side, level, table[i].tag)) continue;
 		if (!DecoupeTRIANGLE_array(eps, &table[i], a, b, c, d, table, &N, level, &backCount, &frontCount,
-								   tableCapacity))
+		                           tableCapacity))
 			tableFull = 1;
 	}
 	node->back = backCount > 0 ? BuildNode2(table, N, eps, level + 1, 0) : nullptr;
@@ -277,8 +277,8 @@ CBSPNode* CBSPVolumic::BuildNode2(CTriangle2* table, int count, float eps, int l
 	return node;
 }
 
-bool DecoupeTRIANGLE_array(float eps, CTriangle2* t, float a, float b, float c, float d, CTriangle2* table,
-						   int* count, int level, int* backCount, int* frontCount, int capacity) {
+bool DecoupeTRIANGLE_array(float eps, CTriangle2* t, float a, float b, float c, float d, CTriangle2* table, int* count,
+                           int level, int* backCount, int* frontCount, int capacity) {
 	const float H = eps * SMALLF;
 	const CVector p[3] = {t->p0, t->p1, t->p2};
 	float dist[3];
@@ -389,7 +389,7 @@ void CBSPVolumic::ListePlans(CBSPNode* node) {
 		for (CPlane* q = planes.GetFirst(); q; q = planes.GetNext()) {
 			const float dot = o.a * q->a + o.b * q->b + o.c * q->c;
 			if ((dot > 1.0f - SMALLF && f_abs(o.d - q->d) < SMALLF) ||
-				(dot < SMALLF - 1.0f && f_abs(q->d + o.d) < SMALLF)) {
+			    (dot < SMALLF - 1.0f && f_abs(q->d + o.d) < SMALLF)) {
 				duplicate = true;
 				break;
 			}

@@ -28,14 +28,14 @@ constexpr int BSPV_SOLID = 3;
 struct CBSPNode {
 	CBSPNode* front = nullptr; // both children set in a split node, neither in a leaf
 	CBSPNode* back = nullptr;
-	CPlane plane;			   // not normalised: the splitting group's normal as given
+	CPlane plane;              // not normalised: the splitting group's normal as given
 	int32_t kind = BSPV_EMPTY; // BSPV_SPLIT, BSPV_EMPTY or BSPV_SOLID
 };
 
 // One side triangle of a table handed to BuildNode2.
 struct CTriangle2 {
 	CVector p0, p1, p2; // winding order
-	CVector normal;		// the plane's normal, any length
+	CVector normal;     // the plane's normal, any length
 	// -1 once used as a splitter, else side + 2 x level of the subtree it belongs to (side 0 back, 1 front);
 	// a table starts every triangle at 0
 	int tag = 0;
@@ -47,14 +47,14 @@ struct CCutVertex {
 	CVector calc; // every plane test reads this one
 	CVector2 uv;
 	float user[6] = {0, 0, 0, 0, 0, 0}; // the users' own values; the cutters leave them alone
-	int32_t used = 0;					// InOut: distance computed at the current node; the users: vertex kept
-	int32_t used2 = 0;					// cleared together with used by CutFacesMap
-	float dist = 0.0f;					// signed distance to the plane being applied
+	int32_t used = 0;                   // InOut: distance computed at the current node; the users: vertex kept
+	int32_t used2 = 0;                  // cleared together with used by CutFacesMap
+	float dist = 0.0f;                  // signed distance to the plane being applied
 };
 
 // One triangle piece of a cut. Cutting rewrites pieces in place and appends new ones at the end of the array.
 struct CShortFaceMap {
-	int32_t indices[3] = {0, 0, 0};				  // into the CCutVertex array, winding order
+	int32_t indices[3] = {0, 0, 0};                        // into the CCutVertex array, winding order
 	CCutVertex* vertices[3] = {nullptr, nullptr, nullptr}; // always the records named by indices
 	int16_t nT = 0;
 	int16_t nT2 = 0;
@@ -63,8 +63,8 @@ struct CShortFaceMap {
 	// While InOut or InOutNoMap work: 2 x depth + side of the tree position reached (side 1 front, 0 back);
 	// -1 in a solid leaf, -2 in an empty leaf. The users start at 0.
 	int16_t tag = 0;
-	int16_t tag2 = 0;	  // cleared by the cutters
-	uint8_t cut = 0;	  // 1 on pieces written by the tree cutters, 0 by the plane-list cutters
+	int16_t tag2 = 0;     // cleared by the cutters
+	uint8_t cut = 0;      // 1 on pieces written by the tree cutters, 0 by the plane-list cutters
 	uint8_t blending = 0; // of the face the piece comes from
 	uint8_t reserved[14] = {};
 };
@@ -72,19 +72,19 @@ struct CShortFaceMap {
 class CBSPVolumic {
 public:
 	CBSPNode* root = nullptr; // replaced, not freed, by every build: Free before building again
-	float tolerance = 1.0f;	  // split tolerance factor the booleans pass to Build
+	float tolerance = 1.0f;   // split tolerance factor the booleans pass to Build
 	// Working data of face cutting. The user allocates both arrays and gives their sizes in the capacities;
 	// the cutters never append past them (see cutOverflow).
 	CShortFaceMap* faces = nullptr;
 	int faceCount = 0;
 	int vertexCount = 0;
 	CCutVertex* vertices = nullptr;
-	CList<CPlane> planes;		// distinct unit planes gathered by ListePlans
-	uint8_t cutByPlanes = 0;	// booleans: 1 cuts by the plane list, 0 down the tree
-	uint8_t groupCoplanar = 0;	// Build: 1 merges edge-connected coplanar faces into one splitting group
-	int faceCapacity = 0;		// pieces the array handed to a cutter can hold
-	int vertexCapacity = 0;		// records of vertices
-	CVector centroid;			// of the last face classified from the root
+	CList<CPlane> planes;        // distinct unit planes gathered by ListePlans
+	uint8_t cutByPlanes = 0;     // booleans: 1 cuts by the plane list, 0 down the tree
+	uint8_t groupCoplanar = 0;   // Build: 1 merges edge-connected coplanar faces into one splitting group
+	int faceCapacity = 0;        // pieces the array handed to a cutter can hold
+	int vertexCapacity = 0;      // records of vertices
+	CVector centroid;            // of the last face classified from the root
 	CBSPVolumic* next = nullptr; // links of a face group's list of volumes
 	CBSPVolumic* prev = nullptr;
 	// Set by a cutter that left a piece whole because the arrays had no room for its cut; cleared by nobody
@@ -134,8 +134,8 @@ public:
 	// Pyramid from the apex through closed outlines of vertex indices (outline k has counts[k] indices starting
 	// at outlines[k]): the volume of a face group, given its outlines. Works in tables shared by every call:
 	// one thread at a time.
-	void BuildOutlinesVolume(CObject3D* mesh, const int* const* outlines, const int* counts, int nOutlines,
-							 float sign, float eps, CVector apex);
+	void BuildOutlinesVolume(CObject3D* mesh, const int* const* outlines, const int* counts, int nOutlines, float sign,
+	                         float eps, CVector apex);
 
 	// [SECTION] Face cutting (BSPVolumic_cut.cpp)
 	// Cuts the first n pieces by planes k, k + 1, ... of planes; returns the piece count.
@@ -153,7 +153,7 @@ public:
 	CObject3D* Boolean(CObject3D* A, CObject3D* B, int op, float sign, float eps);
 	// first: what Boolean would return; second: the other faces. Both null when first would be empty.
 	void Boolean2Parts(CObject3D* A, CObject3D* B, int op, float sign, float eps, CObject3D** first,
-					   CObject3D** second);
+	                   CObject3D** second);
 	// A's face tags: -1 when no corner is in B's solid, else 0. Always true.
 	bool tagBoolean(CObject3D* A, CObject3D* B, float sign);
 	// Distinct planes of the tree of B's faces that touch A; 0 when none touch.
@@ -164,18 +164,18 @@ private:
 	void BuildChain(const CPlane* planes, int count);
 	// The shared part of Boolean and Boolean2Parts; out2 null for Boolean.
 	void BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, float eps, bool optimise, CObject3D** out1,
-					 CObject3D** out2);
+	                 CObject3D** out2);
 	bool CutPieces(CObject3D* A, float eps);
 };
 
 // Appends the triangle, or its pieces, to front and back.
 void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d, CList<CTriangle>* front,
-					 CList<CTriangle>* back);
+                     CList<CTriangle>* back);
 // Retags the triangle and, when it straddles, rewrites it and appends two pieces at table[*count]. The pieces
 // are appended only while *count + 2 <= capacity; false (triangle sent whole to its lone corner's side) when
 // they would not fit.
-bool DecoupeTRIANGLE_array(float eps, CTriangle2* t, float a, float b, float c, float d, CTriangle2* table,
-						   int* count, int level, int* backCount, int* frontCount, int capacity);
+bool DecoupeTRIANGLE_array(float eps, CTriangle2* t, float a, float b, float c, float d, CTriangle2* table, int* count,
+                           int level, int* backCount, int* frontCount, int capacity);
 bool maskequiv(int side, int level, int tag);
 // Bounding box of the piece's calculated positions, from (10000, ...) and (-10000, ...).
 void _Box(CShortFaceMap* piece, CVector* min, CVector* max);

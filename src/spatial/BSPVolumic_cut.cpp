@@ -61,28 +61,30 @@ Outcome CutOne(CBSPVolumic* v, Cutter c, CShortFaceMap* pieces, int i, int* n, f
 	const float r2 = Ratio(c, dist[lone], dist[kc]);
 	float snap = 0.0f;
 	switch (c) {
-	case Cutter::Map: snap = SMALLF; break;
-	case Cutter::NoMap: {
-		const float S = SMALLF3;
-		if ((r1 < S && r2 < S) || (1.0f - r1 < S && 1.0f - r2 < S)) return Outcome::Uncut;
-		snap = SMALLF2;
-		break;
-	}
-	case Cutter::Tree: {
-		const float S = SMALLF;
-		if ((r1 < S && r2 < S) || (1.0f - r1 < S && r2 < S) || (r1 < S && 1.0f - r2 < S))
-			return Outcome::WholeOpposite;
-		if (1.0f - r1 < S && 1.0f - r2 < S) return Outcome::WholeLone;
-		snap = SMALLF;
-		break;
-	}
-	case Cutter::TreeNoMap: {
-		const float S = SMALLF3;
-		if (r1 < S && r2 < S) return Outcome::WholeOpposite;
-		if (1.0f - r1 < S && 1.0f - r2 < S) return Outcome::WholeLone;
-		snap = 0.0f; // two new vertices on every cut
-		break;
-	}
+		case Cutter::Map:
+			snap = SMALLF;
+			break;
+		case Cutter::NoMap: {
+			const float S = SMALLF3;
+			if ((r1 < S && r2 < S) || (1.0f - r1 < S && 1.0f - r2 < S)) return Outcome::Uncut;
+			snap = SMALLF2;
+			break;
+		}
+		case Cutter::Tree: {
+			const float S = SMALLF;
+			if ((r1 < S && r2 < S) || (1.0f - r1 < S && r2 < S) || (r1 < S && 1.0f - r2 < S))
+				return Outcome::WholeOpposite;
+			if (1.0f - r1 < S && 1.0f - r2 < S) return Outcome::WholeLone;
+			snap = SMALLF;
+			break;
+		}
+		case Cutter::TreeNoMap: {
+			const float S = SMALLF3;
+			if (r1 < S && r2 < S) return Outcome::WholeOpposite;
+			if (1.0f - r1 < S && 1.0f - r2 < S) return Outcome::WholeLone;
+			snap = 0.0f; // two new vertices on every cut
+			break;
+		}
 	}
 	// -1: a new vertex at the ratio
 	auto snapped = [&](float r, int far) { return snap > 0.0f ? (r < snap ? iA : (r > 1.0f - snap ? far : -1)) : -1; };
@@ -170,8 +172,8 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			// Past the deepest position a tag can name, the pieces are classified whole by their centroid.
 			for (int i : s.pieces) {
 				CShortFaceMap& p = v->faces[i];
-				const bool solid = s.node->kind == BSPV_SPLIT ? v->ShortFaceInside(s.node, &p)
-															  : s.node->kind == BSPV_SOLID;
+				const bool solid =
+				    s.node->kind == BSPV_SPLIT ? v->ShortFaceInside(s.node, &p) : s.node->kind == BSPV_SOLID;
 				p.tag = solid ? -1 : -2;
 			}
 			continue;
@@ -206,18 +208,27 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				(toFront ? front : back).pieces.push_back(j);
 			};
 			switch (o) {
-			case Outcome::Front: send(i, true); break;
-			case Outcome::Back: send(i, false); break;
-			case Outcome::NoLone:
-			case Outcome::Uncut: break;
-			case Outcome::WholeOpposite: send(i, !loneFront); break;
-			case Outcome::WholeLone:
-			case Outcome::Overflow: send(i, loneFront); break;
-			case Outcome::Cut:
-				send(i, loneFront);
-				send(before, !loneFront);
-				send(before + 1, !loneFront);
-				break;
+				case Outcome::Front:
+					send(i, true);
+					break;
+				case Outcome::Back:
+					send(i, false);
+					break;
+				case Outcome::NoLone:
+				case Outcome::Uncut:
+					break;
+				case Outcome::WholeOpposite:
+					send(i, !loneFront);
+					break;
+				case Outcome::WholeLone:
+				case Outcome::Overflow:
+					send(i, loneFront);
+					break;
+				case Outcome::Cut:
+					send(i, loneFront);
+					send(before, !loneFront);
+					send(before + 1, !loneFront);
+					break;
 			}
 		}
 		std::sort(front.pieces.begin(), front.pieces.end());

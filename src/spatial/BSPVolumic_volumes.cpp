@@ -108,8 +108,8 @@ void CBSPVolumic::BuildVolume(CObject3D* mesh, int, float sign, float eps, CVect
 	edges.Free();
 }
 
-void CBSPVolumic::BuildOutlinesVolume(CObject3D* mesh, const int* const* outlines, const int* counts,
-									  int nOutlines, float sign, float eps, CVector apex) {
+void CBSPVolumic::BuildOutlinesVolume(CObject3D* mesh, const int* const* outlines, const int* counts, int nOutlines,
+                                      float sign, float eps, CVector apex) {
 	root = nullptr;
 	if (Triangles.size() < OUTLINE_TABLE_START) Triangles.resize(OUTLINE_TABLE_START);
 	for (;;) {

@@ -200,7 +200,7 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 // [SECTION] Booleans
 
 void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, float eps, bool optimise,
-							  CObject3D** out1, CObject3D** out2) {
+                              CObject3D** out1, CObject3D** out2) {
 	*out1 = nullptr;
 	if (out2) *out2 = nullptr;
 	CObject3D* source = B->ObjBoolean ? B->ObjBoolean : B;
@@ -305,7 +305,7 @@ CObject3D* CBSPVolumic::Boolean(CObject3D* A, CObject3D* B, int op, float sign, 
 }
 
 void CBSPVolumic::Boolean2Parts(CObject3D* A, CObject3D* B, int op, float sign, float eps, CObject3D** first,
-								CObject3D** second) {
+                                CObject3D** second) {
 	BooleanCore(A, B, op, sign, eps, false, first, second);
 }
 

@@ -18,14 +18,20 @@ namespace {
 enum class Which { Map, NoMap, Tree, TreeNoMap };
 const char* Name(Which w) {
 	switch (w) {
-	case Which::Map: return "CutFacesMap";
-	case Which::NoMap: return "CutFaces";
-	case Which::Tree: return "InOut";
-	case Which::TreeNoMap: return "InOutNoMap";
+		case Which::Map:
+			return "CutFacesMap";
+		case Which::NoMap:
+			return "CutFaces";
+		case Which::Tree:
+			return "InOut";
+		case Which::TreeNoMap:
+			return "InOutNoMap";
 	}
 	return "";
 }
-bool IsTree(Which w) { return w == Which::Tree || w == Which::TreeNoMap; }
+bool IsTree(Which w) {
+	return w == Which::Tree || w == Which::TreeNoMap;
+}
 
 // The cut arrays of one volume, sized exactly so that any write past a capacity is an overrun.
 struct Arrays {
@@ -82,8 +88,8 @@ void RunCutter(CBSPVolumic* v, Which w, OnePlane* t, float eps) {
 		return;
 	}
 	v->planes.Add(t->root.plane);
-	v->faceCount = w == Which::Map ? v->CutFacesMap(0, v->faces, v->faceCount, eps)
-								   : v->CutFaces(0, v->faces, v->faceCount, eps);
+	v->faceCount =
+	    w == Which::Map ? v->CutFacesMap(0, v->faces, v->faceCount, eps) : v->CutFaces(0, v->faces, v->faceCount, eps);
 	v->planes.Free();
 }
 
@@ -208,7 +214,7 @@ TEST(BSPVolumicCut, PiecesOnOneSideAreNeverCutAndEndInTheirLeaf) {
 		Arrays arr(&v, 4, 6);
 		AddPiece(&v, AddVertex(&v, CVector{0, 0, 1}), AddVertex(&v, CVector{1, 0, 2}), AddVertex(&v, CVector{0, 1, 3}));
 		AddPiece(&v, AddVertex(&v, CVector{0, 0, -1}), AddVertex(&v, CVector{1, 0, -2}),
-				 AddVertex(&v, CVector{0, 1, -3}));
+		         AddVertex(&v, CVector{0, 1, -3}));
 		OnePlane t;
 		RunCutter(&v, w, &t, 1.0f);
 		EXPECT_EQ(v.faceCount, 2);
@@ -292,7 +298,7 @@ TEST(BSPVolumicCut, ATiltedGridCutByACubeKeepsItsAreaAndSplitsExactlyAtTheCube) 
 			v.ListePlans(v.root);
 			EXPECT_EQ(v.planes.nb, 6);
 			v.faceCount = w == Which::Map ? v.CutFacesMap(0, v.faces, v.faceCount, 1.0f)
-										  : v.CutFaces(0, v.faces, v.faceCount, 1.0f);
+			                              : v.CutFaces(0, v.faces, v.faceCount, 1.0f);
 		}
 		EXPECT_FALSE(v.cutOverflow);
 		double after = 0.0, inside = 0.0;
@@ -346,10 +352,10 @@ TEST(BSPVolumicCut, CentroidOnThePlaneGoesBackAndTheBoxSpansTheCorners) {
 	CBSPVolumic v;
 	Arrays arr(&v, 1, 3);
 	CShortFaceMap& p = AddPiece(&v, AddVertex(&v, CVector{0, 0, -1}), AddVertex(&v, CVector{1, 0, 2}),
-								AddVertex(&v, CVector{0, 3, -1}));
+	                            AddVertex(&v, CVector{0, 3, -1}));
 	OnePlane t;
 	EXPECT_TRUE(v.ShortFaceInside(&t.root, &p)); // centroid z = 0: back, the solid
-	t.root.plane.d = -1e-7f;					 // a plane just above the centroid: behind it
+	t.root.plane.d = -1e-7f;                     // a plane just above the centroid: behind it
 	EXPECT_TRUE(v.ShortFaceInside(&t.root, &p));
 	t.root.plane.d = 1e-6f;
 	EXPECT_FALSE(v.ShortFaceInside(&t.root, &p));

@@ -59,8 +59,8 @@ TEST(BSPVolumic, ClosedCubeAgreesWithTheBoxOnRandomPointsAndSignMinusOneSwaps) {
 			CVector p = centre + CVector{u(rng), u(rng), u(rng)};
 			const float band = 1e-4f;
 			const bool near = std::fabs(p.x - mn.x) < band || std::fabs(p.x - mx.x) < band ||
-							  std::fabs(p.y - mn.y) < band || std::fabs(p.y - mx.y) < band ||
-							  std::fabs(p.z - mn.z) < band || std::fabs(p.z - mx.z) < band;
+			                  std::fabs(p.y - mn.y) < band || std::fabs(p.y - mx.y) < band ||
+			                  std::fabs(p.z - mn.z) < band || std::fabs(p.z - mx.z) < band;
 			if (near) continue;
 			const bool in = p.x > mn.x && p.x < mx.x && p.y > mn.y && p.y < mx.y && p.z > mn.z && p.z < mx.z;
 			const bool expected = sign > 0 ? in : !in;
@@ -143,8 +143,8 @@ TEST(BSPVolumic, CoplanarGroupingMakesOneNodePerCubeSideAndTwoWithout) {
 TEST(BSPVolumic, DegenerateFacesAddNoTriangleButTakeAGroupNumber) {
 	// face 0 collinear, face 1 with an edge shorter than SMALLF2, face 2 usable
 	CObject3D* m = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{2, 0, 0}, CVector{0, 1, 0},
-							 CVector{0.0005f, 1, 0}, CVector{0, 0, 1}},
-							{Tri{0, 1, 2}, Tri{0, 3, 4}, Tri{0, 5, 1}});
+	                         CVector{0.0005f, 1, 0}, CVector{0, 0, 1}},
+	                        {Tri{0, 1, 2}, Tri{0, 3, 4}, Tri{0, 5, 1}});
 	// the collinear face has no normal, so without grouping it is skipped outright (-1)
 	CBSPVolumic v;
 	v.Build(m, 1.0f, 1.0f);
@@ -281,7 +281,8 @@ TEST(BSPVolumic, BuildNode2SplitsTheTableAndNumbersTagsByLevel) {
 	EXPECT_TRUE(Same(table[4].p1, CVector{0, 2, 1}) && Same(table[4].p2, CVector{0, 1, 0}));
 	EXPECT_TRUE(Same(table[3].normal, CVector{1, 0, 0}));
 	// no room for the two pieces: the triangle stays whole on its lone corner's side and nothing is written
-	CTriangle2 small[2] = {table[0], CTriangle2{CVector{0, 0, -1}, CVector{2, 0, 1}, CVector{0, 2, 1}, CVector{1, 0, 0}, 0}};
+	CTriangle2 small[2] = {table[0],
+	                       CTriangle2{CVector{0, 0, -1}, CVector{2, 0, 1}, CVector{0, 2, 1}, CVector{1, 0, 0}, 0}};
 	N = 2;
 	backCount = frontCount = 0;
 	EXPECT_FALSE(DecoupeTRIANGLE_array(1.0f, &small[1], 0, 0, 1, 0, small, &N, 0, &backCount, &frontCount, 2));
@@ -300,8 +301,8 @@ TEST(BSPVolumic, FaceInsideUsesTheCentroidCachedAtTheRoot) {
 	CBSPVolumic v;
 	v.Build(cube, 1.0f, 1.0f);
 	CObject3D* probe = MakeMesh({CVector{0.4f, 0.4f, 0.5f}, CVector{0.6f, 0.4f, 0.5f}, CVector{0.5f, 0.6f, 0.5f},
-								 CVector{3, 3, 3}, CVector{4, 3, 3}, CVector{3, 4, 3}},
-								{Tri{0, 1, 2}, Tri{3, 4, 5}});
+	                             CVector{3, 3, 3}, CVector{4, 3, 3}, CVector{3, 4, 3}},
+	                            {Tri{0, 1, 2}, Tri{3, 4, 5}});
 	EXPECT_TRUE(v.FaceInside(v.root, &probe->Faces[0], 1.0f));
 	EXPECT_NEAR(v.centroid.x, 0.5f, 1e-6f);
 	EXPECT_FALSE(v.FaceInside(v.root, &probe->Faces[1], 1.0f));
@@ -316,7 +317,7 @@ TEST(BSPVolumic, FaceInsideUsesTheCentroidCachedAtTheRoot) {
 TEST(BSPVolumic, ListePlansKeepsOnePlaneForEqualAndOppositePlanes) {
 	// the two triangles of one quad, each its own group: two nodes, one plane
 	CObject3D* quad = MakeMesh({CVector{0, 0, 0}, CVector{2, 0, 0}, CVector{2, 2, 0}, CVector{0, 2, 0}},
-							   {Tri{0, 2, 1}, Tri{0, 3, 2}});
+	                           {Tri{0, 2, 1}, Tri{0, 3, 2}});
 	CBSPVolumic v;
 	v.Build(quad, 1.0f, 1.0f);
 	ASSERT_EQ(CountSplits(v.root), 2);

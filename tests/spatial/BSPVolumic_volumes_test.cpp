@@ -31,12 +31,14 @@ TEST(BSPVolumicVolumes, FacePyramidHoldsThePointsBeyondTheFaceAndBetweenApexAndF
 		CVector apex;
 		std::vector<PointCase> points;
 	} cases[] = {
-		{CVector{0.2f, 0.2f, -1},
-		 {{CVector{0.2f, 0.2f, 1}, true}, {CVector{0.2f, 0.2f, -0.5f}, true}, {CVector{5, 5, 1}, false},
-		  {CVector{0.2f, 0.2f, -2}, false}}},
-		// from the other side the face's winding turns the volume inside out
-		{CVector{0.2f, 0.2f, 1},
-		 {{CVector{0.2f, 0.2f, 0.5f}, false}, {CVector{0.2f, 0.2f, -1}, false}, {CVector{0.2f, 0.2f, 2}, true}}},
+	    {CVector{0.2f, 0.2f, -1},
+	     {{CVector{0.2f, 0.2f, 1}, true},
+	      {CVector{0.2f, 0.2f, -0.5f}, true},
+	      {CVector{5, 5, 1}, false},
+	      {CVector{0.2f, 0.2f, -2}, false}}},
+	    // from the other side the face's winding turns the volume inside out
+	    {CVector{0.2f, 0.2f, 1},
+	     {{CVector{0.2f, 0.2f, 0.5f}, false}, {CVector{0.2f, 0.2f, -1}, false}, {CVector{0.2f, 0.2f, 2}, true}}},
 	};
 	for (const Case& c : cases) {
 		CBSPVolumic v;
@@ -54,8 +56,10 @@ TEST(BSPVolumicVolumes, PrismsAlongANormalFollowTheCornerOrder) {
 	CBSPVolumic v;
 	v.BuildVolumeQuadNormal(n, a, b, c, d, -1, -1);
 	EXPECT_EQ(CountSplits(v.root), 4);
-	PointCase in[] = {{CVector{0.5f, 0.5f, 3}, true}, {CVector{0.5f, 0.5f, -30}, true}, {CVector{1.5f, 0.5f, 0}, false},
-					  {CVector{0.5f, -0.5f, 0}, false}};
+	PointCase in[] = {{CVector{0.5f, 0.5f, 3}, true},
+	                  {CVector{0.5f, 0.5f, -30}, true},
+	                  {CVector{1.5f, 0.5f, 0}, false},
+	                  {CVector{0.5f, -0.5f, 0}, false}};
 	for (PointCase pc : in) EXPECT_EQ(v.Inside(pc.p), pc.solid);
 	v.Free();
 	// the other turn: every side faces inwards, so nothing is behind all four
@@ -75,8 +79,10 @@ TEST(BSPVolumicVolumes, PrismsAlongANormalFollowTheCornerOrder) {
 	m->Coo.Init(0, 0, 5);
 	m->Calculate();
 	v.BuildVolumeFaceNormal(m, 0, -1, -1);
-	PointCase prism[] = {{CVector{0.2f, 0.2f, 100}, true}, {CVector{0.2f, 0.2f, -100}, true},
-						 {CVector{0.8f, 0.8f, 5}, false}, {CVector{-0.1f, 0.2f, 5}, false}};
+	PointCase prism[] = {{CVector{0.2f, 0.2f, 100}, true},
+	                     {CVector{0.2f, 0.2f, -100}, true},
+	                     {CVector{0.8f, 0.8f, 5}, false},
+	                     {CVector{-0.1f, 0.2f, 5}, false}};
 	for (PointCase pc : prism) EXPECT_EQ(v.Inside(pc.p), pc.solid);
 	v.Free();
 	DeleteMesh(m);
@@ -85,8 +91,8 @@ TEST(BSPVolumicVolumes, PrismsAlongANormalFollowTheCornerOrder) {
 TEST(BSPVolumicVolumes, TaggedFacesCastThroughTheirOutlineOnly) {
 	// two coplanar triangles of one square share an edge; a third face carries another tag
 	CObject3D* m = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{1, 1, 0}, CVector{0, 1, 0}, CVector{5, 5, 5},
-							 CVector{6, 5, 5}, CVector{5, 6, 5}},
-							{Tri{0, 2, 1}, Tri{0, 3, 2}, Tri{4, 5, 6}});
+	                         CVector{6, 5, 5}, CVector{5, 6, 5}},
+	                        {Tri{0, 2, 1}, Tri{0, 3, 2}, Tri{4, 5, 6}});
 	m->Faces[0].tag = m->Faces[1].tag = 7;
 	m->Faces[2].tag = 1;
 	const CVector apex{0.5f, 0.5f, -2};
@@ -101,8 +107,11 @@ TEST(BSPVolumicVolumes, TaggedFacesCastThroughTheirOutlineOnly) {
 	struct Case {
 		CVector p;
 		bool solid;
-	} cases[] = {{CVector{0.5f, 0.5f, 0.5f}, true}, {CVector{0.5f, 0.5f, -1}, true}, {CVector{0.5f, 0.5f, 5}, true},
-				 {CVector{1.5f, 0.5f, 0}, false}, {CVector{0.5f, 0.5f, -3}, false}};
+	} cases[] = {{CVector{0.5f, 0.5f, 0.5f}, true},
+	             {CVector{0.5f, 0.5f, -1}, true},
+	             {CVector{0.5f, 0.5f, 5}, true},
+	             {CVector{1.5f, 0.5f, 0}, false},
+	             {CVector{0.5f, 0.5f, -3}, false}};
 	for (const Case& c : cases) {
 		CVector p = c.p;
 		EXPECT_EQ(v.Inside(p), c.solid) << c.p.z;
@@ -119,7 +128,7 @@ TEST(BSPVolumicVolumes, TaggedFacesCastThroughTheirOutlineOnly) {
 
 TEST(BSPVolumicVolumes, OutlineVolumeStartsWithTheFirstEdgeAndHoldsItsPyramid) {
 	CObject3D* m = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{1, 1, 0}, CVector{0, 1, 0}},
-							{Tri{0, 2, 1}, Tri{0, 3, 2}});
+	                        {Tri{0, 2, 1}, Tri{0, 3, 2}});
 	const int outline[4] = {0, 1, 2, 3};
 	const int* outlines[1] = {outline};
 	const int counts[1] = {4};

@@ -137,7 +137,8 @@ void WriteOff(const std::string& path, const CObject3D* o) {
 	f << "OFF\n" << o->nVertices << " " << o->nFaces << " 0\n";
 	for (int i = 0; i < o->nVertices; i++) f << P(o, i).x << " " << P(o, i).y << " " << P(o, i).z << "\n";
 	// OFF faces turn counter-clockwise seen from outside
-	for (int i = 0; i < o->nFaces; i++) f << "3 " << o->Faces[i].i0 << " " << o->Faces[i].i2 << " " << o->Faces[i].i1 << "\n";
+	for (int i = 0; i < o->nFaces; i++)
+		f << "3 " << o->Faces[i].i0 << " " << o->Faces[i].i2 << " " << o->Faces[i].i1 << "\n";
 }
 
 } // namespace
@@ -178,15 +179,15 @@ TEST(Boolean, HalfShiftedCubeSelectionsAndTheirFaceAttributes) {
 		float sign, eps;
 		double area[6];
 	} cases[] = {
-		// outside B: the far side whole and the outer halves of the four crossed sides; the shared halves lie
-		// in B's faces with the same orientation and go with e = 1
-		{2, 1.0f, 1.0f, {1, 0, 0.5, 0.5, 0.5, 0.5}},
-		// ... and stay with e = -1
-		{2, 1.0f, -1.0f, {1, 0, 1, 1, 1, 1}},
-		// inside B: the near side and the shared halves
-		{1, 1.0f, 1.0f, {0, 1, 0.5, 0.5, 0.5, 0.5}},
-		// inside B by B's exterior: the same without the pieces lying in B's faces
-		{2, -1.0f, 1.0f, {0, 1, 0, 0, 0, 0}},
+	    // outside B: the far side whole and the outer halves of the four crossed sides; the shared halves lie
+	    // in B's faces with the same orientation and go with e = 1
+	    {2, 1.0f, 1.0f, {1, 0, 0.5, 0.5, 0.5, 0.5}},
+	    // ... and stay with e = -1
+	    {2, 1.0f, -1.0f, {1, 0, 1, 1, 1, 1}},
+	    // inside B: the near side and the shared halves
+	    {1, 1.0f, 1.0f, {0, 1, 0.5, 0.5, 0.5, 0.5}},
+	    // inside B by B's exterior: the same without the pieces lying in B's faces
+	    {2, -1.0f, 1.0f, {0, 1, 0, 0, 0, 0}},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << "op " << c.op << " sign " << c.sign << " eps " << c.eps);
@@ -287,11 +288,11 @@ TEST(Boolean, TheSecondOperandsSubObjectStandsInForIt) {
 
 TEST(Boolean, ContactTestsAndTagBoolean) {
 	// g: the unit triangle in z = 0; f crosses it or passes beside it
-	CObject3D* m = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{0, 1, 0},		// g
-							 CVector{0.2f, 0.2f, -1}, CVector{0.2f, 0.2f, 1}, CVector{0.3f, 0.1f, 1},	// crosses g
-							 CVector{2, 2, -1}, CVector{2, 2, 1}, CVector{2.1f, 1.9f, 1},		// beside g
-							 CVector{0, 0, 50}, CVector{1, 0, 50}, CVector{0, 1, 50}},		// parallel, far
-							{Tri{0, 1, 2}, Tri{3, 4, 5}, Tri{6, 7, 8}, Tri{9, 10, 11}});
+	CObject3D* m = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{0, 1, 0},                    // g
+	                         CVector{0.2f, 0.2f, -1}, CVector{0.2f, 0.2f, 1}, CVector{0.3f, 0.1f, 1}, // crosses g
+	                         CVector{2, 2, -1}, CVector{2, 2, 1}, CVector{2.1f, 1.9f, 1},             // beside g
+	                         CVector{0, 0, 50}, CVector{1, 0, 50}, CVector{0, 1, 50}},                // parallel, far
+	                        {Tri{0, 1, 2}, Tri{3, 4, 5}, Tri{6, 7, 8}, Tri{9, 10, 11}});
 	CFace* g = &m->Faces[0];
 	EXPECT_TRUE(CalcFacesCollision(&m->Faces[1], g));
 	EXPECT_FALSE(CalcFacesCollision(&m->Faces[2], g));
@@ -308,8 +309,8 @@ TEST(Boolean, ContactTestsAndTagBoolean) {
 
 	// tagBoolean: one corner inside B gives 0, wholly outside -1
 	CObject3D* A = MakeMesh({CVector{0.5f, 0.5f, 0.5f}, CVector{3, 0.5f, 0.5f}, CVector{3, 3, 0.5f}, CVector{5, 5, 5},
-							 CVector{6, 5, 5}, CVector{5, 6, 5}},
-							{Tri{0, 1, 2}, Tri{3, 4, 5}});
+	                         CVector{6, 5, 5}, CVector{5, 6, 5}},
+	                        {Tri{0, 1, 2}, Tri{3, 4, 5}});
 	CObject3D* B = Box(CVector{0, 0, 0}, CVector{1, 1, 1});
 	CBSPVolumic v;
 	EXPECT_TRUE(v.tagBoolean(A, B, 1.0f));

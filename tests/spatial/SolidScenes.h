@@ -65,7 +65,7 @@ inline CObject3D* Sphere(CVector c, float r, int slices, int stacks) {
 		for (int j = 0; j < slices; j++) {
 			const double ph = 2.0 * M_PI * j / slices;
 			v.push_back(c + CVector{float(r * std::sin(th) * std::cos(ph)), float(r * std::sin(th) * std::sin(ph)),
-									float(r * std::cos(th))});
+			                        float(r * std::cos(th))});
 		}
 	}
 	v.push_back(c + CVector{0, 0, -r});
@@ -92,20 +92,22 @@ inline void Rotate(CObject3D* o, std::mt19937& rng, CVector centre) {
 	for (double& x : q) x /= n;
 	const double w = q[0], x = q[1], y = q[2], z = q[3];
 	const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-							{2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-							{2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+	                        {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+	                        {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
 	for (int i = 0; i < o->nVertices; i++) {
 		const CVector p = o->Vertices[i].Stok - centre;
 		const double px = p.x, py = p.y, pz = p.z;
 		o->Vertices[i].Stok = centre + CVector{float(R[0][0] * px + R[0][1] * py + R[0][2] * pz),
-											   float(R[1][0] * px + R[1][1] * py + R[1][2] * pz),
-											   float(R[2][0] * px + R[2][1] * py + R[2][2] * pz)};
+		                                       float(R[1][0] * px + R[1][1] * py + R[1][2] * pz),
+		                                       float(R[2][0] * px + R[2][1] * py + R[2][2] * pz)};
 	}
 	o->CalculateNormals(-1);
 	o->Calculate();
 }
 
-inline CVector P(const CObject3D* o, int i) { return o->Vertices[i].Calc; }
+inline CVector P(const CObject3D* o, int i) {
+	return o->Vertices[i].Calc;
+}
 
 // Volume enclosed by the faces (divergence theorem on the calculated positions), in double.
 inline double Volume(const CObject3D* o) {
@@ -113,8 +115,9 @@ inline double Volume(const CObject3D* o) {
 	for (int i = 0; i < o->nFaces; i++) {
 		const CFace& f = o->Faces[i];
 		const CVector a = P(o, f.i0), b = P(o, f.i2), c = P(o, f.i1); // outward turn
-		s += double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-			 double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
+		s += double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+		     double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+		     double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
 	}
 	return s / 6.0;
 }
@@ -156,8 +159,7 @@ struct Welder {
 };
 
 // Welded triangles of several meshes, with the faces whose corners weld together left out.
-inline std::vector<Tri> WeldedTriangles(const std::vector<const CObject3D*>& meshes, double tol,
-										Welder* w = nullptr) {
+inline std::vector<Tri> WeldedTriangles(const std::vector<const CObject3D*>& meshes, double tol, Welder* w = nullptr) {
 	Welder local{tol, {}, {}};
 	if (!w) w = &local;
 	std::vector<Tri> out;
@@ -198,7 +200,8 @@ inline std::vector<Tri> SplitTJunctions(const std::vector<Tri>& tris, Welder* w)
 			out.push_back(t);
 			continue;
 		}
-		const int c = w->Id((w->points[size_t(t[0])] + w->points[size_t(t[1])] + w->points[size_t(t[2])]) * (1.0f / 3.0f));
+		const int c =
+		    w->Id((w->points[size_t(t[0])] + w->points[size_t(t[1])] + w->points[size_t(t[2])]) * (1.0f / 3.0f));
 		for (size_t i = 0; i < loop.size(); i++) out.push_back(Tri{c, loop[i], loop[(i + 1) % loop.size()]});
 	}
 	return out;
