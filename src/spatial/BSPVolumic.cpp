@@ -18,6 +18,47 @@ CBSPNode* Leaf(int kind) {
 	return n;
 }
 
+// Moves a node from one list to the tail of another without copying its value.
+template <class T> void MoveToTail(CList<T>* from, CElement<T>* e, CList<T>* to) {
+	if (e->prev)
+		e->prev->next = e->next;
+	else
+		from->First = e->next;
+	if (e->next)
+		e->next->prev = e->prev;
+	else
+		from->Last = e->prev;
+	from->nb--;
+	from->CacheIndex = -1;
+	from->CacheNode = nullptr;
+	if (from->Current == e) from->Current = nullptr;
+	if (from->Current2 == e) from->Current2 = nullptr;
+	e->next = nullptr;
+	e->prev = to->Last;
+	if (to->Last)
+		to->Last->next = e;
+	else
+		to->First = e;
+	to->Last = e;
+	to->nb++;
+	to->CacheIndex = -1;
+}
+
+// 0: every triangle of the group wholly behind the plane, 3: wholly in front, -1 otherwise.
+int GroupSide(const CTriangles& g, float a, float b, float c, float d, float h) {
+	int side = -2;
+	for (CElement<CTriangle>* t = g.triangles.First; t; t = t->next) {
+		const CVector* p[3] = {&t->value.p0, &t->value.p1, &t->value.p2};
+		int n = 0;
+		for (int i = 0; i < 3; i++)
+			if (a * p[i]->x + b * p[i]->y + c * p[i]->z + d > h) n++;
+		if (n != 0 && n != 3) return -1;
+		if (side == -2) side = n;
+		if (side != n) return -1;
+	}
+	return side;
+}
+
 void FreeGroups(CList<CTriangles>* groups) {
 	for (CElement<CTriangles>* e = groups->First; e; e = e->next) e->value.triangles.Free();
 	groups->Free();
@@ -159,8 +200,17 @@ CBSPNode* CBSPVolumic::BuildNodeOwned(CList<CTriangles>* groups, float eps) {
 	CList<CTriangles>* backGroups = new CList<CTriangles>;
 	CList<CTriangles>* frontGroups = new CList<CTriangles>;
 	CList<CTriangle> frontList, backList;
-	for (CElement<CTriangles>* e = groups->First->next; e; e = e->next) {
+	CElement<CTriangles>* next = nullptr;
+	for (CElement<CTriangles>* e = groups->First->next; e; e = next) {
+		next = e->next;
 		CTriangles& H = e->value;
+		// A group wholly on one side goes down as it is: the same triangles in the same order as copies would
+		// be, without the copying that makes a convex mesh of n faces cost n^2 / 2 allocations.
+		const int whole = GroupSide(H, a, b, c, d, eps * SMALLF);
+		if (whole == 0 || whole == 3) {
+			MoveToTail(groups, e, whole == 0 ? backGroups : frontGroups);
+			continue;
+		}
 		for (CElement<CTriangle>* t = H.triangles.First; t; t = t->next)
 			DecoupeTRIANGLE(eps, &t->value, a, b, c, d, &frontList, &backList);
 		if (backList.nb > 0) {

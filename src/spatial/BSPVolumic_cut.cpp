@@ -7,7 +7,6 @@
 // corner on its side of the plane and B, C the corners after it in winding order; users rely on that order. A
 // cut is made only when the arrays have room for its pieces and vertices (faceCapacity, vertexCapacity);
 // otherwise the piece stays whole and cutOverflow is set.
-#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -191,6 +190,8 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 		const int16_t frontTag = static_cast<int16_t>(2 * s.depth + 3), backTag = static_cast<int16_t>(2 * s.depth + 2);
 		const float e = eps * SMALLF;
 		Step front{1, s.depth + 1, s.node->front, {}}, back{0, s.depth + 1, s.node->back, {}};
+		std::vector<int> frontNew, backNew;
+		const int firstNew = v->faceCount;
 		for (int i : s.pieces) {
 			if (c == Cutter::Tree)
 				for (int k = 0; k < 3; k++) {
@@ -205,7 +206,10 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			const Outcome o = CutOne(v, c, v->faces, i, &v->faceCount, e, &loneFront);
 			auto send = [&](int j, bool toFront) {
 				v->faces[j].tag = toFront ? frontTag : backTag;
-				(toFront ? front : back).pieces.push_back(j);
+				if (j < firstNew)
+					(toFront ? front : back).pieces.push_back(j);
+				else
+					(toFront ? frontNew : backNew).push_back(j);
 			};
 			switch (o) {
 				case Outcome::Front:
@@ -231,8 +235,9 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 					break;
 			}
 		}
-		std::sort(front.pieces.begin(), front.pieces.end());
-		std::sort(back.pieces.begin(), back.pieces.end());
+		// Index order for the children: the pieces that were already there, then the ones appended here.
+		front.pieces.insert(front.pieces.end(), frontNew.begin(), frontNew.end());
+		back.pieces.insert(back.pieces.end(), backNew.begin(), backNew.end());
 		// Back goes on the stack first so that the whole front subtree is done before it.
 		if (!back.pieces.empty()) stack.push_back(std::move(back));
 		if (!front.pieces.empty()) stack.push_back(std::move(front));

@@ -2,8 +2,10 @@
 // NumberOfPlanes, with the face contact tests that choose which faces take part.
 // Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
 // CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
@@ -50,17 +52,50 @@ void TakeSettings(CObject3D* to, const CObject3D* from) {
 	to->SceneObj0 = from->SceneObj0;
 }
 
+struct Box {
+	CVector mn, mx;
+};
+
+// Boxes of the faces' calculated corners, grown a little so that a box test never rejects a pair that the
+// contact test would accept (its crossing ratio and its inside test both allow SMALLF).
+std::vector<Box> FaceBoxes(const CObject3D* o) {
+	std::vector<Box> boxes(static_cast<size_t>(o->nFaces));
+	for (int i = 0; i < o->nFaces; i++) {
+		const CFace& f = o->Faces[i];
+		Box b{Corner(&f, 0), Corner(&f, 0)};
+		for (int k = 1; k < 3; k++) {
+			const CVector& p = Corner(&f, k);
+			b.mn.Init(std::min(b.mn.x, p.x), std::min(b.mn.y, p.y), std::min(b.mn.z, p.z));
+			b.mx.Init(std::max(b.mx.x, p.x), std::max(b.mx.y, p.y), std::max(b.mx.z, p.z));
+		}
+		const CVector size = b.mx - b.mn;
+		const float m = 1e-3f * (size.x + size.y + size.z) + 1e-5f;
+		b.mn -= CVector{m, m, m};
+		b.mx += CVector{m, m, m};
+		boxes[static_cast<size_t>(i)] = b;
+	}
+	return boxes;
+}
+
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
-// any face of B touched.
+// any face of B touched. Pairs that are not parallel and whose boxes are apart cannot touch, which spares the
+// edge tests of most of the product of the face counts.
 bool TagTouching(CObject3D* A, CObject3D* B) {
 	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = -1;
+	const std::vector<Box> boxA = FaceBoxes(A), boxB = FaceBoxes(B);
 	bool any = false;
 	for (int i = 0; i < A->nFaces; i++) {
 		CFace* f = &A->Faces[i];
+		const Box& a = boxA[static_cast<size_t>(i)];
 		bool touched = false;
 		for (int k = 0; k < B->nFaces; k++) {
 			CFace* g = &B->Faces[k];
-			if (CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
+			const Box& b = boxB[static_cast<size_t>(k)];
+			const bool apart = b.mn.x > a.mx.x || a.mn.x > b.mx.x || b.mn.y > a.mx.y || a.mn.y > b.mx.y ||
+			                   b.mn.z > a.mx.z || a.mn.z > b.mx.z;
+			const bool parallel = f_abs(f->NormCalc.dot(g->NormCalc)) > 1.0f - SMALLF;
+			if (!parallel && apart) continue;
+			if (parallel || CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
 				g->tag = 0;
 				touched = true;
 			}
