@@ -390,6 +390,8 @@ TEST(Boolean, AFanOfThinTrianglesAgainstASphereStaysInItsArrays) {
 	CObject3D* out = vol.Boolean(fan, sphere, 2, 1.0f, 1.0f);
 	ASSERT_NE(out, nullptr);
 	EXPECT_NEAR(Area(in) + Area(out), Area(fan), 1e-3);
+	// more pieces than the cut arrays start with (four per touching face and 64): they had to grow
+	EXPECT_GT(in->nFaces + out->nFaces, 4 * fan->nFaces + 64);
 	// The other way round a coarse sphere is cut by the lens's tree of 1,000 nearly parallel planes, which
 	// shatters it into tens of thousands of pieces.
 	DeleteMesh(in);
