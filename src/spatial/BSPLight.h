@@ -11,7 +11,7 @@
 #include "base/Plane.h"
 #include "base/Vector.h"
 #include "mesh/Object3D.h"
-#include "mesh/ShortFace.h"
+#include "mesh/Triangulation.h" // CShortFace
 
 class CDataContainer;
 class CDataReader;

@@ -1,0 +1,354 @@
+// Mesh booleans through the solid tree of the second operand: Boolean, Boolean2Parts, tagBoolean and
+// NumberOfPlanes, with the face contact tests that choose which faces take part.
+// Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
+// CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
+#include <cstring>
+#include <new>
+
+#include "base/Tolerances.h"
+#include "mesh/Object3D.h"
+#include "spatial/BSPVolumic.h"
+#include "spatial/BSPVolumicLocal.h"
+
+using namespace bspv;
+
+namespace {
+
+// The edges of a face in the order the contact test walks them.
+const int ArrFace[3][2] = {{0, 1}, {1, 2}, {2, 0}};
+
+const CVector& Corner(const CFace* f, int k) {
+	return k == 0 ? f->p0->Calc : (k == 1 ? f->p1->Calc : f->p2->Calc);
+}
+
+// The second operand welded, as the coplanar re-meshing of the mesh core would start it. The coplanar merge
+// itself only lowers the number of splitting faces; the solid the tree describes is the same.
+CObject3D* WeldedOperand(CObject3D* m) {
+	CObject3D* copy = m->Duplicate2(); // the weld writes its scratch into the source; the operand stays as given
+	CObject3D* w = copy->ConvertLinear(1.0f);
+	DeleteMesh(copy);
+	w->Option = m->Option;
+	w->SceneIntB = m->SceneIntB;
+	return w;
+}
+
+// What a copy of the mesh carries besides its geometry.
+void TakeSettings(CObject3D* to, const CObject3D* from) {
+	naming(to->Name, from->Name);
+	to->Coo = from->Coo;
+	to->Rot = from->Rot;
+	for (int i = 0; i < 6; i++) to->Planes[i] = from->Planes[i];
+	to->nPlanes = from->nPlanes;
+	for (int i = 0; i < 16; i++) to->EnvSettings[i] = from->EnvSettings[i];
+	to->Status = from->Status;
+	to->Reflection = from->Reflection;
+	to->Link = from->Link;
+	to->Option = from->Option;
+	to->SceneIntA = from->SceneIntA;
+	to->Flags = from->Flags;
+	to->SceneIntB = from->SceneIntB;
+	to->SceneObj0 = from->SceneObj0;
+}
+
+// Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
+// any face of B touched.
+bool TagTouching(CObject3D* A, CObject3D* B) {
+	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = -1;
+	bool any = false;
+	for (int i = 0; i < A->nFaces; i++) {
+		CFace* f = &A->Faces[i];
+		bool touched = false;
+		for (int k = 0; k < B->nFaces; k++) {
+			CFace* g = &B->Faces[k];
+			if (CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
+				g->tag = 0;
+				touched = true;
+			}
+		}
+		f->tag = touched ? 0 : -1;
+		any = any || touched;
+	}
+	return any;
+}
+
+} // namespace
+
+// [SECTION] Contact tests
+
+bool CalcFacesCollision(CFace* f, CFace* g) {
+	const CVector& nf = f->NormCalc;
+	const CVector& ng = g->NormCalc;
+	if (f_abs(nf.dot(ng)) > 1.0f - SMALLF) return true;
+	const CVector& Q0 = g->p0->Calc;
+	const float base = ng.dot(Q0);
+	float d[3];
+	for (int k = 0; k < 3; k++) d[k] = ng.dot(Corner(f, k)) - base;
+	for (int e = 0; e < 3; e++) {
+		const int a = ArrFace[e][0], b = ArrFace[e][1];
+		const float m = d[a] / (d[a] - d[b]);
+		if (!(-SMALLF < m && m < 1.0f + SMALLF)) continue;
+		const CVector& Pa = Corner(f, a);
+		const CVector X = Pa + (Corner(f, b) - Pa) * m;
+		bool inside = true;
+		for (int j = 0; j < 3 && inside; j++) {
+			const CVector& Qj = Corner(g, ArrFace[j][0]);
+			const CVector& Qk = Corner(g, ArrFace[j][1]);
+			CVector side = Cross(X - Qj, Qk - Qj);
+			side *= RsqrtNewton(side.Norme2());
+			inside = side.dot(ng) > -SMALLF;
+		}
+		if (inside) return true;
+	}
+	return false;
+}
+
+bool _BoxBox(CVector& minA, CVector& maxA, CVector& minB, CVector& maxB) {
+	if (minB.x > maxA.x || minA.x > maxB.x) return false;
+	if (minB.y > maxA.y || minA.y > maxB.y) return false;
+	if (minB.z > maxA.z || minA.z > maxB.z) return false;
+	return true;
+}
+
+bool CalcFacesCollisionTag(CFace* f, CFace* g) {
+	CVector mn[2], mx[2];
+	const CFace* faces[2] = {f, g};
+	for (int s = 0; s < 2; s++) {
+		mn[s].Init(10000.0f, 10000.0f, 10000.0f);
+		mx[s].Init(-10000.0f, -10000.0f, -10000.0f);
+		for (int k = 0; k < 3; k++) {
+			const CVector& p = Corner(faces[s], k);
+			if (p.x < mn[s].x) mn[s].x = p.x;
+			if (p.y < mn[s].y) mn[s].y = p.y;
+			if (p.z < mn[s].z) mn[s].z = p.z;
+			if (p.x > mx[s].x) mx[s].x = p.x;
+			if (p.y > mx[s].y) mx[s].y = p.y;
+			if (p.z > mx[s].z) mx[s].z = p.z;
+		}
+		const CVector c = (mn[s] + mx[s]) * 0.5f;
+		mn[s] = c + (mn[s] - c) * 1.5f;
+		mx[s] = c + (mx[s] - c) * 1.5f;
+	}
+	return _BoxBox(mn[0], mx[0], mn[1], mx[1]);
+}
+
+// [SECTION] Cutting the touching faces
+
+// Steps 5 to 8: copies A's vertices and touching faces into the cut arrays and cuts them by the current tree.
+// The arrays start small and are doubled until a cut fits: sizing them for the worst case up front would ask
+// for gigabytes on meshes of a few thousand faces. False when memory runs out (nothing left allocated).
+bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
+	int touching = 0;
+	for (int i = 0; i < A->nFaces; i++)
+		if (A->Faces[i].tag == 0) touching++;
+	long long faceRoom = 4LL * touching + 64;
+	long long vertexRoom = static_cast<long long>(A->nVertices) + 2 * faceRoom;
+	if (cutByPlanes == 1) ListePlans(root);
+	for (;;) {
+		if (faceRoom > 0x7fffffff || vertexRoom > 0x7fffffff) break;
+		faces = new (std::nothrow) CShortFaceMap[static_cast<size_t>(faceRoom)];
+		vertices = new (std::nothrow) CCutVertex[static_cast<size_t>(vertexRoom)];
+		if (!faces || !vertices) break;
+		faceCapacity = static_cast<int>(faceRoom);
+		vertexCapacity = static_cast<int>(vertexRoom);
+		for (int i = 0; i < A->nVertices; i++) {
+			CCutVertex& w = vertices[i];
+			w.rest = A->Vertices[i].Stok;
+			w.calc = A->Vertices[i].Calc;
+			w.uv = A->Vertices[i].Map;
+		}
+		vertexCount = A->nVertices;
+		faceCount = 0;
+		for (int i = 0; i < A->nFaces; i++) {
+			const CFace& f = A->Faces[i];
+			if (f.tag != 0) continue;
+			CShortFaceMap& p = faces[faceCount++];
+			p.indices[0] = f.i0;
+			p.indices[1] = f.i1;
+			p.indices[2] = f.i2;
+			for (int k = 0; k < 3; k++) p.vertices[k] = vertices + p.indices[k];
+			p.tag = 0;
+			p.nT = f.nT;
+			p.nT2 = f.nT2;
+			p.nL = f.nL;
+			p.blending = f.sel; // sel carries the face's blending mode
+		}
+		cutOverflow = 0;
+		if (cutByPlanes == 1)
+			faceCount = CutFacesMap(0, faces, faceCount, eps);
+		else
+			InOut(0, 0, root, eps);
+		if (!cutOverflow) {
+			planes.Free();
+			return true;
+		}
+		delete[] faces;
+		delete[] vertices;
+		faces = nullptr;
+		vertices = nullptr;
+		faceRoom *= 2;
+		vertexRoom *= 2;
+	}
+	delete[] faces;
+	delete[] vertices;
+	faces = nullptr;
+	vertices = nullptr;
+	faceCount = vertexCount = faceCapacity = vertexCapacity = 0;
+	planes.Free();
+	return false;
+}
+
+// [SECTION] Booleans
+
+void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, float eps, bool optimise,
+							  CObject3D** out1, CObject3D** out2) {
+	*out1 = nullptr;
+	if (out2) *out2 = nullptr;
+	CObject3D* source = B->ObjBoolean ? B->ObjBoolean : B;
+	CObject3D* A2 = A->Duplicate2();
+	CObject3D* B2 = optimise ? WeldedOperand(source) : source->Duplicate2();
+	A2->CalculateNormals(-1);
+	A2->Calculate();
+	B2->CalculateNormals(-1);
+	B2->Calculate();
+	auto release = [&](CObject3D* R1, CObject3D* R2) {
+		Free();
+		delete[] faces;
+		delete[] vertices;
+		faces = nullptr;
+		vertices = nullptr;
+		if (R1) DeleteMesh(R1);
+		if (R2) DeleteMesh(R2);
+		DeleteMesh(A2);
+		DeleteMesh(B2);
+	};
+	if (B2->nFaces <= 0 || !TagTouching(A2, B2)) {
+		release(nullptr, nullptr);
+		return;
+	}
+	Build(B2, sign, tolerance);
+	if (out2 && !root) {
+		release(nullptr, nullptr);
+		return;
+	}
+	if (!CutPieces(A2, eps)) {
+		release(nullptr, nullptr);
+		return;
+	}
+	CObject3D* R[2] = {new CObject3D(), out2 ? new CObject3D() : nullptr};
+	for (CObject3D* r : R) {
+		if (!r) continue;
+		r->Init(vertexCount, A2->nFaces + faceCount);
+		for (int i = 0; i < vertexCount; i++) {
+			r->Vertices[i].Stok = vertices[i].rest;
+			r->Vertices[i].Calc = vertices[i].calc;
+			r->Vertices[i].Map = vertices[i].uv;
+		}
+	}
+	Free();
+	for (int k = 0; k < B2->nFaces; k++) B2->Faces[k].tag = 0;
+	Build(B2, sign, tolerance);
+	int kept[2] = {0, 0};
+	// Writes the face at the next free place of the mesh it goes to; a face that is not kept is overwritten.
+	auto place = [&](int i0, int i1, int i2, short nT, short nT2, int nL, unsigned char blending) {
+		CObject3D* r = R[0];
+		CFace& f = r->Faces[kept[0]];
+		f = CFace{};
+		f.Init(i0, i1, i2);
+		f.p0 = &r->Vertices[i0];
+		f.p1 = &r->Vertices[i1];
+		f.p2 = &r->Vertices[i2];
+		f.nT = nT;
+		f.nT2 = nT2;
+		f.nL = nL;
+		f.sel = blending;
+		f.tag = 0;
+		const bool solid = FaceInside(root, &f, eps);
+		if (solid == (op == 1)) {
+			kept[0]++;
+		} else if (R[1]) {
+			CFace& g = R[1]->Faces[kept[1]++];
+			g = f;
+			g.p0 = &R[1]->Vertices[i0];
+			g.p1 = &R[1]->Vertices[i1];
+			g.p2 = &R[1]->Vertices[i2];
+		}
+	};
+	for (int i = 0; i < faceCount; i++) {
+		const CShortFaceMap& p = faces[i];
+		place(p.indices[0], p.indices[1], p.indices[2], p.nT, p.nT2, p.nL, p.blending);
+	}
+	for (int i = 0; i < A2->nFaces; i++) {
+		const CFace& f = A2->Faces[i];
+		if (f.tag == -1) place(f.i0, f.i1, f.i2, f.nT, f.nT2, f.nL, f.sel);
+	}
+	if (kept[0] < 1) {
+		release(R[0], R[1]);
+		return;
+	}
+	CObject3D** outs[2] = {out1, out2};
+	for (int s = 0; s < 2; s++) {
+		CObject3D* r = R[s];
+		if (!r) continue;
+		r->nFaces = kept[s];
+		r->SetFaces();
+		r->CalculateNormals(-1);
+		TakeSettings(r, A2);
+		*outs[s] = r->Duplicate2();
+	}
+	release(R[0], R[1]);
+}
+
+CObject3D* CBSPVolumic::Boolean(CObject3D* A, CObject3D* B, int op, float sign, float eps) {
+	CObject3D* r = nullptr;
+	BooleanCore(A, B, op, sign, eps, true, &r, nullptr);
+	return r;
+}
+
+void CBSPVolumic::Boolean2Parts(CObject3D* A, CObject3D* B, int op, float sign, float eps, CObject3D** first,
+								CObject3D** second) {
+	BooleanCore(A, B, op, sign, eps, false, first, second);
+}
+
+bool CBSPVolumic::tagBoolean(CObject3D* A, CObject3D* B, float sign) {
+	A->Calculate();
+	B->Calculate();
+	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = 0;
+	for (int i = 0; i < A->nFaces; i++) A->Faces[i].tag = 0;
+	CObject3D* B2 = WeldedOperand(B);
+	Build(B2, sign, tolerance);
+	DeleteMesh(B2);
+	for (int i = 0; i < A->nFaces; i++) {
+		CFace& f = A->Faces[i];
+		if (f.tag != 0) continue;
+		bool any = false;
+		const int corners[3] = {f.i0, f.i1, f.i2};
+		for (int k = 0; k < 3 && !any; k++) {
+			CVector p = A->Vertices[corners[k]].Calc;
+			any = Inside(p);
+		}
+		f.tag = any ? 0 : -1;
+	}
+	if (root) FreeNode(root);
+	root = nullptr;
+	return true;
+}
+
+int CBSPVolumic::NumberOfPlanes(CObject3D* A, CObject3D* B, int, float sign, float) {
+	CObject3D* source = B->ObjBoolean ? B->ObjBoolean : B;
+	CObject3D* A2 = A->Duplicate2();
+	CObject3D* B2 = WeldedOperand(source);
+	A2->CalculateNormals(-1);
+	A2->Calculate();
+	B2->CalculateNormals(-1);
+	B2->Calculate();
+	int count = 0;
+	if (B2->nFaces > 0 && TagTouching(A2, B2)) {
+		Build(B2, sign, tolerance);
+		ListePlans(root);
+		count = planes.nb;
+	}
+	Free();
+	DeleteMesh(A2);
+	DeleteMesh(B2);
+	return count;
+}

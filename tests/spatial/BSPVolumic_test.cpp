@@ -1,0 +1,349 @@
+// Solid trees: inside and outside of a closed mesh against an analytic box, the side rule at a plane, the
+// grouping of coplanar faces, the face filter, the two build cutters, the side-table build, face
+// classification, the plane list and the release.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "SolidScenes.h"
+#include "base/Tolerances.h"
+#include "spatial/BSPVolumic.h"
+
+using namespace solidscenes;
+
+namespace {
+
+int CountSplits(const CBSPNode* n) {
+	if (!n || n->kind != BSPV_SPLIT) return 0;
+	return 1 + CountSplits(n->front) + CountSplits(n->back);
+}
+
+bool Same(const CVector& a, const CVector& b, float eps = 1e-6f) {
+	return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
+}
+
+std::vector<CTriangle> Items(CList<CTriangle>& l) {
+	std::vector<CTriangle> v;
+	for (CElement<CTriangle>* e = l.First; e; e = e->next) v.push_back(e->value);
+	return v;
+}
+
+} // namespace
+
+TEST(BSPVolumic, ClosedCubeAgreesWithTheBoxOnRandomPointsAndSignMinusOneSwaps) {
+	// A placed and turned cube, so that the tree must come from the calculated positions.
+	CObject3D* cube = Box(CVector{-0.5f, -0.4f, -0.3f}, CVector{0.5f, 0.4f, 0.3f});
+	cube->Coo.Init(0.25f, -0.5f, 1.0f);
+	cube->Rot.Init(0.0f, 0.0f, 90.0f);
+	cube->Calculate();
+	// the box in world space, read from the calculated corners
+	CVector mn{1e9f, 1e9f, 1e9f}, mx{-1e9f, -1e9f, -1e9f};
+	for (int i = 0; i < cube->nVertices; i++) {
+		const CVector& p = cube->Vertices[i].Calc;
+		mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+		mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+	}
+	ASSERT_NEAR(mx.x - mn.x, 0.8f, 1e-4f); // turned by 90 degrees about z
+	ASSERT_NEAR(mx.y - mn.y, 1.0f, 1e-4f);
+	const CVector centre = (mn + mx) * 0.5f;
+
+	for (float sign : {1.0f, -1.0f}) {
+		for (int i = 0; i < cube->nFaces; i++) cube->Faces[i].tag = 0;
+		CBSPVolumic v;
+		v.Build(cube, sign, 1.0f);
+		ASSERT_NE(v.root, nullptr);
+		std::mt19937 rng(7);
+		std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+		int checked = 0, wrong = 0;
+		for (int k = 0; k < 100000; k++) {
+			CVector p = centre + CVector{u(rng), u(rng), u(rng)};
+			const float band = 1e-4f;
+			const bool near = std::fabs(p.x - mn.x) < band || std::fabs(p.x - mx.x) < band ||
+							  std::fabs(p.y - mn.y) < band || std::fabs(p.y - mx.y) < band ||
+							  std::fabs(p.z - mn.z) < band || std::fabs(p.z - mx.z) < band;
+			if (near) continue;
+			const bool in = p.x > mn.x && p.x < mx.x && p.y > mn.y && p.y < mx.y && p.z > mn.z && p.z < mx.z;
+			const bool expected = sign > 0 ? in : !in;
+			checked++;
+			if (v.Inside(p) != expected || v.Outside(p) == expected) wrong++;
+		}
+		EXPECT_GT(checked, 99000);
+		EXPECT_EQ(wrong, 0) << "sign " << sign;
+		CVector c = centre;
+		EXPECT_EQ(v.Inside(c), sign > 0);
+		v.Free();
+	}
+	DeleteMesh(cube);
+}
+
+TEST(BSPVolumic, OneFaceGivesEmptyFrontAndSolidBackWithThePointOnThePlaneInFront) {
+	CObject3D* tri = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{0, 1, 0}}, {Tri{0, 1, 2}});
+	const CVector n = tri->Faces[0].NormCalc;
+	ASSERT_NEAR(std::fabs(n.z), 1.0f, 1e-6f);
+	CBSPVolumic v;
+	v.Build(tri, 1.0f, 1.0f);
+	ASSERT_NE(v.root, nullptr);
+	EXPECT_EQ(v.root->kind, BSPV_SPLIT);
+	EXPECT_EQ(v.root->front->kind, BSPV_EMPTY);
+	EXPECT_EQ(v.root->back->kind, BSPV_SOLID);
+	EXPECT_EQ(tri->Faces[0].tag, 1);
+	// distance along the face normal: 0 is in front (outside), -2 SMALLF behind (solid)
+	struct Case {
+		float dist;
+		bool inside;
+	} cases[] = {{0.0f, false}, {-0.5f * SMALLF, false}, {-2.0f * SMALLF, true}, {0.5f, false}, {-0.5f, true}};
+	for (const Case& c : cases) {
+		CVector p = CVector{0.2f, 0.2f, 0.0f} + n * c.dist;
+		EXPECT_EQ(v.Inside(p), c.inside) << c.dist;
+		EXPECT_EQ(v.Outside(p), !c.inside) << c.dist;
+	}
+	CVector nan{std::nanf(""), 0, 0};
+	EXPECT_TRUE(v.Inside(nan)); // a NaN distance goes back
+	v.Free();
+	EXPECT_EQ(v.root, nullptr);
+	CVector o{0, 0, 0};
+	EXPECT_FALSE(v.Inside(o));
+	EXPECT_FALSE(v.Outside(o));
+	v.Free(); // twice, and on a never-built object, is harmless
+	CBSPVolumic never;
+	never.Free();
+	DeleteMesh(tri);
+}
+
+TEST(BSPVolumic, CoplanarGroupingMakesOneNodePerCubeSideAndTwoWithout) {
+	for (int grouped : {1, 0}) {
+		CObject3D* cube = Box(CVector{0, 0, 0}, CVector{1, 1, 1});
+		CBSPVolumic v;
+		v.groupCoplanar = static_cast<uint8_t>(grouped);
+		v.Build(cube, 1.0f, 1.0f);
+		ASSERT_NE(v.root, nullptr);
+		EXPECT_EQ(CountSplits(v.root), grouped ? 6 : 12);
+		const CBSPNode* second = v.root->back;
+		ASSERT_EQ(second->kind, BSPV_SPLIT);
+		const CPlane& a = v.root->plane;
+		const CPlane& b = second->plane;
+		const float dot = a.a * b.a + a.b * b.b + a.c * b.c;
+		if (grouped) {
+			EXPECT_LT(dot, 0.5f); // the next side, not the other half of the first
+			// both triangles of a side carry the side's group number
+			for (int i = 0; i < 12; i += 2) EXPECT_EQ(cube->Faces[i].tag, cube->Faces[i + 1].tag);
+		} else {
+			EXPECT_NEAR(dot, 1.0f, 1e-6f); // the first side's second triangle, in the first one's back
+			EXPECT_NEAR(a.d, b.d, 1e-6f);
+			for (int i = 0; i < 12; i++) EXPECT_EQ(cube->Faces[i].tag, i + 1);
+		}
+		CVector in{0.5f, 0.5f, 0.5f}, out{0.5f, 0.5f, 1.5f};
+		EXPECT_TRUE(v.Inside(in));
+		EXPECT_FALSE(v.Inside(out));
+		v.Free();
+		DeleteMesh(cube);
+	}
+}
+
+TEST(BSPVolumic, DegenerateFacesAddNoTriangleButTakeAGroupNumber) {
+	// face 0 collinear, face 1 with an edge shorter than SMALLF2, face 2 usable
+	CObject3D* m = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{2, 0, 0}, CVector{0, 1, 0},
+							 CVector{0.0005f, 1, 0}, CVector{0, 0, 1}},
+							{Tri{0, 1, 2}, Tri{0, 3, 4}, Tri{0, 5, 1}});
+	// the collinear face has no normal, so without grouping it is skipped outright (-1)
+	CBSPVolumic v;
+	v.Build(m, 1.0f, 1.0f);
+	EXPECT_EQ(m->Faces[0].tag, -1);
+	EXPECT_EQ(m->Faces[1].tag, 1); // a group number, but no triangle
+	EXPECT_EQ(m->Faces[2].tag, 2);
+	ASSERT_NE(v.root, nullptr);
+	EXPECT_EQ(CountSplits(v.root), 1);
+	const CVector n = m->Faces[2].NormCalc;
+	EXPECT_NEAR(v.root->plane.a * n.x + v.root->plane.b * n.y + v.root->plane.c * n.z, 1.0f, 1e-5f);
+	v.Free();
+	// nothing usable: an empty tree
+	CObject3D* flat = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{2, 0, 0}}, {Tri{0, 1, 2}});
+	v.Build(flat, 1.0f, 1.0f);
+	EXPECT_EQ(v.root, nullptr);
+	DeleteMesh(m);
+	DeleteMesh(flat);
+}
+
+TEST(BSPVolumic, BuildObjectVolumeUsesRestPositionsAndClearsTags) {
+	CObject3D* cube = Box(CVector{0, 0, 0}, CVector{1, 1, 1});
+	cube->Coo.Init(10, 0, 0);
+	cube->Calculate();
+	for (int i = 0; i < cube->nFaces; i++) cube->Faces[i].tag = 99;
+	CBSPVolumic v;
+	v.BuildObjectVolume(cube, 1.0f, 1.0f);
+	EXPECT_EQ(CountSplits(v.root), 6); // coplanar faces grouped
+	CVector rest{0.5f, 0.5f, 0.5f}, placed{10.5f, 0.5f, 0.5f};
+	EXPECT_TRUE(v.Inside(rest));
+	EXPECT_FALSE(v.Inside(placed));
+	for (int i = 0; i < 12; i += 2) {
+		EXPECT_GT(cube->Faces[i].tag, 0);
+		EXPECT_EQ(cube->Faces[i].tag, cube->Faces[i + 1].tag);
+	}
+	v.Free();
+	// Build reads the calculated positions
+	for (int i = 0; i < cube->nFaces; i++) cube->Faces[i].tag = 0;
+	v.Build(cube, 1.0f, 1.0f);
+	EXPECT_FALSE(v.Inside(rest));
+	EXPECT_TRUE(v.Inside(placed));
+	v.Free();
+	DeleteMesh(cube);
+}
+
+TEST(BSPVolumic, DecoupeTriangleSendsNearCutsWholeAndCutsAtTheMidpointsInOrder) {
+	// plane z = 0
+	CList<CTriangle> front, back;
+	CTriangle t{CVector{0, 0, 1}, CVector{1, 0, -1e-6f}, CVector{0, 1, -1e-6f}};
+	DecoupeTRIANGLE(1.0f, &t, 0, 0, 1, 0, &front, &back);
+	ASSERT_EQ(front.nb, 1);
+	EXPECT_EQ(back.nb, 0);
+	EXPECT_TRUE(Same(front.First->value.p0, t.p0) && Same(front.First->value.p1, t.p1));
+	front.Free();
+
+	CTriangle u{CVector{0, 0, -1}, CVector{2, 0, 1}, CVector{0, 2, 1}};
+	DecoupeTRIANGLE(1.0f, &u, 0, 0, 1, 0, &front, &back);
+	const CVector I1{1, 0, 0}, I2{0, 1, 0};
+	const std::vector<CTriangle> b = Items(back), f = Items(front);
+	ASSERT_EQ(b.size(), 1u);
+	ASSERT_EQ(f.size(), 2u);
+	EXPECT_TRUE(Same(b[0].p0, u.p0) && Same(b[0].p1, I1) && Same(b[0].p2, I2));
+	EXPECT_TRUE(Same(f[0].p0, I1) && Same(f[0].p1, u.p1) && Same(f[0].p2, u.p2));
+	EXPECT_TRUE(Same(f[1].p0, I1) && Same(f[1].p1, u.p2) && Same(f[1].p2, I2));
+	front.Free();
+	back.Free();
+
+	// in the plane: behind with a non-negative factor, in front with a negative one
+	CTriangle flat{CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{0, 1, 0}};
+	DecoupeTRIANGLE(1.0f, &flat, 0, 0, 1, 0, &front, &back);
+	EXPECT_EQ(back.nb, 1);
+	DecoupeTRIANGLE(-1.0f, &flat, 0, 0, 1, 0, &front, &back);
+	EXPECT_EQ(front.nb, 1);
+}
+
+TEST(BSPVolumic, BuildNodeLeavesTheCallersGroupsAndPutsCoplanarGroupsBySign) {
+	// two groups in the plane z = 0 with the same normal: the second goes behind the first with e >= 0
+	for (float e : {1.0f, -1.0f}) {
+		CList<CTriangles> groups;
+		for (int k = 0; k < 2; k++) {
+			CTriangles* g = groups.InsertLast();
+			g->normal.Init(0, 0, 2); // not normalised by the build
+			g->triangles.Add(CTriangle{CVector{float(k), 0, 0}, CVector{float(k) + 1, 0, 0}, CVector{float(k), 1, 0}});
+		}
+		CBSPVolumic v;
+		v.root = v.BuildNode(&groups, e);
+		ASSERT_NE(v.root, nullptr);
+		EXPECT_FLOAT_EQ(v.root->plane.c, 2.0f);
+		EXPECT_EQ(groups.nb, 2);
+		EXPECT_EQ(groups.First->value.triangles.nb, 1);
+		if (e > 0) {
+			EXPECT_EQ(v.root->back->kind, BSPV_SPLIT);
+			EXPECT_EQ(v.root->front->kind, BSPV_EMPTY);
+		} else {
+			EXPECT_EQ(v.root->front->kind, BSPV_SPLIT);
+			EXPECT_EQ(v.root->back->kind, BSPV_SOLID);
+		}
+		v.Free();
+		for (CElement<CTriangles>* g = groups.First; g; g = g->next) g->value.triangles.Free();
+	}
+	CBSPVolumic v;
+	CList<CTriangles> none;
+	EXPECT_EQ(v.BuildNode(&none, 1.0f), nullptr);
+}
+
+TEST(BSPVolumic, BuildNode2SplitsTheTableAndNumbersTagsByLevel) {
+	CBSPVolumic v;
+	CTriangle2 one[1] = {CTriangle2{CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{0, 1, 0}, CVector{0, 0, 1}, 0}};
+	v.tableCapacity = 1;
+	v.root = v.BuildNode2(one, 1, 1.0f, 0, -1);
+	ASSERT_NE(v.root, nullptr);
+	EXPECT_EQ(one[0].tag, -1);
+	EXPECT_EQ(v.root->front->kind, BSPV_EMPTY);
+	EXPECT_EQ(v.root->back->kind, BSPV_SOLID);
+	v.Free();
+	EXPECT_EQ(v.BuildNode2(one, 0, 1.0f, 0, -1), nullptr);
+
+	// The splitter z = 0, a triangle straddling it (one corner behind), one wholly in front.
+	CTriangle2 table[8] = {};
+	table[0] = CTriangle2{CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{0, 1, 0}, CVector{0, 0, 1}, 0};
+	table[1] = CTriangle2{CVector{0, 0, -1}, CVector{2, 0, 1}, CVector{0, 2, 1}, CVector{1, 0, 0}, 0};
+	table[2] = CTriangle2{CVector{5, 0, 1}, CVector{6, 0, 1}, CVector{5, 0, 2}, CVector{0, 1, 0}, 0};
+	v.tableCapacity = 8;
+	v.tableFull = 0;
+	int N = 3, backCount = 0, frontCount = 0;
+	ASSERT_TRUE(DecoupeTRIANGLE_array(1.0f, &table[1], 0, 0, 1, 0, table, &N, 0, &backCount, &frontCount, 8));
+	EXPECT_EQ(N, 5);
+	EXPECT_EQ(backCount, 1);
+	EXPECT_EQ(frontCount, 2);
+	EXPECT_EQ(table[1].tag, 2); // back, level 0
+	EXPECT_TRUE(Same(table[1].p1, CVector{1, 0, 0}) && Same(table[1].p2, CVector{0, 1, 0}));
+	EXPECT_EQ(table[3].tag, 3);
+	EXPECT_EQ(table[4].tag, 3);
+	EXPECT_TRUE(Same(table[3].p0, CVector{1, 0, 0}) && Same(table[3].p1, CVector{2, 0, 1}));
+	EXPECT_TRUE(Same(table[4].p1, CVector{0, 2, 1}) && Same(table[4].p2, CVector{0, 1, 0}));
+	EXPECT_TRUE(Same(table[3].normal, CVector{1, 0, 0}));
+	// no room for the two pieces: the triangle stays whole on its lone corner's side and nothing is written
+	CTriangle2 small[2] = {table[0], CTriangle2{CVector{0, 0, -1}, CVector{2, 0, 1}, CVector{0, 2, 1}, CVector{1, 0, 0}, 0}};
+	N = 2;
+	backCount = frontCount = 0;
+	EXPECT_FALSE(DecoupeTRIANGLE_array(1.0f, &small[1], 0, 0, 1, 0, small, &N, 0, &backCount, &frontCount, 2));
+	EXPECT_EQ(N, 2);
+	EXPECT_EQ(small[1].tag, 2);
+	EXPECT_EQ(backCount, 1);
+
+	EXPECT_TRUE(maskequiv(-1, 5, 0));
+	EXPECT_FALSE(maskequiv(-1, 0, -1));
+	EXPECT_TRUE(maskequiv(1, 2, 5));
+	EXPECT_FALSE(maskequiv(0, 2, 5));
+}
+
+TEST(BSPVolumic, FaceInsideUsesTheCentroidCachedAtTheRoot) {
+	CObject3D* cube = Box(CVector{0, 0, 0}, CVector{1, 1, 1});
+	CBSPVolumic v;
+	v.Build(cube, 1.0f, 1.0f);
+	CObject3D* probe = MakeMesh({CVector{0.4f, 0.4f, 0.5f}, CVector{0.6f, 0.4f, 0.5f}, CVector{0.5f, 0.6f, 0.5f},
+								 CVector{3, 3, 3}, CVector{4, 3, 3}, CVector{3, 4, 3}},
+								{Tri{0, 1, 2}, Tri{3, 4, 5}});
+	EXPECT_TRUE(v.FaceInside(v.root, &probe->Faces[0], 1.0f));
+	EXPECT_NEAR(v.centroid.x, 0.5f, 1e-6f);
+	EXPECT_FALSE(v.FaceInside(v.root, &probe->Faces[1], 1.0f));
+	// below the root the stored centroid (of the outside face) decides, whatever face is given
+	EXPECT_FALSE(v.FaceInside(v.root->back, &probe->Faces[0], 1.0f));
+	EXPECT_FALSE(v.FaceInside(nullptr, &probe->Faces[0], 1.0f));
+	v.Free();
+	DeleteMesh(probe);
+	DeleteMesh(cube);
+}
+
+TEST(BSPVolumic, ListePlansKeepsOnePlaneForEqualAndOppositePlanes) {
+	// the two triangles of one quad, each its own group: two nodes, one plane
+	CObject3D* quad = MakeMesh({CVector{0, 0, 0}, CVector{2, 0, 0}, CVector{2, 2, 0}, CVector{0, 2, 0}},
+							   {Tri{0, 2, 1}, Tri{0, 3, 2}});
+	CBSPVolumic v;
+	v.Build(quad, 1.0f, 1.0f);
+	ASSERT_EQ(CountSplits(v.root), 2);
+	v.ListePlans(v.root);
+	ASSERT_EQ(v.planes.nb, 1);
+	const CPlane p = v.planes[0];
+	EXPECT_NEAR(p.a * p.a + p.b * p.b + p.c * p.c, 1.0f, 1e-6f);
+	// the opposite plane (-n, -d) is a duplicate; a parallel plane elsewhere is not
+	CBSPNode opposite, parallel;
+	opposite.kind = parallel.kind = BSPV_SPLIT;
+	opposite.front = opposite.back = parallel.front = parallel.back = nullptr;
+	opposite.plane.Init(-p.a, -p.b, -p.c, -p.d);
+	parallel.plane.Init(p.a, p.b, p.c, p.d + 1.0f);
+	v.ListePlans(&opposite);
+	EXPECT_EQ(v.planes.nb, 1);
+	v.ListePlans(&parallel);
+	EXPECT_EQ(v.planes.nb, 2);
+	v.ListePlans(nullptr);
+	EXPECT_EQ(v.planes.nb, 2);
+	// a cube: six planes, gathered front before back
+	v.Free();
+	EXPECT_EQ(v.planes.nb, 0);
+	CObject3D* cube = Box(CVector{0, 0, 0}, CVector{1, 1, 1});
+	v.Build(cube, 1.0f, 1.0f);
+	v.ListePlans(v.root);
+	EXPECT_EQ(v.planes.nb, 6);
+	v.Free();
+	DeleteMesh(cube);
+	DeleteMesh(quad);
+}

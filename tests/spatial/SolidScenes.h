@@ -1,0 +1,186 @@
+// Closed meshes for the solid tree tests, built here from their corners so that the tests do not rest on the
+// mesh builders: boxes, latitude-longitude spheres, a rotation of the rest positions, and the measures the
+// tests compare (signed volume, area, the edge pairing of a closed surface). Faces follow the mesh winding:
+// (P2 - P0) x (P1 - P0) points out of the solid.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <map>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "mesh/Object3D.h"
+
+namespace solidscenes {
+
+using Tri = std::array<int, 3>;
+
+inline CVector Cross(const CVector& a, const CVector& b) {
+	return CVector{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Faces whose corners are given in either turn are flipped to face away from `inside`.
+inline CObject3D* MakeMesh(const std::vector<CVector>& v, std::vector<Tri> f, const CVector* inside = nullptr) {
+	CObject3D* o = new CObject3D();
+	o->Init(static_cast<int>(v.size()), static_cast<int>(f.size()));
+	for (size_t i = 0; i < v.size(); i++) o->Vertices[i].Stok = v[i];
+	for (size_t i = 0; i < f.size(); i++) {
+		Tri& t = f[i];
+		if (inside) {
+			const CVector n = Cross(v[t[2]] - v[t[0]], v[t[1]] - v[t[0]]);
+			const CVector c = (v[t[0]] + v[t[1]] + v[t[2]]) * (1.0f / 3.0f);
+			if (n.dot(c - *inside) < 0.0f) std::swap(t[1], t[2]);
+		}
+		o->Faces[i].Init(t[0], t[1], t[2]);
+	}
+	o->SetFaces();
+	o->CalculateNormals(-1);
+	o->Calculate();
+	return o;
+}
+
+inline CObject3D* Box(CVector mn, CVector mx) {
+	std::vector<CVector> v;
+	for (int i = 0; i < 8; i++)
+		v.push_back(CVector{(i & 1) ? mx.x : mn.x, (i & 2) ? mx.y : mn.y, (i & 4) ? mx.z : mn.z});
+	// the four corners of each side in order around it
+	const int quads[6][4] = {{0, 2, 6, 4}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 3, 7, 6}, {0, 1, 3, 2}, {4, 5, 7, 6}};
+	std::vector<Tri> f;
+	for (const auto& q : quads) {
+		f.push_back(Tri{q[0], q[1], q[2]});
+		f.push_back(Tri{q[0], q[2], q[3]});
+	}
+	const CVector c = (mn + mx) * 0.5f;
+	return MakeMesh(v, f, &c);
+}
+
+inline CObject3D* Sphere(CVector c, float r, int slices, int stacks) {
+	std::vector<CVector> v;
+	v.push_back(c + CVector{0, 0, r});
+	for (int i = 1; i < stacks; i++) {
+		const double th = M_PI * i / stacks;
+		for (int j = 0; j < slices; j++) {
+			const double ph = 2.0 * M_PI * j / slices;
+			v.push_back(c + CVector{float(r * std::sin(th) * std::cos(ph)), float(r * std::sin(th) * std::sin(ph)),
+									float(r * std::cos(th))});
+		}
+	}
+	v.push_back(c + CVector{0, 0, -r});
+	const int south = static_cast<int>(v.size()) - 1;
+	auto ring = [&](int i, int j) { return 1 + (i - 1) * slices + (j % slices); };
+	std::vector<Tri> f;
+	for (int j = 0; j < slices; j++) {
+		f.push_back(Tri{0, ring(1, j), ring(1, j + 1)});
+		f.push_back(Tri{south, ring(stacks - 1, j), ring(stacks - 1, j + 1)});
+	}
+	for (int i = 1; i + 1 < stacks; i++)
+		for (int j = 0; j < slices; j++) {
+			f.push_back(Tri{ring(i, j), ring(i + 1, j), ring(i + 1, j + 1)});
+			f.push_back(Tri{ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
+		}
+	return MakeMesh(v, f, &c);
+}
+
+// Turns the rest positions about `centre` by a random rotation (uniform quaternion) and recomputes normals.
+inline void Rotate(CObject3D* o, std::mt19937& rng, CVector centre) {
+	std::normal_distribution<double> g(0.0, 1.0);
+	double q[4] = {g(rng), g(rng), g(rng), g(rng)};
+	const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+	for (double& x : q) x /= n;
+	const double w = q[0], x = q[1], y = q[2], z = q[3];
+	const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+							{2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+							{2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
+	for (int i = 0; i < o->nVertices; i++) {
+		const CVector p = o->Vertices[i].Stok - centre;
+		const double px = p.x, py = p.y, pz = p.z;
+		o->Vertices[i].Stok = centre + CVector{float(R[0][0] * px + R[0][1] * py + R[0][2] * pz),
+											   float(R[1][0] * px + R[1][1] * py + R[1][2] * pz),
+											   float(R[2][0] * px + R[2][1] * py + R[2][2] * pz)};
+	}
+	o->CalculateNormals(-1);
+	o->Calculate();
+}
+
+inline CVector P(const CObject3D* o, int i) { return o->Vertices[i].Calc; }
+
+// Volume enclosed by the faces (divergence theorem on the calculated positions), in double.
+inline double Volume(const CObject3D* o) {
+	double s = 0.0;
+	for (int i = 0; i < o->nFaces; i++) {
+		const CFace& f = o->Faces[i];
+		const CVector a = P(o, f.i0), b = P(o, f.i2), c = P(o, f.i1); // outward turn
+		s += double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+			 double(a.z) * (double(b.x) * c.y - double(b.y) * c.x);
+	}
+	return s / 6.0;
+}
+
+inline double FaceArea(const CObject3D* o, int i) {
+	const CFace& f = o->Faces[i];
+	const CVector n = Cross(P(o, f.i1) - P(o, f.i0), P(o, f.i2) - P(o, f.i0));
+	return 0.5 * std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
+}
+
+inline double Area(const CObject3D* o) {
+	double s = 0.0;
+	for (int i = 0; i < o->nFaces; i++) s += FaceArea(o, i);
+	return s;
+}
+
+// Positions of several meshes welded on a grid of `tol`: the same id for corners closer than about tol.
+struct Welder {
+	double tol;
+	std::map<std::tuple<long, long, long>, int> ids;
+	std::vector<CVector> points;
+	int Id(const CVector& p) {
+		const long kx = std::lround(p.x / tol), ky = std::lround(p.y / tol), kz = std::lround(p.z / tol);
+		for (long dx = -1; dx <= 1; dx++)
+			for (long dy = -1; dy <= 1; dy++)
+				for (long dz = -1; dz <= 1; dz++) {
+					auto it = ids.find({kx + dx, ky + dy, kz + dz});
+					if (it != ids.end()) {
+						const CVector q = points[it->second];
+						if (std::fabs(q.x - p.x) <= tol && std::fabs(q.y - p.y) <= tol && std::fabs(q.z - p.z) <= tol)
+							return it->second;
+					}
+				}
+		const int id = static_cast<int>(points.size());
+		points.push_back(p);
+		ids[{kx, ky, kz}] = id;
+		return id;
+	}
+};
+
+// Welded triangles of several meshes, with the faces whose corners weld together left out.
+inline std::vector<Tri> WeldedTriangles(const std::vector<const CObject3D*>& meshes, double tol,
+										Welder* w = nullptr) {
+	Welder local{tol, {}, {}};
+	if (!w) w = &local;
+	std::vector<Tri> out;
+	for (const CObject3D* o : meshes)
+		for (int i = 0; i < o->nFaces; i++) {
+			const CFace& f = o->Faces[i];
+			const Tri t{w->Id(P(o, f.i0)), w->Id(P(o, f.i1)), w->Id(P(o, f.i2))};
+			if (t[0] != t[1] && t[1] != t[2] && t[2] != t[0]) out.push_back(t);
+		}
+	return out;
+}
+
+// Number of undirected edges not used exactly once in each direction.
+inline int UnpairedEdges(const std::vector<Tri>& tris) {
+	std::map<std::pair<int, int>, int> directed;
+	for (const Tri& t : tris)
+		for (int k = 0; k < 3; k++) directed[{t[k], t[(k + 1) % 3]}]++;
+	int bad = 0;
+	for (const auto& [e, n] : directed) {
+		auto it = directed.find({e.second, e.first});
+		const int back = it == directed.end() ? 0 : it->second;
+		if (n != 1 || back != 1) bad++;
+	}
+	return bad;
+}
+
+} // namespace solidscenes
