@@ -201,6 +201,17 @@ CObject3D* BoxMesh(CObject3D* mesh) {
 	return box;
 }
 
+// Tags 0 to twice the mask minus one cover every combination of the bits up to the mask.
+int TagCount(int mask) {
+	switch (mask) {
+	case 1: return 2;
+	case 2: return 4;
+	case 4: return 8;
+	case 8: return 16;
+	default: return 1;
+	}
+}
+
 // BspApply and BspDirectionnalApply.
 template <class Test, class Root> CObject3D* BspApplyCore(CBSPLight* light, CObject3D* mesh, int mask, Test test,
 														 Root rootApply) {
@@ -220,17 +231,18 @@ template <class Test, class Root> CObject3D* BspApplyCore(CBSPLight* light, CObj
 		if (!test(box, root)) continue;
 		CObject3D* lit = rootApply(root, current);
 		CObject3D* welded = lit->ConvertLinear(SMALLF * SMALLF);
-		CObject3D* next;
+		CObject3D* next = nullptr;
 		if (OPTIMIZE) {
-			// The coplanar re-triangulation of equal tags (OptimizeMeshBooleanTag, over tags 0 to twice the
-			// mask minus one) belongs to the mesh core and joins here when it exists; until then the welded
-			// pieces are the result: the same surface with the same tags, in more faces.
-			next = welded;
-			welded = nullptr;
+			next = welded->OptimizeMeshBooleanTag(TagCount(mask));
+			if (!next) {
+				// the mesh as it was before this tree is kept rather than half-lit pieces
+				next = current->Duplicate2();
+				TRIANGULARISATION_ERROR = 1;
+			}
 		} else {
 			next = current->Duplicate2();
 		}
-		if (welded) DeleteMesh(welded);
+		DeleteMesh(welded);
 		DeleteMesh(lit);
 		DeleteMesh(current);
 		current = next;

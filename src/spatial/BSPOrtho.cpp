@@ -1,5 +1,5 @@
 // The axis-cycling face BSP: the plain build over single faces (three-axis and two-axis), the sphere and
-// pyramid face queries and the release of the tree.
+// pyramid face and group queries and the release of the tree.
 // Globals: reads DIM_ORTHOBSP and BUILD_ORHOBSP_2D (defined here). Build and Free: the owner's thread. The
 // slot sphere query: any thread, one slot per thread; the other queries: one thread at a time.
 #include "spatial/BSPOrtho.h"
@@ -135,14 +135,15 @@ void SphereDescent(CList<int>* out, CBSPOrthoNode* start, const CVector& p, floa
 	}
 }
 
-void PyramidDescent(CList<int>* out, CBSPOrthoNode* start, const CVector* P) {
+// The pyramid descent; leaf(n) is called on every leaf reached, in order.
+template <class Leaf> void PyramidDescent(CBSPOrthoNode* start, const CVector* P, Leaf leaf) {
 	std::vector<CBSPOrthoNode*> stack;
 	if (start) stack.push_back(start);
 	while (!stack.empty()) {
 		CBSPOrthoNode* n = stack.back();
 		stack.pop_back();
 		if (n->kind != BSPORTHO_SPLIT) {
-			Gather(out, n);
+			leaf(n);
 			continue;
 		}
 		const float e = Distance(n, P[0]);
@@ -157,6 +158,16 @@ void PyramidDescent(CList<int>* out, CBSPOrthoNode* start, const CVector* P) {
 		CBSPOrthoNode* second = e >= 0.0f ? n->back : n->front;
 		if (second) stack.push_back(second);
 		if (first) stack.push_back(first);
+	}
+}
+
+// Appends the leaf's groups whose id the result does not hold yet.
+void GatherGroups(CList<CFaceGROUP*>* out, CBSPOrthoNode* leaf) {
+	if (!leaf->groups) return;
+	for (CElement<CFaceGROUP>* g = leaf->groups->First; g; g = g->next) {
+		bool have = false;
+		for (CElement<CFaceGROUP*>* r = out->First; r && !have; r = r->next) have = r->value->id == g->value.id;
+		if (!have) out->Add(&g->value);
 	}
 }
 
@@ -217,13 +228,37 @@ CList<int>* CBSPOrtho::FrustumGetFaceList(CVector* points, CMatrix& m) {
 	inv.Inverse4x4(m);
 	CVector P[5];
 	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
-	PyramidDescent(faceList, root, P);
+	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
 	return faceList;
 }
 
 void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points) {
 	if (!faceList) faceList = new CList<int>();
-	PyramidDescent(faceList, node, points);
+	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
+}
+
+CList<CFaceGROUP*>* CBSPOrtho::GetGroupList() {
+	delete groupList;
+	groupList = new CList<CFaceGROUP*>();
+	if (groups)
+		for (CElement<CFaceGROUP>* g = groups->First; g; g = g->next) groupList->Add(&g->value);
+	return groupList;
+}
+
+CList<CFaceGROUP*>* CBSPOrtho::FrustumGetGroupList(CVector* points, CMatrix& m) {
+	delete groupList;
+	groupList = new CList<CFaceGROUP*>();
+	CMatrix inv;
+	inv.Inverse4x4(m);
+	CVector P[5];
+	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
+	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
+	return groupList;
+}
+
+void CBSPOrtho::RecursFrustumGetGroupList(CBSPOrthoNode* node, CVector* points) {
+	if (!groupList) groupList = new CList<CFaceGROUP*>();
+	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
 }
 
 void CBSPOrtho::FreeNode(CBSPOrthoNode* node) {
@@ -234,12 +269,17 @@ void CBSPOrtho::FreeNode(CBSPOrthoNode* node) {
 		stack.pop_back();
 		if (n->front) stack.push_back(n->front);
 		if (n->back) stack.push_back(n->back);
+		delete n->groups; // destroys the leaf's copies of the groups
 		delete n->faces;
 		delete n;
 	}
 }
 
 void CBSPOrtho::Free() {
+	delete groups;
+	groups = nullptr;
+	delete groupList;
+	groupList = nullptr;
 	FreeNode(root);
 	root = nullptr;
 	delete faceList;

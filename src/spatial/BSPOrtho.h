@@ -15,8 +15,47 @@
 #include "base/List.h"
 #include "base/Matrix.h"
 #include "base/Vector.h"
+#include "mesh/Figure.h"
+#include "spatial/BSPVolumic.h"
 
 class CObject3D;
+struct CVertex;
+
+// One group of edge-connected coplanar faces that share texture, light map and tag, with its outlines. The
+// master list of a tree owns the groups; every leaf holds its own copies. Not copyable: CopyGroup copies.
+struct CFaceGROUP {
+	CList<int>* faces = nullptr;		// face indices of the group, owned
+	CList<CFigure>* figures = nullptr;	// outlines, owned
+	short id = 0;						// group number, from 1 in order of creation
+	short nT = 0;						// texture of the group's first face
+	short nL = 0;						// second light map of the first face, minus 1
+	short tag = 0;						// low 16 bits of the first face's tag
+	CList<CBSPVolumic>* volumes = nullptr; // solid volumes other subsystems attach; freed with the group
+
+	CFaceGROUP() = default;
+	CFaceGROUP(const CFaceGROUP&) = delete;
+	CFaceGROUP& operator=(const CFaceGROUP&) = delete;
+	~CFaceGROUP();
+	// Frees only the volumes and their list.
+	void clean();
+};
+
+// An outline edge shared between outlines (EdgesGroup).
+struct EdgeG {
+	int a = 0, b = 0;	// vertex indices, in the order of the outline that made the edge
+	int count = 0;		// 1 for one outline, 2 once a second outline was found along it
+	int index1 = 0;		// position of the edge's first vertex in the first outline
+	int index2 = 0;		// in the second
+	CFigure* figure1 = nullptr;
+	CFigure* figure2 = nullptr;
+};
+
+// Copies faces, outlines, id, nT, nL and tag into destination (its old lists are freed); volumes stay as they
+// were.
+void CopyGroup(CFaceGROUP* destination, CFaceGROUP* source);
+// Merges the group's outline edges into edges: an edge whose ends lie within SMALLF2 of an edge already listed
+// (either way round) marks that edge as shared. Returns the group's outlines.
+CList<CFigure>* EdgesGroup(CFaceGROUP* group, CList<EdgeG>* edges, CVertex* vertices);
 
 constexpr uint8_t BSPORTHO_SPLIT = 1;
 constexpr uint8_t BSPORTHO_LEAF = 2;
@@ -29,6 +68,10 @@ struct CBSPOrthoNode {
 	CBSPOrthoNode* front = nullptr; // the positive side
 	CBSPOrthoNode* back = nullptr;
 	CList<int>* faces = nullptr; // face indices of a leaf, owned
+	CList<CFaceGROUP>* groups = nullptr; // copies of the groups in a leaf of the figure build, owned
+
+	// Frees the volumes of the groups of this node.
+	void clean();
 };
 
 // Smallest half-size along an axis that is still split.
@@ -41,6 +84,8 @@ public:
 	CBSPOrthoNode* root = nullptr;
 	CList<int>* faceList = nullptr;				 // result of the last query without slot
 	CList<int>* slotLists[BSPORTHO_SLOTS] = {}; // result of the last slot query of each slot
+	CList<CFaceGROUP>* groups = nullptr;		 // master groups of the figure build, owned
+	CList<CFaceGROUP*>* groupList = nullptr;	 // result of the last group query (pointers into the leaves)
 
 	CBSPOrtho() = default;
 	CBSPOrtho(const CBSPOrtho&) = delete;
@@ -62,6 +107,23 @@ public:
 	// Faces of every leaf the pyramid of the five points may reach; never null.
 	CList<int>* FrustumGetFaceList(CVector* points, CMatrix& m);
 	void RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points);
+
+	// [SECTION] Figure build (BSPOrtho_figures.cpp). The faces' tag and tag3 are used as work space and come
+	// back as they were.
+	// Groups of every face with their outlines, sorted into the tree with at most depth levels.
+	void BuildWithFigures(int depth, CObject3D* mesh);
+	// The same over the faces whose tag is not 0, the depth taken from the number of groups.
+	void BuildWithFigures2(int, CObject3D* mesh);
+	CBSPOrthoNode* BuildNodeWithFigures(int depth, CList<CFaceGROUP>* groups, CObject3D* mesh, int axis);
+	CBSPOrthoNode* BuildNodeWithFigures2D(int depth, CList<CFaceGROUP>* groups, CObject3D* mesh, int axis);
+	// Every master group in order; never null.
+	CList<CFaceGROUP*>* GetGroupList();
+	// Groups of every leaf the pyramid may reach, each id once; never null.
+	CList<CFaceGROUP*>* FrustumGetGroupList(CVector* points, CMatrix& m);
+	void RecursFrustumGetGroupList(CBSPOrthoNode* node, CVector* points);
+	// Frees only the volumes attached to the groups in the leaves.
+	void clean();
+	static void cleanNode(CBSPOrthoNode* node);
 
 	// Frees the tree and every result list; the tree can be built again.
 	void Free();

@@ -28,6 +28,24 @@ void CCollisionMesh::Init(CObject3D* m, float c1, float c2, int depth) {
 	matrix = PoseMatrix(m);
 }
 
+void CCollisionMesh::Init2(CObject3D* m, float c1, float c2, int depth) {
+	mesh = m;
+	coef1 = c1;
+	coef2 = c2;
+	bsp.BuildWithFigures(depth, m);
+	m->Calculate();
+	matrix = PoseMatrix(m);
+}
+
+void CCollisionMesh::Init3(CObject3D* m, float c1, float c2, int depth) {
+	mesh = m;
+	coef1 = c1;
+	coef2 = c2;
+	bsp.BuildWithFigures2(depth, m);
+	m->Calculate();
+	matrix = PoseMatrix(m);
+}
+
 void CCollisionMesh::OwnerMatrix(CMatrix m) {
 	matrix = m;
 	ownerMatrixSet = 1;

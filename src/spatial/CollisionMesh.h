@@ -34,6 +34,10 @@ public:
 	// Stores the mesh and coefficients, builds bsp over its faces (depth levels), computes the mesh's
 	// calculated positions and sets matrix from its pose.
 	void Init(CObject3D* mesh, float coef1, float coef2, int depth);
+	// The same with the figure build of face groups (depth levels), or over the tagged faces only with a depth
+	// from the group count (Init3).
+	void Init2(CObject3D* mesh, float coef1, float coef2, int depth);
+	void Init3(CObject3D* mesh, float coef1, float coef2, int depth);
 	void OwnerMatrix(CMatrix m);
 	// Brings the calculated vertices, normals (morph keys included) and face boxes up to date.
 	void Actualise(int);

@@ -142,7 +142,7 @@ TEST(BSPLightLighting, FloorUnderOneThenThreeLightsAgreesWithAnalyticShadows) {
 			EXPECT_NEAR(lit[j], want, 0.01 * want) << "light " << j;
 		}
 	}
-	EXPECT_GT(cur->nFaces, floor->nFaces); // cut along the shadow edges
+	EXPECT_EQ(TRIANGULARISATION_ERROR, 0);
 	DeleteMesh(cur);
 	DeleteMesh(floor);
 	for (CBSPLight& x : l) x.Free();
