@@ -280,6 +280,8 @@ CObject3D* CBSPLight::BspDirectionnalApply(CObject3D* mesh, int mask, CVector& d
 
 CObject3D* CBSPLight::Apply(CObject3D* mesh, int mask, CVector& position) {
 	const CMatrix m = MeshMatrix(mesh);
+	// Left empty by every operation; emptied all the same, as working vertex i must stand for mesh vertex i.
+	EmptyWork(this);
 	const std::vector<CVertex*> work = FillWorkVertices(this, mesh, m);
 	CList<CShortFace> local;
 	for (int i = 0; i < mesh->nFaces; i++) {
