@@ -111,6 +111,9 @@ TEST(BSPLightCut, CutRulesOfTheThreeSharingVariants) {
 		{"plain cut through the middle", {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, -0.5f, 3, 3, 2, 2},
 		{"lone corner a hair in front: not cut, whole behind", {h, 0, 0}, {-1, 0, 0}, {-1, 1, 0}, 0.0f, 1, 1, 0, 0},
 		{"cut points both at the far corners", {1, 0, 0}, {-h, 0, 0}, {-h, 1, 0}, 0.0f, 1, 1, 0, 1},
+		// M lies within SMALLF behind the plane yet counts as front, so the parameter on L-M is 4/3: the new
+		// vertex is kept at M instead of beyond it
+		{"cut point past the far corner", {-2e-5f, 0, 0}, {-5e-6f, 1, 0}, {1, 0, 0}, 0.0f, 1, 3, 2, 2},
 		{"one point at the lone corner, one inside its edge", {1, 0, 0}, {-1, 0, 0}, {1 - 2 * h, 1, 0}, -(1 - h), 3, 3, 2, 1},
 	};
 	for (const Case& c : cases) {
@@ -132,6 +135,14 @@ TEST(BSPLightCut, CutRulesOfTheThreeSharingVariants) {
 			EXPECT_EQ(w.light.workVertices.nb - 3, c.applyVertices);
 			EXPECT_EQ(w.light.shadowFaces.nb, c.shadowSide);
 			EXPECT_NEAR(Sum(w.light.litFaces) + Sum(w.light.shadowFaces), Area(w.pieces.First->value), 1e-6);
+			// new vertices stay on the triangle's edges
+			for (CElement<CVertex>* v = w.light.workVertices.First; v; v = v->next) {
+				const CVector& p = v->value.Calc;
+				EXPECT_GE(p.x, std::min({c.p0.x, c.p1.x, c.p2.x}) - 1e-6f);
+				EXPECT_LE(p.x, std::max({c.p0.x, c.p1.x, c.p2.x}) + 1e-6f);
+				EXPECT_GE(p.y, std::min({c.p0.y, c.p1.y, c.p2.y}) - 1e-6f);
+				EXPECT_LE(p.y, std::max({c.p0.y, c.p1.y, c.p2.y}) + 1e-6f);
+			}
 		}
 	}
 }
