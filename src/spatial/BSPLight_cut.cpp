@@ -126,7 +126,7 @@ int NewVertex(CList<CVertex>& work, const CVertex* L, const CVertex* X, float t,
 // The cut point on edge L-X, shared through the table when a neighbour made it already; snapped to an end
 // when snap is set and the parameter lies within SMALLF2 of it.
 int CutPoint(CBSPLight* light, EdgeTable* table, int iL, CVertex* L, int iX, CVertex* X, float t, bool snap,
-			 CVertex** out) {
+             CVertex** out) {
 	const float S = SMALLF2;
 	int edge = -1;
 	if (table) {
@@ -166,7 +166,8 @@ Cut3 Split(CBSPLight* light, EdgeTable* table, const CShortFace& f, const Rotate
 	CVertex *U, *W;
 	const int iU = CutPoint(light, table, r.iL, r.L, r.iM, r.M, t1, snap, &U);
 	const int iW = CutPoint(light, table, r.iL, r.L, r.iN, r.N, t2, snap, &W);
-	return Cut3{Piece(f, r.iL, r.L, iU, U, iW, W), Piece(f, iW, W, iU, U, r.iM, r.M), Piece(f, iW, W, r.iM, r.M, r.iN, r.N)};
+	return Cut3{Piece(f, r.iL, r.L, iU, U, iW, W), Piece(f, iW, W, iU, U, r.iM, r.M),
+	            Piece(f, iW, W, r.iM, r.M, r.iN, r.N)};
 }
 
 // CutFaces: one level of cutting by one plane, every piece into out.

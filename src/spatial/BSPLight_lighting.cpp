@@ -68,7 +68,7 @@ std::vector<CVertex*> FillWorkVertices(CBSPLight* light, CObject3D* mesh, const 
 
 bool CornersValid(const CObject3D* mesh, const CFace& f) {
 	return f.i0 >= 0 && f.i1 >= 0 && f.i2 >= 0 && f.i0 < mesh->nVertices && f.i1 < mesh->nVertices &&
-		   f.i2 < mesh->nVertices;
+	       f.i2 < mesh->nVertices;
 }
 
 void AppendFaces(CObject3D* out, int* at, CList<CShortFace>& list, int add) {
@@ -110,8 +110,8 @@ void EmptyWork(CBSPLight* light) {
 }
 
 // RootApply and RootApplyDirectionnal: they differ only in the facing value.
-template <class Facing> CObject3D* RootApplyCore(CBSPLight* light, CBSPLightNode* root, CObject3D* mesh, int mask,
-												Facing facing) {
+template <class Facing>
+CObject3D* RootApplyCore(CBSPLight* light, CBSPLightNode* root, CObject3D* mesh, int mask, Facing facing) {
 	const CMatrix m = MeshMatrix(mesh);
 	light->facesToCut.Free();
 	light->shadowFaces.Free();
@@ -204,17 +204,22 @@ CObject3D* BoxMesh(CObject3D* mesh) {
 // Tags 0 to twice the mask minus one cover every combination of the bits up to the mask.
 int TagCount(int mask) {
 	switch (mask) {
-	case 1: return 2;
-	case 2: return 4;
-	case 4: return 8;
-	case 8: return 16;
-	default: return 1;
+		case 1:
+			return 2;
+		case 2:
+			return 4;
+		case 4:
+			return 8;
+		case 8:
+			return 16;
+		default:
+			return 1;
 	}
 }
 
 // BspApply and BspDirectionnalApply.
-template <class Test, class Root> CObject3D* BspApplyCore(CBSPLight* light, CObject3D* mesh, int mask, Test test,
-														 Root rootApply) {
+template <class Test, class Root>
+CObject3D* BspApplyCore(CBSPLight* light, CObject3D* mesh, int mask, Test test, Root rootApply) {
 	mesh->Calculate();
 	CObject3D* box = BoxMesh(mesh);
 	CObject3D* current = mesh->Duplicate2();
@@ -255,8 +260,7 @@ template <class Test, class Root> CObject3D* BspApplyCore(CBSPLight* light, CObj
 
 CObject3D* CBSPLight::RootApply(CBSPLightNode* root, CObject3D* mesh, int mask, CVector& position) {
 	const CVector pos = position;
-	return RootApplyCore(this, root, mesh, mask,
-						 [pos](const CVector& n, const CVector& c) { return n.dot(pos - c); });
+	return RootApplyCore(this, root, mesh, mask, [pos](const CVector& n, const CVector& c) { return n.dot(pos - c); });
 }
 
 CObject3D* CBSPLight::RootApplyDirectionnal(CBSPLightNode* root, CObject3D* mesh, int mask, CVector& direction) {
@@ -267,15 +271,14 @@ CObject3D* CBSPLight::RootApplyDirectionnal(CBSPLightNode* root, CObject3D* mesh
 
 CObject3D* CBSPLight::BspApply(CObject3D* mesh, int mask, CVector& position) {
 	return BspApplyCore(
-		this, mesh, mask, [&](CObject3D* box, CBSPLightNode* root) { return TestIfShadows(box, root, position); },
-		[&](CBSPLightNode* root, CObject3D* m) { return RootApply(root, m, mask, position); });
+	    this, mesh, mask, [&](CObject3D* box, CBSPLightNode* root) { return TestIfShadows(box, root, position); },
+	    [&](CBSPLightNode* root, CObject3D* m) { return RootApply(root, m, mask, position); });
 }
 
 CObject3D* CBSPLight::BspDirectionnalApply(CObject3D* mesh, int mask, CVector& direction) {
 	return BspApplyCore(
-		this, mesh, mask,
-		[&](CObject3D* box, CBSPLightNode* root) { return TestIfShadowsExt(box, root, direction); },
-		[&](CBSPLightNode* root, CObject3D* m) { return RootApplyDirectionnal(root, m, mask, direction); });
+	    this, mesh, mask, [&](CObject3D* box, CBSPLightNode* root) { return TestIfShadowsExt(box, root, direction); },
+	    [&](CBSPLightNode* root, CObject3D* m) { return RootApplyDirectionnal(root, m, mask, direction); });
 }
 
 CObject3D* CBSPLight::Apply(CObject3D* mesh, int mask, CVector& position) {

@@ -18,7 +18,7 @@ bool FaceOk(const CObject3D* mesh, int f) {
 	if (f < 0 || f >= mesh->nFaces) return false;
 	const CFace& x = mesh->Faces[f];
 	return x.i0 >= 0 && x.i1 >= 0 && x.i2 >= 0 && x.i0 < mesh->nVertices && x.i1 < mesh->nVertices &&
-		   x.i2 < mesh->nVertices;
+	       x.i2 < mesh->nVertices;
 }
 
 const CVector& Corner(const CObject3D* mesh, int f, int k) {

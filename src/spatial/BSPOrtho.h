@@ -24,12 +24,12 @@ struct CVertex;
 // One group of edge-connected coplanar faces that share texture, light map and tag, with its outlines. The
 // master list of a tree owns the groups; every leaf holds its own copies. Not copyable: CopyGroup copies.
 struct CFaceGROUP {
-	CList<int>* faces = nullptr;		// face indices of the group, owned
-	CList<CFigure>* figures = nullptr;	// outlines, owned
-	short id = 0;						// group number, from 1 in order of creation
-	short nT = 0;						// texture of the group's first face
-	short nL = 0;						// second light map of the first face, minus 1
-	short tag = 0;						// low 16 bits of the first face's tag
+	CList<int>* faces = nullptr;           // face indices of the group, owned
+	CList<CFigure>* figures = nullptr;     // outlines, owned
+	short id = 0;                          // group number, from 1 in order of creation
+	short nT = 0;                          // texture of the group's first face
+	short nL = 0;                          // second light map of the first face, minus 1
+	short tag = 0;                         // low 16 bits of the first face's tag
 	CList<CBSPVolumic>* volumes = nullptr; // solid volumes other subsystems attach; freed with the group
 
 	CFaceGROUP() = default;
@@ -42,10 +42,10 @@ struct CFaceGROUP {
 
 // An outline edge shared between outlines (EdgesGroup).
 struct EdgeG {
-	int a = 0, b = 0;	// vertex indices, in the order of the outline that made the edge
-	int count = 0;		// 1 for one outline, 2 once a second outline was found along it
-	int index1 = 0;		// position of the edge's first vertex in the first outline
-	int index2 = 0;		// in the second
+	int a = 0, b = 0; // vertex indices, in the order of the outline that made the edge
+	int count = 0;    // 1 for one outline, 2 once a second outline was found along it
+	int index1 = 0;   // position of the edge's first vertex in the first outline
+	int index2 = 0;   // in the second
 	CFigure* figure1 = nullptr;
 	CFigure* figure2 = nullptr;
 };
@@ -63,11 +63,11 @@ constexpr int BSPORTHO_SLOTS = 64; // result slots of the sphere query, one per 
 
 struct CBSPOrthoNode {
 	uint8_t kind = BSPORTHO_LEAF;
-	CVector normal;				  // split axis (1,0,0), (0,1,0) or (0,0,1)
-	float d = 0.0f;				  // -(normal . centroid): signed distance of p is normal . p + d
+	CVector normal;                 // split axis (1,0,0), (0,1,0) or (0,0,1)
+	float d = 0.0f;                 // -(normal . centroid): signed distance of p is normal . p + d
 	CBSPOrthoNode* front = nullptr; // the positive side
 	CBSPOrthoNode* back = nullptr;
-	CList<int>* faces = nullptr; // face indices of a leaf, owned
+	CList<int>* faces = nullptr;         // face indices of a leaf, owned
 	CList<CFaceGROUP>* groups = nullptr; // copies of the groups in a leaf of the figure build, owned
 
 	// Frees the volumes of the groups of this node.
@@ -82,10 +82,10 @@ extern int BUILD_ORHOBSP_2D;
 class CBSPOrtho {
 public:
 	CBSPOrthoNode* root = nullptr;
-	CList<int>* faceList = nullptr;				 // result of the last query without slot
+	CList<int>* faceList = nullptr;             // result of the last query without slot
 	CList<int>* slotLists[BSPORTHO_SLOTS] = {}; // result of the last slot query of each slot
-	CList<CFaceGROUP>* groups = nullptr;		 // master groups of the figure build, owned
-	CList<CFaceGROUP*>* groupList = nullptr;	 // result of the last group query (pointers into the leaves)
+	CList<CFaceGROUP>* groups = nullptr;        // master groups of the figure build, owned
+	CList<CFaceGROUP*>* groupList = nullptr;    // result of the last group query (pointers into the leaves)
 
 	CBSPOrtho() = default;
 	CBSPOrtho(const CBSPOrtho&) = delete;

@@ -105,7 +105,7 @@ bool FaceOk(const CObject3D* mesh, int f) {
 	if (f < 0 || f >= mesh->nFaces) return false;
 	const CFace& x = mesh->Faces[f];
 	return x.i0 >= 0 && x.i1 >= 0 && x.i2 >= 0 && x.i0 < mesh->nVertices && x.i1 < mesh->nVertices &&
-		   x.i2 < mesh->nVertices;
+	       x.i2 < mesh->nVertices;
 }
 
 const CVector& Corner(const CObject3D* mesh, int f, int k) {
@@ -286,7 +286,8 @@ void CBSPOrtho::BuildWithFigures(int depth, CObject3D* mesh) {
 		mesh->Faces[f].tag = 0;
 	}
 	BuildGroups(groups, mesh, 500);
-	root = BUILD_ORHOBSP_2D ? BuildNodeWithFigures2D(depth, groups, mesh, 2) : BuildNodeWithFigures(depth, groups, mesh, 0);
+	root = BUILD_ORHOBSP_2D ? BuildNodeWithFigures2D(depth, groups, mesh, 2)
+	                        : BuildNodeWithFigures(depth, groups, mesh, 0);
 	saved.Restore(mesh);
 }
 

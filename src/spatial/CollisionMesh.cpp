@@ -87,7 +87,7 @@ void CCollisionMesh::Actualise(int) {
 		for (int i = 0; i < mesh->nFaces; i++) {
 			CFace& f = mesh->Faces[i];
 			if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= mesh->nVertices || f.i1 >= mesh->nVertices ||
-				f.i2 >= mesh->nVertices)
+			    f.i2 >= mesh->nVertices)
 				continue;
 			CVector s = mesh->Vertices[f.i0].NormCalc + mesh->Vertices[f.i1].NormCalc + mesh->Vertices[f.i2].NormCalc;
 			s.Normalise();
@@ -112,7 +112,7 @@ void CCollisionMesh::Actualise(int) {
 	for (int i = 0; i < mesh->nFaces; i++) {
 		CFace& f = mesh->Faces[i];
 		if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= mesh->nVertices || f.i1 >= mesh->nVertices ||
-			f.i2 >= mesh->nVertices)
+		    f.i2 >= mesh->nVertices)
 			continue;
 		const CVector* c[3] = {&mesh->Vertices[f.i0].Calc, &mesh->Vertices[f.i1].Calc, &mesh->Vertices[f.i2].Calc};
 		const CVector centre = (*c[0] + *c[1] + *c[2]) * 0.33333334f;
@@ -122,7 +122,7 @@ void CCollisionMesh::Actualise(int) {
 			hi.Init(std::fmax(hi.x, p->x), std::fmax(hi.y, p->y), std::fmax(hi.z, p->z));
 		}
 		const CVector half{std::fmax(hi.x - centre.x, centre.x - lo.x), std::fmax(hi.y - centre.y, centre.y - lo.y),
-						   std::fmax(hi.z - centre.z, centre.z - lo.z)};
+		                   std::fmax(hi.z - centre.z, centre.z - lo.z)};
 		f.Map[0].Init(centre.x, centre.y);
 		f.Map[1].Init(centre.z, half.x);
 		f.Map[2].Init(half.y, half.z);

@@ -21,13 +21,13 @@ public:
 	CVector physicsRot;
 	uint8_t physicsFlag = 0;
 	CBSPOrtho bsp;
-	CMatrix matrix; // rotation by the mesh's angles (degrees) then its position, or the owner matrix
+	CMatrix matrix;                   // rotation by the mesh's angles (degrees) then its position, or the owner matrix
 	float coef1 = 0.0f, coef2 = 0.0f; // kept for the physics, which tests a mesh only while coef1 > 0
-	uint8_t ownerMatrixSet = 0;		  // 1 once OwnerMatrix was called: matrix is then not rebuilt
+	uint8_t ownerMatrixSet = 0;       // 1 once OwnerMatrix was called: matrix is then not rebuilt
 	// Box of the whole mesh's faces (corners and centres, calculated positions) after Actualise; the physics
 	// reads maxCorner.y as the top of the mesh.
 	CVector minCorner, maxCorner;
-	CVector halfExtent; // per axis the largest absolute rest coordinate, at least SMALLF2
+	CVector halfExtent;  // per axis the largest absolute rest coordinate, at least SMALLF2
 	float radius = 0.0f; // length of halfExtent before the SMALLF2 floor
 	uint8_t actualised = 0;
 

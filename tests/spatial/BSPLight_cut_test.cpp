@@ -100,21 +100,29 @@ TEST(BSPLightCut, CutRulesOfTheThreeSharingVariants) {
 	struct Case {
 		const char* what;
 		CVector p0, p1, p2;
-		float d; // plane x + d = 0
-		int cutFaces;	   // pieces out of CutFaces
+		float d;           // plane x + d = 0
+		int cutFaces;      // pieces out of CutFaces
 		int applyPieces;   // pieces out of ApplyToFaces
 		int applyVertices; // new working vertices of ApplyToFaces
-		int shadowSide;	   // pieces of ApplyToFaces that end in front (shadow)
+		int shadowSide;    // pieces of ApplyToFaces that end in front (shadow)
 	};
 	const float h = 0.5f * SMALLF2;
 	const Case cases[] = {
-		{"plain cut through the middle", {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, -0.5f, 3, 3, 2, 2},
-		{"lone corner a hair in front: not cut, whole behind", {h, 0, 0}, {-1, 0, 0}, {-1, 1, 0}, 0.0f, 1, 1, 0, 0},
-		{"cut points both at the far corners", {1, 0, 0}, {-h, 0, 0}, {-h, 1, 0}, 0.0f, 1, 1, 0, 1},
-		// M lies within SMALLF behind the plane yet counts as front, so the parameter on L-M is 4/3: the new
-		// vertex is kept at M instead of beyond it
-		{"cut point past the far corner", {-2e-5f, 0, 0}, {-5e-6f, 1, 0}, {1, 0, 0}, 0.0f, 1, 3, 2, 2},
-		{"one point at the lone corner, one inside its edge", {1, 0, 0}, {-1, 0, 0}, {1 - 2 * h, 1, 0}, -(1 - h), 3, 3, 2, 1},
+	    {"plain cut through the middle", {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, -0.5f, 3, 3, 2, 2},
+	    {"lone corner a hair in front: not cut, whole behind", {h, 0, 0}, {-1, 0, 0}, {-1, 1, 0}, 0.0f, 1, 1, 0, 0},
+	    {"cut points both at the far corners", {1, 0, 0}, {-h, 0, 0}, {-h, 1, 0}, 0.0f, 1, 1, 0, 1},
+	    // M lies within SMALLF behind the plane yet counts as front, so the parameter on L-M is 4/3: the new
+	    // vertex is kept at M instead of beyond it
+	    {"cut point past the far corner", {-2e-5f, 0, 0}, {-5e-6f, 1, 0}, {1, 0, 0}, 0.0f, 1, 3, 2, 2},
+	    {"one point at the lone corner, one inside its edge",
+	     {1, 0, 0},
+	     {-1, 0, 0},
+	     {1 - 2 * h, 1, 0},
+	     -(1 - h),
+	     3,
+	     3,
+	     2,
+	     1},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -295,7 +303,8 @@ TEST(BSPLightCut, YesNoCutterStopsAtTheFirstShadowAndIgnoresLeavesAndEarlierHits
 
 TEST(BSPLightCut, CutFacesFastGrowsTheListInPlaceByTwoPiecesPerCut) {
 	// a strip of 4 triangles along x; plane x = 1.5 cuts the two in the middle
-	const std::vector<CVector> pos = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
+	const std::vector<CVector> pos = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0},
+	                                  {0, 1, 0}, {1, 1, 0}, {2, 1, 0}, {3, 1, 0}};
 	Work w(pos);
 	w.Add(0, 1, 5);
 	w.Add(1, 2, 6);
@@ -376,7 +385,8 @@ TEST(BSPLightCut, RandomTrianglesKeepWindingAreaAndSides) {
 					n[k].front = k < 2 ? &n[k + 1] : &sh;
 				}
 				w.light.ApplyToFaces(&n[0], &w.pieces);
-				for (CElement<CShortFace>* e = w.light.shadowFaces.First; e; e = e->next) w.light.litFaces.Add(e->value);
+				for (CElement<CShortFace>* e = w.light.shadowFaces.First; e; e = e->next)
+					w.light.litFaces.Add(e->value);
 				out = &w.light.litFaces;
 			}
 			for (CElement<CShortFace>* e = out->First; e; e = e->next) {
@@ -459,8 +469,8 @@ TEST(BSPLightCut, EdgesOfWorkingVerticesBeyondSixteenBitsStayApart) {
 		// every piece stays inside its source triangle's band of y
 		for (CElement<CShortFace>* e = out.First; e; e = e->next) {
 			const bool low = e->value.i0 == 0 || e->value.i1 == 0 || e->value.i2 == 0 || e->value.i0 == 2 ||
-							 e->value.i1 == 2 || e->value.i2 == 2 || e->value.i0 == 131073 ||
-							 e->value.i1 == 131073 || e->value.i2 == 131073;
+			                 e->value.i1 == 2 || e->value.i2 == 2 || e->value.i0 == 131073 || e->value.i1 == 131073 ||
+			                 e->value.i2 == 131073;
 			for (const CVertex* c : {e->value.p0, e->value.p1, e->value.p2}) {
 				if (low) {
 					EXPECT_LE(c->Calc.y, 1.0f + 1e-5f) << variant;

@@ -19,7 +19,7 @@ constexpr float OX0 = -1.0f, OX1 = 0.6f, OY0 = -0.7f, OY1 = 1.1f, OZ = 5.0f;
 
 void AddOccluder(CBSPLight* l, const CVector& light) {
 	const std::vector<CVector> sq = {CVector{OX0, OY0, OZ}, CVector{OX1, OY0, OZ}, CVector{OX1, OY1, OZ},
-									 CVector{OX0, OY1, OZ}};
+	                                 CVector{OX0, OY1, OZ}};
 	const CVector mid{0.5f * (OX0 + OX1), 0.5f * (OY0 + OY1), OZ};
 	CList<CTriangles> groups;
 	ShadowGroups(&groups, sq, light, mid + (mid - light) * 0.01f, 1.2f);
@@ -33,7 +33,7 @@ bool InShadow(const CVector& p, const CVector& L, float* margin) {
 	const float s = (OZ - p.z) / (L.z - p.z);
 	const float qx = p.x + (L.x - p.x) * s, qy = p.y + (L.y - p.y) * s;
 	*margin = std::fmin(std::fmin(std::fabs(qx - OX0), std::fabs(qx - OX1)),
-						std::fmin(std::fabs(qy - OY0), std::fabs(qy - OY1)));
+	                    std::fmin(std::fabs(qy - OY0), std::fabs(qy - OY1)));
 	return qx > OX0 && qx < OX1 && qy > OY0 && qy < OY1;
 }
 
@@ -50,7 +50,7 @@ CObject3D* Floor(int n) {
 		for (int i = 0; i <= n; i++) {
 			CVertex& v = m->Vertices[j * (n + 1) + i];
 			v.Stok.Init(-5.0f + 10.0f * static_cast<float>(i) / static_cast<float>(n),
-						-5.0f + 10.0f * static_cast<float>(j) / static_cast<float>(n), 0.0f);
+			            -5.0f + 10.0f * static_cast<float>(j) / static_cast<float>(n), 0.0f);
 			v.Map.x = static_cast<float>(i);
 			v.Map.y = static_cast<float>(j);
 		}
@@ -161,15 +161,15 @@ TEST(BSPLightLighting, RootApplyFacingAndTagRules) {
 		int wantTag, wantTag2;
 	};
 	const Case cases[] = {
-		{"facing, lit", 3, 3, {0, 0, 1}, 1, 1, 0, 1, 0},
-		{"facing, shadowed", -0.6f, 0, {0, 0, 1}, 1, 1, 0, 0, 0},
-		{"facing away loses the bit", 3, 3, {0, 0, -1}, 3, 2, 0, 1, 1},
-		{"normal of squared length 0.0099 is cut although it faces away", 3, 3, {0, 0, -0.0995f}, 1, 1, 0, 1, -1},
-		{"squared length 0.01 is not degenerate", 3, 3, {0, 0, -0.1f}, 1, 1, 0, 0, 1},
-		{"attribute word 2 reverses the facing", 3, 3, {0, 0, -1}, 1, 1, 2, 1, 0},
-		{"attribute word 2 reverses it into shadow", -0.6f, 0, {0, 0, -1}, 1, 1, 2, 0, 0},
-		{"tag without the mask bit keeps its value", 3, 3, {0, 0, 1}, 4, 2, 0, 4, 1},
-		{"shadowed tag 3 with mask 2 becomes 1", -0.6f, 0, {0, 0, 1}, 3, 2, 0, 1, 0},
+	    {"facing, lit", 3, 3, {0, 0, 1}, 1, 1, 0, 1, 0},
+	    {"facing, shadowed", -0.6f, 0, {0, 0, 1}, 1, 1, 0, 0, 0},
+	    {"facing away loses the bit", 3, 3, {0, 0, -1}, 3, 2, 0, 1, 1},
+	    {"normal of squared length 0.0099 is cut although it faces away", 3, 3, {0, 0, -0.0995f}, 1, 1, 0, 1, -1},
+	    {"squared length 0.01 is not degenerate", 3, 3, {0, 0, -0.1f}, 1, 1, 0, 0, 1},
+	    {"attribute word 2 reverses the facing", 3, 3, {0, 0, -1}, 1, 1, 2, 1, 0},
+	    {"attribute word 2 reverses it into shadow", -0.6f, 0, {0, 0, -1}, 1, 1, 2, 0, 0},
+	    {"tag without the mask bit keeps its value", 3, 3, {0, 0, 1}, 4, 2, 0, 4, 1},
+	    {"shadowed tag 3 with mask 2 becomes 1", -0.6f, 0, {0, 0, 1}, 3, 2, 0, 1, 0},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
@@ -357,13 +357,13 @@ TEST(BSPLightLighting, MeshShadowTests) {
 	// edge sampling from vertex b towards a; the mesh's pose is applied
 	CObject3D seg;
 	seg.Init(3, 0);
-	seg.Vertices[0].Stok.Init(3, 3, 0);		// lit
+	seg.Vertices[0].Stok.Init(3, 3, 0);     // lit
 	seg.Vertices[1].Stok.Init(1.15f, 0, 0); // shadowed, 0.05 inside the shadow's edge x = 1.2
 	seg.Vertices[2].Stok.Init(1.25f, 0, 0); // lit
 	seg.FaceEdges = new EdgeListD();
 	seg.FaceEdges->Init(4);
 	EXPECT_FALSE(CBSPLight::ObjectInShadow(root, &seg)); // no edge
-	seg.FaceEdges->AddEdge3(1, 2); // length 0.1: one sample, at vertex b = 2
+	seg.FaceEdges->AddEdge3(1, 2);                       // length 0.1: one sample, at vertex b = 2
 	EXPECT_FALSE(CBSPLight::ObjectInShadow(root, &seg));
 	seg.FaceEdges->Free();
 	seg.FaceEdges->Init(4);

@@ -19,7 +19,7 @@ CObject3D* Squares(int count) {
 	m->Init(4 * count, 2 * count);
 	for (int k = 0; k < count; k++) {
 		const float x = 3.0f * static_cast<float>(k % 6), y = 3.0f * static_cast<float>((k / 6) % 5),
-					z = 3.0f * static_cast<float>(k / 30);
+		            z = 3.0f * static_cast<float>(k / 30);
 		m->Vertices[4 * k + 0].Stok.Init(x, y, z);
 		m->Vertices[4 * k + 1].Stok.Init(x + 1, y, z);
 		m->Vertices[4 * k + 2].Stok.Init(x + 1, y + 1, z);
@@ -88,8 +88,11 @@ TEST(BSPOrthoFigures, TextureLightMapTagAndPlaneSeparateGroups) {
 		int field; // 0 texture, 1 light map, 2 tag, 3 normal
 		int groups;
 	};
-	const Case cases[] = {{"same everything", -1, 1}, {"other texture", 0, 2}, {"other light map", 1, 2},
-						  {"other tag", 2, 2}, {"other plane", 3, 2}};
+	const Case cases[] = {{"same everything", -1, 1},
+	                      {"other texture", 0, 2},
+	                      {"other light map", 1, 2},
+	                      {"other tag", 2, 2},
+	                      {"other plane", 3, 2}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		CObject3D* m = Squares(1);

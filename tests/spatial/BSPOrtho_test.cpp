@@ -45,7 +45,7 @@ CObject3D* RandomSoup(int count, float s, unsigned seed) {
 	for (int i = 0; i < count; i++) {
 		const CVector c{u(rng), u(rng), u(rng)};
 		tris.push_back({c + CVector{e(rng), e(rng), e(rng)}, c + CVector{e(rng), e(rng), e(rng)},
-						c + CVector{e(rng), e(rng), e(rng)}});
+		                c + CVector{e(rng), e(rng), e(rng)}});
 	}
 	return Mesh(tris);
 }
@@ -91,7 +91,7 @@ TEST(BSPOrtho, BuildStopsSkipsAndRetriesAxesAsTheFacesRequire) {
 	{
 		// every corner within 0.5 of the centroid on every axis: one leaf
 		CObject3D* m = Mesh({{CVector{0, 0, 0}, CVector{0.4f, 0, 0}, CVector{0, 0.4f, 0.4f}},
-							 {CVector{-0.4f, 0, 0}, CVector{0, -0.4f, 0}, CVector{0, 0, -0.4f}}});
+		                     {CVector{-0.4f, 0, 0}, CVector{0, -0.4f, 0}, CVector{0, 0, -0.4f}}});
 		CBSPOrtho t;
 		t.Build(8, m);
 		EXPECT_EQ(t.root->kind, BSPORTHO_LEAF);
@@ -121,7 +121,7 @@ TEST(BSPOrtho, BuildStopsSkipsAndRetriesAxesAsTheFacesRequire) {
 	{
 		// both faces straddle the x plane through their centroid: the y axis splits instead
 		CObject3D* m = Mesh({{CVector{-2, 0, 0}, CVector{2, 0, 0}, CVector{0, 0.1f, 0}},
-							 {CVector{-2, 5, 0}, CVector{2, 5, 0}, CVector{0, 5.1f, 0}}});
+		                     {CVector{-2, 5, 0}, CVector{2, 5, 0}, CVector{0, 5.1f, 0}}});
 		CBSPOrtho t;
 		t.Build(5, m);
 		ASSERT_EQ(t.root->kind, BSPORTHO_SPLIT);
@@ -135,7 +135,7 @@ TEST(BSPOrtho, BuildStopsSkipsAndRetriesAxesAsTheFacesRequire) {
 		// centroid x = 0: a face with one corner on the plane and two behind goes behind only; one with a
 		// corner on the plane and two in front goes both ways
 		CObject3D* m = Mesh({{CVector{0, 0, 0}, CVector{-1, 1, 0}, CVector{-1, 0, 1}},
-							 {CVector{0, 0, 0}, CVector{1, 1, 0}, CVector{1, 0, 1}}});
+		                     {CVector{0, 0, 0}, CVector{1, 1, 0}, CVector{1, 0, 1}}});
 		CBSPOrtho t;
 		t.Build(1, m);
 		ASSERT_EQ(t.root->kind, BSPORTHO_SPLIT);
@@ -200,7 +200,8 @@ TEST(BSPOrtho, SphereQueriesListASupersetOfTheNearFacesOnceEachInLeafOrder) {
 		// brute force: faces with a corner or their centroid inside the sphere (loosened for the frame change)
 		for (int f = 0; f < m->nFaces; f++) {
 			const CFace& x = m->Faces[f];
-			const CVector c[4] = {x.p0->Stok, x.p1->Stok, x.p2->Stok, (x.p0->Stok + x.p1->Stok + x.p2->Stok) * (1.0f / 3)};
+			const CVector c[4] = {x.p0->Stok, x.p1->Stok, x.p2->Stok,
+			                      (x.p0->Stok + x.p1->Stok + x.p2->Stok) * (1.0f / 3)};
 			bool near = false;
 			for (const CVector& p : c) near = near || (p - local).Norme() < r - 1e-3f;
 			if (near) {
@@ -235,8 +236,8 @@ TEST(BSPOrtho, PyramidQueries) {
 	for (int q = 0; q < 50; q++) {
 		const CVector c{u(rng), u(rng), u(rng)};
 		CVector P[5];
-		const CVector off[5] = {{0, 0, 0}, {1e-3f, 1e-3f, 2e-3f}, {-1e-3f, 1e-3f, 2e-3f}, {-1e-3f, -1e-3f, 2e-3f},
-								{1e-3f, -1e-3f, 2e-3f}};
+		const CVector off[5] = {
+		    {0, 0, 0}, {1e-3f, 1e-3f, 2e-3f}, {-1e-3f, 1e-3f, 2e-3f}, {-1e-3f, -1e-3f, 2e-3f}, {1e-3f, -1e-3f, 2e-3f}};
 		for (int i = 0; i < 5; i++) P[i] = TransformPoint(c + off[i], M);
 		const CBSPOrthoNode* n = t.root;
 		bool onPlane = false;

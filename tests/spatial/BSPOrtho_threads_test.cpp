@@ -44,7 +44,8 @@ TEST(BSPOrthoThreads, SixtyFourSlotsQueriedAtOnceAgreeWithSerialQueries) {
 				const size_t k = (i + 7 * static_cast<size_t>(t)) % pts.size();
 				CVector p = pts[k];
 				std::vector<int> r;
-				for (CElement<int>* x = tree.GetFaceList(p, 1.5f, mine, t)->First; x; x = x->next) r.push_back(x->value);
+				for (CElement<int>* x = tree.GetFaceList(p, 1.5f, mine, t)->First; x; x = x->next)
+					r.push_back(x->value);
 				mismatches[static_cast<size_t>(t)] += r != serial[k];
 			}
 		});
