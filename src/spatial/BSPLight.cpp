@@ -249,6 +249,11 @@ void CBSPLight::Free() {
 	if (!sharedTrees)
 		for (CElement<CBSPLightNode*>* e = trees.First; e; e = e->next) FreeNode(e->value);
 	trees.Free();
+	facesToCut.Free();
+	workVertices.Free();
+	litFaces.Free();
+	shadowFaces.Free();
+	cutFaces.Free();
 	planes.Free();
 	sharedTrees = 0;
 }

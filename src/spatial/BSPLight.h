@@ -10,10 +10,11 @@
 #include "base/List.h"
 #include "base/Plane.h"
 #include "base/Vector.h"
+#include "mesh/Object3D.h"
+#include "mesh/Triangulation.h" // CShortFace
 
 class CDataContainer;
 class CDataReader;
-struct CShortFace;
 
 struct CTriangle {
 	CVector p0, p1, p2; // in winding order
@@ -62,6 +63,10 @@ public:
 	CBSPLightNode* root = nullptr; // made by the last Build; not in trees, not freed by Free
 	CList<CBSPLightNode*> trees;   // roots in the order added; a root may be null
 	CList<CPlane> planes;		   // distinct planes gathered by PlaneList
+	// Working data of face cutting and mesh lighting. Every operation that fills them empties them again
+	// before it returns, except the cutters, whose callers do.
+	CList<CVertex> workVertices; // rest and transformed positions and both texture sets of the pieces' corners
+	CList<CShortFace> litFaces, shadowFaces, cutFaces, facesToCut;
 	int workVertexCount = 0;
 	float tesselateValue = 1.0f;
 	int shadowHit = 0;
@@ -89,6 +94,39 @@ public:
 	// the first sample that is not lit, and for a null root.
 	static bool RootShadowedQuad(const CBSPLightNode* root, const CVector& A, const CVector& B, const CVector& C,
 								 const CVector& D);
+	// A sample every 1/8 unit along each edge of the mesh's edge list (FaceEdges, from
+	// CalculateSphereFaceOnCoef1) is not lit; updates the mesh's calculated positions. False without edges.
+	static bool ObjectInShadow(const CBSPLightNode* root, CObject3D* mesh);
+	// Some part of the mesh's faces, at their rest positions, reaches a shadow leaf of root. False for a
+	// null root, a root that is a leaf and a mesh without faces. Uses the working lists: one thread per light.
+	bool TestIfShadows(CObject3D* mesh, CBSPLightNode* root, CVector& position);
+	bool TestIfShadowsExt(CObject3D* mesh, CBSPLightNode* root, CVector& position) {
+		return TestIfShadows(mesh, root, position);
+	}
+
+	// [SECTION] Cutting face pieces along the trees (BSPLight_cut.cpp). One thread per light.
+	// Cuts by planes level, level + 1, ... of planes; the final pieces are appended to cutFaces.
+	void CutFaces(int level, CList<CShortFace>* pieces);
+	// The same in place on pieces (count of them); cutFaces is replaced by the final list. Corners count as
+	// front from SMALLF x tolerance.
+	void CutFacesFast(int level, CList<CShortFace>* pieces, int count, float tolerance);
+	// Cuts the pieces down the tree from node into litFaces and shadowFaces.
+	void ApplyToFaces(CBSPLightNode* node, CList<CShortFace>* pieces);
+	// shadowHit = 1 as soon as some part of the pieces reaches a shadow leaf; the caller clears it first.
+	void ApplyToFacesGruged(CBSPLightNode* node, CList<CShortFace>* pieces);
+	// Sorts already cut pieces by their centroid: lit ones to litFaces, shadowed ones to shadowFaces
+	// with the mask bit removed.
+	void ShadowTraitment(CBSPLightNode* node, CList<CShortFace>* pieces, float, int mask);
+	// True (mask bit removed from the piece's tag) when the piece's centroid ends on a shadow leaf.
+	bool FaceShadowTraitment(CBSPLightNode* node, CShortFace* piece, float, int mask);
+
+	// [SECTION] Lighting meshes (BSPLight_lighting.cpp). Each returns a new mesh the caller ends with
+	// DeleteMesh; the given mesh stays the caller's. One thread per light.
+	CObject3D* BspApply(CObject3D* mesh, int mask, CVector& position);
+	CObject3D* BspDirectionnalApply(CObject3D* mesh, int mask, CVector& direction);
+	CObject3D* RootApply(CBSPLightNode* root, CObject3D* mesh, int mask, CVector& position);
+	CObject3D* RootApplyDirectionnal(CBSPLightNode* root, CObject3D* mesh, int mask, CVector& direction);
+	CObject3D* Apply(CObject3D* mesh, int mask, CVector& position);
 
 	// [SECTION] Lifecycle
 	void Duplicate(CBSPLight* source);
@@ -115,6 +153,14 @@ const CBSPLightNode* BSPLightDescend(const CBSPLightNode* root, const CVector& p
 
 void DecoupeTRIANGLE3(float side, CTriangles*, CTriangles*, CTriangle* t, float a, float b, float c, float d,
 					  CList<CTriangle>* front, CList<CTriangle>* back);
+// The three corner indices are pairwise different.
+bool Valid(CShortFace* piece);
+
+// 1 at start; with 0 the lighting of a mesh keeps the mesh as it was before each tree. Main thread only.
+extern uint8_t OPTIMIZE;
+// Set to 1 when the re-triangulation of a lit mesh failed; nothing clears it. Written by the lighting.
+extern uint8_t TRIANGULARISATION_ERROR;
+
 bool CotePlusTriangle(CTriangle* t, float a, float b, float c, float d);
 // 1 group in front, 2 behind or skipped (tagged or empty), 3 spanning.
 int TestSurface(CTriangles* splitter, CTriangles* group);

@@ -1,0 +1,291 @@
+// The axis-cycling face BSP: the plain build over single faces (three-axis and two-axis), the sphere and
+// pyramid face and group queries and the release of the tree.
+// Globals: reads DIM_ORTHOBSP and BUILD_ORHOBSP_2D (defined here). Build and Free: the owner's thread. The
+// slot sphere query: any thread, one slot per thread; the other queries: one thread at a time.
+#include "spatial/BSPOrtho.h"
+
+#include <cmath>
+#include <vector>
+
+#include "mesh/Object3D.h"
+
+float DIM_ORTHOBSP = 0.5f;
+int BUILD_ORHOBSP_2D = 0;
+
+namespace {
+
+bool FaceOk(const CObject3D* mesh, int f) {
+	if (f < 0 || f >= mesh->nFaces) return false;
+	const CFace& x = mesh->Faces[f];
+	return x.i0 >= 0 && x.i1 >= 0 && x.i2 >= 0 && x.i0 < mesh->nVertices && x.i1 < mesh->nVertices &&
+	       x.i2 < mesh->nVertices;
+}
+
+const CVector& Corner(const CObject3D* mesh, int f, int k) {
+	const CFace& x = mesh->Faces[f];
+	return mesh->Vertices[k == 0 ? x.i0 : k == 1 ? x.i1 : x.i2].Stok;
+}
+
+CVector Axis(int a) {
+	return a == 0 ? CVector{1, 0, 0} : a == 1 ? CVector{0, 1, 0} : CVector{0, 0, 1};
+}
+
+CBSPOrthoNode* Leaf(const CList<int>* faces) {
+	CBSPOrthoNode* n = new CBSPOrthoNode();
+	n->kind = BSPORTHO_LEAF;
+	n->faces = new CList<int>();
+	if (faces)
+		for (CElement<int>* e = faces->First; e; e = e->next) n->faces->Add(e->value);
+	return n;
+}
+
+// The shared recursion; twoAxis maps axis 0 to x and 1 to z, measures only x and z and cycles over two axes.
+CBSPOrthoNode* BuildFaces(int depth, CList<int>* F, CObject3D* mesh, int axis, bool twoAxis) {
+	if (!F || F->nb == 0) return nullptr;
+	if (depth <= 0 || F->nb == 1) return Leaf(F);
+	const int axes = twoAxis ? 2 : 3;
+	axis = ((axis % axes) + axes) % axes;
+	const int next = (axis + 1) % axes;
+	const CVector n = twoAxis ? (axis == 0 ? CVector{1, 0, 0} : CVector{0, 0, 1}) : Axis(axis);
+	CVector G{0, 0, 0};
+	int corners = 0;
+	for (CElement<int>* e = F->First; e; e = e->next) {
+		if (!FaceOk(mesh, e->value)) continue;
+		for (int k = 0; k < 3; k++) G += Corner(mesh, e->value, k);
+		corners += 3;
+	}
+	if (corners == 0) return Leaf(F);
+	G = G * (1.0f / static_cast<float>(corners));
+	float h[3] = {0, 0, 0};
+	for (CElement<int>* e = F->First; e; e = e->next) {
+		if (!FaceOk(mesh, e->value)) continue;
+		for (int k = 0; k < 3; k++) {
+			const CVector& p = Corner(mesh, e->value, k);
+			h[0] = std::fmax(h[0], std::fabs(G.x - p.x));
+			h[1] = std::fmax(h[1], std::fabs(G.y - p.y));
+			h[2] = std::fmax(h[2], std::fabs(G.z - p.z));
+		}
+	}
+	if (twoAxis) h[1] = 0.0f;
+	const float along = n.x != 0.0f ? h[0] : n.y != 0.0f ? h[1] : h[2];
+	if (along < DIM_ORTHOBSP) {
+		if (h[0] >= DIM_ORTHOBSP || h[1] >= DIM_ORTHOBSP || h[2] >= DIM_ORTHOBSP)
+			return BuildFaces(depth - 1, F, mesh, next, twoAxis);
+		return Leaf(F);
+	}
+	const float d = -n.dot(G);
+	CList<int> front, back;
+	for (CElement<int>* e = F->First; e; e = e->next) {
+		int k = 0;
+		if (FaceOk(mesh, e->value))
+			for (int c = 0; c < 3; c++) k += n.dot(Corner(mesh, e->value, c)) + d > 0.0f;
+		if (k == 3) {
+			front.Add(e->value);
+		} else if (k == 0) {
+			back.Add(e->value);
+		} else {
+			back.Add(e->value);
+			front.Add(e->value);
+		}
+	}
+	// every face straddles: this plane sorts nothing, the next axis is tried one level lower
+	if (front.nb == F->nb && back.nb == F->nb) return BuildFaces(depth - 1, F, mesh, next, twoAxis);
+	CBSPOrthoNode* node = new CBSPOrthoNode();
+	node->kind = BSPORTHO_SPLIT;
+	node->normal = n;
+	node->d = d;
+	node->front = front.nb ? BuildFaces(depth - 1, &front, mesh, next, twoAxis) : Leaf(nullptr);
+	node->back = back.nb ? BuildFaces(depth - 1, &back, mesh, next, twoAxis) : Leaf(nullptr);
+	return node;
+}
+
+float Distance(const CBSPOrthoNode* n, const CVector& p) {
+	return n->normal.dot(p) + n->d;
+}
+
+// Appends the leaf's faces that the result does not hold yet.
+void Gather(CList<int>* out, const CBSPOrthoNode* leaf) {
+	if (!leaf->faces) return;
+	for (CElement<int>* e = leaf->faces->First; e; e = e->next) {
+		bool have = false;
+		for (CElement<int>* r = out->First; r && !have; r = r->next) have = r->value == e->value;
+		if (!have) out->Add(e->value);
+	}
+}
+
+void SphereDescent(CList<int>* out, CBSPOrthoNode* start, const CVector& p, float r) {
+	std::vector<CBSPOrthoNode*> stack;
+	if (start) stack.push_back(start);
+	while (!stack.empty()) {
+		CBSPOrthoNode* n = stack.back();
+		stack.pop_back();
+		if (n->kind != BSPORTHO_SPLIT) {
+			Gather(out, n);
+			continue;
+		}
+		const float s = Distance(n, p);
+		if (s > r) {
+			if (n->front) stack.push_back(n->front);
+		} else if (s < -r) {
+			if (n->back) stack.push_back(n->back);
+		} else {
+			if (n->back) stack.push_back(n->back);
+			if (n->front) stack.push_back(n->front);
+		}
+	}
+}
+
+// The pyramid descent; leaf(n) is called on every leaf reached, in order.
+template <class Leaf> void PyramidDescent(CBSPOrthoNode* start, const CVector* P, Leaf leaf) {
+	std::vector<CBSPOrthoNode*> stack;
+	if (start) stack.push_back(start);
+	while (!stack.empty()) {
+		CBSPOrthoNode* n = stack.back();
+		stack.pop_back();
+		if (n->kind != BSPORTHO_SPLIT) {
+			leaf(n);
+			continue;
+		}
+		const float e = Distance(n, P[0]);
+		bool oneSide = true;
+		for (int i = 1; i < 5; i++) oneSide = oneSide && e * Distance(n, P[i]) >= 0.0f;
+		if (oneSide) {
+			CBSPOrthoNode* c = e > 0.0f ? n->front : n->back;
+			if (c) stack.push_back(c);
+			continue;
+		}
+		CBSPOrthoNode* first = e >= 0.0f ? n->front : n->back;
+		CBSPOrthoNode* second = e >= 0.0f ? n->back : n->front;
+		if (second) stack.push_back(second);
+		if (first) stack.push_back(first);
+	}
+}
+
+// Appends the leaf's groups whose id the result does not hold yet.
+void GatherGroups(CList<CFaceGROUP*>* out, CBSPOrthoNode* leaf) {
+	if (!leaf->groups) return;
+	for (CElement<CFaceGROUP>* g = leaf->groups->First; g; g = g->next) {
+		bool have = false;
+		for (CElement<CFaceGROUP*>* r = out->First; r && !have; r = r->next) have = r->value->id == g->value.id;
+		if (!have) out->Add(&g->value);
+	}
+}
+
+CVector ToTree(const CVector& p, const CMatrix& inverse) {
+	return TransformPoint(p, inverse);
+}
+
+} // namespace
+
+void CBSPOrtho::Build(int depth, CObject3D* mesh) {
+	CList<int> all;
+	for (int i = 0; i < mesh->nFaces; i++) all.Add(i);
+	root = BUILD_ORHOBSP_2D ? BuildNode2D(depth, &all, mesh, 0) : BuildNode(depth, &all, mesh, 0);
+}
+
+CBSPOrthoNode* CBSPOrtho::BuildNode(int depth, CList<int>* faces, CObject3D* mesh, int axis) {
+	return BuildFaces(depth, faces, mesh, axis, false);
+}
+
+CBSPOrthoNode* CBSPOrtho::BuildNode2D(int depth, CList<int>* faces, CObject3D* mesh, int axis) {
+	return BuildFaces(depth, faces, mesh, axis, true);
+}
+
+CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m) {
+	delete faceList;
+	faceList = new CList<int>();
+	CMatrix inv;
+	inv.Inverse4x4(m);
+	SphereDescent(faceList, root, ToTree(p, inv), r);
+	return faceList;
+}
+
+CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m, int slot) {
+	if (slot < 0 || slot >= BSPORTHO_SLOTS) return nullptr;
+	delete slotLists[slot];
+	slotLists[slot] = new CList<int>();
+	CMatrix inv;
+	inv.Inverse4x4(m);
+	SphereDescent(slotLists[slot], root, ToTree(p, inv), r);
+	return slotLists[slot];
+}
+
+void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r) {
+	if (!faceList) faceList = new CList<int>();
+	SphereDescent(faceList, node, p, r);
+}
+
+void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r, int slot) {
+	if (slot < 0 || slot >= BSPORTHO_SLOTS) return;
+	if (!slotLists[slot]) slotLists[slot] = new CList<int>();
+	SphereDescent(slotLists[slot], node, p, r);
+}
+
+CList<int>* CBSPOrtho::FrustumGetFaceList(CVector* points, CMatrix& m) {
+	delete faceList;
+	faceList = new CList<int>();
+	CMatrix inv;
+	inv.Inverse4x4(m);
+	CVector P[5];
+	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
+	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
+	return faceList;
+}
+
+void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points) {
+	if (!faceList) faceList = new CList<int>();
+	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
+}
+
+CList<CFaceGROUP*>* CBSPOrtho::GetGroupList() {
+	delete groupList;
+	groupList = new CList<CFaceGROUP*>();
+	if (groups)
+		for (CElement<CFaceGROUP>* g = groups->First; g; g = g->next) groupList->Add(&g->value);
+	return groupList;
+}
+
+CList<CFaceGROUP*>* CBSPOrtho::FrustumGetGroupList(CVector* points, CMatrix& m) {
+	delete groupList;
+	groupList = new CList<CFaceGROUP*>();
+	CMatrix inv;
+	inv.Inverse4x4(m);
+	CVector P[5];
+	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
+	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
+	return groupList;
+}
+
+void CBSPOrtho::RecursFrustumGetGroupList(CBSPOrthoNode* node, CVector* points) {
+	if (!groupList) groupList = new CList<CFaceGROUP*>();
+	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
+}
+
+void CBSPOrtho::FreeNode(CBSPOrthoNode* node) {
+	std::vector<CBSPOrthoNode*> stack;
+	if (node) stack.push_back(node);
+	while (!stack.empty()) {
+		CBSPOrthoNode* n = stack.back();
+		stack.pop_back();
+		if (n->front) stack.push_back(n->front);
+		if (n->back) stack.push_back(n->back);
+		delete n->groups; // destroys the leaf's copies of the groups
+		delete n->faces;
+		delete n;
+	}
+}
+
+void CBSPOrtho::Free() {
+	delete groups;
+	groups = nullptr;
+	delete groupList;
+	groupList = nullptr;
+	FreeNode(root);
+	root = nullptr;
+	delete faceList;
+	faceList = nullptr;
+	for (CList<int>*& l : slotLists) {
+		delete l;
+		l = nullptr;
+	}
+}
