@@ -23,11 +23,11 @@ const CVector& Corner(const CFace* f, int k) {
 	return k == 0 ? f->p0->Calc : (k == 1 ? f->p1->Calc : f->p2->Calc);
 }
 
-// The second operand welded, as the coplanar re-meshing of the mesh core would start it. The coplanar merge
-// itself only lowers the number of splitting faces; the solid the tree describes is the same.
+// The second operand welded and with its coplanar faces merged, so the tree gets as few splitting planes as
+// the solid needs.
 CObject3D* WeldedOperand(CObject3D* m) {
 	CObject3D* copy = m->Duplicate2(); // the weld writes its scratch into the source; the operand stays as given
-	CObject3D* w = copy->ConvertLinear(1.0f);
+	CObject3D* w = copy->OptimizeMeshBoolean();
 	DeleteMesh(copy);
 	w->Option = m->Option;
 	w->SceneIntB = m->SceneIntB;
