@@ -17,6 +17,8 @@
 #include "base/Vector.h"
 #include "spatial/BSPLight.h" // CTriangle, CTriangles: the planar groups both trees are built from
 
+struct CFaceGROUP;
+
 class CObject3D;
 struct CFace;
 
@@ -136,6 +138,8 @@ public:
 	// one thread at a time.
 	void BuildOutlinesVolume(CObject3D* mesh, const int* const* outlines, const int* counts, int nOutlines, float sign,
 	                         float eps, CVector apex);
+	// The same through the outlines of a face group of the axis BSP.
+	void BuildGroupVolume(CObject3D* mesh, CFaceGROUP* group, float sign, float eps, CVector apex);
 
 	// [SECTION] Face cutting (BSPVolumic_cut.cpp)
 	// Cuts the first n pieces by planes k, k + 1, ... of planes; returns the piece count.

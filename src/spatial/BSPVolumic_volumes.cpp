@@ -7,6 +7,7 @@
 #include "base/EdgeTable.h"
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
+#include "spatial/BSPOrtho.h"
 #include "spatial/BSPVolumic.h"
 #include "spatial/BSPVolumicLocal.h"
 
@@ -150,4 +151,21 @@ void CBSPVolumic::BuildOutlinesVolume(CObject3D* mesh, const int* const* outline
 		if (Triangles.size() >= OUTLINE_TABLE_LIMIT) return; // more outline edges than the table may hold
 		Triangles.resize(Triangles.size() * 2);
 	}
+}
+
+void CBSPVolumic::BuildGroupVolume(CObject3D* mesh, CFaceGROUP* group, float sign, float eps, CVector apex) {
+	root = nullptr;
+	if (!mesh || !group || !group->figures) return;
+	std::vector<std::vector<int>> points;
+	for (CElement<CFigure>* f = group->figures->First; f; f = f->next) {
+		std::vector<int>& outline = points.emplace_back();
+		for (CElement<int>* e = f->value.First; e; e = e->next) outline.push_back(e->value);
+	}
+	std::vector<const int*> outlines;
+	std::vector<int> counts;
+	for (const std::vector<int>& o : points) {
+		outlines.push_back(o.data());
+		counts.push_back(int(o.size()));
+	}
+	BuildOutlinesVolume(mesh, outlines.data(), counts.data(), int(points.size()), sign, eps, apex);
 }

@@ -7,6 +7,7 @@
 
 #include "SolidScenes.h"
 #include "base/Tolerances.h"
+#include "spatial/BSPOrtho.h"
 #include "spatial/BSPVolumic.h"
 
 using namespace solidscenes;
@@ -148,6 +149,27 @@ TEST(BSPVolumicVolumes, OutlineVolumeStartsWithTheFirstEdgeAndHoldsItsPyramid) {
 	EXPECT_TRUE(v.Inside(between));
 	EXPECT_FALSE(v.Inside(outside));
 	v.Free();
+	DeleteMesh(m);
+}
+
+TEST(BSPVolumicVolumes, GroupVolumeTakesTheGroupsOutlines) {
+	CObject3D* m = MakeMesh({CVector{0, 0, 0}, CVector{1, 0, 0}, CVector{1, 1, 0}, CVector{0, 1, 0}},
+	                        {Tri{0, 2, 1}, Tri{0, 3, 2}});
+	CFaceGROUP group;
+	group.figures = new CList<CFigure>;
+	CFigure* square = group.figures->InsertLast();
+	for (int i : {0, 1, 2, 3}) square->Add(i);
+	CBSPVolumic v;
+	v.BuildGroupVolume(m, &group, -1.0f, 1.0f, CVector{0.5f, 0.5f, -2});
+	ASSERT_NE(v.root, nullptr);
+	CVector inside{0.5f, 0.5f, 1}, outside{1.5f, 0.5f, 1};
+	EXPECT_TRUE(v.Inside(inside));
+	EXPECT_FALSE(v.Inside(outside));
+	v.Free();
+	CBSPVolumic none;
+	CFaceGROUP empty;
+	none.BuildGroupVolume(m, &empty, -1.0f, 1.0f, CVector{0, 0, -2});
+	EXPECT_EQ(none.root, nullptr);
 	DeleteMesh(m);
 }
 
