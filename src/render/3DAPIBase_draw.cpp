@@ -439,6 +439,8 @@ void C3DAPIBASE::RestoreAfterDraw(int signature, int blend, int winding) {
 	if (SceneDrawing == 0) {
 		Flush();
 		GLD::Enable(GL_CULL_FACE);
+		// Culling changes here behind the applied-state cache: the next block that turns it off must be sent.
+		AppliedStates[AS_CULL] = 500;
 		States["P"] = -1;
 		SetParams(4, winding == 1 ? 5 : 4);
 		RestoreBlend(blend);
