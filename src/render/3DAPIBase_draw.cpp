@@ -347,7 +347,7 @@ uint32_t C3DAPIBASE::StageTextureName(int v) {
 bool C3DAPIBASE::GroupSetUp(CVertexBuffer* vb, CVertexBuffer* E, CIndicesSE* g, bool builtin, bool lit, bool draw,
                             int pass, int passes) {
 	const int T = g->texture, T2 = g->texture2, L = g->lightmapPage, L2 = g->lightmapPage2;
-	auto slot = [this, g](int n) { return FixedContextParameters[n + 1]; };
+	auto slot = [this](int n) { return FixedContextParameters[n + 1]; };
 	auto call = [g](FixedContextCallback f) { return f(g->texture, g->texture2, g->lightmapPage, g->lightmapPage2, g->level); };
 	auto slotOr = [&](int n, int fallback) { return slot(n) ? call(slot(n)) : fallback; };
 	auto lightmapName = [this](int page) -> uint32_t {

@@ -21,7 +21,8 @@ static_assert(offsetof(vpRenderState, Stencil) / sizeof(int) == AS_STENCIL);
 
 namespace {
 
-constexpr int RS_ZERO = 517, RS_ONE = 518, RS_SRCALPHA = 519, RS_INVSRCALPHA = 520, RS_SRCCOLOR = 521,
+// "ZERO" (517) and every other code give GL_ZERO.
+constexpr int RS_ONE = 518, RS_SRCALPHA = 519, RS_INVSRCALPHA = 520, RS_SRCCOLOR = 521,
               RS_INVSRCCOLOR = 522, RS_DSTALPHA = 523, RS_INVDSTALPHA = 524, RS_DSTCOLOR = 525,
               RS_INVDSTCOLOR = 526;
 constexpr int RS_CULL_NONE = 514, RS_CULL_CW = 515, RS_CULL_CCW = 516;
