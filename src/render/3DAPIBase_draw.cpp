@@ -18,7 +18,7 @@ const unsigned ENGINE_TYPE_INDEX = GL_UNSIGNED_INT;
 namespace {
 
 enum Attribute { A_POSITION, A_POSITION2, A_NORMAL, A_NORMAL2, A_COLOR, A_WEIGHTS, A_UV0, A_COUNT = A_UV0 + 4 };
-const char* const ATTRIBUTE_NAMES[A_COUNT] = {"VertexPosition", "VertexPosition2", "VertexNormal", "VertexNormal2",
+const char* const ATTRIBUTE_NAMES[A_COUNT] = {"VertexPosition", "VertexPosition2", "VertexNormal",   "VertexNormal2",
                                               "VertexColor",    "IWeights",        "MultiTexCoord0", "MultiTexCoord1",
                                               "MultiTexCoord2", "MultiTexCoord3"};
 const int ATTRIBUTE_SIZES[A_COUNT] = {3, 3, 3, 3, 4, 4, 2, 2, 2, 2};
@@ -50,7 +50,8 @@ bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool groupe
 			return true;
 		case A_NORMAL:
 			if (!(f & VB_NORMALS)) return false;
-			*at = (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) ? vb->MorphNormalAt[vb->MorphKeyA] : vb->NormalsAt;
+			*at =
+			    (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) ? vb->MorphNormalAt[vb->MorphKeyA] : vb->NormalsAt;
 			return true;
 		case A_NORMAL2:
 			if (!(morph && (f & VB_NORMALS) && vb->MorphKeyB >= 0 && key(vb->MorphKeyB))) return false;
@@ -86,13 +87,20 @@ void Point(int location, int a, uint64_t at) {
 // Sends one value record; the caller has checked Dirty.
 void Upload(CEffectParameter* r, int location) {
 	switch (r->Kind) {
-		case EP_VECTOR: GLD::Uniform4fARB(location, r->Vector[0], r->Vector[1], r->Vector[2], r->Vector[3]); break;
-		case EP_MATRIX: GLD::UniformMatrix4fvARB(location, 1, GL_FALSE, r->Matrix); break;
-		case EP_MATRIX_ARRAY: GLD::UniformMatrix4fvARB(location, r->HighestIndex + 1, GL_FALSE, r->ArrayValues); break;
+		case EP_VECTOR:
+			GLD::Uniform4fARB(location, r->Vector[0], r->Vector[1], r->Vector[2], r->Vector[3]);
+			break;
+		case EP_MATRIX:
+			GLD::UniformMatrix4fvARB(location, 1, GL_FALSE, r->Matrix);
+			break;
+		case EP_MATRIX_ARRAY:
+			GLD::UniformMatrix4fvARB(location, r->HighestIndex + 1, GL_FALSE, r->ArrayValues);
+			break;
 		case EP_VECTOR_ARRAY:
 			GLD::Uniform4fvARB(location, r->HighestIndex + 1, r->ArrayValues + EP_VECTOR_ARRAY_AT);
 			break;
-		default: break;
+		default:
+			break;
 	}
 }
 
@@ -313,8 +321,7 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 				draw = GroupSetUp(vb, E, g, builtin, lit, draw, p, P);
 				if (!draw) continue;
 				int unit = 0;
-				for (CElement<CEffectParameter>* r = vp->parameters ? vp->parameters->First : nullptr; r;
-				     r = r->next) {
+				for (CElement<CEffectParameter>* r = vp->parameters ? vp->parameters->First : nullptr; r; r = r->next) {
 					CEffectParameter* t = &r->value;
 					if (t->Kind != EP_TEXTURE && t->Kind != EP_TEXTURE_VS) continue;
 					BindUnit(unit, (uint32_t)t->Texture);
@@ -324,8 +331,7 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 				if (g->endIndex > g->firstIndex) {
 					glSetRenderState(block, this);
 					GLD::DrawRangeElements(GL_TRIANGLES, (GLuint)g->minVertex, (GLuint)g->maxVertex,
-					                       g->endIndex - g->firstIndex, ENGINE_TYPE_INDEX,
-					                       vb->Indices + g->firstIndex);
+					                       g->endIndex - g->firstIndex, ENGINE_TYPE_INDEX, vb->Indices + g->firstIndex);
 				}
 			}
 		}
@@ -348,7 +354,9 @@ bool C3DAPIBASE::GroupSetUp(CVertexBuffer* vb, CVertexBuffer* E, CIndicesSE* g, 
                             int pass, int passes) {
 	const int T = g->texture, T2 = g->texture2, L = g->lightmapPage, L2 = g->lightmapPage2;
 	auto slot = [this](int n) { return FixedContextParameters[n + 1]; };
-	auto call = [g](FixedContextCallback f) { return f(g->texture, g->texture2, g->lightmapPage, g->lightmapPage2, g->level); };
+	auto call = [g](FixedContextCallback f) {
+		return f(g->texture, g->texture2, g->lightmapPage, g->lightmapPage2, g->level);
+	};
 	auto slotOr = [&](int n, int fallback) { return slot(n) ? call(slot(n)) : fallback; };
 	auto lightmapName = [this](int page) -> uint32_t {
 		if (page < 0 || !LightmapContainer) return 0;
@@ -411,13 +419,27 @@ bool C3DAPIBASE::GroupSetUp(CVertexBuffer* vb, CVertexBuffer* E, CIndicesSE* g, 
 		CEffectParameter* r = E->StageParameters[s];
 		if (!E->StageNames[s] || !r) continue;
 		switch (s) {
-			case 1: r->Texture = (int32_t)StageTextureName(T + TextureTranslate); break;
-			case 14: r->Texture = (int32_t)StageTextureName(T + TextureTranslate + 1); break;
-			case 2: r->Texture = (int32_t)StageTextureName(T2); break;
-			case 5: r->Texture = (int32_t)StageTextureName(T + PassParam); break;
-			case 15: r->Texture = (int32_t)StageTextureName(T + PassParam + 1); break;
-			case 3: r->Texture = (int32_t)lightmapName(L); break;
-			case 4: r->Texture = (int32_t)lightmapName(L2); break;
+			case 1:
+				r->Texture = (int32_t)StageTextureName(T + TextureTranslate);
+				break;
+			case 14:
+				r->Texture = (int32_t)StageTextureName(T + TextureTranslate + 1);
+				break;
+			case 2:
+				r->Texture = (int32_t)StageTextureName(T2);
+				break;
+			case 5:
+				r->Texture = (int32_t)StageTextureName(T + PassParam);
+				break;
+			case 15:
+				r->Texture = (int32_t)StageTextureName(T + PassParam + 1);
+				break;
+			case 3:
+				r->Texture = (int32_t)lightmapName(L);
+				break;
+			case 4:
+				r->Texture = (int32_t)lightmapName(L2);
+				break;
 			default:
 				if (s >= 6 && s <= 13) r->Texture = (int32_t)StageTextureName(StageTexture[s - 6]);
 				break;

@@ -242,9 +242,9 @@ CVertexBuffer* C3DAPIBASE::ChooseBuiltinEffect(CVertexBuffer* vb, bool* lit, boo
 			const int X = modeBit(StageEnvMode[0]), Y = modeBit(StageEnvMode[1]);
 			if (X < 0 || Y < 0) break;
 			static CVertexBuffer* const plain[2][2] = {{&effect_hll_multi00, &effect_hll_multi01},
-			                                          {&effect_hll_multi10, &effect_hll_multi11}};
+			                                           {&effect_hll_multi10, &effect_hll_multi11}};
 			static CVertexBuffer* const tested[2][2] = {{&effect_hll_multi00_at, &effect_hll_multi01_at},
-			                                           {&effect_hll_multi10_at, &effect_hll_multi11_at}};
+			                                            {&effect_hll_multi10_at, &effect_hll_multi11_at}};
 			E = use(AlphaTest ? tested[X][Y] : plain[X][Y]);
 			if (!grouped) {
 				if (BoundTexture[0] >= 0)

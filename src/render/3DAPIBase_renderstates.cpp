@@ -22,24 +22,33 @@ static_assert(offsetof(vpRenderState, Stencil) / sizeof(int) == AS_STENCIL);
 namespace {
 
 // "ZERO" (517) and every other code give GL_ZERO.
-constexpr int RS_ONE = 518, RS_SRCALPHA = 519, RS_INVSRCALPHA = 520, RS_SRCCOLOR = 521,
-              RS_INVSRCCOLOR = 522, RS_DSTALPHA = 523, RS_INVDSTALPHA = 524, RS_DSTCOLOR = 525,
-              RS_INVDSTCOLOR = 526;
+constexpr int RS_ONE = 518, RS_SRCALPHA = 519, RS_INVSRCALPHA = 520, RS_SRCCOLOR = 521, RS_INVSRCCOLOR = 522,
+              RS_DSTALPHA = 523, RS_INVDSTALPHA = 524, RS_DSTCOLOR = 525, RS_INVDSTCOLOR = 526;
 constexpr int RS_CULL_NONE = 514, RS_CULL_CW = 515, RS_CULL_CCW = 516;
 constexpr int RS_OFFSET_0 = 549, RS_OFFSET_7 = 556;
 
 GLenum BlendFactor(int code) {
 	switch (code) {
-		case RS_ONE: return GL_ONE;
-		case RS_SRCALPHA: return GL_SRC_ALPHA;
-		case RS_INVSRCALPHA: return GL_ONE_MINUS_SRC_ALPHA;
-		case RS_SRCCOLOR: return GL_SRC_COLOR;
-		case RS_INVSRCCOLOR: return GL_ONE_MINUS_SRC_COLOR;
-		case RS_DSTALPHA: return GL_DST_ALPHA;
-		case RS_INVDSTALPHA: return GL_ONE_MINUS_DST_ALPHA;
-		case RS_DSTCOLOR: return GL_DST_COLOR;
-		case RS_INVDSTCOLOR: return GL_ONE_MINUS_DST_COLOR;
-		default: return GL_ZERO;
+		case RS_ONE:
+			return GL_ONE;
+		case RS_SRCALPHA:
+			return GL_SRC_ALPHA;
+		case RS_INVSRCALPHA:
+			return GL_ONE_MINUS_SRC_ALPHA;
+		case RS_SRCCOLOR:
+			return GL_SRC_COLOR;
+		case RS_INVSRCCOLOR:
+			return GL_ONE_MINUS_SRC_COLOR;
+		case RS_DSTALPHA:
+			return GL_DST_ALPHA;
+		case RS_INVDSTALPHA:
+			return GL_ONE_MINUS_DST_ALPHA;
+		case RS_DSTCOLOR:
+			return GL_DST_COLOR;
+		case RS_INVDSTCOLOR:
+			return GL_ONE_MINUS_DST_COLOR;
+		default:
+			return GL_ZERO;
 	}
 }
 
@@ -152,12 +161,23 @@ void glSetRenderState(vpRenderState* b, C3DAPIBASE* r) {
 	if (b->RenderTarget != RS_UNDEFINED) {
 		applied[AS_RENDERTARGET] = b->RenderTarget;
 		switch (b->RenderTarget) {
-			case RS_STENCIL: r->SetParams(9, 19); break;
-			case RS_RENDER: r->SetParams(9, 20); break;
-			case RS_BOTH: r->SetParams(9, 21); break;
-			case RS_ZBUFFER: r->SetParams(9, 35); break;
-			case RS_TWOSIDED: r->ShadowVolumeStates(); break;
-			default: break;
+			case RS_STENCIL:
+				r->SetParams(9, 19);
+				break;
+			case RS_RENDER:
+				r->SetParams(9, 20);
+				break;
+			case RS_BOTH:
+				r->SetParams(9, 21);
+				break;
+			case RS_ZBUFFER:
+				r->SetParams(9, 35);
+				break;
+			case RS_TWOSIDED:
+				r->ShadowVolumeStates();
+				break;
+			default:
+				break;
 		}
 	}
 
@@ -177,17 +197,30 @@ void glSetRenderState(vpRenderState* b, C3DAPIBASE* r) {
 				GLD::StencilFunc(GL_ALWAYS, 1, 1);
 				GLD::StencilOp(GL_KEEP, depthFail, GL_REPLACE);
 				break;
-			case RS_EQUAL_ZERO: GLD::StencilFunc(GL_EQUAL, 0, 0xFFFFFFFFu); break;
-			case RS_EQUAL_ONE: GLD::StencilFunc(GL_EQUAL, 1, 0xFFFFFFFFu); break;
-			case RS_ALWAYS: GLD::StencilFunc(GL_ALWAYS, 1, 0xFFFFFFFFu); break;
-			case RS_NOT_ONE: GLD::StencilFunc(GL_NOTEQUAL, 1, 0xFFFFFFFFu); break;
+			case RS_EQUAL_ZERO:
+				GLD::StencilFunc(GL_EQUAL, 0, 0xFFFFFFFFu);
+				break;
+			case RS_EQUAL_ONE:
+				GLD::StencilFunc(GL_EQUAL, 1, 0xFFFFFFFFu);
+				break;
+			case RS_ALWAYS:
+				GLD::StencilFunc(GL_ALWAYS, 1, 0xFFFFFFFFu);
+				break;
+			case RS_NOT_ONE:
+				GLD::StencilFunc(GL_NOTEQUAL, 1, 0xFFFFFFFFu);
+				break;
 			case RS_NOT_ZERO:
 				GLD::StencilFunc(GL_NOTEQUAL, 0, 0xFFFFFFFFu);
 				GLD::StencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 				break;
-			case RS_LEQUAL_ONE: GLD::StencilFunc(GL_LEQUAL, 1, 0xFFFFFFFFu); break;
-			case RS_GEQUAL_ONE: GLD::StencilFunc(GL_GEQUAL, 1, 0xFFFFFFFFu); break;
-			default: break;
+			case RS_LEQUAL_ONE:
+				GLD::StencilFunc(GL_LEQUAL, 1, 0xFFFFFFFFu);
+				break;
+			case RS_GEQUAL_ONE:
+				GLD::StencilFunc(GL_GEQUAL, 1, 0xFFFFFFFFu);
+				break;
+			default:
+				break;
 		}
 	}
 }

@@ -95,7 +95,8 @@ BuiltinRecord BUILTIN[BUILTIN_COUNT + 1] = {
     {&effect_hll_bump_mapping_s, shader_hll_bump_mapping_s, "BUMP MAPPING STENCIL", 0},
     {&effect_hll_bump_mapping_anim, shader_hll_bump_mapping_anim, "BUMP MAPPING ANIMATED", 0},
     {&effect_hll_bump_mapping_displacement, shader_hll_bump_mapping_displacement, "BUMP MAPPING DISPLACE", 0},
-    {&effect_hll_bump_mapping_displacement_s, shader_hll_bump_mapping_displacement_s, "BUMP MAPPING DISPLACE STENCIL", 0},
+    {&effect_hll_bump_mapping_displacement_s, shader_hll_bump_mapping_displacement_s, "BUMP MAPPING DISPLACE STENCIL",
+     0},
     {nullptr, nullptr, nullptr, 0},
 };
 

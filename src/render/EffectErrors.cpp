@@ -192,8 +192,7 @@ int ErrorManagement(CVertexProgram* program, const char* source, char* out) {
 		} else if (S) {
 			std::snprintf(buffer, sizeof buffer, "Syntax error in line : %d : \"%s\"", line, p.error_line);
 		} else {
-			std::snprintf(buffer, sizeof buffer, "Syntax error on modifiers in line : %d : \"%s\"", line,
-			              p.error_line);
+			std::snprintf(buffer, sizeof buffer, "Syntax error on modifiers in line : %d : \"%s\"", line, p.error_line);
 		}
 	}
 	message = buffer;

@@ -15,9 +15,9 @@ enum : int32_t {
 	EP_TEXTURE_VS = 5,
 };
 
-constexpr int EP_NAME_SIZE = 24;          // a name keeps at most 23 characters
-constexpr int EP_ARRAY_FLOATS = 5120;     // matrices from float 0, vectors from float 4096
-constexpr int EP_VECTOR_ARRAY_AT = 4096;  // first float of the vector part
+constexpr int EP_NAME_SIZE = 24;         // a name keeps at most 23 characters
+constexpr int EP_ARRAY_FLOATS = 5120;    // matrices from float 0, vectors from float 4096
+constexpr int EP_VECTOR_ARRAY_AT = 4096; // first float of the vector part
 constexpr int EP_MAX_MATRIX_ELEMENTS = 320;
 constexpr int EP_MAX_VECTOR_ELEMENTS = 256;
 

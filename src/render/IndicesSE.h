@@ -12,7 +12,7 @@ struct CIndicesSE {
 	int32_t reserved1 = -1, reserved2 = -1;
 	int16_t texture = 0, texture2 = 0;
 	int16_t lightmapPage = 0, lightmapPage2 = 0;
-	int16_t blend = 0; // 0 opaque, 1 alpha blended, 2 additive, 3 never drawn by the grouped draw
-	int16_t level = 0; // face tag level
+	int16_t blend = 0;     // 0 opaque, 1 alpha blended, 2 additive, 3 never drawn by the grouped draw
+	int16_t level = 0;     // face tag level
 	int32_t selector = -1; // drawn only while it equals the renderer's Flag
 };

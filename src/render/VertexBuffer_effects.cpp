@@ -124,7 +124,8 @@ char* CVertexBuffer::SetVertexProgram(const char* text, int target) {
 				const std::string a = nv ? nv : "", b = nf ? nf : "";
 				std::free(nv);
 				std::free(nf);
-				const size_t size = a.size() + vertexLog.size() + b.size() + fragmentLog.size() + programLog.size() + 128;
+				const size_t size =
+				    a.size() + vertexLog.size() + b.size() + fragmentLog.size() + programLog.size() + 128;
 				char* message = static_cast<char*>(std::malloc(size));
 				if (message)
 					std::snprintf(message, size, "Vertex:%c%c%s\n%s\nFragment:%c%c%s\n%s\nProgram:\n%s\n", 13, 10,
@@ -175,9 +176,7 @@ void CVertexBuffer::BuildParameterIndex() {
 	for (CEffectParameter*& p : ParameterIndex) p = nullptr;
 	int counters[256] = {};
 	CVertexProgram& vp = *Program;
-	auto isParameter = [&vp](int j) {
-		return vp.const_names[j] && vp.const_names[j][0] && !vp.const_texts[j];
-	};
+	auto isParameter = [&vp](int j) { return vp.const_names[j] && vp.const_names[j][0] && !vp.const_texts[j]; };
 	for (int j = 0; j < vp.const_count && j < VP_MAX_CONSTANTS; j++)
 		if (isParameter(j)) counters[(unsigned char)vp.const_names[j][0]]++;
 	for (int j = 0; j < vp.ps_vector_count && j < VP_MAX_CONSTANTS; j++)

@@ -288,8 +288,8 @@ TEST(Draw, GroupedDrawsBySelectorClassAndBlend) {
 	AddGroup(&vb, 18, 24, 0, 8, 3, 7); // blend 3: never drawn
 	AddGroup(&vb, 0, 24, 0, 8, 0, 9);  // another selector
 	const struct {
-		int d;        // NO_ENTRY: missing
-		int option;   // DrawOption
+		int d;      // NO_ENTRY: missing
+		int option; // DrawOption
 		std::vector<int> firsts;
 	} cases[] = {
 	    {NO_ENTRY, 1, {0}}, {1, 0, {0}}, {1, 1, {0, 6, 12}}, {2, 0, {6, 12}}, {2, 1, {6, 12}}, {5, 1, {0}},

@@ -33,7 +33,7 @@ TEST(RenderStates, BlocksReachGLAndRepeatNothing) {
 	EXPECT_FALSE(glIsEnabled(GL_BLEND));
 	vpRenderState on = off;
 	on.AlphaBlendEnable = RS_TRUE;
-	on.Zbias = 552; // OFFSET_3
+	on.Zbias = 552;    // OFFSET_3
 	on.CullMode = 516; // CCW
 	glSetRenderState(&on, r);
 	EXPECT_EQ(r->BlendSignature, RS_TRUE + 518 + 518);
@@ -54,7 +54,7 @@ TEST(RenderStates, BlocksReachGLAndRepeatNothing) {
 	EXPECT_EQ(GLDispatchTotalCalls(), 0u);
 
 	vpRenderState next = on;
-	next.Zbias = 549; // OFFSET_0
+	next.Zbias = 549;    // OFFSET_0
 	next.CullMode = 515; // CW
 	next.ZEnable = RS_FALSE;
 	glSetRenderState(&next, r);

@@ -16,17 +16,17 @@ namespace {
 
 // Skips the test (with the reason) unless effect holds its program; fails when the text fails on anything
 // but a missing built-in.
-#define REQUIRE_COMPILED(effect, text)                                                                        \
-	do {                                                                                                       \
-		SetBUILTINVertexBuffer(&effect);                                                                       \
-		if (!(effect.Flags & VB_PROGRAM)) {                                                                    \
-			auto vp = std::make_unique<CVertexProgram>();                                                      \
-			vp->reset(-1);                                                                                     \
-			ASSERT_FALSE(vp->read_shader(text, 0x43801)) << "translates, but did not compile in the driver";  \
-			std::string which;                                                                                 \
-			ASSERT_TRUE(FailsOnABuiltin(vp.get(), &which)) << "fails on something else than a built-in";       \
-			GTEST_SKIP() << #text " does not translate yet: the translator lacks \"" << which << "\"";        \
-		}                                                                                                      \
+#define REQUIRE_COMPILED(effect, text)                                                                                 \
+	do {                                                                                                               \
+		SetBUILTINVertexBuffer(&effect);                                                                               \
+		if (!(effect.Flags & VB_PROGRAM)) {                                                                            \
+			auto vp = std::make_unique<CVertexProgram>();                                                              \
+			vp->reset(-1);                                                                                             \
+			ASSERT_FALSE(vp->read_shader(text, 0x43801)) << "translates, but did not compile in the driver";           \
+			std::string which;                                                                                         \
+			ASSERT_TRUE(FailsOnABuiltin(vp.get(), &which)) << "fails on something else than a built-in";               \
+			GTEST_SKIP() << #text " does not translate yet: the translator lacks \"" << which << "\"";                 \
+		}                                                                                                              \
 	} while (0)
 
 void ClipSpace(C3DAPIBASE* r) {
@@ -144,8 +144,7 @@ TEST(BuiltinTexts, LitEffectMatchesACpuEvaluation) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	REQUIRE_COMPILED(effect_hll_TNL, shader_hll_lighting_8);
-	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255,
-	                                 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
 	ASSERT_NE(Texture(r, 73, 2, 2, white, GL_NEAREST), 0u);
 	CVertexBuffer quad;
 	quad.Flags = 0xd; // positions, UV0, normals
@@ -207,8 +206,7 @@ TEST(BuiltinTexts, LitEffectMatchesACpuEvaluation) {
 		const float w1 = ((y2 - y0) * (x - x2) + (x0 - x2) * (y - y2)) / det;
 		const float w2 = 1 - w0 - w1;
 		for (int k = 0; k < 3; k++) {
-			const float expected =
-			    w0 * vertexColour(t[0], k) + w1 * vertexColour(t[1], k) + w2 * vertexColour(t[2], k);
+			const float expected = w0 * vertexColour(t[0], k) + w1 * vertexColour(t[1], k) + w2 * vertexColour(t[2], k);
 			EXPECT_NEAR(Pixel(px, pr[0], pr[1])[k] / 255.0f, expected, 2.0f / 255) << pr[0] << "," << pr[1] << " " << k;
 		}
 	}

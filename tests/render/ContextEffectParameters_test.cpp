@@ -11,10 +11,18 @@ std::vector<std::string> calls;
 void Record(const char* which, char* name, int v) {
 	calls.push_back(std::string(which) + ":" + name + "=" + std::to_string(v));
 }
-void Tex1(CVertexBuffer*, char* n, int v) { Record("T1", n, v); }
-void Tex2(CVertexBuffer*, char* n, int v) { Record("T2", n, v); }
-void Vec1(CVertexBuffer*, char* n, int v) { Record("V1", n, v); }
-void Vec2(CVertexBuffer*, char* n, int v) { Record("V2", n, v); }
+void Tex1(CVertexBuffer*, char* n, int v) {
+	Record("T1", n, v);
+}
+void Tex2(CVertexBuffer*, char* n, int v) {
+	Record("T2", n, v);
+}
+void Vec1(CVertexBuffer*, char* n, int v) {
+	Record("V1", n, v);
+}
+void Vec2(CVertexBuffer*, char* n, int v) {
+	Record("V2", n, v);
+}
 bool Refuse(CVertexBuffer*, int a, int b, int c) {
 	calls.push_back("C:" + std::to_string(a) + "," + std::to_string(b) + "," + std::to_string(c));
 	return false;

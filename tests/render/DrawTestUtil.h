@@ -120,9 +120,10 @@ inline void MakeQuad(CVertexBuffer* vb, C3DAPIBASE* r, float x0, float x1, bool 
 // fail on one of these (named as the unknown word, or called in the failing statement), so that it turns into
 // a full check once the translator has them.
 inline bool FailsOnABuiltin(CVertexProgram* vp, std::string* which) {
-	static const char* const NAMES[] = {"sample", "coord", "normalize", "max", "min", "pow", "clamp", "saturate",
-	                                    "slt", "sge", "inv", "bx2", "dotbx2", "dot", "dot4", "fractionnal",
-	                                    "interpolate", "normal_interpolate", "compare", "mix"};
+	static const char* const NAMES[] = {
+	    "sample",  "coord", "normalize", "max",    "min", "pow",  "clamp",       "saturate",    "slt",
+	    "sge",     "inv",   "bx2",       "dotbx2", "dot", "dot4", "fractionnal", "interpolate", "normal_interpolate",
+	    "compare", "mix"};
 	if (!vp->err_unknown) return false;
 	const std::string unknown = vp->unknown_name, statement = vp->error_line;
 	for (const char* n : NAMES) {

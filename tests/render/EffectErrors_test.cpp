@@ -34,7 +34,8 @@ std::string Numbered(const char* text, int numbered) {
 
 TEST(EffectErrors, MessagesNameTheZeroBasedSourceLine) {
 	// the undefined word sits on the third line of the section text, blanks and case aside
-	const std::string head = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n";
+	const std::string head =
+	    "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n";
 	const std::string text = head + "oPos = iPos *4 MODEL;\n[DIFFUSE]\n  oDiffuse = iDiffuse  *  Unknown ;\n[END]\n";
 	EXPECT_EQ(Message(text.c_str()),
 	          "Variable undefined in line : 9 : \"oDiffuse=iDiffuse*Unknown\" unknown \"Unknown\"");
@@ -46,11 +47,11 @@ TEST(EffectErrors, LineFinders) {
 		const char* statement;
 		int line;
 	} cases[] = {
-	    {"a=b*c", 2},           // found in the third line
-	    {"A=B*C", 2},           // case does not matter
-	    {"x=x+y", 4},           // the expansion is found where its compound form was written
-	    {"long=one+two", 5},    // split over lines with a blank between: reported at its first line
-	    {"nothing=here", -1},   // not found
+	    {"a=b*c", 2},         // found in the third line
+	    {"A=B*C", 2},         // case does not matter
+	    {"x=x+y", 4},         // the expansion is found where its compound form was written
+	    {"long=one+two", 5},  // split over lines with a blank between: reported at its first line
+	    {"nothing=here", -1}, // not found
 	};
 	for (const auto& c : cases) EXPECT_EQ(LineDebugReadShader(source, c.statement), c.line) << c.statement;
 	char out[1024] = "unchanged";

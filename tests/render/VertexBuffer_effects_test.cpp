@@ -97,15 +97,34 @@ TEST(Effects, ValueSettersStoreWhatTheyName) {
 		const char* name;
 		float expected[4];
 	} cases[] = {
-	    {"setRGB drops alpha", [](CVertexBuffer* b) { CRGBA c;
+	    {"setRGB drops alpha",
+	     [](CVertexBuffer* b) {
+		     CRGBA c;
 		     c.r = 1, c.g = 0.5f, c.b = 0.25f, c.a = 0.8f;
-		     b->setRGB("Color", c); }, "Color",
+		     b->setRGB("Color", c);
+	     },
+	     "Color",
 	     {1, 0.5f, 0.25f, 0}},
 	    {"setRGBA", [](CVertexBuffer* b) { b->setRGBA("Tint2", 1, 2, 3, 4); }, "Tint2", {1, 2, 3, 4}},
-	    {"setPoint w 1", [](CVertexBuffer* b) { b->setPoint("Light", CVector{4, 5, 6}); }, "Light", {4, 5, 6, 1}},
-	    {"setVector w 0", [](CVertexBuffer* b) { b->setVector("Dir", CVector{4, 5, 6}); }, "Dir", {4, 5, 6, 0}},
+	    {"setPoint w 1",
+	     [](CVertexBuffer* b) {
+		     b->setPoint("Light", CVector{4, 5, 6});
+	     },
+	     "Light",
+	     {4, 5, 6, 1}},
+	    {"setVector w 0",
+	     [](CVertexBuffer* b) {
+		     b->setVector("Dir", CVector{4, 5, 6});
+	     },
+	     "Dir",
+	     {4, 5, 6, 0}},
 	    {"setFloat", [](CVertexBuffer* b) { b->setFloat("Power", 7); }, "Power", {7, 7, 7, 0}},
-	    {"setVector4", [](CVertexBuffer* b) { b->setVector4("TINT", CVector4{1, 2, 3, 4}); }, "TINT", {1, 2, 3, 4}},
+	    {"setVector4",
+	     [](CVertexBuffer* b) {
+		     b->setVector4("TINT", CVector4{1, 2, 3, 4});
+	     },
+	     "TINT",
+	     {1, 2, 3, 4}},
 	};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
