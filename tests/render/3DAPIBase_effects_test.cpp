@@ -150,6 +150,7 @@ TEST(BuiltinChoice, ShadowVolumesAndTheLitLayoutWithoutLighting) {
 	EXPECT_EQ(GLCallCount[GLF_DrawElements] + GLCallCount[GLF_UseProgramObjectARB], 0u);
 	r->SetVertexBuffer(nullptr);
 	drawn.Release();
+	r->SetParams(9, 20); // the stencil pass ends
 	r->SetParams(9, 13);
 	ResetChoiceStates(r);
 }

@@ -68,6 +68,7 @@ TEST(RenderStates, BlocksReachGLAndRepeatNothing) {
 	GLDispatchResetCounts();
 	glSetRenderState(&next, r);
 	EXPECT_GT(GLDispatchTotalCalls(), 0u);
+	r->SetParams(9, 20); // the stencil pass ends
 	r->SetParams(9, 13);
 	glSetRenderState(nullptr, r);
 }
@@ -146,6 +147,7 @@ TEST(RenderStates, TwoSidedShadowVolumeSetUp) {
 		EXPECT_EQ(Get(GL_STENCIL_BACK_PASS_DEPTH_FAIL), (GLint)c.backFail);
 		EXPECT_EQ(Get(GL_STENCIL_BACK_PASS_DEPTH_PASS), (GLint)c.backPass);
 	}
+	r->SetParams(9, 20); // the stencil pass ends
 	r->SetParams(9, 13);
 	r->States["U"] = 0;
 }

@@ -32,8 +32,15 @@ inline C3DAPIBASE* DrawRenderer() {
 		r->SetTileSecondary(32);
 		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
 	}
-	if (r)
+	if (r) {
 		for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
+		// other tests may leave a stencil pass, a surface or a smaller viewport selected
+		r->SetParams(9, 20);
+		r->SetParams(9, 13);
+		GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT")(GL_FRAMEBUFFER_EXT, 0);
+		glViewport(0, 0, 64, 64);
+		glDisable(GL_SCISSOR_TEST);
+	}
 	return r;
 }
 
@@ -92,6 +99,9 @@ inline int LinkStatus(GLhandleARB program) {
 inline std::vector<unsigned char> ReadRGBA(int w, int h) {
 	std::vector<unsigned char> px((size_t)w * h * 4);
 	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+	glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+	glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
 	glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
 	return px;
 }
