@@ -5,6 +5,7 @@
 // Globals: reads LOGING, G_VertexProgram and the renderer of the buffer (API, else TheClass3DAPI); writes
 // str_vb_TemporaryString. Main thread only: GL objects, and the translator's shared scratch buffers.
 #include <cstdio>
+#include <initializer_list>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -145,6 +146,10 @@ char* CVertexBuffer::SetVertexProgram(const char* text, int target) {
 }
 
 void CVertexBuffer::FreeEffectObjects() {
+	// The renderer remembers the last program holder between draws and reads its attribute cache: it must
+	// not keep pointing at a holder whose program is gone.
+	for (C3DAPIBASE* r : {API, TheClass3DAPI})
+		if (r && r->LastProgramBuffer == this) r->LastProgramBuffer = nullptr;
 	const bool owned = ProgramShared == 0;
 	for (int i = 0; i < VB_STAGES; i++) {
 		if (owned) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DrawTestUtil.h"
+#include "render/ContextEffectParameters.h"
 #include "render/GLDispatch.h"
 
 namespace {
@@ -384,7 +385,10 @@ TEST(Draw, GroupedAttributesAreLookedUpOnceAndKeptBetweenDraws) {
 	r->SetEffect(nullptr);
 	r->SetVertexBuffer(nullptr);
 	vb.Release();
+	// a released holder is forgotten as the last program, so the next grouped draw never reads its cache
+	EXPECT_EQ(r->LastProgramBuffer, &fx);
 	fx.Release();
+	EXPECT_EQ(r->LastProgramBuffer, nullptr);
 }
 
 TEST(Draw, LinesRestoresAndLowerDetail) {
@@ -468,5 +472,75 @@ TEST(Draw, AnEffectWithoutCullingDrawsItsBackFacesOnEveryDraw) {
 	r->SetEffect(nullptr);
 	r->SetVertexBuffer(nullptr);
 	quad.Release();
+	fx.Release();
+}
+
+namespace {
+bool SkipTextureFive(CVertexBuffer*, int a, int, int) {
+	return a != 5;
+}
+void TintByTexture(CVertexBuffer* vb, char* name, int a) {
+	vb->setVector4(name, CVector4{(float)a, 0, 0, 1});
+}
+int DrawEvenLevels(int, int, int, int, int level) {
+	return level % 2 == 0;
+}
+char tintName[] = "TINT";
+} // namespace
+
+TEST(Draw, GroupHooksDecideWhichGroupsAreDrawn) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	CVertexBuffer vb;
+	vb.Flags = 0x3;
+	vb.API = r;
+	vb.Init(4, 18);
+	vb.DrawSwitch = 1;
+	for (int g = 0; g < 3; g++) {
+		CIndicesSE* group = AddGroup(&vb, 6 * g, 6 * g + 6, 0, 4, 0, -1);
+		group->texture = (int16_t)(4 + g);
+		group->level = (int16_t)g;
+	}
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&vb);
+	r->States["d"] = 0;
+	// an effect context: its answer decides, and its callbacks set the group's parameters before the draw
+	CContextEffectParameters ctx;
+	ctx.reset();
+	ctx.registerName(tintName);
+	ctx.setTextureFunction(TintByTexture);
+	ctx.setContextFunction(SkipTextureFive);
+	r->SetEffectContext(&ctx);
+	{
+		Recording rec;
+		GLDispatchResetCounts();
+		r->DrawVertexBuffer();
+		ASSERT_EQ(drawn.size(), 2u);
+		EXPECT_EQ(drawn[0].indices, (const void*)(vb.Indices + 0));
+		EXPECT_EQ(drawn[1].indices, (const void*)(vb.Indices + 12));
+		// each drawn group's value went to the program before its draw (the skipped one's too, unused)
+		EXPECT_EQ(GLCallCount[GLF_Uniform4fARB], 3u);
+		EXPECT_FLOAT_EQ(fx.FindParameter("TINT")->Vector[0], 6.0f);
+	}
+	r->SetEffectContext(nullptr);
+	// the bump layouts ask the slot -1 callback instead
+	vb.Layout = 7;
+	r->SetFixedContextParameters(-1, DrawEvenLevels);
+	r->States["h"] = 19; // the stencil pass sets no bump textures
+	{
+		Recording rec;
+		r->DrawVertexBuffer();
+		ASSERT_EQ(drawn.size(), 2u);
+		EXPECT_EQ(drawn[0].indices, (const void*)(vb.Indices + 0));
+		EXPECT_EQ(drawn[1].indices, (const void*)(vb.Indices + 12));
+	}
+	r->SetFixedContextParameters(-1, nullptr);
+	r->States["h"] = 0;
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	vb.Release();
 	fx.Release();
 }

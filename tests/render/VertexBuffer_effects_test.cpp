@@ -276,3 +276,26 @@ TEST(Effects, BasicEffectHoldsACubeAndHelpersAnswer) {
 	EXPECT_STREQ(str_vb_parse(text, &pos), "cd");
 	EXPECT_EQ(str_vb_parse(text, &pos), nullptr);
 }
+
+TEST(Effects, ProgramThatCompilesButDoesNotLinkReturnsTheLinkLog) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	Holder fx(r);
+	// "Q" is a vector of the vertex part and a sampler of the pixel part: each text compiles, the link fails
+	const char* text = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX MODEL;\nVECTOR Q;\nTEXTURE Q;\n[TECHNIQUE]\n"
+	                   "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iDiffuse * Q;\n[SHADER]\n"
+	                   "Out = Diffuse;\n[RENDER_STATE]\nTexture[0] Q\nCOLOROP[0] MODULATE\nCOLORARG1[0] TEXTURE\n"
+	                   "COLORARG2[0] DIFFUSE\n[END]\n";
+	char* error = fx->SetVertexProgram(text);
+	ASSERT_NE(error, nullptr) << "the driver linked the two parts";
+	const std::string e = error;
+	std::free(error);
+	EXPECT_EQ(e.rfind("Vertex:\r\n0001\t", 0), 0u) << e;
+	const size_t program = e.find("\nProgram:\n");
+	ASSERT_NE(program, std::string::npos) << e;
+	const std::string log = e.substr(program + 10);
+	EXPECT_GT(log.size(), 2u) << e;
+	EXPECT_NE(log.find("Q"), std::string::npos) << e;
+	EXPECT_FALSE(fx->Flags & VB_PROGRAM);
+	EXPECT_EQ(fx->Program, nullptr);
+}
