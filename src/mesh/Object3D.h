@@ -203,6 +203,7 @@ public:
 	float SceneValue = 1.0f;
 	float SceneShadowF = -1.0f;
 	int Window = -1; // window width last returned by ReorderY; negative = none
+	int PaintingMap = 0; // 1 once a painting map was laid out; nothing reads it
 
 	CObject3D();
 
@@ -517,6 +518,48 @@ public:
 	void CylindricalMappingOrtho();
 	// [END SECTION] Spherical and cylindrical mappings
 
+	// [SECTION] Planar mappings, painting maps, bevel, cutting, stairs and tunnels (Object3D_planarmap.cpp,
+	// Object3D_planargroups.cpp, Object3D_paint.cpp, Object3D_bevel.cpp, Object3D_cut.cpp, Object3D_stairs.cpp)
+	// Planar Map of the selection scaled into [0, 1] by a bounding range. A range of zero width maps to 0 on
+	// that axis. Plane 0: (x, z), 1: (y, z), 2: (x, y); any other plane writes nothing and keeps the marks.
+	void MappingBoundsFixed(int plane);
+	// Calc positions scaled by the caller's box, across its thinnest side; clears tags, tag2 and vertex tag2.
+	void PlanarMappingBoundXYZ(CVector lo, CVector hi);
+	// By the largest component of each vertex's own normal; a tie takes the lower axis (x before y before z).
+	void PlanarMappingBound();
+	// Across the thinnest axis of the whole mesh (the lower axis on ties), front faces in the left half of the
+	// texture and back faces in the right; clears tags, tag2 and vertex tag2.
+	void PlanarMappingBound2();
+	// On the axes of an oriented box fitted to the selected faces.
+	void PlanarMappingBoundOrtho();
+	// Per group of coplanar (Close: edge-connected) selected faces, each filling the unit square in a frame
+	// laid on a convex corner of its outline; Radial turns v away from the vertical axis. A group without an
+	// outline or corner keeps its coordinates. Normals are recomputed; the selection survives as tag2 = 1.
+	void PlanarMapping();
+	void PlanarMappingRadial();
+	void PlanarMappingClose();
+	void PlanarMappingCloseRadial();
+	// Light-map charts packed into one texture, Map inset one texel for a width x height texture (0 or less: no
+	// inset on that axis). Clears the selection. The Avg form returns a 2048 x 2048 RGBA picture of the charts
+	// (malloc, released by the caller with free); null only when that allocation fails.
+	void PlanarMappingBoundPainting(int width, int height);
+	unsigned char* PlanarMappingBoundPaintingAvg(int width, int height);
+	// Every edge between planar regions bevelled by d (halved per region until it fits its edges). Rewrites this
+	// mesh into its welded, regrouped form; the result (new, owned by the caller) winds the other way.
+	CObject3D* ApplyBevel2(float d);
+	CObject3D ApplyBevel(float d);
+	// The part with x0 <= x <= x1 and y0 <= y <= y1, faces textured texture and corner coordinates moved by
+	// (-du, -dv); empty when the rectangle is. This mesh is unchanged.
+	CObject3D PortionCarree(float x0, float y0, float x1, float y1, int texture, float du, float dv);
+	void FillTexture(int texture);
+	// Closed flights of steps (radius > 0: winding about y, step_angle in degrees) and tunnel blocks, built into
+	// this empty mesh. steps < 2 and too small a detail build an empty mesh.
+	void Escalier(float run, float thickness, float width, float height, int steps, float radius, float step_angle);
+	void Escalier2(float run, float thickness, float width, float height, int steps, float radius, float step_angle);
+	void Tunnel(float width, float height, float length, int detail);
+	void Tunnel2(float width, float height, float length, int detail);
+	// [END SECTION] Planar mappings, painting maps, bevel, cutting, stairs and tunnels
+
 private:
 	void KeyNamesCopyFrom(const CObject3D* src);
 	void CopySettingsFrom(const CObject3D* src);
@@ -560,3 +603,15 @@ void FaceNormalePrecalc2(CFace f, CObject3D* obj);
 // First face, in face order, with a directed edge b -> a: the neighbour across a -> b of a consistently wound
 // mesh; -1 when none (or no mesh, or no faces).
 int EDGEN(CObject3D* obj, int a, int b);
+
+// ==== Painting grids and plane cuts (Object3D_paint.cpp, Object3D_cut.cpp) ====
+// Marks the size x size block (size 1, 2 or 4; other sizes mark nothing) at column x, row y of a grid whose rows
+// are width bytes long. The fifth argument is unused.
+void setTEX(unsigned char* grid, int x, int y, int size, int, int width);
+// First aligned block position whose top-left byte is free in a width x width grid, as column | (row << 16);
+// -1 when none (or width <= 0, or a step <= 0).
+int seekTEX(unsigned char* grid, int stepX, int stepY, int width);
+// The part of mesh with a x + b y + c z + d <= 0 (a point on the plane is kept). Faces across the plane are cut,
+// each with intersection vertices of its own; corner coordinates are carried, face pointers and normals are
+// not set. The mesh is only read.
+CObject3D CutPlane(const CObject3D& mesh, float a, float b, float c, float d);

@@ -311,6 +311,19 @@ public:
 	bool CreateTextureLightmap(int slot);
 	bool CreateTextureLightmapCache(int slot, float r, float g, float b);
 
+	// [SECTION] Grouped vertex buffers
+	// A new buffer (the caller releases and deletes it) whose triangles are sorted into one index group per
+	// texture, second texture, light-map page, second page and blending mode, and per face tag level unless
+	// converted vertex for vertex; null for a mesh without faces. `lightmaps` is indexed by the faces'
+	// light-map numbers; without it they name records of LightmapList.
+	CVertexBuffer* CreateMultiGroupFrom(CObject3D* mesh, unsigned int flags) {
+		return CreateMultiGroupFrom(mesh, flags, nullptr);
+	}
+	CVertexBuffer* CreateMultiGroupFrom(CObject3D* mesh, unsigned int flags, CLightmap** lightmaps);
+	// Faces of the last conversion whose texture, page or blending mode did not fit its group key field;
+	// they were grouped with the field clamped into range.
+	int32_t GroupKeyErrors = 0;
+
 private:
 	// [SECTION] Draw internals (3DAPIBase_draw.cpp)
 	void PlainDraw(CVertexBuffer* vb, CVertexBuffer* E);
@@ -341,6 +354,9 @@ class C3DAPI : public C3DAPIBASE {};
 void glSetRenderState(vpRenderState* block, C3DAPIBASE* r);
 // The GL type of every index element.
 extern const unsigned ENGINE_TYPE_INDEX;
+// One triangle strip from a start face over the face neighbours (SetF012), using the face tags as visited
+// marks: the number of vertex indices written to `out`, which needs room for the face count + 2.
+int GetListIndexGroupStrip(CObject3D* mesh, int* out, int face);
 
 // The one renderer; main thread only; usable for GL work once the context is current and the
 // dispatch table is loaded.

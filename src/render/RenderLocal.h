@@ -26,3 +26,8 @@ inline float RcpNewton(float f) {
 	const float r = RcpApprox(f);
 	return r * (2.0f - f * r);
 }
+
+class CObject3D;
+// A mesh the conversions can read: arrays present for its counts and every face corner one of its own
+// vertices. Meshes come from files, so a bad corner must not become a write past a buffer array.
+bool MeshIsReadable(const CObject3D* mesh);
