@@ -192,7 +192,7 @@ public:
 	// The built-in effect for vb, its parameters set; null when none applies. *lit marks the per-vertex
 	// lighting effects; *stop asks the draw to end without drawing (3DAPIBase_effects.cpp).
 	CVertexBuffer* ChooseBuiltinEffect(CVertexBuffer* vb, bool* lit, bool* stop);
-	// the specular power of the material of texture slot, 20 without texture or material
+	// specular power of the material of texture slot, 20 without texture or material
 	float SpecularPower(int slot);
 
 	// [SECTION] Render states at draw time (3DAPIBase_renderstates.cpp)
