@@ -475,6 +475,32 @@ public:
 	// New mesh with one vertex set per coplanar region, the faces of a region contiguous.
 	CObject3D* PlanarOptimize();
 	// [END SECTION] Adjacency, tagging and welding
+
+	// [SECTION] Coplanar re-meshing, mapping regroups and sphere partitions (Object3D_remesh.cpp,
+	// Object3D_remap.cpp, Object3D_spheres.cpp; outlines, 2D BSP and triangulation in Figure.h, BSP2D.h and
+	// Triangulation.h)
+	// Re-meshing: each connected coplanar region becomes the triangulation of its outlines; a new heap mesh.
+	// A welded copy (ConvertLinear(1)) re-meshed by OptimizeMeshBoolean_simple; never null.
+	CObject3D* OptimizeMeshBoolean();
+	// Every region of the mesh; leaves region numbers in the faces' tag. Never null: a region whose
+	// triangulation fails keeps its own faces (counted in REMESH_KEPT_REGIONS).
+	CObject3D* OptimizeMeshBoolean_simple();
+	// The regions of each face tag 0 .. nTags - 1 apart; null when a region's triangulation fails.
+	CObject3D* OptimizeMeshBooleanTag(int nTags);
+	// As OptimizeMeshBooleanTag(1), keeping outline points where the vertex tag2 changes; null on failure.
+	CObject3D* OptimizeMeshBooleanPreserveTag2();
+	// New mesh with one vertex set per region of continuous mapping; new indices left in the source's group.
+	CObject3D* ReMeshByMapping();
+	// New mesh whose vertices are grouped by the texture of the faces that use them (textures in order of first
+	// use, source order within one); only geometry and normals are carried.
+	CObject3D* ReArr();
+	// New partition (owned by the caller) into at most a x a x a, and at most 4 x 4 x 4, spheres; cell codes go
+	// into the vertices' group and the faces' cell.
+	CSpherePartition* CreateSpherePartition(int a);
+	// Per-face bounding data (work: radius about the centroid; corner Map: centre and half extents of the Calc
+	// corners) and edge-ownership flags in f01, f12, f20; rebuilds FaceEdges. SetF012 must run again afterwards.
+	void CalculateSphereFaceOnCoef1();
+	// [END SECTION] Coplanar re-meshing
 	// [SECTION] Light-map charts and texture references (Object3D_lightmap.cpp)
 	// Charts: edge-connected faces of one plane (Avg: of gently changing normals). Face tag := chart number 1..G;
 	// Map2 of every chart vertex := its place in the chart's rectangle. Returns G + 2 records (new[], owned by
@@ -587,6 +613,9 @@ CObject3D* ConvertConnerie(CObject3D* mesh);
 // Factor of SMALLF in the coplanarity test of TagObjetCoplanarFacesTag and the outline clean-up; 1 unless a pass
 // changes it. Main thread only.
 extern float COEF_MUL_OPTIMIZEFROM;
+// Regions of the last OptimizeMeshBoolean_simple whose triangulation failed and that kept their own faces. Main
+// thread only.
+extern int REMESH_KEPT_REGIONS;
 
 // Per-face normal functions.
 // Robust normal with a corner fallback; false (zero normal, nothing added) for a degenerate face.

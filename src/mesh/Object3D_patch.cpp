@@ -13,57 +13,6 @@
 
 using namespace subdiv;
 
-// A welded copy: vertices closer than 'tolerance' whose Map lie within 'texTolerance' of each other become one,
-// the first of them in index order; faces are re-indexed (all kept), keys follow, settings carried.
-static CObject3D* WeldCopy(CObject3D* src, float tolerance, float texTolerance) {
-	CObject3D* out = src->Duplicate2();
-	const int nV = src->nVertices;
-	std::vector<int> rep(static_cast<size_t>(nV > 0 ? nV : 0));
-	std::vector<int> newIndex(static_cast<size_t>(nV > 0 ? nV : 0));
-	PointGrid grid(tolerance, nV);
-	const float tol2 = tolerance * tolerance;
-	int kept = 0;
-	for (int i = 0; i < nV; i++) {
-		const CVertex& v = src->Vertices[i];
-		int best = -1;
-		grid.ForNear(v.Stok, [&](int j) {
-			const CVertex& w = src->Vertices[j];
-			if ((v.Stok - w.Stok).Norme2() >= tol2) return;
-			if (std::fabs(v.Map.x - w.Map.x) > texTolerance || std::fabs(v.Map.y - w.Map.y) > texTolerance) return;
-			if (best < 0 || j < best) best = j;
-		});
-		if (best < 0) {
-			rep[static_cast<size_t>(i)] = i;
-			newIndex[static_cast<size_t>(i)] = kept++;
-			grid.Insert(i, v.Stok);
-		} else {
-			rep[static_cast<size_t>(i)] = best;
-			newIndex[static_cast<size_t>(i)] = newIndex[static_cast<size_t>(best)];
-		}
-	}
-	CVertex* verts = kept > 0 ? new CVertex[static_cast<size_t>(kept)]() : nullptr;
-	for (int i = 0; i < nV; i++)
-		if (rep[static_cast<size_t>(i)] == i) verts[newIndex[static_cast<size_t>(i)]] = src->Vertices[i];
-	for (int k = 0; k < out->nKeys; k++) {
-		CShortVertex* key = new CShortVertex[static_cast<size_t>(kept > 0 ? kept : 1)]();
-		for (int i = 0; i < nV; i++)
-			if (rep[static_cast<size_t>(i)] == i) key[newIndex[static_cast<size_t>(i)]] = src->Keys[k][i];
-		delete[] out->Keys[k];
-		out->Keys[k] = key;
-	}
-	for (int i = 0; i < out->nFaces; i++) {
-		CFace& f = out->Faces[i];
-		f.i0 = newIndex[static_cast<size_t>(f.i0)];
-		f.i1 = newIndex[static_cast<size_t>(f.i1)];
-		f.i2 = newIndex[static_cast<size_t>(f.i2)];
-	}
-	delete[] out->Vertices;
-	out->Vertices = verts;
-	out->nVertices = kept;
-	out->SetFaces();
-	return out;
-}
-
 CObject3D* CObject3D::RTPatchSelected2Basic(int tag, float factor) {
 	const float R = MeshRadius(this);
 	// A mesh gathered at its origin has no radius to scale by: its edges are not lifted rather than lifted by
@@ -139,7 +88,8 @@ CObject3D* CObject3D::RTPatchSelected2(int tag, float factor) {
 	SetMappingFacesFromVertices();
 	// A texture tolerance of 100 merges coincident vertices whatever their coordinates, which now live on the
 	// corners.
-	CObject3D* welded = WeldCopy(this, SMALLF, 100.0f);
+	CObject3D* welded = ConvertLinearFull(SMALLF, 100.0f);
+	if (!welded) return RTPatchSelected2Basic(tag, factor);
 	CObject3D* patched = welded->RTPatchSelected2Basic(tag, factor);
 	DeleteMesh(welded);
 	patched->SetMappingVerticesFromFaces();

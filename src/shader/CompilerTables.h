@@ -41,4 +41,6 @@ enum EmulatedOp {
 	E_MAX = 11,
 	E_MIN = 12,
 	E_DP3 = 13,
+	E_TGT = 22, // tangent frame: the tangent of a direction about a normal
+	E_LIT = 24, // lighting coefficients (1, x+, y^w when lit, 1)
 };

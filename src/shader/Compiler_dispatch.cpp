@@ -47,17 +47,10 @@ char* CVertexProgram::compile_select(bool greater, const char* arguments, char* 
 	const char* first = copy;
 	const char* second = copy + comma + 1;
 	char* D = destination;
-	// A compound operand is computed in the destination: only the first may be, or the second
-	// would overwrite the first before the comparison reads it.
-	char* a = str_simple(first) ? var(first, 0) : scratch_copy(compile(first, D, list));
-	char* b;
-	if (str_simple(second)) {
-		b = var(second, 0);
-	} else {
-		char* t = new_temporary("");
-		resfield(D, t);
-		b = scratch_copy(compile(second, t, list));
-	}
+	// Each compound operand is computed in a register of its own: computed in the destination, one
+	// would overwrite the other, or a value the second still reads.
+	char* a = builtin_operand(first, D, true, list);
+	char* b = builtin_operand(second, D, true, list);
 	bool high = (api == 1 && model2) || (api == 0 && model3);
 	const char* op = greater ? ">=" : "<";
 	if (api == 2) {
@@ -129,6 +122,17 @@ char* CVertexProgram::compile_builtin(const char* expression, char* destination,
 		{
 			bool taken = false;
 			char* value = compile_vectors(link, arguments, destination, list, &taken);
+			if (taken) return value;
+		}
+
+		{
+			bool taken = false;
+			char* value = compile_forms(link, expression, arguments, destination, list, &taken);
+			if (taken) return value;
+		}
+		{
+			bool taken = false;
+			char* value = compile_library(link, expression, arguments, destination, list, &taken);
 			if (taken) return value;
 		}
 

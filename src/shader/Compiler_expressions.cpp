@@ -240,26 +240,7 @@ char* CVertexProgram::compile(const char* source, char* destination, CList<Code>
 	}
 
 	// No operator splits: a call, a built-in or a plain operand.
-	if (char* open = strchr(expression, '(')) {
-		char name[EXPRESSION_MAX];
-		size_t n = size_t(open - expression);
-		memcpy(name, expression, n);
-		name[n] = 0;
-		for (CElement<Macro>* node = list_first(macroList); node; node = list_next(node))
-			if (!strcmp(list_value(node)->name, name)) {
-				no_form(name);
-				return scratch();
-			}
-		if (model2) {
-			Macro* table = inPixelProgram ? pixelFunctions : vertexFunctions;
-			int count = inPixelProgram ? pixelFunctionCount : vertexFunctionCount;
-			for (int i = 0; i < count && i < VP_MAX_FUNCTIONS; i++)
-				if (!strcmp(table[i].name, name)) {
-					no_form(name);
-					return scratch();
-				}
-		}
-	}
+	if (char* value = compile_call(expression, destination, list)) return value;
 	if (char* value = compile_builtin(expression, destination, list)) return value;
 
 	// The operand fall-through.

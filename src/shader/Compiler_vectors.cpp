@@ -1,5 +1,6 @@
 // The vector built-ins of the expression compiler that work on a vector's xyz part: normalisation,
-// length, squared length, reciprocal length, reflection and the 0..1 to -1..1 expansion bx2.
+// length, squared length, reciprocal length, tangent, reflection, the lighting coefficients and the
+// 0..1 to -1..1 expansion bx2.
 // Globals: takes texts from the shared pool strings/nstrings. Threads: main thread only.
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,57 @@ char* CVertexProgram::compile_vectors(const char* link, const char* arguments, c
 		char* b = nullptr;
 		if (!builtin_two(arguments, D, false, list, &a, &b)) return scratch();
 		if (high) put_line(list, "%s = reflect( %s , %s )", D, a, b);
+		return D;
+	}
+	if (!strcmp(link, "tgt") || !strcmp(link, "tangent")) {
+		char* a = nullptr;
+		char* b = nullptr;
+		if (!builtin_two(arguments, D, false, list, &a, &b)) return scratch();
+		if (glsl) {
+			char* t = new_temporary("");
+			put_line(list, "%s.xyz = cross( -%s.xyz, %s.xyz )", D, a, b);
+			put_line(list, "%s.xyz = cross( vec3(0.0,%s.z,%s.y), %s.xyz )", t, a, a, b);
+			put_line(list, "if ( length(%s.xyz) < length(%s.xyz) )", D, t);
+			put_line(list, "%s", "{");
+			put_line(list, "%s.xyz=%s.xyz", D, t);
+			put_line(list, "%s", "}");
+			put_line(list, "%s.w = 0.0", D);
+		} else if (hlsl) {
+			char* t = new_temporary("");
+			put_line(list, "%s.xyz = cross( -%s.xyz, %s.xyz )", D, a, b);
+			put_line(list, "%s.xyz = cross( float3(0.0f,%s.z,%s.y), %s.xyz )", t, a, a, b);
+			put_line(list, "if ( length(%s.xyz) < length(%s.xyz) ) %s.xyz=%s.xyz", D, t, D, t);
+			put_line(list, "%s.w = 0.0f", D);
+		} else if (api == 2) {
+			emulate(E_TGT, D, a, b);
+		} else {
+			put_line(list, "%s %s,%s,%s", inst(I_DP3), D, a, b);
+			put_line(list, "%s %s,%s,%s,%s", inst(I_MAD), D, D, b, a);
+		}
+		return D;
+	}
+	if (!strcmp(link, "lit")) {
+		char* x = builtin_operand(arguments, D, true, list);
+		if (high) {
+			// The lighting coefficients of the assembly instruction, computed in a register of their
+			// own since the source may be the destination: (1, max(x,0), y^w where x and y are
+			// positive with w clamped to +-127.9961, 1).
+			char* t = new_temporary("");
+			const char* f = glsl ? "" : "f";
+			put_line(list, "%s.y = max( %s.x , 0.0%s )", t, x, f);
+			put_line(list,
+			         "%s.z = ( %s.x > 0.0%s && %s.y > 0.0%s ) ? pow( %s.y , clamp( %s.w , -127.9961%s , 127.9961%s ) ) "
+			         ": 0.0%s",
+			         t, x, f, x, f, x, x, f, f, f);
+			put_line(list, "%s.x = 1.0%s", t, f);
+			put_line(list, "%s.w = 1.0%s", t, f);
+			int dot = str_last_char(D, '.');
+			put_line(list, "%s = %s%s", D, t, dot >= 0 ? D + dot : "");
+		} else if (api == 2) {
+			emulate(E_LIT, D, x, "");
+		} else {
+			put_line(list, "%s %s,%s", inst(I_LIT), D, x);
+		}
 		return D;
 	}
 	if (!strcmp(link, "bx2")) {

@@ -202,6 +202,10 @@ public:
 	int generator_mode = 4;
 	int vertexFunctionCount = 0;
 	int pixelFunctionCount = 0;
+	// The function counts as they stood when each pass's vertex and pixel sides ran: with line_map
+	// they map a line of a compiled text back to a pass and a function.
+	int passVertexFunctionCount[VP_MAX_PASSES] = {};
+	int passPixelFunctionCount[VP_MAX_PASSES] = {};
 	int section_masks[VP_MAX_PASSES] = {};
 	int loopDepth = 0;
 	int ifDepth = 0;
@@ -409,6 +413,19 @@ public:
 	void get_vp(int p);
 	void get_ps(int p);
 
+	// ---- Program headers (VertexProgram_headers*.cpp). Lines that do not fit a Code line fail the
+	// translation (err_syntax) instead of being cut.
+	void header_open_vsh(int pass, unsigned int flags, unsigned int outputs);
+	void header_open_pass(int n);
+	void header_close();
+	void header_end();
+	void header_open_psh(int pass, unsigned int flags, unsigned int outputs);
+	void header_close_psh();
+
+	// ---- Single-file HLSL texts of one pass (VertexProgram_hlsl.cpp); the caller frees them.
+	char* get_string_mega_vs(int p);
+	char* get_string_mega_ps(int p);
+
 	// ---- Code generator (Compiler_*.cpp). Added by the code generator; kept in this one block.
 	// Texts handed back by these operations live in the shared scratch pool (strings, at most 63
 	// characters) and stay valid until nstrings is reset at the next statement.
@@ -463,7 +480,29 @@ public:
 	char* builtin_operand(const char* text, const char* destination, bool widen, CList<Code>* list);
 	bool builtin_two(const char* arguments, const char* destination, bool widen, CList<Code>* list, char** a,
 	                 char** b);
-	void compile_function(Macro* function, CList<Code>* list);
+	// Exponential, rounding and root, arc tangent and tangent, sine family, interpolation, clamping
+	// and value packing, four-by-four tables, normal frame, shadow map and view bounds, plane and
+	// secondary surface (Compiler_library.cpp and the files it names); same contract as above.
+	char* compile_library(const char* link, const char* expression, const char* arguments, char* destination,
+	                      CList<Code>* list, bool* taken);
+	char* compile_exponential(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                          bool* taken);
+	char* compile_trigonometry(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                           bool* taken);
+	char* compile_interpolation(const char* link, const char* expression, const char* arguments,
+	                            char* destination, CList<Code>* list, bool* taken);
+	char* compile_clamp(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                    bool* taken);
+	char* compile_tables(const char* link, const char* expression, const char* arguments, char* destination,
+	                     CList<Code>* list, bool* taken);
+	char* compile_shadowmap(const char* link, const char* expression, const char* arguments, char* destination,
+	                        CList<Code>* list, bool* taken);
+	char* compile_plane(const char* link, const char* expression, const char* arguments, char* destination,
+	                    CList<Code>* list, bool* taken);
+	// The empty-argument exit: parameterError and syntaxError, the expression kept; returns the empty text.
+	char* empty_argument(const char* expression);
+	// One operand evaluated into a temporary masked by the destination, with the width check.
+	char* masked_operand(const char* text, const char* destination, CList<Code>* list);
 	bool is_matrix_name(const char* name);
 	bool is_scalar_name(const char* name);
 	bool add_name_once(char (*table)[VP_NAME_SIZE], int& count, const char* name);
@@ -471,6 +510,45 @@ public:
 	// Parameters of the user function being compiled (their widths count in numberswz).
 	char functionParameterNames[4][64] = {};
 	int functionParameterKinds[4] = {};
+	// Calls of macros and user functions (Compiler_functions.cpp). compile_call gives null when the
+	// expression calls neither; the binders give false with parameterError and unknownName set.
+	char* compile_call(const char* expression, char* destination, CList<Code>* list);
+	char* compile_macro(Macro* record, const char* arguments, CList<Code>* list);
+	bool modifiersfn(Macro* record, char* arguments, CList<Code>* list); // arguments: 4096 bytes
+	bool affectparameters(const char* call, Macro* record, CList<Code>* list);
+	int psfnnum(const char* expression); // -1 when no pixel function of slots 0..31 is called
+	int vsfnnum(const char* expression);
+	int function_index(const Macro* table, const char* expression);
+	bool binding_failure(const char* format, const char* detail);
+	// The record's name on the HLSL 3, HLSL 4 and Metal targets, "r11" on the others.
+	const char* compile_function(Macro* record, CList<Code>* list);
+	char functionHeader[1024] = {};           // head line of the function compiled last
+	char functionParameterSources[4][64] = {}; // the parameters' names as the body writes them
+	int macroDepth = 0;                        // macro expansions under way
+	// Constructors, sampling, half-scale, light fall-off, copy/fraction/compare/coordinate/loop
+	// counter, mix/smoothstep/refract and min/max/pow built-ins (Compiler_forms.cpp and the family
+	// files it names); same contract as compile_arithmetic. expression is the whole call.
+	char* compile_forms(const char* link, const char* expression, const char* arguments, char* destination,
+	                    CList<Code>* list, bool* taken);
+	char* compile_constructors(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                           bool* taken);
+	char* compile_sampling(const char* link, const char* expression, const char* arguments, char* destination,
+	                       CList<Code>* list, bool* taken);
+	char* compile_halfscale(const char* link, const char* expression, const char* arguments, char* destination,
+	                        CList<Code>* list, bool* taken);
+	char* compile_falloff(const char* link, const char* expression, const char* arguments, char* destination,
+	                      CList<Code>* list, bool* taken);
+	char* compile_copies(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                     bool* taken);
+	char* compile_mix(const char* link, const char* arguments, char* destination, CList<Code>* list, bool* taken);
+	char* compile_minmax(const char* link, const char* arguments, char* destination, CList<Code>* list,
+	                     bool* taken);
+	// The empty-argument exit: parameterError and syntaxError, the call kept in errorParameters; "".
+	char* exit_empty_argument(const char* expression);
+	// Three operands split at the first two top-level commas, each compound one in its own widened
+	// temporary; without a second comma the second serves as the third. False (syntaxError) without a comma.
+	bool builtin_three(const char* arguments, const char* destination, CList<Code>* list, char** a, char** b,
+	                   char** c);
 	// ---- End of the code generator block
 
 	// ---- Shader front end (EffectReader*.cpp). Added by the front end; kept in this one block.
@@ -497,6 +575,22 @@ public:
 	// ---- End of the front end block
 
 private:
+	void header_d3d_asm(unsigned int flags);
+	void header_d3d_high_level(int pass, unsigned int flags);
+	void header_metal(int pass, unsigned int flags);
+	void header_arb(int pass, unsigned int flags, unsigned int outputs);
+	void emit_input_members(CList<Code>* list, unsigned int flags);
+	void declare_constant(CList<Code>* list, int i, const char* vector_type, const char* matrix_type);
+	void set_inputs(const IORow* rows, int count);
+	bool slot_has_value(int i) const;
+	int slot_registers(int i) const;
+	bool builtin_wanted(const char* name, int pass) const;
+	void emit_pass_output_struct(int p);
+	void header_psh_metal(int pass, unsigned int outputs);
+	void header_psh_high_level(int pass, unsigned int outputs);
+	void header_psh_asm(unsigned int outputs);
+	void fresh_pixel_scope();
+	void declare_colour_output();
 	bool append_line(CList<Code>* list, const char* text, bool terminate);
 	bool emit(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
 	bool emit_statement(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -507,6 +601,12 @@ private:
 	void free_owned_texts();
 	void empty_lists();
 };
+
+// Index of a built-in constant of the code generator in builtin_used ("trigo_mod" 0 .. "trigo_cst4" 4), else -1.
+int vp_builtin_index(const char* name);
+
+// One newly allocated string of the lines, indented two spaces per open block; the caller frees it.
+char* join_code_lines(const CList<Code>& list);
 
 // True when a line opens or closes a block or is a control line, so it takes no ";": it holds "{" or
 // "}", or "for", "while", "if" or "else" as a whole word.

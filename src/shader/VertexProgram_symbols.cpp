@@ -308,6 +308,13 @@ int CVertexProgram::classify(const char* name, bool with_variables) {
 		if (!strcmp(special, copy)) return VP_KNOWN;
 	if (is_constant(copy) || is_ps_constant(copy) || is_output(copy) || is_input(copy)) return VP_KNOWN;
 	if (!strcmp(copy, "Out")) return VP_KNOWN;
+	if (is_psvector(copy) >= 0) return VP_KNOWN;
+	// the formals and locals of a macro being expanded
+	if (keepTemporaries)
+		for (CElement<Translation>* node = temp_vars.First; node; node = node->next)
+			if (!strcmp(node->value.name, copy)) return VP_KNOWN;
+	for (const char* parameter : functionParameterSources)
+		if (parameter[0] && !strcmp(parameter, copy)) return VP_KNOWN;
 	for (const char* scalar : SCALAR_NAMES)
 		if (!strcmp(name, scalar)) return VP_KNOWN;
 	if (name[0] == 'r' && name[1] >= '0' && name[1] <= '9') return VP_KNOWN;

@@ -1,10 +1,15 @@
 // Helpers of the code generator tests: a program set up for one target without reading an effect,
-// the lines a script compiles to, and a whole effect read and assembled.
+// the lines a script compiles to, a whole effect read and assembled, and one translated, validated
+// and drawn in Mesa.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "GlRender.h"
+#include "GlTestContext.h"
 #include "ProgramTestUtil.h"
 #include "base/Strings.h"
 #include "shader/Compiler.h"
@@ -19,13 +24,27 @@ inline std::unique_ptr<CVertexProgram> ProgramFor(Target t) {
 	vp->metal = 0;
 	vp->shaderModel4 = 0;
 	switch (t) {
-	case Target::Glsl: vp->api = 1, vp->model2 = 1, vp->model3 = 1; break;
-	case Target::Arb: vp->api = 1, vp->model2 = 0, vp->model3 = 0; break;
-	case Target::Hlsl3: vp->api = 0, vp->model2 = 1, vp->model3 = 1; break;
-	case Target::Hlsl4: vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->shaderModel4 = 1; break;
-	case Target::Metal: vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->metal = 1, vp->shaderModel4 = 1; break;
-	case Target::D3dAsm: vp->api = 0, vp->model2 = 0, vp->model3 = 0; break;
-	case Target::Emulated: vp->api = 2, vp->model2 = 0, vp->model3 = 0; break;
+		case Target::Glsl:
+			vp->api = 1, vp->model2 = 1, vp->model3 = 1;
+			break;
+		case Target::Arb:
+			vp->api = 1, vp->model2 = 0, vp->model3 = 0;
+			break;
+		case Target::Hlsl3:
+			vp->api = 0, vp->model2 = 1, vp->model3 = 1;
+			break;
+		case Target::Hlsl4:
+			vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->shaderModel4 = 1;
+			break;
+		case Target::Metal:
+			vp->api = 0, vp->model2 = 1, vp->model3 = 1, vp->metal = 1, vp->shaderModel4 = 1;
+			break;
+		case Target::D3dAsm:
+			vp->api = 0, vp->model2 = 0, vp->model3 = 0;
+			break;
+		case Target::Emulated:
+			vp->api = 2, vp->model2 = 0, vp->model3 = 0;
+			break;
 	}
 	snprintf(RIF, sizeof RIF, "%s", vp->model3 ? "r31" : "r11");
 	snprintf(RIFTMP, sizeof RIFTMP, "%s", vp->model3 ? "r30" : "r10");
@@ -34,6 +53,7 @@ inline std::unique_ptr<CVertexProgram> ProgramFor(Target t) {
 	vp->setIO(vp->metal ? 0x1000000u : vp->api == 0 ? 2u : vp->api == 1 ? 1u : 0x4000u);
 	if (t == Target::Emulated) {
 		vp->emulatedPrograms[0] = new CEmulatedVertexProgram;
+		vp->emulatedPrograms[0]->Init();
 		vp->currentEmulatedProgram = vp->emulatedPrograms[0];
 	}
 	return vp;
@@ -57,12 +77,55 @@ inline std::string Joined(const std::vector<std::string>& lines) {
 	return s;
 }
 
-// The instructions of the emulated program as "op dst,src1,src2" texts.
+// The instructions of the emulated program as "op dst,src1,src2" texts, from the operand texts each
+// instruction was appended with.
 inline std::vector<std::string> Emulated(const CVertexProgram& vp) {
 	std::vector<std::string> out;
-	if (!vp.currentEmulatedProgram) return out;
-	for (CElement<EmulatedInstruction>* n = vp.currentEmulatedProgram->instructions.First; n; n = n->next)
-		out.push_back(std::to_string(n->value.operation) + " " + n->value.destination + "," + n->value.source1 + "," +
-		              n->value.source2);
+	const CEmulatedVertexProgram* e = vp.currentEmulatedProgram;
+	if (!e) return out;
+	for (int i = 0; i < e->code_count; i++) {
+		const CEmulatedVertexProgram::SourceTexts& t = e->code_text[i];
+		out.push_back(std::to_string(e->code[i].opcode) + " " + t.dst + "," + t.src1 + "," + t.src2);
+	}
 	return out;
+}
+
+// ---- Translate, validate, draw: the GLSL forms checked by their values in Mesa.
+
+// An effect with a plain vertex program whose pixel program runs the statements and shows r0; the
+// defines are [DEFINES] lines such as "PSVECTOR u0;\n".
+inline std::string PixelEffect(const std::string& defines, const std::string& statements) {
+	return "[VERTEXFORMAT]\nXYZ\n[DEFINES]\n" + defines + "[TECHNIQUE]\nSHADERS\n[POSITION]\noPos = iPos;\n[SHADER]\n" +
+	       statements + "Out = r0;\n[END]\n";
+}
+
+// Reads the effect for the GLSL target, checks the pixel text with glslangValidator and draws the
+// input's quad with both texts into a width x height float target. Returns the pixels (RGBA, bottom
+// row first), or nothing with a failure recorded when a step fails.
+inline std::vector<float> TranslateValidateDraw(const std::string& effect, GlDrawInput input, int width = 1,
+                                                int height = 1) {
+	auto vp = NewProgram();
+	if (!vp->read_shader(effect.c_str(), 0x43801)) {
+		ADD_FAILURE() << "translation failed: " << vp->errorStatement << " unknown " << vp->unknownName << " syntax "
+		              << int(vp->syntaxError) << " modifiers " << int(vp->modifierError) << " parameters "
+		              << vp->errorParameters << "\n"
+		              << effect;
+		return {};
+	}
+	std::string vertex = Take(vp->get_string_vsh(0));
+	std::string fragment = Take(vp->get_string_psh(0));
+	GlCompileResult checked = GlslangValidate(fragment.c_str(), "frag");
+	if (!checked.ok) {
+		ADD_FAILURE() << checked.log << "\n" << fragment;
+		return {};
+	}
+	input.vertex = vertex.c_str();
+	input.fragment = fragment.c_str();
+	std::string error;
+	std::vector<float> pixels = GlDraw(input, width, height, &error);
+	if (pixels.size() != size_t(width) * size_t(height) * 4) {
+		ADD_FAILURE() << error << "\n" << fragment;
+		return {};
+	}
+	return pixels;
 }

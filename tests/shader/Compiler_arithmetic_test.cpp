@@ -164,22 +164,10 @@ TEST(CompilerArithmetic, GlslFormsComputeTheirValuesInMesa) {
 	input.quad = FullQuad(1, 1, 1, 1);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.expression);
-		std::string effect = std::string("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR u0;\nPSVECTOR u1;\n[TECHNIQUE]\n") +
-		                     "SHADERS\n[POSITION]\noPos = iPos;\n[SHADER]\nr0 = " + c.expression + ";\nOut = r0;\n[END]\n";
-		auto vp = NewProgram();
-		ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x43801))
-		    << vp->errorStatement << " " << vp->unknownName << " syntax " << int(vp->syntaxError);
-		std::string vertex = Take(vp->get_string_vsh(0));
-		std::string fragment = Take(vp->get_string_psh(0));
-		GlCompileResult checked = GlslangValidate(fragment.c_str(), "frag");
-		ASSERT_TRUE(checked.ok) << checked.log << "\n" << fragment;
-		input.vertex = vertex.c_str();
-		input.fragment = fragment.c_str();
-		std::string error;
-		std::vector<float> pixel = GlDraw(input, 1, 1, &error);
-		ASSERT_EQ(pixel.size(), 4u) << error << "\n" << fragment;
-		for (int k = 0; k < 4; k++)
-			EXPECT_NEAR(pixel[size_t(k)], c.expected[size_t(k)], 1e-5) << "component " << k << "\n" << fragment;
+		std::vector<float> pixel = TranslateValidateDraw(
+		    PixelEffect("PSVECTOR u0;\nPSVECTOR u1;\n", std::string("r0 = ") + c.expression + ";\n"), input);
+		if (pixel.size() != 4) continue;
+		for (int k = 0; k < 4; k++) EXPECT_NEAR(pixel[size_t(k)], c.expected[size_t(k)], 1e-5) << "component " << k;
 	}
 }
 

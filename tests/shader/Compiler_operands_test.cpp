@@ -216,12 +216,13 @@ TEST(CompilerDispatch, ChainExitsAndFallThrough) {
 	vp->compile("MAX(a,b)", d, &list);
 	EXPECT_TRUE(vp->undefinedName);
 	EXPECT_TRUE(list.nb == 0);
-	// a built-in without its forms yet names itself and fails
+	// a built-in given the wrong number of arguments takes the empty-argument exit
 	auto other = ProgramFor(Target::Glsl);
 	char* d2 = other->scratch_copy("r0");
 	EXPECT_STREQ(other->compile("QuarterInterpolate(r1)", d2, &list), "");
-	EXPECT_TRUE(other->undefinedName);
-	EXPECT_STREQ(other->unknownName, "QuarterInterpolate");
+	EXPECT_TRUE(other->parameterError);
+	EXPECT_TRUE(other->syntaxError);
+	EXPECT_STREQ(other->errorParameters, "QuarterInterpolate(r1)");
 	// an operand wider than its destination
 	auto wide = ProgramFor(Target::Glsl);
 	char* d3 = wide->scratch_copy("r0.x");

@@ -101,20 +101,7 @@ TEST(CompilerVectors, GlslFormsComputeTheirValuesInMesa) {
 	input.vectors["u1"] = {float(N[0]), float(N[1]), float(N[2]), float(N[3])};
 	input.quad = FullQuad(1, 1, 1, 1);
 	auto draw = [&](const std::string& statements, std::vector<float>* pixel) {
-		std::string effect = std::string("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR u0;\nPSVECTOR u1;\n[TECHNIQUE]\n") +
-		                     "SHADERS\n[POSITION]\noPos = iPos;\n[SHADER]\n" + statements + "Out = r0;\n[END]\n";
-		auto vp = NewProgram();
-		ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x43801))
-		    << vp->errorStatement << " " << vp->unknownName << " syntax " << int(vp->syntaxError);
-		std::string vertex = Take(vp->get_string_vsh(0));
-		std::string fragment = Take(vp->get_string_psh(0));
-		GlCompileResult checked = GlslangValidate(fragment.c_str(), "frag");
-		ASSERT_TRUE(checked.ok) << checked.log << "\n" << fragment;
-		input.vertex = vertex.c_str();
-		input.fragment = fragment.c_str();
-		std::string error;
-		*pixel = GlDraw(input, 1, 1, &error);
-		ASSERT_EQ(pixel->size(), 4u) << error << "\n" << fragment;
+		*pixel = TranslateValidateDraw(PixelEffect("PSVECTOR u0;\nPSVECTOR u1;\n", statements), input);
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.expression);

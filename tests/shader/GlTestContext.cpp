@@ -181,3 +181,25 @@ GlCompileResult GlslangValidate(const char* text, const char* stage) {
 	unlink(path);
 	return result;
 }
+
+// Runs glslang's HLSL front end on the text with the given entry point.
+GlCompileResult GlslangValidateHlsl(const char* text, const char* stage, const char* entry, bool dx9) {
+	GlCompileResult result;
+	char path[] = "/tmp/glslang_hlsl_XXXXXX";
+	int fd = mkstemp(path);
+	if (fd < 0) return result;
+	std::string data(text);
+	bool written = write(fd, data.data(), data.size()) == ssize_t(data.size());
+	close(fd);
+	std::string command = std::string("glslangValidator -D -V -o /dev/null -S ") + stage + " -e " + entry +
+	                      (dx9 ? " --hlsl-dx9-compatible " : " ") + path + " 2>&1";
+	FILE* pipe = written ? popen(command.c_str(), "r") : nullptr;
+	if (pipe) {
+		char buffer[512];
+		while (fgets(buffer, sizeof buffer, pipe)) result.log += buffer;
+		int status = pclose(pipe);
+		result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	}
+	unlink(path);
+	return result;
+}

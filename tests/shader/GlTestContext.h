@@ -20,3 +20,7 @@ GlCompileResult GlLoadArbProgram(const char* text);
 
 // Runs glslangValidator on the text as the given stage ("vert" or "frag").
 GlCompileResult GlslangValidate(const char* text, const char* stage);
+
+// Runs glslangValidator's HLSL front end (-D) on the text with the given stage and entry point;
+// dx9 accepts the shader model 3 spellings (tex2D, sampler2D).
+GlCompileResult GlslangValidateHlsl(const char* text, const char* stage, const char* entry, bool dx9);
