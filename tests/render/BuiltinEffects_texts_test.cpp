@@ -128,7 +128,8 @@ TEST(BuiltinTexts, Multi10AddsTheColourThenModulates) {
 	r->StageTexture[0] = 71;
 	r->StageTexture[1] = 72;
 	Draw(r, &quad, nullptr);
-	const unsigned char* p = Pixel(ReadRGBA(64, 64), 32, 32);
+	const std::vector<unsigned char> px = ReadRGBA(64, 64);
+	const unsigned char* p = Pixel(px, 32, 32);
 	for (int k = 0; k < 4; k++) {
 		const float expected = std::min(1.0f, (a[k] / 255.0f + c[k]) * (b[k] / 255.0f));
 		EXPECT_NEAR(p[k] / 255.0f, expected, 2.0f / 255) << k;
