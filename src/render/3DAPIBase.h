@@ -21,12 +21,17 @@
 struct IMAGE_DATAS;
 
 class CContextEffectParameters;
+struct vpRenderState;
 
 constexpr int MAX_LIGHTS = 1024;
 constexpr int MAX_SECONDARY = 24;
 constexpr int MAX_LIGHTMAP_CHAINS = 15;
 // One entry per field of a pass's render-state block; the block has fewer fields than this.
 constexpr int APPLIED_STATE_FIELDS = 256;
+// Entries of AppliedStates that the draw and the frame cycle touch by name: the block's field numbers of
+// blending, depth, polygon offset, culling and the two stencil fields (checked against the block's layout).
+constexpr int AS_BLEND = 108, AS_SRCBLEND = 109, AS_DSTBLEND = 110, AS_ZENABLE = 111, AS_ZWRITE = 112,
+              AS_ZBIAS = 113, AS_CULL = 120, AS_RENDERTARGET = 121, AS_STENCIL = 122;
 // Target codes of parameter code 9: the screen, and secondary surface i at SURFACE_CODE + i.
 constexpr int SCREEN_CODE = 13;
 constexpr int SURFACE_CODE = 50038;
@@ -126,6 +131,10 @@ public:
 	CVertexBuffer* LargeBuffer3 = nullptr; // the one the scene borrows
 	CVertexBuffer* LastProgramBuffer = nullptr;
 
+	// [SECTION] Members of the draw (3DAPIBase_draw.cpp)
+	CVertexBuffer* CurrentEffect = nullptr;
+	int32_t SceneDrawing = 0;
+
 	C3DAPIBASE();
 	~C3DAPIBASE();
 	C3DAPIBASE(const C3DAPIBASE&) = delete;
@@ -147,6 +156,8 @@ public:
 	int InitVideo(int width, int height, int mode);
 	int openglstuff();
 	void Misc();
+	// every built-in effect gets its cube; the records marked for it are compiled (3DAPIBase_effects.cpp)
+	void CompileBuiltinEffects();
 	// true when surface i is complete; leaves framebuffer 0 bound
 	bool setupRenderTexture(int i, int w, int h);
 	void cleanRenderTexture(int i);
@@ -173,6 +184,22 @@ public:
 	static bool CheckExtension(const char* name, const char* list);
 	static int FichierExistant(const char* path);
 	static int getNumCores();
+
+	// [SECTION] Drawing a vertex buffer (3DAPIBase_draw.cpp)
+	void SetEffect(CVertexBuffer* effect) { CurrentEffect = effect; }
+	void SetVertexBuffer(CVertexBuffer* vb);
+	void DrawVertexBuffer();
+	// The built-in effect for vb, its parameters set; null when none applies. *lit marks the per-vertex
+	// lighting effects; *stop asks the draw to end without drawing (3DAPIBase_effects.cpp).
+	CVertexBuffer* ChooseBuiltinEffect(CVertexBuffer* vb, bool* lit, bool* stop);
+	// the specular power of the material of texture slot, 20 without texture or material
+	float SpecularPower(int slot);
+
+	// [SECTION] Render states at draw time (3DAPIBase_renderstates.cpp)
+	// the result of the last parameter setter called, 0 when it stopped early
+	int MultiTextureShaders(CIndicesSE* group, CVertexBuffer* effect);
+	// the two-sided stencil set-up of the shadow-volume pass, by the named states "F" and "U"
+	void ShadowVolumeStates();
 
 	// [SECTION] Screenshots and read-back
 	void SaveScreenPNG(const char* stem);
@@ -298,6 +325,15 @@ public:
 	int32_t GroupKeyErrors = 0;
 
 private:
+	// [SECTION] Draw internals (3DAPIBase_draw.cpp)
+	void PlainDraw(CVertexBuffer* vb, CVertexBuffer* E);
+	void GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, bool lit);
+	bool GroupSetUp(CVertexBuffer* vb, CVertexBuffer* E, CIndicesSE* g, bool builtin, bool lit, bool draw, int pass,
+	                int passes);
+	void RestoreAfterDraw(int signature, int blend, int winding);
+	void RestoreBlend(int blend);
+	uint32_t StageTextureName(int v);
+
 	void InstallPerspective(const float* P);
 	float WideOrSquareAspect(int w, int h);
 	void ApplyTextureStates(int& flags, int& width, int& height);
@@ -316,6 +352,12 @@ class C3DAPI : public C3DAPIBASE {};
 // One triangle strip from a start face over the face neighbours (SetF012), using the face tags as visited
 // marks: the number of vertex indices written to `out`, which needs room for the face count + 2.
 int GetListIndexGroupStrip(CObject3D* mesh, int* out, int face);
+
+// Sends the block's depth, polygon offset, blending, culling and stencil fields that differ from what r
+// applied last (the stencil pass on every call). A null block does nothing.
+void glSetRenderState(vpRenderState* block, C3DAPIBASE* r);
+// The GL type of every index element.
+extern const unsigned ENGINE_TYPE_INDEX;
 
 // The one renderer; main thread only; usable for GL work once the context is current and the
 // dispatch table is loaded.

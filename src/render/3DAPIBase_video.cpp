@@ -137,7 +137,7 @@ void C3DAPIBASE::Misc() {
 	GLD::Enable(GL_CULL_FACE);
 	States["P"] = -1;
 	SetParams(4, 5);
-	// The built-in effect table compiles its start-up records here once it exists.
+	CompileBuiltinEffects();
 
 	// Renderer-owned buffers are made at the first start only; later starts keep them.
 	MakeBuffer(QuadBatch, 0x4000087, 512, 768);
@@ -194,7 +194,7 @@ void C3DAPIBASE::Misc() {
 		else
 			GLD::TexImage2D(GL_TEXTURE_2D, 0, GL_RGB, 16, 16, 0, GL_RGB, GL_UNSIGNED_BYTE, px);
 	}
-	AppliedStates[0] = AppliedStates[1] = 500;
+	AppliedStates[AS_ZENABLE] = AppliedStates[AS_ZWRITE] = 500;
 	LastProgramBuffer = nullptr;
 }
 
@@ -293,7 +293,7 @@ bool C3DAPIBASE::BEGIN() {
 	States["Q"] = 259;
 	GLD::DepthFunc(GL_LEQUAL);
 	LastProgramBuffer = nullptr;
-	AppliedStates[0] = AppliedStates[1] = 508;
+	AppliedStates[AS_ZENABLE] = AppliedStates[AS_ZWRITE] = 508;
 	GLD::Enable(GL_DEPTH_TEST);
 	GLD::DepthMask(GL_TRUE);
 	return true;

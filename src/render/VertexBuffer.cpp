@@ -441,11 +441,7 @@ void CVertexBuffer::UnlockIndices() {
 // [SECTION] Release
 
 void CVertexBuffer::FreeProgram() {
-	if ((Flags & VB_PROGRAM) && ProgramShared == 0 && Program) {
-		Program->Free();
-		delete Program;
-	}
-	Program = nullptr;
+	FreeEffectObjects();
 }
 
 void CVertexBuffer::Release() {

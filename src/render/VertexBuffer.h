@@ -15,7 +15,10 @@ class C3DAPIBASE;
 class CVertexProgram;
 class CObject3D;
 struct CVertex;
-struct CEffectParameter;
+class CEffectParameter;
+struct CMatrix;
+struct CVector4;
+struct CRGBA;
 
 // Format flag bits read by storage.
 enum : uint32_t {
@@ -103,6 +106,17 @@ public:
 	float* Normals2 = nullptr;
 	CEffectParameter* StageParameters[VB_STAGES] = {};
 
+	// [SECTION] Effect holder fields (VertexBuffer_effects.cpp)
+	// Per pass: the linked program and its two shader objects; Release deletes them unless ProgramShared.
+	uint32_t GLProgram[VB_STAGES] = {}, GLVertexShader[VB_STAGES] = {}, GLFragmentShader[VB_STAGES] = {};
+	// Per pass: the GLSL texts the translator handed out (malloc'd, owned unless ProgramShared).
+	char* VertexText[VB_STAGES] = {};
+	char* FragmentText[VB_STAGES] = {};
+	// Emulated-program path only.
+	int32_t EmulatedStageTexture[VB_STAGES] = {};
+	int32_t PassVertexId[VB_STAGES] = {}, PassFragmentId[VB_STAGES] = {};
+	uint8_t PassFlag[VB_STAGES] = {};
+
 	// Flags is left for the creator to set, as with every creator of this record.
 	CVertexBuffer() : Flags(0) {}
 	~CVertexBuffer() = default;
@@ -173,6 +187,38 @@ public:
 	void FillMorphStreamEDGESDGCalc(int stream, CObject3D* mesh);
 	// ---- End of the mesh conversions
 
+	// [SECTION] Effects (VertexBuffer_effects.cpp)
+	// null on success (also when an effect is already compiled); else a malloc'd error text the caller frees
+	char* SetVertexProgram(const char* text);
+	char* SetVertexProgram(const char* text, int target);
+	void setMatrix(const char* name, const CMatrix& m);
+	void setMatrixArrayElement(const char* name, int i, const CMatrix& m);
+	void setMatrixViewProj(const char* name);
+	void setMatrixViewProjTex(const char* name);
+	void setMatrixWorldViewProj(const char* name);
+	void setMatrixWorld(const char* name);
+	void setVector(const char* name, const CVector& v);
+	void setVector4(const char* name, const CVector4& v);
+	void setVectorArrayElement(const char* name, int i, const CVector& v);
+	void setPoint(const char* name, const CVector& p);
+	void setRGB(const char* name, const CRGBA& c);
+	void setRGB(const char* name, float r, float g, float b);
+	void setRGBA(const char* name, float r, float g, float b, float a);
+	void setFloat(const char* name, float f);
+	void setDword(const char*, unsigned int) {}
+	// 0 when an existing record was updated; the stage (or -1) on the emulated path
+	int setTexture(const char* name, int texture);
+	int setTextureVS(const char* name, int texture);
+	int setLightmap(const char* name, int lightmap);
+	void setTextureAssociation(const char* name, int stage);
+	void resetAssignation();
+	// shares source's compiled effect; source must outlive this buffer
+	void CloneVertexProgram(CVertexBuffer* source);
+	// a unit cube with positions, colours and UV0, ready for SetVertexProgram
+	void BasicEffect();
+	// the record of that name in the program's list; null when none
+	CEffectParameter* FindParameter(const char* name);
+
 	bool Morphing() const { return (Flags & VB_MORPH) != 0; }
 	bool Skinned() const { return (Flags & VB_SKINNING) != 0; }
 
@@ -187,7 +233,22 @@ private:
 	void UploadIndices();
 	void ApplyLighting(const CMatrix& m, CObject3D* mesh, float k, bool white);
 	void FreeProgram();
+	// [SECTION] Effect internals (VertexBuffer_effects.cpp)
+	void FreeEffectObjects();
+	CEffectParameter* ValueRecord(const char* name, int kind);
+	CEffectParameter* NewParameter(const char* name, int kind);
+	bool EmulatedSet(const char* name, const float* value, int count);
+	int TextureRecord(const char* name, uint32_t glName, int kind);
+	void BuildParameterIndex();
 };
+
+// The renderer-side helpers of effects (VertexBuffer_effects.cpp).
+bool VertexProgramDefinedVar(CVertexBuffer* vb, const char* name);
+int ProgramStringIsNative(unsigned, unsigned, int, void*);
+// main thread only: the next line of text from *pos in str_vb_TemporaryString; null at the end
+char* str_vb_parse(const char* text, int* pos);
+// 1024-byte line scratch of str_vb_parse and addlineinfo. Main thread only.
+extern char str_vb_TemporaryString[1024];
 
 struct VBElement {
 	CVertexBuffer* vb = nullptr;

@@ -332,3 +332,19 @@ TEST(Screenshot, ThumbnailAndRawPicture) {
 			    << i << "," << k;
 	std::filesystem::remove_all(dir);
 }
+
+TEST(Video, FlipMeasuresTheFrameSinceTheLastMark) {
+	C3DAPIBASE* r = Started();
+	ASSERT_TRUE(r);
+	// the last mark 50 ms ago: the frame rate cannot be above 20 per second, and the mark moves to now
+	const double before = getEngineTime();
+	engine_prevdt = before - 0.05;
+	r->FlipDoubleBuffer();
+	EXPECT_GT(r->FPS, 0.0f);
+	EXPECT_LE(r->FPS, 20.0f);
+	EXPECT_GE(engine_prevdt, before);
+	EXPECT_LE(engine_prevdt, getEngineTime());
+	const double mark = engine_prevdt;
+	r->FlipDoubleBuffer();
+	EXPECT_GE(engine_prevdt, mark);
+}

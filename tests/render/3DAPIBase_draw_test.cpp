@@ -1,0 +1,546 @@
+// Drawing a vertex buffer: pixels of a textured quad, the program, parameter and attribute caches counted
+// through the dispatch table, grouped draws with their selectors, classes and blending, lines, the restores.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "DrawTestUtil.h"
+#include "render/ContextEffectParameters.h"
+#include "render/GLDispatch.h"
+
+namespace {
+
+// The effect matrices as identities in clip space: the renderer's GL view and projection both negate y and z.
+void ClipSpaceMatrices(C3DAPIBASE* r) {
+	r->LoadWorldMatrixId();
+	r->LoadViewMatrix(CMatrix());
+	CMatrix flip;
+	flip.m[5] = flip.m[10] = -1.0f;
+	r->ProjMatrixGL = flip;
+}
+
+// A 2 x 2 RGBA texture in slot, sampled nearest so each quarter of a quad shows one texel.
+GLuint Texture2x2(C3DAPIBASE* r, int slot, const unsigned char* texels) {
+	if (!r->CreateTexture(slot, 2, 2, reinterpret_cast<const char*>(texels), 2, 2, 1)) return 0;
+	const GLuint name = r->TextureContainer->get(slot)->getApiID();
+	glBindTexture(GL_TEXTURE_2D, name);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	return name;
+}
+
+const unsigned char TEXELS[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+
+// The quad over [-0.5, 0.5] covers pixels 16..47 of the 64 x 64 target: one texel per quarter, clear outside.
+void ExpectTexturedQuad(const std::vector<unsigned char>& px, const unsigned char clear[4]) {
+	auto at = [&px](int x, int y) { return &px[(size_t)(y * 64 + x) * 4]; };
+	const int probes[4][2] = {{20, 20}, {43, 20}, {20, 43}, {43, 43}};
+	for (int t = 0; t < 4; t++)
+		for (int k = 0; k < 4; k++)
+			EXPECT_EQ(at(probes[t][0], probes[t][1])[k], TEXELS[4 * t + k]) << "texel " << t << " component " << k;
+	for (const auto& p : {std::pair<int, int>{4, 4}, {60, 30}, {30, 60}, {8, 50}})
+		for (int k = 0; k < 3; k++) EXPECT_EQ(at(p.first, p.second)[k], clear[k]) << p.first << "," << p.second;
+}
+
+struct Recorded {
+	GLenum mode;
+	GLuint start, end;
+	GLsizei count;
+	GLenum type;
+	const void* indices;
+	bool blend;
+	GLint src, dst;
+};
+std::vector<Recorded> drawn;
+void GLAPIENTRY RecordRange(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type, const GLvoid* idx) {
+	GLint src = 0, dst = 0;
+	glGetIntegerv(GL_BLEND_SRC, &src);
+	glGetIntegerv(GL_BLEND_DST, &dst);
+	drawn.push_back({mode, start, end, count, type, idx, glIsEnabled(GL_BLEND) == GL_TRUE, src, dst});
+}
+std::vector<std::vector<GLint>> arrays;
+void GLAPIENTRY RecordArrays(GLenum mode, GLint first, GLsizei count) {
+	arrays.push_back({(GLint)mode, first, count});
+}
+
+// Swaps the recorders into the dispatch table for the life of the object.
+struct Recording {
+	decltype(GLTable.DrawRangeElements) range = GLTable.DrawRangeElements;
+	decltype(GLTable.DrawArrays) lines = GLTable.DrawArrays;
+	Recording() {
+		drawn.clear();
+		arrays.clear();
+		GLTable.DrawRangeElements = RecordRange;
+		GLTable.DrawArrays = RecordArrays;
+	}
+	~Recording() {
+		GLTable.DrawRangeElements = range;
+		GLTable.DrawArrays = lines;
+	}
+};
+
+CIndicesSE* AddGroup(CVertexBuffer* vb, int first, int end, int minV, int maxV, int blend, int selector) {
+	CIndicesSE* g = vb->Groups.InsertLast();
+	g->firstIndex = first;
+	g->endIndex = end;
+	g->minVertex = minV;
+	g->maxVertex = maxV;
+	g->blend = (int16_t)blend;
+	g->selector = selector;
+	return g;
+}
+
+} // namespace
+
+TEST(Draw, TexturedQuadShowsItsTexelsInsideAndTheClearColourOutside) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	ASSERT_NE(Texture2x2(r, 50, TEXELS), 0u);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TexturedEffect()), nullptr);
+	const unsigned char clear[4] = {51, 102, 153, 0};
+	for (bool glBuffers : {false, true}) {
+		SCOPED_TRACE(glBuffers);
+		CVertexBuffer quad;
+		MakeQuad(&quad, r, -0.5f, 0.5f, glBuffers);
+		EXPECT_EQ(quad.UseGLBuffers, glBuffers ? 1 : 0);
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer(0.2f, 0.4f, 0.6f);
+		ClipSpaceMatrices(r);
+		fx.setMatrixWorld("WORLD");
+		fx.setMatrixViewProj("VIEWPROJ");
+		fx.setTexture("Tex", 50);
+		r->SetEffect(&fx);
+		r->SetVertexBuffer(&quad);
+		r->DrawVertexBuffer();
+		r->END();
+		ExpectTexturedQuad(ReadRGBA(64, 64), clear);
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(nullptr);
+		quad.Release();
+	}
+	fx.Release();
+	r->FreeTexture(50);
+}
+
+TEST(Draw, DiffuseBuiltInDrawsTheStageTexture) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	if (!(effect_hll_diffuse.Flags & VB_PROGRAM)) {
+		CVertexProgram* vp = new CVertexProgram;
+		vp->reset(-1);
+		ASSERT_FALSE(vp->read_shader(shader_hll_diffuse, 0x43801));
+		std::string which;
+		const bool tied = FailsOnABuiltin(vp, &which);
+		delete vp;
+		ASSERT_TRUE(tied) << "DIFFUSE fails on something other than a missing built-in";
+		GTEST_SKIP() << "DIFFUSE does not translate yet: the translator lacks \"" << which << "\"";
+	}
+	ASSERT_NE(Texture2x2(r, 51, TEXELS), 0u);
+	const unsigned char clear[4] = {0, 0, 0, 0};
+	for (bool glBuffers : {false, true}) {
+		CVertexBuffer quad;
+		MakeQuad(&quad, r, -0.5f, 0.5f, glBuffers);
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer();
+		ClipSpaceMatrices(r);
+		r->SetParams(4, 0); // no culling, whatever the quad's winding
+		r->SetTexture(51);
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(&quad);
+		r->DrawVertexBuffer();
+		r->END();
+		ExpectTexturedQuad(ReadRGBA(64, 64), clear);
+		quad.Release();
+	}
+	r->SetVertexBuffer(nullptr);
+	r->FreeTexture(51);
+}
+
+TEST(Draw, OnePassEffectIsBoundOnceAndUnchangedParametersSentOnce) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	CVertexBuffer quad;
+	MakeQuad(&quad, r, -0.5f, 0.5f, true);
+	ASSERT_TRUE(r->BEGIN());
+	fx.setMatrix("MODEL", CMatrix());
+	fx.setVector4("TINT", CVector4{0.25f, 0.5f, 0.75f, 1.0f});
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&quad);
+	GLDispatchResetCounts();
+	for (int i = 0; i < 100; i++) r->DrawVertexBuffer();
+	EXPECT_EQ(GLCallCount[GLF_UseProgramObjectARB], 1u);
+	EXPECT_EQ(GLCallCount[GLF_Uniform4fARB], 1u);
+	EXPECT_EQ(GLCallCount[GLF_UniformMatrix4fvARB], 1u);
+	EXPECT_EQ(GLCallCount[GLF_DrawElements], 100u);
+	EXPECT_EQ(r->FrameCounters[3], 100);
+	EXPECT_EQ(r->FrameCounters[0], 400);
+	EXPECT_EQ(r->FrameCounters[1], 200);
+	// the value reached the program
+	auto getUniform = GLProc<PFNGLGETUNIFORMFVARBPROC>("glGetUniformfvARB");
+	auto location = GLProc<PFNGLGETUNIFORMLOCATIONARBPROC>("glGetUniformLocationARB");
+	GLfloat tint[4] = {};
+	getUniform(fx.GLProgram[0], location(fx.GLProgram[0], "TINT"), tint);
+	EXPECT_FLOAT_EQ(tint[2], 0.75f);
+	// a changed value goes again, once
+	fx.setVector4("TINT", CVector4{1, 1, 1, 1});
+	GLDispatchResetCounts();
+	r->DrawVertexBuffer();
+	r->DrawVertexBuffer();
+	EXPECT_EQ(GLCallCount[GLF_Uniform4fARB], 1u);
+	EXPECT_EQ(GLCallCount[GLF_UseProgramObjectARB], 0u);
+	// BEGIN forgets the bound program
+	r->END();
+	ASSERT_TRUE(r->BEGIN());
+	GLDispatchResetCounts();
+	r->DrawVertexBuffer();
+	EXPECT_EQ(GLCallCount[GLF_UseProgramObjectARB], 1u);
+	r->END();
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	quad.Release();
+	fx.Release();
+}
+
+TEST(Draw, TwoPassEffectBindsEveryPassAndEachPassGetsTheParameters) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	const char* twoPass = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX MODEL;\nPSVECTOR TINT;\n[TECHNIQUE]\n"
+	                      "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\n"
+	                      "Out = Diffuse * TINT;\n[PASS1]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\n"
+	                      "oDiffuse = iDiffuse;\n[SHADER]\nOut = TINT;\n[END]\n";
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(twoPass), nullptr);
+	ASSERT_EQ(fx.Program->get_pass_count(), 2);
+	CVertexBuffer quad;
+	MakeQuad(&quad, r, -0.5f, 0.5f, false);
+	ASSERT_TRUE(r->BEGIN());
+	fx.setMatrix("MODEL", CMatrix());
+	fx.setVector4("TINT", CVector4{0.5f, 0.25f, 0.125f, 1.0f});
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&quad);
+	GLDispatchResetCounts();
+	r->DrawVertexBuffer();
+	r->DrawVertexBuffer();
+	EXPECT_EQ(GLCallCount[GLF_UseProgramObjectARB], 4u);
+	EXPECT_EQ(GLCallCount[GLF_DrawElements], 4u);
+	auto getUniform = GLProc<PFNGLGETUNIFORMFVARBPROC>("glGetUniformfvARB");
+	auto location = GLProc<PFNGLGETUNIFORMLOCATIONARBPROC>("glGetUniformLocationARB");
+	for (int p = 0; p < 2; p++) {
+		GLfloat tint[4] = {};
+		getUniform(fx.GLProgram[p], location(fx.GLProgram[p], "TINT"), tint);
+		EXPECT_FLOAT_EQ(tint[0], 0.5f) << "pass " << p;
+	}
+	r->END();
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	quad.Release();
+	fx.Release();
+}
+
+TEST(Draw, CurrentEffectWinsOverTheBuffersOwn) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer own, current;
+	MakeQuad(&own, r, -0.5f, 0.5f, false);
+	current.API = r;
+	ASSERT_EQ(own.SetVertexProgram(TintEffect()), nullptr);
+	ASSERT_EQ(current.SetVertexProgram(TintEffect()), nullptr);
+	ASSERT_TRUE(r->BEGIN());
+	r->SetEffect(&current);
+	r->SetVertexBuffer(&own);
+	r->DrawVertexBuffer();
+	GLint bound = 0;
+	glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+	EXPECT_EQ((GLuint)bound, current.GLProgram[0]);
+	EXPECT_EQ(r->LastProgramBuffer, &current);
+	r->SetEffect(nullptr);
+	r->DrawVertexBuffer();
+	glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
+	EXPECT_EQ((GLuint)bound, own.GLProgram[0]);
+	r->END();
+	r->SetVertexBuffer(nullptr);
+	own.Release();
+	current.Release();
+}
+
+TEST(Draw, GroupedDrawsBySelectorClassAndBlend) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	CVertexBuffer vb;
+	vb.Flags = 0x3;
+	vb.API = r;
+	vb.Init(8, 24);
+	vb.DrawSwitch = 1;
+	AddGroup(&vb, 0, 6, 0, 4, 0, 7);   // opaque
+	AddGroup(&vb, 6, 12, 3, 8, 1, 7);  // alpha blended
+	AddGroup(&vb, 12, 18, 1, 5, 2, 7); // additive
+	AddGroup(&vb, 18, 18, 0, 8, 0, 7); // empty: textures bound, no draw call
+	AddGroup(&vb, 18, 24, 0, 8, 3, 7); // blend 3: never drawn
+	AddGroup(&vb, 0, 24, 0, 8, 0, 9);  // another selector
+	const struct {
+		int d;      // NO_ENTRY: missing
+		int option; // DrawOption
+		std::vector<int> firsts;
+	} cases[] = {
+	    {NO_ENTRY, 1, {0}}, {1, 0, {0}}, {1, 1, {0, 6, 12}}, {2, 0, {6, 12}}, {2, 1, {6, 12}}, {5, 1, {0}},
+	};
+	r->SetFlag(7);
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&vb);
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.d * 10 + c.option);
+		r->States["d"] = c.d;
+		r->States["N"] = 0;
+		vb.DrawOption = (uint8_t)c.option;
+		Recording rec;
+		r->DrawVertexBuffer();
+		ASSERT_EQ(drawn.size(), c.firsts.size());
+		for (size_t i = 0; i < drawn.size(); i++) {
+			const int first = c.firsts[i];
+			const int blend = first / 6;
+			const Recorded& d = drawn[i];
+			EXPECT_EQ(d.mode, (GLenum)GL_TRIANGLES);
+			EXPECT_EQ(d.count, 6);
+			EXPECT_EQ(d.type, (GLenum)GL_UNSIGNED_INT);
+			EXPECT_EQ(d.indices, (const void*)(vb.Indices + first));
+			const GLuint minV[3] = {0, 3, 1}, maxV[3] = {4, 8, 5};
+			EXPECT_EQ(d.start, minV[blend]);
+			EXPECT_EQ(d.end, maxV[blend]);
+			EXPECT_EQ(d.blend, blend != 0);
+			if (blend == 1) {
+				EXPECT_EQ(d.src, GL_SRC_ALPHA);
+				EXPECT_EQ(d.dst, GL_ONE_MINUS_SRC_ALPHA);
+			}
+			if (blend == 2) {
+				EXPECT_EQ(d.src, GL_ONE);
+				EXPECT_EQ(d.dst, GL_ONE);
+			}
+		}
+	}
+	// "N" above 2 keeps the caller's blending for every class
+	r->States["d"] = 1;
+	r->States["N"] = 3;
+	vb.DrawOption = 1;
+	glEnable(GL_BLEND);
+	glBlendFunc(GL_DST_COLOR, GL_ZERO);
+	{
+		Recording rec;
+		r->DrawVertexBuffer();
+		ASSERT_EQ(drawn.size(), 3u);
+		for (const Recorded& d : drawn) EXPECT_TRUE(d.blend && d.src == GL_DST_COLOR && d.dst == GL_ZERO);
+	}
+	// no group of the current selector: nothing at all happens
+	r->SetFlag(8);
+	int counters[4];
+	std::memcpy(counters, r->FrameCounters, sizeof counters);
+	GLDispatchResetCounts();
+	r->DrawVertexBuffer();
+	EXPECT_EQ(GLDispatchTotalCalls(), 0u);
+	EXPECT_EQ(std::memcmp(counters, r->FrameCounters, sizeof counters), 0);
+	r->SetFlag(-1);
+	r->States["d"] = 0;
+	r->States["N"] = 0;
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	vb.Release();
+	fx.Release();
+}
+
+TEST(Draw, GroupedAttributesAreLookedUpOnceAndKeptBetweenDraws) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	CVertexBuffer vb;
+	MakeQuad(&vb, r, -0.5f, 0.5f, true);
+	vb.DrawSwitch = 1;
+	AddGroup(&vb, 0, 6, 0, 4, 0, -1);
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&vb);
+	r->LastProgramBuffer = nullptr;
+	GLDispatchResetCounts();
+	r->DrawVertexBuffer();
+	EXPECT_EQ(GLCallCount[GLF_GetAttribLocationARB], 2u); // position and colour
+	EXPECT_EQ(GLCallCount[GLF_EnableVertexAttribArrayARB], 2u);
+	EXPECT_GE(fx.Program->attribute_locations[0][0], 0);
+	GLDispatchResetCounts();
+	r->DrawVertexBuffer();
+	EXPECT_EQ(GLCallCount[GLF_GetAttribLocationARB], 0u);
+	EXPECT_EQ(GLCallCount[GLF_EnableVertexAttribArrayARB], 0u);
+	EXPECT_EQ(GLCallCount[GLF_DisableVertexAttribArrayARB], 0u);
+	EXPECT_EQ(GLCallCount[GLF_VertexAttribPointerARB], 2u);
+	EXPECT_EQ(GLCallCount[GLF_DrawRangeElements], 1u);
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	vb.Release();
+	// a released holder is forgotten as the last program, so the next grouped draw never reads its cache
+	EXPECT_EQ(r->LastProgramBuffer, &fx);
+	fx.Release();
+	EXPECT_EQ(r->LastProgramBuffer, nullptr);
+}
+
+TEST(Draw, LinesRestoresAndLowerDetail) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	CVertexBuffer quad;
+	MakeQuad(&quad, r, -0.5f, 0.5f, false);
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&quad);
+	{
+		Recording rec;
+		r->LinesMode = 1;
+		GLDispatchResetCounts();
+		r->DrawVertexBuffer();
+		r->LinesMode = 0;
+		ASSERT_EQ(arrays.size(), 1u);
+		EXPECT_EQ(arrays[0], (std::vector<GLint>{GL_LINES, 0, 4}));
+		EXPECT_EQ(GLCallCount[GLF_DrawElements], 0u);
+	}
+	// the winding and culling come back as "P" had them, and the blend code is issued again
+	for (int p : {1, 0}) {
+		SCOPED_TRACE(p);
+		r->States["P"] = p;
+		r->SetParams(6, 1);
+		glDisable(GL_CULL_FACE);
+		glDisable(GL_BLEND);
+		r->DrawVertexBuffer();
+		EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+		GLint front = 0;
+		glGetIntegerv(GL_FRONT_FACE, &front);
+		EXPECT_EQ(front, p == 1 ? GL_CW : GL_CCW);
+		EXPECT_TRUE(glIsEnabled(GL_BLEND));
+		EXPECT_EQ(r->States.getState("N"), 1);
+	}
+	r->SetParams(6, 0);
+	// with lower detail on, the buffer's lower-detail buffer is what gets drawn
+	CVertexBuffer* lower = new CVertexBuffer;
+	quad.LOD = lower;
+	r->SetLOD(true);
+	r->SetVertexBuffer(&quad);
+	EXPECT_EQ(r->CurrentVertexBuffer, lower);
+	CVertexBuffer plain;
+	r->SetVertexBuffer(&plain);
+	EXPECT_EQ(r->CurrentVertexBuffer, &plain);
+	r->SetVertexBuffer(nullptr);
+	EXPECT_EQ(r->CurrentVertexBuffer, nullptr);
+	r->SetLOD(false);
+	r->SetVertexBuffer(&quad);
+	EXPECT_EQ(r->CurrentVertexBuffer, &quad);
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	quad.Release();
+	fx.Release();
+}
+
+TEST(Draw, AnEffectWithoutCullingDrawsItsBackFacesOnEveryDraw) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr); // "CULL NONE"
+	CVertexBuffer quad;
+	MakeQuad(&quad, r, -0.5f, 0.5f, false); // counter-clockwise: a back face while clockwise faces are front
+	r->States["P"] = 1;
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&quad);
+	fx.setMatrix("MODEL", CMatrix());
+	for (int draw = 0; draw < 3; draw++) {
+		SCOPED_TRACE(draw);
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer();
+		fx.setVector4("TINT", CVector4{0, 1, 0, 1});
+		r->DrawVertexBuffer();
+		r->END();
+		// the restore turned culling back on after the draw before; the block must turn it off again
+		EXPECT_EQ(ReadRGBA(64, 64)[(32 * 64 + 32) * 4 + 1], 255);
+	}
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	quad.Release();
+	fx.Release();
+}
+
+namespace {
+bool SkipTextureFive(CVertexBuffer*, int a, int, int) {
+	return a != 5;
+}
+void TintByTexture(CVertexBuffer* vb, char* name, int a) {
+	vb->setVector4(name, CVector4{(float)a, 0, 0, 1});
+}
+int DrawEvenLevels(int, int, int, int, int level) {
+	return level % 2 == 0;
+}
+char tintName[] = "TINT";
+} // namespace
+
+TEST(Draw, GroupHooksDecideWhichGroupsAreDrawn) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	CVertexBuffer vb;
+	vb.Flags = 0x3;
+	vb.API = r;
+	vb.Init(4, 18);
+	vb.DrawSwitch = 1;
+	for (int g = 0; g < 3; g++) {
+		CIndicesSE* group = AddGroup(&vb, 6 * g, 6 * g + 6, 0, 4, 0, -1);
+		group->texture = (int16_t)(4 + g);
+		group->level = (int16_t)g;
+	}
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&vb);
+	r->States["d"] = 0;
+	// an effect context: its answer decides, and its callbacks set the group's parameters before the draw
+	CContextEffectParameters ctx;
+	ctx.reset();
+	ctx.registerName(tintName);
+	ctx.setTextureFunction(TintByTexture);
+	ctx.setContextFunction(SkipTextureFive);
+	r->SetEffectContext(&ctx);
+	{
+		Recording rec;
+		GLDispatchResetCounts();
+		r->DrawVertexBuffer();
+		ASSERT_EQ(drawn.size(), 2u);
+		EXPECT_EQ(drawn[0].indices, (const void*)(vb.Indices + 0));
+		EXPECT_EQ(drawn[1].indices, (const void*)(vb.Indices + 12));
+		// each drawn group's value went to the program before its draw (the skipped one's too, unused)
+		EXPECT_EQ(GLCallCount[GLF_Uniform4fARB], 3u);
+		EXPECT_FLOAT_EQ(fx.FindParameter("TINT")->Vector[0], 6.0f);
+	}
+	r->SetEffectContext(nullptr);
+	// the bump layouts ask the slot -1 callback instead
+	vb.Layout = 7;
+	r->SetFixedContextParameters(-1, DrawEvenLevels);
+	r->States["h"] = 19; // the stencil pass sets no bump textures
+	{
+		Recording rec;
+		r->DrawVertexBuffer();
+		ASSERT_EQ(drawn.size(), 2u);
+		EXPECT_EQ(drawn[0].indices, (const void*)(vb.Indices + 0));
+		EXPECT_EQ(drawn[1].indices, (const void*)(vb.Indices + 12));
+	}
+	r->SetFixedContextParameters(-1, nullptr);
+	r->States["h"] = 0;
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	vb.Release();
+	fx.Release();
+}
