@@ -192,7 +192,7 @@ public:
 	// The built-in effect for vb, its parameters set; null when none applies. *lit marks the per-vertex
 	// lighting effects; *stop asks the draw to end without drawing (3DAPIBase_effects.cpp).
 	CVertexBuffer* ChooseBuiltinEffect(CVertexBuffer* vb, bool* lit, bool* stop);
-	// the specular power of the material of texture slot, 20 without texture or material
+	// specular power of the material of texture slot, 20 without texture or material
 	float SpecularPower(int slot);
 
 	// [SECTION] Render states at draw time (3DAPIBase_renderstates.cpp)
@@ -349,15 +349,14 @@ private:
 
 class C3DAPI : public C3DAPIBASE {};
 
-// One triangle strip from a start face over the face neighbours (SetF012), using the face tags as visited
-// marks: the number of vertex indices written to `out`, which needs room for the face count + 2.
-int GetListIndexGroupStrip(CObject3D* mesh, int* out, int face);
-
 // Sends the block's depth, polygon offset, blending, culling and stencil fields that differ from what r
 // applied last (the stencil pass on every call). A null block does nothing.
 void glSetRenderState(vpRenderState* block, C3DAPIBASE* r);
 // The GL type of every index element.
 extern const unsigned ENGINE_TYPE_INDEX;
+// One triangle strip from a start face over the face neighbours (SetF012), using the face tags as visited
+// marks: the number of vertex indices written to `out`, which needs room for the face count + 2.
+int GetListIndexGroupStrip(CObject3D* mesh, int* out, int face);
 
 // The one renderer; main thread only; usable for GL work once the context is current and the
 // dispatch table is loaded.

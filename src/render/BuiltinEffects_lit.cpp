@@ -1,4 +1,4 @@
-// The lit built-in effect texts: per-vertex lighting by eight lights, with the specular, morphing and
+// The lit built-in effect texts: per-vertex lighting by eight lights, with specular, morphing and
 // alpha-test variants. The draw fills LIGHT1..8 and COUL1..8 with the eight nearest lights.
 // Globals: defines the text pointers; read-only after static initialisation. Any thread may read them.
 #include "render/BuiltinEffects.h"

@@ -14,11 +14,11 @@
 class C3DAPIBASE;
 class CVertexProgram;
 class CObject3D;
-struct CVertex;
 class CEffectParameter;
 struct CMatrix;
 struct CVector4;
 struct CRGBA;
+struct CVertex;
 
 // Format flag bits read by storage.
 enum : uint32_t {
@@ -158,35 +158,6 @@ public:
 	void SetIndices(int t, int a, int b, int c);
 	void SetIndice(int i, int v) { IndexMemory[i] = v; }
 
-	// ---- Meshes into buffers: one buffer vertex per mesh vertex, three indices per face in face order.
-	// A mesh whose faces name vertices it does not have is refused (false) and the buffer left untouched.
-	bool CreateFrom2(CObject3D* mesh, int flags);
-	// Only the faces tagged `tag`, with their vertices in mesh order; false (buffer untouched) when none.
-	bool CreateFrom(CObject3D* mesh, int tag, int flags);
-	// Morph key k of the mesh into stream `stream` - 1 (0: the base arrays).
-	void FillMorphStream(int stream, CObject3D* mesh, int k);
-
-	// ---- Lighting on the processor into colours and first texture coordinates, for drawing without
-	// GPU lighting. The buffer must have been made from the same mesh.
-	void PhongVertexBuffer(CObject3D* mesh);
-	void ApplyPhong(const CMatrix& m, CObject3D* mesh) { ApplyPhong(m, mesh, 1.0f); }
-	void ApplyPhong(const CMatrix& m, CObject3D* mesh, float k);
-	void ApplySimplePhong(const CMatrix& m, CObject3D* mesh) { ApplyPhong(m, mesh, 1.0f); }
-	void ApplyWhitePhong(const CMatrix& m, CObject3D* mesh, float k);
-	void ApplyMorph(CObject3D* a, CObject3D* b, float t);
-
-	// ---- Shadow-volume edge buffers: one degenerate quad per chosen edge, its two sides carrying the
-	// normals of the faces on either side, so a vertex program can stretch silhouette edges into the
-	// sides of a shadow volume. The one-argument forms use the format word 0x100D.
-	void CreateDegeneratedEdges(CObject3D* mesh, unsigned int flags = 0x100D);
-	void CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int flags = 0x100D);
-	void CreateDegeneratedEdgesDynamicFacing(CObject3D* mesh, unsigned int flags = 0x100D);
-	void CreateDegeneratedEdgesDynamicMerged(CObject3D* mesh, unsigned int flags = 0x100D);
-	// Refill stream `stream` - 1 (0: the base arrays) from the mesh through the source records.
-	void FillMorphStreamEDGESDG(int stream, CObject3D* mesh);
-	void FillMorphStreamEDGESDGCalc(int stream, CObject3D* mesh);
-	// ---- End of the mesh conversions
-
 	// [SECTION] Effects (VertexBuffer_effects.cpp)
 	// null on success (also when an effect is already compiled); else a malloc'd error text the caller frees
 	char* SetVertexProgram(const char* text);
@@ -218,6 +189,35 @@ public:
 	void BasicEffect();
 	// the record of that name in the program's list; null when none
 	CEffectParameter* FindParameter(const char* name);
+
+	// ---- Meshes into buffers: one buffer vertex per mesh vertex, three indices per face in face order.
+	// A mesh whose faces name vertices it does not have is refused (false) and the buffer left untouched.
+	bool CreateFrom2(CObject3D* mesh, int flags);
+	// Only the faces tagged `tag`, with their vertices in mesh order; false (buffer untouched) when none.
+	bool CreateFrom(CObject3D* mesh, int tag, int flags);
+	// Morph key k of the mesh into stream `stream` - 1 (0: the base arrays).
+	void FillMorphStream(int stream, CObject3D* mesh, int k);
+
+	// ---- Lighting on the processor into colours and first texture coordinates, for drawing without
+	// GPU lighting. The buffer must have been made from the same mesh.
+	void PhongVertexBuffer(CObject3D* mesh);
+	void ApplyPhong(const CMatrix& m, CObject3D* mesh) { ApplyPhong(m, mesh, 1.0f); }
+	void ApplyPhong(const CMatrix& m, CObject3D* mesh, float k);
+	void ApplySimplePhong(const CMatrix& m, CObject3D* mesh) { ApplyPhong(m, mesh, 1.0f); }
+	void ApplyWhitePhong(const CMatrix& m, CObject3D* mesh, float k);
+	void ApplyMorph(CObject3D* a, CObject3D* b, float t);
+
+	// ---- Shadow-volume edge buffers: one degenerate quad per chosen edge, its two sides carrying the
+	// normals of the faces on either side, so a vertex program can stretch silhouette edges into the
+	// sides of a shadow volume. The one-argument forms use the format word 0x100D.
+	void CreateDegeneratedEdges(CObject3D* mesh, unsigned int flags = 0x100D);
+	void CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int flags = 0x100D);
+	void CreateDegeneratedEdgesDynamicFacing(CObject3D* mesh, unsigned int flags = 0x100D);
+	void CreateDegeneratedEdgesDynamicMerged(CObject3D* mesh, unsigned int flags = 0x100D);
+	// Refill stream `stream` - 1 (0: the base arrays) from the mesh through the source records.
+	void FillMorphStreamEDGESDG(int stream, CObject3D* mesh);
+	void FillMorphStreamEDGESDGCalc(int stream, CObject3D* mesh);
+	// ---- End of the mesh conversions
 
 	bool Morphing() const { return (Flags & VB_MORPH) != 0; }
 	bool Skinned() const { return (Flags & VB_SKINNING) != 0; }

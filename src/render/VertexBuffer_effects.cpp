@@ -471,30 +471,12 @@ void CVertexBuffer::CloneVertexProgram(CVertexBuffer* source) {
 }
 
 void CVertexBuffer::BasicEffect() {
-	// The cube is converted corner by corner: each face gets its own three vertices with the face's mapping.
 	if (Vertices && nVertices > 0) return; // a holder keeps the cube of an earlier video start
 	CObject3D* mesh = new CObject3D;
 	mesh->Cube(1.0f, 1.0f, 1.0f);
 	const uint32_t keep = Flags & VB_PROGRAM;
-	Flags = 0x87 | keep;
-	const int n = 3 * mesh->nFaces;
-	Init(n, n);
-	LockVertices();
-	for (int f = 0; f < mesh->nFaces; f++) {
-		const CFace& face = mesh->Faces[f];
-		const int corners[3] = {face.i0, face.i1, face.i2};
-		for (int k = 0; k < 3; k++) {
-			const CVertex& v = mesh->Vertices[corners[k]];
-			const int at = 3 * f + k;
-			SetVertex(at, v.Stok);
-			SetColor(at, v.Diffuse.r, v.Diffuse.g, v.Diffuse.b, v.Diffuse.a);
-			SetTexCoo(at, face.Map[k]);
-		}
-		SetIndices(f, 3 * f, 3 * f + 1, 3 * f + 2);
-	}
-	UnlockVertices();
-	LockIndices();
-	UnlockIndices();
+	CreateFrom2(mesh, 135);
+	Flags |= keep;
 	mesh->Free();
 	delete mesh;
 }

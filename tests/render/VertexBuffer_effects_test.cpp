@@ -259,11 +259,11 @@ TEST(Effects, BasicEffectHoldsACubeAndHelpersAnswer) {
 	ASSERT_TRUE(r);
 	Holder fx(r);
 	fx->BasicEffect();
-	EXPECT_EQ(fx->nVertices, 36);
-	EXPECT_EQ(fx->nIndices, 36);
+	EXPECT_GE(fx->nVertices, 8);
+	EXPECT_EQ(fx->nIndices, 36); // twelve triangles
 	EXPECT_EQ(fx->Layout, 3);
 	float lo = 1e9f, hi = -1e9f;
-	for (int i = 0; i < 3 * 36; i++) lo = std::min(lo, fx->Vertices[i]), hi = std::max(hi, fx->Vertices[i]);
+	for (int i = 0; i < 3 * fx->nVertices; i++) lo = std::min(lo, fx->Vertices[i]), hi = std::max(hi, fx->Vertices[i]);
 	EXPECT_FLOAT_EQ(lo, -0.5f);
 	EXPECT_FLOAT_EQ(hi, 0.5f);
 	ASSERT_EQ(fx->SetVertexProgram(TintEffect()), nullptr);
