@@ -29,3 +29,12 @@ void compile_vertex_header(CVertexProgram* vp, int pass, unsigned int headerWord
 void compile_pass(CVertexProgram* vp, const EffectPass& pass);
 // A pass of the HLSL 3, HLSL 4 and Metal targets (vertex and pixel programs and their functions).
 void compile_pass_high_level(CVertexProgram* vp, const EffectPass& pass);
+
+// Metal wrappers (Compiler_metal.cpp), called by the high-level pass compiler once the pass's
+// statements are in its lists: the vertex function or VertexShader structure around the vertex
+// program; the fragment function or PixelShader structure around the pixel program (the
+// render-state form when the program came from the texture stages); the output structure of a
+// pass without pixel program.
+void metal_vertex_wrappers(CVertexProgram* vp, int pass, int sectionMask);
+void metal_pixel_wrappers(CVertexProgram* vp, int pass, bool fromRenderStates);
+void metal_output_structure(CVertexProgram* vp, int pass, int sectionMask);

@@ -1,6 +1,7 @@
-// Compilation of one pass for the HLSL 3 and HLSL 4 targets: the vertex program with its entry
-// point, output start values, temporaries and skinning index decode; the pixel program with its
-// alpha test, interface copies and entry point, or the output structure of a pass without one; and
+// Compilation of one pass for the HLSL 3, HLSL 4 and Metal targets: the vertex program with its
+// entry point, output start values, temporaries and skinning index decode; the pixel program with its
+// alpha test, interface copies and entry point, or the output structure of a pass without one (the
+// Metal entry points are written by Compiler_metal.cpp); and
 // the compile-and-wrap loops of the vertex and pixel user functions with their line-start rows.
 // Globals: reads RS (the pass's render states). Threads: main thread only.
 #include <cstdarg>
@@ -125,24 +126,28 @@ void vertex_side(CVertexProgram* vp, const EffectPass& pass) {
 		if (present(pass.texts[s])) vp->compile_script(pass.texts[s], text);
 	vp->unused_variables();
 
+	bool metal = vp->metal != 0;
 	static Front front;
-	front.add("VS_OUTPUT%d RenderPassVS%d(VS_INPUT i)", p, p);
-	front.add("%s", "{");
+	// Metal has no head line; its "{" opens the structure's main, which only the structure form has.
+	if (!metal) front.add("VS_OUTPUT%d RenderPassVS%d(VS_INPUT i)", p, p);
+	if (vp->vertexFunctionCount > 0 || !metal) front.add("%s", "{");
 	front.add("VS_OUTPUT%d o;", p);
 	front.add("%s", "");
 	declare_temporaries(vp, text, front, VP_MAX_REGISTERS - 1, true);
-	for (const Interface& out : OUTPUTS)
-		if (mask & out.bit) front.add("o.%s = float4(0.0f,0.0f,0.0f,0.0f);", out.name);
+	if (!metal)
+		for (const Interface& out : OUTPUTS)
+			if (mask & out.bit) front.add("o.%s = float4(0.0f,0.0f,0.0f,0.0f);", out.name);
 	front.add("%s", "");
 	if (vp->blendInput) {
-		bool later = p != 0;
+		// Only pass 0 of the HLSL targets declares the statics; Metal holds them in its structure.
+		bool later = metal || p != 0;
 		vp->AddInst2(&vp->staticDeclarations, later ? "" : "static int4 WInd;");
 		if (vp->shaderModel4) {
 			vp->AddInst2(&vp->staticDeclarations, later ? "" : "static float4 Weights;");
 			// Each bone slot packs twice its index plus its weight in one float.
 			front.add("%s", "");
 			front.add("%s", "");
-			front.add("%s", "float4 IWeights = i.v1;");
+			front.add("%s", metal ? "float4 IWeights = indexed.v1;" : "float4 IWeights = i.v1;");
 			for (const char* c : {"w", "z", "y", "x"}) {
 				front.add("WInd.%s  = int(IWeights.%s/2.0);", c, c);
 				front.add("Weights.%s = IWeights.%s - (float(WInd.%s)*2.0);", c, c, c);
@@ -162,30 +167,32 @@ void vertex_side(CVertexProgram* vp, const EffectPass& pass) {
 	front.put(*text);
 
 	vp->AddInst2(text, "");
-	if (mask & 0x10) vp->AddInst2(text, "o.v0 = clamp( o.v0, 0.0f, 1.0f);");
-	vp->AddInst2(text, "return o;");
-	vp->AddInst2(text, "}");
+	if (!metal) {
+		if (mask & 0x10) vp->AddInst2(text, "o.v0 = clamp( o.v0, 0.0f, 1.0f);");
+		vp->AddInst2(text, "return o;");
+		vp->AddInst2(text, "}");
+	}
 
+	vp->passVertexFunctionCount[p] = vp->vertexFunctionCount;
 	if (present(pass.texts[SECTION_FUNCTIONS]))
 		compile_functions(vp, vp->vertexFunctions, vp->vertexFunctionCount, &vp->passVertexFunctions[p], 0, 0, p);
+	if (metal) metal_vertex_wrappers(vp, p, mask);
 }
 
-void alpha_test(CVertexProgram* vp, CList<Code>* list) {
+// The test names the values that fail, so the pixel is discarded exactly when the function fails.
+void alpha_test(CVertexProgram* vp, CList<Code>* list, const char* colour) {
 	if (RS.AlphaTestEnable != RS_TRUE) return;
 	float reference = RS.AlphaRef == RS_UNDEFINED ? 0.0627451f : float(RS.AlphaRef) * 0.003921569f;
 	const char* format;
 	switch (RS.AlphaFunc) {
-	case 558: format = "if (r0.a>=%3.3ff)"; break; // LESS
-	case 560: format = "if (r0.a>%3.3ff)"; break;  // LEQUAL
-	case 561: format = "if (r0.a<=%3.3ff)"; break; // GREATER
-	default: format = "if (r0.a<%3.3ff)"; break;
+	case 558: format = "if (%s.a>=%3.3ff)"; break; // LESS
+	case 560: format = "if (%s.a>%3.3ff)"; break;  // LEQUAL
+	case 561: format = "if (%s.a<=%3.3ff)"; break; // GREATER
+	default: format = "if (%s.a<%3.3ff)"; break;
 	}
-	char line[CODE_LINE_SIZE];
-	snprintf(line, sizeof line, format, double(reference));
-	vp->AddInst2(list, line);
+	vp->put_line2(list, format, colour, double(reference));
 	vp->AddInst2(list, "{");
-	snprintf(line, sizeof line, "%s;", vp->discardText);
-	vp->AddInst2(list, line);
+	vp->put_line2(list, "%s;", vp->discardText);
 	vp->AddInst2(list, "}");
 }
 
@@ -240,19 +247,28 @@ void pixel_wrappers(CVertexProgram* vp, int p, int mask, CList<Code>* text) {
 void pixel_side(CVertexProgram* vp, const EffectPass& pass) {
 	int p = pass.pass;
 	int mask = pass.sectionMask;
+	bool metal = vp->metal != 0;
 	CList<Code>* text = &vp->passPixelText[p];
+	unsigned int headerFlags = unsigned(vp->vertexFormat) | 0x2u;
 	static Front front;
 	if (!present(pass.texts[SECTION_SHADER])) {
 		if (vp->shaderModel4) {
 			pixel_reset(vp, pass);
 			if (vp->compile_render_state_pixelshader(pass.technique, p, text)) {
-				alpha_test(vp, text);
+				vp->header_open_psh(p, headerFlags, unsigned(mask));
+				// The texture stages leave the colour in r0 on every target, Metal included.
+				alpha_test(vp, text, "r0");
 				vp->AddInst2(text, "o.Out = r0;");
 				front.add("%s", "");
 				declare_temporaries(vp, text, front, 4, false);
 				front.add("%s", "");
 				front.put(*text);
-				pixel_wrappers(vp, p, mask, text);
+				if (metal)
+					metal_pixel_wrappers(vp, p, true);
+				else
+					pixel_wrappers(vp, p, mask, text);
+			} else if (metal) {
+				metal_output_structure(vp, p, mask);
 			} else {
 				output_structure(vp, p, mask);
 			}
@@ -266,34 +282,32 @@ void pixel_side(CVertexProgram* vp, const EffectPass& pass) {
 	vp->interfaceCopies = 0;
 	pixel_reset(vp, pass);
 	for (int k = 0; k < VP_MAX_REGISTERS; k++) vp->registerUsed[k] = 0;
+	vp->header_open_psh(p, headerFlags, unsigned(mask));
 	vp->parse_script_ps_functions(pass.texts[SECTION_PSFUNCTIONS]);
 	vp->compile_script(pass.texts[SECTION_SHADER], text);
 	vp->unused_variables();
-	if (vp->shaderModel4) alpha_test(vp, text);
-	vp->AddInst2(text, "o.Out = r0;");
+	// Metal's program writes o.Out itself; the HLSL ones leave the colour in r0.
+	if (vp->shaderModel4) alpha_test(vp, text, metal ? "o.Out" : "r0");
+	if (!metal) vp->AddInst2(text, "o.Out = r0;");
 	front.add("%s", "");
 	declare_temporaries(vp, text, front, VP_MAX_REGISTERS - 1, true);
 	front.add("%s", "");
 	front.put(*text);
+	vp->passPixelFunctionCount[p] = vp->pixelFunctionCount;
 	if (present(pass.texts[SECTION_PSFUNCTIONS]))
 		compile_functions(vp, vp->pixelFunctions, vp->pixelFunctionCount, &vp->passPixelFunctions[p], FUNCTION_ROWS,
 		                  1, p);
 	vp->inPixelProgram = 0;
-	pixel_wrappers(vp, p, mask, text);
+	if (metal)
+		metal_pixel_wrappers(vp, p, false);
+	else
+		pixel_wrappers(vp, p, mask, text);
 }
 
 } // namespace
 
 void compile_pass_high_level(CVertexProgram* vp, const EffectPass& pass) {
 	if (pass.pass < 0 || pass.pass >= VP_MAX_PASSES) return;
-	if (vp->metal) {
-		// The Metal wrapper structures are written by their own part of the translator; without it
-		// the effect must fail rather than come out without entry points.
-		vp->syntaxError = 1;
-		if (!vp->errorStatement[0])
-			snprintf(vp->errorStatement, sizeof vp->errorStatement, "%s", "Metal passes are not translated yet");
-		return;
-	}
 	vertex_side(vp, pass);
 	pixel_side(vp, pass);
 }

@@ -273,7 +273,8 @@ char* CVertexProgram::var(const char* operand, int mode) {
 		fresh.kind = 1;
 		first = found_index;
 		length = found_size > 0 ? found_size : 1;
-		if (assembly_d3d)
+		// The emulator reads constants by register number only: a name would resolve to nothing.
+		if (register_addressed)
 			snprintf(fresh.text, sizeof fresh.text, "c%d", found_index);
 		else
 			set_text(fresh.text, sizeof fresh.text, symbol);

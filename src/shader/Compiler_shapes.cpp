@@ -112,7 +112,13 @@ void CVertexProgram::emulate(int operation, const char* destination, const char*
 		fail_capacity("no emulated program for the pass");
 		return;
 	}
-	if (!currentEmulatedProgram->Add(operation, destination, a, b)) fail_capacity(destination);
+	if (currentEmulatedProgram->Add(operation, destination, a, b)) return;
+	// The emulator resolves operands to registers as they come; an instruction it cannot place
+	// would run on nothing, so the translation stops here and says which one.
+	char what[sizeof error_line];
+	snprintf(what, sizeof what, "emulated program: %s in %d %s,%s,%s", currentEmulatedProgram->refusal, operation,
+	         destination ? destination : "", a ? a : "", b ? b : "");
+	fail_capacity(what);
 }
 
 const char* CVertexProgram::inst(int row) const {

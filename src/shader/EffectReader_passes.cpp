@@ -72,7 +72,10 @@ bool CVertexProgram::read_shader(const char* text, unsigned int flags) {
 			for (int s = 0; s < SECTION_COUNT; s++) pass.texts[s] = S->sectionTexts[s][t][p];
 			sectionMasks[p] = pass.sectionMask;
 			if (api == 0 && model3) {
-				if (p == 0) compile_vertex_header(this, 0, vertexFormat | S->headerBits | 2, pass.sectionMask);
+				// The high-level texts declare their inputs, constants and interface in the program
+				// header, and the single-file texts read each pass's outputs from pass_flags.
+				pass_flags[p] = pass.sectionMask;
+				if (p == 0) header_open_vsh(0, unsigned(vertexFormat | S->headerBits | 2), unsigned(pass.sectionMask));
 				compile_pass_high_level(this, pass);
 			} else {
 				if (api != 2)

@@ -202,6 +202,10 @@ public:
 	int generator_mode = 4;
 	int vertexFunctionCount = 0;
 	int pixelFunctionCount = 0;
+	// The function counts as they stood when each pass's vertex and pixel sides ran: with line_map
+	// they map a line of a compiled text back to a pass and a function.
+	int passVertexFunctionCount[VP_MAX_PASSES] = {};
+	int passPixelFunctionCount[VP_MAX_PASSES] = {};
 	int section_masks[VP_MAX_PASSES] = {};
 	int loopDepth = 0;
 	int ifDepth = 0;
@@ -409,6 +413,19 @@ public:
 	void get_vp(int p);
 	void get_ps(int p);
 
+	// ---- Program headers (VertexProgram_headers*.cpp). Lines that do not fit a Code line fail the
+	// translation (err_syntax) instead of being cut.
+	void header_open_vsh(int pass, unsigned int flags, unsigned int outputs);
+	void header_open_pass(int n);
+	void header_close();
+	void header_end();
+	void header_open_psh(int pass, unsigned int flags, unsigned int outputs);
+	void header_close_psh();
+
+	// ---- Single-file HLSL texts of one pass (VertexProgram_hlsl.cpp); the caller frees them.
+	char* get_string_mega_vs(int p);
+	char* get_string_mega_ps(int p);
+
 	// ---- Code generator (Compiler_*.cpp). Added by the code generator; kept in this one block.
 	// Texts handed back by these operations live in the shared scratch pool (strings, at most 63
 	// characters) and stay valid until nstrings is reset at the next statement.
@@ -497,6 +514,22 @@ public:
 	// ---- End of the front end block
 
 private:
+	void header_d3d_asm(unsigned int flags);
+	void header_d3d_high_level(int pass, unsigned int flags);
+	void header_metal(int pass, unsigned int flags);
+	void header_arb(int pass, unsigned int flags, unsigned int outputs);
+	void emit_input_members(CList<Code>* list, unsigned int flags);
+	void declare_constant(CList<Code>* list, int i, const char* vector_type, const char* matrix_type);
+	void set_inputs(const IORow* rows, int count);
+	bool slot_has_value(int i) const;
+	int slot_registers(int i) const;
+	bool builtin_wanted(const char* name, int pass) const;
+	void emit_pass_output_struct(int p);
+	void header_psh_metal(int pass, unsigned int outputs);
+	void header_psh_high_level(int pass, unsigned int outputs);
+	void header_psh_asm(unsigned int outputs);
+	void fresh_pixel_scope();
+	void declare_colour_output();
 	bool append_line(CList<Code>* list, const char* text, bool terminate);
 	bool emit(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
 	bool emit_statement(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
@@ -507,6 +540,12 @@ private:
 	void free_owned_texts();
 	void empty_lists();
 };
+
+// Index of a built-in constant of the code generator in builtin_used ("trigo_mod" 0 .. "trigo_cst4" 4), else -1.
+int vp_builtin_index(const char* name);
+
+// One newly allocated string of the lines, indented two spaces per open block; the caller frees it.
+char* join_code_lines(const CList<Code>& list);
 
 // True when a line opens or closes a block or is a control line, so it takes no ";": it holds "{" or
 // "}", or "for", "while", "if" or "else" as a whole word.

@@ -45,6 +45,10 @@ bool valid_pass(int p) {
 
 } // namespace
 
+char* join_code_lines(const CList<Code>& list) {
+	return join_lines(list);
+}
+
 void CVertexProgram::copy_list(const CList<Code>& from) {
 	for (CElement<Code>* node = list_first(from); node; node = list_next(node))
 		append_line(&out, list_value(node)->text, false);

@@ -34,6 +34,7 @@ inline std::unique_ptr<CVertexProgram> ProgramFor(Target t) {
 	vp->setIO(vp->metal ? 0x1000000u : vp->api == 0 ? 2u : vp->api == 1 ? 1u : 0x4000u);
 	if (t == Target::Emulated) {
 		vp->emulatedPrograms[0] = new CEmulatedVertexProgram;
+		vp->emulatedPrograms[0]->Init();
 		vp->currentEmulatedProgram = vp->emulatedPrograms[0];
 	}
 	return vp;
@@ -57,12 +58,15 @@ inline std::string Joined(const std::vector<std::string>& lines) {
 	return s;
 }
 
-// The instructions of the emulated program as "op dst,src1,src2" texts.
+// The instructions of the emulated program as "op dst,src1,src2" texts, from the operand texts each
+// instruction was appended with.
 inline std::vector<std::string> Emulated(const CVertexProgram& vp) {
 	std::vector<std::string> out;
-	if (!vp.currentEmulatedProgram) return out;
-	for (CElement<EmulatedInstruction>* n = vp.currentEmulatedProgram->instructions.First; n; n = n->next)
-		out.push_back(std::to_string(n->value.operation) + " " + n->value.destination + "," + n->value.source1 + "," +
-		              n->value.source2);
+	const CEmulatedVertexProgram* e = vp.currentEmulatedProgram;
+	if (!e) return out;
+	for (int i = 0; i < e->code_count; i++) {
+		const CEmulatedVertexProgram::SourceTexts& t = e->code_text[i];
+		out.push_back(std::to_string(e->code[i].opcode) + " " + t.dst + "," + t.src1 + "," + t.src2);
+	}
 	return out;
 }

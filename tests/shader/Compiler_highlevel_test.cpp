@@ -237,7 +237,9 @@ TEST(HighLevelPixel, PassWithoutPixelProgram) {
 			EXPECT_LE(n, 4) << l;
 			EXPECT_TRUE(v4->IsRegisterIn(n, &v4->passPixelText[1])) << l;
 		}
-	EXPECT_EQ(list_count(v4->sharedDeclarations), 0);
+	// The pixel header of the pass declares its interface; no second structure is written for it.
+	EXPECT_EQ(Lines(v4->sharedDeclarations), (Strings{"", "", "struct VS_OUTPUT1", "{", "float4 p0 : SV_POSITION;",
+	                                                  "float4 v0 : COLOR0;", "};", ""}));
 }
 
 TEST(HighLevelPixel, DepthCopiesThePositionInEveryPass) {
@@ -263,6 +265,7 @@ TEST(HighLevelFunctions, LineStartsPointAtTheirHeads) {
 	p.texts[SECTION_FUNCTIONS] = "float4 first(float4 a)\n{\nreturn a;\n}\nfloat4 second(float4 b)\n{\nreturn b;\n}\n";
 	compile_pass_high_level(vp.get(), p);
 	ASSERT_EQ(vp->vertexFunctionCount, 2);
+	EXPECT_EQ(vp->passVertexFunctionCount[0], 2); // counted after the pass's own functions were read
 	Strings lines = Lines(vp->passVertexFunctions[0]);
 	EXPECT_EQ(vp->line_map[0][0], 0);
 	for (int f = 0; f < 2; f++) {
@@ -309,5 +312,50 @@ TEST(HighLevelPass, EntryPointsPassGlslangHlsl) {
 		text += Joined(Lines(vp->staticDeclarations)) + Joined(Lines(vp->passVertexText[0]));
 		GlCompileResult r = GlslangValidateHlsl(text.c_str(), "vert", "RenderPassVS0", !model4);
 		EXPECT_TRUE(r.ok) << r.log << text;
+	}
+}
+
+// Whole effects read by the front end and written as single-file HLSL: both entry points, with the
+// statements of their sections, pass glslang's HLSL front end.
+TEST(HighLevelPass, EffectEntryPointsWithStatementsPassGlslangHlsl) {
+	const std::string lit = "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n[DEFINES]\nMATRIX WorldViewProj;\nVECTOR Light;\n"
+	                        "TEXTURE Base;\n[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos = iPos*4WorldViewProj;\n"
+	                        "[DIFFUSE]\nd = iNorm|Light;\noDiffuse = d*iDiffuse;\n[MAPPING0]\n"
+	                        "oTexture0.xy = iTexture0.xy;\n";
+	struct Case {
+		const char* what;
+		std::string effect;
+		bool model4;
+	} cases[] = {
+	    {"shader and alpha test, HLSL 4",
+	     lit + "[SHADER]\nt = Diffuse*Tex0;\nOut = t - Diffuse;\n[RENDER_STATE]\nALPHATEST TRUE\nALPHAFUNC GREATER\n"
+	           "ALPHAREF 64\n[END]\n",
+	     true},
+	    {"shader, HLSL 3", lit + "[SHADER]\nt = Diffuse*Tex0;\nOut = t - Diffuse;\n[END]\n", false},
+	    {"texture stages and alpha test, HLSL 4",
+	     lit + "[RENDER_STATE]\nTEXTURE[0] Base\nCOLOROP[0] MODULATE\nCOLORARG1[0] TEXTURE\nCOLORARG2[0] DIFFUSE\n"
+	           "ALPHAOP[0] MODULATE\nCOLOROP[1] DOT3\nCOLORARG1[1] CURRENT\nCOLORARG2[1] DIFFUSE\nALPHATEST TRUE\n[END]\n",
+	     true},
+	    {"skinning, HLSL 4",
+	     "[VERTEXFORMAT]\nXYZ BLEND\n[DEFINES]\nMATRIX WorldViewProj;\n[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\n"
+	     "oPos = iPos*4WorldViewProj;\n[DIFFUSE]\noDiffuse = iWeights;\n[SHADER]\nOut = Diffuse;\n[END]\n",
+	     true},
+	    {"skinning, HLSL 3",
+	     "[VERTEXFORMAT]\nXYZ BLEND\n[DEFINES]\nMATRIX WorldViewProj;\n[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\n"
+	     "oPos = iPos*4WorldViewProj;\n[DIFFUSE]\noDiffuse = iWeights;\n[SHADER]\nOut = Diffuse;\n[END]\n",
+	     false},
+	};
+	for (const Case& c : cases) {
+		auto vp = NewProgram();
+		unsigned flags = 0x2 | 0x42000 | (c.model4 ? 0x80000 : 0);
+		ASSERT_TRUE(vp->read_shader(c.effect.c_str(), flags)) << c.what << ": " << vp->errorStatement;
+		// The engine's own type names, as a host defines them before it compiles these texts.
+		const std::string types = "typedef uint DWORD;\n";
+		std::string vertex = types + Take(vp->get_string_mega_vs(0));
+		std::string pixel = types + Take(vp->get_string_mega_ps(0));
+		GlCompileResult v = GlslangValidateHlsl(vertex.c_str(), "vert", "RenderPassVS0", !c.model4);
+		EXPECT_TRUE(v.ok) << c.what << "\n" << v.log << vertex;
+		GlCompileResult f = GlslangValidateHlsl(pixel.c_str(), "frag", "RenderPassPS0", !c.model4);
+		EXPECT_TRUE(f.ok) << c.what << "\n" << f.log << pixel;
 	}
 }

@@ -105,13 +105,24 @@ TEST(CompilerProducts, ArbPixelProgramSaturatesUnlessTheFirstOperandIsAConstant)
 
 TEST(CompilerProducts, EmulatedTargetWritesInstructions) {
 	auto vp = Prepared(Target::Emulated);
+	// The front end gives the vector constants a (c5) and b (c6) their start values; the matrix M
+	// (c7) stays unset, which is how the emulator tells it from a vector.
+	vp->currentEmulatedProgram->Set(5, 1, 2, 3, 4);
+	vp->currentEmulatedProgram->Set(6, 5, 6, 7, 8);
 	CList<Code> list;
 	vp->compile("a*b", vp->scratch_copy("r5"), &list);
 	vp->compile("v*4M", vp->scratch_copy("r6"), &list);
 	vp->compile("a/b", vp->scratch_copy("r7"), &list);
 	vp->compile("a-b", vp->scratch_copy("r8"), &list);
 	EXPECT_TRUE(list.nb == 0);
-	EXPECT_EQ(Emulated(*vp), (std::vector<std::string>{"3 r5,a,b", "8 r6,r0,M", "4 r2,b,", "3 r7,a,r2", "2 r8,a,b"}));
+	EXPECT_FALSE(AnyError(*vp)) << vp->errorStatement;
+	EXPECT_EQ(Emulated(*vp),
+	          (std::vector<std::string>{"3 r5,c5,c6", "8 r6,r0,c7", "4 r2,c6,", "3 r7,c5,r2", "2 r8,c5,c6"}));
+	// The matrix operand went to its matrix slot, the vectors to their registers.
+	const CEmulatedVertexProgram* e = vp->currentEmulatedProgram;
+	EXPECT_EQ(e->code[1].matrix, &e->matrices[7]);
+	EXPECT_EQ(e->code[1].src2, nullptr);
+	EXPECT_EQ(e->code[0].src2, &e->constants[6]);
 }
 
 TEST(CompilerProducts, ErrorsOfShapes) {

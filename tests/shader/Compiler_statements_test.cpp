@@ -291,8 +291,11 @@ TEST(CompilerPasses, ArbPassDeclaresEveryTemporaryItUses) {
 }
 
 TEST(CompilerPasses, HighLevelAndFunctionsFailInsteadOfVanishing) {
+	// The HLSL pass is translated, from the inputs its program header names.
 	Read hlsl("[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos=iPos;\n[END]\n", 0x2 | 0x42000);
-	EXPECT_FALSE(hlsl.ok);
+	EXPECT_TRUE(hlsl.ok) << hlsl.vp->errorStatement;
+	std::vector<std::string> vertex = Lines(hlsl.vp->passVertexText[0]);
+	EXPECT_NE(std::find(vertex.begin(), vertex.end(), "o.p0 = i.v0;"), vertex.end()) << Joined(vertex);
 	Read functions("[TECHNIQUE]\n[FUNCTIONS]\nvec4 f(vec4 p)\n{\n return p;\n}\n[POSITION]\noPos=f(iPos);\n[END]\n",
 	               0x43801);
 	EXPECT_FALSE(functions.ok);
@@ -303,10 +306,28 @@ TEST(CompilerPasses, EmulatedPassFillsItsProgram) {
 	ASSERT_TRUE(r.ok) << r.vp->errorStatement;
 	CEmulatedVertexProgram* e = r.vp->emulatedPrograms[0];
 	ASSERT_NE(e, nullptr);
-	EXPECT_EQ(e->constantSet[0], 1);
-	EXPECT_EQ(e->constants[0][3], 4.0f);
-	EXPECT_EQ(e->constantSet[1], 1); // a vector without value is set to zero
-	EXPECT_EQ(Emulated(*r.vp), std::vector<std::string>{"3 oPos,v0,k"});
+	EXPECT_EQ(e->constant_set[0], 1);
+	EXPECT_EQ(e->constants[0].w, 4.0f);
+	EXPECT_EQ(e->constant_set[1], 1); // a vector without value is set to zero
+	// The constant is named by its register: that is what the emulator resolves.
+	EXPECT_EQ(Emulated(*r.vp), std::vector<std::string>{"3 oPos,v0,c0"});
+	// and the translated program runs: (1, 1, 1, 1) * k
+	const float position[3] = {1, 1, 1};
+	e->Exec(1, position, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4, 0, nullptr, nullptr, 0);
+	EXPECT_EQ(e->out_positions[0], 1.0f);
+	EXPECT_EQ(e->out_positions[1], 2.0f);
+	EXPECT_EQ(e->out_positions[2], 3.0f);
+}
+
+TEST(CompilerPasses, EmulatedInstructionThatCannotBePlacedFailsTheTranslation) {
+	// -k has no form on a machine without negation; the translation must fail, not run on nothing.
+	Read r("[DEFINES]\nCONST k = 1,2,3,4;\n[TECHNIQUE]\n[POSITION]\noPos=iPos*(-k);\n[END]\n", 0x4000 | 0x2000);
+	EXPECT_FALSE(r.ok);
+	EXPECT_STREQ(r.vp->errorStatement, "oPos=iPos*(-k)");
+	ASSERT_NE(r.vp->emulatedPrograms[0], nullptr);
+	EXPECT_TRUE(r.vp->emulatedPrograms[0]->failed);
+	EXPECT_STREQ(r.vp->emulatedPrograms[0]->refusal, "negated operand");
+	EXPECT_EQ(r.vp->emulatedPrograms[0]->code_count, 0);
 }
 
 } // namespace

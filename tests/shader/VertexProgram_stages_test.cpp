@@ -35,8 +35,8 @@ TEST(TextureStages, Examples) {
 	p.target = 1;
 	EXPECT_EQ(Stages(p, Fresh()), Strings{"r0 = vec4(1.0,1.0,1.0,1.0)"});
 	p.semicolons = 1;
-	p.target = 0; // every line terminated, whatever the target
-	EXPECT_EQ(Stages(p, Fresh()), Strings{"r0 = vec4(1.0,1.0,1.0,1.0);"});
+	p.target = 0; // every line terminated, in the Direct3D-style spelling
+	EXPECT_EQ(Stages(p, Fresh()), Strings{"r0 = float4(1.0f,1.0f,1.0f,1.0f);"});
 	p.semicolons = 0;
 	p.target = 1;
 
@@ -100,6 +100,48 @@ TEST(TextureStages, Examples) {
 	b.ColorArg1[0] = RS_TEXTURE;
 	b.AlphaOp[0] = RS_MODULATE;
 	EXPECT_EQ(Stages(p, b), (Strings{"r1 = texture2D(0, gl_TexCoord[0].xy)", "r0.w = r1.w * r2.w"}));
+}
+
+// The same stages in the spelling of each fragment dialect they are written for.
+TEST(TextureStages, FormsPerTarget) {
+	struct Case {
+		int target, metal, native;
+		Strings lines;
+	} cases[] = {
+	    {1, 0, 0, {"r1 = texture2D(BaseMap, gl_TexCoord[0].xy)", "r2 = gl_Color", "r0.xyz = r1.xyz * r2.xyz",
+	               "r0.w = 1.0", "r1 = gl_SecondaryColor", "r2 = r0", "r3 = r1 - vec4(0.5,0.5,0.5,0.0)",
+	               "r4 = r2 - vec4(0.5,0.5,0.5,0.0)", "r0.x = 2.0 * dot(r3.xyz,r4.xyz)", "r0.xyz = r0.xxx"}},
+	    // the effect-file form samples through the header's sampler of the texture's table slot
+	    {0, 0, 0, {"r1 = tex2D(s2, i.t0.xy)", "r2 = i.v0", "r0.xyz = r1.xyz * r2.xyz", "r0.w = 1.0f",
+	               "r1 = i.v1", "r2 = r0", "r3 = r1 - float4(0.5f,0.5f,0.5f,0.0f)",
+	               "r4 = r2 - float4(0.5f,0.5f,0.5f,0.0f)", "r0.x = 2.0f * dot(r3.xyz,r4.xyz)", "r0.xyz = r0.xxx"}},
+	    {0, 0, 1, {"r1 = BaseMap.Sample(smp, i.t0.xy)", "r2 = i.v0", "r0.xyz = r1.xyz * r2.xyz", "r0.w = 1.0f",
+	               "r1 = i.v1", "r2 = r0", "r3 = r1 - float4(0.5f,0.5f,0.5f,0.0f)",
+	               "r4 = r2 - float4(0.5f,0.5f,0.5f,0.0f)", "r0.x = 2.0f * dot(r3.xyz,r4.xyz)", "r0.xyz = r0.xxx"}},
+	    {0, 1, 1, {"r1 = BaseMap.sample(texsampler0, pixel.t0.xy)", "r2 = pixel.v0", "r0.xyz = r1.xyz * r2.xyz",
+	               "r0.w = 1.0f", "r1 = pixel.v1", "r2 = r0", "r3 = r1 - float4(0.5f,0.5f,0.5f,0.0f)",
+	               "r4 = r2 - float4(0.5f,0.5f,0.5f,0.0f)", "r0.x = 2.0f * dot(r3.xyz,r4.xyz)", "r0.xyz = r0.xxx"}},
+	};
+	for (const Case& c : cases) {
+		auto program = NewProgram();
+		CVertexProgram& p = *program;
+		p.target = c.target;
+		p.metal = c.metal;
+		p.native_text = static_cast<unsigned char>(c.native);
+		p.textures[2] = new char[8];
+		snprintf(p.textures[2], 8, "%s", "BaseMap");
+		p.texture_count = 3;
+		vpRenderState b = Fresh();
+		b.Texture[0] = base_map;
+		b.ColorOp[0] = RS_MODULATE;
+		b.ColorArg1[0] = RS_TEXTURE;
+		b.ColorArg2[0] = RS_DIFFUSE;
+		b.AlphaOp[0] = RS_DISABLE;
+		b.ColorOp[1] = RS_DOT3;
+		b.ColorArg1[1] = RS_SPECULAR;
+		b.ColorArg2[1] = RS_CURRENT;
+		EXPECT_EQ(Stages(p, b), c.lines) << c.target << c.metal << c.native;
+	}
 }
 
 // A four-stage set-up, completed into a fragment program, compiles with the reference compiler
