@@ -283,14 +283,14 @@ TEST(QuadBatch, QuadCoversExactlyItsPixels) {
 	r->SetTexture(81);
 	r->SetQuadDecals(1, 2);
 	r->Quad(9, 18, 7, 5, 0, 0, 1, 1, 1, 0, 0); // lands on x 10..16, y 20..24
-	r->Quad(40.5f, 40.5f, 3, 2, 0, 0, 1, 1, 0, 1, 0); // half-pixel edges: centres of x 42..44, y 43..44
+	r->Quad(40.25f, 40.25f, 3, 2, 0, 0, 1, 1, 0, 1, 0); // edges off the grid: centres of x 41..43, y 42..43
 	r->END();
 	const std::vector<unsigned char> px = ReadRGBA(64, 64);
 	int wrong = 0;
 	for (int y = 0; y < 64; y++)
 		for (int x = 0; x < 64; x++) {
 			const bool red = x >= 10 && x < 17 && y >= 20 && y < 25;
-			const bool green = x >= 42 && x < 45 && y >= 43 && y < 45;
+			const bool green = x >= 41 && x < 44 && y >= 42 && y < 44;
 			const unsigned char* p = At(px, x, y);
 			const bool ok = p[0] == (red ? 255 : 0) && p[1] == (green ? 255 : 0) && p[2] == 0;
 			if (!ok && wrong++ < 5) ADD_FAILURE() << "pixel " << x << "," << y << ": " << (int)p[0] << " " << (int)p[1];
