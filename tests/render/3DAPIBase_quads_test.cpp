@@ -441,3 +441,37 @@ TEST(ScreenPasses, PassDrawnWhileQuadsAreQueuedComesFirst) {
 	r->END();
 	r->FreeTexture(83);
 }
+
+TEST(QuadBatch, GlowDrawsOneQuadWithItsStepParameterAndPutsTheOverClassEffectBack) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	REQUIRE_EFFECT(effect_hll_quadglow, shader_hll_quadglow);
+	Saved saved(r);
+	ASSERT_TRUE(r->BEGIN());
+	glDisable(GL_DEPTH_TEST);
+	r->DepthTest = r->DepthWrite = 0;
+	CVertexBuffer other;
+	r->SetOverClassQuadEffect(&other);
+	struct {
+		int n;
+		float step;
+	} cases[] = {{4, 0.25f}, {1, 1.0f}, {0, 1.0f}}; // no steps is taken as one, not a division by zero
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.n);
+		Recording rec;
+		r->Glow(0, 0, 64, 64, 0.1f, c.n, 0.2f, 0.7f);
+		CEffectParameter* p = effect_hll_quadglow.FindParameter("PARAM");
+		ASSERT_TRUE(p);
+		const float want[4] = {0.1f, c.step, 0.2f, 0.7f};
+		for (int k = 0; k < 4; k++) EXPECT_EQ(p->Vector[k], want[k]) << k;
+		ASSERT_EQ(calls.size(), 1u);
+		EXPECT_EQ(calls[0].count, 6);
+		EXPECT_EQ(r->OverClassQuadEffect, &other);
+		EXPECT_EQ(r->QuadCount, 0);
+		// not a flush of 2D quads: the depth state is left as it was
+		EXPECT_EQ(r->DepthTest, 0);
+		EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+	}
+	r->SetOverClassQuadEffect(nullptr);
+	r->END();
+}
