@@ -51,8 +51,12 @@ C3DAPIBASE* Renderer() {
 	return r;
 }
 
-float X(int i) { return (float)((i * 7) % (SIZE - 8)); }
-float Y(int i) { return (float)((i * 13) % (SIZE - 8)); }
+float X(int i) {
+	return (float)((i * 7) % (SIZE - 8));
+}
+float Y(int i) {
+	return (float)((i * 13) % (SIZE - 8));
+}
 
 void BM_QuadBatch(benchmark::State& st) {
 	C3DAPIBASE* r = Renderer();

@@ -23,8 +23,8 @@ void C3DAPIBASE::Quad(float x, float y, float w, float h, float u0, float v0, fl
 	QuadTaper(x, y, 0.0f, w, h, u0, v0, u1, v1, r, g, b, a);
 }
 
-void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0, float v0, float u1, float v1,
-                           float r, float g, float b, float a) {
+void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0, float v0, float u1, float v1, float r,
+                           float g, float b, float a) {
 	if (!(x + w >= (float)Viewport2D[0] + t && y + h >= (float)Viewport2D[1] && x <= (float)Viewport2D[2] &&
 	      y <= (float)Viewport2D[3]))
 		return;
@@ -103,15 +103,21 @@ void C3DAPIBASE::Flush() {
 	CVertexBuffer* const keptEffect = CurrentEffect;
 
 	CVertexBuffer* E;
-	if (OverClassQuadEffect) E = OverClassQuadEffect;
-	else if (AlphaTest) E = &effect_hll_quads_alphatest;
-	else if (StageTexture[0] < 0) E = &effect_hll_quads_snd;
-	else E = States.getState("i") != 0 ? &effect_hll_quads_blend : &effect_hll_quads;
+	if (OverClassQuadEffect)
+		E = OverClassQuadEffect;
+	else if (AlphaTest)
+		E = &effect_hll_quads_alphatest;
+	else if (StageTexture[0] < 0)
+		E = &effect_hll_quads_snd;
+	else
+		E = States.getState("i") != 0 ? &effect_hll_quads_blend : &effect_hll_quads;
 	if (E != OverClassQuadEffect) SetBUILTINVertexBuffer(E);
 	// a surface on stage 0 goes to its own effect as the surface, never as a bound light map
 	const bool surface = !OverClassQuadEffect && !AlphaTest && StageTexture[0] < 0;
-	if (!surface && BoundTexture[0] >= 0) E->setLightmap("Tex", BoundTexture[0]);
-	else E->setTexture("Tex", StageTexture[0]);
+	if (!surface && BoundTexture[0] >= 0)
+		E->setLightmap("Tex", BoundTexture[0]);
+	else
+		E->setTexture("Tex", StageTexture[0]);
 	if (OverClassQuadEffect || AlphaTest) E->setFloat("ALPHA", AlphaRef);
 	E->setMatrix("PROJ", Matrix2D);
 	CurrentEffect = E;
@@ -157,8 +163,8 @@ void C3DAPIBASE::DrawImmediate(CVertexBuffer* vb, CVertexBuffer* E) {
 	InFlush = false;
 }
 
-void C3DAPIBASE::Quad2(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float s0,
-                       float t0, float s1, float t1, float r, float g, float b, float a) {
+void C3DAPIBASE::Quad2(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float s0, float t0,
+                       float s1, float t1, float r, float g, float b, float a) {
 	CVertexBuffer& vb = QuadBuffer3;
 	if (!vb.Vertices) return;
 	const float X = QuadDecal[0] - ViewportMatrix.m[12] + x;
@@ -209,8 +215,10 @@ void C3DAPIBASE::DrawLine(float x1, float y1, float z1, float x2, float y2, floa
 	vb.UnlockVertices();
 	CVertexBuffer* E = &effect_hll_diffuse_nomap;
 	SetBUILTINVertexBuffer(E);
-	if (world) E->setMatrixWorldViewProj("MODEL");
-	else E->setMatrix("MODEL", Matrix2D);
+	if (world)
+		E->setMatrixWorldViewProj("MODEL");
+	else
+		E->setMatrix("MODEL", Matrix2D);
 	LinesMode = 1;
 	vb.nVerticesDrawn = 2;
 	DrawImmediate(&vb, E);
@@ -263,8 +271,7 @@ void C3DAPIBASE::MiscFree() {
 	QuadCount = 0;
 	QuadsDepth = 0;
 	QuadBatch.Release();
-	for (CVertexBuffer* vb : {&QuadBuffer1, &QuadBuffer2, &QuadBuffer3, &LineBuffer, &ScreenPassBuffer})
-		vb->Release();
+	for (CVertexBuffer* vb : {&QuadBuffer1, &QuadBuffer2, &QuadBuffer3, &LineBuffer, &ScreenPassBuffer}) vb->Release();
 	if (BlackTexture) GLD::DeleteTextures(1, &BlackTexture);
 	if (WhiteTexture) GLD::DeleteTextures(1, &WhiteTexture);
 	BlackTexture = WhiteTexture = 0;

@@ -9,10 +9,18 @@
 namespace {
 void SetUV(CVertexBuffer* vb, int set, int v, float u, float w) {
 	switch (set) {
-	case 0: vb->SetTexCoo(v, u, w); break;
-	case 1: vb->SetTexCoo2(v, u, w); break;
-	case 2: vb->SetTexCoo3(v, u, w); break;
-	default: vb->SetTexCoo4(v, u, w); break;
+		case 0:
+			vb->SetTexCoo(v, u, w);
+			break;
+		case 1:
+			vb->SetTexCoo2(v, u, w);
+			break;
+		case 2:
+			vb->SetTexCoo3(v, u, w);
+			break;
+		default:
+			vb->SetTexCoo4(v, u, w);
+			break;
 	}
 }
 
@@ -48,8 +56,10 @@ void C3DAPIBASE::Blur(float x, float y, float w, float h, float du, float dv, fl
 	vb->LockVertices();
 	SetCorners(vb, px, py, r, g, b, a);
 	// the four taps: the texture shifted by (du, dv) towards each corner
-	const float ranges[4][4] = {
-	    {du, 1.0f, dv, 1.0f}, {0.0f, 1.0f - du, dv, 1.0f}, {du, 1.0f, 0.0f, 1.0f - dv}, {0.0f, 1.0f - du, 0.0f, 1.0f - dv}};
+	const float ranges[4][4] = {{du, 1.0f, dv, 1.0f},
+	                            {0.0f, 1.0f - du, dv, 1.0f},
+	                            {du, 1.0f, 0.0f, 1.0f - dv},
+	                            {0.0f, 1.0f - du, 0.0f, 1.0f - dv}};
 	const bool surface = StageTexture[0] < 0;
 	for (int set = 0; set < 4; set++) {
 		float vs = ranges[set][2], ve = ranges[set][3];

@@ -52,7 +52,9 @@ std::vector<Call> calls;
 void GLAPIENTRY RecordElements(GLenum mode, GLsizei count, GLenum, const GLvoid* indices) {
 	calls.push_back({mode, count, indices});
 }
-void GLAPIENTRY RecordArrays(GLenum mode, GLint, GLsizei count) { calls.push_back({mode, count, nullptr}); }
+void GLAPIENTRY RecordArrays(GLenum mode, GLint, GLsizei count) {
+	calls.push_back({mode, count, nullptr});
+}
 
 // Swaps recorders for the two draw calls into the dispatch table for the life of the object.
 struct Recording {
@@ -75,8 +77,8 @@ struct Saved {
 	int surface, stage0, stage1;
 	float decal[2];
 	explicit Saved(C3DAPIBASE* api)
-	    : r(api), surface(api->SurfaceActive), stage0(api->StageTexture[0]), stage1(api->StageTexture[1]),
-	      decal{api->QuadDecal[0], api->QuadDecal[1]} {
+	    : r(api), surface(api->SurfaceActive), stage0(api->StageTexture[0]),
+	      stage1(api->StageTexture[1]), decal{api->QuadDecal[0], api->QuadDecal[1]} {
 		api->SetViewport(0, 0, 64, 64); // selecting a target leaves the 2D viewport as the last SetViewport made it
 	}
 	~Saved() {
@@ -91,7 +93,8 @@ struct Saved {
 void ExpectCorners(const float* a, int stride, const std::vector<float>& want, const char* what) {
 	for (int i = 0; i < 4; i++)
 		for (int k = 0; k < (int)want.size() / 4; k++)
-			EXPECT_NEAR(a[stride * i + k], want[(want.size() / 4) * i + k], 1e-5f) << what << " corner " << i << " " << k;
+			EXPECT_NEAR(a[stride * i + k], want[(want.size() / 4) * i + k], 1e-5f)
+			    << what << " corner " << i << " " << k;
 }
 
 // Until the built-in quad effect translates, the batch is drawn through the over-class slot with a flat
@@ -107,9 +110,10 @@ struct QuadEffect {
 			return;
 		}
 		standIn.API = r;
-		ok = standIn.SetVertexProgram("[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX PROJ;\n[TECHNIQUE]\n[PASS0]\n"
-		                              "[POSITION]\noPos = iPos *4 PROJ;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\n"
-		                              "Out = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n") == nullptr;
+		ok =
+		    standIn.SetVertexProgram("[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX PROJ;\n[TECHNIQUE]\n[PASS0]\n"
+		                             "[POSITION]\noPos = iPos *4 PROJ;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\n"
+		                             "Out = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n") == nullptr;
 		r->SetOverClassQuadEffect(&standIn);
 	}
 	~QuadEffect() {
@@ -134,14 +138,41 @@ TEST(QuadBatch, CornersOnScreenAndSurfaceTargets) {
 		float dx, dy, x, y, t, w, h;
 		std::vector<float> pos, uv;
 	} cases[] = {
-	    {"screen with decal", -1, 5, 2, 3, 10, 20, 0, 7, 5,
+	    {"screen with decal",
+	     -1,
+	     5,
+	     2,
+	     3,
+	     10,
+	     20,
+	     0,
+	     7,
+	     5,
 	     {-20, -9, 0.5f, -13, -9, 0.5f, -13, -4, 0.5f, -20, -4, 0.5f},
 	     {0.1f, 0.2f, 0.3f, 0.2f, 0.3f, 0.4f, 0.1f, 0.4f}},
 	    // mirrored into the surface: top 2 hy + decal y - oy, bottom 10 less; a surface texture flips v
-	    {"surface target and texture", 0, -1, 0, 4, 0, 0, 0, 8, 10,
+	    {"surface target and texture",
+	     0,
+	     -1,
+	     0,
+	     4,
+	     0,
+	     0,
+	     0,
+	     8,
+	     10,
 	     {-32, 36, 0.5f, -24, 36, 0.5f, -24, 26, 0.5f, -32, 26, 0.5f},
 	     {0.1f, 0.8f, 0.3f, 0.8f, 0.3f, 0.6f, 0.1f, 0.6f}},
-	    {"taper", -1, 5, 0, 0, 10, 20, 3, 7, 5,
+	    {"taper",
+	     -1,
+	     5,
+	     0,
+	     0,
+	     10,
+	     20,
+	     3,
+	     7,
+	     5,
 	     {-19, -12, 0.5f, -12, -12, 0.5f, -15, -7, 0.5f, -22, -7, 0.5f},
 	     {0.1f, 0.2f, 0.3f, 0.2f, 0.3f, 0.4f, 0.1f, 0.4f}},
 	};
@@ -172,8 +203,8 @@ TEST(QuadBatch, CullingKeepsEdgeTouchingQuadsAndDropsOutsideOnesWithoutFlushing)
 		float x, y, t, w, h;
 		bool kept;
 	} cases[] = {
-	    {-20, 5, 0, 10, 5, false}, {-10, 5, 0, 10, 5, true}, {5, -11, 0, 4, 10, false}, {5, -10, 0, 4, 10, true},
-	    {64, 5, 0, 4, 4, true},    {64.5f, 5, 0, 4, 4, false}, {5, 65, 0, 4, 4, false}, {-10, 5, 1, 10, 5, false},
+	    {-20, 5, 0, 10, 5, false}, {-10, 5, 0, 10, 5, true},   {5, -11, 0, 4, 10, false}, {5, -10, 0, 4, 10, true},
+	    {64, 5, 0, 4, 4, true},    {64.5f, 5, 0, 4, 4, false}, {5, 65, 0, 4, 4, false},   {-10, 5, 1, 10, 5, false},
 	};
 	int expected = 0;
 	for (const auto& c : cases) {
@@ -196,8 +227,8 @@ TEST(QuadBatch, RotatedQuadTurnsItsCornersAboutTheCentre) {
 	ExpectCorners(r->QuadBatch.Vertices, 3,
 	              {18 - 32, 34 - 32, 0.5f, 18 - 32, 26 - 32, 0.5f, 22 - 32, 26 - 32, 0.5f, 22 - 32, 34 - 32, 0.5f},
 	              "rotated");
-	ExpectCorners(r->QuadBatch.Vertices + 12, 3,
-	              {-536, -4, 0.5f, -528, -4, 0.5f, -528, 0, 0.5f, -536, 0, 0.5f}, "unrotated");
+	ExpectCorners(r->QuadBatch.Vertices + 12, 3, {-536, -4, 0.5f, -528, -4, 0.5f, -528, 0, 0.5f, -536, 0, 0.5f},
+	              "unrotated");
 }
 
 TEST(QuadBatch, OneHundredTwentyNineQuadsTakeTwoDrawsOf768Then6Indices) {
@@ -282,7 +313,7 @@ TEST(QuadBatch, QuadCoversExactlyItsPixels) {
 	r->ClearVideoAndZBuffer(0, 0, 0, 0);
 	r->SetTexture(81);
 	r->SetQuadDecals(1, 2);
-	r->Quad(9, 18, 7, 5, 0, 0, 1, 1, 1, 0, 0); // lands on x 10..16, y 20..24
+	r->Quad(9, 18, 7, 5, 0, 0, 1, 1, 1, 0, 0);          // lands on x 10..16, y 20..24
 	r->Quad(40.25f, 40.25f, 3, 2, 0, 0, 1, 1, 0, 1, 0); // edges off the grid: centres of x 41..43, y 42..43
 	r->END();
 	const std::vector<unsigned char> px = ReadRGBA(64, 64);
