@@ -506,3 +506,23 @@ TEST(QuadBatch, GlowDrawsOneQuadWithItsStepParameterAndPutsTheOverClassEffectBac
 	r->SetOverClassQuadEffect(nullptr);
 	r->END();
 }
+
+TEST(QuadBatch, QuadWithTwoTextureSetsIsNeitherMirroredNorQueued) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	Saved saved(r);
+	r->QuadCount = 0;
+	r->SurfaceActive = 0; // a surface target changes nothing here
+	r->StageTexture[0] = -1;
+	r->SetQuadDecals(2, 3);
+	r->Quad2(10, 20, 7, 5, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f, 1, 0.5f, 0.25f, 0.75f);
+	EXPECT_EQ(r->QuadCount, 0);
+	EXPECT_FALSE(r->InFlush);
+	CVertexBuffer& q = r->QuadBuffer3;
+	ExpectCorners(q.Vertices, 3, {-20, -9, 0.5f, -13, -9, 0.5f, -13, -4, 0.5f, -20, -4, 0.5f}, "position");
+	ExpectCorners(q.TexCoo, 2, {0.1f, 0.2f, 0.3f, 0.2f, 0.3f, 0.4f, 0.1f, 0.4f}, "UV0");
+	ExpectCorners(q.TexCoo2, 2, {0.5f, 0.6f, 0.7f, 0.6f, 0.7f, 0.8f, 0.5f, 0.8f}, "UV1");
+	ExpectCorners(q.Colors, 4,
+	              {1, 0.5f, 0.25f, 0.75f, 1, 0.5f, 0.25f, 0.75f, 1, 0.5f, 0.25f, 0.75f, 1, 0.5f, 0.25f, 0.75f},
+	              "colour");
+}
