@@ -202,8 +202,7 @@ public:
 	// Quads outside Viewport2D are dropped; a full batch or one of depth quads is drawn first.
 	void Quad(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float r, float g, float b,
 	          float a);
-	void Quad(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float r, float g,
-	          float b) {
+	void Quad(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float r, float g, float b) {
 		Quad(x, y, w, h, u0, v0, u1, v1, r, g, b, 1.0f);
 	}
 	// the top edge shifted right by t
@@ -217,8 +216,8 @@ public:
 		QuadDecal[1] = dy;
 	}
 	// One quad with two texture sets, drawn at once (before what the batch holds).
-	void Quad2(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float s0, float t0,
-	           float s1, float t1, float r, float g, float b, float a);
+	void Quad2(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float s0, float t0, float s1,
+	           float t1, float r, float g, float b, float a);
 	void Glow(float x, float y, float w, float h, float p0, int n, float p2, float p3);
 	void Line(float x1, float y1, float x2, float y2, float r, float g, float b);
 	void Line(float x1, float y1, float x2, float y2, float r, float g, float b, float a);

@@ -95,6 +95,12 @@ void C3DAPIBASE::QuadRot(float x, float y, float hw, float hh, float angle, floa
 
 void C3DAPIBASE::Flush() {
 	if (InFlush || QuadCount < 1) return;
+	// before video start there is no batch to draw: the count is all there is to empty
+	if (!QuadBatch.Vertices) {
+		QuadCount = 0;
+		QuadsDepth = 0;
+		return;
+	}
 	QuadBatch.nVerticesDrawn = 4 * QuadCount;
 	QuadBatch.nIndicesDrawn = 6 * QuadCount;
 	QuadBatch.UnlockVertices();
