@@ -131,6 +131,9 @@ public:
 	CVertexBuffer* LargeBuffer3 = nullptr; // the one the scene borrows
 	CVertexBuffer* LastProgramBuffer = nullptr;
 
+	// [SECTION] Members of the quad batch (3DAPIBase_quads.cpp)
+	int32_t QuadsDepth = 0; // 1 while the queued quads are depth quads of the render extensions
+
 	// [SECTION] Members of the draw (3DAPIBase_draw.cpp)
 	CVertexBuffer* CurrentEffect = nullptr;
 	int32_t SceneDrawing = 0;
@@ -194,6 +197,48 @@ public:
 	CVertexBuffer* ChooseBuiltinEffect(CVertexBuffer* vb, bool* lit, bool* stop);
 	// specular power of the material of texture slot, 20 without texture or material
 	float SpecularPower(int slot);
+
+	// [SECTION] 2D quad batch and lines (3DAPIBase_quads.cpp); window pixels, y downwards
+	// Quads outside Viewport2D are dropped; a full batch or one of depth quads is drawn first.
+	void Quad(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float r, float g, float b,
+	          float a);
+	void Quad(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float r, float g, float b) {
+		Quad(x, y, w, h, u0, v0, u1, v1, r, g, b, 1.0f);
+	}
+	// the top edge shifted right by t
+	void QuadTaper(float x, float y, float t, float w, float h, float u0, float v0, float u1, float v1, float r,
+	               float g, float b, float a);
+	// half-sizes hw, hh about the centre (x, y), angle in degrees; never culled
+	void QuadRot(float x, float y, float hw, float hh, float angle, float u0, float v0, float u1, float v1, float r,
+	             float g, float b, float a);
+	void SetQuadDecals(float dx, float dy) {
+		QuadDecal[0] = dx;
+		QuadDecal[1] = dy;
+	}
+	// One quad with two texture sets, drawn at once (before what the batch holds).
+	void Quad2(float x, float y, float w, float h, float u0, float v0, float u1, float v1, float s0, float t0, float s1,
+	           float t1, float r, float g, float b, float a);
+	void Glow(float x, float y, float w, float h, float p0, int n, float p2, float p3);
+	void Line(float x1, float y1, float x2, float y2, float r, float g, float b);
+	void Line(float x1, float y1, float x2, float y2, float r, float g, float b, float a);
+	void Line(float x1, float y1, float z1, float w1, float x2, float y2, float z2, float w2, float r, float g,
+	          float b);
+	void Line(float x1, float y1, float x2, float y2, float r1, float g1, float b1, float r2, float g2, float b2);
+	void Line(const CVector& p1, const CVector& p2, float r, float g, float b);
+	void Line(const CVector& p1, const CVector& p2, float r1, float g1, float b1, float r2, float g2, float b2);
+	void Line2(const CVector&, const CVector&, float, float, float) {} // kept for callers; draws nothing
+	// Releases what video start made: the large and small buffers, the batch, the built-in effects' buffers
+	// and the black and white textures.
+	void MiscFree();
+
+	// [SECTION] Screen passes (3DAPIBase_screenpasses.cpp); drawn at once, not through the batch
+	void Blur(float x, float y, float w, float h, float e, float r, float g, float b, float a) {
+		Blur(x, y, w, h, e, e, r, g, b, a);
+	}
+	void Blur(float x, float y, float w, float h, float du, float dv, float r, float g, float b, float a);
+	void DoBump(float x, float y, float w, float h, int tex, int colors, int bump, int vectors, float r, float g,
+	            float b, float a);
+	void DoSpecular(float x, float y, float w, float h, int bump, int vectors, float r, float g, float b, float a);
 
 	// [SECTION] Render states at draw time (3DAPIBase_renderstates.cpp)
 	// the result of the last parameter setter called, 0 when it stopped early
@@ -325,6 +370,13 @@ public:
 	int32_t GroupKeyErrors = 0;
 
 private:
+	// [SECTION] Quad batch internals (3DAPIBase_quads.cpp)
+	// Draws vb at once with effect E, keeping the current buffer and effect; E null draws nothing.
+	void DrawImmediate(CVertexBuffer* vb, CVertexBuffer* E);
+	void DrawLine(float x1, float y1, float z1, float x2, float y2, float z2, const float c1[4], const float c2[4],
+	              bool world);
+	void SetPassUV(CVertexBuffer* vb, int set, int texture, bool wholeSurface);
+
 	// [SECTION] Draw internals (3DAPIBase_draw.cpp)
 	void PlainDraw(CVertexBuffer* vb, CVertexBuffer* E);
 	void GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, bool lit);

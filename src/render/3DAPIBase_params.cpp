@@ -5,15 +5,6 @@
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
 
-// [SECTION] Quad batch
-
-void C3DAPIBASE::Flush() {
-	if (InFlush || QuadCount < 1) return;
-	// The batch is drawn by the quad-batch code through its vertex buffer; until that exists nothing can be
-	// queued, and emptying the count keeps every caller's view of the batch right.
-	QuadCount = 0;
-}
-
 // [SECTION] Helpers
 
 void C3DAPIBASE::setPO(CMatrix* m, float w, float h) {
