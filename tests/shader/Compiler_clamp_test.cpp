@@ -14,13 +14,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(CompilerClamp, FormsPerTarget) {
-	struct Case {
-		Target target;
-		const char* destination;
-		const char* expression;
-		Strings lines;
-		const char* value;
-	} cases[] = {
+	const std::vector<FormCase> cases = {
 	    {Target::Glsl, "r0", "clamp(u0.xy,u1.x,u2.x)", {"r0.xy = clamp( u0.xy , u1.x , u2.x )"}, "r0.xy"},
 	    {Target::Hlsl3, "r0.z", "clamp(u0.x,u1.x,u2.x)", {"r0.z = clamp( u0.x , u1.x , u2.x )"}, "r0.z"},
 	    // an upper bound that is an expression gets its own temporary, after x and lo
@@ -59,13 +53,7 @@ TEST(CompilerClamp, FormsPerTarget) {
 	    {Target::Hlsl4, "r0", "ConvertClipZ(u0.z)", {"r0 = u0.z"}, "r0"},
 	    {Target::Emulated, "r0", "ConvertClipZ(r1.z)", {}, "r0"},
 	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(c.expression);
-		Compiled r = CompileFor(c.target, c.destination, c.expression);
-		EXPECT_FALSE(r.error);
-		EXPECT_EQ(r.lines, c.lines);
-		EXPECT_EQ(r.value, c.value);
-	}
+	ExpectForms(cases);
 	for (const char* e : {"clamp(u0)", "clamp()", "clamp(u0,u1)"}) {
 		auto vp = ProgramFor(Target::Glsl);
 		Compiled r = CompileFor(*vp, "r0", e);

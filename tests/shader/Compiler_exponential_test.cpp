@@ -14,13 +14,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(CompilerExponential, FormsPerTarget) {
-	struct Case {
-		Target target;
-		const char* destination;
-		const char* expression;
-		Strings lines;
-		const char* value;
-	} cases[] = {
+	const std::vector<FormCase> cases = {
 	    {Target::Arb, "r0", "log2(r1)", {"LG2 r0,r1"}, "r0"},
 	    {Target::D3dAsm, "r0", "log2(r1)", {"log r0,r1"}, "r0"},
 	    {Target::Arb, "r0.x", "exp2(r1.y)", {"EX2 r0.x,r1.y"}, "r0.x"},
@@ -57,13 +51,7 @@ TEST(CompilerExponential, FormsPerTarget) {
 	     {"EXP r4.y,r1.z", "ADD r0.x,-r4.y,r1.z", "EXP r4.y,r1.w", "ADD r0.y,-r4.y,r1.w"},
 	     "r0.xy"},
 	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(c.expression);
-		Compiled r = CompileFor(c.target, c.destination, c.expression);
-		EXPECT_FALSE(r.error);
-		EXPECT_EQ(r.lines, c.lines);
-		EXPECT_EQ(r.value, c.value);
-	}
+	ExpectForms(cases);
 	struct Op {
 		const char* expression;
 		Strings instructions;

@@ -13,13 +13,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(CompilerPlane, FormsPerTarget) {
-	struct Case {
-		Target target;
-		const char* destination;
-		const char* expression;
-		Strings lines;
-		const char* value;
-	} cases[] = {
+	const std::vector<FormCase> cases = {
 	    {Target::Glsl, "r0.xy", "ScaleToSecondary(u0.xy)", {"r0.xy = vec2(0.5,0.5) + vec2(0.5,0.5) * u0.xy"}, "r0.xy"},
 	    {Target::Hlsl3,
 	     "r0.xy",
@@ -49,13 +43,7 @@ TEST(CompilerPlane, FormsPerTarget) {
 	    {Target::D3dAsm, "r0", "plane(r1,r2)", {"mov r3,r1", "mov r3.w,c1.z", "dp4 r0,r3,r2"}, "r0"},
 	    {Target::Glsl, "r0.x", "plane(u0,u1)", {"r0.x = dot( u0 , u1 )"}, "r0.x"},
 	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(c.expression);
-		Compiled r = CompileFor(c.target, c.destination, c.expression);
-		EXPECT_FALSE(r.error);
-		EXPECT_EQ(r.lines, c.lines);
-		EXPECT_EQ(r.value, c.value);
-	}
+	ExpectForms(cases);
 	for (const char* e : {"plane(r1,r2)", "equation(r1,r2)"}) {
 		auto vp = ProgramFor(Target::Emulated);
 		Compiled r = CompileFor(*vp, "r0", e);

@@ -17,13 +17,7 @@ namespace {
 using Strings = std::vector<std::string>;
 
 TEST(CompilerTrigonometry, HighLevelAndEmulatedForms) {
-	struct Case {
-		Target target;
-		const char* destination;
-		const char* expression;
-		Strings lines;
-		const char* value;
-	} cases[] = {
+	const std::vector<FormCase> cases = {
 	    {Target::Glsl, "r0.x", "atan(u0.y)", {"r0.x = atan( u0.y , 1.0 )"}, "r0.x"},
 	    {Target::Glsl, "r0", "atan(u0.y)", {"r0.x = atan( u0.y , 1.0 )"}, "r0.x"},
 	    {Target::Hlsl3, "r0", "atan(u0.y)", {"r0 = atan( u0.y )"}, "r0"},
@@ -36,13 +30,7 @@ TEST(CompilerTrigonometry, HighLevelAndEmulatedForms) {
 	    {Target::Glsl, "r0.z", "sin(u0.x)", {"r0.z = sin( u0.x )"}, "r0.z"},
 	    {Target::Metal, "r0", "cos(u0.w)", {"r0.x = cos( u0.w )"}, "r0.x"},
 	};
-	for (const Case& c : cases) {
-		SCOPED_TRACE(c.expression);
-		Compiled r = CompileFor(c.target, c.destination, c.expression);
-		EXPECT_FALSE(r.error);
-		EXPECT_EQ(r.value, c.value);
-		EXPECT_EQ(r.lines, c.lines);
-	}
+	ExpectForms(cases);
 
 	// the Direct3D assembly pixel programs of model 2 have sincos
 	for (const char* e : {"sin(r1)", "cos(r1.w)"}) {

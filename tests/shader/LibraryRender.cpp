@@ -4,6 +4,8 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "LibraryTestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <GL/glx.h> // glXGetProcAddress: the ARB program entry points are not exported by libGL
@@ -34,6 +36,16 @@ Compiled CompileFor(CVertexProgram& vp, const char* destination, const char* exp
 Compiled CompileFor(Target target, const char* destination, const char* expression) {
 	auto vp = ProgramFor(target);
 	return CompileFor(*vp, destination, expression);
+}
+
+void ExpectForms(const std::vector<FormCase>& cases) {
+	for (const FormCase& c : cases) {
+		SCOPED_TRACE(c.expression);
+		Compiled r = CompileFor(c.target, c.destination, c.expression);
+		EXPECT_FALSE(r.error);
+		EXPECT_EQ(r.lines, c.lines);
+		EXPECT_EQ(r.value, c.value);
+	}
 }
 
 std::string Statements(const std::vector<std::string>& lines, bool direct3d) {

@@ -22,6 +22,18 @@ struct Compiled {
 Compiled CompileFor(CVertexProgram& vp, const char* destination, const char* expression);
 Compiled CompileFor(Target target, const char* destination, const char* expression);
 
+// One row of a table of forms: the expression compiled into destination on the target writes these lines
+// and has the text `value` as its value.
+struct FormCase {
+	Target target;
+	const char* destination;
+	const char* expression;
+	std::vector<std::string> lines;
+	const char* value;
+};
+// Checks every row without an error, naming the expression of a row that differs.
+void ExpectForms(const std::vector<FormCase>& cases);
+
 // The lines with the statement terminators the front end would add.
 std::string Statements(const std::vector<std::string>& lines, bool direct3d = false);
 
