@@ -8,23 +8,14 @@
 #include <vector>
 
 #include "mesh/Object3D.h"
+#include "spatial/BSPOrthoLocal.h"
 
 float DIM_ORTHOBSP = 0.5f;
 int BUILD_ORHOBSP_2D = 0;
 
 namespace {
 
-bool FaceOk(const CObject3D* mesh, int f) {
-	if (f < 0 || f >= mesh->nFaces) return false;
-	const CFace& x = mesh->Faces[f];
-	return x.i0 >= 0 && x.i1 >= 0 && x.i2 >= 0 && x.i0 < mesh->nVertices && x.i1 < mesh->nVertices &&
-	       x.i2 < mesh->nVertices;
-}
-
-const CVector& Corner(const CObject3D* mesh, int f, int k) {
-	const CFace& x = mesh->Faces[f];
-	return mesh->Vertices[k == 0 ? x.i0 : k == 1 ? x.i1 : x.i2].Stok;
-}
+using namespace bsportho;
 
 CVector Axis(int a) {
 	return a == 0 ? CVector{1, 0, 0} : a == 1 ? CVector{0, 1, 0} : CVector{0, 0, 1};

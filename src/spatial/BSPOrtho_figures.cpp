@@ -10,6 +10,7 @@
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 #include "spatial/BSPOrtho.h"
+#include "spatial/BSPOrthoLocal.h"
 
 // [SECTION] Groups
 
@@ -101,17 +102,7 @@ void CBSPOrtho::clean() {
 
 namespace {
 
-bool FaceOk(const CObject3D* mesh, int f) {
-	if (f < 0 || f >= mesh->nFaces) return false;
-	const CFace& x = mesh->Faces[f];
-	return x.i0 >= 0 && x.i1 >= 0 && x.i2 >= 0 && x.i0 < mesh->nVertices && x.i1 < mesh->nVertices &&
-	       x.i2 < mesh->nVertices;
-}
-
-const CVector& Corner(const CObject3D* mesh, int f, int k) {
-	const CFace& x = mesh->Faces[f];
-	return mesh->Vertices[k == 0 ? x.i0 : k == 1 ? x.i1 : x.i2].Stok;
-}
+using namespace bsportho;
 
 // Traces the outlines of group number id (faces tagged id) into g; at most limit steps per outline.
 void TraceOutlines(CObject3D* mesh, CFaceGROUP* g, int id, int limit) {

@@ -13,20 +13,6 @@
 
 namespace {
 
-// Skips unless the effect holds its program; fails when its text fails on anything but a missing built-in.
-#define REQUIRE_EFFECT(effect, text)                                                                                   \
-	do {                                                                                                               \
-		SetBUILTINVertexBuffer(&effect);                                                                               \
-		if (!(effect.Flags & VB_PROGRAM)) {                                                                            \
-			auto vp = std::make_unique<CVertexProgram>();                                                              \
-			vp->reset(-1);                                                                                             \
-			ASSERT_FALSE(vp->read_shader(text, 0x43801)) << "translates, but did not compile in the driver";           \
-			std::string which;                                                                                         \
-			ASSERT_TRUE(FailsOnABuiltin(vp.get(), &which)) << "fails on something else than a built-in";               \
-			GTEST_SKIP() << #text " does not translate yet: the translator lacks \"" << which << "\"";                 \
-		}                                                                                                              \
-	} while (0)
-
 GLuint Texture(C3DAPIBASE* r, int slot, int w, int h, const unsigned char* texels, GLint filter) {
 	if (!r->CreateTexture(slot, w, h, reinterpret_cast<const char*>(texels), w, h, 1)) return 0;
 	const GLuint name = r->TextureContainer->get(slot)->getApiID();
@@ -333,7 +319,7 @@ TEST(QuadBatch, QuadCoversExactlyItsPixels) {
 TEST(Lines, TwoDLinesDrawTwoVerticesInTheirColours) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
-	REQUIRE_EFFECT(effect_hll_diffuse_nomap, shader_hll_diffuse_nomap);
+	REQUIRE_COMPILED(effect_hll_diffuse_nomap, shader_hll_diffuse_nomap);
 	ASSERT_TRUE(r->BEGIN());
 	r->ClearVideoAndZBuffer(0, 0, 0, 0);
 	{
@@ -411,7 +397,7 @@ TEST(ScreenPasses, BumpAndSpecularCoordinatesByTheScreenPartState) {
 TEST(ScreenPasses, BlurIsTheAverageOfFourShiftedSamples) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
-	REQUIRE_EFFECT(effect_hll_quadblur, shader_hll_quadblur);
+	REQUIRE_COMPILED(effect_hll_quadblur, shader_hll_quadblur);
 	Saved saved(r);
 	unsigned char texels[4 * 4 * 4];
 	unsigned seed = 7;
@@ -453,8 +439,8 @@ TEST(ScreenPasses, BlurIsTheAverageOfFourShiftedSamples) {
 TEST(ScreenPasses, PassDrawnWhileQuadsAreQueuedComesFirst) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
-	REQUIRE_EFFECT(effect_hll_quadblur, shader_hll_quadblur);
-	REQUIRE_EFFECT(effect_hll_quads, shader_hll_quad);
+	REQUIRE_COMPILED(effect_hll_quadblur, shader_hll_quadblur);
+	REQUIRE_COMPILED(effect_hll_quads, shader_hll_quad);
 	Saved saved(r);
 	unsigned char white[4] = {255, 255, 255, 255};
 	ASSERT_NE(Texture(r, 83, 1, 1, white, GL_NEAREST), 0u);
@@ -476,7 +462,7 @@ TEST(ScreenPasses, PassDrawnWhileQuadsAreQueuedComesFirst) {
 TEST(QuadBatch, GlowDrawsOneQuadWithItsStepParameterAndPutsTheOverClassEffectBack) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
-	REQUIRE_EFFECT(effect_hll_quadglow, shader_hll_quadglow);
+	REQUIRE_COMPILED(effect_hll_quadglow, shader_hll_quadglow);
 	Saved saved(r);
 	ASSERT_TRUE(r->BEGIN());
 	glDisable(GL_DEPTH_TEST);

@@ -144,3 +144,18 @@ inline bool FailsOnABuiltin(CVertexProgram* vp, std::string* which) {
 	}
 	return false;
 }
+
+// Skips the test (with the reason) unless effect holds its program; fails when the text fails on anything
+// but a missing built-in.
+#define REQUIRE_COMPILED(effect, text)                                                                                 \
+	do {                                                                                                               \
+		SetBUILTINVertexBuffer(&effect);                                                                               \
+		if (!(effect.Flags & VB_PROGRAM)) {                                                                            \
+			auto vp = std::make_unique<CVertexProgram>();                                                              \
+			vp->reset(-1);                                                                                             \
+			ASSERT_FALSE(vp->read_shader(text, 0x43801)) << "translates, but did not compile in the driver";           \
+			std::string which;                                                                                         \
+			ASSERT_TRUE(FailsOnABuiltin(vp.get(), &which)) << "fails on something else than a built-in";               \
+			GTEST_SKIP() << #text " does not translate yet: the translator lacks \"" << which << "\"";                 \
+		}                                                                                                              \
+	} while (0)
