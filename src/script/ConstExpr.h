@@ -1,0 +1,20 @@
+// The constant expression evaluators of array sizes and initial elements: decimal numbers, the four
+// operators and parentheses over a range of a text, computed while a program is read. Neither
+// changes the text nor reports: anything they do not know makes the value 0.
+#pragma once
+
+#include <cstdint>
+
+// 32-bit integer value of [start, start + length); a division by 0 gives 99,999,999. Arithmetic
+// wraps in 32 bits; the least int divided by -1 stays the least int. Reentrant.
+int evalueexpressionsimple(const char* text, int start, int length);
+// float value of the range; the divisor is truncated to an int first, and a divisor truncating to 0
+// gives 100,000,000.0. Reentrant.
+float evalueexpressionsimplefloat(const char* text, int start, int length);
+
+// The run time's float to int conversion: truncation toward zero, and the least int for NaN and for
+// values outside the int range (what the processor's truncating conversion gives).
+inline int32_t ScriptFloatToInt(float f) {
+	if (!(f > -2147483904.0f && f < 2147483648.0f)) return INT32_MIN;
+	return (int32_t)f;
+}
