@@ -1,0 +1,285 @@
+// The in-memory form of a script program: Program, its functions (Fonction), structure definitions
+// (UDStructure) and statements (OperationScaned), with their creators, copies, listings and releases.
+//
+// Built and compiled on the thread that reads the program. At run time only the count of running
+// parallel functions is shared between threads (changed atomically).
+#pragma once
+
+#include "script/Variable.h"
+
+#include <cstdint>
+
+struct OpNode;
+struct ByteCodeBlock;
+struct Fonction;
+struct Program;
+class VirtualTextFile;
+
+// [SECTION] Statement kinds (indices of types_op)
+
+enum : uint8_t {
+	TYPE_OPERATION = 1,
+	TYPE_CONDITION,
+	TYPE_RETOUR,
+	TYPE_ACTION,
+	TYPE_FINCONDITION,
+	TYPE_FOR,
+	TYPE_NEXT,
+	TYPE_SWITCH,
+	TYPE_BREAK,
+	TYPE_CASE,
+	TYPE_ENDSWITCH,
+	TYPE_ELSE,
+	TYPE_WHILE,
+	TYPE_ENDWHILE,
+	TYPE_NEXTFAST,
+	TYPE_OPGENERATED,
+	TYPE_CONDITIONQ,
+	TYPE_CONDITIONQF,
+	TYPE_ENDWHILEQ,
+	TYPE_ENDWHILEQF,
+	TYPE_WHILEQ,
+	TYPE_WHILEQF,
+	TYPE_FORFAST,
+	TYPE_MERGED,
+	TYPE_CONDITIONCODE,
+	TYPE_ACTIONREC,
+	TYPE_ACTIONCODE,
+	TYPE_ACTIONCODEVOID,
+	TYPE_ACTIONCODELINK,
+	TYPE_OPERATIONOLD,
+	TYPE_FORFASTFIXED,
+	TYPE_NEXTFASTFIXED,
+	TYPE_PARALLELCALL, // a call of a parallel function; no name in the tables
+};
+
+// the kinds' names: "" for 0, then "TYPE_OPERATION" to "TYPE_NEXTFASTFIXED", then null
+extern const char* const types_op[34];
+extern const char* const opss[34];
+
+// [SECTION] Structure definitions
+
+struct UDStructure {
+	char* name;                            // owned
+	uint8_t fieldKinds[SCRIPT_MAX_FIELDS]; // kind code; a structure field holds its index + 128
+	char* fieldNames[SCRIPT_MAX_FIELDS];   // owned
+	int32_t fieldCount;
+	int32_t structSize;                      // bytes of one instance
+	int32_t fieldOffsets[SCRIPT_MAX_FIELDS]; // in 32-bit words
+	int32_t fieldCounts[SCRIPT_MAX_FIELDS];  // array length (1 for a plain field)
+	Program* program;
+
+	// Reads one definition into this record (the program's next free entry) from the line after
+	// "struct name". False, with "field syntax error..." or "Maximum number of fields." logged, when a
+	// field line is malformed; the caller counts the structure only on success.
+	bool ReadStructureFromFile(const char* name, VirtualTextFile* file, Program* program);
+	// the type byte of the first field of that name, or -1
+	int GetType(const char* name) const;
+	// the index of the first field of that name, or -1
+	int GetPtr(const char* name) const;
+	// Appends a field (the name is taken over). False, logging "Maximum number of fields.", past 128
+	// fields, and false when the instance would pass 32,767 bytes.
+	bool NewData(char* name, int type, int count);
+	bool NewDataStruct(char* name, int structure, int count);
+	// frees the name and the field names
+	void Free();
+};
+
+// true when every character is a digit (also for the empty text)
+bool isentier(const char* text);
+
+// [SECTION] Statements
+
+using StatementHandler = void (*)(struct OperationScaned*);
+
+struct OperationScaned {
+	uint8_t statementKind;
+	char* destText;        // first text (owned; malloc): the target, the step of a for loop
+	char* operatorText;    // second text: operator, condition, call, loop variable, value
+	char* valueText;       // third text: right-hand side, returned expression, initial value
+	char* conditionText;   // fourth text: the condition of a for loop
+	int16_t nextStatement; // jump target
+	int16_t elseTarget;
+	OpNode* valueTree; // first tree
+	OpNode* startTree; // second tree
+	OpNode* destTree;  // third tree
+	int16_t step;
+	uint8_t blockDepth; // TYPE_FINCONDITION: depth of the block it closes
+	uint8_t singleFlag; // TYPE_FINCONDITION: the closed if or else governed one unbraced statement
+	uint8_t handlerIndex;
+	uint8_t isGeneric; // TYPE_OPERATION on structures
+	int32_t structStride;
+	Fonction* ownerFunction;
+	void* code;
+	void* storeCode;
+	int16_t codeLength;
+	int16_t storeCodeLength;
+	void* destAddress;
+	StatementHandler handler;
+	uint16_t sourceLine;
+	ByteCodeBlock* byteCode;
+	ByteCodeBlock* indexByteCode;
+
+	// frees the four texts and the two byte-code blocks
+	void release();
+};
+
+// [SECTION] Functions
+
+struct Fonction {
+	TranslationVars* translationVars;
+	TranslationClass* translationClass;
+	char* name;         // owned
+	int32_t returnKind; // 0 nothing (void, parallel), 1 a value (int, float, host functions)
+	int32_t localCount;
+	int32_t statementCount;
+	OperationScaned* statements; // owned
+	Variable* locals;            // owned, the program's local capacity
+	Variable params[SCRIPT_MAX_PARAMETERS];
+	int32_t paramCount;
+	UDStructure* structDefs; // the program's structures
+	int32_t* structCount;    // the program's structure count
+	Variable* globals;       // the program's globals
+	int32_t globalCount;
+	Fonction* listHeadAtCreation;
+	HostIntFunction hostIntFunction;
+	HostFloatFunction hostFloatFunction;
+	HostProgramFunction hostProgramFunction;
+	int32_t hostKind; // 0 script function; 1, 2, 3 host function of that kind
+	int32_t* hostIntValues;
+	float* hostFloatValues;
+	void* currentBlock;
+	Fonction* next;      // the program's annex list
+	Fonction* annexHead; // function numbers count from it
+	OpNode* unusedTree;  // null; freed with the statement trees
+	Fonction** functionTable;
+	Program* program;
+	void (*progressCallback)(float, float);
+	uint8_t intTarget;
+	uint8_t hasStringArgs;
+	char* paramNamePool; // owned (malloc)
+	int32_t paramPoolUsed;
+	uint8_t recursive;
+	Variable* localSaves; // one copy of every local per recursion level, allocated on demand
+	Variable* paramSaves;
+	int32_t saveDepth;
+	int32_t saveLevels; // levels allocated in the two copy tables
+	uint8_t xFunctionFlag;
+	int16_t hostValueCount;
+	uint8_t compiling;
+	uint8_t* boolTemps; // 128 bytes, allocated at each compile
+	int32_t* intTemps;  // 128 int32
+	float* floatTemps;  // 128 floats
+	void* extraTemps;   // 512 bytes
+	float storeValue;
+	int16_t boolTempCount, intTempCount, floatTempCount;
+	int16_t nativeState; // tree class: 1 after construction
+	int16_t argValidity;
+	int16_t treeHasCall;
+	void* codeArea;
+	int32_t codeFill;
+	int32_t codeSize;
+	int16_t lastGenerated;
+	int16_t mergeHead;
+	uint8_t regFloat;
+	uint8_t parallel;
+	uint8_t variadic;
+
+	Fonction();
+	Fonction(const Fonction&) = delete;
+	Fonction& operator=(const Fonction&) = delete;
+
+	void InitName(const char* name);
+	// Adds a local with its current and initial values (the name is taken over). Null, logging
+	// "Maximum number of variables.", at 128 locals or past the local capacity.
+	Variable* NewVar2(char* name, int kind, float f, int i, char* text);
+	Variable* NewVecteur(char* name);
+	Variable* NewMatrice(char* name);
+	// copies text into the parameter-name pool; null when the pool has no room
+	char* NewStringP(const char* text);
+	// Appends a statement to the program's statement scratch area (texts taken over). False, logging
+	// "Maximum number of lines in a function reached." and freeing the texts, at 8,192 statements.
+	bool AddOperation2(int kind, char* first, char* second, char* third, char* fourth);
+	// copies values and element data; the byte counts are those both variables were created with
+	void VARSCOPY(Variable* destination, Variable* source);
+	// a copy with its own data blocks of the source's created size, sharing the name
+	void DUPLICATEVARS(Variable* destination, Variable* source);
+	// Makes the save level the recursion reaches usable, allocating levels as they are first reached.
+	// False, logging "recursive function too large...", when all 256 levels would pass 64 MiB.
+	bool ReserveRecursionLevel(int level);
+	// frees the three trees of every statement
+	void FreeOperationTrees();
+	void Release();
+	// Lists the function, one line at a time through ScriptListingOutput; returns the line count.
+	int Log_Operations_et_Variables(bool readable);
+};
+
+// where listings go: null drops them
+extern void (*ScriptListingOutput)(const char* line);
+
+// [SECTION] Program
+
+struct Program {
+	Fonction* LOOP;
+	Fonction* OPEN;
+	Fonction* CLOSE;
+	Fonction* annexHead; // script functions in reading order, then the host functions
+	TranslationVars* translationVars;
+	TranslationClass* translationClass;
+	Variable* globals; // SCRIPT_MAX_VARIABLES records
+	int32_t globalCount;
+	UDStructure structDefs[SCRIPT_MAX_STRUCTURES]; // 0 vector, 1 matrix, 2 pixel, then those read
+	int32_t structCount;
+	Fonction* functionTable[SCRIPT_MAX_FUNCTIONS];
+	OperationScaned* statementScratch; // SCRIPT_MAX_STATEMENTS records while the program is read
+	Fonction* currentFunction;
+	int32_t* hostIntValues;
+	float* hostFloatValues;
+	int32_t hostClassCount;
+	int32_t parallelCount; // changed atomically by the threads of parallel functions
+	int32_t localCapacity;
+	int32_t secondArrayCount;
+
+	// Globals (names taken over). Each returns null, logging "Maximum number of variables.", at 128
+	// globals, and null without a message for sizes outside the limits.
+	Variable* NewVarGlobale(char* name, int kind);
+	Variable* NewVarGlobale1(char* name, int kind, int size, int second);
+	Variable* NewVarGlobale2(char* name, int kind, float f, int i, char* text);
+	Variable* NewStruct(const char* name, const char* structure, int count); // the name is copied
+	Variable* NewStruct1(const char* name, const char* structure, int size, int count);
+	Variable* NewVecteur(char* name);
+	Variable* NewMatrice(char* name);
+	// the index of the first structure of that name, or -1
+	int FindStructure(const char* name) const;
+	// The entry the next structure definition is read into; null, logging "Maximum number of
+	// structures.", when the 64 entries are taken.
+	UDStructure* NextStructure();
+
+	// Appends a new function to the annex list. Null, logging "Maximum number of functions.", when
+	// the list already holds 3,072.
+	Fonction* CreateFAnnexes(const char* name, int returnKind);
+	Fonction* LAST_FA(Fonction* f);
+	void SetNBArrays(int locals, int second);
+	void Log(int flag);
+	// lists each function from f while its host kind is 0; returns the lines listed
+	int LogFonctionsAnnexes(Fonction* f, int flag);
+	// back to a freshly made program: built-in structures kept
+	void Release();
+};
+
+// true when the line declares a function without parameters: no '=', "()", and void, int or float
+// as a separate word
+bool IsAFonctionDefined(const char* line);
+
+// Fills the function's parameter slots from the text between the parentheses of its head. False at
+// the first item whose type is not known, or past 16 parameters (no slot beyond the 16th is written).
+bool TraitementDefinitionDeParametres(Fonction* fonction, const char* list);
+
+// The embedding application's program: zero-filled, with its 128 globals, the built-in structures
+// vector (x, y, z), matrix (m, 16 floats) and pixel (x, y), and a local capacity of 128. Release with
+// DeleteScriptProgram.
+Program* NewScriptProgram();
+void DeleteScriptProgram(Program* program);
+
+// a malloc copy of a text (null for null)
+char* ScriptStrDup(const char* text);
