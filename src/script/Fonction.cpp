@@ -64,6 +64,76 @@ Variable* Fonction::NewVar2(char* varName, int kind, float f, int i, char* text)
 	return v;
 }
 
+Variable* Fonction::NewVar(char* varName, int kind) {
+	if (localCount >= SCRIPT_MAX_VARIABLES || localCount >= LocalCapacity(this)) {
+		AddDebug(MSG_MAX_VARIABLES, name);
+		std::free(varName);
+		return nullptr;
+	}
+	return NewVar2(varName, kind, 0.0f, 0, nullptr);
+}
+
+Variable* Fonction::NewVar1(char* varName, int kind, int first, int second) {
+	if (first < 1 || first > SCRIPT_MAX_DIMENSION || second < 1 || second > SCRIPT_MAX_DIMENSION ||
+	    (long long)first * second > SCRIPT_MAX_ELEMENTS) {
+		std::free(varName);
+		return nullptr;
+	}
+	Variable* v = NewVar2(varName, kind, 0.0f, 0, nullptr);
+	if (!v) return nullptr;
+	const int count = first * second;
+	void* block = std::calloc((size_t)count, 4);
+	if (kind == VAR_INT_ARRAY)
+		v->intData = block;
+	else
+		v->floatData = block;
+	v->dim1 = (int16_t)first;
+	v->dim2 = (int16_t)second;
+	v->elementCount = count;
+	v->dataBytes = count * 4;
+	return v;
+}
+
+namespace {
+int StructIndex(const Fonction* f, const char* structure) {
+	const int count = f->structCount ? *f->structCount : 0;
+	for (int k = 0; f->structDefs && k < count && k < SCRIPT_MAX_STRUCTURES; k++)
+		if (f->structDefs[k].name && std::strcmp(f->structDefs[k].name, structure) == 0) return k;
+	return -1;
+}
+} // namespace
+
+Variable* Fonction::NewStruct1(char* varName, const char* structure, int first, int second) {
+	const int index = StructIndex(this, structure);
+	const long long instances = (long long)first * second;
+	if (index < 0 || first < 1 || second < 1 || first > SCRIPT_MAX_DIMENSION || second > SCRIPT_MAX_DIMENSION ||
+	    structDefs[index].structSize < 1 || instances * structDefs[index].structSize > SCRIPT_MAX_STRUCT_BYTES) {
+		std::free(varName);
+		return nullptr;
+	}
+	Variable* v = NewVar2(varName, VAR_STRUCT, 0.0f, 0, nullptr);
+	if (!v) return nullptr;
+	const int bytes = (int)instances * structDefs[index].structSize;
+	v->structIndex = index;
+	v->initialSize = (int16_t)instances;
+	v->dim1 = (int16_t)bytes;
+	v->dim2 = (int16_t)second;
+	v->intData = v->floatData = std::calloc((size_t)bytes, 1);
+	v->elementCount = (int32_t)instances;
+	v->dataBytes = bytes;
+	return v;
+}
+
+Variable* Fonction::NewStruct(char* varName, const char* structure, int count) {
+	Variable* v = NewStruct1(varName, structure, count, 1);
+	if (v) v->dim2 = 0;
+	return v;
+}
+
+bool Fonction::AddOperation(int kind, char* first, char* second, char* third) {
+	return AddOperation2(kind, first, second, third, nullptr);
+}
+
 char* Fonction::NewStringP(const char* text) {
 	const size_t n = std::strlen(text) + 1;
 	if (!paramNamePool) return nullptr;

@@ -195,6 +195,17 @@ struct Fonction {
 	Variable* NewVar2(char* name, int kind, float f, int i, char* text);
 	Variable* NewVecteur(char* name);
 	Variable* NewMatrice(char* name);
+	// The declaration readers' creators (names taken over, freed when refused). NewVar logs the
+	// variable limit with the function's name, the others with the variable's name. The array and
+	// structure creators return null without a message for sizes outside the limits.
+	Variable* NewVar(char* name, int kind);
+	Variable* NewVar1(char* name, int kind, int first, int second);
+	Variable* NewStruct(char* name, const char* structure, int count);
+	Variable* NewStruct1(char* name, const char* structure, int first, int second);
+	// AddOperation2 without a fourth text
+	bool AddOperation(int kind, char* first, char* second, char* third);
+	// Reads the body of the function from the line after its head (Reader); false after a message.
+	bool ReadFonctionFromFile(VirtualTextFile* file, const char* parameters);
 	// copies text into the parameter-name pool; null when the pool has no room
 	char* NewStringP(const char* text);
 	// Appends a statement to the program's statement scratch area (texts taken over). False, logging
@@ -263,6 +274,8 @@ struct Program {
 	void Log(int flag);
 	// lists each function from f while its host kind is 0; returns the lines listed
 	int LogFonctionsAnnexes(Fonction* f, int flag);
+	// Reads a program text; true when the debug list holds no message afterwards.
+	bool ReadProgramFromFile(VirtualTextFile* file);
 	// back to a freshly made program: built-in structures kept
 	void Release();
 };
