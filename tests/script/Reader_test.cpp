@@ -1,4 +1,5 @@
 #include "script/DebugLog.h"
+#include "script/ElementScript.h"
 #include "script/Program.h"
 #include "script/Reader.h"
 #include "script/TextFile.h"
@@ -401,6 +402,126 @@ TEST_F(ScriptReader, HostileTexts) {
 	EXPECT_EQ(p->LOOP->statementCount, 8192);
 	EXPECT_TRUE(Logged("Maximum number of lines in a function reached."));
 	EXPECT_NE(Entries()[0].find("In line "), std::string::npos);
+}
+
+// [SECTION] Element scripts
+
+struct ElementScript : ::testing::Test {
+	char* titles[4] = {};
+	char* names[3] = {};
+	int size = 0, sizes = 0;
+	int widths[3] = {};
+	int lists[3 * 32] = {};
+	ElsRecord boxes[3] = {};
+	float colour[4] = {};
+	std::vector<els> table;
+	void SetUp() override {
+		table = {
+		    {ELS_GROUP, "font", nullptr, nullptr, nullptr, nullptr, 0},
+		    {ELS_TEXT, "title", titles, nullptr, nullptr, nullptr, 0},
+		    {ELS_INT, "size", nullptr, &size, nullptr, nullptr, 0},
+		    {ELS_INT, "sizes", nullptr, &sizes, nullptr, nullptr, 0},
+		    {ELS_COLOUR, "colour", nullptr, nullptr, nullptr, colour, 0},
+		    {ELS_SUBGROUP, "glyph", nullptr, nullptr, nullptr, nullptr, 3},
+		    {ELS_INT, "width", nullptr, widths, nullptr, nullptr, 0},
+		    {ELS_INT, "widths", nullptr, widths, nullptr, nullptr, 0},
+		    {ELS_TEXT, "name", names, nullptr, nullptr, nullptr, 0},
+		    {ELS_INT_LIST, "list", nullptr, lists, nullptr, nullptr, 0},
+		    {ELS_RECTANGLE, "box", nullptr, nullptr, boxes, nullptr, 0},
+		    {ELS_SUBGROUP_END, "", nullptr, nullptr, nullptr, nullptr, 0},
+		    {ELS_GROUP_END, "", nullptr, nullptr, nullptr, nullptr, 0},
+		    {ELS_PROGRAM, "program", nullptr, nullptr, nullptr, nullptr, 0},
+		    {ELS_END, "", nullptr, nullptr, nullptr, nullptr, 0},
+		};
+		REMAPPAGEX = 5;
+		REMAPPAGEY = 5;
+		SIZE_TEXTURE = 10.0f;
+	}
+	void TearDown() override {
+		FreeScript();
+		REMAPPAGEX = REMAPPAGEY = 0;
+		SIZE_TEXTURE = 1.0f;
+		ActualProgram = nullptr;
+	}
+	void Read(const std::string& text) {
+		VirtualTextFile f;
+		f.SetText(text.c_str(), text.size());
+		ReadScriptFile(table.data(), &f);
+	}
+};
+
+TEST_F(ElementScript, GroupsSubGroupsAndValues) {
+	Read(Lines({"# a comment",
+	            "myfont",
+	            "{",
+	            "title = \"Sans\"",
+	            "sizes = 9",
+	            "size = 12 # set",
+	            "colour = (1,0.5,0,1)",
+	            "glyph:2",
+	            "{",
+	            "widths = 7",
+	            "name = \"two\"",
+	            "list = 1,2,3",
+	            "box = (10,20),(30,40)",
+	            "}",
+	            "glyph:100000",
+	            "{",
+	            "width = 99",
+	            "list = 4,5",
+	            "}",
+	            "glyph",
+	            "{",
+	            "list = 8",
+	            "}",
+	            "}"}));
+	EXPECT_STREQ(titles[0], "Sans");
+	// the longest keyword wins in groups
+	EXPECT_EQ(sizes, 9);
+	EXPECT_EQ(size, 12);
+	EXPECT_EQ(colour[1], 0.5f);
+	// table order in sub-groups: "width" is listed before "widths"
+	EXPECT_EQ(widths[2], 7);
+	EXPECT_STREQ(names[2], "two");
+	EXPECT_EQ(lists[64], 1);
+	EXPECT_EQ(lists[65], 2);
+	EXPECT_EQ(lists[66], 3);
+	EXPECT_EQ(lists[67], -1);
+	EXPECT_EQ(boxes[2].rect[0], 1.0f);
+	EXPECT_EQ(boxes[2].rect[1], 2.0f);
+	EXPECT_EQ(boxes[2].rect[2], 2.5f);
+	EXPECT_EQ(boxes[2].rect[3], 3.5f);
+	EXPECT_EQ(boxes[2].set, 1);
+	// key:100000 writes nothing anywhere; a single value is no list
+	EXPECT_EQ(widths[0], 0);
+	EXPECT_EQ(widths[1], 0);
+	EXPECT_EQ(lists[0], 0);
+	EXPECT_EQ(nlist_chaine_readscript, 2);
+}
+
+TEST_F(ElementScript, HostileValuesStayInBounds) {
+	std::string list = "list = 1";
+	for (int k = 0; k < 100; k++) list += ",7";
+	std::string texts = Lines({"font", "{", "glyph:1", "{"});
+	for (int k = 0; k < 1100; k++) texts += "name = \"n\"\r\n";
+	texts += list + "\r\n" + Lines({"name = \"unclosed", "glyph:-1", "}", "}"});
+	texts += std::string(2000, 'x') + " font\r\n";
+	Read(texts);
+	EXPECT_EQ(nlist_chaine_readscript, READSCRIPT_TEXTS);
+	EXPECT_EQ(lists[32 + 30], 7);
+	EXPECT_EQ(lists[32 + 31], -1);
+	EXPECT_EQ(lists[64], 0);
+	EXPECT_STREQ(names[1], "n");
+	// a program element without a program is skipped; with one, the text is read into it
+	Read(Lines({"program", "{", "int g;", "}"}));
+	Program* p = NewScriptProgram();
+	ActualProgram = p;
+	ActiveDebug(2);
+	CleanDebug();
+	Read(Lines({"program", "{", "int g;", "}"}));
+	EXPECT_EQ(p->globalCount, 1);
+	DeleteScriptProgram(p);
+	ActiveDebug(0);
 }
 
 } // namespace
