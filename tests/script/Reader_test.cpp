@@ -404,6 +404,19 @@ TEST_F(ScriptReader, HostileTexts) {
 	EXPECT_NE(Entries()[0].find("In line "), std::string::npos);
 }
 
+// the committed fuzz seed is a valid program of every statement kind the reader knows
+TEST_F(ScriptReader, SeedProgramReads) {
+	VirtualTextFile f;
+	ASSERT_TRUE(f.Open(ENGINE_SOURCE_DIR "/fuzz/seeds/fuzz_script_program/program.txt")) << "seed program missing";
+	EXPECT_TRUE(p->ReadProgramFromFile(&f)) << (Entries().empty() ? "" : Entries()[0]);
+	ASSERT_NE(p->LOOP, nullptr);
+	EXPECT_GT(p->LOOP->statementCount, 100);
+	EXPECT_EQ(p->structCount, 4);
+	EXPECT_NE(Global("pts"), nullptr);
+	ASSERT_NE(p->annexHead, nullptr);
+	EXPECT_EQ(p->annexHead->next->recursive, 1);
+}
+
 // [SECTION] Element scripts
 
 struct ElementScript : ::testing::Test {

@@ -1,0 +1,41 @@
+#!/usr/bin/python3
+"""Writes the seeds of the script reader fuzz targets: a program of about 200 lines using every
+statement and declaration form the readers know, and an element script of about 200 lines."""
+import os
+import random
+
+top = os.path.dirname(os.path.abspath(__file__))
+rng = random.Random(67)
+
+head = ["{", "#define LIMIT 8", "struct Point", "{", "float x,y;", "int id;", "}", "struct Point pts[4];",
+        "int count = 3;", "float scale = 1.5;", "int table[4] = {1,2,3,4};", "vector axis = {0, 1, 0};",
+        "pixel corner = {2, 3};", "string label = \"name\";", "char buffer[32];", "int grid[2][3];",
+        "float step(float a, int n)", "{", "float r = a;", "for (i=0;i<n;i+=2)", "{", "r = r*scale;", "}",
+        "return r;", "}", "int fact(int n)", "{", "if (n<2) return 1;", "return n*fact(n-1);", "}",
+        "void LOOP()", "{", "int i;", "float t[3] = {1, 2, 3};", "vector v = {1, 2, 3};"]
+snippets = [
+    ["i++;"], ["count += 2;"], ["t[1] = t[0]*step(2.0, 3);"], ["axis.x = 1.0;"], ["pts[1].x = 2.5;"],
+    ["print(\"i\", i);"], ["if (count>LIMIT)", "{", "count = 0;", "}", "else", "{", "count--;", "}"],
+    ["while (i<10)", "{", "i = i+1;", "}"], ["switch (i)", "{", "case 1:", "i=2;", "break;", "}"],
+    ["if (i==1)", "if (count==2)", "i=3;", "else", "i=4;"], ["for (i=0;i<LIMIT;i++)", "t[0] = t[0]+i;"],
+]
+body = []
+while len(head) + len(body) < 196:
+    body += rng.choice(snippets)
+program = head + body + ["}", "}"]
+os.makedirs(os.path.join(top, "fuzz_script_program"), exist_ok=True)
+with open(os.path.join(top, "fuzz_script_program", "program.txt"), "wb") as f:
+    f.write("\r\n".join(program).encode() + b"\r\n")
+
+elements = ["# element script", "myfont", "{", "title = \"Sans\"", "size = 12", "colour = (1,0.5,0,1)",
+            "frame = (0,0),(64,64)"]
+k = 0
+while len(elements) < 195:
+    elements += ["glyph:%d" % (k % 5), "{", "width = %d" % rng.randrange(40), "name = \"g%d\"" % k,
+                 "list = %d,%d,%d" % (k, k + 1, k + 2), "box = (%d,%d),(%d,%d)" % (k, k, k + 8, k + 8),
+                 "tint = (0,0,1,1)", "}"]
+    k += 1
+elements += ["}", "program", "{", "int g = 1;", "void LOOP()", "{", "g++;", "}", "}"]
+os.makedirs(os.path.join(top, "fuzz_script_elements"), exist_ok=True)
+with open(os.path.join(top, "fuzz_script_elements", "elements.txt"), "wb") as f:
+    f.write("\r\n".join(elements).encode() + b"\r\n")
