@@ -23,47 +23,30 @@ bool In(char c, const char* set) {
 	return c && std::strchr(set, c) != nullptr;
 }
 
-// first '+' or '-' at depth 0 in [from, end) that is an operator, not the sign of a factor
+// First character of `set` at parenthesis depth 0 in [from, end). With skipSigns, a '+' or '-' right
+// after '*' or '/' is the sign of a factor, not an operator.
+int FindAtTop(const char* t, int from, int end, const char* set, bool skipSigns) {
+	int depth = 0;
+	for (int i = from; i < end; i++) {
+		const char c = t[i];
+		if (c == '(')
+			depth++;
+		else if (c == ')')
+			depth--;
+		else if (depth == 0 && std::strchr(set, c) && !(skipSigns && i > from && (t[i - 1] == '*' || t[i - 1] == '/')))
+			return i;
+	}
+	return -1;
+}
+
 int FindSum(const char* t, int from, int end) {
-	int depth = 0;
-	for (int i = from; i < end; i++) {
-		const char c = t[i];
-		if (c == '(')
-			depth++;
-		else if (c == ')')
-			depth--;
-		else if ((c == '+' || c == '-') && depth == 0 && !(i > from && (t[i - 1] == '*' || t[i - 1] == '/')))
-			return i;
-	}
-	return -1;
+	return FindAtTop(t, from, end, "+-", true);
 }
-
 int FindProduct(const char* t, int from, int end) {
-	int depth = 0;
-	for (int i = from; i < end; i++) {
-		const char c = t[i];
-		if (c == '(')
-			depth++;
-		else if (c == ')')
-			depth--;
-		else if ((c == '*' || c == '/') && depth == 0)
-			return i;
-	}
-	return -1;
+	return FindAtTop(t, from, end, "*/", false);
 }
-
 bool AnyOperatorAtTop(const char* t, int from, int end) {
-	int depth = 0;
-	for (int i = from; i < end; i++) {
-		const char c = t[i];
-		if (c == '(')
-			depth++;
-		else if (c == ')')
-			depth--;
-		else if ((c == '+' || c == '-' || c == '*' || c == '/') && depth == 0)
-			return true;
-	}
-	return false;
+	return FindAtTop(t, from, end, "+-*/", false) >= 0;
 }
 
 // Digits accumulate modulo 2^32; any other character than '-' is taken as a digit too, as the

@@ -202,20 +202,9 @@ bool rs_str_is_parentheses_englobant(const char* text) {
 	return true;
 }
 
+// the same counts as rs_str_valid
 bool rs_str_test_if_valid(const char* text) {
-	int p = 0, b = 0;
-	for (int i = 0; text[i]; i++) {
-		const char c = text[i];
-		if (c == '(')
-			p++;
-		else if (c == ')')
-			p--;
-		else if (c == '[')
-			b++;
-		else if (c == ']')
-			b--;
-	}
-	return p == 0 && b == 0;
+	return rs_str_valid(text);
 }
 
 bool rs_str_return_string_apostrophes(const char* text) {

@@ -46,6 +46,12 @@ struct ScriptReader : ::testing::Test {
 		SetFnDebug(nullptr);
 		ActiveDebug(0);
 	}
+	// a fresh program and an empty log
+	void Reset() {
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		CleanDebug();
+	}
 	bool Read(const std::string& text) {
 		file.SetText(text.c_str(), text.size());
 		return p->ReadProgramFromFile(&file);
@@ -101,9 +107,7 @@ TEST_F(ScriptReader, StatementKinds) {
 	    {{"if(a==1) x=1;"}, {OP}},
 	};
 	for (const Case& c : cases) {
-		DeleteScriptProgram(p);
-		p = NewScriptProgram();
-		CleanDebug();
+		Reset();
 		std::string t = Lines({"{", "void LOOP()", "{"});
 		for (const char* l : c.body) t += std::string(l) + "\r\n";
 		t += Lines({"}", "}"});
@@ -155,9 +159,7 @@ TEST_F(ScriptReader, StatementFailures) {
 	    {{"f(x)"}, "missing semicolon..."},
 	};
 	for (const Case& c : cases) {
-		DeleteScriptProgram(p);
-		p = NewScriptProgram();
-		CleanDebug();
+		Reset();
 		std::string t = Lines({"{", "void LOOP()", "{"});
 		for (const char* l : c.body) t += std::string(l) + "\r\n";
 		t += Lines({"}", "}"});
@@ -166,16 +168,12 @@ TEST_F(ScriptReader, StatementFailures) {
 		EXPECT_TRUE(Logged(c.message)) << c.body[0] << " logged " << (Entries().empty() ? "" : Entries()[0]);
 	}
 	// the closing brace as the text's last character
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	EXPECT_FALSE(Read(Lines({"{", "void LOOP()", "{", "x=1;"}) + "}"));
 	EXPECT_TRUE(Logged("syntax error..."));
 	// heads the scanners would run past the end with
 	for (const char* tail : {"if (a==1)", "else", "while (x"}) {
-		DeleteScriptProgram(p);
-		p = NewScriptProgram();
-		CleanDebug();
+		Reset();
 		EXPECT_FALSE(Read(Lines({"{", "void LOOP()", "{", "if (a==1)", "x=1;"}) + tail)) << tail;
 	}
 }
@@ -274,9 +272,7 @@ TEST_F(ScriptReader, DeclarationRefusals) {
 	    {"float *p;", "'float' pointer unsupported", "p"},
 	};
 	for (const Case& c : cases) {
-		DeleteScriptProgram(p);
-		p = NewScriptProgram();
-		CleanDebug();
+		Reset();
 		Read(Lines({"{", c.line, "}"}));
 		EXPECT_TRUE(Logged(c.message)) << c.line << " logged " << (Entries().empty() ? "" : Entries()[0]);
 		if (c.absent) {
@@ -284,16 +280,12 @@ TEST_F(ScriptReader, DeclarationRefusals) {
 		}
 	}
 	// both list items exist before the failing initialiser
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	Read(Lines({"{", "vector a, b = {1, 2, 3};", "}"}));
 	EXPECT_NE(Global("a"), nullptr);
 	EXPECT_NE(Global("b"), nullptr);
 	// a 129th global
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	std::string many = "{\r\n";
 	for (int k = 0; k < 2000; k++) many += "int g" + std::to_string(k) + ";\r\n";
 	many += "}\r\n";
@@ -317,17 +309,13 @@ TEST_F(ScriptReader, ProgramShapes) {
 	EXPECT_TRUE(Logged("Error include file"));
 	EXPECT_NE(Global("z"), nullptr);
 
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	EXPECT_TRUE(Read(Lines({"{", "int SIZE;", "#define SIZE 4", "int t[SIZE];", "string s = \"SIZE\";", "}"})));
 	EXPECT_NE(Global("SIZE"), nullptr);
 	EXPECT_EQ(Global("t")->elementCount, 4);
 	EXPECT_STREQ(Global("s")->charData, "SIZE");
 
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	EXPECT_TRUE(Read(Lines({"{", "float f(int i)", "{", "x=i;", "}", "void LOOP()", "{", "a=1;", "}", "void LOOP()",
 	                        "{", "b=2;", "c=3;", "}", "}"})));
 	ASSERT_NE(p->annexHead, nullptr);
@@ -337,9 +325,7 @@ TEST_F(ScriptReader, ProgramShapes) {
 	EXPECT_EQ(p->LOOP->statementCount, 2);
 
 	// an initialiser with a parenthesis becomes a function
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	Read(Lines({"{", "int g = f(2);", "}"}));
 	EXPECT_EQ(Global("g"), nullptr);
 	EXPECT_NE(p->annexHead, nullptr);
@@ -360,9 +346,7 @@ TEST_F(ScriptReader, StructureVariables) {
 	EXPECT_TRUE(Logged("definition syntax error..."));
 	EXPECT_EQ(Global("n"), nullptr);
 	// a 65th structure
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	std::string t = "{\r\n";
 	for (int k = 3; k < 66; k++) t += "struct S" + std::to_string(k) + "\r\n{\r\nint a;\r\n}\r\n";
 	t += "int after;\r\n}\r\n";
@@ -380,23 +364,17 @@ TEST_F(ScriptReader, HostileTexts) {
 	std::string nested = Lines({"{", "void LOOP()", "{"});
 	for (int k = 0; k < 3000; k++) nested += "if (a==1)\r\n{\r\n";
 	nested += "x=1;\r\n}\r\n";
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	EXPECT_FALSE(Read(nested));
 	EXPECT_FALSE(Entries().empty());
 
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	EXPECT_FALSE(Read(Lines({"{", "string s = \"open;", "}"})));
 
 	std::string statements = Lines({"{", "void LOOP()", "{"});
 	for (int k = 0; k < 9000; k++) statements += "x=1;\r\n";
 	statements += Lines({"}", "}"});
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
-	CleanDebug();
+	Reset();
 	EXPECT_FALSE(Read(statements));
 	ASSERT_NE(p->LOOP, nullptr);
 	EXPECT_EQ(p->LOOP->statementCount, 8192);
