@@ -221,6 +221,24 @@ struct Fonction {
 	// frees the three trees of every statement
 	void FreeOperationTrees();
 	void Release();
+	// [SECTION] Name resolution: exact, case-sensitive, the first match; positions or -1
+	int QuelleVariable(const char* name) const;
+	int QuelParametre(const char* name) const;
+	int QuelleVariableGlobale(const char* name) const;
+	// globals, then locals, then parameters
+	Variable* QuelleVar(const char* name);
+	int QuelleVarIndex(const char* name) const;
+	// the host variables before the first end record
+	int QuelleTranslation(const char* name) const;
+	int QuelleTranslationClass(const char* name) const;
+	// the function number in the annex list
+	int QuelleFonction(const char* name) const;
+	// the X-function number 0 to 16
+	int QuelleCharPtrFonction(const char* name) const;
+	// Rewrites name[i][j] of a global or local array in place as name[(j)+dim2*(i)] (text after the
+	// last ']' kept) in the caller's 1,024-byte buffer. False, with "expression too long..." logged
+	// and the text unchanged, when the result would not fit; true otherwise (rewritten or not).
+	bool IndexageTableauDim2(char* text);
 	// Lists the function, one line at a time through ScriptListingOutput; returns the line count.
 	int Log_Operations_et_Variables(bool readable);
 };
@@ -283,6 +301,9 @@ struct Program {
 // true when the line declares a function without parameters: no '=', "()", and void, int or float
 // as a separate word
 bool IsAFonctionDefined(const char* line);
+
+// true when the text is a number literal: digits and '.', after an optional leading '-'
+bool str_is_value(const char* text);
 
 // Fills the function's parameter slots from the text between the parentheses of its head. False at
 // the first item whose type is not known, or past 16 parameters (no slot beyond the 16th is written).
