@@ -356,7 +356,7 @@ void Declaration::Single() {
 		char* gathered = regetaffectation(file, array);
 		if (!gathered) {
 			if (!owner.local()) return;
-			line = ";";
+			line.assign(1, ';'); // assign(";") trips a false -Wrestrict of g++ 12 at -O3
 		} else {
 			line = context = gathered;
 			raw = gathered;
