@@ -38,3 +38,15 @@ inline void FreeMeshGenerator(CGenerator*& g) {
 	}
 	g = nullptr;
 }
+
+// [SECTION] Height-field helpers (ZEB_horizons.cpp); fields are w x h bytes, rows one after the other
+enum { PRELIT_BUMP, PRELIT_GENERATE, PRELIT_FAKE };
+// 3 x 3 binomial blur in place, no wrap: a neighbour outside the field is left out, the divisor stays 16.
+void SmoothField(unsigned char* field, int w, int h);
+// A new copy (new[]) smoothed passes times; null when heights is null, a size is not positive or memory runs out.
+unsigned char* SmoothedCopy(const unsigned char* heights, int w, int h, int passes);
+// Texels of out (RGBA) := (128, 128, 255, smoothed height).
+void FlatHeights(const unsigned char* smoothed, size_t texels, unsigned char* out);
+// Horizon of every texel in the four channels of out (RGBA, w x h): R along +column, G +row, B -column and A -row
+// (that one looking down), samples 1..steps away, wrapping around the field or clamped to it.
+void HorizonChannels(const unsigned char* smoothed, int w, int h, int steps, bool wrap, unsigned char* out);

@@ -80,6 +80,13 @@ ZEB::ZEB() {
 	for (CGenerator*& g : Generators) g = nullptr;
 	resetClones();
 
+	// Every slot pair starts empty (its fields' own defaults), with no mirror and nothing pending.
+	for (int i = 0; i < MAX_TEXTURES; i++) {
+		TexturePixelMirrors[i] = BumpPixelMirrors[i] = nullptr;
+		Textures[i] = InfoTexture();
+		BumpMaps[i] = InfoTexture();
+		TexturePending[i] = 0;
+	}
 	InitBackupTextures();
 
 	for (int i = 0; i < MAX_WORLD_OBJECTS; i++) {
@@ -153,6 +160,11 @@ ZEB::ZEB() {
 	PassState = 0;
 	Baking = 0;
 	FrameWords[1] = 1;
+	BumpOption = 1;
+	PlantShadowOption = 2;
+	RawDataLoaded = 1;
+	for (int16_t& a : AlphaOverride) a = 100;
+	TagsDisabled = 1;
 	RadiusOverride = 1;
 	SetLowPrecision();
 	shaders_null();
@@ -198,6 +210,26 @@ void ZEB::SetToNull() {
 		SceneEffects[i] = nullptr;
 	}
 	for (CObject3D*& m : MaterialObjects) m = nullptr;
+
+	if (ResetTextures == 1) {
+		InfoTexture* tables[2] = {Textures, BumpMaps};
+		unsigned char** mirrors[2] = {TexturePixelMirrors, BumpPixelMirrors};
+		for (int k = 0; k < 2; k++)
+			for (int i = 0; i < MAX_TEXTURES; i++) {
+				InfoTexture& t = tables[k][i];
+				mirrors[k][i] = nullptr;
+				t.used = 0;
+				t.reduced = t.pngData = t.jp2Data = nullptr;
+				// Products no upload consumed would be lost by nulling alone.
+				delete[] t.overglow;
+				delete[] t.normalMap;
+				t.overglow = t.normalMap = nullptr;
+				t.spareFlag = 0;
+				t.flags = 0;
+				t.fullOnCard = 1;
+				if (KeepRawPixels == 0) t.pixels = nullptr;
+			}
+	}
 
 	for (int i = 0; i < MAX_WORLD_OBJECTS; i++) {
 		if (ResetAdded == 1) {

@@ -21,6 +21,7 @@
 #include "scene/Lighting.h"
 #include "scene/SecondaryScene.h"
 #include "scene/Shadows.h"
+#include "scene/Textures.h"
 #include "scene/ZEBFile.h"
 
 class C3DAPIBASE;
@@ -117,12 +118,18 @@ public:
 	CGenerator* Generator = nullptr;
 	CGenerator* Generators[MAX_LIGHTMAP_WORKERS] = {};
 	ZEBHeader Header;
+	InfoTexture Textures[MAX_TEXTURES];
+	InfoTexture BumpMaps[MAX_TEXTURES];
+	unsigned char* TexturePixelMirrors[MAX_TEXTURES] = {}; // not owned: a slot's pixels after its upload
+	unsigned char* BumpPixelMirrors[MAX_TEXTURES] = {};
 	// counts
 	int32_t nLights = 0;
 	unsigned char VBFlag = 0;
 	int32_t nWorldObjects = 0;
 	int32_t nAddedObjects = 0;
 	unsigned char CloneDrawing = 0;
+	int32_t BumpOption = 0;        // 0: no bump-map textures are made
+	int32_t PlantShadowOption = 0; // nothing reads it
 	// auto-save
 	const char* AutoSaveName = nullptr; // not owned: the caller keeps the text alive
 	bool AutoSaveA = false;
@@ -197,6 +204,7 @@ public:
 	int32_t HorizonMaps = 0;
 	int32_t AddedSurface = 0;                            // read by the added-object drawing
 	unsigned char* AddedWork[MAX_WORLD_OBJECTS][4] = {}; // new[]
+	int32_t nVegetals = 0;                               // plant count; the plant tables join with the plant code
 	int32_t Mode = 0; // 0: no dynamic buffers and no companion copies for world objects
 	// mirror values
 	int64_t MirrorWords[2] = {};
@@ -222,6 +230,8 @@ public:
 	int32_t KeepRawPixels = 0;
 	int32_t AlphaOverrideOn = 0;
 	char DumpName[1024] = {};
+	int32_t RawDataLoaded = 0; // 1 while the pixel copies are in memory
+	int16_t AlphaOverride[MAX_TEXTURES] = {};
 	// effect parameter hooks
 	int32_t DynamicBuffers = 0;
 	CContextEffectParameters Hooks[7];
@@ -259,7 +269,8 @@ public:
 	unsigned char RenderStates[512] = {};
 	float Falloffs[ZEB_FALLOFFS] = {};
 	float Falloffs2[ZEB_FALLOFFS] = {};
-	int32_t TextureUpdates[448][2] = {};
+	int32_t TextureUpdates[MAX_TEXTURES][2] = {};
+	int32_t TexturePending[MAX_TEXTURES] = {};
 	int32_t OverglowTextures = 0;
 	int32_t FrameWords[4] = {}; // the second is the own-drawing flag
 	unsigned char RadiusOverride = 0;
@@ -275,7 +286,10 @@ public:
 	int32_t nVisibleLights = 0;
 	int32_t VisibleLights[1024] = {};
 	int32_t DynamicLight = 0;
-	int32_t KeepLights = 0; // set by the loader: the next reset keeps the renderer's lights once
+	int32_t KeepLights = 0;                   // set by the loader: the next reset keeps the renderer's lights once
+	int32_t TextureStatus[MAX_TEXTURES] = {}; // keyword flags, for one load
+	int32_t BumpStatus[MAX_TEXTURES] = {};
+	int32_t TagsDisabled = 0;
 	// technique lists of the frame techniques
 	CList<CObject3D*> TechniqueLists[32][4];
 	CList<CObject3D*> TechniqueExtra[3];
@@ -293,6 +307,10 @@ public:
 	// Frees what the clone records own and returns all of them to the free state.
 	void resetClones();
 	void InitBackupTextures() {}
+	void FreeBackupTextures() {}
+	void FreeBackupTexture(int) {}
+	void LoadBackupTexture(int) {}
+	void SaveBackupTexture(int) {}
 
 	// [SECTION] Parameters and modes (ZEB_params.cpp)
 	// Codes outside 1..36 do nothing.
@@ -340,6 +358,41 @@ public:
 	void SetWordObjectDynamicDataRenderStuffs(int n, int);
 	void FreeWordObjectDynamicDataRenderStuffs(int n);
 
+	// [SECTION] Texture and bump-map slots (ZEB_slots.cpp, ZEB_keywords.cpp). Slot numbers outside 0..447 are
+	// refused: the call does nothing. An allocation failure leaves the slot as it was.
+	// Copies the picture and keeps a PNG image of it (pngData null when the encoding fails); uploads nothing.
+	void InitTexture(int slot, char* rgba, int width, int height);
+	void InitBump(int slot, char* heights, int width, int height);
+	// Takes rgba (new[]) as the slot's pixels and uploads it, with its glow variant while OverglowTextures is 1.
+	void UploadTexture(int slot, char* rgba, int width, int height);
+	void CompleteBumpMap();
+	void BumpMapVoid(int slot);
+	void BlankBumpMap(int slot, int width, int height);
+	// -1 when every slot is used
+	int GetIndexTextureNotUsed();
+	void StatusIT(CObject3D* object);
+	void EraseTexture(int slot);
+	void EraseBump(int slot);
+	void FreeTexture(int slot);
+	void FreeRenderSideTexture(int slot);
+	void FreeBumpMap(int slot);
+	int WaitThreads();
+
+	// [SECTION] Maps made from heights (ZEB_normalmaps.cpp, ZEB_horizons.cpp)
+	// null when a size is not positive
+	unsigned char* CreateRawNormalMap(char* heights, int w, int h);
+	void CreateBumpMap(int slot, char* heights, int w, int h);
+	void CreateBumpMapMinima(int slot, char* heights, int w, int h);
+	void GenerateFakeBumpTexture(int slot, char* heights, int w, int h);
+	// New picture (new[]) of texture slot's size; null when the texture has no pixels.
+	unsigned char* FakeTexture(int slot, char* heights, int w, int h);
+	// The rectangle is clipped to the bump map.
+	void FastBumpMap(int slot, char* heights, int x0, int y0, int rw, int rh);
+	// New height field (new[]) of the texture's size; null without pixels.
+	unsigned char* CalculateBumpMap(int slot);
+	void Smooth(char* field, int w, int h);
+	void Conv(int* field, int w, int h);
+
 	// [SECTION] Built-in effects (ZEB_effects.cpp)
 	void FreeTetra();
 	void init_shaders();
@@ -358,6 +411,11 @@ private:
 	void EmptyShadowCasters();
 	void ReleaseRenderSide(bool keepRows);
 	void ClearLightCounts(bool kept);
+	void FreeAsk(int number);
+	void FreeAt(int number);
+	bool Upload(int number, const unsigned char* pixels, int w, int h, bool alpha);
+	unsigned char* PrelitPicture(int slot, const unsigned char* normals, int w, int h, int mode);
+	void ResetTextureSlots(bool keepRawBumps);
 };
 
 // The one scene; built before main in zero-filled static storage, destroyed at exit. Only the demonstration's

@@ -195,10 +195,11 @@ void ZEB::ResetWorldObjectsAndTextures() {
 	for (int32_t& c : LoadCounters) c = 0;
 	CleanAll_Obj_Vb();
 	if (ResetLights) ClearLightCounts(false);
+	if (ResetTextures == 1) ResetTextureSlots(false);
 	if (FreePendingLists) FreePendingLightmaps();
 }
 
-void ZEB::ResetWorldObjectsAnd(int) {
+void ZEB::ResetWorldObjectsAnd(int textures) {
 	FreeInsideFileList();
 	SecondaryScenes.Free();
 	LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
@@ -208,6 +209,7 @@ void ZEB::ResetWorldObjectsAnd(int) {
 	ClearLightCounts(KeepLights != 0);
 	nWorldObjects = 0;
 	nAddedObjects = 0;
+	if (textures) ResetTextureSlots(true);
 	if (FreePendingLists) FreePendingLightmaps();
 }
 
