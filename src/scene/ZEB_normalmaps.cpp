@@ -67,12 +67,14 @@ unsigned char* getnormalmapfromheightfield(char* heights, int w, int h) {
 		for (int y = 0; y < h; y++) {
 			std::memcpy(line, t + static_cast<size_t>(y) * w, w);
 			linesmooth(points, line, w, slopes);
-			for (int x = 0; x < w; x++) gx[static_cast<size_t>(y) * w + x] = slopes[x] + slopes[(x + 1) % w];
+			float* g = gx + static_cast<size_t>(y) * w;
+			for (int x = 0; x + 1 < w; x++) g[x] = slopes[x] + slopes[x + 1];
+			g[w - 1] = slopes[w - 1] + slopes[0];
 		}
 		for (int x = 0; x < w; x++) {
 			for (int y = 0; y < h; y++) line[y] = t[static_cast<size_t>(y) * w + x];
 			linesmooth(points, line, h, slopes);
-			for (int y = 0; y < h; y++) gy[static_cast<size_t>(y) * w + x] = slopes[y] + slopes[(y + 1) % h];
+			for (int y = 0; y < h; y++) gy[static_cast<size_t>(y) * w + x] = slopes[y] + slopes[y + 1 < h ? y + 1 : 0];
 		}
 		for (size_t i = 0; i < texels; i++) {
 			const float k = 1.0f / std::sqrt(gx[i] * gx[i] + gy[i] * gy[i] + 0.64f);
