@@ -415,7 +415,9 @@ private:
 	void FreeAt(int number);
 	bool Upload(int number, const unsigned char* pixels, int w, int h, bool alpha);
 	unsigned char* PrelitPicture(int slot, const unsigned char* normals, int w, int h, int mode);
-	void ResetTextureSlots(bool keepRawBumps);
+	void ResetTextureSlots(bool fromResetAnd);
+	void ResetSceneContent();
+	unsigned char* NormalMapTexture(int slot, char* heights, int w, int h);
 };
 
 // The one scene; built before main in zero-filled static storage, destroyed at exit. Only the demonstration's

@@ -114,6 +114,16 @@ void ZEB::ReleaseRenderSide(bool keepRows) {
 	FreeLightTrees();
 }
 
+// The steps every reset shares: secondary scenes, the light-map tiles renewed at the default size, the per-load
+// counters, then every mesh and buffer of the rows.
+void ZEB::ResetSceneContent() {
+	SecondaryScenes.Free();
+	LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
+	RenewLightmaps();
+	for (int32_t& c : LoadCounters) c = 0;
+	CleanAll_Obj_Vb();
+}
+
 // [SECTION] Partial cleans
 
 void ZEB::CleanAll_Obj_Vb() {
@@ -174,11 +184,7 @@ void ZEB::CleanUpdates() {
 void ZEB::CleanKeepTextures() {
 	ForgetBorrowedBuffers();
 	FreeInsideFileList();
-	SecondaryScenes.Free();
-	LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
-	RenewLightmaps();
-	for (int32_t& c : LoadCounters) c = 0;
-	CleanAll_Obj_Vb();
+	ResetSceneContent();
 	ClearLightCounts(KeepLights != 0);
 	FreePendingLightmaps();
 }
@@ -189,11 +195,7 @@ void ZEB::ResetWorldObjectsAndTextures() {
 	// Whole meshes: a material object may hold arrays, which the physics-only sequence would lose.
 	for (CObject3D*& m : MaterialObjects) FreeSceneMesh(m);
 	if (FreeInsideFiles) FreeInsideFileList();
-	SecondaryScenes.Free();
-	LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
-	RenewLightmaps();
-	for (int32_t& c : LoadCounters) c = 0;
-	CleanAll_Obj_Vb();
+	ResetSceneContent();
 	if (ResetLights) ClearLightCounts(false);
 	if (ResetTextures == 1) ResetTextureSlots(false);
 	if (FreePendingLists) FreePendingLightmaps();
@@ -201,11 +203,7 @@ void ZEB::ResetWorldObjectsAndTextures() {
 
 void ZEB::ResetWorldObjectsAnd(int textures) {
 	FreeInsideFileList();
-	SecondaryScenes.Free();
-	LightmapSize = DEF_SIZE_LIGHTMAP_INIT;
-	RenewLightmaps();
-	for (int32_t& c : LoadCounters) c = 0;
-	CleanAll_Obj_Vb();
+	ResetSceneContent();
 	ClearLightCounts(KeepLights != 0);
 	nWorldObjects = 0;
 	nAddedObjects = 0;

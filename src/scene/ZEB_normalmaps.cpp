@@ -231,14 +231,21 @@ unsigned char* ZEB::PrelitPicture(int slot, const unsigned char* normals, int w,
 	return out;
 }
 
-void ZEB::CreateBumpMap(int slot, char* heights, int w, int h) {
-	if (!BumpOption || slot < 0 || slot >= MAX_TEXTURES) return;
+// The first step of both bump-map forms: the worker's map (taken from the slot) or a new one, uploaded as
+// slot + 448. Returns it for the caller to free; null when there is none.
+unsigned char* ZEB::NormalMapTexture(int slot, char* heights, int w, int h) {
 	InfoTexture& b = BumpMaps[slot];
 	unsigned char* N = b.normalMap;
 	b.normalMap = nullptr;
 	if (!N && w > 0 && h > 0) N = getnormalmapfromheightfield(heights, w, h);
 	FreeAsk(slot + TEX_NORMAL);
 	if (N) Upload(slot + TEX_NORMAL, N, w, h, true);
+	return N;
+}
+
+void ZEB::CreateBumpMap(int slot, char* heights, int w, int h) {
+	if (!BumpOption || slot < 0 || slot >= MAX_TEXTURES) return;
+	unsigned char* N = NormalMapTexture(slot, heights, w, h);
 
 	if (PrelitTextures == 1 && N && nVegetals > 0) {
 		// Without the colour texture's pixels there is nothing to pre-light: the old variant goes.
@@ -268,13 +275,7 @@ void ZEB::CreateBumpMap(int slot, char* heights, int w, int h) {
 
 void ZEB::CreateBumpMapMinima(int slot, char* heights, int w, int h) {
 	if (!BumpOption || slot < 0 || slot >= MAX_TEXTURES) return;
-	InfoTexture& b = BumpMaps[slot];
-	unsigned char* N = b.normalMap;
-	b.normalMap = nullptr;
-	if (!N && w > 0 && h > 0) N = getnormalmapfromheightfield(heights, w, h);
-	FreeAsk(slot + TEX_NORMAL);
-	if (N) Upload(slot + TEX_NORMAL, N, w, h, true);
-	delete[] N;
+	delete[] NormalMapTexture(slot, heights, w, h);
 }
 
 void ZEB::GenerateFakeBumpTexture(int slot, char* heights, int w, int h) {
