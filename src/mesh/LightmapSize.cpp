@@ -1,8 +1,9 @@
 // The light-map tile size. A file of its own so that the renderer, which reads it, links nothing else of mesh.
-// Global defined here: SIZE_LIGHTMAPS (main thread only).
+// Globals defined here: SIZE_LIGHTMAPS and DEF_SIZE_LIGHTMAP_INIT (main thread only).
 #include "mesh/LightmapSize.h"
 
 int SIZE_LIGHTMAPS = 16;
+int DEF_SIZE_LIGHTMAP_INIT = 16;
 
 void SetLightMapSize(int size) {
 	SIZE_LIGHTMAPS = size;

@@ -53,6 +53,9 @@ void DeleteMesh(CObject3D* obj) {
 }
 
 void CObject3D::Free() {
+	// The pages waiting for upload go with the mesh, asleep or awake: nothing else holds them.
+	delete PendingLightmaps;
+	PendingLightmaps = nullptr;
 	if (SleepData) {
 		// A sleeping mesh has no arrays left: only the image and the buffers remain.
 		delete[] SleepData;
@@ -171,7 +174,7 @@ CObject3D* CObject3D::Duplicate2() {
 	c->CopySettingsFrom(this);
 	c->Flags = Flags;
 	c->SceneIntB = SceneIntB;
-	c->SceneObj0 = SceneObj0;
+	c->SharedMesh = SharedMesh;
 	return c;
 }
 

@@ -9,6 +9,17 @@
 // - tag, tag2, group and mass of the vertices and tag and work of the faces are work space: an operation may
 //   leave its marks there, also in the source of a copy.
 // - A mesh belongs to one thread at a time; nothing is locked.
+// - The scene keeps its own values on every mesh. By role, the fields it reads are:
+//     status word: StatusWord (bit 8: placed by its physics body; bit 9: placed by M and M2)
+//     kind: Status (2 marks water); water plane and plane count: Planes[0], nPlanes
+//     box (min x, max x, min y, max y, min z, max z): LinkBox
+//     stored object and rotation matrices: M, M2; morph-key count: nKeys
+//     hit face, point, parameter and normal: HitFace, HitPoint, HitT, HitNorm
+//     sphere centre offset and radius: BoxCenter, SphereRadius
+//     shared-mesh reference (negative: none): SharedMesh; underwater flag: Underwater
+//     three sub-meshes: ObjBoolean, ObjShadow, ObjBoxes; motion arrays: Extra1, Extra2
+//     pending light-map list: PendingLightmaps
+//   The other Scene* fields keep neutral names until the scene code that reads them exists.
 // - Meshes are made with new and ended with Free then delete. There is no destructor that frees the arrays:
 //   a mesh returned by value hands its arrays over to the copy.
 #pragma once
@@ -18,6 +29,7 @@
 #include <cstring>
 
 #include "base/Color.h"
+#include "base/List.h"
 #include "base/Matrix.h"
 #include "base/Plane.h"
 #include "base/Vector.h"
@@ -106,6 +118,16 @@ struct CShortVertex {
 	void InitNorm(float x, float y, float z) { Norm.Init(x, y, z); }
 };
 
+// One light-map page baked on a worker and waiting for the main thread to upload it. The record owns its texels.
+struct CPendingLightmap {
+	int Class = 4;                   // tile kind of the page: 4, 2 or 1 cells a side
+	unsigned char* Texels = nullptr; // new[]; freed with the record
+	CPendingLightmap() = default;
+	CPendingLightmap(const CPendingLightmap&) = delete;
+	CPendingLightmap& operator=(const CPendingLightmap&) = delete;
+	~CPendingLightmap() { delete[] Texels; }
+};
+
 static_assert(sizeof(CVector) == 12 && sizeof(CVector2) == 8, "records assume packed float vectors");
 static_assert(offsetof(CFace, Center) == offsetof(CFace, Map) + 24, "Sides spans Map and Center");
 static_assert(sizeof(CShortVertex) == 24);
@@ -113,7 +135,7 @@ static_assert(sizeof(CShortVertex) == 24);
 class CObject3D {
 public:
 	char Name[128] = {};
-	int NameInt = 0;
+	int StatusWord = 0;
 	int nVertices = 0;
 	int nFaces = 0;
 	CVector Coo;                 // position
@@ -181,8 +203,8 @@ public:
 	unsigned char FontByte = 0;
 	// Centre of the stored bounding box. Named apart from Center(), the average of the vertices.
 	CVector BoxCenter;
-	float SceneRadius = 0.0f;
-	int SceneObj0 = -1, SceneObj1 = -1; // the first is carried by copies
+	float SphereRadius = 0.0f;
+	int SharedMesh = -1, Underwater = -1; // the first is carried by copies
 	uint32_t SceneShadowValue = 0;
 	uint32_t SceneFrame0 = 0, SceneFrame1 = 0;
 	int TagFaceMin = 0;
@@ -204,6 +226,9 @@ public:
 	float SceneShadowF = -1.0f;
 	int Window = -1; // window width last returned by ReorderY; negative = none
 	int PaintingMap = 0; // 1 once a painting map was laid out; nothing reads it
+	// Owned, null while empty: a list member would make the mesh impossible to return by value. Free deletes it
+	// with every page it holds.
+	CList<CPendingLightmap>* PendingLightmaps = nullptr;
 
 	CObject3D();
 

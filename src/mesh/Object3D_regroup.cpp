@@ -79,7 +79,7 @@ void CObject3D::SmoothingGroupFaces() {
 	SceneIntA = a->SceneIntA;
 	Flags = a->Flags;
 	SceneIntB = a->SceneIntB;
-	SceneObj0 = a->SceneObj0;
+	SharedMesh = a->SharedMesh;
 	Modified = 1;
 	DeleteMesh(a);
 	DeleteMesh(b);

@@ -114,7 +114,7 @@ void CObject3D::CarrySettingsTo(CObject3D* out) const {
 	out->CopySettingsFrom(this);
 	out->Flags = Flags;
 	out->SceneIntB = SceneIntB;
-	out->SceneObj0 = SceneObj0;
+	out->SharedMesh = SharedMesh;
 }
 
 // [SECTION] Tesselate2

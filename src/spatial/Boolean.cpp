@@ -49,7 +49,7 @@ void TakeSettings(CObject3D* to, const CObject3D* from) {
 	to->SceneIntA = from->SceneIntA;
 	to->Flags = from->Flags;
 	to->SceneIntB = from->SceneIntB;
-	to->SceneObj0 = from->SceneObj0;
+	to->SharedMesh = from->SharedMesh;
 }
 
 struct Box {

@@ -1,0 +1,425 @@
+// ZEB: the scene. One object holds everything a loaded scene consists of, in fixed-capacity tables, with the
+// settings and the per-frame state of the scene's own drawing passes. The program has one, the global Scene;
+// every other subsystem takes a ZEB*.
+//
+// - The object is tens of megabytes: it lives in static storage (or zero-filled heap storage in tests), never
+//   on the stack, and is never copied.
+// - Tables are parallel arrays indexed by world-object or added-object number; counts bound every walk, and
+//   entries above a count are null or hold their reset values.
+// - Pointers are owning unless a comment says otherwise. Meshes are freed with DeleteMesh, vertex buffers
+//   with Release then delete; a buffer that two entries share is released once.
+// - Main thread only, except the light-map and texture workers of a load, which each write their own entries.
+#pragma once
+
+#include <cstdint>
+
+#include "base/Color.h"
+#include "base/List.h"
+#include "base/Matrix.h"
+#include "base/Vector.h"
+#include "render/ContextEffectParameters.h"
+#include "scene/Lighting.h"
+#include "scene/SecondaryScene.h"
+#include "scene/Shadows.h"
+#include "scene/Textures.h"
+#include "scene/ZEBFile.h"
+
+class C3DAPIBASE;
+class CBSPLight;
+class CObject3D;
+class CPhysic;
+class CPhysicObject;
+class CVertexBuffer;
+struct CGenerator;
+
+constexpr int MAX_WORLD_OBJECTS = 8192; // also the capacity of every per-added-object table
+constexpr int MAX_CLONES = 16384;
+constexpr int MAX_MATERIAL_OBJECTS = 4096;
+constexpr int MAX_LIGHT_TREES = 256;
+constexpr int MAX_LIGHTMAP_WORKERS = 32;
+constexpr int MAX_SCENE_EFFECTS = 64;
+constexpr int ZEB_EFFECTS = 169; // the scene's built-in effects
+constexpr int ZEB_REGISTRY = 128;
+constexpr int ZEB_FALLOFFS = 1024;
+constexpr int LIGHTMAP_BUFFER_BYTES = 262144;
+
+// One placed repetition of a scene object. The clone drawing passes read it every frame; resetClones frees
+// what it owns and returns it to the free state.
+struct ZEBClone {
+	CVector position;
+	CVector rotation; // degrees about x, y, z
+	CVector scale;
+	CVector located;              // where the home world object was last looked up
+	unsigned char relocate = 0;   // look the home world object up again at the next draw
+	unsigned char scriptOk = 0;   // result of the frame script; 0 skips the clone for the frame
+	int16_t source = 0;           // object repeated; negative: the record is free
+	unsigned char sourceKind = 0; // 0 skinned world object, 1 morphing world object, 2 added, 3 morphing added
+	unsigned char shadow = 0;
+	int16_t keyFrom = 0, keyTo = 0;
+	float weight = 0.0f;
+	int16_t key2From = 0, key2To = 0;
+	float weight2 = 0.0f;
+	float keyFraction = 0.0f;
+	unsigned char blend = 0;   // pose from two animations
+	unsigned char ownPose = 0; // kind 0: the clone's palette is copied into the tree before drawing
+	int32_t scriptSelector = 0;
+	uint64_t scripts[5] = {};
+	CMatrix matrix;
+	CMatrix* palette = nullptr; // new[]
+	int16_t home = 0;           // world object the clone stands in
+	unsigned char visible = 0, shadowVisible = 0;
+	unsigned char drawOption = 0;
+	unsigned char passByte = 0;
+	unsigned char hidden = 0;
+	int32_t mode = 0; // placement and culling mode
+	CVector4 bounds[2];
+	int32_t ownSphere = 0;
+	float sphereRadius = 0.0f;
+	CVector sphereCentre;
+	float heightOffset = 0.0f;     // subtracted from the height in the water test
+	CPhysicObject* body = nullptr; // the clone's own physics body
+};
+
+// One light's entry of the frame caches.
+struct ZEBLightState {
+	int32_t state = 0;
+	int32_t values[6] = {};
+	int32_t enabled = 0;
+};
+
+struct ZEBLightPair {
+	int32_t a = 0, b = 0;
+};
+
+class ZEB {
+public:
+	// [SECTION] Members, in their groups
+	CVector Eye, Target; // camera
+	int32_t Surface = 0; // render-target surface the scene draws into
+	unsigned char ReflectionPlaneFlag = 0;
+	unsigned char LightSearchMarks[MAX_WORLD_OBJECTS] = {};
+	int32_t FrameFlags[4] = {};           // bit 0 read by the frame set-up
+	unsigned char* LoaderBlock = nullptr; // new[], made by the loader
+	float Fog[3] = {};
+	int32_t FogRange = 0;
+	int32_t SkipTextures = 0; // the loader reads and drops the texture and bump-map records
+	CRGBA FirstColor, Ambient, ShadowColor, SunColor;
+	CVector SunDirection;
+	int32_t LoaderLightWords[4] = {};
+	float LightReach = 0.0f;
+	C3DAPIBASE* Renderer = nullptr; // not owned; stored by the application before it configures the scene
+	int32_t LightmapSize = 0;       // texels on a tile side
+	int32_t PassState = 0;          // 1 while a pass draws lit geometry
+	unsigned char Baking = 0;       // light-map baking flag
+	int32_t SavedInts[2] = {};
+	unsigned char UnreadSwitch = 0;
+	CList<ShadowCaster*> ShadowCasters;
+	CList<SecondaryScene*> SecondaryScenes; // the scenes are not owned
+	CGenerator* Generator = nullptr;
+	CGenerator* Generators[MAX_LIGHTMAP_WORKERS] = {};
+	ZEBHeader Header;
+	InfoTexture Textures[MAX_TEXTURES];
+	InfoTexture BumpMaps[MAX_TEXTURES];
+	unsigned char* TexturePixelMirrors[MAX_TEXTURES] = {}; // not owned: a slot's pixels after its upload
+	unsigned char* BumpPixelMirrors[MAX_TEXTURES] = {};
+	// counts
+	int32_t nLights = 0;
+	unsigned char VBFlag = 0;
+	int32_t nWorldObjects = 0;
+	int32_t nAddedObjects = 0;
+	unsigned char CloneDrawing = 0;
+	int32_t BumpOption = 0;        // 0: no bump-map textures are made
+	int32_t PlantShadowOption = 0; // nothing reads it
+	// auto-save
+	const char* AutoSaveName = nullptr; // not owned: the caller keeps the text alive
+	bool AutoSaveA = false;
+	int32_t AutoSaveB = 0;
+	bool AutoSaveC = false;
+	int32_t AutoSaveD = 0;
+	CObject3D* MaterialObjects[MAX_MATERIAL_OBJECTS] = {};
+	// object flag tables
+	unsigned char AddedShown[MAX_WORLD_OBJECTS] = {};
+	unsigned char WorldShown[MAX_WORLD_OBJECTS] = {};
+	unsigned char AddedCloneOnly[MAX_WORLD_OBJECTS] = {};
+	unsigned char WorldCloneOnly[MAX_WORLD_OBJECTS] = {};
+	// animation
+	anim_class* Anim = nullptr; // owned by the animation code
+	unsigned char AnimLoaded = 0;
+	int32_t AnimInt = 0;
+	CList<ZEBFile> InsideFiles;
+	ZEBClone Clones[MAX_CLONES];
+	// scene effect table
+	CVertexBuffer* SceneEffects[MAX_SCENE_EFFECTS] = {};
+	char SceneEffectNames[MAX_SCENE_EFFECTS][128] = {};
+	int32_t SceneEffectInts[MAX_SCENE_EFFECTS] = {};
+	int32_t nSceneEffects = 0;
+	int32_t SceneEffectInt = 0;
+	unsigned char SceneEffectFlag = 0;
+	// 1: not baked, no dynamic buffer; 0: baked, keeps a pending light-map list, may get a dynamic buffer
+	unsigned char WorldSwitch[MAX_WORLD_OBJECTS] = {};
+	CObject3D* WorldObjects[MAX_WORLD_OBJECTS] = {};
+	CObject3D* WorldCompanion[2][MAX_WORLD_OBJECTS] = {};
+	CObject3D* AddedObjects[MAX_WORLD_OBJECTS] = {};
+	CVertexBuffer* AddedEdgeVB[MAX_WORLD_OBJECTS] = {};    // may be shared by several added objects
+	CVertexBuffer* WorldVB[MAX_WORLD_OBJECTS] = {};        // main buffers
+	CVertexBuffer* WorldDynamicVB[MAX_WORLD_OBJECTS] = {}; // per-frame lit buffers
+	CVertexBuffer* WorldEdgeVB[MAX_WORLD_OBJECTS] = {};    // may be the main buffer itself
+	CVertexBuffer* AddedVB[MAX_WORLD_OBJECTS] = {};        // may be shared by several added objects
+	// shadow-map tables, one row per plant or per world object
+	CVertexBuffer* PlantShadowVB[MAX_WORLD_OBJECTS] = {};
+	CVertexBuffer* ProjectedLightmapVB[MAX_WORLD_OBJECTS] = {};
+	unsigned char* PlantShadowBlocks[MAX_WORLD_OBJECTS] = {}; // new[]
+	int16_t PlantShadowSides[MAX_WORLD_OBJECTS] = {};
+	// reset switches: which table families the resets touch; nothing changes them
+	int32_t ResetWorld = 0, ResetAdded = 0, ResetLights = 0, ResetPlants = 0, ResetTextures = 0;
+	int32_t PlantShadowMode = 0;  // 0, 666 or 1332
+	int32_t FreeInsideFiles = 0;  // the resets may free the inside files
+	int32_t FreePendingLists = 0; // the resets may free the pending light-map lists
+	int32_t Precision = 0;        // 0 normal, 1 high
+	unsigned char AddedStates[MAX_WORLD_OBJECTS] = {};
+	int32_t StepState = 0;
+	float StepFloat = 0.0f;
+	CMatrix View; // camera view times the scene matrix
+	// light shadow trees
+	CBSPLight* SunTree = nullptr;
+	CBSPLight* LightTrees[MAX_LIGHT_TREES] = {};
+	CBSPLight* WorkerLightTrees[MAX_LIGHTMAP_WORKERS][MAX_LIGHT_TREES] = {};
+	CBSPLight* WorkerSunTrees[MAX_LIGHTMAP_WORKERS] = {};
+	// BSP build lists
+	CList<ZEBBuildEdge> BuildEdges;
+	CList<ZEBBuildPortion> BuildPortions;
+	int32_t BuildCounters[3] = {};
+	unsigned char* LightmapBuffer = nullptr; // scratch of the light-map scaling; null when it could not be had
+	// load state words
+	int32_t LoadInt0 = 0;
+	int32_t LoadInt1 = 0;
+	float LoadFloat0 = 0.0f;
+	float LoadFloat1 = 0.0f;
+	int32_t LoadInt2 = 0;
+	int32_t LoadWords[3] = {};
+	int32_t SavedIndex[2] = {}; // stored in the scene file
+	int32_t LoadCounters[4] = {};
+	int32_t LoadInt3 = 0;
+	int32_t LightingSetup = 0; // 1 once the scene started the video
+	int32_t HorizonMaps = 0;
+	int32_t AddedSurface = 0;                            // read by the added-object drawing
+	unsigned char* AddedWork[MAX_WORLD_OBJECTS][4] = {}; // new[]
+	int32_t nVegetals = 0;                               // plant count; the plant tables join with the plant code
+	int32_t Mode = 0; // 0: no dynamic buffers and no companion copies for world objects
+	// mirror values
+	int64_t MirrorWords[2] = {};
+	float MirrorFloat = 0.0f;
+	int32_t SavedWords[16] = {};
+	CMatrix SceneMatrix;
+	CVertexBuffer* Effects[ZEB_EFFECTS] = {}; // the scene's built-in effects
+	// light-map and shadow settings
+	float LightmapScale = 0.0f;
+	float ShadowScale = 0.0f;
+	int32_t LightmapSaved[2] = {};
+	float* VisibilityMatrix = nullptr; // not owned here
+	float* RandomShadows = nullptr;    // new[]
+	int32_t BakeStep = 0;              // 0 skips a baking step, 1 applies it to water only, else to everything
+	int32_t Reflections = 0;           // the loader builds reflection buffers
+	int32_t FastLighting = 0;
+	int32_t RandomShadow = 0;
+	int32_t LightFix = 0;
+	int32_t PrelitTextures = 0;
+	int32_t PlantShadowTextureBase = 0;
+	int32_t FrameSwitchA = 0;
+	int32_t PlantShadowMapSwitch = 0;
+	int32_t KeepRawPixels = 0;
+	int32_t AlphaOverrideOn = 0;
+	char DumpName[1024] = {};
+	int32_t RawDataLoaded = 0; // 1 while the pixel copies are in memory
+	int16_t AlphaOverride[MAX_TEXTURES] = {};
+	// effect parameter hooks
+	int32_t DynamicBuffers = 0;
+	CContextEffectParameters Hooks[7];
+	void (*PlantShadowCallback)(ZEB*) = nullptr;
+	int32_t InverseCulling = 0;
+	int32_t MirrorIndex = 0;
+	char Text[4096] = {};
+	unsigned char* SavedBlocks[4] = {}; // new[]
+	int32_t EnviroPrecalc = 0;
+	int32_t SunLit = 0;
+	int32_t AppendMode = 0;
+	char* Thumb = nullptr; // new[]
+	int32_t ThumbSize = 0;
+	int32_t FarShadows = 0;
+	int32_t HeaderOption = 0;
+	int32_t LoadBuffers = 0; // a load ends by building the drawing buffers
+	// drawing state
+	float ViewLimits[4] = {}; // the second is the far distance of the occlusion tests
+	int32_t DrawSaved[2] = {};
+	int32_t NextLightmap = 0;
+	unsigned char ReflectionBytes[4] = {}; // the second and third are the two reflection switches
+	int32_t DynamicLights = 0;
+	int32_t ReflectionSurfaces[5] = {};
+	CVector CloneRotation, CloneOffset; // common to every clone; degrees and units
+	CMatrix CloneMatrix;
+	int32_t SecondaryFlag = 0;
+	int32_t nClones = 0;
+	int32_t ShadowMode = 0;
+	CMatrix ShadowMatrices[4];
+	float ShadowValues[12] = {};
+	int32_t ShadowInts[8] = {};
+	int32_t BuiltEffects = 0;
+	CVertexBuffer* Registry[ZEB_REGISTRY] = {};       // not owned
+	CVertexBuffer* RegistryBackup[ZEB_REGISTRY] = {}; // not owned
+	unsigned char RenderStates[512] = {};
+	float Falloffs[ZEB_FALLOFFS] = {};
+	float Falloffs2[ZEB_FALLOFFS] = {};
+	int32_t TextureUpdates[MAX_TEXTURES][2] = {};
+	int32_t TexturePending[MAX_TEXTURES] = {};
+	int32_t OverglowTextures = 0;
+	int32_t FrameWords[4] = {}; // the second is the own-drawing flag
+	unsigned char RadiusOverride = 0;
+	// light caches
+	ZEBLightPair LightPairs[4096];
+	ZEBLightPair LightPairs2[4096];
+	int32_t ObjectLightInts[MAX_WORLD_OBJECTS] = {};
+	ZEBLightState LightStates[1024];
+	CObject3D* Tetra[4] = {}; // the polar mapping's tetrahedra
+	float ShadowAngle[3] = {};
+	CVector ClonePassDirection, ClonePassOffset;
+	// visible lights, nearest first
+	int32_t nVisibleLights = 0;
+	int32_t VisibleLights[1024] = {};
+	int32_t DynamicLight = 0;
+	int32_t KeepLights = 0;                   // set by the loader: the next reset keeps the renderer's lights once
+	int32_t TextureStatus[MAX_TEXTURES] = {}; // keyword flags, for one load
+	int32_t BumpStatus[MAX_TEXTURES] = {};
+	int32_t TagsDisabled = 0;
+	// technique lists of the frame techniques
+	CList<CObject3D*> TechniqueLists[32][4];
+	CList<CObject3D*> TechniqueExtra[3];
+	unsigned char TechniqueFlags[2] = {};
+	CVector4 BallShadows[16];
+	int32_t nBallShadows = 0;
+
+	// [SECTION] Construction (ZEB.cpp)
+	ZEB();
+	~ZEB();
+	ZEB(const ZEB&) = delete;
+	ZEB& operator=(const ZEB&) = delete;
+	// Nulls counts and table entries; frees only the light shadow trees.
+	void SetToNull();
+	// Frees what the clone records own and returns all of them to the free state.
+	void resetClones();
+	void InitBackupTextures() {}
+	void FreeBackupTextures() {}
+	void FreeBackupTexture(int) {}
+	void LoadBackupTexture(int) {}
+	void SaveBackupTexture(int) {}
+
+	// [SECTION] Parameters and modes (ZEB_params.cpp)
+	// Codes outside 1..36 do nothing.
+	void SetParams(int code);
+	void SetMode(int mode);
+	void SetLowPrecision();
+	void SetHighPrecision();
+	void BSPHighPrecision() {}
+	void BSPLowPrecision() {}
+	void SetAutoSavingFileName(char* name) { AutoSaveName = name; }
+	void SetAutoSavingParameters(bool a, int b, bool c, int d);
+	// false, the old name kept, for a name of 1,024 characters or more
+	bool SetDumpName(const char* name);
+	void SetEnviroPrecalc(int n) { EnviroPrecalc = n; }
+	// Takes ownership of data (new[]), freeing the previous thumbnail.
+	void SetThumb(char* data, int size);
+	bool ReflectionPlane() const { return ReflectionPlaneFlag != 0; }
+	void SetInverseCulling(bool on) { InverseCulling = on ? 1 : 0; }
+	void SetSurface(int surface) { Surface = surface; }
+	void SetCamera(CVector eye, CVector target);
+	// false, nothing called, when no world object is water with a plane
+	bool SetEnvPhysicWater(CPhysic* world);
+	void SetRenderTarget();
+	// the renderer's video start result
+	int InitVideo(int width, int height, float ratio);
+	int InitVideoWindowed(int width, int height, float ratio);
+	// Needs the renderer. Changes nothing when the tile buffer cannot be had.
+	void InitLightmaps();
+	// the edge build list's cursor moved to the first unused edge of the group; null when there is none
+	ZEBBuildEdge* Suivante(int group);
+
+	// [SECTION] Clean-up and reset (ZEB_clean.cpp)
+	void Clean();
+	void ResetWorldObjectsAndTextures();
+	void ResetWorldObjectsAnd(int textures);
+	void ResetWorldObjectsAndTexturesSuperRendu();
+	void CleanKeepTextures();
+	void CleanAllExceptObjects();
+	void CleanAll_Obj_Vb();
+	void CleanRRD();
+	void CleanImpostors();
+	void CleanUpdates();
+	void Kill();
+	void SRCleanWO(int n);
+	void SetWordObjectDynamicDataRenderStuffs(int n, int);
+	void FreeWordObjectDynamicDataRenderStuffs(int n);
+
+	// [SECTION] Texture and bump-map slots (ZEB_slots.cpp, ZEB_keywords.cpp). Slot numbers outside 0..447 are
+	// refused: the call does nothing. An allocation failure leaves the slot as it was.
+	// Copies the picture and keeps a PNG image of it (pngData null when the encoding fails); uploads nothing.
+	void InitTexture(int slot, char* rgba, int width, int height);
+	void InitBump(int slot, char* heights, int width, int height);
+	// Takes rgba (new[]) as the slot's pixels and uploads it, with its glow variant while OverglowTextures is 1.
+	void UploadTexture(int slot, char* rgba, int width, int height);
+	void CompleteBumpMap();
+	void BumpMapVoid(int slot);
+	void BlankBumpMap(int slot, int width, int height);
+	// -1 when every slot is used
+	int GetIndexTextureNotUsed();
+	void StatusIT(CObject3D* object);
+	void EraseTexture(int slot);
+	void EraseBump(int slot);
+	void FreeTexture(int slot);
+	void FreeRenderSideTexture(int slot);
+	void FreeBumpMap(int slot);
+	int WaitThreads();
+
+	// [SECTION] Maps made from heights (ZEB_normalmaps.cpp, ZEB_horizons.cpp)
+	// null when a size is not positive
+	unsigned char* CreateRawNormalMap(char* heights, int w, int h);
+	void CreateBumpMap(int slot, char* heights, int w, int h);
+	void CreateBumpMapMinima(int slot, char* heights, int w, int h);
+	void GenerateFakeBumpTexture(int slot, char* heights, int w, int h);
+	// New picture (new[]) of texture slot's size; null when the texture has no pixels.
+	unsigned char* FakeTexture(int slot, char* heights, int w, int h);
+	// The rectangle is clipped to the bump map.
+	void FastBumpMap(int slot, char* heights, int x0, int y0, int rw, int rh);
+	// New height field (new[]) of the texture's size; null without pixels.
+	unsigned char* CalculateBumpMap(int slot);
+	void Smooth(char* field, int w, int h);
+	void Conv(int* field, int w, int h);
+
+	// [SECTION] Built-in effects (ZEB_effects.cpp)
+	void FreeTetra();
+	void init_shaders();
+	void shaders_kill();
+	void shaders_null();
+
+private:
+	void RenewLightmaps();
+	void ForgetBorrowedBuffers();
+	void ReleaseAddedBuffers(int i);
+	void ReleaseWorldBuffers(int i);
+	void FreeLightTrees();
+	void FreeGenerators();
+	void FreeInsideFileList();
+	void FreePendingLightmaps();
+	void EmptyShadowCasters();
+	void ReleaseRenderSide(bool keepRows);
+	void ClearLightCounts(bool kept);
+	void FreeAsk(int number);
+	void FreeAt(int number);
+	bool Upload(int number, const unsigned char* pixels, int w, int h, bool alpha);
+	unsigned char* PrelitPicture(int slot, const unsigned char* normals, int w, int h, int mode);
+	void ResetTextureSlots(bool fromResetAnd);
+	void ResetSceneContent();
+	unsigned char* NormalMapTexture(int slot, char* heights, int w, int h);
+};
+
+// The one scene; built before main in zero-filled static storage, destroyed at exit. Only the demonstration's
+// sequence names it, on the main thread; everything else is handed a ZEB*.
+extern ZEB Scene;
