@@ -47,9 +47,10 @@ void BM_ovReadWhole(benchmark::State& state) {
 		size_t at = 0;
 		int section = 0;
 		long got;
-		while ((got = ov_read(&vf, out.data() + at, (int)std::min<size_t>(65536, out.size() - at), 0, 2, 1, &section)) > 0)
+		while ((got = ov_read(&vf, out.data() + at, (int)std::min<size_t>(65536, out.size() - at), 0, 2, 1, &section)) >
+		       0)
 			at += (size_t)got;
-		ov_clear(&vf);	// closes f
+		ov_clear(&vf); // closes f
 		benchmark::DoNotOptimize(at);
 	}
 	state.SetBytesProcessed(state.iterations() * 60 * 44100 * 4);
