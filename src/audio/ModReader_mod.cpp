@@ -45,17 +45,6 @@ int noteOfPeriod(int period) {
 	return -1;
 }
 
-// Releases what the reader allocated and clears what it filled, so the song reads as empty.
-void clearModFields(Mod* song) {
-	FreeTempModSong(song);
-	song->xm = song->s3m = 0;
-	song->channels = 0;
-	song->song_length = 0;
-	memset(song->title, 0, sizeof song->title);
-	memset(song->orders, 0, sizeof song->orders);
-	for (int i = 1; i <= 31; i++) memset(&song->samples[i], 0, sizeof(Sample));
-}
-
 bool readModStream(SNDMyFILE* in, int type, Mod* song) {
 	song->xm = 0;
 	song->s3m = 0;
@@ -171,7 +160,7 @@ bool ReadModSong(char* path, Mod* song) {
 	SNDMyFILE* in = SNDMyfopen(path, (char*)"rb");
 	const bool ok = in->file && readModStream(in, type, song);
 	SNDMyfclose(in);
-	if (!ok) clearModFields(song);
+	if (!ok) ClearSong(song);
 	return ok;
 }
 
@@ -181,6 +170,6 @@ bool ReadModSongMem(char* data, int size, Mod* song) {
 	SNDMyFILE* in = SNDMyfopenMem(data, size, (char*)"rb");
 	const bool ok = data && readModStream(in, type, song);
 	SNDMyfclose(in);
-	if (!ok) clearModFields(song);
+	if (!ok) ClearSong(song);
 	return ok;
 }

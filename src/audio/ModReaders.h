@@ -8,6 +8,7 @@
 #pragma once
 
 struct Mod;
+struct Sample;
 struct SNDMyFILE;
 
 // [SECTION] MOD
@@ -26,3 +27,32 @@ void ReadSample(SNDMyFILE* in, int index, Mod* song);
 void ReadPattern(SNDMyFILE* in, int pattern, Mod* song, int channels);
 // Reads and converts the 8-bit data of song->samples[index]; false when memory runs out.
 bool ReadSampleDatas(SNDMyFILE* in, int index, Mod* song);
+
+// [SECTION] XM
+
+// 1 when the first ten bytes are "Extended M" (0 also for a file that does not open).
+int IsMusicFileAnXm(char* path);
+int IsMusicFileAnXmMem(char* data, int size);
+// False for 0 or more than 32 channels, more than 128 instruments, a song length beyond the order
+// table, more than 256 patterns or rows, a header size H below 20, a pattern header below 9 bytes,
+// an instrument with samples whose header is below 243 bytes or whose sample headers are below 40,
+// and for data that ends early.
+bool ReadXMSong(char* path, Mod* song);
+bool ReadXMSongMem(char* data, int size, Mod* song);
+bool ReadPatternXM(SNDMyFILE* in, int pattern, Mod* song);
+bool ReadInstrumentXM(SNDMyFILE* in, int index, Mod* song);
+bool ReadSampleHeaderXM(SNDMyFILE* in, Sample* sample, unsigned size);
+bool ReadSampleXM(SNDMyFILE* in, Sample* sample);
+
+// [SECTION] S3M
+
+// 1 when bytes 44 to 47 are "SCRM" (0 also for a file that does not open or is too short).
+int IsMusicFileAnS3M(char* path);
+int IsMusicFileAnS3MMem(char* data, int size);
+// Builds the period tables itself. False for a negative count, more than 4,096 orders, 255
+// samples or 512 patterns, a parapointer or data offset past the image, and data that ends early.
+bool ReadS3MSong(char* path, Mod* song);
+bool ReadS3MSongMem(char* data, int size, Mod* song);
+bool ReadSampleHeaderS3M(SNDMyFILE* in, Sample* sample);
+bool ReadSampleS3M(SNDMyFILE* in, Sample* sample);
+bool ReadPatternS3M(SNDMyFILE* in, int pattern, Mod* song);

@@ -4,6 +4,7 @@
 #include "audio/ModSong.h"
 
 #include <cstdlib>
+#include <cstring>
 
 Mod* Liste_mods[MOD_MAX_SONGS] = {};
 int Liste_mods_nm = 0;
@@ -56,6 +57,12 @@ void FreeTempModSong(Mod* song) {
 	} else {
 		for (int i = 1; i <= 31; i++) freeSampleData(&song->samples[i]);
 	}
+}
+
+void ClearSong(Mod* song) {
+	if (!song) return;
+	FreeTempModSong(song);
+	memset(song, 0, sizeof(Mod));
 }
 
 void FreeModSong(Mod* song) {

@@ -113,6 +113,8 @@ extern int NVoices;                    // voices the player mixes; the MOD reade
 
 // Releases everything the song owns and leaves the record empty, so a second call does nothing.
 void FreeTempModSong(Mod* song);
+// Releases everything the song owns and zero-fills the record (a reader's failure leaves the song so).
+void ClearSong(Mod* song);
 // Releases everything the song owns, then the record (allocated with NewModRecord); nothing for null.
 void FreeModSong(Mod* song);
 // A new zero-filled record on the heap; null when memory runs out.

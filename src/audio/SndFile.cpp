@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <sys/stat.h> // fstat: a file stream's length without moving it
 
 SNDMyFILE* SNDMyfopen(char* path, char* mode) {
 	SNDMyFILE* s = new SNDMyFILE;
@@ -69,6 +70,15 @@ int SNDMyfsize(SNDMyFILE* s) {
 		return -1;
 	}
 	return (int)size;
+}
+
+long SNDMyfleft(SNDMyFILE* s) {
+	if (!s) return 0;
+	if (!s->file) return s->pos < s->size ? s->size - s->pos : 0;
+	struct stat st;
+	const long at = ftell(s->file);
+	if (fstat(fileno(s->file), &st) != 0 || at < 0) return 0;
+	return st.st_size > at ? (long)(st.st_size - at) : 0;
 }
 
 void SNDMyfclose(SNDMyFILE* s) {

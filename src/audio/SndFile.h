@@ -27,5 +27,8 @@ long SNDMyftell(SNDMyFILE* s);
 void SNDMyfset(SNDMyFILE* s, int offset);
 // The length in bytes, and the position goes back to 0; -1 (and error) for a file that cannot seek.
 int SNDMyfsize(SNDMyFILE* s);
+// Bytes left from the position to the end (0 past the end); readers check a declared length
+// against it before they allocate.
+long SNDMyfleft(SNDMyFILE* s);
 // Closes the file, if any, and deletes the stream; a memory image stays with its owner.
 void SNDMyfclose(SNDMyFILE* s);
