@@ -431,3 +431,295 @@ TEST(S3mReader, CountsAndPositionsOutsideFail) {
 		ASSERT_FALSE(ReadS3MSongMem((char*)b.data(), (int)n, song.song)) << n;
 	}
 }
+
+// [SECTION] Generated modules: the writer's values, and libxmp's reading
+
+namespace {
+
+struct XmpModule {
+	xmp_context ctx = xmp_create_context();
+	const xmp_module* mod = nullptr;
+	explicit XmpModule(const Bytes& bytes) {
+		if (xmp_load_module_from_memory(ctx, (void*)bytes.data(), (long)bytes.size()) != 0) return;
+		xmp_module_info info;
+		xmp_get_module_info(ctx, &info);
+		mod = info.mod;
+	}
+	~XmpModule() {
+		if (mod) xmp_release_module(ctx);
+		xmp_free_context(ctx);
+	}
+	const xmp_event& event(int pattern, int channel, int row) const {
+		return mod->xxt[mod->xxp[pattern]->index[channel]]->event[row];
+	}
+};
+
+std::vector<const std::vector<int>*> records(const GeneratedMod& g, const char* kind) {
+	std::vector<const std::vector<int>*> r;
+	for (const auto& [k, v] : g.expect.records)
+		if (k == kind) r.push_back(&v);
+	return r;
+}
+
+} // namespace
+
+TEST(XmReader, GeneratedModulesReadAsWritten) {
+	for (const char* name : {"xm1", "xm2", "xm3"}) {
+		GeneratedMod g = generate(name);
+		ASSERT_FALSE(g.bytes.empty()) << "python3 and tests/fixtures/modfile.py are needed";
+		SongHolder song, fromFile;
+		ASSERT_TRUE(ReadXMSongMem((char*)g.bytes.data(), (int)g.bytes.size(), song.song)) << name;
+		ASSERT_TRUE(ReadXMSong((char*)g.path.c_str(), fromFile.song)) << name;
+		const std::vector<int>& h = *records(g, "xmsong").at(0);
+		EXPECT_EQ(song->channels, h[0]);
+		EXPECT_EQ(song->song_length, h[1]);
+		EXPECT_EQ(song->restart, h[2]);
+		ASSERT_EQ(song->pattern_count, h[3]);
+		ASSERT_EQ(song->instrument_count, h[4]);
+		EXPECT_EQ(song->linear, h[5]);
+		EXPECT_EQ(song->speed, h[6]);
+		EXPECT_EQ(song->bpm, h[7]);
+		for (int i = 0; i < 256; i++) ASSERT_EQ(song->orders[i], h[8 + i]);
+		for (const std::vector<int>* p : records(g, "xmpattern")) EXPECT_EQ(song->patterns[(*p)[0]].rows, (*p)[1]);
+		for (const std::vector<int>* c : records(g, "xmcell")) {
+			const ModNote& n = song->patterns[(*c)[0]].channel[(*c)[2]][(*c)[1]];
+			ASSERT_EQ(std::vector<int>({n.note, n.instrument, n.volume, n.effect, n.parameter}),
+			          std::vector<int>(c->begin() + 3, c->end()))
+			    << name << " cell " << (*c)[0] << "/" << (*c)[1] << "/" << (*c)[2];
+		}
+		for (const std::vector<int>* r : records(g, "xminstrument")) {
+			const std::vector<int>& e = *r;
+			const ModInstrument& ins = song->instruments[e[0]];
+			ASSERT_EQ(ins.sample_count, e[1]) << name << " instrument " << e[0];
+			if (e[1] == 0) {
+				EXPECT_EQ(ins.samples, nullptr);
+				continue;
+			}
+			const int singles[14] = {ins.volume_points,      ins.panning_points,   ins.volume_sustain,
+			                         ins.volume_loop_start,  ins.volume_loop_end,  ins.panning_sustain,
+			                         ins.panning_loop_start, ins.panning_loop_end, ins.volume_type,
+			                         ins.panning_type,       ins.vibrato_type,     ins.vibrato_sweep,
+			                         ins.vibrato_depth,      ins.vibrato_rate};
+			for (int k = 0; k < 14; k++) EXPECT_EQ(singles[k], e[2 + k]) << name << " field " << k;
+			EXPECT_EQ(ins.fadeout, e[16]);
+			for (int n = 0; n < 96; n++) ASSERT_EQ(ins.sample_map[n], e[17 + n]);
+			for (int k = 0; k < 12; k++) {
+				ASSERT_EQ(ins.volume_envelope[k].x, e[113 + 2 * k]);
+				ASSERT_EQ(ins.volume_envelope[k].y, e[114 + 2 * k]);
+				ASSERT_EQ(ins.panning_envelope[k].x, e[137 + 2 * k]);
+				ASSERT_EQ(ins.panning_envelope[k].y, e[138 + 2 * k]);
+			}
+		}
+		for (const std::vector<int>* r : records(g, "xmsample")) {
+			const std::vector<int>& e = *r;
+			const Sample& s = song->instruments[e[0]].samples[e[1]];
+			const std::string where =
+			    std::string(name) + " sample " + std::to_string(e[0]) + "/" + std::to_string(e[1]);
+			ASSERT_EQ((int)s.length, e[2]) << where;
+			EXPECT_EQ(s.loop_start, e[3]) << where;
+			EXPECT_EQ(s.loop_length, e[4]) << where;
+			EXPECT_EQ(s.volume, e[5]);
+			EXPECT_EQ(s.finetune, e[6]);
+			EXPECT_EQ(s.loop_type, e[7]);
+			EXPECT_EQ(s.bits16, e[8]);
+			EXPECT_EQ(s.panning, e[9]);
+			EXPECT_EQ(s.relative_note, e[10]);
+			for (int i = 0; i < e[2]; i++) ASSERT_EQ(s.data[i], e[11 + i]) << where << " value " << i;
+		}
+		// The file and memory twins give the same song.
+		for (int p = 0; p < song->pattern_count; p++)
+			for (int c = 0; c < song->channels; c++)
+				ASSERT_EQ(memcmp(song->patterns[p].channel[c], fromFile->patterns[p].channel[c],
+				                 sizeof(ModNote) * (size_t)song->patterns[p].rows),
+				          0);
+		for (int i = 1; i <= song->instrument_count; i++) {
+			ASSERT_EQ(song->instruments[i].sample_count, fromFile->instruments[i].sample_count);
+			for (int s = 0; s < song->instruments[i].sample_count; s++) {
+				const Sample &a = song->instruments[i].samples[s], &b = fromFile->instruments[i].samples[s];
+				ASSERT_EQ(a.length, b.length);
+				if (a.length) {
+					EXPECT_EQ(memcmp(a.data, b.data, a.length * 2), 0);
+				}
+			}
+		}
+	}
+}
+
+TEST(XmReader, MatchesLibxmp) {
+	for (const char* name : {"xm1", "xm2", "xm3"}) {
+		GeneratedMod g = generate(name);
+		ASSERT_FALSE(g.bytes.empty());
+		SongHolder song;
+		ASSERT_TRUE(ReadXMSongMem((char*)g.bytes.data(), (int)g.bytes.size(), song.song));
+		XmpModule x(g.bytes);
+		ASSERT_NE(x.mod, nullptr) << name;
+		EXPECT_EQ(x.mod->chn, song->channels);
+		EXPECT_EQ(x.mod->len, song->song_length);
+		EXPECT_EQ(x.mod->rst, song->restart);
+		EXPECT_EQ(x.mod->spd, song->speed);
+		EXPECT_EQ(x.mod->bpm, song->bpm);
+		for (int i = 0; i < x.mod->len; i++) EXPECT_EQ(x.mod->xxo[i], song->orders[i]);
+		ASSERT_GE(x.mod->pat, song->pattern_count);
+		for (int p = 0; p < song->pattern_count; p++) {
+			ASSERT_EQ(x.mod->xxp[p]->rows, song->patterns[p].rows);
+			for (int c = 0; c < song->channels; c++)
+				for (int r = 0; r < song->patterns[p].rows; r++) {
+					const ModNote& n = song->patterns[p].channel[c][r];
+					const xmp_event& e = x.event(p, c, r);
+					// libxmp counts notes from its own origin (12 semitones up) and marks key-off as an
+					// off or a fade, by what else the cell holds.
+					if (n.note == 97) {
+						ASSERT_TRUE(e.note == XMP_KEY_OFF || e.note == XMP_KEY_FADE) << name << " " << p << "/" << r;
+					} else {
+						ASSERT_EQ(e.note, n.note <= 0 ? 0 : n.note + 12) << name << " " << p << "/" << r << "/" << c;
+					}
+					ASSERT_EQ(e.ins, n.instrument) << name << " " << p << "/" << r << "/" << c;
+				}
+		}
+		ASSERT_EQ(x.mod->ins, song->instrument_count);
+		for (int i = 1; i <= song->instrument_count; i++) {
+			const ModInstrument& ins = song->instruments[i];
+			const xmp_instrument& xi = x.mod->xxi[i - 1];
+			ASSERT_EQ(xi.nsm, ins.sample_count) << name << " instrument " << i;
+			if (ins.sample_count == 0) continue;
+			for (int n = 0; n < 96; n++) EXPECT_EQ(xi.map[n + 12].ins, ins.sample_map[n]) << name << " note " << n;
+			EXPECT_EQ(xi.aei.npt, ins.volume_points);
+			EXPECT_EQ(xi.pei.npt, ins.panning_points);
+			for (int k = 0; k < 12 && k < xi.aei.npt; k++) {
+				EXPECT_EQ(xi.aei.data[2 * k], ins.volume_envelope[k].x);
+				EXPECT_EQ(xi.aei.data[2 * k + 1], ins.volume_envelope[k].y);
+			}
+			for (int k = 0; k < 12 && k < xi.pei.npt; k++) {
+				EXPECT_EQ(xi.pei.data[2 * k], ins.panning_envelope[k].x);
+				EXPECT_EQ(xi.pei.data[2 * k + 1], ins.panning_envelope[k].y);
+			}
+			for (int s = 0; s < ins.sample_count; s++) {
+				const Sample& ours = ins.samples[s];
+				const xmp_sample& xs = x.mod->xxs[xi.sub[s].sid];
+				const std::string where = std::string(name) + " sample " + std::to_string(i) + "/" + std::to_string(s);
+				ASSERT_EQ(xs.len, (int)ours.length) << where;
+				if (xs.flg & XMP_SAMPLE_LOOP) {
+					EXPECT_EQ(xs.lps, ours.loop_start) << where;
+					EXPECT_EQ(xs.lpe, ours.loop_start + ours.loop_length) << where;
+				}
+				const int kept = (xs.flg & XMP_SAMPLE_LOOP) ? xs.lpe : xs.len;
+				for (int k = 0; k < kept; k++) {
+					const int theirs =
+					    (xs.flg & XMP_SAMPLE_16BIT) ? ((const int16_t*)xs.data)[k] : (signed char)xs.data[k] * 256;
+					ASSERT_EQ(ours.data[k], theirs) << where << " value " << k;
+				}
+			}
+		}
+	}
+}
+
+TEST(S3mReader, GeneratedModulesReadAsWritten) {
+	for (const char* name : {"s3m1", "s3m2", "s3m3"}) {
+		GeneratedMod g = generate(name);
+		ASSERT_FALSE(g.bytes.empty()) << "python3 and tests/fixtures/modfile.py are needed";
+		SongHolder song, fromFile;
+		ASSERT_TRUE(ReadS3MSongMem((char*)g.bytes.data(), (int)g.bytes.size(), song.song)) << name;
+		ASSERT_TRUE(ReadS3MSong((char*)g.path.c_str(), fromFile.song)) << name;
+		const std::vector<int>& h = *records(g, "s3msong").at(0);
+		EXPECT_EQ(song->song_length, h[0]);
+		ASSERT_EQ(song->instrument_count, h[1]);
+		ASSERT_EQ(song->pattern_count, h[2]);
+		EXPECT_EQ(song->speed, h[3]);
+		EXPECT_EQ(song->bpm, h[4]);
+		EXPECT_EQ(song->channels, h[5]);
+		for (int i = 0; i < 32; i++) {
+			ASSERT_EQ(song->channel_settings[i], h[6 + i]);
+			const int s = h[6 + i] & 0x7F;
+			const float pan =
+			    s <= 7 ? 0.5f - (float)s * (1.0f / 14.0f) : (s <= 15 ? 0.5f + (float)(s - 8) * (1.0f / 14.0f) : 0.0f);
+			EXPECT_NEAR(song->channel_pan[i], pan, 1e-6f) << name << " channel " << i;
+		}
+		for (int i = 0; i < h[0]; i++) ASSERT_EQ(song->orders[i], h[38 + i]);
+		for (const std::vector<int>* r : records(g, "s3msample")) {
+			const std::vector<int>& e = *r;
+			const Sample& s = song->samples[e[0]];
+			const std::string where = std::string(name) + " sample " + std::to_string(e[0]);
+			ASSERT_EQ((int)s.length, e[1]) << where;
+			EXPECT_EQ(s.loop_start, e[2]);
+			EXPECT_EQ(s.loop_length, (e[4] & 1) ? e[3] - e[2] : 0) << where;
+			EXPECT_EQ(s.loop_on, e[4] & 1);
+			EXPECT_EQ(s.bits16, (e[4] >> 2) & 1);
+			EXPECT_EQ(s.volume, e[5]);
+			EXPECT_EQ(s.c2spd, e[6]);
+			EXPECT_EQ(s.finetune, e[7]) << where;
+			EXPECT_EQ(s.note_shift, e[8]) << where;
+			for (int i = 0; i < e[1]; i++) {
+				const int u = e[9 + i];
+				const int want = s.bits16 ? (int)((float)(u - 32767) * 0.6666667f) : u * 192 - 24384;
+				ASSERT_EQ(s.data[i], want) << where << " value " << i;
+			}
+		}
+		// Every cell: those the writer filled, the rest empty.
+		std::vector<int> grid((size_t)song->pattern_count * 64 * 32 * 5);
+		for (size_t i = 0; i < grid.size(); i += 5) {
+			grid[i] = -1;
+			grid[i + 2] = 255;
+		}
+		for (const std::vector<int>* c : records(g, "s3mcell"))
+			for (int k = 0; k < 5; k++) grid[(((size_t)(*c)[0] * 64 + (*c)[1]) * 32 + (*c)[2]) * 5 + k] = (*c)[3 + k];
+		for (int p = 0; p < song->pattern_count; p++)
+			for (int r = 0; r < 64; r++)
+				for (int c = 0; c < 32; c++) {
+					const ModNote& n = song->patterns[p].channel[c][r];
+					const int* w = &grid[(((size_t)p * 64 + r) * 32 + c) * 5];
+					ASSERT_EQ(std::vector<int>({n.note, n.instrument, n.volume, n.effect, n.parameter}),
+					          std::vector<int>(w, w + 5))
+					    << name << " cell " << p << "/" << r << "/" << c;
+					ASSERT_EQ(memcmp(&n, &fromFile->patterns[p].channel[c][r], sizeof n), 0);
+				}
+	}
+}
+
+TEST(S3mReader, MatchesLibxmp) {
+	for (const char* name : {"s3m1", "s3m2", "s3m3"}) {
+		GeneratedMod g = generate(name);
+		ASSERT_FALSE(g.bytes.empty());
+		SongHolder song;
+		ASSERT_TRUE(ReadS3MSongMem((char*)g.bytes.data(), (int)g.bytes.size(), song.song));
+		XmpModule x(g.bytes);
+		ASSERT_NE(x.mod, nullptr) << name;
+		for (int i = 0; i < x.mod->len; i++) EXPECT_EQ(x.mod->xxo[i], song->orders[i]) << name;
+		const int patterns = std::min(x.mod->pat, song->pattern_count);
+		for (int p = 0; p < patterns; p++) {
+			ASSERT_EQ(x.mod->xxp[p]->rows, 64);
+			for (int c = 0; c < song->channels; c++)
+				for (int r = 0; r < 64; r++) {
+					const ModNote& n = song->patterns[p].channel[c][r];
+					const xmp_event& e = x.event(p, c, r);
+					const std::string where =
+					    std::string(name) + " " + std::to_string(p) + "/" + std::to_string(r) + "/" + std::to_string(c);
+					ASSERT_EQ(e.ins, n.instrument) << where;
+					ASSERT_EQ(e.vol, n.volume == 255 ? 0 : n.volume + 1) << where;
+				}
+		}
+		ASSERT_EQ(x.mod->smp, song->instrument_count);
+		for (int i = 1; i <= song->instrument_count; i++) {
+			const Sample& s = song->samples[i];
+			const xmp_sample& xs = x.mod->xxs[i - 1];
+			const std::string where = std::string(name) + " sample " + std::to_string(i);
+			ASSERT_EQ(xs.len, (int)s.length) << where;
+			if (s.loop_on && s.loop_length > 0 && (xs.flg & XMP_SAMPLE_LOOP)) {
+				EXPECT_EQ(xs.lps, s.loop_start) << where;
+				EXPECT_EQ(xs.lpe, s.loop_start + s.loop_length) << where;
+			}
+			if (s.length < 2) continue;
+			// Ours is a linear scaling of theirs: the correlation is 1.
+			const int kept = (xs.flg & XMP_SAMPLE_LOOP) ? xs.lpe : xs.len;
+			double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+			for (int k = 0; k < kept; k++) {
+				const double a = s.data[k];
+				const double b = (xs.flg & XMP_SAMPLE_16BIT) ? ((const int16_t*)xs.data)[k] : (signed char)xs.data[k];
+				sx += a, sy += b, sxx += a * a, syy += b * b, sxy += a * b;
+			}
+			const double cov = sxy - sx * sy / kept, va = sxx - sx * sx / kept, vb = syy - sy * sy / kept;
+			if (va > 0 && vb > 0) {
+				EXPECT_NEAR(cov / std::sqrt(va * vb), 1.0, 1e-6) << where;
+			}
+		}
+	}
+}

@@ -38,10 +38,11 @@ struct GeneratedMod {
 
 // The modules of these tests, written by one run of the Python writer (its start-up is the slow part)
 // into the temporary folder, where they stay until the process ends.
-const char* const kModules[] = {"M.K.:M.K.:10",  "FLT4:FLT4:11", "4FLT:4FLT:12",  "6CHN:6CHN:13", "8CHN:8CHN:14",
-                                "FLT8:FLT8:15",  "8FLT:8FLT:16", "16CH:16CH:17",  "1208:1208:18", "none:none:19",
-                                "5CHN:5CHN:20",  "xmp4:M.K.:40", "xmp6:6CHN:41",  "xmp8:8CHN:42", "xmp16:16CH:43",
-                                "xmp15:none:44", "cut:8CHN:77",  "mutate:M.K.:91"};
+const char* const kModules[] = {"M.K.:M.K.:10",  "FLT4:FLT4:11", "4FLT:4FLT:12",   "6CHN:6CHN:13", "8CHN:8CHN:14",
+                                "FLT8:FLT8:15",  "8FLT:8FLT:16", "16CH:16CH:17",   "1208:1208:18", "none:none:19",
+                                "5CHN:5CHN:20",  "xmp4:M.K.:40", "xmp6:6CHN:41",   "xmp8:8CHN:42", "xmp16:16CH:43",
+                                "xmp15:none:44", "cut:8CHN:77",  "mutate:M.K.:91", "xm1:xm:1",     "xm2:xm:2",
+                                "xm3:xm:3",      "s3m1:s3m:1",   "s3m2:s3m:2",     "s3m3:s3m:3"};
 
 inline GeneratedMod generate(const std::string& name) {
 	static const bool written = [] {
