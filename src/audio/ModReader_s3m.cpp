@@ -130,7 +130,8 @@ bool ReadSampleHeaderS3M(SNDMyFILE* in, Sample* s) {
 	s->bits16 = (flags >> 2) & 1;
 	s->c2spd = (int)le32(h + 32);
 	memcpy(s->name, h + 48, 28);
-	s->loop_length = s->loop_on ? loopEnd - s->loop_start : 0;
+	// Taken modulo 2^32 as the file's unsigned fields are: hostile values cannot overflow.
+	s->loop_length = s->loop_on ? (int)((uint32_t)loopEnd - (uint32_t)s->loop_start) : 0;
 	s->finetune = 0;
 	s->note_shift = 0;
 	if (s->c2spd <= 0) return true;

@@ -723,3 +723,131 @@ TEST(S3mReader, MatchesLibxmp) {
 		}
 	}
 }
+
+// [SECTION] The song list and the loading entry points
+
+namespace {
+
+// Releases every song of the list (as the player's shutdown does) and empties it.
+struct ListReset {
+	ListReset() { InitMods(); }
+	~ListReset() {
+		for (int i = 0; i < Liste_mods_nm; i++) FreeModSong(Liste_mods[i]);
+		InitMods();
+		ClearSong(&Song);
+		ClearSong(&TempSong);
+		SONG = nullptr;
+		plusieurs_mod = 0;
+	}
+};
+
+} // namespace
+
+TEST(SongList, AddMusicChoosesTheReaderBySignature) {
+	ListReset list;
+	GeneratedMod s3m = generate("s3m1"), xm = generate("xm1"), mod = generate("M.K.");
+	ASSERT_FALSE(s3m.bytes.empty());
+	new_song = 1;
+	EXPECT_EQ(AddMusic((char*)s3m.path.c_str()), 0);
+	EXPECT_EQ(AddMusic((char*)xm.path.c_str()), 1);
+	EXPECT_EQ(AddMusic((char*)mod.path.c_str()), 2);
+	EXPECT_EQ(Liste_mods_nm, 3);
+	EXPECT_EQ(SONG, Liste_mods[0]);
+	EXPECT_EQ(plusieurs_mod, 1);
+	EXPECT_EQ(new_song, 0);
+	EXPECT_EQ(Liste_mods[0]->s3m, 1);
+	EXPECT_EQ(Liste_mods[1]->xm, 1);
+	EXPECT_EQ(Liste_mods[2]->xm + Liste_mods[2]->s3m, 0);
+	EXPECT_EQ(Liste_mods[2]->channels, 4);
+	// The memory forms, and the by-name forms.
+	EXPECT_EQ(AddMusicMem((char*)xm.bytes.data(), (int)xm.bytes.size()), 3);
+	EXPECT_EQ(AddXMMem((char*)xm.bytes.data(), (int)xm.bytes.size()), 4);
+	EXPECT_EQ(AddS3MMem((char*)s3m.bytes.data(), (int)s3m.bytes.size()), 5);
+	EXPECT_EQ(AddModMem((char*)mod.bytes.data(), (int)mod.bytes.size()), 6);
+	EXPECT_EQ(AddXM((char*)xm.path.c_str()), 7);
+	EXPECT_EQ(AddS3M((char*)s3m.path.c_str()), 8);
+	EXPECT_EQ(AddMod((char*)mod.path.c_str()), 9);
+	EXPECT_EQ(Liste_mods[3]->xm, 1);
+	EXPECT_EQ(SONG, Liste_mods[0]);
+	// "SCRM" at 44 wins over "Extended M" at 0.
+	Bytes both = s3m.bytes;
+	memcpy(both.data(), "Extended M", 10);
+	const int n = AddMusicMem((char*)both.data(), (int)both.size());
+	ASSERT_EQ(n, 10);
+	EXPECT_EQ(Liste_mods[n]->s3m, 1);
+	// A song the reader refuses appends nothing.
+	EXPECT_EQ(AddXMMem((char*)mod.bytes.data(), 100), -1);
+	EXPECT_EQ(AddMusic((char*)"/nonexistent/song.xm"), -1);
+	EXPECT_EQ(Liste_mods_nm, 11);
+	// FreeMod releases the samples of a MOD song of the list, and nothing of an empty one.
+	FreeMod(2);
+	for (int i = 1; i <= 31; i++) EXPECT_EQ(Liste_mods[2]->samples[i].data, nullptr);
+	EXPECT_NE(Liste_mods[2]->patterns, nullptr);
+	FreeMod(2);
+	FreeMod(-1);
+	FreeMod(99);
+}
+
+TEST(SongList, ThirtyThreeSongsAndTheSingleSongs) {
+	ListReset list;
+	GeneratedMod mod = generate("M.K."), xm = generate("xm2");
+	ASSERT_FALSE(mod.bytes.empty());
+	for (int i = 0; i < MOD_MAX_SONGS; i++) ASSERT_EQ(AddModMem((char*)mod.bytes.data(), (int)mod.bytes.size()), i);
+	EXPECT_EQ(AddModMem((char*)mod.bytes.data(), (int)mod.bytes.size()), -1);
+	EXPECT_EQ(Liste_mods_nm, MOD_MAX_SONGS);
+
+	Mod* before = SONG;
+	ASSERT_EQ(TempMusicMem((char*)xm.bytes.data(), (int)xm.bytes.size()), &TempSong);
+	EXPECT_EQ(TempSong.xm, 1);
+	EXPECT_EQ(SONG, before);
+	EXPECT_EQ(plusieurs_mod, 1);
+	EXPECT_EQ(Liste_mods_nm, MOD_MAX_SONGS);
+	// A second read into TempSong releases the first (LSan), a failed one leaves it empty.
+	EXPECT_TRUE(TempModMem((char*)mod.bytes.data(), (int)mod.bytes.size()));
+	EXPECT_EQ(TempSong.xm, 0);
+	EXPECT_FALSE(TempS3MMem((char*)mod.bytes.data(), 50));
+	EXPECT_EQ(TempSong.patterns, nullptr);
+	EXPECT_EQ(TempMusicMem((char*)xm.bytes.data(), 200), nullptr);
+	EXPECT_TRUE(TempXMMem((char*)xm.bytes.data(), (int)xm.bytes.size()));
+	FreeTempModSong(&TempSong);
+	FreeTempModSong(&TempSong); // the second call finds nothing to release (ASan)
+	EXPECT_EQ(TempSong.patterns, nullptr);
+	EXPECT_EQ(TempSong.instruments[1].samples, nullptr);
+	TempFreeMem();
+
+	EXPECT_TRUE(ReadMod((char*)mod.path.c_str()));
+	EXPECT_EQ(SONG, &Song);
+	EXPECT_EQ(plusieurs_mod, 0);
+	EXPECT_EQ(Song.channels, 4);
+	EXPECT_TRUE(ReadMod((char*)mod.path.c_str())); // read again in place (LSan: the first is released)
+	SONG = nullptr;
+	EXPECT_FALSE(ReadMod((char*)"/nonexistent/song.mod"));
+	EXPECT_EQ(SONG, nullptr);
+	EXPECT_EQ(Song.patterns, nullptr);
+}
+
+TEST(SongList, HostileImagesFailCleanly) {
+	ListReset list;
+	uint32_t state = 777;
+	for (const char* name : {"xm3", "s3m2", "mutate"}) {
+		GeneratedMod g = generate(name);
+		ASSERT_FALSE(g.bytes.empty());
+		for (size_t n = 0; n < g.bytes.size(); n += g.bytes.size() / 200 + 1) {
+			const int index = AddMusicMem((char*)g.bytes.data(), (int)n);
+			ASSERT_EQ(index, -1) << name << " cut at " << n;
+		}
+		for (int round = 0; round < 200; round++) {
+			Bytes m = g.bytes;
+			for (int k = 0; k < 6; k++) {
+				state = state * 1664525u + 1013904223u;
+				m[(state >> 8) % (k < 4 ? std::min<size_t>(m.size(), 400) : m.size())] = (unsigned char)(state >> 24);
+			}
+			const int index = AddMusicMem((char*)m.data(), (int)m.size());
+			if (index >= 0) {
+				FreeModSong(Liste_mods[index]);
+				Liste_mods_nm--;
+			}
+		}
+		EXPECT_EQ(Liste_mods_nm, 0);
+	}
+}
