@@ -3,6 +3,7 @@
 // Globals: reads Periods; writes NVoices on success. Threads: the loading thread.
 #include "audio/ModReaders.h"
 
+#include "audio/ModReaderLocal.h"
 #include "audio/ModSong.h"
 #include "audio/Periods.h"
 #include "audio/SndFile.h"
@@ -155,21 +156,12 @@ bool ReadSampleDatas(SNDMyFILE* in, int index, Mod* song) {
 }
 
 bool ReadModSong(char* path, Mod* song) {
-	if (!song) return false;
 	const int type = MODFileType(path);
-	SNDMyFILE* in = SNDMyfopen(path, (char*)"rb");
-	const bool ok = in->file && readModStream(in, type, song);
-	SNDMyfclose(in);
-	if (!ok) ClearSong(song);
-	return ok;
+	return ReadSongTwin(path, nullptr, 0, song, [type](SNDMyFILE* in, Mod* m) { return readModStream(in, type, m); });
 }
 
 bool ReadModSongMem(char* data, int size, Mod* song) {
-	if (!song) return false;
 	const int type = MODFileTypeMem(data, size);
-	SNDMyFILE* in = SNDMyfopenMem(data, size, (char*)"rb");
-	const bool ok = data && readModStream(in, type, song);
-	SNDMyfclose(in);
-	if (!ok) ClearSong(song);
-	return ok;
+	return ReadSongTwin(nullptr, data, size, song,
+	                    [type](SNDMyFILE* in, Mod* m) { return readModStream(in, type, m); });
 }

@@ -4,6 +4,7 @@
 // Globals: writes Periods and PeriodsS3M (CalculesPeriodes). Threads: the loading thread.
 #include "audio/ModReaders.h"
 
+#include "audio/ModReaderLocal.h"
 #include "audio/ModSong.h"
 #include "audio/Periods.h"
 #include "audio/SndFile.h"
@@ -220,19 +221,9 @@ bool ReadPatternS3M(SNDMyFILE* in, int pattern, Mod* song) {
 }
 
 bool ReadS3MSong(char* path, Mod* song) {
-	if (!song) return false;
-	SNDMyFILE* in = SNDMyfopen(path, (char*)"rb");
-	const bool ok = in->file && readS3MStream(in, song);
-	SNDMyfclose(in);
-	if (!ok) ClearSong(song);
-	return ok;
+	return ReadSongTwin(path, nullptr, 0, song, readS3MStream);
 }
 
 bool ReadS3MSongMem(char* data, int size, Mod* song) {
-	if (!song) return false;
-	SNDMyFILE* in = SNDMyfopenMem(data, size, (char*)"rb");
-	const bool ok = data && readS3MStream(in, song);
-	SNDMyfclose(in);
-	if (!ok) ClearSong(song);
-	return ok;
+	return ReadSongTwin(nullptr, data, size, song, readS3MStream);
 }

@@ -4,6 +4,7 @@
 // left, before anything is allocated. Globals: none. Threads: the loading thread.
 #include "audio/ModReaders.h"
 
+#include "audio/ModReaderLocal.h"
 #include "audio/ModSong.h"
 #include "audio/SndFile.h"
 
@@ -253,19 +254,9 @@ bool ReadInstrumentXM(SNDMyFILE* in, int index, Mod* song) {
 }
 
 bool ReadXMSong(char* path, Mod* song) {
-	if (!song) return false;
-	SNDMyFILE* in = SNDMyfopen(path, (char*)"rb");
-	const bool ok = in->file && readXMStream(in, song);
-	SNDMyfclose(in);
-	if (!ok) ClearSong(song);
-	return ok;
+	return ReadSongTwin(path, nullptr, 0, song, readXMStream);
 }
 
 bool ReadXMSongMem(char* data, int size, Mod* song) {
-	if (!song) return false;
-	SNDMyFILE* in = SNDMyfopenMem(data, size, (char*)"rb");
-	const bool ok = data && readXMStream(in, song);
-	SNDMyfclose(in);
-	if (!ok) ClearSong(song);
-	return ok;
+	return ReadSongTwin(nullptr, data, size, song, readXMStream);
 }
