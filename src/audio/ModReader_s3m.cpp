@@ -19,14 +19,6 @@ namespace {
 constexpr int kRows = 64;
 constexpr float kOneFourteenth = 0.071428575f;
 
-inline unsigned le16(const unsigned char* p) {
-	return unsigned(p[0]) | (unsigned(p[1]) << 8);
-}
-
-inline uint32_t le32(const unsigned char* p) {
-	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // Moves to a position, which must lie inside the image (a file's length is checked the same way).
 bool moveTo(SNDMyFILE* in, int64_t position) {
 	SNDMyfset(in, 0);

@@ -19,14 +19,6 @@ constexpr int kXmMaxPatterns = 256; // the format's own limits: more cannot be m
 constexpr int kXmMaxRows = 256;
 constexpr int kXmOrderBytes = 256;
 
-inline unsigned le16(const unsigned char* p) {
-	return unsigned(p[0]) | (unsigned(p[1]) << 8);
-}
-
-inline uint32_t le32(const unsigned char* p) {
-	return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
 // Skips n bytes; a skip past the end (or beyond what a position can hold) sets the error.
 void skip(SNDMyFILE* in, uint64_t n) {
 	const long at = SNDMyftell(in);
