@@ -1,0 +1,19 @@
+// libFuzzer target: the MOD reader on a memory image with its size.
+#include "audio/ModReaders.h"
+#include "audio/ModSong.h"
+#include "audio/Periods.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	static const bool periods = (CalculesPeriodes(), true);
+	(void)periods;
+	std::vector<char> bytes(data, data + size);
+	MODFileTypeMem(bytes.data(), (int)bytes.size());
+	Mod* song = NewModRecord();
+	ReadModSongMem(bytes.data(), (int)bytes.size(), song);
+	FreeModSong(song);
+	return 0;
+}

@@ -1,0 +1,177 @@
+// The music player on its own thread: the start texts, the stop handshake and join, a capture of
+// the real-clock output through OpenAL Soft's wave-file driver, and a run with no device at all.
+// The last two run in a child process of this executable, since OpenAL Soft reads its settings once.
+#include "audio/OggPlayer.h"
+#include "audio/Sound.h"
+#include "audio/SoundFile.h"
+#include "AudioTestUtil.h"
+
+#include <chrono>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace audio_test;
+
+namespace {
+
+int threadCount() {
+	int n = 0;
+	DIR* d = opendir("/proc/self/task");
+	if (!d) return -1;
+	while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+	closedir(d);
+	return n;
+}
+
+Bytes music(int frames) {
+	return encodeOgg(tone(frames, 2, 44100, {440.0, 660.0}, 0.5), 2, 44100);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t) {
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+} // namespace
+
+TEST(OggThread, StartTextsAndTheStopHandshake) {
+	InitSound();
+	const int before = threadCount();
+	Bytes ogg = music(44100);
+	TempFile path("music.ogg");
+	writeFile(path.path, ogg.data(), ogg.size());
+	GET_EQUALIZER = 1;
+	ValueLeft = 0;
+	ASSERT_EQ(OGG_Play(path.c_str(), 1), nullptr);
+	EXPECT_EQ(threadCount(), before + 1);
+	EXPECT_STREQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 0), "Close OGG player before");
+	EXPECT_STREQ(OGG_Play(path.c_str(), 0), "Close OGG player before");
+	EXPECT_STREQ(OGG_Play((char*)"/nonexistent/music.ogg", 0), "Close OGG player before");
+	// The first music plays on: its thread keeps mixing blocks, which measure a level.
+	auto t = std::chrono::steady_clock::now();
+	while (ValueLeft.load() == 0 && secondsSince(t) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	EXPECT_GT(ValueLeft.load(), 1000);
+	t = std::chrono::steady_clock::now();
+	OGG_Stop();
+	EXPECT_LT(secondsSince(t), 1.0); // a hang check, not a speed target
+	EXPECT_EQ(OGG_Playing, 0);
+	EXPECT_EQ(threadCount(), before);
+	GET_EQUALIZER = 0;
+
+	EXPECT_STREQ(OGG_Play((char*)"/nonexistent/music.ogg", 0), "File doesn't exist");
+	TempFile text("notes.txt");
+	const char words[] = "plain words, no music here\n";
+	writeFile(text.path, words, sizeof words - 1);
+	const char* err = OGG_Play(text.c_str(), 0);
+	ASSERT_NE(err, nullptr);
+	EXPECT_NE(std::string(err), "Close OGG player before");
+	EXPECT_EQ(OGG_Playing, 0);
+	EXPECT_EQ(threadCount(), before);
+	OGG_Stop(); // nothing running: only clears the flag
+	// A refused start leaves the player free for the next music.
+	ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 0), nullptr);
+	OGG_Stop();
+	EXPECT_EQ(threadCount(), before);
+	DeInitSound();
+}
+
+TEST(OggThread, ThreeSecondsThroughTheWaveOutput) {
+	const int frames = 3 * 44100;
+	if (childRole() == "wave") {
+		// Child: OpenAL Soft writes what it plays to the capture file on the real clock.
+		InitSound();
+		ASSERT_NE(device, nullptr) << "OpenAL Soft's wave output did not open";
+		Bytes ogg = music(frames);
+		ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 0), nullptr);
+		std::this_thread::sleep_for(std::chrono::milliseconds(3600));
+		const int before = threadCount();
+		auto t = std::chrono::steady_clock::now();
+		OGG_Stop();
+		EXPECT_LT(secondsSince(t), 1.0);
+		EXPECT_EQ(threadCount(), before - 1);
+		DeInitSound(); // closing the device completes the file's header
+		return;
+	}
+	TempFile conf("alsoft.conf"), capture("capture.wav");
+	std::string settings = "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=int16\n"
+	                       "hrtf=false\ndither=false\noutput-limiter=false\n[wave]\nfile=" +
+	                       capture.path + "\n";
+	writeFile(conf.path, settings.data(), settings.size());
+	ASSERT_EQ(runInChild("OggThread.ThreeSecondsThroughTheWaveOutput",
+	                     {"ALSOFT_CONF=" + conf.path, "ALSOFT_DRIVERS=wave", "ENGINE_AUDIO_ROLE=wave"}),
+	          0);
+	Bytes wavBytes = readFile(capture.path);
+	ASSERT_GT(wavBytes.size(), 44u + (size_t)frames * 4) << "the capture is missing or short";
+	ASSERT_EQ(memcmp(wavBytes.data(), "RIFF", 4), 0);
+	// The data chunk follows the format chunk; OpenAL Soft may write a longer format block.
+	size_t at = 12;
+	while (at + 8 <= wavBytes.size() && memcmp(wavBytes.data() + at, "data", 4) != 0)
+		at += 8 + (wavBytes[at + 4] | (wavBytes[at + 5] << 8) | (wavBytes[at + 6] << 16));
+	ASSERT_LT(at + 8, wavBytes.size());
+	std::vector<int16_t> got = toS16(wavBytes, at + 8);
+	std::vector<int16_t> ref = toS16(oggdecRaw(music(frames), 16, "wave"));
+	ASSERT_EQ(ref.size(), (size_t)frames * 2);
+
+	// Align on the first sound, then refine within a few milliseconds.
+	size_t start = 0;
+	while (start < got.size() / 2 && std::abs(got[start * 2]) < 300 && std::abs(got[start * 2 + 1]) < 300) start++;
+	size_t refStart = 0;
+	while (std::abs(ref[refStart * 2]) < 300 && std::abs(ref[refStart * 2 + 1]) < 300) refStart++;
+	auto correlation = [&](long lag) {
+		double sxy = 0, sxx = 0, syy = 0;
+		for (size_t i = 0; i < ref.size(); i++) {
+			long j = (long)i + lag * 2;
+			double x = ref[i], y = (j >= 0 && (size_t)j < got.size()) ? got[(size_t)j] : 0;
+			sxy += x * y;
+			sxx += x * x;
+			syy += y * y;
+		}
+		return sxy / std::sqrt(sxx * syy + 1e-9);
+	};
+	long best = (long)start - (long)refStart;
+	double bestCorr = -2;
+	for (long lag = best - 200; lag <= best + 200; lag++) {
+		double c = correlation(lag);
+		if (c > bestCorr) bestCorr = c, best = lag;
+	}
+	EXPECT_GT(bestCorr, 0.99);
+	// The level of every tenth of a second within 5 % of the reference's.
+	for (size_t w = 0; w + 4410 <= (size_t)frames; w += 4410) {
+		double er = 0, eg = 0;
+		for (size_t i = w * 2; i < (w + 4410) * 2; i++) {
+			long j = (long)i + best * 2;
+			double y = (j >= 0 && (size_t)j < got.size()) ? got[(size_t)j] : 0;
+			er += double(ref[i]) * ref[i];
+			eg += y * y;
+		}
+		EXPECT_NEAR(std::sqrt(eg / er), 1.0, 0.05) << "window at " << w;
+	}
+}
+
+TEST(OggThread, WithNoDeviceEverythingRunsOnSilently) {
+	if (childRole() == "nodevice") {
+		EXPECT_EQ(InitSound(), 1);
+		EXPECT_EQ(device, nullptr);
+		EXPECT_EQ(context, nullptr);
+		SOUNDBUFFER* s = NewSound(0);
+		ASSERT_NE(s, nullptr);
+		unsigned short samples[100] = {};
+		s->Fill(samples, sizeof samples, 44100);
+		s->SetPan(0.0f);
+		s->SetVolume(0.5f);
+		s->Play(0);
+		EXPECT_EQ(s->IsPlaying(), 0);
+		s->Stop();
+		FreeSound(s);
+		Bytes ogg = music(8820);
+		ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 1), nullptr);
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		OGG_Stop();
+		EXPECT_EQ(OGG_Playing, 0);
+		DeInitSound();
+		return;
+	}
+	ASSERT_EQ(runInChild("OggThread.WithNoDeviceEverythingRunsOnSilently",
+	                     {"ALSOFT_DRIVERS=no-such-backend", "ENGINE_AUDIO_ROLE=nodevice"}),
+	          0);
+}
