@@ -204,6 +204,9 @@ public:
 	float SceneShadowF = -1.0f;
 	int Window = -1; // window width last returned by ReorderY; negative = none
 	int PaintingMap = 0; // 1 once a painting map was laid out; nothing reads it
+	// Set by the host when it moves a mesh that serves as a physics collision mesh; the physics clears it when
+	// it takes the mesh in and after every step. Not part of the stored record.
+	unsigned char Moved = 0;
 
 	CObject3D();
 
