@@ -192,6 +192,25 @@ public:
 	}
 	void setLCPStabilization() { stabilization = 2; }
 
+	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
+	// in iterations equal sub-steps (nothing happens while iterations is below 1). The passes run on the
+	// calling thread, with thread index 0. Traps for the host, all intended:
+	// - Init clears the velocities: give bodies their velocities after it, not before.
+	// - A still body whose rest countdown is 0 goes to sleep in its first sub-step; setStaticDeterminationMethod
+	//   gives bodies that many still sub-steps first, and a negative value keeps every body awake.
+	// - An asleep body gets no gravity: it stays where it sleeps until something wakes it.
+	void CalculateScene();
+	void CalculateSceneNormal();
+	// Sleep pass: raises the wake request of asleep bodies that body i (moving) touches.
+	void ProcessBodyStateUpdate(int i, int thread);
+	// Collision pass: body i's contacts become force and torque for the next sub-step; events, cohesion, water.
+	void ProcessBodyCollisions(int i, int thread);
+	// Time pass: shortens a move blocked by a lower body; pushes the body out of planes and collision meshes.
+	void ProcessBodyTime(int i, int thread);
+	// True while body i takes part in the sleep, collision and time passes: above lowestLevel, in a world whose
+	// collision meshes define that level (a world of planes or of bodies alone has no cut-off).
+	bool InPlay(int i) const;
+
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
 	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1
 	// when touching, 0 when apart. Normals point from the partner toward body 1; other names body 2.
@@ -211,6 +230,10 @@ public:
 	// Side contacts, then the facing lines of each cylinder against the other's caps. Builds both rotations
 	// from the orientations.
 	int IsCylinder1CollidingCylinder2(int body1, int body2, int mode, int thread);
+	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
+	// tests are built.
+	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
+	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
 	// A body contact (kind CONTACT_BODY, depth 0) appended to contacts[thread].
 	CPhysicContact* AddContact(int thread, const CVector& normal, const CVector& point, int other);
 };
