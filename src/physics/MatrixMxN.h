@@ -87,9 +87,10 @@ public:
 
 	// [SECTION] Mixed LCP (MatrixMxN_lcp.cpp). The object called on takes no part.
 	// Solves A11 x + A12 z + b1 = 0, w = A21 x + A22 z + b2, z >= 0, w >= 0, z.w = 0. x, z and w hold the last
-	// basic solution whatever the status (zeros of their shapes when A11 is singular).
+	// basic solution whatever the status (zeros of their shapes when A11 is singular). *passes, when given, gets
+	// the number of pivot passes run.
 	int ResolveLCP(CMatrix_MxN* A11, CMatrix_MxN* A12, CMatrix_MxN* A21, CMatrix_MxN* A22, CMatrix_MxN* b1,
-	               CMatrix_MxN* b2, CMatrix_MxN* x, CMatrix_MxN* z, CMatrix_MxN* w);
+	               CMatrix_MxN* b2, CMatrix_MxN* x, CMatrix_MxN* z, CMatrix_MxN* w, int* passes = nullptr);
 	// Anew = A with column a replaced by u, AinvNew its inverse by Sherman-Morrison. False, with both outputs
 	// empty, when the update divides by zero or a value that is not finite.
 	bool InvExchangeColumn(int a, CMatrix_MxN* A, CMatrix_MxN* Ainv, CMatrix_MxN* u, CMatrix_MxN* Anew,

@@ -87,7 +87,8 @@ bool CMatrix_MxN::InvExchangeLine(int a, CMatrix_MxN* A, CMatrix_MxN* Ainv, CMat
 }
 
 int CMatrix_MxN::ResolveLCP(CMatrix_MxN* A11, CMatrix_MxN* A12, CMatrix_MxN* A21, CMatrix_MxN* A22, CMatrix_MxN* b1,
-                            CMatrix_MxN* b2, CMatrix_MxN* x, CMatrix_MxN* z, CMatrix_MxN* w) {
+                            CMatrix_MxN* b2, CMatrix_MxN* x, CMatrix_MxN* z, CMatrix_MxN* w, int* passes) {
+	if (passes) *passes = 0;
 	// [SECTION] Reduction: x = -A11^-1 (A12 z + b1), w = M z + q
 	CMatrix_MxN* Ainv11 = A11->Inverse();
 	if (!Ainv11) {
@@ -161,6 +162,7 @@ int CMatrix_MxN::ResolveLCP(CMatrix_MxN* A11, CMatrix_MxN* A12, CMatrix_MxN* A21
 		int next = r + 1; // z(r), the complement of w(r), which has just left
 		status = LCP_PASS_LIMIT;
 		for (int k = 0; k < LCP_PASSES; k++) {
+			if (passes) *passes = k + 1;
 			columnOf(next, &entering);
 			xB.Mul(&Binv, &q);
 			dir.Mul(&Binv, &entering);

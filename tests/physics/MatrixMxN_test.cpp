@@ -368,9 +368,10 @@ namespace {
 struct Lcp {
 	CMatrix_MxN A11, A12, A21, A22, b1, b2, x, z, w;
 	int status = -1;
+	int passes = -1;
 	int Solve() {
 		CMatrix_MxN solver;
-		status = solver.ResolveLCP(&A11, &A12, &A21, &A22, &b1, &b2, &x, &z, &w);
+		status = solver.ResolveLCP(&A11, &A12, &A21, &A22, &b1, &b2, &x, &z, &w, &passes);
 		return status;
 	}
 };
@@ -436,6 +437,7 @@ TEST(MatrixMxNLcp, ExamplesOfTheMethod) {
 		EXPECT_NEAR(p.z.data[1], 2, 1e-6);
 		EXPECT_NEAR(p.w.data[0], 0, 1e-6);
 		EXPECT_NEAR(p.w.data[1], 0, 1e-6);
+		EXPECT_EQ(p.passes, 2); // w(0) leaves at the first pivot, z0 at the second
 	}
 	{
 		SCOPED_TRACE("q >= 0: z = 0, w = q, x = -A11^-1 b1");
@@ -499,6 +501,7 @@ TEST(MatrixMxNLcp, ADegenerateTieCyclesToThePassLimit) {
 	Lcp p;
 	Pure(p, Eigen::MatrixXd::Identity(2, 2), Eigen::Vector2d(-2, -2));
 	EXPECT_EQ(p.Solve(), LCP_PASS_LIMIT);
+	EXPECT_EQ(p.passes, 50);
 	for (int i = 0; i < 2; i++) {
 		EXPECT_TRUE(std::isfinite(p.z.data[i]));
 		EXPECT_TRUE(std::isfinite(p.w.data[i]));
