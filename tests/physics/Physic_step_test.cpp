@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "mesh/Object3D.h"
 #include "physics/POB.h"
 #include "physics/Physic.h"
 
@@ -494,6 +495,37 @@ TEST(PhysicWater, TheBuoyancyBalancesTheWeightAtItsDepth) {
 		DepthAfter(c.dt, 0.5f * balance, 1, c.make, &vy);
 		EXPECT_GT(vy, 0.01f);
 	}
+}
+
+TEST(PhysicWater, AWaterMeshCarriesTheBodyAlongItsFaceNormal) {
+	// one square of water surface at y = 0, its faces turned up (normal (0, -1, 0)); F = N area depth / dt, so
+	// the weight is carried at depth m g dt / area
+	CObject3D* mesh = new CObject3D();
+	mesh->Init(4, 2);
+	const float c[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+	for (int i = 0; i < 4; i++) mesh->Vertices[i].Stok = Vec(c[i][0], 0, c[i][1]);
+	mesh->Faces[0].Init(0, 2, 1);
+	mesh->Faces[1].Init(0, 3, 2);
+	mesh->SetFaces();
+	mesh->CalculateNormals(-1);
+	const float balance = 9.81f * 0.01f / 0.25f;
+	for (float start : {balance, 2 * balance}) {
+		SCOPED_TRACE(start);
+		World s(9.81f, 0.1f, 10);
+		ASSERT_TRUE(s.w->AddMesh(mesh, -3, 0.2f, 4));
+		CPhysicObject* b = s.Sphere(Vec(0.3f, start, -0.2f), 0.5f, 1);
+		s.w->Init();
+		b->Countdown = 1000000;
+		s.Steps(start == balance ? 10 : 1);
+		if (start == balance) {
+			EXPECT_NEAR(b->Pos.y, balance, 0.01f * balance);
+			EXPECT_NEAR(b->V.y, 0.0f, 0.01f);
+		} else {
+			EXPECT_LT(b->V.y, -0.01f);
+		}
+	}
+	EXPECT_NEAR(mesh->Faces[0].NormCalc.y, -1.0f, 1e-6f);
+	DeleteMesh(mesh);
 }
 
 TEST(PhysicCohesion, CohesiveBodiesPullTowardEachOtherWithDampingAndLevel) {
