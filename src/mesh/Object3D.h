@@ -229,6 +229,9 @@ public:
 	// Owned, null while empty: a list member would make the mesh impossible to return by value. Free deletes it
 	// with every page it holds.
 	CList<CPendingLightmap>* PendingLightmaps = nullptr;
+	// Set by the host when it moves a mesh that serves as a physics collision mesh; the physics clears it when
+	// it takes the mesh in and after every step. Not part of the stored record.
+	unsigned char Moved = 0;
 
 	CObject3D();
 

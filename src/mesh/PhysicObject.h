@@ -21,6 +21,19 @@ enum : short {
 	PHYSIC_MESH = 6
 };
 
+// Slots of CPhysicObject::Matrices. The kind setters reset the rotation; the step refreshes rotation and world
+// from Q and Pos before its collision passes.
+enum : int {
+	PHYSIC_INERTIA = 0,    // body-frame inertia tensor (3 x 3 in the upper left)
+	PHYSIC_INVINERTIA = 1, // its inverse
+	PHYSIC_WORLD_INVINERTIA = 2,
+	PHYSIC_WORLD_INERTIA = 3,
+	PHYSIC_ROTATION = 4, // rotation only, translation row zero
+	PHYSIC_WORLD = 5     // rotation with Pos in the translation row
+};
+
+constexpr int PHYSIC_MAX_ANCHORS = 32; // anchor directions one body keeps from its joints
+
 class CPhysicObject {
 public:
 	int Num = 0;                 // index in the physics world, set when the body joins it
@@ -47,14 +60,14 @@ public:
 	float Friction = 0.3f;
 	float MotionScalar = 0.0f;
 	unsigned char State = 0;       // step flags, bits 1 and 2
-	CPhysicObject* Host = nullptr; // largest body overlapped when this one joined the world
+	CPhysicObject* Host = nullptr; // support body: the largest one overlapped when this one joined the world
 	float Mass = 0.0f;
 	float InvMass = 0.0f;
 	short Kind = PHYSIC_NONE;
 	short KindShort = 0;
 	CVector AxisX, AxisY, AxisZ;                    // unit axes of a box
 	float SizeX = 0.0f, SizeY = 0.0f, SizeZ = 0.0f; // half extents of a box
-	float Radius = 0.0f;                            // sphere, cylinder, or a mesh treated as a ball
+	float Radius = 0.0f;                            // sphere, cylinder, mesh ball; every kind's bounding radius
 	CVector AxisC;                                  // unit axis of a cylinder
 	float Length = 0.0f;                            // length of a cylinder
 	CPOB* Pob = nullptr;                            // owned oriented-box tree
@@ -64,11 +77,40 @@ public:
 	int LinkInt = 0;
 	unsigned char StateValue1 = 0, StateValue2 = 0;
 	unsigned char FullMesh = 0;
-	unsigned char ResponseByte = 1;
+	unsigned char ResponseByte = 1; // static-contact flag
 	unsigned char PhysByte1 = 0, PhysByte2 = 0;
 	unsigned char Ball = 0; // kind 6: collides as a ball of Radius
 	float Contact[3] = {0.0f, 0.0f, 0.0f};
 	int ContactInt = 0;
+
+	// [SECTION] State of the physics world and its step. Velocities are world units per second, angular ones
+	// radians per second about world axes; the End copies are taken after integration, the Start copies before.
+	int Group = 0;                       // collision group: grouped bodies of one group are never tested together
+	unsigned char Grouped = 0;           // set by the joint builders and the grouped insertions of the world
+	unsigned char Fixed = 0;             // immovable: never integrated, moved or put to rest
+	int JointIndex = 0;                  // slot in the body table of the joint group set up last
+	CVector Anchors[PHYSIC_MAX_ANCHORS]; // unit anchor directions, one per joint made on the body
+	int nAnchors = 0;
+	unsigned char Unpredicted = 0; // the broad phase pairs the body with every later body
+	CVector V, VEnd, VStart;       // linear velocity
+	unsigned char Asleep = 0;
+	CVector Force, Torque; // accumulated for the current step
+	CVector AngularAcc;
+	CVector Impulse, ImpulsePoint; // applied impulse, world point where it acts
+	CVector W, WEnd, WStart;       // angular velocity
+	CVector SpinAxis;              // unit copy of W made by the joint solve
+	float SpinDamping = 0.0f;      // share of the spin about SpinAxis removed per sub-step
+	float Sweep = 0.0f;            // broad-phase margin: InvMass x dt^2 x |Force|
+	int ContactFlags = 0;          // last collision pass: bit 0 a plane or collision mesh, bit 1 a body
+	short NoPairs = 0;             // not 0: never tested against other bodies
+	int Countdown = 0;             // sub-steps a slow body still waits before it sleeps
+	unsigned char WakeRequest = 0;
+	unsigned char nContacts = 0;  // raised by the collision pass per contact met
+	unsigned char WindDriven = 0; // DYNAMIC_WIND_FORCE acts on it; the joint solve never puts it to rest
+	unsigned char Cohesive = 0;
+	int Moving = 0;
+	float CohesionStrength = 0.0f, CohesionLevel = 0.0f;
+	int ContactWord = 0; // set to 1 by the collision pass
 
 	CPhysicObject() = default;
 	~CPhysicObject();

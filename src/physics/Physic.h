@@ -1,22 +1,261 @@
-// CPhysic: the rigid-body world. For now it holds only the water planes that the scene hands over; the bodies,
-// the step and its workers join it with the rest of the physics engine. Main thread only.
+// CPhysic, the rigid-body world: pointers to the host's bodies, fixed planes and water planes, collision meshes,
+// the candidate and settled pair matrices, the per-thread contact and event lists and every setting of the step;
+// the pair tests between its bodies; and the module's global settings with the shared immovable body FIXED.
+//
+// The world is over 2 MiB: keep it in static or heap storage (std::make_unique<CPhysic>()), never on the
+// stack. Its members start as zeroed storage would. The host owns every body and mesh; the world keeps
+// pointers only. Every operation here runs on the caller's thread and must not overlap a running step.
 #pragma once
 
 #include "base/List.h"
 #include "base/Plane.h"
+#include "base/Vector.h"
+#include "mesh/PhysicObject.h"
+#include "spatial/CollisionMesh.h"
 
-// One water surface of the world: its plane (unit normal), the depth stored negated and the value beside it.
-struct CPlanWater {
-	CPlane Plane;
-	float Depth = 0.0f;
-	float Value = 0.0f;
+class CObject3D;
+class CPOB;
+class CPhysicJoint;
+
+// Capacities of the world. Objs has room for twice PHYSIC_MAX_BODIES pointers, but every per-body table of
+// the step holds PHYSIC_MAX_BODIES, so that is the count the world accepts.
+constexpr int PHYSIC_MAX_BODIES = 1024;
+constexpr int PHYSIC_BODY_SLOTS = 2048;
+constexpr int PHYSIC_MAX_PLANES = 128;
+constexpr int PHYSIC_MAX_MESHES = 128;
+constexpr int PHYSIC_MAX_JOINT_GROUPS = 2048;
+constexpr int PHYSIC_MAX_THREADS = 32;
+// The tag that AddMesh stamps on the faces of mesh k is k x PHYSIC_MESH_TAG; contacts report it as other.
+constexpr int PHYSIC_MESH_TAG = 16384;
+
+// What a contact's partner is.
+enum : int { CONTACT_PLANE = 1, CONTACT_BODY = 2, CONTACT_MESH_FACE = 3 };
+
+// One touching point found by a pair test. The list node around it carries the links.
+struct CPhysicContact {
+	float depth = 0.0f; // penetration depth; read for plane and mesh-face contacts only
+	CVector normal;     // unit, from the partner toward body 1: the way body 1 moves to get free
+	CVector point;      // world coordinates
+	int kind = 0;       // CONTACT_PLANE, CONTACT_BODY or CONTACT_MESH_FACE
+	int other = 0;      // plane index, body index, or the face's mesh tag (mesh index x PHYSIC_MESH_TAG)
 };
+
+// One collision event handed to the host.
+struct CPhysicEvent {
+	unsigned char type = 0;  // 1 body against body, 2 body against plane, 3 body against collision mesh
+	unsigned char flags = 0; // bit 0 always; bit 2 when the normal speed is below 0.1 in magnitude
+	CVector point;
+	int body = 0;       // index in Objs
+	int other = 0;      // body, plane or mesh index
+	float speed = 0.0f; // relative velocity along the normal, negative when approaching
+};
+
+// Particle impacts on one collision mesh during a step.
+struct CMeshImpact {
+	CVector min, max;
+	int hits = 0;
+	int substeps = 0;
+	unsigned char hit = 0;
+};
+
+struct CPhysicOrder {
+	float key = 0.0f; // the body's y at the step start
+	int index = 0;
+};
+
+class CPhysicParticle;
 
 class CPhysic {
 public:
-	CList<CPlanWater> Waters; // in the order added
+	// [SECTION] Pair matrices: byte i + 1024 j for bodies i and j, accessed flat through the bit helpers.
+	unsigned char pairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {};        // candidates of this step
+	unsigned char settledPairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {}; // not tested again this sub-step
 
-	// Appends the plane (a, b, c, d) normalised, with -depth and value beside it. A plane without a normal is
-	// kept as given.
-	void AddPlanWater(float a, float b, float c, float d, float depth, float value);
+	bool events = false;           // collision events on
+	int ballLevel = 0;             // sphere-tree nodes below this level are tested as balls; written by the host
+	CList<CPhysicEvent> eventList; // events of the last step, in thread order
+	CList<CPhysicEvent> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the step's end
+	int stabilization = 0;                                // 0 average, 1 normal, 2 LCP; kept for the host
+
+	CPhysicJoint* joints[PHYSIC_MAX_JOINT_GROUPS] = {}; // heads of the joint groups
+	int nJoints = 0;
+
+	CCollisionMesh meshes[PHYSIC_MAX_MESHES];
+	CMeshImpact meshImpacts[PHYSIC_MAX_MESHES];
+	int nMeshes = 0;
+
+	CPhysicObject* Objs[PHYSIC_BODY_SLOTS] = {}; // not owned
+	CVector velocities[PHYSIC_MAX_BODIES];       // partners' velocities as the collision pass reads them
+	int nObjs = 0;
+
+	CPlane plans[PHYSIC_MAX_PLANES]; // normalised
+	int nPlans = 0;
+	float planRestitution[PHYSIC_MAX_PLANES] = {}; // negative: a water surface whose drag is the magnitude
+	float planFriction[PHYSIC_MAX_PLANES] = {};
+
+	float gravity = 0.0f;                            // acceleration along +y (y grows downward)
+	float timeInterval = 0.0f;                       // seconds simulated by one CalculateScene
+	int iterations = 0;                              // sub-steps per CalculateScene
+	bool approximateTimeCollision = false;           // kept for the host
+	bool approximateTimeCollisionIterations = false; // kept for the host
+
+	// Overlap record, one per step thread (the thread argument of the test that wrote it): the smallest
+	// separating margin of the last box test and its direction. A test made outside a step uses thread 0.
+	float overlapDepth[PHYSIC_MAX_THREADS] = {};
+	CVector overlapAxis[PHYSIC_MAX_THREADS];
+	CVector separation[2]; // directions along which the pair separation moves box-tree pairs
+
+	bool scaleTime = false; // kept for the host
+	CList<CPhysicContact> contacts[PHYSIC_MAX_THREADS];
+	int staticDeterminationMethod = 0; // rest countdown in sub-steps; negative switches the sleep pass off
+	bool normalOldCode = false;        // kept for the host
+	float scaleTimeMul = 0.0f;         // kept for the host
+	int nThreads = 0;                  // negative: one per processor, at most 32
+	int substeps = 0;                  // copy of iterations for the running step
+	float dt = 0.0f;                   // timeInterval / iterations
+	CPhysicParticle* particles = nullptr;
+	int nParticles = 0;
+	CPhysicOrder order[PHYSIC_MAX_BODIES]; // bodies by decreasing y at the step start
+	float cohesionDamping = 0.0f;
+	float cohesionLevel = 0.0f;
+	float cohesionRange = 0.0f; // multiple of the body's radius
+	// Largest y (the lowest point) of what the world holds, plus 10; only bodies above it (smaller y) take part
+	// in the sleep, collision and time passes. Provisional between steps.
+	float lowestLevel = 0.0f;
+	float particleRadius = 0.0f, particleFar = 0.0f, particleNear = 0.0f, particleDamping = 0.0f;
+	float nearRelax = 0.0f, farRelax = 0.0f;
+	int particleIterations = 0;
+
+	CPhysic() = default;
+	// Releases the collision meshes' trees, as Free does.
+	~CPhysic() { Free(); }
+	CPhysic(const CPhysic&) = delete;
+	CPhysic& operator=(const CPhysic&) = delete;
+
+	// [SECTION] Lifecycle (Physic.cpp)
+	// Readies every body for a new run: velocities, force, torque and spin axis cleared, saved and previous
+	// orientation = Q, inertia rebuilt from mass and shape.
+	void Init();
+	// Back to an empty world (settings and particles stay); frees the collision meshes' trees. Returns the
+	// joint slot count it found.
+	int Reset();
+	// Forgets the bodies and the joint table; meshes, planes and lowestLevel stay.
+	void ResetObjsArray();
+	void Free();
+
+	// [SECTION] Registry (Physic.cpp). The adding operations return false, change nothing and write one engine
+	// log line when the table is full.
+	// Appends the body with no support body, then gives it the largest ungrouped earlier body it overlaps.
+	bool NewObject(CPhysicObject* body);
+	bool NewObject(CPhysicObject* body, bool grouped);
+	bool addTemporary(CPhysicObject* body);
+	bool addTemporary(CPhysicObject* body, bool grouped);
+	// Moves the last body into the removed one's slot; a body not in the world is ignored.
+	void delTemporary(CPhysicObject* body);
+	bool isTemporary(CPhysicObject* body);
+	// The first slot holding the body, or -1.
+	int numTemporary(CPhysicObject* body);
+	int IndexProp(CPhysicObject* body);
+	// Takes a collision mesh in: builds its BSP (bspParameter levels) and stamps its faces.
+	bool AddMesh(CObject3D* mesh, float restitution, float friction, int bspParameter);
+	// A fixed plane a x + b y + c z + d = 0, stored normalised.
+	bool AddPlan(float a, float b, float c, float d, float restitution, float friction);
+	// A water surface: stored as a plane whose restitution is -drag.
+	bool AddPlanWater(float a, float b, float c, float d, float drag, float friction);
+	void ResetScenePlanes() { nPlans = 0; }
+	// n = i + 1024 j, below 1024 x 1024.
+	void SetBit(int n);
+	unsigned char TestBit(int n);
+	void SetBitC(int n);
+	unsigned char TestBitC(int n);
+
+	// [SECTION] Settings
+	void SetGravity(float g) { gravity = g; }
+	void SetTimeInterval(float t) { timeInterval = t; }
+	void SetIterations(int n) { iterations = n; }
+	void SetApproximateTimeCollision(bool b) { approximateTimeCollision = b; }
+	void SetApproximateTimeCollisionIterations(bool b) { approximateTimeCollisionIterations = b; }
+	void enableScaleTime() { scaleTime = true; }
+	void disableScaleTime() { scaleTime = false; }
+	void setScaleTimeMul(float m) { scaleTimeMul = m; }
+	void enableEvents() { events = true; }
+	void disableEvents() { events = false; }
+	void setStaticDeterminationMethod(int n) { staticDeterminationMethod = n; }
+	void setAverageStabilization() { stabilization = 0; }
+	void setNormalStabilization() {
+		stabilization = 1;
+		normalOldCode = false;
+	}
+	void setNormalOldCodeStabilization() {
+		stabilization = 1;
+		normalOldCode = true;
+	}
+	void setLCPStabilization() { stabilization = 2; }
+
+	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
+	// in iterations equal sub-steps (nothing happens while iterations is below 1). The passes run on the
+	// calling thread, with thread index 0. Traps for the host, all intended:
+	// - Init clears the velocities: give bodies their velocities after it, not before.
+	// - A still body whose rest countdown is 0 goes to sleep in its first sub-step; setStaticDeterminationMethod
+	//   gives bodies that many still sub-steps first, and a negative value keeps every body awake.
+	// - An asleep body gets no gravity: it stays where it sleeps until something wakes it.
+	void CalculateScene();
+	void CalculateSceneNormal();
+	// Sleep pass: raises the wake request of asleep bodies that body i (moving) touches.
+	void ProcessBodyStateUpdate(int i, int thread);
+	// Collision pass: body i's contacts become force and torque for the next sub-step; events, cohesion, water.
+	void ProcessBodyCollisions(int i, int thread);
+	// Time pass: shortens a move blocked by a lower body; pushes the body out of planes and collision meshes.
+	void ProcessBodyTime(int i, int thread);
+	// True while body i takes part in the sleep, collision and time passes: above lowestLevel, in a world whose
+	// collision meshes define that level (a world of planes or of bodies alone has no cut-off).
+	bool InPlay(int i) const;
+
+	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
+	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1
+	// when touching, 0 when apart. Normals point from the partner toward body 1; other names body 2.
+	// The test for the two bodies' shape types; 0 for a pair of shapes that never collide.
+	int IsObj1CollidingObj2(int body1, int body2, int mode, int thread);
+	// Negates the normal and sets other = body2 on every record from position first to the tail of
+	// contacts[thread]: the contacts an opposite-order test appended.
+	void ReverseContacts(int first, int body2, int thread);
+	int IsSphere1CollidingSphere2(int body1, int body2, int mode, int thread);
+	// A ball is a sphere given by centre and radius; its body index only names the body it belongs to.
+	int IsBall1CollidingSphere2(int body1, int body2, CVector& S, float R, int mode, int thread);
+	int IsSphere1CollidingBall2(int body1, int body2, CVector& S, float R, int mode, int thread);
+	int IsBall1CollidingBall2(int body1, int body2, CVector& S1, float R1, CVector& S2, float R2, int mode, int thread);
+	// The cylinder grown by R radially and along its axis, with square edges. Reads body 1's rotation matrix.
+	int IsCylinder1CollidingBall2(int body1, int body2, CVector& S, float R, int mode, int thread);
+	int IsBall1CollidingCylinder2(int body1, int body2, CVector& S, float R, int mode, int thread);
+	// Side contacts, then the facing lines of each cylinder against the other's caps. Builds both rotations
+	// from the orientations.
+	int IsCylinder1CollidingCylinder2(int body1, int body2, int mode, int thread);
+	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
+	// tests are built.
+	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
+	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
+	// A body contact (kind CONTACT_BODY, depth 0) appended to contacts[thread].
+	CPhysicContact* AddContact(int thread, const CVector& normal, const CVector& point, int other);
 };
+
+// Orthogonal projection of M on the line through P along A (any length but zero; a zero A gives P).
+CVector ProjectionPointSurAxe(CVector& M, CVector& P, CVector& A);
+// Roots of a t^2 + b t + c = 0: delta = b^2 - 4ac always; t1 = (sqrt(delta) - b) / 2a and
+// t2 = (-b - sqrt(delta)) / 2a only when delta >= 0 and a is not 0, else t1 and t2 are left as they were.
+void ResoudAttBtC(float a, float b, float c, float* t1, float* t2, float* delta);
+
+// [SECTION] Module settings: main thread, between steps.
+extern float KD;                              // factor on CONSTANT_STATIC_VELOCITY_SQUARE in the moving test; 2
+extern float KDa;                             // factor on CONSTANT_STATIC_TORQUE_SQUARE; 4
+extern bool PhysicMultithreadToggle;          // the step runs its passes on worker threads; on
+extern float CONSTANT_STATIC_VELOCITY;        // speed under which a body counts as still
+extern float CONSTANT_STATIC_TORQUE;          // angular speed under which a body counts as still
+extern float CONSTANT_STATIC_VELOCITY_SQUARE; // recomputed at the start of every step
+extern float CONSTANT_STATIC_TORQUE_SQUARE;
+extern float COEF_ENVELOPPE;       // margin added to box half extents by the box tests; set by the step
+extern CVector DYNAMIC_WIND_FORCE; // force on wind-driven bodies
+// The shared immovable body that stands for the world in every joint to a world point. Never in Objs and
+// never deleted by the world.
+extern CPhysicObject FIXED;
+
+void SetPhysicWindForce(CVector f);

@@ -16,14 +16,16 @@ class CObject3D;
 class CCollisionMesh {
 public:
 	CObject3D* mesh = nullptr; // not owned
-	// Kept by the physics for itself: the pose it last saw and a flag; never read here.
-	CVector physicsCoo;
-	CVector physicsRot;
-	uint8_t physicsFlag = 0;
+	// Kept by the physics for itself, never read here: the mesh's placement (position, rotation in degrees) at
+	// the previous and at the current step, between which the step moves it, and the flag that it never moves.
+	CVector prevCoo, prevRot;
+	CVector placeCoo, placeRot;
+	uint8_t staticMesh = 0;
 	CBSPOrtho bsp;
-	CMatrix matrix;                   // rotation by the mesh's angles (degrees) then its position, or the owner matrix
-	float coef1 = 0.0f, coef2 = 0.0f; // kept for the physics, which tests a mesh only while coef1 > 0
-	uint8_t ownerMatrixSet = 0;       // 1 once OwnerMatrix was called: matrix is then not rebuilt
+	CMatrix matrix; // rotation by the mesh's angles (degrees) then its position, or the owner matrix
+	// Kept for the physics: coef1 the restitution (negative: a water mesh), coef2 the friction.
+	float coef1 = 0.0f, coef2 = 0.0f;
+	uint8_t ownerMatrixSet = 0; // 1 once OwnerMatrix was called: matrix is then not rebuilt
 	// Box of the whole mesh's faces (corners and centres, calculated positions) after Actualise; the physics
 	// reads maxCorner.y as the top of the mesh.
 	CVector minCorner, maxCorner;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -321,9 +322,10 @@ TEST_F(Scene, CameraMovesTheEyeToTheOriginLookingAlongItsAxis) {
 }
 
 TEST_F(Scene, OnlyTheFirstWaterPlaneReachesPhysics) {
-	CPhysic world;
+	auto physics = std::make_unique<CPhysic>(); // too large for the stack
+	CPhysic& world = *physics;
 	EXPECT_FALSE(s->SetEnvPhysicWater(&world)) << "no world objects";
-	EXPECT_EQ(world.Waters.Length(), 0);
+	EXPECT_EQ(world.nPlans, 0);
 
 	struct Row {
 		int kind;
@@ -341,17 +343,17 @@ TEST_F(Scene, OnlyTheFirstWaterPlaneReachesPhysics) {
 	// only the first two: neither is water with a plane
 	s->nWorldObjects = 2;
 	EXPECT_FALSE(s->SetEnvPhysicWater(&world));
-	EXPECT_EQ(world.Waters.Length(), 0);
+	EXPECT_EQ(world.nPlans, 0);
 	s->nWorldObjects = 4;
 	EXPECT_TRUE(s->SetEnvPhysicWater(&world));
-	ASSERT_EQ(world.Waters.Length(), 1);
-	const CPlanWater& w = world.Waters[0];
-	EXPECT_FLOAT_EQ(w.Plane.a, 0.0f);
-	EXPECT_FLOAT_EQ(w.Plane.b, 1.0f);
-	EXPECT_FLOAT_EQ(w.Plane.c, 0.0f);
-	EXPECT_FLOAT_EQ(w.Plane.d, -2.0f);
-	EXPECT_FLOAT_EQ(w.Depth, -1.0f);
-	EXPECT_FLOAT_EQ(w.Value, 0.5f);
+	ASSERT_EQ(world.nPlans, 1);
+	const CPlane& w = world.plans[0];
+	EXPECT_FLOAT_EQ(w.a, 0.0f);
+	EXPECT_FLOAT_EQ(w.b, 1.0f);
+	EXPECT_FLOAT_EQ(w.c, 0.0f);
+	EXPECT_FLOAT_EQ(w.d, -2.0f);
+	EXPECT_FLOAT_EQ(world.planRestitution[0], -1.0f) << "a water plane keeps its drag negated";
+	EXPECT_FLOAT_EQ(world.planFriction[0], 0.5f);
 	s->CleanAll_Obj_Vb();
 }
 

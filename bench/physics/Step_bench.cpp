@@ -1,0 +1,128 @@
+// One step of moving spheres without gravity (a lattice with random velocities, radius 0.4 on a spacing of 1,
+// so neighbours meet) against ODE on the same scene and step: sphere geoms in a hash space, dWorldQuickStep,
+// bouncing contacts. BM_Step with 1 and with 10 sub-steps separates the work done once per step (the all-pairs
+// broad phase and the ordering) from the work of each sub-step; BM_PairMatrixClear is the clear of the pair
+// matrix rows in use that every step and sub-step pays.
+#include <benchmark/benchmark.h>
+
+#include <ode/ode.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "physics/Physic.h"
+
+namespace {
+
+constexpr float RADIUS = 0.4f;
+constexpr float DT = 0.01f;
+
+struct Lattice {
+	std::vector<CVector> pos, vel;
+	explicit Lattice(int n) {
+		std::mt19937 rng(5);
+		std::uniform_real_distribution<float> v(-1.0f, 1.0f);
+		const int side = static_cast<int>(std::ceil(std::cbrt(static_cast<double>(n))));
+		for (int i = 0; i < n; i++) {
+			pos.push_back(CVector{static_cast<float>(i % side), static_cast<float>(i / side % side),
+			                      static_cast<float>(i / (side * side))});
+			vel.push_back(CVector{v(rng), v(rng), v(rng)});
+		}
+	}
+};
+
+void BM_Step(benchmark::State& state) {
+	const int n = static_cast<int>(state.range(0));
+	const int iterations = static_cast<int>(state.range(1));
+	Lattice lattice(n);
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(0);
+	w->SetTimeInterval(DT * iterations);
+	w->SetIterations(iterations);
+	std::vector<std::unique_ptr<CPhysicObject>> bodies;
+	for (int i = 0; i < n; i++) {
+		bodies.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* b = bodies.back().get();
+		b->IsASphere();
+		b->InitRadius(RADIUS);
+		b->SetMass(1);
+		b->Restitution = 1;
+		b->Pos = lattice.pos[i];
+		w->NewObject(b);
+	}
+	w->Init();
+	for (int i = 0; i < n; i++) {
+		bodies[i]->V = lattice.vel[i];
+		bodies[i]->Countdown = 1 << 30;
+	}
+	for (auto _ : state) w->CalculateScene();
+	state.counters["sub-steps"] = iterations;
+	state.SetItemsProcessed(state.iterations() * iterations); // sub-steps
+}
+
+struct Ode {
+	dWorldID world;
+	dSpaceID space;
+	dJointGroupID contacts;
+};
+
+void NearCallback(void* data, dGeomID a, dGeomID b) {
+	Ode* o = static_cast<Ode*>(data);
+	dContact c[4];
+	const int k = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
+	for (int i = 0; i < k; i++) {
+		c[i].surface.mode = dContactBounce;
+		c[i].surface.mu = 0.3;
+		c[i].surface.bounce = 1;
+		c[i].surface.bounce_vel = 0;
+		dJointAttach(dJointCreateContact(o->world, o->contacts, &c[i]), dGeomGetBody(a), dGeomGetBody(b));
+	}
+}
+
+void BM_OdeQuickStep(benchmark::State& state) {
+	const int n = static_cast<int>(state.range(0));
+	const int iterations = static_cast<int>(state.range(1));
+	Lattice lattice(n);
+	dInitODE2(0);
+	Ode o{dWorldCreate(), dHashSpaceCreate(nullptr), dJointGroupCreate(0)};
+	dWorldSetGravity(o.world, 0, 0, 0);
+	for (int i = 0; i < n; i++) {
+		dBodyID b = dBodyCreate(o.world);
+		dMass m;
+		dMassSetSphereTotal(&m, 1, RADIUS);
+		dBodySetMass(b, &m);
+		dBodySetPosition(b, lattice.pos[i].x, lattice.pos[i].y, lattice.pos[i].z);
+		dBodySetLinearVel(b, lattice.vel[i].x, lattice.vel[i].y, lattice.vel[i].z);
+		dGeomSetBody(dCreateSphere(o.space, RADIUS), b);
+	}
+	for (auto _ : state)
+		for (int s = 0; s < iterations; s++) {
+			dSpaceCollide(o.space, &o, NearCallback);
+			dWorldQuickStep(o.world, DT);
+			dJointGroupEmpty(o.contacts);
+		}
+	state.SetItemsProcessed(state.iterations() * iterations);
+	dJointGroupDestroy(o.contacts);
+	dSpaceDestroy(o.space);
+	dWorldDestroy(o.world);
+	dCloseODE();
+}
+
+// The rows of a pair matrix that n bodies use, cleared as the step does.
+void BM_PairMatrixClear(benchmark::State& state) {
+	const int n = static_cast<int>(state.range(0));
+	std::vector<unsigned char> m(PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES, 1);
+	for (auto _ : state) {
+		for (int j = 0; j < n; j++) std::memset(m.data() + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(n));
+		benchmark::ClobberMemory();
+	}
+}
+
+} // namespace
+
+BENCHMARK(BM_Step)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OdeQuickStep)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PairMatrixClear)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,39 @@
+// Helpers shared by the physics sources only.
+#pragma once
+
+#include <cfloat>
+#include <cmath>
+#include <xmmintrin.h> // _mm_rsqrt_ss: the processor's reciprocal-square-root estimate
+
+#include "base/Vector.h"
+
+// sqrt(x) from the processor's reciprocal-square-root estimate refined by one Newton step: x r' with
+// r' = -0.5 r (x r^2 - 3). 0 for x = 0. Relative error below 1e-6; the estimate differs between processor
+// makers, so results agree across machines only within that. Below the smallest normal float the estimate
+// overflows, so such x (and a negative or NaN x) take the exact root or 0.
+inline float PhysicSqrt(float x) {
+	if (!(x >= FLT_MIN)) return x > 0.0f ? std::sqrt(x) : 0.0f;
+	const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+	return x * (r * -0.5f * (x * r * r - 3.0f));
+}
+
+// 1 / sqrt(x) the same way; 0 for x = 0 (a zero vector stays zero when scaled by it).
+inline float PhysicInvSqrt(float x) {
+	if (!(x >= FLT_MIN)) return x > 0.0f ? 1.0f / std::sqrt(x) : 0.0f;
+	const float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(x)));
+	return r * -0.5f * (x * r * r - 3.0f);
+}
+
+// v scaled to unit length; a zero vector stays zero.
+inline CVector PhysicUnit(const CVector& v) {
+	return v * PhysicInvSqrt(v.Norme2());
+}
+
+// The fallback normal of a contact whose direction is undefined (coincident centres): world up, y downward.
+constexpr CVector PHYSIC_UP{0.0f, -1.0f, 0.0f};
+
+// Unit v, or world up when v has no length, so that no contact carries a zero or NaN normal.
+inline CVector PhysicUnitOrUp(const CVector& v) {
+	const float n2 = v.Norme2();
+	return n2 > 0.0f ? v * PhysicInvSqrt(n2) : PHYSIC_UP;
+}

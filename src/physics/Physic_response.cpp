@@ -1,0 +1,331 @@
+// The three per-body passes of a sub-step: the sleep pass (wake requests), the collision pass (contacts into
+// force and torque, events, cohesion, water) and the time pass (blocked moves, push-out). Each writes the body
+// it is given (and only sets other bodies' wake requests and contact words, and settledPairs bytes), reads the
+// others, and uses contacts[thread] and threadEvents[thread]. Reads SMALLF. Any step thread.
+#include <cmath>
+
+#include "base/Tolerances.h"
+#include "mesh/Object3D.h"
+#include "physics/POB.h"
+#include "physics/Physic.h"
+
+namespace {
+
+constexpr float SLOW_EVENT = 0.1f;
+constexpr float COHESION_GAIN = 0.035f;
+constexpr float BLOCKED_KEEP = 0.42857146f; // 3/7 of the allowed share
+constexpr float BLOCKED_BASE = 0.5714286f;  // 4/7
+constexpr float PUSH_OUT_RATE = 0.05f;
+constexpr float WATER_RAY = 100.0f;
+
+bool Moves(const CPhysicObject* b) {
+	return b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE || b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE ||
+	       b->Impulse.Norme2() > SMALLF;
+}
+
+CVector Cross(const CVector& a, const CVector& b) {
+	CVector r;
+	r.cross(a, b);
+	return r;
+}
+
+// ((r x n) Iw^-1) x r: how a push along n at r turns into motion of the contact point.
+CVector Rotational(const CPhysicObject* b, const CVector& r, const CVector& n) {
+	return Cross(TransformDirection(Cross(r, n), b->Matrices[PHYSIC_WORLD_INVINERTIA]), r);
+}
+
+// The direction of a response: the normal bent against the tangential velocity (at most unit) by the friction.
+CVector ResponseDirection(const CVector& v, const CVector& n, float vn, float mu) {
+	CVector vt = v - n * vn;
+	const float t2 = vt.Norme2();
+	if (t2 > 1.0f) vt = vt / std::sqrt(t2);
+	CVector d = n - vt * mu;
+	d.Normalise();
+	return d;
+}
+
+// The impulse J along d at r, handed over as a force over the sub-step and shared by the divisor's contacts.
+void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, float dtTimesDivisor) {
+	const CVector F = d * (J / dtTimesDivisor);
+	b->Force += F;
+	b->Torque += Cross(r, F);
+}
+
+// The body's box for the water pass: the root box of its tree, its cube, or none (a ball of its radius).
+bool WaterBox(const CPhysicObject* b, CVector axes[3], float half[3]) {
+	if (b->Pob) {
+		for (int k = 0; k < 3; k++) axes[k] = b->Pob->axis[k];
+		half[0] = b->Pob->SizeX;
+		half[1] = b->Pob->SizeY;
+		half[2] = b->Pob->SizeZ;
+	} else if (b->Kind == PHYSIC_BOX) {
+		axes[0] = b->AxisX;
+		axes[1] = b->AxisY;
+		axes[2] = b->AxisZ;
+		half[0] = b->SizeX;
+		half[1] = b->SizeY;
+		half[2] = b->SizeZ;
+	} else {
+		return false;
+	}
+	for (int k = 0; k < 3; k++) axes[k] = TransformDirection(axes[k], b->Matrices[PHYSIC_ROTATION]);
+	return true;
+}
+
+// The area that the body's box shows the water and the lever of the buoyancy: the axis most nearly vertical
+// (strictly) gives the face across it; without such an axis, or without a box, the lever is zero.
+void WaterShape(const CPhysicObject* b, float* area, CVector* lever) {
+	*area = b->Radius * b->Radius;
+	lever->Init(0.0f, 0.0f, 0.0f);
+	CVector A[3];
+	float h[3];
+	if (!WaterBox(b, A, h)) return;
+	const float y[3] = {f_abs(A[0].y), f_abs(A[1].y), f_abs(A[2].y)};
+	for (int k = 0; k < 3; k++) {
+		const int p = (k + 1) % 3, q = (k + 2) % 3;
+		if (y[k] > y[p] && y[k] > y[q]) {
+			*area = h[p] * h[q];
+			*lever = A[p] + A[q];
+			lever->Normalise();
+		}
+	}
+}
+
+} // namespace
+
+// [SECTION] Sleep pass
+
+void CPhysic::ProcessBodyStateUpdate(int i, int thread) {
+	CPhysicObject* b = Objs[i];
+	if (b->Asleep) {
+		for (int m = 0; m < nMeshes; m++)
+			if (meshes[m].mesh->Moved && IsObjCollidingMesh(i, &meshes[m], 0, thread) == 1) b->WakeRequest = 1;
+		return;
+	}
+	if (!Moves(b)) return;
+	for (int j = 0; j < nObjs; j++) {
+		if (j == i) continue;
+		CPhysicObject* o = Objs[j];
+		if (!pairs[i + PHYSIC_MAX_BODIES * j] || !o->Asleep) continue;
+		if (b->Grouped && o->Grouped && b->Group == o->Group) continue;
+		if (IsObj1CollidingObj2(i, j, 0, thread) != 0) o->WakeRequest = 1;
+	}
+}
+
+// [SECTION] Collision pass
+
+void CPhysic::ProcessBodyCollisions(int i, int thread) {
+	CPhysicObject* b = Objs[i];
+	CList<CPhysicContact>& list = contacts[thread];
+	b->ContactFlags = 0;
+	list.Free();
+
+	bool bodyTouched = false;
+	if (!b->Asleep && b->NoPairs == 0) {
+		for (int u = 0; u < nObjs; u++) {
+			const int j = order[u].index;
+			if (j == i || !pairs[i + PHYSIC_MAX_BODIES * j] || settledPairs[i + PHYSIC_MAX_BODIES * j]) continue;
+			const CPhysicObject* o = Objs[j];
+			if (o->Grouped && o->Group == b->Group) continue;
+			if (IsObj1CollidingObj2(i, j, 1, thread) == 1) {
+				bodyTouched = true;
+			} else {
+				settledPairs[i + PHYSIC_MAX_BODIES * j] = 1;
+				settledPairs[j + PHYSIC_MAX_BODIES * i] = 1;
+			}
+		}
+		if (bodyTouched) {
+			b->nContacts += 1;
+			b->ContactFlags += 2;
+		}
+	}
+	const int nb = list.nb;
+
+	bool staticTouched = false;
+	if (b->ResponseByte && !b->Asleep) {
+		for (int k = 0; k < nPlans; k++)
+			if (planRestitution[k] >= 0.0f && IsObjCollidingPlane(i, k, 1, thread) == 1) staticTouched = true;
+		for (int m = 0; m < nMeshes; m++)
+			if (meshes[m].coef1 > 0.0f && IsObjCollidingMesh(i, &meshes[m], 1, thread) == 1) staticTouched = true;
+		if (staticTouched) b->ContactFlags += 1;
+	}
+	const int ns = list.nb - nb;
+
+	if (bodyTouched || staticTouched) {
+		b->Host = nullptr;
+		auto event = [&](unsigned char type, const CVector& point, int other, float vn) {
+			if (!events) return;
+			CPhysicEvent* e = threadEvents[thread].InsertLast();
+			e->type = type;
+			e->flags = f_abs(vn) < SLOW_EVENT ? 5 : 1;
+			e->point = point;
+			e->body = i;
+			e->other = other;
+			e->speed = vn;
+		};
+		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
+			const CVector n = c->normal;
+			const float dn = b->Move.dot(n);
+			if (dn < 0.0f) b->Move -= n * dn;
+			const CVector r = c->point - b->Pos;
+			const CVector rho = Rotational(b, r, n);
+			const CVector vSelf = b->V + Cross(b->W, r);
+			if (c->kind == CONTACT_BODY) {
+				const int j = c->other;
+				CPhysicObject* o = Objs[j];
+				if (o->Pos.y > b->Pos.y) b->Host = o;
+				const CVector rj = c->point - o->Pos;
+				// An awake partner answers the same contact in its own pass: the pair form shares the impulse.
+				// Only an asleep partner, which does not answer, is taken as immovable.
+				const bool pair = !o->Asleep;
+				if (pair && o->Grouped) o->ContactWord = 1;
+				const CVector v = pair ? vSelf - (velocities[j] + Cross(o->W, rj)) : vSelf;
+				const float vn = v.dot(n);
+				if (vn < -SMALLF) {
+					const CVector d = ResponseDirection(v, n, vn, o->Friction);
+					float D = b->InvMass * d.dot(n) + n.dot(rho);
+					if (pair) D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, rj, n));
+					event(1, c->point, j, vn);
+					Respond(b, d, r, -(1.0f + o->Restitution) * vn / D, dt * static_cast<float>(nb));
+				} else if (vn < 0.0f && !o->Moving) {
+					b->Force.Init(0.0f, 0.0f, 0.0f); // resting on a still body
+					b->Torque.Init(0.0f, 0.0f, 0.0f);
+				}
+				continue;
+			}
+			// A plane or a face of a collision mesh.
+			float e, mu;
+			int other;
+			unsigned char type;
+			if (c->kind == CONTACT_PLANE) {
+				other = c->other;
+				e = planRestitution[other];
+				mu = planFriction[other];
+				type = 2;
+			} else {
+				other = c->other / PHYSIC_MESH_TAG;
+				e = meshes[other].coef1;
+				mu = meshes[other].coef2;
+				type = 3;
+			}
+			if (e < 0.0f) continue;
+			const float vn = vSelf.dot(n);
+			if (vn < -SMALLF) {
+				const CVector d = ResponseDirection(vSelf, n, vn, mu);
+				event(type, c->point, other, vn);
+				Respond(b, d, r, -(1.0f + e) * vn / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
+			} else if (vn < 0.0f) {
+				b->Force.Init(0.0f, 0.0f, 0.0f);
+				b->Torque.Init(0.0f, 0.0f, 0.0f);
+				event(type, c->point, other, vn);
+			}
+		}
+	}
+
+	if (b->Asleep) return;
+	// [SECTION] Cohesion
+	if (b->Cohesive) {
+		for (int u = 0; u < nObjs; u++) {
+			const int j = order[u].index;
+			if (j == i || !Objs[j]->Cohesive) continue;
+			const CVector d = Objs[j]->Pos - b->Pos;
+			const float L = d.Norme();
+			if (L < cohesionRange * b->Radius && L > b->Radius + Objs[j]->Radius)
+				b->Force += (d / L) * (COHESION_GAIN * b->CohesionStrength) / (dt * L);
+		}
+		b->Force -= b->V * cohesionDamping / dt;
+		b->Force.y += 0.1f * (cohesionLevel - b->CohesionLevel) / dt;
+	}
+
+	// [SECTION] Water
+	auto buoyancy = [&](const CVector& F, float depth, float w, const CVector& lever) {
+		b->Force += F;
+		const float speed = b->V.Norme();
+		float s = speed >= 2.0f ? 0.1f * depth : 0.05f * depth * speed;
+		s = s / b->Radius;
+		b->Torque += Cross(lever * s, F);
+		const float keep = 0.999f - 0.0075f * w;
+		b->W *= keep;
+		b->V *= keep;
+	};
+	for (int k = 0; k < nPlans; k++) {
+		if (planRestitution[k] >= 0.0f) continue;
+		const float h = plans[k].Distance(b->Pos);
+		if (!(h > 0.0f)) continue;
+		const float w = -0.1f * planRestitution[k] < 1.0f ? -0.1f * planRestitution[k] : 1.0f;
+		float area;
+		CVector lever;
+		WaterShape(b, &area, &lever);
+		const float depth = h < b->Radius ? h : b->Radius;
+		buoyancy(CVector{0.0f, -4.0f * depth * area / dt, 0.0f}, depth, w, lever);
+	}
+	for (int m = 0; m < nMeshes; m++) {
+		CCollisionMesh& cm = meshes[m];
+		CObject3D* mesh = cm.mesh;
+		if (!(cm.coef1 < 0.0f) || mesh->nFaces < 1) continue;
+		CVector a{b->Pos.x, b->Pos.y - WATER_RAY, b->Pos.z};
+		CVector e{b->Pos.x, b->Pos.y + WATER_RAY, b->Pos.z};
+		for (int f = 0; f < mesh->nFaces; f++) {
+			CFace* face = &mesh->Faces[f];
+			// the collision mesh keeps each face's box in its Map floats: centre x, y, z, half sizes x, y, z
+			const float* box = &face->Map[0].x;
+			if (f_abs(box[0] - b->Pos.x) >= box[3] || f_abs(box[2] - b->Pos.z) >= box[5]) continue;
+			if (!mesh->IntersectFaceApprox(a, e, face) || mesh->HitPoint == a) continue;
+			const float h = b->Pos.y - mesh->HitPoint.y;
+			if (h > 0.0f) {
+				const float w = -0.1f * cm.coef1 < 1.0f ? -0.1f * cm.coef1 : 1.0f;
+				float area;
+				CVector lever;
+				WaterShape(b, &area, &lever);
+				const CVector N = mesh->HitNorm;
+				const float hy = f_abs(N.y) * h;
+				const float depth = hy < b->Radius ? hy : b->Radius;
+				buoyancy(N * (area * depth / dt), depth, w, lever);
+			}
+			break;
+		}
+	}
+}
+
+// [SECTION] Time pass
+
+void CPhysic::ProcessBodyTime(int i, int thread) {
+	CPhysicObject* b = Objs[i];
+	if ((b->ContactFlags & 2) && !b->Asleep && b->Host) {
+		const float a = b->Move.Norme();
+		const float c = (b->PosEnd - b->PosStart).Norme();
+		float f = 1.0f;
+		if (c >= SMALLF) {
+			const float ratio = a / c < 1.0f ? a / c : 1.0f;
+			if (ratio < SMALLF) {
+				b->V.Init(0.0f, 0.0f, 0.0f);
+				b->W.Init(0.0f, 0.0f, 0.0f);
+				f = ratio;
+			} else {
+				f = ratio * BLOCKED_KEEP + BLOCKED_BASE;
+			}
+		}
+		b->Pos = b->PosStart + b->Move * f;
+		b->Q.Slerp(&b->QStart, &b->QEnd, f);
+	}
+	if (!pairs[i + PHYSIC_MAX_BODIES * i] || !(b->ContactFlags & 1)) return;
+	CList<CPhysicContact>& list = contacts[thread];
+	auto pushOut = [&]() {
+		float S = 0.0f;
+		CVector N;
+		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
+			S += f_abs(c->depth);
+			N += c->normal * c->depth;
+		}
+		if (S > SMALLF && N.Norme2() > 0.0f) b->Pos += N / N.Norme() * (PUSH_OUT_RATE * S);
+	};
+	for (int k = 0; k < nPlans; k++) {
+		list.Free();
+		if (IsObjCollidingPlane(i, k, 1, thread) == 1) pushOut();
+	}
+	for (int m = 0; m < nMeshes; m++) {
+		list.Free();
+		if (IsObjCollidingMesh(i, &meshes[m], 1, thread) == 1) pushOut();
+	}
+	list.Free();
+}

@@ -1,0 +1,292 @@
+// CPhysic::CalculateScene: one step of the world. The step start (thresholds, broad phase, impulses into
+// forces, the order of the bodies by height), then per sub-step the collision meshes' motion, integration with
+// the rest logic, the sleep pass, gravity, the collision pass and the time pass; then the step end (mesh
+// placements, events). Reads and writes the world, its bodies and meshes, and the module settings
+// (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the passes run there with thread index 0.
+#include <cstring>
+
+#include "base/Tolerances.h"
+#include "mesh/Object3D.h"
+#include "physics/Physic.h"
+#include "physics/PhysicLocal.h"
+
+namespace {
+
+constexpr float LEVEL_SEARCH_START = -10000000.0f;
+constexpr float LEVEL_FLOOR = -10000.0f; // a lowest point above this counts as 0
+constexpr float LEVEL_MARGIN = 10.0f;
+
+// Hamilton product (0, w) q, scalar first.
+CQuaternion SpinProduct(const CVector& w, const CQuaternion& q) {
+	CQuaternion r;
+	r.w = -(w.x * q.x + w.y * q.y + w.z * q.z);
+	r.x = w.x * q.w + (w.y * q.z - w.z * q.y);
+	r.y = w.y * q.w + (w.z * q.x - w.x * q.z);
+	r.z = w.z * q.w + (w.x * q.y - w.y * q.x);
+	return r;
+}
+
+// The largest y of the collision meshes' world bounds plus the margin; 0 plus the margin without mesh.
+float LevelOf(float lowest, int nMeshes) {
+	if (nMeshes == 0 || lowest < LEVEL_FLOOR) lowest = 0.0f;
+	return lowest + LEVEL_MARGIN;
+}
+
+void ClearMotion(CPhysicObject* b) {
+	b->Force.Init(0.0f, 0.0f, 0.0f);
+	b->Torque.Init(0.0f, 0.0f, 0.0f);
+	b->V.Init(0.0f, 0.0f, 0.0f);
+	b->W.Init(0.0f, 0.0f, 0.0f);
+	b->PosEnd = b->Pos;
+}
+
+} // namespace
+
+bool CPhysic::InPlay(int i) const {
+	if (nMeshes == 0 || nPlans > 0) return true;
+	return Objs[i]->Pos.y < lowestLevel;
+}
+
+void CPhysic::CalculateScene() {
+	CalculateSceneNormal();
+}
+
+void CPhysic::CalculateSceneNormal() {
+	// Without a sub-step the sub-step length would be infinite and every body would leave the world.
+	if (iterations < 1) return;
+
+	// [SECTION] Step start
+	CONSTANT_STATIC_VELOCITY_SQUARE = CONSTANT_STATIC_VELOCITY * CONSTANT_STATIC_VELOCITY;
+	CONSTANT_STATIC_TORQUE_SQUARE = CONSTANT_STATIC_TORQUE * CONSTANT_STATIC_TORQUE;
+	substeps = iterations;
+	for (int m = 0; m < PHYSIC_MAX_MESHES; m++) {
+		meshImpacts[m].min.Init(100000.0f, 100000.0f, 100000.0f);
+		meshImpacts[m].max.Init(-100000.0f, -100000.0f, -100000.0f);
+		meshImpacts[m].hits = 0;
+		meshImpacts[m].substeps = substeps;
+		meshImpacts[m].hit = 0;
+	}
+	// Only the rows and columns in use are ever read.
+	for (int j = 0; j < nObjs; j++) std::memset(pairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
+
+	float lowest = LEVEL_SEARCH_START;
+	for (int m = 0; m < nMeshes; m++) {
+		CCollisionMesh& cm = meshes[m];
+		if (!cm.staticMesh || nParticles > 0 || !cm.actualised) cm.Actualise(m + 1);
+		cm.placeCoo = cm.mesh->Coo;
+		cm.placeRot = cm.mesh->Rot;
+		if (cm.maxCorner.y > lowest) lowest = cm.maxCorner.y;
+	}
+	lowestLevel = LevelOf(lowest, nMeshes);
+
+	eventList.Free();
+	for (CList<CPhysicEvent>& l : threadEvents) l.Free();
+	dt = timeInterval / static_cast<float>(iterations);
+
+	for (int i = 0; i < nObjs; i++) {
+		CPhysicObject* b = Objs[i];
+		b->PosEnd = b->Unpredicted ? b->Pos : b->Pos + b->V * timeInterval;
+		b->Sweep = b->InvMass * timeInterval * timeInterval * b->Force.Norme();
+		pairs[i + PHYSIC_MAX_BODIES * i] = 1;
+		b->nContacts = 0;
+	}
+	// Broad phase: boxes of the predicted positions, grown by the sweep margins, strictly overlapping.
+	for (int i = 0; i < nObjs; i++) {
+		const CPhysicObject* a = Objs[i];
+		for (int j = i + 1; j < nObjs; j++) {
+			const CPhysicObject* b = Objs[j];
+			const float s = a->Radius + b->Radius + a->Sweep + b->Sweep;
+			const CVector d = a->PosEnd - b->PosEnd;
+			if ((f_abs(d.x) < s && f_abs(d.y) < s && f_abs(d.z) < s) || a->Unpredicted) {
+				pairs[i + PHYSIC_MAX_BODIES * j] = 1;
+				pairs[j + PHYSIC_MAX_BODIES * i] = 1;
+			}
+		}
+	}
+	// Applied impulses join the force each body carries from the last sub-step, gravity and contact forces
+	// included: replacing it would leave the first sub-step of every step without them.
+	for (int i = 0; i < nObjs; i++) {
+		CPhysicObject* b = Objs[i];
+		CVector r = b->ImpulsePoint - b->Pos, t;
+		t.cross(r, b->Impulse);
+		b->Force += b->Impulse / dt;
+		b->Torque += t / dt;
+	}
+	// Bodies lowest in the world (largest y) first; equal keys are never exchanged with each other.
+	for (int i = 0; i < nObjs; i++) {
+		order[i].key = Objs[i]->Pos.y;
+		order[i].index = i;
+	}
+	for (int u = 0; u < nObjs; u++)
+		for (int v = u + 1; v < nObjs; v++)
+			if (order[u].key < order[v].key) {
+				const CPhysicOrder o = order[u];
+				order[u] = order[v];
+				order[v] = o;
+			}
+
+	for (int s = 0; s < substeps; s++) {
+		COEF_ENVELOPPE = 0.0f;
+		// [SECTION] Moving collision meshes
+		lowest = LEVEL_SEARCH_START;
+		const float f = static_cast<float>(s) / static_cast<float>(substeps);
+		for (int m = 0; m < nMeshes; m++) {
+			CCollisionMesh& cm = meshes[m];
+			if (!cm.staticMesh) {
+				cm.mesh->Coo = cm.prevCoo * (1.0f - f) + cm.placeCoo * f;
+				cm.mesh->Rot = cm.prevRot * (1.0f - f) + cm.placeRot * f;
+				cm.Actualise(m + 1);
+			}
+			if (cm.maxCorner.y > lowest) lowest = cm.maxCorner.y;
+		}
+		lowestLevel = LevelOf(lowest, nMeshes);
+		for (int j = 0; j < nObjs; j++)
+			std::memset(settledPairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
+
+		// [SECTION] Matrices
+		for (int i = 0; i < nObjs; i++) {
+			CPhysicObject* b = Objs[i];
+			const CMatrix R = b->ActualOrientationMatrix();
+			b->Matrices[PHYSIC_ROTATION] = R;
+			b->Matrices[PHYSIC_WORLD] = R;
+			b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
+			b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
+			b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
+			CMatrix Rt;
+			Rt.Transpose(R);
+			b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
+			b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
+			if (b->Kind == PHYSIC_MESH && !b->Asleep && b->MeshRef) {
+				CObject3D* mesh = static_cast<CObject3D*>(b->MeshRef);
+				mesh->Calculate(&b->Matrices[PHYSIC_WORLD], &b->Matrices[PHYSIC_ROTATION]);
+				for (int k = 0; k < mesh->nFaces; k++) {
+					CFace& fc = mesh->Faces[k];
+					const CVertex* v = mesh->Vertices;
+					fc.Center = (v[fc.i0].Calc + v[fc.i1].Calc + v[fc.i2].Calc) * 0.33333334f;
+				}
+			}
+		}
+
+		// [SECTION] Integration with the rest logic
+		for (int i = 0; i < nObjs; i++) {
+			CPhysicObject* b = Objs[i];
+			if (!b->Grouped) {
+				b->PosStart = b->Pos;
+				b->VStart = b->V;
+				b->WStart = b->W;
+				b->QStart = b->Q;
+				if (b->Cohesive) {
+					if (f_abs(b->CohesionLevel - cohesionLevel) >= SMALLF2) {
+						const float rate = b->Radius > 0.0f && 1.0f / b->Radius < 0.01f ? 1.0f / b->Radius : 0.01f;
+						b->CohesionLevel += (cohesionLevel - b->CohesionLevel) * rate / static_cast<float>(substeps);
+					} else {
+						b->CohesionLevel = cohesionLevel;
+					}
+				}
+				const bool moves = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE ||
+				                   b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE || b->Impulse.Norme2() > SMALLF;
+				bool integrate = false;
+				if (moves && b->Asleep) {
+					ClearMotion(b); // it wakes without moving in this sub-step
+					b->Asleep = 0;
+				} else if (moves) {
+					integrate = true;
+				} else if (b->Countdown < 1) {
+					ClearMotion(b);
+					b->Asleep = 1;
+				} else {
+					b->Countdown -= 1;
+					b->Asleep = 0;
+					integrate = true;
+				}
+				if (integrate) {
+					b->Pos += b->V * dt;
+					b->V += b->Force * (b->InvMass * dt);
+					b->PosEnd = b->Pos;
+					const CQuaternion dq = SpinProduct(b->W, b->Q);
+					const float h = dt * 0.5f;
+					b->Q.Init(b->Q.w + dq.w * h, b->Q.x + dq.x * h, b->Q.y + dq.y * h, b->Q.z + dq.z * h);
+					b->Q.Normalise();
+					b->AngularAcc = TransformDirection(b->Torque, b->Matrices[PHYSIC_WORLD_INVINERTIA]);
+					b->W += b->AngularAcc * dt;
+					if (moves && b->Countdown < staticDeterminationMethod) b->Countdown = staticDeterminationMethod;
+				}
+				b->VEnd = b->V;
+				b->QEnd = b->Q;
+				b->WEnd = b->W;
+				b->Move = b->Pos - b->PosStart;
+			}
+			velocities[i] = b->V;
+		}
+		for (int i = 0; i < nObjs; i++) {
+			CPhysicObject* b = Objs[i];
+			if (!b->Grouped) continue;
+			b->PosStart = b->Pos;
+			b->VStart = b->V;
+			b->WStart = b->W;
+			b->QStart = b->Q;
+		}
+		for (int i = 0; i < nObjs; i++) {
+			CPhysicObject* b = Objs[i];
+			if (!b->Grouped) continue;
+			b->PosEnd = b->Pos;
+			b->VEnd = b->V;
+			b->QEnd = b->Q;
+			b->WEnd = b->W;
+			b->Move = b->Pos - b->PosStart;
+		}
+
+		// [SECTION] Sleep pass
+		if (staticDeterminationMethod >= 0) {
+			for (int i = 0; i < nObjs; i++) Objs[i]->WakeRequest = 0;
+			COEF_ENVELOPPE = SMALLF2;
+			for (int i = 0; i < nObjs; i++)
+				if (InPlay(i)) ProcessBodyStateUpdate(i, 0);
+			COEF_ENVELOPPE = 0.0f;
+			for (int i = 0; i < nObjs; i++) {
+				CPhysicObject* b = Objs[i];
+				if (b->WakeRequest != 1) continue;
+				b->Asleep = 0;
+				b->Countdown = staticDeterminationMethod + 1;
+			}
+		}
+
+		// [SECTION] Forces for the next sub-step
+		for (int k = 0; k < nObjs; k++) {
+			CPhysicObject* b = Objs[k];
+			velocities[k] = b->V;
+			b->Torque.Init(0.0f, 0.0f, 0.0f);
+			b->Force.Init(0.0f, b->Asleep ? 0.0f : gravity * b->Mass, 0.0f);
+			b->Impulse.Init(0.0f, 0.0f, 0.0f);
+			// A body sliding without spin, or spinning in place, is moving all the same.
+			b->Moving = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD ||
+			                    b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
+			                ? 1
+			                : 0;
+		}
+
+		// [SECTION] Collision and time passes
+		for (int u = 0; u < nObjs; u++) {
+			const int i = order[u].index;
+			if (InPlay(i)) ProcessBodyCollisions(i, 0);
+		}
+		for (int k = 0; k < nObjs; k++)
+			if (InPlay(k)) ProcessBodyTime(k, 0);
+	}
+
+	// [SECTION] Step end: a moving mesh ends at the placement its host gave it.
+	for (int m = 0; m < nMeshes; m++) {
+		CCollisionMesh& cm = meshes[m];
+		if (!cm.staticMesh) {
+			cm.mesh->Coo = cm.placeCoo;
+			cm.mesh->Rot = cm.placeRot;
+		}
+		cm.prevCoo = cm.placeCoo;
+		cm.prevRot = cm.placeRot;
+		cm.mesh->Moved = 0;
+	}
+	for (CList<CPhysicEvent>& l : threadEvents) {
+		for (CPhysicEvent* e = l.GetFirst(); e; e = l.GetNext()) eventList.Add(*e);
+		l.Free();
+	}
+}
