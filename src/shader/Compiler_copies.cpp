@@ -28,8 +28,9 @@ char* CVertexProgram::compile_copies(const char* link, const char* arguments, ch
 
 	// frc is the same fraction as fract: the effects read its value as a fraction on every target.
 	if (!strcmp(link, "frc") || !strcmp(link, "fractionnal") || !strcmp(link, "frac") || !strcmp(link, "fract")) {
-		char* t = new_temporary("");
-		char* x = str_simple(arguments) ? var(arguments, 0) : scratch_copy(compile(arguments, t, list));
+		// A compound operand is computed at the destination's width: a whole register would give
+		// the fraction of four components to a destination of fewer.
+		char* x = masked_operand(arguments, D, list);
 		if (glsl || hlsl) {
 			char* field = scratch();
 			outputfield1(field, D, x);

@@ -23,10 +23,24 @@ char* CVertexProgram::compile_minmax(const char* link, const char* arguments, ch
 	bool glsl = api == 1 && model2;
 	bool high = glsl || (api == 0 && model3);
 
+	auto components = [&](const char* x) -> int {
+		if (numb(x)) return -1;
+		if (is_scalar_name(x)) return 1;
+		int dot = str_last_char(x, '.');
+		if (dot < 0 || x[dot + 1] == 'v') return 0;
+		return int(strlen(x + dot + 1));
+	};
+	int ca = components(a), cb = components(b);
+
 	if (maximum || minimum) {
 		if (high) {
 			char* field = scratch();
-			outputfield2(field, D, a, b);
+			// A whole vector against a number is a whole vector, as for the power: the number's
+			// width would keep one component of it.
+			if ((ca == 0 && cb == -1) || (ca == -1 && cb == 0))
+				snprintf(field, STR_POOL_LENGTH, "%s", D);
+			else
+				outputfield2(field, D, a, b);
 			put_line(list, maximum ? "%s = max( %s , %s )" : "%s = min( %s , %s )", field, a, b);
 			return field;
 		}
@@ -38,14 +52,6 @@ char* CVertexProgram::compile_minmax(const char* link, const char* arguments, ch
 	}
 
 	if (!high) return D;
-	auto components = [&](const char* x) -> int {
-		if (numb(x)) return -1;
-		if (is_scalar_name(x)) return 1;
-		int dot = str_last_char(x, '.');
-		if (dot < 0 || x[dot + 1] == 'v') return 0;
-		return int(strlen(x + dot + 1));
-	};
-	int ca = components(a), cb = components(b);
 	if (ca > 4) modifierError = 1;
 	if (cb > 4) modifierError = 1;
 	if (cb <= 4 && ca >= 2 && cb == -1) {

@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <initializer_list>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/Strings.h"
+#include "shader/CodeList.h"
 #include "shader/CompilerTables.h"
 #include "shader/VertexProgram.h"
 
@@ -184,8 +187,101 @@ static bool comparison_form(CVertexProgram* vp, const std::string& condition, st
 	return true;
 }
 
+// The high-level dialects do not assign a value of one width to a destination of another as the
+// assembly ones do: a one-component value is spread, a wider one gives its first components, and a
+// narrower vector, which would leave components unwritten, fails the statement.
+void CVertexProgram::move_to_width(const char* destination, const char* value, CList<Code>* list) {
+	// Only a component selection counts: "i.t0" or "o.Out" name fields of whole vectors.
+	auto width = [&](const char* text, int* dot) {
+		*dot = str_last_char(text, '.');
+		if (numb(text) || is_scalar_name(text)) return 1;
+		if (*dot < 0) return 4;
+		size_t n = strlen(text + *dot + 1);
+		if (n < 1 || n > 4 || strspn(text + *dot + 1, "xyzwrgba") != n) return 4;
+		return int(n);
+	};
+	int dot = -1, value_dot = -1;
+	int to = width(destination, &dot);
+	int from = width(value, &value_dot);
+	if (from == to || numb(destination)) {
+		put_line(list, "%s = %s", destination, value);
+		return;
+	}
+	if (from == 1) {
+		if (api == 1)
+			put_line(list, "%s = vec%d( %s )", destination, to, value);
+		else if (metal == 1)
+			put_line(list, "%s = float%d( %s )", destination, to, value);
+		else
+			put_line(list, "%s = %s", destination, value);
+		return;
+	}
+	if (from < to) {
+		modifierError = 1;
+		return;
+	}
+	static const char* const FIRST[] = {"", "x", "xy", "xyz"};
+	std::string narrowed = value_dot >= 0 && from < 4 ? std::string(value, size_t(value_dot + 1 + to))
+	                                                  : std::string(value) + "." + FIRST[to];
+	if (value_dot >= 0 && from == 4 && strspn(value + value_dot + 1, "xyzwrgba") == 4)
+		narrowed = std::string(value, size_t(value_dot + 1 + to));
+	put_line(list, "%s = %s", destination, narrowed.c_str());
+}
+
+// Component selections the high-level dialects cannot take: a selection of a number ("0.5.x"), of
+// a scalar variable ("s.xyz"; HLSL takes only .x of one), or a second selection past the width of
+// the first ("r0.y.xyz"). A built-in form that produced one does not serve the operand or
+// destination shapes it was given.
+bool CVertexProgram::selections_fit(const char* line) {
+	const char* p = line;
+	auto word = [](char c) { return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '.'; };
+	auto swizzle = [](const std::string& part) {
+		return !part.empty() && part.size() <= 4 && strspn(part.c_str(), "xyzwrgba") == part.size();
+	};
+	while (*p) {
+		if (!word(*p)) {
+			p++;
+			continue;
+		}
+		const char* start = p;
+		while (word(*p)) p++;
+		std::string token(start, size_t(p - start));
+		if (token.find('.') == std::string::npos) continue;
+		std::vector<std::string> parts;
+		size_t at = 0;
+		while (true) {
+			size_t dot = token.find('.', at);
+			parts.push_back(token.substr(at, dot == std::string::npos ? std::string::npos : dot - at));
+			if (dot == std::string::npos) break;
+			at = dot + 1;
+		}
+		if (isdigit(static_cast<unsigned char>(token[0]))) {
+			// "0.5" and "1.0f" are numbers; anything after them is a selection of a number
+			if (parts.size() > 2 || (parts.size() == 2 && swizzle(parts[1]))) return false;
+			continue;
+		}
+		if (start > line && (start[-1] == '.')) continue;
+		size_t width = is_scalar_name(parts[0].c_str()) ? 1 : 4;
+		if (width == 1 && api == 1 && parts.size() > 1) return false;
+		for (size_t k = 1; k < parts.size(); k++) {
+			if (!swizzle(parts[k])) {
+				width = 4; // a structure field: a whole vector
+				continue;
+			}
+			for (char c : parts[k]) {
+				const char* in = strchr("xyzwrgba", c);
+				size_t index = size_t(in - "xyzwrgba") % 4;
+				if (index >= width) return false;
+			}
+			width = parts[k].size();
+		}
+	}
+	return true;
+}
+
 void CVertexProgram::compile_code(const char* statement, CList<Code>* list, int last) {
 	int row = statement_row(*this, statement);
+	CElement<Code>* before = list ? list->Last : nullptr;
 	bool assembly_d3d = api == 0 && !model3 && !model2;
 	bool loop_prefix = api == 0 && metal == 0;
 	switch (row) {
@@ -351,7 +447,7 @@ void CVertexProgram::compile_code(const char* statement, CList<Code>* list, int 
 			if (api == 2)
 				emulate(E_MOV, Dp, T, nullptr);
 			else if ((api == 0 && model3) || (api == 1 && model2))
-				put_line(list, "%s = %s", Dp, T);
+				move_to_width(Dp, T, list);
 			else
 				put_line(list, "%s %s,%s", inst(I_MOV), Dp, T);
 		}
@@ -370,4 +466,7 @@ void CVertexProgram::compile_code(const char* statement, CList<Code>* list, int 
 		AddInst(list, "phase");
 		phaseSeen = 1;
 	}
+	if (row == ROW_ASSIGN && list && ((api == 0 && model3) || (api == 1 && model2)))
+		for (CElement<Code>* node = before ? before->next : list_first(*list); node; node = list_next(node))
+			if (!selections_fit(list_value(node)->text)) modifierError = 1;
 }

@@ -161,8 +161,9 @@ bool CVertexProgram::read_declaration(const char* keyword_text, const char* rest
 	if (keyword == "PSVECTOR") return new_psvector(name.c_str()) >= 0;
 	if (keyword == "PSCONST") {
 		if (new_ps_constant(name.c_str()) < 0) return false;
-		if (eq == std::string::npos) return true;
-		CVector4 v = str_get_vector(value.c_str());
+		// Without a value the constant is all zeros, and it gets that value in every dialect: the
+		// HLSL writers declare only the constants that have one.
+		CVector4 v = eq == std::string::npos ? CVector4{} : str_get_vector(value.c_str());
 		int slot = set_translate_ps_constant(name.c_str(), vector_text(v, flags & 2).c_str());
 		if (slot >= 0 && slot < VP_MAX_CONSTANTS) {
 			ps_const_values[slot][0] = v.x;
@@ -174,8 +175,8 @@ bool CVertexProgram::read_declaration(const char* keyword_text, const char* rest
 	}
 	if (keyword == "PSMATRIX") {
 		if (new_ps_matrix(name.c_str()) < 0) return false;
-		if (eq == std::string::npos) return true;
-		const float* m = str_get_matrix(value.c_str()).m;
+		static const float ZERO[16] = {};
+		const float* m = eq == std::string::npos ? ZERO : str_get_matrix(value.c_str()).m;
 		std::string text;
 		char number[64];
 		for (int k = 0; k < 16; k++) {
@@ -344,7 +345,8 @@ bool CVertexProgram::read_effect(const char* text, unsigned int flags, EffectSec
 				model2 = model3 = 1;
 				set_reserved(true);
 			}
-			if (shaderModel4) word += TECH_MODEL3;
+			// Set, not added: a word that already names model 3 (or model 2) would lose its bits.
+			if (shaderModel4) word |= TECH_MODEL3;
 			S->techniqueWords[index] = word;
 			continue;
 		}

@@ -478,6 +478,8 @@ public:
 	char* compile_vectors(const char* link, const char* arguments, char* destination, CList<Code>* list,
 	                      bool* taken);
 	char* builtin_operand(const char* text, const char* destination, bool widen, CList<Code>* list);
+	void move_to_width(const char* destination, const char* value, CList<Code>* list);
+	bool selections_fit(const char* line);
 	bool builtin_two(const char* arguments, const char* destination, bool widen, CList<Code>* list, char** a,
 	                 char** b);
 	// Exponential, rounding and root, arc tangent and tangent, sine family, interpolation, clamping

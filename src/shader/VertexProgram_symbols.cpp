@@ -300,7 +300,19 @@ int CVertexProgram::classify(const char* name, bool with_variables) {
 	strcpy(copy, name);
 	if (numb(copy)) return VP_KNOWN;
 	if (char* dot = strchr(copy, '.')) *dot = 0;
-	if (char* bracket = strchr(copy, '[')) *bracket = 0;
+	char element[sizeof copy + 8] = "";
+	if (char* bracket = strchr(copy, '[')) {
+		// The assembly and emulated targets hold an array as one constant per element (Name0,
+		// Name1, ...): a constant index names its element, any other the array's first one.
+		*bracket = 0;
+		const char* index = bracket + 1;
+		size_t digits = strspn(index, "0123456789");
+		if (digits > 0 && digits < 6 && index[digits] == ']')
+			snprintf(element, sizeof element, "%s%.*s", copy, int(digits), index);
+		else
+			snprintf(element, sizeof element, "%s0", copy);
+	}
+	if (element[0] && is_constant(element)) return VP_KNOWN;
 	if (with_variables)
 		for (int i = 0; i < variable_count && i < VP_MAX_CONSTANTS; i++)
 			if (!strcmp(variables[i], copy)) return i;

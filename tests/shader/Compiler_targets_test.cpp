@@ -1,0 +1,209 @@
+// The target chosen for every technique word under every flag family, and whole effects whose
+// statements give values of another width than their destinations, read for the GLSL, HLSL,
+// assembly and emulated targets and checked by the reference compiler.
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "GlTestContext.h"
+#include "ProgramTestUtil.h"
+#include "shader/VertexProgram.h"
+
+namespace {
+
+const char* const WORDS[] = {"DOT3", "MULTITEXTURE", "SHADERS", "MODEL2X", "MODEL3", "MODEL3NOFLOW"};
+
+struct Fields {
+	int api, metal, model2, model3, model4;
+};
+
+bool operator==(const Fields& a, const Fields& b) {
+	return a.api == b.api && a.metal == b.metal && a.model2 == b.model2 && a.model3 == b.model3 && a.model4 == b.model4;
+}
+
+std::ostream& operator<<(std::ostream& out, const Fields& f) {
+	return out << "api " << f.api << " metal " << f.metal << " model2 " << f.model2 << " model3 " << f.model3
+	           << " shaderModel4 " << f.model4;
+}
+
+} // namespace
+
+// Every combination of the technique keywords under each family of flag words lands on the target
+// of that family: GLSL whatever the words, HLSL 4 and Metal whatever the words, HLSL 3 when a
+// model-3 word is named and Direct3D assembly otherwise, and the emulated program with the
+// technique's own models.
+TEST(EffectTargets, EveryTechniqueWordSelectsItsTarget) {
+	const unsigned ALLOW = 0x40000 | 0x2000 | 0x1000 | 0x800;
+	enum Family { GLSL, DIRECT3D, HLSL4, HLSL4_OTHER_BIT, METAL, EMULATED };
+	const unsigned FLAGS[] = {ALLOW | 0x1,       ALLOW | 0x2,   ALLOW | 0x2 | 0x80000, ALLOW | 0x2 | 0x800000,
+	                          ALLOW | 0x1000000, ALLOW | 0x4000};
+	for (int set = 0; set < 64; set++) {
+		std::string words;
+		for (int k = 0; k < 6; k++)
+			if (set & (1 << k)) words += std::string(WORDS[k]) + " ";
+		bool model3_word = set & (16 | 32);
+		bool model2_word = set & 8;
+		// model 3 after model 2 in one technique keeps the word at model 2, but model 3 still holds
+		std::string effect = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX WorldViewProj;\n[TECHNIQUE]\n" + words +
+		                     "\n[POSITION]\noPos = iPos*4WorldViewProj;\n[END]\n";
+		for (int family = GLSL; family <= EMULATED; family++) {
+			Fields expected{};
+			switch (family) {
+				case GLSL:
+					expected = {1, 0, 1, 1, 0};
+					break;
+				case DIRECT3D:
+					expected = model3_word ? Fields{0, 0, 1, 1, 0} : Fields{0, 0, model2_word ? 1 : 0, 0, 0};
+					break;
+				case HLSL4:
+				case HLSL4_OTHER_BIT:
+					expected = {0, 0, 1, 1, 1};
+					break;
+				case METAL:
+					expected = {0, 1, 1, 1, 1};
+					break;
+				case EMULATED:
+					expected = {2, 0, (model2_word || model3_word) ? 1 : 0, model3_word ? 1 : 0, 0};
+					break;
+			}
+			auto vp = NewProgram();
+			// the fields are set before any pass compiles, whatever the passes give
+			vp->read_shader(effect.c_str(), FLAGS[family]);
+			Fields got{vp->api, vp->metal, vp->model2, vp->model3, vp->shaderModel4};
+			EXPECT_EQ(got, expected) << "technique \"" << words << "\", flags " << std::hex << FLAGS[family];
+		}
+	}
+}
+
+// HLSL 4 under a model-3 technique is the high-level dialect in both programs: the sample and a
+// user function of the pixel program become HLSL, and both entry points pass glslang.
+TEST(EffectTargets, Model3TechniqueUnderHlsl4WritesHighLevelPixelPrograms) {
+	for (const char* words : {"SHADERS MODEL3", "SHADERS MODEL3NOFLOW", "SHADERS MODEL2X MODEL3"}) {
+		std::string effect =
+		    std::string("[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WorldViewProj;\nTEXTURE Tex0;\n") +
+		    "[TECHNIQUE]\n" + words +
+		    "\n[POSITION]\noPos = iPos*4WorldViewProj;\n[MAPPING0]\noTexture0.xy = iTexture0.xy;\n"
+		    "[PSFUNCTIONS]\nvec4 halve(vec4 a)\n{\nr = a*0.5;\nr;\n};\n"
+		    "[SHADER]\nt = sample(0, Tex0);\nh = samplehalf(0, Tex0);\nOut = halve(t) + h;\n"
+		    "[RENDER_STATE]\nTEXTURE[0] Tex0\n[END]\n";
+		auto vp = NewProgram();
+		ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x2 | 0x42000 | 0x80000))
+		    << words << ": " << vp->errorStatement << " unknown " << vp->unknownName;
+		EXPECT_EQ(vp->model2, 1) << words;
+		const std::string types = "typedef uint DWORD;\n";
+		std::string pixel = types + Take(vp->get_string_mega_ps(0));
+		EXPECT_EQ(pixel.find("texld"), std::string::npos) << words << "\n" << pixel;
+		GlCompileResult f = GlslangValidateHlsl(pixel.c_str(), "frag", "RenderPassPS0", false);
+		EXPECT_TRUE(f.ok) << words << "\n" << f.log << pixel;
+	}
+}
+
+// Values of another width than their destination, from the GLSL fragment program: a counter or a
+// maximum spread over a whole vector, and a compound operand computed at its destination's width.
+TEST(EffectWidths, ValuesMeetTheirDestinationsWidth) {
+	std::string effect = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX WorldViewProj;\nPSVECTOR Freq;\n"
+	                     "[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos = iPos*4WorldViewProj;\n[DIFFUSE]\noDiffuse = "
+	                     "iDiffuse;\n[SHADER]\n"
+	                     "col = Diffuse;\nl = Diffuse;\nt = Diffuse;\nk = Diffuse;\nrep(2);\nk = iter(0);\nendrep;\n"
+	                     "l = max(l, 0.0);\nt.y = fract(col.y * Freq.x);\nOut = t + k + l;\n[END]\n";
+	for (unsigned flags : {0x43801u, 0x42002u, 0xC2002u}) {
+		auto vp = NewProgram();
+		ASSERT_TRUE(vp->read_shader(effect.c_str(), flags)) << vp->errorStatement << " unknown " << vp->unknownName;
+		std::string pixel =
+		    flags == 0x43801 ? Take(vp->get_string_psh(0)) : "typedef uint DWORD;\n" + Take(vp->get_string_mega_ps(0));
+		GlCompileResult r = flags == 0x43801
+		                        ? GlslangValidate(pixel.c_str(), "frag")
+		                        : GlslangValidateHlsl(pixel.c_str(), "frag", "RenderPassPS0", flags == 0x42002);
+		EXPECT_TRUE(r.ok) << std::hex << flags << "\n" << r.log << pixel;
+		if (flags == 0x43801) {
+			// the maximum of a whole vector and a number stays whole
+			EXPECT_NE(pixel.find("= max( r1 , 0.0 );"), std::string::npos) << pixel;
+			EXPECT_EQ(pixel.find("max( r1 , 0.0 ).x"), std::string::npos) << pixel;
+		}
+	}
+}
+
+// A three-component sample into a whole vector leaves a component unwritten: the translation fails
+// and names the statement, on every high-level target.
+TEST(EffectWidths, NarrowerVectorIntoWholeVectorFailsNamingTheStatement) {
+	std::string effect = "[VERTEXFORMAT]\nXYZ TEX0\n[DEFINES]\nMATRIX WorldViewProj;\nTEXTURE Tex0;\n"
+	                     "[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos = iPos*4WorldViewProj;\n[MAPPING0]\n"
+	                     "oTexture0.xy = iTexture0.xy;\n[SHADER]\nlm = Diffuse;\nlm = sample.xyz(0, Tex0);\n"
+	                     "Out = lm;\n[RENDER_STATE]\nTEXTURE[0] Tex0\n[END]\n";
+	for (unsigned flags : {0x43801u, 0x42002u, 0xC2002u}) {
+		auto vp = NewProgram();
+		EXPECT_FALSE(vp->read_shader(effect.c_str(), flags)) << std::hex << flags;
+		EXPECT_STREQ(vp->errorStatement, "lm=sample.xyz(0,Tex0)") << std::hex << flags;
+	}
+	// into three components it is served
+	std::string three = effect;
+	three.replace(three.find("lm = sample.xyz"), 15, "lm.xyz = sample.xyz");
+	auto vp = NewProgram();
+	ASSERT_TRUE(vp->read_shader(three.c_str(), 0x43801)) << vp->errorStatement;
+	std::string pixel = Take(vp->get_string_psh(0));
+	GlCompileResult r = GlslangValidate(pixel.c_str(), "frag");
+	EXPECT_TRUE(r.ok) << r.log << pixel;
+}
+
+// A pixel constant declared without a value is all zeros, and is declared as such in the GLSL text
+// and in both HLSL texts.
+TEST(EffectWidths, PixelConstantWithoutValueIsDeclaredOnEveryTarget) {
+	std::string effect = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX WorldViewProj;\nPSCONST Bias;\n"
+	                     "PSCONST Scale = 1,2,3,4;\n[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\n"
+	                     "oPos = iPos*4WorldViewProj;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\nt = "
+	                     "Diffuse*Scale;\nOut = t + Bias;\n[END]\n";
+	{
+		auto vp = NewProgram();
+		ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x43801)) << vp->errorStatement;
+		std::string pixel = Take(vp->get_string_psh(0));
+		GlCompileResult r = GlslangValidate(pixel.c_str(), "frag");
+		EXPECT_TRUE(r.ok) << r.log << pixel;
+		EXPECT_NE(pixel.find("Bias = vec4 ( 0"), std::string::npos) << pixel;
+	}
+	for (unsigned flags : {0x42002u, 0xC2002u}) {
+		auto vp = NewProgram();
+		ASSERT_TRUE(vp->read_shader(effect.c_str(), flags)) << vp->errorStatement << " unknown " << vp->unknownName;
+		bool dx9 = flags == 0x42002;
+		const std::string types = "typedef uint DWORD;\n";
+		std::string single = types + Take(vp->get_string_mega_ps(0));
+		GlCompileResult f = GlslangValidateHlsl(single.c_str(), "frag", "RenderPassPS0", dx9);
+		EXPECT_TRUE(f.ok) << f.log << single;
+		std::string file = Take(vp->get_string_vsh(0));
+		size_t bias = file.find("Bias");
+		ASSERT_NE(bias, std::string::npos) << file;
+		EXPECT_NE(file.find("float4  Bias = { 0.0"), std::string::npos) << file;
+		if (!dx9) {
+			// glslang reads no technique block: the effect file is checked up to it
+			std::string cut = types + file.substr(0, file.rfind("\ntechnique10 T0") + 1);
+			GlCompileResult e = GlslangValidateHlsl(cut.c_str(), "frag", "RenderPassPS0", false);
+			EXPECT_TRUE(e.ok) << e.log << cut;
+		}
+	}
+}
+
+// An element of a constant array named with a constant index is defined on the targets that hold
+// the array as one constant per element, and reads that element's register.
+TEST(EffectWidths, ConstantArrayElementIsDefinedOnAssemblyAndEmulatedTargets) {
+	std::string effect = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX WorldViewProj;\nMATRIX Bones[4];\nVECTOR Offsets[3];\n"
+	                     "[TECHNIQUE]\nSHADERS\n[POSITION]\np = iPos + Offsets[2];\noPos = p*4WorldViewProj;\n[END]\n";
+	{
+		auto vp = NewProgram();
+		ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x2 | 0x2000))
+		    << vp->errorStatement << " unknown " << vp->unknownName;
+		// four registers for the matrix, sixteen for the bones, then the offsets
+		std::string text = Take(vp->get_string_vsh(0));
+		EXPECT_NE(text.find("add r0,v0,c22"), std::string::npos) << text;
+	}
+	{
+		auto vp = NewProgram();
+		EXPECT_TRUE(vp->read_shader(effect.c_str(), 0x4000 | 0x2000))
+		    << vp->errorStatement << " unknown " << vp->unknownName;
+	}
+	// an element past the array is still unknown
+	std::string past = effect;
+	past.replace(past.find("Offsets[2]"), 10, "Offsets[3]");
+	auto vp = NewProgram();
+	EXPECT_FALSE(vp->read_shader(past.c_str(), 0x2 | 0x2000));
+	EXPECT_TRUE(vp->undefinedName);
+}
