@@ -164,6 +164,11 @@ public:
 	// true when surface i is complete; leaves framebuffer 0 bound
 	bool setupRenderTexture(int i, int w, int h);
 	void cleanRenderTexture(int i);
+	// Releases every GL object video start made (MiscFree, the surfaces), the registry's per-buffer objects,
+	// the light-map atlas and the current container's textures; the next video start builds all again.
+	void FreeVideo();
+	// Deletes the current container's textures and releases the registry; video start's own objects stay.
+	void DeInitVideo();
 	void SetTileSecondary(int size);
 	void SetTileSecondary(int code, int size);
 	void SetTileSecondary(int code, int w, int h);
