@@ -141,7 +141,8 @@ int LineDebugCompileVP(const char* source, CVertexProgram* program, int line, co
 			const int end = k + 1 < VERTEX_SECTION_COUNT ? marks[k + 1] : t.vertexCodeLines;
 			ranges[k] = {first + t.vertexCode + marks[k], end - marks[k], EFFECT_SECTION_HEADERS[SECTION_POSITION + k]};
 		}
-		ranges[VERTEX_SECTION_COUNT] = {first + t.vertexLines + t.pixelCode, program->pass_shader[p] ? t.pixelCodeLines : 0,
+		ranges[VERTEX_SECTION_COUNT] = {first + t.vertexLines + t.pixelCode,
+		                                program->pass_shader[p] ? t.pixelCodeLines : 0,
 		                                EFFECT_SECTION_HEADERS[SECTION_SHADER]};
 		char pass[32];
 		std::snprintf(pass, sizeof pass, "[PASS%d]", p);

@@ -74,11 +74,16 @@ TEST(EffectErrors, CompiledLinesMapBackToTheirSectionHeaders) {
 		const char* header; // the effect line it maps to
 		int headerOccurrence;
 	} cases[] = {
-	    {"gl_Position", 1, "[POSITION]", 1},        {"gl_FrontColor", 1, "[DIFFUSE]", 1},
-	    {"gl_Color * TINT", 1, "[SHADER]", 1},      {"uniform mat4 MODEL", 1, "[PASS0]", 1},
-	    {"uniform vec4 TINT", 1, "[PASS0]", 1},     {"gl_FragColor", 1, "[SHADER]", 1},
-	    {"gl_Position", 2, "[POSITION]", 2},        {"r0 = TINT", 1, "[SHADER]", 2},
-	    {"attribute vec4 VertexColor", 2, "[PASS1]", 1}, {"void main", 4, "[PASS1]", 1},
+	    {"gl_Position", 1, "[POSITION]", 1},
+	    {"gl_FrontColor", 1, "[DIFFUSE]", 1},
+	    {"gl_Color * TINT", 1, "[SHADER]", 1},
+	    {"uniform mat4 MODEL", 1, "[PASS0]", 1},
+	    {"uniform vec4 TINT", 1, "[PASS0]", 1},
+	    {"gl_FragColor", 1, "[SHADER]", 1},
+	    {"gl_Position", 2, "[POSITION]", 2},
+	    {"r0 = TINT", 1, "[SHADER]", 2},
+	    {"attribute vec4 VertexColor", 2, "[PASS1]", 1},
+	    {"void main", 4, "[PASS1]", 1},
 	};
 	for (const auto& c : cases) {
 		const int line = LineOf(g, c.generated, c.occurrence);
