@@ -25,6 +25,7 @@ void C3DAPIBASE::Quad(float x, float y, float w, float h, float u0, float v0, fl
 
 void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0, float v0, float u1, float v1, float r,
                            float g, float b, float a) {
+	if (!DrawingSwitch) return;
 	if (!(x + w >= (float)Viewport2D[0] + t && y + h >= (float)Viewport2D[1] && x <= (float)Viewport2D[2] &&
 	      y <= (float)Viewport2D[3]))
 		return;
@@ -94,7 +95,8 @@ void C3DAPIBASE::QuadRot(float x, float y, float hw, float hh, float angle, floa
 // [SECTION] Flush
 
 void C3DAPIBASE::Flush() {
-	if (InFlush || QuadCount < 1) return;
+	// with drawing switched off the batch waits, as nothing could draw it
+	if (InFlush || QuadCount < 1 || !DrawingSwitch) return;
 	// before video start there is no batch to draw: the count is all there is to empty
 	if (!QuadBatch.Vertices) {
 		QuadCount = 0;
