@@ -381,6 +381,8 @@ protected:
 	// [SECTION] Quad batch internals (3DAPIBase_quads.cpp)
 	// Draws vb at once with effect E, keeping the current buffer and effect; E null draws nothing.
 	void DrawImmediate(CVertexBuffer* vb, CVertexBuffer* E);
+	// Quad q of the batch's arrays: four corners (x, y, z), one colour, four texture-coordinate pairs.
+	void PutBatchQuad(int q, const float pos[12], float r, float g, float b, float a, const float uv[8]);
 	void DrawLine(float x1, float y1, float z1, float x2, float y2, float z2, const float c1[4], const float c2[4],
 	              bool world);
 	void SetPassUV(CVertexBuffer* vb, int set, int texture, bool wholeSurface);

@@ -49,8 +49,15 @@ void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0
 		v0 = 1.0f - v0;
 		v1 = 1.0f - v1;
 	}
-	float* P = QuadBatch.Vertices + 12 * q;
 	const float pos[12] = {X + t, top, 0.5f, X + t + w, top, 0.5f, X + w, bottom, 0.5f, X, bottom, 0.5f};
+	const float uv[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+	PutBatchQuad(q, pos, r, g, b, a, uv);
+	QuadCount = q + 1;
+	QuadsDepth = 0;
+}
+
+void C3DAPIBASE::PutBatchQuad(int q, const float pos[12], float r, float g, float b, float a, const float uv[8]) {
+	float* P = QuadBatch.Vertices + 12 * q;
 	for (int i = 0; i < 12; i++) P[i] = pos[i];
 	float* C = QuadBatch.Colors + 16 * q;
 	for (int i = 0; i < 4; i++) {
@@ -60,10 +67,7 @@ void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0
 		C[4 * i + 3] = a;
 	}
 	float* T = QuadBatch.TexCoo + 8 * q;
-	const float uv[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
 	for (int i = 0; i < 8; i++) T[i] = uv[i];
-	QuadCount = q + 1;
-	QuadsDepth = 0;
 }
 
 void C3DAPIBASE::QuadRot(float x, float y, float hw, float hh, float angle, float u0, float v0, float u1, float v1,

@@ -159,21 +159,10 @@ void C3DAPI::BatchDepthQuad(float X0, float Y0, float X1, float Y1, float D, flo
 		tv1 = 1.0f - tv1;
 		tv2 = 1.0f - tv2;
 	}
-	const int q = QuadCount;
-	float* P = QuadBatch.Vertices + 12 * q;
 	const float pos[12] = {X0, Y0, D, X1, Y0, D, X1, Y1, D, X0, Y1, D};
-	for (int i = 0; i < 12; i++) P[i] = pos[i];
-	float* C = QuadBatch.Colors + 16 * q;
-	for (int i = 0; i < 4; i++) {
-		C[4 * i] = r;
-		C[4 * i + 1] = g;
-		C[4 * i + 2] = b;
-		C[4 * i + 3] = alpha;
-	}
-	float* T = QuadBatch.TexCoo + 8 * q;
 	const float uv[8] = {tu1, tv1, tu2, tv1, tu2, tv2, tu1, tv2};
-	for (int i = 0; i < 8; i++) T[i] = uv[i];
-	QuadCount = q + 1;
+	PutBatchQuad(QuadCount, pos, r, g, b, alpha, uv);
+	QuadCount++;
 	QuadsDepth = 1;
 }
 
