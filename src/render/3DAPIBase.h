@@ -19,6 +19,7 @@
 #include "render/VertexBuffer.h"
 
 struct IMAGE_DATAS;
+struct CFace;
 
 class CContextEffectParameters;
 struct vpRenderState;
@@ -125,6 +126,8 @@ public:
 	int32_t Flag = -1;
 	int32_t BlendSignature = -1;
 	int32_t LinesMode = 0;
+	// Every draw, 2D quad and render-extension operation does nothing while it is 0.
+	uint8_t DrawingSwitch = 1;
 	// The renderer's own buffers, made by video start.
 	CVertexBuffer QuadBatch, QuadBuffer1, QuadBuffer2, QuadBuffer3, LineBuffer, ScreenPassBuffer;
 	CVertexBuffer LargeBuffers[4];
@@ -164,6 +167,11 @@ public:
 	// true when surface i is complete; leaves framebuffer 0 bound
 	bool setupRenderTexture(int i, int w, int h);
 	void cleanRenderTexture(int i);
+	// Releases every GL object video start made (MiscFree, the surfaces), the registry's per-buffer objects,
+	// the light-map atlas and the current container's textures; the next video start builds all again.
+	void FreeVideo();
+	// Deletes the current container's textures and releases the registry; video start's own objects stay.
+	void DeInitVideo();
 	void SetTileSecondary(int size);
 	void SetTileSecondary(int code, int size);
 	void SetTileSecondary(int code, int w, int h);
@@ -369,10 +377,12 @@ public:
 	// they were grouped with the field clamped into range.
 	int32_t GroupKeyErrors = 0;
 
-private:
+protected:
 	// [SECTION] Quad batch internals (3DAPIBase_quads.cpp)
 	// Draws vb at once with effect E, keeping the current buffer and effect; E null draws nothing.
 	void DrawImmediate(CVertexBuffer* vb, CVertexBuffer* E);
+	// Quad q of the batch's arrays: four corners (x, y, z), one colour, four texture-coordinate pairs.
+	void PutBatchQuad(int q, const float pos[12], float r, float g, float b, float a, const float uv[8]);
 	void DrawLine(float x1, float y1, float z1, float x2, float y2, float z2, const float c1[4], const float c2[4],
 	              bool world);
 	void SetPassUV(CVertexBuffer* vb, int set, int texture, bool wholeSurface);
@@ -399,7 +409,70 @@ private:
 	void PatchLightmapTexels(int n, const unsigned char* pixels, int bpp);
 };
 
-class C3DAPI : public C3DAPIBASE {};
+// The renderer with the render extensions' drawing operations; it adds no data. Of the buffers video start
+// makes, the extensions use QuadBuffer1 (the textured immediate buffer: position, colour, UV0), QuadBuffer2
+// (the flat immediate buffer: position, colour), the quad batch, LargeBuffers[0] (the flat shadow buffer),
+// LargeBuffers[1] (the shadow-volume buffer) and LargeBuffers[2] (the default projection buffer, which
+// LargeBuffer3 points at unless a caller points it at a buffer of its own).
+class C3DAPI : public C3DAPIBASE {
+public:
+	// [SECTION] Immediate triangles and quads (3DAPI_immediate.cpp)
+	// Each is on the target when the call returns; the current vertex buffer and effect are left as they were.
+	// Names ending in Stok take the rest positions, the others the calculated ones; Triv takes the vertices'
+	// texture coordinates, the other Mapping forms the face's corners. v becomes 1 - v while the current
+	// texture is a surface (negative), except in TriMC.
+	void Tri_GouraudMapping(CFace* f); // mirrored in y
+	void Tri_Mapping(CFace* f);
+	void Tri_MappingStokF(CFace* f);
+	void Tri_MappingStok(CFace* f);
+	void Triv_Mapping(CFace* f);
+	void Triv_GouraudMapping(CFace* f);
+	void Triv_GouraudMappingStok(CFace* f);
+	void Tri_Gouraud(CFace* f);
+	void Tri_GouraudStok(CFace* f);
+	void Tri_Flat(CFace* f);
+	void Tri_Flat(CVector p1, CVector p2, CVector p3, float r, float g, float b) { Tri_Flat(p1, p2, p3, r, g, b, 1.0f); }
+	void Tri_Flat(CVector p1, CVector p2, CVector p3, float r, float g, float b, float alpha);
+	void Quad_Flat(CVector p1, CVector p2, CVector p3, CVector p4, float r, float g, float b);
+	void Quad_MappingStok(CVertex* c1, CVertex* c2, CVertex* c3, CVertex* c4, float r, float g, float b, float alpha);
+	// 2D, in pixels of the current target from its corner, at depth 0.5; the decals are not applied
+	void Tri_Gouraud2D(float x1, float y1, float x2, float y2, float x3, float y3, CRGBA c1, CRGBA c2, CRGBA c3);
+	void TriMC(float x1, float y1, float x2, float y2, float x3, float y3, float tu1, float tv1, float tu2, float tv2,
+	           float tu3, float tv3, float r, float g, float b, float alpha);
+	void Tri_Flat0(float, float, float, float, float, float) {}
+	// One depth quad at z 0.999, drawn at once with what the batch holds; nothing onto a surface, or with a
+	// surface texture, while surfaces are off.
+	void Quad0(int x, int y, float w, float h, float tu1, float tv1, float tu2, float tv2, float r, float g, float b);
+	// One depth quad at 0.5 - 0.5 z left in the batch; dropped outside Viewport2D or without width or height
+	// (the alpha form also drops sizes under one pixel). The second argument is not read.
+	void QuadZ(float z, float extra, float x, float y, float w, float h, float tu1, float tv1, float tu2, float tv2,
+	           float r, float g, float b);
+	void QuadZ(float z, float extra, float x, float y, float w, float h, float tu1, float tv1, float tu2, float tv2,
+	           float r, float g, float b, float alpha);
+	// half extents a, b about (cx, cy) turned by degrees, left in the batch; never culled or flipped
+	void QuadRotZ(float z, float extra, float cx, float cy, float a, float b, float degrees, float tu1, float tv1,
+	              float tu2, float tv2, float r, float g, float bl, float alpha);
+	// Colours of the current vertex buffer (k, k, k, alpha) with k the z of the mesh's rest normal times m,
+	// clamped to 0.4 .. 1, which becomes the mesh's calculated normal; over the vertices both have.
+	void SetVertexBufferAlpha(float alpha, CObject3D* mesh, CMatrix m);
+
+private:
+	struct ImmediateCorner {
+		CVector p;
+		float c[4];
+		float uv[2];
+	};
+	enum ImmediateKind { IMMEDIATE_3D, IMMEDIATE_2D, IMMEDIATE_2D_ALPHATEST };
+	// Draws the corners through the textured buffer (textured) or the flat one.
+	void Immediate(int corners, const ImmediateCorner* c, bool textured, ImmediateKind kind);
+	void FaceTriangle(CFace* f, bool textured, bool rest, bool vertexColour, bool opaque, bool faceMapping,
+	                  bool mirrorY);
+	void BatchDepthQuad(float X0, float Y0, float X1, float Y1, float D, float tu1, float tv1, float tu2, float tv2,
+	                    float r, float g, float b, float alpha, bool flip);
+	bool QuadZVisible(float x, float y, float w, float h) const;
+	void QueueQuadZ(float z, float x, float y, float w, float h, float tu1, float tv1, float tu2, float tv2, float r,
+	                float g, float b, float alpha);
+};
 
 // Sends the block's depth, polygon offset, blending, culling and stencil fields that differ from what r
 // applied last (the stencil pass on every call). A null block does nothing.

@@ -142,7 +142,7 @@ void C3DAPIBASE::SetVertexBuffer(CVertexBuffer* vb) {
 
 void C3DAPIBASE::DrawVertexBuffer() {
 	CVertexBuffer* vb = CurrentVertexBuffer;
-	if (!vb) return;
+	if (!vb || !DrawingSwitch) return;
 	if (vb->DrawSwitch) {
 		bool any = false;
 		for (CElement<CIndicesSE>* e = vb->Groups.First; e && !any; e = e->next) any = e->value.selector == Flag;

@@ -25,6 +25,7 @@ void C3DAPIBASE::Quad(float x, float y, float w, float h, float u0, float v0, fl
 
 void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0, float v0, float u1, float v1, float r,
                            float g, float b, float a) {
+	if (!DrawingSwitch) return;
 	if (!(x + w >= (float)Viewport2D[0] + t && y + h >= (float)Viewport2D[1] && x <= (float)Viewport2D[2] &&
 	      y <= (float)Viewport2D[3]))
 		return;
@@ -48,8 +49,15 @@ void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0
 		v0 = 1.0f - v0;
 		v1 = 1.0f - v1;
 	}
-	float* P = QuadBatch.Vertices + 12 * q;
 	const float pos[12] = {X + t, top, 0.5f, X + t + w, top, 0.5f, X + w, bottom, 0.5f, X, bottom, 0.5f};
+	const float uv[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
+	PutBatchQuad(q, pos, r, g, b, a, uv);
+	QuadCount = q + 1;
+	QuadsDepth = 0;
+}
+
+void C3DAPIBASE::PutBatchQuad(int q, const float pos[12], float r, float g, float b, float a, const float uv[8]) {
+	float* P = QuadBatch.Vertices + 12 * q;
 	for (int i = 0; i < 12; i++) P[i] = pos[i];
 	float* C = QuadBatch.Colors + 16 * q;
 	for (int i = 0; i < 4; i++) {
@@ -59,10 +67,7 @@ void C3DAPIBASE::QuadTaper(float x, float y, float t, float w, float h, float u0
 		C[4 * i + 3] = a;
 	}
 	float* T = QuadBatch.TexCoo + 8 * q;
-	const float uv[8] = {u0, v0, u1, v0, u1, v1, u0, v1};
 	for (int i = 0; i < 8; i++) T[i] = uv[i];
-	QuadCount = q + 1;
-	QuadsDepth = 0;
 }
 
 void C3DAPIBASE::QuadRot(float x, float y, float hw, float hh, float angle, float u0, float v0, float u1, float v1,
@@ -94,7 +99,8 @@ void C3DAPIBASE::QuadRot(float x, float y, float hw, float hh, float angle, floa
 // [SECTION] Flush
 
 void C3DAPIBASE::Flush() {
-	if (InFlush || QuadCount < 1) return;
+	// with drawing switched off the batch waits, as nothing could draw it
+	if (InFlush || QuadCount < 1 || !DrawingSwitch) return;
 	// before video start there is no batch to draw: the count is all there is to empty
 	if (!QuadBatch.Vertices) {
 		QuadCount = 0;

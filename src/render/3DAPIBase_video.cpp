@@ -1,7 +1,7 @@
-// C3DAPIBASE video start, render-target surfaces, viewport, clears and the frame cycle, with the small
+// C3DAPIBASE video start and teardown, render-target surfaces, viewport, clears and the frame cycle, with the small
 // services CheckDevice, CheckExtension, FichierExistant and getNumCores.
 // Globals: defines G_PS, G_Multitexture, G_Dot3, G_VertexProgram; sets TheClass3DAPI and engine_prevdt;
-// calls VertexBufferContainer.Restore. Main thread only, with the GL context current.
+// calls VertexBufferContainer.Restore and Release. Main thread only, with the GL context current.
 #include <unistd.h>
 
 #include <cstdio>
@@ -196,6 +196,33 @@ void C3DAPIBASE::Misc() {
 	}
 	AppliedStates[AS_ZENABLE] = AppliedStates[AS_ZWRITE] = 500;
 	LastProgramBuffer = nullptr;
+}
+
+// [SECTION] Video teardown
+
+void C3DAPIBASE::FreeVideo() {
+	// A program still in use only gets flagged by its deletion: unbound first, every name dies now.
+	GLD::UseProgramObjectARB(0);
+	MiscFree();
+	VertexBufferContainer.Release();
+	ReleaseLightmaps();
+	if (TextureContainer) TextureContainer->delAll();
+	// The surfaces go too, and the next start runs as the first: a start that only restored would leave
+	// a renderer without its buffers, built-in effects and targets.
+	for (int i = 0; i < MAX_SECONDARY; i++)
+		if (SecondaryFBO[i] || SecondaryTexture[i] || SecondaryDepth[i]) cleanRenderTexture(i);
+	GLD::BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+	SurfaceActive = -1;
+	States["J"] = SCREEN_CODE;
+	// Bound pages and stage textures named objects that are gone.
+	BoundTexture[0] = BoundTexture[1] = NO_ENTRY;
+	for (int32_t& t : StageTexture) t = -555;
+	VideoState = 0;
+}
+
+void C3DAPIBASE::DeInitVideo() {
+	if (TextureContainer) TextureContainer->delAll();
+	VertexBufferContainer.Release();
 }
 
 // [SECTION] Surface sizes and targets

@@ -10,11 +10,14 @@
 #include <string>
 
 #include "base/Strings.h"
+#include "shader/EffectReader.h" // EFFECT_SECTION_HEADERS: the section keywords LineDebugCompileVP answers with
 #include "shader/VertexProgram.h"
 
 namespace {
 
 constexpr int FINDER_BUFFER = 1024;
+// [POSITION], [DIFFUSE], [SPECULAR], [MAPPING0] .. [MAPPING7]: the sections of a pass's vertex text, in order.
+constexpr int VERTEX_SECTION_COUNT = 11;
 
 bool Contains(const char* s, const char* t) {
 	return t[0] && std::strstr(s, t) != nullptr;
@@ -111,6 +114,42 @@ int LineDebugReadShader2(const char* source, const char* statement, int pass) {
 		if (Contains(line, "PASS")) passes++;
 		if (char* eq = std::strchr(line, '=')) *eq = 0;
 		if (passes == pass && (Contains(line, A) || Contains(line, B))) return VPLINEINSCRIPT - 1;
+	}
+	return -1;
+}
+
+int LineDebugCompileVP(const char* source, CVertexProgram* program, int line, const char* generated) {
+	if (!source || !program || line < 1) return -1;
+	if (generated && line > GetNumberLines(generated)) return -1;
+	// The section marks are kept for four passes, as many as an effect text can name.
+	const int passes = program->pass_count < 0 ? 0 : (program->pass_count > 4 ? 4 : program->pass_count);
+	const int at = line - 1;
+	int first = 0;
+	for (int p = 0; p < passes; p++) {
+		const CVertexProgram::PassTextLines& t = program->pass_text_lines[p];
+		if (at >= first + t.vertexLines + t.pixelLines) {
+			first += t.vertexLines + t.pixelLines;
+			continue;
+		}
+		// The ranges of the pass: its vertex sections in section order, then [SHADER]; the rest is the pass.
+		struct Range {
+			int first, count;
+			const char* header;
+		} ranges[VERTEX_SECTION_COUNT + 1];
+		const int* marks = program->line_marks[program->technique & 3][p];
+		for (int k = 0; k < VERTEX_SECTION_COUNT; k++) {
+			const int end = k + 1 < VERTEX_SECTION_COUNT ? marks[k + 1] : t.vertexCodeLines;
+			ranges[k] = {first + t.vertexCode + marks[k], end - marks[k], EFFECT_SECTION_HEADERS[SECTION_POSITION + k]};
+		}
+		ranges[VERTEX_SECTION_COUNT] = {first + t.vertexLines + t.pixelCode,
+		                                program->pass_shader[p] ? t.pixelCodeLines : 0,
+		                                EFFECT_SECTION_HEADERS[SECTION_SHADER]};
+		char pass[32];
+		std::snprintf(pass, sizeof pass, "[PASS%d]", p);
+		const char* header = pass;
+		for (const Range& r : ranges)
+			if (at >= r.first && at < r.first + r.count) header = r.header;
+		return LineDebugReadShader2(source, header, p);
 	}
 	return -1;
 }

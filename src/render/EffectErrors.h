@@ -18,6 +18,11 @@ int LineDebugReadShader(const char* source, const char* statement);
 void PlusMoinsEgalCase(const char* statement, char* out);
 int LineDebugReadShaderXX(const char* source, const char* statement, int after);
 int LineDebugReadShader2(const char* source, const char* statement, int pass);
+// The effect-text line of the section header that produced one-based line `line` of a program's generated
+// text (every pass's vertex text, then its pixel text, in pass order, as the program last assembled them):
+// the vertex section's or [SHADER]'s header, "[PASS%d]" for the pass's other lines; -1 outside every pass or
+// past the end of `generated` (when given).
+int LineDebugCompileVP(const char* source, CVertexProgram* program, int line, const char* generated);
 int GetNumberLines(const char* text);
 int GetNumberLinesFrom(const char* text, int from);
 int LineBug(const char* text);

@@ -71,6 +71,7 @@ bool CVertexProgram::read_shader(const char* text, unsigned int flags) {
 			pass.sectionMask = S->mask(t, p);
 			for (int s = 0; s < SECTION_COUNT; s++) pass.texts[s] = S->sectionTexts[s][t][p];
 			sectionMasks[p] = pass.sectionMask;
+			pass_shader[p] = pass.texts[SECTION_SHADER] && pass.texts[SECTION_SHADER][0];
 			if (api == 0 && model3) {
 				// The high-level texts declare their inputs, constants and interface in the program
 				// header, and the single-file texts read each pass's outputs from pass_flags.

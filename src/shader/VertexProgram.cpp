@@ -130,6 +130,9 @@ void CVertexProgram::reset(int n) {
 	function_counts[0] = function_counts[1] = 0;
 	memset(line_map, 0, sizeof line_map);
 	memset(line_map_offsets, 0, sizeof line_map_offsets);
+	memset(line_marks, 0, sizeof line_marks);
+	for (PassTextLines& t : pass_text_lines) t = PassTextLines();
+	memset(pass_shader, 0, sizeof pass_shader);
 
 	clear_registers();
 	empty_lists();

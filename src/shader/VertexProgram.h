@@ -226,6 +226,20 @@ public:
 	// Offsets last added to the function rows of line_map by the effect-file assembly, so that a
 	// second assembly sets the rows instead of adding to them again.
 	int line_map_offsets[2][VP_MAX_PASSES] = {};
+	// Where each pass's statements landed in its assembled OpenGL texts, in lines from the first line of
+	// the text, as the last get_string_vsh and get_string_psh of the pass left them. With line_marks they
+	// trace a line of a generated text back to the effect section it came from.
+	struct PassTextLines {
+		int vertexLines = 0;     // lines of the vertex text
+		int vertexCode = 0;      // its first line of vertex section statements
+		int vertexCodeLines = 0; // lines those statements take
+		int pixelLines = 0;      // lines of the pixel text; 0 when the pass has none
+		int pixelCode = 0;       // its first line of pixel statements
+		int pixelCodeLines = 0;
+	};
+	PassTextLines pass_text_lines[VP_MAX_PASSES];
+	// The pass's pixel statements were compiled from its [SHADER] section (not made from its render states).
+	unsigned char pass_shader[VP_MAX_PASSES] = {};
 
 	unsigned char ps_input_used = 0;
 	unsigned char count_uses = 0;

@@ -107,8 +107,12 @@ void CVertexProgram::get_vp(int p) {
 	}
 	emit(&out, "%s", "");
 	copy_statements(gl_vs_main[p]);
+	PassTextLines& lines = pass_text_lines[p];
+	lines.vertexCode = list_count(out);
 	copy_statements(gl_vs_code[p]);
+	lines.vertexCodeLines = list_count(out) - lines.vertexCode;
 	emit(&out, "%s", high_level ? "}" : "END");
+	lines.vertexLines = list_count(out);
 }
 
 void CVertexProgram::get_ps(int p) {
@@ -124,7 +128,10 @@ void CVertexProgram::get_ps(int p) {
 		emit(&out, "%s", "void main(void)");
 		emit(&out, "%s", "{");
 	}
+	PassTextLines& lines = pass_text_lines[p];
+	lines.pixelCode = list_count(out);
 	copy_statements(gl_ps_code[p]);
+	lines.pixelCodeLines = list_count(out) - lines.pixelCode;
 	emit(&out, "%s", high_level ? "}" : "END");
 }
 
@@ -218,8 +225,10 @@ char* CVertexProgram::get_string_vsh(int p) {
 }
 
 char* CVertexProgram::get_string_psh(int p) {
+	if (valid_pass(p)) pass_text_lines[p].pixelLines = 0;
 	if (!uses_pixel_shader) return nullptr;
 	get_ps(p);
 	if (list_count(out) < 3) return nullptr;
+	if (valid_pass(p)) pass_text_lines[p].pixelLines = list_count(out);
 	return join_lines(out);
 }
