@@ -6,34 +6,117 @@ function(engine_library name)
 	target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 
-# engine_test(folder src... LIBS lib...): the folder's one GoogleTest executable.
-# Tests are discovered when ctest runs, so each shows in the closing summary.
-# Tests run from the test folder of the build tree, with fixtures at ENGINE_FIXTURES.
-function(engine_test folder)
-	cmake_parse_arguments(ET "" "" "LIBS" ${ARGN})
-	set(target ${folder}_tests)
-	add_executable(${target} ${ET_UNPARSED_ARGUMENTS})
-	target_link_libraries(${target} PRIVATE ${ET_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
-	target_compile_definitions(${target} PRIVATE
-		ENGINE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
-		ENGINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-	gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-		WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 600)
+# [SECTION] Compile cost of the test and benchmark programs
+# Test sources are mostly assertions, which the optimiser takes two to three times as long over under the
+# sanitizers: in a Debug tree they are compiled without optimisation, while the code under test keeps the -O1
+# that keeps the sanitized run fast.
+set(ENGINE_TEST_OPTIONS $<$<CONFIG:Debug>:-O0>)
+# In a sanitized tree the benchmarks are only compiled and linked, so that they do not rot: their figures would
+# mean nothing there, so they get the cheapest build that still compiles them. Figures come from a Release tree.
+if(ENGINE_SANITIZE OR ENGINE_TSAN)
+	set(ENGINE_BENCH_OPTIONS -O0 -g0 -fno-sanitize=all)
+else()
+	set(ENGINE_BENCH_OPTIONS "")
+endif()
+
+# Headers that nearly every test (or benchmark) source includes, precompiled once per build tree.
+# GoogleMock and Eigen stay out: no test uses the first and three sources the second, and every source would
+# pay for loading them.
+option(ENGINE_PCH "Precompiled headers for the test and benchmark programs" ON)
+set(ENGINE_TEST_PCH_HEADERS
+	<gtest/gtest.h> <algorithm> <array> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <memory>
+	<random> <string> <vector>)
+set(ENGINE_BENCH_PCH_HEADERS
+	<benchmark/benchmark.h> <algorithm> <cmath> <cstdint> <cstring> <memory> <random> <string> <vector>)
+set(ENGINE_TEST_PCH_LIBS GTest::gtest)
+set(ENGINE_BENCH_PCH_LIBS benchmark::benchmark)
+
+# engine_finish_pch(): at the end of the top-level CMakeLists.txt, once every folder is read. Every test target
+# reuses one precompiled header and every benchmark another. The compiler refuses a header precompiled under
+# other options (and -Werror makes that fatal), so a target whose options differ from the shared ones (its
+# folder's add_compile_options, its own target_compile_options) gets a header of its own instead.
+function(engine_finish_pch)
+	if(NOT ENGINE_PCH)
+		return()
+	endif()
+	foreach(kind TEST BENCH)
+		get_property(targets GLOBAL PROPERTY ENGINE_${kind}_PCH_TARGETS)
+		if(NOT targets)
+			continue()
+		endif()
+		string(TOLOWER engine_${kind}_pch owner)
+		set(headers)
+		foreach(h IN LISTS ENGINE_${kind}_PCH_HEADERS)
+			list(APPEND headers "$<$<COMPILE_LANGUAGE:CXX>:${h}>")
+		endforeach()
+		file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/${owner}.cpp CONTENT "// holds the precompiled header\n")
+		add_library(${owner} OBJECT EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/${owner}.cpp)
+		target_link_libraries(${owner} PRIVATE ${ENGINE_${kind}_PCH_LIBS})
+		target_compile_options(${owner} PRIVATE ${ENGINE_${kind}_OPTIONS})
+		target_precompile_headers(${owner} PRIVATE ${headers})
+		get_target_property(shared ${owner} COMPILE_OPTIONS)
+		foreach(t IN LISTS targets)
+			get_target_property(options ${t} COMPILE_OPTIONS)
+			if("${options}" STREQUAL "${shared}")
+				target_precompile_headers(${t} REUSE_FROM ${owner})
+			else()
+				target_precompile_headers(${t} PRIVATE ${headers})
+			endif()
+		endforeach()
+	endforeach()
 endfunction()
 
-# engine_thread_test(folder src... LIBS lib...): tests of threaded code, labelled
-# "threads"; scripts/test runs them a second time in a ThreadSanitizer build.
-function(engine_thread_test folder)
-	cmake_parse_arguments(ET "" "" "LIBS" ${ARGN})
-	set(target ${folder}_thread_tests)
+# [SECTION] Program helpers
+set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
+
+# _engine_test_target(target labels src... [EACH_TEST_ALONE] LIBS lib...): what engine_test and engine_thread_test
+# share. The tests are listed when ctest runs, one ctest test per GoogleTest suite: under the sanitizers the start
+# of a test process costs more than most tests. Tests that draw or talk to an X server (the executable links
+# OpenGL or X11, or says EACH_TEST_ALONE) get a fresh process each, since a context or a server setting would
+# carry over from one test to the next.
+function(_engine_test_target target labels)
+	cmake_parse_arguments(ET "EACH_TEST_ALONE" "" "LIBS" ${ARGN})
 	add_executable(${target} ${ET_UNPARSED_ARGUMENTS})
 	target_link_libraries(${target} PRIVATE ${ET_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
+	target_compile_options(${target} PRIVATE ${ENGINE_TEST_OPTIONS})
 	target_compile_definitions(${target} PRIVATE
 		ENGINE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
 		ENGINE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-	gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-		WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 600 LABELS threads)
-	set_property(GLOBAL APPEND PROPERTY ENGINE_THREAD_TEST_TARGETS ${target})
+	set(each 0)
+	if(ET_EACH_TEST_ALONE)
+		set(each 1)
+	endif()
+	foreach(lib IN LISTS ET_LIBS)
+		if(lib MATCHES "^(OpenGL|X11)::")
+			set(each 1)
+		endif()
+	endforeach()
+	set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+	file(GENERATE OUTPUT ${include_file} CONTENT "set(EXE [==[$<TARGET_FILE:${target}>]==])
+set(TARGET ${target})
+set(OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_list.cmake]==])
+set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
+set(EACH ${each})
+set(LABELS [==[${labels}]==])
+set(TIMEOUT 600)
+include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
+")
+	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
+	set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_PCH_TARGETS ${target})
+endfunction()
+
+# engine_test(folder src... [EACH_TEST_ALONE] LIBS lib...): the folder's one GoogleTest executable.
+# Tests run from the test folder of the build tree, with fixtures at ENGINE_FIXTURES.
+function(engine_test folder)
+	_engine_test_target(${folder}_tests "" ${ARGN})
+endfunction()
+
+# engine_thread_test(folder src... [EACH_TEST_ALONE] LIBS lib...): tests of threaded code, labelled
+# "threads"; scripts/test runs them a second time in a ThreadSanitizer build.
+function(engine_thread_test folder)
+	_engine_test_target(${folder}_thread_tests threads ${ARGN})
+	set_property(GLOBAL APPEND PROPERTY ENGINE_THREAD_TEST_TARGETS ${folder}_thread_tests)
 endfunction()
 
 # engine_bench(name src... LIBS lib...): a Google Benchmark program.
@@ -41,9 +124,12 @@ function(engine_bench name)
 	cmake_parse_arguments(EB "" "" "LIBS" ${ARGN})
 	add_executable(${name} ${EB_UNPARSED_ARGUMENTS})
 	target_link_libraries(${name} PRIVATE ${EB_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+	target_compile_options(${name} PRIVATE ${ENGINE_BENCH_OPTIONS})
+	set_property(GLOBAL APPEND PROPERTY ENGINE_BENCH_PCH_TARGETS ${name})
 endfunction()
 
-# engine_fuzz(name src... LIBS lib...): a libFuzzer target (clang only).
+# engine_fuzz(name src... LIBS lib...): a libFuzzer target (clang only); scripts/fuzz builds only these and what
+# they link.
 function(engine_fuzz name)
 	cmake_parse_arguments(EF "" "" "LIBS" ${ARGN})
 	add_executable(${name} ${EF_UNPARSED_ARGUMENTS})

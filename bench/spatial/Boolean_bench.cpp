@@ -3,19 +3,11 @@
 // (corefine_and_compute_union). Each run reports the volume it found, to show that both did the same work.
 #include <benchmark/benchmark.h>
 
-#include <CGAL/Exact_predicates_inexact_constructions_kernel.h> // the peer; only this program links CGAL
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/measure.h>
-#include <CGAL/Surface_mesh.h>
-
 #include "../../tests/spatial/SolidScenes.h"
+#include "CgalCorefinement.h" // the peer; only the benchmarks and the tests' oracle link CGAL
 #include "spatial/BSPVolumic.h"
 
 namespace {
-
-using K = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Mesh = CGAL::Surface_mesh<K::Point_3>;
-namespace PMP = CGAL::Polygon_mesh_processing;
 
 // 72 x 36 segments: 5,040 faces each.
 struct Pair {
@@ -27,17 +19,17 @@ struct Pair {
 	}
 };
 
-Mesh ToCgal(const CObject3D* o) {
-	Mesh m;
-	std::vector<Mesh::Vertex_index> v;
+cgalpeer::Mesh* ToCgal(const CObject3D* o) {
+	std::vector<double> xyz;
+	std::vector<int> triangles;
 	for (int i = 0; i < o->nVertices; i++) {
 		const CVector& p = o->Vertices[i].Calc;
-		v.push_back(m.add_vertex(K::Point_3(p.x, p.y, p.z)));
+		xyz.insert(xyz.end(), {p.x, p.y, p.z});
 	}
 	// CGAL turns counter-clockwise seen from outside: the reverse of the mesh winding
 	for (int i = 0; i < o->nFaces; i++)
-		m.add_face(v[size_t(o->Faces[i].i0)], v[size_t(o->Faces[i].i2)], v[size_t(o->Faces[i].i1)]);
-	return m;
+		triangles.insert(triangles.end(), {o->Faces[i].i0, o->Faces[i].i2, o->Faces[i].i1});
+	return cgalpeer::MeshFromTriangles(xyz, triangles);
 }
 
 void BM_SolidTreeUnion(benchmark::State& state) {
@@ -57,15 +49,23 @@ void BM_SolidTreeUnion(benchmark::State& state) {
 
 void BM_CgalCorefinementUnion(benchmark::State& state) {
 	Pair p;
-	const Mesh a = ToCgal(p.a), b = ToCgal(p.b);
+	cgalpeer::Mesh* a = ToCgal(p.a);
+	cgalpeer::Mesh* b = ToCgal(p.b);
+	if (!a || !b) {
+		state.SkipWithError("the spheres do not convert to CGAL meshes");
+		cgalpeer::FreeMesh(a);
+		cgalpeer::FreeMesh(b);
+		return;
+	}
 	double volume = 0.0;
+	int faces = 0;
 	for (auto _ : state) {
-		Mesh x = a, y = b, u;
-		PMP::corefine_and_compute_union(x, y, u);
-		volume = CGAL::to_double(PMP::volume(u));
-		state.counters["faces"] = double(u.number_of_faces());
+		cgalpeer::Union(*a, *b, &volume, &faces);
+		state.counters["faces"] = double(faces);
 	}
 	state.counters["volume"] = volume;
+	cgalpeer::FreeMesh(a);
+	cgalpeer::FreeMesh(b);
 }
 
 } // namespace

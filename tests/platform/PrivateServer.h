@@ -19,12 +19,11 @@ public:
 	PrivateServer(int width, int height) : width(width), height(height) {}
 	bool Start() {
 		int fds[2];
-		if (pipe(fds) != 0)
-			return false;
+		if (pipe(fds) != 0) return false;
 		std::string fd = "3";
 		std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-		const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "+extension", "GLX",
-							  "+extension", "RANDR", "-nolisten", "tcp", "-noreset", nullptr};
+		const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen",   "0",   screen.c_str(), "+extension",
+		                      "GLX",  "+extension", "RANDR",    "-nolisten", "tcp", "-noreset",     nullptr};
 		posix_spawn_file_actions_t actions;
 		posix_spawn_file_actions_init(&actions);
 		// The server must hold no descriptor of ours but its own pipe end: an inherited one (a death test's pipe)
@@ -46,14 +45,16 @@ public:
 		pollfd p = {fds[0], POLLIN, 0};
 		while (poll(&p, 1, 20000) > 0) {
 			char c;
-			if (read(fds[0], &c, 1) != 1 || c == '\n')
-				break;
+			if (read(fds[0], &c, 1) != 1 || c == '\n') break;
 			number += c;
 		}
 		close(fds[0]);
-		if (number.empty())
-			return false;
+		if (number.empty()) return false;
 		display = ":" + number;
+		// The tests that follow in the same process expect the display they were started on again.
+		const char* before = getenv("DISPLAY");
+		hadDisplay = before != nullptr;
+		previousDisplay = before ? before : "";
 		setenv("DISPLAY", display.c_str(), 1);
 		return true;
 	}
@@ -63,6 +64,10 @@ public:
 			int status;
 			waitpid(pid, &status, 0);
 			pid = -1;
+			if (hadDisplay)
+				setenv("DISPLAY", previousDisplay.c_str(), 1);
+			else
+				unsetenv("DISPLAY");
 		}
 	}
 	std::string display;
@@ -70,5 +75,6 @@ public:
 private:
 	int width, height;
 	pid_t pid = -1;
+	bool hadDisplay = false;
+	std::string previousDisplay;
 };
-

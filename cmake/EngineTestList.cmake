@@ -1,0 +1,57 @@
+# Run by ctest (through each test executable's include file, see _engine_test_target): lists the executable's
+# tests and registers them, one ctest test per GoogleTest suite, or per test where the executable needs a fresh
+# process for each. The list is made again whenever the executable is newer than it.
+# Inputs: EXE, TARGET, OUT (the list file), WORKDIR, RESULTS (folder of the GoogleTest XML results), EACH (1: a
+# process per test), LABELS, TIMEOUT.
+
+# [SECTION] Making the list
+function(engine_write_test_list)
+	if(NOT EXISTS "${EXE}")
+		file(WRITE "${OUT}" "add_test([==[${TARGET}_NOT_BUILT]==] [==[${TARGET}_NOT_BUILT]==])\n")
+		return()
+	endif()
+	execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
+		OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE rc)
+	if(NOT rc EQUAL 0)
+		string(REPLACE "\n" "\n    " errors "${errors}")
+		message(FATAL_ERROR "Listing the tests of ${EXE} failed (${rc}):\n    ${errors}")
+	endif()
+	string(REPLACE ";" "\\;" listing "${listing}")
+	string(REPLACE "\n" ";" lines "${listing}")
+	set(content "")
+	set(suite "")
+	foreach(line IN LISTS lines)
+		# Parameterised suites and tests carry their parameter after a '#'.
+		string(REGEX REPLACE "#.*" "" line "${line}")
+		string(REGEX REPLACE "[ \t\r]+$" "" line "${line}")
+		if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.$")
+			set(suite "${CMAKE_MATCH_1}")
+			if(NOT EACH)
+				engine_add_test_entry("${suite}.*")
+			endif()
+		elseif(line MATCHES "^  +([A-Za-z_][A-Za-z0-9_/]*)$" AND NOT suite STREQUAL "" AND EACH)
+			engine_add_test_entry("${suite}.${CMAKE_MATCH_1}")
+		endif()
+	endforeach()
+	file(WRITE "${OUT}" "${content}")
+endfunction()
+
+# engine_add_test_entry(filter): one ctest test running the tests the GoogleTest filter selects; it writes its
+# XML result to a file of its own, from which scripts/test counts the tests run and finds any skipped.
+macro(engine_add_test_entry filter)
+	string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${filter}")
+	string(APPEND content
+		"add_test([==[${filter}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+		"set_tests_properties([==[${filter}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}"
+		" SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]"
+		" ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS}/${TARGET}/${file}.xml]==]")
+	if(LABELS)
+		string(APPEND content " LABELS [==[${LABELS}]==]")
+	endif()
+	string(APPEND content ")\n")
+endmacro()
+
+if(NOT EXISTS "${OUT}" OR "${EXE}" IS_NEWER_THAN "${OUT}")
+	engine_write_test_list()
+endif()
+include("${OUT}")
