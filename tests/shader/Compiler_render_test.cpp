@@ -137,13 +137,13 @@ struct Generator {
 // The pixel matrix of the effects, row by row; every entry differs from the others and from its transpose's.
 const double MATRIX[16] = {0.5, 0.25, -1, 2, 1, -0.5, 0.75, 0.125, -0.25, 1.5, 0.5, -1, 2, 0.375, -0.75, 1.25};
 
-// The declaration's value text: the sixteen numbers in that order.
-std::string MatrixValues() {
+// The sixteen numbers in that order, each written with the given format.
+std::string MatrixValues(const char* format = "%g") {
 	std::string text;
 	for (int k = 0; k < 16; k++) {
 		char number[32];
-		std::snprintf(number, sizeof number, "%s%g", k ? "," : "", MATRIX[k]);
-		text += number;
+		std::snprintf(number, sizeof number, format, MATRIX[k]);
+		text += (k ? "," : "") + std::string(number);
 	}
 	return text;
 }
@@ -159,8 +159,8 @@ TEST(CompilerRender, RandomExpressionsMatchTheGroupingRules) {
 	Generator gen;
 	Evaluator eval;
 	eval.matrix = MATRIX;
-	// the declaration hands the sixteen numbers to GLSL's constructor in the order written
-	const std::string matrixLine = "mat4 M = mat4 ( " + MatrixValues() + " );";
+	// the declaration hands the sixteen numbers to GLSL's constructor in the order written, eight decimals each
+	const std::string matrixLine = "mat4 M = mat4 ( " + MatrixValues("%.8f") + " );";
 	std::vector<std::string> fragments;
 	const float U[4][4] = {{0.5f, -1.25f, 1.5f, 0.75f}, {1.25f, 0.5f, -0.625f, 1.0f}, {-0.75f, 1.125f, 0.875f, -1.5f},
 	                       {1.0f, 0.625f, -1.0f, 0.5f}};
