@@ -495,7 +495,7 @@ void CheckPythonRecord(int keys) {
 
 // A record written field by field from the layout by an independent Python writer (tests/fixtures/mesh_record.py),
 // with a non-zero value in every field, reads back field by field; the record the mesh then writes passes the same
-// script's reader. The values below are the script's. With morph keys, the normals of the keys use the vertex tags
+// script's reader. With morph keys, the normals of the keys use the vertex tags
 // as work space, so those are compared on the record without keys.
 TEST(MeshRecord, IndependentWriterAndReaderAgreeOnEveryField) {
 	for (int keys : {0, 2}) ASSERT_NO_FATAL_FAILURE(CheckPythonRecord(keys)) << keys << " keys";
