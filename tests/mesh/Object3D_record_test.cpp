@@ -454,7 +454,8 @@ void CheckPythonRecord(int keys) {
 			EXPECT_EQ(v.tag, 0xA000 + i); // widened without sign
 			EXPECT_EQ(v.tag2, 0x8001 + i);
 		}
-		for (int k = 0; k < keys; k++) EXPECT_VEC_NEAR(m->Keys[k][i].Stok, Vec(i + 0.5f, 2 * i - 3.25f, 0.75f * i + 2 + k), 0);
+		for (int k = 0; k < keys; k++)
+			EXPECT_VEC_NEAR(m->Keys[k][i].Stok, Vec(i + 0.5f, 2 * i - 3.25f, 0.75f * i + 2 + k), 0);
 	}
 	const int corners[2][3] = {{1, 2, 3}, {4, 3, 2}};
 	for (int f = 0; f < 2; f++) {

@@ -240,8 +240,8 @@ TEST(BuiltinTexts, GlowLoopMatchesACpuImplementation) {
 			const float d[2] = {m[0] * (1 - vz), m[1] * (1 - vw)};
 			const float weight = coef[2] * (1 - vx);
 			for (int k = 0; k < 3; k++) {
-				const float q = fetch(d[0] + vz, d[1] + vw, k) + fetch(d[0], d[1] + vw, k) +
-				                fetch(d[0] + vz, d[1], k) + fetch(d[0], d[1], k);
+				const float q = fetch(d[0] + vz, d[1] + vw, k) + fetch(d[0], d[1] + vw, k) + fetch(d[0] + vz, d[1], k) +
+				                fetch(d[0], d[1], k);
 				col[k] += q * weight;
 			}
 			vx += coef[1];

@@ -136,8 +136,9 @@ inline void MakeQuad(CVertexBuffer* vb, C3DAPIBASE* r, float x0, float x1, bool 
 			auto vp = std::make_unique<CVertexProgram>();                                                              \
 			vp->reset(-1);                                                                                             \
 			const bool translated = vp->read_shader(text, 0x43801);                                                    \
-			FAIL() << #text << (translated ? " translates, but did not compile in the driver"                          \
-			                               : " does not translate: stopped at \"")                                     \
-			       << vp->error_line << "\" (unknown \"" << vp->unknown_name << "\")";                                  \
+			FAIL() << #text                                                                                            \
+			       << (translated ? " translates, but did not compile in the driver"                                   \
+			                      : " does not translate: stopped at \"")                                              \
+			       << vp->error_line << "\" (unknown \"" << vp->unknown_name << "\")";                                 \
 		}                                                                                                              \
 	} while (0)

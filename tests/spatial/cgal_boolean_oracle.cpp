@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
 		Mesh a2 = a, b2 = b, u, i;
 		if (!PMP::corefine_and_compute_union(a, b, u)) return 4;
 		if (!PMP::corefine_and_compute_intersection(a2, b2, i)) return 5;
-		std::printf("union %.9f intersection %.9f\n", CGAL::to_double(PMP::volume(u)),
-		            CGAL::to_double(PMP::volume(i)));
+		std::printf("union %.9f intersection %.9f\n", CGAL::to_double(PMP::volume(u)), CGAL::to_double(PMP::volume(i)));
 	}
 	return 0;
 }

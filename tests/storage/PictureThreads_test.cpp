@@ -19,7 +19,7 @@ struct AlphaMode {
 	int mode;
 	int alpha; // -1: the caller's opacity
 };
-const AlphaMode kModes[] = {{ALPHA_OPACITY, -1}, {ALPHA_128, 128}, {ALPHA_OPAQUE, 255},
+const AlphaMode kModes[] = {{ALPHA_OPACITY, -1}, {ALPHA_128, 128},    {ALPHA_OPAQUE, 255},
                             {ALPHA_70, 70},      {ALPHA_OPACITY, -1}, {ALPHA_150, 150}};
 
 Bytes WithAlpha(const Bytes& rgb, unsigned char alpha) {
