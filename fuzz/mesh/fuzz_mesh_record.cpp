@@ -15,7 +15,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (m->read(&dr)) {
 		for (int i = 0; i < m->nFaces; i++) {
 			const CFace& f = m->Faces[i];
-			if (f.p0 != &m->Vertices[f.i0] || f.p2 != &m->Vertices[f.i2]) std::abort();
+			if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= m->nVertices || f.i1 >= m->nVertices ||
+			    f.i2 >= m->nVertices)
+				std::abort();
+			if (f.p0 != &m->Vertices[f.i0] || f.p1 != &m->Vertices[f.i1] || f.p2 != &m->Vertices[f.i2]) std::abort();
 		}
 		unsigned char* again = nullptr;
 		const int n = m->storeToMemory(&again);

@@ -37,6 +37,15 @@ png = folder("fuzz_png_memory")
 for mode in ("L", "RGB", "P", "RGBA"):
     picture(mode, 5, 3).save(os.path.join(png, f"{mode}.png"))
 
+# The file reader's target takes its alpha mode from a last byte after the file: 9 picks the palette indices,
+# 2 the brightness mode, 0x82 the same with the colour replaced.
+png_file = folder("fuzz_png_file")
+for mode, pick in (("L", 1), ("RGB", 2), ("RGB", 0x82), ("P", 9), ("RGBA", 7)):
+    with open(os.path.join(png, f"{mode}.png"), "rb") as f:
+        data = f.read()
+    with open(os.path.join(png_file, f"{mode}_{pick}.bin"), "wb") as f:
+        f.write(data + bytes([pick]))
+
 tga = folder("fuzz_tga")
 for mode in ("L", "RGB", "P", "RGBA"):
     for rle in (False, True):

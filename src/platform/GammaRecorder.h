@@ -26,6 +26,7 @@ public:
 	float display[9] = {0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};	// what Read returns
 	bool sleep = false;		// pauses really sleep when true; recorded either way
 	void (*onRestore)() = nullptr;	// called at every Restore, also from the exit and fatal-signal paths
+	void (*onWrite)() = nullptr;	// called after every Write, when the frame that step belongs to is on screen
 	std::vector<CGammaCall> calls;
 
 	int Count(EGammaCall kind) const {

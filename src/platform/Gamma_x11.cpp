@@ -274,6 +274,8 @@ void GammaWrite(const float formula[9]) {
 		Record(EGammaCall::Write, formula);
 		gWritten = 1;
 		InstallRestoreHooks();
+		if (GammaRecorder->onWrite)
+			GammaRecorder->onWrite();
 		return;
 	}
 	if (!gDisplay || gSaved.empty())

@@ -2,6 +2,7 @@
 // step, and the final fade out.
 // Globals: defines windowed, WX, WY, fadefullscreen, the nine saved transfer values and DesktopScale. Main thread only.
 #include "platform/PlatformLocal.h"
+#include "platform/SteppedClock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -81,6 +82,8 @@ void ForgetTransfer() {
 
 void SwapBufferC() {
 	ShellFlush();
+	if (SteppedClock)
+		SteppedClock->now += SteppedClock->perSwap;
 	if (fadefullscreen <= -1.0)
 		return;
 	// The step follows the flush, so it takes effect on the frame just presented.

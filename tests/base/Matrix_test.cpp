@@ -141,7 +141,17 @@ TEST(Matrix, ProductsAgainstEigen) {
 		EXPECT_EQ(ToEigen(a.Transpose()), ea.transpose());
 		EXPECT_NEAR(a.Determinant3x3(), (ea.topLeftCorner<3, 3>().determinant()), 1e-4);
 		EXPECT_NEAR(a.Norme3x3(), ea.topRows<3>().squaredNorm(), 1e-4);
-		EXPECT_FLOAT_EQ(a.Trace3x3(), a.m[0] + a.m[5] + a.m[10]);
+		// the trace is the sum of the eigenvalues of the 3x3 block
+		const Eigen::Matrix3d block = ea.topLeftCorner<3, 3>();
+		EXPECT_NEAR(a.Trace3x3(), Eigen::EigenSolver<Eigen::Matrix3d>(block).eigenvalues().sum().real(), 1e-4);
+	}
+	// a turn by t about any axis has the trace 1 + 2 cos t, whatever the translation
+	for (float t : {0.0f, 0.4f, 1.5f, 3.0f}) {
+		CMatrix r;
+		r.RotationAngleVecteur(CVector{0.48f, -0.6f, 0.64f}, t);
+		r.m[12] = 5;
+		r.m[15] = 3;
+		EXPECT_NEAR(r.Trace3x3(), 1 + 2 * std::cos(t), 1e-5) << t;
 	}
 }
 

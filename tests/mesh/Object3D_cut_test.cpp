@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "MeshTestUtil.h"
+#include "base/Tolerances.h"
 #include "physics/POB.h"
 
 using namespace meshtest;
@@ -142,11 +143,19 @@ TEST(CutPlane, CornersOnThePlane) {
 		EXPECT_EQ(cut->Vertices[f.i2].Stok.x, 0.0f);
 		EXPECT_EQ(cut->Vertices[f.i2].Stok.y, 1.0f);
 	}
-	// a plane scaled by 10 tightens the tolerance tenfold: the sliver is now cut instead of dropped
+	// a plane scaled by 10 tightens the tolerance tenfold, and so does the high-precision set: the sliver is then
+	// cut instead of dropped, and dropped again once the normal set is back
 	MeshPtr m = Make({Vec(-1, 0, 0), Vec(e, 0, 0), Vec(e, 1, 0)}, {{0, 1, 2}});
 	Owned out(CutPlane(*m, 10, 0, 0, 0));
 	EXPECT_EQ(out->nFaces, 1);
 	EXPECT_EQ(out->nVertices, 3);
+	SetHighTolerances();
+	Owned high(CutPlane(*m, 1, 0, 0, 0));
+	SetNormalTolerances();
+	EXPECT_EQ(high->nFaces, 1);
+	EXPECT_EQ(high->nVertices, 3);
+	Owned normal(CutPlane(*m, 1, 0, 0, 0));
+	EXPECT_EQ(normal->nFaces, 0);
 }
 
 TEST(CutPlane, OneCornerOutsideGivesTwoFacesWithInterpolatedValues) {

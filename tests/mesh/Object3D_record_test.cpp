@@ -389,26 +389,115 @@ TEST(MeshRecord, ThroughTheDataContainerAndReader) {
 	EXPECT_EQ(x->nVertices, 3);
 }
 
-// A record laid out field by field by a Python script (fuzz/seeds/make_mesh_record_seed.py) reads back.
-TEST(MeshRecord, ReadsARecordWrittenByAnIndependentWriter) {
-	std::ifstream f(std::string(ENGINE_SOURCE_DIR) + "/fuzz/seeds/fuzz_mesh_record/seed0", std::ios::binary);
-	ASSERT_TRUE(f.good());
-	std::vector<unsigned char> r((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+namespace {
+
+// Reads the Python writer's record with the given number of morph keys and hands the mesh's own record of it to the
+// Python reader; the values checked here are the script's.
+void CheckPythonRecord(int keys) {
+	const std::string dir = ::testing::TempDir();
+	const std::string in = dir + "mesh_record_in.bin", out = dir + "mesh_record_out.bin";
+	const std::string script = "/usr/bin/python3 " ENGINE_FIXTURES "/mesh_record.py ";
+	const std::string count = " " + std::to_string(keys);
+	ASSERT_EQ(std::system((script + "write " + in + count).c_str()), 0) << "python3 could not write the record";
+	std::vector<unsigned char> r;
+	{
+		std::ifstream f(in, std::ios::binary);
+		r.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+	}
+	std::remove(in.c_str());
+	ASSERT_EQ(r.size(), keys ? 360u + 5 + 5 * 56 + 2 * 32 + 2 * 5 * 24 : 360u + 5 * 56 + 2 * 32);
 	MeshPtr m(new CObject3D());
 	int used = 0;
 	ASSERT_TRUE(m->readFromMemory(r.data(), static_cast<int>(r.size()), &used));
 	EXPECT_EQ(used, static_cast<int>(r.size()));
-	EXPECT_STREQ(m->Name, "seed");
-	EXPECT_EQ(m->nKeys, 1);
-	EXPECT_STREQ(m->KeyNames, "k");
-	EXPECT_FLOAT_EQ(m->Vertices[1].Stok.x, 1);
-	EXPECT_FLOAT_EQ(m->Vertices[2].Weight[0], 1);
-	EXPECT_FLOAT_EQ(m->Keys[0][2].Stok.z, 1);
-	EXPECT_EQ(m->Link, -1);
-	EXPECT_EQ(anim_stringlen(m.get()), 1);
-	// It writes the same head and face back (vertex tags are work space of the normals, key normals recomputed).
+
+	ASSERT_EQ(m->nVertices, 5);
+	ASSERT_EQ(m->nFaces, 2);
+	ASSERT_EQ(m->nKeys, keys);
+	ASSERT_NE(m->Extra1, nullptr);
+	ASSERT_NE(m->Extra2, nullptr);
+	EXPECT_VEC_NEAR(m->Coo, Vec(1.5f, -2.25f, 3.125f), 0);
+	EXPECT_VEC_NEAR(m->Rot, Vec(10, -20, 30.5f), 0);
+	EXPECT_EQ(m->Option, 1);
+	char name[128] = "record";
+	for (int k = 0; k < 121; k++) name[7 + k] = static_cast<char>(((7 * k + 1) & 0xFF) ? (7 * k + 1) & 0xFF : 1);
+	EXPECT_EQ(std::memcmp(m->Name, name, 128), 0);
+	EXPECT_EQ(m->nPlanes, 6);
+	for (int k = 0; k < 24; k++) {
+		const CPlane& pl = m->Planes[k / 4];
+		const float abcd[4] = {pl.a, pl.b, pl.c, pl.d};
+		EXPECT_EQ(abcd[k % 4], 0.5f * (k + 1) * (k % 2 ? -1 : 1)) << "plane float " << k;
+	}
+	for (int k = 0; k < 16; k++) EXPECT_EQ(m->EnvSettings[k], 11 * (k + 1) * (k % 2 ? -1 : 1)) << k;
+	EXPECT_EQ(m->Status, 3);
+	EXPECT_EQ(m->Reflection, 2);
+	EXPECT_EQ(m->Link, 7);
+	if (keys) {
+		ASSERT_NE(m->KeyNames, nullptr);
+		EXPECT_EQ(std::memcmp(m->KeyNames, "ab\0cd\0", 6), 0);
+	} else {
+		EXPECT_EQ(m->KeyNames, nullptr);
+	}
+	for (int i = 0; i < 5; i++) {
+		SCOPED_TRACE(i);
+		const CVertex& v = m->Vertices[i];
+		EXPECT_VEC_NEAR(v.Stok, Vec(i + 0.5f, 2 * i - 3.25f, 0.75f * i + 1), 0);
+		EXPECT_EQ(v.Map.x, 0.125f * (i + 1));
+		EXPECT_EQ(v.Map.y, -0.25f * (i + 1));
+		EXPECT_EQ(v.Map2.x, 1.5f + i);
+		EXPECT_EQ(v.Map2.y, 2.75f - i);
+		for (int k = 0; k < 4; k++) {
+			EXPECT_EQ(v.Index[k], 1000 * i + 17 * k + 1);
+			EXPECT_EQ(v.Weight[k], 0.0625f * (k + 1) + i);
+		}
+		if (!keys) {
+			EXPECT_EQ(v.tag, 0xA000 + i); // widened without sign
+			EXPECT_EQ(v.tag2, 0x8001 + i);
+		}
+		for (int k = 0; k < keys; k++)
+			EXPECT_VEC_NEAR(m->Keys[k][i].Stok, Vec(i + 0.5f, 2 * i - 3.25f, 0.75f * i + 2 + k), 0);
+	}
+	const int corners[2][3] = {{1, 2, 3}, {4, 3, 2}};
+	for (int f = 0; f < 2; f++) {
+		SCOPED_TRACE(f);
+		const CFace& x = m->Faces[f];
+		EXPECT_EQ(x.i0, corners[f][0]);
+		EXPECT_EQ(x.i1, corners[f][1]);
+		EXPECT_EQ(x.i2, corners[f][2]);
+		EXPECT_EQ(x.p0, &m->Vertices[corners[f][0]]);
+		EXPECT_EQ(x.p1, &m->Vertices[corners[f][1]]);
+		EXPECT_EQ(x.p2, &m->Vertices[corners[f][2]]);
+		EXPECT_EQ(x.tag, 0x9000 + f);
+		EXPECT_EQ(x.tag2, -(f + 2));
+		EXPECT_EQ(x.nT, 300 + f);
+		EXPECT_EQ(x.nT2, -(40 + f));
+		EXPECT_EQ(x.nL, 70000 + f);
+		EXPECT_EQ(x.nL2, -(90000 + f));
+		EXPECT_EQ(x.sel, 0xF0 + f); // the low byte
+		EXPECT_EQ(x.mark, 0xA5 + f);
+	}
+
 	const std::vector<unsigned char> back = Record(m.get());
-	ASSERT_EQ(back.size(), r.size());
-	EXPECT_EQ(std::memcmp(back.data(), r.data(), 361), 0);
-	EXPECT_EQ(std::memcmp(back.data() + 361 + 3 * 56, r.data() + 361 + 3 * 56, 32), 0);
+	{
+		std::ofstream f(out, std::ios::binary);
+		f.write(reinterpret_cast<const char*>(back.data()), static_cast<std::streamsize>(back.size()));
+	}
+	FILE* check = popen((script + "check " + out + count + " 2>&1").c_str(), "r");
+	ASSERT_NE(check, nullptr);
+	std::string said;
+	char line[512];
+	while (fgets(line, sizeof line, check)) said += line;
+	EXPECT_EQ(pclose(check), 0) << said;
+	EXPECT_EQ(said, "ok\n");
+	std::remove(out.c_str());
+}
+
+} // namespace
+
+// A record written field by field from the layout by an independent Python writer (tests/fixtures/mesh_record.py),
+// with a non-zero value in every field, reads back field by field; the record the mesh then writes passes the same
+// script's reader. With morph keys, the normals of the keys use the vertex tags
+// as work space, so those are compared on the record without keys.
+TEST(MeshRecord, IndependentWriterAndReaderAgreeOnEveryField) {
+	for (int keys : {0, 2}) ASSERT_NO_FATAL_FAILURE(CheckPythonRecord(keys)) << keys << " keys";
 }

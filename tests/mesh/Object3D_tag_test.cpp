@@ -108,6 +108,29 @@ TEST(Tagging, PlaneSelectionIgnoresConnectivity) {
 	EXPECT_EQ(ac->Faces[1].tag, 0);
 }
 
+TEST(Tagging, CoplanarityFollowsThePrecisionSet) {
+	// Two triangles folded along their shared edge by an angle whose cosine lies between 1 - 1e-3 and 1 - 1e-5:
+	// one plane within the normal tolerance, two planes within the high-precision one.
+	auto m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(0, 1, 0), Vec(1, 1, 0.014f)}, {{0, 2, 1}, {1, 2, 3}});
+	m->CalculateNormals(-1);
+	const CVector &n0 = m->Faces[0].Norm, &n1 = m->Faces[1].Norm;
+	const float cosine = n0.x * n1.x + n0.y * n1.y + n0.z * n1.z;
+	ASSERT_GT(cosine, 1.0f - 1e-3f);
+	ASSERT_LT(cosine, 1.0f - 1e-5f);
+	struct Case {
+		bool high;
+		int second;
+	};
+	for (const Case& c : {Case{false, 1}, Case{true, 0}, Case{false, 1}}) {
+		if (c.high) SetHighTolerances();
+		m->Faces[0].tag = m->Faces[1].tag = 0;
+		m->TagCoplanarFaces(0, 0, 1);
+		SetNormalTolerances();
+		EXPECT_EQ(m->Faces[0].tag, 1) << c.high;
+		EXPECT_EQ(m->Faces[1].tag, c.second) << c.high;
+	}
+}
+
 TEST(Tagging, DegenerateFaceJoinsWithoutCarryingTheFlood) {
 	// Square A in y = 0, a zero-area triangle D on its edge x = 1, and a triangle B in the plane x = 1 beyond it.
 	auto m = Make({Vec(0, 0, 0), Vec(1, 0, 0), Vec(1, 0, 1), Vec(0, 0, 1), Vec(1, 0, 0.5f), Vec(1, 1, 0.25f)},

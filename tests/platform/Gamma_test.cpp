@@ -71,11 +71,11 @@ protected:
 };
 
 TEST_F(GammaFades, FullScreenFadesOutThenInOverFiveFrames) {
-	OpenFullScreen();
+	ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 	ASSERT_EQ(recorder.calls.size(), 202u);
 	EXPECT_EQ(recorder.calls[0].kind, EGammaCall::IsCaptured);
 	EXPECT_EQ(recorder.calls[1].kind, EGammaCall::Read);
-	ExpectFade(2, 1500, "fade to black");
+	ASSERT_NO_FATAL_FAILURE(ExpectFade(2, 1500, "fade to black"));
 	EXPECT_EQ(fadefullscreen, 0.0);
 	EXPECT_EQ(greenMax, kDisplay[4]);
 	EXPECT_EQ(blueGamma, kDisplay[8]);
@@ -92,6 +92,7 @@ TEST_F(GammaFades, FullScreenFadesOutThenInOverFiveFrames) {
 			EXPECT_EQ(fadefullscreen, f);
 		}
 	}
+	ASSERT_FALSE(recorder.calls.empty());
 	EXPECT_EQ(recorder.calls.back().kind, EGammaCall::Restore);
 	EXPECT_EQ(fadefullscreen, -1.0);
 	size_t settled = recorder.calls.size();
@@ -104,24 +105,24 @@ TEST_F(GammaFades, FullScreenFadesOutThenInOverFiveFrames) {
 	windowed = false;
 	FadeC();
 	ASSERT_EQ(recorder.calls.size(), settled + 201);
-	ExpectFade(settled, 2500, "fade out");
+	ASSERT_NO_FATAL_FAILURE(ExpectFade(settled, 2500, "fade out"));
 	EXPECT_EQ(recorder.calls.back().kind, EGammaCall::Restore);
 }
 
 TEST_F(GammaFades, FadeOutDuringTheFadeInStartsFromFullBrightness) {
-	OpenFullScreen();
+	ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 	SwapBufferC();
 	SwapBufferC();
 	size_t from = recorder.calls.size();
 	windowed = false;
 	FadeC();
-	ExpectFade(from, 2500, "fade out");
+	ASSERT_NO_FATAL_FAILURE(ExpectFade(from, 2500, "fade out"));
 	EXPECT_DOUBLE_EQ(fadefullscreen, 0.4);	// left as it was
 }
 
 TEST_F(GammaFades, CapturedDisplayIsLeftAlone) {
 	recorder.captured = true;
-	OpenFullScreen();
+	ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 	ASSERT_EQ(recorder.calls.size(), 1u);
 	EXPECT_EQ(recorder.calls[0].kind, EGammaCall::IsCaptured);
 	// Nothing was read, so there is no fade-in to play: it would write a ramp of zeros.
@@ -138,7 +139,7 @@ TEST_F(GammaFades, CapturedDisplayIsLeftAlone) {
 
 TEST_F(GammaFades, UnreadableTransferIsNeverWritten) {
 	recorder.readable = false;
-	OpenFullScreen();
+	ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 	EXPECT_EQ(recorder.Count(EGammaCall::Read), 1);
 	EXPECT_EQ(recorder.Count(EGammaCall::Write), 0);
 	EXPECT_EQ(fadefullscreen, -1.0);
@@ -161,9 +162,10 @@ TEST_F(GammaFades, WindowedModeTouchesNoGamma) {
 }
 
 TEST_F(GammaFades, ClosingTheWindowRestoresAnUnfinishedFadeIn) {
-	OpenFullScreen();
+	ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 	SwapBufferC();
 	CloseWindowC();
+	ASSERT_FALSE(recorder.calls.empty());
 	EXPECT_EQ(recorder.calls.back().kind, EGammaCall::Restore);
 	EXPECT_EQ(fadefullscreen, -1.0);
 }
@@ -180,14 +182,14 @@ TEST_F(GammaFades, RestoredAtExitAndOnFatalSignals) {
 	recorder.onRestore = SayRestored;
 	EXPECT_EXIT(
 		{
-			OpenFullScreen();
+			ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 			exit(3);
 		},
 		::testing::ExitedWithCode(3), "gamma restored");
 	for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
 		EXPECT_EXIT(
 			{
-				OpenFullScreen();
+				ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 				raise(sig);
 			},
 			::testing::KilledBySignal(sig), "gamma restored")
@@ -198,7 +200,7 @@ TEST_F(GammaFades, RestoredAtExitAndOnFatalSignals) {
 		{
 			recorder.captured = true;
 			recorder.onRestore = [] { _exit(7); };
-			OpenFullScreen();
+			ASSERT_NO_FATAL_FAILURE(OpenFullScreen());
 			exit(0);
 		},
 		::testing::ExitedWithCode(0), "");

@@ -129,16 +129,8 @@ TEST(Draw, TexturedQuadShowsItsTexelsInsideAndTheClearColourOutside) {
 TEST(Draw, DiffuseBuiltInDrawsTheStageTexture) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
-	if (!(effect_hll_diffuse.Flags & VB_PROGRAM)) {
-		CVertexProgram* vp = new CVertexProgram;
-		vp->reset(-1);
-		ASSERT_FALSE(vp->read_shader(shader_hll_diffuse, 0x43801));
-		std::string which;
-		const bool tied = FailsOnABuiltin(vp, &which);
-		delete vp;
-		ASSERT_TRUE(tied) << "DIFFUSE fails on something other than a missing built-in";
-		GTEST_SKIP() << "DIFFUSE does not translate yet: the translator lacks \"" << which << "\"";
-	}
+	// DIFFUSE is compiled at video start; the default effect draws with it
+	ASSERT_NE(effect_hll_diffuse.Flags & VB_PROGRAM, 0u) << "DIFFUSE did not compile at video start";
 	ASSERT_NE(Texture2x2(r, 51, TEXELS), 0u);
 	const unsigned char clear[4] = {0, 0, 0, 0};
 	for (bool glBuffers : {false, true}) {

@@ -11,23 +11,7 @@
 
 namespace {
 
-// The choice sets parameters on effects with a program only. A built-in whose text does not translate yet
-// gets a stand-in program for the test, released at the end so that later uses compile the real text.
-struct StandIn {
-	CVertexBuffer* e;
-	bool made = false;
-	StandIn(CVertexBuffer* effect, C3DAPIBASE* r) : e(effect) {
-		e->API = r;
-		if (!(e->Flags & VB_PROGRAM)) {
-			char* error = e->SetVertexProgram(TintEffect());
-			made = error == nullptr;
-			std::free(error);
-		}
-	}
-	~StandIn() {
-		if (made) e->Release();
-	}
-};
+// The choice sets parameters on effects with a program only: each test compiles its built-in on demand first.
 
 void ResetChoiceStates(C3DAPIBASE* r) {
 	for (const char* s : {"h", "b", "K", "e", "F", "U"}) r->States[s] = NO_ENTRY;
@@ -159,8 +143,7 @@ TEST(BuiltinChoice, EightNearestOfNineLightsInOrder) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	ResetChoiceStates(r);
-	StandIn tnl(&effect_hll_TNL, r);
-	ASSERT_TRUE(effect_hll_TNL.Flags & VB_PROGRAM);
+	REQUIRE_COMPILED(effect_hll_TNL, shader_hll_lighting_8);
 	r->Lighting = true;
 	CMatrix world;
 	world.m[12] = 10.0f;
@@ -236,7 +219,7 @@ TEST(BuiltinChoice, EnvironmentFactorAndTwoTextureStages) {
 	ASSERT_TRUE(r);
 	ResetChoiceStates(r);
 	{
-		StandIn env(&effect_hll_envmap1, r);
+		REQUIRE_COMPILED(effect_hll_envmap1, shader_hll_envmap1);
 		CVertexBuffer vb;
 		vb.Flags = VB_UV1_COLORS;
 		vb.Layout = 5;
@@ -253,7 +236,7 @@ TEST(BuiltinChoice, EnvironmentFactorAndTwoTextureStages) {
 		EXPECT_EQ(effect_hll_envmap1.FindParameter("Env")->Texture, 0);
 	}
 	{
-		StandIn multi(&effect_hll_multi00, r);
+		REQUIRE_COMPILED(effect_hll_multi00, shader_hll_multitexture_mod_mod);
 		static const char pixels[16] = {};
 		ASSERT_TRUE(r->CreateTexture(60, 2, 2, pixels, 2, 2, 1));
 		r->BeginLightmaps();

@@ -1,6 +1,5 @@
 // The built-in effect table and texts: every text compiles and links in Mesa through the translator and
-// passes glslangValidator, or fails on a built-in the translator does not have yet; the table's shape and
-// the compile-at-start records after video start.
+// passes glslangValidator; the table's shape and the compile-at-start records after video start.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,14 +12,13 @@
 
 namespace {
 
-// Translates a text afresh and says, when it fails, which missing built-in stopped it ("" when none did).
-bool TranslatesOrWaitsForABuiltin(const char* text, std::string* missing) {
+// Translates a text afresh; on failure the message names the statement the translator stopped on.
+::testing::AssertionResult Translates(const char* text) {
 	auto vp = std::make_unique<CVertexProgram>();
 	vp->reset(-1);
-	missing->clear();
-	const bool translated = vp->read_shader(text, 0x43801);
-	if (!translated) FailsOnABuiltin(vp.get(), missing);
-	return translated;
+	if (vp->read_shader(text, 0x43801)) return ::testing::AssertionSuccess();
+	return ::testing::AssertionFailure() << "does not translate: stopped at \"" << vp->error_line << "\" (unknown \""
+	                                     << vp->unknown_name << "\")";
 }
 
 } // namespace
@@ -52,20 +50,13 @@ TEST(BuiltinEffects, TableShape) {
 	}
 }
 
-TEST(BuiltinEffects, EveryTextLinksInMesaAndPassesGlslangOrWaitsForABuiltin) {
+TEST(BuiltinEffects, EveryTextLinksInMesaAndPassesGlslang) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
-	std::string waiting;
 	int linked = 0;
 	for (int i = 0; i < BUILTIN_COUNT; i++) {
 		SCOPED_TRACE(BUILTIN[i].Name);
-		std::string missing;
-		const bool translates = TranslatesOrWaitsForABuiltin(BUILTIN[i].Source, &missing);
-		ASSERT_TRUE(translates || !missing.empty()) << "fails on something else than a missing built-in";
-		if (!translates) {
-			waiting += std::string(" ") + BUILTIN[i].Name + " (" + missing + ")";
-			continue;
-		}
+		EXPECT_TRUE(Translates(BUILTIN[i].Source));
 		CVertexBuffer fx;
 		fx.API = r;
 		char* error = fx.SetVertexProgram(BUILTIN[i].Source);
@@ -79,26 +70,22 @@ TEST(BuiltinEffects, EveryTextLinksInMesaAndPassesGlslangOrWaitsForABuiltin) {
 			const GlslangResult f = Glslang(fx.FragmentText[0], "frag");
 			EXPECT_TRUE(f.ok) << f.log << fx.FragmentText[0];
 		}
-		linked++;
+		linked += LinkStatus(fx.GLProgram[0]) == 1;
 		fx.Release();
 	}
-	RecordProperty("waiting_for_builtins", waiting);
-	std::printf("built-in effects linked: %d of %d; waiting for the translator:%s\n", linked, BUILTIN_COUNT,
-	            waiting.c_str());
+	EXPECT_EQ(linked, BUILTIN_COUNT);
 }
 
-TEST(BuiltinEffects, VideoStartCompilesTheStartRecordsThatTranslate) {
+TEST(BuiltinEffects, VideoStartCompilesTheStartRecords) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	for (int i = 0; i < BUILTIN_COUNT; i++) {
 		SCOPED_TRACE(BUILTIN[i].Name);
 		EXPECT_GT(BUILTIN[i].Effect->nVertices, 0); // every holder has its cube
 		if (!BUILTIN[i].CompileAtStart) continue;
-		std::string missing;
-		TranslatesOrWaitsForABuiltin(BUILTIN[i].Source, &missing);
-		EXPECT_EQ((BUILTIN[i].Effect->Flags & VB_PROGRAM) != 0, missing.empty());
+		EXPECT_NE(BUILTIN[i].Effect->Flags & VB_PROGRAM, 0u);
 	}
-	// compile on demand leaves a compiled effect alone (the others stop in translation, before any GL object)
+	// compile on demand leaves a compiled effect alone
 	GLDispatchResetCounts();
 	for (int i = 0; i < 14; i++) SetBUILTINVertexBuffer(BUILTIN[i].Effect);
 	EXPECT_EQ(GLCallCount[GLF_CreateProgramObjectARB], 0u);

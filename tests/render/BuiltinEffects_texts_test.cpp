@@ -1,7 +1,6 @@
 // Pixel semantics of built-in texts, drawn through the renderer: the alpha-test threshold of DIFFUSEAT, the
 // arithmetic of MULTI10, per-vertex lighting of TNL against a CPU evaluation, and the glow loop against a
-// CPU implementation. A text that does not translate yet must be waiting for a built-in of the translator;
-// the test then says which and skips.
+// CPU implementation, horizontal and vertical offsets both. Each test fails when its text does not compile.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -209,24 +208,30 @@ TEST(BuiltinTexts, GlowLoopMatchesACpuImplementation) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	REQUIRE_COMPILED(effect_hll_quadglow, shader_hll_quadglow);
-	// 2 x 1 texels, linear: the colour runs linearly from the first texel's centre to the second's
-	const unsigned char texels[8] = {255, 40, 0, 255, 0, 200, 120, 255};
-	ASSERT_NE(Texture(r, 74, 2, 1, texels, GL_LINEAR), 0u);
-	auto fetch = [&texels](float u, int k) {
-		const float t = std::min(1.0f, std::max(0.0f, (u - 0.25f) / 0.5f));
-		return (texels[k] * (1 - t) + texels[4 + k] * t) / 255.0f;
+	// 2 x 2 texels, linear, different along both axes: the colour runs bilinearly between the texel centres
+	// (rows bottom first), clamped to the edge beyond them
+	const unsigned char texels[16] = {255, 40, 0, 255, 0, 200, 120, 255, 30, 90, 250, 255, 220, 10, 60, 255};
+	ASSERT_NE(Texture(r, 74, 2, 2, texels, GL_LINEAR), 0u);
+	auto fetch = [&texels](float u, float v, int k) {
+		const float s = std::min(1.0f, std::max(0.0f, (u - 0.25f) / 0.5f));
+		const float t = std::min(1.0f, std::max(0.0f, (v - 0.25f) / 0.5f));
+		const float bottom = texels[k] * (1 - s) + texels[4 + k] * s;
+		const float top = texels[8 + k] * (1 - s) + texels[12 + k] * s;
+		return (bottom * (1 - t) + top * t) / 255.0f;
 	};
 	CVertexBuffer quad;
 	MakeQuad(&quad, r, -1.0f, 1.0f, false);
 	effect_hll_quadglow.setMatrix("PROJ", CMatrix());
-	const float coef[4] = {0.1f, 0.25f, 0.1f, 1.0f};
+	// the vertical step is half the horizontal one, so the two offsets differ in every pass of the loop
+	const float coef[4] = {0.1f, 0.25f, 0.1f, 0.5f};
 	effect_hll_quadglow.setVector4("PARAM", CVector4{coef[0], coef[1], coef[2], coef[3]});
 	effect_hll_quadglow.setTexture("Tex", 74);
 	r->SetParams(4, 0);
 	Draw(r, &quad, &effect_hll_quadglow);
 	const std::vector<unsigned char> px = ReadRGBA(64, 64);
-	for (int x : {3, 20, 31, 47, 60}) {
-		const int y = 17;
+	const int probes[6][2] = {{3, 17}, {20, 5}, {31, 31}, {47, 40}, {60, 58}, {12, 50}};
+	for (const auto& pr : probes) {
+		const int x = pr[0], y = pr[1];
 		const float m[2] = {(x + 0.5f) / 64.0f, (y + 0.5f) / 64.0f};
 		float col[3] = {};
 		float vx = 0, vz = 0;
@@ -235,14 +240,15 @@ TEST(BuiltinTexts, GlowLoopMatchesACpuImplementation) {
 			const float d[2] = {m[0] * (1 - vz), m[1] * (1 - vw)};
 			const float weight = coef[2] * (1 - vx);
 			for (int k = 0; k < 3; k++) {
-				const float q = fetch(d[0] + vz, k) + fetch(d[0], k) + fetch(d[0] + vz, k) + fetch(d[0], k);
+				const float q = fetch(d[0] + vz, d[1] + vw, k) + fetch(d[0], d[1] + vw, k) + fetch(d[0] + vz, d[1], k) +
+				                fetch(d[0], d[1], k);
 				col[k] += q * weight;
 			}
 			vx += coef[1];
 			vz += coef[0];
 		}
 		for (int k = 0; k < 3; k++)
-			EXPECT_NEAR(Pixel(px, x, y)[k] / 255.0f, std::min(1.0f, col[k]), 2.0f / 255) << x << " " << k;
+			EXPECT_NEAR(Pixel(px, x, y)[k] / 255.0f, std::min(1.0f, col[k]), 2.0f / 255) << x << "," << y << " " << k;
 		EXPECT_EQ(Pixel(px, x, y)[3], 255);
 	}
 	quad.Release();

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -126,36 +127,18 @@ inline void MakeQuad(CVertexBuffer* vb, C3DAPIBASE* r, float x0, float x1, bool 
 	vb->UnlockIndices();
 }
 
-// The names of the language's built-ins that the built-in texts use. A text that does not translate yet must
-// fail on one of these (named as the unknown word, or called in the failing statement), so that it turns into
-// a full check once the translator has them.
-inline bool FailsOnABuiltin(CVertexProgram* vp, std::string* which) {
-	static const char* const NAMES[] = {
-	    "sample",  "coord", "normalize", "max",    "min", "pow",  "clamp",       "saturate",    "slt",
-	    "sge",     "inv",   "bx2",       "dotbx2", "dot", "dot4", "fractionnal", "interpolate", "normal_interpolate",
-	    "compare", "mix"};
-	if (!vp->err_unknown) return false;
-	const std::string unknown = vp->unknown_name, statement = vp->error_line;
-	for (const char* n : NAMES) {
-		if (unknown == n || statement.find(std::string(n) + "(") != std::string::npos) {
-			*which = n;
-			return true;
-		}
-	}
-	return false;
-}
-
-// Skips the test (with the reason) unless effect holds its program; fails when the text fails on anything
-// but a missing built-in.
+// Fails the test unless effect holds its program after compile on demand; when it does not, the text is
+// translated afresh so the failure names the statement the translator stopped on.
 #define REQUIRE_COMPILED(effect, text)                                                                                 \
 	do {                                                                                                               \
 		SetBUILTINVertexBuffer(&effect);                                                                               \
 		if (!(effect.Flags & VB_PROGRAM)) {                                                                            \
 			auto vp = std::make_unique<CVertexProgram>();                                                              \
 			vp->reset(-1);                                                                                             \
-			ASSERT_FALSE(vp->read_shader(text, 0x43801)) << "translates, but did not compile in the driver";           \
-			std::string which;                                                                                         \
-			ASSERT_TRUE(FailsOnABuiltin(vp.get(), &which)) << "fails on something else than a built-in";               \
-			GTEST_SKIP() << #text " does not translate yet: the translator lacks \"" << which << "\"";                 \
+			const bool translated = vp->read_shader(text, 0x43801);                                                    \
+			FAIL() << #text                                                                                            \
+			       << (translated ? " translates, but did not compile in the driver"                                   \
+			                      : " does not translate: stopped at \"")                                              \
+			       << vp->error_line << "\" (unknown \"" << vp->unknown_name << "\")";                                 \
 		}                                                                                                              \
 	} while (0)

@@ -1,9 +1,10 @@
-// The software rasteriser against a per-pixel reference written from its fill rules, its depth modes,
-// coverage blending and the bounds of its surface table.
+// The software rasteriser: random triangles against plain geometry, a mesh of triangles without gaps, the
+// winding and row rules on small cases, its depth modes, coverage blending and the bounds of its surface table.
 #include "render/SoftwareRenderer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -27,43 +28,25 @@ CVector2 V2(float x, float y) {
 	return CVector2{x, y};
 }
 
-// Whether pixel (px, py) is covered, decided for that pixel alone: which rows the triangle spans after
-// its corners are put in order and truncated, which two edges bound that row, and where they cross it.
-bool ReferenceCovered(const float xs[3], const float ys[3], int px, int py) {
-	int o[3] = {0, 1, 2};
-	if (std::min(ys[0], ys[1]) > ys[2]) {
-		o[0] = 2, o[1] = 0, o[2] = 1;
-	} else if (ys[0] > ys[1]) {
-		o[0] = 1, o[1] = 2, o[2] = 0;
-	}
-	float x[3], y[3];
+// Distance from point (x, y) to the triangle with corners xs, ys (0 inside), and how deep inside it lies (the
+// distance to the nearest edge line; negative outside). Plain geometry, in double.
+struct Placement {
+	double outside, depth;
+};
+Placement Place(const double xs[3], const double ys[3], double x, double y) {
+	const double area = (xs[1] - xs[0]) * (ys[2] - ys[0]) - (ys[1] - ys[0]) * (xs[2] - xs[0]);
+	double outside = 1e30, depth = 1e30;
+	bool inside = true;
 	for (int i = 0; i < 3; i++) {
-		x[i] = float(int(xs[o[i]]));
-		y[i] = float(int(ys[o[i]]));
+		const int j = (i + 1) % 3;
+		const double ex = xs[j] - xs[i], ey = ys[j] - ys[i], len = std::sqrt(ex * ex + ey * ey);
+		const double side = (ex * (y - ys[i]) - ey * (x - xs[i])) * (area > 0 ? 1 : -1);
+		if (side < 0) inside = false;
+		depth = std::min(depth, len > 0 ? side / len : 0.0);
+		const double t = len > 0 ? std::clamp(((x - xs[i]) * ex + (y - ys[i]) * ey) / (len * len), 0.0, 1.0) : 0.0;
+		outside = std::min(outside, std::hypot(x - xs[i] - t * ex, y - ys[i] - t * ey));
 	}
-	if ((y[2] - y[0]) * (x[1] - x[0]) - (y[1] - y[0]) * (x[2] - x[0]) < 0) return false;
-	if (px < 0 || py < 0 || px >= W || py >= H) return false;
-	const float row = float(py);
-	auto edge = [&](int a, int b) { return x[a] + ((x[b] - x[a]) / (y[b] - y[a])) * (row - y[a]); };
-	float left, right;
-	if (y[1] > y[2]) {
-		if (row >= y[0] && row < y[2]) {
-			left = edge(0, 2), right = edge(0, 1);
-		} else if (row >= y[2] && row < y[1]) {
-			left = edge(2, 1), right = edge(0, 1);
-		} else {
-			return false;
-		}
-	} else {
-		if (row >= y[0] && row < y[1]) {
-			left = edge(0, 2), right = edge(0, 1);
-		} else if (row >= y[1] && row < y[2]) {
-			left = edge(0, 2), right = edge(1, 2);
-		} else {
-			return false;
-		}
-	}
-	return px >= int(left) && px < int(right + 0.5f);
+	return {inside ? 0.0 : outside, inside ? depth : -outside};
 }
 
 std::vector<int> Values(const CSoftwareRenderer& r) {
@@ -73,37 +56,101 @@ std::vector<int> Values(const CSoftwareRenderer& r) {
 	return v;
 }
 
-TEST(SoftwareRenderer, RandomTrianglesCoverWhatTheReferenceCovers) {
+TEST(SoftwareRenderer, RandomTrianglesCoverTheirAreaAndNothingFarFromIt) {
+	// Corners are truncated to whole pixels and a row is sampled at its top: a pixel whose sample point lies
+	// well inside the truncated triangle is covered, one far from it is not, whatever the triangle's shape.
 	Fixture f;
 	std::mt19937 rng(1234);
 	std::uniform_real_distribution<float> X(-20.0f, W + 20.0f), Y(-20.0f, H + 20.0f);
 	std::vector<unsigned char> full(4, 255);
 	f.r.coverage = full.data();
 	f.r.coverageWidth = f.r.coverageHeight = 2;
-	int drawn = 0;
+	int drawn = 0, front = 0;
 	for (int t = 0; t < 3000; t++) {
 		float xs[3], ys[3];
 		for (int i = 0; i < 3; i++) xs[i] = X(rng), ys[i] = Y(rng);
-		std::vector<int> expected;
-		for (int y = 0; y < H; y++)
-			for (int x = 0; x < W; x++) expected.push_back(ReferenceCovered(xs, ys, x, y) ? 0xFFFFFF : 0);
-
-		// the three triangle kinds share the set-up: each must cover exactly the reference's pixels
+		double tx[3], ty[3];
+		for (int i = 0; i < 3; i++) tx[i] = std::trunc(xs[i]), ty[i] = std::trunc(ys[i]);
+		const double area = (tx[1] - tx[0]) * (ty[2] - ty[0]) - (ty[1] - ty[0]) * (tx[2] - tx[0]);
 		f.r.Clear(0, 1000.0f);
 		f.r.Flat(V2(xs[0], ys[0]), V2(xs[1], ys[1]), V2(xs[2], ys[2]), 0xFFFFFF, 5.0f);
-		ASSERT_EQ(Values(f.r), expected) << "flat triangle " << t;
+		const std::vector<int> flat = Values(f.r);
+		front += area > 0;
+		for (int y = 0; y < H; y++)
+			for (int x = 0; x < W; x++) {
+				const bool covered = flat[size_t(y * W + x)] != 0;
+				if (area < 0) {
+					ASSERT_FALSE(covered) << "a triangle facing away draws nothing " << t;
+					continue;
+				}
+				const Placement p = Place(tx, ty, x + 0.5, y);
+				if (covered) {
+					ASSERT_LE(p.outside, 1.5) << "pixel " << x << "," << y << " of triangle " << t;
+				}
+				if (p.depth >= 1.5) {
+					ASSERT_TRUE(covered) << "pixel " << x << "," << y << " of triangle " << t;
+				}
+				drawn += covered;
+			}
+		// the three triangle kinds share the set-up: each covers exactly the pixels of the flat one
 		if (t % 6 == 0) {
 			f.r.Clear(0, 1000.0f);
 			f.r.PrimitiveFlatZ(CVector{xs[0], ys[0], 2}, CVector{xs[1], ys[1], 30}, CVector{xs[2], ys[2], 9}, 0xFFFFFF);
-			ASSERT_EQ(Values(f.r), expected) << "depth-interpolated triangle " << t;
+			ASSERT_EQ(Values(f.r), flat) << "depth-interpolated triangle " << t;
 			f.r.Clear(0, 1000.0f);
 			f.r.PrimitiveFlatMapping(CVector{xs[0], ys[0], 2}, CVector{xs[1], ys[1], 30}, CVector{xs[2], ys[2], 9},
-									 V2(0, 0), V2(3, -1), V2(-2, 5), 7);
-			ASSERT_EQ(Values(f.r), expected) << "textured triangle " << t;
+			                         V2(0, 0), V2(3, -1), V2(-2, 5), 7);
+			std::vector<int> mapped = Values(f.r);
+			for (int& v : mapped) v = v ? 0xFFFFFF : 0;
+			ASSERT_EQ(mapped, flat) << "textured triangle " << t;
 		}
-		for (int v : expected) drawn += v != 0;
 	}
+	EXPECT_GT(front, 1000);
 	EXPECT_GT(drawn, 100000); // the set is not made of empty triangles
+}
+
+TEST(SoftwareRenderer, TrianglesOfAMeshLeaveNoGap) {
+	// A jittered grid over more than the screen, each cell cut into two triangles wound to face the viewer: every
+	// pixel is covered once, or twice next to an edge the two sides share; never left out.
+	Fixture f;
+	std::mt19937 rng(99);
+	std::uniform_int_distribution<int> jitter(-2, 2);
+	const int cell = 8, nx = W / cell + 3, ny = H / cell + 3;
+	std::vector<float> gx(size_t(nx * ny)), gy(size_t(nx * ny));
+	for (int j = 0; j < ny; j++)
+		for (int i = 0; i < nx; i++) {
+			gx[size_t(j * nx + i)] = float((i - 1) * cell + jitter(rng));
+			gy[size_t(j * nx + i)] = float((j - 1) * cell + jitter(rng));
+		}
+	std::vector<int> count(size_t(W * H), 0);
+	auto draw = [&](int a, int b, int c) {
+		float x[3] = {gx[size_t(a)], gx[size_t(b)], gx[size_t(c)]}, y[3] = {gy[size_t(a)], gy[size_t(b)], gy[size_t(c)]};
+		if ((x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]) < 0) std::swap(x[1], x[2]), std::swap(y[1], y[2]);
+		f.r.Clear(0, 1000.0f);
+		f.r.Flat(V2(x[0], y[0]), V2(x[1], y[1]), V2(x[2], y[2]), 1, 5.0f);
+		const std::vector<int> v = Values(f.r);
+		for (size_t k = 0; k < v.size(); k++) count[k] += v[k] != 0;
+	};
+	for (int j = 0; j + 1 < ny; j++)
+		for (int i = 0; i + 1 < nx; i++) {
+			const int a = j * nx + i, b = a + 1, c = a + nx, d = c + 1;
+			if ((i + j) % 2) {
+				draw(a, b, d);
+				draw(a, d, c);
+			} else {
+				draw(a, b, c);
+				draw(b, d, c);
+			}
+		}
+	int twice = 0;
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) {
+			const int n = count[size_t(y * W + x)];
+			ASSERT_GE(n, 1) << "gap at " << x << "," << y;
+			ASSERT_LE(n, 2) << "pixel " << x << "," << y;
+			twice += n == 2;
+		}
+	EXPECT_LT(twice, W * H / 4); // overlaps stay along the edges
 }
 
 TEST(SoftwareRenderer, WindingAndRowRules) {

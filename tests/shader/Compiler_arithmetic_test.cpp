@@ -131,7 +131,7 @@ V Clamp(V v) {
 }
 
 TEST(CompilerArithmetic, GlslFormsComputeTheirValuesInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	V product, sum;
 	for (int k = 0; k < 4; k++) product[k] = A[k] * B[k];
 	for (int k = 0; k < 4; k++) sum[k] = A[k] + B[k];

@@ -65,7 +65,7 @@ TEST(CompilerClamp, FormsPerTarget) {
 
 // ValueToRGB then RGBToValue gives the value back, and clamp, saturate and ConvertClipZ compute their values.
 TEST(CompilerClamp, PackingRoundTripsInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	for (float v : {0.0f, 0.1234567f, 0.5f, 0.70710677f, 0.999f, 0.00390625f}) {
 		SCOPED_TRACE(v);
 		Compiled pack = CompileFor(Target::Glsl, "r1", "ValueToRGB(u0.x)");

@@ -79,7 +79,7 @@ TEST(CompilerExponential, Errors) {
 }
 
 TEST(CompilerExponential, ArbFloorAndAbsoluteValue) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	std::vector<std::array<float, 4>> inputs;
 	for (int i = 0; i <= 80; i++) {
 		float x = -5.0f + 0.125f * float(i);
@@ -148,7 +148,7 @@ TEST(CompilerExponential, HighLevelFormsRunAndValidate) {
 		if (hlsl.value != "r0") hlsl.lines.push_back("r0 = " + hlsl.value); // the statement's move
 		GlCompileResult checked = ValidateHlsl(hlsl.lines);
 		EXPECT_TRUE(checked.ok) << checked.log;
-		if (!GlTestContextAvailable()) continue;
+		REQUIRE_GL();
 		Compiled glsl = CompileFor(Target::Glsl, "r0", c.expression);
 		if (glsl.value != "r0") glsl.lines.push_back("r0 = " + glsl.value);
 		std::string error;

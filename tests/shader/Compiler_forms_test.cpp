@@ -454,7 +454,7 @@ void ExpectPixel(const std::vector<float>& pixel, const V& expected, double tole
 }
 
 TEST(CompilerForms, GlslFormsComputeTheirValuesInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	const V A = {0.25, -0.5, 0.75, 2.0};
 	const V B = {0.5, 0.125, -0.25, 0.5};
 	auto cross = [](const V& a, const V& b) {
@@ -511,7 +511,7 @@ TEST(CompilerForms, GlslFormsComputeTheirValuesInMesa) {
 
 // Full light below the near distance 2, none beyond the far distance 10, (10 - d) / 8 between.
 TEST(CompilerForms, FallOffInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	struct Case {
 		const char* statements;
 		int component;
@@ -543,7 +543,7 @@ TEST(CompilerForms, FallOffInMesa) {
 
 // A 2x2 texture read at a fixed coordinate: the texel of column 1, row 0.
 TEST(CompilerForms, SamplingInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	GlDrawInput input;
 	input.vectors["u0"] = {0.75f, 0.25f, 0.0f, 0.0f};
 	input.quad = FullQuad(1, 1, 1, 1);

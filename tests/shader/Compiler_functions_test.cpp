@@ -281,7 +281,7 @@ TEST(CompilerFunctions, MacroExpansionPerTarget) {
 
 // ---- Whole effects in Mesa: a pixel function and a macro compute what their bodies say.
 TEST(CompilerFunctions, FunctionsAndMacrosDrawTheirValues) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	GlDrawInput input;
 	input.vectors["u0"] = {0.25f, -0.5f, 0.75f, 2.0f};
 	input.vectors["u1"] = {0.5f, 0.125f, -0.25f, 0.5f};

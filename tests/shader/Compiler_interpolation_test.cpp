@@ -131,7 +131,7 @@ TEST(CompilerInterpolation, WrongArgumentCountsAreRefused) {
 
 // Positions blend to pa + (pb - pa) f and normals keep w = 0; the matrix forms then transform the blend.
 TEST(CompilerInterpolation, BlendsComputedInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	const std::array<float, 4> pa = {1.0f, -2.0f, 0.5f, 1.0f}, pb = {3.0f, 2.0f, -1.5f, 1.0f};
 	const float f = 0.25f;
 	std::array<double, 4> blend;

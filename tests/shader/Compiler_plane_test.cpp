@@ -70,7 +70,7 @@ TEST(CompilerPlane, FormsPerTarget) {
 }
 
 TEST(CompilerPlane, ValuesInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	const std::vector<float> p = {1, 2, 3, 1}, n = {0, 0.6f, 0.8f, 0}, q = {0.5f, -0.5f, 0.25f, 0};
 	struct Case {
 		const char* destination;

@@ -23,7 +23,7 @@ using V = std::array<double, 4>;
 // right (a/b/c is a/(b/c)).
 struct Evaluator {
 	std::map<std::string, V> values;
-	double matrix[16] = {}; // GLSL column-major storage of M
+	const double* matrix = nullptr; // M as declared, row by row
 
 	static int find_additive(const std::string& s) {
 		int depth = 0;
@@ -79,9 +79,10 @@ struct Evaluator {
 			V l = eval(s.substr(0, size_t(m)));
 			char op = s[size_t(m)];
 			if (op == '*' && s.substr(size_t(m) + 1) == "4M") {
+				// the vector is a row: component i is the vector times column i of M
 				V r{};
 				for (int i = 0; i < 4; i++)
-					for (int j = 0; j < 4; j++) r[i] += matrix[4 * j + i] * l[j];
+					for (int j = 0; j < 4; j++) r[i] += l[j] * matrix[4 * j + i];
 				return r;
 			}
 			V r = eval(s.substr(size_t(m) + 1));
@@ -133,33 +134,34 @@ struct Generator {
 	}
 };
 
-const char* const MATRIX_VALUES = "0.5,0.25,-1,2,1,-0.5,0.75,0.125,-0.25,1.5,0.5,-1,2,0.25,-0.75,1";
+// The pixel matrix of the effects, row by row; every entry differs from the others and from its transpose's.
+const double MATRIX[16] = {0.5, 0.25, -1, 2, 1, -0.5, 0.75, 0.125, -0.25, 1.5, 0.5, -1, 2, 0.375, -0.75, 1.25};
+
+// The sixteen numbers in that order, each written with the given format.
+std::string MatrixValues(const char* format = "%g") {
+	std::string text;
+	for (int k = 0; k < 16; k++) {
+		char number[32];
+		std::snprintf(number, sizeof number, format, MATRIX[k]);
+		text += (k ? "," : "") + std::string(number);
+	}
+	return text;
+}
 
 std::string EffectFor(const std::string& expression) {
 	return std::string("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR u0;\nPSVECTOR u1;\nPSVECTOR u2;\nPSVECTOR u3;\n") +
-	       "PSMATRIX M = " + MATRIX_VALUES + ";\n[TECHNIQUE]\nSHADERS\n[POSITION]\noPos = iPos;\n[SHADER]\nOut = " +
+	       "PSMATRIX M = " + MatrixValues() + ";\n[TECHNIQUE]\nSHADERS\n[POSITION]\noPos = iPos;\n[SHADER]\nOut = " +
 	       expression + ";\n[END]\n";
 }
 
-// The sixteen numbers of the matrix declaration as the fragment text holds them.
-bool ReadMatrix(const std::string& fragment, double* m) {
-	size_t at = fragment.find("mat4 M = mat4 (");
-	if (at == std::string::npos) return false;
-	const char* p = fragment.c_str() + at + strlen("mat4 M = mat4 (");
-	for (int k = 0; k < 16; k++) {
-		char* end = nullptr;
-		m[k] = strtod(p, &end);
-		if (end == p) return false;
-		p = end;
-		while (*p == ',' || *p == ' ') p++;
-	}
-	return true;
-}
-
 TEST(CompilerRender, RandomExpressionsMatchTheGroupingRules) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	Generator gen;
 	Evaluator eval;
+	eval.matrix = MATRIX;
+	// the declaration hands the sixteen numbers to GLSL's constructor in the order written, eight decimals each
+	const std::string matrixLine = "mat4 M = mat4 ( " + MatrixValues("%.8f") + " );";
+	std::vector<std::string> fragments;
 	const float U[4][4] = {{0.5f, -1.25f, 1.5f, 0.75f}, {1.25f, 0.5f, -0.625f, 1.0f}, {-0.75f, 1.125f, 0.875f, -1.5f},
 	                       {1.0f, 0.625f, -1.0f, 0.5f}};
 	GlDrawInput input;
@@ -182,11 +184,8 @@ TEST(CompilerRender, RandomExpressionsMatchTheGroupingRules) {
 		    << int(vp->modifierError);
 		std::string vertex = Take(vp->get_string_vsh(0));
 		std::string fragment = Take(vp->get_string_psh(0));
-		ASSERT_TRUE(ReadMatrix(fragment, eval.matrix)) << fragment;
-		if (checked % 10 == 0) {
-			GlCompileResult checked_text = GlslangValidate(fragment.c_str(), "frag");
-			ASSERT_TRUE(checked_text.ok) << checked_text.log << "\n" << fragment;
-		}
+		ASSERT_NE(fragment.find(matrixLine), std::string::npos) << fragment;
+		fragments.push_back(fragment);
 		input.vertex = vertex.c_str();
 		input.fragment = fragment.c_str();
 		std::string error;
@@ -201,6 +200,9 @@ TEST(CompilerRender, RandomExpressionsMatchTheGroupingRules) {
 		with_matrix += expression.find("*4M") != std::string::npos;
 		with_parentheses += expression.find('(') != std::string::npos;
 	}
+	GlCompileResult validated = GlslangValidateAll(fragments, "frag");
+	EXPECT_TRUE(validated.ok) << validated.log;
+	EXPECT_EQ(fragments.size(), 300u);
 	// the sample must exercise the forms it claims to
 	EXPECT_EQ(checked, 300);
 	EXPECT_GT(with_matrix, 20);
@@ -208,7 +210,7 @@ TEST(CompilerRender, RandomExpressionsMatchTheGroupingRules) {
 }
 
 TEST(CompilerRender, DiffusePassModulatesTheTextureByTheVertexColour) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	const char* effect = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nTEXTURE Base;\n[TECHNIQUE]\nSHADERS\n"
 	                     "[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[MAPPING0]\n"
 	                     "oTexture0.xy = iTexture0.xy;\n[RENDER_STATE]\nTEXTURE[0] Base\nCOLOROP[0] MODULATE\n"
@@ -240,7 +242,7 @@ TEST(CompilerRender, DiffusePassModulatesTheTextureByTheVertexColour) {
 }
 
 TEST(CompilerRender, EffectsWithLoopsConditionsAndMatricesLinkInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	const char* const effects[] = {
 	    "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n[DEFINES]\nMATRIX WorldViewProj;\nVECTOR Light;\nVECTOR Bones[3];\n"
 	    "[TECHNIQUE]\nSHADERS\n[POSITION]\np = iPos*4WorldViewProj;\nn = iNorm*3WorldViewProj;\noPos = p;\n"

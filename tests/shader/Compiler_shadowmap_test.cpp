@@ -118,7 +118,7 @@ std::vector<float> Draw(const Strings& lines, const std::vector<float>& u0, cons
 }
 
 TEST(CompilerShadowMap, ValuesInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	// ProcessShadowCoord(1, -1, 0.3, 2): x/w = 0.5 and y/w = -0.5 to 0.75 and 0.25; z and w untouched
 	Compiled p = CompileFor(Target::Glsl, "r0", "ProcessShadowCoord(u0)");
 	Strings lines = {"r0 = u1"};

@@ -270,9 +270,8 @@ TEST(CompilerPasses, GlslPassLayout) {
 	EXPECT_EQ(temps, (std::vector<std::string>{"vec4 r29;", "vec4 r30;", "vec4 r31;"}));
 	std::string vertex = Take(r.vp->get_string_vsh(0)), fragment = Take(r.vp->get_string_psh(0));
 	GlCompileResult linked = GlCompileAndLink(vertex.c_str(), fragment.c_str());
-	if (GlTestContextAvailable()) {
-		EXPECT_TRUE(linked.ok) << linked.log << vertex << fragment;
-	}
+	REQUIRE_GL();
+	EXPECT_TRUE(linked.ok) << linked.log << vertex << fragment;
 	// the section marks count the vertex lines before each section
 	EXPECT_EQ(r.vp->sectionLineMarks[0][0][0], 0);
 	EXPECT_EQ(r.vp->sectionLineMarks[0][0][1], 1);

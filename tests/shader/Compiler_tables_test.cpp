@@ -106,7 +106,7 @@ TEST(CompilerTables, QuarterBlocks) {
 }
 
 TEST(CompilerTables, TableValuesInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	// corners, the interval bounds themselves, interior points and coordinates outside [0, 1]
 	const std::array<float, 2> points[] = {{0, 0},       {1, 1},           {0.25f, 0.5f}, {0.5f, 0.25f}, {0.75f, 0.1f},
 	                                       {0.2f, 0.9f}, {0.333f, 0.666f}, {0.45f, 0.7f}, {1.2f, -0.1f}};
@@ -145,7 +145,7 @@ TEST(CompilerTables, NormalFrameInMesa) {
 		Compiled h = CompileFor(Target::Hlsl3, "r0", "RelativeToNormal(u0,u1)");
 		GlCompileResult checked = ValidateHlsl(h.lines);
 		EXPECT_TRUE(checked.ok) << checked.log;
-		if (!GlTestContextAvailable()) continue;
+		REQUIRE_GL();
 		Compiled r = CompileFor(Target::Glsl, "r0", "RelativeToNormal(u0,u1)");
 		ASSERT_EQ(r.lines.size(), 14u);
 		std::string error;
@@ -160,7 +160,7 @@ TEST(CompilerTables, NormalFrameInMesa) {
 	EXPECT_TRUE(ValidateHlsl(h.lines).ok);
 	Compiled none = CompileFor(Target::Arb, "r0", "NormalReflection(r4,r5,r6)");
 	EXPECT_TRUE(none.lines.empty());
-	if (!GlTestContextAvailable()) return;
+	REQUIRE_GL();
 	Compiled r = CompileFor(Target::Glsl, "r0", "NormalReflection(u0,u1,u2)");
 	std::string error;
 	std::vector<float> pixel =

@@ -105,7 +105,7 @@ TEST(CompilerTrigonometry, SeriesShapes) {
 
 // The assembly series over their ranges, run by Mesa in an ARB vertex program.
 TEST(CompilerTrigonometry, ArbSeriesMatchLibm) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	struct Case {
 		const char* expression;
 		double (*reference)(double);
@@ -177,7 +177,7 @@ TEST(CompilerTrigonometry, HighLevelFormsRunAndValidate) {
 		Compiled hlsl = CompileFor(Target::Hlsl3, "r0.x", c.expression);
 		GlCompileResult checked = ValidateHlsl(hlsl.lines);
 		EXPECT_TRUE(checked.ok) << checked.log;
-		if (!GlTestContextAvailable()) continue;
+		REQUIRE_GL();
 		Compiled glsl = CompileFor(Target::Glsl, "r0.x", c.expression);
 		std::string error;
 		std::vector<float> pixel = DrawGlsl(glsl.lines, {{"u0", {x, y, 0, 0}}}, &error);

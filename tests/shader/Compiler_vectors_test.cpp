@@ -71,7 +71,7 @@ TEST(CompilerVectors, ErrorsOfOperands) {
 }
 
 TEST(CompilerVectors, GlslFormsComputeTheirValuesInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	using V = std::array<double, 4>;
 	const V A = {0.6, -0.8, 1.2, 0.3};
 	const V N = {0.0, 1.0, 0.0, 0.0};

@@ -332,13 +332,19 @@ TEST(EmulatedVertexProgram, TransformMatchesIndependentProduct) {
 	ASSERT_TRUE(p->Add(EVP_M4X4, "oPos", "v0", "c0"));
 	p->Exec(count, positions.data(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4, 0, nullptr,
 			nullptr, 0);
+	// Each output is a sum of four float products: within a few roundings of the exact value, taken in double,
+	// relative to the size of the terms (a sum that cancels has its error from the terms, not from the result).
+	const Eigen::Matrix4d md = em.cast<double>();
+	auto expectClose = [](float got, const Eigen::RowVector4d& s, const Eigen::Matrix4d& m, int j) {
+		const double exact = s * m.col(j);
+		const double size = s.cwiseAbs() * m.col(j).cwiseAbs();
+		return std::fabs(got - exact) <= 4.0 * std::numeric_limits<float>::epsilon() * size + 1e-30;
+	};
 	for (int v = 0; v < count; v++) {
-		Eigen::RowVector4f s(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0f);
-		for (int j = 0; j < 3; j++) {
-			// same grouping as the machine: (x m0j + y m1j) + (z m2j + w m3j)
-			float expect = (s(0) * em(0, j) + s(1) * em(1, j)) + (s(2) * em(2, j) + s(3) * em(3, j));
-			ASSERT_EQ(p->out_positions[3 * v + j], expect) << v << " " << j;
-		}
+		const Eigen::RowVector4d s(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0);
+		for (int j = 0; j < 3; j++)
+			ASSERT_TRUE(expectClose(p->out_positions[3 * v + j], s, md, j))
+			    << v << " " << j << ": " << p->out_positions[3 * v + j] << " against " << double(s * md.col(j));
 	}
 	// A count past the start capacity grows the outputs instead of writing past them.
 	std::vector<float> more(3 * (count + 5), 1.0f);
@@ -346,7 +352,7 @@ TEST(EmulatedVertexProgram, TransformMatchesIndependentProduct) {
 			nullptr, 0);
 	EXPECT_GE(p->capacity, count + 5);
 	EXPECT_EQ(p->code_count, 1);
-	EXPECT_FLOAT_EQ(p->out_positions[3 * (count + 4)], (m.m[0] + m.m[4]) + (m.m[8] + m.m[12]));
+	EXPECT_TRUE(expectClose(p->out_positions[3 * (count + 4)], Eigen::RowVector4d(1, 1, 1, 1), md, 0));
 }
 
 } // namespace

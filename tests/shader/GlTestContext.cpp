@@ -182,6 +182,45 @@ GlCompileResult GlslangValidate(const char* text, const char* stage) {
 	return result;
 }
 
+GlCompileResult GlslangValidateAll(const std::vector<std::string>& texts, const char* stage) {
+	GlCompileResult result;
+	std::vector<std::string> paths;
+	std::string command = std::string("glslangValidator -d -S ") + stage;
+	bool written = true;
+	for (const std::string& text : texts) {
+		char path[] = "/tmp/glslang_all_XXXXXX";
+		int fd = mkstemp(path);
+		if (fd < 0) {
+			written = false;
+			break;
+		}
+		written = written && write(fd, text.data(), text.size()) == ssize_t(text.size());
+		close(fd);
+		paths.push_back(path);
+		command += std::string(" ") + path;
+	}
+	command += " 2>&1";
+	FILE* pipe = written ? popen(command.c_str(), "r") : nullptr;
+	if (pipe) {
+		char buffer[512];
+		while (fgets(buffer, sizeof buffer, pipe)) result.log += buffer;
+		int status = pclose(pipe);
+		result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	} else {
+		result.log = "could not write the texts or start glslangValidator";
+	}
+	for (const std::string& path : paths) unlink(path.c_str());
+	// the joint log only lists file names: find the first text that fails on its own
+	for (size_t i = 0; !result.ok && pipe && i < texts.size(); i++) {
+		GlCompileResult one = GlslangValidate(texts[i].c_str(), stage);
+		if (!one.ok) {
+			result.log = "text " + std::to_string(i) + ":\n" + one.log + texts[i];
+			break;
+		}
+	}
+	return result;
+}
+
 // Runs glslang's HLSL front end on the text with the given entry point.
 GlCompileResult GlslangValidateHlsl(const char* text, const char* stage, const char* entry, bool dx9) {
 	GlCompileResult result;

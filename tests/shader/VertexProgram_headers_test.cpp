@@ -235,7 +235,7 @@ TEST(VertexProgramHeaders, TooLongNameFailsTheTranslation) {
 }
 
 TEST(VertexProgramHeaders, ArbHeadersLoadInMesa) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	struct Row {
 		unsigned flags, outputs;
 	} rows[] = {
@@ -264,7 +264,7 @@ TEST(VertexProgramHeaders, ArbHeadersLoadInMesa) {
 // The high-level OpenGL target takes no header lines: the attribute block of the pass text declares
 // every input of the formats, so statements reading them compile and link.
 TEST(VertexProgramHeaders, GlslPassTextsCompileForEveryFormat) {
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display";
+	REQUIRE_GL();
 	struct Row {
 		int format;
 		unsigned char blend, morph;

@@ -182,7 +182,7 @@ TEST(TextureStages, FragmentCodeCompiles) {
 	std::string fragment = Take(p.get_string_psh(0));
 	GlCompileResult reference = GlslangValidate(fragment.c_str(), "frag");
 	EXPECT_TRUE(reference.ok) << reference.log << fragment;
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display for a GL context";
+	REQUIRE_GL();
 	GlCompileResult mesa = GlCompileAndLink(vertex.c_str(), fragment.c_str());
 	EXPECT_TRUE(mesa.ok) << mesa.log << vertex << fragment;
 }

@@ -247,11 +247,10 @@ TEST(PassTextsCompile, GlslTextsCompileAndLink) {
 		EXPECT_TRUE(v.ok) << v.log << vertex;
 		GlCompileResult f = GlslangValidate(fragment.c_str(), "frag");
 		EXPECT_TRUE(f.ok) << f.log << fragment;
-		if (!GlTestContextAvailable()) continue;
+		REQUIRE_GL();
 		GlCompileResult mesa = GlCompileAndLink(vertex.c_str(), fragment.c_str());
 		EXPECT_TRUE(mesa.ok) << mesa.log << vertex << fragment;
 	}
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display for a GL context";
 }
 
 struct ArbSource {
@@ -290,7 +289,7 @@ TEST(PassTextsCompile, ArbVertexProgramsLoad) {
 	     {"SUB r0, iPos2, iPos", "MAD r0, r0, blend.x, iPos", "DP4 oPos.x, mvp[0], r0", "DP4 oPos.y, mvp[1], r0",
 	      "DP4 oPos.z, mvp[2], r0", "DP4 oPos.w, mvp[3], r0", "MOV oDiffuse, iDiffuse", "MOV oTexture0, iTexture0"}},
 	};
-	if (!GlTestContextAvailable()) GTEST_SKIP() << "no display for a GL context";
+	REQUIRE_GL();
 	for (const ArbSource& s : sources) {
 		auto program = NewProgram();
 		CVertexProgram& p = *program;

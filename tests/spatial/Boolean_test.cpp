@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -325,36 +326,56 @@ TEST(Boolean, ContactTestsAndTagBoolean) {
 	DeleteMesh(B);
 }
 
-TEST(Boolean, RotatedCubeAndSpherePairsAgreeWithCgal) {
+TEST(Boolean, RandomPairsOfBoxesAndSpheresAgreeWithCgal) {
+	// Rotated boxes of random proportions and coarse spheres, each pair shifted so that it overlaps in part; every
+	// third pair is two boxes, every third two spheres. CGAL combines all of them in one run.
 	std::mt19937 rng(2024);
-	std::uniform_real_distribution<float> shift(-0.6f, 0.6f);
-	int compared = 0;
-	for (int k = 0; k < 4; k++) {
-		SCOPED_TRACE(k);
-		CObject3D* cube = Box(CVector{-0.5f, -0.5f, -0.5f}, CVector{0.5f, 0.5f, 0.5f});
-		Rotate(cube, rng, CVector{0, 0, 0});
-		const CVector c{shift(rng), shift(rng), shift(rng)};
-		CObject3D* sphere = Sphere(c, 0.6f, 16, 10);
-		Rotate(sphere, rng, c);
-		const std::string pa = TempPath("a.off"), pb = TempPath("b.off");
-		WriteOff(pa, cube);
-		WriteOff(pb, sphere);
-		const std::string out = Shell(std::string("'") + CGAL_BOOLEAN_ORACLE + "' '" + pa + "' '" + pb + "'");
-		std::remove(pa.c_str());
-		std::remove(pb.c_str());
-		double cu = 0, ci = 0;
-		ASSERT_EQ(std::sscanf(out.c_str(), "union %lf intersection %lf", &cu, &ci), 2) << out;
-		Solid u, i;
-		Combine(cube, sphere, 1.0f, &u);
-		Combine(cube, sphere, -1.0f, &i);
-		EXPECT_NEAR(u.Volume(), cu, 1e-3);
-		EXPECT_NEAR(i.Volume(), ci, 1e-3);
-		EXPECT_GT(ci, 0.01); // the pairs overlap for real
-		compared++;
-		DeleteMesh(cube);
-		DeleteMesh(sphere);
+	std::uniform_real_distribution<float> shift(-0.6f, 0.6f), side(0.4f, 1.2f);
+	const int pairs = 36;
+	std::vector<CObject3D*> meshes;
+	std::string command = std::string("'") + CGAL_BOOLEAN_ORACLE + "'";
+	std::vector<std::string> paths;
+	for (int k = 0; k < pairs; k++) {
+		for (int which = 0; which < 2; which++) {
+			const CVector c = which ? CVector{shift(rng), shift(rng), shift(rng)} : CVector{0, 0, 0};
+			const bool box = k % 3 == 0 || (k % 3 == 1 && which == 0);
+			CObject3D* m;
+			if (box) {
+				const CVector h{0.5f * side(rng), 0.5f * side(rng), 0.5f * side(rng)};
+				m = Box(c - h, c + h);
+			} else {
+				m = Sphere(c, 0.35f + 0.3f * side(rng), 10 + k % 7, 6 + k % 5);
+			}
+			Rotate(m, rng, c);
+			meshes.push_back(m);
+			paths.push_back(TempPath(("pair" + std::to_string(k) + (which ? "b" : "a") + ".off").c_str()));
+			WriteOff(paths.back(), m);
+			command += " '" + paths.back() + "'";
+		}
 	}
-	EXPECT_EQ(compared, 4);
+	const std::string out = Shell(command);
+	for (const std::string& p : paths) std::remove(p.c_str());
+	std::istringstream lines(out);
+	int compared = 0, overlapping = 0;
+	for (int k = 0; k < pairs; k++) {
+		SCOPED_TRACE(k);
+		std::string line;
+		ASSERT_TRUE(std::getline(lines, line)) << "the oracle answered " << compared << " pairs:\n" << out;
+		double cu = 0, ci = 0;
+		ASSERT_EQ(std::sscanf(line.c_str(), "union %lf intersection %lf", &cu, &ci), 2) << line;
+		CObject3D* a = meshes[size_t(2 * k)];
+		CObject3D* b = meshes[size_t(2 * k + 1)];
+		Solid u, i;
+		Combine(a, b, 1.0f, &u);
+		Combine(a, b, -1.0f, &i);
+		EXPECT_NEAR(u.Volume(), cu, 1e-3 * std::max(1.0, cu));
+		EXPECT_NEAR(i.Volume(), ci, 1e-3 * std::max(1.0, cu));
+		overlapping += ci > 0.01;
+		compared++;
+	}
+	for (CObject3D* m : meshes) DeleteMesh(m);
+	EXPECT_EQ(compared, pairs);
+	EXPECT_GT(overlapping, pairs * 2 / 3); // most pairs overlap for real
 }
 
 TEST(Boolean, AFanOfThinTrianglesAgainstASphereStaysInItsArrays) {

@@ -1,0 +1,12 @@
+// A clock that only moves when told: while SteppedClock points at one, getRealTime answers its time instead of the
+// monotonic clock's, and each presented frame moves it on by perSwap seconds. Tests of animation and timing use it to
+// get the same ticks on every run, with no real waiting.
+#pragma once
+
+struct CSteppedClock {
+	double now = 0.0;		// seconds, what getRealTime answers
+	double perSwap = 0.0;	// seconds added by every SwapBufferC
+};
+
+// null: the monotonic clock. Main thread; set it before the timed code runs, clear it after.
+extern CSteppedClock* SteppedClock;
