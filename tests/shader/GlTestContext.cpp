@@ -159,6 +159,17 @@ GlCompileResult GlLoadArbProgram(const char* text) {
 	return result;
 }
 
+// Runs the command, appends what it prints to the log and sets ok from its exit status; false when it cannot start.
+static bool RunValidator(const std::string& command, GlCompileResult& result) {
+	FILE* pipe = popen(command.c_str(), "r");
+	if (!pipe) return false;
+	char buffer[512];
+	while (fgets(buffer, sizeof buffer, pipe)) result.log += buffer;
+	int status = pclose(pipe);
+	result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+	return true;
+}
+
 GlCompileResult GlslangValidate(const char* text, const char* stage) {
 	GlCompileResult result;
 	char path[] = "/tmp/glslang_test_XXXXXX";
@@ -171,13 +182,7 @@ GlCompileResult GlslangValidate(const char* text, const char* stage) {
 	bool written = write(fd, data.data(), data.size()) == ssize_t(data.size());
 	close(fd);
 	std::string command = std::string("glslangValidator -d -S ") + stage + " " + path + " 2>&1";
-	FILE* pipe = written ? popen(command.c_str(), "r") : nullptr;
-	if (pipe) {
-		char buffer[512];
-		while (fgets(buffer, sizeof buffer, pipe)) result.log += buffer;
-		int status = pclose(pipe);
-		result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-	}
+	if (written) RunValidator(command, result);
 	unlink(path);
 	return result;
 }
@@ -200,18 +205,11 @@ GlCompileResult GlslangValidateAll(const std::vector<std::string>& texts, const 
 		command += std::string(" ") + path;
 	}
 	command += " 2>&1";
-	FILE* pipe = written ? popen(command.c_str(), "r") : nullptr;
-	if (pipe) {
-		char buffer[512];
-		while (fgets(buffer, sizeof buffer, pipe)) result.log += buffer;
-		int status = pclose(pipe);
-		result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-	} else {
-		result.log = "could not write the texts or start glslangValidator";
-	}
+	const bool started = written && RunValidator(command, result);
+	if (!started) result.log = "could not write the texts or start glslangValidator";
 	for (const std::string& path : paths) unlink(path.c_str());
 	// the joint log only lists file names: find the first text that fails on its own
-	for (size_t i = 0; !result.ok && pipe && i < texts.size(); i++) {
+	for (size_t i = 0; !result.ok && started && i < texts.size(); i++) {
 		GlCompileResult one = GlslangValidate(texts[i].c_str(), stage);
 		if (!one.ok) {
 			result.log = "text " + std::to_string(i) + ":\n" + one.log + texts[i];
@@ -232,13 +230,7 @@ GlCompileResult GlslangValidateHlsl(const char* text, const char* stage, const c
 	close(fd);
 	std::string command = std::string("glslangValidator -D -V -o /dev/null -S ") + stage + " -e " + entry +
 	                      (dx9 ? " --hlsl-dx9-compatible " : " ") + path + " 2>&1";
-	FILE* pipe = written ? popen(command.c_str(), "r") : nullptr;
-	if (pipe) {
-		char buffer[512];
-		while (fgets(buffer, sizeof buffer, pipe)) result.log += buffer;
-		int status = pclose(pipe);
-		result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-	}
+	if (written) RunValidator(command, result);
 	unlink(path);
 	return result;
 }
