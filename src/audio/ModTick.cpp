@@ -113,11 +113,14 @@ PlayedSample PlayedOf(const Sample& s, Loop wanted) {
 
 namespace {
 
-inline int sampleValue(float s0, float s1, float f, float gain) {
+// Between two 16-bit values at a gain of 0 to 1 the value stays within 16 bits; Clamp is for other
+// gains, where it is clamped as a float first (an out-of-range conversion to int is undefined).
+template <bool Clamp> inline int sampleValue(float s0, float s1, float f, float gain) {
 	float v = (s0 + (s1 - s0) * f) * gain;
-	// Clamped as a float: an out-of-range conversion to int is undefined.
-	if (!(v > -32768.0f)) v = v != v ? 0.0f : -32768.0f;
-	if (v > 32767.0f) v = 32767.0f;
+	if (Clamp) {
+		if (!(v > -32768.0f)) v = v != v ? 0.0f : -32768.0f;
+		if (v > 32767.0f) v = 32767.0f;
+	}
 	return (int)v;
 }
 
@@ -135,7 +138,9 @@ void RenderSilence(int channel) {
 	memset2(out + 2 * base, 0, LEN_TICK * 4);
 }
 
-void RenderVoice(int channel, const PlayedSample& s, float step, float gain, float left) {
+namespace {
+
+template <bool Clamp> void renderVoice(int channel, const PlayedSample& s, float step, float gain, float left) {
 	short* out = ptrVoices[channel];
 	if (!out) return;
 	out += 2 * base;
@@ -145,17 +150,19 @@ void RenderVoice(int channel, const PlayedSample& s, float step, float gain, flo
 	const int len = s.length, ls = s.loop_start, ll = s.loop_length;
 	int k = 0;
 	if (s.loop == Loop::Forward) {
+		const int end = ls + ll;
 		for (; k < LEN_TICK; k++) {
 			int i = (int)pos;
 			const float f = pos - (float)i;
-			if (i > ls) {
+			// Inside the loop the wrap changes nothing, so only a position past its end is wrapped.
+			if (i >= end) {
 				i = ls + (i - ls) % ll;
 				pos = (float)i + f;
 			}
-			const int j = i < ls ? i + 1 : ls + (i + 1 - ls) % ll;
+			const int j = i + 1 == end ? ls : i + 1;
 			const float s0 = d[i];
 			const float s1 = j < len ? d[j] : s0;
-			put(out + 2 * k, sampleValue(s0, s1, f, gain), left);
+			put(out + 2 * k, sampleValue<Clamp>(s0, s1, f, gain), left);
 			pos += step;
 		}
 	} else if (s.loop == Loop::PingPong) {
@@ -179,7 +186,7 @@ void RenderVoice(int channel, const PlayedSample& s, float step, float gain, flo
 			const int next = index(i + 1);
 			const float s0 = d[at];
 			const float s1 = next < len ? d[next] : s0;
-			put(out + 2 * k, sampleValue(s0, s1, f, gain), left);
+			put(out + 2 * k, sampleValue<Clamp>(s0, s1, f, gain), left);
 			pos += step;
 		}
 	} else {
@@ -195,11 +202,20 @@ void RenderVoice(int channel, const PlayedSample& s, float step, float gain, flo
 			// The value at length is the zero tail a MOD sample carries.
 			const float s0 = i < len ? d[i] : 0.0f;
 			const float s1 = i + 1 < len ? d[i + 1] : s0;
-			put(out + 2 * k, sampleValue(s0, s1, f, gain), left);
+			put(out + 2 * k, sampleValue<Clamp>(s0, s1, f, gain), left);
 			pos += step;
 		}
 	}
 	v.position = pos;
+}
+
+} // namespace
+
+void RenderVoice(int channel, const PlayedSample& s, float step, float gain, float left) {
+	if (gain >= 0.0f && gain <= 1.0f)
+		renderVoice<false>(channel, s, step, gain, left);
+	else
+		renderVoice<true>(channel, s, step, gain, left);
 }
 
 } // namespace modplayer
