@@ -7,6 +7,8 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <algorithm>
+#include <pthread.h>
 #include <vector>
 
 #include "../spatial/SolidScenes.h"
@@ -633,4 +635,266 @@ TEST(GeneratorQueries, FaceNormalTakesTheFirstCornerWithTwoLongEdges) {
 		EXPECT_NEAR(f.Norm.y, n[1] / l, 3e-3);
 		EXPECT_NEAR(f.Norm.z, n[2] / l, 3e-3);
 	}
+}
+
+// [SECTION] Topology and coplanar floods
+
+namespace {
+
+// An accumulator holding the given positions and corner triples, pointers set and rest normals computed.
+struct Held : Acc {
+	Held(const std::vector<CVector>& p, const std::vector<Tri>& f) : Acc(int(p.size()), int(f.size())) {
+		for (size_t i = 0; i < p.size(); i++) g.vertices[i].Stok = p[i];
+		for (size_t i = 0; i < f.size(); i++) g.faces[i].Init(f[i][0], f[i][1], f[i][2]);
+		g.nVertices = int(p.size());
+		g.nFaces = int(f.size());
+		g.SetFaces();
+		for (int i = 0; i < g.nFaces; i++) FaceNormal(&g.faces[i], g.vertices);
+	}
+};
+
+std::vector<int> Entries(const CFace& f) {
+	return {f.f01, f.f12, f.f20};
+}
+
+std::vector<CVector> Corners(const CObject3D* o) {
+	std::vector<CVector> p;
+	for (int i = 0; i < o->nVertices; i++) p.push_back(o->Vertices[i].Stok);
+	return p;
+}
+std::vector<Tri> Triples(const CObject3D* o) {
+	std::vector<Tri> t;
+	for (int i = 0; i < o->nFaces; i++) t.push_back(Tri{o->Faces[i].i0, o->Faces[i].i1, o->Faces[i].i2});
+	return t;
+}
+
+std::vector<int> Tagged(const CGenerator& g, int tag) {
+	std::vector<int> r;
+	for (int i = 0; i < g.nFaces; i++)
+		if (g.faces[i].tag == tag) r.push_back(i);
+	return r;
+}
+
+} // namespace
+
+TEST(GeneratorTopology, NeighboursAreTheFacesHoldingAnEdgeReversed) {
+	const std::vector<CVector> p = {V3(0, 0, 0), V3(1, 0, 0), V3(0, 0, 1), V3(1, 0, 1), V3(2, 0, 2)};
+	{
+		Held h(p, {Tri{0, 1, 2}, Tri{2, 1, 3}});
+		h.g.SetTopo();
+		EXPECT_EQ(Entries(h.g.faces[0]), (std::vector<int>{-1, 1, -1}));
+		EXPECT_EQ(Entries(h.g.faces[1]), (std::vector<int>{0, -1, -1}));
+		EXPECT_EQ(h.g.Face_12(0), 1);
+		EXPECT_EQ(h.g.Face_01(1), 0);
+		EXPECT_EQ(h.g.Face_01(0), -1);
+		// one sharer only: no second
+		EXPECT_EQ(h.g.iFace_12(0), -1);
+	}
+	{
+		// the edge held in the same direction makes no neighbour
+		Held h(p, {Tri{0, 1, 2}, Tri{1, 2, 3}});
+		h.g.SetTopo();
+		EXPECT_EQ(Entries(h.g.faces[0]), (std::vector<int>{-1, -1, -1}));
+		EXPECT_EQ(Entries(h.g.faces[1]), (std::vector<int>{-1, -1, -1}));
+	}
+	{
+		// two faces across the same edge: the search gives the lower, the second search the higher
+		Held h(p, {Tri{0, 1, 2}, Tri{4, 2, 1}, Tri{2, 1, 3}});
+		EXPECT_EQ(h.g.Face_12(0), 1);
+		EXPECT_EQ(h.g.iFace_12(0), 2);
+		h.g.SetTopo();
+		// face 0 finds face 1 and fills face 1's entry; face 2's own search finds face 0 and overwrites face 0's
+		EXPECT_EQ(h.g.faces[1].f12, 0);
+		EXPECT_EQ(h.g.faces[2].f01, 0);
+		EXPECT_EQ(h.g.faces[0].f12, 2);
+	}
+	{
+		// a closed box: every entry is a face, and each pair points both ways
+		CObject3D* cube = Box(V3(0, 0, 0), V3(1, 1, 1));
+		Held h(Corners(cube), Triples(cube));
+		h.g.SetTopo();
+		for (int f = 0; f < 12; f++) {
+			const std::vector<int> e = Entries(h.g.faces[f]);
+			EXPECT_EQ(e, (std::vector<int>{h.g.Face_01(f), h.g.Face_12(f), h.g.Face_20(f)}));
+			for (int n : e) {
+				ASSERT_GE(n, 0);
+				const std::vector<int> back = Entries(h.g.faces[n]);
+				EXPECT_NE(std::find(back.begin(), back.end(), f), back.end());
+			}
+		}
+		DeleteMesh(cube);
+	}
+}
+
+TEST(GeneratorTopology, EdgesOnOneLineAndTheFacesAlongThem) {
+	// two collinear but disjoint segments, and a parallel one 0.1 away
+	Held h({V3(0, 0, 0), V3(1, 0, 0), V3(2, 0, 0), V3(3, 0, 0), V3(0, 0, 0.1f), V3(1, 0, 0.1f)}, {});
+	EXPECT_TRUE(h.g.EdgeConfondue(0, 1, 2, 3));
+	EXPECT_TRUE(h.g.EdgeConfondue(0, 1, 3, 2));
+	EXPECT_FALSE(h.g.EdgeConfondue(0, 1, 4, 5));
+	// a zero-length segment gives no line
+	EXPECT_FALSE(h.g.EdgeConfondue(0, 1, 2, 2));
+
+	// a T-junction: face 0's edge 0-1 runs along x from 0 to 2; faces 1 and 2 below it have edges on that line
+	// without sharing its corners; face 3 is elsewhere
+	Held t({V3(0, 0, 0), V3(2, 0, 0), V3(1, 0, -1), V3(1, 0, 1), V3(0.5f, 0, 0), V3(1.5f, 0, 0), V3(5, 0, 5),
+	        V3(6, 0, 5), V3(5, 0, 6)},
+	       {Tri{0, 1, 2}, Tri{5, 4, 3}, Tri{1, 5, 3}, Tri{6, 7, 8}});
+	int list[4] = {-7, -7, -7, -7}, count = -1;
+	EXPECT_EQ(t.g.Faces_01(0, list, &count), -1); // the last face examined does not qualify
+	ASSERT_EQ(count, 2);
+	EXPECT_EQ(list[0], 1);
+	EXPECT_EQ(list[1], 2);
+	EXPECT_EQ(list[2], -7);
+	EXPECT_EQ(t.g.Faces_01(3, list, &count), -1);
+	EXPECT_EQ(count, 0);
+}
+
+TEST(GeneratorTopology, FloodsTagTheConnectedFacesOfTheReferencePlane) {
+	CObject3D* cube = Box(V3(0, 0, 0), V3(1, 1, 1));
+	struct Case {
+		const char* name;
+		std::function<void(Held&, int, int)> flood;
+	} cases[] = {
+	    {"searched", [](Held& h, int f, int t) { h.g.TagCoplanarFaces(f, f, t); }},
+	    {"searched, all", [](Held& h, int f, int t) { h.g.TagALLRecCoplanarFaces(f, f, t, 0); }},
+	    {"stored",
+	     [](Held& h, int f, int t) {
+		     h.g.SetTopo();
+		     h.g.TagCoplanarFacesTopo(f, f, t);
+	     }},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		for (int start = 0; start < 12; start++) {
+			Held h(Corners(cube), Triples(cube));
+			c.flood(h, start, 9);
+			const std::vector<int> t = Tagged(h.g, 9);
+			ASSERT_EQ(t.size(), 2u) << "from " << start;
+			EXPECT_NE(std::find(t.begin(), t.end(), start), t.end());
+			EXPECT_GT(h.g.faces[t[0]].Norm.dot(h.g.faces[t[1]].Norm), 0.999f);
+			// from a tagged face nothing more is tagged
+			c.flood(h, t[0], 4);
+			EXPECT_TRUE(Tagged(h.g, 4).empty());
+		}
+		// a fence of non-zero tags stops the flood: with face 1 fenced, face 0's side keeps only face 0
+		Held h(Corners(cube), Triples(cube));
+		const int mate = h.g.Face_12(0) == 1 ? 1 : (h.g.Face_20(0) == 1 ? 1 : (h.g.Face_01(0) == 1 ? 1 : -1));
+		if (mate == 1 && h.g.faces[1].Norm.dot(h.g.faces[0].Norm) > 0.999f) {
+			h.g.faces[1].tag = 5;
+			c.flood(h, 0, 9);
+			EXPECT_EQ(Tagged(h.g, 9), std::vector<int>{0});
+		}
+	}
+	{
+		// without the normal test the whole closed box is one region
+		Held h(Corners(cube), Triples(cube));
+		h.g.TagRecursNearToNear(3, 0, 2);
+		EXPECT_EQ(Tagged(h.g, 2).size(), 12u);
+	}
+	{
+		// the mesh object's own flood reads and writes the mesh's tags
+		CObject3D* m = Box(V3(0, 0, 0), V3(1, 1, 1));
+		Acc a(1, 1);
+		a.g.TagObjetCoplanarFaces(m, 5, 5, 3);
+		int n = 0;
+		for (int i = 0; i < 12; i++) n += m->Faces[i].tag == 3;
+		EXPECT_EQ(n, 2);
+		EXPECT_EQ(m->Faces[5].tag, 3);
+		DeleteMesh(m);
+	}
+	DeleteMesh(cube);
+}
+
+TEST(GeneratorTopology, PlaneTaggingTakesBothFacingsUpToTheLimit) {
+	// two separate squares in y = 0: faces 0, 1 wound one way, faces 2, 3 the other; face 4 one unit above
+	const std::vector<CVector> p = {V3(0, 0, 0), V3(1, 0, 0), V3(1, 0, 1), V3(0, 0, 1), V3(3, 0, 0), V3(4, 0, 0),
+	                                V3(4, 0, 1), V3(3, 0, 1), V3(0, 1, 0), V3(1, 1, 0), V3(1, 1, 1)};
+	const std::vector<Tri> f = {Tri{0, 1, 2}, Tri{0, 2, 3}, Tri{4, 6, 5}, Tri{4, 7, 6}, Tri{8, 9, 10}};
+	{
+		Held h(p, f);
+		h.g.TagAllCoplanarFaces(0, 6, 0);
+		EXPECT_EQ(Tagged(h.g, 6), std::vector<int>{0});
+	}
+	for (int limit : {3, 4, 100}) {
+		Held h(p, f);
+		ASSERT_LT(h.g.faces[0].Norm.dot(h.g.faces[2].Norm), -0.999f);
+		h.g.TagAllCoplanarFaces(0, 6, limit);
+		EXPECT_EQ(Tagged(h.g, 6), (std::vector<int>{0, 1, 2, 3})) << limit;
+	}
+	{
+		// the limit counts the faces tagged besides the reference
+		Held h(p, f);
+		h.g.TagAllCoplanarFaces(0, 6, 2);
+		EXPECT_EQ(Tagged(h.g, 6), (std::vector<int>{0, 1, 2}));
+	}
+}
+
+TEST(GeneratorTopology, SortsPutTheNearFacesFirst) {
+	const std::vector<CVector> p = {V3(10, 0, 0), V3(11, 0, 0), V3(10, 0, 1), V3(0, 0, 0), V3(1, 0, 0),
+	                                V3(0, 0, 1),  V3(5, 0, 0),  V3(6, 0, 0),  V3(5, 0, 1)};
+	for (int centroid = 0; centroid < 2; centroid++) {
+		Held h(p, {Tri{0, 1, 2}, Tri{3, 4, 5}, Tri{6, 7, 8}});
+		h.g.faces[1].nT = 1;
+		h.g.faces[2].nT = 2;
+		if (centroid)
+			h.g.Tric(V3(0, 0, 0));
+		else
+			h.g.Tri(V3(0, 0, 0));
+		EXPECT_EQ(h.g.faces[0].nT, 1);
+		EXPECT_EQ(h.g.faces[1].nT, 2);
+		EXPECT_EQ(h.g.faces[2].nT, 0);
+		EXPECT_EQ(h.g.faces[0].i0, 3);
+		// the key: the farthest corner, or the centroid
+		const float want = centroid ? std::sqrt(2.0f) / 3.0f : std::sqrt(1.0f);
+		EXPECT_NEAR(h.g.faces[0].work, want, 1e-5f);
+	}
+}
+
+namespace {
+
+struct StripFlood {
+	CGenerator* g;
+};
+
+void* RunStripFlood(void* arg) {
+	CGenerator* g = static_cast<StripFlood*>(arg)->g;
+	g->TagCoplanarFacesTopo(0, 0, 1);
+	return nullptr;
+}
+
+} // namespace
+
+TEST(GeneratorTopology, AFloodOverAHugeRegionNeedsNoDeepStack) {
+	// a strip of 200,000 coplanar triangles, each linked to the one before and after
+	const int faces = 200000, columns = faces / 2 + 1;
+	Acc a(2 * columns, faces);
+	for (int k = 0; k < columns; k++) {
+		a.g.vertices[2 * k].Stok = V3(float(k), 0, 0);
+		a.g.vertices[2 * k + 1].Stok = V3(float(k), 0, 1);
+	}
+	for (int k = 0; k < faces / 2; k++) {
+		a.g.faces[2 * k].Init(2 * k, 2 * k + 1, 2 * k + 2);
+		a.g.faces[2 * k + 1].Init(2 * k + 1, 2 * k + 3, 2 * k + 2);
+	}
+	a.g.nVertices = 2 * columns;
+	a.g.nFaces = faces;
+	for (int i = 0; i < faces; i++) {
+		CFace& f = a.g.faces[i];
+		f.Norm = V3(0, 1, 0);
+		f.f01 = -1;
+		f.f12 = i + 1 < faces ? i + 1 : -1;
+		f.f20 = i - 1;
+	}
+	pthread_attr_t attr;
+	pthread_attr_init(&attr);
+	ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+	StripFlood job{&a.g};
+	pthread_t t;
+	ASSERT_EQ(pthread_create(&t, &attr, RunStripFlood, &job), 0);
+	pthread_join(t, nullptr);
+	pthread_attr_destroy(&attr);
+	int tagged = 0;
+	for (int i = 0; i < faces; i++) tagged += a.g.faces[i].tag == 1;
+	EXPECT_EQ(tagged, faces);
 }
