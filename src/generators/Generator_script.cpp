@@ -292,8 +292,9 @@ void Run::Object(int dst, const char* firstToken) {
 		case OP_SPHERE: {
 			const float r = Number(Token());
 			const int n = Integer(Token());
-			const int64_t nn = n;
-			if (!d || !Fits((nn - 1) * nn + 2, 2 * nn * (nn - 1))) break;
+			// fewer than two segments build an empty mesh; the count test cannot overflow below a million
+			const int64_t nn = n < 2 ? 0 : n;
+			if (!d || nn > 1000000 || !Fits((nn - 1) * nn + 2, 2 * nn * (nn - 1))) break;
 			CObject3D* m = new CObject3D();
 			m->Sphere(r, n);
 			Replace(d, m);
@@ -310,7 +311,7 @@ void Run::Object(int dst, const char* firstToken) {
 		case OP_CYLINDER: {
 			const float r = Number(Token()), h = Number(Token());
 			const int n = Integer(Token());
-			if (!d || !Fits(4 * int64_t(n) + 6, 4 * int64_t(n))) break;
+			if (!d || (n > 0 && !Fits(4 * int64_t(n) + 6, 4 * int64_t(n)))) break;
 			CObject3D* m = new CObject3D();
 			m->Cylindre(h, r, n); // the mesh's builder takes the length first
 			Replace(d, m);
