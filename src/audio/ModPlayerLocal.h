@@ -86,6 +86,19 @@ void RenderSilence(int channel);
 
 // The song's own speed and tempo, for XM and S3M songs (MOD songs start at the defaults).
 void ApplyXmS3mTempo(const Mod* song);
+// The effect set-up at tick 0 that the MOD and XM ticks share, for channel c; true when a pattern
+// loop read the cells again from its start row (the caller then starts over from the first channel).
+bool SetupShared(const Mod* song, Kind kind, TickCell cells[MOD_VOICES], int c, bool hasNote, int* rereads);
+// The note handling at tick 0 of the MOD tick, or with s3m that of the S3M tick.
+void NoteModS3m(const Mod* song, int c, const TickCell& t, bool delayRunning, bool s3m);
+// How the MOD and XM ticks scale the pitch effects: the slide factor, the vibrato divisor and the
+// period limits.
+struct PeriodScale {
+	int slide, vibrato, min, max;
+};
+// Portamento, tone portamento, vibrato, tremolo and the fine slides of one tick; returns the
+// tremolo's offset of the level.
+int PeriodEffects(ModVoice& v, const TickCell& t, const PeriodScale& k);
 // At tick 0, for every voice: no slides, no delay, no cut.
 void ResetRowVoices();
 // Note cut at cut_tick, and the note delay of effect delayEffect with x = 13.

@@ -6,6 +6,7 @@
 #include "audio/ModPlayerLocal.h"
 #include "audio/Periods.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace modplayer {
@@ -239,110 +240,21 @@ void resetRowVoices() {
 	}
 }
 
-const Sample& modSample(const Mod* song, int instrument) {
-	return song->samples[clampInt(instrument, 0, MOD_MAX_SAMPLES - 1)];
-}
-
 void setupMod(const Mod* song, TickCell cells[MOD_VOICES]) {
 	int rereads = 0;
 	for (int c = 0; c < NVoices; c++) {
-		const TickCell& t = cells[c];
+		const TickCell t = cells[c];
+		if (SetupShared(song, Kind::Mod, cells, c, t.note >= 0, &rereads)) {
+			c = -1;
+			continue;
+		}
 		ModVoice& v = Voices[c];
-		const int x = t.x(), y = t.y(), prm = t.parameter;
-		switch (t.effect) {
-			case 0:
-				if (prm) {
-					v.arpeggio_step = 0;
-					v.arpeggio_x = x;
-					v.arpeggio_y = y;
-				}
-				break;
-			case 1:
-				if (prm) v.porta_up_speed = prm;
-				break;
-			case 2:
-				if (prm) v.porta_down_speed = prm;
-				break;
-			case 4:
-				if (y) v.vibrato_depth = y;
-				if (x) v.vibrato_speed = x;
-				if (t.note >= 0) v.vibrato_position = 0;
-				break;
-			case 5:
-			case 6:
-			case 10:
-				v.volume_slide = SlideOf(prm);
-				break;
-			case 7:
-				if (y) v.tremolo_depth = y;
-				if (x) v.tremolo_speed = x;
-				if (t.note >= 0) v.tremolo_position = 0;
-				break;
-			case 12:
-				v.volume = prm;
-				break;
-			case 14:
-				if (x == 1) v.porta_up_speed = y;
-				if (x == 2) v.porta_down_speed = y;
-				if (x == 10) v.fine_volume_slide = y;
-				if (x == 11) v.fine_volume_slide = -y;
-				if (x == 12) v.cut_tick = y;
-				if (x == 14 && patterndelay == 0) patterndelay = y + 1;
-				if (x == 6) {
-					if (y == 0) {
-						raw_jump = raw;
-					} else {
-						looppattern = looppattern == 0 ? y : looppattern - 1;
-						if (looppattern >= 1 && rereads < kMaxLoopRereads) {
-							rereads++;
-							raw = raw_jump;
-							ReadRow(song, Kind::Mod, cells);
-							c = -1;
-						}
-					}
-				}
-				break;
-			case 15:
-				if (prm > 31)
-					SetModTempo(prm);
-				else
-					ticks_per_row = prm;
-				break;
-			default:
-				break;
-		}
+		const int x = t.x(), y = t.y();
+		if (t.effect == 5 || t.effect == 6 || t.effect == 10) v.volume_slide = SlideOf(t.parameter);
+		if (t.effect == 12) v.volume = t.parameter;
+		if (t.effect == 14 && x == 1) v.porta_up_speed = y;
+		if (t.effect == 14 && x == 2) v.porta_down_speed = y;
 	}
-}
-
-void noteMod(const Mod* song, int c, const TickCell& t, bool delayRunning) {
-	ModVoice& v = Voices[c];
-	const int e = t.effect, prm = t.parameter;
-	const bool hasNote = t.note >= 0, hasIns = t.instrument != 0;
-	if (!hasNote && !hasIns) {
-		if (e == 5) v.volume_slide = SlideOf(prm);
-		if (e == 3 && prm) v.porta_speed = prm;
-	} else {
-		v.volume_slide = 0;
-		if (hasIns) v.instrument = t.instrument;
-		if (e != 3 && e != 5 && !delayRunning) v.position = 0.0f;
-		v.vibrato_depth = v.vibrato_speed = v.vibrato_position = 0;
-		if (hasIns && e != 5 && e != 6 && !delayRunning) v.volume = modSample(song, v.instrument).volume;
-		if (e == 12) v.volume = prm;
-		if (v.instrument != 0) {
-			v.finetune = clampInt(modSample(song, v.instrument).finetune + 8, 0, PERIOD_ROWS - 1);
-			if (hasNote) v.note = t.note;
-			v.note = clampInt(v.note, 0, PERIOD_FILLED - 1);
-			const int period = Periods[v.finetune][v.note];
-			if (e == 3 || e == 5) {
-				v.porta_target = period;
-				if (e == 3 && prm) v.porta_speed = prm;
-				if (e == 5) v.volume_slide = SlideOf(prm);
-			} else {
-				v.period = period;
-			}
-		}
-	}
-	if (e == 9) v.position = (float)(prm * 256);
 }
 
 // Note cut and note delay, shared by the three kinds; true while the delay keeps the voice silent.
@@ -377,7 +289,6 @@ void channelMod(Mod* song, int c, const TickCell& t) {
 		return;
 	}
 	const int e = t.effect, x = t.x(), y = t.y(), prm = t.parameter;
-	int tremolo = 0;
 	v.out_period = v.period;
 	switch (e) {
 		case 0:
@@ -388,40 +299,16 @@ void channelMod(Mod* song, int c, const TickCell& t) {
 				v.arpeggio_step = (v.arpeggio_step + 1) % 3;
 			}
 			break;
-		case 1:
-			if (ticks > 0)
-				v.period =
-				    v.period - 2 * v.porta_up_speed < kModPeriodMin ? kModPeriodMin : v.period - 2 * v.porta_up_speed;
-			break;
-		case 2:
-			if (ticks > 0)
-				v.period = v.period + 2 * v.porta_down_speed > kModPeriodMax ? kModPeriodMax
-				                                                             : v.period + 2 * v.porta_down_speed;
-			break;
-		case 3:
-		case 5:
-			if (ticks > 0) v.period = Toward(v.period, v.porta_target, 2 * v.porta_speed);
-			break;
-		case 4:
-		case 6:
-			v.out_period = v.period + 2 * (Wave(v.vibrato_position, v.vibrato_depth) / 256);
-			v.vibrato_position += v.vibrato_speed;
-			break;
-		case 7:
-			tremolo = Wave(v.tremolo_position, v.tremolo_depth) / 64;
-			v.tremolo_position += v.tremolo_speed;
-			break;
 		case 12:
 			v.volume = prm;
 			break;
 		case 14:
-			if (x == 1 && ticks == 0) v.period = v.period - 2 * y < kModPeriodMin ? kModPeriodMin : v.period - 2 * y;
-			if (x == 2 && ticks == 0) v.period = v.period + 2 * y > kModPeriodMax ? kModPeriodMax : v.period + 2 * y;
 			if (x == 5) smp.finetune = y < 8 ? y : y - 16;
 			break;
 		default:
 			break;
 	}
+	const int tremolo = PeriodEffects(v, t, PeriodScale{2, 256, kModPeriodMin, kModPeriodMax});
 	// The period a slide reached is played on the tick that reached it.
 	if (e != 0 && e != 4 && e != 6) v.out_period = v.period;
 	if (ticks == 0) {
@@ -446,6 +333,131 @@ void channelMod(Mod* song, int c, const TickCell& t) {
 } // namespace
 
 namespace modplayer {
+bool SetupShared(const Mod* song, Kind kind, TickCell cells[MOD_VOICES], int c, bool hasNote, int* rereads) {
+	const TickCell& t = cells[c];
+	ModVoice& v = Voices[c];
+	const int x = t.x(), y = t.y(), prm = t.parameter;
+	switch (t.effect) {
+		case 0:
+			if (prm) {
+				v.arpeggio_step = 0;
+				v.arpeggio_x = x;
+				v.arpeggio_y = y;
+			}
+			break;
+		case 1:
+			if (prm) v.porta_up_speed = prm;
+			break;
+		case 2:
+			if (prm) v.porta_down_speed = prm;
+			break;
+		case 4:
+			if (y) v.vibrato_depth = y;
+			if (x) v.vibrato_speed = x;
+			if (hasNote) v.vibrato_position = 0;
+			break;
+		case 7:
+			if (y) v.tremolo_depth = y;
+			if (x) v.tremolo_speed = x;
+			if (hasNote) v.tremolo_position = 0;
+			break;
+		case 14:
+			if (x == 10) v.fine_volume_slide = y;
+			if (x == 11) v.fine_volume_slide = -y;
+			if (x == 12) v.cut_tick = y;
+			if (x == 14 && patterndelay == 0) patterndelay = y + 1;
+			if (x == 6) {
+				if (y == 0) {
+					raw_jump = raw;
+				} else {
+					looppattern = looppattern == 0 ? y : looppattern - 1;
+					if (looppattern >= 1 && *rereads < kMaxLoopRereads) {
+						(*rereads)++;
+						raw = raw_jump;
+						ReadRow(song, kind, cells);
+						return true;
+					}
+				}
+			}
+			break;
+		case 15:
+			if (prm > 31)
+				SetModTempo(prm);
+			else
+				ticks_per_row = prm;
+			break;
+		default:
+			break;
+	}
+	return false;
+}
+
+void NoteModS3m(const Mod* song, int c, const TickCell& t, bool delayRunning, bool s3m) {
+	ModVoice& v = Voices[c];
+	const int e = t.effect, prm = t.parameter;
+	// An S3M note past 107 is the note-off, and one the shift took below 0 is no note.
+	const bool hasNote = s3m ? t.note >= 0 && t.note < PERIOD_FILLED : t.note >= 0, hasIns = t.instrument != 0;
+	if (!hasNote && !hasIns) {
+		if (e == 5 && (prm || !s3m)) v.volume_slide = SlideOf(prm);
+		if (e == 3 && prm) v.porta_speed = prm;
+	} else {
+		if (!s3m) v.volume_slide = 0; // S3M slides carry on from row to row
+		if (hasIns) v.instrument = t.instrument;
+		const Sample& smp = song->samples[clampInt(v.instrument, 0, MOD_MAX_SAMPLES - 1)];
+		if (e != 3 && e != 5 && !delayRunning) v.position = 0.0f;
+		v.vibrato_depth = v.vibrato_speed = v.vibrato_position = 0;
+		if (hasIns && e != 5 && e != 6 && !delayRunning) v.volume = smp.volume;
+		if (e == 12 && !s3m) v.volume = prm;
+		if (v.instrument != 0) {
+			v.finetune = clampInt(smp.finetune + 8, 0, PERIOD_ROWS - 1);
+			if (hasNote) v.note = t.note;
+			v.note = clampInt(v.note, 0, PERIOD_FILLED - 1);
+			const int period = (s3m ? PeriodsS3M : Periods)[v.finetune][v.note];
+			if (e == 3 || e == 5) {
+				v.porta_target = period;
+				if (e == 3 && prm) v.porta_speed = prm;
+				if (e == 5 && (prm || !s3m)) v.volume_slide = SlideOf(prm);
+			} else {
+				v.period = period;
+			}
+		}
+	}
+	if (e == 9) v.position = (float)(prm * 256);
+}
+
+int PeriodEffects(ModVoice& v, const TickCell& t, const PeriodScale& k) {
+	const int y = t.y();
+	int tremolo = 0;
+	switch (t.effect) {
+		case 1:
+			if (ticks > 0) v.period = std::max(k.min, v.period - k.slide * v.porta_up_speed);
+			break;
+		case 2:
+			if (ticks > 0) v.period = std::min(k.max, v.period + k.slide * v.porta_down_speed);
+			break;
+		case 3:
+		case 5:
+			if (ticks > 0) v.period = Toward(v.period, v.porta_target, k.slide * v.porta_speed);
+			break;
+		case 4:
+		case 6:
+			v.out_period = v.period + k.slide * (Wave(v.vibrato_position, v.vibrato_depth) / k.vibrato);
+			v.vibrato_position += v.vibrato_speed;
+			break;
+		case 7:
+			tremolo = Wave(v.tremolo_position, v.tremolo_depth) / 64;
+			v.tremolo_position += v.tremolo_speed;
+			break;
+		case 14:
+			if (t.x() == 1 && ticks == 0) v.period = std::max(k.min, v.period - k.slide * y);
+			if (t.x() == 2 && ticks == 0) v.period = std::min(k.max, v.period + k.slide * y);
+			break;
+		default:
+			break;
+	}
+	return tremolo;
+}
+
 void ResetRowVoices() {
 	resetRowVoices();
 }
@@ -463,7 +475,7 @@ void PlayingTick(Mod* song) {
 	if (ticks == 0) {
 		resetRowVoices();
 		setupMod(song, cells);
-		for (int c = 0; c < NVoices; c++) noteMod(song, c, cells[c], delayRunning);
+		for (int c = 0; c < NVoices; c++) NoteModS3m(song, c, cells[c], delayRunning, false);
 	}
 	for (int c = 0; c < NVoices; c++) channelMod(song, c, cells[c]);
 	AdvanceRow(song, Kind::Mod);

@@ -152,36 +152,6 @@ void setupS3m(Mod* song, const TickCell cells[MOD_VOICES]) {
 	}
 }
 
-void noteS3m(const Mod* song, int c, const TickCell& t, bool delayRunning) {
-	ModVoice& v = Voices[c];
-	const int e = t.effect, prm = t.parameter;
-	const bool note = hasNote(t), ins = t.instrument != 0;
-	if (!note && !ins) {
-		if (e == 5 && prm) v.volume_slide = SlideOf(prm);
-		if (e == 3 && prm) v.porta_speed = prm;
-	} else {
-		if (ins) v.instrument = t.instrument;
-		const Sample& s = song->samples[clampInt(v.instrument, 0, MOD_MAX_SAMPLES - 1)];
-		if (e != 3 && e != 5 && !delayRunning) v.position = 0.0f;
-		v.vibrato_depth = v.vibrato_speed = v.vibrato_position = 0;
-		if (ins && e != 5 && e != 6 && !delayRunning) v.volume = s.volume;
-		if (v.instrument != 0) {
-			v.finetune = clampInt(s.finetune + 8, 0, PERIOD_ROWS - 1);
-			if (note) v.note = t.note;
-			v.note = clampInt(v.note, 0, PERIOD_FILLED - 1);
-			const int period = PeriodsS3M[v.finetune][v.note];
-			if (e == 3 || e == 5) {
-				v.porta_target = period;
-				if (e == 3 && prm) v.porta_speed = prm;
-				if (e == 5 && prm) v.volume_slide = SlideOf(prm);
-			} else {
-				v.period = period;
-			}
-		}
-	}
-	if (e == 9) v.position = (float)(prm * 256);
-}
-
 void channelS3m(Mod* song, int c, const TickCell& t) {
 	ModVoice& v = Voices[c];
 	if (v.cut_tick != -1 && v.cut_tick == ticks) {
@@ -268,7 +238,7 @@ void PlayingTickS3M(Mod* song) {
 			v.cut_tick = -1;
 		}
 		setupS3m(song, cells);
-		for (int c = 0; c < NVoices; c++) noteS3m(song, c, cells[c], delayRunning);
+		for (int c = 0; c < NVoices; c++) NoteModS3m(song, c, cells[c], delayRunning, true);
 	}
 	for (int c = 0; c < NVoices; c++) channelS3m(song, c, cells[c]);
 	AdvanceRow(song, Kind::S3m);

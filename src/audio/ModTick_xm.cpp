@@ -136,74 +136,17 @@ const Sample* xmSample(const Mod* song, const ModVoice& v) {
 void setupXm(Mod* song, TickCell cells[MOD_VOICES]) {
 	int rereads = 0;
 	for (int c = 0; c < NVoices; c++) {
-		const TickCell& t = cells[c];
-		ModVoice& v = Voices[c];
-		const int x = t.x(), y = t.y(), prm = t.parameter;
-		switch (t.effect) {
-			case 0:
-				if (prm) {
-					v.arpeggio_step = 0;
-					v.arpeggio_x = x;
-					v.arpeggio_y = y;
-				}
-				break;
-			case 1:
-				if (prm) v.porta_up_speed = prm;
-				break;
-			case 2:
-				if (prm) v.porta_down_speed = prm;
-				break;
-			case 4:
-				if (y) v.vibrato_depth = y;
-				if (x) v.vibrato_speed = x;
-				if (t.note >= 1 && t.note <= 97) v.vibrato_position = 0;
-				break;
-			case 6:
-				v.volume_slide = SlideOf(prm);
-				break;
-			case 7:
-				if (y) v.tremolo_depth = y;
-				if (x) v.tremolo_speed = x;
-				if (t.note >= 1 && t.note <= 97) v.tremolo_position = 0;
-				break;
-			case 8:
-				pan[c] = (float)prm / 255.0f;
-				break;
-			case 14:
-				if (x == 8) pan[c] = (float)y / 16.0f;
-				if (x == 10) v.fine_volume_slide = y;
-				if (x == 11) v.fine_volume_slide = -y;
-				if (x == 12) v.cut_tick = y;
-				if (x == 14 && patterndelay == 0) patterndelay = y + 1;
-				if (x == 6) {
-					if (y == 0) {
-						raw_jump = raw;
-					} else {
-						looppattern = looppattern == 0 ? y : looppattern - 1;
-						if (looppattern >= 1 && rereads < 16) {
-							rereads++;
-							raw = raw_jump;
-							ReadRow(song, Kind::Xm, cells);
-							c = -1;
-						}
-					}
-				}
-				break;
-			case 15:
-				if (prm > 31)
-					SetModTempo(prm);
-				else
-					ticks_per_row = prm;
-				break;
-			case 16:
-				song->global_volume = clampInt(prm, 0, 64);
-				break;
-			case 17:
-				if (prm) song->global_volume_slide = x ? x : -y;
-				break;
-			default:
-				break;
+		const TickCell t = cells[c];
+		if (SetupShared(song, Kind::Xm, cells, c, t.note >= 1 && t.note <= 97, &rereads)) {
+			c = -1;
+			continue;
 		}
+		const int prm = t.parameter;
+		if (t.effect == 6) Voices[c].volume_slide = SlideOf(prm);
+		if (t.effect == 8) pan[c] = (float)prm / 255.0f;
+		if (t.effect == 14 && t.x() == 8) pan[c] = (float)t.y() / 16.0f;
+		if (t.effect == 16) song->global_volume = clampInt(prm, 0, 64);
+		if (t.effect == 17 && prm) song->global_volume_slide = t.x() ? t.x() : -t.y();
 	}
 }
 
@@ -271,7 +214,7 @@ void channelXm(Mod* song, int c, const TickCell& t) {
 	ModVoice& v = Voices[c];
 	CutAndDelay(v, t, 14);
 	if (t.volume >= 16 && t.volume <= 80) v.volume = t.volume - 16;
-	const int e = t.effect, x = t.x(), y = t.y(), prm = t.parameter;
+	const int e = t.effect, prm = t.parameter;
 	// A song-wide slide, carried out whether or not this channel sounds.
 	if (e == 17 && ticks > 0) song->global_volume = clampInt(song->global_volume + song->global_volume_slide, 0, 64);
 	const Sample* smp = v.period > 0 ? xmSample(song, v) : nullptr;
@@ -279,7 +222,6 @@ void channelXm(Mod* song, int c, const TickCell& t) {
 		RenderSilence(c);
 		return;
 	}
-	int tremolo = 0;
 	v.out_period = v.period;
 	switch (e) {
 		case 0:
@@ -289,42 +231,16 @@ void channelXm(Mod* song, int c, const TickCell& t) {
 				v.arpeggio_step = (v.arpeggio_step + 1) % 3;
 			}
 			break;
-		case 1:
-			if (ticks > 0)
-				v.period =
-				    v.period - 8 * v.porta_up_speed < kXmPeriodMin ? kXmPeriodMin : v.period - 8 * v.porta_up_speed;
-			break;
-		case 2:
-			if (ticks > 0)
-				v.period =
-				    v.period + 8 * v.porta_down_speed > kXmPeriodMax ? kXmPeriodMax : v.period + 8 * v.porta_down_speed;
-			break;
-		case 3:
-		case 5:
-			if (ticks > 0) v.period = Toward(v.period, v.porta_target, 8 * v.porta_speed);
-			break;
-		case 4:
-		case 6:
-			v.out_period = v.period + 8 * (Wave(v.vibrato_position, v.vibrato_depth) / 128);
-			v.vibrato_position += v.vibrato_speed;
-			break;
-		case 7:
-			tremolo = Wave(v.tremolo_position, v.tremolo_depth) / 64;
-			v.tremolo_position += v.tremolo_speed;
-			break;
 		case 10:
 			v.volume_slide = SlideOf(prm);
 			break;
 		case 12:
 			v.volume = prm;
 			break;
-		case 14:
-			if (x == 1 && ticks == 0) v.period = v.period - 8 * y < kXmPeriodMin ? kXmPeriodMin : v.period - 8 * y;
-			if (x == 2 && ticks == 0) v.period = v.period + 8 * y > kXmPeriodMax ? kXmPeriodMax : v.period + 8 * y;
-			break;
 		default:
 			break;
 	}
+	const int tremolo = PeriodEffects(v, t, PeriodScale{8, 128, kXmPeriodMin, kXmPeriodMax});
 	if (e != 0 && e != 4 && e != 6) v.out_period = v.period;
 	if (ticks == 0)
 		v.volume += v.fine_volume_slide;
