@@ -48,6 +48,19 @@ const bool kSongs[] = {
                  "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,320,1,15,1],[0,0,1,0,0,13,0]]}"),
     registerSong("list2",
                  "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,214,1,15,1],[0,0,1,0,0,13,0]]}"),
+    // Faults from the file, one at a time: an arpeggio past the last note, a loop that starts at the
+    // sample's end, a jump past the song.
+    registerSong("arp_high",
+                 "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,15,1,0,255],[0,1,0,0,0,0,255]]}"),
+    registerSong("loop_at_end", "{\"form\":\"mod\",\"samples\":[{\"wave\":\"dc\",\"length\":64,\"amp\":90,"
+                                "\"loop_start\":64,\"loop_length\":10}],\"cells\":[[0,0,0,428,1,0,0]]}"),
+    registerSong("jump_past", "{\"form\":\"mod\",\"orders\":[0,1],\"samples\":[" LOOPED "],"
+                              "\"cells\":[[0,0,0,0,0,11,5],[0,0,1,0,0,15,1]]}"),
+    // An XM whose second order entry names no pattern: 64 empty rows follow the first pattern's 16.
+    registerSong("xm_missing",
+                 "{\"form\":\"xm\",\"speed\":1,\"orders\":[0,7],\"patterns\":[{\"rows\":16}],"
+                 "\"instruments\":[{\"samples\":[{\"wave\":\"dc\",\"length\":64,\"amp\":90,\"loop_type\":1,"
+                 "\"loop_start\":0,\"loop_length\":64}]}],\"cells\":[[0,0,0,49,1,0,0,0]]}"),
     // Faults from the file: an arpeggio past the last note, a loop past the data, a sample offset past
     // the data, a jump past the song, speed 0, a pattern loop onto itself and pattern delays.
     registerSong("hostile_mod",
@@ -436,6 +449,49 @@ TEST(ModTick, VibratoFollowsTheSineTable) {
 	}
 }
 
+TEST(ModTick, FaultsFromTheFileStayInBounds) {
+	{
+		// The arpeggio's notes past the table's last filled entry are its last note: never a period of 0.
+		PlayerRig rig(songBytes("arp_high"));
+		ASSERT_TRUE(rig.ok);
+		for (int t = 0; t < 12; t++) {
+			rig.tick();
+			EXPECT_GT(Voices[0].period, 0) << t;
+			EXPECT_GE(Voices[0].period, Periods[8][107]) << t;
+			EXPECT_FALSE(rig.silent(0)) << t;
+		}
+	}
+	{
+		// A loop that starts at the sample's end is no loop: the sample plays once and the voice stops.
+		PlayerRig rig(songBytes("loop_at_end"));
+		ASSERT_TRUE(rig.ok);
+		rig.tick();
+		EXPECT_EQ(Voices[0].period, 0);
+		EXPECT_FALSE(rig.silent(0));
+		rig.tick();
+		EXPECT_TRUE(rig.silent(0));
+	}
+	{
+		// A jump past the song's two entries starts it again, as its end does.
+		PlayerRig rig(songBytes("jump_past"));
+		ASSERT_TRUE(rig.ok);
+		rig.tick();
+		EXPECT_EQ(pattern, 0);
+		EXPECT_EQ(raw, 0);
+		EXPECT_EQ(new_song, 1);
+	}
+	{
+		PlayerRig rig(songBytes("xm_missing"));
+		ASSERT_TRUE(rig.ok);
+		int t = 0;
+		while (new_song == 0 && t < 1000) {
+			rig.tick();
+			t++;
+		}
+		EXPECT_EQ(t, 16 + 64);
+	}
+}
+
 // [SECTION] Offline rendering
 
 TEST(ModOffline, FirstPatternOrWholeSecondsAndTheStateStays) {
@@ -484,10 +540,21 @@ TEST(ModOffline, FirstPatternOrWholeSecondsAndTheStateStays) {
 	EXPECT_EQ(memcmp(mix.data(), ActualBufferToBeMixed, mix.size() * 2), 0);
 }
 
+std::vector<int> observedPeriods;
+
 TEST(ModOffline, WholeRenderEqualsTheMixerOnTheSameSong) {
 	Bytes song = songBytes("offline");
 	std::vector<short> out(44100 * 2);
+	// The tick hook sees the voices of every tick the offline render runs: 43 ticks of 1,030 frames
+	// fill the first second.
+	ModTickObserver = [](const Mod* s) {
+		EXPECT_EQ(s->xm + s->s3m, 0);
+		observedPeriods.push_back(Voices[0].period);
+	};
 	ASSERT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), 1, 1), 44100);
+	ModTickObserver = nullptr;
+	ASSERT_EQ(observedPeriods.size(), 43u);
+	EXPECT_EQ(observedPeriods[0], Periods[8][49]);
 	PlayerRig rig(song);
 	ASSERT_TRUE(rig.ok);
 	for (int at = 0; at < 44100; at += 4410) {
