@@ -84,6 +84,16 @@ TEST(ModThread, StartNeedsASongAndTheStopJoins) {
 	auto t = std::chrono::steady_clock::now();
 	while (ValueLeft.load() == 0 && secondsSince(t) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	EXPECT_GT(ValueLeft.load(), 100); // the thread mixes and measures
+	// A recording opened and closed by this thread while the mixer thread writes it.
+	TempFile wav("mod_thread.wav");
+	ASSERT_TRUE(SaveToWav(wav.c_str()));
+	std::this_thread::sleep_for(std::chrono::milliseconds(400));
+	CloseSaveToWav();
+	Bytes b = readFile(wav.path);
+	ASSERT_GT(b.size(), 44u + 4410u * 4);
+	EXPECT_EQ((b.size() - 44) % (4410 * 4), 0u); // whole blocks
+	EXPECT_EQ((size_t)(b[40] | (b[41] << 8) | (b[42] << 16)), b.size() - 44);
+	EXPECT_EQ((size_t)(b[4] | (b[5] << 8) | (b[6] << 16)), b.size() - 8);
 	SetPlayerVolume(3);
 	SuspendModPlayer();
 	ResumeModPlayer();
