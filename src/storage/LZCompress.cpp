@@ -38,6 +38,14 @@ LZCOMPRESS::~LZCOMPRESS() {
 	std::free(pool);
 	pool = nullptr;
 	std::free(prefixCost);
+	std::free(searchMemo);
+	searchMemo = nullptr;
+	std::free(encodeSeen);
+	std::free(encodeHead);
+	std::free(encodePrev);
+	encodeSeen = nullptr;
+	encodeHead = nullptr;
+	encodePrev = nullptr;
 	prefixCost = nullptr;
 }
 

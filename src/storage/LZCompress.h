@@ -179,6 +179,28 @@ private:
 	bool decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p, unsigned char* dst,
 							unsigned int& out);
 	void searchCodeLengths(repetition* records, int used, int maxLength);
+
+	// The code-length search's remembered nodes: one per (length up to 7, symbols left, free codes).
+	struct SearchNode {
+		unsigned long long cost; // cheapest continuation, ~0 when none
+		unsigned int stamp;		 // the search that filled it, 0 for none
+		short choice;			 // symbols given the node's length on the way to it
+	};
+	static constexpr int SEARCH_LENGTHS = 8;
+	static constexpr int SEARCH_CODES = 129; // free codes reach 128 at length 7 at most
+	SearchNode* searchMemo = nullptr; // calloc, released by the destructor
+	// the match finder's arrays, kept from one stream to the next (released by the destructor)
+	unsigned char* encodeSeen = nullptr; // clear between streams
+	int* encodeHead = nullptr;
+	int* encodePrev = nullptr;
+	unsigned int encodePrevSize = 0;
+	unsigned int searchStamp = 0;
+	int searchSymbols = 0; // records the memo has room for
+	const repetition* searchRecords = nullptr;
+	int searchUsed = 0;	 // records the search assigns
+	unsigned int frequencySum(int from, int n) const;
+	SearchNode& node(int a, int L, int count);
+	unsigned long long cheapestBelow(int a, int L, int count);
 };
 
 // The one coder: static storage, built before main; one encoding or decoding at a time, on one thread.
