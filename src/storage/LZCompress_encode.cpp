@@ -28,6 +28,66 @@ inline unsigned int hash3(const unsigned char* s) {
 	return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
+// The order of the exchange sort "for each i, for each j after it, swap when r[j] is more frequent than
+// r[i]", which the code lengths (and so the streams) depend on through its order of equal frequencies.
+// Pass i only swaps at the records of the rest, the places whose frequency beats every one before them
+// from r[i] on: a tree of range maxima finds each next one, instead of comparing with every place.
+void exchangeSortDecreasing(repetition* r, int n) {
+	if (n < 2) return;
+	int leaves = 1;
+	while (leaves < n) leaves <<= 1;
+	unsigned int tree[2 * 512];
+	if (leaves > 512) {
+		// larger than any alphabet of the coder: the plain passes
+		for (int i = 0; i < n - 1; i++)
+			for (int j = i + 1; j < n; j++)
+				if (r[j].frequency > r[i].frequency) {
+					repetition t = r[i];
+					r[i] = r[j];
+					r[j] = t;
+				}
+		return;
+	}
+	for (int k = 0; k < leaves; k++) tree[leaves + k] = k < n ? r[k].frequency : 0;
+	for (int k = leaves - 1; k >= 1; k--) tree[k] = tree[2 * k] > tree[2 * k + 1] ? tree[2 * k] : tree[2 * k + 1];
+	auto set = [&](int at, unsigned int v) {
+		int k = leaves + at;
+		tree[k] = v;
+		for (k >>= 1; k >= 1; k >>= 1) tree[k] = tree[2 * k] > tree[2 * k + 1] ? tree[2 * k] : tree[2 * k + 1];
+	};
+	// first place after `after` whose frequency is above v, or -1
+	auto nextAbove = [&](int after, unsigned int v) {
+		int k = leaves + after + 1;
+		if (after + 1 >= n) return -1;
+		// climb until a right neighbour subtree (or this node) holds something above v
+		if (tree[k] <= v) {
+			while (true) {
+				while (k & 1) {
+					k >>= 1;
+					if (k == 0) return -1;
+				}
+				k++;
+				if (tree[k] > v) break;
+			}
+		}
+		while (k < leaves) k = tree[2 * k] > v ? 2 * k : 2 * k + 1;
+		return k - leaves < n ? k - leaves : -1;
+	};
+	for (int i = 0; i < n - 1; i++) {
+		int at = i;
+		while (true) {
+			int j = nextAbove(at, r[i].frequency);
+			if (j < 0) break;
+			repetition t = r[i];
+			r[i] = r[j];
+			r[j] = t;
+			set(j, r[j].frequency);
+			at = j;
+		}
+		set(i, 0); // out of the rest from now on
+	}
+}
+
 } // namespace
 
 int LZCOMPRESS::CodeLength(unsigned int length) {
@@ -291,13 +351,7 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 	unsigned int p = bitpos;
 	if (dynamic) {
 		auto sortDecreasing = [](repetition* r, int n) {
-			for (int i = 0; i < n - 1; i++)
-				for (int j = i + 1; j < n; j++)
-					if (r[j].frequency > r[i].frequency) {
-						repetition t = r[i];
-						r[i] = r[j];
-						r[j] = t;
-					}
+			exchangeSortDecreasing(r, n);
 			for (int i = 0; i < n; i++) r[i].frequency2 = r[i].frequency;
 		};
 		auto giveLengths = [this](repetition* r, int n, int maxLength, LZ_Code* table) {
