@@ -166,6 +166,15 @@ private:
 	enum { FAST_NONE = 0, FAST_LEAF = 1, FAST_NODE = 2 };
 	FastEntry litFast[1 << LIT_TABLE_BITS];
 	FastEntry distFast[1 << DIST_TABLE_BITS];
+	// The decoding tables of the block being read, built straight from the code lengths. One 32-bit entry
+	// tells all a symbol needs (see LZCompress_decode.cpp); codes longer than the first level go on in
+	// a second-level table. 286 long codes at most, so 286 second-level tables of 16 entries at most.
+	static constexpr int LIT_SECOND = 286 * 16;
+	static constexpr int DIST_SECOND = 30 * 64;
+	unsigned int litTable[(1 << LIT_TABLE_BITS) + LIT_SECOND];
+	unsigned int distTable[(1 << DIST_TABLE_BITS) + DIST_SECOND];
+	bool tablesFixed = false; // the tables hold the fixed codes (kept from one fixed block to the next)
+	bool buildDecodeTables(unsigned int* table, int tableBits, const LZ_Code* codes, int symbols, bool literals);
 	short clFast[128];	   // code-length symbol of each 7-bit pattern, -1 when none
 	unsigned char clFastLength[128];
 	unsigned int* prefixCost = nullptr; // prefix sums of the sorted frequencies during a search
