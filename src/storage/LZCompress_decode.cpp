@@ -181,18 +181,26 @@ bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_
 	const unsigned int firstMask = first - 1;
 	const int capacity = literals ? LIT_SECOND : DIST_SECOND;
 	for (unsigned int i = 0; i < first; i++) table[i] = 0;
-	unsigned char longest[1 << LIT_TABLE_BITS] = {}; // longest code under each first-level prefix
+	// the first-level prefixes of the long codes, each with its longest code (few: the rarest symbols)
+	unsigned short prefixes[286];
+	unsigned char longest[286];
+	int nPrefixes = 0;
 	for (int s = 0; s < symbols; s++) {
 		int l = codes[s].length;
-		if (l > tableBits) {
-			unsigned int prefix = codes[s].reversed & firstMask;
-			if (l > longest[prefix]) longest[prefix] = static_cast<unsigned char>(l);
+		if (l <= tableBits) continue;
+		unsigned int prefix = codes[s].reversed & firstMask;
+		int k = 0;
+		while (k < nPrefixes && prefixes[k] != prefix) k++;
+		if (k == nPrefixes) {
+			prefixes[nPrefixes] = static_cast<unsigned short>(prefix);
+			longest[nPrefixes++] = 0;
 		}
+		if (l > longest[k]) longest[k] = static_cast<unsigned char>(l);
 	}
 	int used = 0;
-	for (unsigned int prefix = 0; prefix < first; prefix++) {
-		if (!longest[prefix]) continue;
-		int bits = longest[prefix] - tableBits;
+	for (int k = 0; k < nPrefixes; k++) {
+		unsigned int prefix = prefixes[k];
+		int bits = longest[k] - tableBits;
 		if (used + (1 << bits) > capacity) return false;
 		table[prefix] = entry(KIND_SECOND, static_cast<unsigned int>(used), static_cast<unsigned int>(tableBits),
 							  static_cast<unsigned int>(bits));
