@@ -172,65 +172,97 @@ int LZCOMPRESS::decodeDISTANCE(const char* src, unsigned int srcLength, unsigned
 	return s;
 }
 
-// Fills a two-level table from the canonical codes of the symbols (bit-reversed, as they are read). A
-// code of up to tableBits bits fills every first-level entry it is a prefix of; a longer one goes into the
-// second-level table of its first tableBits bits, sized for the longest code under that prefix. Entries
-// no code reaches stay "no code", which is how an incomplete set of lengths shows when read.
+namespace {
+
+unsigned int symbolEntry(int s, int l, bool literals) {
+	if (!literals)
+		return entry(KIND_DISTANCE, static_cast<unsigned int>(DIST_DIST[s]), static_cast<unsigned int>(l),
+					 static_cast<unsigned int>(DIST_EXTRABITS[s]));
+	if (s < 256) return entry(KIND_LITERAL, static_cast<unsigned int>(s), static_cast<unsigned int>(l), 0);
+	if (s == 256) return entry(KIND_END, 0, static_cast<unsigned int>(l), 0);
+	return entry(KIND_LENGTH, static_cast<unsigned int>(LENGTH_LENGTH[s - 257]), static_cast<unsigned int>(l),
+				 static_cast<unsigned int>(LENGTH_EXTRABITS[s - 257]));
+}
+
+} // namespace
+
+// Fills a two-level table from the canonical codes of the symbols (bit-reversed, as they are read).
+// The first level grows with the code length: the codes of length l each take their one entry among the
+// first 2^l, and going to length l + 1 copies those 2^l entries once, so a short code ends up in every
+// entry it is a prefix of for the price of a block copy. A longer code goes into the second-level table
+// of its first tableBits bits, sized for the longest code under that prefix. Entries no code reaches stay
+// "no code", which is how an incomplete set of lengths shows when read.
 bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_Code* codes, int symbols, bool literals) {
 	const unsigned int first = 1u << tableBits;
 	const unsigned int firstMask = first - 1;
 	const int capacity = literals ? LIT_SECOND : DIST_SECOND;
-	for (unsigned int i = 0; i < first; i++) table[i] = 0;
-	// the first-level prefixes of the long codes, each with its longest code (few: the rarest symbols)
-	unsigned short prefixes[286];
-	unsigned char longest[286];
-	int nPrefixes = 0;
+
+	// the symbols in order of length (and of symbol within a length)
+	int count[17] = {};
 	for (int s = 0; s < symbols; s++) {
 		int l = codes[s].length;
-		if (l <= tableBits) continue;
+		if (l < 0 || l > 15) return false;
+		count[l]++;
+	}
+	int start[17];
+	start[1] = 0;
+	for (int l = 1; l < 16; l++) start[l + 1] = start[l] + count[l];
+	unsigned short order[LIT_SYMBOLS];
+	{
+		int at[17];
+		for (int l = 1; l <= 16; l++) at[l] = start[l];
+		for (int s = 0; s < symbols; s++)
+			if (codes[s].length > 0) order[at[codes[s].length]++] = static_cast<unsigned short>(s);
+	}
+
+	table[0] = table[1] = 0;
+	unsigned int size = 2;
+	for (int l = 1; l <= tableBits; l++) {
+		if ((1u << l) > size) {
+			std::memcpy(table + size, table, size * sizeof(unsigned int));
+			size <<= 1;
+		}
+		for (int k = start[l]; k < start[l] + count[l]; k++) {
+			int s = order[k];
+			table[codes[s].reversed] = symbolEntry(s, l, literals);
+		}
+	}
+
+	// the second level: the prefixes of the long codes, each with its longest code (few: the rarest symbols)
+	unsigned short prefixes[LIT_SYMBOLS];
+	unsigned char longest[LIT_SYMBOLS];
+	int nPrefixes = 0;
+	for (int k = start[tableBits + 1]; k < start[16]; k++) {
+		int s = order[k];
+		int l = codes[s].length;
 		unsigned int prefix = codes[s].reversed & firstMask;
-		int k = 0;
-		while (k < nPrefixes && prefixes[k] != prefix) k++;
-		if (k == nPrefixes) {
+		int j = 0;
+		while (j < nPrefixes && prefixes[j] != prefix) j++;
+		if (j == nPrefixes) {
 			prefixes[nPrefixes] = static_cast<unsigned short>(prefix);
 			longest[nPrefixes++] = 0;
 		}
-		if (l > longest[k]) longest[k] = static_cast<unsigned char>(l);
+		if (l > longest[j]) longest[j] = static_cast<unsigned char>(l);
 	}
 	int used = 0;
-	for (int k = 0; k < nPrefixes; k++) {
-		unsigned int prefix = prefixes[k];
-		int bits = longest[k] - tableBits;
+	for (int j = 0; j < nPrefixes; j++) {
+		unsigned int prefix = prefixes[j];
+		int bits = longest[j] - tableBits;
 		if (used + (1 << bits) > capacity) return false;
 		table[prefix] = entry(KIND_SECOND, static_cast<unsigned int>(used), static_cast<unsigned int>(tableBits),
 							  static_cast<unsigned int>(bits));
 		for (int k = 0; k < (1 << bits); k++) table[first + used + k] = 0;
 		used += 1 << bits;
 	}
-	for (int s = 0; s < symbols; s++) {
+	for (int k = start[tableBits + 1]; k < start[16]; k++) {
+		int s = order[k];
 		int l = codes[s].length;
-		if (l <= 0) continue;
-		unsigned int e;
-		if (!literals) {
-			e = entry(KIND_DISTANCE, static_cast<unsigned int>(DIST_DIST[s]), static_cast<unsigned int>(l),
-					  static_cast<unsigned int>(DIST_EXTRABITS[s]));
-		} else if (s < 256) {
-			e = entry(KIND_LITERAL, static_cast<unsigned int>(s), static_cast<unsigned int>(l), 0);
-		} else if (s == 256) {
-			e = entry(KIND_END, 0, static_cast<unsigned int>(l), 0);
-		} else {
-			e = entry(KIND_LENGTH, static_cast<unsigned int>(LENGTH_LENGTH[s - 257]), static_cast<unsigned int>(l),
-					  static_cast<unsigned int>(LENGTH_EXTRABITS[s - 257]));
-		}
 		unsigned int code = codes[s].reversed;
-		if (l <= tableBits) {
-			for (unsigned int k = code; k < first; k += 1u << l) table[k] = e;
-		} else {
-			unsigned int head = table[code & firstMask];
-			unsigned int bits = entryExtra(head);
-			unsigned int* second = table + first + entryValue(head);
-			for (unsigned int k = code >> tableBits; k < (1u << bits); k += 1u << (l - tableBits)) second[k] = e;
-		}
+		unsigned int head = table[code & firstMask];
+		unsigned int bits = entryExtra(head);
+		unsigned int* second = table + first + entryValue(head);
+		unsigned int e = symbolEntry(s, l, literals);
+		for (unsigned int i = code >> tableBits; i < (1u << bits); i += 1u << (l - tableBits)) second[i] = e;
 	}
 	return true;
 }
