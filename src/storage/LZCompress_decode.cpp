@@ -568,13 +568,15 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 				int lengths[286 + 32];
 				unsigned int n = 0;
 				while (n < total) {
-					int s = decodeCODELENGTHS(srcChars, srcLength, p);
+					// one look at the stream for the symbol and its extra bits (7 + 7 at most)
+					unsigned long long x = peekBits(src, srcLength, p);
+					int s = clFast[x & 127];
 					if (s < 0) {
 						error = LZ_ERROR_SYMBOL;
 						break;
 					}
-					p += lastCodeLength;
-					unsigned long long x = peekBits(src, srcLength, p);
+					p += clFastLength[x & 127];
+					x >>= clFastLength[x & 127];
 					int value = 0;
 					unsigned int run = 1;
 					if (s < 16) {
