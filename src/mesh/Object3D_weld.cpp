@@ -50,9 +50,10 @@ public:
 			origin_[a] = lo[a] <= hi[a] ? lo[a] : 0.0;
 			if ((hi[a] - origin_[a]) / size_ > 1e15) return false;
 		}
-		cell_.assign(static_cast<size_t>(n), -1);
+		// Two passes over the points (count, then place) instead of a cell per vertex, and a table that grows
+		// with the cells met: fresh pages cost more than working a key out twice.
 		keys_.clear();
-		slots_.assign(static_cast<size_t>(TableSize(n)), -1);
+		slots_.assign(1024, -1);
 		std::vector<int> count;
 		for (int j = 0; j < n; j++) {
 			Key k;
@@ -62,18 +63,21 @@ public:
 				id = static_cast<int>(keys_.size());
 				keys_.push_back(k);
 				count.push_back(0);
+				if (2 * keys_.size() > slots_.size()) Grow();
 				Insert(k, id);
 			}
-			cell_[static_cast<size_t>(j)] = id;
 			count[static_cast<size_t>(id)]++;
 		}
 		start_.assign(keys_.size() + 1, 0);
 		for (size_t c = 0; c < keys_.size(); c++) start_[c + 1] = start_[c] + count[c];
 		members_.resize(static_cast<size_t>(start_.back()));
-		std::vector<int> at(start_.begin(), start_.end() - 1);
-		for (int j = 0; j < n; j++)
-			if (cell_[static_cast<size_t>(j)] >= 0)
-				members_[static_cast<size_t>(at[static_cast<size_t>(cell_[static_cast<size_t>(j)])]++)] = j;
+		std::vector<int>& at = count; // reused: the next free place of each cell
+		for (size_t c = 0; c < keys_.size(); c++) at[c] = start_[c];
+		for (int j = 0; j < n; j++) {
+			Key k;
+			if (!KeyOf(o->Vertices[j].Stok, k, nullptr)) continue;
+			members_[static_cast<size_t>(at[static_cast<size_t>(Find(k))]++)] = j;
+		}
 		return true;
 	}
 
@@ -96,11 +100,6 @@ private:
 		long long x, y, z;
 		bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
 	};
-	static int TableSize(int n) {
-		int s = 16;
-		while (s < 2 * n) s <<= 1;
-		return s;
-	}
 	// The cell of p and, per axis, the step (-1 or +1) to the neighbour on the side of p's nearer half.
 	bool KeyOf(const CVector& p, Key& k, int* side) const {
 		const double c[3] = {p.x, p.y, p.z};
@@ -128,6 +127,10 @@ private:
 			if (keys_[static_cast<size_t>(id)] == k) return id;
 		}
 	}
+	void Grow() {
+		slots_.assign(slots_.size() * 2, -1);
+		for (size_t id = 0; id + 1 < keys_.size(); id++) Insert(keys_[id], static_cast<int>(id));
+	}
 	void Insert(const Key& k, int id) {
 		size_t i = Hash(k);
 		while (slots_[i] >= 0) i = (i + 1) & (slots_.size() - 1);
@@ -136,7 +139,6 @@ private:
 
 	double size_ = 1.0;
 	double origin_[3] = {0, 0, 0};
-	std::vector<int> cell_;    // cell of each vertex, -1 when it has none
 	std::vector<Key> keys_;    // cell id -> cell
 	std::vector<int> slots_;   // open-addressed cell ids
 	std::vector<int> start_;   // cell id -> first of its members
