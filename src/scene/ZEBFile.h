@@ -107,8 +107,9 @@ char* TRUNK2(const char* path);
 // The 32 bits of value as '0' and '1', bit 0 first.
 char* binaire(unsigned value);
 
-// Three curves of 256 entries (x^4, x^3, x^2 over the byte range), filled by every scene load.
-extern int precalc_colors[3][256];
+// Six curves of 256 entries; a scene load fills the first three (x^4, x^3, x^2 over the byte range) and
+// the glow copies read curves 1 and 2.
+extern int precalc_colors[6][256];
 void FillPrecalcColors();
 
 // The value the shadow effects receive as "MULTI"; one for the whole program, replaced by a scene file's

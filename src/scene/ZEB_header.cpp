@@ -7,8 +7,8 @@
 #include "scene/ZEBFileLocal.h"
 #include "storage/MyFile.h"
 
-int precalc_colors[3][256];
-CVector VECTOR_MULTI(0.0f, 10.0f, 0.0f);
+int precalc_colors[6][256];
+CVector VECTOR_MULTI{0.0f, 10.0f, 0.0f};
 
 // [SECTION] Header bytes
 

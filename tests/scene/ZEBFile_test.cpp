@@ -440,6 +440,14 @@ TEST_F(SceneFile, LightsOnTheRendererTable) {
 	EXPECT_EQ(s->nLights, 2);
 	EXPECT_EQ(api->NbLights, 2);
 	EXPECT_EQ(s->Falloffs[1], falloff);
+	// ... and reads every byte of them: one byte less is refused.
+	Bytes cut = ReadAll(files.back());
+	cut.pop_back();
+	WriteAll(files.back(), cut);
+	EXPECT_EQ(s->Load(files.back().c_str(), 0x20000), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	ASSERT_EQ(PyLoad(std::string("{") + kLights5 + "}"), 0u);
+	std::memcpy(table.data(), api->Lights, table.size());
 
 	// 0x2000 fills the scene's own table only.
 	ASSERT_EQ(PyLoad(R"({"lights": {"version": 3, "records": [
@@ -457,6 +465,8 @@ TEST_F(SceneFile, LightsOnTheRendererTable) {
 TEST_F(SceneFile, ProgressAndResetsOfALoad) {
 	s->progressCallback = Progress;
 	gProgress.clear();
+	const std::string autoSave = TempPath("auto.zeb");
+	s->SetAutoSavingFileName(const_cast<char*>(autoSave.c_str()));
 	s->Falloffs[5] = 1.0f;
 	s->lightMapBaseColor.Init(1.0f, 1.0f, 1.0f, 1.0f);
 	s->drawFlags[100] = 0;
@@ -479,6 +489,8 @@ TEST_F(SceneFile, ProgressAndResetsOfALoad) {
 	                                                             {"ligthing and shadows...", 0.75f},
 	                                                             {"settings...", 1.0f}};
 	EXPECT_EQ(gProgress, expected);
+	EXPECT_FALSE(std::ifstream(autoSave).good()) << "no automatic save without lighting meshes";
+	s->SetAutoSavingFileName(nullptr);
 	EXPECT_FLOAT_EQ(s->Falloffs[5], 0.042f);
 	EXPECT_FLOAT_EQ(s->lightMapBaseColor.r, 0.3f);
 	EXPECT_EQ(s->drawFlags[100], 1);
