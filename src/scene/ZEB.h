@@ -169,6 +169,37 @@ public:
 	// Fills Header from the scene and the save flags, as a save does before it opens the file.
 	void FillHeader(bool saveLighting, int textureMode, bool compressLightmaps, int flags);
 	unsigned defaultLoadFlags = 0;
+	// [SECTION] Decoded slots on the card, trimming, the raw-data file and reloads (TexturePool.cpp,
+	// ZEB_uploads.cpp, ZEB_realtime.cpp). Operations that need a pixel copy skip a slot whose copy was released.
+	// After the texture pool: uploads the used slots from first on, then drops the copies not kept.
+	void UploadTextureSlots(int first, unsigned loadFlags, bool keepCopies);
+	void UploadBumpSlots(unsigned loadFlags, bool keepCopies);
+	// New 512 x 512 copies (new[]); null on a bad size.
+	unsigned char* StrechRGBATo512(char* rgba, int width, int height);
+	unsigned char* StrechGrayTo512(char* grey, int width, int height);
+	// The glow variant of slot from a picture: its glow copy as slot + 2048, else a duplicate of slot.
+	void MakeGlowVariant(int slot, unsigned char* rgba, int width, int height);
+	void FreeRessourcesTextureSingleForRealtime(int slot);
+	void FreeRessourcesForRealtime();
+	void FreeRessourcesForRealtimeNoPeek();
+	void FreeRessourcesForRealtimeExceptRawTexture();
+	// 0 writes the copies to DumpName and frees them, else reads them back: -1 when the name is empty, the file
+	// cannot be written or read whole, or a record names another slot; 0 otherwise (also when KeepRawPixels is 0).
+	int RawData(int direction);
+	void SetTextureTo(int slot, int mode);
+	void SetBumpTo(int slot, int mode);
+	void ShiftTexture(bool on);
+	void UpdateTextureFromRaw(int slot);
+	void ReloadTextureAndBumpMap(int slot);
+	void ReloadTextures();
+	void ReloadTexturesSnd();
+	void ReloadBumpMaps();
+	void ShadowMapsVegetalsReload();
+	// The pending light-map pages of the world objects into new atlas pages.
+	void UploadLightmapWorldObjects();
+	bool UsesLightmaps() const;
+	enum { REALTIME_ALL, REALTIME_NO_PEEK, REALTIME_EXCEPT_RAW };
+	void FreeTexturesForRealtime(int mode);
 	InfoTexture Textures[MAX_TEXTURES];
 	InfoTexture BumpMaps[MAX_TEXTURES];
 	unsigned char* TexturePixelMirrors[MAX_TEXTURES] = {}; // not owned: a slot's pixels after its upload

@@ -183,6 +183,16 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 
 	// [SECTION] Final steps
 	Report(*this, "settings...", 1.0f);
+	if (!(flags & LOAD_KEEP_REALTIME) && LightingSetup == 1) FreeRessourcesForRealtime();
+	if (h.realtimeFlags) {
+		FreeRessourcesForRealtimeNoPeek();
+	} else {
+		FreeRessourcesForRealtime();
+		for (int i = 0; i < MAX_TEXTURES; i++) {
+			if (Textures[i].used) Textures[i].flags |= 2;
+			if (BumpMaps[i].used) BumpMaps[i].flags |= 2;
+		}
+	}
 	bumpUnitModeLow = h.realtimeFlags & 0x0F;
 	HorizonMaps = h.realtimeFlags >> 4;
 	return precalc ? 1u : 0u;
