@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "SceneTestUtil.h"
 #include "render/3DAPIBase.h"
 #include "scene/ZEB.h"
+#include "scene/ZEBPack.h"
 #include "storage/MyFile.h"
 
 namespace {
@@ -701,6 +703,83 @@ TEST_F(SceneFile, FailedSavesKeepThePreviousFile) {
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0) << "the save in the limited child must fail";
 	EXPECT_EQ(ReadAll(target), before);
+}
+
+// [SECTION] Packed positions
+
+// The float32 reference's (stored number, rebuilt value) per value of every axis given, in order; empty when it
+// could not run.
+struct PackAxis {
+	float lo, hi;
+	std::vector<float> values;
+};
+std::vector<std::pair<uint16_t, float>> PackReference(const std::vector<PackAxis>& axes) {
+	const std::string in = TempPath("pack_in"), out = TempPath("pack_out");
+	{
+		std::ofstream f(in, std::ios::binary);
+		for (const PackAxis& a : axes) {
+			const int32_t n = static_cast<int32_t>(a.values.size());
+			f.write(reinterpret_cast<const char*>(&a.lo), 4);
+			f.write(reinterpret_cast<const char*>(&a.hi), 4);
+			f.write(reinterpret_cast<const char*>(&n), 4);
+			f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(n * 4));
+		}
+	}
+	std::vector<std::pair<uint16_t, float>> r;
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/pack_quantise.py " + in + " " + out;
+	if (std::system(cmd.c_str()) == 0) {
+		const Bytes b = ReadAll(out);
+		for (size_t at = 0; at + 6 <= b.size(); at += 6) {
+			uint16_t q;
+			float v;
+			std::memcpy(&q, &b[at], 2);
+			std::memcpy(&v, &b[at + 2], 4);
+			r.emplace_back(q, v);
+		}
+	}
+	std::remove(in.c_str());
+	std::remove(out.c_str());
+	return r;
+}
+
+TEST(PackedPositions, QuantiseAndRebuildBitForBitAgainstFloat32Reference) {
+	std::mt19937 rng(5);
+	std::uniform_real_distribution<float> spread(-500.0f, 500.0f);
+	std::vector<PackAxis> axes;
+	std::vector<ZEBPackBox> boxes(4);
+	for (int mesh = 0; mesh < 4; mesh++) {
+		std::vector<CVector> points(200);
+		for (CVector& p : points) p.Init(spread(rng), mesh == 3 ? 2.5f : spread(rng) * 0.01f, spread(rng) * 30.0f);
+		for (const CVector& p : points) boxes[mesh].Add(p);
+		const ZEBPackBox& box = boxes[mesh];
+		const float lo[3] = {box.min.x, box.min.y, box.min.z}, hi[3] = {box.max.x, box.max.y, box.max.z};
+		for (int axis = 0; axis < 3; axis++) {
+			PackAxis a{lo[axis], hi[axis], {}};
+			for (const CVector& p : points) a.values.push_back(axis == 0 ? p.x : axis == 1 ? p.y : p.z);
+			axes.push_back(a);
+		}
+	}
+	const auto expected = PackReference(axes);
+	ASSERT_EQ(expected.size(), axes.size() * 200) << "python3 with numpy is needed";
+	size_t k = 0;
+	for (const PackAxis& a : axes)
+		for (float value : a.values) {
+			const uint16_t q = PackQuantise(value, a.lo, a.hi);
+			const float v = PackRebuild(q, a.lo, a.hi);
+			ASSERT_EQ(q, expected[k].first) << k;
+			ASSERT_EQ(std::memcmp(&v, &expected[k].second, 4), 0) << k;
+			k++;
+		}
+	const ZEBPackBox& flat = boxes[3];
+	EXPECT_EQ(PackQuantise(2.5f, flat.min.y, flat.max.y), 0) << "a flat axis stores 0";
+	EXPECT_EQ(PackRebuild(0, flat.min.y, flat.max.y), 2.5f) << "and rebuilds exactly its minimum";
+	for (const ZEBPackBox& b : boxes) {
+		EXPECT_EQ(PackRebuild(PackQuantise(b.min.x, b.min.x, b.max.x), b.min.x, b.max.x), b.min.x);
+		EXPECT_GE(PackQuantise(b.max.z, b.min.z, b.max.z), 65534);
+	}
+	const ZEBPackBox empty;
+	EXPECT_EQ(empty.min.x, 1e7f);
+	EXPECT_EQ(empty.max.z, -1e7f);
 }
 
 } // namespace
