@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <vector>
+
+#include "storage/DataContainer.h"
+#include "storage/DataReader.h"
 #include "storage/MyFile.h"
 
 // [SECTION] Save flags
@@ -81,6 +85,24 @@ struct ZEBIn {
 		return f;
 	}
 	bool fits(uint64_t n) const { return !failed && n <= left; }
+	// One stored block into the reader: uint32 packed length, uint32 unpacked length, the packed bytes (the
+	// content itself when raw). False when it runs past the input or does not inflate.
+	bool block(CDataReader& r, bool raw) {
+		unsigned char head[8];
+		if (!read(head, 8)) return false;
+		const uint32_t L = head[0] | head[1] << 8 | head[2] << 16 | static_cast<uint32_t>(head[3]) << 24;
+		const uint32_t N = head[4] | head[5] << 8 | head[6] << 16 | static_cast<uint32_t>(head[7]) << 24;
+		const uint32_t bytes = raw ? N : L;
+		if (!fits(bytes) || (raw && L != N)) return fail();
+		std::vector<char> buffer(8 + static_cast<size_t>(bytes));
+		std::memcpy(buffer.data(), head, 8);
+		if (!read(buffer.data() + 8, bytes)) return false;
+		if (raw)
+			r.setRaw();
+		else
+			r.setNormal();
+		return r.getLZ(buffer.data(), static_cast<unsigned>(buffer.size())) != 0 || fail();
+	}
 	bool fail() {
 		failed = true;
 		return false;
@@ -106,6 +128,25 @@ struct ZEBOut {
 		write(b, 2);
 	}
 	void u8(uint8_t v) { write(&v, 1); }
+	// The container as one stored block, emptied afterwards; best compression with save flag 0x4.
+	void block(CDataContainer& c, bool best) {
+		if (c.mode != 0) {
+			if (best)
+				c.compress();
+			else
+				c.compressFast();
+		}
+		const unsigned packed = c.getLZLength();
+		const char* data = c.getLZData();
+		if (packed == 0xFFFFFFFFu || (packed != 0 && !data)) {
+			failed = true;
+		} else {
+			i32(static_cast<int32_t>(packed));
+			i32(static_cast<int32_t>(c.getLength()));
+			write(data, packed);
+		}
+		c.clean();
+	}
 	void f32(float f) {
 		int32_t v;
 		std::memcpy(&v, &f, 4);

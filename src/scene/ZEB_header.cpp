@@ -162,8 +162,8 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	              : (flags & SAVE_PACK32) ? "PACK32!\r\n"
 	                                      : "");
 	// Sections whose readers this build has not got yet are announced absent, so a save always loads back.
-	h.worldObjectsVersion = 0;
-	h.addedObjectsVersion = 0;
+	h.worldObjectsVersion = geometry ? ((flags & SAVE_OLD_RECORDS) ? 2 : 3) : 0;
+	h.addedObjectsVersion = geometry ? ((flags & SAVE_OLD_RECORDS) ? 1 : 2) : 0;
 	h.lightsVersion = geometry ? 5 : 0;
 	h.reserved272 = geometry ? 1 : 0;
 	h.insideFilesForm = 0;

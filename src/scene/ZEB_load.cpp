@@ -28,8 +28,6 @@ const char* UnreadableSection(const ZEBFileHeader& h) {
 	if (h.precalcVersion != 0) return "world precalc";
 	const int lm = h.lightmapEncoding;
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
-	if (h.worldObjectsVersion != 0) return "world objects";
-	if (h.addedObjectsVersion > 0) return "added objects";
 	if (h.skeletonsVersion >= 1 && h.skeletonsVersion <= 9) return "skeletons";
 	if (h.nodeSetsPresent != 0) return "node sets";
 	if (h.morphKeysPresent != 0) return "morph keys";
@@ -145,9 +143,13 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	bool precalc = false;
 	Report(*this, "lightmaps...", 0.15f);
 	Report(*this, "world objects...", 0.2f);
+	const char* why = "world objects cut short";
+	if (!ReadObjectList(*this, in, true, &why)) return refuse(why);
 	Report(*this, "objects added...", 0.25f);
 	std::memset(TextureStatus, 0, sizeof(TextureStatus));
 	std::memset(BumpStatus, 0, sizeof(BumpStatus));
+	why = "added objects cut short";
+	if (!ReadObjectList(*this, in, false, &why)) return refuse(why);
 	if (!ReadModeTable(*this, in)) return refuse("added-object mode table cut short");
 	Report(*this, "misc stuffs...", 0.3f);
 	if (!ReadLights(*this, in, flags)) return refuse("lights cut short or more than 1024");

@@ -38,9 +38,30 @@ FILE* OpenTemporary(const char* path, std::string& name) {
 	return nullptr;
 }
 
+// What the scene holds that this build cannot write yet, or null: a save that left it out would lose it.
+const char* UnwritableContent(const ZEB& z, int flags) {
+	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
+	if (geometry && (z.nWorldObjects > 0 || z.nAddedObjects > 0)) return "objects";
+	if (geometry && z.nVegetals > 0) return "plants";
+	if (z.InsideFiles.Length() > 0) return "inside files";
+	if (z.Anim && !(flags & SAVE_NO_ANIMATION)) return "animation";
+	if (!(flags & SAVE_NO_TEXTURES))
+		for (int i = 0; i < MAX_TEXTURES; i++)
+			if (z.Textures[i].used || z.BumpMaps[i].used) return "textures";
+	return nullptr;
+}
+
 } // namespace
 
 bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compressLightmaps, int flags) {
+	if (const char* what = UnwritableContent(*this, flags)) {
+		if (LOGING) {
+			char line[160];
+			std::snprintf(line, sizeof(line), "SCENE: a save refused: this build cannot write the scene's %s", what);
+			EngineLog(line);
+		}
+		return false;
+	}
 	if (!(flags & SAVE_NO_TEXTURES)) CompleteBumpMap();
 	FillHeader(saveLighting, textureMode, compressLightmaps, flags);
 	const ZEBFileHeader& h = Header;
@@ -61,7 +82,9 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	Report(*this, 0.2f);
 	Report(*this, 0.3f);
 	Report(*this, 0.4f);
+	WriteObjectList(*this, out, true, flags);
 	Report(*this, 0.5f);
+	WriteObjectList(*this, out, false, flags);
 	WriteModeTable(*this, out);
 	Report(*this, 0.6f);
 	if (h.lightsVersion > 0) WriteLights(*this, out);

@@ -146,6 +146,43 @@ TEST_F(SceneFile, FreshSceneHeaderBytes) {
 	    {"addedObjectExtraInt", "1"}, {"rawBlocks", "0"},      {"linksForm", "2"},           {"packMode", "0"}};
 	for (auto [name, v] : bytes) EXPECT_EQ(f[std::string("header.") + name], v) << name;
 	EXPECT_EQ(f["end"], f["size"]) << "the Python reader consumed the whole save";
+	// header, object flags, links, settings, vectors, the two object counts, the mode table, the light count
+	EXPECT_EQ(b.size(), 16940u);
+	EXPECT_EQ(f["header.worldObjectsVersion"], "3");
+	EXPECT_EQ(f["header.addedObjectsVersion"], "2");
+	EXPECT_EQ(f["header.addedObjectBytesVersion"], "3");
+	EXPECT_EQ(f["worlds.at"], "8736");
+	EXPECT_EQ(f["worlds.framing"], "direct");
+	EXPECT_EQ(f["added.at"], "8740");
+	EXPECT_EQ(I32(b, 16936), 0) << "the light count closes the file";
+	SaveParse(0x1, "nogeometry.zeb");
+	EXPECT_EQ(ReadAll(files.back()).size(), 16928u) << "the mode table is written even without geometry";
+	// Older record versions frame the world objects in one block.
+	f = SaveParse(0x100, "old.zeb");
+	EXPECT_EQ(f["header.worldObjectsVersion"], "2");
+	EXPECT_EQ(f["worlds.framing"], "block");
+	EXPECT_EQ(f["header.addedObjectsVersion"], "1");
+	EXPECT_EQ(f["added.framing"], "block");
+	ScenePtr t{NewScene()};
+	EXPECT_EQ(t->Load(files.back().c_str()), 0u);
+	EXPECT_EQ(t->LoadFailure, nullptr);
+	f = SaveParse(0x100 | 0x1000, "oldraw.zeb");
+	EXPECT_EQ(t->Load(files.back().c_str()), 0u);
+	EXPECT_EQ(t->LoadFailure, nullptr);
+}
+
+TEST_F(SceneFile, SaveRefusesWhatItCannotWrite) {
+	const std::string p = Path("refused.zeb");
+	s->Textures[3].used = 1;
+	EXPECT_FALSE(s->Save(p.c_str(), false, 0, false, 0));
+	EXPECT_FALSE(std::ifstream(p).good());
+	EXPECT_EQ(s->BumpMaps[3].used, 0) << "nothing was completed for a refused save";
+	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x2)) << "without textures the slot is not lost";
+	s->Textures[3].used = 0;
+	s->nWorldObjects = 1;
+	EXPECT_FALSE(s->Save(p.c_str(), false, 0, false, 0));
+	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x1));
+	s->nWorldObjects = 0;
 }
 
 TEST_F(SceneFile, SaveFlagsShapeTheHeader) {
@@ -673,6 +710,17 @@ TEST_F(SceneFile, RefusedFilesLeaveAnEmptySceneThatLoadsTheNextFile) {
 		WriteAll(path, b);
 		ASSERT_EQ(s->Load(path.c_str()), 0u);
 		expectRefused("count", p.second);
+	}
+	// Object lists with records (not readable by this build), and counts past the table.
+	for (int32_t count : {1, 9000, -1}) {
+		const std::string path = Path("objects.zeb");
+		ASSERT_TRUE(PyWrite(R"({"worlds": {"version": 3}, "added": {"version": 2}})", path));
+		Bytes b = ReadAll(path);
+		ASSERT_EQ(b.size(), 368u);
+		std::memcpy(b.data() + 360 + 4 * (count < 0), &count, 4);
+		WriteAll(path, b);
+		ASSERT_EQ(s->Load(path.c_str()), 0u);
+		expectRefused("object count", static_cast<size_t>(count));
 	}
 	EXPECT_EQ(s->Load((TempPath("missing") + "/none.zeb").c_str()), 0u);
 	EXPECT_NE(s->LoadFailure, nullptr);
