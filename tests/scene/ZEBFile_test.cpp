@@ -167,6 +167,10 @@ TEST_F(SceneFile, FreshSceneHeaderBytes) {
 	EXPECT_EQ(t->Load(files.back().c_str()), 0u);
 	EXPECT_EQ(t->LoadFailure, nullptr);
 	f = SaveParse(0x100 | 0x1000, "oldraw.zeb");
+	const Bytes raw = ReadAll(files.back());
+	const size_t at = std::stoul(f["worlds.at"]);
+	EXPECT_EQ(I32(raw, at), I32(raw, at + 4)) << "raw blocks carry equal lengths";
+	EXPECT_EQ(I32(raw, at), 4) << "the int32 count alone";
 	EXPECT_EQ(t->Load(files.back().c_str()), 0u);
 	EXPECT_EQ(t->LoadFailure, nullptr);
 }
