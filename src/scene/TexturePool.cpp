@@ -151,28 +151,31 @@ void ProcessTexture(ZEB*, InfoTexture* slot, int loadFlags, int makeGlow) {
 
 namespace {
 
-// Steps shared by both bump jobs: the heights already in pixels through ReDim, then the normal map.
+// A grey picture (malloc) shrunk by the load flags becomes the slot's heights; the slot is emptied when memory
+// runs out. The picture is consumed.
+void AdoptHeights(InfoTexture& t, IMAGE_DATAS& pic, int loadFlags) {
+	unsigned char* p = ReDim(&pic, static_cast<unsigned>(loadFlags)) ? TakePicture(pic) : nullptr;
+	std::free(pic.data);
+	pic.data = nullptr;
+	if (!p) return EmptySlot(t, true);
+	Drop(t.pixels);
+	t.pixels = p;
+	t.width = pic.width;
+	t.height = pic.height;
+}
+
+// The heights already in pixels through ReDim.
 void BumpHeights(InfoTexture& t, int loadFlags) {
-	if (t.pixels) {
-		IMAGE_DATAS pic;
-		const size_t n = static_cast<size_t>(t.width) * t.height;
-		pic.data = static_cast<unsigned char*>(std::malloc(n ? n : 1));
-		if (!pic.data) return EmptySlot(t, true);
-		std::memcpy(pic.data, t.pixels, n);
-		pic.width = t.width;
-		pic.height = t.height;
-		pic.isGray = 1;
-		if (!ReDim(&pic, static_cast<unsigned>(loadFlags))) {
-			std::free(pic.data);
-			return EmptySlot(t, true);
-		}
-		unsigned char* p = TakePicture(pic);
-		if (!p) return EmptySlot(t, true);
-		Drop(t.pixels);
-		t.pixels = p;
-		t.width = pic.width;
-		t.height = pic.height;
-	}
+	if (!t.pixels) return;
+	IMAGE_DATAS pic;
+	const size_t n = static_cast<size_t>(t.width) * t.height;
+	pic.data = static_cast<unsigned char*>(std::malloc(n ? n : 1));
+	if (!pic.data) return EmptySlot(t, true);
+	std::memcpy(pic.data, t.pixels, n);
+	pic.width = t.width;
+	pic.height = t.height;
+	pic.isGray = 1;
+	AdoptHeights(t, pic, loadFlags);
 }
 
 void BumpNormals(InfoTexture& t) {
@@ -201,16 +204,8 @@ void ProcessBump(ZEB*, InfoTexture* slot, int loadFlags) {
 		}
 		if (pic.width == t.width && pic.height == t.height) {
 			pic.hasAlpha = 0;
-			if (!ReDim(&pic, static_cast<unsigned>(loadFlags))) {
-				std::free(pic.data);
-				return EmptySlot(t, true);
-			}
-			unsigned char* p = TakePicture(pic);
-			if (!p) return EmptySlot(t, true);
-			Drop(t.pixels);
-			t.pixels = p;
-			t.width = pic.width;
-			t.height = pic.height;
+			AdoptHeights(t, pic, loadFlags);
+			if (!t.used) return;
 		} else {
 			std::free(pic.data);
 			unsigned char* flat = new (std::nothrow) unsigned char[64 * 64]();
