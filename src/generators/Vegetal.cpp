@@ -1,6 +1,15 @@
-// The plant generator's source unit. For now it holds the random-value table and its global manager `hazard`,
-// filled by a static initialiser before main; the plants draw from it on the main thread.
+// The plant generator's source unit: the random-value table and its global manager `hazard` (filled by a static
+// initialiser before main), the generation driver, cloning and the plant's lifecycle. Reads SMALLF and SMALLF2;
+// writes hazard's cursor through the plants' draws. Main thread only.
 #include "generators/RandomManager.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/Tolerances.h"
+#include "generators/Metaballs.h"
+#include "generators/Vegetal.h"
+#include "render/VertexBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -138,3 +147,164 @@ static int FillHazard() {
 	return 0;
 }
 static const int hazardFilled = FillHazard();
+
+// [SECTION] Generation
+
+void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
+	p->random->init(seed);
+	totalFaces = totalVertices = 0;
+	params = p;
+	const int levels = std::clamp(p->levels, 0, VEGETAL_LEVELS - 1);
+	for (int L = 0; L < VEGETAL_LEVELS; L++) {
+		CGenerator* g = new CGenerator();
+		g->maxVertices = g->maxFaces = VEGETAL_ACCUMULATOR; // the arrays come with the level's first append
+		generators[L] = g;
+		objects[L] = nullptr;
+	}
+	const CVector P0{0, 0, 0};
+	CVector D0{SMALLF, -1.0f, 0.0f};
+	D0.Normalise();
+	if (useMetaballs) {
+		metaballs = new CMetaballs();
+		metaballs->nBalls = metaballs->nTubes = 0;
+		metaballs->bufferNormals = metaballs->centerResult = metaballs->buildBuffer = 0;
+		recursMeta(0, P0, D0, size);
+		metaballs->SetEquipotentielle(3.8f, 0.0001f);
+		metaballs->nVerts = metaballs->nTris = 0;
+		metaballs->cellSize = flag == 1 ? 0.45f : 0.23f;
+		metaballs->Calculate();
+		CObject3D& r = metaballs->object;
+		if (r.nFaces > 0) {
+			// only the part above the ground (y grows downward)
+			for (int i = 0; i < r.nFaces; i++) {
+				const CFace& f = r.Faces[i];
+				const bool above = r.Vertices[f.i0].Stok.y < -SMALLF2 || r.Vertices[f.i1].Stok.y < -SMALLF2 ||
+				                   r.Vertices[f.i2].Stok.y < -SMALLF2;
+				r.Faces[i].tag = above ? 1 : 0;
+			}
+			objects[0] = r.DuplicateSelected2(1);
+		}
+		metaballs->Free();
+	} else if (flag == 1) {
+		recurs2(0, P0, D0, size);
+	} else {
+		recurs(0, P0, D0, size);
+	}
+	for (int L = 0; L <= levels; L++) {
+		if (!objects[L]) objects[L] = generators[L]->pResObjet();
+		CObject3D* o = objects[L];
+		for (int i = 0; i < o->nVertices; i++) o->Vertices[i].SetDiffuse(1, 1, 1, 1);
+		totalVertices += o->nVertices;
+		totalFaces += o->nFaces;
+	}
+	if (mode == 1) {
+		float ymin = 100000.0f, ymax = -100000.0f;
+		for (int L = 0; L <= levels; L++)
+			for (int i = 0; i < objects[L]->nVertices; i++) {
+				ymin = std::min(ymin, objects[L]->Vertices[i].Stok.y);
+				ymax = std::max(ymax, objects[L]->Vertices[i].Stok.y);
+			}
+		for (int L = 0; L <= levels; L++)
+			for (int i = 0; i < objects[L]->nVertices; i++) {
+				CVertex& v = objects[L]->Vertices[i];
+				// the foot follows the world matrix, the top the sway matrix
+				const float span = ymax - ymin;
+				const float t = std::clamp(span > 0.0f ? (v.Stok.y - ymin) / span : SMALLF, SMALLF, 1.0f - SMALLF);
+				const float w = std::clamp(1.5f * std::exp(0.333f * std::log(t)) - 0.5f, SMALLF, 1.0f - SMALLF);
+				v.Weight[0] = w;
+				v.Weight[1] = 1.0f - w;
+			}
+	}
+	for (int L = 0; L <= levels; L++) {
+		CObject3D* o = objects[L];
+		if (o->nFaces <= 0) continue;
+		o->CalculateNormals(-1);
+		CVertexBuffer* vb = new CVertexBuffer();
+		vb->CreateFrom2(o, mode == 1 ? 0x808D : 0x8D);
+		vb->SetAPI(api);
+		buffers[L] = vb;
+	}
+	for (CGenerator*& g : generators) {
+		delete[] g->vertices;
+		delete[] g->faces;
+		delete g;
+		g = nullptr;
+	}
+	delete metaballs;
+	metaballs = nullptr;
+	allMin.Init(10000, 10000, 10000);
+	allMax.Init(-10000, -10000, -10000);
+	leafMin = allMin;
+	leafMax = allMax;
+	for (int L = 0; L <= levels; L++)
+		for (int i = 0; i < objects[L]->nVertices; i++) {
+			const CVector q = objects[L]->Vertices[i].Stok;
+			allMin.Init(std::min(allMin.x, q.x), std::min(allMin.y, q.y), std::min(allMin.z, q.z));
+			allMax.Init(std::max(allMax.x, q.x), std::max(allMax.y, q.y), std::max(allMax.z, q.z));
+			if (L == levels) {
+				leafMin.Init(std::min(leafMin.x, q.x), std::min(leafMin.y, q.y), std::min(leafMin.z, q.z));
+				leafMax.Init(std::max(leafMax.x, q.x), std::max(leafMax.y, q.y), std::max(leafMax.z, q.z));
+			}
+		}
+}
+
+// [SECTION] Sharing and lifecycle
+
+int CVegetal::isClone(CVegetalParams* a, float sa, CVegetalParams* b, float sb) {
+	return a->levels == b->levels && a->spread == b->spread && a->extra == b->extra && a->branching == b->branching &&
+	               a->segments == b->segments && a->childStart == b->childStart && a->lengthRatio == b->lengthRatio &&
+	               a->leafSize == b->leafSize && sa == sb && a->radiusRatio == b->radiusRatio &&
+	               a->leafLevel == b->leafLevel
+	           ? 1
+	           : 0;
+}
+
+void CVegetal::clone(CVegetalParams* p, CVegetal* src) {
+	params = p;
+	cloned = 1;
+	for (int L = 0; L < VEGETAL_LEVELS; L++) {
+		objects[L] = src->objects[L];
+		buffers[L] = src->buffers[L];
+		textures[L] = src->textures[L];
+		bumps[L] = src->bumps[L];
+	}
+	leafMin = src->leafMin;
+	leafMax = src->leafMax;
+	allMin = src->allMin;
+	allMax = src->allMax;
+}
+
+void CVegetal::freeUnusefullStuffs() {
+	const int levels = params ? std::clamp(params->levels, 0, VEGETAL_LEVELS - 1) : VEGETAL_LEVELS - 1;
+	for (int L = 0; L <= levels; L++) {
+		if (!cloned && objects[L]) DeleteMesh(objects[L]);
+		objects[L] = nullptr;
+	}
+	if (spare) DeleteMesh(spare);
+	spare = nullptr;
+}
+
+void CVegetal::clean() {
+	for (int L = 0; L < VEGETAL_LEVELS; L++) {
+		if (!cloned) {
+			if (buffers[L]) {
+				buffers[L]->Release();
+				delete buffers[L];
+			}
+			if (objects[L]) DeleteMesh(objects[L]);
+		}
+		buffers[L] = nullptr;
+		objects[L] = nullptr;
+	}
+	cloned = 0;
+}
+
+void CVegetal::setTex(int t0, int t1, int t2, int t3, int t4) {
+	const int t[5] = {t0, t1, t2, t3, t4};
+	for (int k = 0; k < 5; k++) textures[k] = t[k];
+}
+
+void CVegetal::setBump(int b0, int b1, int b2, int b3, int b4) {
+	const int b[5] = {b0, b1, b2, b3, b4};
+	for (int k = 0; k < 5; k++) bumps[k] = b[k];
+}

@@ -15,6 +15,8 @@
 #include "../spatial/SolidScenes.h"
 #include "generators/Metaballs.h"
 #include "generators/RandomManager.h"
+#include "generators/Vegetal.h"
+#include "base/Tolerances.h"
 
 using namespace solidscenes;
 
@@ -369,5 +371,246 @@ TEST(Metaballs, CapacitiesBoundThePrimitivesTheGridAndTheResult) {
 		m->SetEquipotentielle(0.0f, 1.0f);
 		EXPECT_EQ(m->Calculate(), -1);
 		End(m);
+	}
+}
+
+// [SECTION] Plants
+
+namespace {
+
+CVegetalParams Params(int levels, float branching, float leafSize) {
+	CVegetalParams p;
+	p.levels = levels;
+	p.lengthRatio = 0.6f;
+	p.radiusRatio = 0.05f;
+	p.branching = branching;
+	p.leafSize = leafSize;
+	p.segments = 10;
+	p.spread = 40;
+	p.childStart = 0.3f;
+	p.random = &hazard;
+	p.leafLevel = levels;
+	return p;
+}
+
+// One build on its own record; clean() and delete when it goes.
+struct Plant {
+	CVegetal v;
+	Plant(CVegetalParams* p, float size, int seed, int flag, int meta = 0, int mode = 0) {
+		v.useMetaballs = meta;
+		v.setMode(mode);
+		v.gen(p, size, seed, flag);
+	}
+	~Plant() { v.clean(); }
+	const CObject3D* At(int L) const { return v.objects[L]; }
+};
+
+uint64_t Hash(const CVegetal& v, int levels) {
+	uint64_t h = 1469598103934665603ull;
+	for (int L = 0; L <= levels; L++) {
+		const CObject3D* o = v.objects[L];
+		for (int i = 0; i < o->nVertices; i++) {
+			const unsigned char* b = reinterpret_cast<const unsigned char*>(&o->Vertices[i].Stok);
+			for (int k = 0; k < 12; k++) h = (h ^ b[k]) * 1099511628211ull;
+		}
+		for (int i = 0; i < o->nFaces; i++) h = (h ^ uint64_t(o->Faces[i].i0 * 31 + o->Faces[i].i2)) * 1099511628211ull;
+	}
+	return h;
+}
+
+} // namespace
+
+TEST(Plants, StructureOfTheFirstAndSecondBuilds) {
+	{
+		// levels 0: one double-sided leaf at the middle of the trunk's span
+		CVegetalParams p = Params(0, 1, 0.5f);
+		Plant a(&p, 4.0f, 0, 0);
+		ASSERT_EQ(a.At(0)->nVertices, 8);
+		EXPECT_EQ(a.At(0)->nFaces, 4);
+		CVector c{0, 0, 0};
+		for (int i = 0; i < 8; i++) c = c + a.At(0)->Vertices[i].Stok;
+		c = c * 0.125f;
+		EXPECT_NEAR(c.x, 0.0f, 1e-3f);
+		EXPECT_NEAR(c.y, -2.0f, 5e-3f); // the direction's one-step normalisation
+		EXPECT_NEAR(c.z, 0.0f, 1e-3f);
+		EXPECT_NE(a.v.buffers[0], nullptr);
+	}
+	{
+		// no leaf size: the last level has no face and no buffer
+		CVegetalParams p = Params(2, 1, 0.0f);
+		Plant a(&p, 4.0f, 3, 0);
+		EXPECT_GT(a.At(0)->nFaces, 0);
+		EXPECT_EQ(a.At(2)->nFaces, 0);
+		EXPECT_EQ(a.v.buffers[2], nullptr);
+	}
+	{
+		// branching below 0.2: one tube per branch level, and the last branch level's only child is skipped
+		CVegetalParams p = Params(3, 0.1f, 0.5f);
+		Plant a(&p, 4.0f, 6, 0);
+		const int n0 = std::max(3, 10 / 2), n1 = std::max(3, 9 / 2), n2 = std::max(3, 8 / 2);
+		EXPECT_EQ(a.At(0)->nFaces, 6 * n0); // the flared trunk
+		EXPECT_EQ(a.At(1)->nFaces, 2 * n1);
+		EXPECT_EQ(a.At(2)->nFaces, 2 * n2);
+		EXPECT_EQ(a.At(3)->nFaces, 4); // the tip leaf only
+	}
+	{
+		// levels 1 in the second build: no trunk, only the leaves of level 1
+		CVegetalParams p = Params(1, 1.5f, 0.5f);
+		Plant a(&p, 4.0f, 0, 1);
+		EXPECT_EQ(a.At(0)->nFaces, 0);
+		// n = 3: children 1 to 5 minus none (i mod 6), plus the tip: four leaves
+		EXPECT_EQ(a.At(1)->nFaces, 4 * 4);
+		// the first build: i = 1, 2, 3 (i mod 4) and the tip
+		Plant b(&p, 4.0f, 0, 0);
+		EXPECT_GT(b.At(0)->nFaces, 0);
+		EXPECT_EQ(b.At(1)->nFaces, 4 * 4);
+	}
+}
+
+TEST(Plants, MetaballAndTubeBuildsPlaceTheSameLeaves) {
+	CVegetalParams p = Params(2, 0.6f, 0.4f);
+	Plant tubes(&p, 3.0f, 9, 0, 0);
+	Plant meta(&p, 3.0f, 9, 0, 1);
+	const CObject3D* a = tubes.At(2);
+	const CObject3D* b = meta.At(2);
+	ASSERT_GT(a->nVertices, 0);
+	ASSERT_EQ(a->nVertices, b->nVertices);
+	for (int i = 0; i < a->nVertices; i++) ASSERT_EQ(a->Vertices[i].Stok.x, b->Vertices[i].Stok.x) << i;
+	// the metaball trunk keeps only the faces above the ground
+	const CObject3D* t = meta.At(0);
+	ASSERT_GT(t->nFaces, 0);
+	for (int i = 0; i < t->nFaces; i++) {
+		const CFace& f = t->Faces[i];
+		EXPECT_TRUE(t->Vertices[f.i0].Stok.y < -SMALLF2 || t->Vertices[f.i1].Stok.y < -SMALLF2 ||
+		            t->Vertices[f.i2].Stok.y < -SMALLF2);
+	}
+}
+
+TEST(Plants, SwayWeightsRunFromTheFootToTheTop) {
+	CVegetalParams p = Params(2, 0.6f, 0.4f);
+	Plant a(&p, 3.0f, 0, 0, 0, 1);
+	float ymin = 1e9f, ymax = -1e9f;
+	const CVertex *top = nullptr, *foot = nullptr;
+	for (int L = 0; L <= 2; L++)
+		for (int i = 0; i < a.At(L)->nVertices; i++) {
+			const CVertex& v = a.At(L)->Vertices[i];
+			if (v.Stok.y < ymin) ymin = v.Stok.y, top = &v;
+			if (v.Stok.y > ymax) ymax = v.Stok.y, foot = &v;
+		}
+	ASSERT_TRUE(top && foot);
+	EXPECT_FLOAT_EQ(foot->Weight[0], 1.0f - SMALLF);
+	EXPECT_NEAR(foot->Weight[1], SMALLF, 1e-7f);
+	EXPECT_FLOAT_EQ(top->Weight[0], SMALLF);
+}
+
+TEST(Plants, TheFirstBuildIsTheSameEveryTime) {
+	CVegetalParams p = Params(3, 0.8f, 0.3f);
+	uint64_t first = 0;
+	for (int run = 0; run < 2; run++) {
+		hazard.getRand(); // whatever was drawn before
+		Plant a(&p, 5.0f, 12, 0);
+		const uint64_t h = Hash(a.v, 3);
+		if (run == 0) first = h;
+		EXPECT_EQ(h, first);
+	}
+}
+
+TEST(Plants, ClonesShareAndNeverFreeWhatTheyShare) {
+	CVegetalParams a = Params(2, 0.6f, 0.4f), b = a;
+	CVegetal v;
+	EXPECT_EQ(v.isClone(&a, 3.0f, &b, 3.0f), 1);
+	b.wave = 3;
+	b.reserved[2] = 9;
+	CRandomManager other(0, 10);
+	b.random = &other;
+	EXPECT_EQ(v.isClone(&a, 3.0f, &b, 3.0f), 1); // not compared
+	EXPECT_EQ(v.isClone(&a, 3.0f, &b, 3.5f), 0);
+	struct Field {
+		const char* name;
+		void (*change)(CVegetalParams&);
+	} fields[] = {
+	    {"levels", [](CVegetalParams& q) { q.levels++; }},
+	    {"spread", [](CVegetalParams& q) { q.spread++; }},
+	    {"extra", [](CVegetalParams& q) { q.extra += 1; }},
+	    {"branching", [](CVegetalParams& q) { q.branching += 1; }},
+	    {"segments", [](CVegetalParams& q) { q.segments++; }},
+	    {"childStart", [](CVegetalParams& q) { q.childStart += 1; }},
+	    {"lengthRatio", [](CVegetalParams& q) { q.lengthRatio += 1; }},
+	    {"leafSize", [](CVegetalParams& q) { q.leafSize += 1; }},
+	    {"radiusRatio", [](CVegetalParams& q) { q.radiusRatio += 1; }},
+	    {"leafLevel", [](CVegetalParams& q) { q.leafLevel++; }},
+	};
+	for (const Field& f : fields) {
+		CVegetalParams c = a;
+		f.change(c);
+		EXPECT_EQ(v.isClone(&a, 3.0f, &c, 3.0f), 0) << f.name;
+	}
+	CVegetal* src = new CVegetal();
+	src->setTex(1, 2, 3, 4, 5);
+	src->gen(&a, 3.0f, 0, 0);
+	const int faces = src->objects[0]->nFaces;
+	CVegetal* c = new CVegetal();
+	c->clone(&b, src);
+	EXPECT_EQ(c->cloned, 1);
+	EXPECT_EQ(c->objects[1], src->objects[1]);
+	EXPECT_EQ(c->buffers[0], src->buffers[0]);
+	EXPECT_EQ(c->textures[4], 5);
+	EXPECT_TRUE(c->allMax.x == src->allMax.x && c->leafMin.y == src->leafMin.y);
+	c->freeUnusefullStuffs();
+	EXPECT_EQ(c->objects[0], nullptr);
+	ASSERT_NE(src->objects[0], nullptr);
+	EXPECT_EQ(src->objects[0]->nFaces, faces);
+	c->clean();
+	EXPECT_EQ(c->cloned, 0);
+	ASSERT_NE(src->buffers[0], nullptr);
+	EXPECT_EQ(src->buffers[0]->nIndices, 3 * faces);
+	delete c;
+	// the source frees its own: meshes first, then buffers (LeakSanitizer checks the rest)
+	src->spare = new CObject3D();
+	src->freeUnusefullStuffs();
+	EXPECT_EQ(src->objects[0], nullptr);
+	EXPECT_EQ(src->spare, nullptr);
+	src->clean();
+	EXPECT_EQ(src->buffers[0], nullptr);
+	delete src;
+}
+
+TEST(Plants, HostileRecordsFinishBounded) {
+	struct Case {
+		const char* name;
+		CVegetalParams p;
+		float size;
+	} cases[] = {
+	    {"ten levels", Params(10, 0.3f, 0.2f), 5.0f},
+	    {"spread 0",
+	     [] {
+		     auto p = Params(3, 0.5f, 0.2f);
+		     p.spread = 0;
+		     return p;
+	     }(),
+	     5.0f},
+	    {"spread 4",
+	     [] {
+		     auto p = Params(3, 0.5f, 0.2f);
+		     p.spread = 4;
+		     return p;
+	     }(),
+	     5.0f},
+	    {"branching 1000", Params(2, 1000.0f, 0.2f), 5.0f},
+	    {"size 1e6", Params(3, 0.5f, 0.2f), 1e6f},
+	};
+	for (Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		// The metaball builds of the bushy records feed up to 4,096 tubes to the field, each sampled point summing
+		// them all: bounded, but minutes under the sanitizers. The spread cases run both builders.
+		const bool both = std::string(c.name).rfind("spread", 0) == 0;
+		for (int meta = 0; meta < (both ? 2 : 1); meta++) {
+			Plant a(&c.p, c.size, 1, 0, meta);
+			EXPECT_LE(a.v.totalFaces, VEGETAL_LEVELS * VEGETAL_ACCUMULATOR + METABALLS_MAX_TRIANGLES);
+			for (int L = 0; L < VEGETAL_LEVELS; L++)
+				if (a.v.objects[L]) {
+					EXPECT_LE(a.v.objects[L]->nFaces, METABALLS_MAX_TRIANGLES);
+				}
+		}
 	}
 }
