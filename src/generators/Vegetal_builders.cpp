@@ -46,6 +46,20 @@ bool Room(CGenerator* g, int nv, int nf) {
 	return g->nVertices + nv <= g->maxVertices && g->nFaces + nf <= g->maxFaces;
 }
 
+// Places a primitive at M with its y (leaves) or z (tubes) axis along d, and appends it to the level.
+void Place(CGenerator* g, CObject3D* mesh, const CVector& M, const CVector& d, bool alongZ) {
+	CMatrix pos, nrm;
+	if (alongZ) {
+		pos.Orientation_z(M, d);
+		nrm.Orientation_z(CVector{0, 0, 0}, d);
+	} else {
+		pos.Orientation_y(M, d);
+		nrm.Orientation_y(CVector{0, 0, 0}, d);
+	}
+	mesh->Calculate(&pos, &nrm);
+	g->AddCalc(mesh);
+}
+
 } // namespace
 
 int CVegetal::Levels() const {
@@ -59,13 +73,7 @@ bool CVegetal::Leaf(int L, CVector M, CVector Dn) {
 	CObject3D* leaf = new CObject3D();
 	leaf->Plane(params->leafSize);
 	leaf->ScaleMappingCoordinate(0.1f, 0.1f);
-	for (const CVector& d : {Dn, Dn * -1.0f}) {
-		CMatrix pos, nrm;
-		pos.Orientation_y(M, d);
-		nrm.Orientation_y(CVector{0, 0, 0}, d);
-		leaf->Calculate(&pos, &nrm);
-		generators[L]->AddCalc(leaf);
-	}
+	for (const CVector& d : {Dn, Dn * -1.0f}) Place(generators[L], leaf, M, d, false);
 	DeleteMesh(leaf);
 	return room;
 }
@@ -87,13 +95,7 @@ bool CVegetal::Tube(int builder, int L, CVector P, CVector Dn, float len, float 
 	else
 		tube->Cylindre3void(len, rTop, r, n);
 	const bool room = Room(generators[L], tube->nVertices, tube->nFaces);
-	if (room) {
-		CMatrix pos, nrm;
-		pos.Orientation_z(M, Dn);
-		nrm.Orientation_z(CVector{0, 0, 0}, Dn);
-		tube->Calculate(&pos, &nrm);
-		generators[L]->AddCalc(tube);
-	}
+	if (room) Place(generators[L], tube, M, Dn, true);
 	DeleteMesh(tube);
 	return room;
 }
