@@ -241,6 +241,28 @@ struct Fonction {
 	bool IndexageTableauDim2(char* text);
 	// Lists the function, one line at a time through ScriptListingOutput; returns the line count.
 	int Log_Operations_et_Variables(bool readable);
+
+	// [SECTION] Expression compiler, text level. Results live in the string pool until it is emptied;
+	// a failed or empty expression gives coded_empty_text after its message went to the debug log.
+	// The texts are cleaned source texts (no blanks outside quotes).
+
+	// the function of that number: the function table's entry, else the annex list's; null if none
+	Fonction* FonctionAt(int number) const;
+	// the coded text of one source expression
+	char* RecursCompileSymbolicExpression(const char* text);
+	// the same with the compiling flag set, so that a structure may be named whole
+	char* RecursCompileSymbolicExpressionStruct(const char* text);
+	// The coded argument list of a call (in cp2_str, valid until the next list at the same depth: copy
+	// it at once). CompileParametres also checks the count against the callee's parameters when the
+	// callee number names a function; CompileParametresX raises the X-function flag.
+	char* CompileParametres(int callee, const char* text);
+	char* CompileParametresX(int ignored, const char* text);
+	char* CompileParametresArgs(int ignored, const char* text);
+	// the coded condition of an if, while or for condition
+	char* RecursCompileBooleanExpression(const char* text);
+	// true when the source text of one side of an assignment denotes a structure value; false for an
+	// empty text and for one past 511 characters
+	bool TypeVariableStructure(const char* text);
 };
 
 // where listings go: null drops them
@@ -317,3 +339,32 @@ void DeleteScriptProgram(Program* program);
 
 // a malloc copy of a text (null for null)
 char* ScriptStrDup(const char* text);
+
+// [SECTION] Expression compiler tables and helpers
+
+extern const char* const XFN[18]; // the X-functions' names by number, then null
+// comparison letters by the number rs_str_return_operator_if gives: "!=" "==" "<=" ">=" "<" ">"
+extern const char* const ifOP[6];
+struct ScriptMathName {
+	const char* name; // as written in scripts
+	char letter;      // in the coded text
+};
+extern const ScriptMathName ScriptMathNames[12];
+extern const char* const MSG_TOO_LONG; // "expression too long..."
+extern char* const coded_empty_text;   // the one empty result; never write to it
+
+constexpr int CP_DEPTH = 16;        // nesting levels of argument lists
+extern char cp2_str[CP_DEPTH][256]; // argument-list results by nesting depth
+extern int DEPTH_CP;                // the depth of the list being compiled
+
+// A new 256-byte block (delete[]) holding the text before the first '!', '<', '=' or '>' (all of it
+// without one); null past 255 characters.
+char* rs_str_return_operator_left2(const char* text);
+// A new 256-byte block (delete[]) holding the text after the first '!', '<', '=' or '>' with one '='
+// after it skipped, cut at the first ';'; null past 255 characters.
+char* rs_str_return_operator_right2(const char* text);
+// Replaces every character literal outside double quotes by the decimal code of its first character
+// (signed 8-bit; '\0' gives 0) in place. An apostrophe never closed stays. False, with "expression
+// too long..." logged and the text unchanged, for a literal past 63 characters or a result that does
+// not fit capacity bytes.
+bool ConvertApostrophesToNumber(char* text, size_t capacity);

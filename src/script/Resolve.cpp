@@ -4,6 +4,7 @@
 // No globals but the debug log. Thread that compiles only.
 #include "script/DebugLog.h"
 #include "script/Program.h"
+#include "script/ScriptLocal.h"
 #include "script/ScriptStrings.h"
 
 #include <cstdio>
@@ -118,7 +119,7 @@ bool Fonction::IndexageTableauDim2(char* text) {
 	const int n = std::snprintf(out, sizeof out, "%s[(%s)+%d*(%s)]%s", name.c_str(), j.c_str(), (int)v->dim2, i.c_str(),
 	                            rest.c_str());
 	if (n < 0 || n >= OPERAND_BUFFER) {
-		AddDebug("expression too long...", text);
+		ReportTooLong(text);
 		return false;
 	}
 	std::memcpy(text, out, (size_t)n + 1);

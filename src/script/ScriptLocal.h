@@ -12,3 +12,11 @@ void rs_str_clean2_reentrant(char* text);
 std::string WithoutComment(const std::string& line, bool hashComments = true);
 // the message of a BadUseFunction code, null for 0
 const char* BalanceMessage(int code);
+
+#include <vector>
+// The arguments of a call's list: split at commas outside double quotes, at parenthesis depth 0 and
+// not directly after a '~'; a backslash-quote pair does not change the quoted state. Empty text: none.
+std::vector<std::string> SplitArguments(const char* text);
+// Reports "expression too long..." with the text as context, cut to its first 255 characters so
+// that the message still fits a debug list entry.
+void ReportTooLong(const char* text);
