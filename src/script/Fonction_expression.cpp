@@ -426,10 +426,8 @@ char* Fonction::RecursCompileSymbolicExpression(const char* source) {
 	}
 	if (text.empty()) return coded_empty_text;
 	if (text[0] == '"') {
-		char buffer[SOURCE_MAX + 1];
-		std::memcpy(buffer, text.c_str(), text.size() + 1);
-		rs_str_clean_gui(buffer);
-		return ToPool(buffer, source);
+		rs_str_clean_gui(text.data()); // never lengthens the text
+		return ToPool(text.c_str(), source);
 	}
 
 	bool anyOperator = false;

@@ -1,0 +1,105 @@
+// A source expression from the fuzzer through the expression compiler's text level: coded
+// expressions (plain and structure mode), call argument lists, coded conditions, the character
+// literal rewrite and the structure operand test, over a function with locals, parameters, globals,
+// structures, annex functions and host tables. The first byte picks the entry point; any text ends in
+// a coded text or a refusal through the debug log, never outside a buffer.
+#include "script/DebugLog.h"
+#include "script/Program.h"
+#include "script/ScriptStrings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Fixture {
+	Program* program = NewScriptProgram();
+	Fonction* f = nullptr;
+	int32_t ints[300] = {};
+	TranslationVars vars[301] = {};
+	TranslationClass classes[4] = {};
+	std::vector<std::string> names;
+
+	Fixture() {
+		for (int k = 0; k < 300; k++) names.push_back("T" + std::to_string(k));
+		for (int k = 0; k < 300; k++)
+			vars[k] = {k % 7 == 3 ? 4 : 1, names[k].c_str(), &ints[k], nullptr, nullptr, nullptr, nullptr, 1};
+		vars[300] = {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0};
+		classes[0] = {1, "Clock"};
+		classes[1] = {2, "Light.level"};
+		classes[2] = {-1, nullptr};
+		program->translationVars = vars;
+		program->translationClass = classes;
+		UDStructure* body = program->NextStructure();
+		body->name = ScriptStrDup("body");
+		body->NewData(ScriptStrDup("a"), VAR_INT, 1);
+		body->NewData(ScriptStrDup("b"), VAR_FLOAT, 1);
+		body->NewDataStruct(ScriptStrDup("pos"), 0, 1);
+		body->NewDataStruct(ScriptStrDup("path"), 0, 3);
+		program->structCount++;
+		program->NewVarGlobale(ScriptStrDup("ga"), VAR_INT);
+		program->NewVarGlobale1(ScriptStrDup("g"), VAR_INT_ARRAY, 10, 1);
+		program->NewVarGlobale1(ScriptStrDup("grid"), VAR_FLOAT_ARRAY, 10, 20);
+		program->NewStruct("gs", "body", 2);
+		Fonction* two = program->CreateFAnnexes("f", 1);
+		TraitementDefinitionDeParametres(two, "int a, float b");
+		program->CreateFAnnexes("vf", 1)->variadic = 1;
+		f = program->CreateFAnnexes("main", 0);
+		TraitementDefinitionDeParametres(f, "int n, float i, string t");
+		f->NewVar2(ScriptStrDup("x"), VAR_FLOAT, 0, 0, nullptr);
+		f->NewVar2(ScriptStrDup("s1"), VAR_STRING, 0, 0, nullptr);
+		f->NewVar1(ScriptStrDup("arr"), VAR_INT_ARRAY, 8, 1);
+		f->NewStruct(ScriptStrDup("s"), "body", 1);
+		f->NewStruct(ScriptStrDup("tab"), "body", 4);
+		f->NewStruct(ScriptStrDup("v"), "vector", 1);
+		f->NewVar2(ScriptStrDup("h"), VAR_HASH, 0, 0, nullptr);
+		f->globalCount = program->globalCount;
+	}
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	static Fixture fixture;
+	if (size == 0) return 0;
+	Fonction* f = fixture.f;
+	std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+	text.resize(std::strlen(text.c_str())); // the compiler takes NUL-terminated texts
+	ActiveDebug(2);
+	RS_FreeAll();
+	switch (data[0] % 7) {
+		case 0:
+			f->RecursCompileSymbolicExpression(text.c_str());
+			break;
+		case 1:
+			f->RecursCompileSymbolicExpressionStruct(text.c_str());
+			break;
+		case 2:
+			f->RecursCompileBooleanExpression(text.c_str());
+			break;
+		case 3:
+			f->TypeVariableStructure(text.c_str());
+			break;
+		case 4: {
+			std::vector<char> buffer(text.begin(), text.end());
+			buffer.resize(buffer.size() + 1 + data[0] / 7);
+			ConvertApostrophesToNumber(buffer.data(), buffer.size());
+			break;
+		}
+		case 5:
+			f->CompileParametres(0, text.c_str());
+			break;
+		default: {
+			char buffer[1024];
+			std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
+			f->IndexageTableauDim2(buffer);
+			break;
+		}
+	}
+	RS_FreeAll();
+	CleanDebug();
+	return 0;
+}
