@@ -118,7 +118,7 @@ Fonction* Fonction::FonctionAt(int number) const {
 
 // [SECTION] Call arguments
 
-std::vector<std::string> SplitArguments(const char* text) {
+std::vector<std::string> SplitArguments(const char* text, bool coded) {
 	std::vector<std::string> out;
 	if (!text[0]) return out;
 	std::string current;
@@ -132,6 +132,11 @@ std::vector<std::string> SplitArguments(const char* text) {
 			continue;
 		}
 		if (c == '"') quoted = !quoted;
+		if (coded && !quoted && c == 'T' && text[i + 1]) {
+			current += c;
+			current += text[++i];
+			continue;
+		}
 		if (!quoted) {
 			if (c == '(')
 				depth++;

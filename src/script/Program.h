@@ -263,6 +263,17 @@ struct Fonction {
 	// true when the source text of one side of an assignment denotes a structure value; false for an
 	// empty text and for one past 511 characters
 	bool TypeVariableStructure(const char* text);
+
+	// [SECTION] Expression trees (script/Tree.h)
+
+	// A new tree for the range of a coded text; null, after "unknown operand or variable not
+	// defined..." when anything in it is no code, call or number (the tree is then dropped whole).
+	OpNode* NodeRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	// Folds constants, binds leaves to their values and maths nodes to their routines, and lowers
+	// nativeState, regFloat and treeHasCall for what the tree holds. Depth 0 at the root.
+	void OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode* node);
+	// clears argValidity when generated code cannot evaluate the tree (the caller sets it to 1 first)
+	void TestValidNodeRecursEvalueSymbolicExpression(int depth, OpNode* node);
 };
 
 // where listings go: null drops them

@@ -16,7 +16,8 @@ const char* BalanceMessage(int code);
 #include <vector>
 // The arguments of a call's list: split at commas outside double quotes, at parenthesis depth 0 and
 // not directly after a '~'; a backslash-quote pair does not change the quoted state. Empty text: none.
-std::vector<std::string> SplitArguments(const char* text);
+// A coded list (coded) also steps over the element byte after each 'T'.
+std::vector<std::string> SplitArguments(const char* text, bool coded = false);
 // Reports "expression too long..." with the text as context, cut to its first 255 characters so
 // that the message still fits a debug list entry.
 void ReportTooLong(const char* text);
