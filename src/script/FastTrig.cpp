@@ -14,7 +14,7 @@ const float PI_F = std::bit_cast<float>(0x40490FDBu);
 const float VAL_B = std::bit_cast<float>(0x3FA2F983u); // 4/pi
 const float VAL_C = std::bit_cast<float>(0xBECF817Au); // -4/pi^2
 const float VAL_P = std::bit_cast<float>(0x3E666666u); // 0.225
-const float HALF = 0.5f;                                // cosine as the sine half a period on
+const float HALF = 0.5f;                               // cosine as the sine half a period on
 
 // t is the angle in half periods; every step rounds to single precision in this order
 float Wave(float t, bool refine) {

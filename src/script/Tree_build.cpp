@@ -33,8 +33,7 @@ const char* const MSG_UNKNOWN = "unknown operand or variable not defined...";
 // Walks [start, end) calling at(i, depthBefore, previous) for each byte outside strings, previous being
 // the code byte before it (0 at the start and after an element byte). The byte after a 'T' is
 // skipped. Stops when at returns true and gives that index, else -1.
-template <typename At>
-int ScanCoded(const char* text, int start, int end, At at) {
+template <typename At> int ScanCoded(const char* text, int start, int end, At at) {
 	bool quoted = false;
 	int depth = 0;
 	char previous = 0;
@@ -71,12 +70,14 @@ bool IsOperatorByte(char c) {
 }
 
 // First of the characters in set at depth 0 in [start, end). A '+' or '-' right after another
-// operator is the sign of the operand that follows, so a*-b is a times minus b.
-int FindTop(const char* text, int start, int end, const char* set) {
+// operator is the sign of the operand that follows, so a*-b is a times minus b; afterOperator says
+// that the byte before start is an operator.
+int FindTop(const char* text, int start, int end, const char* set, bool afterOperator = false) {
 	return ScanCoded(text, start, end, [&](int i, int depth, char previous) {
 		const char c = text[i];
 		if (depth != 0 || !std::strchr(set, c)) return false;
-		return !((c == '+' || c == '-') && i > start && (IsOperatorByte(previous) || previous == '('));
+		const bool sign = i > start ? IsOperatorByte(previous) || previous == '(' : afterOperator;
+		return !((c == '+' || c == '-') && sign);
 	});
 }
 
@@ -87,14 +88,29 @@ int TraitementParenthesesOperations(const char* text, int* start, int* length) {
 	ScanCoded(text, *start, *start + *length, [&](int i, int depth, char) {
 		if (depth != 0) return false;
 		switch (text[i]) {
-			case '+': mask |= 2; break;
-			case '-': mask |= 4; break;
-			case '*': mask |= 8; break;
-			case '/': mask |= 16; break;
-			case '#': mask |= 32; break;
-			case '^': mask |= 64; break;
-			case '|': mask |= 128; break;
-			default: break;
+			case '+':
+				mask |= 2;
+				break;
+			case '-':
+				mask |= 4;
+				break;
+			case '*':
+				mask |= 8;
+				break;
+			case '/':
+				mask |= 16;
+				break;
+			case '#':
+				mask |= 32;
+				break;
+			case '^':
+				mask |= 64;
+				break;
+			case '|':
+				mask |= 128;
+				break;
+			default:
+				break;
 		}
 		return false;
 	});
@@ -154,17 +170,22 @@ namespace {
 
 const Variable* RefVariable(const Fonction* f, const CodedRef& r) {
 	switch (r.letter) {
-		case 'V': return f->locals && r.position < f->localCount ? &f->locals[r.position] : nullptr;
-		case 'P': return r.position < f->paramCount && r.position < SCRIPT_MAX_PARAMETERS ? &f->params[r.position] : nullptr;
+		case 'V':
+			return f->locals && r.position < f->localCount ? &f->locals[r.position] : nullptr;
+		case 'P':
+			return r.position < f->paramCount && r.position < SCRIPT_MAX_PARAMETERS ? &f->params[r.position] : nullptr;
 		case 'G':
-			return f->globals && r.position < f->globalCount && r.position < SCRIPT_MAX_VARIABLES ? &f->globals[r.position]
-			                                                                                      : nullptr;
-		default: return nullptr;
+			return f->globals && r.position < f->globalCount && r.position < SCRIPT_MAX_VARIABLES
+			           ? &f->globals[r.position]
+			           : nullptr;
+		default:
+			return nullptr;
 	}
 }
 
 const UDStructure* StructureOf(const Fonction* f, const Variable* v) {
-	if (!v || v->structIndex < 0 || !f->structDefs || !f->structCount || v->structIndex >= *f->structCount) return nullptr;
+	if (!v || v->structIndex < 0 || !f->structDefs || !f->structCount || v->structIndex >= *f->structCount)
+		return nullptr;
 	return &f->structDefs[v->structIndex];
 }
 
@@ -241,7 +262,8 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 		return node;
 	}
 	const bool indexed = length >= 3 && text[start + 2] == ':';
-	if (mask > 1 && numberscan(text, start, length)) return ReadConstant(node, text, start, length) ? node : Fail(node, text);
+	if (mask > 1 && numberscan(text, start, length))
+		return ReadConstant(node, text, start, length) ? node : Fail(node, text);
 	if (mask > 1) {
 		auto sub = [&](int s, int e) { return NodeRecursEvalueSymbolicExpression(text, s, e - s); };
 		int minus = FindTop(text, start, end, "-");
@@ -254,7 +276,7 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 			OpNode* cur = node;
 			int from = minus + 1;
 			for (;;) {
-				const int op = FindTop(text, from, end, "+-");
+				const int op = FindTop(text, from, end, "+-", true);
 				if (op < 0) {
 					if (!(cur->operandB = sub(from, end))) {
 						FreeOpNode(node);
@@ -342,7 +364,8 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 			if (r.field >= 0) {
 				node->fieldRef = r.field;
 				if (r.fieldIndexStart >= 0) {
-					node->fieldSubscript = NodeRecursEvalueSymbolicExpression(text, r.fieldIndexStart, end - r.fieldIndexStart);
+					node->fieldSubscript =
+					    NodeRecursEvalueSymbolicExpression(text, r.fieldIndexStart, end - r.fieldIndexStart);
 					if (!node->fieldSubscript) {
 						FreeOpNode(node);
 						return nullptr;
@@ -358,7 +381,11 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 			if (kind == VAR_STRUCT) {
 				const UDStructure* s = StructureOf(this, v);
 				const int fk = s && r.field >= 0 && r.field < s->fieldCount ? s->fieldKinds[r.field] : 0;
-				const int row = fk == VAR_INT ? 0 : fk == VAR_FLOAT ? 1 : fk == VAR_INT_ARRAY ? 2 : fk == VAR_FLOAT_ARRAY ? 3 : -1;
+				const int row = fk == VAR_INT           ? 0
+				                : fk == VAR_FLOAT       ? 1
+				                : fk == VAR_INT_ARRAY   ? 2
+				                : fk == VAR_FLOAT_ARRAY ? 3
+				                                        : -1;
 				static const uint8_t base[3] = {48, 44, 52};
 				if (r.field >= 0 && row >= 0) node->nodeKind = (uint8_t)(base[column] + row);
 			} else if (kind >= 1 && kind <= 6) {
@@ -438,7 +465,8 @@ bool CountFits(const Fonction* callee, size_t count) {
 }
 
 std::string StructName(const Fonction* f, int index) {
-	if (!f->structDefs || !f->structCount || index < 0 || index >= *f->structCount || !f->structDefs[index].name) return "";
+	if (!f->structDefs || !f->structCount || index < 0 || index >= *f->structCount || !f->structDefs[index].name)
+		return "";
 	return f->structDefs[index].name;
 }
 
@@ -491,7 +519,8 @@ OpNode* CompileNodeParamsFonctions(Fonction* caller, Fonction* callee, const cha
 		const int kind = (int)k < callee->paramCount ? slot.varType : 0;
 		if (kind == VAR_INT || kind == VAR_FLOAT) {
 			CodedRef r;
-			const Variable* v = TwoByteRef(a, "GVP") && ParseCodedRef(a.c_str(), 0, 2, &r) ? RefVariableOf(caller, r) : nullptr;
+			const Variable* v =
+			    TwoByteRef(a, "GVP") && ParseCodedRef(a.c_str(), 0, 2, &r) ? RefVariableOf(caller, r) : nullptr;
 			if (v && v->varType == VAR_STRUCT) {
 				ReportDetail("Parameter do not match", std::string(v->name ? v->name : "") + " must be a value not a " +
 				                                           StructName(caller, v->structIndex));
@@ -519,7 +548,8 @@ OpNode* CompileNodeParamsFonctions(Fonction* caller, Fonction* callee, const cha
 				ParseCodedRef(a.c_str(), 0, 2, &r);
 				if (a[0] == 'T') {
 					const int count = HostVariableCount(caller);
-					const char* name = r.position >= 0 && r.position < count ? caller->translationVars[r.position].name : "";
+					const char* name =
+					    r.position >= 0 && r.position < count ? caller->translationVars[r.position].name : "";
 					ReportDetail("Parameter do not match",
 					             std::string(name ? name : "") + " is a constant, you must set a -" + expected + "-");
 				} else if (const Variable* v = std::strchr("GVP", a[0]) ? RefVariableOf(caller, r) : nullptr) {
@@ -566,7 +596,8 @@ OpNode* CompileNodeParamsFonctionsArgs(Fonction* caller, Fonction* callee, const
 		last = n;
 		Variable& slot = callee->params[k];
 		CodedRef r;
-		const Variable* v = TwoByteRef(a, "GVP") && ParseCodedRef(a.c_str(), 0, 2, &r) ? RefVariableOf(caller, r) : nullptr;
+		const Variable* v =
+		    TwoByteRef(a, "GVP") && ParseCodedRef(a.c_str(), 0, 2, &r) ? RefVariableOf(caller, r) : nullptr;
 		if (!a.empty() && a[0] == '"') {
 			slot.varType = VAR_STRING;
 			callee->hasStringArgs = 1;

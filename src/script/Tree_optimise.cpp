@@ -37,17 +37,20 @@ Variable* Table(Fonction* f, int kind, int index) {
 		case 6:
 		case 15:
 		case 48:
-		case 49: return f->locals && index >= 0 && index < f->localCount ? &f->locals[index] : nullptr;
+		case 49:
+			return f->locals && index >= 0 && index < f->localCount ? &f->locals[index] : nullptr;
 		case 7:
 		case 16:
 		case 44:
 		case 45:
-			return f->globals && index >= 0 && index < f->globalCount && index < SCRIPT_MAX_VARIABLES ? &f->globals[index]
-			                                                                                         : nullptr;
+			return f->globals && index >= 0 && index < f->globalCount && index < SCRIPT_MAX_VARIABLES
+			           ? &f->globals[index]
+			           : nullptr;
 		case 9:
 		case 18:
 			return index >= 0 && index < f->paramCount && index < SCRIPT_MAX_PARAMETERS ? &f->params[index] : nullptr;
-		default: return nullptr;
+		default:
+			return nullptr;
 	}
 }
 
@@ -60,7 +63,8 @@ const TranslationVars* HostRecord(const Fonction* f, int index) {
 
 // the address of an int or float field in the first instance of a structure variable
 void* FieldAddress(Fonction* f, const Variable* v, int field, bool isFloat) {
-	if (!v || !f->structDefs || !f->structCount || v->structIndex < 0 || v->structIndex >= *f->structCount) return nullptr;
+	if (!v || !f->structDefs || !f->structCount || v->structIndex < 0 || v->structIndex >= *f->structCount)
+		return nullptr;
 	const UDStructure& s = f->structDefs[v->structIndex];
 	if (field < 0 || field >= s.fieldCount || field >= SCRIPT_MAX_FIELDS) return nullptr;
 	char* data = (char*)(isFloat ? v->floatData : v->intData);
@@ -94,19 +98,32 @@ float Acos(float x) {
 
 Routine MathRoutine(char code) {
 	switch (code) {
-		case 'Q': return cosquick;
-		case 'R': return sinquick;
-		case 'S': return Tan;
-		case 'U': return f_absolute;
-		case 'W': return sinfast;
-		case 'Y': return Sqrt;
-		case 'Z': return cosfast;
-		case 'q': return Cos;
-		case 'r': return Sin;
-		case 's': return Atan;
-		case 'w': return Asin;
-		case 'z': return Acos;
-		default: return nullptr;
+		case 'Q':
+			return cosquick;
+		case 'R':
+			return sinquick;
+		case 'S':
+			return Tan;
+		case 'U':
+			return f_absolute;
+		case 'W':
+			return sinfast;
+		case 'Y':
+			return Sqrt;
+		case 'Z':
+			return cosfast;
+		case 'q':
+			return Cos;
+		case 'r':
+			return Sin;
+		case 's':
+			return Atan;
+		case 'w':
+			return Asin;
+		case 'z':
+			return Acos;
+		default:
+			return nullptr;
 	}
 }
 
@@ -326,7 +343,8 @@ void Fonction::OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode* nod
 			case 57:
 				nativeState = 0;
 				return;
-			default: return;
+			default:
+				return;
 		}
 	}
 }
@@ -366,7 +384,8 @@ void Fonction::TestValidNodeRecursEvalueSymbolicExpression(int depth, OpNode* no
 					return;
 				}
 				if (!node->subscript) return;
-				if (callee->hasStringArgs || callee->parallel || callee->variadic || !ParameterWalk(this, callee, node->subscript))
+				if (callee->hasStringArgs || callee->parallel || callee->variadic ||
+				    !ParameterWalk(this, callee, node->subscript))
 					argValidity = 0;
 				return;
 			}
@@ -413,7 +432,8 @@ void Fonction::TestValidNodeRecursEvalueSymbolicExpression(int depth, OpNode* no
 				if (node->subscript) TestValidNodeRecursEvalueSymbolicExpression(depth + 1, node->subscript);
 				node = node->fieldSubscript;
 				continue;
-			default: return;
+			default:
+				return;
 		}
 	}
 }
@@ -435,8 +455,10 @@ bool TypeIntegerOperationsPtr(int kind) {
 		case 26:
 		case 28:
 		case 44:
-		case 48: return true;
-		default: return false;
+		case 48:
+			return true;
+		default:
+			return false;
 	}
 }
 
@@ -448,13 +470,16 @@ Variable* VariableVarOperationsPtr(Fonction* f, int n) {
 		case 25:
 		case 38:
 		case 48:
-		case 49: return Table(f, 6, d->varIndex);
+		case 49:
+			return Table(f, 6, d->varIndex);
 		case 21:
 		case 26:
 		case 39:
 		case 44:
-		case 45: return Table(f, 7, d->varIndex);
-		default: return nullptr;
+		case 45:
+			return Table(f, 7, d->varIndex);
+		default:
+			return nullptr;
 	}
 }
 

@@ -31,6 +31,8 @@ struct NameResolution : ::testing::Test {
 		p->translationClass = classes;
 		p->NewVarGlobale(ScriptStrDup("shared"), VAR_INT);
 		p->NewVarGlobale1(ScriptStrDup("grid"), VAR_INT_ARRAY, 10, 20);
+		p->NewVarGlobale(ScriptStrDup("gs"), VAR_STRING);
+		p->NewStruct("gst", "body", 1);
 		p->CreateFAnnexes("first", 0);
 		f = p->CreateFAnnexes("second", 1);
 		f->NewVar2(ScriptStrDup("x"), VAR_FLOAT, 0, 0, nullptr);
@@ -132,9 +134,19 @@ TEST(NameResolutionLiterals, StrIsValue) {
 
 // [SECTION] Coded expressions, arguments, conditions and structure operands
 
+#include "script/FastTrig.h"
 #include "script/Reader.h"
 #include "script/ScriptStrings.h"
+#include "script/Tree.h"
 
+#include <zlib.h> // crc32: the digest of the transcription's results
+
+#include <array>
+#include <bit>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <vector>
 
 namespace {
@@ -167,6 +179,8 @@ struct CodedForm : ::testing::Test {
 	Program* p = nullptr;
 	Fonction* m = nullptr;
 	int32_t hostInts[64] = {};
+	int32_t hostArray[4] = {};
+	float hostFloat = 0.0f;
 	TranslationVars vars[47] = {};
 	TranslationClass classes[3] = {};
 	std::vector<std::string> hostNames;
@@ -192,13 +206,18 @@ struct CodedForm : ::testing::Test {
 		body->NewDataStruct(ScriptStrDup("pos"), 0, 1);
 		body->NewDataStruct(ScriptStrDup("path"), 0, 3);
 		body->NewData(ScriptStrDup("list"), VAR_INT_ARRAY, 4);
+		body->NewData(ScriptStrDup("fl"), VAR_FLOAT_ARRAY, 2);
 		p->structCount++;
+		vars[5] = {2, "T5", nullptr, &hostFloat, nullptr, nullptr, nullptr, 0};
+		vars[6] = {4, "T6", hostArray, nullptr, nullptr, nullptr, nullptr, 4};
 
 		p->NewVarGlobale(ScriptStrDup("ga"), VAR_INT);
 		p->NewVarGlobale(ScriptStrDup("gb"), VAR_FLOAT);
 		p->NewVarGlobale1(ScriptStrDup("g"), VAR_INT_ARRAY, 10, 1);
 		p->NewVarGlobale(ScriptStrDup("shared"), VAR_INT);
 		p->NewVarGlobale1(ScriptStrDup("grid"), VAR_INT_ARRAY, 10, 20);
+		p->NewVarGlobale(ScriptStrDup("gs"), VAR_STRING);
+		p->NewStruct("gst", "body", 1);
 
 		for (const char* n : {"f0", "f1", "f2"}) p->CreateFAnnexes(n, 1);
 		Fonction* f = p->CreateFAnnexes("f", 1);
@@ -219,7 +238,7 @@ struct CodedForm : ::testing::Test {
 		m->NewVar2(ScriptStrDup("T0"), VAR_INT, 0, 0, nullptr);
 		m->NewVar2(ScriptStrDup("h"), VAR_HASH, 0, 0, nullptr);
 		m->NewVar2(ScriptStrDup("xy"), VAR_FLOAT, 0, 0, nullptr);
-		TraitementDefinitionDeParametres(m, "int n, int i");
+		TraitementDefinitionDeParametres(m, "int n, int i, float pf, string ps, struct body pb, vector pv");
 		m->globalCount = p->globalCount;
 		ASSERT_EQ(m->QuelleVariable("s"), 3);
 		ASSERT_EQ(m->QuelleFonction("f"), 3);
@@ -537,6 +556,544 @@ TEST_F(CodedForm, TextsPastTheirBuffersAreRefused) {
 	EXPECT_EQ(Code("x"), Bytes({'V', 128}));
 	EXPECT_EQ(m->RecursCompileSymbolicExpression("x"), coded_empty_text);
 	EXPECT_TRUE(Logged("expression too long..."));
+}
+
+// [SECTION] Expression trees
+
+struct Tree {
+	OpNode* root = nullptr;
+	explicit Tree(OpNode* n) : root(n) {}
+	~Tree() { FreeOpNode(root); }
+	Tree(const Tree&) = delete;
+	Tree& operator=(const Tree&) = delete;
+};
+
+// kind and index of a node, as "kind:index"
+std::string K(const OpNode* n) {
+	return n ? std::to_string(n->nodeKind) + ":" + std::to_string(n->varIndex) : "null";
+}
+
+struct Trees : CodedForm {
+	OpNode* Build(const std::string& coded) {
+		return m->NodeRecursEvalueSymbolicExpression(coded.c_str(), 0, (int)coded.size());
+	}
+	OpNode* FromSource(const char* source) { return Build(Code(source)); }
+};
+
+TEST_F(Trees, Shapes) {
+	{
+		Tree t(FromSource("x-y-ga")); // a kind-2 chain with a kind-2 link
+		ASSERT_EQ(K(t.root), "2:0");
+		EXPECT_EQ(K(t.root->operandA), "15:0");
+		EXPECT_EQ(t.root->operandB, nullptr);
+		ASSERT_EQ(K(t.root->subscript), "2:0");
+		EXPECT_EQ(K(t.root->subscript->operandA), "15:1");
+		EXPECT_EQ(K(t.root->subscript->operandB), "7:0");
+		EXPECT_EQ(t.root->subscript->subscript, nullptr);
+	}
+	{
+		Tree t(FromSource("x-y+ga")); // the link is kind 1
+		ASSERT_EQ(K(t.root), "2:0");
+		ASSERT_EQ(K(t.root->subscript), "1:0");
+		EXPECT_EQ(K(t.root->subscript->operandA), "15:1");
+		EXPECT_EQ(K(t.root->subscript->operandB), "7:0");
+	}
+	{
+		Tree t(FromSource("x-y")); // no link
+		EXPECT_EQ(K(t.root->operandA), "15:0");
+		EXPECT_EQ(K(t.root->operandB), "15:1");
+		EXPECT_EQ(t.root->subscript, nullptr);
+	}
+	{
+		Tree t(FromSource("-x")); // from the constant 0
+		ASSERT_EQ(K(t.root), "2:0");
+		EXPECT_EQ(K(t.root->operandA), "12:0");
+		EXPECT_EQ(K(t.root->operandB), "15:0");
+	}
+	for (const char* source : {"x*-y", "x*(-y)"}) { // the sign belongs to its operand
+		Tree t(FromSource(source));
+		ASSERT_EQ(K(t.root), "3:0") << source;
+		EXPECT_EQ(K(t.root->operandA), "15:0");
+		ASSERT_EQ(K(t.root->operandB), "2:0");
+		EXPECT_EQ(K(t.root->operandB->operandA), "12:0");
+		EXPECT_EQ(K(t.root->operandB->operandB), "15:1");
+	}
+	{
+		Tree t(FromSource("x--y")); // x - (0 - y)
+		ASSERT_EQ(K(t.root), "2:0");
+		EXPECT_EQ(t.root->subscript, nullptr);
+		EXPECT_EQ(K(t.root->operandB), "2:0");
+	}
+	{
+		Tree t(FromSource("x/y*ga")); // a/(b*c)
+		ASSERT_EQ(K(t.root), "4:0");
+		EXPECT_EQ(K(t.root->operandB), "3:0");
+		Tree u(FromSource("x*y/ga")); // a*(b/c)
+		ASSERT_EQ(K(u.root), "3:0");
+		EXPECT_EQ(K(u.root->operandB), "4:0");
+		Tree v(FromSource("x%y"));
+		EXPECT_EQ(K(v.root), "5:0");
+		Tree w(FromSource("x+y*ga"));
+		ASSERT_EQ(K(w.root), "1:0");
+		EXPECT_EQ(K(w.root->operandB), "3:0");
+	}
+	{
+		Tree t(Build("(((V\x80)))")); // the bare leaf
+		EXPECT_EQ(K(t.root), "15:0");
+		EXPECT_EQ(t.root->operandA, nullptr);
+	}
+	struct Constant {
+		const char* coded;
+		int kind;
+		int intValue;
+		float floatValue;
+	};
+	const Constant constants[] = {
+	    {"-12", 12, -12, 0},      {"-2.25", 13, 0, -2.25f}, {"3.", 13, 0, 3.0f},
+	    {"", 12, 0, 0},           {"4294967297", 12, 1, 0}, {"18446744073709551615", 12, -1, 0},
+	    {"0.125", 13, 0, 0.125f}, {"(7)", 12, 7, 0},        {"-", 12, 0, 0},
+	};
+	for (const Constant& c : constants) {
+		Tree t(Build(c.coded));
+		ASSERT_NE(t.root, nullptr) << c.coded;
+		EXPECT_EQ(t.root->nodeKind, c.kind) << c.coded;
+		EXPECT_EQ(t.root->varIndex, c.intValue) << c.coded;
+		EXPECT_EQ(t.root->floatConstant, c.floatValue) << c.coded;
+	}
+	// past 64 bits a literal is no number
+	CleanDebug();
+	EXPECT_EQ(Build("18446744073709551616"), nullptr);
+	EXPECT_TRUE(Logged("unknown operand or variable not defined..."));
+	// a mantissa of 64 bits
+	{
+		Tree t(Build("1.8446744073709551615"));
+		EXPECT_EQ(t.root->floatConstant, (float)18446744073709551615ull / 1e19f);
+	}
+	// element bytes that read as '(' and '-'
+	{
+		Tree t(Build(Bytes({'T', '(', '+', 'V', 128})));
+		ASSERT_EQ(K(t.root), "1:0");
+		EXPECT_EQ(K(t.root->operandA), "8:39");
+		EXPECT_EQ(K(t.root->operandB), "15:0");
+		Tree u(Build(Bytes({'T', '-', '-', 'V', 128})));
+		ASSERT_EQ(K(u.root), "2:0");
+		EXPECT_EQ(K(u.root->operandA), "8:44");
+		Tree w(Build(Bytes({'(', 'T', ')', ')'})));
+		EXPECT_EQ(K(w.root), "8:40");
+	}
+	// calls
+	{
+		Tree t(FromSource("f0()"));
+		EXPECT_EQ(K(t.root), "11:0");
+		m->recursive = 1;
+		Tree u(FromSource("main()"));
+		EXPECT_EQ(K(u.root), "56:4");
+		Tree w(FromSource("strlen(names)"));
+		EXPECT_EQ(K(w.root), "57:8");
+		EXPECT_STREQ(w.root->nodeText, "(V\x82)");
+		Tree h(FromSource("h.Peek(3)"));
+		EXPECT_EQ(K(h.root), "14:0");
+		EXPECT_EQ(std::string(h.root->nodeText), Code("h.Peek(3)"));
+		Tree sq(FromSource("sqrt(x)"));
+		ASSERT_EQ(K(sq.root), "14:0");
+		EXPECT_STREQ(sq.root->nodeText, "Y");
+		EXPECT_EQ(K(sq.root->subscript), "15:0");
+	}
+	// an error anywhere drops the whole tree
+	CleanDebug();
+	EXPECT_EQ(Build(Bytes({'V', 128, '+', '(', '?', ')', '*', '2'})), nullptr);
+	EXPECT_EQ(list_debug_strings.nb, 1);
+}
+
+TEST_F(Trees, VariableKinds) {
+	struct Case {
+		const char* source;
+		int kind;
+	};
+	const Case cases[] = {
+	    {"shared", 6},     {"ga", 7},     {"T0", 8},          {"n", 9},          {"Clock", 10},
+	    {"x", 15},         {"gb", 16},    {"T5", 17},         {"pf", 18},        {"Light", 19},
+	    {"arr[1]", 20},    {"g[1]", 21},  {"T6[1]", 22},      {"names[1]", 25},  {"gs[1]", 26},
+	    {"ps[1]", 28},     {"T5[1]", 40}, {"gst.a", 44},      {"gst.b", 45},     {"gst.list[1]", 46},
+	    {"gst.fl[1]", 47}, {"s.a", 48},   {"s.b", 49},        {"s.list[i]", 50}, {"s.fl[1]", 51},
+	    {"pb.a", 52},      {"pb.b", 53},  {"pb.list[1]", 54}, {"pb.fl[1]", 55},  {"tab[2].b", 49},
+	    {"s.pos", 255},    {"pv", 255},
+	};
+	for (const Case& c : cases) {
+		Tree t(FromSource(c.source));
+		ASSERT_NE(t.root, nullptr) << c.source;
+		EXPECT_EQ(t.root->nodeKind, c.kind) << c.source;
+	}
+	// the parameter array rows, with slots of those kinds
+	m->params[3].varType = VAR_INT_ARRAY;
+	{
+		Tree t(FromSource("ps[1]"));
+		EXPECT_EQ(K(t.root), "23:3");
+	}
+	m->params[3].varType = VAR_FLOAT_ARRAY;
+	{
+		Tree t(FromSource("ps[1]"));
+		EXPECT_EQ(K(t.root), "41:3");
+	}
+	m->params[3].varType = VAR_STRING;
+	{
+		Tree t(FromSource("s.list[i]")); // field number and field index tree
+		EXPECT_EQ(t.root->fieldRef, 4);
+		EXPECT_EQ(K(t.root->fieldSubscript), "9:1");
+		Tree u(FromSource("tab[i+1].b"));
+		EXPECT_EQ(t.root->subscript, nullptr);
+		ASSERT_NE(u.root->subscript, nullptr);
+		EXPECT_EQ(K(u.root->subscript), "1:0");
+	}
+}
+
+TEST_F(Trees, Optimisation) {
+	struct Fold {
+		const char* source;
+		int kind;
+		float value;
+	};
+	const Fold folds[] = {{"2+3", 13, 5.0f},    {"7/2", 13, 3.5f},       {"7%2", 12, 1.0f},
+	                      {"2.5*4", 13, 10.0f}, {"-7%2", 2, 0},          {"(1+2)*(3+4)", 13, 21.0f},
+	                      {"7%0", 5, 0},        {"2147483648%-1", 5, 0}, {"2147483647+1", 13, -2147483648.0f}};
+	for (const Fold& c : folds) {
+		Tree t(FromSource(c.source));
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		ASSERT_NE(t.root, nullptr) << c.source;
+		EXPECT_EQ(t.root->nodeKind, c.kind) << c.source;
+		if (c.kind == 13) {
+			EXPECT_EQ(t.root->floatConstant, c.value) << c.source;
+			EXPECT_EQ(t.root->floatAddress, &t.root->floatConstant);
+			EXPECT_EQ(t.root->operandA, nullptr);
+		}
+		if (c.kind == 12) {
+			EXPECT_EQ(t.root->varIndex, (int)c.value) << c.source;
+			EXPECT_EQ(t.root->intAddress, &t.root->varIndex);
+		}
+		if (c.kind == 5) {
+			EXPECT_NE(t.root->operandA, nullptr) << c.source;
+		}
+	}
+	{
+		Tree t(FromSource("x+3"));
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		ASSERT_EQ(t.root->nodeKind, 1);
+		EXPECT_EQ(t.root->operandA->floatAddress, &m->locals[0].floatValue);
+		EXPECT_EQ(t.root->operandB->intAddress, &t.root->operandB->varIndex);
+	}
+	// every binding: write the value, read it through the node
+	int32_t classInts[2] = {0, 0};
+	float classFloats[2] = {0, 0};
+	m->hostIntValues = classInts;
+	m->hostFloatValues = classFloats;
+	m->hostValueCount = 2;
+	struct Binding {
+		const char* source;
+		int32_t* intAt;
+		float* floatAt;
+	};
+	const Binding bindings[] = {
+	    {"shared", &m->locals[8].intValue, nullptr},
+	    {"ga", &p->globals[0].intValue, nullptr},
+	    {"T0", &hostInts[0], nullptr},
+	    {"n", &m->params[0].intValue, nullptr},
+	    {"Clock", &classInts[0], nullptr},
+	    {"x", nullptr, &m->locals[0].floatValue},
+	    {"gb", nullptr, &p->globals[1].floatValue},
+	    {"T5", nullptr, &hostFloat},
+	    {"pf", nullptr, &m->params[2].floatValue},
+	    {"Light", nullptr, &classFloats[1]},
+	    {"s.a", (int32_t*)m->locals[3].intData, nullptr},
+	    {"s.b", nullptr, (float*)m->locals[3].floatData + 1},
+	    {"gst.a", (int32_t*)p->globals[6].intData, nullptr},
+	    {"gst.b", nullptr, (float*)p->globals[6].floatData + 1},
+	};
+	int value = 100;
+	for (const Binding& b : bindings) {
+		Tree t(FromSource(b.source));
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		ASSERT_NE(t.root, nullptr) << b.source;
+		value++;
+		if (b.intAt) {
+			*b.intAt = value;
+			ASSERT_NE(t.root->intAddress, nullptr) << b.source;
+			EXPECT_EQ(*t.root->intAddress, value) << b.source;
+		} else {
+			*b.floatAt = (float)value;
+			ASSERT_NE(t.root->floatAddress, nullptr) << b.source;
+			EXPECT_EQ(*t.root->floatAddress, (float)value) << b.source;
+		}
+	}
+	// maths routines
+	struct Maths {
+		const char* source;
+		float at1;
+	};
+	const Maths maths[] = {{"cosq(x)", cosquick(1)},
+	                       {"sinq(x)", sinquick(1)},
+	                       {"cos(x)", cosfast(1)},
+	                       {"sin(x)", sinfast(1)},
+	                       {"sqrt(x)", 1.0f},
+	                       {"abs(x)", 1.0f},
+	                       {"cosp(x)", std::cos(1.0f)},
+	                       {"sinp(x)", std::sin(1.0f)},
+	                       {"tan(x)", std::tan(1.0f)},
+	                       {"atan(x)", std::atan(1.0f)},
+	                       {"asin(x)", std::asin(1.0f)},
+	                       {"acos(x)", std::acos(1.0f)}};
+	for (const Maths& c : maths) {
+		Tree t(FromSource(c.source));
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		ASSERT_NE(t.root->builtinFunction, nullptr) << c.source;
+		EXPECT_EQ(t.root->builtinFunction(1.0f), c.at1) << c.source;
+	}
+	EXPECT_EQ(f_absolute(-0.0f), 0.0f);
+	EXPECT_FALSE(std::signbit(f_absolute(-0.0f)));
+	// the classification
+	struct Class {
+		const char* source;
+		int nativeState, regFloat;
+	};
+	const Class classes[] = {
+	    {"x+(x+(x+(x+(x+x))))", 1, 1},
+	    {"x+(x+(x+(x+(x+(x+x)))))", 1, 0},
+	    {"tan(x)", 1, 0},
+	    {"atan(x)", 0, 1},
+	    {"asin(x)", 0, 1},
+	    {"acos(x)", 0, 1},
+	    {"h.Peek(1)", 0, 1},
+	    {"sqrt(x)", 1, 1},
+	    {"arr[1]", 3, 1},
+	    {"names[1]", 2, 1},
+	    {"g[1]+x", 3, 1},
+	    {"strlen(names)", 0, 1},
+	    {"f0()", 0, 1},
+	    {"s.list[1]", 1, 1},
+	    {"tab[1].a", 66, 1},
+	    {"pb.list[1]", 0, 1},
+	};
+	for (const Class& c : classes) {
+		Tree t(FromSource(c.source));
+		ASSERT_NE(t.root, nullptr) << c.source;
+		m->nativeState = 1;
+		m->regFloat = 1;
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		EXPECT_EQ(m->nativeState, c.nativeState) << c.source;
+		EXPECT_EQ(m->regFloat, c.regFloat) << c.source;
+	}
+	// a host int function with int variable arguments stays native; a string argument does not
+	Fonction* host = p->CreateFAnnexes("hostf", 1);
+	host->hostKind = 1;
+	TraitementDefinitionDeParametres(host, "int a, int b");
+	Fonction* hostText = p->CreateFAnnexes("hosts", 1);
+	hostText->hostKind = 1;
+	TraitementDefinitionDeParametres(hostText, "int a, string b");
+	{
+		Tree t(FromSource("hostf(n,shared)"));
+		m->nativeState = 1;
+		m->treeHasCall = 0;
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		EXPECT_EQ(m->nativeState, 1);
+		EXPECT_EQ(m->treeHasCall, 1);
+		EXPECT_TRUE(isParamsCompilables(m, host, t.root->subscript));
+		m->argValidity = 1;
+		m->TestValidNodeRecursEvalueSymbolicExpression(0, t.root);
+		EXPECT_EQ(m->argValidity, 1);
+	}
+	{
+		Tree t(FromSource("hosts(n,names)"));
+		m->nativeState = 1;
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		EXPECT_EQ(m->nativeState, 0);
+		EXPECT_EQ(hostText->hasStringArgs, 1);
+		EXPECT_FALSE(isParamsCompilables(m, hostText, t.root->subscript));
+	}
+	{
+		Tree t(FromSource("hostf(ps[1],1)")); // a string character cannot be passed by generated code
+		m->nativeState = 1;
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t.root);
+		EXPECT_EQ(m->nativeState, 0);
+	}
+	int pos = 0, len = 5;
+	EXPECT_TRUE(Evictprth("((a))", &pos, &len));
+	EXPECT_EQ(pos, 2);
+	EXPECT_EQ(len, 1);
+	pos = 0, len = 7;
+	EXPECT_FALSE(Evictprth("(a)+(b)", &pos, &len));
+	FreeOpNode(nullptr);
+}
+
+TEST_F(Trees, ArgumentNodes) {
+	Fonction* three = p->CreateFAnnexes("three", 1);
+	TraitementDefinitionDeParametres(three, "int a, float b, int c");
+	Fonction* one = p->CreateFAnnexes("one", 1);
+	TraitementDefinitionDeParametres(one, "string a");
+	Fonction* takesv = p->CreateFAnnexes("takesv", 1);
+	TraitementDefinitionDeParametres(takesv, "vector a");
+	auto count = [](const OpNode* n) {
+		int k = 0;
+		for (; n; n = n->subscript) k++;
+		return k;
+	};
+	auto list = [&](const char* call) {
+		const std::string coded = Code(call);
+		const size_t open = coded.find('(');
+		return coded.substr(open + 1, coded.size() - open - 2);
+	};
+	{
+		Tree t(CompileNodeParamsFonctions(m, three, list("three(x,f(y,ga),n)").c_str()));
+		EXPECT_EQ(count(t.root), 3);
+		EXPECT_EQ(K(t.root->operandB), "15:0");
+		EXPECT_EQ(K(t.root->subscript->operandB), "11:3");
+		EXPECT_EQ(t.root->nodeKind, 255);
+	}
+	{
+		Tree t(CompileNodeParamsFonctions(m, one, list("one(\"a,b\")").c_str()));
+		ASSERT_EQ(count(t.root), 1);
+		EXPECT_STREQ(t.root->nodeText, "a,b");
+		EXPECT_EQ(t.root->varIndex, -666);
+		EXPECT_EQ(one->hasStringArgs, 1);
+		Tree u(CompileNodeParamsFonctions(m, one, list("one(T5)").c_str()));
+		EXPECT_EQ(u.root->varIndex, 5) << "a host variable's index is its element byte - 1";
+		Tree w(CompileNodeParamsFonctions(m, one, list("one(names)").c_str()));
+		EXPECT_EQ(w.root->varIndex, 2);
+	}
+	EXPECT_EQ(CompileNodeParamsFonctions(m, three, ""), nullptr);
+	struct Mismatch {
+		Fonction* callee;
+		const char* call;
+		const char* entry;
+	};
+	const Mismatch mismatches[] = {
+	    {three, "three(s,1,2)", "\"s must be a value not a body\" -> [Parameter do not match]"},
+	    {takesv, "takesv(v+v)", "\"a vector can not be volatile\" -> [Parameter invalid]"},
+	    {takesv, "takesv(shared)", "\"shared must be a -vector- not an int\" -> [Parameter do not match]"},
+	    {takesv, "takesv(x)", "\"x must be a -vector- not a float\" -> [Parameter do not match]"},
+	    {takesv, "takesv(s)", "\"s must be a -vector- not a body\" -> [Parameter do not match]"},
+	    {takesv, "takesv(T0)", "\"T0 is a constant, you must set a -vector-\" -> [Parameter do not match]"},
+	    {one, "one(1)", "\"Needs a string or $name$ pointer.\" -> [Parameter error]"},
+	};
+	for (const Mismatch& c : mismatches) {
+		const std::string args = list(c.call);
+		CleanDebug();
+		Tree t(CompileNodeParamsFonctions(m, c.callee, args.c_str()));
+		ASSERT_EQ(list_debug_strings.nb, 1) << c.call;
+		EXPECT_NE(DebugEntries()[0].find(c.entry), std::string::npos) << DebugEntries()[0];
+		EXPECT_NE(t.root, nullptr) << "the list goes on: " << c.call;
+	}
+	// a variadic callee: each argument decides its slot
+	Fonction* vf = m->FonctionAt(201);
+	{
+		Tree t(CompileNodeParamsFonctionsArgs(m, vf, list("vf(2,\"txt\",names,v,s.pos)").c_str()));
+		ASSERT_EQ(count(t.root), 5);
+		EXPECT_EQ(vf->params[0].varType, VAR_FLOAT);
+		EXPECT_EQ(K(t.root->operandB), "12:2");
+		EXPECT_EQ(vf->params[1].varType, VAR_STRING);
+		EXPECT_EQ(t.root->subscript->varIndex, -666);
+		EXPECT_STREQ(t.root->subscript->nodeText, "txt");
+		EXPECT_EQ(vf->params[2].varType, VAR_STRING);
+		EXPECT_EQ(vf->params[3].varType, VAR_STRUCT);
+		EXPECT_EQ(vf->params[4].varType, VAR_STRUCT);
+		EXPECT_TRUE(TypeStructureParam(m, Code("s.pos").c_str()));
+		EXPECT_FALSE(TypeStructureParam(m, Code("s.a").c_str()));
+		EXPECT_TRUE(TypeCharParam(m, Code("names").c_str()));
+		EXPECT_TRUE(TypeCharParam(m, "\"q\""));
+		EXPECT_FALSE(TypeCharParam(m, Code("x").c_str()));
+	}
+	// 17 arguments pass the 16 slots, variadic callees included
+	std::string many = "1";
+	for (int k = 0; k < 16; k++) many += ",1";
+	for (Fonction* callee : {three, vf}) {
+		CleanDebug();
+		bool failed = false;
+		EXPECT_EQ(callee == vf ? CompileNodeParamsFonctionsArgs(m, callee, many.c_str(), &failed)
+		                       : CompileNodeParamsFonctions(m, callee, many.c_str(), &failed),
+		          nullptr);
+		EXPECT_TRUE(failed);
+		EXPECT_TRUE(Logged("invalid call of function, invalid number of parameters..."));
+	}
+}
+
+TEST(FastTrigonometry, TableAndTranscription) {
+	struct Row {
+		float x, s, sq, c, cq;
+	};
+	const Row rows[] = {
+	    {0.0f, 0.0f, 0.0f, 1.0f, 1.0f},
+	    // the table's seven digits, as the float each rounds from
+	    {0.5235988f, 0.4999999701976776f, 0.555555522441864f, 0.8666666150093079f, 0.8888888359069824f},
+	    {1.0f, 0.8421676754951477f, 0.8679547905921936f, 0.5404837727546692f, 0.5947152972221375f},
+	    {-4.0f, 0.7575589418411255f, 0.794318675994873f, -0.6542336940765381f, -0.701360821723938f},
+	};
+	for (const Row& r : rows) {
+		EXPECT_EQ(sinfast(r.x), r.s) << r.x;
+		EXPECT_EQ(sinquick(r.x), r.sq) << r.x;
+		EXPECT_EQ(cosfast(r.x), r.c) << r.x;
+		EXPECT_EQ(cosquick(r.x), r.cq) << r.x;
+	}
+	const float half = 1.5707964f;
+	EXPECT_EQ(sinfast(half), 1.0f);
+	EXPECT_TRUE(std::signbit(cosfast(half)) && cosfast(half) == 0.0f);
+	EXPECT_TRUE(std::signbit(cosquick(half)) && cosquick(half) == 0.0f);
+	// out of range and NaN: the run time's conversion, no undefined behaviour
+	EXPECT_EQ(ScriptFloatToInt(NAN), INT_MIN);
+	EXPECT_EQ(ScriptFloatToInt(3e9f), INT_MIN);
+	EXPECT_EQ(ScriptFloatToInt(-2.7f), -2);
+	(void)sinfast(1e30f);
+	(void)cosquick(NAN);
+	EXPECT_EQ(std::bit_cast<uint32_t>(__absf(-0.0f)), 0u);
+	EXPECT_EQ(std::bit_cast<uint32_t>(__absf(std::bit_cast<float>(0xFFC00001u))), 0x7FC00001u);
+
+	// 10,000 arguments against the Python transcription (tests/fixtures/fast_trig.py)
+	std::ifstream in(std::string(ENGINE_FIXTURES) + "/fast_trig.txt");
+	ASSERT_TRUE(in) << "missing tests/fixtures/fast_trig.txt (run fast_trig.py)";
+	std::vector<std::array<uint32_t, 5>> expected;
+	uint32_t expectedCrc = 0;
+	std::string line;
+	while (std::getline(in, line)) {
+		if (line.rfind("crc32 ", 0) == 0) {
+			expectedCrc = (uint32_t)std::stoul(line.substr(6), nullptr, 16);
+			continue;
+		}
+		std::array<uint32_t, 5> row{};
+		std::sscanf(line.c_str(), "%x %x %x %x %x", &row[0], &row[1], &row[2], &row[3], &row[4]);
+		expected.push_back(row);
+	}
+	ASSERT_EQ(expected.size(), 64u);
+	uint32_t state = 2463534242u;
+	uLong crc = crc32(0, nullptr, 0);
+	for (int k = 0; k < 10000; k++) {
+		state ^= state << 13;
+		state ^= state >> 17;
+		state ^= state << 5;
+		const float x = (float)(state >> 8) / 262144.0f - 32.0f;
+		const float r[4] = {sinfast(x), cosfast(x), sinquick(x), cosquick(x)};
+		if (k < 64) {
+			EXPECT_EQ(std::bit_cast<uint32_t>(x), expected[k][0]) << k;
+			for (int j = 0; j < 4; j++) EXPECT_EQ(std::bit_cast<uint32_t>(r[j]), expected[k][j + 1]) << k << " " << j;
+		}
+		unsigned char bytes[16];
+		for (int j = 0; j < 4; j++) {
+			const uint32_t b = std::bit_cast<uint32_t>(r[j]);
+			for (int q = 0; q < 4; q++) bytes[4 * j + q] = (unsigned char)(b >> (8 * q));
+		}
+		crc = crc32(crc, bytes, 16);
+	}
+	EXPECT_EQ((uint32_t)crc, expectedCrc);
+}
+
+TEST(HexRendering, WordsAndBytes) {
+	EXPECT_STREQ(hexastr(0x0000ABCDu), "0000ABCD");
+	EXPECT_STREQ(hexac(0x0A), "0A");
+	EXPECT_STREQ(hexac(0xF0), "F0");
+	EXPECT_STREQ(hexastr(0xE59F5123u), "LDR R5,=#0F0F0F0F");
+	EXPECT_STREQ(hexastr(0xE59F5FFFu), "LDR R5,=#0F0F0F0F");
+	EXPECT_STREQ(hexastr(0xE59F6000u), "E59F6000");
+	const int before = countR5;
+	EXPECT_STREQ(hexastr(0xED950A00u), "FLDS S0,[R5,#0]");
+	EXPECT_EQ(countR5, before + 1);
+	EXPECT_STREQ(hexastr(0xED950A01u), "ED950A01");
+	EXPECT_EQ(countR5, before + 1);
 }
 
 } // namespace
