@@ -274,6 +274,23 @@ struct Fonction {
 	void OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode* node);
 	// clears argValidity when generated code cannot evaluate the tree (the caller sets it to 1 first)
 	void TestValidNodeRecursEvalueSymbolicExpression(int depth, OpNode* node);
+	// The generic tree of a structure value's coded range (kinds in script/Tree.h); null, after
+	// "unknown operand or variable not defined...", for an empty range or an operand it cannot take.
+	OpNode* NodeGenericRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	// The assignment node of a structure assignment's coded target for the right side's value type
+	// (0 vector, 1 matrix, 2 scalar, 3 pixel); kind 255 for a target it does not take.
+	OpNode* NodeGenericAffectationVecteurKind(const char* target, int valueType);
+	// The condition tree of a coded condition's range; null when an '&' or '|' splits nowhere or a side
+	// cannot be built.
+	OpNode* NodeEvalueBooleanExpressionPosLen(const char* text, int start, int length);
+	// The coded method call of a statement text "object.Method(arguments)" in oo_method_str_tmp (valid
+	// until the next call); null when it is no method call of the object, or past 1,023 characters of
+	// text or 511 of result.
+	char* GetOOMethod(const char* text);
+	// the coded reference names a local (V) or global (G) string
+	bool TypeVariableChar(const char* coded) const;
+	// the name is a local string, or else a global string
+	bool TypeVariableChar2(const char* name) const;
 };
 
 // where listings go: null drops them

@@ -61,3 +61,23 @@ bool TypeIntegerOperationsPtr(int kind);
 bool isParamsCompilables(Fonction* caller, Fonction* callee, OpNode* arguments);
 // |x|, by clearing the sign bit
 float f_absolute(float x);
+
+// [SECTION] Structure values and methods
+//
+// Generic tree kinds: 0 product, 1 sum, 2 difference chain, 3 '|', 4 '^', 36 quotient; 5..7 local,
+// global, parameter of another kind; 8 host variable, 9 host class value; 10 scalar (plain tree as
+// operandB); 11..13 int, 14..16 float, 17..19 int array, 20..22 float array (local, global,
+// parameter); 23, 24 structure read from the text (local, global), 25 structure parameter; 26..28
+// structure with a field index, 29..31 with an element index; 32, 33 vector, 34, 35 matrix, 37, 38
+// pixel (local, global). Assignment kinds: 0..3 local (scalar, vector, matrix, vector element), 4..7
+// global, 8 parameter scalar, 9 parameter vector or matrix, 10..14 the pixel forms. Condition kinds:
+// 30 and, 31 or, 32 ==, 33 >=, 34 <=, 35 >, 36 <, 37 !=.
+
+extern const char* const matrix_methods[20]; // then null
+extern const char* const vector_methods[2];
+extern const char* const hash_methods[6]; // then null
+extern char oo_method_str_tmp[512];
+extern int pos_temp_sc_generic; // the run time's scratch position for generic values
+
+// the optimised plain tree of a coded range; null after an error
+OpNode* PlainTree(Fonction* f, const char* text, int start, int length);

@@ -33,6 +33,9 @@ struct NameResolution : ::testing::Test {
 		p->NewVarGlobale1(ScriptStrDup("grid"), VAR_INT_ARRAY, 10, 20);
 		p->NewVarGlobale(ScriptStrDup("gs"), VAR_STRING);
 		p->NewStruct("gst", "body", 1);
+		p->NewStruct("gv", "vector", 1);
+		p->NewStruct("gp", "pixel", 1);
+		p->NewStruct("gm", "matrix", 1);
 		p->CreateFAnnexes("first", 0);
 		f = p->CreateFAnnexes("second", 1);
 		f->NewVar2(ScriptStrDup("x"), VAR_FLOAT, 0, 0, nullptr);
@@ -218,6 +221,9 @@ struct CodedForm : ::testing::Test {
 		p->NewVarGlobale1(ScriptStrDup("grid"), VAR_INT_ARRAY, 10, 20);
 		p->NewVarGlobale(ScriptStrDup("gs"), VAR_STRING);
 		p->NewStruct("gst", "body", 1);
+		p->NewStruct("gv", "vector", 1);
+		p->NewStruct("gp", "pixel", 1);
+		p->NewStruct("gm", "matrix", 1);
 
 		for (const char* n : {"f0", "f1", "f2"}) p->CreateFAnnexes(n, 1);
 		Fonction* f = p->CreateFAnnexes("f", 1);
@@ -238,6 +244,8 @@ struct CodedForm : ::testing::Test {
 		m->NewVar2(ScriptStrDup("T0"), VAR_INT, 0, 0, nullptr);
 		m->NewVar2(ScriptStrDup("h"), VAR_HASH, 0, 0, nullptr);
 		m->NewVar2(ScriptStrDup("xy"), VAR_FLOAT, 0, 0, nullptr);
+		m->NewStruct(ScriptStrDup("mx"), "matrix", 1);
+		m->NewStruct(ScriptStrDup("px"), "pixel", 1);
 		TraitementDefinitionDeParametres(m, "int n, int i, float pf, string ps, struct body pb, vector pv");
 		m->globalCount = p->globalCount;
 		ASSERT_EQ(m->QuelleVariable("s"), 3);
@@ -1012,6 +1020,180 @@ TEST_F(Trees, ArgumentNodes) {
 		EXPECT_TRUE(failed);
 		EXPECT_TRUE(Logged("invalid call of function, invalid number of parameters..."));
 	}
+}
+
+TEST_F(Trees, GenericTrees) {
+	// structure sides are coded in structure mode
+	auto G = [&](const char* source) {
+		const std::string coded = m->RecursCompileSymbolicExpressionStruct(source);
+		return m->NodeGenericRecursEvalueSymbolicExpression(coded.c_str(), 0, (int)coded.size());
+	};
+	{
+		Tree t(G("v-w"));
+		ASSERT_EQ(K(t.root), "2:0");
+		EXPECT_EQ(K(t.root->operandA), "32:6");
+		EXPECT_EQ(K(t.root->operandB), "32:7");
+		EXPECT_EQ(t.root->subscript, nullptr);
+	}
+	{
+		Tree t(G("v-w+v"));
+		ASSERT_EQ(K(t.root), "2:0");
+		ASSERT_EQ(K(t.root->subscript), "1:0");
+		EXPECT_EQ(K(t.root->subscript->operandA), "32:7");
+		EXPECT_EQ(K(t.root->subscript->operandB), "32:6");
+		Tree u(G("v-w-v"));
+		ASSERT_EQ(K(u.root->subscript), "2:0");
+		EXPECT_EQ(K(u.root->subscript->operandA), "32:7");
+		EXPECT_EQ(K(u.root->subscript->operandB), "32:6");
+	}
+	for (const char* source : {"-v", "w*-v"}) {
+		Tree t(G(source));
+		const OpNode* neg = std::string(source)[0] == '-' ? t.root : t.root->operandB;
+		ASSERT_EQ(K(neg), "0:0") << source;
+		ASSERT_EQ(K(neg->operandA), "10:0");
+		EXPECT_EQ(K(neg->operandA->operandB), "12:-1");
+		EXPECT_EQ(K(neg->operandB), "32:6");
+	}
+	struct Case {
+		const char* source;
+		std::string kind;
+	};
+	const Case cases[] = {
+	    {"v*2", "0:0"},   {"v/2", "36:0"},     {"v^w", "4:0"},    {"v|w", "3:0"},        {"mx", "34:12"},
+	    {"gm", "35:9"},   {"px", "37:13"},     {"gp", "38:8"},    {"gv", "33:7"},        {"s", "23:3"},
+	    {"gst", "24:6"},  {"pb", "25:4"},      {"s.pos", "23:3"}, {"s.path[1]", "26:3"}, {"tab[i+1]", "29:5"},
+	    {"x", "14:0"},    {"gb", "15:1"},      {"pf", "16:2"},    {"shared", "11:8"},    {"ga", "12:0"},
+	    {"n", "13:0"},    {"arr[1]", "17:4"},  {"g[1]", "18:2"},  {"T0", "8:0"},         {"Clock", "9:0"},
+	    {"f0()", "10:0"}, {"sqrt(x)", "10:0"}, {"2.5", "10:0"},   {"names", "5:2"},      {"gs", "6:5"},
+	    {"ps", "7:3"},
+	};
+	for (const Case& c : cases) {
+		Tree t(G(c.source));
+		EXPECT_EQ(K(t.root), c.kind) << c.source;
+	}
+	{
+		Tree t(G("s.path[1]"));
+		EXPECT_EQ(t.root->fieldRef, 3);
+		EXPECT_EQ(K(t.root->fieldSubscript), "12:1");
+		Tree u(G("tab[i+1]"));
+		EXPECT_EQ(K(u.root->subscript), "1:0");
+	}
+	CleanDebug();
+	EXPECT_EQ(m->NodeGenericRecursEvalueSymbolicExpression("", 0, 0), nullptr);
+	EXPECT_EQ(m->NodeGenericRecursEvalueSymbolicExpression("V\x86+?", 0, 4), nullptr);
+	EXPECT_EQ(list_debug_strings.nb, 2);
+}
+
+TEST_F(Trees, AssignmentKinds) {
+	struct Case {
+		std::string target;
+		int type; // 0 vector, 1 matrix, 2 scalar, 3 pixel
+		int kind;
+		int offset;
+	};
+	const Case cases[] = {
+	    {Code("mx"), 1, 2, 0},          {Code("x"), 2, 0, 0},     {Code("v"), 0, 1, 0},
+	    {Code("tab[1].pos"), 0, 3, 2},  {Code("s.pos"), 0, 1, 2}, {Code("px"), 3, 12, 0},
+	    {Code("tab[1].pos"), 3, 10, 2}, {Code("gv"), 0, 5, 0},    {Code("gst.pos"), 0, 5, 2},
+	    {Code("gm"), 1, 6, 0},          {Code("ga"), 2, 4, 0},    {Code("gp"), 3, 13, 0},
+	    {Code("pv"), 0, 9, 0},          {Code("pv"), 1, 9, 0},    {Code("pf"), 2, 8, 0},
+	    {Code("pb"), 3, 14, 0},         {Code("T0"), 0, 255, 0},  {Code("gst.b"), 3, 13, 1},
+	    {Code("gst.pos"), 3, 13, 2},
+	};
+	for (const Case& c : cases) {
+		Tree t(m->NodeGenericAffectationVecteurKind(c.target.c_str(), c.type));
+		char readable[256];
+		EXPECT_EQ(t.root->nodeKind, c.kind) << cnv(c.target.c_str(), readable) << " " << c.type;
+		EXPECT_EQ(t.root->fieldRef, c.offset) << c.kind;
+	}
+	Tree t(m->NodeGenericAffectationVecteurKind(Code("tab[i].pos").c_str(), 0));
+	EXPECT_EQ(K(t.root->subscript), "9:1");
+}
+
+TEST_F(Trees, ConditionTrees) {
+	auto C = [&](const std::string& coded) {
+		return m->NodeEvalueBooleanExpressionPosLen(coded.c_str(), 0, (int)coded.size());
+	};
+	{
+		Tree t(C(Cond("x<y")));
+		ASSERT_EQ(K(t.root), "36:0");
+		EXPECT_EQ(K(t.root->operandA), "15:0");
+		EXPECT_EQ(K(t.root->operandB), "15:1");
+	}
+	const std::pair<const char*, int> letters[] = {{"x==y", 32}, {"x>=y", 33}, {"x<=y", 34}, {"x>y", 35}, {"x!=y", 37}};
+	for (const auto& [source, kind] : letters) {
+		Tree t(C(Cond(source)));
+		EXPECT_EQ(t.root->nodeKind, kind) << source;
+	}
+	{
+		Tree t(C("(V\x80"
+		         "bV\x81)&V\x82"));
+		ASSERT_EQ(K(t.root), "30:0");
+		EXPECT_EQ(K(t.root->operandA), "32:0");
+		EXPECT_EQ(K(t.root->operandB), "255:0");
+	}
+	{
+		Tree t(C(Cond("x<y&&x>y||x==y"))); // a & (b | c)
+		ASSERT_EQ(K(t.root), "30:0");
+		EXPECT_EQ(K(t.root->operandA), "36:0");
+		ASSERT_EQ(K(t.root->operandB), "31:0");
+		EXPECT_EQ(K(t.root->operandB->operandB), "32:0");
+	}
+	{
+		Tree t(C(Cond("g[i]==arr[n+1]")));
+		ASSERT_EQ(K(t.root), "32:0");
+		EXPECT_EQ(K(t.root->operandA), "21:2");
+		EXPECT_EQ(K(t.root->operandB), "20:4");
+	}
+	EXPECT_EQ(C("(V\x80&V\x81"), nullptr);
+}
+
+TEST_F(Trees, MethodsAndStringTests) {
+	struct Case {
+		const char* text;
+		const char* coded; // null: no method call
+	};
+	const Case cases[] = {
+	    {"mx.Rotation(1,2,3)", "M\x81:V\x8c(1,2,3)"},
+	    {"v.Zero()", "N\x80:V\x86()"},
+	    {"px.Init(x)", "L\x81:V\x8d(V\x80)"},
+	    {"h.Peek(1)", "H\x81:V\x8a(1)"},
+	    {"h.Blt(1,2)", "H\x84:V\x8a(1,2)"},
+	    {"s.pos.Zero()", "N\x80:V\x83~\x82()"},
+	    {"gm.Projection(1)", "M\x92:G\x89(1)"},
+	    {"v.Rotation(1)", nullptr},
+	    {"mx.Zero()", nullptr},
+	    {"v.Peek(1)", nullptr},
+	    {"px.Id()", nullptr},
+	    {"s.pos.Rotation(1)", nullptr},
+	    {"s.Zero()", nullptr},
+	    {"v.Unknown()", nullptr},
+	    {"vZero()", nullptr},
+	    {"v.Zero", nullptr},
+	};
+	for (const Case& c : cases) {
+		const char* r = m->GetOOMethod(c.text);
+		if (c.coded)
+			EXPECT_STREQ(r, c.coded) << c.text;
+		else
+			EXPECT_EQ(r, nullptr) << c.text;
+	}
+	// the result buffer: 511 characters fit, 513 do not
+	const std::string fits = "arr[" + std::string(247, '1') + "].Peek(" + std::string(254, '2') + ")";
+	const std::string over = "arr[" + std::string(249, '1') + "].Peek(" + std::string(254, '2') + ")";
+	ASSERT_NE(m->GetOOMethod(fits.c_str()), nullptr);
+	EXPECT_EQ(std::strlen(oo_method_str_tmp), 511u);
+	EXPECT_EQ(m->GetOOMethod(over.c_str()), nullptr);
+	EXPECT_EQ(m->GetOOMethod(("h.Peek(" + std::string(1017, '1') + ")").c_str()), nullptr);
+
+	EXPECT_TRUE(m->TypeVariableChar(Code("names").c_str()));
+	EXPECT_TRUE(m->TypeVariableChar(Code("gs").c_str()));
+	EXPECT_FALSE(m->TypeVariableChar(Code("x").c_str()));
+	EXPECT_FALSE(m->TypeVariableChar(Code("ps").c_str()));
+	EXPECT_TRUE(m->TypeVariableChar2("names"));
+	EXPECT_TRUE(m->TypeVariableChar2("gs"));
+	EXPECT_FALSE(m->TypeVariableChar2("x"));
+	EXPECT_FALSE(m->TypeVariableChar2("nothing"));
 }
 
 TEST(FastTrigonometry, TableAndTranscription) {
