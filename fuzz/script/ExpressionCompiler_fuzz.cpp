@@ -1,14 +1,18 @@
-// A source expression from the fuzzer through the expression compiler's text level: coded
-// expressions (plain and structure mode), call argument lists, coded conditions, the character
-// literal rewrite and the structure operand test, over a function with locals, parameters, globals,
-// structures, annex functions and host tables. The first byte picks the entry point; any text ends in
-// a coded text or a refusal through the debug log, never outside a buffer.
+// A source expression from the fuzzer through the expression compiler: coded expressions (plain and
+// structure mode), call argument lists, coded conditions, the character literal rewrite, the
+// structure operand test, and the trees built from what these code (plain trees with optimisation
+// and validity, generic trees, assignment nodes, condition trees, method calls), over a function with
+// locals, parameters, globals, structures, annex functions and host tables. The first byte picks the
+// entry point; any text ends in a result or a refusal through the debug log, never outside a buffer.
+// Entry points 8 and 9 build trees straight from the fuzzer's bytes as if they were coded.
 #include "script/DebugLog.h"
 #include "script/Program.h"
 #include "script/ScriptStrings.h"
+#include "script/Tree.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +60,12 @@ struct Fixture {
 		f->NewStruct(ScriptStrDup("tab"), "body", 4);
 		f->NewStruct(ScriptStrDup("v"), "vector", 1);
 		f->NewVar2(ScriptStrDup("h"), VAR_HASH, 0, 0, nullptr);
+		f->NewStruct(ScriptStrDup("mx"), "matrix", 1);
+		f->NewStruct(ScriptStrDup("px"), "pixel", 1);
+		Fonction* host = program->CreateFAnnexes("hostf", 1);
+		host->hostKind = 1;
+		TraitementDefinitionDeParametres(host, "int a, string b, vector c");
+		f->recursive = 1;
 		f->globalCount = program->globalCount;
 	}
 };
@@ -70,34 +80,65 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	text.resize(std::strlen(text.c_str())); // the compiler takes NUL-terminated texts
 	ActiveDebug(2);
 	RS_FreeAll();
-	switch (data[0] % 7) {
+	auto trees = [&](const char* coded, bool condition) {
+		const int n = (int)std::strlen(coded);
+		OpNode* t = condition ? f->NodeEvalueBooleanExpressionPosLen(coded, 0, n)
+		                      : f->NodeRecursEvalueSymbolicExpression(coded, 0, n);
+		f->nativeState = 1;
+		f->regFloat = 1;
+		f->OptimiseNodeRecursEvalueSymbolicExpression(0, t);
+		f->argValidity = 1;
+		f->TestValidNodeRecursEvalueSymbolicExpression(0, t);
+		FreeOpNode(t);
+		if (!condition) {
+			FreeOpNode(f->NodeGenericRecursEvalueSymbolicExpression(coded, 0, n));
+			for (int type = 0; type < 4; type++) FreeOpNode(f->NodeGenericAffectationVecteurKind(coded, type));
+			TypeStructureParam(f, coded);
+			TypeCharParam(f, coded);
+			f->TypeVariableChar(coded);
+		}
+	};
+	switch (data[0] % 10) {
 		case 0:
-			f->RecursCompileSymbolicExpression(text.c_str());
+			trees(f->RecursCompileSymbolicExpression(text.c_str()), false);
 			break;
 		case 1:
-			f->RecursCompileSymbolicExpressionStruct(text.c_str());
+			trees(f->RecursCompileSymbolicExpressionStruct(text.c_str()), false);
 			break;
 		case 2:
-			f->RecursCompileBooleanExpression(text.c_str());
+			trees(f->RecursCompileBooleanExpression(text.c_str()), true);
 			break;
 		case 3:
 			f->TypeVariableStructure(text.c_str());
+			f->TypeVariableChar2(text.c_str());
 			break;
 		case 4: {
 			std::vector<char> buffer(text.begin(), text.end());
-			buffer.resize(buffer.size() + 1 + data[0] / 7);
+			buffer.resize(buffer.size() + 1 + data[0] / 10);
 			ConvertApostrophesToNumber(buffer.data(), buffer.size());
 			break;
 		}
-		case 5:
-			f->CompileParametres(0, text.c_str());
+		case 5: {
+			const std::string list = f->CompileParametres(0, text.c_str());
+			FreeOpNode(CompileNodeParamsFonctions(f, f->FonctionAt(0), list.c_str()));
+			FreeOpNode(CompileNodeParamsFonctionsArgs(f, f->FonctionAt(1), list.c_str()));
 			break;
-		default: {
+		}
+		case 6: {
 			char buffer[1024];
 			std::snprintf(buffer, sizeof buffer, "%s", text.c_str());
 			f->IndexageTableauDim2(buffer);
 			break;
 		}
+		case 7:
+			f->GetOOMethod(text.c_str());
+			break;
+		case 8:
+			trees(text.c_str(), false);
+			break;
+		default:
+			trees(text.c_str(), true);
+			break;
 	}
 	RS_FreeAll();
 	CleanDebug();
