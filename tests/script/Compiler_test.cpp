@@ -1196,6 +1196,57 @@ TEST_F(Trees, MethodsAndStringTests) {
 	EXPECT_FALSE(m->TypeVariableChar2("nothing"));
 }
 
+TEST_F(Trees, DestinationAddresses) {
+	OperationScaned op[1] = {};
+	OperationScaned* saved = m->statements;
+	const int savedCount = m->statementCount;
+	m->statements = op;
+	m->statementCount = 1;
+	struct Case {
+		const char* target;
+		int kind;
+		void* address;
+		Variable* variable;
+	};
+	Variable* s = &m->locals[3];
+	Variable* gst = &p->globals[6];
+	const Case cases[] = {
+	    {"names[1]", 2, &m->locals[2].charData, &m->locals[2]},
+	    {"gs[1]", 2, &p->globals[5].charData, &p->globals[5]},
+	    {"ps[1]", 2, &m->params[3].charData, nullptr},
+	    {"arr[1]", 3, &m->locals[4].intData, &m->locals[4]},
+	    {"g[1]", 3, &p->globals[2].intData, &p->globals[2]},
+	    {"T6[1]", 3, &vars[6].intAddress, nullptr},
+	    {"T5[1]", 4, &vars[5].floatAddress, nullptr},
+	    {"s.a", 66, s->intData, s},
+	    {"s.b", 66, (char*)s->floatData + 4, s},
+	    {"gst.b", 66, (char*)gst->floatData + 4, gst},
+	    {"arr[1]", 2, nullptr, &m->locals[4]},
+	    {"x", 3, nullptr, nullptr},
+	};
+	for (const Case& c : cases) {
+		Tree t(FromSource(c.target));
+		op[0].destTree = t.root;
+		op[0].destAddress = nullptr;
+		op[0].structStride = 0;
+		VarOperationsPtr(m, 0, c.kind);
+		EXPECT_EQ(op[0].destAddress, c.address) << c.target;
+		if (c.kind == 66) {
+			EXPECT_EQ(op[0].structStride, p->structDefs[3].structSize / 4) << c.target;
+		}
+		EXPECT_EQ(VariableVarOperationsPtr(m, 0), c.variable) << c.target;
+		op[0].destTree = nullptr;
+	}
+	EXPECT_EQ(VariableVarOperationsPtr(m, 5), nullptr);
+	for (int k = 0; k < 60; k++) {
+		const bool integer =
+		    k == 20 || k == 21 || k == 22 || k == 23 || k == 25 || k == 26 || k == 28 || k == 44 || k == 48;
+		EXPECT_EQ(TypeIntegerOperationsPtr(k), integer) << k;
+	}
+	m->statements = saved;
+	m->statementCount = savedCount;
+}
+
 TEST(FastTrigonometry, TableAndTranscription) {
 	struct Row {
 		float x, s, sq, c, cq;
