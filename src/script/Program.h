@@ -7,6 +7,7 @@
 
 #include "script/Variable.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct OpNode;
@@ -291,6 +292,29 @@ struct Fonction {
 	bool TypeVariableChar(const char* coded) const;
 	// the name is a local string, or else a global string
 	bool TypeVariableChar2(const char* name) const;
+
+	// [SECTION] Tree interpreter (the run time's reference; faults in script/ScriptRuntime.h)
+
+	// The value of a tree; 0 for a null tree and for kinds without a value. Ints wrap; an int quotient
+	// by 0 gives 999,999 and a remainder by 0 gives 0.
+	float FloatNodeRecursEvalueSymbolicExpression(OpNode* node);
+	int32_t IntNodeRecursEvalueSymbolicExpression(OpNode* node);
+	// Store into, or add to, the place a destination node names. Adding to an int or char table
+	// element adds the truncated value as an integer (8-bit for chars); int variables and fields add
+	// in float and truncate once.
+	void AffectationFloatN2(float value, OpNode* destination);
+	void AffectationIntN2(int32_t value, OpNode* destination);
+	void AffectationAddFloatN2(float value, OpNode* destination);
+	void AffectationAddIntN2(float value, OpNode* destination);
+	// Store into the place a coded reference ("C", "G", "T" or "V" and its byte; more text when an
+	// element is meant, whose index is the index tree).
+	void AffectationFloatN(const char* coded, float value, OpNode* index);
+	void AffectationIntN(const char* coded, int32_t value, OpNode* index);
+	// 1 true, 0 false. == and != compare both sides truncated to ints; a NaN side makes < and <=
+	// true and > and >= false. The quick forms compare two plain int (Quick) or float (QuickF) leaves.
+	uint8_t EvalueOpTreeBoolean(OpNode* node);
+	uint8_t EvalueOpTreeBooleanQuick(OpNode* node);
+	uint8_t EvalueOpTreeBooleanQuickF(OpNode* node);
 };
 
 // where listings go: null drops them
@@ -311,7 +335,7 @@ struct Program {
 	int32_t structCount;
 	Fonction* functionTable[SCRIPT_MAX_FUNCTIONS];
 	OperationScaned* statementScratch; // SCRIPT_MAX_STATEMENTS records while the program is read
-	Fonction* currentFunction;
+	std::atomic<Fonction*> currentFunction{nullptr}; // the function whose statement runs, by whichever thread wrote last
 	int32_t* hostIntValues;
 	float* hostFloatValues;
 	int32_t hostClassCount;
