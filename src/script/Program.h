@@ -335,7 +335,8 @@ struct Program {
 	int32_t structCount;
 	Fonction* functionTable[SCRIPT_MAX_FUNCTIONS];
 	OperationScaned* statementScratch; // SCRIPT_MAX_STATEMENTS records while the program is read
-	std::atomic<Fonction*> currentFunction{nullptr}; // the function whose statement runs, by whichever thread wrote last
+	std::atomic<Fonction*> currentFunction{
+	    nullptr}; // the function whose statement runs, by whichever thread wrote last
 	int32_t* hostIntValues;
 	float* hostFloatValues;
 	int32_t hostClassCount;

@@ -99,6 +99,9 @@ bool Fonction::IndexageTableauDim2(char* text) {
 			depth--;
 	}
 	if (pairs != 2) return true;
+	// the second pair must follow the first at once: in tab[i].list[j] it indexes the field
+	const int firstClose = rs_str_interval_get_end_ptr(text, (int)(std::strchr(text, '[') - text));
+	if (firstClose < 0 || text[firstClose + 1] != '[') return true;
 	const char* first = rs_str_return_crochets(text);
 	if (!first) return true;
 	const std::string i = first;

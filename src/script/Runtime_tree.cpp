@@ -41,7 +41,8 @@ Variable* VariableAt(Fonction* f, int table, int index) {
 			if (index >= 0 && index < f->localCount && f->locals) return &f->locals[index];
 			break;
 		case 1:
-			if (index >= 0 && index < f->globalCount && index < SCRIPT_MAX_VARIABLES && f->globals) return &f->globals[index];
+			if (index >= 0 && index < f->globalCount && index < SCRIPT_MAX_VARIABLES && f->globals)
+				return &f->globals[index];
 			break;
 		default:
 			if (index >= 0 && index < SCRIPT_MAX_PARAMETERS) return &f->params[index];
@@ -80,15 +81,18 @@ int TableOf(int kind) {
 		case 48:
 		case 49:
 		case 50:
-		case 51: return 0;
+		case 51:
+			return 0;
 		case 21:
 		case 26:
 		case 39:
 		case 44:
 		case 45:
 		case 46:
-		case 47: return 1;
-		default: return 2;
+		case 47:
+			return 1;
+		default:
+			return 2;
 	}
 }
 
@@ -123,11 +127,13 @@ static Place PlaceOf(Fonction* f, const OpNode* n) {
 		case 25:
 		case 26:
 		case 28: {
-			const int32_t index = n->subscript && n->subscript->intAddress ? *n->subscript->intAddress
-			                                                               : f->IntNodeRecursEvalueSymbolicExpression(n->subscript);
+			const int32_t index = n->subscript && n->subscript->intAddress
+			                          ? *n->subscript->intAddress
+			                          : f->IntNodeRecursEvalueSymbolicExpression(n->subscript);
 			Variable* v = VariableAt(f, TableOf(kind), n->varIndex);
 			if (!v) return {};
-			if (kind == 25 || kind == 26 || kind == 28) return Element(v->charData, v->charCapacity, index, PlaceType::Char);
+			if (kind == 25 || kind == 26 || kind == 28)
+				return Element(v->charData, v->charCapacity, index, PlaceType::Char);
 			const bool isFloat = kind >= 38;
 			return Element(isFloat ? v->floatData : v->intData, v->elementCount, index,
 			               isFloat ? PlaceType::Float : PlaceType::Int);
@@ -140,12 +146,14 @@ static Place PlaceOf(Fonction* f, const OpNode* n) {
 			return kind == 22 ? Element(t->intAddress, t->elementCount, index, PlaceType::Int)
 			                  : Element(t->floatAddress, t->elementCount, index, PlaceType::Float);
 		}
-		default: break;
+		default:
+			break;
 	}
 	if (kind >= 44 && kind <= 55) {
 		const int32_t e = n->subscript ? f->IntNodeRecursEvalueSymbolicExpression(n->subscript) : 0;
 		const bool fieldArray = kind == 46 || kind == 47 || kind == 50 || kind == 51 || kind == 54 || kind == 55;
-		const int32_t s = fieldArray && n->fieldSubscript ? f->IntNodeRecursEvalueSymbolicExpression(n->fieldSubscript) : 0;
+		const int32_t s =
+		    fieldArray && n->fieldSubscript ? f->IntNodeRecursEvalueSymbolicExpression(n->fieldSubscript) : 0;
 		const int table = kind <= 47 ? 1 : kind <= 51 ? 0 : 2;
 		Variable* v = VariableAt(f, table, n->varIndex);
 		if (!v) return {};
@@ -155,10 +163,12 @@ static Place PlaceOf(Fonction* f, const OpNode* n) {
 			PTRFAULT();
 			return {};
 		}
-		const UDStructure* def = f->structDefs && f->structCount && v->structIndex >= 0 && v->structIndex < *f->structCount
-		                             ? &f->structDefs[v->structIndex]
-		                             : nullptr;
-		const int count = fieldArray && def && n->fieldRef >= 0 && n->fieldRef < def->fieldCount ? def->fieldCounts[n->fieldRef] : 1;
+		const UDStructure* def =
+		    f->structDefs && f->structCount && v->structIndex >= 0 && v->structIndex < *f->structCount
+		        ? &f->structDefs[v->structIndex]
+		        : nullptr;
+		const int count =
+		    fieldArray && def && n->fieldRef >= 0 && n->fieldRef < def->fieldCount ? def->fieldCounts[n->fieldRef] : 1;
 		if (!def || n->fieldRef < 0 || n->fieldRef >= def->fieldCount || e < 0 || e >= v->elementCount || s < 0 ||
 		    s >= count) {
 			SEGFAULT();
@@ -178,19 +188,27 @@ namespace {
 
 float ReadFloat(const Place& p) {
 	switch (p.type) {
-		case PlaceType::Int: return (float)*(int32_t*)p.at;
-		case PlaceType::Float: return *(float*)p.at;
-		case PlaceType::Char: return (float)*(uint8_t*)p.at;
-		default: return 0.0f;
+		case PlaceType::Int:
+			return (float)*(int32_t*)p.at;
+		case PlaceType::Float:
+			return *(float*)p.at;
+		case PlaceType::Char:
+			return (float)*(uint8_t*)p.at;
+		default:
+			return 0.0f;
 	}
 }
 
 int32_t ReadInt(const Place& p) {
 	switch (p.type) {
-		case PlaceType::Int: return *(int32_t*)p.at;
-		case PlaceType::Float: return ScriptFloatToInt(*(float*)p.at);
-		case PlaceType::Char: return *(uint8_t*)p.at;
-		default: return 0;
+		case PlaceType::Int:
+			return *(int32_t*)p.at;
+		case PlaceType::Float:
+			return ScriptFloatToInt(*(float*)p.at);
+		case PlaceType::Char:
+			return *(uint8_t*)p.at;
+		default:
+			return 0;
 	}
 }
 
@@ -237,13 +255,16 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode* n) {
 			return (float)ScriptIntRemainder(a, b);
 		}
 		case 42:
-		case 43: return (float)IntNodeRecursEvalueSymbolicExpression(n);
+		case 43:
+			return (float)IntNodeRecursEvalueSymbolicExpression(n);
 		case 14:
 			if (n->builtinFunction) return n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript));
-			if (n->nodeText && n->nodeText[0] == 'U') return __absf(FloatNodeRecursEvalueSymbolicExpression(n->subscript));
+			if (n->nodeText && n->nodeText[0] == 'U')
+				return __absf(FloatNodeRecursEvalueSymbolicExpression(n->subscript));
 			// a hash read has no value until the hash methods are bound
 			return 0.0f;
-		default: break;
+		default:
+			break;
 	}
 	const Place p = PlaceOf(this, n);
 	return ReadFloat(p);
@@ -293,13 +314,15 @@ int32_t Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode* n) {
 			return Wrap((a & 0x80000000u) && count ? shifted | ~(0xFFFFFFFFu >> count) : shifted);
 		}
 		case 14:
-			if (n->builtinFunction) return ScriptFloatToInt(n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript)));
+			if (n->builtinFunction)
+				return ScriptFloatToInt(n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript)));
 			if (n->nodeText && n->nodeText[0] == 'U') {
 				const int32_t v = IntNodeRecursEvalueSymbolicExpression(n->subscript);
 				return v < 0 ? Wrap(0u - (uint32_t)v) : v;
 			}
 			return 0;
-		default: break;
+		default:
+			break;
 	}
 	return ReadInt(PlaceOf(this, n));
 }
@@ -310,19 +333,33 @@ namespace {
 
 void StoreFloat(const Place& p, float value) {
 	switch (p.type) {
-		case PlaceType::Int: *(int32_t*)p.at = ScriptFloatToInt(value); break;
-		case PlaceType::Float: *(float*)p.at = value; break;
-		case PlaceType::Char: *(uint8_t*)p.at = (uint8_t)ScriptFloatToInt(value); break;
-		default: break;
+		case PlaceType::Int:
+			*(int32_t*)p.at = ScriptFloatToInt(value);
+			break;
+		case PlaceType::Float:
+			*(float*)p.at = value;
+			break;
+		case PlaceType::Char:
+			*(uint8_t*)p.at = (uint8_t)ScriptFloatToInt(value);
+			break;
+		default:
+			break;
 	}
 }
 
 void StoreInt(const Place& p, int32_t value) {
 	switch (p.type) {
-		case PlaceType::Int: *(int32_t*)p.at = value; break;
-		case PlaceType::Float: *(float*)p.at = (float)value; break;
-		case PlaceType::Char: *(uint8_t*)p.at = (uint8_t)value; break;
-		default: break;
+		case PlaceType::Int:
+			*(int32_t*)p.at = value;
+			break;
+		case PlaceType::Float:
+			*(float*)p.at = (float)value;
+			break;
+		case PlaceType::Char:
+			*(uint8_t*)p.at = (uint8_t)value;
+			break;
+		default:
+			break;
 	}
 }
 
@@ -352,9 +389,14 @@ void Fonction::AffectationAddFloatN2(float value, OpNode* d) {
 			else
 				*(int32_t*)p.at = ScriptFloatToInt((float)*(int32_t*)p.at + value);
 			break;
-		case PlaceType::Float: *(float*)p.at += value; break;
-		case PlaceType::Char: *(uint8_t*)p.at = (uint8_t)(*(uint8_t*)p.at + (uint32_t)ScriptFloatToInt(value)); break;
-		default: break;
+		case PlaceType::Float:
+			*(float*)p.at += value;
+			break;
+		case PlaceType::Char:
+			*(uint8_t*)p.at = (uint8_t)(*(uint8_t*)p.at + (uint32_t)ScriptFloatToInt(value));
+			break;
+		default:
+			break;
 	}
 }
 
@@ -366,8 +408,7 @@ void Fonction::AffectationAddIntN2(float value, OpNode* d) {
 
 namespace {
 
-template <typename Value>
-void StoreCoded(Fonction* f, const char* coded, Value value, OpNode* indexNode) {
+template <typename Value> void StoreCoded(Fonction* f, const char* coded, Value value, OpNode* indexNode) {
 	if (!coded || !coded[0] || !coded[1]) return;
 	const bool element = coded[2] != 0;
 	const unsigned char b = (unsigned char)coded[1];
@@ -435,7 +476,8 @@ void StoreCoded(Fonction* f, const char* coded, Value value, OpNode* indexNode) 
 				store(Element(t->floatAddress, t->elementCount, index, PlaceType::Float));
 			return;
 		}
-		default: return;
+		default:
+			return;
 	}
 }
 
@@ -455,14 +497,21 @@ namespace {
 
 uint8_t Compare(int kind, float a, float b) {
 	switch (kind) {
-		case 32: return ScriptFloatToInt(a) == ScriptFloatToInt(b);
-		case 37: return ScriptFloatToInt(a) != ScriptFloatToInt(b);
+		case 32:
+			return ScriptFloatToInt(a) == ScriptFloatToInt(b);
+		case 37:
+			return ScriptFloatToInt(a) != ScriptFloatToInt(b);
 		// unordered: <= and < hold, >= and > do not
-		case 33: return a >= b;
-		case 34: return !(a > b);
-		case 35: return a > b;
-		case 36: return !(a >= b);
-		default: return 0;
+		case 33:
+			return a >= b;
+		case 34:
+			return !(a > b);
+		case 35:
+			return a > b;
+		case 36:
+			return !(a >= b);
+		default:
+			return 0;
 	}
 }
 
@@ -488,7 +537,8 @@ uint8_t Fonction::EvalueOpTreeBoolean(OpNode* n) {
 			const float b = FloatNodeRecursEvalueSymbolicExpression(n->operandB);
 			return Compare(n->nodeKind, a, b);
 		}
-		default: return 0;
+		default:
+			return 0;
 	}
 }
 
@@ -497,13 +547,20 @@ uint8_t Fonction::EvalueOpTreeBooleanQuick(OpNode* n) {
 	const int32_t a = n->operandA && n->operandA->intAddress ? *n->operandA->intAddress : 0;
 	const int32_t b = n->operandB && n->operandB->intAddress ? *n->operandB->intAddress : 0;
 	switch (n->nodeKind) {
-		case 32: return a == b;
-		case 33: return a >= b;
-		case 34: return a <= b;
-		case 35: return a > b;
-		case 36: return a < b;
-		case 37: return a != b;
-		default: return 1;
+		case 32:
+			return a == b;
+		case 33:
+			return a >= b;
+		case 34:
+			return a <= b;
+		case 35:
+			return a > b;
+		case 36:
+			return a < b;
+		case 37:
+			return a != b;
+		default:
+			return 1;
 	}
 }
 

@@ -17,11 +17,12 @@ extern const char* const MSG_SEGFAULT; // "Indices are overpassing array boundar
 extern const char* const MSG_PTRFAULT; // "Pointer is invalid."
 
 extern std::atomic<const char*> SCRIPT_RUNTIME_ERROR; // null, or the first fault's message
-extern const char* SCRIPT_RUNTIME_ERROR_FN;           // name of the faulting function ("" when none); valid once the message is
-extern const char* SCRIPT_RUNTIME_ERROR_FN_CALLED;    // the script function called at the time; nothing sets it
-extern int32_t SCRIPT_RUNTIME_ERROR_FAULT_LINE;       // source line of the faulting statement; valid once the message is
-extern std::atomic<int32_t> SCRIPT_RUNTIME_ERROR_LINE; // line of the statement being run, by whichever thread wrote last
-extern int32_t SCRIPT_RUNTIME_ERROR_LINE_PREV;          // line of the calling statement; nothing sets it
+extern const char* SCRIPT_RUNTIME_ERROR_FN; // name of the faulting function ("" when none); valid once the message is
+extern const char* SCRIPT_RUNTIME_ERROR_FN_CALLED; // the script function called at the time; nothing sets it
+extern int32_t SCRIPT_RUNTIME_ERROR_FAULT_LINE;    // source line of the faulting statement; valid once the message is
+extern std::atomic<int32_t>
+    SCRIPT_RUNTIME_ERROR_LINE;                 // line of the statement being run, by whichever thread wrote last
+extern int32_t SCRIPT_RUNTIME_ERROR_LINE_PREV; // line of the calling statement; nothing sets it
 extern std::atomic<uint8_t> SCRIPT_RUNTIME_ERROR_BOUNDS; // 1 after any fault
 extern int32_t SCRIPT_RUNTIME_ERROR_LINE_PREV_BOUNDS;    // -1 at start
 extern std::atomic<Fonction*> function_in_execution;     // the running function, by whichever thread wrote last

@@ -97,7 +97,8 @@ TEST_F(NameResolution, TwoDimensionalElements) {
 	const Case cases[] = {
 	    {"grid[i][j]", "grid[(j)+20*(i)]"},          {"grid[i+1][j*2].pos", "grid[(j*2)+20*(i+1)].pos"},
 	    {"local2[a[1]][b]", "local2[(b)+7*(a[1])]"}, {"grid[i]", "grid[i]"},
-	    {"grid[i][j][k]", "grid[i][j][k]"},          {"unknown[i][j]", "unknown[i][j]"},
+	    {"grid[i][j][k]", "grid[i][j][k]"},          {"grid[i].list[j]", "grid[i].list[j]"},
+	    {"unknown[i][j]", "unknown[i][j]"},
 	};
 	for (const Case& c : cases) {
 		char buf[1024];
@@ -274,6 +275,7 @@ TEST_F(CodedForm, BytesOfEachElement) {
 	    {"s.pos", Bytes({'V', 131, '~', 130})},
 	    {"s.path[i]", Bytes({'V', 131, '~', 131, ':', '(', 'P', 129, ')'})},
 	    {"tab[2].b", Bytes({'V', 133, ':', '(', '2', ')', '~', 129})},
+	    {"tab[2].path[i]", Bytes({'V', 133, ':', '(', '2', ')', '~', 131, ':', '(', 'P', 129, ')'})},
 	    {"f(x,2)", Bytes({'F', 128, 131, '(', 'V', 128, ',', '2', ')'})},
 	    {"(x+1)%3", "(V\x80+1)#3"},
 	    {"sqrt(x)", "Y(V\x80)"},
