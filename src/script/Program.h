@@ -315,6 +315,18 @@ struct Fonction {
 	uint8_t EvalueOpTreeBoolean(OpNode* node);
 	uint8_t EvalueOpTreeBooleanQuick(OpNode* node);
 	uint8_t EvalueOpTreeBooleanQuickF(OpNode* node);
+
+	// [SECTION] Statement handlers (script/Handlers.h)
+
+	// Sets the statement's owner and chooses its handler index from the operator, the destination,
+	// the value, the code pieces and byte-code block, and SCRIPT_PROG_USE_BYTECODE.
+	void SetCodePointer(OperationScaned* statement);
+	// A new heap block for "malloc" followed by a size expression in the range; null for any other
+	// text and for a size of 0 or less or past 16 MiB. *allocated receives the size (0 on null).
+	char* CharPtrEvalueSymbolicExpression(const char* text, int start, int length, int32_t* allocated = nullptr);
+	// Stores the pointer into the string the coded reference ("V" or "G") names, freeing the buffer
+	// it replaces when the script made it; the pointer is freed when the reference names nothing.
+	void AffectationCharPtr(const char* coded, char* pointer, int32_t capacity);
 };
 
 // where listings go: null drops them

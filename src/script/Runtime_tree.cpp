@@ -8,6 +8,7 @@
 // Globals: the fault record. Any thread, for the functions it runs (a function's variables are not
 // shared safely between two runs of it).
 #include "script/FastTrig.h"
+#include "script/ScriptLocal.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
@@ -34,7 +35,10 @@ Place FloatPlace(void* at) {
 	return {PlaceType::Float, at};
 }
 
-// the variable of a table or structure kind's index: 0 local, 1 global, 2 parameter
+} // namespace
+
+// the variable of a table or structure kind's index: 0 local, 1 global, 2 parameter; SEGFAULT and
+// null outside its table
 Variable* VariableAt(Fonction* f, int table, int index) {
 	switch (table) {
 		case 0:
@@ -60,6 +64,8 @@ const TranslationVars* HostAt(const Fonction* f, int index) {
 	return nullptr;
 }
 
+namespace {
+
 Place Element(void* data, int32_t count, int32_t index, PlaceType type) {
 	if (!data) {
 		PTRFAULT();
@@ -72,6 +78,8 @@ Place Element(void* data, int32_t count, int32_t index, PlaceType type) {
 	const size_t size = type == PlaceType::Char ? 1 : 4;
 	return {type, (char*)data + size * (size_t)index};
 }
+
+} // namespace
 
 int TableOf(int kind) {
 	switch (kind) {
@@ -96,7 +104,6 @@ int TableOf(int kind) {
 	}
 }
 
-} // namespace
 
 // The place a node names (variables, constants, tables, structure fields, host entries and slots).
 // Indices are evaluated with the int evaluator, the element index before the field index.

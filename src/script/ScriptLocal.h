@@ -21,3 +21,13 @@ std::vector<std::string> SplitArguments(const char* text, bool coded = false);
 // Reports "expression too long..." with the text as context, cut to its first 255 characters so
 // that the message still fits a debug list entry.
 void ReportTooLong(const char* text);
+
+struct Fonction;
+struct Variable;
+struct TranslationVars;
+// The run time's lookups of a node's variable (table 0 local, 1 global, 2 parameter) and host entry:
+// SEGFAULT and null outside their tables.
+Variable* VariableAt(Fonction* f, int table, int index);
+const TranslationVars* HostAt(const Fonction* f, int index);
+// the table (0 local, 1 global, 2 parameter) a table or structure node kind indexes
+int TableOf(int kind);
