@@ -40,9 +40,12 @@ float Value(OperationScaned* s, V v) {
 		case V::Code:
 			if (s->code) ((CodePiece)s->code)();
 			return f->floatTemps ? f->floatTemps[0] : 0.0f;
-		case V::PlainInt: return s->valueTree && s->valueTree->intAddress ? (float)*s->valueTree->intAddress : 0.0f;
-		case V::PlainFloat: return s->valueTree && s->valueTree->floatAddress ? *s->valueTree->floatAddress : 0.0f;
-		default: return 0.0f;
+		case V::PlainInt:
+			return s->valueTree && s->valueTree->intAddress ? (float)*s->valueTree->intAddress : 0.0f;
+		case V::PlainFloat:
+			return s->valueTree && s->valueTree->floatAddress ? *s->valueTree->floatAddress : 0.0f;
+		default:
+			return 0.0f;
 	}
 }
 
@@ -83,8 +86,7 @@ float CombineFloat(float old, float v, O o) {
 	return o == O::Add ? old + v : o == O::Sub ? old - v : v;
 }
 
-template <V v, I i, D d, O o>
-void Handler(OperationScaned* s) {
+template <V v, I i, D d, O o> void Handler(OperationScaned* s) {
 	Fonction* f = s->ownerFunction;
 	if (!f) return;
 	if constexpr (d == D::Whole) {
@@ -309,9 +311,9 @@ H(floatPtrOpMoinsBC, ByteCode, None, FloatVar, Sub)
 H(nonePtrOpMoinsBC, ByteCode, None, Other, Sub)
 #undef H
 
-#define FIRST17                                                                                                       \
+#define FIRST17                                                                                                        \
 	intPtrOp, floatPtrOp, nonePtrOp, intPtrOpPlus, floatPtrOpPlus, nonePtrOpPlus, intPtrOpMoins, floatPtrOpMoins,      \
-	    nonePtrOpMoins, nonePtrGenericOp, charPtrOp, intPtrOpPlusInc, floatPtrOpPlusInc, nonePtrOpPlusInc,              \
+	    nonePtrOpMoins, nonePtrGenericOp, charPtrOp, intPtrOpPlusInc, floatPtrOpPlusInc, nonePtrOpPlusInc,             \
 	    intPtrOpMoinsDec, floatPtrOpMoinsDec, nonePtrOpMoinsDec
 
 const StatementHandler array_fnops_code[80] = {
@@ -382,7 +384,7 @@ const StatementHandler array_fnops_code[80] = {
 };
 
 const StatementHandler array_fnops_bytecode[26] = {
-    FIRST17,        intPtrOpBC,    floatPtrOpBC,      nonePtrOpBC,      intPtrOpPlusBC,
+    FIRST17,          intPtrOpBC,      floatPtrOpBC,    nonePtrOpBC,       intPtrOpPlusBC,
     floatPtrOpPlusBC, nonePtrOpPlusBC, intPtrOpMoinsBC, floatPtrOpMoinsBC, nonePtrOpMoinsBC,
 };
 #undef FIRST17
@@ -402,20 +404,26 @@ Dest ClassOf(const OpNode* d) {
 	switch (d->nodeKind) {
 		case 25:
 		case 26:
-		case 28: return Dest::Char;
+		case 28:
+			return Dest::Char;
 		case 20:
 		case 21:
 		case 22:
-		case 23: return Dest::Int;
+		case 23:
+			return Dest::Int;
 		case 38:
 		case 39:
 		case 40:
-		case 41: return Dest::Float;
+		case 41:
+			return Dest::Float;
 		case 44:
-		case 48: return Dest::IntField;
+		case 48:
+			return Dest::IntField;
 		case 45:
-		case 49: return Dest::FloatField;
-		default: return Dest::Other;
+		case 49:
+			return Dest::FloatField;
+		default:
+			return Dest::Other;
 	}
 }
 
@@ -448,7 +456,8 @@ void Fonction::SetCodePointer(OperationScaned* s) {
 	const int interpreted = Interpreted(s, c);
 	if (interpreted >= 0) s->handlerIndex = (uint8_t)interpreted;
 	const char* op = s->operatorText ? s->operatorText : "";
-	const bool plus = std::strcmp(op, "+=") == 0, minus = std::strcmp(op, "-=") == 0, assign = std::strcmp(op, "=") == 0;
+	const bool plus = std::strcmp(op, "+=") == 0, minus = std::strcmp(op, "-=") == 0,
+	           assign = std::strcmp(op, "=") == 0;
 
 	if (SCRIPT_PROG_USE_BYTECODE) {
 		if (s->byteCode && interpreted >= 0 && interpreted <= 8) s->handlerIndex = (uint8_t)(interpreted + 17);

@@ -104,7 +104,6 @@ int TableOf(int kind) {
 	}
 }
 
-
 // The place a node names (variables, constants, tables, structure fields, host entries and slots).
 // Indices are evaluated with the int evaluator, the element index before the field index.
 static Place PlaceOf(Fonction* f, const OpNode* n) {

@@ -1,6 +1,8 @@
 // The tree interpreter on trees compiled from source expressions, the stores, the conditions, the
 // fault record and the bounds of every table kind.
+#include "script/ByteCode.h"
 #include "script/DebugLog.h"
+#include "script/Handlers.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/ScriptStrings.h"
@@ -338,6 +340,288 @@ TEST_F(Interpreter, BoundsOfEveryTable) {
 	EXPECT_EQ(I("t[9]"), 0);
 	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Pointer is invalid.");
 	EXPECT_EQ(SCRIPT_RUNTIME_ERROR_BOUNDS.load(), 1);
+}
+
+// [SECTION] Statement handlers
+
+// stand-ins of generated code: the value code writes slot 0 of the owner's floatTemps, the index
+// code returns an index
+Fonction* gOwner = nullptr;
+float gValue = 0.0f;
+int32_t gIndex = 0;
+int gCodeRuns = 0;
+void ValueCode() {
+	gCodeRuns++;
+	gOwner->floatTemps[0] = gValue;
+}
+int32_t IndexCode() {
+	return gIndex;
+}
+
+struct Handlers : Interpreter {
+	float temps[128] = {};
+	ByteCodeBlock block{nullptr};
+	void SetUp() override {
+		Interpreter::SetUp();
+		m->floatTemps = temps;
+		gOwner = m;
+		gCodeRuns = 0;
+		SCRIPT_PROG_USE_BYTECODE = 0;
+	}
+	void TearDown() override {
+		m->floatTemps = nullptr;
+		SCRIPT_PROG_USE_BYTECODE = 0;
+		Interpreter::TearDown();
+	}
+	// a statement over compiled trees; pieces: 'c' value code, 's' index code, 'b' byte-code block
+	OperationScaned Make(const char* dest, const char* op, const char* value, const char* pieces = "") {
+		OperationScaned s{};
+		s.statementKind = TYPE_OPERATION;
+		s.destTree = dest ? T(dest) : nullptr;
+		s.valueTree = value ? T(value) : nullptr;
+		s.operatorText = const_cast<char*>(op);
+		if (std::strchr(pieces, 'c')) s.code = (void*)&ValueCode;
+		if (std::strchr(pieces, 's')) s.storeCode = (void*)&IndexCode;
+		if (std::strchr(pieces, 'b')) s.byteCode = &block;
+		s.handlerIndex = 99;
+		return s;
+	}
+	int Choice(OperationScaned s) {
+		m->SetCodePointer(&s);
+		EXPECT_EQ(s.ownerFunction, m);
+		return s.handlerIndex;
+	}
+	void Run(OperationScaned& s) {
+		m->SetCodePointer(&s);
+		const StatementHandler* table = SCRIPT_PROG_USE_BYTECODE ? array_fnops_bytecode : array_fnops_code;
+		table[s.handlerIndex](&s);
+	}
+};
+
+TEST_F(Handlers, Choice) {
+	struct Case {
+		const char *dest, *op, *value, *pieces;
+		int native, bytecode;
+	};
+	// a: int, x: float, t: int table, u: float table, s: char table, lb: structure array (a int, b float)
+	const Case cases[] = {
+	    {"u[a]", "=", "x", "cs", 37, 2},      {"u[a+1]", "=", "x", "cs", 31, 2},
+	    {"s[a]", "+=", "a", "s", 50, 5},      {"lb[a].a", "-=", "x+1", "cs", 66, 8},
+	    {"lb[a].a", "=", "x", "s", 74, 2},    {"lb[a].b", "=", "a", "s", 69, 2},
+	    {"lb[a].b", "+=", "x", "s", 77, 5},   {"lb[a].a", "+=", "x*2", "s", 5, 5},
+	    {"lb[a].b", "=", "x*2", "cs", 63, 2}, {"a", "=", "x*2", "c", 17, 0},
+	    {"x", "=", "x*2", "c", 18, 1},        {"lb[0].list[a]", "=", "x*2", "c", 19, 2},
+	    {"t[a]", "=", "x*2", "c", 24, 2},     {"s[a]", "=", "x*2", "c", 23, 2},
+	    {"t[a+1]", "=", "x*2", "c", 19, 2},   {"t[a+1]", "=", "x*2", "cs", 21, 2},
+	    {"s[a+1]", "=", "a", "cs", 26, 2},    {"u[a]", "=", "a", "cs", 34, 2},
+	    {"t[a]", "=", "x", "cs", 36, 2},      {"a", "+=", "x*2", "c", 38, 3},
+	    {"x", "+=", "x*2", "c", 39, 4},       {"lb[0].list[a]", "+=", "x*2", "c", 40, 5},
+	    {"t[a+1]", "+=", "x*2", "cs", 45, 5}, {"u[a+1]", "-=", "x*2", "cs", 49, 8},
+	    {"s[a+1]", "-=", "x*2", "cs", 47, 8}, {"t[a+1]", "+=", "x", "s", 57, 5},
+	    {"u[a+1]", "-=", "a", "s", 55, 8},    {"t[a+1]", "-=", "x", "s", 60, 8},
+	    {"a", "+=", "x*2", "", 3, 3},         {"x", "-=", "x*2", "", 7, 7},
+	    {"t[a]", "-=", "x*2", "", 8, 8},      {"a", "--", nullptr, "", 14, 14},
+	    {"x", "++", nullptr, "b", 12, 12},    {"t[a]", "++", nullptr, "cs", 13, 13},
+	    {"a", "=", nullptr, "", 10, 10},      {"lb[0].list[a]", "+=", "x*2", "cs", 5, 5},
+	    {"a", "*=", "x", "", 99, 99},
+	};
+	for (const Case& c : cases) {
+		SCRIPT_PROG_USE_BYTECODE = 0;
+		EXPECT_EQ(Choice(Make(c.dest, c.op, c.value, c.pieces)), c.native) << c.dest << " " << c.op << " " << c.pieces;
+		SCRIPT_PROG_USE_BYTECODE = 1;
+		EXPECT_EQ(Choice(Make(c.dest, c.op, c.value, c.pieces)), c.bytecode) << c.dest << " " << c.op;
+		// with a block, 0 to 8 become the byte-code forms; increments stay interpreted
+		const int withBlock = c.bytecode <= 8 ? c.bytecode + 17 : c.bytecode;
+		EXPECT_EQ(Choice(Make(c.dest, c.op, c.value, "b")), withBlock) << c.dest << " " << c.op;
+	}
+	SCRIPT_PROG_USE_BYTECODE = 1;
+	EXPECT_EQ(Choice(Make("x", "+=", "x*2", "b")), 21);
+	EXPECT_EQ(Choice(Make("a", "++", nullptr, "b")), 11);
+	OperationScaned generic = Make("x", "=", "x", "b");
+	generic.isGeneric = 1;
+	EXPECT_EQ(Choice(generic), 9);
+	SCRIPT_PROG_USE_BYTECODE = 0;
+	EXPECT_EQ(Choice(generic), 9);
+}
+
+TEST_F(Handlers, Stores) {
+	int32_t* t = (int32_t*)L("t").intData;
+	float* u = (float*)L("u").floatData;
+	// int variable: float add, truncated once; int table: the value truncated first
+	L("a").intValue = -5;
+	gValue = 2.9f;
+	OperationScaned s1 = Make("a", "+=", "x*2", "c");
+	Run(s1);
+	EXPECT_EQ(s1.handlerIndex, 38);
+	EXPECT_EQ(L("a").intValue, -2);
+	t[1] = -5;
+	OperationScaned s2 = Make("t[a+3]", "+=", "x*2", "cs");
+	s2.destAddress = &L("t").intData;
+	gIndex = 1;
+	Run(s2);
+	EXPECT_EQ(s2.handlerIndex, 45);
+	EXPECT_EQ(t[1], -3);
+	// 16,777,217 += 0 through handlers 3 and 38; ++ through 11
+	for (const char* pieces : {"", "c"}) {
+		L("a").intValue = 16777217;
+		gValue = 0.0f;
+		L("y").floatValue = 0.0f;
+		OperationScaned s = Make("a", "+=", "y*2", pieces);
+		Run(s);
+		EXPECT_EQ(s.handlerIndex, pieces[0] ? 38 : 3);
+		EXPECT_EQ(L("a").intValue, 16777216);
+	}
+	L("a").intValue = 16777217;
+	OperationScaned inc = Make("a", "++", nullptr);
+	Run(inc);
+	EXPECT_EQ(inc.handlerIndex, 11);
+	EXPECT_EQ(L("a").intValue, 16777218);
+	L("a").intValue = INT_MAX;
+	Run(inc);
+	EXPECT_EQ(L("a").intValue, INT_MIN);
+	// char 250 += 10 wraps to 4 (computed value and plain int value); t[i] -= 2.7 on 5 gives 3
+	char* chars = L("s").charData;
+	chars[2] = (char)250;
+	gValue = 10.0f;
+	gIndex = 2;
+	OperationScaned s3 = Make("s[a+3]", "+=", "x*2", "cs");
+	s3.destAddress = &L("s").charData;
+	Run(s3);
+	EXPECT_EQ(s3.handlerIndex, 44);
+	EXPECT_EQ((uint8_t)chars[2], 4);
+	chars[2] = (char)250;
+	L("b").intValue = 10;
+	OperationScaned s4 = Make("s[a+3]", "+=", "b", "s");
+	s4.destAddress = &L("s").charData;
+	Run(s4);
+	EXPECT_EQ(s4.handlerIndex, 50);
+	EXPECT_EQ((uint8_t)chars[2], 4);
+	t[2] = 5;
+	gValue = 2.7f;
+	OperationScaned s5 = Make("t[a+3]", "-=", "x*2", "cs");
+	s5.destAddress = &L("t").intData;
+	Run(s5);
+	EXPECT_EQ(s5.handlerIndex, 48);
+	EXPECT_EQ(t[2], 3);
+	// plain value and plain index: no code runs
+	L("x").floatValue = 6.5f;
+	L("a").intValue = 3;
+	gCodeRuns = 0;
+	OperationScaned s6 = Make("u[a]", "=", "x", "cs");
+	s6.destAddress = &L("u").floatData;
+	Run(s6);
+	EXPECT_EQ(s6.handlerIndex, 37);
+	EXPECT_EQ(u[3], 6.5f);
+	EXPECT_EQ(gCodeRuns, 0);
+	// a structure field of element i, at destAddress + 4 i structStride
+	Variable& lb = L("lb");
+	const int stride = p->structDefs[3].structSize / 4;
+	gIndex = 2;
+	gValue = 2.9f;
+	OperationScaned s7 = Make("lb[a+1].a", "+=", "x*2", "cs");
+	s7.destAddress = lb.intData;
+	s7.structStride = stride;
+	((int32_t*)lb.intData)[2 * stride] = -5;
+	Run(s7);
+	EXPECT_EQ(s7.handlerIndex, 64);
+	EXPECT_EQ(((int32_t*)lb.intData)[2 * stride], -2) << "int fields add in float";
+	OperationScaned s8 = Make("lb[a+1].b", "=", "a", "s");
+	s8.destAddress = (char*)lb.floatData + 4;
+	s8.structStride = stride;
+	L("a").intValue = 7;
+	Run(s8);
+	EXPECT_EQ(s8.handlerIndex, 69);
+	EXPECT_EQ(((float*)lb.floatData)[2 * stride + 1], 7.0f);
+	// interpreted forms
+	L("x").floatValue = 1.0f;
+	OperationScaned s9 = Make("t[a-7]", "-=", "x/2", "");
+	L("a").intValue = 7;
+	t[0] = 1;
+	Run(s9);
+	EXPECT_EQ(s9.handlerIndex, 8);
+	EXPECT_EQ(t[0], 1) << "1 - trunc(0.5)";
+	L("b").intValue = 1;
+	OperationScaned s10 = Make("b", "-=", "x/2", "");
+	Run(s10);
+	EXPECT_EQ(L("b").intValue, 0) << "trunc(1 - 0.5)";
+	EXPECT_FALSE(ScriptFaulted());
+}
+
+TEST_F(Handlers, IndicesAreChecked) {
+	int32_t* t = (int32_t*)L("t").intData;
+	for (int32_t index : {-1, 5}) {
+		for (const char* value : {"x*2", "a"}) { // handlers 21 and 27
+			ScriptClearFault();
+			gIndex = index;
+			gValue = 9.0f;
+			OperationScaned s = Make("t[a+1]", "=", value, "cs");
+			s.destAddress = &L("t").intData;
+			Run(s);
+			EXPECT_TRUE(ScriptFaulted()) << index << " " << value;
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR_FAULT_LINE, 42);
+		}
+		ScriptClearFault();
+		OperationScaned f = Make("lb[a+1].a", "=", "x*2", "cs");
+		f.destAddress = L("lb").intData;
+		f.structStride = p->structDefs[3].structSize / 4;
+		gIndex = index == 5 ? 3 : -1;
+		Run(f);
+		EXPECT_TRUE(ScriptFaulted()) << index;
+	}
+	for (int k = 0; k < 5; k++) EXPECT_EQ(t[k], 0);
+	for (int k = 0; k < L("lb").dataBytes / 4; k++) EXPECT_EQ(((int32_t*)L("lb").intData)[k], 0);
+	// a null data pointer
+	ScriptClearFault();
+	gIndex = 0;
+	OperationScaned n = Make("t[a+1]", "=", "x*2", "cs");
+	void* none = nullptr;
+	n.destAddress = &none;
+	Run(n);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Pointer is invalid.");
+}
+
+TEST_F(Handlers, CharPointerStatements) {
+	struct Case {
+		const char* text;
+		int32_t size; // 0: null pointer
+	};
+	const Case cases[] = {{"mallo", 0},
+	                      {"Malloc(16)", 0},
+	                      {"malloc(16)", 16},
+	                      {"malloc(2*8+1)", 17},
+	                      {"malloc(0)", 0},
+	                      {"malloc(-4)", 0},
+	                      {"malloc(16777216)", 16777216},
+	                      {"malloc(16777217)", 0},
+	                      {"calloc(16)", 0}};
+	char dest[] = "V\x88"; // s
+	for (const Case& c : cases) {
+		OperationScaned s{};
+		s.statementKind = TYPE_OPERATION;
+		s.operatorText = const_cast<char*>("=");
+		s.destText = dest;
+		s.valueText = const_cast<char*>(c.text);
+		m->SetCodePointer(&s);
+		ASSERT_EQ(s.handlerIndex, 10);
+		array_fnops_code[10](&s);
+		Variable& v = L("s");
+		EXPECT_EQ(v.charData != nullptr, c.size > 0) << c.text;
+		EXPECT_EQ(v.charCapacity, c.size) << c.text;
+		if (c.size > 0) {
+			std::memset(v.charData, 'q', (size_t)c.size); // the whole capacity is writable
+			EXPECT_EQ(v.charOwned, 1);
+		}
+	}
+	// a global through "G"; the replaced buffer is freed (the leak checker sees it otherwise)
+	p->NewVarGlobale(ScriptStrDup("gs"), VAR_STRING);
+	m->globalCount = p->globalCount;
+	char* block = m->CharPtrEvalueSymbolicExpression("malloc(8)", 0, 9);
+	ASSERT_NE(block, nullptr);
+	m->AffectationCharPtr("G\x83", block, 8);
+	EXPECT_EQ(p->globals[3].charData, block);
+	m->AffectationCharPtr("G\x83", m->CharPtrEvalueSymbolicExpression("malloc(4)", 0, 9), 4);
+	EXPECT_EQ(p->globals[3].charCapacity, 4);
+	EXPECT_EQ(m->CharPtrEvalueSymbolicExpression("mall", 0, 4), nullptr);
 }
 
 } // namespace
