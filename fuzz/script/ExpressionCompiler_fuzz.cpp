@@ -4,15 +4,18 @@
 // and validity, generic trees, assignment nodes, condition trees, method calls), over a function with
 // locals, parameters, globals, structures, annex functions and host tables. The first byte picks the
 // entry point; any text ends in a result or a refusal through the debug log, never outside a buffer.
+// The trees are also run by the tree interpreter, whose faults are recorded, never taken.
 // Entry points 8 and 9 build trees straight from the fuzzer's bytes as if they were coded.
 #include "script/DebugLog.h"
 #include "script/Program.h"
 #include "script/ScriptStrings.h"
+#include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,6 +26,8 @@ struct Fixture {
 	Program* program = NewScriptProgram();
 	Fonction* f = nullptr;
 	int32_t ints[300] = {};
+	int32_t classInts[2] = {};
+	float classFloats[2] = {};
 	TranslationVars vars[301] = {};
 	TranslationClass classes[4] = {};
 	std::vector<std::string> names;
@@ -66,6 +71,9 @@ struct Fixture {
 		host->hostKind = 1;
 		TraitementDefinitionDeParametres(host, "int a, string b, vector c");
 		f->recursive = 1;
+		f->hostIntValues = classInts;
+		f->hostFloatValues = classFloats;
+		f->hostValueCount = 2;
 		f->globalCount = program->globalCount;
 	}
 };
@@ -89,6 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		f->OptimiseNodeRecursEvalueSymbolicExpression(0, t);
 		f->argValidity = 1;
 		f->TestValidNodeRecursEvalueSymbolicExpression(0, t);
+		// the tree interpreter: every index is checked, faults only recorded
+		ScriptClearFault();
+		f->FloatNodeRecursEvalueSymbolicExpression(t);
+		f->IntNodeRecursEvalueSymbolicExpression(t);
+		f->EvalueOpTreeBoolean(t);
+		f->AffectationAddFloatN2(1.5f, t);
+		f->AffectationIntN2(3, t);
+		f->AffectationFloatN(coded, 2.5f, t);
 		FreeOpNode(t);
 		if (!condition) {
 			FreeOpNode(f->NodeGenericRecursEvalueSymbolicExpression(coded, 0, n));
@@ -133,9 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		case 7:
 			f->GetOOMethod(text.c_str());
 			break;
-		case 8:
+		case 8: {
 			trees(text.c_str(), false);
+			int32_t size = 0;
+			std::free(f->CharPtrEvalueSymbolicExpression(text.c_str(), 0, (int)text.size(), &size));
 			break;
+		}
 		default:
 			trees(text.c_str(), true);
 			break;
