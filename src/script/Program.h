@@ -327,6 +327,20 @@ struct Fonction {
 	// Stores the pointer into the string the coded reference ("V" or "G") names, freeing the buffer
 	// it replaces when the script made it; the pointer is freed when the reference names nothing.
 	void AffectationCharPtr(const char* coded, char* pointer, int32_t capacity);
+
+	// [SECTION] Compile driver and statement loop (interpreted road)
+
+	// Codes the statements' texts, builds their trees, sets jump targets, quick and fast kinds and
+	// the handlers. False (the function then refuses to run) after "invalid operator...structure used
+	// as numerical" or "Maximum nesting of loops reached."; other reports leave the statement concerned
+	// interpreted and the compile goes on.
+	bool Compile();
+	// Runs the function with an optional host value block (copied in and back out); 0 at the end, the
+	// return value at a return, 0 once a fault is recorded.
+	int32_t intExecute(void* block, char* text);
+	float floatExecute(void* block, char* text);
+	int32_t Execute(void* block, char* text);
+	uint8_t compileFailed = 0; // the last compile stopped; the function does not run
 };
 
 // where listings go: null drops them

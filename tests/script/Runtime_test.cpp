@@ -6,6 +6,7 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/ScriptStrings.h"
+#include "script/TextFile.h"
 #include "script/Tree.h"
 
 #include <gtest/gtest.h>
@@ -622,6 +623,146 @@ TEST_F(Handlers, CharPointerStatements) {
 	m->AffectationCharPtr("G\x83", m->CharPtrEvalueSymbolicExpression("malloc(4)", 0, 9), 4);
 	EXPECT_EQ(p->globals[3].charCapacity, 4);
 	EXPECT_EQ(m->CharPtrEvalueSymbolicExpression("mall", 0, 4), nullptr);
+}
+
+// [SECTION] Whole functions: read, compiled, run
+
+struct Programs : ::testing::Test {
+	Program* p = nullptr;
+	VirtualTextFile file;
+	void SetUp() override {
+		ActiveDebug(2);
+		CleanDebug();
+		ScriptClearFault();
+		p = NewScriptProgram();
+	}
+	void TearDown() override {
+		DeleteScriptProgram(p);
+		ScriptClearFault();
+		ScriptSetRunning(nullptr, 0);
+		CleanDebug();
+		SetFnDebug(nullptr);
+		ActiveDebug(0);
+	}
+	// LOOP with the given body, read and compiled
+	Fonction* Load(std::initializer_list<const char*> body) {
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		std::string t = "{\r\nvoid LOOP()\r\n{\r\n";
+		for (const char* l : body) t += std::string(l) + "\r\n";
+		t += "}\r\n}\r\n";
+		file.SetText(t.c_str(), t.size());
+		EXPECT_TRUE(p->ReadProgramFromFile(&file)) << (list_debug_strings.First ? list_debug_strings.First->value : "");
+		Fonction* f = p->LOOP;
+		if (!f) return nullptr;
+		f->globalCount = p->globalCount;
+		f->Compile();
+		return f;
+	}
+};
+
+TEST_F(Programs, CompiledStatements) {
+	Fonction* f = Load({"int i;", "float x;", "float y;", "i++;", "x *= y+1;", "for (i=0;i<9;i+=4)", "{", "}",
+	                    "for (i=9;i>0;i-=3)", "{", "}", "for (i=0;i<99;i+=12)", "{", "}"});
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(list_debug_strings.nb, 0) << list_debug_strings.First->value;
+	const OperationScaned* s = f->statements;
+	EXPECT_STREQ(s[0].operatorText, "+=");
+	EXPECT_STREQ(s[0].valueText, "1");
+	EXPECT_EQ(s[0].handlerIndex, 3);
+	EXPECT_STREQ(s[1].operatorText, "=");
+	EXPECT_STREQ(s[1].valueText, "V\x81*(V\x82+1)") << "(x)*(y+1)";
+	EXPECT_EQ(s[2].step, 4);
+	EXPECT_EQ(s[4].step, -3);
+	EXPECT_EQ(s[6].step, 12);
+	EXPECT_EQ(s[1].byteCode, nullptr);
+	EXPECT_EQ(array_fnops, array_fnops_code);
+	EXPECT_EQ(f->codeArea, nullptr);
+	for (int k = 0; k < f->statementCount; k++)
+		if (s[k].statementKind == TYPE_OPERATION) {
+			EXPECT_EQ(s[k].handler, array_fnops_code[s[k].handlerIndex]);
+		}
+}
+
+TEST_F(Programs, ControlFlow) {
+	struct Case {
+		std::initializer_list<const char*> body;
+		int32_t result;
+	};
+	const Case cases[] = {
+	    {{"int i;", "int n;", "n = 10;", "for (i=0;i<n;i++)", "{", "}", "return i;"}, 9},
+	    {{"int i;", "for (i=0;i<10;i++)", "{", "}", "return i;"}, 10},
+	    {{"int i;", "int s;", "for (i=0;i<5;i++)", "{", "s += i;", "}", "return s;"}, 10},
+	    // a fixed loop keeps its count when the limit changes; a fast one does not
+	    {{"int i;", "int n;", "int k;", "n = 4;", "for (i=0;i<n;i++)", "{", "n = 8;", "k++;", "}", "return k;"}, 4},
+	    {{"int i;", "int n;", "int k;", "int z;", "n = 4;", "for (i=z;i<n;i++)", "{", "n = 8;", "k++;", "}",
+	      "return k;"},
+	     8},
+	    {{"int i;", "int n;", "int k;", "n = 4;", "for (i=0;i<n;i+=2)", "{", "k++;", "}", "return k;"}, 2},
+	    {{"int x;", "int y;", "x = 1;", "if (x==1)", "{", "y = 2;", "}", "else", "{", "y = 3;", "}", "return y;"}, 2},
+	    {{"int x;", "int y;", "x = 5;", "if (x==1)", "{", "y = 2;", "}", "else", "{", "y = 3;", "}", "return y;"}, 3},
+	    {{"int i;", "while (i<5)", "{", "i++;", "}", "return i;"}, 5},
+	    // x ends at 2.5; the int evaluator truncates each float operand: 2 * 2
+	    {{"float x;", "while (x<2.5)", "{", "x += 0.5;", "}", "return x*2;"}, 4},
+	    {{"float x;", "float y;", "y = 2.5;", "while (x<y)", "{", "x += 0.5;", "}", "return x*4;"}, 8},
+	    {{"int i;", "int j;", "int s;", "for (i=0;i<3;i++)", "{", "for (j=0;j<4;j++)", "{", "s++;", "}", "}",
+	      "return s;"},
+	     12},
+	    {{"int v;", "int r;", "v = 2;", "switch (v)", "{", "case 1:", "r += 1;", "case 2:", "r += 10;",
+	      "case 3:", "r += 100;", "break;", "case 4:", "r += 1000;", "}", "return r;"},
+	     110},
+	    {{"int v;", "int r;", "v = 9;", "switch (v)", "{", "case 1:", "r = 1;", "break;", "}", "return r;"}, 0},
+	    {{"int i;", "for (i=0;i<10;i++)", "{", "if (i==3)", "{", "break;", "}", "}", "return i;"}, 3},
+	    {{"int i;", "break;", "i = 4;", "return i;"}, 4},
+	    {{"int a;", "int b;", "a = 7;", "b = 0;", "return a/b;"}, 999999},
+	    {{"float x;", "x = -2.9;", "return x;"}, -2},
+	    {{}, 0},
+	};
+	for (const Case& c : cases) {
+		Fonction* f = Load(c.body);
+		ASSERT_NE(f, nullptr);
+		EXPECT_EQ(list_debug_strings.nb, 0) << *c.body.begin() << ": " << list_debug_strings.First->value;
+		EXPECT_EQ(f->intExecute(nullptr, nullptr), c.result) << (c.body.size() ? *(c.body.end() - 2) : "empty");
+		EXPECT_FALSE(ScriptFaulted());
+	}
+	Fonction* f = Load({"float x;", "x = 7;", "return x/2;"});
+	EXPECT_EQ(f->floatExecute(nullptr, nullptr), 3.5f);
+	// locals start again at every run
+	f = Load({"int k;", "k++;", "return k;"});
+	EXPECT_EQ(f->intExecute(nullptr, nullptr), 1);
+	EXPECT_EQ(f->Execute(nullptr, nullptr), 1);
+}
+
+TEST_F(Programs, FaultsAndRefusals) {
+	Fonction* f = Load({"int t[3];", "int k;", "t[5] = 1;", "k = 7;", "return k;"});
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->intExecute(nullptr, nullptr), 0) << "a fault ends the run";
+	EXPECT_TRUE(ScriptFaulted());
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, "LOOP");
+	ScriptClearFault();
+	f = Load({"vector v;", "int k;", "v++;", "k = 1;"});
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->compileFailed, 1);
+	EXPECT_NE(std::string(list_debug_strings.First->value).find("invalid operator...structure used as numerical"),
+	          std::string::npos);
+	EXPECT_EQ(f->statements[1].valueTree, nullptr) << "later statements stay uncompiled";
+	EXPECT_EQ(f->intExecute(nullptr, nullptr), 0);
+	// more than 16 nested loops
+	std::vector<std::string> lines = {"int i;"};
+	for (int k = 0; k < 17; k++) lines.insert(lines.end(), {"while (i<1)", "{"});
+	for (int k = 0; k < 17; k++) lines.push_back("}");
+	std::string t = "{\r\nvoid LOOP()\r\n{\r\n";
+	for (const std::string& l : lines) t += l + "\r\n";
+	t += "}\r\n}\r\n";
+	DeleteScriptProgram(p);
+	p = NewScriptProgram();
+	CleanDebug();
+	file.SetText(t.c_str(), t.size());
+	p->ReadProgramFromFile(&file);
+	ASSERT_NE(p->LOOP, nullptr);
+	EXPECT_FALSE(p->LOOP->Compile());
+	EXPECT_NE(std::string(list_debug_strings.First->value).find("Maximum nesting of loops reached."),
+	          std::string::npos);
 }
 
 } // namespace
