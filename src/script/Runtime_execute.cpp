@@ -23,27 +23,6 @@ struct ForLevel {
 	int32_t fixedLimit = 0;
 };
 
-uint8_t QuickInt(const OpNode* c) {
-	if (!c || !c->operandA || !c->operandB || !c->operandA->intAddress || !c->operandB->intAddress) return 0;
-	const int32_t a = *c->operandA->intAddress, b = *c->operandB->intAddress;
-	switch (c->nodeKind) {
-		case 32:
-			return a == b;
-		case 33:
-			return a >= b;
-		case 34:
-			return a <= b;
-		case 35:
-			return a > b;
-		case 36:
-			return a < b;
-		case 37:
-			return a != b;
-		default:
-			return 1;
-	}
-}
-
 } // namespace
 
 template <typename Result> static Result Run(Fonction* f, void* block, char* text) {
@@ -95,7 +74,7 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 				if (!f->EvalueOpTreeBoolean(s.valueTree)) next = jump;
 				break;
 			case TYPE_CONDITIONQ:
-				if (!QuickInt(s.valueTree)) next = jump;
+				if (!f->EvalueOpTreeBooleanQuick(s.valueTree)) next = jump;
 				break;
 			case TYPE_CONDITIONQF:
 				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
@@ -203,7 +182,7 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 			case TYPE_WHILE:
 			case TYPE_WHILEQ:
 			case TYPE_WHILEQF: {
-				const uint8_t go = s.statementKind == TYPE_WHILEQ    ? QuickInt(s.valueTree)
+				const uint8_t go = s.statementKind == TYPE_WHILEQ    ? f->EvalueOpTreeBooleanQuick(s.valueTree)
 				                   : s.statementKind == TYPE_WHILEQF ? f->EvalueOpTreeBooleanQuickF(s.valueTree)
 				                                                     : f->EvalueOpTreeBoolean(s.valueTree);
 				if (!go) {
@@ -221,7 +200,7 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 				if (whileDepth <= 0) break;
 				const int w = whiles[whileDepth - 1];
 				OpNode* c = f->statements[w].valueTree;
-				const uint8_t go = s.statementKind == TYPE_ENDWHILEQ    ? QuickInt(c)
+				const uint8_t go = s.statementKind == TYPE_ENDWHILEQ    ? f->EvalueOpTreeBooleanQuick(c)
 				                   : s.statementKind == TYPE_ENDWHILEQF ? f->EvalueOpTreeBooleanQuickF(c)
 				                                                        : f->EvalueOpTreeBoolean(c);
 				if (go)

@@ -30,36 +30,6 @@ const char* const MSG_UNKNOWN = "unknown operand or variable not defined...";
 
 // [SECTION] Scanning coded ranges
 
-// Walks [start, end) calling at(i, depthBefore, previous) for each byte outside strings, previous being
-// the code byte before it (0 at the start and after an element byte). The byte after a 'T' is
-// skipped. Stops when at returns true and gives that index, else -1.
-template <typename At> int ScanCoded(const char* text, int start, int end, At at) {
-	bool quoted = false;
-	int depth = 0;
-	char previous = 0;
-	for (int i = start; i < end && text[i]; i++) {
-		const char c = text[i];
-		if (c == '"') {
-			quoted = !quoted;
-			previous = c;
-			continue;
-		}
-		if (quoted) continue;
-		if (at(i, depth, previous)) return i;
-		previous = c;
-		if (c == 'T') {
-			i++;
-			previous = 0;
-			continue;
-		}
-		if (c == '(')
-			depth++;
-		else if (c == ')')
-			depth--;
-	}
-	return -1;
-}
-
 // The ')' closing the '(' at open within [open, end), or -1.
 int CloseOf(const char* text, int open, int end) {
 	return ScanCoded(text, open, end, [&](int i, int depth, char) { return text[i] == ')' && depth == 1; });
@@ -69,10 +39,9 @@ bool IsOperatorByte(char c) {
 	return c == '+' || c == '-' || c == '*' || c == '/' || c == '#' || c == '^' || c == '|';
 }
 
-// First of the characters in set at depth 0 in [start, end). A '+' or '-' right after another
-// operator is the sign of the operand that follows, so a*-b is a times minus b; afterOperator says
-// that the byte before start is an operator.
-int FindTop(const char* text, int start, int end, const char* set, bool afterOperator = false) {
+} // namespace
+
+int FindTopOperator(const char* text, int start, int end, const char* set, bool afterOperator) {
 	return ScanCoded(text, start, end, [&](int i, int depth, char previous) {
 		const char c = text[i];
 		if (depth != 0 || !std::strchr(set, c)) return false;
@@ -80,8 +49,6 @@ int FindTop(const char* text, int start, int end, const char* set, bool afterOpe
 		return !((c == '+' || c == '-') && sign);
 	});
 }
-
-} // namespace
 
 int TraitementParenthesesOperations(const char* text, int* start, int* length) {
 	int mask = Evictprth(text, start, length) ? 1 : 0;
@@ -266,7 +233,7 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 		return ReadConstant(node, text, start, length) ? node : Fail(node, text);
 	if (mask > 1) {
 		auto sub = [&](int s, int e) { return NodeRecursEvalueSymbolicExpression(text, s, e - s); };
-		int minus = FindTop(text, start, end, "-");
+		int minus = FindTopOperator(text, start, end, "-", false);
 		if (minus >= 0) {
 			node->nodeKind = 2;
 			if (!(node->operandA = sub(start, minus))) {
@@ -276,7 +243,7 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 			OpNode* cur = node;
 			int from = minus + 1;
 			for (;;) {
-				const int op = FindTop(text, from, end, "+-", true);
+				const int op = FindTopOperator(text, from, end, "+-", true);
 				if (op < 0) {
 					if (!(cur->operandB = sub(from, end))) {
 						FreeOpNode(node);
@@ -304,10 +271,10 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 			}
 			return node;
 		}
-		int at = FindTop(text, start, end, "+");
+		int at = FindTopOperator(text, start, end, "+", false);
 		uint8_t kind = 1;
 		if (at < 0) {
-			at = FindTop(text, start, end, "#/*");
+			at = FindTopOperator(text, start, end, "#/*", false);
 			if (at >= 0) kind = text[at] == '#' ? 5 : text[at] == '/' ? 4 : 3;
 		}
 		if (at >= 0) {
@@ -321,7 +288,7 @@ OpNode* Fonction::NodeRecursEvalueSymbolicExpression(const char* text, int start
 			return node;
 		}
 		// only the vector operators stand at the top: those trees belong to the generic builder
-		const bool colon = FindTop(text, start, end, ":") >= 0;
+		const bool colon = FindTopOperator(text, start, end, ":", false) >= 0;
 		const char first = text[start];
 		if (!colon && !std::strchr("FHXQRSUWYZqrswz", first)) {
 			node->nodeKind = 0;
@@ -541,7 +508,7 @@ OpNode* CompileNodeParamsFonctions(Fonction* caller, Fonction* callee, const cha
 		} else if (kind == VAR_STRUCT) {
 			n->nodeText = ScriptStrDup(a.c_str());
 			const std::string expected = StructName(callee, slot.structIndex);
-			if (FindTop(a.c_str(), 0, (int)a.size(), "+-*/#^|") >= 0) {
+			if (FindTopOperator(a.c_str(), 0, (int)a.size(), "+-*/#^|", false) >= 0) {
 				ReportDetail("Parameter invalid", "a " + expected + " can not be volatile");
 			} else if (a.size() == 2) {
 				CodedRef r;

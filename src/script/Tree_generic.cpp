@@ -43,51 +43,6 @@ namespace {
 
 const char* const MSG_UNKNOWN = "unknown operand or variable not defined...";
 
-// Scans [start, end) of a coded text outside double quotes, stepping over the byte after each 'T';
-// at(i, depth) sees every other byte with the parenthesis depth before it. Returns the index at which
-// at returned true, or -1.
-template <typename At> int Scan(const char* text, int start, int end, At at) {
-	bool quoted = false;
-	int depth = 0;
-	for (int i = start; i < end && text[i]; i++) {
-		const char c = text[i];
-		if (c == '"') {
-			quoted = !quoted;
-			continue;
-		}
-		if (quoted) continue;
-		if (at(i, depth)) return i;
-		if (c == 'T') {
-			i++;
-			continue;
-		}
-		if (c == '(')
-			depth++;
-		else if (c == ')')
-			depth--;
-	}
-	return -1;
-}
-
-bool IsOperatorByte(char c) {
-	return c == '+' || c == '-' || c == '*' || c == '/' || c == '#' || c == '^' || c == '|';
-}
-
-// First of set at depth 0. A '+' or '-' that opens the range (lead) or follows another operator is a
-// sign, not an operator.
-int FindTop(const char* text, int start, int end, const char* set, bool leadIsSign) {
-	char previous = 0;
-	bool first = true;
-	return Scan(text, start, end, [&](int i, int depth) {
-		const char c = text[i];
-		const bool sign = first ? leadIsSign : IsOperatorByte(previous) || previous == '(';
-		first = false;
-		// an element byte is no operator
-		previous = c == 'T' ? 0 : c;
-		return depth == 0 && std::strchr(set, c) && !((c == '+' || c == '-') && sign);
-	});
-}
-
 OpNode* Unknown(OpNode* node, const char* text) {
 	FreeOpNode(node);
 	AddDebug(MSG_UNKNOWN, text);
@@ -202,7 +157,7 @@ OpNode* Fonction::NodeGenericRecursEvalueSymbolicExpression(const char* text, in
 
 	auto sub = [&](int s, int e) { return NodeGenericRecursEvalueSymbolicExpression(text, s, e - s); };
 	OpNode* node = new OpNode();
-	const int op = FindTop(text, start, end, "+-", true);
+	const int op = FindTopOperator(text, start, end, "+-", true);
 	if (op >= 0) {
 		node->nodeKind = text[op] == '+' ? 1 : 2;
 		if (!(node->operandA = sub(start, op))) {
@@ -220,7 +175,7 @@ OpNode* Fonction::NodeGenericRecursEvalueSymbolicExpression(const char* text, in
 		int from = op + 1;
 		for (;;) {
 			// the byte before from is the operator just taken
-			const int next = FindTop(text, from, end, "+-", true);
+			const int next = FindTopOperator(text, from, end, "+-", true);
 			if (next < 0) {
 				if (!(cur->operandB = sub(from, end))) {
 					FreeOpNode(node);
@@ -247,7 +202,7 @@ OpNode* Fonction::NodeGenericRecursEvalueSymbolicExpression(const char* text, in
 			from = next + 1;
 		}
 	}
-	const int mul = FindTop(text, start, end, "*/^|", true);
+	const int mul = FindTopOperator(text, start, end, "*/^|", true);
 	if (mul >= 0) {
 		const char c = text[mul];
 		node->nodeKind = c == '*' ? 0 : c == '/' ? 36 : c == '^' ? 4 : 3;
@@ -273,7 +228,7 @@ OpNode* Fonction::NodeGenericRecursEvalueSymbolicExpression(const char* text, in
 		}
 		return product;
 	}
-	if (Scan(text, start, end, [&](int i, int) { return text[i] == ':'; }) >= 0)
+	if (ScanCoded(text, start, end, [&](int i, int, char) { return text[i] == ':'; }) >= 0)
 		return GenericOperand(this, text, start, end, true);
 	return Scalar(this, text, start, length);
 }
@@ -339,9 +294,10 @@ OpNode* Fonction::NodeEvalueBooleanExpressionPosLen(const char* text, int start,
 	OpNode* node = new OpNode();
 	Evictprth(text, &start, &length);
 	const int end = start + length;
-	const int join =
-	    Scan(text, start, end, [&](int i, int depth) { return depth == 0 && (text[i] == '&' || text[i] == '|'); });
-	const bool any = Scan(text, start, end, [&](int i, int) { return text[i] == '&' || text[i] == '|'; }) >= 0;
+	const int join = ScanCoded(
+	    text, start, end, [&](int i, int depth, char) { return depth == 0 && (text[i] == '&' || text[i] == '|'); });
+	const bool any =
+	    ScanCoded(text, start, end, [&](int i, int, char) { return text[i] == '&' || text[i] == '|'; }) >= 0;
 	if (any) {
 		if (join < 0) {
 			FreeOpNode(node);
@@ -356,8 +312,8 @@ OpNode* Fonction::NodeEvalueBooleanExpressionPosLen(const char* text, int start,
 		}
 		return node;
 	}
-	const int letter =
-	    Scan(text, start, end, [&](int i, int depth) { return depth == 0 && text[i] >= 'a' && text[i] <= 'f'; });
+	const int letter = ScanCoded(
+	    text, start, end, [&](int i, int depth, char) { return depth == 0 && text[i] >= 'a' && text[i] <= 'f'; });
 	if (letter < 0) return node;
 	static const uint8_t kinds[6] = {37, 32, 34, 33, 36, 35}; // a to f
 	node->nodeKind = kinds[text[letter] - 'a'];
