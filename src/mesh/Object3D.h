@@ -39,6 +39,7 @@ class CVertexBuffer;
 class CDataContainer;
 class CDataReader;
 struct EdgeListD;
+struct EdgeList;
 
 constexpr int MAX_KEYS = 1024;            // morph keys of one mesh
 constexpr int MESH_RECORD_VERSION = 1001; // version of the stored mesh record
@@ -198,6 +199,7 @@ public:
 	float SceneAddedFloat = -666.0f; // -666 = undefined
 	CVector* Extra1 = nullptr;       // owned, one per vertex
 	CVector* Extra2 = nullptr;
+	EdgeList* ClothEdges = nullptr;     // owned: the cloth's edges, a float rest length in each record's extra[0]
 	unsigned char* SleepData = nullptr; // owned image of a sleeping mesh
 	unsigned char Extended = 1;         // writes and reads the extended record
 	unsigned char FontByte = 0;

@@ -21,12 +21,14 @@
 #include "scene/Lighting.h"
 #include "scene/SecondaryScene.h"
 #include "scene/Shadows.h"
+#include "scene/Skeleton.h"
 #include "scene/Textures.h"
 #include "scene/ZEBFile.h"
 
 class C3DAPIBASE;
 class CBSPLight;
 class CObject3D;
+struct CFace;
 class CPhysic;
 class CPhysicObject;
 class CVertexBuffer;
@@ -90,6 +92,16 @@ struct ZEBLightState {
 struct ZEBLightPair {
 	int32_t a = 0, b = 0;
 };
+
+// One bone of the segment table, in the skeleton's palette space.
+struct ZEBSegment {
+	CVector start, end;
+	int16_t node = 0;
+	int16_t child = -1; // -1: an end record
+	float value = 0.0f; // the node's child count, 1 for an end record
+};
+constexpr int MAX_SEGMENTS = 256;
+constexpr int MAX_TREE_NODES = 256; // per world object's node array
 
 class ZEB {
 public:
@@ -296,6 +308,19 @@ public:
 	unsigned char TechniqueFlags[2] = {};
 	CVector4 BallShadows[16];
 	int32_t nBallShadows = 0;
+	// skeletons: the tree of each world object and the free nodes of its node array (owned)
+	CTree* Trees[MAX_WORLD_OBJECTS] = {};
+	CNode* NodeArrays[MAX_WORLD_OBJECTS][MAX_TREE_NODES] = {};
+	int16_t nNodes[MAX_WORLD_OBJECTS] = {};
+	// bone segments and picking
+	ZEBSegment Segments[MAX_SEGMENTS];
+	int32_t nSegments = 0;
+	CVector FaceHitPoint;              // of the last segment and triangle hit
+	CVector SegmentFoot;               // of the last point projected on a segment
+	unsigned char LeafEnds = 0;        // leaf children get an end record
+	unsigned char BasePaletteFlag = 1; // the segment builder takes the stored base palette
+	float NodePickSize = 0.3f;
+	int32_t PickViewport[2] = {-1, -1}; // used while the width is above 0
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
@@ -392,6 +417,31 @@ public:
 	unsigned char* CalculateBumpMap(int slot);
 	void Smooth(char* field, int w, int h);
 	void Conv(int* field, int w, int h);
+
+	// [SECTION] Skinning and cloth (ZEB_skinning.cpp). Node indices of 128 and above take no part.
+	void AffectationWeights2(CObject3D* mesh, CTree* tree, CMatrix);
+	// true when a vertex was rebound
+	bool Fix_bugs(CObject3D* mesh);
+	// the caller computes the palette first
+	void CalcApproxCubes(CTree* tree, CMatrix world, CObject3D* mesh, float factor);
+	void MakeObjectDoingLikeClothe(CObject3D* mesh);
+
+	// [SECTION] Bone segments and picking (ZEB_bones.cpp). The table stops at 256 records.
+	void CalcSegmentsNode(CTree* tree, CNode* node, CMatrix world) { CalcSegmentsNode(tree, node, world, 0); }
+	void CalcSegmentsNode(CTree* tree, CNode* node, CMatrix world, int inner);
+	// id of the first joint the ray through (x, y) hits, -1 for none
+	int SelectNode(CTree* tree, CMatrix world, CVector, CVector, float x, float y, CVector eye, float scale);
+	bool GetObject(CObject3D* mesh, float x, float y, CVector eye);
+	bool TestCube(CVector centre, float sx, float sy, float sz, float x, float y, CVector eye);
+	bool TestCubeVect(CVector p, float radius, int x, int y);
+	bool IntersectFace(CVector a, CVector b, CFace* face);
+	bool IntersectFaceSc(CVector a, CVector b, CFace* face, float s);
+	bool IntSegment(CVector a, CVector b, CVector p);
+	void DrawCircle(CVector centre, float radius, float r, float g, float b) { DrawCircle(centre, radius, r, g, b, 0); }
+	void DrawCircle(CVector centre, float radius, float r, float g, float b, float offset);
+	void AfficheTreeNodes(CTree* tree, CMatrix world);
+	// Frees world object i's tree and node array.
+	void FreeSkeleton(int i);
 
 	// [SECTION] Built-in effects (ZEB_effects.cpp)
 	void FreeTetra();
