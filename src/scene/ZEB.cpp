@@ -179,6 +179,7 @@ ZEB::ZEB() {
 
 ZEB::~ZEB() {
 	FreeTetra();
+	FreePVS();
 	FreeGenerators();
 	delete[] RandomShadows;
 	RandomShadows = nullptr;

@@ -101,6 +101,14 @@ struct ZEBSegment {
 	float value = 0.0f; // the node's child count, 1 for an end record
 };
 constexpr int MAX_SEGMENTS = 256;
+constexpr int MAX_NEIGHBOURS = 64;
+constexpr int ADDED_LIGHTS = 15;
+
+// The world objects that touch or hold one world object, in the order found.
+struct ZEBNeighbours {
+	int16_t list[MAX_NEIGHBOURS] = {};
+	int8_t count = 0;
+};
 constexpr int MAX_TREE_NODES = 256; // per world object's node array
 
 class ZEB {
@@ -228,7 +236,7 @@ public:
 	float LightmapScale = 0.0f;
 	float ShadowScale = 0.0f;
 	int32_t LightmapSaved[2] = {};
-	float* VisibilityMatrix = nullptr; // not owned here
+	unsigned char* VisibilityMatrix = nullptr; // new[], nVisibility x nVisibility bytes
 	float* RandomShadows = nullptr;    // new[]
 	int32_t BakeStep = 0;              // 0 skips a baking step, 1 applies it to water only, else to everything
 	int32_t Reflections = 0;           // the loader builds reflection buffers
@@ -321,6 +329,26 @@ public:
 	unsigned char BasePaletteFlag = 1; // the segment builder takes the stored base palette
 	float NodePickSize = 0.3f;
 	int32_t PickViewport[2] = {-1, -1}; // used while the width is above 0
+	// links and spatial queries
+	ZEBNeighbours Neighbours[MAX_WORLD_OBJECTS];
+	int32_t LinkPath[8] = {};
+	int32_t nVisibility = 0;       // side of VisibilityMatrix
+	float WorldScreenMargin = 1.0f; // screen limits of OcclusionWO with code 666
+	// the sun-lit grid: cell (ix, iy, iz) at ix + nx (iy + ny iz); bit 0 sun, bits 1 to 3 the home object's lights
+	unsigned char* SunGrid = nullptr; // malloc; null without a grid
+	int32_t SunGridN[3] = {-1, -1, -1};
+	float SunGridScale[3] = {};
+	CVector SunGridMin, SunGridMax;
+	// added-object light lists, filled by the lighting code
+	int16_t AddedLights[MAX_WORLD_OBJECTS][ADDED_LIGHTS] = {};
+	int16_t AddedLightKeys[MAX_WORLD_OBJECTS][ADDED_LIGHTS] = {};
+	int8_t nAddedLights[MAX_WORLD_OBJECTS] = {};
+	// Plant places and boxes for the sun queries, until the plant tables join the scene: per plant its position,
+	// the box of its meshes relative to it, and its size (no shadow when not positive). The shadow images are
+	// PlantShadowBlocks, PlantShadowSides wide.
+	CVector VegetalPositions[MAX_WORLD_OBJECTS];
+	CVector VegetalBoxMin[MAX_WORLD_OBJECTS], VegetalBoxMax[MAX_WORLD_OBJECTS];
+	float VegetalSizes[MAX_WORLD_OBJECTS] = {};
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
@@ -442,6 +470,67 @@ public:
 	void AfficheTreeNodes(CTree* tree, CMatrix world);
 	// Frees world object i's tree and node array.
 	void FreeSkeleton(int i);
+
+	// [SECTION] Links and point location (ZEB_links.cpp). Object numbers are not tested against the counts.
+	void CalcLinks();
+	bool LinkOk(int i, int j);
+	// the link depth at which b is reached from a, at most 5 steps; -1 when not found
+	int DistanceLinkWO(int from, int a, int b, int depth);
+	int TagWorldObjects(int from, int a, int b, int mask, int depth);
+	// the world object that holds p, -1 for none
+	int WO_w(CVector p);
+	int WO_w_added(CVector p);
+	void SetRadiusCalc();
+	void DOFrame(int index);
+	// appends b to a's neighbours unless the record is full
+	void AddNeighbour(int a, int b);
+
+	// [SECTION] Visibility sets (ZEB_visibility.cpp)
+	void CreatePVS() { CreatePVS(3, 100.0f); }
+	void CreatePVS(int depth, float distance);
+	void Recurs_CheckVisibilityPVS(int from, int a, int level, int maxLevel);
+	void Recurs_pPVS(int from, int a, int depth, int maxDepth);
+	int WOBetween(int a, int b);
+	bool ObjectInclusion(CObject3D* a, CObject3D* b, float margin);
+	void FreePVS();
+	void SavePVS(char* sceneFileName);
+	// false, nothing changed, for a missing or bad file or in the in-memory file mode; false with the data kept
+	// when the stored count differs from the world-object count
+	bool LoadPVS(char* sceneFileName);
+
+	// [SECTION] Occlusion tests (ZEB_occlusion.cpp): false only when the box is certainly not on screen.
+	bool Occlusion(CVector& p, float r);
+	bool Occlusion(CVector& min, CVector& max);
+	bool OcclusionNoZFAR(CVector& p, float r);
+	bool OcclusionNoZFAR(CVector& min, CVector& max);
+	bool OcclusionSpe(CVector& p, float a, float b);
+	bool OcclusionSpeNoZFAR(CVector& p, float a, float b);
+	bool OcclusionShd(CVector& p, float r);
+	bool OcclusionWO(int i, int code);
+	bool OcclusionADDED(int i, int code);
+	bool OcclusionM(CObject3D* m, int code);
+	bool OcclusionShadows(CVector& p, CMatrix& m);
+
+	// [SECTION] Sun-lit queries (ZEB_sunlit.cpp)
+	bool ExteriorLighted(CVector& p);
+	void CreateArrayForShadowing();
+	void FreeArrayForShadowing();
+	// Both read the grid; call them only while one exists.
+	bool ArrayBoxesLighted(CVector p);
+	bool ArrayBoxesLightedLight(CVector, int) { return false; }
+	bool ArrayBoxesLightedLightWO(int i, CVector p, int light);
+	bool ShadowedByVegetals(int plant, CVector p, float radius);
+	bool ShadowedByVegetalsGruge(int plant, CVector p, float);
+
+	// [SECTION] Added objects (ZEB_added.cpp)
+	void AddAddedToScene(int n);
+	void CalcBox(CObject3D* mesh);
+	int DetectFacesEmitances(CObject3D* mesh);
+	void SRCleanWOAdded(int n);
+	void KillAdded(int n);
+	void KillAddedVB(int n);
+	void CleanAdded(int n);
+	void CleanAddedEdgesDG(int n);
 
 	// [SECTION] Built-in effects (ZEB_effects.cpp)
 	void FreeTetra();

@@ -162,7 +162,7 @@ void ZEB::MakeObjectDoingLikeClothe(CObject3D* mesh) {
 	for (int v = 0; v < mesh->nVertices; v++) top = std::min(top, mesh->Vertices[v].Calc.y);
 	CObject3D* copy = mesh->Duplicate2();
 	copy->Centered();
-	mesh->SceneF1 = copy->CalculateRadius(); // the mesh's radius
+	mesh->Radius = copy->CalculateRadius();
 	copy->Free();
 	delete copy;
 	CMatrix M;
