@@ -61,8 +61,14 @@ CVector Add(const CVector& p, float r) {
 }
 } // namespace
 
-#define VIEW_FAR Limits{true, SC_VR_SCALINGFACTOR * ViewLimits[1], 1.0f, 1.0f}
-#define NO_FAR Limits{false, 0.0f, 1.0f, 1.0f}
+#define VIEW_FAR                                                                                                       \
+	Limits {                                                                                                           \
+		true, SC_VR_SCALINGFACTOR *ViewLimits[1], 1.0f, 1.0f                                                           \
+	}
+#define NO_FAR                                                                                                         \
+	Limits {                                                                                                           \
+		false, 0.0f, 1.0f, 1.0f                                                                                        \
+	}
 
 bool ZEB::Occlusion(CVector& p, float r) {
 	const CVector lo = Add(p, -r), hi = Add(p, r);
@@ -113,8 +119,8 @@ bool ZEB::OcclusionADDED(int i, int) {
 	const CVector lo = Add(K, -o->SphereRadius), hi = Add(K, o->SphereRadius);
 	float ratio = 1.0f;
 	if (Renderer && Renderer->RecordedScreen[1] > 0)
-		ratio = std::max(static_cast<float>(Renderer->RecordedScreen[0]) / static_cast<float>(Renderer->RecordedScreen[1]),
-		                 1.0f);
+		ratio = std::max(
+		    static_cast<float>(Renderer->RecordedScreen[0]) / static_cast<float>(Renderer->RecordedScreen[1]), 1.0f);
 	return BoxVisible(this, lo, hi, lo, hi, lo, hi, Limits{true, SC_VR_SCALINGFACTOR * ViewLimits[1], ratio, 1.0f});
 }
 

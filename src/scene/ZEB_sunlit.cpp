@@ -70,7 +70,8 @@ void ZEB::CreateArrayForShadowing() {
 	}
 	lo = lo.integer();
 	hi = hi.integer();
-	const int dx = static_cast<int>(hi.x - lo.x), dy = static_cast<int>(hi.y - lo.y), dz = static_cast<int>(hi.z - lo.z);
+	const int dx = static_cast<int>(hi.x - lo.x), dy = static_cast<int>(hi.y - lo.y),
+	          dz = static_cast<int>(hi.z - lo.z);
 	const int nx = dx / 3, ny = dy / 4, nz = dz / 3;
 	// No cell along an axis: no grid, and the queries keep asking the trees.
 	if (dx < 3 || nx < 1 || ny < 1 || nz < 1) return;

@@ -247,8 +247,7 @@ bool ZEB::LoadPVS(char* sceneFileName) {
 	if (!f) return false;
 	int32_t n = -1;
 	const long size = FileSize(f);
-	if (size < 4 || std::fread(&n, 4, 1, f) != 1 || n < 0 || n > MAX_PVS_SIDE ||
-	    size != 4 + static_cast<long>(n) * n) {
+	if (size < 4 || std::fread(&n, 4, 1, f) != 1 || n < 0 || n > MAX_PVS_SIDE || size != 4 + static_cast<long>(n) * n) {
 		std::fclose(f);
 		return false;
 	}
