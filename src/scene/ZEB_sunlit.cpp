@@ -9,11 +9,12 @@
 #include "spatial/BSPLight.h"
 
 namespace {
+// Truncated toward zero and clamped to the border cells; a value that is no number takes the first cell.
 int Cell(float v, float lo, float scale, int n) {
-	int i = static_cast<int>((v - lo) * scale);
-	if (i < 0) i = 0;
-	if (i > n - 1) i = n - 1;
-	return i;
+	const float f = (v - lo) * scale;
+	if (!(f >= 1.0f)) return 0;
+	if (f >= static_cast<float>(n - 1)) return n - 1;
+	return static_cast<int>(f);
 }
 
 // The segment a to b crosses the quad c0..c3 of normal N (its inside when its corners turn against N).

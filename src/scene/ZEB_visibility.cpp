@@ -271,8 +271,19 @@ bool ZEB::LoadPVS(char* sceneFileName) {
 		bool ok = total >= 36 && std::fread(counts, 4, 3, f) == 3 && std::fread(&lo, 4, 3, f) == 3 &&
 		          std::fread(&hi, 4, 3, f) == 3;
 		ok = ok && counts[0] >= 1 && counts[1] >= 1 && counts[2] >= 1 && hi.x > lo.x && hi.y > lo.y && hi.z > lo.z;
-		const int64_t want = ok ? static_cast<int64_t>(counts[0]) * counts[1] * counts[2] : -1;
-		ok = ok && want == static_cast<int64_t>(total) - 36;
+		// Bounds so close, or so far apart, that a scale is no finite number would place no point in a cell.
+		for (int a = 0; ok && a < 3; a++) {
+			const float span = a == 0 ? hi.x - lo.x : (a == 1 ? hi.y - lo.y : hi.z - lo.z);
+			ok = std::isfinite(span) && std::isfinite(static_cast<float>(counts[a]) / span);
+		}
+		// The cells fill the rest of the file: each count is at most that many, so the product fits 64 bits.
+		const int64_t rest = static_cast<int64_t>(total) - 36;
+		int64_t want = -1;
+		if (ok && counts[0] <= rest && counts[1] <= rest && counts[2] <= rest) {
+			want = static_cast<int64_t>(counts[0]) * counts[1];
+			want = want <= rest ? want * counts[2] : -1;
+		}
+		ok = ok && want == rest;
 		unsigned char* grid = ok ? static_cast<unsigned char*>(std::malloc(static_cast<size_t>(want))) : nullptr;
 		if (grid && std::fread(grid, 1, static_cast<size_t>(want), f) == static_cast<size_t>(want)) {
 			FreeArrayForShadowing();
