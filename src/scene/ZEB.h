@@ -19,6 +19,7 @@
 #include "base/Vector.h"
 #include "render/ContextEffectParameters.h"
 #include "scene/Lighting.h"
+#include "scene/Links.h"
 #include "scene/SecondaryScene.h"
 #include "scene/Shadows.h"
 #include "scene/Skeleton.h"
@@ -330,6 +331,8 @@ public:
 	float NodePickSize = 0.3f;
 	int32_t PickViewport[2] = {-1, -1}; // used while the width is above 0
 	// links and spatial queries
+	ZEBLink links[MAX_LINKS];
+	int32_t linkCount = 0;
 	ZEBNeighbours Neighbours[MAX_WORLD_OBJECTS];
 	int32_t LinkPath[8] = {};
 	int32_t nVisibility = 0;       // side of VisibilityMatrix
@@ -485,6 +488,23 @@ public:
 	// appends b to a's neighbours unless the record is full
 	void AddNeighbour(int a, int b);
 
+	// [SECTION] Hierarchical links (ZEB_hierarchy.cpp). Of each pair, the first acts on the records of world
+	// objects (flag non-zero), the second on those of added objects. The table stops at 256 records of 32 children.
+	void setlink(int parent, int child, CVector offset) { setlink(parent, child, offset, 0.0f); }
+	void setlink(int parent, int child, CVector offset, float worldFlag);
+	// 0 nothing found, 1 a child removed, 666 the record removed
+	int unlinkWorld(int parent, int child);
+	int unlink(int parent, int child);
+	int SingleUpdateLinksWorld(int v);
+	int SingleUpdateLinks(int v);
+	void CleanHierarchicalLinks(int v);
+	void CleanHierarchicalLinksAdded(int v);
+	void UpdateLinksWorld(int v);
+	void UpdateLinks(int v);
+	void ReplaceHierarchicalLinks(int v, int w);
+	void ReplaceHierarchicalLinksAdded(int v, int w);
+	void TagAddedLink(int depth, int index);
+
 	// [SECTION] Visibility sets (ZEB_visibility.cpp)
 	void CreatePVS() { CreatePVS(3, 100.0f); }
 	void CreatePVS(int depth, float distance);
@@ -531,6 +551,16 @@ public:
 	void KillAddedVB(int n);
 	void CleanAdded(int n);
 	void CleanAddedEdgesDG(int n);
+
+private:
+	int Unlink(bool world, int parent, int child);
+	int SingleUpdate(bool world, int v);
+	void CleanLinks(bool world, int v);
+	void UpdateLinksOf(bool world, int v, int count);
+	void ReplaceLinks(bool world, int v, int w);
+	void RemoveLink(int r);
+
+public:
 
 	// [SECTION] Built-in effects (ZEB_effects.cpp)
 	void FreeTetra();

@@ -157,6 +157,7 @@ void ZEB::CleanAll_Obj_Vb() {
 	}
 	FreeLightTrees();
 	if (ResetWorld == 1) nWorldObjects = 0;
+	if (ResetWorld == 1) linkCount = 0;
 	if (ResetAdded == 1) nAddedObjects = 0;
 	SavedIndex[0] = SavedIndex[1] = -1;
 }

@@ -202,6 +202,93 @@ TEST(Links, PathsRadiiAndPosing) {
 	w.s->FreeSkeleton(i);
 }
 
+TEST(Links, HierarchicalLinks) {
+	World w;
+	ZEB* s = w.s.get();
+	s->setlink(1, 2, CVector{1, 0, 0});
+	s->setlink(1, 2, CVector{9, 9, 9}); // the pair is there: nothing changes
+	s->setlink(1, 3, CVector{0, 1, 0});
+	ASSERT_EQ(s->linkCount, 1);
+	EXPECT_EQ(s->links[0].childCount, 2);
+	EXPECT_EQ(s->links[0].offsets[0], (CVector{1, 0, 0}));
+	EXPECT_EQ(s->links[0].flag, 0);
+	s->setlink(5, 6, CVector{}, 1.9f); // world objects, the flag truncated
+	EXPECT_EQ(s->links[1].flag, 1);
+	// One record per parent, whatever the kind: a world link to parent 1 joins the added-object record.
+	s->setlink(1, 4, CVector{}, 1.0f);
+	EXPECT_EQ(s->linkCount, 2);
+	EXPECT_EQ(s->links[0].childCount, 3);
+
+	EXPECT_EQ(s->unlinkWorld(1, 2), 0); // record 0 is of added objects
+	EXPECT_EQ(s->unlink(1, 2), 1);
+	EXPECT_EQ(s->links[0].children[0], 4); // the last child moved into the hole
+	EXPECT_EQ(s->unlink(1, 9), 1);         // no such child: the record stays
+	EXPECT_EQ(s->unlinkWorld(5, 6), 666);  // the only child: the record goes, the last one moves in
+	EXPECT_EQ(s->linkCount, 1);
+	EXPECT_EQ(s->unlink(1, -1), 666);
+	EXPECT_EQ(s->linkCount, 0);
+
+	// Removing one link at a time, then all links of an object, then renumbering.
+	s->setlink(0, 1, CVector{}, 1);
+	s->setlink(0, 2, CVector{}, 1);
+	s->setlink(2, 3, CVector{}, 1);
+	s->setlink(3, 2, CVector{}, 1);
+	EXPECT_EQ(s->SingleUpdateLinksWorld(2), 1);   // first as a child of 0
+	EXPECT_EQ(s->SingleUpdateLinksWorld(2), 666); // then its own record
+	EXPECT_EQ(s->SingleUpdateLinksWorld(2), 666); // then as the only child of 3: that record goes too
+	EXPECT_EQ(s->SingleUpdateLinksWorld(2), 0);
+	EXPECT_EQ(s->linkCount, 1);
+	EXPECT_EQ(s->links[0].parent, 0);
+
+	s->linkCount = 0;
+	for (int i = 0; i < 6; i++) w.Add(new CObject3D);
+	s->setlink(0, 1, CVector{}, 1);
+	s->setlink(0, 5, CVector{}, 1);
+	s->setlink(1, 2, CVector{}, 1);
+	s->setlink(5, 0, CVector{}, 1);
+	s->setlink(0, 1, CVector{}); // kept: record of parent 0 exists (world)
+	s->UpdateLinksWorld(1);      // links of 1 go; object 5, the last, becomes 1
+	ASSERT_EQ(s->linkCount, 2);
+	EXPECT_EQ(s->links[0].parent, 0);
+	EXPECT_EQ(s->links[0].childCount, 1);
+	EXPECT_EQ(s->links[0].children[0], 1);
+	EXPECT_EQ(s->links[1].parent, 1);
+	EXPECT_EQ(s->links[1].children[0], 0);
+	s->ReplaceHierarchicalLinksAdded(0, 9); // the added-object kind: nothing of the world's changes
+	EXPECT_EQ(s->links[0].parent, 0);
+	s->ReplaceHierarchicalLinks(0, 4);
+	EXPECT_EQ(s->links[0].parent, 4);
+	EXPECT_EQ(s->links[1].children[0], 4);
+	s->CleanHierarchicalLinksAdded(4);
+	EXPECT_EQ(s->linkCount, 2);
+	s->CleanHierarchicalLinks(4);
+	EXPECT_EQ(s->linkCount, 1);
+	EXPECT_EQ(s->links[0].childCount, 0);
+
+	// Depths down the hierarchy of added objects, following records of both kinds.
+	s->linkCount = 0;
+	CObject3D added[5];
+	for (int i = 0; i < 5; i++) s->AddedObjects[i] = &added[i];
+	s->nAddedObjects = 5;
+	s->setlink(0, 1, CVector{});
+	s->setlink(1, 2, CVector{}, 1);
+	s->setlink(1, 3, CVector{});
+	s->setlink(3, 0, CVector{}); // a loop back: the tag stops it
+	s->TagAddedLink(1, 0);
+	const int depth[5] = {1, 2, 3, 3, 0};
+	for (int i = 0; i < 5; i++) EXPECT_EQ(added[i].Tag, depth[i]) << i;
+	for (int i = 0; i < 5; i++) s->AddedObjects[i] = nullptr;
+	s->nAddedObjects = 0;
+	// The table stops at its capacities.
+	s->linkCount = 0;
+	for (int i = 0; i < 300; i++) s->setlink(i, 1000, CVector{});
+	EXPECT_EQ(s->linkCount, MAX_LINKS);
+	for (int i = 0; i < 40; i++) s->setlink(0, i, CVector{});
+	EXPECT_EQ(s->links[0].childCount, MAX_LINK_CHILDREN);
+	s->CleanAll_Obj_Vb();
+	EXPECT_EQ(s->linkCount, 0);
+}
+
 // [SECTION] Occlusion
 
 // A renderer whose view is the identity (depth along +z) and whose projection divides x and y by the depth.
