@@ -15,27 +15,6 @@
 
 namespace {
 
-// A scene whose world objects are freed with it.
-struct World {
-	ScenePtr s{NewScene()};
-	~World() {
-		for (int i = 0; i < s->nWorldObjects; i++) {
-			if (s->WorldObjects[i]) {
-				s->WorldObjects[i]->Free();
-				delete s->WorldObjects[i];
-			}
-			s->WorldObjects[i] = nullptr;
-		}
-	}
-	int Add(CObject3D* o) {
-		s->WorldObjects[s->nWorldObjects] = o;
-		return s->nWorldObjects++;
-	}
-	std::vector<int> Neighbours(int i) const {
-		return std::vector<int>(s->Neighbours[i].list, s->Neighbours[i].list + s->Neighbours[i].count);
-	}
-};
-
 bool Linked(const World& w, int a, int b) {
 	for (int n : w.Neighbours(a))
 		if (n == b) return true;

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "SceneTestUtil.h"
 #include "mesh/Object3D.h"
+#include "spatial/BSPLight.h"
 
 struct MeshFree {
 	void operator()(CObject3D* o) const {
@@ -43,3 +46,38 @@ inline CObject3D* MakeBox(CVector lo, CVector hi, int sides = ALL_SIDES, int kin
 	o->Calculate();
 	return o;
 }
+
+// A scene whose world objects and light shadow trees are freed with it.
+struct World {
+	ScenePtr s{NewScene()};
+	~World() {
+		for (int i = 0; i < s->nWorldObjects; i++) {
+			if (s->WorldObjects[i]) {
+				s->WorldObjects[i]->Free();
+				delete s->WorldObjects[i];
+			}
+			s->WorldObjects[i] = nullptr;
+		}
+		FreeTree(s->SunTree);
+		for (CBSPLight*& t : s->LightTrees) FreeTree(t);
+	}
+	static void FreeTree(CBSPLight*& t) {
+		if (t) {
+			t->Free();
+			delete t;
+		}
+		t = nullptr;
+	}
+	int Add(CObject3D* o) {
+		s->WorldObjects[s->nWorldObjects] = o;
+		return s->nWorldObjects++;
+	}
+	void Link(int a, int b) {
+		s->AddNeighbour(a, b);
+		s->AddNeighbour(b, a);
+	}
+	std::vector<int> Neighbours(int i) const {
+		return std::vector<int>(s->Neighbours[i].list, s->Neighbours[i].list + s->Neighbours[i].count);
+	}
+	unsigned char At(int a, int b) const { return s->VisibilityMatrix[a * s->nVisibility + b]; }
+};

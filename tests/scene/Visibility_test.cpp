@@ -15,37 +15,6 @@
 
 namespace {
 
-struct World {
-	ScenePtr s{NewScene()};
-	~World() {
-		for (int i = 0; i < s->nWorldObjects; i++) {
-			if (s->WorldObjects[i]) {
-				s->WorldObjects[i]->Free();
-				delete s->WorldObjects[i];
-			}
-			s->WorldObjects[i] = nullptr;
-		}
-		FreeTree(s->SunTree);
-		for (CBSPLight*& t : s->LightTrees) FreeTree(t);
-	}
-	static void FreeTree(CBSPLight*& t) {
-		if (t) {
-			t->Free();
-			delete t;
-		}
-		t = nullptr;
-	}
-	int Add(CObject3D* o) {
-		s->WorldObjects[s->nWorldObjects] = o;
-		return s->nWorldObjects++;
-	}
-	void Link(int a, int b) {
-		s->AddNeighbour(a, b);
-		s->AddNeighbour(b, a);
-	}
-	unsigned char At(int a, int b) const { return s->VisibilityMatrix[a * s->nVisibility + b]; }
-};
-
 const std::string Script = "/usr/bin/python3 " ENGINE_FIXTURES "/pvs_files.py ";
 
 std::string Temp(const std::string& name) {
