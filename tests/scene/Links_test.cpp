@@ -40,9 +40,10 @@ TEST(Links, CalcLinksFixtures) {
 	    // touching at a corner post, the line between their tops leaves both surfaces
 	    {"water with a gap", {0, 0, 0}, {4, 2, 4}, {3.95f, 0, 4}, {8, 2, 12}, 2, 2, 0, false},
 	};
+	World w;
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		World w;
+		w.Clear();
 		w.Add(MakeBox(c.aLo, c.aHi, ALL_SIDES, c.aKind, c.faces));
 		w.Add(MakeBox(c.bLo, c.bHi, ALL_SIDES, c.bKind, c.faces));
 		w.s->CalcLinks();
@@ -50,7 +51,7 @@ TEST(Links, CalcLinksFixtures) {
 		EXPECT_EQ(Linked(w, 1, 0), c.linked);
 	}
 	// Not isolated (it touches a third object), the ordinary object inside the water stays apart from it.
-	World w;
+	w.Clear();
 	w.Add(MakeBox({0, 0, 0}, {10, 2, 10}, ALL_SIDES, 2));
 	w.Add(MakeBox({4, 0.5f, 4}, {5, 1.5f, 5}));
 	w.Add(MakeBox({5, 0.5f, 4}, {6, 1.5f, 5}));

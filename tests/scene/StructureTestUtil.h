@@ -51,13 +51,7 @@ inline CObject3D* MakeBox(CVector lo, CVector hi, int sides = ALL_SIDES, int kin
 struct World {
 	ScenePtr s{NewScene()};
 	~World() {
-		for (int i = 0; i < s->nWorldObjects; i++) {
-			if (s->WorldObjects[i]) {
-				s->WorldObjects[i]->Free();
-				delete s->WorldObjects[i];
-			}
-			s->WorldObjects[i] = nullptr;
-		}
+		Clear();
 		FreeTree(s->SunTree);
 		for (CBSPLight*& t : s->LightTrees) FreeTree(t);
 	}
@@ -67,6 +61,18 @@ struct World {
 			delete t;
 		}
 		t = nullptr;
+	}
+	// Frees the world objects (a scene is costly to make: cases share one).
+	void Clear() {
+		for (int i = 0; i < s->nWorldObjects; i++) {
+			if (s->WorldObjects[i]) {
+				s->WorldObjects[i]->Free();
+				delete s->WorldObjects[i];
+			}
+			s->WorldObjects[i] = nullptr;
+			s->Neighbours[i].count = 0;
+		}
+		s->nWorldObjects = 0;
 	}
 	int Add(CObject3D* o) {
 		s->WorldObjects[s->nWorldObjects] = o;

@@ -205,12 +205,13 @@ TEST(VisibilityFiles, HostileFilesChangeNothing) {
 	} cases[] = {{"good", true, true},      {"n70000", false, false}, {"count0", true, false},
 	             {"countneg", true, false}, {"flat", true, false},    {"shortpvs", false, false},
 	             {"shortshd", true, false}, {"longshd", true, false}};
+	World w;
+	for (int i = 0; i < 3; i++) w.Add(new CObject3D);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.kind);
 		const std::string base = Temp(std::string("hostile_") + c.kind);
 		ASSERT_EQ(std::system((Script + "write " + base + " " + c.kind).c_str()), 0) << "python3 could not write";
-		World w;
-		for (int i = 0; i < 3; i++) w.Add(new CObject3D);
+		w.s->FreePVS();
 		// What the scene holds before: a 1 x 1 matrix and a 1 x 1 x 1 grid.
 		w.s->VisibilityMatrix = new unsigned char[1]{7};
 		w.s->nVisibility = 1;
