@@ -17,3 +17,5 @@ void SetHighTolerances() {
 	SMALLF2 = SMALLF2_HIGH;
 	SMALLF3 = SMALLF3_HIGH;
 }
+
+float SC_VR_SCALINGFACTOR = 1.0f;

@@ -16,3 +16,6 @@ constexpr float SMALLF_HIGH = 1e-6f, SMALLF2_HIGH = 1e-5f, SMALLF3_HIGH = 1e-3f;
 void SetNormalTolerances();
 // Writes the high-precision set.
 void SetHighTolerances();
+
+// Scale of the view's far distances (the occlusion tests' far limits are it times the scene's distances).
+extern float SC_VR_SCALINGFACTOR;

@@ -70,6 +70,8 @@ void CObject3D::Free() {
 	delete[] Extra2;
 	Extra1 = nullptr;
 	Extra2 = nullptr;
+	delete ClothEdges;
+	ClothEdges = nullptr;
 	CObject3D** subs[4] = {&ObjBoxes, &ObjBoolean, &ObjShadow, &ObjAdded};
 	for (CObject3D** s : subs) {
 		DeleteMesh(*s);

@@ -39,6 +39,7 @@ class CVertexBuffer;
 class CDataContainer;
 class CDataReader;
 struct EdgeListD;
+struct EdgeList;
 
 constexpr int MAX_KEYS = 1024;            // morph keys of one mesh
 constexpr int MESH_RECORD_VERSION = 1001; // version of the stored mesh record
@@ -145,7 +146,9 @@ public:
 	CMatrix M;                   // world matrix as the scene's drawing reads it
 	CMatrix M2;                  // read by the projected-shadow mapping
 	// Kept on the object by the scene's lighting, shadow and drawing passes.
-	float SceneF0 = 0.0f, SceneF1 = -1.0f, SceneF2 = -1.0f;
+	float SceneF0 = 0.0f;
+	float Radius = -1.0f;     // largest vertex distance from the origin; -1 until the scene computes it
+	float RadiusCalc = -1.0f; // the copy the drawing code reads
 	int SceneI0 = 0, SceneI1 = 1;
 	float SceneF3 = -1.0f;
 	int SceneI2 = 0;
@@ -176,8 +179,10 @@ public:
 	int Flags = 2;
 	int Reflection = 0;
 	int Link = 0;
-	int SceneVis0 = 0, SceneVis1 = 0, SceneVis2 = 0;
-	int SceneVisInt = 0;
+	int Tag = 0;        // scratch of the scene's walks (candidate mark, hierarchy depth)
+	int ReachLevel = 0; // link level at which a visibility walk reached the object
+	int SeenMark = 0;   // non-zero: seen by the last visibility walk
+	int FlagWord = 0;   // bit marks that scene operations add
 	float LinkBox[6] = {}; // min x, max x, min y, max y, min z, max z
 	CPlane Planes[6];
 	unsigned char SceneReflection[48] = {};
@@ -198,6 +203,7 @@ public:
 	float SceneAddedFloat = -666.0f; // -666 = undefined
 	CVector* Extra1 = nullptr;       // owned, one per vertex
 	CVector* Extra2 = nullptr;
+	EdgeList* ClothEdges = nullptr;     // owned: the cloth's edges, a float rest length in each record's extra[0]
 	unsigned char* SleepData = nullptr; // owned image of a sleeping mesh
 	unsigned char Extended = 1;         // writes and reads the extended record
 	unsigned char FontByte = 0;
@@ -232,6 +238,11 @@ public:
 	// Set by the host when it moves a mesh that serves as a physics collision mesh; the physics clears it when
 	// it takes the mesh in and after every step. Not part of the stored record.
 	unsigned char Moved = 0;
+	// Lights and place in the scene: up to three lights reaching the object, the six nearest lights of an added
+	// object, and the world object an added object stands in (-1: none).
+	int LightIndices[3] = {-1, -1, -1};
+	int NearestLights[6] = {-1, -1, -1, -1, -1, -1};
+	int HomeWorldObject = -1;
 
 	CObject3D();
 

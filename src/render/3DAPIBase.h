@@ -105,6 +105,7 @@ public:
 	int32_t StageEnvMode[2] = {0x2100, 0x2100}; // GL_MODULATE
 	uint32_t BlackTexture = 0, WhiteTexture = 0;
 	int32_t ScreenWidth = 1024, ScreenHeight = 768; // screen target in pixels
+	int32_t RecordedScreen[2] = {-1, -1};            // size of the last SetProjection(w, h) for the screen
 	int32_t Viewport2D[4] = {};
 	int32_t NbStagesUsed = 0;
 	float ScreenRatio = 1.0f, Focal = 768.0f, Near = 0.1f, Far = 3000.0f;

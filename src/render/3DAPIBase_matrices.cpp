@@ -99,6 +99,10 @@ void C3DAPIBASE::SetProjection2(int w, int h) {
 }
 
 void C3DAPIBASE::SetProjection(int w, int h) {
+	if (IsPrimarySurface()) {
+		RecordedScreen[0] = w;
+		RecordedScreen[1] = h;
+	}
 	const float fov = FovFromFocal((float)h, Focal);
 	const float t = tanf(fov * 0.008726647f);
 	float P[16];

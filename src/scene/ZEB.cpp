@@ -179,6 +179,7 @@ ZEB::ZEB() {
 
 ZEB::~ZEB() {
 	FreeTetra();
+	FreePVS();
 	FreeGenerators();
 	delete[] RandomShadows;
 	RandomShadows = nullptr;
@@ -239,6 +240,9 @@ void ZEB::SetToNull() {
 			AddedStates[i] = 6;
 		}
 		if (ResetWorld == 1) {
+			Trees[i] = nullptr;
+			for (CNode*& n : NodeArrays[i]) n = nullptr;
+			nNodes[i] = 0;
 			WorldObjects[i] = nullptr;
 			WorldCompanion[0][i] = nullptr;
 			WorldCompanion[1][i] = nullptr;

@@ -20,14 +20,17 @@
 #include "render/3DAPIBase.h" // CLightRecord: a secondary scene keeps its lights in the renderer's layout
 #include "render/ContextEffectParameters.h"
 #include "scene/Lighting.h"
+#include "scene/Links.h"
 #include "scene/SecondaryScene.h"
 #include "scene/Shadows.h"
+#include "scene/Skeleton.h"
 #include "scene/Textures.h"
 #include "scene/ZEBFile.h"
 
 class C3DAPIBASE;
 class CBSPLight;
 class CObject3D;
+struct CFace;
 class CPhysic;
 class CPhysicObject;
 class CVertexBuffer;
@@ -91,6 +94,24 @@ struct ZEBLightState {
 struct ZEBLightPair {
 	int32_t a = 0, b = 0;
 };
+
+// One bone of the segment table, in the skeleton's palette space.
+struct ZEBSegment {
+	CVector start, end;
+	int16_t node = 0;
+	int16_t child = -1; // -1: an end record
+	float value = 0.0f; // the node's child count, 1 for an end record
+};
+constexpr int MAX_SEGMENTS = 256;
+constexpr int MAX_NEIGHBOURS = 64;
+constexpr int ADDED_LIGHTS = 15;
+
+// The world objects that touch or hold one world object, in the order found.
+struct ZEBNeighbours {
+	int16_t list[MAX_NEIGHBOURS] = {};
+	int8_t count = 0;
+};
+constexpr int MAX_TREE_NODES = 256; // per world object's node array
 
 class ZEB {
 public:
@@ -298,7 +319,7 @@ public:
 	float LightmapScale = 0.0f;
 	float ShadowScale = 0.0f;
 	int32_t LightmapSaved[2] = {};
-	float* VisibilityMatrix = nullptr; // not owned here
+	unsigned char* VisibilityMatrix = nullptr; // new[], nVisibility x nVisibility bytes
 	float* RandomShadows = nullptr;    // new[]
 	int32_t BakeStep = 0;              // 0 skips a baking step, 1 applies it to water only, else to everything
 	int32_t Reflections = 0;           // the loader builds reflection buffers
@@ -378,6 +399,39 @@ public:
 	unsigned char TechniqueFlags[2] = {};
 	CVector4 BallShadows[16];
 	int32_t nBallShadows = 0;
+	// skeletons: the tree of each world object and the free nodes of its node array (owned)
+	CTree* Trees[MAX_WORLD_OBJECTS] = {};
+	CNode* NodeArrays[MAX_WORLD_OBJECTS][MAX_TREE_NODES] = {};
+	int16_t nNodes[MAX_WORLD_OBJECTS] = {};
+	// bone segments and picking
+	ZEBSegment Segments[MAX_SEGMENTS];
+	int32_t nSegments = 0;
+	CVector FaceHitPoint;              // of the last segment and triangle hit
+	CVector SegmentFoot;               // of the last point projected on a segment
+	unsigned char LeafEnds = 0;        // leaf children get an end record
+	unsigned char BasePaletteFlag = 1; // the segment builder takes the stored base palette
+	float NodePickSize = 0.3f;
+	int32_t PickViewport[2] = {-1, -1}; // used while the width is above 0
+	// links and spatial queries (the link table itself is with the file's members above)
+	ZEBNeighbours Neighbours[MAX_WORLD_OBJECTS];
+	int32_t LinkPath[8] = {};
+	int32_t nVisibility = 0;       // side of VisibilityMatrix
+	float WorldScreenMargin = 1.0f; // screen limits of OcclusionWO with code 666
+	// the sun-lit grid: cell (ix, iy, iz) at ix + nx (iy + ny iz); bit 0 sun, bits 1 to 3 the home object's lights
+	unsigned char* SunGrid = nullptr; // malloc; null without a grid
+	int32_t SunGridN[3] = {-1, -1, -1};
+	float SunGridScale[3] = {};
+	CVector SunGridMin, SunGridMax;
+	// added-object light lists, filled by the lighting code
+	int16_t AddedLights[MAX_WORLD_OBJECTS][ADDED_LIGHTS] = {};
+	int16_t AddedLightKeys[MAX_WORLD_OBJECTS][ADDED_LIGHTS] = {};
+	int8_t nAddedLights[MAX_WORLD_OBJECTS] = {};
+	// Plant places and boxes for the sun queries, until the plant tables join the scene: per plant its position,
+	// the box of its meshes relative to it, and its size (no shadow when not positive). The shadow images are
+	// PlantShadowBlocks, PlantShadowSides wide.
+	CVector VegetalPositions[MAX_WORLD_OBJECTS];
+	CVector VegetalBoxMin[MAX_WORLD_OBJECTS], VegetalBoxMax[MAX_WORLD_OBJECTS];
+	float VegetalSizes[MAX_WORLD_OBJECTS] = {};
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
@@ -474,6 +528,119 @@ public:
 	unsigned char* CalculateBumpMap(int slot);
 	void Smooth(char* field, int w, int h);
 	void Conv(int* field, int w, int h);
+
+	// [SECTION] Skinning and cloth (ZEB_skinning.cpp). Node indices of 128 and above take no part.
+	void AffectationWeights2(CObject3D* mesh, CTree* tree, CMatrix);
+	// true when a vertex was rebound
+	bool Fix_bugs(CObject3D* mesh);
+	// the caller computes the palette first
+	void CalcApproxCubes(CTree* tree, CMatrix world, CObject3D* mesh, float factor);
+	void MakeObjectDoingLikeClothe(CObject3D* mesh);
+
+	// [SECTION] Bone segments and picking (ZEB_bones.cpp). The table stops at 256 records.
+	void CalcSegmentsNode(CTree* tree, CNode* node, CMatrix world) { CalcSegmentsNode(tree, node, world, 0); }
+	void CalcSegmentsNode(CTree* tree, CNode* node, CMatrix world, int inner);
+	// id of the first joint the ray through (x, y) hits, -1 for none
+	int SelectNode(CTree* tree, CMatrix world, CVector, CVector, float x, float y, CVector eye, float scale);
+	bool GetObject(CObject3D* mesh, float x, float y, CVector eye);
+	bool TestCube(CVector centre, float sx, float sy, float sz, float x, float y, CVector eye);
+	bool TestCubeVect(CVector p, float radius, int x, int y);
+	bool IntersectFace(CVector a, CVector b, CFace* face);
+	bool IntersectFaceSc(CVector a, CVector b, CFace* face, float s);
+	bool IntSegment(CVector a, CVector b, CVector p);
+	void DrawCircle(CVector centre, float radius, float r, float g, float b) { DrawCircle(centre, radius, r, g, b, 0); }
+	void DrawCircle(CVector centre, float radius, float r, float g, float b, float offset);
+	void AfficheTreeNodes(CTree* tree, CMatrix world);
+	// Frees world object i's tree and node array.
+	void FreeSkeleton(int i);
+
+	// [SECTION] Links and point location (ZEB_links.cpp). Object numbers are not tested against the counts.
+	void CalcLinks();
+	bool LinkOk(int i, int j);
+	// the link depth at which b is reached from a, at most 5 steps; -1 when not found
+	int DistanceLinkWO(int from, int a, int b, int depth);
+	int TagWorldObjects(int from, int a, int b, int mask, int depth);
+	// the world object that holds p, -1 for none
+	int WO_w(CVector p);
+	int WO_w_added(CVector p);
+	void SetRadiusCalc();
+	void DOFrame(int index);
+	// appends b to a's neighbours unless the record is full
+	void AddNeighbour(int a, int b);
+
+	// [SECTION] Hierarchical links (ZEB_hierarchy.cpp). Of each pair, the first acts on the records of world
+	// objects (flag non-zero), the second on those of added objects. The table stops at 256 records of 32 children.
+	void setlink(int parent, int child, CVector offset) { setlink(parent, child, offset, 0.0f); }
+	void setlink(int parent, int child, CVector offset, float worldFlag);
+	// 0 nothing found, 1 a child removed, 666 the record removed
+	int unlinkWorld(int parent, int child);
+	int unlink(int parent, int child);
+	int SingleUpdateLinksWorld(int v);
+	int SingleUpdateLinks(int v);
+	void CleanHierarchicalLinks(int v);
+	void CleanHierarchicalLinksAdded(int v);
+	void UpdateLinksWorld(int v);
+	void UpdateLinks(int v);
+	void ReplaceHierarchicalLinks(int v, int w);
+	void ReplaceHierarchicalLinksAdded(int v, int w);
+	void TagAddedLink(int depth, int index);
+
+	// [SECTION] Visibility sets (ZEB_visibility.cpp)
+	void CreatePVS() { CreatePVS(3, 100.0f); }
+	void CreatePVS(int depth, float distance);
+	void Recurs_CheckVisibilityPVS(int from, int a, int level, int maxLevel);
+	void Recurs_pPVS(int from, int a, int depth, int maxDepth);
+	int WOBetween(int a, int b);
+	bool ObjectInclusion(CObject3D* a, CObject3D* b, float margin);
+	void FreePVS();
+	void SavePVS(char* sceneFileName);
+	// false, nothing changed, for a missing or bad file or in the in-memory file mode; false with the data kept
+	// when the stored count differs from the world-object count
+	bool LoadPVS(char* sceneFileName);
+
+	// [SECTION] Occlusion tests (ZEB_occlusion.cpp): false only when the box is certainly not on screen.
+	bool Occlusion(CVector& p, float r);
+	bool Occlusion(CVector& min, CVector& max);
+	bool OcclusionNoZFAR(CVector& p, float r);
+	bool OcclusionNoZFAR(CVector& min, CVector& max);
+	bool OcclusionSpe(CVector& p, float a, float b);
+	bool OcclusionSpeNoZFAR(CVector& p, float a, float b);
+	bool OcclusionShd(CVector& p, float r);
+	bool OcclusionWO(int i, int code);
+	bool OcclusionADDED(int i, int code);
+	bool OcclusionM(CObject3D* m, int code);
+	bool OcclusionShadows(CVector& p, CMatrix& m);
+
+	// [SECTION] Sun-lit queries (ZEB_sunlit.cpp)
+	bool ExteriorLighted(CVector& p);
+	void CreateArrayForShadowing();
+	void FreeArrayForShadowing();
+	// Both read the grid; call them only while one exists.
+	bool ArrayBoxesLighted(CVector p);
+	bool ArrayBoxesLightedLight(CVector, int) { return false; }
+	bool ArrayBoxesLightedLightWO(int i, CVector p, int light);
+	bool ShadowedByVegetals(int plant, CVector p, float radius);
+	bool ShadowedByVegetalsGruge(int plant, CVector p, float);
+
+	// [SECTION] Added objects (ZEB_added.cpp)
+	void AddAddedToScene(int n);
+	void CalcBox(CObject3D* mesh);
+	int DetectFacesEmitances(CObject3D* mesh);
+	void SRCleanWOAdded(int n);
+	void KillAdded(int n);
+	void KillAddedVB(int n);
+	void CleanAdded(int n);
+	void CleanAddedEdgesDG(int n);
+
+private:
+	int Unlink(bool world, int parent, int child);
+	int SingleUpdate(bool world, int v);
+	void CleanLinks(bool world, int v);
+	void UpdateLinksOf(bool world, int v, int count);
+	void ReplaceLinks(bool world, int v, int w);
+	void RemoveLink(int r);
+
+public:
 
 	// [SECTION] Built-in effects (ZEB_effects.cpp)
 	void FreeTetra();

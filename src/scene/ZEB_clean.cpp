@@ -71,6 +71,7 @@ void ZEB::FreePendingLightmaps() {
 	for (int i = 0; i < nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = WorldObjects[i];
 		if (!o || WorldSwitch[i] != 0 || o->nKeys != 0 || !o->PendingLightmaps) continue;
+		if (Trees[i] || nNodes[i]) continue; // a skinned object keeps its pages
 		o->PendingLightmaps->Free();
 	}
 }
@@ -106,6 +107,7 @@ void ZEB::ReleaseRenderSide(bool keepRows) {
 		ReleaseAddedBuffers(i);
 		FreeSceneMesh(WorldCompanion[0][i]);
 		FreeSceneMesh(WorldCompanion[1][i]);
+		if (!keepRows) FreeSkeleton(i);
 		ReleaseSceneVB(ProjectedLightmapVB[i]);
 		ReleaseSceneVB(PlantShadowVB[i]);
 		delete[] PlantShadowBlocks[i];
@@ -144,6 +146,7 @@ void ZEB::CleanAll_Obj_Vb() {
 			FreeSceneMesh(WorldObjects[i]);
 			FreeSceneMesh(WorldCompanion[0][i]);
 			FreeSceneMesh(WorldCompanion[1][i]);
+			FreeSkeleton(i);
 		}
 		ReleaseSceneVB(ProjectedLightmapVB[i]);
 		if (ResetPlants == 1) {
@@ -154,6 +157,7 @@ void ZEB::CleanAll_Obj_Vb() {
 	}
 	FreeLightTrees();
 	if (ResetWorld == 1) nWorldObjects = 0;
+	if (ResetWorld == 1) linkCount = 0;
 	if (ResetAdded == 1) nAddedObjects = 0;
 	SavedIndex[0] = SavedIndex[1] = -1;
 }
