@@ -95,7 +95,7 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	ok = std::fclose(file) == 0 && ok;
 	ok = ok && std::rename(temporary.c_str(), path) == 0;
 	if (!ok) {
-		unlink(temporary.c_str());
+		::unlink(temporary.c_str()); // the file system's, not the link table's
 		if (LOGING) EngineLog("SCENE: a save failed; the previous file is kept");
 	}
 	Report(*this, 1.0f);
