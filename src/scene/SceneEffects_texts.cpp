@@ -246,3 +246,458 @@ const char* const script_shadowmapping4_tree =
     "\tcol.a = col.a * Diffuse.a;\n"
     "\tif (col.a<0.1) discard;\n"
     "\tOut = col;\n" RECEIVER_FOUR_STATE;
+
+// ---- shadow volumes
+
+// A vertex facing away from the light moves along the light direction by its first texture coordinate
+// times the length; in front of the near limit the position is projected on the near plane first.
+#define VOLUME_DEFINES "VECTOR Light;\nMATRIX VIEW;\nMATRIX PROJNEARPLANE;\n"
+#define VOLUME_EXTRUDE(facing, length)                                                                                 \
+	"\tu = wPos - Light;\n"                                                                                            \
+	"\tu = normalise(u);\n"                                                                                            \
+	"\tu.w = 0.0;\n"                                                                                                   \
+	"\ts.x = (u | N);\n"                                                                                               \
+	"\ts.x = slt(s.x," facing ");\n"                                                                                   \
+	"\ts.x = s.x * iTexture0.x * " length ";\n"                                                                        \
+	"\tu = wPos + s.xxxx * u;\n"
+#define VOLUME_PROJECT(limit)                                                                                          \
+	"\tv = u *4 VIEW;\n"                                                                                               \
+	"\tif ( v.z > " limit " )\n\t{\n\tp = u;\n\t}\n\telse\n\t{\n\tp = u *4 PROJNEARPLANE;\n\t}\n"                      \
+	"\toPos = p *4 VIEWPROJ;\n"
+#define VOLUME_STATE                                                                                                   \
+	"[RENDER_STATE]\n\tTextureCoordinate[0] TexCoo0\n\tShadeMode Flat\n\tCull None\n\tZBuffer True\n"                  \
+	"\tZBufferWrite False\n[END]\n"
+
+const char* const script_shadow_volum = FORMAT_STATIC DEFINES_COMMON VOLUME_DEFINES
+    "VECTOR VAR;\n" TECHNIQUE_MODEL3
+    "[POSITION]\n\twPos = iPos *4 WORLD;\n" NORMAL_STATIC VOLUME_EXTRUDE("VAR.y", "VAR.x") VOLUME_PROJECT("VAR.z")
+        VOLUME_STATE;
+const char* const script_shadow_treeobj = FORMAT_STATIC DEFINES_COMMON VOLUME_DEFINES
+    "VECTOR Len;\nVECTOR ZNear;\n" TECHNIQUE_MODEL3
+    "[POSITION]\n\twPos = iPos *4 WORLD;\n" NORMAL_STATIC VOLUME_EXTRUDE("0.0", "Len.x") VOLUME_PROJECT("ZNear.z")
+        VOLUME_STATE;
+const char* const script_morph_shadow = FORMAT_MORPH DEFINES_COMMON DEFINES_MORPH VOLUME_DEFINES
+    "VECTOR VAR;\n" TECHNIQUE_MODEL3
+    "[POSITION]\n\twPos = interpolate(iPos,iPos2,Interpolant,WORLD);\n" NORMAL_MORPH VOLUME_EXTRUDE("VAR.y", "VAR.x")
+        VOLUME_PROJECT("VAR.z") VOLUME_STATE;
+// Seen from inside, every face turned from the light is extruded.
+const char* const script_shadows_inside = FORMAT_STATIC DEFINES_COMMON VOLUME_DEFINES
+    "VECTOR VAR;\n" TECHNIQUE_ALL_CARDS
+    "[POSITION]\n\twPos = iPos *4 WORLD;\n" NORMAL_STATIC VOLUME_EXTRUDE("0.0", "VAR.x") VOLUME_PROJECT("VAR.z")
+        VOLUME_STATE;
+
+// ---- light maps and vegetal cards
+
+const char* const script_light_maps = "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n" DEFINES_COMMON
+                                      "TEXTURE LightTex;\nVECTOR Decal;\n" TECHNIQUE_ALL_CARDS POSITION_STATIC_DIRECT
+                                      "[DIFFUSE]\n\toDiffuse = iDiffuse;\n"
+                                      "[MAPPING0]\n\toTexture0.xy = iTexture0.xy + Decal.xy;\n"
+                                      "[SHADER]\n"
+                                      "\tOut = sample(0,Tex0);\n"
+                                      "\tOut = Out * Diffuse;\n"
+                                      "[RENDER_STATE]\n\tTexture[0] LightTex\n\tTextureCoordinate[0] TexCoo0\n"
+                                      "\tBlend True\n\tSrcBlend DstColor\n\tDstBlend SrcColor\n\tZBufferWrite False\n"
+                                      "[END]\n";
+
+const char* const script_shadowvegetals =
+    "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE TEX0\n" DEFINES_COMMON
+    "TEXTURE Tex;\nTEXTURE Shadow;\nVECTOR Decal;\n" TECHNIQUE_ALL_CARDS POSITION_STATIC_DIRECT
+    "[DIFFUSE]\n\toDiffuse = iDiffuse;\n" MAPPING_UV "[MAPPING1]\n\toTexture1.xy = iTexture0.xy + Decal.xy;\n"
+    "[RENDER_STATE]\n\tTexture[0] Tex\n\tTexture[1] Shadow\n\tTextureCoordinate[0] TexCoo0\n"
+    "\tTextureCoordinate[1] TexCoo1\n"
+    "\tColorOp[0] Modulate\n\tColorArg1[0] Texture\n\tColorArg2[0] Diffuse\n"
+    "\tAlphaOp[0] Modulate\n\tAlphaArg1[0] Texture\n\tAlphaArg2[0] Diffuse\n"
+    "\tColorOp[1] Modulate\n\tColorArg1[1] Texture\n\tColorArg2[1] Current\n" STATE_ALPHATEST "[END]\n";
+
+// ---- point-lit passes: the light in the vertex's normal frame, packed into the specular colour
+
+#define LIT_DEFINES                                                                                                    \
+	"TEXTURE Tex;\nTEXTURE Bump;\nVECTOR Light;\nVECTOR Color;\nVECTOR Attenuation;\nVECTOR Range;\n"                  \
+	"CONST up=0.0,-1.0,0.0,0.0;\nCONST halves=0.5,0.5,0.5,0.5;\n"
+// u: light direction, fo.w: distance, fo.z: fall-off inside Range
+#define LIT_FRAME                                                                                                      \
+	"\tT = tgt(up,N);\n"                                                                                               \
+	"\tB = N ^ T;\n"                                                                                                   \
+	"\tu = Light - wPos;\n"                                                                                            \
+	"\tfo = u;\n"                                                                                                      \
+	"\tfo = FallOffRangeNorm(Range);\n"                                                                                \
+	"\tu = normalise(u);\n"                                                                                            \
+	"\tlt.x = (u | T);\n"                                                                                              \
+	"\tlt.y = (u | B);\n"                                                                                              \
+	"\tlt.z = (u | N);\n"                                                                                              \
+	"\tlt.w = 0.0;\n"                                                                                                  \
+	"\toDiffuse = Color;\n"
+#define LIT_OUTPUTS                                                                                                    \
+	"[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV "[MAPPING1]\n"                                      \
+	"\tat.x = rcp(fo.w);\n"                                                                                            \
+	"\toTexture1.x = fo.w;\n"                                                                                          \
+	"\toTexture1.y = at.x * Attenuation.x;\n"                                                                          \
+	"\toTexture1.z = fo.z;\n"                                                                                          \
+	"\toTexture1.w = fo.w - Range.x;\n"
+// Tex x Color x clamp(2 (n.l) x attenuation / distance) x fall-off; nothing beyond the range
+#define LIT_PIXEL_TERM                                                                                                 \
+	"\tcol = sample(0,Tex0);\n"                                                                                        \
+	"\tb = sample(1,Tex0);\n"                                                                                          \
+	"\tn = HalfScale(b);\n"                                                                                            \
+	"\tl = HalfScale(Specular);\n"                                                                                     \
+	"\tt = coord(Tex1);\n"                                                                                             \
+	"\tif (t.w>0.0) discard;\n"                                                                                        \
+	"\tk.x = (n | l);\n"                                                                                               \
+	"\tk.x = k.x * 2.0;\n"                                                                                             \
+	"\tk.x = k.x * t.y;\n"                                                                                             \
+	"\tk.x = saturate(k.x);\n"                                                                                         \
+	"\tk.x = k.x * t.z;\n"
+#define LIT_PIXEL "[SHADER]\n" LIT_PIXEL_TERM "\tOut = col * Diffuse;\n\tOut.rgb = Out.rgb * k.xxx;\n"
+#define LIT_STATE "[RENDER_STATE]\n" STATE_TEX_BUMP STATE_ADDITIVE "[END]\n"
+
+const char* const script_bump_wo = FORMAT_STATIC DEFINES_REFLECTED LIT_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC
+    "[DIFFUSE]\n" NORMAL_STATIC LIT_FRAME LIT_OUTPUTS LIT_PIXEL LIT_STATE;
+const char* const script_bump_wo_morph =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH LIT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH LIT_FRAME LIT_OUTPUTS LIT_PIXEL LIT_STATE;
+const char* const script_bump_wo_added = FORMAT_STATIC DEFINES_REFLECTED LIT_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC
+    "[DIFFUSE]\n" NORMAL_STATIC LIT_FRAME LIT_OUTPUTS LIT_PIXEL LIT_STATE;
+const char* const script_bump_wo_added_morph =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH LIT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH LIT_FRAME LIT_OUTPUTS LIT_PIXEL LIT_STATE;
+
+// Morph objects lit per vertex: EMPTY draws the light alone, PLAIN modulates the texture.
+#define MORPH_LIGHT                                                                                                    \
+	"[DIFFUSE]\n" NORMAL_MORPH "\tu = Light - wPos;\n"                                                                 \
+	"\tfo = u;\n"                                                                                                      \
+	"\tfo = FallOffRangeNorm(Range);\n"                                                                                \
+	"\tu = normalise(u);\n"                                                                                            \
+	"\tk.x = (u | N);\n"                                                                                               \
+	"\tat.x = rcp(fo.w);\n"                                                                                            \
+	"\tk.x = k.x * at.x;\n"                                                                                            \
+	"\tk.x = k.x * Attenuation.x;\n"                                                                                   \
+	"\tk.x = saturate(k.x);\n"                                                                                         \
+	"\tk.x = k.x * fo.z;\n"                                                                                            \
+	"\toDiffuse = Color * k.xxxx;\n" MAPPING_UV
+#define MORPH_LIGHT_DEFINES                                                                                            \
+	"TEXTURE Tex;\nTEXTURE Bump;\nVECTOR Light;\nVECTOR Color;\nVECTOR Attenuation;\nVECTOR Range;\n"
+
+const char* const script_morph =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH MORPH_LIGHT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH MORPH_LIGHT
+    "[SHADER]\n\tOut = Diffuse;\n" LIT_STATE;
+const char* const script_morph_plain =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH MORPH_LIGHT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH MORPH_LIGHT
+    "[SHADER]\n\tOut = sample(0,Tex0);\n\tOut = Out * Diffuse;\n" LIT_STATE;
+
+// ---- directional light, with and without the ambient term
+
+#define DIRECTIONAL_DEFINES                                                                                            \
+	"TEXTURE Tex;\nTEXTURE Bump;\nVECTOR LightDir;\nVECTOR Color;\nCONST up=0.0,-1.0,0.0,0.0;\n"                       \
+	"CONST halves=0.5,0.5,0.5,0.5;\n"
+#define DIRECTIONAL_FRAME                                                                                              \
+	"\tT = tgt(up,N);\n"                                                                                               \
+	"\tB = N ^ T;\n"                                                                                                   \
+	"\tu = -LightDir;\n"                                                                                               \
+	"\tu = normalise(u);\n"                                                                                            \
+	"\tlt.x = (u | T);\n"                                                                                              \
+	"\tlt.y = (u | B);\n"                                                                                              \
+	"\tlt.z = (u | N);\n"                                                                                              \
+	"\tlt.w = 0.0;\n"                                                                                                  \
+	"\toDiffuse = Color;\n"                                                                                            \
+	"[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV
+#define DIRECTIONAL_TERM                                                                                               \
+	"\tcol = sample(0,Tex0);\n"                                                                                        \
+	"\tb = sample(1,Tex0);\n"                                                                                          \
+	"\tn = HalfScale(b);\n"                                                                                            \
+	"\tl = HalfScale(Specular);\n"                                                                                     \
+	"\tk.x = (n | l);\n"                                                                                               \
+	"\tk.x = k.x * 2.0;\n"                                                                                             \
+	"\tk.x = saturate(k.x);\n"
+
+const char* const script_bump_wo_d =
+    FORMAT_STATIC DEFINES_REFLECTED DIRECTIONAL_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC
+    "[DIFFUSE]\n" NORMAL_STATIC DIRECTIONAL_FRAME "[SHADER]\n" DIRECTIONAL_TERM
+    "\tOut = col * Diffuse;\n\tOut.rgb = Out.rgb * k.xxx;\n" LIT_STATE;
+const char* const script_bump_wo_d_morph =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH DIRECTIONAL_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH DIRECTIONAL_FRAME "[SHADER]\n" DIRECTIONAL_TERM
+    "\tOut = col * Diffuse;\n\tOut.rgb = Out.rgb * k.xxx;\n" LIT_STATE;
+
+// The ambient colour reaches the pixel through the second coordinate set.
+#define AMBIENT_TO_PIXEL "[MAPPING1]\n\toTexture1 = Ambient;\n"
+#define DIRECTIONAL_AMBIENT_PIXEL                                                                                      \
+	"[SHADER]\n" DIRECTIONAL_TERM "\tamb = coord(Tex1);\n"                                                             \
+	"\tlight.rgb = Diffuse.rgb * k.xxx;\n"                                                                             \
+	"\tlight.rgb = light.rgb + amb.rgb;\n"                                                                             \
+	"\tOut.rgb = col.rgb * light.rgb;\n"                                                                               \
+	"\tOut.a = col.a;\n"
+#define OPAQUE_STATE "[RENDER_STATE]\n" STATE_TEX_BUMP STATE_OPAQUE "[END]\n"
+
+const char* const script_bump_wo_d_amb = FORMAT_STATIC DEFINES_REFLECTED DIRECTIONAL_DEFINES
+    "VECTOR Ambient;\n" TECHNIQUE_MODEL3 POSITION_STATIC
+    "[DIFFUSE]\n" NORMAL_STATIC DIRECTIONAL_FRAME AMBIENT_TO_PIXEL DIRECTIONAL_AMBIENT_PIXEL OPAQUE_STATE;
+const char* const script_bump_wo_d_amb_morph = FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH DIRECTIONAL_DEFINES
+    "VECTOR Ambient;\n" TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH DIRECTIONAL_FRAME AMBIENT_TO_PIXEL DIRECTIONAL_AMBIENT_PIXEL OPAQUE_STATE;
+
+// ---- ambient passes
+
+#define AMBIENT_PASS                                                                                                   \
+	"[DIFFUSE]\n\toDiffuse = Ambient;\n" MAPPING_UV "[SHADER]\n"                                                       \
+	"\tcol = sample(0,Tex0);\n"                                                                                        \
+	"\tOut.rgb = col.rgb * Diffuse.rgb;\n"                                                                             \
+	"\tOut.a = col.a;\n"                                                                                               \
+	"[RENDER_STATE]\n" STATE_TEX_BUMP "\tZBufferWrite True\n" STATE_ALPHATEST "[END]\n"
+#define AMBIENT_DEFINES "TEXTURE Tex;\nTEXTURE Bump;\nVECTOR Ambient;\n"
+
+const char* const script_ambient =
+    FORMAT_STATIC DEFINES_REFLECTED AMBIENT_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC AMBIENT_PASS;
+const char* const script_ambient_morph =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH AMBIENT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH AMBIENT_PASS;
+const char* const script_morph_ambient =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH AMBIENT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH AMBIENT_PASS;
+const char* const script_bump2_ambient =
+    FORMAT_SKIN DEFINES_REFLECTED DEFINES_SKIN AMBIENT_DEFINES TECHNIQUE_MODEL3 POSITION_SKIN AMBIENT_PASS;
+
+// ---- two point lights per vertex, with the normal-map terms on top
+
+const char* const script_bump = FORMAT_STATIC DEFINES_REFLECTED
+    "TEXTURE Tex;\nTEXTURE Bump;\nVECTOR Light;\nVECTOR Color;\nVECTOR Attenuation;\nVECTOR Light2;\n"
+    "VECTOR Color2;\nVECTOR Attenuation2;\nVECTOR Ambient;\nVECTOR Camera;\nVECTOR Specular;\n"
+    "CONST up=0.0,-1.0,0.0,0.0;\nCONST halves=0.5,0.5,0.5,0.5;\n" TECHNIQUE_MODEL3 POSITION_STATIC
+    "[DIFFUSE]\n" NORMAL_STATIC "\tT = tgt(up,N);\n"
+    "\tB = N ^ T;\n"
+    "\tu = Light - wPos;\n"
+    "\td.x = norm(u.xyz);\n"
+    "\tu = normalise(u);\n"
+    "\tk.x = (u | N);\n"
+    "\tk.x = max(k.x,0.0);\n"
+    "\tat.x = rcp(d.x);\n"
+    "\tk.x = k.x * at.x * Attenuation.x;\n"
+    "\tlit = Color * k.xxxx;\n"
+    "\tv = Light2 - wPos;\n"
+    "\td.y = norm(v.xyz);\n"
+    "\tv = normalise(v);\n"
+    "\tk.y = (v | N);\n"
+    "\tk.y = max(k.y,0.0);\n"
+    "\tat.y = rcp(d.y);\n"
+    "\tk.y = k.y * at.y * Attenuation2.x;\n"
+    "\tlit = lit + Color2 * k.yyyy;\n"
+    "\tlit = lit + Ambient;\n"
+    "\toDiffuse = saturate(lit);\n"
+    "\tlt.x = (u | T);\n"
+    "\tlt.y = (u | B);\n"
+    "\tlt.z = (u | N);\n"
+    "\tlt.w = 0.0;\n" MAPPING_UV "[MAPPING2]\n\toTexture2 = lt * halves + halves;\n[MAPPING1]\n"
+    "\te = Camera - wPos;\n"
+    "\te = normalise(e);\n"
+    "\th = u + e;\n"
+    "\th = normalise(h);\n"
+    "\toTexture1.x = (h | T);\n"
+    "\toTexture1.y = (h | B);\n"
+    "\toTexture1.z = (h | N);\n"
+    "\toTexture1.w = Specular.x;\n"
+    "[SHADER]\n"
+    "\tcol = sample(0,Tex0);\n"
+    "\tb = sample(1,Tex0);\n"
+    "\tn = HalfScale(b);\n"
+    "\tl = coord(Tex2);\n"
+    "\tl = HalfScale(l);\n"
+    "\th = coord(Tex1);\n"
+    "\tk.x = (n | l);\n"
+    "\tk.x = saturate(k.x);\n"
+    "\tk.y = (n | h);\n"
+    "\tk.y = saturate(k.y);\n"
+    "\tk.y = pow(k.y,16.0);\n"
+    "\tk.y = k.y * h.w;\n"
+    "\tOut.rgb = col.rgb * Diffuse.rgb;\n"
+    "\tOut.rgb = Out.rgb * k.xxx;\n"
+    "\tOut.rgb = Out.rgb + k.yyy;\n"
+    "\tOut.a = col.a;\n"
+    "[RENDER_STATE]\n" STATE_TEX_BUMP STATE_ALPHATEST "[END]\n";
+
+// ---- skinned objects: the point light with an environment term
+
+#define ENV_TERM_DEFINES "TEXTURE Env;\nVECTOR Factor;\nVECTOR Camera;\nPSCONST envColour=0.2,0.2,0.8,1.0;\n"
+#define ENV_TERM_MAPPING                                                                                               \
+	"[MAPPING2]\n"                                                                                                     \
+	"\te = wPos - Camera;\n"                                                                                           \
+	"\te = normalise(e);\n"                                                                                            \
+	"\tr = reflect(e,N);\n"                                                                                            \
+	"\toTexture2.xy = r.xy * halves.xy + halves.xy;\n"                                                                 \
+	"\toTexture2.z = Factor.x;\n"
+#define ENV_TERM_PIXEL                                                                                                 \
+	"\tr = coord(Tex2);\n"                                                                                             \
+	"\tenv = sample(2,r.xy);\n"                                                                                        \
+	"\tenv = env * envColour;\n"                                                                                       \
+	"\tOut.rgb = Out.rgb + env.rgb * r.zzz;\n"
+#define ENV_TERM_STATE                                                                                                 \
+	"[RENDER_STATE]\n" STATE_TEX_BUMP "\tTexture[2] Env\n\tBlend True\n\tSrcBlend One\n\tDstBlend One\n"               \
+	"\tZBufferWrite False\n[END]\n"
+
+const char* const script_bump2 =
+    FORMAT_SKIN DEFINES_REFLECTED DEFINES_SKIN LIT_DEFINES ENV_TERM_DEFINES TECHNIQUE_MODEL3 POSITION_SKIN
+    "[DIFFUSE]\n" NORMAL_SKIN LIT_FRAME LIT_OUTPUTS ENV_TERM_MAPPING LIT_PIXEL ENV_TERM_PIXEL ENV_TERM_STATE;
+
+// ---- environment-mapped, normal-mapped objects
+
+#define ENVMAP_DEFINES                                                                                                 \
+	"TEXTURE Tex;\nTEXTURE Bump;\nTEXTURE Env;\nVECTOR VECLIGHT;\nVECTOR CAMERA;\nVECTOR Ambient;\nVECTOR Color;\n"    \
+	"CONST halves=0.5,0.5,0.5,0.5;\n"
+#define ENVMAP_VERTEX(light)                                                                                           \
+	light MAPPING_UV "[MAPPING1]\n"                                                                                    \
+	                 "\te = wPos - CAMERA;\n"                                                                          \
+	                 "\te = normalise(e);\n"                                                                           \
+	                 "\tr = reflect(e,N);\n"                                                                           \
+	                 "\toTexture1.xy = r.xy * halves.xy + halves.xy;\n"
+#define ENVMAP_LIGHT                                                                                                   \
+	"\tk.x = (VECLIGHT | N);\n"                                                                                        \
+	"\tk.x = max(k.x,0.0);\n"                                                                                          \
+	"\tlit = Color * k.xxxx;\n"                                                                                        \
+	"\tlit = lit + Ambient;\n"                                                                                         \
+	"\toDiffuse = saturate(lit);\n"
+#define ENVMAP_AMBIENT_LIGHT "\toDiffuse = Ambient;\n"
+#define ENVMAP_PIXEL                                                                                                   \
+	"[SHADER]\n"                                                                                                       \
+	"\tcol = sample(0,Tex0);\n"                                                                                        \
+	"\tb = sample(1,Tex0);\n"                                                                                          \
+	"\tn = HalfScale(b);\n"                                                                                            \
+	"\tr = coord(Tex1);\n"                                                                                             \
+	"\tr.xy = r.xy + n.xy * 0.1;\n"                                                                                    \
+	"\tenv = sample(2,r.xy);\n"                                                                                        \
+	"\tcol.rgb = col.rgb + env.rgb;\n"                                                                                 \
+	"\tOut.rgb = col.rgb * Diffuse.rgb;\n"                                                                             \
+	"\tOut.a = col.a;\n"
+#define ENVMAP_STATE "[RENDER_STATE]\n" STATE_TEX_BUMP "\tTexture[2] Env\n" STATE_OPAQUE "[END]\n"
+
+const char* const script_envmap_bump =
+    FORMAT_STATIC DEFINES_REFLECTED ENVMAP_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC "[DIFFUSE]\n" NORMAL_STATIC
+    ENVMAP_VERTEX(ENVMAP_LIGHT)
+ENVMAP_PIXEL ENVMAP_STATE;
+const char* const script_envmap_bump_morph =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH ENVMAP_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH
+    ENVMAP_VERTEX(ENVMAP_LIGHT)
+ENVMAP_PIXEL ENVMAP_STATE;
+const char* const script_envmap_bump_amb =
+    FORMAT_STATIC DEFINES_REFLECTED ENVMAP_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC "[DIFFUSE]\n" NORMAL_STATIC
+    ENVMAP_VERTEX(ENVMAP_AMBIENT_LIGHT)
+ENVMAP_PIXEL ENVMAP_STATE;
+const char* const script_envmap_bump_morph_amb =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH ENVMAP_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH
+    ENVMAP_VERTEX(ENVMAP_AMBIENT_LIGHT)
+ENVMAP_PIXEL
+ENVMAP_STATE;
+
+// ---- water: the screen-projected reflection perturbed by sums of sines
+
+#define WATER_DEFINES                                                                                                  \
+	"TEXTURE Tex;\nTEXTURE Bump;\nTEXTURE Env;\nVECTOR SCALE;\nVECTOR PARAMS;\nVECTOR PARAMS2;\nVECTOR PARAMS3;\n"     \
+	"VECTOR Color;\n"
+#define WATER_VERTEX(colour)                                                                                           \
+	"[DIFFUSE]\n\toDiffuse = " colour ";\n"                                                                            \
+	"[MAPPING0]\n"                                                                                                     \
+	"\tscroll.x = PARAMS.y * SCALE.z;\n"                                                                               \
+	"\toTexture0.xy = iTexture0.xy + scroll.xx;\n"                                                                     \
+	"[MAPPING1]\n"                                                                                                     \
+	"\tp = rPos *4 VIEWPROJ;\n"                                                                                        \
+	"\toTexture1 = p;\n"                                                                                               \
+	"[MAPPING2]\n"                                                                                                     \
+	"\tph = wPos.xzxz * PARAMS2;\n"                                                                                    \
+	"\tph = ph + PARAMS3 * SCALE.zzzz;\n"                                                                              \
+	"\toTexture2 = sin(ph);\n"
+#define WATER_PIXEL(perturb)                                                                                           \
+	"[SHADER]\n"                                                                                                       \
+	"\tcol = sample(0,Tex0);\n"                                                                                        \
+	"\tp = coord(Tex1);\n"                                                                                             \
+	"\tp = ProcessShadowCoord(p);\n"                                                                                   \
+	"\tw = coord(Tex2);\n"                                                                                             \
+	"\tp.xy = p.xy + w.xy * 0.01;\n"                                                                                   \
+	"\tp.xy = p.xy + w.zw * 0.01;\n" perturb "\tenv = sample(2,p.xy);\n"                                               \
+	"\tOut.rgb = env.rgb + col.rgb;\n"                                                                                 \
+	"\tOut.rgb = Out.rgb * Diffuse.rgb;\n"                                                                             \
+	"\tOut.a = col.a;\n"
+#define WATER_BUMP_PERTURB                                                                                             \
+	"\tb = sample(1,Tex0);\n"                                                                                          \
+	"\tn = HalfScale(b);\n"                                                                                            \
+	"\tp.xy = p.xy + n.xy * 0.02;\n"
+#define WATER_STATE "[RENDER_STATE]\n" STATE_TEX_BUMP "\tTexture[2] Env\n\tZBuffer True\n\tZBufferWrite True\n[END]\n"
+
+const char* const script_water =
+    FORMAT_STATIC DEFINES_REFLECTED WATER_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC WATER_VERTEX("Color") WATER_PIXEL("")
+        WATER_STATE;
+const char* const script_water_bump =
+    FORMAT_STATIC DEFINES_REFLECTED WATER_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC WATER_VERTEX("Color")
+        WATER_PIXEL(WATER_BUMP_PERTURB) WATER_STATE;
+const char* const script_water_amb = FORMAT_STATIC DEFINES_REFLECTED WATER_DEFINES
+    "VECTOR Ambient;\n" TECHNIQUE_MODEL3 POSITION_STATIC WATER_VERTEX("Color * Ambient") WATER_PIXEL("") WATER_STATE;
+const char* const script_water_amb_bump = FORMAT_STATIC DEFINES_REFLECTED WATER_DEFINES
+    "VECTOR Ambient;\n" TECHNIQUE_MODEL3 POSITION_STATIC WATER_VERTEX("Color * Ambient") WATER_PIXEL(WATER_BUMP_PERTURB)
+        WATER_STATE;
+
+// ---- Phong-textured reflection
+
+#define REF_PASS                                                                                                       \
+	"\tvn = N *3 VIEW;\n"                                                                                              \
+	"\tk.x = vn.z * 0.5;\n"                                                                                            \
+	"\tk.x = max(k.x,0.0);\n"                                                                                          \
+	"\tk.x = 1.0 - k.x;\n"                                                                                             \
+	"\tk.x = k.x - 0.075;\n"                                                                                           \
+	"\tk.x = max(k.x,0.0);\n"                                                                                          \
+	"\toDiffuse = k.xxxx;\n" MAPPING_UV "[MAPPING1]\n"                                                                 \
+	"\te = wPos - Camera;\n"                                                                                           \
+	"\te = normalise(e);\n"                                                                                            \
+	"\tr = reflect(e,N);\n"                                                                                            \
+	"\tr = r *3 LIGHT;\n"                                                                                              \
+	"\toTexture1.x = 0.5 - r.x * 0.5;\n"                                                                               \
+	"\toTexture1.y = 0.5 + r.y * 0.5;\n"                                                                               \
+	"[SHADER]\n"                                                                                                       \
+	"\tcol = sample(0,Tex0);\n"                                                                                        \
+	"\tph = sample(1,Tex1);\n"                                                                                         \
+	"\tcol.rgb = col.rgb * ph.rgb;\n"                                                                                  \
+	"\tcol.rgb = col.rgb + ph.rgb;\n"                                                                                  \
+	"\tOut.rgb = col.rgb * Diffuse.rgb;\n"                                                                             \
+	"\tOut.a = 0.63;\n"                                                                                                \
+	"[RENDER_STATE]\n" STATE_TEX "\tTexture[1] Phong\n\tTextureCoordinate[1] TexCoo1\n\tBlend True\n"                  \
+	"\tSrcBlend SrcAlpha\n\tDstBlend InvSrcAlpha\n[END]\n"
+#define REF_DEFINES "TEXTURE Tex;\nTEXTURE Phong;\nMATRIX LIGHT;\nMATRIX VIEW;\nVECTOR Camera;\n"
+
+const char* const script_ref =
+    FORMAT_STATIC DEFINES_REFLECTED REF_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC "[DIFFUSE]\n" NORMAL_STATIC REF_PASS;
+const char* const script_ref_morph =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH REF_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH REF_PASS;
+
+// ---- spot texture without a shadow map: the light times the spot texel at
+// (0.5, 0.5) + (xy / w) x Radius.xy of the spot's projection
+
+#define SPOT_DEFINES "TEXTURE Spot;\nMATRIX REF;\nVECTOR Radius;\n"
+#define SPOT_MAPPING "[MAPPING3]\n\toTexture3 = wPos *4 REF;\n[MAPPING4]\n\toTexture4 = Radius;\n"
+#define SPOT_PIXEL                                                                                                     \
+	"\tsp = coord(Tex3);\n"                                                                                            \
+	"\trad = coord(Tex4);\n"                                                                                           \
+	"\tq.x = rcp(sp.w);\n"                                                                                             \
+	"\tuv.xy = sp.xy * q.xx;\n"                                                                                        \
+	"\tuv.xy = uv.xy * rad.xy;\n"                                                                                      \
+	"\tuv.xy = uv.xy + vector2(0.5,0.5);\n"                                                                            \
+	"\tspot = sample(3,uv.xy);\n"                                                                                      \
+	"\tif (sp.w<0.0) spot = 0.0;\n"                                                                                    \
+	"\tOut.rgb = Out.rgb * spot.rgb;\n"
+#define SPOT_STATE_LINE "\tTexture[3] Spot\n"
+
+const char* const script_morph_spm =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH MORPH_LIGHT_DEFINES SPOT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+        MORPH_LIGHT SPOT_MAPPING "[SHADER]\n\tOut = Diffuse;\n" SPOT_PIXEL
+                                 "[RENDER_STATE]\n" STATE_TEX_BUMP SPOT_STATE_LINE STATE_ADDITIVE "[END]\n";
+const char* const script_morph_plain_spm =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH MORPH_LIGHT_DEFINES SPOT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+        MORPH_LIGHT SPOT_MAPPING "[SHADER]\n\tOut = sample(0,Tex0);\n\tOut = Out * Diffuse;\n" SPOT_PIXEL
+                                 "[RENDER_STATE]\n" STATE_TEX_BUMP SPOT_STATE_LINE STATE_ADDITIVE "[END]\n";
+const char* const script_bump_wo_spm =
+    FORMAT_STATIC DEFINES_REFLECTED LIT_DEFINES SPOT_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC
+    "[DIFFUSE]\n" NORMAL_STATIC LIT_FRAME LIT_OUTPUTS SPOT_MAPPING LIT_PIXEL SPOT_PIXEL
+    "[RENDER_STATE]\n" STATE_TEX_BUMP SPOT_STATE_LINE STATE_ADDITIVE "[END]\n";
+const char* const script_bump_wo_morph_spm =
+    FORMAT_MORPH DEFINES_REFLECTED DEFINES_MORPH LIT_DEFINES SPOT_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH
+    "[DIFFUSE]\n" NORMAL_MORPH LIT_FRAME LIT_OUTPUTS SPOT_MAPPING LIT_PIXEL SPOT_PIXEL
+    "[RENDER_STATE]\n" STATE_TEX_BUMP SPOT_STATE_LINE STATE_ADDITIVE "[END]\n";
+const char* const script_bump2_spm =
+    FORMAT_SKIN DEFINES_REFLECTED DEFINES_SKIN LIT_DEFINES ENV_TERM_DEFINES SPOT_DEFINES TECHNIQUE_MODEL3 POSITION_SKIN
+    "[DIFFUSE]\n" NORMAL_SKIN LIT_FRAME LIT_OUTPUTS ENV_TERM_MAPPING SPOT_MAPPING LIT_PIXEL ENV_TERM_PIXEL SPOT_PIXEL
+    "[RENDER_STATE]\n" STATE_TEX_BUMP "\tTexture[2] Env\n" SPOT_STATE_LINE STATE_ADDITIVE "[END]\n";
