@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <string>
@@ -93,6 +94,44 @@ std::string Take(char* text) {
 	return s;
 }
 
+// Every text compiled once for the test process, since each compile costs a driver link.
+struct Compiled {
+	std::vector<std::unique_ptr<CVertexBuffer>> effects;
+	std::vector<std::string> problems;
+};
+
+Compiled& Set() {
+	static Compiled* set = nullptr;
+	if (set) return *set;
+	set = new Compiled;
+	C3DAPIBASE* r = DrawRenderer();
+	for (const Text& t : TEXTS) {
+		auto fx = std::make_unique<CVertexBuffer>();
+		fx->API = r;
+		char* error = r ? fx->SetVertexProgram(t.text) : nullptr;
+		set->problems.push_back(error ? error : (r ? "" : "no renderer"));
+		std::free(error);
+		set->effects.push_back(std::move(fx));
+	}
+	return *set;
+}
+
+CVertexBuffer* Effect(const char* name) {
+	Compiled& set = Set();
+	for (size_t i = 0; i < sizeof TEXTS / sizeof TEXTS[0]; i++)
+		if (!strcmp(TEXTS[i].name, name)) return set.effects[i].get();
+	return nullptr;
+}
+
+// A parameter through the render interface's query, a sampler through the program's texture table.
+bool Declared(CVertexBuffer* fx, const char* name) {
+	if (VertexProgramDefinedVar(fx, name)) return true;
+	if (!fx || !fx->Program) return false;
+	for (int i = 0; i < fx->Program->texture_count; i++)
+		if (fx->Program->textures[i] && !strcmp(fx->Program->textures[i], name)) return true;
+	return false;
+}
+
 } // namespace
 
 TEST(SceneEffects, EveryTextTranslatesPassesGlslangAndLinksInMesa) {
@@ -108,13 +147,92 @@ TEST(SceneEffects, EveryTextTranslatesPassesGlslangAndLinksInMesa) {
 		EXPECT_TRUE(v.ok) << v.log << vertex;
 		GlslangResult f = Glslang(fragment.c_str(), "frag");
 		EXPECT_TRUE(f.ok) << f.log << fragment;
-		CVertexBuffer fx;
-		fx.API = r;
-		char* error = fx.SetVertexProgram(t.text);
-		EXPECT_EQ(error, nullptr) << error;
-		std::free(error);
-		ASSERT_NE(fx.Flags & VB_PROGRAM, 0u);
-		EXPECT_EQ(LinkStatus(fx.GLProgram[0]), 1);
-		fx.Release();
+		CVertexBuffer* fx = Effect(t.name);
+		EXPECT_EQ(Set().problems[size_t(&t - TEXTS)], "");
+		ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+		EXPECT_EQ(LinkStatus(fx->GLProgram[0]), 1);
+	}
+}
+
+// The names each family declares, read back from the compiled programs.
+TEST(SceneEffects, EachFamilyDeclaresItsNames) {
+	const struct {
+		std::vector<const char*> texts;
+		std::vector<const char*> names;
+	} rows[] = {
+	    {{"script_shadowmapping", "script_shadowmapping_morph", "script_shadowmapping_tree", "script_shadowmappingspot",
+	      "script_shadowmappingspot_morph", "script_shadowmappingspot_tree"},
+	     {"REF", "LIGHTPOS", "MULTI", "Shd", "Tex"}},
+	    {{"script_shadowmapping4", "script_shadowmapping4_morph", "script_shadowmapping4_tree"},
+	     {"REF1", "REF2", "REF3", "REF4", "LIGHTPOS", "MULTI", "Shd1", "Shd2", "Shd3", "Shd4", "Tex"}},
+	    {{"script_shadowzbuffer", "script_shadowzbuffer_morph", "script_shadowzbuffer_tree"}, {"LIGHTPOS", "MULTI"}},
+	    {{"script_morph", "script_morph_plain", "script_morph_spm", "script_morph_plain_spm"},
+	     {"Interpolant", "Light", "Color", "Attenuation", "Range"}},
+	    {{"script_bump_wo_d", "script_bump_wo_d_morph"}, {"LightDir", "Color"}},
+	    {{"script_bump_wo_d_amb", "script_bump_wo_d_amb_morph"}, {"LightDir", "Color", "Ambient"}},
+	    {{"script_bump"}, {"Light", "Light2", "Color2", "Attenuation2", "Camera", "Specular", "Ambient"}},
+	    {{"script_bump2", "script_bump2_spm"}, {"Factor", "PALETTE", "Camera", "Env", "Light", "Range"}},
+	    {{"script_water", "script_water_bump", "script_water_amb", "script_water_amb_bump"},
+	     {"SCALE", "PARAMS", "PARAMS2", "PARAMS3", "Color", "Env"}},
+	    {{"script_ref", "script_ref_morph"}, {"LIGHT", "Camera"}},
+	    {{"script_morph_spm", "script_bump2_spm", "script_bump_wo_spm", "script_bump_wo_morph_spm"},
+	     {"Radius", "Spot", "REF"}},
+	    {{"script_shadow_volum", "script_morph_shadow", "script_shadows_inside"}, {"VAR", "VIEW", "PROJNEARPLANE"}},
+	    {{"script_shadow_treeobj"}, {"Len", "ZNear", "VIEW", "PROJNEARPLANE"}},
+	    {{"script_dof"}, {"PROJ", "PARAMS", "ALPHA"}},
+	    {{"script_light_maps"}, {"LightTex", "Decal"}},
+	    {{"script_envmap_bump", "script_envmap_bump_morph", "script_envmap_bump_amb", "script_envmap_bump_morph_amb"},
+	     {"VECLIGHT", "CAMERA", "Ambient", "Color", "Env"}},
+	    {{"script_ambient", "script_ambient_morph", "script_morph_ambient", "script_bump2_ambient"}, {"Ambient"}},
+	};
+	for (const auto& row : rows)
+		for (const char* text : row.texts) {
+			CVertexBuffer* fx = Effect(text);
+			ASSERT_TRUE(fx) << text;
+			for (const char* name : row.names) EXPECT_TRUE(Declared(fx, name)) << text << " " << name;
+		}
+	// every text: the drawing code's two vectors, the setters' spelling, and its technique
+	for (const Text& t : TEXTS) {
+		CVertexBuffer* fx = Effect(t.name);
+		for (const char* name : {"VSParams", "PSParams"}) EXPECT_TRUE(VertexProgramDefinedVar(fx, name)) << t.name;
+		for (const char* name : {"AMBIENT", "COLOR"}) EXPECT_FALSE(Declared(fx, name)) << t.name;
+		const std::string text = t.text;
+		const bool cards = !strcmp(t.name, "script_light_maps") || !strcmp(t.name, "script_shadowvegetals") ||
+		                   !strcmp(t.name, "script_shadows_inside");
+		EXPECT_NE(text.find(cards ? "[TECHNIQUE]\nAll Cards\n" : "[TECHNIQUE]\nModel3\n"), std::string::npos) << t.name;
+		EXPECT_EQ(text.find("[PASS1]"), std::string::npos) << t.name;
+		EXPECT_EQ(text.find("[TECHNIQUE]"), text.rfind("[TECHNIQUE]")) << t.name;
+	}
+	// the depth pass measures distances only; the volumes take no texture
+	EXPECT_FALSE(VertexProgramDefinedVar(Effect("script_shadowzbuffer"), "REF"));
+	EXPECT_FALSE(Declared(Effect("script_shadow_volum"), "Tex"));
+}
+
+// Texts of different rows of the family table never give the same program.
+TEST(SceneEffects, DifferentFamiliesNeverShareAProgram) {
+	// texts that belong to one family row may share a program
+	const std::vector<std::set<std::string>> rows = {
+	    {"script_bump_wo", "script_bump_wo_added"},
+	    {"script_bump_wo_morph", "script_bump_wo_added_morph"},
+	    {"script_ambient_morph", "script_morph_ambient"},
+	};
+	auto same_row = [&](const std::string& a, const std::string& b) {
+		for (const auto& row : rows)
+			if (row.count(a) && row.count(b)) return true;
+		return false;
+	};
+	std::vector<std::string> programs;
+	for (const Text& t : TEXTS) {
+		std::string problem;
+		auto vp = Translate(t.text, &problem);
+		ASSERT_TRUE(vp) << t.name << " " << problem;
+		programs.push_back(Take(vp->get_string_vsh(0)) + "\n----\n" + Take(vp->get_string_psh(0)));
+	}
+	const size_t n = programs.size();
+	for (size_t i = 0; i < n; i++) {
+		for (size_t j = i + 1; j < n; j++) {
+			if (same_row(TEXTS[i].name, TEXTS[j].name)) continue;
+			EXPECT_NE(programs[i], programs[j]) << TEXTS[i].name << " and " << TEXTS[j].name;
+		}
 	}
 }
