@@ -2,6 +2,9 @@
 // glslangValidator, and the program links in Mesa; each declares its family's names; no two
 // families share a program.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <cstdlib>
 #include <cstring>
@@ -134,21 +137,75 @@ bool Declared(CVertexBuffer* fx, const char* name) {
 
 } // namespace
 
+// glslangValidator over many texts of one stage in one process: it names each file on a line of its
+// own before that file's messages. The link errors between the files come last and are about none of
+// them. Gives one log per text, empty when the text is accepted.
+std::vector<std::string> GlslangBatch(const std::vector<std::string>& texts, const char* stage) {
+	std::vector<std::string> logs(texts.size());
+	char folder[] = "/tmp/scene_effects_XXXXXX";
+	if (!mkdtemp(folder)) {
+		logs.assign(texts.size(), "no temporary folder");
+		return logs;
+	}
+	std::string command = std::string("cd ") + folder + " && glslangValidator -d -S " + stage;
+	std::vector<std::string> names;
+	for (size_t i = 0; i < texts.size(); i++) {
+		names.push_back("t" + std::to_string(i) + "." + stage);
+		FILE* f = fopen((std::string(folder) + "/" + names.back()).c_str(), "w");
+		if (f) {
+			fwrite(texts[i].data(), 1, texts[i].size(), f);
+			fclose(f);
+		}
+		command += " " + names.back();
+	}
+	std::vector<bool> seen(texts.size(), false);
+	FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+	if (pipe) {
+		long current = -1;
+		char line[4096];
+		while (fgets(line, sizeof line, pipe)) {
+			std::string l(line);
+			while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+			bool header = false;
+			for (size_t i = 0; i < names.size(); i++)
+				if (l == names[i]) {
+					current = long(i);
+					seen[i] = header = true;
+				}
+			if (header) continue;
+			if (l.rfind("ERROR: Linking", 0) == 0 || l.rfind("SPIR-V is not generated", 0) == 0)
+				current = -1;
+			else if (current >= 0 && l.find("ERROR") != std::string::npos)
+				logs[size_t(current)] += l + "\n";
+		}
+		pclose(pipe);
+	}
+	for (size_t i = 0; i < names.size(); i++) {
+		if (!seen[i]) logs[i] += "glslangValidator did not report this text\n";
+		unlink((std::string(folder) + "/" + names[i]).c_str());
+	}
+	rmdir(folder);
+	return logs;
+}
+
 TEST(SceneEffects, EveryTextTranslatesPassesGlslangAndLinksInMesa) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
+	std::vector<std::string> vertex, fragment;
 	for (const Text& t : TEXTS) {
-		SCOPED_TRACE(t.name);
 		std::string problem;
 		auto vp = Translate(t.text, &problem);
-		ASSERT_TRUE(vp) << problem;
-		std::string vertex = Take(vp->get_string_vsh(0)), fragment = Take(vp->get_string_psh(0));
-		GlslangResult v = Glslang(vertex.c_str(), "vert");
-		EXPECT_TRUE(v.ok) << v.log << vertex;
-		GlslangResult f = Glslang(fragment.c_str(), "frag");
-		EXPECT_TRUE(f.ok) << f.log << fragment;
-		CVertexBuffer* fx = Effect(t.name);
-		EXPECT_EQ(Set().problems[size_t(&t - TEXTS)], "");
+		EXPECT_TRUE(vp) << t.name << " " << problem;
+		vertex.push_back(vp ? Take(vp->get_string_vsh(0)) : "");
+		fragment.push_back(vp ? Take(vp->get_string_psh(0)) : "");
+	}
+	const std::vector<std::string> vlogs = GlslangBatch(vertex, "vert"), flogs = GlslangBatch(fragment, "frag");
+	for (size_t i = 0; i < vertex.size(); i++) {
+		SCOPED_TRACE(TEXTS[i].name);
+		EXPECT_EQ(vlogs[i], "") << vertex[i];
+		EXPECT_EQ(flogs[i], "") << fragment[i];
+		CVertexBuffer* fx = Effect(TEXTS[i].name);
+		EXPECT_EQ(Set().problems[i], "");
 		ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
 		EXPECT_EQ(LinkStatus(fx->GLProgram[0]), 1);
 	}
