@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -292,4 +293,118 @@ TEST(SceneEffects, DifferentFamiliesNeverShareAProgram) {
 			EXPECT_NE(programs[i], programs[j]) << TEXTS[i].name << " and " << TEXTS[j].name;
 		}
 	}
+}
+
+namespace {
+
+// A quad over the middle of clip space with normals (0, 0, 1), white vertex colours when the format
+// has them, and u running from u0 to u1 across it.
+void Quad(CVertexBuffer* vb, C3DAPIBASE* r, bool colours, float u0, float u1) {
+	vb->Flags = 0x1 | 0x4 | 0x8 | (colours ? 0x2 : 0);
+	vb->API = r;
+	vb->Init(4, 6);
+	vb->LockVertices();
+	const float xs[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+	const float us[4] = {u0, u1, u1, u0}, vs[4] = {0, 0, 1, 1};
+	for (int i = 0; i < 4; i++) {
+		vb->SetVertex(i, xs[i], ys[i], 0.0f);
+		vb->SetNormal(i, 0.0f, 0.0f, 1.0f);
+		if (colours) vb->SetColor(i, 1.0f, 1.0f, 1.0f, 1.0f);
+		vb->SetTexCoo(i, us[i], vs[i]);
+	}
+	vb->UnlockVertices();
+	vb->LockIndices();
+	vb->SetIndices(0, 0, 1, 2);
+	vb->SetIndices(1, 0, 2, 3);
+	vb->UnlockIndices();
+}
+
+// A w x h texture in slot, sampled nearest and clamped at its edges.
+bool Texture(C3DAPIBASE* r, int slot, int w, int h, const unsigned char* texels) {
+	if (!r->CreateTexture(slot, w, h, reinterpret_cast<const char*>(texels), w, h, 1)) return false;
+	glBindTexture(GL_TEXTURE_2D, r->TextureContainer->get(slot)->getApiID());
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	return true;
+}
+
+// Draws the quad with the effect, the world and view-projection matrices the identity, the frame
+// cleared to grey first.
+std::vector<unsigned char> Draw(C3DAPIBASE* r, CVertexBuffer* fx, CVertexBuffer* quad, float grey) {
+	std::vector<unsigned char> none;
+	if (!r->BEGIN()) return none;
+	r->ClearVideoAndZBuffer(grey, grey, grey, 0.0f);
+	r->LoadWorldMatrixId();
+	r->LoadViewMatrix(CMatrix());
+	r->ProjMatrixGL = CMatrix();
+	r->SetParams(4, 0);
+	fx->setMatrix("WORLD", CMatrix());
+	fx->setMatrix("VIEWPROJ", CMatrix());
+	fx->setMatrix("REFLEC", CMatrix());
+	r->SetEffect(fx);
+	r->SetVertexBuffer(quad);
+	r->DrawVertexBuffer();
+	r->END();
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	return ReadRGBA(64, 64);
+}
+
+const unsigned char* At(const std::vector<unsigned char>& px, int x, int y) {
+	return &px[size_t(y * 64 + x) * 4];
+}
+
+} // namespace
+
+// The unlit pass samples at the fractional part of the coordinates and keeps texels above alpha 15.
+TEST(SceneEffectsPixels, FlatSamplesTheFractionalCoordinateAndCutsAlphaFifteen) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_flat");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	// left column red with alpha 15, right column green with alpha 16
+	const unsigned char texels[16] = {200, 0, 0, 15, 0, 200, 0, 16, 200, 0, 0, 15, 0, 200, 0, 16};
+	ASSERT_TRUE(Texture(r, 80, 2, 2, texels));
+	fx->setTexture("Tex", 80);
+	CVertexBuffer quad;
+	// u from 1 to 2: clamped without the fraction, every pixel would read the right column
+	Quad(&quad, r, false, 1.0f, 2.0f);
+	const std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+	ASSERT_FALSE(px.empty());
+	const unsigned char* left = At(px, 24, 32);
+	const unsigned char* right = At(px, 40, 32);
+	EXPECT_EQ(left[0], 0) << "alpha 15 is cut";
+	EXPECT_EQ(left[1], 0);
+	EXPECT_EQ(right[0], 0);
+	EXPECT_EQ(right[1], 200) << "alpha 16 is drawn, from the fraction of u";
+	quad.Release();
+	r->FreeTexture(80);
+}
+
+// The light-map pass multiplies the frame by twice the light map times the vertex colour.
+TEST(SceneEffectsPixels, LightMapsDoubleTheProductOfFrameAndMap) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_light_maps");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	const unsigned char texels[16] = {128, 64, 192, 255, 128, 64, 192, 255, 128, 64, 192, 255, 128, 64, 192, 255};
+	ASSERT_TRUE(Texture(r, 81, 2, 2, texels));
+	fx->setTexture("LightTex", 81);
+	fx->setVector("Decal", CVector{0, 0, 0});
+	CVertexBuffer quad;
+	Quad(&quad, r, true, 0.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, fx, &quad, 128.0f / 255.0f);
+	ASSERT_FALSE(px.empty());
+	const unsigned char* p = At(px, 32, 32);
+	// source s and frame d: s d + d s = 2 d s, clamped
+	for (int c = 0; c < 3; c++) {
+		const double s = texels[c] / 255.0, d = 128.0 / 255.0;
+		const double expected = std::min(1.0, 2.0 * d * s) * 255.0;
+		EXPECT_NEAR(p[c], expected, 1.5) << c;
+	}
+	EXPECT_EQ(At(px, 4, 4)[0], 128) << "the frame outside the quad is untouched";
+	quad.Release();
+	r->FreeTexture(81);
 }
