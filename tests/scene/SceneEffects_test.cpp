@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -407,4 +408,68 @@ TEST(SceneEffectsPixels, LightMapsDoubleTheProductOfFrameAndMap) {
 	EXPECT_EQ(At(px, 4, 4)[0], 128) << "the frame outside the quad is untouched";
 	quad.Release();
 	r->FreeTexture(81);
+}
+
+// The depth pass packs distance x MULTI.x into the colour; the language's unpacking gives it back.
+// A light on the quad's axis is equally far from its four corners, so the interpolated distance is
+// that of the corners everywhere.
+TEST(SceneEffectsPixels, DepthPassPacksTheScaledLightDistance) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_shadowzbuffer");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	// left column transparent: cut; right column opaque
+	const unsigned char texels[16] = {255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 0, 255, 255, 255, 255};
+	ASSERT_TRUE(Texture(r, 82, 2, 2, texels));
+	fx->setTexture("Tex", 82);
+	fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+	ASSERT_FALSE(px.empty());
+	const double expected = std::sqrt(0.25 + 0.25 + 1.0) * 0.5;
+	const unsigned char* p = At(px, 40, 32);
+	const double value =
+	    p[0] / 255.0 / (256.0 * 256.0 * 256.0) + p[1] / 255.0 / (256.0 * 256.0) + p[2] / 255.0 / 256.0 + p[3] / 255.0;
+	EXPECT_NEAR(value, expected, 1.0 / 255.0) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " " << int(p[3]);
+	const unsigned char* cut = At(px, 24, 32);
+	EXPECT_EQ(cut[0] + cut[1] + cut[2] + cut[3], 0) << "a texel with alpha below 0.1 writes nothing";
+	quad.Release();
+	r->FreeTexture(82);
+}
+
+// The reflection pass: alpha 0.63 over the frame, and the diffuse term
+// max(0, 1 - max(0, 0.5 n.z) - 0.075) of the view-space normal, at two normals.
+TEST(SceneEffectsPixels, ReflectionBlendsAtAlphaSixtyThreeWithItsDiffuseTerm) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_ref");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char phong[16] = {64, 64, 64, 255, 64, 64, 64, 255, 64, 64, 64, 255, 64, 64, 64, 255};
+	ASSERT_TRUE(Texture(r, 83, 2, 2, white));
+	ASSERT_TRUE(Texture(r, 84, 2, 2, phong));
+	fx->setTexture("Tex", 83);
+	fx->setTexture("Phong", 84);
+	fx->setMatrix("LIGHT", CMatrix());
+	fx->setMatrix("VIEW", CMatrix());
+	fx->setVector("Camera", CVector{0.0f, 0.0f, -5.0f});
+	for (float nz : {1.0f, 0.0f}) {
+		SCOPED_TRACE(nz);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		quad.LockVertices();
+		for (int i = 0; i < 4; i++) quad.SetNormal(i, 1.0f - nz, 0.0f, nz);
+		quad.UnlockVertices();
+		const std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+		ASSERT_FALSE(px.empty());
+		const double diffuse = std::max(0.0, 1.0 - std::max(0.0, 0.5 * nz) - 0.075);
+		const double ph = 64.0 / 255.0;
+		const double colour = std::min(1.0, (1.0 * ph + ph) * diffuse);
+		EXPECT_NEAR(At(px, 32, 32)[0], 0.63 * colour * 255.0, 2.0);
+		quad.Release();
+	}
+	r->FreeTexture(83);
+	r->FreeTexture(84);
 }
