@@ -1,5 +1,6 @@
 // The scene's built-in effect texts, in the engine's shader language: the texts of the light maps, the
-// shadow maps, the shadow volumes and the lit families without a shadow map. The scene compiles them
+// shadow maps, the shadow volumes, the lit families without a shadow map, and the lit families with the
+// shadow term of the direct and soft shadow-map methods. The scene compiles them
 // through CVertexBuffer::SetVertexProgram when it builds its effect set.
 // Globals: the text pointers; read-only after static initialisation. Any thread may read them.
 #pragma once
@@ -58,3 +59,76 @@ extern const char* const script_morph_plain_spm;
 extern const char* const script_bump2_spm;
 extern const char* const script_bump_wo_spm;
 extern const char* const script_bump_wo_morph_spm;
+
+extern const char* const script_water_sm1;
+extern const char* const script_water_sm1_bump;
+extern const char* const script_morph_sm1;
+extern const char* const script_morph_plain_sm1;
+extern const char* const script_morph_sm4;
+extern const char* const script_morph_plain_sm4;
+extern const char* const script_bump2_sm1;
+extern const char* const script_bump2_sm4;
+extern const char* const script_envmap_bump_sm1;
+extern const char* const script_envmap_bump_morph_sm1;
+extern const char* const script_envmap_bump_sm4;
+extern const char* const script_envmap_bump_morph_sm4;
+extern const char* const script_bump_wo_sm1;
+extern const char* const script_bump_wo_morph_sm1;
+extern const char* const script_bump_wo_sm4;
+extern const char* const script_bump_wo_morph_sm4;
+extern const char* const script_bump_wo_added_sm1;
+extern const char* const script_bump_wo_added_morph_sm1;
+extern const char* const script_bump_wo_added_sm4;
+extern const char* const script_bump_wo_added_morph_sm4;
+extern const char* const script_bump_wo_d_sm1;
+extern const char* const script_bump_wo_d_morph_sm1;
+extern const char* const script_bump_wo_d_mix_sm1;
+extern const char* const script_bump_wo_d_mix_morph_sm1;
+extern const char* const script_morph_spot;
+extern const char* const script_morph_plain_spot;
+extern const char* const script_bump2_spot;
+extern const char* const script_bump_wo_spot;
+extern const char* const script_bump_wo_morph_spot;
+extern const char* const script_morph_spotm;
+extern const char* const script_morph_plain_spotm;
+extern const char* const script_bump2_spotm;
+extern const char* const script_bump_wo_spotm;
+extern const char* const script_bump_wo_morph_spotm;
+extern const char* const script_water_sm1_soft;
+extern const char* const script_water_sm1_soft_bump;
+extern const char* const script_morph_sm1_soft;
+extern const char* const script_morph_plain_sm1_soft;
+extern const char* const script_morph_sm4_soft;
+extern const char* const script_morph_plain_sm4_soft;
+extern const char* const script_bump2_sm1_soft;
+extern const char* const script_bump2_sm4_soft;
+extern const char* const script_envmap_bump_sm1_soft;
+extern const char* const script_envmap_bump_morph_sm1_soft;
+extern const char* const script_envmap_bump_sm4_soft;
+extern const char* const script_envmap_bump_morph_sm4_soft;
+extern const char* const script_bump_wo_sm1_soft;
+extern const char* const script_bump_wo_morph_sm1_soft;
+extern const char* const script_bump_wo_sm4_soft;
+extern const char* const script_bump_wo_morph_sm4_soft;
+extern const char* const script_bump_wo_added_sm1_soft;
+extern const char* const script_bump_wo_added_morph_sm1_soft;
+extern const char* const script_bump_wo_added_sm4_soft;
+extern const char* const script_bump_wo_added_morph_sm4_soft;
+extern const char* const script_bump_wo_d_sm1_soft;
+extern const char* const script_bump_wo_d_morph_sm1_soft;
+extern const char* const script_bump_wo_d_mix_sm1_soft;
+extern const char* const script_bump_wo_d_mix_morph_sm1_soft;
+extern const char* const script_morph_spot_soft;
+extern const char* const script_morph_plain_spot_soft;
+extern const char* const script_bump2_spot_soft;
+extern const char* const script_bump_wo_spot_soft;
+extern const char* const script_bump_wo_morph_spot_soft;
+extern const char* const script_morph_spotm_soft;
+extern const char* const script_morph_plain_spotm_soft;
+extern const char* const script_bump2_spotm_soft;
+extern const char* const script_bump_wo_spotm_soft;
+extern const char* const script_bump_wo_morph_spotm_soft;
+extern const char* const script_ambient_sm1;
+extern const char* const script_ambient_morph_sm1;
+extern const char* const script_ambient_sm4;
+extern const char* const script_ambient_morph_sm4;

@@ -80,24 +80,80 @@ const Text TEXTS[] = {
     TEXT(script_bump2_spm),
     TEXT(script_bump_wo_spm),
     TEXT(script_bump_wo_morph_spm),
+    TEXT(script_water_sm1),
+    TEXT(script_water_sm1_bump),
+    TEXT(script_morph_sm1),
+    TEXT(script_morph_plain_sm1),
+    TEXT(script_morph_sm4),
+    TEXT(script_morph_plain_sm4),
+    TEXT(script_bump2_sm1),
+    TEXT(script_bump2_sm4),
+    TEXT(script_envmap_bump_sm1),
+    TEXT(script_envmap_bump_morph_sm1),
+    TEXT(script_envmap_bump_sm4),
+    TEXT(script_envmap_bump_morph_sm4),
+    TEXT(script_bump_wo_sm1),
+    TEXT(script_bump_wo_morph_sm1),
+    TEXT(script_bump_wo_sm4),
+    TEXT(script_bump_wo_morph_sm4),
+    TEXT(script_bump_wo_added_sm1),
+    TEXT(script_bump_wo_added_morph_sm1),
+    TEXT(script_bump_wo_added_sm4),
+    TEXT(script_bump_wo_added_morph_sm4),
+    TEXT(script_bump_wo_d_sm1),
+    TEXT(script_bump_wo_d_morph_sm1),
+    TEXT(script_bump_wo_d_mix_sm1),
+    TEXT(script_bump_wo_d_mix_morph_sm1),
+    TEXT(script_morph_spot),
+    TEXT(script_morph_plain_spot),
+    TEXT(script_bump2_spot),
+    TEXT(script_bump_wo_spot),
+    TEXT(script_bump_wo_morph_spot),
+    TEXT(script_morph_spotm),
+    TEXT(script_morph_plain_spotm),
+    TEXT(script_bump2_spotm),
+    TEXT(script_bump_wo_spotm),
+    TEXT(script_bump_wo_morph_spotm),
+    TEXT(script_water_sm1_soft),
+    TEXT(script_water_sm1_soft_bump),
+    TEXT(script_morph_sm1_soft),
+    TEXT(script_morph_plain_sm1_soft),
+    TEXT(script_morph_sm4_soft),
+    TEXT(script_morph_plain_sm4_soft),
+    TEXT(script_bump2_sm1_soft),
+    TEXT(script_bump2_sm4_soft),
+    TEXT(script_envmap_bump_sm1_soft),
+    TEXT(script_envmap_bump_morph_sm1_soft),
+    TEXT(script_envmap_bump_sm4_soft),
+    TEXT(script_envmap_bump_morph_sm4_soft),
+    TEXT(script_bump_wo_sm1_soft),
+    TEXT(script_bump_wo_morph_sm1_soft),
+    TEXT(script_bump_wo_sm4_soft),
+    TEXT(script_bump_wo_morph_sm4_soft),
+    TEXT(script_bump_wo_added_sm1_soft),
+    TEXT(script_bump_wo_added_morph_sm1_soft),
+    TEXT(script_bump_wo_added_sm4_soft),
+    TEXT(script_bump_wo_added_morph_sm4_soft),
+    TEXT(script_bump_wo_d_sm1_soft),
+    TEXT(script_bump_wo_d_morph_sm1_soft),
+    TEXT(script_bump_wo_d_mix_sm1_soft),
+    TEXT(script_bump_wo_d_mix_morph_sm1_soft),
+    TEXT(script_morph_spot_soft),
+    TEXT(script_morph_plain_spot_soft),
+    TEXT(script_bump2_spot_soft),
+    TEXT(script_bump_wo_spot_soft),
+    TEXT(script_bump_wo_morph_spot_soft),
+    TEXT(script_morph_spotm_soft),
+    TEXT(script_morph_plain_spotm_soft),
+    TEXT(script_bump2_spotm_soft),
+    TEXT(script_bump_wo_spotm_soft),
+    TEXT(script_bump_wo_morph_spotm_soft),
+    TEXT(script_ambient_sm1),
+    TEXT(script_ambient_morph_sm1),
+    TEXT(script_ambient_sm4),
+    TEXT(script_ambient_morph_sm4),
 };
 #undef TEXT
-
-std::unique_ptr<CVertexProgram> Translate(const char* text, std::string* problem) {
-	auto vp = std::make_unique<CVertexProgram>();
-	vp->reset(-1);
-	if (!vp->read_shader(text, 0x43801)) {
-		*problem = std::string("stopped at \"") + vp->error_line + "\" (unknown \"" + vp->unknown_name + "\")";
-		return nullptr;
-	}
-	return vp;
-}
-
-std::string Take(char* text) {
-	std::string s = text ? text : "";
-	std::free(text);
-	return s;
-}
 
 // Every text compiled once for the test process, since each compile costs a driver link.
 struct Compiled {
@@ -193,13 +249,13 @@ std::vector<std::string> GlslangBatch(const std::vector<std::string>& texts, con
 TEST(SceneEffects, EveryTextTranslatesPassesGlslangAndLinksInMesa) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
+	// the texts the renderer compiled, as the translator wrote them
 	std::vector<std::string> vertex, fragment;
 	for (const Text& t : TEXTS) {
-		std::string problem;
-		auto vp = Translate(t.text, &problem);
-		EXPECT_TRUE(vp) << t.name << " " << problem;
-		vertex.push_back(vp ? Take(vp->get_string_vsh(0)) : "");
-		fragment.push_back(vp ? Take(vp->get_string_psh(0)) : "");
+		CVertexBuffer* fx = Effect(t.name);
+		vertex.push_back(fx->VertexText[0] ? fx->VertexText[0] : "");
+		fragment.push_back(fx->FragmentText[0] ? fx->FragmentText[0] : "");
+		EXPECT_FALSE(vertex.back().empty()) << t.name;
 	}
 	const std::vector<std::string> vlogs = GlslangBatch(vertex, "vert"), flogs = GlslangBatch(fragment, "frag");
 	for (size_t i = 0; i < vertex.size(); i++) {
@@ -269,23 +325,19 @@ TEST(SceneEffects, EachFamilyDeclaresItsNames) {
 
 // Texts of different rows of the family table never give the same program.
 TEST(SceneEffects, DifferentFamiliesNeverShareAProgram) {
-	// texts that belong to one family row may share a program
-	const std::vector<std::set<std::string>> rows = {
-	    {"script_bump_wo", "script_bump_wo_added"},
-	    {"script_bump_wo_morph", "script_bump_wo_added_morph"},
-	    {"script_ambient_morph", "script_morph_ambient"},
+	// texts of one family row may share a program: the world and added objects' point-lit passes, and
+	// the two ambient passes of morph objects
+	auto row_of = [](std::string name) {
+		const size_t added = name.find("_added");
+		if (added != std::string::npos) name.erase(added, 6);
+		return name == "script_morph_ambient" ? std::string("script_ambient_morph") : name;
 	};
-	auto same_row = [&](const std::string& a, const std::string& b) {
-		for (const auto& row : rows)
-			if (row.count(a) && row.count(b)) return true;
-		return false;
-	};
+	auto same_row = [&](const std::string& a, const std::string& b) { return row_of(a) == row_of(b); };
 	std::vector<std::string> programs;
 	for (const Text& t : TEXTS) {
-		std::string problem;
-		auto vp = Translate(t.text, &problem);
-		ASSERT_TRUE(vp) << t.name << " " << problem;
-		programs.push_back(Take(vp->get_string_vsh(0)) + "\n----\n" + Take(vp->get_string_psh(0)));
+		CVertexBuffer* fx = Effect(t.name);
+		ASSERT_TRUE(fx->VertexText[0] && fx->FragmentText[0]) << t.name;
+		programs.push_back(std::string(fx->VertexText[0]) + "\n----\n" + fx->FragmentText[0]);
 	}
 	const size_t n = programs.size();
 	for (size_t i = 0; i < n; i++) {
