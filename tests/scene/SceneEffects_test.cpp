@@ -525,3 +525,42 @@ TEST(SceneEffectsPixels, ReflectionBlendsAtAlphaSixtyThreeWithItsDiffuseTerm) {
 	r->FreeTexture(83);
 	r->FreeTexture(84);
 }
+
+// The shadowed texts: each variant's shadow names, and "FALLOFF" in exactly the soft texts of the
+// four-map, spot and spot-texture families.
+TEST(SceneEffects, ShadowedTextsDeclareTheirVariantsNames) {
+	const std::vector<std::string> one = {"REF", "LIGHTPOS", "MULTI", "Shd"};
+	const std::vector<std::string> four = {"REF1", "REF2", "REF3", "REF4", "LIGHTPOS",
+	                                       "MULTI", "Shd1", "Shd2", "Shd3", "Shd4"};
+	int falloff = 0, shadowed = 0;
+	for (const Text& t : TEXTS) {
+		const std::string name = t.name;
+		const bool soft = name.find("_soft") != std::string::npos;
+		const bool sm1 = name.find("_sm1") != std::string::npos, sm4 = name.find("_sm4") != std::string::npos;
+		const bool spotm = name.find("_spotm") != std::string::npos;
+		const bool spot = !spotm && name.find("_spot") != std::string::npos;
+		if (!sm1 && !sm4 && !spot && !spotm) continue;
+		shadowed++;
+		CVertexBuffer* fx = Effect(t.name);
+		SCOPED_TRACE(name);
+		for (const std::string& n : (sm4 ? four : one)) EXPECT_TRUE(Declared(fx, n.c_str())) << n;
+		if (spotm) {
+			for (const char* n : {"Spot", "Radius"}) EXPECT_TRUE(Declared(fx, n)) << n;
+		}
+		const bool wants_falloff = soft && (sm4 || spot || spotm);
+		EXPECT_EQ(Declared(fx, "FALLOFF"), wants_falloff);
+		falloff += Declared(fx, "FALLOFF");
+		if (name.find("_d_mix") != std::string::npos) {
+			for (const char* n : {"LightDir", "Color", "Ambient"}) EXPECT_TRUE(Declared(fx, n)) << n;
+		}
+		if (name.find("script_water") == 0) {
+			for (const char* n : {"SCALE", "PARAMS", "PARAMS2", "PARAMS3", "Ambient", "Color"})
+				EXPECT_TRUE(Declared(fx, n)) << n;
+		}
+	}
+	EXPECT_EQ(shadowed, 72);
+	EXPECT_EQ(falloff, 19);
+	// no text outside the soft four-map, spot and spot-texture families has it
+	for (const char* n : {"script_bump_wo_sm1_soft", "script_water_sm1_soft", "script_bump_wo_sm4", "script_bump_wo"})
+		EXPECT_FALSE(Declared(Effect(n), "FALLOFF")) << n;
+}
