@@ -350,14 +350,15 @@ TEST(SceneEffects, DifferentFamiliesNeverShareAProgram) {
 
 namespace {
 
-// A quad over the middle of clip space with normals (0, 0, 1), white vertex colours when the format
+// A quad over clip space from -extent to extent with normals (0, 0, 1), white vertex colours when the format
 // has them, and u running from u0 to u1 across it.
-void Quad(CVertexBuffer* vb, C3DAPIBASE* r, bool colours, float u0, float u1) {
+void Quad(CVertexBuffer* vb, C3DAPIBASE* r, bool colours, float u0, float u1, float extent = 0.5f) {
 	vb->Flags = 0x1 | 0x4 | 0x8 | (colours ? 0x2 : 0);
 	vb->API = r;
 	vb->Init(4, 6);
 	vb->LockVertices();
-	const float xs[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+	const float e = extent;
+	const float xs[4] = {-e, e, e, -e}, ys[4] = {-e, -e, e, e};
 	const float us[4] = {u0, u1, u1, u0}, vs[4] = {0, 0, 1, 1};
 	for (int i = 0; i < 4; i++) {
 		vb->SetVertex(i, xs[i], ys[i], 0.0f);
@@ -530,7 +531,7 @@ TEST(SceneEffectsPixels, ReflectionBlendsAtAlphaSixtyThreeWithItsDiffuseTerm) {
 // four-map, spot and spot-texture families.
 TEST(SceneEffects, ShadowedTextsDeclareTheirVariantsNames) {
 	const std::vector<std::string> one = {"REF", "LIGHTPOS", "MULTI", "Shd"};
-	const std::vector<std::string> four = {"REF1", "REF2", "REF3", "REF4", "LIGHTPOS",
+	const std::vector<std::string> four = {"REF1",  "REF2", "REF3", "REF4", "LIGHTPOS",
 	                                       "MULTI", "Shd1", "Shd2", "Shd3", "Shd4"};
 	int falloff = 0, shadowed = 0;
 	for (const Text& t : TEXTS) {
@@ -563,4 +564,75 @@ TEST(SceneEffects, ShadowedTextsDeclareTheirVariantsNames) {
 	// no text outside the soft four-map, spot and spot-texture families has it
 	for (const char* n : {"script_bump_wo_sm1_soft", "script_water_sm1_soft", "script_bump_wo_sm4", "script_bump_wo"})
 		EXPECT_FALSE(Declared(Effect(n), "FALLOFF")) << n;
+}
+
+namespace {
+
+// A shadow map whose every texel holds the depth value v in its top channel, which the language's
+// unpacking reads back within 1/255.
+bool DepthMap(C3DAPIBASE* r, int slot, double v) {
+	std::vector<unsigned char> texels(8 * 8 * 4, 0);
+	for (size_t i = 0; i < texels.size(); i += 4) texels[i + 3] = (unsigned char)std::lround(v * 255.0);
+	return Texture(r, slot, 8, 8, texels.data());
+}
+
+// The directional light mixed with the ambient, through one shadow map: with a white texture, a flat
+// normal map, the light straight on the normal, "Color" white and "Ambient" black, the pixel is the
+// lit fraction of the map's test.
+std::vector<unsigned char> DrawMixed(C3DAPIBASE* r, const char* name, double stored, float extent) {
+	std::vector<unsigned char> none;
+	CVertexBuffer* fx = Effect(name);
+	if (!(fx->Flags & VB_PROGRAM)) return none;
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char flat[16] = {128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255};
+	if (!Texture(r, 85, 2, 2, white) || !Texture(r, 86, 2, 2, flat) || !DepthMap(r, 87, stored)) return none;
+	fx->setTexture("Tex", 85);
+	fx->setTexture("Bump", 86);
+	fx->setTexture("Shd", 87);
+	fx->setVector("LightDir", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("Color", CVector{1.0f, 1.0f, 1.0f});
+	fx->setVector("Ambient", CVector{0.0f, 0.0f, 0.0f});
+	// the map's projection: the screen's, moved to z 0.5 in front of the map (z below 0.001 is outside)
+	CMatrix ref;
+	ref.m[14] = 0.5f;
+	fx->setMatrix("REF", ref);
+	fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	// a small blur keeps every ring of the soft filter inside the map
+	fx->setVector("VSParams", CVector{0.0f, 0.0001f, 0.0f});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f, extent);
+	std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+	quad.Release();
+	for (int slot : {85, 86, 87}) r->FreeTexture(slot);
+	return px;
+}
+
+} // namespace
+
+// One map: a lit pixel gets the full light, a shadowed one none; the soft filter gives 1 - 0.02857 x 35,
+// about 0, over a shadowed region, 1 over a lit one, and near the map border only the centre term.
+TEST(SceneEffectsPixels, ShadowMapTermsOfOneMapAndItsSoftFilter) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	// the pixel's light depth: 0.5 x the distance from (0, 0, -1) to the quad's corners
+	const double depth = 0.5 * std::sqrt(0.5 + 1.0);
+	ASSERT_GT(depth, 0.3);
+	ASSERT_LT(depth, 0.9);
+	for (const char* name : {"script_bump_wo_d_mix_sm1", "script_bump_wo_d_mix_sm1_soft"}) {
+		SCOPED_TRACE(name);
+		const std::vector<unsigned char> lit = DrawMixed(r, name, 0.9, 0.5f);
+		const std::vector<unsigned char> shadowed = DrawMixed(r, name, 0.3, 0.5f);
+		ASSERT_FALSE(lit.empty());
+		ASSERT_FALSE(shadowed.empty());
+		EXPECT_NEAR(At(lit, 32, 32)[0], 255, 2);
+		// 1 - 0.02857 x 35 = 0.00005
+		EXPECT_NEAR(At(shadowed, 32, 32)[0], 0, 3);
+	}
+	// a quad reaching within 0.05 of the map border: there the rings count nothing, the centre term 3
+	const std::vector<unsigned char> border = DrawMixed(r, "script_bump_wo_d_mix_sm1_soft", 0.0, 0.96f);
+	ASSERT_FALSE(border.empty());
+	const double centre_only = (1.0 - 0.02857 * 3.0) * 255.0;
+	EXPECT_NEAR(At(border, 1, 32)[0], centre_only, 3.0) << "map x within 0.05 of the border";
+	EXPECT_NEAR(At(border, 32, 32)[0], 0.0, 3.0) << "inside, every ring counts";
 }
