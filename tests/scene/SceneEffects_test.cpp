@@ -16,7 +16,11 @@
 #include <vector>
 
 #include "DrawTestUtil.h"
+#include "SceneTestUtil.h"
+#include "render/GLDispatch.h"
+#include "scene/SceneEffectSet.h"
 #include "scene/SceneEffects.h"
+#include "scene/ZEB.h"
 
 namespace {
 
@@ -155,32 +159,45 @@ const Text TEXTS[] = {
 };
 #undef TEXT
 
-// Every text compiled once for the test process, since each compile costs a driver link.
+// The whole set built once for the test process, by one scene's shaders_init in shadow methods 0, 1,
+// 2, 3 and 0 again, counting the programs each call creates.
 struct Compiled {
-	std::vector<std::unique_ptr<CVertexBuffer>> effects;
-	std::vector<std::string> problems;
+	ZEB* scene = nullptr;
+	unsigned programs[5] = {};
+	int built[5] = {};
 };
+const int MODES[5] = {0, 1, 2, 3, 0};
 
 Compiled& Set() {
 	static Compiled* set = nullptr;
 	if (set) return *set;
 	set = new Compiled;
-	C3DAPIBASE* r = DrawRenderer();
-	for (const Text& t : TEXTS) {
-		auto fx = std::make_unique<CVertexBuffer>();
-		fx->API = r;
-		char* error = r ? fx->SetVertexProgram(t.text) : nullptr;
-		set->problems.push_back(error ? error : (r ? "" : "no renderer"));
-		std::free(error);
-		set->effects.push_back(std::move(fx));
+	set->scene = NewScene();
+	set->scene->Renderer = DrawRenderer();
+	if (!set->scene->Renderer) return *set;
+	for (int i = 0; i < 5; i++) {
+		set->scene->ShadowMode = MODES[i];
+		const unsigned before = GLCallCount[GLF_CreateProgramObjectARB];
+		set->scene->shaders_init();
+		set->programs[i] = GLCallCount[GLF_CreateProgramObjectARB] - before;
+		set->built[i] = set->scene->BuiltEffects;
 	}
 	return *set;
 }
 
+const SceneEffectRow* RowOf(const char* text) {
+	for (const SceneEffectRow& row : SCENE_EFFECTS)
+		if (*row.text == text) return &row;
+	return nullptr;
+}
+
 CVertexBuffer* Effect(const char* name) {
 	Compiled& set = Set();
-	for (size_t i = 0; i < sizeof TEXTS / sizeof TEXTS[0]; i++)
-		if (!strcmp(TEXTS[i].name, name)) return set.effects[i].get();
+	for (const Text& t : TEXTS)
+		if (!strcmp(t.name, name)) {
+			const SceneEffectRow* row = RowOf(t.text);
+			return row && set.scene ? set.scene->Effects[row->slot] : nullptr;
+		}
 	return nullptr;
 }
 
@@ -257,13 +274,14 @@ TEST(SceneEffects, EveryTextTranslatesPassesGlslangAndLinksInMesa) {
 		fragment.push_back(fx->FragmentText[0] ? fx->FragmentText[0] : "");
 		EXPECT_FALSE(vertex.back().empty()) << t.name;
 	}
+	EXPECT_EQ(Set().scene->EffectCompileFailures, 0);
 	const std::vector<std::string> vlogs = GlslangBatch(vertex, "vert"), flogs = GlslangBatch(fragment, "frag");
 	for (size_t i = 0; i < vertex.size(); i++) {
 		SCOPED_TRACE(TEXTS[i].name);
 		EXPECT_EQ(vlogs[i], "") << vertex[i];
 		EXPECT_EQ(flogs[i], "") << fragment[i];
 		CVertexBuffer* fx = Effect(TEXTS[i].name);
-		EXPECT_EQ(Set().problems[i], "");
+		ASSERT_TRUE(fx);
 		ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
 		EXPECT_EQ(LinkStatus(fx->GLProgram[0]), 1);
 	}
@@ -413,7 +431,7 @@ const unsigned char* At(const std::vector<unsigned char>& px, int x, int y) {
 } // namespace
 
 // The unlit pass samples at the fractional part of the coordinates and keeps texels above alpha 15.
-TEST(SceneEffectsPixels, FlatSamplesTheFractionalCoordinateAndCutsAlphaFifteen) {
+TEST(SceneEffects, FlatSamplesTheFractionalCoordinateAndCutsAlphaFifteen) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	CVertexBuffer* fx = Effect("script_flat");
@@ -438,7 +456,7 @@ TEST(SceneEffectsPixels, FlatSamplesTheFractionalCoordinateAndCutsAlphaFifteen) 
 }
 
 // The light-map pass multiplies the frame by twice the light map times the vertex colour.
-TEST(SceneEffectsPixels, LightMapsDoubleTheProductOfFrameAndMap) {
+TEST(SceneEffects, LightMapsDoubleTheProductOfFrameAndMap) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	CVertexBuffer* fx = Effect("script_light_maps");
@@ -466,7 +484,7 @@ TEST(SceneEffectsPixels, LightMapsDoubleTheProductOfFrameAndMap) {
 // The depth pass packs distance x MULTI.x into the colour; the language's unpacking gives it back.
 // A light on the quad's axis is equally far from its four corners, so the interpolated distance is
 // that of the corners everywhere.
-TEST(SceneEffectsPixels, DepthPassPacksTheScaledLightDistance) {
+TEST(SceneEffects, DepthPassPacksTheScaledLightDistance) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	CVertexBuffer* fx = Effect("script_shadowzbuffer");
@@ -494,7 +512,7 @@ TEST(SceneEffectsPixels, DepthPassPacksTheScaledLightDistance) {
 
 // The reflection pass: alpha 0.63 over the frame, and the diffuse term
 // max(0, 1 - max(0, 0.5 n.z) - 0.075) of the view-space normal, at two normals.
-TEST(SceneEffectsPixels, ReflectionBlendsAtAlphaSixtyThreeWithItsDiffuseTerm) {
+TEST(SceneEffects, ReflectionBlendsAtAlphaSixtyThreeWithItsDiffuseTerm) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	CVertexBuffer* fx = Effect("script_ref");
@@ -612,7 +630,7 @@ std::vector<unsigned char> DrawMixed(C3DAPIBASE* r, const char* name, double sto
 
 // One map: a lit pixel gets the full light, a shadowed one none; the soft filter gives 1 - 0.02857 x 35,
 // about 0, over a shadowed region, 1 over a lit one, and near the map border only the centre term.
-TEST(SceneEffectsPixels, ShadowMapTermsOfOneMapAndItsSoftFilter) {
+TEST(SceneEffects, ShadowMapTermsOfOneMapAndItsSoftFilter) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	// the pixel's light depth: 0.5 x the distance from (0, 0, -1) to the quad's corners
