@@ -3,6 +3,8 @@
 // Globals: the tables, read-only after static initialisation. Any thread may read them.
 #pragma once
 
+#include "base/Vector.h"
+
 enum SceneEffectGate {
 	GATE_ALWAYS,      // on every build, where the slot is empty
 	GATE_UNBUILT,     // until the soft family is built
@@ -38,5 +40,9 @@ struct SceneSampler {
 	const char* name;
 	int unit;
 };
+// The value the shadow effects receive as "MULTI" (default (0, 10, 0)); a scene file's ambient and sun
+// section may replace it.
+extern CVector VECTOR_MULTI;
+
 // The samplers of an effect by its log name, "Bump" on bumpUnit; returns their count (at most 8).
 int SceneEffectSamplers(const char* name, int bumpUnit, SceneSampler* out);

@@ -654,3 +654,160 @@ TEST(SceneEffects, ShadowMapTermsOfOneMapAndItsSoftFilter) {
 	EXPECT_NEAR(At(border, 1, 32)[0], centre_only, 3.0) << "map x within 0.05 of the border";
 	EXPECT_NEAR(At(border, 32, 32)[0], 0.0, 3.0) << "inside, every ring counts";
 }
+
+// The build by shadow method: 40 programs in method 0, 12 more in 1, 38 more in 2, the 34 soft ones
+// in 3 (which marks the set built), and nothing when the method goes back to 0.
+TEST(SceneEffects, EachShadowMethodBuildsOnlyItsFamilies) {
+	Compiled& set = Set();
+	ASSERT_TRUE(set.scene->Renderer);
+	const unsigned expected[5] = {40, 12, 38, 34, 0};
+	const int built[5] = {0, 0, 0, 1, 1};
+	for (int i = 0; i < 5; i++) {
+		EXPECT_EQ(set.programs[i], expected[i]) << "call " << i << " in method " << MODES[i];
+		EXPECT_EQ(set.built[i], built[i]) << "call " << i;
+	}
+	int slots = 0;
+	for (const SceneEffectRow& row : SCENE_EFFECTS) slots += set.scene->Effects[row.slot] != nullptr;
+	EXPECT_EQ(slots, 124);
+	EXPECT_EQ(set.scene->EffectCompileFailures, 0);
+}
+
+// The registry: each id 0..122 once, at the address of its owning slot; aliases hold their sources.
+TEST(SceneEffects, RegistryHoldsSlotAddressesAndAliasesShareTheirSources) {
+	ZEB* z = Set().scene;
+	std::set<int> ids;
+	for (const SceneEffectRow& row : SCENE_EFFECTS) {
+		if (row.id < 0) {
+			EXPECT_STREQ(row.name, "EFFECT_SCRIPT_SHADER_DOF");
+			EXPECT_EQ(z->Effects[row.slot]->EffectId, -666);
+			continue;
+		}
+		EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+		EXPECT_EQ(z->Registry[row.id], &z->Effects[row.slot]) << row.name;
+		EXPECT_EQ(z->Effects[row.slot]->EffectId, row.id) << row.name;
+	}
+	EXPECT_EQ(ids.size(), 123u);
+	EXPECT_EQ(*ids.begin(), 0);
+	EXPECT_EQ(*ids.rbegin(), 122);
+	for (int k = 123; k < 128; k++) EXPECT_EQ(z->Registry[k], nullptr);
+	EXPECT_EQ(z->Registry[23], &z->Effects[76]) << "the owning slot, not alias slot 21";
+	const int aliases[][2] = {{39, 41}, {43, 44}, {46, 47}, {49, 50}, {37, 94}, {21, 76}, {22, 77}, {27, 79}, {28, 80},
+	                          {53, 55}, {54, 56}, {8, 11},  {9, 12},  {23, 78}, {24, 78}, {29, 81}, {30, 81}};
+	for (const auto& a : aliases) {
+		EXPECT_NE(z->Effects[a[1]], nullptr) << a[1];
+		EXPECT_EQ(z->Effects[a[0]], z->Effects[a[1]]) << a[0];
+	}
+	// the backup was saved by the build: restoring changes nothing
+	std::vector<CVertexBuffer*> before(z->Effects, z->Effects + ZEB_EFFECTS);
+	z->RestoreShaders();
+	EXPECT_TRUE(std::equal(before.begin(), before.end(), z->Effects));
+	z->RegisterShaders();
+	z->RestoreShaders();
+	EXPECT_TRUE(std::equal(before.begin(), before.end(), z->Effects));
+	// a slot replaced through the registry is what every user of the slot sees; restore puts it back
+	CVertexBuffer other;
+	*z->Registry[30] = &other;
+	EXPECT_EQ(z->Effects[0], &other) << "light maps, id 30, slot 0";
+	for (int k = 0; k < 512; k++) ASSERT_EQ(z->RenderStates[k], 0xFF);
+	z->RestoreShaders();
+	EXPECT_EQ(z->Effects[0], before[0]);
+}
+
+// The sampler units of each kind of effect, and the Bump unit following bumpUnitMode.
+TEST(SceneEffects, SamplersAreBoundToTheirUnits) {
+	ZEB* z = Set().scene;
+	auto unit_of = [&](int slot, const char* sampler) {
+		CVertexBuffer* fx = z->Effects[slot];
+		for (int s = 0; s < VB_STAGES; s++)
+			if (fx && fx->StageNames[s] && !strcmp(fx->StageNames[s], sampler)) return s;
+		return -1;
+	};
+	const struct {
+		int slot;
+		const char* sampler;
+		int unit;
+	} rows[] = {
+	    {166, "Tex", 1}, {0, "LightTex", 1}, {76, "Bump", 5}, {55, "Env", 2},  {94, "Env", 2},  {41, "Env", 6},
+	    {44, "Shd", 7},  {44, "Env", 6},     {50, "Shd", 7},  {86, "Shd", 6},  {82, "Shd1", 6}, {82, "Shd2", 7},
+	    {82, "Shd3", 8}, {82, "Shd4", 9},    {62, "Shd", 6},  {63, "Shd4", 9}, {65, "Tex", 1},  {153, "Spot", 7},
+	    {153, "Shd", 6}, {144, "Spot", 7},   {126, "Shd", 6}, {33, "Shd", 6},  {35, "Shd1", 6}, {38, "Bump", 5},
+	};
+	for (const auto& r : rows) EXPECT_EQ(unit_of(r.slot, r.sampler), r.unit) << r.slot << " " << r.sampler;
+	EXPECT_EQ(unit_of(38, "Env"), -1) << "the skinned ambient pass has no Env";
+	EXPECT_EQ(unit_of(65, "Bump"), -1) << "the depth pass has only Tex";
+	for (int slot : {168, 6, 2, 1}) {
+		for (int s = 1; s < VB_STAGES; s++) EXPECT_EQ(z->Effects[slot]->StageNames[s], nullptr) << slot;
+	}
+	z->BumpUnitMode = 1;
+	z->shaders_init();
+	EXPECT_EQ(unit_of(76, "Bump"), 14);
+	EXPECT_EQ(unit_of(76, "Tex"), 1);
+	z->shaders_init();
+	EXPECT_EQ(unit_of(86, "Bump"), 14) << "also after a later build";
+	z->BumpUnitMode = 0;
+	z->TextureNTplusONEorBump(0);
+	EXPECT_EQ(unit_of(76, "Bump"), 5);
+}
+
+// The default vectors, read back from the effects' parameters after VECTOR_MULTI is set to a marker.
+TEST(SceneEffects, DefaultVectorsGoToTheEffectsOfTheShadowMethod) {
+	ZEB* z = Set().scene;
+	const CVector saved = VECTOR_MULTI;
+	auto count = [&](const char* name, float x, float y, float zc) {
+		int n = 0;
+		for (const SceneEffectRow& row : SCENE_EFFECTS) {
+			CVertexBuffer* fx = z->Effects[row.slot];
+			CEffectParameter* p = fx ? fx->FindParameter(name) : nullptr;
+			if (p && p->Vector[0] == x && p->Vector[1] == y && p->Vector[2] == zc) n++;
+		}
+		return n;
+	};
+	const int mode = z->ShadowMode;
+	for (int m : {3, 2, 1, 0}) {
+		SCOPED_TRACE(m);
+		// other values first, so that only this call's writes count
+		for (const SceneEffectRow& row : SCENE_EFFECTS)
+			for (const char* name : {"Radius", "FALLOFF"}) z->Effects[row.slot]->setVector(name, CVector{9, 9, 9});
+		VECTOR_MULTI = {0.125f + float(m), 0.25f, 0.375f};
+		z->ShadowMode = m;
+		z->MultiShaders();
+		const int multi[4] = {0, 0, 38, 72}, radius[4] = {5, 5, 10, 15}, falloff[4] = {0, 0, 0, 19};
+		EXPECT_EQ(count("MULTI", VECTOR_MULTI.x, 0.25f, 0.375f), multi[m]);
+		EXPECT_EQ(count("Radius", 0.5f, -0.5f, 0.0f), radius[m]);
+		EXPECT_EQ(count("FALLOFF", 0.042f, 0.042f, 0.042f), falloff[m]);
+	}
+	for (const SceneEffectRow& row : SCENE_EFFECTS) {
+		if (row.gate != GATE_MAPS) continue;
+		CEffectParameter* p = z->Effects[row.slot]->FindParameter("MULTI");
+		EXPECT_FALSE(p && p->Vector[0] == VECTOR_MULTI.x) << row.name;
+	}
+	VECTOR_MULTI = saved;
+	z->ShadowMode = mode;
+}
+
+// Kept last: it releases the shared set. A copied set is only nulled; the killed set leaves every
+// slot, registry entry and backup entry null, each owning slot released once (ASan sees any second
+// release), effectsBuilt 0 and the state area 0xFF; an empty set is killed the same way.
+TEST(SceneEffects, KillReleasesEachOwningSlotOnceAndEmptiesTheSet) {
+	{
+		ScenePtr empty{NewScene()};
+		empty->shaders_kill();
+		for (CVertexBuffer* e : empty->Effects) ASSERT_EQ(e, nullptr);
+		for (int k = 0; k < ZEB_REGISTRY; k++) ASSERT_TRUE(!empty->Registry[k] && !empty->RegistryBackup[k]);
+		EXPECT_EQ(empty->BuiltEffects, 0);
+		for (unsigned char b : empty->RenderStates) ASSERT_EQ(b, 0xFF);
+	}
+	ZEB* z = Set().scene;
+	ASSERT_NE(z->Effects[76], nullptr);
+	{
+		ScenePtr copy{NewScene()};
+		MOVZEBSHADERS(copy.get(), z);
+		for (int i = 0; i < ZEB_EFFECTS; i++) ASSERT_EQ(copy->Effects[i], z->Effects[i]);
+		copy->shaders_null();
+	}
+	z->shaders_kill();
+	for (CVertexBuffer* e : z->Effects) ASSERT_EQ(e, nullptr);
+	for (int k = 0; k < ZEB_REGISTRY; k++) ASSERT_TRUE(!z->Registry[k] && !z->RegistryBackup[k]);
+	EXPECT_EQ(z->BuiltEffects, 0);
+	for (unsigned char b : z->RenderStates) ASSERT_EQ(b, 0xFF);
+}
