@@ -263,7 +263,8 @@
 	"\tlit = lit + Ambient;\n"                                                                                         \
 	"\toDiffuse = saturate(lit);\n"
 #define ENVMAP_AMBIENT_LIGHT "\toDiffuse = Ambient;\n"
-#define ENVMAP_PIXEL                                                                                                   \
+// the texture plus the environment at the coordinates perturbed by the normal map, in col
+#define ENVMAP_SAMPLE                                                                                                  \
 	"[SHADER]\n"                                                                                                       \
 	"\tcol = sample(0,Tex0);\n"                                                                                        \
 	"\tb = sample(1,Tex0);\n"                                                                                          \
@@ -271,7 +272,9 @@
 	"\tr = coord(Tex1);\n"                                                                                             \
 	"\tr.xy = r.xy + n.xy * 0.1;\n"                                                                                    \
 	"\tenv = sample(2,r.xy);\n"                                                                                        \
-	"\tcol.rgb = col.rgb + env.rgb;\n"                                                                                 \
+	"\tcol.rgb = col.rgb + env.rgb;\n"
+#define ENVMAP_PIXEL                                                                                                   \
+	ENVMAP_SAMPLE                                                                                                      \
 	"\tOut.rgb = col.rgb * Diffuse.rgb;\n"                                                                             \
 	"\tOut.a = col.a;\n"
 #define ENVMAP_STATE "[RENDER_STATE]\n" STATE_TEX_BUMP "\tTexture[2] Env\n" STATE_OPAQUE "[END]\n"

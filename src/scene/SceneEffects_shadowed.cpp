@@ -117,18 +117,11 @@
 	"\toDiffuse = Color * k.xxxx;\n"                                                                                   \
 	"[SPECULAR]\n\toSpecular = Ambient;\n"
 #define ENVMAP_SHADOWED_PIXEL(term)                                                                                    \
-	"[SHADER]\n"                                                                                                       \
-	"\tcol = sample(0,Tex0);\n"                                                                                        \
-	"\tb = sample(1,Tex0);\n"                                                                                          \
-	"\tn = HalfScale(b);\n"                                                                                            \
-	"\tr = coord(Tex1);\n"                                                                                             \
-	"\tr.xy = r.xy + n.xy * 0.1;\n"                                                                                    \
-	"\tenv = sample(2,r.xy);\n"                                                                                        \
-	"\tcol.rgb = col.rgb + env.rgb;\n" term "\tlight.rgb = Diffuse.rgb * lf.xxx;\n"                                    \
-	"\tlight.rgb = light.rgb + Specular.rgb;\n"                                                                        \
-	"\tlight.rgb = saturate(light.rgb);\n"                                                                             \
-	"\tOut.rgb = col.rgb * light.rgb;\n"                                                                               \
-	"\tOut.a = col.a;\n"
+	ENVMAP_SAMPLE term "\tlight.rgb = Diffuse.rgb * lf.xxx;\n"                                                         \
+	                   "\tlight.rgb = light.rgb + Specular.rgb;\n"                                                     \
+	                   "\tlight.rgb = saturate(light.rgb);\n"                                                          \
+	                   "\tOut.rgb = col.rgb * light.rgb;\n"                                                            \
+	                   "\tOut.a = col.a;\n"
 // directional light darkened by the map, plus the ambient colour
 #define MIX_PIXEL(term)                                                                                                \
 	"[SHADER]\n" DIRECTIONAL_TERM term "\tamb = coord(Tex1);\n"                                                        \
