@@ -281,7 +281,9 @@ public:
 	ZEBLightPair LightPairs2[4096];
 	int32_t ObjectLightInts[MAX_WORLD_OBJECTS] = {};
 	ZEBLightState LightStates[1024];
-	CObject3D* Tetra[4] = {}; // the polar mapping's tetrahedra
+	CObject3D* Tetra[4] = {};             // the polar mapping's tetrahedra
+	CVertexBuffer* TetraBuffers[4] = {};  // one buffer per tetrahedron face, made from Tetra
+	CVertexBuffer* TetraEffect = nullptr; // draws the buffers; set once the tetrahedron is built
 	float ShadowAngle[3] = {};
 	CVector ClonePassDirection, ClonePassOffset;
 	// visible lights, nearest first
@@ -397,6 +399,8 @@ public:
 
 	// [SECTION] Built-in effects (ZEB_effects.cpp)
 	void FreeTetra();
+	// The four polar-mapping buffers of the tetrahedron's faces and their effect, unless built.
+	void CreatePolarMappingTetra();
 	void init_shaders();
 	void shaders_kill();
 	void shaders_null();
@@ -437,6 +441,8 @@ private:
 void MOVZEBSHADERS(ZEB* dst, ZEB* src);
 // The text to the engine log when LOGING is set.
 void SET(const char* text);
+// The mesh tessellated once more (a new mesh); the given one is freed.
+CObject3D* Tess(CObject3D* mesh);
 
 // The one scene; built before main in zero-filled static storage, destroyed at exit. Only the demonstration's
 // sequence names it, on the main thread; everything else is handed a ZEB*.

@@ -31,7 +31,11 @@ void SET(const char* text) {
 }
 
 void ZEB::FreeTetra() {
-	for (CObject3D*& t : Tetra) FreeSceneMesh(t);
+	for (int i = 0; i < 4; i++) {
+		ReleaseSceneVB(TetraBuffers[i]);
+		FreeSceneMesh(Tetra[i]);
+	}
+	ReleaseSceneVB(TetraEffect);
 }
 
 void ZEB::init_shaders() {
@@ -109,6 +113,7 @@ void bind_samplers(CVertexBuffer* fx, const SceneEffectRow& row, int bumpUnit) {
 } // namespace
 
 void ZEB::shaders_init() {
+	CreatePolarMappingTetra();
 	const int bumpUnit = BumpUnitMode ? 14 : 5;
 	// An effect whose text does not compile keeps its slot and its registry entry, as every user
 	// expects a holder there; the failure is counted and, in debug builds or with LOGING, logged.

@@ -15,7 +15,11 @@
 #include <string>
 #include <vector>
 
+// before the X11 headers, which define Status
+#include "mesh/Object3D.h"
+// clang-format off
 #include "DrawTestUtil.h"
+// clang-format on
 #include "SceneTestUtil.h"
 #include "render/GLDispatch.h"
 #include "scene/SceneEffectSet.h"
@@ -655,12 +659,12 @@ TEST(SceneEffects, ShadowMapTermsOfOneMapAndItsSoftFilter) {
 	EXPECT_NEAR(At(border, 32, 32)[0], 0.0, 3.0) << "inside, every ring counts";
 }
 
-// The build by shadow method: 40 programs in method 0, 12 more in 1, 38 more in 2, the 34 soft ones
-// in 3 (which marks the set built), and nothing when the method goes back to 0.
+// The build by shadow method: 40 programs in method 0 and the tetrahedron's, 12 more in 1, 38 more in
+// 2, the 34 soft ones in 3 (which marks the set built), and nothing when the method goes back to 0.
 TEST(SceneEffects, EachShadowMethodBuildsOnlyItsFamilies) {
 	Compiled& set = Set();
 	ASSERT_TRUE(set.scene->Renderer);
-	const unsigned expected[5] = {40, 12, 38, 34, 0};
+	const unsigned expected[5] = {41, 12, 38, 34, 0};
 	const int built[5] = {0, 0, 0, 1, 1};
 	for (int i = 0; i < 5; i++) {
 		EXPECT_EQ(set.programs[i], expected[i]) << "call " << i << " in method " << MODES[i];
@@ -783,6 +787,80 @@ TEST(SceneEffects, DefaultVectorsGoToTheEffectsOfTheShadowMethod) {
 	}
 	VECTOR_MULTI = saved;
 	z->ShadowMode = mode;
+}
+
+// The polar-mapping tetrahedron: four flat meshes of the faces of one tetrahedron face each, at z 0.5,
+// whose union covers the polar rectangle apart from the pole bands. The south pole is a corner of the
+// tetrahedron; the north pole falls inside a face of the tessellated base, whose polar image cannot
+// cover the cap above its corners (latitude about 81 degrees, v 0.95): the band checked ends at 0.94.
+TEST(SceneEffects, PolarMappingTetrahedronCoversThePolarRectangle) {
+	ZEB* z = Set().scene;
+	ASSERT_NE(z->TetraEffect, nullptr);
+	ASSERT_NE(z->TetraEffect->Flags & VB_PROGRAM, 0u);
+	int faces = 0;
+	const int N = 256;
+	std::vector<unsigned char> covered(size_t(N) * N, 0);
+	for (int l = 0; l < 4; l++) {
+		CObject3D* m = z->Tetra[l];
+		ASSERT_TRUE(m && z->TetraBuffers[l]) << l;
+		EXPECT_GT(z->TetraBuffers[l]->nVertices, 0);
+		faces += m->nFaces;
+		for (int f = 0; f < m->nFaces; f++) {
+			const CFace& face = m->Faces[f];
+			ASSERT_EQ(face.nT, l);
+			const CVector* p[3] = {&m->Vertices[face.i0].Stok, &m->Vertices[face.i1].Stok, &m->Vertices[face.i2].Stok};
+			bool seam = false;
+			for (const CVector* c : p) {
+				ASSERT_FLOAT_EQ(c->z, 0.5f);
+				ASSERT_GE(c->y, 0.0f);
+				ASSERT_LE(c->y, 1.0f);
+				seam |= c->x < 0.0f || c->x >= 1.0f;
+			}
+			for (const CVector* c : p) {
+				if (seam) {
+					ASSERT_GT(c->x, -0.5f);
+					ASSERT_LT(c->x, 1.5f);
+				} else {
+					ASSERT_GE(c->x, 0.0f);
+					ASSERT_LT(c->x, 1.0f);
+				}
+			}
+			// mark the grid points inside the triangle (edges included)
+			const double x0 = std::min({p[0]->x, p[1]->x, p[2]->x}), x1 = std::max({p[0]->x, p[1]->x, p[2]->x});
+			const double y0 = std::min({p[0]->y, p[1]->y, p[2]->y}), y1 = std::max({p[0]->y, p[1]->y, p[2]->y});
+			for (int i = std::max(0, int(std::floor(x0 * (N - 1)))); i <= std::min(N - 1, int(std::ceil(x1 * (N - 1))));
+			     i++)
+				for (int j = std::max(0, int(std::floor((y0 - 0.02) / 0.92 * (N - 1))));
+				     j <= std::min(N - 1, int(std::ceil((y1 - 0.02) / 0.92 * (N - 1)))); j++) {
+					const double u = double(i) / (N - 1), v = 0.02 + 0.92 * double(j) / (N - 1);
+					double d[3];
+					for (int e = 0; e < 3; e++) {
+						const CVector* a = p[e];
+						const CVector* b = p[(e + 1) % 3];
+						d[e] = (b->x - a->x) * (v - a->y) - (b->y - a->y) * (u - a->x);
+					}
+					const double eps = 1e-9;
+					if ((d[0] >= -eps && d[1] >= -eps && d[2] >= -eps) || (d[0] <= eps && d[1] <= eps && d[2] <= eps))
+						covered[size_t(j) * N + size_t(i)] = 1;
+				}
+		}
+	}
+	EXPECT_GE(faces, 1024);
+	int holes = 0;
+	for (unsigned char c : covered) holes += c == 0;
+	EXPECT_EQ(holes, 0);
+	// a second build changes nothing; after FreeTetra the next shaders_init builds it again
+	CVertexBuffer* effect = z->TetraEffect;
+	CObject3D* mesh = z->Tetra[0];
+	z->CreatePolarMappingTetra();
+	EXPECT_EQ(z->TetraEffect, effect);
+	EXPECT_EQ(z->Tetra[0], mesh);
+	z->FreeTetra();
+	EXPECT_EQ(z->TetraEffect, nullptr);
+	for (int l = 0; l < 4; l++) EXPECT_TRUE(!z->Tetra[l] && !z->TetraBuffers[l]);
+	z->shaders_init();
+	EXPECT_NE(z->TetraEffect, nullptr);
+	EXPECT_NE(z->Tetra[3], nullptr);
 }
 
 // Kept last: it releases the shared set. A copied set is only nulled; the killed set leaves every
