@@ -41,7 +41,7 @@ struct SceneSampler {
 	int unit;
 };
 // The value the shadow effects receive as "MULTI" (default (0, 10, 0)); a scene file's ambient and sun
-// section may replace it.
+// section may replace it (defined with the scene file header).
 extern CVector VECTOR_MULTI;
 
 // The samplers of an effect by its log name, "Bump" on bumpUnit; returns their count (at most 8).

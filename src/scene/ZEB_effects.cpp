@@ -1,8 +1,8 @@
 // The scene's built-in effects: the set of effect buffers, its build by shadow method, the registry
 // of slot addresses by effect id with its backup, the default vectors and the sampler units, and the
 // tetrahedra of the polar mapping.
-// Globals: VECTOR_MULTI (read by the build, replaced by scene files). Main thread only: the build
-// compiles programs in the render interface.
+// Globals: reads VECTOR_MULTI (defined with the scene file header, replaced by scene files). Main thread only: the
+// build compiles programs in the render interface.
 #include <cstdlib>
 #include <cstring>
 
@@ -11,8 +11,6 @@
 #include "scene/SceneEffectSet.h"
 #include "scene/SceneLocal.h"
 #include "scene/ZEB.h"
-
-CVector VECTOR_MULTI = {0.0f, 10.0f, 0.0f};
 
 namespace {
 
