@@ -61,7 +61,10 @@ ZEB::ZEB() {
 	ViewLimits[2] = 10000.0f;
 	ViewLimits[3] = -1.0f;
 	ShadowMode = 2;
-	for (int i = 0; i < ZEB_REGISTRY; i++) Registry[i] = RegistryBackup[i] = nullptr;
+	for (int i = 0; i < ZEB_REGISTRY; i++) {
+		Registry[i] = nullptr;
+		RegistryBackup[i] = nullptr;
+	}
 	std::memset(RenderStates, 0xFF, sizeof(RenderStates));
 	BuiltEffects = 0;
 	static const float shadowValues[12] = {0.05f, 0.01f, 0.03f, 0.015f, 8.0f, 1.0f,

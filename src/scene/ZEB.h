@@ -315,6 +315,8 @@ public:
 	int32_t SavedWords[16] = {};
 	CMatrix SceneMatrix;
 	CVertexBuffer* Effects[ZEB_EFFECTS] = {}; // the scene's built-in effects
+	int32_t BumpUnitMode = 0;                 // 0: the "Bump" samplers on texture unit 5, else on 14
+	int32_t EffectCompileFailures = 0;        // built-in effects whose text did not compile
 	// light-map and shadow settings
 	float LightmapScale = 0.0f;
 	float ShadowScale = 0.0f;
@@ -367,7 +369,7 @@ public:
 	float ShadowValues[12] = {};
 	int32_t ShadowInts[8] = {};
 	int32_t BuiltEffects = 0;
-	CVertexBuffer* Registry[ZEB_REGISTRY] = {};       // not owned
+	CVertexBuffer** Registry[ZEB_REGISTRY] = {};      // by effect id, the address of the slot that holds it
 	CVertexBuffer* RegistryBackup[ZEB_REGISTRY] = {}; // not owned
 	unsigned char RenderStates[512] = {};
 	float Falloffs[ZEB_FALLOFFS] = {};
@@ -382,7 +384,9 @@ public:
 	ZEBLightPair LightPairs2[4096];
 	int32_t ObjectLightInts[MAX_WORLD_OBJECTS] = {};
 	ZEBLightState LightStates[1024];
-	CObject3D* Tetra[4] = {}; // the polar mapping's tetrahedra
+	CObject3D* Tetra[4] = {};             // the polar mapping's tetrahedra
+	CVertexBuffer* TetraBuffers[4] = {};  // one buffer per tetrahedron face, made from Tetra
+	CVertexBuffer* TetraEffect = nullptr; // draws the buffers; set once the tetrahedron is built
 	float ShadowAngle[3] = {};
 	CVector ClonePassDirection, ClonePassOffset;
 	// visible lights, nearest first
@@ -644,9 +648,22 @@ public:
 
 	// [SECTION] Built-in effects (ZEB_effects.cpp)
 	void FreeTetra();
+	// The four polar-mapping buffers of the tetrahedron's faces and their effect, unless built.
+	void CreatePolarMappingTetra();
 	void init_shaders();
 	void shaders_kill();
 	void shaders_null();
+	// Builds the effects the shadow method needs that are not built yet, registers them, points the
+	// alias slots at them, writes the default vectors and binds the samplers.
+	void shaders_init();
+	void InitEffects();
+	void full_shaders_init();
+	void MultiShaders();
+	void TextureNTplusONEorBump(int mode);
+	void BackupShaders();
+	void RestoreShaders();
+	void RegisterShaders();
+	void clean_shaders();
 
 private:
 	void RenewLightmaps();
@@ -668,6 +685,13 @@ private:
 	void ResetSceneContent();
 	unsigned char* NormalMapTexture(int slot, char* heights, int w, int h);
 };
+
+// Copies every effect slot of src into dst; dst shares src's effects and must not release them.
+void MOVZEBSHADERS(ZEB* dst, ZEB* src);
+// The text to the engine log when LOGING is set.
+void SET(const char* text);
+// The mesh tessellated once more (a new mesh); the given one is freed.
+CObject3D* Tess(CObject3D* mesh);
 
 // The one scene; built before main in zero-filled static storage, destroyed at exit. Only the demonstration's
 // sequence names it, on the main thread; everything else is handed a ZEB*.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shader/CodeList.h"
+#include "shader/GlslWidths.h"
 #include "shader/VertexProgram.h"
 
 namespace {
@@ -55,13 +56,29 @@ void CVertexProgram::copy_list(const CList<Code>& from) {
 }
 
 // Statements of the OpenGL lists get their ";" here; empty, brace and control lines stay as they are.
+// On GLSL each assignment states the spread or cut of its value, which GLSL never does implicitly;
+// the widths come from the declarations written so far.
 void CVertexProgram::copy_statements(const CList<Code>& from) {
+	bool glsl = high_level && !metal;
+	GlslWidths widths;
+	if (glsl)
+		for (CElement<Code>* node = list_first(out); node; node = list_next(node))
+			widths.declare(list_value(node)->text);
 	for (CElement<Code>* node = list_first(from); node; node = list_next(node)) {
 		const char* text = list_value(node)->text;
-		if (!text[0] || is_control_line(text))
+		if (!text[0] || is_control_line(text)) {
 			append_line(&out, text, false);
-		else
+			continue;
+		}
+		if (!glsl) {
 			emit(&out, "%s;", text);
+			continue;
+		}
+		widths.declare(text);
+		std::string fitted = widths.fit(text);
+		// a fitted line too long for the list keeps its own text, which GLSL then rejects
+		if (fitted.size() + 2 > size_t(CODE_LINE_SIZE)) fitted = text;
+		emit(&out, "%s;", fitted.c_str());
 	}
 }
 

@@ -8,6 +8,7 @@
 
 #include "GlTestContext.h"
 #include "ProgramTestUtil.h"
+#include "shader/GlslWidths.h"
 #include "shader/VertexProgram.h"
 
 namespace {
@@ -206,4 +207,69 @@ TEST(EffectWidths, ConstantArrayElementIsDefinedOnAssemblyAndEmulatedTargets) {
 	auto vp = NewProgram();
 	EXPECT_FALSE(vp->read_shader(past.c_str(), 0x2 | 0x2000));
 	EXPECT_TRUE(vp->undefinedName);
+}
+
+// GLSL neither spreads a number over a vector nor cuts a vector on assignment: the writer states
+// both, from the widths of the declared names and of the built-in functions.
+TEST(EffectWidths, GlslWidthsOfExpressions) {
+	GlslWidths w;
+	for (const char* line :
+	     {"uniform vec4 u0;", "uniform mat4 M;", "attribute vec3 VertexNormal;", "float s;", "vec4 r0;", "vec4 r1;",
+	      "uniform vec4 Bones[8];", "const vec4 k = vec4( 1.0 );", "vec2 half2(vec2 a)"})
+		w.declare(line);
+	const struct {
+		const char* expression;
+		int width;
+	} rows[] = {
+	    {"0.5", 1},
+	    {"s", 1},
+	    {"r0", 4},
+	    {"r0.xy", 2},
+	    {"VertexNormal", 3},
+	    {"M", 16},
+	    {"M * r0", 4},
+	    {"r0 * M", 4},
+	    {"Bones[2]", 4},
+	    {"Bones[2].z", 1},
+	    {"dot( r0.xyz , r1.xyz )", 1},
+	    {"max( r0.xy , 0.5 )", 2},
+	    {"mix( r0 , r1 , s )", 4},
+	    {"normalize( VertexNormal )", 3},
+	    {"texture2D( Tex0 , r0.xy )", 4},
+	    {"vec3( s , s , s )", 3},
+	    {"half2( r0.xy )", 2},
+	    {"( r0.x < s ) ? 1.0 : 0.0", 1},
+	    {"r0.x < s", -1},
+	    {"-r0.yzx * 2.0", 3},
+	    {"1.0e-3 * k", 4},
+	    {"r0.xy + r1.xyz", 0}, // no such sum
+	    {"unknown_name", 0},
+	    {"r0.xy.", 0},
+	};
+	for (const auto& row : rows) EXPECT_EQ(w.width_of(row.expression), row.width) << row.expression;
+	EXPECT_EQ(w.fit("r0.xy = dot( r0.xyz , r1.xyz )"), "r0.xy = vec2( dot( r0.xyz , r1.xyz ) )");
+	EXPECT_EQ(w.fit("r0.xy = max( r0 , r1 )"), "r0.xy = ( max( r0 , r1 ) ).xy");
+	EXPECT_EQ(w.fit("s = r1"), "s = ( r1 ).x");
+	EXPECT_EQ(w.fit("float t = r1.yz"), "float t = ( r1.yz ).x");
+	EXPECT_EQ(w.fit("r0 = VertexNormal"), "r0 = VertexNormal"); // a narrower vector is not widened
+	EXPECT_EQ(w.fit("r0.xy = r1.zw"), "r0.xy = r1.zw");
+	EXPECT_EQ(w.fit("r0.x += r1"), "r0.x += r1");
+}
+
+// The built-in lines of the language into destinations narrower or wider than their values, and
+// one-component operands into wide destinations: the GLSL texts validate.
+TEST(EffectWidths, BuiltinValuesFitMaskedDestinationsOnGlsl) {
+	std::string effect = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WorldViewProj;\nTEXTURE Tex0;\n"
+	                     "[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos = iPos*4WorldViewProj;\n[DIFFUSE]\n"
+	                     "oDiffuse = iDiffuse;\n[MAPPING0]\noTexture0.xy = iTexture0.xy;\n[SHADER]\n"
+	                     "v = Diffuse;\nw = Diffuse*Diffuse;\ns = 0.5;\nd = v;\n"
+	                     "d.xy = cos(0.5);\nd.xyz = dot(v, w);\nd.xy = max(v, w);\ns = sample(0, Tex0);\n"
+	                     "d.z = mix(v, w, s);\nd.yz = float(s);\nOut = d*s;\n[RENDER_STATE]\nTEXTURE[0] Tex0\n[END]\n";
+	auto vp = NewProgram();
+	ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x43801)) << vp->errorStatement << " unknown " << vp->unknownName;
+	std::string pixel = Take(vp->get_string_psh(0));
+	GlCompileResult r = GlslangValidate(pixel.c_str(), "frag");
+	EXPECT_TRUE(r.ok) << r.log << pixel;
+	for (const char* part : {"= vec2( cos( 0.5 ) )", "= vec3( dot(", ") ).xy;", "texture2D"})
+		EXPECT_NE(pixel.find(part), std::string::npos) << part << "\n" << pixel;
 }

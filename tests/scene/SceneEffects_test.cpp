@@ -1,0 +1,891 @@
+// The scene's built-in effect texts: each translates for GLSL, both texts of its pass pass
+// glslangValidator, and the program links in Mesa; each declares its family's names; no two
+// families share a program.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include <cstdlib>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+// before the X11 headers, which define Status
+#include "mesh/Object3D.h"
+// clang-format off
+#include "DrawTestUtil.h"
+// clang-format on
+#include "SceneTestUtil.h"
+#include "render/GLDispatch.h"
+#include "scene/SceneEffectSet.h"
+#include "scene/SceneEffects.h"
+#include "scene/ZEB.h"
+
+namespace {
+
+struct Text {
+	const char* name;
+	const char* text;
+};
+
+#define TEXT(n)                                                                                                        \
+	{ #n, n }
+const Text TEXTS[] = {
+    TEXT(script_dof),
+    TEXT(script_flat),
+    TEXT(script_flat_morph),
+    TEXT(script_shadowmapping),
+    TEXT(script_shadowmapping4),
+    TEXT(script_shadowmappingspot),
+    TEXT(script_shadowzbuffer),
+    TEXT(script_shadowmapping_morph),
+    TEXT(script_shadowmapping4_morph),
+    TEXT(script_shadowmappingspot_morph),
+    TEXT(script_shadowzbuffer_morph),
+    TEXT(script_shadowmapping_tree),
+    TEXT(script_shadowmapping4_tree),
+    TEXT(script_shadowmappingspot_tree),
+    TEXT(script_shadowzbuffer_tree),
+    TEXT(script_shadowvegetals),
+    TEXT(script_ref),
+    TEXT(script_ref_morph),
+    TEXT(script_water_amb),
+    TEXT(script_water),
+    TEXT(script_water_amb_bump),
+    TEXT(script_water_bump),
+    TEXT(script_bump),
+    TEXT(script_morph),
+    TEXT(script_morph_plain),
+    TEXT(script_morph_shadow),
+    TEXT(script_morph_ambient),
+    TEXT(script_bump2),
+    TEXT(script_bump2_ambient),
+    TEXT(script_envmap_bump),
+    TEXT(script_envmap_bump_morph),
+    TEXT(script_bump_wo),
+    TEXT(script_bump_wo_morph),
+    TEXT(script_bump_wo_added),
+    TEXT(script_bump_wo_added_morph),
+    TEXT(script_bump_wo_d),
+    TEXT(script_bump_wo_d_morph),
+    TEXT(script_shadows_inside),
+    TEXT(script_light_maps),
+    TEXT(script_bump_wo_d_amb),
+    TEXT(script_bump_wo_d_amb_morph),
+    TEXT(script_ambient),
+    TEXT(script_ambient_morph),
+    TEXT(script_shadow_treeobj),
+    TEXT(script_shadow_volum),
+    TEXT(script_envmap_bump_amb),
+    TEXT(script_envmap_bump_morph_amb),
+    TEXT(script_morph_spm),
+    TEXT(script_morph_plain_spm),
+    TEXT(script_bump2_spm),
+    TEXT(script_bump_wo_spm),
+    TEXT(script_bump_wo_morph_spm),
+    TEXT(script_water_sm1),
+    TEXT(script_water_sm1_bump),
+    TEXT(script_morph_sm1),
+    TEXT(script_morph_plain_sm1),
+    TEXT(script_morph_sm4),
+    TEXT(script_morph_plain_sm4),
+    TEXT(script_bump2_sm1),
+    TEXT(script_bump2_sm4),
+    TEXT(script_envmap_bump_sm1),
+    TEXT(script_envmap_bump_morph_sm1),
+    TEXT(script_envmap_bump_sm4),
+    TEXT(script_envmap_bump_morph_sm4),
+    TEXT(script_bump_wo_sm1),
+    TEXT(script_bump_wo_morph_sm1),
+    TEXT(script_bump_wo_sm4),
+    TEXT(script_bump_wo_morph_sm4),
+    TEXT(script_bump_wo_added_sm1),
+    TEXT(script_bump_wo_added_morph_sm1),
+    TEXT(script_bump_wo_added_sm4),
+    TEXT(script_bump_wo_added_morph_sm4),
+    TEXT(script_bump_wo_d_sm1),
+    TEXT(script_bump_wo_d_morph_sm1),
+    TEXT(script_bump_wo_d_mix_sm1),
+    TEXT(script_bump_wo_d_mix_morph_sm1),
+    TEXT(script_morph_spot),
+    TEXT(script_morph_plain_spot),
+    TEXT(script_bump2_spot),
+    TEXT(script_bump_wo_spot),
+    TEXT(script_bump_wo_morph_spot),
+    TEXT(script_morph_spotm),
+    TEXT(script_morph_plain_spotm),
+    TEXT(script_bump2_spotm),
+    TEXT(script_bump_wo_spotm),
+    TEXT(script_bump_wo_morph_spotm),
+    TEXT(script_water_sm1_soft),
+    TEXT(script_water_sm1_soft_bump),
+    TEXT(script_morph_sm1_soft),
+    TEXT(script_morph_plain_sm1_soft),
+    TEXT(script_morph_sm4_soft),
+    TEXT(script_morph_plain_sm4_soft),
+    TEXT(script_bump2_sm1_soft),
+    TEXT(script_bump2_sm4_soft),
+    TEXT(script_envmap_bump_sm1_soft),
+    TEXT(script_envmap_bump_morph_sm1_soft),
+    TEXT(script_envmap_bump_sm4_soft),
+    TEXT(script_envmap_bump_morph_sm4_soft),
+    TEXT(script_bump_wo_sm1_soft),
+    TEXT(script_bump_wo_morph_sm1_soft),
+    TEXT(script_bump_wo_sm4_soft),
+    TEXT(script_bump_wo_morph_sm4_soft),
+    TEXT(script_bump_wo_added_sm1_soft),
+    TEXT(script_bump_wo_added_morph_sm1_soft),
+    TEXT(script_bump_wo_added_sm4_soft),
+    TEXT(script_bump_wo_added_morph_sm4_soft),
+    TEXT(script_bump_wo_d_sm1_soft),
+    TEXT(script_bump_wo_d_morph_sm1_soft),
+    TEXT(script_bump_wo_d_mix_sm1_soft),
+    TEXT(script_bump_wo_d_mix_morph_sm1_soft),
+    TEXT(script_morph_spot_soft),
+    TEXT(script_morph_plain_spot_soft),
+    TEXT(script_bump2_spot_soft),
+    TEXT(script_bump_wo_spot_soft),
+    TEXT(script_bump_wo_morph_spot_soft),
+    TEXT(script_morph_spotm_soft),
+    TEXT(script_morph_plain_spotm_soft),
+    TEXT(script_bump2_spotm_soft),
+    TEXT(script_bump_wo_spotm_soft),
+    TEXT(script_bump_wo_morph_spotm_soft),
+    TEXT(script_ambient_sm1),
+    TEXT(script_ambient_morph_sm1),
+    TEXT(script_ambient_sm4),
+    TEXT(script_ambient_morph_sm4),
+};
+#undef TEXT
+
+// The whole set built once for the test process, by one scene's shaders_init in shadow methods 0, 1,
+// 2, 3 and 0 again, counting the programs each call creates.
+struct Compiled {
+	ZEB* scene = nullptr;
+	unsigned programs[5] = {};
+	int built[5] = {};
+};
+const int MODES[5] = {0, 1, 2, 3, 0};
+
+Compiled& Set() {
+	static Compiled* set = nullptr;
+	if (set) return *set;
+	set = new Compiled;
+	set->scene = NewScene();
+	set->scene->Renderer = DrawRenderer();
+	if (!set->scene->Renderer) return *set;
+	for (int i = 0; i < 5; i++) {
+		set->scene->ShadowMode = MODES[i];
+		const unsigned before = GLCallCount[GLF_CreateProgramObjectARB];
+		set->scene->shaders_init();
+		set->programs[i] = GLCallCount[GLF_CreateProgramObjectARB] - before;
+		set->built[i] = set->scene->BuiltEffects;
+	}
+	return *set;
+}
+
+const SceneEffectRow* RowOf(const char* text) {
+	for (const SceneEffectRow& row : SCENE_EFFECTS)
+		if (*row.text == text) return &row;
+	return nullptr;
+}
+
+CVertexBuffer* Effect(const char* name) {
+	Compiled& set = Set();
+	for (const Text& t : TEXTS)
+		if (!strcmp(t.name, name)) {
+			const SceneEffectRow* row = RowOf(t.text);
+			return row && set.scene ? set.scene->Effects[row->slot] : nullptr;
+		}
+	return nullptr;
+}
+
+// A parameter through the render interface's query, a sampler through the program's texture table.
+bool Declared(CVertexBuffer* fx, const char* name) {
+	if (VertexProgramDefinedVar(fx, name)) return true;
+	if (!fx || !fx->Program) return false;
+	for (int i = 0; i < fx->Program->texture_count; i++)
+		if (fx->Program->textures[i] && !strcmp(fx->Program->textures[i], name)) return true;
+	return false;
+}
+
+} // namespace
+
+// glslangValidator over many texts of one stage in one process: it names each file on a line of its
+// own before that file's messages. The link errors between the files come last and are about none of
+// them. Gives one log per text, empty when the text is accepted.
+std::vector<std::string> GlslangBatch(const std::vector<std::string>& texts, const char* stage) {
+	std::vector<std::string> logs(texts.size());
+	char folder[] = "/tmp/scene_effects_XXXXXX";
+	if (!mkdtemp(folder)) {
+		logs.assign(texts.size(), "no temporary folder");
+		return logs;
+	}
+	std::string command = std::string("cd ") + folder + " && glslangValidator -d -S " + stage;
+	std::vector<std::string> names;
+	for (size_t i = 0; i < texts.size(); i++) {
+		names.push_back("t" + std::to_string(i) + "." + stage);
+		FILE* f = fopen((std::string(folder) + "/" + names.back()).c_str(), "w");
+		if (f) {
+			fwrite(texts[i].data(), 1, texts[i].size(), f);
+			fclose(f);
+		}
+		command += " " + names.back();
+	}
+	std::vector<bool> seen(texts.size(), false);
+	FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+	if (pipe) {
+		long current = -1;
+		char line[4096];
+		while (fgets(line, sizeof line, pipe)) {
+			std::string l(line);
+			while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+			bool header = false;
+			for (size_t i = 0; i < names.size(); i++)
+				if (l == names[i]) {
+					current = long(i);
+					seen[i] = header = true;
+				}
+			if (header) continue;
+			if (l.rfind("ERROR: Linking", 0) == 0 || l.rfind("SPIR-V is not generated", 0) == 0)
+				current = -1;
+			else if (current >= 0 && l.find("ERROR") != std::string::npos)
+				logs[size_t(current)] += l + "\n";
+		}
+		pclose(pipe);
+	}
+	for (size_t i = 0; i < names.size(); i++) {
+		if (!seen[i]) logs[i] += "glslangValidator did not report this text\n";
+		unlink((std::string(folder) + "/" + names[i]).c_str());
+	}
+	rmdir(folder);
+	return logs;
+}
+
+TEST(SceneEffects, EveryTextTranslatesPassesGlslangAndLinksInMesa) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	// the texts the renderer compiled, as the translator wrote them
+	std::vector<std::string> vertex, fragment;
+	for (const Text& t : TEXTS) {
+		CVertexBuffer* fx = Effect(t.name);
+		vertex.push_back(fx->VertexText[0] ? fx->VertexText[0] : "");
+		fragment.push_back(fx->FragmentText[0] ? fx->FragmentText[0] : "");
+		EXPECT_FALSE(vertex.back().empty()) << t.name;
+	}
+	EXPECT_EQ(Set().scene->EffectCompileFailures, 0);
+	const std::vector<std::string> vlogs = GlslangBatch(vertex, "vert"), flogs = GlslangBatch(fragment, "frag");
+	for (size_t i = 0; i < vertex.size(); i++) {
+		SCOPED_TRACE(TEXTS[i].name);
+		EXPECT_EQ(vlogs[i], "") << vertex[i];
+		EXPECT_EQ(flogs[i], "") << fragment[i];
+		CVertexBuffer* fx = Effect(TEXTS[i].name);
+		ASSERT_TRUE(fx);
+		ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+		EXPECT_EQ(LinkStatus(fx->GLProgram[0]), 1);
+	}
+}
+
+// The names each family declares, read back from the compiled programs.
+TEST(SceneEffects, EachFamilyDeclaresItsNames) {
+	const struct {
+		std::vector<const char*> texts;
+		std::vector<const char*> names;
+	} rows[] = {
+	    {{"script_shadowmapping", "script_shadowmapping_morph", "script_shadowmapping_tree", "script_shadowmappingspot",
+	      "script_shadowmappingspot_morph", "script_shadowmappingspot_tree"},
+	     {"REF", "LIGHTPOS", "MULTI", "Shd", "Tex"}},
+	    {{"script_shadowmapping4", "script_shadowmapping4_morph", "script_shadowmapping4_tree"},
+	     {"REF1", "REF2", "REF3", "REF4", "LIGHTPOS", "MULTI", "Shd1", "Shd2", "Shd3", "Shd4", "Tex"}},
+	    {{"script_shadowzbuffer", "script_shadowzbuffer_morph", "script_shadowzbuffer_tree"}, {"LIGHTPOS", "MULTI"}},
+	    {{"script_morph", "script_morph_plain", "script_morph_spm", "script_morph_plain_spm"},
+	     {"Interpolant", "Light", "Color", "Attenuation", "Range"}},
+	    {{"script_bump_wo_d", "script_bump_wo_d_morph"}, {"LightDir", "Color"}},
+	    {{"script_bump_wo_d_amb", "script_bump_wo_d_amb_morph"}, {"LightDir", "Color", "Ambient"}},
+	    {{"script_bump"}, {"Light", "Light2", "Color2", "Attenuation2", "Camera", "Specular", "Ambient"}},
+	    {{"script_bump2", "script_bump2_spm"}, {"Factor", "PALETTE", "Camera", "Env", "Light", "Range"}},
+	    {{"script_water", "script_water_bump", "script_water_amb", "script_water_amb_bump"},
+	     {"SCALE", "PARAMS", "PARAMS2", "PARAMS3", "Color", "Env"}},
+	    {{"script_ref", "script_ref_morph"}, {"LIGHT", "Camera"}},
+	    {{"script_morph_spm", "script_bump2_spm", "script_bump_wo_spm", "script_bump_wo_morph_spm"},
+	     {"Radius", "Spot", "REF"}},
+	    {{"script_shadow_volum", "script_morph_shadow", "script_shadows_inside"}, {"VAR", "VIEW", "PROJNEARPLANE"}},
+	    {{"script_shadow_treeobj"}, {"Len", "ZNear", "VIEW", "PROJNEARPLANE"}},
+	    {{"script_dof"}, {"PROJ", "PARAMS", "ALPHA"}},
+	    {{"script_light_maps"}, {"LightTex", "Decal"}},
+	    {{"script_envmap_bump", "script_envmap_bump_morph", "script_envmap_bump_amb", "script_envmap_bump_morph_amb"},
+	     {"VECLIGHT", "CAMERA", "Ambient", "Color", "Env"}},
+	    {{"script_ambient", "script_ambient_morph", "script_morph_ambient", "script_bump2_ambient"}, {"Ambient"}},
+	};
+	for (const auto& row : rows)
+		for (const char* text : row.texts) {
+			CVertexBuffer* fx = Effect(text);
+			ASSERT_TRUE(fx) << text;
+			for (const char* name : row.names) EXPECT_TRUE(Declared(fx, name)) << text << " " << name;
+		}
+	// every text: the drawing code's two vectors, the setters' spelling, and its technique
+	for (const Text& t : TEXTS) {
+		CVertexBuffer* fx = Effect(t.name);
+		for (const char* name : {"VSParams", "PSParams"}) EXPECT_TRUE(VertexProgramDefinedVar(fx, name)) << t.name;
+		for (const char* name : {"AMBIENT", "COLOR"}) EXPECT_FALSE(Declared(fx, name)) << t.name;
+		const std::string text = t.text;
+		const bool cards = !strcmp(t.name, "script_light_maps") || !strcmp(t.name, "script_shadowvegetals") ||
+		                   !strcmp(t.name, "script_shadows_inside");
+		EXPECT_NE(text.find(cards ? "[TECHNIQUE]\nAll Cards\n" : "[TECHNIQUE]\nModel3\n"), std::string::npos) << t.name;
+		EXPECT_EQ(text.find("[PASS1]"), std::string::npos) << t.name;
+		EXPECT_EQ(text.find("[TECHNIQUE]"), text.rfind("[TECHNIQUE]")) << t.name;
+	}
+	// the depth pass measures distances only; the volumes take no texture
+	EXPECT_FALSE(VertexProgramDefinedVar(Effect("script_shadowzbuffer"), "REF"));
+	EXPECT_FALSE(Declared(Effect("script_shadow_volum"), "Tex"));
+}
+
+// Texts of different rows of the family table never give the same program.
+TEST(SceneEffects, DifferentFamiliesNeverShareAProgram) {
+	// texts of one family row may share a program: the world and added objects' point-lit passes, and
+	// the two ambient passes of morph objects
+	auto row_of = [](std::string name) {
+		const size_t added = name.find("_added");
+		if (added != std::string::npos) name.erase(added, 6);
+		return name == "script_morph_ambient" ? std::string("script_ambient_morph") : name;
+	};
+	auto same_row = [&](const std::string& a, const std::string& b) { return row_of(a) == row_of(b); };
+	std::vector<std::string> programs;
+	for (const Text& t : TEXTS) {
+		CVertexBuffer* fx = Effect(t.name);
+		ASSERT_TRUE(fx->VertexText[0] && fx->FragmentText[0]) << t.name;
+		programs.push_back(std::string(fx->VertexText[0]) + "\n----\n" + fx->FragmentText[0]);
+	}
+	const size_t n = programs.size();
+	for (size_t i = 0; i < n; i++) {
+		for (size_t j = i + 1; j < n; j++) {
+			if (same_row(TEXTS[i].name, TEXTS[j].name)) continue;
+			EXPECT_NE(programs[i], programs[j]) << TEXTS[i].name << " and " << TEXTS[j].name;
+		}
+	}
+}
+
+namespace {
+
+// A quad over clip space from -extent to extent with normals (0, 0, 1), white vertex colours when the format
+// has them, and u running from u0 to u1 across it.
+void Quad(CVertexBuffer* vb, C3DAPIBASE* r, bool colours, float u0, float u1, float extent = 0.5f) {
+	vb->Flags = 0x1 | 0x4 | 0x8 | (colours ? 0x2 : 0);
+	vb->API = r;
+	vb->Init(4, 6);
+	vb->LockVertices();
+	const float e = extent;
+	const float xs[4] = {-e, e, e, -e}, ys[4] = {-e, -e, e, e};
+	const float us[4] = {u0, u1, u1, u0}, vs[4] = {0, 0, 1, 1};
+	for (int i = 0; i < 4; i++) {
+		vb->SetVertex(i, xs[i], ys[i], 0.0f);
+		vb->SetNormal(i, 0.0f, 0.0f, 1.0f);
+		if (colours) vb->SetColor(i, 1.0f, 1.0f, 1.0f, 1.0f);
+		vb->SetTexCoo(i, us[i], vs[i]);
+	}
+	vb->UnlockVertices();
+	vb->LockIndices();
+	vb->SetIndices(0, 0, 1, 2);
+	vb->SetIndices(1, 0, 2, 3);
+	vb->UnlockIndices();
+}
+
+// A w x h texture in slot, sampled nearest and clamped at its edges.
+bool Texture(C3DAPIBASE* r, int slot, int w, int h, const unsigned char* texels) {
+	if (!r->CreateTexture(slot, w, h, reinterpret_cast<const char*>(texels), w, h, 1)) return false;
+	glBindTexture(GL_TEXTURE_2D, r->TextureContainer->get(slot)->getApiID());
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+	return true;
+}
+
+// Draws the quad with the effect, the world and view-projection matrices the identity, the frame
+// cleared to grey first.
+std::vector<unsigned char> Draw(C3DAPIBASE* r, CVertexBuffer* fx, CVertexBuffer* quad, float grey) {
+	std::vector<unsigned char> none;
+	if (!r->BEGIN()) return none;
+	r->ClearVideoAndZBuffer(grey, grey, grey, 0.0f);
+	r->LoadWorldMatrixId();
+	r->LoadViewMatrix(CMatrix());
+	r->ProjMatrixGL = CMatrix();
+	r->SetParams(4, 0);
+	fx->setMatrix("WORLD", CMatrix());
+	fx->setMatrix("VIEWPROJ", CMatrix());
+	fx->setMatrix("REFLEC", CMatrix());
+	r->SetEffect(fx);
+	r->SetVertexBuffer(quad);
+	r->DrawVertexBuffer();
+	r->END();
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	return ReadRGBA(64, 64);
+}
+
+const unsigned char* At(const std::vector<unsigned char>& px, int x, int y) {
+	return &px[size_t(y * 64 + x) * 4];
+}
+
+} // namespace
+
+// The unlit pass samples at the fractional part of the coordinates and keeps texels above alpha 15.
+TEST(SceneEffects, FlatSamplesTheFractionalCoordinateAndCutsAlphaFifteen) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_flat");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	// left column red with alpha 15, right column green with alpha 16
+	const unsigned char texels[16] = {200, 0, 0, 15, 0, 200, 0, 16, 200, 0, 0, 15, 0, 200, 0, 16};
+	ASSERT_TRUE(Texture(r, 80, 2, 2, texels));
+	fx->setTexture("Tex", 80);
+	CVertexBuffer quad;
+	// u from 1 to 2: clamped without the fraction, every pixel would read the right column
+	Quad(&quad, r, false, 1.0f, 2.0f);
+	const std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+	ASSERT_FALSE(px.empty());
+	const unsigned char* left = At(px, 24, 32);
+	const unsigned char* right = At(px, 40, 32);
+	EXPECT_EQ(left[0], 0) << "alpha 15 is cut";
+	EXPECT_EQ(left[1], 0);
+	EXPECT_EQ(right[0], 0);
+	EXPECT_EQ(right[1], 200) << "alpha 16 is drawn, from the fraction of u";
+	quad.Release();
+	r->FreeTexture(80);
+}
+
+// The light-map pass multiplies the frame by twice the light map times the vertex colour.
+TEST(SceneEffects, LightMapsDoubleTheProductOfFrameAndMap) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_light_maps");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	const unsigned char texels[16] = {128, 64, 192, 255, 128, 64, 192, 255, 128, 64, 192, 255, 128, 64, 192, 255};
+	ASSERT_TRUE(Texture(r, 81, 2, 2, texels));
+	fx->setTexture("LightTex", 81);
+	fx->setVector("Decal", CVector{0, 0, 0});
+	CVertexBuffer quad;
+	Quad(&quad, r, true, 0.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, fx, &quad, 128.0f / 255.0f);
+	ASSERT_FALSE(px.empty());
+	const unsigned char* p = At(px, 32, 32);
+	// source s and frame d: s d + d s = 2 d s, clamped
+	for (int c = 0; c < 3; c++) {
+		const double s = texels[c] / 255.0, d = 128.0 / 255.0;
+		const double expected = std::min(1.0, 2.0 * d * s) * 255.0;
+		EXPECT_NEAR(p[c], expected, 1.5) << c;
+	}
+	EXPECT_EQ(At(px, 4, 4)[0], 128) << "the frame outside the quad is untouched";
+	quad.Release();
+	r->FreeTexture(81);
+}
+
+// The depth pass packs distance x MULTI.x into the colour; the language's unpacking gives it back.
+// A light on the quad's axis is equally far from its four corners, so the interpolated distance is
+// that of the corners everywhere.
+TEST(SceneEffects, DepthPassPacksTheScaledLightDistance) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_shadowzbuffer");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	// left column transparent: cut; right column opaque
+	const unsigned char texels[16] = {255, 255, 255, 0, 255, 255, 255, 255, 255, 255, 255, 0, 255, 255, 255, 255};
+	ASSERT_TRUE(Texture(r, 82, 2, 2, texels));
+	fx->setTexture("Tex", 82);
+	fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+	ASSERT_FALSE(px.empty());
+	const double expected = std::sqrt(0.25 + 0.25 + 1.0) * 0.5;
+	const unsigned char* p = At(px, 40, 32);
+	const double value =
+	    p[0] / 255.0 / (256.0 * 256.0 * 256.0) + p[1] / 255.0 / (256.0 * 256.0) + p[2] / 255.0 / 256.0 + p[3] / 255.0;
+	EXPECT_NEAR(value, expected, 1.0 / 255.0) << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << " " << int(p[3]);
+	const unsigned char* cut = At(px, 24, 32);
+	EXPECT_EQ(cut[0] + cut[1] + cut[2] + cut[3], 0) << "a texel with alpha below 0.1 writes nothing";
+	quad.Release();
+	r->FreeTexture(82);
+}
+
+// The reflection pass: alpha 0.63 over the frame, and the diffuse term
+// max(0, 1 - max(0, 0.5 n.z) - 0.075) of the view-space normal, at two normals.
+TEST(SceneEffects, ReflectionBlendsAtAlphaSixtyThreeWithItsDiffuseTerm) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_ref");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char phong[16] = {64, 64, 64, 255, 64, 64, 64, 255, 64, 64, 64, 255, 64, 64, 64, 255};
+	ASSERT_TRUE(Texture(r, 83, 2, 2, white));
+	ASSERT_TRUE(Texture(r, 84, 2, 2, phong));
+	fx->setTexture("Tex", 83);
+	fx->setTexture("Phong", 84);
+	fx->setMatrix("LIGHT", CMatrix());
+	fx->setMatrix("VIEW", CMatrix());
+	fx->setVector("Camera", CVector{0.0f, 0.0f, -5.0f});
+	for (float nz : {1.0f, 0.0f}) {
+		SCOPED_TRACE(nz);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		quad.LockVertices();
+		for (int i = 0; i < 4; i++) quad.SetNormal(i, 1.0f - nz, 0.0f, nz);
+		quad.UnlockVertices();
+		const std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+		ASSERT_FALSE(px.empty());
+		const double diffuse = std::max(0.0, 1.0 - std::max(0.0, 0.5 * nz) - 0.075);
+		const double ph = 64.0 / 255.0;
+		const double colour = std::min(1.0, (1.0 * ph + ph) * diffuse);
+		EXPECT_NEAR(At(px, 32, 32)[0], 0.63 * colour * 255.0, 2.0);
+		quad.Release();
+	}
+	r->FreeTexture(83);
+	r->FreeTexture(84);
+}
+
+// The shadowed texts: each variant's shadow names, and "FALLOFF" in exactly the soft texts of the
+// four-map, spot and spot-texture families.
+TEST(SceneEffects, ShadowedTextsDeclareTheirVariantsNames) {
+	const std::vector<std::string> one = {"REF", "LIGHTPOS", "MULTI", "Shd"};
+	const std::vector<std::string> four = {"REF1",  "REF2", "REF3", "REF4", "LIGHTPOS",
+	                                       "MULTI", "Shd1", "Shd2", "Shd3", "Shd4"};
+	int falloff = 0, shadowed = 0;
+	for (const Text& t : TEXTS) {
+		const std::string name = t.name;
+		const bool soft = name.find("_soft") != std::string::npos;
+		const bool sm1 = name.find("_sm1") != std::string::npos, sm4 = name.find("_sm4") != std::string::npos;
+		const bool spotm = name.find("_spotm") != std::string::npos;
+		const bool spot = !spotm && name.find("_spot") != std::string::npos;
+		if (!sm1 && !sm4 && !spot && !spotm) continue;
+		shadowed++;
+		CVertexBuffer* fx = Effect(t.name);
+		SCOPED_TRACE(name);
+		for (const std::string& n : (sm4 ? four : one)) EXPECT_TRUE(Declared(fx, n.c_str())) << n;
+		if (spotm) {
+			for (const char* n : {"Spot", "Radius"}) EXPECT_TRUE(Declared(fx, n)) << n;
+		}
+		const bool wants_falloff = soft && (sm4 || spot || spotm);
+		EXPECT_EQ(Declared(fx, "FALLOFF"), wants_falloff);
+		falloff += Declared(fx, "FALLOFF");
+		if (name.find("_d_mix") != std::string::npos) {
+			for (const char* n : {"LightDir", "Color", "Ambient"}) EXPECT_TRUE(Declared(fx, n)) << n;
+		}
+		if (name.find("script_water") == 0) {
+			for (const char* n : {"SCALE", "PARAMS", "PARAMS2", "PARAMS3", "Ambient", "Color"})
+				EXPECT_TRUE(Declared(fx, n)) << n;
+		}
+	}
+	EXPECT_EQ(shadowed, 72);
+	EXPECT_EQ(falloff, 19);
+	// no text outside the soft four-map, spot and spot-texture families has it
+	for (const char* n : {"script_bump_wo_sm1_soft", "script_water_sm1_soft", "script_bump_wo_sm4", "script_bump_wo"})
+		EXPECT_FALSE(Declared(Effect(n), "FALLOFF")) << n;
+}
+
+namespace {
+
+// A shadow map whose every texel holds the depth value v in its top channel, which the language's
+// unpacking reads back within 1/255.
+bool DepthMap(C3DAPIBASE* r, int slot, double v) {
+	std::vector<unsigned char> texels(8 * 8 * 4, 0);
+	for (size_t i = 0; i < texels.size(); i += 4) texels[i + 3] = (unsigned char)std::lround(v * 255.0);
+	return Texture(r, slot, 8, 8, texels.data());
+}
+
+// The directional light mixed with the ambient, through one shadow map: with a white texture, a flat
+// normal map, the light straight on the normal, "Color" white and "Ambient" black, the pixel is the
+// lit fraction of the map's test.
+std::vector<unsigned char> DrawMixed(C3DAPIBASE* r, const char* name, double stored, float extent) {
+	std::vector<unsigned char> none;
+	CVertexBuffer* fx = Effect(name);
+	if (!(fx->Flags & VB_PROGRAM)) return none;
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char flat[16] = {128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255};
+	if (!Texture(r, 85, 2, 2, white) || !Texture(r, 86, 2, 2, flat) || !DepthMap(r, 87, stored)) return none;
+	fx->setTexture("Tex", 85);
+	fx->setTexture("Bump", 86);
+	fx->setTexture("Shd", 87);
+	fx->setVector("LightDir", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("Color", CVector{1.0f, 1.0f, 1.0f});
+	fx->setVector("Ambient", CVector{0.0f, 0.0f, 0.0f});
+	// the map's projection: the screen's, moved to z 0.5 in front of the map (z below 0.001 is outside)
+	CMatrix ref;
+	ref.m[14] = 0.5f;
+	fx->setMatrix("REF", ref);
+	fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	// a small blur keeps every ring of the soft filter inside the map
+	fx->setVector("VSParams", CVector{0.0f, 0.0001f, 0.0f});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f, extent);
+	std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+	quad.Release();
+	for (int slot : {85, 86, 87}) r->FreeTexture(slot);
+	return px;
+}
+
+} // namespace
+
+// One map: a lit pixel gets the full light, a shadowed one none; the soft filter gives 1 - 0.02857 x 35,
+// about 0, over a shadowed region, 1 over a lit one, and near the map border only the centre term.
+TEST(SceneEffects, ShadowMapTermsOfOneMapAndItsSoftFilter) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	// the pixel's light depth: 0.5 x the distance from (0, 0, -1) to the quad's corners
+	const double depth = 0.5 * std::sqrt(0.5 + 1.0);
+	ASSERT_GT(depth, 0.3);
+	ASSERT_LT(depth, 0.9);
+	for (const char* name : {"script_bump_wo_d_mix_sm1", "script_bump_wo_d_mix_sm1_soft"}) {
+		SCOPED_TRACE(name);
+		const std::vector<unsigned char> lit = DrawMixed(r, name, 0.9, 0.5f);
+		const std::vector<unsigned char> shadowed = DrawMixed(r, name, 0.3, 0.5f);
+		ASSERT_FALSE(lit.empty());
+		ASSERT_FALSE(shadowed.empty());
+		EXPECT_NEAR(At(lit, 32, 32)[0], 255, 2);
+		// 1 - 0.02857 x 35 = 0.00005
+		EXPECT_NEAR(At(shadowed, 32, 32)[0], 0, 3);
+	}
+	// a quad reaching within 0.05 of the map border: there the rings count nothing, the centre term 3
+	const std::vector<unsigned char> border = DrawMixed(r, "script_bump_wo_d_mix_sm1_soft", 0.0, 0.96f);
+	ASSERT_FALSE(border.empty());
+	const double centre_only = (1.0 - 0.02857 * 3.0) * 255.0;
+	EXPECT_NEAR(At(border, 1, 32)[0], centre_only, 3.0) << "map x within 0.05 of the border";
+	EXPECT_NEAR(At(border, 32, 32)[0], 0.0, 3.0) << "inside, every ring counts";
+}
+
+// The build by shadow method: 40 programs in method 0 and the tetrahedron's, 12 more in 1, 38 more in
+// 2, the 34 soft ones in 3 (which marks the set built), and nothing when the method goes back to 0.
+TEST(SceneEffects, EachShadowMethodBuildsOnlyItsFamilies) {
+	Compiled& set = Set();
+	ASSERT_TRUE(set.scene->Renderer);
+	const unsigned expected[5] = {41, 12, 38, 34, 0};
+	const int built[5] = {0, 0, 0, 1, 1};
+	for (int i = 0; i < 5; i++) {
+		EXPECT_EQ(set.programs[i], expected[i]) << "call " << i << " in method " << MODES[i];
+		EXPECT_EQ(set.built[i], built[i]) << "call " << i;
+	}
+	int slots = 0;
+	for (const SceneEffectRow& row : SCENE_EFFECTS) slots += set.scene->Effects[row.slot] != nullptr;
+	EXPECT_EQ(slots, 124);
+	EXPECT_EQ(set.scene->EffectCompileFailures, 0);
+}
+
+// The registry: each id 0..122 once, at the address of its owning slot; aliases hold their sources.
+TEST(SceneEffects, RegistryHoldsSlotAddressesAndAliasesShareTheirSources) {
+	ZEB* z = Set().scene;
+	std::set<int> ids;
+	for (const SceneEffectRow& row : SCENE_EFFECTS) {
+		if (row.id < 0) {
+			EXPECT_STREQ(row.name, "EFFECT_SCRIPT_SHADER_DOF");
+			EXPECT_EQ(z->Effects[row.slot]->EffectId, -666);
+			continue;
+		}
+		EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+		EXPECT_EQ(z->Registry[row.id], &z->Effects[row.slot]) << row.name;
+		EXPECT_EQ(z->Effects[row.slot]->EffectId, row.id) << row.name;
+	}
+	EXPECT_EQ(ids.size(), 123u);
+	EXPECT_EQ(*ids.begin(), 0);
+	EXPECT_EQ(*ids.rbegin(), 122);
+	for (int k = 123; k < 128; k++) EXPECT_EQ(z->Registry[k], nullptr);
+	EXPECT_EQ(z->Registry[23], &z->Effects[76]) << "the owning slot, not alias slot 21";
+	const int aliases[][2] = {{39, 41}, {43, 44}, {46, 47}, {49, 50}, {37, 94}, {21, 76}, {22, 77}, {27, 79}, {28, 80},
+	                          {53, 55}, {54, 56}, {8, 11},  {9, 12},  {23, 78}, {24, 78}, {29, 81}, {30, 81}};
+	for (const auto& a : aliases) {
+		EXPECT_NE(z->Effects[a[1]], nullptr) << a[1];
+		EXPECT_EQ(z->Effects[a[0]], z->Effects[a[1]]) << a[0];
+	}
+	// the backup was saved by the build: restoring changes nothing
+	std::vector<CVertexBuffer*> before(z->Effects, z->Effects + ZEB_EFFECTS);
+	z->RestoreShaders();
+	EXPECT_TRUE(std::equal(before.begin(), before.end(), z->Effects));
+	z->RegisterShaders();
+	z->RestoreShaders();
+	EXPECT_TRUE(std::equal(before.begin(), before.end(), z->Effects));
+	// a slot replaced through the registry is what every user of the slot sees; restore puts it back
+	CVertexBuffer other;
+	*z->Registry[30] = &other;
+	EXPECT_EQ(z->Effects[0], &other) << "light maps, id 30, slot 0";
+	for (int k = 0; k < 512; k++) ASSERT_EQ(z->RenderStates[k], 0xFF);
+	z->RestoreShaders();
+	EXPECT_EQ(z->Effects[0], before[0]);
+}
+
+// The sampler units of each kind of effect, and the Bump unit following bumpUnitMode.
+TEST(SceneEffects, SamplersAreBoundToTheirUnits) {
+	ZEB* z = Set().scene;
+	auto unit_of = [&](int slot, const char* sampler) {
+		CVertexBuffer* fx = z->Effects[slot];
+		for (int s = 0; s < VB_STAGES; s++)
+			if (fx && fx->StageNames[s] && !strcmp(fx->StageNames[s], sampler)) return s;
+		return -1;
+	};
+	const struct {
+		int slot;
+		const char* sampler;
+		int unit;
+	} rows[] = {
+	    {166, "Tex", 1}, {0, "LightTex", 1}, {76, "Bump", 5}, {55, "Env", 2},  {94, "Env", 2},  {41, "Env", 6},
+	    {44, "Shd", 7},  {44, "Env", 6},     {50, "Shd", 7},  {86, "Shd", 6},  {82, "Shd1", 6}, {82, "Shd2", 7},
+	    {82, "Shd3", 8}, {82, "Shd4", 9},    {62, "Shd", 6},  {63, "Shd4", 9}, {65, "Tex", 1},  {153, "Spot", 7},
+	    {153, "Shd", 6}, {144, "Spot", 7},   {126, "Shd", 6}, {33, "Shd", 6},  {35, "Shd1", 6}, {38, "Bump", 5},
+	};
+	for (const auto& r : rows) EXPECT_EQ(unit_of(r.slot, r.sampler), r.unit) << r.slot << " " << r.sampler;
+	EXPECT_EQ(unit_of(38, "Env"), -1) << "the skinned ambient pass has no Env";
+	EXPECT_EQ(unit_of(65, "Bump"), -1) << "the depth pass has only Tex";
+	for (int slot : {168, 6, 2, 1}) {
+		for (int s = 1; s < VB_STAGES; s++) EXPECT_EQ(z->Effects[slot]->StageNames[s], nullptr) << slot;
+	}
+	z->BumpUnitMode = 1;
+	z->shaders_init();
+	EXPECT_EQ(unit_of(76, "Bump"), 14);
+	EXPECT_EQ(unit_of(76, "Tex"), 1);
+	z->shaders_init();
+	EXPECT_EQ(unit_of(86, "Bump"), 14) << "also after a later build";
+	z->BumpUnitMode = 0;
+	z->TextureNTplusONEorBump(0);
+	EXPECT_EQ(unit_of(76, "Bump"), 5);
+}
+
+// The default vectors, read back from the effects' parameters after VECTOR_MULTI is set to a marker.
+TEST(SceneEffects, DefaultVectorsGoToTheEffectsOfTheShadowMethod) {
+	ZEB* z = Set().scene;
+	const CVector saved = VECTOR_MULTI;
+	auto count = [&](const char* name, float x, float y, float zc) {
+		int n = 0;
+		for (const SceneEffectRow& row : SCENE_EFFECTS) {
+			CVertexBuffer* fx = z->Effects[row.slot];
+			CEffectParameter* p = fx ? fx->FindParameter(name) : nullptr;
+			if (p && p->Vector[0] == x && p->Vector[1] == y && p->Vector[2] == zc) n++;
+		}
+		return n;
+	};
+	const int mode = z->ShadowMode;
+	for (int m : {3, 2, 1, 0}) {
+		SCOPED_TRACE(m);
+		// other values first, so that only this call's writes count
+		for (const SceneEffectRow& row : SCENE_EFFECTS)
+			for (const char* name : {"Radius", "FALLOFF"}) z->Effects[row.slot]->setVector(name, CVector{9, 9, 9});
+		VECTOR_MULTI = {0.125f + float(m), 0.25f, 0.375f};
+		z->ShadowMode = m;
+		z->MultiShaders();
+		const int multi[4] = {0, 0, 38, 72}, radius[4] = {5, 5, 10, 15}, falloff[4] = {0, 0, 0, 19};
+		EXPECT_EQ(count("MULTI", VECTOR_MULTI.x, 0.25f, 0.375f), multi[m]);
+		EXPECT_EQ(count("Radius", 0.5f, -0.5f, 0.0f), radius[m]);
+		EXPECT_EQ(count("FALLOFF", 0.042f, 0.042f, 0.042f), falloff[m]);
+	}
+	for (const SceneEffectRow& row : SCENE_EFFECTS) {
+		if (row.gate != GATE_MAPS) continue;
+		CEffectParameter* p = z->Effects[row.slot]->FindParameter("MULTI");
+		EXPECT_FALSE(p && p->Vector[0] == VECTOR_MULTI.x) << row.name;
+	}
+	VECTOR_MULTI = saved;
+	z->ShadowMode = mode;
+}
+
+// The polar-mapping tetrahedron: four flat meshes of the faces of one tetrahedron face each, at z 0.5,
+// whose union covers the polar rectangle apart from the pole bands. The south pole is a corner of the
+// tetrahedron; the north pole falls inside a face of the tessellated base, whose polar image cannot
+// cover the cap above its corners (latitude about 81 degrees, v 0.95): the band checked ends at 0.94.
+TEST(SceneEffects, PolarMappingTetrahedronCoversThePolarRectangle) {
+	ZEB* z = Set().scene;
+	ASSERT_NE(z->TetraEffect, nullptr);
+	ASSERT_NE(z->TetraEffect->Flags & VB_PROGRAM, 0u);
+	int faces = 0;
+	const int N = 256;
+	std::vector<unsigned char> covered(size_t(N) * N, 0);
+	for (int l = 0; l < 4; l++) {
+		CObject3D* m = z->Tetra[l];
+		ASSERT_TRUE(m && z->TetraBuffers[l]) << l;
+		EXPECT_GT(z->TetraBuffers[l]->nVertices, 0);
+		faces += m->nFaces;
+		for (int f = 0; f < m->nFaces; f++) {
+			const CFace& face = m->Faces[f];
+			ASSERT_EQ(face.nT, l);
+			const CVector* p[3] = {&m->Vertices[face.i0].Stok, &m->Vertices[face.i1].Stok, &m->Vertices[face.i2].Stok};
+			bool seam = false;
+			for (const CVector* c : p) {
+				ASSERT_FLOAT_EQ(c->z, 0.5f);
+				ASSERT_GE(c->y, 0.0f);
+				ASSERT_LE(c->y, 1.0f);
+				seam |= c->x < 0.0f || c->x >= 1.0f;
+			}
+			for (const CVector* c : p) {
+				if (seam) {
+					ASSERT_GT(c->x, -0.5f);
+					ASSERT_LT(c->x, 1.5f);
+				} else {
+					ASSERT_GE(c->x, 0.0f);
+					ASSERT_LT(c->x, 1.0f);
+				}
+			}
+			// mark the grid points inside the triangle (edges included)
+			const double x0 = std::min({p[0]->x, p[1]->x, p[2]->x}), x1 = std::max({p[0]->x, p[1]->x, p[2]->x});
+			const double y0 = std::min({p[0]->y, p[1]->y, p[2]->y}), y1 = std::max({p[0]->y, p[1]->y, p[2]->y});
+			for (int i = std::max(0, int(std::floor(x0 * (N - 1)))); i <= std::min(N - 1, int(std::ceil(x1 * (N - 1))));
+			     i++)
+				for (int j = std::max(0, int(std::floor((y0 - 0.02) / 0.92 * (N - 1))));
+				     j <= std::min(N - 1, int(std::ceil((y1 - 0.02) / 0.92 * (N - 1)))); j++) {
+					const double u = double(i) / (N - 1), v = 0.02 + 0.92 * double(j) / (N - 1);
+					double d[3];
+					for (int e = 0; e < 3; e++) {
+						const CVector* a = p[e];
+						const CVector* b = p[(e + 1) % 3];
+						d[e] = (b->x - a->x) * (v - a->y) - (b->y - a->y) * (u - a->x);
+					}
+					const double eps = 1e-9;
+					if ((d[0] >= -eps && d[1] >= -eps && d[2] >= -eps) || (d[0] <= eps && d[1] <= eps && d[2] <= eps))
+						covered[size_t(j) * N + size_t(i)] = 1;
+				}
+		}
+	}
+	EXPECT_GE(faces, 1024);
+	int holes = 0;
+	for (unsigned char c : covered) holes += c == 0;
+	EXPECT_EQ(holes, 0);
+	// a second build changes nothing; after FreeTetra the next shaders_init builds it again
+	CVertexBuffer* effect = z->TetraEffect;
+	CObject3D* mesh = z->Tetra[0];
+	z->CreatePolarMappingTetra();
+	EXPECT_EQ(z->TetraEffect, effect);
+	EXPECT_EQ(z->Tetra[0], mesh);
+	z->FreeTetra();
+	EXPECT_EQ(z->TetraEffect, nullptr);
+	for (int l = 0; l < 4; l++) EXPECT_TRUE(!z->Tetra[l] && !z->TetraBuffers[l]);
+	z->shaders_init();
+	EXPECT_NE(z->TetraEffect, nullptr);
+	EXPECT_NE(z->Tetra[3], nullptr);
+}
+
+// Kept last: it releases the shared set. A copied set is only nulled; the killed set leaves every
+// slot, registry entry and backup entry null, each owning slot released once (ASan sees any second
+// release), effectsBuilt 0 and the state area 0xFF; an empty set is killed the same way.
+TEST(SceneEffects, KillReleasesEachOwningSlotOnceAndEmptiesTheSet) {
+	{
+		ScenePtr empty{NewScene()};
+		empty->shaders_kill();
+		for (CVertexBuffer* e : empty->Effects) ASSERT_EQ(e, nullptr);
+		for (int k = 0; k < ZEB_REGISTRY; k++) ASSERT_TRUE(!empty->Registry[k] && !empty->RegistryBackup[k]);
+		EXPECT_EQ(empty->BuiltEffects, 0);
+		for (unsigned char b : empty->RenderStates) ASSERT_EQ(b, 0xFF);
+	}
+	ZEB* z = Set().scene;
+	ASSERT_NE(z->Effects[76], nullptr);
+	{
+		ScenePtr copy{NewScene()};
+		MOVZEBSHADERS(copy.get(), z);
+		for (int i = 0; i < ZEB_EFFECTS; i++) ASSERT_EQ(copy->Effects[i], z->Effects[i]);
+		copy->shaders_null();
+	}
+	z->shaders_kill();
+	for (CVertexBuffer* e : z->Effects) ASSERT_EQ(e, nullptr);
+	for (int k = 0; k < ZEB_REGISTRY; k++) ASSERT_TRUE(!z->Registry[k] && !z->RegistryBackup[k]);
+	EXPECT_EQ(z->BuiltEffects, 0);
+	for (unsigned char b : z->RenderStates) ASSERT_EQ(b, 0xFF);
+}
