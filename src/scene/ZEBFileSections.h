@@ -5,6 +5,7 @@
 #include "scene/ZEBFileLocal.h"
 
 class ZEB;
+struct ZEBFileHeader;
 
 // Info text, thumbnail, custom-text block, object-flags block and links, as the header announces them.
 bool ReadFirstBlocks(ZEB& z, ZEBIn& in);
@@ -14,6 +15,9 @@ void WriteSettings(ZEB& z, ZEBOut& out);
 // Also hands the ambient to the renderer when the section is absent (unless the colours are kept).
 bool ReadVectors(ZEB& z, ZEBIn& in, unsigned flags);
 void WriteVectors(ZEB& z, ZEBOut& out);
+// The count of an object list: the first value of its block (the block stays in r for the records), or an int32
+// in the file. False when the input runs out or the block does not inflate.
+bool ReadListCount(ZEBIn& in, const ZEBFileHeader& h, bool oneBlock, CDataReader& r, int64_t& count);
 // The added-object list in its framing (world = false; true reads a world-object list the same way). This build
 // reads and writes the list without records: a list that holds some is refused, with the reason in *why.
 bool ReadObjectList(ZEB& z, ZEBIn& in, bool world, const char** why);

@@ -190,14 +190,7 @@ bool ReadWorldObjects(ZEB& z, ZEBIn& in, const char** why) {
 	z.nWorldObjects = 0;
 	CDataReader r;
 	int64_t count;
-	if (oneBlock) {
-		if (!in.block(r, raw)) return false;
-		count = form == PACK16 || form == PACK32 ? r.readWord() : r.readInt();
-		if (r.error) return in.fail();
-	} else {
-		count = in.i32();
-		if (in.failed) return false;
-	}
+	if (!ReadListCount(in, h, oneBlock, r, count)) return false;
 	if (count < 0 || count > MAX_WORLD_OBJECTS) {
 		*why = "world-object count out of range";
 		return in.fail();
