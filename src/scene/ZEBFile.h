@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "base/Vector.h"
+#include "scene/Links.h" // ZEBLink: the links block of the file
 
 // One file kept inside the scene file. The scene owns the data block (new[]).
 struct ZEBFile {
@@ -80,19 +81,6 @@ static_assert(offsetof(ZEBFileHeader, settingsVersion) == 292 && offsetof(ZEBFil
                   offsetof(ZEBFileHeader, reserved345) == 345 && offsetof(ZEBFileHeader, shadowMode) == 354,
               "the members sit at their file offsets");
 using ZEBHeader = ZEBFileHeader;
-
-constexpr int MAX_LINKS = 256;
-constexpr int MAX_LINK_CHILDREN = 32;
-
-// One hierarchical link: a parent world object and the children that follow it at fixed offsets. The file form
-// reads 4n bytes from children onward, which may run on into offsets: the offsets are read after them.
-struct ZEBLink {
-	int16_t parent = 0;
-	int16_t children[MAX_LINK_CHILDREN + 1] = {};
-	CVector offsets[MAX_LINK_CHILDREN];
-	int32_t flag = 0; // nonzero: world objects
-	int16_t childCount = 0;
-};
 
 // Load progress: a text and a fraction of the whole; save progress: a fraction.
 typedef void (*ZEBProgressCallback)(const char* text, float fraction);
