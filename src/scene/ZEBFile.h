@@ -1,5 +1,5 @@
-// What the scene-file code keeps in the scene object: the files kept inside a scene file, the file header record,
-// the hierarchical link records and the animation keys. The reader and the writer fill them in; here they are
+// What the scene-file code keeps in the scene object: the files kept inside a scene file, the file header record
+// and the animation keys (the link records are in Links.h). The reader and the writer fill them in; here they are
 // only held and freed.
 #pragma once
 
