@@ -93,6 +93,8 @@ struct CFace {
 	unsigned char mark = 0;
 	unsigned char mark2 = 0;
 	short tag3 = 0;
+	unsigned char drawMode = 0; // 0 to 3; carried by the scene file's records
+	short auxIndex = 0;
 
 	void Init(int a, int b, int c) {
 		i0 = a;
@@ -243,6 +245,14 @@ public:
 	int LightIndices[3] = {-1, -1, -1};
 	int NearestLights[6] = {-1, -1, -1, -1, -1, -1};
 	int HomeWorldObject = -1;
+	// Carried by the scene file's object records; the scene gives them their meaning.
+	int group = 0; // 0 to 1023
+	short skinned = 0;
+	int userValue = 0;
+	int objectFlags = 0;
+	int planeInts[6] = {};
+	float planeFloats[6] = {};
+	int visibilityDepth = 0;
 
 	CObject3D();
 

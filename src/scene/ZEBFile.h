@@ -1,5 +1,5 @@
-// What the scene-file code keeps in the scene object: the files kept inside a scene file, the file header record,
-// the hierarchical link records and the animation keys. The reader and the writer fill them in; here they are
+// What the scene-file code keeps in the scene object: the files kept inside a scene file, the file header record
+// and the animation keys (the link records are in Links.h). The reader and the writer fill them in; here they are
 // only held and freed.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "base/Vector.h"
-#include "scene/Links.h" // the link records the file stores
+#include "scene/Links.h" // ZEBLink: the links block of the file
 
 // One file kept inside the scene file. The scene owns the data block (new[]).
 struct ZEBFile {

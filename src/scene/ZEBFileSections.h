@@ -5,6 +5,7 @@
 #include "scene/ZEBFileLocal.h"
 
 class ZEB;
+struct ZEBFileHeader;
 
 // Info text, thumbnail, custom-text block, object-flags block and links, as the header announces them.
 bool ReadFirstBlocks(ZEB& z, ZEBIn& in);
@@ -14,10 +15,16 @@ void WriteSettings(ZEB& z, ZEBOut& out);
 // Also hands the ambient to the renderer when the section is absent (unless the colours are kept).
 bool ReadVectors(ZEB& z, ZEBIn& in, unsigned flags);
 void WriteVectors(ZEB& z, ZEBOut& out);
-// The world-object or added-object list in its framing. This build reads and writes lists without records: a
-// list that holds some is refused, with the reason in *why.
+// The count of an object list: the first value of its block (the block stays in r for the records), or an int32
+// in the file. False when the input runs out or the block does not inflate.
+bool ReadListCount(ZEBIn& in, const ZEBFileHeader& h, bool oneBlock, CDataReader& r, int64_t& count);
+// The added-object list in its framing (world = false; true reads a world-object list the same way). This build
+// reads and writes the list without records: a list that holds some is refused, with the reason in *why.
 bool ReadObjectList(ZEB& z, ZEBIn& in, bool world, const char** why);
 void WriteObjectList(ZEB& z, ZEBOut& out, bool world, int flags);
+// The world objects in every storage form and framing; a refused record leaves the reason in *why.
+bool ReadWorldObjects(ZEB& z, ZEBIn& in, const char** why);
+void WriteWorldObjects(ZEB& z, ZEBOut& out, int flags);
 bool ReadModeTable(ZEB& z, ZEBIn& in);
 void WriteModeTable(ZEB& z, ZEBOut& out);
 // Bytes of one stored light record of a version.

@@ -3,6 +3,7 @@
 // Globals: defines precalc_colors and VECTOR_MULTI; MyFILEBuffer is read through Myfread. Main thread only.
 #include <cstring>
 
+#include "mesh/Object3D.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBFileLocal.h"
 #include "storage/MyFile.h"
@@ -175,6 +176,8 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.extraBlockPresent = 0;
 	h.settingsVersion = static_cast<int16_t>(settingsFormatFlag + 3);
 	h.worldObjectExtraInt = 0;
+	for (int i = 0; i < nWorldObjects && i < MAX_WORLD_OBJECTS; i++)
+		if (WorldObjects[i] && WorldObjects[i]->userValue > 0) h.worldObjectExtraInt = 1;
 	h.skinningVersion = 0;
 	h.nodeSetsPresent = 0;
 	h.lightmapEncoding = 0;

@@ -144,7 +144,7 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	Report(*this, "lightmaps...", 0.15f);
 	Report(*this, "world objects...", 0.2f);
 	const char* why = "world objects cut short";
-	if (!ReadObjectList(*this, in, true, &why)) return refuse(why);
+	if (!ReadWorldObjects(*this, in, &why)) return refuse(why);
 	Report(*this, "objects added...", 0.25f);
 	std::memset(TextureStatus, 0, sizeof(TextureStatus));
 	std::memset(BumpStatus, 0, sizeof(BumpStatus));

@@ -41,7 +41,7 @@ FILE* OpenTemporary(const char* path, std::string& name) {
 // What the scene holds that this build cannot write yet, or null: a save that left it out would lose it.
 const char* UnwritableContent(const ZEB& z, int flags) {
 	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
-	if (geometry && (z.nWorldObjects > 0 || z.nAddedObjects > 0)) return "objects";
+	if (geometry && z.nAddedObjects > 0) return "added objects";
 	if (geometry && z.nVegetals > 0) return "plants";
 	if (z.InsideFiles.Length() > 0) return "inside files";
 	if (z.Anim && !(flags & SAVE_NO_ANIMATION)) return "animation";
@@ -82,7 +82,7 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	Report(*this, 0.2f);
 	Report(*this, 0.3f);
 	Report(*this, 0.4f);
-	WriteObjectList(*this, out, true, flags);
+	WriteWorldObjects(*this, out, flags);
 	Report(*this, 0.5f);
 	WriteObjectList(*this, out, false, flags);
 	WriteModeTable(*this, out);

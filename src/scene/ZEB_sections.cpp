@@ -318,20 +318,23 @@ bool OneBlock(const ZEBFileHeader& h, bool world) {
 
 } // namespace
 
+bool ReadListCount(ZEBIn& in, const ZEBFileHeader& h, bool oneBlock, CDataReader& r, int64_t& count) {
+	if (oneBlock) {
+		if (!in.block(r, h.rawBlocks != 0)) return false;
+		count = h.packMode == 3 || h.packMode == 4 ? r.readWord() : r.readInt();
+		return !r.error || in.fail();
+	}
+	count = in.i32();
+	return !in.failed;
+}
+
 bool ReadObjectList(ZEB& z, ZEBIn& in, bool world, const char** why) {
 	const ZEBFileHeader& h = z.Header;
 	const int m = world ? h.worldObjectsVersion : h.addedObjectsVersion;
 	if (world ? m == 0 : m <= 0) return true;
 	int64_t count;
-	if (OneBlock(h, world)) {
-		CDataReader r;
-		if (!in.block(r, h.rawBlocks != 0)) return false;
-		count = h.packMode == 3 || h.packMode == 4 ? r.readWord() : r.readInt();
-		if (r.error) return in.fail();
-	} else {
-		count = in.i32();
-		if (in.failed) return false;
-	}
+	CDataReader r;
+	if (!ReadListCount(in, h, OneBlock(h, world), r, count)) return false;
 	if (count < 0 || count > MAX_WORLD_OBJECTS) {
 		*why = world ? "world-object count out of range" : "added-object count out of range";
 		return in.fail();

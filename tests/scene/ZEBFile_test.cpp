@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "SceneTestUtil.h"
+#include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBPack.h"
@@ -183,10 +184,10 @@ TEST_F(SceneFile, SaveRefusesWhatItCannotWrite) {
 	EXPECT_EQ(s->BumpMaps[3].used, 0) << "nothing was completed for a refused save";
 	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x2)) << "without textures the slot is not lost";
 	s->Textures[3].used = 0;
-	s->nWorldObjects = 1;
+	s->nAddedObjects = 1;
 	EXPECT_FALSE(s->Save(p.c_str(), false, 0, false, 0));
 	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x1));
-	s->nWorldObjects = 0;
+	s->nAddedObjects = 0;
 }
 
 TEST_F(SceneFile, SaveFlagsShapeTheHeader) {
@@ -755,6 +756,105 @@ TEST_F(SceneFile, FailedSavesKeepThePreviousFile) {
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0) << "the save in the limited child must fail";
 	EXPECT_EQ(ReadAll(target), before);
+}
+
+// [SECTION] World objects
+
+std::vector<float> Floats(const std::string& list) {
+	std::vector<float> v;
+	size_t at = 0;
+	while (at < list.size()) {
+		const size_t end = list.find_first_of(",;", at);
+		v.push_back(std::stof(list.substr(at, end == std::string::npos ? std::string::npos : end - at)));
+		if (end == std::string::npos) break;
+		at = end + 1;
+	}
+	return v;
+}
+
+TEST_F(SceneFile, WorldObjectsInEveryForm) {
+	struct Form {
+		const char* name;
+		int packMode, recordStorage, version, saveFlags;
+		int vertexBytes, faceBytes;
+	} forms[] = {{"PACK!", 3, 2, 3, 0x40, 14, 12},     {"PACK32!", 4, 2, 3, 0x80, 14, 18},
+	             {"plain", 0, 2, 3, 0, 20, 24},        {"raw", 0, 0, 3, 0x20, 20, 24},
+	             {"PACK! M2", 3, 2, 2, 0x140, 14, 12}, {"plain M2", 0, 2, 2, 0x100, 20, 24}};
+	const std::string longName(100, 'n');
+	for (const Form& f : forms) {
+		const std::string json =
+		    R"({"header": {"packMode": )" + std::to_string(f.packMode) + R"(, "recordStorage": )" +
+		    std::to_string(f.recordStorage) + R"(, "worldObjectExtraInt": 1},
+			"settings": {"version": 4},
+			"worlds": {"version": )" +
+		    std::to_string(f.version) + R"(, "objects": [
+				{"name": ")" +
+		    longName + R"(", "group": 1027, "userValue": 9, "objectFlags": 300, "planeCount": 1, "objectType": 2,
+				 "visibilityDepth": 4, "position": [1, 2, 3],
+				 "vertices": [[0, 0, 0, 0, 0], [1.5, -2, 3, 0.5, 0.25], [4, 7, 1, 1, 1], [-3, 0.125, 2, 0, 1]],
+				 "faces": [[0, 1, 2, 300, 3, 9, 5], [0, 2, 3, 2, 1, 1, 7]]},
+				{"name": "second", "group": 5, "vertices": [[0, 1, 0, 0, 0], [1, 1, 0, 0, 0], [0, 1, 1, 0, 0]],
+				 "faces": [[0, 1, 2, 1, 0, 0, 0]]}]}})";
+		const std::string path = Path(std::string("world_") + f.name + ".zeb");
+		ASSERT_TRUE(PyWrite(json, path)) << f.name;
+		Fields py = PyParse(path);
+		ASSERT_EQ(py.count("error"), 0u) << f.name << py["error"];
+		ASSERT_EQ(s->Load(path.c_str()), 0u) << f.name;
+		ASSERT_EQ(s->LoadFailure, nullptr) << f.name << " " << s->LoadFailure;
+		ASSERT_EQ(s->nWorldObjects, 2) << f.name;
+		const bool packed = f.packMode != 0, raw = f.recordStorage == 0 && !packed;
+		const CObject3D& o = *s->WorldObjects[0];
+		EXPECT_EQ(std::string(o.Name), packed ? longName.substr(0, 64) : longName) << f.name;
+		EXPECT_EQ(o.group, raw ? 0 : 3) << f.name;
+		EXPECT_EQ(o.skinned, raw ? 0 : 1) << f.name;
+		EXPECT_EQ(o.userValue, raw ? 0 : 9) << f.name;
+		EXPECT_EQ(o.objectFlags, packed ? 44 : 300) << f.name;
+		EXPECT_EQ(o.Status, 2);
+		EXPECT_EQ(o.nPlanes, 1);
+		EXPECT_EQ(o.visibilityDepth, f.version >= 2 ? 4 : 0);
+		EXPECT_FLOAT_EQ(o.Coo.z, 3.0f);
+		// positions as the independent reader rebuilds them, bit for bit
+		const std::vector<float> expected = Floats(py["worlds.0.vertices"]);
+		ASSERT_EQ(expected.size(), 12u);
+		for (int i = 0; i < 4; i++) {
+			EXPECT_EQ(o.Vertices[i].Stok.x, expected[3 * i]) << f.name << i;
+			EXPECT_EQ(o.Vertices[i].Stok.y, expected[3 * i + 1]) << f.name << i;
+			EXPECT_EQ(o.Vertices[i].Stok.z, expected[3 * i + 2]) << f.name << i;
+		}
+		EXPECT_FLOAT_EQ(o.Vertices[1].Map.y, 0.25f);
+		EXPECT_EQ(o.Faces[0].nT, 300);
+		EXPECT_EQ(o.Faces[0].drawMode, raw ? 0 : 3) << f.name;
+		EXPECT_EQ(o.Faces[0].tag2, 9);
+		EXPECT_EQ(o.Faces[0].tag, raw ? 0 : 5) << f.name;
+		EXPECT_EQ(o.Faces[1].p2, &o.Vertices[3]) << "faces are linked";
+		EXPECT_GT(o.SphereRadius, 0.0f);
+
+		// The engine's save in the same form, parsed by Python.
+		Fields back = SaveParse(f.saveFlags, std::string("world_saved_") + f.name + ".zeb");
+		EXPECT_EQ(back["worlds.count"], "2") << f.name;
+		EXPECT_EQ(back["worlds.framing"], f.version >= 3 ? "direct" : "block") << f.name;
+		EXPECT_EQ(back["worlds.0.vertexBytes"], std::to_string(f.vertexBytes)) << f.name;
+		EXPECT_EQ(back["worlds.0.faceBytes"], std::to_string(f.faceBytes)) << f.name;
+		EXPECT_EQ(back["worlds.1.name"], "second");
+		if (!raw) {
+			EXPECT_EQ(back["worlds.0.group"], "1027") << f.name;
+		}
+		EXPECT_EQ(back["worlds.0.faces"], raw ? "0,1,2,300,0,9,0;0,2,3,2,1,1,0" : "0,1,2,300,3,9,5;0,2,3,2,1,1,7")
+		    << f.name;
+		const std::vector<float> saved = Floats(back["worlds.0.vertices"]);
+		ASSERT_EQ(saved.size(), 12u);
+		for (int i = 0; i < 4; i++) EXPECT_NEAR(saved[3 * i], o.Vertices[i].Stok.x, 1e-3f) << f.name;
+		EXPECT_EQ(o.Faces[0].tag, raw ? 0 : 5) << "the save leaves the scene's faces alone";
+	}
+
+	// A face index at or past the vertex count is refused.
+	const std::string bad = Path("world_bad.zeb");
+	ASSERT_TRUE(PyWrite(R"({"header": {"recordStorage": 2}, "worlds": {"version": 3, "objects": [
+		{"name": "x", "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]], "faces": [[0, 1, 3, 0, 0, 0, 0]]}]}})",
+	                    bad));
+	EXPECT_EQ(s->Load(bad.c_str()), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->nWorldObjects, 0);
 }
 
 // [SECTION] Packed positions
