@@ -16,6 +16,7 @@
 class CObject3D;
 class CPOB;
 class CPhysicJoint;
+class PhysicThread;
 
 // Capacities of the world. Objs has room for twice PHYSIC_MAX_BODIES pointers, but every per-body table of
 // the step holds PHYSIC_MAX_BODIES, so that is the count the world accepts.
@@ -27,6 +28,10 @@ constexpr int PHYSIC_MAX_JOINT_GROUPS = 2048;
 constexpr int PHYSIC_MAX_THREADS = 32;
 // The tag that AddMesh stamps on the faces of mesh k is k x PHYSIC_MESH_TAG; contacts report it as other.
 constexpr int PHYSIC_MESH_TAG = 16384;
+
+// Values of a settledPairs byte.
+constexpr unsigned char PHYSIC_SETTLED_LINK = 1;
+constexpr unsigned char PHYSIC_SETTLED_APART = 2;
 
 // What a contact's partner is.
 enum : int { CONTACT_PLANE = 1, CONTACT_BODY = 2, CONTACT_MESH_FACE = 3 };
@@ -68,6 +73,9 @@ class CPhysicParticle;
 class CPhysic {
 public:
 	// [SECTION] Pair matrices: byte i + 1024 j for bodies i and j, accessed flat through the bit helpers.
+	// A settledPairs byte is PHYSIC_SETTLED_LINK for a joint link (set before the collision pass, which skips
+	// those pairs) or PHYSIC_SETTLED_APART for a pair the collision pass found apart (written while other threads
+	// run, and read by no pass: both bodies of a pair test it, since the two orders are different tests).
 	unsigned char pairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {};        // candidates of this step
 	unsigned char settledPairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {}; // not tested again this sub-step
 
@@ -86,6 +94,9 @@ public:
 
 	CPhysicObject* Objs[PHYSIC_BODY_SLOTS] = {}; // not owned
 	CVector velocities[PHYSIC_MAX_BODIES];       // partners' velocities as the collision pass reads them
+	// Partners' angular velocities as the collision pass reads them, taken with velocities: the pass damps the
+	// spin of a body in water, so the body itself is no stable source while other bodies are being processed.
+	CVector spins[PHYSIC_MAX_BODIES];
 	int nObjs = 0;
 
 	CPlane plans[PHYSIC_MAX_PLANES]; // normalised
@@ -126,9 +137,12 @@ public:
 	float nearRelax = 0.0f, farRelax = 0.0f;
 	int particleIterations = 0;
 
+	// The worker block of the threaded step, made at the first threaded step and kept until the world goes.
+	PhysicThread* workers = nullptr;
+
 	CPhysic() = default;
-	// Releases the collision meshes' trees, as Free does.
-	~CPhysic() { Free(); }
+	// Releases the collision meshes' trees, as Free does, and the worker block.
+	~CPhysic();
 	CPhysic(const CPhysic&) = delete;
 	CPhysic& operator=(const CPhysic&) = delete;
 
@@ -193,8 +207,11 @@ public:
 	void setLCPStabilization() { stabilization = 2; }
 
 	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
-	// in iterations equal sub-steps (nothing happens while iterations is below 1). The passes run on the
-	// calling thread, with thread index 0. Traps for the host, all intended:
+	// in iterations equal sub-steps (nothing happens while iterations is below 1). With PhysicMultithreadToggle
+	// on and nThreads not 0, the sleep, collision and time passes run on nThreads workers (negative: one per
+	// processor; at most 32), started and joined within the call, thread t using contacts[t] and
+	// threadEvents[t]; otherwise on the calling thread with index 0. Every thread count gives the same bodies,
+	// bit for bit, and the same eventList. Traps for the host, all intended:
 	// - Init clears the velocities: give bodies their velocities after it, not before.
 	// - A still body whose rest countdown is 0 goes to sleep in its first sub-step; setStaticDeterminationMethod
 	//   gives bodies that many still sub-steps first, and a negative value keeps every body awake.
@@ -210,6 +227,9 @@ public:
 	// True while body i takes part in the sleep, collision and time passes: above lowestLevel, in a world whose
 	// collision meshes define that level (a world of planes or of bodies alone has no cut-off).
 	bool InPlay(int i) const;
+	// Moves the events of one threaded collision pass from the per-thread lists into eventList, body by body in
+	// order, as one thread would have found them; count is the number of lists the bodies were dealt over.
+	void GatherThreadEvents(int count);
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
 	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1

@@ -360,8 +360,9 @@ TEST(PhysicResponse, ABodyThatTouchedNothingKeepsItsForceTorqueAndSupport) {
 	EXPECT_EQ(p.a->Torque, Vec(4, 5, 6));
 	EXPECT_EQ(p.a->Host, p.b);
 	EXPECT_EQ(p.a->ContactFlags, 0);
-	EXPECT_EQ(p.s.w->TestBitC(0 + 1024 * 1), 1); // found apart: not tested again this sub-step
-	EXPECT_EQ(p.s.w->TestBitC(1 + 1024 * 0), 1);
+	// found apart: marked, but apart from a joint link's mark, so the partner still runs its own test
+	EXPECT_EQ(p.s.w->TestBitC(0 + 1024 * 1), PHYSIC_SETTLED_APART);
+	EXPECT_EQ(p.s.w->TestBitC(1 + 1024 * 0), PHYSIC_SETTLED_APART);
 }
 
 TEST(PhysicResponse, BlockedMoves) {
