@@ -250,10 +250,23 @@ public:
 	// Side contacts, then the facing lines of each cylinder against the other's caps. Builds both rotations
 	// from the orientations.
 	int IsCylinder1CollidingCylinder2(int body1, int body2, int mode, int thread);
+	// Cubes: the bounding spheres, then a projection test (the face axes of both cubes; against a sphere the
+	// face normals, edge middles and a corner direction of the cube, but only the face normals in the
+	// sphere-first order); in mode 1 the segments crossing the partner's faces (first contact on each face
+	// depth 1, later ones -1), or the sphere's facing point on a face and its crossings with the segments.
+	int IsCube1CollidingCube2(int body1, int body2, int mode, int thread);
+	int IsCube1CollidingSphere2(int body1, int body2, int mode, int thread);
+	int IsSphere1CollidingCube2(int body1, int body2, int mode, int thread);
 	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
 	// tests are built.
 	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
 	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
+	// [SECTION] Box-tree measures (Physic_cubes.cpp). Both follow the links by kind: a tree node its two
+	// children, a chain member its box and the next, a bounding node only what follows it.
+	// The summed volume of the boxes, overlaps counted in full.
+	float CalculateVolumePOB(CPOB* node);
+	// Adds the tree's moments about the body origin, sampled on 64^3 points per box, to the diagonal of M.
+	void CalculateMatriceInertiePOB(CPOB* node, CMatrix* M, float density);
 	// A body contact (kind CONTACT_BODY, depth 0) appended to contacts[thread].
 	CPhysicContact* AddContact(int thread, const CVector& normal, const CVector& point, int other);
 };

@@ -62,9 +62,7 @@ void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, floa
 bool WaterBox(const CPhysicObject* b, CVector axes[3], float half[3]) {
 	if (b->Pob) {
 		for (int k = 0; k < 3; k++) axes[k] = b->Pob->axis[k];
-		half[0] = b->Pob->SizeX;
-		half[1] = b->Pob->SizeY;
-		half[2] = b->Pob->SizeZ;
+		for (int k = 0; k < 3; k++) half[k] = b->Pob->halfExtent[k];
 	} else if (b->Kind == PHYSIC_BOX) {
 		axes[0] = b->AxisX;
 		axes[1] = b->AxisY;

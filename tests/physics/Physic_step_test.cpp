@@ -432,9 +432,9 @@ CPhysicObject* BoxTree(World& s, float y) {
 	b->Pob->axis[0] = Vec(1, 0, 0);
 	b->Pob->axis[1] = Vec(0, 1, 0);
 	b->Pob->axis[2] = Vec(0, 0, 1);
-	b->Pob->SizeX = 0.5f;
-	b->Pob->SizeY = 0.2f;
-	b->Pob->SizeZ = 0.3f;
+	b->Pob->halfExtent[0] = 0.5f;
+	b->Pob->halfExtent[1] = 0.2f;
+	b->Pob->halfExtent[2] = 0.3f;
 	b->InitRadius(1);
 	b->SetMass(1);
 	b->Pos = Vec(0, y, 0);
