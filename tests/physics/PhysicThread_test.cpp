@@ -46,7 +46,7 @@ int ProcessThreads() {
 	return n;
 }
 
-// A heap of spheres and cylinders, packed so that they meet at once: some asleep, some in groups, some
+// A heap of spheres, cylinders and cubes, packed so that they meet at once: some asleep, some in groups, some
 // cohesive, the lower part in water. Made from one seed, so every run builds the same scene.
 struct Scene {
 	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();
@@ -76,6 +76,15 @@ struct Scene {
 				if (axis.Norme2() < 0.01f) axis = Vec(0, 0, 1);
 				b->InitCylinder(0.4f, 0.9f, axis);
 				b->InitRadius(0.6f);
+			} else if (k % 7 == 5) {
+				b->IsACube();
+				const float h = 0.3f + 0.05f * static_cast<float>(k % 4);
+				b->InitCube_x(h, Vec(1, 0, 0));
+				b->InitCube_y(0.4f, Vec(0, 1, 0));
+				b->InitCube_z(0.35f, Vec(0, 0, 1));
+				b->InitRadius(std::sqrt(h * h + 0.4f * 0.4f + 0.35f * 0.35f));
+				b->Q.Init(1.0f, unit(rng) * 0.3f, unit(rng) * 0.3f, unit(rng) * 0.3f);
+				b->Q.Normalise();
 			} else {
 				b->IsASphere();
 				b->InitRadius(0.5f);
