@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <png.h>
+#include <spng.h>
 #include <vector>
 
 namespace {
@@ -117,6 +118,25 @@ void BM_ReadPng_Libpng(benchmark::State& state) {
 	state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
 }
 
+void BM_ReadPng_Spng(benchmark::State& state) {
+	const auto& f = file();
+	for (auto _ : state) {
+		spng_ctx* ctx = spng_ctx_new(0);
+		size_t size = 0;
+		unsigned char* out = nullptr;
+		if (spng_set_png_buffer(ctx, f.data(), f.size()) == 0 && spng_decoded_image_size(ctx, SPNG_FMT_RGBA8, &size) == 0) {
+			out = static_cast<unsigned char*>(malloc(size));
+			if (spng_decode_image(ctx, out, size, SPNG_FMT_RGBA8, 0) != 0) state.SkipWithError("spng failed");
+		} else {
+			state.SkipWithError("spng rejected the file");
+		}
+		spng_ctx_free(ctx);
+		benchmark::DoNotOptimize(out);
+		free(out);
+	}
+	state.SetBytesProcessed(int64_t(state.iterations()) * kW * kH * 4);
+}
+
 void BM_WritePng_Engine(benchmark::State& state) {
 	std::vector<unsigned char> pixels = picture();
 	IMAGE_DATAS pic{pixels.data(), kW, kH, 1, 0};
@@ -143,5 +163,6 @@ void BM_WritePng_Libpng(benchmark::State& state) {
 
 BENCHMARK(BM_ReadPng_Engine)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadPng_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadPng_Spng)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePng_Engine)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WritePng_Libpng)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);

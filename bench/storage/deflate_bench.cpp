@@ -158,7 +158,42 @@ void EncodeZlib6(benchmark::State& st) {
 
 } // namespace
 
+// Our own streams (1,024-token blocks, each with its own codes) read by our decoder, against zlib reading
+// its level-6 stream of the same filtered bytes.
+void DecodeOwnStream(benchmark::State& st) {
+	Bytes in = filtered(static_cast<int>(st.range(0)));
+	LZCOMPRESS& c = TheClassForCompatibility;
+	c.quick = 0;
+	unsigned char* packed = c.LZ77_Huffman(reinterpret_cast<char*>(in.data()), static_cast<unsigned int>(in.size()));
+	Bytes stream(packed, packed + c.outputLength);
+	std::free(packed);
+	std::vector<char> out(in.size());
+	for (auto _ : st) {
+		c.outputLimit = static_cast<unsigned int>(in.size());
+		unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()), static_cast<unsigned int>(stream.size()), out.data(), 0);
+		if (r != in.size()) st.SkipWithError("short output");
+		benchmark::DoNotOptimize(out.data());
+	}
+	st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
+	st.SetLabel(inputName(static_cast<int>(st.range(0))));
+}
+
+void DecodeZlibSameData(benchmark::State& st) {
+	Bytes in = filtered(static_cast<int>(st.range(0)));
+	Bytes z = zlibStream(in);
+	Bytes out(in.size());
+	for (auto _ : st) {
+		uLongf n = out.size();
+		if (uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())) != Z_OK) st.SkipWithError("zlib failed");
+		benchmark::DoNotOptimize(out.data());
+	}
+	st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
+	st.SetLabel(inputName(static_cast<int>(st.range(0))));
+}
+
 BENCHMARK(DecodeOwn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeOwnStream)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeZlibSameData)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeZlib)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeLibdeflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(EncodeOwn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);

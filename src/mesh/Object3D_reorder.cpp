@@ -55,16 +55,40 @@ static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, i
 	for (size_t i = 0; i < slice.size(); i++) order[static_cast<size_t>(start[slice[i]]++)] = static_cast<int>(i);
 }
 
+// a[j] = a[order[j]] for every j at once, in place: each cycle of the permutation is walked once, holding one
+// record aside. Meshes are large, and a second array of their records costs more in fresh pages than the moves.
+template <class T> static void PermuteInPlace(T* a, const std::vector<int>& order, std::vector<char>& done) {
+	const size_t n = order.size();
+	done.assign(n, 0);
+	for (size_t s = 0; s < n; s++) {
+		if (done[s]) continue;
+		if (static_cast<size_t>(order[s]) == s) {
+			done[s] = 1;
+			continue;
+		}
+		const T held = a[s];
+		size_t j = s;
+		while (true) {
+			done[j] = 1;
+			const size_t k = static_cast<size_t>(order[j]);
+			if (k == s) {
+				a[j] = held;
+				break;
+			}
+			a[j] = a[k];
+			j = k;
+		}
+	}
+}
+
 // Reorders the faces by the given slices, then the vertices by the axis coordinate, renumbering corners and
 // permuting the keys. Returns the largest vertex slice.
 static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
 	int counts[SLICES];
 	std::vector<int> order;
+	std::vector<char> done;
 	SliceOrder(faceSlice, order, counts);
-	CFace* nf = new CFace[static_cast<size_t>(o->nFaces)];
-	for (int j = 0; j < o->nFaces; j++) nf[j] = o->Faces[order[static_cast<size_t>(j)]];
-	delete[] o->Faces;
-	o->Faces = nf;
+	PermuteInPlace(o->Faces, order, done);
 
 	float vmin = 1e7f, vmax = -1e7f;
 	for (int i = 0; i < o->nVertices; i++) {
@@ -82,26 +106,15 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
 		if (counts[s] > w) w = counts[s];
 
 	std::vector<int> renum(static_cast<size_t>(o->nVertices));
-	CVertex* nv = new CVertex[static_cast<size_t>(o->nVertices)];
-	for (int j = 0; j < o->nVertices; j++) {
-		const int old = order[static_cast<size_t>(j)];
-		nv[j] = o->Vertices[old];
-		renum[static_cast<size_t>(old)] = j;
-	}
-	for (int k = 0; k < o->nKeys; k++) {
-		CShortVertex* nk = new CShortVertex[static_cast<size_t>(o->nVertices)];
-		for (int i = 0; i < o->nVertices; i++) nk[renum[static_cast<size_t>(i)]] = o->Keys[k][i];
-		delete[] o->Keys[k];
-		o->Keys[k] = nk;
-	}
+	for (int j = 0; j < o->nVertices; j++) renum[static_cast<size_t>(order[static_cast<size_t>(j)])] = j;
+	PermuteInPlace(o->Vertices, order, done);
+	for (int k = 0; k < o->nKeys; k++) PermuteInPlace(o->Keys[k], order, done);
 	for (int i = 0; i < o->nFaces; i++) {
 		CFace& f = o->Faces[i];
 		f.i0 = renum[static_cast<size_t>(f.i0)];
 		f.i1 = renum[static_cast<size_t>(f.i1)];
 		f.i2 = renum[static_cast<size_t>(f.i2)];
 	}
-	delete[] o->Vertices;
-	o->Vertices = nv;
 	o->SetFaces();
 	return w;
 }

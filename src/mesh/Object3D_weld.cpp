@@ -2,6 +2,9 @@
 // fixed-tolerance ConvertConnerie, the double-sided copy, the grid regrouping and the removal of unused vertices.
 // Reads the tolerances SMALLF and SMALLF2; writes no global. The source's vertex work fields (tag, tag2, group,
 // mass) are overwritten. A mesh belongs to one thread at a time.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "base/Tolerances.h"
@@ -22,10 +25,130 @@ struct WeldSearch {
 	bool reorder = true;       // let ReorderY sort the source and bound the candidates by its window
 	bool onlyUnmerged = false; // candidates that merged themselves are skipped
 	bool selected = false;     // only vertices whose tag is 1 look for a representative
+	float radius = -1.0f;      // no pair farther apart than this passes; negative: unknown
 };
 
-// Fills rep: -1 for a kept vertex, else the source index of its representative. Candidates are tried in
-// increasing index order and the first that passes wins; a representative is always a kept vertex.
+// The vertices by cells of a grid at least twice as wide as the search radius, each cell's vertices in
+// index order. A ball of that radius around a point reaches at most its own cell and, on each axis, the
+// neighbour on the side of the nearer half: eight cells.
+class WeldGrid {
+public:
+	// False when the grid cannot serve (no radius, or one too small for the extent to be counted in cells).
+	bool Build(const CObject3D* o, float radius) {
+		const int n = o->nVertices;
+		if (!(radius > 0.0f) || !std::isfinite(radius) || n <= 0) return false;
+		double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+		for (int j = 0; j < n; j++) {
+			const CVector& p = o->Vertices[j].Stok;
+			const double c[3] = {p.x, p.y, p.z};
+			if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
+			for (int a = 0; a < 3; a++) lo[a] = std::fmin(lo[a], c[a]), hi[a] = std::fmax(hi[a], c[a]);
+		}
+		// float rounding lets a pair just past the radius pass; the margin keeps it within reach
+		size_ = 2.002 * static_cast<double>(radius);
+		for (int a = 0; a < 3; a++) {
+			origin_[a] = lo[a] <= hi[a] ? lo[a] : 0.0;
+			if ((hi[a] - origin_[a]) / size_ > 1e15) return false;
+		}
+		// Two passes over the points (count, then place) instead of a cell per vertex, and a table that grows
+		// with the cells met: fresh pages cost more than working a key out twice.
+		keys_.clear();
+		slots_.assign(1024, -1);
+		std::vector<int> count;
+		for (int j = 0; j < n; j++) {
+			Key k;
+			if (!KeyOf(o->Vertices[j].Stok, k, nullptr)) continue; // a point that is not finite passes no test
+			int id = Find(k);
+			if (id < 0) {
+				id = static_cast<int>(keys_.size());
+				keys_.push_back(k);
+				count.push_back(0);
+				if (2 * keys_.size() > slots_.size()) Grow();
+				Insert(k, id);
+			}
+			count[static_cast<size_t>(id)]++;
+		}
+		start_.assign(keys_.size() + 1, 0);
+		for (size_t c = 0; c < keys_.size(); c++) start_[c + 1] = start_[c] + count[c];
+		members_.resize(static_cast<size_t>(start_.back()));
+		std::vector<int>& at = count; // reused: the next free place of each cell
+		for (size_t c = 0; c < keys_.size(); c++) at[c] = start_[c];
+		for (int j = 0; j < n; j++) {
+			Key k;
+			if (!KeyOf(o->Vertices[j].Stok, k, nullptr)) continue;
+			members_[static_cast<size_t>(at[static_cast<size_t>(Find(k))]++)] = j;
+		}
+		return true;
+	}
+
+	// Calls visit(cellBegin, cellEnd) for each of the up to eight cells that p's ball of the radius reaches.
+	template <class Visit> void Around(const CVector& p, Visit visit) const {
+		Key k;
+		int side[3];
+		if (!KeyOf(p, k, side)) return;
+		for (int m = 0; m < 8; m++) {
+			const Key q = {k.x + ((m & 1) ? side[0] : 0), k.y + ((m & 2) ? side[1] : 0), k.z + ((m & 4) ? side[2] : 0)};
+			const int id = Find(q);
+			if (id >= 0)
+				visit(members_.data() + start_[static_cast<size_t>(id)],
+				      members_.data() + start_[static_cast<size_t>(id) + 1]);
+		}
+	}
+
+private:
+	struct Key {
+		long long x, y, z;
+		bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
+	};
+	// The cell of p and, per axis, the step (-1 or +1) to the neighbour on the side of p's nearer half.
+	bool KeyOf(const CVector& p, Key& k, int* side) const {
+		const double c[3] = {p.x, p.y, p.z};
+		long long cell[3];
+		for (int a = 0; a < 3; a++) {
+			if (!std::isfinite(c[a])) return false;
+			const double t = (c[a] - origin_[a]) / size_;
+			const double f = std::floor(t);
+			cell[a] = static_cast<long long>(f);
+			if (side) side[a] = t - f < 0.5 ? -1 : 1;
+		}
+		k = {cell[0], cell[1], cell[2]};
+		return true;
+	}
+	size_t Hash(const Key& k) const {
+		uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
+		             static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
+		             static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull;
+		return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+	}
+	int Find(const Key& k) const {
+		for (size_t i = Hash(k);; i = (i + 1) & (slots_.size() - 1)) {
+			const int id = slots_[i];
+			if (id < 0) return -1;
+			if (keys_[static_cast<size_t>(id)] == k) return id;
+		}
+	}
+	void Grow() {
+		slots_.assign(slots_.size() * 2, -1);
+		for (size_t id = 0; id + 1 < keys_.size(); id++) Insert(keys_[id], static_cast<int>(id));
+	}
+	void Insert(const Key& k, int id) {
+		size_t i = Hash(k);
+		while (slots_[i] >= 0) i = (i + 1) & (slots_.size() - 1);
+		slots_[i] = id;
+	}
+
+	double size_ = 1.0;
+	double origin_[3] = {0, 0, 0};
+	std::vector<Key> keys_;    // cell id -> cell
+	std::vector<int> slots_;   // open-addressed cell ids
+	std::vector<int> start_;   // cell id -> first of its members
+	std::vector<int> members_; // vertex indices by cell, in index order within a cell
+};
+
+// Fills rep: -1 for a kept vertex, else the source index of its representative. Candidates are the vertices
+// of the window before the vertex, tried in increasing index order; the first that passes wins, and a
+// representative is always a kept vertex. With a known radius only the grid cells within reach are looked at,
+// each in index order, and the lowest index that passes among them is the one the plain scan would find.
 template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws, Pass pass) {
 	const int n = o->nVertices;
 	int window = n;
@@ -35,22 +158,41 @@ template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws
 	}
 	std::vector<int> rep(static_cast<size_t>(n > 0 ? n : 0), -1);
 	for (int j = 0; j < n; j++) o->Vertices[j].imass = -1;
+	WeldGrid grid;
+	const bool useGrid = grid.Build(o, ws.radius);
 	for (int j = 0; j < n; j++) {
 		CVertex& vj = o->Vertices[j];
-		if (!ws.selected) vj.tag = 1;
+		if (!ws.selected)
+			vj.tag = 1;
 		else if (vj.tag != 1)
 			continue; // may not merge, but stays a candidate for later vertices
 		const int first = j - window > 0 ? j - window : 0;
-		for (int l = first; l < j; l++) {
-			if (ws.onlyUnmerged && rep[static_cast<size_t>(l)] >= 0) continue;
-			if (!pass(j, l)) continue;
-			const CVertex& vl = o->Vertices[l];
-			const int r = vl.imass >= 0 ? vl.imass : l;
-			vj.tag = 0;
-			vj.imass = r;
-			rep[static_cast<size_t>(j)] = r;
-			break;
+		int found = -1;
+		if (useGrid) {
+			grid.Around(vj.Stok, [&](const int* begin, const int* end) {
+				for (const int* c = std::lower_bound(begin, end, first); c != end && *c < j; c++) {
+					const int l = *c;
+					if (found >= 0 && l > found) break;
+					if (ws.onlyUnmerged && rep[static_cast<size_t>(l)] >= 0) continue;
+					if (!pass(j, l)) continue;
+					found = l;
+					break;
+				}
+			});
+		} else {
+			for (int l = first; l < j; l++) {
+				if (ws.onlyUnmerged && rep[static_cast<size_t>(l)] >= 0) continue;
+				if (!pass(j, l)) continue;
+				found = l;
+				break;
+			}
 		}
+		if (found < 0) continue;
+		const CVertex& vl = o->Vertices[found];
+		const int r = vl.imass >= 0 ? vl.imass : found;
+		vj.tag = 0;
+		vj.imass = r;
+		rep[static_cast<size_t>(j)] = r;
 	}
 	return rep;
 }
@@ -118,7 +260,8 @@ void BuildFaces(CObject3D* o, CObject3D* c, const std::vector<int>& newIndex, Fa
 		          d = newIndex[static_cast<size_t>(f.i2)];
 		if (rule == FaceRule::DropCollapsed && Collapsed(a, b, d)) continue;
 		CFace& t = c->Faces[k++];
-		if (whole) t = f;
+		if (whole)
+			t = f;
 		else {
 			t.Norm = f.Norm;
 			t.tag = f.tag;
@@ -147,8 +290,10 @@ void BuildVertices(CObject3D* o, CObject3D* c, const std::vector<int>& rep, int 
 	int k = 0;
 	for (int j = 0; j < o->nVertices; j++) {
 		if (rep[static_cast<size_t>(j)] >= 0) continue;
-		if (whole) c->Vertices[k] = o->Vertices[j];
-		else CopyVertexListed(c->Vertices[k], o->Vertices[j], true);
+		if (whole)
+			c->Vertices[k] = o->Vertices[j];
+		else
+			CopyVertexListed(c->Vertices[k], o->Vertices[j], true);
 		k++;
 	}
 }
@@ -213,6 +358,7 @@ CObject3D* WeldFull(CObject3D* o, float a, float b, bool norm) {
 	const float a2 = a * a, mapTol = b < 0.0f ? 1e6f : b * b;
 	WeldSearch ws;
 	ws.selected = true;
+	ws.radius = std::fabs(a);
 	// ReorderY may permute the vertices, so the selection marks are taken before it and follow the vertices.
 	const std::vector<int> rep = Search(o, ws, [&](int j, int l) {
 		const CVertex& p = o->Vertices[j];
@@ -238,9 +384,10 @@ CObject3D* WeldFull(CObject3D* o, float a, float b, bool norm) {
 }
 
 // ConvertLinearSimple and ConvertLinearSimple_m.
-template <class Pass> CObject3D* WeldSimple(CObject3D* o, Pass pass) {
+template <class Pass> CObject3D* WeldSimple(CObject3D* o, float radius, Pass pass) {
 	WeldSearch ws;
 	ws.onlyUnmerged = true;
+	ws.radius = radius;
 	const std::vector<int> rep = Search(o, ws, pass);
 	std::vector<int> newIndex;
 	const int kept = Number(o, rep, newIndex);
@@ -268,7 +415,9 @@ CObject3D* CObject3D::ConvertLinear(float x) {
 		Vertices[f.i0].group = Vertices[f.i1].group = Vertices[f.i2].group = g;
 	}
 	// ReorderY runs first inside Search; the groups were written by index and move with their vertices.
-	const std::vector<int> rep = Search(this, WeldSearch{}, [&](int j, int l) {
+	WeldSearch ws;
+	ws.radius = tol > 0.0f ? std::sqrt(tol) : 0.0f;
+	const std::vector<int> rep = Search(this, ws, [&](int j, int l) {
 		const CVertex& p = Vertices[j];
 		const CVertex& q = Vertices[l];
 		return p.group == q.group && Len2(Sub(p.Stok, q.Stok)) < tol && Dist2(p.Map, q.Map) < SMALLF2 &&
@@ -307,6 +456,7 @@ CObject3D* CObject3D::ConvertLinearNTLV(float x) {
 	const float tol = x * SMALLF;
 	WeldSearch ws;
 	ws.onlyUnmerged = true;
+	ws.radius = std::fabs(tol);
 	// The key travels in tag2, which ReorderY moves with its vertex.
 	const std::vector<int> rep = Search(this, ws, [&](int j, int l) {
 		const CVertex& p = Vertices[j];
@@ -327,12 +477,12 @@ CObject3D* CObject3D::ConvertLinearNTLV(float x) {
 
 CObject3D* CObject3D::ConvertLinearSimple(float x) {
 	const float tol = x * SMALLF;
-	return WeldSimple(this, [&](int j, int l) { return Len(Sub(Vertices[j].Stok, Vertices[l].Stok)) < tol; });
+	return WeldSimple(this, tol, [&](int j, int l) { return Len(Sub(Vertices[j].Stok, Vertices[l].Stok)) < tol; });
 }
 
 CObject3D* CObject3D::ConvertLinearSimple_m(float a, float b) {
 	const float a2 = a * a, b2 = b * b;
-	return WeldSimple(this, [&](int j, int l) {
+	return WeldSimple(this, std::fabs(a), [&](int j, int l) {
 		return Len2(Sub(Vertices[j].Stok, Vertices[l].Stok)) < a2 && Dist2(Vertices[j].Map, Vertices[l].Map) < b2;
 	});
 }
@@ -344,6 +494,7 @@ CObject3D* ConvertConnerie(CObject3D* o) {
 	WeldSearch ws;
 	ws.reorder = false;
 	ws.onlyUnmerged = true;
+	ws.radius = 1e-4f;
 	const std::vector<int> rep = Search(o, ws, [&](int j, int l) {
 		const CVertex& p = o->Vertices[j];
 		const CVertex& q = o->Vertices[l];

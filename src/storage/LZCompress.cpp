@@ -38,11 +38,43 @@ LZCOMPRESS::~LZCOMPRESS() {
 	std::free(pool);
 	pool = nullptr;
 	std::free(prefixCost);
+	std::free(searchMemo);
+	searchMemo = nullptr;
+	std::free(encodeSeen);
+	std::free(encodeHead);
+	std::free(encodePrev);
+	encodeSeen = nullptr;
+	encodeHead = nullptr;
+	encodePrev = nullptr;
 	prefixCost = nullptr;
 }
 
 // Canonical codes of RFC 1951 from the lengths in the table: codes of one length are consecutive in
 // symbol order, shorter codes first. Returns false when the lengths ask for more codes than exist.
+namespace {
+
+struct ByteTables {
+	unsigned char reverse[256];
+	unsigned long long spread[256]; // byte k of entry v = bit k of v
+	constexpr ByteTables() : reverse(), spread() {
+		for (int v = 0; v < 256; v++) {
+			unsigned int r = 0;
+			unsigned long long w = 0;
+			for (int b = 0; b < 8; b++) {
+				r |= ((v >> b) & 1u) << (7 - b);
+				w |= static_cast<unsigned long long>((v >> b) & 1) << (8 * b);
+			}
+			reverse[v] = static_cast<unsigned char>(r);
+			spread[v] = w;
+		}
+	}
+};
+constexpr ByteTables kByteTables;
+constexpr const unsigned char* kReverse = kByteTables.reverse;
+constexpr const unsigned long long* kSpread = kByteTables.spread;
+
+} // namespace
+
 bool LZCOMPRESS::assignCodes(LZ_Code* table, int symbols, int maxBits) {
 	int count[16] = {};
 	for (int s = 0; s < symbols; s++) {
@@ -68,13 +100,12 @@ bool LZCOMPRESS::assignCodes(LZ_Code* table, int symbols, int maxBits) {
 			continue;
 		}
 		c.code = next[c.length]++;
-		unsigned int r = 0;
-		for (int b = 0; b < c.length; b++) {
-			unsigned int bit = (c.code >> (c.length - 1 - b)) & 1;
-			c.bits[b] = static_cast<unsigned char>(bit);
-			r |= bit << b;
-		}
+		// reversed through a byte table, the bits by eight at a time: the decoder does this per block
+		unsigned int r = (static_cast<unsigned int>(kReverse[c.code & 0xFF]) << 8 | kReverse[(c.code >> 8) & 0xFF]) >>
+						 (16 - c.length);
 		c.reversed = r;
+		std::memcpy(c.bits, &kSpread[r & 0xFF], 8);
+		std::memcpy(c.bits + 8, &kSpread[(r >> 8) & 0xFF], 8);
 	}
 	return true;
 }

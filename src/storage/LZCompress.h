@@ -166,6 +166,15 @@ private:
 	enum { FAST_NONE = 0, FAST_LEAF = 1, FAST_NODE = 2 };
 	FastEntry litFast[1 << LIT_TABLE_BITS];
 	FastEntry distFast[1 << DIST_TABLE_BITS];
+	// The decoding tables of the block being read, built straight from the code lengths. One 32-bit entry
+	// tells all a symbol needs (see LZCompress_decode.cpp); codes longer than the first level go on in
+	// a second-level table. 286 long codes at most, so 286 second-level tables of 16 entries at most.
+	static constexpr int LIT_SECOND = 286 * 16;
+	static constexpr int DIST_SECOND = 30 * 64;
+	unsigned int litTable[(1 << LIT_TABLE_BITS) + LIT_SECOND];
+	unsigned int distTable[(1 << DIST_TABLE_BITS) + DIST_SECOND];
+	bool tablesFixed = false; // the tables hold the fixed codes (kept from one fixed block to the next)
+	bool buildDecodeTables(unsigned int* table, int tableBits, const LZ_Code* codes, int symbols, bool literals);
 	short clFast[128];	   // code-length symbol of each 7-bit pattern, -1 when none
 	unsigned char clFastLength[128];
 	unsigned int* prefixCost = nullptr; // prefix sums of the sorted frequencies during a search
@@ -179,6 +188,28 @@ private:
 	bool decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p, unsigned char* dst,
 							unsigned int& out);
 	void searchCodeLengths(repetition* records, int used, int maxLength);
+
+	// The code-length search's remembered nodes: one per (length up to 7, symbols left, free codes).
+	struct SearchNode {
+		unsigned long long cost; // cheapest continuation, ~0 when none
+		unsigned int stamp;		 // the search that filled it, 0 for none
+		short choice;			 // symbols given the node's length on the way to it
+	};
+	static constexpr int SEARCH_LENGTHS = 8;
+	static constexpr int SEARCH_CODES = 129; // free codes reach 128 at length 7 at most
+	SearchNode* searchMemo = nullptr; // calloc, released by the destructor
+	// the match finder's arrays, kept from one stream to the next (released by the destructor)
+	unsigned char* encodeSeen = nullptr; // clear between streams
+	int* encodeHead = nullptr;
+	int* encodePrev = nullptr;
+	unsigned int encodePrevSize = 0;
+	unsigned int searchStamp = 0;
+	int searchSymbols = 0; // records the memo has room for
+	const repetition* searchRecords = nullptr;
+	int searchUsed = 0;	 // records the search assigns
+	unsigned int frequencySum(int from, int n) const;
+	SearchNode& node(int a, int L, int count);
+	unsigned long long cheapestBelow(int a, int L, int count);
 };
 
 // The one coder: static storage, built before main; one encoding or decoding at a time, on one thread.

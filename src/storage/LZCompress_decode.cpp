@@ -1,7 +1,7 @@
 // LZCOMPRESS decoding half: raw deflate streams (stored, fixed and dynamic blocks) into a buffer
-// bounded by the output limit. Each Huffman block's codes are built as a tree in the node pool; a
-// first-level table derived from the tree resolves short codes at once, long codes walk on from the
-// table's node. Every bit read is checked against the input length.
+// bounded by the output limit. Each Huffman block's codes go straight from their lengths into two-level
+// lookup tables (the node pool and its trees serve the single-symbol readers). Every bit read is
+// checked against the input length.
 // Globals: none (works on the coder object it is called on). Threads: one call at a time per object.
 #include "storage/LZCompress.h"
 
@@ -27,6 +27,18 @@ inline unsigned long long peekBits(const unsigned char* src, unsigned int len, u
 
 // RFC 1951's order of the code-length code lengths in a dynamic header.
 const unsigned char CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+
+// A decoding table entry: bits 0-4 the bits the code takes (0: no code), 8-11 the extra bits that
+// follow it (or the index bits of a second-level table), 12-15 its kind, 16-31 its value (a literal,
+// the base of a length or distance, the start of a second-level table).
+enum : unsigned int { KIND_NONE = 0, KIND_LITERAL = 1, KIND_LENGTH = 2, KIND_END = 3, KIND_SECOND = 4, KIND_DISTANCE = 5 };
+constexpr unsigned int entry(unsigned int kind, unsigned int value, unsigned int bits, unsigned int extra) {
+	return (value << 16) | (kind << 12) | (extra << 8) | bits;
+}
+inline unsigned int entryBits(unsigned int e) { return e & 31; }
+inline unsigned int entryExtra(unsigned int e) { return (e >> 8) & 15; }
+inline unsigned int entryKind(unsigned int e) { return (e >> 12) & 15; }
+inline unsigned int entryValue(unsigned int e) { return e >> 16; }
 
 } // namespace
 
@@ -160,6 +172,101 @@ int LZCOMPRESS::decodeDISTANCE(const char* src, unsigned int srcLength, unsigned
 	return s;
 }
 
+namespace {
+
+unsigned int symbolEntry(int s, int l, bool literals) {
+	if (!literals)
+		return entry(KIND_DISTANCE, static_cast<unsigned int>(DIST_DIST[s]), static_cast<unsigned int>(l),
+					 static_cast<unsigned int>(DIST_EXTRABITS[s]));
+	if (s < 256) return entry(KIND_LITERAL, static_cast<unsigned int>(s), static_cast<unsigned int>(l), 0);
+	if (s == 256) return entry(KIND_END, 0, static_cast<unsigned int>(l), 0);
+	return entry(KIND_LENGTH, static_cast<unsigned int>(LENGTH_LENGTH[s - 257]), static_cast<unsigned int>(l),
+				 static_cast<unsigned int>(LENGTH_EXTRABITS[s - 257]));
+}
+
+} // namespace
+
+// Fills a two-level table from the canonical codes of the symbols (bit-reversed, as they are read).
+// The first level grows with the code length: the codes of length l each take their one entry among the
+// first 2^l, and going to length l + 1 copies those 2^l entries once, so a short code ends up in every
+// entry it is a prefix of for the price of a block copy. A longer code goes into the second-level table
+// of its first tableBits bits, sized for the longest code under that prefix. Entries no code reaches stay
+// "no code", which is how an incomplete set of lengths shows when read.
+bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_Code* codes, int symbols, bool literals) {
+	const unsigned int first = 1u << tableBits;
+	const unsigned int firstMask = first - 1;
+	const int capacity = literals ? LIT_SECOND : DIST_SECOND;
+
+	// the symbols in order of length (and of symbol within a length)
+	int count[17] = {};
+	for (int s = 0; s < symbols; s++) {
+		int l = codes[s].length;
+		if (l < 0 || l > 15) return false;
+		count[l]++;
+	}
+	int start[17];
+	start[1] = 0;
+	for (int l = 1; l < 16; l++) start[l + 1] = start[l] + count[l];
+	unsigned short order[LIT_SYMBOLS];
+	{
+		int at[17];
+		for (int l = 1; l <= 16; l++) at[l] = start[l];
+		for (int s = 0; s < symbols; s++)
+			if (codes[s].length > 0) order[at[codes[s].length]++] = static_cast<unsigned short>(s);
+	}
+
+	table[0] = table[1] = 0;
+	unsigned int size = 2;
+	for (int l = 1; l <= tableBits; l++) {
+		if ((1u << l) > size) {
+			std::memcpy(table + size, table, size * sizeof(unsigned int));
+			size <<= 1;
+		}
+		for (int k = start[l]; k < start[l] + count[l]; k++) {
+			int s = order[k];
+			table[codes[s].reversed] = symbolEntry(s, l, literals);
+		}
+	}
+
+	// the second level: the prefixes of the long codes, each with its longest code (few: the rarest symbols)
+	unsigned short prefixes[LIT_SYMBOLS];
+	unsigned char longest[LIT_SYMBOLS];
+	int nPrefixes = 0;
+	for (int k = start[tableBits + 1]; k < start[16]; k++) {
+		int s = order[k];
+		int l = codes[s].length;
+		unsigned int prefix = codes[s].reversed & firstMask;
+		int j = 0;
+		while (j < nPrefixes && prefixes[j] != prefix) j++;
+		if (j == nPrefixes) {
+			prefixes[nPrefixes] = static_cast<unsigned short>(prefix);
+			longest[nPrefixes++] = 0;
+		}
+		if (l > longest[j]) longest[j] = static_cast<unsigned char>(l);
+	}
+	int used = 0;
+	for (int j = 0; j < nPrefixes; j++) {
+		unsigned int prefix = prefixes[j];
+		int bits = longest[j] - tableBits;
+		if (used + (1 << bits) > capacity) return false;
+		table[prefix] = entry(KIND_SECOND, static_cast<unsigned int>(used), static_cast<unsigned int>(tableBits),
+							  static_cast<unsigned int>(bits));
+		for (int k = 0; k < (1 << bits); k++) table[first + used + k] = 0;
+		used += 1 << bits;
+	}
+	for (int k = start[tableBits + 1]; k < start[16]; k++) {
+		int s = order[k];
+		int l = codes[s].length;
+		unsigned int code = codes[s].reversed;
+		unsigned int head = table[code & firstMask];
+		unsigned int bits = entryExtra(head);
+		unsigned int* second = table + first + entryValue(head);
+		unsigned int e = symbolEntry(s, l, literals);
+		for (unsigned int i = code >> tableBits; i < (1u << bits); i += 1u << (l - tableBits)) second[i] = e;
+	}
+	return true;
+}
+
 bool LZCOMPRESS::buildCodeLengthFast() {
 	for (int i = 0; i < 128; i++) {
 		clFast[i] = -1;
@@ -183,10 +290,12 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 	return s;
 }
 
-// Decodes the symbols of one fixed or dynamic block whose trees are built. Returns false on a fault
+// Decodes the symbols of one fixed or dynamic block whose tables are built. Returns false on a fault
 // (error says which); p and out are left after what was decoded.
-// The bits sit in a 64-bit buffer refilled with one unaligned load while the input lasts; near its end
-// the buffer is fed zeros, and any symbol that took those bits is refused as truncated.
+// The bits sit in a 64-bit buffer refilled with one unaligned load. While at least 16 input bytes and a
+// longest match plus eight bytes of output are left, symbols are read with no other checks and matches
+// are copied eight bytes at a time; near either end the careful loop takes over: there the buffer is fed
+// zeros past the input, and any symbol that took those bits is refused as truncated.
 bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 									unsigned char* dst, unsigned int& out) {
 	const unsigned long long end = static_cast<unsigned long long>(srcLength) * 8;
@@ -219,83 +328,142 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 		buf >>= drop;
 		cnt -= drop;
 	}
-	const FastEntry* lit = litFast;
-	const FastEntry* dis = distFast;
-	constexpr unsigned int LIT_MASK = (1u << LIT_TABLE_BITS) - 1;
-	constexpr unsigned int DIST_MASK = (1u << DIST_TABLE_BITS) - 1;
+	const unsigned int* lit = litTable;
+	const unsigned int* dis = distTable;
+	constexpr unsigned int LIT_FIRST = 1u << LIT_TABLE_BITS;
+	constexpr unsigned int DIST_FIRST = 1u << DIST_TABLE_BITS;
+	auto litEntry = [&](unsigned long long bits) {
+		unsigned int e = lit[bits & (LIT_FIRST - 1)];
+		if (entryKind(e) == KIND_SECOND)
+			e = lit[LIT_FIRST + entryValue(e) + ((bits >> LIT_TABLE_BITS) & ((1u << entryExtra(e)) - 1))];
+		return e;
+	};
+	auto distEntry = [&](unsigned long long bits) {
+		unsigned int e = dis[bits & (DIST_FIRST - 1)];
+		if (entryKind(e) == KIND_SECOND)
+			e = dis[DIST_FIRST + entryValue(e) + ((bits >> DIST_TABLE_BITS) & ((1u << entryExtra(e)) - 1))];
+		return e;
+	};
+
+	// ---- the fast loop ----
+	while (ip + 16 <= srcLength && limit - out >= 258 + 8) {
+		unsigned long long w;
+		std::memcpy(&w, src + ip, 8);
+		buf |= w << cnt;
+		ip += (63 - cnt) >> 3;
+		cnt |= 56;
+		unsigned int e = litEntry(buf);
+		if (entryKind(e) == KIND_LITERAL) {
+			// up to three literals from one refill: 3 x 15 bits of the 56
+			buf >>= entryBits(e);
+			cnt -= entryBits(e);
+			dst[out++] = static_cast<unsigned char>(entryValue(e));
+			e = litEntry(buf);
+			if (entryKind(e) != KIND_LITERAL) continue;
+			buf >>= entryBits(e);
+			cnt -= entryBits(e);
+			dst[out++] = static_cast<unsigned char>(entryValue(e));
+			e = litEntry(buf);
+			if (entryKind(e) != KIND_LITERAL) continue;
+			buf >>= entryBits(e);
+			cnt -= entryBits(e);
+			dst[out++] = static_cast<unsigned char>(entryValue(e));
+			continue;
+		}
+		if (entryKind(e) != KIND_LENGTH) break; // the end of the block, or no code: the careful loop says which
+		buf >>= entryBits(e);
+		cnt -= entryBits(e);
+		unsigned int length = entryValue(e) + static_cast<unsigned int>(buf & ((1u << entryExtra(e)) - 1));
+		buf >>= entryExtra(e);
+		cnt -= entryExtra(e);
+		unsigned int d = distEntry(buf);
+		if (entryKind(d) != KIND_DISTANCE) {
+			error = LZ_ERROR_SYMBOL;
+			p = consumed();
+			return false;
+		}
+		buf >>= entryBits(d);
+		cnt -= entryBits(d);
+		unsigned int dist = entryValue(d) + static_cast<unsigned int>(buf & ((1u << entryExtra(d)) - 1));
+		buf >>= entryExtra(d);
+		cnt -= entryExtra(d);
+		if (dist > out) {
+			error = LZ_ERROR_DISTANCE;
+			p = consumed();
+			return false;
+		}
+		lastLength = static_cast<int>(length);
+		lastDistance = static_cast<int>(dist);
+		unsigned char* o = dst + out;
+		const unsigned char* from = o - dist;
+		unsigned char* const stop = o + length;
+		out += length;
+		if (dist >= 8) {
+			// eight bytes at a time, up to seven past the match but within the output: each chunk reads
+			// only bytes written before it, and what lies past the match is written again later
+			do {
+				std::memcpy(o, from, 8);
+				o += 8;
+				from += 8;
+			} while (o < stop);
+		} else if (dist == 1) {
+			unsigned long long v = 0x0101010101010101ull * *from;
+			do {
+				std::memcpy(o, &v, 8);
+				o += 8;
+			} while (o < stop);
+		} else {
+			while (o < stop) *o++ = *from++;
+		}
+	}
+
+	// ---- the careful loop ----
 	bool ok = true;
 	while (out < limit) {
 		// one symbol with its match takes at most 15 + 5 + 15 + 13 = 48 bits
 		if (cnt < 48) refill();
-		int s, len;
-		FastEntry e = lit[buf & LIT_MASK];
-		if (e.kind == FAST_LEAF) {
-			s = e.value;
-			len = e.length;
-		} else {
-			s = decodeFast(lit, LIT_TABLE_BITS, buf, &len);
-			if (s < 0) {
-				error = LZ_ERROR_SYMBOL;
-				ok = false;
-				break;
-			}
-		}
-		buf >>= len;
-		cnt -= len;
-		if (s < 256) {
-			if (nearEnd && consumed() > end) {
-				error = LZ_ERROR_TRUNCATED;
-				ok = false;
-				break;
-			}
-			dst[out++] = static_cast<unsigned char>(s);
-			// a second literal from the same buffer, the common case in pictures
-			FastEntry e2 = lit[buf & LIT_MASK];
-			if (e2.kind == FAST_LEAF && e2.value < 256 && cnt >= e2.length && out < limit) {
-				buf >>= e2.length;
-				cnt -= e2.length;
-				if (nearEnd && consumed() > end) {
-					error = LZ_ERROR_TRUNCATED;
-					ok = false;
-					break;
-				}
-				dst[out++] = static_cast<unsigned char>(e2.value);
-			}
-			continue;
-		}
-		if (s == 256) {
-			if (nearEnd && consumed() > end) {
-				error = LZ_ERROR_TRUNCATED;
-				ok = false;
-				break;
-			}
-			lastCodeLength = len;
+		unsigned int e = litEntry(buf);
+		unsigned int kind = entryKind(e);
+		if (kind == KIND_NONE) {
+			error = LZ_ERROR_SYMBOL;
+			ok = false;
 			break;
 		}
-		int t = s - 257;
-		int extra = LENGTH_EXTRABITS[t];
-		unsigned int length = LENGTH_LENGTH[t] + static_cast<unsigned int>(buf & masks_shift[extra]);
-		buf >>= extra;
-		cnt -= extra;
-		int d, dlen;
-		FastEntry de = dis[buf & DIST_MASK];
-		if (de.kind == FAST_LEAF) {
-			d = de.value;
-			dlen = de.length;
-		} else {
-			d = decodeFast(dis, DIST_TABLE_BITS, buf, &dlen);
-			if (d < 0) {
-				error = LZ_ERROR_SYMBOL;
+		unsigned int len = entryBits(e);
+		buf >>= len;
+		cnt -= len;
+		if (kind == KIND_LITERAL) {
+			if (nearEnd && consumed() > end) {
+				error = LZ_ERROR_TRUNCATED;
 				ok = false;
 				break;
 			}
+			dst[out++] = static_cast<unsigned char>(entryValue(e));
+			continue;
 		}
-		buf >>= dlen;
-		cnt -= dlen;
-		int dextra = DIST_EXTRABITS[d];
-		unsigned int dist = DIST_DIST[d] + static_cast<unsigned int>(buf & masks_shift[dextra]);
-		buf >>= dextra;
-		cnt -= dextra;
+		if (kind == KIND_END) {
+			if (nearEnd && consumed() > end) {
+				error = LZ_ERROR_TRUNCATED;
+				ok = false;
+				break;
+			}
+			lastCodeLength = static_cast<int>(len);
+			break;
+		}
+		unsigned int length = entryValue(e) + static_cast<unsigned int>(buf & ((1u << entryExtra(e)) - 1));
+		buf >>= entryExtra(e);
+		cnt -= entryExtra(e);
+		unsigned int d = distEntry(buf);
+		if (entryKind(d) != KIND_DISTANCE) {
+			error = LZ_ERROR_SYMBOL;
+			ok = false;
+			break;
+		}
+		buf >>= entryBits(d);
+		cnt -= entryBits(d);
+		unsigned int dist = entryValue(d) + static_cast<unsigned int>(buf & ((1u << entryExtra(d)) - 1));
+		buf >>= entryExtra(d);
+		cnt -= entryExtra(d);
 		if (nearEnd && consumed() > end) {
 			error = LZ_ERROR_TRUNCATED;
 			ok = false;
@@ -312,15 +480,7 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 		unsigned char* o = dst + out;
 		const unsigned char* from = o - dist;
 		unsigned char* const stop = o + length;
-		if (dist >= 8 && limit - out >= length + 8) {
-			// eight bytes at a time, up to seven past the match but within the output: each chunk reads
-			// only bytes written before it, and what lies past the match is written again later
-			do {
-				std::memcpy(o, from, 8);
-				o += 8;
-				from += 8;
-			} while (o < stop);
-		} else if (dist >= length) {
+		if (dist >= length) {
 			std::memcpy(o, from, length);
 		} else if (dist == 1) {
 			std::memset(o, *from, length);
@@ -377,6 +537,7 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 				ALPHABETDISTANCE_fixed();
 				p += 3;
 			} else {
+				tablesFixed = false;
 				if (p + 17 > end) {
 					error = LZ_ERROR_TRUNCATED;
 					break;
@@ -407,13 +568,15 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 				int lengths[286 + 32];
 				unsigned int n = 0;
 				while (n < total) {
-					int s = decodeCODELENGTHS(srcChars, srcLength, p);
+					// one look at the stream for the symbol and its extra bits (7 + 7 at most)
+					unsigned long long x = peekBits(src, srcLength, p);
+					int s = clFast[x & 127];
 					if (s < 0) {
 						error = LZ_ERROR_SYMBOL;
 						break;
 					}
-					p += lastCodeLength;
-					unsigned long long x = peekBits(src, srcLength, p);
+					p += clFastLength[x & 127];
+					x >>= clFastLength[x & 127];
 					int value = 0;
 					unsigned int run = 1;
 					if (s < 16) {
@@ -450,15 +613,15 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 					break;
 				}
 			}
-			if (!LZ_Init_tree()) {
-				error = LZ_ERROR_POOL;
-				break;
+			if (!(btype == 1 && tablesFixed)) {
+				if (!buildDecodeTables(litTable, LIT_TABLE_BITS, litteral, LIT_SYMBOLS, true) ||
+					!buildDecodeTables(distTable, DIST_TABLE_BITS, distance, DIST_SYMBOLS, false)) {
+					error = LZ_ERROR_CODES;
+					break;
+				}
+				tablesFixed = btype == 1;
 			}
-			bool ok = decodeHuffmanBlock(src, srcLength, p, dst, out);
-			nodeCount = 0;
-			rootLitteral = nullptr;
-			rootDistance = nullptr;
-			if (!ok) break;
+			if (!decodeHuffmanBlock(src, srcLength, p, dst, out)) break;
 		}
 		if (bfinal) break;
 	}

@@ -28,6 +28,66 @@ inline unsigned int hash3(const unsigned char* s) {
 	return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
+// The order of the exchange sort "for each i, for each j after it, swap when r[j] is more frequent than
+// r[i]", which the code lengths (and so the streams) depend on through its order of equal frequencies.
+// Pass i only swaps at the records of the rest, the places whose frequency beats every one before them
+// from r[i] on: a tree of range maxima finds each next one, instead of comparing with every place.
+void exchangeSortDecreasing(repetition* r, int n) {
+	if (n < 2) return;
+	int leaves = 1;
+	while (leaves < n) leaves <<= 1;
+	unsigned int tree[2 * 512];
+	if (leaves > 512) {
+		// larger than any alphabet of the coder: the plain passes
+		for (int i = 0; i < n - 1; i++)
+			for (int j = i + 1; j < n; j++)
+				if (r[j].frequency > r[i].frequency) {
+					repetition t = r[i];
+					r[i] = r[j];
+					r[j] = t;
+				}
+		return;
+	}
+	for (int k = 0; k < leaves; k++) tree[leaves + k] = k < n ? r[k].frequency : 0;
+	for (int k = leaves - 1; k >= 1; k--) tree[k] = tree[2 * k] > tree[2 * k + 1] ? tree[2 * k] : tree[2 * k + 1];
+	auto set = [&](int at, unsigned int v) {
+		int k = leaves + at;
+		tree[k] = v;
+		for (k >>= 1; k >= 1; k >>= 1) tree[k] = tree[2 * k] > tree[2 * k + 1] ? tree[2 * k] : tree[2 * k + 1];
+	};
+	// first place after `after` whose frequency is above v, or -1
+	auto nextAbove = [&](int after, unsigned int v) {
+		int k = leaves + after + 1;
+		if (after + 1 >= n) return -1;
+		// climb until a right neighbour subtree (or this node) holds something above v
+		if (tree[k] <= v) {
+			while (true) {
+				while (k & 1) {
+					k >>= 1;
+					if (k == 0) return -1;
+				}
+				k++;
+				if (tree[k] > v) break;
+			}
+		}
+		while (k < leaves) k = tree[2 * k] > v ? 2 * k : 2 * k + 1;
+		return k - leaves < n ? k - leaves : -1;
+	};
+	for (int i = 0; i < n - 1; i++) {
+		int at = i;
+		while (true) {
+			int j = nextAbove(at, r[i].frequency);
+			if (j < 0) break;
+			repetition t = r[i];
+			r[i] = r[j];
+			r[j] = t;
+			set(j, r[j].frequency);
+			at = j;
+		}
+		set(i, 0); // out of the rest from now on
+	}
+}
+
 } // namespace
 
 int LZCOMPRESS::CodeLength(unsigned int length) {
@@ -80,34 +140,130 @@ unsigned int LZCOMPRESS::CalculeGAIN(int lengths, repetition* records) {
 	return cost;
 }
 
+inline unsigned int LZCOMPRESS::frequencySum(int from, int n) const {
+	if (n <= 0) return 0;
+	if (prefixCost) return prefixCost[from + n] - prefixCost[from];
+	unsigned int sum = 0;
+	for (int k = 0; k < n; k++) sum += searchRecords[from + k].frequency2;
+	return sum;
+}
+
+// The search gives the sorted records lengths that never decrease: below length 7 it tries every
+// number of symbols at each length (leaving at least two codes free for the rest, unless all of the rest
+// fit), from length 7 on it halves the free codes, and an assignment whose symbols all find a code is
+// priced by CalculeGAIN; the first one found of the lowest cost is kept. What a node of that search can
+// reach depends only on (symbols left, length, free codes), whatever road led there, so each node's
+// cheapest continuation is worked out once and remembered: the same assignment comes out as from
+// walking every road, at a fraction of the work.
 void LZCOMPRESS::recursCodelengths2(int a, int L, int count, repetition* records) {
-	const int M = maxCodeLength;
-	if (L > M) return;
-	for (int i = 0; L + i <= M; i++) {
-		if (count >= a) {
-			currentCounts[L + i] = a;
-			unsigned int cost = CalculeGAIN(L + i + 1, records);
-			if (cost < bestCost) RetiensCodeLengths(cost, L + i + 1);
-			currentCounts[L + i] = 0;
-			return;
-		}
-		if (L <= 6) {
-			if (count >= 2) {
-				for (int j = 0; j <= count - 2; j++) {
-					currentCounts[L] = j;
-					recursCodelengths2(a - j, L + 1, 2 * (count - j), records);
-				}
-				currentCounts[L] = 0;
-			}
-			return;
-		}
-		int k = count / 2;
-		currentCounts[L + i] = k;
-		a -= k;
-		count = 2 * (count - k);
+	int fixed = 0;
+	for (int l = 1; l < L && l < 500; l++) fixed += currentCounts[l];
+	// the nodes are remembered for at most 128 free codes, which the search from one code pair keeps to
+	if (L < 1 || count < 0 || count > (1 << (L < 7 ? L : 7)) || a < 0) return;
+	searchRecords = records;
+	searchUsed = fixed + a;
+	// sized once for the largest alphabet, so that searches of every alphabet share it
+	// sized once for the largest alphabet, so that searches of every alphabet share it; calloc, because
+	// a search touches few of its pages and the zero pages of a fresh mapping cost nothing until then
+	if (searchUsed + 1 > searchSymbols) {
+		int symbols = searchUsed + 1 > LIT_SYMBOLS + 3 ? searchUsed + 1 : LIT_SYMBOLS + 3;
+		size_t n = static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(symbols) * SEARCH_CODES;
+		SearchNode* memo = static_cast<SearchNode*>(std::calloc(n, sizeof(SearchNode)));
+		if (!memo) return;
+		std::free(searchMemo);
+		searchMemo = memo;
+		searchSymbols = symbols;
+		searchStamp = 0;
 	}
-	// nothing found on this path: leave the counts of the lengths it used clear
-	for (int l = L; l <= M; l++) currentCounts[l] = 0;
+	if (++searchStamp == 0) {
+		std::memset(searchMemo, 0,
+					sizeof(SearchNode) * static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(searchSymbols) * SEARCH_CODES);
+		searchStamp = 1;
+	}
+
+	unsigned long long tail = cheapestBelow(a, L, count);
+	if (tail == ~0ull) return;
+	unsigned long long cost = tail;
+	for (int l = 1, r = 0; l < L; l++) {
+		cost += static_cast<unsigned long long>(l) * frequencySum(r, currentCounts[l]);
+		r += currentCounts[l];
+	}
+	if (cost >= bestCost) return;
+
+	// the counts of the road to that assignment, as the walk would have left them when it priced it
+	int end = L;
+	while (true) {
+		if (L > 6) {
+			for (int i = 0;; i++) {
+				if (count >= a) {
+					currentCounts[L + i] = a;
+					end = L + i;
+					break;
+				}
+				int k = count / 2;
+				currentCounts[L + i] = k;
+				a -= k;
+				count = 2 * (count - k);
+			}
+			break;
+		}
+		if (count >= a) {
+			currentCounts[L] = a;
+			end = L;
+			break;
+		}
+		int j = node(a, L, count).choice;
+		currentCounts[L] = j;
+		a -= j;
+		count = 2 * (count - j);
+		L++;
+	}
+	RetiensCodeLengths(static_cast<unsigned int>(cost), end + 1);
+	for (int l = 0; l < 500; l++) currentCounts[l] = 0;
+}
+
+inline LZCOMPRESS::SearchNode& LZCOMPRESS::node(int a, int L, int count) {
+	return searchMemo[(static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(a)) * SEARCH_CODES +
+					  static_cast<size_t>(count)];
+}
+
+// The cost, over the a rarest records, of the cheapest assignment the search reaches from a node with
+// count codes free at length L; ~0 when it reaches none.
+unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
+	const int M = maxCodeLength;
+	const int r = searchUsed - a;
+	if (L > M) return ~0ull;
+	if (count >= a) return static_cast<unsigned long long>(L) * frequencySum(r, a);
+	SearchNode& n = node(a, L, count);
+	if (n.stamp == searchStamp) return n.cost;
+	unsigned long long best = ~0ull;
+	int choice = 0;
+	if (L > 6) {
+		// from length 7 on there is one road: half of the free codes at each length
+		unsigned long long cost = 0;
+		for (int i = 0, at = r, left = a, free = count; L + i <= M; i++) {
+			if (free >= left) {
+				best = cost + static_cast<unsigned long long>(L + i) * frequencySum(at, left);
+				break;
+			}
+			int k = free / 2;
+			cost += static_cast<unsigned long long>(L + i) * frequencySum(at, k);
+			at += k;
+			left -= k;
+			free = 2 * (free - k);
+		}
+	} else {
+		for (int j = 0; j <= count - 2; j++) {
+			unsigned long long below = cheapestBelow(a - j, L + 1, 2 * (count - j));
+			if (below == ~0ull) continue;
+			unsigned long long c = below + static_cast<unsigned long long>(L) * frequencySum(r, j);
+			if (c < best) best = c, choice = j;
+		}
+	}
+	n.cost = best;
+	n.choice = static_cast<short>(choice);
+	n.stamp = searchStamp;
+	return best;
 }
 
 int LZCOMPRESS::nbrerepetitionsids(repetition* records, int index) {
@@ -195,13 +351,7 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 	unsigned int p = bitpos;
 	if (dynamic) {
 		auto sortDecreasing = [](repetition* r, int n) {
-			for (int i = 0; i < n - 1; i++)
-				for (int j = i + 1; j < n; j++)
-					if (r[j].frequency > r[i].frequency) {
-						repetition t = r[i];
-						r[i] = r[j];
-						r[j] = t;
-					}
+			exchangeSortDecreasing(r, n);
 			for (int i = 0; i < n; i++) r[i].frequency2 = r[i].frequency;
 		};
 		auto giveLengths = [this](repetition* r, int n, int maxLength, LZ_Code* table) {
@@ -332,20 +482,26 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	// keeps inputs of a few bytes (and an empty one) inside the area.
 	const size_t outSize = static_cast<size_t>(size) * 4 + 16;
 	unsigned char* out = static_cast<unsigned char*>(std::calloc(outSize, 1));
-	unsigned char* seen = static_cast<unsigned char*>(std::calloc(1u << 21, 1)); // one bit per 3-byte sequence
+	// The working arrays stay with the coder from one stream to the next: the set of sequences seen
+	// touches its 2 MiB all over, and fresh pages cost more than the search itself on small inputs.
+	if (!encodeSeen) encodeSeen = static_cast<unsigned char*>(std::calloc(1u << 21, 1)); // a bit per 3-byte sequence
+	if (!encodeHead) encodeHead = static_cast<int*>(std::malloc(sizeof(int) << HASH_BITS));
+	if (size > encodePrevSize || !encodePrev) {
+		std::free(encodePrev);
+		encodePrevSize = size ? size : 1;
+		encodePrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize));
+	}
 	unsigned int* tokens = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * 8192));
-	// Chains of earlier positions with the same 3-byte hash, nearest first: they visit the candidates of
-	// the backward search in its own order, skipping the positions whose bytes cannot match.
-	int* head = static_cast<int*>(std::malloc(sizeof(int) << HASH_BITS));
-	int* prev = static_cast<int*>(std::malloc(sizeof(int) * (size ? size : 1)));
-	if (!out || !seen || !tokens || !head || !prev) {
+	if (!out || !encodeSeen || !encodeHead || !encodePrev || !tokens) {
 		std::free(out);
-		std::free(seen);
 		std::free(tokens);
-		std::free(head);
-		std::free(prev);
 		return nullptr;
 	}
+	unsigned char* seen = encodeSeen;
+	// Chains of earlier positions with the same 3-byte hash, nearest first: they visit the candidates of
+	// the backward search in its own order, skipping the positions whose bytes cannot match.
+	int* head = encodeHead;
+	int* prev = encodePrev;
 	for (int i = 0; i < (1 << HASH_BITS); i++) head[i] = -1;
 
 	auto seq = [src](unsigned int at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
@@ -423,10 +579,8 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	}
 	if (nTokens) bitpos = CodageHuffman(tokens, 0, nTokens, reinterpret_cast<char*>(out), bitpos, 0);
 	outputLength = bitpos / 8 + 1;
-	std::free(seen);
 	std::free(tokens);
-	std::free(head);
-	std::free(prev);
+	std::memset(seen, 0, 1u << 21);
 	return out;
 }
 

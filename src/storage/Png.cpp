@@ -1,4 +1,4 @@
-// PNG helpers shared by the reader and the writers: the chunk CRC table, the small
+// PNG helpers shared by the reader and the writers: the chunk CRC (and its table), the small
 // byte helpers and the fifteen row-reconstruction routines.
 // Globals: crc_table and crc_table_computed (filled once, at first use, from any
 // thread); the alpha-mode settings PNG_* are defined here and read by the readers.
@@ -7,6 +7,8 @@
 #include "storage/PngLocal.h"
 
 #include <mutex> // call_once: the CRC table is filled once even when decoders start together
+
+#include <zlib.h>
 
 int PNG_Opacity = 255;
 float PNG_valueofbeefsteack = 0.2f;
@@ -28,11 +30,14 @@ void make_crc_table() {
 	});
 }
 
+// The running register of the table walk, c = crc_table[(c ^ byte) & 0xff] ^ (c >> 8), is zlib's crc32
+// without its inversions at both ends; zlib's runs several bytes a step, which matters on the chunks of
+// a large picture.
 unsigned long update_crc(unsigned long crc, const unsigned char* bytes, int length) {
-	if (!crc_table_computed.load(std::memory_order_acquire)) make_crc_table();
-	unsigned long c = crc;
-	for (int n = 0; n < length; n++) c = crc_table[(c ^ bytes[n]) & 0xff] ^ (c >> 8);
-	return c;
+	if (!crc_table_computed.load(std::memory_order_acquire)) make_crc_table(); // still there for its readers
+	if (length <= 0) return crc;
+	uLong c = crc32((crc ^ 0xffffffffUL) & 0xffffffffUL, bytes, static_cast<uInt>(length));
+	return (c ^ 0xffffffffUL) & 0xffffffffUL;
 }
 
 unsigned long crc(const char* type, const unsigned char* bytes, int length) {

@@ -249,3 +249,103 @@ TEST(Weld, ConnerieRefusesSourcesBeyondItsRoom) {
 	auto g = Grid(230); // 53,361 vertices
 	EXPECT_EQ(ConvertConnerie(g.get()), nullptr);
 }
+
+namespace {
+
+// A triangle soup over a bumpy sheet: every face owns its three corners, whose copies lie within a few
+// tolerances of each other (some inside, some just outside), with two face tags, texture coordinates that
+// mostly agree and a few vertices far from the rest.
+MeshPtr Soup(int side, uint32_t seed) {
+	auto rnd = [&seed]() {
+		seed = seed * 1664525u + 1013904223u;
+		return static_cast<float>(seed >> 8) / 16777216.0f;
+	};
+	const int faces = 2 * side * side;
+	MeshPtr m(new CObject3D());
+	m->Init(3 * faces, faces);
+	int v = 0, f = 0;
+	for (int y = 0; y < side; y++)
+		for (int x = 0; x < side; x++) {
+			const int corner[2][3][2] = {{{0, 0}, {1, 0}, {0, 1}}, {{1, 0}, {1, 1}, {0, 1}}};
+			for (int t = 0; t < 2; t++) {
+				for (int k = 0; k < 3; k++) {
+					const float gx = static_cast<float>(x + corner[t][k][0]),
+					            gy = static_cast<float>(y + corner[t][k][1]);
+					CVertex& c = m->Vertices[v];
+					const float jitter = rnd() < 0.2f ? 0.004f * (rnd() - 0.5f) : 0.0f;
+					const int bump = (static_cast<int>(gx) * static_cast<int>(gx) * 3 + static_cast<int>(gy) * 5) % 17;
+					c.Stok = Vec(gx * 0.05f + jitter, 0.0005f * static_cast<float>(bump), gy * 0.05f);
+					if (rnd() < 0.01f) c.Stok.y += 10.0f;
+					c.Map.x = gx / static_cast<float>(side) + (rnd() < 0.05f ? 0.1f : 0.0f);
+					c.Map.y = gy / static_cast<float>(side);
+					c.Norm = Vec(0, 1, 0);
+					if (rnd() < 0.05f) c.Norm = Vec(0, -1, 0);
+					v++;
+				}
+				m->Faces[f].Init(v - 3, v - 2, v - 1);
+				m->Faces[f].tag = (x * 7 + y * 3) % 11 == 0 ? 1 : 0;
+				m->Faces[f].nL = (x / 4 + y / 4) % 3;
+				f++;
+			}
+		}
+	m->SetFaces();
+	return m;
+}
+
+// FNV-1a over the result's topology: its vertex positions (copied bit for bit from the kept source vertices)
+// and face corners. Normals are left out: they are computed, not chosen.
+uint64_t Digest(const CObject3D* w) {
+	uint64_t h = 1469598103934665603ull;
+	auto mix = [&h](const void* p, size_t n) {
+		const unsigned char* b = static_cast<const unsigned char*>(p);
+		for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ull;
+	};
+	if (!w) return 0;
+	mix(&w->nVertices, sizeof(int));
+	mix(&w->nFaces, sizeof(int));
+	for (int i = 0; i < w->nVertices; i++) mix(&w->Vertices[i].Stok, sizeof(float) * 3);
+	for (int i = 0; i < w->nFaces; i++) {
+		const int c[3] = {w->Faces[i].i0, w->Faces[i].i1, w->Faces[i].i2};
+		mix(c, sizeof c);
+	}
+	return h;
+}
+
+} // namespace
+
+// The results of the welding members on soups of 300 to 19,200 vertices, kept as digests made with the plain
+// scan of the search window: a faster search must pick the same representative for every vertex.
+TEST(Weld, ResultsMatchTheDigestsOfTheWindowScan) {
+	Tolerances t;
+	const std::function<CObject3D*(CObject3D*)> members[] = {
+	    [](CObject3D* m) { return m->ConvertLinear(1); },
+	    [](CObject3D* m) { return m->ConvertLinear(40); },
+	    [](CObject3D* m) { return m->ConvertLinearFull(0.001f, 0.01f); },
+	    [](CObject3D* m) { return m->ConvertLinearFullNorm(0.002f, -1.0f); },
+	    [](CObject3D* m) { return m->ConvertLinearNTLV(100); },
+	    [](CObject3D* m) { return m->ConvertLinearSimple(150); },
+	    [](CObject3D* m) { return m->ConvertLinearSimple_m(0.0015f, 0.05f); },
+	    [](CObject3D* m) { return ConvertConnerie(m); },
+	};
+	const struct {
+		int side;
+		size_t member;
+		uint64_t digest;
+	} expected[] = {
+	    {7, 0, 0xf710156bc3756955ull},  {7, 1, 0xf710156bc3756955ull},  {7, 2, 0x46762359f61e270cull},
+	    {7, 3, 0xf8821c7d25d8fb98ull},  {7, 4, 0x59bf97c37cdbcfdcull},  {7, 5, 0x1a704a3845c8cb94ull},
+	    {7, 6, 0xee3a348fe216783full},  {7, 7, 0xcd8e7f74554cd816ull},  {20, 0, 0x2e9732cbb12d0c92ull},
+	    {20, 1, 0x2e9732cbb12d0c92ull}, {20, 2, 0x7b203f23bc4ea641ull}, {20, 3, 0xb842783cc5d393f7ull},
+	    {20, 4, 0xb91b6918235de2b6ull}, {20, 5, 0x2abf5e044e55f2fdull}, {20, 6, 0x42dc9b9919a23a33ull},
+	    {20, 7, 0x133468e79d7db2feull}, {40, 0, 0xf3a46bc35bc6abc3ull}, {40, 1, 0x545d35fbb57b94a4ull},
+	    {40, 2, 0x82c4685a82b2723eull}, {40, 3, 0x2566962bbdef4334ull}, {40, 4, 0x4fa28f152bec351aull},
+	    {40, 5, 0x065891080be11f60ull}, {40, 6, 0xecf9ff2be84b7cbcull}, {40, 7, 0x7f547c4214818a6cull},
+	};
+	for (const auto& e : expected) {
+		SCOPED_TRACE("side " + std::to_string(e.side) + ", member " + std::to_string(e.member));
+		// each size has a seed of its own
+		auto m = Soup(e.side, e.side == 7 ? 1u : e.side == 20 ? 2u : 3u);
+		MeshPtr w(members[e.member](m.get()));
+		EXPECT_EQ(Digest(w.get()), e.digest);
+	}
+}

@@ -2,6 +2,8 @@
 // streams read back by zlib, by the engine's decoder and by an independent reference reader.
 #include "storage/LZCompress.h"
 
+#include "storage/Inflate.h"
+
 #include "DeflateReference.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +24,8 @@ uint32_t rng(uint32_t& s) {
 }
 
 Bytes textData(size_t n, uint32_t seed = 1) {
-	static const char* words[] = {"the ", "scene ", "light ", "map ", "vertex ", "of ", "and ", "shader ", "buffer ",
-								  "texture ", "\n", "mesh ", "face ", "normal ", "0.25 ", "1024 "};
+	static const char* words[] = {"the ",    "scene ",   "light ", "map ",  "vertex ", "of ",     "and ",  "shader ",
+	                              "buffer ", "texture ", "\n",     "mesh ", "face ",   "normal ", "0.25 ", "1024 "};
 	Bytes b;
 	while (b.size() < n) {
 		const char* w = words[rng(seed) % 16];
@@ -87,10 +89,11 @@ Decoded ownDecode(const Bytes& stream, unsigned int limit, unsigned int pos = 0)
 	std::vector<char> dst(limit + 64, static_cast<char>(0xCC));
 	c.outputLimit = limit;
 	c.nodeCount = 0;
-	unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()), static_cast<unsigned int>(stream.size()),
-									 dst.data(), pos);
+	unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()),
+	                                 static_cast<unsigned int>(stream.size()), dst.data(), pos);
 	c.nodeCount = 0;
-	for (unsigned int i = limit; i < limit + 64; i++) EXPECT_EQ(dst[i], static_cast<char>(0xCC)) << "written past the limit";
+	for (unsigned int i = limit; i < limit + 64; i++)
+		EXPECT_EQ(dst[i], static_cast<char>(0xCC)) << "written past the limit";
 	Decoded d{Bytes(dst.begin(), dst.begin() + std::min<size_t>(r, limit)), r, c.error};
 	return d;
 }
@@ -110,10 +113,14 @@ struct BitWriter {
 	}
 	// fixed literal/length code of RFC 1951 3.2.6
 	void fixedLit(int s) {
-		if (s < 144) code(0x30 + s, 8);
-		else if (s < 256) code(0x190 + s - 144, 9);
-		else if (s < 280) code(s - 256, 7);
-		else code(0xC0 + s - 280, 8);
+		if (s < 144)
+			code(0x30 + s, 8);
+		else if (s < 256)
+			code(0x190 + s - 144, 9);
+		else if (s < 280)
+			code(s - 256, 7);
+		else
+			code(0xC0 + s - 280, 8);
 	}
 };
 
@@ -134,8 +141,8 @@ Bytes skewedData(size_t n) {
 }
 
 std::vector<Input> zlibInputs() {
-	return {{"text", textData(60000)}, {"mesh", meshData(40000)}, {"random", randomData(5000)},
-			{"runs", runData(30000)},  {"skewed", skewedData(80000)}, {"one byte", Bytes{'a'}}};
+	return {{"text", textData(60000)}, {"mesh", meshData(40000)},     {"random", randomData(5000)},
+	        {"runs", runData(30000)},  {"skewed", skewedData(80000)}, {"one byte", Bytes{'a'}}};
 }
 
 } // namespace
@@ -146,7 +153,8 @@ TEST(DeflateDecoder, ReproducesZlibStreamsAtEveryLevelAndStrategy) {
 	for (const Input& in : zlibInputs())
 		for (int level : levels)
 			for (int strategy : strategies) {
-				SCOPED_TRACE(std::string(in.name) + " level " + std::to_string(level) + " strategy " + std::to_string(strategy));
+				SCOPED_TRACE(std::string(in.name) + " level " + std::to_string(level) + " strategy " +
+				             std::to_string(strategy));
 				Bytes s = zlibRaw(in.data, level, strategy);
 				Decoded d = ownDecode(s, static_cast<unsigned int>(in.data.size()));
 				EXPECT_EQ(d.error, LZ_OK);
@@ -194,7 +202,7 @@ TEST(DeflateDecoder, ReadsMultiBlockStreamsAndZlibHeaders) {
 	std::vector<char> dst(data.size());
 	TheClassForCompatibility.outputLimit = static_cast<unsigned int>(data.size());
 	unsigned int r = TheClassForCompatibility.DEFLATE_zlibBlock(reinterpret_cast<const char*>(z.data()),
-																static_cast<unsigned int>(z.size()), dst.data(), 0);
+	                                                            static_cast<unsigned int>(z.size()), dst.data(), 0);
 	EXPECT_EQ(r, data.size());
 	EXPECT_EQ(std::memcmp(dst.data(), data.data(), data.size()), 0);
 }
@@ -317,7 +325,8 @@ TEST(DeflateDecoder, RejectsFaultyStreams) {
 		w.fixedLit(256);
 		cases.push_back({"no final block", w.b, LZ_ERROR_TRUNCATED});
 	}
-	cases.push_back({"stored block longer than the input", Bytes{0x01, 0x40, 0x00, 0xBF, 0xFF, 'x'}, LZ_ERROR_TRUNCATED});
+	cases.push_back(
+	    {"stored block longer than the input", Bytes{0x01, 0x40, 0x00, 0xBF, 0xFF, 'x'}, LZ_ERROR_TRUNCATED});
 	cases.push_back({"empty input", Bytes{}, LZ_ERROR_TRUNCATED});
 	for (const Case& c : cases) {
 		Decoded d = ownDecode(c.stream, 1000);
@@ -339,7 +348,8 @@ TEST(DeflateDecoder, TruncatedAndCorruptedStreamsFailCleanly) {
 				EXPECT_NE(d.error, LZ_OK) << "cut at " << n;
 			}
 			EXPECT_TRUE(d.error != LZ_OK || d.ret == data.size()) << "cut at " << n;
-			EXPECT_TRUE(std::equal(d.out.begin(), d.out.end(), data.begin())) << "what came out before the cut is right";
+			EXPECT_TRUE(std::equal(d.out.begin(), d.out.end(), data.begin()))
+			    << "what came out before the cut is right";
 		}
 		// flipped bytes: any result, within the limit, without touching memory it does not own
 		uint32_t seed = 11;
@@ -364,7 +374,8 @@ struct Encoded {
 Encoded ownEncode(const Bytes& in, int maxTries, int window, int quick) {
 	LZCOMPRESS& c = TheClassForCompatibility;
 	c.quick = static_cast<unsigned char>(quick);
-	unsigned char* out = c.LZ77_Huffman0(const_cast<uint8_t*>(in.data()), static_cast<unsigned int>(in.size()), maxTries, window);
+	unsigned char* out =
+	    c.LZ77_Huffman0(const_cast<uint8_t*>(in.data()), static_cast<unsigned int>(in.size()), maxTries, window);
 	EXPECT_NE(out, nullptr);
 	Encoded e{Bytes(out, out + c.outputLength), c.outputLength};
 	std::free(out);
@@ -448,9 +459,9 @@ TEST(DeflateEncoder, RoundTripsFromAFewBytesToAMegabyte) {
 
 TEST(DeflateEncoder, BlocksHoldTokensInThousandsAndValidCodes) {
 	std::vector<Input> inputs = {{"text", textData(200000, 4)},
-								 {"mesh", meshData(120000)},
-								 {"two symbols", runData(50000)},
-								 {"random", randomData(20000, 3)}};
+	                             {"mesh", meshData(120000)},
+	                             {"two symbols", runData(50000)},
+	                             {"random", randomData(20000, 3)}};
 	// skewed: long zero runs in the lengths and one dominant code-length symbol
 	Bytes skew(60000);
 	for (size_t i = 0; i < skew.size(); i++) skew[i] = static_cast<uint8_t>(i % 7 == 0 ? 'a' + (i / 7) % 3 : 'z');
@@ -466,8 +477,10 @@ TEST(DeflateEncoder, BlocksHoldTokensInThousandsAndValidCodes) {
 		for (size_t k = 0; k < r.blocks.size(); k++) {
 			const RefBlock& b = r.blocks[k];
 			EXPECT_EQ(b.final, 0) << "block " << k;
-			if (k + 1 < r.blocks.size()) EXPECT_EQ(b.tokens, 1024) << "block " << k;
-			else EXPECT_LE(b.tokens, 1024);
+			if (k + 1 < r.blocks.size())
+				EXPECT_EQ(b.tokens, 1024) << "block " << k;
+			else
+				EXPECT_LE(b.tokens, 1024);
 			EXPECT_TRUE(b.endSeen);
 			if (b.type == 2) {
 				sawDynamic = true;
@@ -507,7 +520,8 @@ TEST(DeflateEncoder, ALiteralOnlyInputSplitsAfter1024Tokens) {
 
 TEST(DeflateEncoder, SearchStopsAfterMaxTriesImprovements) {
 	// going back from the last "abc": a match of 3, then 4, then 5
-	std::string s = std::string("01234") + "abcde&" + "56789" + "abcd%" + "ghijk" + "abc#" + "lmnop" + "abcdef" + "qrstuvw";
+	std::string s =
+	    std::string("01234") + "abcde&" + "56789" + "abcd%" + "ghijk" + "abc#" + "lmnop" + "abcdef" + "qrstuvw";
 	Bytes in(s.begin(), s.end());
 	const int target = static_cast<int>(s.find("abcdef"));
 	for (int tries : {1, 2, 12}) {
@@ -531,10 +545,11 @@ TEST(DeflateEncoder, SearchStopsAfterMaxTriesImprovements) {
 TEST(DeflateEncoder, SymbolsOfLengthsAndDistances) {
 	LZCOMPRESS& c = TheClassForCompatibility;
 	// RFC 1951 3.2.5
-	const std::pair<unsigned int, int> lengths[] = {{3, 257}, {10, 264}, {11, 265}, {12, 265}, {13, 266}, {18, 268},
-													 {19, 269}, {130, 280}, {131, 281}, {257, 284}, {258, 285}};
+	const std::pair<unsigned int, int> lengths[] = {{3, 257},  {10, 264},  {11, 265},  {12, 265},  {13, 266}, {18, 268},
+	                                                {19, 269}, {130, 280}, {131, 281}, {257, 284}, {258, 285}};
 	for (auto [v, sym] : lengths) EXPECT_EQ(c.CodeLength(v), sym) << v;
-	const std::pair<unsigned int, int> dists[] = {{1, 0}, {4, 3}, {5, 4}, {6, 4}, {7, 5}, {8192, 25}, {8193, 26}, {24576, 28}, {24577, 29}};
+	const std::pair<unsigned int, int> dists[] = {{1, 0},     {4, 3},     {5, 4},      {6, 4},     {7, 5},
+	                                              {8192, 25}, {8193, 26}, {24576, 28}, {24577, 29}};
 	for (auto [v, sym] : dists) EXPECT_EQ(c.CodeDistance(v), sym) << v;
 }
 
@@ -542,7 +557,8 @@ TEST(DeflateEncoder, CodeLengthSearchKeepsTheCheapestAssignmentItReaches) {
 	LZCOMPRESS& c = TheClassForCompatibility;
 	auto search = [&](std::vector<unsigned int> freqs) {
 		std::vector<repetition> r(freqs.size());
-		for (size_t i = 0; i < freqs.size(); i++) r[i] = repetition{freqs[i], 0, static_cast<unsigned int>(i), freqs[i]};
+		for (size_t i = 0; i < freqs.size(); i++)
+			r[i] = repetition{freqs[i], 0, static_cast<unsigned int>(i), freqs[i]};
 		c.maxCodeLength = 15;
 		c.bestCost = 0xFFFFFFFFu;
 		c.PrepareCodeLengths();
@@ -558,4 +574,75 @@ TEST(DeflateEncoder, CodeLengthSearchKeepsTheCheapestAssignmentItReaches) {
 	EXPECT_EQ(c.bestCounts[3], 3);
 	EXPECT_EQ(search({7, 3}), 10u);
 	EXPECT_EQ(c.bestCounts[1], 2);
+}
+
+// Streams made before the search was pruned and the match finder reworked, kept as digests: a faster
+// encoder must still write every stream byte for byte, whatever the data's shape.
+TEST(DeflateEncoder, StreamsMatchTheDigestsOfTheReferenceEncoder) {
+	struct Case {
+		const char* name;
+		Bytes data;
+	};
+	Bytes mixed = textData(30000, 21);
+	Bytes meshPart = meshData(50000);
+	mixed.insert(mixed.end(), meshPart.begin(), meshPart.end());
+	Bytes noisyMesh = meshData(90000);
+	uint32_t s = 77;
+	for (size_t i = 0; i < noisyMesh.size(); i += 4) noisyMesh[i] = static_cast<uint8_t>(rng(s));
+	// vertex records of a curved surface and a smooth light-map page, through the deltas their records use
+	Bytes surface;
+	for (int i = 0; i < 30000; i++) {
+		float u = static_cast<float>(i % 200) / 200.0f, v = static_cast<float>(i / 200) / 200.0f;
+		float rec[8] = {u * 10.0f, 4.0f * u * v * (1.0f - u) - v * v, v * 10.0f, 0.0f, 1.0f, 0.0f, u, v};
+		const uint8_t* p = reinterpret_cast<const uint8_t*>(rec);
+		surface.insert(surface.end(), p, p + sizeof rec);
+	}
+	Bytes surfaceDelta(surface.size());
+	InflateFilter(3, surface.data(), surfaceDelta.data(), static_cast<unsigned int>(surface.size()));
+	Bytes page(256 * 128 * 3);
+	for (size_t i = 0; i < page.size(); i++) {
+		size_t x = (i / 3) % 256, y = i / 3 / 256;
+		page[i] = static_cast<uint8_t>((x * 3 + y * 5 + (i % 3) * 40) / 4 + ((rng(s) >> 12) & 3));
+	}
+	Bytes pageDelta(page.size());
+	InflateFilter(4, page.data(), pageDelta.data(), static_cast<unsigned int>(page.size()));
+	std::vector<Case> cases = {
+	    {"surface", surfaceDelta},         {"light map", pageDelta},
+	    {"text", textData(150000, 3)},     {"text small", textData(900, 5)},
+	    {"mesh", meshData(200000)},        {"noisy mesh", noisyMesh},
+	    {"random", randomData(30000, 11)}, {"runs", runData(70000)},
+	    {"skewed", skewedData(60000)},     {"mixed", mixed},
+	};
+	const struct {
+		const char* name;
+		int tries, window, quick;
+		uint32_t crc;
+		unsigned int length;
+	} expected[] = {
+	    {"surface", 12, 8192, 0, 0x98D3A125u, 507645u}, {"surface", 2, 256, 1, 0xF6541B24u, 638733u},
+	    {"surface", 5, 1024, 0, 0xFF3FAA7Du, 552088u},  {"light map", 12, 8192, 0, 0x0F46715Du, 40394u},
+	    {"light map", 2, 256, 1, 0xA38A02D5u, 70306u},  {"light map", 5, 1024, 0, 0x16CB8EA5u, 41908u},
+	    {"text", 12, 8192, 0, 0x1F23291Bu, 27481u},     {"text", 2, 256, 1, 0xE98290ABu, 51884u},
+	    {"text", 5, 1024, 0, 0x091B0F21u, 31226u},      {"text small", 12, 8192, 0, 0x54E1F75Fu, 280u},
+	    {"text small", 2, 256, 1, 0x29F5C717u, 353u},   {"text small", 5, 1024, 0, 0x54E1F75Fu, 280u},
+	    {"mesh", 12, 8192, 0, 0x461DB4B0u, 2306u},      {"mesh", 2, 256, 1, 0xF2215C01u, 130437u},
+	    {"mesh", 5, 1024, 0, 0xA688B1C8u, 55930u},      {"noisy mesh", 12, 8192, 0, 0x87FE2284u, 61495u},
+	    {"noisy mesh", 2, 256, 1, 0x60016C22u, 89150u}, {"noisy mesh", 5, 1024, 0, 0xB6D43202u, 65358u},
+	    {"random", 12, 8192, 0, 0x564A6392u, 31675u},   {"random", 2, 256, 1, 0x564A6392u, 31675u},
+	    {"random", 5, 1024, 0, 0x564A6392u, 31675u},    {"runs", 12, 8192, 0, 0x13561F6Au, 564u},
+	    {"runs", 2, 256, 1, 0x97765056u, 1204u},        {"runs", 5, 1024, 0, 0xFB829EF0u, 566u},
+	    {"skewed", 12, 8192, 0, 0x13945BF4u, 7828u},    {"skewed", 2, 256, 1, 0x64787F77u, 31167u},
+	    {"skewed", 5, 1024, 0, 0xCB4161C1u, 19792u},    {"mixed", 12, 8192, 0, 0x317A3E95u, 6750u},
+	    {"mixed", 2, 256, 1, 0x61EF3FBBu, 43024u},      {"mixed", 5, 1024, 0, 0xC8472585u, 20571u},
+	};
+	for (const auto& x : expected) {
+		const Case* c = nullptr;
+		for (const Case& k : cases)
+			if (std::strcmp(k.name, x.name) == 0) c = &k;
+		ASSERT_NE(c, nullptr) << x.name;
+		Encoded e = ownEncode(c->data, x.tries, x.window, x.quick);
+		uint32_t crc = static_cast<uint32_t>(crc32(0, e.stream.data(), static_cast<uInt>(e.stream.size())));
+		EXPECT_EQ(e.length, x.length) << x.name << " tries " << x.tries << " window " << x.window;
+		EXPECT_EQ(crc, x.crc) << x.name << " tries " << x.tries << " window " << x.window;
+	}
 }

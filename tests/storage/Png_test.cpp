@@ -396,6 +396,17 @@ TEST(PngHelpers, CrcAndByteHelpers) {
 	EXPECT_EQ(update_crc(1234, text, 0), 1234UL);
 	EXPECT_EQ(update_crc(1234, text, -5), 1234UL);
 	EXPECT_EQ(crc_table_computed.load(), 1);
+	// the running register goes on from any value, in pieces, as the bit-wise walk of the polynomial does
+	unsigned char bytes[1000];
+	for (int i = 0; i < 1000; i++) bytes[i] = static_cast<unsigned char>(i * 37 + (i >> 3));
+	for (unsigned long start : {0x0UL, 0x12345678UL, 0xffffffffUL}) {
+		unsigned long walk = start;
+		for (unsigned char b : bytes) {
+			walk ^= b;
+			for (int k = 0; k < 8; k++) walk = (walk & 1) ? 0xedb88320UL ^ (walk >> 1) : walk >> 1;
+		}
+		EXPECT_EQ(update_crc(update_crc(start, bytes, 333), bytes + 333, 667), walk) << start;
+	}
 	EXPECT_EQ(crc("IEND", nullptr, 0), 0xAE426082UL);
 	const char be[] = {0x12, 0x34, 0x56, 0x78};
 	EXPECT_EQ(B00(be), 0x12345678u);
