@@ -257,6 +257,14 @@ public:
 	int IsCube1CollidingCube2(int body1, int body2, int mode, int thread);
 	int IsCube1CollidingSphere2(int body1, int body2, int mode, int thread);
 	int IsSphere1CollidingCube2(int body1, int body2, int mode, int thread);
+	// One closing box of body 1's tree (in body 1's coordinates, half extents grown by COEF_ENVELOPPE) against the
+	// sphere body 2, whose radius is grown too, or against a ball of body 2 (world centre, radius as given):
+	// seven directions, the smallest overlap recorded for kinds 2 and 3 in overlapDepth[thread] and
+	// overlapAxis[thread]; in mode 1 the faces the sphere's centre faces within reach, or else the segments it
+	// cuts (the far crossing first). A zero-length direction (a flat box) separates nothing and is skipped.
+	int IsPobClosing1CollidingSphere2(int body1, int body2, CPOB* box, int mode, int thread);
+	int IsPobClosing1CollidingBall2(int body1, int body2, CPOB* box, CVector& centre, float radius, int mode,
+	                                int thread);
 	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
 	// tests are built.
 	int IsObjCollidingPlane(int body, int plane, int mode, int thread);

@@ -37,3 +37,22 @@ inline CVector PhysicUnitOrUp(const CVector& v) {
 	const float n2 = v.Norme2();
 	return n2 > 0.0f ? v * PhysicInvSqrt(n2) : PHYSIC_UP;
 }
+
+// [SECTION] Box numbering shared by the cube and closing-box tests: fourteen points (eight corners, six face
+// centres), six faces and fifteen segments (twelve edges, then the three lines joining opposite face centres).
+// Signs of the fourteen points along the X, Y and Z half axes.
+inline constexpr signed char BOX_POINT_SIGNS[14][3] = {
+    {-1, +1, +1}, {+1, +1, +1}, {+1, -1, +1}, {-1, -1, +1}, {-1, +1, -1}, {+1, +1, -1}, {+1, -1, -1},
+    {-1, -1, -1}, {0, 0, +1},   {0, 0, -1},   {+1, 0, 0},   {-1, 0, 0},   {0, +1, 0},   {0, -1, 0}};
+
+struct BoxFace {
+	int axis, sign; // outward normal: sign x the cube axis
+	int corners[4]; // around the face; the first is the reference point on its plane
+	int inFace[2];  // the two cube axes lying in the face
+};
+inline constexpr BoxFace BOX_FACES[6] = {{2, +1, {0, 1, 2, 3}, {0, 1}}, {1, -1, {3, 2, 6, 7}, {0, 2}},
+                                         {0, -1, {0, 3, 7, 4}, {1, 2}}, {1, +1, {1, 0, 4, 5}, {0, 2}},
+                                         {0, +1, {2, 1, 5, 6}, {2, 1}}, {2, -1, {4, 7, 6, 5}, {0, 1}}};
+
+inline constexpr int BOX_SEGMENTS[15][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {5, 6}, {6, 7},   {7, 4},  {4, 5},
+                                            {6, 2}, {5, 1}, {4, 0}, {7, 3}, {8, 9}, {10, 11}, {12, 13}};

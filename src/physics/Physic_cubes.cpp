@@ -13,23 +13,6 @@
 
 namespace {
 
-// Signs of the fourteen points along the cube's X, Y and Z half axes.
-constexpr signed char POINT_SIGNS[14][3] = {{-1, +1, +1}, {+1, +1, +1}, {+1, -1, +1}, {-1, -1, +1}, {-1, +1, -1},
-                                            {+1, +1, -1}, {+1, -1, -1}, {-1, -1, -1}, {0, 0, +1},   {0, 0, -1},
-                                            {+1, 0, 0},   {-1, 0, 0},   {0, +1, 0},   {0, -1, 0}};
-
-struct CubeFace {
-	int axis, sign; // outward normal: sign x the cube axis
-	int corners[4]; // around the face; the first is the reference point on its plane
-	int inFace[2];  // the two cube axes lying in the face
-};
-constexpr CubeFace FACES[6] = {{2, +1, {0, 1, 2, 3}, {0, 1}}, {1, -1, {3, 2, 6, 7}, {0, 2}},
-                               {0, -1, {0, 3, 7, 4}, {1, 2}}, {1, +1, {1, 0, 4, 5}, {0, 2}},
-                               {0, +1, {2, 1, 5, 6}, {2, 1}}, {2, -1, {4, 7, 6, 5}, {0, 1}}};
-
-constexpr int SEGMENTS[15][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {5, 6}, {6, 7},   {7, 4},  {4, 5},
-                                 {6, 2}, {5, 1}, {4, 0}, {7, 3}, {8, 9}, {10, 11}, {12, 13}};
-
 // A cube body in world terms: centre, half-axis vectors, unit axes and half extents.
 struct Cube {
 	CVector P;
@@ -62,14 +45,14 @@ Cube CubeOf(const CPhysicObject* b) {
 void PointsOf(const CPhysicObject* b, const Cube& c, CVector p[14]) {
 	const CVector axes[3] = {b->AxisX * b->SizeX, b->AxisY * b->SizeY, b->AxisZ * b->SizeZ};
 	for (int k = 0; k < 14; k++) {
-		const signed char* s = POINT_SIGNS[k];
+		const signed char* s = BOX_POINT_SIGNS[k];
 		const CVector local = axes[0] * static_cast<float>(s[0]) + axes[1] * static_cast<float>(s[1]) +
 		                      axes[2] * static_cast<float>(s[2]);
 		p[k] = TransformPoint(local, c.world);
 	}
 }
 
-CVector NormalOf(const Cube& c, const CubeFace& f) {
+CVector NormalOf(const Cube& c, const BoxFace& f) {
 	return c.unit[f.axis] * static_cast<float>(f.sign);
 }
 
@@ -87,13 +70,13 @@ bool BoundingSpheresApart(const CVector& V, float r1, float r2) {
 int EdgesThroughFaces(CPhysic* w, const CVector pa[14], const Cube& b, const CVector pb[14], float sign, int other,
                       int thread) {
 	int found = 0;
-	for (const CubeFace& f : FACES) {
+	for (const BoxFace& f : BOX_FACES) {
 		const CVector n = NormalOf(b, f);
 		const float nK = n.dot(pb[f.corners[0]]);
 		float d[14];
 		for (int k = 0; k < 14; k++) d[k] = n.dot(pa[k]) - nK;
 		bool first = true;
-		for (const auto& s : SEGMENTS) {
+		for (const auto& s : BOX_SEGMENTS) {
 			const float da = d[s[0]], db = d[s[1]];
 			if (!(da * db < 0.0f)) continue;
 			const float t = da / (da - db);
@@ -119,7 +102,7 @@ int CubeSphereContacts(CPhysic* w, const CPhysicObject* cube, const Cube& c, con
 	CVector p[14];
 	PointsOf(cube, c, p);
 	int found = 0;
-	for (const CubeFace& f : FACES) {
+	for (const BoxFace& f : BOX_FACES) {
 		const CVector n = NormalOf(c, f);
 		const CVector& K = p[f.corners[0]];
 		const float h = n.dot(S - K);
@@ -137,7 +120,7 @@ int CubeSphereContacts(CPhysic* w, const CPhysicObject* cube, const Cube& c, con
 		w->AddContact(thread, towardSphere ? n : n * -1.0f, X, other);
 		found++;
 	}
-	for (const auto& s : SEGMENTS) {
+	for (const auto& s : BOX_SEGMENTS) {
 		const CVector& A = p[s[0]];
 		const CVector D = p[s[1]] - A;
 		const CVector W = A - S;

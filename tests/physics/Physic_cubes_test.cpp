@@ -11,6 +11,7 @@
 #include <memory>
 #include <random>
 
+#include "physics/POB.h"
 #include "physics/Physic.h"
 
 namespace {
@@ -229,4 +230,119 @@ TEST(PhysicOracle, CubePairsAgreeWithBulletInModeZero) {
 	}
 	EXPECT_EQ(checked, 100000);
 	EXPECT_GT(touching, 5000);
+}
+
+// [SECTION] Closing box against sphere and ball
+
+namespace {
+
+// Body 0 carries a box tree whose root is a world-axis box of half extent 1 at its origin; body 1 is a sphere.
+struct BoxSphere {
+	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();
+	CPhysicObject tree, sphere;
+	CPOB box;
+	BoxSphere(float r, CVector at) {
+		tree.IsAPob();
+		tree.InitRadius(2);
+		box.InitCube(2, 2, 2);
+		sphere.IsASphere();
+		sphere.InitRadius(r);
+		sphere.Pos = at;
+		w->NewObject(&tree);
+		w->NewObject(&sphere);
+	}
+	int Test(int mode, int thread = 0) { return w->IsPobClosing1CollidingSphere2(0, 1, &box, mode, thread); }
+	CList<CPhysicContact>& list(int thread = 0) { return w->contacts[thread]; }
+};
+
+} // namespace
+
+TEST(PhysicPobSphere, AFacedFaceGivesOneContactOnThePlane) {
+	BoxSphere p(0.5f, Vec(0.1f, 0.2f, 1.3f));
+	ASSERT_EQ(p.Test(1), 1);
+	ASSERT_EQ(p.list().nb, 1);
+	EXPECT_EQ(p.list()[0].normal, Vec(0, 0, -1));
+	EXPECT_NEAR((p.list()[0].point - Vec(0.1f, 0.2f, 1.0f)).Norme(), 0.0f, 1e-6f);
+	EXPECT_EQ(p.list()[0].other, 1);
+	EXPECT_EQ(p.list()[0].kind, CONTACT_BODY);
+}
+
+TEST(PhysicPobSphere, NearAnEdgeOnlyTheSegmentGivesContactsTheFarCrossingFirst) {
+	BoxSphere p(0.5f, Vec(1.2f, 0.3f, 1.2f));
+	ASSERT_EQ(p.Test(1), 1);
+	ASSERT_EQ(p.list().nb, 2);
+	for (int k = 0; k < 2; k++) {
+		const CPhysicContact& c = p.list()[k];
+		EXPECT_NEAR(c.point.x, 1.0f, 1e-5f);
+		EXPECT_NEAR(c.point.z, 1.0f, 1e-5f);
+		EXPECT_NEAR((c.point - p.sphere.Pos).Norme(), 0.5f, 1e-5f);
+		EXPECT_NEAR((c.normal - (c.point - p.sphere.Pos) * 2.0f).Norme(), 0.0f, 1e-5f);
+	}
+	// segment (1, 2) runs from y +1 to y -1: the crossing nearer its end, of smaller y, comes first
+	EXPECT_LT(p.list()[0].point.y, p.list()[1].point.y);
+}
+
+TEST(PhysicPobSphere, OverlapRecord) {
+	{
+		SCOPED_TRACE("concentric: depth 0, the line of centres undefined gives world up");
+		BoxSphere p(0.5f, Vec(0, 0, 0));
+		ASSERT_EQ(p.Test(0, 5), 1);
+		EXPECT_EQ(p.w->overlapDepth[5], 0.0f);
+		EXPECT_EQ(p.w->overlapAxis[5], Vec(0, -1, 0));
+		EXPECT_EQ(p.w->overlapDepth[0], 0.0f);
+		EXPECT_EQ(p.list(5).nb, 0);
+	}
+	// mode 0: written for kinds 2 and 3 only, on the caller's thread's record
+	for (unsigned char kind : {POB_TREE, POB_CLOSING, POB_CHAIN, POB_MULTI}) {
+		SCOPED_TRACE(kind);
+		BoxSphere p(0.5f, Vec(1.3f, 0, 0));
+		p.box.nodeKind = kind;
+		p.w->overlapDepth[3] = 42;
+		p.w->overlapDepth[0] = 42;
+		ASSERT_EQ(p.Test(0, 3), 1);
+		const bool written = kind == POB_CLOSING || kind == POB_CHAIN;
+		EXPECT_NEAR(p.w->overlapDepth[3], written ? 0.2f : 42.0f, 1e-5f);
+		EXPECT_EQ(p.w->overlapDepth[0], 42.0f);
+		if (written) {
+			EXPECT_NEAR((p.w->overlapAxis[3] - Vec(1, 0, 0)).Norme(), 0.0f, 1e-5f);
+		}
+	}
+	BoxSphere apart(0.5f, Vec(1.6f, 1.6f, 0));
+	EXPECT_EQ(apart.Test(1), 0) << "the edge-middle direction separates";
+	EXPECT_EQ(apart.list().nb, 0);
+}
+
+TEST(PhysicPobSphere, TheBallTestIsTheSphereTestWithoutTheEnvelope) {
+	std::mt19937 rng(5);
+	std::uniform_real_distribution<float> u(-2, 2), r(0.1f, 1.0f);
+	BoxSphere p(1, Vec(0, 0, 0));
+	for (int i = 0; i < 200; i++) {
+		p.sphere.InitRadius(r(rng));
+		p.sphere.Pos = Vec(u(rng), u(rng), u(rng));
+		p.list(0).Free();
+		p.list(1).Free();
+		const int a = p.Test(1);
+		const int b = p.w->IsPobClosing1CollidingBall2(0, 7, &p.box, p.sphere.Pos, p.sphere.Radius, 1, 1);
+		ASSERT_EQ(a, b);
+		ASSERT_EQ(p.list(0).nb, p.list(1).nb);
+		for (int k = 0; k < p.list(0).nb; k++) {
+			EXPECT_EQ(p.list(0)[k].point, p.list(1)[k].point);
+			EXPECT_EQ(p.list(0)[k].normal, p.list(1)[k].normal);
+			EXPECT_EQ(p.list(1)[k].other, 7);
+		}
+	}
+}
+
+TEST(PhysicPobSphere, AFlatBoxStillMeetsASphere) {
+	// a flat leaf, as the builders fit along a floor: its zero direction separates nothing
+	BoxSphere p(0.5f, Vec(0.2f, 0.1f, 0.3f));
+	p.box.halfExtent[2] = 0;
+	ASSERT_EQ(p.Test(1), 1);
+	ASSERT_EQ(p.list().nb, 1);
+	EXPECT_EQ(p.list()[0].normal, Vec(0, 0, -1));
+	EXPECT_NEAR(p.list()[0].point.z, 0.0f, 1e-6f);
+	EXPECT_TRUE(std::isfinite(p.w->overlapAxis[0].Norme2()));
+	// no direction beats the centre distance: that distance, along the line of centres
+	EXPECT_NEAR(p.w->overlapDepth[0], p.sphere.Pos.Norme(), 1e-5f);
+	EXPECT_NEAR((p.w->overlapAxis[0] - p.sphere.Pos / p.sphere.Pos.Norme()).Norme(), 0.0f, 1e-5f);
 }
