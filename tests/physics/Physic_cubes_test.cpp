@@ -346,3 +346,39 @@ TEST(PhysicPobSphere, AFlatBoxStillMeetsASphere) {
 	EXPECT_NEAR(p.w->overlapDepth[0], p.sphere.Pos.Norme(), 1e-5f);
 	EXPECT_NEAR((p.w->overlapAxis[0] - p.sphere.Pos / p.sphere.Pos.Norme()).Norme(), 0.0f, 1e-5f);
 }
+
+TEST(PhysicOracle, BoxAgainstSphereInModeZeroHoldsEveryTrueContact) {
+	std::mt19937 rng(41);
+	std::uniform_real_distribution<float> pos(-2.5f, 2.5f), half(0.2f, 1.2f), unit(-1, 1);
+	BoxSphere p(1, Vec(0, 0, 0));
+	int touching = 0;
+	for (int i = 0; i < 100000; i++) {
+		p.box.InitCube(2 * half(rng), 2 * half(rng), 2 * half(rng));
+		p.tree.Pos = Vec(pos(rng), pos(rng), pos(rng));
+		p.tree.Q.Init(unit(rng), unit(rng), unit(rng), unit(rng));
+		p.tree.Q.Normalise();
+		CMatrix M;
+		M.Id();
+		M.OrientationQuaternion(p.tree.Q);
+		p.tree.Matrices[PHYSIC_ROTATION] = M;
+		M.Translation(p.tree.Pos);
+		p.tree.Matrices[PHYSIC_WORLD] = M;
+		const float r = half(rng);
+		p.sphere.InitRadius(r);
+		p.sphere.Pos = Vec(pos(rng), pos(rng), pos(rng));
+		btBoxShape box(btVector3(p.box.halfExtent[0], p.box.halfExtent[1], p.box.halfExtent[2]));
+		box.setMargin(0);
+		btSphereShape point(0);
+		point.setMargin(0);
+		const float d = Distance(&box, Placement(p.tree), &point,
+		                         btTransform(btMatrix3x3::getIdentity(),
+		                                     btVector3(p.sphere.Pos.x, p.sphere.Pos.y, p.sphere.Pos.z))) -
+		                r;
+		const int engine = p.Test(0);
+		touching += engine;
+		if (d < -1e-4f) {
+			ASSERT_EQ(engine, 1) << i;
+		}
+	}
+	EXPECT_GT(touching, 5000);
+}
