@@ -56,3 +56,16 @@ inline constexpr BoxFace BOX_FACES[6] = {{2, +1, {0, 1, 2, 3}, {0, 1}}, {1, -1, 
 
 inline constexpr int BOX_SEGMENTS[15][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {5, 6}, {6, 7},   {7, 4},  {4, 5},
                                             {6, 2}, {5, 1}, {4, 0}, {7, 3}, {8, 9}, {10, 11}, {12, 13}};
+
+// Whether X, a point on the plane of face f (outward normal n) of the box whose points are p, lies within the
+// face: on the inner side of each of its four sides, taken in the face's corner order.
+inline bool InsideBoxFace(const CVector p[14], const BoxFace& f, const CVector& n, const CVector& X) {
+	for (int e = 0; e < 4; e++) {
+		const CVector& a = p[f.corners[e]];
+		const CVector& b = p[f.corners[(e + 1) % 4]];
+		CVector c;
+		c.cross(b - a, X - a);
+		if (c.dot(n) > 0.0f) return false;
+	}
+	return true;
+}

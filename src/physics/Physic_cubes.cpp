@@ -108,15 +108,7 @@ int CubeSphereContacts(CPhysic* w, const CPhysicObject* cube, const Cube& c, con
 		const float h = n.dot(S - K);
 		if (!(h > 0.0f && h < rho)) continue;
 		const CVector X = S - n * rho;
-		bool on = true;
-		for (int e = 0; e < 4 && on; e++) {
-			const CVector& a = p[f.corners[e]];
-			const CVector& b = p[f.corners[(e + 1) % 4]];
-			CVector cr;
-			cr.cross(b - a, X - a);
-			if (cr.dot(n) > 0.0f) on = false;
-		}
-		if (!on) continue;
+		if (!InsideBoxFace(p, f, n, X)) continue;
 		w->AddContact(thread, towardSphere ? n : n * -1.0f, X, other);
 		found++;
 	}

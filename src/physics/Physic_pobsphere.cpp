@@ -66,16 +66,7 @@ int BoxAgainstSphere(CPhysic* w, int body1, int body2, const CPOB* box, const CV
 		const CVector n = PhysicUnit(TransformDirection(box->axis[f.axis] * static_cast<float>(f.sign), rotation));
 		const float d = n.dot(S - p[f.corners[0]]);
 		if (!(d > 0.0f && d < R)) continue;
-		const CVector Q = S - n * r;
-		bool inside = true;
-		for (int e = 0; e < 4 && inside; e++) {
-			const CVector& a = p[f.corners[e]];
-			const CVector& b = p[f.corners[(e + 1) % 4]];
-			CVector c;
-			c.cross(b - a, Q - a);
-			if (c.dot(n) > 0.0f) inside = false;
-		}
-		if (inside) {
+		if (InsideBoxFace(p, f, n, S - n * r)) {
 			w->AddContact(thread, n * -1.0f, S - n * d, body2);
 			result = 1;
 			hit = true;
