@@ -343,10 +343,17 @@ void OGG_MixNext(int frames) {
 
 namespace {
 
-void queueNextBlock(ALuint source, ALuint buffer) {
-	OGG_MixNext(OGG_BLOCK_FRAMES);
-	alBufferData(buffer, AL_FORMAT_STEREO16, OGG_Buffer, OGG_BUFFER_BYTES, OGG_Rate);
-	alSourceQueueBuffers(source, 1, &buffer);
+void queueNextBlock(const OGGSTREAM* s, ALuint buffer) {
+	static const unsigned char silence[OGG_BUFFER_BYTES] = {};
+	const void* block = nullptr;
+	if (s->mix) {
+		block = s->mix();
+	} else {
+		OGG_MixNext(OGG_BLOCK_FRAMES);
+		block = OGG_Buffer;
+	}
+	alBufferData(buffer, AL_FORMAT_STEREO16, block ? block : silence, OGG_BUFFER_BYTES, s->rate ? s->rate : OGG_Rate);
+	alSourceQueueBuffers(s->source, 1, &buffer);
 }
 
 } // namespace
@@ -356,7 +363,7 @@ void OGG_StreamBegin(OGGSTREAM* s) {
 	// The music's two channels go straight to the two outputs rather than through virtual speakers.
 	alSourcei(s->source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
 	alGenBuffers(3, s->buffers);
-	for (int i = 0; i < 3; i++) queueNextBlock(s->source, s->buffers[i]);
+	for (int i = 0; i < 3; i++) queueNextBlock(s, s->buffers[i]);
 	alSourcePlay(s->source);
 }
 
@@ -373,9 +380,19 @@ void OGG_StreamPoll(OGGSTREAM* s) {
 	for (int i = 0; i < refill; i++) {
 		ALuint b = 0;
 		alSourceUnqueueBuffers(s->source, 1, &b);
-		queueNextBlock(s->source, b);
+		queueNextBlock(s, b);
 	}
 	if (dry && processed > 0) alSourcePlay(s->source);
+}
+
+void OGG_StreamEnd(OGGSTREAM* s) {
+	if (s->source) alDeleteSources(1, &s->source);
+	s->source = 0;
+	for (ALuint& b : s->buffers)
+		if (b) {
+			alDeleteBuffers(1, &b);
+			b = 0;
+		}
 }
 
 void ThreadOggMixerProc() {

@@ -71,16 +71,22 @@ bool readOGGFILE(char* path, OGGFILEDATA* out);
 // silence once the stream ended, scaled by OGG_Volume and measured when GET_EQUALIZER is set.
 void OGG_MixNext(int frames);
 
-// The streaming thread's source and buffers.
+// A streaming thread's source and buffers, and where its blocks come from. The music thread and the
+// module player's mixer thread keep their queues through the same three calls.
 struct OGGSTREAM {
 	unsigned int source = 0;
 	unsigned int buffers[3] = {0, 0, 0};
+	// Mixes the next block of OGG_BLOCK_FRAMES stereo 16-bit frames and returns it; null: the music's.
+	const void* (*mix)() = nullptr;
+	int rate = 0; // the blocks' rate in Hz; 0: OGG_Rate
 };
 // Generates the source and three buffers, mixes and queues a block into each, and starts the source.
 void OGG_StreamBegin(OGGSTREAM* s);
 // One poll of the thread: refills all processed buffers but the last one, or all of them when the
 // source ran dry, and restarts it in that case.
 void OGG_StreamPoll(OGGSTREAM* s);
+// Deletes the source, then its buffers (whatever they still hold is dropped); nothing for names of 0.
+void OGG_StreamEnd(OGGSTREAM* s);
 // The body of the streaming thread: OGG_StreamBegin, then OGG_StreamPoll every 100 µs until EXITOGGPLAY.
 void ThreadOggMixerProc();
 

@@ -171,11 +171,9 @@ short* snd_rescale(short* samples, int count, int rate) {
 	return out;
 }
 
-bool SaveSnd(const char* path, char* data, int bytes) {
-	if (bytes < 0 || (bytes > 0 && !data)) bytes = 0;
-	unsigned char h[WAV_HEADER_BYTES];
+void MakeWavHeader(unsigned char* h, uint32_t bytes) {
 	memcpy(h, "RIFF", 4);
-	put32(h + 4, 36u + (uint32_t)bytes);
+	put32(h + 4, 36u + bytes);
 	memcpy(h + 8, "WAVEfmt ", 8);
 	put32(h + 16, 16);
 	put16(h + 20, 1);
@@ -185,7 +183,13 @@ bool SaveSnd(const char* path, char* data, int bytes) {
 	put16(h + 32, 4);
 	put16(h + 34, 16);
 	memcpy(h + 36, "data", 4);
-	put32(h + 40, (uint32_t)bytes);
+	put32(h + 40, bytes);
+}
+
+bool SaveSnd(const char* path, char* data, int bytes) {
+	if (bytes < 0 || (bytes > 0 && !data)) bytes = 0;
+	unsigned char h[WAV_HEADER_BYTES];
+	MakeWavHeader(h, (uint32_t)bytes);
 	FILE* f = path ? fopen(path, "wb") : nullptr;
 	if (!f) return false;
 	bool ok = fwrite(h, 1, sizeof h, f) == sizeof h;

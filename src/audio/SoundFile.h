@@ -5,6 +5,8 @@
 // caller plays and frees, or null when the input gives no sound or no slot is free.
 #pragma once
 
+#include <cstdint>
+
 struct SOUNDBUFFER;
 
 constexpr int WAV_HEADER_BYTES = 44;
@@ -30,6 +32,8 @@ SOUNDBUFFER* LoadWavMem(char* data, int size, int rate);
 // beyond what an int counts.
 short* snd_rescale(short* samples, int count, int rate);
 
+// The 44-byte header of 16-bit stereo PCM at 44,100 Hz for bytes bytes of data (RIFF size 36 + bytes).
+void MakeWavHeader(unsigned char* h, uint32_t bytes);
 // Writes the 44-byte header of 16-bit stereo PCM at 44,100 Hz and bytes bytes of data; false when the
 // file cannot be written.
 bool SaveSnd(const char* path, char* data, int bytes);

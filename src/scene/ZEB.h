@@ -17,6 +17,7 @@
 #include "base/List.h"
 #include "base/Matrix.h"
 #include "base/Vector.h"
+#include "render/3DAPIBase.h" // CLightRecord: a secondary scene keeps its lights in the renderer's layout
 #include "render/ContextEffectParameters.h"
 #include "scene/Lighting.h"
 #include "scene/SecondaryScene.h"
@@ -118,6 +119,87 @@ public:
 	CGenerator* Generator = nullptr;
 	CGenerator* Generators[MAX_LIGHTMAP_WORKERS] = {};
 	ZEBHeader Header;
+	// [SECTION] Scene-file state (ZEB_header.cpp, ZEB_load.cpp, ZEB_save.cpp, ZEB_sections.cpp). Members the file
+	// carries that the groups above do not hold already; what they already hold keeps its place there:
+	// Header, Text (info text), Thumb, SavedBlocks (the custom texts, new[]), SavedWords (the custom ints),
+	// WorldSwitch (the object-flags block), LoadInt0, LoadInt1, LoadFloat0 (the optional settings values),
+	// SavedInts (the last two settings ints), FrameFlags (the visibility masks), Ambient, ShadowColor (the second
+	// ambient), SunColor, LoaderLightWords (four stored floats, kept as their bits), SunDirection, nLights,
+	// Falloffs, KeepLights, HeaderOption (the header's pass-through byte), OverglowTextures, ShadowMode,
+	// PlantShadowMode, Precision, TagsDisabled, HorizonMaps (the bump unit mode), SecondaryFlag, AddedStates
+	// (the added-object mode table), PassState (the draw state).
+	ZEBLink links[MAX_LINKS];
+	int32_t linkCount = 0;
+	int32_t settingsValue0 = -1, settingsValue1 = -1, settingsValue2 = 0, settingsValue3 = 0;
+	int32_t lightingMode = 0; // 1: the stepwise lighting runs its per-light and per-object steps
+	int32_t optionalValue2 = 0;
+	int32_t presetByteSource = 0;
+	int32_t presetValues[4] = {};
+	unsigned char presetBytes[4] = {};
+	int32_t currentPreset = 0;
+	int32_t settingsFormatFlag = 1; // the settings version a save writes is 3 + this
+	int32_t lightShadowMapClass[ZEB_FALLOFFS] = {};
+	CLightRecord localLights[ZEB_FALLOFFS]; // a secondary scene's lights, in the renderer's layout
+	int32_t vertexBufferShadowMode = 0, dynamicShadowMode = 0;
+	int32_t shadowModeOverride = -1, dynamicShadowModeOverride = -1;
+	int32_t tessellatedPrecalc = 0;
+	int32_t bumpUnitModeLow = 0;
+	unsigned char textureLoadState[3584] = {};
+	CMatrix drawCacheMatrix;
+	CVector drawCacheVectorA, drawCacheVectorB;
+	unsigned char drawFlags[MAX_CLONES] = {};
+	unsigned char dynamicLightMask[MAX_CLONES] = {};
+	unsigned char auxObjectFlags[MAX_WORLD_OBJECTS] = {};
+	int32_t auxObjectRecords[2048][4][5] = {};
+	CRGBA lightMapBaseColor;
+	unsigned char dynamicLightingSwitch = 0;
+	int32_t dynamicLightingMode = 2;
+	ZEBProgressCallback progressCallback = nullptr;         // null: no report
+	ZEBSaveProgressCallback saveProgressCallback = nullptr; // null: no report
+	const char* LoadFailure = nullptr; // why the last load was refused; null after a load that succeeded
+	// The rename-over-target save: false when a write, the close or the rename failed, the old file kept.
+	bool Save(const char* path, bool saveLighting, int textureMode, bool compressLightmaps, int flags);
+	// The low byte is the precalc flag; 0 with LoadFailure set when the file was refused.
+	unsigned Load(const char* path);
+	unsigned Load(const char* path, unsigned flags);
+	// false when a write fails
+	static bool SaveHeader(void* header, FILE* file);
+	// false, the header partly filled, when the input ends first
+	static bool ReadHeader(void* header, FILE* file);
+	// Fills Header from the scene and the save flags, as a save does before it opens the file.
+	void FillHeader(bool saveLighting, int textureMode, bool compressLightmaps, int flags);
+	unsigned defaultLoadFlags = 0;
+	// [SECTION] Decoded slots on the card, trimming, the raw-data file and reloads (TexturePool.cpp,
+	// ZEB_uploads.cpp, ZEB_realtime.cpp). Operations that need a pixel copy skip a slot whose copy was released.
+	// After the texture pool: uploads the used slots from first on, then drops the copies not kept.
+	void UploadTextureSlots(int first, unsigned loadFlags, bool keepCopies);
+	void UploadBumpSlots(unsigned loadFlags, bool keepCopies);
+	// New 512 x 512 copies (new[]); null on a bad size.
+	unsigned char* StrechRGBATo512(char* rgba, int width, int height);
+	unsigned char* StrechGrayTo512(char* grey, int width, int height);
+	// The glow variant of slot from a picture: its glow copy as slot + 2048, else a duplicate of slot.
+	void MakeGlowVariant(int slot, unsigned char* rgba, int width, int height);
+	void FreeRessourcesTextureSingleForRealtime(int slot);
+	void FreeRessourcesForRealtime();
+	void FreeRessourcesForRealtimeNoPeek();
+	void FreeRessourcesForRealtimeExceptRawTexture();
+	// 0 writes the copies to DumpName and frees them, else reads them back: -1 when the name is empty, the file
+	// cannot be written or read whole, or a record names another slot; 0 otherwise (also when KeepRawPixels is 0).
+	int RawData(int direction);
+	void SetTextureTo(int slot, int mode);
+	void SetBumpTo(int slot, int mode);
+	void ShiftTexture(bool on);
+	void UpdateTextureFromRaw(int slot);
+	void ReloadTextureAndBumpMap(int slot);
+	void ReloadTextures();
+	void ReloadTexturesSnd();
+	void ReloadBumpMaps();
+	void ShadowMapsVegetalsReload();
+	// The pending light-map pages of the world objects into new atlas pages.
+	void UploadLightmapWorldObjects();
+	bool UsesLightmaps() const;
+	enum { REALTIME_ALL, REALTIME_NO_PEEK, REALTIME_EXCEPT_RAW };
+	void FreeTexturesForRealtime(int mode);
 	InfoTexture Textures[MAX_TEXTURES];
 	InfoTexture BumpMaps[MAX_TEXTURES];
 	unsigned char* TexturePixelMirrors[MAX_TEXTURES] = {}; // not owned: a slot's pixels after its upload

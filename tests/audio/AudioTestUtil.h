@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -177,6 +178,35 @@ inline int runInChild(const std::string& filter, const std::vector<std::string>&
 inline std::string childRole() {
 	const char* r = getenv("ENGINE_AUDIO_ROLE");
 	return r ? r : "";
+}
+
+// Threads of this process.
+inline int threadCount() {
+	int n = 0;
+	DIR* d = opendir("/proc/self/task");
+	if (!d) return -1;
+	while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
+	closedir(d);
+	return n;
+}
+
+// The settings of OpenAL Soft's wave-file output into capture: 44,100 Hz, stereo, 16-bit, and nothing
+// that would change the samples on the way.
+inline std::string waveSettings(const std::string& capture) {
+	return "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=int16\n"
+	       "hrtf=false\ndither=false\noutput-limiter=false\n[wave]\nfile=" +
+	       capture + "\n";
+}
+
+// The samples of the data chunk of a WAV file (which follows the format chunk; OpenAL Soft may write a
+// longer format block); empty when there is none.
+inline std::vector<int16_t> waveData(const Bytes& wav) {
+	if (wav.size() < 12 || memcmp(wav.data(), "RIFF", 4) != 0) return {};
+	size_t at = 12;
+	while (at + 8 <= wav.size() && memcmp(wav.data() + at, "data", 4) != 0)
+		at += 8 + (wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16));
+	if (at + 8 >= wav.size()) return {};
+	return toS16(wav, at + 8);
 }
 
 } // namespace audio_test

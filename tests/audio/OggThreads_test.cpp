@@ -7,22 +7,12 @@
 #include "AudioTestUtil.h"
 
 #include <chrono>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace audio_test;
 
 namespace {
-
-int threadCount() {
-	int n = 0;
-	DIR* d = opendir("/proc/self/task");
-	if (!d) return -1;
-	while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-	closedir(d);
-	return n;
-}
 
 Bytes music(int frames) {
 	return encodeOgg(tone(frames, 2, 44100, {440.0, 660.0}, 0.5), 2, 44100);
@@ -93,22 +83,15 @@ TEST(OggThread, ThreeSecondsThroughTheWaveOutput) {
 		return;
 	}
 	TempFile conf("alsoft.conf"), capture("capture.wav");
-	std::string settings = "[general]\ndrivers=wave\nfrequency=44100\nchannels=stereo\nsample-type=int16\n"
-	                       "hrtf=false\ndither=false\noutput-limiter=false\n[wave]\nfile=" +
-	                       capture.path + "\n";
+	std::string settings = waveSettings(capture.path);
 	writeFile(conf.path, settings.data(), settings.size());
 	ASSERT_EQ(runInChild("OggThread.ThreeSecondsThroughTheWaveOutput",
 	                     {"ALSOFT_CONF=" + conf.path, "ALSOFT_DRIVERS=wave", "ENGINE_AUDIO_ROLE=wave"}),
 	          0);
 	Bytes wavBytes = readFile(capture.path);
 	ASSERT_GT(wavBytes.size(), 44u + (size_t)frames * 4) << "the capture is missing or short";
-	ASSERT_EQ(memcmp(wavBytes.data(), "RIFF", 4), 0);
-	// The data chunk follows the format chunk; OpenAL Soft may write a longer format block.
-	size_t at = 12;
-	while (at + 8 <= wavBytes.size() && memcmp(wavBytes.data() + at, "data", 4) != 0)
-		at += 8 + (wavBytes[at + 4] | (wavBytes[at + 5] << 8) | (wavBytes[at + 6] << 16));
-	ASSERT_LT(at + 8, wavBytes.size());
-	std::vector<int16_t> got = toS16(wavBytes, at + 8);
+	std::vector<int16_t> got = waveData(wavBytes);
+	ASSERT_FALSE(got.empty()) << "the capture has no data";
 	std::vector<int16_t> ref = toS16(oggdecRaw(music(frames), 16, "wave"));
 	ASSERT_EQ(ref.size(), (size_t)frames * 2);
 

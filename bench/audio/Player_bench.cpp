@@ -1,0 +1,180 @@
+// Rendering 60 s of generated modules: the engine's ticks and mixer (MixNextGenerate) against
+// libopenmpt's openmpt_module_read_interleaved_stereo (linear interpolation, no volume ramping) on the
+// same bytes, for a 4- and a 16-channel MOD, a 32-channel XM and a 16-channel S3M. The songs are
+// written by the Python writer of the tests' fixtures; libopenmpt is a peer of the benchmark only.
+#include "audio/ModPlayer.h"
+#include "audio/ModReaders.h"
+#include "audio/ModSong.h"
+#include "audio/Periods.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <cstdlib>
+#include <libopenmpt/libopenmpt.h>
+#include <map>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+constexpr int kSeconds = 60;
+
+// A song with a note on every channel every other row, looping samples of a few hundred values,
+// volume slides and vibrato here and there.
+std::string describe(const std::string& form, int channels) {
+	const bool mod = form == "mod", xm = form == "xm";
+	std::string samples;
+	for (int i = 0; i < 4; i++) {
+		const std::string wave = i % 2 ? "saw" : "sine";
+		samples += std::string(i ? "," : "") + "{\"wave\":\"" + wave +
+		           "\",\"length\":" + std::to_string(200 + 100 * i) + ",\"cycles\":" + std::to_string(4 + i) +
+		           ",\"amp\":100,";
+		if (mod) samples += "\"loop_start\":0,\"loop_length\":" + std::to_string(200 + 100 * i) + "}";
+		if (xm) samples += "\"loop_type\":1,\"loop_start\":0,\"loop_length\":" + std::to_string(200 + 100 * i) + "}";
+		if (!mod && !xm) samples += "\"loop\":[0," + std::to_string(200 + 100 * i) + "],\"c2spd\":8363}";
+	}
+	const int periods[8] = {428, 381, 339, 320, 285, 254, 226, 214};
+	std::string cells;
+	unsigned s = 7;
+	for (int p = 0; p < 2; p++)
+		for (int r = 0; r < 64; r += 2)
+			for (int c = 0; c < channels; c++) {
+				s = s * 1664525u + 1013904223u;
+				const int k = (int)((s >> 8) % 8), ins = 1 + (int)((s >> 16) % 4);
+				const bool slide = (s >> 24) % 4 == 0;
+				std::string cell = "[" + std::to_string(p) + "," + std::to_string(r) + "," + std::to_string(c) + ",";
+				if (mod)
+					cell += std::to_string(periods[k]) + "," + std::to_string(ins) + (slide ? ",10,2]" : ",0,0]");
+				else if (xm)
+					cell +=
+					    std::to_string(49 + 2 * k) + "," + std::to_string(ins) + ",0" + (slide ? ",4,68]" : ",0,0]");
+				else
+					cell += std::to_string(64 + k) + "," + std::to_string(ins) + ",-1" + (slide ? ",4,2]" : ",0,0]");
+				cells += (cells.empty() ? "" : ",") + cell;
+			}
+	std::string d = "{\"form\":\"" + form + "\",\"channels\":" + std::to_string(channels) + ",\"orders\":[0,1]";
+	if (xm) {
+		d += ",\"patterns\":[{\"rows\":64},{\"rows\":64}],\"instruments\":[";
+		for (int i = 0; i < 4; i++) d += std::string(i ? "," : "") + "{\"samples\":[" + samples.substr(0) + "]}";
+		d += "]";
+		// Each instrument holds the four samples; the map plays the first.
+	} else {
+		d += ",\"samples\":[" + samples + "]";
+	}
+	if (!mod && !xm) {
+		d += ",\"patterns\":2,\"settings\":[";
+		for (int c = 0; c < 32; c++)
+			d += std::string(c ? "," : "") + std::to_string(c < channels ? (c % 2 ? 8 + c % 8 : c % 8) : 255);
+		d += "]";
+	}
+	return d + ",\"cells\":[" + cells + "]}";
+}
+
+// Each song by name, written at the first use.
+const Bytes& song(const std::string& name) {
+	static std::map<std::string, Bytes> songs = [] {
+		const std::pair<const char*, std::string> specs[] = {{"mod4", describe("mod", 4)},
+		                                                     {"mod16", describe("mod", 16)},
+		                                                     {"xm32", describe("xm", 32)},
+		                                                     {"s3m16", describe("s3m", 16)}};
+		char dir[] = "/tmp/bench_player_XXXXXX";
+		std::map<std::string, Bytes> out;
+		if (!mkdtemp(dir)) return out;
+		std::string json = "{";
+		for (auto& [n, d] : specs) json += (json.size() > 1 ? ",\"" : "\"") + std::string(n) + "\":" + d;
+		json += "}";
+		const std::string spec = std::string(dir) + "/songs.json";
+		FILE* f = fopen(spec.c_str(), "w");
+		if (!f) return out;
+		fputs(json.c_str(), f);
+		fclose(f);
+		const std::string cmd =
+		    "python3 " ENGINE_SOURCE_DIR "/tests/fixtures/modfile.py --songs " + std::string(dir) + " " + spec;
+		if (system(cmd.c_str()) != 0) return out;
+		for (auto& [n, d] : specs) {
+			const std::string path = std::string(dir) + "/" + n + ".mod";
+			FILE* m = fopen(path.c_str(), "rb");
+			Bytes b;
+			unsigned char buf[65536];
+			size_t got;
+			while (m && (got = fread(buf, 1, sizeof buf, m)) > 0) b.insert(b.end(), buf, buf + got);
+			if (m) fclose(m);
+			remove(path.c_str());
+			out[n] = b;
+		}
+		remove(spec.c_str());
+		rmdir(dir);
+		return out;
+	}();
+	return songs[name];
+}
+
+void BM_Engine(benchmark::State& state, const char* name) {
+	const Bytes& b = song(name);
+	CalculesPeriodes();
+	Mod* m = NewModRecord();
+	char* d = (char*)b.data();
+	const int n = (int)b.size();
+	const bool ok = IsMusicFileAnS3MMem(d, n)  ? ReadS3MSongMem(d, n, m)
+	                : IsMusicFileAnXmMem(d, n) ? ReadXMSongMem(d, n, m)
+	                                           : ReadModSongMem(d, n, m);
+	if (!ok) {
+		state.SkipWithError("the song did not read");
+		FreeModSong(m);
+		return;
+	}
+	for (short*& v : ptrVoices) v = (short*)calloc(MOD_VOICE_BYTES, 1);
+	for (auto _ : state) {
+		PlayingInitSt(m);
+		SetModTempo(m->xm || m->s3m ? m->bpm : 125);
+		ticks_per_row = m->xm || m->s3m ? m->speed : 6;
+		pattern = raw = ticks = base = patterndelay = looppattern = raw_jump = 0;
+		MASTERVOLUME = 1.0f;
+		for (int s = 0; s < kSeconds; s++) benchmark::DoNotOptimize(MixNextGenerate(m, 44100));
+	}
+	state.counters["x_realtime"] =
+	    benchmark::Counter((double)kSeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+	for (short*& v : ptrVoices) {
+		free(v);
+		v = nullptr;
+	}
+	SONG = nullptr;
+	FreeModSong(m);
+}
+
+void BM_Openmpt(benchmark::State& state, const char* name) {
+	const Bytes& b = song(name);
+	openmpt_module* mod = openmpt_module_create_from_memory2(b.data(), b.size(), nullptr, nullptr, nullptr, nullptr,
+	                                                         nullptr, nullptr, nullptr);
+	if (!mod) {
+		state.SkipWithError("libopenmpt refused the song");
+		return;
+	}
+	openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
+	openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
+	openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
+	openmpt_module_set_repeat_count(mod, -1);
+	std::vector<short> out(44100 * 2);
+	for (auto _ : state) {
+		openmpt_module_set_position_seconds(mod, 0.0);
+		for (int s = 0; s < kSeconds; s++)
+			benchmark::DoNotOptimize(openmpt_module_read_interleaved_stereo(mod, 44100, 44100, out.data()));
+	}
+	state.counters["x_realtime"] =
+	    benchmark::Counter((double)kSeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+	openmpt_module_destroy(mod);
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(BM_Engine, mod4, "mod4")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Openmpt, mod4, "mod4")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Engine, mod16, "mod16")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Openmpt, mod16, "mod16")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Engine, xm32, "xm32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Openmpt, xm32, "xm32")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Engine, s3m16, "s3m16")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Openmpt, s3m16, "s3m16")->Unit(benchmark::kMillisecond);

@@ -1,0 +1,28 @@
+// Hostile scene files through the in-memory load: the header, the first blocks and every section this build
+// reads, on a scene kept from one input to the next (so a refused file must leave it loadable) and a renderer
+// that never started video, so nothing touches GL.
+// Globals: MyFILEBuffer (set here, cleared by the load), VECTOR_MULTI, precalc_colors. Threads: the fuzzer's one.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "render/3DAPIBase.h"
+#include "scene/ZEB.h"
+#include "storage/MyFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	static ZEB* scene = [] {
+		void* p = std::calloc(1, sizeof(ZEB)); // the scene counts on zero-filled storage
+		ZEB* z = new (p) ZEB;
+		z->Renderer = new C3DAPIBASE;
+		return z;
+	}();
+	std::vector<char> image(data, data + size); // the load may only read the size it is given
+	SetZEBTemporaryFile(image.data(), static_cast<unsigned>(size));
+	const unsigned result = scene->Load("fuzz input", 0x400);
+	if (MyFILEBuffer) std::abort();
+	if (result == 0 && scene->LoadFailure == nullptr && size < 360) std::abort();
+	return 0;
+}

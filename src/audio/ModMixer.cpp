@@ -1,0 +1,351 @@
+// The module mixer and its recorder, the player's start and stop, the mixer thread and offline
+// rendering. Globals: the clamping table, the mix block, the recording, the thread and its stream;
+// reads and writes the player state of ModPlayer.h. Threads: MixNext on the mixer thread while it
+// runs; SaveToWav and CloseSaveToWav from the application's thread at any time; the rest from the
+// thread that drives the player.
+//
+// Index: [SECTION] Clamping table  [SECTION] Mixing  [SECTION] Recorder  [SECTION] Start and stop
+//        [SECTION] Mixer thread  [SECTION] Offline rendering
+#include "audio/ModPlayer.h"
+
+#include "audio/ModPlayerLocal.h"
+#include "audio/ModSong.h"
+#include "audio/ModSongList.h"
+#include "audio/OggPlayer.h" // OGGSTREAM: the queue both streaming threads keep; the level meter
+#include "audio/Periods.h"
+#include "audio/SoundFile.h" // MakeWavHeader
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+using namespace modplayer;
+
+short* Saturation = nullptr;
+short ActualBufferToBeMixed[MOD_MIX_FRAMES * 2];
+std::atomic<FILE*> f_save_to_wav{nullptr};
+int len_save_to_wav = 0;
+
+namespace {
+
+std::thread ThreadOwnMixer;
+OGGSTREAM ModStream; // source_secondary and buffer_secondary; the mixer thread's while it runs
+// Raised by the mixer around each use of the recording, so that CloseSaveToWav never closes the file
+// under a write.
+std::atomic<int> wavInUse{0};
+
+void tickOf(Mod* song) {
+	if (song->s3m == 1)
+		PlayingTickS3M(song);
+	else if (song->xm == 1)
+		PlayingTickXM(song);
+	else
+		PlayingTick(song);
+}
+
+void resetTempo() {
+	frequencegenerale = 50.0f;
+	LEN_TICK = 882;
+}
+
+} // namespace
+
+// [SECTION] Clamping table
+
+void PrecalcSaturation() {
+	if (Saturation) return;
+	Saturation = (short*)malloc(131072 * sizeof(short));
+	if (!Saturation) return;
+	for (int i = -65536; i < 65536; i++) Saturation[i + 65536] = (short)clampInt(i, -32767, 32767);
+}
+
+void FreeSaturation() {
+	free(Saturation);
+	Saturation = nullptr;
+}
+
+void memset2(void* p, int value, int bytes) {
+	if (bytes > 0) memset(p, value, (size_t)bytes);
+}
+
+// [SECTION] Mixing
+
+namespace {
+
+bool voicesReady() {
+	for (short* b : ptrVoices)
+		if (!b) return false;
+	return true;
+}
+
+// Sums the first frames frames of the voices into the mix block through the clamping table.
+void sumVoices(unsigned int frames) {
+	const int n = 2 * (int)frames;
+	short* out = ActualBufferToBeMixed;
+	memset(out, 0, (size_t)n * sizeof(short));
+	const short* sat = Saturation + 65536;
+	const int voices = clampInt(NVoices, 0, MOD_VOICES);
+	for (int v = 0; v < voices; v++) {
+		const short* in = ptrVoices[v];
+		for (int s = 0; s < n; s++) out[s] = sat[out[s] + (in[s] >> 1)];
+	}
+}
+
+// Moves what the voices hold beyond the block to their start.
+void keepRest(unsigned int frames) {
+	base -= (int)frames;
+	if (base <= 0) return;
+	for (short* b : ptrVoices) memmove(b, b + 2 * frames, (size_t)base * 4);
+}
+
+void record(unsigned int frames) {
+	wavInUse.store(1);
+	FILE* f = f_save_to_wav.load();
+	if (f) {
+		unsigned char bytes[4096];
+		const int n = 2 * (int)frames;
+		for (int at = 0; at < n;) {
+			int k = 0;
+			for (; k < (int)sizeof bytes / 2 && at < n; k++, at++) {
+				const unsigned short v = (unsigned short)ActualBufferToBeMixed[at];
+				bytes[2 * k] = (unsigned char)(v & 0xff);
+				bytes[2 * k + 1] = (unsigned char)(v >> 8);
+			}
+			fwrite(bytes, 1, (size_t)k * 2, f);
+		}
+		len_save_to_wav += n * 2;
+	}
+	wavInUse.store(0);
+}
+
+void measure(unsigned int frames) {
+	if (GET_EQUALIZER.load(std::memory_order_acquire) == 0 || frames == 0) return;
+	long left = 0, right = 0;
+	for (unsigned i = 0; i < frames; i++) {
+		left += abs(ActualBufferToBeMixed[2 * i]);
+		right += abs(ActualBufferToBeMixed[2 * i + 1]);
+	}
+	ValueLeft.store((int)(left / (long)frames), std::memory_order_release);
+	ValueRight.store((int)(right / (long)frames), std::memory_order_release);
+}
+
+} // namespace
+
+short* MixNext(unsigned int frames) {
+	// More would outgrow what a voice buffer holds beyond the block.
+	if (frames > MOD_MIX_MAX_REQUEST || !voicesReady()) return nullptr;
+	PrecalcSaturation();
+	if (!Saturation) return nullptr;
+	if (SONG) NVoices = clampInt(SONG->channels, 0, MOD_VOICES);
+	while (SONG && base < (int)frames) {
+		ApplyMasterVolume();
+		tickOf(SONG);
+		if (ModTickObserver) ModTickObserver(SONG);
+		ApplySongChange();
+	}
+	if (!SONG) {
+		for (short* b : ptrVoices) memset(b, 0, (size_t)frames * 4);
+		base = (int)frames;
+		NVoices = 0;
+	}
+	sumVoices(frames);
+	record(frames);
+	keepRest(frames);
+	measure(frames);
+	return ActualBufferToBeMixed;
+}
+
+short* MixNextGenerate(Mod* song, unsigned int frames) {
+	if (!song || frames > MOD_MIX_MAX_REQUEST || !voicesReady()) return nullptr;
+	PrecalcSaturation();
+	if (!Saturation) return nullptr;
+	NVoices = clampInt(song->channels, 0, MOD_VOICES);
+	while (base < (int)frames) {
+		tickOf(song);
+		if (ModTickObserver) ModTickObserver(song);
+	}
+	sumVoices(frames);
+	keepRest(frames);
+	return ActualBufferToBeMixed;
+}
+
+// [SECTION] Recorder
+
+bool SaveToWav(char* path) {
+	if (f_save_to_wav.load()) CloseSaveToWav();
+	FILE* f = path ? fopen(path, "wb") : nullptr;
+	if (!f) return false;
+	unsigned char h[WAV_HEADER_BYTES];
+	MakeWavHeader(h, 0xFFFFFFFFu);
+	// Unknown sizes while recording; CloseSaveToWav writes the real ones.
+	h[4] = h[5] = h[6] = h[7] = 0xFF;
+	fwrite(h, 1, sizeof h, f);
+	len_save_to_wav = 0;
+	f_save_to_wav.store(f);
+	return true;
+}
+
+void CloseSaveToWav() {
+	FILE* f = f_save_to_wav.exchange(nullptr);
+	if (!f) return;
+	while (wavInUse.load() != 0) std::this_thread::yield();
+	const uint32_t bytes = (uint32_t)len_save_to_wav;
+	unsigned char h[WAV_HEADER_BYTES];
+	MakeWavHeader(h, bytes);
+	fseek(f, 4, SEEK_SET);
+	fwrite(h + 4, 1, 4, f);
+	fseek(f, 40, SEEK_SET);
+	fwrite(h + 40, 1, 4, f);
+	fclose(f);
+}
+
+// [SECTION] Start and stop
+
+namespace {
+
+void freeVoiceBuffers() {
+	for (short*& b : ptrVoices) {
+		free(b);
+		b = nullptr;
+	}
+}
+
+} // namespace
+
+int InitModPlayer() {
+	if (!SONG || ThreadOwnMixer.joinable()) return -1;
+	base = 0;
+	CalculesPeriodes();
+	PrecalcSaturation();
+	PLAYER_ON.store(0, std::memory_order_release);
+	resetTempo();
+	PlayingInit();
+	ticks_per_row = 6;
+	freeVoiceBuffers();
+	for (short*& b : ptrVoices) b = (short*)calloc(MOD_VOICE_BYTES, 1);
+	if (!voicesReady() || !Saturation) {
+		freeVoiceBuffers();
+		return -1;
+	}
+	ApplyXmS3mTempo(SONG);
+	PLAYER_ON.store(1, std::memory_order_release);
+	EXITMIXER.store(0, std::memory_order_release);
+	new_song = 0;
+	pattern = raw = ticks = 0;
+	patterndelay = looppattern = raw_jump = 0;
+	len_until_pattern_end = -1;
+	SETMOD.store(-1, std::memory_order_release);
+	TERMINATED.store(0, std::memory_order_release);
+	ThreadOwnMixer = std::thread(ThreadOwnMixerProc, nullptr);
+	return 0;
+}
+
+void FreeModPlayer() {
+	if (!ThreadOwnMixer.joinable() && !ptrVoices[0]) return;
+	if (ThreadOwnMixer.joinable()) {
+		TERMINATED.store(0, std::memory_order_release);
+		EXITMIXER.store(1, std::memory_order_release);
+		while (TERMINATED.load(std::memory_order_acquire) == 0)
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		ThreadOwnMixer.join();
+	}
+	OGG_StreamEnd(&ModStream);
+	if (plusieurs_mod == 1) {
+		for (int i = 0; i < Liste_mods_nm && i < MOD_MAX_SONGS; i++) {
+			FreeModSong(Liste_mods[i]);
+			Liste_mods[i] = nullptr;
+		}
+		Liste_mods_nm = 0;
+		Liste_mods_n = 0;
+		SONG = nullptr; // it pointed into the list just released
+	} else {
+		FreeTempModSong(&Song);
+	}
+	FreeSaturation();
+	freeVoiceBuffers();
+	PLAYER_ON.store(0, std::memory_order_release);
+}
+
+// [SECTION] Mixer thread
+
+namespace {
+
+const void* mixerBlock() {
+	return MixNext(MOD_BLOCK_FRAMES);
+}
+
+} // namespace
+
+void ThreadOwnMixerProc(void*) {
+	ModStream.mix = mixerBlock;
+	ModStream.rate = 44100;
+	OGG_StreamBegin(&ModStream);
+	OLD_PLAYER_ON = PLAYER_ON.load(std::memory_order_acquire);
+	while (EXITMIXER.load(std::memory_order_acquire) == 0) {
+		const int on = PLAYER_ON.load(std::memory_order_acquire);
+		if (OLD_PLAYER_ON == 0 && on == 1) {
+			// Resumed: what was queued has played out; a fresh queue starts with the next blocks.
+			OGG_StreamEnd(&ModStream);
+			OGG_StreamBegin(&ModStream);
+			OLD_PLAYER_ON = 1;
+		}
+		if (on == 1)
+			OGG_StreamPoll(&ModStream);
+		else
+			OLD_PLAYER_ON = 0;
+		std::this_thread::sleep_for(std::chrono::microseconds(100));
+	}
+	TERMINATED.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// [SECTION] Offline rendering
+
+int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int seconds, int whole) {
+	if (!out || seconds <= 0) return 0;
+	BackupModPlayerState();
+	CalculesPeriodes();
+	PrecalcSaturation();
+	Mod* song = TempMusicMem(data, size);
+	short* temp[MOD_VOICES];
+	bool ok = song && Saturation;
+	for (short*& b : temp) {
+		b = ok ? (short*)calloc(MOD_VOICE_BYTES, 1) : nullptr;
+		if (!b) ok = false;
+	}
+	long long written = 0;
+	if (ok) {
+		memcpy(ptrVoices, temp, sizeof temp);
+		len_until_pattern_end = -1;
+		PlayingInitSt(song);
+		SETMOD.store(-1, std::memory_order_release);
+		base = 0;
+		resetTempo();
+		ticks_per_row = 6;
+		PLAYER_ON.store(1, std::memory_order_release);
+		new_song = raw = ticks = 0;
+		patterndelay = looppattern = raw_jump = 0;
+		// The render does not follow the running player's fades.
+		MASTERVOLUME = 1.0f;
+		ApplyXmS3mTempo(song);
+		pattern = start < 0 ? 0 : start;
+		const long long cap = (long long)seconds * 44100;
+		long long target = -1; // frame of out at which the first pattern ends
+		while (written < cap) {
+			const short* block = MixNextGenerate(song, 44100);
+			if (!block) break;
+			if (!whole && target < 0 && len_until_pattern_end != -1) target = written + len_until_pattern_end;
+			long long n = 44100;
+			if (target >= 0 && target - written < n) n = target - written;
+			if (cap - written < n) n = cap - written;
+			memcpy(out + 2 * written, block, (size_t)n * 4);
+			written += n;
+			if (target >= 0 && written >= target) break;
+			if (whole) len_until_pattern_end = -1;
+		}
+	}
+	for (short* b : temp) free(b);
+	RestoreModPlayerState();
+	TempFreeMem();
+	return (int)written;
+}

@@ -1,0 +1,201 @@
+// The scene load driver: the resets before reading, the input (a file or the in-memory image), the header and
+// the first blocks, the sections in file order with their progress reports, and the steps after the last one.
+// Globals: reads and clears MyFILEBuffer; fills precalc_colors; writes VECTOR_MULTI (vectors section).
+// Main thread only: it owns the rendering context the renderer-side steps use.
+//
+// A file that cannot be read on is refused as a whole: the input is closed, the scene emptied as a reset leaves
+// it, Load returns 0 and LoadFailure names the reason. Nothing of the refused file stays in the scene.
+#include <sys/stat.h> // fstat: the size of the file bounds every count read from it
+
+#include <cstring>
+
+#include "base/EngineLog.h"
+#include "mesh/Object3D.h"
+#include "scene/ZEB.h"
+#include "scene/ZEBFileSections.h"
+#include "storage/MyFile.h"
+
+namespace {
+
+void Report(ZEB& z, const char* text, float fraction) {
+	if (z.progressCallback) z.progressCallback(text, fraction);
+}
+
+// The first section the header announces that this build has no reader for, or null.
+const char* UnreadableSection(const ZEBFileHeader& h) {
+	if (h.animationForm >= 1 && h.animationForm <= 8) return "animation";
+	if (h.plantsVersion >= 1 && h.plantsVersion <= 3) return "plants";
+	if (h.precalcVersion != 0) return "world precalc";
+	const int lm = h.lightmapEncoding;
+	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
+	if (h.skeletonsVersion >= 1 && h.skeletonsVersion <= 9) return "skeletons";
+	if (h.nodeSetsPresent != 0) return "node sets";
+	if (h.morphKeysPresent != 0) return "morph keys";
+	if (h.addedMeshesPresent == 1) return "added-object meshes";
+	if (h.skinningVersion != 0) return "skinning";
+	if (h.texturesVersion > 0) return "textures";
+	if (h.bumpsVersion > 0) return "bump maps";
+	if (h.extraBlockPresent != 0) return "extra data";
+	if (h.insideFilesForm == 1 || h.insideFilesForm == 2) return "inside files";
+	return nullptr;
+}
+
+} // namespace
+
+unsigned ZEB::Load(const char* path) {
+	return Load(path, defaultLoadFlags);
+}
+
+unsigned ZEB::Load(const char* path, unsigned flags) {
+	static char failure[256];
+	LoadFailure = nullptr;
+	WaitThreads();
+
+	// [SECTION] Resets before reading
+	PassState = 0;
+	shadowModeOverride = dynamicShadowModeOverride = -1;
+	SecondaryScenes.Free();
+	std::memset(textureLoadState, 0, sizeof(textureLoadState));
+	drawCacheMatrix.Id();
+	drawCacheVectorA.Init(0.0f, 0.0f, 0.0f);
+	drawCacheVectorB.Init(0.0f, 0.0f, 0.0f);
+	for (int32_t& m : FrameFlags) m = 15;
+	for (int k = 0; k < 4; k++) {
+		presetValues[k] = 0;
+		presetBytes[k] = 0;
+	}
+	currentPreset = 0;
+	std::memset(drawFlags, 1, sizeof(drawFlags));
+	std::memset(dynamicLightMask, 0, sizeof(dynamicLightMask));
+	std::memset(auxObjectFlags, 1, sizeof(auxObjectFlags));
+	for (auto& record : auxObjectRecords)
+		for (auto& entry : record) entry[0] = 0;
+	std::memset(AddedShown, 1, sizeof(AddedShown));
+	std::memset(WorldShown, 1, sizeof(WorldShown));
+	std::memset(AddedCloneOnly, 0, sizeof(AddedCloneOnly));
+	std::memset(WorldCloneOnly, 0, sizeof(WorldCloneOnly));
+	if (!(flags & LOAD_KEEP_LIGHTS))
+		for (float& f : Falloffs) f = 0.042f;
+	if (!(flags & LOAD_KEEP_COLORS)) lightMapBaseColor.Init(0.3f, 0.3f, 0.3f, 1.0f);
+	if (flags & LOAD_SECONDARY) SecondaryFlag = 1;
+	FillPrecalcColors();
+
+	// [SECTION] Input
+	ZEBIn in;
+	FILE* file = nullptr;
+	int resetTextures = 0;
+	auto refuse = [&](const char* why) -> unsigned {
+		Myfclose(file); // also ends the in-memory mode
+		ResetWorldObjectsAnd(resetTextures);
+		std::memset(Text, 0, sizeof(Text));
+		SetThumb(nullptr, 0);
+		for (unsigned char*& t : SavedBlocks) {
+			delete[] t;
+			t = nullptr;
+		}
+		linkCount = 0;
+		std::snprintf(failure, sizeof(failure), "SCENE: [%s] %s", path ? path : "memory", why);
+		LoadFailure = failure;
+		if (LOGING) EngineLog(failure);
+		return 0;
+	};
+	if (MyFILEBuffer) {
+		in.left = MyFILEBufferLength;
+	} else {
+		file = path ? std::fopen(path, "rb") : nullptr;
+		struct stat st;
+		if (!file || fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return refuse("cannot be opened");
+		in.left = static_cast<uint64_t>(st.st_size);
+	}
+	in.file = file;
+
+	// [SECTION] Header
+	ZEBFileHeader& h = Header;
+	in.left = in.left < sizeof(ZEBFileHeader) ? 0 : in.left - sizeof(ZEBFileHeader);
+	if (!ReadHeader(&h, file)) return refuse("header cut short");
+	if (std::memcmp(h.magic, "ZEB", 4) != 0) {
+		resetTextures = h.texturesVersion >= 1 ? 1 : 0;
+		return refuse("not a scene file");
+	}
+	TagsDisabled = h.realtimeFlags == 0 ? 1 : 0;
+	ShadowMode = vertexBufferShadowMode = dynamicShadowMode = h.shadowMode;
+	OverglowTextures = h.overglowByte;
+	if (flags & LOAD_SHADOW_MODE_2) ShadowMode = vertexBufferShadowMode = dynamicShadowMode = 2;
+	HeaderOption = h.passThroughByte;
+	KeepLights = (flags & LOAD_KEEP_LIGHTS) ? 1 : 0;
+	resetTextures = h.texturesVersion >= 1 ? 1 : 0;
+	ResetWorldObjectsAnd(resetTextures);
+	tessellatedPrecalc = (flags & LOAD_TESSELLATED) ? 1 : h.tessellatedPrecalcByte;
+	if (PlantShadowMode < 2) PlantShadowMode = h.vegetalShadowModeByte;
+	if (const char* section = UnreadableSection(h)) {
+		static char reason[128];
+		std::snprintf(reason, sizeof(reason), "%s section not readable by this build", section);
+		return refuse(reason);
+	}
+
+	// [SECTION] First blocks and sections
+	if (!ReadFirstBlocks(*this, in)) return refuse("first blocks cut short or out of range");
+	Report(*this, "keyframes...", 0.0f);
+	if (!ReadSettings(*this, in)) return refuse("settings cut short");
+	if (!ReadVectors(*this, in, flags)) return refuse("vectors cut short");
+	Report(*this, "vegetals...", 0.05f);
+	Report(*this, "world precalc...", 0.1f);
+	bool precalc = false;
+	Report(*this, "lightmaps...", 0.15f);
+	Report(*this, "world objects...", 0.2f);
+	const char* why = "world objects cut short";
+	if (!ReadObjectList(*this, in, true, &why)) return refuse(why);
+	Report(*this, "objects added...", 0.25f);
+	std::memset(TextureStatus, 0, sizeof(TextureStatus));
+	std::memset(BumpStatus, 0, sizeof(BumpStatus));
+	why = "added objects cut short";
+	if (!ReadObjectList(*this, in, false, &why)) return refuse(why);
+	if (!ReadModeTable(*this, in)) return refuse("added-object mode table cut short");
+	Report(*this, "misc stuffs...", 0.3f);
+	if (!ReadLights(*this, in, flags)) return refuse("lights cut short or more than 1024");
+	if (!(flags & LOAD_SKIP_PICTURES)) {
+		Report(*this, "...", 0.65f);
+		Report(*this, "...", 0.65f);
+	}
+	if (flags & LOAD_STOP_EARLY) {
+		Myfclose(file);
+		return 1;
+	}
+
+	// [SECTION] After the last section
+	Myfclose(file);
+	file = nullptr;
+	dynamicLightingSwitch = 0;
+	dynamicLightingMode = 2;
+
+	Report(*this, "post...", 0.65f);
+	for (int i = 0; i < nAddedObjects; i++)
+		if (CObject3D* o = AddedObjects[i]) {
+			o->SetFaces();
+			o->CalculateNormals(-1);
+		}
+	for (int i = 0; i < nWorldObjects; i++)
+		if (CObject3D* o = WorldObjects[i]) o->SetFaces();
+
+	Report(*this, "bounds, links...", 0.7f);
+	for (int i = 0; i < nWorldObjects; i++)
+		if (CObject3D* o = WorldObjects[i]) o->Calculate();
+	Report(*this, "compile needed shaders...", 0.7f);
+	Report(*this, "ligthing and shadows...", 0.75f);
+
+	// [SECTION] Final steps
+	Report(*this, "settings...", 1.0f);
+	if (!(flags & LOAD_KEEP_REALTIME) && LightingSetup == 1) FreeRessourcesForRealtime();
+	if (h.realtimeFlags) {
+		FreeRessourcesForRealtimeNoPeek();
+	} else {
+		FreeRessourcesForRealtime();
+		for (int i = 0; i < MAX_TEXTURES; i++) {
+			if (Textures[i].used) Textures[i].flags |= 2;
+			if (BumpMaps[i].used) BumpMaps[i].flags |= 2;
+		}
+	}
+	bumpUnitModeLow = h.realtimeFlags & 0x0F;
+	HorizonMaps = h.realtimeFlags >> 4;
+	return precalc ? 1u : 0u;
+}

@@ -1,0 +1,577 @@
+// The module player without its thread: tempo and master-volume controls, pannings, list mode, the
+// mixer and its recorder, the MOD tick's effects seen through the voice records after each tick,
+// offline rendering and hostile songs. Songs come from the Python writer's descriptions.
+#include "audio/ModPlayer.h"
+#include "audio/ModSongList.h"
+#include "audio/OggPlayer.h"
+#include "ModPlayerTestUtil.h"
+
+#include <gtest/gtest.h>
+
+using namespace audio_test;
+
+namespace {
+
+// A looping square wave at 64 values a cycle, the first sample of most songs below.
+#define LOOPED "{\"wave\":\"square\",\"length\":64,\"amp\":100,\"loop_start\":0,\"loop_length\":64,\"volume\":64}"
+
+const bool kSongs[] = {
+    registerSong("speed0", "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,428,1,15,0]]}"),
+    registerSong("vol64", "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,428,1,12,64]]}"),
+    // 100 values at about 8,373 a second last 527 frames, less than a tick.
+    registerSong("oneshot", "{\"form\":\"mod\",\"samples\":[{\"wave\":\"dc\",\"length\":100,\"amp\":90}],"
+                            "\"cells\":[[0,0,0,428,1,0,0],[0,2,0,428,1,0,0]]}"),
+    registerSong("patterndelay",
+                 "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,428,1,14,226],[0,0,1,0,0,15,2]]}"),
+    registerSong("jumpbreak", "{\"form\":\"mod\",\"orders\":[0,1,2],\"samples\":[" LOOPED "],"
+                              "\"cells\":[[0,0,0,0,0,11,2],[0,0,1,0,0,13,5],[0,0,2,0,0,15,1]]}"),
+    registerSong("patternloop", "{\"form\":\"mod\",\"samples\":[" LOOPED
+                                "],\"cells\":[[0,0,0,0,0,14,96],[0,2,0,0,0,14,98],[0,0,1,0,0,15,1]]}"),
+    registerSong("portaup", "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,428,1,0,0],[0,0,1,0,0,15,31],"
+                            "[0,1,0,0,0,1,255],[0,2,0,0,0,1,255]]}"),
+    registerSong("portadown",
+                 "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,428,1,0,0],[0,0,1,0,0,15,31],"
+                 "[0,1,0,0,0,2,255],[0,2,0,0,0,2,255]]}"),
+    registerSong("toneporta", "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,214,1,0,0],"
+                              "[0,1,0,428,0,3,4],[0,2,0,0,0,3,0],[0,3,0,0,0,3,0],[0,4,0,0,0,3,0],[0,5,0,0,0,3,0],"
+                              "[0,6,0,0,0,3,0],[0,7,0,0,0,3,0],[0,8,0,0,0,3,0],[0,9,0,0,0,3,0],[0,10,0,0,0,3,0],"
+                              "[0,11,0,0,0,3,0],[0,12,0,0,0,3,0],[0,13,0,0,0,3,0]]}"),
+    registerSong("vibrato", "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,428,1,0,0],"
+                            "[0,1,0,0,0,4,72],[0,2,0,0,0,4,0],[0,3,0,0,0,4,0]]}"),
+    // 64 rows at speed 1 and tempo 107 (LEN_TICK 1,030), then a second pattern.
+    registerSong("offline", "{\"form\":\"mod\",\"orders\":[0,1],\"samples\":[" LOOPED "],"
+                            "\"cells\":[[0,0,0,428,1,15,1],[0,0,1,0,0,15,107],[1,0,0,320,1,0,0]]}"),
+    // Songs of one tick each (speed 1, a break to the next order), for list mode.
+    registerSong("list0",
+                 "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,428,1,15,1],[0,0,1,0,0,13,0]]}"),
+    registerSong("list1",
+                 "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,320,1,15,1],[0,0,1,0,0,13,0]]}"),
+    registerSong("list2",
+                 "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,214,1,15,1],[0,0,1,0,0,13,0]]}"),
+    // Faults from the file, one at a time: an arpeggio past the last note, a loop that starts at the
+    // sample's end, a jump past the song.
+    registerSong("arp_high",
+                 "{\"form\":\"mod\",\"samples\":[" LOOPED "],\"cells\":[[0,0,0,15,1,0,255],[0,1,0,0,0,0,255]]}"),
+    registerSong("loop_at_end", "{\"form\":\"mod\",\"samples\":[{\"wave\":\"dc\",\"length\":64,\"amp\":90,"
+                                "\"loop_start\":64,\"loop_length\":10}],\"cells\":[[0,0,0,428,1,0,0]]}"),
+    registerSong("jump_past", "{\"form\":\"mod\",\"orders\":[0,1],\"samples\":[" LOOPED "],"
+                              "\"cells\":[[0,0,0,0,0,11,5],[0,0,1,0,0,15,1]]}"),
+    // An XM whose second order entry names no pattern: 64 empty rows follow the first pattern's 16.
+    registerSong("xm_missing",
+                 "{\"form\":\"xm\",\"speed\":1,\"orders\":[0,7],\"patterns\":[{\"rows\":16}],"
+                 "\"instruments\":[{\"samples\":[{\"wave\":\"dc\",\"length\":64,\"amp\":90,\"loop_type\":1,"
+                 "\"loop_start\":0,\"loop_length\":64}]}],\"cells\":[[0,0,0,49,1,0,0,0]]}"),
+    // Faults from the file: an arpeggio past the last note, a loop past the data, a sample offset past
+    // the data, a jump past the song, speed 0, a pattern loop onto itself and pattern delays.
+    registerSong("hostile_mod",
+                 "{\"form\":\"mod\",\"orders\":[0,1],\"samples\":[{\"wave\":\"saw\",\"length\":64,\"amp\":120,"
+                 "\"loop_start\":60,\"loop_length\":200},{\"wave\":\"sine\",\"length\":10,\"amp\":120}],"
+                 "\"cells\":[[0,0,0,15,1,0,255],[0,0,1,15,2,9,255],[0,0,2,0,0,15,0],[0,1,0,113,1,14,111],"
+                 "[0,2,1,856,2,14,239],[0,3,0,0,0,11,127],[1,0,0,15,1,0,255],[1,1,3,0,0,14,111]]}"),
+};
+
+std::vector<int> sineTable() {
+	return {0,   24,  49,  74,  97,  120, 141, 161, 180, 197, 212, 224, 235, 244, 250, 253,
+	        255, 253, 250, 244, 235, 224, 212, 197, 180, 161, 141, 120, 97,  74,  49,  24};
+}
+
+// A song record of channels channels and nothing else, played with the voice buffers allocated.
+struct BareMixer {
+	SongHolder song;
+	explicit BareMixer(int channels) {
+		song->channels = channels;
+		for (short*& b : ptrVoices) b = (short*)calloc(MOD_VOICE_BYTES, 1);
+		SONG = song.song;
+		plusieurs_mod = 0;
+		PrecalcSaturation();
+	}
+	~BareMixer() {
+		for (short*& b : ptrVoices) {
+			free(b);
+			b = nullptr;
+		}
+		SONG = nullptr;
+	}
+};
+
+} // namespace
+
+TEST(ModPlayer, TempoGivesTheTickLength) {
+	struct Case {
+		int bpm, len;
+		float freq;
+	} cases[] = {{125, 882, 50.0f},  {32, 3445, 12.8f}, {255, 432, 102.0f},
+	             {107, 1030, 42.8f}, {0, 3445, 12.8f},  {-5, 3445, 12.8f}};
+	for (const Case& c : cases) {
+		SetModTempo(c.bpm);
+		EXPECT_EQ(LEN_TICK, c.len) << c.bpm;
+		EXPECT_FLOAT_EQ(frequencegenerale, c.freq) << c.bpm;
+	}
+	SetModTempo(125);
+}
+
+TEST(ModPlayer, MasterVolumeFadesAndCap) {
+	MASTERVOLUMEMAX = 1.0f;
+	MASTERVOLUME = 1.0f;
+	SetVolumeIncrement(0.1f);
+	SetPlayerVolume(1);
+	float expect = 1.0f;
+	for (int tick = 1; tick <= 9; tick++) {
+		ApplyMasterVolume();
+		expect -= 0.1f;
+		EXPECT_FLOAT_EQ(MASTERVOLUME, expect) << tick;
+		EXPECT_EQ(VOLUMEOP.load(), 1) << tick;
+	}
+	ApplyMasterVolume();
+	EXPECT_EQ(MASTERVOLUME, 0.0f);
+	EXPECT_EQ(VOLUMEOP.load(), -1);
+
+	// A fade in capped half way stops there.
+	SetPlayerVolume(2);
+	for (int tick = 0; tick < 3; tick++) ApplyMasterVolume();
+	SetPlayerVolumeAt(0.5f);
+	for (int tick = 0; tick < 10; tick++) {
+		ApplyMasterVolume();
+		EXPECT_LE(MASTERVOLUME, 0.5f);
+	}
+	EXPECT_EQ(VOLUMEOP.load(), 5);
+	SetPlayerVolume(4);
+	ApplyMasterVolume();
+	EXPECT_EQ(MASTERVOLUME, 0.5f); // "full" is held to the cap
+	MASTERVOLUMEMAX = 1.0f;
+	SetPlayerVolume(4);
+	ApplyMasterVolume();
+	EXPECT_EQ(MASTERVOLUME, 1.0f);
+	SetPlayerVolume(3);
+	ApplyMasterVolume();
+	EXPECT_EQ(MASTERVOLUME, 0.0f);
+	EXPECT_EQ(VOLUMEOP.load(), -1);
+	MASTERVOLUME = 1.0f;
+}
+
+TEST(ModPlayer, PlayingInitPans) {
+	SongHolder mod, s3m;
+	mod->channels = 4;
+	s3m->s3m = 1;
+	s3m->channels = 32;
+	for (int c = 0; c < 32; c++) s3m->channel_pan[c] = (float)c / 31.0f;
+	PlayingInitSt(mod.song);
+	const float pattern[4] = {0.5f, 0.35f, 0.65f, 0.5f};
+	for (int c = 0; c < 32; c++) EXPECT_EQ(pan[c], pattern[c % 4]) << c;
+	EXPECT_EQ(mod->global_volume, 64);
+	EXPECT_EQ(NVoices, 4);
+	Voices[3].period = 100;
+	Voices[3].volume = 40;
+	PlayingInitSt(s3m.song);
+	for (int c = 0; c < 32; c++) EXPECT_EQ(pan[c], s3m->channel_pan[c]) << c;
+	EXPECT_EQ(Voices[3].period, 0);
+	EXPECT_EQ(Voices[3].cut_tick, -1);
+	EXPECT_EQ(Voices[3].delay_tick, -1);
+	EXPECT_EQ(Voices[3].volume, 40); // other fields keep their values
+	EXPECT_EQ(NVoices, 32);
+}
+
+TEST(ModPlayer, ListModeRepeatsMovesOnAndSwitches) {
+	InitMods();
+	std::vector<Bytes> songs = {songBytes("list0"), songBytes("list1"), songBytes("list2")};
+	for (Bytes& b : songs) ASSERT_GE(AddMusicMem((char*)b.data(), (int)b.size()), 0);
+	for (short*& b : ptrVoices) b = (short*)calloc(MOD_VOICE_BYTES, 1);
+	PlayingInit();
+	base = pattern = raw = ticks = 0;
+	ticks_per_row = 6;
+	SETMOD = -1;
+	SetPlayerParam(1);
+	for (int i = 0; i < 3; i++) {
+		ASSERT_NE(MixNext(882), nullptr);
+		EXPECT_EQ(Liste_mods_n, 0);
+		EXPECT_EQ(SONG, Liste_mods[0]);
+	}
+	SetPlayerParam(0);
+	const int expect[] = {1, 2, 0, 1};
+	for (int want : expect) {
+		MixNext(882);
+		EXPECT_EQ(Liste_mods_n, want);
+		EXPECT_EQ(SONG, Liste_mods[want]);
+		EXPECT_EQ(new_song, 0);
+	}
+	// SetMod switches at the end of the next tick, with the voice buffers zeroed.
+	SetMod(2);
+	base = 0;
+	PlayingTick(SONG);
+	EXPECT_NE(SONG, Liste_mods[2]);
+	ApplySongChange();
+	EXPECT_EQ(SONG, Liste_mods[2]);
+	EXPECT_EQ(Liste_mods_n, 2);
+	EXPECT_EQ(SETMOD.load(), -1);
+	EXPECT_EQ(base, 0);
+	bool zero = true;
+	for (short* b : ptrVoices)
+		for (int i = 0; i < 2 * 882; i++) zero = zero && b[i] == 0;
+	EXPECT_TRUE(zero);
+	for (int i = 0; i < Liste_mods_nm; i++) FreeModSong(Liste_mods[i]);
+	Liste_mods_nm = 0;
+	plusieurs_mod = 0;
+	SONG = nullptr;
+	for (short*& b : ptrVoices) {
+		free(b);
+		b = nullptr;
+	}
+}
+
+TEST(ModMixer, SumsThroughTheClampingTable) {
+	PrecalcSaturation();
+	ASSERT_NE(Saturation, nullptr);
+	const short* sat = Saturation + 65536;
+	EXPECT_EQ(sat[-65536], -32767);
+	EXPECT_EQ(sat[-32768], -32767);
+	EXPECT_EQ(sat[-32767], -32767);
+	EXPECT_EQ(sat[0], 0);
+	EXPECT_EQ(sat[32767], 32767);
+	EXPECT_EQ(sat[65535], 32767);
+	EXPECT_EQ(MixNext(44101), nullptr); // beyond what the voice buffers hold
+	struct Case {
+		int voices;
+		short value;
+		short mixed;
+	} cases[] = {{2, 32767, 32766}, {4, 32767, 32767}, {1, -1, -1}, {3, -32768, -32767}, {2, -3, -4}, {0, 500, 0}};
+	for (const Case& c : cases) {
+		BareMixer mixer(c.voices);
+		for (int v = 0; v < MOD_VOICES; v++)
+			for (int s = 0; s < 2 * 1000; s++) ptrVoices[v][s] = c.value;
+		base = 1000; // a tick's frames are already there: no tick runs
+		short* out = MixNext(1000);
+		ASSERT_NE(out, nullptr);
+		EXPECT_EQ(out[0], c.mixed) << c.voices << " x " << c.value;
+		EXPECT_EQ(out[1999], c.mixed) << c.voices << " x " << c.value;
+		EXPECT_EQ(base, 0);
+	}
+	// What a voice holds beyond the block moves to its start.
+	BareMixer mixer(1);
+	for (int s = 0; s < 2 * 1500; s++) ptrVoices[0][s] = (short)s;
+	base = 1500;
+	MixNext(1000);
+	EXPECT_EQ(base, 500);
+	EXPECT_EQ(ptrVoices[0][0], 2000);
+	EXPECT_EQ(ptrVoices[0][999], 2999);
+}
+
+TEST(ModMixer, LevelMeterOnlyWhenAsked) {
+	BareMixer mixer(1);
+	for (int s = 0; s < 2 * 100; s++) ptrVoices[0][s] = (short)(s % 2 ? -600 : 200);
+	GET_EQUALIZER = 0;
+	ValueLeft = 7;
+	ValueRight = 9;
+	base = 100;
+	MixNext(100);
+	EXPECT_EQ(ValueLeft.load(), 7);
+	EXPECT_EQ(ValueRight.load(), 9);
+	GET_EQUALIZER = 1;
+	for (int s = 0; s < 2 * 100; s++) ptrVoices[0][s] = (short)(s % 2 ? -600 : 200);
+	base = 100;
+	MixNext(100);
+	EXPECT_EQ(ValueLeft.load(), 100);
+	EXPECT_EQ(ValueRight.load(), 300);
+	GET_EQUALIZER = 0;
+}
+
+TEST(ModMixer, RecordingOneSecond) {
+	PlayerRig rig(songBytes("vibrato"));
+	ASSERT_TRUE(rig.ok);
+	TempFile first("first.wav"), wav("record.wav");
+	ASSERT_TRUE(SaveToWav(first.c_str()));
+	MixNext(4410);
+	// A second recording finishes the first one.
+	ASSERT_TRUE(SaveToWav(wav.c_str()));
+	Bytes one = readFile(first.path);
+	ASSERT_EQ(one.size(), 44u + 4410 * 4);
+	EXPECT_EQ(one[40] | (one[41] << 8) | (one[42] << 16), 4410 * 4);
+	for (int i = 0; i < 10; i++) MixNext(4410);
+	CloseSaveToWav();
+	CloseSaveToWav(); // nothing open: nothing happens
+	Bytes b = readFile(wav.path);
+	ASSERT_EQ(b.size(), 176444u);
+	auto le32 = [&](size_t at) {
+		return (uint32_t)(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | ((uint32_t)b[at + 3] << 24));
+	};
+	EXPECT_EQ(le32(4), 176436u);
+	EXPECT_EQ(le32(40), 176400u);
+	EXPECT_EQ(memcmp(b.data(), "RIFF", 4), 0);
+	EXPECT_EQ(memcmp(b.data() + 8, "WAVEfmt ", 8), 0);
+	EXPECT_EQ(memcmp(b.data() + 36, "data", 4), 0);
+	FILE* p = popen(("soxi -D " + wav.path).c_str(), "r");
+	ASSERT_NE(p, nullptr) << "soxi is missing";
+	double seconds = 0;
+	EXPECT_EQ(fscanf(p, "%lf", &seconds), 1);
+	pclose(p);
+	EXPECT_DOUBLE_EQ(seconds, 1.0);
+	// The file holds what was mixed: the last block's samples end the data.
+	const short* last = ActualBufferToBeMixed;
+	std::vector<int16_t> data = toS16(b, 44);
+	EXPECT_EQ(data[data.size() - 2 * 4410], last[0]);
+	EXPECT_EQ(data.back(), last[2 * 4410 - 1]);
+	EXPECT_FALSE(SaveToWav((char*)"/nonexistent/folder/x.wav"));
+}
+
+// [SECTION] MOD tick, through the voice records
+
+TEST(ModTick, SpeedZeroAdvancesARowATick) {
+	PlayerRig rig(songBytes("speed0"));
+	ASSERT_TRUE(rig.ok);
+	for (int t = 1; t <= 5; t++) {
+		rig.tick();
+		EXPECT_EQ(ticks_per_row, 0);
+		EXPECT_EQ(raw, t);
+		EXPECT_EQ(ticks, 0);
+	}
+}
+
+TEST(ModTick, VolumeSixtyFourPlaysAsSixtyThree) {
+	PlayerRig rig(songBytes("vol64"));
+	ASSERT_TRUE(rig.ok);
+	rig.tick();
+	EXPECT_EQ(Voices[0].volume, 63);
+	// The square of amplitude 100 x 256 at gain 63 / 64, split by the pan of channel 0 (0.5).
+	const int v = (int)(100.0f * 256.0f * (63.0f / 64.0f));
+	EXPECT_EQ(rig.left(0, 0), (int)((float)v * 0.5f));
+	EXPECT_EQ(rig.left(0, 0) + rig.right(0, 0), v);
+}
+
+TEST(ModTick, OneShotSampleEndsInsideATick) {
+	PlayerRig rig(songBytes("oneshot"));
+	ASSERT_TRUE(rig.ok);
+	rig.tick();
+	const float step = 7159090.5f / (882.0f * (float)Periods[8][49] * 50.0f);
+	const int last = (int)(100.0f / step); // the last frame before the position passes the end
+	std::vector<int> out = rig.voiceOut(0);
+	EXPECT_NE(out[0], 0);
+	EXPECT_NE(out[last - 2], 0);
+	for (int k = last + 3; k < LEN_TICK; k++) ASSERT_EQ(out[k], 0) << k;
+	EXPECT_EQ(Voices[0].period, 0);
+	EXPECT_EQ(Voices[0].position, 0.0f);
+	for (int t = 1; t < 12; t++) {
+		rig.tick();
+		EXPECT_TRUE(rig.silent(0)) << t;
+	}
+	rig.tick(); // row 2 holds a new note, which ends inside its tick again
+	EXPECT_FALSE(rig.silent(0));
+	EXPECT_EQ(rig.voiceOut(0), out);
+}
+
+TEST(ModTick, PatternDelayPlaysTheRowThreeTimes) {
+	PlayerRig rig(songBytes("patterndelay"));
+	ASSERT_TRUE(rig.ok);
+	int onRow0 = 0;
+	while (raw == 0 && onRow0 < 100) {
+		rig.tick();
+		onRow0++;
+	}
+	EXPECT_EQ(onRow0, 3 * 2); // three plays at speed 2
+	EXPECT_EQ(raw, 1);
+	EXPECT_EQ(patterndelay, 0);
+}
+
+TEST(ModTick, JumpAndBreakOnOneRow) {
+	PlayerRig rig(songBytes("jumpbreak"));
+	ASSERT_TRUE(rig.ok);
+	rig.tick();
+	EXPECT_EQ(pattern, 2);
+	EXPECT_EQ(raw, 5);
+	EXPECT_EQ(new_song, 0);
+}
+
+TEST(ModTick, PatternLoopPlaysTheSectionThreeTimes) {
+	PlayerRig rig(songBytes("patternloop"));
+	ASSERT_TRUE(rig.ok);
+	// At speed 1, raw after each tick is the row played plus one: rows 0 and 1 three times, then on.
+	const int expect[] = {1, 2, 1, 2, 1, 2, 3, 4};
+	for (int want : expect) {
+		rig.tick();
+		EXPECT_EQ(raw, want);
+	}
+}
+
+TEST(ModTick, PortamentoStaysWithinTheLimits) {
+	struct Case {
+		const char* song;
+		int limit;
+	} cases[] = {{"portaup", 58}, {"portadown", 14919}};
+	for (const Case& c : cases) {
+		PlayerRig rig(songBytes(c.song));
+		ASSERT_TRUE(rig.ok);
+		rig.tick();
+		EXPECT_EQ(Voices[0].period, Periods[8][49]);
+		int last = Voices[0].period;
+		for (int t = 1; t < 62; t++) {
+			rig.tick();
+			const int p = Voices[0].period;
+			EXPECT_TRUE(c.limit < last ? (p <= last && p >= c.limit) : (p >= last && p <= c.limit)) << c.song << t;
+			EXPECT_EQ(Voices[0].out_period, p);
+			last = p;
+		}
+		EXPECT_EQ(last, c.limit) << c.song;
+	}
+}
+
+TEST(ModTick, TonePortamentoStopsOnItsTarget) {
+	PlayerRig rig(songBytes("toneporta"));
+	ASSERT_TRUE(rig.ok);
+	for (int t = 0; t < 6; t++) rig.tick();
+	const int target = Periods[8][49];
+	int last = Voices[0].period;
+	EXPECT_EQ(last, Periods[8][61]);
+	for (int t = 0; t < 78; t++) {
+		rig.tick();
+		const int p = Voices[0].period;
+		EXPECT_GE(p, last);
+		EXPECT_LE(p, target);
+		// 2 x 4 a tick after the first of each row
+		EXPECT_TRUE(p == last || p == last + 8 || p == target) << t;
+		last = p;
+	}
+	EXPECT_EQ(last, target);
+	EXPECT_EQ(Voices[0].porta_target, target);
+}
+
+TEST(ModTick, VibratoFollowsTheSineTable) {
+	PlayerRig rig(songBytes("vibrato"));
+	ASSERT_TRUE(rig.ok);
+	for (int t = 0; t < 6; t++) rig.tick();
+	const std::vector<int> sine = sineTable();
+	const int period = Periods[8][49];
+	int position = 0;
+	for (int t = 0; t < 18; t++) {
+		rig.tick();
+		const int p = position & 63;
+		const int w = p < 32 ? sine[p] * 8 : -sine[p - 32] * 8;
+		EXPECT_EQ(Voices[0].out_period, period + 2 * (w / 256)) << t;
+		EXPECT_EQ(Voices[0].period, period);
+		position += 4;
+	}
+}
+
+TEST(ModTick, FaultsFromTheFileStayInBounds) {
+	{
+		// The arpeggio's notes past the table's last filled entry are its last note: never a period of 0.
+		PlayerRig rig(songBytes("arp_high"));
+		ASSERT_TRUE(rig.ok);
+		for (int t = 0; t < 12; t++) {
+			rig.tick();
+			EXPECT_GT(Voices[0].period, 0) << t;
+			EXPECT_GE(Voices[0].period, Periods[8][107]) << t;
+			EXPECT_FALSE(rig.silent(0)) << t;
+		}
+	}
+	{
+		// A loop that starts at the sample's end is no loop: the sample plays once and the voice stops.
+		PlayerRig rig(songBytes("loop_at_end"));
+		ASSERT_TRUE(rig.ok);
+		rig.tick();
+		EXPECT_EQ(Voices[0].period, 0);
+		EXPECT_FALSE(rig.silent(0));
+		rig.tick();
+		EXPECT_TRUE(rig.silent(0));
+	}
+	{
+		// A jump past the song's two entries starts it again, as its end does.
+		PlayerRig rig(songBytes("jump_past"));
+		ASSERT_TRUE(rig.ok);
+		rig.tick();
+		EXPECT_EQ(pattern, 0);
+		EXPECT_EQ(raw, 0);
+		EXPECT_EQ(new_song, 1);
+	}
+	{
+		PlayerRig rig(songBytes("xm_missing"));
+		ASSERT_TRUE(rig.ok);
+		int t = 0;
+		while (new_song == 0 && t < 1000) {
+			rig.tick();
+			t++;
+		}
+		EXPECT_EQ(t, 16 + 64);
+	}
+}
+
+// [SECTION] Offline rendering
+
+TEST(ModOffline, FirstPatternOrWholeSecondsAndTheStateStays) {
+	Bytes song = songBytes("offline");
+	ASSERT_FALSE(song.empty());
+	// A player state to come back to: a song, a position, a tempo, voices and a mix block.
+	PlayerRig rig(songBytes("vibrato"));
+	ASSERT_TRUE(rig.ok);
+	for (int t = 0; t < 9; t++) rig.tick();
+	base = 123;
+	for (int i = 0; i < 2 * MOD_MIX_FRAMES; i++) ActualBufferToBeMixed[i] = (short)(i * 7);
+	std::vector<short> buffer0(ptrVoices[0], ptrVoices[0] + MOD_VOICE_FRAMES * 2);
+	std::vector<unsigned char> voices((unsigned char*)Voices, (unsigned char*)Voices + sizeof Voices);
+	std::vector<short> mix(ActualBufferToBeMixed, ActualBufferToBeMixed + 2 * MOD_MIX_FRAMES);
+	short* pointers[MOD_VOICES];
+	memcpy(pointers, ptrVoices, sizeof pointers);
+	const int p0 = pattern, r0 = raw, t0 = ticks, len0 = LEN_TICK, speed0 = ticks_per_row;
+	const float f0 = frequencegenerale;
+	Mod* song0 = SONG;
+
+	std::vector<short> out(3 * 44100 * 2, 0x5555);
+	EXPECT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), 3, 0), 64 * 1030);
+	EXPECT_EQ(out[2 * 64 * 1030], 0x5555); // nothing past what it returned
+	bool sound = false;
+	for (int i = 0; i < 2 * 1030; i++) sound = sound || out[i] != 0;
+	EXPECT_TRUE(sound);
+	EXPECT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), 1, 0), 44100);
+	EXPECT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), 2, 1), 2 * 44100);
+	// Starting at the second order entry: the pattern ends after 64 rows of 6 ticks at the default 882.
+	std::vector<short> longer(8 * 44100 * 2);
+	EXPECT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 1, longer.data(), 8, 0), 64 * 6 * 882);
+	const char junk[] = "nothing a reader takes";
+	EXPECT_EQ(GenerateSoundFromBuffer((char*)junk, 3, 0, out.data(), 1, 1), 0);
+
+	EXPECT_EQ(pattern, p0);
+	EXPECT_EQ(raw, r0);
+	EXPECT_EQ(ticks, t0);
+	EXPECT_EQ(LEN_TICK, len0);
+	EXPECT_EQ(ticks_per_row, speed0);
+	EXPECT_EQ(frequencegenerale, f0);
+	EXPECT_EQ(base, 123);
+	EXPECT_EQ(SONG, song0);
+	EXPECT_EQ(memcmp(pointers, ptrVoices, sizeof pointers), 0);
+	EXPECT_EQ(memcmp(voices.data(), Voices, sizeof Voices), 0);
+	EXPECT_EQ(memcmp(buffer0.data(), ptrVoices[0], buffer0.size() * 2), 0);
+	EXPECT_EQ(memcmp(mix.data(), ActualBufferToBeMixed, mix.size() * 2), 0);
+}
+
+std::vector<int> observedPeriods;
+
+TEST(ModOffline, WholeRenderEqualsTheMixerOnTheSameSong) {
+	Bytes song = songBytes("offline");
+	std::vector<short> out(44100 * 2);
+	// The tick hook sees the voices of every tick the offline render runs: 43 ticks of 1,030 frames
+	// fill the first second.
+	ModTickObserver = [](const Mod* s) {
+		EXPECT_EQ(s->xm + s->s3m, 0);
+		observedPeriods.push_back(Voices[0].period);
+	};
+	ASSERT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), 1, 1), 44100);
+	ModTickObserver = nullptr;
+	ASSERT_EQ(observedPeriods.size(), 43u);
+	EXPECT_EQ(observedPeriods[0], Periods[8][49]);
+	PlayerRig rig(song);
+	ASSERT_TRUE(rig.ok);
+	for (int at = 0; at < 44100; at += 4410) {
+		const short* block = MixNext(4410);
+		ASSERT_NE(block, nullptr);
+		ASSERT_EQ(memcmp(block, out.data() + 2 * at, 4410 * 4), 0) << at;
+	}
+}
+
+TEST(ModOffline, HostileSongsRenderInBounds) {
+	for (const char* name : {"hostile_mod"}) {
+		Bytes song = songBytes(name);
+		ASSERT_FALSE(song.empty());
+		std::vector<short> out(2 * 44100 * 2);
+		EXPECT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), 2, 1), 2 * 44100)
+		    << name;
+		// Start positions outside the song wrap to its start.
+		EXPECT_EQ(GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 5000, out.data(), 1, 1), 44100);
+	}
+}

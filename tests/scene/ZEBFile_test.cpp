@@ -1,0 +1,837 @@
+// Scene files: the header, the first blocks, the settings, vectors and lights sections, and the load and save
+// drivers. Files are written by an independent Python writer (tests/fixtures/zebfile.py) from the format's
+// tables and the engine's saves are parsed back by it, so the format is never checked only against itself.
+// Lights go through a real renderer's light table (no video started: nothing here needs GL).
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SceneTestUtil.h"
+#include "render/3DAPIBase.h"
+#include "scene/ZEB.h"
+#include "scene/ZEBPack.h"
+#include "storage/MyFile.h"
+
+namespace {
+
+using Fields = std::map<std::string, std::string>;
+using Bytes = std::vector<unsigned char>;
+
+std::string TempPath(const std::string& name) {
+	return ::testing::TempDir() + "zebfile_" + std::to_string(getpid()) + "_" + name;
+}
+
+// The Python writer makes path from a JSON description; false when python3 or the script is missing.
+bool PyWrite(const std::string& json, const std::string& path) {
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py write '" + path + "'";
+	FILE* p = popen(cmd.c_str(), "w");
+	if (!p) return false;
+	std::fwrite(json.data(), 1, json.size(), p);
+	return pclose(p) == 0;
+}
+
+// The Python reader's fields of a file; "error" names a parse failure.
+Fields PyParse(const std::string& path) {
+	Fields f;
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py parse '" + path + "'";
+	FILE* p = popen(cmd.c_str(), "r");
+	if (!p) return f;
+	char line[70000];
+	while (std::fgets(line, sizeof(line), p)) {
+		std::string s(line);
+		if (!s.empty() && s.back() == '\n') s.pop_back();
+		const size_t eq = s.find('=');
+		if (eq != std::string::npos) f[s.substr(0, eq)] = s.substr(eq + 1);
+	}
+	pclose(p);
+	return f;
+}
+
+Bytes ReadAll(const std::string& path) {
+	std::ifstream in(path, std::ios::binary);
+	return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const Bytes& b) {
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+int32_t I32(const Bytes& b, size_t at) {
+	return static_cast<int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+std::vector<std::pair<std::string, float>> gProgress;
+void Progress(const char* text, float f) {
+	gProgress.emplace_back(text, f);
+}
+std::vector<float> gSaveProgress;
+void SaveProgress(float f) {
+	gSaveProgress.push_back(f);
+}
+
+struct SceneFile : ::testing::Test {
+	ScenePtr s{NewScene()};
+	C3DAPIBASE* api = nullptr;
+	std::vector<std::string> files;
+	void SetUp() override {
+		ASSERT_NE(s, nullptr) << "no room for a scene";
+		api = new C3DAPIBASE;
+		s->Renderer = api;
+		VECTOR_MULTI.Init(0.0f, 10.0f, 0.0f);
+	}
+	void TearDown() override {
+		s->Renderer = nullptr;
+		delete api;
+		for (const std::string& f : files) std::remove(f.c_str());
+		SetZEBTemporaryFile(nullptr, 0);
+	}
+	std::string Path(const std::string& name) {
+		files.push_back(TempPath(name));
+		return files.back();
+	}
+	// A Python-written file, loaded with flags.
+	unsigned PyLoad(const std::string& json, unsigned flags = 0, const std::string& name = "py.zeb") {
+		const std::string p = Path(name);
+		EXPECT_TRUE(PyWrite(json, p)) << "python3 and tests/fixtures/zebfile.py are needed";
+		return s->Load(p.c_str(), flags);
+	}
+	// The engine's save, parsed by Python.
+	Fields SaveParse(int flags = 0, const std::string& name = "saved.zeb") {
+		const std::string p = Path(name);
+		EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, flags));
+		Fields f = PyParse(p);
+		EXPECT_EQ(f.count("error"), 0u) << f["error"];
+		return f;
+	}
+};
+
+const char* kLights5 = R"("lights": {"version": 5, "records": [
+	{"position": [1, 2, 3], "color": [0.5, 0.25, 1], "attenuation": 0.5, "range": 20, "shadow": 0, "falloff": 0.2, "cls": 2},
+	{"position": [-1, 0, 9], "color": [1, 1, 1], "attenuation": 2, "range": 7, "shadow": 1, "falloff": 0.3, "cls": 0}]})";
+
+// [SECTION] Header
+
+TEST_F(SceneFile, FreshSceneHeaderBytes) {
+	const std::string p = Path("fresh.zeb");
+	ASSERT_TRUE(s->Save(p.c_str(), false, 0, false, 0));
+	const Bytes b = ReadAll(p);
+	ASSERT_GE(b.size(), 360u);
+	EXPECT_EQ(0, std::memcmp(b.data(), "ZEB\0", 4));
+	const std::string ident(reinterpret_cast<const char*>(b.data() + 4));
+	EXPECT_EQ(ident.size(), 40u);
+	EXPECT_EQ(ident.substr(24), "\r\nversion 5.21\r\n");
+	for (int k = 44; k < 260; k++) ASSERT_EQ(b[k], 0) << k;
+	Fields f = PyParse(p);
+	ASSERT_EQ(f.count("error"), 0u) << f["error"];
+	EXPECT_EQ(f["header.lightsVersion"], "5");
+	EXPECT_EQ(f["header.reserved272"], "1");
+	EXPECT_EQ(f["header.recordStorage"], "2");
+	EXPECT_EQ(f["header.settingsVersion"], "4");
+	const std::pair<const char*, const char*> bytes[] = {
+	    {"lightmapPagesCoded", "1"},  {"vectorsVersion", "3"}, {"addedObjectFlagByte", "2"}, {"objectFlagsForm", "2"},
+	    {"addedObjectExtraInt", "1"}, {"rawBlocks", "0"},      {"linksForm", "2"},           {"packMode", "0"}};
+	for (auto [name, v] : bytes) EXPECT_EQ(f[std::string("header.") + name], v) << name;
+	EXPECT_EQ(f["end"], f["size"]) << "the Python reader consumed the whole save";
+	// header, object flags, links, settings, vectors, the two object counts, the mode table, the light count
+	EXPECT_EQ(b.size(), 16940u);
+	EXPECT_EQ(f["header.worldObjectsVersion"], "3");
+	EXPECT_EQ(f["header.addedObjectsVersion"], "2");
+	EXPECT_EQ(f["header.addedObjectBytesVersion"], "3");
+	EXPECT_EQ(f["worlds.at"], "8736");
+	EXPECT_EQ(f["worlds.framing"], "direct");
+	EXPECT_EQ(f["added.at"], "8740");
+	EXPECT_EQ(I32(b, 16936), 0) << "the light count closes the file";
+	SaveParse(0x1, "nogeometry.zeb");
+	EXPECT_EQ(ReadAll(files.back()).size(), 16928u) << "the mode table is written even without geometry";
+	// Older record versions frame the world objects in one block.
+	f = SaveParse(0x100, "old.zeb");
+	EXPECT_EQ(f["header.worldObjectsVersion"], "2");
+	EXPECT_EQ(f["worlds.framing"], "block");
+	EXPECT_EQ(f["header.addedObjectsVersion"], "1");
+	EXPECT_EQ(f["added.framing"], "block");
+	ScenePtr t{NewScene()};
+	EXPECT_EQ(t->Load(files.back().c_str()), 0u);
+	EXPECT_EQ(t->LoadFailure, nullptr);
+	f = SaveParse(0x100 | 0x1000, "oldraw.zeb");
+	const Bytes raw = ReadAll(files.back());
+	const size_t at = std::stoul(f["worlds.at"]);
+	EXPECT_EQ(I32(raw, at), I32(raw, at + 4)) << "raw blocks carry equal lengths";
+	EXPECT_EQ(I32(raw, at), 4) << "the int32 count alone";
+	EXPECT_EQ(t->Load(files.back().c_str()), 0u);
+	EXPECT_EQ(t->LoadFailure, nullptr);
+}
+
+TEST_F(SceneFile, SaveRefusesWhatItCannotWrite) {
+	const std::string p = Path("refused.zeb");
+	s->Textures[3].used = 1;
+	EXPECT_FALSE(s->Save(p.c_str(), false, 0, false, 0));
+	EXPECT_FALSE(std::ifstream(p).good());
+	EXPECT_EQ(s->BumpMaps[3].used, 0) << "nothing was completed for a refused save";
+	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x2)) << "without textures the slot is not lost";
+	s->Textures[3].used = 0;
+	s->nWorldObjects = 1;
+	EXPECT_FALSE(s->Save(p.c_str(), false, 0, false, 0));
+	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x1));
+	s->nWorldObjects = 0;
+}
+
+TEST_F(SceneFile, SaveFlagsShapeTheHeader) {
+	struct Case {
+		int flags;
+		size_t identLength;
+		const char* third; // the identification's last line
+		int packMode;
+	} cases[] = {{0x40, 47, "PACK!\r\n", 3}, {0x80, 49, "PACK32!\r\n", 4}, {0xC0, 47, "PACK!\r\n", 4}};
+	for (const Case& c : cases) {
+		const Fields f = SaveParse(c.flags, "flags" + std::to_string(c.flags) + ".zeb");
+		const Bytes b = ReadAll(files.back());
+		const std::string ident(reinterpret_cast<const char*>(b.data() + 4));
+		EXPECT_EQ(ident.size(), c.identLength) << c.flags;
+		EXPECT_EQ(ident.substr(40), c.third) << c.flags;
+		EXPECT_EQ(b[332], c.packMode) << c.flags;
+	}
+	Bytes b;
+	SaveParse(0x1, "geometry.zeb");
+	b = ReadAll(files.back());
+	for (int k = 260; k < 276; k++) EXPECT_EQ(b[k], 0) << k;
+	SaveParse(0x20, "direct.zeb");
+	EXPECT_EQ(I32(ReadAll(files.back()), 320), 0);
+	SaveParse(0x400, "noflags.zeb");
+	b = ReadAll(files.back());
+	EXPECT_EQ(b[348], 0);
+	const size_t withoutFlags = b.size();
+	SaveParse(0, "withflags.zeb");
+	EXPECT_EQ(ReadAll(files.back()).size(), withoutFlags + 8192);
+	SaveParse(0x1000, "raw.zeb");
+	EXPECT_EQ(ReadAll(files.back())[350], 1);
+}
+
+TEST_F(SceneFile, ReservedHeaderBytesComeBackInTheNextSave) {
+	ASSERT_EQ(PyLoad(R"({"header": {"reserved345": [7, 8, 9], "realtimeFlags": 53}})"), 0u);
+	EXPECT_EQ(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->HorizonMaps, 3);
+	EXPECT_EQ(s->bumpUnitModeLow, 5);
+	const Bytes b = (SaveParse(), ReadAll(files.back()));
+	EXPECT_EQ(b[345], 7);
+	EXPECT_EQ(b[346], 8);
+	EXPECT_EQ(b[347], 9);
+	EXPECT_EQ(b[358], 0x35);
+}
+
+// [SECTION] First blocks
+
+TEST_F(SceneFile, FirstBlocksFromPython) {
+	ASSERT_EQ(PyLoad(R"({"info": "a scene", "thumbnail": "00ff10",
+		"custom": {"form": 5, "text": "first", "ints": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16], "strings": ["x", null, "zz"]},
+		"flags": {"form": 2, "fill": 0, "set": {"8191": 1, "5": 1}},
+		"links": {"form": 2, "records": [{"parent": 3, "children": [4, 5], "flag": -2, "offsets": [[1, 2, 3], [4, 5, 6]]}]}})"),
+	          0u)
+	    << (s->LoadFailure ? s->LoadFailure : "");
+	EXPECT_STREQ(s->Text, "a scene");
+	ASSERT_EQ(s->ThumbSize, 3);
+	EXPECT_EQ(static_cast<unsigned char>(s->Thumb[1]), 0xFF);
+	EXPECT_STREQ(reinterpret_cast<char*>(s->SavedBlocks[0]), "first");
+	EXPECT_STREQ(reinterpret_cast<char*>(s->SavedBlocks[1]), "x");
+	EXPECT_STREQ(reinterpret_cast<char*>(s->SavedBlocks[2]), "");
+	EXPECT_STREQ(reinterpret_cast<char*>(s->SavedBlocks[3]), "zz");
+	EXPECT_EQ(s->SavedWords[15], 16);
+	EXPECT_EQ(s->WorldSwitch[8191], 1);
+	EXPECT_EQ(s->WorldSwitch[5], 1);
+	EXPECT_EQ(s->WorldSwitch[6], 0);
+	ASSERT_EQ(s->linkCount, 1);
+	EXPECT_EQ(s->links[0].parent, 3);
+	EXPECT_EQ(s->links[0].childCount, 2);
+	EXPECT_EQ(s->links[0].children[1], 5);
+	EXPECT_EQ(s->links[0].flag, -2);
+	EXPECT_FLOAT_EQ(s->links[0].offsets[1].z, 6.0f);
+
+	// Older custom-text forms: the first text (fixed or counted), ints from form 3 on, no further strings.
+	struct Form {
+		int form;
+		bool ints;
+	} forms[] = {{1, false}, {2, false}, {3, true}, {4, true}};
+	for (const Form& c : forms) {
+		s->SavedWords[0] = -9;
+		const std::string json = R"({"custom": {"form": )" + std::to_string(c.form) +
+		                         R"(, "text": "old", "ints": [42,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]}})";
+		ASSERT_EQ(PyLoad(json, 0, "form" + std::to_string(c.form) + ".zeb"), 0u) << c.form;
+		ASSERT_EQ(s->LoadFailure, nullptr) << c.form;
+		EXPECT_STREQ(reinterpret_cast<char*>(s->SavedBlocks[0]), "old") << c.form;
+		for (int k = 1; k < 4; k++) EXPECT_STREQ(reinterpret_cast<char*>(s->SavedBlocks[k]), "") << c.form;
+		EXPECT_EQ(s->SavedWords[0], c.ints ? 42 : -9) << c.form;
+	}
+
+	// Form 1 of the object flags clears the rest; form-1 links have zero offsets.
+	std::memset(s->WorldSwitch, 7, sizeof(s->WorldSwitch));
+	ASSERT_EQ(PyLoad(R"({"flags": {"form": 1, "fill": 1},
+		"links": {"form": 1, "records": [{"parent": 1, "children": [9, 8, 7]}]}})",
+	                 0, "old.zeb"),
+	          0u);
+	EXPECT_EQ(s->WorldSwitch[2047], 1);
+	EXPECT_EQ(s->WorldSwitch[2048], 0);
+	ASSERT_EQ(s->linkCount, 1);
+	EXPECT_EQ(s->links[0].children[2], 7);
+	EXPECT_EQ(s->links[0].offsets[2].x, 0.0f);
+}
+
+TEST_F(SceneFile, FirstBlocksOfASave) {
+	const size_t plain = (SaveParse(0, "plain.zeb"), ReadAll(files.back()).size());
+	std::snprintf(s->Text, sizeof(s->Text), "notes");
+	s->SavedBlocks[0] = new unsigned char[4]{'a', 'b', 'c', 0};
+	s->SavedWords[3] = 33;
+	s->linkCount = 1;
+	s->links[0].parent = 2;
+	s->links[0].childCount = 20;
+	for (int k = 0; k < 20; k++) {
+		s->links[0].children[k] = static_cast<int16_t>(100 + k);
+		s->links[0].offsets[k].Init(k * 0.5f, -k * 1.0f, 3.0f + k);
+	}
+	Fields f = SaveParse(0, "blocks.zeb");
+	EXPECT_EQ(f["header.infoTextPresent"], "1");
+	EXPECT_EQ(f["header.customTextForm"], "5");
+	EXPECT_EQ(f["info"], "notes");
+	EXPECT_EQ(f["custom.text"], "abc");
+	EXPECT_EQ(f["custom.ints"], "0,0,0,33,0,0,0,0,0,0,0,0,0,0,0,0");
+	// 4,096 info bytes; 4 + 4 + 16 x 4 + 3 x 4 custom bytes; a 20-child link of 4 + 2 + 2 + 80 + 240 bytes
+	EXPECT_EQ(ReadAll(files.back()).size(), plain + 4096 + 84 + 328);
+	EXPECT_EQ(f["links.0.children"], "100,101,102,103,104,105,106,107,108,109,110,111,112,113,114,115,116,117,118,119");
+
+	ScenePtr t{NewScene()};
+	ASSERT_EQ(t->Load(files.back().c_str()), 0u);
+	ASSERT_EQ(t->linkCount, 1);
+	ASSERT_EQ(t->links[0].childCount, 20);
+	for (int k = 0; k < 20; k++) {
+		EXPECT_EQ(t->links[0].children[k], 100 + k);
+		EXPECT_EQ(t->links[0].offsets[k].x, k * 0.5f);
+		EXPECT_EQ(t->links[0].offsets[k].z, 3.0f + k);
+	}
+	EXPECT_STREQ(t->Text, "notes");
+}
+
+// [SECTION] Settings
+
+TEST_F(SceneFile, SettingsSection) {
+	// The section's length per version, from the difference with a file without it.
+	const std::string none = PyLoad("{}") == 0u ? files.back() : "";
+	const size_t base = ReadAll(none).size();
+	const std::pair<int, size_t> lengths[] = {{1, 64}, {2, 84}, {3, 92}, {4, 92}};
+	for (auto [v, n] : lengths) {
+		const std::string json = R"({"settings": {"version": )" + std::to_string(v) + "}}";
+		ASSERT_EQ(PyLoad(json, 0, "len" + std::to_string(v) + ".zeb"), 0u);
+		EXPECT_EQ(s->LoadFailure, nullptr) << v;
+		EXPECT_EQ(ReadAll(files.back()).size(), base + n) << v;
+	}
+
+	s->LoadInt1 = -512;
+	ASSERT_EQ(PyLoad(R"({"settings": {"version": 1, "settingsValue0": 7, "presetByteSource": 300,
+		"presetValues": [1, 2, 3, 4], "presetBytes": [5, 6, 7, 8], "optionalFloat": 0.5,
+		"presence": [0, 255, 0, 0], "optionalValue1": 99, "optionalValue2": 12}})"),
+	          0u);
+	for (int k = 0; k < 4; k++) {
+		EXPECT_EQ(s->presetValues[k], 7);
+		EXPECT_EQ(s->presetBytes[k], 44);
+	}
+	EXPECT_EQ(s->LoadInt1, -512) << "presence 0xFF keeps the value";
+	EXPECT_EQ(s->LoadFloat0, 5.0f);
+	EXPECT_EQ(s->optionalValue2, 0) << "presence 0 skips the value";
+	EXPECT_EQ(s->settingsFormatFlag, 0);
+
+	ASSERT_EQ(PyLoad(R"({"settings": {"version": 1, "settingsValue0": 7, "presetByteSource": -1,
+		"presetBytes": [5, 6, 7, 8], "optionalValue2": 12}})"),
+	          0u);
+	EXPECT_EQ(s->presetBytes[2], 7);
+	EXPECT_EQ(s->optionalValue2, 12);
+
+	ASSERT_EQ(PyLoad(R"({"settings": {"version": 4, "settingsValue1": 11, "lightingMode": 1, "settingsValue3": 13,
+		"visibilityMasks": [1, 2, 4, 8], "currentPreset": 2, "settingsValue4": 40, "settingsValue5": 50,
+		"optionalValue0": 5}})"),
+	          0u);
+	EXPECT_EQ(s->settingsValue1, 11);
+	EXPECT_EQ(s->lightingMode, 1);
+	EXPECT_EQ(s->FrameFlags[3], 8);
+	EXPECT_EQ(s->currentPreset, 2);
+	EXPECT_EQ(s->SavedInts[1], 50);
+	EXPECT_EQ(s->LoadInt0, 5);
+	Fields f = SaveParse(0, "v4.zeb");
+	EXPECT_EQ(f["header.settingsVersion"], "4");
+	EXPECT_EQ(f["settings.visibilityMasks"], "1,2,4,8");
+	EXPECT_EQ(f["settings.settingsValue4"], "40");
+	EXPECT_EQ(f["settings.optionalValue2.presence"], "1");
+
+	ASSERT_EQ(PyLoad(R"({"settings": {"version": 3}})"), 0u);
+	EXPECT_EQ(SaveParse(0, "v3.zeb")["header.settingsVersion"], "3");
+	// Without the section every member stays, and the next save writes version 3.
+	s->settingsValue2 = 77;
+	ASSERT_EQ(PyLoad("{}"), 0u);
+	EXPECT_EQ(s->settingsValue2, 77);
+	EXPECT_EQ(s->settingsFormatFlag, 0);
+}
+
+// [SECTION] Ambient and sun
+
+TEST_F(SceneFile, VectorsSection) {
+	const std::string colours =
+	    R"("ambient": [0.2, 0.3, 0.4, 1], "second": [0.5, 0.5, 0.5, 1], "sun": [1, 0.5, 0.25, 1],
+		"aux": [1.5, 2.5, 3.5, 4.5], "direction": [0, -1, 0], "multi": [1, 2, 3])";
+	ASSERT_EQ(PyLoad("{}"), 0u);
+	const size_t base = ReadAll(files.back()).size();
+	const std::pair<int, size_t> lengths[] = {{1, 60}, {2, 76}, {3, 88}, {5, 76}};
+	for (auto [v, n] : lengths) {
+		const std::string json = R"({"vectors": {"version": )" + std::to_string(v) + ", " + colours + "}}";
+		ASSERT_EQ(PyLoad(json, 0, "vec" + std::to_string(v) + ".zeb"), 0u) << v;
+		EXPECT_EQ(ReadAll(files.back()).size(), base + n) << v;
+		EXPECT_FLOAT_EQ(s->Ambient.g, 0.3f) << v;
+		EXPECT_FLOAT_EQ(s->ShadowColor.r, v == 1 ? 0.2f : 0.5f) << v;
+		EXPECT_FLOAT_EQ(VECTOR_MULTI.y, v == 3 ? 2.0f : 10.0f) << v;
+		EXPECT_FLOAT_EQ(api->Ambient[2], 0.4f) << v;
+	}
+	float aux[4];
+	std::memcpy(aux, s->LoaderLightWords, sizeof(aux));
+	EXPECT_EQ(aux[3], 4.5f);
+
+	// 0x8 keeps the colours and the renderer's ambient; 0x40 keeps the sun direction.
+	s->Ambient.Init(0.9f, 0.9f, 0.9f, 1.0f);
+	s->SunDirection.Init(1.0f, 0.0f, 0.0f);
+	api->SetAmbient(0.7f, 0.7f, 0.7f);
+	ASSERT_EQ(PyLoad(R"({"vectors": {"version": 1, )" + colours + R"(}, "settings": {"version": 0}})", 0x8 | 0x40,
+	                 "keep.zeb"),
+	          0u);
+	EXPECT_FLOAT_EQ(s->Ambient.r, 0.9f);
+	EXPECT_FLOAT_EQ(api->Ambient[0], 0.7f);
+	EXPECT_FLOAT_EQ(s->SunDirection.x, 1.0f);
+	// A file without the section still hands the ambient over.
+	ASSERT_EQ(PyLoad("{}"), 0u);
+	EXPECT_FLOAT_EQ(api->Ambient[0], 0.9f);
+
+	Fields f = SaveParse();
+	EXPECT_EQ(f["header.vectorsVersion"], "3");
+	EXPECT_EQ(f["vectors.aux"], "1.5,2.5,3.5,4.5");
+	EXPECT_EQ(f["vectors.multi"], "1.0,10.0,3.0") << "a version-5 section keeps x and z";
+}
+
+// [SECTION] Lights
+
+TEST_F(SceneFile, LightsOnTheRendererTable) {
+	const char* records = R"([{"position": [1, 2, 3], "color": [0.5, 0.25, 1], "attenuation": 0.5, "range": 20,
+		"shadow": 0, "falloff": 0.2, "cls": 2}])";
+	struct Case {
+		int version;
+		size_t size;
+		float range;
+		int shadow;
+		float falloff;
+		int cls;
+	} cases[] = {{1, 32, 12.0f, 1, 0.042f, 1}, {2, 32, 20.0f, 1, 0.042f, 1}, {3, 36, 20.0f, 0, 0.042f, 1},
+	             {4, 40, 20.0f, 0, 0.2f, 1},   {5, 44, 20.0f, 0, 0.2f, 2},   {6, 36, 20.0f, 0, 0.042f, 1}};
+	ASSERT_EQ(PyLoad(R"({"lights": {"version": 5, "records": []}})"), 0u);
+	EXPECT_EQ(s->nLights, 0);
+	EXPECT_EQ(api->NbLights, 0);
+	const size_t base = ReadAll(files.back()).size();
+	for (const Case& c : cases) {
+		const std::string json =
+		    R"({"lights": {"version": )" + std::to_string(c.version) + R"(, "records": )" + records + "}}";
+		api->Lights[0].on = 1;
+		ASSERT_EQ(PyLoad(json, 0, "l" + std::to_string(c.version) + ".zeb"), 0u) << c.version;
+		EXPECT_EQ(ReadAll(files.back()).size(), base + c.size) << c.version;
+		EXPECT_EQ(s->nLights, 1);
+		EXPECT_EQ(api->NbLights, 1);
+		const CLightRecord& L = api->Lights[0];
+		EXPECT_FLOAT_EQ(L.position.z, 3.0f);
+		EXPECT_FLOAT_EQ(L.color[1], 0.25f);
+		EXPECT_FLOAT_EQ(L.attenuation, 0.5f);
+		EXPECT_FLOAT_EQ(L.range, c.range) << c.version;
+		EXPECT_EQ(L.castShadow, c.shadow) << c.version;
+		EXPECT_EQ(L.on, 0) << "defined and disabled";
+		EXPECT_FLOAT_EQ(s->Falloffs[0], c.falloff) << c.version;
+		EXPECT_EQ(s->lightShadowMapClass[0], c.cls) << c.version;
+	}
+
+	ASSERT_EQ(PyLoad(std::string("{") + kLights5 + "}"), 0u);
+	ASSERT_EQ(s->nLights, 2);
+	Fields f = SaveParse();
+	EXPECT_EQ(f["lights.count"], "2");
+	EXPECT_EQ(f["lights.1.position"], "-1.0,0.0,9.0");
+	EXPECT_EQ(f["lights.1.shadow"], "1");
+	EXPECT_EQ(f["lights.0.cls"], "2");
+	EXPECT_EQ(std::stof(f["lights.1.falloff"]), 0.3f);
+
+	// 0x20000 consumes the records and keeps the table byte for byte.
+	std::vector<unsigned char> table(sizeof(api->Lights));
+	std::memcpy(table.data(), api->Lights, table.size());
+	const float falloff = s->Falloffs[1];
+	ASSERT_EQ(PyLoad(R"({"lights": {"version": 5, "records": [
+		{"position": [9, 9, 9], "color": [0, 0, 0], "attenuation": 1, "range": 1, "shadow": 0, "falloff": 0.9, "cls": 1}]},
+		"modes": {"version": 1}})",
+	                 0x20000, "keep.zeb"),
+	          0u)
+	    << (s->LoadFailure ? s->LoadFailure : "");
+	EXPECT_EQ(0, std::memcmp(table.data(), api->Lights, table.size()));
+	EXPECT_EQ(s->nLights, 2);
+	EXPECT_EQ(api->NbLights, 2);
+	EXPECT_EQ(s->Falloffs[1], falloff);
+	// ... and reads every byte of them: one byte less is refused.
+	Bytes cut = ReadAll(files.back());
+	cut.pop_back();
+	WriteAll(files.back(), cut);
+	EXPECT_EQ(s->Load(files.back().c_str(), 0x20000), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	ASSERT_EQ(PyLoad(std::string("{") + kLights5 + "}"), 0u);
+	std::memcpy(table.data(), api->Lights, table.size());
+
+	// 0x2000 fills the scene's own table only.
+	ASSERT_EQ(PyLoad(R"({"lights": {"version": 3, "records": [
+		{"position": [4, 4, 4], "color": [1, 0, 0], "attenuation": 1, "range": 3, "shadow": 5}]}})",
+	                 0x2000, "secondary.zeb"),
+	          0u);
+	EXPECT_EQ(0, std::memcmp(table.data(), api->Lights, table.size()));
+	EXPECT_EQ(s->nLights, 1);
+	EXPECT_FLOAT_EQ(s->localLights[0].position.x, 4.0f);
+	EXPECT_EQ(s->localLights[0].castShadow, 5);
+}
+
+// [SECTION] Driver
+
+TEST_F(SceneFile, ProgressAndResetsOfALoad) {
+	s->progressCallback = Progress;
+	gProgress.clear();
+	const std::string autoSave = TempPath("auto.zeb");
+	s->SetAutoSavingFileName(const_cast<char*>(autoSave.c_str()));
+	s->Falloffs[5] = 1.0f;
+	s->lightMapBaseColor.Init(1.0f, 1.0f, 1.0f, 1.0f);
+	s->drawFlags[100] = 0;
+	s->dynamicLightMask[100] = 1;
+	s->FrameFlags[2] = 1;
+	std::memset(precalc_colors, 0, sizeof(precalc_colors));
+	ASSERT_EQ(PyLoad("{}"), 0u);
+	const std::vector<std::pair<std::string, float>> expected = {{"keyframes...", 0.0f},
+	                                                             {"vegetals...", 0.05f},
+	                                                             {"world precalc...", 0.1f},
+	                                                             {"lightmaps...", 0.15f},
+	                                                             {"world objects...", 0.2f},
+	                                                             {"objects added...", 0.25f},
+	                                                             {"misc stuffs...", 0.3f},
+	                                                             {"...", 0.65f},
+	                                                             {"...", 0.65f},
+	                                                             {"post...", 0.65f},
+	                                                             {"bounds, links...", 0.7f},
+	                                                             {"compile needed shaders...", 0.7f},
+	                                                             {"ligthing and shadows...", 0.75f},
+	                                                             {"settings...", 1.0f}};
+	EXPECT_EQ(gProgress, expected);
+	EXPECT_FALSE(std::ifstream(autoSave).good()) << "no automatic save without lighting meshes";
+	s->SetAutoSavingFileName(nullptr);
+	EXPECT_FLOAT_EQ(s->Falloffs[5], 0.042f);
+	EXPECT_FLOAT_EQ(s->lightMapBaseColor.r, 0.3f);
+	EXPECT_EQ(s->drawFlags[100], 1);
+	EXPECT_EQ(s->dynamicLightMask[100], 0);
+	EXPECT_EQ(s->FrameFlags[2], 15);
+	const int curves[3][2] = {{16, 255}, {32, 253}, {64, 254}};
+	for (int k = 0; k < 3; k++) {
+		EXPECT_EQ(precalc_colors[k][128], curves[k][0]) << k;
+		EXPECT_EQ(precalc_colors[k][255], curves[k][1]) << k;
+	}
+
+	// 0x10000 drops the two extra-block reports; 0x8 and 0x20000 keep the colour and the falloffs.
+	gProgress.clear();
+	s->Falloffs[5] = 1.0f;
+	s->lightMapBaseColor.Init(1.0f, 1.0f, 1.0f, 1.0f);
+	ASSERT_EQ(PyLoad("{}", 0x10000 | 0x8 | 0x20000), 0u);
+	EXPECT_EQ(gProgress.size(), expected.size() - 2);
+	EXPECT_FLOAT_EQ(s->Falloffs[5], 1.0f);
+	EXPECT_FLOAT_EQ(s->lightMapBaseColor.r, 1.0f);
+	s->progressCallback = nullptr;
+	gProgress.clear();
+	ASSERT_EQ(PyLoad("{}"), 0u);
+	EXPECT_TRUE(gProgress.empty());
+}
+
+TEST_F(SceneFile, HeaderFieldsReachTheScene) {
+	ASSERT_EQ(PyLoad(R"({"header": {"shadowMode": 3, "overglowByte": 1, "passThroughByte": 9,
+		"tessellatedPrecalcByte": 1, "vegetalShadowModeByte": 1}})"),
+	          0u);
+	EXPECT_EQ(s->ShadowMode, 3);
+	EXPECT_EQ(s->vertexBufferShadowMode, 3);
+	EXPECT_EQ(s->dynamicShadowMode, 3);
+	EXPECT_EQ(s->OverglowTextures, 1);
+	EXPECT_EQ(s->HeaderOption, 9);
+	EXPECT_EQ(s->tessellatedPrecalc, 1);
+	EXPECT_EQ(s->PlantShadowMode, 1);
+	EXPECT_EQ(s->TagsDisabled, 1);
+	EXPECT_EQ(SaveParse()["header.passThroughByte"], "9");
+	ASSERT_EQ(PyLoad(R"({"header": {"shadowMode": 3, "realtimeFlags": 16}})", 0x4000 | 0x1, "mode2.zeb"), 0u);
+	EXPECT_EQ(s->ShadowMode, 2);
+	EXPECT_EQ(s->dynamicShadowMode, 2);
+	EXPECT_EQ(s->tessellatedPrecalc, 1);
+	EXPECT_EQ(s->TagsDisabled, 0);
+}
+
+TEST_F(SceneFile, InMemoryLoadEndsTheImage) {
+	const std::string p = Path("mem.zeb");
+	ASSERT_TRUE(PyWrite(std::string("{") + kLights5 + "}", p));
+	Bytes image = ReadAll(p);
+	SetZEBTemporaryFile(reinterpret_cast<char*>(image.data()), static_cast<unsigned>(image.size()));
+	ASSERT_EQ(s->Load("no such file"), 0u);
+	EXPECT_EQ(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->nLights, 2);
+	EXPECT_EQ(MyFILEBuffer, nullptr);
+	// The next load reads from the path again.
+	EXPECT_EQ(s->Load("no such file"), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+}
+
+TEST_F(SceneFile, FileNameAndBitHelpers) {
+	const std::pair<const char*, const char*> trunks[] = {
+	    {"dir/sub/file.zeb", "file.zeb"}, {"name", "name"}, {"dir\\", ""}, {"/name", "name"}, {"a\\b/c", "c"}};
+	for (auto [in, out] : trunks) EXPECT_STREQ(TRUNK(in), out) << in;
+	const char* a = TRUNK("x/one");
+	const char* b = TRUNK2("y/two");
+	EXPECT_STREQ(a, "one");
+	EXPECT_STREQ(b, "two");
+	EXPECT_EQ(std::string(binaire(1)), "1" + std::string(31, '0'));
+	EXPECT_EQ(std::string(binaire(0x80000000u)), std::string(31, '0') + "1");
+}
+
+TEST_F(SceneFile, SaveProgressFractions) {
+	s->saveProgressCallback = SaveProgress;
+	gSaveProgress.clear();
+	SaveParse();
+	const std::vector<float> expected = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.85f, 1.0f};
+	EXPECT_EQ(gSaveProgress, expected);
+	s->saveProgressCallback = nullptr;
+	gSaveProgress.clear();
+	SaveParse();
+	EXPECT_TRUE(gSaveProgress.empty());
+}
+
+TEST_F(SceneFile, RoundTripOfEverySection) {
+	ASSERT_EQ(PyLoad(std::string(R"({"info": "trip", "thumbnail": "0a0b",
+		"custom": {"form": 5, "text": "t", "ints": [0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,9], "strings": [null, "m", null]},
+		"settings": {"version": 3, "settingsValue0": 4, "currentPreset": 1},
+		"vectors": {"version": 3, "ambient": [0.1, 0.2, 0.3, 1], "second": [0, 0, 0, 1], "sun": [1, 1, 1, 1],
+			"aux": [0, 0, 0, 0], "direction": [0, -1, 0], "multi": [0, 4, 0]},
+		"modes": {"version": 3, "fill": 3}, )") +
+	                 kLights5 + "}"),
+	          0u);
+	const std::string first = Path("first.zeb"), second = Path("second.zeb");
+	ASSERT_TRUE(s->Save(first.c_str(), false, 0, false, 0));
+	ScenePtr t{NewScene()};
+	C3DAPIBASE* other = new C3DAPIBASE;
+	t->Renderer = other;
+	ASSERT_EQ(t->Load(first.c_str()), 0u);
+	ASSERT_EQ(t->LoadFailure, nullptr);
+	ASSERT_TRUE(t->Save(second.c_str(), false, 0, false, 0));
+	EXPECT_EQ(ReadAll(first), ReadAll(second));
+	EXPECT_EQ(t->AddedStates[8191], 3);
+	t->Renderer = nullptr;
+	delete other;
+}
+
+// [SECTION] Hostile input and failed saves
+
+TEST_F(SceneFile, RefusedFilesLeaveAnEmptySceneThatLoadsTheNextFile) {
+	const std::string good = Path("good.zeb");
+	ASSERT_TRUE(PyWrite(std::string(R"({"info": "i", "thumbnail": "0102",
+		"custom": {"form": 5, "text": "t", "strings": ["a", "b", "c"]},
+		"links": {"form": 2, "records": [{"parent": 1, "children": [2], "offsets": [[1, 1, 1]]}]},
+		"settings": {"version": 4}, "modes": {"version": 1},
+		"vectors": {"version": 2, "ambient": [0.1, 0.2, 0.3, 1], "second": [0, 0, 0, 1], "sun": [1, 1, 1, 1],
+			"aux": [0, 0, 0, 0], "direction": [0, -1, 0]}, )") +
+	                        kLights5 + "}",
+	                    good));
+	const Bytes file = ReadAll(good);
+	const std::string bad = Path("bad.zeb");
+	auto expectRefused = [&](const char* what, size_t at) {
+		EXPECT_EQ(s->LoadFailure != nullptr, true) << what << " " << at;
+		EXPECT_EQ(s->nLights, 0) << what << " " << at;
+		EXPECT_EQ(s->linkCount, 0) << what << " " << at;
+		EXPECT_EQ(s->Thumb, nullptr) << what << " " << at;
+		EXPECT_EQ(s->Text[0], 0) << what << " " << at;
+	};
+	// Cut at every byte, from disk and from a bounded memory image.
+	// Every byte around the header's end and the file's end, a stride between: each load waits 5 ms.
+	std::vector<size_t> cuts;
+	for (size_t cut = 0; cut < file.size(); cut++)
+		if (cut < 8 || (cut > 352 && cut < 368) || cut % 97 == 0 || file.size() - cut <= 48) cuts.push_back(cut);
+	for (size_t cut : cuts) {
+		Bytes part(file.begin(), file.begin() + static_cast<long>(cut));
+		WriteAll(bad, part);
+		ASSERT_EQ(s->Load(bad.c_str()), 0u);
+		expectRefused("disk cut", cut);
+		Bytes image = file; // the image is whole, the length says where it ends
+		SetZEBTemporaryFile(reinterpret_cast<char*>(image.data()), static_cast<unsigned>(cut));
+		ASSERT_EQ(s->Load("unused"), 0u);
+		expectRefused("memory cut", cut);
+		ASSERT_EQ(MyFILEBuffer, nullptr);
+	}
+	// Counts and lengths turned hostile.
+	struct Patch {
+		const char* what;
+		size_t at;
+		int32_t value;
+	} patches[] = {{"thumbnail length", 360 + 4096, 0x7FFFFFF0},
+	               {"negative thumbnail", 360 + 4096, -5},
+	               {"custom length", 360 + 4096 + 6, 1 << 30}};
+	for (const Patch& p : patches) {
+		Bytes b = file;
+		std::memcpy(b.data() + p.at, &p.value, 4);
+		WriteAll(bad, b);
+		ASSERT_EQ(s->Load(bad.c_str()), 0u);
+		expectRefused(p.what, p.at);
+	}
+	const std::pair<const char*, std::string> headers[] = {
+	    {"links",
+	     R"({"links": {"form": 2, "records": [{"parent": 1, "children": [1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33], "offsets": [[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0]]}]}})"},
+	    {"magic", R"({"header": {"magic": "ZEC\u0000"}})"},
+	    {"unreadable section", R"({"header": {"plantsVersion": 2}})"},
+	};
+	for (const auto& [what, json] : headers) {
+		ASSERT_EQ(PyLoad(json, 0, "hostile.zeb"), 0u) << what;
+		expectRefused(what, 0);
+	}
+	// More than 1,024 lights, and more than 256 links, by count alone.
+	for (const std::pair<size_t, int32_t>& p : {std::pair<size_t, int32_t>{0, 1025}, {1, 257}}) {
+		std::string json =
+		    p.first == 0 ? R"({"lights": {"version": 5, "records": []}})" : R"({"links": {"form": 2, "records": []}})";
+		const std::string path = Path("count.zeb");
+		ASSERT_TRUE(PyWrite(json, path));
+		Bytes b = ReadAll(path);
+		const size_t at = p.first == 0 ? b.size() - 4 : 360;
+		std::memcpy(b.data() + at, &p.second, 4);
+		WriteAll(path, b);
+		ASSERT_EQ(s->Load(path.c_str()), 0u);
+		expectRefused("count", p.second);
+	}
+	// Object lists with records (not readable by this build), and counts past the table.
+	for (int32_t count : {1, 9000, -1}) {
+		const std::string path = Path("objects.zeb");
+		ASSERT_TRUE(PyWrite(R"({"worlds": {"version": 3}, "added": {"version": 2}})", path));
+		Bytes b = ReadAll(path);
+		ASSERT_EQ(b.size(), 368u);
+		std::memcpy(b.data() + 360 + 4 * (count < 0), &count, 4);
+		WriteAll(path, b);
+		ASSERT_EQ(s->Load(path.c_str()), 0u);
+		expectRefused("object count", static_cast<size_t>(count));
+	}
+	EXPECT_EQ(s->Load((TempPath("missing") + "/none.zeb").c_str()), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+
+	ASSERT_EQ(s->Load(good.c_str()), 0u);
+	EXPECT_EQ(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->nLights, 2);
+	EXPECT_EQ(s->linkCount, 1);
+	EXPECT_STREQ(s->Text, "i");
+}
+
+TEST_F(SceneFile, FailedSavesKeepThePreviousFile) {
+	EXPECT_FALSE(s->Save((TempPath("no_folder") + "/x.zeb").c_str(), false, 0, false, 0));
+	const std::string target = Path("kept.zeb");
+	ASSERT_TRUE(s->Save(target.c_str(), false, 0, false, 0));
+	const Bytes before = ReadAll(target);
+	std::snprintf(s->Text, sizeof(s->Text), "a longer file");
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0) {
+		std::signal(SIGXFSZ, SIG_IGN);
+		const rlimit limit = {4096, 4096};
+		setrlimit(RLIMIT_FSIZE, &limit);
+		_exit(s->Save(target.c_str(), false, 0, false, 0) ? 1 : 0);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "the save in the limited child must fail";
+	EXPECT_EQ(ReadAll(target), before);
+}
+
+// [SECTION] Packed positions
+
+// The float32 reference's (stored number, rebuilt value) per value of every axis given, in order; empty when it
+// could not run.
+struct PackAxis {
+	float lo, hi;
+	std::vector<float> values;
+};
+std::vector<std::pair<uint16_t, float>> PackReference(const std::vector<PackAxis>& axes) {
+	const std::string in = TempPath("pack_in"), out = TempPath("pack_out");
+	{
+		std::ofstream f(in, std::ios::binary);
+		for (const PackAxis& a : axes) {
+			const int32_t n = static_cast<int32_t>(a.values.size());
+			f.write(reinterpret_cast<const char*>(&a.lo), 4);
+			f.write(reinterpret_cast<const char*>(&a.hi), 4);
+			f.write(reinterpret_cast<const char*>(&n), 4);
+			f.write(reinterpret_cast<const char*>(a.values.data()), static_cast<std::streamsize>(n * 4));
+		}
+	}
+	std::vector<std::pair<uint16_t, float>> r;
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/pack_quantise.py " + in + " " + out;
+	if (std::system(cmd.c_str()) == 0) {
+		const Bytes b = ReadAll(out);
+		for (size_t at = 0; at + 6 <= b.size(); at += 6) {
+			uint16_t q;
+			float v;
+			std::memcpy(&q, &b[at], 2);
+			std::memcpy(&v, &b[at + 2], 4);
+			r.emplace_back(q, v);
+		}
+	}
+	std::remove(in.c_str());
+	std::remove(out.c_str());
+	return r;
+}
+
+TEST(PackedPositions, QuantiseAndRebuildBitForBitAgainstFloat32Reference) {
+	std::mt19937 rng(5);
+	std::uniform_real_distribution<float> spread(-500.0f, 500.0f);
+	std::vector<PackAxis> axes;
+	std::vector<ZEBPackBox> boxes(4);
+	for (int mesh = 0; mesh < 4; mesh++) {
+		std::vector<CVector> points(200);
+		for (CVector& p : points) p.Init(spread(rng), mesh == 3 ? 2.5f : spread(rng) * 0.01f, spread(rng) * 30.0f);
+		for (const CVector& p : points) boxes[mesh].Add(p);
+		const ZEBPackBox& box = boxes[mesh];
+		const float lo[3] = {box.min.x, box.min.y, box.min.z}, hi[3] = {box.max.x, box.max.y, box.max.z};
+		for (int axis = 0; axis < 3; axis++) {
+			PackAxis a{lo[axis], hi[axis], {}};
+			for (const CVector& p : points) a.values.push_back(axis == 0 ? p.x : axis == 1 ? p.y : p.z);
+			axes.push_back(a);
+		}
+	}
+	const auto expected = PackReference(axes);
+	ASSERT_EQ(expected.size(), axes.size() * 200) << "python3 with numpy is needed";
+	size_t k = 0;
+	for (const PackAxis& a : axes)
+		for (float value : a.values) {
+			const uint16_t q = PackQuantise(value, a.lo, a.hi);
+			const float v = PackRebuild(q, a.lo, a.hi);
+			ASSERT_EQ(q, expected[k].first) << k;
+			ASSERT_EQ(std::memcmp(&v, &expected[k].second, 4), 0) << k;
+			k++;
+		}
+	const ZEBPackBox& flat = boxes[3];
+	EXPECT_EQ(PackQuantise(2.5f, flat.min.y, flat.max.y), 0) << "a flat axis stores 0";
+	EXPECT_EQ(PackRebuild(0, flat.min.y, flat.max.y), 2.5f) << "and rebuilds exactly its minimum";
+	for (const ZEBPackBox& b : boxes) {
+		EXPECT_EQ(PackRebuild(PackQuantise(b.min.x, b.min.x, b.max.x), b.min.x, b.max.x), b.min.x);
+		EXPECT_GE(PackQuantise(b.max.z, b.min.z, b.max.z), 65534);
+	}
+	const ZEBPackBox empty;
+	EXPECT_EQ(empty.min.x, 1e7f);
+	EXPECT_EQ(empty.max.z, -1e7f);
+}
+
+} // namespace
