@@ -2,7 +2,9 @@
 // so neighbours meet) against ODE on the same scene and step: sphere geoms in a hash space, dWorldQuickStep,
 // bouncing contacts. BM_Step with 1 and with 10 sub-steps separates the work done once per step (the all-pairs
 // broad phase and the ordering) from the work of each sub-step; BM_PairMatrixClear is the clear of the pair
-// matrix rows in use that every step and sub-step pays.
+// matrix rows in use that every step and sub-step pays. BM_StepThreads is the same step on worker threads,
+// BM_Pass one per-body pass over every body on the calling thread (0) or through the worker block, and
+// BM_WorkerStartJoin the cost a threaded step pays to start and join its workers, on an empty world.
 #include <benchmark/benchmark.h>
 
 #include <ode/ode.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "physics/Physic.h"
+#include "physics/PhysicThread.h"
 
 namespace {
 
@@ -34,15 +37,17 @@ struct Lattice {
 	}
 };
 
-void BM_Step(benchmark::State& state) {
-	const int n = static_cast<int>(state.range(0));
-	const int iterations = static_cast<int>(state.range(1));
+struct SphereWorld {
+	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();
+	std::vector<std::unique_ptr<CPhysicObject>> bodies;
+	SphereWorld(int n, int iterations);
+};
+
+SphereWorld::SphereWorld(int n, int iterations) {
 	Lattice lattice(n);
-	auto w = std::make_unique<CPhysic>();
 	w->SetGravity(0);
 	w->SetTimeInterval(DT * iterations);
 	w->SetIterations(iterations);
-	std::vector<std::unique_ptr<CPhysicObject>> bodies;
 	for (int i = 0; i < n; i++) {
 		bodies.push_back(std::make_unique<CPhysicObject>());
 		CPhysicObject* b = bodies.back().get();
@@ -58,9 +63,79 @@ void BM_Step(benchmark::State& state) {
 		bodies[i]->V = lattice.vel[i];
 		bodies[i]->Countdown = 1 << 30;
 	}
-	for (auto _ : state) w->CalculateScene();
+}
+
+void BM_Step(benchmark::State& state) {
+	const int iterations = static_cast<int>(state.range(1));
+	SphereWorld s(static_cast<int>(state.range(0)), iterations);
+	const bool toggle = PhysicMultithreadToggle;
+	PhysicMultithreadToggle = false;
+	for (auto _ : state) s.w->CalculateScene();
+	PhysicMultithreadToggle = toggle;
 	state.counters["sub-steps"] = iterations;
 	state.SetItemsProcessed(state.iterations() * iterations); // sub-steps
+}
+
+// Threads 0: the toggle off, everything on the calling thread.
+void BM_StepThreads(benchmark::State& state) {
+	SphereWorld s(1000, 10);
+	const bool toggle = PhysicMultithreadToggle;
+	PhysicMultithreadToggle = state.range(0) > 0;
+	s.w->nThreads = static_cast<int>(state.range(0));
+	for (auto _ : state) s.w->CalculateScene();
+	PhysicMultithreadToggle = toggle;
+	state.SetItemsProcessed(state.iterations() * 10);
+}
+
+// One pass over the 1,000 bodies of a world that has taken one step, so its matrices, pairs and order are set.
+void BM_Pass(benchmark::State& state) {
+	const int phase = static_cast<int>(state.range(0));
+	const int threads = static_cast<int>(state.range(1));
+	SphereWorld s(1000, 1);
+	const bool toggle = PhysicMultithreadToggle;
+	PhysicMultithreadToggle = false;
+	s.w->CalculateScene();
+	PhysicMultithreadToggle = toggle;
+	CPhysic* w = s.w.get();
+	auto serial = [&] {
+		for (int u = 0; u < w->nObjs; u++) {
+			const int i = w->order[u].index;
+			if (phase == PHYSIC_PHASE_COLLISION)
+				w->ProcessBodyCollisions(i, 0);
+			else if (phase == PHYSIC_PHASE_SLEEP)
+				w->ProcessBodyStateUpdate(i, 0);
+			else
+				w->ProcessBodyTime(i, 0);
+		}
+	};
+	if (threads == 0) {
+		for (auto _ : state) serial();
+		return;
+	}
+	auto block = std::make_unique<PhysicThread>();
+	w->nThreads = threads;
+	if (!block->InitThreads(w)) {
+		state.SkipWithError("the workers did not start");
+		return;
+	}
+	block->go.store(1);
+	for (auto _ : state) {
+		block->ClearLists();
+		for (int u = 0; u < w->nObjs; u++) block->Post(phase, w->order[u].index);
+		block->RunPhase(phase);
+	}
+	block->KillThreads();
+}
+
+void BM_WorkerStartJoin(benchmark::State& state) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetTimeInterval(DT);
+	w->SetIterations(1);
+	const bool toggle = PhysicMultithreadToggle;
+	PhysicMultithreadToggle = state.range(0) > 0;
+	w->nThreads = static_cast<int>(state.range(0));
+	for (auto _ : state) w->CalculateScene();
+	PhysicMultithreadToggle = toggle;
 }
 
 struct Ode {
@@ -125,4 +200,10 @@ void BM_PairMatrixClear(benchmark::State& state) {
 
 BENCHMARK(BM_Step)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdeQuickStep)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StepThreads)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Pass)
+    ->ArgsProduct({{PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_SLEEP, PHYSIC_PHASE_TIME}, {0, 1, 2, 4, 8}})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_WorkerStartJoin)->Arg(0)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PairMatrixClear)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);

@@ -128,7 +128,7 @@ void CPhysicObject::InertiaTensor() {
 	// Trees and plain meshes are weighed as the box of the tree's root; without a tree there is no box.
 	auto rootBox = [&]() {
 		if (Pob)
-			box(Pob->SizeX, Pob->SizeY, Pob->SizeZ);
+			box(Pob->halfExtent[0], Pob->halfExtent[1], Pob->halfExtent[2]);
 		else
 			known = false;
 	};
@@ -224,8 +224,9 @@ void CPhysicObject::ResetWoQ() {
 }
 
 void CPhysicObject::FreePob(CPOB* p) {
-	for (CPOB* c : p->Child)
-		if (c) FreePob(c);
+	if (p->extra) FreePob(p->extra);
+	if (p->child1) FreePob(p->child1);
+	if (p->child2) FreePob(p->child2);
 	delete p;
 }
 

@@ -8,6 +8,7 @@
 
 #include "base/EngineLog.h"
 #include "mesh/Object3D.h"
+#include "physics/PhysicThread.h"
 
 float KD = 2.0f;
 float KDa = 4.0f;
@@ -77,6 +78,11 @@ void CPhysic::ResetObjsArray() {
 
 void CPhysic::Free() {
 	Reset();
+}
+
+CPhysic::~CPhysic() {
+	Free();
+	delete workers;
 }
 
 // [SECTION] Registry

@@ -16,6 +16,7 @@
 class CObject3D;
 class CPOB;
 class CPhysicJoint;
+class PhysicThread;
 
 // Capacities of the world. Objs has room for twice PHYSIC_MAX_BODIES pointers, but every per-body table of
 // the step holds PHYSIC_MAX_BODIES, so that is the count the world accepts.
@@ -27,6 +28,10 @@ constexpr int PHYSIC_MAX_JOINT_GROUPS = 2048;
 constexpr int PHYSIC_MAX_THREADS = 32;
 // The tag that AddMesh stamps on the faces of mesh k is k x PHYSIC_MESH_TAG; contacts report it as other.
 constexpr int PHYSIC_MESH_TAG = 16384;
+
+// Values of a settledPairs byte.
+constexpr unsigned char PHYSIC_SETTLED_LINK = 1;
+constexpr unsigned char PHYSIC_SETTLED_APART = 2;
 
 // What a contact's partner is.
 enum : int { CONTACT_PLANE = 1, CONTACT_BODY = 2, CONTACT_MESH_FACE = 3 };
@@ -68,6 +73,9 @@ class CPhysicParticle;
 class CPhysic {
 public:
 	// [SECTION] Pair matrices: byte i + 1024 j for bodies i and j, accessed flat through the bit helpers.
+	// A settledPairs byte is PHYSIC_SETTLED_LINK for a joint link (set before the collision pass, which skips
+	// those pairs) or PHYSIC_SETTLED_APART for a pair the collision pass found apart (written while other threads
+	// run, and read by no pass: both bodies of a pair test it, since the two orders are different tests).
 	unsigned char pairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {};        // candidates of this step
 	unsigned char settledPairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {}; // not tested again this sub-step
 
@@ -86,6 +94,9 @@ public:
 
 	CPhysicObject* Objs[PHYSIC_BODY_SLOTS] = {}; // not owned
 	CVector velocities[PHYSIC_MAX_BODIES];       // partners' velocities as the collision pass reads them
+	// Partners' angular velocities as the collision pass reads them, taken with velocities: the pass damps the
+	// spin of a body in water, so the body itself is no stable source while other bodies are being processed.
+	CVector spins[PHYSIC_MAX_BODIES];
 	int nObjs = 0;
 
 	CPlane plans[PHYSIC_MAX_PLANES]; // normalised
@@ -126,9 +137,12 @@ public:
 	float nearRelax = 0.0f, farRelax = 0.0f;
 	int particleIterations = 0;
 
+	// The worker block of the threaded step, made at the first threaded step and kept until the world goes.
+	PhysicThread* workers = nullptr;
+
 	CPhysic() = default;
-	// Releases the collision meshes' trees, as Free does.
-	~CPhysic() { Free(); }
+	// Releases the collision meshes' trees, as Free does, and the worker block.
+	~CPhysic();
 	CPhysic(const CPhysic&) = delete;
 	CPhysic& operator=(const CPhysic&) = delete;
 
@@ -193,8 +207,11 @@ public:
 	void setLCPStabilization() { stabilization = 2; }
 
 	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
-	// in iterations equal sub-steps (nothing happens while iterations is below 1). The passes run on the
-	// calling thread, with thread index 0. Traps for the host, all intended:
+	// in iterations equal sub-steps (nothing happens while iterations is below 1). With PhysicMultithreadToggle
+	// on and nThreads not 0, the sleep, collision and time passes run on nThreads workers (negative: one per
+	// processor; at most 32), started and joined within the call, thread t using contacts[t] and
+	// threadEvents[t]; otherwise on the calling thread with index 0. Every thread count gives the same bodies,
+	// bit for bit, and the same eventList. Traps for the host, all intended:
 	// - Init clears the velocities: give bodies their velocities after it, not before.
 	// - A still body whose rest countdown is 0 goes to sleep in its first sub-step; setStaticDeterminationMethod
 	//   gives bodies that many still sub-steps first, and a negative value keeps every body awake.
@@ -210,6 +227,9 @@ public:
 	// True while body i takes part in the sleep, collision and time passes: above lowestLevel, in a world whose
 	// collision meshes define that level (a world of planes or of bodies alone has no cut-off).
 	bool InPlay(int i) const;
+	// Moves the events of one threaded collision pass from the per-thread lists into eventList, body by body in
+	// order, as one thread would have found them; count is the number of lists the bodies were dealt over.
+	void GatherThreadEvents(int count);
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
 	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1
@@ -230,10 +250,31 @@ public:
 	// Side contacts, then the facing lines of each cylinder against the other's caps. Builds both rotations
 	// from the orientations.
 	int IsCylinder1CollidingCylinder2(int body1, int body2, int mode, int thread);
+	// Cubes: the bounding spheres, then a projection test (the face axes of both cubes; against a sphere the
+	// face normals, edge middles and a corner direction of the cube, but only the face normals in the
+	// sphere-first order); in mode 1 the segments crossing the partner's faces (first contact on each face
+	// depth 1, later ones -1), or the sphere's facing point on a face and its crossings with the segments.
+	int IsCube1CollidingCube2(int body1, int body2, int mode, int thread);
+	int IsCube1CollidingSphere2(int body1, int body2, int mode, int thread);
+	int IsSphere1CollidingCube2(int body1, int body2, int mode, int thread);
+	// One closing box of body 1's tree (in body 1's coordinates, half extents grown by COEF_ENVELOPPE) against the
+	// sphere body 2, whose radius is grown too, or against a ball of body 2 (world centre, radius as given):
+	// seven directions, the smallest overlap recorded for kinds 2 and 3 in overlapDepth[thread] and
+	// overlapAxis[thread]; in mode 1 the faces the sphere's centre faces within reach, or else the segments it
+	// cuts (the far crossing first). A zero-length direction (a flat box) separates nothing and is skipped.
+	int IsPobClosing1CollidingSphere2(int body1, int body2, CPOB* box, int mode, int thread);
+	int IsPobClosing1CollidingBall2(int body1, int body2, CPOB* box, CVector& centre, float radius, int mode,
+	                                int thread);
 	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
 	// tests are built.
 	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
 	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
+	// [SECTION] Box-tree measures (Physic_cubes.cpp). Both follow the links by kind: a tree node its two
+	// children, a chain member its box and the next, a bounding node only what follows it.
+	// The summed volume of the boxes, overlaps counted in full.
+	float CalculateVolumePOB(CPOB* node);
+	// Adds the tree's moments about the body origin, sampled on 64^3 points per box, to the diagonal of M.
+	void CalculateMatriceInertiePOB(CPOB* node, CMatrix* M, float density);
 	// A body contact (kind CONTACT_BODY, depth 0) appended to contacts[thread].
 	CPhysicContact* AddContact(int thread, const CVector& normal, const CVector& point, int other);
 };

@@ -22,15 +22,26 @@ void CPhysic::ReverseContacts(int first, int body2, int thread) {
 	}
 }
 
-// Rows are body 1's shape type, columns body 2's. The cube, box-tree, sphere-tree and mesh pairs answer
-// "apart" until their tests are in; so does every pair whose shapes never collide (a cube and a cylinder,
+// Rows are body 1's shape type, columns body 2's. The box-tree, sphere-tree and mesh pairs answer "apart"
+// until their tests are in; so does every pair whose shapes never collide (a cube and a cylinder,
 // a cylinder and a mesh, shape types outside 1 to 6).
 int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 	CPhysicObject* b1 = Objs[body1];
 	CPhysicObject* b2 = Objs[body2];
 	switch (b1->Kind) {
+		case PHYSIC_BOX:
+			switch (b2->Kind) {
+				case PHYSIC_BOX:
+					return IsCube1CollidingCube2(body1, body2, mode, thread);
+				case PHYSIC_SPHERE:
+					return IsCube1CollidingSphere2(body1, body2, mode, thread);
+				default:
+					return 0;
+			}
 		case PHYSIC_SPHERE:
 			switch (b2->Kind) {
+				case PHYSIC_BOX:
+					return IsSphere1CollidingCube2(body1, body2, mode, thread);
 				case PHYSIC_SPHERE:
 					return IsSphere1CollidingSphere2(body1, body2, mode, thread);
 				case PHYSIC_CYLINDER:

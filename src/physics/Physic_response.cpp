@@ -2,6 +2,7 @@
 // force and torque, events, cohesion, water) and the time pass (blocked moves, push-out). Each writes the body
 // it is given (and only sets other bodies' wake requests and contact words, and settledPairs bytes), reads the
 // others, and uses contacts[thread] and threadEvents[thread]. Reads SMALLF. Any step thread.
+#include <atomic>
 #include <cmath>
 
 #include "base/Tolerances.h"
@@ -10,6 +11,12 @@
 #include "physics/Physic.h"
 
 namespace {
+
+// Bytes of other bodies and of the pair matrix that several step threads may write at once, always to the same
+// value; nothing in the same pass reads what they write, so no ordering is needed.
+template <class T> void SetShared(T& at, T value) {
+	std::atomic_ref<T>(at).store(value, std::memory_order_relaxed);
+}
 
 constexpr float SLOW_EVENT = 0.1f;
 constexpr float COHESION_GAIN = 0.035f;
@@ -55,9 +62,7 @@ void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, floa
 bool WaterBox(const CPhysicObject* b, CVector axes[3], float half[3]) {
 	if (b->Pob) {
 		for (int k = 0; k < 3; k++) axes[k] = b->Pob->axis[k];
-		half[0] = b->Pob->SizeX;
-		half[1] = b->Pob->SizeY;
-		half[2] = b->Pob->SizeZ;
+		for (int k = 0; k < 3; k++) half[k] = b->Pob->halfExtent[k];
 	} else if (b->Kind == PHYSIC_BOX) {
 		axes[0] = b->AxisX;
 		axes[1] = b->AxisY;
@@ -108,7 +113,7 @@ void CPhysic::ProcessBodyStateUpdate(int i, int thread) {
 		CPhysicObject* o = Objs[j];
 		if (!pairs[i + PHYSIC_MAX_BODIES * j] || !o->Asleep) continue;
 		if (b->Grouped && o->Grouped && b->Group == o->Group) continue;
-		if (IsObj1CollidingObj2(i, j, 0, thread) != 0) o->WakeRequest = 1;
+		if (IsObj1CollidingObj2(i, j, 0, thread) != 0) SetShared<unsigned char>(o->WakeRequest, 1);
 	}
 }
 
@@ -124,14 +129,19 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 	if (!b->Asleep && b->NoPairs == 0) {
 		for (int u = 0; u < nObjs; u++) {
 			const int j = order[u].index;
-			if (j == i || !pairs[i + PHYSIC_MAX_BODIES * j] || settledPairs[i + PHYSIC_MAX_BODIES * j]) continue;
+			// Only the marks made before the pass count: a mark another body makes during it would make the
+			// result depend on which thread got there first.
+			if (j == i || !pairs[i + PHYSIC_MAX_BODIES * j]) continue;
+			if (std::atomic_ref<unsigned char>(settledPairs[i + PHYSIC_MAX_BODIES * j])
+			        .load(std::memory_order_relaxed) == PHYSIC_SETTLED_LINK)
+				continue;
 			const CPhysicObject* o = Objs[j];
 			if (o->Grouped && o->Group == b->Group) continue;
 			if (IsObj1CollidingObj2(i, j, 1, thread) == 1) {
 				bodyTouched = true;
 			} else {
-				settledPairs[i + PHYSIC_MAX_BODIES * j] = 1;
-				settledPairs[j + PHYSIC_MAX_BODIES * i] = 1;
+				SetShared(settledPairs[i + PHYSIC_MAX_BODIES * j], PHYSIC_SETTLED_APART);
+				SetShared(settledPairs[j + PHYSIC_MAX_BODIES * i], PHYSIC_SETTLED_APART);
 			}
 		}
 		if (bodyTouched) {
@@ -178,8 +188,8 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				// An awake partner answers the same contact in its own pass: the pair form shares the impulse.
 				// Only an asleep partner, which does not answer, is taken as immovable.
 				const bool pair = !o->Asleep;
-				if (pair && o->Grouped) o->ContactWord = 1;
-				const CVector v = pair ? vSelf - (velocities[j] + Cross(o->W, rj)) : vSelf;
+				if (pair && o->Grouped) SetShared(o->ContactWord, 1);
+				const CVector v = pair ? vSelf - (velocities[j] + Cross(spins[j], rj)) : vSelf;
 				const float vn = v.dot(n);
 				if (vn < -SMALLF) {
 					const CVector d = ResponseDirection(v, n, vn, o->Friction);

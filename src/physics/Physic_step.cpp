@@ -2,13 +2,15 @@
 // forces, the order of the bodies by height), then per sub-step the collision meshes' motion, integration with
 // the rest logic, the sleep pass, gravity, the collision pass and the time pass; then the step end (mesh
 // placements, events). Reads and writes the world, its bodies and meshes, and the module settings
-// (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the passes run there with thread index 0.
+// (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the sleep, collision and time passes run on
+// the worker block's threads when PhysicMultithreadToggle is on and nThreads is not 0, else there with index 0.
 #include <cstring>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 #include "physics/Physic.h"
 #include "physics/PhysicLocal.h"
+#include "physics/PhysicThread.h"
 
 namespace {
 
@@ -49,6 +51,18 @@ bool CPhysic::InPlay(int i) const {
 
 void CPhysic::CalculateScene() {
 	CalculateSceneNormal();
+}
+
+void CPhysic::GatherThreadEvents(int count) {
+	CElement<CPhysicEvent>* at[PHYSIC_MAX_THREADS];
+	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) at[t] = threadEvents[t].First;
+	// Thread t met its bodies in order, so each list holds its bodies' events in that order, body by body.
+	for (int u = 0; u < nObjs; u++) {
+		const int i = order[u].index;
+		CElement<CPhysicEvent>*& e = at[i % count];
+		for (; e && e->value.body == i; e = e->next) eventList.Add(e->value);
+	}
+	for (CList<CPhysicEvent>& l : threadEvents) l.Free();
 }
 
 void CPhysic::CalculateSceneNormal() {
@@ -125,7 +139,18 @@ void CPhysic::CalculateSceneNormal() {
 				order[v] = o;
 			}
 
+	// With no worker asked for, or none that would start, the passes run here.
+	PhysicThread* pool = nullptr;
+	if (PhysicMultithreadToggle && nThreads != 0) {
+		if (!workers) workers = new PhysicThread();
+		workers->world = nullptr;
+		workers->go.store(0, std::memory_order_release);
+		workers->started = false;
+		if (workers->InitThreads(this)) pool = workers;
+	}
+
 	for (int s = 0; s < substeps; s++) {
+		if (pool) pool->go.store(0, std::memory_order_release);
 		COEF_ENVELOPPE = 0.0f;
 		// [SECTION] Moving collision meshes
 		lowest = LEVEL_SEARCH_START;
@@ -217,6 +242,7 @@ void CPhysic::CalculateSceneNormal() {
 				b->Move = b->Pos - b->PosStart;
 			}
 			velocities[i] = b->V;
+			spins[i] = b->W;
 		}
 		for (int i = 0; i < nObjs; i++) {
 			CPhysicObject* b = Objs[i];
@@ -225,6 +251,13 @@ void CPhysic::CalculateSceneNormal() {
 			b->VStart = b->V;
 			b->WStart = b->W;
 			b->QStart = b->Q;
+		}
+		// [SECTION] Joint pass: the workers start serving their slots here, every list empty.
+		if (pool) {
+			pool->jointArguments[0] = dt;
+			pool->jointArguments[1] = dt;
+			pool->ClearLists();
+			pool->go.store(1, std::memory_order_release);
 		}
 		for (int i = 0; i < nObjs; i++) {
 			CPhysicObject* b = Objs[i];
@@ -240,8 +273,14 @@ void CPhysic::CalculateSceneNormal() {
 		if (staticDeterminationMethod >= 0) {
 			for (int i = 0; i < nObjs; i++) Objs[i]->WakeRequest = 0;
 			COEF_ENVELOPPE = SMALLF2;
-			for (int i = 0; i < nObjs; i++)
-				if (InPlay(i)) ProcessBodyStateUpdate(i, 0);
+			if (pool) {
+				for (int i = 0; i < nObjs; i++)
+					if (InPlay(i)) pool->Post(PHYSIC_PHASE_SLEEP, i);
+				pool->RunPhase(PHYSIC_PHASE_SLEEP);
+			} else {
+				for (int i = 0; i < nObjs; i++)
+					if (InPlay(i)) ProcessBodyStateUpdate(i, 0);
+			}
 			COEF_ENVELOPPE = 0.0f;
 			for (int i = 0; i < nObjs; i++) {
 				CPhysicObject* b = Objs[i];
@@ -255,6 +294,7 @@ void CPhysic::CalculateSceneNormal() {
 		for (int k = 0; k < nObjs; k++) {
 			CPhysicObject* b = Objs[k];
 			velocities[k] = b->V;
+			spins[k] = b->W;
 			b->Torque.Init(0.0f, 0.0f, 0.0f);
 			b->Force.Init(0.0f, b->Asleep ? 0.0f : gravity * b->Mass, 0.0f);
 			b->Impulse.Init(0.0f, 0.0f, 0.0f);
@@ -266,13 +306,26 @@ void CPhysic::CalculateSceneNormal() {
 		}
 
 		// [SECTION] Collision and time passes
-		for (int u = 0; u < nObjs; u++) {
-			const int i = order[u].index;
-			if (InPlay(i)) ProcessBodyCollisions(i, 0);
+		if (pool) {
+			for (int u = 0; u < nObjs; u++) {
+				const int i = order[u].index;
+				if (InPlay(i)) pool->Post(PHYSIC_PHASE_COLLISION, i);
+			}
+			pool->RunPhase(PHYSIC_PHASE_COLLISION);
+			GatherThreadEvents(pool->count);
+			for (int k = 0; k < nObjs; k++)
+				if (InPlay(k)) pool->Post(PHYSIC_PHASE_TIME, k);
+			pool->RunPhase(PHYSIC_PHASE_TIME);
+		} else {
+			for (int u = 0; u < nObjs; u++) {
+				const int i = order[u].index;
+				if (InPlay(i)) ProcessBodyCollisions(i, 0);
+			}
+			for (int k = 0; k < nObjs; k++)
+				if (InPlay(k)) ProcessBodyTime(k, 0);
 		}
-		for (int k = 0; k < nObjs; k++)
-			if (InPlay(k)) ProcessBodyTime(k, 0);
 	}
+	if (pool) pool->KillThreads();
 
 	// [SECTION] Step end: a moving mesh ends at the placement its host gave it.
 	for (int m = 0; m < nMeshes; m++) {

@@ -74,7 +74,7 @@ TEST(PhysicObject, TreeKindsUseTheRootBox) {
 	CPhysicObject p;
 	p.IsAPob();
 	p.Pob = new CPOB();
-	p.Pob->SizeX = p.Pob->SizeY = p.Pob->SizeZ = 0.5f;
+	p.Pob->halfExtent[0] = p.Pob->halfExtent[1] = p.Pob->halfExtent[2] = 0.5f;
 	p.SetMass(12);
 	p.InertiaTensor();
 	ExpectDiag(p.Matrices[0], 2, 2, 2);
@@ -182,11 +182,12 @@ TEST(PhysicObject, ResetClearsMotionAndCopiesQ) {
 TEST(PhysicObject, FreePobAndFreeReleaseEveryNodeOnce) {
 	CPhysicObject p;
 	p.Pob = new CPOB();
-	for (int i = 0; i < 3; i++) {
-		p.Pob->Child[i] = new CPOB();
-		p.Pob->Child[i]->Child[1] = new CPOB();
+	CPOB** links[3] = {&p.Pob->extra, &p.Pob->child1, &p.Pob->child2};
+	for (CPOB** l : links) {
+		*l = new CPOB();
+		(*l)->child1 = new CPOB();
 	}
-	p.Pob->Child[0]->Child[1]->Child[2] = new CPOB();
+	p.Pob->extra->child1->child2 = new CPOB();
 	p.IsASphereTree();
 	p.Spheres->Spheres = std::malloc(32);
 	p.Free();
@@ -197,7 +198,7 @@ TEST(PhysicObject, FreePobAndFreeReleaseEveryNodeOnce) {
 	// The destructor also takes the partition.
 	CPhysicObject* q = new CPhysicObject();
 	q->Pob = new CPOB();
-	q->Pob->Child[2] = new CPOB();
+	q->Pob->child2 = new CPOB();
 	q->Partition = new CSpherePartition();
 	delete q;
 }

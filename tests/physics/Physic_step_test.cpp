@@ -360,8 +360,9 @@ TEST(PhysicResponse, ABodyThatTouchedNothingKeepsItsForceTorqueAndSupport) {
 	EXPECT_EQ(p.a->Torque, Vec(4, 5, 6));
 	EXPECT_EQ(p.a->Host, p.b);
 	EXPECT_EQ(p.a->ContactFlags, 0);
-	EXPECT_EQ(p.s.w->TestBitC(0 + 1024 * 1), 1); // found apart: not tested again this sub-step
-	EXPECT_EQ(p.s.w->TestBitC(1 + 1024 * 0), 1);
+	// found apart: marked, but apart from a joint link's mark, so the partner still runs its own test
+	EXPECT_EQ(p.s.w->TestBitC(0 + 1024 * 1), PHYSIC_SETTLED_APART);
+	EXPECT_EQ(p.s.w->TestBitC(1 + 1024 * 0), PHYSIC_SETTLED_APART);
 }
 
 TEST(PhysicResponse, BlockedMoves) {
@@ -431,9 +432,9 @@ CPhysicObject* BoxTree(World& s, float y) {
 	b->Pob->axis[0] = Vec(1, 0, 0);
 	b->Pob->axis[1] = Vec(0, 1, 0);
 	b->Pob->axis[2] = Vec(0, 0, 1);
-	b->Pob->SizeX = 0.5f;
-	b->Pob->SizeY = 0.2f;
-	b->Pob->SizeZ = 0.3f;
+	b->Pob->halfExtent[0] = 0.5f;
+	b->Pob->halfExtent[1] = 0.2f;
+	b->Pob->halfExtent[2] = 0.3f;
 	b->InitRadius(1);
 	b->SetMass(1);
 	b->Pos = Vec(0, y, 0);

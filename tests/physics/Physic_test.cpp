@@ -348,7 +348,7 @@ TEST(PhysicWorld, GlobalsStartAsTheModuleDefines) {
 
 // [SECTION] Dispatch
 
-TEST(PhysicDispatch, EveryPairOfShapeTypesInModeZeroLeavesEveryListAloneAndOnlyCurvedPairsAnswer) {
+TEST(PhysicDispatch, EveryPairOfShapeTypesInModeZeroLeavesEveryListAloneAndOnlyBuiltPairsAnswer) {
 	for (int t1 = 0; t1 < 8; t1++)
 		for (int t2 = 0; t2 < 8; t2++) {
 			SCOPED_TRACE(testing::Message() << t1 << " x " << t2);
@@ -359,9 +359,12 @@ TEST(PhysicDispatch, EveryPairOfShapeTypesInModeZeroLeavesEveryListAloneAndOnlyC
 			for (int t = 0; t < 32; t++) Seed(w->contacts[t], t % 3);
 			ListShape before[32];
 			for (int t = 0; t < 32; t++) before[t] = ShapeOf(w->contacts[t]);
-			const bool tested = (t1 == 2 || t1 == 5) && (t2 == 2 || t2 == 5);
+			const bool curved = (t1 == 2 || t1 == 5) && (t2 == 2 || t2 == 5);
+			const bool cubes = (t1 == 1 && (t2 == 1 || t2 == 2)) || (t1 == 2 && t2 == 1);
+			// two coincident cubes have no edge crossing a face: touching in mode 0 only
+			const bool tested = curved || (cubes && t1 + t2 != 2);
 			for (int thread : {0, 7, 31}) {
-				EXPECT_EQ(w->IsObj1CollidingObj2(0, 1, 0, thread), tested ? 1 : 0);
+				EXPECT_EQ(w->IsObj1CollidingObj2(0, 1, 0, thread), curved || cubes ? 1 : 0);
 				for (int t = 0; t < 32; t++) EXPECT_TRUE(ShapeOf(w->contacts[t]) == before[t]) << "list " << t;
 			}
 			// mode 1 appends only where a test exists, and only to its own thread's list

@@ -367,7 +367,7 @@ TEST_F(Scene, ResetClonesFreesBodiesAndPalettes) {
 	c.palette = new CMatrix[4];
 	c.body = new CPhysicObject;
 	c.body->Pob = new CPOB;
-	c.body->Pob->Child[0] = new CPOB;
+	c.body->Pob->child1 = new CPOB;
 	c.body->Spheres = new CSphereTree;
 	s->nClones = 6;
 	s->resetClones();

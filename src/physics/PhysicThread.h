@@ -1,0 +1,86 @@
+// PhysicThread, the worker block of one step: the threads that run the step's per-body passes (and the joint
+// groups marked for it), the phase slots they poll and the work lists the step deals out to them.
+//
+// Work goes to thread item mod count, in the order the step posts it, so each thread meets its bodies in the
+// pass's own order. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then
+// releases the slot; a worker acquires the slot, runs its list and releases the slot back to idle, which the
+// step acquires before it reads what the worker wrote. The block is large (the work lists): heap or world only.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+
+#include "physics/Physic.h"
+
+// Phases of the step, in the numbering of the slots: 1 collision, 2 sleep, 3 time, 4 joint groups.
+enum : int { PHYSIC_PHASE_COLLISION = 1, PHYSIC_PHASE_SLEEP = 2, PHYSIC_PHASE_TIME = 3, PHYSIC_PHASE_JOINTS = 4 };
+constexpr int PHYSIC_PHASES = 4;
+// One work list holds what one thread may be handed in one phase: every joint group of the table when the step
+// runs on one worker, and so every body too.
+constexpr int PHYSIC_WORK_LIST = PHYSIC_MAX_JOINT_GROUPS;
+constexpr int PHYSIC_SLOT_IDLE = -1;
+constexpr int PHYSIC_SLOT_POSTED = 1;
+
+class PhysicThread {
+public:
+	struct Argument {
+		int index = 0;
+		PhysicThread* block = nullptr;
+	};
+
+	std::atomic<int> slots[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_POSTED or PHYSIC_SLOT_IDLE
+	std::atomic<int> run[PHYSIC_MAX_THREADS] = {};                  // 0 asks thread t to exit
+	std::atomic<int> exited[PHYSIC_MAX_THREADS] = {};               // set by thread t just before it exits
+	Argument arguments[PHYSIC_MAX_THREADS];
+	std::atomic<int> go{0}; // 0 while the step runs a serial part: workers leave their slots alone
+	CPhysic* world = nullptr;
+	pthread_t handles[PHYSIC_MAX_THREADS] = {};
+	bool started = false;
+	int count = 1; // lists the work is spread over, at least 1
+	float jointArguments[2] = {0.0f, 0.0f};
+	int lists[PHYSIC_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST] = {};
+	std::atomic<int> counts[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {};
+
+	// Resolves the world's nThreads (negative: the processor count; above 32: 32; the world keeps the result),
+	// readies the block and starts the threads unless they run already. Returns false, with every thread that
+	// did start joined again and one engine-log line, when a thread cannot be started.
+	bool InitThreads(CPhysic* world);
+	// Asks every thread to exit and joins them in order. Main thread only.
+	void KillThreads();
+	// True while a slot of the phase is not idle, over the first nThreads threads.
+	bool ph_busy() const { return Busy(PHYSIC_PHASE_COLLISION); }
+	bool ph2_busy() const { return Busy(PHYSIC_PHASE_SLEEP); }
+	bool ph3_busy() const { return Busy(PHYSIC_PHASE_TIME); }
+	bool ph4_busy() const { return Busy(PHYSIC_PHASE_JOINTS); }
+	// The first thread whose slot of the phase is idle, -1 when none is.
+	int ph_full() const { return Full(PHYSIC_PHASE_COLLISION); }
+	int ph2_full() const { return Full(PHYSIC_PHASE_SLEEP); }
+	int ph3_full() const { return Full(PHYSIC_PHASE_TIME); }
+	int ph4_full() const { return Full(PHYSIC_PHASE_JOINTS); }
+
+	// [SECTION] What the step does with the block (main thread)
+	// Empties every work list of every phase.
+	void ClearLists();
+	// Appends the item (body index or joint-table slot) to the list of thread item mod count.
+	void Post(int phase, int item);
+	// Releases the slot of every thread with work in the phase, then waits, yielding, until all are idle again.
+	// A phase with no items returns at once.
+	void RunPhase(int phase);
+
+	bool Busy(int phase) const;
+	int Full(int phase) const;
+	// Threads the slots are scanned over: the world's nThreads, within the block's threads.
+	int Scanned() const;
+};
+
+// The number of processors online, at least 1.
+int getNumThreads();
+// The worker loop of thread argument->index; ends the thread with pthread_exit.
+void* ThreadPhysic(void* argument);
+
+// [SECTION] Seams, for tests: main thread, between steps.
+extern int (*PhysicProcessorCount)();                                                         // getNumThreads
+extern int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*); // pthread_create
+// Called by Post for every item, with the phase, the thread and the item; null leaves it out.
+extern void (*PhysicPostObserver)(int phase, int thread, int item);
