@@ -212,7 +212,7 @@ void Observe(int phase, int thread, int item) {
 #if defined(__SANITIZE_THREAD__)
 constexpr int SCENE_STEPS = 15;
 #else
-constexpr int SCENE_STEPS = 200;
+constexpr int SCENE_STEPS = 100; // the bodies meet within the first steps; more only costs CI time
 #endif
 
 int failAt = 0, created = 0;
