@@ -476,6 +476,33 @@ public:
 	void LightProjectObject(int n, CObject3D* projector, CObject3D* receiver);
 	void LightProjectMesh(int n, CObject3D* projector, CCollisionMesh* mesh, int flags);
 
+	// [SECTION] Projected shadows (planes: 3DAPI_shadows.cpp; meshes: spatial/3DAPI_shadows.cpp)
+	// The shadow mesh from light n, in world space: onto the plane a x + b y + c z + d = 0 as translucent black
+	// through the flat shadow buffer, or in the ambient colour through the projection buffer, mapped by the frame
+	// O, A, B (su at A, sv at B) on the plane or by the receiver's own mapping. Positions on planes are mirrored
+	// in y. The mesh-on-mesh forms cut the caster's light-averted faces by each receiving face's (or group's)
+	// light cone; _nT and the group forms record one index group per texture (and light map). Every write is
+	// bounded by the buffer and the work arrays. Blending and lighting are left off, the world matrix identity.
+	void LightShadowsPlaneFlat(int n, CObject3D* mesh, float a, float b, float c, float d);
+	void LightShadowsPlaneMapping(int n, CObject3D* mesh, float a, float b, float c, float d, CVector O, CVector A,
+	                              CVector B, float su, float sv);
+	void LightShadowsObjectMapping(int n, CObject3D* caster, CObject3D* receiver);
+	void LightShadowsObjectMapping_nT(int n, CObject3D* caster, CObject3D* receiver);
+	void LightShadowsMeshMapping(int n, CObject3D* caster, CCollisionMesh* receiver);
+	void LightShadowsMeshMapping2(int n, CObject3D* caster, CCollisionMesh* receiver);
+	void LightShadowsMeshMapping2b(int n, CObject3D* caster, CCollisionMesh* receiver);
+	// Appends to (flag 0x10: starts) a batch in the projection buffer, which must carry a second mapping: the
+	// light-map coordinates of the tiles the receiver's light slots select. Draws nothing.
+	void LightShadowsMeshMappingBL(int n, CObject3D* caster, CCollisionMesh* receiver, unsigned int flags);
+
+	// [SECTION] Shadow volumes (3DAPI_volumes.cpp): stencil counts, wrapping, no caps; culling must be on
+	// The silhouette from light n extruded to six times its distance, in the shadow-volume buffer (several fills
+	// when it holds more than 3,333 edges); nothing without stencil. The front faces follow state "C" after.
+	void DrawShadowVolume(int n, CObject3D* mesh);
+	// Every light-averted face's edges extruded by |f|, three immediate quads a face and pass; the faces the
+	// segment from the light to v crosses in passes 1 and 2, the others in 3 and 4. Nothing without stencil.
+	void DrawShadowVolumeExotic(int n, CObject3D* mesh, CMatrix M, CMatrix R, CVector v, float f);
+
 private:
 	struct ImmediateCorner {
 		CVector p;
