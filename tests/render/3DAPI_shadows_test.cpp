@@ -723,3 +723,160 @@ TEST(ShadowVolumes, SilhouettesOfTheSharedVertexBoxAndTheirTwoWrappingDraws) {
 	box.Free();
 	open.Free();
 }
+
+namespace {
+// A sphere of radius R at C over the floor z = 0.8, lit from L, seen along +z in clip space: after a depth
+// pass and DrawShadowVolume, the share of floor pixels whose stencil count agrees with the analytic shadow
+// (pixels within a band of the sphere's outline or the shadow's edge are left out). *draws gets the draws.
+float StencilAgreement(C3DAPI* r, int n, int* draws, int* shadowPixels) {
+	const CVector C{0.0f, 0.0f, 0.3f}, L{-0.6f, -0.3f, -1.0f};
+	const float R = 0.2f, floorZ = 0.8f;
+	CObject3D sphere;
+	sphere.Sphere(R, n);
+	sphere.Coo = C;
+	r->Lights[0].position = L;
+	r->LoadWorldMatrixId();
+	r->LoadViewMatrix(CMatrix());
+	CMatrix flip;
+	flip.m[5] = flip.m[10] = -1.0f;
+	r->ProjMatrixGL = flip;
+	if (!r->BEGIN()) return 0.0f;
+	// the depth pass, in plain GL with identity matrices
+	GLD::UseProgramObjectARB(0);
+	r->LastProgramBuffer = nullptr;
+	glMatrixMode(GL_PROJECTION);
+	glLoadIdentity();
+	glMatrixMode(GL_MODELVIEW);
+	glLoadIdentity();
+	glDisable(GL_CULL_FACE);
+	glDisable(GL_STENCIL_TEST);
+	glColorMask(1, 1, 1, 1);
+	glDepthMask(1);
+	glEnable(GL_DEPTH_TEST);
+	glDepthFunc(GL_LESS);
+	glClearStencil(0);
+	glClearDepth(1.0);
+	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+	glBegin(GL_TRIANGLES);
+	glVertex3f(-1, -1, floorZ);
+	glVertex3f(1, -1, floorZ);
+	glVertex3f(1, 1, floorZ);
+	glVertex3f(-1, -1, floorZ);
+	glVertex3f(1, 1, floorZ);
+	glVertex3f(-1, 1, floorZ);
+	for (int f = 0; f < sphere.nFaces; f++)
+		for (int i : {sphere.Faces[f].i0, sphere.Faces[f].i1, sphere.Faces[f].i2}) {
+			const CVector p = sphere.Vertices[i].Stok + C;
+			glVertex3f(p.x, p.y, p.z);
+		}
+	glEnd();
+	r->DepthTest = r->DepthWrite = 1;
+	r->SetParams(4, 1);
+	{
+		Recording rec;
+		r->DrawShadowVolume(0, &sphere);
+		*draws = Recording::Count("draw");
+	}
+	std::vector<unsigned char> stencil(64 * 64);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, 64, 64, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+	r->SetParams(9, 20);
+	r->SetParams(4, 0);
+	r->END();
+	sphere.Free();
+	// whether the segment from L to X meets the sphere of radius rr
+	auto meets = [&](const CVector& X, float rr) {
+		const CVector d = X - L, m = L - C;
+		const float a = d.dot(d), b = 2.0f * m.dot(d), c = m.dot(m) - rr * rr;
+		const float disc = b * b - 4 * a * c;
+		if (disc < 0) return false;
+		const float t = (-b - std::sqrt(disc)) / (2 * a);
+		return t > 0 && t < 1;
+	};
+	int agree = 0, checked = 0;
+	*shadowPixels = 0;
+	for (int y = 0; y < 64; y++)
+		for (int x = 0; x < 64; x++) {
+			const float px = (x + 0.5f) / 32.0f - 1.0f, py = (y + 0.5f) / 32.0f - 1.0f;
+			// the sphere's own pixels are not the floor's
+			if ((px - C.x) * (px - C.x) + (py - C.y) * (py - C.y) < 0.23f * 0.23f) continue;
+			const CVector X{px, py, floorZ};
+			const bool in = meets(X, 0.18f), out = meets(X, 0.21f);
+			if (in != out) continue; // the edge band: the tessellation lies between the two radii
+			checked++;
+			*shadowPixels += in;
+			agree += (stencil[size_t(x + 64 * y)] != 0) == in;
+		}
+	return checked ? float(agree) / float(checked) : 0.0f;
+}
+} // namespace
+
+TEST(ShadowVolumes, StencilCountsMarkTheSphereShadowOnTheFloorInOneFillOrInMany) {
+	REQUIRE_GL();
+	C3DAPI* r = Api();
+	ASSERT_TRUE(r);
+	ASSERT_TRUE(r->StencilOn);
+	int draws = 0, shadow = 0;
+	EXPECT_GE(StencilAgreement(r, 24, &draws, &shadow), 0.98f);
+	EXPECT_EQ(draws, 2);
+	EXPECT_GT(shadow, 100);
+	// a buffer that holds ten edges: the same silhouette in several fills per pass gives the same counts
+	CVertexBuffer& vb = r->LargeBuffers[1];
+	const uint32_t flags = vb.Flags;
+	vb.Release();
+	vb.Flags = flags;
+	vb.Init(40, 60);
+	EXPECT_GE(StencilAgreement(r, 24, &draws, &shadow), 0.98f);
+	EXPECT_GT(draws, 4);
+	EXPECT_EQ(draws % 2, 0);
+	vb.Release();
+	vb.Flags = flags;
+	vb.Init(20000, 20000);
+}
+
+TEST(ShadowVolumes, FaceEdgeFormDrawsItsPassesAndNothingWithoutStencil) {
+	REQUIRE_GL();
+	C3DAPI* r = Api();
+	ASSERT_TRUE(r);
+	CObject3D box;
+	box.Cube(2.0f, 2.0f, 2.0f);
+	box.CalculateNormals(-1);
+	r->Lights[0].position = CVector{0.0f, 0.0f, -10.0f};
+	CMatrix id;
+	// the segment from the light to v = (0, 0, 10) crosses the two faces of the far side (z = 1): tag 1
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	ASSERT_TRUE(r->CreateTexture(9, 2, 2, reinterpret_cast<const char*>(white), 2, 2, 1));
+	r->SetTexture(9);
+	ASSERT_TRUE(r->BEGIN());
+	std::vector<GLsizei> sizes;
+	{
+		Recording rec;
+		r->DrawShadowVolumeExotic(0, &box, id, id, CVector{0.2f, 0.1f, 10.0f}, -3.0f);
+		int tagged = 0;
+		for (int f = 0; f < box.nFaces; f++) tagged += box.Faces[f].tag;
+		EXPECT_EQ(tagged, 1);
+		// three quads per face and pass: tag-1 faces in passes 1 and 2, the others in 3 and 4, and the
+		// full-target quad of the batch drawn by the flush of pass 3's first state change
+		const int draws = Recording::Count("draw");
+		EXPECT_EQ(draws, 3 * tagged * 2 + 3 * (box.nFaces - tagged) * 2 + 1);
+		std::string order;
+		for (const Event& e : events) order += e.kind == "incr" ? "+" : e.kind == "decr" ? "-" : "";
+		EXPECT_EQ(order.substr(0, 2), "+-");
+	}
+	// the quads of a light-averted face reach |f| from its corners: the far face's quads were drawn through
+	// the flat immediate buffer, whose last corners are the last quad's
+	const CVertexBuffer& q = r->QuadBuffer2;
+	const CVector A = Vertex(q, 0), Af = Vertex(q, 3);
+	EXPECT_NEAR((Af - A).Norme(), 0.0f, 1e-5f); // the last face drawn looks at the light: no area
+	r->StencilOn = false;
+	{
+		Recording rec;
+		r->DrawShadowVolumeExotic(0, &box, id, id, CVector{0.2f, 0.1f, 10.0f}, -3.0f);
+		r->DrawShadowVolume(0, &box);
+		EXPECT_TRUE(events.empty());
+	}
+	r->StencilOn = true;
+	r->SetParams(9, 20);
+	r->END();
+	box.Free();
+}
