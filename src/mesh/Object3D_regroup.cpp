@@ -16,10 +16,10 @@ void CObject3D::SmoothingGroupFaces() {
 	CObject3D* a = DuplicateSelected2(0);
 	CObject3D* b = DuplicateSelected2(1);
 	CGenerator* g = new CGenerator();
-	g->VertexCapacity = 2 * nVertices;
-	g->FaceCapacity = 2 * nFaces;
-	g->Vertices = new CVertex[static_cast<size_t>(g->VertexCapacity > 0 ? g->VertexCapacity : 1)]();
-	g->Faces = new CFace[static_cast<size_t>(g->FaceCapacity > 0 ? g->FaceCapacity : 1)]();
+	g->maxVertices = 2 * nVertices;
+	g->maxFaces = 2 * nFaces;
+	g->vertices = new CVertex[static_cast<size_t>(g->maxVertices > 0 ? g->maxVertices : 1)]();
+	g->faces = new CFace[static_cast<size_t>(g->maxFaces > 0 ? g->maxFaces : 1)]();
 	delete[] Vertices;
 	delete[] Faces;
 	Vertices = nullptr;
@@ -28,7 +28,7 @@ void CObject3D::SmoothingGroupFaces() {
 	g->Add(b);
 	Init(g->nVertices, g->nFaces);
 	for (int i = 0; i < nVertices; i++) {
-		const CVertex& s = g->Vertices[i];
+		const CVertex& s = g->vertices[i];
 		CVertex& t = Vertices[i];
 		t.Stok = s.Stok;
 		t.Map = s.Map;
@@ -40,7 +40,7 @@ void CObject3D::SmoothingGroupFaces() {
 		}
 	}
 	for (int i = 0; i < nFaces; i++) {
-		const CFace& s = g->Faces[i];
+		const CFace& s = g->faces[i];
 		CFace& t = Faces[i];
 		t.Init(s.i0, s.i1, s.i2);
 		t.Norm = s.Norm;
@@ -83,8 +83,8 @@ void CObject3D::SmoothingGroupFaces() {
 	Modified = 1;
 	DeleteMesh(a);
 	DeleteMesh(b);
-	delete[] g->Vertices;
-	delete[] g->Faces;
+	delete[] g->vertices;
+	delete[] g->faces;
 	delete g;
 }
 

@@ -32,8 +32,8 @@ inline void FreeShadowTree(CBSPLight*& tree) {
 // A mesh accumulator: its two arrays, then the record.
 inline void FreeMeshGenerator(CGenerator*& g) {
 	if (g) {
-		delete[] g->Vertices;
-		delete[] g->Faces;
+		delete[] g->vertices;
+		delete[] g->faces;
 		delete g;
 	}
 	g = nullptr;

@@ -83,22 +83,24 @@ TEST(Regroup, AccumulatorAppendsAndDropsBeyondCapacity) {
 	tri->Faces[0].nT = 4;
 	tri->Vertices[1].Map.x = 0.5f;
 	CGenerator g;
-	g.VertexCapacity = 5;
-	g.FaceCapacity = 2;
-	g.Vertices = new CVertex[5]();
-	g.Faces = new CFace[2]();
+	g.maxVertices = 7;
+	g.maxFaces = 2;
+	g.vertices = new CVertex[7]();
+	g.faces = new CFace[2]();
 	g.Add(tri.get());
 	g.Add(tri.get());
-	EXPECT_EQ(g.nVertices, 5);
+	EXPECT_EQ(g.nVertices, 6);
 	EXPECT_EQ(g.nFaces, 2);
-	EXPECT_EQ(g.Faces[1].i0, 3);
-	EXPECT_EQ(g.Faces[1].i2, 5); // the corner past the capacity keeps its shifted index
-	EXPECT_EQ(g.Faces[1].nT, 4);
-	EXPECT_FLOAT_EQ(g.Vertices[4].Map.x, 0.5f);
+	EXPECT_EQ(g.faces[1].i0, 3);
+	EXPECT_EQ(g.faces[1].i2, 5);
+	EXPECT_EQ(g.faces[1].nT, 4);
+	EXPECT_FLOAT_EQ(g.vertices[4].Map.x, 0.5f);
+	// a third copy finds room for one vertex and no face
 	g.Add(tri.get());
+	EXPECT_EQ(g.nVertices, 7);
 	EXPECT_EQ(g.nFaces, 2);
-	delete[] g.Vertices;
-	delete[] g.Faces;
+	delete[] g.vertices;
+	delete[] g.faces;
 }
 
 TEST(Regroup, TableSearch) {

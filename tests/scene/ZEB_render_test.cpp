@@ -203,7 +203,7 @@ struct Loaded : SceneGL {
 		s->PlantShadowVB[6] = Buffer(&other);
 		s->PlantShadowBlocks[6] = new unsigned char[32];
 		s->Generator = new CGenerator;
-		s->Generator->Vertices = new CVertex[2];
+		s->Generator->vertices = new CVertex[2];
 		s->WorkerSunTrees[3] = new CBSPLight;
 		s->WorkerLightTrees[31][200] = new CBSPLight;
 		s->SunTree = new CBSPLight;

@@ -408,9 +408,9 @@ TEST_F(Scene, CleanFreesWhatALoadLeftAndKeepsTheSettings) {
 
 	s->LoaderBlock = new unsigned char[64];
 	s->Generator = new CGenerator;
-	s->Generator->Vertices = new CVertex[4];
+	s->Generator->vertices = new CVertex[4];
 	s->Generators[31] = new CGenerator;
-	s->Generators[31]->Faces = new CFace[2];
+	s->Generators[31]->faces = new CFace[2];
 	ZEBFile* f = s->InsideFiles.InsertLast();
 	std::strcpy(f->name, "inside.txt");
 	f->data = new unsigned char[5];

@@ -5,6 +5,12 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 #include <array>
 #include <cmath>
 #include <map>
@@ -219,6 +225,53 @@ inline int UnpairedEdges(const std::vector<Tri>& tris) {
 		if (n != 1 || back != 1) bad++;
 	}
 	return bad;
+}
+
+// [SECTION] Checks through admesh, which reads the welded triangles as an STL file
+
+inline std::string TempPath(const char* name) {
+	const char* dir = std::getenv("TMPDIR");
+	return std::string(dir && *dir ? dir : "/tmp") + "/bspsolid_" + std::to_string(getpid()) + "_" + name;
+}
+
+inline void WriteStl(const std::string& path, const Welder& w, const std::vector<Tri>& tris) {
+	std::ofstream f(path, std::ios::binary);
+	char header[80] = "boolean test";
+	f.write(header, 80);
+	const uint32_t n = static_cast<uint32_t>(tris.size());
+	f.write(reinterpret_cast<const char*>(&n), 4);
+	for (const Tri& t : tris) {
+		const float zero[3] = {0, 0, 0};
+		f.write(reinterpret_cast<const char*>(zero), 12);
+		// STL turns counter-clockwise seen from outside: the reverse of the mesh winding
+		const int order[3] = {t[0], t[2], t[1]};
+		for (int k : order) f.write(reinterpret_cast<const char*>(&w.points[size_t(k)]), 12);
+		const uint16_t attr = 0;
+		f.write(reinterpret_cast<const char*>(&attr), 2);
+	}
+}
+
+inline std::string Shell(const std::string& cmd) {
+	std::string out;
+	FILE* p = popen(cmd.c_str(), "r");
+	if (!p) return out;
+	char buf[512];
+	while (fgets(buf, sizeof buf, p)) out += buf;
+	pclose(p);
+	return out;
+}
+
+// admesh's count of facets with an edge that no other facet shares (holes); -1 when it could not tell.
+inline int AdmeshDisconnected(const Welder& w, const std::vector<Tri>& tris) {
+	const std::string path = TempPath("union.stl");
+	WriteStl(path, w, tris);
+	const std::string out = Shell("admesh --exact '" + path + "' 2>&1");
+	std::remove(path.c_str());
+	const size_t at = out.find("Total disconnected facets");
+	if (at == std::string::npos) return -1;
+	int original = -1, final = -1;
+	if (std::sscanf(out.c_str() + out.find(':', at) + 1, "%d %d", &original, &final) != 2) return -1;
+	return final;
 }
 
 } // namespace solidscenes

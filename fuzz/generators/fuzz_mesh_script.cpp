@@ -1,0 +1,37 @@
+// The mesh script on arbitrary text, run on a given mesh and into an accumulator that already holds a face: what
+// was held must stay as it was, and every face appended must name held vertices.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "generators/Generator.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// long texts only repeat statements; they would spend the run's time on one input
+	if (size > 4096) return 0;
+	std::vector<char> text(data, data + size);
+	text.push_back(0);
+	static CVertex vertices[60000];
+	static CFace faces[60000];
+	CGenerator g;
+	g.vertices = vertices;
+	g.faces = faces;
+	g.maxVertices = 60000;
+	g.maxFaces = 60000;
+	g.nVertices = 3;
+	g.nFaces = 1;
+	for (int i = 0; i < 3; i++) vertices[i].Stok = CVector{float(i), 1.0f, 2.0f};
+	faces[0].Init(0, 1, 2);
+	faces[0].nT = 42;
+	CObject3D given;
+	given.Cube2(1.0f, 2.0f, 3.0f);
+	g.ReadScript(text.data(), &given);
+	if (given.nVertices != 24 || given.nFaces != 12) __builtin_trap();
+	if (faces[0].i2 != 2 || faces[0].nT != 42 || vertices[2].Stok.x != 2.0f) __builtin_trap();
+	if (g.nVertices < 3 || g.nFaces < 1 || g.nVertices > g.maxVertices || g.nFaces > g.maxFaces) __builtin_trap();
+	for (int f = 1; f < g.nFaces; f++)
+		for (int k : {faces[f].i0, faces[f].i1, faces[f].i2})
+			if (k < 3 || k >= g.nVertices) __builtin_trap();
+	given.Free();
+	return 0;
+}
