@@ -1,6 +1,9 @@
 // Render extensions: textured 3D quads drawn at once through Quad_MappingStok against a plain fixed-function
-// loop drawing the same quads with glBegin / glEnd, and the cost of one LightProjectMesh call into a buffer of
-// the light-map set-up's size (12,000 vertices, 27,000 indices) with drawing switched off.
+// loop drawing the same quads with glBegin / glEnd; the cost of one LightProjectMesh call into a buffer of the
+// light-map set-up's size (12,000 vertices, 27,000 indices) with drawing switched off; the silhouette build and
+// draw of DrawShadowVolume for casters of 1k, 4k and 16k faces (its face-across-edge and edge-list searches are
+// linear scans, so the time grows with the square of the faces); and one LightShadowsMeshMapping2 call for a
+// 1,000-triangle caster over a 5,000-face collision mesh.
 // Needs a display (run under xvfb-run); the window is the platform's.
 
 #include <benchmark/benchmark.h>
@@ -192,5 +195,61 @@ void BM_LightProjectMesh(benchmark::State& st) {
 	delete floor;
 }
 BENCHMARK(BM_LightProjectMesh)->Unit(benchmark::kMillisecond);
+
+// A sphere of about the given number of faces (2 n (n - 1) for n segments).
+void SphereOfFaces(CObject3D* m, int faces) {
+	int n = 2;
+	while (2 * (n + 1) * n <= faces) n++;
+	m->Sphere(1.0f, n);
+}
+
+void BM_ShadowVolumeSilhouette(benchmark::State& st) {
+	C3DAPI* r = Renderer();
+	if (!r) {
+		st.SkipWithError("no display or no renderer");
+		return;
+	}
+	CObject3D sphere;
+	SphereOfFaces(&sphere, int(st.range(0)));
+	r->Lights[0].position.Init(3.0f, -4.0f, 5.0f);
+	r->SetParams(4, 1);
+	for (auto _ : st) {
+		r->DrawShadowVolume(0, &sphere);
+		glFinish();
+	}
+	r->SetParams(9, 20);
+	st.counters["faces"] = double(sphere.nFaces);
+	st.counters["edges"] = double(r->LargeBuffers[1].nIndicesDrawn / 6);
+	sphere.Free();
+}
+BENCHMARK(BM_ShadowVolumeSilhouette)->Arg(1000)->Arg(4000)->Arg(16000)->Unit(benchmark::kMillisecond);
+
+void BM_LightShadowsMeshMapping2(benchmark::State& st) {
+	C3DAPI* r = Renderer();
+	if (!r) {
+		st.SkipWithError("no display or no renderer");
+		return;
+	}
+	CObject3D* floor = Floor(50, 0.2f); // 2,500 squares: 5,000 faces
+	CCollisionMesh cm;
+	cm.Init2(floor, 1.0f, 0.0f, 8);
+	CObject3D caster;
+	SphereOfFaces(&caster, 1000);
+	for (int i = 0; i < caster.nVertices; i++) caster.Vertices[i].Stok = caster.Vertices[i].Stok * 0.3f;
+	caster.Coo.Init(0.1f, 0.05f, 2.0f);
+	r->Lights[0].position.Init(0, 0, 0);
+	r->SetParams(17, 66);
+	for (auto _ : st) {
+		r->LightShadowsMeshMapping2(0, &caster, &cm);
+		benchmark::DoNotOptimize(r->LargeBuffer3->nIndicesDrawn);
+	}
+	st.counters["triangles"] = double(r->LargeBuffer3->nIndicesDrawn / 3);
+	r->SetParams(17, 65);
+	caster.Free();
+	cm.bsp.Free();
+	floor->Free();
+	delete floor;
+}
+BENCHMARK(BM_LightShadowsMeshMapping2)->Unit(benchmark::kMillisecond);
 
 } // namespace
