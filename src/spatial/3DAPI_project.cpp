@@ -17,72 +17,13 @@
 #include "spatial/BSPOrtho.h"
 #include "spatial/BSPVolumic.h"
 #include "spatial/CollisionMesh.h"
+#include "spatial/3DAPI_projectLocal.h"
 
 namespace {
 
 constexpr float THIRD = 0.33333334f;
 
 // [SECTION] Batch
-
-// The running totals of one batch in the projection buffer, every write bounded by its capacities.
-struct Batch {
-	CVertexBuffer* vb = nullptr;
-	int nv = 0, nt = 0;   // vertices and triangles of the batch so far
-	int nv0 = 0, nt0 = 0; // at the start of this call
-	int vcap = 0, tcap = 0;
-
-	// False when there is no buffer to write (before video start).
-	bool Begin(CVertexBuffer* b, bool fresh, bool grouped) {
-		vb = b;
-		if (!vb || !vb->Vertices || !vb->IndexMemory) return false;
-		vcap = vb->nVertices;
-		tcap = vb->nIndices / 3;
-		vb->LockVertices();
-		vb->LockIndices();
-		if (fresh) {
-			ClearProjectionGroups(vb);
-			nv = nt = 0;
-		} else {
-			// counts set by a caller are trusted only as far as the arrays reach
-			nv = vb->nVerticesDrawn < 0 ? 0 : (vb->nVerticesDrawn > vcap ? vcap : vb->nVerticesDrawn);
-			nt = vb->nIndicesDrawn < 0 ? 0 : (vb->nIndicesDrawn / 3 > tcap ? tcap : vb->nIndicesDrawn / 3);
-		}
-		vb->DrawSwitch = grouped ? 1 : 0;
-		nv0 = nv;
-		nt0 = nt;
-		return true;
-	}
-	// The index of the new vertex, -1 when the buffer is full.
-	int Vertex(const CVector& Q) {
-		if (nv >= vcap) return -1;
-		vb->SetVertex(nv, Q);
-		if (vb->Colors) vb->SetColor(nv, 1.0f, 1.0f, 1.0f, 1.0f);
-		return nv++;
-	}
-	// Corners reversed; dropped when a corner found no room or the indices are full.
-	void Triangle(int a, int b, int c) {
-		if (a < 0 || b < 0 || c < 0 || nt >= tcap) return;
-		vb->SetIndices(nt++, a, c, b);
-	}
-	void End() {
-		vb->nVerticesDrawn = nv;
-		vb->nIndicesDrawn = 3 * nt;
-		vb->UnlockVertices();
-		vb->UnlockIndices();
-	}
-};
-
-// Draws the whole batch with polygon offset p. A grouped buffer draws only its groups, so a batch that recorded
-// none is drawn as one range.
-void DrawBatch(C3DAPI* r, CVertexBuffer* vb, int p) {
-	r->SetVertexBuffer(vb);
-	r->SetParams(11, p);
-	const uint8_t grouped = vb->DrawSwitch;
-	if (vb->Groups.nb == 0) vb->DrawSwitch = 0;
-	r->DrawVertexBuffer();
-	vb->DrawSwitch = grouped;
-	r->SetParams(11, 0);
-}
 
 // Places the receiver: calculated positions and normals of its vertices and faces.
 void PlaceReceiver(CObject3D* mesh) {
@@ -201,8 +142,8 @@ struct Receiving {
 // Writes the kept working vertices of one unit flattened onto its plane, then its kept sub-triangles.
 // mapping: the face's own mapping first and the source's second (bit 1); dist: |Q - L| - |P - L| is kept in
 // each vertex's distance field, and a triangle needs every corner's above -R.
-void Flatten(Batch& b, const CProjectionWork& w, const CBSPVolumic& vol, const Receiving& face, const CVector& L,
-             bool mapping, bool dist, float R) {
+void Flatten(ProjectionBatch& b, const CProjectionWork& w, const CBSPVolumic& vol, const Receiving& face,
+             const CVector& L, bool mapping, bool dist, float R) {
 	for (int k = 0; k < vol.vertexCount; k++) {
 		w.remap[k] = -1;
 		CCutVertex& c = w.vertices[k];
@@ -234,31 +175,9 @@ void Flatten(Batch& b, const CProjectionWork& w, const CBSPVolumic& vol, const R
 	}
 }
 
-// The face groups of a collision mesh gathered by key, in the order each key first occurs.
-struct Node {
-	int key;
-	std::vector<CFaceGROUP*> groups;
-};
-std::vector<Node> Nodes(CList<CFaceGROUP*>* list) {
-	std::vector<Node> nodes;
-	if (!list) return nodes;
-	for (CElement<CFaceGROUP*>* e = list->First; e; e = e->next) {
-		CFaceGROUP* g = e->value;
-		if (!g) continue;
-		Node* at = nullptr;
-		for (Node& n : nodes)
-			if (n.key == g->nT) at = &n;
-		if (!at) at = &nodes.emplace_back(Node{g->nT, {}});
-		at->groups.push_back(g);
-	}
-	return nodes;
-}
-
-// The face that stands for a group; -1 when the group names none of the mesh's faces.
-int GroupFace(const CFaceGROUP* g, const CObject3D* mesh) {
-	if (!g->faces || !g->faces->First) return -1;
-	const int f = g->faces->First->value;
-	return f >= 0 && f < mesh->nFaces ? f : -1;
+// Face groups are gathered into nodes by texture.
+int64_t NodeKey(const CFaceGROUP* g) {
+	return g->nT;
 }
 
 } // namespace
@@ -271,7 +190,7 @@ void C3DAPI::LightProjectTexture(int n, CVector pos, float f1, float f2, CObject
 	PlaceReceiver(receiver);
 	const Rectangle rect(L, pos, f1, f2, N, false);
 	CProjectionWork w;
-	Batch b;
+	ProjectionBatch b;
 	if (!w.ok || !b.Begin(LargeBuffer3, flags & 1, true)) return;
 	const bool mapping = flags & 2;
 	if (rect.Fits()) {
@@ -293,7 +212,7 @@ void C3DAPI::LightProjectTexture(int n, CVector pos, float f1, float f2, CObject
 	LoadWorldMatrixId();
 	b.End();
 	if (b.nt > 0 && States.getState("E")) {
-		DrawBatch(this, b.vb, 4);
+		DrawProjectionBatch(this, b.vb, 4);
 	} else if (b.nt > 0 && !mapping) {
 		AddProjectionGroup(b.vb, 3 * b.nt0, 3 * b.nt, -1, -1, StageTexture[0], 0, -1, 0, 1);
 	}
@@ -308,7 +227,7 @@ void C3DAPI::LightProjectObject(int n, CObject3D* projector, CObject3D* receiver
 	for (int i = 0; i < projector->nVertices; i++)
 		projector->Vertices[i].Calc = TransformPoint(projector->Vertices[i].Stok, M);
 	CProjectionWork w;
-	Batch b;
+	ProjectionBatch b;
 	if (!w.ok || !b.Begin(LargeBuffer3, true, false)) return;
 	CBSPVolumic vol;
 	for (int i = 0; i < receiver->nFaces; i++) {
@@ -329,7 +248,7 @@ void C3DAPI::LightProjectObject(int n, CObject3D* projector, CObject3D* receiver
 	}
 	LoadWorldMatrixId();
 	b.End();
-	if (b.nt > 0 && States.getState("E")) DrawBatch(this, b.vb, 2);
+	if (b.nt > 0 && States.getState("E")) DrawProjectionBatch(this, b.vb, 2);
 }
 
 // [SECTION] Face groups
@@ -341,7 +260,7 @@ void C3DAPI::LightProjectTextureMesh(int n, CVector pos, float f1, float f2, CCo
 	CObject3D* receiver = mesh->mesh;
 	const Rectangle rect(L, pos, f1, f2, N, flags & 4);
 	CProjectionWork w;
-	Batch b;
+	ProjectionBatch b;
 	if (!w.ok || !b.Begin(LargeBuffer3, flags & 1, true)) return;
 	const bool mapping = flags & 2;
 	CList<CFaceGROUP*>* list = nullptr;
@@ -369,9 +288,9 @@ void C3DAPI::LightProjectTextureMesh(int n, CVector pos, float f1, float f2, CCo
 	}
 	if (rect.Fits()) {
 		CBSPVolumic vol;
-		for (const Node& node : Nodes(list)) {
+		for (const std::vector<CFaceGROUP*>& node : Sets(list, NodeKey)) {
 			const int nt0 = b.nt, nv0 = b.nv;
-			for (CFaceGROUP* g : node.groups) {
+			for (CFaceGROUP* g : node) {
 				const int fi = GroupFace(g, receiver);
 				if (fi < 0) continue;
 				const Receiving face(receiver, receiver->Faces[fi], L);
@@ -390,13 +309,13 @@ void C3DAPI::LightProjectTextureMesh(int n, CVector pos, float f1, float f2, CCo
 				vol.Free();
 			}
 			if (mapping && b.nt > nt0)
-				AddProjectionGroup(b.vb, 3 * nt0, 3 * b.nt, nv0, b.nv, node.key, StageTexture[0], -1, 0, 0);
+				AddProjectionGroup(b.vb, 3 * nt0, 3 * b.nt, nv0, b.nv, node[0]->nT, StageTexture[0], -1, 0, 0);
 		}
 	}
 	LoadWorldMatrixId();
 	b.End();
 	if (b.nt > 0 && States.getState("E")) {
-		DrawBatch(this, b.vb, 4);
+		DrawProjectionBatch(this, b.vb, 4);
 	} else if (b.nt > 0 && !mapping) {
 		AddProjectionGroup(b.vb, 3 * b.nt0, 3 * b.nt, b.nv0, b.nv, StageTexture[0], 0, -1, 0, 1);
 	}
@@ -419,13 +338,13 @@ void C3DAPI::LightProjectMesh(int n, CObject3D* projector, CCollisionMesh* mesh,
 	CVector D = M.getTranslation() - L;
 	D.Normalise();
 	CProjectionWork w;
-	Batch b;
+	ProjectionBatch b;
 	if (!w.ok || !b.Begin(LargeBuffer3, flags & 1, true)) return;
 	const bool mapping = flags & 2;
 	CBSPVolumic vol;
-	for (const Node& node : Nodes(mesh->bsp.GetGroupList())) {
+	for (const std::vector<CFaceGROUP*>& node : Sets(mesh->bsp.GetGroupList(), NodeKey)) {
 		const int nt0 = b.nt, nv0 = b.nv;
-		for (CFaceGROUP* g : node.groups) {
+		for (CFaceGROUP* g : node) {
 			const int fi = GroupFace(g, receiver);
 			if (fi < 0) continue;
 			const Receiving face(receiver, receiver->Faces[fi], L);
@@ -439,10 +358,10 @@ void C3DAPI::LightProjectMesh(int n, CObject3D* projector, CCollisionMesh* mesh,
 			vol.Free();
 		}
 		if (b.nt > nt0)
-			AddProjectionGroup(b.vb, 3 * nt0, 3 * b.nt, nv0, b.nv, mapping ? node.key : StageTexture[0],
+			AddProjectionGroup(b.vb, 3 * nt0, 3 * b.nt, nv0, b.nv, mapping ? node[0]->nT : StageTexture[0],
 			                   StageTexture[0], -1, 0, 0);
 	}
 	LoadWorldMatrixId();
 	b.End();
-	if (b.nt > 0 && States.getState("E")) DrawBatch(this, b.vb, 4);
+	if (b.nt > 0 && States.getState("E")) DrawProjectionBatch(this, b.vb, 4);
 }

@@ -19,6 +19,7 @@
 #include "spatial/BSPOrtho.h"
 #include "spatial/BSPVolumic.h"
 #include "spatial/CollisionMesh.h"
+#include "spatial/3DAPI_projectLocal.h"
 
 namespace {
 
@@ -67,31 +68,6 @@ struct Face {
 	}
 };
 
-// The writes of one call into the projection buffer, bounded by its capacities.
-struct Output {
-	CVertexBuffer* vb = nullptr;
-	int nv = 0, nt = 0, vcap = 0, tcap = 0;
-	bool Begin(CVertexBuffer* b) {
-		vb = b;
-		if (!vb || !vb->Vertices || !vb->IndexMemory) return false;
-		vcap = vb->nVertices;
-		tcap = vb->nIndices / 3;
-		vb->LockVertices();
-		vb->LockIndices();
-		return true;
-	}
-	void End() {
-		vb->nVerticesDrawn = nv;
-		vb->nIndicesDrawn = 3 * nt;
-		vb->UnlockVertices();
-		vb->UnlockIndices();
-	}
-	void Triangle(int a, int b, int c) {
-		if (a < 0 || b < 0 || c < 0 || nt >= tcap) return;
-		vb->SetIndices(nt++, a, c, b);
-	}
-};
-
 // The caster's working vertices (copies of its vertices, at most the work arrays' size) and its light-averted
 // faces, filtered by `take`, as sub-triangles. Returns the sub-triangle count.
 template <class Take> int FillCaster(const CProjectionWork& w, const CObject3D* m, int nv, Take take) {
@@ -118,7 +94,7 @@ int WorkVertices(const CObject3D* m) {
 enum Flattening { ALONG_RAY_SPREAD_LIFTED, ALONG_RAY_LIFTED, BY_MATRIX, BY_MATRIX_NEAR_DROPPED };
 
 // Writes the unit's kept working vertices, flattened onto the face, and its kept sub-triangles.
-void Lay(Output& o, const CProjectionWork& w, const CBSPVolumic& vol, const Face& face, const CVector& L,
+void Lay(ProjectionBatch& o, const CProjectionWork& w, const CBSPVolumic& vol, const Face& face, const CVector& L,
          Flattening how, const float ambient[3]) {
 	std::vector<CVector> Q(size_t(vol.vertexCount));
 	const CMatrix S = how >= BY_MATRIX ? face.Projection(L) : CMatrix();
@@ -173,30 +149,6 @@ void Lay(Output& o, const CProjectionWork& w, const CBSPVolumic& vol, const Face
 	}
 }
 
-// Groups of a list gathered into sets by key, sets in the order their key first occurs.
-template <class Key> std::vector<std::vector<CFaceGROUP*>> Sets(CList<CFaceGROUP*>* list, Key key) {
-	std::vector<std::vector<CFaceGROUP*>> sets;
-	std::vector<int64_t> keys;
-	for (CElement<CFaceGROUP*>* e = list ? list->First : nullptr; e; e = e->next) {
-		if (!e->value) continue;
-		const int64_t k = key(e->value);
-		size_t at = 0;
-		while (at < keys.size() && keys[at] != k) at++;
-		if (at == keys.size()) {
-			keys.push_back(k);
-			sets.emplace_back();
-		}
-		sets[at].push_back(e->value);
-	}
-	return sets;
-}
-
-int GroupFace(const CFaceGROUP* g, const CObject3D* mesh) {
-	if (!g->faces || !g->faces->First) return -1;
-	const int f = g->faces->First->value;
-	return f >= 0 && f < mesh->nFaces ? f : -1;
-}
-
 // The in-front flags of the group methods: every shadow-mesh vertex's second tag, then the second tag of its
 // light-averted faces. False when no vertex lies in front of the face's plane.
 bool InFront(CObject3D* m, const Face& face, const CVector& L) {
@@ -230,16 +182,6 @@ void Frustum(const CVector& Cc, const CVector& L, float r, float k0, float kc, f
 	}
 }
 
-void DrawWithOffset(C3DAPI* r, CVertexBuffer* vb, int p) {
-	r->SetParams(11, p);
-	r->SetVertexBuffer(vb);
-	const uint8_t grouped = vb->DrawSwitch;
-	if (vb->Groups.nb == 0) vb->DrawSwitch = 0; // a grouped buffer without groups would draw nothing
-	r->DrawVertexBuffer();
-	vb->DrawSwitch = grouped;
-	r->SetParams(11, 0);
-}
-
 // Places the caster's shadow mesh in world space; returns it (the caster's second sub-mesh when it has one).
 CObject3D* PlaceShadowMesh(CObject3D* caster, CMatrix* M, CMatrix* R) {
 	CObject3D* m = caster->ObjShadow ? caster->ObjShadow : caster;
@@ -265,7 +207,7 @@ namespace {
 void ObjectMapping(C3DAPI* r, int n, CObject3D* caster, CObject3D* receiver, bool byTexture) {
 	if (!r->DrawingSwitch || n < 0 || n >= MAX_LIGHTS || !MeshIsReadable(caster) || !MeshIsReadable(receiver)) return;
 	CVertexBuffer* vb = r->LargeBuffer3;
-	Output o;
+	ProjectionBatch o;
 	if (!vb || !vb->Vertices || !vb->IndexMemory) return;
 	ClearProjectionGroups(vb);
 	vb->DrawSwitch = 0;
@@ -287,7 +229,7 @@ void ObjectMapping(C3DAPI* r, int n, CObject3D* caster, CObject3D* receiver, boo
 	if (!w.ok) return;
 	r->SetParams(6, 0);
 	r->SetParams(10, 0);
-	o.Begin(vb);
+	o.Begin(vb, true, false);
 	const int nv = WorkVertices(caster);
 	// the receiver's faces in face order, or by texture in the order each texture first occurs
 	std::vector<std::vector<int>> sets;
@@ -375,8 +317,8 @@ void MeshMapping(C3DAPI* r, int n, CObject3D* caster, CCollisionMesh* cm, const 
 	r->SetParams(10, 0);
 	CVector points[5];
 	Frustum(M.getTranslation(), L, radius, form.k0, form.kc, form.kf, points);
-	Output o;
-	o.Begin(vb);
+	ProjectionBatch o;
+	o.Begin(vb, true, false);
 	const int nv = WorkVertices(shadow);
 	CBSPVolumic vol;
 	if (form.byFaces) {
@@ -430,7 +372,7 @@ void MeshMapping(C3DAPI* r, int n, CObject3D* caster, CCollisionMesh* cm, const 
 	}
 	o.End();
 	if (!form.byFaces) vb->DrawSwitch = 1;
-	if (o.nt > 0 && r->States.getState("E")) DrawWithOffset(r, vb, form.offset);
+	if (o.nt > 0 && r->States.getState("E")) DrawProjectionBatch(r, vb, form.offset);
 }
 } // namespace
 
@@ -477,7 +419,7 @@ void C3DAPI::LightShadowsMeshMappingBL(int n, CObject3D* caster, CCollisionMesh*
 		return;
 	CVertexBuffer* vb = LargeBuffer3;
 	if (!vb || !vb->Vertices || !vb->IndexMemory) return;
-	Output o;
+	ProjectionBatch o;
 	o.vb = vb;
 	o.vcap = vb->nVertices;
 	o.tcap = vb->nIndices / 3;
