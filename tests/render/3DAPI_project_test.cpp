@@ -17,6 +17,7 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include "ExtensionTestUtil.h"
 #include "GLTestContext.h"
 #include "render/3DAPIBase.h"
 #include "render/BuiltinEffects.h"
@@ -26,19 +27,8 @@
 namespace {
 
 C3DAPI* Api() {
-	static C3DAPI* r = nullptr;
-	if (!GLTestContext()) return nullptr;
-	if (!r) {
-		r = new C3DAPI;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(64);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) return nullptr;
-	}
-	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
-	r->SetParams(9, SCREEN_CODE);
-	reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
-	    glXGetProcAddress(reinterpret_cast<const GLubyte*>("glBindFramebufferEXT")))(GL_FRAMEBUFFER_EXT, 0);
-	r->SetViewport(0, 0, 64, 64);
+	C3DAPI* r = ExtensionRenderer();
+	if (!r) return nullptr;
 	r->LargeBuffer3 = &r->LargeBuffers[2];
 	r->SetParams(17, 66); // most tests read the buffer back undrawn
 	r->SetTexture(7);
@@ -55,12 +45,6 @@ CVector Hit(const CVector& L, const CVector& P, const Plane& p) {
 	const CVector r = P - L;
 	const float t = -(p.n.dot(L) + p.d) / p.n.dot(r);
 	return L + r * t;
-}
-
-CVector Cross(const CVector& a, const CVector& b) {
-	CVector c;
-	c.cross(a, b);
-	return c;
 }
 
 // Appends a square of two faces centred on c, spanned by e1 and e2 (half sides), with normal along e1 x e2
@@ -95,21 +79,6 @@ CObject3D* Squares(const std::vector<std::array<CVector, 3>>& squares) {
 	return m;
 }
 
-void Delete(CObject3D* m) {
-	m->Free();
-	delete m;
-}
-
-CVector BufferVertex(const CVertexBuffer& vb, int i) {
-	return CVector{vb.Vertices[3 * i], vb.Vertices[3 * i + 1], vb.Vertices[3 * i + 2]};
-}
-
-std::vector<CIndicesSE> Groups(CVertexBuffer& vb) {
-	std::vector<CIndicesSE> g;
-	for (CElement<CIndicesSE>* e = vb.Groups.First; e; e = e->next) g.push_back(e->value);
-	return g;
-}
-
 // A light at L looking at the plane z = 0 (normal -z, toward the light) of a square of half side 20.
 struct FacingScene {
 	CVector L{0.3f, -0.2f, -3.0f};
@@ -120,7 +89,7 @@ struct FacingScene {
 	// across the diagonal between them
 	explicit FacingScene(CVector centre = CVector{10, -10, 0})
 	    : receiver(Squares({{centre, CVector{0, 20, 0}, CVector{20, 0, 0}}})) {}
-	~FacingScene() { Delete(receiver); }
+	~FacingScene() { DeleteMesh(receiver); }
 	void Light(C3DAPI* r) const { r->Lights[0].position = L; }
 	// corners of the rectangle as the Part places them
 	void Corners(float f1, float f2, CVector* C0, CVector* C1, CVector* C3) const {
@@ -371,7 +340,7 @@ TEST(ProjectObject, ProjectorTrianglesLandWithTheirOwnMappingUnlessBehindTheFace
 	p->Coo = CVector{0.0f, 0.0f, 2.0f};
 	r->LightProjectObject(0, p, s.receiver);
 	EXPECT_EQ(vb.nIndicesDrawn, 0);
-	Delete(p);
+	DeleteMesh(p);
 }
 
 namespace {
@@ -392,7 +361,7 @@ struct TiltedScene {
 	}
 	~TiltedScene() {
 		cm.bsp.Free();
-		Delete(m);
+		DeleteMesh(m);
 	}
 };
 } // namespace
@@ -426,7 +395,7 @@ TEST(ProjectMesh, GroupsMustFaceTheLightByMoreThanATenth) {
 		EXPECT_EQ(g[0].minVertex, 0);
 		EXPECT_EQ(g[0].maxVertex, 4);
 	}
-	Delete(p);
+	DeleteMesh(p);
 }
 
 TEST(ProjectTextureMesh, BitTwoTakesTheSquareForASteepLightAndTheSideRectangleOtherwise) {
@@ -470,7 +439,7 @@ TEST(ProjectTextureMesh, BitTwoTakesTheSquareForASteepLightAndTheSideRectangleOt
 		EXPECT_EQ(g[0].minVertex, 0);
 		EXPECT_EQ(g[0].maxVertex, 4);
 		cm.bsp.Free();
-		Delete(m);
+		DeleteMesh(m);
 	}
 }
 
@@ -524,7 +493,7 @@ TEST(ProjectTextureMesh, ProjectionsFarTooLargeForTheLightMapBufferStayInside) {
 	r->LargeBuffer3 = &r->LargeBuffers[2];
 	own.Release();
 	cm.bsp.Free();
-	Delete(m);
+	DeleteMesh(m);
 }
 
 TEST(ProjectTexture, CheckerBoundariesLandWhereTheGridLinesProjectOntoThePlane) {

@@ -18,6 +18,7 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include "ExtensionTestUtil.h"
 #include "GLTestContext.h"
 #include "base/Tolerances.h"
 #include "render/3DAPIBase.h"
@@ -29,44 +30,12 @@
 namespace {
 
 C3DAPI* Api() {
-	static C3DAPI* r = nullptr;
-	if (!GLTestContext()) return nullptr;
-	if (!r) {
-		r = new C3DAPI;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(64);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) return nullptr;
-	}
-	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
-	r->SetParams(9, SCREEN_CODE);
-	reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
-	    glXGetProcAddress(reinterpret_cast<const GLubyte*>("glBindFramebufferEXT")))(GL_FRAMEBUFFER_EXT, 0);
-	r->SetViewport(0, 0, 64, 64);
+	C3DAPI* r = ExtensionRenderer();
+	if (!r) return nullptr;
 	r->LargeBuffer3 = &r->LargeBuffers[2];
 	r->SetParams(17, 66);
 	r->SetAmbient(0.25f, 0.5f, 0.75f);
 	return r;
-}
-
-CVector Cross(const CVector& a, const CVector& b) {
-	CVector c;
-	c.cross(a, b);
-	return c;
-}
-
-CVector Vertex(const CVertexBuffer& vb, int i) {
-	return CVector{vb.Vertices[3 * i], vb.Vertices[3 * i + 1], vb.Vertices[3 * i + 2]};
-}
-
-std::vector<CIndicesSE> Groups(CVertexBuffer& vb) {
-	std::vector<CIndicesSE> g;
-	for (CElement<CIndicesSE>* e = vb.Groups.First; e; e = e->next) g.push_back(e->value);
-	return g;
-}
-
-void Delete(CObject3D* m) {
-	m->Free();
-	delete m;
 }
 
 // A square of two faces centred on c spanned by the half sides e1, e2, normal along e1 x e2, mapping
@@ -176,7 +145,9 @@ float Area(const CVertexBuffer& vb) {
 	float a = 0.0f;
 	for (int t = 0; t < vb.nIndicesDrawn / 3; t++) {
 		const int* i = vb.IndexMemory + 3 * t;
-		a += 0.5f * Cross(Vertex(vb, i[1]) - Vertex(vb, i[0]), Vertex(vb, i[2]) - Vertex(vb, i[0])).Norme();
+		a += 0.5f *
+		     Cross(BufferVertex(vb, i[1]) - BufferVertex(vb, i[0]), BufferVertex(vb, i[2]) - BufferVertex(vb, i[0]))
+		         .Norme();
 	}
 	return a;
 }
@@ -206,8 +177,8 @@ TEST(PlanarShadows, MappingFrameGivesHalfAndQuarterAtTheProjectedPoint) {
 	ASSERT_EQ(vb.nIndicesDrawn, 3);
 	EXPECT_NEAR(vb.TexCoo[0], 0.5f, 1e-5f);
 	EXPECT_NEAR(vb.TexCoo[1], 0.25f, 1e-5f);
-	EXPECT_NEAR(Vertex(vb, 0).x, 1.0f, 1e-5f);
-	EXPECT_NEAR(Vertex(vb, 0).y, 0.0f, 1e-5f);
+	EXPECT_NEAR(BufferVertex(vb, 0).x, 1.0f, 1e-5f);
+	EXPECT_NEAR(BufferVertex(vb, 0).y, 0.0f, 1e-5f);
 	EXPECT_FLOAT_EQ(vb.Colors[0], 0.25f);
 	EXPECT_FLOAT_EQ(vb.Colors[2], 0.75f);
 	EXPECT_EQ(vb.IndexMemory[1], 2); // reversed
@@ -239,15 +210,15 @@ TEST(PlanarShadows, FlatShadowIsTranslucentBlackMirroredAndDropsUnprojectableFac
 	EXPECT_EQ(m.Vertices[5].tag, 1);
 	for (int i = 0; i < 3; i++) {
 		// y mirrored: the point on y = 0 stays 0; x and z scaled by 5 / 3 from the light's foot
-		EXPECT_NEAR(Vertex(vb, i).x, p[i].x * 5.0f / 3.0f, 1e-5f);
-		EXPECT_NEAR(Vertex(vb, i).z, p[i].z * 5.0f / 3.0f, 1e-5f);
+		EXPECT_NEAR(BufferVertex(vb, i).x, p[i].x * 5.0f / 3.0f, 1e-5f);
+		EXPECT_NEAR(BufferVertex(vb, i).z, p[i].z * 5.0f / 3.0f, 1e-5f);
 		EXPECT_FLOAT_EQ(vb.Colors[4 * i + 3], 0.6f);
 		EXPECT_FLOAT_EQ(vb.Colors[4 * i], 0.0f);
 	}
 	EXPECT_EQ(r->States.getState("N"), 0); // blending off again
 	// positions mirrored in y: a plane y = 1 gives buffer y = -1
 	r->LightShadowsPlaneFlat(0, &m, 0, 1, 0, -1);
-	EXPECT_NEAR(Vertex(vb, 0).y, -1.0f, 1e-5f);
+	EXPECT_NEAR(BufferVertex(vb, 0).y, -1.0f, 1e-5f);
 	// no triangle: still one draw
 	for (int f = 0; f < 2; f++) m.Faces[f].Norm = CVector{0, -1, 0};
 	{
@@ -293,7 +264,7 @@ TEST(PlanarShadows, ShadowAreaOfABoxIsTheAnalyticProjectionOfItsAvertedFaces) {
 		}
 		EXPECT_NEAR(Area(*r->LargeBuffer3), expect, 1e-4f);
 	}
-	Delete(box);
+	DeleteMesh(box);
 }
 
 TEST(PlanarShadows, MappedShadowsFillTheBufferButDrawNothingWithEOff) {
@@ -319,8 +290,8 @@ TEST(PlanarShadows, MappedShadowsFillTheBufferButDrawNothingWithEOff) {
 	}
 	r->SetParams(17, 66);
 	r->END();
-	Delete(box);
-	Delete(floor);
+	DeleteMesh(box);
+	DeleteMesh(floor);
 }
 
 // [SECTION] Mesh on mesh
@@ -339,7 +310,7 @@ TEST(MeshShadows, ObjectMappingLiesOnTheFaceWithItsMappingAndGroupsByTexture) {
 	EXPECT_TRUE(Groups(vb).empty());
 	EXPECT_EQ(vb.DrawSwitch, 0);
 	for (int k = 0; k < vb.nVerticesDrawn; k++) {
-		const CVector Q = Vertex(vb, k);
+		const CVector Q = BufferVertex(vb, k);
 		// lifted off the plane along its normal (-y) by SMALLF2 / 5
 		EXPECT_NEAR(Q.y, -SMALLF2 * 0.2f, 1e-6f);
 		EXPECT_NEAR(vb.TexCoo[2 * k], 0.1f * Q.x, 1e-4f);
@@ -365,8 +336,8 @@ TEST(MeshShadows, ObjectMappingLiesOnTheFaceWithItsMappingAndGroupsByTexture) {
 	box->Coo = CVector{1.0f, 2.0f, 0.0f};
 	r->LightShadowsObjectMapping(0, box, floor);
 	EXPECT_EQ(vb.nIndicesDrawn, 0);
-	Delete(box);
-	Delete(floor);
+	DeleteMesh(box);
+	DeleteMesh(floor);
 }
 
 // [SECTION] Collision meshes
@@ -382,7 +353,7 @@ struct Receiver {
 	}
 	~Receiver() {
 		cm.bsp.Free();
-		Delete(m);
+		DeleteMesh(m);
 	}
 };
 } // namespace
@@ -402,7 +373,7 @@ TEST(MeshShadows, GroupsDrawByTextureSetsWithTheirOffsetsAndTheFaceFormWithItsOw
 	EXPECT_EQ(g[1].texture, 5);
 	EXPECT_EQ(g[2].texture, 2);
 	EXPECT_EQ(vb.DrawSwitch, 1);
-	for (int k = 0; k < vb.nVerticesDrawn; k++) EXPECT_NEAR(Vertex(vb, k).y, 0.0f, 1e-4f);
+	for (int k = 0; k < vb.nVerticesDrawn; k++) EXPECT_NEAR(BufferVertex(vb, k).y, 0.0f, 1e-4f);
 	// the offsets while drawing
 	r->SetParams(17, 65);
 	ASSERT_TRUE(r->BEGIN());
@@ -424,7 +395,7 @@ TEST(MeshShadows, GroupsDrawByTextureSetsWithTheirOffsetsAndTheFaceFormWithItsOw
 	r->LightShadowsMeshMapping(0, box, &rc.cm);
 	EXPECT_EQ(vb.DrawSwitch, 0);
 	EXPECT_TRUE(Groups(vb).empty());
-	Delete(box);
+	DeleteMesh(box);
 }
 
 TEST(MeshShadows, SecondSubMeshCastsAndTheRadiusIsComputedOnce) {
@@ -445,9 +416,9 @@ TEST(MeshShadows, SecondSubMeshCastsAndTheRadiusIsComputedOnce) {
 	caster->ObjShadow->SceneF1 = 123.0f; // kept once computed
 	r->LightShadowsMeshMapping2(0, caster, &rc.cm);
 	EXPECT_EQ(caster->ObjShadow->SceneF1, 123.0f);
-	Delete(caster->ObjShadow);
+	DeleteMesh(caster->ObjShadow);
 	caster->ObjShadow = nullptr;
-	Delete(caster);
+	DeleteMesh(caster);
 }
 
 TEST(MeshShadows, PiecesBehindTheReceiverAreDroppedByMapping2AndKeptBy2b) {
@@ -471,8 +442,8 @@ TEST(MeshShadows, PiecesBehindTheReceiverAreDroppedByMapping2AndKeptBy2b) {
 	ASSERT_EQ(g.size(), 1u);
 	r->LightShadowsMeshMapping2(0, high, &twice.cm);
 	EXPECT_EQ(Groups(*r->LargeBuffer3).size(), 2u);
-	Delete(box);
-	Delete(high);
+	DeleteMesh(box);
+	DeleteMesh(high);
 }
 
 // [SECTION] The light-mapped batch
@@ -540,17 +511,17 @@ TEST(LightMappedShadows, SlotTablePicksTheOtherRecordAndTheTileCoordinates) {
 		EXPECT_EQ(g[0].texture, 5);
 		// second pair: tile column, row (record, 3) x 1/8 plus the face's second mapping x 4 x 1/8 x 1/4
 		for (int k = 0; k < lm.own.nVerticesDrawn; k++) {
-			const CVector Q = Vertex(lm.own, k);
+			const CVector Q = BufferVertex(lm.own, k);
 			const float LU = (Q.x + 6.0f) / 12.0f, LV = (Q.z + 6.0f) / 12.0f; // the corners' (0,0)..(1,1)
 			EXPECT_NEAR(lm.own.TexCoo2[2 * k], c.record * 0.125f + LU * 0.125f, 1e-4f);
 			EXPECT_NEAR(lm.own.TexCoo2[2 * k + 1], 3 * 0.125f + LV * 0.125f, 1e-4f);
 			EXPECT_NEAR(lm.own.TexCoo3[2 * k], 3 * 0.125f + LU * 0.125f, 1e-4f);
 		}
 		cm.bsp.Free();
-		Delete(floor);
+		DeleteMesh(floor);
 	}
 	SIZE_LIGHTMAPS = saved;
-	Delete(box);
+	DeleteMesh(box);
 }
 
 TEST(LightMappedShadows, BatchesAppendCachedVolumesStayAndAFullBufferDropsCleanly) {
@@ -604,7 +575,7 @@ TEST(LightMappedShadows, BatchesAppendCachedVolumesStayAndAFullBufferDropsCleanl
 	auto outside = [&](int from) {
 		int n = 0;
 		for (int k = from; k < lm.own.nVerticesDrawn; k++) {
-			const float x = Vertex(lm.own, k).x;
+			const float x = BufferVertex(lm.own, k).x;
 			n += !((x > -0.27f - 1e-3f && x < -0.03f + 1e-3f) || (x > 0.03f - 1e-3f && x < 0.27f + 1e-3f));
 		}
 		return n;
@@ -627,7 +598,7 @@ TEST(LightMappedShadows, BatchesAppendCachedVolumesStayAndAFullBufferDropsCleanl
 	EXPECT_GT(lm.own.nIndicesDrawn, 0);
 	EXPECT_EQ(outside(0), 0);
 	cm.bsp.Free();
-	Delete(floor);
+	DeleteMesh(floor);
 	// an over-full batch: every index names a written vertex
 	{
 		LightMapped tiny(r, 5, 9);
@@ -641,9 +612,9 @@ TEST(LightMappedShadows, BatchesAppendCachedVolumesStayAndAFullBufferDropsCleanl
 		EXPECT_LE(tiny.own.nIndicesDrawn, 9);
 		for (int i = 0; i < tiny.own.nIndicesDrawn; i++) EXPECT_LT(tiny.own.IndexMemory[i], tiny.own.nVerticesDrawn);
 		c2.bsp.Free();
-		Delete(f2);
+		DeleteMesh(f2);
 	}
-	Delete(box);
+	DeleteMesh(box);
 }
 
 // [SECTION] Shadow volumes
@@ -679,13 +650,13 @@ TEST(ShadowVolumes, SilhouettesOfTheSharedVertexBoxAndTheirTwoWrappingDraws) {
 		// direction of its lit face, and the lit faces of a closed box wind alike
 		int positive = 0;
 		for (int k = 0; k < c.edges; k++) {
-			const CVector A = Vertex(vb, 4 * k), B = Vertex(vb, 4 * k + 1);
+			const CVector A = BufferVertex(vb, 4 * k), B = BufferVertex(vb, 4 * k + 1);
 			positive += Cross(A, B - A).dot(c.L) > 0.0f;
 		}
 		EXPECT_TRUE(positive == 0 || positive == c.edges) << positive;
 		for (int k = 0; k < c.edges; k++) {
-			const CVector A = Vertex(vb, 4 * k), B = Vertex(vb, 4 * k + 1);
-			const CVector Bf = Vertex(vb, 4 * k + 2), Af = Vertex(vb, 4 * k + 3);
+			const CVector A = BufferVertex(vb, 4 * k), B = BufferVertex(vb, 4 * k + 1);
+			const CVector Bf = BufferVertex(vb, 4 * k + 2), Af = BufferVertex(vb, 4 * k + 3);
 			EXPECT_NEAR((Af - c.L).Norme(), 6.0f * (A - c.L).Norme(), 1e-3f);
 			EXPECT_NEAR((Bf - c.L).Norme(), 6.0f * (B - c.L).Norme(), 1e-3f);
 		}
@@ -693,7 +664,8 @@ TEST(ShadowVolumes, SilhouettesOfTheSharedVertexBoxAndTheirTwoWrappingDraws) {
 	// a vertex 2 units from the light: far corner 12 units away
 	r->Lights[0].position = CVector{0, 0, 3};
 	r->DrawShadowVolume(0, &box);
-	EXPECT_NEAR((Vertex(vb, 3) - CVector{0, 0, 3}).Norme(), 6.0f * (Vertex(vb, 0) - CVector{0, 0, 3}).Norme(), 1e-3f);
+	EXPECT_NEAR((BufferVertex(vb, 3) - CVector{0, 0, 3}).Norme(),
+	            6.0f * (BufferVertex(vb, 0) - CVector{0, 0, 3}).Norme(), 1e-3f);
 	// Cube2's sides share no vertex: no edge, nothing drawn, yet "C" exists and the world matrix is reset
 	CObject3D open;
 	open.Cube2(2.0f, 2.0f, 2.0f);
@@ -866,7 +838,7 @@ TEST(ShadowVolumes, FaceEdgeFormDrawsItsPassesAndNothingWithoutStencil) {
 	// the quads of a light-averted face reach |f| from its corners: the far face's quads were drawn through
 	// the flat immediate buffer, whose last corners are the last quad's
 	const CVertexBuffer& q = r->QuadBuffer2;
-	const CVector A = Vertex(q, 0), Af = Vertex(q, 3);
+	const CVector A = BufferVertex(q, 0), Af = BufferVertex(q, 3);
 	EXPECT_NEAR((Af - A).Norme(), 0.0f, 1e-5f); // the last face drawn looks at the light: no area
 	r->StencilOn = false;
 	{
