@@ -24,6 +24,8 @@
 #include "render/GLDispatch.h"
 #include "spatial/CollisionMesh.h"
 
+using namespace glrec;
+
 namespace {
 
 C3DAPI* Api() {
@@ -184,46 +186,10 @@ TEST(ProjectTexture, BatchesAccumulateUntilANewOneAndLeaveOneLayerOneGroupPerCal
 }
 
 namespace {
-struct Event {
-	char kind; // 'o' offset, 'd' draw, 'x' offset switched off
-	float value;
-};
-std::vector<Event> events;
-void GLAPIENTRY RecOffset(GLfloat f, GLfloat) {
-	events.push_back({'o', f});
-}
-void GLAPIENTRY RecDisable(GLenum cap) {
-	if (cap == GL_POLYGON_OFFSET_FILL) events.push_back({'x', 0});
-	glDisable(cap);
-}
-void GLAPIENTRY RecElements(GLenum, GLsizei n, GLenum, const GLvoid*) {
-	events.push_back({'d', float(n)});
-}
-void GLAPIENTRY RecRange(GLenum, GLuint, GLuint, GLsizei n, GLenum, const GLvoid*) {
-	events.push_back({'d', float(n)});
-}
-struct Recording {
-	decltype(GLTable.PolygonOffset) o = GLTable.PolygonOffset;
-	decltype(GLTable.Disable) x = GLTable.Disable;
-	decltype(GLTable.DrawElements) d = GLTable.DrawElements;
-	decltype(GLTable.DrawRangeElements) dr = GLTable.DrawRangeElements;
-	Recording() {
-		events.clear();
-		GLTable.PolygonOffset = RecOffset;
-		GLTable.Disable = RecDisable;
-		GLTable.DrawElements = RecElements;
-		GLTable.DrawRangeElements = RecRange;
-	}
-	~Recording() {
-		GLTable.PolygonOffset = o;
-		GLTable.Disable = x;
-		GLTable.DrawElements = d;
-		GLTable.DrawRangeElements = dr;
-	}
-};
 std::string Sequence() {
 	std::string s;
-	for (const Event& e : events) s += e.kind;
+	for (const Event& e : events)
+		s += e.kind == "offset" ? "o" : e.kind == "draw" ? "d" : e.kind == "nooffset" ? "x" : "";
 	return s;
 }
 } // namespace
@@ -241,9 +207,12 @@ TEST(ProjectTexture, DrawnOnceBetweenAnOffsetOfMinusPointEightAndItsReset) {
 		Recording rec;
 		r->LightProjectTexture(0, s.pos, 0.4f, 0.25f, s.receiver, 3);
 		EXPECT_EQ(Sequence(), "odx");
-		ASSERT_EQ(events.size(), 3u);
-		EXPECT_FLOAT_EQ(events[0].value, -0.8f);
-		EXPECT_EQ(events[1].value, 54.0f);
+		std::vector<Event> seen;
+		for (const Event& e : events)
+			if (e.kind == "offset" || e.kind == "draw" || e.kind == "nooffset") seen.push_back(e);
+		ASSERT_EQ(seen.size(), 3u);
+		EXPECT_FLOAT_EQ(seen[0].a, -0.8f);
+		EXPECT_EQ(seen[1].a, 54.0f);
 	}
 	r->END();
 	EXPECT_TRUE(Groups(*r->LargeBuffer3).empty());

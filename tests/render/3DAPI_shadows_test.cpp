@@ -27,6 +27,8 @@
 #include "render/Lightmap.h"
 #include "spatial/CollisionMesh.h"
 
+using namespace glrec;
+
 namespace {
 
 C3DAPI* Api() {
@@ -79,66 +81,6 @@ CObject3D* Box(const CVector& c, float side) {
 	m->Coo = c;
 	return m;
 }
-
-struct Event {
-	std::string kind;
-	float a = 0.0f;
-};
-std::vector<Event> events;
-void GLAPIENTRY RecOffset(GLfloat f, GLfloat) {
-	events.push_back({"offset", f});
-}
-void GLAPIENTRY RecDisable(GLenum cap) {
-	if (cap == GL_POLYGON_OFFSET_FILL) events.push_back({"nooffset"});
-	glDisable(cap);
-}
-void GLAPIENTRY RecElements(GLenum m, GLsizei n, GLenum t, const GLvoid* p) {
-	events.push_back({"draw", float(n)});
-	glDrawElements(m, n, t, p);
-}
-void GLAPIENTRY RecRange(GLenum m, GLuint s, GLuint e, GLsizei n, GLenum t, const GLvoid* p) {
-	events.push_back({"draw", float(n)});
-	reinterpret_cast<PFNGLDRAWRANGEELEMENTSPROC>(glXGetProcAddress((const GLubyte*)"glDrawRangeElements"))(m, s, e, n,
-	                                                                                                       t, p);
-}
-void GLAPIENTRY RecStencilOp(GLenum a, GLenum b, GLenum c) {
-	events.push_back({c == GL_INCR_WRAP ? "incr" : c == GL_DECR_WRAP ? "decr" : "stencilop"});
-	glStencilOp(a, b, c);
-}
-void GLAPIENTRY RecFrontFace(GLenum m) {
-	events.push_back({m == GL_CW ? "cw" : "ccw"});
-	glFrontFace(m);
-}
-struct Recording {
-	decltype(GLTable.PolygonOffset) o = GLTable.PolygonOffset;
-	decltype(GLTable.Disable) x = GLTable.Disable;
-	decltype(GLTable.DrawElements) d = GLTable.DrawElements;
-	decltype(GLTable.DrawRangeElements) dr = GLTable.DrawRangeElements;
-	decltype(GLTable.StencilOp) so = GLTable.StencilOp;
-	decltype(GLTable.FrontFace) ff = GLTable.FrontFace;
-	Recording() {
-		events.clear();
-		GLTable.PolygonOffset = RecOffset;
-		GLTable.Disable = RecDisable;
-		GLTable.DrawElements = RecElements;
-		GLTable.DrawRangeElements = RecRange;
-		GLTable.StencilOp = RecStencilOp;
-		GLTable.FrontFace = RecFrontFace;
-	}
-	~Recording() {
-		GLTable.PolygonOffset = o;
-		GLTable.Disable = x;
-		GLTable.DrawElements = d;
-		GLTable.DrawRangeElements = dr;
-		GLTable.StencilOp = so;
-		GLTable.FrontFace = ff;
-	}
-	static int Count(const char* kind) {
-		int n = 0;
-		for (const Event& e : events) n += e.kind == kind;
-		return n;
-	}
-};
 
 // Area of the triangles of a buffer.
 float Area(const CVertexBuffer& vb) {

@@ -5,11 +5,13 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include <string>
 #include <vector>
 
 #include "GLTestContext.h"
 #include "render/3DAPIBase.h"
 #include "render/BuiltinEffects.h"
+#include "render/GLDispatch.h"
 
 // The renderer, its built-in effects pointed at it and the screen selected on every call; null without GL.
 inline C3DAPI* ExtensionRenderer() {
@@ -49,3 +51,68 @@ inline void DeleteMesh(CObject3D* m) {
 	m->Free();
 	delete m;
 }
+
+// GL calls recorded through the dispatch table while a Recording lives: polygon offsets, their switching off,
+// indexed draws (passed on), stencil operations by their pass operation and front-face windings.
+
+namespace glrec {
+struct Event {
+	std::string kind;
+	float a = 0.0f;
+};
+inline std::vector<Event> events;
+inline void GLAPIENTRY RecOffset(GLfloat f, GLfloat) {
+	events.push_back({"offset", f});
+}
+inline void GLAPIENTRY RecDisable(GLenum cap) {
+	if (cap == GL_POLYGON_OFFSET_FILL) events.push_back({"nooffset"});
+	glDisable(cap);
+}
+inline void GLAPIENTRY RecElements(GLenum m, GLsizei n, GLenum t, const GLvoid* p) {
+	events.push_back({"draw", float(n)});
+	glDrawElements(m, n, t, p);
+}
+inline void GLAPIENTRY RecRange(GLenum m, GLuint s, GLuint e, GLsizei n, GLenum t, const GLvoid* p) {
+	events.push_back({"draw", float(n)});
+	reinterpret_cast<PFNGLDRAWRANGEELEMENTSPROC>(glXGetProcAddress((const GLubyte*)"glDrawRangeElements"))(m, s, e, n,
+	                                                                                                       t, p);
+}
+inline void GLAPIENTRY RecStencilOp(GLenum a, GLenum b, GLenum c) {
+	events.push_back({c == GL_INCR_WRAP ? "incr" : c == GL_DECR_WRAP ? "decr" : "stencilop"});
+	glStencilOp(a, b, c);
+}
+inline void GLAPIENTRY RecFrontFace(GLenum m) {
+	events.push_back({m == GL_CW ? "cw" : "ccw"});
+	glFrontFace(m);
+}
+struct Recording {
+	decltype(GLTable.PolygonOffset) o = GLTable.PolygonOffset;
+	decltype(GLTable.Disable) x = GLTable.Disable;
+	decltype(GLTable.DrawElements) d = GLTable.DrawElements;
+	decltype(GLTable.DrawRangeElements) dr = GLTable.DrawRangeElements;
+	decltype(GLTable.StencilOp) so = GLTable.StencilOp;
+	decltype(GLTable.FrontFace) ff = GLTable.FrontFace;
+	Recording() {
+		events.clear();
+		GLTable.PolygonOffset = RecOffset;
+		GLTable.Disable = RecDisable;
+		GLTable.DrawElements = RecElements;
+		GLTable.DrawRangeElements = RecRange;
+		GLTable.StencilOp = RecStencilOp;
+		GLTable.FrontFace = RecFrontFace;
+	}
+	~Recording() {
+		GLTable.PolygonOffset = o;
+		GLTable.Disable = x;
+		GLTable.DrawElements = d;
+		GLTable.DrawRangeElements = dr;
+		GLTable.StencilOp = so;
+		GLTable.FrontFace = ff;
+	}
+	static int Count(const char* kind) {
+		int n = 0;
+		for (const Event& e : events) n += e.kind == kind;
+		return n;
+	}
+};
+} // namespace glrec
