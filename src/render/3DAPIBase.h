@@ -20,6 +20,7 @@
 
 struct IMAGE_DATAS;
 struct CFace;
+class CCollisionMesh; // spatial: the projections onto collision meshes are defined there
 
 class CContextEffectParameters;
 struct vpRenderState;
@@ -31,8 +32,8 @@ constexpr int MAX_LIGHTMAP_CHAINS = 15;
 constexpr int APPLIED_STATE_FIELDS = 256;
 // Entries of AppliedStates that the draw and the frame cycle touch by name: the block's field numbers of
 // blending, depth, polygon offset, culling and the two stencil fields (checked against the block's layout).
-constexpr int AS_BLEND = 108, AS_SRCBLEND = 109, AS_DSTBLEND = 110, AS_ZENABLE = 111, AS_ZWRITE = 112,
-              AS_ZBIAS = 113, AS_CULL = 120, AS_RENDERTARGET = 121, AS_STENCIL = 122;
+constexpr int AS_BLEND = 108, AS_SRCBLEND = 109, AS_DSTBLEND = 110, AS_ZENABLE = 111, AS_ZWRITE = 112, AS_ZBIAS = 113,
+              AS_CULL = 120, AS_RENDERTARGET = 121, AS_STENCIL = 122;
 // Target codes of parameter code 9: the screen, and secondary surface i at SURFACE_CODE + i.
 constexpr int SCREEN_CODE = 13;
 constexpr int SURFACE_CODE = 50038;
@@ -432,7 +433,9 @@ public:
 	void Tri_Gouraud(CFace* f);
 	void Tri_GouraudStok(CFace* f);
 	void Tri_Flat(CFace* f);
-	void Tri_Flat(CVector p1, CVector p2, CVector p3, float r, float g, float b) { Tri_Flat(p1, p2, p3, r, g, b, 1.0f); }
+	void Tri_Flat(CVector p1, CVector p2, CVector p3, float r, float g, float b) {
+		Tri_Flat(p1, p2, p3, r, g, b, 1.0f);
+	}
 	void Tri_Flat(CVector p1, CVector p2, CVector p3, float r, float g, float b, float alpha);
 	void Quad_Flat(CVector p1, CVector p2, CVector p3, CVector p4, float r, float g, float b);
 	void Quad_MappingStok(CVertex* c1, CVertex* c2, CVertex* c3, CVertex* c4, float r, float g, float b, float alpha);
@@ -456,6 +459,50 @@ public:
 	// Colours of the current vertex buffer (k, k, k, alpha) with k the z of the mesh's rest normal times m,
 	// clamped to 0.4 .. 1, which becomes the mesh's calculated normal; over the vertices both have.
 	void SetVertexBufferAlpha(float alpha, CObject3D* mesh, CMatrix m);
+
+	// [SECTION] Projected light textures (spatial/3DAPI_project.cpp: they cut with the solid BSP)
+	// A texture laid onto faces as light n casts it, written into the projection buffer (*LargeBuffer3) and
+	// drawn with polygon offset while render state "E" is on, else left there as index groups. Flags: bit 0
+	// starts a new batch (else the call appends), bit 1 writes the face's own mapping as the first set and the
+	// projected one as the second, with one index group per face or texture node; bit 2 (TextureMesh only)
+	// pre-selects the groups by the light's frustum. Every write is bounded by the buffer's capacities and the
+	// 20,000-entry work arrays; a triangle naming a vertex that found no room is dropped. The world matrix is
+	// the identity afterwards. The rectangle is centred on pos, half sizes f1, f2, N cells a side.
+	void LightProjectTexture(int n, CVector pos, float f1, float f2, CObject3D* receiver, int N) {
+		LightProjectTexture(n, pos, f1, f2, receiver, N, 1);
+	}
+	void LightProjectTexture(int n, CVector pos, float f1, float f2, CObject3D* receiver, int N, int flags);
+	void LightProjectTextureMesh(int n, CVector pos, float f1, float f2, CCollisionMesh* mesh, int N, int flags);
+	// the projector's own triangles and mapping; always a new, ungrouped batch
+	void LightProjectObject(int n, CObject3D* projector, CObject3D* receiver);
+	void LightProjectMesh(int n, CObject3D* projector, CCollisionMesh* mesh, int flags);
+
+	// [SECTION] Projected shadows (planes: 3DAPI_shadows.cpp; meshes: spatial/3DAPI_shadows.cpp)
+	// The shadow mesh from light n, in world space: onto the plane a x + b y + c z + d = 0 as translucent black
+	// through the flat shadow buffer, or in the ambient colour through the projection buffer, mapped by the frame
+	// O, A, B (su at A, sv at B) on the plane or by the receiver's own mapping. Positions on planes are mirrored
+	// in y. The mesh-on-mesh forms cut the caster's light-averted faces by each receiving face's (or group's)
+	// light cone; _nT and the group forms record one index group per texture (and light map). Every write is
+	// bounded by the buffer and the work arrays. Blending and lighting are left off, the world matrix identity.
+	void LightShadowsPlaneFlat(int n, CObject3D* mesh, float a, float b, float c, float d);
+	void LightShadowsPlaneMapping(int n, CObject3D* mesh, float a, float b, float c, float d, CVector O, CVector A,
+	                              CVector B, float su, float sv);
+	void LightShadowsObjectMapping(int n, CObject3D* caster, CObject3D* receiver);
+	void LightShadowsObjectMapping_nT(int n, CObject3D* caster, CObject3D* receiver);
+	void LightShadowsMeshMapping(int n, CObject3D* caster, CCollisionMesh* receiver);
+	void LightShadowsMeshMapping2(int n, CObject3D* caster, CCollisionMesh* receiver);
+	void LightShadowsMeshMapping2b(int n, CObject3D* caster, CCollisionMesh* receiver);
+	// Appends to (flag 0x10: starts) a batch in the projection buffer, which must carry a second mapping: the
+	// light-map coordinates of the tiles the receiver's light slots select. Draws nothing.
+	void LightShadowsMeshMappingBL(int n, CObject3D* caster, CCollisionMesh* receiver, unsigned int flags);
+
+	// [SECTION] Shadow volumes (3DAPI_volumes.cpp): stencil counts, wrapping, no caps; culling must be on
+	// The silhouette from light n extruded to six times its distance, in the shadow-volume buffer (several fills
+	// when it holds more than 3,333 edges); nothing without stencil. The front faces follow state "C" after.
+	void DrawShadowVolume(int n, CObject3D* mesh);
+	// Every light-averted face's edges extruded by |f|, three immediate quads a face and pass; the faces the
+	// segment from the light to v crosses in passes 1 and 2, the others in 3 and 4. Nothing without stencil.
+	void DrawShadowVolumeExotic(int n, CObject3D* mesh, CMatrix M, CMatrix R, CVector v, float f);
 
 private:
 	struct ImmediateCorner {

@@ -330,8 +330,15 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 				}
 				if (g->endIndex > g->firstIndex) {
 					glSetRenderState(block, this);
-					GLD::DrawRangeElements(GL_TRIANGLES, (GLuint)g->minVertex, (GLuint)g->maxVertex,
-					                       g->endIndex - g->firstIndex, ENGINE_TYPE_INDEX, vb->Indices + g->firstIndex);
+					// A group that records no vertex range (-1) is drawn without one: -1 is no bound a driver
+					// may be handed.
+					if (g->minVertex < 0 || g->maxVertex < g->minVertex)
+						GLD::DrawElements(GL_TRIANGLES, g->endIndex - g->firstIndex, ENGINE_TYPE_INDEX,
+						                  vb->Indices + g->firstIndex);
+					else
+						GLD::DrawRangeElements(GL_TRIANGLES, (GLuint)g->minVertex, (GLuint)g->maxVertex,
+						                       g->endIndex - g->firstIndex, ENGINE_TYPE_INDEX,
+						                       vb->Indices + g->firstIndex);
 				}
 			}
 		}

@@ -31,3 +31,63 @@ class CObject3D;
 // A mesh the conversions can read: arrays present for its counts and every face corner one of its own
 // vertices. Meshes come from files, so a bad corner must not become a write past a buffer array.
 bool MeshIsReadable(const CObject3D* mesh);
+
+// [SECTION] What the projected lights and shadows share (3DAPI_placement.cpp; the parts that cut are defined
+// beside the solid BSP in spatial/3DAPI_projectwork.cpp)
+struct CMatrix;
+struct CVector;
+struct CCutVertex;
+struct CShortFaceMap;
+struct CIndicesSE;
+class CBSPVolumic;
+class CVertexBuffer;
+
+// Placement of a mesh: by its physics body (status bit 8), else by its stored matrices M and M2 (status bit 9,
+// only where `stored` allows it), else its rotation in degrees followed by its position. R turns normals.
+void ProjectionPlacement(const CObject3D* mesh, bool stored, CMatrix* M, CMatrix* R);
+// Light-facing tags from the rest data placed by (M, R): 1 when the face's normal points away from L (or is
+// edge-on), else 0, and 0 for a result that is not a number.
+void LightFacingTags(CObject3D* mesh, const CMatrix& M, const CMatrix& R, const CVector& L);
+// The same from the calculated positions and normals as they stand.
+void LightFacingTagsCalc(CObject3D* mesh, const CVector& L);
+// Appends an index group: indices [first, end), vertex range [v0, v1) (-1, -1: none recorded), the textures,
+// light-map pages and layer; the ints nothing gives a value are -1, the draw flag -1.
+void AddProjectionGroup(CVertexBuffer* vb, int first, int end, int v0, int v1, int texture, int texture2, int lightmap,
+                        int lightmap2, int layer);
+// Empties the buffer's index groups.
+void ClearProjectionGroups(CVertexBuffer* vb);
+
+// Entries of each per-call work array of the projections.
+constexpr int PROJECTION_WORK = 20000;
+
+// The per-call work arrays: working vertices, sub-triangles and the remap of a working vertex to its buffer
+// vertex (-1: none). Allocated once per call; `ok` is false when memory ran out (the call then does nothing).
+struct CProjectionWork {
+	CCutVertex* vertices = nullptr;
+	CShortFaceMap* faces = nullptr;
+	int* remap = nullptr;
+	bool ok = false;
+	CProjectionWork();
+	~CProjectionWork();
+	CProjectionWork(const CProjectionWork&) = delete;
+	CProjectionWork& operator=(const CProjectionWork&) = delete;
+	// Hands the arrays to the volume as its work area, with their capacities, nVertices working vertices and
+	// nFaces sub-triangles.
+	void Attach(CBSPVolumic* volume, int nVertices, int nFaces) const;
+	// Sub-triangle i over working vertices a, b, c (classification state 0, face number `face`, cut mark 0).
+	void SetFace(int i, int a, int b, int c, int face) const;
+};
+
+// How a unit's light cone classifies the sub-triangles: down the tree (InOut), down the tree without the
+// mapping (InOutNoMap), or by the plane list then each piece's centroid (CutFacesMap or CutFaces).
+enum ProjectionCut { CONE_TREE, CONE_TREE_NOMAP, CONE_PLANES_MAP, CONE_PLANES };
+// Cuts the volume's work area by its tree and marks what lies inside: a retained sub-triangle ends with
+// classification state -1 and its working vertices with `used` 1, every other one with state 0 (a retained
+// one that the cut left whole keeps cut mark 0). Returns the number of retained sub-triangles; *count gets
+// the number of sub-triangles after cutting.
+int ProjectionCone(CBSPVolumic* volume, ProjectionCut how, float tolerance, int* count);
+// The point of the plane (n, d) (n.p + d = 0) on the line from L through P: P times the plane's shadow
+// projection, divided by its w.
+CVector ShadowPoint(const CMatrix& S, const CVector& P);
+// The receiving face's first mapping at its plane's point Q (corners K, their mapping uv, calculated normal n).
+void FaceMappingAt(const CVector K[3], const float uv[6], const CVector& n, const CVector& Q, float* u, float* v);

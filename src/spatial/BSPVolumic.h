@@ -87,6 +87,7 @@ public:
 	int faceCapacity = 0;        // pieces the array handed to a cutter can hold
 	int vertexCapacity = 0;      // records of vertices
 	CVector centroid;            // of the last face classified from the root
+	int32_t light = -1;          // the light a face group's cached volume was built for
 	CBSPVolumic* next = nullptr; // links of a face group's list of volumes
 	CBSPVolumic* prev = nullptr;
 	// Set by a cutter that left a piece whole because the arrays had no room for its cut; cleared by nobody

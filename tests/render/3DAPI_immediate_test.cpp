@@ -18,6 +18,7 @@
 #include <GL/glext.h>
 #include <GL/glx.h>
 
+#include "ExtensionTestUtil.h"
 #include "GLTestContext.h"
 #include "base/Color.h"
 #include "render/3DAPIBase.h"
@@ -27,19 +28,8 @@
 namespace {
 
 C3DAPI* Api() {
-	static C3DAPI* r = nullptr;
-	if (!GLTestContext()) return nullptr;
-	if (!r) {
-		r = new C3DAPI;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(64); // surface 0 is 32 x 32
-		if (r->InitVideoWindowed(64, 64, 0) != 1) return nullptr;
-	}
-	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
-	r->SetParams(9, SCREEN_CODE);
-	reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
-	    glXGetProcAddress(reinterpret_cast<const GLubyte*>("glBindFramebufferEXT")))(GL_FRAMEBUFFER_EXT, 0);
-	r->SetViewport(0, 0, 64, 64);
+	C3DAPI* r = ExtensionRenderer();
+	if (!r) return nullptr;
 	r->SetQuadDecals(0, 0);
 	r->QuadCount = 0;
 	r->QuadsDepth = 0;
