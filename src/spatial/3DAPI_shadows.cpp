@@ -29,8 +29,8 @@ constexpr float THIRD = 0.33333334f;
 
 // The radius a shadow frustum reads, computed once (-1 until then).
 float CachedRadius(CObject3D* m) {
-	if (m->SceneF1 < 0.0f) m->SceneF1 = m->CalculateRadius();
-	return m->SceneF1;
+	if (m->Radius < 0.0f) m->Radius = m->CalculateRadius();
+	return m->Radius;
 }
 
 // A receiving face: calculated corners, mapping, normal, plane offset D = n.V0 and centre.

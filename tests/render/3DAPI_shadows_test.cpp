@@ -349,15 +349,15 @@ TEST(MeshShadows, SecondSubMeshCastsAndTheRadiusIsComputedOnce) {
 	CObject3D* caster = Box(CVector{0.0f, -3.0f, 0.0f}, 0.2f); // its own shadow is small
 	caster->ObjShadow = new CObject3D;
 	caster->ObjShadow->Cube(1.0f, 1.0f, 1.0f);
-	caster->SceneF1 = -1.0f;
+	caster->Radius = -1.0f;
 	r->LightShadowsMeshMapping2(0, caster, &rc.cm);
 	// the sub-mesh's top, 2.5 below the light and 6 above the floor: a square of side 2.4
 	EXPECT_NEAR(Area(*r->LargeBuffer3), 2.4f * 2.4f, 2e-3f);
-	EXPECT_EQ(caster->SceneF1, -1.0f); // the caster's own radius is not used
-	EXPECT_NEAR(caster->ObjShadow->SceneF1, std::sqrt(0.75f), 1e-4f);
-	caster->ObjShadow->SceneF1 = 123.0f; // kept once computed
+	EXPECT_EQ(caster->Radius, -1.0f); // the caster's own radius is not used
+	EXPECT_NEAR(caster->ObjShadow->Radius, std::sqrt(0.75f), 1e-4f);
+	caster->ObjShadow->Radius = 123.0f; // kept once computed
 	r->LightShadowsMeshMapping2(0, caster, &rc.cm);
-	EXPECT_EQ(caster->ObjShadow->SceneF1, 123.0f);
+	EXPECT_EQ(caster->ObjShadow->Radius, 123.0f);
 	DeleteMesh(caster->ObjShadow);
 	caster->ObjShadow = nullptr;
 	DeleteMesh(caster);
