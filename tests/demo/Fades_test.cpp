@@ -2,16 +2,25 @@
 // opacity of the counter, its clamps, the colours of the two directions, the letterbox band, and the states left.
 #include "../platform/PrivateServer.h"
 #include "demo/Fades.h"
+#include "demo/Initialise.h"
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
+#include "render/TextureAPI.h"
+#include "scene/ZEB.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <xmmintrin.h>
 #include <vector>
+
+extern ZEB Scene;
 
 namespace {
 
@@ -33,6 +42,7 @@ protected:
 		ASSERT_EQ(Render.InitVideoWindowed(kW, kH, 0), 1);
 	}
 	static void TearDownTestSuite() {
+		Render.DeInitVideo();
 		CloseWindowC();
 		gFadeServer.Stop();
 	}
@@ -168,6 +178,105 @@ TEST_F(Fades, InitialisersAndClosers) {
 	CloseFade2();
 	EXPECT_EQ(TabKeys[32], 0);
 	EXPECT_EQ(Render.GetWidthTexture(FADE_TEXTURE), 64);
+}
+
+} // namespace
+
+// The shared procedural textures, read back from GL whole and compared with the formulas evaluated here.
+namespace {
+
+float Distance(float q) {
+	if (q == 0.0f) return 0.0f;
+	float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(q)));
+	return (q * r) * -0.5f * (q * r * r - 3.0f);
+}
+
+std::vector<unsigned char> TextureTexels(int slot, int* size) {
+	CTextureAPI* t = Render.TextureContainer ? Render.TextureContainer->get(slot) : nullptr;
+	*size = t ? t->width : 0;
+	std::vector<unsigned char> px((size_t)*size * *size * 4);
+	if (!t) return px;
+	glBindTexture(GL_TEXTURE_2D, t->apiID);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+	return px;
+}
+
+TEST_F(Fades, SetUpTexturesMatchTheirFormulas) {
+	Render.FreeAllTextures();
+	Scene.Renderer = &Render;
+	Initialise();
+	struct Expect {
+		int slot, size;
+		std::function<std::array<int, 4>(int, int)> texel;
+	} expects[] = {
+	    {1024, 32,
+	     [](int, int) {
+		     return std::array<int, 4>{255, 255, 255, 255};
+	     }},
+	    {1023, 32,
+	     [](int, int) {
+		     return std::array<int, 4>{255, 255, 255, 255};
+	     }},
+	    {4, 256,
+	     [](int, int) {
+		     return std::array<int, 4>{255, 255, 255, 255};
+	     }},
+	    {1022, 128,
+	     [](int x, int y) {
+		     float d = Distance((float)((x - 64) * (x - 64) + (y - 64) * (y - 64)));
+		     int v = d * 0.015625f < 1.0f ? 255 : 0;
+		     return std::array<int, 4>{v, v, v, v};
+	     }},
+	    {998, 256,
+	     [](int x, int y) {
+		     float d = Distance((float)((x - 128) * (x - 128) + (y - 128) * (y - 128)));
+		     int v = d * 0.0078125f < 1.0f ? 255 : 0;
+		     return std::array<int, 4>{v, v, v, 255};
+	     }},
+	    {999, 256,
+	     [](int x, int y) {
+		     double nx = 128 - x, ny = 128 - y, nz = 128, n = std::sqrt(nx * nx + ny * ny + nz * nz);
+		     return std::array<int, 4>{(int)(nx / n * 127 + 128), (int)(ny / n * 127 + 128), (int)(nz / n * 127 + 128),
+		                               255};
+	     }},
+	};
+	for (const Expect& e : expects) {
+		int size = 0;
+		std::vector<unsigned char> px = TextureTexels(e.slot, &size);
+		ASSERT_EQ(size, e.size) << "slot " << e.slot;
+		int off = 0, first = -1;
+		for (int y = 0; y < size; y++)
+			for (int x = 0; x < size; x++) {
+				std::array<int, 4> want = e.texel(x, y);
+				for (int c = 0; c < 4; c++) {
+					// the normals are computed here in double precision: the float rounding may move one step
+					int tolerance = e.slot == 999 && c < 3 ? 1 : 0;
+					if (std::abs(px[((size_t)y * size + x) * 4 + c] - want[c]) > tolerance) {
+						off++;
+						if (first < 0) first = y * size + x;
+					}
+				}
+			}
+		EXPECT_EQ(off, 0) << "slot " << e.slot << " first texel off " << first % e.size << ", " << first / e.size;
+	}
+	// The texels named for the loading frame and the cards.
+	int size = 0;
+	std::vector<unsigned char> disc = TextureTexels(1022, &size);
+	auto at = [&](const std::vector<unsigned char>& p, int s, int x, int y, int c) {
+		return (int)p[((size_t)y * s + x) * 4 + c];
+	};
+	EXPECT_EQ(at(disc, 128, 64, 64, 3), 255);
+	EXPECT_EQ(at(disc, 128, 0, 0, 3) + at(disc, 128, 0, 0, 0), 0);
+	EXPECT_EQ(at(disc, 128, 10, 64, 0) + at(disc, 128, 10, 64, 3), 510);
+	std::vector<unsigned char> dome = TextureTexels(999, &size);
+	EXPECT_EQ(at(dome, 256, 128, 128, 0), 128);
+	EXPECT_EQ(at(dome, 256, 128, 128, 2), 255);
+	EXPECT_EQ(at(dome, 256, 0, 128, 0), 217);
+	EXPECT_EQ(at(dome, 256, 0, 128, 1), 128);
+	EXPECT_EQ(at(dome, 256, 0, 128, 2), 217);
+	EXPECT_EQ(Scene.progressCallback, nullptr);
+	Render.FreeAllTextures();
 }
 
 } // namespace
