@@ -60,41 +60,45 @@ void CloseFade2() {
 	TabKeys[32] = 0;
 }
 
-void Fade(float step) {
-	COUNTER_FADE = std::min(COUNTER_FADE + step * INCREMENT_FADE, 128.0f);
-	Render.SetTexture(FADE_TEXTURE);
-	float a = std::min(1.0f - COUNTER_FADE * 0.0078125f, 1.0f);
+// Screen target, blending, culling with clockwise fronts, no depth; the letterboxed fade keeps its texturing.
+static void FadeStates(bool texturingOff) {
 	Render.SetParams(9, 13);
 	Render.SetParams(6, 1);
 	Render.SetParams(4, 1);
 	Render.SetParams(1, 0);
 	Render.SetParams(4, 5);
-	Render.SetParams(5, 0);
+	if (texturingOff) Render.SetParams(5, 0);
 	Render.SetTexture(FADE_TEXTURE);
+}
+
+// Depth back on and blending off; the depth switch also draws the queued quad.
+static void EndFade() {
+	Render.SetParams(1, 1);
+	Render.SetParams(6, 0);
+}
+
+void Fade(float step) {
+	COUNTER_FADE = std::min(COUNTER_FADE + step * INCREMENT_FADE, 128.0f);
+	Render.SetTexture(FADE_TEXTURE);
+	float a = std::min(1.0f - COUNTER_FADE * 0.0078125f, 1.0f);
+	FadeStates(true);
 	if (a > 0.0f && COUNTER_FADE < 128.0f) {
 		float c = FadeShade();
 		Render.Quad(0.0f, 0.0f, (float)Render.GetWidth(), (float)Render.GetHeight(), 0.0f, 0.0f, 1.0f, 1.0f, c, c, c,
 		            a);
 	}
-	Render.SetParams(1, 1);
-	Render.SetParams(6, 0);
+	EndFade();
 }
 
 void Fade2(float step) {
 	COUNTER_FADE = std::min(COUNTER_FADE + step * INCREMENT_FADE, 32.0f);
 	Render.SetTexture(FADE_TEXTURE);
 	float a = std::min(1.0f - COUNTER_FADE * 0.03125f, 1.0f);
-	Render.SetParams(9, 13);
-	Render.SetParams(6, 1);
-	Render.SetParams(4, 1);
-	Render.SetParams(1, 0);
-	Render.SetParams(4, 5);
-	Render.SetTexture(FADE_TEXTURE);
+	FadeStates(false);
 	if (a > 0.0f) {
 		float c = FadeShade();
 		Render.Quad(0.0f, 80.0f, (float)Render.GetWidth(), (float)Render.GetHeight() - 160.0f, 0.0f, 0.0f, 1.0f, 1.0f,
 		            c, c, c, a);
 	}
-	Render.SetParams(1, 1);
-	Render.SetParams(6, 0);
+	EndFade();
 }
