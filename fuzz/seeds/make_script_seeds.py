@@ -39,3 +39,19 @@ elements += ["}", "program", "{", "int g = 1;", "void LOOP()", "{", "g++;", "}",
 os.makedirs(os.path.join(top, "fuzz_script_elements"), exist_ok=True)
 with open(os.path.join(top, "fuzz_script_elements", "elements.txt"), "wb") as f:
     f.write("\r\n".join(elements).encode() + b"\r\n")
+
+# expression compiler: the first byte picks the entry point (0 expression, 1 structure mode, 2 condition,
+# 3 structure test, 4 character literals, 5 argument list, 6 two-dimensional rewrite, 7 method call,
+# 8 and 9 trees of raw coded bytes)
+expressions = [
+    (0, "x*g[n+1]+s.pos-f(x,2)"), (0, "(x+1)%3/sqrt(sin(cos(x)))"), (0, "h.Peek(3)+1"),
+    (0, "T0+T39*T44-T299[2]"), (0, "strlen(s1)+vf(1,\"a,b\",tab[2].path[1])"), (0, "grid[n][x]*-2.5"),
+    (1, "tab[1]"), (1, "Light.level+Clock"), (2, "(x<n)&&(ga>=2)||s1!=t"), (2, "n<10;n++"),
+    (3, "tab[n+1].pos+v"), (3, "s.path[2].x"), (4, "c=='A'+\"it's\"+'\\0'"), (5, "x,f(1,2),\"q,r\""),
+    (6, "grid[(n)][x].b"), (7, "mx.Rotation(x,1,2)"), (7, "s.pos.Zero()"), (7, "h.Peek(1)"),
+    (8, "V\x80*G\x81:(P\x80+1)-T\x28-F\x80\x80(V\x80,2)"), (9, "(V\x80eV\x81)&G\x80bT\x01|Y(V\x80)c3"),
+]
+os.makedirs(os.path.join(top, "fuzz_script_expression"), exist_ok=True)
+for k, (mode, text) in enumerate(expressions):
+    with open(os.path.join(top, "fuzz_script_expression", "seed_%02d" % k), "wb") as f:
+        f.write(bytes([mode]) + text.encode("latin-1"))

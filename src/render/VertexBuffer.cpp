@@ -4,6 +4,8 @@
 // Main thread only: the GL calls need the context, the registry is unguarded.
 #include "render/VertexBuffer.h"
 
+#include <cstdlib>
+
 #include <cstring>
 #include <initializer_list>
 #include <new>
@@ -74,8 +76,14 @@ void VBContainer::Free() {
 // [SECTION] Init
 
 namespace {
+// Zeroed arrays through calloc: the fresh pages of a large block come zeroed from the system, so calloc skips
+// the clearing pass that value-initialising new[] makes, and the pages a buffer never writes are never
+// touched. Released with free in Release.
 float* Floats(long n) {
-	return new float[static_cast<size_t>(n)]();
+	return static_cast<float*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(float)));
+}
+int32_t* Indices32(long n) {
+	return static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
 }
 uint64_t Addr(const void* p) {
 	return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
@@ -122,7 +130,7 @@ void CVertexBuffer::Init(int nv, int ni, int nkeys) {
 	Normals2 = nullptr;
 	ColorsAt = VerticesAt = TexCooAt = TexCoo2At = TexCoo3At = TexCoo4At = NormalsAt = WeightsAt = SkinAt =
 	    MatrixIndicesAt = 0;
-	IndexMemory = new int32_t[static_cast<size_t>(ni)]();
+	IndexMemory = Indices32(ni);
 	Indices = IndexMemory;
 	UseGLBuffers = (Flags & VB_GLBUFFERS) ? 1 : 0;
 	Layout = 0;
@@ -453,16 +461,16 @@ void CVertexBuffer::Release() {
 	VertexBufferContainer.Del(this);
 	FreeProgram();
 	Flags = 0;
-	delete[] IndexMemory;
-	delete[] Colors;
-	delete[] TexCoo;
-	delete[] TexCoo2;
-	delete[] TexCoo3;
-	delete[] TexCoo4;
-	delete[] Vertices;
-	delete[] Normals2;
-	delete[] Normals; // RestNormals lies in the same block
-	delete[] Weights; // and so do the skin stream and the matrix-index bytes
+	std::free(IndexMemory);
+	std::free(Colors);
+	std::free(TexCoo);
+	std::free(TexCoo2);
+	std::free(TexCoo3);
+	std::free(TexCoo4);
+	std::free(Vertices);
+	std::free(Normals2);
+	std::free(Normals); // RestNormals lies in the same block
+	std::free(Weights); // and so do the skin stream and the matrix-index bytes
 	Indices = IndexMemory = nullptr;
 	Colors = TexCoo = TexCoo2 = TexCoo3 = TexCoo4 = Vertices = Normals2 = Normals = RestNormals = nullptr;
 	Weights = Skin = nullptr;
@@ -475,8 +483,8 @@ void CVertexBuffer::Release() {
 	}
 	if (MorphPositions) {
 		for (int k = 0; k < nKeys; k++) {
-			delete[] MorphPositions[k];
-			delete[] MorphNormals[k];
+			std::free(MorphPositions[k]);
+			std::free(MorphNormals[k]);
 		}
 	}
 	delete[] MorphPositions;

@@ -7,6 +7,7 @@
 
 #include "script/Variable.h"
 
+#include <atomic>
 #include <cstdint>
 
 struct OpNode;
@@ -241,6 +242,105 @@ struct Fonction {
 	bool IndexageTableauDim2(char* text);
 	// Lists the function, one line at a time through ScriptListingOutput; returns the line count.
 	int Log_Operations_et_Variables(bool readable);
+
+	// [SECTION] Expression compiler, text level. Results live in the string pool until it is emptied;
+	// a failed or empty expression gives coded_empty_text after its message went to the debug log.
+	// The texts are cleaned source texts (no blanks outside quotes).
+
+	// the function of that number: the function table's entry, else the annex list's; null if none
+	Fonction* FonctionAt(int number) const;
+	// the coded text of one source expression
+	char* RecursCompileSymbolicExpression(const char* text);
+	// the same with the compiling flag set, so that a structure may be named whole
+	char* RecursCompileSymbolicExpressionStruct(const char* text);
+	// The coded argument list of a call (in cp2_str, valid until the next list at the same depth: copy
+	// it at once). CompileParametres also checks the count against the callee's parameters when the
+	// callee number names a function; CompileParametresX raises the X-function flag.
+	char* CompileParametres(int callee, const char* text);
+	char* CompileParametresX(int ignored, const char* text);
+	char* CompileParametresArgs(int ignored, const char* text);
+	// the coded condition of an if, while or for condition
+	char* RecursCompileBooleanExpression(const char* text);
+	// true when the source text of one side of an assignment denotes a structure value; false for an
+	// empty text and for one past 511 characters
+	bool TypeVariableStructure(const char* text);
+
+	// [SECTION] Expression trees (script/Tree.h)
+
+	// A new tree for the range of a coded text; null, after "unknown operand or variable not
+	// defined..." when anything in it is no code, call or number (the tree is then dropped whole).
+	OpNode* NodeRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	// Folds constants, binds leaves to their values and maths nodes to their routines, and lowers
+	// nativeState, regFloat and treeHasCall for what the tree holds. Depth 0 at the root.
+	void OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode* node);
+	// clears argValidity when generated code cannot evaluate the tree (the caller sets it to 1 first)
+	void TestValidNodeRecursEvalueSymbolicExpression(int depth, OpNode* node);
+	// The generic tree of a structure value's coded range (kinds in script/Tree.h); null, after
+	// "unknown operand or variable not defined...", for an empty range or an operand it cannot take.
+	OpNode* NodeGenericRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	// The assignment node of a structure assignment's coded target for the right side's value type
+	// (0 vector, 1 matrix, 2 scalar, 3 pixel); kind 255 for a target it does not take.
+	OpNode* NodeGenericAffectationVecteurKind(const char* target, int valueType);
+	// The condition tree of a coded condition's range; null when an '&' or '|' splits nowhere or a side
+	// cannot be built.
+	OpNode* NodeEvalueBooleanExpressionPosLen(const char* text, int start, int length);
+	// The coded method call of a statement text "object.Method(arguments)" in oo_method_str_tmp (valid
+	// until the next call); null when it is no method call of the object, or past 1,023 characters of
+	// text or 511 of result.
+	char* GetOOMethod(const char* text);
+	// the coded reference names a local (V) or global (G) string
+	bool TypeVariableChar(const char* coded) const;
+	// the name is a local string, or else a global string
+	bool TypeVariableChar2(const char* name) const;
+
+	// [SECTION] Tree interpreter (the run time's reference; faults in script/ScriptRuntime.h)
+
+	// The value of a tree; 0 for a null tree and for kinds without a value. Ints wrap; an int quotient
+	// by 0 gives 999,999 and a remainder by 0 gives 0.
+	float FloatNodeRecursEvalueSymbolicExpression(OpNode* node);
+	int32_t IntNodeRecursEvalueSymbolicExpression(OpNode* node);
+	// Store into, or add to, the place a destination node names. Adding to an int or char table
+	// element adds the truncated value as an integer (8-bit for chars); int variables and fields add
+	// in float and truncate once.
+	void AffectationFloatN2(float value, OpNode* destination);
+	void AffectationIntN2(int32_t value, OpNode* destination);
+	void AffectationAddFloatN2(float value, OpNode* destination);
+	void AffectationAddIntN2(float value, OpNode* destination);
+	// Store into the place a coded reference ("C", "G", "T" or "V" and its byte; more text when an
+	// element is meant, whose index is the index tree).
+	void AffectationFloatN(const char* coded, float value, OpNode* index);
+	void AffectationIntN(const char* coded, int32_t value, OpNode* index);
+	// 1 true, 0 false. == and != compare both sides truncated to ints; a NaN side makes < and <=
+	// true and > and >= false. The quick forms compare two plain int (Quick) or float (QuickF) leaves.
+	uint8_t EvalueOpTreeBoolean(OpNode* node);
+	uint8_t EvalueOpTreeBooleanQuick(OpNode* node);
+	uint8_t EvalueOpTreeBooleanQuickF(OpNode* node);
+
+	// [SECTION] Statement handlers (script/Handlers.h)
+
+	// Sets the statement's owner and chooses its handler index from the operator, the destination,
+	// the value, the code pieces and byte-code block, and SCRIPT_PROG_USE_BYTECODE.
+	void SetCodePointer(OperationScaned* statement);
+	// A new heap block for "malloc" followed by a size expression in the range; null for any other
+	// text and for a size of 0 or less or past 16 MiB. *allocated receives the size (0 on null).
+	char* CharPtrEvalueSymbolicExpression(const char* text, int start, int length, int32_t* allocated = nullptr);
+	// Stores the pointer into the string the coded reference ("V" or "G") names, freeing the buffer
+	// it replaces when the script made it; the pointer is freed when the reference names nothing.
+	void AffectationCharPtr(const char* coded, char* pointer, int32_t capacity);
+
+	// [SECTION] Compile driver and statement loop (interpreted road)
+
+	// Codes the statements' texts, builds their trees, sets jump targets, quick and fast kinds and
+	// the handlers. False (the function then refuses to run) after "invalid operator...structure used
+	// as numerical" or "Maximum nesting of loops reached."; other reports leave the statement concerned
+	// interpreted and the compile goes on.
+	bool Compile();
+	// Runs the function with an optional host value block (copied in and back out); 0 at the end, the
+	// return value at a return, 0 once a fault is recorded.
+	int32_t intExecute(void* block, char* text);
+	float floatExecute(void* block, char* text);
+	int32_t Execute(void* block, char* text);
+	uint8_t compileFailed = 0; // the last compile stopped; the function does not run
 };
 
 // where listings go: null drops them
@@ -261,7 +361,8 @@ struct Program {
 	int32_t structCount;
 	Fonction* functionTable[SCRIPT_MAX_FUNCTIONS];
 	OperationScaned* statementScratch; // SCRIPT_MAX_STATEMENTS records while the program is read
-	Fonction* currentFunction;
+	std::atomic<Fonction*> currentFunction{
+	    nullptr}; // the function whose statement runs, by whichever thread wrote last
 	int32_t* hostIntValues;
 	float* hostFloatValues;
 	int32_t hostClassCount;
@@ -317,3 +418,32 @@ void DeleteScriptProgram(Program* program);
 
 // a malloc copy of a text (null for null)
 char* ScriptStrDup(const char* text);
+
+// [SECTION] Expression compiler tables and helpers
+
+extern const char* const XFN[18]; // the X-functions' names by number, then null
+// comparison letters by the number rs_str_return_operator_if gives: "!=" "==" "<=" ">=" "<" ">"
+extern const char* const ifOP[6];
+struct ScriptMathName {
+	const char* name; // as written in scripts
+	char letter;      // in the coded text
+};
+extern const ScriptMathName ScriptMathNames[12];
+extern const char* const MSG_TOO_LONG; // "expression too long..."
+extern char* const coded_empty_text;   // the one empty result; never write to it
+
+constexpr int CP_DEPTH = 16;        // nesting levels of argument lists
+extern char cp2_str[CP_DEPTH][256]; // argument-list results by nesting depth
+extern int DEPTH_CP;                // the depth of the list being compiled
+
+// A new 256-byte block (delete[]) holding the text before the first '!', '<', '=' or '>' (all of it
+// without one); null past 255 characters.
+char* rs_str_return_operator_left2(const char* text);
+// A new 256-byte block (delete[]) holding the text after the first '!', '<', '=' or '>' with one '='
+// after it skipped, cut at the first ';'; null past 255 characters.
+char* rs_str_return_operator_right2(const char* text);
+// Replaces every character literal outside double quotes by the decimal code of its first character
+// (signed 8-bit; '\0' gives 0) in place. An apostrophe never closed stays. False, with "expression
+// too long..." logged and the text unchanged, for a literal past 63 characters or a result that does
+// not fit capacity bytes.
+bool ConvertApostrophesToNumber(char* text, size_t capacity);

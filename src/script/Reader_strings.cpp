@@ -131,7 +131,8 @@ char* cnv(const char* coded, char* out) {
 			const bool ref = c == 'C' || c == 'G' || c == 'P' || c == 'T' || c == 'V' || c == '~';
 			if (ref && coded[i + 1]) {
 				out[j++] = c;
-				j = write_int(out, j, (unsigned char)coded[i + 1] - 128);
+				// a host variable's element byte is its position + 1, the others' position + 128
+				j = write_int(out, j, (unsigned char)coded[i + 1] - (c == 'T' ? 1 : 128));
 				i++;
 				continue;
 			}

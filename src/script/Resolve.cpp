@@ -4,6 +4,7 @@
 // No globals but the debug log. Thread that compiles only.
 #include "script/DebugLog.h"
 #include "script/Program.h"
+#include "script/ScriptLocal.h"
 #include "script/ScriptStrings.h"
 
 #include <cstdio>
@@ -98,6 +99,9 @@ bool Fonction::IndexageTableauDim2(char* text) {
 			depth--;
 	}
 	if (pairs != 2) return true;
+	// the second pair must follow the first at once: in tab[i].list[j] it indexes the field
+	const int firstClose = rs_str_interval_get_end_ptr(text, (int)(std::strchr(text, '[') - text));
+	if (firstClose < 0 || text[firstClose + 1] != '[') return true;
 	const char* first = rs_str_return_crochets(text);
 	if (!first) return true;
 	const std::string i = first;
@@ -118,7 +122,7 @@ bool Fonction::IndexageTableauDim2(char* text) {
 	const int n = std::snprintf(out, sizeof out, "%s[(%s)+%d*(%s)]%s", name.c_str(), j.c_str(), (int)v->dim2, i.c_str(),
 	                            rest.c_str());
 	if (n < 0 || n >= OPERAND_BUFFER) {
-		AddDebug("expression too long...", text);
+		ReportTooLong(text);
 		return false;
 	}
 	std::memcpy(text, out, (size_t)n + 1);

@@ -1,0 +1,265 @@
+// The statement loop: runs a compiled function from its first statement to a return or its end,
+// with its for, while and switch state on the run's own stack.
+//
+// Globals: the fault record (a recorded fault ends the run before the next statement). Any thread;
+// one function's variables are shared by all its runs.
+#include "script/Handlers.h"
+#include "script/ScriptRuntime.h"
+#include "script/Tree.h"
+
+#include <cstring>
+#include <type_traits>
+
+namespace {
+
+constexpr int LEVELS = 16; // for and while levels of one run
+
+struct ForLevel {
+	int32_t* variable = nullptr;
+	int32_t* limit = nullptr;
+	int statement = 0;
+	int body = 0;
+	int32_t step = 0;
+	int32_t fixedLimit = 0;
+};
+
+} // namespace
+
+template <typename Result> static Result Run(Fonction* f, void* block, char* text) {
+	if (f->hostKind == 3)
+		return f->hostProgramFunction ? (Result)f->hostProgramFunction(f->params, f->program) : Result(0);
+	if (f->hostKind == 2) {
+		const float v = f->hostFloatFunction ? f->hostFloatFunction(f->params) : 0.0f;
+		if constexpr (std::is_same_v<Result, int32_t>)
+			return ScriptFloatToInt(v);
+		else
+			return v;
+	}
+	if (f->hostKind == 1) return f->hostIntFunction ? (Result)f->hostIntFunction(f->params) : Result(0);
+	(void)text;
+	if (f->compileFailed) return Result(0);
+	const size_t blockBytes = f->hostValueCount > 0 ? 4 * (size_t)f->hostValueCount : 0;
+	if (block && f->hostIntValues) std::memcpy(f->hostIntValues, block, blockBytes);
+	f->currentBlock = block;
+	for (int k = 0; f->locals && k < f->localCount; k++) {
+		Variable& v = f->locals[k];
+		v.intValue = v.initialValue.intValue;
+		v.floatValue = v.initialValue.floatValue;
+		if (v.initialData && v.initialSize > 0) {
+			void* to = v.varType == VAR_INT_ARRAY ? v.intData : v.varType == VAR_FLOAT_ARRAY ? v.floatData : nullptr;
+			const int32_t bytes = v.initialSize < v.dataBytes ? v.initialSize : v.dataBytes;
+			if (to && bytes > 0) std::memcpy(to, v.initialData, (size_t)bytes);
+		}
+	}
+	auto copyOut = [&] {
+		if (block && f->hostIntValues) std::memcpy(block, f->hostIntValues, blockBytes);
+	};
+	ForLevel fors[LEVELS];
+	int forDepth = 0;
+	int whiles[LEVELS];
+	int whileDepth = 0;
+	int switchLevel = 0;
+	const int count = f->statementCount;
+	int i = 0;
+	while (i >= 0 && i < count && f->statements) {
+		OperationScaned& s = f->statements[i];
+		ScriptSetRunning(f, s.sourceLine);
+		int next = i + 1;
+		const int jump = s.nextStatement > i ? s.nextStatement : i + 1;
+		switch (s.statementKind) {
+			case TYPE_OPERATION:
+				if (s.handler) s.handler(&s);
+				break;
+			case TYPE_CONDITION:
+				if (!f->EvalueOpTreeBoolean(s.valueTree)) next = jump;
+				break;
+			case TYPE_CONDITIONQ:
+				if (!f->EvalueOpTreeBooleanQuick(s.valueTree)) next = jump;
+				break;
+			case TYPE_CONDITIONQF:
+				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
+				break;
+			case TYPE_RETOUR: {
+				copyOut();
+				if constexpr (std::is_same_v<Result, int32_t>)
+					return f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
+				else
+					return f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
+			}
+			case TYPE_ELSE:
+				next = jump;
+				break;
+			case TYPE_FOR: {
+				if (forDepth >= LEVELS) {
+					SEGFAULT();
+					break;
+				}
+				ForLevel& l = fors[forDepth];
+				l = ForLevel();
+				l.statement = i;
+				l.body = i + 1;
+				const int32_t start = f->IntNodeRecursEvalueSymbolicExpression(s.startTree);
+				bool go;
+				if (s.valueTree && s.valueTree->intAddress) {
+					l.variable = s.valueTree->intAddress;
+					*l.variable = start;
+					const OpNode* c = s.destTree;
+					if (c && c->nodeKind == 36 && c->operandB && c->operandB->intAddress) {
+						l.limit = c->operandB->intAddress;
+						l.step = s.step;
+						go = *l.variable < *l.limit;
+					} else {
+						go = f->EvalueOpTreeBoolean(s.destTree);
+					}
+				} else {
+					f->AffectationIntN2(start, s.valueTree);
+					go = f->EvalueOpTreeBoolean(s.destTree);
+				}
+				if (go)
+					forDepth++;
+				else
+					next = jump;
+				break;
+			}
+			case TYPE_NEXT: {
+				if (forDepth <= 0) break;
+				ForLevel& l = fors[forDepth - 1];
+				const OperationScaned& F = f->statements[l.statement];
+				if (l.variable)
+					*l.variable = (int32_t)((uint32_t)*l.variable + (uint32_t)(int32_t)F.step);
+				else
+					f->AffectationAddIntN2((float)F.step, F.valueTree);
+				if (f->EvalueOpTreeBoolean(F.destTree))
+					next = l.body;
+				else
+					forDepth--;
+				break;
+			}
+			case TYPE_FORFAST:
+			case TYPE_FORFASTFIXED: {
+				if (forDepth >= LEVELS) {
+					SEGFAULT();
+					break;
+				}
+				ForLevel& l = fors[forDepth];
+				l = ForLevel();
+				l.statement = i;
+				l.body = i + 1;
+				l.variable = s.valueTree ? s.valueTree->intAddress : nullptr;
+				l.limit = s.destTree && s.destTree->operandB ? s.destTree->operandB->intAddress : nullptr;
+				l.step = s.step;
+				if (!l.variable || !l.limit) {
+					next = jump;
+					break;
+				}
+				const bool fixed = s.statementKind == TYPE_FORFASTFIXED;
+				*l.variable = fixed ? s.startTree->varIndex : f->IntNodeRecursEvalueSymbolicExpression(s.startTree);
+				l.fixedLimit = *l.limit;
+				if (*l.variable >= (fixed ? l.fixedLimit : *l.limit))
+					next = jump;
+				else
+					forDepth++;
+				break;
+			}
+			case TYPE_NEXTFAST:
+			case TYPE_NEXTFASTFIXED: {
+				if (forDepth <= 0) break;
+				ForLevel& l = fors[forDepth - 1];
+				if (!l.variable || !l.limit) {
+					forDepth--;
+					break;
+				}
+				const int32_t n = (int32_t)((uint32_t)*l.variable + (uint32_t)l.step);
+				const int32_t limit = s.statementKind == TYPE_NEXTFASTFIXED ? l.fixedLimit : *l.limit;
+				if (n < limit) {
+					*l.variable = n;
+					next = l.body;
+				} else {
+					forDepth--;
+				}
+				break;
+			}
+			case TYPE_WHILE:
+			case TYPE_WHILEQ:
+			case TYPE_WHILEQF: {
+				const uint8_t go = s.statementKind == TYPE_WHILEQ    ? f->EvalueOpTreeBooleanQuick(s.valueTree)
+				                   : s.statementKind == TYPE_WHILEQF ? f->EvalueOpTreeBooleanQuickF(s.valueTree)
+				                                                     : f->EvalueOpTreeBoolean(s.valueTree);
+				if (!go) {
+					next = jump;
+				} else if (whileDepth >= LEVELS) {
+					SEGFAULT();
+				} else {
+					whiles[whileDepth++] = i;
+				}
+				break;
+			}
+			case TYPE_ENDWHILE:
+			case TYPE_ENDWHILEQ:
+			case TYPE_ENDWHILEQF: {
+				if (whileDepth <= 0) break;
+				const int w = whiles[whileDepth - 1];
+				OpNode* c = f->statements[w].valueTree;
+				const uint8_t go = s.statementKind == TYPE_ENDWHILEQ    ? f->EvalueOpTreeBooleanQuick(c)
+				                   : s.statementKind == TYPE_ENDWHILEQF ? f->EvalueOpTreeBooleanQuickF(c)
+				                                                        : f->EvalueOpTreeBoolean(c);
+				if (go)
+					next = w + 1;
+				else
+					whileDepth--;
+				break;
+			}
+			case TYPE_SWITCH: {
+				const int32_t v = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
+				int b = i + 1;
+				for (; b < count; b++) {
+					const int k = f->statements[b].statementKind;
+					if (k == TYPE_ENDSWITCH) break;
+					if (k == TYPE_CASE && f->IntNodeRecursEvalueSymbolicExpression(f->statements[b].valueTree) == v) {
+						switchLevel = forDepth + 1;
+						break;
+					}
+				}
+				next = b + 1;
+				break;
+			}
+			case TYPE_ENDSWITCH:
+				switchLevel = 0;
+				break;
+			case TYPE_BREAK:
+				if (switchLevel > forDepth) {
+					int b = i + 1;
+					while (b < count && f->statements[b].statementKind != TYPE_ENDSWITCH) b++;
+					switchLevel = 0;
+					next = b + 1;
+				} else if (forDepth > 0) {
+					next = f->statements[fors[forDepth - 1].statement].nextStatement;
+					forDepth--;
+				}
+				break;
+			default:
+				// calls, methods and X-functions run once their binding exists; merged and unknown
+				// kinds are skipped
+				break;
+		}
+		if (f->progressCallback && std::is_same_v<Result, int32_t>)
+			f->progressCallback((float)next / (float)count, (float)count);
+		// a recorded fault ends the run
+		if (ScriptFaulted()) return Result(0);
+		i = next;
+	}
+	copyOut();
+	return Result(0);
+}
+
+int32_t Fonction::intExecute(void* block, char* text) {
+	return Run<int32_t>(this, block, text);
+}
+
+float Fonction::floatExecute(void* block, char* text) {
+	return Run<float>(this, block, text);
+}
+
+int32_t Fonction::Execute(void* block, char* text) {
+	return intExecute(block, text);
+}

@@ -1,0 +1,48 @@
+// The script run time's shared rules and its fault record.
+//
+// The fault record is written by any thread that runs a script and read and cleared by the host. The
+// first fault wins: later faults only raise SCRIPT_RUNTIME_ERROR_BOUNDS. A recorded fault ends the
+// run of the statement loop. The line and function of the faulting statement are those the faulting
+// thread published last through ScriptSetRunning.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+struct Fonction;
+
+// [SECTION] Fault record
+
+extern const char* const MSG_SEGFAULT; // "Indices are overpassing array boundary."
+extern const char* const MSG_PTRFAULT; // "Pointer is invalid."
+
+extern std::atomic<const char*> SCRIPT_RUNTIME_ERROR; // null, or the first fault's message
+extern const char* SCRIPT_RUNTIME_ERROR_FN; // name of the faulting function ("" when none); valid once the message is
+extern const char* SCRIPT_RUNTIME_ERROR_FN_CALLED; // the script function called at the time; nothing sets it
+extern int32_t SCRIPT_RUNTIME_ERROR_FAULT_LINE;    // source line of the faulting statement; valid once the message is
+extern std::atomic<int32_t>
+    SCRIPT_RUNTIME_ERROR_LINE;                 // line of the statement being run, by whichever thread wrote last
+extern int32_t SCRIPT_RUNTIME_ERROR_LINE_PREV; // line of the calling statement; nothing sets it
+extern std::atomic<uint8_t> SCRIPT_RUNTIME_ERROR_BOUNDS; // 1 after any fault
+extern int32_t SCRIPT_RUNTIME_ERROR_LINE_PREV_BOUNDS;    // -1 at start
+extern std::atomic<Fonction*> function_in_execution;     // the running function, by whichever thread wrote last
+
+// Publishes the statement about to run (the loop calls it before every statement), for this thread's
+// faults and in the shared globals.
+void ScriptSetRunning(Fonction* f, int line);
+// record "Indices are overpassing array boundary." / "Pointer is invalid."
+void SEGFAULT();
+void PTRFAULT();
+// true once a fault is recorded
+bool ScriptFaulted();
+// the host's reset of the record
+void ScriptClearFault();
+
+// [SECTION] Shared arithmetic of the three roads
+
+// toward zero; NaN and values outside the int range give INT_MIN (script/FastTrig.h)
+int32_t ScriptFloatToInt(float x);
+// a / b: 999,999 for b == 0, INT_MIN for INT_MIN / -1
+int32_t ScriptIntDivide(int32_t a, int32_t b);
+// a % b with the sign of a: 0 for b == 0 and for INT_MIN % -1
+int32_t ScriptIntRemainder(int32_t a, int32_t b);
