@@ -22,14 +22,15 @@
 
 extern ZEB Scene;
 
-namespace {
-
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #else
-void __lsan_disable() {}
-void __lsan_enable() {}
+static void __lsan_disable() {}
+static void __lsan_enable() {}
 #endif
+
+
+namespace {
 
 PrivateServer gFadeServer(640, 480);
 pid_t gFadeOwner = getpid();
