@@ -22,8 +22,9 @@ uint32_t rng(uint32_t& s) {
 }
 
 Bytes text() {
-	static const char* words[] = {"the ", "scene ", "light ", "map ", "vertex ", "of ", "and ", "shader ", "buffer ",
-								  "texture ", "\n", "mesh ", "face ", "normal ", "0.25 ", "1024 ", "float4 ", "return "};
+	static const char* words[] = {"the ",  "scene ",  "light ",  "map ",     "vertex ", "of ",
+	                              "and ",  "shader ", "buffer ", "texture ", "\n",      "mesh ",
+	                              "face ", "normal ", "0.25 ",   "1024 ",    "float4 ", "return "};
 	Bytes b;
 	uint32_t s = 1;
 	while (b.size() < (2u << 20)) {
@@ -41,7 +42,8 @@ Bytes lightmap() {
 	for (int y = 0; y < h; y++)
 		for (int x = 0; x < w; x++) {
 			float l = 0.5f + 0.5f * std::sin(x * 0.01f) * std::cos(y * 0.013f);
-			for (int c = 0; c < 3; c++) b[(y * w + x) * 3 + c] = static_cast<unsigned char>(l * (200 + 20 * c) + (rng(s) & 3));
+			for (int c = 0; c < 3; c++)
+				b[(y * w + x) * 3 + c] = static_cast<unsigned char>(l * (200 + 20 * c) + (rng(s) & 3));
 		}
 	return b;
 }
@@ -63,7 +65,9 @@ const Bytes& input(int which) {
 	return inputs[which];
 }
 
-const char* inputName(int which) { return which == 0 ? "text" : which == 1 ? "lightmap" : "mesh"; }
+const char* inputName(int which) {
+	return which == 0 ? "text" : which == 1 ? "lightmap" : "mesh";
+}
 
 Bytes zlibStream(const Bytes& in) {
 	uLongf n = compressBound(static_cast<uLong>(in.size()));
@@ -81,7 +85,8 @@ void DecodeOwn(benchmark::State& st) {
 	for (auto _ : st) {
 		c.outputLimit = static_cast<unsigned int>(in.size());
 		c.nodeCount = 0;
-		unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(z.data() + 2), static_cast<unsigned int>(z.size() - 2), out.data(), 0);
+		unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(z.data() + 2),
+		                                 static_cast<unsigned int>(z.size() - 2), out.data(), 0);
 		if (r != in.size()) st.SkipWithError("short output");
 		benchmark::DoNotOptimize(out.data());
 	}
@@ -89,8 +94,8 @@ void DecodeOwn(benchmark::State& st) {
 	st.SetLabel(inputName(static_cast<int>(st.range(0))));
 }
 
-void DecodeZlib(benchmark::State& st) {
-	const Bytes& in = input(static_cast<int>(st.range(0)));
+// zlib's uncompress of its own level-6 stream of the bytes
+void ZlibDecodes(benchmark::State& st, const Bytes& in) {
 	Bytes z = zlibStream(in);
 	Bytes out(in.size());
 	for (auto _ : st) {
@@ -102,6 +107,10 @@ void DecodeZlib(benchmark::State& st) {
 	st.SetLabel(inputName(static_cast<int>(st.range(0))));
 }
 
+void DecodeZlib(benchmark::State& st) {
+	ZlibDecodes(st, input(static_cast<int>(st.range(0))));
+}
+
 void DecodeLibdeflate(benchmark::State& st) {
 	const Bytes& in = input(static_cast<int>(st.range(0)));
 	Bytes z = zlibStream(in);
@@ -109,7 +118,8 @@ void DecodeLibdeflate(benchmark::State& st) {
 	libdeflate_decompressor* d = libdeflate_alloc_decompressor();
 	for (auto _ : st) {
 		size_t n = 0;
-		if (libdeflate_deflate_decompress(d, z.data() + 2, z.size() - 6, out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
+		if (libdeflate_deflate_decompress(d, z.data() + 2, z.size() - 6, out.data(), out.size(), &n) !=
+		    LIBDEFLATE_SUCCESS)
 			st.SkipWithError("libdeflate failed");
 		benchmark::DoNotOptimize(out.data());
 	}
@@ -170,7 +180,8 @@ void DecodeOwnStream(benchmark::State& st) {
 	std::vector<char> out(in.size());
 	for (auto _ : st) {
 		c.outputLimit = static_cast<unsigned int>(in.size());
-		unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()), static_cast<unsigned int>(stream.size()), out.data(), 0);
+		unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()),
+		                                 static_cast<unsigned int>(stream.size()), out.data(), 0);
 		if (r != in.size()) st.SkipWithError("short output");
 		benchmark::DoNotOptimize(out.data());
 	}
@@ -179,16 +190,7 @@ void DecodeOwnStream(benchmark::State& st) {
 }
 
 void DecodeZlibSameData(benchmark::State& st) {
-	Bytes in = filtered(static_cast<int>(st.range(0)));
-	Bytes z = zlibStream(in);
-	Bytes out(in.size());
-	for (auto _ : st) {
-		uLongf n = out.size();
-		if (uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())) != Z_OK) st.SkipWithError("zlib failed");
-		benchmark::DoNotOptimize(out.data());
-	}
-	st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
-	st.SetLabel(inputName(static_cast<int>(st.range(0))));
+	ZlibDecodes(st, filtered(static_cast<int>(st.range(0))));
 }
 
 BENCHMARK(DecodeOwn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
