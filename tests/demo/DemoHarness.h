@@ -7,6 +7,7 @@
 #include "../platform/PrivateServer.h"
 #include "audio/OggPlayer.h"
 #include "audio/Sound.h"
+#include "demo/Pictures.h"
 #include "platform/PlatformLocal.h"
 #include "platform/SteppedClock.h"
 #include "render/3DAPIBase.h"
@@ -114,6 +115,7 @@ public:
 	};
 
 	double frameStep = 0.02;       // seconds each presented frame moves the clock (one tick)
+	double loadTime = 0.0;         // seconds each picture load of the cards and the presenter takes
 	bool recordFrames = false;     // keep every presented frame
 	bool recordSound = false;      // render the loopback device at every step (set SoundLoopback before InitSound)
 	std::vector<double> snapshotAt; // clock times whose next presented frame is kept (and saved when pngFolder is set)
@@ -122,8 +124,9 @@ public:
 
 	std::vector<Frame> frames;       // every frame (recordFrames) or the snapshots, in order
 	std::vector<int16_t> sound;      // stereo, 44,100 Hz, left first
-	std::vector<double> sleeps;      // seconds of every advance that presented nothing (the sleeps)
+	std::vector<double> sleeps;      // seconds of every advance that presented nothing (the sleeps and the loads)
 	int presented = 0;
+	int loads = 0;
 
 	void Script(double time, int character, bool down) { keys.push_back({time, character, down}); }
 
@@ -133,9 +136,16 @@ public:
 		clock.perSwap = frameStep;
 		clock.onAdvance = &Harness::OnAdvance;
 		SteppedClock = &clock;
+		PictureLoadObserver = [] {
+			if (current && current->loadTime > 0.0) {
+				current->loads++;
+				SteppedClockAdvance(current->loadTime);
+			}
+		};
 		PostDue();
 	}
 	void Stop() {
+		PictureLoadObserver = nullptr;
 		SteppedClock = nullptr;
 		current = nullptr;
 	}
