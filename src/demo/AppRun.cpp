@@ -1,5 +1,5 @@
 // The run routine of the demonstration, called by the launch handler once the window is open, and its main program.
-// Globals: defines MView, OBJECT_STARS, scalex, scaley, SCREEN_RATIO and the two hooks; reads and clears the shell's
+// Globals: defines scalex, scaley, SCREEN_RATIO and the two hooks; reads and clears the shell's
 // key tables. Main thread only, apart from the music thread that OGG_Play starts and OGG_Stop joins.
 #include "demo/Demo.h"
 #include "demo/Initialise.h"
@@ -19,8 +19,6 @@
 
 extern ZEB Scene;
 
-CMatrix MView; // a new matrix is the identity
-CObject3D* OBJECT_STARS = nullptr;
 float scalex = 1.0f, scaley = 1.0f;
 float SCREEN_RATIO = 1.0f;
 void (*DemoMandelSetup)() = nullptr;

@@ -75,7 +75,7 @@ int MosaicBlocks(float f) {
 	return (int)(f * f * 511.0f + 1.0f);
 }
 
-void DrawMosaic(float f) {
+void CardMosaic(float f) {
 	const float W = (float)Render.ScreenWidth, H = (float)Render.ScreenHeight;
 	if (f > 0.95f) {
 		Render.Quad(0.0f, 0.0f, W, H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -130,7 +130,7 @@ bool DrawImageFadeIn(char* name) {
 	while (faderinout <= 1.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
-		if (shown) DrawMosaic(faderinout);
+		if (shown) CardMosaic(faderinout);
 		FrameEnd();
 		faderinout += TimeGet() * 0.025f;
 	}
@@ -149,7 +149,7 @@ bool DrawImageFadeOut() {
 	while (faderinout > 0.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
-		if (shown) DrawMosaic(faderinout);
+		if (shown) CardMosaic(faderinout);
 		FrameEnd();
 		faderinout -= TimeGet() * 0.025f;
 	}

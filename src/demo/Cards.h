@@ -17,4 +17,4 @@ void BordsNoirs();
 // Blocks per side of the mosaic of level f (f above 0.95 is the whole picture, one quad).
 int MosaicBlocks(float f);
 // Queues the mosaic of level f over the whole screen with the current texture.
-void DrawMosaic(float f);
+void CardMosaic(float f);

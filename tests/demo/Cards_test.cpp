@@ -143,7 +143,7 @@ TEST_F(Cards, MosaicBlocksAndQuads) {
 		EXPECT_EQ(MosaicBlocks(c.f), c.blocks) << c.f;
 		Render.Flush();
 		GLDispatchResetCounts();
-		DrawMosaic(c.f);
+		CardMosaic(c.f);
 		Render.Flush();
 		const unsigned draws = GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements] +
 		                       GLCallCount[GLF_DrawArrays];
@@ -182,7 +182,7 @@ TEST_F(Cards, MosaicCarriesTheTexelAtEachBlocksCentre) {
 	Render.SetParams(4, 1);
 	Render.SetParams(4, 5);
 	Render.SetTexture(CARD_TEXTURE);
-	DrawMosaic(0.5f);
+	CardMosaic(0.5f);
 	const Frame f = demo_test::ReadFrame(false, kW, kH);
 	Render.END();
 	const int n = 128;
