@@ -149,6 +149,77 @@ TEST_F(Glow, WithoutPassesTheScreenIsTheSceneSurface) {
 	EXPECT_EQ(f.At(kSide - 10, kSide - 10, 1), 0);
 }
 
+// The composed picture of a test scene against the passes evaluated on the processor: each pass is the renderer's
+// blur (the four taps shifted by the offset towards each corner, bilinear, summed and times the pass colour), added
+// into the 8-bit glow surface; the screen is the scene plus the glow. The scene is centred and symmetric in both
+// axes, so the orientation of the tap sets on the surface does not enter the comparison.
+TEST_F(Glow, ComposedPictureMatchesTheEvaluatedPasses) {
+	Render.SetParams(9, 50039);
+	Render.ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 1.0f);
+	Render.SetParams(6, 0);
+	Render.SetParams(1, 0);
+	Render.SetParams(4, 0);
+	Render.SetTexture(FADE_TEXTURE);
+	Render.Quad(64, 64, 128, 128, 0, 0, 1, 1, 0.6f, 0.5f, 0.3f, 1.0f);
+	Render.Quad(96, 96, 64, 64, 0, 0, 1, 1, 1.0f, 0.9f, 0.8f, 1.0f);
+	Render.Flush();
+	unsigned char* pixels = nullptr;
+	int w = 0, h = 0;
+	ASSERT_TRUE(Render.GetDataSecondary(50039, &pixels, &w, &h));
+	ASSERT_EQ(w, kSide);
+	std::vector<double> scene((size_t)kSide * kSide * 3);
+	for (size_t i = 0; i < (size_t)kSide * kSide; i++)
+		for (int k = 0; k < 3; k++) scene[i * 3 + k] = pixels[i * 4 + k];
+	delete[] pixels;
+	// bilinear fetch with the surface texture's repeat
+	auto fetch = [&](double u, double v, int k) {
+		const double fx = u * kSide - 0.5, fy = v * kSide - 0.5;
+		const int x0 = (int)std::floor(fx), y0 = (int)std::floor(fy);
+		const double ax = fx - x0, ay = fy - y0;
+		auto t = [&](int x, int y) {
+			x = ((x % kSide) + kSide) % kSide;
+			y = ((y % kSide) + kSide) % kSide;
+			return scene[((size_t)y * kSide + x) * 3 + k] / 255.0;
+		};
+		return (t(x0, y0) * (1 - ax) + t(x0 + 1, y0) * ax) * (1 - ay) +
+		       (t(x0, y0 + 1) * (1 - ax) + t(x0 + 1, y0 + 1) * ax) * ay;
+	};
+	const int count = 3;
+	const float radius = 0.2f;
+	std::vector<double> glow((size_t)kSide * kSide * 3, 0.0);
+	for (int i = 0; i < count; i++) {
+		const double o = (i + 1) * (double)radius / count;
+		const double st = 0.05 * count * (0.35 - i * 0.35 / count);
+		for (int y = 0; y < kSide; y++)
+			for (int x = 0; x < kSide; x++) {
+				const double s = (x + 0.5) / kSide, t = (y + 0.5) / kSide;
+				for (int k = 0; k < 3; k++) {
+					const double taps = fetch(o + (1 - o) * s, o + (1 - o) * t, k) + fetch((1 - o) * s, o + (1 - o) * t, k) +
+					                    fetch(o + (1 - o) * s, (1 - o) * t, k) + fetch((1 - o) * s, (1 - o) * t, k);
+					double& g = glow[((size_t)y * kSide + x) * 3 + k];
+					g = std::min(255.0, std::round(g + 255.0 * st * taps));
+				}
+			}
+	}
+	Screen(0.0f);
+	GlowRender(count, radius, 1.0f);
+	const demo_test::Frame f = Shown();
+	int off = 0, worst = 0;
+	for (int y = 0; y < kSide; y++)
+		for (int x = 0; x < kSide; x++)
+			for (int k = 0; k < 3; k++) {
+				const size_t at = ((size_t)y * kSide + x) * 3 + k;
+				const int want = (int)std::min(255.0, scene[at] + glow[at]);
+				const int d = std::abs(f.At(x, y, k) - want);
+				worst = std::max(worst, d);
+				off += d > 2;
+			}
+	EXPECT_EQ(off, 0) << "worst difference " << worst;
+	// and the glow reaches past the picture: a pixel outside both squares is lit
+	EXPECT_GT(f.At(40, 128, 0), 0);
+	EXPECT_EQ(scene[((size_t)128 * kSide + 40) * 3], 0.0);
+}
+
 TEST_F(Glow, Eval2AddsTheSceneOntoTheScreen) {
 	struct Case {
 		void (*glow)(int, float, float);
