@@ -90,6 +90,19 @@ inline Frame ReadShownFrame(int width, int height) {
 	return f;
 }
 
+// Reads a render-target surface (50038 to 50040) through the renderer, top row first; an empty frame when the
+// surface does not exist.
+inline Frame ReadSurface(int code) {
+	Frame f;
+	unsigned char* pixels = nullptr;
+	if (!Render.GetDataSecondary(code, &pixels, &f.width, &f.height) || !pixels) return Frame();
+	f.rgb.resize((size_t)f.width * f.height * 3);
+	for (size_t i = 0; i < (size_t)f.width * f.height; i++)
+		for (int c = 0; c < 3; c++) f.rgb[i * 3 + c] = pixels[i * 4 + c];
+	delete[] pixels;
+	return f;
+}
+
 // Writes a frame as an RGB PNG through the engine's writer.
 inline bool SaveFramePng(const Frame& f, const std::string& path) {
 	std::vector<unsigned char> rgba((size_t)f.width * f.height * 4);

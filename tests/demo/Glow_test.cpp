@@ -163,14 +163,10 @@ TEST_F(Glow, ComposedPictureMatchesTheEvaluatedPasses) {
 	Render.Quad(64, 64, 128, 128, 0, 0, 1, 1, 0.6f, 0.5f, 0.3f, 1.0f);
 	Render.Quad(96, 96, 64, 64, 0, 0, 1, 1, 1.0f, 0.9f, 0.8f, 1.0f);
 	Render.Flush();
-	unsigned char* pixels = nullptr;
-	int w = 0, h = 0;
-	ASSERT_TRUE(Render.GetDataSecondary(50039, &pixels, &w, &h));
-	ASSERT_EQ(w, kSide);
-	std::vector<double> scene((size_t)kSide * kSide * 3);
-	for (size_t i = 0; i < (size_t)kSide * kSide; i++)
-		for (int k = 0; k < 3; k++) scene[i * 3 + k] = pixels[i * 4 + k];
-	delete[] pixels;
+	const demo_test::Frame surface = demo_test::ReadSurface(50039);
+	ASSERT_EQ(surface.width, kSide);
+	ASSERT_EQ(surface.height, kSide);
+	std::vector<double> scene(surface.rgb.begin(), surface.rgb.end());
 	// bilinear fetch with the surface texture's repeat
 	auto fetch = [&](double u, double v, int k) {
 		const double fx = u * kSide - 0.5, fy = v * kSide - 0.5;
