@@ -200,24 +200,22 @@ private:
 		}
 	}
 
-	// Renders the sound of the step in parts of half a block; while the music thread runs, each part waits for
-	// two of its polls, so that it has refilled its queue before more is played and the capture is the same on
-	// every run.
+	// Renders the sound of the step in parts of half a block. While the music thread runs, each part first waits
+	// for two of its polls: the thread has then started its source and refilled its queue, so nothing plays dry
+	// and the capture is the same on every run.
 	void RenderSound(double seconds) {
 		pendingFrames += seconds * 44100.0;
 		std::vector<int16_t> part((size_t)OGG_BLOCK_FRAMES);
 		while (pendingFrames >= 1.0) {
 			const int n = (int)std::min(pendingFrames, (double)(OGG_BLOCK_FRAMES / 2));
-			if (!SoundRenderSamples(part.data(), n)) return;
-			sound.insert(sound.end(), part.begin(), part.begin() + (long)n * 2);
-			pendingFrames -= n;
 			if (OGG_Playing) {
 				const unsigned seen = OGG_Polls.load();
 				const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-				while (OGG_Polls.load() - seen < 2 && OGGTERMINATED.load() == 0 &&
-				       std::chrono::steady_clock::now() < until)
-					sched_yield();
+				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until) sched_yield();
 			}
+			if (!SoundRenderSamples(part.data(), n)) return;
+			sound.insert(sound.end(), part.begin(), part.begin() + (long)n * 2);
+			pendingFrames -= n;
 		}
 	}
 

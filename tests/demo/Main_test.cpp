@@ -151,6 +151,38 @@ TEST(MainProgram, MusicStartsAfterTheLoadingFrameAndItsThreadIsJoined) {
 	EXPECT_GE(OGGTERMINATED.load(), 1);
 }
 
+// The harness renders the music thread's output step by step: two runs of the same waits record the same sound,
+// and it is the music itself.
+TEST(Harness, TwoRunsRecordTheSameSound) {
+	const audio_test::Bytes ogg =
+	    audio_test::encodeOgg(audio_test::tone(44100, 2, 44100, {330.0, 495.0}, 0.4), 2, 44100);
+	SoundLoopback = true;
+	std::vector<int16_t> runs[2];
+	// each run on a device of its own: a stopped music leaves its last blocks queued on its source
+	for (auto& run : runs) {
+		ASSERT_EQ(InitSound(), 1);
+		ASSERT_NE(device, nullptr);
+		Harness harness;
+		harness.recordSound = true;
+		harness.Start();
+		ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 0), nullptr);
+		for (int i = 0; i < 30; i++) Sleep(i % 3 == 0 ? 7 : 33); // waits of uneven lengths
+		OGG_Stop();
+		harness.Stop();
+		run = harness.sound;
+		DeInitSound();
+	}
+	SoundLoopback = false;
+	ASSERT_EQ(runs[0].size(), runs[1].size());
+	EXPECT_EQ(runs[0].size(), (size_t)(10 * 7 + 20 * 33) * 441 / 10 * 2);
+	EXPECT_TRUE(runs[0] == runs[1]);
+	const std::vector<int16_t> ref = audio_test::toS16(audio_test::oggdecRaw(ogg, 16, "harness"));
+	ASSERT_GE(ref.size(), runs[0].size());
+	int worst = 0;
+	for (size_t i = 0; i < runs[0].size(); i++) worst = std::max(worst, std::abs(runs[0][i] - ref[i]));
+	EXPECT_LE(worst, 1);
+}
+
 TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 	WorkFolder folder;
 	demo_test::LeaksOff();
