@@ -203,6 +203,38 @@ TEST_F(Cards, MosaicCarriesTheTexelAtEachBlocksCentre) {
 
 TEST_F(Cards, FadeInBuildsUpOverFortyTicksAndFadeOutTakesItDown) {
 	const std::string path = White();
+	// two snapshots at clock times, also written as PNG files
+	Harness snaps;
+	snaps.width = kW;
+	snaps.height = kH;
+	snaps.snapshotAt = {0.2, 0.405};
+	snaps.pngFolder = gFolder;
+	snaps.Start();
+	ASSERT_TRUE(DrawImageFadeIn((char*)path.c_str()));
+	snaps.Stop();
+	ASSERT_EQ(snaps.frames.size(), 2u);
+	EXPECT_NEAR(snaps.frames[0].time, 0.2, 1e-9);
+	EXPECT_NEAR(snaps.frames[1].time, 0.42, 1e-9) << "the first frame shown at or after 0.405 s";
+	EXPECT_EQ(Off(snaps.frames[0], 255.0 * 0.25), 0);
+	// ticks 10 and 21 of the build-up: levels 0.25 and 0.525; the files hold the frames as kept
+	const struct {
+		const char* name;
+		size_t frame;
+		double level;
+	} files[] = {{"/frame_0000.200.png", 0, 0.25}, {"/frame_0000.420.png", 1, 0.525}};
+	for (const auto& file : files) {
+		IMAGE_DATAS saved;
+		ASSERT_TRUE(READ_PNG((gFolder + file.name).c_str(), &saved, 0)) << file.name;
+		ASSERT_EQ(saved.width, kW);
+		ASSERT_EQ(saved.height, kH);
+		size_t off = 0;
+		for (size_t i = 0; i < (size_t)kW * kH; i++)
+			for (int k = 0; k < 3; k++) off += saved.data[i * 4 + k] != snaps.frames[file.frame].rgb[i * 3 + k];
+		EXPECT_EQ(off, 0u) << file.name;
+		EXPECT_NEAR(saved.data[(kH / 2 * kW + kW / 2) * 4], 255.0 * file.level, 1.0) << file.name;
+		free(saved.data);
+	}
+	Render.FreeTexture(CARD_TEXTURE);
 	harness.Start();
 	ASSERT_TRUE(DrawImageFadeIn((char*)path.c_str()));
 	// faderinout 0, 0.025, ..., 1.0: 41 frames of the mosaic, then the whole picture
