@@ -265,6 +265,37 @@ public:
 	int IsPobClosing1CollidingSphere2(int body1, int body2, CPOB* box, int mode, int thread);
 	int IsPobClosing1CollidingBall2(int body1, int body2, CPOB* box, CVector& centre, float radius, int mode,
 	                                int thread);
+	// Box against box: body 2's faces against body 1's corners (all outside one face: apart), the twelve edges and
+	// twelve face diagonals of body 1 crossing body 2's faces, then the same the other way round. Contacts (mode
+	// 1 only) lie on the crossings with the crossed face's normal, negated for body 1's faces. Sets
+	// overlapDepth[thread] to 0. A box wholly inside the other touches nothing.
+	int IsPobClosing1CollidingPobClosing2(int body1, int body2, CPOB* box1, CPOB* box2, int mode, int thread);
+	// Box against the cube body 2: six projection axes (the smallest overlap recorded for kinds 2 and 3), then in
+	// mode 1 the fifteen segments of each crossing the other's faces (first contact on a face depth 1, later -1).
+	// Any mode but 1 returns the overlap alone.
+	int IsPobClosing1CollidingCube2(int body1, int body2, CPOB* box, int mode, int thread);
+	// The cylinder body 1 against one box of body 2: thirteen projection axes, then the side line through the
+	// faces, box segments inside the radius, through the curved surface and through the caps. A cylinder with a
+	// box tree of its own is tested box against box on the two roots, whatever box is passed.
+	int IsCylinder1CollidingPobClosing2(int body1, int body2, CPOB* box, int mode, int thread);
+	int IsPobClosing1CollidingCylinder2(int body1, int body2, CPOB* box, int mode, int thread);
+	int IsCylinder1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsPob1CollidingCylinder2(int body1, int body2, CPOB* node, int mode, int thread);
+	// [SECTION] Box-tree walks (Physic_pobwalk.cpp). Inner and bounding boxes are tested in mode 0 to decide
+	// whether to go deeper; leaves and chain members with the caller's mode. Tree walks visit every touching leaf
+	// pair; list walks stop at the first touching member pair. turn (start at 0) alternates the tree opened; the
+	// list walks ignore their last int. A missing child gives 0 for its branch.
+	int IsPob1CollidingPob2(int body1, int body2, CPOB* tree1, CPOB* tree2, int mode, int thread, int turn);
+	int IsPobTree1CollidingPobTree2(int body1, int body2, CPOB* node1, CPOB* node2, int mode, int thread, int turn);
+	int IsPobMulti1CollidingPobTree2(int body1, int body2, CPOB* list1, CPOB* tree2, int mode, int thread, int);
+	int IsPobTree1CollidingPobMulti2(int body1, int body2, CPOB* tree1, CPOB* list2, int mode, int thread, int);
+	int IsPobMulti1CollidingPobMulti2(int body1, int body2, CPOB* list1, CPOB* list2, int mode, int thread, int);
+	// Tree against the cube or sphere body 2, and the cube or sphere body 1 against body 2's tree (its contacts
+	// turned to face body 1, other = body 2).
+	int IsPob1CollidingCube2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsCube1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsPob1CollidingSphere2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsSphere1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
 	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
 	// tests are built.
 	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
@@ -300,3 +331,9 @@ extern CVector DYNAMIC_WIND_FORCE; // force on wind-driven bodies
 extern CPhysicObject FIXED;
 
 void SetPhysicWindForce(CVector f);
+
+// Observer of the one-box tests (box/box, box/cube, box/sphere, box/ball), for tests that count what a walk visits:
+// called at the start of each with body 1's box, body 2's box (null against a cube or a sphere) and the mode.
+// Null in use. Set it only while no step runs; it is called on the step threads.
+using PhysicBoxTestObserver = void (*)(const CPOB* box1, const CPOB* box2, int mode);
+extern PhysicBoxTestObserver PhysicBoxTestHook;

@@ -22,12 +22,15 @@ void CPhysic::ReverseContacts(int first, int body2, int thread) {
 	}
 }
 
-// Rows are body 1's shape type, columns body 2's. The box-tree, sphere-tree and mesh pairs answer "apart"
-// until their tests are in; so does every pair whose shapes never collide (a cube and a cylinder,
-// a cylinder and a mesh, shape types outside 1 to 6).
+// Rows are body 1's shape type, columns body 2's. The sphere-tree pairs and two full meshes answer "apart" until
+// their tests are in; so does every pair whose shapes never collide (a cube and a cylinder, a cylinder and a mesh,
+// shape types outside 1 to 6), and a box-tree or mesh body that has no tree.
 int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 	CPhysicObject* b1 = Objs[body1];
 	CPhysicObject* b2 = Objs[body2];
+	CPOB* pob1 = b1->Pob;
+	CPOB* pob2 = b2->Pob;
+	const bool tree2 = (b2->Kind == PHYSIC_POB || b2->Kind == PHYSIC_MESH) && pob2;
 	switch (b1->Kind) {
 		case PHYSIC_BOX:
 			switch (b2->Kind) {
@@ -35,6 +38,8 @@ int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 					return IsCube1CollidingCube2(body1, body2, mode, thread);
 				case PHYSIC_SPHERE:
 					return IsCube1CollidingSphere2(body1, body2, mode, thread);
+				case PHYSIC_POB:
+					return tree2 ? IsCube1CollidingPob2(body1, body2, pob2, mode, thread) : 0;
 				default:
 					return 0;
 			}
@@ -44,9 +49,27 @@ int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 					return IsSphere1CollidingCube2(body1, body2, mode, thread);
 				case PHYSIC_SPHERE:
 					return IsSphere1CollidingSphere2(body1, body2, mode, thread);
+				case PHYSIC_POB:
+				case PHYSIC_MESH:
+					return tree2 ? IsSphere1CollidingPob2(body1, body2, pob2, mode, thread) : 0;
 				case PHYSIC_CYLINDER:
 					// the one order the dispatch turns around itself
 					return IsBall1CollidingCylinder2(body1, body2, b1->Pos, b1->Radius, mode, thread);
+				default:
+					return 0;
+			}
+		case PHYSIC_POB:
+			if (!pob1) return 0;
+			switch (b2->Kind) {
+				case PHYSIC_BOX:
+					return IsPob1CollidingCube2(body1, body2, pob1, mode, thread);
+				case PHYSIC_SPHERE:
+					return IsPob1CollidingSphere2(body1, body2, pob1, mode, thread);
+				case PHYSIC_POB:
+				case PHYSIC_MESH:
+					return tree2 ? IsPob1CollidingPob2(body1, body2, pob1, pob2, mode, thread, 0) : 0;
+				case PHYSIC_CYLINDER:
+					return IsPob1CollidingCylinder2(body1, body2, pob1, mode, thread);
 				default:
 					return 0;
 			}
@@ -54,8 +77,27 @@ int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 			switch (b2->Kind) {
 				case PHYSIC_SPHERE:
 					return IsCylinder1CollidingBall2(body1, body2, b2->Pos, b2->Radius, mode, thread);
+				case PHYSIC_POB:
+					return tree2 ? IsCylinder1CollidingPob2(body1, body2, pob2, mode, thread) : 0;
 				case PHYSIC_CYLINDER:
 					return IsCylinder1CollidingCylinder2(body1, body2, mode, thread);
+				default:
+					return 0;
+			}
+		case PHYSIC_MESH:
+			if (!pob1) return 0;
+			switch (b2->Kind) {
+				case PHYSIC_SPHERE:
+					return IsPob1CollidingSphere2(body1, body2, pob1, mode, thread);
+				case PHYSIC_POB:
+					return tree2 ? IsPob1CollidingPob2(body1, body2, pob1, pob2, mode, thread, 0) : 0;
+				case PHYSIC_MESH:
+					if (!tree2) return 0;
+					// Two meshes meet by their root boxes, each tested as one box; the face test of two full
+					// meshes is not in yet, so such a pair stays apart.
+					if (!b1->FullMesh || !b2->FullMesh)
+						return IsPobClosing1CollidingPobClosing2(body1, body2, pob1, pob2, mode, thread);
+					return 0;
 				default:
 					return 0;
 			}
