@@ -98,6 +98,9 @@ public:
 	// spin of a body in water, so the body itself is no stable source while other bodies are being processed.
 	CVector spins[PHYSIC_MAX_BODIES];
 	int nObjs = 0;
+	// Set by body i's collision pass when it answered an approaching contact with an impulse; read by its time
+	// pass, which then does not stop the body: the impulse already turns its approach around.
+	unsigned char answered[PHYSIC_MAX_BODIES] = {};
 
 	CPlane plans[PHYSIC_MAX_PLANES]; // normalised
 	int nPlans = 0;
