@@ -90,7 +90,9 @@ int SegmentsThroughFaces(CPhysic* w, const WorldBox& a, const WorldBox& b, const
 			}
 			if (!inside) continue;
 			result = 1;
-			if (mode == 1) w->AddContact(thread, n * sign, X, other);
+			// Without contacts to record, one crossing answers the pass.
+			if (mode != 1) return 1;
+			w->AddContact(thread, n * sign, X, other);
 		}
 	}
 	return result;
@@ -164,6 +166,7 @@ int CPhysic::IsPobClosing1CollidingPobClosing2(int body1, int body2, CPOB* box1,
 	int result = SegmentsThroughFaces(this, a, b, d, 1.0f, mode, body2, thread);
 	// Contacts of the first pass stay in the list even when one of body 1's faces separates.
 	if (!FaceDistances(b, a, d)) return 0;
+	if (result && mode != 1) return 1;
 	if (SegmentsThroughFaces(this, b, a, d, -1.0f, mode, body2, thread)) result = 1;
 	return result;
 }
