@@ -303,6 +303,19 @@ public:
 	// tests are built.
 	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
 	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
+	// [SECTION] Pair separation and velocity limits (Physic_separation.cpp); the step calls none of them.
+	// Moves two overlapping bodies a small share of their overlap apart, along the line of centres (or the overlap
+	// direction a box-tree test records): spheres, cylinders, cubes, a cube and a sphere, a box tree and a sphere
+	// or a cube. Positions only. Other pairs stay where they are. Runs its tests on thread 0.
+	void ApproximateTimeCollision(int body1, int body2);
+	// Whether velocity carries the shape further than its size within dt (|velocity| dt against the body's radius,
+	// the given radius, the box's smallest half extent, any box of a tree, or any sphere of level 1 or less under
+	// the given node of the body's sphere tree). The last CVector is not read.
+	bool IsObjVelocityTooHigh(int body, float dt, CVector& velocity, CVector& unused);
+	bool IsBallVelocityTooHigh(CVector& unusedCentre, float radius, float dt, CVector& velocity, CVector& unused);
+	bool IsPOBClosingVelocityTooHigh(int unusedBody, CPOB* box, float dt, CVector& velocity, CVector& unused);
+	bool IsPOBVelocityTooHigh(int unusedBody, CPOB* node, float dt, CVector& velocity, CVector& unused);
+	bool IsSphereTreeVelocityTooHigh(int body, int node, float dt, CVector& velocity, CVector& unused);
 	// [SECTION] Box-tree measures (Physic_cubes.cpp). Both follow the links by kind: a tree node its two
 	// children, a chain member its box and the next, a bounding node only what follows it.
 	// The summed volume of the boxes, overlaps counted in full.
