@@ -80,7 +80,10 @@ public:
 	unsigned char settledPairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {}; // not tested again this sub-step
 
 	bool events = false;           // collision events on
-	int ballLevel = 0;             // sphere-tree nodes below this level are tested as balls; written by the host
+	// Sphere-tree nodes below this level are tested as balls against spheres, cylinders and sphere trees. With the
+	// leaves at level 1, 2 makes the leaves the balls; 1 or less would leave a tree of two or more leaves touching
+	// nothing. Hosts may write it between steps.
+	int ballLevel = 2;
 	CList<CPhysicEvent> eventList; // events of the last step, in thread order
 	CList<CPhysicEvent> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the step's end
 	int stabilization = 0;                                // 0 average, 1 normal, 2 LCP; kept for the host
@@ -284,6 +287,21 @@ public:
 	int IsPobClosing1CollidingCylinder2(int body1, int body2, CPOB* box, int mode, int thread);
 	int IsCylinder1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
 	int IsPob1CollidingCylinder2(int body1, int body2, CPOB* node, int mode, int thread);
+	// [SECTION] Sphere-tree tests (Physic_spheretree.cpp): a body's sphere tree from a node down (the dispatch starts
+	// at the root, the last node). Nodes below ballLevel are balls; a box meets the leaves (level 1). An enclosing
+	// sphere that cannot reach the partner cuts off its subtree; every child is visited after a hit. Two trees
+	// descend in turn by depth (start at 0, which clears overlapDepth[thread]). An empty tree touches nothing.
+	int IsSphereTree1CollidingSphereTree2(int body1, int body2, int node1, int node2, int mode, int thread, int depth);
+	int IsSphereTree1CollidingSphere2(int body1, int body2, int node, int mode, int thread);
+	int IsSphere1CollidingSphereTree2(int body1, int body2, int node, int mode, int thread);
+	int IsCylinder1CollidingSphereTree2(int body1, int body2, int node, int mode, int thread);
+	int IsSphereTree1CollidingCylinder2(int body1, int body2, int node, int mode, int thread);
+	int IsPobClosing1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	int IsPob1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	int IsPobTree1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	int IsPobMulti1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	// The box tree of body 2 against body 1's sphere tree; its contacts turned toward body 1, other = body 2.
+	int IsSphereTree1CollidingPob2(int body1, int body2, int node, CPOB* box, int mode, int thread);
 	// [SECTION] Box-tree walks (Physic_pobwalk.cpp). Inner and bounding boxes are tested in mode 0 to decide
 	// whether to go deeper; leaves and chain members with the caller's mode. Tree walks visit every touching leaf
 	// pair; list walks stop at the first touching member pair. turn (start at 0) alternates the tree opened; the
