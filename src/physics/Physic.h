@@ -317,9 +317,22 @@ public:
 	int IsCube1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
 	int IsPob1CollidingSphere2(int body1, int body2, CPOB* node, int mode, int thread);
 	int IsSphere1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
-	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
-	// tests are built.
+	// [SECTION] Planes (Physic_planes.cpp). Body against scene plane k by its shape: a sphere within its radius
+	// (plus COEF_ENVELOPPE when recording), the corners of a cube or of a tree's boxes below the plane, the side
+	// line of a cylinder nearest to it, the edges of a mesh body's mesh that cross it, a sphere tree's balls.
+	// Contacts: kind 1, other = k, normal the plane's.
 	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
+	int IsPOBCollidingPlane(int body, CPOB* node, int plane, int mode, int thread);
+	int IsPOBClosingCollidingPlane(int body, CPOB* box, int plane, int mode, int thread);
+	int IsBallCollidingPlane(CVector& centre, float radius, int plane, int mode, int thread);
+	int IsSphereTreeCollidingPlane(int body, int sphere, int plane, int mode, int thread);
+	int IsCylinderCollidingPlane(int body, int plane, int mode, int thread);
+	// The height spanned by the root box's corners under the plane over its mean edge length; 0 when none is.
+	float VolumObjUnderPlane(int body, int plane);
+	// Whether a sphere may overlap the box of centre matrix's translation, axes its rows 0 to 2 and the given
+	// half extents: the centre distance against boxRadius + radius, then seven directions (conservative).
+	int IsPobSphere(CVector& centre, float radius, CVector& halfExtents, CMatrix& matrix, float boxRadius);
+	// Body against a collision mesh: answers 0 (apart) until the face tests are built.
 	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
 	// [SECTION] Pair separation and velocity limits (Physic_separation.cpp); the step calls none of them.
 	// Moves two overlapping bodies a small share of their overlap apart, along the line of centres (or the overlap

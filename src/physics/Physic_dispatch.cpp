@@ -141,10 +141,6 @@ int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 	}
 }
 
-int CPhysic::IsObjCollidingPlane(int, int, int, int) {
-	return 0;
-}
-
 int CPhysic::IsObjCollidingMesh(int, CCollisionMesh*, int, int) {
 	return 0;
 }
