@@ -2,7 +2,10 @@
 // and the response to one impact on a plane.
 #include <gtest/gtest.h>
 
+#include <ode/ode.h>
+
 #include <cmath>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -280,4 +283,94 @@ TEST(PhysicPlanes, OneImpactOnAPlane) {
 		// I = 2/5 m r^2 = 0.1
 		EXPECT_NEAR(std::fabs(s.Torque.z * w->dt / 0.1f), c.spin, 1e-4f);
 	}
+}
+
+// [SECTION] Drops on the ground against ODE
+
+namespace {
+
+// The first two apex gaps (highest bottom above the ground after each bounce) of a sphere of radius 0.5 dropped
+// with a 2 m gap onto the ground, e 0.8, g 9.81 along +y, 1/60 s steps.
+struct Apexes {
+	float first = 0, second = 0;
+};
+
+Apexes Track(const std::vector<float>& gaps) {
+	Apexes a;
+	int found = 0;
+	for (size_t i = 1; i + 1 < gaps.size() && found < 2; i++)
+		if (gaps[i] > gaps[i - 1] && gaps[i] >= gaps[i + 1] && gaps[i] > 0.05f) {
+			(found == 0 ? a.first : a.second) = gaps[i];
+			found++;
+		}
+	return a;
+}
+
+Apexes OdeDrop() {
+	dInitODE2(0);
+	dWorldID world = dWorldCreate();
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	dJointGroupID group = dJointGroupCreate(0);
+	dWorldSetGravity(world, 0, 9.81, 0);
+	dGeomID ground = dCreatePlane(space, 0, -1, 0, 0); // points p with -y = 0, solid where -y < 0 (y > 0)
+	dBodyID body = dBodyCreate(world);
+	dMass m;
+	dMassSetSphereTotal(&m, 1, 0.5);
+	dBodySetMass(body, &m);
+	dBodySetPosition(body, 0, -2.5, 0);
+	dGeomID ball = dCreateSphere(space, 0.5);
+	dGeomSetBody(ball, body);
+	std::vector<float> gaps;
+	for (int i = 0; i < 600; i++) {
+		for (int s = 0; s < 10; s++) {
+			dContact c[4];
+			const int n = dCollide(ball, ground, 4, &c[0].geom, sizeof(dContact));
+			for (int k = 0; k < n; k++) {
+				c[k].surface.mode = dContactBounce;
+				c[k].surface.mu = 0.3;
+				c[k].surface.bounce = 0.8;
+				c[k].surface.bounce_vel = 0;
+				dJointAttach(dJointCreateContact(world, group, &c[k]), body, nullptr);
+			}
+			dWorldStep(world, 1.0 / 600);
+			dJointGroupEmpty(group);
+		}
+		gaps.push_back(static_cast<float>(-dBodyGetPosition(body)[1] - 0.5));
+	}
+	dJointGroupDestroy(group);
+	dSpaceDestroy(space);
+	dWorldDestroy(world);
+	dCloseODE();
+	return Track(gaps);
+}
+
+} // namespace
+
+TEST(PhysicPlanes, ADroppedSphereBouncesToTwiceESquaredAndAgreesWithOde) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->AddPlan(0, -1, 0, 0, 0.8f, 0.3f);
+	CPhysicObject s;
+	s.IsASphere();
+	s.InitRadius(0.5f);
+	s.SetMass(1);
+	s.Pos = Vec(0, -2.5f, 0);
+	w->NewObject(&s);
+	w->Init();
+	s.Countdown = 1000000; // released from rest: never put to sleep at the top
+	std::vector<float> gaps;
+	for (int i = 0; i < 600; i++) {
+		w->CalculateScene();
+		gaps.push_back(-s.Pos.y - 0.5f);
+	}
+	const Apexes ours = Track(gaps);
+	const Apexes ode = OdeDrop();
+	EXPECT_NEAR(ours.first, 1.28f, 0.05f * 1.28f);
+	EXPECT_NEAR(ours.second, 0.8192f, 0.05f * 0.8192f);
+	EXPECT_NEAR(ode.first, ours.first, 0.1f * ours.first);
+	EXPECT_NEAR(ode.second, ours.second, 0.1f * ours.second);
+	RecordProperty("apex_engine", std::to_string(ours.first) + " " + std::to_string(ours.second));
+	RecordProperty("apex_ode", std::to_string(ode.first) + " " + std::to_string(ode.second));
 }
