@@ -176,7 +176,9 @@ public:
 	// The first slot holding the body, or -1.
 	int numTemporary(CPhysicObject* body);
 	int IndexProp(CPhysicObject* body);
-	// Takes a collision mesh in: builds its BSP (bspParameter levels) and stamps its faces.
+	// Takes a collision mesh in: builds its BSP (bspParameter levels) and stamps its faces. A mesh of restitution
+	// 0 is not tested against bodies (particles still meet it): a floor that should not bounce takes a small
+	// positive restitution.
 	bool AddMesh(CObject3D* mesh, float restitution, float friction, int bspParameter);
 	// A fixed plane a x + b y + c z + d = 0, stored normalised.
 	bool AddPlan(float a, float b, float c, float d, float restitution, float friction);
@@ -332,8 +334,45 @@ public:
 	// Whether a sphere may overlap the box of centre matrix's translation, axes its rows 0 to 2 and the given
 	// half extents: the centre distance against boxRadius + radius, then seven directions (conservative).
 	int IsPobSphere(CVector& centre, float radius, CVector& halfExtents, CMatrix& matrix, float boxRadius);
-	// Body against a collision mesh: answers 0 (apart) until the face tests are built.
+	// [SECTION] Faces (Physic_faces.cpp). A face is read in world terms: calculated corners and normal; a segment
+	// crosses it when its ends lie strictly on opposite sides and the crossing is inside or on an edge.
+	// Body against a collision mesh: the mesh's box, the faces its BSP gives within the body's radius and in front
+	// of its centre, by shape; a body moving more than its radius per step is swept through them when nothing
+	// touched. Contacts: kind 3, other = the face's tag.
 	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
+	// The registered bodies a and b touch now (their matrices rebuilt from Q and Pos); 0 for a body not in the
+	// world, which writes no matrix.
+	int IsThereCollision(CPhysicObject* a, CPhysicObject* b);
+	// Two full-mesh bodies (meshes prepared by CalculateSphereFaceOnCoef1 in MeshRef): the owned edges of each
+	// face within reach crossing the other's faces. Clears the overlap record of the thread.
+	int IsObject1CollidingObject2(int body1, int body2, int mode, int thread);
+	// Owned edges of a through b: normal b's (or reversed), kind 2, other as given; both clear overlapDepth.
+	int ObjectFacesCollisionIntermediate(CFace* a, CFace* b, int other, int mode, int thread);
+	int ObjectFacesCollisionIntermediate2(CFace* a, CFace* b, int other, int mode, int thread);
+	// Every edge of a through b as a mesh-face contact: b's normal and tag when byB, else a's.
+	int FacesCollisionIntermediate(CFace* a, CFace* b, bool byB, int mode, int thread);
+	int IsFaceCollidingFace(CFace* a, CFace* b, int mode, int thread);
+	int EdgeCollisionFace(CObject3D* mesh, int va, int vb, CFace* face, int kind, int other, int mode, int thread);
+	int SegmentCollisionFace(CObject3D* mesh, CVector& a, CVector& b, CFace* face, int kind, int other, int mode,
+	                         int thread);
+	// The path of a ball of the body's radius from PosStart to PosEnd through the face; in mode 1 the body is put
+	// against the face's front (during a collision pass, when the pass ends) and a contact appended.
+	int PropGenEdgeCollisionFace(int body, CFace* face, int kind, int other, int mode, int thread);
+	// Body shapes against one face (the box corners grown by COEF_ENVELOPPE).
+	bool TrivialTestPobFace(int body, CPOB* box, CFace* face);
+	int IsPobClosingCollidingFace(int body, CPOB* box, CFace* face, int mode, int thread);
+	int IsPOBCollidingFace(int body, CPOB* node, CFace* face, int mode, int thread);
+	int IsBallCollidingFace(CVector& centre, float radius, CFace* face, int mode, int thread);
+	int IsBallCollidingFace(CVector& centre, float radius, CFace* face, int mode, int thread, float a, float b,
+	                        float c, float d);
+	int IsSphereTreeCollidingFace(int body, int sphere, CFace* face, int mode, int thread);
+	int IsCylinderCollidingFace(int body, CFace* face, int mode, int thread);
+	// Moves the bodies that the sweep of a collision pass put against a face; the step calls it after the pass.
+	void ApplyPendingMoves();
+	// Set by the step while its collision pass runs: PropGenEdgeCollisionFace then keeps its correction.
+	bool deferMoves = false;
+	unsigned char pendingMove[PHYSIC_MAX_BODIES] = {};
+	CVector pendingPos[PHYSIC_MAX_BODIES];
 	// [SECTION] Pair separation and velocity limits (Physic_separation.cpp); the step calls none of them.
 	// Moves two overlapping bodies a small share of their overlap apart, along the line of centres (or the overlap
 	// direction a box-tree test records): spheres, cylinders, cubes, a cube and a sphere, a box tree and a sphere
@@ -353,6 +392,10 @@ public:
 	float CalculateVolumePOB(CPOB* node);
 	// Adds the tree's moments about the body origin, sampled on 64^3 points per box, to the diagonal of M.
 	void CalculateMatriceInertiePOB(CPOB* node, CMatrix* M, float density);
+	// Corner k (eight-corner signs) of a closing box of the body, grown by COEF_ENVELOPPE, in world coordinates.
+	CVector BoxCorner(int body, const CPOB* box, int k) const;
+	// The two intermediate face tests; sign 1 keeps b's normal, -1 reverses it.
+	int FaceEdgesThrough(CFace* a, CFace* b, int other, int mode, int thread, float sign);
 	// A body contact (kind CONTACT_BODY, depth 0) appended to contacts[thread].
 	CPhysicContact* AddContact(int thread, const CVector& normal, const CVector& point, int other);
 };

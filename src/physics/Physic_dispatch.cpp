@@ -32,8 +32,7 @@ int RootOf(const CPhysicObject* b) {
 
 } // namespace
 
-// Rows are body 1's shape type, columns body 2's. Two full meshes answer "apart" until their face test is in; so
-// does every pair whose shapes never collide (a cube and a cylinder, a cylinder and a mesh, shape types outside 1
+// Rows are body 1's shape type, columns body 2's. Every pair whose shapes never collide answers "apart" (a cube and a cylinder, a cylinder and a mesh, shape types outside 1
 // to 6), and a box-tree or mesh body that has no tree or a sphere-tree body whose tree is empty.
 int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 	CPhysicObject* b1 = Objs[body1];
@@ -128,11 +127,12 @@ int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 					return tree2 ? IsPob1CollidingPob2(body1, body2, pob1, pob2, mode, thread, 0) : 0;
 				case PHYSIC_MESH:
 					if (!tree2) return 0;
-					// Two meshes meet by their root boxes, each tested as one box; the face test of two full
-					// meshes is not in yet, so such a pair stays apart.
+					// Two meshes meet by their root boxes, each tested as one box; two full meshes then face
+					// against face.
 					if (!b1->FullMesh || !b2->FullMesh)
 						return IsPobClosing1CollidingPobClosing2(body1, body2, pob1, pob2, mode, thread);
-					return 0;
+					if (IsPobClosing1CollidingPobClosing2(body1, body2, pob1, pob2, 0, thread) == 0) return 0;
+					return IsObject1CollidingObject2(body1, body2, mode, thread);
 				default:
 					return 0;
 			}
@@ -141,6 +141,3 @@ int CPhysic::IsObj1CollidingObj2(int body1, int body2, int mode, int thread) {
 	}
 }
 
-int CPhysic::IsObjCollidingMesh(int, CCollisionMesh*, int, int) {
-	return 0;
-}

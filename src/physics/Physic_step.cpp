@@ -311,16 +311,23 @@ void CPhysic::CalculateSceneNormal() {
 				const int i = order[u].index;
 				if (InPlay(i)) pool->Post(PHYSIC_PHASE_COLLISION, i);
 			}
+			deferMoves = true;
 			pool->RunPhase(PHYSIC_PHASE_COLLISION);
+			deferMoves = false;
+			ApplyPendingMoves();
 			GatherThreadEvents(pool->count);
 			for (int k = 0; k < nObjs; k++)
 				if (InPlay(k)) pool->Post(PHYSIC_PHASE_TIME, k);
 			pool->RunPhase(PHYSIC_PHASE_TIME);
 		} else {
+			// As on many threads, a body swept against a face moves when the pass ends.
+			deferMoves = true;
 			for (int u = 0; u < nObjs; u++) {
 				const int i = order[u].index;
 				if (InPlay(i)) ProcessBodyCollisions(i, 0);
 			}
+			deferMoves = false;
+			ApplyPendingMoves();
 			for (int k = 0; k < nObjs; k++)
 				if (InPlay(k)) ProcessBodyTime(k, 0);
 		}
