@@ -161,6 +161,7 @@ public:
 	int Reset();
 	// Forgets the bodies and the joint table; meshes, planes and lowestLevel stay.
 	void ResetObjsArray();
+	// Reset, then the particle array is released.
 	void Free();
 
 	// [SECTION] Registry (Physic.cpp). The adding operations return false, change nothing and write one engine
@@ -386,6 +387,36 @@ public:
 	bool IsPOBClosingVelocityTooHigh(int unusedBody, CPOB* box, float dt, CVector& velocity, CVector& unused);
 	bool IsPOBVelocityTooHigh(int unusedBody, CPOB* node, float dt, CVector& velocity, CVector& unused);
 	bool IsSphereTreeVelocityTooHigh(int body, int node, float dt, CVector& velocity, CVector& unused);
+	// [SECTION] Particles (Physic_particles.cpp, records in Particle.h). The array of n records, all inactive; an
+	// array already held is released first.
+	void ParticlesInit(int n);
+	void ParticlesFree();
+	// The first inactive slot, or with replace the oldest particle (greatest age above 0, lowest index on a tie):
+	// position, velocity and mass set, age 0; the slot's other fields stay. False when no slot can be had or the
+	// mass is not above 0.
+	bool ParticlesAdd(CVector& position, CVector& velocity, float mass, bool replace);
+	// The segment p0 to p1 against a plane, a collision mesh's faces, a ball (a broad test, nothing recorded), a
+	// body by its shape (sphere, root box of a box tree, cylinder, mesh), one face or quad. Contacts have depth 0
+	// and face the segment's start.
+	int ParticleCollisionPlane(CVector& p0, CVector& p1, int plane, int mode, int thread);
+	int ParticleCollisionMesh(CVector& p0, CVector& p1, int other, CCollisionMesh* mesh, int mode, int thread);
+	int ParticleCollisionBall(CVector& p0, CVector& p1, CVector& centre, float radius);
+	int ParticleCollisionProp(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionSphere(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionPob(CVector& p0, CVector& p1, int body, CPOB* box, int mode, int thread);
+	int ParticleCollisionCylinder(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionObject(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionFace(CVector& p0, CVector& p1, CFace* face, int kind, int other, int mode, int thread);
+	int ParticleCollisionQuad(CVector& p0, CVector& p1, CVector& a, CVector& b, CVector& c, CVector& d, CVector& n,
+	                          int kind, int other, int mode, int thread);
+	// The particle phase of the step, on the calling thread with contact list 0: the bounds and impulses at the
+	// step start, then in every sub-step integration, relaxation, impact records and collisions.
+	void ParticlesStepStart();
+	void ParticlesSubStep();
+	CVector particleMin, particleMax; // the bounds of the active particles, widened by 4
+	// Particles' reactions on bodies, added to their forces after the sub-step's force reset.
+	CVector particleForce[PHYSIC_MAX_BODIES];
+	CVector particleTorque[PHYSIC_MAX_BODIES];
 	// [SECTION] Box-tree measures (Physic_cubes.cpp). Both follow the links by kind: a tree node its two
 	// children, a chain member its box and the next, a bounding node only what follows it.
 	// The summed volume of the boxes, overlaps counted in full.
