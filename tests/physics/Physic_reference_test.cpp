@@ -135,3 +135,152 @@ TEST(PhysicReference, OneElasticBodyBetweenTwoPlanesKeepsItsEnergy) {
 	EXPECT_LT(worst, 1e-4f * E0);
 	EXPECT_LT(std::fabs(s.Pos.x), 3.0f);
 }
+
+namespace {
+
+struct StackFigures {
+	float drift = 0, tilt = 0, sink = 0;
+	bool finite = true;
+};
+
+// Five cubes (half extent 0.5, m 1, e 0, mu 0.5) stacked on the ground, 1/60 s in 10 sub-steps; the worst sideways
+// drift, tilt (degrees) and sinking (into the cube below or the ground) over 10 s after 2 s of settling.
+StackFigures EngineStack(bool sleeping = false, float* asleepAt = nullptr, float* movedAsleep = nullptr) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(sleeping ? 30 : -1);
+	w->AddPlan(0, -1, 0, 0, 0, 0.5f);
+	std::vector<std::unique_ptr<CPhysicObject>> cubes;
+	for (int k = 0; k < 5; k++) {
+		cubes.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* c = cubes.back().get();
+		c->IsACube();
+		c->InitCube_x(0.5f, Vec(1, 0, 0));
+		c->InitCube_y(0.5f, Vec(0, 1, 0));
+		c->InitCube_z(0.5f, Vec(0, 0, 1));
+		c->InitRadius(0.87f);
+		c->SetMass(1);
+		c->Restitution = 0;
+		c->Friction = 0.5f;
+		c->Pos = Vec(0, -0.5f - static_cast<float>(k), 0);
+		w->NewObject(c);
+	}
+	w->Init();
+	if (!sleeping)
+		for (auto& c : cubes) c->Countdown = 1000000000;
+	StackFigures f;
+	std::vector<CVector> rest;
+	for (int i = 0; i < 720; i++) {
+		w->CalculateScene();
+		if (sleeping) {
+			bool all = true;
+			for (auto& c : cubes) all = all && c->Asleep;
+			if (all && *asleepAt < 0) {
+				*asleepAt = static_cast<float>(i + 1) / 60;
+				for (auto& c : cubes) rest.push_back(c->Pos);
+			}
+			if (!rest.empty())
+				for (size_t k = 0; k < 5; k++) *movedAsleep = std::max(*movedAsleep, (cubes[k]->Pos - rest[k]).Norme());
+		}
+		if (i < 120) continue;
+		for (int k = 0; k < 5; k++) {
+			const CPhysicObject* c = cubes[static_cast<size_t>(k)].get();
+			f.finite = f.finite && std::isfinite(c->Pos.Norme2());
+			f.drift = std::max(f.drift, std::hypot(c->Pos.x, c->Pos.z));
+			const float cw = std::min(1.0f, std::fabs(c->Q.w));
+			f.tilt = std::max(f.tilt, 2.0f * std::acos(cw) * 57.29578f);
+			const float below = k == 0 ? 0.0f : cubes[static_cast<size_t>(k - 1)]->Pos.y - 0.5f;
+			f.sink = std::max(f.sink, (c->Pos.y + 0.5f) - below);
+		}
+	}
+	return f;
+}
+
+struct OdeStack {
+	dWorldID world;
+	dJointGroupID group;
+};
+
+void OdeNear(void* data, dGeomID a, dGeomID b) {
+	OdeStack* s = static_cast<OdeStack*>(data);
+	dContact c[8];
+	const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
+	for (int k = 0; k < n; k++) {
+		c[k].surface.mode = dContactApprox1;
+		c[k].surface.mu = 0.5;
+		dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
+	}
+}
+
+// The same stack in ODE (dWorldStep, 600 steps a second, default ERP and CFM).
+StackFigures OdeStackFigures() {
+	dInitODE2(0);
+	OdeStack s{dWorldCreate(), dJointGroupCreate(0)};
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	dWorldSetGravity(s.world, 0, 9.81, 0);
+	dWorldSetQuickStepNumIterations(s.world, 40);
+	dCreatePlane(space, 0, -1, 0, 0);
+	dBodyID body[5];
+	for (int k = 0; k < 5; k++) {
+		body[k] = dBodyCreate(s.world);
+		dMass m;
+		dMassSetBoxTotal(&m, 1, 1, 1, 1);
+		dBodySetMass(body[k], &m);
+		dBodySetPosition(body[k], 0, -0.5 - 1.001 * k - 0.001, 0);
+		dGeomSetBody(dCreateBox(space, 1, 1, 1), body[k]);
+	}
+	StackFigures f;
+	for (int i = 0; i < 720; i++) {
+		for (int sub = 0; sub < 10; sub++) {
+			dSpaceCollide(space, &s, OdeNear);
+			dWorldQuickStep(s.world, 1.0 / 600);
+			dJointGroupEmpty(s.group);
+		}
+		if (i < 120) continue;
+		for (int k = 0; k < 5; k++) {
+			const dReal* p = dBodyGetPosition(body[k]);
+			const dReal* q = dBodyGetQuaternion(body[k]);
+			f.drift = std::max(f.drift, static_cast<float>(std::hypot(p[0], p[2])));
+			f.tilt = std::max(f.tilt, static_cast<float>(2 * std::acos(std::min(1.0, std::fabs(q[0]))) * 57.29578));
+			const float below = k == 0 ? 0.0f : static_cast<float>(dBodyGetPosition(body[k - 1])[1] - 0.5);
+			f.sink = std::max(f.sink, static_cast<float>(p[1] + 0.5) - below);
+		}
+	}
+	dJointGroupDestroy(s.group);
+	dSpaceDestroy(space);
+	dWorldDestroy(s.world);
+	dCloseODE();
+	return f;
+}
+
+} // namespace
+
+TEST(PhysicReference, AStackOfFiveCubes) {
+	const StackFigures f = EngineStack();
+	RecordProperty("drift", std::to_string(f.drift));
+	RecordProperty("tilt", std::to_string(f.tilt));
+	RecordProperty("sink", std::to_string(f.sink));
+	const StackFigures o = OdeStackFigures();
+	std::printf("stack: drift %.4f tilt %.3f sink %.4f; ODE drift %.4f tilt %.3f sink %.4f\n", f.drift, f.tilt, f.sink,
+	            o.drift, o.tilt, o.sink);
+	RecordProperty("ode", std::to_string(o.drift) + " " + std::to_string(o.tilt) + " " + std::to_string(o.sink));
+	EXPECT_TRUE(f.finite);
+	EXPECT_LT(f.drift, 0.05f);
+	EXPECT_LT(f.tilt, 3.0f);
+	EXPECT_LT(f.sink, 0.05f);
+}
+
+TEST(PhysicReference, TheStackFallsAsleepAndStaysPut) {
+	const float v = CONSTANT_STATIC_VELOCITY, t = CONSTANT_STATIC_TORQUE;
+	CONSTANT_STATIC_VELOCITY = 0.2f;
+	CONSTANT_STATIC_TORQUE = 0.2f;
+	float at = -1, moved = 0;
+	EngineStack(true, &at, &moved);
+	CONSTANT_STATIC_VELOCITY = v;
+	CONSTANT_STATIC_TORQUE = t;
+	EXPECT_GE(at, 0.0f) << "never asleep";
+	EXPECT_LE(at, 5.0f);
+	EXPECT_EQ(moved, 0.0f);
+}
