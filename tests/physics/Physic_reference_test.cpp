@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -283,4 +284,52 @@ TEST(PhysicReference, TheStackFallsAsleepAndStaysPut) {
 	EXPECT_GE(at, 0.0f) << "never asleep";
 	EXPECT_LE(at, 5.0f);
 	EXPECT_EQ(moved, 0.0f);
+}
+
+TEST(PhysicReference, AnElasticGasCreatesNoEnergy) {
+	// 64 spheres (r 0.25, e 1, mu 0, g 0) in a closed box of six planes; 1,500 steps of 1/60 s in 10 sub-steps
+	auto w = std::make_unique<CPhysic>();
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(-1);
+	const float h = 2.5f;
+	w->AddPlan(1, 0, 0, h, 1, 0);
+	w->AddPlan(-1, 0, 0, h, 1, 0);
+	w->AddPlan(0, 1, 0, h, 1, 0);
+	w->AddPlan(0, -1, 0, h, 1, 0);
+	w->AddPlan(0, 0, 1, h, 1, 0);
+	w->AddPlan(0, 0, -1, h, 1, 0);
+	std::vector<std::unique_ptr<CPhysicObject>> gas;
+	std::mt19937 rng(64);
+	std::uniform_real_distribution<float> v(-2, 2);
+	for (int i = 0; i < 64; i++) {
+		gas.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* s = gas.back().get();
+		s->IsASphere();
+		s->InitRadius(0.25f);
+		s->SetMass(1);
+		s->Restitution = 1;
+		s->Friction = 0;
+		s->Pos = Vec(-1.8f + 1.2f * static_cast<float>(i % 4), -1.8f + 1.2f * static_cast<float>(i / 4 % 4),
+		             -1.8f + 1.2f * static_cast<float>(i / 16));
+		w->NewObject(s);
+	}
+	w->Init();
+	double E0 = 0;
+	for (auto& s : gas) {
+		s->Countdown = 1000000000;
+		s->V = Vec(v(rng), v(rng), v(rng));
+		E0 += 0.5 * s->V.Norme2();
+	}
+	double highest = E0, E = E0;
+	for (int step = 0; step < 1500; step++) {
+		w->CalculateScene();
+		E = 0;
+		for (auto& s : gas) E += 0.5 * s->V.Norme2();
+		highest = std::max(highest, E);
+	}
+	RecordProperty("energy_kept", std::to_string(E / E0));
+	std::printf("gas: energy kept %.4f, highest %.4f of the start\n", E / E0, highest / E0);
+	EXPECT_LE(highest, 1.01 * E0);
+	for (auto& s : gas) EXPECT_LT(std::fabs(s->Pos.x) + 0.0f, h);
 }
