@@ -153,7 +153,7 @@ struct AllShapes {
 		w->nearRelax = 0.3f;
 		w->particleDamping = 0.98f;
 		for (int i = 0; i < 40; i++) {
-			CVector p = Vec(-3.0f + 0.15f * static_cast<float>(i), -3.0f, 0.5f), v = Vec(0, speed(rng), 0);
+			CVector p = Vec(-3.0f + 0.15f * static_cast<float>(i), -0.8f, 0.5f), v = Vec(0, speed(rng), 0);
 			w->ParticlesAdd(p, v, 0.05f, false);
 		}
 	}
@@ -174,6 +174,8 @@ struct AllShapes {
 struct Snapshot {
 	std::vector<float> values;
 	std::vector<int> events;
+	int particleHits = 0; // particles that touched something in the last sub-step
+	int meshEvents = 0;   // events against a collision mesh
 };
 
 void Put(std::vector<float>& v, const CVector& x) {
@@ -191,6 +193,7 @@ Snapshot RunWorld(int steps, bool toggle, int threads) {
 		s.Step(k);
 		for (CPhysicEvent* e = s.w->eventList.GetFirst(); e; e = s.w->eventList.GetNext()) {
 			out.events.push_back(e->type);
+			if (e->type == 3) out.meshEvents++;
 			out.events.push_back(e->body);
 			out.events.push_back(e->other);
 			float both[4] = {e->point.x, e->point.y, e->point.z, e->speed};
@@ -208,8 +211,10 @@ Snapshot RunWorld(int steps, bool toggle, int threads) {
 		out.values.push_back(b->Q.y);
 		out.values.push_back(b->Q.z);
 	}
+	out.particleHits = 0;
 	for (int i = 0; i < s.w->nParticles; i++) {
 		const CPhysicParticle& p = s.w->particles[i];
+		out.particleHits += p.hit;
 		Put(out.values, p.pos);
 		Put(out.values, p.vel);
 		out.values.push_back(static_cast<float>(p.hit));
@@ -219,9 +224,9 @@ Snapshot RunWorld(int steps, bool toggle, int threads) {
 }
 
 #if defined(__SANITIZE_THREAD__)
-constexpr int STEPS = 30; // every handover costs far more under ThreadSanitizer
+constexpr int STEPS = 12; // every handover costs far more under ThreadSanitizer
 #else
-constexpr int STEPS = 120; // the threads start and join in every step: more steps cost CI time, not coverage
+constexpr int STEPS = 40; // the threads start and join in every step: more steps cost CI time, not coverage
 #endif
 
 } // namespace
@@ -230,6 +235,7 @@ TEST(PhysicAllShapes, EveryThreadCountGivesTheSameWorldBitForBit) {
 	Keep keep;
 	const Snapshot serial = RunWorld(STEPS, false, 0);
 	ASSERT_FALSE(serial.events.empty()) << "the scene collides";
+	EXPECT_GT(serial.meshEvents, 0) << "bodies meet the collision meshes";
 	for (int threads : {2, 8}) {
 		SCOPED_TRACE(threads);
 		const Snapshot threaded = RunWorld(STEPS, true, threads);
