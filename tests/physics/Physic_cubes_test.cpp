@@ -22,11 +22,6 @@ CVector Vec(float x, float y, float z) {
 	return v;
 }
 
-// Unit vectors come from the processor's square-root estimate: equal within its error.
-bool Close(const CVector& a, const CVector& b) {
-	return (a - b).Norme() < 1e-6f;
-}
-
 // A world of a cube (body 0, world axes, half extents h, bounding radius |h|) and a second body.
 struct Pair {
 	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();
@@ -56,6 +51,12 @@ struct Pair {
 	}
 	CList<CPhysicContact>& list() { return w->contacts[0]; }
 };
+
+// Unit vectors here come from the processor's reciprocal-square-root estimate, which differs in the last bits
+// between processor makers: directions are compared within that.
+bool Near(const CVector& a, const CVector& b, float tolerance = 1e-6f) {
+	return (a - b).Norme2() <= tolerance * tolerance;
+}
 
 CQuaternion About(CVector axis, float angle) {
 	CQuaternion q;
@@ -111,20 +112,20 @@ TEST(PhysicCubes, CrossedCubesPassTheProjectionTestWithoutACrossing) {
 
 TEST(PhysicCubes, StrictPlaneRules) {
 	{
+		// Cube 2 lies within the extent of cube 1's +x face, so no edge of either runs along a face's border,
+		// where the in-face test would hang on the last bit of the unit axes.
 		SCOPED_TRACE("corners exactly on the partner's face plane: no crossing");
-		// The smaller cube keeps its other edges clear of the partner's faces: unit normals come from the
-		// processor's square-root estimate, so a crossing that lands exactly on a face's side would fall either
-		// way, and so would the projection test of faces that just touch.
 		Pair p(Vec(1, 1, 1));
 		p.SecondCube(Vec(0.5f, 0.5f, 0.5f), Vec(1.5f, 0.2f, 0.3f));
+		EXPECT_EQ(p.w->IsCube1CollidingCube2(0, 1, 0, 0), 1);
 		EXPECT_EQ(p.w->IsCube1CollidingCube2(0, 1, 1, 0), 0);
 	}
 	struct Case {
 		float z;
 		bool faceContact;
 	};
-	// the sphere (r 0.5) above the top face at z = 1: centre on the plane, just beyond one radius above (exactly
-	// one radius falls either way with the processor's square-root estimate), just below that
+	// the sphere (r 0.5) above the top face at z = 1: centre on the plane, just beyond one radius, just within
+	// it (exactly one radius would hang on the last bit of the estimated unit normal)
 	for (const Case c : {Case{1.0f, false}, Case{1.501f, false}, Case{1.49f, true}}) {
 		SCOPED_TRACE(c.z);
 		Pair p(Vec(1, 1, 1));
@@ -132,13 +133,13 @@ TEST(PhysicCubes, StrictPlaneRules) {
 		p.w->IsCube1CollidingSphere2(0, 1, 1, 0);
 		bool face = false;
 		for (CPhysicContact* k = p.list().GetFirst(); k; k = p.list().GetNext())
-			if (Close(k->normal, Vec(0, 0, -1)) && Close(k->point, Vec(0.2f, 0.1f, c.z - 0.5f))) face = true;
+			if (Near(k->normal, Vec(0, 0, -1)) && Near(k->point, Vec(0.2f, 0.1f, c.z - 0.5f))) face = true;
 		EXPECT_EQ(face, c.faceContact);
 		if (c.faceContact) {
 			// the other order: normal toward the sphere
 			p.list().Free();
 			ASSERT_EQ(p.w->IsSphere1CollidingCube2(1, 0, 1, 0), 1);
-			EXPECT_TRUE(Close(p.list()[0].normal, Vec(0, 0, 1)));
+			EXPECT_TRUE(Near(p.list()[0].normal, Vec(0, 0, 1)));
 		}
 	}
 }
@@ -269,7 +270,7 @@ TEST(PhysicPobSphere, AFacedFaceGivesOneContactOnThePlane) {
 	BoxSphere p(0.5f, Vec(0.1f, 0.2f, 1.3f));
 	ASSERT_EQ(p.Test(1), 1);
 	ASSERT_EQ(p.list().nb, 1);
-	EXPECT_TRUE(Close(p.list()[0].normal, Vec(0, 0, -1)));
+	EXPECT_TRUE(Near(p.list()[0].normal, Vec(0, 0, -1)));
 	EXPECT_NEAR((p.list()[0].point - Vec(0.1f, 0.2f, 1.0f)).Norme(), 0.0f, 1e-6f);
 	EXPECT_EQ(p.list()[0].other, 1);
 	EXPECT_EQ(p.list()[0].kind, CONTACT_BODY);
@@ -347,7 +348,7 @@ TEST(PhysicPobSphere, AFlatBoxStillMeetsASphere) {
 	p.box.halfExtent[2] = 0;
 	ASSERT_EQ(p.Test(1), 1);
 	ASSERT_EQ(p.list().nb, 1);
-	EXPECT_TRUE(Close(p.list()[0].normal, Vec(0, 0, -1)));
+	EXPECT_TRUE(Near(p.list()[0].normal, Vec(0, 0, -1)));
 	EXPECT_NEAR(p.list()[0].point.z, 0.0f, 1e-6f);
 	EXPECT_TRUE(std::isfinite(p.w->overlapAxis[0].Norme2()));
 	// no direction beats the centre distance: that distance, along the line of centres
