@@ -133,7 +133,9 @@ struct AllShapes {
 			}
 			b->SetMass(1.0f + static_cast<float>(k % 3));
 			b->Restitution = 0.3f;
-			b->Pos = Vec(-4.0f + static_cast<float>(k % 6) * 1.3f + jitter(rng), -0.6f - static_cast<float>(k / 12) * 1.2f,
+			// the last twelve just above the collision meshes, the others in two rows above the ground
+			const float y = k >= 24 ? -1.3f : -0.6f - static_cast<float>(k / 12) * 1.2f;
+			b->Pos = Vec(-4.0f + static_cast<float>(k % 6) * 1.3f + jitter(rng), y,
 			             static_cast<float>((k / 6) % 2) * 1.3f + jitter(rng) + (k >= 24 ? 7.0f : 0.0f));
 			if (k % 5 == 1) {
 				b->Cohesive = 1;
@@ -235,7 +237,10 @@ TEST(PhysicAllShapes, EveryThreadCountGivesTheSameWorldBitForBit) {
 	Keep keep;
 	const Snapshot serial = RunWorld(STEPS, false, 0);
 	ASSERT_FALSE(serial.events.empty()) << "the scene collides";
-	EXPECT_GT(serial.meshEvents, 0) << "bodies meet the collision meshes";
+	// The short run under ThreadSanitizer ends before the bodies reach the collision meshes.
+	if (STEPS >= 40) {
+		EXPECT_GT(serial.meshEvents, 0) << "bodies meet the collision meshes";
+	}
 	for (int threads : {2, 8}) {
 		SCOPED_TRACE(threads);
 		const Snapshot threaded = RunWorld(STEPS, true, threads);
