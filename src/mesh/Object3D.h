@@ -35,6 +35,7 @@
 #include "base/Vector.h"
 #include "mesh/PhysicObject.h"
 
+class CSphereTree;
 class CVertexBuffer;
 class CDataContainer;
 class CDataReader;
@@ -513,6 +514,9 @@ public:
 	CObject3D* ConvertLinearSimple_m(float a, float b);
 	CObject3D* Dedouble2();
 	CObject3D Dedouble();
+	// A sphere tree of the mesh's solid volume, owned by the caller (delete it after CSphereTree::Free). Defined
+	// with the physics (src/physics/SphereTree_build.cpp), which links the mesh; only physics users call it.
+	CSphereTree* CalculateSphereTree();
 	CObject3D* Regroupe2(float x);
 	CObject3D* Regroupe2();
 	CObject3D Regroupe();

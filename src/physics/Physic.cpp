@@ -78,6 +78,7 @@ void CPhysic::ResetObjsArray() {
 
 void CPhysic::Free() {
 	Reset();
+	ParticlesFree();
 }
 
 CPhysic::~CPhysic() {
