@@ -62,6 +62,7 @@ bool IsString(const Variable* v) {
 bool Fonction::Compile() {
 	compileFailed = 0;
 	if (hostKind != 0) return true;
+	ReleaseCodeArea();
 	lastGenerated = mergeHead = -666;
 	RS_FreeAll();
 	SetFnDebug(name);
@@ -313,7 +314,9 @@ bool Fonction::Compile() {
 		SetCodePointer(&s);
 		s.handler = s.handlerIndex < tableSize ? array_fnops[s.handlerIndex] : nullptr;
 	}
+	bool placed = true;
+	if (!SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
 	static char mainCode[] = "main code";
 	SetFnDebug(mainCode);
-	return true;
+	return placed;
 }

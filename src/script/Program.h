@@ -340,7 +340,14 @@ struct Fonction {
 	int32_t intExecute(void* block, char* text);
 	float floatExecute(void* block, char* text);
 	int32_t Execute(void* block, char* text);
-	uint8_t compileFailed = 0; // the last compile stopped; the function does not run
+	uint8_t compileFailed = 0; // 1: the last compile stopped; 2: its code area failed. The function does not run
+	// Gathers every statement's code and store code into one area mapped read-write, then made
+	// read+execute; the heap buffers are freed and the statements point at their copies. A previous
+	// area is unmapped first. False, after "native code area could not be mapped", when mapping or
+	// protecting fails: compileFailed is then 2 and runs are refused with a fault.
+	bool PlaceCodeArea();
+	// unmaps the area and forgets the statement pointers into it
+	void ReleaseCodeArea();
 };
 
 // where listings go: null drops them
@@ -397,7 +404,18 @@ struct Program {
 	bool ReadProgramFromFile(VirtualTextFile* file);
 	// back to a freshly made program: built-in structures kept
 	void Release();
+	// Binds the host tables, declares the host functions of the second list, fills the function
+	// table, compiles every function and gives the globals their initial values. True when LOOP
+	// exists; every other problem is only logged. Once after each successful read.
+	bool Prepare(TranslationVars* vars, TranslationClass* classes);
+	// the host tables, the class count, the globals and the list head to every function
+	void SetTranslation(TranslationVars* vars, TranslationClass* classes);
+	// the same for f and every function after it in the annex list
+	void Affecte(TranslationVars* vars, TranslationClass* classes, Fonction* f);
 };
+
+// true when a record of the first list of the host variable table has that name
+bool TRconstants(const TranslationVars* vars, const char* name);
 
 // true when the line declares a function without parameters: no '=', "()", and void, int or float
 // as a separate word

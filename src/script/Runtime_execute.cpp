@@ -3,6 +3,7 @@
 //
 // Globals: the fault record (a recorded fault ends the run before the next statement). Any thread;
 // one function's variables are shared by all its runs.
+#include "script/CodeArea.h"
 #include "script/Handlers.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
@@ -23,6 +24,13 @@ struct ForLevel {
 	int32_t fixedLimit = 0;
 };
 
+// Generated code is entered only from the function's executable area, never from a heap copy.
+bool InArea(const Fonction* f, const void* code) {
+	const char* a = static_cast<const char*>(f->codeArea);
+	const char* c = static_cast<const char*>(code);
+	return a && c && c >= a && c < a + f->codeSize;
+}
+
 } // namespace
 
 template <typename Result> static Result Run(Fonction* f, void* block, char* text) {
@@ -37,7 +45,11 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 	}
 	if (f->hostKind == 1) return f->hostIntFunction ? (Result)f->hostIntFunction(f->params) : Result(0);
 	(void)text;
-	if (f->compileFailed) return Result(0);
+	if (f->compileFailed) {
+		// code that could not be made executable is never entered
+		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
+		return Result(0);
+	}
 	const size_t blockBytes = f->hostValueCount > 0 ? 4 * (size_t)f->hostValueCount : 0;
 	if (block && f->hostIntValues) std::memcpy(f->hostIntValues, block, blockBytes);
 	f->currentBlock = block;
@@ -236,6 +248,20 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 					next = f->statements[fors[forDepth - 1].statement].nextStatement;
 					forDepth--;
 				}
+				break;
+			case TYPE_OPGENERATED:
+				// the code of a run of merged statements; the target is after the last one
+				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();
+				next = jump;
+				break;
+			case TYPE_CONDITIONCODE:
+				if (InArea(f, s.code)) {
+					if (reinterpret_cast<int32_t (*)()>(s.code)() == 0) next = jump;
+				} else if (!f->EvalueOpTreeBoolean(s.valueTree))
+					next = jump;
+				break;
+			case TYPE_ACTIONCODELINK:
+				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();
 				break;
 			default:
 				// calls, methods and X-functions run once their binding exists; merged and unknown
