@@ -445,3 +445,81 @@ TEST_F(CodeArea, FailuresRefuseTheFunction) {
 }
 
 } // namespace
+
+namespace {
+
+// [SECTION] Whole programs against an independent transcription (tests/fixtures/script_programs.py)
+
+struct FixtureProgram {
+	std::string name, kind, value;
+	std::vector<std::string> declarations, body;
+};
+
+std::vector<FixtureProgram> ReadFixturePrograms() {
+	std::ifstream in(std::string(ENGINE_FIXTURES) + "/script_programs.txt");
+	std::vector<FixtureProgram> out;
+	std::string line;
+	while (std::getline(in, line)) {
+		if (line.rfind("===", 0) == 0) {
+			if (line == "===") break;
+			FixtureProgram p;
+			char name[64] = {}, kind[16] = {}, value[32] = {};
+			if (std::sscanf(line.c_str(), "=== %63s %15s %31s", name, kind, value) != 3) break;
+			p.name = name;
+			p.kind = kind;
+			p.value = value;
+			out.push_back(p);
+			continue;
+		}
+		if (out.empty()) continue;
+		FixtureProgram& p = out.back();
+		if (line == "---") {
+			p.declarations = p.body;
+			p.body.clear();
+		} else
+			p.body.push_back(line);
+	}
+	return out;
+}
+
+TEST_F(Prepared, WholeProgramsAgainstTheirTranscription) {
+	const std::vector<FixtureProgram> programs = ReadFixturePrograms();
+	ASSERT_EQ(programs.size(), 20u) << "missing tests/fixtures/script_programs.txt (run script_programs.py)";
+	int32_t size = 6;
+	int32_t table[4] = {3, 5, 7, 11};
+	TranslationVars vars[] = {End(), End(), End(), End()};
+	vars[0].type = 1;
+	vars[0].name = "SIZE";
+	vars[0].intAddress = &size;
+	vars[1].type = 4;
+	vars[1].name = "TABLE";
+	vars[1].intAddress = table;
+	vars[1].elementCount = 4;
+	for (const FixtureProgram& f : programs) {
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		CleanDebug();
+		ScriptClearFault();
+		std::string text = "{\r\n";
+		for (const std::string& l : f.declarations) text += l + "\r\n";
+		text += "void LOOP()\r\n{\r\n";
+		for (const std::string& l : f.body) text += l + "\r\n";
+		text += "}\r\n}\r\n";
+		ASSERT_TRUE(Read(text)) << f.name << ": " << Log()[0];
+		EXPECT_TRUE(p->Prepare(vars, nullptr)) << f.name;
+		EXPECT_EQ(Count("Missing LOOP"), 0) << f.name;
+		for (const std::string& l : Log())
+			if (l.find("Missing") == std::string::npos) ADD_FAILURE() << f.name << ": " << l;
+		if (f.kind == "int") {
+			EXPECT_EQ(p->LOOP->intExecute(nullptr, nullptr), std::stoi(f.value)) << f.name;
+		} else {
+			const uint32_t bits = (uint32_t)std::stoul(f.value, nullptr, 16);
+			float expected;
+			std::memcpy(&expected, &bits, 4);
+			EXPECT_EQ(p->LOOP->floatExecute(nullptr, nullptr), expected) << f.name;
+		}
+		EXPECT_FALSE(ScriptFaulted()) << f.name << ": " << (ScriptFaulted() ? SCRIPT_RUNTIME_ERROR.load() : "");
+	}
+}
+
+} // namespace
