@@ -4,6 +4,7 @@
 // stays interpreted.
 //
 // Globals: the string pool, the debug log, array_fnops. Thread that compiles only.
+#include "script/Calls.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
 #include "script/ScriptLocal.h"
@@ -126,6 +127,9 @@ bool Fonction::Compile() {
 				break;
 			case TYPE_FINCONDITION:
 				lastGenerated = -1;
+				break;
+			case TYPE_ACTION:
+				CompileCallStatement(this, a);
 				break;
 			case TYPE_ELSE: {
 				int nesting = 1, b = a + 1;

@@ -348,6 +348,19 @@ struct Fonction {
 	bool PlaceCodeArea();
 	// unmaps the area and forgets the statement pointers into it
 	void ReleaseCodeArea();
+
+	// [SECTION] Calls (script/Calls.h)
+
+	// Saves every local (values and element data, by its allocated size) and parameter slot into
+	// level saveDepth and raises it. False, after the fault "Recursion too deep.", at 256 levels or
+	// when the level cannot be allocated: the call is then not made.
+	bool PUSH();
+	// lowers saveDepth and restores that level; nothing at depth 0
+	void POP();
+	// starts the function on a thread of its own; 0 at once
+	int32_t Run();
+	std::atomic<const void*> runThread{nullptr}; // the thread running this function, null when none
+	int32_t runNesting = 0;                      // nested runs on that thread
 };
 
 // where listings go: null drops them
