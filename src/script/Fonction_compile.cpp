@@ -66,8 +66,13 @@ bool Fonction::Compile() {
 	ReleaseCodeArea();
 	lastGenerated = mergeHead = -666;
 	RS_FreeAll();
+	static char mainCode[] = "main code";
 	SetFnDebug(name);
-	if (!statements) return true;
+	if (!statements) {
+		// the log never keeps a function's name past the compile: the function may be released first
+		SetFnDebug(mainCode);
+		return true;
+	}
 	// the four work blocks, fresh at every compile
 	std::free(boolTemps);
 	std::free(intTemps);
@@ -86,12 +91,14 @@ bool Fonction::Compile() {
 			SetLineDebug(statements[a].sourceLine);
 			AddDebug("Maximum nesting of loops reached.", name ? name : "");
 			compileFailed = 1;
+			SetFnDebug(mainCode);
 			return false;
 		}
 		if (k == TYPE_WHILE && ++whileDepth > MAX_LOOP_NESTING) {
 			SetLineDebug(statements[a].sourceLine);
 			AddDebug("Maximum nesting of loops reached.", name ? name : "");
 			compileFailed = 1;
+			SetFnDebug(mainCode);
 			return false;
 		}
 		if (k == TYPE_NEXT && forDepth > 0) forDepth--;
@@ -234,6 +241,7 @@ bool Fonction::Compile() {
 					if (op == "++" || op == "--") {
 						AddDebug("invalid operator...structure used as numerical", target.c_str());
 						compileFailed = 1;
+						SetFnDebug(mainCode);
 						return false;
 					}
 					// generic statements are evaluated by the generic evaluator
@@ -320,7 +328,6 @@ bool Fonction::Compile() {
 	}
 	bool placed = true;
 	if (!SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
-	static char mainCode[] = "main code";
 	SetFnDebug(mainCode);
 	return placed;
 }
