@@ -26,6 +26,13 @@ bool AffecteValeursParametresFonctionTreeREC(Fonction* caller, Fonction* callee,
 // after a call: texts go back into the globals and locals they came from; the buffers are freed
 void AffecteValeursParametresFonctionTreeReturn(Fonction* caller, Fonction* callee, OpNode* arguments);
 
+// Text form: clears every slot, then binds the coded argument list (split at commas outside
+// brackets and quotes, not after '~') through the text interpreter. False, after a fault, for a list
+// of 1,024 characters or more or past 16 arguments: the call is then not made.
+bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const char* text);
+// after a text-form call: texts back into the globals and locals named, buffers freed (literals too)
+void AffecteValeursParametresFonctionReturn(Fonction* caller, Fonction* callee, const char* text);
+
 // The value of a call node (kind 11) or a recursive call node (kind 56) in the caller, the callee run
 // through the twin of the evaluator (intExecute or floatExecute) with the caller's block.
 int32_t ScriptCallInt(Fonction* caller, OpNode* call);

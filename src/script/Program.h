@@ -359,6 +359,13 @@ struct Fonction {
 	void POP();
 	// starts the function on a thread of its own; 0 at once
 	int32_t Run();
+	// The text interpreter: the value of a range of coded text, parsed again at every call. An int
+	// "/" by 0 gives 99,999,999 without evaluating its left side; "#" by 0 gives 0; a sign after '*',
+	// '/' or '#' belongs to its operand. Every index is checked (a fault, and 0).
+	int32_t IntRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	float FloatRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	int32_t IntEvalueSymbolicExpression(const char* text);
+	float FloatEvalueSymbolicExpression(const char* text);
 	std::atomic<const void*> runThread{nullptr}; // the thread running this function, null when none
 	int32_t runNesting = 0;                      // nested runs on that thread
 };
