@@ -366,6 +366,10 @@ struct Fonction {
 	float FloatRecursEvalueSymbolicExpression(const char* text, int start, int length);
 	int32_t IntEvalueSymbolicExpression(const char* text);
 	float FloatEvalueSymbolicExpression(const char* text);
+	// a source expression coded and evaluated at once (the string pool is emptied after); 0, after
+	// "expression too long...", for a text of 1,024 characters or more. Thread that compiles.
+	float fGetValue(const char* source);
+	int32_t iGetValue(const char* source);
 	std::atomic<const void*> runThread{nullptr}; // the thread running this function, null when none
 	int32_t runNesting = 0;                      // nested runs on that thread
 };

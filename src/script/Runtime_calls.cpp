@@ -54,6 +54,10 @@ int32_t ReachableBytes(const Variable* v) {
 
 // A text parameter: a buffer sized to the text (8,192 bytes at least), the capacity recorded.
 bool BindText(Variable& slot, const char* text) {
+	// a buffer an earlier binding left (a call of the same function inside an argument) goes first
+	if (slot.charOwned) std::free(slot.charData);
+	slot.charData = nullptr;
+	slot.charOwned = 0;
 	const size_t length = text ? std::strlen(text) : 0;
 	const size_t size = length + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN ? length + 1 : (size_t)SCRIPT_TEXT_PARAMETER_MIN;
 	char* buffer = static_cast<char*>(std::malloc(size));
@@ -67,6 +71,7 @@ bool BindText(Variable& slot, const char* text) {
 	buffer[length] = 0;
 	slot.charData = buffer;
 	slot.charCapacity = (int32_t)size;
+	slot.charOwned = 1;
 	return true;
 }
 
@@ -299,16 +304,18 @@ void AffecteValeursParametresFonctionTreeReturn(Fonction* caller, Fonction* call
 				v->charData[n] = 0;
 			}
 		}
-		std::free(slot.charData);
+		if (slot.charOwned) std::free(slot.charData);
 		slot.charData = nullptr;
 		slot.charCapacity = 0;
+		slot.charOwned = 0;
 	}
 	for (int k = 0; k < callee->paramCount && k < SCRIPT_MAX_PARAMETERS; k++)
 		if (callee->params[k].varType == VAR_STRING) {
-			// a slot the walk did not reach still owns its buffer from an earlier binding
-			std::free(callee->params[k].charData);
+			// a slot the walk did not reach may still own its buffer from an earlier binding
+			if (callee->params[k].charOwned) std::free(callee->params[k].charData);
 			callee->params[k].charData = nullptr;
 			callee->params[k].charCapacity = 0;
+			callee->params[k].charOwned = 0;
 		}
 }
 
@@ -321,7 +328,10 @@ bool Fonction::PUSH() {
 		return false;
 	}
 	for (int i = 0; i < localCount; i++) VARSCOPY(&localSaves[n * localCount + i], &locals[i]);
-	for (int j = 0; j < paramCount && j < SCRIPT_MAX_PARAMETERS; j++) paramSaves[n * paramCount + j] = params[j];
+	for (int j = 0; j < paramCount && j < SCRIPT_MAX_PARAMETERS; j++) {
+		paramSaves[n * paramCount + j] = params[j];
+		params[j].charOwned = 0; // the saved level keeps its text buffer; POP gives it back
+	}
 	saveDepth = n + 1;
 	return true;
 }

@@ -4,8 +4,10 @@
 // Globals: the fault record. Any thread; only the variables the text names are read, and those of
 // the functions it calls are written.
 #include "script/Calls.h"
+#include "script/DebugLog.h"
 #include "script/FastTrig.h"
 #include "script/ScriptRuntime.h"
+#include "script/ScriptStrings.h"
 #include "script/Tree.h"
 
 #include <climits>
@@ -528,6 +530,28 @@ float Fonction::FloatEvalueSymbolicExpression(const char* text) {
 	return text ? Eval<float>(this, text, 0, (int)std::strlen(text)) : 0.0f;
 }
 
+namespace {
+template <typename R> R SourceValue(Fonction* f, const char* source) {
+	if (!source) return R(0);
+	if (std::strlen(source) >= (size_t)BINDING_TEXT) {
+		AddDebug(MSG_TOO_LONG, std::string(source, 64).c_str()); // the start of it: the report has 511 characters
+		return R(0);
+	}
+	const std::string coded = f->RecursCompileSymbolicExpression(source);
+	const R value = Eval<R>(f, coded.c_str(), 0, (int)coded.size());
+	RS_FreeAll();
+	return value;
+}
+} // namespace
+
+float Fonction::fGetValue(const char* source) {
+	return SourceValue<float>(this, source);
+}
+
+int32_t Fonction::iGetValue(const char* source) {
+	return SourceValue<int32_t>(this, source);
+}
+
 // [SECTION] Text-form binding
 
 bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const char* text) {
@@ -535,8 +559,10 @@ bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const 
 	for (Variable& slot : callee->params) {
 		slot.intValue = 0;
 		slot.floatValue = 0.0f;
+		if (slot.charOwned) std::free(slot.charData); // left by an earlier binding
 		slot.charData = nullptr;
 		slot.charCapacity = 0;
+		slot.charOwned = 0;
 	}
 	if (!text || !text[0]) return true;
 	if (std::strlen(text) >= (size_t)BINDING_TEXT) {
@@ -575,8 +601,10 @@ bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const 
 					return false;
 				}
 				std::memcpy(buffer, value.c_str(), value.size() + 1);
+				if (slot.charOwned) std::free(slot.charData);
 				slot.charData = buffer;
 				slot.charCapacity = (int32_t)size;
+				slot.charOwned = 1;
 				break;
 			}
 			case VAR_STRUCT: {
@@ -618,15 +646,17 @@ void AffecteValeursParametresFonctionReturn(Fonction* caller, Fonction* callee, 
 					v->charData[copy] = 0;
 				}
 			}
-			std::free(slot.charData);
+			if (slot.charOwned) std::free(slot.charData);
 			slot.charData = nullptr;
 			slot.charCapacity = 0;
+			slot.charOwned = 0;
 		}
 	}
 	for (int k = 0; k < callee->paramCount && k < SCRIPT_MAX_PARAMETERS; k++)
 		if (callee->params[k].varType == VAR_STRING) {
-			std::free(callee->params[k].charData);
+			if (callee->params[k].charOwned) std::free(callee->params[k].charData);
 			callee->params[k].charData = nullptr;
 			callee->params[k].charCapacity = 0;
+			callee->params[k].charOwned = 0;
 		}
 }

@@ -487,7 +487,10 @@ TEST_F(Prepared, WholeProgramsAgainstTheirTranscription) {
 	ASSERT_EQ(programs.size(), 20u) << "missing tests/fixtures/script_programs.txt (run script_programs.py)";
 	int32_t size = 6;
 	int32_t table[4] = {3, 5, 7, 11};
-	TranslationVars vars[] = {End(), End(), End(), End()};
+	TranslationVars vars[] = {End(), End(), End(), End(), End()};
+	vars[3].type = 0;
+	vars[3].name = "int hmax(int a, int b)";
+	vars[3].hostIntFunction = [](Variable* p) { return p[0].intValue > p[1].intValue ? p[0].intValue : p[1].intValue; };
 	vars[0].type = 1;
 	vars[0].name = "SIZE";
 	vars[0].intAddress = &size;

@@ -172,6 +172,19 @@ TEST_F(TextInterpreter, IndicesAreChecked) {
 	EXPECT_FALSE(ScriptFaulted());
 }
 
+TEST_F(TextInterpreter, SourceExpressionsAtOnce) {
+	EXPECT_EQ(f->iGetValue("x*2+1"), 13);
+	EXPECT_EQ(f->iGetValue("a[i+2]-x"), 34);
+	EXPECT_EQ(f->fGetValue("y/8"), 0.5f);
+	EXPECT_EQ(f->fGetValue("f*2"), -5.4f);
+	CleanDebug();
+	EXPECT_EQ(f->iGetValue(std::string(1024, '1').c_str()), 0);
+	bool logged = false;
+	for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+		logged |= std::strstr(*e, "expression too long...") != nullptr;
+	EXPECT_TRUE(logged);
+}
+
 TEST_F(TextInterpreter, TextBinding) {
 	Fonction* sum = nullptr;
 	for (Fonction* g = p->annexHead; g; g = g->next)
