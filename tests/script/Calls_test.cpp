@@ -114,6 +114,12 @@ TEST_F(Calls, ValuesAndRecursion) {
 	                      "r = half(5)+half(0.5);", "return r*4;", "}", "}"},
 	     8},
 	    // a recursive function with a local array and a local structure keeps each level's own
+	    // a recursive call's reference to the caller's local points into the saved level, and POP
+	    // brings what the callee wrote back into the local
+	    {"saved reference", {"{", "float r(vector w, int n)", "{", "vector v;", "if (n==0)", "{", "w.x = 5;",
+	                         "return 0;", "}", "v.x = 1;", "r(v, 0);", "return v.x*3;", "}", "void LOOP()", "{",
+	                         "vector u;", "return r(u, 1);", "}", "}"},
+	     15},
 	    {"levels", {"{", "int sum(int n)", "{", "int t[3];", "vector v;", "int s;", "if (n==0)", "{", "return 0;", "}",
 	                "t[1] = n;", "v.y = n*2;", "s = sum(n-1);", "return s+t[1]+v.y;", "}", "void LOOP()", "{",
 	                "return sum(6);", "}", "}"},
