@@ -242,18 +242,36 @@ TEST(EffectWidths, GlslWidthsOfExpressions) {
 	    {"r0.x < s", -1},
 	    {"-r0.yzx * 2.0", 3},
 	    {"1.0e-3 * k", 4},
-	    {"r0.xy + r1.xyz", 0}, // no such sum
+	    {"r0.xy + r1.xyz", 2}, // the sum is made at the narrower width
 	    {"unknown_name", 0},
 	    {"r0.xy.", 0},
 	};
 	for (const auto& row : rows) EXPECT_EQ(w.width_of(row.expression), row.width) << row.expression;
 	EXPECT_EQ(w.fit("r0.xy = dot( r0.xyz , r1.xyz )"), "r0.xy = vec2( dot( r0.xyz , r1.xyz ) )");
-	EXPECT_EQ(w.fit("r0.xy = max( r0 , r1 )"), "r0.xy = ( max( r0 , r1 ) ).xy");
-	EXPECT_EQ(w.fit("s = r1"), "s = ( r1 ).x");
-	EXPECT_EQ(w.fit("float t = r1.yz"), "float t = ( r1.yz ).x");
-	EXPECT_EQ(w.fit("r0 = VertexNormal"), "r0 = VertexNormal"); // a narrower vector is not widened
+	EXPECT_EQ(w.fit("r0.xy = max( r0 , r1 )"), "r0.xy = max( r0 , r1 ).xy");
+	EXPECT_EQ(w.fit("s = r1"), "s = r1.x");
+	EXPECT_EQ(w.fit("float t = r1.yz"), "float t = r1.yz.x");
+	// a narrower input fills as a vertex input register does; a narrower selection repeats its last
+	EXPECT_EQ(w.fit("r0 = VertexNormal"), "r0 = vec4( VertexNormal , 1.0 )");
+	EXPECT_EQ(w.fit("r0.xyz = r1.yz"), "r0.xyz = r1.yz.xyy");
+	EXPECT_EQ(w.fit("r0.xyz = r1.yz - r0"), "r0.xyz = r1.yz.xyy - r0.xyz");
 	EXPECT_EQ(w.fit("r0.xy = r1.zw"), "r0.xy = r1.zw");
-	EXPECT_EQ(w.fit("r0.x += r1"), "r0.x += r1");
+	EXPECT_EQ(w.fit("r0.x += r1"), "r0.x += r1.x");
+	EXPECT_EQ(w.fit("r0.x += s"), "r0.x += s");
+	EXPECT_EQ(w.fit("r0.x.x = s"), "r0.x = s"); // GLSL selects nothing of one component
+	// a comparison of vectors chooses per component
+	EXPECT_EQ(w.fit("r0.xy = ( r1.yz >= 0.0 ) ? r0.yz : r1.yz"),
+	          "r0.xy = mix( r1.yz , r0.yz , vec2( greaterThanEqual( r1.yz , vec2( 0.0 ) ) ) )");
+	EXPECT_EQ(w.fit("r0.xy = atan( r1.yz , 1.0 )"), "r0.xy = atan( r1.yz , vec2( 1.0 ) )");
+	EXPECT_EQ(w.fit("r0.xy = refract( r0.xy , r1.xy , r1.xy )"), "r0.xy = refract( r0.xy , r1.xy , r1.xy.x )");
+	EXPECT_EQ(w.fit("s = dot( s , vec4( 1.0 ) )"), "s = dot( vec4( s ) , vec4( 1.0 ) )");
+	EXPECT_EQ(w.fit("r0.xyz = vec2( s , s ) + vec2( 0.5 , 0.5 ) * r1.yzx"),
+	          "r0.xyz = vec2( s , s ).xyy + vec2( 0.5 , 0.5 ).xyy * r1.yzx");
+	GlslWidths h(true);
+	for (const char* line : {"float4 r0;", "float4 r1;", "float s;", "float t;"}) h.declare(line);
+	EXPECT_EQ(h.fit("s = normalize( t - s )"), "s = normalize( float2( t - s , 0.0f ) ).x");
+	EXPECT_EQ(h.fit("r0.xyz = float2( s , t )"), "r0.xyz = float2( s , t ).xyy");
+	EXPECT_EQ(h.fit("r0.xy = ( r1.yz < r0.xy ) ? s : t"), "r0.xy = lerp( ((float2)( t )) , ((float2)( s )) , (float2)( r1.yz < r0.xy ) )");
 }
 
 // The built-in lines of the language into destinations narrower or wider than their values, and
@@ -270,6 +288,6 @@ TEST(EffectWidths, BuiltinValuesFitMaskedDestinationsOnGlsl) {
 	std::string pixel = Take(vp->get_string_psh(0));
 	GlCompileResult r = GlslangValidate(pixel.c_str(), "frag");
 	EXPECT_TRUE(r.ok) << r.log << pixel;
-	for (const char* part : {"= vec2( cos( 0.5 ) )", "= vec3( dot(", ") ).xy;", "texture2D"})
+	for (const char* part : {"= vec2( cos( 0.5 ) )", "= vec3( dot(", ").xy;", "texture2D"})
 		EXPECT_NE(pixel.find(part), std::string::npos) << part << "\n" << pixel;
 }
