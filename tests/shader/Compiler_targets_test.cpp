@@ -1,12 +1,14 @@
 // The target chosen for every technique word under every flag family, and whole effects whose
 // statements give values of another width than their destinations, read for the GLSL, HLSL,
 // assembly and emulated targets and checked by the reference compiler.
+#include <array>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "GlTestContext.h"
+#include "LibraryTestUtil.h"
 #include "ProgramTestUtil.h"
 #include "shader/GlslWidths.h"
 #include "shader/VertexProgram.h"
@@ -290,4 +292,65 @@ TEST(EffectWidths, BuiltinValuesFitMaskedDestinationsOnGlsl) {
 	EXPECT_TRUE(r.ok) << r.log << pixel;
 	for (const char* part : {"= vec2( cos( 0.5 ) )", "= vec3( dot(", ").xy;", "texture2D"})
 		EXPECT_NE(pixel.find(part), std::string::npos) << part << "\n" << pixel;
+}
+
+// The stated conversions compute what the language means: a narrower selection repeats its last
+// component, a one-component value spreads, a comparison of vectors chooses per component.
+TEST(EffectWidths, FittedStatementsComputeTheLanguagesValuesInMesa) {
+	REQUIRE_GL();
+	GlslWidths w;
+	for (int k = 0; k < 16; k++) w.declare(("vec4 r" + std::to_string(k) + ";").c_str());
+	for (int k = 0; k < 6; k++) w.declare(("uniform vec4 u" + std::to_string(k) + ";").c_str());
+	const struct {
+		const char* statement;
+		std::array<float, 4> expected;
+	} cases[] = {
+	    {"r0.xyz = u0.yz - vec3( 0.5 , 0.5 , 0.5 )", {1.5f, 2.5f, 2.5f, 0.0f}},
+	    {"r0.xy = ( u1.yz >= 0.0 ) ? u0.xy : u0.zw", {1.0f, 4.0f, 0.0f, 0.0f}},
+	    {"r0 = u1.yz", {0.5f, -2.0f, -2.0f, -2.0f}},
+	    {"r0.xyz = vec2( u0.x , u0.w )", {1.0f, 4.0f, 4.0f, 0.0f}},
+	    {"r0.x = dot( u0.x , u1 )", {0.5f, 0.0f, 0.0f, 0.0f}},
+	    {"r0.xy = atan( u0.xy , 1.0 )", {0.78539816f, 1.10714872f, 0.0f, 0.0f}},
+	    {"r0.xyz = u1.yzx * u0.x + u0.yz", {2.5f, 1.0f, 2.0f, 0.0f}},
+	};
+	for (const auto& c : cases) {
+		std::string line = w.fit(c.statement);
+		SCOPED_TRACE(line);
+		std::string error;
+		std::vector<float> pixel =
+		    DrawGlsl({line}, {{"u0", {1.0f, 2.0f, 3.0f, 4.0f}}, {"u1", {-1.0f, 0.5f, -2.0f, 3.0f}}}, &error);
+		ASSERT_EQ(pixel.size(), 4u) << error;
+		for (size_t k = 0; k < 4; k++) EXPECT_NEAR(pixel[k], c.expected[k], 1e-5) << k;
+	}
+}
+
+// What a stage cannot reach fails the translation naming the statement: a vertex constant in the
+// pixel program, a pixel texture sampled in the vertex program, a vertex texture nobody bound.
+TEST(EffectWidths, NamesAStageCannotReachFailNamingTheStatement) {
+	const std::string head = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WorldViewProj;\nMATRIX M;\n"
+	                         "TEXTURE Tex0;\n[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos = iPos*4WorldViewProj;\n";
+	const std::string tail = "[MAPPING0]\noTexture0.xy = iTexture0.xy;\n";
+	const struct {
+		const char* vertex;
+		const char* pixel;
+		const char* statement;
+	} cases[] = {
+	    {"oDiffuse = iDiffuse;", "v = Diffuse;\nd = interpolation(v, v, 0.5, 0.5, M);\nOut = d;",
+	     "d=interpolation(v,v,0.5,0.5,M)"},
+	    {"v = iPos;\nd = sampleLOD(0, v);\noDiffuse = d;", "Out = Diffuse;", "d=sampleLOD(0,v)"},
+	    {"v = iPos;\nd = sample(0, v);\noDiffuse = d;", "Out = Diffuse;", "d=sample(0,v)"},
+	};
+	for (const auto& c : cases)
+		for (unsigned flags : {0x43801u, 0x42002u, 0xC2002u}) {
+			std::string effect = head + "[DIFFUSE]\n" + c.vertex + "\n" + tail + "[SHADER]\n" + c.pixel +
+			                     "\n[RENDER_STATE]\nTEXTURE[0] Tex0\n[END]\n";
+			auto vp = NewProgram();
+			EXPECT_FALSE(vp->read_shader(effect.c_str(), flags)) << std::hex << flags << "\n" << effect;
+			EXPECT_STREQ(vp->errorStatement, c.statement) << std::hex << flags;
+		}
+	// the same matrix in the vertex program is served
+	std::string vertex = head + "[DIFFUSE]\nv = iPos;\nd = interpolation(v, v, 0.5, 0.5, M);\noDiffuse = d;\n" + tail +
+	                     "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nTEXTURE[0] Tex0\n[END]\n";
+	auto vp = NewProgram();
+	EXPECT_TRUE(vp->read_shader(vertex.c_str(), 0x43801)) << vp->errorStatement;
 }
