@@ -889,3 +889,204 @@ TEST(SceneEffects, KillReleasesEachOwningSlotOnceAndEmptiesTheSet) {
 	EXPECT_EQ(z->BuiltEffects, 0);
 	for (unsigned char b : z->RenderStates) ASSERT_EQ(b, 0xFF);
 }
+
+namespace {
+
+// One effect built for a test of its own, with the render interface's view and projection matrices
+// the identity (the draws set WORLD, VIEWPROJ and REFLEC themselves).
+struct OwnEffect {
+	CVertexBuffer* fx = nullptr;
+	std::string error;
+	OwnEffect(C3DAPIBASE* r, const char* text) {
+		fx = new CVertexBuffer;
+		fx->API = r;
+		fx->BasicEffect();
+		if (char* e = fx->SetVertexProgram(text)) {
+			error = e;
+			free(e);
+		}
+	}
+	~OwnEffect() {
+		fx->Release();
+		delete fx;
+	}
+};
+
+// The projection of a shadow map: the screen's, moved to z 0.5 in front of the map and by dx in x.
+CMatrix MapProjection(float dx) {
+	CMatrix ref;
+	ref.m[12] = dx;
+	ref.m[14] = 0.5f;
+	return ref;
+}
+
+// The lit families' parameters: a white texture, a flat normal map, a light on the quad's axis in front
+// of it, strong enough to saturate, with a range far beyond the quad.
+void LightTheQuad(C3DAPIBASE* r, CVertexBuffer* fx) {
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char flat[16] = {128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255};
+	Texture(r, 90, 2, 2, white);
+	Texture(r, 91, 2, 2, flat);
+	fx->setTexture("Tex", 90);
+	fx->setTexture("Bump", 91);
+	fx->setVector("Light", CVector{0.0f, 0.0f, 1.0f});
+	fx->setVector("Color", CVector{1.0f, 1.0f, 1.0f});
+	fx->setVector("Attenuation", CVector{20.0f, 20.0f, 20.0f});
+	fx->setVector("Range", CVector{100.0f, 70.0f, 1.0f / 30.0f});
+	fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+}
+
+} // namespace
+
+// The receiver of one map keeps only the shadowed pixels: its fragments are counted, since it blends
+// Zero/One and leaves the frame as it was. A lit pixel and one behind the map (z < 0) are discarded.
+TEST(SceneEffects, ReceiverOfOneMapKeepsOnlyShadowedPixelsInFrontOfTheMap) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_shadowmapping);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	auto begin = GLProc<PFNGLBEGINQUERYARBPROC>("glBeginQueryARB");
+	auto end = GLProc<PFNGLENDQUERYARBPROC>("glEndQueryARB");
+	auto gen = GLProc<PFNGLGENQUERIESARBPROC>("glGenQueriesARB");
+	auto result = GLProc<PFNGLGETQUERYOBJECTUIVARBPROC>("glGetQueryObjectuivARB");
+	auto remove = GLProc<PFNGLDELETEQUERIESARBPROC>("glDeleteQueriesARB");
+	ASSERT_TRUE(begin && end && gen && result && remove);
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	ASSERT_TRUE(Texture(r, 92, 2, 2, white));
+	e.fx->setTexture("Tex", 92);
+	e.fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	e.fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	// the light depth of every pixel: 0.5 x the distance from (0, 0, -1), between 0.5 and 0.62
+	const struct {
+		double stored;
+		float z; // the map's z offset
+		bool kept;
+	} rows[] = {{0.3, 0.5f, true}, {0.9, 0.5f, false}, {0.3, -0.5f, false}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(std::to_string(row.stored) + " z " + std::to_string(row.z));
+		ASSERT_TRUE(DepthMap(r, 93, row.stored));
+		e.fx->setTexture("Shd", 93);
+		CMatrix ref = MapProjection(0.0f);
+		ref.m[14] = row.z;
+		e.fx->setMatrix("REF", ref);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		unsigned query = 0;
+		gen(1, &query);
+		begin(GL_SAMPLES_PASSED_ARB, query);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		end(GL_SAMPLES_PASSED_ARB);
+		unsigned samples = 0;
+		result(query, GL_QUERY_RESULT_ARB, &samples);
+		remove(1, &query);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		// the quad covers 32 x 32 pixels
+		if (row.kept)
+			EXPECT_GE(samples, 32u * 32u - 64u);
+		else
+			EXPECT_EQ(samples, 0u);
+		r->FreeTexture(93);
+	}
+	r->FreeTexture(92);
+}
+
+// A shadowed pass is its family's pass times the lit fraction: lit, the same pixel as the unshadowed
+// text (within 2/255); shadowed, nothing added to the black frame.
+TEST(SceneEffects, OneMapLightIsTheUnshadowedLightWhereLitAndNoneInShadow) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	auto draw = [&](const char* text, double stored) {
+		OwnEffect e(r, text);
+		EXPECT_TRUE(e.error.empty()) << e.error;
+		LightTheQuad(r, e.fx);
+		DepthMap(r, 94, stored);
+		e.fx->setTexture("Shd", 94);
+		e.fx->setMatrix("REF", MapProjection(0.0f));
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		for (int slot : {90, 91, 94}) r->FreeTexture(slot);
+		return px;
+	};
+	const std::vector<unsigned char> plain = draw(script_bump_wo, 0.9);
+	ASSERT_FALSE(plain.empty());
+	const int reference = At(plain, 32, 32)[0];
+	ASSERT_GT(reference, 100) << "the light must reach the quad for the comparison to mean anything";
+	for (const char* name : {"script_bump_wo_sm1", "script_bump_wo_sm1_soft"}) {
+		SCOPED_TRACE(name);
+		const char* text = nullptr;
+		for (const Text& t : TEXTS)
+			if (!strcmp(t.name, name)) text = t.text;
+		ASSERT_NE(text, nullptr);
+		const std::vector<unsigned char> lit = draw(text, 0.9);
+		const std::vector<unsigned char> dark = draw(text, 0.3);
+		ASSERT_FALSE(lit.empty());
+		ASSERT_FALSE(dark.empty());
+		for (int c = 0; c < 3; c++) EXPECT_NEAR(At(lit, 32, 32)[c], At(plain, 32, 32)[c], 2) << c;
+		EXPECT_LE(At(dark, 32, 32)[0], 3);
+	}
+}
+
+// Four maps of one light: each darkens only where its own projection finds shadow. Map k, shadowed
+// everywhere, is moved by +1 in x: the quad's left half falls inside it (darkened), the right half
+// outside (lit); the other three maps find the whole quad lit.
+TEST(SceneEffects, EachOfFourMapsDarkensOnlyWhereItsOwnProjectionFindsShadow) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_sm4);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	ASSERT_TRUE(DepthMap(r, 95, 0.9));
+	ASSERT_TRUE(DepthMap(r, 96, 0.3));
+	for (int k = 1; k <= 4; k++) {
+		SCOPED_TRACE(k);
+		for (int j = 1; j <= 4; j++) {
+			const std::string n = std::to_string(j);
+			e.fx->setTexture(("Shd" + n).c_str(), j == k ? 96 : 95);
+			e.fx->setMatrix(("REF" + n).c_str(), MapProjection(j == k ? 1.0f : 0.0f));
+		}
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		EXPECT_LE(At(px, 22, 32)[0], 3) << "inside map " << k << ": shadowed";
+		EXPECT_GT(At(px, 42, 32)[0], 100) << "outside map " << k << ": lit";
+	}
+	for (int slot : {90, 91, 95, 96}) r->FreeTexture(slot);
+}
+
+// One light on a normal-mapped surface, added on One/One: Tex x Color x clamp(2 (n.l) x att / d) x the
+// fall-off (1 to 0.7 r, then falling to 0 at r), and nothing where the light lies beyond its range.
+// The light sits on the quad's axis, so the four corners, and every value between them, are alike.
+TEST(SceneEffects, LitPassAddsTheAttenuatedFalloffLightAndNothingBeyondTheRange) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	const double attenuation = 0.3, colour[3] = {1.0, 0.5, 0.25}, grey = 0.2;
+	e.fx->setVector("Color", CVector{1.0f, 0.5f, 0.25f});
+	e.fx->setVector("Attenuation", CVector{0.3f, 0.3f, 0.3f});
+	const double d = std::sqrt(0.25 + 0.25 + 1.0); // corner to light (0, 0, 1)
+	for (double range : {1.5, 3.0, 1.0}) {
+		SCOPED_TRACE(range);
+		e.fx->setVector("Range", CVector{float(range), float(0.7 * range), float(3.3333333 / range)});
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, float(grey));
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		const double nl = 1.0 / d; // (0, 0, 1) . the unit light direction
+		const double falloff = d < 0.7 * range ? 1.0 : d > range ? 0.0 : (range - d) * 3.3333333 / range;
+		const double k = std::min(1.0, 2.0 * nl * attenuation / d) * falloff;
+		for (int c = 0; c < 3; c++) {
+			const double expected = d > range ? grey : std::min(1.0, grey + colour[c] * k);
+			EXPECT_NEAR(At(px, 32, 32)[c], expected * 255.0, 2.5) << c;
+		}
+	}
+	for (int slot : {90, 91}) r->FreeTexture(slot);
+}
