@@ -1090,3 +1090,216 @@ TEST(SceneEffects, LitPassAddsTheAttenuatedFalloffLightAndNothingBeyondTheRange)
 	}
 	for (int slot : {90, 91}) r->FreeTexture(slot);
 }
+
+// A spot light: no light behind its map (z < 0) nor outside it; the spot-texture variant scales the
+// light by the "Spot" texel at (0.5, 0.5) + (xy / w) x "Radius".xy. The light saturates on the quad,
+// so a lit pixel is white and a spot-textured one the texel itself.
+TEST(SceneEffects, SpotLightsOnlyInsideTheirMapAndThroughTheSpotTexture) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	auto draw = [&](CVertexBuffer* fx, float dx, float z) {
+		LightTheQuad(r, fx);
+		DepthMap(r, 97, 0.9); // lit everywhere
+		fx->setTexture("Shd", 97);
+		CMatrix ref = MapProjection(dx);
+		ref.m[14] = z;
+		fx->setMatrix("REF", ref);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+		quad.Release();
+		return px;
+	};
+	{
+		OwnEffect e(r, script_bump_wo_spot);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		std::vector<unsigned char> px = draw(e.fx, 0.0f, 0.5f);
+		ASSERT_FALSE(px.empty());
+		EXPECT_GE(At(px, 32, 32)[0], 252) << "inside the map";
+		px = draw(e.fx, 1.0f, 0.5f);
+		EXPECT_GE(At(px, 22, 32)[0], 252) << "the left half stays inside the moved map";
+		EXPECT_LE(At(px, 42, 32)[0], 3) << "the right half lies outside it";
+		px = draw(e.fx, 0.0f, -0.5f);
+		EXPECT_LE(At(px, 32, 32)[0], 3) << "behind the map";
+	}
+	{
+		OwnEffect e(r, script_bump_wo_spotm);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		// columns: left (255, 128, 0), right (64, 255, 255); both rows alike
+		const unsigned char spot[16] = {255, 128, 0, 255, 64, 255, 255, 255, 255, 128, 0, 255, 64, 255, 255, 255};
+		ASSERT_TRUE(Texture(r, 98, 2, 2, spot));
+		e.fx->setTexture("Spot", 98);
+		e.fx->setVector("Radius", CVector{0.5f, 0.5f, 0.0f});
+		const std::vector<unsigned char> px = draw(e.fx, 0.0f, 0.5f);
+		ASSERT_FALSE(px.empty());
+		// pixel 22: x = -0.30, u = 0.35 (left texel); pixel 42: x = 0.33, u = 0.66 (right texel)
+		for (int c = 0; c < 3; c++) {
+			EXPECT_NEAR(At(px, 22, 32)[c], spot[c], 2) << c;
+			EXPECT_NEAR(At(px, 42, 32)[c], spot[4 + c], 2) << c;
+		}
+		// a radius of 0 reads the centre texel, the right column, everywhere
+		e.fx->setVector("Radius", CVector{0.0f, 0.0f, 0.0f});
+		const std::vector<unsigned char> centre = draw(e.fx, 0.0f, 0.5f);
+		EXPECT_NEAR(At(centre, 22, 32)[0], spot[4], 2);
+		r->FreeTexture(98);
+	}
+	for (int slot : {90, 91, 97}) r->FreeTexture(slot);
+}
+
+namespace {
+
+// The soft filter of one map, evaluated on the CPU as its rows say, at map position (x, y) for a
+// pixel of light depth `depth` and blur `blur`; `stored` gives the map's value at a map position.
+// Sets *ambiguous when a tap falls within `margin` of the column where the map changes.
+template <class F>
+double SoftLitFraction(double x, double y, double depth, double blur, F stored, double edge, double margin,
+                       bool* ambiguous, double scale = 1.0) {
+	auto near_edge = [&](double u) { return std::fabs(u - edge) < margin; };
+	*ambiguous = near_edge(x);
+	const double dd = depth - stored(x);
+	double count = dd > 0.0 ? 3.0 : 0.0;
+	double spread = dd * 2000.0;
+	if (spread < 0.0) spread = 1.0;
+	const double rr = depth * depth * blur * spread * scale;
+	const bool border = x < 0.05 || y < 0.05 || x > 0.95 || y > 0.95;
+	const struct {
+		double offset, weight;
+		bool diagonal;
+	} rings[5] = {{0.0005, 1.5, true}, {0.0009, 1.0, false}, {0.0013, 1.0, true}, {0.0017, 2.5, false}, {0.002, 2.0, true}};
+	for (const auto& ring : rings) {
+		const double o = rr * ring.offset;
+		const double taps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}, axial[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+		double shadowed = 0.0;
+		for (int t = 0; t < 4; t++) {
+			const double tx = x + o * (ring.diagonal ? taps[t][0] : axial[t][0]);
+			const double ty = y + o * (ring.diagonal ? taps[t][1] : axial[t][1]);
+			if (near_edge(tx)) *ambiguous = true;
+			const bool inside = tx >= 0.001 && ty >= 0.001 && tx <= 0.999 && ty <= 0.999;
+			if (inside && depth >= stored(tx)) shadowed += 1.0;
+		}
+		if (!border) count += shadowed * ring.weight;
+	}
+	return 1.0 - 0.02857 * count;
+}
+
+} // namespace
+
+// Across a shadow edge made in the test (the map's left half shadows the quad, its right half does
+// not), the soft pass follows the CPU model of the five rings within 2/255 on every pixel whose taps
+// all fall clearly on one side of the edge; the rings reach across it, so some pixels are partly lit.
+TEST(SceneEffects, SoftFilterFollowsTheFiveRingsAcrossAShadowEdge) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_sm1_soft);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	const int W = 64, H = 8;
+	const unsigned char dark = 77, light = 230; // 0.302 and 0.902 once unpacked
+	std::vector<unsigned char> texels(size_t(W * H * 4), 0);
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) texels[size_t((y * W + x) * 4 + 3)] = x < W / 2 ? dark : light;
+	ASSERT_TRUE(Texture(r, 99, W, H, texels.data()));
+	e.fx->setTexture("Shd", 99);
+	e.fx->setMatrix("REF", MapProjection(0.0f));
+	const double blur = 0.2;
+	e.fx->setVector("VSParams", CVector{0.0f, float(blur), 0.0f});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+	quad.Release();
+	ASSERT_FALSE(px.empty());
+	const double depth = 0.5 * std::sqrt(1.5); // alike at the four corners, so everywhere
+	auto stored = [&](double u) {
+		int column = std::clamp(int(std::floor(u * W)), 0, W - 1);
+		return (column < W / 2 ? dark : light) / 255.0;
+	};
+	int compared = 0, partial = 0;
+	for (int x = 17; x < 47; x++) {
+		const double ndc = (x + 0.5) / 32.0 - 1.0;
+		const double y = 0.5 + 0.5 * ((32 + 0.5) / 32.0 - 1.0);
+		bool ambiguous = false;
+		const double lit = SoftLitFraction(0.5 + 0.5 * ndc, y, depth, blur, stored, 0.5, 1e-3, &ambiguous);
+		if (ambiguous) continue;
+		compared++;
+		const double expected = std::clamp(lit, 0.0, 1.0) * 255.0;
+		if (expected > 20.0 && expected < 235.0) partial++;
+		EXPECT_NEAR(At(px, x, 32)[0], expected, 2.0) << "pixel " << x << " lit fraction " << lit;
+	}
+	EXPECT_GE(compared, 20);
+	EXPECT_GE(partial, 2) << "the rings must reach across the edge";
+	for (int slot : {90, 91, 99}) r->FreeTexture(slot);
+}
+
+namespace {
+
+// A 64 x 8 map whose left half holds 77 (0.302: it shadows the quad) and right half 230 (0.902).
+bool EdgeMap(C3DAPIBASE* r, int slot) {
+	std::vector<unsigned char> texels(64 * 8 * 4, 0);
+	for (int y = 0; y < 8; y++)
+		for (int x = 0; x < 64; x++) texels[size_t((y * 64 + x) * 4 + 3)] = x < 32 ? 77 : 230;
+	return Texture(r, slot, 64, 8, texels.data());
+}
+
+} // namespace
+
+// "FALLOFF" scales the spread of the four-map soft filter by FALLOFF.x over its default 0.042, as
+// the model says, and leaves the single-map soft text as it was.
+TEST(SceneEffects, FalloffWidensTheFourMapSoftFilterAndLeavesTheSingleMapOne) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	const double blur = 0.1, depth = 0.5 * std::sqrt(1.5);
+	auto stored = [](double u) { return (std::clamp(int(std::floor(u * 64)), 0, 63) < 32 ? 77 : 230) / 255.0; };
+	auto draw = [&](CVertexBuffer* fx, float falloff) {
+		fx->setVector("FALLOFF", CVector{falloff, falloff, falloff});
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+		quad.Release();
+		return px;
+	};
+	ASSERT_TRUE(EdgeMap(r, 100));
+	ASSERT_TRUE(DepthMap(r, 101, 0.9));
+	{
+		OwnEffect e(r, script_bump_wo_sm4_soft);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		LightTheQuad(r, e.fx);
+		e.fx->setVector("VSParams", CVector{0.0f, float(blur), 0.0f});
+		for (int j = 1; j <= 4; j++) {
+			const std::string n = std::to_string(j);
+			e.fx->setTexture(("Shd" + n).c_str(), j == 2 ? 100 : 101);
+			e.fx->setMatrix(("REF" + n).c_str(), MapProjection(0.0f));
+		}
+		int partial[2] = {0, 0}, compared = 0;
+		const float falloffs[2] = {0.042f, 0.126f};
+		for (int f = 0; f < 2; f++) {
+			SCOPED_TRACE(falloffs[f]);
+			const std::vector<unsigned char> px = draw(e.fx, falloffs[f]);
+			ASSERT_FALSE(px.empty());
+			for (int x = 17; x < 47; x++) {
+				const double ndc = (x + 0.5) / 32.0 - 1.0, y = 0.5 + 0.5 * (32.5 / 32.0 - 1.0);
+				bool ambiguous = false;
+				const double lit = SoftLitFraction(0.5 + 0.5 * ndc, y, depth, blur, stored, 0.5, 1e-3, &ambiguous,
+				                                   double(falloffs[f]) * 23.8095238);
+				if (ambiguous) continue;
+				compared++;
+				const double expected = std::clamp(lit, 0.0, 1.0) * 255.0;
+				if (expected > 20.0 && expected < 235.0) partial[f]++;
+				EXPECT_NEAR(At(px, x, 32)[0], expected, 2.0) << "pixel " << x;
+			}
+		}
+		EXPECT_GE(compared, 30);
+		EXPECT_GT(partial[1], partial[0]) << "a wider spread reaches across the edge from further away";
+	}
+	{
+		OwnEffect e(r, script_bump_wo_sm1_soft);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		LightTheQuad(r, e.fx);
+		e.fx->setVector("VSParams", CVector{0.0f, float(blur), 0.0f});
+		e.fx->setTexture("Shd", 100);
+		e.fx->setMatrix("REF", MapProjection(0.0f));
+		const std::vector<unsigned char> a = draw(e.fx, 0.042f), b = draw(e.fx, 0.126f);
+		ASSERT_FALSE(a.empty());
+		EXPECT_EQ(a, b);
+	}
+	for (int slot : {90, 91, 100, 101}) r->FreeTexture(slot);
+}
