@@ -1303,3 +1303,42 @@ TEST(SceneEffects, FalloffWidensTheFourMapSoftFilterAndLeavesTheSingleMapOne) {
 	}
 	for (int slot : {90, 91, 100, 101}) r->FreeTexture(slot);
 }
+
+// The directional light mixed with the ambient: Tex x (Color x clamp(2 n.l) x the lit fraction +
+// Ambient), the map darkening the light only.
+TEST(SceneEffects, DirectionalMixDarkensTheLightAndAddsTheAmbient) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_d_mix_sm1);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	const unsigned char tex[16] = {255, 204, 102, 255, 255, 204, 102, 255, 255, 204, 102, 255, 255, 204, 102, 255};
+	const unsigned char flat[16] = {128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255};
+	ASSERT_TRUE(Texture(r, 102, 2, 2, tex));
+	ASSERT_TRUE(Texture(r, 103, 2, 2, flat));
+	e.fx->setTexture("Tex", 102);
+	e.fx->setTexture("Bump", 103);
+	e.fx->setVector("LightDir", CVector{0.0f, 0.0f, -1.0f}); // straight onto the normal: n.l = 1
+	e.fx->setVector("Color", CVector{0.5f, 0.5f, 0.5f});
+	e.fx->setVector("Ambient", CVector{0.25f, 0.125f, 0.0f});
+	e.fx->setMatrix("REF", MapProjection(0.0f));
+	e.fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	e.fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	const double colour = std::min(1.0, 2.0 * 1.0) * 0.5, ambient[3] = {0.25, 0.125, 0.0};
+	for (double stored : {0.9, 0.3}) {
+		SCOPED_TRACE(stored);
+		ASSERT_TRUE(DepthMap(r, 104, stored));
+		e.fx->setTexture("Shd", 104);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		const double lit = stored > 0.6 ? 1.0 : 0.0; // the pixel's light depth is 0.61
+		for (int c = 0; c < 3; c++) {
+			const double expected = tex[c] / 255.0 * std::min(1.0, colour * lit + ambient[c]) * 255.0;
+			EXPECT_NEAR(At(px, 32, 32)[c], expected, 2.0) << c;
+		}
+		r->FreeTexture(104);
+	}
+	for (int slot : {102, 103}) r->FreeTexture(slot);
+}
