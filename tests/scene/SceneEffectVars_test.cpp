@@ -18,6 +18,7 @@
 #include "DrawTestUtil.h"
 // clang-format on
 #include "SceneTestUtil.h"
+#include "base/EngineLog.h"
 #include "render/EffectParameter.h"
 #include "scene/SceneEffectSet.h"
 #include "scene/SceneEffects.h"
@@ -414,6 +415,52 @@ TEST(SceneEffectLoad, LoadBuildsTheEffectsUnlessToldNot) {
 	EXPECT_EQ(s->EffectCompileFailures, 0);
 	s->shaders_kill();
 	std::remove(path);
+}
+
+} // namespace
+
+namespace {
+
+// With the engine log on, the build writes one line per effect it builds, its log name, in build order:
+// for shadow method 0 the gates always, unbuilt and all, each in table order.
+TEST(SceneEffectLoad, TheLogNamesEachBuiltEffectInBuildOrder) {
+	C3DAPIBASE* renderer = DrawRenderer();
+	ASSERT_NE(renderer, nullptr) << "no GL context: run under xvfb-run";
+	char folder[] = "/tmp/scene_effect_log_XXXXXX";
+	ASSERT_NE(mkdtemp(folder), nullptr);
+	char here[4096];
+	ASSERT_NE(getcwd(here, sizeof here), nullptr);
+	ASSERT_EQ(chdir(folder), 0);
+	const unsigned char saved = LOGING;
+	LOGING = 1;
+	EngineLogFirst = true;
+	ScenePtr s{NewScene()};
+	s->Renderer = renderer;
+	s->ShadowMode = 0;
+	s->shaders_init();
+	LOGING = saved;
+	const int failures = s->EffectCompileFailures;
+	s->shaders_kill();
+	std::vector<std::string> lines;
+	if (FILE* f = fopen("engine_log.txt", "r")) {
+		char line[1024];
+		while (fgets(line, sizeof line, f)) {
+			std::string l(line);
+			while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+			lines.push_back(l);
+		}
+		fclose(f);
+	}
+	std::remove("engine_log.txt");
+	ASSERT_EQ(chdir(here), 0);
+	rmdir(folder);
+	ASSERT_EQ(failures, 0);
+	std::vector<std::string> expected;
+	for (SceneEffectGate gate : {GATE_ALWAYS, GATE_UNBUILT, GATE_ALL})
+		for (const SceneEffectRow& row : SCENE_EFFECTS)
+			if (row.gate == gate) expected.push_back(row.name);
+	EXPECT_EQ(expected.size(), 40u);
+	EXPECT_EQ(lines, expected);
 }
 
 } // namespace
