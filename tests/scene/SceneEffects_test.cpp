@@ -1342,3 +1342,52 @@ TEST(SceneEffects, DirectionalMixDarkensTheLightAndAddsTheAmbient) {
 	}
 	for (int slot : {102, 103}) r->FreeTexture(slot);
 }
+
+// The shadowed ambient passes darken the ambient instead of removing a light: a lit pixel is the
+// unshadowed ambient pass's, a shadowed one keeps half of it; with four maps, one shadowing map is
+// enough.
+TEST(SceneEffects, ShadowedAmbientKeepsHalfTheAmbientInShadow) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	const unsigned char tex[16] = {255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128, 255};
+	ASSERT_TRUE(Texture(r, 105, 2, 2, tex));
+	ASSERT_TRUE(DepthMap(r, 106, 0.9));
+	ASSERT_TRUE(DepthMap(r, 107, 0.3));
+	const double ambient[3] = {0.5, 0.25, 1.0};
+	auto draw = [&](const char* text, int shadowing) {
+		OwnEffect e(r, text);
+		EXPECT_TRUE(e.error.empty()) << e.error;
+		e.fx->setTexture("Tex", 105);
+		e.fx->setVector("Ambient", CVector{0.5f, 0.25f, 1.0f});
+		e.fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+		e.fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+		e.fx->setTexture("Shd", shadowing == 1 ? 107 : 106);
+		e.fx->setMatrix("REF", MapProjection(0.0f));
+		for (int j = 1; j <= 4; j++) {
+			const std::string n = std::to_string(j);
+			e.fx->setTexture(("Shd" + n).c_str(), shadowing == j ? 107 : 106);
+			e.fx->setMatrix(("REF" + n).c_str(), MapProjection(0.0f));
+		}
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		return px;
+	};
+	const std::vector<unsigned char> plain = draw(script_ambient, 0);
+	ASSERT_FALSE(plain.empty());
+	for (int c = 0; c < 3; c++) EXPECT_NEAR(At(plain, 32, 32)[c], tex[c] * ambient[c], 2.0) << c;
+	const struct {
+		const char* text;
+		int shadowing; // the map that shadows: 0 none
+	} rows[] = {{script_ambient_sm1, 0}, {script_ambient_sm1, 1}, {script_ambient_sm4, 0}, {script_ambient_sm4, 3}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(std::string(row.text == script_ambient_sm1 ? "one map" : "four maps") + ", shadowing " +
+		             std::to_string(row.shadowing));
+		const std::vector<unsigned char> px = draw(row.text, row.shadowing);
+		ASSERT_FALSE(px.empty());
+		const double keep = row.shadowing ? 0.5 : 1.0;
+		for (int c = 0; c < 3; c++) EXPECT_NEAR(At(px, 32, 32)[c], At(plain, 32, 32)[c] * keep, 2.0) << c;
+	}
+	for (int slot : {105, 106, 107}) r->FreeTexture(slot);
+}
