@@ -1391,3 +1391,57 @@ TEST(SceneEffects, ShadowedAmbientKeepsHalfTheAmbientInShadow) {
 	}
 	for (int slot : {105, 106, 107}) r->FreeTexture(slot);
 }
+
+// A morph pass places each vertex between its two keys by "Interpolant": 0 on key A, 1 on key B, a
+// half between. Key A lies left of the centre, key B right of it; the light saturates, so the quad
+// shows white where it lands.
+TEST(SceneEffects, MorphInterpolantPutsTheVerticesOnEitherKey) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_morph);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	CObject3D mesh;
+	mesh.Init(4, 2);
+	const float xs[4] = {-0.25f, 0.25f, 0.25f, -0.25f}, ys[4] = {-0.25f, -0.25f, 0.25f, 0.25f};
+	mesh.nKeys = 2;
+	for (int k = 0; k < 2; k++) {
+		mesh.Keys[k] = new CShortVertex[4]();
+		const float shift = k == 0 ? -0.5f : 0.5f;
+		for (int i = 0; i < 4; i++) {
+			mesh.Keys[k][i].InitStok(xs[i] + shift, ys[i], 0.0f);
+			mesh.Keys[k][i].InitNorm(0.0f, 0.0f, 1.0f);
+		}
+	}
+	for (int i = 0; i < 4; i++) {
+		mesh.Vertices[i].Stok.Init(xs[i], ys[i], 0.0f);
+		mesh.Vertices[i].Norm.Init(0.0f, 0.0f, 1.0f);
+		mesh.Vertices[i].Map = CVector2{0.0f, 0.0f};
+	}
+	mesh.Faces[0].Init(0, 1, 2);
+	mesh.Faces[1].Init(0, 2, 3);
+	mesh.SetFaces();
+	CVertexBuffer vb;
+	vb.API = r;
+	ASSERT_TRUE(vb.CreateFrom2(&mesh, 0x1000000 | 0x80000 | 0x8 | 0x4 | 0x1));
+	vb.MorphKeyA = 0;
+	vb.MorphKeyB = 1;
+	e.fx->setVector("Light", CVector{0.0f, 0.0f, 1.0f});
+	e.fx->setVector("Color", CVector{1.0f, 1.0f, 1.0f});
+	e.fx->setVector("Attenuation", CVector{20.0f, 20.0f, 20.0f});
+	e.fx->setVector("Range", CVector{100.0f, 70.0f, 1.0f / 30.0f});
+	const struct {
+		float t;
+		bool left, centre, right; // pixels 16, 32 and 48 of row 32: x -0.48, 0.02, 0.52
+	} rows[] = {{0.0f, true, false, false}, {1.0f, false, false, true}, {0.5f, false, true, false}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.t);
+		e.fx->setVector("Interpolant", CVector{row.t, row.t, row.t});
+		const std::vector<unsigned char> px = Draw(r, e.fx, &vb, 0.0f);
+		ASSERT_FALSE(px.empty());
+		EXPECT_EQ(At(px, 16, 32)[0] > 200, row.left) << int(At(px, 16, 32)[0]);
+		EXPECT_EQ(At(px, 32, 32)[0] > 200, row.centre) << int(At(px, 32, 32)[0]);
+		EXPECT_EQ(At(px, 48, 32)[0] > 200, row.right) << int(At(px, 48, 32)[0]);
+	}
+	vb.Release();
+	mesh.Free();
+}
