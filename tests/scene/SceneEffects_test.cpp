@@ -1445,3 +1445,51 @@ TEST(SceneEffects, MorphInterpolantPutsTheVerticesOnEitherKey) {
 	vb.Release();
 	mesh.Free();
 }
+
+// A shadow volume moves the vertices that face away from "Light" along the light's direction, by their
+// texture coordinate x "VAR".x, and leaves the others. The quad's right edge (u 1) faces away from a
+// light in front of it and moves out to x 0.745 with VAR.x 0.6; fragments are counted in a box right
+// of the quad's own edge (x 0.5), with a scissor.
+TEST(SceneEffects, ShadowVolumeMovesTheVerticesFacingAwayAlongTheLight) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_shadow_volum);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	auto begin = GLProc<PFNGLBEGINQUERYARBPROC>("glBeginQueryARB");
+	auto end = GLProc<PFNGLENDQUERYARBPROC>("glEndQueryARB");
+	auto gen = GLProc<PFNGLGENQUERIESARBPROC>("glGenQueriesARB");
+	auto result = GLProc<PFNGLGETQUERYOBJECTUIVARBPROC>("glGetQueryObjectuivARB");
+	auto remove = GLProc<PFNGLDELETEQUERIESARBPROC>("glDeleteQueriesARB");
+	ASSERT_TRUE(begin && end && gen && result && remove);
+	e.fx->setMatrix("VIEW", CMatrix());
+	e.fx->setMatrix("PROJNEARPLANE", CMatrix());
+	const struct {
+		float light_z, length;
+		bool beyond; // fragments right of x 0.5
+	} rows[] = {{1.0f, 0.6f, true}, {1.0f, 0.0f, false}, {-1.0f, 0.6f, false}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(std::to_string(row.light_z) + " length " + std::to_string(row.length));
+		e.fx->setVector("Light", CVector{0.0f, 0.0f, row.light_z});
+		// VAR: length, facing limit, near-plane limit (never reached here)
+		e.fx->setVector("VAR", CVector{row.length, 0.0f, 100.0f});
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		unsigned query = 0;
+		gen(1, &query);
+		glEnable(GL_SCISSOR_TEST);
+		glScissor(50, 28, 5, 8); // x 0.56 to 0.72
+		begin(GL_SAMPLES_PASSED_ARB, query);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		end(GL_SAMPLES_PASSED_ARB);
+		glDisable(GL_SCISSOR_TEST);
+		unsigned samples = 0;
+		result(query, GL_QUERY_RESULT_ARB, &samples);
+		remove(1, &query);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		if (row.beyond)
+			EXPECT_EQ(samples, 40u) << "the whole box is covered";
+		else
+			EXPECT_EQ(samples, 0u);
+	}
+}
