@@ -1493,3 +1493,35 @@ TEST(SceneEffects, ShadowVolumeMovesTheVerticesFacingAwayAlongTheLight) {
 			EXPECT_EQ(samples, 0u);
 	}
 }
+
+// The unshadowed spot-texture pass (SPM): the light times the "Spot" texel at (0.5, 0.5) + (xy / w) x
+// "Radius".xy, and no light behind the spot (w < 0).
+TEST(SceneEffects, SpotTexturePassScalesTheLightByTheSpotTexel) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_spm);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	const unsigned char spot[16] = {255, 128, 0, 255, 64, 255, 255, 255, 255, 128, 0, 255, 64, 255, 255, 255};
+	ASSERT_TRUE(Texture(r, 108, 2, 2, spot));
+	e.fx->setTexture("Spot", 108);
+	e.fx->setVector("Radius", CVector{0.5f, 0.5f, 0.0f});
+	for (float w : {1.0f, -1.0f}) {
+		SCOPED_TRACE(w);
+		// the spot's projection: the screen's, with w = 1 or w = -1 (behind the spot)
+		CMatrix ref;
+		ref.m[15] = w;
+		e.fx->setMatrix("REF", ref);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		for (int c = 0; c < 3; c++) {
+			// behind the spot (w < 0) no light at all; in front the texel (left x < 0, right x > 0)
+			EXPECT_NEAR(At(px, 22, 32)[c], w > 0 ? spot[c] : 0, 2) << c;
+			EXPECT_NEAR(At(px, 42, 32)[c], w > 0 ? spot[4 + c] : 0, 2) << c;
+		}
+	}
+	for (int slot : {90, 91, 108}) r->FreeTexture(slot);
+}

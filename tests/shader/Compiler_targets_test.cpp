@@ -354,3 +354,19 @@ TEST(EffectWidths, NamesAStageCannotReachFailNamingTheStatement) {
 	auto vp = NewProgram();
 	EXPECT_TRUE(vp->read_shader(vertex.c_str(), 0x43801)) << vp->errorStatement;
 }
+
+// A number into a vector variable fills the vector; only a new name becomes a scalar variable (a new
+// scalar of the same name would hide the vector, and later reads would miss the value).
+TEST(EffectWidths, NumberIntoAVectorVariableFillsIt) {
+	std::string effect = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX WorldViewProj;\n[TECHNIQUE]\nSHADERS MODEL3\n"
+	                     "[POSITION]\noPos = iPos*4WorldViewProj;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\n"
+	                     "d = Diffuse;\nif (d.x<0.5) d = 0.25;\nk = 0.5;\nOut = d*k;\n[END]\n";
+	auto vp = NewProgram();
+	ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x43801)) << vp->errorStatement;
+	std::string pixel = Take(vp->get_string_psh(0));
+	EXPECT_EQ(pixel.find("float d"), std::string::npos) << pixel;
+	EXPECT_NE(pixel.find("float k"), std::string::npos) << pixel;
+	EXPECT_NE(pixel.find("= vec4( 0.25 )"), std::string::npos) << pixel;
+	GlCompileResult r = GlslangValidate(pixel.c_str(), "frag");
+	EXPECT_TRUE(r.ok) << r.log << pixel;
+}
