@@ -1525,3 +1525,52 @@ TEST(SceneEffects, SpotTexturePassScalesTheLightByTheSpotTexel) {
 	}
 	for (int slot : {90, 91, 108}) r->FreeTexture(slot);
 }
+
+// Depth of field: each pixel sums its texel and, per ring, the eight texels at the ring's radius in the
+// four axial and four diagonal (0.7, 0.7) directions; the rings start at PARAMS.x + PARAMS.y and grow by
+// PARAMS.y while PARAMS.z, less PARAMS.w per ring, stays above 0; the sum is weighted PARAMS.w x 0.125.
+// A bright 2 x 2 block of a 16 x 16 texture spreads into the rings as a CPU evaluation says.
+TEST(SceneEffects, DepthOfFieldSpreadsABrightBlockIntoItsRings) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_dof);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	const int W = 16;
+	std::vector<unsigned char> texels(size_t(W * W * 4), 0);
+	auto bright = [](int x, int y) { return (x == 7 || x == 8) && (y == 7 || y == 8); };
+	for (int y = 0; y < W; y++)
+		for (int x = 0; x < W; x++)
+			if (bright(x, y)) texels[size_t((y * W + x) * 4)] = 255;
+	ASSERT_TRUE(Texture(r, 109, W, W, texels.data()));
+	e.fx->setTexture("Tex", 109);
+	e.fx->setMatrix("PROJ", CMatrix());
+	e.fx->setVector("ALPHA", CVector{1.0f, 0.0f, 0.0f});
+	const double step = 1.0 / W, weight = 0.5, budget = 1.0; // two rings: radius 1 and 2 texels
+	e.fx->setVector4("PARAMS", CVector4{0.0f, float(step), float(budget), float(weight)});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+	quad.Release();
+	ASSERT_FALSE(px.empty());
+	auto texel = [&](double u, double v) {
+		const int x = std::clamp(int(std::floor(u * W)), 0, W - 1), y = std::clamp(int(std::floor(v * W)), 0, W - 1);
+		return bright(x, y) ? 1.0 : 0.0;
+	};
+	const double dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.7, 0.7}, {-0.7, -0.7}, {0.7, -0.7}, {-0.7, 0.7}};
+	int lit = 0;
+	for (int y = 8; y < 56; y += 3)
+		for (int x = 8; x < 56; x += 3) {
+			const double u = (x + 0.5) / 64.0, v = (y + 0.5) / 64.0;
+			double sum = texel(u, v);
+			double radius = 0.0;
+			for (double left = budget; left > 0.0; left -= weight) {
+				radius += step;
+				for (const auto& d : dirs) sum += texel(u + radius * d[0], v + radius * d[1]);
+			}
+			const double expected = std::min(1.0, sum * weight * 0.125) * 255.0;
+			if (expected > 0.0) lit++;
+			EXPECT_NEAR(At(px, x, y)[0], expected, 2.0) << x << "," << y << " sum " << sum;
+		}
+	EXPECT_GE(lit, 20) << "the block must reach pixels through the rings";
+	r->FreeTexture(109);
+}
