@@ -157,8 +157,7 @@
 	"\tlt.y = (u | B);\n"                                                                                              \
 	"\tlt.z = (u | N);\n"                                                                                              \
 	"\tlt.w = 0.0;\n"                                                                                                  \
-	"\toDiffuse = Color;\n"                                                                                            \
-	DIFFUSE_OPAQUE
+	"\toDiffuse = Color;\n" DIFFUSE_OPAQUE
 #define LIT_OUTPUTS                                                                                                    \
 	"[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV "[MAPPING1]\n"                                      \
 	"\tat.x = rcp(fo.w);\n"                                                                                            \
@@ -208,8 +207,7 @@
 	"\tlt.y = (u | B);\n"                                                                                              \
 	"\tlt.z = (u | N);\n"                                                                                              \
 	"\tlt.w = 0.0;\n"                                                                                                  \
-	"\toDiffuse = Color;\n" DIFFUSE_OPAQUE                                                                             \
-	"[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV
+	"\toDiffuse = Color;\n" DIFFUSE_OPAQUE "[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV
 #define DIRECTIONAL_TERM                                                                                               \
 	"\tcol = sample(0,Tex0);\n"                                                                                        \
 	"\tb = sample(1,Tex0);\n"                                                                                          \

@@ -29,16 +29,14 @@ CVertexBuffer* Receiver(const CObject3D* o) {
 constexpr int CONTEXT_STAMP = -1234567;
 constexpr int NOT_AN_EFFECT_OF_THE_FRAME = 77; // a soft variant that takes no part in the frame list
 
-template <class F>
-void ForSecondaryScenes(ZEB& scene, F f) {
+template <class F> void ForSecondaryScenes(ZEB& scene, F f) {
 	if (scene.SecondaryFlag) return;
 	for (CElement<SecondaryScene*>* e = scene.SecondaryScenes.First; e; e = e->next)
 		if (e->value && e->value->scene) f(*e->value->scene);
 }
 
 // Every object whose references take part: the added objects, then the material objects.
-template <class F>
-void ForReferringObjects(ZEB& scene, F f) {
+template <class F> void ForReferringObjects(ZEB& scene, F f) {
 	for (int i = 0; i < scene.nAddedObjects && i < MAX_WORLD_OBJECTS; i++)
 		if (CObject3D* o = scene.AddedObjects[i]) f(o);
 	for (CObject3D* o : scene.MaterialObjects)

@@ -17,8 +17,8 @@ constexpr int TRUTH = -1;
 const std::string XYZW = "xyzw";
 
 int type_width(const std::string& type) {
-	if (type == "float" || type == "int" || type == "bool" || type == "half" || type == "uint" ||
-	    type == "float1" || type == "half1" || type == "DWORD")
+	if (type == "float" || type == "int" || type == "bool" || type == "half" || type == "uint" || type == "float1" ||
+	    type == "half1" || type == "DWORD")
 		return 1;
 	if (type == "vec2" || type == "float2" || type == "half2") return 2;
 	if (type == "vec3" || type == "float3" || type == "half3") return 3;
@@ -52,11 +52,11 @@ bool one_of(const std::string& f, std::initializer_list<const char*> list) {
 
 // Built-ins whose value has the width of their widest operand.
 bool is_componentwise(const std::string& f) {
-	return one_of(f, {"abs",      "sign",    "floor",   "ceil",      "fract",       "mod",   "min",     "max",
-	                  "clamp",    "mix",     "step",    "smoothstep", "pow",        "exp",   "exp2",    "log",
-	                  "log2",     "sqrt",    "inversesqrt", "sin",    "cos",        "tan",   "asin",    "acos",
-	                  "atan",     "atan2",   "radians", "degrees",   "normalize",   "reflect", "refract", "faceforward",
-	                  "lerp",     "frac",    "saturate", "rsqrt",    "fmod",        "trunc", "round",   "rcp"});
+	return one_of(f, {"abs",   "sign",  "floor",       "ceil",       "fract",     "mod",     "min",     "max",
+	                  "clamp", "mix",   "step",        "smoothstep", "pow",       "exp",     "exp2",    "log",
+	                  "log2",  "sqrt",  "inversesqrt", "sin",        "cos",       "tan",     "asin",    "acos",
+	                  "atan",  "atan2", "radians",     "degrees",    "normalize", "reflect", "refract", "faceforward",
+	                  "lerp",  "frac",  "saturate",    "rsqrt",      "fmod",      "trunc",   "round",   "rcp"});
 }
 
 // The operands of a component-wise built-in that GLSL lets stay one component wide beside vectors;
@@ -115,12 +115,8 @@ struct Reader {
 	size_t at = 0;
 	bool failed = false;
 
-	std::string vec(int n) const {
-		return (hlsl ? "float" : "vec") + std::to_string(n);
-	}
-	std::string zero() const {
-		return hlsl ? "0.0f" : "0.0";
-	}
+	std::string vec(int n) const { return (hlsl ? "float" : "vec") + std::to_string(n); }
+	std::string zero() const { return hlsl ? "0.0f" : "0.0"; }
 	// One value spread over n components.
 	std::string spread(const std::string& body, int n) const {
 		return hlsl ? "((" + vec(n) + ")( " + body + " ))" : vec(n) + "( " + body + " )";
@@ -204,7 +200,8 @@ struct Reader {
 			split_lead(A.text, &l, &ba);
 			split_lead(B.text, &l, &bb);
 			if (hlsl) {
-				r.text = lead + "lerp( " + bb + " , " + ba + " , (" + vec(t) + ")( " + bx + " " + c.op + " " + by + " ) )";
+				r.text =
+				    lead + "lerp( " + bb + " , " + ba + " , (" + vec(t) + ")( " + bx + " " + c.op + " " + by + " ) )";
 			} else {
 				const char* f = c.op == "<"    ? "lessThan"
 				                : c.op == "<=" ? "lessThanEqual"
@@ -212,7 +209,8 @@ struct Reader {
 				                : c.op == ">=" ? "greaterThanEqual"
 				                : c.op == "==" ? "equal"
 				                               : "notEqual";
-				r.text = lead + "mix( " + bb + " , " + ba + " , " + vec(t) + "( " + f + "( " + bx + " , " + by + " ) ) )";
+				r.text =
+				    lead + "mix( " + bb + " , " + ba + " , " + vec(t) + "( " + f + "( " + bx + " , " + by + " ) ) )";
 			}
 			r.w = t;
 			r.atom = true;
@@ -380,8 +378,7 @@ struct Reader {
 	}
 	// "( a , b )" after a name, each operand read for the width `want_of(i)` gives; returns the
 	// text from the parenthesis on.
-	template <class F>
-	std::string arguments(std::vector<Value>* args, F want_of) {
+	template <class F> std::string arguments(std::vector<Value>* args, F want_of) {
 		std::string open = s.substr(at, 1);
 		at++;
 		std::string close = take(")");
@@ -589,7 +586,8 @@ void GlslWidths::declare(const char* line) {
 		return l.substr(start, at - start);
 	};
 	std::string first = word();
-	for (const char* q : {"uniform", "attribute", "varying", "static", "const", "in", "out", "highp", "mediump", "lowp"}) {
+	for (const char* q :
+	     {"uniform", "attribute", "varying", "static", "const", "in", "out", "highp", "mediump", "lowp"}) {
 		if (first == q) first = word();
 	}
 	int w = type_width(first);

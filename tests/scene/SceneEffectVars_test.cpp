@@ -84,7 +84,8 @@ protected:
 	static void Mark(CVertexBuffer* e) {
 		CMatrix marker;
 		marker.m[0] = 99.0f;
-		for (const char* name : {"VIEWPROJ", "REFLEC", "REF", "REF1", "REF2", "REF3", "REF4"}) e->setMatrix(name, marker);
+		for (const char* name : {"VIEWPROJ", "REFLEC", "REF", "REF1", "REF2", "REF3", "REF4"})
+			e->setMatrix(name, marker);
 		for (const char* name :
 		     {"MULTI", "Ambient", "Light", "Color", "Attenuation", "Range", "LIGHTPOS", "FALLOFF", "SMSIZE"})
 			e->setVector(name, CVector{99.0f, 99.0f, 99.0f});
@@ -205,8 +206,7 @@ TEST_F(EffectVars, AmbientGoesToTheReferencesTheObjectsKindsSelect) {
 		int status, flags;
 		std::vector<int> written; // references that get "Ambient"
 	} rows[] = {
-	    {0, 0, 2, {0}},         {0, 2, 2, {0, 4}},       {1, 0, 2, {0, 4, 5}}, {1, 2, 1, {0}},
-	    {2, 0, 6, {0, 4, 5}},   {2, 0, 3, {0}},
+	    {0, 0, 2, {0}}, {0, 2, 2, {0, 4}}, {1, 0, 2, {0, 4, 5}}, {1, 2, 1, {0}}, {2, 0, 6, {0, 4, 5}}, {2, 0, 3, {0}},
 	};
 	std::vector<std::vector<CVertexBuffer*>> refs;
 	int world = 0, added = 0, material = 0;

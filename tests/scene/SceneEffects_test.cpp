@@ -1165,10 +1165,12 @@ double SoftLitFraction(double x, double y, double depth, double blur, F stored, 
 	const struct {
 		double offset, weight;
 		bool diagonal;
-	} rings[5] = {{0.0005, 1.5, true}, {0.0009, 1.0, false}, {0.0013, 1.0, true}, {0.0017, 2.5, false}, {0.002, 2.0, true}};
+	} rings[5] = {
+	    {0.0005, 1.5, true}, {0.0009, 1.0, false}, {0.0013, 1.0, true}, {0.0017, 2.5, false}, {0.002, 2.0, true}};
 	for (const auto& ring : rings) {
 		const double o = rr * ring.offset;
-		const double taps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}}, axial[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+		const double taps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}},
+		             axial[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
 		double shadowed = 0.0;
 		for (int t = 0; t < 4; t++) {
 			const double tx = x + o * (ring.diagonal ? taps[t][0] : axial[t][0]);

@@ -273,7 +273,8 @@ TEST(EffectWidths, GlslWidthsOfExpressions) {
 	for (const char* line : {"float4 r0;", "float4 r1;", "float s;", "float t;"}) h.declare(line);
 	EXPECT_EQ(h.fit("s = normalize( t - s )"), "s = normalize( float2( t - s , 0.0f ) ).x");
 	EXPECT_EQ(h.fit("r0.xyz = float2( s , t )"), "r0.xyz = float2( s , t ).xyy");
-	EXPECT_EQ(h.fit("r0.xy = ( r1.yz < r0.xy ) ? s : t"), "r0.xy = lerp( ((float2)( t )) , ((float2)( s )) , (float2)( r1.yz < r0.xy ) )");
+	EXPECT_EQ(h.fit("r0.xy = ( r1.yz < r0.xy ) ? s : t"),
+	          "r0.xy = lerp( ((float2)( t )) , ((float2)( s )) , (float2)( r1.yz < r0.xy ) )");
 }
 
 // The built-in lines of the language into destinations narrower or wider than their values, and
