@@ -317,6 +317,9 @@ public:
 	CVertexBuffer* Effects[ZEB_EFFECTS] = {}; // the scene's built-in effects
 	int32_t BumpUnitMode = 0;                 // 0: the "Bump" samplers on texture unit 5, else on 14
 	int32_t EffectCompileFailures = 0;        // built-in effects whose text did not compile
+	// Shadow-map sizes in texels, copied from the render interface by the shadow passes; -1 before the first.
+	int32_t ShadowMapSizeSingle = -1, ShadowMapSizeMulti = -1;
+	char SizeVariableName[128] = {}; // the effect variable the size setter writes; empty: none
 	// light-map and shadow settings
 	float LightmapScale = 0.0f;
 	float ShadowScale = 0.0f;
@@ -664,6 +667,22 @@ public:
 	void RestoreShaders();
 	void RegisterShaders();
 	void clean_shaders();
+	// The name of the first material effect in use that defines "AMBIENT" without "Ambient" or "COLOR"
+	// without "Color"; null when none.
+	const char* CheckIfVariableNameShadersAreOk();
+
+	// [SECTION] Per-frame effect variables (ZEB_effectvars.cpp). The forms without Single also act on
+	// every secondary scene, unless this scene is itself a secondary one.
+	void SetupBaseEffectsSingle();
+	void SetupBaseEffects();
+	void SetupDynamicLightEffectsSingle(int a); // a: a light of the render interface
+	void SetupDynamicLightEffects(int a);
+	void SetupSecondarySceneSizeValueSingle(int a); // a >= 0: the four-map size, else the single-map size
+	void SetupSecondarySceneSizeValue(int a);
+	void SetupShadersRefsSingle(const char* name, const CVector& lightPos);
+	void SetupShadersFalloffSingle(const CVector& falloff);
+	void SetupShadersFalloff(const CVector& falloff);
+	void SetupVBZsSingle(int type, const CVector& lightPos);
 
 private:
 	void RenewLightmaps();

@@ -11,6 +11,7 @@
 
 #include "base/EngineLog.h"
 #include "mesh/Object3D.h"
+#include "render/3DAPIBase.h" // VideoState: whether the effects can be built
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
 #include "storage/MyFile.h"
@@ -181,6 +182,8 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	for (int i = 0; i < nWorldObjects; i++)
 		if (CObject3D* o = WorldObjects[i]) o->Calculate();
 	Report(*this, "compile needed shaders...", 0.7f);
+	// the effects are programs of the render interface: without a started video there is nothing to build them in
+	if (!(flags & LOAD_NO_EFFECTS) && Renderer && Renderer->VideoState == 1) shaders_init();
 	Report(*this, "ligthing and shadows...", 0.75f);
 
 	// [SECTION] Final steps
