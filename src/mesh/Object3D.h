@@ -245,6 +245,15 @@ public:
 	int LightIndices[3] = {-1, -1, -1};
 	int NearestLights[6] = {-1, -1, -1, -1, -1, -1};
 	int HomeWorldObject = -1;
+	// Written by the scene's bounds and light-slot pass: light indices (-666 the sun, other negatives none), of
+	// which the first six are filled; the scratch marks of the light walks; a face with an emitting texture.
+	int lightSlots[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int distanceLightSlots[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int lightMark = 0;
+	int reachMark = 0;
+	unsigned char emitting = 0;
+	float optimalRadius = 0.0f; // half the diagonal of the mesh's own box; its centre is BoxCenter
+	int shadowFlag = 0;         // copied from an added object's source to its clones
 	// Carried by the scene file's object records; the scene gives them their meaning.
 	int group = 0; // 0 to 1023
 	short skinned = 0;

@@ -35,6 +35,7 @@ class CPhysic;
 class CPhysicObject;
 class CVertexBuffer;
 struct CGenerator;
+struct CTriangles;
 
 constexpr int MAX_WORLD_OBJECTS = 8192; // also the capacity of every per-added-object table
 constexpr int MAX_CLONES = 16384;
@@ -436,6 +437,16 @@ public:
 	CVector VegetalPositions[MAX_WORLD_OBJECTS];
 	CVector VegetalBoxMin[MAX_WORLD_OBJECTS], VegetalBoxMax[MAX_WORLD_OBJECTS];
 	float VegetalSizes[MAX_WORLD_OBJECTS] = {};
+	// [SECTION] Scene lighting state (ZEB_lighting.cpp, ZEB_lightqueries.cpp). LightReach is the scene's light
+	// range, Generator the builders' accumulator, LightTrees and SunTree the shadow trees, PlantShadowMode the
+	// plants' shadow mode, and AddedLights, AddedLightKeys and nAddedLights the slot pass's scratch (world
+	// objects first, then added objects).
+	int32_t lightSearchDepth = 0;  // deepest link level of the TabLight search
+	int32_t dayLightPlantMode = 0; // 1: no plants among the sun's casters
+	unsigned char lightTaken[ZEB_FALLOFFS] = {};
+	CList<ZEBLightCandidate> lightCandidates;
+	CList<ZEBPortionEdge> portionEdges;
+	ZEBPlantRecord plants[MAX_WORLD_OBJECTS]; // nVegetals of them
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
@@ -625,6 +636,35 @@ public:
 	bool ArrayBoxesLightedLightWO(int i, CVector p, int light);
 	bool ShadowedByVegetals(int plant, CVector p, float radius);
 	bool ShadowedByVegetalsGruge(int plant, CVector p, float);
+
+	// [SECTION] Bounds, light slots and shadow trees (ZEB_lighting.cpp, ZEB_shadowtrees.cpp). Main thread only.
+	void Boxes() { Boxes(-1); }
+	// -1: every object; from >= 0: the added objects from there on.
+	void Boxes(int from);
+	void BoxesAdded(int from);
+	void Recurs_MergeObjectsLight(int object, CVector lightPosition, float radius, int maxDepth);
+	void Recurs_MergeObjectsLightAdded(int object, CVector lightPosition, float radius, int maxDepth);
+	void Recurs_MergeObjectsLightGen(int object, CVector lightPosition, float radius, int maxDepth);
+	void Recurs_CheckVisibility(int from, int object, int depth, int maxDepth);
+	// Lights 256 and above have no shadow trees: nothing is done for them.
+	void CalculeBSPLight(int light) { CalculeBSPLight(light, 1.0f, 1.0f); }
+	void CalculeBSPLight(int light, float enable) { CalculeBSPLight(light, enable, 1.0f); }
+	void CalculeBSPLight(int light, float enable, float rangeFactor);
+	void CalculeBSPDayLight() { CalculeBSPDayLight(dayLightPlantMode); }
+	void CalculeBSPDayLight(int plantMode);
+	void AddPortion(CList<CTriangles>* out, CVector lightPosition);
+	void AddPortionDirectionnal(CList<CTriangles>* out);
+	// the first unused edge, the list's cursor on it; null when none
+	ZEBPortionEdge* GetEdge();
+	// The world object a light stands in (-1 without world objects); skeletons true: skip objects with one.
+	int LightWorldObject(const CVector& L, bool skeletons);
+
+	// [SECTION] Light queries through the links (ZEB_lightqueries.cpp)
+	void TabLight(int object, int* out);
+	void Recurs_FindLights(int from, int object, int depth, int target);
+	bool PrimaryLight(int object, int light);
+	bool Inclusion(CObject3D* a, CObject3D* b);
+	void RecursCoplanarFaces(int mark, int tag, int face, int reference, CGenerator* generator);
 
 	// [SECTION] Added objects (ZEB_added.cpp)
 	void AddAddedToScene(int n);

@@ -180,6 +180,8 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	Report(*this, "bounds, links...", 0.7f);
 	for (int i = 0; i < nWorldObjects; i++)
 		if (CObject3D* o = WorldObjects[i]) o->Calculate();
+	CalcLinks();
+	Boxes(-1);
 	Report(*this, "compile needed shaders...", 0.7f);
 	Report(*this, "ligthing and shadows...", 0.75f);
 
