@@ -40,9 +40,16 @@ public:
 	explicit CEdgeIndex(const CGenerator* g);
 	// e: 0 for V0->V1, 1 for V1->V2, 2 for V2->V0
 	int Across(int f, int e) const;
+	// The neighbour entries CGenerator::SetTopo writes, the same values, each found by a look-up.
+	void SetTopo(CGenerator* g) const;
 
 private:
+	struct Holder {
+		int face;
+		int edge; // the last edge of the face that holds the directed edge
+	};
 	const CGenerator* gen;
-	std::unordered_map<uint64_t, std::vector<int>> faces; // directed edge -> holders, in face order
+	std::unordered_map<uint64_t, std::vector<Holder>> faces; // directed edge -> holders, in face order
+	const Holder* Lowest(int f, int e) const;
 	static uint64_t Key(int a, int b) { return (static_cast<uint64_t>(static_cast<uint32_t>(a)) << 32) | static_cast<uint32_t>(b); }
 };

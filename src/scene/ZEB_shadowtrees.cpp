@@ -61,20 +61,40 @@ CEdgeIndex::CEdgeIndex(const CGenerator* g) : gen(g) {
 		const CFace& F = g->faces[f];
 		const int c[3] = {F.i0, F.i1, F.i2};
 		for (int e = 0; e < 3; e++) {
-			std::vector<int>& v = faces[Key(c[e], c[(e + 1) % 3])];
-			if (v.empty() || v.back() != f) v.push_back(f);
+			std::vector<Holder>& v = faces[Key(c[e], c[(e + 1) % 3])];
+			if (!v.empty() && v.back().face == f)
+				v.back().edge = e;
+			else
+				v.push_back(Holder{f, e});
 		}
 	}
 }
 
-int CEdgeIndex::Across(int f, int e) const {
+const CEdgeIndex::Holder* CEdgeIndex::Lowest(int f, int e) const {
 	const CFace& F = gen->faces[f];
 	const int c[3] = {F.i0, F.i1, F.i2};
 	const auto it = faces.find(Key(c[(e + 1) % 3], c[e]));
-	if (it == faces.end()) return -1;
-	for (int h : it->second)
-		if (h != f) return h;
-	return -1;
+	if (it == faces.end()) return nullptr;
+	for (const Holder& h : it->second)
+		if (h.face != f) return &h;
+	return nullptr;
+}
+
+int CEdgeIndex::Across(int f, int e) const {
+	const Holder* h = Lowest(f, e);
+	return h ? h->face : -1;
+}
+
+void CEdgeIndex::SetTopo(CGenerator* g) const {
+	auto entry = [](CFace& F, int e) -> int& { return e == 0 ? F.f01 : (e == 1 ? F.f12 : F.f20); };
+	for (int f = 0; f < g->nFaces; f++) g->faces[f].f01 = g->faces[f].f12 = g->faces[f].f20 = -2;
+	for (int f = 0; f < g->nFaces; f++)
+		for (int e = 0; e < 3; e++) {
+			if (entry(g->faces[f], e) != -2) continue;
+			const Holder* h = Lowest(f, e);
+			entry(g->faces[f], e) = h ? h->face : -1;
+			if (h) entry(g->faces[h->face], h->edge) = f;
+		}
 }
 
 namespace {
@@ -310,8 +330,8 @@ void FloodRegion(CGenerator* g, int f, int r, std::vector<int>* region) {
 
 // Regions of the faces tagged 0 and their portions, each portion's list of side quads and cap handed to done
 // (which may add a tree). Faces tagged 1 are turned to the light.
-template <class Sides, class Done> void Portions(ZEB* z, CGenerator* g, Sides sides, Done done) {
-	const CEdgeIndex index(g);
+template <class Sides, class Done>
+void Portions(ZEB* z, CGenerator* g, const CEdgeIndex& index, Sides sides, Done done) {
 	int r = 2;
 	int start = 0;
 	// Portion numbers are only compared within a region: clearing the faces of the last region keeps every
@@ -410,9 +430,11 @@ void ZEB::CalculeBSPLight(int light, float enable, float rangeFactor) {
 				if (F.Norm.dot(L - *p) > 0.0f) towards = true;
 		F.tag = towards ? 1 : 0;
 	}
-	g->SetTopo();
+	// CGenerator::SetTopo's neighbours, by look-up: its own search is quadratic in the faces held.
+	const CEdgeIndex index(g);
+	index.SetTopo(g);
 	Portions(
-	    this, g, [&](CList<CTriangles>* list) { AddPortion(list, L); },
+	    this, g, index, [&](CList<CTriangles>* list) { AddPortion(list, L); },
 	    [&](CList<CTriangles>* list) {
 		    if (enable > 0.0f) trees->Add(list, L);
 	    });
@@ -476,10 +498,11 @@ void ZEB::CalculeBSPDayLight(int plantMode) {
 	}
 	g->SetFaces();
 	for (int i = 0; i < g->nFaces; i++) g->faces[i].tag = g->faces[i].Norm.dot(SunDirection) <= 0.0f ? 1 : 0;
-	g->SetTopo();
+	const CEdgeIndex index(g);
+	index.SetTopo(g);
 	CVector origin{0.0f, 0.0f, 0.0f};
 	Portions(
-	    this, g, [&](CList<CTriangles>* list) { AddPortionDirectionnal(list); },
+	    this, g, index, [&](CList<CTriangles>* list) { AddPortionDirectionnal(list); },
 	    [&](CList<CTriangles>* list) { SunTree->Add(list, origin); });
 	FreeMeshGenerator(Generator);
 }

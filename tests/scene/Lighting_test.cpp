@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <vector>
 
 #include "SceneTestUtil.h"
@@ -11,6 +12,7 @@
 #include "generators/Generator.h"
 #include "generators/Vegetal.h"
 #include "render/3DAPIBase.h"
+#include "scene/LightingLocal.h"
 #include "scene/SceneLocal.h"
 #include "spatial/BSPLight.h"
 
@@ -208,6 +210,40 @@ TEST(ShadowTrees, EnableZeroKeepsThePreviousTrees) {
 	w.Light(1, CVector{0, 10, 0});
 	w.s->CalculeBSPLight(1, 0.0f);
 	EXPECT_EQ(w.Trees(1), 0);
+}
+
+TEST(ShadowTrees, EdgeIndexAnswersAsTheAccumulatorsSearches) {
+	// random faces over few vertices: repeated, reversed and degenerate edges all occur
+	std::mt19937 rng(7);
+	std::uniform_int_distribution<int> pick(0, 9);
+	CGenerator a, b;
+	for (CGenerator* g : {&a, &b}) {
+		g->vertices = new CVertex[16];
+		g->faces = new CFace[300];
+		g->maxVertices = 16;
+		g->maxFaces = 300;
+		g->nVertices = 10;
+		g->nFaces = 300;
+	}
+	for (int f = 0; f < 300; f++) {
+		a.faces[f].Init(pick(rng), pick(rng), pick(rng));
+		b.faces[f] = a.faces[f];
+	}
+	a.SetTopo();
+	const CEdgeIndex index(&b);
+	index.SetTopo(&b);
+	for (int f = 0; f < 300; f++) {
+		EXPECT_EQ(b.faces[f].f01, a.faces[f].f01) << f;
+		EXPECT_EQ(b.faces[f].f12, a.faces[f].f12) << f;
+		EXPECT_EQ(b.faces[f].f20, a.faces[f].f20) << f;
+		EXPECT_EQ(index.Across(f, 0), a.Face_01(f)) << f;
+		EXPECT_EQ(index.Across(f, 1), a.Face_12(f)) << f;
+		EXPECT_EQ(index.Across(f, 2), a.Face_20(f)) << f;
+	}
+	for (CGenerator* g : {&a, &b}) {
+		delete[] g->vertices;
+		delete[] g->faces;
+	}
 }
 
 // [SECTION] The shadows against a ray cast
