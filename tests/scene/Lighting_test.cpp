@@ -423,6 +423,38 @@ TEST(ShadowTrees, SunCasters) {
 	}
 }
 
+TEST(ShadowTrees, InteriorObjectsCastThroughTheirExteriorObject) {
+	LitWorld w;
+	w.s->SunDirection.Init(0, -1, 0);
+	struct Case {
+		const char* what;
+		bool inside, linked, linkedFromLinked;
+		int trees;
+	} cases[] = {
+	    {"apart", false, false, false, 1},
+	    {"position inside the exterior box", true, false, false, 2},
+	    {"linked to the exterior object", false, true, false, 2},
+	    {"and an object linked from it", false, true, true, 3},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		w.Clear();
+		// the exterior object: a closed box whose inside-out copy casts through its top
+		const int x = w.Add(MakeBox({-5, 0, -5}, {5, 8, 5}, ALL_SIDES, 2));
+		// interior squares turned away from the sun (normals along it), each its own tree
+		const float at = c.inside ? 0.0f : 20.0f;
+		const int u = w.Add(MakeSquare(4.0f, 1.0f, CVector{0, -1, 0}, 0, at, 0));
+		const int v = w.Add(MakeSquare(4.0f, 1.0f, CVector{0, -1, 0}, 0, 40, 0));
+		w.s->Boxes(-1);
+		w.s->WorldObjects[u]->Coo.Init(at, 4, 0);
+		w.s->WorldObjects[v]->Coo.Init(40, 4, 0);
+		if (c.linked) w.Link(x, u);
+		if (c.linkedFromLinked) w.Link(u, v);
+		w.s->CalculeBSPDayLight(1);
+		EXPECT_EQ(w.s->SunTree->trees.Length(), c.trees);
+	}
+}
+
 TEST(ShadowTrees, PlantCasters) {
 	LitWorld w;
 	w.s->SunDirection.Init(0, -1, 0);
