@@ -254,6 +254,11 @@ public:
 	unsigned char emitting = 0;
 	float optimalRadius = 0.0f; // half the diagonal of the mesh's own box; its centre is BoxCenter
 	int shadowFlag = 0;         // copied from an added object's source to its clones
+	// The light-map reservation: the chart records (new[], six vectors per chart, chart t at 6 t), owned from the
+	// reservation to the end of the object's bake; the first light-map index and the chart count.
+	CVector* lightmapCharts = nullptr;
+	int lightmapBase = 0;
+	int lightmapChartCount = 0;
 	// Carried by the scene file's object records; the scene gives them their meaning.
 	int group = 0; // 0 to 1023
 	short skinned = 0;

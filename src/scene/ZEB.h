@@ -36,6 +36,7 @@ class CPhysicObject;
 class CVertexBuffer;
 struct CGenerator;
 struct CTriangles;
+class CVegetal;
 
 constexpr int MAX_WORLD_OBJECTS = 8192; // also the capacity of every per-added-object table
 constexpr int MAX_CLONES = 16384;
@@ -323,7 +324,8 @@ public:
 	float ShadowScale = 0.0f;
 	int32_t LightmapSaved[2] = {};
 	unsigned char* VisibilityMatrix = nullptr; // new[], nVisibility x nVisibility bytes
-	float* RandomShadows = nullptr;    // new[]
+	int* foliageGrid = nullptr;        // new[], 128 x 128 cells (700 dense, 0 open); made once by RandomShadows
+	unsigned char lightMapShadows = 0; // 1: the light-map bake tests the shadow trees (tests only)
 	int32_t BakeStep = 0;              // 0 skips a baking step, 1 applies it to water only, else to everything
 	int32_t Reflections = 0;           // the loader builds reflection buffers
 	int32_t FastLighting = 0;
@@ -659,6 +661,39 @@ public:
 	// The world object a light stands in (-1 without world objects); skeletons true: skip objects with one.
 	int LightWorldObject(const CVector& L, bool skeletons);
 
+	// [SECTION] Light maps (LightMaps_bake.cpp, LightMaps_pool.cpp). LightmapSize is the tile side S, NextLightmap
+	// the next light-map index, WorldSwitch the no-light-map bytes, FastLighting the single-slot switch, BakeStep
+	// the size-class mode, RandomShadow the plant-shadow switch, FirstColor the underwater tint, Ambient and
+	// ShadowColor the two ambient colours, LightmapBuffer the decimation scratch.
+	// The reservation of the main thread: charts and eight light-map indices per chart.
+	void CreateLightmapWorldObject1(int index);
+	// The bake of one reserved object on a pool worker: pending pages, coordinates and indices of that object only.
+	void CreateLightmapWorldObject2(int worker, int index);
+	// The single-threaded twin: charts, bake and atlas tiles at once (main thread, needs the renderer).
+	void CreateLightmapWorldObject(int index);
+	// returns the base after the object's charts
+	int CreateLightmapWorldObject_precalc(int base, int index);
+	void RandomShadows();
+	void CalcLightingEmitance(CObject3D* emitter, CVector point, float* r, float* g, float* b);
+	void BoxVegetal(CVegetal* plant);
+	// The pool bake of every bakeable world object: reservation, workers, upload, clean-up. Main thread.
+	void CalculateLightmapsWithPool();
+	// Its pool part: reservation, workers, hand-out, finish, stop; the pages stay pending (no renderer call).
+	void BakeWorldObjectsOnPool();
+	void DuplicateBaseBSP();
+	void CleanGenerators();
+	void InitLightmapsLoad();
+	// no skeleton, no node set, no morph keys
+	bool Bakeable(int index) const;
+	unsigned char* scale1(unsigned char* src) { return Decimate(src, 1, false); }
+	unsigned char* scale2(unsigned char* src) { return Decimate(src, 2, false); }
+	unsigned char* scale4(unsigned char* src) { return Decimate(src, 4, false); }
+	unsigned char* scale1mt(unsigned char* src) { return Decimate(src, 1, true); }
+	unsigned char* scale2mt(unsigned char* src) { return Decimate(src, 2, true); }
+	unsigned char* scale4mt(unsigned char* src) { return Decimate(src, 4, true); }
+	// the S x S RGBA texels kept every f-th texel of every f-th row, into the scratch or a new buffer
+	unsigned char* Decimate(unsigned char* src, int f, bool own);
+
 	// [SECTION] Light queries through the links (ZEB_lightqueries.cpp)
 	void TabLight(int object, int* out);
 	void Recurs_FindLights(int from, int object, int depth, int target);
@@ -725,6 +760,9 @@ private:
 	void ResetSceneContent();
 	unsigned char* NormalMapTexture(int slot, char* heights, int w, int h);
 };
+
+// a mod b, plus b when a is negative
+int modulo(int a, int b);
 
 // Copies every effect slot of src into dst; dst shares src's effects and must not release them.
 void MOVZEBSHADERS(ZEB* dst, ZEB* src);
