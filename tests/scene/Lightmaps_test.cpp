@@ -2,6 +2,14 @@
 // chart coordinates and indices, the reservation, and the pool's small parts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "LightingTestUtil.h"
@@ -184,6 +192,141 @@ TEST(Lightmaps, ReservationSkipsWhatIsNotBakeable) {
 	w.s->Trees[0] = nullptr;
 	w.s->nNodes[2] = 0;
 	w.s->WorldObjects[3]->nKeys = 0;
+}
+
+// [SECTION] Against the float32 reference
+
+std::string Json(const CVector& v) {
+	std::ostringstream o;
+	o.precision(9);
+	o << "[" << v.x << "," << v.y << "," << v.z << "]";
+	return o.str();
+}
+std::string Json(const CRGBA& c) {
+	return Json(CVector{c.r, c.g, c.b});
+}
+
+struct Reference {
+	int cls = 0;
+	std::vector<unsigned char> pages[8];
+};
+
+TEST(Lightmaps, PagesMatchAFloat32Reference) {
+	std::mt19937 rng(21);
+	std::uniform_real_distribution<float> unit(-1.0f, 1.0f), len(1.0f, 7.0f), pos(-5.0f, 5.0f);
+	std::uniform_int_distribution<int> pick(0, 99);
+	BakeWorld w;
+	w.s->LightReach = 12.0f;
+	w.s->SunColor.Init(0.9f, 0.8f, 0.6f);
+	w.s->Ambient.Init(0.1f, 0.15f, 0.2f, 1.0f);
+	w.s->ShadowColor.Init(0.05f, 0.1f, 0.12f, 1.0f);
+	const int nLights = 3;
+	struct Light {
+		CVector p;
+		float r, g, b, att, range;
+	} lights[nLights] = {{{1, 2, 1}, 1.0f, 0.5f, 0.25f, 0.08f, 20.0f},
+	                     {{-3, 1, 4}, 0.3f, 0.9f, 0.6f, 0.3f, 9.0f},
+	                     {{2, -2, -3}, 0.7f, 0.7f, 1.0f, 0.05f, 30.0f}};
+	for (int l = 0; l < nLights; l++)
+		w.api.SetLightPoint(l, lights[l].p, lights[l].r, lights[l].g, lights[l].b, lights[l].att, lights[l].range);
+	w.api.NbLights = nLights;
+	std::ostringstream js;
+	js.precision(9);
+	js << "[";
+	const int objects = 24;
+	std::vector<std::vector<CVector>> charts(objects);
+	for (int n = 0; n < objects; n++) {
+		// a rectangle of random size and orientation, placed somewhere near the lights
+		CVector a{unit(rng), unit(rng), unit(rng)};
+		a.Normalise();
+		CVector b;
+		b.cross(a, CVector{0.3f, 1.0f, 0.2f});
+		b.Normalise();
+		const float la = len(rng), lb = len(rng);
+		CVector N;
+		N.cross(b, a);
+		CObject3D* o = MakeFan({{0, 0, 0}, a * la, a * la + b * lb, b * lb}, N, n % 3 == 0 ? 0 : 2);
+		if (n % 5 == 1) std::snprintf(o->Name, sizeof(o->Name), "XUNDERWATERY");
+		o->Coo.Init(pos(rng), pos(rng), pos(rng));
+		o->Calculate();
+		const int single = n % 7 == 3;
+		const int sizeMode = n % 6 == 4;
+		for (int k = 0; k < 6; k++) {
+			const int r = pick(rng);
+			o->lightSlots[k] = r < 20 ? -666 : (r < 80 ? r % nLights : -1);
+		}
+		// the charts as the reservation computes them, from a copy
+		CObject3D* copy = o->Duplicate2();
+		CVector* rec = copy->CalculateLightmapCoordinates(1);
+		int count = 0;
+		for (int f = 0; f < copy->nFaces; f++) count = std::max(count, copy->Faces[f].tag);
+		for (int t = 1; t <= count; t++) charts[n].insert(charts[n].end(), rec + 6 * t, rec + 6 * t + 6);
+		delete[] rec;
+		DeleteMesh(copy);
+		const int i = w.AddBaked(o);
+		w.s->FastLighting = single;
+		w.s->BakeStep = sizeMode;
+		w.s->CreateLightmapWorldObject1(i);
+		w.s->CreateLightmapWorldObject2(0, i);
+		js << (n ? "," : "") << "{\"S\":8,\"F\":12,\"sizeMode\":" << sizeMode << ",\"kind\":" << o->Status
+		   << ",\"underwater\":" << (n % 5 == 1 ? "true" : "false") << ",\"single\":" << (single ? "true" : "false")
+		   << ",\"position\":" << Json(o->Coo) << ",\"sunDir\":" << Json(w.s->SunDirection)
+		   << ",\"sunColor\":" << Json(w.s->SunColor) << ",\"tint\":" << Json(w.s->FirstColor)
+		   << ",\"ambient\":" << Json(w.s->Ambient) << ",\"second\":" << Json(w.s->ShadowColor) << ",\"lights\":[";
+		for (int l = 0; l < nLights; l++)
+			js << (l ? "," : "") << "{\"pos\":" << Json(lights[l].p) << ",\"color\":" << Json(CVector{lights[l].r, lights[l].g, lights[l].b})
+			   << ",\"att\":" << lights[l].att << ",\"range\":" << lights[l].range << "}";
+		js << "],\"slots\":[";
+		for (int k = 0; k < 6; k++) js << (k ? "," : "") << o->lightSlots[k];
+		js << "],\"charts\":[";
+		for (size_t c = 0; c < charts[n].size(); c += 6) {
+			js << (c ? "," : "") << "[";
+			for (int k = 0; k < 6; k++) js << (k ? "," : "") << Json(charts[n][c + k]);
+			js << "]";
+		}
+		js << "]}";
+	}
+	js << "]";
+	w.s->FastLighting = 0;
+	w.s->BakeStep = 0;
+	const std::string in = testing::TempDir() + "lightmap_bake_in.json", out = testing::TempDir() + "lightmap_bake_out.bin";
+	{
+		std::ofstream f(in);
+		f << js.str();
+	}
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/lightmap_bake.py " + in + " " + out;
+	ASSERT_EQ(std::system(cmd.c_str()), 0) << "python3 with numpy and tests/fixtures/lightmap_bake.py are needed";
+	std::ifstream f(out, std::ios::binary);
+	std::vector<unsigned char> ref((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+	size_t at = 0;
+	int compared = 0, worst = 0;
+	for (int n = 0; n < objects; n++) {
+		const std::vector<CPendingLightmap*> p = BakeWorld::Pending(w.s->WorldObjects[n]);
+		ASSERT_EQ(p.size(), charts[n].size() / 6 * 8) << n;
+		for (size_t c = 0; c < p.size(); c += 8) {
+			ASSERT_LE(at + 4, ref.size());
+			int cls;
+			std::memcpy(&cls, &ref[at], 4);
+			at += 4;
+			EXPECT_EQ(p[c]->Class, cls) << "object " << n;
+			const int side = 8 * cls / 4;
+			for (int k = 0; k < 8; k++) {
+				ASSERT_LE(at + side * side * 4, ref.size());
+				for (int b = 0; b < side * side * 4; b++) {
+					const int d = std::abs(static_cast<int>(p[c + k]->Texels[b]) - static_cast<int>(ref[at + b]));
+					worst = std::max(worst, d);
+					EXPECT_LE(d, 1) << "object " << n << " page " << k << " byte " << b;
+					compared++;
+				}
+				at += side * side * 4;
+			}
+		}
+	}
+	EXPECT_EQ(at, ref.size());
+	EXPECT_GT(compared, 5000);
+	EXPECT_LE(worst, 1);
+	std::remove(in.c_str());
+	std::remove(out.c_str());
 }
 
 TEST(LightmapPool, WorkerCountsAndTheLowestIdleWorker) {
