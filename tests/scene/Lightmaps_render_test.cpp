@@ -1,0 +1,139 @@
+// The light-map bake into the atlas on the render tests' pbuffer context: the exact bytes of a sunlit chart's
+// eight pages read from the renderer's kept copies, the pool and the single-threaded twin giving the same atlas,
+// and the pending lists emptied by the upload.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "LightingTestUtil.h"
+#include "SceneTestUtil.h"
+#include "StructureTestUtil.h"
+#include "mesh/LightmapSize.h"
+#include "render/3DAPIBase.h"
+#include "scene/LightMaps.h"
+
+// Last: Xlib defines Status as a macro, which would rename the mesh's field.
+#include "GLTestContext.h"
+
+namespace {
+
+struct AtlasWorld : World {
+	C3DAPIBASE* api = nullptr;
+	bool Start() {
+		if (!GLTestContext()) return false;
+		api = new C3DAPIBASE;
+		s->Renderer = api;
+		s->LightmapSize = 8;
+		s->RandomShadow = 0;
+		s->InitLightmaps();
+		return true;
+	}
+	~AtlasWorld() {
+		if (api) {
+			api->ReleaseLightmaps();
+			delete api;
+		}
+		s->Renderer = nullptr;
+		SIZE_LIGHTMAPS = 16;
+	}
+	// the kept RGBA copy of light map n
+	std::vector<unsigned char> Kept(int n) {
+		CLightmap* lm = CList<CLightmap>::ValueOf(api->LightmapList->GetElement(n));
+		if (!lm || !lm->backup) return {};
+		return std::vector<unsigned char>(lm->backup, lm->backup + lm->backupBytes);
+	}
+	int Count() const { return api->LightmapList->Length(); }
+};
+
+std::vector<unsigned char> Fill(int texels, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
+	std::vector<unsigned char> v;
+	for (int i = 0; i < texels; i++) v.insert(v.end(), {r, g, b, a});
+	return v;
+}
+
+TEST(LightmapAtlas, SunlitChartPagesExactly) {
+	for (bool twin : {false, true}) {
+		SCOPED_TRACE(twin ? "twin" : "pool");
+		AtlasWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		EXPECT_EQ(w.s->NextLightmap, 8);
+		w.s->SunDirection.Init(0, 1, 0);
+		w.s->SunColor.Init(1, 1, 1);
+		w.s->Ambient.Init(0.1f, 0.1f, 0.1f, 1.0f);
+		// exterior: drawn inside out, so its normal along the sun is lit (lit = 1)
+		const int i = w.Add(MakeFan({{0, 0, 0}, {6, 0, 0}, {6, 0, 6}, {0, 0, 6}}, CVector{0, 1, 0}, 2));
+		w.s->WorldSwitch[i] = 0;
+		w.s->Boxes(-1);
+		ASSERT_EQ(w.s->WorldObjects[i]->lightSlots[0], -666);
+		ASSERT_EQ(w.s->WorldObjects[i]->lightSlots[1], -1);
+		if (twin) {
+			w.s->CreateLightmapWorldObject(i);
+		} else {
+			LM_TEST_CORES = 2;
+			w.s->CalculateLightmapsWithPool();
+			LM_TEST_CORES = 0;
+		}
+		ASSERT_EQ(w.Count(), 16);
+		const int texels = 8 * 8; // area 36: class 4
+		const auto white = Fill(texels, 255, 255, 255, 255), dim = Fill(texels, 25, 25, 25, 255);
+		EXPECT_EQ(w.Kept(8), white) << "combination 1";
+		EXPECT_EQ(w.Kept(9), Fill(texels, 128, 128, 255, 128)) << "direction";
+		for (int m = 2; m <= 7; m++) EXPECT_EQ(w.Kept(8 + m), m % 2 ? white : dim) << "combination " << m;
+		const CObject3D* o = w.s->WorldObjects[i];
+		for (int f = 0; f < o->nFaces; f++) {
+			EXPECT_EQ(o->Faces[f].nL, 8);
+			EXPECT_EQ(o->Faces[f].nL2, 9);
+		}
+		if (!twin) {
+			ASSERT_NE(o->PendingLightmaps, nullptr);
+			EXPECT_EQ(o->PendingLightmaps->Length(), 0);
+			EXPECT_EQ(o->PendingLightmaps->First, nullptr);
+		}
+	}
+}
+
+TEST(LightmapAtlas, PoolAndTwinGiveTheSameAtlas) {
+	struct Baked {
+		std::vector<std::vector<unsigned char>> tiles;
+		std::vector<int> indices;
+		std::vector<float> uv;
+	};
+	auto run = [](bool twin, Baked* out) {
+		AtlasWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		w.s->SunDirection.Init(0.4f, -1.0f, 0.3f);
+		w.s->LightReach = 20.0f;
+		for (int l = 0; l < 3; l++) w.api->SetLightPoint(l, CVector{4.0f * l, 2.0f, 1.0f}, 1.0f, 0.7f, 0.4f, 0.1f, 30.0f);
+		w.api->NbLights = 3;
+		for (int i = 0; i < 10; i++) {
+			const CVector lo{4.0f * i, 0, 0};
+			const int k = w.Add(MakeBox(lo, lo + CVector{1.0f + 0.4f * i, 2.0f, 1.5f + 0.5f * i}, ALL_SIDES, i % 2 ? 2 : 0));
+			w.s->WorldSwitch[k] = i == 4 ? 1 : 0; // one without a light map
+		}
+		w.s->CalcLinks();
+		w.s->Boxes(-1);
+		if (twin) {
+			for (int i = 0; i < w.s->nWorldObjects; i++)
+				if (w.s->Bakeable(i)) w.s->CreateLightmapWorldObject(i);
+		} else {
+			LM_TEST_CORES = 4;
+			w.s->CalculateLightmapsWithPool();
+			LM_TEST_CORES = 0;
+		}
+		for (int n = 0; n < w.Count(); n++) out->tiles.push_back(w.Kept(n));
+		for (int i = 0; i < w.s->nWorldObjects; i++) {
+			const CObject3D* o = w.s->WorldObjects[i];
+			for (int f = 0; f < o->nFaces; f++) out->indices.insert(out->indices.end(), {o->Faces[f].nL, o->Faces[f].nL2});
+			for (int v = 0; v < o->nVertices; v++) out->uv.insert(out->uv.end(), {o->Vertices[v].Map2.x, o->Vertices[v].Map2.y});
+		}
+	};
+	Baked pool, twin;
+	run(false, &pool);
+	run(true, &twin);
+	EXPECT_EQ(pool.tiles.size(), 8u + 9 * 6 * 8);
+	EXPECT_EQ(pool.tiles, twin.tiles);
+	EXPECT_EQ(pool.indices, twin.indices);
+	EXPECT_EQ(pool.uv, twin.uv);
+}
+
+} // namespace
