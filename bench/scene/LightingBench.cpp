@@ -14,6 +14,7 @@
 #include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
 #include "scene/ZEB.h"
+#include "scene/LightMaps.h"
 #include "spatial/BSPLight.h"
 
 namespace {
@@ -207,5 +208,94 @@ void BM_BruteForceSegments(benchmark::State& state) {
 	state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BruteForceSegments);
+
+} // namespace
+
+// [SECTION] Light-map bake of a 64-object scene
+
+namespace {
+
+struct BakeScene {
+	ZEB* s = nullptr;
+	C3DAPIBASE* api = new C3DAPIBASE;
+	BakeScene() {
+		void* p = std::calloc(1, sizeof(ZEB));
+		s = new (p) ZEB;
+		s->Renderer = api;
+		s->LightmapSize = 16;
+		s->RandomShadow = 0;
+		s->LightReach = 40.0f;
+		s->NextLightmap = 8;
+		for (int l = 0; l < 4; l++) api->SetLightPoint(l, CVector{10.0f * l, 3, 5}, 1, 0.8f, 0.6f, 0.05f, 60);
+		api->NbLights = 4;
+	}
+	// 64 fresh boxes of 6 charts each; the bake rewrites them, so every run starts again
+	void Fill() {
+		for (int i = 0; i < s->nWorldObjects; i++) DeleteMesh(s->WorldObjects[i]);
+		for (int i = 0; i < 64; i++) {
+			CObject3D* o = new CObject3D;
+			o->Cube(2.0f + 0.1f * (i % 7), 2.5f, 3.0f + 0.2f * (i % 5));
+			o->Coo = CVector{5.0f * (i % 8), 1.0f, 5.0f * (i / 8)};
+			o->Status = i % 2 ? 2 : 0;
+			o->Calculate();
+			s->WorldObjects[i] = o;
+			s->WorldSwitch[i] = 0;
+		}
+		s->nWorldObjects = 64;
+		s->NextLightmap = 8;
+		s->CalcLinks();
+		s->Boxes(-1);
+	}
+	std::vector<unsigned char> Pages() {
+		std::vector<unsigned char> v;
+		for (int i = 0; i < s->nWorldObjects; i++)
+			if (s->WorldObjects[i]->PendingLightmaps)
+				for (CElement<CPendingLightmap>* e = s->WorldObjects[i]->PendingLightmaps->First; e; e = e->next) {
+					const int side = s->LightmapSize * e->value.Class / 4;
+					v.insert(v.end(), e->value.Texels, e->value.Texels + side * side * 4);
+				}
+		return v;
+	}
+};
+
+BakeScene& Bakes() {
+	static BakeScene* b = new BakeScene;
+	return *b;
+}
+
+// The single-threaded bake on the main thread: reservation then each object in order, the twin's arithmetic
+// without the atlas (which needs a GL context).
+void BM_BakeSingleThread(benchmark::State& state) {
+	BakeScene& b = Bakes();
+	for (auto _ : state) {
+		state.PauseTiming();
+		b.Fill();
+		state.ResumeTiming();
+		for (int i = 0; i < 64; i++) b.s->CreateLightmapWorldObject1(i);
+		for (int i = 0; i < 64; i++) b.s->CreateLightmapWorldObject2(0, i);
+	}
+}
+BENCHMARK(BM_BakeSingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BakePool(benchmark::State& state) {
+	BakeScene& b = Bakes();
+	static std::vector<unsigned char> reference;
+	if (reference.empty()) {
+		b.Fill();
+		for (int i = 0; i < 64; i++) b.s->CreateLightmapWorldObject1(i);
+		for (int i = 0; i < 64; i++) b.s->CreateLightmapWorldObject2(0, i);
+		reference = b.Pages();
+	}
+	LM_TEST_CORES = static_cast<int>(state.range(0));
+	for (auto _ : state) {
+		state.PauseTiming();
+		b.Fill();
+		state.ResumeTiming();
+		b.s->BakeWorldObjectsOnPool();
+	}
+	LM_TEST_CORES = 0;
+	if (b.Pages() != reference) state.SkipWithError("the pool's pages differ from the single-threaded bake");
+}
+BENCHMARK(BM_BakePool)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
