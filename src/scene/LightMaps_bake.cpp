@@ -448,8 +448,9 @@ void ZEB::CalcLightingEmitance(CObject3D* emitter, CVector point, float* r, floa
 	*b = e.rgb[2];
 }
 
-void ZEB::BoxVegetal(CVegetal* plant) {
-	if (!plant) return;
+namespace {
+// The box of levels 0 .. n of a plant, its rest positions scaled by k about the plant's position.
+void PlantBox(CVegetal* plant, float k) {
 	CVector lo{LIGHTING_EMPTY_BOX, LIGHTING_EMPTY_BOX, LIGHTING_EMPTY_BOX};
 	CVector hi{-LIGHTING_EMPTY_BOX, -LIGHTING_EMPTY_BOX, -LIGHTING_EMPTY_BOX};
 	const int top = plant->params ? plant->params->levels : 0;
@@ -457,7 +458,7 @@ void ZEB::BoxVegetal(CVegetal* plant) {
 		const CObject3D* m = plant->objects[l];
 		if (!m) continue;
 		for (int v = 0; v < m->nVertices; v++) {
-			const CVector q = m->Vertices[v].Stok * 1.5f + plant->position;
+			const CVector q = m->Vertices[v].Stok * k + plant->position;
 			lo.Init(std::min(lo.x, q.x), std::min(lo.y, q.y), std::min(lo.z, q.z));
 			hi.Init(std::max(hi.x, q.x), std::max(hi.y, q.y), std::max(hi.z, q.z));
 		}
@@ -465,5 +466,21 @@ void ZEB::BoxVegetal(CVegetal* plant) {
 	const CVector c = (lo + hi) * 0.5f;
 	const float box[9] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z, c.x, c.y, c.z};
 	std::memcpy(plant->box, box, sizeof(box));
+}
+} // namespace
+
+void ZEB::BoxVegetal(CVegetal* plant) {
+	if (!plant) return;
+	PlantBox(plant, 1.5f);
 	plant->boxValid = 1;
+}
+
+CObject3D* ZEB::CubeVegetal(CVegetal* plant) {
+	if (!plant) return nullptr;
+	PlantBox(plant, 1.05f);
+	CObject3D* cube = new CObject3D;
+	cube->Cube(plant->box[3] - plant->box[0], plant->box[4] - plant->box[1], plant->box[5] - plant->box[2]);
+	cube->Coo.Init(plant->box[6], plant->box[7], plant->box[8]);
+	cube->Rot.Init(0.0f, 0.0f, 0.0f);
+	return cube;
 }

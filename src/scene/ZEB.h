@@ -675,7 +675,10 @@ public:
 	int CreateLightmapWorldObject_precalc(int base, int index);
 	void RandomShadows();
 	void CalcLightingEmitance(CObject3D* emitter, CVector point, float* r, float* g, float* b);
+	// The plant's world box: levels 0 .. n at 1.5 x their rest positions about its position; boxValid set.
 	void BoxVegetal(CVegetal* plant);
+	// The same box at 1.05 (boxValid untouched) and a new box mesh of it at its centre.
+	CObject3D* CubeVegetal(CVegetal* plant);
 	// The pool bake of every bakeable world object: reservation, workers, upload, clean-up. Main thread.
 	void CalculateLightmapsWithPool();
 	// Its pool part: reservation, workers, hand-out, finish, stop; the pages stay pending (no renderer call).
@@ -763,6 +766,12 @@ private:
 
 // a mod b, plus b when a is negative
 int modulo(int a, int b);
+// A new welded copy (vertices within a of each other with uv0 closer than sqrt(b) merged into the first earlier
+// one, faces that collapse dropped); the source's face auxIndex and uv1 are cleared. Null for a null mesh.
+CObject3D* _ConvertLinear(CObject3D* mesh, float a, float b);
+CObject3D* _ConvertLinear(CObject3D* mesh);
+// Welded and coplanar-merged twice, on a copy: the argument is left as it was.
+CObject3D* _Optimize(CObject3D* mesh);
 
 // Copies every effect slot of src into dst; dst shares src's effects and must not release them.
 void MOVZEBSHADERS(ZEB* dst, ZEB* src);
