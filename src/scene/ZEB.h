@@ -449,6 +449,8 @@ public:
 	CList<ZEBLightCandidate> lightCandidates;
 	CList<ZEBPortionEdge> portionEdges;
 	ZEBPlantRecord plants[MAX_WORLD_OBJECTS]; // nVegetals of them
+	int32_t plantDynamicShadows = 0;          // 1 while the plants' shadow callback is installed
+	CContextEffectParameters plantShadowParameters;
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
@@ -679,6 +681,13 @@ public:
 	void BoxVegetal(CVegetal* plant);
 	// The same box at 1.05 (boxValid untouched) and a new box mesh of it at its centre.
 	CObject3D* CubeVegetal(CVegetal* plant);
+	// [SECTION] Plant shadows (ZEB_plantshadows.cpp)
+	// A new W x H density image of plant k (new[]); null for a missing plant, a level count past the slots, or a
+	// sun view (plant shadow mode not 0) that is not square. alpha null: opaque leaves.
+	unsigned char* PrecalcShadowMapVegetal(int k, int W, int H, unsigned char* alpha, int aw, int ah);
+	// the segment crosses the quad's plane strictly between its ends, inside the quad
+	bool IntersectQuad(CVector a, CVector b, CVector c0, CVector c1, CVector c2, CVector c3, CVector normal);
+	void SetDynamicShadowsForVegetals(bool (*function)(CVertexBuffer*, int, int, int));
 	// The pool bake of every bakeable world object: reservation, workers, upload, clean-up. Main thread.
 	void CalculateLightmapsWithPool();
 	// Its pool part: reservation, workers, hand-out, finish, stop; the pages stay pending (no renderer call).
@@ -772,6 +781,10 @@ CObject3D* _ConvertLinear(CObject3D* mesh, float a, float b);
 CObject3D* _ConvertLinear(CObject3D* mesh);
 // Welded and coplanar-merged twice, on a copy: the argument is left as it was.
 CObject3D* _Optimize(CObject3D* mesh);
+// Side of a plant's shadow image for a quality (-1, 0, 1) and the plant's size; other qualities keep previous.
+int PlantShadowSize(int quality, float size, int previous);
+// A new width x height image (new[]) of the alpha bytes of rgba; null when rgba is null or a size is not positive.
+unsigned char* shadowmapalphatexture(int* outWidth, int* outHeight, char* rgba, int width, int height);
 
 // Copies every effect slot of src into dst; dst shares src's effects and must not release them.
 void MOVZEBSHADERS(ZEB* dst, ZEB* src);
