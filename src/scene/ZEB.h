@@ -688,6 +688,14 @@ public:
 	// the segment crosses the quad's plane strictly between its ends, inside the quad
 	bool IntersectQuad(CVector a, CVector b, CVector c0, CVector c1, CVector c2, CVector c3, CVector normal);
 	void SetDynamicShadowsForVegetals(bool (*function)(CVertexBuffer*, int, int, int));
+	// [SECTION] Projected lighting (ZEB_projections.cpp). Both builds keep the caller's tolerance set and light
+	// count; a receiver that nothing reaches keeps a null buffer.
+	// Shadow images and textures of the plants, and their decals on the exterior objects (PlantShadowVB).
+	void ShadowMapsVegetalsInit();
+	void ShadowMapsVegetalsKill();
+	// The projectors' (objectType 55) light maps on every other world object (ProjectedLightmapVB).
+	void LightMapsInit();
+	void LightMapsKill();
 	// The pool bake of every bakeable world object: reservation, workers, upload, clean-up. Main thread.
 	void CalculateLightmapsWithPool();
 	// Its pool part: reservation, workers, hand-out, finish, stop; the pages stay pending (no renderer call).

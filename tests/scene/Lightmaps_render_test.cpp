@@ -3,6 +3,7 @@
 // and the pending lists emptied by the upload.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "LightingTestUtil.h"
@@ -10,6 +11,8 @@
 #include "StructureTestUtil.h"
 #include "mesh/LightmapSize.h"
 #include "render/3DAPIBase.h"
+#include "base/Tolerances.h"
+#include "render/VertexBuffer.h"
 #include "scene/LightMaps.h"
 
 // Last: Xlib defines Status as a macro, which would rename the mesh's field.
@@ -134,6 +137,71 @@ TEST(LightmapAtlas, PoolAndTwinGiveTheSameAtlas) {
 	EXPECT_EQ(pool.tiles, twin.tiles);
 	EXPECT_EQ(pool.indices, twin.indices);
 	EXPECT_EQ(pool.uv, twin.uv);
+}
+
+} // namespace
+
+namespace {
+
+struct ProjectionWorld : World {
+	C3DAPI* api = nullptr;
+	bool Start() {
+		if (!GLTestContext()) return false;
+		api = new C3DAPI;
+		s->Renderer = api;
+		return true;
+	}
+	~ProjectionWorld() {
+		s->LightMapsKill();
+		s->Renderer = nullptr;
+		delete api;
+		s->SetLowPrecision();
+	}
+};
+
+TEST(ProjectedLightmaps, WithoutProjectorsNothingAndThePrecisionKept) {
+	ProjectionWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	w.Add(MakeSquare(0.0f, 4.0f, CVector{0, 1, 0}));
+	w.s->SetHighPrecision();
+	w.s->LightMapsInit();
+	EXPECT_EQ(w.s->ProjectedLightmapVB[0], nullptr);
+	EXPECT_EQ(w.s->Precision, 1);
+	EXPECT_FLOAT_EQ(SMALLF, 1e-6f);
+	w.s->SetLowPrecision();
+	w.s->LightMapsInit();
+	EXPECT_EQ(w.s->Precision, 0);
+	EXPECT_FLOAT_EQ(SMALLF, 1e-5f);
+}
+
+TEST(ProjectedLightmaps, ReceiversProjectorLightAndKill) {
+	ProjectionWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	// two ceilings above the projector, facing down to its light
+	const int a = w.Add(MakeSquare(5.0f, 3.0f, CVector{0, -1, 0}));
+	const int b = w.Add(MakeSquare(5.0f, 3.0f, CVector{0, -1, 0}));
+	std::snprintf(w.s->WorldObjects[a]->Name, 128, "NOEMITANCE");
+	std::snprintf(w.s->WorldObjects[b]->Name, 128, "NOEMITANCE2");
+	// the projector: a small square whose faces all face +y, at (0, 2, 0)
+	CObject3D* p = MakeSquare(0.0f, 0.5f, CVector{0, 1, 0}, 55);
+	p->Coo.Init(0, 2, 0);
+	p->Calculate();
+	const int k = w.Add(p);
+	w.api->NbLights = 2;
+	w.s->LightMapsInit();
+	EXPECT_EQ(w.api->NbLights, 2);
+	// the temporary light one unit below the projector's origin
+	EXPECT_FLOAT_EQ(w.api->Lights[2].position.x, 0.0f);
+	EXPECT_FLOAT_EQ(w.api->Lights[2].position.y, 1.0f);
+	EXPECT_FLOAT_EQ(w.api->Lights[2].position.z, 0.0f);
+	EXPECT_EQ(w.s->ProjectedLightmapVB[a], nullptr);
+	ASSERT_NE(w.s->ProjectedLightmapVB[b], nullptr);
+	EXPECT_GT(w.s->ProjectedLightmapVB[b]->nVerticesDrawn, 0);
+	EXPECT_EQ(w.s->ProjectedLightmapVB[b]->Flags, 0x200087u);
+	EXPECT_EQ(w.s->ProjectedLightmapVB[k], nullptr);
+	EXPECT_EQ(w.api->LargeBuffer3, &w.api->LargeBuffers[2]);
+	w.s->LightMapsKill();
+	for (int i = 0; i < 3; i++) EXPECT_EQ(w.s->ProjectedLightmapVB[i], nullptr);
 }
 
 } // namespace
