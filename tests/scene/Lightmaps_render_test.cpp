@@ -12,6 +12,7 @@
 #include "mesh/LightmapSize.h"
 #include "render/3DAPIBase.h"
 #include "base/Tolerances.h"
+#include "generators/Vegetal.h"
 #include "render/VertexBuffer.h"
 #include "scene/LightMaps.h"
 
@@ -202,6 +203,59 @@ TEST(ProjectedLightmaps, ReceiversProjectorLightAndKill) {
 	EXPECT_EQ(w.api->LargeBuffer3, &w.api->LargeBuffers[2]);
 	w.s->LightMapsKill();
 	for (int i = 0; i < 3; i++) EXPECT_EQ(w.s->ProjectedLightmapVB[i], nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlantDecals, ExteriorReceiversTexturesAndKill) {
+	ProjectionWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	w.s->SunDirection.Init(0, -1, 0);
+	w.s->PlantShadowMode = 0;
+	// a plant: one leaf level, a card above the ground
+	CVegetalParams params;
+	params.levels = 0;
+	params.leafSize = 1.0f;
+	CVegetal plant;
+	plant.params = &params;
+	plant.position.Init(0, 0, 0);
+	plant.objects[0] = MakeSquare(2.0f, 1.0f, CVector{0, 1, 0});
+	for (int v = 0; v < 4; v++) plant.objects[0]->Vertices[v].Map.Init(v == 1 || v == 2 ? 1.0f : 0.0f, v >= 2 ? 1.0f : 0.0f);
+	plant.leafMin.Init(-1, 1.5f, -1);
+	plant.leafMax.Init(1, 2.5f, 1);
+	w.s->plants[0].first = w.s->plants[0].second = &plant;
+	w.s->nVegetals = 1;
+	w.s->VegetalSizes[0] = 3.5f;
+	w.s->PlantShadowOption = -1; // small images: 32 for a size above 3
+	// exterior grounds (drawn inside out: their mesh normals point down); one underwater, one of drawn faces only
+	const int ground = w.Add(MakeSquare(0.0f, 4.0f, CVector{0, -1, 0}, 2));
+	const int under = w.Add(MakeSquare(0.0f, 4.0f, CVector{0, -1, 0}, 2));
+	std::snprintf(w.s->WorldObjects[under]->Name, 128, "UNDERWATER");
+	const int drawn = w.Add(MakeSquare(0.0f, 4.0f, CVector{0, -1, 0}, 2));
+	for (int f = 0; f < w.s->WorldObjects[drawn]->nFaces; f++) w.s->WorldObjects[drawn]->Faces[f].drawMode = 1;
+	w.api->NbLights = 3;
+	w.s->SetHighPrecision();
+	w.s->ShadowMapsVegetalsInit();
+	EXPECT_EQ(w.s->Precision, 1);
+	EXPECT_FLOAT_EQ(SMALLF, 1e-6f);
+	EXPECT_EQ(w.api->NbLights, 3);
+	EXPECT_EQ(w.s->PlantShadowSides[0], 32);
+	ASSERT_NE(w.s->PlantShadowBlocks[0], nullptr);
+	ASSERT_NE(w.s->PlantShadowVB[ground], nullptr);
+	EXPECT_GT(w.s->PlantShadowVB[ground]->nVerticesDrawn, 0);
+	EXPECT_EQ(w.s->PlantShadowVB[ground]->Flags, 0x2100C7u);
+	EXPECT_EQ(w.s->PlantShadowVB[under], nullptr);
+	EXPECT_EQ(w.s->PlantShadowVB[drawn], nullptr);
+	w.s->ShadowMapsVegetalsKill();
+	EXPECT_EQ(w.s->PlantShadowBlocks[0], nullptr);
+	EXPECT_EQ(w.s->PlantShadowSides[0], 0);
+	EXPECT_EQ(w.s->PlantShadowVB[ground], nullptr);
+	w.s->nVegetals = 0;
+	w.s->plants[0].first = w.s->plants[0].second = nullptr;
+	DeleteMesh(plant.objects[0]);
+	plant.objects[0] = nullptr;
 }
 
 } // namespace
