@@ -259,6 +259,7 @@ public:
 	CVector* lightmapCharts = nullptr;
 	int lightmapBase = 0;
 	int lightmapChartCount = 0;
+	short boneTextureSlot = 0; // second texture of a skinned world object's faces
 	// Carried by the scene file's object records; the scene gives them their meaning.
 	int group = 0; // 0 to 1023
 	short skinned = 0;

@@ -714,6 +714,25 @@ public:
 	// the S x S RGBA texels kept every f-th texel of every f-th row, into the scratch or a new buffer
 	unsigned char* Decimate(unsigned char* src, int f, bool own);
 
+	// [SECTION] World-object vertex buffers and stepwise lighting (ZEB_vertexbuffers.cpp). WorldCompanion[0] holds
+	// the precalc (lit) meshes, WorldCompanion[1] their planar copies. Main thread only.
+	// The lit copy of world object i (lit 1: split by its three slot lights) and, with a renderer, its buffers.
+	void CreateVertexBuffer(int i, int lit, CBSPLight** lights, CBSPLight* sun, CGenerator** generator);
+	void CreateVertexBuffer(int i, int lit);
+	void FinalizeVertexBuffer(int i);
+	void CreateVertexBufferc(int i, int lit, CObject3D* mesh);
+	void CalculateVertexBufferWorldClones(int i);
+	void CalculateBonesDrawingVertexBuffer(int i);
+	// the part of a water mesh above its plane as a new buffer, else main
+	CVertexBuffer* CreateReflectVB(CObject3D* mesh, CVertexBuffer* main);
+	CVertexBuffer* CreateReflectVBSM(CObject3D* mesh, CVertexBuffer* main);
+	void Init_CalculateLighting();
+	// true once the lighting is complete
+	bool Do_CalculateLighting();
+	bool Step(int a);
+	int32_t lightingStep = 0;
+	CVertexBuffer* WorldFlatVB[MAX_WORLD_OBJECTS] = {}; // white copies for the shadow-map passes
+
 	// [SECTION] Light queries through the links (ZEB_lightqueries.cpp)
 	void TabLight(int object, int* out);
 	void Recurs_FindLights(int from, int object, int depth, int target);
@@ -761,6 +780,9 @@ public:
 	void clean_shaders();
 
 private:
+	CVertexBuffer* ReflectPart(CObject3D* mesh, CVertexBuffer* main, bool smoothByPage);
+	void BuildWorldBuffers(int i);
+	void PrecalcFrom(int i, CObject3D* lit, CGenerator** generator);
 	void RenewLightmaps();
 	void ForgetBorrowedBuffers();
 	void ReleaseAddedBuffers(int i);
@@ -781,6 +803,10 @@ private:
 	unsigned char* NormalMapTexture(int slot, char* heights, int w, int h);
 };
 
+// Numbers the edge-connected parts of a mesh from 1, in the order of their first faces, into the faces' nL.
+void tagNL(CObject3D* mesh);
+// 1: the added objects' shadow-volume edge buffers are merged
+extern int TAG_VERTEXBUFFER_SHADOWS_MERGED;
 // a mod b, plus b when a is negative
 int modulo(int a, int b);
 // A new welded copy (vertices within a of each other with uv0 closer than sqrt(b) merged into the first earlier
