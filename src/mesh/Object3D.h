@@ -260,6 +260,12 @@ public:
 	int lightmapBase = 0;
 	int lightmapChartCount = 0;
 	short boneTextureSlot = 0; // second texture of a skinned world object's faces
+	// Added-object buffer state: the faces keep their own nT2 (environment-mapped); normals smoothed by texture;
+	// the mesh the edge buffer was made from (not owned); -1 for a reflective surface inside an interior object.
+	unsigned char hasSecondTexture = 0;
+	unsigned char smoothedByTexture = 0;
+	CObject3D* edgeSource = nullptr;
+	float interiorSign = 0.0f;
 	// Carried by the scene file's object records; the scene gives them their meaning.
 	int group = 0; // 0 to 1023
 	short skinned = 0;

@@ -732,6 +732,12 @@ public:
 	bool Step(int a);
 	int32_t lightingStep = 0;
 	CVertexBuffer* WorldFlatVB[MAX_WORLD_OBJECTS] = {}; // white copies for the shadow-map passes
+	// [SECTION] Added-object vertex buffers (ZEB_vertexbuffers_added.cpp). The second mesh is ObjAdded.
+	// mode -1 re-centres the object, 1 gives no second texture, 666 the alternative format, other values plain.
+	void CreateVertexBufferAdded(int i, int mode);
+	void CreateVertexBufferAdded(int i) { CreateVertexBufferAdded(i, 0); }
+	int16_t addedDrawKinds[MAX_WORLD_OBJECTS] = {}; // -1 own reflection or environment effect, 1 drawn faces, 0
+	int32_t phongTextureSlot = 0;                   // second texture of reflective added objects (objectType 4)
 
 	// [SECTION] Light queries through the links (ZEB_lightqueries.cpp)
 	void TabLight(int object, int* out);

@@ -2,6 +2,7 @@
 // the flag words of the buffers, the water reflection part, tagNL and the steps of the stepwise lighting.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <vector>
 
@@ -225,6 +226,119 @@ TEST(StepwiseLighting, StepsOfTwoLightsAndThreeObjects) {
 	EXPECT_TRUE(w.s->Step(0));
 	EXPECT_NE(w.s->SunTree, nullptr);
 	EXPECT_TRUE(w.s->Step(1));
+}
+
+} // namespace
+
+namespace {
+
+struct AddedVBWorld : VBWorld {
+	~AddedVBWorld() {
+		for (int i = 0; i < s->nAddedObjects; i++) {
+			CVertexBuffer* vb = s->AddedVB[i];
+			if (vb) {
+				if (vb->Child) {
+					vb->Child->Release();
+					delete vb->Child;
+					vb->Child = nullptr;
+				}
+				vb->Release();
+				delete vb;
+			}
+			s->AddedVB[i] = nullptr;
+			CVertexBuffer* e = s->AddedEdgeVB[i];
+			const int src = s->AddedObjects[i] ? s->AddedObjects[i]->SharedMesh : -1;
+			if (e && src < 0) {
+				e->Release();
+				delete e;
+			}
+			s->AddedEdgeVB[i] = nullptr;
+			if (s->AddedObjects[i]) DeleteMesh(s->AddedObjects[i]);
+			s->AddedObjects[i] = nullptr;
+		}
+		s->nAddedObjects = 0;
+	}
+	int AddAdded(CObject3D* o) {
+		s->AddedObjects[s->nAddedObjects] = o;
+		return s->nAddedObjects++;
+	}
+};
+
+TEST(AddedBuffers, SecondTexturesNamesKindsAndFlags) {
+	AddedVBWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	w.s->ShadowMode = 2;
+	w.s->phongTextureSlot = 77;
+	struct Case {
+		const char* name;
+		int kind, mode;
+		int nT, nT2;
+		unsigned flags;
+		int drawKind;
+	} cases[] = {
+	    {"plain", 0, 0, 3, 3 + 448, 0xA1008D, 0},
+	    {"plain", 0, 1, 3, 1023, 0xA1008D, 0},
+	    {"plain", 0, 666, 3, 3 + 448, 0xA1808D, 0},
+	    {"reflective", 4, 0, 3, 77, 0xA0008D, -1},
+	    {"TAG", 0, 0, 1023, 1023, 0xA1008D, 0},
+	    {"ANAVY", 4, 0, 1023, 1023, 0xA0008D, -1},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.name << " kind " << c.kind << " mode " << c.mode);
+		CObject3D* o = MakeBox({0, 0, 0}, {1, 1, 1}, ALL_SIDES, c.kind);
+		std::snprintf(o->Name, 128, "%s", c.name);
+		for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = 3;
+		const int i = w.AddAdded(o);
+		w.s->CreateVertexBufferAdded(i, c.mode);
+		for (int f = 0; f < o->nFaces; f++) {
+			EXPECT_EQ(o->Faces[f].nT, c.nT);
+			EXPECT_EQ(o->Faces[f].nT2, c.nT2);
+		}
+		ASSERT_NE(w.s->AddedVB[i], nullptr);
+		// the renderer takes the per-vertex bit 0x800000 as its build road and keeps the rest of the word
+		EXPECT_EQ(w.s->AddedVB[i]->Flags, c.flags & ~0x800000u);
+		EXPECT_EQ(w.s->addedDrawKinds[i], c.drawKind);
+		EXPECT_EQ(w.s->AddedEdgeVB[i], nullptr); // shadow method 2: no edge buffers
+	}
+}
+
+TEST(AddedBuffers, ClonesShareTheEdgeBufferAndInteriorSign) {
+	AddedVBWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	w.s->ShadowMode = 0;
+	w.api->VideoState = 1;
+	const int room = w.Add(MakeBox({-5, -5, -5}, {5, 5, 5}));
+	w.s->CalcLinks();
+	const int a = w.AddAdded(MakeBox({0, 0, 0}, {1, 1, 1}, ALL_SIDES, 2));
+	CObject3D* c = MakeBox({0, 0, 0}, {1, 1, 1}, ALL_SIDES, 2);
+	c->SharedMesh = a;
+	c->Coo = CVector{20, 0, 0}; // outside every world object
+	const int b = w.AddAdded(c);
+	CObject3D* d = MakeBox({0, 0, 0}, {1, 1, 1});
+	d->Flags |= 0x08;
+	const int e = w.AddAdded(d);
+	for (int i : {a, b, e}) w.s->CreateVertexBufferAdded(i);
+	ASSERT_NE(w.s->AddedEdgeVB[a], nullptr);
+	EXPECT_EQ(w.s->AddedEdgeVB[b], w.s->AddedEdgeVB[a]);
+	EXPECT_EQ(w.s->AddedEdgeVB[e], nullptr);
+	EXPECT_EQ(w.s->AddedObjects[a]->lightMark, room);
+	EXPECT_EQ(w.s->AddedObjects[a]->interiorSign, -1.0f);
+	EXPECT_EQ(w.s->AddedObjects[b]->interiorSign, 0.0f);
+	w.api->VideoState = 0;
+}
+
+TEST(AddedBuffers, ModeMinusOneRecentres) {
+	AddedVBWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	w.s->ShadowMode = 2;
+	CObject3D* o = MakeBox({0, 0, 0}, {2, 2, 2});
+	for (int v = 0; v < o->nVertices; v++) o->Vertices[v].Stok = o->Vertices[v].Stok + CVector{3, 0, 0};
+	o->Coo.Init(10, 0, 0);
+	const int i = w.AddAdded(o);
+	w.s->CreateVertexBufferAdded(i, -1);
+	EXPECT_FLOAT_EQ(o->Coo.x, 13.0f);
+	const CVector c = o->Center();
+	EXPECT_NEAR(c.x, 0.0f, 1e-5f);
 }
 
 } // namespace
