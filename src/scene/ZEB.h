@@ -732,6 +732,11 @@ public:
 	bool Step(int a);
 	int32_t lightingStep = 0;
 	CVertexBuffer* WorldFlatVB[MAX_WORLD_OBJECTS] = {}; // white copies for the shadow-map passes
+	unsigned char sceneEnabled = 1;  // 0: the lit copies are made without render buffers
+	float precalcVertexAlpha = 1.0f; // alpha of the precalc meshes' vertex colours in the load's buffers
+	// The load's buffer step from the precalc meshes (after the lighting road); 0x400 in loadFlags skips the
+	// effect build.
+	void CreateLoadedWorldBuffers(unsigned loadFlags);
 	// [SECTION] Added-object vertex buffers (ZEB_vertexbuffers_added.cpp). The second mesh is ObjAdded.
 	// mode -1 re-centres the object, 1 gives no second texture, 666 the alternative format, other values plain.
 	void CreateVertexBufferAdded(int i, int mode);

@@ -253,7 +253,7 @@ void ZEB::CreateVertexBuffer(int i, int lit, CBSPLight** lights, CBSPLight* sun,
 	if (O->nVertices > 32768 || O->nFaces > 32768) return;
 	for (int f = 0; f < O->nFaces; f++) O->Faces[f].tag = O->Faces[f].auxIndex = 0;
 	if (O->nKeys > 0) {
-		CalculateVertexBufferWorldClones(i);
+		if (sceneEnabled) CalculateVertexBufferWorldClones(i);
 		return;
 	}
 	if (lit != 1) {
@@ -315,7 +315,7 @@ void ZEB::CreateVertexBuffer(int i, int lit, CBSPLight** lights, CBSPLight* sun,
 	}
 	PrecalcFrom(i, M, generator);
 	DeleteMesh(M);
-	if (Renderer) BuildWorldBuffers(i);
+	if (Renderer && sceneEnabled) BuildWorldBuffers(i);
 }
 
 void ZEB::PrecalcFrom(int i, CObject3D* M, CGenerator** generator) {
@@ -386,6 +386,107 @@ void ZEB::CreateVertexBufferc(int i, int lit, CObject3D* mesh) {
 	mesh->CalculateNormals(-1);
 	PrecalcFrom(i, mesh, &Generator);
 	if (WorldCompanion[0][i]) WorldCompanion[0][i]->CalculateNormals(-1);
+}
+
+// [SECTION] The load's buffer step
+
+void ZEB::CreateLoadedWorldBuffers(unsigned loadFlags) {
+	const int n = WorldCount(this);
+	for (int i = 0; i < n; i++) {
+		CObject3D* W = WorldObjects[i];
+		CObject3D* P = WorldCompanion[0][i];
+		if (!W || !P || Trees[i]) continue;
+		for (int k = 0; k < 6; k++) P->Planes[k] = W->Planes[k];
+		P->nPlanes = W->nPlanes;
+	}
+	if (!(loadFlags & 0x400)) shaders_init();
+	if (LoadBuffers == 0 || !Renderer) return;
+	std::vector<CLightmap*> pages;
+	if (Renderer->LightmapList)
+		for (CElement<CLightmap>* e = Renderer->LightmapList->First; e; e = e->next) pages.push_back(&e->value);
+	const unsigned lightmapped = 0x200287u | (static_cast<unsigned>(PrelitTextures != 0) << 10) |
+	                             (static_cast<unsigned>(tessellatedPrecalc) << 18) | (static_cast<unsigned>(tessellatedPrecalc) << 3);
+	const unsigned unpaged = 0x200687u | (static_cast<unsigned>(tessellatedPrecalc) << 18) | (static_cast<unsigned>(tessellatedPrecalc) << 3);
+	auto colour = [&](CObject3D* m, float a) {
+		for (int v = 0; v < m->nVertices; v++) m->Vertices[v].Diffuse.Init(1, 1, 1, a);
+	};
+	// X's buffers: without a light map smoothed by page; else by page array, or the plain word without one
+	auto build = [&](int i, CObject3D* X, bool paged) {
+		if (WorldSwitch[i] != 0) {
+			for (int f = 0; f < X->nFaces; f++) X->Faces[f].tag += 8 * X->Faces[f].nL;
+			X->CalculateNormals(-1);
+			for (int f = 0; f < X->nFaces; f++) X->Faces[f].tag &= 7;
+			WorldVB[i] = Renderer->CreateMultiGroupFrom(X, FLAGS_NO_LIGHTMAP);
+			WorldEdgeVB[i] = CreateReflectVBSM(X, WorldVB[i]);
+		} else {
+			WorldVB[i] = paged ? Renderer->CreateMultiGroupFrom(X, lightmapped, pages.empty() ? nullptr : pages.data())
+			                   : Renderer->CreateMultiGroupFrom(X, unpaged);
+			WorldEdgeVB[i] = CreateReflectVB(X, WorldVB[i]);
+		}
+	};
+	for (int i = 0; i < n; i++) {
+		CObject3D* W = WorldObjects[i];
+		CObject3D* P = WorldCompanion[0][i];
+		if (!W) continue;
+		if (P) {
+			for (int k = 0; k < 6; k++) P->Planes[k] = W->Planes[k];
+			P->nPlanes = W->nPlanes;
+		}
+		if (Trees[i]) {
+			CalculateBonesDrawingVertexBuffer(i);
+			continue;
+		}
+		if (dayLightPlantMode != 0 && Mode != 0 && DynamicBuffers != 0 && W->nKeys == 0) {
+			ReleaseSceneVB(WorldFlatVB[i]);
+			CObject3D* copy = W->Status != 0 ? W->Inverse2() : W->Duplicate2();
+			White(copy);
+			for (int f = 0; f < copy->nFaces; f++) copy->Faces[f].tag = copy->Faces[f].drawMode = 0;
+			WorldFlatVB[i] = Renderer->CreateMultiGroupFrom(copy, FLAGS_FLAT);
+			DeleteMesh(copy);
+		}
+		if (W->nKeys > 0) {
+			if (dayLightPlantMode > 0) {
+				if (sceneEnabled) CalculateVertexBufferWorldClones(i);
+			} else {
+				CalculateVertexBufferWorldClones(i);
+				if (P) colour(P, precalcVertexAlpha);
+			}
+			continue;
+		}
+		if (!P) continue;
+		if (dayLightPlantMode > 0) {
+			int t = -1;
+			for (int f = 0; f < P->nFaces && t < 0; f++) {
+				const int s = P->Faces[f].nT;
+				if (s >= 0 && s < MAX_TEXTURES && Textures[s].used && Textures[s].kind == 1 && P->Faces[f].drawMode == 0) t = s;
+			}
+			if (t >= 0) {
+				CObject3D* T = P->DuplicateSelected_nT2(-(t + 1));
+				if (!T || T->nFaces == 0) {
+					WorldVB[i] = WorldEdgeVB[i] = nullptr;
+				} else {
+					colour(T, 1.0f);
+					build(i, T, true);
+				}
+				if (T) DeleteMesh(T);
+			} else {
+				if (Mode == 0) W->nPlanes = P->nPlanes = 0;
+				colour(P, precalcVertexAlpha);
+				build(i, P, true);
+			}
+		} else {
+			colour(P, precalcVertexAlpha);
+			build(i, P, false);
+		}
+	}
+	if (dayLightPlantMode != 1)
+		for (int i = 0; i < n; i++) {
+			if (!Trees[i]) continue;
+			for (CObject3D* m : {WorldCompanion[0][i], WorldCompanion[1][i], WorldObjects[i]})
+				if (m)
+					for (int f = 0; f < m->nFaces; f++) m->Faces[f].nL = m->Faces[f].nL2 = 0;
+		}
+	for (int i = 0; i < nAddedObjects && i < MAX_WORLD_OBJECTS; i++) CreateVertexBufferAdded(i, 0);
 }
 
 // [SECTION] Stepwise lighting

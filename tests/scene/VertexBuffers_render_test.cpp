@@ -342,3 +342,34 @@ TEST(AddedBuffers, ModeMinusOneRecentres) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LoadBuffers, FlagWordsOfTheLoadsBufferStep) {
+	struct Case {
+		int plantMode, lightmapTextureSet;
+		unsigned flags;
+	} cases[] = {{1, 0, 0x200287u}, {1, 1, 0x200287u | (1u << 10)}, {0, 1, 0x200687u}, {-1, 0, 0x200687u}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "plant mode " << c.plantMode << " texture set " << c.lightmapTextureSet);
+		VBWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		w.s->InitLightmaps();
+		w.s->dayLightPlantMode = c.plantMode;
+		w.s->PrelitTextures = c.lightmapTextureSet;
+		const int i = w.Add(MakeSquare(0.0f, 1.0f, CVector{0, 1, 0}));
+		w.s->WorldSwitch[i] = 0;
+		w.s->WorldObjects[i]->nPlanes = 1;
+		CObject3D* P = w.s->WorldObjects[i]->Duplicate2();
+		P->nPlanes = 0;
+		for (int f = 0; f < P->nFaces; f++) P->Faces[f].nL = 3, P->Faces[f].nL2 = 2;
+		w.s->WorldCompanion[0][i] = P;
+		w.s->CreateLoadedWorldBuffers(0x400); // without the effect set, on purpose
+		ASSERT_NE(w.s->WorldVB[i], nullptr);
+		EXPECT_EQ(w.s->WorldVB[i]->Flags, c.flags);
+		EXPECT_EQ(P->nPlanes, 1); // the planes come from the world object
+		EXPECT_EQ(P->Vertices[0].Diffuse.a, 1.0f);
+	}
+}
+
+} // namespace
