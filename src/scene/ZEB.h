@@ -744,6 +744,13 @@ public:
 	int16_t addedDrawKinds[MAX_WORLD_OBJECTS] = {}; // -1 own reflection or environment effect, 1 drawn faces, 0
 	int32_t phongTextureSlot = 0;                   // second texture of reflective added objects (objectType 4)
 
+	// [SECTION] The lighting road of a load (ZEB_lightingroad.cpp)
+	// lightingMode 1; with no light maps in the file, the tile size from the plant mode and load flags 0x10, 0x20,
+	// the shadow trees (plant mode other than 1), the pool bake and, with plant mode 1 and no flag 0x10, the rescale.
+	void LightingRoadBake(unsigned loadFlags, int lightmapEncoding);
+	// The precalc meshes' light-map coordinates from 16-texel insets to those of S-texel tiles, by tile class.
+	void RescalePrecalcLightmaps(int S);
+
 	// [SECTION] Light queries through the links (ZEB_lightqueries.cpp)
 	void TabLight(int object, int* out);
 	void Recurs_FindLights(int from, int object, int depth, int target);

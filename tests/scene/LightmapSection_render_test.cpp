@@ -203,3 +203,86 @@ TEST(LightmapSection, HostilePagesAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LightingRoad, TileSizesTreesAndModes) {
+	struct Case {
+		int plantMode;
+		unsigned flags;
+		int S;
+	} cases[] = {{1, 0, 8}, {1, 0x10, 16}, {1, 0x20, 4}, {0, 0, 16}, {0, 0x20, 16}, {2, 0x10, 16}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "plant mode " << c.plantMode << " flags " << c.flags);
+		SectionWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		w.s->RandomShadow = 0;
+		const int i = w.Add(MakeSquare(0, 1, CVector{0, 1, 0}, 0));
+		w.s->WorldSwitch[i] = 0;
+		w.api->SetLightPoint(0, CVector{0, 2, 0}, 1, 1, 1, 0.1f, 30);
+		w.api->NbLights = 1;
+		w.s->CalcLinks();
+		w.s->Boxes(-1);
+		w.s->dayLightPlantMode = c.plantMode;
+		w.s->settingsValue0 = -5;
+		w.s->LightingRoadBake(c.flags, 0);
+		EXPECT_EQ(SIZE_LIGHTMAPS, c.S);
+		EXPECT_EQ(w.s->LightmapSize, c.S);
+		EXPECT_EQ(w.s->lightingMode, 1);
+		EXPECT_EQ(w.s->settingsValue0, 0);
+		EXPECT_EQ(w.api->LightmapList->Length(), 16); // the cache tiles and the square's eight pages
+		EXPECT_EQ(w.s->LightTrees[0] != nullptr, c.plantMode != 1);
+		EXPECT_EQ(w.s->SunTree, nullptr); // no exterior object: no sun trees
+	}
+	// an exterior object brings the sun's trees; a file with light maps takes the road without baking
+	SectionWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	const int i = w.Add(MakeSquare(0, 1, CVector{0, 1, 0}, 2));
+	w.s->WorldSwitch[i] = 0;
+	w.s->CalcLinks();
+	w.s->Boxes(-1);
+	w.s->dayLightPlantMode = 0;
+	w.s->LightingRoadBake(0, 5);
+	EXPECT_EQ(w.s->lightingMode, 1);
+	EXPECT_EQ(w.api->LightmapList->Length(), 8);
+	EXPECT_EQ(w.s->SunTree, nullptr);
+	w.s->RandomShadow = 0;
+	w.s->LightingRoadBake(0, 0);
+	EXPECT_NE(w.s->SunTree, nullptr);
+}
+
+TEST(LightingRoad, RescaleOfThePrecalcCoordinates) {
+	SectionWorld w;
+	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+	SIZE_LIGHTMAPS = 8;
+	w.s->LightmapSize = 8;
+	w.s->InitLightmaps();
+	ASSERT_EQ(w.api->CreateNewLightmap(2), 8);
+	ASSERT_EQ(w.api->CreateNewLightmap(1), 9);
+	struct Case {
+		int kind, nL;
+		float u, want;
+		int nLAfter;
+	} cases[] = {
+	    {0, 8, 0.0625f, 0.125f, 8},   {0, 8, 0.9375f, 0.875f, 8}, // class 2, row 1
+	    {0, 9, 0.125f, 0.25f, 9},                                  // class 1, row 0: e = 2/8
+	    {0, 4, 0.03125f, 0.0625f, 4},                              // class 4, row 2: e = 0.5/8
+	    {0, 20, 0.5f, 0.5f, 3},                                    // past the records: 0, then the ambient tile 3 (class 4)
+	    {2, 20, 0.5f, 0.5f, 0},                                    // exterior keeps 0 (class 4 of tile 0)
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << "kind " << c.kind << " nL " << c.nL << " u " << c.u);
+		w.Clear();
+		for (CObject3D*& m : w.s->WorldCompanion[0]) m ? (DeleteMesh(m), m = nullptr) : nullptr;
+		const int i = w.Add(MakeSquare(0, 1, CVector{0, 1, 0}, c.kind));
+		CObject3D* P = w.s->WorldObjects[i]->Duplicate2();
+		for (int f = 0; f < P->nFaces; f++) P->Faces[f].nL = c.nL;
+		for (int v = 0; v < P->nVertices; v++) P->Vertices[v].Map2.Init(c.u, c.u);
+		w.s->WorldCompanion[0][i] = P;
+		w.s->RescalePrecalcLightmaps(8);
+		EXPECT_EQ(P->Faces[0].nL, c.nLAfter);
+		for (int v = 0; v < P->nVertices; v++) EXPECT_NEAR(P->Vertices[v].Map2.x, c.want, 1e-6f);
+	}
+}
+
+} // namespace
