@@ -246,6 +246,27 @@ public:
 	int LightIndices[3] = {-1, -1, -1};
 	int NearestLights[6] = {-1, -1, -1, -1, -1, -1};
 	int HomeWorldObject = -1;
+	// Written by the scene's bounds and light-slot pass: light indices (-666 the sun, other negatives none), of
+	// which the first six are filled; the scratch marks of the light walks; a face with an emitting texture.
+	int lightSlots[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int distanceLightSlots[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int lightMark = 0;
+	int reachMark = 0;
+	unsigned char emitting = 0;
+	float optimalRadius = 0.0f; // half the diagonal of the mesh's own box; its centre is BoxCenter
+	int shadowFlag = 0;         // copied from an added object's source to its clones
+	// The light-map reservation: the chart records (new[], six vectors per chart, chart t at 6 t), owned from the
+	// reservation to the end of the object's bake; the first light-map index and the chart count.
+	CVector* lightmapCharts = nullptr;
+	int lightmapBase = 0;
+	int lightmapChartCount = 0;
+	short boneTextureSlot = 0; // second texture of a skinned world object's faces
+	// Added-object buffer state: the faces keep their own nT2 (environment-mapped); normals smoothed by texture;
+	// the mesh the edge buffer was made from (not owned); -1 for a reflective surface inside an interior object.
+	unsigned char hasSecondTexture = 0;
+	unsigned char smoothedByTexture = 0;
+	CObject3D* edgeSource = nullptr;
+	float interiorSign = 0.0f;
 	// Carried by the scene file's object records; the scene gives them their meaning.
 	int group = 0; // 0 to 1023
 	short skinned = 0;

@@ -181,6 +181,8 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	Report(*this, "bounds, links...", 0.7f);
 	for (int i = 0; i < nWorldObjects; i++)
 		if (CObject3D* o = WorldObjects[i]) o->Calculate();
+	CalcLinks();
+	Boxes(-1);
 	Report(*this, "compile needed shaders...", 0.7f);
 	// the effects are programs of the render interface: without a started video there is nothing to build them in
 	if (!(flags & LOAD_NO_EFFECTS) && Renderer && Renderer->VideoState == 1) shaders_init();
