@@ -1,6 +1,6 @@
 // The booleans give exactly what the straightforward way of making them gave: every vertex, face and field, in
 // order, over a seeded set of operand pairs (boxes and spheres, turned, overlapping or apart, both operations,
-// both signs and tolerance factors, the plane-list cutter, an operand with a boolean stand-in). The
+// both signs and tolerance factors, convex and lumpy, the plane-list cutter, an operand with a boolean stand-in). The
 // straightforward way is kept here as it was: each classification walked alone from the root, fresh meshes
 // value-initialised and copied once more at the end. Results hang on the processor's reciprocal estimates, so
 // both ways run here on the same processor rather than against digests stored from one machine.
@@ -354,10 +354,14 @@ void ExpectSameState(const CBSPVolumic& want, const CBSPVolumic& got) {
 }
 
 // A mesh with attributes on every face and vertex that a boolean carries or drops.
-CObject3D* Operand(std::mt19937& rng, bool box, CVector c, float size, int detail) {
+// A lumpy sphere is not convex: its tree branches both ways instead of making one long chain.
+CObject3D* Operand(std::mt19937& rng, bool box, CVector c, float size, int detail, bool lumpy = false) {
 	std::uniform_real_distribution<float> u(0.0f, 1.0f);
 	CObject3D* m = box ? Box(c - CVector{size, size * 0.8f, size * 1.1f}, c + CVector{size, size * 0.8f, size * 1.1f})
 	                   : Sphere(c, size, 8 + detail, 5 + detail / 2);
+	if (lumpy && !box)
+		for (int i = 0; i < m->nVertices; i++)
+			m->Vertices[i].Stok = c + (m->Vertices[i].Stok - c) * (0.7f + 0.6f * u(rng));
 	Rotate(m, rng, c);
 	for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Map.Init(u(rng), u(rng));
 	for (int i = 0; i < m->nFaces; i++) {
@@ -383,7 +387,7 @@ struct Case {
 TEST(BooleanSame, EveryFieldAsTheStraightforwardWayOverASeededSetOfPairs) {
 	std::mt19937 rng(20261215);
 	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-	const Case cases[] = {{1, 1.0f, 1.0f, 0}, {2, 1.0f, 1.0f, 0}, {2, 1.0f, -1.0f, 0},
+	const Case cases[] = {{1, 1.0f, 1.0f, 0},  {2, 1.0f, 1.0f, 0},   {2, 1.0f, -1.0f, 0},
 	                      {1, -1.0f, 1.0f, 0}, {2, -1.0f, -1.0f, 0}, {2, 1.0f, 1.0f, 1}};
 	int made = 0;
 	const int pairs = 14;
@@ -393,8 +397,8 @@ TEST(BooleanSame, EveryFieldAsTheStraightforwardWayOverASeededSetOfPairs) {
 		// most pairs overlap; every fifth is apart, and one shares the first operand's centre
 		const float reach = k % 5 == 4 ? 4.0f : (k == 3 ? 0.0f : 0.8f);
 		const CVector cb{reach * u(rng), reach * u(rng), reach * u(rng)};
-		CObject3D* a = Operand(rng, k % 3 == 0, ca, 1.0f, k % 4 * 2);
-		CObject3D* b = Operand(rng, k % 2 == 0, cb, 0.6f + 0.3f * (u(rng) + 1.0f), k % 3 * 2);
+		CObject3D* a = Operand(rng, k % 3 == 0, ca, 1.0f, k % 4 * 2, k % 4 == 3);
+		CObject3D* b = Operand(rng, k % 2 == 0, cb, 0.6f + 0.3f * (u(rng) + 1.0f), k % 3 * 2, k % 4 == 1);
 		CObject3D* stand = nullptr;
 		if (k == 6) {
 			// the second operand booleans through its stand-in
