@@ -349,7 +349,7 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 		if (cutByPlanes == 1)
 			faceCount = CutFacesMap(0, faces, faceCount, eps);
 		else
-			InOut(0, 0, root, eps);
+			InOutChains(eps);
 		if (!cutOverflow) {
 			planes.Free();
 			return true;
