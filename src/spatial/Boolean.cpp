@@ -3,9 +3,12 @@
 // Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
 // CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
+#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
@@ -104,6 +107,141 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 		any = any || touched;
 	}
 	return any;
+}
+
+// A face the booleans place: its corners in the cut vertices and what it carries.
+struct Candidate {
+	int i0, i1, i2;
+	int nL;
+	short nT, nT2;
+	unsigned char blending;
+};
+
+// A solid tree laid out for the classification of many points. A split node's child is another entry (its
+// index) or an answer: kFalse for an empty leaf (or any leaf but solid, or no child), kTrue for a solid leaf.
+// Entries are ordered so that a node with one answer child and one split child has the split child right after
+// it: a convex operand makes a tree of such nodes, a long chain a point leaves only at its first plane
+// that sends it to the answer, and a run of them is tested four planes at a time.
+struct FlatTree {
+	static constexpr int kFalse = -1, kTrue = -2;
+	std::vector<float> a, b, c, d; // planes, with room for a vector read past the last
+	std::vector<int> front, back;
+	std::vector<int32_t> flip; // all bits when the answer child is at the back (the chain goes front)
+	std::vector<int> run;      // from this entry, how many entries in a row answer on one side, chain on the other
+};
+
+int Answer(const CBSPNode* n) {
+	return n && n->kind == BSPV_SOLID ? FlatTree::kTrue : FlatTree::kFalse;
+}
+
+void Flatten(const CBSPNode* root, FlatTree* t) {
+	struct Pending {
+		const CBSPNode* node;
+		int parent; // -1 for the root
+		bool front;
+	};
+	std::vector<const CBSPNode*> order;
+	std::vector<Pending> stack{{root, -1, false}};
+	auto isSplit = [](const CBSPNode* n) { return n && n->kind == BSPV_SPLIT; };
+	while (!stack.empty()) {
+		const Pending p = stack.back();
+		stack.pop_back();
+		const int at = static_cast<int>(order.size());
+		order.push_back(p.node);
+		t->front.push_back(Answer(p.node->front));
+		t->back.push_back(Answer(p.node->back));
+		if (p.parent >= 0) (p.front ? t->front : t->back)[static_cast<size_t>(p.parent)] = at;
+		const bool f = isSplit(p.node->front), b = isSplit(p.node->back);
+		// the child taken next goes on the stack last
+		if (f && b) {
+			stack.push_back({p.node->back, at, false});
+			stack.push_back({p.node->front, at, true});
+		} else if (f) {
+			stack.push_back({p.node->front, at, true});
+		} else if (b) {
+			stack.push_back({p.node->back, at, false});
+		}
+	}
+	const size_t n = order.size();
+	for (std::vector<float>* v : {&t->a, &t->b, &t->c, &t->d}) v->assign(n + 4, 0.0f);
+	t->flip.assign(n + 4, 0);
+	t->run.assign(n + 1, 0);
+	for (size_t i = 0; i < n; i++) {
+		const CPlane& P = order[i]->plane;
+		t->a[i] = P.a;
+		t->b[i] = P.b;
+		t->c[i] = P.c;
+		t->d[i] = P.d;
+		t->flip[i] = t->back[i] < 0 && t->front[i] >= 0 ? -1 : 0;
+	}
+	for (size_t i = n; i-- > 0;) {
+		const int next = static_cast<int>(i) + 1;
+		const bool chains = (t->front[i] < 0 && t->back[i] == next) || (t->back[i] < 0 && t->front[i] == next);
+		t->run[i] = chains ? t->run[i + 1] + 1 : 0;
+	}
+}
+
+// Where a point from entry k ends: the whole walk of FaceInside, plane for plane, with the same sums.
+bool Walk(const FlatTree& t, const CVector& p, float threshold) {
+	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z), h = _mm_set1_ps(threshold);
+	int k = 0;
+	for (;;) {
+		const size_t i = static_cast<size_t>(k);
+		int r = t.run[i];
+		if (r == 0) {
+			const float dist = t.a[i] * p.x + t.b[i] * p.y + t.c[i] * p.z + t.d[i];
+			k = dist > threshold ? t.front[i] : t.back[i];
+			if (k < 0) return k == FlatTree::kTrue;
+			continue;
+		}
+		// a run of r entries, each sending the point either to its answer or on to the next entry
+		for (;;) {
+			const size_t j = static_cast<size_t>(k);
+			__m128 dist = _mm_mul_ps(_mm_loadu_ps(&t.a[j]), x);
+			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.b[j]), y));
+			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.c[j]), z));
+			dist = _mm_add_ps(dist, _mm_loadu_ps(&t.d[j]));
+			const __m128 toFront = _mm_cmpgt_ps(dist, h);
+			const __m128 leaves =
+			    _mm_xor_ps(toFront, _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.flip[j]))));
+			int mask = _mm_movemask_ps(leaves);
+			if (r < 4) mask &= (1 << r) - 1;
+			if (mask) {
+				const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+				const size_t m = j + static_cast<size_t>(lane);
+				const int answer = (_mm_movemask_ps(toFront) >> lane) & 1 ? t.front[m] : t.back[m];
+				return answer == FlatTree::kTrue;
+			}
+			if (r <= 4) {
+				k += r; // the last entry of the run chains on to the one after it
+				break;
+			}
+			k += 4;
+			r -= 4;
+		}
+	}
+}
+
+// FaceInside from the root for every candidate, each centroid taken from the cut vertices as the placed face
+// would give it. Leaves the tree object's centroid at the last candidate's, as one call per face does.
+std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candidate>& cands, float eps) {
+	const size_t n = cands.size();
+	std::vector<uint8_t> solid(n, 0);
+	if (!v->root || n == 0) return solid;
+	auto centroidOf = [&](size_t i) {
+		const Candidate& c = cands[i];
+		return (v->vertices[c.i0].calc + v->vertices[c.i1].calc + v->vertices[c.i2].calc) * 0.33333334f;
+	};
+	v->centroid = centroidOf(n - 1);
+	if (v->root->kind != BSPV_SPLIT) {
+		std::fill(solid.begin(), solid.end(), v->root->kind == BSPV_SOLID ? 1 : 0);
+		return solid;
+	}
+	FlatTree t;
+	Flatten(v->root, &t);
+	const float threshold = eps * SMALLF;
+	for (size_t i = 0; i < n; i++) solid[i] = Walk(t, centroidOf(i), threshold) ? 1 : 0;
+	return solid;
 }
 
 } // namespace
@@ -211,7 +349,7 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 		if (cutByPlanes == 1)
 			faceCount = CutFacesMap(0, faces, faceCount, eps);
 		else
-			InOut(0, 0, root, eps);
+			InOutChains(eps);
 		if (!cutOverflow) {
 			planes.Free();
 			return true;
@@ -245,92 +383,82 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	A2->Calculate();
 	B2->CalculateNormals(-1);
 	B2->Calculate();
-	auto release = [&](CObject3D* R1, CObject3D* R2) {
+	auto release = [&]() {
 		Free();
 		delete[] faces;
 		delete[] vertices;
 		faces = nullptr;
 		vertices = nullptr;
-		if (R1) DeleteMesh(R1);
-		if (R2) DeleteMesh(R2);
 		DeleteMesh(A2);
 		DeleteMesh(B2);
 	};
 	if (B2->nFaces <= 0 || !TagTouching(A2, B2)) {
-		release(nullptr, nullptr);
+		release();
 		return;
 	}
 	Build(B2, sign, tolerance);
 	if (out2 && !root) {
-		release(nullptr, nullptr);
+		release();
 		return;
 	}
 	if (!CutPieces(A2, eps)) {
-		release(nullptr, nullptr);
+		release();
 		return;
-	}
-	CObject3D* R[2] = {new CObject3D(), out2 ? new CObject3D() : nullptr};
-	for (CObject3D* r : R) {
-		if (!r) continue;
-		r->Init(vertexCount, A2->nFaces + faceCount);
-		for (int i = 0; i < vertexCount; i++) {
-			r->Vertices[i].Stok = vertices[i].rest;
-			r->Vertices[i].Calc = vertices[i].calc;
-			r->Vertices[i].Map = vertices[i].uv;
-		}
 	}
 	Free();
 	for (int k = 0; k < B2->nFaces; k++) B2->Faces[k].tag = 0;
 	Build(B2, sign, tolerance);
-	int kept[2] = {0, 0};
-	// Writes the face at the next free place of the mesh it goes to; a face that is not kept is overwritten.
-	auto place = [&](int i0, int i1, int i2, short nT, short nT2, int nL, unsigned char blending) {
-		CObject3D* r = R[0];
-		CFace& f = r->Faces[kept[0]];
-		f = CFace{};
-		f.Init(i0, i1, i2);
-		f.p0 = &r->Vertices[i0];
-		f.p1 = &r->Vertices[i1];
-		f.p2 = &r->Vertices[i2];
-		f.nT = nT;
-		f.nT2 = nT2;
-		f.nL = nL;
-		f.sel = blending;
-		f.tag = 0;
-		const bool solid = FaceInside(root, &f, eps);
-		if (solid == (op == 1)) {
-			kept[0]++;
-		} else if (R[1]) {
-			CFace& g = R[1]->Faces[kept[1]++];
-			g = f;
-			g.p0 = &R[1]->Vertices[i0];
-			g.p1 = &R[1]->Vertices[i1];
-			g.p2 = &R[1]->Vertices[i2];
-		}
-	};
+	// The candidates in the order they are placed: the pieces of the cut, then A's faces that touch nothing.
+	std::vector<Candidate> cands;
+	cands.reserve(static_cast<size_t>(faceCount + A2->nFaces));
 	for (int i = 0; i < faceCount; i++) {
 		const CShortFaceMap& p = faces[i];
-		place(p.indices[0], p.indices[1], p.indices[2], p.nT, p.nT2, p.nL, p.blending);
+		cands.push_back({p.indices[0], p.indices[1], p.indices[2], p.nL, p.nT, p.nT2, p.blending});
 	}
 	for (int i = 0; i < A2->nFaces; i++) {
 		const CFace& f = A2->Faces[i];
-		if (f.tag == -1) place(f.i0, f.i1, f.i2, f.nT, f.nT2, f.nL, f.sel);
+		if (f.tag == -1) cands.push_back({f.i0, f.i1, f.i2, f.nL, f.nT, f.nT2, f.sel});
 	}
+	const std::vector<uint8_t> solid = ClassifyCentroids(this, cands, eps);
+	int kept[2] = {0, 0};
+	for (size_t i = 0; i < cands.size(); i++) kept[solid[i] == (op == 1) ? 0 : 1]++;
 	if (kept[0] < 1) {
-		release(R[0], R[1]);
+		release();
 		return;
 	}
 	CObject3D** outs[2] = {out1, out2};
-	for (int s = 0; s < 2; s++) {
-		CObject3D* r = R[s];
-		if (!r) continue;
+	const bool keepInside = op == 1;
+	for (int s = 0; s < (out2 ? 2 : 1); s++) {
+		// Built once at its final size: the vertex records whole from the cut vertices, the faces only as many
+		// as the mesh keeps.
+		CObject3D* r = new CObject3D();
+		r->Vertices = vertexCount > 0 ? new CVertex[static_cast<size_t>(vertexCount)] : nullptr;
+		r->nVertices = vertexCount;
+		for (int i = 0; i < vertexCount; i++) {
+			CVertex& w = r->Vertices[i];
+			w.Stok = vertices[i].rest;
+			w.Calc = vertices[i].calc;
+			w.Map = vertices[i].uv;
+		}
+		r->Faces = kept[s] > 0 ? new CFace[static_cast<size_t>(kept[s])] : nullptr;
 		r->nFaces = kept[s];
+		int at = 0;
+		for (size_t i = 0; i < cands.size(); i++) {
+			if ((solid[i] == keepInside) != (s == 0)) continue;
+			const Candidate& c = cands[i];
+			CFace& f = r->Faces[at++];
+			f.Init(c.i0, c.i1, c.i2);
+			f.nT = c.nT;
+			f.nT2 = c.nT2;
+			f.nL = c.nL;
+			f.sel = c.blending;
+		}
 		r->SetFaces();
 		r->CalculateNormals(-1);
 		TakeSettings(r, A2);
-		*outs[s] = r->Duplicate2();
+		*outs[s] = r;
 	}
-	release(R[0], R[1]);
+	release();
 }
 
 CObject3D* CBSPVolumic::Boolean(CObject3D* A, CObject3D* B, int op, float sign, float eps) {
