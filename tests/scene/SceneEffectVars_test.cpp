@@ -306,6 +306,10 @@ TEST_F(EffectVars, ShadowPassVariablesOnTheObjectsShadowEffectsByPassType) {
 }
 
 TEST_F(EffectVars, SizeFalloffAndReferenceSettersReachTheSecondaryScenesOfAMainScene) {
+	// a new scene has drawn no shadow map and names no size variable
+	EXPECT_EQ(scene->ShadowMapSizeSingle, -1);
+	EXPECT_EQ(scene->ShadowMapSizeMulti, -1);
+	EXPECT_EQ(scene->SizeVariableName[0], 0);
 	CVertexBuffer* mine = Effect(1);
 	scene->SceneEffects[0] = mine;
 	ZEB* second = Secondary();
