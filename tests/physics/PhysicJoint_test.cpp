@@ -1,10 +1,11 @@
-// Joint groups: their body tables and row tables, spring lengths, the world's shared body, and the capacities the
-// creators refuse beyond.
+// Joint groups: their body tables and row tables, spring lengths, the world's shared body, the capacities the
+// creators refuse beyond, and the exact entries of the constraint blocks.
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
+#include "physics/MatrixMxN.h"
 #include "physics/Physic.h"
 #include "physics/PhysicJoint.h"
 
@@ -147,4 +148,63 @@ TEST(PhysicJoints, ResetDeletesTheJointsButNoBody) {
 	p.w->AddBaseJointBall(p[0], p[1], Vec(0, 0, 0), Vec(0, 0, 0));
 	p.w->ResetObjsArray();
 	EXPECT_EQ(p.w->nJoints, 0);
+}
+
+// [SECTION] Constraint blocks
+
+namespace {
+
+std::vector<std::vector<float>> Rows(const CMatrix_MxN& m) {
+	std::vector<std::vector<float>> out(static_cast<size_t>(m.rows));
+	for (int r = 0; r < m.rows; r++)
+		for (int c = 0; c < m.cols; c++) out[static_cast<size_t>(r)].push_back(m.at(r, c));
+	return out;
+}
+
+} // namespace
+
+TEST(PhysicJointBlocks, ExactEntries) {
+	CMatrix_MxN m;
+	m.Jacobian(Vec(1, 2, 3), -1);
+	const std::vector<std::vector<float>> j = {
+	    {0, -3, 2, -1, 0, 0}, {3, 0, -1, 0, -1, 0}, {-2, 1, 0, 0, 0, -1}, {1, 2, 3, 0, 0, 0}};
+	EXPECT_EQ(Rows(m), j);
+	m.Jacobian3(Vec(1, 2, 3), -1);
+	EXPECT_EQ(Rows(m), std::vector<std::vector<float>>(j.begin(), j.begin() + 3));
+	m.JacobianSpring(Vec(1, 2, 3), 1, 2);
+	EXPECT_EQ(m.at(0, 3), 2.0f);
+	EXPECT_EQ(m.at(2, 5), 2.0f);
+	EXPECT_EQ(m.at(3, 2), 3.0f);
+	struct Case {
+		CVector axis, u, w;
+	};
+	for (const Case c :
+	     {Case{Vec(0, 0, 2), Vec(0, -1, 0), Vec(1, 0, 0)}, Case{Vec(0, 3, 0), Vec(-1, 0, 0), Vec(0, 0, 1)},
+	      Case{Vec(0, -3, 0), Vec(1, 0, 0), Vec(0, 0, 1)}}) {
+		SCOPED_TRACE(testing::Message() << c.axis.x << " " << c.axis.y << " " << c.axis.z);
+		m.JacobianPivot(Vec(1, 2, 3), c.axis, 1);
+		ASSERT_EQ(m.rows, 6);
+		EXPECT_EQ(Vec(m.at(3, 0), m.at(3, 1), m.at(3, 2)), c.u);
+		EXPECT_EQ(Vec(m.at(4, 0), m.at(4, 1), m.at(4, 2)), c.w);
+		EXPECT_EQ(Vec(m.at(5, 0), m.at(5, 1), m.at(5, 2)), Vec(1, 2, 3));
+		EXPECT_EQ(m.at(3, 3), 0.0f);
+	}
+	m.JacobianPivotFixe(Vec(1, 2, 3), Vec(0, 0, 2), 1);
+	EXPECT_EQ(m.rows, 5);
+	// a 24-element matrix keeps its buffer as 4 x 6
+	CMatrix_MxN k;
+	k.Init(3, 8);
+	float* buffer = k.data;
+	k.Jacobian(Vec(1, 2, 3), 1);
+	EXPECT_EQ(k.data, buffer);
+	EXPECT_EQ(k.rows, 4);
+	EXPECT_EQ(k.cols, 6);
+	m.JacobianContact(Vec(0, 0, 0), Vec(0, 1, 0), Vec(1, 0, 0), -1);
+	EXPECT_EQ(Rows(m), (std::vector<std::vector<float>>{{0, -1, 0, 0, 0, 1}}));
+	m.Jacobian2D(2, 3, -1);
+	EXPECT_EQ(Rows(m), (std::vector<std::vector<float>>{{-3, -1, 0}, {2, 0, -1}}));
+	m.Jacobian2DPivot(2, 3, -1);
+	EXPECT_EQ(Rows(m), (std::vector<std::vector<float>>{{0, -1, 0}, {0, 0, -1}}));
+	m.Jacobian2DSpring(2, 3, 1, 4);
+	EXPECT_EQ(Rows(m), (std::vector<std::vector<float>>{{3, 4, 0}, {-2, 0, 4}}));
 }
