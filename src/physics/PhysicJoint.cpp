@@ -1,7 +1,10 @@
 // Joint records, their creators, and the numbering and table building of a group. Main thread, between steps.
 #include "physics/PhysicJoint.h"
 
+#include <initializer_list>
+
 #include "mesh/PhysicObject.h"
+#include "physics/MatrixMxN.h"
 #include "physics/Physic.h"
 
 int MOBIL_JOINT_DIM = 4;
@@ -269,4 +272,81 @@ void CPhysic::FreeJoints() {
 		joints[g] = nullptr;
 	}
 	nJoints = 0;
+}
+
+// [SECTION] The group's constraint rows in its system
+
+namespace {
+
+// The block of joint j for body A (first) or body B; false when that body has none (FIXED in joints to the world).
+bool BlockOf(const CPhysicJoint* j, bool first, CMatrix_MxN* m) {
+	const bool world = ToWorld(j->kind);
+	if (!first && world) return false;
+	const CPhysicObject* body = first ? j->a : j->b;
+	const CMatrix& R = body->Matrices[PHYSIC_ROTATION];
+	const CVector r = TransformDirection(first ? j->anchorA : j->anchorB, R);
+	const float s = first ? 1.0f : -1.0f;
+	switch (j->kind) {
+		case JOINT_MOBILE:
+			m->Jacobian(r, s);
+			return true;
+		case JOINT_FIXED:
+		case JOINT_BALL:
+			m->Jacobian3(r, s);
+			return true;
+		case JOINT_PIVOT:
+			m->JacobianPivot(r, TransformDirection(first ? j->axisA : j->axisB, R), s);
+			return true;
+		case JOINT_FIXED_PIVOT:
+			m->JacobianPivotFixe(r, TransformDirection(j->axisA, R), s);
+			return true;
+		default:
+			m->JacobianSpring(r, s, j->stiffness);
+			return true;
+	}
+}
+
+} // namespace
+
+void PatchMatandtMat(CMatrix_MxN* system, int row, int rowAdd, int column, CMatrix_MxN* block) {
+	for (int i = 0; i < block->rows; i++)
+		for (int q = 0; q < block->cols; q++) {
+			const int r = row + rowAdd + i, c = column + q;
+			if (r < 0 || c < 0 || r >= system->rows || c >= system->cols || c >= system->rows || r >= system->cols)
+				continue;
+			system->at(r, c) = block->at(i, q);
+			system->at(c, r) = -block->at(i, q);
+		}
+}
+
+void CPhysicJoint::BigJacobianPatch(CMatrix_MxN* system, int rowOffset, int) {
+	CMatrix_MxN block;
+	for (CPhysicJoint* j = this; j; j = j->next) {
+		if (j->index >= rowCapacity || !rowStart) break;
+		// The shared world body's counters are nobody's to write.
+		if (j->a != &FIXED) j->a->nContacts = 0;
+		if (j->b && j->b != &FIXED) j->b->nContacts = 0;
+		for (const bool first : {true, false}) {
+			if (!BlockOf(j, first, &block)) continue;
+			const CPhysicObject* body = first ? j->a : j->b;
+			PatchMatandtMat(system, rowOffset, rowStart[j->index], 6 * body->JointIndex, &block);
+		}
+	}
+}
+
+CMatrix_MxN* CPhysicJoint::BigJacobian() {
+	if (!setupJacobian()) return nullptr;
+	auto* J = new CMatrix_MxN();
+	J->Init(totalRows, 6 * bodyCount);
+	CMatrix_MxN block;
+	for (CPhysicJoint* j = this; j && j->index < rowCapacity; j = j->next)
+		for (const bool first : {true, false}) {
+			if (!BlockOf(j, first, &block)) continue;
+			J->Patch(rowStart[j->index], 6 * (first ? j->a : j->b)->JointIndex, &block);
+		}
+	return J;
+}
+
+CMatrix_MxN* CPhysicJoint::BigJacobian(int) {
+	return BigJacobian();
 }

@@ -7,6 +7,7 @@
 
 #include "base/Vector.h"
 
+class CMatrix_MxN;
 class CPhysicObject;
 
 enum : int {
@@ -81,7 +82,18 @@ public:
 	// Numbers the joints, builds the body table, sizes the row tables once and fills them; false when the body
 	// table does not fit.
 	bool setupJacobian();
+	// Writes every joint block of the group at rows rowOffset + its row start and columns 6 x the body's index,
+	// and its negated transpose mirrored (the tables must be current); the last int is not read.
+	void BigJacobianPatch(CMatrix_MxN* system, int rowOffset, int);
+	// After setupJacobian, the group's joint rows alone (total rows x 6 bodies), owned by the caller; null when
+	// the body table does not fit.
+	CMatrix_MxN* BigJacobian();
+	CMatrix_MxN* BigJacobian(int);
 };
+
+// Writes block at rows row + rowAdd and columns column onwards, and its negated transpose mirrored; entries
+// outside the system are skipped.
+void PatchMatandtMat(CMatrix_MxN* system, int row, int rowAdd, int column, CMatrix_MxN* block);
 
 // Builds one joint record of the given kind (used by both the world's and the chain's creators): defaults,
 // bodies, anchors, axes, grouped flags, anchor directions, FIXED's fixed flag and the spring lengths. Null when a

@@ -208,3 +208,49 @@ TEST(PhysicJointBlocks, ExactEntries) {
 	m.Jacobian2DSpring(2, 3, 1, 4);
 	EXPECT_EQ(Rows(m), (std::vector<std::vector<float>>{{3, 4, 0}, {-2, 0, 4}}));
 }
+
+TEST(PhysicJointBlocks, TheGroupSystemHoldsTheBlocksAndTheirNegatedTransposes) {
+	Bodies p(2);
+	for (int i = 0; i < 2; i++) {
+		CMatrix M;
+		M.Id();
+		p[i]->Matrices[PHYSIC_ROTATION] = M;
+	}
+	{
+		SCOPED_TRACE("a mobile joint between two free bodies: order 16");
+		CPhysicJoint* g = p.w->AddBaseJoint(p[0], p[1], Vec(1, 2, 3), Vec(-1, 0, 0));
+		ASSERT_TRUE(g->setupJacobian());
+		CMatrix_MxN sys;
+		sys.Init(6 * g->bodyCount + g->totalRows, 6 * g->bodyCount + g->totalRows);
+		ASSERT_EQ(sys.rows, 16);
+		g->BigJacobianPatch(&sys, 12, -1);
+		CMatrix_MxN a, b;
+		a.Jacobian(Vec(1, 2, 3), 1);
+		b.Jacobian(Vec(-1, 0, 0), -1);
+		for (int i = 0; i < 4; i++)
+			for (int q = 0; q < 6; q++) {
+				EXPECT_EQ(sys.at(12 + i, q), a.at(i, q));
+				EXPECT_EQ(sys.at(12 + i, 6 + q), b.at(i, q));
+				EXPECT_EQ(sys.at(q, 12 + i), -a.at(i, q));
+				EXPECT_EQ(sys.at(6 + q, 12 + i), -b.at(i, q));
+			}
+		CMatrix_MxN* J = g->BigJacobian();
+		ASSERT_NE(J, nullptr);
+		EXPECT_EQ(J->rows, 4);
+		EXPECT_EQ(J->cols, 12);
+		EXPECT_EQ(J->at(3, 2), 3.0f);
+		delete J;
+	}
+	{
+		SCOPED_TRACE("a fixed joint: order 15, nothing in FIXED's columns");
+		CPhysicJoint* g = p.w->AddBaseJointFixed(Vec(0, 0, 0), p[0], Vec(1, 0, 0));
+		ASSERT_TRUE(g->setupJacobian());
+		CMatrix_MxN sys;
+		sys.Init(15, 15);
+		g->BigJacobianPatch(&sys, 12, -1);
+		for (int i = 12; i < 15; i++)
+			for (int q = 6; q < 12; q++) EXPECT_EQ(sys.at(i, q), 0.0f);
+		EXPECT_EQ(sys.at(12, 3), 1.0f);
+		EXPECT_EQ(sys.at(3, 12), -1.0f);
+	}
+}
