@@ -192,6 +192,21 @@ public:
 	void SetBitC(int n);
 	unsigned char TestBitC(int n);
 
+	// [SECTION] Joint groups (PhysicJoint.cpp). Each creator makes a group whose head is the new joint and stores
+	// it in joints; null, changing nothing, when the table's 2,048 groups are taken or a body has no room for
+	// another anchor direction. Reset and ResetObjsArray delete the records, never a body.
+	CPhysicJoint* AddBaseJoint(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB);
+	CPhysicJoint* AddBaseJointBall(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB);
+	CPhysicJoint* AddBaseJointSpring(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB,
+	                                 float stiffness);
+	CPhysicJoint* AddBaseJointPivot(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB,
+	                                CVector axisA, CVector axisB);
+	CPhysicJoint* AddBaseJointFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA);
+	CPhysicJoint* AddBasePivotFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA, CVector axisA);
+	CPhysicJoint* AddBaseSpringFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA, float stiffness);
+	// Deletes every joint record of every group; the table is then empty.
+	void FreeJoints();
+
 	// [SECTION] Settings
 	void SetGravity(float g) { gravity = g; }
 	void SetTimeInterval(float t) { timeInterval = t; }
