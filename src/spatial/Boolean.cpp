@@ -3,9 +3,11 @@
 // Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
 // CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 #include <xmmintrin.h>
 #include <emmintrin.h>
@@ -80,29 +82,146 @@ std::vector<Box> FaceBoxes(const CObject3D* o) {
 	return boxes;
 }
 
+// Cells of a uniform grid, keyed by their three integer coordinates. Cell coordinates grow with the coordinate
+// (floor of an offset times a scale, both monotonic in float), so two intervals that overlap by the float
+// comparisons always share a cell.
+class CellGrid {
+public:
+	CellGrid(float origin, float cell) : origin_(origin), scale_(1.0f / cell) {}
+	// False when the value is too far out (or not a number) for a cell coordinate.
+	bool Cell(float v, int* c) const {
+		const float q = std::floor((v - origin_) * scale_);
+		if (!(q > -1048576.0f && q < 1048576.0f)) return false;
+		*c = static_cast<int>(q);
+		return true;
+	}
+	void Add(int x, int y, int z, int item) { cells_[Key(x, y, z)].push_back(item); }
+	const std::vector<int>* Find(int x, int y, int z) const {
+		const auto it = cells_.find(Key(x, y, z));
+		return it == cells_.end() ? nullptr : &it->second;
+	}
+
+private:
+	static uint64_t Key(int x, int y, int z) {
+		return (static_cast<uint64_t>(x + 1048576) << 42) | (static_cast<uint64_t>(y + 1048576) << 21) |
+		       static_cast<uint64_t>(z + 1048576);
+	}
+	float origin_, scale_;
+	std::unordered_map<uint64_t, std::vector<int>> cells_;
+};
+
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
-// any face of B touched. Pairs that are not parallel and whose boxes are apart cannot touch, which spares the
-// edge tests of most of the product of the face counts.
+// any face of B touched. A pair touches when its normals are parallel, or when its boxes meet and an edge of
+// one crosses the other. The pairs that can pass are found through two grids over B's faces, one of their boxes
+// and one of their normals, rather than by trying the whole product of the face counts; each candidate is
+// then tested exactly as every pair would be, and a face whose box or normal the grids cannot hold is tried
+// against everything. The result is the same ORs over the same tests.
 bool TagTouching(CObject3D* A, CObject3D* B) {
 	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = -1;
 	const std::vector<Box> boxA = FaceBoxes(A), boxB = FaceBoxes(B);
+	const int nB = B->nFaces;
+	// Box grid: cells about the size of B's largest box side on average.
+	double sum = 0.0;
+	for (const Box& b : boxB) sum += std::max({b.mx.x - b.mn.x, b.mx.y - b.mn.y, b.mx.z - b.mn.z});
+	const float cell = nB > 0 ? static_cast<float>(sum / nB) * 2.0f + 1e-6f : 1.0f;
+	CellGrid boxes(0.0f, cell);
+	std::vector<int> always; // B faces tried against every A face
+	constexpr long long kMostCells = 64;
+	auto cellRange = [&](const Box& b, int lo[3], int hi[3]) {
+		const float mn[3] = {b.mn.x, b.mn.y, b.mn.z}, mx[3] = {b.mx.x, b.mx.y, b.mx.z};
+		long long count = 1;
+		for (int a = 0; a < 3; a++) {
+			if (!boxes.Cell(mn[a], &lo[a]) || !boxes.Cell(mx[a], &hi[a]) || hi[a] < lo[a]) return -1LL;
+			count *= hi[a] - lo[a] + 1;
+			if (count > kMostCells) return -1LL;
+		}
+		return count;
+	};
+	for (int k = 0; k < nB; k++) {
+		int lo[3], hi[3];
+		if (cellRange(boxB[static_cast<size_t>(k)], lo, hi) < 0) {
+			always.push_back(k);
+			continue;
+		}
+		for (int x = lo[0]; x <= hi[0]; x++)
+			for (int y = lo[1]; y <= hi[1]; y++)
+				for (int z = lo[2]; z <= hi[2]; z++) boxes.Add(x, y, z, k);
+	}
+	// Normal grid. For normals of length within 1 +- slack, |nf . ng| > 1 - SMALLF puts ng within
+	// sqrt(4 slack + 2 slack^2 + 2 SMALLF) of nf or of -nf, so within one cell on each axis.
+	const float slack = 1e-3f;
+	const float reach = std::sqrt(4.0f * slack + 2.0f * slack * slack + 2.0f * std::max(SMALLF, 0.0f)) * 1.01f + 1e-4f;
+	CellGrid normals(0.0f, reach);
+	auto unitish = [&](const CVector& n) {
+		const float l = n.Norme2();
+		return l > (1.0f - slack) * (1.0f - slack) && l < (1.0f + slack) * (1.0f + slack);
+	};
+	for (int k = 0; k < nB; k++) {
+		const CVector& n = B->Faces[k].NormCalc;
+		int c[3];
+		if (!unitish(n) || !normals.Cell(n.x, &c[0]) || !normals.Cell(n.y, &c[1]) || !normals.Cell(n.z, &c[2])) {
+			always.push_back(k);
+			continue;
+		}
+		normals.Add(c[0], c[1], c[2], k);
+	}
+	std::vector<int> stamp(static_cast<size_t>(nB), -1);
+	std::vector<int> cands;
 	bool any = false;
 	for (int i = 0; i < A->nFaces; i++) {
 		CFace* f = &A->Faces[i];
 		const Box& a = boxA[static_cast<size_t>(i)];
+		cands.clear();
+		auto take = [&](const std::vector<int>* list) {
+			if (!list) return;
+			for (int k : *list)
+				if (stamp[static_cast<size_t>(k)] != i) {
+					stamp[static_cast<size_t>(k)] = i;
+					cands.push_back(k);
+				}
+		};
+		bool everything = false;
+		int lo[3], hi[3];
+		if (cellRange(a, lo, hi) < 0) {
+			everything = true;
+		} else {
+			for (int x = lo[0]; x <= hi[0]; x++)
+				for (int y = lo[1]; y <= hi[1]; y++)
+					for (int z = lo[2]; z <= hi[2]; z++) take(boxes.Find(x, y, z));
+		}
+		const CVector& nf = f->NormCalc;
+		int c[3];
+		if (!everything) {
+			for (float s : {1.0f, -1.0f}) {
+				const CVector m = nf * s;
+				if (!unitish(m) || !normals.Cell(m.x, &c[0]) || !normals.Cell(m.y, &c[1]) ||
+				    !normals.Cell(m.z, &c[2])) {
+					everything = true;
+					break;
+				}
+				for (int x = c[0] - 1; x <= c[0] + 1; x++)
+					for (int y = c[1] - 1; y <= c[1] + 1; y++)
+						for (int z = c[2] - 1; z <= c[2] + 1; z++) take(normals.Find(x, y, z));
+			}
+		}
+		take(&always);
 		bool touched = false;
-		for (int k = 0; k < B->nFaces; k++) {
+		auto test = [&](int k) {
 			CFace* g = &B->Faces[k];
 			const Box& b = boxB[static_cast<size_t>(k)];
 			const bool apart = b.mn.x > a.mx.x || a.mn.x > b.mx.x || b.mn.y > a.mx.y || a.mn.y > b.mx.y ||
 			                   b.mn.z > a.mx.z || a.mn.z > b.mx.z;
 			const bool parallel = f_abs(f->NormCalc.dot(g->NormCalc)) > 1.0f - SMALLF;
-			if (!parallel && apart) continue;
+			if (!parallel && apart) return;
 			if (parallel || CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
 				g->tag = 0;
 				touched = true;
 			}
-		}
+		};
+		if (everything)
+			for (int k = 0; k < nB; k++) test(k);
+		else
+			for (int k : cands) test(k);
 		f->tag = touched ? 0 : -1;
 		any = any || touched;
 	}
