@@ -244,6 +244,7 @@ struct Candidate {
 struct FlatTree {
 	static constexpr int kFalse = -1, kTrue = -2;
 	std::vector<float> a, b, c, d; // planes, with room for a vector read past the last
+	bool finite = true;            // every plane's coefficients are numbers
 	std::vector<int> front, back;
 	std::vector<int32_t> flip; // all bits when the answer child is at the back (the chain goes front)
 	std::vector<int> run;      // from this entry, how many entries in a row answer on one side, chain on the other
@@ -292,6 +293,7 @@ void Flatten(const CBSPNode* root, FlatTree* t) {
 		t->c[i] = P.c;
 		t->d[i] = P.d;
 		t->flip[i] = t->back[i] < 0 && t->front[i] >= 0 ? -1 : 0;
+		t->finite = t->finite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
 	}
 	for (size_t i = n; i-- > 0;) {
 		const int next = static_cast<int>(i) + 1;
@@ -300,10 +302,9 @@ void Flatten(const CBSPNode* root, FlatTree* t) {
 	}
 }
 
-// Where a point from entry k ends: the whole walk of FaceInside, plane for plane, with the same sums.
-bool Walk(const FlatTree& t, const CVector& p, float threshold) {
+// Where a point from entry k ends: the whole walk of FaceInside from there, plane for plane, with the same sums.
+bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
 	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z), h = _mm_set1_ps(threshold);
-	int k = 0;
 	for (;;) {
 		const size_t i = static_cast<size_t>(k);
 		int r = t.run[i];
@@ -359,7 +360,133 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 	FlatTree t;
 	Flatten(v->root, &t);
 	const float threshold = eps * SMALLF;
-	for (size_t i = 0; i < n; i++) solid[i] = Walk(t, centroidOf(i), threshold) ? 1 : 0;
+	// Candidates come in runs of neighbours (the pieces of one face, the faces of one band), so a few of them go
+	// down a chain together as far as the planes can send none of them to its answer. The sum a x + b y + c z + d
+	// rounded step by step still grows with each of x, y and z on the side of its coefficient's sign, so its
+	// value at the corner of the group's box picked by those signs bounds it over the whole group, exactly;
+	// where the bound lets one leave, each is tried at that plane alone.
+	std::vector<CVector> points(n);
+	for (size_t i = 0; i < n; i++) points[i] = centroidOf(i);
+	// The groups are made of neighbours in space: the candidates sorted along a Morton curve of their centroids
+	// (the pieces of a cut come in the order the tree cut them, not in order of place). Each answer is its own,
+	// so the order they are found in changes none.
+	std::vector<size_t> order(n);
+	{
+		CVector lo = points[0], hi = lo;
+		for (const CVector& p : points) {
+			lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+			hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+		}
+		auto spread = [](uint64_t v) {
+			v &= 0x1fffff;
+			v = (v | v << 32) & 0x1f00000000ffffULL;
+			v = (v | v << 16) & 0x1f0000ff0000ffULL;
+			v = (v | v << 8) & 0x100f00f00f00f00fULL;
+			v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+			v = (v | v << 2) & 0x1249249249249249ULL;
+			return v;
+		};
+		auto cell = [](float v, float from, float size) {
+			const float q = size > 0.0f ? (v - from) / size * 2097151.0f : 0.0f;
+			return q > 0.0f && q < 2097151.0f ? static_cast<uint64_t>(q) : (q >= 2097151.0f ? 2097151u : 0u);
+		};
+		std::vector<uint64_t> key(n);
+		for (size_t i = 0; i < n; i++) {
+			const CVector& p = points[i];
+			key[i] = spread(cell(p.x, lo.x, hi.x - lo.x)) | spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
+			         spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
+			order[i] = i;
+		}
+		std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+	}
+	constexpr size_t kGroup = 16;
+	const __m128 h = _mm_set1_ps(threshold), zero = _mm_setzero_ps();
+	auto pick = [](__m128 positive, float ifPositive, float otherwise) {
+		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
+		                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
+	};
+	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
+		const size_t g1 = std::min(n, g0 + kGroup);
+		size_t live[kGroup];
+		size_t m = 0;
+		bool finite = t.finite;
+		for (size_t o = g0; o < g1; o++) {
+			const size_t i = order[o];
+			live[m++] = i;
+			finite = finite && std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z);
+		}
+		int k = 0;
+		while (finite && m > 0) {
+			if (t.run[static_cast<size_t>(k)] == 0) {
+				// a node off the chains: the group goes on together while all of it takes the same child
+				const size_t e = static_cast<size_t>(k);
+				int sides = 0;
+				for (size_t q = 0; q < m; q++) {
+					const CVector& p = points[live[q]];
+					sides |= t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e] > threshold ? 1 : 2;
+				}
+				if (sides == 3) break;
+				const int next = sides == 1 ? t.front[e] : t.back[e];
+				if (next < 0) {
+					for (size_t q = 0; q < m; q++) solid[live[q]] = next == FlatTree::kTrue ? 1 : 0;
+					m = 0;
+					break;
+				}
+				k = next;
+				continue;
+			}
+			const int end = k + t.run[static_cast<size_t>(k)];
+			CVector mn = points[live[0]], mx = mn;
+			for (size_t q = 1; q < m; q++) {
+				const CVector& p = points[live[q]];
+				mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+				mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+			}
+			int found = -1;
+			for (int j = k; j < end; j += 4) {
+				const size_t u = static_cast<size_t>(j);
+				const __m128 a = _mm_loadu_ps(&t.a[u]), b = _mm_loadu_ps(&t.b[u]), c = _mm_loadu_ps(&t.c[u]),
+				             d = _mm_loadu_ps(&t.d[u]);
+				const __m128 pa = _mm_cmpge_ps(a, zero), pb = _mm_cmpge_ps(b, zero), pc = _mm_cmpge_ps(c, zero);
+				__m128 hi = _mm_mul_ps(a, pick(pa, mx.x, mn.x));
+				hi = _mm_add_ps(hi, _mm_mul_ps(b, pick(pb, mx.y, mn.y)));
+				hi = _mm_add_ps(hi, _mm_mul_ps(c, pick(pc, mx.z, mn.z)));
+				hi = _mm_add_ps(hi, d);
+				__m128 lo = _mm_mul_ps(a, pick(pa, mn.x, mx.x));
+				lo = _mm_add_ps(lo, _mm_mul_ps(b, pick(pb, mn.y, mx.y)));
+				lo = _mm_add_ps(lo, _mm_mul_ps(c, pick(pc, mn.z, mx.z)));
+				lo = _mm_add_ps(lo, d);
+				const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.flip[u])));
+				// answer in front: one may leave when the highest is in front; at the back: when the lowest is not
+				const __m128 may =
+				    _mm_or_ps(_mm_andnot_ps(f, _mm_cmpgt_ps(hi, h)), _mm_andnot_ps(_mm_cmpgt_ps(lo, h), f));
+				int mask = _mm_movemask_ps(may);
+				if (end - j < 4) mask &= (1 << (end - j)) - 1;
+				if (mask) {
+					found = j + __builtin_ctz(static_cast<unsigned>(mask));
+					break;
+				}
+			}
+			if (found < 0) {
+				k = end; // the whole group passes the chain
+				continue;
+			}
+			const size_t e = static_cast<size_t>(found);
+			size_t kept = 0;
+			for (size_t q = 0; q < m; q++) {
+				const CVector& p = points[live[q]];
+				const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
+				const bool toFront = dist > threshold;
+				if (toFront != (t.flip[e] != 0))
+					solid[live[q]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+				else
+					live[kept++] = live[q];
+			}
+			m = kept;
+			k = found + 1;
+		}
+		for (size_t q = 0; q < m; q++) solid[live[q]] = Walk(t, points[live[q]], threshold, k) ? 1 : 0;
+	}
 	return solid;
 }
 
