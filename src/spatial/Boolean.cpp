@@ -3,9 +3,11 @@
 // Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
 // CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 #include <xmmintrin.h>
 #include <emmintrin.h>
@@ -80,29 +82,146 @@ std::vector<Box> FaceBoxes(const CObject3D* o) {
 	return boxes;
 }
 
+// Cells of a uniform grid, keyed by their three integer coordinates. Cell coordinates grow with the coordinate
+// (floor of an offset times a scale, both monotonic in float), so two intervals that overlap by the float
+// comparisons always share a cell.
+class CellGrid {
+public:
+	CellGrid(float origin, float cell) : origin_(origin), scale_(1.0f / cell) {}
+	// False when the value is too far out (or not a number) for a cell coordinate.
+	bool Cell(float v, int* c) const {
+		const float q = std::floor((v - origin_) * scale_);
+		if (!(q > -1048576.0f && q < 1048576.0f)) return false;
+		*c = static_cast<int>(q);
+		return true;
+	}
+	void Add(int x, int y, int z, int item) { cells_[Key(x, y, z)].push_back(item); }
+	const std::vector<int>* Find(int x, int y, int z) const {
+		const auto it = cells_.find(Key(x, y, z));
+		return it == cells_.end() ? nullptr : &it->second;
+	}
+
+private:
+	static uint64_t Key(int x, int y, int z) {
+		return (static_cast<uint64_t>(x + 1048576) << 42) | (static_cast<uint64_t>(y + 1048576) << 21) |
+		       static_cast<uint64_t>(z + 1048576);
+	}
+	float origin_, scale_;
+	std::unordered_map<uint64_t, std::vector<int>> cells_;
+};
+
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
-// any face of B touched. Pairs that are not parallel and whose boxes are apart cannot touch, which spares the
-// edge tests of most of the product of the face counts.
+// any face of B touched. A pair touches when its normals are parallel, or when its boxes meet and an edge of
+// one crosses the other. The pairs that can pass are found through two grids over B's faces, one of their boxes
+// and one of their normals, rather than by trying the whole product of the face counts; each candidate is
+// then tested exactly as every pair would be, and a face whose box or normal the grids cannot hold is tried
+// against everything. The result is the same ORs over the same tests.
 bool TagTouching(CObject3D* A, CObject3D* B) {
 	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = -1;
 	const std::vector<Box> boxA = FaceBoxes(A), boxB = FaceBoxes(B);
+	const int nB = B->nFaces;
+	// Box grid: cells about the size of B's largest box side on average.
+	double sum = 0.0;
+	for (const Box& b : boxB) sum += std::max({b.mx.x - b.mn.x, b.mx.y - b.mn.y, b.mx.z - b.mn.z});
+	const float cell = nB > 0 ? static_cast<float>(sum / nB) * 2.0f + 1e-6f : 1.0f;
+	CellGrid boxes(0.0f, cell);
+	std::vector<int> always; // B faces tried against every A face
+	constexpr long long kMostCells = 64;
+	auto cellRange = [&](const Box& b, int lo[3], int hi[3]) {
+		const float mn[3] = {b.mn.x, b.mn.y, b.mn.z}, mx[3] = {b.mx.x, b.mx.y, b.mx.z};
+		long long count = 1;
+		for (int a = 0; a < 3; a++) {
+			if (!boxes.Cell(mn[a], &lo[a]) || !boxes.Cell(mx[a], &hi[a]) || hi[a] < lo[a]) return -1LL;
+			count *= hi[a] - lo[a] + 1;
+			if (count > kMostCells) return -1LL;
+		}
+		return count;
+	};
+	for (int k = 0; k < nB; k++) {
+		int lo[3], hi[3];
+		if (cellRange(boxB[static_cast<size_t>(k)], lo, hi) < 0) {
+			always.push_back(k);
+			continue;
+		}
+		for (int x = lo[0]; x <= hi[0]; x++)
+			for (int y = lo[1]; y <= hi[1]; y++)
+				for (int z = lo[2]; z <= hi[2]; z++) boxes.Add(x, y, z, k);
+	}
+	// Normal grid. For normals of length within 1 +- slack, |nf . ng| > 1 - SMALLF puts ng within
+	// sqrt(4 slack + 2 slack^2 + 2 SMALLF) of nf or of -nf, so within one cell on each axis.
+	const float slack = 1e-3f;
+	const float reach = std::sqrt(4.0f * slack + 2.0f * slack * slack + 2.0f * std::max(SMALLF, 0.0f)) * 1.01f + 1e-4f;
+	CellGrid normals(0.0f, reach);
+	auto unitish = [&](const CVector& n) {
+		const float l = n.Norme2();
+		return l > (1.0f - slack) * (1.0f - slack) && l < (1.0f + slack) * (1.0f + slack);
+	};
+	for (int k = 0; k < nB; k++) {
+		const CVector& n = B->Faces[k].NormCalc;
+		int c[3];
+		if (!unitish(n) || !normals.Cell(n.x, &c[0]) || !normals.Cell(n.y, &c[1]) || !normals.Cell(n.z, &c[2])) {
+			always.push_back(k);
+			continue;
+		}
+		normals.Add(c[0], c[1], c[2], k);
+	}
+	std::vector<int> stamp(static_cast<size_t>(nB), -1);
+	std::vector<int> cands;
 	bool any = false;
 	for (int i = 0; i < A->nFaces; i++) {
 		CFace* f = &A->Faces[i];
 		const Box& a = boxA[static_cast<size_t>(i)];
+		cands.clear();
+		auto take = [&](const std::vector<int>* list) {
+			if (!list) return;
+			for (int k : *list)
+				if (stamp[static_cast<size_t>(k)] != i) {
+					stamp[static_cast<size_t>(k)] = i;
+					cands.push_back(k);
+				}
+		};
+		bool everything = false;
+		int lo[3], hi[3];
+		if (cellRange(a, lo, hi) < 0) {
+			everything = true;
+		} else {
+			for (int x = lo[0]; x <= hi[0]; x++)
+				for (int y = lo[1]; y <= hi[1]; y++)
+					for (int z = lo[2]; z <= hi[2]; z++) take(boxes.Find(x, y, z));
+		}
+		const CVector& nf = f->NormCalc;
+		int c[3];
+		if (!everything) {
+			for (float s : {1.0f, -1.0f}) {
+				const CVector m = nf * s;
+				if (!unitish(m) || !normals.Cell(m.x, &c[0]) || !normals.Cell(m.y, &c[1]) ||
+				    !normals.Cell(m.z, &c[2])) {
+					everything = true;
+					break;
+				}
+				for (int x = c[0] - 1; x <= c[0] + 1; x++)
+					for (int y = c[1] - 1; y <= c[1] + 1; y++)
+						for (int z = c[2] - 1; z <= c[2] + 1; z++) take(normals.Find(x, y, z));
+			}
+		}
+		take(&always);
 		bool touched = false;
-		for (int k = 0; k < B->nFaces; k++) {
+		auto test = [&](int k) {
 			CFace* g = &B->Faces[k];
 			const Box& b = boxB[static_cast<size_t>(k)];
 			const bool apart = b.mn.x > a.mx.x || a.mn.x > b.mx.x || b.mn.y > a.mx.y || a.mn.y > b.mx.y ||
 			                   b.mn.z > a.mx.z || a.mn.z > b.mx.z;
 			const bool parallel = f_abs(f->NormCalc.dot(g->NormCalc)) > 1.0f - SMALLF;
-			if (!parallel && apart) continue;
+			if (!parallel && apart) return;
 			if (parallel || CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
 				g->tag = 0;
 				touched = true;
 			}
-		}
+		};
+		if (everything)
+			for (int k = 0; k < nB; k++) test(k);
+		else
+			for (int k : cands) test(k);
 		f->tag = touched ? 0 : -1;
 		any = any || touched;
 	}
@@ -125,6 +244,7 @@ struct Candidate {
 struct FlatTree {
 	static constexpr int kFalse = -1, kTrue = -2;
 	std::vector<float> a, b, c, d; // planes, with room for a vector read past the last
+	bool finite = true;            // every plane's coefficients are numbers
 	std::vector<int> front, back;
 	std::vector<int32_t> flip; // all bits when the answer child is at the back (the chain goes front)
 	std::vector<int> run;      // from this entry, how many entries in a row answer on one side, chain on the other
@@ -173,6 +293,7 @@ void Flatten(const CBSPNode* root, FlatTree* t) {
 		t->c[i] = P.c;
 		t->d[i] = P.d;
 		t->flip[i] = t->back[i] < 0 && t->front[i] >= 0 ? -1 : 0;
+		t->finite = t->finite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
 	}
 	for (size_t i = n; i-- > 0;) {
 		const int next = static_cast<int>(i) + 1;
@@ -181,10 +302,9 @@ void Flatten(const CBSPNode* root, FlatTree* t) {
 	}
 }
 
-// Where a point from entry k ends: the whole walk of FaceInside, plane for plane, with the same sums.
-bool Walk(const FlatTree& t, const CVector& p, float threshold) {
+// Where a point from entry k ends: the whole walk of FaceInside from there, plane for plane, with the same sums.
+bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
 	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z), h = _mm_set1_ps(threshold);
-	int k = 0;
 	for (;;) {
 		const size_t i = static_cast<size_t>(k);
 		int r = t.run[i];
@@ -240,7 +360,133 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 	FlatTree t;
 	Flatten(v->root, &t);
 	const float threshold = eps * SMALLF;
-	for (size_t i = 0; i < n; i++) solid[i] = Walk(t, centroidOf(i), threshold) ? 1 : 0;
+	// Candidates come in runs of neighbours (the pieces of one face, the faces of one band), so a few of them go
+	// down a chain together as far as the planes can send none of them to its answer. The sum a x + b y + c z + d
+	// rounded step by step still grows with each of x, y and z on the side of its coefficient's sign, so its
+	// value at the corner of the group's box picked by those signs bounds it over the whole group, exactly;
+	// where the bound lets one leave, each is tried at that plane alone.
+	std::vector<CVector> points(n);
+	for (size_t i = 0; i < n; i++) points[i] = centroidOf(i);
+	// The groups are made of neighbours in space: the candidates sorted along a Morton curve of their centroids
+	// (the pieces of a cut come in the order the tree cut them, not in order of place). Each answer is its own,
+	// so the order they are found in changes none.
+	std::vector<size_t> order(n);
+	{
+		CVector lo = points[0], hi = lo;
+		for (const CVector& p : points) {
+			lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+			hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+		}
+		auto spread = [](uint64_t v) {
+			v &= 0x1fffff;
+			v = (v | v << 32) & 0x1f00000000ffffULL;
+			v = (v | v << 16) & 0x1f0000ff0000ffULL;
+			v = (v | v << 8) & 0x100f00f00f00f00fULL;
+			v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+			v = (v | v << 2) & 0x1249249249249249ULL;
+			return v;
+		};
+		auto cell = [](float v, float from, float size) {
+			const float q = size > 0.0f ? (v - from) / size * 2097151.0f : 0.0f;
+			return q > 0.0f && q < 2097151.0f ? static_cast<uint64_t>(q) : (q >= 2097151.0f ? 2097151u : 0u);
+		};
+		std::vector<uint64_t> key(n);
+		for (size_t i = 0; i < n; i++) {
+			const CVector& p = points[i];
+			key[i] = spread(cell(p.x, lo.x, hi.x - lo.x)) | spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
+			         spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
+			order[i] = i;
+		}
+		std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+	}
+	constexpr size_t kGroup = 16;
+	const __m128 h = _mm_set1_ps(threshold), zero = _mm_setzero_ps();
+	auto pick = [](__m128 positive, float ifPositive, float otherwise) {
+		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
+		                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
+	};
+	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
+		const size_t g1 = std::min(n, g0 + kGroup);
+		size_t live[kGroup];
+		size_t m = 0;
+		bool finite = t.finite;
+		for (size_t o = g0; o < g1; o++) {
+			const size_t i = order[o];
+			live[m++] = i;
+			finite = finite && std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z);
+		}
+		int k = 0;
+		while (finite && m > 0) {
+			if (t.run[static_cast<size_t>(k)] == 0) {
+				// a node off the chains: the group goes on together while all of it takes the same child
+				const size_t e = static_cast<size_t>(k);
+				int sides = 0;
+				for (size_t q = 0; q < m; q++) {
+					const CVector& p = points[live[q]];
+					sides |= t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e] > threshold ? 1 : 2;
+				}
+				if (sides == 3) break;
+				const int next = sides == 1 ? t.front[e] : t.back[e];
+				if (next < 0) {
+					for (size_t q = 0; q < m; q++) solid[live[q]] = next == FlatTree::kTrue ? 1 : 0;
+					m = 0;
+					break;
+				}
+				k = next;
+				continue;
+			}
+			const int end = k + t.run[static_cast<size_t>(k)];
+			CVector mn = points[live[0]], mx = mn;
+			for (size_t q = 1; q < m; q++) {
+				const CVector& p = points[live[q]];
+				mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+				mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+			}
+			int found = -1;
+			for (int j = k; j < end; j += 4) {
+				const size_t u = static_cast<size_t>(j);
+				const __m128 a = _mm_loadu_ps(&t.a[u]), b = _mm_loadu_ps(&t.b[u]), c = _mm_loadu_ps(&t.c[u]),
+				             d = _mm_loadu_ps(&t.d[u]);
+				const __m128 pa = _mm_cmpge_ps(a, zero), pb = _mm_cmpge_ps(b, zero), pc = _mm_cmpge_ps(c, zero);
+				__m128 hi = _mm_mul_ps(a, pick(pa, mx.x, mn.x));
+				hi = _mm_add_ps(hi, _mm_mul_ps(b, pick(pb, mx.y, mn.y)));
+				hi = _mm_add_ps(hi, _mm_mul_ps(c, pick(pc, mx.z, mn.z)));
+				hi = _mm_add_ps(hi, d);
+				__m128 lo = _mm_mul_ps(a, pick(pa, mn.x, mx.x));
+				lo = _mm_add_ps(lo, _mm_mul_ps(b, pick(pb, mn.y, mx.y)));
+				lo = _mm_add_ps(lo, _mm_mul_ps(c, pick(pc, mn.z, mx.z)));
+				lo = _mm_add_ps(lo, d);
+				const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.flip[u])));
+				// answer in front: one may leave when the highest is in front; at the back: when the lowest is not
+				const __m128 may =
+				    _mm_or_ps(_mm_andnot_ps(f, _mm_cmpgt_ps(hi, h)), _mm_andnot_ps(_mm_cmpgt_ps(lo, h), f));
+				int mask = _mm_movemask_ps(may);
+				if (end - j < 4) mask &= (1 << (end - j)) - 1;
+				if (mask) {
+					found = j + __builtin_ctz(static_cast<unsigned>(mask));
+					break;
+				}
+			}
+			if (found < 0) {
+				k = end; // the whole group passes the chain
+				continue;
+			}
+			const size_t e = static_cast<size_t>(found);
+			size_t kept = 0;
+			for (size_t q = 0; q < m; q++) {
+				const CVector& p = points[live[q]];
+				const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
+				const bool toFront = dist > threshold;
+				if (toFront != (t.flip[e] != 0))
+					solid[live[q]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+				else
+					live[kept++] = live[q];
+			}
+			m = kept;
+			k = found + 1;
+		}
+		for (size_t q = 0; q < m; q++) solid[live[q]] = Walk(t, points[live[q]], threshold, k) ? 1 : 0;
+	}
 	return solid;
 }
 
