@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "LightingTestUtil.h"
@@ -71,11 +72,34 @@ std::vector<unsigned char> Pattern(int texels, int seed) {
 	return v;
 }
 
+// What the independent Python reader prints for a section file of a form.
+std::string PyParse(const std::vector<unsigned char>& bytes, int form, int storage) {
+	const std::string path = testing::TempDir() + "lightmap_section.bin";
+	{
+		FILE* f = std::fopen(path.c_str(), "wb");
+		std::fwrite(bytes.data(), 1, bytes.size(), f);
+		std::fclose(f);
+	}
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/lightmap_section.py " + path + " " +
+	                        std::to_string(form) + " " + std::to_string(storage) + " 1";
+	std::string out;
+	if (FILE* p = popen(cmd.c_str(), "r")) {
+		char buf[256];
+		while (std::fgets(buf, sizeof(buf), p)) out += buf;
+		pclose(p);
+	}
+	std::remove(path.c_str());
+	return out;
+}
+
 TEST(LightmapSection, FormFiveSizes) {
 	SectionWorld w;
 	ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
 	const std::vector<unsigned char> fresh = w.Write(5, 2);
 	EXPECT_EQ(fresh.size(), 4u + 4 + 8 * (4 + 768));
+	std::string want = "S=16\nn=8\n";
+	for (int k = 0; k < 8; k++) want += "page" + std::to_string(k) + "=4,768\n";
+	EXPECT_EQ(PyParse(fresh, 5, 2), want) << "python3 and tests/fixtures/lightmap_section.py are needed";
 	const int k = w.api->CreateNewLightmap(1);
 	ASSERT_EQ(k, 8);
 	EXPECT_EQ(w.Write(5, 2).size(), fresh.size() + 4 + 48);
@@ -98,6 +122,9 @@ TEST(LightmapSection, RoundTripsOfFormsThreeAndFive) {
 		std::vector<std::vector<unsigned char>> before;
 		for (int k = 0; k < 12; k++) before.push_back(w.Kept(k));
 		const std::vector<unsigned char> file = w.Write(c.form, c.storage);
+		const std::string parsed = PyParse(file, c.form, c.storage);
+		EXPECT_NE(parsed.find("n=12\n"), std::string::npos) << parsed;
+		EXPECT_EQ(parsed.find("error"), std::string::npos) << parsed;
 		w.api->ReleaseLightmaps();
 		ZEBFileHeader h;
 		h.precalcVersion = 1;

@@ -389,3 +389,41 @@ TEST(LightmapPool, NothingToBakeStartsAndStopsThePool) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Lightmaps, FoliageGridFromTheRandomSequence) {
+	ScenePtr s{NewScene()};
+	std::srand(5);
+	s->RandomShadows();
+	ASSERT_NE(s->foliageGrid, nullptr);
+	int* first = s->foliageGrid;
+	s->RandomShadows(); // made once
+	EXPECT_EQ(s->foliageGrid, first);
+	// the same sequence of rand() calls, written from the description
+	std::srand(5);
+	std::vector<int> g(128 * 128);
+	for (int r = 0; r < 128; r++)
+		for (int q = 0; q < 128; q++) {
+			const bool dense = std::rand() % 1000 > 380;
+			g[r * 128 + q] = ((r + q) % 2 == 1 || dense) ? 700 : 0;
+		}
+	for (int pass = 0; pass < 8; pass++) {
+		for (int r = 0; r < 128; r++)
+			for (int q = 0; q < 128; q++)
+				for (int x = 0; x < 128; x++)
+					if (std::rand() % 1000 > 500) std::swap(g[r * 128 + q], g[r * 128 + x]);
+		for (int q = 0; q < 128; q++)
+			for (int r = 0; r < 128; r++)
+				for (int y = 0; y < 128; y++)
+					if (std::rand() % 1000 > 500) std::swap(g[r * 128 + q], g[y * 128 + q]);
+	}
+	int dense = 0;
+	for (int k = 0; k < 128 * 128; k++) {
+		ASSERT_EQ(s->foliageGrid[k], g[k]) << k;
+		dense += g[k] == 700;
+	}
+	EXPECT_NEAR(dense / (128.0 * 128.0), 0.8, 0.05);
+}
+
+} // namespace

@@ -131,3 +131,45 @@ TEST(PlantShadows, DynamicShadowCallback) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(PlantShadows, SunTestsOfAPlant) {
+	ScenePtr s{NewScene()};
+	s->SunDirection.Init(0, -1, 0);
+	s->nVegetals = 1;
+	s->VegetalPositions[0].Init(0, 0, 0);
+	s->VegetalBoxMin[0].Init(-1, 0, -1);
+	s->VegetalBoxMax[0].Init(1, 4, 1);
+	s->VegetalSizes[0] = 1.0f;
+	const int side = 8;
+	std::vector<unsigned char> image(side * side, 0);
+	image[side / 2 + side * (side / 2)] = 200;
+	s->PlantShadowBlocks[0] = image.data();
+	s->PlantShadowSides[0] = side;
+	struct Case {
+		const char* what;
+		CVector q;
+		float size;
+		bool coarse, fine;
+	} cases[] = {
+	    {"on the sunray through K: texel (s/2, s/2)", {0, 1, 0}, 1.0f, true, true},
+	    {"inside the box, projected outside the image", {0.9f, 1, 0.9f}, 1.0f, true, false},
+	    {"beside the box", {3, 1, 0}, 1.0f, false, false},
+	    {"a plant without a shadow", {0, 1, 0}, 0.0f, false, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		s->VegetalSizes[0] = c.size;
+		EXPECT_EQ(s->ShadowedByVegetalsGruge(0, c.q, 0.5f), c.coarse);
+		EXPECT_EQ(s->ShadowedByVegetals(0, c.q, 0.5f), c.fine);
+	}
+	image[side / 2 + side * (side / 2)] = 100; // not above 128
+	s->VegetalSizes[0] = 1.0f;
+	EXPECT_FALSE(s->ShadowedByVegetals(0, CVector{0, 1, 0}, 0.5f));
+	s->PlantShadowBlocks[0] = nullptr;
+	s->PlantShadowSides[0] = 0;
+	s->nVegetals = 0;
+}
+
+} // namespace
