@@ -64,6 +64,9 @@ public:
 	CVertexProgram* Program = nullptr;
 	C3DAPIBASE* API = nullptr;
 	char* StageNames[VB_STAGES] = {}; // allocated with new char[]; "" is never freed
+	// A name's buffer that resetAssignation unbound, kept for the next association of its stage so that effects
+	// that rebind their textures every frame allocate nothing; freed by Release.
+	char* StageNameSpare[VB_STAGES] = {};
 	int32_t BumpLight1 = 0, BumpLight2 = 0, BumpLight3 = 0;
 	int32_t LockedStream = -1;
 	float MorphBlend = 0.0f;

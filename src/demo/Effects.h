@@ -1,0 +1,23 @@
+#pragma once
+#include "base/Vector.h"
+
+// The effects of the sequence. Each loads what it draws, keeps step with the music by taking its loading time off a
+// fixed delay, runs its length in frames that end with the glow and the fade, and frees what it made. True when it
+// ran to its end or was cut short by Space, false on Escape. Main thread only.
+
+// A flight of 32 butterflies over a picture, from the monarch scene that the main program preloaded (left loaded).
+bool MonarchDebut(int length, int view, char* picture);
+// The same flight, loading the monarch scene itself and cleaning it at the end.
+bool Monarch(int length, int view, char* picture);
+// Loads the monarch scene as the main program's preloading does; the load's result.
+unsigned InitMonarchDebut();
+// 1,331 morphing copies of OBJECT_STARS inside a star sky; frees OBJECT_STARS.
+bool Stars(int length);
+
+// The butterflies' places: the 8 x 8 x 8 grid point n = i + 8j + 64k at (4i - 16, 4j - 16, 4k - 16), then shuffled by
+// 262,144 draws of the unseeded rand(), so each call goes on with the sequence the previous one left.
+void MonarchPlaces(CVector grid[512]);
+
+// The shader texts, kept for the tests that compile them.
+extern const char* const MONARCH_SHADER;
+extern const char* const STARS_SHADER;
