@@ -35,8 +35,8 @@ int EffectCompensate(int D) {
 	return ms - D;
 }
 
-void EffectFadeSetup() {
-	Render.Focal = 768.0f;
+void EffectFadeSetup(bool setFocal) {
+	if (setFocal) Render.Focal = 768.0f;
 	std::vector<char> white(64 * 64 * 4, (char)255);
 	Render.CreateTexture(FADE_TEXTURE, 64, 64, white.data(), 64, 64, 0);
 	COUNTER_FADE = 0.0f;
@@ -123,6 +123,10 @@ void EffectMissing(const char* effect, const char* file, const char* what) {
 }
 
 bool EffectBlackRun(float t, float L, float K, float F, void (*glow)()) {
+	return EffectBlackRunScaled(t, L, K, F, 1.0f, glow);
+}
+
+bool EffectBlackRunScaled(float t, float L, float K, float F, float rate, void (*glow)()) {
 	EffectFadeSetup();
 	TimeInit();
 	bool result = true;
@@ -141,7 +145,7 @@ bool EffectBlackRun(float t, float L, float K, float F, void (*glow)()) {
 		glow();
 		Render.SetParams(6, 0);
 		Render.SetParams(1, 1);
-		t += EffectFinishFrame(F);
+		t += EffectFinishFrame(F) * rate;
 	}
 	EffectEndKeys();
 	return result;

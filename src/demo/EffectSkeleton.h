@@ -21,8 +21,9 @@ constexpr float TICKS_PER_MS = 0.05f;
 // Takes the loading time off the delay D: ms = trunc(TimeGet()) x 20; sleeps D - ms when that is above 0 and
 // returns 0, else returns ms - D, the milliseconds the effect starts late.
 int EffectCompensate(int D);
-// The fade of the skeleton: focal length 768, texture 1200 white, counter 0 rising, both fades black.
-void EffectFadeSetup();
+// The fade of the skeleton: focal length 768 (unless setFocal is false), texture 1200 white, counter 0 rising,
+// both fades black.
+void EffectFadeSetup(bool setFocal = true);
 
 enum class EffectPoll { Draw, Escape, Space };
 // Steps of every frame before drawing: poll (Escape stops), BEGIN, then Space stops.
@@ -49,3 +50,5 @@ void EffectMissing(const char* effect, const char* file, const char* what);
 // The effect's time in black frames: the glow and the fade over an empty scene, from t until L (fade out from
 // L - K, speed F). False on Escape, true otherwise.
 bool EffectBlackRun(float t, float L, float K, float F, void (*glow)());
+// The same with the effect's own time unit: t advances by dt x rate each frame.
+bool EffectBlackRunScaled(float t, float L, float K, float F, float rate, void (*glow)());

@@ -14,6 +14,23 @@ unsigned InitMonarchDebut();
 // 1,331 morphing copies of OBJECT_STARS inside a star sky; frees OBJECT_STARS.
 bool Stars(int length);
 
+class CObject3D;
+class CSurfaces;
+// The two halves of the fractal object (z below and above 0, the quarter x, y <= 0, scaled by 12) and whether each
+// was made; filled by InitMandel, never freed. p counts the halves computed (the progress bar).
+extern CObject3D** tabobj;
+extern int* tabobjs;
+extern int p;
+// The mesher InitMandel made; it stays allocated.
+extern CSurfaces* MandelSurfaces;
+// Computes the object before the music, with a progress bar.
+void InitMandel();
+// The object in its sky along the camera path; the int is not read. The halves stay allocated, the scene is not
+// cleaned.
+bool Mandel(int unused);
+// Azimuth, elevation, distance and light angle of the camera path at key time t (0 to 12).
+void MandelKeys(float t, float out[4]);
+
 // The butterflies' places: the 8 x 8 x 8 grid point n = i + 8j + 64k at (4i - 16, 4j - 16, 4k - 16), then shuffled by
 // 262,144 draws of the unseeded rand(), so each call goes on with the sequence the previous one left.
 void MonarchPlaces(CVector grid[512]);
@@ -21,3 +38,4 @@ void MonarchPlaces(CVector grid[512]);
 // The shader texts, kept for the tests that compile them.
 extern const char* const MONARCH_SHADER;
 extern const char* const STARS_SHADER;
+extern const char* const MANDEL_SHADER;

@@ -366,7 +366,7 @@ TEST_F(DemoEffects, ShaderTextsCompileLinkAndValidate) {
 	struct Case {
 		const char* name;
 		const char* text;
-	} cases[] = {{"monarch", MONARCH_SHADER}, {"stars", STARS_SHADER}};
+	} cases[] = {{"monarch", MONARCH_SHADER}, {"stars", STARS_SHADER}, {"mandel", MANDEL_SHADER}};
 	for (const Case& c : cases) {
 		CVertexBuffer fx;
 		fx.BasicEffect();
