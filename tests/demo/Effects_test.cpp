@@ -3,6 +3,7 @@
 #include "EffectHarness.h"
 
 #include "demo/EffectSkeleton.h"
+#include "demo/EffectShadows.h"
 #include "demo/Effects.h"
 #include "demo/Fades.h"
 #include "mesh/Object3D.h"
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -366,7 +368,8 @@ TEST_F(DemoEffects, ShaderTextsCompileLinkAndValidate) {
 	struct Case {
 		const char* name;
 		const char* text;
-	} cases[] = {{"monarch", MONARCH_SHADER}, {"stars", STARS_SHADER}, {"mandel", MANDEL_SHADER}};
+	} cases[] = {{"monarch", MONARCH_SHADER}, {"stars", STARS_SHADER}, {"mandel", MANDEL_SHADER},
+	             {"depth", DEPTH_SHADER},     {"shadow", SHADOW_SHADER},     {"caustic", CAUSTIC_SHADOW_SHADER}};
 	for (const Case& c : cases) {
 		CVertexBuffer fx;
 		fx.BasicEffect();
@@ -378,10 +381,118 @@ TEST_F(DemoEffects, ShaderTextsCompileLinkAndValidate) {
 		EXPECT_EQ(linked, 1) << c.name;
 		ASSERT_NE(fx.VertexText[0], nullptr) << c.name;
 		ASSERT_NE(fx.FragmentText[0], nullptr) << c.name;
+		EXPECT_EQ(fx.GLProgram[1], 0u) << c.name << ": one pass (a repeated pass header is the same pass)";
 		Validate(fx.VertexText[0], (std::string("_") + c.name + ".vert").c_str());
 		Validate(fx.FragmentText[0], (std::string("_") + c.name + ".frag").c_str());
 		fx.Release();
 	}
+}
+
+} // namespace
+
+namespace {
+
+// A figure saved as the first world object of a scene file.
+void SaveFigureScene(const char* path) {
+	Scene.Clean();
+	auto* m = new CObject3D();
+	m->OpenSphere2(2.5f, 12, 0);
+	m->CalculateNormals(-1);
+	Scene.WorldObjects[0] = m;
+	Scene.nWorldObjects = 1;
+	ASSERT_TRUE(Scene.Save(path, false, 0, false, 0));
+	Scene.Clean();
+}
+
+// The corners of surface 2 after the effect: the depth pass's background.
+std::vector<std::array<int, 3>> ShadowMapCorners() {
+	unsigned char* px = nullptr;
+	int w = 0, h = 0;
+	std::vector<std::array<int, 3>> out;
+	if (!Render.GetDataSecondary(50040, &px, &w, &h)) return out;
+	for (int c = 0; c < 4; c++) {
+		const int x = c & 1 ? w - 1 : 0, y = c & 2 ? h - 1 : 0;
+		const unsigned char* q = px + ((size_t)y * (size_t)w + (size_t)x) * 4;
+		out.push_back({q[0], q[1], q[2]});
+	}
+	delete[] px;
+	return out;
+}
+
+TEST_F(DemoEffects, MeufDrawsItsFigureOverTheRedDepthBackground) {
+	SaveFigureScene("data/meuf.zeb");
+	ASSERT_TRUE(WritePng("data/env.png", 16, 16, [](int x, int) { return x < 8 ? 0x808080FFu : 0x202040FFu; }));
+	StartClock(2.0); // 100 ticks a frame: 0.415 shot units
+	gCapture.limit = 32;
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Meuf(0));
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err, "");
+	// The card's two frames (one mosaic, one black), then 5.7 units at 0.4149378 a frame after a first frame of
+	// no time: 15 frames.
+	EXPECT_EQ(gCapture.presented, 17u);
+	int lit = 0;
+	for (size_t k = 2; k + 1 < gCapture.frames.size(); k++) {
+		lit += gCapture.frames[k].FractionAbove(16) >= 0.05;
+		EXPECT_GT(gCapture.frames[k].Difference(gCapture.frames[k + 1]), 0.0) << k;
+	}
+	EXPECT_GE(lit, 8);
+	// The map holds distances in red only (the floor fills this small map's view).
+	const auto corners = ShadowMapCorners();
+	ASSERT_EQ(corners.size(), 4u);
+	for (const auto& c : corners) {
+		EXPECT_GT(c[0], 0);
+		EXPECT_EQ(c[1], 0);
+		EXPECT_EQ(c[2], 0);
+	}
+	EXPECT_EQ(Scene.nWorldObjects, 0) << "the scene is cleaned";
+}
+
+TEST_F(DemoEffects, FoetusCausticReadsItsPicturesAndFadesFromWhite) {
+	SaveFigureScene("data/foetus.zeb");
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		const uint32_t red = (uint32_t)(40 + 5 * k);
+		ASSERT_TRUE(WritePng(name, 8, 8, [&](int x, int y) { return (x + y) % 2 ? (red << 24) | 0x102030FFu : 0x000000FFu; }));
+	}
+	char name5[64], name12[64];
+	CausticName(5, name5, sizeof name5);
+	CausticName(12, name12, sizeof name12);
+	EXPECT_STREQ(name5, "data/caustic/caust05.png");
+	EXPECT_STREQ(name12, "data/caustic/caust12.png");
+	ASSERT_TRUE(WritePng("data/submarine.png", 16, 16, [](int, int y) { return y < 8 ? 0x103060FFu : 0x204080FFu; }));
+	StartClock(4.0); // 200 ticks a frame
+	gCapture.limit = 32;
+	EXPECT_TRUE(FoetusCaustic(0));
+	ASSERT_GE(gCapture.frames.size(), 10u);
+	// The fade in comes from white at speed 1 (128 ticks): the first frame is covered in white.
+	EXPECT_GT(gCapture.frames[0].Mean(), 250.0);
+	EXPECT_LT(gCapture.frames.back().Mean(), 40.0) << "the end fades to black";
+	// The depth background is the red quad through slot 2001, caustic picture 1, so its red channel at the corners
+	// is that picture's (a texel of 0 or 45, filtered over the 8 x 8 checker).
+	const auto corners = ShadowMapCorners();
+	ASSERT_EQ(corners.size(), 4u);
+	for (const auto& c : corners) {
+		EXPECT_LE(c[0], 45);
+		EXPECT_EQ(c[1], 0);
+		EXPECT_EQ(c[2], 0);
+	}
+	for (int k = 0; k < 32; k++) EXPECT_FALSE(Render.IsActiveTexture(2000 + k));
+}
+
+TEST_F(DemoEffects, FoetusCausticWithoutItsPicturesRunsBlack) {
+	SaveFigureScene("data/foetus.zeb");
+	ASSERT_TRUE(WritePng("data/submarine.png", 16, 16, [](int, int) { return 0x204080FFu; }));
+	StartClock(20.0);
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(FoetusCaustic(0));
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("caust00.png"), std::string::npos) << err;
+	EXPECT_NE(err.find("32 of 32"), std::string::npos) << err;
+	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
 }
 
 } // namespace
