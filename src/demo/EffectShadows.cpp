@@ -52,18 +52,22 @@ extern ZEB Scene;
 
 #define SHADOW_MAPPING2 "[MAPPING2]\noTexture2.x=med.x+med.x*posi.x;\noTexture2.y=med.x+med.x*posi.y;\n"
 
-// One sample of the map at m2: psamb where the pixel is not nearer the light than the stored surface, else the
+// One sample of the map at val4: psamb where the pixel is not nearer the light than the stored surface, else the
 // diffuse colour, added to the sum.
-#define SHADOW_SAMPLE "val=sample(3,m2.xy);\nval3.r=Diffuse.a - val.r;\nsum=sum + cmp(val3.r,psamb,Diffuse);\n"
+#define SHADOW_SAMPLE "val=sample(3,val4.xy);\nval3.r=Diffuse.a - val.r;\nsum=sum + cmp(val3.r,psamb,Diffuse);\n"
 
-#define SHADOW_SHADER_TEXT                                                                                             \
-	"[SHADER]\nm=Tex2;\nm.z=psone.w;\nm.w=psone.w;\nm2=m;\nval=sample(3,m2.xy);\nval3.r=Diffuse.a - val.r;\n"          \
-	"sum=cmp(val3.r,psamb,Diffuse);\n"                                                                                 \
-	"m2.x=m.x - pdd.y;\n" SHADOW_SAMPLE "m2=m;\n" SHADOW_SAMPLE "m2.y=m.y + pdd.y;\n" SHADOW_SAMPLE                    \
-	"m2.x=m.x - pdd.y;\n" SHADOW_SAMPLE "m2.x=m.x;\n" SHADOW_SAMPLE "m2.x=m.x + pdd.x;\n" SHADOW_SAMPLE                \
-	"m2.y=m.y + pdd.y;\nm2.y=m2.y + pdd.x;\n" SHADOW_SAMPLE "m2.x=m.x;\n" SHADOW_SAMPLE "sum=sum*pdd.z;\n"              \
+// The nine samples walk from m; the second step is the one line the ripple text changes.
+#define SHADOW_STEP_X "val4.x = val4.x - pdd.w;\n"
+#define SHADOW_STEP_Y "val4.y = val4.y - pdd.w;\n"
+#define SHADOW_SHADER_TEXT(secondStep)                                                                                 \
+	"[SHADER]\nm=Tex2;\nm.z=psone.w;\nm.w=psone.w;\nval4=m;\nval=sample(3,val4.xy);\nval3.r=Diffuse.a - val.r;\n"     \
+	"sum=cmp(val3.r,psamb,Diffuse);\nval4.x = val4.x - pdd.w;\n" secondStep SHADOW_SAMPLE                              \
+	"val4.x = val4.x + pdd.y;\n" SHADOW_SAMPLE "val4.y = val4.y + pdd.y;\n" SHADOW_SAMPLE                               \
+	"val4.x = val4.x - pdd.y;\n" SHADOW_SAMPLE "val4.x = val4.x + pdd.y;\n" SHADOW_SAMPLE                               \
+	"val4.x = val4.x + pdd.x;\n" SHADOW_SAMPLE "val4.y = val4.y + pdd.x;\n" SHADOW_SAMPLE                               \
+	"val4.x = val4.x - pdd.x;\n" SHADOW_SAMPLE "sum=sum*pdd.z;\n"                                                      \
 	"val1=Tex1;\nval2=sample(2,Tex0);\nval2=psone*val2;\nval2=val1 + val2;\nOut=sample(0,Tex0);\n"                      \
-	"val4=sample(1,val2.xy);\nOut=Out + val4;\nOut=Out*sum;\n"
+	"val5=sample(1,val2.xy);\nOut=Out + val5;\nOut=Out*sum;\n"
 
 #define SHADOW_STATES                                                                                                  \
 	"[RENDER_STATE]\nShadeMode\tSmooth\nTexture[0]\tTex\nTexture[1]\tEnv\nTexture[2]\tBump\nTexture[3]\tShd\n"          \
@@ -72,9 +76,11 @@ extern ZEB Scene;
 
 const char* const DEPTH_SHADER = DEPTH_TEXT;
 const char* const SHADOW_SHADER = SHADOW_HEAD "[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_XY SHADOW_DIFFUSE
-    SHADOW_MAPPING1_ENV SHADOW_MAPPING2 SHADOW_SHADER_TEXT SHADOW_STATES;
+    SHADOW_MAPPING1_ENV SHADOW_MAPPING2 SHADOW_SHADER_TEXT(SHADOW_STEP_X) SHADOW_STATES;
+const char* const RIPPLE_SHADOW_SHADER = SHADOW_HEAD "[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_XY SHADOW_DIFFUSE
+    SHADOW_MAPPING1_ENV SHADOW_MAPPING2 SHADOW_SHADER_TEXT(SHADOW_STEP_Y) SHADOW_STATES;
 const char* const CAUSTIC_SHADOW_SHADER = SHADOW_HEAD "[PASS0]\n[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_WHOLE
-    SHADOW_DIFFUSE SHADOW_MAPPING1_CAUSTIC SHADOW_MAPPING2 SHADOW_SHADER_TEXT SHADOW_STATES;
+    SHADOW_DIFFUSE SHADOW_MAPPING1_CAUSTIC SHADOW_MAPPING2 SHADOW_SHADER_TEXT(SHADOW_STEP_X) SHADOW_STATES;
 
 void CausticName(int k, char* out, int size) {
 	if (k < 10) std::snprintf(out, (size_t)size, "data/caustic/caust0%d.png", k);
