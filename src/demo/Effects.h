@@ -31,6 +31,30 @@ bool Mandel(int unused);
 // Azimuth, elevation, distance and light angle of the camera path at key time t (0 to 12).
 void MandelKeys(float t, float out[4]);
 
+// The tunnel flight along the scene's camera path; N keys give (N - 8) x 15 ticks, N <= 8 or no path no frame.
+bool Wormhole(int unused);
+// A camera path: n keys of eye positions and look-at points.
+struct WormholePath {
+	int n = 0;
+	const CVector* eye = nullptr;
+	const CVector* target = nullptr;
+};
+// Where the camera and the companion are at path time t.
+struct WormholePose {
+	CVector eye, direction, companion;
+	float roll = 0.0f; // degrees
+};
+WormholePose WormholeAt(const WormholePath& path, float t);
+// The path of the scene's animation container; false when the scene has none.
+bool WormholeScenePath(WormholePath* out);
+// Where Wormhole takes its path from (WormholeScenePath unless a test supplies one).
+extern bool (*WormholePathSource)(WormholePath* out);
+
+// The chain of cards and effects; false at the first step that returns false (the rest is skipped).
+bool DemoChain();
+// Called with the step number (1 to 21) as each step starts; null by default.
+extern void (*DemoStepStarted)(int step);
+
 // The butterflies' places: the 8 x 8 x 8 grid point n = i + 8j + 64k at (4i - 16, 4j - 16, 4k - 16), then shuffled by
 // 262,144 draws of the unseeded rand(), so each call goes on with the sequence the previous one left.
 void MonarchPlaces(CVector grid[512]);
@@ -39,3 +63,4 @@ void MonarchPlaces(CVector grid[512]);
 extern const char* const MONARCH_SHADER;
 extern const char* const STARS_SHADER;
 extern const char* const MANDEL_SHADER;
+extern const char* const WORMHOLE_SHADER;

@@ -370,7 +370,7 @@ TEST_F(DemoEffects, ShaderTextsCompileLinkAndValidate) {
 		const char* text;
 	} cases[] = {{"monarch", MONARCH_SHADER}, {"stars", STARS_SHADER}, {"mandel", MANDEL_SHADER},
 	             {"depth", DEPTH_SHADER},     {"shadow", SHADOW_SHADER},     {"caustic", CAUSTIC_SHADOW_SHADER},
-	             {"ripple", RIPPLE_SHADOW_SHADER}};
+	             {"ripple", RIPPLE_SHADOW_SHADER}, {"wormhole", WORMHOLE_SHADER}};
 	for (const Case& c : cases) {
 		CVertexBuffer fx;
 		fx.BasicEffect();
