@@ -195,28 +195,10 @@ bool Flight(bool debut, int length, int view, char* picture) {
 			Render.SetEffect(effect);
 			Render.SetVertexBuffer(geometry);
 
-			const int q = (int)p;
-			const float f = p - (float)q;
-			const float bob = sinf(f * 3.1415927f);
+			const float bob = sinf((p - (float)(int)p) * 3.1415927f);
 			const float shift = L / 2.0f - t;
 			for (int j = 0; j < 32; j++) {
-				const int ka = (q + j) % 2, kb = (ka + 1) % 2;
-				const CShortVertex* A = obj->Keys[ka];
-				const CShortVertex* B = obj->Keys[kb];
-				for (int v = 0; v < obj->nVertices; v++) {
-					positions[(size_t)v].Init(A[v].Stok.x + (B[v].Stok.x - A[v].Stok.x) * f,
-					                          A[v].Stok.y + (B[v].Stok.y - A[v].Stok.y) * f,
-					                          A[v].Stok.z + (B[v].Stok.z - A[v].Stok.z) * f);
-					CVector n{A[v].Norm.x + (B[v].Norm.x - A[v].Norm.x) * f,
-					          A[v].Norm.y + (B[v].Norm.y - A[v].Norm.y) * f,
-					          A[v].Norm.z + (B[v].Norm.z - A[v].Norm.z) * f};
-					const float q2 = n.x * n.x + n.y * n.y + n.z * n.z;
-					if (q2 > 0.0f) {
-						const float k = _M_invsqrtf(q2);
-						n.Init(n.x * k, n.y * k, n.z * k);
-					}
-					normals[(size_t)v] = n;
-				}
+				MonarchBlend(obj, j, p, positions.data(), normals.data());
 				geometry->LockVertices();
 				for (int i = 0; i < geometry->nVertices; i++) {
 					const int src = origin ? origin[i] : i;
@@ -254,6 +236,31 @@ bool Flight(bool debut, int length, int view, char* picture) {
 }
 
 } // namespace
+
+void MonarchBlend(const CObject3D* obj, int copy, float p, CVector* positions, CVector* normals) {
+	const int q = (int)p;
+	const float f = p - (float)q;
+	const int ka = (q + copy) % 2, kb = (ka + 1) % 2;
+	const CShortVertex* A = obj->Keys[ka];
+	const CShortVertex* B = obj->Keys[kb];
+	for (int v = 0; v < obj->nVertices; v++) {
+		positions[v].Init(A[v].Stok.x + (B[v].Stok.x - A[v].Stok.x) * f, A[v].Stok.y + (B[v].Stok.y - A[v].Stok.y) * f,
+		                  A[v].Stok.z + (B[v].Stok.z - A[v].Stok.z) * f);
+		CVector n{A[v].Norm.x + (B[v].Norm.x - A[v].Norm.x) * f, A[v].Norm.y + (B[v].Norm.y - A[v].Norm.y) * f,
+		          A[v].Norm.z + (B[v].Norm.z - A[v].Norm.z) * f};
+		const float q2 = n.x * n.x + n.y * n.y + n.z * n.z;
+		if (q2 > 0.0f) {
+			const float k = _M_invsqrtf(q2);
+			n.Init(n.x * k, n.y * k, n.z * k);
+		}
+		normals[v] = n;
+	}
+}
+
+CVector MonarchEye(int view, float e, float r) {
+	const float a = (float)view * 1.5707964f + 1.0471976f;
+	return CVector{r * sinf(a) * cosf(e), r * sinf(e), r * cosf(a) * cosf(e)};
+}
 
 void MonarchPlaces(CVector grid[512]) {
 	for (int n = 0; n < 512; n++)

@@ -126,6 +126,18 @@ void GlowSkull() {
 
 } // namespace
 
+void RippleKeys(float t, float out[4]) {
+	Interpolate(RIPPLE_PATH, t, out);
+}
+
+CVector RippleLight(float angle) {
+	return CVector{4.0f * sinf(angle) + 0.0347893f, -10.926335f, 4.0f * cosf(angle) - 6.43356f};
+}
+
+void SkullKeys(float t, float out[3]) {
+	Interpolate(SKULL_PATH, t, out);
+}
+
 RippleExtent RippleMeasure(const CObject3D* mesh) {
 	RippleExtent e;
 	for (int v = 0; mesh && v < mesh->nVertices; v++) {
@@ -193,9 +205,9 @@ bool Ripple(int) {
 			if (TabKeys[87]) phase += 1.5f;
 			if (TabKeys[88]) phase -= 1.5f;
 			float key[4];
-			Interpolate(RIPPLE_PATH, t, key);
-			const float A = key[0], E = key[1], R = key[2], L = key[3];
-			const CVector P{4.0f * sinf(L) + 0.0347893f, -10.926335f, 4.0f * cosf(L) - 6.43356f};
+			RippleKeys(t, key);
+			const float A = key[0], E = key[1], R = key[2];
+			const CVector P = RippleLight(key[3]);
 			Render.SetLightPoint(0, P, 1, 1, 1, 0.01f, 50.0f);
 			const CVector eye{R * cosf(E) * sinf(A), R * sinf(E), R * cosf(E) * cosf(A)};
 			const CMatrix view = LookAtOrigin(eye, 0.0f);
@@ -282,7 +294,7 @@ bool Skull(int) {
 			}
 			Render.SetLightPoint(0, P, 1, 1, 1, 0.01f, 50.0f);
 			float key[3];
-			Interpolate(SKULL_PATH, t, key);
+			SkullKeys(t, key);
 			const float A = key[0], E = key[1], R = key[2];
 			const CVector eye{R * cosf(E) * sinf(A), R * sinf(E), R * cosf(E) * cosf(A)};
 			const CMatrix view = LookAtOrigin(eye, 45.0f * sinf(t));

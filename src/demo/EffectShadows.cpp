@@ -87,6 +87,30 @@ void CausticName(int k, char* out, int size) {
 	else std::snprintf(out, (size_t)size, "data/caustic/caust%d.png", k);
 }
 
+void MeufShot(float s, float q, float* e, float* a, float* r) {
+	switch ((int)s) {
+		case 0: *e = 0.457f, *a = -9.757f, *r = 8.8f; break;
+		case 1: *e = -0.043f, *a += 0.02f * q, *r = 8.8f; break;
+		case 2: *e = -0.043f, *a = -7.997f, *r = 2.0f; break;
+		case 3: *e = -0.543f, *a += 0.02f * q, *r = 2.0f; break;
+		case 4: *e = -0.543f, *a += 0.02f * q, *r = 9.7f; break;
+		case 5: *e = 0.507f, *a += 0.02f * q, *r = 7.1f; break;
+		default: break;
+	}
+}
+
+float CausticShot(float s, float q, float* e, float* a, float* r) {
+	const int shot = (int)s;
+	const float f = s - (float)shot;
+	switch (shot) {
+		case 0: *e = 0.457f, *a = -9.757f, *r = 8.8f; return 0.0026315790f;
+		case 1: *e = -0.043f - f, *a = 1.5707964f, *r = 8.8f; return 0.00097560976f;
+		case 2: *e = -0.043f, *a = -2.3f, *r = 7.8f + 3.0f * f; return 0.0014285714f;
+		case 3: *e = 0.507f, *a += 0.02f * q, *r = 7.1f; return 0.0013333333f;
+		default: return 0.0f;
+	}
+}
+
 namespace {
 
 constexpr int ENV_TEXTURE = 2002, SKY_TEXTURE = 2047, CAUSTIC_FIRST = 2000;
@@ -204,15 +228,7 @@ bool Meuf(int) {
 			if (TabKeys[301]) r += 0.1f;
 			const CVector P{25.0f * sinf(b), -15.0f, 25.0f * cosf(b)};
 			Render.SetLightPoint(0, P, 1, 1, 1, 0.01f, 50.0f);
-			switch ((int)s) {
-				case 0: e = 0.457f, a = -9.757f, r = 8.8f; break;
-				case 1: e = -0.043f, a += 0.02f * q, r = 8.8f; break;
-				case 2: e = -0.043f, a = -7.997f, r = 2.0f; break;
-				case 3: e = -0.543f, a += 0.02f * q, r = 2.0f; break;
-				case 4: e = -0.543f, a += 0.02f * q, r = 9.7f; break;
-				case 5: e = 0.507f, a += 0.02f * q, r = 7.1f; break;
-				default: break;
-			}
+			MeufShot(s, q, &e, &a, &r);
 			const CVector eye{r * sinf(a) * cosf(e), r * sinf(e), r * cosf(a) * cosf(e)};
 			const CMatrix view = LookAtOrigin(eye);
 			depth->setFloat("MULTI", 0.01f);
@@ -340,7 +356,6 @@ bool FoetusCaustic(int) {
 	if (!ready) {
 		result = s < 4.0f ? EffectBlackRunScaled(s, 4.0f, 0.3f, 1.0f, 0.0013333333f, GlowCaustic) : true;
 	} else {
-		static const float RATE[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
 		float e = -0.3926991f, a = -1.0471976f, r = 10.5f, q = 1.0f, g = 0.0f;
 		const CVector P{0.0f, -15.0f, -15.0f};
 		while (s < 4.0f) {
@@ -357,15 +372,7 @@ bool FoetusCaustic(int) {
 			if (TabKeys[300]) r -= 0.1f;
 			if (TabKeys[301]) r += 0.1f;
 			Render.SetLightPoint(0, P, 1, 1, 1, 0.01f, 50.0f);
-			const int shot = (int)s;
-			const float f = s - (float)shot;
-			switch (shot) {
-				case 0: e = 0.457f, a = -9.757f, r = 8.8f; break;
-				case 1: e = -0.043f - f, a = 1.5707964f, r = 8.8f; break;
-				case 2: e = -0.043f, a = -2.3f, r = 7.8f + 3.0f * f; break;
-				case 3: e = 0.507f, a += 0.02f * q, r = 7.1f; break;
-				default: break;
-			}
+			const float rate = CausticShot(s, q, &e, &a, &r);
 			const CVector eye{r * sinf(a) * cosf(e), r * sinf(e), r * cosf(a) * cosf(e)};
 			const CMatrix view = LookAtOrigin(eye);
 			depth->setFloat("MULTI", 0.01f);
@@ -436,7 +443,7 @@ bool FoetusCaustic(int) {
 			const float dt = TimeGet();
 			q = dt;
 			Fade(dt);
-			if (shot >= 0 && shot < 4) s += dt * RATE[shot];
+			s += dt * rate;
 			Render.END();
 			Render.FlipDoubleBuffer();
 			g += dt;

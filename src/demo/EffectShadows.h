@@ -1,4 +1,5 @@
 #pragma once
+#include "base/Vector.h"
 class CObject3D;
 class CVertexBuffer;
 // The shadow-map texts shared by the effects that draw a figure with soft shadows: the depth text (red channel =
@@ -26,5 +27,15 @@ RippleExtent RippleMeasure(const CObject3D* mesh);
 // Writes into buffer vertex i the rippled position of mesh vertex i (from the mesh's unchanged positions), for every
 // i below both vertex counts, between a lock and an unlock.
 void RippleVertices(CVertexBuffer* buffer, const CObject3D* mesh, const RippleExtent& e, float phase);
+// The camera of Meuf's shot trunc(s): sets what the shot sets (the azimuth drifts by 0.02 x q, the previous frame
+// step, in shots 1, 3, 4 and 5) and leaves the rest.
+void MeufShot(float s, float q, float* e, float* a, float* r);
+// The same for FoetusCaustic's four shots; returns the rate of s per tick of the shot (0 outside the shots).
+float CausticShot(float s, float q, float* e, float* a, float* r);
+// Ripple's key table at t (A, E, R, light angle) and its light; Skull's key table (A, E, R).
+void RippleKeys(float t, float out[4]);
+CVector RippleLight(float angle);
+void SkullKeys(float t, float out[3]);
+
 // Picture number k (0 to 31) of the caustic folder: "data/caustic/caust0k.png" below 10, "caustk.png" from 10.
 void CausticName(int k, char* out, int size);

@@ -75,6 +75,20 @@ void FreeStars() {
 
 } // namespace
 
+CMatrix StarsWorld(int i, int j, int k, float u, float w, float b) {
+	const float s = (float)(i + j);
+	CMatrix world;
+	world.Id();
+	if (i == 0 && j == 0 && k == 0) {
+		world.Rotation(u, u, w);
+		return world;
+	}
+	world.Rotation(s + u + (float)k, s + u + (float)k, s + w + (float)k);
+	world.Translation(12.0f * (float)i + 6.0f * sinf(s + b + (float)k), 12.0f * (float)j + 6.0f * sinf(s + u + (float)k),
+	                  12.0f * (float)k + 6.0f * sinf(s + w + (float)k));
+	return world;
+}
+
 bool Stars(int length) {
 	TimeInit();
 	if (!EffectTexture(STAR_TEXTURE, STAR_PICTURE)) EffectMissing("Stars", STAR_PICTURE, "picture not read");
@@ -159,17 +173,7 @@ bool Stars(int length) {
 			for (int i = -5; i <= 5; i++)
 				for (int j = -5; j <= 5; j++)
 					for (int k = -5; k <= 5; k++) {
-						const float s = (float)(i + j);
-						CMatrix world;
-						world.Id();
-						if (i == 0 && j == 0 && k == 0) {
-							world.Rotation(u, u, w);
-						} else {
-							world.Rotation(s + u + (float)k, s + u + (float)k, s + w + (float)k);
-							world.Translation(12.0f * (float)i + 6.0f * sinf(s + b + (float)k),
-							                  12.0f * (float)j + 6.0f * sinf(s + u + (float)k),
-							                  12.0f * (float)k + 6.0f * sinf(s + w + (float)k));
-						}
+						const CMatrix world = StarsWorld(i, j, k, u, w, b);
 						effect->setMatrix("WORLD", world);
 						Render.SetEffect(effect);
 						Render.SetVertexBuffer(lattice);

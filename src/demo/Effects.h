@@ -1,4 +1,5 @@
 #pragma once
+#include "base/Matrix.h"
 #include "base/Vector.h"
 
 // The effects of the sequence. Each loads what it draws, keeps step with the music by taking its loading time off a
@@ -54,6 +55,14 @@ extern bool (*WormholePathSource)(WormholePath* out);
 bool DemoChain();
 // Called with the step number (1 to 21) as each step starts; null by default.
 extern void (*DemoStepStarted)(int step);
+
+// Copy `copy`'s vertices at phase p: keys (trunc(p) + copy) mod 2 and the other, blended by the fraction of p,
+// normals renormalised.
+void MonarchBlend(const CObject3D* obj, int copy, float p, CVector* positions, CVector* normals);
+// The eye of the Monarch effects for a view number, elevation e and distance r (azimuth view x pi/2 + pi/3).
+CVector MonarchEye(int view, float e, float r);
+// The world matrix of lattice copy (i, j, k) of Stars at spins u, w and light angle b.
+CMatrix StarsWorld(int i, int j, int k, float u, float w, float b);
 
 // The butterflies' places: the 8 x 8 x 8 grid point n = i + 8j + 64k at (4i - 16, 4j - 16, 4k - 16), then shuffled by
 // 262,144 draws of the unseeded rand(), so each call goes on with the sequence the previous one left.
