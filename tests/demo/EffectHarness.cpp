@@ -101,6 +101,7 @@ bool OpenVideo(std::string* why) {
 	Render.Far = 5000.0f;
 	Init_WorldUp(0, -1, 0);
 	Initialise();
+	gCapture.active = true;
 	return true;
 }
 
@@ -167,6 +168,10 @@ using namespace fxtest;
 
 // Every presented frame comes here first: the back buffer is read before it is shown.
 extern "C" void __wrap__Z11SwapBuffersv() {
+	if (!gCapture.active) {
+		__real__Z11SwapBuffersv();
+		return;
+	}
 	const size_t n = gCapture.presented++;
 	if (n < gCapture.limit) {
 		Frame f;

@@ -30,6 +30,7 @@ struct Capture {
 	std::vector<Frame> frames;
 	size_t presented = 0;
 	size_t limit = 64;
+	bool active = false; // set once OpenVideo has a context: other tests of the executable swap untouched
 	bool surfaces = false; // also read surface 0 at every capture
 	std::function<void(size_t)> onPresent; // called after each capture with the frame number
 	void Reset() {
