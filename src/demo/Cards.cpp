@@ -35,7 +35,8 @@ void LoadCard(char* name) {
 void CardFrame(float b) {
 	Render.BEGIN();
 	CardFrameStates();
-	Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, b, b, b);
+	if (Render.IsActiveTexture(CARD_TEXTURE))
+		Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, b, b, b);
 	Render.END();
 	Render.FlipDoubleBuffer();
 }
@@ -86,13 +87,16 @@ bool DrawImageFadeIn(char* name) {
 	}
 	Render.SetParams(27, 0);
 	CardFrameStates();
-	Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, 1, 1, 1);
+	if (Render.IsActiveTexture(CARD_TEXTURE))
+		Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, 1, 1, 1);
 	Render.END();
 	Render.FlipDoubleBuffer();
 	return true;
 }
 
 void CardMosaic(float f) {
+	// Without a picture the card stays black: an empty slot would draw the quads in their own colour.
+	if (!Render.IsActiveTexture(CARD_TEXTURE)) return;
 	const float W = (float)Render.GetWidth(), H = (float)Render.GetHeight();
 	if (f > 0.95f) {
 		Render.Quad(0, 0, W, H, 0, 0, 1, 1, 1, 1, 1);

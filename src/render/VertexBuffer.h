@@ -185,6 +185,8 @@ public:
 	int setTextureVS(const char* name, int texture);
 	int setLightmap(const char* name, int lightmap);
 	void setTextureAssociation(const char* name, int stage);
+	// Binds a texture name of the shader to a GL texture object of the renderer itself (its black or white one).
+	int setTextureObject(const char* name, uint32_t glName);
 	void resetAssignation();
 	// shares source's compiled effect; source must outlive this buffer
 	void CloneVertexProgram(CVertexBuffer* source);

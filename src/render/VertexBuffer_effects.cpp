@@ -404,6 +404,11 @@ int CVertexBuffer::setTexture(const char* name, int texture) {
 	return TextureRecord(name, TextureName(RendererOf(API), texture), EP_TEXTURE);
 }
 
+int CVertexBuffer::setTextureObject(const char* name, uint32_t glName) {
+	if (!Program || !name || !Program->high_level) return -1;
+	return TextureRecord(name, glName, EP_TEXTURE);
+}
+
 int CVertexBuffer::setTextureVS(const char* name, int texture) {
 	if (!Program || !name) return -1;
 	if (!Program->high_level) {

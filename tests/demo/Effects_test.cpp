@@ -483,6 +483,24 @@ TEST_F(DemoEffects, FoetusCausticReadsItsPicturesAndFadesFromWhite) {
 	for (int k = 0; k < 32; k++) EXPECT_FALSE(Render.IsActiveTexture(2000 + k));
 }
 
+TEST_F(DemoEffects, EmptySlotQuadFillsTheShadowMapWithItsColour) {
+	// What the depth passes rely on: slot 2001 holds nothing, and a red quad drawn with it selected paints red,
+	// to the edges.
+	ASSERT_FALSE(Render.IsActiveTexture(2001));
+	Render.BEGIN();
+	Render.SetParams(9, 50040);
+	Render.ClearVideoAndZBuffer(0.0f, 0.5f, 0.5f);
+	Render.SetParams(1, 0);
+	Render.SetParams(6, 0);
+	Render.SetTexture(2001);
+	Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, 1, 0, 0);
+	Render.SetParams(1, 1);
+	Render.END();
+	const auto corners = ShadowMapCorners();
+	ASSERT_EQ(corners.size(), 4u);
+	for (const auto& c : corners) EXPECT_EQ(c, (std::array<int, 3>{255, 0, 0}));
+}
+
 TEST_F(DemoEffects, FoetusCausticWithoutItsPicturesRunsBlack) {
 	SaveFigureScene("data/foetus.zeb");
 	ASSERT_TRUE(WritePng("data/submarine.png", 16, 16, [](int, int) { return 0x204080FFu; }));

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cmath>
 #include <sstream>
 #include <string>
@@ -149,6 +150,21 @@ TEST_F(DemoRipple, RippleTextDiffersFromTheShadowTextInOneSamplingLine) {
 	fb.Release();
 }
 
+// The corners of surface 2, the light-distance map.
+std::vector<std::array<int, 3>> MapCorners() {
+	unsigned char* px = nullptr;
+	int w = 0, h = 0;
+	std::vector<std::array<int, 3>> out;
+	if (!Render.GetDataSecondary(50040, &px, &w, &h)) return out;
+	for (int c = 0; c < 4; c++) {
+		const int x = c & 1 ? w - 1 : 0, y = c & 2 ? h - 1 : 0;
+		const unsigned char* q = px + ((size_t)y * (size_t)w + (size_t)x) * 4;
+		out.push_back({q[0], q[1], q[2]});
+	}
+	delete[] px;
+	return out;
+}
+
 void SaveObjectScene(const char* path, CObject3D* m) {
 	Scene.Clean();
 	Scene.WorldObjects[0] = m;
@@ -173,6 +189,8 @@ TEST_F(DemoRipple, RippleAndSkullRunTheirLengths) {
 	EXPECT_GE(lit, 10);
 	EXPECT_GE(changed, 10);
 	EXPECT_EQ(Scene.nWorldObjects, 0);
+	// The light-distance pass paints the map red (slot 2001 holds nothing) before the object: the corners stay red.
+	for (const auto& c : MapCorners()) EXPECT_EQ(c, (std::array<int, 3>{255, 0, 0}));
 
 	auto* skull = new CObject3D();
 	skull->OpenSphere2(6.0f, 16, 0);
@@ -194,6 +212,9 @@ TEST_F(DemoRipple, RippleAndSkullRunTheirLengths) {
 	lit = 0;
 	for (const Frame& f : gCapture.frames) lit += f.FractionAbove(16) >= 0.05;
 	EXPECT_GE(lit, 8);
+	const auto corners = MapCorners();
+	EXPECT_EQ(corners.size(), 4u);
+	for (const auto& c : corners) EXPECT_EQ(c, (std::array<int, 3>{255, 0, 0}));
 }
 
 TEST_F(DemoRipple, MissingScenesRunBlack) {
