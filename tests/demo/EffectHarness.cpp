@@ -19,6 +19,7 @@
 #include <filesystem>
 
 extern "C" void __real__Z11SwapBuffersv();
+extern "C" bool __real__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DATAS* out, char mode);
 
 namespace fxtest {
 
@@ -204,4 +205,13 @@ extern "C" void __wrap__Z11SwapBuffersv() {
 	gDrawsBefore = DrawCalls();
 	if (gCapture.onPresent) gCapture.onPresent(n);
 	__real__Z11SwapBuffersv();
+}
+
+// Every picture read of the demo code comes here first: a pending load delay moves the stepped clock on.
+extern "C" bool __wrap__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DATAS* out, char mode) {
+	if (gCapture.loadDelay > 0.0 && SteppedClock) {
+		SteppedClock->now += gCapture.loadDelay;
+		gCapture.loadDelay = 0.0;
+	}
+	return __real__Z8READ_PNGPKcP11IMAGE_DATASc(path, out, mode);
 }

@@ -33,6 +33,9 @@ struct Capture {
 	bool active = false; // set once OpenVideo has a context: other tests of the executable swap untouched
 	bool surfaces = false; // also read surface 0 at every capture
 	std::function<void(size_t)> onPresent; // called after each capture with the frame number
+	// Seconds the next picture read takes on the stepped clock (once, then 0): a slow load of the effect that
+	// reads it first. The test executable is linked with the PNG reader wrapped.
+	double loadDelay = 0.0;
 	void Reset() {
 		frames.clear();
 		presented = 0;
