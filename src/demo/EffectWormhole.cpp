@@ -149,6 +149,7 @@ bool Wormhole(int) {
 	}
 	WormholePath path;
 	const bool hasPath = WormholePathSource(&path) && path.eye && path.target && path.n > 0;
+	if (!hasPath) EffectMissing("Wormhole", file, "no camera path");
 	float t = (float)EffectCompensate(3000) * 0.005f;
 	fade_start = fade_end = 0;
 	bool result = DrawImageFadeOut();
