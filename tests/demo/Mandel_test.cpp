@@ -1,6 +1,7 @@
 // InitMandel's progress bar and halves, and the effect Mandel on small stand-in halves, judged from captured frames
 // and the renderer's dispatch counts.
 #include "EffectHarness.h"
+#include "MeshChecks.h"
 
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
@@ -150,6 +151,9 @@ TEST_F(DemoMandel, InitMandelShowsItsBarAndKeepsBothHalves) {
 			ASSERT_EQ(m.Faces[f].nT, 0);
 			ASSERT_EQ(m.Faces[f].nT2, 448);
 		}
+		// Both halves closed inside their boxes, with no degenerate face, facing the low side (scaled by 12).
+		const meshcheck::Box box{-75, -75, h ? 0 : -75, 0, 0, h ? 75 : 0};
+		meshcheck::CheckTopology(m, box, 0.02f, 12.0f);
 	}
 	ASSERT_NE(MandelSurfaces, nullptr);
 	EXPECT_EQ(MandelSurfaces->mesh.nVertices, 0) << "the mesher's mesh is freed, its lists kept";
