@@ -11,6 +11,7 @@
 #include "platform/SteppedClock.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
+#include "render/TextureAPI.h"
 #include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
 
@@ -466,7 +467,34 @@ TEST_F(DemoEffects, FoetusCausticReadsItsPicturesAndFadesFromWhite) {
 	ASSERT_TRUE(WritePng("data/submarine.png", 16, 16, [](int, int y) { return y < 8 ? 0x103060FFu : 0x204080FFu; }));
 	StartClock(4.0); // 200 ticks a frame
 	gCapture.limit = 32;
+	// While the effect runs, every caustic upload carries its red channel as alpha.
+	int checked = 0, wrongAlpha = 0;
+	gCapture.onPresent = [&](size_t n) {
+		if (n != 0) return;
+		for (int k = 0; k < 32; k++) {
+			CTextureAPI* t = Render.TextureContainer->get(2000 + k);
+			if (!t) continue;
+			GLint bound = 0;
+			glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+			glBindTexture(GL_TEXTURE_2D, t->getApiID());
+			GLint w = 0, h = 0;
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+			std::vector<unsigned char> texels((size_t)w * (size_t)h * 4);
+			glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+			glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+			bool anyRed = false;
+			for (size_t i = 0; i < texels.size(); i += 4) {
+				wrongAlpha += texels[i + 3] != texels[i];
+				anyRed = anyRed || texels[i] > 0;
+			}
+			checked += anyRed;
+		}
+	};
 	EXPECT_TRUE(FoetusCaustic(0));
+	gCapture.onPresent = nullptr;
+	EXPECT_EQ(checked, 32);
+	EXPECT_EQ(wrongAlpha, 0);
 	ASSERT_GE(gCapture.frames.size(), 10u);
 	// The fade in comes from white at speed 1 (128 ticks): the first frame is covered in white.
 	EXPECT_GT(gCapture.frames[0].Mean(), 250.0);
