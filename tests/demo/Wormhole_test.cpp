@@ -200,6 +200,66 @@ TEST_F(DemoWormhole, ChainRunsItsStepsAndPausesInOrder) {
 	EXPECT_EQ(sleepsOf(21), (std::vector<int>{5000, 4000}));
 }
 
+// Keys posted as steps start: Space at every effect, or Escape at one step.
+int gEscapeAt = 0;
+bool gSpaceInEffects = false;
+void KeyedStep(int step) {
+	RecordStep(step);
+	const bool effect = step == 2 || step == 3 || step == 4 || step == 8 || step == 10 || step == 12 ||
+	                    (step >= 14 && step <= 15) || (step >= 17 && step <= 20);
+	if (gSpaceInEffects) {
+		if (effect) PressKey(32);
+		else ReleaseKey(32);
+	}
+	if (step == gEscapeAt) PressKey(27);
+}
+
+TEST_F(DemoWormhole, SpaceInEveryEffectGoesStraightToTheNextStep) {
+	DemoStepStarted = KeyedStep;
+	gSpaceInEffects = true;
+	gEscapeAt = 0;
+	StartClock(0.5);
+	gCapture.limit = 0;
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(DemoChain());
+	testing::internal::GetCapturedStderr();
+	gSpaceInEffects = false;
+	std::vector<int> all;
+	for (int s = 1; s <= 21; s++) all.push_back(s);
+	EXPECT_EQ(gSteps, all);
+	// Each effect ends at its first poll: only the cards' frames and the break-downs the effects begin with remain.
+	const size_t withSpace = gCapture.presented;
+	ReleaseKey(32);
+	ReadEvents();
+	TabKeys[32] = 0;
+	gSteps.clear();
+	DemoStepStarted = RecordStep;
+	StartClock(0.5);
+	gCapture.Reset();
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(DemoChain());
+	testing::internal::GetCapturedStderr();
+	EXPECT_LT(withSpace + 100, gCapture.presented) << "the effects' own frames are what Space skips";
+}
+
+TEST_F(DemoWormhole, EscapeInTheLastEffectSkipsThePauseAndTheEndCard) {
+	DemoStepStarted = KeyedStep;
+	gEscapeAt = 20;
+	StartClock(2.0);
+	gCapture.limit = 0;
+	testing::internal::CaptureStderr();
+	EXPECT_FALSE(DemoChain());
+	testing::internal::GetCapturedStderr();
+	gEscapeAt = 0;
+	std::vector<int> upTo20;
+	for (int s = 1; s <= 20; s++) upTo20.push_back(s);
+	EXPECT_EQ(gSteps, upTo20);
+	for (const auto& [step, ms] : gSleeps) EXPECT_FALSE(step == 20 && ms == 3500) << "the pause after step 20 ran";
+	ReleaseKey(27);
+	ReadEvents();
+	TabKeys[27] = 0;
+}
+
 TEST_F(DemoWormhole, EscapeInTheFirstCardRunsNoEffect) {
 	DemoStepStarted = RecordStep;
 	StartClock(0.2);
