@@ -1,17 +1,20 @@
 #pragma once
-// The image cards: full-screen pictures between the effects, in render texture 450. The second half of a card
-// breaks the picture that the first half left down into blocks and fades it to black.
-// Globals: faderinout (the mosaic level, 0 black to 1 whole). Main thread only.
+// The cards between the effects: full-screen pictures in render slot 450, faded in and out in step with the music
+// (DrawImage) or built up from and broken down into blocks (DrawImageFadeIn, DrawImageFadeOut, two halves of one
+// card between which the picture stays on screen). Each returns false only when Escape is down at one of its polls.
+// Globals: faderinout; render slot 450. Main thread only.
 
-extern float faderinout;
+extern float faderinout; // build-up level of the mosaic cards: 0 black, 1 the whole picture
 
 constexpr int CARD_TEXTURE = 450;
 
-// Each card returns false when Escape is down at one of its polls (texture 450 is then kept), true otherwise.
-// Fades the picture in from black, holds it (7.3 s less its loading time) and fades it out.
 bool DrawImage(char* name);
-// Builds the picture up from coarse blocks and leaves it on the screen and in texture 450.
 bool DrawImageFadeIn(char* name);
 bool DrawImageFadeOut();
-// One frame's quads of the mosaic of level f over the screen, with texture 450 selected.
+// Two black bars of 80 rows at the top and the bottom of the screen.
+void BordsNoirs();
+
+// Blocks per side of the mosaic of level f (f above 0.95 is the whole picture, one quad).
+int MosaicBlocks(float f);
+// Queues the mosaic of level f over the whole screen with the current texture.
 void CardMosaic(float f);

@@ -1,5 +1,6 @@
 // The chain of cards and effects, with the pauses that keep it in step with the music.
 #include "demo/Cards.h"
+#include "demo/Demo.h"
 #include "demo/EffectShadows.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
@@ -14,7 +15,7 @@ void Started(int n) {
 
 } // namespace
 
-bool DemoChain() {
+bool RunDemoChain() {
 	char present[] = "data/present.png", prelude1[] = "data/prelude1.png", prelude2[] = "data/prelude2.png",
 	     prelude3[] = "data/prelude3.png", code[] = "data/code.png", art[] = "data/art.png", music[] = "data/music.png",
 	     logo[] = "data/logo.png", figure[] = "data/figure.png", elephant[] = "data/elephant.png",
@@ -69,4 +70,9 @@ bool DemoChain() {
 	DrawImageFadeOut();
 	EffectSleep(4000);
 	return true;
+}
+
+void InstallDemoSteps() {
+	DemoMandelSetup = InitMandel;
+	DemoChain = RunDemoChain;
 }

@@ -15,16 +15,13 @@
 #include <unistd.h>
 #include <vector>
 
-CMatrix MView;
-CObject3D* OBJECT_STARS = nullptr;
-
 namespace {
-void SleepMs(int ms) {
-	usleep((useconds_t)ms * 1000u);
+void SequenceSleep(int ms) {
+	Sleep(ms);
 }
 } // namespace
 
-void (*EffectSleep)(int ms) = SleepMs;
+void (*EffectSleep)(int ms) = SequenceSleep;
 
 int EffectCompensate(int D) {
 	const int ms = (int)TimeGet() * 20;

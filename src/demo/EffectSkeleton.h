@@ -2,17 +2,15 @@
 // What every effect of the sequence shares: the compensation of its loading time, the fade set-up, the poll and
 // the end of each frame, the scene pass into surface 1, the picture uploads, the shader holders, and the rule for
 // missing data (one line naming the file and what is missing, then the effect's time in black frames).
-// Globals: MView, OBJECT_STARS, EffectSleep. Main thread only.
+// Globals: EffectSleep (MView and OBJECT_STARS are the sequence's, demo/Demo.h). Main thread only.
 #include "base/Matrix.h"
+#include "demo/Demo.h"
 
 class CObject3D;
 class CVertexBuffer;
 
-// The fixed view matrix of the render-target passes (identity).
-extern CMatrix MView;
-// The private copy of the first world object of the stars scene, made while preloading and freed by Stars.
-extern CObject3D* OBJECT_STARS;
-// How the compensation waits: a microsecond sleep of ms x 1000 unless a test puts its own here.
+// How the compensation, the chain's pauses and the card holds wait: the sequence's Sleep unless a test puts its own
+// here.
 extern void (*EffectSleep)(int ms);
 
 constexpr int EFFECT_BUMP_OFFSET = 448; // bump map i of the scene is render texture i + 448

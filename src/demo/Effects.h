@@ -52,7 +52,9 @@ bool WormholeScenePath(WormholePath* out);
 extern bool (*WormholePathSource)(WormholePath* out);
 
 // The chain of cards and effects; false at the first step that returns false (the rest is skipped).
-bool DemoChain();
+bool RunDemoChain();
+// Points the main program's hooks at InitMandel and RunDemoChain (the program does it before the launch handler).
+void InstallDemoSteps();
 // Called with the step number (1 to 21) as each step starts; null by default.
 extern void (*DemoStepStarted)(int step);
 

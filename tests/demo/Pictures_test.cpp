@@ -53,6 +53,11 @@ void Tool(const std::string& command) {
 	ASSERT_EQ(system((command + " >/dev/null 2>&1").c_str()), 0) << "failed (tool missing?): " << command;
 }
 
+// A 3 x 2 opaque red RGBA PNG, by Pillow.
+void RedPng(const std::string& path) {
+	Tool("/usr/bin/python3 -c \"from PIL import Image; Image.new('RGBA', (3, 2), (255, 0, 0, 255)).save('" + path + "')\"");
+}
+
 void ExpectSource(const IMAGE_DATAS& picture) {
 	ASSERT_NE(picture.data, nullptr);
 	ASSERT_EQ(picture.width, kW);
@@ -103,7 +108,7 @@ TEST(Pictures, CandidatesInOrderAndTheLastPointAnywhere) {
 	Folder folder;
 	std::string ppm = WritePpm(folder);
 	// A PNG wins over a JPEG 2000 file of the same base name; the one here is a different picture.
-	Tool("convert -size 3x2 xc:red PNG32:" + folder / "both.png");
+	RedPng(folder / "both.png");
 	Tool("opj_compress -n 2 -i " + ppm + " -o " + folder / "both.jp2");
 	std::string both = folder / "both"; // no point at all: the extensions are appended
 	IMAGE_DATAS picture;
@@ -114,7 +119,7 @@ TEST(Pictures, CandidatesInOrderAndTheLastPointAnywhere) {
 
 	// The last point stands in the folder's name: dir.png is tried, not dir.old/pic.png.
 	fs::create_directories(folder.path / "dir.old");
-	Tool("convert -size 3x2 xc:red PNG32:" + folder / "dir.old/pic.png"); // found only if the cut were wrong
+	RedPng(folder / "dir.old/pic.png"); // found only if the cut were wrong
 	std::string inFolder = folder / "dir.old/pic";
 	picture.width = 77;
 	EXPECT_FALSE(READ_IMAGE(inFolder.data(), &picture, 0));

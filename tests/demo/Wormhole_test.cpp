@@ -182,7 +182,7 @@ TEST_F(DemoWormhole, ChainRunsItsStepsAndPausesInOrder) {
 	StartClock(2.0); // 100 ticks a frame
 	gCapture.limit = 0;
 	testing::internal::CaptureStderr();
-	EXPECT_TRUE(DemoChain());
+	EXPECT_TRUE(RunDemoChain());
 	testing::internal::GetCapturedStderr();
 	std::vector<int> all;
 	for (int s = 1; s <= 21; s++) all.push_back(s);
@@ -195,7 +195,7 @@ TEST_F(DemoWormhole, ChainRunsItsStepsAndPausesInOrder) {
 	};
 	EXPECT_EQ(sleepsOf(1), std::vector<int>{4000});
 	EXPECT_EQ(sleepsOf(4), (std::vector<int>{500, 500})); // the effect's compensation, then the pause
-	EXPECT_EQ(sleepsOf(5), std::vector<int>{7300});       // a card's hold, its loading time taken off
+	EXPECT_TRUE(sleepsOf(5).empty()); // a card holds through the sequence's own wait, not a pause of the chain
 	EXPECT_EQ(sleepsOf(20), (std::vector<int>{2500, 3500}));
 	EXPECT_EQ(sleepsOf(21), (std::vector<int>{5000, 4000}));
 }
@@ -221,7 +221,7 @@ TEST_F(DemoWormhole, SpaceInEveryEffectGoesStraightToTheNextStep) {
 	StartClock(0.5);
 	gCapture.limit = 0;
 	testing::internal::CaptureStderr();
-	EXPECT_TRUE(DemoChain());
+	EXPECT_TRUE(RunDemoChain());
 	testing::internal::GetCapturedStderr();
 	gSpaceInEffects = false;
 	std::vector<int> all;
@@ -237,7 +237,7 @@ TEST_F(DemoWormhole, SpaceInEveryEffectGoesStraightToTheNextStep) {
 	StartClock(0.5);
 	gCapture.Reset();
 	testing::internal::CaptureStderr();
-	EXPECT_TRUE(DemoChain());
+	EXPECT_TRUE(RunDemoChain());
 	testing::internal::GetCapturedStderr();
 	EXPECT_LT(withSpace + 100, gCapture.presented) << "the effects' own frames are what Space skips";
 }
@@ -248,7 +248,7 @@ TEST_F(DemoWormhole, EscapeInTheLastEffectSkipsThePauseAndTheEndCard) {
 	StartClock(2.0);
 	gCapture.limit = 0;
 	testing::internal::CaptureStderr();
-	EXPECT_FALSE(DemoChain());
+	EXPECT_FALSE(RunDemoChain());
 	testing::internal::GetCapturedStderr();
 	gEscapeAt = 0;
 	std::vector<int> upTo20;
@@ -264,7 +264,7 @@ TEST_F(DemoWormhole, EscapeInTheFirstCardRunsNoEffect) {
 	DemoStepStarted = RecordStep;
 	StartClock(0.2);
 	PressKey(27);
-	EXPECT_FALSE(DemoChain());
+	EXPECT_FALSE(RunDemoChain());
 	EXPECT_EQ(gSteps, std::vector<int>{1});
 	EXPECT_TRUE(gSleeps.empty());
 	ReleaseKey(27);

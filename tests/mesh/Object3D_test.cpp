@@ -111,7 +111,7 @@ TEST(Object3D, FreeTwiceAndFreeOfSleepingMeshAreClean) {
 	m->ObjShadow = Cube24().release();
 	m->ObjBoxes = Cube24().release();
 	m->VB1 = new CVertexBuffer();
-	m->VB1->Vertices = new float[30]();
+	m->VB1->Vertices = static_cast<float*>(calloc(30, sizeof(float))); // the buffer frees its streams with free()
 	m->Free();
 	EXPECT_EQ(m->Vertices, nullptr);
 	EXPECT_EQ(m->nVertices, 0);
@@ -122,7 +122,7 @@ TEST(Object3D, FreeTwiceAndFreeOfSleepingMeshAreClean) {
 
 	MeshPtr s = Cube24();
 	s->VB2 = new CVertexBuffer();
-	s->VB2->IndexMemory = new int32_t[6]();
+	s->VB2->IndexMemory = static_cast<int32_t*>(calloc(6, sizeof(int32_t)));
 	ASSERT_GT(s->sleep(), 0);
 	s->Free();
 	EXPECT_EQ(s->SleepData, nullptr);
