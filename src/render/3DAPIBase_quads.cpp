@@ -128,6 +128,10 @@ void C3DAPIBASE::Flush() {
 	const bool surface = !OverClassQuadEffect && !AlphaTest && StageTexture[0] < 0;
 	if (!surface && BoundTexture[0] >= 0)
 		E->setLightmap("Tex", BoundTexture[0]);
+	else if (!surface && !IsActiveTexture(StageTexture[0]) && WhiteTexture)
+		// A slot that holds no texture draws the quads in their own colour (a full-surface quad then fills the
+		// target with it) instead of the black of an unbound sampler.
+		E->setTextureObject("Tex", WhiteTexture);
 	else
 		E->setTexture("Tex", StageTexture[0]);
 	if (OverClassQuadEffect || AlphaTest) E->setFloat("ALPHA", AlphaRef);

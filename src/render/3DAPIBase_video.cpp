@@ -187,8 +187,9 @@ void C3DAPIBASE::Misc() {
 		GLD::BindTexture(GL_TEXTURE_2D, name);
 		GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 		GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, x == 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-		GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP);
-		GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP);
+		// Edge clamping: these stand in for whole slots, so no border colour may bleed into their edges.
+		GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+		GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 		if (x != 0)
 			GLD::Build2DMipmaps(GL_TEXTURE_2D, GL_RGB, 16, 16, GL_RGB, GL_UNSIGNED_BYTE, px);
 		else

@@ -455,6 +455,8 @@ void CVertexBuffer::FreeProgram() {
 void CVertexBuffer::Release() {
 	for (int s = 0; s < VB_STAGES; s++) {
 		if (StageNames[s] && StageNames[s][0]) delete[] StageNames[s];
+		delete[] StageNameSpare[s];
+		StageNameSpare[s] = nullptr;
 		StageNames[s] = nullptr;
 		StageParameters[s] = nullptr;
 	}

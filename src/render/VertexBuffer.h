@@ -64,6 +64,9 @@ public:
 	CVertexProgram* Program = nullptr;
 	C3DAPIBASE* API = nullptr;
 	char* StageNames[VB_STAGES] = {}; // allocated with new char[]; "" is never freed
+	// A name's buffer that resetAssignation unbound, kept for the next association of its stage so that effects
+	// that rebind their textures every frame allocate nothing; freed by Release.
+	char* StageNameSpare[VB_STAGES] = {};
 	int32_t BumpLight1 = 0, BumpLight2 = 0, BumpLight3 = 0;
 	int32_t LockedStream = -1;
 	float MorphBlend = 0.0f;
@@ -184,6 +187,8 @@ public:
 	int setTextureVS(const char* name, int texture);
 	int setLightmap(const char* name, int lightmap);
 	void setTextureAssociation(const char* name, int stage);
+	// Binds a texture name of the shader to a GL texture object of the renderer itself (its black or white one).
+	int setTextureObject(const char* name, uint32_t glName);
 	void resetAssignation();
 	// shares source's compiled effect; source must outlive this buffer
 	void CloneVertexProgram(CVertexBuffer* source);

@@ -404,6 +404,11 @@ int CVertexBuffer::setTexture(const char* name, int texture) {
 	return TextureRecord(name, TextureName(RendererOf(API), texture), EP_TEXTURE);
 }
 
+int CVertexBuffer::setTextureObject(const char* name, uint32_t glName) {
+	if (!Program || !name || !Program->high_level) return -1;
+	return TextureRecord(name, glName, EP_TEXTURE);
+}
+
 int CVertexBuffer::setTextureVS(const char* name, int texture) {
 	if (!Program || !name) return -1;
 	if (!Program->high_level) {
@@ -426,9 +431,19 @@ int CVertexBuffer::setLightmap(const char* name, int lightmap) {
 
 void CVertexBuffer::setTextureAssociation(const char* name, int stage) {
 	if (!name || stage < 0 || stage >= VB_STAGES) return;
-	if (StageNames[stage] && StageNames[stage][0]) delete[] StageNames[stage];
 	const size_t n = std::strlen(name);
-	StageNames[stage] = new char[n + 1];
+	char*& spare = StageNameSpare[stage];
+	if (StageNames[stage] && StageNames[stage][0]) {
+		if (!spare && std::strlen(StageNames[stage]) >= n) spare = StageNames[stage];
+		else delete[] StageNames[stage];
+	}
+	// The spare's old text was at least as long as the new one, so its buffer holds it.
+	if (spare && std::strlen(spare) >= n) {
+		StageNames[stage] = spare;
+		spare = nullptr;
+	} else {
+		StageNames[stage] = new char[n + 1];
+	}
 	std::memcpy(StageNames[stage], name, n + 1);
 	if (!Program || !Program->parameters) {
 		StageParameters[stage] = nullptr;
@@ -441,7 +456,10 @@ void CVertexBuffer::setTextureAssociation(const char* name, int stage) {
 
 void CVertexBuffer::resetAssignation() {
 	for (int s = 1; s < VB_STAGES; s++) {
-		if (StageNames[s] && StageNames[s][0]) delete[] StageNames[s];
+		if (StageNames[s] && StageNames[s][0]) {
+			if (!StageNameSpare[s]) StageNameSpare[s] = StageNames[s];
+			else delete[] StageNames[s];
+		}
 		StageNames[s] = nullptr;
 		StageParameters[s] = nullptr;
 	}

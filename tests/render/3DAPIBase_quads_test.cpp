@@ -316,6 +316,29 @@ TEST(QuadBatch, QuadCoversExactlyItsPixels) {
 	r->FreeTexture(81);
 }
 
+TEST(QuadBatch, QuadOnAnEmptySlotDrawsInItsOwnColourToTheEdges) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	QuadEffect fx(r);
+	ASSERT_TRUE(fx.ok);
+	Saved saved(r);
+	ASSERT_FALSE(r->IsActiveTexture(2001));
+	ASSERT_TRUE(r->BEGIN());
+	r->ClearVideoAndZBuffer(0, 0.5f, 0.5f, 0);
+	r->SetTexture(2001);
+	r->Quad(0, 0, 64, 64, 0, 0, 1, 1, 1, 0, 0);
+	r->END();
+	const std::vector<unsigned char> px = ReadRGBA(64, 64);
+	int wrong = 0;
+	for (int y = 0; y < 64; y++)
+		for (int x = 0; x < 64; x++) {
+			const unsigned char* p = At(px, x, y);
+			if ((p[0] != 255 || p[1] != 0 || p[2] != 0) && wrong++ < 5)
+				ADD_FAILURE() << "pixel " << x << "," << y << ": " << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
+		}
+	EXPECT_EQ(wrong, 0);
+}
+
 TEST(Lines, TwoDLinesDrawTwoVerticesInTheirColours) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);

@@ -184,6 +184,36 @@ TEST(Effects, TextureSettersAndStageAssociations) {
 	EXPECT_STREQ(fx->StageParameters[6]->Name, "Env");
 }
 
+TEST(Effects, RebindingAfterAResetReusesTheStageNameBuffers) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	Holder fx(r);
+	ASSERT_EQ(fx->SetVertexProgram(TexturedEffect()), nullptr);
+	fx->setTextureAssociation("Tex", 1);
+	fx->setTextureAssociation("Env", 6);
+	const char* tex = fx->StageNames[1];
+	const char* env = fx->StageNames[6];
+	for (int frame = 0; frame < 3; frame++) {
+		fx->resetAssignation();
+		EXPECT_EQ(fx->StageNames[1], nullptr);
+		EXPECT_EQ(fx->StageNames[6], nullptr);
+		fx->setTextureAssociation("Tex", 1);
+		fx->setTextureAssociation("Env", 6);
+		EXPECT_EQ(fx->StageNames[1], tex) << "the unbound buffer is taken again";
+		EXPECT_EQ(fx->StageNames[6], env);
+		EXPECT_STREQ(fx->StageNames[1], "Tex");
+		EXPECT_STREQ(fx->StageNames[6], "Env");
+	}
+	// A longer name than the kept buffer gets a buffer of its own; a shorter one fits the old.
+	fx->resetAssignation();
+	fx->setTextureAssociation("Environment", 6);
+	EXPECT_STREQ(fx->StageNames[6], "Environment");
+	fx->resetAssignation();
+	fx->setTextureAssociation("E", 6);
+	EXPECT_STREQ(fx->StageNames[6], "E");
+	ASSERT_NE(fx->StageParameters[6], nullptr);
+}
+
 TEST(Effects, CloneSharesRecordsAndNeverFreesTheProgram) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);

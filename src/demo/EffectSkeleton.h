@@ -1,0 +1,52 @@
+#pragma once
+// What every effect of the sequence shares: the compensation of its loading time, the fade set-up, the poll and
+// the end of each frame, the scene pass into surface 1, the picture uploads, the shader holders, and the rule for
+// missing data (one line naming the file and what is missing, then the effect's time in black frames).
+// Globals: EffectSleep (MView and OBJECT_STARS are the sequence's, demo/Demo.h). Main thread only.
+#include "base/Matrix.h"
+#include "demo/Demo.h"
+
+class CObject3D;
+class CVertexBuffer;
+
+// How the compensation, the chain's pauses and the card holds wait: the sequence's Sleep unless a test puts its own
+// here.
+extern void (*EffectSleep)(int ms);
+
+constexpr int EFFECT_BUMP_OFFSET = 448; // bump map i of the scene is render texture i + 448
+constexpr float TICKS_PER_MS = 0.05f;
+
+// Takes the loading time off the delay D: ms = trunc(TimeGet()) x 20; sleeps D - ms when that is above 0 and
+// returns 0, else returns ms - D, the milliseconds the effect starts late.
+int EffectCompensate(int D);
+// The fade of the skeleton: focal length 768 (unless setFocal is false), texture 1200 white, counter 0 rising,
+// both fades black.
+void EffectFadeSetup(bool setFocal = true);
+
+enum class EffectPoll { Draw, Escape, Space };
+// Steps of every frame before drawing: poll (Escape stops), BEGIN, then Space stops.
+EffectPoll EffectBeginFrame();
+// Steps after drawing: dt = TimeGet(), Fade(dt x F), END, flip. Returns dt.
+float EffectFinishFrame(float F);
+// The end of every path: the Escape and Space keys cleared.
+void EffectEndKeys();
+
+// Renders into surface 1 from here on, cleared, with MView and then the effect's view loaded.
+void EffectScenePass(const CMatrix& view);
+// Every face's second texture = its texture + 448.
+void EffectBumpFaces(CObject3D* mesh);
+// Reads a PNG into a render texture; a picture that cannot be read leaves the slot empty and gives false.
+bool EffectTexture(int slot, const char* path);
+// A shader holder: a fresh record with the placeholder cube and the text compiled. A text that does not compile
+// is reported like missing data; the holder is still returned so that the clean-up stays the same.
+CVertexBuffer* EffectProgram(const char* text, const char* name);
+// Releases and deletes a buffer; null is ignored.
+void EffectFreeBuffer(CVertexBuffer*& vb);
+
+// The missing-data report: one line on standard error (and in the engine log when it is on).
+void EffectMissing(const char* effect, const char* file, const char* what);
+// The effect's time in black frames: the glow and the fade over an empty scene, from t until L (fade out from
+// L - K, speed F). False on Escape, true otherwise.
+bool EffectBlackRun(float t, float L, float K, float F, void (*glow)());
+// The same with the effect's own time unit: t advances by dt x rate each frame.
+bool EffectBlackRunScaled(float t, float L, float K, float F, float rate, void (*glow)());

@@ -1,0 +1,61 @@
+#pragma once
+// Test-only: what the effect tests need around an effect run. A private X server and a small window with the
+// renderer set up as the main program does (three render-target surfaces), a stepped clock, posted keys, and a
+// capture of every presented frame taken just before the swap (the test executable is linked with the swap wrapped),
+// with the draw calls of that frame.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct CSteppedClock;
+
+namespace fxtest {
+
+constexpr int kW = 160, kH = 120;
+
+struct Frame {
+	std::vector<unsigned char> rgb; // kW x kH x 3, top row first
+	unsigned draws = 0;             // glDrawElements + glDrawArrays + glDrawRangeElements of the frame
+	double clock = 0.0;             // stepped clock when presented, seconds
+	unsigned glowMax = 0;           // brightest channel of surface 0 (only when surface capture is on)
+	double Mean() const;
+	double FractionAbove(int level) const;
+	double Difference(const Frame& o) const; // mean absolute difference per channel
+};
+
+// Frames captured since the last Reset; the capture keeps at most `limit` frames (later ones only count).
+struct Capture {
+	std::vector<Frame> frames;
+	size_t presented = 0;
+	size_t limit = 64;
+	bool active = false; // set once OpenVideo has a context: other tests of the executable swap untouched
+	bool surfaces = false; // also read surface 0 at every capture
+	std::function<void(size_t)> onPresent; // called after each capture with the frame number
+	// Seconds the next picture read takes on the stepped clock (once, then 0): a slow load of the effect that
+	// reads it first. The test executable is linked with the PNG reader wrapped.
+	double loadDelay = 0.0;
+	void Reset() {
+		frames.clear();
+		presented = 0;
+	}
+};
+extern Capture gCapture;
+
+// Starts the server and window once per process and sets the renderer up; false with a message on failure.
+bool OpenVideo(std::string* why);
+// The stepped clock, perSwap seconds per presented frame; installed until Stop.
+CSteppedClock* StartClock(double perSwap);
+void StopClock();
+// Posts a key press (character code 27, 32 or a letter) or its release, handed over at the next poll.
+void PressKey(int character);
+void ReleaseKey(int character);
+
+// A folder of its own under /tmp for the test's data; removed by the caller with RemoveFolder.
+std::string MakeFolder();
+void RemoveFolder(const std::string& path);
+// Writes an RGBA PNG of w x h whose pixels the function gives.
+bool WritePng(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& rgba);
+
+} // namespace fxtest

@@ -1,0 +1,545 @@
+// The effect skeleton and the effects MonarchDebut, Monarch and Stars, run in a small window of a private X server
+// on a stepped clock, with data the tests make, and judged from the captured frames.
+#include "EffectHarness.h"
+
+#include "demo/EffectSkeleton.h"
+#include "demo/EffectShadows.h"
+#include "demo/Effects.h"
+#include "demo/Fades.h"
+#include "mesh/Object3D.h"
+#include "platform/Platform.h"
+#include "platform/SteppedClock.h"
+#include "render/3DAPIBase.h"
+#include "render/GLDispatch.h"
+#include "render/TextureAPI.h"
+#include "render/VertexBuffer.h"
+#include "scene/ZEB.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <new>
+#include <string>
+#include <vector>
+
+extern ZEB Scene;
+
+// Counts allocations while armed, to show that the frame loop allocates nothing after its first frame.
+static std::atomic<bool> gCountNew{false};
+static std::atomic<long> gNewCount{0};
+void* operator new(size_t n) {
+	if (gCountNew.load(std::memory_order_relaxed)) gNewCount.fetch_add(1, std::memory_order_relaxed);
+	if (void* p = std::malloc(n ? n : 1)) return p;
+	throw std::bad_alloc();
+}
+void* operator new[](size_t n) {
+	return operator new(n);
+}
+void* operator new(size_t n, const std::nothrow_t&) noexcept {
+	if (gCountNew.load(std::memory_order_relaxed)) gNewCount.fetch_add(1, std::memory_order_relaxed);
+	return std::malloc(n ? n : 1);
+}
+void* operator new[](size_t n, const std::nothrow_t& t) noexcept {
+	return operator new(n, t);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+	std::free(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+	std::free(p);
+}
+void operator delete(void* p) noexcept {
+	std::free(p);
+}
+void operator delete[](void* p) noexcept {
+	std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+	std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+	std::free(p);
+}
+
+using namespace fxtest;
+
+namespace {
+
+std::vector<int> gSleeps;
+void RecordSleep(int ms) {
+	gSleeps.push_back(ms);
+}
+
+// A small winged mesh: two triangles whose tips move between the keys, so that the flight visibly flaps.
+CObject3D* Wing(int keys) {
+	auto* m = new CObject3D();
+	m->Init(4, 2);
+	const float p[4][3] = {{-1, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+	for (int v = 0; v < 4; v++) {
+		m->Vertices[v].Stok.Init(p[v][0], p[v][1], p[v][2]);
+		m->Vertices[v].Norm.Init(0, -1, 0);
+		m->Vertices[v].Map.Init(0.5f, 0.5f);
+	}
+	m->Faces[0].Init(0, 1, 2);
+	m->Faces[1].Init(1, 0, 3);
+	for (int f = 0; f < 2; f++)
+		for (int c = 0; c < 3; c++) m->Faces[f].Map[c].Init(0.5f, 0.5f);
+	m->SetFaces();
+	m->nKeys = keys;
+	for (int k = 0; k < keys; k++) {
+		m->Keys[k] = new CShortVertex[4]();
+		for (int v = 0; v < 4; v++) {
+			const float lift = (v == 0 || v == 1) ? (k % 2 ? 0.8f : -0.8f) : 0.0f;
+			m->Keys[k][v].InitStok(p[v][0] * (1.0f + 0.3f * (float)k), lift, p[v][2]);
+			m->Keys[k][v].InitNorm(0, -1, 0);
+		}
+	}
+	return m;
+}
+
+class DemoEffects : public ::testing::Test {
+protected:
+	std::string folder;
+	std::string oldDir;
+	void SetUp() override {
+		std::string why;
+		ASSERT_TRUE(OpenVideo(&why)) << why;
+		folder = MakeFolder();
+		ASSERT_FALSE(folder.empty());
+		char cwd[4096];
+		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+		oldDir = cwd;
+		ASSERT_EQ(chdir(folder.c_str()), 0);
+		ASSERT_EQ(mkdir("data", 0755), 0);
+		// A bright checked background and an environment picture, both small.
+		ASSERT_TRUE(WritePng("data/prelude1.png", 32, 32, [](int x, int y) {
+			return ((x / 8 + y / 8) % 2) ? 0xE0E0E0FFu : 0x6090C0FFu;
+		}));
+		ASSERT_TRUE(WritePng("data/envmap.png", 16, 16, [](int x, int) { return x < 8 ? 0xFF8040FFu : 0x40FF80FFu; }));
+		ASSERT_TRUE(WritePng("data/stars.png", 32, 32, [](int x, int y) {
+			return (x * 7 + y * 3) % 23 == 0 ? 0xFFFFFFFFu : 0x000010FFu; // sparse stars on a dark sky
+		}));
+		gSleeps.clear();
+		EffectSleep = RecordSleep;
+		gCapture.Reset();
+		gCapture.limit = 64;
+		gCapture.surfaces = false;
+		gCapture.onPresent = nullptr;
+		TabKeys[27] = TabKeys[32] = 0;
+	}
+	void TearDown() override {
+		StopClock();
+		gCapture.onPresent = nullptr;
+		if (!oldDir.empty()) {
+			EXPECT_EQ(chdir(oldDir.c_str()), 0);
+		}
+		RemoveFolder(folder);
+	}
+	// The monarch scene as the main program leaves it preloaded, built in memory.
+	static void PreloadMonarch(int keys) {
+		Scene.Clean();
+		Scene.WorldObjects[0] = Wing(keys);
+		Scene.nWorldObjects = 1;
+	}
+	// Frames of the effect's own loop: after the card or black frames that come before it.
+	static std::vector<const Frame*> Lit(double minFraction) {
+		std::vector<const Frame*> out;
+		for (const Frame& f : gCapture.frames)
+			if (f.FractionAbove(16) >= minFraction) out.push_back(&f);
+		return out;
+	}
+};
+
+TEST_F(DemoEffects, CompensationTakesTheLoadOffTheDelay) {
+	struct Case {
+		double load; // seconds on the stepped clock between TimeInit and the compensation
+		int D;
+		int late;  // ms the effect starts late
+		int sleep; // ms slept, -1 for none
+	} cases[] = {
+	    {0.5, 500, 0, -1},     // exactly D: no sleep, t = 0
+	    {0.6, 500, 100, -1},   // D + 100 ms: t = 5 ticks
+	    {0.2, 500, 0, 300},    // early: sleeps the rest
+	    {0.0, 3000, 0, 3000},  // nothing to take off
+	    {4.0, 3000, 1000, -1}, // late by a second: t = 50 ticks
+	};
+	CSteppedClock* clock = StartClock(0.0);
+	for (const Case& c : cases) {
+		gSleeps.clear();
+		TimeInit();
+		clock->now += c.load;
+		const int late = EffectCompensate(c.D);
+		EXPECT_EQ(late, c.late) << "load " << c.load;
+		EXPECT_FLOAT_EQ((float)late * TICKS_PER_MS, (float)c.late / 20.0f);
+		const std::vector<int> slept = c.sleep < 0 ? std::vector<int>{} : std::vector<int>{c.sleep};
+		EXPECT_EQ(gSleeps, slept) << "load " << c.load;
+	}
+}
+
+TEST_F(DemoEffects, MonarchDebutFliesFadesInAndLeavesTheSceneLoaded) {
+	PreloadMonarch(2);
+	CObject3D* obj = Scene.WorldObjects[0];
+	StartClock(0.02); // one tick a frame
+	gCapture.surfaces = true;
+	gCapture.limit = 40;
+	char picture[] = "data/prelude1.png";
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(MonarchDebut(60, 2, picture));
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err, "");
+	// 60 ticks of one tick each, after a first frame of no time (its step is measured before its swap).
+	EXPECT_EQ(gCapture.presented, 61u);
+	ASSERT_EQ(gCapture.frames.size(), 40u);
+	// Fade in over 128 / 8 = 16 ticks: the brightness climbs until frame 16 and then holds.
+	const double plateau = gCapture.frames[20].Mean();
+	ASSERT_GT(plateau, 40.0);
+	for (int k = 0; k < 14; k++) EXPECT_LT(gCapture.frames[k].Mean(), gCapture.frames[k + 1].Mean()) << k;
+	EXPECT_LT(gCapture.frames[13].Mean(), 0.97 * plateau);
+	EXPECT_NEAR(gCapture.frames[16].Mean(), plateau, 0.03 * plateau);
+	// The butterflies cross the view one after another: while one is in sight the glow has something and the
+	// frames change.
+	int seen = 0;
+	for (int k = 16; k < 28; k++) {
+		EXPECT_GE(gCapture.frames[k].FractionAbove(16), 0.05) << k;
+		if (gCapture.frames[k].glowMax == 0) continue;
+		seen++;
+		EXPECT_GT(gCapture.frames[k].Difference(gCapture.frames[k + 1]), 0.0) << "frames " << k << ", " << k + 1;
+	}
+	EXPECT_GE(seen, 6);
+	// The fade out begins after t = 28 and covers the frame within 16 ticks.
+	EXPECT_LT(gCapture.frames[39].Mean(), 0.5 * plateau);
+	EXPECT_EQ(Scene.WorldObjects[0], obj);
+	EXPECT_EQ(Scene.nWorldObjects, 1);
+	EXPECT_FALSE(Render.IsActiveTexture(2000));
+	EXPECT_FALSE(Render.IsActiveTexture(2002));
+	Scene.Clean();
+}
+
+TEST_F(DemoEffects, SpaceOrEscapeBeforeTheStartEndAtTheFirstPoll) {
+	struct Case {
+		int key;
+		bool result;
+	} cases[] = {{32, true}, {27, false}};
+	for (const Case& c : cases) {
+		PreloadMonarch(2);
+		StartClock(0.02);
+		gCapture.Reset();
+		PressKey(c.key);
+		char picture[] = "data/prelude1.png";
+		EXPECT_EQ(MonarchDebut(300, 0, picture), c.result) << c.key;
+		EXPECT_EQ(gCapture.presented, 0u) << "no frame is drawn on the poll that ends the effect";
+		EXPECT_EQ(TabKeys[27], 0);
+		EXPECT_EQ(TabKeys[32], 0);
+		ReleaseKey(c.key);
+		ReadEvents();
+		TabKeys[27] = TabKeys[32] = 0;
+		Scene.Clean();
+	}
+}
+
+TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
+	struct Case {
+		int keys; // -1: no world object at all
+		const char* expect;
+	} cases[] = {{-1, "data/monarch.zeb"}, {1, "fewer than 2 morph keys"}};
+	for (const Case& c : cases) {
+		Scene.Clean();
+		if (c.keys >= 0) PreloadMonarch(c.keys);
+		StartClock(0.1); // five ticks a frame
+		gCapture.Reset();
+		char picture[] = "data/prelude1.png";
+		testing::internal::CaptureStderr();
+		EXPECT_TRUE(MonarchDebut(50, 0, picture));
+		const std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find(c.expect), std::string::npos) << err;
+		EXPECT_NE(err.find("MonarchDebut"), std::string::npos) << err;
+		EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+		EXPECT_EQ(gCapture.presented, 11u); // the first frame takes no time
+		for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
+		Scene.Clean();
+	}
+	// Stars without its mesh: the same, after the card.
+	ASSERT_EQ(OBJECT_STARS, nullptr);
+	StartClock(0.1);
+	gCapture.Reset();
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Stars(50));
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("OBJECT_STARS"), std::string::npos) << err;
+	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
+}
+
+TEST_F(DemoEffects, StarsDrawsTheLatticeAndFreesItsMesh) {
+	OBJECT_STARS = Wing(3);
+	// The card the effect dissolves once loaded.
+	std::vector<char> card(16 * 16 * 4, (char)200);
+	Render.CreateTexture(450, 16, 16, card.data(), 16, 16, 0);
+	StartClock(0.1);
+	gCapture.limit = 48;
+	gCapture.surfaces = true;
+	EXPECT_TRUE(Stars(100));
+	EXPECT_EQ(OBJECT_STARS, nullptr);
+	EXPECT_FALSE(Render.IsActiveTexture(2002));
+	EXPECT_FALSE(Render.IsActiveTexture(450));
+	// The card takes 40 ticks at five a frame, then the effect's 20 frames.
+	const std::vector<const Frame*> lit = Lit(0.05);
+	ASSERT_GE(lit.size(), 10u);
+	int lattice = 0;
+	for (const Frame& f : gCapture.frames)
+		if (f.draws >= 1332) {
+			lattice++;
+			EXPECT_LT(f.draws, 1332u + 40u) << "1,331 copies, the sky and the 2D batches";
+			EXPECT_GT(f.glowMax, 0u);
+		}
+	EXPECT_GE(lattice, 18);
+	for (size_t k = 0; k + 1 < lit.size(); k++) EXPECT_GT(lit[k]->Difference(*lit[k + 1]), 0.0);
+}
+
+TEST_F(DemoEffects, FramesAfterTheFirstAllocateNothing) {
+	PreloadMonarch(2);
+	StartClock(0.02);
+	gCapture.limit = 0; // the capture itself would allocate
+	gCapture.onPresent = [](size_t n) {
+		if (n == 0) {
+			gNewCount = 0;
+			gCountNew = true;
+		}
+	};
+	char picture[] = "data/prelude1.png";
+	EXPECT_TRUE(MonarchDebut(30, 1, picture));
+	gCountNew = false;
+	EXPECT_EQ(gNewCount.load(), 0);
+	Scene.Clean();
+}
+
+TEST_F(DemoEffects, PlacesFollowTheUnseededGenerator) {
+	CVector first[512], second[512];
+	MonarchPlaces(first);
+	MonarchPlaces(second);
+	// The same rule written out on the generator from its unseeded start.
+	srand(1);
+	for (int pass = 0; pass < 2; pass++) {
+		CVector expect[512];
+		for (int k = 0; k < 8; k++)
+			for (int j = 0; j < 8; j++)
+				for (int i = 0; i < 8; i++) expect[i + 8 * j + 64 * k].Init(4.0f * i - 16, 4.0f * j - 16, 4.0f * k - 16);
+		for (int n = 0; n < 512; n++)
+			for (int m = 0; m < 512; m++)
+				if (rand() % 100 > 50) std::swap(expect[n], expect[m]);
+		const CVector* got = pass == 0 ? first : second;
+		for (int n = 0; n < 512; n++) {
+			ASSERT_EQ(got[n].x, expect[n].x) << pass << " " << n;
+			ASSERT_EQ(got[n].y, expect[n].y) << pass << " " << n;
+			ASSERT_EQ(got[n].z, expect[n].z) << pass << " " << n;
+		}
+	}
+	int moved = 0;
+	for (int n = 0; n < 512; n++) moved += first[n].x != second[n].x || first[n].z != second[n].z;
+	EXPECT_GT(moved, 400) << "the next prelude continues the sequence";
+}
+
+// The GLSL of every pass, handed to the reference compiler.
+void Validate(const char* text, const char* what) {
+	if (!text) return;
+	const std::string path = std::string("/tmp/demofx_") + std::to_string(getpid()) + what;
+	std::ofstream(path) << text;
+	const std::string stage = path.substr(path.size() - 4);
+	const std::string cmd = "glslangValidator -d -S " + stage + " " + path + " 2>&1";
+	FILE* p = popen(cmd.c_str(), "r");
+	ASSERT_NE(p, nullptr);
+	std::string out;
+	char buf[512];
+	while (fgets(buf, sizeof buf, p)) out += buf;
+	EXPECT_EQ(pclose(p), 0) << what << "\n" << out << "\n" << text;
+	std::remove(path.c_str());
+}
+
+TEST_F(DemoEffects, ShaderTextsCompileLinkAndValidate) {
+	struct Case {
+		const char* name;
+		const char* text;
+	} cases[] = {{"monarch", MONARCH_SHADER}, {"stars", STARS_SHADER}, {"mandel", MANDEL_SHADER},
+	             {"depth", DEPTH_SHADER},     {"shadow", SHADOW_SHADER},     {"caustic", CAUSTIC_SHADOW_SHADER},
+	             {"ripple", RIPPLE_SHADOW_SHADER}, {"wormhole", WORMHOLE_SHADER}};
+	for (const Case& c : cases) {
+		CVertexBuffer fx;
+		fx.BasicEffect();
+		const char* error = fx.SetVertexProgram(c.text);
+		EXPECT_EQ(error, nullptr) << c.name << ": " << (error ? error : "");
+		ASSERT_NE(fx.GLProgram[0], 0u) << c.name;
+		GLint linked = 0;
+		GLTable.GetObjectParameterivARB(fx.GLProgram[0], GL_OBJECT_LINK_STATUS_ARB, &linked);
+		EXPECT_EQ(linked, 1) << c.name;
+		ASSERT_NE(fx.VertexText[0], nullptr) << c.name;
+		ASSERT_NE(fx.FragmentText[0], nullptr) << c.name;
+		EXPECT_EQ(fx.GLProgram[1], 0u) << c.name << ": one pass (a repeated pass header is the same pass)";
+		Validate(fx.VertexText[0], (std::string("_") + c.name + ".vert").c_str());
+		Validate(fx.FragmentText[0], (std::string("_") + c.name + ".frag").c_str());
+		fx.Release();
+	}
+}
+
+} // namespace
+
+namespace {
+
+// A figure saved as the first world object of a scene file.
+void SaveFigureScene(const char* path) {
+	Scene.Clean();
+	auto* m = new CObject3D();
+	m->OpenSphere2(2.5f, 12, 0);
+	m->CalculateNormals(-1);
+	Scene.WorldObjects[0] = m;
+	Scene.nWorldObjects = 1;
+	ASSERT_TRUE(Scene.Save(path, false, 0, false, 0));
+	Scene.Clean();
+}
+
+// The corners of surface 2 after the effect: the depth pass's background.
+std::vector<std::array<int, 3>> ShadowMapCorners() {
+	unsigned char* px = nullptr;
+	int w = 0, h = 0;
+	std::vector<std::array<int, 3>> out;
+	if (!Render.GetDataSecondary(50040, &px, &w, &h)) return out;
+	for (int c = 0; c < 4; c++) {
+		const int x = c & 1 ? w - 1 : 0, y = c & 2 ? h - 1 : 0;
+		const unsigned char* q = px + ((size_t)y * (size_t)w + (size_t)x) * 4;
+		out.push_back({q[0], q[1], q[2]});
+	}
+	delete[] px;
+	return out;
+}
+
+TEST_F(DemoEffects, MeufDrawsItsFigureOverTheRedDepthBackground) {
+	SaveFigureScene("data/meuf.zeb");
+	ASSERT_TRUE(WritePng("data/env.png", 16, 16, [](int x, int) { return x < 8 ? 0x808080FFu : 0x202040FFu; }));
+	StartClock(2.0); // 100 ticks a frame: 0.415 shot units
+	gCapture.limit = 32;
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Meuf(0));
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err, "");
+	// The card's two frames (one mosaic, one black), then 5.7 units at 0.4149378 a frame after a first frame of
+	// no time: 15 frames.
+	EXPECT_EQ(gCapture.presented, 17u);
+	int lit = 0;
+	for (size_t k = 2; k + 1 < gCapture.frames.size(); k++) {
+		lit += gCapture.frames[k].FractionAbove(16) >= 0.05;
+		EXPECT_GT(gCapture.frames[k].Difference(gCapture.frames[k + 1]), 0.0) << k;
+	}
+	EXPECT_GE(lit, 8);
+	// The map holds distances in red only (the floor fills this small map's view).
+	const auto corners = ShadowMapCorners();
+	ASSERT_EQ(corners.size(), 4u);
+	for (const auto& c : corners) {
+		EXPECT_GT(c[0], 0);
+		EXPECT_EQ(c[1], 0);
+		EXPECT_EQ(c[2], 0);
+	}
+	EXPECT_EQ(Scene.nWorldObjects, 0) << "the scene is cleaned";
+}
+
+TEST_F(DemoEffects, FoetusCausticReadsItsPicturesAndFadesFromWhite) {
+	SaveFigureScene("data/foetus.zeb");
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		const uint32_t red = (uint32_t)(40 + 5 * k);
+		ASSERT_TRUE(WritePng(name, 8, 8, [&](int x, int y) { return (x + y) % 2 ? (red << 24) | 0x102030FFu : 0x000000FFu; }));
+	}
+	char name5[64], name12[64];
+	CausticName(5, name5, sizeof name5);
+	CausticName(12, name12, sizeof name12);
+	EXPECT_STREQ(name5, "data/caustic/caust05.png");
+	EXPECT_STREQ(name12, "data/caustic/caust12.png");
+	ASSERT_TRUE(WritePng("data/submarine.png", 16, 16, [](int, int y) { return y < 8 ? 0x103060FFu : 0x204080FFu; }));
+	StartClock(4.0); // 200 ticks a frame
+	gCapture.limit = 32;
+	// While the effect runs, every caustic upload carries its red channel as alpha.
+	int checked = 0, wrongAlpha = 0;
+	gCapture.onPresent = [&](size_t n) {
+		if (n != 0) return;
+		for (int k = 0; k < 32; k++) {
+			CTextureAPI* t = Render.TextureContainer->get(2000 + k);
+			if (!t) continue;
+			GLint bound = 0;
+			glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+			glBindTexture(GL_TEXTURE_2D, t->getApiID());
+			GLint w = 0, h = 0;
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+			glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+			std::vector<unsigned char> texels((size_t)w * (size_t)h * 4);
+			glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+			glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+			bool anyRed = false;
+			for (size_t i = 0; i < texels.size(); i += 4) {
+				wrongAlpha += texels[i + 3] != texels[i];
+				anyRed = anyRed || texels[i] > 0;
+			}
+			checked += anyRed;
+		}
+	};
+	EXPECT_TRUE(FoetusCaustic(0));
+	gCapture.onPresent = nullptr;
+	EXPECT_EQ(checked, 32);
+	EXPECT_EQ(wrongAlpha, 0);
+	ASSERT_GE(gCapture.frames.size(), 10u);
+	// The fade in comes from white at speed 1 (128 ticks): the first frame is covered in white.
+	EXPECT_GT(gCapture.frames[0].Mean(), 250.0);
+	EXPECT_LT(gCapture.frames.back().Mean(), 40.0) << "the end fades to black";
+	// The depth background is the red quad through slot 2001, caustic picture 1, so its red channel at the corners
+	// is that picture's (a texel of 0 or 45, filtered over the 8 x 8 checker).
+	const auto corners = ShadowMapCorners();
+	ASSERT_EQ(corners.size(), 4u);
+	for (const auto& c : corners) {
+		EXPECT_LE(c[0], 45);
+		EXPECT_EQ(c[1], 0);
+		EXPECT_EQ(c[2], 0);
+	}
+	for (int k = 0; k < 32; k++) EXPECT_FALSE(Render.IsActiveTexture(2000 + k));
+}
+
+TEST_F(DemoEffects, EmptySlotQuadFillsTheShadowMapWithItsColour) {
+	// What the depth passes rely on: slot 2001 holds nothing, and a red quad drawn with it selected paints red,
+	// to the edges.
+	ASSERT_FALSE(Render.IsActiveTexture(2001));
+	Render.BEGIN();
+	Render.SetParams(9, 50040);
+	Render.ClearVideoAndZBuffer(0.0f, 0.5f, 0.5f);
+	Render.SetParams(1, 0);
+	Render.SetParams(6, 0);
+	Render.SetTexture(2001);
+	Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, 1, 0, 0);
+	Render.SetParams(1, 1);
+	Render.END();
+	const auto corners = ShadowMapCorners();
+	ASSERT_EQ(corners.size(), 4u);
+	for (const auto& c : corners) EXPECT_EQ(c, (std::array<int, 3>{255, 0, 0}));
+}
+
+TEST_F(DemoEffects, FoetusCausticWithoutItsPicturesRunsBlack) {
+	SaveFigureScene("data/foetus.zeb");
+	ASSERT_TRUE(WritePng("data/submarine.png", 16, 16, [](int, int) { return 0x204080FFu; }));
+	StartClock(20.0);
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(FoetusCaustic(0));
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("caust00.png"), std::string::npos) << err;
+	EXPECT_NE(err.find("32 of 32"), std::string::npos) << err;
+	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
+}
+
+} // namespace

@@ -1,0 +1,165 @@
+// Loads that take time on the stepped clock: the skeleton's compensation seen from whole effect runs (on time, a
+// little late, and so late that no frame is left), for each effect's own late-start rule.
+#include "EffectHarness.h"
+
+#include "demo/Cards.h"
+#include "demo/EffectShadows.h"
+#include "demo/EffectSkeleton.h"
+#include "demo/Effects.h"
+#include "mesh/Object3D.h"
+#include "platform/Platform.h"
+#include "render/3DAPIBase.h"
+#include "scene/ZEB.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+extern ZEB Scene;
+using namespace fxtest;
+
+namespace {
+
+std::vector<int> gSlept;
+void RecordSleep(int ms) {
+	gSlept.push_back(ms);
+}
+
+CObject3D* Keyed(float radius, int keys) {
+	auto* m = new CObject3D();
+	m->OpenSphere2(radius, 10, 0);
+	m->CalculateNormals(-1);
+	m->nKeys = keys;
+	for (int k = 0; k < keys; k++) {
+		m->Keys[k] = new CShortVertex[(size_t)m->nVertices]();
+		for (int v = 0; v < m->nVertices; v++) {
+			m->Keys[k][v].Stok = m->Vertices[v].Stok;
+			m->Keys[k][v].Norm = m->Vertices[v].Norm;
+		}
+	}
+	return m;
+}
+
+void SaveScene(const char* path, CObject3D* m) {
+	Scene.Clean();
+	Scene.WorldObjects[0] = m;
+	Scene.nWorldObjects = 1;
+	ASSERT_TRUE(Scene.Save(path, false, 0, false, 0));
+	Scene.Clean();
+}
+
+class DemoLateStart : public ::testing::Test {
+protected:
+	std::string folder, oldDir;
+	void SetUp() override {
+		std::string why;
+		ASSERT_TRUE(OpenVideo(&why)) << why;
+		folder = MakeFolder();
+		char cwd[4096];
+		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+		oldDir = cwd;
+		ASSERT_EQ(chdir(folder.c_str()), 0);
+		ASSERT_EQ(mkdir("data", 0755), 0);
+		for (const char* p : {"data/prelude1.png", "data/envmap.png", "data/stars.png", "data/env.png", "data/explo.png",
+		                      "data/mandel.png", "data/wormhole.png", "data/submarine.png"})
+			ASSERT_TRUE(WritePng(p, 8, 8, [](int x, int y) { return (x + y) % 3 ? 0x808080FFu : 0xE0E0E0FFu; }));
+		EffectSleep = RecordSleep;
+		gSlept.clear();
+		gCapture.Reset();
+		gCapture.limit = 0;
+	}
+	void TearDown() override {
+		StopClock();
+		gCapture.loadDelay = 0.0;
+		if (!oldDir.empty()) {
+			EXPECT_EQ(chdir(oldDir.c_str()), 0);
+		}
+		RemoveFolder(folder);
+	}
+};
+
+TEST_F(DemoLateStart, MonarchDebutOnTimeALittleLateAndTooLate) {
+	struct Case {
+		double load;  // seconds
+		size_t frames; // presented, one tick each
+		std::vector<int> slept;
+	} cases[] = {
+	    {0.5, 61, {}},   // exactly D: no sleep, t = 0, 60 ticks after a first frame of no time
+	    {0.6, 56, {}},   // D + 100 ms: t = 5 ticks
+	    {0.3, 61, {200}}, // early: the rest is slept
+	    {1.7, 0, {}},    // D + L x 20 ms: nothing is left
+	    {2.5, 0, {}},
+	};
+	for (const Case& c : cases) {
+		Scene.Clean();
+		Scene.WorldObjects[0] = Keyed(1.0f, 2);
+		Scene.nWorldObjects = 1;
+		StartClock(0.02);
+		gCapture.Reset();
+		gSlept.clear();
+		gCapture.loadDelay = c.load;
+		char picture[] = "data/prelude1.png";
+		EXPECT_TRUE(MonarchDebut(60, 0, picture)) << c.load;
+		EXPECT_EQ(gCapture.presented, c.frames) << c.load;
+		EXPECT_EQ(gSlept, c.slept) << c.load;
+		Scene.Clean();
+	}
+}
+
+TEST_F(DemoLateStart, EffectsLateByTheirWholeLengthDrawNothing) {
+	// Loads just past each effect's own end; the effects that follow a card still dissolve it.
+	struct Case {
+		const char* name;
+		double load;
+		bool card;
+		std::function<void()> prepare;
+		std::function<bool()> run;
+	} cases[] = {
+	    {"Stars", 3.0 + 50 * 0.02 + 0.1, true, [] { OBJECT_STARS = Keyed(1.0f, 3); }, [] { return Stars(50); }},
+	    {"Meuf", 3.0 + 5.7 / 0.21250002 + 0.1, true, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); },
+	     [] { return Meuf(0); }},
+	    {"Ripple", 0.5 + 5.0 / 0.6 + 0.1, false, [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); },
+	     [] { return Ripple(0); }},
+	    {"Skull", 3.0 + 5.0 / 0.35 + 0.1, true, [] { SaveScene("data/skull.zeb", Keyed(2.0f, 0)); },
+	     [] { return Skull(0); }},
+	    {"Mandel", 0.5 + 12.0 / 0.475 + 0.1, false, [] {}, [] { return Mandel(0); }},
+	};
+	for (const Case& c : cases) {
+		c.prepare();
+		std::vector<char> card(8 * 8 * 4, (char)200);
+		Render.CreateTexture(CARD_TEXTURE, 8, 8, card.data(), 8, 8, 0);
+		StartClock(0.5); // 25 ticks a frame: the card's break-down takes 2 frames and a black one
+		gCapture.Reset();
+		gCapture.loadDelay = c.load;
+		testing::internal::CaptureStderr();
+		EXPECT_TRUE(c.run()) << c.name;
+		testing::internal::GetCapturedStderr();
+		EXPECT_EQ(gCapture.presented, c.card ? 3u : 0u) << c.name;
+		EXPECT_TRUE(!c.card || !Render.IsActiveTexture(CARD_TEXTURE)) << c.name << ": card not dissolved";
+		Render.FreeTexture(CARD_TEXTURE);
+	}
+	EXPECT_EQ(OBJECT_STARS, nullptr) << "Stars frees its mesh even when it draws nothing";
+}
+
+TEST_F(DemoLateStart, MeufStartsLateInItsShotUnits) {
+	SaveScene("data/meuf.zeb", Keyed(2.0f, 0));
+	// A load of 5 s starts at s = 2,000 x 0.00021250002 = 0.425: the 5.7 units at 100 ticks (0.4149378) a frame
+	// take 14 frames instead of the 15 of a start on time.
+	StartClock(2.0);
+	gCapture.loadDelay = 5.0;
+	EXPECT_TRUE(Meuf(0));
+	float s = 2000.0f * 0.00021250002f;
+	size_t frames = 1;
+	while (s < 5.7f) {
+		s += 100.0f * 0.004149378f;
+		frames++;
+	}
+	EXPECT_EQ(gCapture.presented, 2u + frames); // the card's mosaic and black frames first
+	EXPECT_EQ(frames, 14u);
+}
+
+} // namespace

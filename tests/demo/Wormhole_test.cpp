@@ -1,0 +1,275 @@
+// Wormhole on a camera path made here, and the chain of cards and effects on a stepped clock with missing data.
+#include "EffectHarness.h"
+
+#include "demo/EffectSkeleton.h"
+#include "demo/Effects.h"
+#include "demo/Fades.h"
+#include "mesh/Object3D.h"
+#include "platform/Platform.h"
+#include "render/3DAPIBase.h"
+#include "scene/ZEB.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+extern ZEB Scene;
+using namespace fxtest;
+
+namespace {
+
+std::vector<CVector> gEye, gTarget;
+int gKeys = 0;
+bool TestPath(WormholePath* out) {
+	out->n = gKeys;
+	out->eye = gEye.data();
+	out->target = gTarget.data();
+	return gKeys > 0;
+}
+// A path down the z axis with a little sideways weave, n keys.
+void MakePath(int n) {
+	gKeys = n;
+	gEye.clear();
+	gTarget.clear();
+	for (int k = 0; k < n; k++) {
+		gEye.push_back(CVector{0.3f * std::sin((float)k), 0.2f * std::cos((float)k), -2.0f * (float)k});
+		gTarget.push_back(CVector{0.0f, 0.0f, -2.0f * (float)k - 3.0f});
+	}
+}
+
+int gStep = 0;
+std::vector<std::pair<int, int>> gSleeps; // (step, ms)
+void RecordSleep(int ms) {
+	gSleeps.emplace_back(gStep, ms);
+}
+std::vector<int> gSteps;
+void RecordStep(int step) {
+	gStep = step;
+	gSteps.push_back(step);
+}
+
+class DemoWormhole : public ::testing::Test {
+protected:
+	std::string folder, oldDir;
+	void SetUp() override {
+		std::string why;
+		ASSERT_TRUE(OpenVideo(&why)) << why;
+		folder = MakeFolder();
+		char cwd[4096];
+		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+		oldDir = cwd;
+		ASSERT_EQ(chdir(folder.c_str()), 0);
+		ASSERT_EQ(mkdir("data", 0755), 0);
+		ASSERT_TRUE(WritePng("data/wormhole.png", 16, 16, [](int x, int y) { return (x ^ y) & 2 ? 0xC0A060FFu : 0x203060FFu; }));
+		EffectSleep = RecordSleep;
+		WormholePathSource = TestPath;
+		gSleeps.clear();
+		gSteps.clear();
+		gStep = 0;
+		gCapture.Reset();
+		gCapture.limit = 64;
+	}
+	void TearDown() override {
+		StopClock();
+		WormholePathSource = WormholeScenePath;
+		DemoStepStarted = nullptr;
+		if (!oldDir.empty()) {
+			EXPECT_EQ(chdir(oldDir.c_str()), 0);
+		}
+		RemoveFolder(folder);
+	}
+	static void SaveTunnel(bool companion) {
+		Scene.Clean();
+		auto* tube = new CObject3D();
+		tube->OpenSphere2(60.0f, 16, 0);
+		tube->InverseOrientation();
+		tube->CalculateNormals(-1);
+		Scene.WorldObjects[0] = tube;
+		Scene.nWorldObjects = 1;
+		if (companion) {
+			auto* c = new CObject3D();
+			c->OpenSphere2(0.8f, 10, 0);
+			c->CalculateNormals(-1);
+			Scene.WorldObjects[1] = c;
+			Scene.nWorldObjects = 2;
+		}
+		ASSERT_TRUE(Scene.Save("data/wormhole.zeb", false, 0, false, 0));
+		Scene.Clean();
+	}
+};
+
+TEST_F(DemoWormhole, PoseFollowsThePathKeys) {
+	MakePath(20);
+	WormholePath path;
+	ASSERT_TRUE(TestPath(&path));
+	const WormholePose pose = WormholeAt(path, 3.25f);
+	for (int c = 0; c < 3; c++) {
+		const float e3 = (&gEye[3].x)[c], e4 = (&gEye[4].x)[c];
+		EXPECT_NEAR((&pose.eye.x)[c], e3 + 0.25f * (e4 - e3), 1e-5) << c;
+	}
+	const CVector target{0.0f, 0.0f, -2.0f * 3.25f - 3.0f};
+	CVector d{target.x - pose.eye.x, target.y - pose.eye.y, target.z - pose.eye.z};
+	const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+	EXPECT_NEAR(pose.companion.x, pose.eye.x + 4.0f * d.x / len, 1e-4);
+	EXPECT_NEAR(pose.companion.y, pose.eye.y + 4.0f * d.y / len, 1e-4);
+	EXPECT_NEAR(pose.companion.z, pose.eye.z + 4.0f * d.z / len, 1e-4);
+	EXPECT_FLOAT_EQ(pose.roll, 14.0f * 3.25f);
+}
+
+TEST_F(DemoWormhole, FliesItsLengthAndEndsWhite) {
+	MakePath(30);
+	SaveTunnel(true);
+	StartClock(0.2); // 10 ticks a frame
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Wormhole(0));
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	// No card: the break-down's four mosaic frames and its black frame; then (30 - 8) x 15 = 330 ticks in 33
+	// frames after a first of no time. The fade to white begins after t = 14 (210 ticks).
+	size_t frames = 1; // the first frame takes no time
+	for (float t = 0.0f; t < 22.0f; t += 10.0f * 0.06666667f) frames++;
+	EXPECT_EQ(gCapture.presented, 5u + frames);
+	EXPECT_NEAR((double)frames, 34.0, 1.0);
+	ASSERT_GE(gCapture.frames.size(), 39u);
+	int lit = 0, changed = 0;
+	for (size_t k = 9; k < 26; k++) {
+		lit += gCapture.frames[k].FractionAbove(16) >= 0.02;
+		changed += gCapture.frames[k].Difference(gCapture.frames[k + 1]) > 0.0;
+	}
+	EXPECT_GE(lit, 14);
+	EXPECT_GE(changed, 14);
+	EXPECT_GT(gCapture.frames.back().Mean(), 250.0) << "the fade out goes to white";
+	EXPECT_EQ(Scene.nWorldObjects, 0);
+}
+
+TEST_F(DemoWormhole, ShortOrMissingPathsDrawNothingButDissolveTheCard) {
+	SaveTunnel(true);
+	for (int keys : {8, 0}) {
+		MakePath(keys);
+		std::vector<char> card(16 * 16 * 4, (char)150);
+		Render.CreateTexture(450, 16, 16, card.data(), 16, 16, 0);
+		StartClock(0.2);
+		gCapture.Reset();
+		EXPECT_TRUE(Wormhole(0));
+		EXPECT_FALSE(Render.IsActiveTexture(450)) << keys;
+		// Only the card's own frames: 40 ticks of mosaic at 10 a frame, and its black frame.
+		EXPECT_EQ(gCapture.presented, 5u) << keys;
+		SaveTunnel(true);
+	}
+}
+
+TEST_F(DemoWormhole, MissingCompanionFliesTheTunnelAloneWithOneLine) {
+	MakePath(12);
+	SaveTunnel(false);
+	StartClock(0.2);
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Wormhole(0));
+	const std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("world object 1"), std::string::npos) << err;
+	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+	EXPECT_EQ(gCapture.presented, 5u + 7u); // the card's frames, then 60 ticks
+}
+
+TEST_F(DemoWormhole, ChainRunsItsStepsAndPausesInOrder) {
+	// No data at all: every card shows nothing and every effect runs its time in black frames.
+	WormholePathSource = WormholeScenePath;
+	DemoStepStarted = RecordStep;
+	StartClock(2.0); // 100 ticks a frame
+	gCapture.limit = 0;
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(RunDemoChain());
+	testing::internal::GetCapturedStderr();
+	std::vector<int> all;
+	for (int s = 1; s <= 21; s++) all.push_back(s);
+	EXPECT_EQ(gSteps, all);
+	auto sleepsOf = [](int step) {
+		std::vector<int> v;
+		for (const auto& [s, ms] : gSleeps)
+			if (s == step) v.push_back(ms);
+		return v;
+	};
+	EXPECT_EQ(sleepsOf(1), std::vector<int>{4000});
+	EXPECT_EQ(sleepsOf(4), (std::vector<int>{500, 500})); // the effect's compensation, then the pause
+	EXPECT_TRUE(sleepsOf(5).empty()); // a card holds through the sequence's own wait, not a pause of the chain
+	EXPECT_EQ(sleepsOf(20), (std::vector<int>{2500, 3500}));
+	EXPECT_EQ(sleepsOf(21), (std::vector<int>{5000, 4000}));
+}
+
+// Keys posted as steps start: Space at every effect, or Escape at one step.
+int gEscapeAt = 0;
+bool gSpaceInEffects = false;
+void KeyedStep(int step) {
+	RecordStep(step);
+	const bool effect = step == 2 || step == 3 || step == 4 || step == 8 || step == 10 || step == 12 ||
+	                    (step >= 14 && step <= 15) || (step >= 17 && step <= 20);
+	if (gSpaceInEffects) {
+		if (effect) PressKey(32);
+		else ReleaseKey(32);
+	}
+	if (step == gEscapeAt) PressKey(27);
+}
+
+TEST_F(DemoWormhole, SpaceInEveryEffectGoesStraightToTheNextStep) {
+	DemoStepStarted = KeyedStep;
+	gSpaceInEffects = true;
+	gEscapeAt = 0;
+	StartClock(0.5);
+	gCapture.limit = 0;
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(RunDemoChain());
+	testing::internal::GetCapturedStderr();
+	gSpaceInEffects = false;
+	std::vector<int> all;
+	for (int s = 1; s <= 21; s++) all.push_back(s);
+	EXPECT_EQ(gSteps, all);
+	// Each effect ends at its first poll: only the cards' frames and the break-downs the effects begin with remain.
+	const size_t withSpace = gCapture.presented;
+	ReleaseKey(32);
+	ReadEvents();
+	TabKeys[32] = 0;
+	gSteps.clear();
+	DemoStepStarted = RecordStep;
+	StartClock(0.5);
+	gCapture.Reset();
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(RunDemoChain());
+	testing::internal::GetCapturedStderr();
+	EXPECT_LT(withSpace + 100, gCapture.presented) << "the effects' own frames are what Space skips";
+}
+
+TEST_F(DemoWormhole, EscapeInTheLastEffectSkipsThePauseAndTheEndCard) {
+	DemoStepStarted = KeyedStep;
+	gEscapeAt = 20;
+	StartClock(2.0);
+	gCapture.limit = 0;
+	testing::internal::CaptureStderr();
+	EXPECT_FALSE(RunDemoChain());
+	testing::internal::GetCapturedStderr();
+	gEscapeAt = 0;
+	std::vector<int> upTo20;
+	for (int s = 1; s <= 20; s++) upTo20.push_back(s);
+	EXPECT_EQ(gSteps, upTo20);
+	for (const auto& [step, ms] : gSleeps) EXPECT_FALSE(step == 20 && ms == 3500) << "the pause after step 20 ran";
+	ReleaseKey(27);
+	ReadEvents();
+	TabKeys[27] = 0;
+}
+
+TEST_F(DemoWormhole, EscapeInTheFirstCardRunsNoEffect) {
+	DemoStepStarted = RecordStep;
+	StartClock(0.2);
+	PressKey(27);
+	EXPECT_FALSE(RunDemoChain());
+	EXPECT_EQ(gSteps, std::vector<int>{1});
+	EXPECT_TRUE(gSleeps.empty());
+	ReleaseKey(27);
+	ReadEvents();
+	TabKeys[27] = 0;
+}
+
+} // namespace
