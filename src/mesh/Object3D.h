@@ -253,6 +253,8 @@ public:
 	int planeInts[6] = {};
 	float planeFloats[6] = {};
 	int visibilityDepth = 0;
+	char* tagString = nullptr;          // owned (new[]), or null: the tag words of an added object
+	unsigned char hasSecondTexture = 0; // the faces carry their own nT2
 
 	CObject3D();
 

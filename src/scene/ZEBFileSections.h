@@ -25,6 +25,20 @@ void WriteObjectList(ZEB& z, ZEBOut& out, bool world, int flags);
 // The world objects in every storage form and framing; a refused record leaves the reason in *why.
 bool ReadWorldObjects(ZEB& z, ZEBIn& in, const char** why);
 void WriteWorldObjects(ZEB& z, ZEBOut& out, int flags);
+// The added objects in every storage form and framing, their tag strings, anchors and morph keys; the tag words
+// set the slot status unless load flag 0x8000 is given.
+bool ReadAddedObjects(ZEB& z, ZEBIn& in, unsigned flags, const char** why);
+void WriteAddedObjects(ZEB& z, ZEBOut& out, int flags);
+// The added objects a save writes (the count kept within the table).
+int AddedCountForSave(const ZEB& z);
+// The second meshes of the added objects; an index outside the added objects refuses the file.
+bool ReadAddedMeshes(ZEB& z, ZEBIn& in, const char** why);
+void WriteAddedMeshes(ZEB& z, ZEBOut& out, int flags);
+bool HasAddedMeshes(const ZEB& z);
+// The lighting meshes of the world objects (WorldCompanion[0], the planar copies in WorldCompanion[1]); sets
+// the world-object count and precalc when the section was there, even empty.
+bool ReadPrecalc(ZEB& z, ZEBIn& in, bool& precalc, const char** why);
+void WritePrecalc(ZEB& z, ZEBOut& out, int flags);
 bool ReadModeTable(ZEB& z, ZEBIn& in);
 void WriteModeTable(ZEB& z, ZEBOut& out);
 // Bytes of one stored light record of a version.

@@ -5,7 +5,7 @@
 
 #include "mesh/Object3D.h"
 #include "scene/ZEB.h"
-#include "scene/ZEBFileLocal.h"
+#include "scene/ZEBFileSections.h"
 #include "storage/MyFile.h"
 
 int precalc_colors[6][256];
@@ -168,7 +168,7 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.lightsVersion = geometry ? 5 : 0;
 	h.reserved272 = geometry ? 1 : 0;
 	h.insideFilesForm = 0;
-	h.addedMeshesPresent = 0;
+	h.addedMeshesPresent = HasAddedMeshes(*this) ? 1 : 0; // written even without geometry
 	h.worldObjectLightFields = 1;
 	h.texturesVersion = 0;
 	h.bumpsVersion = 0;
@@ -182,8 +182,7 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.nodeSetsPresent = 0;
 	h.lightmapEncoding = 0;
 	h.skeletonsVersion = 0;
-	h.precalcVersion = 0;
-	(void)saveLighting;
+	h.precalcVersion = saveLighting && geometry ? 3 : 0;
 	h.reserved316 = 0;
 	h.plantsVersion = 0;
 	h.vectorsVersion = 3;
@@ -212,6 +211,8 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 		if (!t.jp2Data) noCodeAtAll = true;
 	}
 	h.addedObjectNames = 0;
+	for (int i = 0; i < AddedCountForSave(*this); i++)
+		if (AddedObjects[i] && AddedObjects[i]->tagString) h.addedObjectNames = 1;
 	h.recordStorage = (flags & SAVE_DIRECT_RECORDS) ? 0 : 2;
 	h.rawTextures = (flags & SAVE_RAW_TEXTURES) ? 1 : 0;
 	h.overglowByte = static_cast<uint8_t>(OverglowTextures);

@@ -25,13 +25,11 @@ void Report(ZEB& z, const char* text, float fraction) {
 const char* UnreadableSection(const ZEBFileHeader& h) {
 	if (h.animationForm >= 1 && h.animationForm <= 8) return "animation";
 	if (h.plantsVersion >= 1 && h.plantsVersion <= 3) return "plants";
-	if (h.precalcVersion != 0) return "world precalc";
 	const int lm = h.lightmapEncoding;
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
 	if (h.skeletonsVersion >= 1 && h.skeletonsVersion <= 9) return "skeletons";
 	if (h.nodeSetsPresent != 0) return "node sets";
 	if (h.morphKeysPresent != 0) return "morph keys";
-	if (h.addedMeshesPresent == 1) return "added-object meshes";
 	if (h.skinningVersion != 0) return "skinning";
 	if (h.texturesVersion > 0) return "textures";
 	if (h.bumpsVersion > 0) return "bump maps";
@@ -141,18 +139,22 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	Report(*this, "vegetals...", 0.05f);
 	Report(*this, "world precalc...", 0.1f);
 	bool precalc = false;
+	const char* why = "world precalc cut short";
+	if (!ReadPrecalc(*this, in, precalc, &why)) return refuse(why);
 	Report(*this, "lightmaps...", 0.15f);
 	Report(*this, "world objects...", 0.2f);
-	const char* why = "world objects cut short";
+	why = "world objects cut short";
 	if (!ReadWorldObjects(*this, in, &why)) return refuse(why);
 	Report(*this, "objects added...", 0.25f);
 	std::memset(TextureStatus, 0, sizeof(TextureStatus));
 	std::memset(BumpStatus, 0, sizeof(BumpStatus));
 	why = "added objects cut short";
-	if (!ReadObjectList(*this, in, false, &why)) return refuse(why);
+	if (!ReadAddedObjects(*this, in, flags, &why)) return refuse(why);
 	if (!ReadModeTable(*this, in)) return refuse("added-object mode table cut short");
 	Report(*this, "misc stuffs...", 0.3f);
 	if (!ReadLights(*this, in, flags)) return refuse("lights cut short or more than 1024");
+	why = "added-object meshes cut short";
+	if (!ReadAddedMeshes(*this, in, &why)) return refuse(why);
 	if (!(flags & LOAD_SKIP_PICTURES)) {
 		Report(*this, "...", 0.65f);
 		Report(*this, "...", 0.65f);

@@ -41,7 +41,6 @@ FILE* OpenTemporary(const char* path, std::string& name) {
 // What the scene holds that this build cannot write yet, or null: a save that left it out would lose it.
 const char* UnwritableContent(const ZEB& z, int flags) {
 	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
-	if (geometry && z.nAddedObjects > 0) return "added objects";
 	if (geometry && z.nVegetals > 0) return "plants";
 	if (z.InsideFiles.Length() > 0) return "inside files";
 	if (z.Anim && !(flags & SAVE_NO_ANIMATION)) return "animation";
@@ -80,14 +79,16 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	Report(*this, 0.1f);
 	if (h.vectorsVersion != 0) WriteVectors(*this, out);
 	Report(*this, 0.2f);
+	WritePrecalc(*this, out, flags);
 	Report(*this, 0.3f);
 	Report(*this, 0.4f);
 	WriteWorldObjects(*this, out, flags);
 	Report(*this, 0.5f);
-	WriteObjectList(*this, out, false, flags);
+	WriteAddedObjects(*this, out, flags);
 	WriteModeTable(*this, out);
 	Report(*this, 0.6f);
 	if (h.lightsVersion > 0) WriteLights(*this, out);
+	WriteAddedMeshes(*this, out, flags);
 	Report(*this, 0.7f);
 	Report(*this, 0.85f);
 

@@ -184,10 +184,10 @@ TEST_F(SceneFile, SaveRefusesWhatItCannotWrite) {
 	EXPECT_EQ(s->BumpMaps[3].used, 0) << "nothing was completed for a refused save";
 	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x2)) << "without textures the slot is not lost";
 	s->Textures[3].used = 0;
-	s->nAddedObjects = 1;
+	s->nVegetals = 1;
 	EXPECT_FALSE(s->Save(p.c_str(), false, 0, false, 0));
 	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x1));
-	s->nAddedObjects = 0;
+	s->nVegetals = 0;
 }
 
 TEST_F(SceneFile, SaveFlagsShapeTheHeader) {
