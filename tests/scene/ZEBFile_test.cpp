@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -95,6 +96,7 @@ struct SceneFile : ::testing::Test {
 		VECTOR_MULTI.Init(0.0f, 10.0f, 0.0f);
 	}
 	void TearDown() override {
+		s->Clean(); // the scene's destructor leaves its meshes to the resets
 		s->Renderer = nullptr;
 		delete api;
 		for (const std::string& f : files) std::remove(f.c_str());
@@ -932,6 +934,425 @@ TEST(PackedPositions, QuantiseAndRebuildBitForBitAgainstFloat32Reference) {
 	const ZEBPackBox empty;
 	EXPECT_EQ(empty.min.x, 1e7f);
 	EXPECT_EQ(empty.max.z, -1e7f);
+}
+
+
+// [SECTION] Added objects, their meshes and the world precalc
+
+// One added object with two morph keys, a tag string, anchors in slots 1 and 3 and a second texture.
+const char* kKeyed = R"({"name": "keyed", "lightingFlags": 6, "group": 3, "position": [1, 2, 3], "rotation": [0, 90, 0],
+	"objectType": 4, "hasSecondTexture": 1, "tag": "TEXTURE COMPRESSED",
+	"anchors": {"1": [1, 2, 3, 4, 5, 6, 7, 8, 9], "3": [-1, -2, -3, -4, -5, -6, -7, -8, -9]},
+	"vertices": [[0, 0, 0, 0.5, 0.25], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1], [0, 0, 1, 1, 1]],
+	"keys": [[[0, 0, 0], [1.5, 0, 0], [0, 2, 0], [0, 0, 3]], [[0, 0, 1], [2, 0, 0], [0, 3, 0], [0.5, 0.5, 0.5]]],
+	"faces": [[0, 1, 2, 7, 9, 2], [0, 2, 3, 8, 10, 3]]})";
+// One without keys, tag or anchors.
+const char* kPlainAdded = R"({"name": "plainone", "vertices": [[0, 0, 0, 0, 0], [4, 0, 0, 1, 0], [0, 4, 1, 0, 1]],
+	"faces": [[0, 1, 2, 70, 0, 1]]})";
+
+std::string AddedHeader(int packMode, int recordStorage, int names = 1, int flagByte = 2, int extraInt = 1) {
+	return R"({"packMode": )" + std::to_string(packMode) + R"(, "recordStorage": )" + std::to_string(recordStorage) +
+	       R"(, "addedObjectNames": )" + std::to_string(names) + R"(, "addedObjectFlagByte": )" +
+	       std::to_string(flagByte) + R"(, "addedObjectExtraInt": )" + std::to_string(extraInt) + R"(, "realtimeFlags": 1})";
+}
+
+TEST_F(SceneFile, AddedObjectsInEveryForm) {
+	struct Form {
+		const char* name;
+		int packMode, recordStorage, version, saveFlags;
+	} forms[] = {{"PACK!", 3, 2, 2, 0x40}, {"PACK32!", 4, 2, 2, 0x80},  {"plain", 0, 2, 2, 0},
+	             {"raw", 0, 0, 2, 0x20},   {"PACK! A1", 3, 2, 1, 0x140}, {"plain A1", 0, 2, 1, 0x100}};
+	for (const Form& f : forms) {
+		const std::string json = R"({"header": )" + AddedHeader(f.packMode, f.recordStorage) +
+		                         R"(, "settings": {"version": 4}, "added": {"version": )" + std::to_string(f.version) +
+		                         R"(, "objects": [)" + kKeyed + ", " + kPlainAdded + R"(]}, "modes": {"version": 3, "fill": 5}})";
+		const std::string path = Path(std::string("added_") + f.name + ".zeb");
+		ASSERT_TRUE(PyWrite(json, path)) << f.name;
+		Fields py = PyParse(path);
+		ASSERT_EQ(py.count("error"), 0u) << f.name << py["error"];
+		ASSERT_EQ(s->Load(path.c_str()), 0u) << f.name;
+		ASSERT_EQ(s->LoadFailure, nullptr) << f.name << " " << s->LoadFailure;
+		ASSERT_EQ(s->nAddedObjects, 2) << f.name;
+		const bool packed = f.packMode != 0, raw = !packed && f.recordStorage == 0;
+		const CObject3D& o = *s->AddedObjects[0];
+		EXPECT_STREQ(o.Name, "keyed");
+		EXPECT_EQ(o.Flags, 6) << f.name;
+		EXPECT_EQ(o.group, raw ? 0 : 3) << f.name;
+		EXPECT_EQ(o.Status, 4);
+		EXPECT_EQ(o.hasSecondTexture, raw ? 0 : 1) << f.name;
+		ASSERT_NE(o.tagString, nullptr);
+		EXPECT_STREQ(o.tagString, "TEXTURE COMPRESSED");
+		EXPECT_EQ(s->TextureStatus[7], 1) << "the tag words mark the slots of the faces";
+		ASSERT_EQ(o.nKeys, 2) << f.name;
+		const std::vector<float> keys = Floats(py["added.0.keys"].substr(0, py["added.0.keys"].find('|')));
+		ASSERT_EQ(keys.size(), 12u);
+		for (int i = 0; i < 4; i++) {
+			EXPECT_EQ(o.Keys[0][i].Stok.y, keys[3 * i + 1]) << f.name << i;
+			EXPECT_EQ(o.Vertices[i].Stok.x, o.Keys[0][i].Stok.x) << "the object rests on key 0";
+			EXPECT_EQ(o.Vertices[i].Stok.z, o.Keys[0][i].Stok.z);
+		}
+		EXPECT_NEAR(o.Keys[1][3].Stok.x, 0.5f, 1e-4f);
+		EXPECT_FLOAT_EQ(o.Vertices[0].Map.y, 0.25f);
+		EXPECT_EQ(o.Faces[1].nT, 8);
+		EXPECT_EQ(o.Faces[1].nT2, 10);
+		EXPECT_EQ(o.Faces[1].drawMode, raw ? 0 : 3) << f.name;
+		EXPECT_EQ(o.Faces[1].tag, 0);
+		ASSERT_NE(s->AddedWork[0][1], nullptr);
+		ASSERT_NE(s->AddedWork[0][3], nullptr);
+		EXPECT_EQ(s->AddedWork[0][0], nullptr);
+		float anchor[9];
+		std::memcpy(anchor, s->AddedWork[0][3], sizeof(anchor));
+		EXPECT_EQ(anchor[8], -9.0f);
+		const CObject3D& p = *s->AddedObjects[1];
+		EXPECT_EQ(p.nKeys, 0);
+		EXPECT_EQ(p.Flags, 2);
+		if (raw) {
+			EXPECT_EQ(p.tagString, nullptr) << "an empty raw tag string is none";
+		} else {
+			ASSERT_TRUE(p.tagString && p.tagString[0] == 0) << f.name << ": an empty text in the compressed forms";
+		}
+		EXPECT_EQ(p.Faces[0].nT2, 0) << "no second texture";
+		const std::vector<float> pv = Floats(py["added.1.vertices"]);
+		EXPECT_EQ(p.Vertices[1].Stok.x, pv[3]) << f.name;
+		EXPECT_EQ(s->AddedStates[100], 5);
+		// normals of every key from the key's own positions
+		EXPECT_NE(o.Keys[1][0].Norm.x * o.Keys[1][0].Norm.x + o.Keys[1][0].Norm.y * o.Keys[1][0].Norm.y +
+		              o.Keys[1][0].Norm.z * o.Keys[1][0].Norm.z,
+		          0.0f);
+
+		Fields back = SaveParse(f.saveFlags, std::string("added_saved_") + f.name + ".zeb");
+		EXPECT_EQ(back["added.count"], "2") << f.name;
+		EXPECT_EQ(back["added.framing"], f.version == 1 ? "block" : "direct") << f.name;
+		EXPECT_EQ(back["header.addedObjectNames"], "1");
+		EXPECT_EQ(back["added.0.tag"], "TEXTURE COMPRESSED");
+		EXPECT_EQ(back["added.0.anchorBytes"], "84") << "1, 36 bytes, 3, 36 bytes, -1";
+		EXPECT_EQ(back["added.0.anchors"].substr(0, 6), "1:1.0,");
+		EXPECT_EQ(back["added.1.tag"], "") << "no tag string is saved as an empty one";
+		EXPECT_EQ(back["added.0.nMorphKeys"], "2");
+		EXPECT_EQ(back["added.0.keys"], py["added.0.keys"]) << f.name;
+		const int uvOnce = packed || !raw ? 4 * 8 : 0, keyBytes = packed ? 24 + 4 * 6 : raw ? 4 * 20 : 4 * 12;
+		EXPECT_EQ(back["added.0.vertexBytes"], std::to_string(uvOnce + 2 * keyBytes)) << f.name;
+		EXPECT_EQ(back["added.0.faces"], raw ? "0,1,2,7,9,0;0,2,3,8,10,0" : "0,1,2,7,9,2;0,2,3,8,10,3") << f.name;
+		EXPECT_EQ(back["added.1.faceBytes"], raw ? "16" : f.packMode == 3 ? "9" : packed ? "15" : "17") << f.name;
+		EXPECT_EQ(back["added.0.lightingFlags"], "6");
+	}
+}
+
+TEST_F(SceneFile, AddedObjectHeaderSwitches) {
+	// no lighting word: every object is lit by the nearest lights; flag byte 1: nT2 only, no draw mode
+	ASSERT_EQ(PyLoad(R"({"header": )" + AddedHeader(0, 2, 0, 1, 0) + R"(, "added": {"version": 2, "objects": [)" +
+	                 kKeyed + R"(]}})"),
+	          0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	ASSERT_EQ(s->nAddedObjects, 1);
+	EXPECT_EQ(s->AddedObjects[0]->Flags, 2);
+	EXPECT_EQ(s->AddedObjects[0]->Faces[0].nT2, 9);
+	EXPECT_EQ(s->AddedObjects[0]->Faces[1].drawMode, 0);
+	EXPECT_EQ(s->AddedObjects[0]->tagString, nullptr) << "no names in the header: no tag string";
+	// load flag 0x8000: no tag words applied
+	ASSERT_EQ(PyLoad(R"({"header": )" + AddedHeader(3, 2) + R"(, "added": {"version": 2, "objects": [)" + kKeyed +
+	                     R"(]}})",
+	                 0x8000, "stop.zeb"),
+	          1u);
+	EXPECT_EQ(s->nAddedObjects, 1);
+	for (int t = 0; t < MAX_TEXTURES; t++) ASSERT_EQ(s->TextureStatus[t] | s->BumpStatus[t], 0) << t;
+	// a mode table of version 2 in a scene of 3,000 added objects reads 2,048 bytes
+	std::string many = R"({"header": {"recordStorage": 2}, "added": {"version": 1, "objects": [)";
+	for (int i = 0; i < 3000; i++) many += std::string(i ? "," : "") + R"({"name": "e"})";
+	many += R"(]}, "modes": {"version": 2, "fill": 7}})";
+	std::memset(s->AddedStates, 0, sizeof(s->AddedStates));
+	ASSERT_EQ(PyLoad(many, 0, "many.zeb"), 0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	EXPECT_EQ(s->nAddedObjects, 3000);
+	EXPECT_EQ(s->AddedStates[2047], 7);
+	EXPECT_EQ(s->AddedStates[2048], 0);
+}
+
+TEST_F(SceneFile, AddedObjectMeshes) {
+	const std::string json = R"({"header": )" + AddedHeader(0, 2) + R"(, "added": {"version": 2, "objects": [)" +
+	                         kKeyed + ", " + kPlainAdded + R"(]},
+		"meshes": [{"index": 1, "F": 0, "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]],
+		            "faces": [[0, 1, 2, -2, 55, 3]]},
+		           {"index": 0, "F": 1, "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 1, 0], [0, 0, 1, 0, 1]],
+		            "faces": [[0, 1, 2, 4, 6, 1]]}]})";
+	ASSERT_EQ(PyLoad(json), 0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	const CObject3D* m1 = s->AddedObjects[1]->ObjAdded;
+	const CObject3D* m0 = s->AddedObjects[0]->ObjAdded;
+	ASSERT_TRUE(m0 && m1);
+	EXPECT_EQ(m1->Faces[0].nT, -2);
+	EXPECT_EQ(m1->Faces[0].nT2, 0) << "F = 0 carries no second texture";
+	EXPECT_EQ(m1->Faces[0].drawMode, 3);
+	EXPECT_EQ(m0->Faces[0].nT2, 6);
+	EXPECT_EQ(m0->Faces[0].p2, &m0->Vertices[2]);
+	EXPECT_NEAR(std::fabs(m0->Vertices[0].Norm.y), 1.0f, 1e-5f) << "normals recomputed";
+	Fields back = SaveParse(0, "meshes.zeb");
+	EXPECT_EQ(back["meshes.count"], "2");
+	EXPECT_EQ(back["meshes.0.index"], "0");
+	EXPECT_EQ(back["meshes.0.faceBytes"], "21");
+	EXPECT_EQ(back["meshes.1.faceBytes"], "17");
+	EXPECT_EQ(back["meshes.1.nTBytes"], "feffffff");
+	EXPECT_EQ(back["meshes.1.faces"], "0,1,2,-2,0,3");
+	back = SaveParse(0x1, "meshes_nogeometry.zeb");
+	EXPECT_EQ(back["header.addedMeshesPresent"], "1") << "written even without geometry";
+	EXPECT_EQ(back["meshes.count"], "2");
+	// A scene without second meshes writes none.
+	DeleteMesh(s->AddedObjects[0]->ObjAdded);
+	DeleteMesh(s->AddedObjects[1]->ObjAdded);
+	s->AddedObjects[0]->ObjAdded = s->AddedObjects[1]->ObjAdded = nullptr;
+	back = SaveParse(0, "meshes_none.zeb");
+	EXPECT_EQ(back["header.addedMeshesPresent"], "0");
+	EXPECT_EQ(back.count("meshes.at"), 0u);
+}
+
+// Precalc records: [x, y, z, u, v, u2, v2] and [i0, i1, i2, nT, tag, drawMode, tag2, nL, nL2].
+const char* kPrecalcObjects = R"([
+	{"position": [1, 0, 0], "vertices": [[0, 0, 0, 0, 0, 0.1, 0.2], [8, 0, 0, 1, 0, 0.3, 0.4], [0, 8, 0, 0, 1, 0.5, 0.6]],
+	 "faces": [[0, 1, 2, 300, 5, 2, 9, 0, 7]]},
+	{"vertices": [[0, 0, 0, 0, 0, 0, 0], [1, 0, 0, 1, 0, 0, 0], [0, 0, 1, 0, 1, 0, 0]], "faces": [[0, 2, 1, 1, 0, 0, 0, 3, 4]]}])";
+
+TEST_F(SceneFile, WorldPrecalcInEveryForm) {
+	struct Form {
+		const char* name;
+		int packMode, recordStorage, worldVersion, vertexBytes, faceBytes;
+	} forms[] = {{"PACK!", 3, 2, 3, 22, 15},  {"PACK32!", 4, 2, 3, 22, 21}, {"plain", 0, 2, 3, 28, 32},
+	             {"plain M2", 0, 2, 2, 28, 32}, {"raw", 0, 0, 3, 28, 32},   {"PACK! M2", 3, 2, 2, 22, 15}};
+	for (const Form& f : forms)
+		for (int version : {3, 1}) {
+			const std::string json = R"({"header": {"packMode": )" + std::to_string(f.packMode) +
+			                         R"(, "recordStorage": )" + std::to_string(f.recordStorage) +
+			                         R"(}, "worlds": {"version": )" + std::to_string(f.worldVersion) +
+			                         R"(}, "precalc": {"version": )" + std::to_string(version) +
+			                         R"(, "objects": )" + kPrecalcObjects + "}}";
+			const std::string path = Path(std::string("precalc_") + f.name + std::to_string(version) + ".zeb");
+			ASSERT_TRUE(PyWrite(json, path));
+			Fields py = PyParse(path);
+			ASSERT_EQ(py.count("error"), 0u) << py["error"];
+			EXPECT_EQ(py["precalc.0.vertexBytes"], std::to_string(f.vertexBytes)) << f.name;
+			EXPECT_EQ(py["precalc.0.faceBytes"], std::to_string(f.faceBytes)) << f.name;
+			if (f.packMode == 3 || f.packMode == 4) {
+				EXPECT_EQ(py["precalc.0.attributes"], "633132");
+			}
+			ASSERT_EQ(s->Load(path.c_str(), 0x8000), 1u) << f.name;
+			ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+			const CObject3D* p = s->WorldCompanion[0][0];
+			ASSERT_TRUE(p && s->WorldCompanion[0][1]) << f.name;
+			EXPECT_EQ(s->nWorldObjects, 0) << "the world-object section sets the count again";
+			const CFace& face = p->Faces[0];
+			EXPECT_EQ(face.nT, 300);
+			EXPECT_EQ(face.tag, 5);
+			EXPECT_EQ(face.drawMode, 2);
+			EXPECT_EQ(face.tag2, 9);
+			const bool plus5 = version == 1 && !(f.packMode == 3 || f.packMode == 4);
+			EXPECT_EQ(face.nL, 0) << f.name;
+			EXPECT_EQ(face.nL2, plus5 ? 12 : 7) << f.name << version;
+			EXPECT_EQ(s->WorldCompanion[0][1]->Faces[0].nL, plus5 ? 8 : 3);
+			const std::vector<float> v = Floats(py["precalc.0.vertices"]);
+			EXPECT_EQ(p->Vertices[1].Stok.x, v[7]) << f.name;
+			EXPECT_FLOAT_EQ(p->Vertices[2].Map2.y, 0.6f);
+			EXPECT_EQ(p->Faces[0].p1, &p->Vertices[1]);
+			EXPECT_FLOAT_EQ(p->Coo.x, 1.0f);
+		}
+	// A count of 0 still marks the precalc read.
+	EXPECT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "precalc": {"version": 3, "objects": []}})", 0, "p0.zeb"), 1u);
+	EXPECT_EQ(s->LoadFailure, nullptr);
+	EXPECT_EQ(PyLoad(R"({"header": {"recordStorage": 2}})", 0, "pnone.zeb"), 0u);
+}
+
+TEST_F(SceneFile, TessellatedPrecalc) {
+	for (int packMode : {3, 0}) {
+		const std::string json = R"({"header": {"packMode": )" + std::to_string(packMode) +
+		                         R"(, "recordStorage": 2, "tessellatedPrecalcByte": 1}, "precalc": {"objects": )" +
+		                         kPrecalcObjects + "}}";
+		ASSERT_EQ(PyLoad(json, 0x8000, "tess.zeb"), 1u);
+		ASSERT_EQ(s->LoadFailure, nullptr);
+		const CObject3D* lit = s->WorldCompanion[0][0];
+		const CObject3D* planar = s->WorldCompanion[1][0];
+		ASSERT_TRUE(lit && planar);
+		EXPECT_EQ(planar->nFaces, 1) << "the planar copy keeps the decoded faces";
+		EXPECT_EQ(planar->Faces[0].nT, 300);
+		// The 8-unit triangle: split until no edge is longer than L, three passes at most.
+		CObject3D tri;
+		tri.Init(3, 1);
+		tri.Vertices[1].Stok.Init(8, 0, 0);
+		tri.Vertices[2].Stok.Init(0, 8, 0);
+		tri.Faces[0].Init(0, 1, 2);
+		tri.SetFaces();
+		const float L = packMode ? 4.0f : 6.0f;
+		CObject3D* a = tri.TesselateLength2(L);
+		CObject3D* b = a->TesselateLength2(L);
+		CObject3D* c = b->TesselateLength2(L);
+		EXPECT_EQ(lit->nFaces, c->nFaces) << "edge length " << L;
+		DeleteMesh(a);
+		DeleteMesh(b);
+		DeleteMesh(c);
+		tri.Free();
+		EXPECT_GT(lit->nFaces, 1);
+		for (int v = 0; v < lit->nVertices; v++) {
+			ASSERT_EQ(lit->Vertices[v].Diffuse.r, 1.0f);
+			ASSERT_EQ(lit->Vertices[v].Diffuse.a, 1.0f);
+		}
+		EXPECT_FLOAT_EQ(lit->Coo.x, 1.0f);
+	}
+}
+
+TEST_F(SceneFile, UnderwaterRule) {
+	struct Case {
+		int packMode, precalcVersion, nL;
+	} cases[] = {{3, 3, 1}, {0, 3, 0}, {3, 0, 0}};
+	for (const Case& c : cases) {
+		std::string json = R"({"header": {"packMode": )" + std::to_string(c.packMode) +
+		                   R"(, "recordStorage": 2}, "worlds": {"version": 3, "objects": [{"name": "THE UNDERWATER FLOOR",
+			"vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0, 0]]}]})";
+		if (c.precalcVersion)
+			json += R"(, "precalc": {"version": 3, "objects": [{"vertices": [[0, 0, 0, 0, 0, 0, 0], [1, 0, 0, 0, 0, 0, 0],
+				[0, 1, 0, 0, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0, 0, 0, 5], [0, 2, 1, 0, 0, 0, 0, 4, 5]]}]})";
+		json += "}";
+		ASSERT_EQ(PyLoad(json, 0x8000, "under.zeb"), 1u);
+		ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+		ASSERT_EQ(s->nWorldObjects, 1);
+		if (!c.precalcVersion) {
+			EXPECT_EQ(s->WorldCompanion[0][0], nullptr);
+			continue;
+		}
+		EXPECT_EQ(s->WorldCompanion[0][0]->Faces[0].nL, c.nL) << c.packMode;
+		EXPECT_EQ(s->WorldCompanion[0][0]->Faces[1].nL, 4);
+	}
+}
+
+TEST_F(SceneFile, DirectRecordsRoundTrip) {
+	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "settings": {"version": 4},
+		"worlds": {"objects": [{"name": "w", "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 1, 0], [0, 1, 0, 0, 1]],
+		                        "faces": [[0, 1, 2, 3, 3, 1, 6]]}]},
+		"precalc": {"objects": [{"vertices": [[0, 0, 0, 0, 0, 0.5, 0.5], [1, 0, 0, 1, 0, 0, 0], [0, 1, 0, 0, 1, 0, 0]],
+		                         "faces": [[0, 1, 2, 3, 6, 3, 1, 9, 10]]}]}})",
+	                 0x8000),
+	          1u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	ASSERT_TRUE(s->WorldCompanion[0][0]);
+	const std::string p = Path("direct.zeb");
+	ASSERT_TRUE(s->Save(p.c_str(), true, 0, false, 0x20));
+	EXPECT_EQ(s->WorldObjects[0]->Faces[0].drawMode, 3) << "the save leaves the scene's faces alone";
+	EXPECT_EQ(s->WorldObjects[0]->Faces[0].tag, 6);
+	Fields f = PyParse(p);
+	ASSERT_EQ(f.count("error"), 0u) << f["error"];
+	EXPECT_EQ(f["header.recordStorage"], "0");
+	EXPECT_EQ(f["header.precalcVersion"], "3");
+	EXPECT_EQ(f["precalc.0.faces"], "0,1,2,3,6,3,1,9,10");
+	ScenePtr t{NewScene()};
+	ASSERT_EQ(t->Load(p.c_str(), 0x8000), 1u);
+	ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+	EXPECT_EQ(t->WorldObjects[0]->Faces[0].drawMode, 0);
+	EXPECT_EQ(t->WorldObjects[0]->Faces[0].tag, 0);
+	ASSERT_NE(t->WorldCompanion[0][0], nullptr) << "the precalc meshes come back";
+	EXPECT_EQ(t->WorldCompanion[0][0]->Faces[0].nL2, 10);
+	EXPECT_FLOAT_EQ(t->WorldCompanion[0][0]->Vertices[0].Map2.x, 0.5f);
+	t->Clean();
+}
+
+TEST_F(SceneFile, PythonSceneOfEveryKindLoadsAndSavesBack) {
+	for (int packMode : {3, 0}) {
+		const std::string json = R"({"header": )" + AddedHeader(packMode, 2) + R"(, "settings": {"version": 4},
+			"worlds": {"objects": [{"name": "a", "vertices": [[0, 0, 0, 0, 0], [2, 0, 0, 1, 0], [0, 2, 0, 0, 1]],
+			                        "faces": [[0, 1, 2, 1, 0, 0, 0]]},
+			                       {"name": "b", "position": [5, 0, 0], "vertices": [[0, 0, 0, 0, 0], [0, 0, 2, 1, 0],
+			                        [0, 2, 0, 0, 1]], "faces": [[0, 1, 2, 2, 0, 0, 0]]}]},
+			"added": {"objects": [)" + std::string(kKeyed) +
+		                         R"(]}, "modes": {"version": 3},
+			"meshes": [{"index": 0, "F": 1, "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 1, 0], [0, 0, 1, 0, 1]],
+			            "faces": [[0, 1, 2, 4, 6, 1]]}]})";
+		ASSERT_EQ(PyLoad(json, 0, "every.zeb"), 0u);
+		ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+		EXPECT_EQ(s->nWorldObjects, 2);
+		EXPECT_EQ(s->nAddedObjects, 1);
+		ASSERT_NE(s->AddedObjects[0]->ObjAdded, nullptr);
+		const Fields in = PyParse(files.back());
+		Fields back = SaveParse(packMode ? 0x40 : 0, "every_saved.zeb");
+		for (const char* k : {"worlds.count", "worlds.1.vertices", "worlds.0.faces", "added.0.keys", "added.0.faces",
+		                      "added.0.anchors", "added.0.tag", "added.0.uv", "meshes.0.faces", "meshes.0.vertices"})
+			EXPECT_EQ(back[k], in.at(k)) << k << " " << packMode;
+	}
+}
+
+TEST_F(SceneFile, HostileObjectRecordsAreRefused) {
+	auto addedFile = [](const std::string& objects, int packMode = 0, int storage = 2, int version = 2) {
+		return R"({"header": )" + AddedHeader(packMode, storage) + R"(, "added": {"version": )" +
+		       std::to_string(version) + R"(, "objects": [)" + objects + "]}}";
+	};
+	std::string nineThousand = R"({"header": {"recordStorage": 2}, "added": {"version": 1, "objects": [)";
+	for (int i = 0; i < 9000; i++) nineThousand += std::string(i ? "," : "") + "{}";
+	nineThousand += "]}}";
+	std::string manyKeys = R"({"name": "k", "vertices": [[0, 0, 0, 0, 0]], "keys": [)";
+	for (int k = 0; k < 2000; k++) manyKeys += std::string(k ? "," : "") + "[[0, 0, 0]]";
+	manyKeys += "]}";
+	const struct Case {
+		const char* what;
+		std::string json;
+	} cases[] = {
+	    {"9,000 added objects", nineThousand},
+	    {"a face index past the vertices",
+	     addedFile(R"({"vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0]]})", 3)},
+	    {"anchor slot 7", addedFile(R"({"anchors": {"7": [0, 0, 0, 0, 0, 0, 0, 0, 0]}})")},
+	    {"2,000 morph keys", addedFile(manyKeys, 0, 0)},
+	    {"a second-mesh index past the objects",
+	     addedFile(kPlainAdded).substr(0, addedFile(kPlainAdded).size() - 1) +
+	         R"(, "meshes": [{"index": 1, "vertices": [], "faces": []}]})"},
+	    {"a precalc face index past the vertices",
+	     R"({"header": {"recordStorage": 2}, "precalc": {"objects": [{"vertices": [[0, 0, 0, 0, 0, 0, 0]],
+	        "faces": [[0, 0, 1, 0, 0, 0, 0, 0, 0]]}]}})"},
+	};
+	for (const Case& c : cases) {
+		EXPECT_EQ(PyLoad(c.json, 0, "hostile.zeb"), 0u) << c.what;
+		EXPECT_NE(s->LoadFailure, nullptr) << c.what;
+		EXPECT_EQ(s->nAddedObjects, 0) << c.what;
+		EXPECT_EQ(s->nWorldObjects, 0) << c.what;
+	}
+	// A raw tag string without its NUL within 4,096 bytes; a block whose length runs past the file.
+	const std::string p = Path("rawtag.zeb");
+	ASSERT_TRUE(PyWrite(addedFile(R"({"tag": "x"})", 0, 0), p));
+	Bytes b = ReadAll(p);
+	Fields f = PyParse(p);
+	const size_t text = std::stoul(f["added.at"]) + 4 + 128 + 4 + 8 + 24 + 8;
+	ASSERT_EQ(b[text], 'x');
+	b.resize(text);
+	b.insert(b.end(), 5000, 'y');
+	WriteAll(p, b);
+	EXPECT_EQ(s->Load(p.c_str()), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	ASSERT_TRUE(PyWrite(addedFile(kPlainAdded), p));
+	b = ReadAll(p);
+	f = PyParse(p);
+	const size_t block = std::stoul(f["added.at"]) + 4;
+	b[block + 3] = 0x40; // packed length past the file
+	WriteAll(p, b);
+	EXPECT_EQ(s->Load(p.c_str()), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->nAddedObjects, 0);
+	// and the scene loads the next good file
+	EXPECT_EQ(PyLoad(addedFile(kKeyed), 0, "good.zeb"), 0u);
+	EXPECT_EQ(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->nAddedObjects, 1);
+}
+
+// The fuzz target's seeds: the hostile ones are refused cleanly, the others load.
+TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
+	const std::string folder = ENGINE_SOURCE_DIR "/fuzz/seeds/fuzz_scene_file/";
+	const char* names[] = {"full.zeb",          "old.zeb",            "empty.zeb",          "packed.zeb",
+	                       "added_pack16.zeb",  "added_pack32.zeb",   "added_plain.zeb",    "added_raw.zeb",
+	                       "added_one_block.zeb", "precalc_old.zeb",  "hostile_index.zeb",  "hostile_anchor.zeb",
+	                       "hostile_keys.zeb",  "hostile_mesh.zeb",   "hostile_9000.zeb",   "hostile_tag.zeb",
+	                       "hostile_block.zeb"};
+	for (const char* name : names) {
+		const std::string path = folder + name;
+		ASSERT_TRUE(std::ifstream(path).good()) << path;
+		s->Load(path.c_str(), 0x400);
+		const bool hostile = std::string(name).rfind("hostile", 0) == 0;
+		EXPECT_EQ(s->LoadFailure != nullptr, hostile) << name << " " << (s->LoadFailure ? s->LoadFailure : "");
+		if (hostile) {
+			EXPECT_EQ(s->nAddedObjects, 0) << name;
+			EXPECT_EQ(s->nWorldObjects, 0) << name;
+		}
+	}
 }
 
 } // namespace
