@@ -248,7 +248,8 @@ public:
 	// animation
 	anim_class* Anim = nullptr; // owned by the animation code
 	unsigned char AnimLoaded = 0;
-	int32_t AnimInt = 0;
+	// 1: animations read from a file go to the shared container and are dropped; the scene keeps its own.
+	int32_t KeepAnimation = 0;
 	CList<ZEBFile> InsideFiles;
 	ZEBClone Clones[MAX_CLONES];
 	// scene effect table
@@ -630,6 +631,12 @@ public:
 	void AddAddedToScene(int n);
 	void CalcBox(CObject3D* mesh);
 	int DetectFacesEmitances(CObject3D* mesh);
+	// The first face's slot in use with kind 1 (animated) and second tag byte 0; -1 when none.
+	int DetectFacesTextureAnimated(CObject3D* mesh);
+	// The animation file: 1 when all of it was read (or written), 0 otherwise with the container unchanged.
+	// LoadAnim reads the in-memory image when one is set; SaveAnim writes nothing then and ends it.
+	int LoadAnim(const char* path);
+	int SaveAnim(const char* path);
 	void SRCleanWOAdded(int n);
 	void KillAdded(int n);
 	void KillAddedVB(int n);

@@ -10,6 +10,11 @@ struct ZEBFileHeader;
 // Info text, thumbnail, custom-text block, object-flags block and links, as the header announces them.
 bool ReadFirstBlocks(ZEB& z, ZEBIn& in);
 void WriteFirstBlocks(ZEB& z, ZEBOut& out);
+// The animation section into the scene's container (by the keep-animation switch); a refused one empties it.
+bool ReadAnimation(ZEB& z, ZEBIn& in, const char** why);
+void WriteAnimation(ZEB& z, ZEBOut& out, int flags);
+// 8 when the scene's container is active and the flags let it be saved, else 0.
+int AnimationFormForSave(const ZEB& z, int flags);
 bool ReadSettings(ZEB& z, ZEBIn& in);
 void WriteSettings(ZEB& z, ZEBOut& out);
 // Also hands the ambient to the renderer when the section is absent (unless the colours are kept).

@@ -194,7 +194,7 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.vegetalShadowModeByte = static_cast<uint8_t>(PlantShadowMode);
 	h.highPrecisionByte = static_cast<uint8_t>(Precision);
 	h.infoTextPresent = Text[0] ? 1 : 0;
-	h.animationForm = 0;
+	h.animationForm = static_cast<uint8_t>(AnimationFormForSave(*this, flags));
 	const unsigned char* custom = SavedBlocks[0];
 	h.customTextForm = custom && custom[0] ? 5 : 0;
 	h.thumbnailPresent = Thumb ? 1 : 0;

@@ -11,6 +11,7 @@
 
 #include "base/EngineLog.h"
 #include "mesh/Object3D.h"
+#include "scene/Animation.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
 #include "storage/MyFile.h"
@@ -23,7 +24,6 @@ void Report(ZEB& z, const char* text, float fraction) {
 
 // The first section the header announces that this build has no reader for, or null.
 const char* UnreadableSection(const ZEBFileHeader& h) {
-	if (h.animationForm >= 1 && h.animationForm <= 8) return "animation";
 	if (h.plantsVersion >= 1 && h.plantsVersion <= 3) return "plants";
 	const int lm = h.lightmapEncoding;
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
@@ -134,12 +134,14 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	// [SECTION] First blocks and sections
 	if (!ReadFirstBlocks(*this, in)) return refuse("first blocks cut short or out of range");
 	Report(*this, "keyframes...", 0.0f);
+	const char* why = "animation cut short";
+	if (!ReadAnimation(*this, in, &why)) return refuse(why);
 	if (!ReadSettings(*this, in)) return refuse("settings cut short");
 	if (!ReadVectors(*this, in, flags)) return refuse("vectors cut short");
 	Report(*this, "vegetals...", 0.05f);
 	Report(*this, "world precalc...", 0.1f);
 	bool precalc = false;
-	const char* why = "world precalc cut short";
+	why = "world precalc cut short";
 	if (!ReadPrecalc(*this, in, precalc, &why)) return refuse(why);
 	Report(*this, "lightmaps...", 0.15f);
 	Report(*this, "world objects...", 0.2f);
@@ -178,6 +180,7 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 		}
 	for (int i = 0; i < nWorldObjects; i++)
 		if (CObject3D* o = WorldObjects[i]) o->SetFaces();
+	if (Anim) Anim->ReleaseSlotsFrom(nWorldObjects, nAddedObjects);
 
 	Report(*this, "bounds, links...", 0.7f);
 	for (int i = 0; i < nWorldObjects; i++)

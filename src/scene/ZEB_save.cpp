@@ -43,7 +43,6 @@ const char* UnwritableContent(const ZEB& z, int flags) {
 	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
 	if (geometry && z.nVegetals > 0) return "plants";
 	if (z.InsideFiles.Length() > 0) return "inside files";
-	if (z.Anim && !(flags & SAVE_NO_ANIMATION)) return "animation";
 	if (!(flags & SAVE_NO_TEXTURES))
 		for (int i = 0; i < MAX_TEXTURES; i++)
 			if (z.Textures[i].used || z.BumpMaps[i].used) return "textures";
@@ -75,6 +74,7 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	out.file = file;
 	if (!SaveHeader(&Header, file)) out.failed = true;
 	WriteFirstBlocks(*this, out);
+	WriteAnimation(*this, out, flags);
 	if (h.settingsVersion != 0) WriteSettings(*this, out);
 	Report(*this, 0.1f);
 	if (h.vectorsVersion != 0) WriteVectors(*this, out);
