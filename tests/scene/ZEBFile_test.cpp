@@ -23,6 +23,7 @@
 #include "SceneTestUtil.h"
 #include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
+#include "scene/Animation.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBPack.h"
 #include "storage/MyFile.h"
@@ -97,6 +98,7 @@ struct SceneFile : ::testing::Test {
 	}
 	void TearDown() override {
 		s->Clean(); // the scene's destructor leaves its meshes to the resets
+		anim_container_by_default.Empty();
 		s->Renderer = nullptr;
 		delete api;
 		for (const std::string& f : files) std::remove(f.c_str());
@@ -1353,6 +1355,399 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 			EXPECT_EQ(s->nWorldObjects, 0) << name;
 		}
 	}
+}
+
+// [SECTION] Key-frame animation
+
+std::string Join(const std::vector<float>& v) {
+	std::string out;
+	for (size_t i = 0; i < v.size(); i++) {
+		char b[64];
+		std::snprintf(b, sizeof(b), "%s%.9g", i ? "," : "", static_cast<double>(v[i]));
+		out += b;
+	}
+	return out;
+}
+
+std::string Canon(const std::string& list) {
+	return Join(Floats(list));
+}
+
+std::vector<float> V(std::initializer_list<CVector> vs, std::initializer_list<float> fs = {}) {
+	std::vector<float> out;
+	for (const CVector& v : vs) out.insert(out.end(), {v.x, v.y, v.z});
+	out.insert(out.end(), fs);
+	return out;
+}
+
+// Every field of the container against the Python reader's fields (prefix "anim.").
+void ExpectContainer(const anim_class& a, Fields& f, bool camera, const std::string& what) {
+	const int K = std::stoi(f["anim.keyCount"]), W = std::stoi(f["anim.W"]), A = std::stoi(f["anim.A"]);
+	EXPECT_EQ(a.active, std::stoi(f["anim.active"])) << what;
+	EXPECT_EQ(a.keyCount, K) << what;
+	EXPECT_EQ(a.info2, std::stoi(f["anim.info2"])) << what;
+	if (camera) {
+		EXPECT_EQ(Join(V({a.baseEye, a.baseTarget, a.baseThird}, {a.baseScalar})), Canon(f["anim.base"])) << what;
+		for (int k = 0; k <= K; k++)
+			ASSERT_EQ(Join(V({a.keyEye[k], a.keyTarget[k], a.keyThird[k]}, {a.keyScalar[k]})),
+			          Canon(f["anim.camera." + std::to_string(k)]))
+			    << what << k;
+	}
+	for (int i = 0; i < W; i++) {
+		const std::string p = "anim.world." + std::to_string(i) + ".";
+		EXPECT_EQ(Join(V({a.worldBaseA[i], a.worldBaseB[i]})), Canon(f[p + "base"])) << what;
+		for (int k = 0; k <= K; k++)
+			ASSERT_EQ(Join(V({a.worldKeyA[i][k], a.worldKeyB[i][k]}, {a.worldKeyScalar[i][k]})),
+			          Canon(f[p + std::to_string(k)]))
+			    << what << i << k;
+	}
+	for (int j = 0; j < A; j++) {
+		const std::string p = "anim.added." + std::to_string(j) + ".";
+		EXPECT_EQ(Join(V({a.addedBaseA[j], a.addedBaseB[j]})), Canon(f[p + "base"])) << what;
+		for (int k = 0; k <= K; k++) {
+			const CQuaternion& q = a.addedKeyRotation[j][k];
+			ASSERT_EQ(Join(V({a.addedKeyA[j][k], a.addedKeyB[j][k]}, {q.w, q.x, q.y, q.z, a.addedKeyScalar[j][k]})),
+			          Canon(f[p + std::to_string(k)]))
+			    << what << j << k;
+		}
+	}
+}
+
+TEST_F(SceneFile, AnimationSectionInEveryForm) {
+	// A form-8 file first: its base camera values stay for the form-1 file, which stores none.
+	ASSERT_EQ(PyLoad(R"({"animation": {"form": 8, "K": 1, "W": 1, "A": 1, "seed": 3}})", 0, "a8.zeb"), 0u);
+	ASSERT_NE(s->Anim, nullptr);
+	EXPECT_EQ(s->Anim, &anim_container_by_default);
+	const CVector eye = s->Anim->baseEye;
+	const float scalar = s->Anim->baseScalar;
+	for (int form : {1, 2, 4, 5, 7, 8}) {
+		const std::string json = R"({"header": {"rawBlocks": )" + std::to_string(form == 7 ? 1 : 0) +
+		                         R"(}, "animation": {"form": )" + std::to_string(form) +
+		                         R"(, "K": 3, "W": 2, "A": 1, "info2": 4, "flags": {"5": 2, "3000": 7}}})";
+		const std::string path = Path("anim" + std::to_string(form) + ".zeb");
+		ASSERT_TRUE(PyWrite(json, path));
+		Fields f = PyParse(path);
+		ASSERT_EQ(f.count("error"), 0u) << f["error"];
+		ASSERT_EQ(s->Load(path.c_str(), 0x8000), 1u) << form;
+		ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+		const anim_class& a = *s->Anim;
+		ExpectContainer(a, f, form >= 2, "form " + std::to_string(form));
+		EXPECT_EQ(a.slotFlags[5], 2);
+		EXPECT_EQ(a.slotFlags[3000], form == 8 ? 7 : 0) << form;
+		if (form == 1) {
+			EXPECT_EQ(a.baseEye.x, eye.x) << "form 1 keeps the base camera values";
+			EXPECT_EQ(a.baseScalar, scalar);
+		}
+		if (form <= 2) {
+			EXPECT_EQ(a.addedKeyRotation[0][2].w, 1.0f);
+			EXPECT_EQ(a.addedKeyRotation[0][2].x, 0.0f);
+		}
+		if (form == 4 || form == 5) {
+			EXPECT_EQ(a.worldKeyScalar[1][3], std::floor(a.worldKeyScalar[1][3])) << "a stored int";
+			EXPECT_NE(a.worldKeyScalar[1][3], 0.0f);
+		}
+		EXPECT_EQ(a.worldKeyA[2], nullptr) << "slots beyond the file's counts get no arrays";
+		EXPECT_EQ(a.addedKeyA[1], nullptr);
+	}
+	// K = -1: no keys at all
+	ASSERT_EQ(PyLoad(R"({"animation": {"form": 8, "K": -1, "W": 2, "A": 1}})", 0x8000, "am1.zeb"), 1u);
+	EXPECT_EQ(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->Anim->keyCount, -1);
+	EXPECT_EQ(s->Anim->keyEye, nullptr);
+	EXPECT_EQ(s->Anim->worldKeyA[0], nullptr);
+	// The full load's post step releases the slots beyond the scene's own counts.
+	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "animation": {"form": 8, "K": 2, "W": 2, "A": 1},
+		"worlds": {"objects": [{"name": "w"}]}})",
+	                 0, "apost.zeb"),
+	          0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	EXPECT_NE(s->Anim->worldKeyA[0], nullptr);
+	EXPECT_EQ(s->Anim->worldKeyA[1], nullptr);
+	EXPECT_EQ(s->Anim->addedKeyA[0], nullptr);
+	EXPECT_NE(s->Anim->keyEye, nullptr);
+}
+
+TEST_F(SceneFile, AnimationSectionOfASave) {
+	EXPECT_EQ(SaveParse(0, "anone.zeb")["header.animationForm"], "0") << "no container";
+	ASSERT_EQ(PyLoad(R"({"header": )" + AddedHeader(0, 2) + R"(, "animation": {"form": 6, "K": 3, "W": 2, "A": 1},
+		"worlds": {"objects": [{"name": "a"}, {"name": "b"}]}, "added": {"objects": [{"name": "c"}]}})"),
+	          0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	const Fields in = PyParse(files.back());
+	Fields f = SaveParse(0, "a8saved.zeb");
+	EXPECT_EQ(f["header.animationForm"], "8");
+	EXPECT_EQ(f["anim.tag"], "ANM");
+	EXPECT_EQ(f["anim.bodyBytes"], "8892") << "8260 + 40 x 4 + 2 x (24 + 28 x 4) + (24 + 44 x 4)";
+	for (const char* k : {"anim.base", "anim.camera.3", "anim.world.1.base", "anim.world.1.3", "anim.added.0.2"})
+		EXPECT_EQ(Canon(f[k]), Canon(in.at(k))) << k;
+	EXPECT_EQ(f["anim.W"], "2");
+	// flag 0x200, or an inactive container: no section
+	Fields g = SaveParse(0x200, "a200.zeb");
+	EXPECT_EQ(g["header.animationForm"], "0");
+	EXPECT_EQ(g.count("anim.at"), 0u);
+	s->Anim->active = 0;
+	EXPECT_EQ(SaveParse(0, "ainactive.zeb")["header.animationForm"], "0");
+	// K = 0 and no objects: an 8,300-byte body
+	s->Clean();
+	anim_class& a = *s->Anim;
+	a.Empty();
+	a.active = 1;
+	a.keyCount = 0;
+	ASSERT_TRUE(a.Allocate(0, 0));
+	f = SaveParse(0, "a0.zeb");
+	EXPECT_EQ(f["anim.bodyBytes"], "8300");
+	EXPECT_EQ(f["anim.keyCount"], "0");
+}
+
+TEST_F(SceneFile, HostileAnimationSections) {
+	auto expectRefused = [&](const std::string& json, const char* what) {
+		EXPECT_EQ(PyLoad(json, 0, "ahostile.zeb"), 0u) << what;
+		EXPECT_NE(s->LoadFailure, nullptr) << what;
+		ASSERT_NE(s->Anim, nullptr);
+		EXPECT_EQ(s->Anim->active, 0) << what << ": the container is emptied";
+		EXPECT_EQ(s->Anim->keyEye, nullptr) << what;
+	};
+	auto good = [&] {
+		ASSERT_EQ(PyLoad(R"({"animation": {"form": 8, "K": 2, "W": 1, "A": 1}})", 0x8000, "agood.zeb"), 1u);
+		ASSERT_NE(s->Anim->keyEye, nullptr);
+	};
+	good();
+	expectRefused(R"({"animation": {"form": 8, "K": 0, "W": 8193, "A": 0, "generate": 0}})", "W = 8,193");
+	good();
+	expectRefused(R"({"animation": {"form": 5, "K": 0, "W": 0, "A": 8193, "generate": 0}})", "A = 8,193");
+	good();
+	expectRefused(R"({"animation": {"form": 8, "K": -2, "W": 0, "A": 0}})", "K = -2");
+	good();
+	expectRefused(R"({"animation": {"form": 3, "K": 2147483647, "W": 1, "A": 0, "generate": 2}})", "K = 2^31 - 1");
+	good();
+	// a section cut short inside its records
+	const std::string p = Path("acut.zeb");
+	ASSERT_TRUE(PyWrite(R"({"animation": {"form": 6, "K": 5, "W": 3, "A": 2}})", p));
+	Bytes b = ReadAll(p);
+	b.resize(b.size() - 30);
+	WriteAll(p, b);
+	EXPECT_EQ(s->Load(p.c_str()), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->Anim->keyEye, nullptr);
+}
+
+// [SECTION] The animation file
+
+Fields PyAnimParse(const std::string& path) {
+	Fields f;
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py animparse '" + path + "'";
+	FILE* p = popen(cmd.c_str(), "r");
+	if (!p) return f;
+	char line[70000];
+	while (std::fgets(line, sizeof(line), p)) {
+		std::string s(line);
+		if (!s.empty() && s.back() == '\n') s.pop_back();
+		const size_t eq = s.find('=');
+		if (eq != std::string::npos) f[s.substr(0, eq)] = s.substr(eq + 1);
+	}
+	pclose(p);
+	return f;
+}
+
+bool PyAnimWrite(const std::string& json, const std::string& path) {
+	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py animwrite '" + path + "'";
+	FILE* p = popen(cmd.c_str(), "w");
+	if (!p) return false;
+	std::fwrite(json.data(), 1, json.size(), p);
+	return pclose(p) == 0;
+}
+
+TEST_F(SceneFile, AnimationFileBytes) {
+	EXPECT_EQ(s->SaveAnim(Path("nothing.anm").c_str()), 0) << "a scene without a container writes nothing";
+	EXPECT_FALSE(std::ifstream(files.back()).good());
+	s->Anim = &anim_container_by_default;
+	anim_class& a = *s->Anim;
+	a.Clear();
+	a.active = 1;
+	a.info0 = 11;
+	a.info1 = 12;
+	a.info2 = 13;
+	a.keyCount = 0;
+	ASSERT_TRUE(a.Allocate(2, 1));
+	a.baseEye.Init(1, 2, 3);
+	a.baseScalar = 9.5f;
+	a.slotFlags[0] = 3;
+	a.keyEye[0].Init(4, 5, 6);
+	a.worldKeyScalar[1][0] = 7.25f;
+	a.addedKeyRotation[0][0].Init(0.5f, 0.5f, 0.5f, 0.5f);
+	s->nWorldObjects = 2;
+	s->nAddedObjects = 1;
+	const std::string p = Path("bytes.anm");
+	ASSERT_EQ(s->SaveAnim(p.c_str()), 1);
+	s->nWorldObjects = s->nAddedObjects = 0;
+	const Bytes b = ReadAll(p);
+	ASSERT_EQ(b.size(), 8484u) << "8,268 + 40 + 2 x 52 + 68 + 4";
+	EXPECT_EQ(0, std::memcmp(b.data(), "ANM\0", 4));
+	EXPECT_EQ(I32(b, 4), 1);
+	EXPECT_EQ(b[24], 3);
+	EXPECT_EQ(0, std::memcmp(b.data() + 8216, "XXX\0", 4));
+	EXPECT_EQ(I32(b, 8220), 2);
+	EXPECT_EQ(I32(b, 8224), 1);
+	float f;
+	std::memcpy(&f, b.data() + 8228, 4);
+	EXPECT_EQ(f, 1.0f) << "settings[1] is the base eye's x";
+	std::memcpy(&f, b.data() + 8264, 4);
+	EXPECT_EQ(f, 9.5f) << "settings[0] is the base scalar";
+	std::memcpy(&f, b.data() + 8268, 4);
+	EXPECT_EQ(f, 4.0f) << "the camera keys";
+	EXPECT_EQ(0, std::memcmp(b.data() + 8480, "END\0", 4));
+	Fields py = PyAnimParse(p);
+	ASSERT_EQ(py.count("error"), 0u) << py["error"];
+	EXPECT_EQ(py["end"], "8484");
+	EXPECT_EQ(Canon(py["anim.world.1.0"]), "0,0,0,0,0,0,7.25");
+	EXPECT_EQ(Canon(py["anim.added.0.0"]), "0,0,0,0,0,0,0.5,0.5,0.5,0.5,0");
+	// N = -1 writes no keys
+	a.Empty();
+	a.active = 1;
+	a.keyCount = -1;
+	ASSERT_EQ(s->SaveAnim(p.c_str()), 1);
+	EXPECT_EQ(ReadAll(p).size(), 8268u + 4u);
+	// an in-memory image set: nothing opened, the image ended
+	char image[8] = {};
+	SetZEBTemporaryFile(image, sizeof(image));
+	const std::string q = Path("memory.anm");
+	EXPECT_EQ(s->SaveAnim(q.c_str()), 0);
+	EXPECT_EQ(MyFILEBuffer, nullptr);
+	EXPECT_FALSE(std::ifstream(q).good());
+}
+
+TEST_F(SceneFile, AnimationFileLoadsBitExactly) {
+	const std::string p = Path("py.anm");
+	ASSERT_TRUE(PyAnimWrite(R"({"K": 20, "W": 3, "A": 2, "info0": 5, "info1": 6, "info2": 7, "seed": 4,
+		"flags": {"0": 1, "8191": 9}})",
+	                        p));
+	Fields py = PyAnimParse(p);
+	ASSERT_EQ(py.count("error"), 0u) << py["error"];
+	ASSERT_EQ(s->LoadAnim(p.c_str()), 1);
+	ASSERT_EQ(s->Anim, &anim_container_by_default) << "a scene without a container gets the shared one";
+	ExpectContainer(*s->Anim, py, true, "file");
+	EXPECT_EQ(s->Anim->info0, 5);
+	EXPECT_EQ(s->Anim->slotFlags[8191], 9);
+	// the same from the in-memory image: the cursor moves by the file's bytes and the image ends
+	Bytes image = ReadAll(p);
+	image.push_back(0x77);
+	anim_container_by_default.Empty();
+	SetZEBTemporaryFile(reinterpret_cast<char*>(image.data()), static_cast<unsigned>(image.size()));
+	ASSERT_EQ(s->LoadAnim("not opened"), 1);
+	EXPECT_EQ(MyFILEBuffer, nullptr);
+	ExpectContainer(*s->Anim, py, true, "memory");
+	// save, load: every field but spare
+	s->Anim->spare = 77;
+	s->nWorldObjects = 3;
+	s->nAddedObjects = 2;
+	const std::string back = Path("back.anm");
+	ASSERT_EQ(s->SaveAnim(back.c_str()), 1);
+	s->nWorldObjects = s->nAddedObjects = 0;
+	EXPECT_EQ(ReadAll(back), ReadAll(p));
+	anim_class* own = new anim_class;
+	own->Clear();
+	s->Anim = own;
+	ASSERT_EQ(s->LoadAnim(back.c_str()), 1);
+	ExpectContainer(*own, py, true, "reloaded");
+	EXPECT_EQ(own->spare, 0) << "spare is not stored";
+	own->Empty();
+	delete own;
+	s->Anim = nullptr;
+}
+
+TEST_F(SceneFile, CopyAnimAndTheKeepSwitch) {
+	const std::string p = Path("keep.anm");
+	ASSERT_TRUE(PyAnimWrite(R"({"K": 2, "W": 1, "A": 1, "seed": 9})", p));
+	anim_class* own = new anim_class;
+	own->Clear();
+	own->active = 1;
+	own->keyCount = 0;
+	ASSERT_TRUE(own->Allocate(1, 0));
+	own->keyEye[0].Init(8, 8, 8);
+	CVector* keys = own->keyEye;
+	s->Anim = own;
+	s->KeepAnimation = 1;
+	ASSERT_EQ(s->LoadAnim(p.c_str()), 1);
+	EXPECT_EQ(s->Anim, own) << "the scene keeps its own container";
+	EXPECT_EQ(own->keyEye, keys);
+	EXPECT_EQ(own->keyEye[0].x, 8.0f);
+	EXPECT_EQ(own->keyCount, 0);
+	EXPECT_EQ(anim_container_by_default.keyEye, nullptr) << "what was read is dropped";
+	s->KeepAnimation = 0;
+	anim_class* copy = new anim_class;
+	copy->Clear();
+	own->spare = 3;
+	copyAnim(copy, own);
+	EXPECT_EQ(copy->keyEye, own->keyEye) << "the key arrays are shared";
+	EXPECT_EQ(copy->worldKeyA[0], own->worldKeyA[0]);
+	EXPECT_EQ(copy->spare, 3);
+	EXPECT_EQ(copy->keyCount, own->keyCount);
+	delete copy; // shares, so frees nothing
+	own->Empty();
+	delete own;
+	s->Anim = nullptr;
+}
+
+TEST_F(SceneFile, HostileAnimationFiles) {
+	const std::string p = Path("src.anm");
+	ASSERT_TRUE(PyAnimWrite(R"({"K": 1, "W": 1, "A": 1})", p));
+	const Bytes whole = ReadAll(p);
+	ASSERT_EQ(s->LoadAnim(p.c_str()), 1);
+	CVector* keys = s->Anim->keyEye;
+	const float x = s->Anim->keyEye[1].x;
+	auto unchanged = [&](const char* what, size_t at) {
+		EXPECT_EQ(s->Anim->keyEye, keys) << what << at;
+		EXPECT_EQ(s->Anim->keyEye[1].x, x) << what << at;
+		EXPECT_EQ(s->Anim->keyCount, 1) << what << at;
+	};
+	for (size_t cut = 0; cut < whole.size(); cut += 4) {
+		SetZEBTemporaryFile(reinterpret_cast<char*>(const_cast<unsigned char*>(whole.data())),
+		                    static_cast<unsigned>(cut));
+		ASSERT_EQ(s->LoadAnim("memory"), 0) << cut;
+		ASSERT_EQ(MyFILEBuffer, nullptr);
+		unchanged("cut at ", cut);
+	}
+	struct Case {
+		const char* what;
+		size_t at;
+		int32_t value;
+	} cases[] = {{"W = 8,193", 8220, 8193}, {"A = -1", 8224, -1}, {"N = -2", 16, -2}, {"N = 2^31 - 1", 16, 0x7FFFFFFF}};
+	for (const Case& c : cases) {
+		Bytes b = whole;
+		std::memcpy(b.data() + c.at, &c.value, 4);
+		const std::string q = Path("hostile.anm");
+		WriteAll(q, b);
+		EXPECT_EQ(s->LoadAnim(q.c_str()), 0) << c.what;
+		unchanged(c.what, 0);
+	}
+	EXPECT_EQ(s->LoadAnim(Path("missing.anm").c_str()), 0);
+	unchanged("missing", 0);
+}
+
+TEST_F(SceneFile, DetectFacesTextureAnimated) {
+	s->Textures[3].used = 1;
+	s->Textures[3].kind = 1;
+	s->Textures[4].used = 1;
+	s->Textures[4].kind = 2;
+	s->Textures[5].used = 1;
+	s->Textures[5].kind = 1;
+	struct Row {
+		std::vector<std::pair<int, int>> faces; // nT, tag2
+		int expected;
+	} rows[] = {{{{3, 0}}, 3}, {{{3, 1}}, -1}, {{{3, 1}, {5, 0}}, 5},
+	            {{{4, 0}, {4, 0}}, -1}, {{}, -1},          {{{9, 0}, {3, 2}}, -1}};
+	for (const Row& r : rows) {
+		CObject3D o;
+		o.Init(3, static_cast<int>(r.faces.size()));
+		for (size_t i = 0; i < r.faces.size(); i++) {
+			o.Faces[i].nT = static_cast<short>(r.faces[i].first);
+			o.Faces[i].tag2 = static_cast<short>(r.faces[i].second);
+		}
+		EXPECT_EQ(s->DetectFacesTextureAnimated(&o), r.expected);
+		o.Free();
+	}
+	EXPECT_EQ(s->DetectFacesTextureAnimated(nullptr), -1);
+	s->Textures[3].used = s->Textures[4].used = s->Textures[5].used = 0;
 }
 
 } // namespace
