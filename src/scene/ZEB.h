@@ -637,6 +637,19 @@ public:
 	// LoadAnim reads the in-memory image when one is set; SaveAnim writes nothing then and ends it.
 	int LoadAnim(const char* path);
 	int SaveAnim(const char* path);
+	// [SECTION] Files kept inside the scene, looked up by base name (ZEB_keptfiles.cpp)
+	// The first kept file whose base name is name (the list's cursor on it), or null.
+	ZEBFile* LoadingInsideFile(const char* name);
+	int IsInsideFile(const char* name);
+	// Replaces a kept file of that base name, appends a copy of the bytes at the tail; null (nothing changed)
+	// for a name of 1,024 characters or more or a negative size.
+	ZEBFile* SavingInsideFile(const char* name, const char* data, int size);
+	// 1 when a kept file of that base name was removed.
+	int DeleteInsideFile(const char* name);
+	void DeleteAllInsideFiles();
+	// Keeps every file the text names in quotes, read from directory_getall + name; names kept already,
+	// files that do not open, absolute names and names with a ".." component are skipped.
+	void GetAllScriptInsideFiles(const char* text);
 	void SRCleanWOAdded(int n);
 	void KillAdded(int n);
 	void KillAddedVB(int n);

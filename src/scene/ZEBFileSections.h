@@ -44,6 +44,10 @@ bool HasAddedMeshes(const ZEB& z);
 // the world-object count and precalc when the section was there, even empty.
 bool ReadPrecalc(ZEB& z, ZEBIn& in, bool& precalc, const char** why);
 void WritePrecalc(ZEB& z, ZEBOut& out, int flags);
+// The inside-file list (forms 1 and 2), appended to the scene's list; form 2 written when the scene keeps files.
+bool ReadInsideFiles(ZEB& z, ZEBIn& in, const char** why);
+void WriteInsideFiles(ZEB& z, ZEBOut& out);
+void InsideFilesAppend(ZEB& z, const char* name, unsigned char* data, int size);
 bool ReadModeTable(ZEB& z, ZEBIn& in);
 void WriteModeTable(ZEB& z, ZEBOut& out);
 // Bytes of one stored light record of a version.

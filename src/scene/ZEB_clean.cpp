@@ -53,12 +53,8 @@ void ZEB::ReleaseWorldBuffers(int i) {
 }
 
 void ZEB::FreeInsideFileList() {
-	for (ZEBFile* f = InsideFiles.GetFirst(); f; f = InsideFiles.GetNext()) {
-		std::memset(f->name, 0, sizeof(f->name));
-		delete[] f->data;
-		f->data = nullptr;
-	}
-	InsideFiles.Free();
+	for (ZEBFile* f = InsideFiles.GetFirst(); f; f = InsideFiles.GetNext()) std::memset(f->name, 0, sizeof(f->name));
+	InsideFiles.Free(); // each record releases its data
 }
 
 void ZEB::EmptyShadowCasters() {

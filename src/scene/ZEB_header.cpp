@@ -167,7 +167,7 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.addedObjectsVersion = geometry ? ((flags & SAVE_OLD_RECORDS) ? 1 : 2) : 0;
 	h.lightsVersion = geometry ? 5 : 0;
 	h.reserved272 = geometry ? 1 : 0;
-	h.insideFilesForm = 0;
+	h.insideFilesForm = InsideFiles.Length() > 0 ? 2 : 0;
 	h.addedMeshesPresent = HasAddedMeshes(*this) ? 1 : 0; // written even without geometry
 	h.worldObjectLightFields = 1;
 	h.texturesVersion = 0;

@@ -34,7 +34,6 @@ const char* UnreadableSection(const ZEBFileHeader& h) {
 	if (h.texturesVersion > 0) return "textures";
 	if (h.bumpsVersion > 0) return "bump maps";
 	if (h.extraBlockPresent != 0) return "extra data";
-	if (h.insideFilesForm == 1 || h.insideFilesForm == 2) return "inside files";
 	return nullptr;
 }
 
@@ -165,6 +164,8 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 		Myfclose(file);
 		return 1;
 	}
+	why = "inside files cut short";
+	if (!ReadInsideFiles(*this, in, &why)) return refuse(why);
 
 	// [SECTION] After the last section
 	Myfclose(file);

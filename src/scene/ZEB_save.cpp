@@ -42,7 +42,6 @@ FILE* OpenTemporary(const char* path, std::string& name) {
 const char* UnwritableContent(const ZEB& z, int flags) {
 	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
 	if (geometry && z.nVegetals > 0) return "plants";
-	if (z.InsideFiles.Length() > 0) return "inside files";
 	if (!(flags & SAVE_NO_TEXTURES))
 		for (int i = 0; i < MAX_TEXTURES; i++)
 			if (z.Textures[i].used || z.BumpMaps[i].used) return "textures";
@@ -91,6 +90,7 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	WriteAddedMeshes(*this, out, flags);
 	Report(*this, 0.7f);
 	Report(*this, 0.85f);
+	WriteInsideFiles(*this, out);
 
 	bool ok = !out.failed && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 	ok = std::fclose(file) == 0 && ok;

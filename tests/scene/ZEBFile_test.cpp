@@ -1750,4 +1750,155 @@ TEST_F(SceneFile, DetectFacesTextureAnimated) {
 	s->Textures[3].used = s->Textures[4].used = s->Textures[5].used = 0;
 }
 
+// [SECTION] Files kept inside the scene
+
+std::vector<std::string> KeptNames(ZEB& z) {
+	std::vector<std::string> names;
+	for (CElement<ZEBFile>* e = z.InsideFiles.First; e; e = e->next) names.emplace_back(e->value.name);
+	return names;
+}
+
+TEST_F(SceneFile, KeptFilesByBaseName) {
+	ASSERT_NE(s->SavingInsideFile("data/shaders/water.txt", "wave", 4), nullptr);
+	EXPECT_EQ(s->IsInsideFile("water.txt"), 1);
+	EXPECT_EQ(s->IsInsideFile("data/shaders/water.txt"), 0) << "a name with folders never matches";
+	struct Base {
+		const char* name;
+		const char* base;
+	} bases[] = {{"/a", "/a"}, {"x/a", "a"}, {"x\\a", "a"}, {"a", "a"}, {"x/y\\z", "z"}, {"dir/", ""}};
+	for (const Base& b : bases) EXPECT_STREQ(ZEBBaseName(b.name), b.base) << b.name;
+	ASSERT_NE(s->SavingInsideFile("first", "1", 1), nullptr);
+	ASSERT_NE(s->SavingInsideFile("other/water.txt", "x", 1), nullptr) << "a name with a folder replaces nothing";
+	EXPECT_EQ(s->InsideFiles.Length(), 3);
+	ZEBFile* again = s->SavingInsideFile("water.txt", "new!!", 5);
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(s->InsideFiles.Length(), 3) << "the kept base name is replaced";
+	EXPECT_EQ(KeptNames(*s), (std::vector<std::string>{"first", "other/water.txt", "water.txt"}));
+	EXPECT_EQ(s->InsideFiles.Last->value.size, 5);
+	EXPECT_EQ(std::string(reinterpret_cast<char*>(s->LoadingInsideFile("first")->data), 1), "1");
+	EXPECT_EQ(s->DeleteInsideFile("unknown"), 0);
+	EXPECT_EQ(s->InsideFiles.Length(), 3);
+	EXPECT_EQ(s->SavingInsideFile(std::string(1024, 'n').c_str(), "x", 1), nullptr) << "1,024 characters";
+	EXPECT_EQ(s->SavingInsideFile("neg", "x", -1), nullptr);
+	EXPECT_EQ(s->InsideFiles.Length(), 3);
+	// DeleteAndGetNext on the middle, the head and the tail, down to an empty list
+	s->LoadingInsideFile("water.txt"); // the first match: other/water.txt, in the middle
+	ZEBFile* next = s->InsideFiles.DeleteAndGetNext();
+	ASSERT_NE(next, nullptr);
+	EXPECT_STREQ(next->name, "water.txt");
+	EXPECT_EQ(s->InsideFiles.Length(), 2);
+	s->InsideFiles.GetFirst();
+	next = s->InsideFiles.DeleteAndGetNext();
+	EXPECT_EQ(s->InsideFiles.First, s->InsideFiles.Last);
+	EXPECT_EQ(s->InsideFiles.First->prev, nullptr);
+	EXPECT_EQ(next, &s->InsideFiles.First->value);
+	EXPECT_EQ(s->InsideFiles.DeleteAndGetNext(), nullptr) << "the tail: nothing follows";
+	EXPECT_EQ(s->InsideFiles.Length(), 0);
+	EXPECT_EQ(s->InsideFiles.First, nullptr);
+	EXPECT_EQ(s->InsideFiles.Last, nullptr);
+	EXPECT_EQ(s->InsideFiles.DeleteAndGetNext(), nullptr);
+}
+
+TEST_F(SceneFile, Fgetstrz) {
+	char bytes[] = {'a', 'b', 'c', 0, 'd'};
+	SetZEBTemporaryFile(bytes, sizeof(bytes));
+	char* t = fgetstrz(nullptr);
+	EXPECT_STREQ(t, "abc");
+	EXPECT_EQ(MyFILEBuffer, bytes + 4) << "the cursor on d";
+	delete[] t;
+	std::vector<char> long_(5000, 'q');
+	SetZEBTemporaryFile(long_.data(), static_cast<unsigned>(long_.size()));
+	t = fgetstrz(nullptr);
+	EXPECT_EQ(std::strlen(t), 4094u);
+	delete[] t;
+	SetZEBTemporaryFile(nullptr, 0);
+	const std::string p = Path("strz.bin");
+	WriteAll(p, Bytes{'x', 'y', 0, 'z'});
+	FILE* f = std::fopen(p.c_str(), "rb");
+	ASSERT_NE(f, nullptr);
+	t = fgetstrz(f);
+	EXPECT_STREQ(t, "xy");
+	delete[] t;
+	t = fgetstrz(f);
+	EXPECT_STREQ(t, "z") << "the end of the file ends the text";
+	delete[] t;
+	std::fclose(f);
+	EXPECT_EQ(ZEBfexist(p.c_str()), 1);
+	EXPECT_EQ(ZEBfexist(Path("none").c_str()), 0);
+	ZEBFile rec;
+	rec.data = new unsigned char[2]{7, 8};
+	rec.size = 2;
+	EXPECT_EQ(rec.loadfromdisk(Path("missing").c_str()), 0);
+	EXPECT_EQ(rec.size, 2) << "a path that does not open keeps the data";
+	EXPECT_EQ(rec.data[1], 8);
+	EXPECT_EQ(rec.loadfromdisk(p.c_str()), 1);
+	EXPECT_EQ(rec.size, 4);
+}
+
+TEST_F(SceneFile, GetAllScriptInsideFiles) {
+	const std::string folder = ::testing::TempDir() + "kept_" + std::to_string(getpid()) + "/";
+	ASSERT_EQ(system(("mkdir -p '" + folder + "sub'").c_str()), 0);
+	WriteAll(folder + "one.txt", Bytes{'1'});
+	WriteAll(folder + "sub/two.txt", Bytes{'2', '2'});
+	std::snprintf(directory_getall, sizeof(directory_getall), "%s", folder.c_str());
+	s->GetAllScriptInsideFiles(R"(run "one.txt" then "sub/two.txt", "one.txt" again, "missing.txt", )"
+	                           R"("/etc/hostname" "../x" "sub/../one.txt" and "unclosed)");
+	EXPECT_EQ(KeptNames(*s), (std::vector<std::string>{"one.txt", "sub/two.txt"}));
+	EXPECT_EQ(s->LoadingInsideFile("two.txt")->size, 2);
+	s->GetAllScriptInsideFiles(("\"" + std::string(1100, 'n') + "\"").c_str());
+	EXPECT_EQ(s->InsideFiles.Length(), 2) << "a name of 1,024 characters or more is skipped";
+	directory_getall[0] = 0;
+	EXPECT_EQ(system(("rm -rf '" + folder + "'").c_str()), 0);
+}
+
+TEST_F(SceneFile, InsideFilesInTheSceneFile) {
+	std::string intro(120, 'i');
+	ASSERT_NE(s->SavingInsideFile("scripts/intro.txt", intro.data(), 120), nullptr);
+	ASSERT_NE(s->SavingInsideFile("logo.png", "", 0), nullptr);
+	ASSERT_NE(s->SavingInsideFile("/rooted", "r", 1), nullptr);
+	Fields f = SaveParse(0, "inside.zeb");
+	EXPECT_EQ(f["header.insideFilesForm"], "2");
+	EXPECT_EQ(f["inside.count"], "3");
+	EXPECT_EQ(f["inside.0.tag"], "666");
+	EXPECT_EQ(f["inside.0.length"], "134");
+	EXPECT_EQ(f["inside.0.name"], "intro.txt");
+	EXPECT_EQ(f["inside.0.hex"].size(), 240u);
+	EXPECT_EQ(f["inside.1.length"], "13");
+	EXPECT_EQ(f["inside.1.size"], "0");
+	EXPECT_EQ(f["inside.2.name"], "/rooted") << "a name whose only '/' comes first is stored whole";
+	const std::string saved = files.back();
+	s->DeleteAllInsideFiles();
+	ASSERT_EQ(s->Load(saved.c_str()), 0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	EXPECT_EQ(KeptNames(*s), (std::vector<std::string>{"intro.txt", "logo.png", "/rooted"}));
+	ASSERT_EQ(s->LoadingInsideFile("intro.txt")->size, 120);
+	EXPECT_EQ(std::memcmp(s->LoadingInsideFile("intro.txt")->data, intro.data(), 120), 0);
+	// form 1 with tag 0 reads the same files
+	ASSERT_EQ(PyLoad(R"({"inside": {"form": 1, "tag": 0, "files": [{"name": "a.txt", "hex": "616263"},
+		{"name": "b", "size": 0}]}})",
+	                 0, "inside1.zeb"),
+	          0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	EXPECT_EQ(KeptNames(*s), (std::vector<std::string>{"a.txt", "b"}));
+	// load flag 0x8000 reads none and keeps the dynamic-lighting settings
+	s->dynamicLightingSwitch = 1;
+	s->dynamicLightingMode = 7;
+	ASSERT_EQ(s->Load(saved.c_str(), 0x8000), 1u);
+	EXPECT_EQ(s->InsideFiles.Length(), 0);
+	EXPECT_EQ(s->dynamicLightingSwitch, 1);
+	EXPECT_EQ(s->dynamicLightingMode, 7);
+	// hostile lists: a name of 1,500 characters, a length past the end
+	EXPECT_EQ(PyLoad(R"({"inside": {"files": [{"name": ")" + std::string(1500, 'n') + R"("}]}})", 0, "ilong.zeb"),
+	          0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	const std::string p = Path("icut.zeb");
+	ASSERT_TRUE(PyWrite(R"({"inside": {"files": [{"name": "a", "size": 10}]}})", p));
+	Bytes b = ReadAll(p);
+	b[360 + 4] = 0x7F;
+	WriteAll(p, b);
+	EXPECT_EQ(s->Load(p.c_str()), 0u);
+	EXPECT_NE(s->LoadFailure, nullptr);
+	EXPECT_EQ(s->InsideFiles.Length(), 0);
+}
+
 } // namespace
