@@ -1343,7 +1343,8 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "added_pack16.zeb",  "added_pack32.zeb",   "added_plain.zeb",    "added_raw.zeb",
 	                       "added_one_block.zeb", "precalc_old.zeb",  "hostile_index.zeb",  "hostile_anchor.zeb",
 	                       "hostile_keys.zeb",  "hostile_mesh.zeb",   "hostile_9000.zeb",   "hostile_tag.zeb",
-	                       "hostile_block.zeb"};
+	                       "hostile_block.zeb", "anim1.zeb", "anim4.zeb", "anim7.zeb", "anim8.zeb", "kept.zeb",
+	                       "kept1.zeb", "hostile_anim_w.zeb", "hostile_anim_k.zeb", "hostile_name.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;

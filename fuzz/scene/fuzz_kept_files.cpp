@@ -1,0 +1,42 @@
+// Arbitrary bytes as the in-memory file of fgetstrz and as the text of ZEB::GetAllScriptInsideFiles, in a scratch
+// folder of two files, on a scene kept from one input to the next. Whatever the text names, only files under the
+// folder are kept, each once. Globals: MyFILEBuffer, directory_getall. Threads: the fuzzer's one.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "scene/ZEB.h"
+#include "storage/MyFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	static ZEB* scene = [] {
+		char folder[] = "/tmp/fuzz_kept_XXXXXX";
+		if (!mkdtemp(folder)) std::abort();
+		std::snprintf(directory_getall, sizeof(directory_getall), "%s/", folder);
+		for (const char* name : {"a.txt", "b.txt"}) {
+			FILE* f = std::fopen((std::string(directory_getall) + name).c_str(), "wb");
+			if (!f) std::abort();
+			std::fputs(name, f);
+			std::fclose(f);
+		}
+		void* p = std::calloc(1, sizeof(ZEB));
+		return new (p) ZEB;
+	}();
+	std::vector<char> image(data, data + size);
+	SetZEBTemporaryFile(image.data(), static_cast<unsigned>(size));
+	char* text = fgetstrz(nullptr);
+	if (std::strlen(text) > 4094) std::abort();
+	SetZEBTemporaryFile(nullptr, 0);
+	delete[] text;
+	image.push_back(0);
+	scene->GetAllScriptInsideFiles(image.data());
+	if (scene->InsideFiles.Length() > 2) std::abort();
+	if (scene->InsideFiles.Length() == 2) scene->DeleteAllInsideFiles();
+	return 0;
+}
