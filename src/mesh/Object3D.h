@@ -253,6 +253,8 @@ public:
 	int planeInts[6] = {};
 	float planeFloats[6] = {};
 	int visibilityDepth = 0;
+	int skeletonFactor = 0;        // 0 to 255: the skeleton drawing pass's "Factor" times 255
+	int skeletonSecondTexture = 0; // its low 16 bits: nT2 of the skeleton drawing buffer's faces
 	char* tagString = nullptr;          // owned (new[]), or null: the tag words of an added object
 	unsigned char hasSecondTexture = 0; // the faces carry their own nT2
 

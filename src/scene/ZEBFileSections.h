@@ -48,6 +48,19 @@ void WritePrecalc(ZEB& z, ZEBOut& out, int flags);
 bool ReadInsideFiles(ZEB& z, ZEBIn& in, const char** why);
 void WriteInsideFiles(ZEB& z, ZEBOut& out);
 void InsideFilesAppend(ZEB& z, const char* name, unsigned char* data, int size);
+// Skeletons, node sets, morph keys and skinning of the world objects of the file's own list.
+bool ReadSkeletons(ZEB& z, ZEBIn& in, const char** why);
+void WriteSkeletons(ZEB& z, ZEBOut& out);
+int SkeletonsVersionForSave(const ZEB& z, int flags);
+bool ReadNodeSets(ZEB& z, ZEBIn& in, const char** why);
+void WriteNodeSets(ZEB& z, ZEBOut& out);
+bool HasNodeSets(const ZEB& z);
+bool ReadMorphKeys(ZEB& z, ZEBIn& in, const char** why);
+void WriteMorphKeys(ZEB& z, ZEBOut& out, int flags);
+bool HasMorphKeys(const ZEB& z);
+bool ReadSkinning(ZEB& z, ZEBIn& in, const char** why);
+void WriteSkinning(ZEB& z, ZEBOut& out, int flags);
+bool HasSkinning(const ZEB& z);
 bool ReadModeTable(ZEB& z, ZEBIn& in);
 void WriteModeTable(ZEB& z, ZEBOut& out);
 // Bytes of one stored light record of a version.

@@ -27,10 +27,6 @@ const char* UnreadableSection(const ZEBFileHeader& h) {
 	if (h.plantsVersion >= 1 && h.plantsVersion <= 3) return "plants";
 	const int lm = h.lightmapEncoding;
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
-	if (h.skeletonsVersion >= 1 && h.skeletonsVersion <= 9) return "skeletons";
-	if (h.nodeSetsPresent != 0) return "node sets";
-	if (h.morphKeysPresent != 0) return "morph keys";
-	if (h.skinningVersion != 0) return "skinning";
 	if (h.texturesVersion > 0) return "textures";
 	if (h.bumpsVersion > 0) return "bump maps";
 	if (h.extraBlockPresent != 0) return "extra data";
@@ -154,8 +150,16 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	if (!ReadModeTable(*this, in)) return refuse("added-object mode table cut short");
 	Report(*this, "misc stuffs...", 0.3f);
 	if (!ReadLights(*this, in, flags)) return refuse("lights cut short or more than 1024");
+	why = "skeletons cut short";
+	if (!ReadSkeletons(*this, in, &why)) return refuse(why);
+	why = "node sets cut short";
+	if (!ReadNodeSets(*this, in, &why)) return refuse(why);
+	why = "morph keys cut short";
+	if (!ReadMorphKeys(*this, in, &why)) return refuse(why);
 	why = "added-object meshes cut short";
 	if (!ReadAddedMeshes(*this, in, &why)) return refuse(why);
+	why = "skinning cut short";
+	if (!ReadSkinning(*this, in, &why)) return refuse(why);
 	if (!(flags & LOAD_SKIP_PICTURES)) {
 		Report(*this, "...", 0.65f);
 		Report(*this, "...", 0.65f);

@@ -87,7 +87,11 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	WriteModeTable(*this, out);
 	Report(*this, 0.6f);
 	if (h.lightsVersion > 0) WriteLights(*this, out);
+	WriteSkeletons(*this, out);
+	WriteNodeSets(*this, out);
+	WriteMorphKeys(*this, out, flags);
 	WriteAddedMeshes(*this, out, flags);
+	WriteSkinning(*this, out, flags);
 	Report(*this, 0.7f);
 	Report(*this, 0.85f);
 	WriteInsideFiles(*this, out);

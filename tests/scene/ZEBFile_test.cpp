@@ -1902,4 +1902,153 @@ TEST_F(SceneFile, InsideFilesInTheSceneFile) {
 	EXPECT_EQ(s->InsideFiles.Length(), 0);
 }
 
+// [SECTION] Skeletons, node sets, morph keys and skinning
+
+const char* kOneWorld = R"("worlds": {"version": 3, "objects": [{"name": "w",
+	"vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0, 0]]}]})";
+
+TEST_F(SceneFile, SkeletonSectionVersions) {
+	for (int v = 2; v <= 9; v++) {
+		const std::string json = R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) +
+		                         R"(, "skeletons": {"version": )" + std::to_string(v) +
+		                         R"(, "entries": [{"index": 0, "factor": 40, "texture": 9, "nodes": 3}]}})";
+		ASSERT_EQ(PyLoad(json, 0x8000, "skel.zeb"), 1u) << v;
+		ASSERT_EQ(s->LoadFailure, nullptr) << v << " " << s->LoadFailure;
+		ASSERT_NE(s->Trees[0], nullptr) << v;
+		EXPECT_EQ(s->Trees[0]->Count(), 3) << v;
+		EXPECT_EQ(s->WorldObjects[0]->skeletonFactor, v >= 6 ? 40 : 0) << v;
+		EXPECT_EQ(s->WorldObjects[0]->skeletonSecondTexture, v >= 6 ? 9 : 0) << v;
+	}
+	// the saved skeleton reloads with the same nodes, pivots and children
+	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, )" + std::string(kOneWorld) +
+	                     R"(, "skeletons": {"version": 9, "entries": [{"index": 0, "factor": 3, "nodes": 5}]}})",
+	                 0, "skel9.zeb"),
+	          0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	Fields f = SaveParse(0, "skel_saved.zeb");
+	EXPECT_EQ(f["header.skeletonsVersion"], "9");
+	EXPECT_EQ(f["skeletons.count"], "1");
+	EXPECT_EQ(f["skeletons.0.nodes"], "5");
+	EXPECT_EQ(f["skeletons.0.factor"], "3");
+	ScenePtr t{NewScene()};
+	ASSERT_EQ(t->Load(files.back().c_str(), 0x8000), 1u);
+	ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+	ASSERT_NE(t->Trees[0], nullptr);
+	ASSERT_EQ(t->Trees[0]->Count(), 5);
+	for (int k = 0; k < 5; k++) {
+		const CNode* a = s->Trees[0]->Node(k);
+		const CNode* b = t->Trees[0]->Node(k);
+		ASSERT_TRUE(a && b);
+		EXPECT_EQ(a->pivot.x, b->pivot.x) << k;
+		EXPECT_EQ(a->nbChildren, b->nbChildren) << k;
+	}
+	t->Clean();
+	// a skeleton the chunk cannot hold is left out; the section still holds -1
+	CTree* big = s->Trees[0];
+	CNode* tail = big->root;
+	for (int k = 0; k < 200 && big->Count() < 193; k++) { // a chain below the root
+		CNode* n = new CNode(tail, 5 + k);
+		ASSERT_TRUE(tail->Add(n));
+		tail = n;
+	}
+	ASSERT_EQ(big->Count(), 193);
+	f = SaveParse(0, "skel_big.zeb");
+	EXPECT_EQ(f["header.skeletonsVersion"], "9");
+	EXPECT_EQ(f["skeletons.count"], "0") << "193 nodes: left out, the section holds -1";
+}
+
+TEST_F(SceneFile, NodeSets) {
+	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, )" + std::string(kOneWorld) +
+	                     R"(, "nodesets": [{"index": 0, "count": 196611, "nodes": [{"pivot": [1, 2, 3], "children": [1, 1, 2]},
+			{"pivot": [4, 5, 6]}, {"pivot": [7, 8, 9], "children": [1]}]}]})",
+	                 0, "nodes.zeb"),
+	          0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	ASSERT_EQ(s->nNodes[0], 3) << "the count's high 16 bits are ignored";
+	EXPECT_EQ(s->NodeArrays[0][0]->nbChildren, 2) << "a child listed twice is linked once";
+	EXPECT_EQ(s->NodeArrays[0][0]->children[0], s->NodeArrays[0][1]);
+	EXPECT_EQ(s->NodeArrays[0][2]->pivot.z, 9.0f);
+	Fields f = SaveParse(0, "nodes_saved.zeb");
+	EXPECT_EQ(f["header.nodeSetsPresent"], "1");
+	EXPECT_EQ(f["nodesets.0.nodes"], "1.0,2.0,3.0:1,2;4.0,5.0,6.0:;7.0,8.0,9.0:1");
+	EXPECT_EQ(f["header.skinningVersion"], "2") << "an object with a node set is skinned";
+	s->nNodes[0] = 0;
+	f = SaveParse(0, "nodes_none.zeb");
+	EXPECT_EQ(f["header.nodeSetsPresent"], "0") << "an empty node set writes no entry";
+}
+
+TEST_F(SceneFile, MorphKeysAndSkinning) {
+	for (int version : {3, 2}) {
+		const std::string json = R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, "worlds": {"version": )" +
+		                         std::to_string(version) +
+		                         R"(, "objects": [{"name": "w", "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]],
+				"faces": [[0, 1, 2, 0, 0, 0, 0]]}]},
+			"nodesets": [{"index": 0, "nodes": [{}]}],
+			"morphs": [{"index": 0, "keys": [[[0, 0, 0], [2, 0, 0], [0, 2, 0]], [[0, 0, 0], [0, 0, 3], [0, 3, 0]],
+				[[0, 0, 0], [1, 1, 0], [0, 0, 1]]]}],
+			"skinning": {"version": 2, "entries": [{"index": 0, "bones": [[300, 1, 2, 3], [0, 0, 0, 0], [4, 5, 6, 7]],
+				"weights": [[0.5, 0.25, 0.125, 0.1], [1, 0, 0, 0], [0.1, 0.2, 0.3, 0.4]]}]}})";
+		ASSERT_EQ(PyLoad(json, 0x8000, "morph.zeb"), 1u);
+		ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+		const CObject3D& o = *s->WorldObjects[0];
+		ASSERT_EQ(o.nKeys, 3);
+		EXPECT_EQ(o.Vertices[1].Stok.x, 2.0f) << "the object rests on key 0";
+		// each key's normals: those of its own positions (key 1 lies in the x = 0 plane)
+		EXPECT_NEAR(std::fabs(o.Keys[1][0].Norm.x), 1.0f, 1e-5f);
+		EXPECT_NEAR(std::fabs(o.Keys[0][0].Norm.z), 1.0f, 1e-5f);
+		EXPECT_EQ(o.Vertices[0].Index[0], 44) << "the low 8 bits of 300";
+		EXPECT_EQ(o.Vertices[2].Index[3], 7);
+		const float w = 0.1f;
+		EXPECT_EQ(std::memcmp(&o.Vertices[0].Weight[3], &w, 4), 0) << "weights bit for bit";
+		Fields f = SaveParse(version == 2 ? 0x100 : 0, "morph_saved.zeb");
+		EXPECT_EQ(f["morphs.framing"], version == 2 ? "block" : "direct");
+		EXPECT_EQ(f["morphs.0.keys"], "3");
+		if (version == 2) {
+			EXPECT_EQ(f["morphs.blockEnd"], "True") << "the single block ends with -1";
+		}
+		EXPECT_EQ(f["skinning.0.vertices"].substr(0, 11), "44,1,2,3:00");
+		EXPECT_EQ(f["morphs.0.positions"].substr(0, 23), "0.0,0.0,0.0;2.0,0.0,0.0");
+	}
+	// S = 1: indices stored four times larger
+	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) +
+	                     R"(, "skinning": {"version": 1, "entries": [{"index": 0, "bones": [[12, 300, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0]],
+			"weights": [[1, 0, 0, 0], [1, 0, 0, 0], [1, 0, 0, 0]]}]}})",
+	                 0x8000, "skin1.zeb"),
+	          1u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	EXPECT_EQ(s->WorldObjects[0]->Vertices[0].Index[0], 3);
+	EXPECT_EQ(s->WorldObjects[0]->Vertices[0].Index[1], 11);
+	// W = 2 without world objects: the morph block is consumed
+	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "worlds": {"version": 2, "objects": []},
+		"morphs": [{"index": 3, "keys": [[[0, 0, 0]]]}], "modes": {"version": 1}})",
+	                 0, "morph_none.zeb"),
+	          0u);
+	EXPECT_EQ(s->LoadFailure, nullptr);
+}
+
+TEST_F(SceneFile, HostileSkeletonAndKeyRecords) {
+	std::string manyKeys = R"([)";
+	for (int k = 0; k < 5000; k++) manyKeys += std::string(k ? "," : "") + "[]";
+	manyKeys += "]";
+	const struct Case {
+		const char* what;
+		std::string sections;
+	} cases[] = {
+	    {"Q = 300", R"("nodesets": [{"index": 0, "count": 300, "nodes": []}])"},
+	    {"child id 999", R"("nodesets": [{"index": 0, "nodes": [{"children": [999]}]}])"},
+	    {"object index 9,000", R"("nodesets": [{"index": 9000, "nodes": [{}]}])"},
+	    {"skeleton of object 5", R"("skeletons": {"version": 9, "entries": [{"index": 5, "nodes": 1}]})"},
+	    {"5,000 morph keys", R"("morphs": [{"index": 0, "n": 3, "count": 5000, "keys": []}])"},
+	    {"0 morph keys", R"("morphs": [{"index": 0, "n": 3, "count": 0, "keys": []}])"},
+	    {"morph index 7", R"("morphs": [{"index": 7, "keys": [[[0, 0, 0]]]}])"},
+	    {"skinning cut short", R"("skinning": {"entries": [{"index": 0, "bones": [[1, 2, 3, 4]], "weights": [[1, 0, 0, 0]]}]})"},
+	};
+	for (const Case& c : cases) {
+		const std::string json = R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) + ", " + c.sections + "}";
+		EXPECT_EQ(PyLoad(json, 0, "hostile_skel.zeb"), 0u) << c.what;
+		EXPECT_NE(s->LoadFailure, nullptr) << c.what;
+		EXPECT_EQ(s->nWorldObjects, 0) << c.what;
+	}
+}
+
 } // namespace
