@@ -142,4 +142,3 @@ BENCHMARK(BM_LoadWorldObjectsPack)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateWorldObjectsPack)->Unit(benchmark::kMillisecond);
 
 } // namespace
-

@@ -285,8 +285,8 @@ bool ReadAddedObjects(ZEB& z, ZEBIn& in, unsigned flags, const char** why) {
 
 namespace {
 
-template <class S> void WriteAdded(S& s, const ZEBFileHeader& h, ZEBForm form, const CObject3D& o,
-                                   unsigned char* const anchors[4]) {
+template <class S>
+void WriteAdded(S& s, const ZEBFileHeader& h, ZEBForm form, const CObject3D& o, unsigned char* const anchors[4]) {
 	const bool packed = Packed(form);
 	s.bytes(o.Name, packed ? 64 : 128);
 	if (h.addedObjectExtraInt) s.i32(o.Flags);

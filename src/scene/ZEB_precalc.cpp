@@ -93,8 +93,7 @@ template <class S> CObject3D* ReadPrecalcRecord(S& s, const ZEBFileHeader& h, Ki
 	}
 	bool indicesOk = true;
 	auto setIndices = [&](CFace& f, int a, int c, int d) {
-		if (a < 0 || a >= o->nVertices || c < 0 || c >= o->nVertices || d < 0 || d >= o->nVertices)
-			indicesOk = false;
+		if (a < 0 || a >= o->nVertices || c < 0 || c >= o->nVertices || d < 0 || d >= o->nVertices) indicesOk = false;
 		f.Init(a, c, d);
 	};
 	if (kind == PACKED && (pm == 3 || pm == 4)) {

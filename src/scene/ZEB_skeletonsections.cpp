@@ -267,13 +267,15 @@ bool Skinned(const ZEB& z, int i) {
 
 bool ReadMorphKeys(ZEB& z, ZEBIn& in, const char** why) {
 	if (!z.Header.morphKeysPresent) return true;
-	return ReadEntries(z, in, true, [&](CObject3D* o, CDataReader& r) { return ReadKeys(o, r, why); }, why);
+	return ReadEntries(
+	    z, in, true, [&](CObject3D* o, CDataReader& r) { return ReadKeys(o, r, why); }, why);
 }
 
 bool ReadSkinning(ZEB& z, ZEBIn& in, const char** why) {
 	const int s = z.Header.skinningVersion;
 	if (s == 0) return true;
-	return ReadEntries(z, in, false, [&](CObject3D* o, CDataReader& r) { return ReadBones(o, r, s, why); }, why);
+	return ReadEntries(
+	    z, in, false, [&](CObject3D* o, CDataReader& r) { return ReadBones(o, r, s, why); }, why);
 }
 
 bool HasMorphKeys(const ZEB& z) {

@@ -938,7 +938,6 @@ TEST(PackedPositions, QuantiseAndRebuildBitForBitAgainstFloat32Reference) {
 	EXPECT_EQ(empty.max.z, -1e7f);
 }
 
-
 // [SECTION] Added objects, their meshes and the world precalc
 
 // One added object with two morph keys, a tag string, anchors in slots 1 and 3 and a second texture.
@@ -955,19 +954,21 @@ const char* kPlainAdded = R"({"name": "plainone", "vertices": [[0, 0, 0, 0, 0], 
 std::string AddedHeader(int packMode, int recordStorage, int names = 1, int flagByte = 2, int extraInt = 1) {
 	return R"({"packMode": )" + std::to_string(packMode) + R"(, "recordStorage": )" + std::to_string(recordStorage) +
 	       R"(, "addedObjectNames": )" + std::to_string(names) + R"(, "addedObjectFlagByte": )" +
-	       std::to_string(flagByte) + R"(, "addedObjectExtraInt": )" + std::to_string(extraInt) + R"(, "realtimeFlags": 1})";
+	       std::to_string(flagByte) + R"(, "addedObjectExtraInt": )" + std::to_string(extraInt) +
+	       R"(, "realtimeFlags": 1})";
 }
 
 TEST_F(SceneFile, AddedObjectsInEveryForm) {
 	struct Form {
 		const char* name;
 		int packMode, recordStorage, version, saveFlags;
-	} forms[] = {{"PACK!", 3, 2, 2, 0x40}, {"PACK32!", 4, 2, 2, 0x80},  {"plain", 0, 2, 2, 0},
+	} forms[] = {{"PACK!", 3, 2, 2, 0x40}, {"PACK32!", 4, 2, 2, 0x80},   {"plain", 0, 2, 2, 0},
 	             {"raw", 0, 0, 2, 0x20},   {"PACK! A1", 3, 2, 1, 0x140}, {"plain A1", 0, 2, 1, 0x100}};
 	for (const Form& f : forms) {
 		const std::string json = R"({"header": )" + AddedHeader(f.packMode, f.recordStorage) +
 		                         R"(, "settings": {"version": 4}, "added": {"version": )" + std::to_string(f.version) +
-		                         R"(, "objects": [)" + kKeyed + ", " + kPlainAdded + R"(]}, "modes": {"version": 3, "fill": 5}})";
+		                         R"(, "objects": [)" + kKeyed + ", " + kPlainAdded +
+		                         R"(]}, "modes": {"version": 3, "fill": 5}})";
 		const std::string path = Path(std::string("added_") + f.name + ".zeb");
 		ASSERT_TRUE(PyWrite(json, path)) << f.name;
 		Fields py = PyParse(path);
@@ -1052,10 +1053,10 @@ TEST_F(SceneFile, AddedObjectHeaderSwitches) {
 	EXPECT_EQ(s->AddedObjects[0]->Faces[1].drawMode, 0);
 	EXPECT_EQ(s->AddedObjects[0]->tagString, nullptr) << "no names in the header: no tag string";
 	// load flag 0x8000: no tag words applied
-	ASSERT_EQ(PyLoad(R"({"header": )" + AddedHeader(3, 2) + R"(, "added": {"version": 2, "objects": [)" + kKeyed +
-	                     R"(]}})",
-	                 0x8000, "stop.zeb"),
-	          1u);
+	ASSERT_EQ(
+	    PyLoad(R"({"header": )" + AddedHeader(3, 2) + R"(, "added": {"version": 2, "objects": [)" + kKeyed + R"(]}})",
+	           0x8000, "stop.zeb"),
+	    1u);
 	EXPECT_EQ(s->nAddedObjects, 1);
 	for (int t = 0; t < MAX_TEXTURES; t++) ASSERT_EQ(s->TextureStatus[t] | s->BumpStatus[t], 0) << t;
 	// a mode table of version 2 in a scene of 3,000 added objects reads 2,048 bytes
@@ -1117,15 +1118,14 @@ TEST_F(SceneFile, WorldPrecalcInEveryForm) {
 	struct Form {
 		const char* name;
 		int packMode, recordStorage, worldVersion, vertexBytes, faceBytes;
-	} forms[] = {{"PACK!", 3, 2, 3, 22, 15},  {"PACK32!", 4, 2, 3, 22, 21}, {"plain", 0, 2, 3, 28, 32},
-	             {"plain M2", 0, 2, 2, 28, 32}, {"raw", 0, 0, 3, 28, 32},   {"PACK! M2", 3, 2, 2, 22, 15}};
+	} forms[] = {{"PACK!", 3, 2, 3, 22, 15},    {"PACK32!", 4, 2, 3, 22, 21}, {"plain", 0, 2, 3, 28, 32},
+	             {"plain M2", 0, 2, 2, 28, 32}, {"raw", 0, 0, 3, 28, 32},     {"PACK! M2", 3, 2, 2, 22, 15}};
 	for (const Form& f : forms)
 		for (int version : {3, 1}) {
-			const std::string json = R"({"header": {"packMode": )" + std::to_string(f.packMode) +
-			                         R"(, "recordStorage": )" + std::to_string(f.recordStorage) +
-			                         R"(}, "worlds": {"version": )" + std::to_string(f.worldVersion) +
-			                         R"(}, "precalc": {"version": )" + std::to_string(version) +
-			                         R"(, "objects": )" + kPrecalcObjects + "}}";
+			const std::string json =
+			    R"({"header": {"packMode": )" + std::to_string(f.packMode) + R"(, "recordStorage": )" +
+			    std::to_string(f.recordStorage) + R"(}, "worlds": {"version": )" + std::to_string(f.worldVersion) +
+			    R"(}, "precalc": {"version": )" + std::to_string(version) + R"(, "objects": )" + kPrecalcObjects + "}}";
 			const std::string path = Path(std::string("precalc_") + f.name + std::to_string(version) + ".zeb");
 			ASSERT_TRUE(PyWrite(json, path));
 			Fields py = PyParse(path);
@@ -1203,11 +1203,13 @@ TEST_F(SceneFile, UnderwaterRule) {
 		int packMode, precalcVersion, nL;
 	} cases[] = {{3, 3, 1}, {0, 3, 0}, {3, 0, 0}};
 	for (const Case& c : cases) {
-		std::string json = R"({"header": {"packMode": )" + std::to_string(c.packMode) +
-		                   R"(, "recordStorage": 2}, "worlds": {"version": 3, "objects": [{"name": "THE UNDERWATER FLOOR",
+		std::string json =
+		    R"({"header": {"packMode": )" + std::to_string(c.packMode) +
+		    R"(, "recordStorage": 2}, "worlds": {"version": 3, "objects": [{"name": "THE UNDERWATER FLOOR",
 			"vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0, 0]]}]})";
 		if (c.precalcVersion)
-			json += R"(, "precalc": {"version": 3, "objects": [{"vertices": [[0, 0, 0, 0, 0, 0, 0], [1, 0, 0, 0, 0, 0, 0],
+			json +=
+			    R"(, "precalc": {"version": 3, "objects": [{"vertices": [[0, 0, 0, 0, 0, 0, 0], [1, 0, 0, 0, 0, 0, 0],
 				[0, 1, 0, 0, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0, 0, 0, 5], [0, 2, 1, 0, 0, 0, 0, 4, 5]]}]})";
 		json += "}";
 		ASSERT_EQ(PyLoad(json, 0x8000, "under.zeb"), 1u);
@@ -1259,7 +1261,8 @@ TEST_F(SceneFile, PythonSceneOfEveryKindLoadsAndSavesBack) {
 			                        "faces": [[0, 1, 2, 1, 0, 0, 0]]},
 			                       {"name": "b", "position": [5, 0, 0], "vertices": [[0, 0, 0, 0, 0], [0, 0, 2, 1, 0],
 			                        [0, 2, 0, 0, 1]], "faces": [[0, 1, 2, 2, 0, 0, 0]]}]},
-			"added": {"objects": [)" + std::string(kKeyed) +
+			"added": {"objects": [)" +
+		                         std::string(kKeyed) +
 		                         R"(]}, "modes": {"version": 3},
 			"meshes": [{"index": 0, "F": 1, "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 1, 0], [0, 0, 1, 0, 1]],
 			            "faces": [[0, 1, 2, 4, 6, 1]]}]})";
@@ -1296,9 +1299,8 @@ TEST_F(SceneFile, HostileObjectRecordsAreRefused) {
 	     addedFile(R"({"vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0]]})", 3)},
 	    {"anchor slot 7", addedFile(R"({"anchors": {"7": [0, 0, 0, 0, 0, 0, 0, 0, 0]}})")},
 	    {"2,000 morph keys", addedFile(manyKeys, 0, 0)},
-	    {"a second-mesh index past the objects",
-	     addedFile(kPlainAdded).substr(0, addedFile(kPlainAdded).size() - 1) +
-	         R"(, "meshes": [{"index": 1, "vertices": [], "faces": []}]})"},
+	    {"a second-mesh index past the objects", addedFile(kPlainAdded).substr(0, addedFile(kPlainAdded).size() - 1) +
+	                                                 R"(, "meshes": [{"index": 1, "vertices": [], "faces": []}]})"},
 	    {"a precalc face index past the vertices",
 	     R"({"header": {"recordStorage": 2}, "precalc": {"objects": [{"vertices": [[0, 0, 0, 0, 0, 0, 0]],
 	        "faces": [[0, 0, 1, 0, 0, 0, 0, 0, 0]]}]}})"},
@@ -1339,12 +1341,15 @@ TEST_F(SceneFile, HostileObjectRecordsAreRefused) {
 // The fuzz target's seeds: the hostile ones are refused cleanly, the others load.
 TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	const std::string folder = ENGINE_SOURCE_DIR "/fuzz/seeds/fuzz_scene_file/";
-	const char* names[] = {"full.zeb",          "old.zeb",            "empty.zeb",          "packed.zeb",
-	                       "added_pack16.zeb",  "added_pack32.zeb",   "added_plain.zeb",    "added_raw.zeb",
-	                       "added_one_block.zeb", "precalc_old.zeb",  "hostile_index.zeb",  "hostile_anchor.zeb",
-	                       "hostile_keys.zeb",  "hostile_mesh.zeb",   "hostile_9000.zeb",   "hostile_tag.zeb",
-	                       "hostile_block.zeb", "anim1.zeb", "anim4.zeb", "anim7.zeb", "anim8.zeb", "kept.zeb",
-	                       "kept1.zeb", "hostile_anim_w.zeb", "hostile_anim_k.zeb", "hostile_name.zeb"};
+	const char* names[] = {"full.zeb",           "old.zeb",           "empty.zeb",
+	                       "packed.zeb",         "added_pack16.zeb",  "added_pack32.zeb",
+	                       "added_plain.zeb",    "added_raw.zeb",     "added_one_block.zeb",
+	                       "precalc_old.zeb",    "hostile_index.zeb", "hostile_anchor.zeb",
+	                       "hostile_keys.zeb",   "hostile_mesh.zeb",  "hostile_9000.zeb",
+	                       "hostile_tag.zeb",    "hostile_block.zeb", "anim1.zeb",
+	                       "anim4.zeb",          "anim7.zeb",         "anim8.zeb",
+	                       "kept.zeb",           "kept1.zeb",         "hostile_anim_w.zeb",
+	                       "hostile_anim_k.zeb", "hostile_name.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;
@@ -1735,8 +1740,8 @@ TEST_F(SceneFile, DetectFacesTextureAnimated) {
 	struct Row {
 		std::vector<std::pair<int, int>> faces; // nT, tag2
 		int expected;
-	} rows[] = {{{{3, 0}}, 3}, {{{3, 1}}, -1}, {{{3, 1}, {5, 0}}, 5},
-	            {{{4, 0}, {4, 0}}, -1}, {{}, -1},          {{{9, 0}, {3, 2}}, -1}};
+	} rows[] = {{{{3, 0}}, 3},          {{{3, 1}}, -1}, {{{3, 1}, {5, 0}}, 5},
+	            {{{4, 0}, {4, 0}}, -1}, {{}, -1},       {{{9, 0}, {3, 2}}, -1}};
 	for (const Row& r : rows) {
 		CObject3D o;
 		o.Init(3, static_cast<int>(r.faces.size()));
@@ -1889,8 +1894,7 @@ TEST_F(SceneFile, InsideFilesInTheSceneFile) {
 	EXPECT_EQ(s->dynamicLightingSwitch, 1);
 	EXPECT_EQ(s->dynamicLightingMode, 7);
 	// hostile lists: a name of 1,500 characters, a length past the end
-	EXPECT_EQ(PyLoad(R"({"inside": {"files": [{"name": ")" + std::string(1500, 'n') + R"("}]}})", 0, "ilong.zeb"),
-	          0u);
+	EXPECT_EQ(PyLoad(R"({"inside": {"files": [{"name": ")" + std::string(1500, 'n') + R"("}]}})", 0, "ilong.zeb"), 0u);
 	EXPECT_NE(s->LoadFailure, nullptr);
 	const std::string p = Path("icut.zeb");
 	ASSERT_TRUE(PyWrite(R"({"inside": {"files": [{"name": "a", "size": 10}]}})", p));
@@ -1958,11 +1962,13 @@ TEST_F(SceneFile, SkeletonSectionVersions) {
 }
 
 TEST_F(SceneFile, NodeSets) {
-	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, )" + std::string(kOneWorld) +
-	                     R"(, "nodesets": [{"index": 0, "count": 196611, "nodes": [{"pivot": [1, 2, 3], "children": [1, 1, 2]},
+	ASSERT_EQ(
+	    PyLoad(
+	        R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, )" + std::string(kOneWorld) +
+	            R"(, "nodesets": [{"index": 0, "count": 196611, "nodes": [{"pivot": [1, 2, 3], "children": [1, 1, 2]},
 			{"pivot": [4, 5, 6]}, {"pivot": [7, 8, 9], "children": [1]}]}]})",
-	                 0, "nodes.zeb"),
-	          0u);
+	        0, "nodes.zeb"),
+	    0u);
 	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
 	ASSERT_EQ(s->nNodes[0], 3) << "the count's high 16 bits are ignored";
 	EXPECT_EQ(s->NodeArrays[0][0]->nbChildren, 2) << "a child listed twice is linked once";
@@ -1979,9 +1985,10 @@ TEST_F(SceneFile, NodeSets) {
 
 TEST_F(SceneFile, MorphKeysAndSkinning) {
 	for (int version : {3, 2}) {
-		const std::string json = R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, "worlds": {"version": )" +
-		                         std::to_string(version) +
-		                         R"(, "objects": [{"name": "w", "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]],
+		const std::string json =
+		    R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, "worlds": {"version": )" +
+		    std::to_string(version) +
+		    R"(, "objects": [{"name": "w", "vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]],
 				"faces": [[0, 1, 2, 0, 0, 0, 0]]}]},
 			"nodesets": [{"index": 0, "nodes": [{}]}],
 			"morphs": [{"index": 0, "keys": [[[0, 0, 0], [2, 0, 0], [0, 2, 0]], [[0, 0, 0], [0, 0, 3], [0, 3, 0]],
@@ -2010,11 +2017,13 @@ TEST_F(SceneFile, MorphKeysAndSkinning) {
 		EXPECT_EQ(f["morphs.0.positions"].substr(0, 23), "0.0,0.0,0.0;2.0,0.0,0.0");
 	}
 	// S = 1: indices stored four times larger
-	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) +
-	                     R"(, "skinning": {"version": 1, "entries": [{"index": 0, "bones": [[12, 300, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0]],
+	ASSERT_EQ(
+	    PyLoad(
+	        R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) +
+	            R"(, "skinning": {"version": 1, "entries": [{"index": 0, "bones": [[12, 300, 0, 0], [0, 0, 0, 0], [0, 0, 0, 0]],
 			"weights": [[1, 0, 0, 0], [1, 0, 0, 0], [1, 0, 0, 0]]}]}})",
-	                 0x8000, "skin1.zeb"),
-	          1u);
+	        0x8000, "skin1.zeb"),
+	    1u);
 	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
 	EXPECT_EQ(s->WorldObjects[0]->Vertices[0].Index[0], 3);
 	EXPECT_EQ(s->WorldObjects[0]->Vertices[0].Index[1], 11);
@@ -2041,10 +2050,12 @@ TEST_F(SceneFile, HostileSkeletonAndKeyRecords) {
 	    {"5,000 morph keys", R"("morphs": [{"index": 0, "n": 3, "count": 5000, "keys": []}])"},
 	    {"0 morph keys", R"("morphs": [{"index": 0, "n": 3, "count": 0, "keys": []}])"},
 	    {"morph index 7", R"("morphs": [{"index": 7, "keys": [[[0, 0, 0]]]}])"},
-	    {"skinning cut short", R"("skinning": {"entries": [{"index": 0, "bones": [[1, 2, 3, 4]], "weights": [[1, 0, 0, 0]]}]})"},
+	    {"skinning cut short",
+	     R"("skinning": {"entries": [{"index": 0, "bones": [[1, 2, 3, 4]], "weights": [[1, 0, 0, 0]]}]})"},
 	};
 	for (const Case& c : cases) {
-		const std::string json = R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) + ", " + c.sections + "}";
+		const std::string json =
+		    R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) + ", " + c.sections + "}";
 		EXPECT_EQ(PyLoad(json, 0, "hostile_skel.zeb"), 0u) << c.what;
 		EXPECT_NE(s->LoadFailure, nullptr) << c.what;
 		EXPECT_EQ(s->nWorldObjects, 0) << c.what;
