@@ -250,6 +250,9 @@ public:
 	unsigned char AnimLoaded = 0;
 	// 1: animations read from a file go to the shared container and are dropped; the scene keeps its own.
 	int32_t KeepAnimation = 0;
+	// The extra-data block of the last file read (malloc), or null; nothing reads it, Clean releases it.
+	unsigned char* ExtraData = nullptr;
+	uint32_t ExtraDataSize = 0;
 	CList<ZEBFile> InsideFiles;
 	ZEBClone Clones[MAX_CLONES];
 	// scene effect table

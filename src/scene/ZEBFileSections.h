@@ -61,6 +61,8 @@ bool HasMorphKeys(const ZEB& z);
 bool ReadSkinning(ZEB& z, ZEBIn& in, const char** why);
 void WriteSkinning(ZEB& z, ZEBOut& out, int flags);
 bool HasSkinning(const ZEB& z);
+// The extra-data block into ExtraData (the previous one released).
+bool ReadExtraBlock(ZEB& z, ZEBIn& in, const char** why);
 bool ReadModeTable(ZEB& z, ZEBIn& in);
 void WriteModeTable(ZEB& z, ZEBOut& out);
 // Bytes of one stored light record of a version.

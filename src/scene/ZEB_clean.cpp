@@ -8,6 +8,7 @@
 // - [SECTION] Resets and the full clean
 // - [SECTION] Per-world-object buffers
 // - [SECTION] Built-in effects and the renderer's light maps
+#include <cstdlib>
 #include <cstring>
 
 #include "mesh/LightmapSize.h"
@@ -217,6 +218,9 @@ void ZEB::ResetWorldObjectsAndTexturesSuperRendu() {
 }
 
 void ZEB::Clean() {
+	std::free(ExtraData);
+	ExtraData = nullptr;
+	ExtraDataSize = 0;
 	SavedIndex[0] = SavedIndex[1] = -1;
 	for (int32_t& f : FrameFlags) f = 15;
 	for (int32_t& c : LoadCounters) c = 0;

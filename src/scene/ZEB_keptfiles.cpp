@@ -5,6 +5,7 @@
 #include <sys/stat.h> // fstat: loadfromdisk reads regular files of a known size
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/EngineLog.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
+#include "storage/Inflate.h"
 #include "storage/MyFile.h"
 
 char directory_getall[1024] = {};
@@ -165,6 +167,32 @@ void ZEB::GetAllScriptInsideFiles(const char* text) {
 		f->size = loaded.size;
 		loaded.data = nullptr;
 	}
+}
+
+// [SECTION] The extra-data block
+
+bool ReadExtraBlock(ZEB& z, ZEBIn& in, const char** why) {
+	if (!z.Header.extraBlockPresent) return true;
+	const int32_t u = in.i32(), l = in.i32();
+	// Deflate codes at most about 1,032 bytes from one, so a size beyond that is no stream of this length.
+	if (in.failed || u < 0 || l < 0 || !in.fits(static_cast<uint64_t>(l)) ||
+	    static_cast<uint64_t>(u) > static_cast<uint64_t>(l) * 1032 + 64) {
+		*why = "extra-data block sizes do not fit";
+		return in.fail();
+	}
+	std::vector<char> packed(static_cast<size_t>(l) + 1);
+	if (!in.read(packed.data(), static_cast<uint64_t>(l))) return false;
+	Inflate record;
+	record.type = 2;
+	record.packedLength = static_cast<unsigned>(l);
+	record.rawSize = static_cast<unsigned>(u);
+	record.data = packed.data();
+	unsigned char* data = u > 0 ? DeflateDatas(&record) : static_cast<unsigned char*>(std::calloc(1, 1));
+	if (!data) return in.fail();
+	std::free(z.ExtraData);
+	z.ExtraData = data;
+	z.ExtraDataSize = static_cast<uint32_t>(u);
+	return true;
 }
 
 // [SECTION] The inside-file list of the scene file

@@ -29,7 +29,6 @@ const char* UnreadableSection(const ZEBFileHeader& h) {
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
 	if (h.texturesVersion > 0) return "textures";
 	if (h.bumpsVersion > 0) return "bump maps";
-	if (h.extraBlockPresent != 0) return "extra data";
 	return nullptr;
 }
 
@@ -164,6 +163,8 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 		Report(*this, "...", 0.65f);
 		Report(*this, "...", 0.65f);
 	}
+	why = "extra-data block cut short or not decodable";
+	if (!ReadExtraBlock(*this, in, &why)) return refuse(why);
 	if (flags & LOAD_STOP_EARLY) {
 		Myfclose(file);
 		return 1;

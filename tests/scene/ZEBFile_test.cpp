@@ -2062,4 +2062,26 @@ TEST_F(SceneFile, HostileSkeletonAndKeyRecords) {
 	}
 }
 
+TEST_F(SceneFile, ExtraDataBlock) {
+	std::string hex;
+	Bytes expected;
+	for (int i = 0; i < 1000; i++) {
+		const unsigned char b = static_cast<unsigned char>(i * 7 + (i / 50) * 3);
+		expected.push_back(b);
+		char two[3];
+		std::snprintf(two, sizeof(two), "%02x", b);
+		hex += two;
+	}
+	ASSERT_EQ(PyLoad(R"({"extra": {"hex": ")" + hex + R"("}, "inside": {"files": [{"name": "after", "size": 3}]}})"),
+	          0u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	ASSERT_EQ(s->ExtraDataSize, 1000u);
+	EXPECT_EQ(Bytes(s->ExtraData, s->ExtraData + 1000), expected);
+	EXPECT_EQ(s->IsInsideFile("after"), 1) << "the inside files after it still load";
+	EXPECT_EQ(PyLoad(R"({"extra": {"hex": "0102", "U": 2000000000}})", 0, "xbig.zeb"), 0u) << "sizes that do not fit";
+	EXPECT_NE(s->LoadFailure, nullptr);
+	EXPECT_EQ(PyLoad(R"({"extra": {"hex": "0102", "L": 5000}})", 0, "xlong.zeb"), 0u) << "a length past the end";
+	EXPECT_NE(s->LoadFailure, nullptr);
+}
+
 } // namespace
