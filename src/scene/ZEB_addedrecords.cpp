@@ -449,12 +449,15 @@ bool ReadAddedMeshes(ZEB& z, ZEBIn& in, const char** why) {
 		const int32_t i = in.i32();
 		if (in.failed) return false;
 		if (i == -1) return true;
-		if (i < 0 || i >= z.nAddedObjects || !z.AddedObjects[i]) {
+		const bool outside = i < 0 || i >= z.nAddedObjects || !z.AddedObjects[i];
+		// A save without geometry writes these meshes but not the objects: they are read past, not refused.
+		if (outside && z.Header.addedObjectsVersion > 0) {
 			*why = "added-object mesh index outside the added objects";
 			return in.fail();
 		}
 		CDataReader r;
 		if (!in.block(r, raw)) return false;
+		if (outside) continue;
 		BlockSource s{r};
 		const int64_t nv = s.i32(), nf = s.i32();
 		const bool second = s.u8() != 0;

@@ -1099,6 +1099,11 @@ TEST_F(SceneFile, AddedObjectMeshes) {
 	back = SaveParse(0x1, "meshes_nogeometry.zeb");
 	EXPECT_EQ(back["header.addedMeshesPresent"], "1") << "written even without geometry";
 	EXPECT_EQ(back["meshes.count"], "2");
+	{
+		ScenePtr t{NewScene()};
+		EXPECT_EQ(t->Load(files.back().c_str()), 0u);
+		EXPECT_EQ(t->LoadFailure, nullptr) << "meshes of objects the file does not hold are read past";
+	}
 	// A scene without second meshes writes none.
 	DeleteMesh(s->AddedObjects[0]->ObjAdded);
 	DeleteMesh(s->AddedObjects[1]->ObjAdded);
