@@ -1,6 +1,6 @@
-// The union of two overlapping 5,000-face spheres by the solid-tree booleans (the two calls of a solid
-// operation, as the mesh script makes them), against the natural peer on the same pair: CGAL's corefinement
-// (corefine_and_compute_union). Each run reports the volume it found, to show that both did the same work.
+// The union of two overlapping spheres of about 1,000, 5,000 and 10,000 faces each by the solid-tree booleans (the two
+// calls of a solid operation, as the mesh script makes them), against the natural peer on the same pair: CGAL's
+// corefinement (corefine_and_compute_union). Each run reports the volume it found, to show that both did the same work.
 #include <benchmark/benchmark.h>
 
 #include "../../tests/spatial/SolidScenes.h"
@@ -9,10 +9,20 @@
 
 namespace {
 
-// 72 x 36 segments: 5,040 faces each.
+// Faces of each sphere (the benchmark's argument) from its segments: 2 x slices x (stacks - 1).
+int Slices(int faces) {
+	return faces == 1024 ? 32 : (faces == 5040 ? 72 : 100);
+}
+int Stacks(int faces) {
+	return faces == 1024 ? 17 : (faces == 5040 ? 36 : 51);
+}
+
 struct Pair {
-	CObject3D* a = solidscenes::Sphere(CVector{0, 0, 0}, 1.0f, 72, 36);
-	CObject3D* b = solidscenes::Sphere(CVector{0.7f, 0.3f, 0.2f}, 0.9f, 72, 36);
+	explicit Pair(int faces)
+	    : a(solidscenes::Sphere(CVector{0, 0, 0}, 1.0f, Slices(faces), Stacks(faces))),
+	      b(solidscenes::Sphere(CVector{0.7f, 0.3f, 0.2f}, 0.9f, Slices(faces), Stacks(faces))) {}
+	CObject3D* a;
+	CObject3D* b;
 	~Pair() {
 		DeleteMesh(a);
 		DeleteMesh(b);
@@ -33,7 +43,7 @@ cgalpeer::Mesh* ToCgal(const CObject3D* o) {
 }
 
 void BM_SolidTreeUnion(benchmark::State& state) {
-	Pair p;
+	Pair p(static_cast<int>(state.range(0)));
 	double volume = 0.0;
 	for (auto _ : state) {
 		CBSPVolumic v;
@@ -48,7 +58,7 @@ void BM_SolidTreeUnion(benchmark::State& state) {
 }
 
 void BM_CgalCorefinementUnion(benchmark::State& state) {
-	Pair p;
+	Pair p(static_cast<int>(state.range(0)));
 	cgalpeer::Mesh* a = ToCgal(p.a);
 	cgalpeer::Mesh* b = ToCgal(p.b);
 	if (!a || !b) {
@@ -70,5 +80,5 @@ void BM_CgalCorefinementUnion(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_SolidTreeUnion)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_CgalCorefinementUnion)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_SolidTreeUnion)->Arg(1024)->Arg(5040)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CgalCorefinementUnion)->Arg(1024)->Arg(5040)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -55,3 +55,15 @@ os.makedirs(os.path.join(top, "fuzz_script_expression"), exist_ok=True)
 for k, (mode, text) in enumerate(expressions):
     with open(os.path.join(top, "fuzz_script_expression", "seed_%02d" % k), "wb") as f:
         f.write(bytes([mode]) + text.encode("latin-1"))
+
+# The compile-driver target: its first byte picks native (0) or byte-code (1) mode; a second program
+# names the fixed host table's constants, functions and classes.
+hosted = ["{", "int g = 2;", "int twice(int a)", "{", "return a*2;", "}", "void OPEN()", "{", "}",
+          "void LOOP()", "{", "int i;", "float x;", "x = SCALE*half(2.0);", "i = peek(SIZE, x);",
+          "TABLE[1] = twice(i);", "speed = any(1, 2, 3);", "for (i=0;i<g;i++)", "{", "depth += 0.5;", "}",
+          "}", "void CLOSE()", "{", "}", "}"]
+os.makedirs(os.path.join(top, "fuzz_script_prepare"), exist_ok=True)
+for mode in (0, 1):
+    for name, lines in (("program", program), ("hosted", hosted)):
+        with open(os.path.join(top, "fuzz_script_prepare", "%s_%d.txt" % (name, mode)), "wb") as f:
+            f.write(bytes([mode]) + "\r\n".join(lines).encode() + b"\r\n")

@@ -28,6 +28,11 @@ void translate(const std::string& text, unsigned int flags, int kind) {
 	for (int p = 0; p < program->get_pass_count() && p < VP_MAX_PASSES; p++) {
 		free(program->get_string_vsh(p));
 		free(program->get_string_psh(p));
+		// the single-file texts read the same lists, through the same width rewriting
+		if (ok && program->target == 0 && program->high_level) {
+			free(program->get_string_mega_vs(p));
+			free(program->get_string_mega_ps(p));
+		}
 	}
 	// Everything released before the input ends: libFuzzer looks for leaks, at great cost, after any input that
 	// ends with more blocks allocated than it began with.

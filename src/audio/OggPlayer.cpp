@@ -395,11 +395,14 @@ void OGG_StreamEnd(OGGSTREAM* s) {
 		}
 }
 
+std::atomic<unsigned> OGG_Polls{0};
+
 void ThreadOggMixerProc() {
 	OGGSTREAM s;
 	OGG_StreamBegin(&s);
 	while (EXITOGGPLAY.load(std::memory_order_acquire) == 0) {
 		OGG_StreamPoll(&s);
+		OGG_Polls.fetch_add(1, std::memory_order_acq_rel);
 		std::this_thread::sleep_for(std::chrono::microseconds(100));
 	}
 	// The source and buffers are left to play out what is queued; the context releases them.

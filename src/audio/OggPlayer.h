@@ -40,6 +40,9 @@ extern std::atomic<int> OGGTERMINATED;           // raised by one by the thread 
 extern std::atomic<unsigned char> GET_EQUALIZER; // non-zero: every block measures ValueLeft and ValueRight
 extern std::atomic<int> ValueLeft;               // mean absolute left sample of the last block
 extern std::atomic<int> ValueRight;              // mean absolute right sample of the last block
+// Polls the music thread has finished: a recorder that renders the loopback device itself waits for the next one,
+// so that the thread has refilled its queue before more is played.
+extern std::atomic<unsigned> OGG_Polls;
 
 // [SECTION] Results of the last Load_OGGMem (its caller's thread)
 extern int64_t Size_OGG;  // frames decoded

@@ -1,15 +1,124 @@
-// The run routine of the demonstration, called by the launch handler once the window is open, and its main program,
-// which has no chain of cards and effects yet and returns at once.
-// Globals: reads and clears the shell's key tables. Main thread only.
-#include "platform/Platform.h"
+// The run routine of the demonstration, called by the launch handler once the window is open, and its main program.
+// Globals: defines scalex, scaley, SCREEN_RATIO and the two hooks; reads and clears the shell's
+// key tables. Main thread only, apart from the music thread that OGG_Play starts and OGG_Stop joins.
+#include "demo/Demo.h"
+#include "demo/Initialise.h"
 
-// The render interface will own every GL call; until then the one clear goes through the entry points directly.
+#include "audio/OggPlayer.h"
+#include "audio/Sound.h"
+#include "base/Vector.h"
+#include "mesh/Object3D.h"
+#include "platform/Platform.h"
+#include "platform/SteppedClock.h"
+#include "render/3DAPIBase.h"
+#include "render/GLDispatch.h"
+#include "scene/ZEB.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+extern ZEB Scene;
+
+float scalex = 1.0f, scaley = 1.0f;
+float SCREEN_RATIO = 1.0f;
+void (*DemoMandelSetup)() = nullptr;
+bool (*DemoChain)() = nullptr;
+
+// The render interface owns every GL call of the frames; the grey first frame comes before it is set up, so its one
+// clear goes through the entry points directly.
 using ClearColorProc = void (*)(float, float, float, float);
 using ClearProc = void (*)(unsigned);
 constexpr unsigned COLOR_BUFFER_BIT = 0x00004000;
 
-// Returns the video start's result when it stops early; nobody reads it.
+void Sleep(int ms) {
+	if (ms <= 0) return;
+	if (SteppedClock) {
+		SteppedClockAdvance(ms * 0.001);
+		return;
+	}
+	usleep((useconds_t)ms * 1000u);
+}
+
+void GAMES_ACTIVATE_PROC(bool, bool) {}
+
+bool fexist(char* path) {
+	if (!path) return false;
+	FILE* f = fopen(path, "rb");
+	if (!f) return false;
+	fclose(f);
+	return true;
+}
+
+namespace {
+
+// A bar across the middle of the screen: a white frame of 40 rows around a white band, as the sequence loads.
+void LoadingFrame() {
+	const float W = (float)Render.ScreenWidth;
+	const float half = (float)(Render.ScreenHeight / 2);
+	Render.BEGIN();
+	Render.ClearVideoAndZBuffer();
+	Render.SetTexture(4);
+	Render.Quad(0.0f, half - 20.0f, W, 40.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+	Render.Quad(1.0f, half - 19.0f, W - 2.0f, 38.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f);
+	Render.Quad(1.0f, half - 19.0f, W - 2.0f, 38.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+	Render.END();
+	Render.FlipDoubleBuffer();
+}
+
+void Preload() {
+	Scene.lightingMode = 0;
+	Scene.Load("data/stars.zeb", 4);
+	if (Scene.nWorldObjects > 0 && Scene.WorldObjects[0]) OBJECT_STARS = Scene.WorldObjects[0]->Duplicate2();
+	Scene.Clean();
+	Scene.lightingMode = 0;
+	Scene.Load("data/monarch.zeb", 4); // stays loaded: the opening effect draws from it
+}
+
+} // namespace
+
 int GAMES_PROGRAMME_PRINCIPAL() {
+	Render.Focal = 768.0f;
+	Render.SetParams(7, 15);
+	Render.SetParams(22, 1);
+	Render.SetParams(8, 50040);
+	Render.SecondaryDefault = 512;
+	Render.SetTileSecondary(50038, 1024);
+	Render.SetTileSecondary(50039, 1024);
+	Render.SetTileSecondary(50040, 1024);
+	Render.StencilOn = true;
+	Render.SetParams(28, 81);
+	// The render interface reaches GL through a table of entry points that the shell's context supplies.
+	if (!GLDispatchReady() && GLDispatchLoadPlatform() != 0) return -1;
+	const int started = Render.InitVideoWindowed(WX, WY, 3);
+	if (started < 1 || !Render.UseSecondary) return started;
+
+	Render.SetParams(16, 63);
+	Render.SetParams(19, 69);
+	Render.InitViewport();
+	Render.SetScreenRatio(SCREEN_RATIO);
+	const float W = (float)Render.ScreenWidth, H = (float)Render.ScreenHeight;
+	Render.Focal = W * 768.0f * 0.0009765625f;
+	scalex = W * 0.0009765625f;
+	scaley = H * 0.0013020834f;
+	Render.Near = 0.01f;
+	Render.Far = 5000.0f;
+
+	Init_WorldUp(0.0f, -1.0f, 0.0f);
+	Initialise();
+	InitSound();
+	Render.SetParams(1, 0);
+	Render.SetParams(4, 1);
+	Render.SetParams(4, 5);
+	if (DemoMandelSetup) DemoMandelSetup();
+
+	Preload();
+	LoadingFrame();
+	OGG_Play((char*)"data/soundtrack.ogg", 0); // without the file the demonstration plays silent
+
+	if (DemoChain) DemoChain();
+	Sleep(1);
+	// The music thread reads the player's globals: it is joined before anything is torn down.
+	OGG_Stop();
 	return 0;
 }
 
@@ -22,7 +131,7 @@ void AppRun() {
 		clearColor(0.82f, 0.82f, 0.82f, 1.0f);
 		clear(COLOR_BUFFER_BIT);
 	}
-	SwapBufferC();	// also the first step of the fade-in
+	SwapBufferC(); // also the first step of the fade-in
 	ReadEvents();
 	GAMES_PROGRAMME_PRINCIPAL();
 	FadeC();

@@ -10,6 +10,7 @@
 #include <cstring>
 
 char temp_str[DEMO_MAX_NAME + 1];
+void (*PictureLoadObserver)() = nullptr;
 
 namespace {
 
@@ -79,6 +80,7 @@ bool READ_IMAGE(char* name, IMAGE_DATAS* picture, int alpha) {
 		snprintf(candidate, sizeof candidate, kFormats[i], base);
 		if (!Exists(candidate)) continue;
 		Decode(i == 0, candidate, picture, alpha);
+		if (PictureLoadObserver) PictureLoadObserver();
 		return true;
 	}
 	return false;

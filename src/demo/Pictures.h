@@ -19,6 +19,9 @@ void setExt(char* name, char* extension);
 // first position). True once a file was found, even when its decoder fails: the record then holds no pixels and a
 // zero size. False, with the record untouched, when none exists or name is null or too long.
 bool READ_IMAGE(char* name, IMAGE_DATAS* picture, int alpha);
+// Test hook: called once READ_IMAGE has decoded a file, so that a stepped clock can stand for the time the load
+// took. Null in the product.
+extern void (*PictureLoadObserver)();
 bool READ_IMG(char* name, IMAGE_DATAS* picture, int alpha);
 // Decodes name itself when its extension is PNG or JP2 in any case; anything else decodes nothing.
 void READ_IMAGESTRICT(char* name, IMAGE_DATAS* picture, int alpha);

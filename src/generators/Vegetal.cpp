@@ -190,6 +190,7 @@ void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
 	} else {
 		recurs(0, P0, D0, size);
 	}
+	CreateEffects();
 	for (int L = 0; L <= levels; L++) {
 		if (!objects[L]) objects[L] = generators[L]->pResObjet();
 		CObject3D* o = objects[L];

@@ -13,6 +13,17 @@ class CMetaballs;
 class CVertexBuffer;
 class C3DAPIBASE;
 
+// The four effects every plant draws with, made from the texts below on first need and kept until the
+// program ends: trunk and leaves, each still or swaying (blended between the world and the sway matrix).
+extern CVertexBuffer* _gen_vegetal_effect_tronc;
+extern CVertexBuffer* _gen_vegetal_effect_feuilles;
+extern CVertexBuffer* _gen_vegetal_effect_tronc_blend;
+extern CVertexBuffer* _gen_vegetal_effect_feuilles_blend;
+extern const char* const script_tronc;
+extern const char* const script_feuilles;
+extern const char* const script_tronc_blend;
+extern const char* const script_feuilles_blend;
+
 constexpr int VEGETAL_LEVELS = 10;          // level slots: levels runs 0 to 9
 constexpr int VEGETAL_ACCUMULATOR = 50000;  // vertices and faces of one level
 constexpr int VEGETAL_MAX_CHILDREN = 50000; // more children than a level holds faces never all add something
@@ -85,6 +96,9 @@ public:
 	void setBump(int b0, int b1, int b2, int b3, int b4);
 	void setMode(int m) { mode = m; }
 	void setDistort(float x, float y, float z) { distort.Init(x, y, z); }
+	// [SECTION] Drawing (Vegetal_draw.cpp): level by level through api, lit by the direction -lightDir.
+	void draw(CVector camera, CVector lightDir, CVector ambient, CVector color);
+	void draw(CVector camera, CVector lightDir);
 
 	// [SECTION] Shape builders (Vegetal_builders.cpp)
 	void recurs(int L, CVector P, CVector D, float len);
@@ -93,6 +107,7 @@ public:
 
 private:
 	int Levels() const;
+	void CreateEffects();
 	void Build(int builder, int L, CVector P, CVector D, float len);
 	bool Leaf(int L, CVector M, CVector Dn);
 	bool LeafCluster(int L, CVector M, CVector Dn);

@@ -35,6 +35,7 @@
 #include "base/Vector.h"
 #include "mesh/PhysicObject.h"
 
+class CSphereTree;
 class CVertexBuffer;
 class CDataContainer;
 class CDataReader;
@@ -245,6 +246,27 @@ public:
 	int LightIndices[3] = {-1, -1, -1};
 	int NearestLights[6] = {-1, -1, -1, -1, -1, -1};
 	int HomeWorldObject = -1;
+	// Written by the scene's bounds and light-slot pass: light indices (-666 the sun, other negatives none), of
+	// which the first six are filled; the scratch marks of the light walks; a face with an emitting texture.
+	int lightSlots[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int distanceLightSlots[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+	int lightMark = 0;
+	int reachMark = 0;
+	unsigned char emitting = 0;
+	float optimalRadius = 0.0f; // half the diagonal of the mesh's own box; its centre is BoxCenter
+	int shadowFlag = 0;         // copied from an added object's source to its clones
+	// The light-map reservation: the chart records (new[], six vectors per chart, chart t at 6 t), owned from the
+	// reservation to the end of the object's bake; the first light-map index and the chart count.
+	CVector* lightmapCharts = nullptr;
+	int lightmapBase = 0;
+	int lightmapChartCount = 0;
+	short boneTextureSlot = 0; // second texture of a skinned world object's faces
+	// Added-object buffer state: the faces keep their own nT2 (environment-mapped); normals smoothed by texture;
+	// the mesh the edge buffer was made from (not owned); -1 for a reflective surface inside an interior object.
+	unsigned char hasSecondTexture = 0;
+	unsigned char smoothedByTexture = 0;
+	CObject3D* edgeSource = nullptr;
+	float interiorSign = 0.0f;
 	// Carried by the scene file's object records; the scene gives them their meaning.
 	int group = 0; // 0 to 1023
 	short skinned = 0;
@@ -253,10 +275,8 @@ public:
 	int planeInts[6] = {};
 	float planeFloats[6] = {};
 	int visibilityDepth = 0;
-	int skeletonFactor = 0;        // 0 to 255: the skeleton drawing pass's "Factor" times 255
-	int skeletonSecondTexture = 0; // its low 16 bits: nT2 of the skeleton drawing buffer's faces
-	char* tagString = nullptr;          // owned (new[]), or null: the tag words of an added object
-	unsigned char hasSecondTexture = 0; // the faces carry their own nT2
+	int skeletonFactor = 0;    // 0 to 255: the skeleton drawing pass's "Factor" times 255
+	char* tagString = nullptr; // owned (new[]), or null: the tag words of an added object
 
 	CObject3D();
 
@@ -517,6 +537,9 @@ public:
 	CObject3D* ConvertLinearSimple_m(float a, float b);
 	CObject3D* Dedouble2();
 	CObject3D Dedouble();
+	// A sphere tree of the mesh's solid volume, owned by the caller (delete it after CSphereTree::Free). Defined
+	// with the physics (src/physics/SphereTree_build.cpp), which links the mesh; only physics users call it.
+	CSphereTree* CalculateSphereTree();
 	CObject3D* Regroupe2(float x);
 	CObject3D* Regroupe2();
 	CObject3D Regroupe();

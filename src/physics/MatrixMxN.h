@@ -9,6 +9,7 @@
 #pragma once
 
 #include "base/Matrix.h"
+#include "base/Vector.h"
 
 // What ResolveLCP reports.
 enum : int {
@@ -75,6 +76,20 @@ public:
 	// replaced by SMALLF in the back substitution (redundant joint rows rely on it); *replaced, when given,
 	// counts those diagonals. Null for wrong shapes (this n x n, B n x 1) and when X is not finite.
 	CMatrix_MxN* ResolveAXB(CMatrix_MxN* B, int* replaced = nullptr);
+
+	// [SECTION] Joint constraint blocks (MatrixMxN_joint.cpp): r the lever arm in world axes, s +1 for body A and -1
+	// for body B; columns angular x, y, z then linear x, y, z. Rows 0 to 2 are s (v + w x r); row 3 of the 4 x 6
+	// blocks is r . w (not signed); the spring's linear entries carry k; a pivot's rows 3 and 4 are two unit axes
+	// across its axis (the first from world up), row 5 r. The planar blocks act on (spin, vx, vy).
+	void Jacobian(const CVector& r, float s);
+	void Jacobian3(const CVector& r, float s);
+	void JacobianSpring(const CVector& r, float s, float k);
+	void JacobianPivot(const CVector& r, const CVector& axis, float s);
+	void JacobianPivotFixe(const CVector& r, const CVector& axis, float s);
+	void JacobianContact(const CVector& o, const CVector& n, const CVector& p, float s);
+	void Jacobian2D(float x, float y, float s);
+	void Jacobian2DPivot(float x, float y, float s);
+	void Jacobian2DSpring(float x, float y, float s, float k);
 
 	// [SECTION] Other
 	// The destination becomes M's inverse; false, with the destination empty, when M is not square or singular.

@@ -67,17 +67,18 @@ int CPhysic::Reset() {
 	nObjs = 0;
 	nPlans = 0;
 	const int found = nJoints;
-	nJoints = 0;
+	FreeJoints();
 	return found;
 }
 
 void CPhysic::ResetObjsArray() {
 	nObjs = 0;
-	nJoints = 0;
+	FreeJoints();
 }
 
 void CPhysic::Free() {
 	Reset();
+	ParticlesFree();
 }
 
 CPhysic::~CPhysic() {

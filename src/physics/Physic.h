@@ -80,7 +80,10 @@ public:
 	unsigned char settledPairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {}; // not tested again this sub-step
 
 	bool events = false;           // collision events on
-	int ballLevel = 0;             // sphere-tree nodes below this level are tested as balls; written by the host
+	// Sphere-tree nodes below this level are tested as balls against spheres, cylinders and sphere trees. With the
+	// leaves at level 1, 2 makes the leaves the balls; 1 or less would leave a tree of two or more leaves touching
+	// nothing. Hosts may write it between steps.
+	int ballLevel = 2;
 	CList<CPhysicEvent> eventList; // events of the last step, in thread order
 	CList<CPhysicEvent> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the step's end
 	int stabilization = 0;                                // 0 average, 1 normal, 2 LCP; kept for the host
@@ -98,6 +101,9 @@ public:
 	// spin of a body in water, so the body itself is no stable source while other bodies are being processed.
 	CVector spins[PHYSIC_MAX_BODIES];
 	int nObjs = 0;
+	// Set by body i's collision pass when it answered an approaching contact with an impulse; read by its time
+	// pass, which then does not stop the body: the impulse already turns its approach around.
+	unsigned char answered[PHYSIC_MAX_BODIES] = {};
 
 	CPlane plans[PHYSIC_MAX_PLANES]; // normalised
 	int nPlans = 0;
@@ -155,6 +161,7 @@ public:
 	int Reset();
 	// Forgets the bodies and the joint table; meshes, planes and lowestLevel stay.
 	void ResetObjsArray();
+	// Reset, then the particle array is released.
 	void Free();
 
 	// [SECTION] Registry (Physic.cpp). The adding operations return false, change nothing and write one engine
@@ -170,7 +177,9 @@ public:
 	// The first slot holding the body, or -1.
 	int numTemporary(CPhysicObject* body);
 	int IndexProp(CPhysicObject* body);
-	// Takes a collision mesh in: builds its BSP (bspParameter levels) and stamps its faces.
+	// Takes a collision mesh in: builds its BSP (bspParameter levels) and stamps its faces. A mesh of restitution
+	// 0 is not tested against bodies (particles still meet it): a floor that should not bounce takes a small
+	// positive restitution.
 	bool AddMesh(CObject3D* mesh, float restitution, float friction, int bspParameter);
 	// A fixed plane a x + b y + c z + d = 0, stored normalised.
 	bool AddPlan(float a, float b, float c, float d, float restitution, float friction);
@@ -182,6 +191,21 @@ public:
 	unsigned char TestBit(int n);
 	void SetBitC(int n);
 	unsigned char TestBitC(int n);
+
+	// [SECTION] Joint groups (PhysicJoint.cpp). Each creator makes a group whose head is the new joint and stores
+	// it in joints; null, changing nothing, when the table's 2,048 groups are taken or a body has no room for
+	// another anchor direction. Reset and ResetObjsArray delete the records, never a body.
+	CPhysicJoint* AddBaseJoint(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB);
+	CPhysicJoint* AddBaseJointBall(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB);
+	CPhysicJoint* AddBaseJointSpring(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB,
+	                                 float stiffness);
+	CPhysicJoint* AddBaseJointPivot(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB,
+	                                CVector axisA, CVector axisB);
+	CPhysicJoint* AddBaseJointFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA);
+	CPhysicJoint* AddBasePivotFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA, CVector axisA);
+	CPhysicJoint* AddBaseSpringFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA, float stiffness);
+	// Deletes every joint record of every group; the table is then empty.
+	void FreeJoints();
 
 	// [SECTION] Settings
 	void SetGravity(float g) { gravity = g; }
@@ -265,16 +289,159 @@ public:
 	int IsPobClosing1CollidingSphere2(int body1, int body2, CPOB* box, int mode, int thread);
 	int IsPobClosing1CollidingBall2(int body1, int body2, CPOB* box, CVector& centre, float radius, int mode,
 	                                int thread);
-	// Body against scene plane k and against a collision mesh: answer 0 (apart) until the plane and mesh
-	// tests are built.
+	// Box against box: body 2's faces against body 1's corners (all outside one face: apart), the twelve edges and
+	// twelve face diagonals of body 1 crossing body 2's faces, then the same the other way round. Contacts (mode
+	// 1 only) lie on the crossings with the crossed face's normal, negated for body 1's faces. Sets
+	// overlapDepth[thread] to 0. A box wholly inside the other touches nothing.
+	int IsPobClosing1CollidingPobClosing2(int body1, int body2, CPOB* box1, CPOB* box2, int mode, int thread);
+	// Box against the cube body 2: six projection axes (the smallest overlap recorded for kinds 2 and 3), then in
+	// mode 1 the fifteen segments of each crossing the other's faces (first contact on a face depth 1, later -1).
+	// Any mode but 1 returns the overlap alone.
+	int IsPobClosing1CollidingCube2(int body1, int body2, CPOB* box, int mode, int thread);
+	// The cylinder body 1 against one box of body 2: thirteen projection axes, then the side line through the
+	// faces, box segments inside the radius, through the curved surface and through the caps. A cylinder with a
+	// box tree of its own is tested box against box on the two roots, whatever box is passed.
+	int IsCylinder1CollidingPobClosing2(int body1, int body2, CPOB* box, int mode, int thread);
+	int IsPobClosing1CollidingCylinder2(int body1, int body2, CPOB* box, int mode, int thread);
+	int IsCylinder1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsPob1CollidingCylinder2(int body1, int body2, CPOB* node, int mode, int thread);
+	// [SECTION] Sphere-tree tests (Physic_spheretree.cpp): a body's sphere tree from a node down (the dispatch starts
+	// at the root, the last node). Nodes below ballLevel are balls; a box meets the leaves (level 1). An enclosing
+	// sphere that cannot reach the partner cuts off its subtree; every child is visited after a hit. Two trees
+	// descend in turn by depth (start at 0, which clears overlapDepth[thread]). An empty tree touches nothing.
+	int IsSphereTree1CollidingSphereTree2(int body1, int body2, int node1, int node2, int mode, int thread, int depth);
+	int IsSphereTree1CollidingSphere2(int body1, int body2, int node, int mode, int thread);
+	int IsSphere1CollidingSphereTree2(int body1, int body2, int node, int mode, int thread);
+	int IsCylinder1CollidingSphereTree2(int body1, int body2, int node, int mode, int thread);
+	int IsSphereTree1CollidingCylinder2(int body1, int body2, int node, int mode, int thread);
+	int IsPobClosing1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	int IsPob1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	int IsPobTree1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	int IsPobMulti1CollidingSphereTree2(int body1, int body2, CPOB* box, int node, int mode, int thread);
+	// The box tree of body 2 against body 1's sphere tree; its contacts turned toward body 1, other = body 2.
+	int IsSphereTree1CollidingPob2(int body1, int body2, int node, CPOB* box, int mode, int thread);
+	// [SECTION] Box-tree walks (Physic_pobwalk.cpp). Inner and bounding boxes are tested in mode 0 to decide
+	// whether to go deeper; leaves and chain members with the caller's mode. Tree walks visit every touching leaf
+	// pair; list walks stop at the first touching member pair. turn (start at 0) alternates the tree opened; the
+	// list walks ignore their last int. A missing child gives 0 for its branch.
+	int IsPob1CollidingPob2(int body1, int body2, CPOB* tree1, CPOB* tree2, int mode, int thread, int turn);
+	int IsPobTree1CollidingPobTree2(int body1, int body2, CPOB* node1, CPOB* node2, int mode, int thread, int turn);
+	int IsPobMulti1CollidingPobTree2(int body1, int body2, CPOB* list1, CPOB* tree2, int mode, int thread, int);
+	int IsPobTree1CollidingPobMulti2(int body1, int body2, CPOB* tree1, CPOB* list2, int mode, int thread, int);
+	int IsPobMulti1CollidingPobMulti2(int body1, int body2, CPOB* list1, CPOB* list2, int mode, int thread, int);
+	// Tree against the cube or sphere body 2, and the cube or sphere body 1 against body 2's tree (its contacts
+	// turned to face body 1, other = body 2).
+	int IsPob1CollidingCube2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsCube1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsPob1CollidingSphere2(int body1, int body2, CPOB* node, int mode, int thread);
+	int IsSphere1CollidingPob2(int body1, int body2, CPOB* node, int mode, int thread);
+	// [SECTION] Planes (Physic_planes.cpp). Body against scene plane k by its shape: a sphere within its radius
+	// (plus COEF_ENVELOPPE when recording), the corners of a cube or of a tree's boxes below the plane, the side
+	// line of a cylinder nearest to it, the edges of a mesh body's mesh that cross it, a sphere tree's balls.
+	// Contacts: kind 1, other = k, normal the plane's.
 	int IsObjCollidingPlane(int body, int plane, int mode, int thread);
+	int IsPOBCollidingPlane(int body, CPOB* node, int plane, int mode, int thread);
+	int IsPOBClosingCollidingPlane(int body, CPOB* box, int plane, int mode, int thread);
+	int IsBallCollidingPlane(CVector& centre, float radius, int plane, int mode, int thread);
+	int IsSphereTreeCollidingPlane(int body, int sphere, int plane, int mode, int thread);
+	int IsCylinderCollidingPlane(int body, int plane, int mode, int thread);
+	// The height spanned by the root box's corners under the plane over its mean edge length; 0 when none is.
+	float VolumObjUnderPlane(int body, int plane);
+	// Whether a sphere may overlap the box of centre matrix's translation, axes its rows 0 to 2 and the given
+	// half extents: the centre distance against boxRadius + radius, then seven directions (conservative).
+	int IsPobSphere(CVector& centre, float radius, CVector& halfExtents, CMatrix& matrix, float boxRadius);
+	// [SECTION] Faces (Physic_faces.cpp). A face is read in world terms: calculated corners and normal; a segment
+	// crosses it when its ends lie strictly on opposite sides and the crossing is inside or on an edge.
+	// Body against a collision mesh: the mesh's box, the faces its BSP gives within the body's radius and in front
+	// of its centre, by shape; a body moving more than its radius per step is swept through them when nothing
+	// touched. Contacts: kind 3, other = the face's tag.
 	int IsObjCollidingMesh(int body, CCollisionMesh* mesh, int mode, int thread);
+	// The registered bodies a and b touch now (their matrices rebuilt from Q and Pos); 0 for a body not in the
+	// world, which writes no matrix.
+	int IsThereCollision(CPhysicObject* a, CPhysicObject* b);
+	// Two full-mesh bodies (meshes prepared by CalculateSphereFaceOnCoef1 in MeshRef): the owned edges of each
+	// face within reach crossing the other's faces. Clears the overlap record of the thread.
+	int IsObject1CollidingObject2(int body1, int body2, int mode, int thread);
+	// Owned edges of a through b: normal b's (or reversed), kind 2, other as given; both clear overlapDepth.
+	int ObjectFacesCollisionIntermediate(CFace* a, CFace* b, int other, int mode, int thread);
+	int ObjectFacesCollisionIntermediate2(CFace* a, CFace* b, int other, int mode, int thread);
+	// Every edge of a through b as a mesh-face contact: b's normal and tag when byB, else a's.
+	int FacesCollisionIntermediate(CFace* a, CFace* b, bool byB, int mode, int thread);
+	int IsFaceCollidingFace(CFace* a, CFace* b, int mode, int thread);
+	int EdgeCollisionFace(CObject3D* mesh, int va, int vb, CFace* face, int kind, int other, int mode, int thread);
+	int SegmentCollisionFace(CObject3D* mesh, CVector& a, CVector& b, CFace* face, int kind, int other, int mode,
+	                         int thread);
+	// The path of a ball of the body's radius from PosStart to PosEnd through the face; in mode 1 the body is put
+	// against the face's front (during a collision pass, when the pass ends) and a contact appended.
+	int PropGenEdgeCollisionFace(int body, CFace* face, int kind, int other, int mode, int thread);
+	// Body shapes against one face (the box corners grown by COEF_ENVELOPPE).
+	bool TrivialTestPobFace(int body, CPOB* box, CFace* face);
+	int IsPobClosingCollidingFace(int body, CPOB* box, CFace* face, int mode, int thread);
+	int IsPOBCollidingFace(int body, CPOB* node, CFace* face, int mode, int thread);
+	int IsBallCollidingFace(CVector& centre, float radius, CFace* face, int mode, int thread);
+	int IsBallCollidingFace(CVector& centre, float radius, CFace* face, int mode, int thread, float a, float b,
+	                        float c, float d);
+	int IsSphereTreeCollidingFace(int body, int sphere, CFace* face, int mode, int thread);
+	int IsCylinderCollidingFace(int body, CFace* face, int mode, int thread);
+	// Moves the bodies that the sweep of a collision pass put against a face; the step calls it after the pass.
+	void ApplyPendingMoves();
+	// Set by the step while its collision pass runs: PropGenEdgeCollisionFace then keeps its correction.
+	bool deferMoves = false;
+	unsigned char pendingMove[PHYSIC_MAX_BODIES] = {};
+	CVector pendingPos[PHYSIC_MAX_BODIES];
+	// [SECTION] Pair separation and velocity limits (Physic_separation.cpp); the step calls none of them.
+	// Moves two overlapping bodies a small share of their overlap apart, along the line of centres (or the overlap
+	// direction a box-tree test records): spheres, cylinders, cubes, a cube and a sphere, a box tree and a sphere
+	// or a cube. Positions only. Other pairs stay where they are. Runs its tests on thread 0.
+	void ApproximateTimeCollision(int body1, int body2);
+	// Whether velocity carries the shape further than its size within dt (|velocity| dt against the body's radius,
+	// the given radius, the box's smallest half extent, any box of a tree, or any sphere of level 1 or less under
+	// the given node of the body's sphere tree). The last CVector is not read.
+	bool IsObjVelocityTooHigh(int body, float dt, CVector& velocity, CVector& unused);
+	bool IsBallVelocityTooHigh(CVector& unusedCentre, float radius, float dt, CVector& velocity, CVector& unused);
+	bool IsPOBClosingVelocityTooHigh(int unusedBody, CPOB* box, float dt, CVector& velocity, CVector& unused);
+	bool IsPOBVelocityTooHigh(int unusedBody, CPOB* node, float dt, CVector& velocity, CVector& unused);
+	bool IsSphereTreeVelocityTooHigh(int body, int node, float dt, CVector& velocity, CVector& unused);
+	// [SECTION] Particles (Physic_particles.cpp, records in Particle.h). The array of n records, all inactive; an
+	// array already held is released first.
+	void ParticlesInit(int n);
+	void ParticlesFree();
+	// The first inactive slot, or with replace the oldest particle (greatest age above 0, lowest index on a tie):
+	// position, velocity and mass set, age 0; the slot's other fields stay. False when no slot can be had or the
+	// mass is not above 0.
+	bool ParticlesAdd(CVector& position, CVector& velocity, float mass, bool replace);
+	// The segment p0 to p1 against a plane, a collision mesh's faces, a ball (a broad test, nothing recorded), a
+	// body by its shape (sphere, root box of a box tree, cylinder, mesh), one face or quad. Contacts have depth 0
+	// and face the segment's start.
+	int ParticleCollisionPlane(CVector& p0, CVector& p1, int plane, int mode, int thread);
+	int ParticleCollisionMesh(CVector& p0, CVector& p1, int other, CCollisionMesh* mesh, int mode, int thread);
+	int ParticleCollisionBall(CVector& p0, CVector& p1, CVector& centre, float radius);
+	int ParticleCollisionProp(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionSphere(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionPob(CVector& p0, CVector& p1, int body, CPOB* box, int mode, int thread);
+	int ParticleCollisionCylinder(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionObject(CVector& p0, CVector& p1, int body, int mode, int thread);
+	int ParticleCollisionFace(CVector& p0, CVector& p1, CFace* face, int kind, int other, int mode, int thread);
+	int ParticleCollisionQuad(CVector& p0, CVector& p1, CVector& a, CVector& b, CVector& c, CVector& d, CVector& n,
+	                          int kind, int other, int mode, int thread);
+	// The particle phase of the step, on the calling thread with contact list 0: the bounds and impulses at the
+	// step start, then in every sub-step integration, relaxation, impact records and collisions.
+	void ParticlesStepStart();
+	void ParticlesSubStep();
+	CVector particleMin, particleMax; // the bounds of the active particles, widened by 4
+	// Particles' reactions on bodies, added to their forces after the sub-step's force reset.
+	CVector particleForce[PHYSIC_MAX_BODIES];
+	CVector particleTorque[PHYSIC_MAX_BODIES];
 	// [SECTION] Box-tree measures (Physic_cubes.cpp). Both follow the links by kind: a tree node its two
 	// children, a chain member its box and the next, a bounding node only what follows it.
 	// The summed volume of the boxes, overlaps counted in full.
 	float CalculateVolumePOB(CPOB* node);
 	// Adds the tree's moments about the body origin, sampled on 64^3 points per box, to the diagonal of M.
 	void CalculateMatriceInertiePOB(CPOB* node, CMatrix* M, float density);
+	// Corner k (eight-corner signs) of a closing box of the body, grown by COEF_ENVELOPPE, in world coordinates.
+	CVector BoxCorner(int body, const CPOB* box, int k) const;
+	// The two intermediate face tests; sign 1 keeps b's normal, -1 reverses it.
+	int FaceEdgesThrough(CFace* a, CFace* b, int other, int mode, int thread, float sign);
 	// A body contact (kind CONTACT_BODY, depth 0) appended to contacts[thread].
 	CPhysicContact* AddContact(int thread, const CVector& normal, const CVector& point, int other);
 };
@@ -300,3 +467,9 @@ extern CVector DYNAMIC_WIND_FORCE; // force on wind-driven bodies
 extern CPhysicObject FIXED;
 
 void SetPhysicWindForce(CVector f);
+
+// Observer of the one-box tests (box/box, box/cube, box/sphere, box/ball), for tests that count what a walk visits:
+// called at the start of each with body 1's box, body 2's box (null against a cube or a sphere) and the mode.
+// Null in use. Set it only while no step runs; it is called on the step threads.
+using PhysicBoxTestObserver = void (*)(const CPOB* box1, const CPOB* box2, int mode);
+extern PhysicBoxTestObserver PhysicBoxTestHook;

@@ -98,11 +98,13 @@ int BoxAgainstSphere(CPhysic* w, int body1, int body2, const CPOB* box, const CV
 } // namespace
 
 int CPhysic::IsPobClosing1CollidingSphere2(int body1, int body2, CPOB* box, int mode, int thread) {
+	if (PhysicBoxTestHook) PhysicBoxTestHook(box, nullptr, mode);
 	const CPhysicObject* s = Objs[body2];
 	return BoxAgainstSphere(this, body1, body2, box, s->Pos, s->Radius, s->Radius + COEF_ENVELOPPE, mode, thread);
 }
 
 int CPhysic::IsPobClosing1CollidingBall2(int body1, int body2, CPOB* box, CVector& centre, float radius, int mode,
                                          int thread) {
+	if (PhysicBoxTestHook) PhysicBoxTestHook(box, nullptr, mode);
 	return BoxAgainstSphere(this, body1, body2, box, centre, radius, radius, mode, thread);
 }

@@ -123,6 +123,7 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 	CPhysicObject* b = Objs[i];
 	CList<CPhysicContact>& list = contacts[thread];
 	b->ContactFlags = 0;
+	answered[i] = 0;
 	list.Free();
 
 	bool bodyTouched = false;
@@ -196,6 +197,7 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 					float D = b->InvMass * d.dot(n) + n.dot(rho);
 					if (pair) D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, rj, n));
 					event(1, c->point, j, vn);
+					answered[i] = 1;
 					Respond(b, d, r, -(1.0f + o->Restitution) * vn / D, dt * static_cast<float>(nb));
 				} else if (vn < 0.0f && !o->Moving) {
 					b->Force.Init(0.0f, 0.0f, 0.0f); // resting on a still body
@@ -223,6 +225,7 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 			if (vn < -SMALLF) {
 				const CVector d = ResponseDirection(vSelf, n, vn, mu);
 				event(type, c->point, other, vn);
+				answered[i] = 1;
 				Respond(b, d, r, -(1.0f + e) * vn / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
 			} else if (vn < 0.0f) {
 				b->Force.Init(0.0f, 0.0f, 0.0f);
@@ -308,8 +311,14 @@ void CPhysic::ProcessBodyTime(int i, int thread) {
 		if (c >= SMALLF) {
 			const float ratio = a / c < 1.0f ? a / c : 1.0f;
 			if (ratio < SMALLF) {
-				b->V.Init(0.0f, 0.0f, 0.0f);
-				b->W.Init(0.0f, 0.0f, 0.0f);
+				// A body pressed into its support stops. One whose approach was just answered, or whose velocity
+				// already turned away from its blocked move, keeps it: stopping it too would add the answer to a
+				// velocity of 0 and throw it back faster than it came.
+				const bool leaving = answered[i] || b->V.dot(b->PosEnd - b->PosStart) < 0.0f;
+				if (!leaving) {
+					b->V.Init(0.0f, 0.0f, 0.0f);
+					b->W.Init(0.0f, 0.0f, 0.0f);
+				}
 				f = ratio;
 			} else {
 				f = ratio * BLOCKED_KEEP + BLOCKED_BASE;

@@ -139,6 +139,8 @@ void CPhysic::CalculateSceneNormal() {
 				order[v] = o;
 			}
 
+	ParticlesStepStart();
+
 	// With no worker asked for, or none that would start, the passes run here.
 	PhysicThread* pool = nullptr;
 	if (PhysicMultithreadToggle && nThreads != 0) {
@@ -252,6 +254,9 @@ void CPhysic::CalculateSceneNormal() {
 			b->WStart = b->W;
 			b->QStart = b->Q;
 		}
+		// [SECTION] Particles, on this thread with contact list 0, before the workers are let go.
+		if (nParticles > 0) ParticlesSubStep();
+
 		// [SECTION] Joint pass: the workers start serving their slots here, every list empty.
 		if (pool) {
 			pool->jointArguments[0] = dt;
@@ -298,6 +303,11 @@ void CPhysic::CalculateSceneNormal() {
 			b->Torque.Init(0.0f, 0.0f, 0.0f);
 			b->Force.Init(0.0f, b->Asleep ? 0.0f : gravity * b->Mass, 0.0f);
 			b->Impulse.Init(0.0f, 0.0f, 0.0f);
+			// What the particles pushed on it in this sub-step, after the reset that would erase it.
+			b->Force += particleForce[k];
+			b->Torque += particleTorque[k];
+			particleForce[k].Init(0.0f, 0.0f, 0.0f);
+			particleTorque[k].Init(0.0f, 0.0f, 0.0f);
 			// A body sliding without spin, or spinning in place, is moving all the same.
 			b->Moving = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD ||
 			                    b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
@@ -311,16 +321,23 @@ void CPhysic::CalculateSceneNormal() {
 				const int i = order[u].index;
 				if (InPlay(i)) pool->Post(PHYSIC_PHASE_COLLISION, i);
 			}
+			deferMoves = true;
 			pool->RunPhase(PHYSIC_PHASE_COLLISION);
+			deferMoves = false;
+			ApplyPendingMoves();
 			GatherThreadEvents(pool->count);
 			for (int k = 0; k < nObjs; k++)
 				if (InPlay(k)) pool->Post(PHYSIC_PHASE_TIME, k);
 			pool->RunPhase(PHYSIC_PHASE_TIME);
 		} else {
+			// As on many threads, a body swept against a face moves when the pass ends.
+			deferMoves = true;
 			for (int u = 0; u < nObjs; u++) {
 				const int i = order[u].index;
 				if (InPlay(i)) ProcessBodyCollisions(i, 0);
 			}
+			deferMoves = false;
+			ApplyPendingMoves();
 			for (int k = 0; k < nObjs; k++)
 				if (InPlay(k)) ProcessBodyTime(k, 0);
 		}

@@ -17,6 +17,14 @@ double getRealTime() {
 	return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
+void SteppedClockAdvance(double seconds, bool presented) {
+	if (!SteppedClock)
+		return;
+	SteppedClock->now += seconds;
+	if (SteppedClock->onAdvance)
+		SteppedClock->onAdvance(seconds, presented);
+}
+
 void TimeInit() {
 	prevdt = getRealTime();
 }

@@ -83,7 +83,7 @@ void ForgetTransfer() {
 void SwapBufferC() {
 	ShellFlush();
 	if (SteppedClock)
-		SteppedClock->now += SteppedClock->perSwap;
+		SteppedClockAdvance(SteppedClock->perSwap, true);
 	if (fadefullscreen <= -1.0)
 		return;
 	// The step follows the flush, so it takes effect on the frame just presented.

@@ -73,6 +73,8 @@ public:
 	int32_t MorphKeyA = -1, MorphKeyB = 0;
 	uint8_t DrawOption = 1;
 	int32_t EffectId = -666;
+	int32_t ReceivesSceneVariables = 0; // the scene's per-frame setters write this effect's variables
+	int32_t ContextStamp = 0;           // written by the scene's setters; read by nothing here
 	uint8_t ParametersChanged = 0;
 	uint8_t Initialised = 0;
 	int32_t SingleEffect = 0;

@@ -51,6 +51,8 @@
 	"\tsN = iWeights.xxxx*iNorm*3PALETTE[iWIndices.x]  + iWeights.yyyy*iNorm*3PALETTE[iWIndices.y];\n"                 \
 	"\tN = sN *3 WORLD;\n"                                                                                             \
 	"\tN = normalise(N);\n"
+// The light colour arrives as (r, g, b, 0): the pass keeps the texture's alpha, which the alpha test reads.
+#define DIFFUSE_OPAQUE "\toDiffuse.w = 1.0;\n"
 #define MAPPING_UV "[MAPPING0]\n\toTexture0.xy = iTexture0.xy;\n"
 #define STATE_ADDITIVE                                                                                                 \
 	"\tBlend True\n\tSrcBlend One\n\tDstBlend One\n\tZBufferWrite False\n"                                             \
@@ -155,7 +157,7 @@
 	"\tlt.y = (u | B);\n"                                                                                              \
 	"\tlt.z = (u | N);\n"                                                                                              \
 	"\tlt.w = 0.0;\n"                                                                                                  \
-	"\toDiffuse = Color;\n"
+	"\toDiffuse = Color;\n" DIFFUSE_OPAQUE
 #define LIT_OUTPUTS                                                                                                    \
 	"[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV "[MAPPING1]\n"                                      \
 	"\tat.x = rcp(fo.w);\n"                                                                                            \
@@ -190,7 +192,7 @@
 	"\tk.x = k.x * Attenuation.x;\n"                                                                                   \
 	"\tk.x = saturate(k.x);\n"                                                                                         \
 	"\tk.x = k.x * fo.z;\n"                                                                                            \
-	"\toDiffuse = Color * k.xxxx;\n" MAPPING_UV
+	"\toDiffuse = Color * k.xxxx;\n" DIFFUSE_OPAQUE MAPPING_UV
 #define MORPH_LIGHT_DEFINES                                                                                            \
 	"TEXTURE Tex;\nTEXTURE Bump;\nVECTOR Light;\nVECTOR Color;\nVECTOR Attenuation;\nVECTOR Range;\n"
 #define DIRECTIONAL_DEFINES                                                                                            \
@@ -205,8 +207,7 @@
 	"\tlt.y = (u | B);\n"                                                                                              \
 	"\tlt.z = (u | N);\n"                                                                                              \
 	"\tlt.w = 0.0;\n"                                                                                                  \
-	"\toDiffuse = Color;\n"                                                                                            \
-	"[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV
+	"\toDiffuse = Color;\n" DIFFUSE_OPAQUE "[SPECULAR]\n\toSpecular = lt * halves + halves;\n" MAPPING_UV
 #define DIRECTIONAL_TERM                                                                                               \
 	"\tcol = sample(0,Tex0);\n"                                                                                        \
 	"\tb = sample(1,Tex0);\n"                                                                                          \

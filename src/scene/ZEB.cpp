@@ -184,8 +184,8 @@ ZEB::~ZEB() {
 	FreeTetra();
 	FreePVS();
 	FreeGenerators();
-	delete[] RandomShadows;
-	RandomShadows = nullptr;
+	delete[] foliageGrid;
+	foliageGrid = nullptr;
 	delete[] LightmapBuffer;
 	LightmapBuffer = nullptr;
 	for (unsigned char*& b : SavedBlocks) {

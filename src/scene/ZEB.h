@@ -35,6 +35,8 @@ class CPhysic;
 class CPhysicObject;
 class CVertexBuffer;
 struct CGenerator;
+struct CTriangles;
+class CVegetal;
 
 constexpr int MAX_WORLD_OBJECTS = 8192; // also the capacity of every per-added-object table
 constexpr int MAX_CLONES = 16384;
@@ -321,12 +323,16 @@ public:
 	CVertexBuffer* Effects[ZEB_EFFECTS] = {}; // the scene's built-in effects
 	int32_t BumpUnitMode = 0;                 // 0: the "Bump" samplers on texture unit 5, else on 14
 	int32_t EffectCompileFailures = 0;        // built-in effects whose text did not compile
+	// Shadow-map sizes in texels, copied from the render interface by the shadow passes; -1 before the first.
+	int32_t ShadowMapSizeSingle = -1, ShadowMapSizeMulti = -1;
+	char SizeVariableName[128] = {}; // the effect variable the size setter writes; empty: none
 	// light-map and shadow settings
 	float LightmapScale = 0.0f;
 	float ShadowScale = 0.0f;
 	int32_t LightmapSaved[2] = {};
 	unsigned char* VisibilityMatrix = nullptr; // new[], nVisibility x nVisibility bytes
-	float* RandomShadows = nullptr;    // new[]
+	int* foliageGrid = nullptr;        // new[], 128 x 128 cells (700 dense, 0 open); made once by RandomShadows
+	unsigned char lightMapShadows = 0; // 1: the light-map bake tests the shadow trees (tests only)
 	int32_t BakeStep = 0;              // 0 skips a baking step, 1 applies it to water only, else to everything
 	int32_t Reflections = 0;           // the loader builds reflection buffers
 	int32_t FastLighting = 0;
@@ -440,6 +446,18 @@ public:
 	CVector VegetalPositions[MAX_WORLD_OBJECTS];
 	CVector VegetalBoxMin[MAX_WORLD_OBJECTS], VegetalBoxMax[MAX_WORLD_OBJECTS];
 	float VegetalSizes[MAX_WORLD_OBJECTS] = {};
+	// [SECTION] Scene lighting state (ZEB_lighting.cpp, ZEB_lightqueries.cpp). LightReach is the scene's light
+	// range, Generator the builders' accumulator, LightTrees and SunTree the shadow trees, PlantShadowMode the
+	// plants' shadow mode, and AddedLights, AddedLightKeys and nAddedLights the slot pass's scratch (world
+	// objects first, then added objects).
+	int32_t lightSearchDepth = 0;  // deepest link level of the TabLight search
+	int32_t dayLightPlantMode = 0; // 1: no plants among the sun's casters
+	unsigned char lightTaken[ZEB_FALLOFFS] = {};
+	CList<ZEBLightCandidate> lightCandidates;
+	CList<ZEBPortionEdge> portionEdges;
+	ZEBPlantRecord plants[MAX_WORLD_OBJECTS]; // nVegetals of them
+	int32_t plantDynamicShadows = 0;          // 1 while the plants' shadow callback is installed
+	CContextEffectParameters plantShadowParameters;
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
@@ -630,6 +648,123 @@ public:
 	bool ShadowedByVegetals(int plant, CVector p, float radius);
 	bool ShadowedByVegetalsGruge(int plant, CVector p, float);
 
+	// [SECTION] Bounds, light slots and shadow trees (ZEB_lighting.cpp, ZEB_shadowtrees.cpp). Main thread only.
+	void Boxes() { Boxes(-1); }
+	// -1: every object; from >= 0: the added objects from there on.
+	void Boxes(int from);
+	void BoxesAdded(int from);
+	void Recurs_MergeObjectsLight(int object, CVector lightPosition, float radius, int maxDepth);
+	void Recurs_MergeObjectsLightAdded(int object, CVector lightPosition, float radius, int maxDepth);
+	void Recurs_MergeObjectsLightGen(int object, CVector lightPosition, float radius, int maxDepth);
+	void Recurs_CheckVisibility(int from, int object, int depth, int maxDepth);
+	// Lights 256 and above have no shadow trees: nothing is done for them.
+	void CalculeBSPLight(int light) { CalculeBSPLight(light, 1.0f, 1.0f); }
+	void CalculeBSPLight(int light, float enable) { CalculeBSPLight(light, enable, 1.0f); }
+	void CalculeBSPLight(int light, float enable, float rangeFactor);
+	void CalculeBSPDayLight() { CalculeBSPDayLight(dayLightPlantMode); }
+	void CalculeBSPDayLight(int plantMode);
+	void AddPortion(CList<CTriangles>* out, CVector lightPosition);
+	void AddPortionDirectionnal(CList<CTriangles>* out);
+	// the first unused edge, the list's cursor on it; null when none
+	ZEBPortionEdge* GetEdge();
+	// The world object a light stands in (-1 without world objects); skeletons true: skip objects with one.
+	int LightWorldObject(const CVector& L, bool skeletons);
+
+	// [SECTION] Light maps (LightMaps_bake.cpp, LightMaps_pool.cpp). LightmapSize is the tile side S, NextLightmap
+	// the next light-map index, WorldSwitch the no-light-map bytes, FastLighting the single-slot switch, BakeStep
+	// the size-class mode, RandomShadow the plant-shadow switch, FirstColor the underwater tint, Ambient and
+	// ShadowColor the two ambient colours, LightmapBuffer the decimation scratch.
+	// The reservation of the main thread: charts and eight light-map indices per chart.
+	void CreateLightmapWorldObject1(int index);
+	// The bake of one reserved object on a pool worker: pending pages, coordinates and indices of that object only.
+	void CreateLightmapWorldObject2(int worker, int index);
+	// The single-threaded twin: charts, bake and atlas tiles at once (main thread, needs the renderer).
+	void CreateLightmapWorldObject(int index);
+	// returns the base after the object's charts
+	int CreateLightmapWorldObject_precalc(int base, int index);
+	void RandomShadows();
+	void CalcLightingEmitance(CObject3D* emitter, CVector point, float* r, float* g, float* b);
+	// The plant's world box: levels 0 .. n at 1.5 x their rest positions about its position; boxValid set.
+	void BoxVegetal(CVegetal* plant);
+	// The same box at 1.05 (boxValid untouched) and a new box mesh of it at its centre.
+	CObject3D* CubeVegetal(CVegetal* plant);
+	// [SECTION] Plant shadows (ZEB_plantshadows.cpp)
+	// A new W x H density image of plant k (new[]); null for a missing plant, a level count past the slots, or a
+	// sun view (plant shadow mode not 0) that is not square. alpha null: opaque leaves.
+	unsigned char* PrecalcShadowMapVegetal(int k, int W, int H, unsigned char* alpha, int aw, int ah);
+	// the segment crosses the quad's plane strictly between its ends, inside the quad
+	bool IntersectQuad(CVector a, CVector b, CVector c0, CVector c1, CVector c2, CVector c3, CVector normal);
+	void SetDynamicShadowsForVegetals(bool (*function)(CVertexBuffer*, int, int, int));
+	// [SECTION] Projected lighting (ZEB_projections.cpp). Both builds keep the caller's tolerance set and light
+	// count; a receiver that nothing reaches keeps a null buffer.
+	// Shadow images and textures of the plants, and their decals on the exterior objects (PlantShadowVB).
+	void ShadowMapsVegetalsInit();
+	void ShadowMapsVegetalsKill();
+	// The projectors' (objectType 55) light maps on every other world object (ProjectedLightmapVB).
+	void LightMapsInit();
+	void LightMapsKill();
+	// The pool bake of every bakeable world object: reservation, workers, upload, clean-up. Main thread.
+	void CalculateLightmapsWithPool();
+	// Its pool part: reservation, workers, hand-out, finish, stop; the pages stay pending (no renderer call).
+	void BakeWorldObjectsOnPool();
+	void DuplicateBaseBSP();
+	void CleanGenerators();
+	void InitLightmapsLoad();
+	// no skeleton, no node set, no morph keys
+	bool Bakeable(int index) const;
+	unsigned char* scale1(unsigned char* src) { return Decimate(src, 1, false); }
+	unsigned char* scale2(unsigned char* src) { return Decimate(src, 2, false); }
+	unsigned char* scale4(unsigned char* src) { return Decimate(src, 4, false); }
+	unsigned char* scale1mt(unsigned char* src) { return Decimate(src, 1, true); }
+	unsigned char* scale2mt(unsigned char* src) { return Decimate(src, 2, true); }
+	unsigned char* scale4mt(unsigned char* src) { return Decimate(src, 4, true); }
+	// the S x S RGBA texels kept every f-th texel of every f-th row, into the scratch or a new buffer
+	unsigned char* Decimate(unsigned char* src, int f, bool own);
+
+	// [SECTION] World-object vertex buffers and stepwise lighting (ZEB_vertexbuffers.cpp). WorldCompanion[0] holds
+	// the precalc (lit) meshes, WorldCompanion[1] their planar copies. Main thread only.
+	// The lit copy of world object i (lit 1: split by its three slot lights) and, with a renderer, its buffers.
+	void CreateVertexBuffer(int i, int lit, CBSPLight** lights, CBSPLight* sun, CGenerator** generator);
+	void CreateVertexBuffer(int i, int lit);
+	void FinalizeVertexBuffer(int i);
+	void CreateVertexBufferc(int i, int lit, CObject3D* mesh);
+	void CalculateVertexBufferWorldClones(int i);
+	void CalculateBonesDrawingVertexBuffer(int i);
+	// the part of a water mesh above its plane as a new buffer, else main
+	CVertexBuffer* CreateReflectVB(CObject3D* mesh, CVertexBuffer* main);
+	CVertexBuffer* CreateReflectVBSM(CObject3D* mesh, CVertexBuffer* main);
+	void Init_CalculateLighting();
+	// true once the lighting is complete
+	bool Do_CalculateLighting();
+	bool Step(int a);
+	int32_t lightingStep = 0;
+	CVertexBuffer* WorldFlatVB[MAX_WORLD_OBJECTS] = {}; // white copies for the shadow-map passes
+	unsigned char sceneEnabled = 1;  // 0: the lit copies are made without render buffers
+	float precalcVertexAlpha = 1.0f; // alpha of the precalc meshes' vertex colours in the load's buffers
+	// The load's buffer step from the precalc meshes (after the lighting road); 0x400 in loadFlags skips the
+	// effect build.
+	void CreateLoadedWorldBuffers(unsigned loadFlags);
+	// [SECTION] Added-object vertex buffers (ZEB_vertexbuffers_added.cpp). The second mesh is ObjAdded.
+	// mode -1 re-centres the object, 1 gives no second texture, 666 the alternative format, other values plain.
+	void CreateVertexBufferAdded(int i, int mode);
+	void CreateVertexBufferAdded(int i) { CreateVertexBufferAdded(i, 0); }
+	int16_t addedDrawKinds[MAX_WORLD_OBJECTS] = {}; // -1 own reflection or environment effect, 1 drawn faces, 0
+	int32_t phongTextureSlot = 0;                   // second texture of reflective added objects (objectType 4)
+
+	// [SECTION] The lighting road of a load (ZEB_lightingroad.cpp)
+	// lightingMode 1; with no light maps in the file, the tile size from the plant mode and load flags 0x10, 0x20,
+	// the shadow trees (plant mode other than 1), the pool bake and, with plant mode 1 and no flag 0x10, the rescale.
+	void LightingRoadBake(unsigned loadFlags, int lightmapEncoding);
+	// The precalc meshes' light-map coordinates from 16-texel insets to those of S-texel tiles, by tile class.
+	void RescalePrecalcLightmaps(int S);
+
+	// [SECTION] Light queries through the links (ZEB_lightqueries.cpp)
+	void TabLight(int object, int* out);
+	void Recurs_FindLights(int from, int object, int depth, int target);
+	bool PrimaryLight(int object, int light);
+	bool Inclusion(CObject3D* a, CObject3D* b);
+	void RecursCoplanarFaces(int mark, int tag, int face, int reference, CGenerator* generator);
+
 	// [SECTION] Added objects (ZEB_added.cpp)
 	void AddAddedToScene(int n);
 	void CalcBox(CObject3D* mesh);
@@ -687,8 +822,27 @@ public:
 	void RestoreShaders();
 	void RegisterShaders();
 	void clean_shaders();
+	// The name of the first material effect in use that defines "AMBIENT" without "Ambient" or "COLOR"
+	// without "Color"; null when none.
+	const char* CheckIfVariableNameShadersAreOk();
+
+	// [SECTION] Per-frame effect variables (ZEB_effectvars.cpp). The forms without Single also act on
+	// every secondary scene, unless this scene is itself a secondary one.
+	void SetupBaseEffectsSingle();
+	void SetupBaseEffects();
+	void SetupDynamicLightEffectsSingle(int a); // a: a light of the render interface
+	void SetupDynamicLightEffects(int a);
+	void SetupSecondarySceneSizeValueSingle(int a); // a >= 0: the four-map size, else the single-map size
+	void SetupSecondarySceneSizeValue(int a);
+	void SetupShadersRefsSingle(const char* name, const CVector& lightPos);
+	void SetupShadersFalloffSingle(const CVector& falloff);
+	void SetupShadersFalloff(const CVector& falloff);
+	void SetupVBZsSingle(int type, const CVector& lightPos);
 
 private:
+	CVertexBuffer* ReflectPart(CObject3D* mesh, CVertexBuffer* main, bool smoothByPage);
+	void BuildWorldBuffers(int i);
+	void PrecalcFrom(int i, CObject3D* lit, CGenerator** generator);
 	void RenewLightmaps();
 	void ForgetBorrowedBuffers();
 	void ReleaseAddedBuffers(int i);
@@ -708,6 +862,23 @@ private:
 	void ResetSceneContent();
 	unsigned char* NormalMapTexture(int slot, char* heights, int w, int h);
 };
+
+// Numbers the edge-connected parts of a mesh from 1, in the order of their first faces, into the faces' nL.
+void tagNL(CObject3D* mesh);
+// 1: the added objects' shadow-volume edge buffers are merged
+extern int TAG_VERTEXBUFFER_SHADOWS_MERGED;
+// a mod b, plus b when a is negative
+int modulo(int a, int b);
+// A new welded copy (vertices within a of each other with uv0 closer than sqrt(b) merged into the first earlier
+// one, faces that collapse dropped); the source's face auxIndex and uv1 are cleared. Null for a null mesh.
+CObject3D* _ConvertLinear(CObject3D* mesh, float a, float b);
+CObject3D* _ConvertLinear(CObject3D* mesh);
+// Welded and coplanar-merged twice, on a copy: the argument is left as it was.
+CObject3D* _Optimize(CObject3D* mesh);
+// Side of a plant's shadow image for a quality (-1, 0, 1) and the plant's size; other qualities keep previous.
+int PlantShadowSize(int quality, float size, int previous);
+// A new width x height image (new[]) of the alpha bytes of rgba; null when rgba is null or a size is not positive.
+unsigned char* shadowmapalphatexture(int* outWidth, int* outHeight, char* rgba, int width, int height);
 
 // Copies every effect slot of src into dst; dst shares src's effects and must not release them.
 void MOVZEBSHADERS(ZEB* dst, ZEB* src);

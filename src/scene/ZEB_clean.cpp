@@ -46,6 +46,7 @@ void ZEB::ReleaseAddedBuffers(int i) {
 
 void ZEB::ReleaseWorldBuffers(int i) {
 	ReleaseSceneVB(WorldDynamicVB[i]);
+	ReleaseSceneVB(WorldFlatVB[i]);
 	if (WorldEdgeVB[i] == WorldVB[i])
 		WorldEdgeVB[i] = nullptr;
 	else

@@ -12,6 +12,7 @@
 #include "base/EngineLog.h"
 #include "mesh/Object3D.h"
 #include "scene/Animation.h"
+#include "render/3DAPIBase.h" // VideoState: whether the effects can be built
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
 #include "storage/MyFile.h"
@@ -191,7 +192,11 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	Report(*this, "bounds, links...", 0.7f);
 	for (int i = 0; i < nWorldObjects; i++)
 		if (CObject3D* o = WorldObjects[i]) o->Calculate();
+	CalcLinks();
+	Boxes(-1);
 	Report(*this, "compile needed shaders...", 0.7f);
+	// the effects are programs of the render interface: without a started video there is nothing to build them in
+	if (!(flags & LOAD_NO_EFFECTS) && Renderer && Renderer->VideoState == 1) shaders_init();
 	Report(*this, "ligthing and shadows...", 0.75f);
 
 	// [SECTION] Final steps

@@ -49,7 +49,7 @@ bool ReadSkeletons(ZEB& z, ZEBIn& in, const char** why) {
 		CObject3D* o = z.WorldObjects[i];
 		if (v >= 6) {
 			o->skeletonFactor = in.i32();
-			o->skeletonSecondTexture = in.i32();
+			o->boneTextureSlot = static_cast<short>(in.i32()); // its low 16 bits are all the faces take
 		}
 		if (in.failed) return false;
 		CTree* tree = new (std::nothrow) CTree;
@@ -89,7 +89,7 @@ void WriteSkeletons(ZEB& z, ZEBOut& out) {
 		if (!o || !t || !t->ValidZeb()) continue;
 		out.i32(i);
 		out.i32(o->skeletonFactor);
-		out.i32(o->skeletonSecondTexture);
+		out.i32(o->boneTextureSlot);
 		if (std::fflush(out.file) != 0) out.failed = true;
 		t->Save(out.file);
 		if (std::ferror(out.file)) out.failed = true;

@@ -17,23 +17,6 @@ int Cell(float v, float lo, float scale, int n) {
 	return static_cast<int>(f);
 }
 
-// The segment a to b crosses the quad c0..c3 of normal N (its inside when its corners turn against N).
-bool IntersectQuad(const CVector& a, const CVector& b, const CVector c[4], const CVector& N) {
-	const float d0 = N.dot(c[0]);
-	const float da = N.dot(a) - d0, db = N.dot(b) - d0;
-	if (da * db >= 0.0f) return false;
-	const float t = da / (N.dot(a) - N.dot(b));
-	const CVector H = a + (b - a) * t;
-	for (int i = 0; i < 4; i++) {
-		const CVector& ci = c[i];
-		const CVector& cj = c[(i + 1) % 4];
-		CVector x;
-		x.cross(H - ci, cj - ci);
-		if (N.dot(x) < -SMALLF) return false;
-	}
-	return true;
-}
-
 unsigned char* ZEBSunCell(ZEB* s, const CVector& p) {
 	const int ix = Cell(p.x, s->SunGridMin.x, s->SunGridScale[0], s->SunGridN[0]);
 	const int iy = Cell(p.y, s->SunGridMin.y, s->SunGridScale[1], s->SunGridN[1]);
@@ -135,7 +118,7 @@ bool ZEB::ShadowedByVegetalsGruge(int k, CVector Q, float) {
 	const CVector a = Q - SunDirection * 1000.0f;
 	for (int f = 0; f < 6; f++) {
 		const CVector quad[4] = {c[faces[f][0]], c[faces[f][1]], c[faces[f][2]], c[faces[f][3]]};
-		if (IntersectQuad(a, Q, quad, normals[f])) return true;
+		if (IntersectQuad(a, Q, quad[0], quad[1], quad[2], quad[3], normals[f])) return true;
 	}
 	return false;
 }

@@ -121,17 +121,7 @@ void ZEB::UploadBumpSlots(unsigned, bool keepCopies) {
 	}
 }
 
-void ZEB::UploadLightmapWorldObjects() {
-	if (!Renderer) return;
-	for (int i = 0; i < nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
-		CObject3D* o = WorldObjects[i];
-		if (!o || WorldSwitch[i] != 0 || !o->PendingLightmaps) continue;
-		for (CPendingLightmap* p = o->PendingLightmaps->GetFirst(); p; p = o->PendingLightmaps->GetNext()) {
-			const int n = Renderer->CreateNewLightmap(p->Class);
-			if (n >= 0 && p->Texels) Renderer->PatchLightmap(n, reinterpret_cast<const char*>(p->Texels));
-		}
-	}
-}
+// UploadLightmapWorldObjects is with the light-map pool (LightMaps_pool.cpp).
 
 bool ZEB::UsesLightmaps() const {
 	for (int i = 0; i < nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {

@@ -7,6 +7,7 @@
 #include "script/DebugLog.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
+#include "script/Reader.h"
 
 #include <sys/mman.h> // munmap: the function's native code area
 
@@ -14,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 void (*ScriptListingOutput)(const char* line) = nullptr;
 
@@ -324,8 +327,17 @@ const char* Or(const char* s) {
 }
 } // namespace
 
-int Fonction::Log_Operations_et_Variables(bool) {
+int Fonction::Log_Operations_et_Variables(bool readable) {
 	Lister out;
+	// readable mode shows coded texts with their references as numbers
+	std::string converted[4];
+	auto conv = [&](int slot, const char* text) -> const char* {
+		if (!readable || !text[0]) return text;
+		std::vector<char> buffer(8 * std::strlen(text) + 1);
+		cnv(text, buffer.data());
+		converted[slot] = buffer.data();
+		return converted[slot].c_str();
+	};
 	out.Format("[%s]", Or(name));
 	out.Emit();
 	for (int k = 0; locals && k < localCount; k++) {
@@ -394,6 +406,24 @@ int Fonction::Log_Operations_et_Variables(bool) {
 		const char* b = Or(op.operatorText);
 		const char* c = Or(op.valueText);
 		const char* d = Or(op.conditionText);
+		switch (op.statementKind) {
+			case TYPE_OPERATION:
+			case TYPE_OPERATIONOLD:
+				a = conv(0, a);
+				c = conv(2, c);
+				break;
+			case TYPE_ACTIONREC:
+				break;
+			case TYPE_FOR:
+			case TYPE_FORFAST:
+				c = conv(2, c);
+				d = conv(3, d);
+				break;
+			default:
+				b = conv(1, b);
+				c = conv(2, c);
+				break;
+		}
 		int after = level;
 		setPrefix(level);
 		switch (op.statementKind) {

@@ -4,6 +4,7 @@
 // stays interpreted.
 //
 // Globals: the string pool, the debug log, array_fnops. Thread that compiles only.
+#include "script/Calls.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
 #include "script/ScriptLocal.h"
@@ -62,10 +63,16 @@ bool IsString(const Variable* v) {
 bool Fonction::Compile() {
 	compileFailed = 0;
 	if (hostKind != 0) return true;
+	ReleaseCodeArea();
 	lastGenerated = mergeHead = -666;
 	RS_FreeAll();
+	static char mainCode[] = "main code";
 	SetFnDebug(name);
-	if (!statements) return true;
+	if (!statements) {
+		// the log never keeps a function's name past the compile: the function may be released first
+		SetFnDebug(mainCode);
+		return true;
+	}
 	// the four work blocks, fresh at every compile
 	std::free(boolTemps);
 	std::free(intTemps);
@@ -84,12 +91,14 @@ bool Fonction::Compile() {
 			SetLineDebug(statements[a].sourceLine);
 			AddDebug("Maximum nesting of loops reached.", name ? name : "");
 			compileFailed = 1;
+			SetFnDebug(mainCode);
 			return false;
 		}
 		if (k == TYPE_WHILE && ++whileDepth > MAX_LOOP_NESTING) {
 			SetLineDebug(statements[a].sourceLine);
 			AddDebug("Maximum nesting of loops reached.", name ? name : "");
 			compileFailed = 1;
+			SetFnDebug(mainCode);
 			return false;
 		}
 		if (k == TYPE_NEXT && forDepth > 0) forDepth--;
@@ -125,6 +134,9 @@ bool Fonction::Compile() {
 				break;
 			case TYPE_FINCONDITION:
 				lastGenerated = -1;
+				break;
+			case TYPE_ACTION:
+				CompileCallStatement(this, a);
 				break;
 			case TYPE_ELSE: {
 				int nesting = 1, b = a + 1;
@@ -229,6 +241,7 @@ bool Fonction::Compile() {
 					if (op == "++" || op == "--") {
 						AddDebug("invalid operator...structure used as numerical", target.c_str());
 						compileFailed = 1;
+						SetFnDebug(mainCode);
 						return false;
 					}
 					// generic statements are evaluated by the generic evaluator
@@ -313,7 +326,8 @@ bool Fonction::Compile() {
 		SetCodePointer(&s);
 		s.handler = s.handlerIndex < tableSize ? array_fnops[s.handlerIndex] : nullptr;
 	}
-	static char mainCode[] = "main code";
+	bool placed = true;
+	if (!SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
 	SetFnDebug(mainCode);
-	return true;
+	return placed;
 }

@@ -340,7 +340,38 @@ struct Fonction {
 	int32_t intExecute(void* block, char* text);
 	float floatExecute(void* block, char* text);
 	int32_t Execute(void* block, char* text);
-	uint8_t compileFailed = 0; // the last compile stopped; the function does not run
+	uint8_t compileFailed = 0; // 1: the last compile stopped; 2: its code area failed. The function does not run
+	// Gathers every statement's code and store code into one area mapped read-write, then made
+	// read+execute; the heap buffers are freed and the statements point at their copies. A previous
+	// area is unmapped first. False, after "native code area could not be mapped", when mapping or
+	// protecting fails: compileFailed is then 2 and runs are refused with a fault.
+	bool PlaceCodeArea();
+	// unmaps the area and forgets the statement pointers into it
+	void ReleaseCodeArea();
+
+	// [SECTION] Calls (script/Calls.h)
+
+	// Saves every local (values and element data, by its allocated size) and parameter slot into
+	// level saveDepth and raises it. False, after the fault "Recursion too deep.", at 256 levels or
+	// when the level cannot be allocated: the call is then not made.
+	bool PUSH();
+	// lowers saveDepth and restores that level; nothing at depth 0
+	void POP();
+	// starts the function on a thread of its own; 0 at once
+	int32_t Run();
+	// The text interpreter: the value of a range of coded text, parsed again at every call. An int
+	// "/" by 0 gives 99,999,999 without evaluating its left side; "#" by 0 gives 0; a sign after '*',
+	// '/' or '#' belongs to its operand. Every index is checked (a fault, and 0).
+	int32_t IntRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	float FloatRecursEvalueSymbolicExpression(const char* text, int start, int length);
+	int32_t IntEvalueSymbolicExpression(const char* text);
+	float FloatEvalueSymbolicExpression(const char* text);
+	// a source expression coded and evaluated at once (the string pool is emptied after); 0, after
+	// "expression too long...", for a text of 1,024 characters or more. Thread that compiles.
+	float fGetValue(const char* source);
+	int32_t iGetValue(const char* source);
+	std::atomic<const void*> runThread{nullptr}; // the thread running this function, null when none
+	int32_t runNesting = 0;                      // nested runs on that thread
 };
 
 // where listings go: null drops them
@@ -397,7 +428,18 @@ struct Program {
 	bool ReadProgramFromFile(VirtualTextFile* file);
 	// back to a freshly made program: built-in structures kept
 	void Release();
+	// Binds the host tables, declares the host functions of the second list, fills the function
+	// table, compiles every function and gives the globals their initial values. True when LOOP
+	// exists; every other problem is only logged. Once after each successful read.
+	bool Prepare(TranslationVars* vars, TranslationClass* classes);
+	// the host tables, the class count, the globals and the list head to every function
+	void SetTranslation(TranslationVars* vars, TranslationClass* classes);
+	// the same for f and every function after it in the annex list
+	void Affecte(TranslationVars* vars, TranslationClass* classes, Fonction* f);
 };
+
+// true when a record of the first list of the host variable table has that name
+bool TRconstants(const TranslationVars* vars, const char* name);
 
 // true when the line declares a function without parameters: no '=', "()", and void, int or float
 // as a separate word

@@ -3,6 +3,8 @@
 //
 // Globals: the fault record (a recorded fault ends the run before the next statement). Any thread;
 // one function's variables are shared by all its runs.
+#include "script/Calls.h"
+#include "script/CodeArea.h"
 #include "script/Handlers.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
@@ -23,9 +25,16 @@ struct ForLevel {
 	int32_t fixedLimit = 0;
 };
 
+// Generated code is entered only from the function's executable area, never from a heap copy.
+bool InArea(const Fonction* f, const void* code) {
+	const char* a = static_cast<const char*>(f->codeArea);
+	const char* c = static_cast<const char*>(code);
+	return a && c && c >= a && c < a + f->codeSize;
+}
+
 } // namespace
 
-template <typename Result> static Result Run(Fonction* f, void* block, char* text) {
+template <typename Result> static Result RunFunction(Fonction* f, void* block, char* text) {
 	if (f->hostKind == 3)
 		return f->hostProgramFunction ? (Result)f->hostProgramFunction(f->params, f->program) : Result(0);
 	if (f->hostKind == 2) {
@@ -37,7 +46,13 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 	}
 	if (f->hostKind == 1) return f->hostIntFunction ? (Result)f->hostIntFunction(f->params) : Result(0);
 	(void)text;
-	if (f->compileFailed) return Result(0);
+	ScriptRunGuard guard(f);
+	if (!guard.ok) return Result(0);
+	if (f->compileFailed) {
+		// code that could not be made executable is never entered
+		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
+		return Result(0);
+	}
 	const size_t blockBytes = f->hostValueCount > 0 ? 4 * (size_t)f->hostValueCount : 0;
 	if (block && f->hostIntValues) std::memcpy(f->hostIntValues, block, blockBytes);
 	f->currentBlock = block;
@@ -81,10 +96,13 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 				break;
 			case TYPE_RETOUR: {
 				copyOut();
+				Result value;
 				if constexpr (std::is_same_v<Result, int32_t>)
-					return f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
+					value = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
 				else
-					return f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
+					value = f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
+				// a fault met while evaluating (in a callee, say) gives no value
+				return ScriptFaulted() ? Result(0) : value;
 			}
 			case TYPE_ELSE:
 				next = jump;
@@ -237,6 +255,46 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 					forDepth--;
 				}
 				break;
+			case TYPE_OPGENERATED:
+				// the code of a run of merged statements; the target is after the last one
+				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();
+				next = jump;
+				break;
+			case TYPE_CONDITIONCODE:
+				if (InArea(f, s.code)) {
+					if (reinterpret_cast<int32_t (*)()>(s.code)() == 0) next = jump;
+				} else if (!f->EvalueOpTreeBoolean(s.valueTree))
+					next = jump;
+				break;
+			case TYPE_ACTIONCODELINK:
+				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();
+				break;
+			case TYPE_ACTION:
+			case TYPE_ACTIONREC:
+			case TYPE_ACTIONCODEVOID:
+				// X-function (57) and method calls run once their parts exist
+				if (s.valueTree && (s.valueTree->nodeKind == 11 || s.valueTree->nodeKind == 56)) {
+					if constexpr (std::is_same_v<Result, int32_t>)
+						ScriptCallInt(f, s.valueTree);
+					else
+						ScriptCallFloat(f, s.valueTree);
+				}
+				break;
+			case TYPE_ACTIONCODE: {
+				// the generated binding, then the callee itself
+				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();
+				Fonction* callee = s.valueTree ? f->FonctionAt(s.valueTree->varIndex) : nullptr;
+				if (callee) {
+					if constexpr (std::is_same_v<Result, int32_t>)
+						callee->intExecute(f->currentBlock, nullptr);
+					else
+						callee->floatExecute(f->currentBlock, nullptr);
+				}
+				break;
+			}
+			case TYPE_PARALLELCALL:
+				if (s.valueTree) ScriptStartParallel(f->FonctionAt(s.valueTree->varIndex));
+				break;
 			default:
 				// calls, methods and X-functions run once their binding exists; merged and unknown
 				// kinds are skipped
@@ -253,11 +311,11 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 }
 
 int32_t Fonction::intExecute(void* block, char* text) {
-	return Run<int32_t>(this, block, text);
+	return RunFunction<int32_t>(this, block, text);
 }
 
 float Fonction::floatExecute(void* block, char* text) {
-	return Run<float>(this, block, text);
+	return RunFunction<float>(this, block, text);
 }
 
 int32_t Fonction::Execute(void* block, char* text) {

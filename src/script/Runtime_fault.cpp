@@ -50,6 +50,10 @@ void PTRFAULT() {
 	Record(MSG_PTRFAULT);
 }
 
+void ScriptFault(const char* message) {
+	Record(message ? message : MSG_SEGFAULT);
+}
+
 bool ScriptFaulted() {
 	return SCRIPT_RUNTIME_ERROR.load(std::memory_order_acquire) != nullptr;
 }

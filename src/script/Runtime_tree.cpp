@@ -7,6 +7,7 @@
 //
 // Globals: the fault record. Any thread, for the functions it runs (a function's variables are not
 // shared safely between two runs of it).
+#include "script/Calls.h"
 #include "script/FastTrig.h"
 #include "script/ScriptLocal.h"
 #include "script/ScriptRuntime.h"
@@ -263,6 +264,9 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode* n) {
 		case 42:
 		case 43:
 			return (float)IntNodeRecursEvalueSymbolicExpression(n);
+		case 11:
+		case 56:
+			return ScriptCallFloat(this, n);
 		case 14:
 			if (n->builtinFunction) return n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript));
 			if (n->nodeText && n->nodeText[0] == 'U')
@@ -319,6 +323,9 @@ int32_t Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode* n) {
 			const uint32_t shifted = a >> count;
 			return Wrap((a & 0x80000000u) && count ? shifted | ~(0xFFFFFFFFu >> count) : shifted);
 		}
+		case 11:
+		case 56:
+			return ScriptCallInt(this, n);
 		case 14:
 			if (n->builtinFunction)
 				return ScriptFloatToInt(n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript)));

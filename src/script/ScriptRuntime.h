@@ -33,6 +33,8 @@ void ScriptSetRunning(Fonction* f, int line);
 // record "Indices are overpassing array boundary." / "Pointer is invalid."
 void SEGFAULT();
 void PTRFAULT();
+// record a fault of its own message (a text that lives as long as the program)
+void ScriptFault(const char* message);
 // true once a fault is recorded
 bool ScriptFaulted();
 // the host's reset of the record

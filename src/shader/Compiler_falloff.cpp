@@ -65,20 +65,36 @@ char* CVertexProgram::compile_falloff(const char* link, const char* expression, 
 	char* items[16] = {};
 	int count = multiple_argument_parse_virg(arguments, items);
 	if (count != wanted) return exit_empty_argument(expression);
+	// A compound operand is computed first: its text inside the comparison and the difference
+	// would bind wrongly ("R.x - a+b", "a*R.y" selected as a whole).
+	auto operand = [&](const char* item) {
+		if (str_simple(item)) return var(item, 0);
+		char* t = new_temporary("");
+		return scratch_copy(compile(item, t, list));
+	};
+	// The distance is one value: a vector gives its first component.
+	auto distance = [&](const char* item) {
+		char* d = operand(item);
+		if (numb(d) || floating(d) || is_scalar_name(d)) return d;
+		int dot = str_last_char(d, '.');
+		if (dot < 0) return scratch_format("%s.x", d);
+		if (strlen(d + dot + 1) > 1 && !strchr(d + dot + 1, ')')) d[dot + 2] = 0;
+		return d;
+	};
 
 	if (!strcmp(link, "FallOffRangeValue")) {
 		new_temporary("");
-		char* d = var(items[0], 0);
-		char* R = var(items[1], 0);
+		char* d = distance(items[0]);
+		char* R = operand(items[1]);
 		if (high) range_lines(d, R);
 		return D;
 	}
 	bool with_value = wanted == 3;
-	char* d = with_value ? var(items[0], 0) : scratch_format("%s.w", D);
-	char* R = var(items[with_value ? 1 : 0], 0);
+	char* d = with_value ? distance(items[0]) : scratch_format("%s.w", D);
+	char* R = operand(items[with_value ? 1 : 0]);
 	char* T = var(items[with_value ? 2 : 1], 0);
-	// The target is scaled in place: it must name the component it scales.
-	if (!strchr(T, '.')) return exit_empty_argument(expression);
+	// The target is scaled in place: it must be a variable naming the component it scales.
+	if (!strchr(T, '.') || !str_simple(items[with_value ? 2 : 1])) return exit_empty_argument(expression);
 	if (high) complete_lines(d, R, T);
 	return D;
 }

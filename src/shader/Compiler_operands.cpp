@@ -270,6 +270,13 @@ char* CVertexProgram::var(const char* operand, int mode) {
 			set_text(fresh.text, sizeof fresh.text, symbol);
 		found = true;
 	} else if (is_constant(symbol) || (constant_index && !register_addressed && is_constant(name))) {
+		// A declared vertex constant is no pixel constant: the pixel program has no such name
+		// (values the translator itself declares, as the built-in constants, are in both).
+		bool high = (api == 1 && model2) || (api == 0 && model3);
+		if (inPixelProgram && high && !slot_has_value(found_index)) {
+			if (!undefinedName) snprintf(unknownName, sizeof unknownName, "%.*s", int(sizeof unknownName - 1), symbol);
+			undefinedName = 1;
+		}
 		fresh.kind = 1;
 		first = found_index;
 		length = found_size > 0 ? found_size : 1;

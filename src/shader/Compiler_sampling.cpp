@@ -105,7 +105,10 @@ char* CVertexProgram::compile_sampling(const char* link, const char* expression,
 	// The forms that name the texture need a bound one: a made-up name would not compile.
 	const char* name = kind == 4 ? V : N;
 	auto unbound = [&]() {
-		if ((glsl || hlsl4 || metal_target) && !name) {
+		// The pixel textures are declared in the pixel program only: a vertex program samples
+		// its own (sampleVS).
+		bool other_stage = kind != 4 && !inPixelProgram && (glsl || hlsl3 || hlsl4 || metal_target);
+		if (((glsl || hlsl4 || metal_target || (hlsl3 && kind == 4)) && !name) || other_stage) {
 			undefinedName = 1;
 			if (!unknownName[0])
 				snprintf(unknownName, sizeof unknownName, kind == 4 ? "TEXTUREVS[%d]" : "TEXTURE[%d]", n);

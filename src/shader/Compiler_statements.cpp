@@ -394,7 +394,19 @@ void CVertexProgram::compile_code(const char* statement, CList<Code>* list, int 
 			}
 			break;
 		}
-		if ((S.find("float") != std::string::npos || floating(S.c_str())) && str_last_char(D, '.') < 0) {
+		// A number into a new name makes a scalar variable; into a vector variable it fills the vector,
+		// which a new scalar of the same name would only hide.
+		// (a record this statement made itself does not count: the name is new)
+		auto known = [&](CList<Translation>& table) {
+			for (CElement<Translation>* node = list_first(table); node; node = list_next(node)) {
+				const Translation* t = list_value(node);
+				if (!strcmp(t->name, D) && strcmp(t->statement, errorAssignment) != 0) return true;
+			}
+			return false;
+		};
+		const bool vector_variable = !is_scalar_name(D) && (known(symbols) || (keepTemporaries && known(macroSymbols)));
+		if ((S.find("float") != std::string::npos || floating(S.c_str())) && str_last_char(D, '.') < 0 &&
+		    !vector_variable) {
 			destinationComponents = 1;
 			if (!model2) break;
 			if (!is_scalar_name(D)) {

@@ -612,6 +612,9 @@ private:
 	bool emit_statement(CList<Code>* list, const char* format, ...) __attribute__((format(printf, 3, 4)));
 	void copy_list(const CList<Code>& from);
 	void copy_statements(const CList<Code>& from);
+	// HLSL: copies the lines with each assignment's widths stated (as copy_statements does on
+	// GLSL); the line holding `entry` (when given) is recorded in line_map[row][p].
+	void copy_hlsl_statements(const CList<Code>& from, const char* entry = nullptr, int row = 0, int p = 0);
 	void assemble_effect_file();
 	int classify(const char* name, bool with_variables);
 	void free_owned_texts();

@@ -87,7 +87,7 @@ char* CVertexProgram::get_string_mega_vs(int p) {
 	emit(&out, "%s", "");
 	copy_list(vs_funcs[p]);
 	emit(&out, "%s", "");
-	copy_list(vs_code[p]);
+	copy_hlsl_statements(vs_code[p]);
 	emit(&out, "%s", "");
 	return join_code_lines(out);
 }
@@ -157,7 +157,7 @@ char* CVertexProgram::get_string_mega_ps(int p) {
 	if (inputs_written) emit(&out, "%s", "");
 	copy_list(ps_funcs[p]);
 	emit(&out, "%s", "");
-	copy_list(ps_code[p]);
+	copy_hlsl_statements(ps_code[p]);
 	emit(&out, "%s", "");
 	return join_code_lines(out);
 }

@@ -82,6 +82,28 @@ void CVertexProgram::copy_statements(const CList<Code>& from) {
 	}
 }
 
+void CVertexProgram::copy_hlsl_statements(const CList<Code>& from, const char* entry, int row, int p) {
+	GlslWidths widths(true);
+	for (CElement<Code>* node = list_first(out); node; node = list_next(node)) widths.declare(list_value(node)->text);
+	for (CElement<Code>* node = list_first(from); node; node = list_next(node)) {
+		const char* text = list_value(node)->text;
+		if (entry && strstr(text, entry)) line_map[row][p] = list_count(out);
+		if (!text[0] || is_control_line(text)) {
+			append_line(&out, text, false);
+			continue;
+		}
+		widths.declare(text);
+		std::string statement(text);
+		size_t end = statement.find_last_not_of("; \t");
+		std::string tail = end == std::string::npos ? "" : statement.substr(end + 1);
+		statement.resize(end == std::string::npos ? 0 : end + 1);
+		std::string fitted = widths.fit(statement.c_str()) + tail;
+		// a fitted line too long for the list keeps its own text
+		if (fitted.size() + 1 > size_t(CODE_LINE_SIZE)) fitted = text;
+		append_line(&out, fitted.c_str(), false);
+	}
+}
+
 void CVertexProgram::get_vp(int p) {
 	if (target == 0) return;
 	list_empty(out);
@@ -186,14 +208,20 @@ void CVertexProgram::assemble_effect_file() {
 			copy_list(vs_funcs[p]);
 			emit(&out, "%s", "");
 		}
-		copy_marking(vs_code[p], "RenderPassVS", VP_LINE_MAP_VS_ENTRY, p);
+		if (metal)
+			copy_marking(vs_code[p], "RenderPassVS", VP_LINE_MAP_VS_ENTRY, p);
+		else
+			copy_hlsl_statements(vs_code[p], "RenderPassVS", VP_LINE_MAP_VS_ENTRY, p);
 		emit(&out, "%s", "");
 		if (!metal) {
 			place_rows(64, ps_rows, 1, p);
 			copy_list(ps_funcs[p]);
 			emit(&out, "%s", "");
 		}
-		copy_marking(ps_code[p], "RenderPassPS", VP_LINE_MAP_PS_ENTRY, p);
+		if (metal)
+			copy_marking(ps_code[p], "RenderPassPS", VP_LINE_MAP_PS_ENTRY, p);
+		else
+			copy_hlsl_statements(ps_code[p], "RenderPassPS", VP_LINE_MAP_PS_ENTRY, p);
 		emit(&out, "%s", "");
 	}
 	emit(&out, "%s", "");

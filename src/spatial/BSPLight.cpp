@@ -230,6 +230,7 @@ void CBSPLight::Duplicate(CBSPLight* source) {
 	trees.Free();
 	for (CBSPLightNode** r = source->trees.GetFirst(); r; r = source->trees.GetNext()) trees.Add(*r);
 	sharedTrees = 1;
+	lightObject = source->lightObject;
 }
 
 void CBSPLight::FreeNode(CBSPLightNode* n) {

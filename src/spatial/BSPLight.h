@@ -71,6 +71,7 @@ public:
 	float tesselateValue = 1.0f;
 	int shadowHit = 0;
 	uint8_t sharedTrees = 0; // 1 when the roots of trees belong to another light (Duplicate)
+	int lightObject = -1;    // world object that holds the light, set by the scene's builder; -1 none
 
 	// [SECTION] Building (BSPLight.cpp)
 	void Add(CList<CTriangles>* groups, CVector& light);

@@ -149,6 +149,9 @@ public:
 	// Cuts the pieces of faces tagged 2 x depth + side down the tree from node; start with (0, 0, root, eps).
 	void InOut(int side, int depth, CBSPNode* node, float eps);
 	void InOutNoMap(int side, int depth, CBSPNode* node, float eps);
+	// InOut(0, 0, root, eps) to the same pieces, vertices and tags, faster down long chains of nodes (the tree
+	// of a convex mesh); the vertices' used and dist are left undefined.
+	void InOutChains(float eps);
 	// The piece's centroid ends in a solid leaf (no tolerance; on a plane goes back); false for a null node.
 	bool ShortFaceInside(CBSPNode* node, CShortFaceMap* piece);
 

@@ -7,8 +7,10 @@
 // corner on its side of the plane and B, C the corners after it in winding order; users rely on that order. A
 // cut is made only when the arrays have room for its pieces and vertices (faceCapacity, vertexCapacity);
 // otherwise the piece stays whole and cutOverflow is set.
+#include <algorithm>
 #include <cstring>
 #include <vector>
+#include <emmintrin.h>
 
 #include "base/Tolerances.h"
 #include "spatial/BSPVolumic.h"
@@ -145,16 +147,159 @@ int CutByList(CBSPVolumic* v, Cutter c, int k, CShortFaceMap* pieces, int n, flo
 // Deepest tree position whose tags still fit the 16-bit tag.
 constexpr int MAX_TREE_DEPTH = (32767 - 3) / 2;
 
+struct Step {
+	int side, depth;
+	CBSPNode* node;
+	std::vector<int> pieces;
+};
+
+// A node of a chain: a leaf on one side, a split node on the other, and shallow enough for the tags.
+bool Chains(const CBSPNode* n, int depth) {
+	if (!n || n->kind != BSPV_SPLIT || depth >= MAX_TREE_DEPTH || !n->front || !n->back) return false;
+	return (n->front->kind == BSPV_SPLIT) != (n->back->kind == BSPV_SPLIT);
+}
+
+// The cut of the pieces that reach the first node of a chain, as CutByTree makes it node by node, to the same
+// pieces, vertices and tags in the same order. A convex operand's tree is one long chain, and most pieces pass
+// most of its nodes whole on the chain's side, which changes nothing but their tag; so for each piece the next
+// node where something else happens is found four planes at a time, and only those nodes are worked, each
+// one's pieces in index order as the node-by-node walk takes them. The vertices' used and dist are left as
+// scratch. Pushes the step of the node the chain ends on.
+void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, float e) {
+	std::vector<const CBSPNode*> nodes;
+	std::vector<uint8_t> chainFront;
+	CBSPNode* end = s.node;
+	for (int depth = s.depth; Chains(end, depth); depth++) {
+		nodes.push_back(end);
+		const bool f = end->front->kind == BSPV_SPLIT;
+		chainFront.push_back(f ? 1 : 0);
+		end = f ? end->front : end->back;
+	}
+	const int r = static_cast<int>(nodes.size());
+	std::vector<float> pa(static_cast<size_t>(r) + 4, 0.0f), pb(pa), pc(pa), pd(pa);
+	std::vector<int32_t> flip(static_cast<size_t>(r) + 4, 0);
+	for (size_t j = 0; j < static_cast<size_t>(r); j++) {
+		const CPlane& P = nodes[j]->plane;
+		pa[j] = P.a;
+		pb[j] = P.b;
+		pc[j] = P.c;
+		pd[j] = P.d;
+		flip[j] = chainFront[j] ? -1 : 0;
+	}
+	auto chainTag = [&](int j) {
+		return static_cast<int16_t>(2 * (s.depth + j) + 2 + chainFront[static_cast<size_t>(j)]);
+	};
+	auto leafTag = [&](int j) {
+		const CBSPNode* n = nodes[static_cast<size_t>(j)];
+		const CBSPNode* leaf = chainFront[static_cast<size_t>(j)] ? n->back : n->front;
+		return static_cast<int16_t>(leaf->kind == BSPV_SOLID ? -1 : -2);
+	};
+	const __m128 h = _mm_set1_ps(e);
+	// The first node from `from` at which the piece is not sent on whole: on a chain going back, one where a
+	// corner is in front; going front, one where a corner is not.
+	auto nextEvent = [&](int i, int from) {
+		const CShortFaceMap& p = v->faces[i];
+		__m128 x[3], y[3], z[3];
+		for (int k = 0; k < 3; k++) {
+			const CVector& q = v->vertices[p.indices[k]].calc;
+			x[k] = _mm_set1_ps(q.x);
+			y[k] = _mm_set1_ps(q.y);
+			z[k] = _mm_set1_ps(q.z);
+		}
+		for (int j = from; j < r; j += 4) {
+			const size_t u = static_cast<size_t>(j);
+			const __m128 a = _mm_loadu_ps(&pa[u]), b = _mm_loadu_ps(&pb[u]), cc = _mm_loadu_ps(&pc[u]),
+			             d = _mm_loadu_ps(&pd[u]);
+			__m128 gt[3];
+			for (int k = 0; k < 3; k++) {
+				__m128 dist = _mm_mul_ps(a, x[k]);
+				dist = _mm_add_ps(dist, _mm_mul_ps(b, y[k]));
+				dist = _mm_add_ps(dist, _mm_mul_ps(cc, z[k]));
+				dist = _mm_add_ps(dist, d);
+				gt[k] = _mm_cmpgt_ps(dist, h);
+			}
+			const __m128 any = _mm_or_ps(_mm_or_ps(gt[0], gt[1]), gt[2]);
+			const __m128 all = _mm_and_ps(_mm_and_ps(gt[0], gt[1]), gt[2]);
+			const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&flip[u])));
+			// going back: any corner in front; going front: not all of them
+			const __m128 event = _mm_or_ps(_mm_andnot_ps(f, any), _mm_andnot_ps(all, f));
+			int mask = _mm_movemask_ps(event);
+			if (r - j < 4) mask &= (1 << (r - j)) - 1;
+			if (mask) return j + __builtin_ctz(static_cast<unsigned>(mask));
+		}
+		return r;
+	};
+	std::vector<std::vector<int>> due(static_cast<size_t>(r));
+	std::vector<int> through;
+	auto schedule = [&](int i, int from) {
+		const int at = nextEvent(i, from);
+		if (at < r)
+			due[static_cast<size_t>(at)].push_back(i);
+		else
+			through.push_back(i);
+	};
+	for (int i : s.pieces) schedule(i, 0);
+	for (int j = 0; j < r; j++) {
+		std::vector<int> list = std::move(due[static_cast<size_t>(j)]);
+		if (list.empty()) continue;
+		std::sort(list.begin(), list.end());
+		const CPlane& P = nodes[static_cast<size_t>(j)]->plane;
+		const bool toChainFront = chainFront[static_cast<size_t>(j)] != 0;
+		for (int i : list) {
+			CShortFaceMap& p = v->faces[i];
+			// the tag the nodes passed would have left
+			if (j > 0) p.tag = chainTag(j - 1);
+			for (int k = 0; k < 3; k++) {
+				CCutVertex& w = v->vertices[p.indices[k]];
+				w.dist = P.Distance(w.calc);
+			}
+			bool loneFront = false;
+			const int before = v->faceCount;
+			const Outcome o = CutOne(v, c, v->faces, i, &v->faceCount, e, &loneFront);
+			auto send = [&](int q, bool toFront) {
+				if (toFront == toChainFront) {
+					v->faces[q].tag = chainTag(j);
+					schedule(q, j + 1);
+				} else {
+					v->faces[q].tag = leafTag(j);
+				}
+			};
+			switch (o) {
+				case Outcome::Front:
+					send(i, true);
+					break;
+				case Outcome::Back:
+					send(i, false);
+					break;
+				case Outcome::NoLone:
+				case Outcome::Uncut:
+					break;
+				case Outcome::WholeOpposite:
+					send(i, !loneFront);
+					break;
+				case Outcome::WholeLone:
+				case Outcome::Overflow:
+					send(i, loneFront);
+					break;
+				case Outcome::Cut:
+					send(i, loneFront);
+					send(before, !loneFront);
+					send(before + 1, !loneFront);
+					break;
+			}
+		}
+	}
+	if (through.empty()) return;
+	std::sort(through.begin(), through.end());
+	for (int i : through) v->faces[i].tag = chainTag(r - 1);
+	stack->push_back(Step{chainFront[static_cast<size_t>(r - 1)], s.depth + r, end, std::move(through)});
+}
+
 // Pieces are handed down with the list of those that reached each node, in index order, rather than found
 // again by scanning every piece for the node's tag: a cut of many pieces by a deep tree would otherwise cost
 // pieces x nodes. A piece left where it is (a corner exactly at the threshold) is in no list, and so is never
-// taken up by another node of the same depth and side.
-void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, float eps) {
-	struct Step {
-		int side, depth;
-		CBSPNode* node;
-		std::vector<int> pieces;
-	};
+// taken up by another node of the same depth and side. With chains, the nodes of a chain are cut by CutChain.
+void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, float eps, bool chains) {
 	std::vector<Step> stack;
 	{
 		Step first{side, depth, node, {}};
@@ -175,6 +320,10 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				    s.node->kind == BSPV_SPLIT ? v->ShortFaceInside(s.node, &p) : s.node->kind == BSPV_SOLID;
 				p.tag = solid ? -1 : -2;
 			}
+			continue;
+		}
+		if (chains && Chains(s.node, s.depth)) {
+			CutChain(v, c, std::move(s), &stack, eps * SMALLF);
 			continue;
 		}
 		const CPlane& P = s.node->plane;
@@ -255,11 +404,15 @@ int CBSPVolumic::CutFaces(int k, CShortFaceMap* pieces, int n, float eps) {
 }
 
 void CBSPVolumic::InOut(int side, int depth, CBSPNode* node, float eps) {
-	CutByTree(this, Cutter::Tree, side, depth, node, eps);
+	CutByTree(this, Cutter::Tree, side, depth, node, eps, false);
+}
+
+void CBSPVolumic::InOutChains(float eps) {
+	CutByTree(this, Cutter::Tree, 0, 0, root, eps, true);
 }
 
 void CBSPVolumic::InOutNoMap(int side, int depth, CBSPNode* node, float eps) {
-	CutByTree(this, Cutter::TreeNoMap, side, depth, node, eps);
+	CutByTree(this, Cutter::TreeNoMap, side, depth, node, eps, false);
 }
 
 bool CBSPVolumic::ShortFaceInside(CBSPNode* node, CShortFaceMap* piece) {

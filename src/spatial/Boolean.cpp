@@ -3,9 +3,14 @@
 // Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
 // CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
+#include <xmmintrin.h>
+#include <emmintrin.h>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
@@ -77,33 +82,412 @@ std::vector<Box> FaceBoxes(const CObject3D* o) {
 	return boxes;
 }
 
+// Cells of a uniform grid, keyed by their three integer coordinates. Cell coordinates grow with the coordinate
+// (floor of an offset times a scale, both monotonic in float), so two intervals that overlap by the float
+// comparisons always share a cell.
+class CellGrid {
+public:
+	CellGrid(float origin, float cell) : origin_(origin), scale_(1.0f / cell) {}
+	// False when the value is too far out (or not a number) for a cell coordinate.
+	bool Cell(float v, int* c) const {
+		const float q = std::floor((v - origin_) * scale_);
+		if (!(q > -1048576.0f && q < 1048576.0f)) return false;
+		*c = static_cast<int>(q);
+		return true;
+	}
+	void Add(int x, int y, int z, int item) { cells_[Key(x, y, z)].push_back(item); }
+	const std::vector<int>* Find(int x, int y, int z) const {
+		const auto it = cells_.find(Key(x, y, z));
+		return it == cells_.end() ? nullptr : &it->second;
+	}
+
+private:
+	static uint64_t Key(int x, int y, int z) {
+		return (static_cast<uint64_t>(x + 1048576) << 42) | (static_cast<uint64_t>(y + 1048576) << 21) |
+		       static_cast<uint64_t>(z + 1048576);
+	}
+	float origin_, scale_;
+	std::unordered_map<uint64_t, std::vector<int>> cells_;
+};
+
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
-// any face of B touched. Pairs that are not parallel and whose boxes are apart cannot touch, which spares the
-// edge tests of most of the product of the face counts.
+// any face of B touched. A pair touches when its normals are parallel, or when its boxes meet and an edge of
+// one crosses the other. The pairs that can pass are found through two grids over B's faces, one of their boxes
+// and one of their normals, rather than by trying the whole product of the face counts; each candidate is
+// then tested exactly as every pair would be, and a face whose box or normal the grids cannot hold is tried
+// against everything. The result is the same ORs over the same tests.
 bool TagTouching(CObject3D* A, CObject3D* B) {
 	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = -1;
 	const std::vector<Box> boxA = FaceBoxes(A), boxB = FaceBoxes(B);
+	const int nB = B->nFaces;
+	// Box grid: cells about the size of B's largest box side on average.
+	double sum = 0.0;
+	for (const Box& b : boxB) sum += std::max({b.mx.x - b.mn.x, b.mx.y - b.mn.y, b.mx.z - b.mn.z});
+	const float cell = nB > 0 ? static_cast<float>(sum / nB) * 2.0f + 1e-6f : 1.0f;
+	CellGrid boxes(0.0f, cell);
+	std::vector<int> always; // B faces tried against every A face
+	constexpr long long kMostCells = 64;
+	auto cellRange = [&](const Box& b, int lo[3], int hi[3]) {
+		const float mn[3] = {b.mn.x, b.mn.y, b.mn.z}, mx[3] = {b.mx.x, b.mx.y, b.mx.z};
+		long long count = 1;
+		for (int a = 0; a < 3; a++) {
+			if (!boxes.Cell(mn[a], &lo[a]) || !boxes.Cell(mx[a], &hi[a]) || hi[a] < lo[a]) return -1LL;
+			count *= hi[a] - lo[a] + 1;
+			if (count > kMostCells) return -1LL;
+		}
+		return count;
+	};
+	for (int k = 0; k < nB; k++) {
+		int lo[3], hi[3];
+		if (cellRange(boxB[static_cast<size_t>(k)], lo, hi) < 0) {
+			always.push_back(k);
+			continue;
+		}
+		for (int x = lo[0]; x <= hi[0]; x++)
+			for (int y = lo[1]; y <= hi[1]; y++)
+				for (int z = lo[2]; z <= hi[2]; z++) boxes.Add(x, y, z, k);
+	}
+	// Normal grid. For normals of length within 1 +- slack, |nf . ng| > 1 - SMALLF puts ng within
+	// sqrt(4 slack + 2 slack^2 + 2 SMALLF) of nf or of -nf, so within one cell on each axis.
+	const float slack = 1e-3f;
+	const float reach = std::sqrt(4.0f * slack + 2.0f * slack * slack + 2.0f * std::max(SMALLF, 0.0f)) * 1.01f + 1e-4f;
+	CellGrid normals(0.0f, reach);
+	auto unitish = [&](const CVector& n) {
+		const float l = n.Norme2();
+		return l > (1.0f - slack) * (1.0f - slack) && l < (1.0f + slack) * (1.0f + slack);
+	};
+	for (int k = 0; k < nB; k++) {
+		const CVector& n = B->Faces[k].NormCalc;
+		int c[3];
+		if (!unitish(n) || !normals.Cell(n.x, &c[0]) || !normals.Cell(n.y, &c[1]) || !normals.Cell(n.z, &c[2])) {
+			always.push_back(k);
+			continue;
+		}
+		normals.Add(c[0], c[1], c[2], k);
+	}
+	std::vector<int> stamp(static_cast<size_t>(nB), -1);
+	std::vector<int> cands;
 	bool any = false;
 	for (int i = 0; i < A->nFaces; i++) {
 		CFace* f = &A->Faces[i];
 		const Box& a = boxA[static_cast<size_t>(i)];
+		cands.clear();
+		auto take = [&](const std::vector<int>* list) {
+			if (!list) return;
+			for (int k : *list)
+				if (stamp[static_cast<size_t>(k)] != i) {
+					stamp[static_cast<size_t>(k)] = i;
+					cands.push_back(k);
+				}
+		};
+		bool everything = false;
+		int lo[3], hi[3];
+		if (cellRange(a, lo, hi) < 0) {
+			everything = true;
+		} else {
+			for (int x = lo[0]; x <= hi[0]; x++)
+				for (int y = lo[1]; y <= hi[1]; y++)
+					for (int z = lo[2]; z <= hi[2]; z++) take(boxes.Find(x, y, z));
+		}
+		const CVector& nf = f->NormCalc;
+		int c[3];
+		if (!everything) {
+			for (float s : {1.0f, -1.0f}) {
+				const CVector m = nf * s;
+				if (!unitish(m) || !normals.Cell(m.x, &c[0]) || !normals.Cell(m.y, &c[1]) ||
+				    !normals.Cell(m.z, &c[2])) {
+					everything = true;
+					break;
+				}
+				for (int x = c[0] - 1; x <= c[0] + 1; x++)
+					for (int y = c[1] - 1; y <= c[1] + 1; y++)
+						for (int z = c[2] - 1; z <= c[2] + 1; z++) take(normals.Find(x, y, z));
+			}
+		}
+		take(&always);
 		bool touched = false;
-		for (int k = 0; k < B->nFaces; k++) {
+		auto test = [&](int k) {
 			CFace* g = &B->Faces[k];
 			const Box& b = boxB[static_cast<size_t>(k)];
 			const bool apart = b.mn.x > a.mx.x || a.mn.x > b.mx.x || b.mn.y > a.mx.y || a.mn.y > b.mx.y ||
 			                   b.mn.z > a.mx.z || a.mn.z > b.mx.z;
 			const bool parallel = f_abs(f->NormCalc.dot(g->NormCalc)) > 1.0f - SMALLF;
-			if (!parallel && apart) continue;
+			if (!parallel && apart) return;
 			if (parallel || CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
 				g->tag = 0;
 				touched = true;
 			}
-		}
+		};
+		if (everything)
+			for (int k = 0; k < nB; k++) test(k);
+		else
+			for (int k : cands) test(k);
 		f->tag = touched ? 0 : -1;
 		any = any || touched;
 	}
 	return any;
+}
+
+// A face the booleans place: its corners in the cut vertices and what it carries.
+struct Candidate {
+	int i0, i1, i2;
+	int nL;
+	short nT, nT2;
+	unsigned char blending;
+};
+
+// A solid tree laid out for the classification of many points. A split node's child is another entry (its
+// index) or an answer: kFalse for an empty leaf (or any leaf but solid, or no child), kTrue for a solid leaf.
+// Entries are ordered so that a node with one answer child and one split child has the split child right after
+// it: a convex operand makes a tree of such nodes, a long chain a point leaves only at its first plane
+// that sends it to the answer, and a run of them is tested four planes at a time.
+struct FlatTree {
+	static constexpr int kFalse = -1, kTrue = -2;
+	std::vector<float> a, b, c, d; // planes, with room for a vector read past the last
+	bool finite = true;            // every plane's coefficients are numbers
+	std::vector<int> front, back;
+	std::vector<int32_t> flip; // all bits when the answer child is at the back (the chain goes front)
+	std::vector<int> run;      // from this entry, how many entries in a row answer on one side, chain on the other
+};
+
+int Answer(const CBSPNode* n) {
+	return n && n->kind == BSPV_SOLID ? FlatTree::kTrue : FlatTree::kFalse;
+}
+
+void Flatten(const CBSPNode* root, FlatTree* t) {
+	struct Pending {
+		const CBSPNode* node;
+		int parent; // -1 for the root
+		bool front;
+	};
+	std::vector<const CBSPNode*> order;
+	std::vector<Pending> stack{{root, -1, false}};
+	auto isSplit = [](const CBSPNode* n) { return n && n->kind == BSPV_SPLIT; };
+	while (!stack.empty()) {
+		const Pending p = stack.back();
+		stack.pop_back();
+		const int at = static_cast<int>(order.size());
+		order.push_back(p.node);
+		t->front.push_back(Answer(p.node->front));
+		t->back.push_back(Answer(p.node->back));
+		if (p.parent >= 0) (p.front ? t->front : t->back)[static_cast<size_t>(p.parent)] = at;
+		const bool f = isSplit(p.node->front), b = isSplit(p.node->back);
+		// the child taken next goes on the stack last
+		if (f && b) {
+			stack.push_back({p.node->back, at, false});
+			stack.push_back({p.node->front, at, true});
+		} else if (f) {
+			stack.push_back({p.node->front, at, true});
+		} else if (b) {
+			stack.push_back({p.node->back, at, false});
+		}
+	}
+	const size_t n = order.size();
+	for (std::vector<float>* v : {&t->a, &t->b, &t->c, &t->d}) v->assign(n + 4, 0.0f);
+	t->flip.assign(n + 4, 0);
+	t->run.assign(n + 1, 0);
+	for (size_t i = 0; i < n; i++) {
+		const CPlane& P = order[i]->plane;
+		t->a[i] = P.a;
+		t->b[i] = P.b;
+		t->c[i] = P.c;
+		t->d[i] = P.d;
+		t->flip[i] = t->back[i] < 0 && t->front[i] >= 0 ? -1 : 0;
+		t->finite = t->finite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
+	}
+	for (size_t i = n; i-- > 0;) {
+		const int next = static_cast<int>(i) + 1;
+		const bool chains = (t->front[i] < 0 && t->back[i] == next) || (t->back[i] < 0 && t->front[i] == next);
+		t->run[i] = chains ? t->run[i + 1] + 1 : 0;
+	}
+}
+
+// Where a point from entry k ends: the whole walk of FaceInside from there, plane for plane, with the same sums.
+bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
+	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z), h = _mm_set1_ps(threshold);
+	for (;;) {
+		const size_t i = static_cast<size_t>(k);
+		int r = t.run[i];
+		if (r == 0) {
+			const float dist = t.a[i] * p.x + t.b[i] * p.y + t.c[i] * p.z + t.d[i];
+			k = dist > threshold ? t.front[i] : t.back[i];
+			if (k < 0) return k == FlatTree::kTrue;
+			continue;
+		}
+		// a run of r entries, each sending the point either to its answer or on to the next entry
+		for (;;) {
+			const size_t j = static_cast<size_t>(k);
+			__m128 dist = _mm_mul_ps(_mm_loadu_ps(&t.a[j]), x);
+			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.b[j]), y));
+			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.c[j]), z));
+			dist = _mm_add_ps(dist, _mm_loadu_ps(&t.d[j]));
+			const __m128 toFront = _mm_cmpgt_ps(dist, h);
+			const __m128 leaves =
+			    _mm_xor_ps(toFront, _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.flip[j]))));
+			int mask = _mm_movemask_ps(leaves);
+			if (r < 4) mask &= (1 << r) - 1;
+			if (mask) {
+				const int lane = __builtin_ctz(static_cast<unsigned>(mask));
+				const size_t m = j + static_cast<size_t>(lane);
+				const int answer = (_mm_movemask_ps(toFront) >> lane) & 1 ? t.front[m] : t.back[m];
+				return answer == FlatTree::kTrue;
+			}
+			if (r <= 4) {
+				k += r; // the last entry of the run chains on to the one after it
+				break;
+			}
+			k += 4;
+			r -= 4;
+		}
+	}
+}
+
+// FaceInside from the root for every candidate, each centroid taken from the cut vertices as the placed face
+// would give it. Leaves the tree object's centroid at the last candidate's, as one call per face does.
+std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candidate>& cands, float eps) {
+	const size_t n = cands.size();
+	std::vector<uint8_t> solid(n, 0);
+	if (!v->root || n == 0) return solid;
+	auto centroidOf = [&](size_t i) {
+		const Candidate& c = cands[i];
+		return (v->vertices[c.i0].calc + v->vertices[c.i1].calc + v->vertices[c.i2].calc) * 0.33333334f;
+	};
+	v->centroid = centroidOf(n - 1);
+	if (v->root->kind != BSPV_SPLIT) {
+		std::fill(solid.begin(), solid.end(), v->root->kind == BSPV_SOLID ? 1 : 0);
+		return solid;
+	}
+	FlatTree t;
+	Flatten(v->root, &t);
+	const float threshold = eps * SMALLF;
+	// Candidates come in runs of neighbours (the pieces of one face, the faces of one band), so a few of them go
+	// down a chain together as far as the planes can send none of them to its answer. The sum a x + b y + c z + d
+	// rounded step by step still grows with each of x, y and z on the side of its coefficient's sign, so its
+	// value at the corner of the group's box picked by those signs bounds it over the whole group, exactly;
+	// where the bound lets one leave, each is tried at that plane alone.
+	std::vector<CVector> points(n);
+	for (size_t i = 0; i < n; i++) points[i] = centroidOf(i);
+	// The groups are made of neighbours in space: the candidates sorted along a Morton curve of their centroids
+	// (the pieces of a cut come in the order the tree cut them, not in order of place). Each answer is its own,
+	// so the order they are found in changes none.
+	std::vector<size_t> order(n);
+	{
+		CVector lo = points[0], hi = lo;
+		for (const CVector& p : points) {
+			lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+			hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+		}
+		auto spread = [](uint64_t v) {
+			v &= 0x1fffff;
+			v = (v | v << 32) & 0x1f00000000ffffULL;
+			v = (v | v << 16) & 0x1f0000ff0000ffULL;
+			v = (v | v << 8) & 0x100f00f00f00f00fULL;
+			v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
+			v = (v | v << 2) & 0x1249249249249249ULL;
+			return v;
+		};
+		auto cell = [](float v, float from, float size) {
+			const float q = size > 0.0f ? (v - from) / size * 2097151.0f : 0.0f;
+			return q > 0.0f && q < 2097151.0f ? static_cast<uint64_t>(q) : (q >= 2097151.0f ? 2097151u : 0u);
+		};
+		std::vector<uint64_t> key(n);
+		for (size_t i = 0; i < n; i++) {
+			const CVector& p = points[i];
+			key[i] = spread(cell(p.x, lo.x, hi.x - lo.x)) | spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
+			         spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
+			order[i] = i;
+		}
+		std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+	}
+	constexpr size_t kGroup = 16;
+	const __m128 h = _mm_set1_ps(threshold), zero = _mm_setzero_ps();
+	auto pick = [](__m128 positive, float ifPositive, float otherwise) {
+		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
+		                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
+	};
+	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
+		const size_t g1 = std::min(n, g0 + kGroup);
+		size_t live[kGroup];
+		size_t m = 0;
+		bool finite = t.finite;
+		for (size_t o = g0; o < g1; o++) {
+			const size_t i = order[o];
+			live[m++] = i;
+			finite = finite && std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z);
+		}
+		int k = 0;
+		while (finite && m > 0) {
+			if (t.run[static_cast<size_t>(k)] == 0) {
+				// a node off the chains: the group goes on together while all of it takes the same child
+				const size_t e = static_cast<size_t>(k);
+				int sides = 0;
+				for (size_t q = 0; q < m; q++) {
+					const CVector& p = points[live[q]];
+					sides |= t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e] > threshold ? 1 : 2;
+				}
+				if (sides == 3) break;
+				const int next = sides == 1 ? t.front[e] : t.back[e];
+				if (next < 0) {
+					for (size_t q = 0; q < m; q++) solid[live[q]] = next == FlatTree::kTrue ? 1 : 0;
+					m = 0;
+					break;
+				}
+				k = next;
+				continue;
+			}
+			const int end = k + t.run[static_cast<size_t>(k)];
+			CVector mn = points[live[0]], mx = mn;
+			for (size_t q = 1; q < m; q++) {
+				const CVector& p = points[live[q]];
+				mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+				mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+			}
+			int found = -1;
+			for (int j = k; j < end; j += 4) {
+				const size_t u = static_cast<size_t>(j);
+				const __m128 a = _mm_loadu_ps(&t.a[u]), b = _mm_loadu_ps(&t.b[u]), c = _mm_loadu_ps(&t.c[u]),
+				             d = _mm_loadu_ps(&t.d[u]);
+				const __m128 pa = _mm_cmpge_ps(a, zero), pb = _mm_cmpge_ps(b, zero), pc = _mm_cmpge_ps(c, zero);
+				__m128 hi = _mm_mul_ps(a, pick(pa, mx.x, mn.x));
+				hi = _mm_add_ps(hi, _mm_mul_ps(b, pick(pb, mx.y, mn.y)));
+				hi = _mm_add_ps(hi, _mm_mul_ps(c, pick(pc, mx.z, mn.z)));
+				hi = _mm_add_ps(hi, d);
+				__m128 lo = _mm_mul_ps(a, pick(pa, mn.x, mx.x));
+				lo = _mm_add_ps(lo, _mm_mul_ps(b, pick(pb, mn.y, mx.y)));
+				lo = _mm_add_ps(lo, _mm_mul_ps(c, pick(pc, mn.z, mx.z)));
+				lo = _mm_add_ps(lo, d);
+				const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.flip[u])));
+				// answer in front: one may leave when the highest is in front; at the back: when the lowest is not
+				const __m128 may =
+				    _mm_or_ps(_mm_andnot_ps(f, _mm_cmpgt_ps(hi, h)), _mm_andnot_ps(_mm_cmpgt_ps(lo, h), f));
+				int mask = _mm_movemask_ps(may);
+				if (end - j < 4) mask &= (1 << (end - j)) - 1;
+				if (mask) {
+					found = j + __builtin_ctz(static_cast<unsigned>(mask));
+					break;
+				}
+			}
+			if (found < 0) {
+				k = end; // the whole group passes the chain
+				continue;
+			}
+			const size_t e = static_cast<size_t>(found);
+			size_t kept = 0;
+			for (size_t q = 0; q < m; q++) {
+				const CVector& p = points[live[q]];
+				const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
+				const bool toFront = dist > threshold;
+				if (toFront != (t.flip[e] != 0))
+					solid[live[q]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+				else
+					live[kept++] = live[q];
+			}
+			m = kept;
+			k = found + 1;
+		}
+		for (size_t q = 0; q < m; q++) solid[live[q]] = Walk(t, points[live[q]], threshold, k) ? 1 : 0;
+	}
+	return solid;
 }
 
 } // namespace
@@ -211,7 +595,7 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 		if (cutByPlanes == 1)
 			faceCount = CutFacesMap(0, faces, faceCount, eps);
 		else
-			InOut(0, 0, root, eps);
+			InOutChains(eps);
 		if (!cutOverflow) {
 			planes.Free();
 			return true;
@@ -245,92 +629,82 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	A2->Calculate();
 	B2->CalculateNormals(-1);
 	B2->Calculate();
-	auto release = [&](CObject3D* R1, CObject3D* R2) {
+	auto release = [&]() {
 		Free();
 		delete[] faces;
 		delete[] vertices;
 		faces = nullptr;
 		vertices = nullptr;
-		if (R1) DeleteMesh(R1);
-		if (R2) DeleteMesh(R2);
 		DeleteMesh(A2);
 		DeleteMesh(B2);
 	};
 	if (B2->nFaces <= 0 || !TagTouching(A2, B2)) {
-		release(nullptr, nullptr);
+		release();
 		return;
 	}
 	Build(B2, sign, tolerance);
 	if (out2 && !root) {
-		release(nullptr, nullptr);
+		release();
 		return;
 	}
 	if (!CutPieces(A2, eps)) {
-		release(nullptr, nullptr);
+		release();
 		return;
-	}
-	CObject3D* R[2] = {new CObject3D(), out2 ? new CObject3D() : nullptr};
-	for (CObject3D* r : R) {
-		if (!r) continue;
-		r->Init(vertexCount, A2->nFaces + faceCount);
-		for (int i = 0; i < vertexCount; i++) {
-			r->Vertices[i].Stok = vertices[i].rest;
-			r->Vertices[i].Calc = vertices[i].calc;
-			r->Vertices[i].Map = vertices[i].uv;
-		}
 	}
 	Free();
 	for (int k = 0; k < B2->nFaces; k++) B2->Faces[k].tag = 0;
 	Build(B2, sign, tolerance);
-	int kept[2] = {0, 0};
-	// Writes the face at the next free place of the mesh it goes to; a face that is not kept is overwritten.
-	auto place = [&](int i0, int i1, int i2, short nT, short nT2, int nL, unsigned char blending) {
-		CObject3D* r = R[0];
-		CFace& f = r->Faces[kept[0]];
-		f = CFace{};
-		f.Init(i0, i1, i2);
-		f.p0 = &r->Vertices[i0];
-		f.p1 = &r->Vertices[i1];
-		f.p2 = &r->Vertices[i2];
-		f.nT = nT;
-		f.nT2 = nT2;
-		f.nL = nL;
-		f.sel = blending;
-		f.tag = 0;
-		const bool solid = FaceInside(root, &f, eps);
-		if (solid == (op == 1)) {
-			kept[0]++;
-		} else if (R[1]) {
-			CFace& g = R[1]->Faces[kept[1]++];
-			g = f;
-			g.p0 = &R[1]->Vertices[i0];
-			g.p1 = &R[1]->Vertices[i1];
-			g.p2 = &R[1]->Vertices[i2];
-		}
-	};
+	// The candidates in the order they are placed: the pieces of the cut, then A's faces that touch nothing.
+	std::vector<Candidate> cands;
+	cands.reserve(static_cast<size_t>(faceCount + A2->nFaces));
 	for (int i = 0; i < faceCount; i++) {
 		const CShortFaceMap& p = faces[i];
-		place(p.indices[0], p.indices[1], p.indices[2], p.nT, p.nT2, p.nL, p.blending);
+		cands.push_back({p.indices[0], p.indices[1], p.indices[2], p.nL, p.nT, p.nT2, p.blending});
 	}
 	for (int i = 0; i < A2->nFaces; i++) {
 		const CFace& f = A2->Faces[i];
-		if (f.tag == -1) place(f.i0, f.i1, f.i2, f.nT, f.nT2, f.nL, f.sel);
+		if (f.tag == -1) cands.push_back({f.i0, f.i1, f.i2, f.nL, f.nT, f.nT2, f.sel});
 	}
+	const std::vector<uint8_t> solid = ClassifyCentroids(this, cands, eps);
+	int kept[2] = {0, 0};
+	for (size_t i = 0; i < cands.size(); i++) kept[solid[i] == (op == 1) ? 0 : 1]++;
 	if (kept[0] < 1) {
-		release(R[0], R[1]);
+		release();
 		return;
 	}
 	CObject3D** outs[2] = {out1, out2};
-	for (int s = 0; s < 2; s++) {
-		CObject3D* r = R[s];
-		if (!r) continue;
+	const bool keepInside = op == 1;
+	for (int s = 0; s < (out2 ? 2 : 1); s++) {
+		// Built once at its final size: the vertex records whole from the cut vertices, the faces only as many
+		// as the mesh keeps.
+		CObject3D* r = new CObject3D();
+		r->Vertices = vertexCount > 0 ? new CVertex[static_cast<size_t>(vertexCount)] : nullptr;
+		r->nVertices = vertexCount;
+		for (int i = 0; i < vertexCount; i++) {
+			CVertex& w = r->Vertices[i];
+			w.Stok = vertices[i].rest;
+			w.Calc = vertices[i].calc;
+			w.Map = vertices[i].uv;
+		}
+		r->Faces = kept[s] > 0 ? new CFace[static_cast<size_t>(kept[s])] : nullptr;
 		r->nFaces = kept[s];
+		int at = 0;
+		for (size_t i = 0; i < cands.size(); i++) {
+			if ((solid[i] == keepInside) != (s == 0)) continue;
+			const Candidate& c = cands[i];
+			CFace& f = r->Faces[at++];
+			f.Init(c.i0, c.i1, c.i2);
+			f.nT = c.nT;
+			f.nT2 = c.nT2;
+			f.nL = c.nL;
+			f.sel = c.blending;
+		}
 		r->SetFaces();
 		r->CalculateNormals(-1);
 		TakeSettings(r, A2);
-		*outs[s] = r->Duplicate2();
+		*outs[s] = r;
 	}
-	release(R[0], R[1]);
+	release();
 }
 
 CObject3D* CBSPVolumic::Boolean(CObject3D* A, CObject3D* B, int op, float sign, float eps) {

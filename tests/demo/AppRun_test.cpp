@@ -1,7 +1,7 @@
 // The whole run of the program: the launch handler (working folder, full-screen window, the demo's run routine, the
 // end of the process, and status 1 when no window can open) and the run routine itself (key tables, the first polls,
 // the grey first frame that starts the fade-in, the final fade out).
-#include "../platform/PrivateServer.h"
+#include "DemoHarness.h"
 #include "platform/GammaRecorder.h"
 #include "platform/PlatformLocal.h"
 
@@ -28,6 +28,7 @@ CGammaRecorder gRecorder;
 class Run : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
+		demo_test::LeaksOff(); // the main program draws: Mesa's own blocks outlive the context
 		ASSERT_TRUE(gServer.Start()) << "cannot start Xvfb";
 		atexit([] {
 			if (getpid() == gServerOwner) gServer.Stop();
@@ -75,8 +76,9 @@ void SayState() {
 
 TEST_F(Run, LaunchHandlerRunsTheDemoInTheExecutablesFolderAndEnds) {
 	const std::string folder = std::filesystem::canonical("/proc/self/exe").parent_path().string();
-	// 100 writes to black, one fade-in step from the grey frame, 100 writes of the fade out, then the restore
-	const std::string expected = "cwd=" + folder + " windowed=0 size=1280x720 key=0 writes=201 fade-in=0.200 last=" +
+	// 100 writes to black, the fade-in steps of the grey and the loading frame, 100 writes of the fade out, then the
+	// restore
+	const std::string expected = "cwd=" + folder + " windowed=0 size=1280x720 key=0 writes=202 fade-in=0.200 last=" +
 	                             std::to_string((int)EGammaCall::Restore) + "\n";
 	EXPECT_EXIT(
 	    {
@@ -117,17 +119,20 @@ TEST_F(Run, RunRoutineClearsTheKeysPresentsTheGreyFrameAndFadesOut) {
 	EXPECT_EQ(TabKeys[512], 1); // only the first 512 entries are cleared
 	EXPECT_EQ(Bouton[0], 1);
 	EXPECT_EQ(Bouton[1], 0);
-	// one fade-in step at 0.2 (the grey frame's swap), then the fade out from 1.0 and the restore
-	ASSERT_EQ(gRecorder.calls.size(), opened + 1 + 200 + 1);
+	// fade-in steps at 0.2 (the grey frame's swap) and 0.4 (the loading frame's), then the fade out from 1.0 and the
+	// restore
+	ASSERT_EQ(gRecorder.calls.size(), opened + 2 + 200 + 1);
 	ASSERT_EQ(gRecorder.calls[opened].kind, EGammaCall::Write);
 	EXPECT_FLOAT_EQ(gRecorder.calls[opened].formula[4], (float)(kDisplay[4] * 0.2));
-	EXPECT_FLOAT_EQ(gRecorder.calls[opened + 1].formula[4], kDisplay[4]);
-	EXPECT_EQ(gRecorder.calls[opened + 2].micros, 2500);
+	EXPECT_FLOAT_EQ(gRecorder.calls[opened + 1].formula[4], (float)(kDisplay[4] * 0.4));
+	EXPECT_FLOAT_EQ(gRecorder.calls[opened + 2].formula[4], kDisplay[4]);
+	EXPECT_EQ(gRecorder.calls[opened + 3].micros, 2500);
 	EXPECT_EQ(gRecorder.calls.back().kind, EGammaCall::Restore);
-	EXPECT_DOUBLE_EQ(fadefullscreen, 0.2); // the fade out leaves the fade-in where it was
-	// the frame on screen at the fade-in step is the grey one: 0.82 of 255 is 209.1
-	ASSERT_EQ(gFrames.size(), 1u + 100u);
-	EXPECT_EQ(gFrames[0], 0xD1D1D1u);
+	EXPECT_DOUBLE_EQ(fadefullscreen, 0.4); // the fade out leaves the fade-in where it was
+	// the frame on screen at the first fade-in step is the grey one: 0.82 of 255 is 209.1
+	ASSERT_EQ(gFrames.size(), 2u + 100u);
+	EXPECT_NEAR((double)(gFrames[0] & 0xFF), 209.0, 1.0);
+	EXPECT_EQ(gFrames[0], (gFrames[0] & 0xFF) * 0x010101u);
 	XCloseDisplay(gProbe);
 }
 

@@ -114,14 +114,14 @@ TEST(PhysicObject, KindSetters) {
 	p.IsASphereTree();
 	EXPECT_EQ(p.Kind, 4);
 	ASSERT_NE(p.Spheres, nullptr);
-	EXPECT_EQ(p.Spheres->nSpheres, 0);
-	EXPECT_EQ(p.Spheres->Spheres, nullptr);
+	EXPECT_EQ(p.Spheres->count, 0);
+	EXPECT_EQ(p.Spheres->nodes, nullptr);
 	// Choosing the kind again keeps one tree (LeakSanitizer checks none is lost).
-	p.Spheres->Spheres = std::malloc(64);
-	p.Spheres->nSpheres = 4;
+	p.Spheres->nodes = static_cast<CSphereTreeNode*>(std::malloc(64));
+	p.Spheres->count = 4;
 	p.IsASphereTree();
-	EXPECT_EQ(p.Spheres->nSpheres, 0);
-	EXPECT_EQ(p.Spheres->Spheres, nullptr);
+	EXPECT_EQ(p.Spheres->count, 0);
+	EXPECT_EQ(p.Spheres->nodes, nullptr);
 	p.IsACylinder();
 	EXPECT_EQ(p.Kind, 5);
 	p.SetMass(4);
@@ -189,7 +189,7 @@ TEST(PhysicObject, FreePobAndFreeReleaseEveryNodeOnce) {
 	}
 	p.Pob->extra->child1->child2 = new CPOB();
 	p.IsASphereTree();
-	p.Spheres->Spheres = std::malloc(32);
+	p.Spheres->nodes = static_cast<CSphereTreeNode*>(std::malloc(32));
 	p.Free();
 	EXPECT_EQ(p.Pob, nullptr);
 	EXPECT_EQ(p.Spheres, nullptr);

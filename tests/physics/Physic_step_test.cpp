@@ -335,9 +335,11 @@ TEST(PhysicResponse, RestingOnAStillBodyClearsTheForceWhileAFasterApproachIsAnsw
 		p.s.w->velocities[0] = p.a->V;
 		p.a->Force = Vec(0, 10, 0);
 		p.a->Torque = Vec(1, 0, 0);
+		p.s.w->answered[0] = c.cleared ? 1 : 0; // reset by the pass
 		p.s.w->ProcessBodyCollisions(0, 0);
 		EXPECT_EQ(p.a->Host, p.b); // the lower body supports it
 		EXPECT_EQ(p.a->ContactFlags, 2);
+		EXPECT_EQ(p.s.w->answered[0], c.cleared ? 0 : 1);
 		if (c.cleared) {
 			EXPECT_EQ(p.a->Force, Vec(0, 0, 0));
 			EXPECT_EQ(p.a->Torque, Vec(0, 0, 0));
@@ -370,26 +372,33 @@ TEST(PhysicResponse, BlockedMoves) {
 		CVector clipped, unclipped;
 		float f;
 		bool stops;
+		bool answered = false;
+		float vx = 3;
 	};
 	const Case cases[] = {
 	    {Vec(0.1f, 0, 0), Vec(0.2f, 0, 0), 0.7857143f, false},
 	    {Vec(0, 0, 0), Vec(0.2f, 0, 0), 0, true},
 	    {Vec(0.2f, 0, 0), Vec(0.000001f, 0, 0), 1, false}, // no real move: kept whole
+	    // blocked whole but its approach answered: the answer turns it round, so it keeps its velocity
+	    {Vec(0, 0, 0), Vec(0.2f, 0, 0), 0, false, true},
+	    // blocked whole while already moving away from its blocked move: kept
+	    {Vec(0, 0, 0), Vec(0.2f, 0, 0), 0, false, false, -3},
 	};
 	for (const Case& c : cases) {
-		SCOPED_TRACE(c.f);
+		SCOPED_TRACE(testing::Message() << c.f << " " << c.answered << " " << c.vx);
 		Passes p(0.01f);
 		CPhysicObject* a = p.a;
+		p.s.w->answered[0] = c.answered ? 1 : 0;
 		a->ContactFlags = 2;
 		a->Host = p.b;
 		a->PosStart = Vec(1, 1, 1);
 		a->PosEnd = a->PosStart + c.unclipped;
 		a->Move = c.clipped;
-		a->V = Vec(3, 0, 0);
+		a->V = Vec(c.vx, 0, 0);
 		a->W = Vec(0, 1, 0);
 		p.s.w->ProcessBodyTime(0, 0);
 		EXPECT_NEAR(a->Pos.x, 1 + c.clipped.x * c.f, 1e-6f);
-		EXPECT_EQ(a->V.x, c.stops ? 0.0f : 3.0f);
+		EXPECT_EQ(a->V.x, c.stops ? 0.0f : c.vx);
 		EXPECT_EQ(a->W.y, c.stops ? 0.0f : 1.0f);
 	}
 }

@@ -889,3 +889,690 @@ TEST(SceneEffects, KillReleasesEachOwningSlotOnceAndEmptiesTheSet) {
 	EXPECT_EQ(z->BuiltEffects, 0);
 	for (unsigned char b : z->RenderStates) ASSERT_EQ(b, 0xFF);
 }
+
+namespace {
+
+// One effect built for a test of its own, with the render interface's view and projection matrices
+// the identity (the draws set WORLD, VIEWPROJ and REFLEC themselves).
+struct OwnEffect {
+	CVertexBuffer* fx = nullptr;
+	std::string error;
+	OwnEffect(C3DAPIBASE* r, const char* text) {
+		fx = new CVertexBuffer;
+		fx->API = r;
+		fx->BasicEffect();
+		if (char* e = fx->SetVertexProgram(text)) {
+			error = e;
+			free(e);
+		}
+	}
+	~OwnEffect() {
+		fx->Release();
+		delete fx;
+	}
+};
+
+// The projection of a shadow map: the screen's, moved to z 0.5 in front of the map and by dx in x.
+CMatrix MapProjection(float dx) {
+	CMatrix ref;
+	ref.m[12] = dx;
+	ref.m[14] = 0.5f;
+	return ref;
+}
+
+// The lit families' parameters: a white texture, a flat normal map, a light on the quad's axis in front
+// of it, strong enough to saturate, with a range far beyond the quad.
+void LightTheQuad(C3DAPIBASE* r, CVertexBuffer* fx) {
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char flat[16] = {128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255};
+	Texture(r, 90, 2, 2, white);
+	Texture(r, 91, 2, 2, flat);
+	fx->setTexture("Tex", 90);
+	fx->setTexture("Bump", 91);
+	fx->setVector("Light", CVector{0.0f, 0.0f, 1.0f});
+	fx->setVector("Color", CVector{1.0f, 1.0f, 1.0f});
+	fx->setVector("Attenuation", CVector{20.0f, 20.0f, 20.0f});
+	fx->setVector("Range", CVector{100.0f, 70.0f, 1.0f / 30.0f});
+	fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+}
+
+} // namespace
+
+// The receiver of one map keeps only the shadowed pixels: its fragments are counted, since it blends
+// Zero/One and leaves the frame as it was. A lit pixel and one behind the map (z < 0) are discarded.
+TEST(SceneEffects, ReceiverOfOneMapKeepsOnlyShadowedPixelsInFrontOfTheMap) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_shadowmapping);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	auto begin = GLProc<PFNGLBEGINQUERYARBPROC>("glBeginQueryARB");
+	auto end = GLProc<PFNGLENDQUERYARBPROC>("glEndQueryARB");
+	auto gen = GLProc<PFNGLGENQUERIESARBPROC>("glGenQueriesARB");
+	auto result = GLProc<PFNGLGETQUERYOBJECTUIVARBPROC>("glGetQueryObjectuivARB");
+	auto remove = GLProc<PFNGLDELETEQUERIESARBPROC>("glDeleteQueriesARB");
+	ASSERT_TRUE(begin && end && gen && result && remove);
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	ASSERT_TRUE(Texture(r, 92, 2, 2, white));
+	e.fx->setTexture("Tex", 92);
+	e.fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	e.fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	// the light depth of every pixel: 0.5 x the distance from (0, 0, -1), between 0.5 and 0.62
+	const struct {
+		double stored;
+		float z; // the map's z offset
+		bool kept;
+	} rows[] = {{0.3, 0.5f, true}, {0.9, 0.5f, false}, {0.3, -0.5f, false}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(std::to_string(row.stored) + " z " + std::to_string(row.z));
+		ASSERT_TRUE(DepthMap(r, 93, row.stored));
+		e.fx->setTexture("Shd", 93);
+		CMatrix ref = MapProjection(0.0f);
+		ref.m[14] = row.z;
+		e.fx->setMatrix("REF", ref);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		unsigned query = 0;
+		gen(1, &query);
+		begin(GL_SAMPLES_PASSED_ARB, query);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		end(GL_SAMPLES_PASSED_ARB);
+		unsigned samples = 0;
+		result(query, GL_QUERY_RESULT_ARB, &samples);
+		remove(1, &query);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		// the quad covers 32 x 32 pixels
+		if (row.kept)
+			EXPECT_GE(samples, 32u * 32u - 64u);
+		else
+			EXPECT_EQ(samples, 0u);
+		r->FreeTexture(93);
+	}
+	r->FreeTexture(92);
+}
+
+// A shadowed pass is its family's pass times the lit fraction: lit, the same pixel as the unshadowed
+// text (within 2/255); shadowed, nothing added to the black frame.
+TEST(SceneEffects, OneMapLightIsTheUnshadowedLightWhereLitAndNoneInShadow) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	auto draw = [&](const char* text, double stored) {
+		OwnEffect e(r, text);
+		EXPECT_TRUE(e.error.empty()) << e.error;
+		LightTheQuad(r, e.fx);
+		DepthMap(r, 94, stored);
+		e.fx->setTexture("Shd", 94);
+		e.fx->setMatrix("REF", MapProjection(0.0f));
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		for (int slot : {90, 91, 94}) r->FreeTexture(slot);
+		return px;
+	};
+	const std::vector<unsigned char> plain = draw(script_bump_wo, 0.9);
+	ASSERT_FALSE(plain.empty());
+	const int reference = At(plain, 32, 32)[0];
+	ASSERT_GT(reference, 100) << "the light must reach the quad for the comparison to mean anything";
+	for (const char* name : {"script_bump_wo_sm1", "script_bump_wo_sm1_soft"}) {
+		SCOPED_TRACE(name);
+		const char* text = nullptr;
+		for (const Text& t : TEXTS)
+			if (!strcmp(t.name, name)) text = t.text;
+		ASSERT_NE(text, nullptr);
+		const std::vector<unsigned char> lit = draw(text, 0.9);
+		const std::vector<unsigned char> dark = draw(text, 0.3);
+		ASSERT_FALSE(lit.empty());
+		ASSERT_FALSE(dark.empty());
+		for (int c = 0; c < 3; c++) EXPECT_NEAR(At(lit, 32, 32)[c], At(plain, 32, 32)[c], 2) << c;
+		EXPECT_LE(At(dark, 32, 32)[0], 3);
+	}
+}
+
+// Four maps of one light: each darkens only where its own projection finds shadow. Map k, shadowed
+// everywhere, is moved by +1 in x: the quad's left half falls inside it (darkened), the right half
+// outside (lit); the other three maps find the whole quad lit.
+TEST(SceneEffects, EachOfFourMapsDarkensOnlyWhereItsOwnProjectionFindsShadow) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_sm4);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	ASSERT_TRUE(DepthMap(r, 95, 0.9));
+	ASSERT_TRUE(DepthMap(r, 96, 0.3));
+	for (int k = 1; k <= 4; k++) {
+		SCOPED_TRACE(k);
+		for (int j = 1; j <= 4; j++) {
+			const std::string n = std::to_string(j);
+			e.fx->setTexture(("Shd" + n).c_str(), j == k ? 96 : 95);
+			e.fx->setMatrix(("REF" + n).c_str(), MapProjection(j == k ? 1.0f : 0.0f));
+		}
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		EXPECT_LE(At(px, 22, 32)[0], 3) << "inside map " << k << ": shadowed";
+		EXPECT_GT(At(px, 42, 32)[0], 100) << "outside map " << k << ": lit";
+	}
+	for (int slot : {90, 91, 95, 96}) r->FreeTexture(slot);
+}
+
+// One light on a normal-mapped surface, added on One/One: Tex x Color x clamp(2 (n.l) x att / d) x the
+// fall-off (1 to 0.7 r, then falling to 0 at r), and nothing where the light lies beyond its range.
+// The light sits on the quad's axis, so the four corners, and every value between them, are alike.
+TEST(SceneEffects, LitPassAddsTheAttenuatedFalloffLightAndNothingBeyondTheRange) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	const double attenuation = 0.3, colour[3] = {1.0, 0.5, 0.25}, grey = 0.2;
+	e.fx->setVector("Color", CVector{1.0f, 0.5f, 0.25f});
+	e.fx->setVector("Attenuation", CVector{0.3f, 0.3f, 0.3f});
+	const double d = std::sqrt(0.25 + 0.25 + 1.0); // corner to light (0, 0, 1)
+	for (double range : {1.5, 3.0, 1.0}) {
+		SCOPED_TRACE(range);
+		e.fx->setVector("Range", CVector{float(range), float(0.7 * range), float(3.3333333 / range)});
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, float(grey));
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		const double nl = 1.0 / d; // (0, 0, 1) . the unit light direction
+		const double falloff = d < 0.7 * range ? 1.0 : d > range ? 0.0 : (range - d) * 3.3333333 / range;
+		const double k = std::min(1.0, 2.0 * nl * attenuation / d) * falloff;
+		for (int c = 0; c < 3; c++) {
+			const double expected = d > range ? grey : std::min(1.0, grey + colour[c] * k);
+			EXPECT_NEAR(At(px, 32, 32)[c], expected * 255.0, 2.5) << c;
+		}
+	}
+	for (int slot : {90, 91}) r->FreeTexture(slot);
+}
+
+// A spot light: no light behind its map (z < 0) nor outside it; the spot-texture variant scales the
+// light by the "Spot" texel at (0.5, 0.5) + (xy / w) x "Radius".xy. The light saturates on the quad,
+// so a lit pixel is white and a spot-textured one the texel itself.
+TEST(SceneEffects, SpotLightsOnlyInsideTheirMapAndThroughTheSpotTexture) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	auto draw = [&](CVertexBuffer* fx, float dx, float z) {
+		LightTheQuad(r, fx);
+		DepthMap(r, 97, 0.9); // lit everywhere
+		fx->setTexture("Shd", 97);
+		CMatrix ref = MapProjection(dx);
+		ref.m[14] = z;
+		fx->setMatrix("REF", ref);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+		quad.Release();
+		return px;
+	};
+	{
+		OwnEffect e(r, script_bump_wo_spot);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		std::vector<unsigned char> px = draw(e.fx, 0.0f, 0.5f);
+		ASSERT_FALSE(px.empty());
+		EXPECT_GE(At(px, 32, 32)[0], 252) << "inside the map";
+		px = draw(e.fx, 1.0f, 0.5f);
+		EXPECT_GE(At(px, 22, 32)[0], 252) << "the left half stays inside the moved map";
+		EXPECT_LE(At(px, 42, 32)[0], 3) << "the right half lies outside it";
+		px = draw(e.fx, 0.0f, -0.5f);
+		EXPECT_LE(At(px, 32, 32)[0], 3) << "behind the map";
+	}
+	{
+		OwnEffect e(r, script_bump_wo_spotm);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		// columns: left (255, 128, 0), right (64, 255, 255); both rows alike
+		const unsigned char spot[16] = {255, 128, 0, 255, 64, 255, 255, 255, 255, 128, 0, 255, 64, 255, 255, 255};
+		ASSERT_TRUE(Texture(r, 98, 2, 2, spot));
+		e.fx->setTexture("Spot", 98);
+		e.fx->setVector("Radius", CVector{0.5f, 0.5f, 0.0f});
+		const std::vector<unsigned char> px = draw(e.fx, 0.0f, 0.5f);
+		ASSERT_FALSE(px.empty());
+		// pixel 22: x = -0.30, u = 0.35 (left texel); pixel 42: x = 0.33, u = 0.66 (right texel)
+		for (int c = 0; c < 3; c++) {
+			EXPECT_NEAR(At(px, 22, 32)[c], spot[c], 2) << c;
+			EXPECT_NEAR(At(px, 42, 32)[c], spot[4 + c], 2) << c;
+		}
+		// a radius of 0 reads the centre texel, the right column, everywhere
+		e.fx->setVector("Radius", CVector{0.0f, 0.0f, 0.0f});
+		const std::vector<unsigned char> centre = draw(e.fx, 0.0f, 0.5f);
+		EXPECT_NEAR(At(centre, 22, 32)[0], spot[4], 2);
+		r->FreeTexture(98);
+	}
+	for (int slot : {90, 91, 97}) r->FreeTexture(slot);
+}
+
+namespace {
+
+// The soft filter of one map, evaluated on the CPU as its rows say, at map position (x, y) for a
+// pixel of light depth `depth` and blur `blur`; `stored` gives the map's value at a map position.
+// Sets *ambiguous when a tap falls within `margin` of the column where the map changes.
+template <class F>
+double SoftLitFraction(double x, double y, double depth, double blur, F stored, double edge, double margin,
+                       bool* ambiguous, double scale = 1.0) {
+	auto near_edge = [&](double u) { return std::fabs(u - edge) < margin; };
+	*ambiguous = near_edge(x);
+	const double dd = depth - stored(x);
+	double count = dd > 0.0 ? 3.0 : 0.0;
+	double spread = dd * 2000.0;
+	if (spread < 0.0) spread = 1.0;
+	const double rr = depth * depth * blur * spread * scale;
+	const bool border = x < 0.05 || y < 0.05 || x > 0.95 || y > 0.95;
+	const struct {
+		double offset, weight;
+		bool diagonal;
+	} rings[5] = {
+	    {0.0005, 1.5, true}, {0.0009, 1.0, false}, {0.0013, 1.0, true}, {0.0017, 2.5, false}, {0.002, 2.0, true}};
+	for (const auto& ring : rings) {
+		const double o = rr * ring.offset;
+		const double taps[4][2] = {{1, 1}, {-1, 1}, {1, -1}, {-1, -1}},
+		             axial[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+		double shadowed = 0.0;
+		for (int t = 0; t < 4; t++) {
+			const double tx = x + o * (ring.diagonal ? taps[t][0] : axial[t][0]);
+			const double ty = y + o * (ring.diagonal ? taps[t][1] : axial[t][1]);
+			if (near_edge(tx)) *ambiguous = true;
+			const bool inside = tx >= 0.001 && ty >= 0.001 && tx <= 0.999 && ty <= 0.999;
+			if (inside && depth >= stored(tx)) shadowed += 1.0;
+		}
+		if (!border) count += shadowed * ring.weight;
+	}
+	return 1.0 - 0.02857 * count;
+}
+
+} // namespace
+
+// Across a shadow edge made in the test (the map's left half shadows the quad, its right half does
+// not), the soft pass follows the CPU model of the five rings within 2/255 on every pixel whose taps
+// all fall clearly on one side of the edge; the rings reach across it, so some pixels are partly lit.
+TEST(SceneEffects, SoftFilterFollowsTheFiveRingsAcrossAShadowEdge) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_sm1_soft);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	const int W = 64, H = 8;
+	const unsigned char dark = 77, light = 230; // 0.302 and 0.902 once unpacked
+	std::vector<unsigned char> texels(size_t(W * H * 4), 0);
+	for (int y = 0; y < H; y++)
+		for (int x = 0; x < W; x++) texels[size_t((y * W + x) * 4 + 3)] = x < W / 2 ? dark : light;
+	ASSERT_TRUE(Texture(r, 99, W, H, texels.data()));
+	e.fx->setTexture("Shd", 99);
+	e.fx->setMatrix("REF", MapProjection(0.0f));
+	const double blur = 0.2;
+	e.fx->setVector("VSParams", CVector{0.0f, float(blur), 0.0f});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+	quad.Release();
+	ASSERT_FALSE(px.empty());
+	const double depth = 0.5 * std::sqrt(1.5); // alike at the four corners, so everywhere
+	auto stored = [&](double u) {
+		int column = std::clamp(int(std::floor(u * W)), 0, W - 1);
+		return (column < W / 2 ? dark : light) / 255.0;
+	};
+	int compared = 0, partial = 0;
+	for (int x = 17; x < 47; x++) {
+		const double ndc = (x + 0.5) / 32.0 - 1.0;
+		const double y = 0.5 + 0.5 * ((32 + 0.5) / 32.0 - 1.0);
+		bool ambiguous = false;
+		const double lit = SoftLitFraction(0.5 + 0.5 * ndc, y, depth, blur, stored, 0.5, 1e-3, &ambiguous);
+		if (ambiguous) continue;
+		compared++;
+		const double expected = std::clamp(lit, 0.0, 1.0) * 255.0;
+		if (expected > 20.0 && expected < 235.0) partial++;
+		EXPECT_NEAR(At(px, x, 32)[0], expected, 2.0) << "pixel " << x << " lit fraction " << lit;
+	}
+	EXPECT_GE(compared, 20);
+	EXPECT_GE(partial, 2) << "the rings must reach across the edge";
+	for (int slot : {90, 91, 99}) r->FreeTexture(slot);
+}
+
+namespace {
+
+// A 64 x 8 map whose left half holds 77 (0.302: it shadows the quad) and right half 230 (0.902).
+bool EdgeMap(C3DAPIBASE* r, int slot) {
+	std::vector<unsigned char> texels(64 * 8 * 4, 0);
+	for (int y = 0; y < 8; y++)
+		for (int x = 0; x < 64; x++) texels[size_t((y * 64 + x) * 4 + 3)] = x < 32 ? 77 : 230;
+	return Texture(r, slot, 64, 8, texels.data());
+}
+
+} // namespace
+
+// "FALLOFF" scales the spread of the four-map soft filter by FALLOFF.x over its default 0.042, as
+// the model says, and leaves the single-map soft text as it was.
+TEST(SceneEffects, FalloffWidensTheFourMapSoftFilterAndLeavesTheSingleMapOne) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	const double blur = 0.1, depth = 0.5 * std::sqrt(1.5);
+	auto stored = [](double u) { return (std::clamp(int(std::floor(u * 64)), 0, 63) < 32 ? 77 : 230) / 255.0; };
+	auto draw = [&](CVertexBuffer* fx, float falloff) {
+		fx->setVector("FALLOFF", CVector{falloff, falloff, falloff});
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, fx, &quad, 0.0f);
+		quad.Release();
+		return px;
+	};
+	ASSERT_TRUE(EdgeMap(r, 100));
+	ASSERT_TRUE(DepthMap(r, 101, 0.9));
+	{
+		OwnEffect e(r, script_bump_wo_sm4_soft);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		LightTheQuad(r, e.fx);
+		e.fx->setVector("VSParams", CVector{0.0f, float(blur), 0.0f});
+		for (int j = 1; j <= 4; j++) {
+			const std::string n = std::to_string(j);
+			e.fx->setTexture(("Shd" + n).c_str(), j == 2 ? 100 : 101);
+			e.fx->setMatrix(("REF" + n).c_str(), MapProjection(0.0f));
+		}
+		int partial[2] = {0, 0}, compared = 0;
+		const float falloffs[2] = {0.042f, 0.126f};
+		for (int f = 0; f < 2; f++) {
+			SCOPED_TRACE(falloffs[f]);
+			const std::vector<unsigned char> px = draw(e.fx, falloffs[f]);
+			ASSERT_FALSE(px.empty());
+			for (int x = 17; x < 47; x++) {
+				const double ndc = (x + 0.5) / 32.0 - 1.0, y = 0.5 + 0.5 * (32.5 / 32.0 - 1.0);
+				bool ambiguous = false;
+				const double lit = SoftLitFraction(0.5 + 0.5 * ndc, y, depth, blur, stored, 0.5, 1e-3, &ambiguous,
+				                                   double(falloffs[f]) * 23.8095238);
+				if (ambiguous) continue;
+				compared++;
+				const double expected = std::clamp(lit, 0.0, 1.0) * 255.0;
+				if (expected > 20.0 && expected < 235.0) partial[f]++;
+				EXPECT_NEAR(At(px, x, 32)[0], expected, 2.0) << "pixel " << x;
+			}
+		}
+		EXPECT_GE(compared, 30);
+		EXPECT_GT(partial[1], partial[0]) << "a wider spread reaches across the edge from further away";
+	}
+	{
+		OwnEffect e(r, script_bump_wo_sm1_soft);
+		ASSERT_TRUE(e.error.empty()) << e.error;
+		LightTheQuad(r, e.fx);
+		e.fx->setVector("VSParams", CVector{0.0f, float(blur), 0.0f});
+		e.fx->setTexture("Shd", 100);
+		e.fx->setMatrix("REF", MapProjection(0.0f));
+		const std::vector<unsigned char> a = draw(e.fx, 0.042f), b = draw(e.fx, 0.126f);
+		ASSERT_FALSE(a.empty());
+		EXPECT_EQ(a, b);
+	}
+	for (int slot : {90, 91, 100, 101}) r->FreeTexture(slot);
+}
+
+// The directional light mixed with the ambient: Tex x (Color x clamp(2 n.l) x the lit fraction +
+// Ambient), the map darkening the light only.
+TEST(SceneEffects, DirectionalMixDarkensTheLightAndAddsTheAmbient) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_d_mix_sm1);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	const unsigned char tex[16] = {255, 204, 102, 255, 255, 204, 102, 255, 255, 204, 102, 255, 255, 204, 102, 255};
+	const unsigned char flat[16] = {128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255};
+	ASSERT_TRUE(Texture(r, 102, 2, 2, tex));
+	ASSERT_TRUE(Texture(r, 103, 2, 2, flat));
+	e.fx->setTexture("Tex", 102);
+	e.fx->setTexture("Bump", 103);
+	e.fx->setVector("LightDir", CVector{0.0f, 0.0f, -1.0f}); // straight onto the normal: n.l = 1
+	e.fx->setVector("Color", CVector{0.5f, 0.5f, 0.5f});
+	e.fx->setVector("Ambient", CVector{0.25f, 0.125f, 0.0f});
+	e.fx->setMatrix("REF", MapProjection(0.0f));
+	e.fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+	e.fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+	const double colour = std::min(1.0, 2.0 * 1.0) * 0.5, ambient[3] = {0.25, 0.125, 0.0};
+	for (double stored : {0.9, 0.3}) {
+		SCOPED_TRACE(stored);
+		ASSERT_TRUE(DepthMap(r, 104, stored));
+		e.fx->setTexture("Shd", 104);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		const double lit = stored > 0.6 ? 1.0 : 0.0; // the pixel's light depth is 0.61
+		for (int c = 0; c < 3; c++) {
+			const double expected = tex[c] / 255.0 * std::min(1.0, colour * lit + ambient[c]) * 255.0;
+			EXPECT_NEAR(At(px, 32, 32)[c], expected, 2.0) << c;
+		}
+		r->FreeTexture(104);
+	}
+	for (int slot : {102, 103}) r->FreeTexture(slot);
+}
+
+// The shadowed ambient passes darken the ambient instead of removing a light: a lit pixel is the
+// unshadowed ambient pass's, a shadowed one keeps half of it; with four maps, one shadowing map is
+// enough.
+TEST(SceneEffects, ShadowedAmbientKeepsHalfTheAmbientInShadow) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	const unsigned char tex[16] = {255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128, 255, 255, 255, 128, 255};
+	ASSERT_TRUE(Texture(r, 105, 2, 2, tex));
+	ASSERT_TRUE(DepthMap(r, 106, 0.9));
+	ASSERT_TRUE(DepthMap(r, 107, 0.3));
+	const double ambient[3] = {0.5, 0.25, 1.0};
+	auto draw = [&](const char* text, int shadowing) {
+		OwnEffect e(r, text);
+		EXPECT_TRUE(e.error.empty()) << e.error;
+		e.fx->setTexture("Tex", 105);
+		e.fx->setVector("Ambient", CVector{0.5f, 0.25f, 1.0f});
+		e.fx->setVector("LIGHTPOS", CVector{0.0f, 0.0f, -1.0f});
+		e.fx->setVector("MULTI", CVector{0.5f, 0.0f, 0.0f});
+		e.fx->setTexture("Shd", shadowing == 1 ? 107 : 106);
+		e.fx->setMatrix("REF", MapProjection(0.0f));
+		for (int j = 1; j <= 4; j++) {
+			const std::string n = std::to_string(j);
+			e.fx->setTexture(("Shd" + n).c_str(), shadowing == j ? 107 : 106);
+			e.fx->setMatrix(("REF" + n).c_str(), MapProjection(0.0f));
+		}
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		return px;
+	};
+	const std::vector<unsigned char> plain = draw(script_ambient, 0);
+	ASSERT_FALSE(plain.empty());
+	for (int c = 0; c < 3; c++) EXPECT_NEAR(At(plain, 32, 32)[c], tex[c] * ambient[c], 2.0) << c;
+	const struct {
+		const char* text;
+		int shadowing; // the map that shadows: 0 none
+	} rows[] = {{script_ambient_sm1, 0}, {script_ambient_sm1, 1}, {script_ambient_sm4, 0}, {script_ambient_sm4, 3}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(std::string(row.text == script_ambient_sm1 ? "one map" : "four maps") + ", shadowing " +
+		             std::to_string(row.shadowing));
+		const std::vector<unsigned char> px = draw(row.text, row.shadowing);
+		ASSERT_FALSE(px.empty());
+		const double keep = row.shadowing ? 0.5 : 1.0;
+		for (int c = 0; c < 3; c++) EXPECT_NEAR(At(px, 32, 32)[c], At(plain, 32, 32)[c] * keep, 2.0) << c;
+	}
+	for (int slot : {105, 106, 107}) r->FreeTexture(slot);
+}
+
+// A morph pass places each vertex between its two keys by "Interpolant": 0 on key A, 1 on key B, a
+// half between. Key A lies left of the centre, key B right of it; the light saturates, so the quad
+// shows white where it lands.
+TEST(SceneEffects, MorphInterpolantPutsTheVerticesOnEitherKey) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_morph);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	CObject3D mesh;
+	mesh.Init(4, 2);
+	const float xs[4] = {-0.25f, 0.25f, 0.25f, -0.25f}, ys[4] = {-0.25f, -0.25f, 0.25f, 0.25f};
+	mesh.nKeys = 2;
+	for (int k = 0; k < 2; k++) {
+		mesh.Keys[k] = new CShortVertex[4]();
+		const float shift = k == 0 ? -0.5f : 0.5f;
+		for (int i = 0; i < 4; i++) {
+			mesh.Keys[k][i].InitStok(xs[i] + shift, ys[i], 0.0f);
+			mesh.Keys[k][i].InitNorm(0.0f, 0.0f, 1.0f);
+		}
+	}
+	for (int i = 0; i < 4; i++) {
+		mesh.Vertices[i].Stok.Init(xs[i], ys[i], 0.0f);
+		mesh.Vertices[i].Norm.Init(0.0f, 0.0f, 1.0f);
+		mesh.Vertices[i].Map = CVector2{0.0f, 0.0f};
+	}
+	mesh.Faces[0].Init(0, 1, 2);
+	mesh.Faces[1].Init(0, 2, 3);
+	mesh.SetFaces();
+	CVertexBuffer vb;
+	vb.API = r;
+	ASSERT_TRUE(vb.CreateFrom2(&mesh, 0x1000000 | 0x80000 | 0x8 | 0x4 | 0x1));
+	vb.MorphKeyA = 0;
+	vb.MorphKeyB = 1;
+	e.fx->setVector("Light", CVector{0.0f, 0.0f, 1.0f});
+	e.fx->setVector("Color", CVector{1.0f, 1.0f, 1.0f});
+	e.fx->setVector("Attenuation", CVector{20.0f, 20.0f, 20.0f});
+	e.fx->setVector("Range", CVector{100.0f, 70.0f, 1.0f / 30.0f});
+	const struct {
+		float t;
+		bool left, centre, right; // pixels 16, 32 and 48 of row 32: x -0.48, 0.02, 0.52
+	} rows[] = {{0.0f, true, false, false}, {1.0f, false, false, true}, {0.5f, false, true, false}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(row.t);
+		e.fx->setVector("Interpolant", CVector{row.t, row.t, row.t});
+		const std::vector<unsigned char> px = Draw(r, e.fx, &vb, 0.0f);
+		ASSERT_FALSE(px.empty());
+		EXPECT_EQ(At(px, 16, 32)[0] > 200, row.left) << int(At(px, 16, 32)[0]);
+		EXPECT_EQ(At(px, 32, 32)[0] > 200, row.centre) << int(At(px, 32, 32)[0]);
+		EXPECT_EQ(At(px, 48, 32)[0] > 200, row.right) << int(At(px, 48, 32)[0]);
+	}
+	vb.Release();
+	mesh.Free();
+}
+
+// A shadow volume moves the vertices that face away from "Light" along the light's direction, by their
+// texture coordinate x "VAR".x, and leaves the others. The quad's right edge (u 1) faces away from a
+// light in front of it and moves out to x 0.745 with VAR.x 0.6; fragments are counted in a box right
+// of the quad's own edge (x 0.5), with a scissor.
+TEST(SceneEffects, ShadowVolumeMovesTheVerticesFacingAwayAlongTheLight) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_shadow_volum);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	auto begin = GLProc<PFNGLBEGINQUERYARBPROC>("glBeginQueryARB");
+	auto end = GLProc<PFNGLENDQUERYARBPROC>("glEndQueryARB");
+	auto gen = GLProc<PFNGLGENQUERIESARBPROC>("glGenQueriesARB");
+	auto result = GLProc<PFNGLGETQUERYOBJECTUIVARBPROC>("glGetQueryObjectuivARB");
+	auto remove = GLProc<PFNGLDELETEQUERIESARBPROC>("glDeleteQueriesARB");
+	ASSERT_TRUE(begin && end && gen && result && remove);
+	e.fx->setMatrix("VIEW", CMatrix());
+	e.fx->setMatrix("PROJNEARPLANE", CMatrix());
+	const struct {
+		float light_z, length;
+		bool beyond; // fragments right of x 0.5
+	} rows[] = {{1.0f, 0.6f, true}, {1.0f, 0.0f, false}, {-1.0f, 0.6f, false}};
+	for (const auto& row : rows) {
+		SCOPED_TRACE(std::to_string(row.light_z) + " length " + std::to_string(row.length));
+		e.fx->setVector("Light", CVector{0.0f, 0.0f, row.light_z});
+		// VAR: length, facing limit, near-plane limit (never reached here)
+		e.fx->setVector("VAR", CVector{row.length, 0.0f, 100.0f});
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		unsigned query = 0;
+		gen(1, &query);
+		glEnable(GL_SCISSOR_TEST);
+		glScissor(50, 28, 5, 8); // x 0.56 to 0.72
+		begin(GL_SAMPLES_PASSED_ARB, query);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		end(GL_SAMPLES_PASSED_ARB);
+		glDisable(GL_SCISSOR_TEST);
+		unsigned samples = 0;
+		result(query, GL_QUERY_RESULT_ARB, &samples);
+		remove(1, &query);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		if (row.beyond)
+			EXPECT_EQ(samples, 40u) << "the whole box is covered";
+		else
+			EXPECT_EQ(samples, 0u);
+	}
+}
+
+// The unshadowed spot-texture pass (SPM): the light times the "Spot" texel at (0.5, 0.5) + (xy / w) x
+// "Radius".xy, and no light behind the spot (w < 0).
+TEST(SceneEffects, SpotTexturePassScalesTheLightByTheSpotTexel) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_bump_wo_spm);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	LightTheQuad(r, e.fx);
+	const unsigned char spot[16] = {255, 128, 0, 255, 64, 255, 255, 255, 255, 128, 0, 255, 64, 255, 255, 255};
+	ASSERT_TRUE(Texture(r, 108, 2, 2, spot));
+	e.fx->setTexture("Spot", 108);
+	e.fx->setVector("Radius", CVector{0.5f, 0.5f, 0.0f});
+	for (float w : {1.0f, -1.0f}) {
+		SCOPED_TRACE(w);
+		// the spot's projection: the screen's, with w = 1 or w = -1 (behind the spot)
+		CMatrix ref;
+		ref.m[15] = w;
+		e.fx->setMatrix("REF", ref);
+		CVertexBuffer quad;
+		Quad(&quad, r, false, 0.0f, 1.0f);
+		const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+		quad.Release();
+		ASSERT_FALSE(px.empty());
+		for (int c = 0; c < 3; c++) {
+			// behind the spot (w < 0) no light at all; in front the texel (left x < 0, right x > 0)
+			EXPECT_NEAR(At(px, 22, 32)[c], w > 0 ? spot[c] : 0, 2) << c;
+			EXPECT_NEAR(At(px, 42, 32)[c], w > 0 ? spot[4 + c] : 0, 2) << c;
+		}
+	}
+	for (int slot : {90, 91, 108}) r->FreeTexture(slot);
+}
+
+// Depth of field: each pixel sums its texel and, per ring, the eight texels at the ring's radius in the
+// four axial and four diagonal (0.7, 0.7) directions; the rings start at PARAMS.x + PARAMS.y and grow by
+// PARAMS.y while PARAMS.z, less PARAMS.w per ring, stays above 0; the sum is weighted PARAMS.w x 0.125.
+// A bright 2 x 2 block of a 16 x 16 texture spreads into the rings as a CPU evaluation says.
+TEST(SceneEffects, DepthOfFieldSpreadsABrightBlockIntoItsRings) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	OwnEffect e(r, script_dof);
+	ASSERT_TRUE(e.error.empty()) << e.error;
+	const int W = 16;
+	std::vector<unsigned char> texels(size_t(W * W * 4), 0);
+	auto bright = [](int x, int y) { return (x == 7 || x == 8) && (y == 7 || y == 8); };
+	for (int y = 0; y < W; y++)
+		for (int x = 0; x < W; x++)
+			if (bright(x, y)) texels[size_t((y * W + x) * 4)] = 255;
+	ASSERT_TRUE(Texture(r, 109, W, W, texels.data()));
+	e.fx->setTexture("Tex", 109);
+	e.fx->setMatrix("PROJ", CMatrix());
+	e.fx->setVector("ALPHA", CVector{1.0f, 0.0f, 0.0f});
+	const double step = 1.0 / W, weight = 0.5, budget = 1.0; // two rings: radius 1 and 2 texels
+	e.fx->setVector4("PARAMS", CVector4{0.0f, float(step), float(budget), float(weight)});
+	CVertexBuffer quad;
+	Quad(&quad, r, false, 0.0f, 1.0f, 1.0f);
+	const std::vector<unsigned char> px = Draw(r, e.fx, &quad, 0.0f);
+	quad.Release();
+	ASSERT_FALSE(px.empty());
+	auto texel = [&](double u, double v) {
+		const int x = std::clamp(int(std::floor(u * W)), 0, W - 1), y = std::clamp(int(std::floor(v * W)), 0, W - 1);
+		return bright(x, y) ? 1.0 : 0.0;
+	};
+	const double dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {0.7, 0.7}, {-0.7, -0.7}, {0.7, -0.7}, {-0.7, 0.7}};
+	int lit = 0;
+	for (int y = 8; y < 56; y += 3)
+		for (int x = 8; x < 56; x += 3) {
+			const double u = (x + 0.5) / 64.0, v = (y + 0.5) / 64.0;
+			double sum = texel(u, v);
+			double radius = 0.0;
+			for (double left = budget; left > 0.0; left -= weight) {
+				radius += step;
+				for (const auto& d : dirs) sum += texel(u + radius * d[0], v + radius * d[1]);
+			}
+			const double expected = std::min(1.0, sum * weight * 0.125) * 255.0;
+			if (expected > 0.0) lit++;
+			EXPECT_NEAR(At(px, x, y)[0], expected, 2.0) << x << "," << y << " sum " << sum;
+		}
+	EXPECT_GE(lit, 20) << "the block must reach pixels through the rings";
+	r->FreeTexture(109);
+}

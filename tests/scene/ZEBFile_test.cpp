@@ -1926,7 +1926,7 @@ TEST_F(SceneFile, SkeletonSectionVersions) {
 		ASSERT_NE(s->Trees[0], nullptr) << v;
 		EXPECT_EQ(s->Trees[0]->Count(), 3) << v;
 		EXPECT_EQ(s->WorldObjects[0]->skeletonFactor, v >= 6 ? 40 : 0) << v;
-		EXPECT_EQ(s->WorldObjects[0]->skeletonSecondTexture, v >= 6 ? 9 : 0) << v;
+		EXPECT_EQ(s->WorldObjects[0]->boneTextureSlot, v >= 6 ? 9 : 0) << v;
 	}
 	// the saved skeleton reloads with the same nodes, pivots and children
 	ASSERT_EQ(PyLoad(R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, )" + std::string(kOneWorld) +

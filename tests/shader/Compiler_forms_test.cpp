@@ -233,6 +233,8 @@ std::unique_ptr<CVertexProgram> SamplingProgram(Target t) {
 	vp->new_vs_texture("Height");
 	RS.Texture[0] = RS.Texture[3] = vp->textureNames[1];
 	RS.TextureVS[0] = vp->vertexTextureNames[0];
+	// the pixel program's textures are sampled there
+	vp->inPixelProgram = 1;
 	return vp;
 }
 

@@ -16,6 +16,9 @@ using Strings = std::vector<std::string>;
 std::unique_ptr<CVertexProgram> WithMatrix(Target t) {
 	auto vp = ProgramFor(t);
 	vp->new_constant("M", 1);
+	// the forms are compiled as pixel statements: on the high-level targets M is a pixel matrix too
+	bool high = (vp->api == 1 && vp->model2) || (vp->api == 0 && vp->model3);
+	if (high) vp->new_ps_matrix("M");
 	return vp;
 }
 

@@ -2,8 +2,6 @@
 // targets: a translation that succeeds must give texts the reference compiler accepts, and one that
 // fails must name its statement. The texts are checked by glslangValidator in batches (one process
 // per few hundred texts), since one process per text would cost minutes.
-// Not yet in tests/shader/CMakeLists.txt: some built-in forms still give texts glslang rejects for
-// narrow destinations and one-component operands; add it to the list to run it (about 40 s).
 #include <unistd.h>
 
 #include <cstdio>
@@ -418,6 +416,12 @@ std::vector<std::string> CheckRows(const std::vector<Row>& rows, size_t* transla
 				break;
 			}
 			refused.insert(named);
+			if (const char* dump = getenv("SHADER_PROPERTY_REFUSED"))
+				if (FILE* f = fopen(dump, "a")) {
+					fprintf(f, "%s | %s | unknown \"%s\"\n", row.what.c_str(), row.statements[named].c_str(),
+					        vp->unknownName);
+					fclose(f);
+				}
 		}
 		*refused_count += refused.size();
 		if (!vp) continue;
@@ -428,8 +432,11 @@ std::vector<std::string> CheckRows(const std::vector<Row>& rows, size_t* transla
 		} else {
 			bool dx9 = row.target == HLSL3_VERTEX || row.target == HLSL3_PIXEL;
 			size_t vb = dx9 ? 2 : 4, pb = dx9 ? 3 : 5;
-			send(vb, types + Take(vp->get_string_mega_vs(0)), r, "single-file vertex text");
-			send(pb, types + Take(vp->get_string_mega_ps(0)), r, "single-file pixel text");
+			// the single-file texts are written in the shader-model-4 style, for HLSL 4 translations
+			if (!dx9) {
+				send(vb, types + Take(vp->get_string_mega_vs(0)), r, "single-file vertex text");
+				send(pb, types + Take(vp->get_string_mega_ps(0)), r, "single-file pixel text");
+			}
 			std::string effect_file = types + EffectFileForGlslang(Take(vp->get_string_vsh(0)), dx9);
 			send(vb, effect_file, r, "effect file, vertex entry");
 			send(pb, effect_file, r, "effect file, pixel entry");

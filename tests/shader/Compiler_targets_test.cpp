@@ -1,12 +1,14 @@
 // The target chosen for every technique word under every flag family, and whole effects whose
 // statements give values of another width than their destinations, read for the GLSL, HLSL,
 // assembly and emulated targets and checked by the reference compiler.
+#include <array>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "GlTestContext.h"
+#include "LibraryTestUtil.h"
 #include "ProgramTestUtil.h"
 #include "shader/GlslWidths.h"
 #include "shader/VertexProgram.h"
@@ -242,18 +244,37 @@ TEST(EffectWidths, GlslWidthsOfExpressions) {
 	    {"r0.x < s", -1},
 	    {"-r0.yzx * 2.0", 3},
 	    {"1.0e-3 * k", 4},
-	    {"r0.xy + r1.xyz", 0}, // no such sum
+	    {"r0.xy + r1.xyz", 2}, // the sum is made at the narrower width
 	    {"unknown_name", 0},
 	    {"r0.xy.", 0},
 	};
 	for (const auto& row : rows) EXPECT_EQ(w.width_of(row.expression), row.width) << row.expression;
 	EXPECT_EQ(w.fit("r0.xy = dot( r0.xyz , r1.xyz )"), "r0.xy = vec2( dot( r0.xyz , r1.xyz ) )");
-	EXPECT_EQ(w.fit("r0.xy = max( r0 , r1 )"), "r0.xy = ( max( r0 , r1 ) ).xy");
-	EXPECT_EQ(w.fit("s = r1"), "s = ( r1 ).x");
-	EXPECT_EQ(w.fit("float t = r1.yz"), "float t = ( r1.yz ).x");
-	EXPECT_EQ(w.fit("r0 = VertexNormal"), "r0 = VertexNormal"); // a narrower vector is not widened
+	EXPECT_EQ(w.fit("r0.xy = max( r0 , r1 )"), "r0.xy = max( r0 , r1 ).xy");
+	EXPECT_EQ(w.fit("s = r1"), "s = r1.x");
+	EXPECT_EQ(w.fit("float t = r1.yz"), "float t = r1.yz.x");
+	// a narrower input fills as a vertex input register does; a narrower selection repeats its last
+	EXPECT_EQ(w.fit("r0 = VertexNormal"), "r0 = vec4( VertexNormal , 1.0 )");
+	EXPECT_EQ(w.fit("r0.xyz = r1.yz"), "r0.xyz = r1.yz.xyy");
+	EXPECT_EQ(w.fit("r0.xyz = r1.yz - r0"), "r0.xyz = r1.yz.xyy - r0.xyz");
 	EXPECT_EQ(w.fit("r0.xy = r1.zw"), "r0.xy = r1.zw");
-	EXPECT_EQ(w.fit("r0.x += r1"), "r0.x += r1");
+	EXPECT_EQ(w.fit("r0.x += r1"), "r0.x += r1.x");
+	EXPECT_EQ(w.fit("r0.x += s"), "r0.x += s");
+	EXPECT_EQ(w.fit("r0.x.x = s"), "r0.x = s"); // GLSL selects nothing of one component
+	// a comparison of vectors chooses per component
+	EXPECT_EQ(w.fit("r0.xy = ( r1.yz >= 0.0 ) ? r0.yz : r1.yz"),
+	          "r0.xy = mix( r1.yz , r0.yz , vec2( greaterThanEqual( r1.yz , vec2( 0.0 ) ) ) )");
+	EXPECT_EQ(w.fit("r0.xy = atan( r1.yz , 1.0 )"), "r0.xy = atan( r1.yz , vec2( 1.0 ) )");
+	EXPECT_EQ(w.fit("r0.xy = refract( r0.xy , r1.xy , r1.xy )"), "r0.xy = refract( r0.xy , r1.xy , r1.xy.x )");
+	EXPECT_EQ(w.fit("s = dot( s , vec4( 1.0 ) )"), "s = dot( vec4( s ) , vec4( 1.0 ) )");
+	EXPECT_EQ(w.fit("r0.xyz = vec2( s , s ) + vec2( 0.5 , 0.5 ) * r1.yzx"),
+	          "r0.xyz = vec2( s , s ).xyy + vec2( 0.5 , 0.5 ).xyy * r1.yzx");
+	GlslWidths h(true);
+	for (const char* line : {"float4 r0;", "float4 r1;", "float s;", "float t;"}) h.declare(line);
+	EXPECT_EQ(h.fit("s = normalize( t - s )"), "s = normalize( float2( t - s , 0.0f ) ).x");
+	EXPECT_EQ(h.fit("r0.xyz = float2( s , t )"), "r0.xyz = float2( s , t ).xyy");
+	EXPECT_EQ(h.fit("r0.xy = ( r1.yz < r0.xy ) ? s : t"),
+	          "r0.xy = lerp( ((float2)( t )) , ((float2)( s )) , (float2)( r1.yz < r0.xy ) )");
 }
 
 // The built-in lines of the language into destinations narrower or wider than their values, and
@@ -270,6 +291,83 @@ TEST(EffectWidths, BuiltinValuesFitMaskedDestinationsOnGlsl) {
 	std::string pixel = Take(vp->get_string_psh(0));
 	GlCompileResult r = GlslangValidate(pixel.c_str(), "frag");
 	EXPECT_TRUE(r.ok) << r.log << pixel;
-	for (const char* part : {"= vec2( cos( 0.5 ) )", "= vec3( dot(", ") ).xy;", "texture2D"})
+	for (const char* part : {"= vec2( cos( 0.5 ) )", "= vec3( dot(", ").xy;", "texture2D"})
 		EXPECT_NE(pixel.find(part), std::string::npos) << part << "\n" << pixel;
+}
+
+// The stated conversions compute what the language means: a narrower selection repeats its last
+// component, a one-component value spreads, a comparison of vectors chooses per component.
+TEST(EffectWidths, FittedStatementsComputeTheLanguagesValuesInMesa) {
+	REQUIRE_GL();
+	GlslWidths w;
+	for (int k = 0; k < 16; k++) w.declare(("vec4 r" + std::to_string(k) + ";").c_str());
+	for (int k = 0; k < 6; k++) w.declare(("uniform vec4 u" + std::to_string(k) + ";").c_str());
+	const struct {
+		const char* statement;
+		std::array<float, 4> expected;
+	} cases[] = {
+	    {"r0.xyz = u0.yz - vec3( 0.5 , 0.5 , 0.5 )", {1.5f, 2.5f, 2.5f, 0.0f}},
+	    {"r0.xy = ( u1.yz >= 0.0 ) ? u0.xy : u0.zw", {1.0f, 4.0f, 0.0f, 0.0f}},
+	    {"r0 = u1.yz", {0.5f, -2.0f, -2.0f, -2.0f}},
+	    {"r0.xyz = vec2( u0.x , u0.w )", {1.0f, 4.0f, 4.0f, 0.0f}},
+	    {"r0.x = dot( u0.x , u1 )", {0.5f, 0.0f, 0.0f, 0.0f}},
+	    {"r0.xy = atan( u0.xy , 1.0 )", {0.78539816f, 1.10714872f, 0.0f, 0.0f}},
+	    {"r0.xyz = u1.yzx * u0.x + u0.yz", {2.5f, 1.0f, 2.0f, 0.0f}},
+	};
+	for (const auto& c : cases) {
+		std::string line = w.fit(c.statement);
+		SCOPED_TRACE(line);
+		std::string error;
+		std::vector<float> pixel =
+		    DrawGlsl({line}, {{"u0", {1.0f, 2.0f, 3.0f, 4.0f}}, {"u1", {-1.0f, 0.5f, -2.0f, 3.0f}}}, &error);
+		ASSERT_EQ(pixel.size(), 4u) << error;
+		for (size_t k = 0; k < 4; k++) EXPECT_NEAR(pixel[k], c.expected[k], 1e-5) << k;
+	}
+}
+
+// What a stage cannot reach fails the translation naming the statement: a vertex constant in the
+// pixel program, a pixel texture sampled in the vertex program, a vertex texture nobody bound.
+TEST(EffectWidths, NamesAStageCannotReachFailNamingTheStatement) {
+	const std::string head = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nMATRIX WorldViewProj;\nMATRIX M;\n"
+	                         "TEXTURE Tex0;\n[TECHNIQUE]\nSHADERS MODEL3\n[POSITION]\noPos = iPos*4WorldViewProj;\n";
+	const std::string tail = "[MAPPING0]\noTexture0.xy = iTexture0.xy;\n";
+	const struct {
+		const char* vertex;
+		const char* pixel;
+		const char* statement;
+	} cases[] = {
+	    {"oDiffuse = iDiffuse;", "v = Diffuse;\nd = interpolation(v, v, 0.5, 0.5, M);\nOut = d;",
+	     "d=interpolation(v,v,0.5,0.5,M)"},
+	    {"v = iPos;\nd = sampleLOD(0, v);\noDiffuse = d;", "Out = Diffuse;", "d=sampleLOD(0,v)"},
+	    {"v = iPos;\nd = sample(0, v);\noDiffuse = d;", "Out = Diffuse;", "d=sample(0,v)"},
+	};
+	for (const auto& c : cases)
+		for (unsigned flags : {0x43801u, 0x42002u, 0xC2002u}) {
+			std::string effect = head + "[DIFFUSE]\n" + c.vertex + "\n" + tail + "[SHADER]\n" + c.pixel +
+			                     "\n[RENDER_STATE]\nTEXTURE[0] Tex0\n[END]\n";
+			auto vp = NewProgram();
+			EXPECT_FALSE(vp->read_shader(effect.c_str(), flags)) << std::hex << flags << "\n" << effect;
+			EXPECT_STREQ(vp->errorStatement, c.statement) << std::hex << flags;
+		}
+	// the same matrix in the vertex program is served
+	std::string vertex = head + "[DIFFUSE]\nv = iPos;\nd = interpolation(v, v, 0.5, 0.5, M);\noDiffuse = d;\n" + tail +
+	                     "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nTEXTURE[0] Tex0\n[END]\n";
+	auto vp = NewProgram();
+	EXPECT_TRUE(vp->read_shader(vertex.c_str(), 0x43801)) << vp->errorStatement;
+}
+
+// A number into a vector variable fills the vector; only a new name becomes a scalar variable (a new
+// scalar of the same name would hide the vector, and later reads would miss the value).
+TEST(EffectWidths, NumberIntoAVectorVariableFillsIt) {
+	std::string effect = "[VERTEXFORMAT]\nXYZ DIFFUSE\n[DEFINES]\nMATRIX WorldViewProj;\n[TECHNIQUE]\nSHADERS MODEL3\n"
+	                     "[POSITION]\noPos = iPos*4WorldViewProj;\n[DIFFUSE]\noDiffuse = iDiffuse;\n[SHADER]\n"
+	                     "d = Diffuse;\nif (d.x<0.5) d = 0.25;\nk = 0.5;\nOut = d*k;\n[END]\n";
+	auto vp = NewProgram();
+	ASSERT_TRUE(vp->read_shader(effect.c_str(), 0x43801)) << vp->errorStatement;
+	std::string pixel = Take(vp->get_string_psh(0));
+	EXPECT_EQ(pixel.find("float d"), std::string::npos) << pixel;
+	EXPECT_NE(pixel.find("float k"), std::string::npos) << pixel;
+	EXPECT_NE(pixel.find("= vec4( 0.25 )"), std::string::npos) << pixel;
+	GlCompileResult r = GlslangValidate(pixel.c_str(), "frag");
+	EXPECT_TRUE(r.ok) << r.log << pixel;
 }

@@ -1,10 +1,12 @@
 // Face pieces cut by a solid tree: the order of the three pieces of a cut, snapping and the whole-piece rules
 // of each cutter, the arrays' capacities, classification of pieces, and a tilted grid cut by a cube whose
-// pieces must keep the grid's area and split it exactly at the cube.
+// pieces must keep the grid's area and split it exactly at the cube; the chain cutter against InOut.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "SolidScenes.h"
@@ -368,4 +370,86 @@ TEST(BSPVolumicCut, CentroidOnThePlaneGoesBackAndTheBoxSpansTheCorners) {
 	_Box(&p, &mn, &mx);
 	EXPECT_EQ(mn.x, 10000.0f);
 	EXPECT_EQ(mx.y, -10000.0f);
+}
+
+// The chain cutter against the node-by-node one: random pieces (some with corners exactly on a plane of the
+// tree) cut by the trees of a convex sphere, a lumpy sphere and a box, with arrays roomy and tight (so that
+// some cuts overflow), must give the same pieces, tags, vertices and counts.
+TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakes) {
+	std::mt19937 rng(7);
+	std::uniform_real_distribution<float> u(-1.3f, 1.3f);
+	for (int shape = 0; shape < 3; shape++) {
+		CObject3D* solid = shape == 2 ? Box(CVector{-0.8f, -0.6f, -0.9f}, CVector{0.7f, 0.9f, 0.6f})
+		                              : Sphere(CVector{0.1f, 0, 0}, 1.0f, 14, 9);
+		if (shape == 1) {
+			for (int i = 0; i < solid->nVertices; i++) solid->Vertices[i].Stok *= 0.75f + 0.5f * (u(rng) + 1.3f) / 2.6f;
+			solid->CalculateNormals(-1);
+			solid->Calculate();
+		}
+		for (int room : {4000, 90}) {
+			SCOPED_TRACE("shape " + std::to_string(shape) + " room " + std::to_string(room));
+			CBSPVolumic want, got;
+			want.Build(solid, 1.0f, 1.0f);
+			for (int i = 0; i < solid->nFaces; i++) solid->Faces[i].tag = 0;
+			got.Build(solid, 1.0f, 1.0f);
+			for (int i = 0; i < solid->nFaces; i++) solid->Faces[i].tag = 0;
+			ASSERT_NE(want.root, nullptr);
+			Arrays wa(&want, room, 2 * room), ga(&got, room, 2 * room);
+			const CPlane first = want.root->plane;
+			for (int i = 0; i < 60; i++) {
+				CVector p{u(rng), u(rng), u(rng)};
+				if (i % 7 == 0) p.z = -(first.a * p.x + first.b * p.y + first.d) / first.c; // on the root's plane
+				const CVector2 uv{u(rng), u(rng)};
+				AddVertex(&want, p, uv);
+				AddVertex(&got, p, uv);
+			}
+			for (int i = 0; i < 40; i++) {
+				const int a = int(rng() % 60), b = int(rng() % 60), c = int(rng() % 60);
+				if (a == b || b == c || a == c) continue;
+				for (CBSPVolumic* v : {&want, &got}) {
+					CShortFaceMap& p = AddPiece(v, a, b, c);
+					p.nT = short(i);
+					p.nL = i * 3;
+					p.user = i;
+				}
+			}
+			want.InOut(0, 0, want.root, 1.0f);
+			got.InOutChains(1.0f);
+			ASSERT_EQ(want.faceCount, got.faceCount);
+			ASSERT_EQ(want.vertexCount, got.vertexCount);
+			EXPECT_EQ(want.cutOverflow, got.cutOverflow);
+			if (room == 4000) {
+				EXPECT_GT(want.faceCount, 60); // cuts were made
+			} else {
+				EXPECT_TRUE(want.cutOverflow); // and some found no room
+			}
+			for (int i = 0; i < want.faceCount; i++) {
+				SCOPED_TRACE("piece " + std::to_string(i));
+				const CShortFaceMap &a = want.faces[i], &b = got.faces[i];
+				for (int k = 0; k < 3; k++) {
+					EXPECT_EQ(a.indices[k], b.indices[k]);
+					EXPECT_EQ(b.vertices[k], got.vertices + b.indices[k]);
+				}
+				EXPECT_EQ(a.tag, b.tag);
+				EXPECT_EQ(a.tag2, b.tag2);
+				EXPECT_EQ(a.cut, b.cut);
+				EXPECT_EQ(a.nT, b.nT);
+				EXPECT_EQ(a.nL, b.nL);
+				EXPECT_EQ(a.user, b.user);
+			}
+			for (int i = 0; i < want.vertexCount; i++) {
+				SCOPED_TRACE("vertex " + std::to_string(i));
+				const CCutVertex &a = want.vertices[i], &b = got.vertices[i];
+				EXPECT_EQ(std::memcmp(&a.rest, &b.rest, sizeof a.rest), 0);
+				EXPECT_EQ(std::memcmp(&a.calc, &b.calc, sizeof a.calc), 0);
+				EXPECT_EQ(std::memcmp(&a.uv, &b.uv, sizeof a.uv), 0);
+				EXPECT_EQ(std::memcmp(a.user, b.user, sizeof a.user), 0);
+			}
+			want.faces = got.faces = nullptr;
+			want.vertices = got.vertices = nullptr;
+			want.Free();
+			got.Free();
+		}
+		DeleteMesh(solid);
+	}
 }

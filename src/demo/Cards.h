@@ -1,0 +1,20 @@
+#pragma once
+// The cards between the effects: full-screen pictures in render slot 450, faded in and out in step with the music
+// (DrawImage) or built up from and broken down into blocks (DrawImageFadeIn, DrawImageFadeOut, two halves of one
+// card between which the picture stays on screen). Each returns false only when Escape is down at one of its polls.
+// Globals: faderinout; render slot 450. Main thread only.
+
+extern float faderinout; // build-up level of the mosaic cards: 0 black, 1 the whole picture
+
+constexpr int CARD_TEXTURE = 450;
+
+bool DrawImage(char* name);
+bool DrawImageFadeIn(char* name);
+bool DrawImageFadeOut();
+// Two black bars of 80 rows at the top and the bottom of the screen.
+void BordsNoirs();
+
+// Blocks per side of the mosaic of level f (f above 0.95 is the whole picture, one quad).
+int MosaicBlocks(float f);
+// Queues the mosaic of level f over the whole screen with the current texture.
+void CardMosaic(float f);

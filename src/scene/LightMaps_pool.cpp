@@ -1,0 +1,209 @@
+// The light-map worker pool and the bake of a whole scene: per-worker copies of the shadow trees, reservation in
+// world-object order, the hand-out to the lowest idle worker, the waits, the upload of the pending pages into the
+// atlas in reservation order, and the release of the copies and accumulators.
+// Globals: the LM_* pool state (LightMaps.h). The workers run CreateLightmapWorldObject2 only; everything else
+// here runs on the main thread, the only one that calls the renderer.
+#include <pthread.h>
+#include <sched.h>
+
+#include <algorithm>
+
+#include "generators/Vegetal.h"
+#include "mesh/Object3D.h"
+#include "mesh/LightmapSize.h"
+#include "render/3DAPIBase.h"
+#include "scene/LightMaps.h"
+#include "scene/LightingLocal.h"
+#include "scene/SceneLocal.h"
+#include "spatial/BSPLight.h"
+
+int LM_NBTH = 8;
+std::atomic<unsigned char> LM_THREADS{1};
+std::atomic<int> LM_obj_num[LM_MAX] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                       -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+std::atomic<int> LM_TH_EXIT[LM_MAX] = {};
+ZEB* LM_SC = nullptr;
+pthread_t LM_th[LM_MAX];
+int LM_indexth[LM_MAX] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                          16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+int LM_STARTED = 0;
+int LM_TEST_CORES = 0;
+int LM_TEST_START_LIMIT = -1;
+
+// [SECTION] Pool
+
+int LM_WorkerCount(int cores) {
+	return cores < 1 ? 1 : (cores > LM_MAX ? LM_MAX : cores);
+}
+
+void* LM_ThreadObj(void* arg) {
+	const int w = *static_cast<int*>(arg);
+	while (LM_THREADS.load(std::memory_order_acquire) == 1) {
+		const int job = LM_obj_num[w].load(std::memory_order_acquire);
+		if (job < 0) {
+			sched_yield();
+			continue;
+		}
+		LM_SC->CreateLightmapWorldObject2(w, job);
+		LM_obj_num[w].store(-1, std::memory_order_release);
+	}
+	LM_TH_EXIT[w].store(1, std::memory_order_release);
+	return nullptr;
+}
+
+int LM_THBusy() {
+	for (;;) {
+		for (int w = 0; w < LM_STARTED; w++)
+			if (LM_obj_num[w].load(std::memory_order_acquire) < 0) return w;
+		sched_yield();
+	}
+}
+
+void LM_THFinish() {
+	for (;;) {
+		bool idle = true;
+		for (int w = 0; w < LM_STARTED; w++) idle = idle && LM_obj_num[w].load(std::memory_order_acquire) < 0;
+		sched_yield();
+		if (idle) return;
+	}
+}
+
+void LM_THWaitThreads() {
+	for (;;) {
+		bool done = true;
+		for (int w = 0; w < LM_STARTED; w++) done = done && LM_TH_EXIT[w].load(std::memory_order_acquire) == 1;
+		sched_yield();
+		if (done) break;
+	}
+	// The workers have left their loops; joining them frees their resources, none is left behind.
+	for (int w = 0; w < LM_STARTED; w++) pthread_join(LM_th[w], nullptr);
+	LM_STARTED = 0;
+}
+
+// [SECTION] Copies, upload, clean-up
+
+void ZEB::DuplicateBaseBSP() {
+	const int lights = std::min(SceneLightCount(this), MAX_LIGHT_TREES);
+	for (int w = 0; w < MAX_LIGHTMAP_WORKERS; w++) {
+		if (!WorkerSunTrees[w]) WorkerSunTrees[w] = new CBSPLight;
+		WorkerSunTrees[w]->Duplicate(SunTree);
+		for (int i = 0; i < lights; i++) {
+			if (!WorkerLightTrees[w][i]) WorkerLightTrees[w][i] = new CBSPLight;
+			WorkerLightTrees[w][i]->Duplicate(LightTrees[i]);
+		}
+	}
+}
+
+namespace {
+// A copy owns only its list of tree references.
+void ReleaseCopy(CBSPLight*& c) {
+	if (!c) return;
+	c->sharedTrees = 1;
+	c->Free();
+	delete c;
+	c = nullptr;
+}
+} // namespace
+
+void ZEB::CleanGenerators() {
+	FreeMeshGenerator(Generator);
+	for (CGenerator*& g : Generators) FreeMeshGenerator(g);
+	for (int w = 0; w < MAX_LIGHTMAP_WORKERS; w++) {
+		ReleaseCopy(WorkerSunTrees[w]);
+		// every row: a light count lowered since the copies were made must not leave copies behind
+		for (CBSPLight*& c : WorkerLightTrees[w]) ReleaseCopy(c);
+	}
+}
+
+void ZEB::UploadLightmapWorldObjects() {
+	if (!Renderer) return;
+	const char* group = Renderer->GetTextureGroup();
+	Renderer->SetTextureGroup(nullptr);
+	for (int i = 0; i < nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = WorldObjects[i];
+		if (!o || !o->PendingLightmaps) continue;
+		CList<CPendingLightmap>* list = o->PendingLightmaps;
+		if (Bakeable(i) && WorldSwitch[i] == 0) {
+			CElement<CPendingLightmap>* e = list->First;
+			while (e) {
+				CPendingLightmap* rec[8];
+				int k = 0;
+				for (CElement<CPendingLightmap>* x = e; x && k < 8; x = x->next) rec[k++] = &x->value;
+				if (k < 8) break;
+				const int c = rec[0]->Class;
+				int base = -1;
+				for (int m = 0; m < 8; m++) {
+					const int n = c == 4 ? Renderer->CreateNewLightmap() : Renderer->CreateNewLightmap(c);
+					if (m == 0) base = n;
+				}
+				static const int slot[8] = {0, 2, 3, 4, 5, 6, 7, 1};
+				for (int m = 0; m < 8; m++) {
+					if (base >= 0 && rec[m]->Texels)
+						Renderer->PatchLightmap(base + slot[m], reinterpret_cast<const char*>(rec[m]->Texels));
+					delete[] rec[m]->Texels;
+					rec[m]->Texels = nullptr;
+				}
+				for (int m = 0; m < 8; m++) e = e->next;
+			}
+		}
+		list->Free(); // empty, count 0, cursor index -1
+	}
+	Renderer->SetTextureGroup(group);
+}
+
+void ZEB::InitLightmapsLoad() {
+	if (!Renderer) return;
+	C3DAPIBASE* r = Renderer;
+	const char* group = r->GetTextureGroup();
+	r->SetTextureGroup(nullptr);
+	r->ReleaseLightmaps();
+	r->SetParams(35, 8);
+	SetLightMapSize(LightmapSize);
+	r->BeginLightmapsCache3(Ambient.r, Ambient.g, Ambient.b, Ambient.r * FirstColor.r, Ambient.g * FirstColor.g,
+	                        Ambient.b * FirstColor.b, ShadowColor.r, ShadowColor.g, ShadowColor.b);
+	r->SetTextureGroup(group);
+}
+
+// [SECTION] Bake of a whole scene
+
+void ZEB::CalculateLightmapsWithPool() {
+	BakeWorldObjectsOnPool();
+	UploadLightmapWorldObjects();
+	CleanGenerators();
+}
+
+void ZEB::BakeWorldObjectsOnPool() {
+	LM_SC = this;
+	LM_NBTH = LM_WorkerCount(LM_TEST_CORES > 0 ? LM_TEST_CORES : C3DAPIBASE::getNumCores());
+	for (int w = 0; w < LM_MAX; w++) {
+		LM_obj_num[w].store(-1, std::memory_order_relaxed);
+		LM_TH_EXIT[w].store(0, std::memory_order_relaxed);
+		LM_indexth[w] = w;
+	}
+	LM_THREADS.store(1, std::memory_order_release);
+	// Shared state the workers read but may not build.
+	if (RandomShadow) RandomShadows();
+	for (int k = 0; k < nVegetals && k < MAX_WORLD_OBJECTS; k++)
+		if (plants[k].first && !plants[k].first->boxValid) BoxVegetal(plants[k].first);
+	const int n = nWorldObjects < MAX_WORLD_OBJECTS ? nWorldObjects : MAX_WORLD_OBJECTS;
+	for (int i = 0; i < n; i++)
+		if (Bakeable(i)) CreateLightmapWorldObject1(i);
+	LM_STARTED = 0;
+	for (int w = 0; w < LM_NBTH; w++) {
+		if (LM_TEST_START_LIMIT >= 0 && w >= LM_TEST_START_LIMIT) break;
+		if (pthread_create(&LM_th[w], nullptr, LM_ThreadObj, &LM_indexth[w]) != 0) break;
+		LM_STARTED = w + 1;
+	}
+	for (int i = 0; i < n; i++) {
+		if (!Bakeable(i)) continue;
+		// Without a worker the main thread bakes, as worker 0 would: the same arithmetic, the same bytes.
+		if (LM_STARTED == 0) {
+			CreateLightmapWorldObject2(0, i);
+			continue;
+		}
+		LM_obj_num[LM_THBusy()].store(i, std::memory_order_release);
+	}
+	LM_THFinish();
+	LM_THREADS.store(0, std::memory_order_release);
+	LM_THWaitThreads();
+}

@@ -1,0 +1,102 @@
+// A function's native code area: every statement's generated code is copied into one anonymous
+// mapping, which is writable only while it is filled and executable only after that, never both.
+//
+// Thread that compiles; runs only read the statements' pointers into the area.
+#include "script/CodeArea.h"
+#include "script/DebugLog.h"
+#include "script/Program.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h>
+#include <utility>
+
+const char* const MSG_CODE_AREA = "native code area could not be mapped";
+
+namespace {
+void* MapReadWrite(size_t bytes) {
+	void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	return area == MAP_FAILED ? nullptr : area;
+}
+bool ProtectReadExecute(void* area, size_t bytes) {
+	return mprotect(area, bytes, PROT_READ | PROT_EXEC) == 0;
+}
+
+bool Inside(const void* p, const void* area, int32_t size) {
+	const char* a = static_cast<const char*>(area);
+	const char* q = static_cast<const char*>(p);
+	return area && q >= a && q < a + size;
+}
+} // namespace
+
+void* (*ScriptCodeAreaMap)(size_t) = MapReadWrite;
+bool (*ScriptCodeAreaProtect)(void*, size_t) = ProtectReadExecute;
+
+void Fonction::ReleaseCodeArea() {
+	if (!codeArea) return;
+	for (int k = 0; statements && k < statementCount; k++) {
+		OperationScaned& s = statements[k];
+		if (Inside(s.code, codeArea, codeSize)) {
+			s.code = nullptr;
+			s.codeLength = 0;
+		}
+		if (Inside(s.storeCode, codeArea, codeSize)) {
+			s.storeCode = nullptr;
+			s.storeCodeLength = 0;
+		}
+	}
+	munmap(codeArea, (size_t)codeSize);
+	codeArea = nullptr;
+	codeFill = codeSize = 0;
+}
+
+bool Fonction::PlaceCodeArea() {
+	ReleaseCodeArea();
+	size_t total = 0;
+	for (int k = 0; statements && k < statementCount; k++) {
+		const OperationScaned& s = statements[k];
+		if (s.code && s.codeLength > 0) total += (size_t)s.codeLength;
+		if (s.storeCode && s.storeCodeLength > 0) total += (size_t)s.storeCodeLength;
+	}
+	if (total == 0) return true;
+	void* area = total <= (size_t)INT32_MAX ? ScriptCodeAreaMap(total) : nullptr;
+	bool placed = area != nullptr;
+	if (placed) {
+		char* fill = static_cast<char*>(area);
+		for (int k = 0; k < statementCount; k++) {
+			OperationScaned& s = statements[k];
+			for (auto [piece, length] : {std::pair<void**, int16_t>{&s.code, s.codeLength},
+			                             std::pair<void**, int16_t>{&s.storeCode, s.storeCodeLength}}) {
+				if (!*piece) continue;
+				if (length <= 0) { // nothing to run: never leave a heap pointer to be entered
+					std::free(*piece);
+					*piece = nullptr;
+					continue;
+				}
+				std::memcpy(fill, *piece, (size_t)length);
+				std::free(*piece);
+				*piece = fill;
+				fill += length;
+			}
+		}
+		codeArea = area;
+		codeSize = (int32_t)total;
+		codeFill = (int32_t)(fill - static_cast<char*>(area));
+		placed = ScriptCodeAreaProtect(area, total);
+	}
+	if (placed) return true;
+	// never run code that is not in an executable area: drop every piece
+	AddDebug(MSG_CODE_AREA, name ? name : "");
+	for (int k = 0; k < statementCount; k++) {
+		OperationScaned& s = statements[k];
+		if (!Inside(s.code, codeArea, codeSize)) std::free(s.code);
+		if (!Inside(s.storeCode, codeArea, codeSize)) std::free(s.storeCode);
+		s.code = s.storeCode = nullptr;
+		s.codeLength = s.storeCodeLength = 0;
+	}
+	if (codeArea) munmap(codeArea, (size_t)codeSize);
+	codeArea = nullptr;
+	codeFill = codeSize = 0;
+	compileFailed = 2;
+	return false;
+}

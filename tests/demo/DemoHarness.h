@@ -1,0 +1,264 @@
+#pragma once
+// Test support for the demonstration: a stepped clock behind TimeInit and TimeGet (each presented frame moves it by
+// a chosen step, each Sleep by its milliseconds, loading takes no time), key presses and releases scripted at clock
+// times through the shell's headless event source, frames read back at clock times (optionally into PNG files),
+// the sound of every step rendered from OpenAL Soft's loopback device, and the settings of a private X server.
+// One harness at a time, main thread only.
+#include "../platform/PrivateServer.h"
+#include "audio/OggPlayer.h"
+#include "audio/Sound.h"
+#include "demo/Pictures.h"
+#include "platform/PlatformLocal.h"
+#include "platform/SteppedClock.h"
+#include "render/3DAPIBase.h"
+#include "storage/ImageDatas.h"
+#include "storage/Png.h"
+
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <sched.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define DEMO_HARNESS_LSAN 1
+#endif
+
+namespace demo_test {
+
+// A read-back frame: width x height RGB bytes, top row first.
+struct Frame {
+	double time = 0.0; // clock time at which it was presented
+	int width = 0, height = 0;
+	std::vector<unsigned char> rgb;
+	int At(int x, int y, int c) const { return rgb[((size_t)y * width + x) * 3 + c]; }
+};
+
+// Reads the current GL frame (the back buffer before a swap, the front one after it) as RGB, top row first.
+inline Frame ReadFrame(bool front, int width, int height) {
+	Frame f;
+	f.width = width;
+	f.height = height;
+	std::vector<unsigned char> px((size_t)width * height * 4);
+	Render.Flush();
+	glFinish();
+	glReadBuffer(front ? GL_FRONT : GL_BACK);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+	glReadBuffer(GL_BACK);
+	f.rgb.resize((size_t)width * height * 3);
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++)
+			for (int c = 0; c < 3; c++)
+				f.rgb[((size_t)y * width + x) * 3 + c] = px[((size_t)(height - 1 - y) * width + x) * 4 + c];
+	return f;
+}
+
+// Reads the window as the X server shows it, through a connection of the test's own: what a person would see.
+inline Frame ReadShownFrame(int width, int height) {
+	static Display* probe = nullptr;
+	static std::string probeOf;
+	const char* name = getenv("DISPLAY");
+	if (!probe || probeOf != (name ? name : "")) {
+		if (probe) XCloseDisplay(probe);
+		probe = XOpenDisplay(nullptr);
+		probeOf = name ? name : "";
+	}
+	Frame f;
+	f.width = width;
+	f.height = height;
+	f.rgb.assign((size_t)width * height * 3, 0);
+	if (!probe) return f;
+	XImage* image = XGetImage(probe, ShellWindowId(), 0, 0, width, height, AllPlanes, ZPixmap);
+	if (!image) return f;
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++) {
+			const unsigned long p = XGetPixel(image, x, y);
+			unsigned char* o = &f.rgb[((size_t)y * width + x) * 3];
+			o[0] = (unsigned char)(p >> 16);
+			o[1] = (unsigned char)(p >> 8);
+			o[2] = (unsigned char)p;
+		}
+	XDestroyImage(image);
+	return f;
+}
+
+// Reads a render-target surface (50038 to 50040) through the renderer, top row first; an empty frame when the
+// surface does not exist.
+inline Frame ReadSurface(int code) {
+	Frame f;
+	unsigned char* pixels = nullptr;
+	if (!Render.GetDataSecondary(code, &pixels, &f.width, &f.height) || !pixels) return Frame();
+	f.rgb.resize((size_t)f.width * f.height * 3);
+	for (size_t i = 0; i < (size_t)f.width * f.height; i++)
+		for (int c = 0; c < 3; c++) f.rgb[i * 3 + c] = pixels[i * 4 + c];
+	delete[] pixels;
+	return f;
+}
+
+// Writes a frame as an RGB PNG through the engine's writer.
+inline bool SaveFramePng(const Frame& f, const std::string& path) {
+	std::vector<unsigned char> rgba((size_t)f.width * f.height * 4);
+	for (size_t i = 0; i < (size_t)f.width * f.height; i++) {
+		for (int c = 0; c < 3; c++) rgba[i * 4 + c] = f.rgb[i * 3 + c];
+		rgba[i * 4 + 3] = 255;
+	}
+	IMAGE_DATAS picture;
+	picture.data = rgba.data();
+	picture.width = f.width;
+	picture.height = f.height;
+	const bool ok = QUICKSAVE_PNG(path.c_str(), &picture, 0);
+	picture.data = nullptr;
+	return ok;
+}
+
+class Harness {
+public:
+	struct Key {
+		double time;
+		int character; // 27 Escape, 13 Return, 32 Space, ...
+		bool down;
+	};
+
+	double frameStep = 0.02;       // seconds each presented frame moves the clock (one tick)
+	double loadTime = 0.0;         // seconds each picture load of the cards and the presenter takes
+	bool recordFrames = false;     // keep every presented frame
+	bool recordSound = false;      // render the loopback device at every step (set SoundLoopback before InitSound)
+	std::vector<double> snapshotAt; // clock times whose next presented frame is kept (and saved when pngFolder is set)
+	std::string pngFolder;
+	int width = 320, height = 240;
+
+	std::vector<Frame> frames;       // every frame (recordFrames) or the snapshots, in order
+	std::vector<int16_t> sound;      // stereo, 44,100 Hz, left first
+	std::vector<double> sleeps;      // seconds of every advance that presented nothing (the sleeps and the loads)
+	int presented = 0;
+	int loads = 0;
+
+	void Script(double time, int character, bool down) { keys.push_back({time, character, down}); }
+
+	void Start() {
+		current = this;
+		clock.now = 0.0;
+		clock.perSwap = frameStep;
+		clock.onAdvance = &Harness::OnAdvance;
+		SteppedClock = &clock;
+		PictureLoadObserver = [] {
+			if (current && current->loadTime > 0.0) {
+				current->loads++;
+				SteppedClockAdvance(current->loadTime);
+			}
+		};
+		PostDue();
+	}
+	void Stop() {
+		PictureLoadObserver = nullptr;
+		SteppedClock = nullptr;
+		current = nullptr;
+	}
+	~Harness() {
+		if (current == this) Stop();
+	}
+	double Now() const { return clock.now; }
+
+	// The private server's settings: a small software rasteriser with few threads.
+	static void LowThreads() { setenv("LP_NUM_THREADS", "1", 0); }
+
+	// Writes an OpenAL Soft configuration that sends the output to a wave file, and points ALSOFT_CONF at it.
+	// OpenAL Soft reads it once per process, before the first device opens.
+	static bool WaveOutput(const std::string& conf, const std::string& wave) {
+		FILE* f = fopen(conf.c_str(), "w");
+		if (!f) return false;
+		fprintf(f, "[general]\ndrivers = wave\nfrequency = 44100\nchannels = stereo\nsample-type = int16\n");
+		fprintf(f, "[wave]\nfile = %s\n", wave.c_str());
+		fclose(f);
+		return setenv("ALSOFT_CONF", conf.c_str(), 1) == 0 && setenv("ALSOFT_DRIVERS", "wave", 1) == 0;
+	}
+
+private:
+	CSteppedClock clock;
+	std::vector<Key> keys;
+	size_t nextKey = 0;
+	size_t nextSnapshot = 0;
+	double pendingFrames = 0.0;
+	static inline Harness* current = nullptr;
+
+	void PostDue() {
+		while (nextKey < keys.size() && keys[nextKey].time <= clock.now + 1e-9) {
+			AppEvent e;
+			e.type = keys[nextKey].down ? EAppEvent::KeyDown : EAppEvent::KeyUp;
+			e.key.length = 1;
+			e.key.characters[0] = (unsigned short)keys[nextKey].character;
+			PostAppEvent(e);
+			nextKey++;
+		}
+	}
+
+	// Renders the sound of the step in parts of half a block. While the music thread runs, each part first waits
+	// for two of its polls: the thread has then started its source and refilled its queue, so nothing plays dry
+	// and the capture is the same on every run.
+	void RenderSound(double seconds) {
+		pendingFrames += seconds * 44100.0;
+		std::vector<int16_t> part((size_t)OGG_BLOCK_FRAMES);
+		while (pendingFrames >= 1.0) {
+			const int n = (int)std::min(pendingFrames, (double)(OGG_BLOCK_FRAMES / 2));
+			if (OGG_Playing) {
+				const unsigned seen = OGG_Polls.load();
+				const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until) sched_yield();
+			}
+			if (!SoundRenderSamples(part.data(), n)) return;
+			sound.insert(sound.end(), part.begin(), part.begin() + (long)n * 2);
+			pendingFrames -= n;
+		}
+	}
+
+	static void OnAdvance(double seconds, bool presentedFrame) {
+		Harness* h = current;
+		if (!h) return;
+		if (presentedFrame) {
+			const double shownAt = h->clock.now - seconds;
+			h->presented++;
+			bool snapshot = false;
+			while (h->nextSnapshot < h->snapshotAt.size() && h->snapshotAt[h->nextSnapshot] <= shownAt + 1e-9) {
+				h->nextSnapshot++;
+				snapshot = true;
+			}
+			if (h->recordFrames || snapshot) {
+				Frame f = ReadShownFrame(h->width, h->height);
+				f.time = shownAt;
+				if (snapshot && !h->pngFolder.empty()) {
+					char name[64];
+					snprintf(name, sizeof name, "/frame_%08.3f.png", shownAt);
+					SaveFramePng(f, h->pngFolder + name);
+				}
+				h->frames.push_back(std::move(f));
+			}
+		} else {
+			h->sleeps.push_back(seconds);
+		}
+		if (h->recordSound) h->RenderSound(seconds);
+		h->PostDue();
+	}
+};
+
+// Leaves what Mesa's software rasteriser keeps of a window of a private server out of the leak report (its blocks
+// outlive the context and cannot be told apart from the test's own).
+inline void LeaksOff() {
+#ifdef DEMO_HARNESS_LSAN
+	__lsan_disable();
+#endif
+}
+inline void LeaksOn() {
+#ifdef DEMO_HARNESS_LSAN
+	__lsan_enable();
+#endif
+}
+
+} // namespace demo_test

@@ -1,0 +1,223 @@
+// The main program under the stepped clock in a window of a private X server: the layout scales and the focal
+// length from the window size, the loading frame, the music after it and its thread joined before the return, and
+// a video start that fails before anything else is touched.
+#include "../audio/AudioTestUtil.h"
+#include "DemoHarness.h"
+#include "demo/Demo.h"
+#include "platform/GammaRecorder.h"
+#include "render/GLDispatch.h"
+#include "scene/ZEB.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+extern ZEB Scene;
+
+namespace {
+
+using demo_test::Frame;
+using demo_test::Harness;
+
+// A folder of the test's own as the working folder, holding data/ when the test writes it.
+struct WorkFolder {
+	std::string path;
+	std::string before;
+	WorkFolder() {
+		char templ[] = "/tmp/demo_main_XXXXXX";
+		path = mkdtemp(templ);
+		before = std::filesystem::current_path().string();
+		std::filesystem::create_directories(path + "/data");
+		std::filesystem::current_path(path);
+	}
+	~WorkFolder() {
+		std::filesystem::current_path(before);
+		std::filesystem::remove_all(path);
+	}
+};
+
+struct Window {
+	PrivateServer server;
+	int w, h;
+	Window(int width, int height) : server(width, height), w(width), h(height) {}
+	bool Open() {
+		demo_test::LeaksOff();
+		Harness::LowThreads();
+		if (!server.Start()) return false;
+		WX = w;
+		WY = h;
+		return OpenWindowC(0, 0, &WX, &WY, true);
+	}
+	~Window() {
+		OGG_Stop();
+		DeInitSound();
+		Render.DeInitVideo();
+		CloseWindowC();
+		server.Stop();
+		demo_test::LeaksOn();
+	}
+};
+
+// The pixels of the loading frame that are wrong: rows H/2 - 20 to H/2 + 19 lit across the width, everything else
+// black. The white texture is clamped in the legacy way, so Mesa blends its border colour into the band's outermost
+// two rows and, from the mipmap level a 40-row band picks, into its outer sixteenths of the width: those are only
+// required to be lit; the rest of the band is exactly white.
+int LoadingFrameErrors(const Frame& f) {
+	const int top = f.height / 2 - 20, bottom = f.height / 2 + 19;
+	int wrong = 0;
+	for (int y = 0; y < f.height; y++)
+		for (int x = 0; x < f.width; x++) {
+			const bool band = y >= top && y <= bottom;
+			const bool rim = band && (y < top + 2 || y > bottom - 2 || x < f.width / 16 || x >= f.width - f.width / 16);
+			for (int c = 0; c < 3; c++) {
+				const int v = f.At(x, y, c);
+				wrong += rim ? v < 100 : band ? v != 255 : v != 0;
+			}
+		}
+	return wrong;
+}
+
+TEST(MainProgram, ScalesAndFocalLengthFollowTheWindow) {
+	struct Case {
+		int w, h;
+		float sx, sy, focal;
+	} cases[] = {{1024, 768, 1.0f, 1.0f, 768.0f}, {1920, 1080, 1.875f, 1.40625f, 1440.0f}};
+	for (const Case& c : cases) {
+		// Each size gets its own process: a renderer's video start is made once per context.
+		EXPECT_EXIT(
+		    {
+			    WorkFolder folder;
+			    Window window(c.w, c.h);
+			    if (!window.Open()) _exit(2);
+			    Harness harness;
+			    harness.width = c.w;
+			    harness.height = c.h;
+			    harness.recordFrames = true;
+			    harness.Start();
+			    const int result = GAMES_PROGRAMME_PRINCIPAL();
+			    harness.Stop();
+			    const int wrong = harness.frames.size() == 1 ? LoadingFrameErrors(harness.frames[0]) : -1;
+			    if (getenv("DEMO_TEST_PNG") && !harness.frames.empty())
+				    demo_test::SaveFramePng(harness.frames[0], getenv("DEMO_TEST_PNG"));
+			    fprintf(stderr, "result=%d sx=%.6f sy=%.6f focal=%.3f near=%.3f far=%.1f frames=%zu wrong=%d\n", result,
+			            scalex, scaley, Render.Focal, Render.Near, Render.Far, harness.frames.size(), wrong);
+			    _exit(0);
+		    },
+		    ::testing::ExitedWithCode(0),
+		    "result=0 sx=" + std::to_string(c.sx) + " sy=" + std::to_string(c.sy) + " focal=" +
+		        std::to_string(c.focal).substr(0, std::to_string(c.focal).size() - 3) +
+		        " near=0.010 far=5000.0 frames=1 wrong=0\n");
+	}
+}
+
+TEST(MainProgram, MusicStartsAfterTheLoadingFrameAndItsThreadIsJoined) {
+	WorkFolder folder;
+	// Two seconds of a loud tone: the music of the run.
+	const audio_test::Bytes ogg =
+	    audio_test::encodeOgg(audio_test::tone(88200, 2, 44100, {440.0, 660.0}, 0.5), 2, 44100);
+	audio_test::writeFile(folder.path + "/data/soundtrack.ogg", ogg.data(), ogg.size());
+	Window window(320, 240);
+	ASSERT_TRUE(window.Open());
+	SoundLoopback = true;
+	Harness harness;
+	harness.recordSound = true;
+	harness.recordFrames = true;
+	static Harness* running = &harness;
+	static size_t atLoadingFrame = 0;
+	static bool playingInChain = false;
+	DemoChain = [] {
+		atLoadingFrame = running->sound.size();
+		playingInChain = OGG_Playing != 0;
+		Sleep(500);
+		return true;
+	};
+	harness.Start();
+	EXPECT_EQ(GAMES_PROGRAMME_PRINCIPAL(), 0);
+	harness.Stop();
+	DemoChain = nullptr;
+	SoundLoopback = false;
+	ASSERT_EQ(harness.frames.size(), 1u);
+	EXPECT_TRUE(playingInChain);
+	// Until the loading frame the output is silent; the half second of the chain carries the tone.
+	for (size_t i = 0; i < atLoadingFrame; i++) ASSERT_LE(std::abs(harness.sound[i]), 1) << "sample " << i;
+	ASSERT_GE(harness.sound.size(), atLoadingFrame + 2 * 22050);
+	double energy = 0.0;
+	for (size_t i = atLoadingFrame; i < atLoadingFrame + 2 * 22050; i++) energy += std::abs(harness.sound[i]);
+	EXPECT_GT(energy / (2 * 22050), 3000.0); // a sine of amplitude 0.5 averages about 10,400
+	// The thread has ended and been joined by the time the main program returns.
+	EXPECT_EQ(OGG_Playing, 0);
+	EXPECT_GE(OGGTERMINATED.load(), 1);
+}
+
+// The harness renders the music thread's output step by step: two runs of the same waits record the same sound,
+// and it is the music itself.
+TEST(Harness, TwoRunsRecordTheSameSound) {
+	const audio_test::Bytes ogg =
+	    audio_test::encodeOgg(audio_test::tone(44100, 2, 44100, {330.0, 495.0}, 0.4), 2, 44100);
+	SoundLoopback = true;
+	std::vector<int16_t> runs[2];
+	// each run on a device of its own: a stopped music leaves its last blocks queued on its source
+	for (auto& run : runs) {
+		ASSERT_EQ(InitSound(), 1);
+		ASSERT_NE(device, nullptr);
+		Harness harness;
+		harness.recordSound = true;
+		harness.Start();
+		ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 0), nullptr);
+		for (int i = 0; i < 30; i++) Sleep(i % 3 == 0 ? 7 : 33); // waits of uneven lengths
+		OGG_Stop();
+		harness.Stop();
+		run = harness.sound;
+		DeInitSound();
+	}
+	SoundLoopback = false;
+	ASSERT_EQ(runs[0].size(), runs[1].size());
+	EXPECT_EQ(runs[0].size(), (size_t)(10 * 7 + 20 * 33) * 441 / 10 * 2);
+	EXPECT_TRUE(runs[0] == runs[1]);
+	const std::vector<int16_t> ref = audio_test::toS16(audio_test::oggdecRaw(ogg, 16, "harness"));
+	ASSERT_GE(ref.size(), runs[0].size());
+	int worst = 0;
+	for (size_t i = 0; i < runs[0].size(); i++) worst = std::max(worst, std::abs(runs[0][i] - ref[i]));
+	EXPECT_LE(worst, 1);
+}
+
+TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
+	WorkFolder folder;
+	demo_test::LeaksOff();
+	Harness::LowThreads();
+	PrivateServer server(320, 240);
+	ASSERT_TRUE(server.Start());
+	CGammaRecorder recorder;
+	const float display[9] = {0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f, 1.0f};
+	for (int i = 0; i < 9; i++) recorder.display[i] = display[i];
+	GammaRecorder = &recorder;
+	windowed = false;
+	ASSERT_TRUE(OpenWindowC(0, 0, &WX, &WY, false));
+	const size_t opened = recorder.calls.size();
+	// A driver whose framebuffers never complete: no render target can be made usable.
+	ASSERT_EQ(GLDispatchLoadPlatform(), 0);
+	GLTable.CheckFramebufferStatusEXT = [](GLenum) -> GLenum { return GL_FRAMEBUFFER_UNSUPPORTED_EXT; };
+	Harness harness;
+	harness.Start();
+	AppRun();
+	harness.Stop();
+	EXPECT_EQ(Render.VideoState, 0) << "the video started";
+	EXPECT_EQ(device, nullptr) << "the sound was started";
+	EXPECT_EQ(OGG_Playing, 0);
+	EXPECT_EQ(Scene.nWorldObjects, 0);
+	EXPECT_EQ(harness.presented, 1) << "only the grey frame";
+	int writes = 0;
+	for (size_t i = opened; i < recorder.calls.size(); i++) writes += recorder.calls[i].kind == EGammaCall::Write;
+	EXPECT_EQ(writes, 1 + 100) << "the grey frame's fade-in step and the fade out";
+	ASSERT_FALSE(recorder.calls.empty());
+	EXPECT_EQ(recorder.calls.back().kind, EGammaCall::Restore);
+	CloseWindowC();
+	windowed = true;
+	GammaRecorder = nullptr;
+	server.Stop();
+	demo_test::LeaksOn();
+}
+
+} // namespace

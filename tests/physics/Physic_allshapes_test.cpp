@@ -1,0 +1,252 @@
+// One scene of every shape the world collides (spheres, cubes, cylinders, box trees, sphere trees, full meshes), a
+// static and a moving collision mesh, planes, water, cohesion and particles: with the toggle off and on 2 and 8
+// threads the bodies, the particles and the events are bit for bit the same.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "mesh/Object3D.h"
+#include "physics/POB.h"
+#include "physics/POBGenerator.h"
+#include "physics/Particle.h"
+#include "physics/Physic.h"
+#include "physics/SphereTree.h"
+
+namespace {
+
+CVector Vec(float x, float y, float z) {
+	CVector v;
+	v.Init(x, y, z);
+	return v;
+}
+
+struct Keep {
+	bool toggle = PhysicMultithreadToggle;
+	~Keep() { PhysicMultithreadToggle = toggle; }
+};
+
+CObject3D* Tetra() {
+	CObject3D* m = new CObject3D();
+	const CVector p[4] = {Vec(0, -0.6f, 0), Vec(-0.6f, 0.3f, -0.4f), Vec(0.6f, 0.3f, -0.4f), Vec(0, 0.3f, 0.6f)};
+	const int f[4][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 3}, {1, 2, 3}};
+	m->Init(12, 4);
+	for (int i = 0; i < 4; i++) {
+		for (int k = 0; k < 3; k++) m->Vertices[3 * i + k].Stok = p[f[i][k]];
+		m->Faces[i].Init(3 * i, 3 * i + 1, 3 * i + 2);
+	}
+	m->SetFaces();
+	m->CalculateNormals(-1);
+	m->CalculateSphereFaceOnCoef1();
+	return m;
+}
+
+// The same scene from the same seed on every call.
+struct AllShapes {
+	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();
+	std::vector<std::unique_ptr<CPhysicObject>> bodies;
+	std::vector<CObject3D*> meshes;
+	CObject3D* ground = nullptr;
+	CObject3D* ramp = nullptr;
+
+	AllShapes() {
+		w->SetGravity(9.81f);
+		w->SetTimeInterval(1.0f / 60);
+		w->SetIterations(4);
+		w->setStaticDeterminationMethod(8);
+		w->enableEvents();
+		w->cohesionRange = 4;
+		w->cohesionDamping = 0.02f;
+		w->cohesionLevel = 1;
+		w->AddPlan(0, -1, 0, 0, 0.4f, 0.3f);            // the ground, y = 0
+		w->AddPlan(1, 0, 0, 6, 0.5f, 0.2f);             // walls at x = -6 and x = 6
+		w->AddPlan(-1, 0, 0, 6, 0.5f, 0.2f);
+		w->AddPlanWater(0, 1, 0, 1.0f, 2, 0.2f);        // water below y = -1
+		ground = new CObject3D();
+		ground->Grid(4, 4, 4);
+		ground->Coo = Vec(0, -0.5f, 8);
+		w->AddMesh(ground, 0.3f, 0.3f, 4);
+		ramp = new CObject3D();
+		ramp->Grid(3, 3, 2);
+		ramp->Coo = Vec(-3, -0.8f, 8);
+		w->AddMesh(ramp, 0.5f, 0.3f, 2);
+		std::mt19937 rng(90);
+		std::uniform_real_distribution<float> jitter(-0.1f, 0.1f), speed(-2, 2), unit(-1, 1);
+		CPOBGenerator gen;
+		for (int k = 0; k < 36; k++) {
+			bodies.push_back(std::make_unique<CPhysicObject>());
+			CPhysicObject* b = bodies.back().get();
+			switch (k % 6) {
+				case 0:
+					b->IsASphere();
+					b->InitRadius(0.4f);
+					break;
+				case 1:
+					b->IsACube();
+					b->InitCube_x(0.35f, Vec(1, 0, 0));
+					b->InitCube_y(0.35f, Vec(0, 1, 0));
+					b->InitCube_z(0.35f, Vec(0, 0, 1));
+					b->InitRadius(0.61f);
+					break;
+				case 2:
+					b->IsACylinder();
+					b->InitCylinder(0.3f, 0.8f, Vec(unit(rng), 1, unit(rng)));
+					b->InitRadius(0.5f);
+					break;
+				case 3: {
+					b->IsAPob();
+					CObject3D* m = new CObject3D();
+					m->Cube(0.7f, 0.7f, 0.7f);
+					b->Pob = gen.POBFrom2(m, 0, 2);
+					DeleteMesh(m);
+					b->InitRadius(0.61f);
+					break;
+				}
+				case 4: {
+					b->IsASphereTree();
+					CSphereTree& t = *b->Spheres;
+					t.nodes = static_cast<CSphereTreeNode*>(std::malloc(sizeof(CSphereTreeNode) * 8));
+					t.capacity = 8;
+					t.count = 4;
+					for (int i = 0; i < 4; i++) {
+						new (&t.nodes[i]) CSphereTreeNode();
+						t.nodes[i].centre = Vec(i % 2 ? 0.2f : -0.2f, i / 2 ? 0.2f : -0.2f, 0);
+						t.nodes[i].radius = 0.22f;
+					}
+					t.levels = t.Recurs(0, 1);
+					b->InitRadius(0.5f);
+					break;
+				}
+				default: {
+					b->IsAFullMesh();
+					CObject3D* m = Tetra();
+					meshes.push_back(m);
+					b->MeshRef = m;
+					b->Pob = new CPOB();
+					b->Pob->InitCube(1.2f, 0.9f, 1.0f);
+					b->InitRadius(0.75f);
+					break;
+				}
+			}
+			b->SetMass(1.0f + static_cast<float>(k % 3));
+			b->Restitution = 0.3f;
+			// the last twelve just above the collision meshes, the others in two rows above the ground
+			const float y = k >= 24 ? -1.3f : -0.6f - static_cast<float>(k / 12) * 1.2f;
+			b->Pos = Vec(-4.0f + static_cast<float>(k % 6) * 1.3f + jitter(rng), y,
+			             static_cast<float>((k / 6) % 2) * 1.3f + jitter(rng) + (k >= 24 ? 7.0f : 0.0f));
+			if (k % 5 == 1) {
+				b->Cohesive = 1;
+				b->CohesionStrength = 1;
+			}
+			w->NewObject(b, k < 6);
+			if (k < 6) b->Group = 1;
+		}
+		w->Init();
+		for (size_t k = 0; k < bodies.size(); k++) {
+			bodies[k]->V = Vec(speed(rng), speed(rng), speed(rng));
+			bodies[k]->W = Vec(speed(rng), speed(rng), speed(rng));
+		}
+		w->ParticlesInit(40);
+		w->particleRadius = 0.3f;
+		w->particleIterations = 1;
+		w->nearRelax = 0.3f;
+		w->particleDamping = 0.98f;
+		for (int i = 0; i < 40; i++) {
+			CVector p = Vec(-3.0f + 0.15f * static_cast<float>(i), -0.8f, 0.5f), v = Vec(0, speed(rng), 0);
+			w->ParticlesAdd(p, v, 0.05f, false);
+		}
+	}
+	~AllShapes() {
+		w->Free();
+		for (CObject3D* m : meshes) DeleteMesh(m);
+		DeleteMesh(ground);
+		DeleteMesh(ramp);
+	}
+	void Step(int s) {
+		// the ramp moves: its placement changes every step
+		ramp->Coo = Vec(-3.0f + 0.01f * static_cast<float>(s), -0.8f, 8);
+		ramp->Moved = 1;
+		w->CalculateScene();
+	}
+};
+
+struct Snapshot {
+	std::vector<float> values;
+	std::vector<int> events;
+	int particleHits = 0; // particles that touched something in the last sub-step
+	int meshEvents = 0;   // events against a collision mesh
+};
+
+void Put(std::vector<float>& v, const CVector& x) {
+	v.push_back(x.x);
+	v.push_back(x.y);
+	v.push_back(x.z);
+}
+
+Snapshot RunWorld(int steps, bool toggle, int threads) {
+	PhysicMultithreadToggle = toggle;
+	AllShapes s;
+	s.w->nThreads = threads;
+	Snapshot out;
+	for (int k = 0; k < steps; k++) {
+		s.Step(k);
+		for (CPhysicEvent* e = s.w->eventList.GetFirst(); e; e = s.w->eventList.GetNext()) {
+			out.events.push_back(e->type);
+			if (e->type == 3) out.meshEvents++;
+			out.events.push_back(e->body);
+			out.events.push_back(e->other);
+			float both[4] = {e->point.x, e->point.y, e->point.z, e->speed};
+			int bits[4];
+			std::memcpy(bits, both, sizeof both);
+			out.events.insert(out.events.end(), bits, bits + 4);
+		}
+	}
+	for (const auto& b : s.bodies) {
+		Put(out.values, b->Pos);
+		Put(out.values, b->V);
+		Put(out.values, b->W);
+		out.values.push_back(b->Q.w);
+		out.values.push_back(b->Q.x);
+		out.values.push_back(b->Q.y);
+		out.values.push_back(b->Q.z);
+	}
+	out.particleHits = 0;
+	for (int i = 0; i < s.w->nParticles; i++) {
+		const CPhysicParticle& p = s.w->particles[i];
+		out.particleHits += p.hit;
+		Put(out.values, p.pos);
+		Put(out.values, p.vel);
+		out.values.push_back(static_cast<float>(p.hit));
+		out.values.push_back(static_cast<float>(p.resting));
+	}
+	return out;
+}
+
+#if defined(__SANITIZE_THREAD__)
+constexpr int STEPS = 12; // every handover costs far more under ThreadSanitizer
+#else
+constexpr int STEPS = 40; // the threads start and join in every step: more steps cost CI time, not coverage
+#endif
+
+} // namespace
+
+TEST(PhysicAllShapes, EveryThreadCountGivesTheSameWorldBitForBit) {
+	Keep keep;
+	const Snapshot serial = RunWorld(STEPS, false, 0);
+	ASSERT_FALSE(serial.events.empty()) << "the scene collides";
+	// The short run under ThreadSanitizer ends before the bodies reach the collision meshes.
+	if (STEPS >= 40) {
+		EXPECT_GT(serial.meshEvents, 0) << "bodies meet the collision meshes";
+	}
+	for (int threads : {2, 8}) {
+		SCOPED_TRACE(threads);
+		const Snapshot threaded = RunWorld(STEPS, true, threads);
+		ASSERT_EQ(serial.values.size(), threaded.values.size());
+		EXPECT_EQ(std::memcmp(serial.values.data(), threaded.values.data(), serial.values.size() * sizeof(float)), 0);
+		EXPECT_EQ(serial.events, threaded.events);
+	}
+	for (float v : serial.values) ASSERT_TRUE(std::isfinite(v));
+}

@@ -1,0 +1,170 @@
+// The light-map pool under threads: the same pending pages, face indices and light-map coordinates whatever the
+// number of workers, when worker starts fail, and in the shadowed mode that reads the workers' tree copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "LightingTestUtil.h"
+#include "SceneTestUtil.h"
+#include "StructureTestUtil.h"
+#include "mesh/LightmapSize.h"
+#include "render/3DAPIBase.h"
+#include "scene/LightMaps.h"
+#include "spatial/BSPLight.h"
+
+namespace {
+
+// Everything a bake leaves in the world objects, as bytes.
+struct Result {
+	std::vector<unsigned char> pages;
+	std::vector<int> indices;
+	std::vector<float> coordinates;
+	bool operator==(const Result& o) const {
+		return pages == o.pages && indices == o.indices && coordinates == o.coordinates;
+	}
+};
+
+struct PoolWorld : World {
+	C3DAPIBASE api;
+	PoolWorld() {
+		s->Renderer = &api;
+		s->LightmapSize = 8;
+		SIZE_LIGHTMAPS = 8;
+		s->NextLightmap = 8;
+		s->LightReach = 30.0f;
+		s->RandomShadow = 0;
+		s->SunDirection.Init(0.3f, -1.0f, 0.2f);
+	}
+	~PoolWorld() {
+		s->Renderer = nullptr;
+		SIZE_LIGHTMAPS = 16;
+		LM_TEST_CORES = 0;
+		LM_TEST_START_LIMIT = -1;
+	}
+	// n boxes of varied sizes and kinds on a grid, lights among them
+	void Fill(int n, int lights) {
+		std::mt19937 rng(11);
+		std::uniform_real_distribution<float> size(0.8f, 4.0f);
+		for (int i = 0; i < n; i++) {
+			const CVector lo{6.0f * (i % 8), 0.0f, 6.0f * (i / 8)};
+			const int i2 = Add(MakeBox(lo, lo + CVector{size(rng), size(rng), size(rng)}, ALL_SIDES, i % 3 == 0 ? 2 : 0));
+			s->WorldSwitch[i2] = 0;
+		}
+		for (int l = 0; l < lights; l++) {
+			api.SetLightPoint(l, CVector{6.0f * (l % 8) + 2.0f, 3.0f, 6.0f * (l / 2) + 1.0f}, 1.0f, 0.8f - 0.1f * l, 0.5f,
+			                  0.05f, 40.0f);
+			api.NbLights = l + 1;
+		}
+		s->CalcLinks();
+		s->Boxes(-1);
+	}
+	Result Bake(int cores, int startLimit) {
+		LM_TEST_CORES = cores;
+		LM_TEST_START_LIMIT = startLimit;
+		s->BakeWorldObjectsOnPool();
+		Result r;
+		for (int i = 0; i < s->nWorldObjects; i++) {
+			CObject3D* o = s->WorldObjects[i];
+			if (o->PendingLightmaps)
+				for (CElement<CPendingLightmap>* e = o->PendingLightmaps->First; e; e = e->next) {
+					const int side = s->LightmapSize * e->value.Class / 4;
+					r.pages.push_back(static_cast<unsigned char>(e->value.Class));
+					r.pages.insert(r.pages.end(), e->value.Texels, e->value.Texels + side * side * 4);
+				}
+			for (int f = 0; f < o->nFaces; f++) {
+				r.indices.push_back(o->Faces[f].nL);
+				r.indices.push_back(o->Faces[f].nL2);
+			}
+			for (int v = 0; v < o->nVertices; v++) {
+				r.coordinates.push_back(o->Vertices[v].Map2.x);
+				r.coordinates.push_back(o->Vertices[v].Map2.y);
+			}
+		}
+		s->CleanGenerators();
+		return r;
+	}
+};
+
+TEST(LightmapPoolThreads, SameBytesWhateverTheWorkers) {
+	struct Run {
+		int cores, startLimit;
+	} runs[] = {{1, -1}, {2, -1}, {8, -1}, {8, 0}, {8, 3}};
+	Result first;
+	for (const Run& r : runs) {
+		SCOPED_TRACE(testing::Message() << r.cores << " cores, starts limited to " << r.startLimit);
+		PoolWorld w;
+		w.Fill(40, 3);
+		const Result got = w.Bake(r.cores, r.startLimit);
+		ASSERT_GT(got.pages.size(), 40u * 6 * 8);
+		if (first.pages.empty())
+			first = got;
+		else
+			EXPECT_TRUE(got == first);
+	}
+}
+
+// Floors lit by the sun, each under an occluder that casts into the sun's trees.
+struct ShadowWorld : PoolWorld {
+	std::vector<int> floors;
+	void Fill(int n) {
+		s->SunDirection.Init(0, -1, 0);
+		for (int i = 0; i < n; i++) {
+			const float x = 12.0f * i;
+			// drawn inside out: the mesh normal along the sun is lit
+			floors.push_back(Add(MakeFan({{x, 0, 0}, {x + 8, 0, 0}, {x + 8, 0, 8}, {x, 0, 8}}, CVector{0, -1, 0}, 2)));
+			Add(MakeSquare(3.0f, 1.0f, CVector{0, 1, 0}, 2, x + 4.0f, 4.0f));
+		}
+		for (int i = 0; i < s->nWorldObjects; i++) s->WorldSwitch[i] = 0;
+		s->CalcLinks();
+		s->Boxes(-1);
+		s->CalculeBSPDayLight(1);
+		s->DuplicateBaseBSP();
+	}
+	// the red byte of combination page 1 at the floor's centre texel
+	int Centre(int floor) {
+		CObject3D* o = s->WorldObjects[floor];
+		const CPendingLightmap& p = o->PendingLightmaps->First->value;
+		const int side = s->LightmapSize * p.Class / 4;
+		return p.Texels[((side / 2) * side + side / 2) * 4];
+	}
+};
+
+TEST(LightmapPoolThreads, ShadowedModeDarkensAndStaysDeterministic) {
+	std::vector<int> lit;
+	{
+		ShadowWorld w;
+		w.Fill(6);
+		w.Bake(4, -1);
+		for (int f : w.floors) lit.push_back(w.Centre(f));
+	}
+	Result first;
+	for (int cores : {1, 8}) {
+		ShadowWorld w;
+		w.Fill(6);
+		w.s->lightMapShadows = 1;
+		ASSERT_GT(w.s->SunTree->trees.Length(), 0);
+		// Bake leaves the pages pending until CleanGenerators; read them through a second pass of the result
+		LM_TEST_CORES = cores;
+		w.s->BakeWorldObjectsOnPool();
+		for (size_t k = 0; k < w.floors.size(); k++) {
+			EXPECT_EQ(lit[k], 255);
+			EXPECT_LT(w.Centre(w.floors[k]), lit[k]) << "floor " << k;
+			EXPECT_EQ(w.Centre(w.floors[k]), 25); // the ambient base only
+		}
+		Result r;
+		for (int i = 0; i < w.s->nWorldObjects; i++)
+			for (CElement<CPendingLightmap>* e = w.s->WorldObjects[i]->PendingLightmaps->First; e; e = e->next) {
+				const int side = w.s->LightmapSize * e->value.Class / 4;
+				r.pages.insert(r.pages.end(), e->value.Texels, e->value.Texels + side * side * 4);
+			}
+		w.s->CleanGenerators();
+		if (first.pages.empty())
+			first = r;
+		else
+			EXPECT_TRUE(r == first);
+	}
+}
+
+} // namespace

@@ -1,0 +1,175 @@
+// Plant shadows on the CPU rasteriser: image sizes, the top view of a leaf card, a flat level, the alpha
+// extraction, the quad test and the callback switch.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "LightingTestUtil.h"
+#include "SceneTestUtil.h"
+#include "generators/Vegetal.h"
+
+namespace {
+
+struct Plant {
+	CVegetalParams params;
+	CVegetal plant;
+	Plant() {
+		params.levels = 0;
+		plant.params = &params;
+	}
+	~Plant() {
+		for (CObject3D*& m : plant.objects)
+			if (m) DeleteMesh(m), m = nullptr;
+	}
+};
+
+// A leaf card over [0, 2] x [0, 2] in the plane y = h, texture coordinates over the whole texture.
+CObject3D* Card(float h, float tilt = 0.0f) {
+	CObject3D* o = MakeFan({{0, h, 0}, {2, h + tilt, 0}, {2, h + tilt, 2}, {0, h, 2}}, CVector{0, 1, 0});
+	const CVector2 uv[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+	for (int v = 0; v < 4; v++) o->Vertices[v].Map = uv[v];
+	return o;
+}
+
+TEST(PlantShadows, ImageSizes) {
+	struct Case {
+		int quality;
+		float size;
+		int previous, side;
+	} cases[] = {{-1, 3.0f, 64, 16}, {-1, 3.5f, 64, 32}, {0, 3.0f, 64, 32}, {0, 4.0f, 64, 64},
+	             {1, 3.0f, 64, 64}, {1, 3.5f, 64, 128}, {2, 3.5f, 64, 64}, {7, 1.0f, 16, 16}};
+	for (const Case& c : cases) EXPECT_EQ(PlantShadowSize(c.quality, c.size, c.previous), c.side) << c.quality << " " << c.size;
+}
+
+TEST(PlantShadows, TopViewOfAnOpaqueAndAHalfTransparentCard) {
+	ScenePtr s{NewScene()};
+	Plant p;
+	p.params.levels = 0;
+	p.plant.objects[0] = Card(1.0f, 0.5f);
+	s->plants[0].first = &p.plant;
+	s->PlantShadowMode = 0;
+	std::vector<unsigned char> opaque(8 * 8, 255);
+	unsigned char* image = s->PrecalcShadowMapVegetal(0, 32, 32, opaque.data(), 8, 8);
+	ASSERT_NE(image, nullptr);
+	int unset = 0;
+	for (int y = 0; y < 32; y++)
+		for (int x = 0; x < 32; x++)
+			if (image[x + 32 * y] == 0) {
+				unset++;
+				EXPECT_TRUE(x == 0 || y == 0 || x == 31 || y == 31) << x << " " << y;
+			}
+	EXPECT_LT(unset, 2 * 32);
+	delete[] image;
+	// alpha half of 128 over its left half: those texels carry it
+	std::vector<unsigned char> half(8 * 8, 255);
+	for (int y = 0; y < 8; y++)
+		for (int x = 0; x < 4; x++) half[x + 8 * y] = 128;
+	image = s->PrecalcShadowMapVegetal(0, 32, 32, half.data(), 8, 8);
+	ASSERT_NE(image, nullptr);
+	EXPECT_NEAR(image[8 + 32 * 16], 128, 8);
+	EXPECT_EQ(image[24 + 32 * 16], 255);
+	delete[] image;
+	s->plants[0].first = nullptr;
+}
+
+TEST(PlantShadows, AFlatLevelGivesAFiniteImageAndTheSunViewIsSquare) {
+	ScenePtr s{NewScene()};
+	Plant p;
+	p.plant.objects[0] = Card(1.0f); // flat: no extent along y
+	s->plants[0].first = &p.plant;
+	for (int mode : {0, 666}) {
+		SCOPED_TRACE(mode);
+		s->PlantShadowMode = mode;
+		s->SunDirection.Init(0, 1, 0);
+		unsigned char* image = s->PrecalcShadowMapVegetal(0, 16, 16, nullptr, 0, 0);
+		ASSERT_NE(image, nullptr);
+		delete[] image;
+	}
+	s->PlantShadowMode = 666;
+	EXPECT_EQ(s->PrecalcShadowMapVegetal(0, 16, 8, nullptr, 0, 0), nullptr);
+	p.params.levels = VEGETAL_LEVELS; // past the level slots
+	EXPECT_EQ(s->PrecalcShadowMapVegetal(0, 16, 16, nullptr, 0, 0), nullptr);
+	s->plants[0].first = nullptr;
+}
+
+TEST(PlantShadows, AlphaExtraction) {
+	std::vector<char> rgba{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, static_cast<char>(200)};
+	int w = 0, h = 0;
+	unsigned char* a = shadowmapalphatexture(&w, &h, rgba.data(), 3, 1);
+	ASSERT_NE(a, nullptr);
+	EXPECT_EQ(w, 3);
+	EXPECT_EQ(h, 1);
+	EXPECT_EQ(a[0], 4);
+	EXPECT_EQ(a[1], 8);
+	EXPECT_EQ(a[2], 200);
+	delete[] a;
+	EXPECT_EQ(shadowmapalphatexture(&w, &h, nullptr, 3, 1), nullptr);
+}
+
+TEST(PlantShadows, QuadTestEndsOnThePlaneAreNoHit) {
+	ScenePtr s{NewScene()};
+	// the box's top face as the coarse test turns it: corners turning against its normal (0, 0, 1)
+	const CVector c0{0, 1, 1}, c1{1, 1, 1}, c2{1, 0, 1}, c3{0, 0, 1}, N{0, 0, 1};
+	EXPECT_TRUE(s->IntersectQuad({0.5f, 0.5f, 3}, {0.5f, 0.5f, 0}, c0, c1, c2, c3, N));
+	EXPECT_FALSE(s->IntersectQuad({0.5f, 0.5f, 3}, {0.5f, 0.5f, 1}, c0, c1, c2, c3, N)); // ends on the plane
+	EXPECT_FALSE(s->IntersectQuad({1.5f, 0.5f, 3}, {1.5f, 0.5f, 0}, c0, c1, c2, c3, N)); // outside
+	EXPECT_FALSE(s->IntersectQuad({0.5f, 0.5f, 3}, {0.5f, 0.5f, 2}, c0, c1, c2, c3, N)); // one side
+}
+
+bool Callback(CVertexBuffer*, int, int, int) {
+	return true;
+}
+
+TEST(PlantShadows, DynamicShadowCallback) {
+	ScenePtr s{NewScene()};
+	s->SetDynamicShadowsForVegetals(Callback);
+	EXPECT_EQ(s->plantDynamicShadows, 1);
+	EXPECT_EQ(s->plantShadowParameters.ContextFunction, Callback);
+	s->SetDynamicShadowsForVegetals(nullptr);
+	EXPECT_EQ(s->plantDynamicShadows, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PlantShadows, SunTestsOfAPlant) {
+	ScenePtr s{NewScene()};
+	s->SunDirection.Init(0, -1, 0);
+	s->nVegetals = 1;
+	s->VegetalPositions[0].Init(0, 0, 0);
+	s->VegetalBoxMin[0].Init(-1, 0, -1);
+	s->VegetalBoxMax[0].Init(1, 4, 1);
+	s->VegetalSizes[0] = 1.0f;
+	const int side = 8;
+	std::vector<unsigned char> image(side * side, 0);
+	image[side / 2 + side * (side / 2)] = 200;
+	s->PlantShadowBlocks[0] = image.data();
+	s->PlantShadowSides[0] = side;
+	struct Case {
+		const char* what;
+		CVector q;
+		float size;
+		bool coarse, fine;
+	} cases[] = {
+	    {"on the sunray through K: texel (s/2, s/2)", {0, 1, 0}, 1.0f, true, true},
+	    {"inside the box, projected outside the image", {0.9f, 1, 0.9f}, 1.0f, true, false},
+	    {"beside the box", {3, 1, 0}, 1.0f, false, false},
+	    {"a plant without a shadow", {0, 1, 0}, 0.0f, false, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		s->VegetalSizes[0] = c.size;
+		EXPECT_EQ(s->ShadowedByVegetalsGruge(0, c.q, 0.5f), c.coarse);
+		EXPECT_EQ(s->ShadowedByVegetals(0, c.q, 0.5f), c.fine);
+	}
+	image[side / 2 + side * (side / 2)] = 100; // not above 128
+	s->VegetalSizes[0] = 1.0f;
+	EXPECT_FALSE(s->ShadowedByVegetals(0, CVector{0, 1, 0}, 0.5f));
+	s->PlantShadowBlocks[0] = nullptr;
+	s->PlantShadowSides[0] = 0;
+	s->nVegetals = 0;
+}
+
+} // namespace

@@ -1,0 +1,126 @@
+// Parallel script functions: each start runs on a detached thread of its own, counted in
+// parallelCount from before the thread exists to its end; a function runs on one thread at a time.
+#include "script/Calls.h"
+#include "script/DebugLog.h"
+#include "script/Program.h"
+#include "script/ScriptRuntime.h"
+#include "script/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::atomic<int> released[4];
+std::atomic<int> holding[4];
+
+// waits until the test releases slot k
+int Hold(Variable* p) {
+	const int k = p[0].intValue & 3;
+	holding[k].fetch_add(1);
+	while (!released[k].load()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+	return 0;
+}
+
+int ThreadCount() {
+	std::ifstream in("/proc/self/status");
+	std::string line;
+	while (std::getline(in, line))
+		if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+	return -1;
+}
+
+template <typename Condition> bool WaitFor(Condition c) {
+	for (int k = 0; k < 20000; k++) {
+		if (c()) return true;
+		std::this_thread::sleep_for(std::chrono::microseconds(250));
+	}
+	return false;
+}
+
+struct Parallel : ::testing::Test {
+	Program* p = nullptr;
+	VirtualTextFile file;
+	TranslationVars vars[3] = {};
+	void SetUp() override {
+		ActiveDebug(2);
+		CleanDebug();
+		ScriptClearFault();
+		for (auto& r : released) r = 0;
+		for (auto& h : holding) h = 0;
+		vars[0].type = -1;
+		vars[1].name = "int hold(int k)";
+		vars[1].hostIntFunction = Hold;
+		vars[2].type = -1;
+		p = NewScriptProgram();
+		const std::string text = "{\r\nint g;\r\nparallel first()\r\n{\r\nhold(0);\r\n}\r\nparallel second()\r\n{\r\n"
+		                         "hold(1);\r\n}\r\nparallel quick()\r\n{\r\n}\r\nvoid LOOP()\r\n{\r\nfirst();\r\n"
+		                         "g = 5;\r\n}\r\n}\r\n";
+		file.SetText(text.c_str(), text.size());
+		ASSERT_TRUE(p->ReadProgramFromFile(&file));
+		ASSERT_TRUE(p->Prepare(vars, nullptr));
+	}
+	void TearDown() override {
+		for (auto& r : released) r = 1;
+		EXPECT_TRUE(WaitFor([&] { return Count() == 0; }));
+		DeleteScriptProgram(p);
+		ScriptClearFault();
+		CleanDebug();
+		SetFnDebug(nullptr);
+		ActiveDebug(0);
+	}
+	int Count() { return std::atomic_ref<int32_t>(p->parallelCount).load(); }
+	Fonction* Annex(const char* name) {
+		for (Fonction* f = p->annexHead; f; f = f->next)
+			if (f->name && std::strcmp(f->name, name) == 0) return f;
+		return nullptr;
+	}
+};
+
+TEST_F(Parallel, CountedWhileRunningAndTheCallerGoesOn) {
+	EXPECT_EQ(p->LOOP->statements[0].statementKind, TYPE_PARALLELCALL);
+	EXPECT_EQ(p->LOOP->intExecute(nullptr, nullptr), 0);
+	// the caller's next statement ran while the parallel function waits
+	EXPECT_EQ(p->globals[0].intValue, 5);
+	ASSERT_TRUE(WaitFor([] { return holding[0].load() == 1; }));
+	EXPECT_EQ(Count(), 1);
+	EXPECT_EQ(Annex("second")->Run(), 0);
+	ASSERT_TRUE(WaitFor([] { return holding[1].load() == 1; }));
+	EXPECT_EQ(Count(), 2);
+	released[0] = 1;
+	ASSERT_TRUE(WaitFor([&] { return Count() == 1; }));
+	released[1] = 1;
+	ASSERT_TRUE(WaitFor([&] { return Count() == 0; }));
+	EXPECT_FALSE(ScriptFaulted());
+}
+
+TEST_F(Parallel, ASecondStartOfARunningFunctionFaults) {
+	Fonction* first = Annex("first");
+	first->Run();
+	ASSERT_TRUE(WaitFor([] { return holding[0].load() == 1; }));
+	first->Run();
+	ASSERT_TRUE(WaitFor([] { return ScriptFaulted(); }));
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Function already running on another thread.");
+	EXPECT_TRUE(WaitFor([&] { return Count() == 1; })) << "the refused run has ended";
+	EXPECT_EQ(holding[0].load(), 1) << "and never reached the host function";
+}
+
+TEST_F(Parallel, ThousandStartsLeaveNoThread) {
+	const int baseline = ThreadCount();
+	ASSERT_GT(baseline, 0);
+	Fonction* quick = Annex("quick");
+	for (int k = 0; k < 1000; k++) {
+		quick->Run();
+		ASSERT_TRUE(WaitFor([&] { return Count() == 0; })) << k;
+	}
+	EXPECT_TRUE(WaitFor([&] { return ThreadCount() == baseline; })) << ThreadCount() << " against " << baseline;
+	EXPECT_FALSE(ScriptFaulted());
+}
+
+} // namespace

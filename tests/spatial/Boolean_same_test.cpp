@@ -1,0 +1,440 @@
+// The booleans give exactly what the straightforward way of making them gave: every vertex, face and field, in
+// order, over a seeded set of operand pairs (boxes and spheres, turned, overlapping or apart, both operations,
+// both signs and tolerance factors, convex and lumpy, the plane-list cutter, an operand with a boolean stand-in). The
+// straightforward way is kept here as it was: each classification walked alone from the root, fresh meshes
+// value-initialised and copied once more at the end. Results hang on the processor's reciprocal estimates, so
+// both ways run here on the same processor rather than against digests stored from one machine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "SolidScenes.h"
+#include "base/Tolerances.h"
+#include "spatial/BSPVolumic.h"
+
+using namespace solidscenes;
+
+namespace {
+
+namespace reference {
+
+const CVector& Corner(const CFace* f, int k) {
+	return k == 0 ? f->p0->Calc : (k == 1 ? f->p1->Calc : f->p2->Calc);
+}
+
+CObject3D* WeldedOperand(CObject3D* m) {
+	CObject3D* copy = m->Duplicate2();
+	CObject3D* w = copy->OptimizeMeshBoolean();
+	DeleteMesh(copy);
+	w->Option = m->Option;
+	w->SceneIntB = m->SceneIntB;
+	return w;
+}
+
+void TakeSettings(CObject3D* to, const CObject3D* from) {
+	naming(to->Name, from->Name);
+	to->Coo = from->Coo;
+	to->Rot = from->Rot;
+	for (int i = 0; i < 6; i++) to->Planes[i] = from->Planes[i];
+	to->nPlanes = from->nPlanes;
+	for (int i = 0; i < 16; i++) to->EnvSettings[i] = from->EnvSettings[i];
+	to->Status = from->Status;
+	to->Reflection = from->Reflection;
+	to->Link = from->Link;
+	to->Option = from->Option;
+	to->SceneIntA = from->SceneIntA;
+	to->Flags = from->Flags;
+	to->SceneIntB = from->SceneIntB;
+	to->SharedMesh = from->SharedMesh;
+}
+
+struct Box {
+	CVector mn, mx;
+};
+
+std::vector<Box> FaceBoxes(const CObject3D* o) {
+	std::vector<Box> boxes(static_cast<size_t>(o->nFaces));
+	for (int i = 0; i < o->nFaces; i++) {
+		const CFace& f = o->Faces[i];
+		Box b{Corner(&f, 0), Corner(&f, 0)};
+		for (int k = 1; k < 3; k++) {
+			const CVector& p = Corner(&f, k);
+			b.mn.Init(std::min(b.mn.x, p.x), std::min(b.mn.y, p.y), std::min(b.mn.z, p.z));
+			b.mx.Init(std::max(b.mx.x, p.x), std::max(b.mx.y, p.y), std::max(b.mx.z, p.z));
+		}
+		const CVector size = b.mx - b.mn;
+		const float m = 1e-3f * (size.x + size.y + size.z) + 1e-5f;
+		b.mn -= CVector{m, m, m};
+		b.mx += CVector{m, m, m};
+		boxes[static_cast<size_t>(i)] = b;
+	}
+	return boxes;
+}
+
+bool TagTouching(CObject3D* A, CObject3D* B) {
+	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = -1;
+	const std::vector<Box> boxA = FaceBoxes(A), boxB = FaceBoxes(B);
+	bool any = false;
+	for (int i = 0; i < A->nFaces; i++) {
+		CFace* f = &A->Faces[i];
+		const Box& a = boxA[static_cast<size_t>(i)];
+		bool touched = false;
+		for (int k = 0; k < B->nFaces; k++) {
+			CFace* g = &B->Faces[k];
+			const Box& b = boxB[static_cast<size_t>(k)];
+			const bool apart = b.mn.x > a.mx.x || a.mn.x > b.mx.x || b.mn.y > a.mx.y || a.mn.y > b.mx.y ||
+			                   b.mn.z > a.mx.z || a.mn.z > b.mx.z;
+			const bool parallel = f_abs(f->NormCalc.dot(g->NormCalc)) > 1.0f - SMALLF;
+			if (!parallel && apart) continue;
+			if (parallel || CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
+				g->tag = 0;
+				touched = true;
+			}
+		}
+		f->tag = touched ? 0 : -1;
+		any = any || touched;
+	}
+	return any;
+}
+
+bool CutPieces(CBSPVolumic& v, CObject3D* A, float eps) {
+	int touching = 0;
+	for (int i = 0; i < A->nFaces; i++)
+		if (A->Faces[i].tag == 0) touching++;
+	long long faceRoom = 4LL * touching + 64;
+	long long vertexRoom = static_cast<long long>(A->nVertices) + 2 * faceRoom;
+	if (v.cutByPlanes == 1) v.ListePlans(v.root);
+	for (;;) {
+		if (faceRoom > 0x7fffffff || vertexRoom > 0x7fffffff) break;
+		v.faces = new (std::nothrow) CShortFaceMap[static_cast<size_t>(faceRoom)];
+		v.vertices = new (std::nothrow) CCutVertex[static_cast<size_t>(vertexRoom)];
+		if (!v.faces || !v.vertices) break;
+		v.faceCapacity = static_cast<int>(faceRoom);
+		v.vertexCapacity = static_cast<int>(vertexRoom);
+		for (int i = 0; i < A->nVertices; i++) {
+			CCutVertex& w = v.vertices[i];
+			w.rest = A->Vertices[i].Stok;
+			w.calc = A->Vertices[i].Calc;
+			w.uv = A->Vertices[i].Map;
+		}
+		v.vertexCount = A->nVertices;
+		v.faceCount = 0;
+		for (int i = 0; i < A->nFaces; i++) {
+			const CFace& f = A->Faces[i];
+			if (f.tag != 0) continue;
+			CShortFaceMap& p = v.faces[v.faceCount++];
+			p.indices[0] = f.i0;
+			p.indices[1] = f.i1;
+			p.indices[2] = f.i2;
+			for (int k = 0; k < 3; k++) p.vertices[k] = v.vertices + p.indices[k];
+			p.tag = 0;
+			p.nT = f.nT;
+			p.nT2 = f.nT2;
+			p.nL = f.nL;
+			p.blending = f.sel;
+		}
+		v.cutOverflow = 0;
+		if (v.cutByPlanes == 1)
+			v.faceCount = v.CutFacesMap(0, v.faces, v.faceCount, eps);
+		else
+			v.InOut(0, 0, v.root, eps);
+		if (!v.cutOverflow) {
+			v.planes.Free();
+			return true;
+		}
+		delete[] v.faces;
+		delete[] v.vertices;
+		v.faces = nullptr;
+		v.vertices = nullptr;
+		faceRoom *= 2;
+		vertexRoom *= 2;
+	}
+	delete[] v.faces;
+	delete[] v.vertices;
+	v.faces = nullptr;
+	v.vertices = nullptr;
+	v.faceCount = v.vertexCount = v.faceCapacity = v.vertexCapacity = 0;
+	v.planes.Free();
+	return false;
+}
+
+void BooleanCore(CBSPVolumic& v, CObject3D* A, CObject3D* B, int op, float sign, float eps, bool optimise,
+                 CObject3D** out1, CObject3D** out2) {
+	*out1 = nullptr;
+	if (out2) *out2 = nullptr;
+	CObject3D* source = B->ObjBoolean ? B->ObjBoolean : B;
+	CObject3D* A2 = A->Duplicate2();
+	CObject3D* B2 = optimise ? WeldedOperand(source) : source->Duplicate2();
+	A2->CalculateNormals(-1);
+	A2->Calculate();
+	B2->CalculateNormals(-1);
+	B2->Calculate();
+	auto release = [&](CObject3D* R1, CObject3D* R2) {
+		v.Free();
+		delete[] v.faces;
+		delete[] v.vertices;
+		v.faces = nullptr;
+		v.vertices = nullptr;
+		if (R1) DeleteMesh(R1);
+		if (R2) DeleteMesh(R2);
+		DeleteMesh(A2);
+		DeleteMesh(B2);
+	};
+	if (B2->nFaces <= 0 || !TagTouching(A2, B2)) {
+		release(nullptr, nullptr);
+		return;
+	}
+	v.Build(B2, sign, v.tolerance);
+	if (out2 && !v.root) {
+		release(nullptr, nullptr);
+		return;
+	}
+	if (!CutPieces(v, A2, eps)) {
+		release(nullptr, nullptr);
+		return;
+	}
+	CObject3D* R[2] = {new CObject3D(), out2 ? new CObject3D() : nullptr};
+	for (CObject3D* r : R) {
+		if (!r) continue;
+		r->Init(v.vertexCount, A2->nFaces + v.faceCount);
+		for (int i = 0; i < v.vertexCount; i++) {
+			r->Vertices[i].Stok = v.vertices[i].rest;
+			r->Vertices[i].Calc = v.vertices[i].calc;
+			r->Vertices[i].Map = v.vertices[i].uv;
+		}
+	}
+	v.Free();
+	for (int k = 0; k < B2->nFaces; k++) B2->Faces[k].tag = 0;
+	v.Build(B2, sign, v.tolerance);
+	int kept[2] = {0, 0};
+	auto place = [&](int i0, int i1, int i2, short nT, short nT2, int nL, unsigned char blending) {
+		CObject3D* r = R[0];
+		CFace& f = r->Faces[kept[0]];
+		f = CFace{};
+		f.Init(i0, i1, i2);
+		f.p0 = &r->Vertices[i0];
+		f.p1 = &r->Vertices[i1];
+		f.p2 = &r->Vertices[i2];
+		f.nT = nT;
+		f.nT2 = nT2;
+		f.nL = nL;
+		f.sel = blending;
+		f.tag = 0;
+		const bool solid = v.FaceInside(v.root, &f, eps);
+		if (solid == (op == 1)) {
+			kept[0]++;
+		} else if (R[1]) {
+			CFace& g = R[1]->Faces[kept[1]++];
+			g = f;
+			g.p0 = &R[1]->Vertices[i0];
+			g.p1 = &R[1]->Vertices[i1];
+			g.p2 = &R[1]->Vertices[i2];
+		}
+	};
+	for (int i = 0; i < v.faceCount; i++) {
+		const CShortFaceMap& p = v.faces[i];
+		place(p.indices[0], p.indices[1], p.indices[2], p.nT, p.nT2, p.nL, p.blending);
+	}
+	for (int i = 0; i < A2->nFaces; i++) {
+		const CFace& f = A2->Faces[i];
+		if (f.tag == -1) place(f.i0, f.i1, f.i2, f.nT, f.nT2, f.nL, f.sel);
+	}
+	if (kept[0] < 1) {
+		release(R[0], R[1]);
+		return;
+	}
+	CObject3D** outs[2] = {out1, out2};
+	for (int s = 0; s < 2; s++) {
+		CObject3D* r = R[s];
+		if (!r) continue;
+		r->nFaces = kept[s];
+		r->SetFaces();
+		r->CalculateNormals(-1);
+		TakeSettings(r, A2);
+		*outs[s] = r->Duplicate2();
+	}
+	release(R[0], R[1]);
+}
+
+} // namespace reference
+
+bool SameFloats(const float* a, const float* b, size_t n) {
+	return std::memcmp(a, b, n * sizeof(float)) == 0;
+}
+bool Same(const CVector& a, const CVector& b) {
+	return SameFloats(&a.x, &b.x, 1) && SameFloats(&a.y, &b.y, 1) && SameFloats(&a.z, &b.z, 1);
+}
+bool Same(const CVector2& a, const CVector2& b) {
+	return SameFloats(&a.x, &b.x, 1) && SameFloats(&a.y, &b.y, 1);
+}
+bool Same(const CRGBA& a, const CRGBA& b) {
+	return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// Every field of the two meshes, with the first difference named.
+void ExpectSameMesh(const CObject3D* want, const CObject3D* got) {
+	ASSERT_EQ(want == nullptr, got == nullptr);
+	if (!want) return;
+	ASSERT_EQ(want->nVertices, got->nVertices);
+	ASSERT_EQ(want->nFaces, got->nFaces);
+	for (int i = 0; i < want->nVertices; i++) {
+		const CVertex& a = want->Vertices[i];
+		const CVertex& b = got->Vertices[i];
+		SCOPED_TRACE("vertex " + std::to_string(i));
+		ASSERT_TRUE(Same(a.Stok, b.Stok) && Same(a.Aux, b.Aux) && Same(a.Calc, b.Calc));
+		ASSERT_TRUE(Same(a.Norm, b.Norm) && Same(a.NormCalc, b.NormCalc));
+		ASSERT_TRUE(Same(a.Map, b.Map) && Same(a.Map2, b.Map2) && Same(a.Diffuse, b.Diffuse));
+		ASSERT_TRUE(SameFloats(a.Weight, b.Weight, 4));
+		ASSERT_EQ(std::memcmp(a.Index, b.Index, sizeof a.Index), 0);
+		ASSERT_EQ(a.tag, b.tag);
+		ASSERT_EQ(a.tag2, b.tag2);
+		ASSERT_EQ(a.group, b.group);
+		ASSERT_EQ(a.imass, b.imass);
+	}
+	for (int i = 0; i < want->nFaces; i++) {
+		const CFace& a = want->Faces[i];
+		const CFace& b = got->Faces[i];
+		SCOPED_TRACE("face " + std::to_string(i));
+		ASSERT_EQ(a.i0, b.i0);
+		ASSERT_EQ(a.i1, b.i1);
+		ASSERT_EQ(a.i2, b.i2);
+		ASSERT_EQ(b.p0, &got->Vertices[b.i0]);
+		ASSERT_EQ(b.p1, &got->Vertices[b.i1]);
+		ASSERT_EQ(b.p2, &got->Vertices[b.i2]);
+		ASSERT_TRUE(Same(a.Norm, b.Norm) && Same(a.NormCalc, b.NormCalc) && Same(a.Center, b.Center));
+		for (int k = 0; k < 3; k++) ASSERT_TRUE(Same(a.Map[k], b.Map[k]));
+		ASSERT_EQ(a.f01, b.f01);
+		ASSERT_EQ(a.f12, b.f12);
+		ASSERT_EQ(a.f20, b.f20);
+		ASSERT_EQ(a.tag, b.tag);
+		ASSERT_TRUE(SameFloats(&a.work, &b.work, 1));
+		ASSERT_EQ(a.nT, b.nT);
+		ASSERT_EQ(a.nT2, b.nT2);
+		ASSERT_EQ(a.sel, b.sel);
+		ASSERT_EQ(a.cell, b.cell);
+		ASSERT_EQ(a.nL, b.nL);
+		ASSERT_EQ(a.nL2, b.nL2);
+		ASSERT_EQ(a.tag2, b.tag2);
+		ASSERT_TRUE(Same(a.Diffuse, b.Diffuse));
+		ASSERT_EQ(a.mark, b.mark);
+		ASSERT_EQ(a.mark2, b.mark2);
+		ASSERT_EQ(a.tag3, b.tag3);
+		ASSERT_EQ(a.drawMode, b.drawMode);
+		ASSERT_EQ(a.auxIndex, b.auxIndex);
+	}
+	EXPECT_STREQ(want->Name, got->Name);
+	EXPECT_TRUE(Same(want->Coo, got->Coo) && Same(want->Rot, got->Rot));
+	EXPECT_EQ(std::memcmp(want->Planes, got->Planes, sizeof want->Planes), 0);
+	EXPECT_EQ(want->nPlanes, got->nPlanes);
+	EXPECT_EQ(std::memcmp(want->EnvSettings, got->EnvSettings, sizeof want->EnvSettings), 0);
+	EXPECT_EQ(want->Status, got->Status);
+	EXPECT_EQ(want->Reflection, got->Reflection);
+	EXPECT_EQ(want->Link, got->Link);
+	EXPECT_EQ(want->Option, got->Option);
+	EXPECT_EQ(want->SceneIntA, got->SceneIntA);
+	EXPECT_EQ(want->Flags, got->Flags);
+	EXPECT_EQ(want->SceneIntB, got->SceneIntB);
+	EXPECT_EQ(want->SharedMesh, got->SharedMesh);
+	EXPECT_EQ(want->nKeys, got->nKeys);
+}
+
+// What a call leaves in the solid tree object besides its results.
+void ExpectSameState(const CBSPVolumic& want, const CBSPVolumic& got) {
+	EXPECT_TRUE(Same(want.centroid, got.centroid));
+	EXPECT_EQ(want.root == nullptr, got.root == nullptr);
+	EXPECT_EQ(want.faceCount, got.faceCount);
+	EXPECT_EQ(want.vertexCount, got.vertexCount);
+	EXPECT_EQ(want.faces, got.faces);
+	EXPECT_EQ(want.vertices, got.vertices);
+	EXPECT_EQ(want.planes.nb, got.planes.nb);
+}
+
+// A mesh with attributes on every face and vertex that a boolean carries or drops.
+// A lumpy sphere is not convex: its tree branches both ways instead of making one long chain.
+CObject3D* Operand(std::mt19937& rng, bool box, CVector c, float size, int detail, bool lumpy = false) {
+	std::uniform_real_distribution<float> u(0.0f, 1.0f);
+	CObject3D* m = box ? Box(c - CVector{size, size * 0.8f, size * 1.1f}, c + CVector{size, size * 0.8f, size * 1.1f})
+	                   : Sphere(c, size, 8 + detail, 5 + detail / 2);
+	if (lumpy && !box)
+		for (int i = 0; i < m->nVertices; i++)
+			m->Vertices[i].Stok = c + (m->Vertices[i].Stok - c) * (0.7f + 0.6f * u(rng));
+	Rotate(m, rng, c);
+	for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Map.Init(u(rng), u(rng));
+	for (int i = 0; i < m->nFaces; i++) {
+		CFace& f = m->Faces[i];
+		f.nT = static_cast<short>(i % 5);
+		f.nT2 = static_cast<short>(i % 3 - 1);
+		f.nL = i % 7;
+		f.sel = static_cast<unsigned char>(i % 4);
+	}
+	naming(m->Name, box ? "box" : "sphere");
+	m->Option = detail;
+	m->SceneIntA = 3;
+	m->SceneIntB = 5;
+	return m;
+}
+
+struct Case {
+	int op;
+	float sign, eps;
+	uint8_t cutByPlanes;
+};
+
+TEST(BooleanSame, EveryFieldAsTheStraightforwardWayOverASeededSetOfPairs) {
+	std::mt19937 rng(20261215);
+	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+	const Case cases[] = {{1, 1.0f, 1.0f, 0},  {2, 1.0f, 1.0f, 0},   {2, 1.0f, -1.0f, 0},
+	                      {1, -1.0f, 1.0f, 0}, {2, -1.0f, -1.0f, 0}, {2, 1.0f, 1.0f, 1}};
+	int made = 0;
+	const int pairs = 14;
+	for (int k = 0; k < pairs; k++) {
+		SCOPED_TRACE("pair " + std::to_string(k));
+		const CVector ca{0, 0, 0};
+		// most pairs overlap; every fifth is apart, and one shares the first operand's centre
+		const float reach = k % 5 == 4 ? 4.0f : (k == 3 ? 0.0f : 0.8f);
+		const CVector cb{reach * u(rng), reach * u(rng), reach * u(rng)};
+		CObject3D* a = Operand(rng, k % 3 == 0, ca, 1.0f, k % 4 * 2, k % 4 == 3);
+		CObject3D* b = Operand(rng, k % 2 == 0, cb, 0.6f + 0.3f * (u(rng) + 1.0f), k % 3 * 2, k % 4 == 1);
+		CObject3D* stand = nullptr;
+		if (k == 6) {
+			// the second operand booleans through its stand-in
+			stand = Operand(rng, true, cb, 0.7f, 0);
+			b->ObjBoolean = stand;
+		}
+		for (const Case& c : cases) {
+			SCOPED_TRACE("op " + std::to_string(c.op) + " sign " + std::to_string(c.sign) + " eps " +
+			             std::to_string(c.eps) + " planes " + std::to_string(c.cutByPlanes));
+			for (int way = 0; way < 2; way++) {
+				CObject3D* A = way ? b : a;
+				CObject3D* B = way ? a : b;
+				CBSPVolumic want, got;
+				want.cutByPlanes = got.cutByPlanes = c.cutByPlanes;
+				CObject3D* w1 = nullptr;
+				reference::BooleanCore(want, A, B, c.op, c.sign, c.eps, true, &w1, nullptr);
+				CObject3D* g1 = got.Boolean(A, B, c.op, c.sign, c.eps);
+				ExpectSameMesh(w1, g1);
+				ExpectSameState(want, got);
+				made += w1 != nullptr;
+				CObject3D *w2a = nullptr, *w2b = nullptr, *g2a = nullptr, *g2b = nullptr;
+				reference::BooleanCore(want, A, B, c.op, c.sign, c.eps, false, &w2a, &w2b);
+				got.Boolean2Parts(A, B, c.op, c.sign, c.eps, &g2a, &g2b);
+				ExpectSameMesh(w2a, g2a);
+				ExpectSameMesh(w2b, g2b);
+				ExpectSameState(want, got);
+				for (CObject3D* m : {w1, g1, w2a, w2b, g2a, g2b})
+					if (m) DeleteMesh(m);
+			}
+		}
+		b->ObjBoolean = nullptr;
+		if (stand) DeleteMesh(stand);
+		DeleteMesh(a);
+		DeleteMesh(b);
+	}
+	EXPECT_GT(made, pairs * 6); // most calls made a mesh, so the comparison saw real results
+}
+
+} // namespace
