@@ -56,6 +56,8 @@ void CObject3D::Free() {
 	// The pages waiting for upload go with the mesh, asleep or awake: nothing else holds them.
 	delete PendingLightmaps;
 	PendingLightmaps = nullptr;
+	delete[] tagString;
+	tagString = nullptr;
 	if (SleepData) {
 		// A sleeping mesh has no arrays left: only the image and the buffers remain.
 		delete[] SleepData;

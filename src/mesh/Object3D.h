@@ -275,6 +275,8 @@ public:
 	int planeInts[6] = {};
 	float planeFloats[6] = {};
 	int visibilityDepth = 0;
+	int skeletonFactor = 0;    // 0 to 255: the skeleton drawing pass's "Factor" times 255
+	char* tagString = nullptr; // owned (new[]), or null: the tag words of an added object
 
 	CObject3D();
 

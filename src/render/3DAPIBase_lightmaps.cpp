@@ -36,8 +36,14 @@ bool C3DAPIBASE::CreateTextureLightmap(int slot) {
 bool C3DAPIBASE::CreateTextureLightmapCache(int slot, float r, float g, float b) {
 	if (!SlotOk(slot) || !LightmapContainer) return false;
 	unsigned char pixels[16 * 16 * 4];
-	const unsigned char cr = (unsigned char)(int)(r * 255.0f), cg = (unsigned char)(int)(g * 255.0f),
-	                    cb = (unsigned char)(int)(b * 255.0f);
+	// The colours come from scene files: a value no int holds (or not a number) gives 0 or 255 instead of a
+	// conversion without a defined result; every other value converts as before.
+	auto channel = [](float v) -> unsigned char {
+		const float x = v * 255.0f;
+		if (x > -2147483648.0f && x < 2147483648.0f) return (unsigned char)(int)x;
+		return x > 0.0f ? 255 : 0;
+	};
+	const unsigned char cr = channel(r), cg = channel(g), cb = channel(b);
 	for (int i = 0; i < 16 * 16; i++) {
 		pixels[i * 4 + 0] = cr;
 		pixels[i * 4 + 1] = cg;

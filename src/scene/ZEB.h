@@ -250,7 +250,11 @@ public:
 	// animation
 	anim_class* Anim = nullptr; // owned by the animation code
 	unsigned char AnimLoaded = 0;
-	int32_t AnimInt = 0;
+	// 1: animations read from a file go to the shared container and are dropped; the scene keeps its own.
+	int32_t KeepAnimation = 0;
+	// The extra-data block of the last file read (malloc), or null; nothing reads it, Clean releases it.
+	unsigned char* ExtraData = nullptr;
+	uint32_t ExtraDataSize = 0;
 	CList<ZEBFile> InsideFiles;
 	ZEBClone Clones[MAX_CLONES];
 	// scene effect table
@@ -765,6 +769,25 @@ public:
 	void AddAddedToScene(int n);
 	void CalcBox(CObject3D* mesh);
 	int DetectFacesEmitances(CObject3D* mesh);
+	// The first face's slot in use with kind 1 (animated) and second tag byte 0; -1 when none.
+	int DetectFacesTextureAnimated(CObject3D* mesh);
+	// The animation file: 1 when all of it was read (or written), 0 otherwise with the container unchanged.
+	// LoadAnim reads the in-memory image when one is set; SaveAnim writes nothing then and ends it.
+	int LoadAnim(const char* path);
+	int SaveAnim(const char* path);
+	// [SECTION] Files kept inside the scene, looked up by base name (ZEB_keptfiles.cpp)
+	// The first kept file whose base name is name (the list's cursor on it), or null.
+	ZEBFile* LoadingInsideFile(const char* name);
+	int IsInsideFile(const char* name);
+	// Replaces a kept file of that base name, appends a copy of the bytes at the tail; null (nothing changed)
+	// for a name of 1,024 characters or more or a negative size.
+	ZEBFile* SavingInsideFile(const char* name, const char* data, int size);
+	// 1 when a kept file of that base name was removed.
+	int DeleteInsideFile(const char* name);
+	void DeleteAllInsideFiles();
+	// Keeps every file the text names in quotes, read from directory_getall + name; names kept already,
+	// files that do not open, absolute names and names with a ".." component are skipped.
+	void GetAllScriptInsideFiles(const char* text);
 	void SRCleanWOAdded(int n);
 	void KillAdded(int n);
 	void KillAddedVB(int n);

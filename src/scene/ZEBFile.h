@@ -10,12 +10,31 @@
 #include "base/Vector.h"
 #include "scene/Links.h" // ZEBLink: the links block of the file
 
-// One file kept inside the scene file. The scene owns the data block (new[]).
+// One file kept inside the scene file, a node value of the scene's CList<ZEBFile> (the node carries the links).
+// The record owns its data block (new[]) and releases it with itself.
 struct ZEBFile {
 	char name[1024] = {};
 	unsigned char* data = nullptr;
 	int size = 0;
+
+	ZEBFile() = default;
+	ZEBFile(const ZEBFile&) = delete;
+	ZEBFile& operator=(const ZEBFile&) = delete;
+	~ZEBFile() { delete[] data; }
+	// The whole file at path into a new data block; 0 (data kept) when it cannot be read.
+	int loadfromdisk(const char* path);
 };
+
+// The base name of a kept file: the part after the last '/' or '\\' found at position 1 or later (a first
+// character is never a separator). Into a shared static text that the next call overwrites.
+char* ZEBBaseName(const char* name);
+// 1 when the file opens for reading.
+int ZEBfexist(const char* path);
+// One zero-ended text from the in-memory image (when set) or from file, at most 4,094 characters, always
+// ended; a new 4,096-byte block (new[]) the caller releases.
+char* fgetstrz(FILE* file);
+// Put in front of every quoted name by ZEB::GetAllScriptInsideFiles.
+extern char directory_getall[1024];
 
 // The 360-byte header at the start of a scene file, kept in the scene between a load and a save: the section
 // readers test its fields, and the sections carry no tags of their own. Every field sits at its natural

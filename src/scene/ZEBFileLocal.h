@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <string>
 #include <vector>
+
+#include "base/Vector.h"
 
 #include "storage/DataContainer.h"
 #include "storage/DataReader.h"
@@ -153,3 +156,97 @@ struct ZEBOut {
 		i32(v);
 	}
 };
+
+// [SECTION] Record values from a stored block or directly from the input, and into a container or the file
+
+// The storage form of the mesh records: plain, PACK! (16-bit counts and indices), PACK32!, unpacked raw.
+enum ZEBForm { ZEB_PLAIN, ZEB_PACK16, ZEB_PACK32, ZEB_RAW };
+
+inline ZEBForm ZEBFormOf(int packMode, int recordStorage) {
+	if (packMode == 3) return ZEB_PACK16;
+	if (packMode == 4) return ZEB_PACK32;
+	return recordStorage == 0 ? ZEB_RAW : ZEB_PLAIN;
+}
+
+// Values from a stored block, with the bytes it still holds.
+struct BlockSource {
+	CDataReader& r;
+	int32_t i32() { return r.readInt(); }
+	uint16_t u16() { return r.readWord(); }
+	uint8_t u8() { return r.readChar(); }
+	float f32() { return r.readFloat(); }
+	uint32_t u24() { return r.readUInt24(); }
+	void bytes(void* d, int n) { r.readData(d, n); }
+	uint64_t left() const { return r.position <= r.size ? r.size - r.position : 0; }
+	bool failed() const { return r.error; }
+};
+
+// Values written directly in the file.
+struct DirectSource {
+	ZEBIn& in;
+	int32_t i32() { return in.i32(); }
+	uint16_t u16() { return static_cast<uint16_t>(in.i16()); }
+	uint8_t u8() { return in.u8(); }
+	float f32() { return in.f32(); }
+	uint32_t u24() {
+		const uint32_t a = in.u8(), b = in.u8(), c = in.u8();
+		return a | b << 8 | c << 16;
+	}
+	void bytes(void* d, int n) { in.read(d, static_cast<uint64_t>(n)); }
+	uint64_t left() const { return in.left; }
+	bool failed() const { return in.failed; }
+};
+
+// A text ended by its NUL, at most max bytes with the NUL; false (text cut) when no NUL comes in time.
+template <class S> bool ReadText(S& s, std::string& text, size_t max) {
+	text.clear();
+	while (text.size() + 1 <= max) {
+		if (s.left() == 0 || s.failed()) return false;
+		const char ch = static_cast<char>(s.u8());
+		if (ch == 0) return true;
+		text.push_back(ch);
+	}
+	return false;
+}
+
+template <class S> CVector ReadVec(S& s) {
+	const float x = s.f32(), y = s.f32(), z = s.f32();
+	CVector v;
+	v.Init(x, y, z);
+	return v;
+}
+
+// Values into a container, or directly into the file.
+struct BlockSink {
+	CDataContainer& c;
+	void i32(int32_t v) { c.storeInt(v); }
+	void u16(int v) { c.storeWord(static_cast<unsigned short>(v)); }
+	void u8(int v) { c.storeChar(static_cast<char>(v)); }
+	void f32(float v) { c.storeFloat(v); }
+	void u24(uint32_t v) {
+		u8(static_cast<int>(v & 0xFF));
+		u8(static_cast<int>(v >> 8 & 0xFF));
+		u8(static_cast<int>(v >> 16 & 0xFF));
+	}
+	void bytes(const void* d, int n) { c.store(d, n); }
+};
+
+struct DirectSink {
+	ZEBOut& out;
+	void i32(int32_t v) { out.i32(v); }
+	void u16(int v) { out.i16(static_cast<int16_t>(v)); }
+	void u8(int v) { out.u8(static_cast<uint8_t>(v)); }
+	void f32(float v) { out.f32(v); }
+	void u24(uint32_t v) {
+		u8(static_cast<int>(v & 0xFF));
+		u8(static_cast<int>(v >> 8 & 0xFF));
+		u8(static_cast<int>(v >> 16 & 0xFF));
+	}
+	void bytes(const void* d, int n) { out.write(d, static_cast<size_t>(n)); }
+};
+
+template <class S> void WriteVec(S& s, const CVector& v) {
+	s.f32(v.x);
+	s.f32(v.y);
+	s.f32(v.z);
+}

@@ -54,6 +54,16 @@ int ZEB::DetectFacesEmitances(CObject3D* mesh) {
 	return -1;
 }
 
+int ZEB::DetectFacesTextureAnimated(CObject3D* mesh) {
+	if (!mesh) return -1;
+	for (int f = 0; f < mesh->nFaces; f++) {
+		const CFace& face = mesh->Faces[f];
+		const int t = static_cast<uint16_t>(face.nT);
+		if (t < MAX_TEXTURES && Textures[t].used && Textures[t].kind == 1 && (face.tag2 & 0xFF) == 0) return t;
+	}
+	return -1;
+}
+
 namespace {
 // Nulls entry n of the table when another row holds the same buffer: below the count for a row in use, any row
 // below the count for one above it (so a buffer still held is never released).

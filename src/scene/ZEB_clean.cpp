@@ -8,6 +8,7 @@
 // - [SECTION] Resets and the full clean
 // - [SECTION] Per-world-object buffers
 // - [SECTION] Built-in effects and the renderer's light maps
+#include <cstdlib>
 #include <cstring>
 
 #include "mesh/LightmapSize.h"
@@ -54,12 +55,8 @@ void ZEB::ReleaseWorldBuffers(int i) {
 }
 
 void ZEB::FreeInsideFileList() {
-	for (ZEBFile* f = InsideFiles.GetFirst(); f; f = InsideFiles.GetNext()) {
-		std::memset(f->name, 0, sizeof(f->name));
-		delete[] f->data;
-		f->data = nullptr;
-	}
-	InsideFiles.Free();
+	for (ZEBFile* f = InsideFiles.GetFirst(); f; f = InsideFiles.GetNext()) std::memset(f->name, 0, sizeof(f->name));
+	InsideFiles.Free(); // each record releases its data
 }
 
 void ZEB::EmptyShadowCasters() {
@@ -222,6 +219,9 @@ void ZEB::ResetWorldObjectsAndTexturesSuperRendu() {
 }
 
 void ZEB::Clean() {
+	std::free(ExtraData);
+	ExtraData = nullptr;
+	ExtraDataSize = 0;
 	SavedIndex[0] = SavedIndex[1] = -1;
 	for (int32_t& f : FrameFlags) f = 15;
 	for (int32_t& c : LoadCounters) c = 0;

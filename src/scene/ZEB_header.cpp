@@ -5,7 +5,7 @@
 
 #include "mesh/Object3D.h"
 #include "scene/ZEB.h"
-#include "scene/ZEBFileLocal.h"
+#include "scene/ZEBFileSections.h"
 #include "storage/MyFile.h"
 
 int precalc_colors[6][256];
@@ -167,23 +167,22 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.addedObjectsVersion = geometry ? ((flags & SAVE_OLD_RECORDS) ? 1 : 2) : 0;
 	h.lightsVersion = geometry ? 5 : 0;
 	h.reserved272 = geometry ? 1 : 0;
-	h.insideFilesForm = 0;
-	h.addedMeshesPresent = 0;
+	h.insideFilesForm = InsideFiles.Length() > 0 ? 2 : 0;
+	h.addedMeshesPresent = HasAddedMeshes(*this) ? 1 : 0; // written even without geometry
 	h.worldObjectLightFields = 1;
 	h.texturesVersion = 0;
 	h.bumpsVersion = 0;
-	h.morphKeysPresent = 0;
+	h.morphKeysPresent = geometry && HasMorphKeys(*this) ? 1 : 0;
 	h.extraBlockPresent = 0;
 	h.settingsVersion = static_cast<int16_t>(settingsFormatFlag + 3);
 	h.worldObjectExtraInt = 0;
 	for (int i = 0; i < nWorldObjects && i < MAX_WORLD_OBJECTS; i++)
 		if (WorldObjects[i] && WorldObjects[i]->userValue > 0) h.worldObjectExtraInt = 1;
-	h.skinningVersion = 0;
-	h.nodeSetsPresent = 0;
+	h.skinningVersion = geometry && HasSkinning(*this) ? 2 : 0;
+	h.nodeSetsPresent = geometry && HasNodeSets(*this) ? 1 : 0;
 	h.lightmapEncoding = 0;
-	h.skeletonsVersion = 0;
-	h.precalcVersion = 0;
-	(void)saveLighting;
+	h.skeletonsVersion = SkeletonsVersionForSave(*this, flags);
+	h.precalcVersion = saveLighting && geometry ? 3 : 0;
 	h.reserved316 = 0;
 	h.plantsVersion = 0;
 	h.vectorsVersion = 3;
@@ -195,7 +194,7 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.vegetalShadowModeByte = static_cast<uint8_t>(PlantShadowMode);
 	h.highPrecisionByte = static_cast<uint8_t>(Precision);
 	h.infoTextPresent = Text[0] ? 1 : 0;
-	h.animationForm = 0;
+	h.animationForm = static_cast<uint8_t>(AnimationFormForSave(*this, flags));
 	const unsigned char* custom = SavedBlocks[0];
 	h.customTextForm = custom && custom[0] ? 5 : 0;
 	h.thumbnailPresent = Thumb ? 1 : 0;
@@ -212,6 +211,8 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 		if (!t.jp2Data) noCodeAtAll = true;
 	}
 	h.addedObjectNames = 0;
+	for (int i = 0; i < AddedCountForSave(*this); i++)
+		if (AddedObjects[i] && AddedObjects[i]->tagString) h.addedObjectNames = 1;
 	h.recordStorage = (flags & SAVE_DIRECT_RECORDS) ? 0 : 2;
 	h.rawTextures = (flags & SAVE_RAW_TEXTURES) ? 1 : 0;
 	h.overglowByte = static_cast<uint8_t>(OverglowTextures);

@@ -1,12 +1,12 @@
-// Keywords in object names that flag the texture and bump-map slots of the object's faces during a load.
+// Tag words of an added object that flag the texture and bump-map slots of the object's faces during a load.
 // Globals: none. Main thread only.
 #include "base/Strings.h"
 #include "mesh/Object3D.h"
 #include "scene/ZEB.h"
 
 void ZEB::StatusIT(CObject3D* object) {
-	if (!object || object->Name[0] == 0 || TagsDisabled) return;
-	const char* name = object->Name;
+	if (!object || !object->tagString || TagsDisabled) return;
+	const char* name = object->tagString;
 	int texture = 0, bump = 0;
 	if (str_match(name, "TEXTURE AND BUMP COMPRESSED") || str_match(name, "TEXTURE BUMP COMPRESSED")) {
 		texture = 1;

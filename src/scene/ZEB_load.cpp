@@ -11,6 +11,7 @@
 
 #include "base/EngineLog.h"
 #include "mesh/Object3D.h"
+#include "scene/Animation.h"
 #include "render/3DAPIBase.h" // VideoState: whether the effects can be built
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
@@ -24,20 +25,11 @@ void Report(ZEB& z, const char* text, float fraction) {
 
 // The first section the header announces that this build has no reader for, or null.
 const char* UnreadableSection(const ZEBFileHeader& h) {
-	if (h.animationForm >= 1 && h.animationForm <= 8) return "animation";
 	if (h.plantsVersion >= 1 && h.plantsVersion <= 3) return "plants";
-	if (h.precalcVersion != 0) return "world precalc";
 	const int lm = h.lightmapEncoding;
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
-	if (h.skeletonsVersion >= 1 && h.skeletonsVersion <= 9) return "skeletons";
-	if (h.nodeSetsPresent != 0) return "node sets";
-	if (h.morphKeysPresent != 0) return "morph keys";
-	if (h.addedMeshesPresent == 1) return "added-object meshes";
-	if (h.skinningVersion != 0) return "skinning";
 	if (h.texturesVersion > 0) return "textures";
 	if (h.bumpsVersion > 0) return "bump maps";
-	if (h.extraBlockPresent != 0) return "extra data";
-	if (h.insideFilesForm == 1 || h.insideFilesForm == 2) return "inside files";
 	return nullptr;
 }
 
@@ -137,31 +129,49 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	// [SECTION] First blocks and sections
 	if (!ReadFirstBlocks(*this, in)) return refuse("first blocks cut short or out of range");
 	Report(*this, "keyframes...", 0.0f);
+	const char* why = "animation cut short";
+	if (!ReadAnimation(*this, in, &why)) return refuse(why);
 	if (!ReadSettings(*this, in)) return refuse("settings cut short");
 	if (!ReadVectors(*this, in, flags)) return refuse("vectors cut short");
 	Report(*this, "vegetals...", 0.05f);
 	Report(*this, "world precalc...", 0.1f);
 	bool precalc = false;
+	why = "world precalc cut short";
+	if (!ReadPrecalc(*this, in, precalc, &why)) return refuse(why);
 	Report(*this, "lightmaps...", 0.15f);
 	Report(*this, "world objects...", 0.2f);
-	const char* why = "world objects cut short";
+	why = "world objects cut short";
 	if (!ReadWorldObjects(*this, in, &why)) return refuse(why);
 	Report(*this, "objects added...", 0.25f);
 	std::memset(TextureStatus, 0, sizeof(TextureStatus));
 	std::memset(BumpStatus, 0, sizeof(BumpStatus));
 	why = "added objects cut short";
-	if (!ReadObjectList(*this, in, false, &why)) return refuse(why);
+	if (!ReadAddedObjects(*this, in, flags, &why)) return refuse(why);
 	if (!ReadModeTable(*this, in)) return refuse("added-object mode table cut short");
 	Report(*this, "misc stuffs...", 0.3f);
 	if (!ReadLights(*this, in, flags)) return refuse("lights cut short or more than 1024");
+	why = "skeletons cut short";
+	if (!ReadSkeletons(*this, in, &why)) return refuse(why);
+	why = "node sets cut short";
+	if (!ReadNodeSets(*this, in, &why)) return refuse(why);
+	why = "morph keys cut short";
+	if (!ReadMorphKeys(*this, in, &why)) return refuse(why);
+	why = "added-object meshes cut short";
+	if (!ReadAddedMeshes(*this, in, &why)) return refuse(why);
+	why = "skinning cut short";
+	if (!ReadSkinning(*this, in, &why)) return refuse(why);
 	if (!(flags & LOAD_SKIP_PICTURES)) {
 		Report(*this, "...", 0.65f);
 		Report(*this, "...", 0.65f);
 	}
+	why = "extra-data block cut short or not decodable";
+	if (!ReadExtraBlock(*this, in, &why)) return refuse(why);
 	if (flags & LOAD_STOP_EARLY) {
 		Myfclose(file);
 		return 1;
 	}
+	why = "inside files cut short";
+	if (!ReadInsideFiles(*this, in, &why)) return refuse(why);
 
 	// [SECTION] After the last section
 	Myfclose(file);
@@ -177,6 +187,7 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 		}
 	for (int i = 0; i < nWorldObjects; i++)
 		if (CObject3D* o = WorldObjects[i]) o->SetFaces();
+	if (Anim) Anim->ReleaseSlotsFrom(nWorldObjects, nAddedObjects);
 
 	Report(*this, "bounds, links...", 0.7f);
 	for (int i = 0; i < nWorldObjects; i++)

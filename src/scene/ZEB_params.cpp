@@ -248,8 +248,10 @@ template <class Start> int StartVideo(ZEB* scene, int width, int height, float r
 	return result;
 }
 
-// Channel value as the tiles store it: the float truncated to an int, its low byte kept.
+// Channel value as the tiles store it: the float truncated to an int, its low byte kept. The colours come from
+// scene files: a value no int holds (or not a number) gives 0 or 255 instead of a conversion without a result.
 unsigned char TileByte(float v) {
+	if (!(v > -2147483648.0f && v < 2147483648.0f)) return v > 0.0f ? 255 : 0;
 	return static_cast<unsigned char>(static_cast<int>(v) & 0xFF);
 }
 

@@ -41,10 +41,7 @@ FILE* OpenTemporary(const char* path, std::string& name) {
 // What the scene holds that this build cannot write yet, or null: a save that left it out would lose it.
 const char* UnwritableContent(const ZEB& z, int flags) {
 	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
-	if (geometry && z.nAddedObjects > 0) return "added objects";
 	if (geometry && z.nVegetals > 0) return "plants";
-	if (z.InsideFiles.Length() > 0) return "inside files";
-	if (z.Anim && !(flags & SAVE_NO_ANIMATION)) return "animation";
 	if (!(flags & SAVE_NO_TEXTURES))
 		for (int i = 0; i < MAX_TEXTURES; i++)
 			if (z.Textures[i].used || z.BumpMaps[i].used) return "textures";
@@ -76,20 +73,28 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	out.file = file;
 	if (!SaveHeader(&Header, file)) out.failed = true;
 	WriteFirstBlocks(*this, out);
+	WriteAnimation(*this, out, flags);
 	if (h.settingsVersion != 0) WriteSettings(*this, out);
 	Report(*this, 0.1f);
 	if (h.vectorsVersion != 0) WriteVectors(*this, out);
 	Report(*this, 0.2f);
+	WritePrecalc(*this, out, flags);
 	Report(*this, 0.3f);
 	Report(*this, 0.4f);
 	WriteWorldObjects(*this, out, flags);
 	Report(*this, 0.5f);
-	WriteObjectList(*this, out, false, flags);
+	WriteAddedObjects(*this, out, flags);
 	WriteModeTable(*this, out);
 	Report(*this, 0.6f);
 	if (h.lightsVersion > 0) WriteLights(*this, out);
+	WriteSkeletons(*this, out);
+	WriteNodeSets(*this, out);
+	WriteMorphKeys(*this, out, flags);
+	WriteAddedMeshes(*this, out, flags);
+	WriteSkinning(*this, out, flags);
 	Report(*this, 0.7f);
 	Report(*this, 0.85f);
+	WriteInsideFiles(*this, out);
 
 	bool ok = !out.failed && std::fflush(file) == 0 && fsync(fileno(file)) == 0;
 	ok = std::fclose(file) == 0 && ok;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new> // std::nothrow: a mesh that cannot be had refuses the file
 
+#include "base/Strings.h"
 #include "mesh/Object3D.h"
 #include "scene/SceneLocal.h"
 #include "scene/ZEB.h"
@@ -15,36 +16,11 @@
 
 namespace {
 
-// Values from a stored block, with the bytes it still holds.
-struct BlockSource {
-	CDataReader& r;
-	int32_t i32() { return r.readInt(); }
-	uint16_t u16() { return r.readWord(); }
-	uint8_t u8() { return r.readChar(); }
-	float f32() { return r.readFloat(); }
-	void bytes(void* d, int n) { r.readData(d, n); }
-	uint64_t left() const { return r.position <= r.size ? r.size - r.position : 0; }
-	bool failed() const { return r.error; }
-};
-
-// Values written directly in the file.
-struct DirectSource {
-	ZEBIn& in;
-	int32_t i32() { return in.i32(); }
-	uint16_t u16() { return static_cast<uint16_t>(in.i16()); }
-	uint8_t u8() { return in.u8(); }
-	float f32() { return in.f32(); }
-	void bytes(void* d, int n) { in.read(d, static_cast<uint64_t>(n)); }
-	uint64_t left() const { return in.left; }
-	bool failed() const { return in.failed; }
-};
-
-enum Form { PLAIN, PACK16, PACK32, RAW };
+using Form = ZEBForm;
+constexpr Form PLAIN = ZEB_PLAIN, PACK16 = ZEB_PACK16, PACK32 = ZEB_PACK32, RAW = ZEB_RAW;
 
 Form FormOf(const ZEBFileHeader& h) {
-	if (h.packMode == 3) return PACK16;
-	if (h.packMode == 4) return PACK32;
-	return h.recordStorage == 0 ? RAW : PLAIN;
+	return ZEBFormOf(h.packMode, h.recordStorage);
 }
 
 // Bytes one vertex and one face take in a form.
@@ -57,11 +33,6 @@ CVector Vec(float x, float y, float z) {
 	CVector v;
 	v.Init(x, y, z);
 	return v;
-}
-
-template <class S> CVector ReadVec(S& s) {
-	const float x = s.f32(), y = s.f32(), z = s.f32();
-	return Vec(x, y, z);
 }
 
 // One record into a new mesh; null (nothing kept) when it does not fit or breaks a limit.
@@ -210,37 +181,18 @@ bool ReadWorldObjects(ZEB& z, ZEBIn& in, const char** why) {
 			r.clean();
 		}
 		if (!o) return in.fail();
+		// Underwater surfaces of packed files light their unlit precalc faces with page 1.
+		const int index = z.nWorldObjects;
+		CObject3D* p = z.WorldCompanion[0][index];
+		if ((form == PACK16 || form == PACK32) && h.precalcVersion != 0 && p && str_cmp_match(o->Name, "UNDERWATER"))
+			for (int f = 0; f < p->nFaces; f++)
+				if (p->Faces[f].nL == 0) p->Faces[f].nL = 1;
 		z.WorldObjects[z.nWorldObjects++] = o;
 	}
 	return true;
 }
 
 namespace {
-
-// Values into a container, or directly into the file.
-struct BlockSink {
-	CDataContainer& c;
-	void i32(int32_t v) { c.storeInt(v); }
-	void u16(int v) { c.storeWord(static_cast<unsigned short>(v)); }
-	void u8(int v) { c.storeChar(static_cast<char>(v)); }
-	void f32(float v) { c.storeFloat(v); }
-	void bytes(const void* d, int n) { c.store(d, n); }
-};
-
-struct DirectSink {
-	ZEBOut& out;
-	void i32(int32_t v) { out.i32(v); }
-	void u16(int v) { out.i16(static_cast<int16_t>(v)); }
-	void u8(int v) { out.u8(static_cast<uint8_t>(v)); }
-	void f32(float v) { out.f32(v); }
-	void bytes(const void* d, int n) { out.write(d, static_cast<size_t>(n)); }
-};
-
-template <class S> void WriteVec(S& s, const CVector& v) {
-	s.f32(v.x);
-	s.f32(v.y);
-	s.f32(v.z);
-}
 
 template <class S> void WriteRecord(S& s, const ZEBFileHeader& h, Form form, const CObject3D& o) {
 	const bool packed = form == PACK16 || form == PACK32;

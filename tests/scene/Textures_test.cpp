@@ -142,15 +142,18 @@ TEST_F(Slots, SmoothConvAndHeightsFromColours) {
 	s->Clean();
 }
 
+// An added object whose tag string (not its name) holds the words.
 CObject3D* Named(const char* name, std::vector<int> textures) {
 	CObject3D* o = new CObject3D;
 	o->Init(3, static_cast<int>(textures.size()));
-	naming(o->Name, name);
+	naming(o->Name, "NO PEEK");
+	o->tagString = new char[std::strlen(name) + 1];
+	std::strcpy(o->tagString, name);
 	for (size_t i = 0; i < textures.size(); i++) o->Faces[i].nT = static_cast<short>(textures[i]);
 	return o;
 }
 
-TEST_F(Slots, NameKeywordsFlagTheSlotsOfTheFaces) {
+TEST_F(Slots, TagWordsFlagTheSlotsOfTheFaces) {
 	s->TagsDisabled = 0;
 	struct Row {
 		const char* name;
