@@ -366,6 +366,9 @@ struct Fonction {
 	float FloatRecursEvalueSymbolicExpression(const char* text, int start, int length);
 	int32_t IntEvalueSymbolicExpression(const char* text);
 	float FloatEvalueSymbolicExpression(const char* text);
+	// X-function number (0 to 16) on its coded argument text from the opening bracket on; 0 for
+	// other numbers and for a refused call (script/XFunctions.h)
+	int32_t DoXFunction(int number, const char* text);
 	// a source expression coded and evaluated at once (the string pool is emptied after); 0, after
 	// "expression too long...", for a text of 1,024 characters or more. Thread that compiles.
 	float fGetValue(const char* source);

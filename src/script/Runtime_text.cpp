@@ -298,7 +298,13 @@ template <typename R> R Operand(Fonction* f, const char* text, int start, int le
 	const char code = text[start];
 	if (code == 'F' && length >= 4 && (unsigned char)text[start + 1] >= 128 && (unsigned char)text[start + 2] >= 128)
 		return CallText<R>(f, text, start, end);
-	if (code == 'X' || code == 'H') return R(0); // X-functions and hash methods have no text value here
+	if (code == 'X' && length >= 2) {
+		const char* open = static_cast<const char*>(std::memchr(text + start, '(', (size_t)length));
+		if (!open) return R(0);
+		const std::string args(open, (size_t)(text + end - open));
+		return (R)f->DoXFunction((unsigned char)text[start + 1] - 128, args.c_str());
+	}
+	if (code == 'X' || code == 'H') return R(0); // hash methods have no text value here
 	if (IsBuiltin(code)) {
 		if constexpr (std::is_same_v<R, int32_t>) {
 			if (code == 'U') {
