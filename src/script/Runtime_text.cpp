@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int CALL_TEXT = 512;    // a call's argument text is shorter than this
+constexpr int CALL_TEXT = 512;     // a call's argument text is shorter than this
 constexpr int BINDING_TEXT = 1024; // a text-form argument list is shorter than this
 constexpr int MAX_HOST_VARIABLES = 256;
 
@@ -444,7 +444,8 @@ template <typename R> R Eval(Fonction* f, const char* text, int start, int lengt
 	if ((mask & (2 | 4 | 8 | 16 | 32)) == 0) return R(0); // only vector operators: no scalar value
 	const int p = FirstSign(text, start, end);
 	if (p >= 0) {
-		if (text[p] == '+') return Add<R>(Eval<R>(f, text, start, p - start), Eval<R>(f, text, p + 1, end - p - 1), false);
+		if (text[p] == '+')
+			return Add<R>(Eval<R>(f, text, start, p - start), Eval<R>(f, text, p + 1, end - p - 1), false);
 		R acc = Eval<R>(f, text, start, p - start);
 		int from = p + 1;
 		for (;;) {
@@ -599,8 +600,9 @@ bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const 
 					const Variable* v = VariableOf(caller, a[0], (unsigned char)a[1] - 128);
 					if (v && v->charData) value = v->charData;
 				}
-				const size_t size = value.size() + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN ? value.size() + 1
-				                                                                        : (size_t)SCRIPT_TEXT_PARAMETER_MIN;
+				const size_t size = value.size() + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN
+				                        ? value.size() + 1
+				                        : (size_t)SCRIPT_TEXT_PARAMETER_MIN;
 				char* buffer = static_cast<char*>(std::malloc(size));
 				if (!buffer) {
 					ScriptFault(MSG_TEXT_PARAMETER);
@@ -645,7 +647,8 @@ void AffecteValeursParametresFonctionReturn(Fonction* caller, Fonction* callee, 
 			if (slot.charData && a.find('"') == std::string::npos && a.size() >= 2 && (a[0] == 'G' || a[0] == 'V')) {
 				Variable* v = VariableOf(caller, a[0], (unsigned char)a[1] - 128);
 				if (v && v->charData) {
-					const size_t capacity = v->charCapacity > 0 ? (size_t)v->charCapacity : std::strlen(v->charData) + 1;
+					const size_t capacity =
+					    v->charCapacity > 0 ? (size_t)v->charCapacity : std::strlen(v->charData) + 1;
 					const size_t length = std::strlen(slot.charData);
 					const size_t copy = length < capacity ? length : capacity - 1;
 					std::memcpy(v->charData, slot.charData, copy);

@@ -182,7 +182,8 @@ bool CheckedConversion(const std::string& c) {
 		i++;
 		int precision = 0;
 		digits = 0;
-		while (i < c.size() && c[i] >= '0' && c[i] <= '9' && digits < 3) precision = precision * 10 + (c[i++] - '0'), digits++;
+		while (i < c.size() && c[i] >= '0' && c[i] <= '9' && digits < 3)
+			precision = precision * 10 + (c[i++] - '0'), digits++;
 		if (precision > 32) return false;
 	}
 	return i + 1 == c.size() && c[i] == 'f';
@@ -301,7 +302,8 @@ int Scan(Fonction* f, const Args& a) {
 			} else if (x == 'd' || x == 'l') {
 				size_t e = at;
 				uint32_t v = 0;
-				while (e < source.size() && source[e] >= '0' && source[e] <= '9') v = v * 10u + (uint32_t)(source[e++] - '0');
+				while (e < source.size() && source[e] >= '0' && source[e] <= '9')
+					v = v * 10u + (uint32_t)(source[e++] - '0');
 				if (e > at) StoreScanned(f, a[next], false, (int32_t)v, 0.0f); // no digit: nothing stored
 				next++;
 				at = e;
@@ -312,7 +314,8 @@ int Scan(Fonction* f, const Args& a) {
 				at = e;
 				Variable* d = VariableOf(f, a[next++]);
 				if (word.size() < WORK && d && d->varType == VAR_STRING && d->charData && d->charCapacity > 0) {
-					const size_t n = word.size() < (size_t)d->charCapacity - 1 ? word.size() : (size_t)d->charCapacity - 1;
+					const size_t n =
+					    word.size() < (size_t)d->charCapacity - 1 ? word.size() : (size_t)d->charCapacity - 1;
 					std::memcpy(d->charData, word.data(), n);
 					d->charData[n] = 0;
 				}

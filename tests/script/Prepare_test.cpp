@@ -365,8 +365,8 @@ struct CodeArea : Prepared {
 	}
 	// LOOP: "if (x==0) return 1; return 2;" prepared, its condition then given generated code
 	Fonction* Loop() {
-		EXPECT_TRUE(Read(Lines({"{", "void LOOP()", "{", "int x;", "if (x==0)", "{", "return 1;", "}", "return 2;", "}",
-		                        "}"})));
+		EXPECT_TRUE(Read(
+		    Lines({"{", "void LOOP()", "{", "int x;", "if (x==0)", "{", "return 1;", "}", "return 2;", "}", "}"})));
 		TranslationVars vars[] = {End(), End()};
 		EXPECT_TRUE(p->Prepare(vars, nullptr));
 		EXPECT_EQ(p->LOOP->codeArea, nullptr) << "no code, no area";

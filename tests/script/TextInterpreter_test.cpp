@@ -95,8 +95,8 @@ TEST_F(TextInterpreter, Arithmetic) {
 	    {"7-2+1", 6, 6.0f},
 	    {"7+2-1", 8, 8.0f},
 	    {"-3+5", 2, 2.0f},
-	    {"12/2*3", 2, 2.0f},   // 12 / (2 * 3)
-	    {"12*2/3", 0, 8.0f},   // 12 * (2 / 3): 0 in ints
+	    {"12/2*3", 2, 2.0f}, // 12 / (2 * 3)
+	    {"12*2/3", 0, 8.0f}, // 12 * (2 / 3): 0 in ints
 	    {"7#3", 1, 1.0f},
 	    {"-7#3", -1, -1.0f},
 	    {"7.9#3", 1, 1.0f},
@@ -112,7 +112,7 @@ TEST_F(TextInterpreter, Arithmetic) {
 	    {V(3) + ":(" + V(5) + "+1)*2", 60, 60.0f},
 	    {"Y(0)", 0, 0.0f},
 	    {"U(-5)", 5, 5.0f},
-	    {std::string("T") + (char)40, 120, 120.0f}, // a raw byte equal to '(' is still an index
+	    {std::string("T") + (char)40, 120, 120.0f},        // a raw byte equal to '(' is still an index
 	    {std::string("T") + (char)45 + "+1", 136, 136.0f}, // and one equal to '-'
 	    {"2147483647+1", INT32_MIN, 2147483648.0f},
 	    {V(0) + "^" + V(1), 0, 0.0f}, // a vector operator has no scalar value

@@ -45,7 +45,8 @@ struct XFunctions : ::testing::Test {
 		DeleteScriptProgram(p);
 		p = NewScriptProgram();
 		CleanDebug();
-		std::string t = "{\r\nstring s = \"hello\";\r\nchar b[16];\r\nchar w[8];\r\nint n;\r\nfloat x;\r\nvoid LOOP()\r\n{\r\n";
+		std::string t =
+		    "{\r\nstring s = \"hello\";\r\nchar b[16];\r\nchar w[8];\r\nint n;\r\nfloat x;\r\nvoid LOOP()\r\n{\r\n";
 		for (const char* l : body) t += std::string(l) + "\r\n";
 		t += "}\r\n}\r\n";
 		file.SetText(t.c_str(), t.size());
