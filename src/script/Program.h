@@ -369,6 +369,14 @@ struct Fonction {
 	// X-function number (0 to 16) on its coded argument text from the opening bracket on; 0 for
 	// other numbers and for a refused call (script/XFunctions.h)
 	int32_t DoXFunction(int number, const char* text);
+	// Text stores: the value into the place a coded destination names (element, field and sub-index
+	// checked; a fault and no store outside). Float into int truncates; int into float converts.
+	void AffectationInt(const char* destination, int32_t value);
+	void AffectationFloat(const char* destination, float value);
+	// a coded condition: comparisons by letter a..f, joined by '&' and '|' (right-grouping, short
+	// circuit); a range without a comparison letter is false
+	uint8_t EvalueBooleanExpression(const char* text);
+	uint8_t EvalueBooleanExpressionPosLen(const char* text, int start, int length);
 	// a source expression coded and evaluated at once (the string pool is emptied after); 0, after
 	// "expression too long...", for a text of 1,024 characters or more. Thread that compiles.
 	float fGetValue(const char* source);
@@ -440,6 +448,10 @@ struct Program {
 	// the same for f and every function after it in the annex list
 	void Affecte(TranslationVars* vars, TranslationClass* classes, Fonction* f);
 };
+
+// the position of a coded condition range's comparison letter (a to f outside brackets, quotes and
+// parentheses), or -1
+int POSOPIF(const char* text, int start, int length);
 
 // true when a record of the first list of the host variable table has that name
 bool TRconstants(const TranslationVars* vars, const char* name);

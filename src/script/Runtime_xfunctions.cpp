@@ -252,24 +252,13 @@ int Format(Fonction* f, const Args& a) {
 	return 0;
 }
 
-// the index tree of a coded destination's element, or null
+// a scanned value into the variable the argument names (the text stores check every index)
 void StoreScanned(Fonction* f, const std::string& a, bool isFloat, int32_t i, float v) {
 	if (a.empty()) return;
-	OpNode* index = nullptr;
-	const size_t colon = a.size() > 2 && a[2] == ':' ? 2 : std::string::npos;
-	if (colon != std::string::npos && a.size() > 3) {
-		const int16_t nativeState = f->nativeState, treeHasCall = f->treeHasCall;
-		const uint8_t regFloat = f->regFloat;
-		index = PlainTree(f, a.c_str(), 3, (int)a.size() - 3);
-		f->nativeState = nativeState;
-		f->treeHasCall = treeHasCall;
-		f->regFloat = regFloat;
-	}
 	if (isFloat)
-		f->AffectationFloatN(a.c_str(), v, index);
+		f->AffectationFloat(a.c_str(), v);
 	else
-		f->AffectationIntN(a.c_str(), i, index);
-	FreeOpNode(index);
+		f->AffectationInt(a.c_str(), i);
 }
 
 int Scan(Fonction* f, const Args& a) {
