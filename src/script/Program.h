@@ -377,6 +377,10 @@ struct Fonction {
 	// circuit); a range without a comparison letter is false
 	uint8_t EvalueBooleanExpression(const char* text);
 	uint8_t EvalueBooleanExpressionPosLen(const char* text, int start, int length);
+	// the local ("V") or global ("G") of a two-byte code; null otherwise
+	Variable* Translate(const char* code);
+	// the text buffer of the local, parameter slot or global of a two-byte code; null otherwise
+	char* CharPtr(const char* code);
 	// a source expression coded and evaluated at once (the string pool is emptied after); 0, after
 	// "expression too long...", for a text of 1,024 characters or more. Thread that compiles.
 	float fGetValue(const char* source);

@@ -4,6 +4,7 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "script/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,56 @@ TEST_F(TextInterpreter, TextConditions) {
 	EXPECT_EQ(f->EvalueBooleanExpression((V(4) + "f1").c_str()), 0);
 	EXPECT_EQ(POSOPIF("(1b2)", 0, 5), -1) << "the only letter stands inside brackets";
 	EXPECT_EQ(POSOPIF("12c3", 0, 4), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextInterpreter, Helpers) {
+	int s = 0, l = 7;
+	EXPECT_FALSE(Parenth("(x)+(y)", &s, &l));
+	EXPECT_EQ(s, 0);
+	EXPECT_EQ(l, 7);
+	s = 0;
+	l = 5;
+	EXPECT_TRUE(Parenth("((x))", &s, &l));
+	EXPECT_EQ(s, 1);
+	EXPECT_EQ(l, 3);
+	s = 0;
+	l = 9;
+	EXPECT_EQ(TraitementParenthesesOperations2("((a+b)*c)", &s, &l), 1 | 8);
+	s = 0;
+	l = 5;
+	EXPECT_EQ(TraitementParenthesesOperationsBooleenes("a+b*c", &s, &l), 0);
+	s = 0;
+	l = 9;
+	EXPECT_EQ(TraitementParenthesesOperationsBooleenes("(a|(b&c))", &s, &l), 1 | 2 | 4);
+	EXPECT_TRUE(rs_str_test_if_validPosLen("(a(b))", 0, 6));
+	EXPECT_FALSE(rs_str_test_if_validPosLen("(a(b)", 0, 5));
+	EXPECT_TRUE(Match2("hello", 1, 4, "ell"));
+	EXPECT_FALSE(Match2("hello", 3, 2, "lol"));
+	EXPECT_TRUE(Match2("hello", 0, 0, ""));
+	EXPECT_EQ(scanint("-12", 0, 3), -12);
+	EXPECT_EQ(scanint("1-2", 0, 3), -12);
+	EXPECT_EQ(scanfloat("2.50", 0, 4), 2.5f);
+	EXPECT_EQ(scanfloat("-0.5", 0, 4), -0.5f);
+	EXPECT_TRUE(isfloat("1.5", 0, 3));
+	EXPECT_FALSE(isfloat("15", 0, 2));
+	EXPECT_STREQ(actual("abcdef", 1, 3), "bcd");
+	EXPECT_STREQ(actual("abcdef", 0, 512), "");
+	EXPECT_STREQ(actual("abcdef", 0, -1), "");
+	EXPECT_STREQ(binary(5), "10100000000000000000000000000000");
+	char out[8];
+	EXPECT_STREQ(strptr(out, "\"quoted\"", 8), "quoted");
+	EXPECT_STREQ(strptr(out, "x", 8), "");
+	EXPECT_STREQ(strptr(out, "\"a much longer text\"", 8), "a much ");
+	EXPECT_EQ(_i_abs(INT32_MIN), INT32_MIN);
+	EXPECT_EQ(_i_abs(-5), 5);
+	EXPECT_EQ(f->Translate(V(0).c_str()), &f->locals[0]);
+	EXPECT_EQ(f->Translate("P\x80"), nullptr);
+	EXPECT_EQ(f->Translate(V(99).c_str()), nullptr);
+	EXPECT_EQ(f->CharPtr("Q\x80"), nullptr);
 }
 
 } // namespace
