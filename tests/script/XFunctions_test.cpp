@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,42 @@ TEST_F(XFunctions, HostileCallsWriteNothing) {
 	for (int k = 0; k < 16; k++) many += ",1";
 	EXPECT_EQ(loop->DoXFunction(8, (many + ")").c_str()), 0);
 	EXPECT_EQ(loop->DoXFunction(8, ("(\"" + std::string(2000, 'q') + "\")").c_str()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] Formatting against Python's % operator (tests/fixtures/script_formats.py)
+
+TEST_F(XFunctions, FormatsAgainstPython) {
+	std::ifstream in(std::string(ENGINE_FIXTURES) + "/script_formats.txt");
+	ASSERT_TRUE(in) << "missing tests/fixtures/script_formats.txt (run script_formats.py)";
+	Fonction* f = Load({"char out[128];"});
+	ASSERT_NE(f, nullptr);
+	const std::string out = std::string("V") + (char)128;
+	std::string line;
+	int cases = 0;
+	while (std::getline(in, line)) {
+		const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+		ASSERT_NE(b, std::string::npos) << line;
+		const std::string format = line.substr(0, a), value = line.substr(a + 1, b - a - 1),
+		                  expected = line.substr(b + 1);
+		std::memset(f->locals[0].charData, 0, 128);
+		const std::string args = "(" + out + ",\"" + format + "\"," + value + "," + value + ")";
+		EXPECT_EQ(f->DoXFunction(7, args.c_str()), 0);
+		EXPECT_EQ(std::string(f->locals[0].charData), expected) << format << " with " << value;
+		cases++;
+	}
+	EXPECT_EQ(cases, 40);
+	// a backslash before a tab, a line feed or a quote, and before anything else
+	std::memset(f->locals[0].charData, 0, 128);
+	f->DoXFunction(7, ("(" + out + ",\"a\\\tb\\\nc\\'d\\x\")").c_str());
+	EXPECT_STREQ(f->locals[0].charData, "a\tb\r\nc'd\\x");
+	// a 300-character text through %s is refused
+	std::memset(f->locals[0].charData, 0, 128);
+	EXPECT_EQ(f->DoXFunction(7, ("(" + out + ",\"%s\",\"" + std::string(300, 'z') + "\")").c_str()), 0);
+	EXPECT_STREQ(f->locals[0].charData, "");
 }
 
 } // namespace
