@@ -87,7 +87,8 @@ TEST_F(XFunctions, TextFunctions) {
 	    {{"sprintf(b, \"%c%c\", 65, 66);"}, 0, "AB"},
 	    {{"memset(b, 65, 3);"}, 0, "AAA"},
 	    {{"strcpy(w, \"abcdef\");", "memcpy(b, w, 4);"}, 0, "abcd"},
-	    {{"n = strlen(s)*2;", "return n;"}, 10, nullptr}, // through a tree
+	    {{"n = strlen(s)*2;", "return n;"}, 10, nullptr},             // through a tree
+	    {{"strcpy(b, \"keep\");", "strcpy(\"lit\", s);"}, 0, "keep"}, // a literal is no destination
 	};
 	for (const Case& c : cases) {
 		Fonction* f = Load(c.body);
@@ -128,6 +129,9 @@ TEST_F(XFunctions, HostileCallsWriteNothing) {
 	    {"memcpy(b, s, 17);"},
 	    {"strcpy(b, \"0123456789abcdefXYZ\");"},
 	    {"strconcat(w, s, 0-1);"},
+	    {"memcpy(b, s, 0-1);"},
+	    {"strcpy(b, "
+	     "\"0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789\");"},
 	};
 	for (const Case& c : cases) {
 		Fonction* f = Load({"strcpy(w, \"1234567\");", "strcpy(b, \"keep\");", c.statement});
@@ -163,6 +167,10 @@ TEST_F(XFunctions, HostileCallsWriteNothing) {
 	for (int k = 0; k < 16; k++) many += ",1";
 	EXPECT_EQ(loop->DoXFunction(8, (many + ")").c_str()), 0);
 	EXPECT_EQ(loop->DoXFunction(8, ("(\"" + std::string(2000, 'q') + "\")").c_str()), 0);
+	// through coded text, and commas inside brackets or after a field byte do not split
+	EXPECT_EQ(loop->IntEvalueSymbolicExpression("X\x88(\"abc\")*2"), 6);
+	EXPECT_EQ(loop->DoXFunction(8, "(\"a(b,c)d\")"), 7);
+	EXPECT_EQ(loop->DoXFunction(11, "(\"a,b\",44)"), 1);
 }
 
 } // namespace
