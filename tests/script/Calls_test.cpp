@@ -328,6 +328,39 @@ TEST_F(Calls, TextParameters) {
 	EXPECT_EQ(std::strlen(p->globals[0].charData), 9000u);
 }
 
+TEST_F(Calls, ScriptCalleeChangesATextArgument) {
+	// a text taken from the caller's parameter gets nothing back: pass's own copy keeps its value
+	Fonction* loop = Load(Lines({"{",
+	                             "string g = \"old\";",
+	                             "char b[8];",
+	                             "string k = \"keep\";",
+	                             "void change(char *s)",
+	                             "{",
+	                             "strcpy(s, \"new\");",
+	                             "}",
+	                             "void pass(char *t)",
+	                             "{",
+	                             "change(t);",
+	                             "}",
+	                             "void LOOP()",
+	                             "{",
+	                             "strcpy(b, \"mine\");",
+	                             "change(g);",
+	                             "change(b);",
+	                             "change(\"literal\");",
+	                             "pass(k);",
+	                             "}",
+	                             "}"}));
+	ASSERT_NE(loop, nullptr);
+	for (const std::string& l : Problems()) ADD_FAILURE() << l;
+	loop->intExecute(nullptr, nullptr);
+	EXPECT_FALSE(ScriptFaulted()) << (ScriptFaulted() ? SCRIPT_RUNTIME_ERROR.load() : "");
+	EXPECT_STREQ(p->globals[0].charData, "new");
+	EXPECT_STREQ(p->globals[1].charData, "new");
+	EXPECT_STREQ(p->globals[2].charData, "keep");
+	EXPECT_EQ(Annex("change")->params[0].charData, nullptr);
+}
+
 TEST_F(Calls, DepthLimits) {
 	// a 257th level of one function
 	Fonction* loop = Load(Lines({"{", "int deep(int n)", "{", "if (n==0)", "{", "return 0;", "}", "return 1+deep(n-1);",
