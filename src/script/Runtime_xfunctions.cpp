@@ -278,6 +278,7 @@ int Scan(Fonction* f, const Args& a) {
 		return true;
 	};
 	for (size_t i = 0; i < format.size();) {
+		if (at > source.size()) at = source.size(); // literal format characters may step past the end
 		if (format[i] != '%' || i + 1 >= format.size()) {
 			at++;
 			i++;

@@ -108,6 +108,10 @@ TEST_F(XFunctions, Scanning) {
 	EXPECT_STREQ(W(), "ab");
 	f = Load({"strcpy(b, \"-5\");", "n = 9;", "sscanf(b, \"%d\", n);", "return n;"});
 	EXPECT_EQ(f->intExecute(nullptr, nullptr), 9) << "no digit: nothing stored";
+	// literal format characters step past the end of the source: the conversions then read nothing
+	f = Load({"strcpy(w, \"keep\");", "strcpy(b, \"ab\");", "sscanf(b, \"xxxxxx%s%d%c\", w, n, n);", "return n;"});
+	EXPECT_EQ(f->intExecute(nullptr, nullptr), 0);
+	EXPECT_STREQ(W(), "");
 	f = Load({"strcpy(b, \"2.25\");", "sscanf(b, \"%f\", x);", "return x*4;"});
 	EXPECT_EQ(f->intExecute(nullptr, nullptr), 8);
 	EXPECT_EQ(p->globals[4].floatValue, 2.25f);
