@@ -175,6 +175,8 @@ TEST_F(XFunctions, HostileCallsWriteNothing) {
 	EXPECT_EQ(loop->IntEvalueSymbolicExpression("X\x88(\"abc\")*2"), 6);
 	EXPECT_EQ(loop->DoXFunction(8, "(\"a(b,c)d\")"), 7);
 	EXPECT_EQ(loop->DoXFunction(11, "(\"a,b\",44)"), 1);
+	// a comma right after '~' is a field byte: one argument, read as the literal abc"~,
+	EXPECT_EQ(loop->DoXFunction(8, "(\"abc\"~,1)"), 6);
 }
 
 } // namespace
