@@ -342,9 +342,10 @@ struct Fonction {
 	int32_t Execute(void* block, char* text);
 	uint8_t compileFailed = 0; // 1: the last compile stopped; 2: its code area failed. The function does not run
 	// Gathers every statement's code and store code into one area mapped read-write, then made
-	// read+execute; the heap buffers are freed and the statements point at their copies. A previous
-	// area is unmapped first. False, after "native code area could not be mapped", when mapping or
-	// protecting fails: compileFailed is then 2 and runs are refused with a fault.
+	// read+execute; the heap buffers are freed and the statements point at their copies, and a
+	// previous area is unmapped. Nothing to do when every piece already lies in the area. False,
+	// after "native code area could not be mapped", when mapping or protecting fails: compileFailed
+	// is then 2 and runs are refused with a fault.
 	bool PlaceCodeArea();
 	// unmaps the area and forgets the statement pointers into it
 	void ReleaseCodeArea();
