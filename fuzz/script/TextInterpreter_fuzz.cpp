@@ -1,7 +1,7 @@
-// Coded expression text from the fuzzer through the text interpreter's int and float evaluators and
-// the text form of argument binding, over a fixture program with char*, array and structure
-// variables, host variables and calls: any text gives a value or a fault, never an access outside
-// a buffer. The fixture's functions call nothing, so no text can loop.
+// Coded expression text from the fuzzer through the text interpreter's int and float evaluators,
+// DoXFunction (the first byte picks the number) and the text form of argument binding, over a
+// fixture program with char*, array and structure variables, host variables and calls: any text gives a value or a
+// fault, never an access outside a buffer. The fixture's functions call nothing, so no text can loop.
 #include "script/Calls.h"
 #include "script/DebugLog.h"
 #include "script/Program.h"
@@ -33,9 +33,10 @@ Program* Fixture() {
 	Program* p = NewScriptProgram();
 	const std::string text =
 	    "{\r\nstruct P\r\n{\r\nfloat x,y;\r\nint id;\r\nint t[3];\r\n}\r\nstruct P ps[3];\r\nint g = 4;\r\n"
-	    "string s = \"text\";\r\nint twice(int n)\r\n{\r\nreturn n*2;\r\n}\r\nfloat take(struct P q, char *c, float v)\r\n"
+	    "string s = \"text\";\r\nint twice(int n)\r\n{\r\nreturn n*2;\r\n}\r\nfloat take(struct P q, char *c, float "
+	    "v)\r\n"
 	    "{\r\nreturn q.x+v;\r\n}\r\nvoid LOOP()\r\n{\r\nint i = 1;\r\nfloat f = 2.5;\r\nint a[4] = {1, 2, 3, 4};\r\n"
-	    "float b[3];\r\nchar c[8];\r\nvector v;\r\nmatrix m;\r\nstruct P q[2];\r\n}\r\n}\r\n";
+	    "float b[3];\r\nchar c[8];\r\nstring t = \"abc\";\r\nvector v;\r\nmatrix m;\r\nstruct P q[2];\r\n}\r\n}\r\n";
 	VirtualTextFile file;
 	file.SetText(text.c_str(), text.size());
 	ActiveDebug(0);
@@ -53,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	f->IntRecursEvalueSymbolicExpression(text.c_str(), 0, (int)text.size());
 	f->FloatRecursEvalueSymbolicExpression(text.c_str(), 0, (int)text.size());
 	f->IntEvalueSymbolicExpression(text.c_str());
+	f->DoXFunction(data[0] % 18, text.c_str() + 1);
 	for (Fonction* g = program->annexHead; g; g = g->next)
 		if (g->hostKind == 0 && AffecteValeursParametresFonction(f, g, text.c_str()))
 			AffecteValeursParametresFonctionReturn(f, g, text.c_str());

@@ -24,14 +24,52 @@ struct ByteCodeInstruction {
 	Fonction* function = nullptr;
 };
 
+struct Variable;
+
 struct ByteCodeBlock {
 	CList<ByteCodeInstruction> list;
 	ByteCodeInstruction* records = nullptr; // made by Set; owned
 	int32_t recordCount = 0;
 	Fonction* owner = nullptr;
 
+	ByteCodeBlock() = default;
 	explicit ByteCodeBlock(Fonction* f) : owner(f) {}
 	~ByteCodeBlock() { delete[] records; }
 	ByteCodeBlock(const ByteCodeBlock&) = delete;
 	ByteCodeBlock& operator=(const ByteCodeBlock&) = delete;
+
+	// [SECTION] Builders (script/ByteCode_block.cpp): each appends one instruction at the tail
+
+	void CodeAddInstruction(int opcode, void* p1, void* p2, float x);
+	void CodeAddInstruction(int opcode, void* p1, void* p2, int v);
+	void CodeAddInstruction2(int opcode, void* p1, void* p2, float x, const Variable* var);
+	void CodeAddInstruction2(int opcode, void* p1, void* p2, int v, const Variable* var);
+	// opcodes 60 to 71 take op1 as the array pointer p1 points at, read now; 116 to 121 take the
+	// immediate as the int p3 points at, read now
+	void CodeAddInstruction(int opcode, void* p1, void* p2, void* p3);
+	void CodeAddInstruction2(int opcode, char** p1, void* p2, int* p3, const Variable* var);
+	void CodeAddInstructionFunction(int opcode, void* result, void* fn, Variable* args);
+	// opcodes 72 to 75 take the immediate as the 32 bits p2 points at, read now
+	void CodeAddInstruction(int opcode, void* p1, void* p2);
+	void CodeAddInstructionPtr(int opcode, void* p1, void* p2, int* p3, const Variable* var);
+	void CodeAddInstructionStruct(int opcode, void* p1, void* p2, unsigned offset);
+	// opcodes from 138 move to the family of the offset register that holds index's element offset
+	void CodeAddInstructionStruct(int opcode, void* p1, void* p2, unsigned offset, int* index, int size,
+	                              const Variable* var);
+	void CodeAddInstructionStruct(int opcode, void* p1, void* p2, int* index, int size, const Variable* var);
+	void CodeAddInstructionOffset(int opcode, void* index, int size);
+	// appends copies of other's list instructions; other keeps them
+	void Add(ByteCodeBlock* other);
+	// flattens the list into records once (a second Set keeps the first array) and empties the list
+	void Set();
+	void Log() {}
 };
+
+// The struct offset registers: per thread, so parallel functions running byte code do not share
+// them; the caches of what each register holds are the compiling thread's and are cleared at the
+// start of every function's compile.
+extern thread_local int32_t bytecode_offset[4];
+extern void* bytecode_offset_structndx[4];
+extern int32_t bytecode_offset_structsize[4];
+constexpr int32_t bytecode_addstructflag = 14;
+void ByteCodeClearOffsetCaches();

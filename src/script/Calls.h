@@ -9,10 +9,10 @@
 #include "script/OpNode.h"
 #include "script/Program.h"
 
-extern const char* const MSG_RECURSION_DEEP;  // "Recursion too deep."
-extern const char* const MSG_FUNCTION_BUSY;   // "Function already running on another thread."
-extern const char* const MSG_TEXT_PARAMETER;  // "Text parameter could not be allocated."
-constexpr int SCRIPT_MAX_NESTED_RUNS = 256;   // nested runs on one thread
+extern const char* const MSG_RECURSION_DEEP;    // "Recursion too deep."
+extern const char* const MSG_FUNCTION_BUSY;     // "Function already running on another thread."
+extern const char* const MSG_TEXT_PARAMETER;    // "Text parameter could not be allocated."
+constexpr int SCRIPT_MAX_NESTED_RUNS = 256;     // nested runs on one thread
 constexpr int SCRIPT_TEXT_PARAMETER_MIN = 8192; // bytes of a text parameter's buffer at least
 
 // Bind the argument nodes to the callee's parameter slots: ints from the float evaluator truncated,

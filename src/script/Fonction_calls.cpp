@@ -55,9 +55,10 @@ void CompileCallStatement(Fonction* f, int a) {
 		AddDebug(MSG_UNKNOWN_CALL, text.c_str());
 		return;
 	}
-	const std::string coded = g->variadic ? f->CompileParametresArgs(number, args.c_str())
-	                                      : f->CompileParametres(number, args.c_str());
-	const std::string call = std::string("F") + (char)(number / 127 + 128) + (char)(number % 127 + 128) + "(" + coded + ")";
+	const std::string coded =
+	    g->variadic ? f->CompileParametresArgs(number, args.c_str()) : f->CompileParametres(number, args.c_str());
+	const std::string call =
+	    std::string("F") + (char)(number / 127 + 128) + (char)(number % 127 + 128) + "(" + coded + ")";
 	Replace(s.operatorText, call);
 	FreeOpNode(s.valueTree);
 	s.valueTree = f->NodeRecursEvalueSymbolicExpression(s.operatorText, 0, (int)std::strlen(s.operatorText));

@@ -51,47 +51,57 @@ void Fonction::ReleaseCodeArea() {
 }
 
 bool Fonction::PlaceCodeArea() {
-	ReleaseCodeArea();
 	size_t total = 0;
+	bool outside = false; // a piece not yet in the function's area
 	for (int k = 0; statements && k < statementCount; k++) {
 		const OperationScaned& s = statements[k];
-		if (s.code && s.codeLength > 0) total += (size_t)s.codeLength;
-		if (s.storeCode && s.storeCodeLength > 0) total += (size_t)s.storeCodeLength;
+		for (auto [piece, length] : {std::pair<const void*, int16_t>{s.code, s.codeLength},
+		                             std::pair<const void*, int16_t>{s.storeCode, s.storeCodeLength}}) {
+			if (!piece) continue;
+			if (length > 0) total += (size_t)length;
+			outside |= !Inside(piece, codeArea, codeSize);
+		}
 	}
-	if (total == 0) return true;
-	void* area = total <= (size_t)INT32_MAX ? ScriptCodeAreaMap(total) : nullptr;
-	bool placed = area != nullptr;
-	if (placed) {
-		char* fill = static_cast<char*>(area);
-		for (int k = 0; k < statementCount; k++) {
-			OperationScaned& s = statements[k];
-			for (auto [piece, length] : {std::pair<void**, int16_t>{&s.code, s.codeLength},
-			                             std::pair<void**, int16_t>{&s.storeCode, s.storeCodeLength}}) {
-				if (!*piece) continue;
-				if (length <= 0) { // nothing to run: never leave a heap pointer to be entered
-					std::free(*piece);
-					*piece = nullptr;
-					continue;
-				}
+	// everything already placed (the back end may map the area itself): nothing to do
+	if (!outside) return true;
+	void* const old = codeArea;
+	const int32_t oldSize = codeSize;
+	void* area = total > 0 && total <= (size_t)INT32_MAX ? ScriptCodeAreaMap(total) : nullptr;
+	bool placed = area != nullptr || total == 0;
+	char* fill = static_cast<char*>(area);
+	for (int k = 0; statements && k < statementCount; k++) {
+		OperationScaned& s = statements[k];
+		for (auto [piece, length] : {std::pair<void**, int16_t>{&s.code, s.codeLength},
+		                             std::pair<void**, int16_t>{&s.storeCode, s.storeCodeLength}}) {
+			if (!*piece) continue;
+			const bool inOld = Inside(*piece, old, oldSize);
+			if (area && length > 0) {
 				std::memcpy(fill, *piece, (size_t)length);
-				std::free(*piece);
+				if (!inOld) std::free(*piece);
 				*piece = fill;
 				fill += length;
+			} else {
+				// nothing to run, or nowhere to put it: never leave a pointer to be entered
+				if (!inOld) std::free(*piece);
+				*piece = nullptr;
+				if (&s.code == piece)
+					s.codeLength = 0;
+				else
+					s.storeCodeLength = 0;
 			}
 		}
-		codeArea = area;
-		codeSize = (int32_t)total;
-		codeFill = (int32_t)(fill - static_cast<char*>(area));
-		placed = ScriptCodeAreaProtect(area, total);
 	}
+	if (old) munmap(old, (size_t)oldSize);
+	codeArea = area;
+	codeSize = area ? (int32_t)total : 0;
+	codeFill = area ? (int32_t)(fill - static_cast<char*>(area)) : 0;
+	if (area) placed = ScriptCodeAreaProtect(area, total);
 	if (placed) return true;
 	// never run code that is not in an executable area: drop every piece
 	AddDebug(MSG_CODE_AREA, name ? name : "");
 	for (int k = 0; k < statementCount; k++) {
 		OperationScaned& s = statements[k];
-		if (!Inside(s.code, codeArea, codeSize)) std::free(s.code);
-		if (!Inside(s.storeCode, codeArea, codeSize)) std::free(s.storeCode);
-		s.code = s.storeCode = nullptr;
+		s.code = s.storeCode = nullptr; // all of them lie in the area or were freed above
 		s.codeLength = s.storeCodeLength = 0;
 	}
 	if (codeArea) munmap(codeArea, (size_t)codeSize);

@@ -4,6 +4,7 @@
 // stays interpreted.
 //
 // Globals: the string pool, the debug log, array_fnops. Thread that compiles only.
+#include "script/ByteCode.h"
 #include "script/Calls.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
@@ -64,6 +65,8 @@ bool Fonction::Compile() {
 	compileFailed = 0;
 	if (hostKind != 0) return true;
 	ReleaseCodeArea();
+	// what the offset registers hold is known only within one function's code
+	ByteCodeClearOffsetCaches();
 	lastGenerated = mergeHead = -666;
 	RS_FreeAll();
 	static char mainCode[] = "main code";

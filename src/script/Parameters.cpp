@@ -46,10 +46,12 @@ ParamType TypeOf(const Fonction* f, const std::string& item) {
 	return {};
 }
 
-// the text after the item's last blank
+// the text after the item's last blank, without the '*' of "char *name", which is no part of it
 std::string NameOf(const std::string& item) {
 	const size_t blank = item.rfind(' ');
-	return blank == std::string::npos ? item : item.substr(blank + 1);
+	std::string name = blank == std::string::npos ? item : item.substr(blank + 1);
+	const size_t first = name.find_first_not_of('*');
+	return first == std::string::npos ? std::string() : name.substr(first);
 }
 
 } // namespace

@@ -342,9 +342,10 @@ struct Fonction {
 	int32_t Execute(void* block, char* text);
 	uint8_t compileFailed = 0; // 1: the last compile stopped; 2: its code area failed. The function does not run
 	// Gathers every statement's code and store code into one area mapped read-write, then made
-	// read+execute; the heap buffers are freed and the statements point at their copies. A previous
-	// area is unmapped first. False, after "native code area could not be mapped", when mapping or
-	// protecting fails: compileFailed is then 2 and runs are refused with a fault.
+	// read+execute; the heap buffers are freed and the statements point at their copies, and a
+	// previous area is unmapped. Nothing to do when every piece already lies in the area. False,
+	// after "native code area could not be mapped", when mapping or protecting fails: compileFailed
+	// is then 2 and runs are refused with a fault.
 	bool PlaceCodeArea();
 	// unmaps the area and forgets the statement pointers into it
 	void ReleaseCodeArea();
@@ -366,6 +367,21 @@ struct Fonction {
 	float FloatRecursEvalueSymbolicExpression(const char* text, int start, int length);
 	int32_t IntEvalueSymbolicExpression(const char* text);
 	float FloatEvalueSymbolicExpression(const char* text);
+	// X-function number (0 to 16) on its coded argument text from the opening bracket on; 0 for
+	// other numbers and for a refused call (script/XFunctions.h)
+	int32_t DoXFunction(int number, const char* text);
+	// Text stores: the value into the place a coded destination names (element, field and sub-index
+	// checked; a fault and no store outside). Float into int truncates; int into float converts.
+	void AffectationInt(const char* destination, int32_t value);
+	void AffectationFloat(const char* destination, float value);
+	// a coded condition: comparisons by letter a..f, joined by '&' and '|' (right-grouping, short
+	// circuit); a range without a comparison letter is false
+	uint8_t EvalueBooleanExpression(const char* text);
+	uint8_t EvalueBooleanExpressionPosLen(const char* text, int start, int length);
+	// the local ("V") or global ("G") of a two-byte code; null otherwise
+	Variable* Translate(const char* code);
+	// the text buffer of the local, parameter slot or global of a two-byte code; null otherwise
+	char* CharPtr(const char* code);
 	// a source expression coded and evaluated at once (the string pool is emptied after); 0, after
 	// "expression too long...", for a text of 1,024 characters or more. Thread that compiles.
 	float fGetValue(const char* source);
@@ -437,6 +453,10 @@ struct Program {
 	// the same for f and every function after it in the annex list
 	void Affecte(TranslationVars* vars, TranslationClass* classes, Fonction* f);
 };
+
+// the position of a coded condition range's comparison letter (a to f outside brackets, quotes and
+// parentheses), or -1
+int POSOPIF(const char* text, int start, int length);
 
 // true when a record of the first list of the host variable table has that name
 bool TRconstants(const TranslationVars* vars, const char* name);

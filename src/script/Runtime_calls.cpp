@@ -158,8 +158,9 @@ bool Bind(Fonction* caller, Fonction* callee, OpNode* arguments, bool recursive)
 		Variable& slot = callee->params[i];
 		switch (slot.varType) {
 			case VAR_INT:
-				slot.intValue = recursive ? caller->IntNodeRecursEvalueSymbolicExpression(a->operandB)
-				                          : ScriptFloatToInt(caller->FloatNodeRecursEvalueSymbolicExpression(a->operandB));
+				slot.intValue = recursive
+				                    ? caller->IntNodeRecursEvalueSymbolicExpression(a->operandB)
+				                    : ScriptFloatToInt(caller->FloatNodeRecursEvalueSymbolicExpression(a->operandB));
 				break;
 			case VAR_FLOAT:
 				slot.floatValue = caller->FloatNodeRecursEvalueSymbolicExpression(a->operandB);
@@ -199,8 +200,10 @@ bool Bind(Fonction* caller, Fonction* callee, OpNode* arguments, bool recursive)
 				char* base = static_cast<char*>(v->floatData ? v->floatData : v->intData);
 				if (recursive && level >= 0 && (letter == 'V' || letter == 'P')) {
 					// the saved copy: POP copies it back over the live variable
-					Variable* saved = letter == 'V' ? (caller->localSaves ? &caller->localSaves[level * caller->localCount + k] : nullptr)
-					                                : (caller->paramSaves ? &caller->paramSaves[level * caller->paramCount + k] : nullptr);
+					Variable* saved =
+					    letter == 'V'
+					        ? (caller->localSaves ? &caller->localSaves[level * caller->localCount + k] : nullptr)
+					        : (caller->paramSaves ? &caller->paramSaves[level * caller->paramCount + k] : nullptr);
 					base = saved ? static_cast<char*>(saved->floatData ? saved->floatData : saved->intData) : nullptr;
 				}
 				if (!BindReference(caller, slot, text, v, base)) return false;

@@ -272,8 +272,10 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_ACTION:
 			case TYPE_ACTIONREC:
 			case TYPE_ACTIONCODEVOID:
-				// X-function (57) and method calls run once their parts exist
-				if (s.valueTree && (s.valueTree->nodeKind == 11 || s.valueTree->nodeKind == 56)) {
+				// method calls run once their part exists
+				if (!s.valueTree && s.operatorText && s.operatorText[0] == 'X' && s.operatorText[1]) {
+					f->DoXFunction((unsigned char)s.operatorText[1] - 128, s.operatorText + 2);
+				} else if (s.valueTree && (s.valueTree->nodeKind == 11 || s.valueTree->nodeKind == 56)) {
 					if constexpr (std::is_same_v<Result, int32_t>)
 						ScriptCallInt(f, s.valueTree);
 					else

@@ -10,6 +10,7 @@
 #include "script/ByteCode.h"
 #include "script/FastTrig.h"
 #include "script/Handlers.h"
+#include "script/XFunctions.h"
 #include "script/ScriptLocal.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
@@ -203,7 +204,7 @@ void Fonction::AffectationCharPtr(const char* coded, char* pointer, int32_t capa
 	if (v->charOwned && v->charData != pointer) std::free(v->charData);
 	v->charData = pointer;
 	v->charCapacity = pointer ? capacity : 0;
-	v->charOwned = pointer ? 1 : 0;
+	v->charOwned = pointer ? SCRIPT_CHAR_ALLOCATED : 0;
 }
 
 void charPtrOp(OperationScaned* s) {

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int CALL_TEXT = 512;    // a call's argument text is shorter than this
+constexpr int CALL_TEXT = 512;     // a call's argument text is shorter than this
 constexpr int BINDING_TEXT = 1024; // a text-form argument list is shorter than this
 constexpr int MAX_HOST_VARIABLES = 256;
 
@@ -298,7 +298,13 @@ template <typename R> R Operand(Fonction* f, const char* text, int start, int le
 	const char code = text[start];
 	if (code == 'F' && length >= 4 && (unsigned char)text[start + 1] >= 128 && (unsigned char)text[start + 2] >= 128)
 		return CallText<R>(f, text, start, end);
-	if (code == 'X' || code == 'H') return R(0); // X-functions and hash methods have no text value here
+	if (code == 'X' && length >= 2) {
+		const char* open = static_cast<const char*>(std::memchr(text + start, '(', (size_t)length));
+		if (!open) return R(0);
+		const std::string args(open, (size_t)(text + end - open));
+		return (R)f->DoXFunction((unsigned char)text[start + 1] - 128, args.c_str());
+	}
+	if (code == 'X' || code == 'H') return R(0); // hash methods have no text value here
 	if (IsBuiltin(code)) {
 		if constexpr (std::is_same_v<R, int32_t>) {
 			if (code == 'U') {
@@ -438,7 +444,8 @@ template <typename R> R Eval(Fonction* f, const char* text, int start, int lengt
 	if ((mask & (2 | 4 | 8 | 16 | 32)) == 0) return R(0); // only vector operators: no scalar value
 	const int p = FirstSign(text, start, end);
 	if (p >= 0) {
-		if (text[p] == '+') return Add<R>(Eval<R>(f, text, start, p - start), Eval<R>(f, text, p + 1, end - p - 1), false);
+		if (text[p] == '+')
+			return Add<R>(Eval<R>(f, text, start, p - start), Eval<R>(f, text, p + 1, end - p - 1), false);
 		R acc = Eval<R>(f, text, start, p - start);
 		int from = p + 1;
 		for (;;) {
@@ -593,8 +600,9 @@ bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const 
 					const Variable* v = VariableOf(caller, a[0], (unsigned char)a[1] - 128);
 					if (v && v->charData) value = v->charData;
 				}
-				const size_t size = value.size() + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN ? value.size() + 1
-				                                                                        : (size_t)SCRIPT_TEXT_PARAMETER_MIN;
+				const size_t size = value.size() + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN
+				                        ? value.size() + 1
+				                        : (size_t)SCRIPT_TEXT_PARAMETER_MIN;
 				char* buffer = static_cast<char*>(std::malloc(size));
 				if (!buffer) {
 					ScriptFault(MSG_TEXT_PARAMETER);
@@ -639,7 +647,8 @@ void AffecteValeursParametresFonctionReturn(Fonction* caller, Fonction* callee, 
 			if (slot.charData && a.find('"') == std::string::npos && a.size() >= 2 && (a[0] == 'G' || a[0] == 'V')) {
 				Variable* v = VariableOf(caller, a[0], (unsigned char)a[1] - 128);
 				if (v && v->charData) {
-					const size_t capacity = v->charCapacity > 0 ? (size_t)v->charCapacity : std::strlen(v->charData) + 1;
+					const size_t capacity =
+					    v->charCapacity > 0 ? (size_t)v->charCapacity : std::strlen(v->charData) + 1;
 					const size_t length = std::strlen(slot.charData);
 					const size_t copy = length < capacity ? length : capacity - 1;
 					std::memcpy(v->charData, slot.charData, copy);

@@ -267,6 +267,8 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode* n) {
 		case 11:
 		case 56:
 			return ScriptCallFloat(this, n);
+		case 57:
+			return (float)DoXFunction(n->varIndex, n->nodeText);
 		case 14:
 			if (n->builtinFunction) return n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript));
 			if (n->nodeText && n->nodeText[0] == 'U')
@@ -326,6 +328,8 @@ int32_t Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode* n) {
 		case 11:
 		case 56:
 			return ScriptCallInt(this, n);
+		case 57:
+			return DoXFunction(n->varIndex, n->nodeText);
 		case 14:
 			if (n->builtinFunction)
 				return ScriptFloatToInt(n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript)));

@@ -91,38 +91,62 @@ TEST_F(Calls, ValuesAndRecursion) {
 		int32_t result;
 	};
 	const Case cases[] = {
-	    {"fib", {"{", "int fib(int n)", "{", "if (n<2)", "{", "return n;", "}", "return fib(n-1)+fib(n-2);", "}",
-	             "void LOOP()", "{", "return fib(20);", "}", "}"},
+	    {"fib",
+	     {"{", "int fib(int n)", "{", "if (n<2)", "{", "return n;", "}", "return fib(n-1)+fib(n-2);", "}",
+	      "void LOOP()", "{", "return fib(20);", "}", "}"},
 	     6765},
 	    // an int parameter bound from a float value holds it truncated toward zero
-	    {"truncated", {"{", "int id(int n)", "{", "return n;", "}", "void LOOP()", "{", "float x = 2.9;", "float y = -2.9;",
-	                   "return id(x)*100+id(y);", "}", "}"},
+	    {"truncated",
+	     {"{", "int id(int n)", "{", "return n;", "}", "void LOOP()", "{", "float x = 2.9;", "float y = -2.9;",
+	      "return id(x)*100+id(y);", "}", "}"},
 	     198},
 	    // in a recursive call the int evaluator gives the value: -5 + 0.9 gives -5, not -4
-	    {"recursive int", {"{", "int r(int n, int d)", "{", "if (d==1)", "{", "return n;", "}", "return r(n+0.9, 1);",
-	                       "}", "int once(int n)", "{", "return n;", "}", "void LOOP()", "{", "int k = -5;",
-	                       "return r(k, 0)*10+once(k+0.9);", "}", "}"},
+	    {"recursive int",
+	     {"{", "int r(int n, int d)", "{", "if (d==1)", "{", "return n;", "}", "return r(n+0.9, 1);", "}",
+	      "int once(int n)", "{", "return n;", "}", "void LOOP()", "{", "int k = -5;", "return r(k, 0)*10+once(k+0.9);",
+	      "}", "}"},
 	     -54},
-	    {"statement call", {"{", "int g;", "void bump(int n)", "{", "g = g+n;", "}", "void LOOP()", "{", "bump(3);",
-	                        "bump(4);", "return g;", "}", "}"},
+	    {"statement call",
+	     {"{", "int g;", "void bump(int n)", "{", "g = g+n;", "}", "void LOOP()", "{", "bump(3);", "bump(4);",
+	      "return g;", "}", "}"},
 	     7},
-	    {"no arguments", {"{", "int g;", "void bump()", "{", "g = g+5;", "}", "void LOOP()", "{", "bump();", "bump();",
-	                      "return g;", "}", "}"},
+	    {"no arguments",
+	     {"{", "int g;", "void bump()", "{", "g = g+5;", "}", "void LOOP()", "{", "bump();", "bump();", "return g;",
+	      "}", "}"},
 	     10},
 	    // the int run's return truncates each float operand: r = 2.75 gives 2 * 4
-	    {"float result", {"{", "float half(float v)", "{", "return v/2;", "}", "void LOOP()", "{", "float r;",
-	                      "r = half(5)+half(0.5);", "return r*4;", "}", "}"},
+	    {"float result",
+	     {"{", "float half(float v)", "{", "return v/2;", "}", "void LOOP()", "{", "float r;", "r = half(5)+half(0.5);",
+	      "return r*4;", "}", "}"},
 	     8},
 	    // a recursive function with a local array and a local structure keeps each level's own
 	    // a recursive call's reference to the caller's local points into the saved level, and POP
 	    // brings what the callee wrote back into the local
-	    {"saved reference", {"{", "float r(vector w, int n)", "{", "vector v;", "if (n==0)", "{", "w.x = 5;",
-	                         "return 0;", "}", "v.x = 1;", "r(v, 0);", "return v.x*3;", "}", "void LOOP()", "{",
-	                         "vector u;", "return r(u, 1);", "}", "}"},
+	    {"saved reference",
+	     {"{", "float r(vector w, int n)", "{", "vector v;", "if (n==0)", "{", "w.x = 5;", "return 0;", "}", "v.x = 1;",
+	      "r(v, 0);", "return v.x*3;", "}", "void LOOP()", "{", "vector u;", "return r(u, 1);", "}", "}"},
 	     15},
-	    {"levels", {"{", "int sum(int n)", "{", "int t[3];", "vector v;", "int s;", "if (n==0)", "{", "return 0;", "}",
-	                "t[1] = n;", "v.y = n*2;", "s = sum(n-1);", "return s+t[1]+v.y;", "}", "void LOOP()", "{",
-	                "return sum(6);", "}", "}"},
+	    {"levels",
+	     {"{",
+	      "int sum(int n)",
+	      "{",
+	      "int t[3];",
+	      "vector v;",
+	      "int s;",
+	      "if (n==0)",
+	      "{",
+	      "return 0;",
+	      "}",
+	      "t[1] = n;",
+	      "v.y = n*2;",
+	      "s = sum(n-1);",
+	      "return s+t[1]+v.y;",
+	      "}",
+	      "void LOOP()",
+	      "{",
+	      "return sum(6);",
+	      "}",
+	      "}"},
 	     63},
 	};
 	for (const Case& c : cases) {
@@ -138,17 +162,41 @@ TEST_F(Calls, ValuesAndRecursion) {
 }
 
 TEST_F(Calls, StatementKinds) {
-	Fonction* loop = Load(Lines({"{", "void quiet()", "{", "}", "int fact(int n)", "{", "if (n<2)", "{", "return 1;",
-	                             "}", "return n*fact(n-1);", "}", "int down(int n)", "{", "if (n>0)", "{",
-	                             "down(n-1);", "}", "return n;", "}", "void LOOP()", "{", "quiet();", "probe1(2);",
-	                             "nothing(1);", "}", "}"}));
+	Fonction* loop = Load(Lines({"{",
+	                             "void quiet()",
+	                             "{",
+	                             "}",
+	                             "int fact(int n)",
+	                             "{",
+	                             "if (n<2)",
+	                             "{",
+	                             "return 1;",
+	                             "}",
+	                             "return n*fact(n-1);",
+	                             "}",
+	                             "int down(int n)",
+	                             "{",
+	                             "if (n>0)",
+	                             "{",
+	                             "down(n-1);",
+	                             "}",
+	                             "return n;",
+	                             "}",
+	                             "void LOOP()",
+	                             "{",
+	                             "quiet();",
+	                             "probe1(2);",
+	                             "nothing(1);",
+	                             "}",
+	                             "}"}));
 	ASSERT_NE(loop, nullptr);
 	EXPECT_EQ(loop->statements[0].statementKind, TYPE_ACTIONCODEVOID);
 	EXPECT_EQ(loop->statements[1].statementKind, TYPE_ACTION);
 	EXPECT_EQ(loop->statements[1].valueTree->nodeKind, 11);
 	EXPECT_EQ(loop->statements[2].statementKind, TYPE_ACTION);
 	ASSERT_EQ(Problems().size(), 1u);
-	EXPECT_NE(Problems()[0].find("\"nothing(1);\" -> [unknown use of function...]"), std::string::npos) << Problems()[0];
+	EXPECT_NE(Problems()[0].find("\"nothing(1);\" -> [unknown use of function...]"), std::string::npos)
+	    << Problems()[0];
 	Fonction* down = Annex("down");
 	ASSERT_NE(down, nullptr);
 	EXPECT_EQ(down->statements[1].statementKind, TYPE_ACTIONREC);
@@ -173,12 +221,38 @@ TEST_F(Calls, VariadicHostArgument) {
 
 TEST_F(Calls, StructureReferences) {
 	// 40-byte elements; element 2 starts 80 bytes in, field v (at word 1) of it 84 bytes in
-	Fonction* loop = Load(Lines({"{", "struct S", "{", "float a;", "vector v;", "float b,c,d,e,f,g;", "}",
-	                             "struct S arr[4];", "float gety(vector w)", "{", "return w.y;", "}",
-	                             "float geta(struct S s)", "{", "return s.a;", "}", "float seta(struct S s)", "{",
-	                             "s.a = 9.5;", "return 0;", "}", "void LOOP()", "{", "int i = 2;",
-	                             "arr[2].a = 3.5;", "arr[2].v.y = 5.25;", "arr[3].a = 7;", "float r;",
-	                             "r = geta(arr[i])+gety(arr[i].v)*10;", "return r;", "}", "}"}));
+	Fonction* loop = Load(Lines({"{",
+	                             "struct S",
+	                             "{",
+	                             "float a;",
+	                             "vector v;",
+	                             "float b,c,d,e,f,g;",
+	                             "}",
+	                             "struct S arr[4];",
+	                             "float gety(vector w)",
+	                             "{",
+	                             "return w.y;",
+	                             "}",
+	                             "float geta(struct S s)",
+	                             "{",
+	                             "return s.a;",
+	                             "}",
+	                             "float seta(struct S s)",
+	                             "{",
+	                             "s.a = 9.5;",
+	                             "return 0;",
+	                             "}",
+	                             "void LOOP()",
+	                             "{",
+	                             "int i = 2;",
+	                             "arr[2].a = 3.5;",
+	                             "arr[2].v.y = 5.25;",
+	                             "arr[3].a = 7;",
+	                             "float r;",
+	                             "r = geta(arr[i])+gety(arr[i].v)*10;",
+	                             "return r;",
+	                             "}",
+	                             "}"}));
 	ASSERT_NE(loop, nullptr);
 	for (const std::string& l : Problems()) ADD_FAILURE() << l;
 	EXPECT_EQ(p->structDefs[3].structSize, 40);
@@ -189,9 +263,26 @@ TEST_F(Calls, StructureReferences) {
 	EXPECT_EQ(static_cast<const char*>(Annex("geta")->params[0].floatData), base + 80);
 	EXPECT_EQ(static_cast<const char*>(Annex("gety")->params[0].floatData), base + 84);
 	// a nested element index selects its element; the callee writes through the reference
-	loop = Load(Lines({"{", "struct S", "{", "float a;", "vector v;", "float b,c,d,e,f,g;", "}", "struct S arr[4];",
-	                   "float seta(struct S s)", "{", "s.a = 9.5;", "return 0;", "}", "void LOOP()", "{", "int i = 0;",
-	                   "seta(arr[((i+1)*2)]);", "return arr[2].a*2;", "}", "}"}));
+	loop = Load(Lines({"{",
+	                   "struct S",
+	                   "{",
+	                   "float a;",
+	                   "vector v;",
+	                   "float b,c,d,e,f,g;",
+	                   "}",
+	                   "struct S arr[4];",
+	                   "float seta(struct S s)",
+	                   "{",
+	                   "s.a = 9.5;",
+	                   "return 0;",
+	                   "}",
+	                   "void LOOP()",
+	                   "{",
+	                   "int i = 0;",
+	                   "seta(arr[((i+1)*2)]);",
+	                   "return arr[2].a*2;",
+	                   "}",
+	                   "}"}));
 	ASSERT_NE(loop, nullptr);
 	for (const std::string& l : Problems()) ADD_FAILURE() << l;
 	EXPECT_EQ(loop->intExecute(nullptr, nullptr), 18) << "9.5 truncated by the int run, times 2";
@@ -201,7 +292,8 @@ TEST_F(Calls, StructureReferences) {
 	ASSERT_NE(loop, nullptr);
 	loop->intExecute(nullptr, nullptr);
 	EXPECT_TRUE(ScriptFaulted());
-	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");}
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+}
 
 TEST_F(Calls, TextParameters) {
 	vars[2].name = "int edit(char *s)";
@@ -236,10 +328,43 @@ TEST_F(Calls, TextParameters) {
 	EXPECT_EQ(std::strlen(p->globals[0].charData), 9000u);
 }
 
+TEST_F(Calls, ScriptCalleeChangesATextArgument) {
+	// a text taken from the caller's parameter gets nothing back: pass's own copy keeps its value
+	Fonction* loop = Load(Lines({"{",
+	                             "string g = \"old\";",
+	                             "char b[8];",
+	                             "string k = \"keep\";",
+	                             "void change(char *s)",
+	                             "{",
+	                             "strcpy(s, \"new\");",
+	                             "}",
+	                             "void pass(char *t)",
+	                             "{",
+	                             "change(t);",
+	                             "}",
+	                             "void LOOP()",
+	                             "{",
+	                             "strcpy(b, \"mine\");",
+	                             "change(g);",
+	                             "change(b);",
+	                             "change(\"literal\");",
+	                             "pass(k);",
+	                             "}",
+	                             "}"}));
+	ASSERT_NE(loop, nullptr);
+	for (const std::string& l : Problems()) ADD_FAILURE() << l;
+	loop->intExecute(nullptr, nullptr);
+	EXPECT_FALSE(ScriptFaulted()) << (ScriptFaulted() ? SCRIPT_RUNTIME_ERROR.load() : "");
+	EXPECT_STREQ(p->globals[0].charData, "new");
+	EXPECT_STREQ(p->globals[1].charData, "new");
+	EXPECT_STREQ(p->globals[2].charData, "keep");
+	EXPECT_EQ(Annex("change")->params[0].charData, nullptr);
+}
+
 TEST_F(Calls, DepthLimits) {
 	// a 257th level of one function
-	Fonction* loop = Load(Lines({"{", "int deep(int n)", "{", "if (n==0)", "{", "return 0;", "}",
-	                             "return 1+deep(n-1);", "}", "void LOOP()", "{", "return deep(300);", "}", "}"}));
+	Fonction* loop = Load(Lines({"{", "int deep(int n)", "{", "if (n==0)", "{", "return 0;", "}", "return 1+deep(n-1);",
+	                             "}", "void LOOP()", "{", "return deep(300);", "}", "}"}));
 	ASSERT_NE(loop, nullptr);
 	EXPECT_EQ(loop->intExecute(nullptr, nullptr), 0);
 	ASSERT_TRUE(ScriptFaulted());
@@ -251,9 +376,9 @@ TEST_F(Calls, DepthLimits) {
 	EXPECT_EQ(deep->intExecute(nullptr, nullptr), 200) << "200 levels are allowed";
 	EXPECT_FALSE(ScriptFaulted());
 	// mutual recursion nests C++ runs: 257 of them are refused
-	loop = Load(Lines({"{", "int a(int n)", "{", "if (n==0)", "{", "return 0;", "}",
-	                   "return 1+b(n-1);", "}", "int b(int n)", "{", "if (n==0)", "{", "return 0;", "}",
-	                   "return 1+a(n-1);", "}", "void LOOP()", "{", "return a(400);", "}", "}"}));
+	loop = Load(Lines({"{", "int a(int n)", "{", "if (n==0)",      "{", "return 0;", "}", "return 1+b(n-1);",
+	                   "}", "int b(int n)", "{", "if (n==0)",      "{", "return 0;", "}", "return 1+a(n-1);",
+	                   "}", "void LOOP()",  "{", "return a(400);", "}", "}"}));
 	ASSERT_NE(loop, nullptr);
 	EXPECT_EQ(loop->intExecute(nullptr, nullptr), 0);
 	ASSERT_TRUE(ScriptFaulted());

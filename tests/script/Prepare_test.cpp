@@ -365,8 +365,8 @@ struct CodeArea : Prepared {
 	}
 	// LOOP: "if (x==0) return 1; return 2;" prepared, its condition then given generated code
 	Fonction* Loop() {
-		EXPECT_TRUE(Read(Lines({"{", "void LOOP()", "{", "int x;", "if (x==0)", "{", "return 1;", "}", "return 2;", "}",
-		                        "}"})));
+		EXPECT_TRUE(Read(
+		    Lines({"{", "void LOOP()", "{", "int x;", "if (x==0)", "{", "return 1;", "}", "return 2;", "}", "}"})));
 		TranslationVars vars[] = {End(), End()};
 		EXPECT_TRUE(p->Prepare(vars, nullptr));
 		EXPECT_EQ(p->LOOP->codeArea, nullptr) << "no code, no area";
@@ -391,6 +391,18 @@ TEST_F(CodeArea, CodeIsCopiedIntoAnExecutableArea) {
 	EXPECT_EQ(Permissions(f->codeArea).substr(0, 3), "r-x");
 	EXPECT_EQ(reinterpret_cast<int (*)()>(f->statements[1].storeCode)(), 42);
 	// the loop runs the condition's code: false jumps to "return 2"
+	EXPECT_EQ(f->intExecute(nullptr, nullptr), 2);
+	// placing again with everything in the area keeps it
+	void* const first = f->codeArea;
+	EXPECT_TRUE(f->PlaceCodeArea());
+	EXPECT_EQ(f->codeArea, first);
+	// a new piece beside placed ones: one new area holds them all
+	f->statements[2].storeCode = Bytes({0xB8, 0x07, 0x00, 0x00, 0x00, 0xC3}); // mov eax, 7; ret
+	f->statements[2].storeCodeLength = 6;
+	ASSERT_TRUE(f->PlaceCodeArea());
+	EXPECT_EQ(f->codeSize, 15);
+	EXPECT_EQ(reinterpret_cast<int (*)()>(f->statements[1].storeCode)(), 42);
+	EXPECT_EQ(reinterpret_cast<int (*)()>(f->statements[2].storeCode)(), 7);
 	EXPECT_EQ(f->intExecute(nullptr, nullptr), 2);
 
 	// a second placement replaces the area at the new size

@@ -610,7 +610,7 @@ TEST_F(Handlers, CharPointerStatements) {
 		EXPECT_EQ(v.charCapacity, c.size) << c.text;
 		if (c.size > 0) {
 			std::memset(v.charData, 'q', (size_t)c.size); // the whole capacity is writable
-			EXPECT_EQ(v.charOwned, 1);
+			EXPECT_EQ(v.charOwned, 2) << "allocated by the script";
 		}
 	}
 	// a global through "G"; the replaced buffer is freed (the leak checker sees it otherwise)

@@ -4,6 +4,7 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "script/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -95,8 +96,8 @@ TEST_F(TextInterpreter, Arithmetic) {
 	    {"7-2+1", 6, 6.0f},
 	    {"7+2-1", 8, 8.0f},
 	    {"-3+5", 2, 2.0f},
-	    {"12/2*3", 2, 2.0f},   // 12 / (2 * 3)
-	    {"12*2/3", 0, 8.0f},   // 12 * (2 / 3): 0 in ints
+	    {"12/2*3", 2, 2.0f}, // 12 / (2 * 3)
+	    {"12*2/3", 0, 8.0f}, // 12 * (2 / 3): 0 in ints
 	    {"7#3", 1, 1.0f},
 	    {"-7#3", -1, -1.0f},
 	    {"7.9#3", 1, 1.0f},
@@ -112,7 +113,7 @@ TEST_F(TextInterpreter, Arithmetic) {
 	    {V(3) + ":(" + V(5) + "+1)*2", 60, 60.0f},
 	    {"Y(0)", 0, 0.0f},
 	    {"U(-5)", 5, 5.0f},
-	    {std::string("T") + (char)40, 120, 120.0f}, // a raw byte equal to '(' is still an index
+	    {std::string("T") + (char)40, 120, 120.0f},        // a raw byte equal to '(' is still an index
 	    {std::string("T") + (char)45 + "+1", 136, 136.0f}, // and one equal to '-'
 	    {"2147483647+1", INT32_MIN, 2147483648.0f},
 	    {V(0) + "^" + V(1), 0, 0.0f}, // a vector operator has no scalar value
@@ -202,6 +203,131 @@ TEST_F(TextInterpreter, TextBinding) {
 	EXPECT_EQ(sum->params[0].intValue, 24);
 	EXPECT_FALSE(AffecteValeursParametresFonction(f, sum, std::string(2000, '1').c_str()));
 	EXPECT_TRUE(ScriptFaulted());
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] Text stores and conditions
+
+TEST_F(TextInterpreter, TextStores) {
+	// a float global, an int local, a structure of 3 elements and a char* local
+	DeleteScriptProgram(p);
+	p = NewScriptProgram();
+	const std::string text =
+	    "{\r\nfloat g;\r\nstruct Q\r\n{\r\nint a;\r\nfloat b;\r\n}\r\nstruct Q qs[3];\r\nvoid LOOP()\r\n{\r\n"
+	    "int n;\r\nchar c[4];\r\nint x = 0;\r\n}\r\n}\r\n";
+	file.SetText(text.c_str(), text.size());
+	CleanDebug();
+	ASSERT_TRUE(p->ReadProgramFromFile(&file)) << (list_debug_strings.First ? list_debug_strings.First->value : "");
+	p->Prepare(vars.data(), nullptr);
+	f = p->LOOP;
+	f->intExecute(nullptr, nullptr);
+	const std::string G0 = std::string("G") + (char)128, G1 = std::string("G") + (char)129;
+	f->AffectationInt(G0.c_str(), 7);
+	EXPECT_EQ(p->globals[0].floatValue, 7.0f);
+	f->AffectationFloat(V(0).c_str(), -2.9f);
+	EXPECT_EQ(f->locals[0].intValue, -2);
+	f->AffectationInt((V(1) + ":(0)").c_str(), 65);
+	EXPECT_EQ(static_cast<char*>(f->locals[1].charData)[0], 'A');
+	// element 2 of 3 is stored; element 3 records the fault and stores nothing
+	const std::string field = std::string("~") + (char)129;
+	f->AffectationFloat((G1 + ":(2)" + field).c_str(), 4.5f);
+	EXPECT_EQ(static_cast<float*>(p->globals[1].floatData)[2 * 2 + 1], 4.5f);
+	EXPECT_FALSE(ScriptFaulted());
+	std::vector<char> before((const char*)p->globals[1].intData,
+	                         (const char*)p->globals[1].intData + p->globals[1].dataBytes);
+	f->AffectationFloat((G1 + ":(3)" + field).c_str(), 9.0f);
+	EXPECT_TRUE(ScriptFaulted());
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+	EXPECT_EQ(std::memcmp(before.data(), p->globals[1].intData, before.size()), 0);
+	// a nested element index: ((x+1)*2) with x = 0 is element 2
+	ScriptClearFault();
+	f->AffectationInt((G1 + ":(((" + V(2) + "+1)*2))" + std::string("~") + (char)128).c_str(), 11);
+	EXPECT_EQ(static_cast<int32_t*>(p->globals[1].intData)[2 * 2], 11);
+	EXPECT_FALSE(ScriptFaulted());
+}
+
+TEST_F(TextInterpreter, TextConditions) {
+	int count = -1, n = 0;
+	for (Fonction* g = p->annexHead; g; g = g->next, n++)
+		if (std::strcmp(g->name, "count") == 0) count = n;
+	const std::string c = Call(count, "") + "b7";
+	struct Case {
+		std::string text;
+		uint8_t result;
+		int calls;
+	};
+	const Case cases[] = {
+	    {"2.5e2.7", 1, 0},   {"2.5b2.7", 1, 0}, // equality compares truncated ints
+	    {"2.5a2.7", 0, 0},   {"3c3", 1, 0},      {"2d3", 0, 0},
+	    {"3f2.5", 1, 0},     {"1b1|" + c, 1, 0}, // true or: the right side is not evaluated
+	    {"1b2&" + c, 0, 0},                      // false and: neither
+	    {"1b2|" + c, 1, 1},  {"1b1&" + c, 1, 1}, {"(1b1)&(2b2)", 1, 0},
+	    {"(1b1&2b2)", 1, 0}, {"12", 0, 0}, // no comparison letter: false
+	    {"(1b1)(2)&", 0, 0},
+	};
+	for (const Case& k : cases) {
+		counted = 0;
+		EXPECT_EQ(f->EvalueBooleanExpression(k.text.c_str()), k.result) << k.text;
+		EXPECT_EQ(counted, k.calls) << k.text;
+	}
+	f->locals[4].floatValue = std::nanf("");
+	EXPECT_EQ(f->EvalueBooleanExpression((V(4) + "e1").c_str()), 1);
+	EXPECT_EQ(f->EvalueBooleanExpression((V(4) + "f1").c_str()), 0);
+	EXPECT_EQ(POSOPIF("(1b2)", 0, 5), -1) << "the only letter stands inside brackets";
+	EXPECT_EQ(POSOPIF("12c3", 0, 4), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextInterpreter, Helpers) {
+	int s = 0, l = 7;
+	EXPECT_FALSE(Parenth("(x)+(y)", &s, &l));
+	EXPECT_EQ(s, 0);
+	EXPECT_EQ(l, 7);
+	s = 0;
+	l = 5;
+	EXPECT_TRUE(Parenth("((x))", &s, &l));
+	EXPECT_EQ(s, 1);
+	EXPECT_EQ(l, 3);
+	s = 0;
+	l = 9;
+	EXPECT_EQ(TraitementParenthesesOperations2("((a+b)*c)", &s, &l), 1 | 8);
+	s = 0;
+	l = 5;
+	EXPECT_EQ(TraitementParenthesesOperationsBooleenes("a+b*c", &s, &l), 0);
+	s = 0;
+	l = 9;
+	EXPECT_EQ(TraitementParenthesesOperationsBooleenes("(a|(b&c))", &s, &l), 1 | 2 | 4);
+	EXPECT_TRUE(rs_str_test_if_validPosLen("(a(b))", 0, 6));
+	EXPECT_FALSE(rs_str_test_if_validPosLen("(a(b)", 0, 5));
+	EXPECT_TRUE(Match2("hello", 1, 4, "ell"));
+	EXPECT_FALSE(Match2("hello", 3, 2, "lol"));
+	EXPECT_TRUE(Match2("hello", 0, 0, ""));
+	EXPECT_EQ(scanint("-12", 0, 3), -12);
+	EXPECT_EQ(scanint("1-2", 0, 3), -12);
+	EXPECT_EQ(scanfloat("2.50", 0, 4), 2.5f);
+	EXPECT_EQ(scanfloat("-0.5", 0, 4), -0.5f);
+	EXPECT_TRUE(isfloat("1.5", 0, 3));
+	EXPECT_FALSE(isfloat("15", 0, 2));
+	EXPECT_STREQ(actual("abcdef", 1, 3), "bcd");
+	EXPECT_STREQ(actual("abcdef", 0, 512), "");
+	EXPECT_STREQ(actual("abcdef", 0, -1), "");
+	EXPECT_STREQ(binary(5), "10100000000000000000000000000000");
+	char out[8];
+	EXPECT_STREQ(strptr(out, "\"quoted\"", 8), "quoted");
+	EXPECT_STREQ(strptr(out, "x", 8), "");
+	EXPECT_STREQ(strptr(out, "\"a much longer text\"", 8), "a much ");
+	EXPECT_EQ(_i_abs(INT32_MIN), INT32_MIN);
+	EXPECT_EQ(_i_abs(-5), 5);
+	EXPECT_EQ(f->Translate(V(0).c_str()), &f->locals[0]);
+	EXPECT_EQ(f->Translate("P\x80"), nullptr);
+	EXPECT_EQ(f->Translate(V(99).c_str()), nullptr);
+	EXPECT_EQ(f->CharPtr("Q\x80"), nullptr);
 }
 
 } // namespace
