@@ -328,6 +328,16 @@ struct Fonction {
 	// it replaces when the script made it; the pointer is freed when the reference names nothing.
 	void AffectationCharPtr(const char* coded, char* pointer, int32_t capacity);
 
+	// [SECTION] Native code buffers (script/NativeCode.h)
+
+	// A new block of size bytes as the statement's code (or storeCode), its length set to size; the
+	// block it held is not released. Both, and InitGenCode, start the temporary slot counters at 0.
+	void InitAsmCode(OperationScaned* op, int size);
+	void InitAsmCodeSto(OperationScaned* op, int size);
+	void InitGenCode();
+	// forgets the statement's code without releasing it
+	void FreeAsmCode(OperationScaned* op);
+
 	// [SECTION] Compile driver and statement loop (interpreted road)
 
 	// Codes the statements' texts, builds their trees, sets jump targets, quick and fast kinds and

@@ -1,0 +1,202 @@
+// The x86-64 back end's machine-code templates, their patching and the emitters that copy them.
+//
+// Every emitter copies one template (finished machine code with dummy operands) to the output
+// position, fills its placeholders in the order they stand with the operands, and returns the
+// template's length without the template's final ret (0xC3); callers append one 0xC3 after a
+// statement's last piece. Emitters write without a bound: callers keep room for the longest piece.
+//
+// Generated code keeps rbx, rbp, r12-r15 and rdi, may use rax, rcx, rdx and r11, leaves the x87 stack
+// as the emitter says, and runs under the thread's default x87 control word (64-bit significand,
+// round to nearest, exceptions masked), which it never changes.
+//
+// Code generation is single-threaded: basic_patch_offset and native_cells are shared without locks.
+#pragma once
+
+#include <cstdint>
+
+// [SECTION] Machine
+
+// true on x86-64 with SSE3 (the generated code uses FISTTP); checked once with cpuid
+bool NativeAvailable();
+
+// [SECTION] Placeholders and patching
+
+constexpr uint64_t NATIVE_PLACEHOLDER64 = 0x1122334455667788ull; // 88 77 66 55 44 33 22 11
+constexpr uint32_t NATIVE_PLACEHOLDER32 = 0x11223344u;           // 44 33 22 11
+
+// where the next placeholder search starts in the template copy being patched
+extern int basic_patch_offset;
+
+// Each searches code[basic_patch_offset .. count) for its placeholder and, when one starts before
+// count, writes the value there and moves the cursor past it; otherwise nothing changes.
+void code_patchaddress(unsigned char* code, int count, const void* value, uint32_t placeholder = NATIVE_PLACEHOLDER32);
+void code_patchaddress64(unsigned char* code, int count, const void* value,
+                         uint64_t placeholder = NATIVE_PLACEHOLDER64);
+void code_patchaddressint(unsigned char* code, int count, int32_t value, uint32_t placeholder = NATIVE_PLACEHOLDER32);
+void code_patchaddressfloat(unsigned char* code, int count, float value, uint32_t placeholder = NATIVE_PLACEHOLDER32);
+// the int zero-extended into the 8 bytes
+void code_patchaddressint64(unsigned char* code, int count, int32_t value, uint64_t placeholder = NATIVE_PLACEHOLDER64);
+void code_patchaddressfloat64(unsigned char* code, int count, float value, uint64_t placeholder = NATIVE_PLACEHOLDER64);
+
+// Template lengths; each also resets the cursor. The first C3, the second C3 (for templates whose
+// code holds the byte C3 before their ret), and 4 x the index of the first zero word.
+int code_sizeoperation(const unsigned char* code);
+int code_sizeoperationC3(const unsigned char* code);
+int code_sizeoperation(const unsigned int* code);
+
+// [SECTION] Constants and scratch cells of the sine and cosine code
+
+extern const float VAL_PI;     // 3.14159274
+extern const float VAL_PIsur2; // -1.57079637: the cosine subtracts it
+extern const float VAL_B;      // 4/pi, linear coefficient of the parabola
+extern const float VAL_C;      // -4/pi^2, quadratic coefficient
+extern const float VAL_P;      // 0.225, weight of the refinement step
+
+// The process-wide cells, used by code emitted outside a function (tests, tools).
+extern int32_t VAL_INT;   // the turn count k, then its parity
+extern float VAL_ROUND;   // the reduced angle
+extern float VAL_ABS;     // |y|, then the parabola value
+extern uint8_t VAL_FAULT; // set by a guarded access out of range
+
+// The cells generated code is pointed at. The code generator points them at the compiling
+// function's own cells, so functions running on parallel threads never share them; otherwise they
+// are the process-wide cells above.
+struct NativeCells {
+	int32_t* valInt;
+	float* valRound;
+	float* valAbs;
+	uint8_t* fault;     // set to 1 by a guarded access out of range
+	float* tempValue;   // scratch float of compound stores
+	float* returnFloat; // a host function's float result
+};
+extern NativeCells native_cells;
+// points native_cells at the process-wide cells
+void NativeUseGlobalCells();
+
+// [SECTION] Emitters: value templates
+// D destination cell, S source, K constant read now, T table data, P pointer cell read when the code
+// runs, I index cell, C count cell (elements of the table, bytes of the string) read when the code
+// runs, M the cell of one x87 load or store.
+//
+// Every table or string read compares the index unsigned with the count; out of range the
+// destination gets 0 and *native_cells.fault is set to 1, and the code goes on.
+
+int code_setzero(unsigned char* out, int* D);
+int code_intintptrstatic(unsigned char* out, int* D, const int* K);
+int code_floatfloatptrstatic(unsigned char* out, float* D, const float* K);
+int code_floatintptrstatic(unsigned char* out, float* D, const int* K);
+int code_intfloatptrstatic(unsigned char* out, int* D, const float* K);
+int code_ptrptrstatic(unsigned char* out, unsigned int* D, unsigned int V);
+int code_ptrptrstatic64(unsigned char* out, unsigned int* D, const void* V);
+
+int code_intintptr(unsigned char* out, int* D, const int* S);
+int code_floatfloatptr(unsigned char* out, float* D, const float* S);
+int code_floatintptr(unsigned char* out, float* D, const int* S);
+int code_intfloatptr(unsigned char* out, int* D, const float* S);
+
+int code_tabintintptr(unsigned char* out, int* D, const int* T, const int* I, const int* C);
+int code_tabfloatfloatptr(unsigned char* out, float* D, const float* T, const int* I, const int* C);
+int code_tabfloatintptr(unsigned char* out, float* D, const int* T, const int* I, const int* C);
+int code_tabintfloatptr(unsigned char* out, int* D, const float* T, const int* I, const int* C);
+int code_tabintintptr_p(unsigned char* out, int* D, int* const* P, const int* I, const int* C);
+int code_tabfloatfloatptr_p(unsigned char* out, float* D, float* const* P, const int* I, const int* C);
+int code_tabfloatintptr_p(unsigned char* out, float* D, int* const* P, const int* I, const int* C);
+int code_tabintfloatptr_p(unsigned char* out, int* D, float* const* P, const int* I, const int* C);
+int code_strintptr(unsigned char* out, int* D, char* const* P, const int* I, const int* C);
+int code_strfloatptr(unsigned char* out, float* D, char* const* P, const int* I, const int* C);
+
+int code_fld(unsigned char* out, const float* M);             // pushes one
+int code_fild(unsigned char* out, const int* M);              // pushes one
+int code_fstp(unsigned char* out, float* M);                  // pops one
+int code_fistp(unsigned char* out, int* M);                   // pops one; truncates (fisttp)
+int code_fldistp(unsigned char* out, const float* S, int* D); // float cell to int cell, truncated
+
+// [SECTION] Emitters: unary math
+
+int code_floatfloatabs(unsigned char* out, float* D, const float* S);
+int code_floatfloatsqrt(unsigned char* out, float* D, const float* S);
+int code_floatfloatsinp(unsigned char* out, float* D, const float* S);
+int code_floatfloatcosp(unsigned char* out, float* D, const float* S);
+int code_floatfloattan(unsigned char* out, float* D, const float* S);
+int code_floatfloatsinquick(unsigned char* out, float* D, const float* S);
+int code_floatfloatsin(unsigned char* out, float* D, const float* S);
+int code_floatfloatcosquick(unsigned char* out, float* D, const float* S);
+int code_floatfloatcos(unsigned char* out, float* D, const float* S);
+int code_floatintabs(unsigned char* out, float* D, const int* S);
+int code_floatintsqrt(unsigned char* out, float* D, const int* S);
+int code_floatintsin(unsigned char* out, float* D, const int* S);
+int code_floatintcos(unsigned char* out, float* D, const int* S);
+int code_floatinttan(unsigned char* out, float* D, const int* S);
+// on st(0)
+int code_fldfloatabs(unsigned char* out);
+int code_fldfloatsqrt(unsigned char* out);
+int code_fldfloatsinp(unsigned char* out);
+int code_fldfloatcosp(unsigned char* out);
+int code_fldfloatsinquick(unsigned char* out);
+int code_fldfloatsin(unsigned char* out);
+int code_fldfloatcosquick(unsigned char* out);
+int code_fldfloatcos(unsigned char* out);
+// push the function of an int cell
+int code_fldintabs(unsigned char* out, const int* S);
+int code_fldintsqrt(unsigned char* out, const int* S);
+int code_fldintsin(unsigned char* out, const int* S);
+int code_fldintcos(unsigned char* out, const int* S);
+
+// [SECTION] Emitters: two-operand arithmetic, D = L op R
+// An int destination of a float computation is stored truncated (fisttp), as every road does.
+
+int code_floatfloatadd(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatintadd(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatfloatintadd(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatintfloatadd(unsigned char* out, float* D, const int* L, const float* R);
+int code_floatintintadd(unsigned char* out, float* D, const int* L, const int* R);
+int code_floatfloatsub(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatintsub(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatfloatmul(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatfloatintmul(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatintfloatmul(unsigned char* out, float* D, const int* L, const float* R);
+int code_floatintintmul(unsigned char* out, float* D, const int* L, const int* R);
+int code_floatfloatdiv(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatfloatintdiv(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatintfloatdiv(unsigned char* out, float* D, const int* L, const float* R);
+int code_floatintintdiv(unsigned char* out, float* D, const int* L, const int* R);
+int code_intfloatfloatadd(unsigned char* out, int* D, const float* L, const float* R);
+int code_intfloatintadd(unsigned char* out, int* D, const float* L, const int* R);
+int code_intintfloatadd(unsigned char* out, int* D, const int* L, const float* R);
+int code_intfloatfloatmul(unsigned char* out, int* D, const float* L, const float* R);
+int code_intfloatintmul(unsigned char* out, int* D, const float* L, const int* R);
+int code_intintfloatmul(unsigned char* out, int* D, const int* L, const float* R);
+
+// ints wrap; a quotient by 0 gives 999,999 and a remainder by 0 gives 0; INT_MIN / -1 gives INT_MIN
+// and INT_MIN % -1 gives 0, so the code never traps
+int code_intintadd(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintsub(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintmul(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintdiv(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintmodulo(unsigned char* out, int* D, const int* L, const int* R);
+// the count is R's low five bits
+int code_intintshl(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintshr(unsigned char* out, int* D, const int* L, const int* R);
+int code_floatintintshl(unsigned char* out, float* D, const int* L, const int* R);
+int code_floatintintshr(unsigned char* out, float* D, const int* L, const int* R);
+
+// x87 stack forms: left pushed first, right second
+int code_faddp(unsigned char* out);
+int code_fsubp(unsigned char* out);
+int code_fmulp(unsigned char* out);
+int code_fdivp(unsigned char* out);
+int code_fadd(unsigned char* out, const float* M);
+int code_fsub(unsigned char* out, const float* M);
+int code_fmul(unsigned char* out, const float* M);
+int code_fdiv(unsigned char* out, const float* M);
+int code_fiadd(unsigned char* out, const int* M);
+int code_fisub(unsigned char* out, const int* M);
+int code_fimul(unsigned char* out, const int* M);
+int code_fidiv(unsigned char* out, const int* M);
+
+// [SECTION] Returns and host calls
+
+// returns the int in slot in eax, the upper half of rax zero
+int code_return_func(unsigned char* out, const int* slot);
+// calls fn(arg) with the stack kept aligned and rdi kept; the result stays in eax or xmm0
+int code_addcall(unsigned char* out, const void* fn, const void* arg);
