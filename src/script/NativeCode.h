@@ -200,3 +200,165 @@ int code_fidiv(unsigned char* out, const int* M);
 int code_return_func(unsigned char* out, const int* slot);
 // calls fn(arg) with the stack kept aligned and rdi kept; the result stays in eax or xmm0
 int code_addcall(unsigned char* out, const void* fn, const void* arg);
+
+// [SECTION] Emitters: structure-field and table loads
+// B a structure block or table fixed at generation, P the cell holding its data pointer (a parameter
+// slot's), o the field's offset and S the structure's size in words, I the element index cell, C the
+// count cell (instances of the structure, elements of the table) read when the code runs. Indexed
+// loads check the index first: out of range the destination (or the x87 push) gets 0 and
+// *native_cells.fault is set. An int destination of a float field is truncated.
+
+int code_floatstructvalueint(unsigned char* out, float* D, const int* B, int o, const int* I, int S, const int* C);
+int code_floatstructvaluefloat(unsigned char* out, float* D, const float* B, int o, const int* I, int S, const int* C);
+int code_floatstructvalueint_p(unsigned char* out, float* D, int* const* P, int o, const int* I, int S, const int* C);
+int code_floatstructvaluefloat_p(unsigned char* out, float* D, float* const* P, int o, const int* I, int S,
+                                 const int* C);
+int code_floatstructvalueintzero(unsigned char* out, float* D, const int* B, int o);
+int code_floatstructvaluefloatzero(unsigned char* out, float* D, const float* B, int o);
+int code_floatstructvalueint_pzero(unsigned char* out, float* D, int* const* P, int o);
+int code_floatstructvaluefloat_pzero(unsigned char* out, float* D, float* const* P, int o);
+int code_intstructvalueint(unsigned char* out, int* D, const int* B, int o, const int* I, int S, const int* C);
+int code_intstructvaluefloat(unsigned char* out, int* D, const float* B, int o, const int* I, int S, const int* C);
+int code_intstructvalueint_p(unsigned char* out, int* D, int* const* P, int o, const int* I, int S, const int* C);
+int code_intstructvaluefloat_p(unsigned char* out, int* D, float* const* P, int o, const int* I, int S, const int* C);
+int code_intstructvalueintzero(unsigned char* out, int* D, const int* B, int o);
+int code_intstructvaluefloatzero(unsigned char* out, int* D, const float* B, int o);
+int code_intstructvalueint_pzero(unsigned char* out, int* D, int* const* P, int o);
+int code_intstructvaluefloat_pzero(unsigned char* out, int* D, float* const* P, int o);
+// each pushes one value
+int code_fldstructvalueint(unsigned char* out, const int* B, int o, const int* I, int S, const int* C);
+int code_fldstructvaluefloat(unsigned char* out, const float* B, int o, const int* I, int S, const int* C);
+int code_fldstructvalueint_p(unsigned char* out, int* const* P, int o, const int* I, int S, const int* C);
+int code_fldstructvaluefloat_p(unsigned char* out, float* const* P, int o, const int* I, int S, const int* C);
+int code_fldstructvalueintzero(unsigned char* out, const int* B, int o);
+int code_fldstructvaluefloatzero(unsigned char* out, const float* B, int o);
+int code_fldstructvalueint_pzero(unsigned char* out, int* const* P, int o);
+int code_fldstructvaluefloat_pzero(unsigned char* out, float* const* P, int o);
+int code_fldtabintptr(unsigned char* out, const int* B, const int* I, const int* C);
+int code_fldtabfloatptr(unsigned char* out, const float* B, const int* I, const int* C);
+int code_fldtabintptr_p(unsigned char* out, int* const* P, const int* I, const int* C);
+int code_fldtabfloatptr_p(unsigned char* out, float* const* P, const int* I, const int* C);
+// the character (0..255) as an int in W and as a float pushed
+int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, const int* C);
+// calls fn(arg) as code_addcall does and pushes its float result, passed through the return cell
+int code_addcallfloat(unsigned char* out, const void* fn, const void* arg);
+
+// [SECTION] Emitters: stores into tables and structure fields
+// T the cell holding the table's data pointer, I the index cell (or rax in the eax forms), V the
+// value cell, C the count cell (elements; bytes of a text); F a field's address in element 0, S the
+// structure's size in words, the element index in rax, C its instance count. Out of range nothing is
+// written and *native_cells.fault is set. A float stored into a char or int element is truncated
+// first; an int field adds or subtracts in float and truncates once.
+
+int code_storechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_storechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_storeeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_storeeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_storechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_storechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_storeeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_storeeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_storeintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_storeintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_storeeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_storeeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_storeintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_storeintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_storeeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_storeeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_addstorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_addstorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_addstoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_addstoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_addstorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_addstorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_addstoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_addstoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_addstoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_addstoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_addstoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_addstoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_addstoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_addstoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_addstoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_addstoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_substorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_substorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_substoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_substoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_substorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_substorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_substoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_substoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_substoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_substoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_substoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_substoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_substoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_substoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_substoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_substoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_storefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_storefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_storeeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_storeeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_storefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_storefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_storeeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_storeeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_addstorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_addstorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_addstoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_addstoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_addstorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_addstorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_addstoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_addstoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_substorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_substorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_substoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_substoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_substorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_substorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_substoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_substoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_storeintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_storeintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_storefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_storefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_addstoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_addstoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_addstorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_addstorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_substoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_substoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_substorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_substorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+
+// [SECTION] Emitters: compound stores of the x87 top and call results
+
+int code_addfstp(unsigned char* out, float* R); // R += st0, popped
+int code_addfistp(unsigned char* out, int* R);  // R = trunc(R + st0)
+int code_subfstp(unsigned char* out, float* R); // R -= st0
+int code_subfistp(unsigned char* out, int* R);  // R = trunc(R - st0)
+int code_float_return_float(unsigned char* out, float* R);
+int code_int_return_float(unsigned char* out, float* R);
+int code_float_return_int(unsigned char* out, int* R); // truncated
+int code_int_return_int(unsigned char* out, int* R);
+int code_int_return_stack(unsigned char* out, int* R); // R and its float pushed
+int code_float_return_stack(unsigned char* out);       // writes nothing
+
+// [SECTION] Argument binding
+
+struct Fonction;
+struct OpNode;
+// Writes the code that binds a call's arguments to the callee's parameter slots. A value argument
+// is evaluated by the float slot walker at the caller's current slot counters, which are put back
+// after it; a structure argument naming a local or global structure shares its storage. Returns the
+// bytes written, or -1 (nothing usable written) for more arguments than the callee's slots or a
+// value argument the walker cannot generate.
+int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first);
+// The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
+// the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
+// negative when it cannot. Set by the code generator; null until then.
+extern int (*native_float_slot_walker)(unsigned char* out, Fonction* caller, OpNode* tree);

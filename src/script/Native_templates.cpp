@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "script/NativeBytes.h"
 #include "script/ScriptRuntime.h" // ScriptFloatToInt: the static conversion truncates like the code
 
 #if defined(__x86_64__)
@@ -126,42 +127,6 @@ void NativeUseGlobalCells() {
 // [SECTION] Templates
 // Written as bytes; each ends with its ret (C3), which no earlier byte of a template equals unless
 // its emitter measures to the second C3.
-
-#define PH64 0x88, 0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11
-#define PH32 0x44, 0x33, 0x22, 0x11
-#define UNIT(...) 0x48, 0xB8, PH64, __VA_ARGS__ // mov rax, X; op dword [rax]
-#define MOVEAX_ABS 0xA1, PH64                   // mov eax, dword [X]
-#define MOVABS_EAX 0xA3, PH64                   // mov dword [X], eax
-#define MOVRBX 0x48, 0xBB, PH64                 // mov rbx, X
-#define MOVRCX 0x48, 0xB9, PH64                 // mov rcx, X
-// x87 operations on dword [rax]
-#define FLD 0xD9, 0x00
-#define FILD 0xDB, 0x00
-#define FST 0xD9, 0x10
-#define FSTP 0xD9, 0x18
-#define FIST 0xDB, 0x10
-#define FISTTP 0xDB, 0x08
-#define FADD 0xD8, 0x00
-#define FSUB 0xD8, 0x20
-#define FMUL 0xD8, 0x08
-#define FDIV 0xD8, 0x30
-#define FIADD 0xDA, 0x00
-#define FISUB 0xDA, 0x20
-#define FIMUL 0xDA, 0x08
-#define FIDIV 0xDA, 0x30
-#define FABS 0xD9, 0xE1
-#define FCHS 0xD9, 0xE0
-#define FSQRT 0xD9, 0xFA
-#define FSIN 0xD9, 0xFE
-#define FCOS 0xD9, 0xFF
-#define RET 0xC3
-
-// The index guard, after the index was read into eax: compare it unsigned with the count cell; out of
-// range set the fault byte, put a zero in eax (int forms) or on the x87 stack (x87 forms) and jump
-// over the access (skip bytes) to the store. Placeholders: the count cell, then the fault byte.
-#define GUARD_HEAD 0x49, 0xBB, PH64, 0x41, 0x3B, 0x03, 0x72, 0x12, 0x49, 0xBB, PH64, 0x41, 0xC6, 0x03, 0x01
-#define GUARD_INT(skip) GUARD_HEAD, 0x31, 0xC0, 0xEB, skip // xor eax, eax; jmp
-#define GUARD_X87(skip) GUARD_HEAD, 0xD9, 0xEE, 0xEB, skip // fldz; jmp
 
 namespace {
 
@@ -312,20 +277,12 @@ const unsigned char T_addcall[] = {0x57, 0x48, 0x83, 0xEC, 0x10, 0x48, 0xB8, PH6
 
 // [SECTION] Emitters
 
-// one operand of a template: a 64-bit address or value, or a 32-bit immediate
-struct Op {
-	uint64_t value;
-	bool wide;
-};
-Op A(const void* p) {
-	return {(uint64_t)(uintptr_t)p, true};
-}
-Op I32(uint32_t v) {
-	return {v, false};
-}
 
-int Emit(unsigned char* out, const unsigned char* tmpl, std::initializer_list<Op> ops) {
-	const int n = code_sizeoperation(tmpl);
+} // namespace
+
+namespace native_detail {
+
+int EmitLength(unsigned char* out, const unsigned char* tmpl, int n, std::initializer_list<Op> ops) {
 	std::memcpy(out, tmpl, (size_t)n);
 	basic_patch_offset = 0;
 	for (const Op& op : ops) {
@@ -337,11 +294,9 @@ int Emit(unsigned char* out, const unsigned char* tmpl, std::initializer_list<Op
 	return n;
 }
 
-Op Fault() {
-	return A(native_cells.fault);
-}
+} // namespace native_detail
 
-} // namespace
+using namespace native_detail;
 
 // - value templates
 int code_setzero(unsigned char* out, int* D) {
