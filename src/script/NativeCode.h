@@ -360,5 +360,17 @@ struct OpNode;
 int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first);
 // The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
 // the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
-// negative when it cannot. Set by the code generator; null until then.
+// negative when it cannot: the slot walker's (script/Native_codegen_slots.cpp).
 extern int (*native_float_slot_walker)(unsigned char* out, Fonction* caller, OpNode* tree);
+
+// [SECTION] Code generation state
+
+// Set by the walkers when a tree passes the 128 slots of a temporary area, leaves the room of the
+// work buffer, or holds a node they cannot generate; the caller then keeps the statement
+// interpreted. Cleared by the caller before each piece.
+extern bool native_generation_failed;
+// Bytes of the work buffer the walkers write into; each piece is checked against it before it is
+// emitted.
+extern int native_buffer_limit;
+constexpr int NATIVE_MAX_PIECE = 512; // no emitter writes more
+constexpr int NATIVE_SLOTS = 128;     // slots of each temporary area

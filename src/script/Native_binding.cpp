@@ -8,8 +8,6 @@
 
 #include <cstring>
 
-int (*native_float_slot_walker)(unsigned char* out, Fonction* caller, OpNode* tree) = nullptr;
-
 namespace {
 
 // the local or global structure a two-byte "V" or "G" reference names, else null

@@ -337,6 +337,15 @@ struct Fonction {
 	void InitGenCode();
 	// forgets the statement's code without releasing it
 	void FreeAsmCode(OperationScaned* op);
+	// The slot walkers: the code of a tree into buffer from pos, the value left in the slot the float
+	// (int) counter names on entry, or in op's plain destination; return the new position (the float
+	// walker: its complement when it wrote op's int destination itself). A tree they cannot generate
+	// sets native_generation_failed (script/NativeCode.h).
+	int CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos, OpNode* node);
+	int CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos, OpNode* node);
+	// the whole assignment of the tree to op's plain destination; the float walker without op
+	int CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos,
+	                                                     OpNode* node);
 
 	// [SECTION] Compile driver and statement loop (interpreted road)
 
