@@ -374,3 +374,29 @@ extern bool native_generation_failed;
 extern int native_buffer_limit;
 constexpr int NATIVE_MAX_PIECE = 512; // no emitter writes more
 constexpr int NATIVE_SLOTS = 128;     // slots of each temporary area
+
+// [SECTION] Assignments
+
+struct OperationScaned;
+
+// The complete store of a char, int or float table assignment at out (mode 0 =, 1 +=, 2 -=), its
+// pieces joined without their endSize-byte end; 0, writing nothing, for any other destination.
+int AccessStore(Fonction* f, OperationScaned* op, unsigned char* out, int mode, int endSize);
+constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
+
+// [SECTION] Executable code of a function
+
+// The native road's switch: when 0, compiles generate nothing natively (as on a machine without the
+// road) and every statement runs interpreted. 0 at start.
+extern uint8_t SCRIPT_PROG_USE_NATIVE;
+// Moves every code and storeCode block of the function into one fresh mapping, written while
+// read-write and then made read+execute (never both), and points the statements at the copies; the
+// function's previous area is released. False when no mapping can be had (or the test hook says
+// so): the generated code is then dropped and every statement runs interpreted.
+bool NativeMapCode(Fonction* f);
+extern bool native_map_fails_for_tests; // makes the next mappings fail
+// Before a compile: releases the function's area and every code block, and turns generated and
+// merged statements back into assignments, so that the compile starts from the statements' texts.
+void NativeForgetCode(Fonction* f);
+// Runs a generated statement's code; a guarded access that went out of range records the fault.
+void NativeRunStatement(Fonction* f, OperationScaned* s);

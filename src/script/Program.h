@@ -343,6 +343,11 @@ struct Fonction {
 	// sets native_generation_failed (script/NativeCode.h).
 	int CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos, OpNode* node);
 	int CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos, OpNode* node);
+	// Native code for assignment statement index: complete (TYPE_OPGENERATED, or merged into the open
+	// run as TYPE_MERGED) or pieces for its handler; nothing when the trees cannot be generated or a
+	// piece does not fit. destState and destRegFloat are the destination tree's nativeState and
+	// regFloat; nativeState holds the value tree's.
+	void FGenCode(int index, OperationScaned* op, int destState, bool destRegFloat);
 	// the whole assignment of the tree to op's plain destination; the float walker without op
 	int CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos,
 	                                                     OpNode* node);

@@ -4,6 +4,7 @@
 // Globals: the fault record (a recorded fault ends the run before the next statement). Any thread;
 // one function's variables are shared by all its runs.
 #include "script/Handlers.h"
+#include "script/NativeCode.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
@@ -236,6 +237,11 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 					next = f->statements[fors[forDepth - 1].statement].nextStatement;
 					forDepth--;
 				}
+				break;
+			case TYPE_OPGENERATED:
+				// a run of generated statements: its code, then past the run
+				NativeRunStatement(f, &s);
+				next = jump;
 				break;
 			default:
 				// calls, methods and X-functions run once their binding exists; merged and unknown

@@ -1,0 +1,223 @@
+// Whole functions compiled with the native road: the statements it generates, their runs, the
+// executable area, and results against the same program run interpreted.
+#include "NativeTestRun.h"
+#include "script/DebugLog.h"
+#include "script/Handlers.h"
+#include "script/NativeCode.h"
+#include "script/Program.h"
+#include "script/ScriptRuntime.h"
+#include "script/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct NativePrograms : ::testing::Test {
+	Program* p = nullptr;
+	VirtualTextFile file;
+	void SetUp() override {
+		ActiveDebug(2);
+		CleanDebug();
+		ScriptClearFault();
+		p = NewScriptProgram();
+		SCRIPT_PROG_USE_NATIVE = 1;
+	}
+	void TearDown() override {
+		SCRIPT_PROG_USE_NATIVE = 0;
+		native_map_fails_for_tests = false;
+		DeleteScriptProgram(p);
+		ScriptClearFault();
+		ScriptSetRunning(nullptr, 0);
+		CleanDebug();
+		SetFnDebug(nullptr);
+		ActiveDebug(0);
+	}
+	Fonction* Load(const std::string& body, bool native) {
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		SCRIPT_PROG_USE_NATIVE = native ? 1 : 0;
+		std::string t = "{\r\nvoid LOOP()\r\n{\r\n" + body + "}\r\n}\r\n";
+		file.SetText(t.c_str(), t.size());
+		EXPECT_TRUE(p->ReadProgramFromFile(&file)) << (list_debug_strings.First ? list_debug_strings.First->value : "");
+		Fonction* f = p->LOOP;
+		if (!f) return nullptr;
+		f->globalCount = p->globalCount;
+		f->Compile();
+		return f;
+	}
+	Variable& L(Fonction* f, const char* name) { return f->locals[f->QuelleVariable(name)]; }
+};
+
+const char* DECLARATIONS =
+    "int i;\r\nint n;\r\nint k;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nint t[6];\r\nfloat u[6];\r\n";
+
+TEST_F(NativePrograms, ConsecutiveCompleteStatementsFormOneRun) {
+	Fonction* f = Load(std::string(DECLARATIONS) + "x = 1.5;\r\ny = x * 2;\r\nz = x + y;\r\n", true);
+	ASSERT_NE(f, nullptr);
+	ASSERT_GE(f->statementCount, 3);
+	const OperationScaned* s = f->statements;
+	EXPECT_EQ(s[0].statementKind, TYPE_OPGENERATED);
+	EXPECT_EQ(s[0].nextStatement, 3);
+	EXPECT_EQ(s[1].statementKind, TYPE_MERGED);
+	EXPECT_EQ(s[2].statementKind, TYPE_MERGED);
+	EXPECT_EQ(f->lastGenerated, 2);
+	EXPECT_EQ(f->mergeHead, 0);
+	// the three pieces and one ret
+	const auto lines = Disassemble((const unsigned char*)s[0].code, s[0].codeLength);
+	ASSERT_FALSE(lines.empty());
+	EXPECT_EQ(lines.back(), "ret");
+	int rets = 0;
+	for (const std::string& l : lines) rets += l == "ret";
+	EXPECT_EQ(rets, 1);
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(L(f, "z").floatValue, 4.5f);
+}
+
+TEST_F(NativePrograms, AnIncompleteStatementEndsTheRun) {
+	Fonction* f = Load(std::string(DECLARATIONS) + "x = 2.5;\r\nn += 1.5;\r\ny = x;\r\n", true);
+	ASSERT_NE(f, nullptr);
+	const OperationScaned* s = f->statements;
+	EXPECT_EQ(s[0].statementKind, TYPE_OPGENERATED);
+	EXPECT_EQ(s[1].statementKind, TYPE_OPERATION) << "n += 1.5 keeps its handler";
+	EXPECT_NE(s[1].code, nullptr);
+	EXPECT_EQ(s[2].statementKind, TYPE_OPGENERATED) << "a new run";
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(L(f, "y").floatValue, 2.5f);
+	EXPECT_EQ(L(f, "n").intValue, 1);
+}
+
+// the same program natively and interpreted: the same ints exactly, floats within 1e-6 relative
+TEST_F(NativePrograms, ProgramsGiveTheInterpretersResults) {
+	const char* bodies[] = {
+	    "i = 7;\r\nn = 3;\r\nx = 0.5;\r\ny = i * x + n;\r\nk = i / n + i % n;\r\nz = (x - y) * (i - n) / 4;\r\n",
+	    "for (i = 0; i < 6; i++)\r\n{\r\nt[i] = i * i - 3;\r\nu[i] = i * 0.25 + t[i];\r\n}\r\nn = t[5] - t[2];\r\nx = "
+	    "u[3] + "
+	    "u[i - 1];\r\n",
+	    "x = 1.25;\r\nfor (i = 0; i < 20; i++)\r\n{\r\nx = x * 1.5 - 0.25;\r\ny = y + x / 3;\r\nk = k + i;\r\n}\r\n",
+	    "i = 4;\r\nt[i - 1] += 5;\r\nt[2] -= 2.7;\r\nu[i] = sin(x + 1) + cos(y);\r\nu[1] += sqrt(16) * abs(-3);\r\nn = "
+	    "t[3] * 2;\r\n",
+	    "n = 10;\r\nwhile (n > 0)\r\n{\r\nn -= 3;\r\nx += n * 0.5;\r\n}\r\nk = n;\r\n",
+	};
+	for (const char* body : bodies) {
+		SCOPED_TRACE(body);
+		const std::string text = std::string(DECLARATIONS) + body;
+		Fonction* g = Load(text, false);
+		ASSERT_NE(g, nullptr);
+		g->intExecute(nullptr, nullptr);
+		struct Snapshot {
+			int32_t ints[3];
+			float floats[3];
+			int32_t t[6];
+			float u[6];
+		} want{}, got{};
+		auto take = [&](Fonction* f, Snapshot& s) {
+			const char* in[] = {"i", "n", "k"};
+			const char* fl[] = {"x", "y", "z"};
+			for (int k = 0; k < 3; k++) {
+				s.ints[k] = L(f, in[k]).intValue;
+				s.floats[k] = L(f, fl[k]).floatValue;
+			}
+			std::memcpy(s.t, L(f, "t").intData, sizeof s.t);
+			std::memcpy(s.u, L(f, "u").floatData, sizeof s.u);
+		};
+		take(g, want);
+		EXPECT_FALSE(ScriptFaulted());
+		Fonction* f = Load(text, true);
+		ASSERT_NE(f, nullptr);
+		int generated = 0;
+		for (int k = 0; k < f->statementCount; k++)
+			generated +=
+			    f->statements[k].statementKind == TYPE_OPGENERATED || f->statements[k].statementKind == TYPE_MERGED;
+		EXPECT_GT(generated, 0);
+		uint16_t before = 0, after = 0;
+		asm volatile("fnstcw %0" : "=m"(before));
+		f->intExecute(nullptr, nullptr);
+		asm volatile("fnstcw %0" : "=m"(after));
+		EXPECT_EQ(after, before);
+		take(f, got);
+		EXPECT_FALSE(ScriptFaulted());
+		for (int k = 0; k < 3; k++) {
+			EXPECT_EQ(got.ints[k], want.ints[k]) << k;
+			EXPECT_NEAR(got.floats[k], want.floats[k], 1e-5 * std::fmax(1.0, std::fabs(want.floats[k]))) << k;
+		}
+		for (int k = 0; k < 6; k++) {
+			EXPECT_EQ(got.t[k], want.t[k]) << k;
+			EXPECT_NEAR(got.u[k], want.u[k], 1e-5 * std::fmax(1.0, std::fabs(want.u[k]))) << k;
+		}
+	}
+}
+
+TEST_F(NativePrograms, AnOutOfRangeIndexRecordsTheFault) {
+	Fonction* f = Load(std::string(DECLARATIONS) + "i = 9;\r\nt[i] = 5;\r\nx = u[i];\r\n", true);
+	ASSERT_NE(f, nullptr);
+	f->intExecute(nullptr, nullptr);
+	ASSERT_TRUE(ScriptFaulted());
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+	EXPECT_EQ(VAL_FAULT, 0) << "the byte is turned into the record";
+}
+
+TEST_F(NativePrograms, ExecutableArea) {
+	const std::string text = std::string(DECLARATIONS) + "x = 1.5;\r\ny = x * 2;\r\n";
+	for (int k = 0; k < 100; k++) ASSERT_NE(Load(text, true), nullptr);
+	std::string offender;
+	EXPECT_TRUE(NoWritableExecutableMapping(&offender)) << offender;
+	Fonction* f = Load(text, true);
+	ASSERT_NE(f->codeArea, nullptr);
+	// a child writing into the area dies
+	const pid_t child = fork();
+	if (child == 0) {
+		struct KernelAction {
+			void* handler;
+			unsigned long flags;
+			void* restorer;
+			uint64_t mask;
+		} action = {};
+		syscall(SYS_rt_sigaction, SIGSEGV, &action, nullptr, sizeof(uint64_t));
+		*(volatile unsigned char*)f->codeArea = 0x90;
+		_exit(0);
+	}
+	int status = 0;
+	waitpid(child, &status, 0);
+	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+	// moving the code again replaces the area: the old mapping is gone, the code still runs right
+	void* first = f->codeArea;
+	ASSERT_TRUE(NativeMapCode(f));
+	EXPECT_NE(f->codeArea, first);
+	char start[32];
+	std::snprintf(start, sizeof start, "%lx-", (unsigned long)(uintptr_t)first);
+	std::ifstream maps("/proc/self/maps");
+	std::string line;
+	bool stillMapped = false;
+	while (std::getline(maps, line)) stillMapped |= line.rfind(start, 0) == 0 && line.find("r-x") != std::string::npos;
+	EXPECT_FALSE(stillMapped);
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(L(f, "y").floatValue, 3.0f);
+	// a mapping that fails leaves the function interpreted, with the same result
+	native_map_fails_for_tests = true;
+	f = Load(text, true);
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->codeArea, nullptr);
+	EXPECT_EQ(f->statements[0].statementKind, TYPE_OPERATION);
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(L(f, "y").floatValue, 3.0f);
+}
+
+TEST_F(NativePrograms, TheRoadCanBeTurnedOff) {
+	Fonction* f = Load(std::string(DECLARATIONS) + "x = 1.5;\r\ny = x * 2;\r\n", false);
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->codeArea, nullptr);
+	EXPECT_EQ(f->statements[0].statementKind, TYPE_OPERATION);
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(L(f, "y").floatValue, 3.0f);
+}
+
+} // namespace
