@@ -398,5 +398,8 @@ extern bool native_map_fails_for_tests; // makes the next mappings fail
 // Before a compile: releases the function's area and every code block, and turns generated and
 // merged statements back into assignments, so that the compile starts from the statements' texts.
 void NativeForgetCode(Fonction* f);
+// Records the fault of a guarded access that went out of range in generated code, and clears the
+// byte.
+void NativeTakeFault();
 // Runs a generated statement's code; a guarded access that went out of range records the fault.
 void NativeRunStatement(Fonction* f, OperationScaned* s);

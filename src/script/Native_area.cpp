@@ -92,12 +92,16 @@ bool NativeMapCode(Fonction* f) {
 	return true;
 }
 
-void NativeRunStatement(Fonction*, OperationScaned* s) {
-	if (!s->code) return;
-	using Code = void (*)();
-	((Code)s->code)();
+void NativeTakeFault() {
 	if (*native_cells.fault) {
 		*native_cells.fault = 0;
 		SEGFAULT();
 	}
+}
+
+void NativeRunStatement(Fonction*, OperationScaned* s) {
+	if (!s->code) return;
+	using Code = void (*)();
+	((Code)s->code)();
+	NativeTakeFault();
 }

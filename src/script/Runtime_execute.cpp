@@ -70,6 +70,8 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 		switch (s.statementKind) {
 			case TYPE_OPERATION:
 				if (s.handler) s.handler(&s);
+				// a generated piece the handler ran may have met an index out of range
+				NativeTakeFault();
 				break;
 			case TYPE_CONDITION:
 				if (!f->EvalueOpTreeBoolean(s.valueTree)) next = jump;

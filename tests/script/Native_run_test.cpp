@@ -163,6 +163,15 @@ TEST_F(NativePrograms, AnOutOfRangeIndexRecordsTheFault) {
 	ASSERT_TRUE(ScriptFaulted());
 	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
 	EXPECT_EQ(VAL_FAULT, 0) << "the byte is turned into the record";
+	// a piece that a handler runs (n += ... stays incomplete) reports through the handler's statement
+	ScriptClearFault();
+	f = Load(std::string(DECLARATIONS) + "i = 6;\r\nn += u[i];\r\n", true);
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->statements[1].statementKind, TYPE_OPERATION);
+	EXPECT_NE(f->statements[1].code, nullptr);
+	f->intExecute(nullptr, nullptr);
+	EXPECT_TRUE(ScriptFaulted());
+	EXPECT_EQ(VAL_FAULT, 0);
 }
 
 TEST_F(NativePrograms, ExecutableArea) {
