@@ -182,6 +182,7 @@ bool Fonction::Compile() {
 					break;
 				}
 				s.nextStatement = s.elseTarget >= 0 ? s.elseTarget : (int16_t)(b + 1);
+				if (native && nativeState >= 1 && treeHasCall == 0 && regFloat == 1) NativeCondition(this, &s);
 				break;
 			}
 			case TYPE_FOR: {

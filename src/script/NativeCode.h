@@ -403,3 +403,34 @@ void NativeForgetCode(Fonction* f);
 void NativeTakeFault();
 // Runs a generated statement's code; a guarded access that went out of range records the fault.
 void NativeRunStatement(Fonction* f, OperationScaned* s);
+
+// [SECTION] Condition templates: a flag byte gets 0 or 1
+
+// x87 forms: left in st(1), right in st(0); both popped. sup: st(0) < st(1); inf: st(0) > st(1);
+// supeq: st(0) <= st(1) or unordered; infeq: st(0) >= st(1)
+int code_sup(unsigned char* out, uint8_t* flag);
+int code_inf(unsigned char* out, uint8_t* flag);
+int code_supeq(unsigned char* out, uint8_t* flag);
+int code_infeq(unsigned char* out, uint8_t* flag);
+// signed int comparisons of two cells, or of a cell and a constant read now
+int code_supii(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_infii(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_supiieq(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_infiieq(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_equal(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_notequal(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_supiistatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_infiistatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_supiistaticeq(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_infiistaticeq(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_equalstatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_notequalstatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_and(unsigned char* out, uint8_t* result, const uint8_t* L, const uint8_t* R);
+int code_or(unsigned char* out, uint8_t* result, const uint8_t* L, const uint8_t* R);
+// the flag, zero-extended, into eax
+int code_setjump(unsigned char* out, const uint8_t* flag);
+// Generates a condition statement's code (kind TYPE_CONDITIONCODE); nothing, the statement staying
+// interpreted, when the tree cannot be generated.
+void NativeCondition(Fonction* f, OperationScaned* s);
+// Runs a TYPE_CONDITIONCODE statement's code: its truth, 0 without code. Faults as for statements.
+uint8_t NativeRunCondition(Fonction* f, OperationScaned* s);

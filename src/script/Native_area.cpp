@@ -28,6 +28,7 @@ void DropAllCode(Fonction* f) {
 			s.statementKind = TYPE_OPERATION;
 			s.nextStatement = (int16_t)(a + 1);
 		}
+		if (s.statementKind == TYPE_CONDITIONCODE) s.statementKind = TYPE_CONDITION;
 	}
 }
 
@@ -104,4 +105,12 @@ void NativeRunStatement(Fonction*, OperationScaned* s) {
 	using Code = void (*)();
 	((Code)s->code)();
 	NativeTakeFault();
+}
+
+uint8_t NativeRunCondition(Fonction*, OperationScaned* s) {
+	if (!s->code) return 0;
+	using Code = uint32_t (*)();
+	const uint32_t truth = ((Code)s->code)();
+	NativeTakeFault();
+	return (uint8_t)(truth & 1);
 }

@@ -348,6 +348,10 @@ struct Fonction {
 	// piece does not fit. destState and destRegFloat are the destination tree's nativeState and
 	// regFloat; nativeState holds the value tree's.
 	void FGenCode(int index, OperationScaned* op, int destState, bool destRegFloat);
+	// The code of a condition tree from pos: each comparison and junction leaves 0 or 1 in boolTemps
+	// (the root in byte 0); with top >= 0 the root's flag is loaded into eax at the end. Returns the
+	// new position; a tree it cannot generate sets native_generation_failed.
+	int IntCodeOpTreeBoolean(unsigned char* buffer, int pos, OpNode* node, int unused, int top);
 	// the whole assignment of the tree to op's plain destination; the float walker without op
 	int CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos,
 	                                                     OpNode* node);

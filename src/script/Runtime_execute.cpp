@@ -79,6 +79,9 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 			case TYPE_CONDITIONQ:
 				if (!f->EvalueOpTreeBooleanQuick(s.valueTree)) next = jump;
 				break;
+			case TYPE_CONDITIONCODE:
+				if (!NativeRunCondition(f, &s)) next = jump;
+				break;
 			case TYPE_CONDITIONQF:
 				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
 				break;

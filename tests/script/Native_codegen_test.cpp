@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -323,6 +324,122 @@ TEST_F(SlotWalkers, ValueArgumentsBindAtTheCallersCounters) {
 	EXPECT_EQ(callee->params[0].intValue, 2);
 	EXPECT_EQ(callee->params[1].floatValue, 1.75f);
 	EXPECT_EQ(floats[4], 99.0f) << "a slot the caller holds is left alone";
+}
+
+// [SECTION] Conditions
+
+struct Conditions : SlotWalkers {
+	OpNode* C(const char* source) {
+		const std::string coded = m->RecursCompileBooleanExpression(source);
+		OpNode* t = m->NodeEvalueBooleanExpressionPosLen(coded.c_str(), 0, (int)coded.size());
+		EXPECT_NE(t, nullptr) << source;
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, t);
+		trees.push_back(t);
+		return t;
+	}
+	std::vector<unsigned char> Code(OpNode* t) {
+		std::vector<unsigned char> code(8192);
+		native_generation_failed = false;
+		native_buffer_limit = (int)code.size();
+		m->InitGenCode();
+		const int n = m->IntCodeOpTreeBoolean(code.data(), 0, t, 0, 0);
+		EXPECT_FALSE(native_generation_failed);
+		native_buffer_limit = 16384;
+		code.resize((size_t)n);
+		return code;
+	}
+	int Truth(OpNode* t) {
+		const std::vector<unsigned char> code = Code(t);
+		const NativeRunResult r = RunNative(code);
+		EXPECT_TRUE(r.registersKept);
+		EXPECT_EQ(r.depthChange, 0);
+		return (int)(r.eax & 0xFF);
+	}
+	std::string Hex(const std::vector<unsigned char>& v) {
+		std::string s;
+		char b[4];
+		for (unsigned char c : v) {
+			std::snprintf(b, sizeof b, "%02X", c);
+			s += b;
+		}
+		return s;
+	}
+	std::string Le(const void* p) {
+		std::string s;
+		char b[4];
+		for (int i = 0; i < 8; i++) {
+			std::snprintf(b, sizeof b, "%02X", (unsigned)(((uintptr_t)p >> (8 * i)) & 0xFF));
+			s += b;
+		}
+		return s;
+	}
+};
+
+TEST_F(Conditions, TheExamplesCode) {
+	// i < 10: the static int form, then the flag into eax
+	std::vector<unsigned char> code = Code(C("a<10"));
+	EXPECT_EQ(code.size(), 45u);
+	EXPECT_EQ(Hex(code), "5348BB" + Le(&L("a").intValue) + "8B033D0A00000048BB" + Le(&bools[0]) + "0F9C035B" + "48B8" +
+	                         Le(&bools[0]) + "0FB600");
+	// (a == b) and (c < d): flags 1 and 2, then the and into 0, then setjump on 0
+	code = Code(C("(a==b)&&(c<a)"));
+	auto lines = Disassemble(code.data(), (int)code.size());
+	char f0[32], f1[32], f2[32];
+	std::snprintf(f0, sizeof f0, "0x%llx", (unsigned long long)(uintptr_t)&bools[0]);
+	std::snprintf(f1, sizeof f1, "0x%llx", (unsigned long long)(uintptr_t)&bools[1]);
+	std::snprintf(f2, sizeof f2, "0x%llx", (unsigned long long)(uintptr_t)&bools[2]);
+	std::vector<std::string> setters, flags;
+	for (size_t k = 0; k + 1 < lines.size(); k++)
+		if (lines[k].rfind("movabs rbx, ", 0) == 0 && lines[k + 1].rfind("set", 0) == 0) {
+			setters.push_back(lines[k + 1].substr(0, lines[k + 1].find(' ')));
+			flags.push_back(lines[k].substr(12));
+		}
+	ASSERT_EQ(setters.size(), 2u);
+	EXPECT_EQ(setters[0], "sete");
+	EXPECT_EQ(flags[0], f1);
+	EXPECT_EQ(setters[1], "setl");
+	EXPECT_EQ(flags[1], f2);
+	EXPECT_NE(std::find(lines.begin(), lines.end(), "and al, byte ptr [rbx]"), lines.end());
+	EXPECT_EQ(lines[lines.size() - 2], std::string("movabs rax, ") + f0);
+	EXPECT_EQ(lines.back(), "movzx eax, byte ptr [rax]");
+	// x > y on floats: y pushed, then x, then the mirrored test (seta)
+	code = Code(C("x>y"));
+	lines = Disassemble(code.data(), (int)code.size());
+	ASSERT_GE(lines.size(), 8u);
+	char xa[32], ya[32];
+	std::snprintf(xa, sizeof xa, "0x%llx", (unsigned long long)(uintptr_t)&L("x").floatValue);
+	std::snprintf(ya, sizeof ya, "0x%llx", (unsigned long long)(uintptr_t)&L("y").floatValue);
+	EXPECT_EQ(lines[0], std::string("movabs rax, ") + ya);
+	EXPECT_EQ(lines[2], std::string("movabs rax, ") + xa);
+	EXPECT_EQ(lines[5], "fcomip st(1)");
+	EXPECT_EQ(lines[6], "seta byte ptr [rax]");
+}
+
+TEST_F(Conditions, TruthAgreesWithTheInterpreter) {
+	const char* conditions[] = {"a<10",          "a>=7",   "b<=c",   "a==7",    "a!=b",
+	                            "x<y",           "x>=z",   "x<=1.5", "y>x*b",   "(a<b)||(x>y)",
+	                            "(a>b)&&(c==2)", "x*2==3", "z==y",   "a-b>x+9", "((a>1)&&(b<0))||(x<0)",
+	                            "t[c]>u[1]"};
+	for (const char* c : conditions) {
+		SCOPED_TRACE(c);
+		OpNode* t = C(c);
+		EXPECT_EQ(Truth(t), (int)m->EvalueOpTreeBoolean(t));
+	}
+	// == compares truncated ints; a NaN makes < and <= true and > and >= false
+	L("x").floatValue = 2.7f;
+	L("y").floatValue = 2.2f;
+	EXPECT_EQ(Truth(C("x==y")), 1);
+	L("y").floatValue = NAN;
+	const struct {
+		const char* c;
+		int want;
+	} nan[] = {{"x<y", 1}, {"x<=y", 1}, {"x>y", 0}, {"x>=y", 0}, {"y<x", 1}, {"y>x", 0}};
+	for (const auto& k : nan) {
+		SCOPED_TRACE(k.c);
+		OpNode* t = C(k.c);
+		EXPECT_EQ(Truth(t), k.want);
+		EXPECT_EQ((int)m->EvalueOpTreeBoolean(t), k.want);
+	}
 }
 
 } // namespace

@@ -105,6 +105,8 @@ TEST_F(NativePrograms, ProgramsGiveTheInterpretersResults) {
 	    "x = 1.25;\r\nfor (i = 0; i < 20; i++)\r\n{\r\nx = x * 1.5 - 0.25;\r\ny = y + x / 3;\r\nk = k + i;\r\n}\r\n",
 	    "i = 4;\r\nt[i - 1] += 5;\r\nt[2] -= 2.7;\r\nu[i] = sin(x + 1) + cos(y);\r\nu[1] += sqrt(16) * abs(-3);\r\nn = "
 	    "t[3] * 2;\r\n",
+	    "i = 3;\r\nx = 2.5;\r\nif (i > 2)\r\n{\r\nn = 1;\r\n}\r\nelse\r\n{\r\nn = 2;\r\n}\r\nif ((x * 2 < i + 3) && (i "
+	    "!= 4))\r\n{\r\nk = 5;\r\n}\r\n",
 	    "n = 10;\r\nwhile (n > 0)\r\n{\r\nn -= 3;\r\nx += n * 0.5;\r\n}\r\nk = n;\r\n",
 	};
 	for (const char* body : bodies) {
@@ -154,6 +156,26 @@ TEST_F(NativePrograms, ProgramsGiveTheInterpretersResults) {
 			EXPECT_NEAR(got.u[k], want.u[k], 1e-5 * std::fmax(1.0, std::fabs(want.u[k]))) << k;
 		}
 	}
+}
+
+TEST_F(NativePrograms, ConditionsRunAsGeneratedCode) {
+	Fonction* f = Load(std::string(DECLARATIONS) +
+	                       "i = 3;\r\nif (i < 10)\r\n{\r\nn = 1;\r\n}\r\nif (x >= y)\r\n{\r\nk = 1;\r\n}\r\n",
+	                   true);
+	ASSERT_NE(f, nullptr);
+	int conditions = 0;
+	for (int k = 0; k < f->statementCount; k++) {
+		const OperationScaned& s = f->statements[k];
+		if (s.statementKind != TYPE_CONDITIONCODE) continue;
+		conditions++;
+		EXPECT_EQ(((const unsigned char*)s.code)[s.codeLength - 1], 0xC3);
+	}
+	EXPECT_EQ(conditions, 2);
+	// i < 10 is the static int comparison and the flag load: 45 bytes and the ret
+	EXPECT_EQ(f->statements[1].codeLength, 46);
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(L(f, "n").intValue, 1);
+	EXPECT_EQ(L(f, "k").intValue, 1);
 }
 
 TEST_F(NativePrograms, AnOutOfRangeIndexRecordsTheFault) {
