@@ -382,6 +382,8 @@ struct OperationScaned;
 // The complete store of a char, int or float table assignment at out (mode 0 =, 1 +=, 2 -=), its
 // pieces joined without their endSize-byte end; 0, writing nothing, for any other destination.
 int AccessStore(Fonction* f, OperationScaned* op, unsigned char* out, int mode, int endSize);
+// the register walker with held values already on the x87 stack: the value pushed
+int NativeRegisterWalk(Fonction* f, unsigned char* out, int pos, OpNode* n, int held = 0);
 constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
 
 // [SECTION] Executable code of a function

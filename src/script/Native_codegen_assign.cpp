@@ -104,9 +104,18 @@ void KeepPiece(Fonction* f, int index, OperationScaned* op, int n) {
 	EndRun(f);
 }
 
-// the value into slot 0 of floatTemps
+// the value into slot 0 of floatTemps: on the x87 stack and stored there in register mode, else by
+// the float slot walker
 int ValueCode(Fonction* f, OpNode* value) {
 	f->InitGenCode();
+	if (f->regFloat == 1 && !value->intAddress && !value->floatAddress) {
+		const int n = NativeRegisterWalk(f, coding, 0, value);
+		if (native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) {
+			native_generation_failed = true;
+			return n;
+		}
+		return n + code_fstp(coding + n, &f->floatTemps[0]);
+	}
 	return f->CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, coding, 0, value);
 }
 
@@ -198,8 +207,20 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 		InitGenCode();
 		int n;
 		if (k == '=' && (d->intAddress || d->floatAddress)) {
-			n = CodeOpGenFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree);
+			n = regFloat == 1 ? CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree)
+			                  : CodeOpGenFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree);
 			if (native_generation_failed) return EndRun(this);
+			return Install(this, index, op, n);
+		}
+		// += and -= on a plain variable in register mode: the value on the x87 stack, added or
+		// subtracted in float, an int truncated once
+		if (k != '=' && regFloat == 1 && (d->intAddress || d->floatAddress)) {
+			n = NativeRegisterWalk(this, coding, 0, op->valueTree);
+			if (native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) return EndRun(this);
+			if (d->intAddress)
+				n += k == '+' ? code_addfistp(coding + n, d->intAddress) : code_subfistp(coding + n, d->intAddress);
+			else
+				n += k == '+' ? code_addfstp(coding + n, d->floatAddress) : code_subfstp(coding + n, d->floatAddress);
 			return Install(this, index, op, n);
 		}
 		// the value into slot 0; the handler stores (or adds) it through the destination

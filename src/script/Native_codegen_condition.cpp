@@ -95,33 +95,14 @@ bool IsIntConstant(const OpNode* n) {
 	return n->intAddress == &n->varIndex;
 }
 
-// pushes an operand's value onto the x87 stack: a plain leaf directly, anything else through a float
-// slot of the slot walker (the register walker is not built, so computed operands take the slot road)
-int Push(Fonction* f, unsigned char* out, int pos, OpNode* n) {
+// pushes an operand's value onto the x87 stack (held values already there) with the register walker
+int Push(Fonction* f, unsigned char* out, int pos, OpNode* n, int held) {
 	if (!n) {
 		AddDebug("missspelling of definitions", "");
 		native_generation_failed = true;
 		return pos;
 	}
-	if (pos + NATIVE_MAX_PIECE > native_buffer_limit) {
-		native_generation_failed = true;
-		return pos;
-	}
-	if (n->intAddress) return pos + code_fild(out + pos, n->intAddress);
-	if (n->floatAddress) return pos + code_fld(out + pos, n->floatAddress);
-	const int16_t count = f->floatTempCount;
-	if (count >= NATIVE_SLOTS) {
-		native_generation_failed = true;
-		return pos;
-	}
-	float* slot = &f->floatTemps[count];
-	pos = f->CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, out, pos, n);
-	f->floatTempCount = count;
-	if (native_generation_failed || pos + NATIVE_MAX_PIECE > native_buffer_limit) {
-		native_generation_failed = true;
-		return pos;
-	}
-	return pos + code_fld(out + pos, slot);
+	return NativeRegisterWalk(f, out, pos, n, held);
 }
 
 } // namespace
@@ -173,8 +154,8 @@ int Fonction::IntCodeOpTreeBoolean(unsigned char* out, int pos, OpNode* n, int, 
 			}
 			// the right operand first and the mirrored test, so that a NaN makes < and <= true and > and
 			// >= false, as the other roads decide
-			pos = Push(this, out, pos, b);
-			pos = Push(this, out, pos, a);
+			pos = Push(this, out, pos, b, 0);
+			pos = Push(this, out, pos, a, 1);
 			if (native_generation_failed) break;
 			pos += kind == 33   ? code_infeq(out + pos, &F[w])
 			       : kind == 34 ? code_supeq(out + pos, &F[w])
@@ -202,8 +183,8 @@ int Fonction::IntCodeOpTreeBoolean(unsigned char* out, int pos, OpNode* n, int, 
 				break;
 			}
 			// both sides truncated to ints, as every road compares == and !=
-			pos = Push(this, out, pos, a);
-			pos = Push(this, out, pos, b);
+			pos = Push(this, out, pos, a, 0);
+			pos = Push(this, out, pos, b, 1);
 			if (native_generation_failed) break;
 			pos += code_fistp(out + pos, &intTemps[slot]);
 			pos += code_fistp(out + pos, &intTemps[slot + 1]);

@@ -352,6 +352,11 @@ struct Fonction {
 	// (the root in byte 0); with top >= 0 the root's flag is loaded into eax at the end. Returns the
 	// new position; a tree it cannot generate sets native_generation_failed.
 	int IntCodeOpTreeBoolean(unsigned char* buffer, int pos, OpNode* node, int unused, int top);
+	// The register walker: the tree's value pushed onto the x87 stack (one deeper); and the whole
+	// assignment of a tree to op's plain destination through it.
+	int CodeRegFloatNodeRecursEvalueSymbolicExpression(unsigned char* buffer, int pos, OpNode* node);
+	int CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos,
+	                                                        OpNode* node);
 	// the whole assignment of the tree to op's plain destination; the float walker without op
 	int CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos,
 	                                                     OpNode* node);

@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,8 @@ struct NativePrograms : ::testing::Test {
 	Variable& L(Fonction* f, const char* name) { return f->locals[f->QuelleVariable(name)]; }
 };
 
+// six levels deep: outside register mode
+const std::string DEEP = "((((((x+1)*2)+1)*2)+1)*2)";
 const char* DECLARATIONS =
     "int i;\r\nint n;\r\nint k;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nint t[6];\r\nfloat u[6];\r\n";
 
@@ -82,12 +86,47 @@ TEST_F(NativePrograms, ConsecutiveCompleteStatementsFormOneRun) {
 	EXPECT_EQ(L(f, "z").floatValue, 4.5f);
 }
 
+// the register walker's code of a statement, as Capstone lists it, the ret dropped
+std::vector<std::string> Listing(const OperationScaned& s) {
+	std::vector<std::string> lines = Disassemble((const unsigned char*)s.code, s.codeLength);
+	if (!lines.empty() && lines.back() == "ret") lines.pop_back();
+	std::vector<std::string> ops;
+	for (const std::string& l : lines)
+		if (l.rfind("movabs rax, ", 0) != 0) ops.push_back(l);
+	return ops;
+}
+
+TEST_F(NativePrograms, RegisterModeExamples) {
+	Fonction* f = Load(std::string(DECLARATIONS) + "float a;\r\nfloat b;\r\nfloat d;\r\ny = a * b + d;\r\ni = 1;\r\ny "
+	                                               "= a - (b + d);\r\ni = 2;\r\ny = sin(i);\r\n",
+	                   true);
+	ASSERT_NE(f, nullptr);
+	const OperationScaned* s = f->statements;
+	// one run: 48 + 16 (i = 1) + 50 + 16 (i = 2) + 12 + 203 + 12 (push i, the sine, the store), and the ret
+	EXPECT_EQ(s[0].codeLength, 48 + 16 + 50 + 16 + 12 + 203 + 12 + 1);
+	std::vector<std::string> first = Listing(s[0]);
+	first.resize(5);
+	EXPECT_EQ(first, (std::vector<std::string>{"fld dword ptr [rax]", "fmul dword ptr [rax]", "fadd dword ptr [rax]",
+	                                           "fstp dword ptr [rax]", "mov dword ptr [rax], 1"}));
+	EXPECT_EQ(s[2].statementKind, TYPE_MERGED);
+	// y = a - (b + d): push a, push b, add d, fsubp, pop
+	const std::vector<std::string> lines = Listing(s[0]);
+	const std::vector<std::string> second = {"fld dword ptr [rax]", "fld dword ptr [rax]", "fadd dword ptr [rax]",
+	                                         "fsubp st(1)", "fstp dword ptr [rax]"};
+	EXPECT_NE(std::search(lines.begin(), lines.end(), second.begin(), second.end()), lines.end());
+	// y = sin(i) with an int i: pushed, then the refined sine on the stack
+	const std::vector<std::string> sine = {"fild dword ptr [rax]", "fdiv dword ptr [rax]", "fist dword ptr [rax]"};
+	EXPECT_NE(std::search(lines.begin(), lines.end(), sine.begin(), sine.end()), lines.end());
+	f->intExecute(nullptr, nullptr);
+	EXPECT_NEAR(L(f, "y").floatValue, 0.9092974f, 1e-3) << "the refined sine of 2";
+}
+
 TEST_F(NativePrograms, AnIncompleteStatementEndsTheRun) {
-	Fonction* f = Load(std::string(DECLARATIONS) + "x = 2.5;\r\nn += 1.5;\r\ny = x;\r\n", true);
+	Fonction* f = Load(std::string(DECLARATIONS) + "x = 2.5;\r\nn += 1.5 + " + DEEP + " * 0;\r\ny = x;\r\n", true);
 	ASSERT_NE(f, nullptr);
 	const OperationScaned* s = f->statements;
 	EXPECT_EQ(s[0].statementKind, TYPE_OPGENERATED);
-	EXPECT_EQ(s[1].statementKind, TYPE_OPERATION) << "n += 1.5 keeps its handler";
+	EXPECT_EQ(s[1].statementKind, TYPE_OPERATION) << "n += ... outside register mode keeps its handler";
 	EXPECT_NE(s[1].code, nullptr);
 	EXPECT_EQ(s[2].statementKind, TYPE_OPGENERATED) << "a new run";
 	f->intExecute(nullptr, nullptr);
@@ -185,9 +224,9 @@ TEST_F(NativePrograms, AnOutOfRangeIndexRecordsTheFault) {
 	ASSERT_TRUE(ScriptFaulted());
 	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
 	EXPECT_EQ(VAL_FAULT, 0) << "the byte is turned into the record";
-	// a piece that a handler runs (n += ... stays incomplete) reports through the handler's statement
+	// a piece that a handler runs (n += ... outside register mode) reports through the handler's statement
 	ScriptClearFault();
-	f = Load(std::string(DECLARATIONS) + "i = 6;\r\nn += u[i];\r\n", true);
+	f = Load(std::string(DECLARATIONS) + "i = 6;\r\nn += u[i] + " + DEEP + ";\r\n", true);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->statements[1].statementKind, TYPE_OPERATION);
 	EXPECT_NE(f->statements[1].code, nullptr);
