@@ -291,3 +291,126 @@ TEST_F(NativePrograms, TheRoadCanBeTurnedOff) {
 }
 
 } // namespace
+
+namespace {
+
+// [SECTION] Generated statements: native against the interpreter and a reference in double
+
+struct Gen {
+	uint32_t state;
+	uint32_t Next() {
+		state = state * 1664525u + 1013904223u;
+		return state >> 8;
+	}
+	int Below(int n) { return (int)(Next() % (uint32_t)n); }
+};
+
+struct Expr {
+	std::string text;
+	double value = 0, bound = 0;
+};
+
+const double A_ = 3, B_ = -2, C_ = 5, X_ = 1.5, Y_ = -0.75, Z_ = 2.25;
+
+Expr Leaf(Gen& g) {
+	switch (g.Below(6)) {
+		case 0: {
+			const char* n[] = {"a", "b", "c"};
+			const double v[] = {A_, B_, C_};
+			const int k = g.Below(3);
+			return {n[k], v[k], std::fabs(v[k])};
+		}
+		case 1: {
+			const char* n[] = {"x", "y", "z"};
+			const double v[] = {X_, Y_, Z_};
+			const int k = g.Below(3);
+			return {n[k], v[k], std::fabs(v[k])};
+		}
+		case 2: {
+			const int k = g.Below(6);
+			return {"t[" + std::to_string(k) + "]", (double)(k - 2), std::fabs((double)(k - 2))};
+		}
+		case 3: {
+			const int k = g.Below(6);
+			const double v = 0.5 * k - 1;
+			return {"u[" + std::to_string(k) + "]", v, std::fabs(v)};
+		}
+		case 4: {
+			// an index computed from an int variable
+			const int k = g.Below(3);
+			return {"t[c-" + std::to_string(k + 1) + "]", (double)(C_ - (k + 1) - 2), std::fabs(C_ - (k + 1) - 2)};
+		}
+		default: {
+			const int k = 1 + g.Below(9);
+			if (g.Below(2)) return {std::to_string(k), (double)k, (double)k};
+			const double v = k * 0.25;
+			char b[16];
+			std::snprintf(b, sizeof b, "%.2f", v);
+			return {b, v, v};
+		}
+	}
+}
+
+Expr Make(Gen& g, int depth) {
+	if (depth <= 1) return Leaf(g);
+	const Expr l = Make(g, depth - 1 - g.Below(2));
+	const Expr r = Make(g, 1 + g.Below(depth - 1));
+	switch (g.Below(5)) {
+		case 0:
+			return {"(" + l.text + "+" + r.text + ")", l.value + r.value, l.bound + r.bound};
+		case 1:
+			return {"(" + l.text + "-" + r.text + ")", l.value - r.value, l.bound + r.bound};
+		case 2:
+		case 3:
+			return {"(" + l.text + "*" + r.text + ")", l.value * r.value, l.bound * r.bound};
+		default:
+			return {"abs(" + l.text + ")", std::fabs(l.value), l.bound};
+	}
+}
+
+} // namespace
+
+TEST_F(NativePrograms, GeneratedStatementsAgree) {
+	const int programs = 120, perProgram = 25; // some 3,000 statements, depth 1 to 9
+	Gen g{12345u};
+	int checked = 0, native = 0;
+	for (int p = 0; p < programs; p++) {
+		std::string body = DECLARATIONS;
+		for (int k = 0; k < perProgram; k++) body += "float r" + std::to_string(k) + ";\r\n";
+		body += "int a;\r\nint b;\r\nint c;\r\na = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nz = 2.25;\r\n";
+		body += "for (i = 0; i < 6; i++)\r\n{\r\nt[i] = i - 2;\r\nu[i] = i * 0.5 - 1;\r\n}\r\n";
+		std::vector<Expr> exprs;
+		for (int k = 0; k < perProgram; k++) {
+			// the front end takes statements of a bounded length
+			Expr e;
+			do e = Make(g, 1 + g.Below(9));
+			while (e.text.size() > 200);
+			exprs.push_back(e);
+			body += "r" + std::to_string(k) + " = " + exprs.back().text + ";\r\n";
+		}
+		Fonction* interpreted = Load(body, false);
+		ASSERT_NE(interpreted, nullptr);
+		interpreted->intExecute(nullptr, nullptr);
+		std::vector<float> want;
+		for (int k = 0; k < perProgram; k++)
+			want.push_back(L(interpreted, ("r" + std::to_string(k)).c_str()).floatValue);
+		ASSERT_FALSE(ScriptFaulted());
+		Fonction* f = Load(body, true);
+		ASSERT_NE(f, nullptr);
+		for (int k = 0; k < f->statementCount; k++)
+			native +=
+			    f->statements[k].statementKind == TYPE_OPGENERATED || f->statements[k].statementKind == TYPE_MERGED;
+		f->intExecute(nullptr, nullptr);
+		ASSERT_FALSE(ScriptFaulted());
+		for (int k = 0; k < perProgram; k++) {
+			const float got = L(f, ("r" + std::to_string(k)).c_str()).floatValue;
+			const Expr& e = exprs[k];
+			const double tolerance = 1e-6 * std::fmax(1.0, e.bound) * 4;
+			EXPECT_NEAR(got, want[k], tolerance) << e.text;
+			EXPECT_NEAR(got, e.value, tolerance) << e.text;
+			checked++;
+		}
+	}
+	EXPECT_EQ(checked, programs * perProgram);
+	EXPECT_GT(native, programs * perProgram / 2) << "most statements are generated";
+}
