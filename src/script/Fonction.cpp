@@ -257,8 +257,10 @@ void Fonction::FreeOperationTrees() {
 
 void Fonction::Release() {
 	if (hostKind == 0) {
-		// generated code: heap pieces of a compile that stopped, and the executable area
+		// generated code: heap pieces of a compile that stopped, the executable area and its cells
 		NativeForgetCode(this);
+		std::free(nativeCells);
+		nativeCells = nullptr;
 		for (int k = 0; locals && k < localCount; k++) locals[k].release();
 		if (localSaves)
 			for (int k = 0; k < saveLevels * localCount; k++) localSaves[k].releaseNoName();

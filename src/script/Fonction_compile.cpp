@@ -98,9 +98,9 @@ bool Fonction::Compile() {
 	}
 
 	// the native road: x86-64 with SSE3, not turned off, and not the byte-code road
-	const bool native = SCRIPT_PROG_USE_NATIVE && !SCRIPT_PROG_USE_BYTECODE && NativeAvailable();
 	NativeForgetCode(this);
-	if (native) NativeUseGlobalCells();
+	const bool native = SCRIPT_PROG_USE_NATIVE && !SCRIPT_PROG_USE_BYTECODE && NativeAvailable() &&
+	                    NativeUseFunctionCells(this);
 	for (int a = 0; a < statementCount; a++) {
 		OperationScaned& s = statements[a];
 		SetLineDebug(s.sourceLine);
@@ -321,7 +321,10 @@ bool Fonction::Compile() {
 		}
 	}
 	// the generated pieces move into the function's executable area before the handlers are chosen
-	if (native) NativeMapCode(this);
+	if (native) {
+		NativeMapCode(this);
+		NativeUseGlobalCells();
+	}
 	array_fnops = SCRIPT_PROG_USE_BYTECODE ? array_fnops_bytecode : array_fnops_code;
 	const int tableSize = SCRIPT_PROG_USE_BYTECODE ? 26 : 80;
 	for (int a = 0; a < statementCount; a++) {

@@ -70,6 +70,16 @@ struct NativeCells {
 	float* returnFloat; // a host function's float result
 };
 extern NativeCells native_cells;
+// A function's own cells, so that functions on parallel threads never share them; allocated by its
+// first native compile and released with the function.
+struct NativeCellBlock {
+	int32_t valInt;
+	float valRound, valAbs, tempValue, returnFloat;
+	uint8_t fault;
+};
+struct Fonction;
+// points native_cells at the function's own cells (allocating them); false when they cannot be had
+bool NativeUseFunctionCells(Fonction* f);
 // points native_cells at the process-wide cells
 void NativeUseGlobalCells();
 
@@ -400,9 +410,9 @@ extern bool native_map_fails_for_tests; // makes the next mappings fail
 // Before a compile: releases the function's area and every code block, and turns generated and
 // merged statements back into assignments, so that the compile starts from the statements' texts.
 void NativeForgetCode(Fonction* f);
-// Records the fault of a guarded access that went out of range in generated code, and clears the
-// byte.
-void NativeTakeFault();
+// Records the fault of a guarded access that went out of range in the function's generated code,
+// and clears the byte.
+void NativeTakeFault(Fonction* f);
 // Runs a generated statement's code; a guarded access that went out of range records the fault.
 void NativeRunStatement(Fonction* f, OperationScaned* s);
 

@@ -93,24 +93,33 @@ bool NativeMapCode(Fonction* f) {
 	return true;
 }
 
-void NativeTakeFault() {
-	if (*native_cells.fault) {
-		*native_cells.fault = 0;
+bool NativeUseFunctionCells(Fonction* f) {
+	if (!f->nativeCells) f->nativeCells = (NativeCellBlock*)std::calloc(1, sizeof(NativeCellBlock));
+	NativeCellBlock* c = f->nativeCells;
+	if (!c) return false;
+	native_cells = {&c->valInt, &c->valRound, &c->valAbs, &c->fault, &c->tempValue, &c->returnFloat};
+	return true;
+}
+
+void NativeTakeFault(Fonction* f) {
+	uint8_t* fault = f && f->nativeCells ? &f->nativeCells->fault : &VAL_FAULT;
+	if (*fault) {
+		*fault = 0;
 		SEGFAULT();
 	}
 }
 
-void NativeRunStatement(Fonction*, OperationScaned* s) {
+void NativeRunStatement(Fonction* f, OperationScaned* s) {
 	if (!s->code) return;
 	using Code = void (*)();
 	((Code)s->code)();
-	NativeTakeFault();
+	NativeTakeFault(f);
 }
 
-uint8_t NativeRunCondition(Fonction*, OperationScaned* s) {
+uint8_t NativeRunCondition(Fonction* f, OperationScaned* s) {
 	if (!s->code) return 0;
 	using Code = uint32_t (*)();
 	const uint32_t truth = ((Code)s->code)();
-	NativeTakeFault();
+	NativeTakeFault(f);
 	return (uint8_t)(truth & 1);
 }

@@ -178,6 +178,7 @@ struct Fonction {
 	int16_t argValidity;
 	int16_t treeHasCall;
 	void* codeArea;
+	struct NativeCellBlock* nativeCells; // the scratch cells of its generated code (script/NativeCode.h)
 	int32_t codeFill;
 	int32_t codeSize;
 	int16_t lastGenerated;

@@ -71,7 +71,7 @@ template <typename Result> static Result Run(Fonction* f, void* block, char* tex
 			case TYPE_OPERATION:
 				if (s.handler) s.handler(&s);
 				// a generated piece the handler ran may have met an index out of range
-				NativeTakeFault();
+				NativeTakeFault(f);
 				break;
 			case TYPE_CONDITION:
 				if (!f->EvalueOpTreeBoolean(s.valueTree)) next = jump;

@@ -281,6 +281,20 @@ TEST_F(NativePrograms, ExecutableArea) {
 	EXPECT_EQ(L(f, "y").floatValue, 3.0f);
 }
 
+TEST_F(NativePrograms, EachFunctionHasItsOwnScratchCells) {
+	VAL_INT = 77;
+	Fonction* f = Load(std::string(DECLARATIONS) + "x = 10;\r\ny = sin(x);\r\ni = 9;\r\nz = u[i];\r\n", true);
+	ASSERT_NE(f, nullptr);
+	ASSERT_NE(f->nativeCells, nullptr);
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(f->nativeCells->valInt, 1) << "the parity of the sine's turn count";
+	EXPECT_EQ(VAL_INT, 77) << "the process-wide cells are left alone";
+	EXPECT_NEAR(L(f, "y").floatValue, -0.5442184f, 1e-6);
+	EXPECT_TRUE(ScriptFaulted());
+	EXPECT_EQ(f->nativeCells->fault, 0);
+	VAL_INT = 0;
+}
+
 TEST_F(NativePrograms, TheRoadCanBeTurnedOff) {
 	Fonction* f = Load(std::string(DECLARATIONS) + "x = 1.5;\r\ny = x * 2;\r\n", false);
 	ASSERT_NE(f, nullptr);
