@@ -368,6 +368,15 @@ struct OpNode;
 // bytes written, or -1 (nothing usable written) for more arguments than the callee's slots or a
 // value argument the walker cannot generate.
 int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first);
+// A call of a host-bound function (host kinds 1 and 2) from generated code: the binding, the call with
+// the address of the callee's parameter slots, and the result into R (float or int, an int result
+// converted, a float truncated) or onto the x87 stack. The length, or -1 when the call cannot be
+// generated. The x87 stack is handed to the host function as it is: callers make calls only with
+// it empty.
+int CodeFloatCompileNodeParamsFonctions(unsigned char* out, float* R, Fonction* caller, Fonction* callee,
+                                        OpNode* first);
+int CodeIntCompileNodeParamsFonctions(unsigned char* out, int* R, Fonction* caller, Fonction* callee, OpNode* first);
+int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first);
 // The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
 // the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
 // negative when it cannot: the slot walker's (script/Native_codegen_slots.cpp).

@@ -34,9 +34,13 @@ int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, F
 			if (!native_float_slot_walker || !a->operandB) return -1;
 			// evaluated at the caller's counters, so that slots an enclosing expression holds survive
 			const int16_t b = caller->boolTempCount, i = caller->intTempCount, f = caller->floatTempCount;
+			if (f >= NATIVE_SLOTS || n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
+			// the walker measures its room from where it starts
+			native_buffer_limit -= n;
 			const int w = native_float_slot_walker(out + n, caller, a->operandB);
+			native_buffer_limit += n;
 			caller->boolTempCount = b, caller->intTempCount = i, caller->floatTempCount = f;
-			if (w < 0) return -1;
+			if (w < 0 || n + w + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
 			n += w;
 			float* value = &caller->floatTemps[f];
 			n += p->varType == VAR_FLOAT ? code_floatfloatptr(out + n, &p->floatValue, value)
@@ -44,6 +48,7 @@ int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, F
 		} else if (p->varType == VAR_STRUCT) {
 			Variable* v = StructureArgument(caller, a->nodeText);
 			if (!v) continue;
+			if (n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
 			n += code_ptrptrstatic64(out + n, (unsigned*)&p->floatData, v->floatData);
 			n += code_ptrptrstatic64(out + n, (unsigned*)&p->intData, v->intData);
 			n += code_ptrptrstatic(out + n, (unsigned*)&p->varType, (unsigned)v->varType);
@@ -53,4 +58,41 @@ int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, F
 		}
 	}
 	return n;
+}
+
+// [SECTION] Calls of host functions from generated code
+
+namespace {
+
+// the binding and the call; the length, or -1
+int BindAndCall(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first) {
+	if (!callee || (callee->hostKind != 1 && callee->hostKind != 2)) return -1;
+	if (callee->hostKind == 1 ? !callee->hostIntFunction : !callee->hostFloatFunction) return -1;
+	int n = BasicFloatCompileNodeParamsFonctions(out, caller, callee, first);
+	if (n < 0 || n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
+	n += callee->hostKind == 1 ? code_addcall(out + n, (const void*)callee->hostIntFunction, callee->params)
+	                           : code_addcallfloat(out + n, (const void*)callee->hostFloatFunction, callee->params);
+	return n;
+}
+
+} // namespace
+
+int CodeFloatCompileNodeParamsFonctions(unsigned char* out, float* R, Fonction* caller, Fonction* callee,
+                                        OpNode* first) {
+	const int n = BindAndCall(out, caller, callee, first);
+	if (n < 0) return -1;
+	return n + (callee->hostKind == 1 ? code_int_return_float(out + n, R) : code_float_return_float(out + n, R));
+}
+
+int CodeIntCompileNodeParamsFonctions(unsigned char* out, int* R, Fonction* caller, Fonction* callee, OpNode* first) {
+	const int n = BindAndCall(out, caller, callee, first);
+	if (n < 0) return -1;
+	return n + (callee->hostKind == 1 ? code_int_return_int(out + n, R) : code_float_return_int(out + n, R));
+}
+
+int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first) {
+	const int n = BindAndCall(out, caller, callee, first);
+	if (n < 0) return -1;
+	return n + (callee->hostKind == 1 ? code_int_return_stack(out + n, &caller->intTemps[NATIVE_SLOTS - 1])
+	                                  : code_float_return_stack(out + n));
 }

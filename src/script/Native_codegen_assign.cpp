@@ -110,11 +110,10 @@ int ValueCode(Fonction* f, OpNode* value) {
 	f->InitGenCode();
 	if (f->regFloat == 1 && !value->intAddress && !value->floatAddress) {
 		const int n = NativeRegisterWalk(f, coding, 0, value);
-		if (native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) {
-			native_generation_failed = true;
-			return n;
-		}
-		return n + code_fstp(coding + n, &f->floatTemps[0]);
+		if (!native_generation_failed && n + NATIVE_MAX_PIECE <= NATIVE_WORK_BUFFER)
+			return n + code_fstp(coding + n, &f->floatTemps[0]);
+		native_generation_failed = false;
+		f->InitGenCode();
 	}
 	return f->CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, coding, 0, value);
 }
@@ -207,8 +206,13 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 		InitGenCode();
 		int n;
 		if (k == '=' && (d->intAddress || d->floatAddress)) {
-			n = regFloat == 1 ? CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree)
-			                  : CodeOpGenFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree);
+			n = regFloat == 1 ? CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree) : -1;
+			if (regFloat != 1 || native_generation_failed) {
+				// the slot road, also for a register tree it could not take (a call with values waiting)
+				native_generation_failed = false;
+				InitGenCode();
+				n = CodeOpGenFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree);
+			}
 			if (native_generation_failed) return EndRun(this);
 			return Install(this, index, op, n);
 		}

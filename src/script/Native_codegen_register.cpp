@@ -148,6 +148,24 @@ int Fonction::CodeRegFloatNodeRecursEvalueSymbolicExpression(unsigned char* out,
 			intTempCount = k;
 			break;
 		}
+		case 11: {
+			// a host function gets the x87 stack empty; with values waiting on it the tree takes the
+			// slot road instead
+			if (depth != 0 || pos + NATIVE_MAX_PIECE > native_buffer_limit) {
+				Fail();
+				break;
+			}
+			native_buffer_limit -= pos;
+			const int w =
+			    CodeRegFloatCompileNodeParamsFonctions(out + pos, this, FonctionAt(n->varIndex), n->subscript);
+			native_buffer_limit += pos;
+			if (w < 0 || !Push(pos + w)) {
+				Fail();
+				break;
+			}
+			pos += w;
+			break;
+		}
 		case 14: {
 			OpNode* x = n->subscript;
 			const char letter = n->nodeText ? n->nodeText[0] : 0;

@@ -316,6 +316,19 @@ int Fonction::CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, u
 			pos += code_floatintptr(out + pos, r, k);
 			break;
 		}
+		case 11: {
+			if (NoRoom(pos)) return pos;
+			native_buffer_limit -= pos;
+			const int w =
+			    CodeFloatCompileNodeParamsFonctions(out + pos, r, this, FonctionAt(n->varIndex), n->subscript);
+			native_buffer_limit += pos;
+			if (w < 0) {
+				native_generation_failed = true;
+				return pos;
+			}
+			pos += w;
+			break;
+		}
 		case 14: {
 			OpNode* x = n->subscript;
 			const char letter = n->nodeText ? n->nodeText[0] : 0;
@@ -587,6 +600,18 @@ int Fonction::CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned*, unsign
 			       : kind == 5  ? code_intintmodulo(out + pos, r, s, t)
 			       : kind == 42 ? code_intintshl(out + pos, r, s, t)
 			                    : code_intintshr(out + pos, r, s, t);
+			break;
+		}
+		case 11: {
+			if (NoRoom(pos)) return pos;
+			native_buffer_limit -= pos;
+			const int w = CodeIntCompileNodeParamsFonctions(out + pos, r, this, FonctionAt(n->varIndex), n->subscript);
+			native_buffer_limit += pos;
+			if (w < 0) {
+				native_generation_failed = true;
+				return pos;
+			}
+			pos += w;
 			break;
 		}
 		default:

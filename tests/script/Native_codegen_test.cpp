@@ -326,6 +326,86 @@ TEST_F(SlotWalkers, ValueArgumentsBindAtTheCallersCounters) {
 	EXPECT_EQ(floats[4], 99.0f) << "a slot the caller holds is left alone";
 }
 
+// [SECTION] Host calls inside expressions
+
+float HalfPlusOne(Variable* params) {
+	return params[0].floatValue * 0.5f + 1.0f;
+}
+int Twice(Variable* params) {
+	return 2 * params[0].intValue;
+}
+
+TEST_F(SlotWalkers, HostCallsInsideExpressions) {
+	Fonction* f = p->CreateFAnnexes("f", 1);
+	Fonction* twice = p->CreateFAnnexes("twice", 1);
+	ASSERT_TRUE(f && twice);
+	f->hostKind = 2;
+	f->hostFloatFunction = HalfPlusOne;
+	f->params[0].varType = VAR_FLOAT;
+	twice->hostKind = 1;
+	twice->hostIntFunction = Twice;
+	twice->params[0].varType = VAR_INT;
+	int fNumber = -1, twiceNumber = -1;
+	for (int k = 0; k < 8; k++) {
+		if (m->FonctionAt(k) == f) fNumber = k;
+		if (m->FonctionAt(k) == twice) twiceNumber = k;
+	}
+	ASSERT_GE(fNumber, 0);
+	ASSERT_GE(twiceNumber, 0);
+	auto call = [&](int number, const char* argument) {
+		OpNode* arg = new OpNode;
+		arg->operandB = T(argument);
+		trees.pop_back(); // freed with the call node
+		OpNode* c = new OpNode;
+		c->nodeKind = 11;
+		c->varIndex = number;
+		c->subscript = arg;
+		return c;
+	};
+	// the sum owns its operands: they leave the fixture's list
+	auto sum = [&](OpNode* l, OpNode* r) {
+		trees.erase(std::remove_if(trees.begin(), trees.end(), [&](OpNode* t) { return t == l || t == r; }),
+		            trees.end());
+		OpNode* s = new OpNode;
+		s->nodeKind = 1;
+		s->operandA = l;
+		s->operandB = r;
+		trees.push_back(s);
+		return s;
+	};
+	// ((((a*x)+c)*y)+b)*z + f((x*c)+(y*a)): the argument's products in slot mode must not land on the
+	// slots that hold the left operand
+	OpNode* left = T("((((a*x)+c)*y)+b)*z");
+	OpNode* tree = sum(left, call(fNumber, "(x*c)+(y*a)"));
+	const double inner = ((((7 * 1.5) + 2) * -2.25) + -3) * 0.75;
+	const double argument = 1.5 * 2 + -2.25 * 7;
+	float value = 0;
+	ASSERT_TRUE(NativeFloat(tree, &value));
+	EXPECT_NEAR(value, inner + (argument * 0.5 + 1), 1e-5);
+	// an int host function in an int tree and in a float tree
+	int32_t iv = 0;
+	ASSERT_TRUE(NativeInt(sum(call(twiceNumber, "c+1"), T("a")), &iv));
+	EXPECT_EQ(iv, 2 * 3 + 7);
+	ASSERT_TRUE(NativeFloat(sum(call(twiceNumber, "x*2"), T("z")), &value));
+	EXPECT_EQ(value, 2 * 3 + 0.75f) << "the int parameter takes the argument truncated";
+	// the register walker: a call with nothing waiting on the x87 stack, and refused with a value waiting
+	std::vector<unsigned char> code(16384);
+	native_generation_failed = false;
+	m->InitGenCode();
+	OpNode* first = sum(call(fNumber, "x"), T("y"));
+	int n = NativeRegisterWalk(m, code.data(), 0, first);
+	ASSERT_FALSE(native_generation_failed);
+	n += code_fstp(code.data() + n, &floats[0]);
+	const NativeRunResult r = RunNative(code.data(), n);
+	EXPECT_TRUE(r.registersKept);
+	EXPECT_EQ(r.depthChange, 0);
+	EXPECT_EQ(floats[0], (1.5f * 0.5f + 1) - 2.25f);
+	m->InitGenCode();
+	NativeRegisterWalk(m, code.data(), 0, sum(T("y"), call(fNumber, "x")));
+	EXPECT_TRUE(native_generation_failed) << "a host function gets the x87 stack empty";
+	native_generation_failed = false;
+}
+
 // [SECTION] Conditions
 
 struct Conditions : SlotWalkers {
