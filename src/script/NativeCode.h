@@ -362,6 +362,7 @@ int code_float_return_stack(unsigned char* out);       // writes nothing
 
 struct Fonction;
 struct OpNode;
+struct OperationScaned;
 // Writes the code that binds a call's arguments to the callee's parameter slots. A value argument
 // is evaluated by the float slot walker at the caller's current slot counters, which are put back
 // after it; a structure argument naming a local or global structure shares its storage. Returns the
@@ -377,6 +378,10 @@ int CodeFloatCompileNodeParamsFonctions(unsigned char* out, float* R, Fonction* 
                                         OpNode* first);
 int CodeIntCompileNodeParamsFonctions(unsigned char* out, int* R, Fonction* caller, Fonction* callee, OpNode* first);
 int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first);
+// A call statement's whole code in op->code (with its ret): the binding, then for a host-bound
+// callee the call (a float result dropped from the x87 stack); for a script callee the binding only,
+// after which the run time makes the call. Nothing is installed when the binding cannot be generated.
+void CodeCompileNodeParamsFonctions(int unused, OperationScaned* op, Fonction* caller, Fonction* callee, OpNode* first);
 // The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
 // the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
 // negative when it cannot: the slot walker's (script/Native_codegen_slots.cpp).

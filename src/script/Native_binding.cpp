@@ -6,6 +6,7 @@
 #include "script/OpNode.h"
 #include "script/Program.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -95,4 +96,30 @@ int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller,
 	if (n < 0) return -1;
 	return n + (callee->hostKind == 1 ? code_int_return_stack(out + n, &caller->intTemps[NATIVE_SLOTS - 1])
 	                                  : code_float_return_stack(out + n));
+}
+
+void CodeCompileNodeParamsFonctions(int, OperationScaned* op, Fonction* caller, Fonction* callee, OpNode* first) {
+	static unsigned char coding[NATIVE_WORK_BUFFER];
+	if (!op || !caller || !callee || !caller->floatTemps) return;
+	const int saved = native_buffer_limit;
+	native_buffer_limit = NATIVE_WORK_BUFFER;
+	caller->InitGenCode();
+	int n = BasicFloatCompileNodeParamsFonctions(coding, caller, callee, first);
+	native_buffer_limit = saved;
+	if (n < 0 || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) return;
+	if (callee->hostKind == 1 && callee->hostIntFunction) {
+		n += code_addcall(coding + n, (const void*)callee->hostIntFunction, callee->params);
+	} else if (callee->hostKind == 2 && callee->hostFloatFunction) {
+		n += code_addcallfloat(coding + n, (const void*)callee->hostFloatFunction, callee->params);
+		coding[n++] = 0xDD; // fstp st(0): the statement leaves the x87 stack as it found it
+		coding[n++] = 0xD8;
+	} else if (callee->hostKind != 0) {
+		return; // a host form generated code does not call
+	}
+	if (n + 1 > INT16_MAX) return;
+	std::free(op->code);
+	caller->InitAsmCode(op, n + 1);
+	if (!op->code) return;
+	std::memcpy(op->code, coding, (size_t)n);
+	((unsigned char*)op->code)[n] = 0xC3;
 }

@@ -406,6 +406,56 @@ TEST_F(SlotWalkers, HostCallsInsideExpressions) {
 	native_generation_failed = false;
 }
 
+int host_calls = 0;
+float Counted(Variable* params) {
+	host_calls++;
+	return params[0].floatValue + params[1].floatValue;
+}
+
+TEST_F(SlotWalkers, CallStatements) {
+	Fonction* g = p->CreateFAnnexes("g", 1);
+	ASSERT_NE(g, nullptr);
+	g->hostKind = 2;
+	g->hostFloatFunction = Counted;
+	g->params[0].varType = VAR_FLOAT;
+	g->params[1].varType = VAR_FLOAT;
+	OpNode* first = new OpNode;
+	OpNode* second = new OpNode;
+	first->operandB = T("x*2");
+	second->operandB = T("a+0.5");
+	trees.pop_back();
+	trees.pop_back();
+	first->subscript = second;
+	trees.push_back(first);
+	OperationScaned op{};
+	CodeCompileNodeParamsFonctions(0, &op, m, g, first);
+	ASSERT_NE(op.code, nullptr);
+	const unsigned char* code = (const unsigned char*)op.code;
+	EXPECT_EQ(code[op.codeLength - 1], 0xC3);
+	EXPECT_EQ(code[op.codeLength - 3], 0xDD) << "the float result is dropped";
+	EXPECT_EQ(code[op.codeLength - 2], 0xD8);
+	host_calls = 0;
+	const NativeRunResult r = RunNative(code, op.codeLength - 1);
+	EXPECT_TRUE(r.registersKept);
+	EXPECT_EQ(r.depthChange, 0);
+	EXPECT_EQ(host_calls, 1);
+	EXPECT_EQ(g->params[0].floatValue, 3.0f);
+	EXPECT_EQ(g->params[1].floatValue, 7.5f);
+	std::free(op.code);
+	// a script callee gets the binding only
+	Fonction* script = p->CreateFAnnexes("script", 1);
+	ASSERT_NE(script, nullptr);
+	script->params[0].varType = VAR_INT;
+	script->params[1].varType = VAR_FLOAT;
+	OperationScaned binding{};
+	CodeCompileNodeParamsFonctions(0, &binding, m, script, first);
+	ASSERT_NE(binding.code, nullptr);
+	RunNative((const unsigned char*)binding.code, binding.codeLength - 1);
+	EXPECT_EQ(script->params[0].intValue, 3);
+	EXPECT_EQ(host_calls, 1);
+	std::free(binding.code);
+}
+
 // [SECTION] Conditions
 
 struct Conditions : SlotWalkers {
