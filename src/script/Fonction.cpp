@@ -3,6 +3,7 @@
 //
 // Globals: ScriptListingOutput. Thread that reads and compiles, except ReserveRecursionLevel,
 // VARSCOPY and DUPLICATEVARS, which the run time calls on the thread running the function.
+#include "script/NativeCode.h"
 #include "script/ByteCode.h"
 #include "script/DebugLog.h"
 #include "script/OpNode.h"
@@ -259,6 +260,10 @@ void Fonction::FreeOperationTrees() {
 
 void Fonction::Release() {
 	if (hostKind == 0) {
+		// generated code: heap pieces of a compile that stopped, the executable area and its cells
+		NativeForgetCode(this);
+		std::free(nativeCells);
+		nativeCells = nullptr;
 		for (int k = 0; locals && k < localCount; k++) locals[k].release();
 		if (localSaves)
 			for (int k = 0; k < saveLevels * localCount; k++) localSaves[k].releaseNoName();

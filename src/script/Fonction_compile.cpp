@@ -6,6 +6,7 @@
 // Globals: the string pool, the debug log, array_fnops. Thread that compiles only.
 #include "script/ByteCode.h"
 #include "script/Calls.h"
+#include "script/NativeCode.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
 #include "script/ScriptLocal.h"
@@ -108,9 +109,16 @@ bool Fonction::Compile() {
 		if (k == TYPE_ENDWHILE && whileDepth > 0) whileDepth--;
 	}
 
+	// the native road: x86-64 with SSE3, not turned off, and not the byte-code road
+	NativeForgetCode(this);
+	const bool native = SCRIPT_PROG_USE_NATIVE && !SCRIPT_PROG_USE_BYTECODE && NativeAvailable() &&
+	                    NativeUseFunctionCells(this);
 	for (int a = 0; a < statementCount; a++) {
 		OperationScaned& s = statements[a];
 		SetLineDebug(s.sourceLine);
+		// only consecutive generated assignments form a run: every other statement ends it
+		const int16_t runLast = lastGenerated, runHead = mergeHead;
+		lastGenerated = mergeHead = -1;
 		FreeOpNode(s.valueTree);
 		FreeOpNode(s.destTree);
 		s.valueTree = s.destTree = nullptr;
@@ -189,6 +197,7 @@ bool Fonction::Compile() {
 					break;
 				}
 				s.nextStatement = s.elseTarget >= 0 ? s.elseTarget : (int16_t)(b + 1);
+				if (native && nativeState >= 1 && treeHasCall == 0 && regFloat == 1) NativeCondition(this, &s);
 				break;
 			}
 			case TYPE_FOR: {
@@ -278,12 +287,19 @@ bool Fonction::Compile() {
 				nativeState = -1;
 				regFloat = 1;
 				OptimiseNodeRecursEvalueSymbolicExpression(0, s.destTree);
+				const int destState = nativeState;
+				const bool destRegFloat = regFloat == 1;
 				regFloat = 1;
 				s.valueTree = codedValue.empty() ? nullptr : Tree(this, s.valueText);
 				if (!s.valueTree) break;
 				nativeState = 1;
 				OptimiseNodeRecursEvalueSymbolicExpression(0, s.valueTree);
 				intTarget = 0;
+				if (native) {
+					lastGenerated = runLast;
+					mergeHead = runHead;
+					FGenCode(a, &s, destState, destRegFloat);
+				}
 				break;
 			}
 			default:
@@ -319,6 +335,11 @@ bool Fonction::Compile() {
 				}
 			}
 		}
+	}
+	// the generated pieces move into the function's executable area before the handlers are chosen
+	if (native) {
+		NativeMapCode(this);
+		NativeUseGlobalCells();
 	}
 	array_fnops = SCRIPT_PROG_USE_BYTECODE ? array_fnops_bytecode : array_fnops_code;
 	const int tableSize = SCRIPT_PROG_USE_BYTECODE ? 26 : 80;

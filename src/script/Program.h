@@ -178,6 +178,7 @@ struct Fonction {
 	int16_t argValidity;
 	int16_t treeHasCall;
 	void* codeArea;
+	struct NativeCellBlock* nativeCells; // the scratch cells of its generated code (script/NativeCode.h)
 	int32_t codeFill;
 	int32_t codeSize;
 	int16_t lastGenerated;
@@ -327,6 +328,39 @@ struct Fonction {
 	// Stores the pointer into the string the coded reference ("V" or "G") names, freeing the buffer
 	// it replaces when the script made it; the pointer is freed when the reference names nothing.
 	void AffectationCharPtr(const char* coded, char* pointer, int32_t capacity);
+
+	// [SECTION] Native code buffers (script/NativeCode.h)
+
+	// A new block of size bytes as the statement's code (or storeCode), its length set to size; the
+	// block it held is not released. Both, and InitGenCode, start the temporary slot counters at 0.
+	void InitAsmCode(OperationScaned* op, int size);
+	void InitAsmCodeSto(OperationScaned* op, int size);
+	void InitGenCode();
+	// forgets the statement's code without releasing it
+	void FreeAsmCode(OperationScaned* op);
+	// The slot walkers: the code of a tree into buffer from pos, the value left in the slot the float
+	// (int) counter names on entry, or in op's plain destination; return the new position (the float
+	// walker: its complement when it wrote op's int destination itself). A tree they cannot generate
+	// sets native_generation_failed (script/NativeCode.h).
+	int CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos, OpNode* node);
+	int CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos, OpNode* node);
+	// Native code for assignment statement index: complete (TYPE_OPGENERATED, or merged into the open
+	// run as TYPE_MERGED) or pieces for its handler; nothing when the trees cannot be generated or a
+	// piece does not fit. destState and destRegFloat are the destination tree's nativeState and
+	// regFloat; nativeState holds the value tree's.
+	void FGenCode(int index, OperationScaned* op, int destState, bool destRegFloat);
+	// The code of a condition tree from pos: each comparison and junction leaves 0 or 1 in boolTemps
+	// (the root in byte 0); with top >= 0 the root's flag is loaded into eax at the end. Returns the
+	// new position; a tree it cannot generate sets native_generation_failed.
+	int IntCodeOpTreeBoolean(unsigned char* buffer, int pos, OpNode* node, int unused, int top);
+	// The register walker: the tree's value pushed onto the x87 stack (one deeper); and the whole
+	// assignment of a tree to op's plain destination through it.
+	int CodeRegFloatNodeRecursEvalueSymbolicExpression(unsigned char* buffer, int pos, OpNode* node);
+	int CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos,
+	                                                        OpNode* node);
+	// the whole assignment of the tree to op's plain destination; the float walker without op
+	int CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, unsigned char* buffer, int pos,
+	                                                     OpNode* node);
 
 	// [SECTION] Compile driver and statement loop (interpreted road)
 

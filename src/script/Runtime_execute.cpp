@@ -6,6 +6,7 @@
 #include "script/Calls.h"
 #include "script/CodeArea.h"
 #include "script/Handlers.h"
+#include "script/NativeCode.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
@@ -84,12 +85,18 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 		switch (s.statementKind) {
 			case TYPE_OPERATION:
 				if (s.handler) s.handler(&s);
+				// a generated piece the handler ran may have met an index out of range
+				NativeTakeFault(f);
 				break;
 			case TYPE_CONDITION:
 				if (!f->EvalueOpTreeBoolean(s.valueTree)) next = jump;
 				break;
 			case TYPE_CONDITIONQ:
 				if (!f->EvalueOpTreeBooleanQuick(s.valueTree)) next = jump;
+				break;
+			case TYPE_CONDITIONCODE:
+				// generated code is entered only inside the function's executable area
+				if (InArea(f, s.code) ? !NativeRunCondition(f, &s) : !f->EvalueOpTreeBoolean(s.valueTree)) next = jump;
 				break;
 			case TYPE_CONDITIONQF:
 				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
@@ -256,15 +263,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				}
 				break;
 			case TYPE_OPGENERATED:
-				// the code of a run of merged statements; the target is after the last one
-				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();
+				// the code of a run of merged statements, then past the run
+				if (InArea(f, s.code)) NativeRunStatement(f, &s);
 				next = jump;
-				break;
-			case TYPE_CONDITIONCODE:
-				if (InArea(f, s.code)) {
-					if (reinterpret_cast<int32_t (*)()>(s.code)() == 0) next = jump;
-				} else if (!f->EvalueOpTreeBoolean(s.valueTree))
-					next = jump;
 				break;
 			case TYPE_ACTIONCODELINK:
 				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();

@@ -1,0 +1,462 @@
+// The x86-64 back end's machine-code templates, their patching and the emitters that copy them.
+//
+// Every emitter copies one template (finished machine code with dummy operands) to the output
+// position, fills its placeholders in the order they stand with the operands, and returns the
+// template's length without the template's final ret (0xC3); callers append one 0xC3 after a
+// statement's last piece. Emitters write without a bound: callers keep room for the longest piece.
+//
+// Generated code keeps rbx, rbp, r12-r15 and rdi, may use rax, rcx, rdx and r11, leaves the x87 stack
+// as the emitter says, and runs under the thread's default x87 control word (64-bit significand,
+// round to nearest, exceptions masked), which it never changes.
+//
+// Code generation is single-threaded: basic_patch_offset and native_cells are shared without locks.
+#pragma once
+
+#include <cstdint>
+
+// [SECTION] Machine
+
+// true on x86-64 with SSE3 (the generated code uses FISTTP); checked once with cpuid
+bool NativeAvailable();
+
+// [SECTION] Placeholders and patching
+
+constexpr uint64_t NATIVE_PLACEHOLDER64 = 0x1122334455667788ull; // 88 77 66 55 44 33 22 11
+constexpr uint32_t NATIVE_PLACEHOLDER32 = 0x11223344u;           // 44 33 22 11
+
+// where the next placeholder search starts in the template copy being patched
+extern int basic_patch_offset;
+
+// Each searches code[basic_patch_offset .. count) for its placeholder and, when one starts before
+// count, writes the value there and moves the cursor past it; otherwise nothing changes.
+void code_patchaddress(unsigned char* code, int count, const void* value, uint32_t placeholder = NATIVE_PLACEHOLDER32);
+void code_patchaddress64(unsigned char* code, int count, const void* value,
+                         uint64_t placeholder = NATIVE_PLACEHOLDER64);
+void code_patchaddressint(unsigned char* code, int count, int32_t value, uint32_t placeholder = NATIVE_PLACEHOLDER32);
+void code_patchaddressfloat(unsigned char* code, int count, float value, uint32_t placeholder = NATIVE_PLACEHOLDER32);
+// the int zero-extended into the 8 bytes
+void code_patchaddressint64(unsigned char* code, int count, int32_t value, uint64_t placeholder = NATIVE_PLACEHOLDER64);
+void code_patchaddressfloat64(unsigned char* code, int count, float value, uint64_t placeholder = NATIVE_PLACEHOLDER64);
+
+// Template lengths; each also resets the cursor. The first C3, the second C3 (for templates whose
+// code holds the byte C3 before their ret), and 4 x the index of the first zero word.
+int code_sizeoperation(const unsigned char* code);
+int code_sizeoperationC3(const unsigned char* code);
+int code_sizeoperation(const unsigned int* code);
+
+// [SECTION] Constants and scratch cells of the sine and cosine code
+
+extern const float VAL_PI;     // 3.14159274
+extern const float VAL_PIsur2; // -1.57079637: the cosine subtracts it
+extern const float VAL_B;      // 4/pi, linear coefficient of the parabola
+extern const float VAL_C;      // -4/pi^2, quadratic coefficient
+extern const float VAL_P;      // 0.225, weight of the refinement step
+
+// The process-wide cells, used by code emitted outside a function (tests, tools).
+extern int32_t VAL_INT;   // the turn count k, then its parity
+extern float VAL_ROUND;   // the reduced angle
+extern float VAL_ABS;     // |y|, then the parabola value
+extern uint8_t VAL_FAULT; // set by a guarded access out of range
+
+// The cells generated code is pointed at. The code generator points them at the compiling
+// function's own cells, so functions running on parallel threads never share them; otherwise they
+// are the process-wide cells above.
+struct NativeCells {
+	int32_t* valInt;
+	float* valRound;
+	float* valAbs;
+	uint8_t* fault;     // set to 1 by a guarded access out of range
+	float* tempValue;   // scratch float of compound stores
+	float* returnFloat; // a host function's float result
+};
+extern NativeCells native_cells;
+// A function's own cells, so that functions on parallel threads never share them; allocated by its
+// first native compile and released with the function.
+struct NativeCellBlock {
+	int32_t valInt;
+	float valRound, valAbs, tempValue, returnFloat;
+	uint8_t fault;
+};
+struct Fonction;
+// points native_cells at the function's own cells (allocating them); false when they cannot be had
+bool NativeUseFunctionCells(Fonction* f);
+// points native_cells at the process-wide cells
+void NativeUseGlobalCells();
+
+// [SECTION] Emitters: value templates
+// D destination cell, S source, K constant read now, T table data, P pointer cell read when the code
+// runs, I index cell, C count cell (elements of the table, bytes of the string) read when the code
+// runs, M the cell of one x87 load or store.
+//
+// Every table or string read compares the index unsigned with the count; out of range the
+// destination gets 0 and *native_cells.fault is set to 1, and the code goes on.
+
+int code_setzero(unsigned char* out, int* D);
+int code_intintptrstatic(unsigned char* out, int* D, const int* K);
+int code_floatfloatptrstatic(unsigned char* out, float* D, const float* K);
+int code_floatintptrstatic(unsigned char* out, float* D, const int* K);
+int code_intfloatptrstatic(unsigned char* out, int* D, const float* K);
+int code_ptrptrstatic(unsigned char* out, unsigned int* D, unsigned int V);
+int code_ptrptrstatic64(unsigned char* out, unsigned int* D, const void* V);
+
+int code_intintptr(unsigned char* out, int* D, const int* S);
+int code_floatfloatptr(unsigned char* out, float* D, const float* S);
+int code_floatintptr(unsigned char* out, float* D, const int* S);
+int code_intfloatptr(unsigned char* out, int* D, const float* S);
+
+int code_tabintintptr(unsigned char* out, int* D, const int* T, const int* I, const int* C);
+int code_tabfloatfloatptr(unsigned char* out, float* D, const float* T, const int* I, const int* C);
+int code_tabfloatintptr(unsigned char* out, float* D, const int* T, const int* I, const int* C);
+int code_tabintfloatptr(unsigned char* out, int* D, const float* T, const int* I, const int* C);
+int code_tabintintptr_p(unsigned char* out, int* D, int* const* P, const int* I, const int* C);
+int code_tabfloatfloatptr_p(unsigned char* out, float* D, float* const* P, const int* I, const int* C);
+int code_tabfloatintptr_p(unsigned char* out, float* D, int* const* P, const int* I, const int* C);
+int code_tabintfloatptr_p(unsigned char* out, int* D, float* const* P, const int* I, const int* C);
+int code_strintptr(unsigned char* out, int* D, char* const* P, const int* I, const int* C);
+int code_strfloatptr(unsigned char* out, float* D, char* const* P, const int* I, const int* C);
+
+int code_fld(unsigned char* out, const float* M);             // pushes one
+int code_fild(unsigned char* out, const int* M);              // pushes one
+int code_fstp(unsigned char* out, float* M);                  // pops one
+int code_fistp(unsigned char* out, int* M);                   // pops one; truncates (fisttp)
+int code_fldistp(unsigned char* out, const float* S, int* D); // float cell to int cell, truncated
+
+// [SECTION] Emitters: unary math
+
+int code_floatfloatabs(unsigned char* out, float* D, const float* S);
+int code_floatfloatsqrt(unsigned char* out, float* D, const float* S);
+int code_floatfloatsinp(unsigned char* out, float* D, const float* S);
+int code_floatfloatcosp(unsigned char* out, float* D, const float* S);
+int code_floatfloattan(unsigned char* out, float* D, const float* S);
+int code_floatfloatsinquick(unsigned char* out, float* D, const float* S);
+int code_floatfloatsin(unsigned char* out, float* D, const float* S);
+int code_floatfloatcosquick(unsigned char* out, float* D, const float* S);
+int code_floatfloatcos(unsigned char* out, float* D, const float* S);
+int code_floatintabs(unsigned char* out, float* D, const int* S);
+int code_floatintsqrt(unsigned char* out, float* D, const int* S);
+int code_floatintsin(unsigned char* out, float* D, const int* S);
+int code_floatintcos(unsigned char* out, float* D, const int* S);
+int code_floatinttan(unsigned char* out, float* D, const int* S);
+// on st(0)
+int code_fldfloatabs(unsigned char* out);
+int code_fldfloatsqrt(unsigned char* out);
+int code_fldfloatsinp(unsigned char* out);
+int code_fldfloatcosp(unsigned char* out);
+int code_fldfloatsinquick(unsigned char* out);
+int code_fldfloatsin(unsigned char* out);
+int code_fldfloatcosquick(unsigned char* out);
+int code_fldfloatcos(unsigned char* out);
+// push the function of an int cell
+int code_fldintabs(unsigned char* out, const int* S);
+int code_fldintsqrt(unsigned char* out, const int* S);
+int code_fldintsin(unsigned char* out, const int* S);
+int code_fldintcos(unsigned char* out, const int* S);
+
+// [SECTION] Emitters: two-operand arithmetic, D = L op R
+// An int destination of a float computation is stored truncated (fisttp), as every road does.
+
+int code_floatfloatadd(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatintadd(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatfloatintadd(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatintfloatadd(unsigned char* out, float* D, const int* L, const float* R);
+int code_floatintintadd(unsigned char* out, float* D, const int* L, const int* R);
+int code_floatfloatsub(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatintsub(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatfloatmul(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatfloatintmul(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatintfloatmul(unsigned char* out, float* D, const int* L, const float* R);
+int code_floatintintmul(unsigned char* out, float* D, const int* L, const int* R);
+int code_floatfloatdiv(unsigned char* out, float* D, const float* L, const float* R);
+int code_floatfloatintdiv(unsigned char* out, float* D, const float* L, const int* R);
+int code_floatintfloatdiv(unsigned char* out, float* D, const int* L, const float* R);
+int code_floatintintdiv(unsigned char* out, float* D, const int* L, const int* R);
+int code_intfloatfloatadd(unsigned char* out, int* D, const float* L, const float* R);
+int code_intfloatintadd(unsigned char* out, int* D, const float* L, const int* R);
+int code_intintfloatadd(unsigned char* out, int* D, const int* L, const float* R);
+int code_intfloatfloatmul(unsigned char* out, int* D, const float* L, const float* R);
+int code_intfloatintmul(unsigned char* out, int* D, const float* L, const int* R);
+int code_intintfloatmul(unsigned char* out, int* D, const int* L, const float* R);
+
+// ints wrap; a quotient by 0 gives 999,999 and a remainder by 0 gives 0; INT_MIN / -1 gives INT_MIN
+// and INT_MIN % -1 gives 0, so the code never traps
+int code_intintadd(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintsub(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintmul(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintdiv(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintmodulo(unsigned char* out, int* D, const int* L, const int* R);
+// the count is R's low five bits
+int code_intintshl(unsigned char* out, int* D, const int* L, const int* R);
+int code_intintshr(unsigned char* out, int* D, const int* L, const int* R);
+int code_floatintintshl(unsigned char* out, float* D, const int* L, const int* R);
+int code_floatintintshr(unsigned char* out, float* D, const int* L, const int* R);
+
+// x87 stack forms: left pushed first, right second
+int code_faddp(unsigned char* out);
+int code_fsubp(unsigned char* out);
+int code_fmulp(unsigned char* out);
+int code_fdivp(unsigned char* out);
+int code_fadd(unsigned char* out, const float* M);
+int code_fsub(unsigned char* out, const float* M);
+int code_fmul(unsigned char* out, const float* M);
+int code_fdiv(unsigned char* out, const float* M);
+int code_fiadd(unsigned char* out, const int* M);
+int code_fisub(unsigned char* out, const int* M);
+int code_fimul(unsigned char* out, const int* M);
+int code_fidiv(unsigned char* out, const int* M);
+
+// [SECTION] Returns and host calls
+
+// returns the int in slot in eax, the upper half of rax zero
+int code_return_func(unsigned char* out, const int* slot);
+// calls fn(arg) with the stack kept aligned and rdi kept; the result stays in eax or xmm0
+int code_addcall(unsigned char* out, const void* fn, const void* arg);
+
+// [SECTION] Emitters: structure-field and table loads
+// B a structure block or table fixed at generation, P the cell holding its data pointer (a parameter
+// slot's), o the field's offset and S the structure's size in words, I the element index cell, C the
+// count cell (instances of the structure, elements of the table) read when the code runs. Indexed
+// loads check the index first: out of range the destination (or the x87 push) gets 0 and
+// *native_cells.fault is set. An int destination of a float field is truncated.
+
+int code_floatstructvalueint(unsigned char* out, float* D, const int* B, int o, const int* I, int S, const int* C);
+int code_floatstructvaluefloat(unsigned char* out, float* D, const float* B, int o, const int* I, int S, const int* C);
+int code_floatstructvalueint_p(unsigned char* out, float* D, int* const* P, int o, const int* I, int S, const int* C);
+int code_floatstructvaluefloat_p(unsigned char* out, float* D, float* const* P, int o, const int* I, int S,
+                                 const int* C);
+int code_floatstructvalueintzero(unsigned char* out, float* D, const int* B, int o);
+int code_floatstructvaluefloatzero(unsigned char* out, float* D, const float* B, int o);
+int code_floatstructvalueint_pzero(unsigned char* out, float* D, int* const* P, int o);
+int code_floatstructvaluefloat_pzero(unsigned char* out, float* D, float* const* P, int o);
+int code_intstructvalueint(unsigned char* out, int* D, const int* B, int o, const int* I, int S, const int* C);
+int code_intstructvaluefloat(unsigned char* out, int* D, const float* B, int o, const int* I, int S, const int* C);
+int code_intstructvalueint_p(unsigned char* out, int* D, int* const* P, int o, const int* I, int S, const int* C);
+int code_intstructvaluefloat_p(unsigned char* out, int* D, float* const* P, int o, const int* I, int S, const int* C);
+int code_intstructvalueintzero(unsigned char* out, int* D, const int* B, int o);
+int code_intstructvaluefloatzero(unsigned char* out, int* D, const float* B, int o);
+int code_intstructvalueint_pzero(unsigned char* out, int* D, int* const* P, int o);
+int code_intstructvaluefloat_pzero(unsigned char* out, int* D, float* const* P, int o);
+// each pushes one value
+int code_fldstructvalueint(unsigned char* out, const int* B, int o, const int* I, int S, const int* C);
+int code_fldstructvaluefloat(unsigned char* out, const float* B, int o, const int* I, int S, const int* C);
+int code_fldstructvalueint_p(unsigned char* out, int* const* P, int o, const int* I, int S, const int* C);
+int code_fldstructvaluefloat_p(unsigned char* out, float* const* P, int o, const int* I, int S, const int* C);
+int code_fldstructvalueintzero(unsigned char* out, const int* B, int o);
+int code_fldstructvaluefloatzero(unsigned char* out, const float* B, int o);
+int code_fldstructvalueint_pzero(unsigned char* out, int* const* P, int o);
+int code_fldstructvaluefloat_pzero(unsigned char* out, float* const* P, int o);
+int code_fldtabintptr(unsigned char* out, const int* B, const int* I, const int* C);
+int code_fldtabfloatptr(unsigned char* out, const float* B, const int* I, const int* C);
+int code_fldtabintptr_p(unsigned char* out, int* const* P, const int* I, const int* C);
+int code_fldtabfloatptr_p(unsigned char* out, float* const* P, const int* I, const int* C);
+// the character (0..255) as an int in W and as a float pushed
+int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, const int* C);
+// calls fn(arg) as code_addcall does and pushes its float result, passed through the return cell
+int code_addcallfloat(unsigned char* out, const void* fn, const void* arg);
+
+// [SECTION] Emitters: stores into tables and structure fields
+// T the cell holding the table's data pointer, I the index cell (or rax in the eax forms), V the
+// value cell, C the count cell (elements; bytes of a text); F a field's address in element 0, S the
+// structure's size in words, the element index in rax, C its instance count. Out of range nothing is
+// written and *native_cells.fault is set. A float stored into a char or int element is truncated
+// first; an int field adds or subtracts in float and truncates once.
+
+int code_storechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_storechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_storeeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_storeeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_storechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_storechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_storeeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_storeeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_storeintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_storeintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_storeeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_storeeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_storeintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_storeintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_storeeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_storeeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_addstorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_addstorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_addstoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_addstoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_addstorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_addstorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_addstoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_addstoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_addstoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_addstoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_addstoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_addstoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_addstoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_addstoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_addstoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_addstoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_substorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_substorechardii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_substoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_substoreeaxchardi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_substorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_substorechardif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_substoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_substoreeaxchardf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_substoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_substoreintdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_substoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_substoreeaxintdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_substoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_substoreintdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_substoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_substoreeaxintdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_storefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_storefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_storeeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_storeeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_storefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_storefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_storeeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_storeeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_addstorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_addstorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_addstoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_addstoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_addstorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_addstorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_addstoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_addstoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_substorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_p_substorefloatdii(unsigned char* out, unsigned char** T, const int* I, const int* V, const int* C);
+int code_substoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_p_substoreeaxfloatdi(unsigned char* out, unsigned char** T, const int* V, const int* C);
+int code_substorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_p_substorefloatdif(unsigned char* out, unsigned char** T, const int* I, const float* V, const int* C);
+int code_substoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_p_substoreeaxfloatdf(unsigned char* out, unsigned char** T, const float* V, const int* C);
+int code_storeintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_storeintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_storefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_storefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_addstoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_addstoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_addstorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_addstorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_substoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_substoreintstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_substorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+int code_p_substorefloatstructf(unsigned char* out, unsigned char** F, const float* V, int S, const int* C);
+
+// [SECTION] Emitters: compound stores of the x87 top and call results
+
+int code_addfstp(unsigned char* out, float* R); // R += st0, popped
+int code_addfistp(unsigned char* out, int* R);  // R = trunc(R + st0)
+int code_subfstp(unsigned char* out, float* R); // R -= st0
+int code_subfistp(unsigned char* out, int* R);  // R = trunc(R - st0)
+int code_float_return_float(unsigned char* out, float* R);
+int code_int_return_float(unsigned char* out, float* R);
+int code_float_return_int(unsigned char* out, int* R); // truncated
+int code_int_return_int(unsigned char* out, int* R);
+int code_int_return_stack(unsigned char* out, int* R); // R and its float pushed
+int code_float_return_stack(unsigned char* out);       // writes nothing
+
+// [SECTION] Argument binding
+
+struct Fonction;
+struct OpNode;
+struct OperationScaned;
+// Writes the code that binds a call's arguments to the callee's parameter slots. A value argument
+// is evaluated by the float slot walker at the caller's current slot counters, which are put back
+// after it; a structure argument naming a local or global structure shares its storage. Returns the
+// bytes written, or -1 (nothing usable written) for more arguments than the callee's slots or a
+// value argument the walker cannot generate.
+int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first);
+// A call of a host-bound function (host kinds 1 and 2) from generated code: the binding, the call with
+// the address of the callee's parameter slots, and the result into R (float or int, an int result
+// converted, a float truncated) or onto the x87 stack. The length, or -1 when the call cannot be
+// generated. The x87 stack is handed to the host function as it is: callers make calls only with
+// it empty.
+int CodeFloatCompileNodeParamsFonctions(unsigned char* out, float* R, Fonction* caller, Fonction* callee,
+                                        OpNode* first);
+int CodeIntCompileNodeParamsFonctions(unsigned char* out, int* R, Fonction* caller, Fonction* callee, OpNode* first);
+int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first);
+// A call statement's whole code in op->code (with its ret): the binding, then for a host-bound
+// callee the call (a float result dropped from the x87 stack); for a script callee the binding only,
+// after which the run time makes the call. Nothing is installed when the binding cannot be generated.
+void CodeCompileNodeParamsFonctions(int unused, OperationScaned* op, Fonction* caller, Fonction* callee, OpNode* first);
+// The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
+// the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
+// negative when it cannot: the slot walker's (script/Native_codegen_slots.cpp).
+extern int (*native_float_slot_walker)(unsigned char* out, Fonction* caller, OpNode* tree);
+
+// [SECTION] Code generation state
+
+// Set by the walkers when a tree passes the 128 slots of a temporary area, leaves the room of the
+// work buffer, or holds a node they cannot generate; the caller then keeps the statement
+// interpreted. Cleared by the caller before each piece.
+extern bool native_generation_failed;
+// Bytes of the work buffer the walkers write into; each piece is checked against it before it is
+// emitted.
+extern int native_buffer_limit;
+constexpr int NATIVE_MAX_PIECE = 512; // no emitter writes more
+constexpr int NATIVE_SLOTS = 128;     // slots of each temporary area
+
+// [SECTION] Assignments
+
+struct OperationScaned;
+
+// The complete store of a char, int or float table assignment at out (mode 0 =, 1 +=, 2 -=), its
+// pieces joined without their endSize-byte end; 0, writing nothing, for any other destination.
+int AccessStore(Fonction* f, OperationScaned* op, unsigned char* out, int mode, int endSize);
+// the register walker with held values already on the x87 stack: the value pushed
+int NativeRegisterWalk(Fonction* f, unsigned char* out, int pos, OpNode* n, int held = 0);
+constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
+
+// [SECTION] Executable code of a function
+
+// The native road's switch: when 0, compiles generate nothing natively (as on a machine without the
+// road) and every statement runs interpreted. 0 at start.
+extern uint8_t SCRIPT_PROG_USE_NATIVE;
+// Moves every code and storeCode block of the function into one fresh mapping, written while
+// read-write and then made read+execute (never both), and points the statements at the copies; the
+// function's previous area is released. False when no mapping can be had (or the test hook says
+// so): the generated code is then dropped and every statement runs interpreted.
+bool NativeMapCode(Fonction* f);
+extern bool native_map_fails_for_tests; // makes the next mappings fail
+// Before a compile: releases the function's area and every code block, and turns generated and
+// merged statements back into assignments, so that the compile starts from the statements' texts.
+void NativeForgetCode(Fonction* f);
+// Records the fault of a guarded access that went out of range in the function's generated code,
+// and clears the byte.
+void NativeTakeFault(Fonction* f);
+// Runs a generated statement's code; a guarded access that went out of range records the fault.
+void NativeRunStatement(Fonction* f, OperationScaned* s);
+
+// [SECTION] Condition templates: a flag byte gets 0 or 1
+
+// x87 forms: left in st(1), right in st(0); both popped. sup: st(0) < st(1); inf: st(0) > st(1);
+// supeq: st(0) <= st(1) or unordered; infeq: st(0) >= st(1)
+int code_sup(unsigned char* out, uint8_t* flag);
+int code_inf(unsigned char* out, uint8_t* flag);
+int code_supeq(unsigned char* out, uint8_t* flag);
+int code_infeq(unsigned char* out, uint8_t* flag);
+// signed int comparisons of two cells, or of a cell and a constant read now
+int code_supii(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_infii(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_supiieq(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_infiieq(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_equal(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_notequal(unsigned char* out, uint8_t* flag, const int* L, const int* R);
+int code_supiistatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_infiistatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_supiistaticeq(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_infiistaticeq(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_equalstatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_notequalstatic(unsigned char* out, uint8_t* flag, const int* L, const int* K);
+int code_and(unsigned char* out, uint8_t* result, const uint8_t* L, const uint8_t* R);
+int code_or(unsigned char* out, uint8_t* result, const uint8_t* L, const uint8_t* R);
+// the flag, zero-extended, into eax
+int code_setjump(unsigned char* out, const uint8_t* flag);
+// Generates a condition statement's code (kind TYPE_CONDITIONCODE); nothing, the statement staying
+// interpreted, when the tree cannot be generated.
+void NativeCondition(Fonction* f, OperationScaned* s);
+// Runs a TYPE_CONDITIONCODE statement's code: its truth, 0 without code. Faults as for statements.
+uint8_t NativeRunCondition(Fonction* f, OperationScaned* s);

@@ -1,0 +1,125 @@
+// The executable area of a compiled function and the run of its generated statements
+// (script/NativeCode.h).
+//
+// Globals: SCRIPT_PROG_USE_NATIVE, native_map_fails_for_tests (compiling thread); native_cells'
+// fault byte (the thread that runs the function).
+#include "script/NativeCode.h"
+#include "script/Program.h"
+#include "script/ScriptRuntime.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sys/mman.h> // mmap, mprotect: code is written read-write, then made read+execute
+
+uint8_t SCRIPT_PROG_USE_NATIVE = 0;
+bool native_map_fails_for_tests = false;
+
+namespace {
+
+void DropAllCode(Fonction* f) {
+	for (int a = 0; a < f->statementCount; a++) {
+		OperationScaned& s = f->statements[a];
+		std::free(s.code);
+		std::free(s.storeCode);
+		s.code = s.storeCode = nullptr;
+		s.codeLength = s.storeCodeLength = 0;
+		// a run without its code runs its statements one by one, interpreted
+		if (s.statementKind == TYPE_OPGENERATED || s.statementKind == TYPE_MERGED) {
+			s.statementKind = TYPE_OPERATION;
+			s.nextStatement = (int16_t)(a + 1);
+		}
+		if (s.statementKind == TYPE_CONDITIONCODE) s.statementKind = TYPE_CONDITION;
+	}
+}
+
+} // namespace
+
+void NativeForgetCode(Fonction* f) {
+	const unsigned char* from = (const unsigned char*)f->codeArea;
+	const unsigned char* to = from ? from + f->codeSize : nullptr;
+	auto inArea = [&](void* p) { return from && (const unsigned char*)p >= from && (const unsigned char*)p < to; };
+	for (int a = 0; f->statements && a < f->statementCount; a++) {
+		OperationScaned& s = f->statements[a];
+		if (inArea(s.code)) s.code = nullptr;
+		if (inArea(s.storeCode)) s.storeCode = nullptr;
+	}
+	if (f->statements) DropAllCode(f);
+	if (f->codeArea) munmap(f->codeArea, (size_t)f->codeSize);
+	f->codeArea = nullptr;
+	f->codeSize = f->codeFill = 0;
+}
+
+bool NativeMapCode(Fonction* f) {
+	if (!f->statements) return true;
+	void* old = f->codeArea;
+	const size_t oldSize = (size_t)f->codeSize;
+	const unsigned char* from = (const unsigned char*)old;
+	auto inOld = [&](void* p) {
+		return from && (const unsigned char*)p >= from && (const unsigned char*)p < from + oldSize;
+	};
+	size_t total = 0;
+	for (int a = 0; a < f->statementCount; a++) {
+		const OperationScaned& s = f->statements[a];
+		if (s.code) total += (size_t)s.codeLength;
+		if (s.storeCode) total += (size_t)s.storeCodeLength;
+	}
+	void* area = total == 0 || native_map_fails_for_tests
+	                 ? MAP_FAILED
+	                 : mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (area == MAP_FAILED) {
+		NativeForgetCode(f);
+		return total == 0;
+	}
+	unsigned char* at = (unsigned char*)area;
+	auto move = [&](void*& block, int16_t length) {
+		if (!block) return;
+		std::memcpy(at, block, (size_t)length);
+		if (!inOld(block)) std::free(block);
+		block = at;
+		at += length;
+	};
+	for (int a = 0; a < f->statementCount; a++) {
+		OperationScaned& s = f->statements[a];
+		move(s.code, s.codeLength);
+		move(s.storeCode, s.storeCodeLength);
+	}
+	if (old) munmap(old, oldSize);
+	f->codeArea = area;
+	f->codeSize = f->codeFill = (int32_t)total;
+	if (mprotect(area, total, PROT_READ | PROT_EXEC) != 0) {
+		NativeForgetCode(f);
+		return false;
+	}
+	return true;
+}
+
+bool NativeUseFunctionCells(Fonction* f) {
+	if (!f->nativeCells) f->nativeCells = (NativeCellBlock*)std::calloc(1, sizeof(NativeCellBlock));
+	NativeCellBlock* c = f->nativeCells;
+	if (!c) return false;
+	native_cells = {&c->valInt, &c->valRound, &c->valAbs, &c->fault, &c->tempValue, &c->returnFloat};
+	return true;
+}
+
+void NativeTakeFault(Fonction* f) {
+	uint8_t* fault = f && f->nativeCells ? &f->nativeCells->fault : &VAL_FAULT;
+	if (*fault) {
+		*fault = 0;
+		SEGFAULT();
+	}
+}
+
+void NativeRunStatement(Fonction* f, OperationScaned* s) {
+	if (!s->code) return;
+	using Code = void (*)();
+	((Code)s->code)();
+	NativeTakeFault(f);
+}
+
+uint8_t NativeRunCondition(Fonction* f, OperationScaned* s) {
+	if (!s->code) return 0;
+	using Code = uint32_t (*)();
+	const uint32_t truth = ((Code)s->code)();
+	NativeTakeFault(f);
+	return (uint8_t)(truth & 1);
+}

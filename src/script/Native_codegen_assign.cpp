@@ -1,0 +1,292 @@
+// Assignment code generation: a statement's value and index pieces, the complete stores into
+// tables and structure fields, and the runs of consecutive complete statements (script/NativeCode.h).
+//
+// Globals: the work buffer below, native_generation_failed, native_buffer_limit. Thread that
+// compiles only.
+#include "script/NativeCode.h"
+#include "script/OpNode.h"
+#include "script/Program.h"
+#include "script/Tree.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+unsigned char coding[NATIVE_WORK_BUFFER];
+
+bool PlainInt(const OpNode* n) {
+	return n && n->intAddress;
+}
+bool PlainFloat(const OpNode* n) {
+	return n && !n->intAddress && n->floatAddress;
+}
+
+// a heap copy of the piece with its ret; null when it cannot be had
+void* Piece(const unsigned char* code, int n) {
+	if (n < 0 || n + 1 > INT16_MAX) return nullptr;
+	unsigned char* p = (unsigned char*)std::malloc((size_t)n + 1);
+	if (!p) return nullptr;
+	std::memcpy(p, code, (size_t)n);
+	p[n] = 0xC3;
+	return p;
+}
+
+void EndRun(Fonction* f) {
+	f->lastGenerated = f->mergeHead = -1;
+}
+
+void DropPieces(OperationScaned* op) {
+	std::free(op->code);
+	std::free(op->storeCode);
+	op->code = op->storeCode = nullptr;
+	op->codeLength = op->storeCodeLength = 0;
+}
+
+// the count the store's guard checks: elements of the table, bytes of the text, instances of the
+// structure
+const int32_t* CountCell(Fonction* f, const OpNode* d) {
+	const int k = d->nodeKind;
+	Variable* v = nullptr;
+	if (k == 20 || k == 38 || k == 25 || k == 48 || k == 49)
+		v = f->locals && d->varIndex >= 0 && d->varIndex < f->localCount ? &f->locals[d->varIndex] : nullptr;
+	else if (k == 21 || k == 39 || k == 26 || k == 44 || k == 45)
+		v = f->globals && d->varIndex >= 0 && d->varIndex < f->globalCount ? &f->globals[d->varIndex] : nullptr;
+	else if (k == 23 || k == 41 || k == 28)
+		v = d->varIndex >= 0 && d->varIndex < SCRIPT_MAX_PARAMETERS ? &f->params[d->varIndex] : nullptr;
+	if (!v) return nullptr;
+	return k == 25 || k == 26 || k == 28 ? &v->charCapacity : &v->elementCount;
+}
+
+// Installs a complete statement of n bytes in the work buffer: merged into the open run when the
+// statement before was complete and the run stays within its 16-bit length, else a new run.
+void Install(Fonction* f, int index, OperationScaned* op, int n) {
+	OperationScaned* head =
+	    f->mergeHead >= 0 && f->mergeHead < f->statementCount ? &f->statements[f->mergeHead] : nullptr;
+	if (index == f->lastGenerated + 1 && head && head->code && head->codeLength > 0 &&
+	    (int)head->codeLength - 1 + n + 1 <= INT16_MAX) {
+		const int m = head->codeLength;
+		void* old = head->code;
+		f->InitAsmCode(head, m + n);
+		if (!head->code) {
+			head->code = old;
+			head->codeLength = (int16_t)m;
+			EndRun(f);
+			return;
+		}
+		unsigned char* to = (unsigned char*)head->code;
+		std::memcpy(to, old, (size_t)m - 1);
+		std::memcpy(to + m - 1, coding, (size_t)n);
+		to[m - 1 + n] = 0xC3;
+		std::free(old);
+		head->nextStatement = (int16_t)(index + 1);
+		op->statementKind = TYPE_MERGED;
+		op->nextStatement = (int16_t)(index + 1);
+		f->lastGenerated = (int16_t)index;
+		return;
+	}
+	op->code = Piece(coding, n);
+	if (!op->code) {
+		EndRun(f);
+		return;
+	}
+	op->codeLength = (int16_t)(n + 1);
+	op->nextStatement = (int16_t)(index + 1);
+	op->statementKind = TYPE_OPGENERATED;
+	f->lastGenerated = f->mergeHead = (int16_t)index;
+}
+
+// an incomplete statement: its piece for the handler, and the run ends
+void KeepPiece(Fonction* f, int index, OperationScaned* op, int n) {
+	op->code = Piece(coding, n);
+	op->codeLength = op->code ? (int16_t)(n + 1) : 0;
+	op->nextStatement = (int16_t)(index + 1);
+	EndRun(f);
+}
+
+// the value into slot 0 of floatTemps: on the x87 stack and stored there in register mode, else by
+// the float slot walker
+int ValueCode(Fonction* f, OpNode* value) {
+	f->InitGenCode();
+	if (f->regFloat == 1 && !value->intAddress && !value->floatAddress) {
+		const int n = NativeRegisterWalk(f, coding, 0, value);
+		if (!native_generation_failed && n + NATIVE_MAX_PIECE <= NATIVE_WORK_BUFFER)
+			return n + code_fstp(coding + n, &f->floatTemps[0]);
+		native_generation_failed = false;
+		f->InitGenCode();
+	}
+	return f->CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, coding, 0, value);
+}
+
+} // namespace
+
+int AccessStore(Fonction* f, OperationScaned* op, unsigned char* out, int mode, int endSize) {
+	const OpNode* d = op->destTree;
+	if (!d || !op->destAddress) return 0;
+	const int k = d->nodeKind;
+	const bool isChar = k == 25 || k == 26 || k == 28, isInt = k == 20 || k == 21 || k == 23,
+	           isFloat = k == 38 || k == 39 || k == 41;
+	if (!isChar && !isInt && !isFloat) return 0;
+	const int32_t* count = CountCell(f, d);
+	if (!count) return 0;
+	unsigned char** T = (unsigned char**)op->destAddress;
+	using Dii = int (*)(unsigned char*, unsigned char**, const int*, const int*, const int*);
+	using Dif = int (*)(unsigned char*, unsigned char**, const int*, const float*, const int*);
+	using Edi = int (*)(unsigned char*, unsigned char**, const int*, const int*);
+	using Edf = int (*)(unsigned char*, unsigned char**, const float*, const int*);
+	// the plain and _p forms write the same bytes; the plain ones stand for both
+	static const Dii dii[3][3] = {{code_storechardii, code_addstorechardii, code_substorechardii},
+	                              {code_storeintdii, code_addstoreintdii, code_substoreintdii},
+	                              {code_storefloatdii, code_addstorefloatdii, code_substorefloatdii}};
+	static const Dif dif[3][3] = {{code_storechardif, code_addstorechardif, code_substorechardif},
+	                              {code_storeintdif, code_addstoreintdif, code_substoreintdif},
+	                              {code_storefloatdif, code_addstorefloatdif, code_substorefloatdif}};
+	static const Edi edi[3][3] = {{code_storeeaxchardi, code_addstoreeaxchardi, code_substoreeaxchardi},
+	                              {code_storeeaxintdi, code_addstoreeaxintdi, code_substoreeaxintdi},
+	                              {code_storeeaxfloatdi, code_addstoreeaxfloatdi, code_substoreeaxfloatdi}};
+	static const Edf edf[3][3] = {{code_storeeaxchardf, code_addstoreeaxchardf, code_substoreeaxchardf},
+	                              {code_storeeaxintdf, code_addstoreeaxintdf, code_substoreeaxintdf},
+	                              {code_storeeaxfloatdf, code_addstoreeaxfloatdf, code_substoreeaxfloatdf}};
+	const int e = isChar ? 0 : isInt ? 1 : 2;
+	const int m = mode < 0 || mode > 2 ? 0 : mode;
+	const OpNode* v = op->valueTree;
+	const OpNode* s = d->subscript;
+	int n = 0;
+	auto piece = [&](void* code, int length) {
+		if (!code || length - endSize < 0) return false;
+		std::memcpy(out + n, code, (size_t)(length - endSize));
+		n += length - endSize;
+		return true;
+	};
+	int32_t* slot0 = &f->intTemps[0];
+	if (PlainInt(v) || PlainFloat(v)) {
+		if (PlainInt(s)) {
+			n += PlainInt(v) ? dii[e][m](out, T, s->intAddress, v->intAddress, count)
+			                 : dif[e][m](out, T, s->intAddress, v->floatAddress, count);
+		} else if (PlainFloat(s)) {
+			n += code_fldistp(out, s->floatAddress, slot0);
+			n += PlainInt(v) ? dii[e][m](out + n, T, slot0, v->intAddress, count)
+			                 : dif[e][m](out + n, T, slot0, v->floatAddress, count);
+		} else {
+			if (!piece(op->storeCode, op->storeCodeLength)) return 0;
+			n += PlainInt(v) ? edi[e][m](out + n, T, v->intAddress, count)
+			                 : edf[e][m](out + n, T, v->floatAddress, count);
+		}
+		return n;
+	}
+	if (!piece(op->code, op->codeLength)) return 0;
+	if (PlainInt(s)) {
+		n += dif[e][m](out + n, T, s->intAddress, &f->storeValue, count);
+	} else if (PlainFloat(s)) {
+		n += code_fldistp(out + n, s->floatAddress, slot0);
+		n += dif[e][m](out + n, T, slot0, &f->storeValue, count);
+	} else {
+		if (!piece(op->storeCode, op->storeCodeLength)) return 0;
+		n += edf[e][m](out + n, T, &f->storeValue, count);
+	}
+	return n;
+}
+
+void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool destRegFloat) {
+	(void)destRegFloat; // index trees go through the int slot walker either way
+	if (nativeState < 1 || !op || !op->operatorText || !op->destTree || !op->valueTree || !floatTemps || !intTemps) {
+		EndRun(this);
+		return;
+	}
+	const char k = op->operatorText[0];
+	if (k != '=' && k != '+' && k != '-') {
+		EndRun(this);
+		return;
+	}
+	native_generation_failed = false;
+	native_buffer_limit = NATIVE_WORK_BUFFER;
+	OpNode* d = op->destTree;
+	const bool indexed = destState >= 2;
+	if (!indexed) {
+		InitGenCode();
+		int n;
+		if (k == '=' && (d->intAddress || d->floatAddress)) {
+			n = regFloat == 1 ? CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree) : -1;
+			if (regFloat != 1 || native_generation_failed) {
+				// the slot road, also for a register tree it could not take (a call with values waiting)
+				native_generation_failed = false;
+				InitGenCode();
+				n = CodeOpGenFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree);
+			}
+			if (native_generation_failed) return EndRun(this);
+			return Install(this, index, op, n);
+		}
+		// += and -= on a plain variable in register mode: the value on the x87 stack, added or
+		// subtracted in float, an int truncated once
+		if (k != '=' && regFloat == 1 && (d->intAddress || d->floatAddress)) {
+			n = NativeRegisterWalk(this, coding, 0, op->valueTree);
+			if (native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) return EndRun(this);
+			if (d->intAddress)
+				n += k == '+' ? code_addfistp(coding + n, d->intAddress) : code_subfistp(coding + n, d->intAddress);
+			else
+				n += k == '+' ? code_addfstp(coding + n, d->floatAddress) : code_subfstp(coding + n, d->floatAddress);
+			return Install(this, index, op, n);
+		}
+		// the value into slot 0; the handler stores (or adds) it through the destination
+		n = ValueCode(this, op->valueTree);
+		if (native_generation_failed) return EndRun(this);
+		return KeepPiece(this, index, op, n);
+	}
+	const int mode = k == '=' ? 0 : k == '+' ? 1 : 2;
+	VarOperationsPtr(this, index, destState);
+	// the value piece, through storeValue
+	int n = ValueCode(this, op->valueTree);
+	if (native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) return EndRun(this);
+	n += code_floatfloatptr(coding + n, &storeValue, &floatTemps[0]);
+	op->code = Piece(coding, n);
+	if (!op->code) return EndRun(this);
+	op->codeLength = (int16_t)(n + 1);
+	op->nextStatement = (int16_t)(index + 1);
+	// the index piece, returning the index in eax
+	InitGenCode();
+	n = d->subscript ? CodeIntNodeRecursEvalueSymbolicExpression(nullptr, coding, 0, d->subscript) : -1;
+	if (n < 0 || native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) {
+		DropPieces(op);
+		return EndRun(this);
+	}
+	n += code_return_func(coding + n, &intTemps[0]);
+	op->storeCode = Piece(coding, n);
+	if (!op->storeCode) {
+		DropPieces(op);
+		return EndRun(this);
+	}
+	op->storeCodeLength = (int16_t)(n + 1);
+	// the complete store
+	const int kind = d->nodeKind;
+	int total = 0;
+	if (kind == 44 || kind == 48 || kind == 45 || kind == 49) {
+		const int32_t* count = CountCell(this, d);
+		if (!op->destAddress || !count ||
+		    op->codeLength - 1 + op->storeCodeLength - 1 + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) {
+			DropPieces(op);
+			return EndRun(this);
+		}
+		std::memcpy(coding, op->code, (size_t)op->codeLength - 1);
+		total = op->codeLength - 1;
+		std::memcpy(coding + total, op->storeCode, (size_t)op->storeCodeLength - 1);
+		total += op->storeCodeLength - 1;
+		unsigned char** F = (unsigned char**)op->destAddress;
+		const int S = op->structStride;
+		const bool isFloat = kind == 45 || kind == 49;
+		using Field = int (*)(unsigned char*, unsigned char**, const float*, int, const int*);
+		static const Field fields[2][3] = {
+		    {code_storeintstructf, code_addstoreintstructf, code_substoreintstructf},
+		    {code_storefloatstructf, code_addstorefloatstructf, code_substorefloatstructf}};
+		total += fields[isFloat][mode](coding + total, F, &storeValue, S, count);
+	} else {
+		if (op->codeLength - 1 + op->storeCodeLength - 1 + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) {
+			DropPieces(op);
+			return EndRun(this);
+		}
+		total = AccessStore(this, op, coding, mode, 1);
+		// host tables and other destinations: the two pieces stay for the handler
+		if (total == 0) return;
+	}
+	DropPieces(op);
+	Install(this, index, op, total);
+}

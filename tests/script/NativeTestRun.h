@@ -1,0 +1,34 @@
+// Test-only runner of generated code: copies the code into a fresh read-write mapping, makes it
+// read+execute, and calls it with sentinels in the registers the code must keep, recording the x87
+// control word and stack top around the call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct NativeRunResult {
+	bool ran = false;
+	uint64_t eax = 0;           // rax after the call
+	bool registersKept = false; // rbx, rbp, r12-r15 and rdi hold their sentinels afterwards
+	uint16_t controlBefore = 0, controlAfter = 0;
+	int depthChange = 0; // x87 values pushed (negative: popped) by the code
+};
+
+// The code as emitted (without its final 0xC3, which the runner appends). The x87 stack is emptied
+// of what the code left on it after the figures are taken, except for keep values (the caller's).
+NativeRunResult RunNative(const unsigned char* code, int length);
+inline NativeRunResult RunNative(const std::vector<unsigned char>& code) {
+	return RunNative(code.data(), (int)code.size());
+}
+// pops n values from the x87 stack
+void PopX87(int n);
+// the x87 stack top (0..7) now
+int X87Top();
+// true when /proc/self/maps shows no mapping both writable and executable
+bool NoWritableExecutableMapping(std::string* offender = nullptr);
+// Maps the code read+execute as RunNative does and, in a child process, writes into it; true when
+// the child dies of SIGSEGV.
+bool WriteIntoCodeKillsChild(const unsigned char* code, int length);
+// the instructions as "mnemonic operands" lines (Capstone, Intel syntax)
+std::vector<std::string> Disassemble(const unsigned char* code, int length);
