@@ -10,6 +10,7 @@
 #include "mesh/Object3D.h"
 #include "physics/Physic.h"
 #include "physics/PhysicLocal.h"
+#include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
 
 namespace {
@@ -126,6 +127,8 @@ void CPhysic::CalculateSceneNormal() {
 		b->Force += b->Impulse / dt;
 		b->Torque += t / dt;
 	}
+	for (int g = 0; g < nJoints; g++)
+		if (joints[g]) joints[g]->setupJacobian();
 	// Bodies lowest in the world (largest y) first; equal keys are never exchanged with each other.
 	for (int i = 0; i < nObjs; i++) {
 		order[i].key = Objs[i]->Pos.y;
@@ -264,6 +267,9 @@ void CPhysic::CalculateSceneNormal() {
 			pool->ClearLists();
 			pool->go.store(1, std::memory_order_release);
 		}
+		// Every group runs here in slot order: groups may share bodies, and one order keeps the threaded step
+		// equal to the serial one.
+		for (int g = 0; g < nJoints; g++) ProcessBaseJoints(g, dt, dt);
 		for (int i = 0; i < nObjs; i++) {
 			CPhysicObject* b = Objs[i];
 			if (!b->Grouped) continue;
@@ -314,6 +320,7 @@ void CPhysic::CalculateSceneNormal() {
 			                ? 1
 			                : 0;
 		}
+		SpringPass();
 
 		// [SECTION] Collision and time passes
 		if (pool) {
