@@ -269,3 +269,97 @@ TEST(JointSolve, FixedJointPendulumHasTheSamePeriodAndStillSwingsLater) {
 	EXPECT_GT(peak, 0.05);
 	EXPECT_EQ(p.b->Asleep, 0);
 }
+
+namespace {
+
+struct Totals {
+	CVector p, centre, L;
+};
+
+// Linear momentum, centre of mass and angular momentum about the centre of mass of spheres.
+Totals Measure(const std::vector<CPhysicObject*>& bodies) {
+	Totals t;
+	float m = 0;
+	for (const CPhysicObject* b : bodies) {
+		t.p += b->V * b->Mass;
+		t.centre += b->Pos * b->Mass;
+		m += b->Mass;
+	}
+	t.centre = t.centre / m;
+	for (const CPhysicObject* b : bodies) {
+		CVector orbit;
+		orbit.cross(b->Pos - t.centre, b->V * b->Mass);
+		t.L += orbit + b->W * (0.4f * b->Mass * b->Radius * b->Radius);
+	}
+	return t;
+}
+
+} // namespace
+
+TEST(JointSolve, BallJointKeepsMomentaAndStaysClosed) {
+	Scene s(0, 1.0f / 60, 10);
+	CPhysicObject* a = s.Sphere(Vec(0, 0, 0), 0.5f, 1.0f);
+	CPhysicObject* b = s.Sphere(Vec(2, 0, 0), 0.5f, 2.0f);
+	a->V = Vec(1, 0, 0);
+	b->V = Vec(0, 0.5f, 0);
+	a->W = Vec(0, 0, 2);
+	CPhysicJoint* g = s.w->AddBaseJointBall(a, b, Vec(1, 0, 0), Vec(-1, 0, 0));
+	ASSERT_NE(g, nullptr);
+	const Totals t0 = Measure({a, b});
+	// The momentum of the first sub-step's velocity pass is what the joint conserves from then on.
+	s.w->CalculateScene();
+	const Totals t1 = Measure({a, b});
+	const CVector vc = t1.p / 3.0f;
+	EXPECT_LT((t1.p - t0.p).Norme(), 1e-4f * t0.p.Norme());
+	float worstGap = 0, worstLine = 0, worstP = 0, worstL = 0;
+	for (int i = 1; i < 600; i++) {
+		s.w->CalculateScene();
+		const Totals t = Measure({a, b});
+		const CVector line = t1.centre + vc * (static_cast<float>(i) / 60.0f);
+		worstLine = std::fmax(worstLine, (t.centre - line).Norme());
+		worstP = std::fmax(worstP, (t.p - t0.p).Norme() / t0.p.Norme());
+		worstL = std::fmax(worstL, (t.L - t0.L).Norme() / t0.L.Norme());
+		const CVector wA = TransformPoint(Vec(1, 0, 0), a->Matrices[PHYSIC_WORLD]);
+		const CVector wB = TransformPoint(Vec(-1, 0, 0), b->Matrices[PHYSIC_WORLD]);
+		worstGap = std::fmax(worstGap, (wA - wB).Norme());
+	}
+	EXPECT_LT(worstP, 1e-4f);
+	EXPECT_LT(worstLine, 1e-4f);
+	EXPECT_LT(worstGap, 1e-3f);
+	EXPECT_LT(worstL, 0.02f);
+	EXPECT_EQ(g->refusals, 0);
+}
+
+TEST(JointSolve, PivotKeepsTheRelativeSpinOnItsAxis) {
+	Scene s(0, 1.0f / 60, 10);
+	CPhysicObject* a = s.Sphere(Vec(-1, 0, 0), 0.5f, 1.0f);
+	CPhysicObject* b = s.Sphere(Vec(1, 0, 0), 0.5f, 1.0f);
+	const float spin = 1.0f;
+	a->W = Vec(0, spin, 0); // across the axis and across the lever arms
+	ASSERT_NE(s.w->AddBaseJointPivot(a, b, Vec(1, 0, 0), Vec(-1, 0, 0), Vec(0, 0, 1), Vec(0, 0, 1)), nullptr);
+	const Totals t0 = Measure({a, b});
+	float worstAcross = 0, worstL = 0;
+	for (int i = 0; i < 120; i++) {
+		s.w->CalculateScene();
+		const CVector axis = TransformDirection(Vec(0, 0, 1), a->Matrices[PHYSIC_ROTATION]);
+		const CVector rel = a->W - b->W;
+		worstAcross = std::fmax(worstAcross, (rel - axis * rel.dot(axis)).Norme());
+		worstL = std::fmax(worstL, (Measure({a, b}).L - t0.L).Norme() / t0.L.Norme());
+	}
+	EXPECT_LT(worstAcross, 1e-3f * spin);
+	EXPECT_LT(worstL, 0.02f) << "a hinge passes the spin on whole: +w/2 and -w/2 would lose it all";
+}
+
+TEST(JointSolve, SystemWithoutFiniteSolutionLeavesTheBodiesAndIsCounted) {
+	Scene s(0, 1.0f / 60, 1);
+	CPhysicObject* b = s.Sphere(Vec(0, 0, 0), 0.5f, 1.0f, false);
+	b->V = Vec(1, 0, 0);
+	b->Force = Vec(std::nanf(""), 0, 0); // poisons the velocity pass only
+	CPhysicJoint* g = s.w->AddBaseJointFixed(Vec(0, 0, 0), b, Vec(0, 0, 0));
+	ASSERT_TRUE(g->setupJacobian());
+	Place(b);
+	s.w->ProcessBaseJoints(0, 1.0f / 60, 1.0f / 60);
+	EXPECT_EQ(g->refusals, 1);
+	EXPECT_EQ(b->Pos, Vec(0, 0, 0)) << "neither moved with the old velocity nor given a new one";
+	EXPECT_EQ(b->V, Vec(1, 0, 0));
+}
