@@ -180,12 +180,12 @@ int CPhysicJoint::NbreOp() {
 		if (search)
 			for (int k = 0; k < nBodies; k++)
 				if (bodies[k] == body) {
-					body->JointIndex = k;
+					if (body != &FIXED) body->JointIndex = k;
 					return true;
 				}
 		if (nBodies >= JOINT_MAX_BODIES) return false;
 		bodies[nBodies] = body;
-		body->JointIndex = nBodies;
+		if (body != &FIXED) body->JointIndex = nBodies; // shared by every group: nobody's to write, nobody reads it
 		nBodies++;
 		return true;
 	};
