@@ -211,6 +211,9 @@ public:
 	void ProcessBaseJoints(int group, float dt, float windTime);
 	// Measures every spring joint and fixed spring and turns its extension into forces on its bodies.
 	void SpringPass();
+	// Marks the two bodies of every joint as a settled pair, so the collision pass does not test them; joints to
+	// the world mark nothing (FIXED is not in Objs).
+	void TagCollisionLinks();
 
 	// [SECTION] Settings
 	void SetGravity(float g) { gravity = g; }

@@ -253,3 +253,19 @@ void CPhysic::SpringPass() {
 			}
 		}
 }
+
+void CPhysic::TagCollisionLinks() {
+	auto slot = [&](const CPhysicObject* body) {
+		if (!body) return -1;
+		for (int i = 0; i < nObjs; i++)
+			if (Objs[i] == body) return i;
+		return -1;
+	};
+	for (int g = 0; g < nJoints; g++)
+		for (const CPhysicJoint* j = joints[g]; j; j = j->next) {
+			const int a = slot(j->a), b = slot(j->b);
+			if (a < 0 || b < 0) continue;
+			settledPairs[a + PHYSIC_MAX_BODIES * b] = PHYSIC_SETTLED_LINK;
+			settledPairs[b + PHYSIC_MAX_BODIES * a] = PHYSIC_SETTLED_LINK;
+		}
+}

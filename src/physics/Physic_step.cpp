@@ -206,6 +206,7 @@ void CPhysic::CalculateSceneNormal() {
 		lowestLevel = LevelOf(lowest, nMeshes);
 		for (int j = 0; j < nObjs; j++)
 			std::memset(settledPairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
+		TagCollisionLinks();
 
 		// [SECTION] Matrices
 		for (int i = 0; i < nObjs; i++) {

@@ -363,3 +363,63 @@ TEST(JointSolve, SystemWithoutFiniteSolutionLeavesTheBodiesAndIsCounted) {
 	EXPECT_EQ(b->Pos, Vec(0, 0, 0)) << "neither moved with the old velocity nor given a new one";
 	EXPECT_EQ(b->V, Vec(1, 0, 0));
 }
+
+TEST(JointSolve, AngleLimitActsOnlyThroughDampingAndBeyondTheLimit) {
+	// A bent ball joint: lever arms (1,0,0) and (0,1,0) meet at a bend of exactly acos(0).
+	const float bend = std::acos(0.0f);
+	struct Run {
+		CVector wA, vA;
+	};
+	auto run = [&](float damping, float limit) {
+		Scene s(0, 1.0f / 60, 1);
+		CPhysicObject* a = s.Sphere(Vec(-1, 0, 0), 0.5f, 1.0f, false);
+		CPhysicObject* b = s.Sphere(Vec(0, -1, 0), 0.5f, 1.0f, false);
+		a->W = Vec(0.3f, 0.7f, -0.4f);
+		b->V = Vec(0.2f, 0, 0.1f);
+		a->SpinDamping = damping;
+		CPhysicJoint* g = s.w->AddBaseJointBall(a, b, Vec(1, 0, 0), Vec(0, 1, 0));
+		g->angleLimit = limit;
+		EXPECT_TRUE(g->setupJacobian());
+		Place(a);
+		Place(b);
+		s.w->ProcessBaseJoints(0, 1.0f / 60, 1.0f / 60);
+		return Run{a->W, a->V};
+	};
+	struct Case {
+		const char* name;
+		float damping, limit;
+		bool acts;
+	};
+	const Case cases[] = {
+	    {"no damping", 0.0f, 0.5f, false},
+	    {"limit 0", 0.5f, 0.0f, false},
+	    {"limit below 0", 0.5f, -0.3f, false},
+	    {"bend exactly at the limit", 0.5f, bend, false},
+	    {"bend beyond the limit", 0.5f, 0.5f, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const Run free = run(c.damping, -1.0f), limited = run(c.damping, c.limit);
+		const bool same = free.wA == limited.wA && free.vA == limited.vA;
+		EXPECT_EQ(same, !c.acts);
+	}
+}
+
+TEST(JointSolve, OnlyJointsBetweenWorldBodiesMarkTheirPair) {
+	Scene s(0, 1.0f / 60, 1);
+	CPhysicObject* a = s.Sphere(Vec(0, 0, 0), 0.5f, 1.0f);
+	CPhysicObject* b = s.Sphere(Vec(1, 0, 0), 0.5f, 1.0f);
+	CPhysicObject* c = s.Sphere(Vec(2, 0, 0), 0.5f, 1.0f);
+	CPhysicObject* outside = s.Sphere(Vec(3, 0, 0), 0.5f, 1.0f, false);
+	s.w->AddBaseJointFixed(Vec(0, -1, 0), a, Vec(0, -1, 0));
+	s.w->TagCollisionLinks();
+	for (int i = 0; i < 3; i++)
+		for (int j = 0; j < 3; j++) EXPECT_EQ(s.w->settledPairs[i + PHYSIC_MAX_BODIES * j], 0) << "a joint to the world";
+	s.w->AddBaseJointBall(b, c, Vec(0.5f, 0, 0), Vec(-0.5f, 0, 0));
+	s.w->AddBaseJointBall(c, outside, Vec(0.5f, 0, 0), Vec(-0.5f, 0, 0));
+	s.w->TagCollisionLinks();
+	EXPECT_EQ(s.w->settledPairs[1 + PHYSIC_MAX_BODIES * 2], PHYSIC_SETTLED_LINK);
+	EXPECT_EQ(s.w->settledPairs[2 + PHYSIC_MAX_BODIES * 1], PHYSIC_SETTLED_LINK);
+	EXPECT_EQ(s.w->settledPairs[0 + PHYSIC_MAX_BODIES * 1], 0);
+	EXPECT_EQ(s.w->settledPairs[2 + PHYSIC_MAX_BODIES * 0], 0) << "a body outside the table marks nothing";
+}
