@@ -214,6 +214,8 @@ public:
 	// Marks the two bodies of every joint as a settled pair, so the collision pass does not test them; joints to
 	// the world mark nothing (FIXED is not in Objs).
 	void TagCollisionLinks();
+	// One engine-log line per group whose solve was refused since the last call (the step's thread).
+	void LogJointRefusals();
 
 	// [SECTION] Settings
 	void SetGravity(float g) { gravity = g; }

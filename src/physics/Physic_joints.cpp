@@ -66,14 +66,11 @@ CVector AppliedForce(const CPhysicObject* b, float windTime) {
 	return F;
 }
 
-// A solve without a finite solution is refused: the pass leaves the bodies alone, the head counts it and the
-// engine log gets one line.
-CMatrix_MxN* Solve(CPhysicJoint* head, CMatrix_MxN* S, CMatrix_MxN* b, int group) {
+// A solve without a finite solution is refused: the pass leaves the bodies alone and the head counts it (the
+// step writes the log line on its own thread, since this may run on a worker).
+CMatrix_MxN* Solve(CPhysicJoint* head, CMatrix_MxN* S, CMatrix_MxN* b) {
 	CMatrix_MxN* X = S->ResolveAXB(b);
-	if (!X) {
-		head->refusals++;
-		EngineLog("physics: joint group without a finite solution, pass skipped:", group);
-	}
+	if (!X) head->refusals++;
 	return X;
 }
 
@@ -135,7 +132,7 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 				B.at(6 * k + 3, 0) = P.x, B.at(6 * k + 4, 0) = P.y, B.at(6 * k + 5, 0) = P.z;
 			}
 			head->BigJacobianPatch(&S, 6 * n, -1);
-			CMatrix_MxN* X = Solve(head, &S, &B, group);
+			CMatrix_MxN* X = Solve(head, &S, &B);
 			if (X)
 				for (int k = 0; k < n; k++) {
 					CPhysicObject* body = head->bodies[k];
@@ -204,7 +201,7 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 		S.Zero();
 		MassBlocks(head, &S);
 		head->BigJacobianPatch(&S, 6 * n, -1);
-		CMatrix_MxN* X = Solve(head, &S, &B, group);
+		CMatrix_MxN* X = Solve(head, &S, &B);
 		if (X)
 			for (int k = 0; k < n; k++) {
 				CPhysicObject* body = head->bodies[k];
@@ -268,4 +265,13 @@ void CPhysic::TagCollisionLinks() {
 			settledPairs[a + PHYSIC_MAX_BODIES * b] = PHYSIC_SETTLED_LINK;
 			settledPairs[b + PHYSIC_MAX_BODIES * a] = PHYSIC_SETTLED_LINK;
 		}
+}
+
+void CPhysic::LogJointRefusals() {
+	for (int g = 0; g < nJoints; g++) {
+		CPhysicJoint* h = joints[g];
+		if (!h || h->refusals == h->refusalsLogged) continue;
+		h->refusalsLogged = h->refusals;
+		EngineLog("physics: a joint group's system has no finite solution; its pass left the bodies alone:", g);
+	}
 }

@@ -312,6 +312,7 @@ void CPhysic::CalculateSceneNormal() {
 		} else {
 			for (int g = 0; g < nJoints; g++) ProcessBaseJoints(g, dt, dt);
 		}
+		LogJointRefusals();
 		for (int i = 0; i < nObjs; i++) {
 			CPhysicObject* b = Objs[i];
 			if (!b->Grouped) continue;

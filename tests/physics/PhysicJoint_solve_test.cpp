@@ -362,6 +362,10 @@ TEST(JointSolve, SystemWithoutFiniteSolutionLeavesTheBodiesAndIsCounted) {
 	EXPECT_EQ(g->refusals, 1);
 	EXPECT_EQ(b->Pos, Vec(0, 0, 0)) << "neither moved with the old velocity nor given a new one";
 	EXPECT_EQ(b->V, Vec(1, 0, 0));
+	s.w->LogJointRefusals();
+	EXPECT_EQ(g->refusalsLogged, 1) << "logged once";
+	s.w->LogJointRefusals();
+	EXPECT_EQ(g->refusalsLogged, 1);
 }
 
 TEST(JointSolve, AngleLimitActsOnlyThroughDampingAndBeyondTheLimit) {
