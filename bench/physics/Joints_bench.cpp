@@ -30,6 +30,7 @@ void BM_JointChain(benchmark::State& state) {
 		b->InitRadius(0.4f);
 		b->SetMass(1.0f);
 		b->InertiaTensor();
+		b->Countdown = 1000000; // released from rest: it would otherwise sleep before gravity reaches it
 		b->Pos = CVector{static_cast<float>(i) + 1.0f, 0.0f, 0.0f};
 		w->NewObject(b);
 	}
