@@ -216,8 +216,8 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 	// otherwise every pendulum would stop for good at a turning point.
 	for (int k = 0; k < n; k++) {
 		CPhysicObject* body = head->bodies[k];
+		if (body != &FIXED) body->ContactWord = 0;
 		if (body->Fixed) continue;
-		body->ContactWord = 0;
 		const bool slow = body->V.Norme() <= 0.01f && body->W.Norme() <= 0.01f;
 		if (slow && !body->WindDriven) {
 			if (body->Countdown > 0)

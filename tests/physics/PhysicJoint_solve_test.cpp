@@ -152,6 +152,7 @@ TEST(JointSolve, AllFixedGroupBuildsNoSystem) {
 	s.w->ProcessBaseJoints(0, 1.0f / 60, 1.0f / 60);
 	EXPECT_EQ(b->Pos, Vec(0, 0, 0));
 	EXPECT_EQ(b->V, Vec(3, 0, 0));
+	EXPECT_EQ(b->ContactWord, 0) << "the only thing the rest test changes";
 }
 
 TEST(JointSolve, SpringWithoutExtensionIsLeftAloneAndStretchedOnePulls) {
