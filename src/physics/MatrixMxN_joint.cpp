@@ -41,8 +41,11 @@ void PivotRows(CMatrix_MxN* m, const CVector& r, const CVector& axis, float s, b
 	}
 	CVector w;
 	w.cross(a, u);
-	RowOf(m, 3, u);
-	RowOf(m, 4, Scaled(w));
+	// A hinge between two bodies constrains their relative spin across the axis, so its two axis rows carry the
+	// sign; the fixed pivot's body is alone (its sign is +1).
+	const float t = leverRow ? s : 1.0f;
+	RowOf(m, 3, u * t);
+	RowOf(m, 4, Scaled(w) * t);
 	if (leverRow) RowOf(m, 5, r);
 }
 

@@ -206,6 +206,16 @@ public:
 	CPhysicJoint* AddBaseSpringFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA, float stiffness);
 	// Deletes every joint record of every group; the table is then empty.
 	void FreeJoints();
+	// Advances the bodies of joint group `group` by one sub-step (velocity solve, position solve, rest test),
+	// after its setupJacobian in the same step. windTime divides the wind force.
+	void ProcessBaseJoints(int group, float dt, float windTime);
+	// Measures every spring joint and fixed spring and turns its extension into forces on its bodies.
+	void SpringPass();
+	// Marks the two bodies of every joint as a settled pair, so the collision pass does not test them; joints to
+	// the world mark nothing (FIXED is not in Objs).
+	void TagCollisionLinks();
+	// One engine-log line per group whose solve was refused since the last call (the step's thread).
+	void LogJointRefusals();
 
 	// [SECTION] Settings
 	void SetGravity(float g) { gravity = g; }

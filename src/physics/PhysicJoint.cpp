@@ -180,12 +180,12 @@ int CPhysicJoint::NbreOp() {
 		if (search)
 			for (int k = 0; k < nBodies; k++)
 				if (bodies[k] == body) {
-					body->JointIndex = k;
+					if (body != &FIXED) body->JointIndex = k;
 					return true;
 				}
 		if (nBodies >= JOINT_MAX_BODIES) return false;
 		bodies[nBodies] = body;
-		body->JointIndex = nBodies;
+		if (body != &FIXED) body->JointIndex = nBodies; // shared by every group: nobody's to write, nobody reads it
 		nBodies++;
 		return true;
 	};
@@ -295,7 +295,8 @@ bool BlockOf(const CPhysicJoint* j, bool first, CMatrix_MxN* m) {
 			m->Jacobian3(r, s);
 			return true;
 		case JOINT_PIVOT:
-			m->JacobianPivot(r, TransformDirection(first ? j->axisA : j->axisB, R), s);
+			// One world axis, body A's, for both blocks: the two rows then hold the bodies' relative spin.
+			m->JacobianPivot(r, TransformDirection(j->axisA, j->a->Matrices[PHYSIC_ROTATION]), s);
 			return true;
 		case JOINT_FIXED_PIVOT:
 			m->JacobianPivotFixe(r, TransformDirection(j->axisA, R), s);

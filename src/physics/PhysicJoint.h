@@ -56,6 +56,8 @@ public:
 	unsigned char plainIntegration = 0;
 	unsigned char threaded = 0;
 	int rowCapacity = 0; // head: joints the row tables have room for
+	int refusals = 0;    // head: solves of the group that found no finite solution (the pass was skipped)
+	int refusalsLogged = 0;
 
 	CPhysicJoint() = default;
 	CPhysicJoint(const CPhysicJoint&) = delete;

@@ -33,9 +33,8 @@ void* ThreadPhysic(void* argument) {
 			sched_yield();
 			continue;
 		}
-		// The joint groups' phase is served here once the joint solve exists; the step posts none before.
 		int phase = 0;
-		for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_TIME && phase == 0; p++)
+		for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_JOINTS && phase == 0; p++)
 			if (block->slots[p - 1][t].load(std::memory_order_acquire) > 0) phase = p;
 		if (phase == 0) {
 			sched_yield();
@@ -48,8 +47,10 @@ void* ThreadPhysic(void* argument) {
 				world->ProcessBodyCollisions(list[e], t);
 			else if (phase == PHYSIC_PHASE_SLEEP)
 				world->ProcessBodyStateUpdate(list[e], t);
-			else
+			else if (phase == PHYSIC_PHASE_TIME)
 				world->ProcessBodyTime(list[e], t);
+			else
+				world->ProcessBaseJoints(list[e], block->jointArguments[0], block->jointArguments[1]);
 		}
 		block->slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
 	}
@@ -126,6 +127,16 @@ void PhysicThread::Post(int phase, int item) {
 	const int t = item % count;
 	std::atomic<int>& n = counts[phase - 1][t];
 	const int at = n.load(std::memory_order_relaxed);
+	lists[phase - 1][t][at] = item;
+	n.store(at + 1, std::memory_order_relaxed);
+	if (PhysicPostObserver) PhysicPostObserver(phase, t, item);
+}
+
+void PhysicThread::PostTo(int phase, int thread, int item) {
+	const int t = thread % count;
+	std::atomic<int>& n = counts[phase - 1][t];
+	const int at = n.load(std::memory_order_relaxed);
+	if (at >= PHYSIC_WORK_LIST) return;
 	lists[phase - 1][t][at] = item;
 	n.store(at + 1, std::memory_order_relaxed);
 	if (PhysicPostObserver) PhysicPostObserver(phase, t, item);

@@ -64,6 +64,8 @@ public:
 	void ClearLists();
 	// Appends the item (body index or joint-table slot) to the list of thread item mod count.
 	void Post(int phase, int item);
+	// Queues item on the given thread's list of phase (joint groups that share a body go to one thread).
+	void PostTo(int phase, int thread, int item);
 	// Releases the slot of every thread with work in the phase, then waits, yielding, until all are idle again.
 	// A phase with no items returns at once.
 	void RunPhase(int phase);

@@ -5,11 +5,14 @@
 // (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the sleep, collision and time passes run on
 // the worker block's threads when PhysicMultithreadToggle is on and nThreads is not 0, else there with index 0.
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 #include "physics/Physic.h"
 #include "physics/PhysicLocal.h"
+#include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
 
 namespace {
@@ -126,6 +129,8 @@ void CPhysic::CalculateSceneNormal() {
 		b->Force += b->Impulse / dt;
 		b->Torque += t / dt;
 	}
+	for (int g = 0; g < nJoints; g++)
+		if (joints[g]) joints[g]->setupJacobian();
 	// Bodies lowest in the world (largest y) first; equal keys are never exchanged with each other.
 	for (int i = 0; i < nObjs; i++) {
 		order[i].key = Objs[i]->Pos.y;
@@ -151,6 +156,38 @@ void CPhysic::CalculateSceneNormal() {
 		if (workers->InitThreads(this)) pool = workers;
 	}
 
+	// Joint groups that share a body (FIXED aside) run on one thread in slot order, the thread of their first
+	// slot, and inline when any of them is not threaded: no two threads then write one body, and each body sees
+	// its groups in the serial order. -1: inline.
+	std::vector<int> jointThread(static_cast<size_t>(nJoints), -1);
+	if (pool) {
+		std::vector<int> root(static_cast<size_t>(nJoints));
+		for (int g = 0; g < nJoints; g++) root[static_cast<size_t>(g)] = g;
+		auto find = [&](int g) {
+			while (root[static_cast<size_t>(g)] != g) g = root[static_cast<size_t>(g)];
+			return g;
+		};
+		std::unordered_map<const CPhysicObject*, int> firstGroup;
+		for (int g = 0; g < nJoints; g++) {
+			const CPhysicJoint* h = joints[g];
+			if (!h) continue;
+			for (int k = 0; k < h->nBodies; k++) {
+				const CPhysicObject* body = h->bodies[k];
+				if (body == &FIXED) continue;
+				auto it = firstGroup.emplace(body, g).first;
+				const int a = find(it->second), b = find(g);
+				if (a != b) root[static_cast<size_t>(a > b ? a : b)] = a < b ? a : b;
+			}
+		}
+		std::vector<unsigned char> inlineRoot(static_cast<size_t>(nJoints), 0);
+		for (int g = 0; g < nJoints; g++)
+			if (!joints[g] || !joints[g]->threaded) inlineRoot[static_cast<size_t>(find(g))] = 1;
+		for (int g = 0; g < nJoints; g++) {
+			const int r = find(g);
+			if (!inlineRoot[static_cast<size_t>(r)]) jointThread[static_cast<size_t>(g)] = r;
+		}
+	}
+
 	for (int s = 0; s < substeps; s++) {
 		if (pool) pool->go.store(0, std::memory_order_release);
 		COEF_ENVELOPPE = 0.0f;
@@ -169,6 +206,7 @@ void CPhysic::CalculateSceneNormal() {
 		lowestLevel = LevelOf(lowest, nMeshes);
 		for (int j = 0; j < nObjs; j++)
 			std::memset(settledPairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
+		TagCollisionLinks();
 
 		// [SECTION] Matrices
 		for (int i = 0; i < nObjs; i++) {
@@ -264,6 +302,17 @@ void CPhysic::CalculateSceneNormal() {
 			pool->ClearLists();
 			pool->go.store(1, std::memory_order_release);
 		}
+		if (pool) {
+			for (int g = 0; g < nJoints; g++)
+				if (jointThread[static_cast<size_t>(g)] >= 0)
+					pool->PostTo(PHYSIC_PHASE_JOINTS, jointThread[static_cast<size_t>(g)], g);
+			for (int g = 0; g < nJoints; g++)
+				if (jointThread[static_cast<size_t>(g)] < 0) ProcessBaseJoints(g, dt, dt);
+			pool->RunPhase(PHYSIC_PHASE_JOINTS);
+		} else {
+			for (int g = 0; g < nJoints; g++) ProcessBaseJoints(g, dt, dt);
+		}
+		LogJointRefusals();
 		for (int i = 0; i < nObjs; i++) {
 			CPhysicObject* b = Objs[i];
 			if (!b->Grouped) continue;
@@ -314,6 +363,7 @@ void CPhysic::CalculateSceneNormal() {
 			                ? 1
 			                : 0;
 		}
+		SpringPass();
 
 		// [SECTION] Collision and time passes
 		if (pool) {

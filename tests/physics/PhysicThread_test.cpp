@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "physics/Physic.h"
+#include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
 
 namespace {
@@ -103,6 +104,7 @@ struct Scene {
 			w->NewObject(b, grouped);
 		}
 		w->Init();
+		if (count >= 100) AddJointGroups();
 		for (int k = 0; k < count; k++) {
 			CPhysicObject* b = bodies[static_cast<size_t>(k)].get();
 			if (k % 5 == 2) {
@@ -116,6 +118,28 @@ struct Scene {
 
 	void Steps(int n) {
 		for (int s = 0; s < n; s++) w->CalculateScene();
+	}
+
+	// Twenty joint groups: ten three-body chains on ball joints and ten pendulums on world points, of which
+	// four hang from a body of a chain (so that group shares it) and one from a body of another pendulum; every
+	// other group threaded.
+	void AddJointGroups() {
+		auto at = [&](int k) { return bodies[static_cast<size_t>(k)].get(); };
+		const CVector right = Vec(0.51f, 0, 0), left = Vec(-0.51f, 0, 0);
+		for (int c = 0; c < 10; c++) {
+			const int k = 30 + 7 * c; // a row start: k, k+1 and k+2 are neighbours along x
+			CPhysicJoint* h = w->AddBaseJointBall(at(k), at(k + 1), right, left);
+			ASSERT_NE(h, nullptr);
+			ASSERT_NE(h->AddJointBall(at(k + 1), at(k + 2), right, left), nullptr);
+			h->threaded = c % 2 == 0;
+		}
+		for (int p = 0; p < 10; p++) {
+			const int k = p < 4 ? 30 + 7 * p + 1 : p == 9 ? 204 : 200 + p;
+			CPhysicObject* b = at(k);
+			CPhysicJoint* h = w->AddBaseJointFixed(b->Pos + Vec(0, -1, 0), b, Vec(0, -1, 0));
+			ASSERT_NE(h, nullptr);
+			h->threaded = p % 2 == 1;
+		}
 	}
 
 	std::vector<CPhysicEvent> Events() {
@@ -334,6 +358,23 @@ TEST(PhysicThreads, EveryThreadCountLeavesTheBodiesAndEventsOfTheSerialStep) {
 		SCOPED_TRACE(c.threads);
 		ExpectSameRun(serial, RunScene(300, SCENE_STEPS, c.toggle, c.threads));
 	}
+}
+
+TEST(PhysicThreads, JointGroupsThatShareABodyStayOnOneThreadOrInline) {
+	// Threaded alone: chains 4, 6, 8 and pendulums 15, 17. Chains 0 and 2 share a body with an unthreaded
+	// pendulum, pendulums 11 and 13 with an unthreaded chain, 19 with the unthreaded 14: all inline.
+	Settings keep;
+	posted.clear();
+	PhysicPostObserver = Observe;
+	RunScene(300, 1, true, 3);
+	PhysicPostObserver = nullptr;
+	std::vector<int> groups;
+	for (const auto& [p, t, item] : posted)
+		if (p == PHYSIC_PHASE_JOINTS) {
+			EXPECT_EQ(t, item % 3) << "group " << item;
+			groups.push_back(item);
+		}
+	EXPECT_EQ(groups, (std::vector<int>{4, 6, 8, 15, 17})) << "one step of one sub-step";
 }
 
 TEST(PhysicThreads, EightThreadsOnASmallSceneRaceOnNothing) {
