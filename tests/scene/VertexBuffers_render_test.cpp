@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "mesh/LightmapSize.h"
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
+#include "scene/SceneEffectSet.h"
+#include "scene/Textures.h"
 #include "spatial/BSPLight.h"
 
 // Last: Xlib defines Status as a macro, which would rename the mesh's field.
@@ -369,6 +374,109 @@ TEST(LoadBuffers, FlagWordsOfTheLoadsBufferStep) {
 		EXPECT_EQ(w.s->WorldVB[i]->Flags, c.flags);
 		EXPECT_EQ(P->nPlanes, 1); // the planes come from the world object
 		EXPECT_EQ(P->Vertices[0].Diffuse.a, 1.0f);
+	}
+}
+
+} // namespace
+
+namespace {
+
+// The few built-in effects a test needs, compiled as the effect set compiles them (the whole set is costly).
+struct FewEffects {
+	ZEB* z;
+	std::vector<int> slots;
+	FewEffects(ZEB* scene, std::initializer_list<const char*> names) : z(scene) {
+		for (const char* name : names)
+			for (const SceneEffectRow& row : SCENE_EFFECTS)
+				if (std::strcmp(row.name, name) == 0 && !z->Effects[row.slot]) {
+					CVertexBuffer* fx = new CVertexBuffer;
+					fx->API = z->Renderer;
+					fx->BasicEffect();
+					if (char* error = fx->SetVertexProgram(*row.text)) {
+						ADD_FAILURE() << name << ": " << error;
+						free(error);
+					}
+					z->Effects[row.slot] = fx;
+					slots.push_back(row.slot);
+				}
+	}
+	CVertexBuffer* operator[](const char* name) const {
+		for (const SceneEffectRow& row : SCENE_EFFECTS)
+			if (std::strcmp(row.name, name) == 0) return z->Effects[row.slot];
+		return nullptr;
+	}
+	~FewEffects() {
+		for (int s : slots) {
+			z->Effects[s]->Release();
+			delete z->Effects[s];
+			z->Effects[s] = nullptr;
+		}
+	}
+};
+
+const char* StageName(const CVertexBuffer* vb, int stage) {
+	return vb->StageNames[stage] ? vb->StageNames[stage] : "";
+}
+
+TEST(WorldBuffers, MorphAndSkinnedObjectsWithTheirEdgeHolders) {
+	struct Case {
+		const char* what;
+		bool morph;
+		int shadowMode;
+		unsigned flags, edgeFlags;
+		const char* edgeEffect;
+	} cases[] = {
+	    {"morph, stencil shadows", true, 0, 0x1A9008D, 0x128000D, "EFFECT_SCRIPT_SHADOW_MORPH"},
+	    {"morph, shadow maps", true, 2, 0x1A9008D, 0, nullptr},
+	    {"skinned, stencil shadows", false, 0, 0x21808D, 0x900D, "EFFECT_SCRIPT_SHADOWOBJTREE"},
+	    {"skinned, shadow maps", false, 1, 0x21808D, 0, nullptr},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		VBWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		FewEffects fx(w.s.get(), {"EFFECT_SCRIPT_SHADOW_MORPH", "EFFECT_SCRIPT_SHADOWOBJTREE", "EFFECT_SCRIPT_BUMP2_BASIC"});
+		for (const char* n : {"EFFECT_SCRIPT_SHADOW_MORPH", "EFFECT_SCRIPT_SHADOWOBJTREE", "EFFECT_SCRIPT_BUMP2_BASIC"})
+			ASSERT_NE(fx[n], nullptr) << n;
+		w.s->ShadowMode = c.shadowMode;
+		w.s->sceneEnabled = 1;
+		CObject3D* o = MakeBox({0, 0, 0}, {1, 1, 1});
+		for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = 3;
+		if (c.morph) {
+			o->nKeys = 1;
+			o->Keys[0] = new CShortVertex[o->nVertices];
+			for (int v = 0; v < o->nVertices; v++) o->Keys[0][v].Stok = o->Vertices[v].Stok * 2.0f;
+		} else {
+			o->skinned = 1;
+			o->boneTextureSlot = 41;
+		}
+		const int i = w.Add(o);
+		if (c.morph)
+			w.s->CreateVertexBuffer(i, 1);
+		else
+			w.s->CalculateBonesDrawingVertexBuffer(i);
+		for (int f = 0; f < o->nFaces; f++) EXPECT_EQ(o->Faces[f].nT2, c.morph ? 3 + TEX_NORMAL : 41);
+		CVertexBuffer* vb = w.s->WorldVB[i];
+		ASSERT_NE(vb, nullptr);
+		EXPECT_EQ(vb->Flags & ~0x800000u & ~VB_PROGRAM, c.flags & ~0x800000u & ~VB_PROGRAM);
+		if (!c.morph) {
+			EXPECT_EQ(vb->Program, fx["EFFECT_SCRIPT_BUMP2_BASIC"]->Program);
+			EXPECT_STREQ(StageName(vb, 1), "Tex");
+			EXPECT_STREQ(StageName(vb, 5), "Bump");
+			EXPECT_STREQ(StageName(vb, 2), "Env");
+		}
+		CVertexBuffer* edges = w.s->WorldEdgeVB[i];
+		if (!c.edgeEffect) {
+			EXPECT_EQ(edges, nullptr);
+			continue;
+		}
+		ASSERT_NE(edges, nullptr);
+		ASSERT_NE(edges, vb);
+		EXPECT_GT(edges->nVertices, 0);
+		EXPECT_EQ(edges->Flags & ~VB_PROGRAM, c.edgeFlags & ~VB_PROGRAM);
+		EXPECT_EQ(edges->ProgramShared, 1);
+		ASSERT_NE(fx[c.edgeEffect]->Program, nullptr);
+		EXPECT_EQ(edges->Program, fx[c.edgeEffect]->Program);
 	}
 }
 
