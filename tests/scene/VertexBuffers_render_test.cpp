@@ -481,3 +481,70 @@ TEST(WorldBuffers, MorphAndSkinnedObjectsWithTheirEdgeHolders) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(AddedBuffers, MorphReflectiveAndSecondMeshBuffers) {
+	struct Case {
+		const char* what;
+		int kind;
+		bool keys, second;
+		unsigned flags;
+		const char* effect;
+		int stage2;
+		const char* sampler2;
+	} cases[] = {
+	    {"reflective", 4, false, false, 0xA0008D, "EFFECT_SCRIPT_REF", 6, "Phong"},
+	    {"reflective with keys", 4, true, false, 0x1A8008D, "EFFECT_SCRIPT_REF_MORPH", 6, "Phong"},
+	    {"plain with keys", 0, true, false, 0x1A9008D, "EFFECT_SCRIPT_BUMP", 5, "Bump"},
+	    {"plain with a second mesh", 0, false, true, 0xA1008D, "EFFECT_SCRIPT_BUMP", 5, "Bump"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		AddedVBWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		FewEffects fx(w.s.get(), {"EFFECT_SCRIPT_REF", "EFFECT_SCRIPT_REF_MORPH", "EFFECT_SCRIPT_BUMP", "EFFECT_SCRIPT_SHADOW_MORPH"});
+		w.s->ShadowMode = 0;
+		w.api->VideoState = 1;
+		CObject3D* o = MakeBox({0, 0, 0}, {1, 1, 1}, ALL_SIDES, c.kind);
+		if (c.keys) {
+			o->nKeys = 1;
+			o->Keys[0] = new CShortVertex[o->nVertices];
+			for (int v = 0; v < o->nVertices; v++) o->Keys[0][v].Stok = o->Vertices[v].Stok * 2.0f;
+		}
+		if (c.second) o->ObjAdded = MakeBox({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+		const int i = w.AddAdded(o);
+		w.s->CreateVertexBufferAdded(i, 0);
+		CVertexBuffer* vb = w.s->AddedVB[i];
+		ASSERT_NE(vb, nullptr);
+		EXPECT_EQ(vb->Flags & ~VB_PROGRAM, c.flags & ~0x800000u);
+		ASSERT_NE(fx[c.effect]->Program, nullptr);
+		EXPECT_EQ(vb->Program, fx[c.effect]->Program);
+		EXPECT_STREQ(StageName(vb, 1), "Tex");
+		EXPECT_STREQ(StageName(vb, c.stage2), c.sampler2);
+		if (c.second) {
+			ASSERT_NE(vb->Child, nullptr);
+			EXPECT_EQ(vb->Child->Flags & ~VB_PROGRAM, 0xA1008Du & ~0x800000u);
+			EXPECT_EQ(vb->Child->nIndices, 36);
+			for (int f = 0; f < o->ObjAdded->nFaces; f++) EXPECT_EQ(o->ObjAdded->Faces[f].nT2, 1023);
+		} else {
+			EXPECT_EQ(vb->Child, nullptr);
+		}
+		CVertexBuffer* edges = w.s->AddedEdgeVB[i];
+		ASSERT_NE(edges, nullptr);
+		if (c.keys) {
+			EXPECT_EQ(edges->Flags & ~VB_PROGRAM, 0x128000Du);
+			EXPECT_EQ(edges->Program, fx["EFFECT_SCRIPT_SHADOW_MORPH"]->Program);
+		} else {
+			EXPECT_EQ(edges->Flags, 0x20100Du);
+			EXPECT_EQ(edges->Program, nullptr);
+		}
+		if (c.second) {
+			DeleteMesh(o->ObjAdded);
+			o->ObjAdded = nullptr;
+		}
+		w.api->VideoState = 0;
+	}
+}
+
+} // namespace
