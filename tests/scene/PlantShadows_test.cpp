@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "LightingTestUtil.h"
@@ -170,6 +172,89 @@ TEST(PlantShadows, SunTestsOfAPlant) {
 	s->PlantShadowBlocks[0] = nullptr;
 	s->PlantShadowSides[0] = 0;
 	s->nVegetals = 0;
+}
+
+} // namespace
+
+namespace {
+
+// The sun view against an independent rasterisation of the same triangles (tests/fixtures/plant_sun_view.py,
+// numpy): away from the triangles' edges, every texel is covered exactly where some triangle covers it.
+TEST(PlantShadows, SunViewMatchesAnIndependentRasterisation) {
+	ScenePtr s{NewScene()};
+	Plant p;
+	p.params.levels = 1;
+	// level 0, a slanted trunk; level 1, a tilted leaf card and a leaf off to one side (nothing symmetric,
+	// so a mirrored or unturned image cannot match)
+	p.plant.objects[0] = MakeFan({{-0.3f, 0, -0.2f}, {0.3f, 0, 0.2f}, {0.5f, 3, 0.4f}, {-0.1f, 3, 0.0f}}, CVector{1, 0, -1});
+	CObject3D* leaves = new CObject3D;
+	const CVector c[7] = {{-1.5f, 3, -1}, {1.5f, 3.4f, -1}, {1.5f, 3.4f, 1.2f}, {-1.5f, 3, 1.2f},
+	                      {1, 2, 1}, {2.5f, 2.5f, 1.5f}, {1.5f, 3, -0.5f}};
+	leaves->Init(7, 3);
+	for (int v = 0; v < 7; v++) leaves->Vertices[v].Stok = c[v];
+	leaves->Faces[0].Init(0, 1, 2);
+	leaves->Faces[1].Init(0, 2, 3);
+	leaves->Faces[2].Init(4, 5, 6);
+	leaves->SetFaces();
+	p.plant.objects[1] = leaves;
+	p.plant.textures[0] = 1;
+	p.plant.textures[1] = 2;
+	s->plants[0].first = &p.plant;
+	s->PlantShadowMode = 1;
+	const CVector sun{0.4f, -1.0f, 0.3f};
+	s->SunDirection = sun;
+	const int W = 32;
+	unsigned char* image = s->PrecalcShadowMapVegetal(0, W, W, nullptr, 0, 0);
+	ASSERT_NE(image, nullptr);
+
+	const std::string path = testing::TempDir() + "plant_sun_view.txt";
+	{
+		FILE* f = std::fopen(path.c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		std::fprintf(f, "%d %.9g %.9g %.9g\n", W, sun.x, sun.y, sun.z);
+		for (int l = 0; l <= 1; l++) {
+			const CObject3D* m = p.plant.objects[l];
+			for (int t = 0; t < m->nFaces; t++) {
+				std::fprintf(f, "%d", l);
+				for (int q : {m->Faces[t].i0, m->Faces[t].i1, m->Faces[t].i2}) {
+					const CVector& v = m->Vertices[q].Stok;
+					std::fprintf(f, " %.9g %.9g %.9g", v.x, v.y, v.z);
+				}
+				std::fprintf(f, "\n");
+			}
+		}
+		std::fclose(f);
+	}
+	std::string want;
+	if (FILE* py = popen(("/usr/bin/python3 " ENGINE_FIXTURES "/plant_sun_view.py " + path).c_str(), "r")) {
+		char buf[256];
+		while (std::fgets(buf, sizeof(buf), py)) want += buf;
+		pclose(py);
+	}
+	std::remove(path.c_str());
+	ASSERT_EQ(want.size(), static_cast<size_t>(W * W)) << "/usr/bin/python3 with numpy is needed";
+	int covered = 0, empty = 0, wrong = 0;
+	for (int i = 0; i < W * W; i++) {
+		if (want[i] == '?') continue;
+		const bool on = image[i] != 0;
+		(want[i] == '1' ? covered : empty)++;
+		if (on != (want[i] == '1')) {
+			wrong++;
+			ADD_FAILURE() << "texel " << i % W << ", " << i / W << ": " << int(image[i]) << ", expected " << want[i];
+		}
+	}
+	if (wrong)
+		for (int y = 0; y < W; y++) {
+			std::string row;
+			for (int x = 0; x < W; x++) row += std::string(1, image[x + W * y] ? '#' : '.') + want[x + W * y];
+			std::printf("%s\n", row.c_str());
+		}
+	EXPECT_EQ(wrong, 0);
+	// enough of both kinds away from the edges for the comparison to mean something
+	EXPECT_GT(covered, 50);
+	EXPECT_GT(empty, 50);
+	delete[] image;
+	s->plants[0].first = nullptr;
 }
 
 } // namespace
