@@ -140,10 +140,14 @@ TEST(PlantShadows, SunTestsOfAPlant) {
 	ScenePtr s{NewScene()};
 	s->SunDirection.Init(0, -1, 0);
 	s->nVegetals = 1;
-	s->VegetalPositions[0].Init(0, 0, 0);
-	s->VegetalBoxMin[0].Init(-1, 0, -1);
-	s->VegetalBoxMax[0].Init(1, 4, 1);
-	s->VegetalSizes[0] = 1.0f;
+	Plant p;
+	p.params.leafSize = 1.0f;
+	p.plant.leafMin.Init(-1, 0, -1); // box A, relative to the position
+	p.plant.leafMax.Init(1, 4, 1);
+	// box B and the world box must not be the ones read
+	p.plant.allMin.Init(-50, -50, -50);
+	p.plant.allMax.Init(50, 50, 50);
+	s->plants[0].first = &p.plant;
 	const int side = 8;
 	std::vector<unsigned char> image(side * side, 0);
 	image[side / 2 + side * (side / 2)] = 200;
@@ -151,24 +155,38 @@ TEST(PlantShadows, SunTestsOfAPlant) {
 	s->PlantShadowSides[0] = side;
 	struct Case {
 		const char* what;
-		CVector q;
-		float size;
+		CVector position, q;
+		float leafSize;
 		bool coarse, fine;
 	} cases[] = {
-	    {"on the sunray through K: texel (s/2, s/2)", {0, 1, 0}, 1.0f, true, true},
-	    {"inside the box, projected outside the image", {0.9f, 1, 0.9f}, 1.0f, true, false},
-	    {"beside the box", {3, 1, 0}, 1.0f, false, false},
-	    {"a plant without a shadow", {0, 1, 0}, 0.0f, false, false},
+	    {"on the sunray through K: texel (s/2, s/2)", {0, 0, 0}, {0, 1, 0}, 1.0f, true, true},
+	    {"the box moves with the position", {5, 0, 0}, {5, 1, 0}, 1.0f, true, true},
+	    {"where the plant stood before it moved", {5, 0, 0}, {0, 1, 0}, 1.0f, false, false},
+	    {"inside the box, projected outside the image", {0, 0, 0}, {0.9f, 1, 0.9f}, 1.0f, true, false},
+	    {"beside the box", {0, 0, 0}, {3, 1, 0}, 1.0f, false, false},
+	    {"a plant without a shadow (leaf size 0)", {0, 0, 0}, {0, 1, 0}, 0.0f, false, false},
+	    {"a plant without a shadow (leaf size < 0)", {0, 0, 0}, {0, 1, 0}, -1.0f, false, false},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
-		s->VegetalSizes[0] = c.size;
+		p.plant.position = c.position;
+		p.params.leafSize = c.leafSize;
 		EXPECT_EQ(s->ShadowedByVegetalsGruge(0, c.q, 0.5f), c.coarse);
 		EXPECT_EQ(s->ShadowedByVegetals(0, c.q, 0.5f), c.fine);
 	}
+	p.plant.position.Init(0, 0, 0);
+	p.params.leafSize = 1.0f;
 	image[side / 2 + side * (side / 2)] = 100; // not above 128
-	s->VegetalSizes[0] = 1.0f;
 	EXPECT_FALSE(s->ShadowedByVegetals(0, CVector{0, 1, 0}, 0.5f));
+	// records without a plant object, or without parameters, and records out of range shade nothing
+	p.plant.params = nullptr;
+	EXPECT_FALSE(s->ShadowedByVegetalsGruge(0, CVector{0, 1, 0}, 0.5f));
+	p.plant.params = &p.params;
+	s->plants[0].first = nullptr;
+	EXPECT_FALSE(s->ShadowedByVegetalsGruge(0, CVector{0, 1, 0}, 0.5f));
+	EXPECT_FALSE(s->ShadowedByVegetals(0, CVector{0, 1, 0}, 0.5f));
+	EXPECT_FALSE(s->ShadowedByVegetalsGruge(-1, CVector{0, 1, 0}, 0.5f));
+	EXPECT_FALSE(s->ShadowedByVegetals(MAX_WORLD_OBJECTS, CVector{0, 1, 0}, 0.5f));
 	s->PlantShadowBlocks[0] = nullptr;
 	s->PlantShadowSides[0] = 0;
 	s->nVegetals = 0;
