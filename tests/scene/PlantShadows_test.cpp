@@ -2,6 +2,7 @@
 // extraction, the quad test and the callback switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -273,6 +274,59 @@ TEST(PlantShadows, SunViewMatchesAnIndependentRasterisation) {
 	EXPECT_GT(empty, 50);
 	delete[] image;
 	s->plants[0].first = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The world boxes of a plant over its levels 0 .. n: 1.5 x the rest positions for the light queries, 1.05 x for
+// the cube; both moved by the plant's position.
+TEST(PlantShadows, PlantBoxes) {
+	ScenePtr s{NewScene()};
+	Plant p;
+	p.params.levels = 1;
+	p.plant.position.Init(10, 20, 30);
+	p.plant.objects[0] = MakeFan({{-1, 0, -2}, {1, 0, -2}, {1, 4, 2}}, CVector{0, -1, 1});
+	p.plant.objects[1] = MakeFan({{-2, 3, 0}, {2, 3, 0}, {0, 6, 1}}, CVector{0, 0, 1});
+	p.plant.objects[2] = MakeFan({{-100, 0, 0}, {100, 0, 0}, {0, 100, 0}}, CVector{0, 0, 1}); // past level n
+	struct Case {
+		float k;
+		bool cube;
+	} cases[] = {{1.5f, false}, {1.05f, true}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.k);
+		p.plant.boxValid = 0;
+		for (float& b : p.plant.box) b = -7.0f;
+		CObject3D* cube = nullptr;
+		if (c.cube)
+			cube = s->CubeVegetal(&p.plant);
+		else
+			s->BoxVegetal(&p.plant);
+		const float want[9] = {10 - 2 * c.k, 20 + 0 * c.k, 30 - 2 * c.k, 10 + 2 * c.k, 20 + 6 * c.k, 30 + 2 * c.k,
+		                       10, 20 + 3 * c.k, 30};
+		for (int i = 0; i < 9; i++) EXPECT_NEAR(p.plant.box[i], want[i], 1e-4f) << i;
+		EXPECT_EQ(p.plant.boxValid, c.cube ? 0 : 1);
+		if (cube) {
+			EXPECT_NEAR(cube->Coo.x, 10.0f, 1e-4f);
+			EXPECT_NEAR(cube->Coo.y, 20 + 3 * c.k, 1e-4f);
+			EXPECT_NEAR(cube->Coo.z, 30.0f, 1e-4f);
+			float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+			for (int v = 0; v < cube->nVertices; v++) {
+				const CVector& q = cube->Vertices[v].Stok;
+				const float xyz[3] = {q.x, q.y, q.z};
+				for (int a = 0; a < 3; a++) lo[a] = std::min(lo[a], xyz[a]), hi[a] = std::max(hi[a], xyz[a]);
+			}
+			EXPECT_NEAR(hi[0] - lo[0], 4 * c.k, 1e-4f);
+			EXPECT_NEAR(hi[1] - lo[1], 6 * c.k, 1e-4f);
+			EXPECT_NEAR(hi[2] - lo[2], 4 * c.k, 1e-4f);
+			EXPECT_NEAR(hi[1] + lo[1], 0.0f, 1e-4f); // centred on its own origin
+			DeleteMesh(cube);
+		}
+	}
+	p.plant.boxValid = 1;
+	DeleteMesh(s->CubeVegetal(&p.plant));
+	EXPECT_EQ(p.plant.boxValid, 1) << "the cube leaves the flag alone";
 }
 
 } // namespace
