@@ -548,3 +548,50 @@ TEST(AddedBuffers, MorphReflectiveAndSecondMeshBuffers) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(WorldBuffers, MainAndFlatFlagWords) {
+	struct Case {
+		const char* what;
+		int noLightMap, tessellated, sceneMode, dynamic;
+		unsigned flags;
+		bool flat;
+	} cases[] = {
+	    {"light-mapped", 0, 0, 0, 0, 0x200687, false},
+	    {"light-mapped, tessellated precalc", 0, 1, 0, 0, 0x24068F, false},
+	    {"without light maps", 1, 0, 0, 0, 0x20008D, false},
+	    {"flat copy: scene mode and dynamic lighting", 0, 0, 1, 1, 0x200687, true},
+	    {"no flat copy without dynamic lighting", 0, 0, 1, 0, 0x200687, false},
+	    {"no flat copy outside the scene mode", 0, 0, 0, 1, 0x200687, false},
+	    {"no flat copy without light maps", 1, 0, 1, 1, 0x20008D, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		VBWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		const int i = w.Add(MakeBox({0, 0, 0}, {2, 2, 2}));
+		w.s->WorldSwitch[i] = c.noLightMap;
+		w.s->tessellatedPrecalc = c.tessellated;
+		w.s->Mode = c.sceneMode;
+		w.s->DynamicBuffers = c.dynamic;
+		CObject3D* o = w.s->WorldObjects[i];
+		for (int k = 0; k < 3; k++) o->lightSlots[k] = -1;
+		for (int f = 0; f < o->nFaces; f++) o->Faces[f].nL = 8;
+		w.s->CreateVertexBuffer(i, 1);
+		ASSERT_NE(w.s->WorldVB[i], nullptr);
+		EXPECT_EQ(w.s->WorldVB[i]->Flags, c.flags & ~0x800000u);
+		if (c.flat) {
+			ASSERT_NE(w.s->WorldFlatVB[i], nullptr);
+			EXPECT_EQ(w.s->WorldFlatVB[i]->Flags, 0xA0008Du & ~0x800000u);
+			EXPECT_EQ(w.s->WorldFlatVB[i]->nIndices, 36);
+		} else {
+			EXPECT_EQ(w.s->WorldFlatVB[i], nullptr);
+		}
+		w.s->tessellatedPrecalc = 0;
+		w.s->Mode = 0;
+		w.s->DynamicBuffers = 0;
+	}
+}
+
+} // namespace
