@@ -3,6 +3,8 @@
 // and the pending lists emptied by the upload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -198,6 +200,21 @@ TEST(ProjectedLightmaps, ReceiversProjectorLightAndKill) {
 	EXPECT_EQ(w.s->ProjectedLightmapVB[a], nullptr);
 	ASSERT_NE(w.s->ProjectedLightmapVB[b], nullptr);
 	EXPECT_GT(w.s->ProjectedLightmapVB[b]->nVerticesDrawn, 0);
+	{
+		// the projector's square seen from its light (0, 1, 0) lands on the ceiling y = 5 four times as large:
+		// the received vertices lie there, inside |x|, |z| <= 2, and reach its corners
+		const CVertexBuffer* vb = w.s->ProjectedLightmapVB[b];
+		ASSERT_NE(vb->Vertices, nullptr);
+		float reach = 0.0f;
+		for (int v = 0; v < vb->nVerticesDrawn; v++) {
+			const float* q = vb->Vertices + 3 * v;
+			EXPECT_NEAR(q[1], 5.0f, 1e-3f) << v;
+			EXPECT_LE(std::fabs(q[0]), 2.0f + 1e-3f) << v;
+			EXPECT_LE(std::fabs(q[2]), 2.0f + 1e-3f) << v;
+			reach = std::max(reach, std::min(std::fabs(q[0]), std::fabs(q[2])));
+		}
+		EXPECT_NEAR(reach, 2.0f, 1e-3f);
+	}
 	EXPECT_EQ(w.s->ProjectedLightmapVB[b]->Flags, 0x200087u);
 	EXPECT_EQ(w.s->ProjectedLightmapVB[k], nullptr);
 	EXPECT_EQ(w.api->LargeBuffer3, &w.api->LargeBuffers[2]);
