@@ -440,11 +440,8 @@ public:
 	int16_t AddedLights[MAX_WORLD_OBJECTS][ADDED_LIGHTS] = {};
 	int16_t AddedLightKeys[MAX_WORLD_OBJECTS][ADDED_LIGHTS] = {};
 	int8_t nAddedLights[MAX_WORLD_OBJECTS] = {};
-	// Plant places and boxes for the sun queries, until the plant tables join the scene: per plant its position,
-	// the box of its meshes relative to it, and its size (no shadow when not positive). The shadow images are
-	// PlantShadowBlocks, PlantShadowSides wide.
-	CVector VegetalPositions[MAX_WORLD_OBJECTS];
-	CVector VegetalBoxMin[MAX_WORLD_OBJECTS], VegetalBoxMax[MAX_WORLD_OBJECTS];
+	// Per plant record its size (no shadow image when not positive); the sun queries read the records' first
+	// plant objects, their shadow images PlantShadowBlocks, PlantShadowSides wide.
 	float VegetalSizes[MAX_WORLD_OBJECTS] = {};
 	// [SECTION] Scene lighting state (ZEB_lighting.cpp, ZEB_lightqueries.cpp). LightReach is the scene's light
 	// range, Generator the builders' accumulator, LightTrees and SunTree the shadow trees, PlantShadowMode the

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/Tolerances.h"
+#include "generators/Vegetal.h"
 #include "mesh/Object3D.h"
 #include "scene/ZEB.h"
 #include "spatial/BSPLight.h"
@@ -23,6 +24,13 @@ unsigned char* ZEBSunCell(ZEB* s, const CVector& p) {
 	const int iz = Cell(p.z, s->SunGridMin.z, s->SunGridScale[2], s->SunGridN[2]);
 	return &s->SunGrid[ix + s->SunGridN[0] * (iy + s->SunGridN[1] * iz)];
 }
+
+// The first plant object of record k when it casts a shadow (its leaf size, the fifth parameter, positive).
+const CVegetal* Caster(const ZEB* s, int k) {
+	if (k < 0 || k >= MAX_WORLD_OBJECTS) return nullptr;
+	const CVegetal* P = s->plants[k].first;
+	return P && P->params && P->params->leafSize > 0.0f ? P : nullptr;
+}
 } // namespace
 
 bool ZEB::ExteriorLighted(CVector& p) {
@@ -33,7 +41,7 @@ bool ZEB::ExteriorLighted(CVector& p) {
 	if (!SunTree->Lighted(p)) return false;
 	const int n = nVegetals < MAX_WORLD_OBJECTS ? nVegetals : MAX_WORLD_OBJECTS;
 	for (int i = 0; i < n; i++) {
-		if ((VegetalPositions[i] - p).Norme() >= 20.0f) continue;
+		if (!plants[i].first || (plants[i].first->position - p).Norme() >= 20.0f) continue;
 		if (SunLit ? ShadowedByVegetalsGruge(i, p, 3.0f) : ShadowedByVegetals(i, p, 3.0f)) return false;
 	}
 	return true;
@@ -109,8 +117,9 @@ bool ZEB::ArrayBoxesLightedLightWO(int i, CVector p, int light) {
 }
 
 bool ZEB::ShadowedByVegetalsGruge(int k, CVector Q, float) {
-	if (k < 0 || k >= MAX_WORLD_OBJECTS || VegetalSizes[k] <= 0.0f) return false;
-	const CVector m = VegetalBoxMin[k] + VegetalPositions[k], M = VegetalBoxMax[k] + VegetalPositions[k];
+	const CVegetal* P = Caster(this, k);
+	if (!P) return false;
+	const CVector m = P->leafMin + P->position, M = P->leafMax + P->position;
 	const CVector c[8] = {{m.x, M.y, M.z}, {M.x, M.y, M.z}, {M.x, m.y, M.z}, {m.x, m.y, M.z},
 	                      {m.x, M.y, m.z}, {M.x, M.y, m.z}, {M.x, m.y, m.z}, {m.x, m.y, m.z}};
 	const int faces[6][4] = {{0, 1, 2, 3}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 0, 4, 5}, {2, 1, 5, 6}, {4, 7, 6, 5}};
@@ -129,8 +138,9 @@ bool ZEB::ShadowedByVegetals(int k, CVector Q, float r) {
 	const unsigned char* image = PlantShadowBlocks[k];
 	// Without its shadow image the plant shades nothing.
 	if (!image || s <= 0 || r <= 0.0f) return false;
-	const CVector& P = VegetalPositions[k];
-	const CVector K{P.x, P.y + (VegetalBoxMin[k].y + VegetalBoxMax[k].y) * 0.5f, P.z};
+	const CVegetal* plant = plants[k].first;
+	const CVector& P = plant->position;
+	const CVector K{P.x, P.y + (plant->leafMin.y + plant->leafMax.y) * 0.5f, P.z};
 	const CVector D = SunDirection;
 	if (D.Norme() == 0.0f) return false;
 	const CVector n = D / D.Norme();

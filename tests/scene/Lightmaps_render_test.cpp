@@ -3,6 +3,8 @@
 // and the pending lists emptied by the upload.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -198,6 +200,21 @@ TEST(ProjectedLightmaps, ReceiversProjectorLightAndKill) {
 	EXPECT_EQ(w.s->ProjectedLightmapVB[a], nullptr);
 	ASSERT_NE(w.s->ProjectedLightmapVB[b], nullptr);
 	EXPECT_GT(w.s->ProjectedLightmapVB[b]->nVerticesDrawn, 0);
+	{
+		// the projector's square seen from its light (0, 1, 0) lands on the ceiling y = 5 four times as large:
+		// the received vertices lie there, inside |x|, |z| <= 2, and reach its corners
+		const CVertexBuffer* vb = w.s->ProjectedLightmapVB[b];
+		ASSERT_NE(vb->Vertices, nullptr);
+		float reach = 0.0f;
+		for (int v = 0; v < vb->nVerticesDrawn; v++) {
+			const float* q = vb->Vertices + 3 * v;
+			EXPECT_NEAR(q[1], 5.0f, 1e-3f) << v;
+			EXPECT_LE(std::fabs(q[0]), 2.0f + 1e-3f) << v;
+			EXPECT_LE(std::fabs(q[2]), 2.0f + 1e-3f) << v;
+			reach = std::max(reach, std::min(std::fabs(q[0]), std::fabs(q[2])));
+		}
+		EXPECT_NEAR(reach, 2.0f, 1e-3f);
+	}
 	EXPECT_EQ(w.s->ProjectedLightmapVB[b]->Flags, 0x200087u);
 	EXPECT_EQ(w.s->ProjectedLightmapVB[k], nullptr);
 	EXPECT_EQ(w.api->LargeBuffer3, &w.api->LargeBuffers[2]);
@@ -226,8 +243,17 @@ TEST(PlantDecals, ExteriorReceiversTexturesAndKill) {
 	plant.leafMin.Init(-1, 1.5f, -1);
 	plant.leafMax.Init(1, 2.5f, 1);
 	w.s->plants[0].first = w.s->plants[0].second = &plant;
-	w.s->nVegetals = 1;
-	w.s->VegetalSizes[0] = 3.5f;
+	// a second plant whose leaf size (the fifth parameter) is 0: no image, no texture
+	CVegetalParams bare = params;
+	bare.leafSize = 0.0f;
+	CVegetal shadowless;
+	shadowless.params = &bare;
+	shadowless.objects[0] = plant.objects[0];
+	w.s->plants[1].first = w.s->plants[1].second = &shadowless;
+	w.s->nVegetals = 2;
+	w.s->VegetalSizes[0] = w.s->VegetalSizes[1] = 3.5f;
+	w.s->PlantShadowTextureBase = 300;
+	w.s->Ambient.r = w.s->Ambient.g = w.s->Ambient.b = 0.1f;
 	w.s->PlantShadowOption = -1; // small images: 32 for a size above 3
 	// exterior grounds (drawn inside out: their mesh normals point down); one underwater, one of drawn faces only
 	const int ground = w.Add(MakeSquare(0.0f, 4.0f, CVector{0, -1, 0}, 2));
@@ -248,12 +274,41 @@ TEST(PlantDecals, ExteriorReceiversTexturesAndKill) {
 	EXPECT_EQ(w.s->PlantShadowVB[ground]->Flags, 0x2100C7u);
 	EXPECT_EQ(w.s->PlantShadowVB[under], nullptr);
 	EXPECT_EQ(w.s->PlantShadowVB[drawn], nullptr);
+	EXPECT_EQ(w.s->PlantShadowBlocks[1], nullptr);
+	EXPECT_EQ(w.s->PlantShadowSides[1], 0);
+	EXPECT_FALSE(w.api->TextureContainer->is(301));
+	// the texture: the image as alpha over the ambient colour, 0.1 -> 25 (white with the prelit texture set)
+	auto texels = [&]() {
+		std::vector<unsigned char> px(32 * 32 * 4, 7);
+		if (!w.api->TextureContainer->is(300)) return std::vector<unsigned char>{};
+		glBindTexture(GL_TEXTURE_2D, w.api->TextureContainer->get(300)->getApiID());
+		glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+		return px;
+	};
+	std::vector<unsigned char> px = texels();
+	ASSERT_EQ(px.size(), 32u * 32 * 4);
+	int opaque = 0;
+	for (int i = 0; i < 32 * 32; i++) {
+		for (int c = 0; c < 3; c++) EXPECT_EQ(px[4 * i + c], 25) << i;
+		EXPECT_EQ(px[4 * i + 3], w.s->PlantShadowBlocks[0][i]) << i;
+		opaque += px[4 * i + 3] == 255;
+	}
+	EXPECT_GT(opaque, 0);
+	w.s->PrelitTextures = 1;
+	w.s->ShadowMapsVegetalsInit();
+	px = texels();
+	ASSERT_EQ(px.size(), 32u * 32 * 4);
+	for (int i = 0; i < 32 * 32; i++)
+		for (int c = 0; c < 3; c++) EXPECT_EQ(px[4 * i + c], 255) << i;
+	w.s->PrelitTextures = 0;
 	w.s->ShadowMapsVegetalsKill();
 	EXPECT_EQ(w.s->PlantShadowBlocks[0], nullptr);
 	EXPECT_EQ(w.s->PlantShadowSides[0], 0);
 	EXPECT_EQ(w.s->PlantShadowVB[ground], nullptr);
 	w.s->nVegetals = 0;
 	w.s->plants[0].first = w.s->plants[0].second = nullptr;
+	w.s->plants[1].first = w.s->plants[1].second = nullptr;
+	shadowless.objects[0] = nullptr;
 	DeleteMesh(plant.objects[0]);
 	plant.objects[0] = nullptr;
 }

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
 #include <set>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "mesh/LightmapSize.h"
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
+#include "scene/SceneEffectSet.h"
+#include "scene/Textures.h"
 #include "spatial/BSPLight.h"
 
 // Last: Xlib defines Status as a macro, which would rename the mesh's field.
@@ -369,6 +374,223 @@ TEST(LoadBuffers, FlagWordsOfTheLoadsBufferStep) {
 		EXPECT_EQ(w.s->WorldVB[i]->Flags, c.flags);
 		EXPECT_EQ(P->nPlanes, 1); // the planes come from the world object
 		EXPECT_EQ(P->Vertices[0].Diffuse.a, 1.0f);
+	}
+}
+
+} // namespace
+
+namespace {
+
+// The few built-in effects a test needs, compiled as the effect set compiles them (the whole set is costly).
+struct FewEffects {
+	ZEB* z;
+	std::vector<int> slots;
+	FewEffects(ZEB* scene, std::initializer_list<const char*> names) : z(scene) {
+		for (const char* name : names)
+			for (const SceneEffectRow& row : SCENE_EFFECTS)
+				if (std::strcmp(row.name, name) == 0 && !z->Effects[row.slot]) {
+					CVertexBuffer* fx = new CVertexBuffer;
+					fx->API = z->Renderer;
+					fx->BasicEffect();
+					if (char* error = fx->SetVertexProgram(*row.text)) {
+						ADD_FAILURE() << name << ": " << error;
+						free(error);
+					}
+					z->Effects[row.slot] = fx;
+					slots.push_back(row.slot);
+				}
+	}
+	CVertexBuffer* operator[](const char* name) const {
+		for (const SceneEffectRow& row : SCENE_EFFECTS)
+			if (std::strcmp(row.name, name) == 0) return z->Effects[row.slot];
+		return nullptr;
+	}
+	~FewEffects() {
+		for (int s : slots) {
+			z->Effects[s]->Release();
+			delete z->Effects[s];
+			z->Effects[s] = nullptr;
+		}
+	}
+};
+
+const char* StageName(const CVertexBuffer* vb, int stage) {
+	return vb->StageNames[stage] ? vb->StageNames[stage] : "";
+}
+
+TEST(WorldBuffers, MorphAndSkinnedObjectsWithTheirEdgeHolders) {
+	struct Case {
+		const char* what;
+		bool morph;
+		int shadowMode;
+		unsigned flags, edgeFlags;
+		const char* edgeEffect;
+	} cases[] = {
+	    {"morph, stencil shadows", true, 0, 0x1A9008D, 0x128000D, "EFFECT_SCRIPT_SHADOW_MORPH"},
+	    {"morph, shadow maps", true, 2, 0x1A9008D, 0, nullptr},
+	    {"skinned, stencil shadows", false, 0, 0x21808D, 0x900D, "EFFECT_SCRIPT_SHADOWOBJTREE"},
+	    {"skinned, shadow maps", false, 1, 0x21808D, 0, nullptr},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		VBWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		FewEffects fx(w.s.get(), {"EFFECT_SCRIPT_SHADOW_MORPH", "EFFECT_SCRIPT_SHADOWOBJTREE", "EFFECT_SCRIPT_BUMP2_BASIC"});
+		for (const char* n : {"EFFECT_SCRIPT_SHADOW_MORPH", "EFFECT_SCRIPT_SHADOWOBJTREE", "EFFECT_SCRIPT_BUMP2_BASIC"})
+			ASSERT_NE(fx[n], nullptr) << n;
+		w.s->ShadowMode = c.shadowMode;
+		w.s->sceneEnabled = 1;
+		CObject3D* o = MakeBox({0, 0, 0}, {1, 1, 1});
+		for (int f = 0; f < o->nFaces; f++) o->Faces[f].nT = 3;
+		if (c.morph) {
+			o->nKeys = 1;
+			o->Keys[0] = new CShortVertex[o->nVertices];
+			for (int v = 0; v < o->nVertices; v++) o->Keys[0][v].Stok = o->Vertices[v].Stok * 2.0f;
+		} else {
+			o->skinned = 1;
+			o->boneTextureSlot = 41;
+		}
+		const int i = w.Add(o);
+		if (c.morph)
+			w.s->CreateVertexBuffer(i, 1);
+		else
+			w.s->CalculateBonesDrawingVertexBuffer(i);
+		for (int f = 0; f < o->nFaces; f++) EXPECT_EQ(o->Faces[f].nT2, c.morph ? 3 + TEX_NORMAL : 41);
+		CVertexBuffer* vb = w.s->WorldVB[i];
+		ASSERT_NE(vb, nullptr);
+		EXPECT_EQ(vb->Flags & ~0x800000u & ~VB_PROGRAM, c.flags & ~0x800000u & ~VB_PROGRAM);
+		if (!c.morph) {
+			EXPECT_EQ(vb->Program, fx["EFFECT_SCRIPT_BUMP2_BASIC"]->Program);
+			EXPECT_STREQ(StageName(vb, 1), "Tex");
+			EXPECT_STREQ(StageName(vb, 5), "Bump");
+			EXPECT_STREQ(StageName(vb, 2), "Env");
+		}
+		CVertexBuffer* edges = w.s->WorldEdgeVB[i];
+		if (!c.edgeEffect) {
+			EXPECT_EQ(edges, nullptr);
+			continue;
+		}
+		ASSERT_NE(edges, nullptr);
+		ASSERT_NE(edges, vb);
+		EXPECT_GT(edges->nVertices, 0);
+		EXPECT_EQ(edges->Flags & ~VB_PROGRAM, c.edgeFlags & ~VB_PROGRAM);
+		EXPECT_EQ(edges->ProgramShared, 1);
+		ASSERT_NE(fx[c.edgeEffect]->Program, nullptr);
+		EXPECT_EQ(edges->Program, fx[c.edgeEffect]->Program);
+	}
+}
+
+} // namespace
+
+namespace {
+
+TEST(AddedBuffers, MorphReflectiveAndSecondMeshBuffers) {
+	struct Case {
+		const char* what;
+		int kind;
+		bool keys, second;
+		unsigned flags;
+		const char* effect;
+		int stage2;
+		const char* sampler2;
+	} cases[] = {
+	    {"reflective", 4, false, false, 0xA0008D, "EFFECT_SCRIPT_REF", 6, "Phong"},
+	    {"reflective with keys", 4, true, false, 0x1A8008D, "EFFECT_SCRIPT_REF_MORPH", 6, "Phong"},
+	    {"plain with keys", 0, true, false, 0x1A9008D, "EFFECT_SCRIPT_BUMP", 5, "Bump"},
+	    {"plain with a second mesh", 0, false, true, 0xA1008D, "EFFECT_SCRIPT_BUMP", 5, "Bump"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		AddedVBWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		FewEffects fx(w.s.get(), {"EFFECT_SCRIPT_REF", "EFFECT_SCRIPT_REF_MORPH", "EFFECT_SCRIPT_BUMP", "EFFECT_SCRIPT_SHADOW_MORPH"});
+		w.s->ShadowMode = 0;
+		w.api->VideoState = 1;
+		CObject3D* o = MakeBox({0, 0, 0}, {1, 1, 1}, ALL_SIDES, c.kind);
+		if (c.keys) {
+			o->nKeys = 1;
+			o->Keys[0] = new CShortVertex[o->nVertices];
+			for (int v = 0; v < o->nVertices; v++) o->Keys[0][v].Stok = o->Vertices[v].Stok * 2.0f;
+		}
+		if (c.second) o->ObjAdded = MakeBox({0, 0, 0}, {0.5f, 0.5f, 0.5f});
+		const int i = w.AddAdded(o);
+		w.s->CreateVertexBufferAdded(i, 0);
+		CVertexBuffer* vb = w.s->AddedVB[i];
+		ASSERT_NE(vb, nullptr);
+		EXPECT_EQ(vb->Flags & ~VB_PROGRAM, c.flags & ~0x800000u);
+		ASSERT_NE(fx[c.effect]->Program, nullptr);
+		EXPECT_EQ(vb->Program, fx[c.effect]->Program);
+		EXPECT_STREQ(StageName(vb, 1), "Tex");
+		EXPECT_STREQ(StageName(vb, c.stage2), c.sampler2);
+		if (c.second) {
+			ASSERT_NE(vb->Child, nullptr);
+			EXPECT_EQ(vb->Child->Flags & ~VB_PROGRAM, 0xA1008Du & ~0x800000u);
+			EXPECT_EQ(vb->Child->nIndices, 36);
+			for (int f = 0; f < o->ObjAdded->nFaces; f++) EXPECT_EQ(o->ObjAdded->Faces[f].nT2, 1023);
+		} else {
+			EXPECT_EQ(vb->Child, nullptr);
+		}
+		CVertexBuffer* edges = w.s->AddedEdgeVB[i];
+		ASSERT_NE(edges, nullptr);
+		if (c.keys) {
+			EXPECT_EQ(edges->Flags & ~VB_PROGRAM, 0x128000Du);
+			EXPECT_EQ(edges->Program, fx["EFFECT_SCRIPT_SHADOW_MORPH"]->Program);
+		} else {
+			EXPECT_EQ(edges->Flags, 0x20100Du);
+			EXPECT_EQ(edges->Program, nullptr);
+		}
+		if (c.second) {
+			DeleteMesh(o->ObjAdded);
+			o->ObjAdded = nullptr;
+		}
+		w.api->VideoState = 0;
+	}
+}
+
+} // namespace
+
+namespace {
+
+TEST(WorldBuffers, MainAndFlatFlagWords) {
+	struct Case {
+		const char* what;
+		int noLightMap, tessellated, sceneMode, dynamic;
+		unsigned flags;
+		bool flat;
+	} cases[] = {
+	    {"light-mapped", 0, 0, 0, 0, 0x200687, false},
+	    {"light-mapped, tessellated precalc", 0, 1, 0, 0, 0x24068F, false},
+	    {"without light maps", 1, 0, 0, 0, 0x20008D, false},
+	    {"flat copy: scene mode and dynamic lighting", 0, 0, 1, 1, 0x200687, true},
+	    {"no flat copy without dynamic lighting", 0, 0, 1, 0, 0x200687, false},
+	    {"no flat copy outside the scene mode", 0, 0, 0, 1, 0x200687, false},
+	    {"no flat copy without light maps", 1, 0, 1, 1, 0x20008D, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		VBWorld w;
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		const int i = w.Add(MakeBox({0, 0, 0}, {2, 2, 2}));
+		w.s->WorldSwitch[i] = c.noLightMap;
+		w.s->tessellatedPrecalc = c.tessellated;
+		w.s->Mode = c.sceneMode;
+		w.s->DynamicBuffers = c.dynamic;
+		CObject3D* o = w.s->WorldObjects[i];
+		for (int k = 0; k < 3; k++) o->lightSlots[k] = -1;
+		for (int f = 0; f < o->nFaces; f++) o->Faces[f].nL = 8;
+		w.s->CreateVertexBuffer(i, 1);
+		ASSERT_NE(w.s->WorldVB[i], nullptr);
+		EXPECT_EQ(w.s->WorldVB[i]->Flags, c.flags & ~0x800000u);
+		if (c.flat) {
+			ASSERT_NE(w.s->WorldFlatVB[i], nullptr);
+			EXPECT_EQ(w.s->WorldFlatVB[i]->Flags, 0xA0008Du & ~0x800000u);
+			EXPECT_EQ(w.s->WorldFlatVB[i]->nIndices, 36);
+		} else {
+			EXPECT_EQ(w.s->WorldFlatVB[i], nullptr);
+		}
+		w.s->tessellatedPrecalc = 0;
+		w.s->Mode = 0;
+		w.s->DynamicBuffers = 0;
 	}
 }
 

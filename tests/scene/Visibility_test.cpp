@@ -10,6 +10,7 @@
 
 #include "SceneTestUtil.h"
 #include "StructureTestUtil.h"
+#include "generators/Vegetal.h"
 #include "spatial/BSPLight.h"
 #include "storage/MyFile.h"
 
@@ -319,9 +320,13 @@ TEST(SunLit, ExteriorLightedRulesAndPlants) {
 	w.s->SunDirection = CVector{0, 1, 0}; // the sun shines downward
 	w.s->SunLit = 1;                      // the box-only plant test
 	w.s->nVegetals = 1;
-	w.s->VegetalSizes[0] = 1.0f;
-	w.s->VegetalBoxMin[0] = CVector{-1, -3, -1};
-	w.s->VegetalBoxMax[0] = CVector{1, 0, 1};
+	CVegetalParams params;
+	params.leafSize = 1.0f;
+	CVegetal plant;
+	plant.params = &params;
+	plant.leafMin = CVector{-1, -3, -1};
+	plant.leafMax = CVector{1, 0, 1};
+	w.s->plants[0].first = &plant;
 	struct Case {
 		CVector plant;
 		bool lit;
@@ -332,12 +337,12 @@ TEST(SunLit, ExteriorLightedRulesAndPlants) {
 	    {{14, 0, 10}, true},          // near, but the sunray misses its box
 	};
 	for (const Case& c : cases) {
-		w.s->VegetalPositions[0] = c.plant;
+		plant.position = c.plant;
 		EXPECT_EQ(w.s->ExteriorLighted(p), c.lit) << c.plant.y;
 	}
 	// The full test asks the shadow image: none, then a dark one.
 	w.s->SunLit = 0;
-	w.s->VegetalPositions[0] = CVector{10, -10, 10};
+	plant.position = CVector{10, -10, 10};
 	EXPECT_TRUE(w.s->ExteriorLighted(p));
 	std::vector<unsigned char> dark(16 * 16, 255);
 	w.s->PlantShadowBlocks[0] = dark.data();
@@ -369,6 +374,7 @@ TEST(SunLit, ExteriorLightedRulesAndPlants) {
 	EXPECT_FALSE(w.s->ExteriorLighted(p)); // the plant again
 	w.s->nVegetals = 0;
 	EXPECT_TRUE(w.s->ExteriorLighted(p));
+	w.s->plants[0].first = nullptr;
 }
 
 } // namespace
