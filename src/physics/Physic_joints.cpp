@@ -94,7 +94,7 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 		CPhysicObject* body = head->bodies[k];
 		if (body->Fixed) continue; // the shared world body is nobody's to write
 		const float len = body->W.Norme();
-		body->SpinAxis = len > 0.0f ? body->W / len : CVector(0.0f, 0.0f, 0.0f);
+		body->SpinAxis = len > 0.0f ? body->W / len : CVector{0.0f, 0.0f, 0.0f};
 		body->nContacts = 0;
 		allFixed = false;
 	}
@@ -206,8 +206,8 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 			for (int k = 0; k < n; k++) {
 				CPhysicObject* body = head->bodies[k];
 				if (body->Fixed) continue;
-				body->Pos += CVector(X->at(6 * k + 3, 0), X->at(6 * k + 4, 0), X->at(6 * k + 5, 0));
-				Spin(body->Q, CVector(X->at(6 * k, 0), X->at(6 * k + 1, 0), X->at(6 * k + 2, 0)), 0.5f);
+				body->Pos += CVector{X->at(6 * k + 3, 0), X->at(6 * k + 4, 0), X->at(6 * k + 5, 0)};
+				Spin(body->Q, CVector{X->at(6 * k, 0), X->at(6 * k + 1, 0), X->at(6 * k + 2, 0)}, 0.5f);
 			}
 		FreeSolution(X);
 	}
@@ -236,7 +236,7 @@ void CPhysic::SpringPass() {
 			if (j->kind == JOINT_SPRING) {
 				const CVector d = j->a->Pos - j->b->Pos;
 				j->length = d.Norme();
-				const CVector u = j->length > 0.0f ? d / j->length : CVector(0.0f, 0.0f, 0.0f);
+				const CVector u = j->length > 0.0f ? d / j->length : CVector{0.0f, 0.0f, 0.0f};
 				j->extension = j->length - j->restLength;
 				const float k = static_cast<float>(substeps) * 10.0f * j->a->Mass * j->stiffness * j->extension;
 				j->a->Force -= u * k;
@@ -244,7 +244,7 @@ void CPhysic::SpringPass() {
 			} else if (j->kind == JOINT_FIXED_SPRING) {
 				const CVector d = j->a->Pos - j->worldPoint;
 				j->length = d.Norme();
-				const CVector u = j->length > 0.0f ? d / j->length : CVector(0.0f, 0.0f, 0.0f);
+				const CVector u = j->length > 0.0f ? d / j->length : CVector{0.0f, 0.0f, 0.0f};
 				j->extension = j->length - j->restLength;
 				j->a->Force -= u * (j->extension * 15.0f * j->a->Mass * j->stiffness);
 			}
