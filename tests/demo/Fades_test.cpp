@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <xmmintrin.h>
 #include <vector>
 
 extern ZEB Scene;
@@ -198,10 +197,13 @@ TEST_F(Fades, InitialisersAndClosers) {
 // The shared procedural textures, read back from GL whole and compared with the formulas evaluated here.
 namespace {
 
-float Distance(float q) {
-	if (q == 0.0f) return 0.0f;
-	float r = _mm_cvtss_f32(_mm_rsqrt_ss(_mm_set_ss(q)));
-	return (q * r) * -0.5f * (q * r * r - 3.0f);
+// A texel of a disc: inside (255) or outside (0) radius r. A texel exactly at distance r is left open (-1): its
+// distance comes from the processor's reciprocal-square-root estimate, whose last bit differs between processor
+// makers, so either side is right there. Every other texel is about 1/(2r) or more away from the rim.
+int DiscTexel(int dx, int dy, int r) {
+	const int q = dx * dx + dy * dy;
+	if (q == r * r) return -1;
+	return q < r * r ? 255 : 0;
 }
 
 std::vector<unsigned char> TextureTexels(int slot, int* size) {
@@ -237,14 +239,12 @@ TEST_F(Fades, SetUpTexturesMatchTheirFormulas) {
 	     }},
 	    {1022, 128,
 	     [](int x, int y) {
-		     float d = Distance((float)((x - 64) * (x - 64) + (y - 64) * (y - 64)));
-		     int v = d * 0.015625f < 1.0f ? 255 : 0;
+		     int v = DiscTexel(x - 64, y - 64, 64);
 		     return std::array<int, 4>{v, v, v, v};
 	     }},
 	    {998, 256,
 	     [](int x, int y) {
-		     float d = Distance((float)((x - 128) * (x - 128) + (y - 128) * (y - 128)));
-		     int v = d * 0.0078125f < 1.0f ? 255 : 0;
+		     int v = DiscTexel(x - 128, y - 128, 128);
 		     return std::array<int, 4>{v, v, v, 255};
 	     }},
 	    {999, 256,
@@ -265,7 +265,9 @@ TEST_F(Fades, SetUpTexturesMatchTheirFormulas) {
 				for (int c = 0; c < 4; c++) {
 					// the normals are computed here in double precision: the float rounding may move one step
 					int tolerance = e.slot == 999 && c < 3 ? 1 : 0;
-					if (std::abs(px[((size_t)y * size + x) * 4 + c] - want[c]) > tolerance) {
+					const int got = px[((size_t)y * size + x) * 4 + c];
+					const bool open = want[c] < 0 && (got == 0 || got == 255);
+					if (!open && std::abs(got - want[c]) > tolerance) {
 						off++;
 						if (first < 0) first = y * size + x;
 					}
