@@ -333,9 +333,8 @@ void WriteTextureSection(ZEB& z, ZEBOut& out, int textureMode, int flags) {
 		const uint32_t value = static_cast<uint16_t>(t.kind);
 		const bool jp2 = hd.textureEncoding != 0 && (textureMode != 0 || t.jp2Data);
 		out.i32(s);
-		if (hd.texturesVersion == 2) out.i32(static_cast<int32_t>(hd.textureEncoding == 0 ? value
-		                                                          : jp2           ? 0x20000u + value
-		                                                                          : 0x10000u + value));
+		if (hd.texturesVersion == 2)
+			out.i32(static_cast<int32_t>(hd.textureEncoding == 0 ? value : jp2 ? 0x20000u + value : 0x10000u + value));
 		out.u8(t.quality);
 		out.u8(t.overglowKind);
 		out.i16(static_cast<int16_t>(t.overglowValue));

@@ -65,7 +65,8 @@ std::string Hex(const unsigned char* p, size_t n) {
 
 Bytes FromHex(const std::string& s) {
 	Bytes b;
-	for (size_t i = 0; i + 1 < s.size(); i += 2) b.push_back(static_cast<unsigned char>(std::stoi(s.substr(i, 2), nullptr, 16)));
+	for (size_t i = 0; i + 1 < s.size(); i += 2)
+		b.push_back(static_cast<unsigned char>(std::stoi(s.substr(i, 2), nullptr, 16)));
 	return b;
 }
 
@@ -87,7 +88,8 @@ Bytes Smooth(int w, int h, int channels) {
 	for (int y = 0; y < h; y++)
 		for (int x = 0; x < w; x++)
 			for (int c = 0; c < channels; c++)
-				b[(static_cast<size_t>(y) * w + x) * channels + c] = static_cast<unsigned char>(40 + 5 * x + 3 * y + 20 * c);
+				b[(static_cast<size_t>(y) * w + x) * channels + c] =
+				    static_cast<unsigned char>(40 + 5 * x + 3 * y + 20 * c);
 	return b;
 }
 
@@ -111,7 +113,8 @@ struct SceneTextures : ::testing::Test {
 	}
 	// Slot s keeps the libpng file of a w x h picture (colour type 6 with alpha, 2 without).
 	Bytes PngSlot(int slot, int w, int h, bool alpha, int value) {
-		const Bytes file = picture_test::libpngEncode(w, h, alpha ? 6 : 2, Smooth(w, h, alpha ? 4 : 3), PNG_ALL_FILTERS);
+		const Bytes file =
+		    picture_test::libpngEncode(w, h, alpha ? 6 : 2, Smooth(w, h, alpha ? 4 : 3), PNG_ALL_FILTERS);
 		InfoTexture& t = s->Textures[slot];
 		t.used = 1;
 		t.pngData = Copy(file);
@@ -200,7 +203,8 @@ TEST_F(SceneTextures, Jpeg2000CodedKeptAndSavedAgain) {
 	struct Dump {
 		std::string hex;
 		const char* comps;
-	} dumps[] = {{f["textures.0.hex"], "numcomps=4"}, {f["textures.1.hex"], "numcomps=3"}, {f["bumps.0.jp2"], "numcomps=1"}};
+	} dumps[] = {
+	    {f["textures.0.hex"], "numcomps=4"}, {f["textures.1.hex"], "numcomps=3"}, {f["bumps.0.jp2"], "numcomps=1"}};
 	for (const Dump& d : dumps) {
 		ASSERT_FALSE(d.hex.empty());
 		const std::string p = Path("dump.jp2");
@@ -272,7 +276,8 @@ TEST_F(SceneTextures, ReaderEntriesEndsAndSkipping) {
 		return Hex(b.data(), b.size());
 	}();
 	const std::string json = R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, "textures": [{"index": -2},
-		{"index": 6, "value": 1, "kind": 1, "hex": ")" + png + R"("}, {"index": 8, "kind": 3}],
+		{"index": 6, "value": 1, "kind": 1, "hex": ")" +
+	                         png + R"("}, {"index": 8, "kind": 3}],
 		"bumps": [{"index": 6, "w": 40, "h": 1, "kind": 1}, {"index": -5}],
 		"inside": {"files": [{"name": "after.txt", "hex": "6869"}]}})";
 	const std::string p = Path("entries.zeb");
@@ -314,6 +319,34 @@ TEST_F(SceneTextures, HostileRecordsAreRefused) {
 		EXPECT_NE(s->LoadFailure, nullptr) << json;
 		for (int i = 0; i < MAX_TEXTURES; i++) ASSERT_FALSE(s->Textures[i].used || s->BumpMaps[i].used) << json;
 	}
+}
+
+TEST_F(SceneTextures, StreamsOfAnotherEncoderLoad) {
+	// a 16 x 8 colour picture through opj_compress (lossless), stored as a kind-2 record
+	const int w = 16, h = 8;
+	const Bytes rgb = Smooth(w, h, 3);
+	std::string ppm = "P6\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+	ppm.append(reinterpret_cast<const char*>(rgb.data()), rgb.size());
+	const std::string in = Path("other.ppm"), out = Path("other.jp2");
+	picture_test::writeFile(in, Bytes(ppm.begin(), ppm.end()));
+	const std::string log = Shell("opj_compress -n 3 -i '" + in + "' -o '" + out + "' 2>&1");
+	ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+	const Bytes jp2 = picture_test::readFile(out);
+	ASSERT_FALSE(jp2.empty());
+	const std::string json = R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, "textures": [{"index": 12,
+		"kind": 2, "hex": ")" +
+	                         Hex(jp2.data(), jp2.size()) + R"("}]})";
+	const std::string p = Path("other.zeb");
+	ASSERT_TRUE(PyWrite(json, p));
+	ASSERT_EQ(s->Load(p.c_str(), 0x8000), 1u);
+	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+	const InfoTexture& t = s->Textures[12];
+	ASSERT_TRUE(t.used);
+	ASSERT_NE(t.pixels, nullptr);
+	EXPECT_EQ(t.width, w);
+	EXPECT_EQ(t.height, h);
+	EXPECT_EQ(Psnr(t.pixels, rgb, w * h, 3), 99.0) << "a lossless stream decodes exactly";
+	EXPECT_EQ(t.pixels[3], 255);
 }
 
 // [SECTION] Saves that could not store a slot
