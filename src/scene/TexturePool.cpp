@@ -295,7 +295,7 @@ int LOADTEXTURE_Run(ZEB* scene, int pool, unsigned loadFlags, int first, int wor
 	LOADTEXTURE_NBTH = started;
 
 	for (int i = first; i < MAX_TEXTURES; i++) {
-		if (!table[i].used) continue;
+		if (!table[i].used || (pool == POOL_JP2_BUMPS && !table[i].jp2Data)) continue;
 		table[i].flags = static_cast<uint16_t>(status[i]);
 		if (started == 0) {
 			job(scene, &table[i], static_cast<int>(loadFlags));

@@ -55,7 +55,8 @@ void LOADTEXTURE_THFinish();
 void LOADTEXTURE_THWaitThreads();
 
 // [SECTION] The whole pool, as a load runs it
-enum { POOL_TEXTURES, POOL_BUMPS, POOL_RAW_BUMPS };
+// POOL_JP2_BUMPS runs the raw-heights body over the bump slots that hold a JPEG 2000 stream only.
+enum { POOL_TEXTURES, POOL_BUMPS, POOL_RAW_BUMPS, POOL_JP2_BUMPS };
 // Workers for a processor count: half of it, 2 to 32.
 int LOADTEXTURE_PoolSize(int cores);
 // Decodes every used slot from first to 447 of the pool's table; workers <= 0 sizes the pool by the processor

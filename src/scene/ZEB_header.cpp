@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "mesh/Object3D.h"
+#include "scene/TextureSections.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
 #include "storage/MyFile.h"
@@ -170,8 +171,8 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.insideFilesForm = InsideFiles.Length() > 0 ? 2 : 0;
 	h.addedMeshesPresent = HasAddedMeshes(*this) ? 1 : 0; // written even without geometry
 	h.worldObjectLightFields = 1;
-	h.texturesVersion = 0;
-	h.bumpsVersion = 0;
+	h.texturesVersion = TexturesVersionForSave(*this, flags, false);
+	h.bumpsVersion = TexturesVersionForSave(*this, flags, true);
 	h.morphKeysPresent = geometry && HasMorphKeys(*this) ? 1 : 0;
 	h.extraBlockPresent = 0;
 	h.settingsVersion = static_cast<int16_t>(settingsFormatFlag + 3);

@@ -13,6 +13,7 @@
 #include "mesh/Object3D.h"
 #include "scene/Animation.h"
 #include "render/3DAPIBase.h" // VideoState: whether the effects can be built
+#include "scene/TextureSections.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
 #include "storage/MyFile.h"
@@ -28,8 +29,6 @@ const char* UnreadableSection(const ZEBFileHeader& h) {
 	if (h.plantsVersion >= 1 && h.plantsVersion <= 3) return "plants";
 	const int lm = h.lightmapEncoding;
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
-	if (h.texturesVersion > 0) return "textures";
-	if (h.bumpsVersion > 0) return "bump maps";
 	return nullptr;
 }
 
@@ -160,6 +159,7 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	if (!ReadAddedMeshes(*this, in, &why)) return refuse(why);
 	why = "skinning cut short";
 	if (!ReadSkinning(*this, in, &why)) return refuse(why);
+	if (!ReadTextureSections(*this, in, flags, &why)) return refuse(why);
 	if (!(flags & LOAD_SKIP_PICTURES)) {
 		Report(*this, "...", 0.65f);
 		Report(*this, "...", 0.65f);

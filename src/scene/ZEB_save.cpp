@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/EngineLog.h"
+#include "scene/TextureSections.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
 
@@ -42,9 +43,7 @@ FILE* OpenTemporary(const char* path, std::string& name) {
 const char* UnwritableContent(const ZEB& z, int flags) {
 	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
 	if (geometry && z.nVegetals > 0) return "plants";
-	if (!(flags & SAVE_NO_TEXTURES))
-		for (int i = 0; i < MAX_TEXTURES; i++)
-			if (z.Textures[i].used || z.BumpMaps[i].used) return "textures";
+	if (!(flags & SAVE_NO_TEXTURES) && !TextureSlotsWritable(z, flags)) return "texture slots without a picture";
 	return nullptr;
 }
 
@@ -93,6 +92,7 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	WriteAddedMeshes(*this, out, flags);
 	WriteSkinning(*this, out, flags);
 	Report(*this, 0.7f);
+	WriteTextureSections(*this, out, textureMode, flags);
 	Report(*this, 0.85f);
 	WriteInsideFiles(*this, out);
 
