@@ -348,3 +348,22 @@ TEST_F(Plants, EveryResetFreesThePairsClonesIncluded) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Plants, TheLoadsFreeingForRealTimeDropsTheLevelMeshesOnly) {
+	s->LightingSetup = 0; // set up for drawing: the load's last step trims what drawing does not need
+	ASSERT_TRUE(Load(Scene(3, {kA, kA})));
+	s->LightingSetup = -1;
+	for (int i : {0, 1})
+		for (const CVegetal* v : {s->vegetals[i].first, s->vegetals[i].second}) {
+			for (const CObject3D* o : v->objects) EXPECT_EQ(o, nullptr) << i;
+			EXPECT_NE(v->buffers[1], nullptr) << i << ": the buffers stay for drawing";
+		}
+	EXPECT_EQ(s->vegetals[1].first->buffers[1], s->vegetals[0].first->buffers[1]) << "the clone still shares";
+	// Without a drawing set-up the meshes stay (the lighting reads them).
+	ASSERT_TRUE(Load(Scene(3, {kA})));
+	EXPECT_NE(s->vegetals[0].first->objects[0], nullptr);
+}
+
+} // namespace
