@@ -361,7 +361,7 @@ void ZEB::CreateLightmapWorldObject(int index) {
 	if (WorldSwitch[index] == 1) return;
 	if (RandomShadow) RandomShadows();
 	for (int k = 0; k < nVegetals && k < MAX_WORLD_OBJECTS; k++)
-		if (plants[k].first && !plants[k].first->boxValid) BoxVegetal(plants[k].first);
+		if (vegetals[k].first && !vegetals[k].first->boxValid) BoxVegetal(vegetals[k].first);
 	CVector* charts = o->CalculateLightmapCoordinates(1);
 	const int n = ChartCount(o);
 	const int S = LightmapSize;

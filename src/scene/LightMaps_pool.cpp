@@ -184,7 +184,7 @@ void ZEB::BakeWorldObjectsOnPool() {
 	// Shared state the workers read but may not build.
 	if (RandomShadow) RandomShadows();
 	for (int k = 0; k < nVegetals && k < MAX_WORLD_OBJECTS; k++)
-		if (plants[k].first && !plants[k].first->boxValid) BoxVegetal(plants[k].first);
+		if (vegetals[k].first && !vegetals[k].first->boxValid) BoxVegetal(vegetals[k].first);
 	const int n = nWorldObjects < MAX_WORLD_OBJECTS ? nWorldObjects : MAX_WORLD_OBJECTS;
 	for (int i = 0; i < n; i++)
 		if (Bakeable(i)) CreateLightmapWorldObject1(i);

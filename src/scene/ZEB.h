@@ -37,6 +37,7 @@ class CVertexBuffer;
 struct CGenerator;
 struct CTriangles;
 class CVegetal;
+struct CVegetalRecord;
 
 constexpr int MAX_WORLD_OBJECTS = 8192; // also the capacity of every per-added-object table
 constexpr int MAX_CLONES = 16384;
@@ -452,7 +453,12 @@ public:
 	unsigned char lightTaken[ZEB_FALLOFFS] = {};
 	CList<ZEBLightCandidate> lightCandidates;
 	CList<ZEBPortionEdge> portionEdges;
-	ZEBPlantRecord plants[MAX_WORLD_OBJECTS]; // nVegetals of them
+	ZEBPlantRecord vegetals[MAX_WORLD_OBJECTS]; // nVegetals of them
+	// The stored record each loaded plant was built from (new, one per pair the loader made; the reset frees them).
+	CVegetalRecord* vegetalRecords[MAX_WORLD_OBJECTS] = {};
+	// Frees every pair the loader made (its record, parameters and two plant objects; a clone only forgets what it
+	// shares) and sets nVegetals to 0 (ZEB_plants.cpp).
+	void FreeVegetals();
 	int32_t plantDynamicShadows = 0;          // 1 while the plants' shadow callback is installed
 	CContextEffectParameters plantShadowParameters;
 

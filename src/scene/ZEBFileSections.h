@@ -16,6 +16,11 @@ void WriteAnimation(ZEB& z, ZEBOut& out, int flags);
 // 8 when the scene's container is active and the flags let it be saved, else 0.
 int AnimationFormForSave(const ZEB& z, int flags);
 bool ReadSettings(ZEB& z, ZEBIn& in);
+// The plant section: every plant rebuilt from its record (cloned or generated); none under load flag 0x2000.
+// More plants than the tables hold, or fewer bytes than the count needs, refuse the file before any is built.
+bool ReadPlants(ZEB& z, ZEBIn& in, unsigned flags, const char** why);
+void WritePlants(ZEB& z, ZEBOut& out, int flags);
+bool HasPlants(const ZEB& z);
 void WriteSettings(ZEB& z, ZEBOut& out);
 // Also hands the ambient to the renderer when the section is absent (unless the colours are kept).
 bool ReadVectors(ZEB& z, ZEBIn& in, unsigned flags);

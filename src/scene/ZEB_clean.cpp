@@ -187,6 +187,7 @@ void ZEB::CleanKeepTextures() {
 	ForgetBorrowedBuffers();
 	FreeInsideFileList();
 	ResetSceneContent();
+	FreeVegetals();
 	ClearLightCounts(KeepLights != 0);
 	FreePendingLightmaps();
 }
@@ -198,6 +199,7 @@ void ZEB::ResetWorldObjectsAndTextures() {
 	for (CObject3D*& m : MaterialObjects) FreeSceneMesh(m);
 	if (FreeInsideFiles) FreeInsideFileList();
 	ResetSceneContent();
+	if (ResetPlants == 1) FreeVegetals();
 	if (ResetLights) ClearLightCounts(false);
 	if (ResetTextures == 1) ResetTextureSlots(false);
 	if (FreePendingLists) FreePendingLightmaps();
@@ -206,6 +208,7 @@ void ZEB::ResetWorldObjectsAndTextures() {
 void ZEB::ResetWorldObjectsAnd(int textures) {
 	FreeInsideFileList();
 	ResetSceneContent();
+	FreeVegetals();
 	ClearLightCounts(KeepLights != 0);
 	nWorldObjects = 0;
 	nAddedObjects = 0;

@@ -185,7 +185,7 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.skeletonsVersion = SkeletonsVersionForSave(*this, flags);
 	h.precalcVersion = saveLighting && geometry ? 3 : 0;
 	h.reserved316 = 0;
-	h.plantsVersion = 0;
+	h.plantsVersion = geometry && HasPlants(*this) ? 3 : 0;
 	h.vectorsVersion = 3;
 	h.reserved331 = h.packMode = h.reserved333 = 0;
 	h.addedObjectBytesVersion = 3;

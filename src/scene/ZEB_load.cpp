@@ -26,7 +26,6 @@ void Report(ZEB& z, const char* text, float fraction) {
 
 // The first section the header announces that this build has no reader for, or null.
 const char* UnreadableSection(const ZEBFileHeader& h) {
-	if (h.plantsVersion >= 1 && h.plantsVersion <= 3) return "plants";
 	const int lm = h.lightmapEncoding;
 	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
 	return nullptr;
@@ -133,6 +132,7 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	if (!ReadSettings(*this, in)) return refuse("settings cut short");
 	if (!ReadVectors(*this, in, flags)) return refuse("vectors cut short");
 	Report(*this, "vegetals...", 0.05f);
+	if (!ReadPlants(*this, in, flags, &why)) return refuse(why);
 	Report(*this, "world precalc...", 0.1f);
 	bool precalc = false;
 	why = "world precalc cut short";

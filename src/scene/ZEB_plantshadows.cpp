@@ -84,7 +84,7 @@ bool ZEB::IntersectQuad(CVector a, CVector b, CVector c0, CVector c1, CVector c2
 
 unsigned char* ZEB::PrecalcShadowMapVegetal(int k, int W, int H, unsigned char* alpha, int aw, int ah) {
 	if (k < 0 || k >= MAX_WORLD_OBJECTS || W <= 0 || H <= 0) return nullptr;
-	CVegetal* P = plants[k].first;
+	CVegetal* P = vegetals[k].first;
 	if (!P || !P->params) return nullptr;
 	const int n = P->params->levels;
 	if (n < 0 || n >= VEGETAL_LEVELS) return nullptr;

@@ -177,16 +177,16 @@ void ZEB::ShadowMapsVegetalsInit() {
 	const int plantsN = nVegetals < 0 ? 0 : (nVegetals > MAX_WORLD_OBJECTS ? MAX_WORLD_OBJECTS : nVegetals);
 	if (plantsN == 0) return;
 	for (int k = 0; k < plantsN; k++)
-		if (plants[k].first && !plants[k].first->boxValid) BoxVegetal(plants[k].first);
+		if (vegetals[k].first && !vegetals[k].first->boxValid) BoxVegetal(vegetals[k].first);
 	FlatBumpTextures(this);
 	int side = 64;
 	auto casts = [&](int k) {
-		const CVegetal* P = plants[k].first;
+		const CVegetal* P = vegetals[k].first;
 		return P && P->params && P->params->leafSize > 0.0f;
 	};
 	for (int k = 0; k < plantsN; k++) {
 		if (!casts(k)) continue;
-		CVegetal* P = plants[k].first;
+		CVegetal* P = vegetals[k].first;
 		const int n = P->params->levels;
 		// five texture slots: a plant of more levels has no leaf slot to read and gets no image
 		if (n < 0 || n > 4) continue;
@@ -241,7 +241,7 @@ void ZEB::ShadowMapsVegetalsInit() {
 		bool first = true;
 		for (int k = 0; k < plantsN; k++) {
 			if (!casts(k)) continue;
-			const CVegetal* P = plants[k].first;
+			const CVegetal* P = vegetals[k].first;
 			const int q = Renderer->NbLights;
 			if (q < 0 || q >= MAX_LIGHTS) break;
 			Renderer->SetParams(4, 5);

@@ -12,6 +12,7 @@
 #include <new> // std::nothrow: a record that cannot have its memory stops the reading
 
 #include "base/Strings.h"
+#include "generators/Vegetal.h"
 #include "render/3DAPIBase.h"
 #include "scene/SceneLocal.h"
 #include "scene/TexturePool.h"
@@ -79,6 +80,11 @@ void ZEB::FreeTexturesForRealtime(int mode) {
 		if (o) o->Underwater = str_cmp_match(o->Name, "UNDERWATER") ? 1 : 0;
 		if (mode != REALTIME_EXCEPT_RAW) FreeSceneMesh(WorldCompanion[0][i]);
 	}
+	// The plants' level meshes (drawing keeps their buffers); a clone only forgets what its source frees.
+	if (LightingSetup >= 0)
+		for (ZEBPlantRecord& pair : vegetals)
+			for (CVegetal* v : {pair.first, pair.second})
+				if (v) v->freeUnusefullStuffs();
 	if (mode != REALTIME_EXCEPT_RAW && DumpName[0] && RawDataLoaded == 1) RawData(0);
 }
 

@@ -41,8 +41,6 @@ FILE* OpenTemporary(const char* path, std::string& name) {
 
 // What the scene holds that this build cannot write yet, or null: a save that left it out would lose it.
 const char* UnwritableContent(const ZEB& z, int flags) {
-	const bool geometry = !(flags & SAVE_NO_GEOMETRY);
-	if (geometry && z.nVegetals > 0) return "plants";
 	if (!(flags & SAVE_NO_TEXTURES) && !TextureSlotsWritable(z, flags)) return "texture slots without a picture";
 	return nullptr;
 }
@@ -76,6 +74,7 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	if (h.settingsVersion != 0) WriteSettings(*this, out);
 	Report(*this, 0.1f);
 	if (h.vectorsVersion != 0) WriteVectors(*this, out);
+	if (h.plantsVersion != 0) WritePlants(*this, out, flags);
 	Report(*this, 0.2f);
 	WritePrecalc(*this, out, flags);
 	Report(*this, 0.3f);

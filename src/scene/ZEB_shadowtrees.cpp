@@ -481,7 +481,7 @@ void ZEB::CalculeBSPDayLight(int plantMode) {
 	if (plantMode != 1 && PlantShadowMode == 0) {
 		const int count = nVegetals < 0 ? 0 : (nVegetals > MAX_WORLD_OBJECTS ? MAX_WORLD_OBJECTS : nVegetals);
 		for (int k = 0; k < count; k++) {
-			const ZEBPlantRecord& rec = plants[k];
+			const ZEBPlantRecord& rec = vegetals[k];
 			CVegetal* P = rec.first;
 			CVegetal* Q = plantMode == -2 ? rec.first : rec.second;
 			if (!P || !Q || rec.drawOption != 0 || !Q->params) continue;

@@ -28,7 +28,7 @@ unsigned char* ZEBSunCell(ZEB* s, const CVector& p) {
 // The first plant object of record k when it casts a shadow (its leaf size, the fifth parameter, positive).
 const CVegetal* Caster(const ZEB* s, int k) {
 	if (k < 0 || k >= MAX_WORLD_OBJECTS) return nullptr;
-	const CVegetal* P = s->plants[k].first;
+	const CVegetal* P = s->vegetals[k].first;
 	return P && P->params && P->params->leafSize > 0.0f ? P : nullptr;
 }
 } // namespace
@@ -41,7 +41,7 @@ bool ZEB::ExteriorLighted(CVector& p) {
 	if (!SunTree->Lighted(p)) return false;
 	const int n = nVegetals < MAX_WORLD_OBJECTS ? nVegetals : MAX_WORLD_OBJECTS;
 	for (int i = 0; i < n; i++) {
-		if (!plants[i].first || (plants[i].first->position - p).Norme() >= 20.0f) continue;
+		if (!vegetals[i].first || (vegetals[i].first->position - p).Norme() >= 20.0f) continue;
 		if (SunLit ? ShadowedByVegetalsGruge(i, p, 3.0f) : ShadowedByVegetals(i, p, 3.0f)) return false;
 	}
 	return true;
@@ -138,7 +138,7 @@ bool ZEB::ShadowedByVegetals(int k, CVector Q, float r) {
 	const unsigned char* image = PlantShadowBlocks[k];
 	// Without its shadow image the plant shades nothing.
 	if (!image || s <= 0 || r <= 0.0f) return false;
-	const CVegetal* plant = plants[k].first;
+	const CVegetal* plant = vegetals[k].first;
 	const CVector& P = plant->position;
 	const CVector K{P.x, P.y + (plant->leafMin.y + plant->leafMax.y) * 0.5f, P.z};
 	const CVector D = SunDirection;

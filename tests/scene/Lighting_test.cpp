@@ -435,7 +435,7 @@ TEST(ShadowTrees, PlantCasters) {
 	// four level meshes, each one square turned away from a sun that shines along +y
 	w.s->SunDirection.Init(0, 1, 0);
 	for (int l = 0; l <= 3; l++) plant.objects[l] = MakeSquare(2.0f * l, 0.5f, CVector{0, 1, 0}, 0, 3.0f * l, 0);
-	w.s->plants[0].first = w.s->plants[0].second = &plant;
+	w.s->vegetals[0].first = w.s->vegetals[0].second = &plant;
 	w.s->nVegetals = 1;
 	struct Case {
 		const char* what;
@@ -451,7 +451,7 @@ TEST(ShadowTrees, PlantCasters) {
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);
 		w.s->PlantShadowMode = c.shadowMode;
-		w.s->plants[0].drawOption = c.drawOption;
+		w.s->vegetals[0].drawOption = c.drawOption;
 		params.levels = c.levels;
 		w.s->CalculeBSPDayLight(c.plantMode);
 		EXPECT_EQ(w.s->SunTree->trees.Length(), c.trees);
@@ -462,7 +462,7 @@ TEST(ShadowTrees, PlantCasters) {
 		if (o) DeleteMesh(o);
 		o = nullptr;
 	}
-	w.s->plants[0].first = w.s->plants[0].second = nullptr;
+	w.s->vegetals[0].first = w.s->vegetals[0].second = nullptr;
 }
 
 // [SECTION] Light slots

@@ -242,14 +242,14 @@ TEST(PlantDecals, ExteriorReceiversTexturesAndKill) {
 	for (int v = 0; v < 4; v++) plant.objects[0]->Vertices[v].Map.Init(v == 1 || v == 2 ? 1.0f : 0.0f, v >= 2 ? 1.0f : 0.0f);
 	plant.leafMin.Init(-1, 1.5f, -1);
 	plant.leafMax.Init(1, 2.5f, 1);
-	w.s->plants[0].first = w.s->plants[0].second = &plant;
+	w.s->vegetals[0].first = w.s->vegetals[0].second = &plant;
 	// a second plant whose leaf size (the fifth parameter) is 0: no image, no texture
 	CVegetalParams bare = params;
 	bare.leafSize = 0.0f;
 	CVegetal shadowless;
 	shadowless.params = &bare;
 	shadowless.objects[0] = plant.objects[0];
-	w.s->plants[1].first = w.s->plants[1].second = &shadowless;
+	w.s->vegetals[1].first = w.s->vegetals[1].second = &shadowless;
 	w.s->nVegetals = 2;
 	w.s->VegetalSizes[0] = w.s->VegetalSizes[1] = 3.5f;
 	w.s->PlantShadowTextureBase = 300;
@@ -306,8 +306,8 @@ TEST(PlantDecals, ExteriorReceiversTexturesAndKill) {
 	EXPECT_EQ(w.s->PlantShadowSides[0], 0);
 	EXPECT_EQ(w.s->PlantShadowVB[ground], nullptr);
 	w.s->nVegetals = 0;
-	w.s->plants[0].first = w.s->plants[0].second = nullptr;
-	w.s->plants[1].first = w.s->plants[1].second = nullptr;
+	w.s->vegetals[0].first = w.s->vegetals[0].second = nullptr;
+	w.s->vegetals[1].first = w.s->vegetals[1].second = nullptr;
 	shadowless.objects[0] = nullptr;
 	DeleteMesh(plant.objects[0]);
 	plant.objects[0] = nullptr;

@@ -50,7 +50,7 @@ TEST(PlantShadows, TopViewOfAnOpaqueAndAHalfTransparentCard) {
 	Plant p;
 	p.params.levels = 0;
 	p.plant.objects[0] = Card(1.0f, 0.5f);
-	s->plants[0].first = &p.plant;
+	s->vegetals[0].first = &p.plant;
 	s->PlantShadowMode = 0;
 	std::vector<unsigned char> opaque(8 * 8, 255);
 	unsigned char* image = s->PrecalcShadowMapVegetal(0, 32, 32, opaque.data(), 8, 8);
@@ -73,14 +73,14 @@ TEST(PlantShadows, TopViewOfAnOpaqueAndAHalfTransparentCard) {
 	EXPECT_NEAR(image[8 + 32 * 16], 128, 8);
 	EXPECT_EQ(image[24 + 32 * 16], 255);
 	delete[] image;
-	s->plants[0].first = nullptr;
+	s->vegetals[0].first = nullptr;
 }
 
 TEST(PlantShadows, AFlatLevelGivesAFiniteImageAndTheSunViewIsSquare) {
 	ScenePtr s{NewScene()};
 	Plant p;
 	p.plant.objects[0] = Card(1.0f); // flat: no extent along y
-	s->plants[0].first = &p.plant;
+	s->vegetals[0].first = &p.plant;
 	for (int mode : {0, 666}) {
 		SCOPED_TRACE(mode);
 		s->PlantShadowMode = mode;
@@ -93,7 +93,7 @@ TEST(PlantShadows, AFlatLevelGivesAFiniteImageAndTheSunViewIsSquare) {
 	EXPECT_EQ(s->PrecalcShadowMapVegetal(0, 16, 8, nullptr, 0, 0), nullptr);
 	p.params.levels = VEGETAL_LEVELS; // past the level slots
 	EXPECT_EQ(s->PrecalcShadowMapVegetal(0, 16, 16, nullptr, 0, 0), nullptr);
-	s->plants[0].first = nullptr;
+	s->vegetals[0].first = nullptr;
 }
 
 TEST(PlantShadows, AlphaExtraction) {
@@ -148,7 +148,7 @@ TEST(PlantShadows, SunTestsOfAPlant) {
 	// box B and the world box must not be the ones read
 	p.plant.allMin.Init(-50, -50, -50);
 	p.plant.allMax.Init(50, 50, 50);
-	s->plants[0].first = &p.plant;
+	s->vegetals[0].first = &p.plant;
 	const int side = 8;
 	std::vector<unsigned char> image(side * side, 0);
 	image[side / 2 + side * (side / 2)] = 200;
@@ -183,7 +183,7 @@ TEST(PlantShadows, SunTestsOfAPlant) {
 	p.plant.params = nullptr;
 	EXPECT_FALSE(s->ShadowedByVegetalsGruge(0, CVector{0, 1, 0}, 0.5f));
 	p.plant.params = &p.params;
-	s->plants[0].first = nullptr;
+	s->vegetals[0].first = nullptr;
 	EXPECT_FALSE(s->ShadowedByVegetalsGruge(0, CVector{0, 1, 0}, 0.5f));
 	EXPECT_FALSE(s->ShadowedByVegetals(0, CVector{0, 1, 0}, 0.5f));
 	EXPECT_FALSE(s->ShadowedByVegetalsGruge(-1, CVector{0, 1, 0}, 0.5f));
@@ -218,7 +218,7 @@ TEST(PlantShadows, SunViewMatchesAnIndependentRasterisation) {
 	p.plant.objects[1] = leaves;
 	p.plant.textures[0] = 1;
 	p.plant.textures[1] = 2;
-	s->plants[0].first = &p.plant;
+	s->vegetals[0].first = &p.plant;
 	s->PlantShadowMode = 1;
 	const CVector sun{0.4f, -1.0f, 0.3f};
 	s->SunDirection = sun;
@@ -273,7 +273,7 @@ TEST(PlantShadows, SunViewMatchesAnIndependentRasterisation) {
 	EXPECT_GT(covered, 50);
 	EXPECT_GT(empty, 50);
 	delete[] image;
-	s->plants[0].first = nullptr;
+	s->vegetals[0].first = nullptr;
 }
 
 } // namespace

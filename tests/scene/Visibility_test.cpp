@@ -326,7 +326,7 @@ TEST(SunLit, ExteriorLightedRulesAndPlants) {
 	plant.params = &params;
 	plant.leafMin = CVector{-1, -3, -1};
 	plant.leafMax = CVector{1, 0, 1};
-	w.s->plants[0].first = &plant;
+	w.s->vegetals[0].first = &plant;
 	struct Case {
 		CVector plant;
 		bool lit;
@@ -374,7 +374,7 @@ TEST(SunLit, ExteriorLightedRulesAndPlants) {
 	EXPECT_FALSE(w.s->ExteriorLighted(p)); // the plant again
 	w.s->nVegetals = 0;
 	EXPECT_TRUE(w.s->ExteriorLighted(p));
-	w.s->plants[0].first = nullptr;
+	w.s->vegetals[0].first = nullptr;
 }
 
 } // namespace

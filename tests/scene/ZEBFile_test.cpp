@@ -188,9 +188,9 @@ TEST_F(SceneFile, SaveRefusesWhatItCannotWrite) {
 	EXPECT_EQ(s->BumpMaps[3].used, 0) << "nothing was completed for a refused save";
 	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x2)) << "without textures the slot is not lost";
 	s->Textures[3].used = 0;
-	s->nVegetals = 1;
-	EXPECT_FALSE(s->Save(p.c_str(), false, 0, false, 0));
-	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0x1));
+	s->nVegetals = 1; // a count with no loaded pair behind it has nothing to write
+	EXPECT_TRUE(s->Save(p.c_str(), false, 0, false, 0));
+	EXPECT_EQ(PyParse(p)["header.plantsVersion"], "0");
 	s->nVegetals = 0;
 }
 
@@ -1354,7 +1354,8 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "hostile_tag.zeb",    "hostile_block.zeb", "anim1.zeb",
 	                       "anim4.zeb",          "anim7.zeb",         "anim8.zeb",
 	                       "kept.zeb",           "kept1.zeb",         "hostile_anim_w.zeb",
-	                       "hostile_anim_k.zeb", "hostile_name.zeb"};
+	                       "hostile_anim_k.zeb", "hostile_name.zeb",  "plants.zeb",
+	                       "plants1.zeb",        "hostile_plants.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;
