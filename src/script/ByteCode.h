@@ -62,6 +62,14 @@ struct ByteCodeBlock {
 	void Add(ByteCodeBlock* other);
 	// flattens the list into records once (a second Set keeps the first array) and empties the list
 	void Set();
+
+	// [SECTION] Machine (script/ByteCode_exec.cpp)
+
+	// runs the records; the owner's first float temporary, or -1.0 at once while a fault is recorded
+	float Exec();
+	// also performs the comparison and logic opcodes; the owner's first bool temporary, or 255 at once
+	// while a fault is recorded
+	unsigned char ExecBool();
 	void Log() {}
 };
 
