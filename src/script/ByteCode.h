@@ -79,6 +79,10 @@ struct ByteCodeBlock {
 	// joins the owner's run of generated statements
 	void FGenCode(int index, OperationScaned* statement, int destState, bool destRegFloat);
 	void InstallComplete(int index, OperationScaned* statement);
+	// the store into an element of a local or global table: mode 0 '=', 1 '+=', 2 '-='; the table's
+	// data is read now and the bound taken from destination (or the table the node names); 1 when
+	// generated
+	int AccessStore(Fonction* owner, OperationScaned* statement, int mode, Variable* destination);
 
 	// [SECTION] Machine (script/ByteCode_exec.cpp)
 

@@ -15,6 +15,9 @@
 
 namespace {
 
+// set by a fault inside a block: the rest of the block does not run
+thread_local bool blockFaulted = false;
+
 inline int32_t& I(void* p) {
 	return *static_cast<int32_t*>(p);
 }
@@ -37,6 +40,7 @@ inline float ImmFloat(const ByteCodeInstruction& r) {
 inline bool InBounds(const ByteCodeInstruction& r, int32_t n) {
 	if (n < 0 || (r.bound != BYTECODE_NO_BOUND && n >= r.bound)) {
 		SEGFAULT();
+		blockFaulted = true;
 		return false;
 	}
 	return true;
@@ -45,6 +49,7 @@ inline bool InBounds(const ByteCodeInstruction& r, int32_t n) {
 inline bool Valid(const void* base) {
 	if (!base) {
 		PTRFAULT();
+		blockFaulted = true;
 		return false;
 	}
 	return true;
@@ -159,6 +164,7 @@ void Call(const ByteCodeInstruction& r) {
 	const bool floatResult = ((r.opcode - BYTECODE_INTFUNCTIONINT) & 1) != 0;
 	if (!fn || (floatResult ? !fn->hostFloatFunction : !fn->hostIntFunction)) {
 		PTRFAULT();
+		blockFaulted = true;
 		return;
 	}
 	Variable* args = static_cast<Variable*>(r.op3);
@@ -208,6 +214,7 @@ void FieldOfFirst(const ByteCodeInstruction& r) {
 	if (!Valid(base)) return;
 	if (r.bound != BYTECODE_NO_BOUND && r.bound <= 0) {
 		SEGFAULT();
+		blockFaulted = true;
 		return;
 	}
 	void* at = static_cast<int32_t*>(base) + r.fieldOffset;
@@ -233,6 +240,7 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 		e = bytecode_offset[family - 1];
 		if (e < 0 || (r.bound != BYTECODE_NO_BOUND && e >= (int64_t)r.bound * (size > 0 ? size : 1))) {
 			SEGFAULT();
+			blockFaulted = true;
 			return;
 		}
 	}
@@ -325,13 +333,16 @@ bool Perform(const ByteCodeInstruction& r) {
 
 float ByteCodeBlock::Exec() {
 	if (ScriptFaulted()) return -1.0f;
-	for (int32_t k = 0; k < recordCount; k++) Perform(records[k]);
+	// a fault ends the block, as it ends the run of the statements
+	blockFaulted = false;
+	for (int32_t k = 0; k < recordCount && !blockFaulted; k++) Perform(records[k]);
 	return owner && owner->floatTemps ? owner->floatTemps[0] : 0.0f;
 }
 
 unsigned char ByteCodeBlock::ExecBool() {
 	if (ScriptFaulted()) return 255;
-	for (int32_t k = 0; k < recordCount; k++) {
+	blockFaulted = false;
+	for (int32_t k = 0; k < recordCount && !blockFaulted; k++) {
 		const ByteCodeInstruction& r = records[k];
 		if (!Perform(r)) *static_cast<uint8_t*>(r.op1) = Condition(r);
 	}

@@ -8,12 +8,23 @@
 #include "script/ByteCode_ops.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
+#include "script/Variable.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int TEMP_LIMIT = 128;
+
+// the local (kinds 20, 38) or global (21, 39) table a node names, or null
+Variable* TableVariable(Fonction* f, const OpNode* n) {
+	const bool local = n->nodeKind == 20 || n->nodeKind == 38;
+	Variable* table = local ? f->locals : f->globals;
+	const int count = local ? f->localCount : f->globalCount;
+	if (!table || n->varIndex < 0 || n->varIndex >= count) return nullptr;
+	Variable* v = &table[n->varIndex];
+	return (n->nodeKind >= 38 ? v->floatData : v->intData) ? v : nullptr;
+}
 
 struct Gen {
 	ByteCodeBlock* b;
@@ -103,6 +114,101 @@ struct Gen {
 			case 2: Chain(n, dst); break;
 			case 5: Remainder(n, dst); break;
 			case 14: Builtin(n, dst); break;
+			case 20:
+			case 21:
+			case 38:
+			case 39: TableLoad(n, dst, false); break;
+			default: ok = false; break;
+		}
+		f->floatTempCount = floatMark;
+		f->intTempCount = intMark;
+	}
+
+	// an element of a local or global table into dst, as a float or an int
+	void TableLoad(OpNode* n, void* dst, bool asInt) {
+		Variable* v = TableVariable(f, n);
+		if (!v || !n->subscript) {
+			ok = false;
+			return;
+		}
+		void* index = IndexOf(n->subscript);
+		if (!ok) return;
+		const bool isFloat = n->nodeKind >= 38;
+		const int op = asInt ? (isFloat ? BYTECODE_IFLOAT : BYTECODE_IINT) : (isFloat ? BYTECODE_FFLOAT : BYTECODE_FINT);
+		Emit(op, dst, isFloat ? v->floatData : v->intData, index);
+		b->list.Last->value.bound = v->elementCount;
+	}
+
+	// an element index: an int leaf in place, anything else through the int walker
+	void* IndexOf(OpNode* sub) {
+		if (sub->intAddress) return sub->intAddress;
+		int32_t* t = NewInt();
+		Int(sub, t);
+		return t;
+	}
+
+	// an int operand: an int leaf in place, anything else computed into a new int temporary
+	int32_t* TakeInt(OpNode* n) {
+		if (!n) {
+			ok = false;
+			return f->intTemps;
+		}
+		if (n->intAddress) return n->intAddress;
+		int32_t* t = NewInt();
+		Int(n, t);
+		return t;
+	}
+
+	// n's value as an int into dst, in 32-bit ints as the interpreter's int evaluation does
+	void Int(OpNode* n, int32_t* dst) {
+		if (!ok) return;
+		if (!n) {
+			ok = false;
+			return;
+		}
+		const int16_t floatMark = f->floatTempCount, intMark = f->intTempCount;
+		if (n->intAddress) {
+			if (IntConstant(n))
+				EmitImm(BYTECODE_MOVLITERALII, dst, nullptr, (uint32_t)n->varIndex);
+			else
+				Emit(BYTECODE_MOVII, dst, n->intAddress, nullptr);
+			return;
+		}
+		if (n->floatAddress) {
+			Emit(BYTECODE_MOVIF, dst, n->floatAddress, nullptr);
+			return;
+		}
+		switch (n->nodeKind) {
+			case 1:
+			case 3:
+			case 4:
+			case 5: {
+				int32_t* l = TakeInt(n->operandA);
+				int32_t* r = TakeInt(n->operandB);
+				const int op = n->nodeKind == 1   ? BYTECODE_ADDIII
+				               : n->nodeKind == 3 ? BYTECODE_MULIII
+				               : n->nodeKind == 4 ? BYTECODE_DIVIII
+				                                  : BYTECODE_MODULO;
+				if (ok) Emit(op, dst, l, r);
+				break;
+			}
+			case 2: {
+				int32_t* a = NewInt();
+				Int(n->operandA, a);
+				OpNode* link = n;
+				while (ok && link->subscript) {
+					link = link->subscript;
+					Emit(BYTECODE_SUBIII, a, a, TakeInt(link->operandA));
+				}
+				if (link->nodeKind == 2) Emit(BYTECODE_SUBIII, a, a, TakeInt(link->operandB));
+				if (link->nodeKind == 1) Emit(BYTECODE_ADDIII, a, a, TakeInt(link->operandB));
+				Emit(BYTECODE_MOVII, dst, a, nullptr);
+				break;
+			}
+			case 20:
+			case 21:
+			case 38:
+			case 39: TableLoad(n, dst, true); break;
 			default: ok = false; break;
 		}
 		f->floatTempCount = floatMark;
@@ -332,6 +438,37 @@ void ByteCodeBlock::InstallComplete(int index, OperationScaned* statement) {
 	f->lastGenerated = f->mergeHead = (int16_t)index;
 }
 
+int ByteCodeBlock::AccessStore(Fonction* f, OperationScaned* statement, int mode, Variable* destination) {
+	OpNode* dest = statement->destTree;
+	OpNode* value = statement->valueTree;
+	if (!f || !dest || !value || !dest->subscript || !f->floatTemps || !f->intTemps) return 0;
+	const int kind = dest->nodeKind;
+	if (kind != 20 && kind != 21 && kind != 38 && kind != 39) return 0;
+	Variable* v = destination ? destination : TableVariable(f, dest);
+	if (!v) return 0;
+	Gen g{this, f};
+	f->intTempCount = 0;
+	f->floatTempCount = 0;
+	void* at = value->intAddress ? (void*)value->intAddress : (void*)value->floatAddress;
+	bool floatValue = value->intAddress == nullptr;
+	if (!at) {
+		// the value in the first float temporary, which nothing inside may take
+		f->floatTempCount = 1;
+		g.Float(value, f->floatTemps);
+		at = f->floatTemps;
+	}
+	void* index = g.IndexOf(dest->subscript);
+	if (!g.ok) {
+		list.Free();
+		return 0;
+	}
+	const bool isFloat = kind >= 38;
+	const int op = BYTECODE_STOREINTDII + 4 * mode + (isFloat ? 2 : 0) + (floatValue ? 1 : 0);
+	g.Emit(op, isFloat ? v->floatData : v->intData, index, at);
+	list.Last->value.bound = v->elementCount;
+	return 1;
+}
+
 void ByteCodeBlock::FGenCode(int index, OperationScaned* statement, int destState, bool /*destRegFloat*/) {
 	Fonction* f = owner;
 	if (!f || !statement || !f->floatTemps || !f->intTemps) return;
@@ -340,7 +477,12 @@ void ByteCodeBlock::FGenCode(int index, OperationScaned* statement, int destStat
 	const char k = statement->operatorText ? statement->operatorText[0] : 0;
 	OpNode* dest = statement->destTree;
 	const bool plain = dest && (dest->intAddress || dest->floatAddress);
-	// table and struct destinations and offset-register statements stay with their handlers
+	if (f->nativeState >= 1 && !plain && destState >= 2 && (k == '=' || k == '+' || k == '-') &&
+	    AccessStore(f, statement, k == '=' ? 0 : k == '+' ? 1 : 2, nullptr)) {
+		InstallComplete(index, statement);
+		return;
+	}
+	// other destinations and offset-register statements stay with their handlers
 	if (f->nativeState < 1 || !plain || destState >= 2 || (k != '=' && k != '+' && k != '-')) {
 		list.Free();
 		EndRun(f);

@@ -296,6 +296,13 @@ TEST_F(ByteCodeMachine, IndexAtTheBoundFaultsAndWritesNothing) {
 		EXPECT_EQ(out, 77);
 		EXPECT_EQ(ints[0] + ints[1] + ints[2], 60);
 	}
+	// the fault ends the block: the move after it does not run
+	ScriptClearFault();
+	ByteCodeInstruction past = Rec(BYTECODE_IINT, &out, ints, &n3);
+	past.bound = 3;
+	Block({past, Rec(BYTECODE_MOVII, &out, &v)})->Exec();
+	EXPECT_TRUE(ScriptFaulted());
+	EXPECT_EQ(out, 77);
 	// a negative index faults even where no bound is known
 	ScriptClearFault();
 	Run(Rec(BYTECODE_IINT, &out, ints, &nNeg));

@@ -151,6 +151,45 @@ TEST_F(ByteCodePrograms, ConditionsGenerate) {
 	EXPECT_EQ(L(f, "i").intValue, 0);
 }
 
+TEST_F(ByteCodePrograms, TableStoresAndLoads) {
+	Fonction* f = Load(std::string(DECLARATIONS) + "i = 2;\r\na = 41;\r\nt[i] = a;\r\nu[i] += 1.5;\r\nt[i + 1] = t[i] + 1;\r\n"
+	                                               "u[i - 1] -= u[i] * 2;\r\n");
+	ASSERT_NE(f, nullptr);
+	const std::vector<ByteCodeInstruction> r = Records(f, 0);
+	std::vector<int> ops;
+	for (const ByteCodeInstruction& i : r) ops.push_back(i.opcode);
+	// int destinations take the single-precision value truncated, as the interpreter stores them
+	EXPECT_EQ(ops, (std::vector<int>{BYTECODE_MOVLITERALFI, BYTECODE_MOVIF, BYTECODE_MOVLITERALFI, BYTECODE_MOVIF,
+	                                 BYTECODE_STOREINTDII, BYTECODE_ADDFLOATDIF, BYTECODE_FINT, BYTECODE_ADDFIF,
+	                                 BYTECODE_ADDIII, BYTECODE_STOREINTDIF, BYTECODE_FFLOAT, BYTECODE_MULFIF,
+	                                 BYTECODE_MOVII, BYTECODE_SUBIII, BYTECODE_MOVII, BYTECODE_SUBFLOATDIF}));
+	ASSERT_EQ(r.size(), ops.size());
+	EXPECT_EQ(r[4].op1, L(f, "t").intData) << "the table's data as it was when generated";
+	EXPECT_EQ(r[4].op2, &L(f, "i").intValue);
+	EXPECT_EQ(r[4].op3, &L(f, "a").intValue);
+	EXPECT_EQ(r[4].bound, 6);
+	EXPECT_EQ(r[6].bound, 6) << "loads carry the bound too";
+	f->intExecute(nullptr, nullptr);
+	ASSERT_FALSE(ScriptFaulted());
+	const int32_t* t = static_cast<const int32_t*>(L(f, "t").intData);
+	const float* u = static_cast<const float*>(L(f, "u").floatData);
+	EXPECT_EQ(t[2], 41);
+	EXPECT_EQ(t[3], 42);
+	EXPECT_EQ(u[2], 1.5f);
+	EXPECT_EQ(u[1], -3.0f);
+}
+
+TEST_F(ByteCodePrograms, AnIndexAtTheBoundFaultsOnBothRoads) {
+	for (Road road : {Road::Tree, Road::ByteCode}) {
+		ScriptClearFault();
+		Fonction* f = Load(std::string(DECLARATIONS) + "i = 6;\r\nx = 2;\r\nu[i] = x;\r\ny = u[i] + 1;\r\n", road);
+		ASSERT_NE(f, nullptr);
+		f->intExecute(nullptr, nullptr);
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << (int)road;
+		EXPECT_EQ(L(f, "y").floatValue, 0.0f) << "the run ends at the fault";
+	}
+}
+
 // [SECTION] The three roads on generated programs
 
 struct Rng {
@@ -247,6 +286,7 @@ TEST_F(ByteCodePrograms, TheThreeRoadsAgree) {
 			while (e.text.size() > 200);
 			exprs.push_back(e);
 			body += "r" + std::to_string(k) + " = " + e.text + ";\r\n";
+			if (k % 3 == 1) body += "u[" + std::to_string(k % 6) + "] += r" + std::to_string(k) + ";\r\n";
 			Expr ie;
 			do ie = Make(g, 1 + g.Below(6), true);
 			while (ie.text.size() > 200);
@@ -268,6 +308,7 @@ TEST_F(ByteCodePrograms, TheThreeRoadsAgree) {
 				out[road].ints.push_back(L(f, ("n" + std::to_string(k)).c_str()).intValue);
 			}
 			out[road].ints.push_back(L(f, "hits").intValue);
+			for (int k = 0; k < 6; k++) out[road].floats.push_back(static_cast<const float*>(L(f, "u").floatData)[k]);
 		}
 		generated += out[2].generated;
 		const Outcome &tree = out[0], &native = out[1], &bytes = out[2];
@@ -281,6 +322,8 @@ TEST_F(ByteCodePrograms, TheThreeRoadsAgree) {
 			EXPECT_NEAR(native.floats[k], tree.floats[k], tolerance) << e.text;
 			checked++;
 		}
+		for (int k = perProgram; k < perProgram + 6; k++)
+			EXPECT_EQ(std::memcmp(&bytes.floats[k], &tree.floats[k], 4), 0) << "u[" << k - perProgram << "]";
 	}
 	EXPECT_EQ(checked, programs * perProgram);
 	EXPECT_GT(generated, programs * perProgram) << "most statements run as byte code";
