@@ -114,6 +114,14 @@ struct Gen {
 			case 2: Chain(n, dst); break;
 			case 5: Remainder(n, dst); break;
 			case 14: Builtin(n, dst); break;
+			case 42:
+			case 43: {
+				// shifts are int work: the int value, then to float
+				int32_t* t = NewInt();
+				Int(n, t);
+				Emit(BYTECODE_MOVFI, dst, t, nullptr);
+				break;
+			}
 			case 20:
 			case 21:
 			case 38:
@@ -203,6 +211,17 @@ struct Gen {
 				if (link->nodeKind == 2) Emit(BYTECODE_SUBIII, a, a, TakeInt(link->operandB));
 				if (link->nodeKind == 1) Emit(BYTECODE_ADDIII, a, a, TakeInt(link->operandB));
 				Emit(BYTECODE_MOVII, dst, a, nullptr);
+				break;
+			}
+			case 42:
+			case 43: {
+				// the count is the right operand's number, as the interpreter reads it
+				if (!n->operandB) {
+					ok = false;
+					break;
+				}
+				int32_t* l = TakeInt(n->operandA);
+				if (ok) Emit(n->nodeKind == 42 ? BYTECODE_SHL : BYTECODE_SHR, dst, l, &n->operandB->varIndex);
 				break;
 			}
 			case 20:

@@ -1,6 +1,7 @@
 // The byte-code machine: opcode families, faults and bounds, condition blocks.
 #include "script/ByteCode.h"
 #include "script/ByteCode_ops.h"
+#include "script/OpNode.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 
@@ -348,6 +349,36 @@ TEST_F(ByteCodeMachine, NullPointersAndHostCalls) {
 	Run(call);
 	EXPECT_EQ(fout, 41.0f);
 	EXPECT_FALSE(ScriptFaulted());
+}
+
+// shifts, which no written expression reaches: generated from a hand-made tree, the machine and the
+// tree interpreter give the same value
+TEST_F(ByteCodeMachine, ShiftsAgreeWithTheInterpreter) {
+	struct Case {
+		int kind;
+		int32_t value, count;
+		float want;
+	} cases[] = {{42, 3, 33, 6.0f}, {43, -8, 1, -4.0f}, {42, -1, 31, (float)INT_MIN}, {43, 1024, 36, 64.0f}};
+	for (const Case& c : cases) {
+		int32_t v = c.value;
+		OpNode leaf, count, shift;
+		leaf.nodeKind = 6;
+		leaf.intAddress = &v;
+		count.nodeKind = 12;
+		count.varIndex = c.count;
+		count.intAddress = &count.varIndex;
+		shift.nodeKind = (uint8_t)c.kind;
+		shift.operandA = &leaf;
+		shift.operandB = &count;
+		f.floatTempCount = f.intTempCount = 0;
+		ByteCodeBlock* b = Block({});
+		ASSERT_EQ(b->CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, &shift), 1);
+		delete[] b->records;
+		b->records = nullptr;
+		b->Set();
+		EXPECT_EQ(b->Exec(), c.want) << c.kind << " " << c.value << " " << c.count;
+		EXPECT_EQ(f.FloatNodeRecursEvalueSymbolicExpression(&shift), c.want);
+	}
 }
 
 } // namespace
