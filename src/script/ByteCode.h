@@ -8,6 +8,8 @@
 #include <cstdint>
 
 struct Fonction;
+struct OpNode;
+struct OperationScaned;
 
 constexpr int32_t BYTECODE_BLUB = 212;            // the empty instruction every record starts as
 constexpr int32_t BYTECODE_NO_BOUND = 0x40000000; // no element count known
@@ -62,6 +64,33 @@ struct ByteCodeBlock {
 	void Add(ByteCodeBlock* other);
 	// flattens the list into records once (a second Set keeps the first array) and empties the list
 	void Set();
+
+	// [SECTION] Generation (script/ByteCode_gen.cpp): each returns 0, with the statement left to the
+	// interpreter, for a tree it does not cover
+
+	// node's value as a float: into the statement's float destination when one is given, else into the
+	// first float temporary; 1 when generated
+	int CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* statement, OpNode* node);
+	// a whole assignment into a plain variable; -1 when it stored into an int destination itself
+	int CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationScaned* statement, OpNode* value);
+	// a condition, its truth in the byte temporary at boolTempCount on entry; 1 when generated
+	int CodeOpTreeBoolean(OpNode* condition);
+	// the code of assignment statement index into this, its block; a complete statement starts or
+	// joins the owner's run of generated statements
+	void FGenCode(int index, OperationScaned* statement, int destState, bool destRegFloat);
+	void InstallComplete(int index, OperationScaned* statement);
+	// the store into an element of a local or global table: mode 0 '=', 1 '+=', 2 '-='; the table's
+	// data is read now and the bound taken from destination (or the table the node names); 1 when
+	// generated
+	int AccessStore(Fonction* owner, OperationScaned* statement, int mode, Variable* destination);
+
+	// [SECTION] Machine (script/ByteCode_exec.cpp)
+
+	// runs the records; the owner's first float temporary, or -1.0 at once while a fault is recorded
+	float Exec();
+	// also performs the comparison and logic opcodes; the owner's first bool temporary, or 255 at once
+	// while a fault is recorded
+	unsigned char ExecBool();
 	void Log() {}
 };
 
@@ -73,3 +102,10 @@ extern void* bytecode_offset_structndx[4];
 extern int32_t bytecode_offset_structsize[4];
 constexpr int32_t bytecode_addstructflag = 14;
 void ByteCodeClearOffsetCaches();
+
+// The compile driver's byte-code road: a fresh block per generated statement; Finish flattens them and
+// drops the empty ones, whose statements stay with the interpreter.
+void ByteCodeForgetBlocks(Fonction* f);
+void ByteCodeCompileStatement(Fonction* f, int index, OperationScaned* s, int destState, bool destRegFloat);
+void ByteCodeCompileCondition(Fonction* f, OperationScaned* s);
+void ByteCodeFinish(Fonction* f);

@@ -68,6 +68,7 @@ bool Fonction::Compile() {
 	ReleaseCodeArea();
 	// what the offset registers hold is known only within one function's code
 	ByteCodeClearOffsetCaches();
+	ByteCodeForgetBlocks(this);
 	lastGenerated = mergeHead = -666;
 	RS_FreeAll();
 	static char mainCode[] = "main code";
@@ -198,6 +199,7 @@ bool Fonction::Compile() {
 				}
 				s.nextStatement = s.elseTarget >= 0 ? s.elseTarget : (int16_t)(b + 1);
 				if (native && nativeState >= 1 && treeHasCall == 0 && regFloat == 1) NativeCondition(this, &s);
+				if (SCRIPT_PROG_USE_BYTECODE && nativeState >= 1 && treeHasCall == 0) ByteCodeCompileCondition(this, &s);
 				break;
 			}
 			case TYPE_FOR: {
@@ -299,6 +301,10 @@ bool Fonction::Compile() {
 					lastGenerated = runLast;
 					mergeHead = runHead;
 					FGenCode(a, &s, destState, destRegFloat);
+				} else if (SCRIPT_PROG_USE_BYTECODE) {
+					lastGenerated = runLast;
+					mergeHead = runHead;
+					ByteCodeCompileStatement(this, a, &s, destState, destRegFloat);
 				}
 				break;
 			}
@@ -341,6 +347,7 @@ bool Fonction::Compile() {
 		NativeMapCode(this);
 		NativeUseGlobalCells();
 	}
+	if (SCRIPT_PROG_USE_BYTECODE) ByteCodeFinish(this);
 	array_fnops = SCRIPT_PROG_USE_BYTECODE ? array_fnops_bytecode : array_fnops_code;
 	const int tableSize = SCRIPT_PROG_USE_BYTECODE ? 26 : 80;
 	for (int a = 0; a < statementCount; a++) {

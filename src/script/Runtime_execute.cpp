@@ -4,6 +4,7 @@
 // Globals: the fault record (a recorded fault ends the run before the next statement). Any thread;
 // one function's variables are shared by all its runs.
 #include "script/Calls.h"
+#include "script/ByteCode.h"
 #include "script/CodeArea.h"
 #include "script/Handlers.h"
 #include "script/NativeCode.h"
@@ -96,7 +97,10 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				break;
 			case TYPE_CONDITIONCODE:
 				// generated code is entered only inside the function's executable area
-				if (InArea(f, s.code) ? !NativeRunCondition(f, &s) : !f->EvalueOpTreeBoolean(s.valueTree)) next = jump;
+				if (InArea(f, s.code) ? !NativeRunCondition(f, &s)
+				    : s.byteCode       ? s.byteCode->ExecBool() != 1 // 255 after a fault is not true
+				                       : !f->EvalueOpTreeBoolean(s.valueTree))
+					next = jump;
 				break;
 			case TYPE_CONDITIONQF:
 				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
@@ -264,7 +268,10 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				break;
 			case TYPE_OPGENERATED:
 				// the code of a run of merged statements, then past the run
-				if (InArea(f, s.code)) NativeRunStatement(f, &s);
+				if (InArea(f, s.code))
+					NativeRunStatement(f, &s);
+				else if (s.byteCode)
+					s.byteCode->Exec();
 				next = jump;
 				break;
 			case TYPE_ACTIONCODELINK:

@@ -33,10 +33,10 @@ enum class O { Store, Add, Sub, Inc, Dec };
 float Value(OperationScaned* s, V v) {
 	Fonction* f = s->ownerFunction;
 	switch (v) {
-		case V::Tree:
 		case V::ByteCode:
-			// until the byte-code machine runs the block, the block's value is the tree's, which the
-			// machine is held to
+			if (s->byteCode && s->byteCode->recordCount > 0) return s->byteCode->Exec();
+			return f->FloatNodeRecursEvalueSymbolicExpression(s->valueTree);
+		case V::Tree:
 			return f->FloatNodeRecursEvalueSymbolicExpression(s->valueTree);
 		case V::Code:
 			if (s->code) ((CodePiece)s->code)();
@@ -97,6 +97,9 @@ template <V v, I i, D d, O o> void Handler(OperationScaned* s) {
 	}
 	float value = 0.0f;
 	if constexpr (v != V::None) value = Value(s, v);
+	// a faulted block's -1.0 is no value
+	if constexpr (v == V::ByteCode)
+		if (ScriptFaulted()) return;
 	if constexpr (o == O::Inc) value = 1.0f;
 	if constexpr (o == O::Dec) value = -1.0f;
 	OpNode* dest = s->destTree;
