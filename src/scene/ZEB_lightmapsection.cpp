@@ -254,3 +254,8 @@ bool ReadLightmapSection(ZEB& z, ZEBIn& in, ZEBFileHeader& h, bool* precalcRead)
 	r->SetTextureGroup(group);
 	return true;
 }
+
+void WriteLightmaps(ZEB& z, ZEBOut& out, const ZEBFileHeader& h) {
+	const int form = h.lightmapEncoding;
+	if (form == 2 || form == 3 || form == 5) WriteLightmapSection(z, out, form, h.recordStorage);
+}

@@ -1240,7 +1240,7 @@ TEST_F(SceneFile, DirectRecordsRoundTrip) {
 	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
 	ASSERT_TRUE(s->WorldCompanion[0][0]);
 	const std::string p = Path("direct.zeb");
-	ASSERT_TRUE(s->Save(p.c_str(), true, 0, false, 0x20));
+	ASSERT_TRUE(s->Save(p.c_str(), true, 0, false, 0x28)); // no light-map section: the precalc alone
 	EXPECT_EQ(s->WorldObjects[0]->Faces[0].drawMode, 3) << "the save leaves the scene's faces alone";
 	EXPECT_EQ(s->WorldObjects[0]->Faces[0].tag, 6);
 	Fields f = PyParse(p);
