@@ -36,7 +36,8 @@ void ZEB::RescalePrecalcLightmaps(int S) {
 	if (S <= 0) return;
 	std::vector<int> classes;
 	if (Renderer && Renderer->LightmapList)
-		for (CElement<CLightmap>* e = Renderer->LightmapList->First; e; e = e->next) classes.push_back(e->value.cells[0]);
+		for (CElement<CLightmap>* e = Renderer->LightmapList->First; e; e = e->next)
+			classes.push_back(e->value.cells[0]);
 	const int n = static_cast<int>(classes.size());
 	const float s = static_cast<float>(S);
 	const float rows[3][4] = {{0.125f, 0.875f, 2.0f / s, (s / 4.0f - 0.5f) / (s / 4.0f)},

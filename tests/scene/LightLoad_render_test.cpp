@@ -90,8 +90,8 @@ std::string Pages(const std::string& form) {
 	const std::string alpha = form == "1" || form == "2" ? ", 255" : "";
 	std::string pages;
 	for (int k = 0; k < 8; k++) pages += R"({"m": 4, "fill": [)" + std::to_string(10 + k) + ", 20, 30" + alpha + "]}, ";
-	return R"("lightmaps": {"form": )" + form + R"(, "S": 16, "pages": [)" + pages + R"({"m": 2, "fill": [200, 100, 50)" +
-	       alpha + "]}]}";
+	return R"("lightmaps": {"form": )" + form + R"(, "S": 16, "pages": [)" + pages +
+	       R"({"m": 2, "fill": [200, 100, 50)" + alpha + "]}]}";
 }
 
 struct LoadWorld : World {
@@ -198,7 +198,8 @@ TEST(LightLoad, FileWithoutLightMapsBakesAndItsAutomaticSaveReloadsToTheSameByte
 	w.s->dayLightPlantMode = 1;
 	w.s->RandomShadow = 0;
 	const std::string p = w.Path("bake.zeb");
-	ASSERT_TRUE(PyWrite(R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, )" + std::string(kChartGeometry) + "}", p));
+	ASSERT_TRUE(
+	    PyWrite(R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, )" + std::string(kChartGeometry) + "}", p));
 	std::string first = w.Path("auto1.zeb");
 	w.s->SetAutoSavingFileName(first.data());
 	w.s->SetAutoSavingParameters(true, 0, false, 0);
@@ -237,6 +238,60 @@ TEST(LightLoad, FileWithoutLightMapsBakesAndItsAutomaticSaveReloadsToTheSameByte
 	const Bytes a = ReadAll(first), b = ReadAll(second);
 	ASSERT_FALSE(a.empty());
 	EXPECT_TRUE(a == b) << "sizes " << a.size() << " and " << b.size();
+}
+
+// A save of the baked scene with save flag 0x8 keeps the precalc without light maps: its load bakes again, to the
+// same tiles at the same indices. Saves of the other flags hold the section in the form the flags choose.
+TEST(LightLoad, SaveWithoutLightMapsReloadsAndBakesAgain) {
+	std::string p;
+	auto bake = [&](LoadWorld& w, const char* autosave, int saveFlags) {
+		ASSERT_TRUE(w.Start()) << "no GLX context: run under xvfb-run";
+		w.s->dayLightPlantMode = 1;
+		w.s->RandomShadow = 0;
+		if (p.empty()) {
+			p = w.Path("bake.zeb");
+			ASSERT_TRUE(PyWrite(
+			    R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, )" + std::string(kChartGeometry) + "}", p));
+		}
+		if (autosave) {
+			w.s->SetAutoSavingFileName(const_cast<char*>(autosave));
+			w.s->SetAutoSavingParameters(true, 0, false, saveFlags);
+		}
+		ASSERT_EQ(w.s->Load(p.c_str(), 0x400 | 0x4), 1u) << (w.s->LoadFailure ? w.s->LoadFailure : "");
+		ASSERT_EQ(w.api->LightmapList->Length(), 16);
+	};
+	LoadWorld u; // the reference bake, which keeps its pages (no automatic save releases them)
+	bake(u, nullptr, 0);
+	struct Form {
+		int flags;
+		bool compress;
+		const char* encoding;
+	} forms[] = {{0, false, "5"}, {0, true, "3"}, {0x40, false, "3"}, {0x80, false, "3"}, {0x8, true, "0"}};
+	for (const Form& f : forms) {
+		const std::string out = u.Path("form.zeb");
+		ASSERT_TRUE(u.s->Save(out.c_str(), true, 0, f.compress, f.flags));
+		EXPECT_EQ(PyField(out, "header.lightmapEncoding"), f.encoding) << f.flags << " " << f.compress;
+		EXPECT_EQ(PyField(out, "lightmaps.n"), f.encoding[0] == '0' ? "" : "16") << f.flags << " " << f.compress;
+	}
+
+	LoadWorld w;
+	const std::string kept = w.Path("precalc_only.zeb");
+	bake(w, kept.c_str(), 0x8);
+	EXPECT_EQ(PyField(kept, "header.lightmapEncoding"), "0");
+	EXPECT_EQ(PyField(kept, "header.precalcVersion"), "3");
+	EXPECT_EQ(PyField(kept, "lightmaps.n"), "") << "no section";
+
+	LoadWorld v;
+	ASSERT_TRUE(v.Start());
+	v.s->dayLightPlantMode = 1;
+	v.s->RandomShadow = 0;
+	ASSERT_EQ(v.s->Load(kept.c_str(), 0x400 | 0x4), 1u) << (v.s->LoadFailure ? v.s->LoadFailure : "");
+	ASSERT_EQ(v.api->LightmapList->Length(), 16) << "baked again";
+	for (int k = 0; k < 16; k++) {
+		ASSERT_FALSE(u.Kept(k).empty()) << k;
+		EXPECT_EQ(v.Kept(k), u.Kept(k)) << "page " << k;
+	}
+	EXPECT_NE(v.s->WorldVB[0], nullptr);
 }
 
 } // namespace

@@ -1354,7 +1354,8 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "hostile_tag.zeb",    "hostile_block.zeb", "anim1.zeb",
 	                       "anim4.zeb",          "anim7.zeb",         "anim8.zeb",
 	                       "kept.zeb",           "kept1.zeb",         "hostile_anim_w.zeb",
-	                       "hostile_anim_k.zeb", "hostile_name.zeb"};
+	                       "hostile_anim_k.zeb", "hostile_name.zeb", "lightmaps5.zeb",
+	                       "lightmaps3.zeb",     "hostile_lightmap_side.zeb", "hostile_lightmap_count.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;
