@@ -295,3 +295,22 @@ TEST(LightLoad, SaveWithoutLightMapsReloadsAndBakesAgain) {
 }
 
 } // namespace
+
+namespace {
+
+// A scene without a render interface has no atlas to bake into: the road still ends and the load succeeds.
+TEST(LightLoad, SceneWithoutRendererTakesTheRoad) {
+	World w;
+	const std::string p = Temp("norender.zeb");
+	ASSERT_TRUE(PyWrite(R"({"header": {"recordStorage": 2}, )" + std::string(kChartGeometry) + "}", p));
+	w.s->dayLightPlantMode = 1;
+	EXPECT_EQ(w.s->Load(p.c_str(), 0x400), 1u);
+	EXPECT_EQ(w.s->LoadFailure, nullptr);
+	EXPECT_EQ(w.s->lightingMode, 1);
+	EXPECT_EQ(w.s->WorldVB[0], nullptr);
+	w.s->Clean();
+	std::remove(p.c_str());
+	SIZE_LIGHTMAPS = 16; // the bake's tile size is global
+}
+
+} // namespace
