@@ -30,3 +30,9 @@ struct ZEBLightmapPages {
 bool ParseLightmapSection(ZEBIn& in, const ZEBFileHeader& h, ZEBLightmapPages* out);
 // The marking table of form 5 for n light maps (1 = patched), from the precalc meshes' faces.
 std::vector<unsigned char> LightmapPageMarks(ZEB& z, int n);
+// The section of a save in the form the header announces (2, 3 or 5; nothing for other values).
+void WriteLightmaps(ZEB& z, ZEBOut& out, const ZEBFileHeader& h);
+// The rest of a load that read precalc meshes, before its final steps: the bake (none when the file brings its
+// light maps), the flat bump maps, the automatic save, then the world and added objects' buffers from the
+// precalc meshes (which the final steps release).
+void RunLightingRoad(ZEB& z, unsigned loadFlags);

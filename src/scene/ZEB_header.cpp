@@ -152,7 +152,7 @@ bool ZEB::ReadHeader(void* header, FILE* file) {
 
 // [SECTION] Filling the header for a save
 
-void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
+void ZEB::FillHeader(bool saveLighting, int textureMode, bool compressLightmaps, int flags) {
 	ZEBFileHeader& h = Header;
 	const bool geometry = (flags & SAVE_NO_GEOMETRY) == 0;
 	std::memcpy(h.magic, "ZEB", 4);
@@ -184,6 +184,8 @@ void ZEB::FillHeader(bool saveLighting, int textureMode, bool, int flags) {
 	h.lightmapEncoding = 0;
 	h.skeletonsVersion = SkeletonsVersionForSave(*this, flags);
 	h.precalcVersion = saveLighting && geometry ? 3 : 0;
+	if (h.precalcVersion != 0 && !(flags & SAVE_NO_LIGHTMAPS))
+		h.lightmapEncoding = (flags & (SAVE_PACK16 | SAVE_PACK32)) || compressLightmaps ? 3 : 5;
 	h.reserved316 = 0;
 	h.plantsVersion = geometry && HasPlants(*this) ? 3 : 0;
 	h.vectorsVersion = 3;

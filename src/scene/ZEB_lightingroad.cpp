@@ -8,6 +8,7 @@
 #include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
 #include "scene/LightingLocal.h"
+#include "scene/LightmapSection.h"
 #include "scene/ZEBFileLocal.h"
 
 void ZEB::LightingRoadBake(unsigned loadFlags, int lightmapEncoding) {
@@ -35,7 +36,8 @@ void ZEB::RescalePrecalcLightmaps(int S) {
 	if (S <= 0) return;
 	std::vector<int> classes;
 	if (Renderer && Renderer->LightmapList)
-		for (CElement<CLightmap>* e = Renderer->LightmapList->First; e; e = e->next) classes.push_back(e->value.cells[0]);
+		for (CElement<CLightmap>* e = Renderer->LightmapList->First; e; e = e->next)
+			classes.push_back(e->value.cells[0]);
 	const int n = static_cast<int>(classes.size());
 	const float s = static_cast<float>(S);
 	const float rows[3][4] = {{0.125f, 0.875f, 2.0f / s, (s / 4.0f - 0.5f) / (s / 4.0f)},
@@ -63,4 +65,24 @@ void ZEB::RescalePrecalcLightmaps(int S) {
 			x.Map2.y = (x.Map2.y - r[0]) * (r[3] - r[2]) / (r[1] - r[0]) + r[2];
 		}
 	}
+}
+
+void RunLightingRoad(ZEB& z, unsigned loadFlags) {
+	auto report = [&](const char* text, float fraction) {
+		if (z.progressCallback) z.progressCallback(text, fraction);
+	};
+	z.LightingRoadBake(loadFlags, z.Header.lightmapEncoding);
+	report("bump map void...", 0.8f);
+	z.CompleteBumpMap();
+	if (z.AutoSaveName) {
+		// the save fills the scene's header for its own file; the rest of the load goes on with the loaded one
+		const ZEBHeader loaded = z.Header;
+		z.Save(z.AutoSaveName, z.AutoSaveA, z.AutoSaveB, z.AutoSaveC, z.AutoSaveD);
+		z.Header = loaded;
+		if (z.Renderer) z.Renderer->ReleaseLightmapBackups();
+	}
+	report("vertex buffer creations...", 0.9f);
+	// the effects are programs of the render interface: without a started video there is nothing to build them in
+	const bool video = z.Renderer && z.Renderer->VideoState == 1;
+	z.CreateLoadedWorldBuffers(video ? loadFlags : loadFlags | LOAD_NO_EFFECTS);
 }

@@ -150,7 +150,8 @@ bool WriteLightmapSection(ZEB& z, ZEBOut& out, int form, int recordStorage) {
 		} else {
 			bytes = rgba;
 		}
-		Inflate* rec = Code(RecordType(recordStorage, rgbPage ? 3 : 4), bytes.data(), static_cast<unsigned>(bytes.size()));
+		Inflate* rec =
+		    Code(RecordType(recordStorage, rgbPage ? 3 : 4), bytes.data(), static_cast<unsigned>(bytes.size()));
 		if (!rec) {
 			out.failed = true;
 			return false;
@@ -187,7 +188,8 @@ bool ParseLightmapSection(ZEBIn& in, const ZEBFileHeader& h, ZEBLightmapPages* o
 			if (!in.read(page.texels.data(), T * 3)) return false;
 		} else {
 			const bool rgb = rgbCoded;
-			unsigned char* texels = Decode(in, RecordType(h.recordStorage, rgb ? 3 : 4), static_cast<unsigned>(T * (rgb ? 3 : 4)));
+			unsigned char* texels =
+			    Decode(in, RecordType(h.recordStorage, rgb ? 3 : 4), static_cast<unsigned>(T * (rgb ? 3 : 4)));
 			if (!texels) return false;
 			page.texels.assign(T * 4, 255); // RGB pages: alpha 255, not left unset
 			if (rgb)
@@ -253,4 +255,9 @@ bool ReadLightmapSection(ZEB& z, ZEBIn& in, ZEBFileHeader& h, bool* precalcRead)
 	}
 	r->SetTextureGroup(group);
 	return true;
+}
+
+void WriteLightmaps(ZEB& z, ZEBOut& out, const ZEBFileHeader& h) {
+	const int form = h.lightmapEncoding;
+	if (form == 2 || form == 3 || form == 5) WriteLightmapSection(z, out, form, h.recordStorage);
 }

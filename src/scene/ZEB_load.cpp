@@ -12,6 +12,7 @@
 #include "base/EngineLog.h"
 #include "mesh/Object3D.h"
 #include "scene/Animation.h"
+#include "scene/LightmapSection.h"
 #include "render/3DAPIBase.h" // VideoState: whether the effects can be built
 #include "scene/TextureSections.h"
 #include "scene/ZEB.h"
@@ -24,10 +25,9 @@ void Report(ZEB& z, const char* text, float fraction) {
 	if (z.progressCallback) z.progressCallback(text, fraction);
 }
 
-// The first section the header announces that this build has no reader for, or null.
-const char* UnreadableSection(const ZEBFileHeader& h) {
-	const int lm = h.lightmapEncoding;
-	if (lm == 1 || lm == 2 || lm == 3 || lm == 5) return "light maps";
+// The first section the header announces that this build has no reader for, or null. Every section has its
+// reader now; a later format addition names itself here until its reader exists.
+const char* UnreadableSection(const ZEBFileHeader&) {
 	return nullptr;
 }
 
@@ -138,6 +138,7 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	why = "world precalc cut short";
 	if (!ReadPrecalc(*this, in, precalc, &why)) return refuse(why);
 	Report(*this, "lightmaps...", 0.15f);
+	if (!ReadLightmapSection(*this, in, h, &precalc)) return refuse("light maps cut short or out of range");
 	Report(*this, "world objects...", 0.2f);
 	why = "world objects cut short";
 	if (!ReadWorldObjects(*this, in, &why)) return refuse(why);
@@ -198,10 +199,11 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	// the effects are programs of the render interface: without a started video there is nothing to build them in
 	if (!(flags & LOAD_NO_EFFECTS) && Renderer && Renderer->VideoState == 1) shaders_init();
 	Report(*this, "ligthing and shadows...", 0.75f);
+	if (precalc) RunLightingRoad(*this, flags);
 
 	// [SECTION] Final steps
 	Report(*this, "settings...", 1.0f);
-	if (!(flags & LOAD_KEEP_REALTIME) && LightingSetup == 1) FreeRessourcesForRealtime();
+	if (!(flags & LOAD_KEEP_REALTIME) && dayLightPlantMode == 1) FreeRessourcesForRealtime();
 	if (h.realtimeFlags) {
 		FreeRessourcesForRealtimeNoPeek();
 	} else {
@@ -213,5 +215,7 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	}
 	bumpUnitModeLow = h.realtimeFlags & 0x0F;
 	HorizonMaps = h.realtimeFlags >> 4;
+	std::memset(WorldShown, 1, sizeof(WorldShown));
+	std::memset(AddedShown, 1, sizeof(AddedShown));
 	return precalc ? 1u : 0u;
 }

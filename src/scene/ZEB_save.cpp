@@ -12,6 +12,7 @@
 
 #include "base/EngineLog.h"
 #include "scene/TextureSections.h"
+#include "scene/LightmapSection.h"
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
 
@@ -78,6 +79,7 @@ bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compre
 	Report(*this, 0.2f);
 	WritePrecalc(*this, out, flags);
 	Report(*this, 0.3f);
+	WriteLightmaps(*this, out, h);
 	Report(*this, 0.4f);
 	WriteWorldObjects(*this, out, flags);
 	Report(*this, 0.5f);

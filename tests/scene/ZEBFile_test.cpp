@@ -1240,7 +1240,7 @@ TEST_F(SceneFile, DirectRecordsRoundTrip) {
 	ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
 	ASSERT_TRUE(s->WorldCompanion[0][0]);
 	const std::string p = Path("direct.zeb");
-	ASSERT_TRUE(s->Save(p.c_str(), true, 0, false, 0x20));
+	ASSERT_TRUE(s->Save(p.c_str(), true, 0, false, 0x28)); // no light-map section: the precalc alone
 	EXPECT_EQ(s->WorldObjects[0]->Faces[0].drawMode, 3) << "the save leaves the scene's faces alone";
 	EXPECT_EQ(s->WorldObjects[0]->Faces[0].tag, 6);
 	Fields f = PyParse(p);
@@ -1355,7 +1355,8 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "anim4.zeb",          "anim7.zeb",         "anim8.zeb",
 	                       "kept.zeb",           "kept1.zeb",         "hostile_anim_w.zeb",
 	                       "hostile_anim_k.zeb", "hostile_name.zeb",  "plants.zeb",
-	                       "plants1.zeb",        "hostile_plants.zeb"};
+	                       "plants1.zeb",        "hostile_plants.zeb", "lightmaps5.zeb",
+	                       "lightmaps3.zeb",     "hostile_lightmap_side.zeb", "hostile_lightmap_count.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;
