@@ -256,7 +256,19 @@ bool Fonction::Compile() {
 						SetFnDebug(mainCode);
 						return false;
 					}
-					// generic statements are evaluated by the generic evaluator
+					// the generic evaluator runs the statement: a value tree and a destination node of
+					// the kind the value will have
+					std::string generic = value;
+					if (op == "+=" || op == "-=" || op == "*=" || op == "/=")
+						generic = "(" + target + ")" + op[0] + "(" + value + ")";
+					Replace(s.operatorText, "=");
+					Code(this, s.destText);
+					const std::string codedGeneric = RecursCompileSymbolicExpression(generic.c_str());
+					Replace(s.valueText, codedGeneric.c_str());
+					s.valueTree = codedGeneric.empty() ? nullptr
+					                                   : NodeGenericRecursEvalueSymbolicExpression(
+					                                         s.valueText, 0, (int)codedGeneric.size());
+					if (s.valueTree) s.destTree = NodeGenericAffectationVecteur(s.destText ? s.destText : "", s.valueTree);
 					break;
 				}
 				if (op == "++" || op == "--") {

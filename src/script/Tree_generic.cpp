@@ -5,6 +5,7 @@
 // generic evaluation), the string pool and the debug log. Thread that compiles only.
 #include "script/DebugLog.h"
 #include "script/Program.h"
+#include "script/ScGeneric.h"
 #include "script/ScriptLocal.h"
 #include "script/ScriptStrings.h"
 #include "script/Tree.h"
@@ -37,7 +38,7 @@ const char* const vector_methods[2] = {"Zero", "Init"};
 const char* const hash_methods[6] = {"Load", "Peek", "Poke", "Set", "Blt", nullptr};
 
 char oo_method_str_tmp[512];
-int pos_temp_sc_generic = 0;
+thread_local int pos_temp_sc_generic = 0;
 
 namespace {
 
@@ -283,6 +284,12 @@ OpNode* Fonction::NodeGenericAffectationVecteurKind(const char* target, int valu
 		if (s && field < s->fieldCount) node->fieldRef = s->fieldOffsets[field];
 	}
 	return node;
+}
+
+OpNode* Fonction::NodeGenericAffectationVecteur(const char* target, OpNode* value) {
+	pos_temp_sc_generic = 0;
+	const int kind = GenericNodeRecursEvalueSymbolicExpressionType(value).kind;
+	return NodeGenericAffectationVecteurKind(target, kind);
 }
 
 // [SECTION] Condition trees
