@@ -93,6 +93,7 @@ float Apply(Op op, float a, float b) {
 // component-wise over n floats; a null side is the scalar s
 ScGeneric Componentwise(uint8_t kind, Op op, const float* l, float ls, const float* r, float rs) {
 	ScGeneric out = Make(kind);
+	if (out.values == overflowScratch) return out; // past the pool the value stays zero
 	const int n = ScGenericFloats(kind);
 	for (int i = 0; i < n; i++) out.values[i] = Apply(op, l ? l[i] : ls, r ? r[i] : rs);
 	return out;
@@ -100,6 +101,7 @@ ScGeneric Componentwise(uint8_t kind, Op op, const float* l, float ls, const flo
 
 ScGeneric Transform(const float* m, const float* v) {
 	ScGeneric out = Make(SC_GENERIC_VECTOR);
+	if (out.values == overflowScratch) return out;
 	float r[3];
 	for (int row = 0; row < 3; row++)
 		r[row] = ((m[4 * row] * v[0] + m[4 * row + 1] * v[1]) + m[4 * row + 2] * v[2]) + m[4 * row + 3];
@@ -138,7 +140,7 @@ ScGeneric ScGeneric::operator*(ScGeneric right) {
 			for (int j = 0; j < 4; j++)
 				p[4 * i + j] = (R[4 * i] * L[j] + R[4 * i + 1] * L[4 + j]) + (R[4 * i + 2] * L[8 + j] + R[4 * i + 3] * L[12 + j]);
 		ScGeneric out = Make(SC_GENERIC_MATRIX);
-		std::memcpy(out.values, p, sizeof p);
+		if (out.values != overflowScratch) std::memcpy(out.values, p, sizeof p);
 		return out;
 	}
 	return ScGenericZeroVector();
@@ -398,7 +400,8 @@ ScGeneric Fonction::GenericNodeRecursEvalueSymbolicExpression(OpNode* n) {
 			ScGeneric a = GenericNodeRecursEvalueSymbolicExpression(n->operandA);
 			ScGeneric b = GenericNodeRecursEvalueSymbolicExpression(n->operandB);
 			ScGeneric out = Make(SC_GENERIC_VECTOR);
-			if (a.kind == SC_GENERIC_VECTOR && b.kind == SC_GENERIC_VECTOR && a.values && b.values) {
+			if (out.values != overflowScratch && a.kind == SC_GENERIC_VECTOR && b.kind == SC_GENERIC_VECTOR && a.values &&
+			    b.values) {
 				const float* A = a.values;
 				const float* B = b.values;
 				const float c[3] = {A[1] * B[2] - A[2] * B[1], A[2] * B[0] - A[0] * B[2], A[0] * B[1] - A[1] * B[0]};

@@ -1,0 +1,303 @@
+// Generic values: the operators of ScGeneric against formulas written out here, the pool's
+// accounting, and generic statements compiled from program texts and run end to end.
+#include "script/DebugLog.h"
+#include "script/Handlers.h"
+#include "script/OpNode.h"
+#include "script/Program.h"
+#include "script/ScGeneric.h"
+#include "script/ScriptRuntime.h"
+#include "script/TextFile.h"
+#include "script/Tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+ScGeneric Of(uint8_t kind, float* at) {
+	ScGeneric g;
+	g.kind = kind;
+	g.values = at;
+	return g;
+}
+
+// the row-by-row transform of (x, y, z, 1), written out independently of the operators
+void Reference(const float* m, const float* v, float* out) {
+	for (int r = 0; r < 3; r++) out[r] = m[4 * r] * v[0] + m[4 * r + 1] * v[1] + m[4 * r + 2] * v[2] + m[4 * r + 3];
+}
+
+struct Operators : ::testing::Test {
+	void SetUp() override {
+		ScriptClearFault();
+		pos_temp_sc_generic = 0;
+	}
+	void TearDown() override { ScriptClearFault(); }
+};
+
+TEST_F(Operators, MatrixTransformsVectorEitherOrder) {
+	float v[3] = {1.5f, -2, 4};
+	float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+	ScGeneric r = Of(SC_GENERIC_MATRIX, id) * Of(SC_GENERIC_VECTOR, v);
+	ASSERT_EQ(r.kind, SC_GENERIC_VECTOR);
+	EXPECT_EQ(std::vector<float>(r.values, r.values + 3), std::vector<float>(v, v + 3));
+	float t[16] = {1, 0, 0, 7, 0, 1, 0, -3, 0, 0, 1, 0.5f, 0, 0, 0, 1};
+	ScGeneric moved = Of(SC_GENERIC_VECTOR, v) * Of(SC_GENERIC_MATRIX, t);
+	EXPECT_FLOAT_EQ(moved.values[0], 8.5f);
+	EXPECT_FLOAT_EQ(moved.values[1], -5);
+	EXPECT_FLOAT_EQ(moved.values[2], 4.5f);
+	// a general matrix: v*m equals m*v, and both equal the written-out transform
+	float m[16] = {2, 1, 0, 1, -1, 3, 2, 0, 0.5f, 0, -2, 4, 9, 9, 9, 9};
+	float want[3];
+	Reference(m, v, want);
+	ScGeneric a = Of(SC_GENERIC_VECTOR, v) * Of(SC_GENERIC_MATRIX, m);
+	ScGeneric b = Of(SC_GENERIC_MATRIX, m) * Of(SC_GENERIC_VECTOR, v);
+	for (int i = 0; i < 3; i++) {
+		EXPECT_FLOAT_EQ(a.values[i], want[i]) << i;
+		EXPECT_EQ(a.values[i], b.values[i]) << i;
+	}
+	EXPECT_EQ(v[0], 1.5f); // operands are never written
+}
+
+TEST_F(Operators, ProductOfMatricesAppliesLeftFirst) {
+	float A[16] = {0, -1, 0, 2, 1, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 1};
+	float B[16] = {2, 0, 1, 0, 0, 1, 0, -4, 1, 0, 3, 0, 0, 0, 0, 1};
+	float v[3] = {1, 2, 3};
+	float afterA[3], want[3];
+	Reference(A, v, afterA);
+	Reference(B, afterA, want);
+	ScGeneric ab = Of(SC_GENERIC_MATRIX, A) * Of(SC_GENERIC_MATRIX, B);
+	ASSERT_EQ(ab.kind, SC_GENERIC_MATRIX);
+	ScGeneric r = ab * Of(SC_GENERIC_VECTOR, v);
+	for (int i = 0; i < 3; i++) EXPECT_FLOAT_EQ(r.values[i], want[i]) << i;
+}
+
+TEST_F(Operators, KindsAndComponents) {
+	float v[3] = {2, 3, 4}, w[3] = {5, -1, 0.5f}, p[2] = {10, 20};
+	struct Case {
+		const char* name;
+		ScGeneric result;
+		uint8_t kind;
+		std::vector<float> values;
+	};
+	const Case cases[] = {
+	    {"v+p", Of(0, v) + Of(3, p), SC_GENERIC_PIXEL, {12, 23}},
+	    {"p+v", Of(3, p) + Of(0, v), SC_GENERIC_PIXEL, {12, 23}},
+	    {"p-v", Of(3, p) - Of(0, v), SC_GENERIC_PIXEL, {8, 17}},
+	    {"v*w component-wise", Of(0, v) * Of(0, w), SC_GENERIC_VECTOR, {10, -3, 2}},
+	    {"v/2", Of(0, v) / ScGenericScalar(2), SC_GENERIC_VECTOR, {1, 1.5f, 2}},
+	    {"v/w", Of(0, v) / Of(0, w), SC_GENERIC_VECTOR, {0.4f, -3, 8}},
+	    {"8/p", ScGenericScalar(8) / Of(3, p), SC_GENERIC_PIXEL, {0.8f, 0.4f}},
+	    {"v-1", Of(0, v) - ScGenericScalar(1), SC_GENERIC_VECTOR, {1, 2, 3}},
+	    {"-1*v", ScGenericScalar(-1) * Of(0, v), SC_GENERIC_VECTOR, {-2, -3, -4}},
+	    // pairs no table defines: the zero vector
+	    {"matrix+v", Of(1, v) + Of(0, w), SC_GENERIC_VECTOR, {0, 0, 0}},
+	    {"1+v", ScGenericScalar(1) + Of(0, v), SC_GENERIC_VECTOR, {0, 0, 0}},
+	    {"v*p", Of(0, v) * Of(3, p), SC_GENERIC_VECTOR, {0, 0, 0}},
+	};
+	for (const Case& c : cases) {
+		ASSERT_EQ(c.result.kind, c.kind) << c.name;
+		EXPECT_EQ(std::vector<float>(c.result.values, c.result.values + c.values.size()), c.values) << c.name;
+	}
+	ScGeneric s = ScGenericScalar(3) * ScGenericScalar(-2);
+	EXPECT_EQ(s.kind, SC_GENERIC_SCALAR);
+	EXPECT_EQ(s.scalar, -6);
+}
+
+TEST_F(Operators, PoolAccounting) {
+	float v[3] = {1, 2, 3}, m[16] = {};
+	pos_temp_sc_generic = 0;
+	(void)(ScGenericScalar(2) * ScGenericScalar(3));
+	EXPECT_EQ(pos_temp_sc_generic, 0);
+	(void)(Of(0, v) + Of(0, v));
+	(void)(Of(0, v) * ScGenericScalar(2));
+	(void)(Of(0, v) - Of(0, v));
+	(void)(Of(1, m) * Of(1, m));
+	EXPECT_EQ(pos_temp_sc_generic, 25);
+	// past the pool: a fault, a zeroed scratch outside the pool, the index unchanged
+	pos_temp_sc_generic = SC_GENERIC_POOL_FLOATS - 2;
+	ScGeneric r = Of(0, v) + Of(0, v);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Generic temporaries exhausted.");
+	EXPECT_TRUE(r.values < temp_sc_generic || r.values >= temp_sc_generic + SC_GENERIC_POOL_FLOATS);
+	EXPECT_EQ(pos_temp_sc_generic, SC_GENERIC_POOL_FLOATS - 2);
+	EXPECT_EQ(r.values[0], 0);
+}
+
+// [SECTION] Statements run end to end
+
+struct Statements : ::testing::Test {
+	Program* p = nullptr;
+	VirtualTextFile file;
+	TranslationVars vars[2] = {};
+	void SetUp() override {
+		ActiveDebug(2);
+		CleanDebug();
+		ScriptClearFault();
+		p = NewScriptProgram();
+		vars[0].type = -1;
+		vars[1].type = -1;
+	}
+	void TearDown() override {
+		DeleteScriptProgram(p);
+		ScriptClearFault();
+		ScriptSetRunning(nullptr, 0);
+		CleanDebug();
+		SetFnDebug(nullptr);
+		ActiveDebug(0);
+	}
+	std::string FirstLog() {
+		std::string out;
+		for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+			if (!std::strstr(*e, "Missing")) out += std::string(*e) + "; ";
+		return out;
+	}
+	Fonction* Load(std::initializer_list<const char*> lines) {
+		std::string text;
+		for (const char* l : lines) text += std::string(l) + "\r\n";
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		CleanDebug();
+		ScriptClearFault();
+		file.SetText(text.c_str(), text.size());
+		EXPECT_TRUE(p->ReadProgramFromFile(&file)) << FirstLog();
+		EXPECT_TRUE(p->Prepare(vars, nullptr)) << FirstLog();
+		return p->LOOP;
+	}
+};
+
+Variable* Local(Fonction* f, const char* name) {
+	for (int k = 0; k < f->localCount; k++)
+		if (f->locals[k].name && std::strcmp(f->locals[k].name, name) == 0) return &f->locals[k];
+	return nullptr;
+}
+
+// the destination kind the front end gave the first generic statement whose target text starts so
+int DestinationKind(Fonction* f, const char* target) {
+	for (int k = 0; k < f->statementCount; k++) {
+		const OperationScaned& s = f->statements[k];
+		if (s.isGeneric && s.destTree && s.destText && (unsigned char)s.destText[1] >= 128 &&
+		    s.destText[0] == target[0] && (unsigned char)s.destText[1] - 128 == target[1])
+			return s.destTree->nodeKind;
+	}
+	return -1;
+}
+
+TEST_F(Statements, ValuesStoredEndToEnd) {
+	struct Case {
+		const char* name;
+		std::initializer_list<const char*> body;
+		float result;
+	};
+	// every matrix starts as the identity, set element by element
+	const Case cases[] = {
+	    // m1 translates x by 5, m0 scales x by 2: m1*m0 applies m1 first, so x' = 2x + 10
+	    {"matrix product",
+	     {"matrix m0;", "matrix m1;", "matrix m2;", "m0.m[0] = 2;", "m0.m[5] = 1;", "m0.m[10] = 1;", "m0.m[15] = 1;",
+	      "m1.m[0] = 1;", "m1.m[5] = 1;", "m1.m[10] = 1;", "m1.m[15] = 1;", "m1.m[3] = 5;", "m2.m[7] = 99;",
+	      "m2 = m1*m0;", "return m2.m[0]*100+m2.m[3]+m2.m[15]*1000+m2.m[5]*10000+m2.m[7];"},
+	     11210},
+	    // x' = x + y + 10 reads the old v: (1, 2, 3) gives (13, 2, 3)
+	    {"v = m*v",
+	     {"vector v;", "matrix m;", "m.m[0] = 1;", "m.m[1] = 1;", "m.m[3] = 10;", "m.m[5] = 1;", "m.m[10] = 1;",
+	      "v.x = 1;", "v.y = 2;", "v.z = 3;", "v = m*v;", "return v.x*100+v.y*10+v.z;"},
+	     1323},
+	    {"a-b-c",
+	     {"vector a;", "vector b;", "vector c;", "vector r;", "a.x = 10;", "a.y = 20;", "b.x = 1;", "b.y = 2;",
+	      "c.x = 3;", "c.y = 4;", "r = a-b-c;", "return r.x*100+r.y;"},
+	     (10 - 1 - 3) * 100 + (20 - 2 - 4)},
+	    {"a-b+c",
+	     {"vector a;", "vector b;", "vector c;", "vector r;", "a.x = 10;", "a.y = 20;", "b.x = 1;", "b.y = 2;",
+	      "c.x = 3;", "c.y = 4;", "r = a-b+c;", "return r.x*100+r.y;"},
+	     (10 - 1 + 3) * 100 + (20 - 2 + 4)},
+	    {"dot and cross",
+	     {"vector a;", "vector b;", "vector c;", "float d;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "b.x = 4;", "b.y = 5;",
+	      "b.z = 6;", "d = a|b;", "c = a^b;", "return d*1000+c.x*100+c.y*10+c.z;"},
+	     // (1,2,3).(4,5,6) = 32; (1,2,3)x(4,5,6) = (-3, 6, -3)
+	     32000 - 300 + 60 - 3},
+	    {"vector with pixel",
+	     {"vector a;", "pixel p;", "vector c;", "float d;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "p.x = 4;", "p.y = 5;",
+	      "c.x = 7;", "c.y = 7;", "c.z = 7;", "d = a|p;", "c = p^a;", "return d+c.x+c.y+c.z;"},
+	     0},
+	    {"pixel arithmetic",
+	     {"pixel p;", "pixel q;", "vector a;", "p.x = 6;", "p.y = 8;", "q.x = 2;", "q.y = 4;", "a.x = 1;", "a.y = 1;",
+	      "p = p/q+a;", "return p.x*10+p.y;"},
+	     (3 + 1) * 10 + (2 + 1)},
+	    {"unary minus and scalar quotient",
+	     {"vector a;", "vector r;", "a.x = 4;", "a.y = -6;", "a.z = 8;", "r = -a/2;", "return r.x*100+r.y*10+r.z;"},
+	     -200 + 30 - 4},
+	};
+	for (const Case& c : cases) {
+		std::vector<const char*> lines = {"{", "void LOOP()", "{"};
+		lines.insert(lines.end(), c.body.begin(), c.body.end());
+		lines.push_back("}");
+		lines.push_back("}");
+		std::string text;
+		for (const char* l : lines) text += std::string(l) + "\r\n";
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		CleanDebug();
+		ScriptClearFault();
+		file.SetText(text.c_str(), text.size());
+		ASSERT_TRUE(p->ReadProgramFromFile(&file)) << c.name << FirstLog();
+		ASSERT_TRUE(p->Prepare(vars, nullptr)) << c.name << FirstLog();
+		EXPECT_FLOAT_EQ(p->LOOP->floatExecute(nullptr, nullptr), c.result) << c.name << FirstLog();
+		EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << c.name;
+	}
+}
+
+TEST_F(Statements, DestinationKindsFromTheTypeEvaluator) {
+	Fonction* f = Load({"{", "void set(vector w, pixel q)", "{", "w = w*2;", "q = q/q;", "}", "void LOOP()", "{",
+	                    "vector a;", "pixel p;", "matrix m;", "float x;", "float y;", "m = m*m;", "a = a/a;", "p = p/p;",
+	                    "a = a/2;", "x = a|a;", "y = a|a;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "p.x = 3;", "p.y = 5;",
+	                    "x = a|a;", "x = (a|a)*(a|a)/3;", "y = -(a|a)*(a|a)/3;", "set(a, p);", "return a.x*100+a.y*10+a.z;", "}", "}"});
+	ASSERT_TRUE(f);
+	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), 246) << FirstLog();
+	// a float destination keeps the truncated int: 14 / 3 * 14 = 65.33, and -65.33 gives -65
+	const Variable* x = Local(f, "x");
+	const Variable* y = Local(f, "y");
+	ASSERT_TRUE(x && y);
+	EXPECT_NEAR(x->floatValue, 14.0f / 3 * 14, 1e-4);
+	EXPECT_EQ(x->intValue, 65);
+	EXPECT_EQ(y->intValue, -65);
+	EXPECT_EQ(DestinationKind(f, "V\x02"), 2);  // matrix into a local
+	EXPECT_EQ(DestinationKind(f, "V\x00"), 1);  // vector quotients into a local vector
+	EXPECT_EQ(DestinationKind(f, "V\x01"), 12); // pixel / pixel
+	Fonction* set = nullptr;
+	for (Fonction* g = p->annexHead; g; g = g->next)
+		if (g->name && std::strcmp(g->name, "set") == 0) set = g;
+	ASSERT_TRUE(set);
+	EXPECT_EQ(DestinationKind(set, "P\x00"), 9);
+	EXPECT_EQ(DestinationKind(set, "P\x01"), 14);
+}
+
+// The scalar part of a statement calls a function that runs generic statements of its own: the
+// caller's cross product, already formed in the pool, survives.
+TEST_F(Statements, InnerStatementsKeepTheCallersTemporaries) {
+	Fonction* f = Load({"{", "float k(float n)", "{", "vector t;", "vector u;", "u.x = 9;", "u.y = 9;", "u.z = 9;",
+	                    "t = u*2+u;", "t = t*u;", "return n;", "}", "void LOOP()", "{", "vector a;", "vector b;",
+	                    "vector c;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "b.x = 4;", "b.y = 5;", "b.z = 6;",
+	                    "c = (a^b)*k(1);", "return c.x*100+c.y*10+c.z;", "}", "}"});
+	ASSERT_TRUE(f);
+	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), -300 + 60 - 3) << FirstLog();
+	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
+}
+
+// 70 matrix products need 1,120 pool floats: a fault and a zero value, nothing past the pool
+TEST_F(Statements, PoolExhaustionIsAFault) {
+	std::string product = "n = m";
+	for (int k = 0; k < 70; k++) product += "*m";
+	product += ";";
+	Fonction* f = Load({"{", "void LOOP()", "{", "matrix m;", "matrix n;", "m.m[0] = 1;", "n.m[0] = 5;",
+	                    product.c_str(), "return n.m[0];", "}", "}"});
+	ASSERT_TRUE(f);
+	f->floatExecute(nullptr, nullptr);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Generic temporaries exhausted.");
+	const Variable* n = Local(f, "n");
+	ASSERT_TRUE(n);
+	EXPECT_EQ(((const float*)n->floatData)[0], 0);
+	EXPECT_EQ(pos_temp_sc_generic, 0);
+}
+
+} // namespace
