@@ -262,8 +262,11 @@ bool Fonction::Compile() {
 					if (op == "+=" || op == "-=" || op == "*=" || op == "/=")
 						generic = "(" + target + ")" + op[0] + "(" + value + ")";
 					Replace(s.operatorText, "=");
-					Code(this, s.destText);
-					const std::string codedGeneric = RecursCompileSymbolicExpression(generic.c_str());
+					if (s.destText) {
+						const std::string codedTarget = RecursCompileSymbolicExpressionStruct(s.destText);
+						Replace(s.destText, codedTarget.c_str());
+					}
+					const std::string codedGeneric = RecursCompileSymbolicExpressionStruct(generic.c_str());
 					Replace(s.valueText, codedGeneric.c_str());
 					s.valueTree = codedGeneric.empty() ? nullptr
 					                                   : NodeGenericRecursEvalueSymbolicExpression(

@@ -267,6 +267,14 @@ OpNode* Fonction::NodeGenericAffectationVecteurKind(const char* target, int valu
 			break;
 	}
 	node->nodeKind = (uint8_t)kind;
+	if (kind == 1 || kind == 2 || kind == 5 || kind == 6 || kind == 12 || kind == 13) {
+		// a field of a structure variable: the store starts at the field, not at the variable
+		CodedRef r;
+		if (!two && ParseCodedRef(target, 0, n, &r) && r.field >= 0) {
+			const UDStructure* s = StructureOf(this, RefVariableOf(this, r));
+			if (s && r.field < s->fieldCount) node->fieldRef = s->fieldOffsets[r.field];
+		}
+	}
 	if (kind == 3 || kind == 10 || kind == 7 || kind == 11) {
 		CodedRef r;
 		if (!ParseCodedRef(target, 0, n, &r)) {

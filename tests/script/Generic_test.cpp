@@ -300,4 +300,56 @@ TEST_F(Statements, PoolExhaustionIsAFault) {
 	EXPECT_EQ(pos_temp_sc_generic, 0);
 }
 
+// Destinations inside structures and arrays write their own words only; a subscript past the
+// elements records the fault and copies nothing.
+TEST_F(Statements, DestinationsStayInsideTheirStorage) {
+	Fonction* f = Load({"{", "struct S", "{", "float a[16];", "matrix mm;", "float b;", "}", "void setp(vector w)", "{",
+	                    "w = w*3;", "}", "void LOOP()", "{", "struct S s;", "matrix m;", "vector va[3];", "vector a;",
+	                    "pixel pa[2];", "pixel q;", "m.m[0] = 2;", "m.m[3] = 7;", "s.b = 4;", "s.a[15] = 6;",
+	                    "s.mm = m*m;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "va[2] = a*2;", "q.x = 5;", "q.y = 6;",
+	                    "pa[1] = q;", "setp(va[1]);", "return 1;", "}", "}"});
+	ASSERT_TRUE(f);
+	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), 1) << FirstLog();
+	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
+	const Variable* s = Local(f, "s");
+	ASSERT_TRUE(s);
+	const float* w = (const float*)s->floatData;
+	// m*m with m0 = 2, m3 = 7: element 0 is 4, element 3 is 2*7 = 14; words 0..15 and 32 untouched
+	EXPECT_EQ(w[15], 6);
+	EXPECT_EQ(w[16], 4);
+	EXPECT_EQ(w[19], 14);
+	EXPECT_EQ(w[32], 4);
+	const Variable* va = Local(f, "va");
+	ASSERT_TRUE(va);
+	const float* v = (const float*)va->floatData;
+	EXPECT_EQ(std::vector<float>(v, v + 9), (std::vector<float>{0, 0, 0, 0, 0, 0, 2, 4, 6}));
+	const Variable* pa = Local(f, "pa");
+	ASSERT_TRUE(pa);
+	EXPECT_EQ(std::vector<float>((const float*)pa->floatData, (const float*)pa->floatData + 4),
+	          (std::vector<float>{0, 0, 5, 6}));
+
+	// element count - 1 is stored, the element count is a fault with nothing written
+	struct Case {
+		const char* statement;
+		bool fault;
+	};
+	for (const Case& c : {Case{"va[2] = a;", false}, Case{"va[3] = a;", true}, Case{"va[-1] = a;", true},
+	                      Case{"a = va[3];", true}, Case{"pa[2] = q;", true}, Case{"a = a*va[2];", false}}) {
+		Fonction* g = Load({"{", "void LOOP()", "{", "vector va[3];", "vector a;", "pixel pa[2];", "pixel q;",
+		                    "a.x = 8;", "a.y = 8;", "a.z = 8;", "q.x = 9;", c.statement, "return 1;", "}", "}"});
+		ASSERT_TRUE(g) << c.statement;
+		g->floatExecute(nullptr, nullptr);
+		if (c.fault) {
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << c.statement;
+		} else {
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << c.statement;
+		}
+		const Variable* a = Local(g, "a");
+		ASSERT_TRUE(a);
+		if (c.fault) {
+			EXPECT_EQ(((const float*)a->floatData)[0], 8) << c.statement;
+		}
+	}
+}
+
 } // namespace
