@@ -309,6 +309,11 @@ struct Fonction {
 	ScGeneric GenericNodeRecursEvalueSymbolicExpression(OpNode* node);
 	ScGeneric GenericNodeRecursEvalueSymbolicExpressionType(OpNode* node);
 	void NodeAffectationVecteur(OpNode* destination, ScGeneric value);
+	// Copy count floats out of, or into, the struct-typed variable a coded reference names, from
+	// the word its element, field and field subscript give. A reference to another kind is ignored;
+	// a subscript outside the elements or a run past the storage records the fault and copies nothing.
+	void VariableFloatsRead(char* reference, float* out, int count);
+	void AffectationFloats(char* reference, float* in, int count);
 	int32_t IntNodeRecursEvalueSymbolicExpression(OpNode* node);
 	// Store into, or add to, the place a destination node names. Adding to an int or char table
 	// element adds the truncated value as an integer (8-bit for chars); int variables and fields add

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -350,6 +351,66 @@ TEST_F(Statements, DestinationsStayInsideTheirStorage) {
 			EXPECT_EQ(((const float*)a->floatData)[0], 8) << c.statement;
 		}
 	}
+}
+
+// [SECTION] Float runs
+
+int LocalIndex(Fonction* f, const char* name) {
+	for (int k = 0; k < f->localCount; k++)
+		if (f->locals[k].name && std::strcmp(f->locals[k].name, name) == 0) return k;
+	return -1;
+}
+
+std::string Ref(char letter, int index, const char* rest) {
+	return std::string(1, letter) + (char)(128 + index) + rest;
+}
+
+TEST_F(Statements, FloatRuns) {
+	Fonction* f = Load({"{", "void LOOP()", "{", "matrix m;", "vector va[3];", "int n;", "m.m[0] = 1;", "m.m[1] = 2;",
+	                    "m.m[15] = 16;", "n = 7;", "return 1;", "}", "}"});
+	ASSERT_TRUE(f);
+	f->floatExecute(nullptr, nullptr);
+	const int m = LocalIndex(f, "m"), va = LocalIndex(f, "va"), n = LocalIndex(f, "n");
+	ASSERT_TRUE(m >= 0 && va >= 0 && n >= 0);
+	float out[16];
+	std::fill(out, out + 16, -1.0f);
+	std::string r = Ref('V', m, "~\x80");
+	f->VariableFloatsRead(r.data(), out, 16);
+	EXPECT_EQ(out[0], 1);
+	EXPECT_EQ(out[1], 2);
+	EXPECT_EQ(out[2], 0);
+	EXPECT_EQ(out[15], 16);
+
+	float in[3] = {4, 5, 6};
+	r = Ref('V', va, ":(2)~\x80");
+	f->AffectationFloats(r.data(), in, 3);
+	const float* w = (const float*)f->locals[va].floatData;
+	EXPECT_EQ(std::vector<float>(w, w + 9), (std::vector<float>{0, 0, 0, 0, 0, 0, 4, 5, 6}));
+	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
+
+	// the element count is refused, nothing copied either way
+	std::fill(out, out + 16, -1.0f);
+	r = Ref('V', va, ":(3)~\x80");
+	f->VariableFloatsRead(r.data(), out, 3);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+	EXPECT_EQ(out[0], -1);
+	ScriptClearFault();
+	f->AffectationFloats(r.data(), in, 3);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+	ScriptClearFault();
+	// a run longer than the storage: a fault, no copy
+	r = Ref('V', va, ":(2)~\x80");
+	f->VariableFloatsRead(r.data(), out, 4);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+	EXPECT_EQ(out[0], -1);
+	ScriptClearFault();
+	// an int variable: nothing changes, nothing reported
+	r = Ref('V', n, "~\x80");
+	f->AffectationFloats(r.data(), in, 3);
+	f->VariableFloatsRead(r.data(), out, 3);
+	EXPECT_EQ(f->locals[n].intValue, 7);
+	EXPECT_EQ(out[0], -1);
+	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
 }
 
 } // namespace
