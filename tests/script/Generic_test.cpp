@@ -1,6 +1,8 @@
 // Generic values: the operators of ScGeneric against formulas written out here, the pool's
 // accounting, and generic statements compiled from program texts and run end to end.
+#include "base/Matrix.h"
 #include "script/DebugLog.h"
+#include "script/Methods.h"
 #include "script/Handlers.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -411,6 +414,165 @@ TEST_F(Statements, FloatRuns) {
 	EXPECT_EQ(f->locals[n].intValue, 7);
 	EXPECT_EQ(out[0], -1);
 	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
+}
+
+// [SECTION] Method statements
+
+// the 16 stored floats of local matrix m after running the body
+std::vector<float> MatrixAfter(Statements* t, std::initializer_list<const char*> body) {
+	std::vector<const char*> lines = {"{", "void LOOP()", "{", "matrix m;"};
+	lines.insert(lines.end(), body.begin(), body.end());
+	lines.push_back("return 1;");
+	lines.push_back("}");
+	lines.push_back("}");
+	std::string text;
+	for (const char* l : lines) text += std::string(l) + "\r\n";
+	DeleteScriptProgram(t->p);
+	t->p = NewScriptProgram();
+	CleanDebug();
+	ScriptClearFault();
+	t->file.SetText(text.c_str(), text.size());
+	EXPECT_TRUE(t->p->ReadProgramFromFile(&t->file)) << t->FirstLog();
+	EXPECT_TRUE(t->p->Prepare(t->vars, nullptr)) << t->FirstLog();
+	if (!t->p->LOOP) return {};
+	t->p->LOOP->floatExecute(nullptr, nullptr);
+	const Variable* m = Local(t->p->LOOP, "m");
+	if (!m) return {};
+	const float* w = (const float*)m->floatData;
+	return std::vector<float>(w, w + 16);
+}
+
+std::vector<float> TransposeOf(const CMatrix& a) {
+	std::vector<float> out(16);
+	for (int i = 0; i < 4; i++)
+		for (int j = 0; j < 4; j++) out[4 * i + j] = a.m[4 * j + i];
+	return out;
+}
+
+const std::vector<float> kIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+TEST_F(Statements, MatrixMethods) {
+	EXPECT_EQ(MatrixAfter(this, {"m.m[2] = 9;", "m.Id();"}), kIdentity);
+	EXPECT_EQ(MatrixAfter(this, {"m.m[2] = 9;", "m.Translation(1,2,3);"}),
+	          (std::vector<float>{1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3, 0, 0, 0, 1}));
+	// a translation (a, b, c) = (5, 6, 7) with a scale of 2 in m0: the translation moves by (1, 2, 3)
+	EXPECT_EQ(MatrixAfter(this, {"m.m[0] = 2;", "m.m[5] = 1;", "m.m[10] = 1;", "m.m[15] = 1;", "m.m[3] = 5;",
+	                             "m.m[7] = 6;", "m.m[11] = 7;", "m.MulTranslation(1,2,3);"}),
+	          (std::vector<float>{2, 0, 0, 6, 0, 1, 0, 8, 0, 0, 1, 10, 0, 0, 0, 1}));
+	CMatrix rot;
+	rot.Rotation(0.3f, -1.1f, 0.7f);
+	EXPECT_EQ(MatrixAfter(this, {"m.Rotation(0.3,-1.1,0.7);"}), TransposeOf(rot));
+	CMatrix refl;
+	refl.Reflection(0, 1, 0, -2);
+	EXPECT_EQ(MatrixAfter(this, {"m.Reflection(0,1,0,-2);"}), TransposeOf(refl));
+	CMatrix shadow;
+	CVector4 light;
+	light.Init(1, -5, 2, 1);
+	CPlane plane;
+	plane.Init(0, 1, 0, 0.5f);
+	shadow.ShadowProjection(light, plane);
+	EXPECT_EQ(MatrixAfter(this, {"m.Projection(1,-5,2,1,0,1,0,0.5);"}), TransposeOf(shadow));
+
+	// the base's Euler convention written out: Rotation(0, 0, t) is the right-hand turn by -t about z,
+	// so the script matrix (x' = m0 x + m1 y + ...) holds m0 = m5 = cos t, m1 = sin t, m4 = -sin t
+	const float t = 0.5f;
+	const std::vector<float> z = MatrixAfter(this, {"m.Rotation(0,0,0.5);"});
+	ASSERT_EQ(z.size(), 16u);
+	EXPECT_NEAR(z[0], std::cos(t), 1e-6);
+	EXPECT_NEAR(z[1], std::sin(t), 1e-6);
+	EXPECT_NEAR(z[4], -std::sin(t), 1e-6);
+	EXPECT_NEAR(z[5], std::cos(t), 1e-6);
+	EXPECT_NEAR(z[10], 1, 1e-6);
+	EXPECT_NEAR(z[2] * z[2] + z[3] * z[3] + z[8] * z[8] + z[11] * z[11], 0, 1e-12);
+}
+
+TEST_F(Statements, MatrixMethodNumberPastTheTableStoresTheIdentity) {
+	Fonction* f = Load({"{", "void LOOP()", "{", "matrix m;", "m.m[2] = 9;", "return 1;", "}", "}"});
+	ASSERT_TRUE(f);
+	f->floatExecute(nullptr, nullptr);
+	const int m = LocalIndex(f, "m");
+	std::string coded = std::string("M") + (char)(128 + 25) + ":V" + (char)(128 + m) + "(1,2,3)";
+	ScriptMethodStatement(f, coded.c_str(), false);
+	const float* w = (const float*)f->locals[m].floatData;
+	EXPECT_EQ(std::vector<float>(w, w + 16), kIdentity);
+}
+
+TEST_F(Statements, VectorAndPixelMethods) {
+	Fonction* f = Load({"{", "void LOOP()", "{", "pixel p;", "pixel q;", "vector v;", "p.x = 3;", "p.y = 4;",
+	                    "p.Zero(7,8);", "q.Init(5,6,9);", "v.Init(1,2,3);", "return p.x*1000+p.y*100+q.x*10+q.y+v.z;",
+	                    "}", "}"});
+	ASSERT_TRUE(f);
+	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), 56 + 3) << FirstLog();
+	const Variable* q = Local(f, "q");
+	ASSERT_TRUE(q);
+	EXPECT_EQ(q->dataBytes, 8); // a pixel takes 2 floats: Init's third value went nowhere
+}
+
+TEST_F(Statements, ParameterLists) {
+	Fonction* f = Load({"{", "void LOOP()", "{", "return 1;", "}", "}"});
+	ASSERT_TRUE(f);
+	float out[SCRIPT_METHOD_MAX_PARAMETERS + 1] = {};
+	struct Case {
+		std::string list;
+		int count;
+	};
+	const Case cases[] = {
+	    {"1,(2,3),4", 3},
+	    {"1,\"a,b\",2", 3},
+	    {"\"a,b\"", 1},
+	    {"1~,2", 1}, // a field byte may be a comma
+	    {"", 0},
+	    {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16", 16},
+	    {"1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17", -1},
+	    {std::string(1024, '1'), -1},
+	    {std::string(1023, '1'), 1},
+	};
+	for (const Case& c : cases) {
+		ScriptClearFault();
+		std::string list = c.list;
+		EXPECT_EQ(MethodesParametresFonction(f, out, list.data()), c.count) << c.list.substr(0, 40);
+		if (c.count < 0) {
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Method parameters too long.");
+		}
+	}
+	std::string list = "1,(2+3),4";
+	int ints[SCRIPT_METHOD_MAX_PARAMETERS] = {};
+	ASSERT_EQ(MethodesParametresFonction2(f, ints, list.data()), 3);
+	EXPECT_EQ(ints[0], 1);
+	EXPECT_EQ(ints[1], 5);
+	EXPECT_EQ(ints[2], 4);
+	ScriptClearFault();
+}
+
+struct HashCall {
+	int operation;
+	int p[7];
+};
+std::vector<HashCall> hashCalls;
+int CountingHook(Variable*, int p0, int p1, int p2, int p3, int p4, int p5, int p6, int operation) {
+	hashCalls.push_back({operation, {p0, p1, p2, p3, p4, p5, p6}});
+	return 0;
+}
+
+TEST_F(Statements, HashMethodsReachTheHookInTheIntRunOnly) {
+	ScriptHashHook = CountingHook;
+	hashCalls.clear();
+	Fonction* f = Load({"{", "void LOOP()", "{", "hash h;", "h.Poke(4,5);", "h.Blt(1,2,3,4,5,6,7);", "h.Load(9);",
+	                    "return 1;", "}", "}"});
+	ASSERT_TRUE(f);
+	f->floatExecute(nullptr, nullptr);
+	EXPECT_TRUE(hashCalls.empty());
+	f->intExecute(nullptr, nullptr);
+	ASSERT_EQ(hashCalls.size(), 2u);
+	EXPECT_EQ(hashCalls[0].operation, 2);
+	EXPECT_EQ(std::vector<int>(hashCalls[0].p, hashCalls[0].p + 7), (std::vector<int>{4, 5, 0, 0, 0, 0, 0}));
+	EXPECT_EQ(hashCalls[1].operation, 4);
+	EXPECT_EQ(hashCalls[1].p[6], 7);
+	const Variable* h = Local(f, "h");
+	ASSERT_TRUE(h);
+	EXPECT_EQ(h->initialValue.intValue, 9);
+	ScriptHashHook = nullptr;
+	EXPECT_EQ(HashMap(nullptr, 1, 2, 3, 4, 5, 6, 7, 1), 0); // the program's own hook does nothing
 }
 
 } // namespace
