@@ -268,10 +268,12 @@ bool Fonction::Compile() {
 					}
 					const std::string codedGeneric = RecursCompileSymbolicExpressionStruct(generic.c_str());
 					Replace(s.valueText, codedGeneric.c_str());
-					s.valueTree = codedGeneric.empty() ? nullptr
-					                                   : NodeGenericRecursEvalueSymbolicExpression(
-					                                         s.valueText, 0, (int)codedGeneric.size());
-					if (s.valueTree) s.destTree = NodeGenericAffectationVecteur(s.destText ? s.destText : "", s.valueTree);
+					s.valueTree =
+					    codedGeneric.empty()
+					        ? nullptr
+					        : NodeGenericRecursEvalueSymbolicExpression(s.valueText, 0, (int)codedGeneric.size());
+					if (s.valueTree)
+						s.destTree = NodeGenericAffectationVecteur(s.destText ? s.destText : "", s.valueTree);
 					break;
 				}
 				if (op == "++" || op == "--") {

@@ -17,8 +17,7 @@ int MethodesParametresFonction2(Fonction* f, int* out, char* list);
 
 // The host's hash hook; the program's own does nothing and gives 0. ScriptHashHook, when set by the
 // host, receives the call instead.
-using ScriptHashHookFn = int (*)(Variable* hash, int p0, int p1, int p2, int p3, int p4, int p5, int p6,
-                                 int operation);
+using ScriptHashHookFn = int (*)(Variable* hash, int p0, int p1, int p2, int p3, int p4, int p5, int p6, int operation);
 extern ScriptHashHookFn ScriptHashHook;
 int HashMap(Variable* hash, int p0, int p1, int p2, int p3, int p4, int p5, int p6, int operation);
 

@@ -309,6 +309,11 @@ struct Fonction {
 	ScGeneric GenericNodeRecursEvalueSymbolicExpression(OpNode* node);
 	ScGeneric GenericNodeRecursEvalueSymbolicExpressionType(OpNode* node);
 	void NodeAffectationVecteur(OpNode* destination, ScGeneric value);
+	// The text-form twin: the value of a range of coded text (a-b+c is (a-b)+c, a+b-c is a+(b-c),
+	// '*', '|' and '^' bind from the right), and the store through a coded reference (a pixel as 2
+	// floats, a vector or a matrix as 3, a scalar into floatValue and intValue).
+	ScGeneric GenericRecursEvalueSymbolicExpression(char* text, int start, int length);
+	void AffectationVecteur(char* destination, ScGeneric value);
 	// Copy count floats out of, or into, the struct-typed variable a coded reference names, from
 	// the word its element, field and field subscript give. A reference to another kind is ignored;
 	// a subscript outside the elements or a run past the storage records the fault and copies nothing.

@@ -44,7 +44,8 @@ bool FloatRun(Fonction* f, const char* reference, int count, float** at) {
 		}
 		word += s->fieldOffsets[r.field];
 		if (r.fieldIndexStart >= 0) {
-			const int32_t k = f->IntRecursEvalueSymbolicExpression(reference, r.fieldIndexStart, length - r.fieldIndexStart);
+			const int32_t k =
+			    f->IntRecursEvalueSymbolicExpression(reference, r.fieldIndexStart, length - r.fieldIndexStart);
 			if (k < 0 || k >= (s->fieldCounts[r.field] > 0 ? s->fieldCounts[r.field] : 1)) {
 				SEGFAULT();
 				return false;

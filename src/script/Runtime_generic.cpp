@@ -8,6 +8,7 @@
 #include "script/OpNode.h"
 #include "script/Program.h"
 #include "script/ScGeneric.h"
+#include "script/ScriptLocal.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
@@ -16,9 +17,6 @@
 const char* const MSG_GENERIC_EXHAUSTED = "Generic temporaries exhausted.";
 
 thread_local float temp_sc_generic[SC_GENERIC_POOL_FLOATS];
-
-Variable* VariableAt(Fonction* f, int table, int index);
-const TranslationVars* HostAt(const Fonction* f, int index);
 
 namespace {
 
@@ -138,7 +136,8 @@ ScGeneric ScGeneric::operator*(ScGeneric right) {
 		const float* R = right.values;
 		for (int i = 0; i < 4; i++)
 			for (int j = 0; j < 4; j++)
-				p[4 * i + j] = (R[4 * i] * L[j] + R[4 * i + 1] * L[4 + j]) + (R[4 * i + 2] * L[8 + j] + R[4 * i + 3] * L[12 + j]);
+				p[4 * i + j] =
+				    (R[4 * i] * L[j] + R[4 * i + 1] * L[4 + j]) + (R[4 * i + 2] * L[8 + j] + R[4 * i + 3] * L[12 + j]);
 		ScGeneric out = Make(SC_GENERIC_MATRIX);
 		if (out.values != overflowScratch) std::memcpy(out.values, p, sizeof p);
 		return out;
@@ -374,7 +373,8 @@ ScGeneric Fonction::GenericNodeRecursEvalueSymbolicExpression(OpNode* n) {
 			return kind == 0 ? a * b : kind == 1 ? a + b : a / b;
 		}
 		case 2: {
-			ScGeneric value = Absent(n->operandA) ? ScGenericZeroVector() : GenericNodeRecursEvalueSymbolicExpression(n->operandA);
+			ScGeneric value =
+			    Absent(n->operandA) ? ScGenericZeroVector() : GenericNodeRecursEvalueSymbolicExpression(n->operandA);
 			OpNode* link = n;
 			// a chain cannot be longer than the nodes it was built from; the bound only guards a cycle
 			for (int guard = 0; link->subscript && guard < (1 << 20); guard++) {
@@ -400,8 +400,8 @@ ScGeneric Fonction::GenericNodeRecursEvalueSymbolicExpression(OpNode* n) {
 			ScGeneric a = GenericNodeRecursEvalueSymbolicExpression(n->operandA);
 			ScGeneric b = GenericNodeRecursEvalueSymbolicExpression(n->operandB);
 			ScGeneric out = Make(SC_GENERIC_VECTOR);
-			if (out.values != overflowScratch && a.kind == SC_GENERIC_VECTOR && b.kind == SC_GENERIC_VECTOR && a.values &&
-			    b.values) {
+			if (out.values != overflowScratch && a.kind == SC_GENERIC_VECTOR && b.kind == SC_GENERIC_VECTOR &&
+			    a.values && b.values) {
 				const float* A = a.values;
 				const float* B = b.values;
 				const float c[3] = {A[1] * B[2] - A[2] * B[1], A[2] * B[0] - A[0] * B[2], A[0] * B[1] - A[1] * B[0]};
@@ -456,8 +456,14 @@ uint8_t OperatorKind(int nodeKind, uint8_t l, uint8_t r) {
 	ScGeneric a, b;
 	a.kind = l;
 	b.kind = r;
-	if (l == SC_GENERIC_SCALAR) a.scalar = 0; else a.values = vm;
-	if (r == SC_GENERIC_SCALAR) b.scalar = 0; else b.values = vm;
+	if (l == SC_GENERIC_SCALAR)
+		a.scalar = 0;
+	else
+		a.values = vm;
+	if (r == SC_GENERIC_SCALAR)
+		b.scalar = 0;
+	else
+		b.values = vm;
 	// the operators' results are thrown away at once: give the pool back
 	const int mark = pos_temp_sc_generic;
 	const bool exhausted = poolExhausted;
@@ -483,7 +489,7 @@ const Variable* Peek(const Fonction* f, int table, int index) {
 	if (table == 0) return index >= 0 && index < f->localCount && f->locals ? &f->locals[index] : nullptr;
 	if (table == 1)
 		return index >= 0 && index < f->globalCount && index < SCRIPT_MAX_VARIABLES && f->globals ? &f->globals[index]
-		                                                                                         : nullptr;
+		                                                                                          : nullptr;
 	return index >= 0 && index < SCRIPT_MAX_PARAMETERS ? &f->params[index] : nullptr;
 }
 
@@ -620,4 +626,194 @@ void nonePtrGenericOp(OperationScaned* op) {
 	}
 	genericDepth--;
 	pos_temp_sc_generic = mark;
+}
+
+// [SECTION] Generic text evaluation
+
+namespace {
+
+int TopOperator(const char* text, int start, int end, const char* ops) {
+	return ScanCoded(text, start, end, [&](int i, int depth, char) { return depth == 0 && std::strchr(ops, text[i]); });
+}
+
+// a V, G or P reference: array element, struct value or field, or plain int / float
+ScGeneric TextReference(Fonction* f, const char* text, int start, int end) {
+	CodedRef r;
+	if (!ParseCodedRef(text, start, end, &r)) return ScGenericScalar(0);
+	Variable* v = VariableAt(f, r.letter == 'V' ? 0 : r.letter == 'G' ? 1 : 2, r.position);
+	if (!v) return ScGenericScalar(0);
+	const bool sub = r.indexOpen >= 0;
+	const int32_t e = sub ? f->IntRecursEvalueSymbolicExpression(text, r.indexOpen, r.indexClose - r.indexOpen + 1) : 0;
+	switch (v->varType) {
+		case VAR_INT:
+			return ScGenericScalar(sub ? 0 : (float)v->intValue);
+		case VAR_FLOAT:
+			return ScGenericScalar(sub ? 0 : v->floatValue);
+		case VAR_INT_ARRAY:
+		case VAR_FLOAT_ARRAY:
+			return sub ? ArrayScalar(v, e, v->varType == VAR_INT_ARRAY) : ScGenericScalar(0);
+		case VAR_STRUCT: {
+			const int field = r.field >= 0 ? r.field : 0;
+			if (r.fieldIndexStart >= 0) {
+				const int32_t k =
+				    f->IntRecursEvalueSymbolicExpression(text, r.fieldIndexStart, end - r.fieldIndexStart);
+				return FieldScalar(f, v, e, k, field);
+			}
+			// a scalar field named without its subscript is its element 0
+			const UDStructure* s = StructureOf(f, v);
+			if (r.field >= 0 && s && field < s->fieldCount) {
+				const uint8_t fk = s->fieldKinds[field];
+				if (fk == VAR_INT || fk == VAR_FLOAT || fk == VAR_INT_ARRAY || fk == VAR_FLOAT_ARRAY)
+					return FieldScalar(f, v, e, 0, field);
+			}
+			return StructValue(f, v, e, field);
+		}
+		default:
+			if (sub && v->charData) {
+				if (e < 0 || (v->charCapacity > 0 && e >= v->charCapacity) ||
+				    (v->charCapacity <= 0 && e > (int32_t)std::strlen(v->charData))) {
+					SEGFAULT();
+					return ScGenericScalar(0);
+				}
+				return ScGenericScalar((float)(unsigned char)v->charData[e]);
+			}
+			return ScGenericScalar(0);
+	}
+}
+
+// the operands of the text, host variables and host values through nodes of the tree's kinds
+ScGeneric TextHost(Fonction* f, const char* text, int start, int end) {
+	CodedRef r;
+	if (!ParseCodedRef(text, start, end, &r)) return ScGenericScalar(0);
+	OpNode node;
+	node.varIndex = r.position;
+	if (r.letter == 'C') return HostValue(f, &node);
+	const TranslationVars* t = HostAt(f, r.position);
+	if (!t) return ScGenericScalar(0);
+	const bool sub = r.indexOpen >= 0;
+	const int32_t i = sub ? f->IntRecursEvalueSymbolicExpression(text, r.indexOpen, r.indexClose - r.indexOpen + 1) : 0;
+	const bool isInt = sub ? t->type == 4 : t->type == 1;
+	if (isInt ? !t->intAddress : !t->floatAddress) {
+		PTRFAULT();
+		return ScGenericScalar(0);
+	}
+	if (i < 0 || i >= (sub ? t->elementCount : 1)) {
+		SEGFAULT();
+		return ScGenericScalar(0);
+	}
+	return ScGenericScalar(isInt ? (float)t->intAddress[i] : t->floatAddress[i]);
+}
+
+ScGeneric TextOperand(Fonction* f, char* text, int start, int end) {
+	const char c = text[start];
+	if (end - start >= 2 && (c == 'V' || c == 'G' || c == 'P')) return TextReference(f, text, start, end);
+	if (end - start >= 2 && (c == 'T' || c == 'C')) return TextHost(f, text, start, end);
+	// calls, built-in functions, hash reads and numbers are scalars of the text interpreter
+	return ScGenericScalar(f->FloatRecursEvalueSymbolicExpression(text, start, end - start));
+}
+
+} // namespace
+
+ScGeneric Fonction::GenericRecursEvalueSymbolicExpression(char* text, int start, int length) {
+	if (!text || start < 0 || length <= 0) return ScGenericScalar(0);
+	const int size = (int)std::strlen(text);
+	if (start >= size) return ScGenericScalar(0);
+	if (length > size - start) length = size - start;
+	const int mask = TraitementParenthesesOperations(text, &start, &length);
+	const int end = start + length;
+	if (length <= 0) return ScGenericScalar(0);
+	if ((mask & ~1) == 0) return TextOperand(this, text, start, end);
+	const int addSub = TopOperator(text, start, end, "+-");
+	if (addSub >= 0) {
+		if (text[addSub] == '+')
+			return GenericRecursEvalueSymbolicExpression(text, start, addSub - start) +
+			       GenericRecursEvalueSymbolicExpression(text, addSub + 1, end - addSub - 1);
+		// a difference chain: subtract each part up to a '+', whose whole right side is then added
+		int from = addSub + 1;
+		int next = TopOperator(text, from, end, "+-");
+		ScGeneric running;
+		if (addSub == start) {
+			// a leading minus is the product with -1, as in tree form
+			const int partEnd = next >= 0 ? next : end;
+			running = ScGenericScalar(-1) * GenericRecursEvalueSymbolicExpression(text, from, partEnd - from);
+			if (next < 0) return running;
+			if (text[next] == '+')
+				return running + GenericRecursEvalueSymbolicExpression(text, next + 1, end - next - 1);
+			from = next + 1;
+			next = TopOperator(text, from, end, "+-");
+		} else {
+			running = GenericRecursEvalueSymbolicExpression(text, start, addSub - start);
+		}
+		for (;;) {
+			const int partEnd = next >= 0 ? next : end;
+			running = running - GenericRecursEvalueSymbolicExpression(text, from, partEnd - from);
+			if (next < 0) return running;
+			if (text[next] == '+')
+				return running + GenericRecursEvalueSymbolicExpression(text, next + 1, end - next - 1);
+			from = next + 1;
+			next = TopOperator(text, from, end, "+-");
+		}
+	}
+	const int product = TopOperator(text, start, end, "|^*");
+	if (product >= 0) {
+		ScGeneric a = GenericRecursEvalueSymbolicExpression(text, start, product - start);
+		ScGeneric b = GenericRecursEvalueSymbolicExpression(text, product + 1, end - product - 1);
+		if (text[product] == '*') return a * b;
+		if (text[product] == '|') {
+			if (a.kind != b.kind || (a.kind != SC_GENERIC_VECTOR && a.kind != SC_GENERIC_PIXEL) || !a.values ||
+			    !b.values)
+				return ScGenericScalar(0);
+			float d = a.values[0] * b.values[0] + a.values[1] * b.values[1];
+			if (a.kind == SC_GENERIC_VECTOR) d += a.values[2] * b.values[2];
+			return ScGenericScalar(d);
+		}
+		ScGeneric out = Make(SC_GENERIC_VECTOR);
+		if (out.values != overflowScratch && a.kind == SC_GENERIC_VECTOR && b.kind == SC_GENERIC_VECTOR && a.values &&
+		    b.values) {
+			const float* A = a.values;
+			const float* B = b.values;
+			const float c[3] = {A[1] * B[2] - A[2] * B[1], A[2] * B[0] - A[0] * B[2], A[0] * B[1] - A[1] * B[0]};
+			std::memcpy(out.values, c, sizeof c);
+		}
+		return out;
+	}
+	// only '/' or '#' at depth 0: a subscripted reference, or a scalar of the text interpreter
+	return TextOperand(this, text, start, end);
+}
+
+void Fonction::AffectationVecteur(char* destination, ScGeneric value) {
+	if (!destination) return;
+	const int length = (int)std::strlen(destination);
+	CodedRef r;
+	if (length < 2 || !std::strchr("VGP", destination[0]) || !ParseCodedRef(destination, 0, length, &r)) return;
+	Variable* v = VariableAt(this, r.letter == 'V' ? 0 : r.letter == 'G' ? 1 : 2, r.position);
+	if (!v) return;
+	if (value.kind == SC_GENERIC_SCALAR) {
+		v->floatValue = value.scalar;
+		v->intValue = ScriptFloatToInt(value.scalar);
+		return;
+	}
+	if (!value.values || !Pointed(value.kind)) return;
+	// a matrix stores its first three floats, as a vector does
+	const int n = value.kind == SC_GENERIC_PIXEL ? 2 : 3;
+	int64_t word = 0;
+	if (r.letter != 'P' && length > 2) {
+		const int32_t e = r.indexOpen >= 0 ? IntRecursEvalueSymbolicExpression(destination, r.indexOpen,
+		                                                                       r.indexClose - r.indexOpen + 1)
+		                                   : 0;
+		const UDStructure* s = StructureOf(this, v);
+		if (!s || v->varType != VAR_STRUCT) {
+			SEGFAULT();
+			return;
+		}
+		if (!ElementExists(v, e)) return;
+		const int field = r.field >= 0 ? r.field : 0;
+		if (field >= s->fieldCount) {
+			SEGFAULT();
+			return;
+		}
+		word = (int64_t)e * (s->structSize / 4) + s->fieldOffsets[field];
+	}
+	if (!InStorage(v, word, n)) return;
+	std::memmove((float*)v->floatData + word, value.values, sizeof(float) * (size_t)n);
 }

@@ -167,7 +167,6 @@ template <V v, I i, D d, O o> void Handler(OperationScaned* s) {
 	}
 }
 
-
 } // namespace
 
 // [SECTION] char* statements

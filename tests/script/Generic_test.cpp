@@ -252,10 +252,37 @@ TEST_F(Statements, ValuesStoredEndToEnd) {
 }
 
 TEST_F(Statements, DestinationKindsFromTheTypeEvaluator) {
-	Fonction* f = Load({"{", "void set(vector w, pixel q)", "{", "w = w*2;", "q = q/q;", "}", "void LOOP()", "{",
-	                    "vector a;", "pixel p;", "matrix m;", "float x;", "float y;", "m = m*m;", "a = a/a;", "p = p/p;",
-	                    "a = a/2;", "x = a|a;", "y = a|a;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "p.x = 3;", "p.y = 5;",
-	                    "x = a|a;", "x = (a|a)*(a|a)/3;", "y = -(a|a)*(a|a)/3;", "set(a, p);", "return a.x*100+a.y*10+a.z;", "}", "}"});
+	Fonction* f = Load({"{",
+	                    "void set(vector w, pixel q)",
+	                    "{",
+	                    "w = w*2;",
+	                    "q = q/q;",
+	                    "}",
+	                    "void LOOP()",
+	                    "{",
+	                    "vector a;",
+	                    "pixel p;",
+	                    "matrix m;",
+	                    "float x;",
+	                    "float y;",
+	                    "m = m*m;",
+	                    "a = a/a;",
+	                    "p = p/p;",
+	                    "a = a/2;",
+	                    "x = a|a;",
+	                    "y = a|a;",
+	                    "a.x = 1;",
+	                    "a.y = 2;",
+	                    "a.z = 3;",
+	                    "p.x = 3;",
+	                    "p.y = 5;",
+	                    "x = a|a;",
+	                    "x = (a|a)*(a|a)/3;",
+	                    "y = -(a|a)*(a|a)/3;",
+	                    "set(a, p);",
+	                    "return a.x*100+a.y*10+a.z;",
+	                    "}",
+	                    "}"});
 	ASSERT_TRUE(f);
 	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), 246) << FirstLog();
 	// a float destination keeps the truncated int: 14 / 3 * 14 = 65.33, and -65.33 gives -65
@@ -279,10 +306,33 @@ TEST_F(Statements, DestinationKindsFromTheTypeEvaluator) {
 // The scalar part of a statement calls a function that runs generic statements of its own: the
 // caller's cross product, already formed in the pool, survives.
 TEST_F(Statements, InnerStatementsKeepTheCallersTemporaries) {
-	Fonction* f = Load({"{", "float k(float n)", "{", "vector t;", "vector u;", "u.x = 9;", "u.y = 9;", "u.z = 9;",
-	                    "t = u*2+u;", "t = t*u;", "return n;", "}", "void LOOP()", "{", "vector a;", "vector b;",
-	                    "vector c;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "b.x = 4;", "b.y = 5;", "b.z = 6;",
-	                    "c = (a^b)*k(1);", "return c.x*100+c.y*10+c.z;", "}", "}"});
+	Fonction* f = Load({"{",
+	                    "float k(float n)",
+	                    "{",
+	                    "vector t;",
+	                    "vector u;",
+	                    "u.x = 9;",
+	                    "u.y = 9;",
+	                    "u.z = 9;",
+	                    "t = u*2+u;",
+	                    "t = t*u;",
+	                    "return n;",
+	                    "}",
+	                    "void LOOP()",
+	                    "{",
+	                    "vector a;",
+	                    "vector b;",
+	                    "vector c;",
+	                    "a.x = 1;",
+	                    "a.y = 2;",
+	                    "a.z = 3;",
+	                    "b.x = 4;",
+	                    "b.y = 5;",
+	                    "b.z = 6;",
+	                    "c = (a^b)*k(1);",
+	                    "return c.x*100+c.y*10+c.z;",
+	                    "}",
+	                    "}"});
 	ASSERT_TRUE(f);
 	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), -300 + 60 - 3) << FirstLog();
 	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
@@ -307,11 +357,41 @@ TEST_F(Statements, PoolExhaustionIsAFault) {
 // Destinations inside structures and arrays write their own words only; a subscript past the
 // elements records the fault and copies nothing.
 TEST_F(Statements, DestinationsStayInsideTheirStorage) {
-	Fonction* f = Load({"{", "struct S", "{", "float a[16];", "matrix mm;", "float b;", "}", "void setp(vector w)", "{",
-	                    "w = w*3;", "}", "void LOOP()", "{", "struct S s;", "matrix m;", "vector va[3];", "vector a;",
-	                    "pixel pa[2];", "pixel q;", "m.m[0] = 2;", "m.m[3] = 7;", "s.b = 4;", "s.a[15] = 6;",
-	                    "s.mm = m*m;", "a.x = 1;", "a.y = 2;", "a.z = 3;", "va[2] = a*2;", "q.x = 5;", "q.y = 6;",
-	                    "pa[1] = q;", "setp(va[1]);", "return 1;", "}", "}"});
+	Fonction* f = Load({"{",
+	                    "struct S",
+	                    "{",
+	                    "float a[16];",
+	                    "matrix mm;",
+	                    "float b;",
+	                    "}",
+	                    "void setp(vector w)",
+	                    "{",
+	                    "w = w*3;",
+	                    "}",
+	                    "void LOOP()",
+	                    "{",
+	                    "struct S s;",
+	                    "matrix m;",
+	                    "vector va[3];",
+	                    "vector a;",
+	                    "pixel pa[2];",
+	                    "pixel q;",
+	                    "m.m[0] = 2;",
+	                    "m.m[3] = 7;",
+	                    "s.b = 4;",
+	                    "s.a[15] = 6;",
+	                    "s.mm = m*m;",
+	                    "a.x = 1;",
+	                    "a.y = 2;",
+	                    "a.z = 3;",
+	                    "va[2] = a*2;",
+	                    "q.x = 5;",
+	                    "q.y = 6;",
+	                    "pa[1] = q;",
+	                    "setp(va[1]);",
+	                    "return 1;",
+	                    "}",
+	                    "}"});
 	ASSERT_TRUE(f);
 	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), 1) << FirstLog();
 	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
@@ -498,9 +578,9 @@ TEST_F(Statements, MatrixMethodNumberPastTheTableStoresTheIdentity) {
 }
 
 TEST_F(Statements, VectorAndPixelMethods) {
-	Fonction* f = Load({"{", "void LOOP()", "{", "pixel p;", "pixel q;", "vector v;", "p.x = 3;", "p.y = 4;",
-	                    "p.Zero(7,8);", "q.Init(5,6,9);", "v.Init(1,2,3);", "return p.x*1000+p.y*100+q.x*10+q.y+v.z;",
-	                    "}", "}"});
+	Fonction* f =
+	    Load({"{", "void LOOP()", "{", "pixel p;", "pixel q;", "vector v;", "p.x = 3;", "p.y = 4;", "p.Zero(7,8);",
+	          "q.Init(5,6,9);", "v.Init(1,2,3);", "return p.x*1000+p.y*100+q.x*10+q.y+v.z;", "}", "}"});
 	ASSERT_TRUE(f);
 	EXPECT_FLOAT_EQ(f->floatExecute(nullptr, nullptr), 56 + 3) << FirstLog();
 	const Variable* q = Local(f, "q");
@@ -573,6 +653,78 @@ TEST_F(Statements, HashMethodsReachTheHookInTheIntRunOnly) {
 	EXPECT_EQ(h->initialValue.intValue, 9);
 	ScriptHashHook = nullptr;
 	EXPECT_EQ(HashMap(nullptr, 1, 2, 3, 4, 5, 6, 7, 1), 0); // the program's own hook does nothing
+}
+
+// [SECTION] Generic text
+
+TEST_F(Statements, GenericText) {
+	Fonction* f =
+	    Load({"{",           "void LOOP()",   "{",           "vector a;",   "vector b;", "vector c;", "pixel p;",
+	          "matrix m;",   "vector va[2];", "float x;",    "a.x = 10;",   "a.y = 20;", "a.z = 30;", "b.x = 1;",
+	          "b.y = 2;",    "b.z = 3;",      "c.x = 4;",    "c.y = -5;",   "c.z = 6;",  "p.x = 7;",  "p.y = 8;",
+	          "m.m[0] = 9;", "m.m[1] = 9;",   "m.m[2] = 9;", "m.m[3] = 9;", "return 1;", "}",         "}"});
+	ASSERT_TRUE(f);
+	f->floatExecute(nullptr, nullptr);
+	auto ref = [&](const char* name) { return std::string("V") + (char)(128 + LocalIndex(f, name)); };
+	auto eval = [&](const std::string& t) {
+		std::string text = t;
+		pos_temp_sc_generic = 0;
+		ScGeneric g = f->GenericRecursEvalueSymbolicExpression(text.data(), 0, (int)text.size());
+		std::vector<float> out;
+		if (g.kind == SC_GENERIC_SCALAR)
+			out.push_back(g.scalar);
+		else
+			out.assign(g.values, g.values + ScGenericFloats(g.kind));
+		return std::make_pair((int)g.kind, out);
+	};
+	const std::string a = ref("a"), b = ref("b"), c = ref("c");
+	struct Case {
+		std::string text;
+		int kind;
+		std::vector<float> values;
+	};
+	const Case cases[] = {
+	    {a + "-" + b + "+" + c, 0, {10 - 1 + 4, 20 - 2 - 5, 30 - 3 + 6}},
+	    {a + "+" + b + "-" + c, 0, {10 + 1 - 4, 20 + 2 + 5, 30 + 3 - 6}},
+	    {a + "-" + b + "-" + c, 0, {10 - 1 - 4, 20 - 2 + 5, 30 - 3 - 6}},
+	    // a * (b ^ c): b x c = (2*6 - 3*-5, 3*4 - 1*6, 1*-5 - 2*4) = (27, 6, -13)
+	    {a + "*" + b + "^" + c, 0, {270, 120, -390}},
+	    {a + "|" + b, 2, {10 + 40 + 90}},
+	    {"-2.50", 2, {-2.5f}},
+	    {"12", 2, {12}},
+	    {"-" + b, 0, {-1, -2, -3}},
+	    {"(" + b + "*2)", 0, {2, 4, 6}},
+	    {b + "~\x80", 2, {1}}, // a scalar field is a scalar
+	    {ref("p") + "+" + b, 3, {8, 10}},
+	};
+	for (const Case& k : cases) {
+		auto [kind, values] = eval(k.text);
+		EXPECT_EQ(kind, k.kind) << k.text.size();
+		EXPECT_EQ(values, k.values) << k.kind;
+	}
+	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
+
+	// the text store: a pixel writes 2 floats, a vector 3, a matrix 3
+	auto storeInto = [&](const std::string& dest, const std::string& value) {
+		std::string d = dest, v = value;
+		pos_temp_sc_generic = 0;
+		f->AffectationVecteur(d.data(), f->GenericRecursEvalueSymbolicExpression(v.data(), 0, (int)v.size()));
+	};
+	const float* cw = (const float*)Local(f, "c")->floatData;
+	storeInto(c, ref("p"));
+	EXPECT_EQ(std::vector<float>(cw, cw + 3), (std::vector<float>{7, 8, 6}));
+	storeInto(c, ref("m"));
+	EXPECT_EQ(std::vector<float>(cw, cw + 3), (std::vector<float>{9, 9, 9}));
+	const float* vw = (const float*)Local(f, "va")->floatData;
+	storeInto(ref("va") + ":(1)", b);
+	EXPECT_EQ(std::vector<float>(vw, vw + 6), (std::vector<float>{0, 0, 0, 1, 2, 3}));
+	storeInto(ref("x"), "-2.7");
+	EXPECT_EQ(Local(f, "x")->intValue, -2);
+	EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr);
+	// past the elements: a fault, nothing written
+	storeInto(ref("va") + ":(2)", a);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+	EXPECT_EQ(std::vector<float>(vw, vw + 6), (std::vector<float>{0, 0, 0, 1, 2, 3}));
 }
 
 } // namespace
