@@ -1,11 +1,13 @@
-// Coded method statements and float-run references from the fuzzer, carried out on a fixed program
+// Coded method statements, float-run references and generic texts from the fuzzer, carried out on a fixed program
 // with a matrix, an array of vectors, a pixel, an int and a hash: nothing may be written outside the
 // variables' storage.
 #include "script/DebugLog.h"
 #include "script/Methods.h"
 #include "script/Program.h"
+#include "script/ScGeneric.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "script/Tree.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	float run[32] = {};
 	loop->VariableFloatsRead(coded.data(), run, data[0] % 33);
 	loop->AffectationFloats(coded.data(), run, data[0] % 33);
+	// the same bytes as generic text, stored through the first local's reference
+	pos_temp_sc_generic = 0;
+	std::string dest = std::string("V") + (char)(128 + data[0] % 6);
+	loop->AffectationVecteur(dest.data(),
+	                         loop->GenericRecursEvalueSymbolicExpression(coded.data(), 0, (int)coded.size()));
+	loop->AffectationVecteur(coded.data(), loop->GenericRecursEvalueSymbolicExpression(dest.data(), 0, 2));
 	ScriptClearFault();
 	CleanDebug();
 	return 0;
