@@ -21,6 +21,10 @@ using ScriptHashHookFn = int (*)(Variable* hash, int p0, int p1, int p2, int p3,
 extern ScriptHashHookFn ScriptHashHook;
 int HashMap(Variable* hash, int p0, int p1, int p2, int p3, int p4, int p5, int p6, int operation);
 
+// The value of a hash method call in an expression (coded "H", method, ':', reference, parameters):
+// a Peek gives the hook's result for operation 1, any other method 0.
+int ScriptHashRead(Fonction* f, const char* coded, int length);
+
 // Carries out one coded method statement ('N' vector, 'L' pixel, 'M' matrix, 'H' hash); hash methods
 // only when withHash (the int run).
 void ScriptMethodStatement(Fonction* f, const char* coded, bool withHash);

@@ -207,28 +207,52 @@ CMatrix Build(int method, const float* q, const CMatrix& cur) {
 
 } // namespace
 
+namespace {
+
+// the hash variable of a coded reference at text (V or G and its byte); null (fault recorded) when
+// out of its table
+Variable* HashVariable(Fonction* f, const std::string& t, size_t at) {
+	if (t.size() < at + 2 || (t[at] != 'V' && t[at] != 'G')) return nullptr;
+	const int index = (unsigned char)t[at + 1] - 128;
+	if (t[at] == 'V' && index >= 0 && index < f->localCount && f->locals) return &f->locals[index];
+	if (t[at] == 'G' && index >= 0 && index < f->globalCount && index < SCRIPT_MAX_VARIABLES && f->globals)
+		return &f->globals[index];
+	SEGFAULT();
+	return nullptr;
+}
+
+// the hash call's parameters (the ones not given are 0); false past the limits
+bool HashParameters(Fonction* f, const std::string& t, int* p) {
+	const size_t open = t.find('(', 3);
+	int close = -1, o = -1;
+	if (open == std::string::npos || !FirstGroup(t, (int)open, &o, &close)) return false;
+	std::string list = t.substr((size_t)o + 1, (size_t)(close - o - 1));
+	return MethodesParametresFonction2(f, p, list.data()) >= 0;
+}
+
+} // namespace
+
+int ScriptHashRead(Fonction* f, const char* coded, int length) {
+	if (!f || !coded || length < 4 || coded[0] != 'H' || coded[2] != ':') return 0;
+	const std::string t(coded, (size_t)length);
+	if ((unsigned char)t[1] - 128 != 1) return 0;
+	int p[SCRIPT_METHOD_MAX_PARAMETERS] = {};
+	if (!HashParameters(f, t, p)) return 0;
+	Variable* hash = HashVariable(f, t, 3);
+	if (!hash) return 0;
+	return HashMap(hash, p[0], p[1], p[2], p[3], p[4], p[5], p[6], 1);
+}
+
 void ScriptMethodStatement(Fonction* f, const char* coded, bool withHash) {
 	if (!f || !coded || std::strlen(coded) < 4 || !std::strchr("NLMH", coded[0]) || coded[2] != ':') return;
 	const std::string t = coded;
 	const int method = (unsigned char)t[1] - 128;
 	if (t[0] == 'H') {
 		if (!withHash) return;
-		const size_t open = t.find('(', 3);
-		int close = -1, o = -1;
-		if (open == std::string::npos || !FirstGroup(t, (int)open, &o, &close)) return;
-		std::string list = t.substr((size_t)o + 1, (size_t)(close - o - 1));
 		int p[SCRIPT_METHOD_MAX_PARAMETERS] = {}; // parameters not given are 0
-		if (MethodesParametresFonction2(f, p, list.data()) < 0) return;
-		if (t.size() < 5 || (t[3] != 'V' && t[3] != 'G')) return;
-		const int index = (unsigned char)t[4] - 128;
-		Variable* hash = nullptr;
-		if (t[3] == 'V' && index >= 0 && index < f->localCount && f->locals) hash = &f->locals[index];
-		if (t[3] == 'G' && index >= 0 && index < f->globalCount && index < SCRIPT_MAX_VARIABLES && f->globals)
-			hash = &f->globals[index];
-		if (!hash) {
-			SEGFAULT();
-			return;
-		}
+		if (!HashParameters(f, t, p)) return;
+		Variable* hash = HashVariable(f, t, 3);
+		if (!hash) return;
 		if (method == 0)
 			hash->initialValue.intValue = p[0];
 		else if (method >= 1 && method <= 4)

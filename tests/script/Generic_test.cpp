@@ -631,7 +631,7 @@ struct HashCall {
 std::vector<HashCall> hashCalls;
 int CountingHook(Variable*, int p0, int p1, int p2, int p3, int p4, int p5, int p6, int operation) {
 	hashCalls.push_back({operation, {p0, p1, p2, p3, p4, p5, p6}});
-	return 0;
+	return 40 + p0;
 }
 
 TEST_F(Statements, HashMethodsReachTheHookInTheIntRunOnly) {
@@ -651,6 +651,19 @@ TEST_F(Statements, HashMethodsReachTheHookInTheIntRunOnly) {
 	const Variable* h = Local(f, "h");
 	ASSERT_TRUE(h);
 	EXPECT_EQ(h->initialValue.intValue, 9);
+
+	// a Peek in an expression reaches the hook with operation 1, in tree and in text form
+	hashCalls.clear();
+	Fonction* g = Load({"{", "void LOOP()", "{", "hash h;", "int k;", "k = h.Peek(3,4);", "return k;", "}", "}"});
+	ASSERT_TRUE(g);
+	EXPECT_EQ(g->intExecute(nullptr, nullptr), 43) << FirstLog();
+	ASSERT_EQ(hashCalls.size(), 1u);
+	EXPECT_EQ(hashCalls[0].operation, 1);
+	EXPECT_EQ(hashCalls[0].p[1], 4);
+	std::string peek = std::string("H") + (char)(128 + 1) + ":V" + (char)(128 + LocalIndex(g, "h")) + "(5)";
+	EXPECT_EQ(g->IntRecursEvalueSymbolicExpression(peek.data(), 0, (int)peek.size()), 45);
+	ASSERT_EQ(hashCalls.size(), 2u);
+	EXPECT_EQ(hashCalls[1].operation, 1);
 	ScriptHashHook = nullptr;
 	EXPECT_EQ(HashMap(nullptr, 1, 2, 3, 4, 5, 6, 7, 1), 0); // the program's own hook does nothing
 }
