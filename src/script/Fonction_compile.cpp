@@ -258,7 +258,24 @@ bool Fonction::Compile() {
 						SetFnDebug(mainCode);
 						return false;
 					}
-					// generic statements are evaluated by the generic evaluator
+					// the generic evaluator runs the statement: a value tree and a destination node of
+					// the kind the value will have
+					std::string generic = value;
+					if (op == "+=" || op == "-=" || op == "*=" || op == "/=")
+						generic = "(" + target + ")" + op[0] + "(" + value + ")";
+					Replace(s.operatorText, "=");
+					if (s.destText) {
+						const std::string codedTarget = RecursCompileSymbolicExpressionStruct(s.destText);
+						Replace(s.destText, codedTarget.c_str());
+					}
+					const std::string codedGeneric = RecursCompileSymbolicExpressionStruct(generic.c_str());
+					Replace(s.valueText, codedGeneric.c_str());
+					s.valueTree =
+					    codedGeneric.empty()
+					        ? nullptr
+					        : NodeGenericRecursEvalueSymbolicExpression(s.valueText, 0, (int)codedGeneric.size());
+					if (s.valueTree)
+						s.destTree = NodeGenericAffectationVecteur(s.destText ? s.destText : "", s.valueTree);
 					break;
 				}
 				if (op == "++" || op == "--") {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct OpNode;
+struct ScGeneric;
 struct ByteCodeBlock;
 struct Fonction;
 struct Program;
@@ -282,6 +283,8 @@ struct Fonction {
 	// The assignment node of a structure assignment's coded target for the right side's value type
 	// (0 vector, 1 matrix, 2 scalar, 3 pixel); kind 255 for a target it does not take.
 	OpNode* NodeGenericAffectationVecteurKind(const char* target, int valueType);
+	// The assignment node of a coded target for a value tree, of the kind its type evaluator gives.
+	OpNode* NodeGenericAffectationVecteur(const char* target, OpNode* value);
 	// The condition tree of a coded condition's range; null when an '&' or '|' splits nowhere or a side
 	// cannot be built.
 	OpNode* NodeEvalueBooleanExpressionPosLen(const char* text, int start, int length);
@@ -299,6 +302,23 @@ struct Fonction {
 	// The value of a tree; 0 for a null tree and for kinds without a value. Ints wrap; an int quotient
 	// by 0 gives 999,999 and a remainder by 0 gives 0.
 	float FloatNodeRecursEvalueSymbolicExpression(OpNode* node);
+	// Generic value trees (script/ScGeneric.h): the value, read in place from the variables or
+	// formed in the pool; the kind it will have, read from no variable (its floats are a static
+	// zero scratch); and the store through a destination node. Bad indices record a fault and
+	// store nothing.
+	ScGeneric GenericNodeRecursEvalueSymbolicExpression(OpNode* node);
+	ScGeneric GenericNodeRecursEvalueSymbolicExpressionType(OpNode* node);
+	void NodeAffectationVecteur(OpNode* destination, ScGeneric value);
+	// The text-form twin: the value of a range of coded text (a-b+c is (a-b)+c, a+b-c is a+(b-c),
+	// '*', '|' and '^' bind from the right), and the store through a coded reference (a pixel as 2
+	// floats, a vector or a matrix as 3, a scalar into floatValue and intValue).
+	ScGeneric GenericRecursEvalueSymbolicExpression(char* text, int start, int length);
+	void AffectationVecteur(char* destination, ScGeneric value);
+	// Copy count floats out of, or into, the struct-typed variable a coded reference names, from
+	// the word its element, field and field subscript give. A reference to another kind is ignored;
+	// a subscript outside the elements or a run past the storage records the fault and copies nothing.
+	void VariableFloatsRead(char* reference, float* out, int count);
+	void AffectationFloats(char* reference, float* in, int count);
 	int32_t IntNodeRecursEvalueSymbolicExpression(OpNode* node);
 	// Store into, or add to, the place a destination node names. Adding to an int or char table
 	// element adds the truncated value as an integer (8-bit for chars); int variables and fields add

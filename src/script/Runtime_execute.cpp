@@ -8,6 +8,7 @@
 #include "script/CodeArea.h"
 #include "script/Handlers.h"
 #include "script/NativeCode.h"
+#include "script/Methods.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
@@ -283,6 +284,8 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				// method calls run once their part exists
 				if (!s.valueTree && s.operatorText && s.operatorText[0] == 'X' && s.operatorText[1]) {
 					f->DoXFunction((unsigned char)s.operatorText[1] - 128, s.operatorText + 2);
+				} else if (!s.valueTree && s.operatorText && std::strchr("NLMH", s.operatorText[0])) {
+					ScriptMethodStatement(f, s.operatorText, std::is_same_v<Result, int32_t>);
 				} else if (s.valueTree && (s.valueTree->nodeKind == 11 || s.valueTree->nodeKind == 56)) {
 					if constexpr (std::is_same_v<Result, int32_t>)
 						ScriptCallInt(f, s.valueTree);

@@ -11,6 +11,7 @@
 #include "script/FastTrig.h"
 #include "script/Handlers.h"
 #include "script/XFunctions.h"
+#include "script/ScGeneric.h"
 #include "script/ScriptLocal.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
@@ -167,10 +168,6 @@ template <V v, I i, D d, O o> void Handler(OperationScaned* s) {
 			*p = CombineFloat(*p, value, o);
 		}
 	}
-}
-
-void nonePtrGenericOp(OperationScaned*) {
-	// generic (vector, matrix, pixel) statements are evaluated by the generic evaluator, not yet bound
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "script/Calls.h"
 #include "script/DebugLog.h"
 #include "script/FastTrig.h"
+#include "script/Methods.h"
 #include "script/ScriptRuntime.h"
 #include "script/ScriptStrings.h"
 #include "script/Tree.h"
@@ -304,7 +305,8 @@ template <typename R> R Operand(Fonction* f, const char* text, int start, int le
 		const std::string args(open, (size_t)(text + end - open));
 		return (R)f->DoXFunction((unsigned char)text[start + 1] - 128, args.c_str());
 	}
-	if (code == 'X' || code == 'H') return R(0); // hash methods have no text value here
+	if (code == 'H') return (R)ScriptHashRead(f, text + start, length);
+	if (code == 'X') return R(0);
 	if (IsBuiltin(code)) {
 		if constexpr (std::is_same_v<R, int32_t>) {
 			if (code == 'U') {

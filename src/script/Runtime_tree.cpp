@@ -9,6 +9,7 @@
 // shared safely between two runs of it).
 #include "script/Calls.h"
 #include "script/FastTrig.h"
+#include "script/Methods.h"
 #include "script/ScriptLocal.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
@@ -273,7 +274,8 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode* n) {
 			if (n->builtinFunction) return n->builtinFunction(FloatNodeRecursEvalueSymbolicExpression(n->subscript));
 			if (n->nodeText && n->nodeText[0] == 'U')
 				return __absf(FloatNodeRecursEvalueSymbolicExpression(n->subscript));
-			// a hash read has no value until the hash methods are bound
+			if (n->nodeText && n->nodeText[0] == 'H')
+				return (float)ScriptHashRead(this, n->nodeText, (int)std::strlen(n->nodeText));
 			return 0.0f;
 		default:
 			break;
@@ -337,6 +339,8 @@ int32_t Fonction::IntNodeRecursEvalueSymbolicExpression(OpNode* n) {
 				const int32_t v = IntNodeRecursEvalueSymbolicExpression(n->subscript);
 				return v < 0 ? Wrap(0u - (uint32_t)v) : v;
 			}
+			if (n->nodeText && n->nodeText[0] == 'H')
+				return ScriptHashRead(this, n->nodeText, (int)std::strlen(n->nodeText));
 			return 0;
 		default:
 			break;

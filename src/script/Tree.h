@@ -77,7 +77,7 @@ extern const char* const matrix_methods[20]; // then null
 extern const char* const vector_methods[2];
 extern const char* const hash_methods[6]; // then null
 extern char oo_method_str_tmp[512];
-extern int pos_temp_sc_generic; // the run time's scratch position for generic values
+extern thread_local int pos_temp_sc_generic; // next free float of this thread's generic pool
 
 // the optimised plain tree of a coded range; null after an error
 OpNode* PlainTree(Fonction* f, const char* text, int start, int length);

@@ -5,6 +5,7 @@
 // generic evaluation), the string pool and the debug log. Thread that compiles only.
 #include "script/DebugLog.h"
 #include "script/Program.h"
+#include "script/ScGeneric.h"
 #include "script/ScriptLocal.h"
 #include "script/ScriptStrings.h"
 #include "script/Tree.h"
@@ -37,7 +38,7 @@ const char* const vector_methods[2] = {"Zero", "Init"};
 const char* const hash_methods[6] = {"Load", "Peek", "Poke", "Set", "Blt", nullptr};
 
 char oo_method_str_tmp[512];
-int pos_temp_sc_generic = 0;
+thread_local int pos_temp_sc_generic = 0;
 
 namespace {
 
@@ -266,6 +267,14 @@ OpNode* Fonction::NodeGenericAffectationVecteurKind(const char* target, int valu
 			break;
 	}
 	node->nodeKind = (uint8_t)kind;
+	if (kind == 1 || kind == 2 || kind == 5 || kind == 6 || kind == 12 || kind == 13) {
+		// a field of a structure variable: the store starts at the field, not at the variable
+		CodedRef r;
+		if (!two && ParseCodedRef(target, 0, n, &r) && r.field >= 0) {
+			const UDStructure* s = StructureOf(this, RefVariableOf(this, r));
+			if (s && r.field < s->fieldCount) node->fieldRef = s->fieldOffsets[r.field];
+		}
+	}
 	if (kind == 3 || kind == 10 || kind == 7 || kind == 11) {
 		CodedRef r;
 		if (!ParseCodedRef(target, 0, n, &r)) {
@@ -283,6 +292,12 @@ OpNode* Fonction::NodeGenericAffectationVecteurKind(const char* target, int valu
 		if (s && field < s->fieldCount) node->fieldRef = s->fieldOffsets[field];
 	}
 	return node;
+}
+
+OpNode* Fonction::NodeGenericAffectationVecteur(const char* target, OpNode* value) {
+	pos_temp_sc_generic = 0;
+	const int kind = GenericNodeRecursEvalueSymbolicExpressionType(value).kind;
+	return NodeGenericAffectationVecteurKind(target, kind);
 }
 
 // [SECTION] Condition trees

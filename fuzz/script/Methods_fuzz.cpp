@@ -1,0 +1,51 @@
+// Coded method statements, float-run references and generic texts from the fuzzer, carried out on a fixed program
+// with a matrix, an array of vectors, a pixel, an int and a hash: nothing may be written outside the
+// variables' storage.
+#include "script/DebugLog.h"
+#include "script/Methods.h"
+#include "script/Program.h"
+#include "script/ScGeneric.h"
+#include "script/ScriptRuntime.h"
+#include "script/TextFile.h"
+#include "script/Tree.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace {
+Fonction* Setup() {
+	static Program* program = NewScriptProgram();
+	static const char text[] = "{\r\nvoid LOOP()\r\n{\r\nmatrix m;\r\nvector va[3];\r\npixel p;\r\nint n;\r\nhash "
+	                           "h;\r\nreturn 1;\r\n}\r\n}\r\n";
+	VirtualTextFile f;
+	f.SetText(text, sizeof text - 1);
+	static TranslationVars vars[2] = {{-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+	                                  {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
+	if (!program->ReadProgramFromFile(&f) || !program->Prepare(vars, nullptr)) return nullptr;
+	program->LOOP->floatExecute(nullptr, nullptr);
+	return program->LOOP;
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	if (size < 2) return 0;
+	ActiveDebug(2);
+	static Fonction* loop = Setup();
+	if (!loop) return 0;
+	std::string coded(reinterpret_cast<const char*>(data + 1), size - 1);
+	coded = coded.c_str(); // the statement texts end at their first NUL
+	ScriptMethodStatement(loop, coded.c_str(), true);
+	float run[32] = {};
+	loop->VariableFloatsRead(coded.data(), run, data[0] % 33);
+	loop->AffectationFloats(coded.data(), run, data[0] % 33);
+	// the same bytes as generic text, stored through the first local's reference
+	pos_temp_sc_generic = 0;
+	std::string dest = std::string("V") + (char)(128 + data[0] % 6);
+	loop->AffectationVecteur(dest.data(),
+	                         loop->GenericRecursEvalueSymbolicExpression(coded.data(), 0, (int)coded.size()));
+	loop->AffectationVecteur(coded.data(), loop->GenericRecursEvalueSymbolicExpression(dest.data(), 0, 2));
+	ScriptClearFault();
+	CleanDebug();
+	return 0;
+}
