@@ -125,6 +125,8 @@ struct AllShapes {
 					CObject3D* m = Tetra();
 					meshes.push_back(m);
 					b->MeshRef = m;
+					// half of them narrow their faces through a sphere grid, read by every step thread
+					if (k % 2) b->Partition = m->CreateSpherePartition(2);
 					b->Pob = new CPOB();
 					b->Pob->InitCube(1.2f, 0.9f, 1.0f);
 					b->InitRadius(0.75f);
