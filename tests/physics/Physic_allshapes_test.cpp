@@ -126,7 +126,7 @@ struct AllShapes {
 					meshes.push_back(m);
 					b->MeshRef = m;
 					// half of them narrow their faces through a sphere grid, read by every step thread
-					if (k % 2) b->Partition = m->CreateSpherePartition(2);
+					if ((k / 6) % 2) b->Partition = m->CreateSpherePartition(2);
 					b->Pob = new CPOB();
 					b->Pob->InitCube(1.2f, 0.9f, 1.0f);
 					b->InitRadius(0.75f);
