@@ -1,8 +1,9 @@
 // Mesh collision tests against ODE's trimesh collider on the same input: (a) a sphere (r 0.5) sunk 0.1 into a
 // 20,000-face ground mesh (100 x 100 squares over 50 x 50), engine IsObjCollidingMesh (box pretest, BSP query at
 // BSP depths 6, 10 and 14, sphere against each face) against dCollide(sphere, trimesh); (b) two overlapping ball
-// meshes of 180 faces each, engine IsObject1CollidingObject2 (with and without sphere grids) against
-// dCollide(trimesh, trimesh). Each iteration finds every contact and drops them; the contact counts are counters.
+// meshes of 180 faces each (deep overlap, and caps only), engine IsObject1CollidingObject2 (with and without
+// sphere grids) against dCollide(trimesh, trimesh). Each iteration finds every contact and drops them; the
+// contact counts are counters.
 #include <benchmark/benchmark.h>
 
 #include <ode/ode.h>
@@ -110,13 +111,14 @@ void OdeSphereOnGround(benchmark::State& state) {
 	DeleteMesh(ground);
 }
 
-// Two overlapping ball meshes of about 200 faces as full-mesh bodies; state.range(0) = 1 gives both a grid.
+// Two ball meshes of 180 faces as full-mesh bodies, centres `apart` along x (1.5: deep overlap; 1.95: only
+// caps touch); grids = 1 gives both a sphere grid.
 struct TwoBalls {
 	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();
 	CPhysicObject a, b;
 	CObject3D* m[2];
-	explicit TwoBalls(bool grids) {
-		const CVector at[2] = {{0, 0, 0}, {1.5f, 0.3f, 0.2f}};
+	TwoBalls(bool grids, float apart) {
+		const CVector at[2] = {{0, 0, 0}, {apart, 0.3f, 0.2f}};
 		CPhysicObject* o[2] = {&a, &b};
 		for (int k = 0; k < 2; k++) {
 			m[k] = BallMesh(1.0f, 10);
@@ -143,7 +145,7 @@ struct TwoBalls {
 };
 
 void EngineMeshAgainstMesh(benchmark::State& state) {
-	TwoBalls s(state.range(0) != 0);
+	TwoBalls s(state.range(0) != 0, static_cast<float>(state.range(1)) * 0.01f);
 	int found = 0;
 	for (auto _ : state) {
 		benchmark::DoNotOptimize(s.w->IsObject1CollidingObject2(0, 1, 1, 0));
@@ -157,7 +159,7 @@ void EngineMeshAgainstMesh(benchmark::State& state) {
 
 void OdeMeshAgainstMesh(benchmark::State& state) {
 	OdeInit init;
-	TwoBalls s(false);
+	TwoBalls s(false, static_cast<float>(state.range(0)) * 0.01f);
 	OdeMesh t1(s.m[0]), t2(s.m[1]);
 	std::vector<dContactGeom> c(1024);
 	int found = 0;
@@ -174,5 +176,5 @@ void OdeMeshAgainstMesh(benchmark::State& state) {
 
 BENCHMARK(EngineSphereOnGround)->Arg(6)->Arg(10)->Arg(14);
 BENCHMARK(OdeSphereOnGround);
-BENCHMARK(EngineMeshAgainstMesh)->Arg(0)->Arg(1);
-BENCHMARK(OdeMeshAgainstMesh);
+BENCHMARK(EngineMeshAgainstMesh)->Args({0, 150})->Args({1, 150})->Args({0, 195})->Args({1, 195});
+BENCHMARK(OdeMeshAgainstMesh)->Arg(150)->Arg(195);
