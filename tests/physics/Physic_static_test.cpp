@@ -1,6 +1,8 @@
-// Runs on the static world: a sphere coming to rest on the ground with e 0 (and falling asleep), the friction
-// slide of a cube, and collision meshes against the plane they stand for (bounces, restitution 0).
+// Runs on the static world: a sphere coming to rest on the ground with e 0 (beside ODE) and falling asleep, the
+// friction slide of a cube, and collision meshes against the plane they stand for (bounces, restitution 0).
 #include <gtest/gtest.h>
+
+#include <ode/ode.h>
 
 #include <cmath>
 #include <cstdio>
@@ -61,6 +63,61 @@ CObject3D* GroundMesh() {
 	return g;
 }
 
+struct Rest {
+	float deepest = 0, fastest = 0, drift = 0;
+};
+
+// ODE's sphere on its ground plane on the same run: no bounce, mu 0.3, 10 steps of 1/600 s per 1/60 s.
+struct OdeRest {
+	dWorldID world;
+	dJointGroupID joints;
+	dGeomID plane;
+};
+
+void OdeRestNear(void* data, dGeomID a, dGeomID b) {
+	OdeRest* r = static_cast<OdeRest*>(data);
+	dContact c[4];
+	const int n = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
+	for (int i = 0; i < n; i++) {
+		c[i].surface.mode = 0;
+		c[i].surface.mu = 0.3;
+		dJointAttach(dJointCreateContact(r->world, r->joints, &c[i]), dGeomGetBody(a), dGeomGetBody(b));
+	}
+}
+
+Rest OdeSphereRest() {
+	dInitODE2(0);
+	OdeRest r{dWorldCreate(), dJointGroupCreate(0), nullptr};
+	dWorldSetGravity(r.world, 0, G, 0);
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	r.plane = dCreatePlane(space, 0, -1, 0, 0);
+	dBodyID body = dBodyCreate(r.world);
+	dMass m;
+	dMassSetSphereTotal(&m, 1, 0.5);
+	dBodySetMass(body, &m);
+	dBodySetPosition(body, 0.3, -2.5, -0.2);
+	dGeomSetBody(dCreateSphere(space, 0.5), body);
+	Rest out;
+	for (int step = 0; step < 780; step++) {
+		for (int k = 0; k < 10; k++) {
+			dSpaceCollide(space, &r, OdeRestNear);
+			dWorldQuickStep(r.world, 1.0 / 600);
+			dJointGroupEmpty(r.joints);
+		}
+		if (step < 180) continue;
+		const dReal* p = dBodyGetPosition(body);
+		const dReal* v = dBodyGetLinearVel(body);
+		out.deepest = std::fmax(out.deepest, static_cast<float>(p[1] + 0.5));
+		out.fastest = std::fmax(out.fastest, static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])));
+		out.drift = std::fmax(out.drift, static_cast<float>(std::fabs(p[0] - 0.3) + std::fabs(p[2] + 0.2)));
+	}
+	dJointGroupDestroy(r.joints);
+	dSpaceDestroy(space);
+	dWorldDestroy(r.world);
+	dCloseODE();
+	return out;
+}
+
 } // namespace
 
 TEST(PhysicStatic, ASphereWithoutRestitutionRestsOnTheGround) {
@@ -83,6 +140,11 @@ TEST(PhysicStatic, ASphereWithoutRestitutionRestsOnTheGround) {
 	EXPECT_LE(deepest, 2e-3f);
 	EXPECT_LE(fastest, 0.04f);
 	EXPECT_LE(drift, 1e-4f);
+	const Rest ode = OdeSphereRest();
+	std::printf("rest, 3 s to 13 s: depth %.2e, speed %.2e, drift %.2e; ODE %.2e, %.2e, %.2e\n", deepest, fastest,
+	            drift, ode.deepest, ode.fastest, ode.drift);
+	EXPECT_LE(ode.deepest, 2e-3f) << "the peer rests too";
+	EXPECT_LE(ode.fastest, 0.04f);
 }
 
 TEST(PhysicStatic, ASphereWithoutRestitutionFallsAsleepAndStaysPut) {
