@@ -23,7 +23,8 @@ void PhysicGridUpdate(CPhysicObject* b) {
 	if (!PhysicGridOf(b)) return;
 	CSpherePartition* g = b->Partition;
 	for (int c = 0; c < PHYSIC_GRID_CELLS; c++)
-		if (PhysicGridCellInUse(g, c)) g->Cells[c].WorldCenter = TransformPoint(g->Cells[c].Center, b->Matrices[PHYSIC_WORLD]);
+		if (PhysicGridCellInUse(g, c))
+			g->Cells[c].WorldCenter = TransformPoint(g->Cells[c].Center, b->Matrices[PHYSIC_WORLD]);
 }
 
 bool PhysicGridVertexMarked(const CObject3D* m, int v, const unsigned char* marks) {

@@ -127,8 +127,8 @@ TEST(PhysicGrid, TwoMeshBodiesKeepEveryContactThroughTheirGrids) {
 		bool one, two;
 		const char* what;
 	};
-	for (const Case& c : {Case{true, true, "both grids"}, Case{true, false, "first grid"},
-	                      Case{false, true, "second grid"}}) {
+	for (const Case& c :
+	     {Case{true, true, "both grids"}, Case{true, false, "first grid"}, Case{false, true, "second grid"}}) {
 		a.b.Partition = c.one ? g1 : nullptr;
 		b.b.Partition = c.two ? g2 : nullptr;
 		EXPECT_EQ(w->IsObject1CollidingObject2(0, 1, 1, 0), 1) << c.what;
@@ -229,9 +229,9 @@ TEST(PhysicGrid, AParticleMeetsAMeshBodyThroughItsGrid) {
 		int hit;
 	};
 	const Case cases[] = {
-	    {Vec(0, 0.1f, 0), Vec(1.5f, 0.1f, 0), 1},   // enters the ball from outside
-	    {Vec(0, 1.5f, 0), Vec(4, 1.5f, 0), 0},      // passes over it
-	    {Vec(2, 0, 0), Vec(2.2f, 0, 0), 0},         // wholly inside: meets no face
+	    {Vec(0, 0.1f, 0), Vec(1.5f, 0.1f, 0), 1}, // enters the ball from outside
+	    {Vec(0, 1.5f, 0), Vec(4, 1.5f, 0), 0},    // passes over it
+	    {Vec(2, 0, 0), Vec(2.2f, 0, 0), 0},       // wholly inside: meets no face
 	};
 	for (const Case& c : cases) {
 		CVector p0 = c.p0, p1 = c.p1;

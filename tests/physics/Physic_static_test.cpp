@@ -199,7 +199,7 @@ TEST(PhysicStatic, ACubeSlidesTheImpulseLawsDistance) {
 	}
 	const float mu = 0.3f;
 	const float expected = (4.0f - 1.0f) / (2 * mu * G) + 0.99f / (mu * G); // 0.846
-	const float coulomb = 4.0f / (2 * mu * G);                             // 0.680, ODE's Coulomb box
+	const float coulomb = 4.0f / (2 * mu * G);                              // 0.680, ODE's Coulomb box
 	std::printf("slide: %.4f (impulse law %.4f, Coulomb %.4f) in %d steps\n", c.Pos.x, expected, coulomb, steps);
 	RecordProperty("slide", std::to_string(c.Pos.x));
 	ASSERT_LT(steps, 600);
