@@ -5,7 +5,8 @@
 #include "base/Vector.h"
 
 struct CSphereCell {
-	CVector Center;
+	CVector Center;      // mesh coordinates
+	CVector WorldCenter; // Center carried by the body's world matrix; kept current by the physics step
 	float Radius = 0.0f;
 	unsigned char Used = 0;
 };

@@ -7,6 +7,8 @@
 // pointers only. Every operation here runs on the caller's thread and must not overlap a running step.
 #pragma once
 
+#include <vector>
+
 #include "base/List.h"
 #include "base/Plane.h"
 #include "base/Vector.h"
@@ -124,6 +126,7 @@ public:
 
 	bool scaleTime = false; // kept for the host
 	CList<CPhysicContact> contacts[PHYSIC_MAX_THREADS];
+	std::vector<unsigned char> faceMarks[PHYSIC_MAX_THREADS]; // per step thread: candidate faces of a mesh pair
 	int staticDeterminationMethod = 0; // rest countdown in sub-steps; negative switches the sleep pass off
 	bool normalOldCode = false;        // kept for the host
 	float scaleTimeMul = 0.0f;         // kept for the host

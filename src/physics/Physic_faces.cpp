@@ -5,11 +5,13 @@
 // in work (CalculateSphereFaceOnCoef1). Contacts go to contacts[thread]. Any step thread.
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "base/EdgeTable.h"
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 #include "physics/POB.h"
+#include "physics/PhysicGrid.h"
 #include "physics/Physic.h"
 #include "physics/PhysicLocal.h"
 #include "physics/SphereTree.h"
@@ -204,28 +206,68 @@ int CPhysic::IsThereCollision(CPhysicObject* a, CPhysicObject* b) {
 	return IsObj1CollidingObj2(ia, ib, 0, 0);
 }
 
-// The sphere grid is not read: every face within reach of the other body's sphere is a candidate.
+// Candidates are chosen first by the sphere grids (when a body has one), then by the faces' bounding spheres;
+// only candidate pairs are crossed.
 int CPhysic::IsObject1CollidingObject2(int body1, int body2, int mode, int thread) {
 	overlapAxis[thread].Init(0.0f, 0.0f, 0.0f);
 	overlapDepth[thread] = 0.0f;
-	CObject3D* m1 = static_cast<CObject3D*>(Objs[body1]->MeshRef);
-	CObject3D* m2 = static_cast<CObject3D*>(Objs[body2]->MeshRef);
+	CPhysicObject* o1 = Objs[body1];
+	CPhysicObject* o2 = Objs[body2];
+	CObject3D* m1 = static_cast<CObject3D*>(o1->MeshRef);
+	CObject3D* m2 = static_cast<CObject3D*>(o2->MeshRef);
 	if (!m1 || !m2) return 0;
-	auto near = [](const CFace& f, const CVector& p, float r) {
+	const CVector p1 = o1->Pos, p2 = o2->Pos;
+	const float r1 = o1->Radius, r2 = o2->Radius;
+	const CSpherePartition* g1 = PhysicGridOf(o1);
+	const CSpherePartition* g2 = PhysicGridOf(o2);
+	// The cell marks are scratch of this call, so each thread has its own.
+	unsigned char marks1[PHYSIC_GRID_CELLS] = {}, marks2[PHYSIC_GRID_CELLS] = {};
+	if (g1 && g2) {
+		for (int a = 0; a < PHYSIC_GRID_CELLS; a++) {
+			if (!PhysicGridCellInUse(g1, a)) continue;
+			for (int b = 0; b < PHYSIC_GRID_CELLS; b++) {
+				if (!PhysicGridCellInUse(g2, b)) continue;
+				const float reach = 2.0f * g2->Cells[b].Radius;
+				if ((g2->Cells[b].WorldCenter - g1->Cells[a].WorldCenter).Norme2() < reach * reach) marks1[a] = marks2[b] = 1;
+			}
+		}
+	} else if (g1) {
+		for (int a = 0; a < PHYSIC_GRID_CELLS; a++)
+			marks1[a] = PhysicGridCellInUse(g1, a) && (g1->Cells[a].WorldCenter - p2).Norme2() < 4.0f * r2 * r2;
+	} else if (g2) {
+		for (int b = 0; b < PHYSIC_GRID_CELLS; b++)
+			marks2[b] = PhysicGridCellInUse(g2, b) && (g2->Cells[b].WorldCenter - p1).Norme2() < 4.0f * r1 * r1;
+	}
+	auto candidate = [](const CObject3D* m, const CFace& f, const unsigned char* marks, const CVector& p, float r) {
+		if (marks) {
+			const int nv = m->nVertices;
+			if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= nv || f.i1 >= nv || f.i2 >= nv) return false;
+			if (!PhysicGridVertexMarked(m, f.i0, marks) && !PhysicGridVertexMarked(m, f.i1, marks) &&
+			    !PhysicGridVertexMarked(m, f.i2, marks))
+				return false;
+		}
 		CVector c, h;
 		FaceBox(&f, &c, &h);
 		return PhysicSqrt((c - p).Norme2()) < f.work + r;
 	};
+	std::vector<unsigned char>& marks = faceMarks[thread];
+	if (marks.size() < static_cast<size_t>(m2->nFaces)) marks.resize(static_cast<size_t>(m2->nFaces));
+	bool any2 = false;
+	for (int j = 0; j < m2->nFaces; j++) {
+		marks[j] = candidate(m2, m2->Faces[j], g2 ? marks2 : nullptr, p1, r1);
+		any2 = any2 || marks[j];
+	}
+	if (!any2) return 0;
 	int result = 0;
 	for (int i = 0; i < m1->nFaces; i++) {
 		CFace* f1 = &m1->Faces[i];
-		if (!near(*f1, Objs[body2]->Pos, Objs[body2]->Radius)) continue;
+		if (!candidate(m1, *f1, g1 ? marks1 : nullptr, p2, r2)) continue;
 		for (int j = 0; j < m2->nFaces; j++) {
+			if (!marks[j]) continue;
 			CFace* f2 = &m2->Faces[j];
-			if (!near(*f2, Objs[body1]->Pos, Objs[body1]->Radius)) continue;
-			const int r1 = ObjectFacesCollisionIntermediate(f1, f2, body2, mode, thread);
-			const int r2 = ObjectFacesCollisionIntermediate2(f2, f1, body2, mode, thread);
-			if (r1 || r2) result = 1;
+			const int a = ObjectFacesCollisionIntermediate(f1, f2, body2, mode, thread);
+			const int b = ObjectFacesCollisionIntermediate2(f2, f1, body2, mode, thread);
+			if (a || b) result = 1;
 		}
 	}
 	return result;
@@ -455,11 +497,21 @@ int CPhysic::IsObjCollidingMesh(int body, CCollisionMesh* cm, int mode, int thre
 				    O.z - r > fc.z + fh.z || O.z + r < fc.z - fh.z)
 					break;
 				if (!b->Pob || !TrivialTestPobFace(body, b->Pob, f) || !own || !own->FaceEdges) break;
-				// The sphere grid is not read: every edge whose box meets the face's box is crossed.
+				// With a sphere grid only edges touching a cell whose ball straddles the face's plane go on; then
+				// every edge whose box meets the face's box is crossed.
+				const CSpherePartition* grid = PhysicGridOf(b);
+				unsigned char cells[PHYSIC_GRID_CELLS] = {};
+				if (grid) {
+					for (int c = 0; c < PHYSIC_GRID_CELLS; c++)
+						cells[c] = PhysicGridCellInUse(grid, c) &&
+						           f_abs(t.N.dot(grid->Cells[c].WorldCenter) - t.d) < grid->Cells[c].Radius;
+				}
 				const EdgeListD* edges = own->FaceEdges;
 				for (int k = 0; k < edges->nList; k++) {
 					const int va = edges->List[k].a, vb = edges->List[k].b;
 					if (va < 0 || vb < 0 || va >= own->nVertices || vb >= own->nVertices) continue;
+					if (grid && !PhysicGridVertexMarked(own, va, cells) && !PhysicGridVertexMarked(own, vb, cells))
+						continue;
 					const CVector& Xa = own->Vertices[va].Calc;
 					const CVector& Xb = own->Vertices[vb].Calc;
 					bool apart = false;

@@ -8,6 +8,7 @@
 #include "physics/Particle.h"
 #include "physics/POB.h"
 #include "physics/Physic.h"
+#include "physics/PhysicGrid.h"
 #include "physics/PhysicLocal.h"
 
 namespace {
@@ -237,15 +238,32 @@ int CPhysic::ParticleCollisionCylinder(CVector& p0, CVector& p1, int body, int m
 	return 1;
 }
 
-// The sphere grid is not read: every face within reach is a candidate.
+// With a sphere grid a face is a candidate only when one of its corners lies in a cell whose ball the segment
+// meets; then the face's own ball must be within reach.
 int CPhysic::ParticleCollisionObject(CVector& p0, CVector& p1, int body, int mode, int thread) {
 	CPhysicObject* b = Objs[body];
 	if (ParticleCollisionBall(p0, p1, b->Pos, b->Radius) == 0) return 0;
 	CObject3D* mesh = static_cast<CObject3D*>(b->MeshRef);
 	if (!mesh) return 0;
+	const CSpherePartition* grid = PhysicGridOf(b);
+	unsigned char cells[PHYSIC_GRID_CELLS] = {};
+	if (grid)
+		for (int c = 0; c < PHYSIC_GRID_CELLS; c++) {
+			if (!PhysicGridCellInUse(grid, c)) continue;
+			CVector centre = grid->Cells[c].WorldCenter;
+			cells[c] = ParticleCollisionBall(p0, p1, centre, grid->Cells[c].Radius) != 0;
+		}
 	const float L = PhysicSqrt((p1 - p0).Norme2());
+	const int nv = mesh->nVertices;
 	for (int f = 0; f < mesh->nFaces; f++) {
 		CFace* face = &mesh->Faces[f];
+		if (grid) {
+			if (face->i0 < 0 || face->i1 < 0 || face->i2 < 0 || face->i0 >= nv || face->i1 >= nv || face->i2 >= nv)
+				continue;
+			if (!PhysicGridVertexMarked(mesh, face->i0, cells) && !PhysicGridVertexMarked(mesh, face->i1, cells) &&
+			    !PhysicGridVertexMarked(mesh, face->i2, cells))
+				continue;
+		}
 		const float* m = &face->Map[0].x;
 		CVector centre;
 		centre.Init(m[0], m[1], m[2]);

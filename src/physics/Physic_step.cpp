@@ -12,6 +12,7 @@
 #include "mesh/Object3D.h"
 #include "physics/Physic.h"
 #include "physics/PhysicLocal.h"
+#include "physics/PhysicGrid.h"
 #include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
 
@@ -228,8 +229,10 @@ void CPhysic::CalculateSceneNormal() {
 					CFace& fc = mesh->Faces[k];
 					const CVertex* v = mesh->Vertices;
 					fc.Center = (v[fc.i0].Calc + v[fc.i1].Calc + v[fc.i2].Calc) * 0.33333334f;
+					PhysicFaceBoxUpdate(mesh, fc);
 				}
 			}
+			if (b->Kind == PHYSIC_MESH && !b->Asleep && b->Partition) PhysicGridUpdate(b);
 		}
 
 		// [SECTION] Integration with the rest logic

@@ -306,3 +306,46 @@ TEST(Particles, ImpactRecordsAndWaterMeshes) {
 	w->meshes[0].bsp.Free();
 	DeleteMesh(ground);
 }
+
+TEST(Particles, EveryStepStartResetsTheRecordOfEveryMesh) {
+	CObject3D* water = new CObject3D();
+	water->Grid(10, 10, 4);
+	CObject3D* far = new CObject3D();
+	far->Grid(2, 2, 1);
+	for (int v = 0; v < far->nVertices; v++) { // 50 away along x
+		far->Vertices[v].Stok.x += 50;
+		far->Vertices[v].Calc.x += 50;
+	}
+	far->Coo.x += 50;
+	auto w = std::make_unique<CPhysic>();
+	ASSERT_TRUE(w->AddMesh(water, -1.0f, 0.3f, 4));
+	ASSERT_TRUE(w->AddMesh(far, -1.0f, 0.3f, 2));
+	w->meshes[0].Actualise(0);
+	w->meshes[1].Actualise(0);
+	const float up = water->Faces[0].NormCalc.y;
+	w->SetTimeInterval(0.02f);
+	w->SetIterations(2);
+	w->particleRadius = 0.01f;
+	w->ParticlesInit(1);
+	// 0.05 in front, 10 m/s toward the face: crosses it in the first sub-step (0.1 per sub-step), at x 0.3, z 0.2
+	Add(*w, Vec(0.3f, up * 0.05f, 0.2f), Vec(0, -up * 10, 0), 1);
+	w->particles[0].weighted = 0;
+	for (int m = 0; m < 2; m++) w->meshImpacts[m].hits = 7; // stale values from an earlier run
+	w->CalculateScene();
+	const CMeshImpact& hit = w->meshImpacts[0];
+	EXPECT_EQ(hit.hits, 1);
+	EXPECT_EQ(hit.hit, 1);
+	// the midpoint of the sub-step's start (0.05 in front) and end (0.05 behind): on the face
+	EXPECT_NEAR(hit.min.x, 0.3f, 1e-5f);
+	EXPECT_NEAR(hit.min.y, 0.0f, 1e-5f);
+	EXPECT_NEAR(hit.min.z, 0.2f, 1e-5f);
+	EXPECT_NEAR((hit.max - hit.min).Norme(), 0.0f, 1e-5f);
+	const CMeshImpact& untouched = w->meshImpacts[1];
+	EXPECT_EQ(untouched.hits, 0);
+	EXPECT_EQ(untouched.substeps, 2);
+	for (float c : {untouched.min.x, untouched.min.y, untouched.min.z}) EXPECT_EQ(c, 100000.0f);
+	for (float c : {untouched.max.x, untouched.max.y, untouched.max.z}) EXPECT_EQ(c, -100000.0f);
+	for (int m = 0; m < 2; m++) w->meshes[m].bsp.Free();
+	DeleteMesh(water);
+	DeleteMesh(far);
+}

@@ -14,6 +14,7 @@
 #include "physics/POBGenerator.h"
 #include "physics/Particle.h"
 #include "physics/Physic.h"
+#include "physics/PhysicJoint.h"
 #include "physics/SphereTree.h"
 
 namespace {
@@ -51,6 +52,7 @@ struct AllShapes {
 	std::vector<CObject3D*> meshes;
 	CObject3D* ground = nullptr;
 	CObject3D* ramp = nullptr;
+	bool jointed = false;
 
 	AllShapes() {
 		w->SetGravity(9.81f);
@@ -125,6 +127,8 @@ struct AllShapes {
 					CObject3D* m = Tetra();
 					meshes.push_back(m);
 					b->MeshRef = m;
+					// half of them narrow their faces through a sphere grid, read by every step thread
+					if ((k / 6) % 2) b->Partition = m->CreateSpherePartition(2);
 					b->Pob = new CPOB();
 					b->Pob->InitCube(1.2f, 0.9f, 1.0f);
 					b->InitRadius(0.75f);
@@ -144,6 +148,12 @@ struct AllShapes {
 			w->NewObject(b, k < 6);
 			if (k < 6) b->Group = 1;
 		}
+		// two jointed groups: a ball-jointed pair on the step threads and a pendulum inline
+		CPhysicJoint* pair = w->AddBaseJointBall(bodies[12].get(), bodies[13].get(), Vec(0.65f, 0, 0), Vec(-0.65f, 0, 0));
+		CPhysicJoint* pendulum = w->AddBaseJointFixed(bodies[18]->Pos + Vec(0, -1, 0), bodies[18].get(), Vec(0, -1, 0));
+		if (pair) pair->threaded = true;
+		if (pendulum) pendulum->threaded = false;
+		jointed = pair && pendulum;
 		w->Init();
 		for (size_t k = 0; k < bodies.size(); k++) {
 			bodies[k]->V = Vec(speed(rng), speed(rng), speed(rng));
@@ -178,6 +188,7 @@ struct Snapshot {
 	std::vector<int> events;
 	int particleHits = 0; // particles that touched something in the last sub-step
 	int meshEvents = 0;   // events against a collision mesh
+	bool jointed = false; // both joint groups were accepted
 };
 
 void Put(std::vector<float>& v, const CVector& x) {
@@ -191,6 +202,7 @@ Snapshot RunWorld(int steps, bool toggle, int threads) {
 	AllShapes s;
 	s.w->nThreads = threads;
 	Snapshot out;
+	out.jointed = s.jointed;
 	for (int k = 0; k < steps; k++) {
 		s.Step(k);
 		for (CPhysicEvent* e = s.w->eventList.GetFirst(); e; e = s.w->eventList.GetNext()) {
@@ -237,6 +249,7 @@ TEST(PhysicAllShapes, EveryThreadCountGivesTheSameWorldBitForBit) {
 	Keep keep;
 	const Snapshot serial = RunWorld(STEPS, false, 0);
 	ASSERT_FALSE(serial.events.empty()) << "the scene collides";
+	ASSERT_TRUE(serial.jointed);
 	// The short run under ThreadSanitizer ends before the bodies reach the collision meshes.
 	if (STEPS >= 40) {
 		EXPECT_GT(serial.meshEvents, 0) << "bodies meet the collision meshes";

@@ -1,0 +1,267 @@
+// Runs on the static world: a sphere coming to rest on the ground with e 0 (beside ODE) and falling asleep, the
+// friction slide of a cube, and collision meshes against the plane they stand for (bounces, restitution 0).
+#include <gtest/gtest.h>
+
+#include <ode/ode.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "mesh/Object3D.h"
+#include "physics/Physic.h"
+
+namespace {
+
+CVector Vec(float x, float y, float z) {
+	CVector v;
+	v.Init(x, y, z);
+	return v;
+}
+
+constexpr float G = 9.81f;
+
+std::unique_ptr<CPhysic> World(int still) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(G);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(still);
+	return w;
+}
+
+void Ball(CPhysicObject& s, float e, CVector at) {
+	s.IsASphere();
+	s.InitRadius(0.5f);
+	s.SetMass(1);
+	s.Restitution = e;
+	s.Pos = at;
+}
+
+// The first apex gap after the first bounce, from the gaps of every step.
+float FirstApex(const std::vector<float>& gaps) {
+	size_t i = 1;
+	while (i + 1 < gaps.size() && !(gaps[i] < gaps[i - 1] && gaps[i] <= gaps[i + 1])) i++;
+	float best = 0;
+	for (; i + 1 < gaps.size(); i++) {
+		best = std::max(best, gaps[i]);
+		if (gaps[i] > gaps[i + 1] && gaps[i + 1] < 0.02f) break;
+	}
+	return best;
+}
+
+// A 20 x 20 ground of 800 faces in the plane y = 0, its front (the side bodies meet) toward -y, up.
+CObject3D* GroundMesh() {
+	CObject3D* g = new CObject3D();
+	g->Grid(20, 20, 20);
+	// the grid faces +y: turned over
+	for (int f = 0; f < g->nFaces; f++) std::swap(g->Faces[f].i1, g->Faces[f].i2);
+	g->SetFaces();
+	g->CalculateNormals(-1);
+	return g;
+}
+
+struct Rest {
+	float deepest = 0, fastest = 0, drift = 0;
+};
+
+// ODE's sphere on its ground plane on the same run: no bounce, mu 0.3, 10 steps of 1/600 s per 1/60 s.
+struct OdeRest {
+	dWorldID world;
+	dJointGroupID joints;
+	dGeomID plane;
+};
+
+void OdeRestNear(void* data, dGeomID a, dGeomID b) {
+	OdeRest* r = static_cast<OdeRest*>(data);
+	dContact c[4];
+	const int n = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
+	for (int i = 0; i < n; i++) {
+		c[i].surface.mode = 0;
+		c[i].surface.mu = 0.3;
+		dJointAttach(dJointCreateContact(r->world, r->joints, &c[i]), dGeomGetBody(a), dGeomGetBody(b));
+	}
+}
+
+Rest OdeSphereRest() {
+	dInitODE2(0);
+	OdeRest r{dWorldCreate(), dJointGroupCreate(0), nullptr};
+	dWorldSetGravity(r.world, 0, G, 0);
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	r.plane = dCreatePlane(space, 0, -1, 0, 0);
+	dBodyID body = dBodyCreate(r.world);
+	dMass m;
+	dMassSetSphereTotal(&m, 1, 0.5);
+	dBodySetMass(body, &m);
+	dBodySetPosition(body, 0.3, -2.5, -0.2);
+	dGeomSetBody(dCreateSphere(space, 0.5), body);
+	Rest out;
+	for (int step = 0; step < 780; step++) {
+		for (int k = 0; k < 10; k++) {
+			dSpaceCollide(space, &r, OdeRestNear);
+			dWorldQuickStep(r.world, 1.0 / 600);
+			dJointGroupEmpty(r.joints);
+		}
+		if (step < 180) continue;
+		const dReal* p = dBodyGetPosition(body);
+		const dReal* v = dBodyGetLinearVel(body);
+		out.deepest = std::fmax(out.deepest, static_cast<float>(p[1] + 0.5));
+		out.fastest = std::fmax(out.fastest, static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2])));
+		out.drift = std::fmax(out.drift, static_cast<float>(std::fabs(p[0] - 0.3) + std::fabs(p[2] + 0.2)));
+	}
+	dJointGroupDestroy(r.joints);
+	dSpaceDestroy(space);
+	dWorldDestroy(r.world);
+	dCloseODE();
+	return out;
+}
+
+} // namespace
+
+TEST(PhysicStatic, ASphereWithoutRestitutionRestsOnTheGround) {
+	auto w = World(-1);
+	w->AddPlan(0, -1, 0, 0, 0, 0.3f);
+	CPhysicObject s;
+	Ball(s, 0, Vec(0.3f, -2.5f, -0.2f));
+	w->NewObject(&s);
+	w->Init();
+	s.Countdown = 1000000;
+	for (int i = 0; i < 180; i++) w->CalculateScene();
+	ASSERT_GT(s.Pos.y, -0.6f) << "it reached the ground";
+	float deepest = 0, fastest = 0, drift = 0;
+	for (int i = 0; i < 600; i++) {
+		w->CalculateScene();
+		deepest = std::fmax(deepest, s.Pos.y + 0.5f);
+		fastest = std::fmax(fastest, s.V.Norme());
+		drift = std::fmax(drift, std::fabs(s.Pos.x - 0.3f) + std::fabs(s.Pos.z + 0.2f));
+	}
+	EXPECT_LE(deepest, 2e-3f);
+	EXPECT_LE(fastest, 0.04f);
+	EXPECT_LE(drift, 1e-4f);
+	const Rest ode = OdeSphereRest();
+	std::printf("rest, 3 s to 13 s: depth %.2e, speed %.2e, drift %.2e; ODE %.2e, %.2e, %.2e\n", deepest, fastest,
+	            drift, ode.deepest, ode.fastest, ode.drift);
+	EXPECT_LE(ode.deepest, 2e-3f) << "the peer rests too";
+	EXPECT_LE(ode.fastest, 0.04f);
+}
+
+TEST(PhysicStatic, ASphereWithoutRestitutionFallsAsleepAndStaysPut) {
+	const float v = CONSTANT_STATIC_VELOCITY, t = CONSTANT_STATIC_TORQUE;
+	CONSTANT_STATIC_VELOCITY = 0.2f;
+	CONSTANT_STATIC_TORQUE = 0.2f;
+	auto w = World(30);
+	w->AddPlan(0, -1, 0, 0, 0, 0.3f);
+	CPhysicObject s;
+	Ball(s, 0, Vec(0, -2.5f, 0));
+	w->NewObject(&s);
+	w->Init();
+	s.Countdown = 30;
+	float asleepAt = -1;
+	for (int i = 0; i < 180 && asleepAt < 0; i++) {
+		w->CalculateScene();
+		if (s.Asleep) asleepAt = static_cast<float>(i + 1) / 60;
+	}
+	CONSTANT_STATIC_VELOCITY = v;
+	CONSTANT_STATIC_TORQUE = t;
+	ASSERT_GT(asleepAt, 0.5f) << "not before it reached the ground";
+	EXPECT_GT(s.Pos.y, -0.6f) << "asleep on the ground";
+	const CVector at = s.Pos;
+	for (int i = 0; i < 120; i++) w->CalculateScene();
+	EXPECT_EQ(s.Asleep, 1);
+	EXPECT_EQ((s.Pos - at).Norme(), 0.0f);
+	EXPECT_LE(asleepAt, 2.0f);
+}
+
+TEST(PhysicStatic, ACubeSlidesTheImpulseLawsDistance) {
+	auto w = World(-1);
+	w->AddPlan(0, -1, 0, 0, 0, 0.3f);
+	CPhysicObject c;
+	c.IsACube();
+	c.InitCube_x(0.5f, Vec(1, 0, 0));
+	c.InitCube_y(0.5f, Vec(0, 1, 0));
+	c.InitCube_z(0.5f, Vec(0, 0, 1));
+	c.InitRadius(0.87f);
+	c.SetMass(1);
+	c.InertiaTensor();
+	c.Restitution = 0;
+	c.Friction = 0.3f;
+	c.Pos = Vec(0, -0.5f, 0);
+	w->NewObject(&c);
+	w->Init();
+	c.Countdown = 1000000;
+	c.V = Vec(2, 0, 0);
+	int steps = 0;
+	while (steps < 600 && std::hypot(c.V.x, c.V.z) >= 0.01f) {
+		w->CalculateScene();
+		steps++;
+	}
+	const float mu = 0.3f;
+	const float expected = (4.0f - 1.0f) / (2 * mu * G) + 0.99f / (mu * G); // 0.846
+	const float coulomb = 4.0f / (2 * mu * G);                              // 0.680, ODE's Coulomb box
+	std::printf("slide: %.4f (impulse law %.4f, Coulomb %.4f) in %d steps\n", c.Pos.x, expected, coulomb, steps);
+	RecordProperty("slide", std::to_string(c.Pos.x));
+	ASSERT_LT(steps, 600);
+	EXPECT_NEAR(c.Pos.x, expected, 0.05f * expected);
+	EXPECT_LT(std::fabs(c.Pos.z), 1e-4f);
+}
+
+TEST(PhysicStatic, ATessellatedGroundBouncesAsThePlane) {
+	float apex[2] = {};
+	for (int mesh = 0; mesh < 2; mesh++) {
+		auto w = World(-1);
+		CObject3D* ground = nullptr;
+		if (mesh) {
+			ground = GroundMesh();
+			ASSERT_TRUE(w->AddMesh(ground, 0.8f, 0.3f, 10));
+			w->meshes[0].Actualise(0);
+			ASSERT_NEAR(ground->Faces[0].NormCalc.y, -1.0f, 1e-5f) << "front up";
+		} else {
+			w->AddPlan(0, -1, 0, 0, 0.8f, 0.3f);
+		}
+		CPhysicObject s;
+		Ball(s, 0.8f, Vec(0.37f, -2.5f, 0.21f));
+		w->NewObject(&s);
+		w->Init();
+		s.Countdown = 1000000;
+		std::vector<float> gaps;
+		for (int i = 0; i < 200; i++) {
+			w->CalculateScene();
+			gaps.push_back(-s.Pos.y - 0.5f);
+		}
+		apex[mesh] = FirstApex(gaps);
+		if (ground) {
+			w->meshes[0].bsp.Free();
+			DeleteMesh(ground);
+		}
+	}
+	std::printf("first apex: plane %.4f, ground mesh %.4f\n", apex[0], apex[1]);
+	EXPECT_NEAR(apex[0], 1.28f, 0.05f * 1.28f) << "2 e^2";
+	EXPECT_NEAR(apex[1], apex[0], 0.05f * apex[0]);
+}
+
+TEST(PhysicStatic, ACollisionMeshOfRestitutionZeroLetsBodiesThrough) {
+	struct Case {
+		float e;
+		bool through;
+	};
+	for (const Case& k : {Case{0.0f, true}, Case{0.05f, false}}) {
+		auto w = World(-1);
+		CObject3D* ground = GroundMesh();
+		ASSERT_TRUE(w->AddMesh(ground, k.e, 0.3f, 10));
+		w->meshes[0].Actualise(0);
+		CPhysicObject s;
+		Ball(s, 0, Vec(0.37f, -1.0f, 0.21f));
+		w->NewObject(&s);
+		w->Init();
+		s.Countdown = 1000000;
+		for (int i = 0; i < 90; i++) w->CalculateScene();
+		if (k.through)
+			EXPECT_GT(s.Pos.y, 2.0f) << "fell through the mesh";
+		else
+			EXPECT_LT(s.Pos.y, 0.0f) << "held by a mesh of restitution " << k.e;
+		w->meshes[0].bsp.Free();
+		DeleteMesh(ground);
+	}
+}
