@@ -1,6 +1,7 @@
-// make_demo_data <folder>: writes the pictures and the music that the demonstration reads from its data folder.
+// make_demo_data <folder>: writes the pictures, the scenes and the music that the demonstration reads from its data folder.
 // Every run writes the same bytes: the pictures come from fixed formulas and a fixed-seed generator, the music is
 // synthesised and encoded with a fixed stream serial number, and nothing carries a time or a text.
+#include "demo_scenes.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -349,6 +350,7 @@ int main(int argc, char** argv) {
 		});
 	}
 
+	ok &= WriteDemoScenes(dir);
 	ok &= WriteOgg(at("soundtrack.ogg"), Music((int)(kMusicSeconds * kRate)));
 	return ok ? 0 : 1;
 }
