@@ -40,15 +40,6 @@ void Finish(CObject3D* m) {
 	m->CalculateNormals(-1);
 }
 
-// Turns every face round, so that a closed surface is seen from inside.
-void FlipFaces(CObject3D* m) {
-	for (int f = 0; f < m->nFaces; f++) {
-		CFace& face = m->Faces[f];
-		std::swap(face.i1, face.i2);
-		std::swap(face.Map[1], face.Map[2]);
-	}
-}
-
 CVector V(float x, float y, float z) {
 	CVector v;
 	v.Init(x, y, z);
@@ -178,8 +169,7 @@ CObject3D* TubeMesh() {
 		const float a = p.x, z = p.z + kTubeLength * 0.5f;
 		return V(WormholeAxisX(z) + kTubeRadius * std::cos(a), kTubeRadius * std::sin(a), z);
 	});
-	FlipFaces(m);
-	Finish(m);
+	Finish(m); // the grid's faces, wrapped this way, already face the axis
 	return m;
 }
 

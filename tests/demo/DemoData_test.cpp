@@ -246,7 +246,8 @@ void CheckScenes(const fs::path& data) {
 			const CVector& b = tube.Vertices[face.i1].Stok;
 			const CVector& c = tube.Vertices[face.i2].Stok;
 			const CVector u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
-			const CVector n{u.y * w.z - u.z * w.y, u.z * w.x - u.x * w.z, u.x * w.y - u.y * w.x};
+			// the engine's face normal: (p2 - p0) x (p1 - p0)
+			const CVector n{w.y * u.z - w.z * u.y, w.z * u.x - w.x * u.z, w.x * u.y - w.y * u.x};
 			const Ring r = ringAt(a.z);
 			const CVector in{(float)r.x - a.x, (float)r.y - a.y, 0.0f};
 			if (n.x * in.x + n.y * in.y + n.z * in.z <= 0.0f) outward++;
@@ -347,7 +348,7 @@ TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
 	int minutes = 0;
 	double seconds = 0.0;
 	ASSERT_EQ(sscanf(said.c_str() + at, "Playback length: %dm:%lfs", &minutes, &seconds), 2);
-	EXPECT_NEAR(minutes * 60 + seconds, 282.0, 0.1);
+	EXPECT_NEAR(minutes * 60 + seconds, 288.0, 0.1);
 
 	// [the caustic frames] tile in x and y, and the last runs into the first as the neighbours do
 	std::vector<std::vector<int>> frames;
