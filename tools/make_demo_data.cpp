@@ -1,6 +1,7 @@
-// make_demo_data <folder>: writes the pictures and the music that the demonstration reads from its data folder.
-// Every run writes the same bytes: the pictures come from fixed formulas and a fixed-seed generator, the music is
-// synthesised and encoded with a fixed stream serial number, and nothing carries a time or a text.
+// make_demo_data <folder>: writes the pictures, the scenes and the music that the demonstration reads from its data
+// folder. Every run writes the same bytes: the pictures come from fixed formulas and a fixed-seed generator, the music
+// is synthesised and encoded with a fixed stream serial number, and nothing carries a time or a text.
+#include "demo_scenes.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -23,7 +24,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 
 // The length of the music in seconds: the chain with on-time loads, up to its last pause.
-constexpr double kMusicSeconds = 282.0;
+constexpr double kMusicSeconds = 288.0;
 constexpr int kRate = 44100;
 constexpr int kOggSerial = 0x0DE7A5ED;
 
@@ -69,8 +70,7 @@ bool WritePicture(const std::string& path, int w, int h, const Shader& shade) {
 // A palette of three colours blended by t in [0, 1].
 void Palette(const double a[3], const double b[3], const double c[3], double t, double out[3]) {
 	t = t - std::floor(t);
-	for (int k = 0; k < 3; k++)
-		out[k] = t < 0.5 ? a[k] + (b[k] - a[k]) * t * 2 : b[k] + (c[k] - b[k]) * (t - 0.5) * 2;
+	for (int k = 0; k < 3; k++) out[k] = t < 0.5 ? a[k] + (b[k] - a[k]) * t * 2 : b[k] + (c[k] - b[k]) * (t - 0.5) * 2;
 }
 
 // The nine cards: abstract patterns, each its own formula and palette.
@@ -175,8 +175,8 @@ bool WriteStars(const std::string& path, int side, uint32_t seed, double warmth)
 	});
 }
 
-// One frame of the caustic loop: soft ridges of a periodic wave field. Every wave has a whole number of periods across the
-// tile and across the 32 frames, so the frames tile in x and y and frame 31 runs into frame 0.
+// One frame of the caustic loop: soft ridges of a periodic wave field. Every wave has a whole number of periods across
+// the tile and across the 32 frames, so the frames tile in x and y and frame 31 runs into frame 0.
 double Caustic(double u, double v, int frame) {
 	static const int waves[5][3] = {{1, 1, 1}, {-1, 1, 2}, {1, -1, -1}, {1, 0, -2}, {0, 1, 3}};
 	const double t = frame / 32.0;
@@ -201,7 +201,8 @@ std::vector<float> Music(int frames) {
 		const int section = (int)(t / 16.0) % 8, second = (int)t;
 		const double root = roots[section];
 		const double beat = std::fmod(t, 0.5), accentAt = std::fmod(t, 4.0);
-		const double secondLevel = level[second % 300] + (level[(second + 1) % 300] - level[second % 300]) * (t - second);
+		const double secondLevel =
+		    level[second % 300] + (level[(second + 1) % 300] - level[second % 300]) * (t - second);
 		const double arc = 0.6 + 0.4 * std::sin(kPi * t / kMusicSeconds);
 		const double pad = 0.18 * (std::sin(2 * kPi * root * 2 * t) + std::sin(2 * kPi * root * 3.003 * t));
 		const double bass = 0.35 * std::exp(-beat * 9.0) * std::sin(2 * kPi * root * 0.5 * t);
@@ -307,10 +308,10 @@ int main(int argc, char** argv) {
 	for (int i = 0; i < 9; i++) ok &= WritePicture(at(cards[i]) + ".png", 1024, 512, Card(i));
 
 	static const char* const backgrounds[5] = {"prelude1", "prelude2", "prelude3", "end1", "end2"};
-	static const double tops[5][3] = {{0.1, 0.1, 0.3}, {0.3, 0.1, 0.2}, {0.05, 0.2, 0.25}, {0.25, 0.15, 0.05},
-	                                  {0.02, 0.02, 0.08}};
-	static const double bottoms[5][3] = {{0.6, 0.4, 0.5}, {0.9, 0.6, 0.3}, {0.5, 0.8, 0.7}, {0.7, 0.4, 0.3},
-	                                     {0.2, 0.2, 0.4}};
+	static const double tops[5][3] = {
+	    {0.1, 0.1, 0.3}, {0.3, 0.1, 0.2}, {0.05, 0.2, 0.25}, {0.25, 0.15, 0.05}, {0.02, 0.02, 0.08}};
+	static const double bottoms[5][3] = {
+	    {0.6, 0.4, 0.5}, {0.9, 0.6, 0.3}, {0.5, 0.8, 0.7}, {0.7, 0.4, 0.3}, {0.2, 0.2, 0.4}};
 	for (int i = 0; i < 5; i++)
 		ok &= WritePicture(at(backgrounds[i]) + ".png", 1024, 512, Background(0xB00u + i, tops[i], bottoms[i]));
 
@@ -335,8 +336,8 @@ int main(int argc, char** argv) {
 		o[2] = 0.3 + 0.6 * (1 - v);
 	});
 	ok &= WritePicture(at("mandel.png"), 256, 256, [](double u, double v, double o[3]) {
-		const double s = std::sin(2 * kPi * u * 4) * std::sin(2 * kPi * v * 4) * 0.5 +
-		                 std::sin(2 * kPi * (u + v) * 2) * 0.25;
+		const double s =
+		    std::sin(2 * kPi * u * 4) * std::sin(2 * kPi * v * 4) * 0.5 + std::sin(2 * kPi * (u + v) * 2) * 0.25;
 		o[0] = 0.5 + 0.4 * s;
 		o[1] = 0.4 + 0.3 * std::cos(2 * kPi * u * 2);
 		o[2] = 0.6 + 0.35 * std::sin(2 * kPi * v * 2);
@@ -344,11 +345,11 @@ int main(int argc, char** argv) {
 	for (int frame = 0; frame < 32; frame++) {
 		char name[64];
 		snprintf(name, sizeof name, "caustic/caust%02d.png", frame);
-		ok &= WritePicture(at(name), 256, 256, [frame](double u, double v, double o[3]) {
-			o[0] = o[1] = o[2] = Caustic(u, v, frame);
-		});
+		ok &= WritePicture(at(name), 256, 256,
+		                   [frame](double u, double v, double o[3]) { o[0] = o[1] = o[2] = Caustic(u, v, frame); });
 	}
 
+	ok &= WriteDemoScenes(dir);
 	ok &= WriteOgg(at("soundtrack.ogg"), Music((int)(kMusicSeconds * kRate)));
 	return ok ? 0 : 1;
 }

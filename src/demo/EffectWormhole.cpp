@@ -8,6 +8,7 @@
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
+#include "scene/Animation.h"
 #include "scene/ZEB.h"
 
 #include <cmath>
@@ -86,9 +87,17 @@ Min[2]	Linear
 )";
 
 bool WormholeScenePath(WormholePath* out) {
-	// The scene's animation container has no reader in the engine yet: until it has, no scene carries a path.
 	*out = WormholePath{};
-	return false;
+	// A file without an animation section leaves the container of an earlier scene in place: only a path the
+	// loaded file itself carried is flown.
+	const int form = Scene.Header.animationForm;
+	if (form < 1 || form > 8 || !Scene.Anim) return false;
+	const anim_class& a = *Scene.Anim;
+	if (a.keyCount <= 0 || !a.keyEye || !a.keyTarget) return false;
+	out->n = a.keyCount;
+	out->eye = a.keyEye;
+	out->target = a.keyTarget;
+	return true;
 }
 
 bool (*WormholePathSource)(WormholePath* out) = WormholeScenePath;
@@ -125,7 +134,8 @@ bool Wormhole(int) {
 	Render.Lights[0].position.Init(0, 0, 0);
 	Render.Focal = 512.0f;
 	TimeInit();
-	if (!EffectTexture(ENV_TEXTURE, "data/wormhole.png")) EffectMissing("Wormhole", "data/wormhole.png", "picture not read");
+	if (!EffectTexture(ENV_TEXTURE, "data/wormhole.png"))
+		EffectMissing("Wormhole", "data/wormhole.png", "picture not read");
 	Init_WorldUp(0, -1, 0);
 	Scene.lightingMode = 0;
 	Scene.Load(file, 4);

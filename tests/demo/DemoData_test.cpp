@@ -1,5 +1,9 @@
 // The demonstration's data generator, run as the demo script runs it: every picture and the music exist, in the
 // formats the sequence reads, with no text in them; the caustic frames tile and loop; two runs give the same bytes.
+#include "mesh/Object3D.h"
+#include "scene/Animation.h"
+#include "scene/LightMaps.h"
+#include "scene/ZEB.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -11,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +91,186 @@ double MeanDifference(const std::vector<int>& a, const std::vector<int>& b) {
 	double sum = 0.0;
 	for (size_t i = 0; i < a.size(); i++) sum += std::abs(a[i] - b[i]);
 	return sum / (double)a.size();
+}
+
+struct Extent {
+	CVector low{1e30f, 1e30f, 1e30f}, high{-1e30f, -1e30f, -1e30f};
+	void Add(const CVector& p) {
+		low.Init(std::min(low.x, p.x), std::min(low.y, p.y), std::min(low.z, p.z));
+		high.Init(std::max(high.x, p.x), std::max(high.y, p.y), std::max(high.z, p.z));
+	}
+	float Largest() const { return std::max(high.x - low.x, std::max(high.y - low.y, high.z - low.z)); }
+};
+
+Extent Of(const CObject3D& o) {
+	Extent e;
+	for (int i = 0; i < o.nVertices; i++) e.Add(o.Vertices[i].Stok);
+	return e;
+}
+
+// Every key differs from the others somewhere, and every key normal is a unit vector.
+void ExpectDistinctKeys(const CObject3D& o) {
+	for (int k = 0; k < o.nKeys; k++) {
+		ASSERT_NE(o.Keys[k], nullptr) << k;
+		for (int j = 0; j < k; j++) {
+			float most = 0.0f;
+			for (int v = 0; v < o.nVertices; v++) {
+				const CVector& a = o.Keys[k][v].Stok;
+				const CVector& b = o.Keys[j][v].Stok;
+				most = std::max(most, std::fabs(a.x - b.x) + std::fabs(a.y - b.y) + std::fabs(a.z - b.z));
+			}
+			EXPECT_GT(most, 0.05f) << "keys " << j << " and " << k << " are the same pose";
+		}
+		for (int v = 0; v < o.nVertices; v++) {
+			const CVector& n = o.Keys[k][v].Norm;
+			ASSERT_NEAR(std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z), 1.0f, 1e-3f) << "key " << k << " vertex " << v;
+		}
+	}
+}
+
+// Each scene as the sequence loads it: what its effect draws from is there, and no load bakes light maps.
+void CheckScenes(const fs::path& data) {
+	auto load = [&](const char* name) {
+		auto scene = std::make_unique<ZEB>();
+		LM_SC = nullptr;
+		scene->Load((data / name).c_str(), 4);
+		EXPECT_EQ(scene->LoadFailure, nullptr) << name << ": " << scene->LoadFailure;
+		EXPECT_EQ(LM_SC, nullptr) << name << " baked light maps";
+		EXPECT_GE(scene->nWorldObjects, 1) << name;
+		return scene;
+	};
+	{
+		auto s = load("stars.zeb");
+		ASSERT_NE(s->WorldObjects[0], nullptr);
+		const CObject3D& o = *s->WorldObjects[0];
+		EXPECT_EQ(o.nKeys, 3);
+		ExpectDistinctKeys(o);
+		const float size = Of(o).Largest();
+		EXPECT_TRUE(size >= 1.0f && size <= 3.0f) << size;
+		float low = 1e30f, high = -1e30f; // texture coordinates that vary over the mesh
+		for (int i = 0; i < o.nVertices; i++) {
+			low = std::min(low, std::min(o.Vertices[i].Map.x, o.Vertices[i].Map.y));
+			high = std::max(high, std::max(o.Vertices[i].Map.x, o.Vertices[i].Map.y));
+		}
+		EXPECT_GT(high - low, 0.5f);
+		s->Clean();
+	}
+	{
+		auto s = load("monarch.zeb");
+		ASSERT_NE(s->WorldObjects[0], nullptr);
+		const CObject3D& o = *s->WorldObjects[0];
+		EXPECT_EQ(o.nKeys, 2);
+		ExpectDistinctKeys(o);
+		// wings up in the first key, down in the second: the tips (largest |x|) rise, then fall (y grows down)
+		int tip = 0;
+		for (int v = 0; v < o.nVertices; v++)
+			if (std::fabs(o.Vertices[v].Stok.x) > std::fabs(o.Vertices[tip].Stok.x)) tip = v;
+		EXPECT_LT(o.Keys[0][tip].Stok.y, -0.2f);
+		EXPECT_GT(o.Keys[1][tip].Stok.y, 0.2f);
+		const float size = Of(o).Largest();
+		EXPECT_TRUE(size >= 1.0f && size <= 2.0f) << size;
+		s->Clean();
+	}
+	{
+		auto s = load("meuf.zeb");
+		ASSERT_NE(s->WorldObjects[0], nullptr);
+		const Extent e = Of(*s->WorldObjects[0]);
+		EXPECT_TRUE(e.high.y - e.low.y >= 5.0f && e.high.y - e.low.y <= 8.0f) << e.high.y - e.low.y;
+		EXPECT_NEAR(e.high.y, 5.0f, 0.25f) << "the feet";
+		EXPECT_GT(e.high.y - e.low.y, 2.0f * (e.high.x - e.low.x)) << "standing";
+		s->Clean();
+	}
+	{
+		auto s = load("foetus.zeb");
+		ASSERT_NE(s->WorldObjects[0], nullptr);
+		const Extent e = Of(*s->WorldObjects[0]);
+		EXPECT_TRUE(e.Largest() >= 4.0f && e.Largest() <= 8.0f) << e.Largest();
+		for (float c : {e.low.x + e.high.x, e.low.y + e.high.y, e.low.z + e.high.z}) EXPECT_NEAR(c, 0.0f, 0.5f);
+		s->Clean();
+	}
+	{
+		auto s = load("ripple.zeb");
+		ASSERT_NE(s->WorldObjects[0], nullptr);
+		const Extent e = Of(*s->WorldObjects[0]);
+		EXPECT_TRUE(e.Largest() >= 4.0f && e.Largest() <= 7.0f) << e.Largest();
+		EXPECT_GT(e.high.x - e.low.x, 0.0f);
+		EXPECT_GT(e.high.z - e.low.z, 0.0f);
+		EXPECT_GE(s->WorldObjects[0]->nVertices, 2000);
+		s->Clean();
+	}
+	{
+		auto s = load("skull.zeb");
+		ASSERT_NE(s->WorldObjects[0], nullptr);
+		const float size = Of(*s->WorldObjects[0]).Largest();
+		EXPECT_TRUE(size >= 10.0f && size <= 15.0f) << size;
+		s->Clean();
+	}
+	{
+		auto s = load("wormhole.zeb");
+		ASSERT_EQ(s->nWorldObjects, 2);
+		ASSERT_NE(s->WorldObjects[0], nullptr);
+		ASSERT_NE(s->WorldObjects[1], nullptr);
+		const float companion = Of(*s->WorldObjects[1]).Largest();
+		EXPECT_TRUE(companion >= 0.5f && companion <= 1.0f) << companion;
+		// the tube's rings: the centre and the radius of the vertices at each depth
+		const CObject3D& tube = *s->WorldObjects[0];
+		struct Ring {
+			double x = 0, y = 0, r = 0;
+			int n = 0;
+		};
+		std::map<long, Ring> rings;
+		for (int v = 0; v < tube.nVertices; v++) {
+			Ring& r = rings[std::lround(tube.Vertices[v].Stok.z * 100.0f)];
+			r.x += tube.Vertices[v].Stok.x;
+			r.y += tube.Vertices[v].Stok.y;
+			r.n++;
+		}
+		for (auto& [z, r] : rings) r.x /= r.n, r.y /= r.n;
+		for (int v = 0; v < tube.nVertices; v++) {
+			const CVector& p = tube.Vertices[v].Stok;
+			Ring& r = rings[std::lround(p.z * 100.0f)];
+			r.r = std::max(r.r, std::hypot(p.x - r.x, p.y - r.y));
+		}
+		ASSERT_GE(rings.size(), 8u) << "a tube of rings";
+		EXPECT_GT(rings.rbegin()->first - rings.begin()->first, 100L * 20) << "a long tube";
+		auto ringAt = [&](float z) {
+			auto it = rings.lower_bound(std::lround(z * 100.0f));
+			if (it == rings.end()) --it;
+			return it->second;
+		};
+		// seen from inside: every face's normal points towards the axis
+		int outward = 0;
+		for (int f = 0; f < tube.nFaces; f++) {
+			const CFace& face = tube.Faces[f];
+			const CVector& a = tube.Vertices[face.i0].Stok;
+			const CVector& b = tube.Vertices[face.i1].Stok;
+			const CVector& c = tube.Vertices[face.i2].Stok;
+			const CVector u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+			// the engine's face normal: (p2 - p0) x (p1 - p0)
+			const CVector n{w.y * u.z - w.z * u.y, w.z * u.x - w.x * u.z, w.x * u.y - w.y * u.x};
+			const Ring r = ringAt(a.z);
+			const CVector in{(float)r.x - a.x, (float)r.y - a.y, 0.0f};
+			if (n.x * in.x + n.y * in.y + n.z * in.z <= 0.0f) outward++;
+		}
+		EXPECT_EQ(outward, 0) << "faces turned away from the inside";
+		ASSERT_NE(s->Anim, nullptr);
+		const anim_class& a = *s->Anim;
+		EXPECT_EQ(a.keyCount, 48);
+		ASSERT_NE(a.keyEye, nullptr);
+		ASSERT_NE(a.keyTarget, nullptr);
+		for (int k = 0; k < a.keyCount; k++) {
+			const CVector& e = a.keyEye[k];
+			const CVector& t = a.keyTarget[k];
+			ASSERT_TRUE(e.z > rings.begin()->first / 100.0f && e.z < rings.rbegin()->first / 100.0f) << "eye " << k;
+			const Ring r = ringAt(e.z);
+			EXPECT_LT(std::hypot(e.x - r.x, e.y - r.y), r.r * 0.5) << "eye " << k << " near the axis";
+			EXPECT_GT(t.z, e.z) << "target " << k << " ahead";
+			if (k > 0) {
+				EXPECT_GT(e.z, a.keyEye[k - 1].z) << "the flight goes on";
+			}
+		}
+		s->Clean();
+	}
 }
 
 TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
@@ -162,7 +348,7 @@ TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
 	int minutes = 0;
 	double seconds = 0.0;
 	ASSERT_EQ(sscanf(said.c_str() + at, "Playback length: %dm:%lfs", &minutes, &seconds), 2);
-	EXPECT_NEAR(minutes * 60 + seconds, 282.0, 0.1);
+	EXPECT_NEAR(minutes * 60 + seconds, 288.0, 0.1);
 
 	// [the caustic frames] tile in x and y, and the last runs into the first as the neighbours do
 	std::vector<std::vector<int>> frames;
@@ -182,6 +368,8 @@ TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
 	EXPECT_GT(neighbours, 0.5) << "the frames move";
 	EXPECT_LE(MeanDifference(frames[31], frames[0]), neighbours);
 
+	CheckScenes(data);
+
 	// [a second run] the same bytes in every file
 	size_t files = 0;
 	for (const auto& entry : fs::recursive_directory_iterator(data)) {
@@ -190,7 +378,7 @@ TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
 		const fs::path other = second.path / "data" / fs::relative(entry.path(), data);
 		EXPECT_EQ(ReadAll(entry.path()), ReadAll(other)) << entry.path();
 	}
-	EXPECT_EQ(files, pictures.size() + 1);
+	EXPECT_EQ(files, pictures.size() + 1 + 7);
 
 	// [usage] no folder is an error that says how to call it
 	said = Shell(std::string(MAKE_DEMO_DATA), &status);

@@ -1,6 +1,7 @@
 // The main program under the stepped clock in a window of a private X server: the layout scales and the focal
 // length from the window size, the loading frame, the music after it and its thread joined before the return, and
 // a video start that fails before anything else is touched.
+#include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
 #include "../audio/AudioTestUtil.h"
 #include "DemoHarness.h"
 #include "demo/Demo.h"
@@ -11,8 +12,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 extern ZEB Scene;
 
@@ -106,8 +110,8 @@ TEST(MainProgram, ScalesAndFocalLengthFollowTheWindow) {
 			    _exit(0);
 		    },
 		    ::testing::ExitedWithCode(0),
-		    "result=0 sx=" + std::to_string(c.sx) + " sy=" + std::to_string(c.sy) + " focal=" +
-		        std::to_string(c.focal).substr(0, std::to_string(c.focal).size() - 3) +
+		    "result=0 sx=" + std::to_string(c.sx) + " sy=" + std::to_string(c.sy) +
+		        " focal=" + std::to_string(c.focal).substr(0, std::to_string(c.focal).size() - 3) +
 		        " near=0.010 far=5000.0 frames=1 wrong=0\n");
 	}
 }
@@ -149,6 +153,91 @@ TEST(MainProgram, MusicStartsAfterTheLoadingFrameAndItsThreadIsJoined) {
 	// The thread has ended and been joined by the time the main program returns.
 	EXPECT_EQ(OGG_Playing, 0);
 	EXPECT_GE(OGGTERMINATED.load(), 1);
+}
+
+// A fan of n triangles round the origin with the given morph keys: key k lifts vertex v by 0.1 (k + 1) (v + 1).
+CObject3D* Fan(int n, int keys) {
+	auto* m = new CObject3D();
+	m->Init(n + 1, n);
+	m->Vertices[0].Stok.Init(0.0f, 0.0f, 0.0f);
+	for (int v = 1; v <= n; v++)
+		m->Vertices[v].Stok.Init(std::cos(6.2831853f * (float)v / (float)n), 0.0f,
+		                         std::sin(6.2831853f * (float)v / (float)n));
+	for (int v = 0; v <= n; v++) m->Vertices[v].Map.Init(0.5f, 0.5f);
+	for (int f = 0; f < n; f++) m->Faces[f].Init(0, 1 + f, 1 + (f + 1) % n);
+	m->SetFaces();
+	m->nKeys = keys;
+	for (int k = 0; k < keys; k++) {
+		m->Keys[k] = new CShortVertex[(size_t)n + 1]();
+		for (int v = 0; v <= n; v++) {
+			const CVector& p = m->Vertices[v].Stok;
+			m->Keys[k][v].InitStok(p.x, -0.1f * (float)(k + 1) * (float)(v + 1), p.z);
+		}
+	}
+	m->CalculateNormals(-1);
+	return m;
+}
+
+bool SaveOne(const std::string& path, CObject3D* mesh) {
+	auto scene = std::make_unique<ZEB>();
+	scene->WorldObjects[0] = mesh;
+	scene->nWorldObjects = 1;
+	const bool ok = scene->Save(path.c_str(), false, 0, false, 0);
+	scene->Clean();
+	return ok;
+}
+
+// The stars copy survives the clean before the monarch scene with its keys, and the monarch scene is the one the
+// chain finds loaded.
+TEST(MainProgram, PreloadingKeepsTheStarsCopyAndLeavesTheMonarchSceneLoaded) {
+	WorkFolder folder;
+	ASSERT_TRUE(SaveOne("data/stars.zeb", Fan(6, 3)));
+	ASSERT_TRUE(SaveOne("data/monarch.zeb", Fan(9, 2)));
+	Window window(320, 240);
+	ASSERT_TRUE(window.Open());
+	struct Seen {
+		int worldObjects = -1, vertices = -1, keys = -1;
+		bool starsIsSceneObject = true;
+	};
+	static Seen seen;
+	DemoChain = [] {
+		seen.worldObjects = Scene.nWorldObjects;
+		if (Scene.nWorldObjects > 0 && Scene.WorldObjects[0]) {
+			seen.vertices = Scene.WorldObjects[0]->nVertices;
+			seen.keys = Scene.WorldObjects[0]->nKeys;
+			seen.starsIsSceneObject = Scene.WorldObjects[0] == OBJECT_STARS;
+		}
+		return true;
+	};
+	Harness harness;
+	harness.Start();
+	OBJECT_STARS = nullptr;
+	EXPECT_EQ(GAMES_PROGRAMME_PRINCIPAL(), 0);
+	harness.Stop();
+	DemoChain = nullptr;
+
+	EXPECT_EQ(seen.worldObjects, 1);
+	EXPECT_EQ(seen.vertices, 10) << "the monarch scene's fan of 9";
+	EXPECT_EQ(seen.keys, 2);
+	EXPECT_FALSE(seen.starsIsSceneObject);
+	ASSERT_NE(OBJECT_STARS, nullptr);
+	const CObject3D& stars = *OBJECT_STARS;
+	ASSERT_EQ(stars.nVertices, 7);
+	ASSERT_EQ(stars.nKeys, 3);
+	for (int k = 0; k < 3; k++) {
+		ASSERT_NE(stars.Keys[k], nullptr) << k;
+		for (int v = 0; v < 7; v++) {
+			EXPECT_NEAR(stars.Keys[k][v].Stok.y, -0.1f * (float)(k + 1) * (float)(v + 1), 2e-3f) << k << " " << v;
+			const CVector& n = stars.Keys[k][v].Norm;
+			EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-3f) << "key normal " << k << " " << v;
+		}
+	}
+	// The copy owns its keys: the scene's clean and a second load did not touch them, and freeing it frees them.
+	for (int k = 0; k < 3; k++)
+		for (int j = 0; j < Scene.WorldObjects[0]->nKeys; j++) EXPECT_NE(stars.Keys[k], Scene.WorldObjects[0]->Keys[j]);
+	DeleteMesh(OBJECT_STARS);
+	OBJECT_STARS = nullptr;
+	Scene.Clean();
 }
 
 // The harness renders the music thread's output step by step: two runs of the same waits record the same sound,

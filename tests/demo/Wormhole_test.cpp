@@ -7,6 +7,7 @@
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
+#include "scene/Animation.h"
 #include "scene/ZEB.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,7 +68,8 @@ protected:
 		oldDir = cwd;
 		ASSERT_EQ(chdir(folder.c_str()), 0);
 		ASSERT_EQ(mkdir("data", 0755), 0);
-		ASSERT_TRUE(WritePng("data/wormhole.png", 16, 16, [](int x, int y) { return (x ^ y) & 2 ? 0xC0A060FFu : 0x203060FFu; }));
+		ASSERT_TRUE(WritePng("data/wormhole.png", 16, 16,
+		                     [](int x, int y) { return (x ^ y) & 2 ? 0xC0A060FFu : 0x203060FFu; }));
 		EffectSleep = RecordSleep;
 		WormholePathSource = TestPath;
 		gSleeps.clear();
@@ -147,6 +150,68 @@ TEST_F(DemoWormhole, FliesItsLengthAndEndsWhite) {
 	EXPECT_EQ(Scene.nWorldObjects, 0);
 }
 
+// The path comes from the animation section of the scene file the effect loads; a file without one leaves no path,
+// even when an earlier scene's container is still held.
+TEST_F(DemoWormhole, FliesThePathOfItsSceneFile) {
+	WormholePathSource = WormholeScenePath;
+	SaveTunnel(true);
+	// the same tunnel again, now with a flight of 10 keys
+	ASSERT_EQ(Scene.Load("data/wormhole.zeb", 4), 0u);
+	anim_class flight;
+	flight.Clear();
+	flight.keyCount = 10;
+	flight.active = 1;
+	ASSERT_TRUE(flight.Allocate(2, 0));
+	for (int k = 0; k <= 10; k++) {
+		flight.keyEye[k] = CVector{0.1f * (float)k, 0.0f, -3.0f * (float)k};
+		flight.keyTarget[k] = CVector{0.1f * (float)k, 0.5f, -3.0f * (float)k - 2.0f};
+	}
+	Scene.Anim = &flight;
+	ASSERT_TRUE(Scene.Save("data/wormhole.zeb", false, 0, false, 0));
+	Scene.Anim = nullptr;
+	Scene.Clean();
+	flight.Empty();
+
+	ASSERT_EQ(Scene.Load("data/wormhole.zeb", 4), 0u);
+	WormholePath path;
+	ASSERT_TRUE(WormholeScenePath(&path));
+	ASSERT_EQ(path.n, 10);
+	for (int k = 0; k < 10; k++) {
+		EXPECT_NEAR(path.eye[k].x, 0.1f * (float)k, 1e-4f) << k;
+		EXPECT_NEAR(path.eye[k].z, -3.0f * (float)k, 1e-4f) << k;
+		EXPECT_NEAR(path.target[k].y, 0.5f, 1e-4f) << k;
+		EXPECT_NEAR(path.target[k].z, -3.0f * (float)k - 2.0f, 1e-4f) << k;
+	}
+	Scene.Clean();
+
+	// the effect flies it: (10 - 8) x 15 = 30 ticks after the break-down's five frames, without a word
+	StartClock(0.2);
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Wormhole(0));
+	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	EXPECT_GT(gCapture.presented, 5u);
+	StopClock();
+
+	// a tunnel file without a flight (saved by a scene that has none): no path, although the scene still holds the
+	// container of the last load
+	{
+		auto other = std::make_unique<ZEB>();
+		auto* tube = new CObject3D();
+		tube->OpenSphere2(60.0f, 16, 0);
+		tube->InverseOrientation();
+		tube->CalculateNormals(-1);
+		other->WorldObjects[0] = tube;
+		other->nWorldObjects = 1;
+		ASSERT_TRUE(other->Save("data/wormhole.zeb", false, 0, false, 0));
+		other->Clean();
+	}
+	ASSERT_NE(Scene.Anim, nullptr);
+	ASSERT_EQ(Scene.Load("data/wormhole.zeb", 4), 0u);
+	EXPECT_FALSE(WormholeScenePath(&path));
+	EXPECT_EQ(path.n, 0);
+	Scene.Clean();
+}
+
 TEST_F(DemoWormhole, ShortOrMissingPathsDrawNothingButDissolveTheCard) {
 	SaveTunnel(true);
 	for (int keys : {8, 0}) {
@@ -208,8 +273,10 @@ void KeyedStep(int step) {
 	const bool effect = step == 2 || step == 3 || step == 4 || step == 8 || step == 10 || step == 12 ||
 	                    (step >= 14 && step <= 15) || (step >= 17 && step <= 20);
 	if (gSpaceInEffects) {
-		if (effect) PressKey(32);
-		else ReleaseKey(32);
+		if (effect)
+			PressKey(32);
+		else
+			ReleaseKey(32);
 	}
 	if (step == gEscapeAt) PressKey(27);
 }

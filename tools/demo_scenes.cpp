@@ -1,0 +1,208 @@
+// The demonstration's scene files: each built from the engine's mesh builders, reshaped by plain formulas and saved
+// through the engine's own writer, so that the engine reads back exactly what it wrote. Neutral shapes only: an
+// ellipsoid, a winged sheet, a figure of revolution, a ring, a wave field, a dented ball and a tube.
+#include "demo_scenes.h"
+
+#include "mesh/Object3D.h"
+#include "scene/Animation.h"
+#include "scene/ZEB.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr float kPi = 3.14159265f;
+
+using Reshape = std::function<CVector(const CVector&)>;
+
+void Apply(CObject3D* m, const Reshape& f) {
+	for (int i = 0; i < m->nVertices; i++) m->Vertices[i].Stok = f(m->Vertices[i].Stok);
+}
+
+// Adds keys made by reshaping the rest pose, then the normals of the rest pose and of every key.
+void AddKeys(CObject3D* m, const std::vector<Reshape>& keys) {
+	m->nKeys = (int)keys.size();
+	for (size_t k = 0; k < keys.size(); k++) {
+		m->Keys[k] = new CShortVertex[(size_t)m->nVertices]();
+		for (int v = 0; v < m->nVertices; v++) {
+			const CVector p = keys[k](m->Vertices[v].Stok);
+			m->Keys[k][v].InitStok(p.x, p.y, p.z);
+		}
+	}
+}
+
+void Finish(CObject3D* m) {
+	m->SetFaces();
+	m->CalculateNormals(-1);
+}
+
+CVector V(float x, float y, float z) {
+	CVector v;
+	v.Init(x, y, z);
+	return v;
+}
+
+// One scene of the given world objects (taken over by the scene), saved to path and released.
+bool SaveScene(const std::string& path, std::vector<CObject3D*> objects, anim_class* anim) {
+	auto scene = std::make_unique<ZEB>();
+	for (size_t i = 0; i < objects.size(); i++) scene->WorldObjects[i] = objects[i];
+	scene->nWorldObjects = (int)objects.size();
+	scene->Anim = anim;
+	const bool ok = scene->Save(path.c_str(), false, 0, false, 0);
+	scene->Anim = nullptr;
+	scene->Clean();
+	if (!ok) fprintf(stderr, "make_demo_data: cannot write %s\n", path.c_str());
+	return ok;
+}
+
+// Stars: a ball of 2 units that swells and twists through three keys.
+CObject3D* StarsMesh() {
+	auto* m = new CObject3D();
+	m->Sphere(1.0f, 12);
+	// a map wrapped round the ball: longitude across, latitude down
+	for (int i = 0; i < m->nVertices; i++) {
+		const CVector& p = m->Vertices[i].Stok;
+		m->Vertices[i].Map.Init(0.5f + std::atan2(p.z, p.x) / (2.0f * kPi), 0.5f + 0.5f * p.y);
+	}
+	m->SetMappingFacesFromVertices();
+	std::vector<Reshape> keys;
+	for (int k = 0; k < 3; k++)
+		keys.push_back([k](const CVector& p) {
+			const float s = 1.0f + 0.15f * (float)k * std::sin(3.0f * p.y + (float)k);
+			return V(p.x * s, p.y * (1.0f + 0.1f * (float)k), p.z * s);
+		});
+	AddKeys(m, keys);
+	Finish(m);
+	return m;
+}
+
+// Monarch: a winged sheet 1.6 units wide; its wings rise in key 0 and fall in key 1 (y grows downward).
+CObject3D* MonarchMesh() {
+	auto* m = new CObject3D();
+	m->Grid(1.6f, 1.0f, 16);
+	Apply(m, [](const CVector& p) {
+		const float spread = 0.35f + 0.65f * std::fabs(p.x) / 0.8f; // narrow at the body, broad at the tips
+		return V(p.x, 0.0f, p.z * spread);
+	});
+	AddKeys(m, {[](const CVector& p) { return V(p.x * 0.9f, -0.6f * std::fabs(p.x), p.z); },
+	            [](const CVector& p) { return V(p.x * 0.95f, 0.4f * std::fabs(p.x), p.z); }});
+	Finish(m);
+	return m;
+}
+
+// A solid of revolution about the y axis, from a unit ball: height from y0 to y1, radius by height.
+CObject3D* Revolution(int n, float y0, float y1, const std::function<float(float)>& radius) {
+	auto* m = new CObject3D();
+	m->Sphere(1.0f, n);
+	Apply(m, [&](const CVector& p) {
+		const float y = y0 + (p.y + 1.0f) * 0.5f * (y1 - y0);
+		const float ring = std::sqrt(std::max(0.0f, 1.0f - p.y * p.y));
+		const float r = radius((y - y0) / (y1 - y0)) * (ring > 0.0f ? 1.0f : 0.0f);
+		const float len = std::sqrt(p.x * p.x + p.z * p.z);
+		return len > 1e-6f ? V(p.x / len * r * ring, y, p.z / len * r * ring * 0.6f) : V(0.0f, y, 0.0f);
+	});
+	Finish(m);
+	return m;
+}
+
+// Meuf: a standing figure 6.5 units tall, its head at y = -1.5 and its feet at y = +5.
+CObject3D* FigureMesh() {
+	return Revolution(24, -1.5f, 5.0f, [](float h) {
+		// h from head (0) to feet (1): a head, a neck, shoulders, a waist and legs narrowing to the feet
+		const float head = 0.45f * std::exp(-std::pow((h - 0.07f) / 0.07f, 2.0f));
+		const float body = 0.9f * std::exp(-std::pow((h - 0.38f) / 0.2f, 2.0f));
+		const float legs = h > 0.5f ? 0.55f - 0.3f * (h - 0.5f) : 0.0f;
+		return 0.05f + std::max(head, std::max(body, legs));
+	});
+}
+
+// Foetus: a curled ring of 6 units at the origin.
+CObject3D* RingMesh() {
+	auto* m = new CObject3D();
+	m->Tore(2.0f, 1.0f, 20);
+	Apply(m, [](const CVector& p) {
+		const float a = std::atan2(p.z, p.x);
+		return V(p.x, p.y + 0.4f * std::sin(a), p.z * (0.9f + 0.1f * std::cos(a)));
+	});
+	Finish(m);
+	return m;
+}
+
+// Ripple: a wave field 6 units by 4 with 61 x 61 vertices.
+CObject3D* WaveMesh() {
+	auto* m = new CObject3D();
+	m->Grid(6.0f, 4.0f, 60);
+	Apply(m, [](const CVector& p) { return V(p.x, 0.15f * std::sin(2.0f * p.x) * std::cos(1.5f * p.z), p.z); });
+	Finish(m);
+	return m;
+}
+
+// Skull: a ball of 12 units, dented by slow waves.
+CObject3D* DentedMesh() {
+	auto* m = new CObject3D();
+	m->Sphere(6.0f, 24);
+	Apply(m, [](const CVector& p) {
+		const float s = 1.0f - 0.06f * std::sin(p.x * 0.9f) * std::cos(p.y * 0.7f) - 0.04f * std::sin(p.z * 1.3f);
+		return V(p.x * s, p.y * s * 1.05f, p.z * s * 0.9f);
+	});
+	Finish(m);
+	return m;
+}
+
+} // namespace
+
+// The tube: along z from 0 to kTubeLength, radius kTubeRadius, bending gently in x.
+float WormholeAxisX(float z) {
+	return 1.5f * std::sin(z * 2.0f * kPi / kTubeLength);
+}
+
+namespace {
+
+CObject3D* TubeMesh() {
+	auto* m = new CObject3D();
+	m->Grid(2.0f * kPi, kTubeLength, 64); // x becomes the angle round the axis, z the length
+	Apply(m, [](const CVector& p) {
+		const float a = p.x, z = p.z + kTubeLength * 0.5f;
+		return V(WormholeAxisX(z) + kTubeRadius * std::cos(a), kTubeRadius * std::sin(a), z);
+	});
+	Finish(m); // the grid's faces, wrapped this way, already face the axis
+	return m;
+}
+
+CObject3D* CompanionMesh() {
+	auto* m = new CObject3D();
+	m->Sphere(0.35f, 10);
+	Finish(m);
+	return m;
+}
+
+} // namespace
+
+bool WriteDemoScenes(const std::string& dir) {
+	bool ok = true;
+	ok &= SaveScene(dir + "/stars.zeb", {StarsMesh()}, nullptr);
+	ok &= SaveScene(dir + "/monarch.zeb", {MonarchMesh()}, nullptr);
+	ok &= SaveScene(dir + "/meuf.zeb", {FigureMesh()}, nullptr);
+	ok &= SaveScene(dir + "/foetus.zeb", {RingMesh()}, nullptr);
+	ok &= SaveScene(dir + "/ripple.zeb", {WaveMesh()}, nullptr);
+	ok &= SaveScene(dir + "/skull.zeb", {DentedMesh()}, nullptr);
+
+	// The flight: N keys on the tube's axis, each looking at the axis a little further on.
+	auto anim = std::make_unique<anim_class>();
+	anim->Clear();
+	anim->keyCount = kWormholeKeys;
+	anim->active = 1;
+	if (!anim->Allocate(2, 0)) return false;
+	for (int k = 0; k <= kWormholeKeys; k++) {
+		const float z = 4.0f + (kTubeLength - 12.0f) * (float)k / (float)kWormholeKeys;
+		anim->keyEye[k] = V(WormholeAxisX(z), 0.0f, z);
+		anim->keyTarget[k] = V(WormholeAxisX(z + 2.0f), 0.0f, z + 2.0f);
+	}
+	ok &= SaveScene(dir + "/wormhole.zeb", {TubeMesh(), CompanionMesh()}, anim.get());
+	anim->Empty();
+	return ok;
+}
