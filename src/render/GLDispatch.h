@@ -28,6 +28,9 @@ template <class... T> inline void Ignore(const T&...) {}
 	}
 #include "render/GLFunctions.inc"
 #undef GLFN
+inline GLint GLAPIENTRY Build2DMipmaps(GLenum, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {
+	return 0;
+}
 } // namespace GLStub
 
 struct CGLDispatch {
@@ -35,7 +38,7 @@ struct CGLDispatch {
 #include "render/GLFunctions.inc"
 #undef GLFN
 	GLint(GLAPIENTRY* Build2DMipmaps)(GLenum target, GLint internalFormat, GLsizei w, GLsizei h, GLenum format,
-	                                  GLenum type, const void* data) = nullptr;
+	                                  GLenum type, const void* data) = GLStub::Build2DMipmaps;
 };
 
 // The loaded entry points; written by GLDispatchLoad, read by every GLD:: wrapper. Main thread only.

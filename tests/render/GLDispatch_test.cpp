@@ -68,3 +68,13 @@ TEST(GLDispatch, LoadReportsMissingEntryPoints) {
 	EXPECT_EQ(GLDispatchLoadPlatform(), 0);
 	EXPECT_TRUE(GLDispatchReady());
 }
+
+// Before any load (a scene read for its data only, in a process with no context) every entry is a stand-in:
+// a texture upload is lost instead of jumping to null.
+TEST(GLDispatch, AnUnloadedTableCallsNothing) {
+	const CGLDispatch fresh;
+	EXPECT_EQ(fresh.StencilFunc, &GLStub::StencilFunc);
+	ASSERT_NE(fresh.Build2DMipmaps, nullptr);
+	const unsigned char texel[4] = {1, 2, 3, 4};
+	EXPECT_EQ(fresh.Build2DMipmaps(GL_TEXTURE_2D, GL_RGBA, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, texel), 0);
+}
