@@ -3,6 +3,10 @@
 // renderer set up as the main program does (three render-target surfaces), a stepped clock, posted keys, and a
 // capture of every presented frame taken just before the swap (the test executable is linked with the swap wrapped),
 // with the draw calls of that frame.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,5 +61,29 @@ std::string MakeFolder();
 void RemoveFolder(const std::string& path);
 // Writes an RGBA PNG of w x h whose pixels the function gives.
 bool WritePng(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& rgba);
+
+// An effect test's frame: the video open, a fresh folder with an empty data/ as the working folder, and on
+// leaving the stepped clock stopped and the working folder given back.
+class EffectFolderTest : public ::testing::Test {
+protected:
+	std::string folder, oldDir;
+	void SetUp() override {
+		std::string why;
+		ASSERT_TRUE(OpenVideo(&why)) << why;
+		folder = MakeFolder();
+		char cwd[4096];
+		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+		oldDir = cwd;
+		ASSERT_EQ(chdir(folder.c_str()), 0);
+		ASSERT_EQ(mkdir("data", 0755), 0);
+	}
+	void TearDown() override {
+		StopClock();
+		if (!oldDir.empty()) {
+			EXPECT_EQ(chdir(oldDir.c_str()), 0);
+		}
+		RemoveFolder(folder);
+	}
+};
 
 } // namespace fxtest

@@ -52,18 +52,11 @@ void SaveScene(const char* path, CObject3D* m) {
 	Scene.Clean();
 }
 
-class DemoLateStart : public ::testing::Test {
+class DemoLateStart : public EffectFolderTest {
 protected:
-	std::string folder, oldDir;
 	void SetUp() override {
-		std::string why;
-		ASSERT_TRUE(OpenVideo(&why)) << why;
-		folder = MakeFolder();
-		char cwd[4096];
-		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-		oldDir = cwd;
-		ASSERT_EQ(chdir(folder.c_str()), 0);
-		ASSERT_EQ(mkdir("data", 0755), 0);
+		EffectFolderTest::SetUp();
+		if (HasFatalFailure()) return;
 		for (const char* p : {"data/prelude1.png", "data/envmap.png", "data/stars.png", "data/env.png", "data/explo.png",
 		                      "data/mandel.png", "data/wormhole.png", "data/submarine.png"})
 			ASSERT_TRUE(WritePng(p, 8, 8, [](int x, int y) { return (x + y) % 3 ? 0x808080FFu : 0xE0E0E0FFu; }));
@@ -73,12 +66,8 @@ protected:
 		gCapture.limit = 0;
 	}
 	void TearDown() override {
-		StopClock();
 		gCapture.loadDelay = 0.0;
-		if (!oldDir.empty()) {
-			EXPECT_EQ(chdir(oldDir.c_str()), 0);
-		}
-		RemoveFolder(folder);
+		EffectFolderTest::TearDown();
 	}
 };
 

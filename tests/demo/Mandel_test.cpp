@@ -23,31 +23,17 @@ namespace {
 
 void NoSleep(int) {}
 
-class DemoMandel : public ::testing::Test {
+class DemoMandel : public EffectFolderTest {
 protected:
-	std::string folder, oldDir;
 	void SetUp() override {
-		std::string why;
-		ASSERT_TRUE(OpenVideo(&why)) << why;
-		folder = MakeFolder();
-		char cwd[4096];
-		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-		oldDir = cwd;
-		ASSERT_EQ(chdir(folder.c_str()), 0);
-		ASSERT_EQ(mkdir("data", 0755), 0);
+		EffectFolderTest::SetUp();
+		if (HasFatalFailure()) return;
 		ASSERT_TRUE(WritePng("data/explo.png", 32, 32, [](int x, int y) { return (x + y) % 9 == 0 ? 0xFFC080FFu : 0x100818FFu; }));
 		ASSERT_TRUE(WritePng("data/mandel.png", 16, 16, [](int x, int) { return x < 8 ? 0x8080FFFFu : 0xFF8080FFu; }));
 		EffectSleep = NoSleep;
 		gCapture.Reset();
 		gCapture.limit = 80;
 		gCapture.surfaces = false;
-	}
-	void TearDown() override {
-		StopClock();
-		if (!oldDir.empty()) {
-			EXPECT_EQ(chdir(oldDir.c_str()), 0);
-		}
-		RemoveFolder(folder);
 	}
 	static int Grey(const Frame& f, int x, int y) {
 		const unsigned char* px = &f.rgb[((size_t)y * kW + (size_t)x) * 3];

@@ -27,30 +27,16 @@ namespace {
 
 void NoSleep(int) {}
 
-class DemoRipple : public ::testing::Test {
+class DemoRipple : public EffectFolderTest {
 protected:
-	std::string folder, oldDir;
 	void SetUp() override {
-		std::string why;
-		ASSERT_TRUE(OpenVideo(&why)) << why;
-		folder = MakeFolder();
-		char cwd[4096];
-		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-		oldDir = cwd;
-		ASSERT_EQ(chdir(folder.c_str()), 0);
-		ASSERT_EQ(mkdir("data", 0755), 0);
+		EffectFolderTest::SetUp();
+		if (HasFatalFailure()) return;
 		ASSERT_TRUE(WritePng("data/envmap.png", 16, 16, [](int x, int) { return x < 8 ? 0x80A0FFFFu : 0xFFA080FFu; }));
 		ASSERT_TRUE(WritePng("data/explo.png", 16, 16, [](int x, int y) { return (x + y) % 5 ? 0x201010FFu : 0xFFE0A0FFu; }));
 		EffectSleep = NoSleep;
 		gCapture.Reset();
 		gCapture.limit = 40;
-	}
-	void TearDown() override {
-		StopClock();
-		if (!oldDir.empty()) {
-			EXPECT_EQ(chdir(oldDir.c_str()), 0);
-		}
-		RemoveFolder(folder);
 	}
 };
 

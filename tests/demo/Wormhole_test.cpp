@@ -56,18 +56,11 @@ void RecordStep(int step) {
 	gSteps.push_back(step);
 }
 
-class DemoWormhole : public ::testing::Test {
+class DemoWormhole : public EffectFolderTest {
 protected:
-	std::string folder, oldDir;
 	void SetUp() override {
-		std::string why;
-		ASSERT_TRUE(OpenVideo(&why)) << why;
-		folder = MakeFolder();
-		char cwd[4096];
-		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-		oldDir = cwd;
-		ASSERT_EQ(chdir(folder.c_str()), 0);
-		ASSERT_EQ(mkdir("data", 0755), 0);
+		EffectFolderTest::SetUp();
+		if (HasFatalFailure()) return;
 		ASSERT_TRUE(WritePng("data/wormhole.png", 16, 16,
 		                     [](int x, int y) { return (x ^ y) & 2 ? 0xC0A060FFu : 0x203060FFu; }));
 		EffectSleep = RecordSleep;
@@ -79,13 +72,9 @@ protected:
 		gCapture.limit = 64;
 	}
 	void TearDown() override {
-		StopClock();
 		WormholePathSource = WormholeScenePath;
 		DemoStepStarted = nullptr;
-		if (!oldDir.empty()) {
-			EXPECT_EQ(chdir(oldDir.c_str()), 0);
-		}
-		RemoveFolder(folder);
+		EffectFolderTest::TearDown();
 	}
 	static void SaveTunnel(bool companion) {
 		Scene.Clean();
