@@ -70,35 +70,6 @@ void LightDistancePass(const CVector& P, CVertexBuffer* depth, CVertexBuffer* sh
 	Render.SetEffect(nullptr);
 }
 
-// The main pass up to the object: screen cleared, scene pass into surface 1 over the dark grey background.
-void MainPassStart(const CMatrix& view, float focal) {
-	Render.Focal = focal;
-	Render.SetParams(9, 13);
-	Render.SetParams(11, 0);
-	Render.ClearVideoAndZBuffer();
-	Render.SetProjection();
-	Render.LoadViewMatrix(view);
-	Render.SetParams(4, 1);
-	Render.SetParams(4, 5);
-	Render.SetTextureTranslate(0);
-	Render.SetParams(9, 50039);
-	Render.SetParams(4, 1);
-	Render.SetParams(1, 1);
-	Render.ClearVideoAndZBuffer();
-	Render.SetParams(8, 36);
-	Render.SetProjection();
-	Render.LoadViewMatrix(MView);
-	Render.SetParams(4, 1);
-	Render.SetParams(4, 5);
-	Render.SetParams(1, 0);
-	Render.SetTexture(FADE_TEXTURE);
-	Render.Quad(0, 0, (float)Render.ScreenWidth, (float)Render.ScreenHeight, 0, 0, 1, 1, 0.2f, 0.2f, 0.2f);
-	Render.SetParams(1, 1);
-	Render.LoadViewMatrix(view);
-	Render.SetParams(1, 0);
-	Render.SetParams(1, 1);
-}
-
 void ObjectParameters(CVertexBuffer* shadow, const CVector& P, const CMatrix& world) {
 	Render.SetTexture2(ENV_TEXTURE);
 	Render.SetTexture(-3);
@@ -216,7 +187,8 @@ bool Ripple(int) {
 			// Draws the positions the previous frame wrote: the map lags the object by one frame.
 			LightDistancePass(P, depth, shadow, G);
 			Render.SetParams(1, 1);
-			MainPassStart(view, (float)Render.ScreenWidth * 900.0f * 0.00052083336f);
+			EffectMainPassStart(view, (float)Render.ScreenWidth * 900.0f * 0.00052083336f, (float)Render.ScreenWidth,
+			                    (float)Render.ScreenHeight);
 			CMatrix O;
 			O.Id();
 			O.RotationDegre(8.0f * fabsf(sinf(phase)) - 4.0f, 0, 0);
@@ -302,7 +274,8 @@ bool Skull(int) {
 			depth->setFloat("MULTI", 0.02f);
 			LightDistancePass(P, depth, shadow, G);
 			Render.SetParams(1, 1);
-			MainPassStart(view, (float)Render.ScreenWidth * 2050.0f * 0.00052083336f);
+			EffectMainPassStart(view, (float)Render.ScreenWidth * 2050.0f * 0.00052083336f, (float)Render.ScreenWidth,
+			                    (float)Render.ScreenHeight);
 			CMatrix O;
 			O.Id();
 			ObjectParameters(shadow, P, O);

@@ -74,6 +74,34 @@ void EffectScenePass(const CMatrix& view) {
 	Render.LoadViewMatrix(view);
 }
 
+void EffectMainPassStart(const CMatrix& view, float focal, float quadWidth, float quadHeight) {
+	Render.Focal = focal;
+	Render.SetParams(9, 13);
+	Render.SetParams(11, 0);
+	Render.ClearVideoAndZBuffer();
+	Render.SetProjection();
+	Render.LoadViewMatrix(view);
+	Render.SetParams(4, 1);
+	Render.SetParams(4, 5);
+	Render.SetTextureTranslate(0);
+	Render.SetParams(9, 50039);
+	Render.SetParams(4, 1);
+	Render.SetParams(1, 1);
+	Render.ClearVideoAndZBuffer();
+	Render.SetParams(8, 36);
+	Render.SetProjection();
+	Render.LoadViewMatrix(MView);
+	Render.SetParams(4, 1);
+	Render.SetParams(4, 5);
+	Render.SetParams(1, 0);
+	Render.SetTexture(FADE_TEXTURE);
+	Render.Quad(0, 0, quadWidth, quadHeight, 0, 0, 1, 1, 0.2f, 0.2f, 0.2f);
+	Render.SetParams(1, 1);
+	Render.LoadViewMatrix(view);
+	Render.SetParams(1, 0);
+	Render.SetParams(1, 1);
+}
+
 void EffectBumpFaces(CObject3D* mesh) {
 	for (int i = 0; i < mesh->nFaces; i++) mesh->Faces[i].nT2 = (short)(mesh->Faces[i].nT + EFFECT_BUMP_OFFSET);
 }

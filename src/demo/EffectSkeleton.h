@@ -33,6 +33,9 @@ void EffectEndKeys();
 
 // Renders into surface 1 from here on, cleared, with MView and then the effect's view loaded.
 void EffectScenePass(const CMatrix& view);
+// The main pass up to the object: the screen cleared under the view at focal, then the scene pass into surface 1
+// over a dark grey quad of quadWidth x quadHeight.
+void EffectMainPassStart(const CMatrix& view, float focal, float quadWidth, float quadHeight);
 // Every face's second texture = its texture + 448.
 void EffectBumpFaces(CObject3D* mesh);
 // Reads a PNG into a render texture; a picture that cannot be read leaves the slot empty and gives false.
