@@ -28,10 +28,6 @@ void WriteVectors(ZEB& z, ZEBOut& out);
 // The count of an object list: the first value of its block (the block stays in r for the records), or an int32
 // in the file. False when the input runs out or the block does not inflate.
 bool ReadListCount(ZEBIn& in, const ZEBFileHeader& h, bool oneBlock, CDataReader& r, int64_t& count);
-// The added-object list in its framing (world = false; true reads a world-object list the same way). This build
-// reads and writes the list without records: a list that holds some is refused, with the reason in *why.
-bool ReadObjectList(ZEB& z, ZEBIn& in, bool world, const char** why);
-void WriteObjectList(ZEB& z, ZEBOut& out, bool world, int flags);
 // The world objects in every storage form and framing; a refused record leaves the reason in *why.
 bool ReadWorldObjects(ZEB& z, ZEBIn& in, const char** why);
 void WriteWorldObjects(ZEB& z, ZEBOut& out, int flags);

@@ -25,12 +25,6 @@ void Report(ZEB& z, const char* text, float fraction) {
 	if (z.progressCallback) z.progressCallback(text, fraction);
 }
 
-// The first section the header announces that this build has no reader for, or null. Every section has its
-// reader now; a later format addition names itself here until its reader exists.
-const char* UnreadableSection(const ZEBFileHeader&) {
-	return nullptr;
-}
-
 } // namespace
 
 unsigned ZEB::Load(const char* path) {
@@ -118,12 +112,6 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	ResetWorldObjectsAnd(resetTextures);
 	tessellatedPrecalc = (flags & LOAD_TESSELLATED) ? 1 : h.tessellatedPrecalcByte;
 	if (PlantShadowMode < 2) PlantShadowMode = h.vegetalShadowModeByte;
-	if (const char* section = UnreadableSection(h)) {
-		static char reason[128];
-		std::snprintf(reason, sizeof(reason), "%s section not readable by this build", section);
-		return refuse(reason);
-	}
-
 	// [SECTION] First blocks and sections
 	if (!ReadFirstBlocks(*this, in)) return refuse("first blocks cut short or out of range");
 	Report(*this, "keyframes...", 0.0f);

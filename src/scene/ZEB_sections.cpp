@@ -303,21 +303,7 @@ void WriteVectors(ZEB& z, ZEBOut& out) {
 
 // [SECTION] World-object and added-object lists
 
-namespace {
-
-// Packed forms and the plain form with stored records; the raw form writes records directly.
-bool DirectRecords(const ZEBFileHeader& h) {
-	return h.packMode != 3 && h.packMode != 4 && h.recordStorage == 0;
-}
-
-// The one-block framing: world objects of mode 1 and 2, added objects of mode 1.
-bool OneBlock(const ZEBFileHeader& h, bool world) {
-	const int m = world ? h.worldObjectsVersion : h.addedObjectsVersion;
-	return !DirectRecords(h) && (world ? m <= 2 : m == 1);
-}
-
-} // namespace
-
+// The count that opens an object list, from its own block in the one-block framing.
 bool ReadListCount(ZEBIn& in, const ZEBFileHeader& h, bool oneBlock, CDataReader& r, int64_t& count) {
 	if (oneBlock) {
 		if (!in.block(r, h.rawBlocks != 0)) return false;
@@ -326,46 +312,6 @@ bool ReadListCount(ZEBIn& in, const ZEBFileHeader& h, bool oneBlock, CDataReader
 	}
 	count = in.i32();
 	return !in.failed;
-}
-
-bool ReadObjectList(ZEB& z, ZEBIn& in, bool world, const char** why) {
-	const ZEBFileHeader& h = z.Header;
-	const int m = world ? h.worldObjectsVersion : h.addedObjectsVersion;
-	if (world ? m == 0 : m <= 0) return true;
-	int64_t count;
-	CDataReader r;
-	if (!ReadListCount(in, h, OneBlock(h, world), r, count)) return false;
-	if (count < 0 || count > MAX_WORLD_OBJECTS) {
-		*why = world ? "world-object count out of range" : "added-object count out of range";
-		return in.fail();
-	}
-	if (count > 0) {
-		*why = world ? "world-object records not readable by this build"
-		             : "added-object records not readable by this build";
-		return in.fail();
-	}
-	if (world)
-		z.nWorldObjects = 0;
-	else
-		z.nAddedObjects = 0;
-	return true;
-}
-
-void WriteObjectList(ZEB& z, ZEBOut& out, bool world, int flags) {
-	const ZEBFileHeader& h = z.Header;
-	const int m = world ? h.worldObjectsVersion : h.addedObjectsVersion;
-	if (m == 0) return;
-	if (OneBlock(h, world)) {
-		CDataContainer c;
-		if (h.rawBlocks) c.setRaw();
-		if (h.packMode == 3 || h.packMode == 4)
-			c.storeWord(static_cast<unsigned short>(0));
-		else
-			c.storeInt(0);
-		out.block(c, (flags & SAVE_BEST_COMPRESSION) != 0);
-	} else {
-		out.i32(0);
-	}
 }
 
 // [SECTION] Added-object mode table
