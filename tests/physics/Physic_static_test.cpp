@@ -1,5 +1,6 @@
 // Runs on the static world: a sphere coming to rest on the ground with e 0 (beside ODE) and falling asleep, the
-// friction slide of a cube, and collision meshes against the plane they stand for (bounces, restitution 0).
+// friction slide of a cube, collision meshes against the plane they stand for (bounces, restitution 0), a moving
+// mesh between its placements, the lowest level of a world of meshes, and a fast sphere against a thin wall.
 #include <gtest/gtest.h>
 
 #include <ode/ode.h>
@@ -263,5 +264,170 @@ TEST(PhysicStatic, ACollisionMeshOfRestitutionZeroLetsBodiesThrough) {
 			EXPECT_LT(s.Pos.y, 0.0f) << "held by a mesh of restitution " << k.e;
 		w->meshes[0].bsp.Free();
 		DeleteMesh(ground);
+	}
+}
+
+namespace {
+
+// A flat 2 x 2 tile of eight faces in the plane y = 0, front up; its vertex 0 rests at (-1, 0, -1).
+CObject3D* Tile() {
+	CObject3D* g = new CObject3D();
+	g->Grid(2, 2, 2);
+	for (int f = 0; f < g->nFaces; f++) std::swap(g->Faces[f].i1, g->Faces[f].i2);
+	g->SetFaces();
+	g->CalculateNormals(-1);
+	return g;
+}
+
+// The angle in degrees between the horizontal parts of two vectors, whichever way it turns.
+float TurnDegrees(const CVector& a, const CVector& b) {
+	const float cross = a.x * b.z - a.z * b.x, dot = a.x * b.x + a.z * b.z;
+	return std::fabs(std::atan2(cross, dot)) * 57.29578f;
+}
+
+} // namespace
+
+TEST(PhysicStatic, AMovingMeshIsPlacedAtTheSubStepsShareOfItsMove) {
+	// The host lifts the tile by 4 and turns it by 80 degrees about y between two steps. Sub-step s places it at
+	// the share s / substeps of that move, so the last sub-step leaves its faces at (n - 1) / n of the way, and
+	// one sub-step leaves them where they were until the step ends.
+	for (int n : {1, 4, 10}) {
+		SCOPED_TRACE(n);
+		auto w = World(-1);
+		w->SetGravity(0);
+		w->SetIterations(n);
+		CObject3D* tile = Tile();
+		ASSERT_TRUE(w->AddMesh(tile, 0.5f, 0.3f, 4));
+		const CVector rest = tile->Vertices[0].Stok;
+		ASSERT_EQ(rest, Vec(-1, 0, -1));
+		w->Init();
+		w->CalculateScene(); // at rest: previous and current placements agree
+		tile->Coo = Vec(0, -4, 0);
+		tile->Rot = Vec(0, 80, 0);
+		w->CalculateScene();
+		const float f = static_cast<float>(n - 1) / static_cast<float>(n);
+		for (int v = 0; v < tile->nVertices; v++) EXPECT_NEAR(tile->Vertices[v].Calc.y, -4 * f, 1e-5f) << v;
+		EXPECT_NEAR(TurnDegrees(rest, tile->Vertices[0].Calc), 80 * f, 1e-3f);
+		EXPECT_NEAR(w->lowestLevel, -4 * f + 10, 1e-5f);
+		EXPECT_EQ(tile->Coo, Vec(0, -4, 0)) << "the host's placement is kept";
+		EXPECT_EQ(tile->Rot, Vec(0, 80, 0));
+		// the next step starts where the last one was sent: the whole move is done
+		w->CalculateScene();
+		EXPECT_NEAR(tile->Vertices[0].Calc.y, -4.0f, 1e-5f);
+		EXPECT_NEAR(TurnDegrees(rest, tile->Vertices[0].Calc), 80.0f, 1e-3f);
+		EXPECT_NEAR(w->lowestLevel, 6.0f, 1e-5f);
+		w->meshes[0].bsp.Free();
+		DeleteMesh(tile);
+	}
+}
+
+TEST(PhysicStatic, AWorldOfMeshesOnlyStopsCollidingBelowItsLowestMeshPoint) {
+	// A tile far aside makes the level 0 + 10. Two spheres run into each other at the height y: below that level
+	// (y >= 10) they pass through each other in a world of meshes alone; a plane anywhere lifts the cut-off.
+	struct Case {
+		float y;
+		bool plane, collide;
+	};
+	for (const Case& k : {Case{8, false, true}, Case{12, false, false}, Case{12, true, true}}) {
+		SCOPED_TRACE(testing::Message() << "y " << k.y << " plane " << k.plane);
+		auto w = World(-1);
+		w->SetGravity(0);
+		CObject3D* tile = Tile();
+		tile->Coo = Vec(100, 0, 0);
+		ASSERT_TRUE(w->AddMesh(tile, 0.5f, 0.3f, 4));
+		if (k.plane) w->AddPlan(0, -1, 0, 1000, 0, 0.3f);
+		CPhysicObject a, b;
+		Ball(a, 1, Vec(0, k.y, 0));
+		Ball(b, 1, Vec(1.5f, k.y, 0));
+		w->NewObject(&a);
+		w->NewObject(&b);
+		w->Init();
+		a.Countdown = b.Countdown = 1000000;
+		a.V = Vec(3, 0, 0);
+		for (int i = 0; i < 60; i++) w->CalculateScene();
+		EXPECT_NEAR(w->lowestLevel, 10.0f, 1e-5f);
+		if (k.collide) {
+			EXPECT_LT(a.V.x, 0.5f);
+			EXPECT_GT(b.V.x, 2.5f);
+			EXPECT_LT(a.Pos.x, b.Pos.x);
+		} else {
+			EXPECT_EQ(a.V.x, 3.0f) << "integrated, but out of the collision pass";
+			EXPECT_EQ(b.V.x, 0.0f);
+			EXPECT_GT(a.Pos.x, b.Pos.x + 1.0f);
+		}
+		w->meshes[0].bsp.Free();
+		DeleteMesh(tile);
+	}
+}
+
+TEST(PhysicStatic, AGroundPlaneFarBelowTheMeshesHoldsASphere) {
+	auto w = World(-1);
+	CObject3D* tile = Tile();
+	ASSERT_TRUE(w->AddMesh(tile, 0.5f, 0.3f, 4));
+	w->AddPlan(0, -1, 0, 20, 0, 0.3f); // y = 20, twice the margin below the tile
+	CPhysicObject s;
+	Ball(s, 0, Vec(5, 17, 0));
+	w->NewObject(&s);
+	w->Init();
+	s.Countdown = 1000000;
+	for (int i = 0; i < 120; i++) w->CalculateScene();
+	EXPECT_NEAR(s.Pos.y, 19.5f, 0.01f) << "resting on the plane";
+	EXPECT_LT(s.V.Norme(), 0.05f);
+	w->meshes[0].bsp.Free();
+	DeleteMesh(tile);
+}
+
+TEST(PhysicStatic, AFastSphereIsPutAgainstAThinWallAndSentBack) {
+	// A one-sided wall: the tile turned upright. The sphere (r 0.1) runs at it three radii a step. With one
+	// sub-step its centre goes from 0.25 in front of the wall to 0.05 behind it: no face test takes a face whose
+	// back the centre is on, so only the swept fallback stands between it and the far side. It puts the sphere
+	// against the wall in that step; the answer to the contact is a force for the next sub-step, which first
+	// moves the body with its velocity from before the answer, so with one sub-step a step the sphere goes up
+	// to one step's move (0.3) behind the wall before it comes back out. Ten sub-steps cut that to a tenth.
+	struct Case {
+		int n;
+		float overshoot;
+	};
+	for (const Case& k : {Case{10, 0.03f}, Case{1, 0.3f}}) {
+		SCOPED_TRACE(k.n);
+		auto w = World(-1);
+		w->SetGravity(0);
+		w->SetIterations(k.n);
+		w->enableEvents();
+		CObject3D* wall = Tile();
+		wall->Rot = Vec(0, 0, 90);
+		ASSERT_TRUE(w->AddMesh(wall, 0.5f, 0.3f, 4));
+		w->meshes[0].Actualise(0);
+		const CVector N = wall->Faces[0].NormCalc;
+		ASSERT_NEAR(std::fabs(N.x), 1.0f, 1e-5f) << "upright";
+		CPhysicObject s;
+		s.IsASphere();
+		s.InitRadius(0.1f);
+		s.SetMass(1);
+		s.Restitution = 0;
+		s.Pos = N * 1.15f + Vec(0, 0.1f, 0.2f); // the wall passes through the origin
+		w->NewObject(&s);
+		w->Init();
+		s.Countdown = 1000000;
+		s.V = N * (-0.3f * 60);
+		int meshEvents = 0;
+		float nearest = 1e9f, atImpact = -1;
+		for (int i = 0; i < 12; i++) {
+			w->CalculateScene();
+			nearest = std::fmin(nearest, N.dot(s.Pos));
+			for (CPhysicEvent* e = w->eventList.GetFirst(); e; e = w->eventList.GetNext()) {
+				if (e->type != 3) continue;
+				EXPECT_EQ(e->other, 0);
+				if (meshEvents++ == 0) atImpact = N.dot(s.Pos);
+			}
+		}
+		std::printf("%d sub-steps: %.4f in front of the wall at the impact, nearest %.4f\n", k.n, atImpact, nearest);
+		EXPECT_EQ(meshEvents, 1);
+		EXPECT_NEAR(atImpact, 0.1f, 0.01f) << "against the wall in the step of the impact";
+		EXPECT_GT(nearest, 0.1f - k.overshoot - 0.01f);
+		EXPECT_GT(N.dot(s.V), 1.0f) << "sent back";
+		EXPECT_GT(N.dot(s.Pos), 0.5f) << "out in front again";
+		w->meshes[0].bsp.Free();
+		DeleteMesh(wall);
 	}
 }
