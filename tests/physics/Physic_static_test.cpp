@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "BulletPeer.h"
 #include "mesh/Object3D.h"
 #include "physics/Physic.h"
 
@@ -119,6 +120,23 @@ Rest OdeSphereRest() {
 	return out;
 }
 
+// Bullet's sphere on the same run: no bounce, mu 0.3.
+Rest BulletSphereRest() {
+	CBulletPeer bt;
+	bt.Ground();
+	btRigidBody* b = bt.Sphere(0.5f, 1, btVector3(0.3f, -2.5f, -0.2f), 0, 0.3f);
+	Rest out;
+	for (int step = 0; step < 780; step++) {
+		bt.Step();
+		if (step < 180) continue;
+		const btVector3& p = CBulletPeer::At(b);
+		out.deepest = std::fmax(out.deepest, p.y() + 0.5f);
+		out.fastest = std::fmax(out.fastest, b->getLinearVelocity().length());
+		out.drift = std::fmax(out.drift, std::fabs(p.x() - 0.3f) + std::fabs(p.z() + 0.2f));
+	}
+	return out;
+}
+
 } // namespace
 
 TEST(PhysicStatic, ASphereWithoutRestitutionRestsOnTheGround) {
@@ -141,11 +159,14 @@ TEST(PhysicStatic, ASphereWithoutRestitutionRestsOnTheGround) {
 	EXPECT_LE(deepest, 2e-3f);
 	EXPECT_LE(fastest, 0.04f);
 	EXPECT_LE(drift, 1e-4f);
-	const Rest ode = OdeSphereRest();
-	std::printf("rest, 3 s to 13 s: depth %.2e, speed %.2e, drift %.2e; ODE %.2e, %.2e, %.2e\n", deepest, fastest,
-	            drift, ode.deepest, ode.fastest, ode.drift);
-	EXPECT_LE(ode.deepest, 2e-3f) << "the peer rests too";
-	EXPECT_LE(ode.fastest, 0.04f);
+	const Rest ode = OdeSphereRest(), bt = BulletSphereRest();
+	std::printf("rest, 3 s to 13 s: depth %.2e, speed %.2e, drift %.2e; ODE %.2e, %.2e, %.2e; Bullet %.2e, %.2e, %.2e\n",
+	            deepest, fastest, drift, ode.deepest, ode.fastest, ode.drift, bt.deepest, bt.fastest, bt.drift);
+	RecordProperty("bullet", std::to_string(bt.deepest) + " " + std::to_string(bt.fastest) + " " + std::to_string(bt.drift));
+	for (const Rest& peer : {ode, bt}) {
+		EXPECT_LE(peer.deepest, 2e-3f) << "the peers rest too";
+		EXPECT_LE(peer.fastest, 0.04f);
+	}
 }
 
 TEST(PhysicStatic, ASphereWithoutRestitutionFallsAsleepAndStaysPut) {
@@ -206,6 +227,51 @@ TEST(PhysicStatic, ACubeSlidesTheImpulseLawsDistance) {
 	ASSERT_LT(steps, 600);
 	EXPECT_NEAR(c.Pos.x, expected, 0.05f * expected);
 	EXPECT_LT(std::fabs(c.Pos.z), 1e-4f);
+}
+
+TEST(PhysicStatic, ACubeDroppedFlatRestsLevelAtBulletsHeight) {
+	// From 1 m above the ground, e 0, mu 0.3; the rest from 3 s to 5 s.
+	auto w = World(-1);
+	w->AddPlan(0, -1, 0, 0, 0, 0.3f);
+	CPhysicObject c;
+	c.IsACube();
+	c.InitCube_x(0.5f, Vec(1, 0, 0));
+	c.InitCube_y(0.5f, Vec(0, 1, 0));
+	c.InitCube_z(0.5f, Vec(0, 0, 1));
+	c.InitRadius(0.87f);
+	c.SetMass(1);
+	c.InertiaTensor();
+	c.Restitution = 0;
+	c.Friction = 0.3f;
+	c.Pos = Vec(0.2f, -1.5f, -0.1f);
+	w->NewObject(&c);
+	w->Init();
+	c.Countdown = 1000000;
+	CBulletPeer bt;
+	bt.Ground();
+	btRigidBody* b = bt.Box(0.5f, 1, btVector3(0.2f, -1.5f, -0.1f), 0, 0.3f);
+	float tilt = 0, height[2] = {}, low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f}, btTilt = 0;
+	for (int i = 0; i < 300; i++) {
+		w->CalculateScene();
+		bt.Step();
+		if (i < 180) continue;
+		// the y axis's own y after the turn, 1 - 2 (x^2 + z^2) of the unit quaternion: a turn about y is no tilt
+		const float up = 1.0f - 2.0f * (c.Q.x * c.Q.x + c.Q.z * c.Q.z);
+		tilt = std::fmax(tilt, std::acos(std::fmax(-1.0f, std::fmin(1.0f, up))) * 57.29578f);
+		btTilt = std::fmax(btTilt, CBulletPeer::TiltDegrees(b));
+		const float y[2] = {c.Pos.y, CBulletPeer::At(b).y()};
+		for (int k = 0; k < 2; k++) {
+			height[k] += y[k] / 120;
+			low[k] = std::fmin(low[k], y[k]);
+			high[k] = std::fmax(high[k], y[k]);
+		}
+	}
+	std::printf("resting cube: y %.4f (%.4f .. %.4f), tilt %.3f deg; Bullet y %.4f (%.4f .. %.4f), tilt %.3f deg\n",
+	            height[0], low[0], high[0], tilt, height[1], low[1], high[1], btTilt);
+	EXPECT_LT(tilt, 2.0f);
+	EXPECT_NEAR(height[0], height[1], 0.03f);
+	EXPECT_NEAR(height[1], -0.5f, 0.03f) << "the peer rests on its face";
+	EXPECT_LT(high[0] - low[0], 0.01f) << "at rest";
 }
 
 TEST(PhysicStatic, ATessellatedGroundBouncesAsThePlane) {
