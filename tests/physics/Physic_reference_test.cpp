@@ -1,5 +1,6 @@
-// Reference runs against ODE: the restitution sweep of a dropped sphere, one elastic body between two planes over
-// 10,000 steps, and a stack of five cubes.
+// Reference runs against ODE and Bullet: the restitution sweep of a dropped sphere, one elastic body between two
+// planes over 10,000 steps, a stack of five cubes, an elastic gas and the hinge pendulum. The gas and the pendulum
+// run shortened here; bench/physics runs them over the full 10,000 steps.
 #include <gtest/gtest.h>
 
 #include <ode/ode.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "BulletPeer.h"
 #include "physics/Physic.h"
 
 namespace {
@@ -256,6 +258,28 @@ StackFigures OdeStackFigures() {
 	return f;
 }
 
+// The same stack in Bullet (sequential impulses, 10 iterations, split impulse on: its defaults).
+StackFigures BulletStackFigures() {
+	CBulletPeer bt;
+	bt.Ground();
+	btRigidBody* body[5];
+	for (int k = 0; k < 5; k++) body[k] = bt.Box(0.5f, 1, btVector3(0, -0.5f - static_cast<float>(k), 0), 0, 0.5f);
+	StackFigures f;
+	for (int i = 0; i < 720; i++) {
+		bt.Step();
+		if (i < 120) continue;
+		for (int k = 0; k < 5; k++) {
+			const btVector3& p = CBulletPeer::At(body[k]);
+			f.finite = f.finite && std::isfinite(p.length2());
+			f.drift = std::max(f.drift, std::hypot(p.x(), p.z()));
+			f.tilt = std::max(f.tilt, CBulletPeer::TurnDegrees(body[k]));
+			const float below = k == 0 ? 0.0f : CBulletPeer::At(body[k - 1]).y() - 0.5f;
+			f.sink = std::max(f.sink, (p.y() + 0.5f) - below);
+		}
+	}
+	return f;
+}
+
 } // namespace
 
 TEST(PhysicReference, AStackOfFiveCubes) {
@@ -263,10 +287,18 @@ TEST(PhysicReference, AStackOfFiveCubes) {
 	RecordProperty("drift", std::to_string(f.drift));
 	RecordProperty("tilt", std::to_string(f.tilt));
 	RecordProperty("sink", std::to_string(f.sink));
-	const StackFigures o = OdeStackFigures();
-	std::printf("stack: drift %.4f tilt %.3f sink %.4f; ODE drift %.4f tilt %.3f sink %.4f\n", f.drift, f.tilt, f.sink,
-	            o.drift, o.tilt, o.sink);
+	const StackFigures o = OdeStackFigures(), b = BulletStackFigures();
+	std::printf("stack: drift %.4f tilt %.3f sink %.4f; ODE drift %.4f tilt %.3f sink %.4f; Bullet drift %.4f tilt "
+	            "%.3f sink %.4f\n",
+	            f.drift, f.tilt, f.sink, o.drift, o.tilt, o.sink, b.drift, b.tilt, b.sink);
 	RecordProperty("ode", std::to_string(o.drift) + " " + std::to_string(o.tilt) + " " + std::to_string(o.sink));
+	RecordProperty("bullet", std::to_string(b.drift) + " " + std::to_string(b.tilt) + " " + std::to_string(b.sink));
+	for (const StackFigures& peer : {o, b}) {
+		EXPECT_TRUE(peer.finite);
+		EXPECT_LT(peer.drift, 0.05f) << "the peers' stacks stand";
+		EXPECT_LT(peer.tilt, 3.0f);
+		EXPECT_LT(peer.sink, 0.05f);
+	}
 	EXPECT_TRUE(f.finite);
 	EXPECT_LT(f.drift, 0.05f);
 	EXPECT_LT(f.tilt, 3.0f);
