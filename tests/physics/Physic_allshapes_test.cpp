@@ -46,6 +46,8 @@ CObject3D* Tetra() {
 }
 
 // The same scene from the same seed on every call.
+constexpr size_t FAST = 36; // the first of the fast bodies
+
 struct AllShapes {
 	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();
 	std::vector<std::unique_ptr<CPhysicObject>> bodies;
@@ -148,6 +150,18 @@ struct AllShapes {
 			w->NewObject(b, k < 6);
 			if (k < 6) b->Group = 1;
 		}
+		// two fast spheres under the ground mesh, whose front faces down: each crosses a face between two
+		// sub-steps, so the swept fallback corrects their positions while other threads read them
+		for (int k = 0; k < 2; k++) {
+			bodies.push_back(std::make_unique<CPhysicObject>());
+			CPhysicObject* b = bodies.back().get();
+			b->IsASphere();
+			b->InitRadius(0.05f);
+			b->SetMass(0.5f);
+			b->Restitution = 0.3f;
+			b->Pos = Vec(1.2f + 0.3f * static_cast<float>(k), -0.15f, 9.3f + 0.3f * static_cast<float>(k));
+			w->NewObject(b);
+		}
 		// two jointed groups: a ball-jointed pair on the step threads and a pendulum inline
 		CPhysicJoint* pair = w->AddBaseJointBall(bodies[12].get(), bodies[13].get(), Vec(0.65f, 0, 0), Vec(-0.65f, 0, 0));
 		CPhysicJoint* pendulum = w->AddBaseJointFixed(bodies[18]->Pos + Vec(0, -1, 0), bodies[18].get(), Vec(0, -1, 0));
@@ -159,6 +173,7 @@ struct AllShapes {
 			bodies[k]->V = Vec(speed(rng), speed(rng), speed(rng));
 			bodies[k]->W = Vec(speed(rng), speed(rng), speed(rng));
 		}
+		for (size_t k = FAST; k < bodies.size(); k++) bodies[k]->V = Vec(0, -30, 0); // half a metre a step
 		w->ParticlesInit(40);
 		w->particleRadius = 0.3f;
 		w->particleIterations = 1;
@@ -188,6 +203,7 @@ struct Snapshot {
 	std::vector<int> events;
 	int particleHits = 0; // particles that touched something in the last sub-step
 	int meshEvents = 0;   // events against a collision mesh
+	int fastEvents = 0;   // the same, of the fast bodies
 	bool jointed = false; // both joint groups were accepted
 };
 
@@ -208,6 +224,7 @@ Snapshot RunWorld(int steps, bool toggle, int threads) {
 		for (CPhysicEvent* e = s.w->eventList.GetFirst(); e; e = s.w->eventList.GetNext()) {
 			out.events.push_back(e->type);
 			if (e->type == 3) out.meshEvents++;
+			if (e->type == 3 && e->body >= static_cast<int>(FAST)) out.fastEvents++;
 			out.events.push_back(e->body);
 			out.events.push_back(e->other);
 			float both[4] = {e->point.x, e->point.y, e->point.z, e->speed};
@@ -250,6 +267,7 @@ TEST(PhysicAllShapes, EveryThreadCountGivesTheSameWorldBitForBit) {
 	const Snapshot serial = RunWorld(STEPS, false, 0);
 	ASSERT_FALSE(serial.events.empty()) << "the scene collides";
 	ASSERT_TRUE(serial.jointed);
+	EXPECT_GT(serial.fastEvents, 0) << "the fast bodies meet the ground mesh";
 	// The short run under ThreadSanitizer ends before the bodies reach the collision meshes.
 	if (STEPS >= 40) {
 		EXPECT_GT(serial.meshEvents, 0) << "bodies meet the collision meshes";
