@@ -1,6 +1,8 @@
 // Bullet's rigid-body world as the peer of the step's reference runs: gravity along +y (y grows downward here),
 // the ground y = 0 as a static plane of normal (0, -1, 0), and one step of 1/60 s in 10 fixed sub-steps of
-// 1/600 s, as the engine's runs take it. Bodies never deactivate, so rest figures are the solver's own.
+// 1/600 s, as the engine's runs take it. Bodies never deactivate, so rest figures are the solver's own. Bullet is
+// no peer of a bounce at these sub-steps: its contact points are made before the bodies meet and take up the
+// approach speed there, so a dropped ball (e 0.8) bounces to 0 to 1.44 m depending on the sub-step count.
 // Bullet combines restitution and friction as products: the ground carries 1 for both, so a body's own values
 // are the pair's. Test-only; the engine never links Bullet.
 #pragma once
