@@ -1,9 +1,12 @@
 // Whole scenes at the same step (1/60 s): (a) 100, 500 and 1,000 spheres (r 0.25) dropped into a box of five
 // planes, (b) a pile of 100 cubes (half extent 0.25) dropped into the same box. The engine on 1 and 2 threads
-// against ODE (sphere and box geoms in a hash space, dWorldQuickStep, 10 sub-steps). Each world first runs 5 s to
+// against ODE (sphere and box geoms in a hash space, dWorldQuickStep, 10 sub-steps) and Bullet (dynamic AABB tree
+// broad phase, sequential impulses with split impulse, 10 fixed sub-steps). Each world first runs 5 s to
 // settle; the timed steps then report the mean penetration into the ground and the rest jitter (the mean speed of
 // the bodies) as counters. Items are steps.
 #include <benchmark/benchmark.h>
+
+#include <btBulletDynamicsCommon.h>
 
 #include <ode/ode.h>
 
@@ -143,6 +146,58 @@ struct Ode {
 	}
 };
 
+// Bullet combines restitution and friction as products: the planes carry 1 for both, the bodies 0.2 and 0.5.
+struct Bullet {
+	btDefaultCollisionConfiguration config;
+	btCollisionDispatcher dispatcher{&config};
+	btDbvtBroadphase broadphase;
+	btSequentialImpulseConstraintSolver solver;
+	btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &config};
+	std::vector<std::unique_ptr<btCollisionShape>> shapes;
+	std::vector<std::unique_ptr<btRigidBody>> bodies;
+	size_t firstBody = 0;
+	btRigidBody* Add(btCollisionShape* shape, btScalar mass, const btVector3& at, btScalar e, btScalar mu) {
+		btVector3 inertia(0, 0, 0);
+		if (mass > 0) shape->calculateLocalInertia(mass, inertia);
+		btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shape, inertia);
+		info.m_startWorldTransform.setIdentity();
+		info.m_startWorldTransform.setOrigin(at);
+		info.m_restitution = e;
+		info.m_friction = mu;
+		bodies.push_back(std::make_unique<btRigidBody>(info));
+		bodies.back()->setActivationState(DISABLE_DEACTIVATION); // the engine's piles run with the sleep pass off
+		world.addRigidBody(bodies.back().get());
+		return bodies.back().get();
+	}
+	Bullet(int n, bool cubes, int iterations) {
+		world.setGravity(btVector3(0, 9.81f, 0));
+		world.getSolverInfo().m_numIterations = iterations;
+		const btVector3 normals[5] = {{0, -1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+		for (int k = 0; k < 5; k++) {
+			shapes.push_back(std::make_unique<btStaticPlaneShape>(normals[k], k ? -HALF_BOX : 0.0f));
+			Add(shapes.back().get(), 0, btVector3(0, 0, 0), 1, 1);
+		}
+		firstBody = bodies.size();
+		if (cubes)
+			shapes.push_back(std::make_unique<btBoxShape>(btVector3(0.25f, 0.25f, 0.25f)));
+		else
+			shapes.push_back(std::make_unique<btSphereShape>(0.25f));
+		btCollisionShape* shape = shapes.back().get();
+		for (const CVector& p : Drops(n, 0.6f)) Add(shape, 1, btVector3(p.x, p.y, p.z), 0.2f, 0.5f);
+	}
+	~Bullet() {
+		for (auto& b : bodies) world.removeRigidBody(b.get());
+	}
+	void Step() { world.stepSimulation(1.0f / 60, 10, 1.0f / 600); }
+	void Measure(double* pen, double* speed) const {
+		for (size_t i = firstBody; i < bodies.size(); i++) {
+			const double bottom = bodies[i]->getWorldTransform().getOrigin().y() + 0.25;
+			*pen += bottom > 0 ? bottom : 0;
+			*speed += bodies[i]->getLinearVelocity().length();
+		}
+	}
+};
+
 template <class World> void Timed(benchmark::State& state, World& w, int n) {
 	for (int i = 0; i < 300; i++) w.Step(); // 5 s to settle
 	double pen = 0, speed = 0;
@@ -183,9 +238,21 @@ void BM_OdeCubes(benchmark::State& state) {
 	Timed(state, o, 100);
 }
 
+void BM_BulletSpheres(benchmark::State& state) {
+	Bullet b(static_cast<int>(state.range(0)), false, static_cast<int>(state.range(1)));
+	Timed(state, b, static_cast<int>(state.range(0)));
+}
+
+void BM_BulletCubes(benchmark::State& state) {
+	Bullet b(100, true, static_cast<int>(state.range(0)));
+	Timed(state, b, 100);
+}
+
 } // namespace
 
 BENCHMARK(BM_EngineSpheres)->ArgsProduct({{100, 500, 1000}, {1, 2}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdeSpheres)->ArgsProduct({{100, 500, 1000}, {20, 40}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EngineCubes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdeCubes)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletSpheres)->ArgsProduct({{100, 500, 1000}, {10, 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletCubes)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
