@@ -497,3 +497,42 @@ TEST(PhysicStatic, AFastSphereIsPutAgainstAThinWallAndSentBack) {
 		DeleteMesh(wall);
 	}
 }
+
+TEST(PhysicStatic, MeshContactsAndEventsNameTheMeshTheyMet) {
+	// Two tiles; the sphere lands on the second. Its events carry the mesh index 1, its contacts the face tag
+	// 16384 x 1.
+	auto w = World(-1);
+	w->enableEvents();
+	CObject3D* tiles[2] = {Tile(), Tile()};
+	tiles[0]->Coo = Vec(50, 0, 0);
+	for (CObject3D* t : tiles) EXPECT_TRUE(w->AddMesh(t, 0.5f, 0.3f, 4));
+	CPhysicObject s;
+	Ball(s, 0, Vec(0.2f, -0.9f, 0.3f));
+	w->NewObject(&s);
+	w->Init();
+	s.Countdown = 1000000;
+	int events = 0;
+	for (int i = 0; i < 90; i++) {
+		w->CalculateScene();
+		for (CPhysicEvent* e = w->eventList.GetFirst(); e; e = w->eventList.GetNext()) {
+			EXPECT_EQ(e->type, 3);
+			EXPECT_EQ(e->other, 1);
+			events++;
+		}
+	}
+	EXPECT_GT(events, 0);
+	EXPECT_NEAR(s.Pos.y, -0.5f, 0.01f) << "resting on the second tile";
+	s.Pos = Vec(0.2f, -0.4f, 0.3f); // 0.1 into it
+	w->contacts[0].Free();
+	EXPECT_EQ(w->IsObjCollidingMesh(0, &w->meshes[1], 1, 0), 1);
+	EXPECT_GE(w->contacts[0].nb, 1);
+	for (CElement<CPhysicContact>* e = w->contacts[0].First; e; e = e->next) {
+		EXPECT_EQ(e->value.kind, CONTACT_MESH_FACE);
+		EXPECT_EQ(e->value.other, 16384);
+		EXPECT_NEAR(e->value.depth, 0.1f, 1e-4f);
+		EXPECT_NEAR(e->value.normal.y, -1.0f, 1e-5f) << "toward the body";
+	}
+	EXPECT_EQ(w->IsObjCollidingMesh(0, &w->meshes[0], 1, 0), 0);
+	for (int m = 0; m < w->nMeshes; m++) w->meshes[m].bsp.Free();
+	for (CObject3D* t : tiles) DeleteMesh(t);
+}
