@@ -536,3 +536,64 @@ TEST(PhysicStatic, MeshContactsAndEventsNameTheMeshTheyMet) {
 	for (int m = 0; m < w->nMeshes; m++) w->meshes[m].bsp.Free();
 	for (CObject3D* t : tiles) DeleteMesh(t);
 }
+
+TEST(PhysicStatic, TheSweptFallbackRunsOnlyForFastBodiesThatNoFaceTestTook) {
+	// A body's move in one sub-step runs from PosStart to PosEnd (its position); the fallback sweeps a ball of
+	// its radius along that move, grown by the radius at both ends, and runs only when the body moves more
+	// than its radius a step and no face test touched. A cube takes no face test at all.
+	struct Case {
+		bool cube;
+		float from, to, speed; // heights above the tile (y = -height) and |V|
+		int touching;
+		float putAt; // height after the call, 0: not moved
+	};
+	const float rc = 0.52f, rs = 0.3f;
+	const Case cases[] = {
+	    {true, 0.3f, -0.1f, 60, 1, rc},   // fast, through the tile: put against it
+	    {true, 0.3f, -0.1f, 30, 0, 0},    // half a metre a step, under its radius: no sweep
+	    {true, 0.3f, 0.5f, 60, 0, 0},     // fast, but leaving the tile: its grown path starts behind it
+	    {false, 0.4f, 0.2f, 60, 1, 0},    // a sphere the face test takes: no sweep, not moved
+	    {false, 0.25f, -0.05f, 60, 1, rs} // a sphere whose centre went behind the face: the sweep
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(testing::Message() << (k.cube ? "cube" : "sphere") << " " << k.from << " -> " << k.to);
+		auto w = World(-1);
+		CObject3D* tile = Tile();
+		EXPECT_TRUE(w->AddMesh(tile, 0.5f, 0.3f, 4));
+		w->meshes[0].Actualise(0);
+		CPhysicObject b;
+		if (k.cube) {
+			b.IsACube();
+			b.InitCube_x(0.3f, Vec(1, 0, 0));
+			b.InitCube_y(0.3f, Vec(0, 1, 0));
+			b.InitCube_z(0.3f, Vec(0, 0, 1));
+			b.InitRadius(rc);
+		} else {
+			b.IsASphere();
+			b.InitRadius(rs);
+		}
+		b.SetMass(1);
+		w->NewObject(&b);
+		b.PosStart = Vec(0.2f, -k.from, 0.3f);
+		b.PosEnd = b.Pos = Vec(0.2f, -k.to, 0.3f);
+		b.V = Vec(0, k.speed, 0);
+		w->contacts[0].Free();
+		EXPECT_EQ(w->IsObjCollidingMesh(0, &w->meshes[0], 1, 0), k.touching);
+		if (k.putAt > 0) {
+			EXPECT_NEAR(b.Pos.y, -k.putAt, 1e-5f) << "one radius in front of the tile";
+			ASSERT_EQ(w->contacts[0].nb, 1);
+			const CPhysicContact& c = w->contacts[0][0];
+			EXPECT_EQ(c.kind, CONTACT_MESH_FACE);
+			EXPECT_EQ(c.other, 0);
+			EXPECT_NEAR(c.depth, b.Radius - k.to, 1e-5f) << "how far the grown end went behind the face";
+			EXPECT_NEAR(c.point.y, 0.0f, 1e-5f);
+		} else {
+			EXPECT_EQ(b.Pos, b.PosEnd);
+		}
+		if (!k.touching) {
+			EXPECT_EQ(w->contacts[0].nb, 0);
+		}
+		w->meshes[0].bsp.Free();
+		DeleteMesh(tile);
+	}
+}
