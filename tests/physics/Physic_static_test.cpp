@@ -1,6 +1,7 @@
 // Runs on the static world: a sphere coming to rest on the ground with e 0 (beside ODE) and falling asleep, the
 // friction slide of a cube, collision meshes against the plane they stand for (bounces, restitution 0), a moving
-// mesh between its placements, the lowest level of a world of meshes, and a fast sphere against a thin wall.
+// mesh between its placements, the lowest level of a world of meshes, the swept fallback (alone and against a thin
+// wall in a full step), the mesh that contacts and events name, and Bullet's resting sphere and cube.
 #include <gtest/gtest.h>
 
 #include <ode/ode.h>
