@@ -536,3 +536,98 @@ TEST(Draw, GroupHooksDecideWhichGroupsAreDrawn) {
 	vb.Release();
 	fx.Release();
 }
+
+namespace {
+
+int PageTwentyOne(int, int, int, int, int) {
+	return 21;
+}
+
+} // namespace
+
+// A light-mapped buffer (second coordinate set placed in the atlas) drawn with no effect takes the two-texture
+// built-in: each group's page reaches "Tex1" and its texture "Tex2", group by group; a slot-0 hook names the page
+// instead.
+TEST(Draw, GroupedLightMapBufferTakesEachGroupsPageAndTexture) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	ASSERT_TRUE(r->CreateTextureLightmapCache(20, 1.0f, 0.5f, 0.25f));
+	ASSERT_TRUE(r->CreateTextureLightmapCache(21, 0.25f, 1.0f, 0.75f));
+	const unsigned char white[16] = {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+	const unsigned char teal[16] = {0, 200, 255, 255, 0, 200, 255, 255, 0, 200, 255, 255, 0, 200, 255, 255};
+	ASSERT_NE(Texture2x2(r, 70, white), 0u);
+	ASSERT_NE(Texture2x2(r, 71, teal), 0u);
+	CVertexBuffer vb;
+	vb.Flags = 0x287;
+	vb.API = r;
+	vb.Init(8, 12);
+	ASSERT_EQ(vb.Layout, 6);
+	vb.LockVertices();
+	// two quads: x in [-0.9, -0.1] and [0.1, 0.9], y in [-0.5, 0.5]
+	for (int q = 0; q < 2; q++) {
+		const float x0 = q ? 0.1f : -0.9f, x1 = x0 + 0.8f;
+		const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+		for (int i = 0; i < 4; i++) {
+			vb.SetVertex(4 * q + i, xs[i], ys[i], 0.0f);
+			vb.SetColor(4 * q + i, 1.0f, 1.0f, 1.0f, 1.0f);
+			vb.SetTexCoo(4 * q + i, 0.25f, 0.25f);
+			vb.SetTexCoo2(4 * q + i, 0.5f, 0.5f);
+		}
+	}
+	vb.UnlockVertices();
+	vb.LockIndices();
+	for (int q = 0; q < 2; q++) {
+		vb.SetIndices(2 * q, 4 * q, 4 * q + 1, 4 * q + 2);
+		vb.SetIndices(2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
+	}
+	vb.UnlockIndices();
+	vb.DrawSwitch = 1;
+	CIndicesSE* left = AddGroup(&vb, 0, 6, 0, 4, 0, -1);
+	left->texture = 70;
+	left->lightmapPage = 20;
+	CIndicesSE* right = AddGroup(&vb, 6, 12, 3, 8, 0, -1);
+	right->texture = 71;
+	right->lightmapPage = 21;
+
+	struct Colour {
+		int r, g, b;
+	};
+	const Colour page20{255, 127, 63}, page21{63, 255, 191}, tex70{255, 255, 255}, tex71{0, 200, 255};
+	auto times = [](Colour a, Colour b) {
+		return Colour{a.r * b.r / 255, a.g * b.g / 255, a.b * b.b / 255};
+	};
+	const struct {
+		const char* what;
+		FixedContextCallback slot0;
+		Colour left, right;
+	} cases[] = {
+	    {"each group's own page", nullptr, times(page20, tex70), times(page21, tex71)},
+	    {"the slot-0 hook's page", PageTwentyOne, times(page21, tex70), times(page21, tex71)},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		r->SetFixedContextParameters(0, c.slot0);
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f);
+		ClipSpaceMatrices(r);
+		glDisable(GL_CULL_FACE);
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(&vb);
+		r->DrawVertexBuffer();
+		r->END();
+		const std::vector<unsigned char> px = ReadRGBA(64, 64);
+		for (const auto& probe : {std::pair<int, Colour>{12, c.left}, {51, c.right}}) {
+			const unsigned char* p = &px[(size_t)(32 * 64 + probe.first) * 4];
+			EXPECT_NEAR(p[0], probe.second.r, 2) << "x " << probe.first;
+			EXPECT_NEAR(p[1], probe.second.g, 2) << "x " << probe.first;
+			EXPECT_NEAR(p[2], probe.second.b, 2) << "x " << probe.first;
+		}
+	}
+	r->SetFixedContextParameters(0, nullptr);
+	r->SetVertexBuffer(nullptr);
+	vb.Release();
+	r->FreeTexture(70);
+	r->FreeTexture(71);
+	r->LightmapContainer->del(20);
+	r->LightmapContainer->del(21);
+}

@@ -485,6 +485,70 @@ TEST(SceneEffects, LightMapsDoubleTheProductOfFrameAndMap) {
 	r->FreeTexture(81);
 }
 
+// Drawn by groups, as the projected light maps are, the light-map pass reads each group's own texture through
+// "LightTex", which sits on the diffuse unit: the left group shows twice its texture, the right twice the other.
+TEST(SceneEffects, GroupedLightMapsReadEachGroupsTexture) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer* fx = Effect("script_light_maps");
+	ASSERT_NE(fx->Flags & VB_PROGRAM, 0u);
+	ASSERT_NE(fx->StageParameters[1], nullptr);
+	ASSERT_STREQ(fx->StageNames[1], "LightTex");
+	const unsigned char warm[16] = {200, 100, 40, 255, 200, 100, 40, 255, 200, 100, 40, 255, 200, 100, 40, 255};
+	const unsigned char cold[16] = {30, 90, 160, 255, 30, 90, 160, 255, 30, 90, 160, 255, 30, 90, 160, 255};
+	ASSERT_TRUE(Texture(r, 83, 2, 2, warm));
+	ASSERT_TRUE(Texture(r, 84, 2, 2, cold));
+	fx->setVector("Decal", CVector{0, 0, 0});
+	CVertexBuffer vb;
+	vb.Flags = 0x87; // positions, colours, one coordinate set: the projected light maps' layout
+	vb.API = r;
+	vb.Init(8, 12);
+	vb.LockVertices();
+	for (int q = 0; q < 2; q++) {
+		const float x0 = q ? 0.1f : -0.9f, x1 = x0 + 0.8f;
+		const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+		for (int i = 0; i < 4; i++) {
+			vb.SetVertex(4 * q + i, xs[i], ys[i], 0.0f);
+			vb.SetColor(4 * q + i, 1.0f, 1.0f, 1.0f, 1.0f);
+			vb.SetTexCoo(4 * q + i, 0.5f, 0.5f);
+		}
+	}
+	vb.UnlockVertices();
+	vb.LockIndices();
+	for (int q = 0; q < 2; q++) {
+		vb.SetIndices(2 * q, 4 * q, 4 * q + 1, 4 * q + 2);
+		vb.SetIndices(2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
+	}
+	vb.UnlockIndices();
+	vb.DrawSwitch = 1;
+	for (int q = 0; q < 2; q++) {
+		CIndicesSE* g = vb.Groups.InsertLast();
+		g->firstIndex = 6 * q;
+		g->endIndex = 6 * q + 6;
+		g->minVertex = 4 * q;
+		g->maxVertex = 4 * q + 4;
+		g->texture = (int16_t)(83 + q);
+		g->lightmapPage = 0; // a page of the atlas would go to stage 3, which the pass does not use
+		g->blend = 0;
+		g->selector = -1;
+	}
+	r->SetFlag(-1);
+	r->States["d"] = 0;
+	const float grey = 128.0f / 255.0f;
+	const std::vector<unsigned char> px = Draw(r, fx, &vb, grey);
+	ASSERT_FALSE(px.empty());
+	for (const auto& probe : {std::pair<int, const unsigned char*>{12, warm}, {51, cold}}) {
+		const unsigned char* p = At(px, probe.first, 32);
+		for (int c = 0; c < 3; c++) {
+			const double expected = std::min(1.0, 2.0 * grey * probe.second[c] / 255.0) * 255.0;
+			EXPECT_NEAR(p[c], expected, 1.5) << "x " << probe.first << " component " << c;
+		}
+	}
+	vb.Release();
+	r->FreeTexture(83);
+	r->FreeTexture(84);
+}
+
 // The depth pass packs distance x MULTI.x into the colour; the language's unpacking gives it back.
 // A light on the quad's axis is equally far from its four corners, so the interpolated distance is
 // that of the corners everywhere.
