@@ -37,8 +37,12 @@ inline float ImmFloat(const ByteCodeInstruction& r) {
 }
 
 // false (and the fault recorded) when element n lies outside the record's bound
+inline int32_t BoundOf(const ByteCodeInstruction& r) {
+	return r.boundAt ? *r.boundAt : r.bound;
+}
 inline bool InBounds(const ByteCodeInstruction& r, int32_t n) {
-	if (n < 0 || (r.bound != BYTECODE_NO_BOUND && n >= r.bound)) {
+	const int32_t bound = BoundOf(r);
+	if (n < 0 || (bound != BYTECODE_NO_BOUND && n >= bound)) {
 		SEGFAULT();
 		blockFaulted = true;
 		return false;
@@ -212,7 +216,7 @@ void FieldOfFirst(const ByteCodeInstruction& r) {
 	const int k = r.opcode - BYTECODE_FNSINTZ;
 	void* base = k >= 4 ? Ptr(r.op2) : r.op2;
 	if (!Valid(base)) return;
-	if (r.bound != BYTECODE_NO_BOUND && r.bound <= 0) {
+	if (BoundOf(r) != BYTECODE_NO_BOUND && BoundOf(r) <= 0) {
 		SEGFAULT();
 		blockFaulted = true;
 		return;
@@ -238,7 +242,8 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 		e = size * n;
 	} else {
 		e = bytecode_offset[family - 1];
-		if (e < 0 || (r.bound != BYTECODE_NO_BOUND && e >= (int64_t)r.bound * (size > 0 ? size : 1))) {
+		const int32_t bound = BoundOf(r);
+		if (e < 0 || (bound != BYTECODE_NO_BOUND && e >= (int64_t)bound * (size > 0 ? size : 1))) {
 			SEGFAULT();
 			blockFaulted = true;
 			return;
