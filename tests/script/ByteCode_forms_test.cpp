@@ -524,3 +524,35 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 }
 
 } // namespace
+namespace {
+
+// Junctions with "!=" generate and agree with the interpreter; a single '&' is refused with its
+// message and generates nothing, so the statement keeps its interpreted kind on both roads.
+TEST_F(ByteCodeForms, ConditionJunctions) {
+	struct Case {
+		const char* condition;
+		bool holds, valid;
+	};
+	const Case cases[] = {{"(x < y) || (a != b)", true, true},  {"(x > y) || (a != b)", true, true},
+	                      {"(x > y) || (a != a)", false, true}, {"(a != b) && (x < y)", true, true},
+	                      {"x < y || a != b", true, true},      {"(x < y) & (a == b)", false, false}};
+	for (const Case& c : cases)
+		for (Road road : {Road::Tree, Road::ByteCode}) {
+			Fonction* f = Load("", "",
+			                   std::string(LOCALS) + "int b;\r\na = 1;\r\nb = 2;\r\nx = 1;\r\ny = 2;\r\nif (" + c.condition +
+			                       ")\r\n{\r\nn = 5;\r\n}\r\n",
+			                   road);
+			ASSERT_NE(f, nullptr);
+			bool reported = false;
+			for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+				reported = reported || std::strstr(*e, "invalid boolean expression...(unknown operand)");
+			EXPECT_EQ(reported, !c.valid) << c.condition;
+			if (road == Road::ByteCode) {
+				EXPECT_EQ(Generated(f, 0, TYPE_CONDITIONCODE) >= 0, c.valid) << c.condition;
+			}
+			f->intExecute(nullptr, nullptr);
+			EXPECT_EQ(L(f, "n").intValue, c.holds ? 5 : 0) << c.condition << " road " << (int)road;
+		}
+}
+
+} // namespace
