@@ -663,6 +663,10 @@ void EndRun(Fonction* f) {
 
 int ByteCodeBlock::CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* statement, OpNode* node) {
 	if (!owner || !owner->floatTemps || !owner->intTemps) return 0;
+	if (!node) {
+		AddDebug("missspelling of definitions", "");
+		return 0;
+	}
 	Gen g{this, owner};
 	float* dst = statement && statement->destTree && statement->destTree->floatAddress
 	                 ? statement->destTree->floatAddress
@@ -688,7 +692,11 @@ int ByteCodeBlock::CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationSca
 }
 
 int ByteCodeBlock::CodeOpTreeBoolean(OpNode* condition) {
-	if (!owner || !owner->floatTemps || !owner->boolTemps || !condition) return 0;
+	if (!owner || !owner->floatTemps || !owner->boolTemps) return 0;
+	if (!condition) {
+		AddDebug("missspelling of definitions", "");
+		return 0;
+	}
 	Gen g{this, owner};
 	if (owner->boolTempCount >= TEMP_LIMIT - 1) return 0;
 	uint8_t* into = &owner->boolTemps[owner->boolTempCount++];

@@ -407,6 +407,41 @@ TEST_F(ByteCodeForms, OffsetRegisterStatements) {
 	}
 }
 
+TEST_F(ByteCodeForms, MissingTreesAreReportedAndGenerateNothing) {
+	Fonction* f = Load("", "", std::string(LOCALS) + "x = 1;\r\n", Road::ByteCode);
+	ASSERT_NE(f, nullptr);
+	using Entry = int (*)(ByteCodeBlock&);
+	const Entry entries[] = {
+	    [](ByteCodeBlock& b) { return b.CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, nullptr); },
+	    [](ByteCodeBlock& b) { return b.CodeIntNodeRecursEvalueSymbolicExpression(nullptr, nullptr); },
+	    [](ByteCodeBlock& b) { return b.CodeOpTreeBoolean(nullptr); }};
+	for (Entry e : entries) {
+		CleanDebug();
+		ByteCodeBlock b(f);
+		EXPECT_EQ(e(b), 0);
+		EXPECT_EQ(b.list.nb, 0);
+		const char* logged = list_debug_strings.First ? list_debug_strings.First->value : "";
+		EXPECT_NE(std::strstr(logged, "missspelling of definitions"), nullptr) << logged;
+	}
+	// an int tree into the int temporary at the counter
+	OpNode sum, left, right;
+	sum.nodeKind = 1;
+	sum.operandA = &left;
+	sum.operandB = &right;
+	left.intAddress = &L(f, "i").intValue;
+	right.varIndex = 40;
+	right.intAddress = &right.varIndex;
+	L(f, "i").intValue = 2;
+	f->intTempCount = 3;
+	ByteCodeBlock b(f);
+	ASSERT_EQ(b.CodeIntNodeRecursEvalueSymbolicExpression(nullptr, &sum), 1);
+	EXPECT_EQ(f->intTempCount, 4);
+	b.Set();
+	b.Exec();
+	EXPECT_EQ(f->intTemps[3], 42);
+	sum.operandA = sum.operandB = nullptr;
+}
+
 // [SECTION] The three roads on generated programs over these forms
 
 struct Rng {
