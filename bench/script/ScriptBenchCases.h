@@ -23,7 +23,9 @@ struct Case {
 	const char* lua;          // the same program for Lua
 };
 
-inline float Host(Variable* params) { return params[0].floatValue * 0.5f + 1.0f; }
+inline float Host(Variable* params) {
+	return params[0].floatValue * 0.5f + 1.0f;
+}
 inline TranslationVars host_vars[] = {{-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
                                       {2, "float half(float v)", nullptr, nullptr, nullptr, Host, nullptr, 0},
                                       {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}};

@@ -82,9 +82,10 @@ struct ByteCodeBlock {
 	// joins the owner's run of generated statements
 	void FGenCode(int index, OperationScaned* statement, int destState, bool destRegFloat);
 	void InstallComplete(int index, OperationScaned* statement);
-	// the store into an element of a local or global table: mode 0 '=', 1 '+=', 2 '-='; the table's
-	// data is read now and the bound taken from destination (or the table the node names); 1 when
-	// generated
+	// the store into an element of a table or string: mode 0 '=', 1 '+=', 2 '-='; local and global
+	// tables are addressed as they are now (the bound from destination, or the table the node names),
+	// host tables through the record's pointer as it is now, parameter tables and strings through the
+	// slot's or variable's pointer when the code runs; 1 when generated
 	int AccessStore(Fonction* owner, OperationScaned* statement, int mode, Variable* destination);
 	// node's value as an int into the int temporary at intTempCount on entry; 1 when generated
 	int CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned* statement, OpNode* node);

@@ -1,9 +1,12 @@
-// Byte-code generation of assignment values into a statement's block, and the runs of complete
-// statements. Every value is computed in single precision with the run time's own functions, the way
-// the tree interpreter computes it, so a block gives the interpreter's result bit for bit; a tree the
-// generator does not cover leaves the statement to the interpreter.
+// Byte-code generation of assignment values, table and struct stores, offset-register statements,
+// conditions and host calls into a statement's block, and the runs of complete statements. Every
+// value is computed in single precision with the run time's own functions, the way the tree
+// interpreter computes it (an int argument too goes through its single-precision value, as the
+// interpreter binds it), so a block gives the interpreter's result bit for bit; a tree the generator
+// does not cover leaves the statement to the interpreter.
 //
-// Globals: none; the owner function's temporary counters and run state (the compiling thread).
+// Globals: the offset-register caches (written by offset-register statements); the owner function's
+// temporary counters and run state (the compiling thread).
 #include "script/ByteCode.h"
 #include "script/ByteCode_ops.h"
 #include "script/OpNode.h"

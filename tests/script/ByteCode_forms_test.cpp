@@ -127,21 +127,22 @@ struct ByteCodeForms : ::testing::Test {
 	}
 };
 
-const char* STRUCTS = "struct Q\r\n{\r\nint k;\r\nfloat w;\r\nfloat v;\r\n}\r\nstruct Q qs[4];\r\nstruct Q qone;\r\nfloat acc;\r\n";
+const char* STRUCTS =
+    "struct Q\r\n{\r\nint k;\r\nfloat w;\r\nfloat v;\r\n}\r\nstruct Q qs[4];\r\nstruct Q qone;\r\nfloat acc;\r\n";
 const char* LOCALS = "int i;\r\nint j;\r\nint a;\r\nfloat x;\r\nfloat y;\r\nfloat r;\r\nint n;\r\nchar buf[8];\r\n";
 
 TEST_F(ByteCodeForms, GenerationOfEachForm) {
-	Fonction* f = Load(STRUCTS, "", std::string(LOCALS) +
-	                                    "i = 2;\r\nx = 1.5;\r\n"
-	                                    "r = qs[i].w;\r\n"       // struct field load through the index
-	                                    "qs[i].v = x;\r\n"       // struct store
-	                                    "qs[i].k += x;\r\n"      // int field add
-	                                    "buf[i] = a;\r\n"        // string store through the pointer
-	                                    "n = buf[i];\r\n"        // string load
-	                                    "hi[i] -= x;\r\n"        // host table store
-	                                    "r = hf[i];\r\n"         // host table load
-	                                    "r = hmix(x, a);\r\n"    // host call in an expression
-	                                    "hsink(x);\r\n",         // host call as a statement
+	Fonction* f = Load(STRUCTS, "",
+	                   std::string(LOCALS) + "i = 2;\r\nx = 1.5;\r\n"
+	                                         "r = qs[i].w;\r\n"    // struct field load through the index
+	                                         "qs[i].v = x;\r\n"    // struct store
+	                                         "qs[i].k += x;\r\n"   // int field add
+	                                         "buf[i] = a;\r\n"     // string store through the pointer
+	                                         "n = buf[i];\r\n"     // string load
+	                                         "hi[i] -= x;\r\n"     // host table store
+	                                         "r = hf[i];\r\n"      // host table load
+	                                         "r = hmix(x, a);\r\n" // host call in an expression
+	                                         "hsink(x);\r\n",      // host call as a statement
 	                   Road::ByteCode);
 	ASSERT_NE(f, nullptr);
 	const int head = Generated(f, 0);
@@ -150,19 +151,18 @@ TEST_F(ByteCodeForms, GenerationOfEachForm) {
 	EXPECT_EQ(f->statements[10].statementKind, TYPE_MERGED);
 	const ByteCodeBlock* b = f->statements[0].byteCode;
 	const std::vector<int> ops = Opcodes(b);
-	const std::vector<int> expected = {
-	    BYTECODE_MOVLITERALFI, BYTECODE_MOVIF, BYTECODE_MOVLITERALFF,                     // i = 2; x = 1.5
-	    BYTECODE_FNSFLOAT,                                                                // r = qs[i].w
-	    BYTECODE_MOVFF, BYTECODE_STOREFLOATSTRUCTF,                                       // qs[i].v = x
-	    BYTECODE_MOVFF, BYTECODE_ADDINTSTRUCTF,                                           // qs[i].k += x
-	    BYTECODE_STORECHARDIIPTR,                                                         // buf[i] = a
-	    BYTECODE_FSTRP, BYTECODE_MOVIF,                                                   // n = buf[i]
-	    BYTECODE_SUBINTDIF,                                                               // hi[i] -= x
-	    BYTECODE_FFLOAT,                                                                  // r = hf[i]
-	    // r = hmix(x, a): an int slot takes the int through its single-precision value, as the
-	    // interpreter binds it
-	    BYTECODE_MOVFF, BYTECODE_MOVFI, BYTECODE_MOVIF, BYTECODE_FLOATFUNCTIONFLOAT,
-	    BYTECODE_MOVFF, BYTECODE_VOIDFUNCTIONFLOAT};                                      // hsink(x)
+	const std::vector<int> expected = {BYTECODE_MOVLITERALFI, BYTECODE_MOVIF, BYTECODE_MOVLITERALFF, // i = 2; x = 1.5
+	                                   BYTECODE_FNSFLOAT,                                            // r = qs[i].w
+	                                   BYTECODE_MOVFF, BYTECODE_STOREFLOATSTRUCTF,                   // qs[i].v = x
+	                                   BYTECODE_MOVFF, BYTECODE_ADDINTSTRUCTF,                       // qs[i].k += x
+	                                   BYTECODE_STORECHARDIIPTR,                                     // buf[i] = a
+	                                   BYTECODE_FSTRP, BYTECODE_MOVIF,                               // n = buf[i]
+	                                   BYTECODE_SUBINTDIF,                                           // hi[i] -= x
+	                                   BYTECODE_FFLOAT,                                              // r = hf[i]
+	                                   // r = hmix(x, a): an int slot takes the int through its single-precision value,
+	                                   // as the interpreter binds it
+	                                   BYTECODE_MOVFF, BYTECODE_MOVFI, BYTECODE_MOVIF, BYTECODE_FLOATFUNCTIONFLOAT,
+	                                   BYTECODE_MOVFF, BYTECODE_VOIDFUNCTIONFLOAT}; // hsink(x)
 	ASSERT_EQ(ops, expected);
 	const ByteCodeInstruction* rec = b->records;
 	Variable& qs = G("qs");
@@ -204,8 +204,9 @@ TEST_F(ByteCodeForms, GenerationOfEachForm) {
 }
 
 TEST_F(ByteCodeForms, ScriptCallsBindThroughTheBlock) {
-	const std::string functions = "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc + s * m + q[0].w + q.k;\r\n"
-	                              "return 0;\r\n}\r\n";
+	const std::string functions =
+	    "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc + s * m + q[0].w + q.k;\r\n"
+	    "return 0;\r\n}\r\n";
 	Fonction* f = Load(STRUCTS, functions,
 	                   std::string(LOCALS) + "qone.k = 4;\r\nqone.w = 0.25;\r\nx = 2.5;\r\nscale(x + 1, x, qone);\r\n",
 	                   Road::ByteCode);
@@ -216,9 +217,8 @@ TEST_F(ByteCodeForms, ScriptCallsBindThroughTheBlock) {
 	ASSERT_NE(scale, nullptr);
 	const ByteCodeBlock* b = f->statements[call].byteCode;
 	const std::vector<int> ops = Opcodes(b);
-	EXPECT_EQ(ops, (std::vector<int>{BYTECODE_ADDFIF, BYTECODE_MOVFF, BYTECODE_MOVIF, BYTECODE_PTRPTR,
-	                                 BYTECODE_PTRPTR, BYTECODE_PTRINT, BYTECODE_PTRINT, BYTECODE_PTRINT,
-	                                 BYTECODE_PTRINT}));
+	EXPECT_EQ(ops, (std::vector<int>{BYTECODE_ADDFIF, BYTECODE_MOVFF, BYTECODE_MOVIF, BYTECODE_PTRPTR, BYTECODE_PTRPTR,
+	                                 BYTECODE_PTRINT, BYTECODE_PTRINT, BYTECODE_PTRINT, BYTECODE_PTRINT}));
 	ASSERT_EQ(ops.size(), 9u);
 	EXPECT_EQ(b->records[1].op1, &scale->params[0].floatValue);
 	EXPECT_EQ(b->records[2].op1, &scale->params[1].intValue);
@@ -242,13 +242,13 @@ TEST_F(ByteCodeForms, IndicesAtTheBoundFaultOnBothRoads) {
 	struct Case {
 		const char* statement;
 	};
-	const Case cases[] = {{"buf[i] = 65;\r\n"}, {"n = buf[i];\r\n"},      {"hi[j] = 1;\r\n"}, {"r = hf[j];\r\n"},
+	const Case cases[] = {{"buf[i] = 65;\r\n"}, {"n = buf[i];\r\n"},      {"hi[j] = 1;\r\n"},   {"r = hf[j];\r\n"},
 	                      {"qs[k].w = 2;\r\n"}, {"r = qs[k].v + 1;\r\n"}, {"qs[k].k -= 3;\r\n"}};
 	for (const Case& c : cases)
 		for (Road road : {Road::Tree, Road::ByteCode}) {
-			Fonction* f = Load(STRUCTS, "",
-			                   std::string(LOCALS) + "int k;\r\ni = 8;\r\nj = 5;\r\nk = 4;\r\n" + c.statement + "a = 99;\r\n",
-			                   road);
+			Fonction* f = Load(
+			    STRUCTS, "",
+			    std::string(LOCALS) + "int k;\r\ni = 8;\r\nj = 5;\r\nk = 4;\r\n" + c.statement + "a = 99;\r\n", road);
 			ASSERT_NE(f, nullptr);
 			const int32_t hostBefore = hostInts[4];
 			f->intExecute(nullptr, nullptr);
@@ -323,7 +323,8 @@ TEST_F(ByteCodeForms, ParameterTablesReadTheirBindingWhenRun) {
 				const bool byteFault = ScriptFaulted();
 				EXPECT_EQ(byteFault, treeFault) << c.what << " index " << at << " binding " << binding;
 				if (!treeFault) {
-					EXPECT_EQ(std::memcmp(&bytes, &tree, 4), 0) << c.what << " index " << at << ": " << bytes << " " << tree;
+					EXPECT_EQ(std::memcmp(&bytes, &tree, 4), 0)
+					    << c.what << " index " << at << ": " << bytes << " " << tree;
 				}
 				n->subscript = nullptr;
 				FreeOpNode(n);
@@ -332,7 +333,8 @@ TEST_F(ByteCodeForms, ParameterTablesReadTheirBindingWhenRun) {
 }
 
 TEST_F(ByteCodeForms, OffsetRegisterStatements) {
-	Fonction* f = Load(STRUCTS, "", std::string(LOCALS) + "i = 3;\r\ny = 6.5;\r\nn = 0;\r\nqs[i].w = y;\r\n", Road::ByteCode);
+	Fonction* f =
+	    Load(STRUCTS, "", std::string(LOCALS) + "i = 3;\r\ny = 6.5;\r\nn = 0;\r\nqs[i].w = y;\r\n", Road::ByteCode);
 	ASSERT_NE(f, nullptr);
 	// the front end writes no '~' statement; turn "n = 0" into one for register 2 on qs and i
 	const int tilde = 2, store = 3;
@@ -455,15 +457,24 @@ struct Rng {
 
 std::string Leaf(Rng& g, bool ints) {
 	switch (g.Below(ints ? 6 : 9)) {
-		case 0: return std::string(1, "abc"[g.Below(3)]);
-		case 1: return "buf[" + std::to_string(g.Below(8)) + "]";
-		case 2: return "hi[" + std::to_string(g.Below(5)) + "]";
-		case 3: return "qs[" + std::string(g.Below(2) ? "i" : std::to_string(g.Below(4))) + "].k";
-		case 4: return std::to_string(1 + g.Below(9));
-		case 5: return "hpick(" + std::string(1, "abc"[g.Below(3)]) + ")";
-		case 6: return std::string(1, "xyz"[g.Below(3)]);
-		case 7: return "hf[" + std::to_string(g.Below(5)) + "]";
-		default: return "qs[" + std::string(g.Below(2) ? "i" : std::to_string(g.Below(4))) + "].w";
+		case 0:
+			return std::string(1, "abc"[g.Below(3)]);
+		case 1:
+			return "buf[" + std::to_string(g.Below(8)) + "]";
+		case 2:
+			return "hi[" + std::to_string(g.Below(5)) + "]";
+		case 3:
+			return "qs[" + std::string(g.Below(2) ? "i" : std::to_string(g.Below(4))) + "].k";
+		case 4:
+			return std::to_string(1 + g.Below(9));
+		case 5:
+			return "hpick(" + std::string(1, "abc"[g.Below(3)]) + ")";
+		case 6:
+			return std::string(1, "xyz"[g.Below(3)]);
+		case 7:
+			return "hf[" + std::to_string(g.Below(5)) + "]";
+		default:
+			return "qs[" + std::string(g.Below(2) ? "i" : std::to_string(g.Below(4))) + "].w";
 	}
 }
 
@@ -471,12 +482,18 @@ std::string Make(Rng& g, int depth, bool ints) {
 	if (depth <= 1) return Leaf(g, ints);
 	const std::string l = Make(g, depth - 1 - g.Below(2), ints), r = Make(g, 1 + g.Below(depth - 1), ints);
 	switch (g.Below(ints ? 4 : 6)) {
-		case 0: return "(" + l + "+" + r + ")";
-		case 1: return "(" + l + "-" + r + ")";
-		case 2: return "(" + l + "*" + r + ")";
-		case 3: return "hpick(" + l + ")";
-		case 4: return "hmix(" + l + ", " + r + ")";
-		default: return "(" + l + "/2)";
+		case 0:
+			return "(" + l + "+" + r + ")";
+		case 1:
+			return "(" + l + "-" + r + ")";
+		case 2:
+			return "(" + l + "*" + r + ")";
+		case 3:
+			return "hpick(" + l + ")";
+		case 4:
+			return "hmix(" + l + ", " + r + ")";
+		default:
+			return "(" + l + "/2)";
 	}
 }
 
@@ -484,25 +501,41 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 	const int programs = 24, perProgram = 12;
 	Rng g{78u};
 	int generated = 0;
-	const std::string functions = "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc * 0.5 + s * m + q[0].w;\r\n"
-	                              "q.k = q.k + m;\r\nreturn 0;\r\n}\r\n";
+	const std::string functions =
+	    "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc * 0.5 + s * m + q[0].w;\r\n"
+	    "q.k = q.k + m;\r\nreturn 0;\r\n}\r\n";
 	for (int prog = 0; prog < programs; prog++) {
-		std::string body = "int a;\r\nint b;\r\nint c;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nint i;\r\nchar buf[8];\r\n";
-		for (int k = 0; k < perProgram; k++) body += "float r" + std::to_string(k) + ";\r\nint n" + std::to_string(k) + ";\r\n";
+		std::string body =
+		    "int a;\r\nint b;\r\nint c;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nint i;\r\nchar buf[8];\r\n";
+		for (int k = 0; k < perProgram; k++)
+			body += "float r" + std::to_string(k) + ";\r\nint n" + std::to_string(k) + ";\r\n";
 		body += "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nz = 2.25;\r\ni = 1;\r\n";
-		body += "buf[0] = 200;\r\nbuf[3] = 7;\r\nqs[1].w = 0.5;\r\nqs[2].k = 9;\r\nqs[3].w = -1.25;\r\nqone.w = 0.75;\r\n";
+		body +=
+		    "buf[0] = 200;\r\nbuf[3] = 7;\r\nqs[1].w = 0.5;\r\nqs[2].k = 9;\r\nqs[3].w = -1.25;\r\nqone.w = 0.75;\r\n";
 		for (int k = 0; k < perProgram; k++) {
 			const std::string e = Make(g, 1 + g.Below(6), false), ie = Make(g, 1 + g.Below(5), true);
 			body += "r" + std::to_string(k) + " = " + e + ";\r\n";
 			body += "n" + std::to_string(k) + " = " + ie + ";\r\n";
 			const std::string slot = std::to_string(g.Below(4));
 			switch (g.Below(6)) {
-				case 0: body += "qs[" + slot + "].w += r" + std::to_string(k) + ";\r\n"; break;
-				case 1: body += "qs[i].k -= r" + std::to_string(k) + ";\r\n"; break;
-				case 2: body += "buf[" + slot + "] += n" + std::to_string(k) + ";\r\n"; break;
-				case 3: body += "hi[" + slot + "] = r" + std::to_string(k) + ";\r\n"; break;
-				case 4: body += "hsink(r" + std::to_string(k) + ");\r\n"; break;
-				default: body += "scale(r" + std::to_string(k) + ", n" + std::to_string(k) + ", qone);\r\n"; break;
+				case 0:
+					body += "qs[" + slot + "].w += r" + std::to_string(k) + ";\r\n";
+					break;
+				case 1:
+					body += "qs[i].k -= r" + std::to_string(k) + ";\r\n";
+					break;
+				case 2:
+					body += "buf[" + slot + "] += n" + std::to_string(k) + ";\r\n";
+					break;
+				case 3:
+					body += "hi[" + slot + "] = r" + std::to_string(k) + ";\r\n";
+					break;
+				case 4:
+					body += "hsink(r" + std::to_string(k) + ");\r\n";
+					break;
+				default:
+					body += "scale(r" + std::to_string(k) + ", n" + std::to_string(k) + ", qone);\r\n";
+					break;
 			}
 		}
 		std::vector<uint32_t> out[3];
@@ -574,8 +607,8 @@ TEST_F(ByteCodeForms, ConditionJunctions) {
 	for (const Case& c : cases)
 		for (Road road : {Road::Tree, Road::ByteCode}) {
 			Fonction* f = Load("", "",
-			                   std::string(LOCALS) + "int b;\r\na = 1;\r\nb = 2;\r\nx = 1;\r\ny = 2;\r\nif (" + c.condition +
-			                       ")\r\n{\r\nn = 5;\r\n}\r\n",
+			                   std::string(LOCALS) + "int b;\r\na = 1;\r\nb = 2;\r\nx = 1;\r\ny = 2;\r\nif (" +
+			                       c.condition + ")\r\n{\r\nn = 5;\r\n}\r\n",
 			                   road);
 			ASSERT_NE(f, nullptr);
 			bool reported = false;
