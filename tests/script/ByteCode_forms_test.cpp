@@ -330,6 +330,10 @@ TEST_F(ByteCodeForms, ParameterTablesReadTheirBindingWhenRun) {
 				FreeOpNode(n);
 			}
 	ScriptClearFault();
+	// the slots point at test memory: unbind them before the program goes
+	s0.floatData = nullptr;
+	s0.varType = VAR_FLOAT;
+	s1.floatData = s1.intData = nullptr;
 }
 
 TEST_F(ByteCodeForms, OffsetRegisterStatements) {
