@@ -504,13 +504,13 @@ std::string Make(Rng& g, int depth, bool ints) {
 TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 	const int programs = 24, perProgram = 12;
 	Rng g{78u};
-	int generated = 0;
+	int generated = 0, conditions = 0;
 	const std::string functions =
 	    "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc * 0.5 + s * m + q[0].w;\r\n"
 	    "q.k = q.k + m;\r\nreturn 0;\r\n}\r\n";
 	for (int prog = 0; prog < programs; prog++) {
 		std::string body =
-		    "int a;\r\nint b;\r\nint c;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nint i;\r\nchar buf[8];\r\n";
+		    "int a;\r\nint b;\r\nint c;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nint i;\r\nint hits;\r\nchar buf[8];\r\n";
 		for (int k = 0; k < perProgram; k++)
 			body += "float r" + std::to_string(k) + ";\r\nint n" + std::to_string(k) + ";\r\n";
 		body += "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nz = 2.25;\r\ni = 1;\r\n";
@@ -520,6 +520,12 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 			const std::string e = Make(g, 1 + g.Below(6), false), ie = Make(g, 1 + g.Below(5), true);
 			body += "r" + std::to_string(k) + " = " + e + ";\r\n";
 			body += "n" + std::to_string(k) + " = " + ie + ";\r\n";
+			// conditions over the same forms (a call keeps a condition interpreted)
+			const char* tests[] = {"qs[i].w < x", "buf[3] == n0", "hi[2] > hf[1]", "(qs[2].k >= c) && (buf[0] != 3)",
+			                       "(r0 < qs[3].w) || (hi[1] <= a)"};
+			if (k % 3 == 2)
+				body += std::string("if (") + tests[g.Below(5)] + ")\r\n{\r\nhits = hits + " + std::to_string(k) +
+				        ";\r\n}\r\n";
 			const std::string slot = std::to_string(g.Below(4));
 			switch (g.Below(6)) {
 				case 0:
@@ -551,6 +557,7 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 				for (int k = 0; k < f->statementCount; k++) {
 					const int kind = f->statements[k].statementKind;
 					generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED || kind == TYPE_ACTIONCODE;
+					conditions += kind == TYPE_CONDITIONCODE;
 				}
 			f->intExecute(nullptr, nullptr);
 			ASSERT_FALSE(ScriptFaulted()) << SCRIPT_RUNTIME_ERROR.load() << " road " << road << "\n" << body;
@@ -574,6 +581,7 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 			Put(Bits(sinkState), true);
 			Put((uint32_t)sinkCalls, false);
 			Put(Bits(G("acc").floatValue), true);
+			Put((uint32_t)L(f, "hits").intValue, false);
 			for (int k = 0; k < 3; k++) Put(static_cast<const uint32_t*>(G("qone").intData)[k], k != 0);
 		}
 		EXPECT_EQ(out[2], out[0]) << "program " << prog << "\n" << body;
@@ -589,10 +597,11 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 			float a, b;
 			std::memcpy(&a, &out[1][k], 4);
 			std::memcpy(&b, &out[0][k], 4);
-			EXPECT_NEAR(a, b, 1e-4 * std::fmax(1.0, std::fabs(b))) << "program " << prog << " value " << k;
+			EXPECT_NEAR(a, b, 1e-6 * std::fmax(1.0, std::fabs(b))) << "program " << prog << " value " << k;
 		}
 	}
 	EXPECT_GT(generated, programs * perProgram * 2) << "most statements run as byte code";
+	EXPECT_EQ(conditions, programs * (perProgram / 3)) << "every condition runs as byte code";
 }
 
 } // namespace
