@@ -1,114 +1,19 @@
-// Script programs run by the engine, interpreted and with the native road, against LuaJIT running
-// the same programs: a loop of float assignments, int and float arithmetic, table reads and writes,
-// structure fields, and host function calls. Each run executes the function once (its loop inside).
-#include "script/NativeCode.h"
-#include "script/Program.h"
-#include "script/TextFile.h"
-
-#include <benchmark/benchmark.h>
+// Script programs run by the engine, interpreted, with the native road and as byte code, against
+// LuaJIT running the same programs (ScriptBenchCases.h): a loop of float assignments, int and float
+// arithmetic, table reads and writes, structure fields, and host function calls. Each run executes the
+// function once (its loop inside).
 #include <lua.hpp> // LuaJIT: the peer
 
-#include <string>
+#include "ScriptBenchCases.h"
 
 namespace {
 
-const int ITERATIONS = 1000;
-
-struct Case {
-	const char* name;
-	const char* declarations; // the engine's
-	const char* body;         // the engine's loop body
-	const char* lua;          // the same program for LuaJIT
-};
-
-float Host(Variable* params) { return params[0].floatValue * 0.5f + 1.0f; }
-TranslationVars host_vars[] = {{-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
-                               {2, "half(float v)", nullptr, nullptr, nullptr, Host, nullptr, 0},
-                               {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
-
-const Case cases[] = {
-    {"float_assignments", "float x;\r\nfloat y;\r\nfloat z;\r\nfloat w;\r\nint i;\r\n",
-     "x = x * 0.5 + 1;\r\ny = y + x;\r\nz = z * 0.99 + y;\r\nw = y - z * 0.5;\r\n",
-     "local x, y, z, w = 0, 0, 0, 0 for i = 0, 999 do x = x * 0.5 + 1 y = y + x z = z * 0.99 + y w = y - z * 0.5 end "
-     "return w"},
-    {"arithmetic", "int n;\r\nint k;\r\nfloat x;\r\nint i;\r\n",
-     "n = n + i * 3 - k / 7;\r\nk = i % 13 + n / 5;\r\nx = x + n * 0.25 - k;\r\n",
-     "local n, k, x = 0, 0, 0 for i = 0, 999 do n = n + i * 3 - math.floor(k / 7) k = i % 13 + math.floor(n / 5) "
-     "x = x + n * 0.25 - k end return x"},
-    {"tables", "float t[64];\r\nint u[64];\r\nint i;\r\nfloat x;\r\n",
-     "t[i % 64] = t[(i + 1) % 64] + 0.5;\r\nu[i % 64] = u[(i + 3) % 64] + 1;\r\nx = x + t[i % 64] + u[i % 64];\r\n",
-     "local t, u, x = {}, {}, 0 for k = 0, 63 do t[k] = 0 u[k] = 0 end for i = 0, 999 do t[i % 64] = t[(i + 1) % 64] + "
-     "0.5 u[i % 64] = u[(i + 3) % 64] + 1 x = x + t[i % 64] + u[i % 64] end return x"},
-    {"fields", "vector v[8];\r\nint i;\r\nfloat x;\r\n",
-     "v[i % 8].x = v[(i + 1) % 8].y + 0.5;\r\nv[i % 8].y = v[i % 8].x * 0.5;\r\nx = x + v[i % 8].y;\r\n",
-     "local v, x = {}, 0 for k = 0, 7 do v[k] = {x = 0, y = 0, z = 0} end for i = 0, 999 do local a = v[i % 8] a.x = "
-     "v[(i + 1) % 8].y + 0.5 a.y = a.x * 0.5 x = x + a.y end return x"},
-    {"host_calls", "float x;\r\nint i;\r\n", "x = half(x) + 1;\r\n",
-     "local half = function(v) return v * 0.5 + 1 end local x = 0 for i = 0, 999 do x = half(x) + 1 end return x"},
-};
-
-// the engine's program of a case, compiled with the native road on or off
-struct Engine {
-	Program* program = nullptr;
-	VirtualTextFile file;
-	Fonction* Load(const Case& c, bool native) {
-		program = NewScriptProgram();
-		program->translationVars = host_vars;
-		SCRIPT_PROG_USE_NATIVE = native ? 1 : 0;
-		std::string text = std::string("{\r\nvoid LOOP()\r\n{\r\n") + c.declarations + "for (i = 0; i < " +
-		                   std::to_string(ITERATIONS) + "; i++)\r\n{\r\n" + c.body + "}\r\n}\r\n}\r\n";
-		file.SetText(text.c_str(), text.size());
-		if (!program->ReadProgramFromFile(&file) || !program->LOOP) return nullptr;
-		Fonction* f = program->LOOP;
-		f->globalCount = program->globalCount;
-		f->Compile();
-		SCRIPT_PROG_USE_NATIVE = 0;
-		return f;
-	}
-	~Engine() {
-		if (program) DeleteScriptProgram(program);
-	}
-};
-
-void RunEngine(benchmark::State& state, const Case& c, bool native) {
-	Engine e;
-	Fonction* f = e.Load(c, native);
-	if (!f) {
-		state.SkipWithError("the program did not compile");
-		return;
-	}
-	for (auto _ : state) benchmark::DoNotOptimize(f->intExecute(nullptr, nullptr));
-	state.SetItemsProcessed(state.iterations() * ITERATIONS);
-}
-
-void RunLua(benchmark::State& state, const Case& c) {
-	lua_State* L = luaL_newstate();
-	luaL_openlibs(L);
-	if (luaL_loadstring(L, c.lua) != 0) {
-		state.SkipWithError(lua_tostring(L, -1));
-		lua_close(L);
-		return;
-	}
-	const int chunk = luaL_ref(L, LUA_REGISTRYINDEX);
-	for (auto _ : state) {
-		lua_rawgeti(L, LUA_REGISTRYINDEX, chunk);
-		lua_call(L, 0, 1);
-		benchmark::DoNotOptimize(lua_tonumber(L, -1));
-		lua_pop(L, 1);
-	}
-	state.SetItemsProcessed(state.iterations() * ITERATIONS);
-	lua_close(L);
-}
-
 struct Register {
 	Register() {
-		for (const Case& c : cases) {
-			benchmark::RegisterBenchmark((std::string(c.name) + "/native").c_str(),
-			                             [&c](benchmark::State& s) { RunEngine(s, c, true); });
-			benchmark::RegisterBenchmark((std::string(c.name) + "/interpreted").c_str(),
-			                             [&c](benchmark::State& s) { RunEngine(s, c, false); });
-			benchmark::RegisterBenchmark((std::string(c.name) + "/luajit").c_str(), [&c](benchmark::State& s) { RunLua(s, c); });
-		}
+		script_bench::RegisterEngineRoads();
+		for (const script_bench::Case& c : script_bench::cases)
+			benchmark::RegisterBenchmark((std::string(c.name) + "/luajit").c_str(),
+			                             [&c](benchmark::State& s) { script_bench::RunLua(s, c); });
 	}
 } register_cases;
 

@@ -24,6 +24,9 @@ struct ByteCodeInstruction {
 	int32_t bound = BYTECODE_NO_BOUND;
 	uint32_t immediate = 0;
 	Fonction* function = nullptr;
+	// when set, the element count is read here as the record runs: parameter slots, strings and host
+	// tables are rebound or resized after generation
+	const int32_t* boundAt = nullptr;
 };
 
 struct Variable;
@@ -79,10 +82,20 @@ struct ByteCodeBlock {
 	// joins the owner's run of generated statements
 	void FGenCode(int index, OperationScaned* statement, int destState, bool destRegFloat);
 	void InstallComplete(int index, OperationScaned* statement);
-	// the store into an element of a local or global table: mode 0 '=', 1 '+=', 2 '-='; the table's
-	// data is read now and the bound taken from destination (or the table the node names); 1 when
-	// generated
+	// the store into an element of a table or string: mode 0 '=', 1 '+=', 2 '-='; local and global
+	// tables are addressed as they are now (the bound from destination, or the table the node names),
+	// host tables through the record's pointer as it is now, parameter tables and strings through the
+	// slot's or variable's pointer when the code runs; 1 when generated
 	int AccessStore(Fonction* owner, OperationScaned* statement, int mode, Variable* destination);
+	// node's value as an int into the int temporary at intTempCount on entry; 1 when generated
+	int CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned* statement, OpNode* node);
+	// the argument binding of a call of callee; 1 when every argument could be bound
+	int BasicFloatCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments);
+	// a host-bound call whose result goes to result, as a float or an int; 1 when generated
+	int CodeFloatCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments, float* result);
+	int CodeIntCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments, int32_t* result);
+	// the binding and, for a host-bound callee, the call with its result dropped; 1 when generated
+	int CodeVoidCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments);
 
 	// [SECTION] Machine (script/ByteCode_exec.cpp)
 
@@ -108,4 +121,6 @@ void ByteCodeClearOffsetCaches();
 void ByteCodeForgetBlocks(Fonction* f);
 void ByteCodeCompileStatement(Fonction* f, int index, OperationScaned* s, int destState, bool destRegFloat);
 void ByteCodeCompileCondition(Fonction* f, OperationScaned* s);
+// a call statement whose call node is built: a host call joins the run, a script call gets its binding
+void ByteCodeCompileCall(Fonction* f, int index, OperationScaned* s);
 void ByteCodeFinish(Fonction* f);

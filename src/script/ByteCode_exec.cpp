@@ -37,8 +37,12 @@ inline float ImmFloat(const ByteCodeInstruction& r) {
 }
 
 // false (and the fault recorded) when element n lies outside the record's bound
+inline int32_t BoundOf(const ByteCodeInstruction& r) {
+	return r.boundAt ? *r.boundAt : r.bound;
+}
 inline bool InBounds(const ByteCodeInstruction& r, int32_t n) {
-	if (n < 0 || (r.bound != BYTECODE_NO_BOUND && n >= r.bound)) {
+	const int32_t bound = BoundOf(r);
+	if (n < 0 || (bound != BYTECODE_NO_BOUND && n >= bound)) {
 		SEGFAULT();
 		blockFaulted = true;
 		return false;
@@ -212,7 +216,7 @@ void FieldOfFirst(const ByteCodeInstruction& r) {
 	const int k = r.opcode - BYTECODE_FNSINTZ;
 	void* base = k >= 4 ? Ptr(r.op2) : r.op2;
 	if (!Valid(base)) return;
-	if (r.bound != BYTECODE_NO_BOUND && r.bound <= 0) {
+	if (BoundOf(r) != BYTECODE_NO_BOUND && BoundOf(r) <= 0) {
 		SEGFAULT();
 		blockFaulted = true;
 		return;
@@ -238,7 +242,8 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 		e = size * n;
 	} else {
 		e = bytecode_offset[family - 1];
-		if (e < 0 || (r.bound != BYTECODE_NO_BOUND && e >= (int64_t)r.bound * (size > 0 ? size : 1))) {
+		const int32_t bound = BoundOf(r);
+		if (e < 0 || (bound != BYTECODE_NO_BOUND && e >= (int64_t)bound * (size > 0 ? size : 1))) {
 			SEGFAULT();
 			blockFaulted = true;
 			return;
@@ -329,22 +334,148 @@ bool Perform(const ByteCodeInstruction& r) {
 	return true; // BLUB and every value above 211 do nothing
 }
 
+// the commonest element loads, decoded when compiled: an int or float element as a float or an int
+template <bool pointer, int element, bool asInt> inline void LoadOf(const ByteCodeInstruction& r) {
+	void* base = pointer ? Ptr(r.op2) : r.op2;
+	if (!Valid(base)) return;
+	const int32_t n = I(r.op3);
+	if (!InBounds(r, n)) return;
+	if constexpr (element == 1) {
+		const int32_t v = static_cast<const int32_t*>(base)[n];
+		if constexpr (asInt)
+			I(r.op1) = v;
+		else
+			F(r.op1) = (float)v;
+	} else {
+		const float v = static_cast<const float*>(base)[n];
+		if constexpr (asInt)
+			I(r.op1) = ScriptFloatToInt(v);
+		else
+			F(r.op1) = v;
+	}
+}
+
+// the commonest struct accesses through an index, decoded when compiled: a float field stored (1) or
+// added to (3), and a field loaded as a float
+template <int member> inline void FieldStoreOf(const ByteCodeInstruction& r) {
+	const int32_t n = I(r.op3);
+	if (!InBounds(r, n) || !Valid(r.op1)) return;
+	float* at = static_cast<float*>(r.op1) + (int64_t)r.elementSize * n;
+	if constexpr (member == 1)
+		std::memcpy(at, r.op2, 4);
+	else
+		*at += F(r.op2);
+}
+template <bool intField> inline void FieldLoadOf(const ByteCodeInstruction& r) {
+	const int32_t n = I(r.op3);
+	if (!InBounds(r, n) || !Valid(r.op2)) return;
+	void* at = static_cast<int32_t*>(r.op2) + r.fieldOffset + (int64_t)r.elementSize * n;
+	if constexpr (intField)
+		F(r.op1) = (float)I(at);
+	else
+		std::memcpy(r.op1, at, 4);
+}
+
+// one of opcodes 4 to 35, decoded when compiled
+template <int K> inline void Arith(const ByteCodeInstruction& r) {
+	constexpr int op = K / 8, types = K % 8;
+	if constexpr (types == 0) {
+		I(r.op1) = BinaryInt(op, I(r.op2), I(r.op3));
+	} else {
+		const float a = (types & 2) ? F(r.op2) : (float)I(r.op2);
+		const float b = (types & 1) ? F(r.op3) : (float)I(r.op3);
+		const float v = op == 0 ? a * b : op == 1 ? a + b : op == 2 ? a / b : a - b;
+		if constexpr ((types & 4) != 0)
+			F(r.op1) = v;
+		else
+			I(r.op1) = ScriptFloatToInt(v);
+	}
+}
+
+// The record loop. The opcodes that cannot fault run in place; the others go through Perform and
+// end the block once one has recorded a fault.
+template <bool withConditions> inline void Run(const ByteCodeInstruction* r, const ByteCodeInstruction* end) {
+	blockFaulted = false;
+	for (; r < end; ++r) {
+		switch (r->opcode) {
+#define BYTECODE_ARITH8(base)                                                                                          \
+	case base + 0: Arith<base - BYTECODE_MULIII + 0>(*r); continue;                                                   \
+	case base + 1: Arith<base - BYTECODE_MULIII + 1>(*r); continue;                                                   \
+	case base + 2: Arith<base - BYTECODE_MULIII + 2>(*r); continue;                                                   \
+	case base + 3: Arith<base - BYTECODE_MULIII + 3>(*r); continue;                                                   \
+	case base + 4: Arith<base - BYTECODE_MULIII + 4>(*r); continue;                                                   \
+	case base + 5: Arith<base - BYTECODE_MULIII + 5>(*r); continue;                                                   \
+	case base + 6: Arith<base - BYTECODE_MULIII + 6>(*r); continue;                                                   \
+	case base + 7: Arith<base - BYTECODE_MULIII + 7>(*r); continue;
+			BYTECODE_ARITH8(BYTECODE_MULIII)
+			BYTECODE_ARITH8(BYTECODE_ADDIII)
+			BYTECODE_ARITH8(BYTECODE_DIVIII)
+			BYTECODE_ARITH8(BYTECODE_SUBIII)
+#undef BYTECODE_ARITH8
+			case BYTECODE_MOVII: I(r->op1) = I(r->op2); continue;
+			case BYTECODE_MOVIF: I(r->op1) = ScriptFloatToInt(F(r->op2)); continue;
+			case BYTECODE_MOVFI: F(r->op1) = (float)I(r->op2); continue;
+			case BYTECODE_MOVFF: std::memcpy(r->op1, r->op2, 4); continue;
+			case BYTECODE_MOVLITERALII: I(r->op1) = (int32_t)r->immediate; continue;
+			case BYTECODE_MOVLITERALFF: std::memcpy(r->op1, &r->immediate, 4); continue;
+			case BYTECODE_MULLITERALFFF: F(r->op1) = F(r->op2) * ImmFloat(*r); continue;
+			case BYTECODE_DIVLITERALFFF: F(r->op1) = F(r->op2) / ImmFloat(*r); continue;
+			case BYTECODE_ADDLITERALFFF: F(r->op1) = F(r->op2) + ImmFloat(*r); continue;
+			case BYTECODE_SUBLITERALFFF: F(r->op1) = F(r->op2) - ImmFloat(*r); continue;
+			case BYTECODE_FINT: LoadOf<false, 1, false>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_FFLOAT: LoadOf<false, 2, false>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_IINT: LoadOf<false, 1, true>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_FINTP: LoadOf<true, 1, false>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_FFLOATP: LoadOf<true, 2, false>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_FSTR:
+			case BYTECODE_ISTR:
+			case BYTECODE_IFLOAT:
+			case BYTECODE_FSTRP:
+			case BYTECODE_ISTRP ... BYTECODE_IFLOATP:
+				ElementLoad(*r);
+				if (blockFaulted) return;
+				continue;
+			case BYTECODE_MODULO: I(r->op1) = ScriptIntRemainder(I(r->op2), I(r->op3)); continue;
+			case BYTECODE_ADDLITERALIII: I(r->op1) = BinaryInt(1, I(r->op2), (int32_t)r->immediate); continue;
+			case BYTECODE_MOVLITERALFI: F(r->op1) = (float)(int32_t)r->immediate; continue;
+			case BYTECODE_STOREINTDII ... BYTECODE_SUBFLOATDIF:
+			case BYTECODE_STORECHARDIIPTR ... BYTECODE_SUBFLOATDIFPTR:
+				ElementStore(*r);
+				if (blockFaulted) return;
+				continue;
+			case BYTECODE_STOREFLOATSTRUCTF: FieldStoreOf<1>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_ADDFLOATSTRUCTF: FieldStoreOf<3>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_FNSFLOAT: FieldLoadOf<false>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_FNSINT: FieldLoadOf<true>(*r); if (blockFaulted) return; continue;
+			case BYTECODE_STOREINTSTRUCTF:
+			case BYTECODE_ADDINTSTRUCTF:
+			case BYTECODE_SUBINTSTRUCTF:
+			case BYTECODE_SUBFLOATSTRUCTF:
+			case BYTECODE_INSINT ... BYTECODE_INSFLOATPTROFS3:
+				FieldOfElement(*r);
+				if (blockFaulted) return;
+				continue;
+			default: break;
+		}
+		if (!Perform(*r)) {
+			if constexpr (withConditions) *static_cast<uint8_t*>(r->op1) = Condition(*r);
+		} else if (blockFaulted) {
+			return;
+		}
+	}
+}
+
 } // namespace
 
 float ByteCodeBlock::Exec() {
 	if (ScriptFaulted()) return -1.0f;
 	// a fault ends the block, as it ends the run of the statements
-	blockFaulted = false;
-	for (int32_t k = 0; k < recordCount && !blockFaulted; k++) Perform(records[k]);
+	Run<false>(records, records + recordCount);
 	return owner && owner->floatTemps ? owner->floatTemps[0] : 0.0f;
 }
 
 unsigned char ByteCodeBlock::ExecBool() {
 	if (ScriptFaulted()) return 255;
-	blockFaulted = false;
-	for (int32_t k = 0; k < recordCount && !blockFaulted; k++) {
-		const ByteCodeInstruction& r = records[k];
-		if (!Perform(r)) *static_cast<uint8_t*>(r.op1) = Condition(r);
-	}
+	Run<true>(records, records + recordCount);
 	return owner && owner->boolTemps ? owner->boolTemps[0] : 0;
 }

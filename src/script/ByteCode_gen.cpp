@@ -1,29 +1,138 @@
-// Byte-code generation of assignment values into a statement's block, and the runs of complete
-// statements. Every value is computed in single precision with the run time's own functions, the way
-// the tree interpreter computes it, so a block gives the interpreter's result bit for bit; a tree the
-// generator does not cover leaves the statement to the interpreter.
+// Byte-code generation of assignment values, table and struct stores, offset-register statements,
+// conditions and host calls into a statement's block, and the runs of complete statements. Every
+// value is computed in single precision with the run time's own functions, the way the tree
+// interpreter computes it (an int argument too goes through its single-precision value, as the
+// interpreter binds it), so a block gives the interpreter's result bit for bit; a tree the generator
+// does not cover leaves the statement to the interpreter.
 //
-// Globals: none; the owner function's temporary counters and run state (the compiling thread).
+// Globals: the offset-register caches (written by offset-register statements); the owner function's
+// temporary counters and run state (the compiling thread).
 #include "script/ByteCode.h"
 #include "script/ByteCode_ops.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
 #include "script/Variable.h"
 
+#include "script/DebugLog.h"
+
+#include <cstdlib>
 #include <cstring>
 
 namespace {
 
 constexpr int TEMP_LIMIT = 128;
 
+// the local (0), global (1) or parameter (2) variable of a node's number; null outside its table
+// (nothing is recorded: this is compile time)
+Variable* VarOf(Fonction* f, int table, int index) {
+	if (index < 0) return nullptr;
+	switch (table) {
+		case 0: return f->locals && index < f->localCount ? &f->locals[index] : nullptr;
+		case 1: return f->globals && index < f->globalCount && index < SCRIPT_MAX_VARIABLES ? &f->globals[index] : nullptr;
+		default: return index < SCRIPT_MAX_PARAMETERS ? &f->params[index] : nullptr;
+	}
+}
+
+const TranslationVars* HostOf(const Fonction* f, int index) {
+	if (!f->translationVars || index < 0) return nullptr;
+	for (int k = 0; f->translationVars[k].type != -1; k++)
+		if (k == index) return &f->translationVars[k];
+	return nullptr;
+}
+
 // the local (kinds 20, 38) or global (21, 39) table a node names, or null
 Variable* TableVariable(Fonction* f, const OpNode* n) {
 	const bool local = n->nodeKind == 20 || n->nodeKind == 38;
-	Variable* table = local ? f->locals : f->globals;
-	const int count = local ? f->localCount : f->globalCount;
-	if (!table || n->varIndex < 0 || n->varIndex >= count) return nullptr;
-	Variable* v = &table[n->varIndex];
-	return (n->nodeKind >= 38 ? v->floatData : v->intData) ? v : nullptr;
+	if (!local && n->nodeKind != 21 && n->nodeKind != 39) return nullptr;
+	Variable* v = VarOf(f, local ? 0 : 1, n->varIndex);
+	return v && (n->nodeKind >= 38 ? v->floatData : v->intData) ? v : nullptr;
+}
+
+// Where a table node's elements lie. Local and global tables are addressed as they are now; host
+// tables through the record's pointer as it is now, with the record's count read as the code runs;
+// parameter tables and strings through the slot's or variable's pointer and count as the code runs,
+// since a call or a text store rebinds them.
+struct TableRef {
+	void* base = nullptr; // the elements, or where their pointer lies (pointer forms)
+	bool pointer = false;
+	int element = 1; // 0 char, 1 int, 2 float
+	int32_t bound = BYTECODE_NO_BOUND;
+	const int32_t* boundAt = nullptr;
+};
+
+bool TableRefOf(Fonction* f, const OpNode* n, TableRef* t) {
+	const int kind = n->nodeKind;
+	switch (kind) {
+		case 20:
+		case 21:
+		case 38:
+		case 39: {
+			Variable* v = TableVariable(f, n);
+			if (!v) return false;
+			t->element = kind >= 38 ? 2 : 1;
+			t->base = kind >= 38 ? v->floatData : v->intData;
+			t->bound = v->elementCount;
+			return true;
+		}
+		case 22:
+		case 40: {
+			const TranslationVars* h = HostOf(f, n->varIndex);
+			if (!h || !(kind == 22 ? (void*)h->intAddress : (void*)h->floatAddress)) return false;
+			t->element = kind == 22 ? 1 : 2;
+			t->base = kind == 22 ? (void*)h->intAddress : (void*)h->floatAddress;
+			t->boundAt = &h->elementCount;
+			return true;
+		}
+		case 23:
+		case 41: {
+			Variable* v = VarOf(f, 2, n->varIndex);
+			if (!v) return false;
+			t->element = kind == 23 ? 1 : 2;
+			t->pointer = true;
+			t->base = kind == 23 ? (void*)&v->intData : (void*)&v->floatData;
+			t->boundAt = &v->elementCount;
+			return true;
+		}
+		case 25:
+		case 26:
+		case 28: {
+			Variable* v = VarOf(f, kind == 25 ? 0 : kind == 26 ? 1 : 2, n->varIndex);
+			if (!v) return false;
+			t->element = 0;
+			t->pointer = true;
+			t->base = &v->charData;
+			t->boundAt = &v->charCapacity;
+			return true;
+		}
+		default: return false;
+	}
+}
+
+// The struct field a node of kinds 44 to 53 reads: the variable, its definition and the field's word
+// offset. Field arrays (46, 47, 50, 51) stay with the interpreter.
+struct FieldRef {
+	Variable* var = nullptr;
+	bool param = false;
+	bool isFloat = false;
+	int offset = 0;      // words from the start of an element
+	int elementSize = 0; // words
+};
+
+bool FieldRefOf(Fonction* f, const OpNode* n, FieldRef* r) {
+	const int kind = n->nodeKind;
+	if (kind != 44 && kind != 45 && kind != 48 && kind != 49 && kind != 52 && kind != 53) return false;
+	r->param = kind >= 52;
+	r->isFloat = (kind & 1) != 0;
+	r->var = VarOf(f, kind <= 45 ? 1 : kind <= 49 ? 0 : 2, n->varIndex);
+	if (!r->var || !f->structDefs || !f->structCount) return false;
+	const int s = r->var->structIndex;
+	if (s < 0 || s >= *f->structCount || s >= SCRIPT_MAX_STRUCTURES) return false;
+	const UDStructure& d = f->structDefs[s];
+	if (n->fieldRef < 0 || n->fieldRef >= d.fieldCount || d.structSize < 4) return false;
+	r->offset = d.fieldOffsets[n->fieldRef];
+	r->elementSize = d.structSize / 4;
+	if (!r->param && !(r->isFloat ? r->var->floatData : r->var->intData)) return false;
+	return r->offset >= 0 && r->offset < 32768 && r->elementSize < 32768;
 }
 
 struct Gen {
@@ -124,27 +233,162 @@ struct Gen {
 			}
 			case 20:
 			case 21:
+			case 22:
+			case 23:
+			case 25:
+			case 26:
+			case 28:
 			case 38:
-			case 39: TableLoad(n, dst, false); break;
+			case 39:
+			case 40:
+			case 41: TableLoad(n, dst, false); break;
+			case 44:
+			case 45:
+			case 48:
+			case 49:
+			case 52:
+			case 53: FieldLoad(n, dst, false); break;
+			case 11: CallNode(n, dst, false); break;
 			default: ok = false; break;
 		}
 		f->floatTempCount = floatMark;
 		f->intTempCount = intMark;
 	}
 
-	// an element of a local or global table into dst, as a float or an int
+	// an element of a table or string into dst, as a float or an int
 	void TableLoad(OpNode* n, void* dst, bool asInt) {
-		Variable* v = TableVariable(f, n);
-		if (!v || !n->subscript) {
+		TableRef t;
+		if (!n->subscript || !TableRefOf(f, n, &t)) {
 			ok = false;
 			return;
 		}
 		void* index = IndexOf(n->subscript);
 		if (!ok) return;
-		const bool isFloat = n->nodeKind >= 38;
-		const int op = asInt ? (isFloat ? BYTECODE_IFLOAT : BYTECODE_IINT) : (isFloat ? BYTECODE_FFLOAT : BYTECODE_FINT);
-		Emit(op, dst, isFloat ? v->floatData : v->intData, index);
-		b->list.Last->value.bound = v->elementCount;
+		const int op = (t.pointer ? BYTECODE_FSTRP : BYTECODE_FSTR) + (asInt ? 3 : 0) + t.element;
+		Emit(op, dst, t.base, index);
+		b->list.Last->value.bound = t.bound;
+		b->list.Last->value.boundAt = t.boundAt;
+	}
+
+	// a struct field into dst, as a float or an int: the first element's field in one record, any
+	// other element's through the index (or the offset register that holds it)
+	void FieldLoad(OpNode* n, void* dst, bool asInt) {
+		FieldRef r;
+		if (!FieldRefOf(f, n, &r)) {
+			ok = false;
+			return;
+		}
+		Variable* v = r.var;
+		void* base = r.param ? (r.isFloat ? (void*)&v->floatData : (void*)&v->intData) : (r.isFloat ? v->floatData : v->intData);
+		const int shape = (asInt ? 2 : 0) + (r.isFloat ? 1 : 0) + (r.param ? 4 : 0);
+		if (!n->subscript) {
+			if (!r.param) { // the optimiser makes these leaves; a tree built otherwise still runs
+				ok = false;
+				return;
+			}
+			b->CodeAddInstructionStruct(BYTECODE_FNSINTZ + shape, dst, base, (unsigned)r.offset);
+			b->list.CacheIndex = -1;
+			b->list.Last->value.boundAt = &v->elementCount;
+			return;
+		}
+		int32_t* index = static_cast<int32_t*>(IndexOf(n->subscript));
+		if (!ok) return;
+		b->CodeAddInstructionStruct(BYTECODE_FNSINT + shape, dst, base, (unsigned)r.offset, index, r.elementSize,
+		                            r.param ? nullptr : v);
+		b->list.CacheIndex = -1;
+		if (r.param) b->list.Last->value.boundAt = &v->elementCount;
+	}
+
+	// a call of a host-bound function, its result into dst as a float or an int
+	void CallNode(OpNode* n, void* dst, bool asInt) {
+		Fonction* callee = f->FonctionAt(n->varIndex);
+		if (!callee || (callee->hostKind != 1 && callee->hostKind != 2)) {
+			ok = false;
+			return;
+		}
+		if (!Bind(callee, n->subscript)) return;
+		const bool floatFunction = callee->hostKind == 2;
+		if (floatFunction ? !callee->hostFloatFunction : !callee->hostIntFunction) {
+			ok = false;
+			return;
+		}
+		const int op = (asInt ? BYTECODE_INTFUNCTIONINT : BYTECODE_FLOATFUNCTIONINT) + (floatFunction ? 1 : 0);
+		b->CodeAddInstructionFunction(op, dst, callee, callee->params);
+		b->list.CacheIndex = -1;
+	}
+
+	// The arguments into the callee's slots in order, each as the interpreter binds it: an int slot
+	// takes the single-precision value truncated, a float slot the value, a struct slot a whole
+	// variable by reference. Anything else leaves the call to the interpreter.
+	bool Bind(Fonction* callee, OpNode* arguments) {
+		if (!ok) return false;
+		if (callee->variadic || callee->hasStringArgs || callee->parallel) {
+			ok = false;
+			return false;
+		}
+		int slotIndex = 0;
+		for (OpNode* a = arguments; a && ok; a = a->subscript, slotIndex++) {
+			if (slotIndex >= SCRIPT_MAX_PARAMETERS) {
+				ok = false;
+				break;
+			}
+			Variable& slot = callee->params[slotIndex];
+			const int16_t mark = f->floatTempCount;
+			OpNode* value = a->operandB;
+			switch (slot.varType) {
+				case VAR_FLOAT:
+				case VAR_INT: {
+					if (!value) {
+						ok = false;
+						break;
+					}
+					const bool toInt = slot.varType == VAR_INT;
+					void* into = toInt ? (void*)&slot.intValue : (void*)&slot.floatValue;
+					if (value->floatAddress) {
+						const bool c = FloatConstant(value);
+						if (c)
+							EmitImm(toInt ? BYTECODE_MOVLITERALIF : BYTECODE_MOVLITERALFF, into, nullptr,
+							        Bits(value->floatConstant));
+						else
+							Emit(toInt ? BYTECODE_MOVIF : BYTECODE_MOVFF, into, value->floatAddress, nullptr);
+					} else if (value->intAddress && !toInt) {
+						if (IntConstant(value))
+							EmitImm(BYTECODE_MOVLITERALFI, into, nullptr, (uint32_t)value->varIndex);
+						else
+							Emit(BYTECODE_MOVFI, into, value->intAddress, nullptr);
+					} else if (IntConstant(value) && value->varIndex >= -(1 << 24) && value->varIndex <= (1 << 24)) {
+						// exact in single precision, so the same as through the float value
+						EmitImm(BYTECODE_MOVLITERALII, into, nullptr, (uint32_t)value->varIndex);
+					} else {
+						float* t = NewFloat();
+						Float(value, t);
+						Emit(toInt ? BYTECODE_MOVIF : BYTECODE_MOVFF, into, t, nullptr);
+					}
+					break;
+				}
+				case VAR_STRUCT: {
+					const char* text = a->nodeText;
+					const bool single = text && (text[0] == 'V' || text[0] == 'G') && text[1] && !text[2];
+					Variable* v = single ? VarOf(f, text[0] == 'V' ? 0 : 1, (unsigned char)text[1] - 128) : nullptr;
+					if (!v || !v->floatData || !v->intData) {
+						ok = false;
+						break;
+					}
+					Emit(BYTECODE_PTRPTR, &slot.floatData, &v->floatData, nullptr);
+					Emit(BYTECODE_PTRPTR, &slot.intData, &v->intData, nullptr);
+					Emit(BYTECODE_PTRINT, &slot.varType, &v->varType, nullptr);
+					Emit(BYTECODE_PTRINT, &slot.structIndex, &v->structIndex, nullptr);
+					// what the callee's bound checks read
+					Emit(BYTECODE_PTRINT, &slot.elementCount, &v->elementCount, nullptr);
+					Emit(BYTECODE_PTRINT, &slot.dataBytes, &v->dataBytes, nullptr);
+					break;
+				}
+				case VAR_STRING: ok = false; break;
+				default: break; // nothing is bound to other slots
+			}
+			f->floatTempCount = mark;
+		}
+		return ok;
 	}
 
 	// an element index: an int leaf in place, anything else through the int walker
@@ -226,8 +470,22 @@ struct Gen {
 			}
 			case 20:
 			case 21:
+			case 22:
+			case 23:
+			case 25:
+			case 26:
+			case 28:
 			case 38:
-			case 39: TableLoad(n, dst, true); break;
+			case 39:
+			case 40:
+			case 41: TableLoad(n, dst, true); break;
+			case 44:
+			case 45:
+			case 48:
+			case 49:
+			case 52:
+			case 53: FieldLoad(n, dst, true); break;
+			case 11: CallNode(n, dst, true); break;
 			default: ok = false; break;
 		}
 		f->floatTempCount = floatMark;
@@ -408,6 +666,10 @@ void EndRun(Fonction* f) {
 
 int ByteCodeBlock::CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* statement, OpNode* node) {
 	if (!owner || !owner->floatTemps || !owner->intTemps) return 0;
+	if (!node) {
+		AddDebug("missspelling of definitions", "");
+		return 0;
+	}
 	Gen g{this, owner};
 	float* dst = statement && statement->destTree && statement->destTree->floatAddress
 	                 ? statement->destTree->floatAddress
@@ -433,7 +695,11 @@ int ByteCodeBlock::CodeOpGenFloatNodeRecursEvalueSymbolicExpression(OperationSca
 }
 
 int ByteCodeBlock::CodeOpTreeBoolean(OpNode* condition) {
-	if (!owner || !owner->floatTemps || !owner->boolTemps || !condition) return 0;
+	if (!owner || !owner->floatTemps || !owner->boolTemps) return 0;
+	if (!condition) {
+		AddDebug("missspelling of definitions", "");
+		return 0;
+	}
 	Gen g{this, owner};
 	if (owner->boolTempCount >= TEMP_LIMIT - 1) return 0;
 	uint8_t* into = &owner->boolTemps[owner->boolTempCount++];
@@ -461,10 +727,9 @@ int ByteCodeBlock::AccessStore(Fonction* f, OperationScaned* statement, int mode
 	OpNode* dest = statement->destTree;
 	OpNode* value = statement->valueTree;
 	if (!f || !dest || !value || !dest->subscript || !f->floatTemps || !f->intTemps) return 0;
-	const int kind = dest->nodeKind;
-	if (kind != 20 && kind != 21 && kind != 38 && kind != 39) return 0;
-	Variable* v = destination ? destination : TableVariable(f, dest);
-	if (!v) return 0;
+	TableRef t;
+	if (!TableRefOf(f, dest, &t)) return 0;
+	if (destination && !t.pointer && t.boundAt == nullptr) t.bound = destination->elementCount;
 	Gen g{this, f};
 	f->intTempCount = 0;
 	f->floatTempCount = 0;
@@ -481,12 +746,70 @@ int ByteCodeBlock::AccessStore(Fonction* f, OperationScaned* statement, int mode
 		list.Free();
 		return 0;
 	}
-	const bool isFloat = kind >= 38;
-	const int op = BYTECODE_STOREINTDII + 4 * mode + (isFloat ? 2 : 0) + (floatValue ? 1 : 0);
-	g.Emit(op, isFloat ? v->floatData : v->intData, index, at);
-	list.Last->value.bound = v->elementCount;
+	const int op = t.pointer ? BYTECODE_STORECHARDIIPTR + 6 * mode + 2 * t.element + (floatValue ? 1 : 0)
+	                         : BYTECODE_STOREINTDII + 4 * mode + (t.element == 2 ? 2 : 0) + (floatValue ? 1 : 0);
+	g.Emit(op, t.base, index, at);
+	list.Last->value.bound = t.bound;
+	list.Last->value.boundAt = t.boundAt;
 	return 1;
 }
+
+namespace {
+
+// The store into a field of a struct element: the value through the first float temporary, the
+// index an int leaf or computed, the element's field reached through the index or the offset
+// register that holds it. False, with nothing kept, for a destination it does not cover.
+bool StructStore(ByteCodeBlock* b, Fonction* f, OperationScaned* statement, int mode) {
+	OpNode* dest = statement->destTree;
+	FieldRef r;
+	if (!dest || !dest->subscript || !statement->valueTree || !FieldRefOf(f, dest, &r) || r.param) return false;
+	Gen g{b, f};
+	f->intTempCount = 0;
+	f->floatTempCount = 1;
+	g.Float(statement->valueTree, f->floatTemps);
+	int32_t* index = static_cast<int32_t*>(g.IndexOf(dest->subscript));
+	if (!g.ok) return false;
+	int32_t* element0 = static_cast<int32_t*>(r.isFloat ? r.var->floatData : r.var->intData) + r.offset;
+	b->CodeAddInstructionStruct(BYTECODE_STOREINTSTRUCTF + 2 * mode + (r.isFloat ? 1 : 0), element0, f->floatTemps,
+	                            index, r.elementSize, r.var);
+	b->list.CacheIndex = -1;
+	return true;
+}
+
+} // namespace
+
+namespace {
+
+// An offset-register statement: register k takes the element offset of the struct variable the
+// destination names at the index variable its subscript names, and the struct accesses built after
+// it with the same index and element size read the register.
+int ByteCodeOffsetStatement(ByteCodeBlock* b, Fonction* f, int index, OperationScaned* statement) {
+	const char* text = statement->valueText ? statement->valueText : "";
+	char* end = nullptr;
+	const long k = std::strtol(text, &end, 10);
+	if (!text[0] || *end || k < 0 || k > 3) {
+		AddDebug("syntax error...", text);
+		return 0;
+	}
+	const char* d = statement->destText;
+	OpNode* sub = statement->destTree ? statement->destTree->subscript : nullptr;
+	if (!d || (d[0] != 'V' && d[0] != 'G') || !d[1] || !sub || (sub->nodeKind != 6 && sub->nodeKind != 7)) return 0;
+	Variable* s = VarOf(f, d[0] == 'V' ? 0 : 1, (unsigned char)d[1] - 128);
+	Variable* i = VarOf(f, sub->nodeKind == 6 ? 0 : 1, sub->varIndex);
+	if (!s || !i || !f->structDefs || !f->structCount || s->structIndex < 0 || s->structIndex >= *f->structCount)
+		return 0;
+	const int size = f->structDefs[s->structIndex].structSize / 4;
+	if (size <= 0) return 0;
+	sub->intAddress = &i->intValue;
+	b->CodeAddInstructionOffset(BYTECODE_OFFSET0 + (int)k, &i->intValue, size);
+	b->list.CacheIndex = -1;
+	bytecode_offset_structndx[k] = &i->intValue;
+	bytecode_offset_structsize[k] = size;
+	b->InstallComplete(index, statement);
+	return 1;
+}
+
+} // namespace
 
 void ByteCodeBlock::FGenCode(int index, OperationScaned* statement, int destState, bool /*destRegFloat*/) {
 	Fonction* f = owner;
@@ -494,14 +817,23 @@ void ByteCodeBlock::FGenCode(int index, OperationScaned* statement, int destStat
 	f->intTempCount = 0;
 	f->floatTempCount = 0;
 	const char k = statement->operatorText ? statement->operatorText[0] : 0;
+	if (k == '~') {
+		if (!ByteCodeOffsetStatement(this, f, index, statement)) {
+			list.Free();
+			EndRun(f);
+		}
+		return;
+	}
 	OpNode* dest = statement->destTree;
 	const bool plain = dest && (dest->intAddress || dest->floatAddress);
+	const int mode = k == '=' ? 0 : k == '+' ? 1 : 2;
+	const bool field = dest && (dest->nodeKind == 44 || dest->nodeKind == 45 || dest->nodeKind == 48 || dest->nodeKind == 49);
 	if (f->nativeState >= 1 && !plain && destState >= 2 && (k == '=' || k == '+' || k == '-') &&
-	    AccessStore(f, statement, k == '=' ? 0 : k == '+' ? 1 : 2, nullptr)) {
+	    (field ? StructStore(this, f, statement, mode) : AccessStore(f, statement, mode, nullptr) != 0)) {
 		InstallComplete(index, statement);
 		return;
 	}
-	// other destinations and offset-register statements stay with their handlers
+	// other destinations stay with their handlers
 	if (f->nativeState < 1 || !plain || destState >= 2 || (k != '=' && k != '+' && k != '-')) {
 		list.Free();
 		EndRun(f);
@@ -520,6 +852,67 @@ void ByteCodeBlock::FGenCode(int index, OperationScaned* statement, int destStat
 	if (!CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, statement->valueTree)) list.Free();
 	statement->nextStatement = (int16_t)(index + 1);
 	EndRun(f);
+}
+
+int ByteCodeBlock::CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned* /*statement*/, OpNode* node) {
+	if (!owner || !owner->floatTemps || !owner->intTemps) return 0;
+	if (!node) {
+		AddDebug("missspelling of definitions", "");
+		return 0;
+	}
+	Gen g{this, owner};
+	int32_t* dst = g.NewInt();
+	g.Int(node, dst);
+	return g.ok ? 1 : 0;
+}
+
+int ByteCodeBlock::BasicFloatCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments) {
+	if (!caller || !callee || !caller->floatTemps || !caller->intTemps) return 0;
+	Gen g{this, caller};
+	const int16_t mark = caller->floatTempCount;
+	const bool bound = g.Bind(callee, arguments);
+	caller->floatTempCount = mark;
+	return bound ? 1 : 0;
+}
+
+int ByteCodeBlock::CodeFloatCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments,
+                                                       float* result) {
+	if (!caller || !callee || !caller->floatTemps || !caller->intTemps) return 0;
+	Gen g{this, caller};
+	const bool found = callee->hostKind == 1 || callee->hostKind == 2;
+	if (found && g.Bind(callee, arguments) && (callee->hostKind == 2 ? callee->hostFloatFunction != nullptr : callee->hostIntFunction != nullptr)) {
+		CodeAddInstructionFunction(BYTECODE_FLOATFUNCTIONINT + (callee->hostKind == 2 ? 1 : 0), result, callee, callee->params);
+		list.CacheIndex = -1;
+		return 1;
+	}
+	return 0;
+}
+
+int ByteCodeBlock::CodeIntCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments,
+                                                     int32_t* result) {
+	if (!caller || !callee || !caller->floatTemps || !caller->intTemps) return 0;
+	Gen g{this, caller};
+	const bool found = callee->hostKind == 1 || callee->hostKind == 2;
+	if (found && g.Bind(callee, arguments) && (callee->hostKind == 2 ? callee->hostFloatFunction != nullptr : callee->hostIntFunction != nullptr)) {
+		CodeAddInstructionFunction(BYTECODE_INTFUNCTIONINT + (callee->hostKind == 2 ? 1 : 0), result, callee, callee->params);
+		list.CacheIndex = -1;
+		return 1;
+	}
+	return 0;
+}
+
+int ByteCodeBlock::CodeVoidCompileNodeParamsFonctions(Fonction* caller, Fonction* callee, OpNode* arguments) {
+	if (!caller || !callee || !caller->floatTemps || !caller->intTemps) return 0;
+	Gen g{this, caller};
+	if (!g.Bind(callee, arguments)) return 0;
+	if (callee->hostKind == 2 && callee->hostFloatFunction)
+		CodeAddInstructionFunction(BYTECODE_VOIDFUNCTIONFLOAT, nullptr, callee, callee->params);
+	else if (callee->hostKind == 1 && callee->hostIntFunction)
+		CodeAddInstructionFunction(BYTECODE_VOIDFUNCTIONINT, nullptr, callee, callee->params);
+	else if (callee->hostKind != 0)
+		return 0; // a host form the machine does not call
+	list.CacheIndex = -1;
+	return 1;
 }
 
 // [SECTION] The compile driver's byte-code road
@@ -547,6 +940,36 @@ void ByteCodeCompileCondition(Fonction* f, OperationScaned* s) {
 		s->statementKind = TYPE_CONDITIONCODE;
 	else
 		s->byteCode->list.Free();
+	EndRun(f);
+}
+
+void ByteCodeCompileCall(Fonction* f, int index, OperationScaned* s) {
+	OpNode* call = s->valueTree;
+	Fonction* callee = call && call->nodeKind == 11 ? f->FonctionAt(call->varIndex) : nullptr;
+	if (s->statementKind != TYPE_ACTION || !callee || !f->floatTemps || !f->intTemps) {
+		EndRun(f);
+		return;
+	}
+	// the argument trees get their addresses, as an assignment's value does
+	f->nativeState = 1;
+	f->treeHasCall = 0;
+	f->regFloat = 1;
+	f->OptimiseNodeRecursEvalueSymbolicExpression(0, call);
+	delete s->byteCode;
+	s->byteCode = new ByteCodeBlock(f);
+	f->boolTempCount = f->intTempCount = f->floatTempCount = 0;
+	const bool host = callee->hostKind == 1 || callee->hostKind == 2;
+	if (host && f->nativeState >= 1 && s->byteCode->CodeVoidCompileNodeParamsFonctions(f, callee, call->subscript)) {
+		s->byteCode->InstallComplete(index, s);
+		return;
+	}
+	// a script function: the block binds the arguments and the statement loop calls the callee
+	if (callee->hostKind == 0 && call->subscript && callee != f && !callee->parallel && !callee->recursive &&
+	    s->byteCode->BasicFloatCompileNodeParamsFonctions(f, callee, call->subscript))
+		s->statementKind = TYPE_ACTIONCODE;
+	else
+		s->byteCode->list.Free();
+	s->nextStatement = (int16_t)(index + 1);
 	EndRun(f);
 }
 

@@ -1,0 +1,639 @@
+// Byte code of the forms beyond plain variables and local tables: host tables, strings, parameter
+// tables and structs, struct fields and stores, offset registers and calls. Each is held to the tree
+// interpreter bit for bit, on whole programs and on trees built by hand.
+#include "script/ByteCode.h"
+#include "script/ByteCode_ops.h"
+#include "script/DebugLog.h"
+#include "script/Handlers.h"
+#include "script/NativeCode.h"
+#include "script/OpNode.h"
+#include "script/Program.h"
+#include "script/ScriptRuntime.h"
+#include "script/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum class Road { Tree, Native, ByteCode };
+
+// the host's side: two tables and three functions whose results depend on every argument
+int32_t hostInts[5];
+float hostFloats[5];
+float sinkState;
+int sinkCalls;
+
+float HostMix(Variable* p) {
+	return p[0].floatValue * 2.0f - (float)p[1].intValue * 0.75f;
+}
+int HostPick(Variable* p) {
+	return p[0].intValue * 3 - 1;
+}
+float HostSink(Variable* p) {
+	sinkState = sinkState * 0.5f + p[0].floatValue;
+	sinkCalls++;
+	return 0.0f;
+}
+
+struct ByteCodeForms : ::testing::Test {
+	Program* p = nullptr;
+	VirtualTextFile file;
+	TranslationVars vars[7] = {};
+	void SetUp() override {
+		ActiveDebug(2);
+		CleanDebug();
+		ScriptClearFault();
+		p = NewScriptProgram();
+		vars[0].type = 4;
+		vars[0].name = "hi";
+		vars[0].intAddress = hostInts;
+		vars[0].elementCount = 5;
+		vars[1].type = 2;
+		vars[1].name = "hf";
+		vars[1].floatAddress = hostFloats;
+		vars[1].elementCount = 5;
+		vars[2].type = -1;
+		vars[3].name = "float hmix(float a, int b)";
+		vars[3].hostFloatFunction = HostMix;
+		vars[4].name = "int hpick(int a)";
+		vars[4].hostIntFunction = HostPick;
+		vars[5].name = "float hsink(float a)";
+		vars[5].hostFloatFunction = HostSink;
+		vars[6].type = -1;
+	}
+	void TearDown() override {
+		SCRIPT_PROG_USE_NATIVE = 0;
+		SCRIPT_PROG_USE_BYTECODE = 0;
+		DeleteScriptProgram(p);
+		ScriptClearFault();
+		ScriptSetRunning(nullptr, 0);
+		CleanDebug();
+		SetFnDebug(nullptr);
+		ActiveDebug(0);
+	}
+	void ResetHost() {
+		for (int k = 0; k < 5; k++) {
+			hostInts[k] = 10 * k - 7;
+			hostFloats[k] = 0.375f * (float)k - 0.5f;
+		}
+		sinkState = 0.0f;
+		sinkCalls = 0;
+	}
+	// a whole program: declarations before the functions, LOOP's body, other functions before LOOP
+	Fonction* Load(const std::string& globals, const std::string& functions, const std::string& body, Road road) {
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		CleanDebug();
+		ScriptClearFault();
+		ResetHost();
+		SCRIPT_PROG_USE_NATIVE = road == Road::Native ? 1 : 0;
+		SCRIPT_PROG_USE_BYTECODE = road == Road::ByteCode ? 1 : 0;
+		const std::string t = "{\r\n" + globals + functions + "void LOOP()\r\n{\r\n" + body + "}\r\n}\r\n";
+		file.SetText(t.c_str(), t.size());
+		EXPECT_TRUE(p->ReadProgramFromFile(&file)) << FirstLog();
+		EXPECT_TRUE(p->Prepare(vars, nullptr)) << FirstLog();
+		return p->LOOP;
+	}
+	std::string FirstLog() { return list_debug_strings.First ? list_debug_strings.First->value : ""; }
+	static Variable& L(Fonction* f, const char* name) { return f->locals[f->QuelleVariable(name)]; }
+	Variable& G(const char* name) {
+		for (int k = 0; k < p->globalCount; k++)
+			if (p->globals[k].name && std::strcmp(p->globals[k].name, name) == 0) return p->globals[k];
+		ADD_FAILURE() << "no global " << name;
+		return p->globals[0];
+	}
+	Fonction* Annex(const char* name) {
+		for (Fonction* f = p->annexHead; f; f = f->next)
+			if (f->name && std::strcmp(f->name, name) == 0) return f;
+		return nullptr;
+	}
+	static std::vector<int> Opcodes(const ByteCodeBlock* b) {
+		std::vector<int> out;
+		for (int r = 0; b && r < b->recordCount; r++) out.push_back(b->records[r].opcode);
+		return out;
+	}
+	// the first statement of a run or a call binding, counted from the top
+	static int Generated(Fonction* f, int nth, int kind = TYPE_OPGENERATED) {
+		for (int k = 0; k < f->statementCount; k++)
+			if (f->statements[k].statementKind == kind && nth-- == 0) return k;
+		return -1;
+	}
+};
+
+const char* STRUCTS =
+    "struct Q\r\n{\r\nint k;\r\nfloat w;\r\nfloat v;\r\n}\r\nstruct Q qs[4];\r\nstruct Q qone;\r\nfloat acc;\r\n";
+const char* LOCALS = "int i;\r\nint j;\r\nint a;\r\nfloat x;\r\nfloat y;\r\nfloat r;\r\nint n;\r\nchar buf[8];\r\n";
+
+TEST_F(ByteCodeForms, GenerationOfEachForm) {
+	Fonction* f = Load(STRUCTS, "",
+	                   std::string(LOCALS) + "i = 2;\r\nx = 1.5;\r\n"
+	                                         "r = qs[i].w;\r\n"    // struct field load through the index
+	                                         "qs[i].v = x;\r\n"    // struct store
+	                                         "qs[i].k += x;\r\n"   // int field add
+	                                         "buf[i] = a;\r\n"     // string store through the pointer
+	                                         "n = buf[i];\r\n"     // string load
+	                                         "hi[i] -= x;\r\n"     // host table store
+	                                         "r = hf[i];\r\n"      // host table load
+	                                         "r = hmix(x, a);\r\n" // host call in an expression
+	                                         "hsink(x);\r\n",      // host call as a statement
+	                   Road::ByteCode);
+	ASSERT_NE(f, nullptr);
+	const int head = Generated(f, 0);
+	ASSERT_EQ(head, 0);
+	EXPECT_EQ(f->statements[0].nextStatement, 11) << "the whole body is one run, the call statement included";
+	EXPECT_EQ(f->statements[10].statementKind, TYPE_MERGED);
+	const ByteCodeBlock* b = f->statements[0].byteCode;
+	const std::vector<int> ops = Opcodes(b);
+	const std::vector<int> expected = {BYTECODE_MOVLITERALFI, BYTECODE_MOVIF, BYTECODE_MOVLITERALFF, // i = 2; x = 1.5
+	                                   BYTECODE_FNSFLOAT,                                            // r = qs[i].w
+	                                   BYTECODE_MOVFF, BYTECODE_STOREFLOATSTRUCTF,                   // qs[i].v = x
+	                                   BYTECODE_MOVFF, BYTECODE_ADDINTSTRUCTF,                       // qs[i].k += x
+	                                   BYTECODE_STORECHARDIIPTR,                                     // buf[i] = a
+	                                   BYTECODE_FSTRP, BYTECODE_MOVIF,                               // n = buf[i]
+	                                   BYTECODE_SUBINTDIF,                                           // hi[i] -= x
+	                                   BYTECODE_FFLOAT,                                              // r = hf[i]
+	                                   // r = hmix(x, a): an int slot takes the int through its single-precision value,
+	                                   // as the interpreter binds it
+	                                   BYTECODE_MOVFF, BYTECODE_MOVFI, BYTECODE_MOVIF, BYTECODE_FLOATFUNCTIONFLOAT,
+	                                   BYTECODE_MOVFF, BYTECODE_VOIDFUNCTIONFLOAT}; // hsink(x)
+	ASSERT_EQ(ops, expected);
+	const ByteCodeInstruction* rec = b->records;
+	Variable& qs = G("qs");
+	const int32_t* qsData = static_cast<const int32_t*>(qs.intData);
+	// field w is word 1 of a 3-word element; the loads and stores carry the element count
+	EXPECT_EQ(rec[3].op2, qs.floatData);
+	EXPECT_EQ(rec[3].fieldOffset, 1);
+	EXPECT_EQ(rec[3].elementSize, 3);
+	EXPECT_EQ(rec[3].op3, &L(f, "i").intValue);
+	EXPECT_EQ(rec[3].bound, 4);
+	EXPECT_EQ(rec[5].op1, qsData + 2) << "the field's address in element 0";
+	EXPECT_EQ(rec[5].bound, 4);
+	EXPECT_EQ(rec[7].op1, qsData + 0);
+	// the string and the host table are bounded by what they hold when the record runs
+	EXPECT_EQ(rec[8].op1, &L(f, "buf").charData);
+	EXPECT_EQ(rec[8].boundAt, &L(f, "buf").charCapacity);
+	EXPECT_EQ(rec[9].op2, &L(f, "buf").charData);
+	EXPECT_EQ(rec[11].op1, hostInts);
+	EXPECT_EQ(rec[11].boundAt, &vars[0].elementCount);
+	EXPECT_EQ(rec[12].op2, hostFloats);
+	Fonction* mix = Annex("hmix");
+	ASSERT_NE(mix, nullptr);
+	EXPECT_EQ(rec[13].op1, &mix->params[0].floatValue);
+	EXPECT_EQ(rec[15].op1, &mix->params[1].intValue);
+	EXPECT_EQ(rec[16].function, mix);
+	EXPECT_EQ(rec[16].op3, mix->params);
+	EXPECT_EQ(rec[16].op1, &L(f, "r").floatValue) << "the result straight into the destination";
+	EXPECT_EQ(rec[18].op1, nullptr);
+	// and the run does what the interpreter does
+	f->intExecute(nullptr, nullptr);
+	ASSERT_FALSE(ScriptFaulted());
+	const float* q = static_cast<const float*>(qs.floatData);
+	EXPECT_EQ(q[2 * 3 + 2], 1.5f);
+	EXPECT_EQ(qsData[2 * 3 + 0], 1);
+	EXPECT_EQ(hostInts[2], 13 - 1);
+	EXPECT_EQ(L(f, "r").floatValue, 3.0f);
+	EXPECT_EQ(sinkCalls, 1);
+	EXPECT_EQ(sinkState, 1.5f);
+}
+
+TEST_F(ByteCodeForms, ScriptCallsBindThroughTheBlock) {
+	const std::string functions =
+	    "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc + s * m + q[0].w + q.k;\r\n"
+	    "return 0;\r\n}\r\n";
+	Fonction* f = Load(STRUCTS, functions,
+	                   std::string(LOCALS) + "qone.k = 4;\r\nqone.w = 0.25;\r\nx = 2.5;\r\nscale(x + 1, x, qone);\r\n",
+	                   Road::ByteCode);
+	ASSERT_NE(f, nullptr);
+	const int call = Generated(f, 0, TYPE_ACTIONCODE);
+	ASSERT_GE(call, 0) << "a script call with arguments binds through byte code";
+	Fonction* scale = Annex("scale");
+	ASSERT_NE(scale, nullptr);
+	const ByteCodeBlock* b = f->statements[call].byteCode;
+	const std::vector<int> ops = Opcodes(b);
+	EXPECT_EQ(ops, (std::vector<int>{BYTECODE_ADDFIF, BYTECODE_MOVFF, BYTECODE_MOVIF, BYTECODE_PTRPTR, BYTECODE_PTRPTR,
+	                                 BYTECODE_PTRINT, BYTECODE_PTRINT, BYTECODE_PTRINT, BYTECODE_PTRINT}));
+	ASSERT_EQ(ops.size(), 9u);
+	EXPECT_EQ(b->records[1].op1, &scale->params[0].floatValue);
+	EXPECT_EQ(b->records[2].op1, &scale->params[1].intValue);
+	EXPECT_EQ(b->records[3].op1, &scale->params[2].floatData);
+	EXPECT_EQ(b->records[3].op2, &G("qone").floatData);
+	// inside the callee, the parameter's fields read through the slot, bounded by what it was bound to
+	const int inner = Generated(scale, 0);
+	ASSERT_GE(inner, 0);
+	const std::vector<int> innerOps = Opcodes(scale->statements[inner].byteCode);
+	EXPECT_NE(std::find(innerOps.begin(), innerOps.end(), (int)BYTECODE_FNSFLOATPTR), innerOps.end());
+	EXPECT_NE(std::find(innerOps.begin(), innerOps.end(), (int)BYTECODE_FNSINTPTRZ), innerOps.end());
+	f->intExecute(nullptr, nullptr);
+	ASSERT_FALSE(ScriptFaulted());
+	// 3.5 * 2 (2.5 truncated) + 0.25 + 4
+	EXPECT_EQ(G("acc").floatValue, 11.25f);
+}
+
+// Faults at the bound of each kind of table: the message, nothing written, the run ended, on both
+// roads alike.
+TEST_F(ByteCodeForms, IndicesAtTheBoundFaultOnBothRoads) {
+	struct Case {
+		const char* statement;
+	};
+	const Case cases[] = {{"buf[i] = 65;\r\n"}, {"n = buf[i];\r\n"},      {"hi[j] = 1;\r\n"},   {"r = hf[j];\r\n"},
+	                      {"qs[k].w = 2;\r\n"}, {"r = qs[k].v + 1;\r\n"}, {"qs[k].k -= 3;\r\n"}};
+	for (const Case& c : cases)
+		for (Road road : {Road::Tree, Road::ByteCode}) {
+			Fonction* f = Load(
+			    STRUCTS, "",
+			    std::string(LOCALS) + "int k;\r\ni = 8;\r\nj = 5;\r\nk = 4;\r\n" + c.statement + "a = 99;\r\n", road);
+			ASSERT_NE(f, nullptr);
+			const int32_t hostBefore = hostInts[4];
+			f->intExecute(nullptr, nullptr);
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.")
+			    << c.statement << " road " << (int)road;
+			EXPECT_EQ(L(f, "a").intValue, 0) << "the run ends at the fault: " << c.statement;
+			EXPECT_EQ(L(f, "buf").charData[7], 0);
+			EXPECT_EQ(hostInts[4], hostBefore);
+			if (road == Road::ByteCode) {
+				EXPECT_NE(Generated(f, 0), -1) << c.statement;
+			}
+		}
+}
+
+// Hand-built trees over a parameter table, a string, a host table and a parameter struct: the block
+// and the interpreter give the same bits, and the bound is what the slot holds when the block runs.
+TEST_F(ByteCodeForms, ParameterTablesReadTheirBindingWhenRun) {
+	Fonction* f = Load(STRUCTS, "float pf(float s, struct Q q)\r\n{\r\nreturn s;\r\n}\r\n",
+	                   std::string(LOCALS) + "i = 1;\r\n", Road::ByteCode);
+	ASSERT_NE(f, nullptr);
+	Fonction* g = Annex("pf");
+	ASSERT_NE(g, nullptr);
+	// slot 0 becomes a float table and slot 1 keeps its struct type, as a host binding leaves them
+	float tableA[3] = {1.25f, -2.5f, 7.0f}, tableB[5] = {0.5f, 0.75f, 1.0f, 1.25f, 9.5f};
+	Variable& s0 = g->params[0];
+	s0.varType = VAR_FLOAT_ARRAY;
+	Variable& s1 = g->params[1];
+	Variable& qs = G("qs");
+	float* q = static_cast<float*>(qs.floatData);
+	for (int k = 0; k < 12; k++) q[k] = 0.125f * (float)k;
+	int32_t index = 0;
+	OpNode sub;
+	sub.intAddress = &index;
+	auto Node = [&](int kind, int var, int field, bool withSub) {
+		OpNode* n = new OpNode;
+		n->nodeKind = (uint8_t)kind;
+		n->varIndex = var;
+		n->fieldRef = field;
+		n->subscript = withSub ? &sub : nullptr;
+		return n;
+	};
+	struct Case {
+		const char* what;
+		int kind, var, field;
+		bool withSub;
+	};
+	const Case cases[] = {{"parameter float table", 41, 0, 0, true},
+	                      {"parameter struct field of an element", 53, 1, 1, true},
+	                      {"parameter struct field of the first element", 53, 1, 2, false},
+	                      {"parameter struct int field", 52, 1, 0, true}};
+	for (const Case& c : cases)
+		for (int binding = 0; binding < 3; binding++) // the third binds nothing
+			for (int at : {0, 2, 3, 4, 5, -1}) {
+				OpNode* n = Node(c.kind, c.var, c.field, c.withSub);
+				ByteCodeBlock b(g);
+				g->floatTempCount = g->intTempCount = 0;
+				ASSERT_EQ(b.CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, n), 1) << c.what;
+				b.Set();
+				// bound after generation: the block must read the slot as it is now
+				s0.floatData = binding == 1 ? tableB : tableA;
+				s0.elementCount = binding == 1 ? 5 : binding == 0 ? 3 : 0;
+				s1.floatData = s1.intData = binding == 1 ? (void*)(q + 3) : (void*)q;
+				s1.elementCount = binding == 1 ? 3 : binding == 0 ? 4 : 0;
+				s1.dataBytes = binding == 1 ? 36 : binding == 0 ? 48 : 0;
+				index = at;
+				ScriptClearFault();
+				const float tree = g->FloatNodeRecursEvalueSymbolicExpression(n);
+				const bool treeFault = ScriptFaulted();
+				ScriptClearFault();
+				g->floatTemps[0] = 77.0f;
+				const float bytes = b.Exec();
+				const bool byteFault = ScriptFaulted();
+				EXPECT_EQ(byteFault, treeFault) << c.what << " index " << at << " binding " << binding;
+				if (!treeFault) {
+					EXPECT_EQ(std::memcmp(&bytes, &tree, 4), 0)
+					    << c.what << " index " << at << ": " << bytes << " " << tree;
+				}
+				n->subscript = nullptr;
+				FreeOpNode(n);
+			}
+	ScriptClearFault();
+	// the slots point at test memory: unbind them before the program goes
+	s0.floatData = nullptr;
+	s0.varType = VAR_FLOAT;
+	s1.floatData = s1.intData = nullptr;
+}
+
+TEST_F(ByteCodeForms, OffsetRegisterStatements) {
+	Fonction* f =
+	    Load(STRUCTS, "", std::string(LOCALS) + "i = 3;\r\ny = 6.5;\r\nn = 0;\r\nqs[i].w = y;\r\n", Road::ByteCode);
+	ASSERT_NE(f, nullptr);
+	// the front end writes no '~' statement; turn "n = 0" into one for register 2 on qs and i
+	const int tilde = 2, store = 3;
+	OperationScaned& t = f->statements[tilde];
+	OperationScaned& s = f->statements[store];
+	ASSERT_STREQ(s.operatorText, "=");
+	auto SetText = [](char*& text, const std::string& v) {
+		std::free(text);
+		text = static_cast<char*>(std::malloc(v.size() + 1));
+		std::memcpy(text, v.c_str(), v.size() + 1);
+	};
+	int qsIndex = -1;
+	for (int k = 0; k < p->globalCount; k++)
+		if (p->globals[k].name && std::strcmp(p->globals[k].name, "qs") == 0) qsIndex = k;
+	ASSERT_GE(qsIndex, 0);
+	SetText(t.operatorText, "~");
+	SetText(t.destText, std::string("G") + (char)(128 + qsIndex));
+	FreeOpNode(t.destTree);
+	t.destTree = new OpNode;
+	t.destTree->subscript = new OpNode;
+	t.destTree->subscript->nodeKind = 6;
+	t.destTree->subscript->varIndex = f->QuelleVariable("i");
+	struct Case {
+		const char* number;
+		bool accepted;
+	};
+	const Case cases[] = {{"2", true}, {"4", false}, {"-1", false}, {"x", false}};
+	for (const Case& c : cases) {
+		SetText(t.valueText, c.number);
+		ByteCodeClearOffsetCaches();
+		CleanDebug();
+		for (int k : {tilde, store}) {
+			delete f->statements[k].byteCode;
+			f->statements[k].byteCode = new ByteCodeBlock(f);
+			f->statements[k].statementKind = TYPE_OPERATION;
+		}
+		f->lastGenerated = f->mergeHead = -1;
+		f->nativeState = 1;
+		t.byteCode->FGenCode(tilde, &t, 0, false);
+		if (!c.accepted) {
+			EXPECT_EQ(t.byteCode->list.nb, 0) << c.number;
+			const char* logged = list_debug_strings.First ? list_debug_strings.First->value : "";
+			EXPECT_NE(std::strstr(logged, "syntax error..."), nullptr) << logged;
+			EXPECT_NE(std::strstr(logged, (std::string("\"") + c.number + "\"").c_str()), nullptr) << logged;
+			for (int k = 0; k < 4; k++) EXPECT_EQ(bytecode_offset_structndx[k], nullptr) << c.number;
+			continue;
+		}
+		EXPECT_EQ(t.statementKind, TYPE_OPGENERATED);
+		EXPECT_EQ(bytecode_offset_structndx[2], &L(f, "i").intValue);
+		EXPECT_EQ(bytecode_offset_structsize[2], 3);
+		f->nativeState = 1;
+		s.byteCode->FGenCode(store, &s, 66, false);
+		EXPECT_EQ(s.statementKind, TYPE_MERGED);
+		t.byteCode->Set();
+		const std::vector<int> ops = Opcodes(t.byteCode);
+		EXPECT_EQ(ops, (std::vector<int>{BYTECODE_OFFSET2, BYTECODE_MOVFF, BYTECODE_STOREFLOATSTRUCTFOFS2}));
+		ASSERT_EQ(ops.size(), 3u);
+		EXPECT_EQ(t.byteCode->records[0].elementSize, 3);
+		EXPECT_EQ(t.byteCode->records[0].op3, &L(f, "i").intValue);
+		// the run: register 2 holds 3 elements of 3 words, so the store lands in element 3's w
+		L(f, "i").intValue = 3;
+		L(f, "y").floatValue = 6.5f;
+		ScriptClearFault();
+		t.byteCode->Exec();
+		EXPECT_FALSE(ScriptFaulted());
+		EXPECT_EQ(static_cast<const float*>(G("qs").floatData)[3 * 3 + 1], 6.5f);
+		// through the register the element count still bounds the access
+		L(f, "i").intValue = 4;
+		t.byteCode->Exec();
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+		ScriptClearFault();
+	}
+}
+
+TEST_F(ByteCodeForms, MissingTreesAreReportedAndGenerateNothing) {
+	Fonction* f = Load("", "", std::string(LOCALS) + "x = 1;\r\n", Road::ByteCode);
+	ASSERT_NE(f, nullptr);
+	using Entry = int (*)(ByteCodeBlock&);
+	const Entry entries[] = {
+	    [](ByteCodeBlock& b) { return b.CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, nullptr); },
+	    [](ByteCodeBlock& b) { return b.CodeIntNodeRecursEvalueSymbolicExpression(nullptr, nullptr); },
+	    [](ByteCodeBlock& b) { return b.CodeOpTreeBoolean(nullptr); }};
+	for (Entry e : entries) {
+		CleanDebug();
+		ByteCodeBlock b(f);
+		EXPECT_EQ(e(b), 0);
+		EXPECT_EQ(b.list.nb, 0);
+		const char* logged = list_debug_strings.First ? list_debug_strings.First->value : "";
+		EXPECT_NE(std::strstr(logged, "missspelling of definitions"), nullptr) << logged;
+	}
+	// an int tree into the int temporary at the counter
+	OpNode sum, left, right;
+	sum.nodeKind = 1;
+	sum.operandA = &left;
+	sum.operandB = &right;
+	left.intAddress = &L(f, "i").intValue;
+	right.varIndex = 40;
+	right.intAddress = &right.varIndex;
+	L(f, "i").intValue = 2;
+	f->intTempCount = 3;
+	ByteCodeBlock b(f);
+	ASSERT_EQ(b.CodeIntNodeRecursEvalueSymbolicExpression(nullptr, &sum), 1);
+	EXPECT_EQ(f->intTempCount, 4);
+	b.Set();
+	b.Exec();
+	EXPECT_EQ(f->intTemps[3], 42);
+	sum.operandA = sum.operandB = nullptr;
+}
+
+// [SECTION] The three roads on generated programs over these forms
+
+struct Rng {
+	uint32_t state;
+	uint32_t Next() {
+		state = state * 1664525u + 1013904223u;
+		return state >> 8;
+	}
+	int Below(int n) { return (int)(Next() % (uint32_t)n); }
+};
+
+std::string Leaf(Rng& g, bool ints) {
+	switch (g.Below(ints ? 6 : 9)) {
+		case 0:
+			return std::string(1, "abc"[g.Below(3)]);
+		case 1:
+			return "buf[" + std::to_string(g.Below(8)) + "]";
+		case 2:
+			return "hi[" + std::to_string(g.Below(5)) + "]";
+		case 3:
+			return "qs[" + std::string(g.Below(2) ? "i" : std::to_string(g.Below(4))) + "].k";
+		case 4:
+			return std::to_string(1 + g.Below(9));
+		case 5:
+			return "hpick(" + std::string(1, "abc"[g.Below(3)]) + ")";
+		case 6:
+			return std::string(1, "xyz"[g.Below(3)]);
+		case 7:
+			return "hf[" + std::to_string(g.Below(5)) + "]";
+		default:
+			return "qs[" + std::string(g.Below(2) ? "i" : std::to_string(g.Below(4))) + "].w";
+	}
+}
+
+std::string Make(Rng& g, int depth, bool ints) {
+	if (depth <= 1) return Leaf(g, ints);
+	const std::string l = Make(g, depth - 1 - g.Below(2), ints), r = Make(g, 1 + g.Below(depth - 1), ints);
+	switch (g.Below(ints ? 4 : 6)) {
+		case 0:
+			return "(" + l + "+" + r + ")";
+		case 1:
+			return "(" + l + "-" + r + ")";
+		case 2:
+			return "(" + l + "*" + r + ")";
+		case 3:
+			return "hpick(" + l + ")";
+		case 4:
+			return "hmix(" + l + ", " + r + ")";
+		default:
+			return "(" + l + "/2)";
+	}
+}
+
+TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
+	const int programs = 24, perProgram = 12;
+	Rng g{78u};
+	int generated = 0, conditions = 0;
+	const std::string functions =
+	    "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc * 0.5 + s * m + q[0].w;\r\n"
+	    "q.k = q.k + m;\r\nreturn 0;\r\n}\r\n";
+	for (int prog = 0; prog < programs; prog++) {
+		std::string body =
+		    "int a;\r\nint b;\r\nint c;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nint i;\r\nint hits;\r\nchar buf[8];\r\n";
+		for (int k = 0; k < perProgram; k++)
+			body += "float r" + std::to_string(k) + ";\r\nint n" + std::to_string(k) + ";\r\n";
+		body += "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nz = 2.25;\r\ni = 1;\r\n";
+		body +=
+		    "buf[0] = 200;\r\nbuf[3] = 7;\r\nqs[1].w = 0.5;\r\nqs[2].k = 9;\r\nqs[3].w = -1.25;\r\nqone.w = 0.75;\r\n";
+		for (int k = 0; k < perProgram; k++) {
+			const std::string e = Make(g, 1 + g.Below(6), false), ie = Make(g, 1 + g.Below(5), true);
+			body += "r" + std::to_string(k) + " = " + e + ";\r\n";
+			body += "n" + std::to_string(k) + " = " + ie + ";\r\n";
+			// conditions over the same forms (a call keeps a condition interpreted)
+			const char* tests[] = {"qs[i].w < x", "buf[3] == n0", "hi[2] > hf[1]", "(qs[2].k >= c) && (buf[0] != 3)",
+			                       "(r0 < qs[3].w) || (hi[1] <= a)"};
+			if (k % 3 == 2)
+				body += std::string("if (") + tests[g.Below(5)] + ")\r\n{\r\nhits = hits + " + std::to_string(k) +
+				        ";\r\n}\r\n";
+			const std::string slot = std::to_string(g.Below(4));
+			switch (g.Below(6)) {
+				case 0:
+					body += "qs[" + slot + "].w += r" + std::to_string(k) + ";\r\n";
+					break;
+				case 1:
+					body += "qs[i].k -= r" + std::to_string(k) + ";\r\n";
+					break;
+				case 2:
+					body += "buf[" + slot + "] += n" + std::to_string(k) + ";\r\n";
+					break;
+				case 3:
+					body += "hi[" + slot + "] = r" + std::to_string(k) + ";\r\n";
+					break;
+				case 4:
+					body += "hsink(r" + std::to_string(k) + ");\r\n";
+					break;
+				default:
+					body += "scale(r" + std::to_string(k) + ", n" + std::to_string(k) + ", qone);\r\n";
+					break;
+			}
+		}
+		std::vector<uint32_t> out[3];
+		std::vector<bool> isFloat; // which values are float bits; ints must agree exactly on every road
+		for (int road = 0; road < 3; road++) {
+			Fonction* f = Load(STRUCTS, functions, body, (Road)road);
+			ASSERT_NE(f, nullptr);
+			if (road == 2)
+				for (int k = 0; k < f->statementCount; k++) {
+					const int kind = f->statements[k].statementKind;
+					generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED || kind == TYPE_ACTIONCODE;
+					conditions += kind == TYPE_CONDITIONCODE;
+				}
+			f->intExecute(nullptr, nullptr);
+			ASSERT_FALSE(ScriptFaulted()) << SCRIPT_RUNTIME_ERROR.load() << " road " << road << "\n" << body;
+			auto Bits = [](float v) {
+				uint32_t u;
+				std::memcpy(&u, &v, 4);
+				return u;
+			};
+			auto Put = [&](uint32_t v, bool floatBits) {
+				out[road].push_back(v);
+				if (road == 0) isFloat.push_back(floatBits);
+			};
+			for (int k = 0; k < perProgram; k++) {
+				Put(Bits(L(f, ("r" + std::to_string(k)).c_str()).floatValue), true);
+				Put((uint32_t)L(f, ("n" + std::to_string(k)).c_str()).intValue, false);
+			}
+			// element fields k (int), w and v (float)
+			for (int k = 0; k < 12; k++) Put(static_cast<const uint32_t*>(G("qs").intData)[k], k % 3 != 0);
+			for (int k = 0; k < 8; k++) Put((uint8_t)L(f, "buf").charData[k], false);
+			for (int k = 0; k < 5; k++) Put((uint32_t)hostInts[k], false);
+			Put(Bits(sinkState), true);
+			Put((uint32_t)sinkCalls, false);
+			Put(Bits(G("acc").floatValue), true);
+			Put((uint32_t)L(f, "hits").intValue, false);
+			for (int k = 0; k < 3; k++) Put(static_cast<const uint32_t*>(G("qone").intData)[k], k != 0);
+		}
+		EXPECT_EQ(out[2], out[0]) << "program " << prog << "\n" << body;
+		// native code computes in x87 extended precision: compare its floats with a tolerance
+		ASSERT_EQ(out[1].size(), out[0].size());
+		for (size_t k = 0; k < out[0].size(); k++) {
+			if (out[1][k] == out[0][k]) continue;
+			if (!isFloat[k]) {
+				ADD_FAILURE() << "program " << prog << " int value " << k << ": " << (int32_t)out[1][k] << " against "
+				              << (int32_t)out[0][k];
+				continue;
+			}
+			float a, b;
+			std::memcpy(&a, &out[1][k], 4);
+			std::memcpy(&b, &out[0][k], 4);
+			EXPECT_NEAR(a, b, 1e-6 * std::fmax(1.0, std::fabs(b))) << "program " << prog << " value " << k;
+		}
+	}
+	EXPECT_GT(generated, programs * perProgram * 2) << "most statements run as byte code";
+	EXPECT_EQ(conditions, programs * (perProgram / 3)) << "every condition runs as byte code";
+}
+
+} // namespace
+namespace {
+
+// Junctions with "!=" generate and agree with the interpreter; a single '&' is refused with its
+// message and generates nothing, so the statement keeps its interpreted kind on both roads.
+TEST_F(ByteCodeForms, ConditionJunctions) {
+	struct Case {
+		const char* condition;
+		bool holds, valid;
+	};
+	const Case cases[] = {{"(x < y) || (a != b)", true, true},  {"(x > y) || (a != b)", true, true},
+	                      {"(x > y) || (a != a)", false, true}, {"(a != b) && (x < y)", true, true},
+	                      {"x < y || a != b", true, true},      {"(x < y) & (a == b)", false, false}};
+	for (const Case& c : cases)
+		for (Road road : {Road::Tree, Road::ByteCode}) {
+			Fonction* f = Load("", "",
+			                   std::string(LOCALS) + "int b;\r\na = 1;\r\nb = 2;\r\nx = 1;\r\ny = 2;\r\nif (" +
+			                       c.condition + ")\r\n{\r\nn = 5;\r\n}\r\n",
+			                   road);
+			ASSERT_NE(f, nullptr);
+			bool reported = false;
+			for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+				reported = reported || std::strstr(*e, "invalid boolean expression...(unknown operand)");
+			EXPECT_EQ(reported, !c.valid) << c.condition;
+			if (road == Road::ByteCode) {
+				EXPECT_EQ(Generated(f, 0, TYPE_CONDITIONCODE) >= 0, c.valid) << c.condition;
+			}
+			f->intExecute(nullptr, nullptr);
+			EXPECT_EQ(L(f, "n").intValue, c.holds ? 5 : 0) << c.condition << " road " << (int)road;
+		}
+}
+
+} // namespace
