@@ -43,10 +43,14 @@ std::string Hex(const Bytes& b) {
 // Every texel of a picture of up to 4096 x 4096 differs from the others: the reduction's sampling shows.
 unsigned char Channel(int x, int y, int c) {
 	switch (c) {
-	case 0: return static_cast<unsigned char>(x);
-	case 1: return static_cast<unsigned char>(y);
-	case 2: return static_cast<unsigned char>((x >> 8) | ((y >> 8) << 4));
-	default: return static_cast<unsigned char>(7 * x + 3 * y);
+		case 0:
+			return static_cast<unsigned char>(x);
+		case 1:
+			return static_cast<unsigned char>(y);
+		case 2:
+			return static_cast<unsigned char>((x >> 8) | ((y >> 8) << 4));
+		default:
+			return static_cast<unsigned char>(7 * x + 3 * y);
 	}
 }
 
@@ -100,8 +104,8 @@ struct SceneTexturesGL : ::testing::Test {
 			// the copies a load keeps outlive the scene's clean-up by design
 			for (InfoTexture* table : {s->Textures, s->BumpMaps})
 				for (int i = 0; i < MAX_TEXTURES; i++)
-					for (unsigned char** p : {&table[i].pixels, &table[i].reduced, &table[i].pngData,
-					                          &table[i].jp2Data, &table[i].overglow, &table[i].normalMap}) {
+					for (unsigned char** p : {&table[i].pixels, &table[i].reduced, &table[i].pngData, &table[i].jp2Data,
+					                          &table[i].overglow, &table[i].normalMap}) {
 						delete[] * p;
 						*p = nullptr;
 					}
@@ -122,7 +126,9 @@ struct SceneTexturesGL : ::testing::Test {
 		if (s->LoadFailure) ADD_FAILURE() << s->LoadFailure;
 		return s->LoadFailure == nullptr;
 	}
-	CTextureAPI* Texture(int number) { return api->IsActiveTexture(number) ? api->TextureContainer->get(number) : nullptr; }
+	CTextureAPI* Texture(int number) {
+		return api->IsActiveTexture(number) ? api->TextureContainer->get(number) : nullptr;
+	}
 	// Level 0 of a texture: its size and, in *alphaBits, the alpha bits of its format.
 	Bytes Read(int number, int* w = nullptr, int* h = nullptr, int* alphaBits = nullptr) {
 		CTextureAPI* t = Texture(number);
@@ -150,9 +156,9 @@ TEST_F(SceneTexturesGL, OpacityBecomesTheAlphaOfPicturesWithoutIt) {
 		bool alpha;  // the PNG has its own alpha channel
 		int want;    // alpha byte of every texel; -1: the picture's own
 		bool opaque; // uploaded without alpha
-	} rows[] = {{50, false, 127, false}, {100, false, 255, true}, {0, false, 0, false},
-	            {150, false, 126, false}, // taken as it is: the low 8 bits of 150 x 255 / 100
-	            {100, true, -1, false},   {30, true, -1, false}};
+	} rows[] = {{50, false, 127, false}, {100, false, 255, true},
+	            {0, false, 0, false},    {150, false, 126, false}, // taken as it is: the low 8 bits of 150 x 255 / 100
+	            {100, true, -1, false},  {30, true, -1, false}};
 	const int w = 8, h = 4;
 	std::string textures;
 	int slot = 0;

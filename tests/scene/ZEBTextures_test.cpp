@@ -368,4 +368,56 @@ TEST_F(SceneTextures, SlotsWithoutAnyPictureRefuseTheSave) {
 	t->Clean();
 }
 
+// [SECTION] The load's last release
+
+TEST_F(SceneTextures, LastReleaseFollowsPlantModeFlag4AndRealtimeFlags) {
+	const std::string png = [] {
+		const Bytes b = picture_test::libpngEncode(4, 4, 2, Smooth(4, 4, 3), PNG_ALL_FILTERS);
+		return Hex(b.data(), b.size());
+	}();
+	struct Row {
+		int plantMode;
+		unsigned flags;
+		int realtime; // header byte 358
+		bool texelsKept;
+	} rows[] = {
+	    {1, 0, 1, false},  // the extra release drops every copy
+	    {1, 0x4, 1, true}, // flag 0x4 skips it; the no-peek release keeps what is not marked
+	    {0, 0, 1, true},    {2, 0, 1, true},
+	    {0, 0x4, 0, false}, // byte 358 = 0 releases every copy and marks every slot in use
+	    {1, 0x4, 0, false},
+	};
+	for (const Row& r : rows) {
+		const std::string p = Path("release.zeb");
+		ASSERT_TRUE(PyWrite(
+		    R"({"header": {"recordStorage": 2, "realtimeFlags": )" + std::to_string(r.realtime) +
+		        R"(}, "textures": [{"index": 3, "kind": 1, "hex": ")" + png +
+		        R"("}, {"index": 7, "kind": 1, "hex": ")" + png +
+		        R"("}], "bumps": [{"index": 3, "w": 40, "h": 2, "kind": 1}, {"index": 5, "w": 8, "h": 8, "kind": 5}]})",
+		    p));
+		ScenePtr t{NewScene()};
+		t->dayLightPlantMode = r.plantMode;
+		const std::string row = "plant mode " + std::to_string(r.plantMode) + ", flags " + std::to_string(r.flags) +
+		                        ", byte 358 " + std::to_string(r.realtime);
+		ASSERT_EQ(t->Load(p.c_str(), r.flags), 0u) << row;
+		ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+		for (int slot : {3, 7}) {
+			ASSERT_TRUE(t->Textures[slot].used) << row;
+			EXPECT_EQ(t->Textures[slot].pixels != nullptr, r.texelsKept) << row << ", slot " << slot;
+			EXPECT_EQ((t->Textures[slot].flags & 2) != 0, r.realtime == 0) << row << ", slot " << slot;
+		}
+		// slot 5's record has a kind without heights: in use, nothing uploaded, marked by the last step alone
+		for (int slot : {3, 5}) {
+			ASSERT_TRUE(t->BumpMaps[slot].used) << row << ", bump " << slot;
+			EXPECT_EQ((t->BumpMaps[slot].flags & 2) != 0, r.realtime == 0) << row << ", bump " << slot;
+		}
+		EXPECT_EQ(t->BumpMaps[7].flags, 0) << row << ": a slot not in use is not marked";
+		for (InfoTexture& slot : t->Textures) {
+			delete[] slot.pixels;
+			slot.pixels = nullptr;
+		}
+		t->Clean();
+	}
+}
+
 } // namespace
