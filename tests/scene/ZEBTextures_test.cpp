@@ -420,4 +420,60 @@ TEST_F(SceneTextures, LastReleaseFollowsPlantModeFlag4AndRealtimeFlags) {
 	}
 }
 
+// [SECTION] The bump pool's worker and selection
+
+TEST_F(SceneTextures, BumpPoolTakesOnlyTheSlotsItsFormSelects) {
+	// A grey 40 x 36 JPEG 2000 stream of another encoder, stored as a kind-2 record beside Sub-coded heights.
+	const int w = 40, h = 36;
+	const Bytes grey = Smooth(w, h, 1);
+	std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+	pgm.append(reinterpret_cast<const char*>(grey.data()), grey.size());
+	const std::string in = Path("grey.pgm"), out = Path("grey.jp2");
+	picture_test::writeFile(in, Bytes(pgm.begin(), pgm.end()));
+	const std::string log = Shell("opj_compress -i '" + in + "' -o '" + out + "' 2>&1");
+	ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+	const Bytes jp2 = picture_test::readFile(out);
+	ASSERT_FALSE(jp2.empty());
+	Bytes small(16 * 16);
+	for (size_t i = 0; i < small.size(); i++) small[i] = static_cast<unsigned char>(i * 11);
+	const std::string sub =
+	    R"({"index": 4, "w": 16, "h": 16, "kind": 1, "hex": ")" + Hex(small.data(), small.size()) + R"("})";
+	struct Row {
+		const char* name;
+		bool withJp2;
+		bool smallKept; // the 16 x 16 Sub-coded slot was not handed to a worker (which empties small slots)
+	} rows[] = {
+	    {"Sub-coded only: the pool takes the JPEG 2000 slots, none here", false, true},
+	    {"a JPEG 2000 slot read: the pool takes every slot in use", true, false},
+	};
+	for (const Row& r : rows) {
+		std::string bumps = sub;
+		if (r.withJp2)
+			bumps += R"(, {"index": 9, "w": 40, "h": 36, "kind": 2, "jp2": ")" + Hex(jp2.data(), jp2.size()) + R"("})";
+		const std::string p = Path("pool.zeb");
+		ASSERT_TRUE(PyWrite(R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, "bumps": [)" + bumps + "]}", p));
+		ScenePtr t{NewScene()};
+		t->KeepRawPixels = 1; // the heights outlive the load's release
+		ASSERT_EQ(t->Load(p.c_str()), 0u) << r.name;
+		ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+		EXPECT_EQ(t->BumpMaps[4].used == 1, r.smallKept) << r.name;
+		if (r.smallKept) {
+			ASSERT_NE(t->BumpMaps[4].pixels, nullptr) << r.name;
+			EXPECT_EQ(std::memcmp(t->BumpMaps[4].pixels, small.data(), small.size()), 0) << r.name;
+		}
+		if (r.withJp2) {
+			const InfoTexture& b = t->BumpMaps[9];
+			ASSERT_TRUE(b.used) << r.name;
+			ASSERT_NE(b.pixels, nullptr) << "the worker decoded the stream";
+			EXPECT_EQ(b.width, w);
+			EXPECT_EQ(std::memcmp(b.pixels, grey.data(), grey.size()), 0) << "opj_compress is lossless by default";
+		}
+		for (InfoTexture& slot : t->BumpMaps) {
+			delete[] slot.pixels;
+			slot.pixels = nullptr;
+		}
+		t->Clean();
+	}
+}
+
 } // namespace

@@ -136,4 +136,36 @@ TEST(SceneTexturesThreads, OneFileDecodesAlikeWithTwoAndEightWorkers) {
 	EXPECT_NE(runs[0].textures[0], picture_test::makePixels(w, h, 4, 100));
 }
 
+TEST(SceneTexturesThreads, SectionsWithoutSlotsStillStartAndStopThePool) {
+	const char* files[] = {
+	    R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, "textures": []})",
+	    R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, "bumps": []})",
+	    R"({"header": {"recordStorage": 2, "realtimeFlags": 1, "rawTextures": 1}, "bumps": []})",
+	};
+	const std::string path = ::testing::TempDir() + "zebtex_empty_" + std::to_string(getpid()) + ".zeb";
+	for (const char* json : files) {
+		const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py write '" + path + "'";
+		FILE* p = popen(cmd.c_str(), "w");
+		ASSERT_NE(p, nullptr);
+		std::fputs(json, p);
+		ASSERT_EQ(pclose(p), 0) << json;
+		ScenePtr z{NewScene()};
+		ASSERT_TRUE(z);
+		// what a pool that never ran leaves behind
+		LOADTEXTURE_NBTH = 0;
+		for (int n = 0; n < LOADTEXTURE_MAX; n++) LOADTEXTURE_TH_EXIT[n].store(0);
+		LOADTEXTURE_CORES = 6;
+		z->Load(path.c_str(), 0);
+		LOADTEXTURE_CORES = 0;
+		ASSERT_EQ(z->LoadFailure, nullptr) << z->LoadFailure;
+		EXPECT_EQ(LOADTEXTURE_NBTH, 3) << json;
+		for (int n = 0; n < 3; n++) {
+			EXPECT_EQ(LOADTEXTURE_TH_EXIT[n].load(), 1) << "worker " << n << " stopped: " << json;
+			EXPECT_EQ(LOADTEXTURE_obj_num[n].load(), -1) << json;
+		}
+		z->Clean();
+	}
+	std::remove(path.c_str());
+}
+
 } // namespace
