@@ -191,7 +191,7 @@ TEST_F(SceneTexturesGL, OpacityBecomesTheAlphaOfPicturesWithoutIt) {
 
 TEST_F(SceneTexturesGL, LargeSlotsTaggedCompressedGoUpAsTheirCopy) {
 	// Slot 3: 2048 x 2048, slot 4: 2048 x 1024, both tagged compressed by an added object's faces; slot 3 also
-	// has a 2048 x 2048 Sub-coded bump map. Glow variants are on; kind 3 makes a glow picture for both slots.
+	// has a 2048 x 2048 Sub-coded bump map. Glow variants are on, and kind 3 would give both slots a glow picture.
 	const int big = 2048;
 	Bytes heights(static_cast<size_t>(big) * big);
 	for (int y = 0; y < big; y++)
