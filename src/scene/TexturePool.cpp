@@ -17,6 +17,7 @@
 #include "storage/Png.h"
 
 int LOADTEXTURE_NBTH = 8;
+int LOADTEXTURE_CORES = 0;
 std::atomic<int> LOADTEXTURE_obj_num[LOADTEXTURE_MAX];
 std::atomic<int> LOADTEXTURE_TH_EXIT[LOADTEXTURE_MAX];
 std::atomic<unsigned char> LOADTEXTURE_THREADS_LIGHTING{1};
@@ -279,7 +280,7 @@ int LOADTEXTURE_Run(ZEB* scene, int pool, unsigned loadFlags, int first, int wor
 	if (first < 0) first = 0;
 
 	const int wanted = workers > 0 ? (workers > LOADTEXTURE_MAX ? LOADTEXTURE_MAX : workers)
-	                               : LOADTEXTURE_PoolSize(C3DAPIBASE::getNumCores());
+	                               : LOADTEXTURE_PoolSize(LOADTEXTURE_CORES > 0 ? LOADTEXTURE_CORES : C3DAPIBASE::getNumCores());
 	for (int n = 0; n < LOADTEXTURE_MAX; n++) {
 		LOADTEXTURE_obj_num[n].store(-1, std::memory_order_relaxed);
 		LOADTEXTURE_TH_EXIT[n].store(0, std::memory_order_relaxed);

@@ -32,6 +32,9 @@ struct LOADTEXTURE_record {
 };
 
 extern int LOADTEXTURE_NBTH; // workers of the current pool
+// Processor count a pool sized by the machine counts with; 0 (the default) asks the system. Set on the main thread
+// between loads, so that a load can be run with another pool size.
+extern int LOADTEXTURE_CORES;
 extern std::atomic<int> LOADTEXTURE_obj_num[LOADTEXTURE_MAX];
 extern std::atomic<int> LOADTEXTURE_TH_EXIT[LOADTEXTURE_MAX];
 extern std::atomic<unsigned char> LOADTEXTURE_THREADS_LIGHTING; // run flag
@@ -60,7 +63,7 @@ enum { POOL_TEXTURES, POOL_BUMPS, POOL_RAW_BUMPS, POOL_JP2_BUMPS };
 // Workers for a processor count: half of it, 2 to 32.
 int LOADTEXTURE_PoolSize(int cores);
 // Decodes every used slot from first to 447 of the pool's table; workers <= 0 sizes the pool by the processor
-// count. A thread that cannot be made shrinks the pool; with none, the jobs run on the calling thread.
+// count (LOADTEXTURE_CORES when set). A thread that cannot be made shrinks the pool; with none, the jobs run on the calling thread.
 // Returns the number of workers that ran.
 int LOADTEXTURE_Run(ZEB* scene, int pool, unsigned loadFlags, int first, int workers = 0);
 

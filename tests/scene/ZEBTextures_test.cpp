@@ -368,4 +368,112 @@ TEST_F(SceneTextures, SlotsWithoutAnyPictureRefuseTheSave) {
 	t->Clean();
 }
 
+// [SECTION] The load's last release
+
+TEST_F(SceneTextures, LastReleaseFollowsPlantModeFlag4AndRealtimeFlags) {
+	const std::string png = [] {
+		const Bytes b = picture_test::libpngEncode(4, 4, 2, Smooth(4, 4, 3), PNG_ALL_FILTERS);
+		return Hex(b.data(), b.size());
+	}();
+	struct Row {
+		int plantMode;
+		unsigned flags;
+		int realtime; // header byte 358
+		bool texelsKept;
+	} rows[] = {
+	    {1, 0, 1, false},  // the extra release drops every copy
+	    {1, 0x4, 1, true}, // flag 0x4 skips it; the no-peek release keeps what is not marked
+	    {0, 0, 1, true},    {2, 0, 1, true},
+	    {0, 0x4, 0, false}, // byte 358 = 0 releases every copy and marks every slot in use
+	    {1, 0x4, 0, false},
+	};
+	for (const Row& r : rows) {
+		const std::string p = Path("release.zeb");
+		ASSERT_TRUE(PyWrite(
+		    R"({"header": {"recordStorage": 2, "realtimeFlags": )" + std::to_string(r.realtime) +
+		        R"(}, "textures": [{"index": 3, "kind": 1, "hex": ")" + png +
+		        R"("}, {"index": 7, "kind": 1, "hex": ")" + png +
+		        R"("}], "bumps": [{"index": 3, "w": 40, "h": 2, "kind": 1}, {"index": 5, "w": 8, "h": 8, "kind": 5}]})",
+		    p));
+		ScenePtr t{NewScene()};
+		t->dayLightPlantMode = r.plantMode;
+		const std::string row = "plant mode " + std::to_string(r.plantMode) + ", flags " + std::to_string(r.flags) +
+		                        ", byte 358 " + std::to_string(r.realtime);
+		ASSERT_EQ(t->Load(p.c_str(), r.flags), 0u) << row;
+		ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+		for (int slot : {3, 7}) {
+			ASSERT_TRUE(t->Textures[slot].used) << row;
+			EXPECT_EQ(t->Textures[slot].pixels != nullptr, r.texelsKept) << row << ", slot " << slot;
+			EXPECT_EQ((t->Textures[slot].flags & 2) != 0, r.realtime == 0) << row << ", slot " << slot;
+		}
+		// slot 5's record has a kind without heights: in use, nothing uploaded, marked by the last step alone
+		for (int slot : {3, 5}) {
+			ASSERT_TRUE(t->BumpMaps[slot].used) << row << ", bump " << slot;
+			EXPECT_EQ((t->BumpMaps[slot].flags & 2) != 0, r.realtime == 0) << row << ", bump " << slot;
+		}
+		EXPECT_EQ(t->BumpMaps[7].flags, 0) << row << ": a slot not in use is not marked";
+		for (InfoTexture& slot : t->Textures) {
+			delete[] slot.pixels;
+			slot.pixels = nullptr;
+		}
+		t->Clean();
+	}
+}
+
+// [SECTION] The bump pool's worker and selection
+
+TEST_F(SceneTextures, BumpPoolTakesOnlyTheSlotsItsFormSelects) {
+	// A grey 40 x 36 JPEG 2000 stream of another encoder, stored as a kind-2 record beside Sub-coded heights.
+	const int w = 40, h = 36;
+	const Bytes grey = Smooth(w, h, 1);
+	std::string pgm = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+	pgm.append(reinterpret_cast<const char*>(grey.data()), grey.size());
+	const std::string in = Path("grey.pgm"), out = Path("grey.jp2");
+	picture_test::writeFile(in, Bytes(pgm.begin(), pgm.end()));
+	const std::string log = Shell("opj_compress -i '" + in + "' -o '" + out + "' 2>&1");
+	ASSERT_EQ(log.find("[exit"), std::string::npos) << log;
+	const Bytes jp2 = picture_test::readFile(out);
+	ASSERT_FALSE(jp2.empty());
+	Bytes small(16 * 16);
+	for (size_t i = 0; i < small.size(); i++) small[i] = static_cast<unsigned char>(i * 11);
+	const std::string sub =
+	    R"({"index": 4, "w": 16, "h": 16, "kind": 1, "hex": ")" + Hex(small.data(), small.size()) + R"("})";
+	struct Row {
+		const char* name;
+		bool withJp2;
+		bool smallKept; // the 16 x 16 Sub-coded slot was not handed to a worker (which empties small slots)
+	} rows[] = {
+	    {"Sub-coded only: the pool takes the JPEG 2000 slots, none here", false, true},
+	    {"a JPEG 2000 slot read: the pool takes every slot in use", true, false},
+	};
+	for (const Row& r : rows) {
+		std::string bumps = sub;
+		if (r.withJp2)
+			bumps += R"(, {"index": 9, "w": 40, "h": 36, "kind": 2, "jp2": ")" + Hex(jp2.data(), jp2.size()) + R"("})";
+		const std::string p = Path("pool.zeb");
+		ASSERT_TRUE(PyWrite(R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, "bumps": [)" + bumps + "]}", p));
+		ScenePtr t{NewScene()};
+		t->KeepRawPixels = 1; // the heights outlive the load's release
+		ASSERT_EQ(t->Load(p.c_str()), 0u) << r.name;
+		ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+		EXPECT_EQ(t->BumpMaps[4].used == 1, r.smallKept) << r.name;
+		if (r.smallKept) {
+			ASSERT_NE(t->BumpMaps[4].pixels, nullptr) << r.name;
+			EXPECT_EQ(std::memcmp(t->BumpMaps[4].pixels, small.data(), small.size()), 0) << r.name;
+		}
+		if (r.withJp2) {
+			const InfoTexture& b = t->BumpMaps[9];
+			ASSERT_TRUE(b.used) << r.name;
+			ASSERT_NE(b.pixels, nullptr) << "the worker decoded the stream";
+			EXPECT_EQ(b.width, w);
+			EXPECT_EQ(std::memcmp(b.pixels, grey.data(), grey.size()), 0) << "opj_compress is lossless by default";
+		}
+		for (InfoTexture& slot : t->BumpMaps) {
+			delete[] slot.pixels;
+			slot.pixels = nullptr;
+		}
+		t->Clean();
+	}
+}
+
 } // namespace
