@@ -88,8 +88,12 @@ bool CVegetal::LeafCluster(int L, CVector M, CVector Dn) {
 
 bool CVegetal::Tube(int builder, int L, CVector P, CVector Dn, float len, float r, float rTop) {
 	const CVector M = P + Dn * (len * 0.5f);
-	CObject3D* tube = new CObject3D();
 	const int n = builder == BUILDER_COARSE ? 3 : std::max(3, (params->segments - L) / 2);
+	// A record's segment count can ask for more than the level holds, or more than an int counts: refuse the
+	// tube before the mesh is built rather than after.
+	const long long nv = (L == 0 ? 4LL : 2LL) * (n + 1LL), nf = (L == 0 ? 6LL : 2LL) * n;
+	if (nv > VEGETAL_ACCUMULATOR || nf > VEGETAL_ACCUMULATOR) return false;
+	CObject3D* tube = new CObject3D();
 	if (L == 0)
 		tube->CorDeChassevoid(len, rTop, builder == BUILDER_COARSE ? 2.4f * r : 2.0f * r, n);
 	else

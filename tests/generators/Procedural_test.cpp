@@ -598,6 +598,13 @@ TEST(Plants, HostileRecordsFinishBounded) {
 	     5.0f},
 	    {"branching 1000", Params(2, 1000.0f, 0.2f), 5.0f},
 	    {"size 1e6", Params(3, 0.5f, 0.2f), 1e6f},
+	    {"segments 2^31 - 1",
+	     [] {
+		     auto p = Params(2, 0.5f, 0.2f);
+		     p.segments = 0x7fffffff;
+		     return p;
+	     }(),
+	     5.0f},
 	};
 	for (Case& c : cases) {
 		SCOPED_TRACE(c.name);
