@@ -55,11 +55,12 @@ double Relief(Surface s, double u, double v) {
 	}
 }
 
-// The colour of a pattern: two colours blended by the relief, lighter on the heights.
+// The colour of a pattern: two colours blended by the relief, lighter on the heights. The tiles are dark: they are
+// also the sky round the standing figure, which the glow would otherwise wash out.
 void Colour(Surface s, double h, double rgb[3]) {
-	static const double low[8][3] = {{0.35, 0.12, 0.02}, {0.15, 0.2, 0.35}, {0.35, 0.3, 0.25}, {0.55, 0.4, 0.45},
+	static const double low[8][3] = {{0.35, 0.12, 0.02}, {0.15, 0.2, 0.35}, {0.01, 0.01, 0.03}, {0.55, 0.4, 0.45},
 	                                 {0.02, 0.15, 0.3},  {0.3, 0.27, 0.22}, {0.1, 0.05, 0.3},  {0.35, 0.37, 0.4}};
-	static const double high[8][3] = {{0.95, 0.6, 0.15}, {0.6, 0.7, 0.85}, {0.8, 0.75, 0.65}, {0.95, 0.85, 0.8},
+	static const double high[8][3] = {{0.95, 0.6, 0.15}, {0.6, 0.7, 0.85}, {0.08, 0.09, 0.14}, {0.95, 0.85, 0.8},
 	                                  {0.35, 0.7, 0.85}, {0.85, 0.82, 0.72}, {0.5, 0.8, 1.0},  {0.85, 0.88, 0.9}};
 	const int i = static_cast<int>(s);
 	for (int k = 0; k < 3; k++) rgb[k] = low[i][k] + (high[i][k] - low[i][k]) * h;
