@@ -1,17 +1,28 @@
 // The demonstration's scene files: each built from the engine's mesh builders, reshaped by plain formulas and saved
 // through the engine's own writer, so that the engine reads back exactly what it wrote. Neutral shapes only: an
-// ellipsoid, a winged sheet, a figure of revolution, a ring, a wave field, a dented ball and a tube.
+// ellipsoid, a winged sheet, a figure of revolution, a ring, a wave field, a dented ball and a tube. Each scene but
+// the first carries its surface pictures with their bump maps; the skull scene is written by the independent
+// writer of scene files instead, from the same mesh and pictures.
 #include "demo_scenes.h"
+#include "demo_textures.h"
 
 #include "mesh/Object3D.h"
 #include "scene/Animation.h"
 #include "scene/ZEB.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -46,17 +57,52 @@ CVector V(float x, float y, float z) {
 	return v;
 }
 
-// One scene of the given world objects (taken over by the scene), saved to path and released.
-bool SaveScene(const std::string& path, std::vector<CObject3D*> objects, anim_class* anim) {
+// Every face of the mesh drawn with texture slot t (and so with bump map t).
+CObject3D* Textured(CObject3D* m, int t) {
+	for (int i = 0; i < m->nFaces; i++) m->Faces[i].nT = static_cast<short>(t);
+	return m;
+}
+
+// Puts the pictures into the scene's texture and bump-map slots 0, 1, ...; false when a picture was not encoded.
+bool GiveTextures(ZEB& scene, const std::vector<SceneTexture>& textures) {
+	for (size_t i = 0; i < textures.size(); i++) {
+		const SceneTexture& t = textures[i];
+		if (t.png.empty()) return false;
+		InfoTexture& slot = scene.Textures[i];
+		slot.used = 1;
+		slot.pngData = new unsigned char[t.png.size()];
+		std::copy(t.png.begin(), t.png.end(), slot.pngData);
+		slot.pngSize = static_cast<int32_t>(t.png.size());
+		slot.width = t.width;
+		slot.height = t.height;
+		InfoTexture& bump = scene.BumpMaps[i];
+		bump.used = 1;
+		bump.pixels = new unsigned char[t.heights.size()];
+		std::copy(t.heights.begin(), t.heights.end(), bump.pixels);
+		bump.width = t.width;
+		bump.height = t.height;
+	}
+	return true;
+}
+
+// One scene of the given world objects and pictures (taken over by the scene), saved to path and released.
+bool SaveScene(const std::string& path, std::vector<CObject3D*> objects, anim_class* anim,
+               const std::vector<SceneTexture>& textures = {}) {
 	auto scene = std::make_unique<ZEB>();
 	for (size_t i = 0; i < objects.size(); i++) scene->WorldObjects[i] = objects[i];
 	scene->nWorldObjects = (int)objects.size();
 	scene->Anim = anim;
-	const bool ok = scene->Save(path.c_str(), false, 0, false, 0);
+	const bool ok = GiveTextures(*scene, textures) && scene->Save(path.c_str(), false, 0, false, 0);
 	scene->Anim = nullptr;
 	scene->Clean();
 	if (!ok) fprintf(stderr, "make_demo_data: cannot write %s\n", path.c_str());
 	return ok;
+}
+
+std::vector<SceneTexture> Surfaces(const std::string& dir, std::initializer_list<Surface> kinds) {
+	std::vector<SceneTexture> out;
+	for (Surface s : kinds) out.push_back(MakeSurface(s, dir + "/.surface.png"));
+	return out;
 }
 
 // Stars: a ball of 2 units that swells and twists through three keys.
@@ -182,14 +228,147 @@ CObject3D* CompanionMesh() {
 
 } // namespace
 
+namespace {
+
+// [SECTION] The skull scene through the independent writer
+
+void Hex(std::string& out, const std::vector<unsigned char>& bytes) {
+	static const char digits[] = "0123456789abcdef";
+	for (unsigned char b : bytes) {
+		out += digits[b >> 4];
+		out += digits[b & 15];
+	}
+}
+
+void Float(std::string& out, float f) {
+	char text[32];
+	snprintf(text, sizeof text, "%.9g", (double)f); // nine digits give the float back exactly
+	out += text;
+}
+
+// The writer's description of one world object: the same fields the engine's record holds.
+void ObjectJson(std::string& j, const CObject3D& o) {
+	j += "{\"name\": \"";
+	for (const char* c = o.Name; *c && c < o.Name + sizeof o.Name; c++)
+		if (*c >= 'a' && *c <= 'z') j += *c; // the builders' names are plain words
+	j += "\", \"position\": [";
+	for (float f : {o.Coo.x, o.Coo.y, o.Coo.z}) Float(j, f), j += ',';
+	j.back() = ']';
+	j += ", \"rotation\": [";
+	for (float f : {o.Rot.x, o.Rot.y, o.Rot.z}) Float(j, f), j += ',';
+	j.back() = ']';
+	j += ", \"objectFlags\": " + std::to_string(o.objectFlags) + ", \"planes\": [";
+	for (const CPlane& p : o.Planes)
+		for (float f : {p.a, p.b, p.c, p.d}) Float(j, f), j += ',';
+	j.back() = ']';
+	j += ", \"pairs\": [";
+	for (int k = 0; k < 6; k++) {
+		j += "[" + std::to_string(o.planeInts[k]) + ", ";
+		Float(j, o.planeFloats[k]);
+		j += "],";
+	}
+	j.back() = ']';
+	j += ", \"planeCount\": " + std::to_string(o.nPlanes) + ", \"objectType\": " + std::to_string(o.Status) +
+	     ", \"visibilityDepth\": " + std::to_string(o.visibilityDepth) + ", \"vertices\": [";
+	for (int i = 0; i < o.nVertices; i++) {
+		const CVertex& v = o.Vertices[i];
+		j += '[';
+		for (float f : {v.Stok.x, v.Stok.y, v.Stok.z, v.Map.x, v.Map.y}) Float(j, f), j += ',';
+		j.back() = ']';
+		j += ',';
+	}
+	if (o.nVertices) j.pop_back();
+	j += "], \"faces\": [";
+	for (int i = 0; i < o.nFaces; i++) {
+		const CFace& f = o.Faces[i];
+		j += '[';
+		for (int k : {f.i0, f.i1, f.i2, (int)f.nT, (int)f.drawMode, (int)f.tag2, f.tag, (int)f.nT2})
+			j += std::to_string(k) + ',';
+		j.back() = ']';
+		j += ',';
+	}
+	if (o.nFaces) j.pop_back();
+	j += "]}";
+}
+
+std::string SceneJson(const std::vector<CObject3D*>& objects, const std::vector<SceneTexture>& textures) {
+	std::string j = "{\"header\": {\"recordStorage\": 2, \"worldObjectLightFields\": 1}, \"worlds\": {\"version\": "
+	                "3, \"objects\": [";
+	for (const CObject3D* o : objects) ObjectJson(j, *o), j += ',';
+	j.back() = ']';
+	j += "}, \"textures\": [";
+	for (size_t i = 0; i < textures.size(); i++) {
+		j += "{\"index\": " + std::to_string(i) + ", \"hex\": \"";
+		Hex(j, textures[i].png);
+		j += "\"},";
+	}
+	j.back() = ']'; // the writer ends each list itself
+	j += ", \"bumps\": [";
+	for (size_t i = 0; i < textures.size(); i++) {
+		j += "{\"index\": " + std::to_string(i) + ", \"w\": " + std::to_string(textures[i].width) +
+		     ", \"h\": " + std::to_string(textures[i].height) + ", \"kind\": 1, \"hex\": \"";
+		Hex(j, textures[i].heights);
+		j += "\"},";
+	}
+	j.back() = ']';
+	j += '}';
+	return j;
+}
+
+// Runs the independent writer on the description: python3 reads it on its standard input from a file beside the
+// target. No shell is involved, so no path is ever read as a command.
+bool RunWriter(const std::string& path, const std::string& json) {
+	const std::string description = path + ".json";
+	{
+		std::ofstream out(description, std::ios::binary);
+		out << json;
+		if (!out.flush()) return false;
+	}
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_addopen(&actions, 0, description.c_str(), O_RDONLY, 0);
+	std::string script = ZEBFILE_PY;
+	std::vector<char*> argv = {const_cast<char*>("python3"), script.data(), const_cast<char*>("write"),
+	                           const_cast<char*>(path.c_str()), nullptr};
+	pid_t child = 0;
+	int status = -1;
+	const int spawned = posix_spawnp(&child, "python3", &actions, nullptr, argv.data(), environ);
+	posix_spawn_file_actions_destroy(&actions);
+	if (spawned == 0) waitpid(child, &status, 0);
+	std::remove(description.c_str());
+	return spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+std::vector<SceneTexture> SkullSurfaces(const std::string& scratchDir) {
+	return Surfaces(scratchDir, {Surface::Stone});
+}
+
+} // namespace
+
+bool SaveSkullWithEngine(const std::string& path, const std::string& scratchDir) {
+	return SaveScene(path, {Textured(DentedMesh(), 0)}, nullptr, SkullSurfaces(scratchDir));
+}
+
+bool WriteSkullWithWriter(const std::string& path, const std::string& scratchDir) {
+	const std::vector<SceneTexture> textures = SkullSurfaces(scratchDir);
+	for (const SceneTexture& t : textures)
+		if (t.png.empty()) return false;
+	std::unique_ptr<CObject3D> skull(Textured(DentedMesh(), 0));
+	const bool ok = RunWriter(path, SceneJson({skull.get()}, textures));
+	skull->Free();
+	if (!ok) fprintf(stderr, "make_demo_data: the scene writer could not write %s\n", path.c_str());
+	return ok;
+}
+
 bool WriteDemoScenes(const std::string& dir) {
 	bool ok = true;
 	ok &= SaveScene(dir + "/stars.zeb", {StarsMesh()}, nullptr);
-	ok &= SaveScene(dir + "/monarch.zeb", {MonarchMesh()}, nullptr);
-	ok &= SaveScene(dir + "/meuf.zeb", {FigureMesh()}, nullptr);
-	ok &= SaveScene(dir + "/foetus.zeb", {RingMesh()}, nullptr);
-	ok &= SaveScene(dir + "/ripple.zeb", {WaveMesh()}, nullptr);
-	ok &= SaveScene(dir + "/skull.zeb", {DentedMesh()}, nullptr);
+	ok &= SaveScene(dir + "/monarch.zeb", {Textured(MonarchMesh(), 0)}, nullptr, Surfaces(dir, {Surface::Wing}));
+	ok &= SaveScene(dir + "/meuf.zeb", {Textured(FigureMesh(), 0)}, nullptr,
+	                Surfaces(dir, {Surface::Weave, Surface::Tiles}));
+	ok &= SaveScene(dir + "/foetus.zeb", {Textured(RingMesh(), 0)}, nullptr, Surfaces(dir, {Surface::Marble}));
+	ok &= SaveScene(dir + "/ripple.zeb", {Textured(WaveMesh(), 0)}, nullptr, Surfaces(dir, {Surface::Water}));
+	ok &= WriteSkullWithWriter(dir + "/skull.zeb", dir);
 
 	// The flight: N keys on the tube's axis, each looking at the axis a little further on.
 	auto anim = std::make_unique<anim_class>();
@@ -202,7 +381,8 @@ bool WriteDemoScenes(const std::string& dir) {
 		anim->keyEye[k] = V(WormholeAxisX(z), 0.0f, z);
 		anim->keyTarget[k] = V(WormholeAxisX(z + 2.0f), 0.0f, z + 2.0f);
 	}
-	ok &= SaveScene(dir + "/wormhole.zeb", {TubeMesh(), CompanionMesh()}, anim.get());
+	ok &= SaveScene(dir + "/wormhole.zeb", {Textured(TubeMesh(), 0), Textured(CompanionMesh(), 1)}, anim.get(),
+	                Surfaces(dir, {Surface::Rings, Surface::Metal}));
 	anim->Empty();
 	return ok;
 }

@@ -12,3 +12,8 @@ float WormholeAxisX(float z);
 
 // Writes stars, monarch, meuf, foetus, ripple, skull and wormhole .zeb into dir; false when one could not be written.
 bool WriteDemoScenes(const std::string& dir);
+
+// The skull scene through the engine's own writer, and through the independent writer of scene files (python3 and
+// the writer's script from the source tree); scratchDir takes the files made on the way. False when not written.
+bool SaveSkullWithEngine(const std::string& path, const std::string& scratchDir);
+bool WriteSkullWithWriter(const std::string& path, const std::string& scratchDir);

@@ -1,12 +1,15 @@
-// The pictures of each effect of the demonstration, decoded and uploaded as render textures the way the effect
-// loads them, from the data folder the generator writes. Each run's time is set against the effect's allowance D
+// The pictures and the scene of each effect of the demonstration, decoded and uploaded as render textures the way
+// the effect loads them (the scene into the demonstration's Scene, set up as the sequence sets it up, with load flag
+// 4), from the data folder the generator writes. Each run's time is set against the effect's allowance D
 // (the delay its loading time is taken off): the counter "ratio" is time / D and must stay below 1, or the effect
 // starts late. Needs a display (run under xvfb-run); the window is the platform's.
 #include <benchmark/benchmark.h>
 
+#include "demo/Initialise.h"
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
+#include "scene/ZEB.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -15,6 +18,8 @@
 #include <string>
 #include <unistd.h>
 #include <vector>
+
+extern ZEB Scene;
 
 namespace {
 
@@ -38,6 +43,7 @@ bool Video() {
 		         Render.InitVideoWindowed(w, h, 0) == 1)
 		            ? 1
 		            : -1;
+		if (state > 0) Initialise();
 	}
 	return state > 0;
 }
@@ -46,6 +52,7 @@ struct Load {
 	const char* effect;
 	int allowanceMs;
 	std::vector<std::string> pictures;
+	const char* scene; // null: the effect draws a scene loaded before it, or none
 };
 
 std::vector<std::string> Caustics() {
@@ -61,20 +68,20 @@ std::vector<std::string> Caustics() {
 
 const std::vector<Load>& Loads() {
 	static const std::vector<Load> loads = {
-	    {"MonarchDebut", 500, {"prelude1.png", "envmap.png"}},
-	    {"Monarch", 2500, {"end1.png", "end2.png", "prelude2.png", "prelude3.png", "envmap.png"}},
-	    {"Stars", 3000, {"stars.png", "logo.png"}},
-	    {"Meuf", 3000, {"env.png", "figure.png"}},
-	    {"FoetusCaustic", 500, Caustics()},
-	    {"Ripple", 500, {"envmap.png", "art.png", "code.png", "music.png", "logo.png"}},
-	    {"Skull", 3000, {"explo.png", "elephant.png"}},
-	    {"Mandel", 500, {"mandel.png", "explo.png", "fish.png"}},
-	    {"Wormhole", 3000, {"wormhole.png", "fish.png"}},
+	    {"MonarchDebut", 500, {"prelude1.png", "envmap.png"}, nullptr},
+	    {"Monarch", 2500, {"end1.png", "end2.png", "prelude2.png", "prelude3.png", "envmap.png"}, "monarch.zeb"},
+	    {"Stars", 3000, {"stars.png", "logo.png"}, nullptr},
+	    {"Meuf", 3000, {"env.png", "figure.png"}, "meuf.zeb"},
+	    {"FoetusCaustic", 500, Caustics(), "foetus.zeb"},
+	    {"Ripple", 500, {"envmap.png", "art.png", "code.png", "music.png", "logo.png"}, "ripple.zeb"},
+	    {"Skull", 3000, {"explo.png", "elephant.png"}, "skull.zeb"},
+	    {"Mandel", 500, {"mandel.png", "explo.png", "fish.png"}, nullptr},
+	    {"Wormhole", 3000, {"wormhole.png", "fish.png"}, "wormhole.zeb"},
 	};
 	return loads;
 }
 
-void BM_EffectPictures(benchmark::State& state) {
+void BM_EffectPicturesAndScene(benchmark::State& state) {
 	const Load& load = Loads()[(size_t)state.range(0)];
 	state.SetLabel(load.effect);
 	if (!Video()) {
@@ -96,12 +103,23 @@ void BM_EffectPictures(benchmark::State& state) {
 			                     picture.height, 1);
 			free(picture.data);
 		}
+		if (load.scene) {
+			const std::string path = folder + "/" + load.scene;
+			Scene.lightingMode = 0;
+			Scene.Load(path.c_str(), 4);
+			const bool loaded = Scene.LoadFailure == nullptr && Scene.nWorldObjects > 0;
+			Scene.Clean();
+			if (!loaded) {
+				state.SkipWithError(("cannot load " + path).c_str());
+				return;
+			}
+		}
 		for (int s = 2000; s < slot; s++) Render.FreeTexture(s);
 	}
 	// (seconds per load) / (D in seconds)
 	state.counters["ratio"] = benchmark::Counter(load.allowanceMs / 1000.0, benchmark::Counter::kIsIterationInvariantRate |
 	                                                                            benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_EffectPictures)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EffectPicturesAndScene)->DenseRange(0, 8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

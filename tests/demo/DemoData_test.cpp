@@ -1,5 +1,6 @@
 // The demonstration's data generator, run as the demo script runs it: every picture and the music exist, in the
 // formats the sequence reads, with no text in them; the caustic frames tile and loop; two runs give the same bytes.
+#include "demo_scenes.h"
 #include "mesh/Object3D.h"
 #include "scene/Animation.h"
 #include "scene/LightMaps.h"
@@ -128,6 +129,35 @@ void ExpectDistinctKeys(const CObject3D& o) {
 	}
 }
 
+// The scene's texture slots and their bump maps as loaded: each a 256 square picture, and nothing in the slots
+// after them; every face of object o draws with the texture given for it.
+void ExpectSurfaces(const ZEB& s, const char* name, int slots, const std::vector<int>& faceTexture) {
+	SCOPED_TRACE(name);
+	for (int i = 0; i < MAX_TEXTURES; i++) {
+		const InfoTexture& t = s.Textures[i];
+		const InfoTexture& b = s.BumpMaps[i];
+		if (i >= slots) {
+			EXPECT_FALSE(t.used) << "texture " << i;
+			EXPECT_FALSE(b.used) << "bump map " << i;
+			continue;
+		}
+		ASSERT_TRUE(t.used) << "texture " << i;
+		ASSERT_TRUE(b.used) << "bump map " << i;
+		EXPECT_EQ(b.width, 256) << "bump map " << i;
+		EXPECT_EQ(b.height, 256) << "bump map " << i;
+		// the stored picture is decoded at load (and given up once uploaded): its size comes from the decode
+		EXPECT_EQ(t.width, 256) << "texture " << i;
+		EXPECT_EQ(t.height, 256) << "texture " << i;
+	}
+	for (size_t o = 0; o < faceTexture.size(); o++) {
+		const CObject3D* m = s.WorldObjects[o];
+		ASSERT_NE(m, nullptr);
+		int other = 0;
+		for (int f = 0; f < m->nFaces; f++) other += m->Faces[f].nT != faceTexture[o];
+		EXPECT_EQ(other, 0) << "faces of object " << o << " not on texture " << faceTexture[o];
+	}
+}
+
 // Each scene as the sequence loads it: what its effect draws from is there, and no load bakes light maps.
 void CheckScenes(const fs::path& data) {
 	auto load = [&](const char* name) {
@@ -153,6 +183,7 @@ void CheckScenes(const fs::path& data) {
 			high = std::max(high, std::max(o.Vertices[i].Map.x, o.Vertices[i].Map.y));
 		}
 		EXPECT_GT(high - low, 0.5f);
+		ExpectSurfaces(*s, "stars", 0, {});
 		s->Clean();
 	}
 	{
@@ -169,6 +200,7 @@ void CheckScenes(const fs::path& data) {
 		EXPECT_GT(o.Keys[1][tip].Stok.y, 0.2f);
 		const float size = Of(o).Largest();
 		EXPECT_TRUE(size >= 1.0f && size <= 2.0f) << size;
+		ExpectSurfaces(*s, "monarch", 1, {0});
 		s->Clean();
 	}
 	{
@@ -178,6 +210,7 @@ void CheckScenes(const fs::path& data) {
 		EXPECT_TRUE(e.high.y - e.low.y >= 5.0f && e.high.y - e.low.y <= 8.0f) << e.high.y - e.low.y;
 		EXPECT_NEAR(e.high.y, 5.0f, 0.25f) << "the feet";
 		EXPECT_GT(e.high.y - e.low.y, 2.0f * (e.high.x - e.low.x)) << "standing";
+		ExpectSurfaces(*s, "meuf", 2, {0}); // texture 1 is the floor's and the sky's
 		s->Clean();
 	}
 	{
@@ -186,6 +219,7 @@ void CheckScenes(const fs::path& data) {
 		const Extent e = Of(*s->WorldObjects[0]);
 		EXPECT_TRUE(e.Largest() >= 4.0f && e.Largest() <= 8.0f) << e.Largest();
 		for (float c : {e.low.x + e.high.x, e.low.y + e.high.y, e.low.z + e.high.z}) EXPECT_NEAR(c, 0.0f, 0.5f);
+		ExpectSurfaces(*s, "foetus", 1, {0});
 		s->Clean();
 	}
 	{
@@ -196,6 +230,7 @@ void CheckScenes(const fs::path& data) {
 		EXPECT_GT(e.high.x - e.low.x, 0.0f);
 		EXPECT_GT(e.high.z - e.low.z, 0.0f);
 		EXPECT_GE(s->WorldObjects[0]->nVertices, 2000);
+		ExpectSurfaces(*s, "ripple", 1, {0});
 		s->Clean();
 	}
 	{
@@ -203,6 +238,7 @@ void CheckScenes(const fs::path& data) {
 		ASSERT_NE(s->WorldObjects[0], nullptr);
 		const float size = Of(*s->WorldObjects[0]).Largest();
 		EXPECT_TRUE(size >= 10.0f && size <= 15.0f) << size;
+		ExpectSurfaces(*s, "skull", 1, {0});
 		s->Clean();
 	}
 	{
@@ -269,8 +305,96 @@ void CheckScenes(const fs::path& data) {
 				EXPECT_GT(e.z, a.keyEye[k - 1].z) << "the flight goes on";
 			}
 		}
+		ExpectSurfaces(*s, "wormhole", 2, {0, 1});
 		s->Clean();
 	}
+}
+
+// The fields the independent reader prints for a scene file.
+std::map<std::string, std::string> Parsed(const fs::path& file) {
+	int status = 0;
+	const std::string out = Shell(std::string("python3 ") + ZEBFILE_PY + " parse '" + file.string() + "'", &status);
+	std::map<std::string, std::string> fields;
+	for (size_t at = 0; at < out.size();) {
+		size_t end = out.find('\n', at);
+		if (end == std::string::npos) end = out.size();
+		const std::string line = out.substr(at, end - at);
+		const size_t eq = line.find('=');
+		if (eq != std::string::npos) fields[line.substr(0, eq)] = line.substr(eq + 1);
+		at = end + 1;
+	}
+	EXPECT_EQ(status, 0) << out;
+	return fields;
+}
+
+// The skull scene of the data folder comes from the independent writer and loads to what the engine's own writer
+// makes of the same mesh and pictures: the same vertices, faces, texture files and bump heights.
+void CompareSkulls(const fs::path& written, const fs::path& scratch) {
+	const fs::path engine = scratch / "engine_skull.zeb";
+	ASSERT_TRUE(SaveSkullWithEngine(engine.string(), scratch.string()));
+	const Bytes file = ReadAll(written);
+	ASSERT_GT(file.size(), 360u);
+	EXPECT_NE(std::string(file.begin() + 4, file.begin() + 260).find("independent writer"), std::string::npos)
+	    << "skull.zeb was not written by the independent writer";
+	EXPECT_NE(file, ReadAll(engine)) << "two writers, one file: the comparison would prove nothing";
+
+	struct Scenes {
+		std::unique_ptr<ZEB> a = std::make_unique<ZEB>(), b = std::make_unique<ZEB>();
+		~Scenes() {
+			a->Clean();
+			b->Clean();
+		}
+	} scenes;
+	ZEB* a = scenes.a.get();
+	ZEB* b = scenes.b.get();
+	a->Load(written.c_str(), 4);
+	b->Load(engine.c_str(), 4);
+	ASSERT_EQ(a->LoadFailure, nullptr) << a->LoadFailure;
+	ASSERT_EQ(b->LoadFailure, nullptr) << b->LoadFailure;
+	ASSERT_EQ(a->nWorldObjects, 1);
+	ASSERT_EQ(b->nWorldObjects, 1);
+	const CObject3D& p = *a->WorldObjects[0];
+	const CObject3D& q = *b->WorldObjects[0];
+	ASSERT_EQ(p.nVertices, q.nVertices);
+	ASSERT_EQ(p.nFaces, q.nFaces);
+	ASSERT_GT(p.nFaces, 100);
+	int vertices = 0, faces = 0;
+	for (int i = 0; i < p.nVertices; i++) {
+		const CVertex &u = p.Vertices[i], &v = q.Vertices[i];
+		vertices += u.Stok.x != v.Stok.x || u.Stok.y != v.Stok.y || u.Stok.z != v.Stok.z || u.Map.x != v.Map.x ||
+		            u.Map.y != v.Map.y || u.Norm.x != v.Norm.x || u.Norm.y != v.Norm.y || u.Norm.z != v.Norm.z;
+	}
+	for (int i = 0; i < p.nFaces; i++) {
+		const CFace &f = p.Faces[i], &g = q.Faces[i];
+		faces += f.i0 != g.i0 || f.i1 != g.i1 || f.i2 != g.i2 || f.nT != g.nT || f.drawMode != g.drawMode;
+	}
+	EXPECT_EQ(vertices, 0) << "vertices that differ";
+	EXPECT_EQ(faces, 0) << "faces that differ";
+	for (int i = 0; i < MAX_TEXTURES; i++) {
+		const InfoTexture &t = a->Textures[i], &u = b->Textures[i];
+		ASSERT_EQ(t.used, u.used) << "texture " << i;
+		ASSERT_EQ(a->BumpMaps[i].used, b->BumpMaps[i].used) << "bump map " << i;
+		if (!t.used) continue;
+		EXPECT_EQ(a->BumpMaps[i].width, b->BumpMaps[i].width);
+		EXPECT_EQ(a->BumpMaps[i].height, b->BumpMaps[i].height);
+		EXPECT_EQ(t.width, u.width) << "texture " << i;
+		EXPECT_EQ(t.height, u.height) << "texture " << i;
+	}
+	ASSERT_TRUE(a->Textures[0].used);
+	// the loader keeps neither the picture files nor the heights once it has made its textures and normal maps:
+	// the independent reader takes them from both files
+	auto pa = Parsed(written), pb = Parsed(engine);
+	ASSERT_EQ(pa["textures.count"], "1");
+	EXPECT_EQ(pb["textures.count"], "1");
+	EXPECT_FALSE(pa["textures.0.sha1"].empty());
+	EXPECT_EQ(pa["textures.0.length"], pb["textures.0.length"]);
+	EXPECT_EQ(pa["textures.0.sha1"], pb["textures.0.sha1"]) << "the stored picture files differ";
+	ASSERT_EQ(pa["bumps.count"], "1");
+	EXPECT_EQ(pb["bumps.count"], "1");
+	EXPECT_FALSE(pa["bumps.0.sha1"].empty());
+	EXPECT_EQ(pa["bumps.0.sha1"], pb["bumps.0.sha1"]) << "the decoded heights differ";
+	// a field of one height codes to a few bytes; these heights carry relief
+	EXPECT_GT(std::atoi(pa["bumps.0.length"].c_str()), 2000);
 }
 
 TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
@@ -369,6 +493,7 @@ TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
 	EXPECT_LE(MeanDifference(frames[31], frames[0]), neighbours);
 
 	CheckScenes(data);
+	CompareSkulls(data / "skull.zeb", first.path);
 
 	// [a second run] the same bytes in every file
 	size_t files = 0;

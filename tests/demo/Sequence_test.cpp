@@ -1,20 +1,28 @@
 // The whole sequence on the generator's data, headless: the main program from the launch routine to its return on
-// the stepped clock, four frames a second of sequence, in a small window of a private X server.
+// the stepped clock, four frames a second of sequence, in a small window of a private X server, its sound rendered
+// step by step through the loopback device and set against an independent decode of the music.
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
 #include "DemoHarness.h"
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
+#include "platform/GammaRecorder.h"
 #include "render/GLDispatch.h"
 #include "scene/ZEB.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,6 +81,85 @@ double MeanDifference(const Frame& a, const Frame& b) {
 	return sum / (double)a.rgb.size();
 }
 
+// [SECTION] Sound
+
+constexpr int kRate = 44100;
+
+// The samples of a 16-bit stereo WAV file (left first); empty when it is not one.
+std::vector<int16_t> ReadWav(const std::string& path) {
+	std::ifstream in(path, std::ios::binary);
+	const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
+	auto u32 = [&](size_t at) { return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; };
+	auto u16 = [&](size_t at) { return (unsigned)(b[at] | b[at + 1] << 8); };
+	std::vector<int16_t> samples;
+	if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
+		return samples;
+	bool stereo16 = false;
+	for (size_t at = 12; at + 8 <= b.size();) {
+		const std::string id(b.begin() + (long)at, b.begin() + (long)at + 4);
+		const uint32_t length = u32(at + 4);
+		if (id == "fmt " && at + 24 <= b.size())
+			stereo16 = u16(at + 8) == 1 && u16(at + 10) == 2 && u32(at + 12) == kRate && u16(at + 22) == 16;
+		if (id == "data" && stereo16) {
+			const size_t n = std::min<size_t>(length, b.size() - at - 8) / 2;
+			for (size_t i = 0; i < n; i++) samples.push_back((int16_t)u16(at + 8 + 2 * i));
+			return samples;
+		}
+		at += 8 + length + (length & 1);
+	}
+	return samples;
+}
+
+// The normalised correlation of window frames of the decode from frame from with the capture from frame at (the
+// two channels summed).
+double Correlation(const std::vector<int16_t>& capture, size_t at, const std::vector<int16_t>& decode, size_t from,
+                   size_t window) {
+	double xy = 0.0, xx = 0.0, yy = 0.0;
+	for (size_t i = 0; i < window; i++) {
+		const double x = (double)capture[(at + i) * 2] + capture[(at + i) * 2 + 1];
+		const double y = (double)decode[(from + i) * 2] + decode[(from + i) * 2 + 1];
+		xy += x * y;
+		xx += x * x;
+		yy += y * y;
+	}
+	return xx > 0.0 && yy > 0.0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+double Rms(const std::vector<int16_t>& s, size_t firstFrame, size_t frames) {
+	double sum = 0.0;
+	for (size_t i = firstFrame * 2; i < (firstFrame + frames) * 2; i++) sum += (double)s[i] * s[i];
+	return std::sqrt(sum / (double)(frames * 2));
+}
+
+// The frames from the first to the last with a sample beyond level (the span of what is heard); {0, 0} for none.
+std::pair<size_t, size_t> Audible(const std::vector<int16_t>& s, int level) {
+	size_t first = s.size(), last = 0;
+	for (size_t i = 0; i < s.size(); i++)
+		if (std::abs((int)s[i]) > level) {
+			first = std::min(first, i / 2);
+			last = i / 2;
+		}
+	return first == s.size() ? std::make_pair<size_t, size_t>(0, 0) : std::make_pair(first, last + 1);
+}
+
+// The threads of this process by name.
+std::multiset<std::string> Threads() {
+	std::multiset<std::string> names;
+	for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+		std::ifstream comm(task.path() / "comm");
+		std::string name;
+		std::getline(comm, name);
+		names.insert(name);
+	}
+	return names;
+}
+
+std::string Listed(const std::multiset<std::string>& names) {
+	std::string out;
+	for (const std::string& n : names) out += n + " ";
+	return out;
+}
+
 struct Start {
 	int step;
 	double at;
@@ -85,6 +172,7 @@ struct Pause {
 };
 std::vector<Pause> gPauses;
 Harness* gHarness = nullptr;
+size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
 
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
@@ -103,6 +191,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	gPauses.clear();
 	// one picture a second into each step: past the cards' fade-in and the effects' first frames
 	DemoStepStarted = [](int step) {
+		if (step == 1) gSoundAtFirstStep = gHarness->sound.size() / 2;
 		gStarts.push_back({step, gHarness->Now()});
 		gHarness->snapshotAt.push_back(gHarness->Now() + 1.0);
 	};
@@ -115,9 +204,18 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			gHarness->snapshotAt.back() += ms / 1000.0 + 3.0;
 		Sleep(ms);
 	};
+	SoundLoopback = true;
+	harness.recordSound = true;
+	const std::multiset<std::string> threadsBefore = Threads();
 	harness.Start();
+	demo_test::LeaksOn(); // what the sequence allocates is watched; the server's and the window's blocks are not
 	AppRun();
+	demo_test::LeaksOff();
 	harness.Stop();
+	// the sound device's own thread ends with the device, which the process closes as it exits
+	DeInitSound();
+	const std::multiset<std::string> threadsAfter = Threads();
+	SoundLoopback = false;
 	DemoStepStarted = nullptr;
 	EffectSleep = Sleep;
 	DemoChain = nullptr;
@@ -165,10 +263,231 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			EXPECT_GT(MeanDifference(f, harness.frames[i - 1]), 8.0) << "steps " << i << " and " << i + 1;
 		}
 	}
+
+	// [exit] the music thread was joined and the scene's workers ended: the process has the threads it had before
+	EXPECT_EQ(OGG_Playing, 0);
+	EXPECT_EQ(Listed(threadsAfter), Listed(threadsBefore));
+
+	// [sound] the capture holds the music from the loading frame on, as an independent decoder hears the file
+	{
+		const int said = std::system("oggdec -Q -o decoded.wav data/soundtrack.ogg");
+		ASSERT_EQ(said, 0) << "oggdec";
+	}
+	const std::vector<int16_t> decode = ReadWav("decoded.wav");
+	const std::vector<int16_t>& capture = harness.sound;
+	const size_t length = decode.size() / 2;
+	ASSERT_GT(length, (size_t)kRate * 200);
+	ASSERT_GT(capture.size() / 2, gSoundAtFirstStep + length);
+	// the start: the offset, within a frame step of the loading frame, where the capture best matches the decode's
+	// first seconds (past the first second of the fade-in)
+	const size_t span = kRate / 2, from = kRate, range = kRate / 4;
+	size_t best = 0;
+	double bestScore = -2.0;
+	for (size_t at = gSoundAtFirstStep > range ? gSoundAtFirstStep - range : 0; at <= gSoundAtFirstStep + range; at += 4) {
+		const double c = Correlation(capture, at + from, decode, from, span);
+		if (c > bestScore) bestScore = c, best = at;
+	}
+	for (size_t at = best > 4 ? best - 4 : 0, end = best + 4; at <= end; at++) {
+		const double c = Correlation(capture, at + from, decode, from, span);
+		if (c > bestScore) bestScore = c, best = at;
+	}
+	EXPECT_GT(bestScore, 0.99) << "the capture does not carry the music";
+	EXPECT_GE(best + kRate / 100, gSoundAtFirstStep) << "music before the loading frame";
+	EXPECT_LE(best, gSoundAtFirstStep + (size_t)(kRate * harness.frameStep)) << "music later than the loading frame";
+	fprintf(stderr, "music at frame %zu (chain at %zu), correlation %.5f\n", best, gSoundAtFirstStep, bestScore);
+	// heard for as long as the music lasts, then silence to the end
+	const auto heard = Audible(capture, 2);
+	const auto inFile = Audible(decode, 2);
+	EXPECT_NEAR((double)(heard.second - heard.first) / kRate, (double)(inFile.second - inFile.first) / kRate, 0.1);
+	EXPECT_NEAR((double)heard.first, (double)(best + inFile.first), kRate * 0.1);
+	EXPECT_GE(capture.size() / 2, heard.second + kRate) << "no silence after the music";
+	// every second as loud as the decode's, within 1 dB
+	int louder = 0, seconds = 0;
+	for (size_t k = 0; (k + 1) * kRate <= length; k++, seconds++) {
+		const double d = Rms(decode, k * kRate, kRate), c = Rms(capture, best + k * kRate, kRate);
+		const double dB = 20.0 * std::log10(std::max(c, 1e-3) / std::max(d, 1e-3));
+		if (std::fabs(dB) > 1.0) {
+			if (louder++ < 5) ADD_FAILURE() << "second " << k << ": " << dB << " dB from the decode";
+		}
+	}
+	EXPECT_EQ(louder, 0) << "of " << seconds << " seconds";
+	EXPECT_GT(seconds, 200);
+
 	Scene.Clean();
 	if (OBJECT_STARS) {
 		DeleteMesh(OBJECT_STARS);
 		OBJECT_STARS = nullptr;
+	}
+#ifdef DEMO_HARNESS_LSAN
+	// [leaks] what the sequence allocated and still holds is reachable (the Mandel halves and the mesher stay, as
+	// intended); a leak ends the process with the report. The window's teardown that follows is not watched.
+	__lsan_do_leak_check();
+#endif
+}
+
+// [SECTION] Keys and missing files
+
+// One shorter run of the main program in a child process, full screen on a private server with the gamma recorder
+// standing in for the display: keys scripted as steps start, files taken out of the data, and what came of it in
+// one line for the parent to match.
+struct KeyRun {
+	double frameStep;
+	int escapeAt;                     // the step at whose start Escape goes down; 0: never
+	bool spaceInEffects;              // Space goes down at the start of every effect, up at every card
+	int spaceSpared;                  // an effect that runs its whole length all the same; 0: none
+	std::vector<std::string> removed; // files under data/ taken away before the run
+	std::vector<std::pair<int, double>> snapshots; // (step, seconds after its start) of the pictures looked at
+};
+
+const std::set<int> kEffectSteps = {2, 3, 4, 8, 10, 12, 14, 15, 17, 18, 19, 20};
+const KeyRun* gRun = nullptr;
+CGammaRecorder gRecorder;
+int gChainResult = -1;
+int gWritesAtChainEnd = -1;
+std::vector<std::pair<int, double>> gWanted; // (step, time) of the snapshots still to be taken
+
+void KeyedStep(int step) {
+	gStarts.push_back({step, gHarness->Now()});
+	const double now = gHarness->Now();
+	if (gRun->spaceInEffects) {
+		const bool effect = kEffectSteps.count(step) && step != gRun->spaceSpared;
+		gHarness->Script(now, 32, effect);
+	}
+	if (step == gRun->escapeAt) gHarness->Script(now, 27, true);
+	for (const auto& [s, after] : gRun->snapshots)
+		if (s == step) {
+			gHarness->snapshotAt.push_back(now + after);
+			gWanted.push_back({step, now + after});
+		}
+}
+
+std::string RunWithKeys(const KeyRun& run) {
+	for (const std::string& f : run.removed) std::filesystem::remove("data/" + f);
+	PrivateServer server(320, 240);
+	Harness::LowThreads();
+	if (!server.Start()) return "no server";
+	gRecorder = CGammaRecorder();
+	GammaRecorder = &gRecorder;
+	windowed = false;
+	WX = 320;
+	WY = 240;
+	if (!OpenWindowC(0, 0, &WX, &WY, false)) return "no window";
+	InstallDemoSteps();
+	// the Mandel halves are the whole run's to check; Space cuts Mandel short here, so its set-up is left out
+	DemoMandelSetup = nullptr;
+	DemoChain = [] {
+		gChainResult = RunDemoChain() ? 1 : 0;
+		gWritesAtChainEnd = gRecorder.Count(EGammaCall::Write);
+		return gChainResult == 1;
+	};
+	Harness harness;
+	harness.frameStep = run.frameStep;
+	gHarness = &harness;
+	gRun = &run;
+	DemoStepStarted = KeyedStep;
+	EffectSleep = [](int ms) {
+		gPauses.push_back({gStarts.empty() ? 0 : gStarts.back().step, gHarness->Now(), ms});
+		Sleep(ms);
+	};
+	// what the run says goes to a file (the death test already reads this process's standard error)
+	fflush(stderr);
+	const int shown = dup(2), heard = open("said.txt", O_CREAT | O_TRUNC | O_WRONLY, 0644);
+	dup2(heard, 2);
+	harness.Start();
+	AppRun();
+	harness.Stop();
+	fflush(stderr);
+	dup2(shown, 2);
+	close(heard);
+	close(shown);
+	std::ifstream in("said.txt");
+	const std::string said{std::istreambuf_iterator<char>(in), {}};
+	const double end = harness.Now();
+	OGG_Stop();
+	DeInitSound();
+	Render.DeInitVideo();
+	CloseWindowC();
+	GammaRecorder = nullptr;
+	server.Stop();
+
+	std::string steps, slow, pictures, lines;
+	for (const Start& s : gStarts) steps += (steps.empty() ? "" : ",") + std::to_string(s.step);
+	// an effect that Space ended: its step spent no more than three frame steps beyond its waits (the card it
+	// dissolves, its first poll)
+	for (size_t i = 0; i < gStarts.size(); i++) {
+		const int step = gStarts[i].step;
+		if (!kEffectSteps.count(step) || step == run.spaceSpared || !run.spaceInEffects) continue;
+		const double until = i + 1 < gStarts.size() ? gStarts[i + 1].at : end;
+		double waits = 0.0;
+		for (const Pause& p : gPauses) waits += p.step == step ? p.ms / 1000.0 : 0.0;
+		if (until - gStarts[i].at - waits > 3.0 * run.frameStep + 1e-6) slow += std::to_string(step) + " ";
+	}
+	int longPause = 0;
+	for (const Pause& p : gPauses) longPause += p.step == 20 && p.ms == 3500;
+	// each picture: b(lack) below 1 % of its pixels above grey 16, l(it) at 5 % or more
+	for (size_t i = 0; i < gWanted.size(); i++) {
+		if (i >= harness.frames.size()) {
+			pictures += "missing ";
+			continue;
+		}
+		const double lit = FractionAbove(harness.frames[i], 16);
+		pictures += std::to_string(gWanted[i].first) + (lit < 0.01 ? "b " : lit >= 0.05 ? "l " : "? ");
+	}
+	for (const std::string& f : run.removed) {
+		int n = 0;
+		for (size_t at = said.find(f); at != std::string::npos; at = said.find(f, at + 1)) n++;
+		lines += f + ":" + std::to_string(n) + " ";
+	}
+	char out[2048];
+	snprintf(out, sizeof out,
+	         "steps=%s chain=%d effects=%d pause3500=%d slow=[%s] fade-out=%d last=%d pictures=[%s] lines=[%s]\n",
+	         steps.c_str(), gChainResult, (int)!gPauses.empty(), longPause, slow.c_str(),
+	         gRecorder.Count(EGammaCall::Write) - gWritesAtChainEnd,
+	         gRecorder.calls.empty() ? -1 : (int)gRecorder.calls.back().kind, pictures.c_str(), lines.c_str());
+	return out;
+}
+
+std::string Steps(int last) {
+	std::string s;
+	for (int i = 1; i <= last; i++) s += (i > 1 ? "," : "") + std::to_string(i);
+	return s;
+}
+
+TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
+	WorkFolder folder;
+	{
+		const std::string command = std::string(MAKE_DEMO_DATA) + " data 2>&1";
+		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	}
+	const std::string restore = std::to_string((int)EGammaCall::Restore);
+	struct Case {
+		const char* what;
+		KeyRun run;
+		std::string expected;
+	} cases[] = {
+	    // Escape in the first card: no effect runs, the display fades out
+	    {"escape in step 1", {0.5, 1, false, 0, {}, {}},
+	     "steps=1 chain=0 effects=0 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
+	    // Space in every effect: each goes straight to the next step; Escape in step 20 skips the pause and the end
+	    // card
+	    {"space in the effects, escape in step 20", {0.5, 20, true, 0, {}, {}},
+	     "steps=" + Steps(20) + " chain=0 effects=1 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
+	    // a scene and a card's picture missing: the run goes to its end, black in those steps, one line each (the
+	    // other effects are cut short by Space to keep the run small; Skull, whose scene is missing, runs whole)
+	    {"skull.zeb and fish.png missing",
+	     {1.0, 0, true, 14, {"skull.zeb", "fish.png"}, {{13, 0.5}, {14, 6.0}, {16, 0.5}, {21, 0.5}}},
+	     "steps=" + Steps(21) + " chain=1 effects=1 pause3500=1 slow=\\[\\] fade-out=100 last=" + restore +
+	         " pictures=\\[13l 14b 16b 21l \\] lines=\\[skull.zeb:1 fish.png:1 \\]"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		EXPECT_EXIT(
+		    {
+			    const std::string line = RunWithKeys(c.run);
+			    fprintf(stderr, "%s", line.c_str());
+			    _exit(0);
+		    },
+		    ::testing::ExitedWithCode(0), c.expected);
 	}
 }
 
