@@ -105,8 +105,11 @@ bool CTextureAPI::create32(int w, int h, const char* pixels, int srcW, int srcH,
 	GLD::BindTexture(GL_TEXTURE_2D, apiID);
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, mip == 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, clampMode == 1 ? GL_CLAMP : GL_REPEAT);
-	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, clampMode == 1 ? GL_CLAMP : GL_REPEAT);
+	// Clamping means the edge texels: GL_CLAMP would filter the border colour (black) into every edge pixel of a
+	// card or a full-screen picture on drivers that implement it to the letter.
+	const GLint wrap = clampMode == 1 ? GL_CLAMP_TO_EDGE : GL_REPEAT;
+	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
+	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, wrap);
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, levels);
 	if (mip)
 		GLD::Build2DMipmaps(GL_TEXTURE_2D, format, w, h, format, GL_UNSIGNED_BYTE, buffer);

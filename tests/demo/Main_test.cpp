@@ -64,20 +64,17 @@ struct Window {
 	}
 };
 
-// The pixels of the loading frame that are wrong: rows H/2 - 20 to H/2 + 19 lit across the width, everything else
-// black. The white texture is clamped in the legacy way, so Mesa blends its border colour into the band's outermost
-// two rows and, from the mipmap level a 40-row band picks, into its outer sixteenths of the width: those are only
-// required to be lit; the rest of the band is exactly white.
+// The pixels of the loading frame that are wrong: rows H/2 - 20 to H/2 + 19 exactly white across the width,
+// everything else exactly black. A clamped texture must not blend any border colour into the band's edges.
 int LoadingFrameErrors(const Frame& f) {
 	const int top = f.height / 2 - 20, bottom = f.height / 2 + 19;
 	int wrong = 0;
 	for (int y = 0; y < f.height; y++)
 		for (int x = 0; x < f.width; x++) {
 			const bool band = y >= top && y <= bottom;
-			const bool rim = band && (y < top + 2 || y > bottom - 2 || x < f.width / 16 || x >= f.width - f.width / 16);
 			for (int c = 0; c < 3; c++) {
 				const int v = f.At(x, y, c);
-				wrong += rim ? v < 100 : band ? v != 255 : v != 0;
+				wrong += band ? v != 255 : v != 0;
 			}
 		}
 	return wrong;

@@ -68,17 +68,17 @@ TEST_F(RenderTextures, MipmapAndClampStates) {
 	ASSERT_EQ(slot, 0);
 	EXPECT_EQ(Level0(Name(slot), GL_TEXTURE_INTERNAL_FORMAT), GL_RGB);
 	EXPECT_EQ(TexParam(Name(slot), GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
-	EXPECT_EQ(TexParam(Name(slot), GL_TEXTURE_WRAP_T), GL_CLAMP);
+	EXPECT_EQ(TexParam(Name(slot), GL_TEXTURE_WRAP_T), GL_CLAMP_TO_EDGE);
 	EXPECT_EQ(GLCallCount[GLF_Build2DMipmaps], 1u);
 	// a caller that already asks for mipmaps and clamping keeps them under the states
 	const int both = api->AddTexture(64, P(), 64, 16 | 4);
 	EXPECT_EQ(TexParam(Name(both), GL_TEXTURE_MIN_FILTER), GL_LINEAR_MIPMAP_LINEAR);
-	EXPECT_EQ(TexParam(Name(both), GL_TEXTURE_WRAP_S), GL_CLAMP);
+	EXPECT_EQ(TexParam(Name(both), GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
 	// absent states count as on
 	api->States.clear();
 	api->States["D"] = 256;
 	const int absent = api->AddTexture(64, P(), 64, 0);
-	EXPECT_EQ(TexParam(Name(absent), GL_TEXTURE_WRAP_S), GL_CLAMP);
+	EXPECT_EQ(TexParam(Name(absent), GL_TEXTURE_WRAP_S), GL_CLAMP_TO_EDGE);
 }
 
 TEST_F(RenderTextures, BumpMapsOfTheRenderer) {

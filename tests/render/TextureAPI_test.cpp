@@ -122,8 +122,8 @@ TEST_F(Textures, ParametersAndMipLevels) {
 		ASSERT_TRUE(t.create32(c.w, c.h, (const char*)src.data(), c.w, c.h, 1, c.clamp, c.mip, 0));
 		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_MAG_FILTER), GL_LINEAR);
 		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_MIN_FILTER), c.mip ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_WRAP_S), c.clamp ? GL_CLAMP : GL_REPEAT);
-		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_WRAP_T), c.clamp ? GL_CLAMP : GL_REPEAT);
+		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_WRAP_S), c.clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_WRAP_T), c.clamp ? GL_CLAMP_TO_EDGE : GL_REPEAT);
 		EXPECT_EQ(TexParam(t.apiID, GL_TEXTURE_MAX_LEVEL), c.maxLevel) << c.w << "x" << c.h;
 		EXPECT_EQ(GLCallCount[GLF_Build2DMipmaps], c.mip ? 1u : 0u);
 		EXPECT_EQ(GLCallCount[GLF_TexImage2D], c.mip ? 0u : 1u);
