@@ -8,6 +8,7 @@
 #include "platform/SteppedClock.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
+#include "render/VertexBuffer.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -20,10 +21,17 @@
 
 extern "C" void __real__Z11SwapBuffersv();
 extern "C" bool __real__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DATAS* out, char mode);
+extern "C" void __real__ZN10C3DAPIBASE16DrawVertexBufferEv(C3DAPIBASE* api);
+extern "C" void __real__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(C3DAPI* api, CVertex* c1, CVertex* c2,
+                                                                           CVertex* c3, CVertex* c4, float r, float g,
+                                                                           float b, float alpha);
+extern "C" void __real__ZN13CVertexBuffer9setMatrixEPKcRK7CMatrix(CVertexBuffer* vb, const char* name,
+                                                                  const CMatrix& m);
 
 namespace fxtest {
 
 Capture gCapture;
+DrawLog gDraws;
 
 namespace {
 PrivateServer* gServer = nullptr;
@@ -214,4 +222,59 @@ extern "C" bool __wrap__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DAT
 		gCapture.loadDelay = 0.0;
 	}
 	return __real__Z8READ_PNGPKcP11IMAGE_DATASc(path, out, mode);
+}
+
+// Every buffer draw of the demo code: what it draws with, logged while the test asks for it.
+extern "C" void __wrap__ZN10C3DAPIBASE16DrawVertexBufferEv(C3DAPIBASE* api) {
+	if (gDraws.active && api == &Render) {
+		if (gDraws.beforeDraw) gDraws.beforeDraw();
+		DrawRecord d;
+		d.buffer = Render.CurrentVertexBuffer;
+		d.effect = Render.CurrentEffect;
+		for (const auto& w : gDraws.worlds)
+			if (w.first == d.effect) {
+				d.world = w.second;
+				d.hasWorld = true;
+			}
+		d.view = Render.ViewMatrix;
+		d.cull = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+		d.frame = gCapture.presented;
+		gDraws.draws.push_back(d);
+		__real__ZN10C3DAPIBASE16DrawVertexBufferEv(api);
+		if (gDraws.afterDraw) gDraws.afterDraw();
+		return;
+	}
+	__real__ZN10C3DAPIBASE16DrawVertexBufferEv(api);
+}
+
+extern "C" void __wrap__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(C3DAPI* api, CVertex* c1, CVertex* c2,
+                                                                           CVertex* c3, CVertex* c4, float r, float g,
+                                                                           float b, float alpha) {
+	if (gDraws.active) {
+		QuadRecord q;
+		GLboolean mask = GL_TRUE;
+		glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+		q.depthWrite = mask == GL_TRUE;
+		q.blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+		q.cull = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+		glGetIntegerv(GL_BLEND_SRC, &q.blendSrc);
+		glGetIntegerv(GL_BLEND_DST, &q.blendDst);
+		q.frame = gCapture.presented;
+		gDraws.quads.push_back(q);
+	}
+	__real__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(api, c1, c2, c3, c4, r, g, b, alpha);
+}
+
+extern "C" void __wrap__ZN13CVertexBuffer9setMatrixEPKcRK7CMatrix(CVertexBuffer* vb, const char* name,
+                                                                  const CMatrix& m) {
+	if (gDraws.active && name && std::string(name) == "WORLD") {
+		bool found = false;
+		for (auto& w : gDraws.worlds)
+			if (w.first == vb) {
+				w.second = m;
+				found = true;
+			}
+		if (!found) gDraws.worlds.emplace_back(vb, m);
+	}
+	__real__ZN13CVertexBuffer9setMatrixEPKcRK7CMatrix(vb, name, m);
 }

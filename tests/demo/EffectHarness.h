@@ -11,9 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CSteppedClock;
+class CVertexBuffer;
+#include "base/Matrix.h"
 
 namespace fxtest {
 
@@ -46,6 +49,39 @@ struct Capture {
 	}
 };
 extern Capture gCapture;
+
+// What each buffer draw and 3D quad of an effect was given, while `active` (the test executable is linked with the
+// renderer's DrawVertexBuffer, Quad_MappingStok and the effects' setMatrix wrapped).
+struct DrawRecord {
+	const CVertexBuffer* buffer = nullptr;
+	const CVertexBuffer* effect = nullptr; // null: the renderer's built-in effect
+	CMatrix world;                         // the last "WORLD" handed to that effect (identity if none)
+	bool hasWorld = false;                 // whether that effect was ever handed a "WORLD"
+	CMatrix view;                          // the renderer's view matrix at the draw
+	bool cull = false;                     // GL face culling on at the call
+	size_t frame = 0;                      // frames presented before the draw
+};
+struct QuadRecord {
+	bool depthWrite = true, blend = false, cull = false;
+	int blendSrc = 0, blendDst = 0;
+	size_t frame = 0;
+};
+struct DrawLog {
+	bool active = false;
+	std::vector<DrawRecord> draws;
+	std::vector<QuadRecord> quads;
+	std::function<void()> beforeDraw; // runs just before each logged buffer draw (a test may change state there)
+	std::function<void()> afterDraw;  // and just after it
+	std::vector<std::pair<const CVertexBuffer*, CMatrix>> worlds; // the last WORLD of each effect record
+	void Reset() {
+		draws.clear();
+		quads.clear();
+		worlds.clear();
+		beforeDraw = nullptr;
+		afterDraw = nullptr;
+	}
+};
+extern DrawLog gDraws;
 
 // Starts the server and window once per process and sets the renderer up; false with a message on failure.
 bool OpenVideo(std::string* why);

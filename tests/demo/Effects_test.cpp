@@ -324,6 +324,9 @@ TEST_F(DemoEffects, FramesAfterTheFirstAllocateNothing) {
 }
 
 TEST_F(DemoEffects, PlacesFollowTheUnseededGenerator) {
+	// Earlier effect runs of this process have drawn from the generator: start it again where an unseeded process
+	// starts it (seed 1).
+	srand(1);
 	CVector first[512], second[512];
 	MonarchPlaces(first);
 	MonarchPlaces(second);
