@@ -140,6 +140,11 @@ void ReleaseKey(int character) {
 	PostKey(character, false);
 }
 
+void HoldKey(int k, bool down) {
+	// The poll starts from the key table as the program left it.
+	TabKeys[k] = down ? 1 : 0;
+}
+
 std::string MakeFolder() {
 	char tmpl[] = "/tmp/demofx_XXXXXX";
 	const char* p = mkdtemp(tmpl);

@@ -91,6 +91,8 @@ void StopClock();
 // Posts a key press (character code 27, 32 or a letter) or its release, handed over at the next poll.
 void PressKey(int character);
 void ReleaseKey(int character);
+// Holds key index k of the key table down (or lets it go) from the next poll on, as the keyboard reader would.
+void HoldKey(int k, bool down);
 
 // A folder of its own under /tmp for the test's data; removed by the caller with RemoveFolder.
 std::string MakeFolder();
