@@ -252,22 +252,59 @@ extern "C" void __wrap__ZN10C3DAPIBASE16DrawVertexBufferEv(C3DAPIBASE* api) {
 	__real__ZN10C3DAPIBASE16DrawVertexBufferEv(api);
 }
 
+namespace {
+QuadRecord* gQuad = nullptr; // the quad being drawn
+void (GLAPIENTRY* gRealDrawElements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
+void (GLAPIENTRY* gRealDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
+void (GLAPIENTRY* gRealDrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
+void QuadState() {
+	if (!gQuad) return;
+	QuadRecord& q = *gQuad;
+	GLboolean mask = GL_TRUE;
+	glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+	q.depthWrite = mask == GL_TRUE;
+	q.blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+	q.cull = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+	glGetIntegerv(GL_BLEND_SRC, &q.blendSrc);
+	glGetIntegerv(GL_BLEND_DST, &q.blendDst);
+	q.glDraws++;
+}
+void GLAPIENTRY QuadDrawElements(GLenum m, GLsizei n, GLenum t, const GLvoid* i) {
+	QuadState();
+	gRealDrawElements(m, n, t, i);
+}
+void GLAPIENTRY QuadDrawArrays(GLenum m, GLint f, GLsizei n) {
+	QuadState();
+	gRealDrawArrays(m, f, n);
+}
+void GLAPIENTRY QuadDrawRangeElements(GLenum m, GLuint a, GLuint b, GLsizei n, GLenum t, const GLvoid* i) {
+	QuadState();
+	gRealDrawRangeElements(m, a, b, n, t, i);
+}
+} // namespace
+
 extern "C" void __wrap__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(C3DAPI* api, CVertex* c1, CVertex* c2,
                                                                            CVertex* c3, CVertex* c4, float r, float g,
                                                                            float b, float alpha) {
-	if (gDraws.active) {
-		QuadRecord q;
-		GLboolean mask = GL_TRUE;
-		glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
-		q.depthWrite = mask == GL_TRUE;
-		q.blend = glIsEnabled(GL_BLEND) == GL_TRUE;
-		q.cull = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
-		glGetIntegerv(GL_BLEND_SRC, &q.blendSrc);
-		glGetIntegerv(GL_BLEND_DST, &q.blendDst);
-		q.frame = gCapture.presented;
-		gDraws.quads.push_back(q);
+	if (!gDraws.active) {
+		__real__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(api, c1, c2, c3, c4, r, g, b, alpha);
+		return;
 	}
+	gDraws.quads.emplace_back();
+	gDraws.quads.back().frame = gCapture.presented;
+	gQuad = &gDraws.quads.back();
+	// The GL draw calls the quad makes are watched through the dispatch table.
+	gRealDrawElements = GLTable.DrawElements;
+	gRealDrawArrays = GLTable.DrawArrays;
+	gRealDrawRangeElements = GLTable.DrawRangeElements;
+	GLTable.DrawElements = QuadDrawElements;
+	GLTable.DrawArrays = QuadDrawArrays;
+	GLTable.DrawRangeElements = QuadDrawRangeElements;
 	__real__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(api, c1, c2, c3, c4, r, g, b, alpha);
+	GLTable.DrawElements = gRealDrawElements;
+	GLTable.DrawArrays = gRealDrawArrays;
+	GLTable.DrawRangeElements = gRealDrawRangeElements;
+	gQuad = nullptr;
 }
 
 extern "C" void __wrap__ZN13CVertexBuffer9setMatrixEPKcRK7CMatrix(CVertexBuffer* vb, const char* name,

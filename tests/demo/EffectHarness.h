@@ -61,9 +61,11 @@ struct DrawRecord {
 	bool cull = false;                     // GL face culling on at the call
 	size_t frame = 0;                      // frames presented before the draw
 };
+// The GL state at the draw calls a 3D quad made (the renderer draws it through its own built-in effect).
 struct QuadRecord {
 	bool depthWrite = true, blend = false, cull = false;
 	int blendSrc = 0, blendDst = 0;
+	int glDraws = 0; // GL draw calls made while the quad was drawn; the state is that of the last
 	size_t frame = 0;
 };
 struct DrawLog {

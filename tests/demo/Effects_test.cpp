@@ -545,4 +545,74 @@ TEST_F(DemoEffects, FoetusCausticWithoutItsPicturesRunsBlack) {
 	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
 }
 
+// The caustic folder and the sky picture FoetusCaustic reads.
+void WriteCausticData() {
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		ASSERT_TRUE(WritePng(name, 8, 8, [&](int x, int y) { return (x + y) % 2 ? 0xA0A0A0FFu : 0x202020FFu; }));
+	}
+	ASSERT_TRUE(WritePng("data/submarine.png", 8, 8, [](int, int) { return 0x204080FFu; }));
+}
+
+// Frames FoetusCaustic presents from shot time s0 at `ticks` a frame (after its first frame of no time): each frame
+// advances s at the rate of the shot it began in, or, when `split`, at each shot's rate for the part spent in it.
+size_t CausticFrames(float s0, float ticks, bool split) {
+	const float rate[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
+	float s = s0;
+	size_t frames = 1;
+	while (s < 4.0f) {
+		float left = ticks;
+		if (!split) {
+			s += left * rate[(int)s];
+		} else {
+			while (left > 0 && s < 4.0f) {
+				const int shot = (int)s;
+				const float need = ((float)(shot + 1) - s) / rate[shot];
+				const float step = std::min(need, left);
+				s = step == need ? (float)(shot + 1) : s + step * rate[shot];
+				left -= step;
+			}
+		}
+		frames++;
+	}
+	return frames;
+}
+
+TEST_F(DemoEffects, FoetusCausticFramesAdvanceAtTheRateOfTheShotTheyBeganIn) {
+	SaveFigureScene("data/foetus.zeb");
+	WriteCausticData();
+	// Long frames cross every shot boundary; with each shot's own rate for its part the count would differ.
+	const struct {
+		double perSwap; // seconds a frame
+	} cases[] = {{3.0}, {7.0}};
+	for (const auto& c : cases) {
+		const float ticks = (float)(c.perSwap * 50.0);
+		ASSERT_NE(CausticFrames(0.0f, ticks, false), CausticFrames(0.0f, ticks, true)) << c.perSwap;
+		StartClock(c.perSwap);
+		gCapture.Reset();
+		gCapture.limit = 0;
+		gDraws.Reset();
+		gDraws.active = true;
+		EXPECT_TRUE(FoetusCaustic(0));
+		gDraws.active = false;
+		EXPECT_EQ(gCapture.presented, CausticFrames(0.0f, ticks, false)) << c.perSwap;
+		// 64 shaft layers in every frame, drawn without depth writes or culling and added by their alpha.
+		std::vector<int> perFrame(gCapture.presented, 0);
+		for (const QuadRecord& q : gDraws.quads) {
+			ASSERT_LT(q.frame, perFrame.size());
+			perFrame[q.frame]++;
+			EXPECT_EQ(q.glDraws, 1) << "each layer is drawn when it is given";
+			EXPECT_FALSE(q.depthWrite);
+			EXPECT_FALSE(q.cull);
+			EXPECT_TRUE(q.blend);
+			EXPECT_EQ(q.blendSrc, GL_SRC_ALPHA);
+			EXPECT_EQ(q.blendDst, GL_ONE);
+		}
+		for (size_t n = 0; n < perFrame.size(); n++) EXPECT_EQ(perFrame[n], 64) << "frame " << n;
+		gDraws.Reset();
+	}
+}
+
 } // namespace

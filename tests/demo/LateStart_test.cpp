@@ -151,4 +151,40 @@ TEST_F(DemoLateStart, MeufStartsLateInItsShotUnits) {
 	EXPECT_EQ(frames, 14u);
 }
 
+TEST_F(DemoLateStart, FoetusCausticStartsLateInItsShotUnits) {
+	SaveScene("data/foetus.zeb", Keyed(2.0f, 0));
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
+	}
+	// A load of 10.5 s starts at s = 10,000 x 0.000095 = 0.95, near the end of the first shot; one of 43 s at
+	// s = 4.0375, past the end.
+	const struct {
+		double load;
+		float s0; // (ms - 500) x 0.000095
+	} cases[] = {{0.0, 0.0f}, {10.5, 0.95f}, {43.0, 4.0375f}};
+	size_t onTime = 0;
+	for (const auto& c : cases) {
+		StartClock(8.0); // 400 ticks a frame
+		gCapture.Reset();
+		gCapture.loadDelay = c.load;
+		EXPECT_TRUE(FoetusCaustic(0)) << c.load;
+		// Frames from the start: the first of no time, then 400 ticks each at the rate of the shot each begins in.
+		const float rate[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
+		float s = c.s0;
+		size_t frames = s < 4.0f ? 1 : 0;
+		while (s < 4.0f) {
+			s += 400.0f * rate[(int)s];
+			frames++;
+		}
+		EXPECT_EQ(gCapture.presented, frames) << c.load;
+		if (c.load == 0.0) onTime = frames;
+		EXPECT_EQ(gSlept.empty(), c.load > 0.5) << c.load;
+		gSlept.clear();
+	}
+	EXPECT_GT(onTime, 3u);
+}
+
 } // namespace
