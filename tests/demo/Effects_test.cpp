@@ -615,4 +615,127 @@ TEST_F(DemoEffects, FoetusCausticFramesAdvanceAtTheRateOfTheShotTheyBeganIn) {
 	}
 }
 
+// The wing tips' height in the geometry buffer of each butterfly draw of a frame, and the camera and light then.
+struct FlightDraw {
+	float tip = 0.0f;
+	CMatrix view;
+	CVector light;
+	size_t frame = 0;
+};
+std::vector<FlightDraw> gFlight;
+void WatchFlight() {
+	gFlight.clear();
+	gDraws.Reset();
+	gDraws.active = true;
+	gDraws.beforeDraw = [] {
+		bool butterfly = false;
+		for (const auto& w : gDraws.worlds) butterfly = butterfly || w.first == Render.CurrentEffect;
+		const CVertexBuffer* vb = Render.CurrentVertexBuffer;
+		if (!butterfly || !vb) return;
+		FlightDraw d;
+		for (int i = 0; i < vb->nVertices; i++)
+			if (std::fabs(vb->Vertices[3 * i]) > 0.5f) d.tip = vb->Vertices[3 * i + 1];
+		d.view = Render.ViewMatrix;
+		d.light = Render.Lights[0].position;
+		d.frame = gCapture.presented;
+		gFlight.push_back(d);
+	};
+}
+
+TEST_F(DemoEffects, WingsBeatOnceInTenTicksAndNeighboursBeatOpposite) {
+	PreloadMonarch(2);
+	StartClock(0.02); // one tick a frame
+	gCapture.limit = 0;
+	WatchFlight();
+	char picture[] = "data/prelude1.png";
+	EXPECT_TRUE(MonarchDebut(40, 0, picture));
+	gDraws.active = false;
+	Scene.Clean();
+	ASSERT_EQ(gFlight.size(), 41u * 32u);
+	// The tips sit at -0.8 in key 0 and +0.8 in key 1; the phase grows by 0.1 a tick from the second frame on and
+	// wraps at 2, so copy 0 rises for 10 ticks, falls for 10, and copy 1 does the opposite.
+	for (size_t n = 0; n < 41; n++) {
+		const double p = n == 0 ? 0.0 : 0.1 * (double)(n - 1);
+		const double f = p - std::floor(p);
+		const double up = -0.8 + 1.6 * f, down = 0.8 - 1.6 * f;
+		const bool rising = ((int)std::floor(p)) % 2 == 0;
+		EXPECT_NEAR(gFlight[32 * n].tip, rising ? up : down, 2e-3) << "frame " << n << ", copy 0";
+		EXPECT_NEAR(gFlight[32 * n + 1].tip, rising ? down : up, 2e-3) << "frame " << n << ", copy 1";
+		EXPECT_NEAR(gFlight[32 * n + 2].tip, gFlight[32 * n].tip, 1e-6) << "frame " << n << ", copy 2";
+	}
+	EXPECT_NEAR(gFlight[32 * 11].tip, 0.8f, 2e-3) << "wings up after 10 ticks";
+	EXPECT_NEAR(gFlight[32 * 21].tip, -0.8f, 2e-3) << "and down again after 20";
+}
+
+TEST_F(DemoEffects, MonarchKeysMoveTheCameraAndTheLightByTheirSteps) {
+	const struct {
+		int key;
+		float de, da, db, dr;
+	} cases[] = {
+	    {256, 0.05f, 0, 0, 0}, {257, -0.05f, 0, 0, 0}, {259, 0, 0.05f, 0, 0}, {258, 0, -0.05f, 0, 0},
+	    {65, 0, 0, 0.15f, 0},  {90, 0, 0, -0.15f, 0},  {300, 0, 0, 0, -0.1f}, {301, 0, 0, 0, 0.1f},
+	};
+	for (const auto& c : cases) {
+		PreloadMonarch(2);
+		StartClock(0.02);
+		gCapture.Reset();
+		gCapture.limit = 0;
+		WatchFlight();
+		// Held for the poll of frame 3 only.
+		const int key = c.key;
+		gCapture.onPresent = [key](size_t n) { HoldKey(key, n == 2); };
+		char picture[] = "data/prelude1.png";
+		EXPECT_TRUE(MonarchDebut(6, 0, picture)) << c.key;
+		gCapture.onPresent = nullptr;
+		HoldKey(key, false);
+		gDraws.active = false;
+		Scene.Clean();
+		ASSERT_EQ(gFlight.size(), 7u * 32u) << c.key;
+		for (size_t n = 0; n < 7; n++) {
+			const bool moved = n >= 3;
+			const float e = -0.3926991f + (moved ? c.de : 0.0f), a = 1.0471976f + (moved ? c.da : 0.0f);
+			const float b = 1.5f + (moved ? c.db : 0.0f), r = 5.0f + (moved ? c.dr : 0.0f);
+			const CVector eye{r * std::sin(a) * std::cos(e), r * std::sin(e), r * std::cos(a) * std::cos(e)};
+			CMatrix view;
+			view.Id();
+			view.View(eye, CVector{-eye.x, -eye.y, -eye.z}, 0.0f);
+			const FlightDraw& d = gFlight[32 * n];
+			for (int k = 0; k < 16; k++) EXPECT_NEAR(d.view.m[k], view.m[k], 1e-4) << "key " << c.key << " frame " << n;
+			EXPECT_NEAR(d.light.x, 25.0f * std::sin(b), 1e-4) << "key " << c.key << " frame " << n;
+			EXPECT_NEAR(d.light.y, -15.0f, 1e-6);
+			EXPECT_NEAR(d.light.z, 25.0f * std::cos(b), 1e-4) << "key " << c.key << " frame " << n;
+		}
+	}
+}
+
+TEST_F(DemoEffects, MonarchLoadsItsOwnSceneFileAndCleansIt) {
+	// The monarch scene written by the engine, with its two morph keys.
+	Scene.Clean();
+	Scene.WorldObjects[0] = Wing(2);
+	Scene.nWorldObjects = 1;
+	ASSERT_TRUE(Scene.Save("data/monarch.zeb", false, 0, false, 0));
+	Scene.Clean();
+	ASSERT_TRUE(WritePng("data/end1.png", 32, 32, [](int x, int y) { return ((x / 8 + y / 8) % 2) ? 0xE0E0E0FFu : 0x6090C0FFu; }));
+	StartClock(0.02);
+	gCapture.limit = 40;
+	WatchFlight();
+	char picture[] = "data/end1.png";
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Monarch(60, 0, picture));
+	const std::string err = testing::internal::GetCapturedStderr();
+	gDraws.active = false;
+	EXPECT_EQ(err, "");
+	EXPECT_EQ(gSleeps, std::vector<int>{2500}) << "the load took no time on the stepped clock";
+	EXPECT_EQ(gCapture.presented, 61u);
+	EXPECT_EQ(Scene.nWorldObjects, 0) << "Monarch cleans the scene";
+	// The loaded mesh flaps: its keys came through the file.
+	ASSERT_EQ(gFlight.size(), 61u * 32u);
+	EXPECT_NEAR(gFlight[0].tip, -0.8f, 1e-3);
+	EXPECT_NEAR(gFlight[32 * 11].tip, 0.8f, 2e-3);
+	int lit = 0;
+	for (const Frame& f : gCapture.frames) lit += f.FractionAbove(16) >= 0.05;
+	EXPECT_GE(lit, 20);
+	EXPECT_FALSE(Render.IsActiveTexture(2000));
+}
+
 } // namespace
