@@ -85,6 +85,34 @@ struct DrawLog {
 };
 extern DrawLog gDraws;
 
+// A box over a floor, drawn with the depth text and a shadowed text as the shadow-mapped effects do, but with the
+// shadowed pass seen from the light into surface 1, so that each pixel of it is the map's texel at the same place.
+// The floor's faces are plain white with a black environment: a pixel is the shadow sum alone.
+struct ShadowShot {
+	int w = 0, h = 0;
+	std::vector<unsigned char> floorMap; // surface 2 with the floor alone (red: distance x MULTI), top row first
+	std::vector<unsigned char> map;      // surface 2 with the floor and the box
+	std::vector<unsigned char> shaded;   // surface 1: the floor's shadowed pass
+	float diffuse = 0.0f;                // the floor's diffuse term (AMBIENT - min(N . VECLIGHT, 0))
+	float multi = 0.0f;
+	bool linear = false;                 // the map is sampled with linear filtering
+};
+bool ShadowBoxOverFloor(const char* shadowText, ShadowShot* out, std::string* why);
+// The nine-sample rule on the read-back map at pixel (x, row) of the shot, for the sample offsets given (texture
+// units, in the order of the text): how many samples find the pixel at or behind the stored surface.
+int NineSampleShadowed(const ShadowShot& s, int x, int row, const float (*offsets)[2]);
+// The shot's floor pixels against that rule: a pixel of k shadowed samples is 0.125 x (k psamb + (9 - k) diffuse).
+struct ShadowMatch {
+	int floor = 0, match = 0; // floor pixels, and those within 2 levels of the rule's value
+	int full = 0, lit = 0, band = 0; // pixels of 9, 0 and 1 to 8 shadowed samples by the rule
+	int bandBetween = 0;      // band pixels whose value lies strictly between the shadowed and the lit value
+	double fullMean = 0, litMean = 0;
+};
+ShadowMatch MatchNineSampleRule(const ShadowShot& s, const float (*offsets)[2]);
+// The text's sample points: Meuf's walk and the ripple's.
+extern const float kMeufSamples[9][2];
+extern const float kRippleSamples[9][2];
+
 // Starts the server and window once per process and sets the renderer up; false with a message on failure.
 bool OpenVideo(std::string* why);
 // The stepped clock, perSwap seconds per presented frame; installed until Stop.

@@ -738,4 +738,26 @@ TEST_F(DemoEffects, MonarchLoadsItsOwnSceneFileAndCleansIt) {
 	EXPECT_FALSE(Render.IsActiveTexture(2000));
 }
 
+TEST_F(DemoEffects, BoxShadowsTheFloorByTheNineSampleRule) {
+	ShadowShot shot;
+	std::string why;
+	ASSERT_TRUE(ShadowBoxOverFloor(SHADOW_SHADER, &shot, &why)) << why;
+	ASSERT_TRUE(shot.diffuse > 0.3f && shot.diffuse < 0.8f) << shot.diffuse;
+	const ShadowMatch m = MatchNineSampleRule(shot, kMeufSamples);
+	ASSERT_GT(m.floor, 5000);
+	ASSERT_GT(m.full, 500) << "the box's shadow";
+	ASSERT_GT(m.lit, 2000);
+	ASSERT_GT(m.band, 100) << "a penumbra around it";
+	// Every floor pixel is the rule's value on the read-back map: full shadow, full light, and the band between.
+	EXPECT_GE(m.match, m.floor - m.floor / 1000) << m.match << " of " << m.floor;
+	EXPECT_EQ(m.bandBetween, m.band);
+	// Shadowed pixels are darker than lit ones by psamb against the diffuse term: 1.125 psamb against 1.125 D.
+	EXPECT_NEAR(m.fullMean, 255.0 * 1.125 * 0.15, 1.0);
+	EXPECT_NEAR(m.litMean, 255.0 * 1.125 * shot.diffuse, 1.0);
+	EXPECT_NEAR(m.fullMean / m.litMean, 0.15 / shot.diffuse, 0.01);
+	// The comparison sees the pattern: the ripple's sample points give another band.
+	const ShadowMatch other = MatchNineSampleRule(shot, kRippleSamples);
+	EXPECT_LT(other.match, m.floor - m.band / 3) << other.match << " of " << m.floor;
+}
+
 } // namespace

@@ -322,4 +322,18 @@ TEST_F(DemoRipple, RippleRocksWithItsPhaseAndTheKeysMoveIt) {
 	}
 }
 
+TEST_F(DemoRipple, RippleShadowEdgeFollowsItsShiftedSamples) {
+	ShadowShot shot;
+	std::string why;
+	ASSERT_TRUE(ShadowBoxOverFloor(RIPPLE_SHADOW_SHADER, &shot, &why)) << why;
+	const ShadowMatch mine = MatchNineSampleRule(shot, kRippleSamples);
+	const ShadowMatch meuf = MatchNineSampleRule(shot, kMeufSamples);
+	ASSERT_GT(mine.full, 500);
+	ASSERT_GT(mine.band, 50);
+	// The edge of the box's shadow is where the ripple's nine points put it, not where Meuf's would.
+	EXPECT_GE(mine.match, mine.floor - mine.floor / 1000) << mine.match << " of " << mine.floor;
+	EXPECT_LT(meuf.match, mine.floor - mine.band / 3) << meuf.match << " of " << mine.floor;
+	EXPECT_NEAR(mine.fullMean, 255.0 * 1.125 * 0.15, 1.0);
+}
+
 } // namespace
