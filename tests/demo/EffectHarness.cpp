@@ -436,35 +436,18 @@ extern "C" bool __wrap__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DAT
 	return __real__Z8READ_PNGPKcP11IMAGE_DATASc(path, out, mode);
 }
 
-// Every buffer draw of the demo code: what it draws with, logged while the test asks for it.
-extern "C" void __wrap__ZN10C3DAPIBASE16DrawVertexBufferEv(C3DAPIBASE* api) {
-	if (gDraws.active && api == &Render) {
-		if (gDraws.beforeDraw) gDraws.beforeDraw();
-		DrawRecord d;
-		d.buffer = Render.CurrentVertexBuffer;
-		d.effect = Render.CurrentEffect;
-		for (const auto& w : gDraws.worlds)
-			if (w.first == d.effect) {
-				d.world = w.second;
-				d.hasWorld = true;
-			}
-		d.view = Render.ViewMatrix;
-		d.cull = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
-		d.frame = gCapture.presented;
-		gDraws.draws.push_back(d);
-		__real__ZN10C3DAPIBASE16DrawVertexBufferEv(api);
-		if (gDraws.afterDraw) gDraws.afterDraw();
-		return;
-	}
-	__real__ZN10C3DAPIBASE16DrawVertexBufferEv(api);
-}
-
 namespace {
 QuadRecord* gQuad = nullptr; // the quad being drawn
 void (GLAPIENTRY* gRealDrawElements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
 void (GLAPIENTRY* gRealDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
 void (GLAPIENTRY* gRealDrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
+long gDraw = -1; // the buffer draw being made, an index into gDraws.draws
 void QuadState() {
+	if (gDraw >= 0 && (size_t)gDraw < gDraws.draws.size()) {
+		GLint program = 0;
+		glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+		gDraws.draws[(size_t)gDraw].boundProgram = (unsigned)program;
+	}
 	if (!gQuad) return;
 	QuadRecord& q = *gQuad;
 	GLboolean mask = GL_TRUE;
@@ -488,7 +471,51 @@ void GLAPIENTRY QuadDrawRangeElements(GLenum m, GLuint a, GLuint b, GLsizei n, G
 	QuadState();
 	gRealDrawRangeElements(m, a, b, n, t, i);
 }
+// The GL draw calls made meanwhile are watched through the dispatch table (nested calls keep the outer watch).
+int gWatching = 0;
+void WatchGLDraws(bool on) {
+	if (on && gWatching++ == 0) {
+		gRealDrawElements = GLTable.DrawElements;
+		gRealDrawArrays = GLTable.DrawArrays;
+		gRealDrawRangeElements = GLTable.DrawRangeElements;
+		GLTable.DrawElements = QuadDrawElements;
+		GLTable.DrawArrays = QuadDrawArrays;
+		GLTable.DrawRangeElements = QuadDrawRangeElements;
+	} else if (!on && --gWatching == 0) {
+		GLTable.DrawElements = gRealDrawElements;
+		GLTable.DrawArrays = gRealDrawArrays;
+		GLTable.DrawRangeElements = gRealDrawRangeElements;
+	}
+}
 } // namespace
+
+// Every buffer draw of the demo code: what it draws with, logged while the test asks for it.
+extern "C" void __wrap__ZN10C3DAPIBASE16DrawVertexBufferEv(C3DAPIBASE* api) {
+	if (gDraws.active && api == &Render) {
+		if (gDraws.beforeDraw) gDraws.beforeDraw();
+		DrawRecord d;
+		d.buffer = Render.CurrentVertexBuffer;
+		d.effect = Render.CurrentEffect;
+		for (const auto& w : gDraws.worlds)
+			if (w.first == d.effect) {
+				d.world = w.second;
+				d.hasWorld = true;
+			}
+		d.view = Render.ViewMatrix;
+		d.cull = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+		d.frame = gCapture.presented;
+		gDraws.draws.push_back(d);
+		WatchGLDraws(true);
+		const long outer = gDraw;
+		gDraw = (long)gDraws.draws.size() - 1;
+		__real__ZN10C3DAPIBASE16DrawVertexBufferEv(api);
+		gDraw = outer;
+		WatchGLDraws(false);
+		if (gDraws.afterDraw) gDraws.afterDraw();
+		return;
+	}
+	__real__ZN10C3DAPIBASE16DrawVertexBufferEv(api);
+}
 
 extern "C" void __wrap__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(C3DAPI* api, CVertex* c1, CVertex* c2,
                                                                            CVertex* c3, CVertex* c4, float r, float g,
@@ -500,17 +527,9 @@ extern "C" void __wrap__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(C3DAP
 	gDraws.quads.emplace_back();
 	gDraws.quads.back().frame = gCapture.presented;
 	gQuad = &gDraws.quads.back();
-	// The GL draw calls the quad makes are watched through the dispatch table.
-	gRealDrawElements = GLTable.DrawElements;
-	gRealDrawArrays = GLTable.DrawArrays;
-	gRealDrawRangeElements = GLTable.DrawRangeElements;
-	GLTable.DrawElements = QuadDrawElements;
-	GLTable.DrawArrays = QuadDrawArrays;
-	GLTable.DrawRangeElements = QuadDrawRangeElements;
+	WatchGLDraws(true);
 	__real__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(api, c1, c2, c3, c4, r, g, b, alpha);
-	GLTable.DrawElements = gRealDrawElements;
-	GLTable.DrawArrays = gRealDrawArrays;
-	GLTable.DrawRangeElements = gRealDrawRangeElements;
+	WatchGLDraws(false);
 	gQuad = nullptr;
 }
 

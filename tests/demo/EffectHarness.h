@@ -59,6 +59,7 @@ struct DrawRecord {
 	bool hasWorld = false;                 // whether that effect was ever handed a "WORLD"
 	CMatrix view;                          // the renderer's view matrix at the draw
 	bool cull = false;                     // GL face culling on at the call
+	unsigned boundProgram = 0;             // the GL program bound at the draw's last GL draw call
 	size_t frame = 0;                      // frames presented before the draw
 };
 // The GL state at the draw calls a 3D quad made (the renderer draws it through its own built-in effect).

@@ -760,4 +760,64 @@ TEST_F(DemoEffects, BoxShadowsTheFloorByTheNineSampleRule) {
 	EXPECT_LT(other.match, m.floor - m.band / 3) << other.match << " of " << m.floor;
 }
 
+TEST_F(DemoEffects, DrawsBindTheTranslationOfTheEffectsText) {
+	const struct {
+		const char* name;
+		const char* text;
+		std::function<bool()> run;
+	} cases[] = {
+	    {"MonarchDebut", MONARCH_SHADER,
+	     [] {
+		     PreloadMonarch(2);
+		     char picture[] = "data/prelude1.png";
+		     const bool ok = MonarchDebut(10, 0, picture);
+		     Scene.Clean();
+		     return ok;
+	     }},
+	    {"Stars", STARS_SHADER,
+	     [] {
+		     OBJECT_STARS = Wing(3);
+		     return Stars(10);
+	     }},
+	};
+	for (const auto& c : cases) {
+		CVertexBuffer reference;
+		reference.BasicEffect();
+		ASSERT_EQ(reference.SetVertexProgram(c.text), nullptr) << c.name;
+		const std::string vertex = reference.VertexText[0], fragment = reference.FragmentText[0];
+		reference.Release();
+		StartClock(0.1);
+		gCapture.Reset();
+		gCapture.limit = 0;
+		gDraws.Reset();
+		gDraws.active = true;
+		const CVertexBuffer* effect = nullptr;
+		unsigned program = 0;
+		std::string seenVertex, seenFragment;
+		gDraws.beforeDraw = [&] {
+			bool mine = false;
+			for (const auto& w : gDraws.worlds) mine = mine || w.first == Render.CurrentEffect;
+			if (!mine || effect) return;
+			effect = Render.CurrentEffect;
+			program = effect->GLProgram[0];
+			seenVertex = effect->VertexText[0] ? effect->VertexText[0] : "";
+			seenFragment = effect->FragmentText[0] ? effect->FragmentText[0] : "";
+		};
+		EXPECT_TRUE(c.run()) << c.name;
+		gDraws.active = false;
+		ASSERT_NE(effect, nullptr) << c.name;
+		EXPECT_EQ(seenVertex, vertex) << c.name;
+		EXPECT_EQ(seenFragment, fragment) << c.name;
+		int draws = 0;
+		for (const DrawRecord& d : gDraws.draws)
+			if (d.effect == effect) {
+				draws++;
+				EXPECT_NE(program, 0u);
+				ASSERT_EQ(d.boundProgram, program) << c.name << ": the program at the draw";
+			}
+		EXPECT_GE(draws, 32) << c.name;
+		gDraws.Reset();
+	}
+}
+
 } // namespace

@@ -9,8 +9,12 @@
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
+#include "render/GLDispatch.h"
+#include "render/TextureAPI.h"
 #include "scene/ZEB.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -185,6 +189,75 @@ TEST_F(DemoLateStart, FoetusCausticStartsLateInItsShotUnits) {
 		gSlept.clear();
 	}
 	EXPECT_GT(onTime, 3u);
+}
+
+// What an effect holds in the renderer: its texture records, and its GL buffers, programs and shaders.
+struct Held {
+	int textures = 0, buffers = 0, programs = 0, shaders = 0;
+	bool operator==(const Held& o) const {
+		return textures == o.textures && buffers == o.buffers && programs == o.programs && shaders == o.shaders;
+	}
+};
+Held HeldNow() {
+	using IsName = GLboolean(GLAPIENTRY*)(GLuint);
+	static const auto isBuffer = (IsName)PlatformGetProcAddress("glIsBuffer");
+	static const auto isProgram = (IsName)PlatformGetProcAddress("glIsProgram");
+	static const auto isShader = (IsName)PlatformGetProcAddress("glIsShader");
+	Held h;
+	h.textures = Render.TextureContainer->count;
+	for (GLuint n = 1; n < 4096 && isBuffer && isProgram && isShader; n++) {
+		h.buffers += isBuffer(n) == GL_TRUE;
+		h.programs += isProgram(n) == GL_TRUE;
+		h.shaders += isShader(n) == GL_TRUE;
+	}
+	return h;
+}
+
+class DemoCleanUp : public DemoLateStart {};
+
+TEST_F(DemoCleanUp, EveryEffectGivesBackWhatItMade) {
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
+	}
+	struct Case {
+		const char* name;
+		std::function<void()> prepare;
+		std::function<bool()> run;
+		bool keepsScene;
+	} cases[] = {
+	    {"MonarchDebut", [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(60, 0, pic); }, true},
+	    {"Stars", [] { OBJECT_STARS = Keyed(1.0f, 3); }, [] { return Stars(50); }, false},
+	    {"Meuf", [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }, false},
+	    {"FoetusCaustic", [] { SaveScene("data/foetus.zeb", Keyed(2.0f, 0)); }, [] { return FoetusCaustic(0); }, false},
+	    {"Ripple", [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); }, [] { return Ripple(0); }, false},
+	    {"Skull", [] { SaveScene("data/skull.zeb", Keyed(2.0f, 0)); }, [] { return Skull(0); }, false},
+	};
+	EXPECT_GT(HeldNow().programs, 0) << "the renderer's own programs are seen";
+	// The first round lets the renderer make what it keeps for good on first use (its built-in programs for each
+	// vertex format, its stand-in textures); the second must give back everything the effects made.
+	for (int round = 0; round < 2; round++)
+		for (const Case& c : cases) {
+			c.prepare();
+			StartClock(4.0); // 200 ticks a frame: a few frames each
+			gCapture.Reset();
+			const Held before = HeldNow();
+			EXPECT_TRUE(c.run()) << c.name;
+			const Held after = HeldNow();
+			const int objects = Scene.nWorldObjects;
+			Scene.Clean();
+			if (round == 0) continue;
+			EXPECT_EQ(objects, c.keepsScene ? 1 : 0) << c.name;
+			EXPECT_GT(gCapture.presented, 1u) << c.name;
+			EXPECT_EQ(after.textures, before.textures) << c.name;
+			EXPECT_EQ(after.buffers, before.buffers) << c.name;
+			EXPECT_EQ(after.programs, before.programs) << c.name;
+			EXPECT_EQ(after.shaders, before.shaders) << c.name;
+		}
+	EXPECT_EQ(OBJECT_STARS, nullptr);
 }
 
 } // namespace
