@@ -6,6 +6,7 @@
 #include "demo/EffectShadows.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
+#include "demo/Fades.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
@@ -258,6 +259,77 @@ TEST_F(DemoCleanUp, EveryEffectGivesBackWhatItMade) {
 			EXPECT_EQ(after.shaders, before.shaders) << c.name;
 		}
 	EXPECT_EQ(OBJECT_STARS, nullptr);
+}
+
+class DemoFades : public DemoLateStart {};
+
+TEST_F(DemoFades, EffectsFadeInOver128TicksOverTheirSpeed) {
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
+	}
+	struct Case {
+		const char* name;
+		int F; // the fade's speed: Fade(dt x F)
+		std::function<void()> prepare;
+		std::function<bool()> run;
+	} cases[] = {
+	    {"MonarchDebut", 8, [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(300, 0, pic); }},
+	    {"Stars", 4, [] { OBJECT_STARS = Keyed(1.0f, 3); }, [] { return Stars(300); }},
+	    {"Meuf", 2, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }},
+	    {"FoetusCaustic", 1, [] { SaveScene("data/foetus.zeb", Keyed(2.0f, 0)); }, [] { return FoetusCaustic(0); }},
+	    {"Ripple", 8, [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); }, [] { return Ripple(0); }},
+	    {"Skull", 4, [] { SaveScene("data/skull.zeb", Keyed(2.0f, 0)); }, [] { return Skull(0); }},
+	    {"Mandel", 4,
+	     [] {
+		     tabobj = new CObject3D*[2]();
+		     tabobjs = new int[2]();
+		     tabobj[0] = Keyed(1.0f, 0);
+		     tabobjs[0] = 1;
+	     },
+	     [] {
+		     const bool ok = Mandel(0);
+		     tabobj[0]->Free();
+		     delete tabobj[0];
+		     delete[] tabobj;
+		     delete[] tabobjs;
+		     tabobj = nullptr;
+		     tabobjs = nullptr;
+		     return ok;
+	     }},
+	};
+	for (const Case& c : cases) {
+		c.prepare();
+		StartClock(0.04); // two ticks a frame
+		gCapture.Reset();
+		// The fade counter at each frame; Space once the fade in is over.
+		std::vector<float> counter;
+		bool started = false;
+		gCapture.onPresent = [&](size_t) {
+			counter.push_back(COUNTER_FADE);
+			started = started || COUNTER_FADE == 0.0f;
+			if (started && COUNTER_FADE >= 128.0f) PressKey(32);
+		};
+		EXPECT_TRUE(c.run()) << c.name;
+		gCapture.onPresent = nullptr;
+		ReleaseKey(32);
+		ReadEvents();
+		TabKeys[32] = 0;
+		Scene.Clean();
+		// From the effect's first frame (the counter at 0, after any card), 2 F a frame: uncovered after 128 / F
+		// ticks, that is 64 / F frames after the first frame of no time.
+		size_t first = 0;
+		while (first + 1 < counter.size() && !(counter[first] == 0.0f && counter[first + 1] > 0.0f)) first++;
+		ASSERT_LT(first + 1, counter.size()) << c.name;
+		const size_t frames = (size_t)(64 / c.F);
+		ASSERT_GT(counter.size(), first + frames) << c.name;
+		for (size_t k = 1; k < frames; k++)
+			EXPECT_NEAR(counter[first + k], 2.0f * (float)c.F * (float)k, 1e-3) << c.name << " frame " << k;
+		EXPECT_EQ(counter[first + frames], 128.0f) << c.name;
+	}
 }
 
 } // namespace
