@@ -9,6 +9,7 @@
 #include "demo/Fades.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
+#include "platform/SteppedClock.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
 #include "render/TextureAPI.h"
@@ -329,6 +330,36 @@ TEST_F(DemoFades, EffectsFadeInOver128TicksOverTheirSpeed) {
 		for (size_t k = 1; k < frames; k++)
 			EXPECT_NEAR(counter[first + k], 2.0f * (float)c.F * (float)k, 1e-3) << c.name << " frame " << k;
 		EXPECT_EQ(counter[first + frames], 128.0f) << c.name;
+	}
+}
+
+TEST_F(DemoLateStart, OneVeryLongFrameEndsTheEffect) {
+	const struct {
+		const char* name;
+		size_t card; // frames of the card before the effect's
+		std::function<void()> prepare;
+		std::function<bool()> run;
+	} cases[] = {
+	    {"MonarchDebut", 0, [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(300, 0, pic); }},
+	    {"Meuf", 2, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }},
+	    {"Ripple", 0, [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); }, [] { return Ripple(0); }},
+	};
+	for (const auto& c : cases) {
+		c.prepare();
+		std::vector<char> card(8 * 8 * 4, (char)200);
+		if (c.card) Render.CreateTexture(CARD_TEXTURE, 8, 8, card.data(), 8, 8, 0);
+		CSteppedClock* clock = StartClock(0.5);
+		gCapture.Reset();
+		// After the effect's fourth frame the machine stalls for two minutes: the next frame's step covers the rest.
+		const size_t stall = c.card + 3;
+		gCapture.onPresent = [clock, stall](size_t n) {
+			if (n == stall) clock->now += 120.0;
+		};
+		EXPECT_TRUE(c.run()) << c.name;
+		gCapture.onPresent = nullptr;
+		EXPECT_EQ(gCapture.presented, stall + 2) << c.name;
+		Scene.Clean();
 	}
 }
 
