@@ -247,6 +247,27 @@ TEST_F(DemoEffects, SpaceOrEscapeBeforeTheStartEndAtTheFirstPoll) {
 	}
 }
 
+TEST_F(DemoEffects, EscapeDuringTheCompensationSleepEndsAtTheFirstPoll) {
+	PreloadMonarch(2);
+	StartClock(0.02);
+	// The key goes down while the effect waits for the music.
+	EffectSleep = [](int ms) {
+		gSleeps.push_back(ms);
+		PressKey(27);
+	};
+	char picture[] = "data/prelude1.png";
+	EXPECT_FALSE(MonarchDebut(300, 0, picture));
+	EXPECT_EQ(gSleeps, std::vector<int>{500});
+	EXPECT_EQ(gCapture.presented, 0u);
+	EXPECT_EQ(TabKeys[27], 0) << "the key is cleared at the end";
+	EXPECT_FALSE(Render.IsActiveTexture(2000)) << "cleaned up";
+	EXPECT_FALSE(Render.IsActiveTexture(2002));
+	ReleaseKey(27);
+	ReadEvents();
+	TabKeys[27] = 0;
+	Scene.Clean();
+}
+
 TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 	struct Case {
 		int keys; // -1: no world object at all
@@ -350,6 +371,28 @@ TEST_F(DemoEffects, PlacesFollowTheUnseededGenerator) {
 	int moved = 0;
 	for (int n = 0; n < 512; n++) moved += first[n].x != second[n].x || first[n].z != second[n].z;
 	EXPECT_GT(moved, 400) << "the next prelude continues the sequence";
+	// Two fresh processes, each drawing from its own unseeded generator, place the butterflies as our first call.
+	const std::string script = std::string("/tmp/demofx_places_") + std::to_string(getpid()) + ".py";
+	std::ofstream(script) << "import ctypes\nlibc = ctypes.CDLL('libc.so.6')\n"
+	                         "g = [(4 * (n & 7) - 16, 4 * ((n >> 3) & 7) - 16, 4 * (n >> 6) - 16) for n in range(512)]\n"
+	                         "for n in range(512):\n    for m in range(512):\n"
+	                         "        if libc.rand() % 100 > 50:\n            g[n], g[m] = g[m], g[n]\n"
+	                         "print(' '.join('%d,%d,%d' % p for p in g))\n";
+	std::string ours;
+	for (int n = 0; n < 512; n++)
+		ours += (n ? " " : "") + std::to_string((int)first[n].x) + "," + std::to_string((int)first[n].y) + "," +
+		        std::to_string((int)first[n].z);
+	for (int run = 0; run < 2; run++) {
+		FILE* p = popen(("/usr/bin/python3 " + script).c_str(), "r");
+		ASSERT_NE(p, nullptr);
+		std::string out;
+		char buf[4096];
+		while (fgets(buf, sizeof buf, p)) out += buf;
+		EXPECT_EQ(pclose(p), 0);
+		while (!out.empty() && out.back() == '\n') out.pop_back();
+		EXPECT_EQ(out, ours) << "process " << run;
+	}
+	std::remove(script.c_str());
 }
 
 // The GLSL of every pass, handed to the reference compiler.
