@@ -526,6 +526,7 @@ extern "C" void __wrap__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(C3DAP
 	}
 	gDraws.quads.emplace_back();
 	gDraws.quads.back().frame = gCapture.presented;
+	gDraws.quads.back().texture = Render.StageTexture[0];
 	gQuad = &gDraws.quads.back();
 	WatchGLDraws(true);
 	__real__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(api, c1, c2, c3, c4, r, g, b, alpha);

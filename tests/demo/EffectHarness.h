@@ -67,6 +67,7 @@ struct QuadRecord {
 	bool depthWrite = true, blend = false, cull = false;
 	int blendSrc = 0, blendDst = 0;
 	int glDraws = 0; // GL draw calls made while the quad was drawn; the state is that of the last
+	int texture = 0; // the texture slot selected for stage 0
 	size_t frame = 0;
 };
 struct DrawLog {

@@ -654,6 +654,15 @@ TEST_F(DemoEffects, FoetusCausticFramesAdvanceAtTheRateOfTheShotTheyBeganIn) {
 			EXPECT_EQ(q.blendDst, GL_ONE);
 		}
 		for (size_t n = 0; n < perFrame.size(); n++) EXPECT_EQ(perFrame[n], 64) << "frame " << n;
+		// The shafts show caustic picture trunc(g) mod 32, g the ticks gone by (none before the second frame).
+		for (const QuadRecord& q : gDraws.quads) {
+			const int g = q.frame == 0 ? 0 : (int)((float)(q.frame - 1) * ticks);
+			ASSERT_EQ(q.texture, 2000 + g % 32) << "frame " << q.frame;
+		}
+		const CVector L = Render.Lights[0].position;
+		EXPECT_EQ(L.x, 0.0f);
+		EXPECT_EQ(L.y, -15.0f);
+		EXPECT_EQ(L.z, -15.0f);
 		gDraws.Reset();
 	}
 }
@@ -860,6 +869,69 @@ TEST_F(DemoEffects, DrawsBindTheTranslationOfTheEffectsText) {
 			}
 		EXPECT_GE(draws, 32) << c.name;
 		gDraws.Reset();
+	}
+}
+
+TEST_F(DemoEffects, MeufLightKeysTurnTheLightAndTheShotScriptOverridesTheCameraKeys) {
+	SaveFigureScene("data/meuf.zeb");
+	ASSERT_TRUE(WritePng("data/env.png", 8, 8, [](int, int) { return 0x808080FFu; }));
+	StartClock(0.5); // 25 ticks a frame: shot 0 lasts about ten frames
+	gCapture.limit = 0;
+	gDraws.Reset();
+	gDraws.active = true;
+	// Per frame of the effect: the light and the camera view at the figure's shadowed draw.
+	struct Seen {
+		size_t frame;
+		CVector light;
+		CMatrix view;
+	};
+	std::vector<Seen> seen;
+	int inFrame = 0;
+	size_t last = ~(size_t)0;
+	gDraws.beforeDraw = [&] {
+		bool object = false;
+		for (const auto& w : gDraws.worlds) object = object || w.first == Render.CurrentEffect;
+		if (!object) return;
+		if (gCapture.presented != last) {
+			last = gCapture.presented;
+			inFrame = 0;
+		}
+		if (inFrame++ == 2) seen.push_back({gCapture.presented, Render.Lights[0].position, Render.ViewMatrix});
+	};
+	size_t first = 0;
+	// A held for the effect's frame 3, Z for frame 5, the elevation key for frame 4.
+	gCapture.onPresent = [&](size_t n) {
+		if (seen.empty()) return;
+		first = seen[0].frame;
+		HoldKey(65, n == first + 2);
+		HoldKey(90, n == first + 4);
+		HoldKey(256, n == first + 3);
+		if (n == first + 9) PressKey(32);
+	};
+	EXPECT_TRUE(Meuf(0));
+	gDraws.active = false;
+	gCapture.onPresent = nullptr;
+	for (int k : {65, 90, 256}) HoldKey(k, false);
+	ReleaseKey(32);
+	ReadEvents();
+	TabKeys[32] = 0;
+	ASSERT_GE(seen.size(), 8u);
+	float b = 0.0f;
+	for (size_t n = 0; n < 8; n++) {
+		if (n == 3) b += 0.15f;
+		if (n == 5) b -= 0.15f;
+		const CVector& P = seen[n].light;
+		EXPECT_NEAR(P.x, 25.0f * std::sin(b), 1e-4) << "frame " << n;
+		EXPECT_NEAR(P.z, 25.0f * std::cos(b), 1e-4) << "frame " << n;
+		EXPECT_EQ(P.y, -15.0f);
+		// Shot 0 sets e, a and r: the elevation key changes nothing.
+		const float e = 0.457f, a = -9.757f, r = 8.8f;
+		const CVector eye{r * std::sin(a) * std::cos(e), r * std::sin(e), r * std::cos(a) * std::cos(e)};
+		CMatrix view;
+		view.Id();
+		view.View(eye, CVector{-eye.x, -eye.y, -eye.z}, 0.0f);
+		for (int k = 0; k < 16; k++) EXPECT_NEAR(seen[n].view.m[k], view.m[k], 1e-4) << "frame " << n;
+		b += n == 0 ? 0.0f : 25.0f * 0.035f;
 	}
 }
 
