@@ -363,4 +363,57 @@ TEST_F(DemoLateStart, OneVeryLongFrameEndsTheEffect) {
 	}
 }
 
+TEST_F(DemoFades, EffectsFadeOutFromTheirOwnTimeAndEndAtTheirLength) {
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
+	}
+	const float caustic[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
+	struct Case {
+		const char* name;
+		float ticks;                  // a frame's step: small enough that a frame falls between out and end
+		size_t card;                  // frames of the card first (its break-down and a black frame)
+		std::function<float(float)> rate; // effect time per tick at effect time t
+		float out, end;               // fade out once the time is above out; the effect runs while below end
+		std::function<void()> prepare;
+		std::function<bool()> run;
+	} cases[] = {
+	    {"MonarchDebut", 25, 0, [](float) { return 1.0f; }, 300 - 32, 300,
+	     [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(300, 0, pic); }},
+	    {"Meuf", 50, 2, [](float) { return 0.004149378f; }, 5.5f, 5.7f, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); },
+	     [] { return Meuf(0); }},
+	    {"FoetusCaustic", 50, 0, [&](float s) { return caustic[(int)s]; }, 3.7f, 4.0f,
+	     [] { SaveScene("data/foetus.zeb", Keyed(2.0f, 0)); }, [] { return FoetusCaustic(0); }},
+	    {"Ripple", 25, 0, [](float) { return 0.016666668f; }, 4.5f, 5.0f, [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); },
+	     [] { return Ripple(0); }},
+	    {"Skull", 50, 2, [](float) { return 0.0068965517f; }, 4.5f, 5.0f, [] { SaveScene("data/skull.zeb", Keyed(2.0f, 0)); },
+	     [] { return Skull(0); }},
+	};
+	for (const Case& c : cases) {
+		c.prepare();
+		std::vector<char> card(8 * 8 * 4, (char)200);
+		if (c.card) Render.CreateTexture(CARD_TEXTURE, 8, 8, card.data(), 8, 8, 0);
+		StartClock(c.ticks / 50.0);
+		gCapture.Reset();
+		std::vector<float> direction;
+		gCapture.onPresent = [&](size_t) { direction.push_back(INCREMENT_FADE); };
+		EXPECT_TRUE(c.run()) << c.name;
+		gCapture.onPresent = nullptr;
+		Scene.Clean();
+		// The effect's time frame by frame, the first frame taking none.
+		std::vector<float> expect;
+		bool out = false;
+		for (float t = 0.0f, dt = 0.0f; t < c.end; t += dt * c.rate(t), dt = c.ticks) {
+			out = out || t > c.out;
+			expect.push_back(out ? -1.0f : 1.0f);
+		}
+		ASSERT_EQ(direction.size(), c.card + expect.size()) << c.name;
+		for (size_t k = 0; k < expect.size(); k++) EXPECT_EQ(direction[c.card + k], expect[k]) << c.name << " frame " << k;
+		EXPECT_EQ(expect.back(), -1.0f) << c.name << ": the fade out is reached";
+	}
+}
+
 } // namespace
