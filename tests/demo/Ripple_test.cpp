@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -174,6 +175,18 @@ TEST_F(DemoRipple, RippleAndSkullRunTheirLengths) {
 	}
 	EXPECT_GE(lit, 10);
 	EXPECT_GE(changed, 10);
+	// The scene surface the glow works from keeps the last frame: away from the plate it is the dark grey
+	// background quad (0.2), of the screen's size.
+	{
+		unsigned char* px = nullptr;
+		int w = 0, h = 0;
+		ASSERT_TRUE(Render.GetDataSecondary(50039, &px, &w, &h));
+		for (int c = 0; c < 4; c++) {
+			const int x = c & 1 ? std::min(w, kW) - 1 : 0, y = c & 2 ? std::min(h, kH) - 1 : 0;
+			for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(px[((size_t)y * (size_t)w + (size_t)x) * 4 + ch], 51, 1) << c;
+		}
+		delete[] px;
+	}
 	EXPECT_EQ(Scene.nWorldObjects, 0);
 	// The light-distance pass paints the map red (slot 2001 holds nothing) before the object: the corners stay red.
 	for (const auto& c : MapCorners()) EXPECT_EQ(c, (std::array<int, 3>{255, 0, 0}));
