@@ -10,6 +10,7 @@
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
+#include "scene/ZEB.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+extern ZEB Scene;
 using namespace fxtest;
 
 namespace {
@@ -266,8 +268,15 @@ TEST_F(DemoMandel, MirroredDrawsUseTheReversedBuffersInTheTableOrder) {
 		if (!w) return;
 		frame4.push_back({Render.CurrentVertexBuffer, w->m[0], w->m[5], w->m[10], OutwardFraction(Render.CurrentVertexBuffer, *w)});
 	};
+	// A scene loaded before the effect stays: Mandel draws no scene and cleans none.
+	Scene.Clean();
+	Scene.WorldObjects[0] = new CObject3D();
+	Scene.WorldObjects[0]->Cube(1, 1, 1);
+	Scene.nWorldObjects = 1;
 	EXPECT_TRUE(Mandel(0));
 	gDraws.active = false;
+	EXPECT_EQ(Scene.nWorldObjects, 1);
+	Scene.Clean();
 	// Per frame: the sixteen object draws with the effect, one after another, then the sky with the built-in effect.
 	std::vector<const DrawRecord*> f4;
 	for (const DrawRecord& d : gDraws.draws)
