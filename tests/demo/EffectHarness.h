@@ -3,6 +3,8 @@
 // renderer set up as the main program does (three render-target surfaces), a stepped clock, posted keys, and a
 // capture of every presented frame taken just before the swap (the test executable is linked with the swap wrapped),
 // with the draw calls of that frame.
+#include "base/Matrix.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,7 +18,6 @@
 
 struct CSteppedClock;
 class CVertexBuffer;
-#include "base/Matrix.h"
 
 namespace fxtest {
 
