@@ -935,4 +935,52 @@ TEST_F(DemoEffects, MeufLightKeysTurnTheLightAndTheShotScriptOverridesTheCameraK
 	}
 }
 
+TEST_F(DemoEffects, StarsCyclesItsThreeKeysAndTurnsTheCentreCopyInPlace) {
+	OBJECT_STARS = Wing(3);
+	StartClock(0.5); // 25 ticks a frame: the phase grows by 0.5 a frame and wraps at 3 after 150 ticks
+	gCapture.limit = 0;
+	gDraws.Reset();
+	gDraws.active = true;
+	struct Seen {
+		int a, b;
+		CMatrix centre;
+	};
+	std::vector<Seen> frames;
+	int index = 0;
+	size_t last = ~(size_t)0;
+	gDraws.beforeDraw = [&] {
+		bool lattice = false;
+		for (const auto& w : gDraws.worlds) lattice = lattice || w.first == Render.CurrentEffect;
+		if (!lattice) return;
+		if (gCapture.presented != last) {
+			last = gCapture.presented;
+			index = 0;
+			frames.push_back({Render.CurrentVertexBuffer->MorphKeyA, Render.CurrentVertexBuffer->MorphKeyB, CMatrix()});
+		}
+		if (index++ == 5 * 121 + 5 * 11 + 5) { // lattice point (0, 0, 0), i outermost and k innermost from -5
+			for (const auto& w : gDraws.worlds)
+				if (w.first == Render.CurrentEffect) frames.back().centre = w.second;
+		}
+	};
+	EXPECT_TRUE(Stars(250));
+	gDraws.active = false;
+	ASSERT_GE(frames.size(), 9u);
+	for (size_t k = 0; k < frames.size(); k++) {
+		const float steps = k == 0 ? 0.0f : (float)(k - 1);
+		float p = 0.5f * steps;
+		while (p >= 3.0f) p -= 3.0f;
+		EXPECT_EQ(frames[k].a, (int)p) << "frame " << k;
+		EXPECT_EQ(frames[k].b, ((int)p + 1) % 3) << "frame " << k;
+		const float u = 0.015f * 25.0f * steps, w = 0.01f * 25.0f * steps;
+		CMatrix want;
+		want.Id();
+		want.Rotation(u, u, w);
+		for (int e = 0; e < 16; e++) EXPECT_NEAR(frames[k].centre.m[e], want.m[e], 1e-4) << "frame " << k;
+		EXPECT_EQ(frames[k].centre.m[12], 0.0f);
+		EXPECT_EQ(frames[k].centre.m[13], 0.0f);
+		EXPECT_EQ(frames[k].centre.m[14], 0.0f);
+	}
+	EXPECT_EQ(frames[7].a, 0) << "back to key 0 after 150 ticks";
+}
+
 } // namespace
