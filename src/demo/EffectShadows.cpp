@@ -414,6 +414,9 @@ bool FoetusCaustic(int) {
 			Render.SetParams(4, 0);
 			Render.SetParams(6, 18);
 			for (int u = 0; u < 64; u++) {
+				// The renderer turns culling back on after each immediate draw: the layers are seen from both
+				// sides, so it goes off again for every one.
+				if (u > 0) Render.SetParams(4, 0);
 				const float y = -15.0f + 0.3125f * (float)u;
 				CVertex c[4];
 				c[0].Stok.Init(-50, y, -50);

@@ -83,7 +83,7 @@ void CSurfaces::SetEquipotentielle(float lv, float w) {
 }
 
 float CSurfaces::Potentiel(int, CVector* p) {
-	return function(20, p->x, p->y, p->z);
+	return field(20, p->x, p->y, p->z);
 }
 
 CVector CSurfaces::Gradiant(CVector*) {
@@ -112,13 +112,13 @@ int CSurfaces::UploadVertices(CVector* p) {
 }
 
 int CSurfaces::EquiPotentielle(int, CVector* a, CVector* b, float va, float) {
-	if (va < 0.0f) va = function(20, a->x, a->y, a->z);
+	if (va < 0.0f) va = field(20, a->x, a->y, a->z);
 	// The field is pure, so a negative vb, whose value is never used, needs no evaluation.
 	CVector high = va >= level ? *a : *b;
 	CVector low = va >= level ? *b : *a;
 	for (int step = 0; step < 5; step++) {
 		const CVector m = Midpoint(low, high);
-		if (function(20, m.x, m.y, m.z) < level) low = m;
+		if (field(20, m.x, m.y, m.z) < level) low = m;
 		else high = m;
 	}
 	CVector candidate = Midpoint(low, high);
@@ -244,7 +244,7 @@ int CSurfaces::Run(int depth, int x0, int y0, int z0, int x1, int y1, int z1) {
 		for (int y = y0; y <= y1; y++)
 			for (int z = z0; z <= z1; z++)
 				grid[(size_t)(x - x0) + (size_t)(y - y0) * nx + (size_t)(z - z0) * nx * ny] =
-				    (unsigned char)(int)function(20, (float)x * s, (float)y * s, (float)z * s);
+				    (unsigned char)(int)field(20, (float)x * s, (float)y * s, (float)z * s);
 
 	// The eight mirrored layouts: corner i of a mirrored cell takes the offsets of corner i XOR the mirror bits.
 	int layout[8][3][8];

@@ -40,6 +40,8 @@ public:
 	// stops, sets the mesh's counts to 0 and logs.
 	int capacity = SURFACES_CAPACITY;
 	bool overflowed = false; // set by a run that reached the capacity, cleared by Init
+	// The field that is sampled and bisected: the fractal, unless a test measures the mesher on another.
+	float (*field)(int n, float x, float y, float z) = function;
 
 	CSurfaces();
 	~CSurfaces();

@@ -3,6 +3,8 @@
 // renderer set up as the main program does (three render-target surfaces), a stepped clock, posted keys, and a
 // capture of every presented frame taken just before the swap (the test executable is linked with the swap wrapped),
 // with the draw calls of that frame.
+#include "base/Matrix.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +13,11 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct CSteppedClock;
+class CVertexBuffer;
 
 namespace fxtest {
 
@@ -47,6 +51,71 @@ struct Capture {
 };
 extern Capture gCapture;
 
+// What each buffer draw and 3D quad of an effect was given, while `active` (the test executable is linked with the
+// renderer's DrawVertexBuffer, Quad_MappingStok and the effects' setMatrix wrapped).
+struct DrawRecord {
+	const CVertexBuffer* buffer = nullptr;
+	const CVertexBuffer* effect = nullptr; // null: the renderer's built-in effect
+	CMatrix world;                         // the last "WORLD" handed to that effect (identity if none)
+	bool hasWorld = false;                 // whether that effect was ever handed a "WORLD"
+	CMatrix view;                          // the renderer's view matrix at the draw
+	bool cull = false;                     // GL face culling on at the call
+	unsigned boundProgram = 0;             // the GL program bound at the draw's last GL draw call
+	size_t frame = 0;                      // frames presented before the draw
+};
+// The GL state at the draw calls a 3D quad made (the renderer draws it through its own built-in effect).
+struct QuadRecord {
+	bool depthWrite = true, blend = false, cull = false;
+	int blendSrc = 0, blendDst = 0;
+	int glDraws = 0; // GL draw calls made while the quad was drawn; the state is that of the last
+	int texture = 0; // the texture slot selected for stage 0
+	size_t frame = 0;
+};
+struct DrawLog {
+	bool active = false;
+	std::vector<DrawRecord> draws;
+	std::vector<QuadRecord> quads;
+	std::function<void()> beforeDraw; // runs just before each logged buffer draw (a test may change state there)
+	std::function<void()> afterDraw;  // and just after it
+	std::vector<std::pair<const CVertexBuffer*, CMatrix>> worlds; // the last WORLD of each effect record
+	void Reset() {
+		draws.clear();
+		quads.clear();
+		worlds.clear();
+		beforeDraw = nullptr;
+		afterDraw = nullptr;
+	}
+};
+extern DrawLog gDraws;
+
+// A box over a floor, drawn with the depth text and a shadowed text as the shadow-mapped effects do, but with the
+// shadowed pass seen from the light into surface 1, so that each pixel of it is the map's texel at the same place.
+// The floor's faces are plain white with a black environment: a pixel is the shadow sum alone.
+struct ShadowShot {
+	int w = 0, h = 0;
+	std::vector<unsigned char> floorMap; // surface 2 with the floor alone (red: distance x MULTI), top row first
+	std::vector<unsigned char> map;      // surface 2 with the floor and the box
+	std::vector<unsigned char> shaded;   // surface 1: the floor's shadowed pass
+	float diffuse = 0.0f;                // the floor's diffuse term (AMBIENT - min(N . VECLIGHT, 0))
+	float multi = 0.0f;
+	bool linear = false;                 // the map is sampled with linear filtering
+};
+bool ShadowBoxOverFloor(const char* shadowText, ShadowShot* out, std::string* why);
+// The nine-sample rule on the read-back map at pixel (x, row) of the shot, for the sample offsets given (texture
+// units, in the order of the text): how many samples find the pixel at or behind the stored surface.
+int NineSampleShadowed(const ShadowShot& s, int x, int row, const float (*offsets)[2]);
+// The shot's floor pixels against that rule: a pixel of k shadowed samples is 0.125 x (k psamb + (9 - k) diffuse).
+struct ShadowMatch {
+	int floor = 0, match = 0; // floor pixels, and those within 2 levels of the rule's value
+	int full = 0, lit = 0, band = 0; // pixels of 9, 0 and 1 to 8 shadowed samples by the rule
+	int bandBetween = 0;      // band pixels whose value lies strictly between the shadowed and the lit value
+	double fullMean = 0, litMean = 0;
+};
+ShadowMatch MatchNineSampleRule(const ShadowShot& s, const float (*offsets)[2]);
+// The text's sample points: Meuf's walk and the ripple's.
+extern const float kMeufSamples[9][2];
+extern const float kRippleSamples[9][2];
+
 // Starts the server and window once per process and sets the renderer up; false with a message on failure.
 bool OpenVideo(std::string* why);
 // The stepped clock, perSwap seconds per presented frame; installed until Stop.
@@ -55,6 +124,8 @@ void StopClock();
 // Posts a key press (character code 27, 32 or a letter) or its release, handed over at the next poll.
 void PressKey(int character);
 void ReleaseKey(int character);
+// Holds key index k of the key table down (or lets it go) from the next poll on, as the keyboard reader would.
+void HoldKey(int k, bool down);
 
 // A folder of its own under /tmp for the test's data; removed by the caller with RemoveFolder.
 std::string MakeFolder();

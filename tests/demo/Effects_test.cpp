@@ -247,6 +247,27 @@ TEST_F(DemoEffects, SpaceOrEscapeBeforeTheStartEndAtTheFirstPoll) {
 	}
 }
 
+TEST_F(DemoEffects, EscapeDuringTheCompensationSleepEndsAtTheFirstPoll) {
+	PreloadMonarch(2);
+	StartClock(0.02);
+	// The key goes down while the effect waits for the music.
+	EffectSleep = [](int ms) {
+		gSleeps.push_back(ms);
+		PressKey(27);
+	};
+	char picture[] = "data/prelude1.png";
+	EXPECT_FALSE(MonarchDebut(300, 0, picture));
+	EXPECT_EQ(gSleeps, std::vector<int>{500});
+	EXPECT_EQ(gCapture.presented, 0u);
+	EXPECT_EQ(TabKeys[27], 0) << "the key is cleared at the end";
+	EXPECT_FALSE(Render.IsActiveTexture(2000)) << "cleaned up";
+	EXPECT_FALSE(Render.IsActiveTexture(2002));
+	ReleaseKey(27);
+	ReadEvents();
+	TabKeys[27] = 0;
+	Scene.Clean();
+}
+
 TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 	struct Case {
 		int keys; // -1: no world object at all
@@ -324,6 +345,9 @@ TEST_F(DemoEffects, FramesAfterTheFirstAllocateNothing) {
 }
 
 TEST_F(DemoEffects, PlacesFollowTheUnseededGenerator) {
+	// Earlier effect runs of this process have drawn from the generator: start it again where an unseeded process
+	// starts it (seed 1).
+	srand(1);
 	CVector first[512], second[512];
 	MonarchPlaces(first);
 	MonarchPlaces(second);
@@ -347,6 +371,28 @@ TEST_F(DemoEffects, PlacesFollowTheUnseededGenerator) {
 	int moved = 0;
 	for (int n = 0; n < 512; n++) moved += first[n].x != second[n].x || first[n].z != second[n].z;
 	EXPECT_GT(moved, 400) << "the next prelude continues the sequence";
+	// Two fresh processes, each drawing from its own unseeded generator, place the butterflies as our first call.
+	const std::string script = std::string("/tmp/demofx_places_") + std::to_string(getpid()) + ".py";
+	std::ofstream(script) << "import ctypes\nlibc = ctypes.CDLL('libc.so.6')\n"
+	                         "g = [(4 * (n & 7) - 16, 4 * ((n >> 3) & 7) - 16, 4 * (n >> 6) - 16) for n in range(512)]\n"
+	                         "for n in range(512):\n    for m in range(512):\n"
+	                         "        if libc.rand() % 100 > 50:\n            g[n], g[m] = g[m], g[n]\n"
+	                         "print(' '.join('%d,%d,%d' % p for p in g))\n";
+	std::string ours;
+	for (int n = 0; n < 512; n++)
+		ours += (n ? " " : "") + std::to_string((int)first[n].x) + "," + std::to_string((int)first[n].y) + "," +
+		        std::to_string((int)first[n].z);
+	for (int run = 0; run < 2; run++) {
+		FILE* p = popen(("/usr/bin/python3 " + script).c_str(), "r");
+		ASSERT_NE(p, nullptr);
+		std::string out;
+		char buf[4096];
+		while (fgets(buf, sizeof buf, p)) out += buf;
+		EXPECT_EQ(pclose(p), 0);
+		while (!out.empty() && out.back() == '\n') out.pop_back();
+		EXPECT_EQ(out, ours) << "process " << run;
+	}
+	std::remove(script.c_str());
 }
 
 // The GLSL of every pass, handed to the reference compiler.
@@ -540,6 +586,401 @@ TEST_F(DemoEffects, FoetusCausticWithoutItsPicturesRunsBlack) {
 	EXPECT_NE(err.find("32 of 32"), std::string::npos) << err;
 	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
+}
+
+// The caustic folder and the sky picture FoetusCaustic reads.
+void WriteCausticData() {
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		ASSERT_TRUE(WritePng(name, 8, 8, [&](int x, int y) { return (x + y) % 2 ? 0xA0A0A0FFu : 0x202020FFu; }));
+	}
+	ASSERT_TRUE(WritePng("data/submarine.png", 8, 8, [](int, int) { return 0x204080FFu; }));
+}
+
+// Frames FoetusCaustic presents from shot time s0 at `ticks` a frame (after its first frame of no time): each frame
+// advances s at the rate of the shot it began in, or, when `split`, at each shot's rate for the part spent in it.
+size_t CausticFrames(float s0, float ticks, bool split) {
+	const float rate[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
+	float s = s0;
+	size_t frames = 1;
+	while (s < 4.0f) {
+		float left = ticks;
+		if (!split) {
+			s += left * rate[(int)s];
+		} else {
+			while (left > 0 && s < 4.0f) {
+				const int shot = (int)s;
+				const float need = ((float)(shot + 1) - s) / rate[shot];
+				const float step = std::min(need, left);
+				s = step == need ? (float)(shot + 1) : s + step * rate[shot];
+				left -= step;
+			}
+		}
+		frames++;
+	}
+	return frames;
+}
+
+TEST_F(DemoEffects, FoetusCausticFramesAdvanceAtTheRateOfTheShotTheyBeganIn) {
+	SaveFigureScene("data/foetus.zeb");
+	WriteCausticData();
+	// Long frames cross every shot boundary; with each shot's own rate for its part the count would differ.
+	const struct {
+		double perSwap; // seconds a frame
+	} cases[] = {{3.0}, {7.0}};
+	for (const auto& c : cases) {
+		const float ticks = (float)(c.perSwap * 50.0);
+		ASSERT_NE(CausticFrames(0.0f, ticks, false), CausticFrames(0.0f, ticks, true)) << c.perSwap;
+		StartClock(c.perSwap);
+		gCapture.Reset();
+		gCapture.limit = 0;
+		gDraws.Reset();
+		gDraws.active = true;
+		EXPECT_TRUE(FoetusCaustic(0));
+		gDraws.active = false;
+		EXPECT_EQ(gCapture.presented, CausticFrames(0.0f, ticks, false)) << c.perSwap;
+		// 64 shaft layers in every frame, drawn without depth writes or culling and added by their alpha.
+		std::vector<int> perFrame(gCapture.presented, 0);
+		for (const QuadRecord& q : gDraws.quads) {
+			ASSERT_LT(q.frame, perFrame.size());
+			perFrame[q.frame]++;
+			EXPECT_EQ(q.glDraws, 1) << "each layer is drawn when it is given";
+			EXPECT_FALSE(q.depthWrite);
+			EXPECT_FALSE(q.cull);
+			EXPECT_TRUE(q.blend);
+			EXPECT_EQ(q.blendSrc, GL_SRC_ALPHA);
+			EXPECT_EQ(q.blendDst, GL_ONE);
+		}
+		for (size_t n = 0; n < perFrame.size(); n++) EXPECT_EQ(perFrame[n], 64) << "frame " << n;
+		// The shafts show caustic picture trunc(g) mod 32, g the ticks gone by (none before the second frame).
+		for (const QuadRecord& q : gDraws.quads) {
+			const int g = q.frame == 0 ? 0 : (int)((float)(q.frame - 1) * ticks);
+			ASSERT_EQ(q.texture, 2000 + g % 32) << "frame " << q.frame;
+		}
+		const CVector L = Render.Lights[0].position;
+		EXPECT_EQ(L.x, 0.0f);
+		EXPECT_EQ(L.y, -15.0f);
+		EXPECT_EQ(L.z, -15.0f);
+		gDraws.Reset();
+	}
+}
+
+// The wing tips' height in the geometry buffer of each butterfly draw of a frame, and the camera and light then.
+struct FlightDraw {
+	float tip = 0.0f;
+	CMatrix view;
+	CVector light;
+	size_t frame = 0;
+};
+std::vector<FlightDraw> gFlight;
+void WatchFlight() {
+	gFlight.clear();
+	gDraws.Reset();
+	gDraws.active = true;
+	gDraws.beforeDraw = [] {
+		bool butterfly = false;
+		for (const auto& w : gDraws.worlds) butterfly = butterfly || w.first == Render.CurrentEffect;
+		const CVertexBuffer* vb = Render.CurrentVertexBuffer;
+		if (!butterfly || !vb) return;
+		FlightDraw d;
+		for (int i = 0; i < vb->nVertices; i++)
+			if (std::fabs(vb->Vertices[3 * i]) > 0.5f) d.tip = vb->Vertices[3 * i + 1];
+		d.view = Render.ViewMatrix;
+		d.light = Render.Lights[0].position;
+		d.frame = gCapture.presented;
+		gFlight.push_back(d);
+	};
+}
+
+TEST_F(DemoEffects, WingsBeatOnceInTenTicksAndNeighboursBeatOpposite) {
+	PreloadMonarch(2);
+	StartClock(0.02); // one tick a frame
+	gCapture.limit = 0;
+	WatchFlight();
+	char picture[] = "data/prelude1.png";
+	EXPECT_TRUE(MonarchDebut(40, 0, picture));
+	gDraws.active = false;
+	Scene.Clean();
+	ASSERT_EQ(gFlight.size(), 41u * 32u);
+	// The tips sit at -0.8 in key 0 and +0.8 in key 1; the phase grows by 0.1 a tick from the second frame on and
+	// wraps at 2, so copy 0 rises for 10 ticks, falls for 10, and copy 1 does the opposite.
+	for (size_t n = 0; n < 41; n++) {
+		const double p = n == 0 ? 0.0 : 0.1 * (double)(n - 1);
+		const double f = p - std::floor(p);
+		const double up = -0.8 + 1.6 * f, down = 0.8 - 1.6 * f;
+		const bool rising = ((int)std::floor(p)) % 2 == 0;
+		EXPECT_NEAR(gFlight[32 * n].tip, rising ? up : down, 2e-3) << "frame " << n << ", copy 0";
+		EXPECT_NEAR(gFlight[32 * n + 1].tip, rising ? down : up, 2e-3) << "frame " << n << ", copy 1";
+		EXPECT_NEAR(gFlight[32 * n + 2].tip, gFlight[32 * n].tip, 1e-6) << "frame " << n << ", copy 2";
+	}
+	EXPECT_NEAR(gFlight[32 * 11].tip, 0.8f, 2e-3) << "wings up after 10 ticks";
+	EXPECT_NEAR(gFlight[32 * 21].tip, -0.8f, 2e-3) << "and down again after 20";
+}
+
+TEST_F(DemoEffects, MonarchKeysMoveTheCameraAndTheLightByTheirSteps) {
+	const struct {
+		int key;
+		float de, da, db, dr;
+	} cases[] = {
+	    {256, 0.05f, 0, 0, 0}, {257, -0.05f, 0, 0, 0}, {259, 0, 0.05f, 0, 0}, {258, 0, -0.05f, 0, 0},
+	    {65, 0, 0, 0.15f, 0},  {90, 0, 0, -0.15f, 0},  {300, 0, 0, 0, -0.1f}, {301, 0, 0, 0, 0.1f},
+	};
+	for (const auto& c : cases) {
+		PreloadMonarch(2);
+		StartClock(0.02);
+		gCapture.Reset();
+		gCapture.limit = 0;
+		WatchFlight();
+		// Held for the poll of frame 3 only.
+		const int key = c.key;
+		gCapture.onPresent = [key](size_t n) { HoldKey(key, n == 2); };
+		char picture[] = "data/prelude1.png";
+		EXPECT_TRUE(MonarchDebut(6, 0, picture)) << c.key;
+		gCapture.onPresent = nullptr;
+		HoldKey(key, false);
+		gDraws.active = false;
+		Scene.Clean();
+		ASSERT_EQ(gFlight.size(), 7u * 32u) << c.key;
+		for (size_t n = 0; n < 7; n++) {
+			const bool moved = n >= 3;
+			const float e = -0.3926991f + (moved ? c.de : 0.0f), a = 1.0471976f + (moved ? c.da : 0.0f);
+			const float b = 1.5f + (moved ? c.db : 0.0f), r = 5.0f + (moved ? c.dr : 0.0f);
+			const CVector eye{r * std::sin(a) * std::cos(e), r * std::sin(e), r * std::cos(a) * std::cos(e)};
+			CMatrix view;
+			view.Id();
+			view.View(eye, CVector{-eye.x, -eye.y, -eye.z}, 0.0f);
+			const FlightDraw& d = gFlight[32 * n];
+			for (int k = 0; k < 16; k++) EXPECT_NEAR(d.view.m[k], view.m[k], 1e-4) << "key " << c.key << " frame " << n;
+			EXPECT_NEAR(d.light.x, 25.0f * std::sin(b), 1e-4) << "key " << c.key << " frame " << n;
+			EXPECT_NEAR(d.light.y, -15.0f, 1e-6);
+			EXPECT_NEAR(d.light.z, 25.0f * std::cos(b), 1e-4) << "key " << c.key << " frame " << n;
+		}
+	}
+}
+
+TEST_F(DemoEffects, MonarchLoadsItsOwnSceneFileAndCleansIt) {
+	// The monarch scene written by the engine, with its two morph keys.
+	Scene.Clean();
+	Scene.WorldObjects[0] = Wing(2);
+	Scene.nWorldObjects = 1;
+	ASSERT_TRUE(Scene.Save("data/monarch.zeb", false, 0, false, 0));
+	Scene.Clean();
+	ASSERT_TRUE(WritePng("data/end1.png", 32, 32, [](int x, int y) { return ((x / 8 + y / 8) % 2) ? 0xE0E0E0FFu : 0x6090C0FFu; }));
+	StartClock(0.02);
+	gCapture.limit = 40;
+	WatchFlight();
+	char picture[] = "data/end1.png";
+	testing::internal::CaptureStderr();
+	EXPECT_TRUE(Monarch(60, 0, picture));
+	const std::string err = testing::internal::GetCapturedStderr();
+	gDraws.active = false;
+	EXPECT_EQ(err, "");
+	EXPECT_EQ(gSleeps, std::vector<int>{2500}) << "the load took no time on the stepped clock";
+	EXPECT_EQ(gCapture.presented, 61u);
+	EXPECT_EQ(Scene.nWorldObjects, 0) << "Monarch cleans the scene";
+	// The loaded mesh flaps: its keys came through the file.
+	ASSERT_EQ(gFlight.size(), 61u * 32u);
+	EXPECT_NEAR(gFlight[0].tip, -0.8f, 1e-3);
+	EXPECT_NEAR(gFlight[32 * 11].tip, 0.8f, 2e-3);
+	int lit = 0;
+	for (const Frame& f : gCapture.frames) lit += f.FractionAbove(16) >= 0.05;
+	EXPECT_GE(lit, 20);
+	EXPECT_FALSE(Render.IsActiveTexture(2000));
+}
+
+TEST_F(DemoEffects, BoxShadowsTheFloorByTheNineSampleRule) {
+	ShadowShot shot;
+	std::string why;
+	ASSERT_TRUE(ShadowBoxOverFloor(SHADOW_SHADER, &shot, &why)) << why;
+	ASSERT_TRUE(shot.diffuse > 0.3f && shot.diffuse < 0.8f) << shot.diffuse;
+	const ShadowMatch m = MatchNineSampleRule(shot, kMeufSamples);
+	ASSERT_GT(m.floor, 5000);
+	ASSERT_GT(m.full, 500) << "the box's shadow";
+	ASSERT_GT(m.lit, 2000);
+	ASSERT_GT(m.band, 100) << "a penumbra around it";
+	// Every floor pixel is the rule's value on the read-back map: full shadow, full light, and the band between.
+	EXPECT_GE(m.match, m.floor - m.floor / 1000) << m.match << " of " << m.floor;
+	EXPECT_EQ(m.bandBetween, m.band);
+	// Shadowed pixels are darker than lit ones by psamb against the diffuse term: 1.125 psamb against 1.125 D.
+	EXPECT_NEAR(m.fullMean, 255.0 * 1.125 * 0.15, 1.0);
+	EXPECT_NEAR(m.litMean, 255.0 * 1.125 * shot.diffuse, 1.0);
+	EXPECT_NEAR(m.fullMean / m.litMean, 0.15 / shot.diffuse, 0.01);
+	// The comparison sees the pattern: the ripple's sample points give another band.
+	const ShadowMatch other = MatchNineSampleRule(shot, kRippleSamples);
+	EXPECT_LT(other.match, m.floor - m.band / 3) << other.match << " of " << m.floor;
+}
+
+TEST_F(DemoEffects, DrawsBindTheTranslationOfTheEffectsText) {
+	const struct {
+		const char* name;
+		const char* text;
+		std::function<bool()> run;
+	} cases[] = {
+	    {"MonarchDebut", MONARCH_SHADER,
+	     [] {
+		     PreloadMonarch(2);
+		     char picture[] = "data/prelude1.png";
+		     const bool ok = MonarchDebut(10, 0, picture);
+		     Scene.Clean();
+		     return ok;
+	     }},
+	    {"Stars", STARS_SHADER,
+	     [] {
+		     OBJECT_STARS = Wing(3);
+		     return Stars(10);
+	     }},
+	};
+	for (const auto& c : cases) {
+		CVertexBuffer reference;
+		reference.BasicEffect();
+		ASSERT_EQ(reference.SetVertexProgram(c.text), nullptr) << c.name;
+		const std::string vertex = reference.VertexText[0], fragment = reference.FragmentText[0];
+		reference.Release();
+		StartClock(0.1);
+		gCapture.Reset();
+		gCapture.limit = 0;
+		gDraws.Reset();
+		gDraws.active = true;
+		const CVertexBuffer* effect = nullptr;
+		unsigned program = 0;
+		std::string seenVertex, seenFragment;
+		gDraws.beforeDraw = [&] {
+			bool mine = false;
+			for (const auto& w : gDraws.worlds) mine = mine || w.first == Render.CurrentEffect;
+			if (!mine || effect) return;
+			effect = Render.CurrentEffect;
+			program = effect->GLProgram[0];
+			seenVertex = effect->VertexText[0] ? effect->VertexText[0] : "";
+			seenFragment = effect->FragmentText[0] ? effect->FragmentText[0] : "";
+		};
+		EXPECT_TRUE(c.run()) << c.name;
+		gDraws.active = false;
+		ASSERT_NE(effect, nullptr) << c.name;
+		EXPECT_EQ(seenVertex, vertex) << c.name;
+		EXPECT_EQ(seenFragment, fragment) << c.name;
+		int draws = 0;
+		for (const DrawRecord& d : gDraws.draws)
+			if (d.effect == effect) {
+				draws++;
+				EXPECT_NE(program, 0u);
+				ASSERT_EQ(d.boundProgram, program) << c.name << ": the program at the draw";
+			}
+		EXPECT_GE(draws, 32) << c.name;
+		gDraws.Reset();
+	}
+}
+
+TEST_F(DemoEffects, MeufLightKeysTurnTheLightAndTheShotScriptOverridesTheCameraKeys) {
+	SaveFigureScene("data/meuf.zeb");
+	ASSERT_TRUE(WritePng("data/env.png", 8, 8, [](int, int) { return 0x808080FFu; }));
+	StartClock(0.5); // 25 ticks a frame: shot 0 lasts about ten frames
+	gCapture.limit = 0;
+	gDraws.Reset();
+	gDraws.active = true;
+	// Per frame of the effect: the light and the camera view at the figure's shadowed draw.
+	struct Seen {
+		size_t frame;
+		CVector light;
+		CMatrix view;
+	};
+	std::vector<Seen> seen;
+	int inFrame = 0;
+	size_t last = ~(size_t)0;
+	gDraws.beforeDraw = [&] {
+		bool object = false;
+		for (const auto& w : gDraws.worlds) object = object || w.first == Render.CurrentEffect;
+		if (!object) return;
+		if (gCapture.presented != last) {
+			last = gCapture.presented;
+			inFrame = 0;
+		}
+		if (inFrame++ == 2) seen.push_back({gCapture.presented, Render.Lights[0].position, Render.ViewMatrix});
+	};
+	size_t first = 0;
+	// A held for the effect's frame 3, Z for frame 5, the elevation key for frame 4.
+	gCapture.onPresent = [&](size_t n) {
+		if (seen.empty()) return;
+		first = seen[0].frame;
+		HoldKey(65, n == first + 2);
+		HoldKey(90, n == first + 4);
+		HoldKey(256, n == first + 3);
+		if (n == first + 9) PressKey(32);
+	};
+	EXPECT_TRUE(Meuf(0));
+	gDraws.active = false;
+	gCapture.onPresent = nullptr;
+	for (int k : {65, 90, 256}) HoldKey(k, false);
+	ReleaseKey(32);
+	ReadEvents();
+	TabKeys[32] = 0;
+	ASSERT_GE(seen.size(), 8u);
+	float b = 0.0f;
+	for (size_t n = 0; n < 8; n++) {
+		if (n == 3) b += 0.15f;
+		if (n == 5) b -= 0.15f;
+		const CVector& P = seen[n].light;
+		EXPECT_NEAR(P.x, 25.0f * std::sin(b), 1e-4) << "frame " << n;
+		EXPECT_NEAR(P.z, 25.0f * std::cos(b), 1e-4) << "frame " << n;
+		EXPECT_EQ(P.y, -15.0f);
+		// Shot 0 sets e, a and r: the elevation key changes nothing.
+		const float e = 0.457f, a = -9.757f, r = 8.8f;
+		const CVector eye{r * std::sin(a) * std::cos(e), r * std::sin(e), r * std::cos(a) * std::cos(e)};
+		CMatrix view;
+		view.Id();
+		view.View(eye, CVector{-eye.x, -eye.y, -eye.z}, 0.0f);
+		for (int k = 0; k < 16; k++) EXPECT_NEAR(seen[n].view.m[k], view.m[k], 1e-4) << "frame " << n;
+		b += n == 0 ? 0.0f : 25.0f * 0.035f;
+	}
+}
+
+TEST_F(DemoEffects, StarsCyclesItsThreeKeysAndTurnsTheCentreCopyInPlace) {
+	OBJECT_STARS = Wing(3);
+	StartClock(0.5); // 25 ticks a frame: the phase grows by 0.5 a frame and wraps at 3 after 150 ticks
+	gCapture.limit = 0;
+	gDraws.Reset();
+	gDraws.active = true;
+	struct Seen {
+		int a, b;
+		CMatrix centre;
+	};
+	std::vector<Seen> frames;
+	int index = 0;
+	size_t last = ~(size_t)0;
+	gDraws.beforeDraw = [&] {
+		bool lattice = false;
+		for (const auto& w : gDraws.worlds) lattice = lattice || w.first == Render.CurrentEffect;
+		if (!lattice) return;
+		if (gCapture.presented != last) {
+			last = gCapture.presented;
+			index = 0;
+			frames.push_back({Render.CurrentVertexBuffer->MorphKeyA, Render.CurrentVertexBuffer->MorphKeyB, CMatrix()});
+		}
+		if (index++ == 5 * 121 + 5 * 11 + 5) { // lattice point (0, 0, 0), i outermost and k innermost from -5
+			for (const auto& w : gDraws.worlds)
+				if (w.first == Render.CurrentEffect) frames.back().centre = w.second;
+		}
+	};
+	EXPECT_TRUE(Stars(250));
+	gDraws.active = false;
+	ASSERT_GE(frames.size(), 9u);
+	for (size_t k = 0; k < frames.size(); k++) {
+		const float steps = k == 0 ? 0.0f : (float)(k - 1);
+		float p = 0.5f * steps;
+		while (p >= 3.0f) p -= 3.0f;
+		EXPECT_EQ(frames[k].a, (int)p) << "frame " << k;
+		EXPECT_EQ(frames[k].b, ((int)p + 1) % 3) << "frame " << k;
+		const float u = 0.015f * 25.0f * steps, w = 0.01f * 25.0f * steps;
+		CMatrix want;
+		want.Id();
+		want.Rotation(u, u, w);
+		for (int e = 0; e < 16; e++) EXPECT_NEAR(frames[k].centre.m[e], want.m[e], 1e-4) << "frame " << k;
+		EXPECT_EQ(frames[k].centre.m[12], 0.0f);
+		EXPECT_EQ(frames[k].centre.m[13], 0.0f);
+		EXPECT_EQ(frames[k].centre.m[14], 0.0f);
+	}
+	EXPECT_EQ(frames[7].a, 0) << "back to key 0 after 150 ticks";
 }
 
 } // namespace

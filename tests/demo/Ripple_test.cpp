@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <sstream>
@@ -174,6 +175,18 @@ TEST_F(DemoRipple, RippleAndSkullRunTheirLengths) {
 	}
 	EXPECT_GE(lit, 10);
 	EXPECT_GE(changed, 10);
+	// The scene surface the glow works from keeps the last frame: away from the plate it is the dark grey
+	// background quad (0.2), of the screen's size.
+	{
+		unsigned char* px = nullptr;
+		int w = 0, h = 0;
+		ASSERT_TRUE(Render.GetDataSecondary(50039, &px, &w, &h));
+		for (int c = 0; c < 4; c++) {
+			const int x = c & 1 ? std::min(w, kW) - 1 : 0, y = c & 2 ? std::min(h, kH) - 1 : 0;
+			for (int ch = 0; ch < 3; ch++) EXPECT_NEAR(px[((size_t)y * (size_t)w + (size_t)x) * 4 + ch], 51, 1) << c;
+		}
+		delete[] px;
+	}
 	EXPECT_EQ(Scene.nWorldObjects, 0);
 	// The light-distance pass paints the map red (slot 2001 holds nothing) before the object: the corners stay red.
 	for (const auto& c : MapCorners()) EXPECT_EQ(c, (std::array<int, 3>{255, 0, 0}));
@@ -213,6 +226,127 @@ TEST_F(DemoRipple, MissingScenesRunBlack) {
 	EXPECT_NE(err.find("Ripple: data/ripple.zeb"), std::string::npos) << err;
 	EXPECT_NE(err.find("Skull: data/skull.zeb"), std::string::npos) << err;
 	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
+}
+
+// The world and view matrices of the two object draws of each frame: the light-distance draw and the shadowed one.
+struct ObjectDraws {
+	CMatrix lightWorld, lightView, world, view;
+};
+std::vector<ObjectDraws> ObjectDrawsPerFrame() {
+	std::vector<ObjectDraws> out;
+	std::vector<const DrawRecord*> frame;
+	auto close = [&] {
+		if (frame.size() == 2) out.push_back({frame[0]->world, frame[0]->view, frame[1]->world, frame[1]->view});
+		frame.clear();
+	};
+	size_t current = ~(size_t)0;
+	for (const DrawRecord& d : gDraws.draws) {
+		if (!d.hasWorld) continue;
+		if (d.frame != current) close();
+		current = d.frame;
+		frame.push_back(&d);
+	}
+	close();
+	return out;
+}
+
+CMatrix LookAt(const CVector& eye, float roll) {
+	CMatrix m;
+	m.Id();
+	m.View(eye, CVector{-eye.x, -eye.y, -eye.z}, roll);
+	return m;
+}
+
+void ExpectMatrixNear(const CMatrix& got, const CMatrix& want, double eps, const std::string& what) {
+	for (int k = 0; k < 16; k++) EXPECT_NEAR(got.m[k], want.m[k], eps) << what << ", element " << k;
+}
+
+TEST_F(DemoRipple, SkullRollsItsViewBy45SinT) {
+	auto* skull = new CObject3D();
+	skull->OpenSphere2(6.0f, 8, 0);
+	skull->CalculateNormals(-1);
+	SaveObjectScene("data/skull.zeb", skull);
+	// 227.766 ticks a frame: after the first frame of no time, t runs 0, 1.5708, 3.1416, 4.7124.
+	StartClock(227.76624 / 50.0);
+	gDraws.Reset();
+	gDraws.active = true;
+	EXPECT_TRUE(Skull(0));
+	gDraws.active = false;
+	const std::vector<ObjectDraws> frames = ObjectDrawsPerFrame();
+	ASSERT_EQ(frames.size(), 5u);
+	const CVector P{20.212408f, -15.0f, -14.712529f};
+	// The camera table's first two rows, by hand: A and E stay, R closes from 35 to 25.
+	const struct {
+		size_t frame;
+		double t, roll;
+	} cases[] = {{0, 0.0, 0.0}, {1, 0.0, 0.0}, {2, 1.5708, 45.0}, {3, 3.1416, 0.0}, {4, 4.7124, -45.0}};
+	const float rows[6][3] = {{-3.147f, -0.143f, 35}, {-3.147f, -0.143f, 25}, {-3.147f, -0.143f, 25},
+	                          {-3.397f, -0.143f, 25}, {-2.797f, -0.143f, 25}, {-3.347f, -0.007f, 22}};
+	for (const auto& c : cases) {
+		const int k = (int)c.t;
+		const double f = c.t - k;
+		const double A = rows[k][0] + (rows[k + 1][0] - rows[k][0]) * f, E = rows[k][1] + (rows[k + 1][1] - rows[k][1]) * f,
+		             R = rows[k][2] + (rows[k + 1][2] - rows[k][2]) * f;
+		const CVector eye{(float)(R * std::cos(E) * std::sin(A)), (float)(R * std::sin(E)), (float)(R * std::cos(E) * std::cos(A))};
+		const std::string what = "t = " + std::to_string(c.t);
+		ExpectMatrixNear(frames[c.frame].view, LookAt(eye, (float)c.roll), 2e-4, what + ", camera");
+		ExpectMatrixNear(frames[c.frame].lightView, LookAt(P, 0.0f), 1e-5, what + ", light");
+		ExpectMatrixNear(frames[c.frame].world, CMatrix(), 0.0, what + ", object");
+	}
+	// The roll is really there: the view at t = 1.5708 is far from the unrolled one of t = 0.
+	float diff = 0;
+	for (int k = 0; k < 16; k++) diff = std::max(diff, std::fabs(frames[2].view.m[k] - frames[1].view.m[k]));
+	EXPECT_GT(diff, 0.5f);
+}
+
+TEST_F(DemoRipple, RippleRocksWithItsPhaseAndTheKeysMoveIt) {
+	auto* plate = new CObject3D();
+	plate->Grid(4.0f, 4.0f, 4);
+	plate->CalculateNormals(-1);
+	SaveObjectScene("data/ripple.zeb", plate);
+	StartClock(0.4); // 20 ticks a frame: the phase grows by 2 a frame after the first frame of no time
+	// W held for frames 3 and 4, X for frame 7.
+	gCapture.onPresent = [](size_t n) {
+		HoldKey(87, n == 2 || n == 3);
+		HoldKey(88, n == 6);
+	};
+	gDraws.Reset();
+	gDraws.active = true;
+	EXPECT_TRUE(Ripple(0));
+	gDraws.active = false;
+	gCapture.onPresent = nullptr;
+	HoldKey(87, false);
+	HoldKey(88, false);
+	const std::vector<ObjectDraws> frames = ObjectDrawsPerFrame();
+	ASSERT_EQ(frames.size(), 16u);
+	float phase = 0.0f;
+	for (size_t n = 0; n < frames.size(); n++) {
+		if (n == 3 || n == 4) phase += 1.5f;
+		if (n == 7) phase -= 1.5f;
+		CMatrix rock;
+		rock.Id();
+		rock.RotationDegre(8.0f * std::fabs(std::sin(phase)) - 4.0f, 0, 0);
+		// About x only, by at most 4 degrees either way.
+		const double angle = std::atan2(rock.m[6], rock.m[5]) * 180.0 / M_PI;
+		EXPECT_LE(std::fabs(angle), 4.0 + 1e-4);
+		ExpectMatrixNear(frames[n].world, rock, 1e-5, "frame " + std::to_string(n));
+		ExpectMatrixNear(frames[n].lightWorld, CMatrix(), 0.0, "light pass, frame " + std::to_string(n));
+		phase += n == 0 ? 0.0f : 2.0f;
+	}
+}
+
+TEST_F(DemoRipple, RippleShadowEdgeFollowsItsShiftedSamples) {
+	ShadowShot shot;
+	std::string why;
+	ASSERT_TRUE(ShadowBoxOverFloor(RIPPLE_SHADOW_SHADER, &shot, &why)) << why;
+	const ShadowMatch mine = MatchNineSampleRule(shot, kRippleSamples);
+	const ShadowMatch meuf = MatchNineSampleRule(shot, kMeufSamples);
+	ASSERT_GT(mine.full, 500);
+	ASSERT_GT(mine.band, 50);
+	// The edge of the box's shadow is where the ripple's nine points put it, not where Meuf's would.
+	EXPECT_GE(mine.match, mine.floor - mine.floor / 1000) << mine.match << " of " << mine.floor;
+	EXPECT_LT(meuf.match, mine.floor - mine.band / 3) << meuf.match << " of " << mine.floor;
+	EXPECT_NEAR(mine.fullMean, 255.0 * 1.125 * 0.15, 1.0);
 }
 
 } // namespace

@@ -265,4 +265,57 @@ TEST(Surfaces, RefinedRunBuildsOneClosedMeshAtTheEnd) {
 	CheckTopology(s.mesh, Box{b.x0 * 4, b.y0 * 4, b.z0 * 4, b.x1 * 4, b.y1 * 4, b.z1 * 4}, kStep * 0.25f);
 }
 
+// Smooth surfaces as the fractal gives them: 10 outside, 0 inside.
+float Ball(int, float x, float y, float z) {
+	return x * x + y * y + z * z >= 0.09f ? 10.0f : 0.0f; // radius 0.3: 15 grid steps
+}
+float Ring(int, float x, float y, float z) {
+	const float q = std::sqrt(x * x + z * z) - 0.3f; // radii 0.3 and 0.12 about the y axis
+	return q * q + y * y >= 0.0144f ? 10.0f : 0.0f;
+}
+
+TEST(Surfaces, SmoothSurfacesMatchMarchingCubesAreaWithinFivePercent) {
+	// On the fractal the tetrahedra follow detail below the grid step that marching cubes smooths away. On smooth
+	// surfaces of a field that is 0 inside and 10 outside, the bisected points lie on the surface and the area is
+	// the exact one, and marching cubes on the same byte grid comes within 5 % of it. (Interpolating the 0/10
+	// samples at level 1 terraces a curved surface: on a sphere marching cubes is 4 % over at 15 steps of radius,
+	// and past 5 % from about 25.)
+	const double pi = 3.14159265358979;
+	const struct {
+		const char* name;
+		float (*field)(int, float, float, float);
+		Box box;
+		double exact;
+	} cases[] = {
+	    {"sphere", Ball, {-18, -18, -18, 18, 18, 18}, 4 * pi * 0.09},
+	    {"torus", Ring, {-24, -8, -24, 24, 8, 24}, 4 * pi * pi * 0.3 * 0.12},
+	};
+	for (const auto& c : cases) {
+		CSurfaces s;
+		s.field = c.field;
+		Mesh(s, c.box);
+		ASSERT_GT(s.mesh.nFaces, 1000) << c.name;
+		double area = 0;
+		for (int f = 0; f < s.mesh.nFaces; f++) {
+			const CFace& q = s.mesh.Faces[f];
+			const CVector n = meshcheck::Cross(Sub(s.mesh.Vertices[q.i1].Stok, s.mesh.Vertices[q.i0].Stok),
+			                                   Sub(s.mesh.Vertices[q.i2].Stok, s.mesh.Vertices[q.i0].Stok));
+			area += 0.5 * std::sqrt((double)n.x * n.x + (double)n.y * n.y + (double)n.z * n.z);
+		}
+		std::vector<unsigned char> g;
+		for (int z = c.box.z0; z <= c.box.z1; z++)
+			for (int y = c.box.y0; y <= c.box.y1; y++)
+				for (int x = c.box.x0; x <= c.box.x1; x++)
+					g.push_back((unsigned char)(int)c.field(20, (float)x * kStep, (float)y * kStep, (float)z * kStep));
+		const std::string file = TempPath("smooth.bin");
+		std::ofstream(file, std::ios::binary).write((const char*)g.data(), (std::streamsize)g.size());
+		std::ostringstream dims;
+		dims << c.box.x1 - c.box.x0 + 1 << " " << c.box.y1 - c.box.y0 + 1 << " " << c.box.z1 - c.box.z0 + 1 << " " << kStep;
+		const double peer = std::stod(Python("area " + file + " " + dims.str()));
+		std::remove(file.c_str());
+		EXPECT_NEAR(area / c.exact, 1.0, 0.01) << c.name << ": ours " << area << ", exact " << c.exact;
+		EXPECT_NEAR(area / peer, 1.0, 0.05) << c.name << ": ours " << area << ", marching cubes " << peer;
+	}
+}
+
 } // namespace
