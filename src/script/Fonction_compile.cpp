@@ -149,6 +149,11 @@ bool Fonction::Compile() {
 				break;
 			case TYPE_ACTION:
 				CompileCallStatement(this, a);
+				if (native) {
+					lastGenerated = runLast;
+					mergeHead = runHead;
+					NativeCallStatement(this, a, &s);
+				}
 				break;
 			case TYPE_ELSE: {
 				int nesting = 1, b = a + 1;

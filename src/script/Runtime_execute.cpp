@@ -295,9 +295,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				break;
 			case TYPE_ACTIONCODE: {
 				// the generated binding, then the callee itself
-				if (InArea(f, s.code)) reinterpret_cast<void (*)()>(s.code)();
+				if (InArea(f, s.code)) NativeRunStatement(f, &s);
 				Fonction* callee = s.valueTree ? f->FonctionAt(s.valueTree->varIndex) : nullptr;
-				if (callee) {
+				if (callee && !ScriptFaulted()) {
 					if constexpr (std::is_same_v<Result, int32_t>)
 						callee->intExecute(f->currentBlock, nullptr);
 					else

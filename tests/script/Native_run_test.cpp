@@ -218,10 +218,12 @@ TEST_F(NativePrograms, ConditionsRunAsGeneratedCode) {
 }
 
 TEST_F(NativePrograms, AnOutOfRangeIndexRecordsTheFault) {
-	Fonction* f = Load(std::string(DECLARATIONS) + "i = 9;\r\nt[i] = 5;\r\nx = u[i];\r\n", true);
+	Fonction* f = Load(std::string(DECLARATIONS) + "i = 9;\r\nt[i] = 5;\r\nx = u[i];\r\ny = 2.5;\r\n", true);
 	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->statements[3].statementKind, TYPE_MERGED);
 	f->intExecute(nullptr, nullptr);
 	ASSERT_TRUE(ScriptFaulted());
+	EXPECT_EQ(L(f, "y").floatValue, 0.0f) << "the run stops after the statement that faulted, as the loop does";
 	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
 	EXPECT_EQ(VAL_FAULT, 0) << "the byte is turned into the record";
 	// a piece that a handler runs (n += ... outside register mode) reports through the handler's statement
