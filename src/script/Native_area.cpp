@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sys/mman.h> // mmap, mprotect: code is written read-write, then made read+execute
 
-uint8_t SCRIPT_PROG_USE_NATIVE = 0;
+uint8_t SCRIPT_PROG_USE_NATIVE = 1;
 bool native_map_fails_for_tests = false;
 
 namespace {

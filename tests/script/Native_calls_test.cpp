@@ -41,7 +41,7 @@ struct NativeCalls : ::testing::Test {
 	Program* p = nullptr;
 	VirtualTextFile file;
 	TranslationVars vars[6] = {};
-	uint8_t road = SCRIPT_PROG_USE_NATIVE;
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ActiveDebug(2);
 		CleanDebug();
@@ -58,7 +58,7 @@ struct NativeCalls : ::testing::Test {
 		vars[5].type = -1;
 	}
 	void TearDown() override {
-		SCRIPT_PROG_USE_NATIVE = road;
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		native_map_fails_for_tests = false;
 		if (p) DeleteScriptProgram(p);
 		ScriptClearFault();

@@ -26,6 +26,7 @@ namespace {
 struct NativePrograms : ::testing::Test {
 	Program* p = nullptr;
 	VirtualTextFile file;
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ActiveDebug(2);
 		CleanDebug();
@@ -34,7 +35,7 @@ struct NativePrograms : ::testing::Test {
 		SCRIPT_PROG_USE_NATIVE = 1;
 	}
 	void TearDown() override {
-		SCRIPT_PROG_USE_NATIVE = 0;
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		native_map_fails_for_tests = false;
 		DeleteScriptProgram(p);
 		ScriptClearFault();

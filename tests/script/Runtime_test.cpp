@@ -1,5 +1,6 @@
 // The tree interpreter on trees compiled from source expressions, the stores, the conditions, the
 // fault record and the bounds of every table kind.
+#include "NativeRoad.h"
 #include "script/ByteCode.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
@@ -662,6 +663,7 @@ struct Programs : ::testing::Test {
 };
 
 TEST_F(Programs, CompiledStatements) {
+	const NativeRoad interpreted(false); // the handlers of the interpreted compile
 	Fonction* f = Load({"int i;", "float x;", "float y;", "i++;", "x *= y+1;", "for (i=0;i<9;i+=4)", "{", "}",
 	                    "for (i=9;i>0;i-=3)", "{", "}", "for (i=0;i<99;i+=12)", "{", "}"});
 	ASSERT_NE(f, nullptr);
