@@ -417,7 +417,7 @@ constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
 // [SECTION] Executable code of a function
 
 // The native road's switch: when 0, compiles generate nothing natively (as on a machine without the
-// road) and every statement runs interpreted. 0 at start.
+// road) and every statement runs interpreted. 1 at start.
 extern uint8_t SCRIPT_PROG_USE_NATIVE;
 // Moves every code and storeCode block of the function into one fresh mapping, written while
 // read-write and then made read+execute (never both), and points the statements at the copies; the
