@@ -159,7 +159,10 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 					*l.variable = (int32_t)((uint32_t)*l.variable + (uint32_t)(int32_t)F.step);
 				else
 					f->AffectationAddIntN2((float)F.step, F.valueTree);
-				if (f->EvalueOpTreeBoolean(F.destTree))
+				// variable < int limit: the tree evaluator's float comparison, without walking the tree
+				const OpNode* c = F.destTree;
+				const bool plain = l.limit && c && c->operandA && c->operandA->intAddress == l.variable;
+				if (plain ? !((float)*l.variable >= (float)*l.limit) : f->EvalueOpTreeBoolean(F.destTree))
 					next = l.body;
 				else
 					forDepth--;
