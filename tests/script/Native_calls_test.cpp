@@ -220,4 +220,152 @@ TEST_F(NativeCalls, AFailedMappingLeavesTheCallsInterpreted) {
 	EXPECT_EQ(G("h").floatValue, 0.5f);
 }
 
+// [SECTION] Generated expressions with host calls: native against the interpreter and a reference
+
+struct Gen {
+	uint32_t state;
+	int Below(int n) {
+		state = state * 1664525u + 1013904223u;
+		return (int)((state >> 8) % (uint32_t)n);
+	}
+};
+
+struct Expr {
+	std::string text;
+	double value = 0, bound = 0;
+	bool mixes = false; // calls mix: it may not stand in mix's own arguments, which it would overwrite
+};
+
+// x 1.5, y -0.75, i 3, k -2, g 5 (global), h 0.25 (global), v.x 1.25, v.y -0.5, t {1, -2, 4, 3}
+const int T_[4] = {1, -2, 4, 3};
+
+Expr IntLeaf(Gen& r) {
+	switch (r.Below(4)) {
+		case 0:
+			return r.Below(2) ? Expr{"i", 3, 3} : Expr{"k", -2, 2};
+		case 1:
+			return {"g", 5, 5};
+		case 2: {
+			const int j = r.Below(4);
+			return {"t[" + std::to_string(j) + "]", (double)T_[j], std::fabs((double)T_[j])};
+		}
+		default: {
+			const int c = r.Below(9);
+			return {std::to_string(c), (double)c, (double)c};
+		}
+	}
+}
+
+// int leaves joined by + and -: exact, so the int parameter takes it as written
+Expr IntMake(Gen& r, int depth) {
+	if (depth <= 1) return IntLeaf(r);
+	const Expr a = IntMake(r, depth - 1), b = IntLeaf(r);
+	return r.Below(2) ? Expr{"(" + a.text + "+" + b.text + ")", a.value + b.value, a.bound + b.bound}
+	                  : Expr{"(" + a.text + "-" + b.text + ")", a.value - b.value, a.bound + b.bound};
+}
+
+Expr Leaf(Gen& r) {
+	switch (r.Below(5)) {
+		case 0:
+			return r.Below(2) ? Expr{"x", 1.5, 1.5} : Expr{"y", -0.75, 0.75};
+		case 1:
+			return {"h", 0.25, 0.25};
+		case 2:
+			return r.Below(2) ? Expr{"v.x", 1.25, 1.25} : Expr{"v.y", -0.5, 0.5};
+		case 3:
+			return IntLeaf(r);
+		default: {
+			const int c = 1 + r.Below(8);
+			char b[16];
+			std::snprintf(b, sizeof b, "%.2f", c * 0.25);
+			return {b, c * 0.25, c * 0.25};
+		}
+	}
+}
+
+Expr Make(Gen& r, int depth, bool inMix) {
+	if (depth <= 1) return Leaf(r);
+	const int pick = r.Below(8);
+	if (pick == 6 && !inMix) {
+		const Expr a = Make(r, depth - 1, true), b = Make(r, 1 + r.Below(depth - 1), true);
+		return {"mix(" + a.text + "," + b.text + ")", a.value * 0.5 + b.value, a.bound * 0.5 + b.bound, true};
+	}
+	if (pick == 7) {
+		const Expr a = IntMake(r, 1 + r.Below(3));
+		return {"triple(" + a.text + ")", 3 * a.value, 3 * a.bound};
+	}
+	const Expr a = Make(r, depth - 1 - r.Below(2), inMix);
+	const Expr b = Make(r, 1 + r.Below(depth - 1), inMix);
+	const bool mixes = a.mixes || b.mixes;
+	switch (pick % 6) {
+		case 0:
+			return {"(" + a.text + "+" + b.text + ")", a.value + b.value, a.bound + b.bound, mixes};
+		case 1:
+			return {"(" + a.text + "-" + b.text + ")", a.value - b.value, a.bound + b.bound, mixes};
+		case 2:
+		case 3:
+			return {"(" + a.text + "*" + b.text + ")", a.value * b.value, a.bound * b.bound, mixes};
+		case 4:
+			// products bind to the right in this language: the quotient gets its own parentheses
+			return {"((" + a.text + ")/4)", a.value / 4, a.bound / 4, a.mixes};
+		default:
+			return {"abs(" + a.text + ")", std::fabs(a.value), a.bound, a.mixes};
+	}
+}
+
+TEST_F(NativeCalls, GeneratedExpressionsWithCallsAgree) {
+	const int programs = 60, perProgram = 16; // some 1,000 statements; a larger count by hand
+	Gen r{2024u};
+	int checked = 0, generated = 0;
+	for (int p = 0; p < programs; p++) {
+		std::string body = std::string(LOCALS);
+		for (int k = 0; k < perProgram; k++) body += "float r" + std::to_string(k) + ";\r\n";
+		body += "x = 1.5;\r\ny = -0.75;\r\ni = 3;\r\nk = -2;\r\ng = 5;\r\nh = 0.25;\r\nv.x = 1.25;\r\nv.y = -0.5;\r\n";
+		for (int j = 0; j < 4; j++) body += "t[" + std::to_string(j) + "] = " + std::to_string(T_[j]) + ";\r\n";
+		std::vector<Expr> exprs;
+		std::vector<double> calls; // the arguments call statements hand to mix, by the reference
+		for (int k = 0; k < perProgram; k++) {
+			Expr e;
+			do e = Make(r, 1 + r.Below(7), false);
+			while (e.text.size() > 200);
+			exprs.push_back(e);
+			body += "r" + std::to_string(k) + " = " + e.text + ";\r\n";
+			if (r.Below(4) == 0) body += "mix(r" + std::to_string(k) + ", x);\r\n";
+		}
+		SCOPED_TRACE(body);
+		struct Outcome {
+			std::vector<float> r, seen;
+		};
+		auto run = [&](bool native, Outcome& o) {
+			Fonction* f = Load(FUNCTIONS, body, native);
+			ASSERT_NE(f, nullptr);
+			for (int k = 0; native && k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED;
+			}
+			seen.clear();
+			f->intExecute(nullptr, nullptr);
+			ASSERT_FALSE(ScriptFaulted());
+			for (int k = 0; k < perProgram; k++) o.r.push_back(L(f, ("r" + std::to_string(k)).c_str()).floatValue);
+			o.seen = seen;
+		};
+		Outcome want, got;
+		run(false, want);
+		run(true, got);
+		ASSERT_EQ(got.r.size(), (size_t)perProgram);
+		for (int k = 0; k < perProgram; k++) {
+			const double tolerance = 4e-6 * std::fmax(1.0, exprs[k].bound);
+			EXPECT_NEAR(got.r[k], want.r[k], tolerance) << exprs[k].text;
+			EXPECT_NEAR(got.r[k], exprs[k].value, tolerance) << exprs[k].text;
+			checked++;
+		}
+		// every host call saw the same arguments, in the same order
+		ASSERT_EQ(got.seen.size(), want.seen.size());
+		for (size_t k = 0; k < want.seen.size(); k++)
+			EXPECT_NEAR(got.seen[k], want.seen[k], 4e-6 * std::fmax(1.0, std::fabs(want.seen[k]))) << k;
+	}
+	EXPECT_EQ(checked, programs * perProgram);
+	EXPECT_GT(generated, programs * perProgram / 2) << "most statements are generated";
+}
+
 } // namespace
