@@ -234,9 +234,11 @@ struct Expr {
 	std::string text;
 	double value = 0, bound = 0;
 	bool mixes = false; // calls mix: it may not stand in mix's own arguments, which it would overwrite
+	bool trig = false;  // holds a sine or cosine: both roads use fast forms of their own, not the library's
 };
 
-// x 1.5, y -0.75, i 3, k -2, g 5 (global), h 0.25 (global), v.x 1.25, v.y -0.5, t {1, -2, 4, 3}
+// x 1.5, y -0.75, i 3, k -2, g 5 (global), h 0.25 (global), v.x 1.25, v.y -0.5, t {1, -2, 4, 3}, and the
+// parameters pi 6 and pf -1.25 of the function the statements stand in
 const int T_[4] = {1, -2, 4, 3};
 
 Expr IntLeaf(Gen& r) {
@@ -269,7 +271,14 @@ Expr Leaf(Gen& r) {
 		case 0:
 			return r.Below(2) ? Expr{"x", 1.5, 1.5} : Expr{"y", -0.75, 0.75};
 		case 1:
-			return {"h", 0.25, 0.25};
+			switch (r.Below(3)) {
+				case 0:
+					return {"h", 0.25, 0.25};
+				case 1:
+					return {"pi", 6, 6};
+				default:
+					return {"pf", -1.25, 1.25};
+			}
 		case 2:
 			return r.Below(2) ? Expr{"v.x", 1.25, 1.25} : Expr{"v.y", -0.5, 0.5};
 		case 3:
@@ -285,10 +294,23 @@ Expr Leaf(Gen& r) {
 
 Expr Make(Gen& r, int depth, bool inMix) {
 	if (depth <= 1) return Leaf(r);
-	const int pick = r.Below(8);
+	const int pick = r.Below(10);
+	if (pick == 8) {
+		static const char* const letters[] = {"sin", "cos", "sinq", "cosq", "sinp", "cosp"};
+		const int l = r.Below(6);
+		Expr a = Make(r, depth - 1, inMix);
+		const double v = l % 2 ? std::cos(a.value) : std::sin(a.value);
+		// an error in the argument passes through at most unscaled
+		return {std::string(letters[l]) + "(" + a.text + ")", v, std::fmax(1.0, a.bound), a.mixes, true};
+	}
+	if (pick == 9) {
+		const Expr a = Make(r, depth - 1, inMix);
+		return {"sqrt(abs(" + a.text + ")+1)", std::sqrt(std::fabs(a.value) + 1), a.bound, a.mixes, a.trig};
+	}
 	if (pick == 6 && !inMix) {
 		const Expr a = Make(r, depth - 1, true), b = Make(r, 1 + r.Below(depth - 1), true);
-		return {"mix(" + a.text + "," + b.text + ")", a.value * 0.5 + b.value, a.bound * 0.5 + b.bound, true};
+		return {"mix(" + a.text + "," + b.text + ")", a.value * 0.5 + b.value, a.bound * 0.5 + b.bound, true,
+		        a.trig || b.trig};
 	}
 	if (pick == 7) {
 		const Expr a = IntMake(r, 1 + r.Below(3));
@@ -296,20 +318,20 @@ Expr Make(Gen& r, int depth, bool inMix) {
 	}
 	const Expr a = Make(r, depth - 1 - r.Below(2), inMix);
 	const Expr b = Make(r, 1 + r.Below(depth - 1), inMix);
-	const bool mixes = a.mixes || b.mixes;
+	const bool mixes = a.mixes || b.mixes, trig = a.trig || b.trig;
 	switch (pick % 6) {
 		case 0:
-			return {"(" + a.text + "+" + b.text + ")", a.value + b.value, a.bound + b.bound, mixes};
+			return {"(" + a.text + "+" + b.text + ")", a.value + b.value, a.bound + b.bound, mixes, trig};
 		case 1:
-			return {"(" + a.text + "-" + b.text + ")", a.value - b.value, a.bound + b.bound, mixes};
+			return {"(" + a.text + "-" + b.text + ")", a.value - b.value, a.bound + b.bound, mixes, trig};
 		case 2:
 		case 3:
-			return {"(" + a.text + "*" + b.text + ")", a.value * b.value, a.bound * b.bound, mixes};
+			return {"(" + a.text + "*" + b.text + ")", a.value * b.value, a.bound * b.bound, mixes, trig};
 		case 4:
 			// products bind to the right in this language: the quotient gets its own parentheses
-			return {"((" + a.text + ")/4)", a.value / 4, a.bound / 4, a.mixes};
+			return {"((" + a.text + ")/4)", a.value / 4, a.bound / 4, a.mixes, a.trig};
 		default:
-			return {"abs(" + a.text + ")", std::fabs(a.value), a.bound, a.mixes};
+			return {"abs(" + a.text + ")", std::fabs(a.value), a.bound, a.mixes, a.trig};
 	}
 }
 
@@ -318,12 +340,11 @@ TEST_F(NativeCalls, GeneratedExpressionsWithCallsAgree) {
 	Gen r{2024u};
 	int checked = 0, generated = 0;
 	for (int p = 0; p < programs; p++) {
-		std::string body = std::string(LOCALS);
+		std::string body = "void work(int pi, float pf)\r\n{\r\n" + std::string(LOCALS);
 		for (int k = 0; k < perProgram; k++) body += "float r" + std::to_string(k) + ";\r\n";
 		body += "x = 1.5;\r\ny = -0.75;\r\ni = 3;\r\nk = -2;\r\ng = 5;\r\nh = 0.25;\r\nv.x = 1.25;\r\nv.y = -0.5;\r\n";
 		for (int j = 0; j < 4; j++) body += "t[" + std::to_string(j) + "] = " + std::to_string(T_[j]) + ";\r\n";
 		std::vector<Expr> exprs;
-		std::vector<double> calls; // the arguments call statements hand to mix, by the reference
 		for (int k = 0; k < perProgram; k++) {
 			Expr e;
 			do e = Make(r, 1 + r.Below(7), false);
@@ -332,19 +353,24 @@ TEST_F(NativeCalls, GeneratedExpressionsWithCallsAgree) {
 			body += "r" + std::to_string(k) + " = " + e.text + ";\r\n";
 			if (r.Below(4) == 0) body += "mix(r" + std::to_string(k) + ", x);\r\n";
 		}
+		body += "}\r\n";
 		SCOPED_TRACE(body);
 		struct Outcome {
 			std::vector<float> r, seen;
 		};
 		auto run = [&](bool native, Outcome& o) {
-			Fonction* f = Load(FUNCTIONS, body, native);
+			Fonction* loop = Load(FUNCTIONS + body, "work(6, -1.25);\r\n", native);
+			ASSERT_NE(loop, nullptr);
+			Fonction* f = nullptr;
+			for (Fonction* a = this->p->annexHead; a; a = a->next)
+				if (a->name && std::strcmp(a->name, "work") == 0) f = a;
 			ASSERT_NE(f, nullptr);
 			for (int k = 0; native && k < f->statementCount; k++) {
 				const int kind = f->statements[k].statementKind;
 				generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED;
 			}
 			seen.clear();
-			f->intExecute(nullptr, nullptr);
+			loop->intExecute(nullptr, nullptr);
 			ASSERT_FALSE(ScriptFaulted());
 			for (int k = 0; k < perProgram; k++) o.r.push_back(L(f, ("r" + std::to_string(k)).c_str()).floatValue);
 			o.seen = seen;
@@ -354,15 +380,19 @@ TEST_F(NativeCalls, GeneratedExpressionsWithCallsAgree) {
 		run(true, got);
 		ASSERT_EQ(got.r.size(), (size_t)perProgram);
 		for (int k = 0; k < perProgram; k++) {
-			const double tolerance = 4e-6 * std::fmax(1.0, exprs[k].bound);
-			EXPECT_NEAR(got.r[k], want.r[k], tolerance) << exprs[k].text;
-			EXPECT_NEAR(got.r[k], exprs[k].value, tolerance) << exprs[k].text;
+			const Expr& e = exprs[k];
+			const double tolerance = (e.trig ? 4e-5 : 4e-6) * std::fmax(1.0, e.bound);
+			EXPECT_NEAR(got.r[k], want.r[k], tolerance) << e.text;
+			if (!e.trig) {
+				EXPECT_NEAR(got.r[k], e.value, tolerance) << e.text;
+			}
 			checked++;
 		}
-		// every host call saw the same arguments, in the same order
+		// every host call saw the same arguments, in the same order (an argument holding a sine within the
+		// fast forms' tolerance)
 		ASSERT_EQ(got.seen.size(), want.seen.size());
 		for (size_t k = 0; k < want.seen.size(); k++)
-			EXPECT_NEAR(got.seen[k], want.seen[k], 4e-6 * std::fmax(1.0, std::fabs(want.seen[k]))) << k;
+			EXPECT_NEAR(got.seen[k], want.seen[k], 4e-5 * std::fmax(1.0, std::fabs(want.seen[k]))) << k;
 	}
 	EXPECT_EQ(checked, programs * perProgram);
 	EXPECT_GT(generated, programs * perProgram / 2) << "most statements are generated";
