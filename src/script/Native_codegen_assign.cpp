@@ -91,8 +91,7 @@ void Install(Fonction* f, int index, OperationScaned* op, int n) {
 	const bool faults = MayFault(coding, n);
 	const int check = faultFunction == f && faultIndex == index - 1 ? FAULT_CHECK : 0;
 	if (index == f->lastGenerated + 1 && head && head->code && head->codeLength > 0 &&
-	    n + check <= NATIVE_WORK_BUFFER &&
-	    (int)head->codeLength - 1 + check + n + 1 <= INT16_MAX) {
+	    n + check <= NATIVE_WORK_BUFFER && (int)head->codeLength - 1 + check + n + 1 <= INT16_MAX) {
 		if (check) {
 			std::memmove(coding + check, coding, (size_t)n);
 			FaultCheck(coding);

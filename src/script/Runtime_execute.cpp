@@ -134,10 +134,12 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 					l.variable = s.valueTree->intAddress;
 					*l.variable = start;
 					const OpNode* c = s.destTree;
-					if (c && c->nodeKind == 36 && c->operandB && c->operandB->intAddress) {
+					// variable < int limit: answered as the tree evaluator would, in float, without the walk
+					if (c && c->nodeKind == 36 && c->operandA && c->operandA->intAddress == l.variable && c->operandB &&
+					    c->operandB->intAddress) {
 						l.limit = c->operandB->intAddress;
 						l.step = s.step;
-						go = *l.variable < *l.limit;
+						go = !((float)*l.variable >= (float)*l.limit);
 					} else {
 						go = f->EvalueOpTreeBoolean(s.destTree);
 					}
@@ -159,10 +161,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 					*l.variable = (int32_t)((uint32_t)*l.variable + (uint32_t)(int32_t)F.step);
 				else
 					f->AffectationAddIntN2((float)F.step, F.valueTree);
-				// variable < int limit: the tree evaluator's float comparison, without walking the tree
-				const OpNode* c = F.destTree;
-				const bool plain = l.limit && c && c->operandA && c->operandA->intAddress == l.variable;
-				if (plain ? !((float)*l.variable >= (float)*l.limit) : f->EvalueOpTreeBoolean(F.destTree))
+				// the limit was found by the for statement
+				if (l.limit && l.variable ? !((float)*l.variable >= (float)*l.limit)
+				                          : f->EvalueOpTreeBoolean(F.destTree))
 					next = l.body;
 				else
 					forDepth--;

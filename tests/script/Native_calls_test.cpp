@@ -74,7 +74,8 @@ struct NativeCalls : ::testing::Test {
 		CleanDebug();
 		ScriptClearFault();
 		SCRIPT_PROG_USE_NATIVE = native ? 1 : 0;
-		const std::string text = "{\r\nint g;\r\nfloat h;\r\n" + functions + "void LOOP()\r\n{\r\n" + body + "}\r\n}\r\n";
+		const std::string text =
+		    "{\r\nint g;\r\nfloat h;\r\n" + functions + "void LOOP()\r\n{\r\n" + body + "}\r\n}\r\n";
 		file.SetText(text.c_str(), text.size());
 		EXPECT_TRUE(p->ReadProgramFromFile(&file));
 		EXPECT_TRUE(p->Prepare(vars, nullptr));
@@ -94,8 +95,9 @@ const char* FUNCTIONS = "void bump(int n, float w)\r\n{\r\ng = g + n;\r\nh = h +
 const char* LOCALS = "int i;\r\nint k;\r\nfloat x;\r\nfloat y;\r\nint t[4];\r\nvector v;\r\n";
 
 TEST_F(NativeCalls, HostCallStatementsJoinTheRun) {
-	Fonction* f = Load(FUNCTIONS, std::string(LOCALS) + "x = 1.5;\r\nmix(x, 2);\r\ntriple(x * 2 + 0.75);\r\ntick();\r\n"
-	                                                   "y = mix(x, 1) + 1;\r\nbump(1, 2);\r\nmix(y, x);\r\n",
+	Fonction* f = Load(FUNCTIONS,
+	                   std::string(LOCALS) + "x = 1.5;\r\nmix(x, 2);\r\ntriple(x * 2 + 0.75);\r\ntick();\r\n"
+	                                         "y = mix(x, 1) + 1;\r\nbump(1, 2);\r\nmix(y, x);\r\n",
 	                   true);
 	ASSERT_NE(f, nullptr);
 	const OperationScaned* s = f->statements;
