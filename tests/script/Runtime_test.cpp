@@ -719,6 +719,7 @@ TEST_F(Programs, ControlFlow) {
 	    // tree evaluator does (16777219 rounds to 16777220)
 	    {{"int i;", "int k;", "for (i=0;k<3;i+=2)", "{", "k++;", "}", "return i*10+k;"}, 63},
 	    {{"int i;", "int k;", "k = 5;", "for (i=0;k<3;i++)", "{", "k++;", "}", "return k;"}, 5},
+	    {{"int i;", "int k;", "int n;", "n = 3;", "for (i=0;k<n;i+=2)", "{", "k++;", "}", "return i*10+k;"}, 63},
 	    {{"int i;", "int n;", "for (i=16777216;i<16777220;i++)", "{", "n++;", "}", "return n;"}, 3},
 	    {{"int i;", "break;", "i = 4;", "return i;"}, 4},
 	    {{"int a;", "int b;", "a = 7;", "b = 0;", "return a/b;"}, 999999},
