@@ -21,6 +21,7 @@ struct Case {
 	const char* declarations; // the engine's
 	const char* body;         // the engine's loop body
 	const char* lua;          // the same program for Lua
+	const char* functions;    // the engine's script functions beside LOOP
 };
 
 inline float Host(Variable* params) {
@@ -34,21 +35,34 @@ inline const Case cases[] = {
     {"float_assignments", "float x;\r\nfloat y;\r\nfloat z;\r\nfloat w;\r\nint i;\r\n",
      "x = x * 0.5 + 1;\r\ny = y + x;\r\nz = z * 0.99 + y;\r\nw = y - z * 0.5;\r\n",
      "local x, y, z, w = 0, 0, 0, 0 for i = 0, 999 do x = x * 0.5 + 1 y = y + x z = z * 0.99 + y w = y - z * 0.5 end "
-     "return w"},
+     "return w",
+     nullptr},
     {"arithmetic", "int n;\r\nint k;\r\nfloat x;\r\nint i;\r\n",
      "n = n + i * 3 - k / 7;\r\nk = i % 13 + n / 5;\r\nx = x + n * 0.25 - k;\r\n",
      "local n, k, x = 0, 0, 0 for i = 0, 999 do n = n + i * 3 - math.floor(k / 7) k = i % 13 + math.floor(n / 5) "
-     "x = x + n * 0.25 - k end return x"},
+     "x = x + n * 0.25 - k end return x",
+     nullptr},
     {"tables", "float t[64];\r\nint u[64];\r\nint i;\r\nfloat x;\r\n",
      "t[i % 64] = t[(i + 1) % 64] + 0.5;\r\nu[i % 64] = u[(i + 3) % 64] + 1;\r\nx = x + t[i % 64] + u[i % 64];\r\n",
      "local t, u, x = {}, {}, 0 for k = 0, 63 do t[k] = 0 u[k] = 0 end for i = 0, 999 do t[i % 64] = t[(i + 1) % 64] + "
-     "0.5 u[i % 64] = u[(i + 3) % 64] + 1 x = x + t[i % 64] + u[i % 64] end return x"},
+     "0.5 u[i % 64] = u[(i + 3) % 64] + 1 x = x + t[i % 64] + u[i % 64] end return x",
+     nullptr},
     {"fields", "vector v[8];\r\nint i;\r\nfloat x;\r\n",
      "v[i % 8].x = v[(i + 1) % 8].y + 0.5;\r\nv[i % 8].y = v[i % 8].x * 0.5;\r\nx = x + v[i % 8].y;\r\n",
      "local v, x = {}, 0 for k = 0, 7 do v[k] = {x = 0, y = 0, z = 0} end for i = 0, 999 do local a = v[i % 8] a.x = "
-     "v[(i + 1) % 8].y + 0.5 a.y = a.x * 0.5 x = x + a.y end return x"},
-    {"host_calls", "float x;\r\nint i;\r\n", "x = half(x) + 1;\r\n",
-     "local half = function(v) return v * 0.5 + 1 end local x = 0 for i = 0, 999 do x = half(x) + 1 end return x"},
+     "v[(i + 1) % 8].y + 0.5 a.y = a.x * 0.5 x = x + a.y end return x",
+     nullptr},
+    // a host function in an expression and as a statement
+    {"host_calls", "float x;\r\nint i;\r\n", "x = half(x) + 1;\r\nhalf(x);\r\n",
+     "local half = function(v) return v * 0.5 + 1 end local x = 0 for i = 0, 999 do x = half(x) + 1 half(x) end "
+     "return x",
+     nullptr},
+    // a script function in an expression and as a statement
+    {"script_calls", "float x;\r\nint i;\r\n", "x = halve(x) + 1;\r\nbump(x);\r\n",
+     "local h = 0 local halve = function(v) return v * 0.5 + 1 end local bump = function(v) h = h + v end local x = "
+     "0 for i = 0, 999 do x = halve(x) + 1 bump(x) end return x + h",
+     "float h;\r\nfloat halve(float v)\r\n{\r\nreturn v * 0.5 + 1;\r\n}\r\nvoid bump(float v)\r\n{\r\nh = h + "
+     "v;\r\n}\r\n"},
 };
 
 enum class EngineRoad { Native, Interpreted, ByteCode };
@@ -59,15 +73,17 @@ struct Engine {
 	VirtualTextFile file;
 	Fonction* Load(const Case& c, EngineRoad road) {
 		program = NewScriptProgram();
-		std::string text = std::string("{\r\nvoid LOOP()\r\n{\r\n") + c.declarations + "for (i = 0; i < " +
-		                   std::to_string(ITERATIONS) + "; i++)\r\n{\r\n" + c.body + "}\r\n}\r\n}\r\n";
+		std::string text = std::string("{\r\n") + (c.functions ? c.functions : "") + "void LOOP()\r\n{\r\n" +
+		                   c.declarations + "for (i = 0; i < " + std::to_string(ITERATIONS) + "; i++)\r\n{\r\n" +
+		                   c.body + "}\r\n}\r\n}\r\n";
 		file.SetText(text.c_str(), text.size());
 		if (!program->ReadProgramFromFile(&file) || !program->LOOP) return nullptr;
+		const uint8_t native = SCRIPT_PROG_USE_NATIVE, byteCode = SCRIPT_PROG_USE_BYTECODE;
 		SCRIPT_PROG_USE_NATIVE = road == EngineRoad::Native ? 1 : 0;
 		SCRIPT_PROG_USE_BYTECODE = road == EngineRoad::ByteCode ? 1 : 0;
 		const bool prepared = program->Prepare(host_vars, nullptr);
-		SCRIPT_PROG_USE_NATIVE = 0;
-		SCRIPT_PROG_USE_BYTECODE = 0;
+		SCRIPT_PROG_USE_NATIVE = native;
+		SCRIPT_PROG_USE_BYTECODE = byteCode;
 		return prepared ? program->LOOP : nullptr;
 	}
 	~Engine() {

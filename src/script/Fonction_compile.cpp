@@ -149,10 +149,13 @@ bool Fonction::Compile() {
 				break;
 			case TYPE_ACTION:
 				CompileCallStatement(this, a);
-				if (SCRIPT_PROG_USE_BYTECODE) {
+				if (native || SCRIPT_PROG_USE_BYTECODE) {
 					lastGenerated = runLast;
 					mergeHead = runHead;
-					ByteCodeCompileCall(this, a, &s);
+					if (native)
+						NativeCallStatement(this, a, &s);
+					else
+						ByteCodeCompileCall(this, a, &s);
 				}
 				break;
 			case TYPE_ELSE: {
@@ -230,9 +233,11 @@ bool Fonction::Compile() {
 				if (s.valueTree && s.valueTree->intAddress)
 					s.structStride = IntNodeRecursEvalueSymbolicExpression(s.startTree);
 				const OpNode* c = s.destTree;
-				// fast against a variable limit only: a constant limit keeps the general loop
-				if (s.valueTree && s.valueTree->intAddress && c && c->nodeKind == 36 && c->operandB &&
-				    c->operandB->intAddress && c->operandB->nodeKind != 12) {
+				// fast against a variable limit only: a constant limit keeps the general loop; the fast
+				// forms compare the loop variable, so the condition must be on it
+				if (s.valueTree && s.valueTree->intAddress && c && c->nodeKind == 36 && c->operandA &&
+				    c->operandA->intAddress == s.valueTree->intAddress && c->operandB && c->operandB->intAddress &&
+				    c->operandB->nodeKind != 12) {
 					const bool fixed = s.startTree && s.startTree->nodeKind == 12;
 					s.statementKind = fixed ? TYPE_FORFASTFIXED : TYPE_FORFAST;
 					statements[b].statementKind = fixed ? TYPE_NEXTFASTFIXED : TYPE_NEXTFAST;

@@ -382,6 +382,10 @@ int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller,
 // callee the call (a float result dropped from the x87 stack); for a script callee the binding only,
 // after which the run time makes the call. Nothing is installed when the binding cannot be generated.
 void CodeCompileNodeParamsFonctions(int unused, OperationScaned* op, Fonction* caller, Fonction* callee, OpNode* first);
+// A call statement of the compile driver, with the run state of the statement before it: a host call
+// whose arguments generated code can bind joins the open run (or heads a new one), a script callee
+// gets its binding as TYPE_ACTIONCODE, and anything else stays interpreted and ends the run.
+void NativeCallStatement(Fonction* f, int index, OperationScaned* op);
 // The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
 // the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
 // negative when it cannot: the slot walker's (script/Native_codegen_slots.cpp).
@@ -413,7 +417,7 @@ constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
 // [SECTION] Executable code of a function
 
 // The native road's switch: when 0, compiles generate nothing natively (as on a machine without the
-// road) and every statement runs interpreted. 0 at start.
+// road) and every statement runs interpreted. 1 at start.
 extern uint8_t SCRIPT_PROG_USE_NATIVE;
 // Moves every code and storeCode block of the function into one fresh mapping, written while
 // read-write and then made read+execute (never both), and points the statements at the copies; the

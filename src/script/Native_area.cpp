@@ -11,7 +11,7 @@
 #include <cstring>
 #include <sys/mman.h> // mmap, mprotect: code is written read-write, then made read+execute
 
-uint8_t SCRIPT_PROG_USE_NATIVE = 0;
+uint8_t SCRIPT_PROG_USE_NATIVE = 1;
 bool native_map_fails_for_tests = false;
 
 namespace {
@@ -23,11 +23,14 @@ void DropAllCode(Fonction* f) {
 		std::free(s.storeCode);
 		s.code = s.storeCode = nullptr;
 		s.codeLength = s.storeCodeLength = 0;
-		// a run without its code runs its statements one by one, interpreted
+		// a run without its code runs its statements one by one, interpreted; a call statement's
+		// operator text is its coded call
+		const bool call = s.operatorText && s.operatorText[0] == 'F';
 		if (s.statementKind == TYPE_OPGENERATED || s.statementKind == TYPE_MERGED) {
-			s.statementKind = TYPE_OPERATION;
+			s.statementKind = call ? TYPE_ACTION : TYPE_OPERATION;
 			s.nextStatement = (int16_t)(a + 1);
 		}
+		if (s.statementKind == TYPE_ACTIONCODE) s.statementKind = TYPE_ACTION;
 		if (s.statementKind == TYPE_CONDITIONCODE) s.statementKind = TYPE_CONDITION;
 	}
 }

@@ -56,6 +56,8 @@ int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, F
 			n += code_ptrptrstatic(out + n, (unsigned*)&p->structIndex, (unsigned)v->structIndex);
 			// the instance count the guarded field reads of the callee check against
 			n += code_ptrptrstatic(out + n, (unsigned*)&p->elementCount, (unsigned)v->elementCount);
+			// and the bytes behind the data, which the callee's interpreted reads check against
+			n += code_ptrptrstatic(out + n, (unsigned*)&p->dataBytes, (unsigned)v->dataBytes);
 		}
 	}
 	return n;

@@ -58,13 +58,47 @@ const int32_t* CountCell(Fonction* f, const OpNode* d) {
 	return k == 25 || k == 26 || k == 28 ? &v->charCapacity : &v->elementCount;
 }
 
+// The last installed statement whose code holds a guarded access, which may set the fault byte.
+const Fonction* faultFunction = nullptr;
+int faultIndex = -1;
+
+// the code refers to the fault byte it is generated with
+bool MayFault(const unsigned char* code, int n) {
+	const uint64_t cell = (uint64_t)(uintptr_t)native_cells.fault;
+	for (int k = 0; k + 8 <= n; k++)
+		if (std::memcmp(code + k, &cell, 8) == 0) return true;
+	return false;
+}
+
+// movabs rax, fault; cmp byte [rax], 0; je +1; ret: a run stops after the statement that faulted, as
+// the statement loop stops after it
+constexpr int FAULT_CHECK = 16;
+int FaultCheck(unsigned char* out) {
+	const uint64_t cell = (uint64_t)(uintptr_t)native_cells.fault;
+	out[0] = 0x48;
+	out[1] = 0xB8;
+	std::memcpy(out + 2, &cell, 8);
+	const unsigned char rest[] = {0x80, 0x38, 0x00, 0x74, 0x01, 0xC3};
+	std::memcpy(out + 10, rest, sizeof rest);
+	return FAULT_CHECK;
+}
+
 // Installs a complete statement of n bytes in the work buffer: merged into the open run when the
 // statement before was complete and the run stays within its 16-bit length, else a new run.
 void Install(Fonction* f, int index, OperationScaned* op, int n) {
 	OperationScaned* head =
 	    f->mergeHead >= 0 && f->mergeHead < f->statementCount ? &f->statements[f->mergeHead] : nullptr;
+	const bool faults = MayFault(coding, n);
+	const int check = faultFunction == f && faultIndex == index - 1 ? FAULT_CHECK : 0;
 	if (index == f->lastGenerated + 1 && head && head->code && head->codeLength > 0 &&
-	    (int)head->codeLength - 1 + n + 1 <= INT16_MAX) {
+	    n + check <= NATIVE_WORK_BUFFER && (int)head->codeLength - 1 + check + n + 1 <= INT16_MAX) {
+		if (check) {
+			std::memmove(coding + check, coding, (size_t)n);
+			FaultCheck(coding);
+			n += check;
+		}
+		faultFunction = faults ? f : nullptr;
+		faultIndex = faults ? index : -1;
 		const int m = head->codeLength;
 		void* old = head->code;
 		f->InitAsmCode(head, m + n);
@@ -90,6 +124,8 @@ void Install(Fonction* f, int index, OperationScaned* op, int n) {
 		EndRun(f);
 		return;
 	}
+	faultFunction = faults ? f : nullptr;
+	faultIndex = faults ? index : -1;
 	op->codeLength = (int16_t)(n + 1);
 	op->nextStatement = (int16_t)(index + 1);
 	op->statementKind = TYPE_OPGENERATED;
@@ -289,4 +325,30 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 	}
 	DropPieces(op);
 	Install(this, index, op, total);
+}
+
+// [SECTION] Call statements
+
+void NativeCallStatement(Fonction* f, int index, OperationScaned* op) {
+	OpNode* call = op ? op->valueTree : nullptr;
+	// an assignment's operator text is its operator; a call statement's is the coded call
+	if (!call || call->nodeKind != 11 || !op->operatorText || op->operatorText[0] != 'F') return EndRun(f);
+	Fonction* g = f->FonctionAt(call->varIndex);
+	if (!g || g->hasStringArgs || g->hostKind == 3 || g->parallel || g->variadic) return EndRun(f);
+	// a script callee without arguments has nothing to bind: the loop calls it directly
+	if (!call->subscript && g->hostKind == 0) return EndRun(f);
+	if (call->subscript && !isParamsCompilables(f, g, call->subscript)) return EndRun(f);
+	DropPieces(op);
+	CodeCompileNodeParamsFonctions(0, op, f, g, call->subscript);
+	if (!op->code || op->codeLength < 1) return EndRun(f);
+	if (g->hostKind == 0) {
+		// the binding, then the run time calls the function
+		op->statementKind = TYPE_ACTIONCODE;
+		return EndRun(f);
+	}
+	// a host call joins the run like a complete assignment
+	const int n = op->codeLength - 1;
+	std::memcpy(coding, op->code, (size_t)n);
+	DropPieces(op);
+	Install(f, index, op, n);
 }

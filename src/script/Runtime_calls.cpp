@@ -254,7 +254,9 @@ template <typename Result> Result Call(Fonction* caller, OpNode* call) {
 	}
 	Result value = Result(0);
 	if (!arguments || AffecteValeursParametresFonctionTree(caller, callee, arguments)) {
-		value = RunCallee<Result>(caller, callee);
+		// a script callee is not entered with an argument that faulted: the caller stops after this
+		// statement anyway (a host function is called, as generated code calls it)
+		if (callee->hostKind != 0 || !ScriptFaulted()) value = RunCallee<Result>(caller, callee);
 		if (callee->hasStringArgs && arguments) AffecteValeursParametresFonctionTreeReturn(caller, callee, arguments);
 	}
 	if (built) FreeOpNode(arguments);

@@ -134,10 +134,12 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 					l.variable = s.valueTree->intAddress;
 					*l.variable = start;
 					const OpNode* c = s.destTree;
-					if (c && c->nodeKind == 36 && c->operandB && c->operandB->intAddress) {
+					// variable < int limit: answered as the tree evaluator would, in float, without the walk
+					if (c && c->nodeKind == 36 && c->operandA && c->operandA->intAddress == l.variable && c->operandB &&
+					    c->operandB->intAddress) {
 						l.limit = c->operandB->intAddress;
 						l.step = s.step;
-						go = *l.variable < *l.limit;
+						go = !((float)*l.variable >= (float)*l.limit);
 					} else {
 						go = f->EvalueOpTreeBoolean(s.destTree);
 					}
@@ -159,7 +161,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 					*l.variable = (int32_t)((uint32_t)*l.variable + (uint32_t)(int32_t)F.step);
 				else
 					f->AffectationAddIntN2((float)F.step, F.valueTree);
-				if (f->EvalueOpTreeBoolean(F.destTree))
+				// the limit was found by the for statement
+				if (l.limit && l.variable ? !((float)*l.variable >= (float)*l.limit)
+				                          : f->EvalueOpTreeBoolean(F.destTree))
 					next = l.body;
 				else
 					forDepth--;
@@ -296,11 +300,11 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_ACTIONCODE: {
 				// the generated binding, then the callee itself
 				if (InArea(f, s.code))
-					reinterpret_cast<void (*)()>(s.code)();
+					NativeRunStatement(f, &s);
 				else if (s.byteCode)
 					s.byteCode->Exec();
 				Fonction* callee = s.valueTree ? f->FonctionAt(s.valueTree->varIndex) : nullptr;
-				if (callee) {
+				if (callee && !ScriptFaulted()) {
 					if constexpr (std::is_same_v<Result, int32_t>)
 						callee->intExecute(f->currentBlock, nullptr);
 					else

@@ -24,6 +24,7 @@ enum class Road { Tree, Native, ByteCode };
 struct ByteCodePrograms : ::testing::Test {
 	Program* p = nullptr;
 	VirtualTextFile file;
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ActiveDebug(2);
 		CleanDebug();
@@ -31,7 +32,7 @@ struct ByteCodePrograms : ::testing::Test {
 		p = NewScriptProgram();
 	}
 	void TearDown() override {
-		SCRIPT_PROG_USE_NATIVE = 0;
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
 		DeleteScriptProgram(p);
 		ScriptClearFault();

@@ -1,5 +1,6 @@
 // Calls between script functions: binding in tree form, text parameters, recursion and its limits,
 // through whole programs that are read, prepared and run.
+#include "NativeRoad.h"
 #include "script/Calls.h"
 #include "script/DebugLog.h"
 #include "script/Program.h"
@@ -162,6 +163,7 @@ TEST_F(Calls, ValuesAndRecursion) {
 }
 
 TEST_F(Calls, StatementKinds) {
+	const NativeRoad interpreted(false); // the kinds of the interpreted compile
 	Fonction* loop = Load(Lines({"{",
 	                             "void quiet()",
 	                             "{",

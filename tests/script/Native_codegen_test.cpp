@@ -2,6 +2,7 @@
 // executable memory, against the tree interpreter and against values computed here.
 #include "NativeTestRun.h"
 #include "script/DebugLog.h"
+#include "script/Handlers.h"
 #include "script/NativeCode.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
@@ -302,6 +303,131 @@ TEST_F(SlotWalkers, WholeAssignmentsToPlainDestinations) {
 		TearDown();
 	}
 	SetUp();
+}
+
+// cos(cos(...(inner)...)), levels deep: some 240 bytes of slot code per level
+std::string Nested(int levels, const std::string& inner) {
+	std::string e = inner;
+	for (int k = 0; k < levels; k++) e = "cos(" + e + ")";
+	return e;
+}
+
+// Statements the compile driver hands to FGenCode one after the other, in the function's own
+// statement array.
+struct GeneratedStatements : SlotWalkers {
+	OperationScaned* ops = nullptr;
+	void Statements(int count) {
+		ops = (OperationScaned*)std::calloc((size_t)count, sizeof(OperationScaned));
+		m->statements = ops; // released with the function
+		m->statementCount = count;
+		m->lastGenerated = m->mergeHead = -1;
+	}
+	// dest = value as statement k: the trees optimised as the driver does, then FGenCode
+	void Generate(int k, const char* dest, OpNode* value) {
+		OperationScaned& op = ops[k];
+		op.statementKind = TYPE_OPERATION;
+		op.ownerFunction = m;
+		op.operatorText = ScriptStrDup("=");
+		m->nativeState = -1;
+		m->regFloat = 1;
+		op.destTree = T(dest);
+		const int destState = m->nativeState;
+		const bool destRegFloat = m->regFloat == 1;
+		m->nativeState = 1;
+		m->regFloat = 1;
+		m->OptimiseNodeRecursEvalueSymbolicExpression(0, value);
+		op.valueTree = value;
+		m->FGenCode(k, &op, destState, destRegFloat);
+	}
+	void TearDown() override {
+		for (int k = 0; ops && k < m->statementCount; k++) ops[k].valueTree = ops[k].destTree = nullptr;
+		SlotWalkers::TearDown();
+	}
+};
+
+TEST_F(GeneratedStatements, AStatementPastTheWorkBufferStaysInterpreted) {
+	Statements(3);
+	// the sum of two 48-level nests, by hand (the front end reads no statement this long): some
+	// 23 KB of code, past the 16,384-byte work buffer
+	OpNode* left = T(Nested(48, "y").c_str());
+	OpNode* right = T(Nested(48, "q").c_str());
+	trees.resize(trees.size() - 2);
+	OpNode* big = new OpNode;
+	big->nodeKind = 1;
+	big->operandA = left;
+	big->operandB = right;
+	trees.push_back(big);
+	const float want = m->FloatNodeRecursEvalueSymbolicExpression(big);
+	OpNode* fits = T(Nested(48, "y").c_str()); // some 11.5 KB
+	const float fitsWant = m->FloatNodeRecursEvalueSymbolicExpression(fits);
+	Generate(0, "x", big);
+	Generate(1, "z", fits);
+	Generate(2, "x", T("x+1"));
+	EXPECT_EQ(ops[0].statementKind, TYPE_OPERATION);
+	EXPECT_EQ(ops[0].code, nullptr);
+	EXPECT_EQ(ops[0].storeCode, nullptr);
+	EXPECT_EQ(ops[1].statementKind, TYPE_OPGENERATED) << "the statement after it starts a run";
+	EXPECT_GT(ops[1].codeLength, 10000);
+	EXPECT_EQ(ops[2].statementKind, TYPE_MERGED);
+	EXPECT_EQ(ops[1].nextStatement, 3);
+	// the refused statement runs through its handler, with the interpreter's value
+	L("x").floatValue = -99;
+	m->SetCodePointer(&ops[0]);
+	ops[0].handler = array_fnops_code[ops[0].handlerIndex];
+	ASSERT_NE(ops[0].handler, nullptr);
+	ops[0].handler(&ops[0]);
+	EXPECT_EQ(L("x").floatValue, want);
+	L("z").floatValue = -99;
+	RunNative((const unsigned char*)ops[1].code, ops[1].codeLength - 1);
+	EXPECT_NEAR(L("z").floatValue, fitsWant, 1e-5);
+	EXPECT_NEAR(L("x").floatValue, want + 1, 1e-5);
+}
+
+TEST_F(GeneratedStatements, ARunPastItsSixteenBitLengthStartsAnother) {
+	// four statements of some 11.5 KB each: three would pass the 32,767 bytes a run's code may hold
+	struct Case {
+		const char* dest;
+		std::string value;
+	};
+	const Case cases[] = {{"x", "2*" + Nested(47, "y")},
+	                      {"z", "3*" + Nested(47, "q")},
+	                      {"a", "500*" + Nested(47, "y+q")},
+	                      {"b", "-700*" + Nested(47, "y-q")}};
+	Statements(4);
+	std::vector<double> want;
+	for (int k = 0; k < 4; k++) {
+		OpNode* v = T(cases[k].value.c_str());
+		// the handlers evaluate in float and truncate for an int destination
+		want.push_back((double)m->FloatNodeRecursEvalueSymbolicExpression(v));
+		Generate(k, cases[k].dest, v);
+	}
+	EXPECT_EQ(ops[0].statementKind, TYPE_OPGENERATED);
+	EXPECT_EQ(ops[1].statementKind, TYPE_MERGED);
+	EXPECT_EQ(ops[2].statementKind, TYPE_OPGENERATED) << "a new run";
+	EXPECT_EQ(ops[3].statementKind, TYPE_MERGED);
+	EXPECT_EQ(ops[0].nextStatement, 2);
+	EXPECT_EQ(ops[2].nextStatement, 4);
+	EXPECT_EQ(m->mergeHead, 2);
+	EXPECT_EQ(m->lastGenerated, 3);
+	for (int k : {0, 2}) {
+		EXPECT_GT(ops[k].codeLength, 20000) << k;
+		EXPECT_LE((int)ops[k].codeLength, 32767) << k;
+		const unsigned char* code = (const unsigned char*)ops[k].code;
+		ASSERT_NE(code, nullptr);
+		EXPECT_EQ(code[ops[k].codeLength - 1], 0xC3);
+	}
+	for (const char* d : {"x", "z"}) L(d).floatValue = -99;
+	for (const char* d : {"a", "b"}) L(d).intValue = -99;
+	for (int k : {0, 2}) {
+		const NativeRunResult r = RunNative((const unsigned char*)ops[k].code, ops[k].codeLength - 1);
+		EXPECT_TRUE(r.registersKept);
+		EXPECT_EQ(r.depthChange, 0);
+	}
+	EXPECT_NEAR(L("x").floatValue, want[0], 1e-5 * std::fabs(want[0]));
+	EXPECT_NEAR(L("z").floatValue, want[1], 1e-5 * std::fabs(want[1]));
+	EXPECT_EQ(L("a").intValue, ScriptFloatToInt((float)want[2]));
+	EXPECT_EQ(L("b").intValue, ScriptFloatToInt((float)want[3]));
+	EXPECT_NE(L("a").intValue, L("b").intValue);
 }
 
 TEST_F(SlotWalkers, ValueArgumentsBindAtTheCallersCounters) {

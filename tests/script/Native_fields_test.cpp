@@ -639,8 +639,11 @@ TEST(NativeBinding, StructureArgumentsShareTheVariable) {
 	arg.nodeText = text;
 	unsigned char code[256];
 	const int n = BasicFloatCompileNodeParamsFonctions(code, caller, callee, &arg);
-	EXPECT_EQ(n, 82 + 16) << "the four descriptor copies and the instance count";
+	EXPECT_EQ(n, 82 + 16 + 16) << "the four descriptor copies, the instance count and the data size";
+	callee->params[0].dataBytes = 1 << 20; // a larger block an earlier binding left
 	RunNative(code, n);
+	EXPECT_GT(v->dataBytes, 0);
+	EXPECT_EQ(callee->params[0].dataBytes, v->dataBytes);
 	EXPECT_EQ(callee->params[0].floatData, v->floatData);
 	EXPECT_EQ(callee->params[0].intData, v->intData);
 	EXPECT_EQ(callee->params[0].varType, VAR_STRUCT);

@@ -26,6 +26,7 @@ namespace {
 struct NativePrograms : ::testing::Test {
 	Program* p = nullptr;
 	VirtualTextFile file;
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ActiveDebug(2);
 		CleanDebug();
@@ -34,7 +35,7 @@ struct NativePrograms : ::testing::Test {
 		SCRIPT_PROG_USE_NATIVE = 1;
 	}
 	void TearDown() override {
-		SCRIPT_PROG_USE_NATIVE = 0;
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		native_map_fails_for_tests = false;
 		DeleteScriptProgram(p);
 		ScriptClearFault();
@@ -218,10 +219,12 @@ TEST_F(NativePrograms, ConditionsRunAsGeneratedCode) {
 }
 
 TEST_F(NativePrograms, AnOutOfRangeIndexRecordsTheFault) {
-	Fonction* f = Load(std::string(DECLARATIONS) + "i = 9;\r\nt[i] = 5;\r\nx = u[i];\r\n", true);
+	Fonction* f = Load(std::string(DECLARATIONS) + "i = 9;\r\nt[i] = 5;\r\nx = u[i];\r\ny = 2.5;\r\n", true);
 	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->statements[3].statementKind, TYPE_MERGED);
 	f->intExecute(nullptr, nullptr);
 	ASSERT_TRUE(ScriptFaulted());
+	EXPECT_EQ(L(f, "y").floatValue, 0.0f) << "the run stops after the statement that faulted, as the loop does";
 	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
 	EXPECT_EQ(VAL_FAULT, 0) << "the byte is turned into the record";
 	// a piece that a handler runs (n += ... outside register mode) reports through the handler's statement

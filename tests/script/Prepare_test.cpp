@@ -1,5 +1,6 @@
 // Program preparation against host tables, the listing of compiled functions, the native code area
 // and the statement loop's use of it.
+#include "NativeRoad.h"
 #include "script/CodeArea.h"
 #include "script/DebugLog.h"
 #include "script/Program.h"
@@ -123,9 +124,10 @@ TEST_F(Prepared, WithoutLoopStillCompilesAndSetsGlobals) {
 	EXPECT_EQ(p->globals[0].intValue, 3);
 	EXPECT_EQ(p->globals[1].floatValue, 2.5f);
 	ASSERT_NE(p->OPEN, nullptr);
-	EXPECT_NE(p->OPEN->statements[0].handler, nullptr) << "compiled";
+	EXPECT_EQ(p->OPEN->statements[0].statementKind, TYPE_OPGENERATED) << "compiled, natively by default";
 	EXPECT_EQ(p->OPEN->functionTable, p->functionTable);
 	EXPECT_EQ(p->OPEN->intExecute(nullptr, nullptr), 0);
+	EXPECT_EQ(p->OPEN->locals[0].intValue, 3);
 }
 
 TEST_F(Prepared, HostFunctionsFromTheSecondList) {
@@ -303,6 +305,7 @@ TEST_F(Prepared, ProgressEndsAtOne) {
 // [SECTION] Listing
 
 TEST_F(Prepared, ListingOfACompiledFunction) {
+	const NativeRoad interpreted(false); // generated statements list as code
 	ASSERT_TRUE(Read(Lines({"{", "void LOOP()", "{", "int n = 5;", "int i;", "if (n==5)", "{", "n = 6;", "}",
 	                        "for (i=0;i<n;i++)", "{", "}", "}", "float g(float x)", "{", "return x;", "}", "}"})));
 	TranslationVars vars[] = {End(), End()};
@@ -357,7 +360,9 @@ void* Bytes(std::initializer_list<uint8_t> bytes) {
 void* (*const realMap)(size_t) = ScriptCodeAreaMap;
 bool (*const realProtect)(void*, size_t) = ScriptCodeAreaProtect;
 
+// pieces placed by hand on an interpreted compile
 struct CodeArea : Prepared {
+	const NativeRoad interpreted{false};
 	void TearDown() override {
 		ScriptCodeAreaMap = realMap;
 		ScriptCodeAreaProtect = realProtect;

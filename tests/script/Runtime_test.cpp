@@ -1,5 +1,6 @@
 // The tree interpreter on trees compiled from source expressions, the stores, the conditions, the
 // fault record and the bounds of every table kind.
+#include "NativeRoad.h"
 #include "script/ByteCode.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
@@ -662,6 +663,7 @@ struct Programs : ::testing::Test {
 };
 
 TEST_F(Programs, CompiledStatements) {
+	const NativeRoad interpreted(false); // the handlers of the interpreted compile
 	Fonction* f = Load({"int i;", "float x;", "float y;", "i++;", "x *= y+1;", "for (i=0;i<9;i+=4)", "{", "}",
 	                    "for (i=9;i>0;i-=3)", "{", "}", "for (i=0;i<99;i+=12)", "{", "}"});
 	ASSERT_NE(f, nullptr);
@@ -713,6 +715,12 @@ TEST_F(Programs, ControlFlow) {
 	     110},
 	    {{"int v;", "int r;", "v = 9;", "switch (v)", "{", "case 1:", "r = 1;", "break;", "}", "return r;"}, 0},
 	    {{"int i;", "for (i=0;i<10;i++)", "{", "if (i==3)", "{", "break;", "}", "}", "return i;"}, 3},
+	    // a general loop whose condition is not on its variable; one past 2^24, compared as floats as the
+	    // tree evaluator does (16777219 rounds to 16777220)
+	    {{"int i;", "int k;", "for (i=0;k<3;i+=2)", "{", "k++;", "}", "return i*10+k;"}, 63},
+	    {{"int i;", "int k;", "k = 5;", "for (i=0;k<3;i++)", "{", "k++;", "}", "return k;"}, 5},
+	    {{"int i;", "int k;", "int n;", "n = 3;", "for (i=0;k<n;i+=2)", "{", "k++;", "}", "return i*10+k;"}, 63},
+	    {{"int i;", "int n;", "for (i=16777216;i<16777220;i++)", "{", "n++;", "}", "return n;"}, 3},
 	    {{"int i;", "break;", "i = 4;", "return i;"}, 4},
 	    {{"int a;", "int b;", "a = 7;", "b = 0;", "return a/b;"}, 999999},
 	    {{"float x;", "x = -2.9;", "return x;"}, -2},

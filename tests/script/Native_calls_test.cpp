@@ -1,0 +1,403 @@
+// Call statements compiled with the native road: host calls joining runs of generated statements,
+// script callees getting their generated binding, and the same programs run wholly interpreted.
+#include "script/DebugLog.h"
+#include "script/Handlers.h"
+#include "script/NativeCode.h"
+#include "script/Program.h"
+#include "script/ScriptRuntime.h"
+#include "script/TextFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// every argument the host functions saw, in order
+std::vector<float> seen;
+
+float Mix(Variable* p) {
+	seen.push_back(p[0].floatValue);
+	seen.push_back(p[1].floatValue);
+	return p[0].floatValue * 0.5f + p[1].floatValue;
+}
+int Triple(Variable* p) {
+	seen.push_back((float)p[0].intValue);
+	return 3 * p[0].intValue;
+}
+int Tick(Variable*) {
+	seen.push_back(-1);
+	return 0;
+}
+int Said(Variable* p) {
+	seen.push_back(p[0].charData ? (float)std::strlen(p[0].charData) : -2);
+	return 0;
+}
+
+struct NativeCalls : ::testing::Test {
+	Program* p = nullptr;
+	VirtualTextFile file;
+	TranslationVars vars[6] = {};
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
+	void SetUp() override {
+		ActiveDebug(2);
+		CleanDebug();
+		ScriptClearFault();
+		vars[0].type = -1;
+		vars[1].name = "float mix(float a, float b)";
+		vars[1].hostFloatFunction = Mix;
+		vars[2].name = "int triple(int n)";
+		vars[2].hostIntFunction = Triple;
+		vars[3].name = "int tick()";
+		vars[3].hostIntFunction = Tick;
+		vars[4].name = "int said(char* s)";
+		vars[4].hostIntFunction = Said;
+		vars[5].type = -1;
+	}
+	void TearDown() override {
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
+		native_map_fails_for_tests = false;
+		if (p) DeleteScriptProgram(p);
+		ScriptClearFault();
+		ScriptSetRunning(nullptr, 0);
+		CleanDebug();
+		SetFnDebug(nullptr);
+		ActiveDebug(0);
+	}
+	// the program with LOOP's body, prepared with the host functions, on the road asked for
+	Fonction* Load(const std::string& functions, const std::string& body, bool native) {
+		if (p) DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		CleanDebug();
+		ScriptClearFault();
+		SCRIPT_PROG_USE_NATIVE = native ? 1 : 0;
+		const std::string text =
+		    "{\r\nint g;\r\nfloat h;\r\n" + functions + "void LOOP()\r\n{\r\n" + body + "}\r\n}\r\n";
+		file.SetText(text.c_str(), text.size());
+		EXPECT_TRUE(p->ReadProgramFromFile(&file));
+		EXPECT_TRUE(p->Prepare(vars, nullptr));
+		return p->LOOP;
+	}
+	Variable& L(Fonction* f, const char* name) { return f->locals[f->QuelleVariable(name)]; }
+	Variable& G(const char* name) {
+		for (int k = 0; k < p->globalCount; k++)
+			if (p->globals[k].name && std::strcmp(p->globals[k].name, name) == 0) return p->globals[k];
+		ADD_FAILURE() << name;
+		return p->globals[0];
+	}
+};
+
+const char* FUNCTIONS = "void bump(int n, float w)\r\n{\r\ng = g + n;\r\nh = h + w;\r\n}\r\n"
+                        "void push(vector v)\r\n{\r\nv.x = v.x + 1;\r\nh = h + v.y;\r\n}\r\n";
+const char* LOCALS = "int i;\r\nint k;\r\nfloat x;\r\nfloat y;\r\nint t[4];\r\nvector v;\r\n";
+
+TEST_F(NativeCalls, HostCallStatementsJoinTheRun) {
+	Fonction* f = Load(FUNCTIONS,
+	                   std::string(LOCALS) + "x = 1.5;\r\nmix(x, 2);\r\ntriple(x * 2 + 0.75);\r\ntick();\r\n"
+	                                         "y = mix(x, 1) + 1;\r\nbump(1, 2);\r\nmix(y, x);\r\n",
+	                   true);
+	ASSERT_NE(f, nullptr);
+	const OperationScaned* s = f->statements;
+	ASSERT_GE(f->statementCount, 7);
+	EXPECT_EQ(s[0].statementKind, TYPE_OPGENERATED);
+	for (int k = 1; k <= 4; k++) EXPECT_EQ(s[k].statementKind, TYPE_MERGED) << k;
+	EXPECT_EQ(s[0].nextStatement, 5) << "the head jumps past the calls merged into it";
+	EXPECT_EQ(s[5].statementKind, TYPE_ACTIONCODE) << "a script callee: its binding, then the loop calls it";
+	EXPECT_EQ(s[6].statementKind, TYPE_OPGENERATED) << "a host call after it opens a new run";
+	EXPECT_EQ(s[6].nextStatement, 7);
+	// one ret for the whole run
+	const unsigned char* code = (const unsigned char*)s[0].code;
+	ASSERT_NE(code, nullptr);
+	EXPECT_EQ(code[s[0].codeLength - 1], 0xC3);
+	seen.clear();
+	f->intExecute(nullptr, nullptr);
+	EXPECT_FALSE(ScriptFaulted());
+	const float y = 1.5f * 0.5f + 1 + 1;
+	// x * 2 + 0.75 = 3.75 reaches the int parameter truncated; tick has no argument
+	EXPECT_EQ(seen, (std::vector<float>{1.5f, 2, 3, -1, 1.5f, 1, y, 1.5f}));
+	EXPECT_EQ(L(f, "y").floatValue, y);
+	EXPECT_EQ(G("g").intValue, 1);
+	EXPECT_EQ(G("h").floatValue, 2.0f);
+}
+
+// The same programs natively and interpreted: every argument the host saw, the globals the script
+// callees changed, the locals, and the fault agree.
+TEST_F(NativeCalls, CallsGiveTheInterpretersResults) {
+	struct Case {
+		const char* name;
+		const char* body;
+		bool faults;
+	};
+	const Case cases[] = {
+	    {"host calls in a loop",
+	     "x = 0.25;\r\nfor (i = 0; i < 5; i++)\r\n{\r\nx = x * 1.5 + i;\r\nmix(x, i * 0.5);\r\ny = y + mix(x - 1, "
+	     "y);\r\ntriple(i * 3 - 7);\r\n}\r\n",
+	     false},
+	    {"script callees", "x = 2.5;\r\nfor (i = 0; i < 4; i++)\r\n{\r\nbump(i + 1, x * i);\r\nbump(x, 0.5);\r\n}\r\n",
+	     false},
+	    {"a structure argument", "v.y = 1.25;\r\npush(v);\r\npush(v);\r\nx = v.x;\r\n", false},
+	    {"negative truncation", "x = -2.75;\r\ntriple(x);\r\nbump(x, x);\r\ntriple(-x);\r\n", false},
+	    {"table arguments", "t[1] = 4;\r\nt[2] = 6;\r\ni = 1;\r\nmix(t[i], t[i + 1]);\r\nbump(t[2], t[1]);\r\n", false},
+	    {"a text argument", "said(\"four\");\r\ntick();\r\n", false},
+	    {"an index out of range", "i = 7;\r\ntick();\r\nmix(1, t[i]);\r\ntick();\r\n", true},
+	    {"an index out of range in a binding", "i = 9;\r\nbump(t[i], 1);\r\ng = 5;\r\n", true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		struct Outcome {
+			std::vector<float> seen;
+			int32_t g = 0, k = 0;
+			float h = 0, x = 0, y = 0;
+			bool faulted = false;
+		};
+		auto run = [&](bool native, Outcome& o) {
+			Fonction* f = Load(FUNCTIONS, std::string(LOCALS) + c.body, native);
+			ASSERT_NE(f, nullptr);
+			int generated = 0;
+			for (int k = 0; k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED || kind == TYPE_ACTIONCODE;
+			}
+			EXPECT_EQ(generated > 0, native);
+			seen.clear();
+			f->intExecute(nullptr, nullptr);
+			o.seen = seen;
+			o.g = G("g").intValue;
+			o.h = G("h").floatValue;
+			o.k = L(f, "k").intValue;
+			o.x = L(f, "x").floatValue;
+			o.y = L(f, "y").floatValue;
+			o.faulted = ScriptFaulted();
+			if (o.faulted) {
+				EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+			}
+		};
+		Outcome want, got;
+		run(false, want);
+		run(true, got);
+		EXPECT_EQ(want.faulted, c.faults);
+		EXPECT_EQ(got.faulted, want.faulted);
+		ASSERT_EQ(got.seen.size(), want.seen.size());
+		for (size_t k = 0; k < want.seen.size(); k++)
+			EXPECT_NEAR(got.seen[k], want.seen[k], 1e-6 * std::fmax(1.0, std::fabs(want.seen[k]))) << k;
+		EXPECT_EQ(got.g, want.g);
+		EXPECT_EQ(got.k, want.k);
+		EXPECT_NEAR(got.h, want.h, 1e-6 * std::fmax(1.0, std::fabs(want.h)));
+		EXPECT_NEAR(got.x, want.x, 1e-6 * std::fmax(1.0, std::fabs(want.x)));
+		EXPECT_NEAR(got.y, want.y, 1e-6 * std::fmax(1.0, std::fabs(want.y)));
+	}
+}
+
+TEST_F(NativeCalls, CallsNotGeneratedStayInterpreted) {
+	Fonction* f = Load(FUNCTIONS + std::string("int id(int n)\r\n{\r\nreturn n;\r\n}\r\n"),
+	                   std::string(LOCALS) + "said(\"abc\");\r\nbump(i, atan(x));\r\nid(3);\r\n", true);
+	ASSERT_NE(f, nullptr);
+	const OperationScaned* s = f->statements;
+	EXPECT_EQ(s[0].statementKind, TYPE_ACTION) << "a text argument";
+	EXPECT_EQ(s[1].statementKind, TYPE_ACTION) << "an argument the generator cannot evaluate";
+	EXPECT_EQ(s[2].statementKind, TYPE_ACTIONCODE);
+	seen.clear();
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(seen, (std::vector<float>{3}));
+}
+
+TEST_F(NativeCalls, AFailedMappingLeavesTheCallsInterpreted) {
+	native_map_fails_for_tests = true;
+	Fonction* f = Load(FUNCTIONS, std::string(LOCALS) + "x = 0.5;\r\nmix(x, 1);\r\nbump(2, x);\r\ntick();\r\n", true);
+	ASSERT_NE(f, nullptr);
+	EXPECT_EQ(f->codeArea, nullptr);
+	const OperationScaned* s = f->statements;
+	EXPECT_EQ(s[0].statementKind, TYPE_OPERATION);
+	EXPECT_EQ(s[1].statementKind, TYPE_ACTION);
+	EXPECT_EQ(s[2].statementKind, TYPE_ACTION);
+	EXPECT_EQ(s[3].statementKind, TYPE_ACTION);
+	for (int k = 0; k < 4; k++) EXPECT_EQ(s[k].nextStatement, k + 1) << k;
+	seen.clear();
+	f->intExecute(nullptr, nullptr);
+	EXPECT_EQ(seen, (std::vector<float>{0.5f, 1, -1}));
+	EXPECT_EQ(G("g").intValue, 2);
+	EXPECT_EQ(G("h").floatValue, 0.5f);
+}
+
+// [SECTION] Generated expressions with host calls: native against the interpreter and a reference
+
+struct Gen {
+	uint32_t state;
+	int Below(int n) {
+		state = state * 1664525u + 1013904223u;
+		return (int)((state >> 8) % (uint32_t)n);
+	}
+};
+
+struct Expr {
+	std::string text;
+	double value = 0, bound = 0;
+	bool mixes = false; // calls mix: it may not stand in mix's own arguments, which it would overwrite
+	bool trig = false;  // holds a sine or cosine: both roads use fast forms of their own, not the library's
+};
+
+// x 1.5, y -0.75, i 3, k -2, g 5 (global), h 0.25 (global), v.x 1.25, v.y -0.5, t {1, -2, 4, 3}, and the
+// parameters pi 6 and pf -1.25 of the function the statements stand in
+const int T_[4] = {1, -2, 4, 3};
+
+Expr IntLeaf(Gen& r) {
+	switch (r.Below(4)) {
+		case 0:
+			return r.Below(2) ? Expr{"i", 3, 3} : Expr{"k", -2, 2};
+		case 1:
+			return {"g", 5, 5};
+		case 2: {
+			const int j = r.Below(4);
+			return {"t[" + std::to_string(j) + "]", (double)T_[j], std::fabs((double)T_[j])};
+		}
+		default: {
+			const int c = r.Below(9);
+			return {std::to_string(c), (double)c, (double)c};
+		}
+	}
+}
+
+// int leaves joined by + and -: exact, so the int parameter takes it as written
+Expr IntMake(Gen& r, int depth) {
+	if (depth <= 1) return IntLeaf(r);
+	const Expr a = IntMake(r, depth - 1), b = IntLeaf(r);
+	return r.Below(2) ? Expr{"(" + a.text + "+" + b.text + ")", a.value + b.value, a.bound + b.bound}
+	                  : Expr{"(" + a.text + "-" + b.text + ")", a.value - b.value, a.bound + b.bound};
+}
+
+Expr Leaf(Gen& r) {
+	switch (r.Below(5)) {
+		case 0:
+			return r.Below(2) ? Expr{"x", 1.5, 1.5} : Expr{"y", -0.75, 0.75};
+		case 1:
+			switch (r.Below(3)) {
+				case 0:
+					return {"h", 0.25, 0.25};
+				case 1:
+					return {"pi", 6, 6};
+				default:
+					return {"pf", -1.25, 1.25};
+			}
+		case 2:
+			return r.Below(2) ? Expr{"v.x", 1.25, 1.25} : Expr{"v.y", -0.5, 0.5};
+		case 3:
+			return IntLeaf(r);
+		default: {
+			const int c = 1 + r.Below(8);
+			char b[16];
+			std::snprintf(b, sizeof b, "%.2f", c * 0.25);
+			return {b, c * 0.25, c * 0.25};
+		}
+	}
+}
+
+Expr Make(Gen& r, int depth, bool inMix) {
+	if (depth <= 1) return Leaf(r);
+	const int pick = r.Below(10);
+	if (pick == 8) {
+		static const char* const letters[] = {"sin", "cos", "sinq", "cosq", "sinp", "cosp"};
+		const int l = r.Below(6);
+		Expr a = Make(r, depth - 1, inMix);
+		const double v = l % 2 ? std::cos(a.value) : std::sin(a.value);
+		// an error in the argument passes through at most unscaled
+		return {std::string(letters[l]) + "(" + a.text + ")", v, std::fmax(1.0, a.bound), a.mixes, true};
+	}
+	if (pick == 9) {
+		const Expr a = Make(r, depth - 1, inMix);
+		return {"sqrt(abs(" + a.text + ")+1)", std::sqrt(std::fabs(a.value) + 1), a.bound, a.mixes, a.trig};
+	}
+	if (pick == 6 && !inMix) {
+		const Expr a = Make(r, depth - 1, true), b = Make(r, 1 + r.Below(depth - 1), true);
+		return {"mix(" + a.text + "," + b.text + ")", a.value * 0.5 + b.value, a.bound * 0.5 + b.bound, true,
+		        a.trig || b.trig};
+	}
+	if (pick == 7) {
+		const Expr a = IntMake(r, 1 + r.Below(3));
+		return {"triple(" + a.text + ")", 3 * a.value, 3 * a.bound};
+	}
+	const Expr a = Make(r, depth - 1 - r.Below(2), inMix);
+	const Expr b = Make(r, 1 + r.Below(depth - 1), inMix);
+	const bool mixes = a.mixes || b.mixes, trig = a.trig || b.trig;
+	switch (pick % 6) {
+		case 0:
+			return {"(" + a.text + "+" + b.text + ")", a.value + b.value, a.bound + b.bound, mixes, trig};
+		case 1:
+			return {"(" + a.text + "-" + b.text + ")", a.value - b.value, a.bound + b.bound, mixes, trig};
+		case 2:
+		case 3:
+			return {"(" + a.text + "*" + b.text + ")", a.value * b.value, a.bound * b.bound, mixes, trig};
+		case 4:
+			// products bind to the right in this language: the quotient gets its own parentheses
+			return {"((" + a.text + ")/4)", a.value / 4, a.bound / 4, a.mixes, a.trig};
+		default:
+			return {"abs(" + a.text + ")", std::fabs(a.value), a.bound, a.mixes, a.trig};
+	}
+}
+
+TEST_F(NativeCalls, GeneratedExpressionsWithCallsAgree) {
+	const int programs = 60, perProgram = 16; // some 1,000 statements; a larger count by hand
+	Gen r{2024u};
+	int checked = 0, generated = 0;
+	for (int p = 0; p < programs; p++) {
+		std::string body = "void work(int pi, float pf)\r\n{\r\n" + std::string(LOCALS);
+		for (int k = 0; k < perProgram; k++) body += "float r" + std::to_string(k) + ";\r\n";
+		body += "x = 1.5;\r\ny = -0.75;\r\ni = 3;\r\nk = -2;\r\ng = 5;\r\nh = 0.25;\r\nv.x = 1.25;\r\nv.y = -0.5;\r\n";
+		for (int j = 0; j < 4; j++) body += "t[" + std::to_string(j) + "] = " + std::to_string(T_[j]) + ";\r\n";
+		std::vector<Expr> exprs;
+		for (int k = 0; k < perProgram; k++) {
+			Expr e;
+			do e = Make(r, 1 + r.Below(7), false);
+			while (e.text.size() > 200);
+			exprs.push_back(e);
+			body += "r" + std::to_string(k) + " = " + e.text + ";\r\n";
+			if (r.Below(4) == 0) body += "mix(r" + std::to_string(k) + ", x);\r\n";
+		}
+		body += "}\r\n";
+		SCOPED_TRACE(body);
+		struct Outcome {
+			std::vector<float> r, seen;
+		};
+		auto run = [&](bool native, Outcome& o) {
+			Fonction* loop = Load(FUNCTIONS + body, "work(6, -1.25);\r\n", native);
+			ASSERT_NE(loop, nullptr);
+			Fonction* f = nullptr;
+			for (Fonction* a = this->p->annexHead; a; a = a->next)
+				if (a->name && std::strcmp(a->name, "work") == 0) f = a;
+			ASSERT_NE(f, nullptr);
+			for (int k = 0; native && k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED;
+			}
+			seen.clear();
+			loop->intExecute(nullptr, nullptr);
+			ASSERT_FALSE(ScriptFaulted());
+			for (int k = 0; k < perProgram; k++) o.r.push_back(L(f, ("r" + std::to_string(k)).c_str()).floatValue);
+			o.seen = seen;
+		};
+		Outcome want, got;
+		run(false, want);
+		run(true, got);
+		ASSERT_EQ(got.r.size(), (size_t)perProgram);
+		for (int k = 0; k < perProgram; k++) {
+			const Expr& e = exprs[k];
+			const double tolerance = (e.trig ? 4e-5 : 4e-6) * std::fmax(1.0, e.bound);
+			EXPECT_NEAR(got.r[k], want.r[k], tolerance) << e.text;
+			if (!e.trig) {
+				EXPECT_NEAR(got.r[k], e.value, tolerance) << e.text;
+			}
+			checked++;
+		}
+		// every host call saw the same arguments, in the same order (an argument holding a sine within the
+		// fast forms' tolerance)
+		ASSERT_EQ(got.seen.size(), want.seen.size());
+		for (size_t k = 0; k < want.seen.size(); k++)
+			EXPECT_NEAR(got.seen[k], want.seen[k], 4e-5 * std::fmax(1.0, std::fabs(want.seen[k]))) << k;
+	}
+	EXPECT_EQ(checked, programs * perProgram);
+	EXPECT_GT(generated, programs * perProgram / 2) << "most statements are generated";
+}
+
+} // namespace
