@@ -25,8 +25,7 @@ public:
 	int getRand();
 	// (value mod 2a) - a, in [-a, a - 1]; 0 for a of 0 or less. The cursor moves by 10.
 	int getRand(int a);
-
-private:
+	// Moves the cursor as `by` plain draws would, without drawing.
 	void Step(int by);
 };
 

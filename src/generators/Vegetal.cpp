@@ -152,7 +152,7 @@ static const int hazardFilled = FillHazard();
 
 void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
 	p->random->init(seed);
-	totalFaces = totalVertices = 0;
+	totalFaces = totalVertices = childTries = 0;
 	params = p;
 	const int levels = std::clamp(p->levels, 0, VEGETAL_LEVELS - 1);
 	for (int L = 0; L < VEGETAL_LEVELS; L++) {

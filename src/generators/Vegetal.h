@@ -27,6 +27,9 @@ extern const char* const script_feuilles_blend;
 constexpr int VEGETAL_LEVELS = 10;          // level slots: levels runs 0 to 9
 constexpr int VEGETAL_ACCUMULATOR = 50000;  // vertices and faces of one level
 constexpr int VEGETAL_MAX_CHILDREN = 50000; // more children than a level holds faces never all add something
+// Children a generation tries in all: a nine-level plant tries some 30,000 at branching 1 and 200,000 at 5,
+// while a record asking for thousands of children per branch would try them at every level below, without end.
+constexpr int VEGETAL_MAX_CHILD_TRIES = 1000000;
 
 struct CVegetalParams {
 	int levels = 0; // index of the last level (the leaves); taken within 0 .. 9
@@ -70,6 +73,7 @@ public:
 	int textures[VEGETAL_LEVELS] = {};
 	int bumps[VEGETAL_LEVELS] = {};
 	int totalFaces = 0, totalVertices = 0;
+	int childTries = 0; // of this generation, against VEGETAL_MAX_CHILD_TRIES
 	CVector position;
 	CObject3D* spare = nullptr; // owned
 	int mode = 0;               // 1: the swaying form

@@ -46,6 +46,14 @@ bool Room(CGenerator* g, int nv, int nf) {
 	return g->nVertices + nv <= g->maxVertices && g->nFaces + nf <= g->maxFaces;
 }
 
+// Whether Room would refuse even one vertex and face, without making the level's arrays.
+bool LevelFull(const CGenerator* g) {
+	return !g || g->nVertices + 1 > g->maxVertices || g->nFaces + 1 > g->maxFaces;
+}
+
+// The cursor steps of one child's draws: its position, then three ranged angles.
+constexpr int CHILD_DRAW_STEPS = 1 + 3 * 10;
+
 // Places a primitive at M with its y (leaves) or z (tubes) axis along d, and appends it to the level.
 void Place(CGenerator* g, CObject3D* mesh, const CVector& M, const CVector& d, bool alongZ) {
 	CMatrix pos, nrm;
@@ -162,7 +170,7 @@ bool CVegetal::MetaBody(int L, CVector P, CVector Dn, float len, float r, float 
 
 void CVegetal::Build(int builder, int L, CVector P, CVector D, float len) {
 	const int levels = Levels();
-	if (L > levels || !generators[L]) return;
+	if (L > levels || !generators[L] || childTries > VEGETAL_MAX_CHILD_TRIES) return;
 	// a full level adds nothing and grows nothing below it
 	if (!Room(generators[L], 1, 1)) return;
 	const CVegetalParams& p = *params;
@@ -187,6 +195,14 @@ void CVegetal::Build(int builder, int L, CVector P, CVector D, float len) {
 	const int n = std::isnan(nd) ? -1 : int(std::clamp(nd, -1.0, double(VEGETAL_MAX_CHILDREN)));
 	const int skipEvery = builder == BUILDER_COARSE ? 6 : 4;
 	for (int i = 0; i <= n; i++) {
+		// Once the level below is full, the remaining children add nothing (levels only grow): only their four
+		// draws still move the cursor, so a record asking for tens of thousands of children per branch finishes
+		// in bounded time with the same plant.
+		if (LevelFull(generators[L + 1])) {
+			R->Step((n + 1 - i) * CHILD_DRAW_STEPS);
+			break;
+		}
+		if (++childTries > VEGETAL_MAX_CHILD_TRIES) return;
 		const float t = float(uint32_t(R->getRand()) % 100) * 0.01f;
 		const CVector Pc = P + Dn * (((1.0f - t) * p.childStart + t) * len);
 		const float ax = float(R->getRand(p.spread)), ay = float(R->getRand(p.spread)),

@@ -606,6 +606,21 @@ TEST(Plants, HostileRecordsFinishBounded) {
 	     }(),
 	     5.0f},
 	};
+	// The second build has no body at its last branch level, so nothing there ever fills: without a bound on the
+	// children tried, this record (the shape of a fuzzed scene file) would try 50,001 at each of them.
+	CVegetalParams endless = Params(9, 1e4f, 0.0f);
+	endless.segments = 0x7fffffff;
+	for (int flag : {0, 1}) {
+		SCOPED_TRACE(flag);
+		Plant a(&endless, 5.0f, 1, flag);
+		EXPECT_LE(a.v.totalFaces, VEGETAL_LEVELS * VEGETAL_ACCUMULATOR);
+		EXPECT_LE(a.v.childTries, VEGETAL_MAX_CHILD_TRIES + VEGETAL_LEVELS); // each loop on the stack counts once more
+		// the first build's trunk would take 2^30 segments and is refused; the second's has three
+		if (flag == 0)
+			EXPECT_EQ(a.v.totalFaces, 0);
+		else
+			EXPECT_GT(a.v.objects[1]->nFaces, 0);
+	}
 	for (Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		// The metaball builds of the bushy records feed up to 4,096 tubes to the field, each sampled point summing
