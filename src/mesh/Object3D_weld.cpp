@@ -28,9 +28,9 @@ struct WeldSearch {
 	float radius = -1.0f;      // no pair farther apart than this passes; negative: unknown
 };
 
-// The vertices by cells of a grid at least twice as wide as the search radius, each cell's vertices in
-// index order. A ball of that radius around a point reaches at most its own cell and, on each axis, the
-// neighbour on the side of the nearer half: eight cells.
+// The vertices by cells of a grid four times as wide as the search radius, each cell's vertices in index
+// order. A ball of that radius around a point reaches its own cell and, on each axis where the point lies within
+// the radius of a cell side, the neighbour across that side: most points look at few cells besides their own.
 class WeldGrid {
 public:
 	// False when the grid cannot serve (no radius, or one too small for the extent to be counted in cells).
@@ -45,19 +45,28 @@ public:
 			for (int a = 0; a < 3; a++) lo[a] = std::fmin(lo[a], c[a]), hi[a] = std::fmax(hi[a], c[a]);
 		}
 		// float rounding lets a pair just past the radius pass; the margin keeps it within reach
-		size_ = 2.002 * static_cast<double>(radius);
+		const double reach = 1.001 * static_cast<double>(radius);
+		inv_ = 1.0 / (4.0 * reach);
+		reachT_ = 0.25;
 		for (int a = 0; a < 3; a++) {
 			origin_[a] = lo[a] <= hi[a] ? lo[a] : 0.0;
-			if ((hi[a] - origin_[a]) / size_ > 1e15) return false;
+			if ((hi[a] - origin_[a]) * inv_ > 1e15) return false;
 		}
-		// Two passes over the points (count, then place) instead of a cell per vertex, and a table that grows
-		// with the cells met: fresh pages cost more than working a key out twice.
+		// Each vertex's cell is looked up once and kept; the table grows with the cells met, since fresh pages
+		// cost more than the lookups.
 		keys_.clear();
-		slots_.assign(1024, -1);
+		slots_.assign(1024, Slot{});
+		mask_ = slots_.size() - 1;
+		shift_ = 64 - 10;
+		cellOf_.resize(static_cast<size_t>(n));
 		std::vector<int> count;
 		for (int j = 0; j < n; j++) {
 			Key k;
-			if (!KeyOf(o->Vertices[j].Stok, k, nullptr)) continue; // a point that is not finite passes no test
+			double t[3];
+			if (!KeyOf(o->Vertices[j].Stok, k, t)) {
+				cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
+				continue;
+			}
 			int id = Find(k);
 			if (id < 0) {
 				id = static_cast<int>(keys_.size());
@@ -66,32 +75,42 @@ public:
 				if (2 * keys_.size() > slots_.size()) Grow();
 				Insert(k, id);
 			}
+			cellOf_[static_cast<size_t>(j)] = id;
 			count[static_cast<size_t>(id)]++;
 		}
-		start_.assign(keys_.size() + 1, 0);
+		start_.resize(keys_.size() + 1);
+		start_[0] = 0;
 		for (size_t c = 0; c < keys_.size(); c++) start_[c + 1] = start_[c] + count[c];
 		members_.resize(static_cast<size_t>(start_.back()));
 		std::vector<int>& at = count; // reused: the next free place of each cell
 		for (size_t c = 0; c < keys_.size(); c++) at[c] = start_[c];
 		for (int j = 0; j < n; j++) {
-			Key k;
-			if (!KeyOf(o->Vertices[j].Stok, k, nullptr)) continue;
-			members_[static_cast<size_t>(at[static_cast<size_t>(Find(k))]++)] = j;
+			const int id = cellOf_[static_cast<size_t>(j)];
+			if (id >= 0) members_[static_cast<size_t>(at[static_cast<size_t>(id)]++)] = j;
 		}
 		return true;
 	}
 
-	// Calls visit(cellBegin, cellEnd) for each of the up to eight cells that p's ball of the radius reaches.
-	template <class Visit> void Around(const CVector& p, Visit visit) const {
+	// Calls visit(cellBegin, cellEnd) for each cell that the ball of the radius around vertex j (at p) reaches.
+	template <class Visit> void Around(int j, const CVector& p, Visit visit) const {
+		const int own = cellOf_[static_cast<size_t>(j)];
+		if (own < 0) return;
+		visit(Begin(own), End(own));
 		Key k;
-		int side[3];
-		if (!KeyOf(p, k, side)) return;
-		for (int m = 0; m < 8; m++) {
+		double t[3];
+		if (!KeyOf(p, k, t)) return;
+		int side[3], near = 0;
+		for (int a = 0; a < 3; a++) {
+			const double f = t[a] - std::floor(t[a]);
+			side[a] = f < reachT_ ? -1 : (f > 1.0 - reachT_ ? 1 : 0);
+			if (side[a] != 0) near |= 1 << a;
+		}
+		if (near == 0) return;
+		for (int m = 1; m < 8; m++) {
+			if ((m & near) != m) continue;
 			const Key q = {k.x + ((m & 1) ? side[0] : 0), k.y + ((m & 2) ? side[1] : 0), k.z + ((m & 4) ? side[2] : 0)};
 			const int id = Find(q);
-			if (id >= 0)
-				visit(members_.data() + start_[static_cast<size_t>(id)],
-				      members_.data() + start_[static_cast<size_t>(id) + 1]);
+			if (id >= 0) visit(Begin(id), End(id));
 		}
 	}
 
@@ -100,47 +119,58 @@ private:
 		long long x, y, z;
 		bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
 	};
-	// The cell of p and, per axis, the step (-1 or +1) to the neighbour on the side of p's nearer half.
-	bool KeyOf(const CVector& p, Key& k, int* side) const {
+	struct Slot {
+		Key key{0, 0, 0};
+		int id = -1;
+	};
+	const int* Begin(int id) const { return members_.data() + start_[static_cast<size_t>(id)]; }
+	const int* End(int id) const { return members_.data() + start_[static_cast<size_t>(id) + 1]; }
+	// The cell of p, and p's place along each axis counted in cells.
+	bool KeyOf(const CVector& p, Key& k, double* t) const {
 		const double c[3] = {p.x, p.y, p.z};
 		long long cell[3];
 		for (int a = 0; a < 3; a++) {
 			if (!std::isfinite(c[a])) return false;
-			const double t = (c[a] - origin_[a]) / size_;
-			const double f = std::floor(t);
-			cell[a] = static_cast<long long>(f);
-			if (side) side[a] = t - f < 0.5 ? -1 : 1;
+			t[a] = (c[a] - origin_[a]) * inv_;
+			cell[a] = static_cast<long long>(std::floor(t[a]));
 		}
 		k = {cell[0], cell[1], cell[2]};
 		return true;
 	}
 	size_t Hash(const Key& k) const {
-		uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
-		             static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
+		uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull +
+		             static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full +
 		             static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull;
-		return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+		h ^= h >> 31;
+		h *= 0xD6E8FEB86659FD93ull;
+		return static_cast<size_t>(h >> shift_);
 	}
 	int Find(const Key& k) const {
-		for (size_t i = Hash(k);; i = (i + 1) & (slots_.size() - 1)) {
-			const int id = slots_[i];
-			if (id < 0) return -1;
-			if (keys_[static_cast<size_t>(id)] == k) return id;
+		for (size_t i = Hash(k);; i = (i + 1) & mask_) {
+			const Slot& s = slots_[i];
+			if (s.id < 0) return -1;
+			if (s.key == k) return s.id;
 		}
 	}
 	void Grow() {
-		slots_.assign(slots_.size() * 2, -1);
+		slots_.assign(slots_.size() * 2, Slot{});
+		mask_ = slots_.size() - 1;
+		shift_--;
 		for (size_t id = 0; id + 1 < keys_.size(); id++) Insert(keys_[id], static_cast<int>(id));
 	}
 	void Insert(const Key& k, int id) {
 		size_t i = Hash(k);
-		while (slots_[i] >= 0) i = (i + 1) & (slots_.size() - 1);
-		slots_[i] = id;
+		while (slots_[i].id >= 0) i = (i + 1) & mask_;
+		slots_[i] = Slot{k, id};
 	}
 
-	double size_ = 1.0;
+	double inv_ = 1.0, reachT_ = 0.25;
 	double origin_[3] = {0, 0, 0};
 	std::vector<Key> keys_;    // cell id -> cell
-	std::vector<int> slots_;   // open-addressed cell ids
+	std::vector<Slot> slots_;  // open-addressed cells and their ids
+	size_t mask_ = 0;
+	int shift_ = 54;
+	std::vector<int> cellOf_;  // vertex -> cell id, -1 for a point that is not finite
 	std::vector<int> start_;   // cell id -> first of its members
 	std::vector<int> members_; // vertex indices by cell, in index order within a cell
 };
@@ -169,7 +199,7 @@ template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws
 		const int first = j - window > 0 ? j - window : 0;
 		int found = -1;
 		if (useGrid) {
-			grid.Around(vj.Stok, [&](const int* begin, const int* end) {
+			grid.Around(j, vj.Stok, [&](const int* begin, const int* end) {
 				for (const int* c = std::lower_bound(begin, end, first); c != end && *c < j; c++) {
 					const int l = *c;
 					if (found >= 0 && l > found) break;
