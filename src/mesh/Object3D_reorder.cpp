@@ -22,6 +22,14 @@ static int SliceOf(float k, float lo, float hi) {
 	return s >= static_cast<unsigned>(SLICES) ? SLICES / 2 : static_cast<int>(s);
 }
 
+// std::fmin and std::fmax without the library call: the other operand when one is NaN.
+static inline float FMin(float a, float b) {
+	return b < a ? b : (a != a ? b : a);
+}
+static inline float FMax(float a, float b) {
+	return b > a ? b : (a != a ? b : a);
+}
+
 static float AxisOf(const CVector& p, int axis) {
 	return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
 }
@@ -31,8 +39,8 @@ static int LongestAxis(const CObject3D* o) {
 	CVector lo = V(1e7f, 1e7f, 1e7f), hi = V(-1e7f, -1e7f, -1e7f);
 	for (int i = 0; i < o->nVertices; i++) {
 		const CVector& p = o->Vertices[i].Stok;
-		lo = V(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
-		hi = V(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+		lo = V(FMin(lo.x, p.x), FMin(lo.y, p.y), FMin(lo.z, p.z));
+		hi = V(FMax(hi.x, p.x), FMax(hi.y, p.y), FMax(hi.z, p.z));
 	}
 	const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
 	if (ex >= ey && ex >= ez) return 0;
@@ -93,8 +101,8 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
 	float vmin = 1e7f, vmax = -1e7f;
 	for (int i = 0; i < o->nVertices; i++) {
 		const float c = AxisOf(o->Vertices[i].Stok, axis);
-		vmin = std::fmin(vmin, c);
-		vmax = std::fmax(vmax, c);
+		vmin = FMin(vmin, c);
+		vmax = FMax(vmax, c);
 	}
 	const float lo = vmin - SMALLF2, hi = vmax + SMALLF2;
 	std::vector<int> vslice(static_cast<size_t>(o->nVertices));
@@ -128,8 +136,8 @@ int CObject3D::ReorderY() {
 		f.work = (AxisOf(Vertices[f.i0].Stok, axis) + AxisOf(Vertices[f.i1].Stok, axis) +
 		          AxisOf(Vertices[f.i2].Stok, axis)) *
 		         0.33333334f;
-		kmin = std::fmin(kmin, f.work);
-		kmax = std::fmax(kmax, f.work);
+		kmin = FMin(kmin, f.work);
+		kmax = FMax(kmax, f.work);
 	}
 	if (!(kmax - kmin > SMALLF2)) return nVertices;
 	const float lo = kmin - SMALLF2, hi = kmax + SMALLF2;
@@ -147,8 +155,8 @@ int CObject3D::ReorderYFaces() {
 		const float a = AxisOf(Vertices[f.i0].Stok, axis), b = AxisOf(Vertices[f.i1].Stok, axis),
 		            c = AxisOf(Vertices[f.i2].Stok, axis);
 		f.work = (a + b + c) * 0.33333334f;
-		cmin = std::fmin(cmin, std::fmin(a, std::fmin(b, c)));
-		cmax = std::fmax(cmax, std::fmax(a, std::fmax(b, c)));
+		cmin = FMin(cmin, FMin(a, FMin(b, c)));
+		cmax = FMax(cmax, FMax(a, FMax(b, c)));
 	}
 	if (!(cmax - cmin > SMALLF2)) return nVertices;
 	for (int i = 0; i < nVertices; i++) Vertices[i].mass = AxisOf(Vertices[i].Stok, axis);
@@ -166,8 +174,8 @@ int CObject3D::ReorderYFaces() {
 		for (const CVector* p : c) count[static_cast<size_t>(SliceOf(AxisOf(*p, axis), lo, hi))]++;
 		const float e[3] = {Len2(Sub(*c[1], *c[0])), Len2(Sub(*c[2], *c[0])), Len2(Sub(*c[2], *c[1]))};
 		for (float l : e) {
-			e2min = std::fmin(e2min, l);
-			e2max = std::fmax(e2max, l);
+			e2min = FMin(e2min, l);
+			e2max = FMax(e2max, l);
 		}
 	}
 	Permute(this, slice, axis);

@@ -37,21 +37,10 @@ public:
 	bool Build(const CObject3D* o, float radius) {
 		const int n = o->nVertices;
 		if (!(radius > 0.0f) || !std::isfinite(radius) || n <= 0) return false;
-		double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-		for (int j = 0; j < n; j++) {
-			const CVector& p = o->Vertices[j].Stok;
-			const double c[3] = {p.x, p.y, p.z};
-			if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
-			for (int a = 0; a < 3; a++) lo[a] = std::fmin(lo[a], c[a]), hi[a] = std::fmax(hi[a], c[a]);
-		}
 		// float rounding lets a pair just past the radius pass; the margin keeps it within reach
 		const double reach = 1.001 * static_cast<double>(radius);
 		inv_ = 1.0 / (4.0 * reach);
 		reachT_ = 0.25;
-		for (int a = 0; a < 3; a++) {
-			origin_[a] = lo[a] <= hi[a] ? lo[a] : 0.0;
-			if ((hi[a] - origin_[a]) * inv_ > 1e15) return false;
-		}
 		// Each vertex's cell is looked up once and kept; the table grows with the cells met, since fresh pages
 		// cost more than the lookups.
 		keys_.clear();
@@ -63,10 +52,12 @@ public:
 		for (int j = 0; j < n; j++) {
 			Key k;
 			double t[3];
-			if (!KeyOf(o->Vertices[j].Stok, k, t)) {
+			const CVector& p = o->Vertices[j].Stok;
+			if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
 				cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
 				continue;
 			}
+			if (!KeyOf(p, k, t)) return false;
 			int id = Find(k);
 			if (id < 0) {
 				id = static_cast<int>(keys_.size());
@@ -125,13 +116,15 @@ private:
 	};
 	const int* Begin(int id) const { return members_.data() + start_[static_cast<size_t>(id)]; }
 	const int* End(int id) const { return members_.data() + start_[static_cast<size_t>(id) + 1]; }
-	// The cell of p, and p's place along each axis counted in cells.
+	// The cell of p, and p's place along each axis counted in cells. A place too far out to be counted
+	// gives no cell either.
 	bool KeyOf(const CVector& p, Key& k, double* t) const {
 		const double c[3] = {p.x, p.y, p.z};
 		long long cell[3];
 		for (int a = 0; a < 3; a++) {
 			if (!std::isfinite(c[a])) return false;
-			t[a] = (c[a] - origin_[a]) * inv_;
+			t[a] = c[a] * inv_;
+			if (!(std::fabs(t[a]) <= 1e15)) return false;
 			cell[a] = static_cast<long long>(std::floor(t[a]));
 		}
 		k = {cell[0], cell[1], cell[2]};
@@ -165,7 +158,6 @@ private:
 	}
 
 	double inv_ = 1.0, reachT_ = 0.25;
-	double origin_[3] = {0, 0, 0};
 	std::vector<Key> keys_;    // cell id -> cell
 	std::vector<Slot> slots_;  // open-addressed cells and their ids
 	size_t mask_ = 0;
@@ -187,11 +179,12 @@ template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws
 		window = 2 * (w < n ? w : n);
 	}
 	std::vector<int> rep(static_cast<size_t>(n > 0 ? n : 0), -1);
-	for (int j = 0; j < n; j++) o->Vertices[j].imass = -1;
 	WeldGrid grid;
 	const bool useGrid = grid.Build(o, ws.radius);
 	for (int j = 0; j < n; j++) {
 		CVertex& vj = o->Vertices[j];
+		// candidates all come before j, so clearing the index here is as good as clearing all of them first
+		vj.imass = -1;
 		if (!ws.selected)
 			vj.tag = 1;
 		else if (vj.tag != 1)
@@ -233,16 +226,15 @@ int Number(CObject3D* o, const std::vector<int>& rep, std::vector<int>& newIndex
 	const int n = o->nVertices;
 	newIndex.assign(static_cast<size_t>(n > 0 ? n : 0), -1);
 	int kept = 0;
-	for (int j = 0; j < n; j++)
-		if (rep[static_cast<size_t>(j)] < 0) {
+	// a representative always comes before the vertices it stands for, so one pass numbers both
+	for (int j = 0; j < n; j++) {
+		const int r = rep[static_cast<size_t>(j)];
+		if (r < 0) {
 			newIndex[static_cast<size_t>(j)] = kept;
 			o->Vertices[j].tag2 = kept++;
-		}
-	for (int j = 0; j < n; j++)
-		if (rep[static_cast<size_t>(j)] >= 0) {
-			int r = rep[static_cast<size_t>(j)];
+		} else
 			newIndex[static_cast<size_t>(j)] = newIndex[static_cast<size_t>(r)];
-		}
+	}
 	return kept;
 }
 
