@@ -98,16 +98,18 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
 	SliceOrder(faceSlice, order, counts);
 	PermuteInPlace(o->Faces, order, done);
 
+	// The coordinates are read once: a pass over the whole records costs more than keeping one float each.
 	float vmin = 1e7f, vmax = -1e7f;
+	std::vector<float> along(static_cast<size_t>(o->nVertices));
 	for (int i = 0; i < o->nVertices; i++) {
 		const float c = AxisOf(o->Vertices[i].Stok, axis);
+		along[static_cast<size_t>(i)] = c;
 		vmin = FMin(vmin, c);
 		vmax = FMax(vmax, c);
 	}
 	const float lo = vmin - SMALLF2, hi = vmax + SMALLF2;
 	std::vector<int> vslice(static_cast<size_t>(o->nVertices));
-	for (int i = 0; i < o->nVertices; i++)
-		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(o->Vertices[i].Stok, axis), lo, hi);
+	for (int i = 0; i < o->nVertices; i++) vslice[static_cast<size_t>(i)] = SliceOf(along[static_cast<size_t>(i)], lo, hi);
 	SliceOrder(vslice, order, counts);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++)

@@ -273,7 +273,7 @@ void BuildFaces(CObject3D* o, CObject3D* c, const std::vector<int>& newIndex, Fa
 		if (rule == FaceRule::DropCollapsed && Collapsed(a, b, d)) continue;
 		kept++;
 	}
-	c->Faces = kept > 0 ? new CFace[static_cast<size_t>(kept)]() : nullptr;
+	c->Faces = kept > 0 ? new CFace[static_cast<size_t>(kept)] : nullptr;
 	c->nFaces = kept;
 	int k = 0;
 	for (int i = 0; i < o->nFaces; i++) {
@@ -307,7 +307,8 @@ void BuildFaces(CObject3D* o, CObject3D* c, const std::vector<int>& newIndex, Fa
 
 // Kept vertices in index order, whole or by the listed fields.
 void BuildVertices(CObject3D* o, CObject3D* c, const std::vector<int>& rep, int kept, bool whole) {
-	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)]() : nullptr;
+	// default-constructed only: every record is written whole or by the listed fields over a fresh record
+	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)] : nullptr;
 	c->nVertices = kept;
 	int k = 0;
 	for (int j = 0; j < o->nVertices; j++) {
