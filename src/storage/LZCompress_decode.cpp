@@ -346,29 +346,44 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 	};
 
 	// ---- the fast loop ----
-	while (ip + 16 <= srcLength && limit - out >= 258 + 8) {
+	// The next symbol's entry is looked up before a match is copied, so that the lookup and the copy
+	// overlap. A refill may run again over bits already held: it only ORs in the same stream bits.
+	auto fastRefill = [&]() {
 		unsigned long long w;
 		std::memcpy(&w, src + ip, 8);
 		buf |= w << cnt;
 		ip += (63 - cnt) >> 3;
 		cnt |= 56;
-		unsigned int e = litEntry(buf);
+	};
+	unsigned int e = 0;
+	if (ip + 16 <= srcLength) {
+		fastRefill();
+		e = litEntry(buf);
+	}
+	// an iteration writes at most two literals and a match, and a match copy runs up to 7 bytes past its end
+	while (ip + 16 <= srcLength && limit - out >= 2 + 258 + 8) {
 		if (entryKind(e) == KIND_LITERAL) {
 			// up to three literals from one refill: 3 x 15 bits of the 56
 			buf >>= entryBits(e);
 			cnt -= entryBits(e);
 			dst[out++] = static_cast<unsigned char>(entryValue(e));
 			e = litEntry(buf);
-			if (entryKind(e) != KIND_LITERAL) continue;
-			buf >>= entryBits(e);
-			cnt -= entryBits(e);
-			dst[out++] = static_cast<unsigned char>(entryValue(e));
-			e = litEntry(buf);
-			if (entryKind(e) != KIND_LITERAL) continue;
-			buf >>= entryBits(e);
-			cnt -= entryBits(e);
-			dst[out++] = static_cast<unsigned char>(entryValue(e));
-			continue;
+			if (entryKind(e) == KIND_LITERAL) {
+				buf >>= entryBits(e);
+				cnt -= entryBits(e);
+				dst[out++] = static_cast<unsigned char>(entryValue(e));
+				e = litEntry(buf);
+				if (entryKind(e) == KIND_LITERAL) {
+					buf >>= entryBits(e);
+					cnt -= entryBits(e);
+					dst[out++] = static_cast<unsigned char>(entryValue(e));
+					fastRefill();
+					e = litEntry(buf);
+					continue;
+				}
+			}
+			// a length, the end or no code follows: its entry came from the bits held, which a refill keeps
+			fastRefill();
 		}
 		if (entryKind(e) != KIND_LENGTH) break; // the end of the block, or no code: the careful loop says which
 		buf >>= entryBits(e);
@@ -394,6 +409,8 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 		}
 		lastLength = static_cast<int>(length);
 		lastDistance = static_cast<int>(dist);
+		fastRefill();
+		e = litEntry(buf);
 		unsigned char* o = dst + out;
 		const unsigned char* from = o - dist;
 		unsigned char* const stop = o + length;
