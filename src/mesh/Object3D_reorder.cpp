@@ -34,15 +34,23 @@ static float AxisOf(const CVector& p, int axis) {
 	return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
 }
 
-// x if its extent is at least y's and z's, else y if at least z's and x's, else z.
-static int LongestAxis(const CObject3D* o) {
-	CVector lo = V(1e7f, 1e7f, 1e7f), hi = V(-1e7f, -1e7f, -1e7f);
+// The vertices' bounds (from 1e7 and -1e7, NaN coordinates passed over).
+struct Bounds {
+	CVector lo, hi;
+};
+static Bounds VertexBounds(const CObject3D* o) {
+	Bounds b{V(1e7f, 1e7f, 1e7f), V(-1e7f, -1e7f, -1e7f)};
 	for (int i = 0; i < o->nVertices; i++) {
 		const CVector& p = o->Vertices[i].Stok;
-		lo = V(FMin(lo.x, p.x), FMin(lo.y, p.y), FMin(lo.z, p.z));
-		hi = V(FMax(hi.x, p.x), FMax(hi.y, p.y), FMax(hi.z, p.z));
+		b.lo = V(FMin(b.lo.x, p.x), FMin(b.lo.y, p.y), FMin(b.lo.z, p.z));
+		b.hi = V(FMax(b.hi.x, p.x), FMax(b.hi.y, p.y), FMax(b.hi.z, p.z));
 	}
-	const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+	return b;
+}
+
+// x if its extent is at least y's and z's, else y if at least z's and x's, else z.
+static int LongestAxis(const Bounds& b) {
+	const float ex = b.hi.x - b.lo.x, ey = b.hi.y - b.lo.y, ez = b.hi.z - b.lo.z;
 	if (ex >= ey && ex >= ez) return 0;
 	if (ey >= ez && ey >= ex) return 1;
 	return 2;
@@ -91,25 +99,18 @@ template <class T> static void PermuteInPlace(T* a, const std::vector<int>& orde
 
 // Reorders the faces by the given slices, then the vertices by the axis coordinate, renumbering corners and
 // permuting the keys. Returns the largest vertex slice.
-static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
+static int Permute(CObject3D* o, const std::vector<int>& faceSlice, const Bounds& b, int axis) {
 	int counts[SLICES];
 	std::vector<int> order;
 	std::vector<char> done;
 	SliceOrder(faceSlice, order, counts);
 	PermuteInPlace(o->Faces, order, done);
 
-	// The coordinates are read once: a pass over the whole records costs more than keeping one float each.
-	float vmin = 1e7f, vmax = -1e7f;
-	std::vector<float> along(static_cast<size_t>(o->nVertices));
-	for (int i = 0; i < o->nVertices; i++) {
-		const float c = AxisOf(o->Vertices[i].Stok, axis);
-		along[static_cast<size_t>(i)] = c;
-		vmin = FMin(vmin, c);
-		vmax = FMax(vmax, c);
-	}
-	const float lo = vmin - SMALLF2, hi = vmax + SMALLF2;
+	// The vertices have not moved since their bounds were taken: the axis's extent is the one measured.
+	const float lo = AxisOf(b.lo, axis) - SMALLF2, hi = AxisOf(b.hi, axis) + SMALLF2;
 	std::vector<int> vslice(static_cast<size_t>(o->nVertices));
-	for (int i = 0; i < o->nVertices; i++) vslice[static_cast<size_t>(i)] = SliceOf(along[static_cast<size_t>(i)], lo, hi);
+	for (int i = 0; i < o->nVertices; i++)
+		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(o->Vertices[i].Stok, axis), lo, hi);
 	SliceOrder(vslice, order, counts);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++)
@@ -131,7 +132,8 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
 
 int CObject3D::ReorderY() {
 	if (nVertices < 256) return nVertices;
-	const int axis = LongestAxis(this);
+	const Bounds b = VertexBounds(this);
+	const int axis = LongestAxis(b);
 	float kmin = 1e7f, kmax = -1e7f;
 	for (int i = 0; i < nFaces; i++) {
 		CFace& f = Faces[i];
@@ -145,12 +147,13 @@ int CObject3D::ReorderY() {
 	const float lo = kmin - SMALLF2, hi = kmax + SMALLF2;
 	std::vector<int> slice(static_cast<size_t>(nFaces));
 	for (int i = 0; i < nFaces; i++) slice[static_cast<size_t>(i)] = SliceOf(Faces[i].work, lo, hi);
-	return Permute(this, slice, axis);
+	return Permute(this, slice, b, axis);
 }
 
 int CObject3D::ReorderYFaces() {
 	if (nVertices < 256) return nVertices;
-	const int axis = LongestAxis(this);
+	const Bounds b = VertexBounds(this);
+	const int axis = LongestAxis(b);
 	float cmin = 1e7f, cmax = -1e7f;
 	for (int i = 0; i < nFaces; i++) {
 		CFace& f = Faces[i];
@@ -180,7 +183,7 @@ int CObject3D::ReorderYFaces() {
 			e2max = FMax(e2max, l);
 		}
 	}
-	Permute(this, slice, axis);
+	Permute(this, slice, b, axis);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++) {
 		const int c = std::max(faceCount[static_cast<size_t>(s)], count[static_cast<size_t>(s)]);
