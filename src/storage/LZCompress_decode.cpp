@@ -584,18 +584,27 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 				const unsigned int total = hlit + 257 + hdist + 1;
 				int lengths[286 + 32];
 				unsigned int n = 0;
+				// one look at the stream serves several symbols: a symbol and its extra bits take 7 + 7 at most
+				// of the 57 bits a look holds
+				unsigned long long x = 0;
+				unsigned int held = 0;
 				while (n < total) {
-					// one look at the stream for the symbol and its extra bits (7 + 7 at most)
-					unsigned long long x = peekBits(src, srcLength, p);
+					if (held < 14) {
+						x = peekBits(src, srcLength, p);
+						held = 57;
+					}
 					int s = clFast[x & 127];
 					if (s < 0) {
 						error = LZ_ERROR_SYMBOL;
 						break;
 					}
-					p += clFastLength[x & 127];
-					x >>= clFastLength[x & 127];
+					const unsigned int used = clFastLength[x & 127];
+					p += used;
+					x >>= used;
+					held -= used;
 					int value = 0;
 					unsigned int run = 1;
+					unsigned int extra = 0;
 					if (s < 16) {
 						value = s;
 					} else if (s == 16) {
@@ -605,14 +614,17 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 						}
 						value = lengths[n - 1];
 						run = 3 + (x & 3);
-						p += 2;
+						extra = 2;
 					} else if (s == 17) {
 						run = 3 + (x & 7);
-						p += 3;
+						extra = 3;
 					} else {
 						run = 11 + (x & 127);
-						p += 7;
+						extra = 7;
 					}
+					p += extra;
+					x >>= extra;
+					held -= extra;
 					// a run may go past the count; what lies beyond is dropped
 					for (unsigned int k = 0; k < run && n < total; k++) lengths[n++] = value;
 				}
