@@ -15,15 +15,36 @@ namespace {
 
 const unsigned char CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Adds a field into the zeroed output as one 32-bit little-endian addition.
-inline void putBits(unsigned char* out, unsigned int& p, unsigned int value, int n) {
-	unsigned char* at = out + (p >> 3);
-	unsigned int w;
-	std::memcpy(&w, at, 4);
-	w += (value << (p & 7)) & 0xFFFFFF;
-	std::memcpy(at, &w, 4);
-	p += static_cast<unsigned int>(n);
-}
+// The same fields gathered in a word and written four bytes at a time. Every field's value fits its width
+// and the output past the position is zero, so this writes what adding each field in turn wrote.
+class BitSink {
+public:
+	BitSink(unsigned char* out, unsigned int p) : out_(out), at_(p >> 3), held_(p & 7), word_(out[p >> 3]) {
+		word_ &= (1u << held_) - 1;
+	}
+	void put(unsigned int value, int n) {
+		word_ |= static_cast<unsigned long long>(value) << held_;
+		held_ += static_cast<unsigned int>(n);
+		if (held_ >= 32) {
+			const unsigned int low = static_cast<unsigned int>(word_);
+			std::memcpy(out_ + at_, &low, 4);
+			at_ += 4;
+			word_ >>= 32;
+			held_ -= 32;
+		}
+	}
+	// Writes the bytes still held; returns the bit position.
+	unsigned int finish() {
+		for (unsigned int k = 0; 8 * k < held_; k++) out_[at_ + k] = static_cast<unsigned char>(word_ >> (8 * k));
+		return at_ * 8 + held_;
+	}
+
+private:
+	unsigned char* out_;
+	unsigned int at_;   // first byte the word starts at
+	unsigned int held_; // bits held in the word
+	unsigned long long word_;
+};
 
 constexpr int HASH_BITS = 16;
 
@@ -353,7 +374,7 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 	const unsigned int endEntry = e;
 
 	dynamic = (anyDistance && quick == 0) ? 1 : 0;
-	unsigned int p = bitpos;
+	BitSink bits(out, bitpos);
 	if (dynamic) {
 		auto sortDecreasing = [](repetition* r, int n) {
 			exchangeSortDecreasing(r, n);
@@ -443,41 +464,41 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 		}
 		int hclen = 19;
 		while (hclen > 4 && codeLengths[CL_ORDER[hclen - 1]].length == 0) hclen--;
-		putBits(out, p, final | (2u << 1), 3);
-		putBits(out, p, 29, 5);
-		putBits(out, p, static_cast<unsigned int>(hdist), 5);
-		putBits(out, p, static_cast<unsigned int>(hclen - 4), 4);
-		for (int k = 0; k < hclen; k++) putBits(out, p, static_cast<unsigned int>(codeLengths[CL_ORDER[k]].length), 3);
+		bits.put(final | (2u << 1), 3);
+		bits.put(29, 5);
+		bits.put(static_cast<unsigned int>(hdist), 5);
+		bits.put(static_cast<unsigned int>(hclen - 4), 4);
+		for (int k = 0; k < hclen; k++) bits.put(static_cast<unsigned int>(codeLengths[CL_ORDER[k]].length), 3);
 		for (int k = 0; k < ns; k++) {
 			const LZ_Code& c = codeLengths[sym[k]];
-			putBits(out, p, c.reversed, c.length);
-			if (sym[k] == 16) putBits(out, p, static_cast<unsigned int>(rep[k] - 3), 2);
-			else if (sym[k] == 17) putBits(out, p, static_cast<unsigned int>(rep[k] - 3), 3);
-			else if (sym[k] == 18) putBits(out, p, static_cast<unsigned int>(rep[k] - 11), 7);
+			bits.put(c.reversed, c.length);
+			if (sym[k] == 16) bits.put(static_cast<unsigned int>(rep[k] - 3), 2);
+			else if (sym[k] == 17) bits.put(static_cast<unsigned int>(rep[k] - 3), 3);
+			else if (sym[k] == 18) bits.put(static_cast<unsigned int>(rep[k] - 11), 7);
 		}
 	} else {
 		ALPHABETDISTANCE_encode_fixed();
 		ALPHABETLITTERAL_encode_fixed();
-		putBits(out, p, final | (1u << 1), 3);
+		bits.put(final | (1u << 1), 3);
 	}
 
 	for (e = start; e < endEntry;) {
 		unsigned int v = tokens[e];
 		if (v < 256) {
-			putBits(out, p, litteral[v].reversed, litteral[v].length);
+			bits.put(litteral[v].reversed, litteral[v].length);
 			e++;
 			continue;
 		}
 		int t = static_cast<int>(v) - 257;
-		putBits(out, p, litteral[v].reversed, litteral[v].length);
-		if (LENGTH_EXTRABITS[t]) putBits(out, p, tokens[e + 2], LENGTH_EXTRABITS[t]);
+		bits.put(litteral[v].reversed, litteral[v].length);
+		if (LENGTH_EXTRABITS[t]) bits.put(tokens[e + 2], LENGTH_EXTRABITS[t]);
 		unsigned int d = tokens[e + 1];
-		putBits(out, p, distance[d].reversed, distance[d].length);
-		if (DIST_EXTRABITS[d]) putBits(out, p, tokens[e + 3], DIST_EXTRABITS[d]);
+		bits.put(distance[d].reversed, distance[d].length);
+		if (DIST_EXTRABITS[d]) bits.put(tokens[e + 3], DIST_EXTRABITS[d]);
 		e += 4;
 	}
-	putBits(out, p, litteral[256].reversed, litteral[256].length);
-	return p;
+	bits.put(litteral[256].reversed, litteral[256].length);
+	return bits.finish();
 }
 
 unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, int maxTries, int window) {
