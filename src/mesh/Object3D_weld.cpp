@@ -48,6 +48,7 @@ public:
 		mask_ = slots_.size() - 1;
 		shift_ = 64 - 10;
 		cellOf_.resize(static_cast<size_t>(n));
+		marks_.assign(size_t(1) << (MARK_BITS - 6), 0);
 		std::vector<int> count;
 		for (int j = 0; j < n; j++) {
 			Key k;
@@ -65,6 +66,8 @@ public:
 				count.push_back(0);
 				if (2 * keys_.size() > slots_.size()) Grow();
 				Insert(k, id);
+				const size_t m = MarkOf(k);
+				marks_[m >> 6] |= 1ull << (m & 63);
 			}
 			cellOf_[static_cast<size_t>(j)] = id;
 			count[static_cast<size_t>(id)]++;
@@ -100,6 +103,7 @@ public:
 		for (int m = 1; m < 8; m++) {
 			if ((m & near) != m) continue;
 			const Key q = {k.x + ((m & 1) ? side[0] : 0), k.y + ((m & 2) ? side[1] : 0), k.z + ((m & 4) ? side[2] : 0)};
+			if (!Marked(q)) continue;
 			const int id = Find(q);
 			if (id >= 0) visit(Begin(id), End(id));
 		}
@@ -130,13 +134,21 @@ private:
 		k = {cell[0], cell[1], cell[2]};
 		return true;
 	}
-	size_t Hash(const Key& k) const {
+	static uint64_t Mix(const Key& k) {
 		uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull +
 		             static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full +
 		             static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull;
 		h ^= h >> 31;
-		h *= 0xD6E8FEB86659FD93ull;
-		return static_cast<size_t>(h >> shift_);
+		return h * 0xD6E8FEB86659FD93ull;
+	}
+	size_t Hash(const Key& k) const { return static_cast<size_t>(Mix(k) >> shift_); }
+	// A bit per hash value of the cells present, small enough to stay in the cache: most neighbours a
+	// search asks for hold nothing, and the bit says so without a probe of the large table.
+	static constexpr int MARK_BITS = 20;
+	static size_t MarkOf(const Key& k) { return static_cast<size_t>(Mix(k) >> (64 - MARK_BITS)); }
+	bool Marked(const Key& k) const {
+		const size_t m = MarkOf(k);
+		return (marks_[m >> 6] >> (m & 63)) & 1;
 	}
 	int Find(const Key& k) const {
 		for (size_t i = Hash(k);; i = (i + 1) & mask_) {
@@ -162,6 +174,7 @@ private:
 	std::vector<Slot> slots_;  // open-addressed cells and their ids
 	size_t mask_ = 0;
 	int shift_ = 54;
+	std::vector<uint64_t> marks_; // the bits of the cells present, by MarkOf
 	std::vector<int> cellOf_;  // vertex -> cell id, -1 for a point that is not finite
 	std::vector<int> start_;   // cell id -> first of its members
 	std::vector<int> members_; // vertex indices by cell, in index order within a cell
