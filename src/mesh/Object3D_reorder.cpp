@@ -22,19 +22,35 @@ static int SliceOf(float k, float lo, float hi) {
 	return s >= static_cast<unsigned>(SLICES) ? SLICES / 2 : static_cast<int>(s);
 }
 
+// std::fmin and std::fmax without the library call: the other operand when one is NaN.
+static inline float FMin(float a, float b) {
+	return b < a ? b : (a != a ? b : a);
+}
+static inline float FMax(float a, float b) {
+	return b > a ? b : (a != a ? b : a);
+}
+
 static float AxisOf(const CVector& p, int axis) {
 	return axis == 0 ? p.x : (axis == 1 ? p.y : p.z);
 }
 
-// x if its extent is at least y's and z's, else y if at least z's and x's, else z.
-static int LongestAxis(const CObject3D* o) {
-	CVector lo = V(1e7f, 1e7f, 1e7f), hi = V(-1e7f, -1e7f, -1e7f);
+// The vertices' bounds (from 1e7 and -1e7, NaN coordinates passed over).
+struct Bounds {
+	CVector lo, hi;
+};
+static Bounds VertexBounds(const CObject3D* o) {
+	Bounds b{V(1e7f, 1e7f, 1e7f), V(-1e7f, -1e7f, -1e7f)};
 	for (int i = 0; i < o->nVertices; i++) {
 		const CVector& p = o->Vertices[i].Stok;
-		lo = V(std::fmin(lo.x, p.x), std::fmin(lo.y, p.y), std::fmin(lo.z, p.z));
-		hi = V(std::fmax(hi.x, p.x), std::fmax(hi.y, p.y), std::fmax(hi.z, p.z));
+		b.lo = V(FMin(b.lo.x, p.x), FMin(b.lo.y, p.y), FMin(b.lo.z, p.z));
+		b.hi = V(FMax(b.hi.x, p.x), FMax(b.hi.y, p.y), FMax(b.hi.z, p.z));
 	}
-	const float ex = hi.x - lo.x, ey = hi.y - lo.y, ez = hi.z - lo.z;
+	return b;
+}
+
+// x if its extent is at least y's and z's, else y if at least z's and x's, else z.
+static int LongestAxis(const Bounds& b) {
+	const float ex = b.hi.x - b.lo.x, ey = b.hi.y - b.lo.y, ez = b.hi.z - b.lo.z;
 	if (ex >= ey && ex >= ez) return 0;
 	if (ey >= ez && ey >= ex) return 1;
 	return 2;
@@ -83,20 +99,15 @@ template <class T> static void PermuteInPlace(T* a, const std::vector<int>& orde
 
 // Reorders the faces by the given slices, then the vertices by the axis coordinate, renumbering corners and
 // permuting the keys. Returns the largest vertex slice.
-static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
+static int Permute(CObject3D* o, const std::vector<int>& faceSlice, const Bounds& b, int axis) {
 	int counts[SLICES];
 	std::vector<int> order;
 	std::vector<char> done;
 	SliceOrder(faceSlice, order, counts);
 	PermuteInPlace(o->Faces, order, done);
 
-	float vmin = 1e7f, vmax = -1e7f;
-	for (int i = 0; i < o->nVertices; i++) {
-		const float c = AxisOf(o->Vertices[i].Stok, axis);
-		vmin = std::fmin(vmin, c);
-		vmax = std::fmax(vmax, c);
-	}
-	const float lo = vmin - SMALLF2, hi = vmax + SMALLF2;
+	// The vertices have not moved since their bounds were taken: the axis's extent is the one measured.
+	const float lo = AxisOf(b.lo, axis) - SMALLF2, hi = AxisOf(b.hi, axis) + SMALLF2;
 	std::vector<int> vslice(static_cast<size_t>(o->nVertices));
 	for (int i = 0; i < o->nVertices; i++)
 		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(o->Vertices[i].Stok, axis), lo, hi);
@@ -121,34 +132,36 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, int axis) {
 
 int CObject3D::ReorderY() {
 	if (nVertices < 256) return nVertices;
-	const int axis = LongestAxis(this);
+	const Bounds b = VertexBounds(this);
+	const int axis = LongestAxis(b);
 	float kmin = 1e7f, kmax = -1e7f;
 	for (int i = 0; i < nFaces; i++) {
 		CFace& f = Faces[i];
 		f.work = (AxisOf(Vertices[f.i0].Stok, axis) + AxisOf(Vertices[f.i1].Stok, axis) +
 		          AxisOf(Vertices[f.i2].Stok, axis)) *
 		         0.33333334f;
-		kmin = std::fmin(kmin, f.work);
-		kmax = std::fmax(kmax, f.work);
+		kmin = FMin(kmin, f.work);
+		kmax = FMax(kmax, f.work);
 	}
 	if (!(kmax - kmin > SMALLF2)) return nVertices;
 	const float lo = kmin - SMALLF2, hi = kmax + SMALLF2;
 	std::vector<int> slice(static_cast<size_t>(nFaces));
 	for (int i = 0; i < nFaces; i++) slice[static_cast<size_t>(i)] = SliceOf(Faces[i].work, lo, hi);
-	return Permute(this, slice, axis);
+	return Permute(this, slice, b, axis);
 }
 
 int CObject3D::ReorderYFaces() {
 	if (nVertices < 256) return nVertices;
-	const int axis = LongestAxis(this);
+	const Bounds b = VertexBounds(this);
+	const int axis = LongestAxis(b);
 	float cmin = 1e7f, cmax = -1e7f;
 	for (int i = 0; i < nFaces; i++) {
 		CFace& f = Faces[i];
 		const float a = AxisOf(Vertices[f.i0].Stok, axis), b = AxisOf(Vertices[f.i1].Stok, axis),
 		            c = AxisOf(Vertices[f.i2].Stok, axis);
 		f.work = (a + b + c) * 0.33333334f;
-		cmin = std::fmin(cmin, std::fmin(a, std::fmin(b, c)));
-		cmax = std::fmax(cmax, std::fmax(a, std::fmax(b, c)));
+		cmin = FMin(cmin, FMin(a, FMin(b, c)));
+		cmax = FMax(cmax, FMax(a, FMax(b, c)));
 	}
 	if (!(cmax - cmin > SMALLF2)) return nVertices;
 	for (int i = 0; i < nVertices; i++) Vertices[i].mass = AxisOf(Vertices[i].Stok, axis);
@@ -166,11 +179,11 @@ int CObject3D::ReorderYFaces() {
 		for (const CVector* p : c) count[static_cast<size_t>(SliceOf(AxisOf(*p, axis), lo, hi))]++;
 		const float e[3] = {Len2(Sub(*c[1], *c[0])), Len2(Sub(*c[2], *c[0])), Len2(Sub(*c[2], *c[1]))};
 		for (float l : e) {
-			e2min = std::fmin(e2min, l);
-			e2max = std::fmax(e2max, l);
+			e2min = FMin(e2min, l);
+			e2max = FMax(e2max, l);
 		}
 	}
-	Permute(this, slice, axis);
+	Permute(this, slice, b, axis);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++) {
 		const int c = std::max(faceCount[static_cast<size_t>(s)], count[static_cast<size_t>(s)]);

@@ -28,36 +28,37 @@ struct WeldSearch {
 	float radius = -1.0f;      // no pair farther apart than this passes; negative: unknown
 };
 
-// The vertices by cells of a grid at least twice as wide as the search radius, each cell's vertices in
-// index order. A ball of that radius around a point reaches at most its own cell and, on each axis, the
-// neighbour on the side of the nearer half: eight cells.
+// The vertices by cells of a grid four times as wide as the search radius, each cell's vertices in index
+// order. A ball of that radius around a point reaches its own cell and, on each axis where the point lies within
+// the radius of a cell side, the neighbour across that side: most points look at few cells besides their own.
 class WeldGrid {
 public:
 	// False when the grid cannot serve (no radius, or one too small for the extent to be counted in cells).
 	bool Build(const CObject3D* o, float radius) {
 		const int n = o->nVertices;
 		if (!(radius > 0.0f) || !std::isfinite(radius) || n <= 0) return false;
-		double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
-		for (int j = 0; j < n; j++) {
-			const CVector& p = o->Vertices[j].Stok;
-			const double c[3] = {p.x, p.y, p.z};
-			if (!std::isfinite(c[0]) || !std::isfinite(c[1]) || !std::isfinite(c[2])) continue;
-			for (int a = 0; a < 3; a++) lo[a] = std::fmin(lo[a], c[a]), hi[a] = std::fmax(hi[a], c[a]);
-		}
 		// float rounding lets a pair just past the radius pass; the margin keeps it within reach
-		size_ = 2.002 * static_cast<double>(radius);
-		for (int a = 0; a < 3; a++) {
-			origin_[a] = lo[a] <= hi[a] ? lo[a] : 0.0;
-			if ((hi[a] - origin_[a]) / size_ > 1e15) return false;
-		}
-		// Two passes over the points (count, then place) instead of a cell per vertex, and a table that grows
-		// with the cells met: fresh pages cost more than working a key out twice.
+		const double reach = 1.001 * static_cast<double>(radius);
+		inv_ = 1.0 / (4.0 * reach);
+		reachT_ = 0.25;
+		// Each vertex's cell is looked up once and kept; the table grows with the cells met, since fresh pages
+		// cost more than the lookups.
 		keys_.clear();
-		slots_.assign(1024, -1);
+		slots_.assign(1024, Slot{});
+		mask_ = slots_.size() - 1;
+		shift_ = 64 - 10;
+		cellOf_.resize(static_cast<size_t>(n));
+		marks_.assign(size_t(1) << (MARK_BITS - 6), 0);
 		std::vector<int> count;
 		for (int j = 0; j < n; j++) {
 			Key k;
-			if (!KeyOf(o->Vertices[j].Stok, k, nullptr)) continue; // a point that is not finite passes no test
+			double t[3];
+			const CVector& p = o->Vertices[j].Stok;
+			if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+				cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
+				continue;
+			}
+			if (!KeyOf(p, k, t)) return false;
 			int id = Find(k);
 			if (id < 0) {
 				id = static_cast<int>(keys_.size());
@@ -65,33 +66,46 @@ public:
 				count.push_back(0);
 				if (2 * keys_.size() > slots_.size()) Grow();
 				Insert(k, id);
+				const size_t m = MarkOf(k);
+				marks_[m >> 6] |= 1ull << (m & 63);
 			}
+			cellOf_[static_cast<size_t>(j)] = id;
 			count[static_cast<size_t>(id)]++;
 		}
-		start_.assign(keys_.size() + 1, 0);
+		start_.resize(keys_.size() + 1);
+		start_[0] = 0;
 		for (size_t c = 0; c < keys_.size(); c++) start_[c + 1] = start_[c] + count[c];
 		members_.resize(static_cast<size_t>(start_.back()));
 		std::vector<int>& at = count; // reused: the next free place of each cell
 		for (size_t c = 0; c < keys_.size(); c++) at[c] = start_[c];
 		for (int j = 0; j < n; j++) {
-			Key k;
-			if (!KeyOf(o->Vertices[j].Stok, k, nullptr)) continue;
-			members_[static_cast<size_t>(at[static_cast<size_t>(Find(k))]++)] = j;
+			const int id = cellOf_[static_cast<size_t>(j)];
+			if (id >= 0) members_[static_cast<size_t>(at[static_cast<size_t>(id)]++)] = j;
 		}
 		return true;
 	}
 
-	// Calls visit(cellBegin, cellEnd) for each of the up to eight cells that p's ball of the radius reaches.
-	template <class Visit> void Around(const CVector& p, Visit visit) const {
+	// Calls visit(cellBegin, cellEnd) for each cell that the ball of the radius around vertex j (at p) reaches.
+	template <class Visit> void Around(int j, const CVector& p, Visit visit) const {
+		const int own = cellOf_[static_cast<size_t>(j)];
+		if (own < 0) return;
+		visit(Begin(own), End(own));
 		Key k;
-		int side[3];
-		if (!KeyOf(p, k, side)) return;
-		for (int m = 0; m < 8; m++) {
+		double t[3];
+		if (!KeyOf(p, k, t)) return;
+		int side[3], near = 0;
+		for (int a = 0; a < 3; a++) {
+			const double f = t[a] - std::floor(t[a]);
+			side[a] = f < reachT_ ? -1 : (f > 1.0 - reachT_ ? 1 : 0);
+			if (side[a] != 0) near |= 1 << a;
+		}
+		if (near == 0) return;
+		for (int m = 1; m < 8; m++) {
+			if ((m & near) != m) continue;
 			const Key q = {k.x + ((m & 1) ? side[0] : 0), k.y + ((m & 2) ? side[1] : 0), k.z + ((m & 4) ? side[2] : 0)};
+			if (!Marked(q)) continue;
 			const int id = Find(q);
-			if (id >= 0)
-				visit(members_.data() + start_[static_cast<size_t>(id)],
-				      members_.data() + start_[static_cast<size_t>(id) + 1]);
+			if (id >= 0) visit(Begin(id), End(id));
 		}
 	}
 
@@ -100,47 +114,68 @@ private:
 		long long x, y, z;
 		bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
 	};
-	// The cell of p and, per axis, the step (-1 or +1) to the neighbour on the side of p's nearer half.
-	bool KeyOf(const CVector& p, Key& k, int* side) const {
+	struct Slot {
+		Key key{0, 0, 0};
+		int id = -1;
+	};
+	const int* Begin(int id) const { return members_.data() + start_[static_cast<size_t>(id)]; }
+	const int* End(int id) const { return members_.data() + start_[static_cast<size_t>(id) + 1]; }
+	// The cell of p, and p's place along each axis counted in cells. A place too far out to be counted
+	// gives no cell either.
+	bool KeyOf(const CVector& p, Key& k, double* t) const {
 		const double c[3] = {p.x, p.y, p.z};
 		long long cell[3];
 		for (int a = 0; a < 3; a++) {
 			if (!std::isfinite(c[a])) return false;
-			const double t = (c[a] - origin_[a]) / size_;
-			const double f = std::floor(t);
-			cell[a] = static_cast<long long>(f);
-			if (side) side[a] = t - f < 0.5 ? -1 : 1;
+			t[a] = c[a] * inv_;
+			if (!(std::fabs(t[a]) <= 1e15)) return false;
+			cell[a] = static_cast<long long>(std::floor(t[a]));
 		}
 		k = {cell[0], cell[1], cell[2]};
 		return true;
 	}
-	size_t Hash(const Key& k) const {
-		uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull ^
-		             static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full ^
+	static uint64_t Mix(const Key& k) {
+		uint64_t h = static_cast<uint64_t>(k.x) * 0x9E3779B97F4A7C15ull +
+		             static_cast<uint64_t>(k.y) * 0xC2B2AE3D27D4EB4Full +
 		             static_cast<uint64_t>(k.z) * 0x165667B19E3779F9ull;
-		return static_cast<size_t>(h ^ (h >> 29)) & (slots_.size() - 1);
+		h ^= h >> 31;
+		return h * 0xD6E8FEB86659FD93ull;
+	}
+	size_t Hash(const Key& k) const { return static_cast<size_t>(Mix(k) >> shift_); }
+	// A bit per hash value of the cells present, small enough to stay in the cache: most neighbours a
+	// search asks for hold nothing, and the bit says so without a probe of the large table.
+	static constexpr int MARK_BITS = 20;
+	static size_t MarkOf(const Key& k) { return static_cast<size_t>(Mix(k) >> (64 - MARK_BITS)); }
+	bool Marked(const Key& k) const {
+		const size_t m = MarkOf(k);
+		return (marks_[m >> 6] >> (m & 63)) & 1;
 	}
 	int Find(const Key& k) const {
-		for (size_t i = Hash(k);; i = (i + 1) & (slots_.size() - 1)) {
-			const int id = slots_[i];
-			if (id < 0) return -1;
-			if (keys_[static_cast<size_t>(id)] == k) return id;
+		for (size_t i = Hash(k);; i = (i + 1) & mask_) {
+			const Slot& s = slots_[i];
+			if (s.id < 0) return -1;
+			if (s.key == k) return s.id;
 		}
 	}
 	void Grow() {
-		slots_.assign(slots_.size() * 2, -1);
+		slots_.assign(slots_.size() * 2, Slot{});
+		mask_ = slots_.size() - 1;
+		shift_--;
 		for (size_t id = 0; id + 1 < keys_.size(); id++) Insert(keys_[id], static_cast<int>(id));
 	}
 	void Insert(const Key& k, int id) {
 		size_t i = Hash(k);
-		while (slots_[i] >= 0) i = (i + 1) & (slots_.size() - 1);
-		slots_[i] = id;
+		while (slots_[i].id >= 0) i = (i + 1) & mask_;
+		slots_[i] = Slot{k, id};
 	}
 
-	double size_ = 1.0;
-	double origin_[3] = {0, 0, 0};
+	double inv_ = 1.0, reachT_ = 0.25;
 	std::vector<Key> keys_;    // cell id -> cell
-	std::vector<int> slots_;   // open-addressed cell ids
+	std::vector<Slot> slots_;  // open-addressed cells and their ids
+	size_t mask_ = 0;
+	int shift_ = 54;
+	std::vector<uint64_t> marks_; // the bits of the cells present, by MarkOf
+	std::vector<int> cellOf_;  // vertex -> cell id, -1 for a point that is not finite
 	std::vector<int> start_;   // cell id -> first of its members
 	std::vector<int> members_; // vertex indices by cell, in index order within a cell
 };
@@ -157,11 +192,12 @@ template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws
 		window = 2 * (w < n ? w : n);
 	}
 	std::vector<int> rep(static_cast<size_t>(n > 0 ? n : 0), -1);
-	for (int j = 0; j < n; j++) o->Vertices[j].imass = -1;
 	WeldGrid grid;
 	const bool useGrid = grid.Build(o, ws.radius);
 	for (int j = 0; j < n; j++) {
 		CVertex& vj = o->Vertices[j];
+		// candidates all come before j, so clearing the index here is as good as clearing all of them first
+		vj.imass = -1;
 		if (!ws.selected)
 			vj.tag = 1;
 		else if (vj.tag != 1)
@@ -169,7 +205,7 @@ template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws
 		const int first = j - window > 0 ? j - window : 0;
 		int found = -1;
 		if (useGrid) {
-			grid.Around(vj.Stok, [&](const int* begin, const int* end) {
+			grid.Around(j, vj.Stok, [&](const int* begin, const int* end) {
 				for (const int* c = std::lower_bound(begin, end, first); c != end && *c < j; c++) {
 					const int l = *c;
 					if (found >= 0 && l > found) break;
@@ -203,16 +239,15 @@ int Number(CObject3D* o, const std::vector<int>& rep, std::vector<int>& newIndex
 	const int n = o->nVertices;
 	newIndex.assign(static_cast<size_t>(n > 0 ? n : 0), -1);
 	int kept = 0;
-	for (int j = 0; j < n; j++)
-		if (rep[static_cast<size_t>(j)] < 0) {
+	// a representative always comes before the vertices it stands for, so one pass numbers both
+	for (int j = 0; j < n; j++) {
+		const int r = rep[static_cast<size_t>(j)];
+		if (r < 0) {
 			newIndex[static_cast<size_t>(j)] = kept;
 			o->Vertices[j].tag2 = kept++;
-		}
-	for (int j = 0; j < n; j++)
-		if (rep[static_cast<size_t>(j)] >= 0) {
-			int r = rep[static_cast<size_t>(j)];
+		} else
 			newIndex[static_cast<size_t>(j)] = newIndex[static_cast<size_t>(r)];
-		}
+	}
 	return kept;
 }
 
@@ -251,7 +286,7 @@ void BuildFaces(CObject3D* o, CObject3D* c, const std::vector<int>& newIndex, Fa
 		if (rule == FaceRule::DropCollapsed && Collapsed(a, b, d)) continue;
 		kept++;
 	}
-	c->Faces = kept > 0 ? new CFace[static_cast<size_t>(kept)]() : nullptr;
+	c->Faces = kept > 0 ? new CFace[static_cast<size_t>(kept)] : nullptr;
 	c->nFaces = kept;
 	int k = 0;
 	for (int i = 0; i < o->nFaces; i++) {
@@ -285,7 +320,8 @@ void BuildFaces(CObject3D* o, CObject3D* c, const std::vector<int>& newIndex, Fa
 
 // Kept vertices in index order, whole or by the listed fields.
 void BuildVertices(CObject3D* o, CObject3D* c, const std::vector<int>& rep, int kept, bool whole) {
-	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)]() : nullptr;
+	// default-constructed only: every record is written whole or by the listed fields over a fresh record
+	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)] : nullptr;
 	c->nVertices = kept;
 	int k = 0;
 	for (int j = 0; j < o->nVertices; j++) {

@@ -346,29 +346,44 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 	};
 
 	// ---- the fast loop ----
-	while (ip + 16 <= srcLength && limit - out >= 258 + 8) {
+	// The next symbol's entry is looked up before a match is copied, so that the lookup and the copy
+	// overlap. A refill may run again over bits already held: it only ORs in the same stream bits.
+	auto fastRefill = [&]() {
 		unsigned long long w;
 		std::memcpy(&w, src + ip, 8);
 		buf |= w << cnt;
 		ip += (63 - cnt) >> 3;
 		cnt |= 56;
-		unsigned int e = litEntry(buf);
+	};
+	unsigned int e = 0;
+	if (ip + 16 <= srcLength) {
+		fastRefill();
+		e = litEntry(buf);
+	}
+	// an iteration writes at most two literals and a match, and a match copy runs up to 7 bytes past its end
+	while (ip + 16 <= srcLength && limit - out >= 2 + 258 + 8) {
 		if (entryKind(e) == KIND_LITERAL) {
 			// up to three literals from one refill: 3 x 15 bits of the 56
 			buf >>= entryBits(e);
 			cnt -= entryBits(e);
 			dst[out++] = static_cast<unsigned char>(entryValue(e));
 			e = litEntry(buf);
-			if (entryKind(e) != KIND_LITERAL) continue;
-			buf >>= entryBits(e);
-			cnt -= entryBits(e);
-			dst[out++] = static_cast<unsigned char>(entryValue(e));
-			e = litEntry(buf);
-			if (entryKind(e) != KIND_LITERAL) continue;
-			buf >>= entryBits(e);
-			cnt -= entryBits(e);
-			dst[out++] = static_cast<unsigned char>(entryValue(e));
-			continue;
+			if (entryKind(e) == KIND_LITERAL) {
+				buf >>= entryBits(e);
+				cnt -= entryBits(e);
+				dst[out++] = static_cast<unsigned char>(entryValue(e));
+				e = litEntry(buf);
+				if (entryKind(e) == KIND_LITERAL) {
+					buf >>= entryBits(e);
+					cnt -= entryBits(e);
+					dst[out++] = static_cast<unsigned char>(entryValue(e));
+					fastRefill();
+					e = litEntry(buf);
+					continue;
+				}
+			}
+			// a length, the end or no code follows: its entry came from the bits held, which a refill keeps
+			fastRefill();
 		}
 		if (entryKind(e) != KIND_LENGTH) break; // the end of the block, or no code: the careful loop says which
 		buf >>= entryBits(e);
@@ -394,6 +409,8 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 		}
 		lastLength = static_cast<int>(length);
 		lastDistance = static_cast<int>(dist);
+		fastRefill();
+		e = litEntry(buf);
 		unsigned char* o = dst + out;
 		const unsigned char* from = o - dist;
 		unsigned char* const stop = o + length;
@@ -567,18 +584,27 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 				const unsigned int total = hlit + 257 + hdist + 1;
 				int lengths[286 + 32];
 				unsigned int n = 0;
+				// one look at the stream serves several symbols: a symbol and its extra bits take 7 + 7 at most
+				// of the 57 bits a look holds
+				unsigned long long x = 0;
+				unsigned int held = 0;
 				while (n < total) {
-					// one look at the stream for the symbol and its extra bits (7 + 7 at most)
-					unsigned long long x = peekBits(src, srcLength, p);
+					if (held < 14) {
+						x = peekBits(src, srcLength, p);
+						held = 57;
+					}
 					int s = clFast[x & 127];
 					if (s < 0) {
 						error = LZ_ERROR_SYMBOL;
 						break;
 					}
-					p += clFastLength[x & 127];
-					x >>= clFastLength[x & 127];
+					const unsigned int used = clFastLength[x & 127];
+					p += used;
+					x >>= used;
+					held -= used;
 					int value = 0;
 					unsigned int run = 1;
+					unsigned int extra = 0;
 					if (s < 16) {
 						value = s;
 					} else if (s == 16) {
@@ -588,14 +614,17 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 						}
 						value = lengths[n - 1];
 						run = 3 + (x & 3);
-						p += 2;
+						extra = 2;
 					} else if (s == 17) {
 						run = 3 + (x & 7);
-						p += 3;
+						extra = 3;
 					} else {
 						run = 11 + (x & 127);
-						p += 7;
+						extra = 7;
 					}
+					p += extra;
+					x >>= extra;
+					held -= extra;
 					// a run may go past the count; what lies beyond is dropped
 					for (unsigned int k = 0; k < run && n < total; k++) lengths[n++] = value;
 				}

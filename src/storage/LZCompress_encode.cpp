@@ -7,19 +7,44 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 const unsigned char CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// Adds a field into the zeroed output as one 32-bit little-endian addition.
-inline void putBits(unsigned char* out, unsigned int& p, unsigned int value, int n) {
-	unsigned char* at = out + (p >> 3);
-	unsigned int w;
-	std::memcpy(&w, at, 4);
-	w += (value << (p & 7)) & 0xFFFFFF;
-	std::memcpy(at, &w, 4);
-	p += static_cast<unsigned int>(n);
-}
+// The same fields gathered in a word and written four bytes at a time. Every field's value fits its width
+// and the output past the position is zero, so this writes what adding each field in turn wrote.
+class BitSink {
+public:
+	BitSink(unsigned char* out, unsigned int p) : out_(out), at_(p >> 3), held_(p & 7), word_(out[p >> 3]) {
+		word_ &= (1u << held_) - 1;
+	}
+	void put(unsigned int value, int n) {
+		word_ |= static_cast<unsigned long long>(value) << held_;
+		held_ += static_cast<unsigned int>(n);
+		if (held_ >= 32) {
+			const unsigned int low = static_cast<unsigned int>(word_);
+			std::memcpy(out_ + at_, &low, 4);
+			at_ += 4;
+			word_ >>= 32;
+			held_ -= 32;
+		}
+	}
+	// Writes the bytes still held; returns the bit position.
+	unsigned int finish() {
+		for (unsigned int k = 0; 8 * k < held_; k++) out_[at_ + k] = static_cast<unsigned char>(word_ >> (8 * k));
+		return at_ * 8 + held_;
+	}
+
+private:
+	unsigned char* out_;
+	unsigned int at_;   // first byte the word starts at
+	unsigned int held_; // bits held in the word
+	unsigned long long word_;
+};
 
 constexpr int HASH_BITS = 16;
 
@@ -28,17 +53,44 @@ inline unsigned int hash3(const unsigned char* s) {
 	return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
+// The first place from `from` on (below n) whose frequency is above c, or n. f holds n frequencies and
+// at least three zeros after them, which are above nothing.
+inline int firstAbove(const unsigned int* f, int from, int n, unsigned int c) {
+#if defined(__SSE2__)
+	// the frequencies are below 2^31 here, so the signed comparison orders them as unsigned ones
+	const __m128i limit = _mm_set1_epi32(static_cast<int>(c));
+	int j = from;
+	for (; j < n; j += 4) {
+		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + j));
+		const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit)));
+		if (mask) {
+			const int at = j + __builtin_ctz(static_cast<unsigned int>(mask));
+			return at < n ? at : n;
+		}
+	}
+	return n;
+#else
+	for (int j = from; j < n; j++)
+		if (f[j] > c) return j;
+	return n;
+#endif
+}
+
 // The order of the exchange sort "for each i, for each j after it, swap when r[j] is more frequent than
 // r[i]", which the code lengths (and so the streams) depend on through its order of equal frequencies.
 // Pass i only swaps at the records of the rest, the places whose frequency beats every one before them
-// from r[i] on: a tree of range maxima finds each next one, instead of comparing with every place.
+// from r[i] on; the frequencies are kept side by side so that each next one is looked for four at a time.
 void exchangeSortDecreasing(repetition* r, int n) {
 	if (n < 2) return;
-	int leaves = 1;
-	while (leaves < n) leaves <<= 1;
-	unsigned int tree[2 * 512];
-	if (leaves > 512) {
-		// larger than any alphabet of the coder: the plain passes
+	constexpr int ROOM = 512;
+	unsigned int f[ROOM + 4];
+	bool small = n <= ROOM;
+	for (int k = 0; small && k < n; k++) {
+		if (r[k].frequency >= 0x80000000u) small = false;
+		f[k] = r[k].frequency;
+	}
+	if (!small) {
+		// larger than any alphabet of the coder, or frequencies no count of it reaches: the plain passes
 		for (int i = 0; i < n - 1; i++)
 			for (int j = i + 1; j < n; j++)
 				if (r[j].frequency > r[i].frequency) {
@@ -48,43 +100,17 @@ void exchangeSortDecreasing(repetition* r, int n) {
 				}
 		return;
 	}
-	for (int k = 0; k < leaves; k++) tree[leaves + k] = k < n ? r[k].frequency : 0;
-	for (int k = leaves - 1; k >= 1; k--) tree[k] = tree[2 * k] > tree[2 * k + 1] ? tree[2 * k] : tree[2 * k + 1];
-	auto set = [&](int at, unsigned int v) {
-		int k = leaves + at;
-		tree[k] = v;
-		for (k >>= 1; k >= 1; k >>= 1) tree[k] = tree[2 * k] > tree[2 * k + 1] ? tree[2 * k] : tree[2 * k + 1];
-	};
-	// first place after `after` whose frequency is above v, or -1
-	auto nextAbove = [&](int after, unsigned int v) {
-		int k = leaves + after + 1;
-		if (after + 1 >= n) return -1;
-		// climb until a right neighbour subtree (or this node) holds something above v
-		if (tree[k] <= v) {
-			while (true) {
-				while (k & 1) {
-					k >>= 1;
-					if (k == 0) return -1;
-				}
-				k++;
-				if (tree[k] > v) break;
-			}
-		}
-		while (k < leaves) k = tree[2 * k] > v ? 2 * k : 2 * k + 1;
-		return k - leaves < n ? k - leaves : -1;
-	};
+	f[n] = f[n + 1] = f[n + 2] = f[n + 3] = 0;
 	for (int i = 0; i < n - 1; i++) {
-		int at = i;
-		while (true) {
-			int j = nextAbove(at, r[i].frequency);
-			if (j < 0) break;
+		unsigned int c = f[i];
+		for (int j = firstAbove(f, i + 1, n, c); j < n; j = firstAbove(f, j + 1, n, c)) {
 			repetition t = r[i];
 			r[i] = r[j];
 			r[j] = t;
-			set(j, r[j].frequency);
-			at = j;
+			f[j] = c;
+			c = r[i].frequency;
 		}
-		set(i, 0); // out of the rest from now on
+		f[i] = c;
 	}
 }
 
@@ -348,7 +374,7 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 	const unsigned int endEntry = e;
 
 	dynamic = (anyDistance && quick == 0) ? 1 : 0;
-	unsigned int p = bitpos;
+	BitSink bits(out, bitpos);
 	if (dynamic) {
 		auto sortDecreasing = [](repetition* r, int n) {
 			exchangeSortDecreasing(r, n);
@@ -438,41 +464,41 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 		}
 		int hclen = 19;
 		while (hclen > 4 && codeLengths[CL_ORDER[hclen - 1]].length == 0) hclen--;
-		putBits(out, p, final | (2u << 1), 3);
-		putBits(out, p, 29, 5);
-		putBits(out, p, static_cast<unsigned int>(hdist), 5);
-		putBits(out, p, static_cast<unsigned int>(hclen - 4), 4);
-		for (int k = 0; k < hclen; k++) putBits(out, p, static_cast<unsigned int>(codeLengths[CL_ORDER[k]].length), 3);
+		bits.put(final | (2u << 1), 3);
+		bits.put(29, 5);
+		bits.put(static_cast<unsigned int>(hdist), 5);
+		bits.put(static_cast<unsigned int>(hclen - 4), 4);
+		for (int k = 0; k < hclen; k++) bits.put(static_cast<unsigned int>(codeLengths[CL_ORDER[k]].length), 3);
 		for (int k = 0; k < ns; k++) {
 			const LZ_Code& c = codeLengths[sym[k]];
-			putBits(out, p, c.reversed, c.length);
-			if (sym[k] == 16) putBits(out, p, static_cast<unsigned int>(rep[k] - 3), 2);
-			else if (sym[k] == 17) putBits(out, p, static_cast<unsigned int>(rep[k] - 3), 3);
-			else if (sym[k] == 18) putBits(out, p, static_cast<unsigned int>(rep[k] - 11), 7);
+			bits.put(c.reversed, c.length);
+			if (sym[k] == 16) bits.put(static_cast<unsigned int>(rep[k] - 3), 2);
+			else if (sym[k] == 17) bits.put(static_cast<unsigned int>(rep[k] - 3), 3);
+			else if (sym[k] == 18) bits.put(static_cast<unsigned int>(rep[k] - 11), 7);
 		}
 	} else {
 		ALPHABETDISTANCE_encode_fixed();
 		ALPHABETLITTERAL_encode_fixed();
-		putBits(out, p, final | (1u << 1), 3);
+		bits.put(final | (1u << 1), 3);
 	}
 
 	for (e = start; e < endEntry;) {
 		unsigned int v = tokens[e];
 		if (v < 256) {
-			putBits(out, p, litteral[v].reversed, litteral[v].length);
+			bits.put(litteral[v].reversed, litteral[v].length);
 			e++;
 			continue;
 		}
 		int t = static_cast<int>(v) - 257;
-		putBits(out, p, litteral[v].reversed, litteral[v].length);
-		if (LENGTH_EXTRABITS[t]) putBits(out, p, tokens[e + 2], LENGTH_EXTRABITS[t]);
+		bits.put(litteral[v].reversed, litteral[v].length);
+		if (LENGTH_EXTRABITS[t]) bits.put(tokens[e + 2], LENGTH_EXTRABITS[t]);
 		unsigned int d = tokens[e + 1];
-		putBits(out, p, distance[d].reversed, distance[d].length);
-		if (DIST_EXTRABITS[d]) putBits(out, p, tokens[e + 3], DIST_EXTRABITS[d]);
+		bits.put(distance[d].reversed, distance[d].length);
+		if (DIST_EXTRABITS[d]) bits.put(tokens[e + 3], DIST_EXTRABITS[d]);
 		e += 4;
 	}
-	putBits(out, p, litteral[256].reversed, litteral[256].length);
-	return p;
+	bits.put(litteral[256].reversed, litteral[256].length);
+	return bits.finish();
 }
 
 unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, int maxTries, int window) {
