@@ -58,6 +58,23 @@ void SaveScene(const char* path, CObject3D* m) {
 	Scene.Clean();
 }
 
+// The scene MonarchDebut morphs: one sphere with two morph keys.
+void TwoKeySphereScene() {
+	Scene.Clean();
+	Scene.WorldObjects[0] = Keyed(1.0f, 2);
+	Scene.nWorldObjects = 1;
+}
+
+// FoetusCaustic's 32 caustic frames, small stripes.
+void WriteCaustics() {
+	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
+	for (int k = 0; k < 32; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
+	}
+}
+
 class DemoLateStart : public EffectFolderTest {
 protected:
 	void SetUp() override {
@@ -159,12 +176,7 @@ TEST_F(DemoLateStart, MeufStartsLateInItsShotUnits) {
 
 TEST_F(DemoLateStart, FoetusCausticStartsLateInItsShotUnits) {
 	SaveScene("data/foetus.zeb", Keyed(2.0f, 0));
-	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
-	for (int k = 0; k < 32; k++) {
-		char name[64];
-		CausticName(k, name, sizeof name);
-		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
-	}
+	ASSERT_NO_FATAL_FAILURE(WriteCaustics());
 	// A load of 10.5 s starts at s = 10,000 x 0.000095 = 0.95, near the end of the first shot; one of 43 s at
 	// s = 4.0375, past the end.
 	const struct {
@@ -218,19 +230,14 @@ Held HeldNow() {
 class DemoCleanUp : public DemoLateStart {};
 
 TEST_F(DemoCleanUp, EveryEffectGivesBackWhatItMade) {
-	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
-	for (int k = 0; k < 32; k++) {
-		char name[64];
-		CausticName(k, name, sizeof name);
-		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
-	}
+	ASSERT_NO_FATAL_FAILURE(WriteCaustics());
 	struct Case {
 		const char* name;
 		std::function<void()> prepare;
 		std::function<bool()> run;
 		bool keepsScene;
 	} cases[] = {
-	    {"MonarchDebut", [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	    {"MonarchDebut", TwoKeySphereScene,
 	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(60, 0, pic); }, true},
 	    {"Stars", [] { OBJECT_STARS = Keyed(1.0f, 3); }, [] { return Stars(50); }, false},
 	    {"Meuf", [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }, false},
@@ -265,19 +272,14 @@ TEST_F(DemoCleanUp, EveryEffectGivesBackWhatItMade) {
 class DemoFades : public DemoLateStart {};
 
 TEST_F(DemoFades, EffectsFadeInOver128TicksOverTheirSpeed) {
-	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
-	for (int k = 0; k < 32; k++) {
-		char name[64];
-		CausticName(k, name, sizeof name);
-		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
-	}
+	ASSERT_NO_FATAL_FAILURE(WriteCaustics());
 	struct Case {
 		const char* name;
 		int F; // the fade's speed: Fade(dt x F)
 		std::function<void()> prepare;
 		std::function<bool()> run;
 	} cases[] = {
-	    {"MonarchDebut", 8, [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	    {"MonarchDebut", 8, TwoKeySphereScene,
 	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(300, 0, pic); }},
 	    {"Stars", 4, [] { OBJECT_STARS = Keyed(1.0f, 3); }, [] { return Stars(300); }},
 	    {"Meuf", 2, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }},
@@ -340,7 +342,7 @@ TEST_F(DemoLateStart, OneVeryLongFrameEndsTheEffect) {
 		std::function<void()> prepare;
 		std::function<bool()> run;
 	} cases[] = {
-	    {"MonarchDebut", 0, [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	    {"MonarchDebut", 0, TwoKeySphereScene,
 	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(300, 0, pic); }},
 	    {"Meuf", 2, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }},
 	    {"Ripple", 0, [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); }, [] { return Ripple(0); }},
@@ -364,12 +366,7 @@ TEST_F(DemoLateStart, OneVeryLongFrameEndsTheEffect) {
 }
 
 TEST_F(DemoFades, EffectsFadeOutFromTheirOwnTimeAndEndAtTheirLength) {
-	ASSERT_EQ(mkdir("data/caustic", 0755), 0);
-	for (int k = 0; k < 32; k++) {
-		char name[64];
-		CausticName(k, name, sizeof name);
-		ASSERT_TRUE(WritePng(name, 4, 4, [](int x, int) { return x % 2 ? 0xC0C0C0FFu : 0x101010FFu; }));
-	}
+	ASSERT_NO_FATAL_FAILURE(WriteCaustics());
 	const float caustic[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
 	struct Case {
 		const char* name;
@@ -381,7 +378,7 @@ TEST_F(DemoFades, EffectsFadeOutFromTheirOwnTimeAndEndAtTheirLength) {
 		std::function<bool()> run;
 	} cases[] = {
 	    {"MonarchDebut", 25, 0, [](float) { return 1.0f; }, 300 - 32, 300,
-	     [] { Scene.Clean(); Scene.WorldObjects[0] = Keyed(1.0f, 2); Scene.nWorldObjects = 1; },
+	     TwoKeySphereScene,
 	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(300, 0, pic); }},
 	    {"Meuf", 50, 2, [](float) { return 0.004149378f; }, 5.5f, 5.7f, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); },
 	     [] { return Meuf(0); }},

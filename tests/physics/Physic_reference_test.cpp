@@ -8,11 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "BulletPeer.h"
+#include "ReferenceScenes.h"
 #include "physics/Physic.h"
 
 namespace {
@@ -320,132 +320,27 @@ TEST(PhysicReference, TheStackFallsAsleepAndStaysPut) {
 
 namespace {
 
-// The gas: 64 spheres (r 0.25, e 1, mu 0, g 0) in a closed box of half size 2.5, started on a 4 x 4 x 4 lattice
-// with the same random velocities in both worlds.
-constexpr float GAS_BOX = 2.5f;
 constexpr int GAS_STEPS = 1500;
-
-CVector GasStart(int i) {
-	return Vec(-1.8f + 1.2f * static_cast<float>(i % 4), -1.8f + 1.2f * static_cast<float>(i / 4 % 4),
-	           -1.8f + 1.2f * static_cast<float>(i / 16));
-}
-
-std::vector<CVector> GasVelocities() {
-	std::mt19937 rng(64);
-	std::uniform_real_distribution<float> v(-2, 2);
-	std::vector<CVector> out;
-	for (int i = 0; i < 64; i++) {
-		const float x = v(rng), y = v(rng), z = v(rng); // drawn in a fixed order
-		out.push_back(Vec(x, y, z));
-	}
-	return out;
-}
-
-struct OdeGas {
-	dWorldID world;
-	dJointGroupID joints;
-};
-
-void OdeGasNear(void* data, dGeomID a, dGeomID b) {
-	OdeGas* g = static_cast<OdeGas*>(data);
-	dContact c[4];
-	const int n = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
-	for (int i = 0; i < n; i++) {
-		c[i].surface.mode = dContactBounce;
-		c[i].surface.mu = 0;
-		c[i].surface.bounce = 1;
-		c[i].surface.bounce_vel = 0;
-		dJointAttach(dJointCreateContact(g->world, g->joints, &c[i]), dGeomGetBody(a), dGeomGetBody(b));
-	}
-}
 
 // ODE's kinetic energy at the end over its start (and the highest ratio on the way), 10 QuickSteps per 1/60 s.
 std::pair<double, double> OdeGasEnergy() {
-	dInitODE2(0);
-	OdeGas g{dWorldCreate(), dJointGroupCreate(0)};
-	dSpaceID space = dHashSpaceCreate(nullptr);
-	const float h = GAS_BOX;
-	const float planes[6][4] = {{1, 0, 0, -h}, {-1, 0, 0, -h}, {0, 1, 0, -h}, {0, -1, 0, -h}, {0, 0, 1, -h}, {0, 0, -1, -h}};
-	for (const auto& p : planes) dCreatePlane(space, p[0], p[1], p[2], p[3]);
-	const std::vector<CVector> v = GasVelocities();
-	std::vector<dBodyID> bodies;
-	for (int i = 0; i < 64; i++) {
-		dBodyID b = dBodyCreate(g.world);
-		dMass m;
-		dMassSetSphereTotal(&m, 1, 0.25);
-		dBodySetMass(b, &m);
-		const CVector p = GasStart(i);
-		dBodySetPosition(b, p.x, p.y, p.z);
-		dBodySetLinearVel(b, v[static_cast<size_t>(i)].x, v[static_cast<size_t>(i)].y, v[static_cast<size_t>(i)].z);
-		dGeomSetBody(dCreateSphere(space, 0.25), b);
-		bodies.push_back(b);
-	}
-	auto energy = [&] {
-		double E = 0;
-		for (dBodyID b : bodies) {
-			const dReal* u = dBodyGetLinearVel(b);
-			E += 0.5 * (u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
-		}
-		return E;
-	};
-	const double E0 = energy();
+	refscene::COdeGas g;
+	const double E0 = g.Energy();
 	double highest = E0;
 	for (int step = 0; step < GAS_STEPS * 10; step++) {
-		dSpaceCollide(space, &g, OdeGasNear);
-		dWorldQuickStep(g.world, 1.0 / 600);
-		dJointGroupEmpty(g.joints);
-		highest = std::max(highest, energy());
+		g.SubStep();
+		highest = std::max(highest, g.Energy());
 	}
-	const double end = energy();
-	dJointGroupDestroy(g.joints);
-	dSpaceDestroy(space);
-	dWorldDestroy(g.world);
-	dCloseODE();
-	return {end / E0, highest / E0};
+	return {g.Energy() / E0, highest / E0};
 }
 
 } // namespace
 
 TEST(PhysicReference, AnElasticGasCreatesNoEnergy) {
 	// 64 spheres (r 0.25, e 1, mu 0, g 0) in a closed box of six planes; 1,500 steps of 1/60 s in 10 sub-steps
-	auto w = std::make_unique<CPhysic>();
-	w->SetTimeInterval(1.0f / 60);
-	w->SetIterations(10);
-	w->setStaticDeterminationMethod(-1);
-	const float h = GAS_BOX;
-	w->AddPlan(1, 0, 0, h, 1, 0);
-	w->AddPlan(-1, 0, 0, h, 1, 0);
-	w->AddPlan(0, 1, 0, h, 1, 0);
-	w->AddPlan(0, -1, 0, h, 1, 0);
-	w->AddPlan(0, 0, 1, h, 1, 0);
-	w->AddPlan(0, 0, -1, h, 1, 0);
-	std::vector<std::unique_ptr<CPhysicObject>> gas;
-	const std::vector<CVector> v = GasVelocities();
-	for (int i = 0; i < 64; i++) {
-		gas.push_back(std::make_unique<CPhysicObject>());
-		CPhysicObject* s = gas.back().get();
-		s->IsASphere();
-		s->InitRadius(0.25f);
-		s->SetMass(1);
-		s->Restitution = 1;
-		s->Friction = 0;
-		s->Pos = GasStart(i);
-		w->NewObject(s);
-	}
-	w->Init();
-	double E0 = 0;
-	for (size_t i = 0; i < gas.size(); i++) {
-		gas[i]->Countdown = 1000000000;
-		gas[i]->V = v[i];
-		E0 += 0.5 * gas[i]->V.Norme2();
-	}
-	double highest = E0, E = E0;
-	for (int step = 0; step < GAS_STEPS; step++) {
-		w->CalculateScene();
-		E = 0;
-		for (auto& s : gas) E += 0.5 * s->V.Norme2();
-		highest = std::max(highest, E);
-	}
+	refscene::CEngineGas gas;
+	const refscene::GasEnergy run = gas.Run(GAS_STEPS);
+	const double E0 = run.start, E = run.end, highest = run.highest;
 	RecordProperty("energy_kept", std::to_string(E / E0));
 	const std::pair<double, double> ode = OdeGasEnergy();
 	RecordProperty("ode_energy_kept", std::to_string(ode.first));
@@ -453,87 +348,24 @@ TEST(PhysicReference, AnElasticGasCreatesNoEnergy) {
 	            highest / E0, ode.first, ode.second);
 	EXPECT_LE(highest, 1.01 * E0);
 	EXPECT_GT(ode.first, 0.5) << "the peer's run is a gas too";
-	for (auto& s : gas) EXPECT_LT(std::fabs(s->Pos.x) + 0.0f, h);
+	for (auto& s : gas.spheres) EXPECT_LT(std::fabs(s->Pos.x) + 0.0f, refscene::GAS_BOX);
 }
 
 namespace {
 
-// A sphere (r 0.5, m 1, I 0.1) on an arm of 1 hung from a world hinge, started 0.1 rad out; steps of 1/60 s in
-// 10 sub-steps. Oscillation energy: kinetic plus m g (L - y), y growing downward.
-constexpr double HINGE_I = 0.1, HINGE_G = 9.81, HINGE_DT = 1.0 / 600;
 constexpr int HINGE_STEPS = 1262; // ten periods
-
-double HingeEnergy(double vx, double vy, double wz, double y) {
-	return 0.5 * (vx * vx + vy * vy) + 0.5 * HINGE_I * wz * wz + HINGE_G * (1.0 - y);
-}
-
-// Mean energy over the first and over the last period of the run.
-std::pair<double, double> FirstAndLastPeriod(const std::vector<double>& e) {
-	const size_t n = e.size(), p = 126;
-	double a = 0, b = 0;
-	for (size_t i = 0; i < p; i++) {
-		a += e[i];
-		b += e[n - p + i];
-	}
-	return {a / p, b / p};
-}
-
-std::vector<double> OdeHingeEnergies() {
-	dInitODE2(0);
-	dWorldID world = dWorldCreate();
-	dWorldSetGravity(world, 0, HINGE_G, 0);
-	dBodyID body = dBodyCreate(world);
-	dMass m;
-	dMassSetSphereTotal(&m, 1.0, 0.5);
-	dBodySetMass(body, &m);
-	dBodySetPosition(body, std::sin(0.1), std::cos(0.1), 0);
-	dJointID hinge = dJointCreateHinge(world, nullptr);
-	dJointAttach(hinge, body, nullptr);
-	dJointSetHingeAnchor(hinge, 0, 0, 0);
-	dJointSetHingeAxis(hinge, 0, 0, 1);
-	std::vector<double> e;
-	for (int i = 0; i < HINGE_STEPS; i++) {
-		const dReal* v = dBodyGetLinearVel(body);
-		const dReal* w = dBodyGetAngularVel(body);
-		const dReal* p = dBodyGetPosition(body);
-		e.push_back(HingeEnergy(v[0], v[1], w[2], p[1]));
-		for (int k = 0; k < 10; k++) dWorldStep(world, HINGE_DT);
-	}
-	dWorldDestroy(world);
-	dCloseODE();
-	return e;
-}
 
 } // namespace
 
 TEST(PhysicReference, TheHingePendulumGainsEnergyAtTheExplicitRate) {
-	auto w = std::make_unique<CPhysic>();
-	w->SetGravity(static_cast<float>(HINGE_G));
-	w->SetTimeInterval(1.0f / 60);
-	w->SetIterations(10);
-	w->setStaticDeterminationMethod(60);
-	CPhysicObject b;
-	b.IsASphere();
-	b.InitRadius(0.5f);
-	b.SetMass(1);
-	b.InertiaTensor();
-	b.Pos = Vec(std::sin(0.1f), std::cos(0.1f), 0);
-	w->NewObject(&b);
-	b.Countdown = 60;
-	ASSERT_NE(w->AddBasePivotFixed(Vec(0, 0, 0), &b, Vec(-std::sin(0.1f), -std::cos(0.1f), 0), Vec(0, 0, 1)), nullptr);
-	std::vector<double> e;
-	for (int i = 0; i < HINGE_STEPS; i++) {
-		e.push_back(HingeEnergy(b.V.x, b.V.y, b.W.z, b.Pos.y));
-		w->CalculateScene();
-	}
-	// Positions move with the velocity from before the solve: every sub-step multiplies the oscillation energy by
-	// 1 + w^2 dt^2, w^2 = m g L / (I + m L^2).
-	const double w2 = HINGE_G / (HINGE_I + 1.0);
-	const double rate = std::log(1.0 + w2 * HINGE_DT * HINGE_DT);
-	const std::pair<double, double> ours = FirstAndLastPeriod(e);
-	const double substeps = static_cast<double>(HINGE_STEPS - 126) * 10;
+	refscene::CEngineHinge hinge;
+	ASSERT_NE(hinge.pivot, nullptr);
+	const std::vector<double> e = hinge.Energies(HINGE_STEPS);
+	const double rate = refscene::HingeExplicitRate();
+	const std::pair<double, double> ours = refscene::FirstAndLastPeriod(e);
+	const double substeps = static_cast<double>(HINGE_STEPS - static_cast<int>(refscene::HINGE_PERIOD)) * 10;
 	const double measured = std::log(ours.second / ours.first) / substeps;
-	const std::pair<double, double> ode = FirstAndLastPeriod(OdeHingeEnergies());
+	const std::pair<double, double> ode = refscene::FirstAndLastPeriod(refscene::OdeHingeEnergies(HINGE_STEPS));
 	RecordProperty("energy_growth", std::to_string(ours.second / ours.first));
 	RecordProperty("ode_energy_growth", std::to_string(ode.second / ode.first));
 	std::printf("hinge: energy x%.4f over nine periods (rate %.3g per sub-step, expected %.3g); ODE x%.4f\n",

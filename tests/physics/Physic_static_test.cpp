@@ -43,6 +43,20 @@ void Ball(CPhysicObject& s, float e, CVector at) {
 	s.Pos = at;
 }
 
+// A cube of side 1 (m 1, e 0, mu 0.3) with its inertia, its faces along the axes.
+void Cube(CPhysicObject& c, CVector at) {
+	c.IsACube();
+	c.InitCube_x(0.5f, Vec(1, 0, 0));
+	c.InitCube_y(0.5f, Vec(0, 1, 0));
+	c.InitCube_z(0.5f, Vec(0, 0, 1));
+	c.InitRadius(0.87f);
+	c.SetMass(1);
+	c.InertiaTensor();
+	c.Restitution = 0;
+	c.Friction = 0.3f;
+	c.Pos = at;
+}
+
 // The first apex gap after the first bounce, from the gaps of every step.
 float FirstApex(const std::vector<float>& gaps) {
 	size_t i = 1;
@@ -201,16 +215,7 @@ TEST(PhysicStatic, ACubeSlidesTheImpulseLawsDistance) {
 	auto w = World(-1);
 	w->AddPlan(0, -1, 0, 0, 0, 0.3f);
 	CPhysicObject c;
-	c.IsACube();
-	c.InitCube_x(0.5f, Vec(1, 0, 0));
-	c.InitCube_y(0.5f, Vec(0, 1, 0));
-	c.InitCube_z(0.5f, Vec(0, 0, 1));
-	c.InitRadius(0.87f);
-	c.SetMass(1);
-	c.InertiaTensor();
-	c.Restitution = 0;
-	c.Friction = 0.3f;
-	c.Pos = Vec(0, -0.5f, 0);
+	Cube(c, Vec(0, -0.5f, 0));
 	w->NewObject(&c);
 	w->Init();
 	c.Countdown = 1000000;
@@ -235,16 +240,7 @@ TEST(PhysicStatic, ACubeDroppedFlatRestsLevelAtBulletsHeight) {
 	auto w = World(-1);
 	w->AddPlan(0, -1, 0, 0, 0, 0.3f);
 	CPhysicObject c;
-	c.IsACube();
-	c.InitCube_x(0.5f, Vec(1, 0, 0));
-	c.InitCube_y(0.5f, Vec(0, 1, 0));
-	c.InitCube_z(0.5f, Vec(0, 0, 1));
-	c.InitRadius(0.87f);
-	c.SetMass(1);
-	c.InertiaTensor();
-	c.Restitution = 0;
-	c.Friction = 0.3f;
-	c.Pos = Vec(0.2f, -1.5f, -0.1f);
+	Cube(c, Vec(0.2f, -1.5f, -0.1f));
 	w->NewObject(&c);
 	w->Init();
 	c.Countdown = 1000000;

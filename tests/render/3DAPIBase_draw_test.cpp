@@ -562,25 +562,10 @@ TEST(Draw, GroupedLightMapBufferTakesEachGroupsPageAndTexture) {
 	vb.API = r;
 	vb.Init(8, 12);
 	ASSERT_EQ(vb.Layout, 6);
-	vb.LockVertices();
-	// two quads: x in [-0.9, -0.1] and [0.1, 0.9], y in [-0.5, 0.5]
-	for (int q = 0; q < 2; q++) {
-		const float x0 = q ? 0.1f : -0.9f, x1 = x0 + 0.8f;
-		const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
-		for (int i = 0; i < 4; i++) {
-			vb.SetVertex(4 * q + i, xs[i], ys[i], 0.0f);
-			vb.SetColor(4 * q + i, 1.0f, 1.0f, 1.0f, 1.0f);
-			vb.SetTexCoo(4 * q + i, 0.25f, 0.25f);
-			vb.SetTexCoo2(4 * q + i, 0.5f, 0.5f);
-		}
-	}
-	vb.UnlockVertices();
-	vb.LockIndices();
-	for (int q = 0; q < 2; q++) {
-		vb.SetIndices(2 * q, 4 * q, 4 * q + 1, 4 * q + 2);
-		vb.SetIndices(2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
-	}
-	vb.UnlockIndices();
+	FillTwoQuads(&vb, [&vb](int i) {
+		vb.SetTexCoo(i, 0.25f, 0.25f);
+		vb.SetTexCoo2(i, 0.5f, 0.5f);
+	});
 	vb.DrawSwitch = 1;
 	CIndicesSE* left = AddGroup(&vb, 0, 6, 0, 4, 0, -1);
 	left->texture = 70;

@@ -127,6 +127,29 @@ inline void MakeQuad(CVertexBuffer* vb, C3DAPIBASE* r, float x0, float x1, bool 
 	vb->UnlockIndices();
 }
 
+// Fills a buffer already sized for 8 vertices and 12 indices with two quads side by side: x in [-0.9, -0.1]
+// (vertices 0-3, indices 0-5) and [0.1, 0.9] (vertices 4-7, indices 6-11), y in [-0.5, 0.5] at depth 0, white;
+// setCoords(i) gives vertex i its texture coordinates.
+template <class SetCoords> void FillTwoQuads(CVertexBuffer* vb, SetCoords setCoords) {
+	vb->LockVertices();
+	for (int q = 0; q < 2; q++) {
+		const float x0 = q ? 0.1f : -0.9f, x1 = x0 + 0.8f;
+		const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+		for (int i = 0; i < 4; i++) {
+			vb->SetVertex(4 * q + i, xs[i], ys[i], 0.0f);
+			vb->SetColor(4 * q + i, 1.0f, 1.0f, 1.0f, 1.0f);
+			setCoords(4 * q + i);
+		}
+	}
+	vb->UnlockVertices();
+	vb->LockIndices();
+	for (int q = 0; q < 2; q++) {
+		vb->SetIndices(2 * q, 4 * q, 4 * q + 1, 4 * q + 2);
+		vb->SetIndices(2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
+	}
+	vb->UnlockIndices();
+}
+
 // Fails the test unless effect holds its program after compile on demand; when it does not, the text is
 // translated afresh so the failure names the statement the translator stopped on.
 #define REQUIRE_COMPILED(effect, text)                                                                                 \

@@ -503,23 +503,7 @@ TEST(SceneEffects, GroupedLightMapsReadEachGroupsTexture) {
 	vb.Flags = 0x87; // positions, colours, one coordinate set: the projected light maps' layout
 	vb.API = r;
 	vb.Init(8, 12);
-	vb.LockVertices();
-	for (int q = 0; q < 2; q++) {
-		const float x0 = q ? 0.1f : -0.9f, x1 = x0 + 0.8f;
-		const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
-		for (int i = 0; i < 4; i++) {
-			vb.SetVertex(4 * q + i, xs[i], ys[i], 0.0f);
-			vb.SetColor(4 * q + i, 1.0f, 1.0f, 1.0f, 1.0f);
-			vb.SetTexCoo(4 * q + i, 0.5f, 0.5f);
-		}
-	}
-	vb.UnlockVertices();
-	vb.LockIndices();
-	for (int q = 0; q < 2; q++) {
-		vb.SetIndices(2 * q, 4 * q, 4 * q + 1, 4 * q + 2);
-		vb.SetIndices(2 * q + 1, 4 * q, 4 * q + 2, 4 * q + 3);
-	}
-	vb.UnlockIndices();
+	FillTwoQuads(&vb, [&vb](int i) { vb.SetTexCoo(i, 0.5f, 0.5f); });
 	vb.DrawSwitch = 1;
 	for (int q = 0; q < 2; q++) {
 		CIndicesSE* g = vb.Groups.InsertLast();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../mesh/MeshCompare.h"
 #include "SolidScenes.h"
 #include "base/Tolerances.h"
 #include "spatial/BSPVolumic.h"
@@ -262,70 +263,13 @@ void BooleanCore(CBSPVolumic& v, CObject3D* A, CObject3D* B, int op, float sign,
 
 } // namespace reference
 
-bool SameFloats(const float* a, const float* b, size_t n) {
-	return std::memcmp(a, b, n * sizeof(float)) == 0;
-}
-bool Same(const CVector& a, const CVector& b) {
-	return SameFloats(&a.x, &b.x, 1) && SameFloats(&a.y, &b.y, 1) && SameFloats(&a.z, &b.z, 1);
-}
-bool Same(const CVector2& a, const CVector2& b) {
-	return SameFloats(&a.x, &b.x, 1) && SameFloats(&a.y, &b.y, 1);
-}
-bool Same(const CRGBA& a, const CRGBA& b) {
-	return std::memcmp(&a, &b, sizeof a) == 0;
-}
+using meshcompare::Same;
 
 // Every field of the two meshes, with the first difference named.
 void ExpectSameMesh(const CObject3D* want, const CObject3D* got) {
 	ASSERT_EQ(want == nullptr, got == nullptr);
 	if (!want) return;
-	ASSERT_EQ(want->nVertices, got->nVertices);
-	ASSERT_EQ(want->nFaces, got->nFaces);
-	for (int i = 0; i < want->nVertices; i++) {
-		const CVertex& a = want->Vertices[i];
-		const CVertex& b = got->Vertices[i];
-		SCOPED_TRACE("vertex " + std::to_string(i));
-		ASSERT_TRUE(Same(a.Stok, b.Stok) && Same(a.Aux, b.Aux) && Same(a.Calc, b.Calc));
-		ASSERT_TRUE(Same(a.Norm, b.Norm) && Same(a.NormCalc, b.NormCalc));
-		ASSERT_TRUE(Same(a.Map, b.Map) && Same(a.Map2, b.Map2) && Same(a.Diffuse, b.Diffuse));
-		ASSERT_TRUE(SameFloats(a.Weight, b.Weight, 4));
-		ASSERT_EQ(std::memcmp(a.Index, b.Index, sizeof a.Index), 0);
-		ASSERT_EQ(a.tag, b.tag);
-		ASSERT_EQ(a.tag2, b.tag2);
-		ASSERT_EQ(a.group, b.group);
-		ASSERT_EQ(a.imass, b.imass);
-	}
-	for (int i = 0; i < want->nFaces; i++) {
-		const CFace& a = want->Faces[i];
-		const CFace& b = got->Faces[i];
-		SCOPED_TRACE("face " + std::to_string(i));
-		ASSERT_EQ(a.i0, b.i0);
-		ASSERT_EQ(a.i1, b.i1);
-		ASSERT_EQ(a.i2, b.i2);
-		ASSERT_EQ(b.p0, &got->Vertices[b.i0]);
-		ASSERT_EQ(b.p1, &got->Vertices[b.i1]);
-		ASSERT_EQ(b.p2, &got->Vertices[b.i2]);
-		ASSERT_TRUE(Same(a.Norm, b.Norm) && Same(a.NormCalc, b.NormCalc) && Same(a.Center, b.Center));
-		for (int k = 0; k < 3; k++) ASSERT_TRUE(Same(a.Map[k], b.Map[k]));
-		ASSERT_EQ(a.f01, b.f01);
-		ASSERT_EQ(a.f12, b.f12);
-		ASSERT_EQ(a.f20, b.f20);
-		ASSERT_EQ(a.tag, b.tag);
-		ASSERT_TRUE(SameFloats(&a.work, &b.work, 1));
-		ASSERT_EQ(a.nT, b.nT);
-		ASSERT_EQ(a.nT2, b.nT2);
-		ASSERT_EQ(a.sel, b.sel);
-		ASSERT_EQ(a.cell, b.cell);
-		ASSERT_EQ(a.nL, b.nL);
-		ASSERT_EQ(a.nL2, b.nL2);
-		ASSERT_EQ(a.tag2, b.tag2);
-		ASSERT_TRUE(Same(a.Diffuse, b.Diffuse));
-		ASSERT_EQ(a.mark, b.mark);
-		ASSERT_EQ(a.mark2, b.mark2);
-		ASSERT_EQ(a.tag3, b.tag3);
-		ASSERT_EQ(a.drawMode, b.drawMode);
-		ASSERT_EQ(a.auxIndex, b.auxIndex);
-	}
+	ASSERT_NO_FATAL_FAILURE(meshcompare::ExpectSameVerticesAndFaces(want, got));
 	EXPECT_STREQ(want->Name, got->Name);
 	EXPECT_TRUE(Same(want->Coo, got->Coo) && Same(want->Rot, got->Rot));
 	EXPECT_EQ(std::memcmp(want->Planes, got->Planes, sizeof want->Planes), 0);
