@@ -3,6 +3,8 @@
 // step by step through the loopback device and set against an independent decode of the music.
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
 #include "DemoHarness.h"
+#include "base/Tolerances.h"
+#include "demo_scenes.h"
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
@@ -160,6 +162,102 @@ std::string Listed(const std::multiset<std::string>& names) {
 	return out;
 }
 
+// [SECTION] Step lengths
+
+// The frames each routine draws at a frame step of dt ticks, counted the way it keeps its counter (a float, moved
+// by the ticks TimeGet gives after each presented frame), so that the whole run can be held to them frame for frame.
+
+// The build-up of DrawImageFadeIn: a frame for each level up to 1, then the whole picture once more.
+int CardInFrames(float dt) {
+	int n = 1;
+	for (float f = 0.0f; f <= 1.0f; f += dt * 0.025f) n++;
+	return n;
+}
+
+// The take-down of DrawImageFadeOut: a frame for each level above 0, then one black frame.
+int CardOutFrames(float dt) {
+	int n = 1;
+	for (float f = 1.0f; f > 0.0f; f -= dt * 0.025f) n++;
+	return n;
+}
+
+// DrawImage: the fade in, then after the hold the fade out, whose first step counts the hold as well, then one
+// black frame.
+int CardFrames(float dt, int holdMs) {
+	int n = 1;
+	float b = 0.0f;
+	for (; b < 1.0f - SMALLF; b += dt * 0.125f) n++;
+	for (float step = dt + (float)holdMs * 0.05f; b != 0.0f; step = dt) {
+		n++;
+		b = std::max(b - step * 0.125f, 0.0f);
+	}
+	return n;
+}
+
+// An effect's frame loop: its first frame moves nothing (the clock was just set), every later one moves its time
+// by dt x rate; the frame that brings it to the limit is the last.
+int EffectFrames(float dt, float rate, float limit) {
+	int n = 0;
+	float t = 0.0f, step = 0.0f;
+	do {
+		n++;
+		t += step * rate;
+		step = dt;
+	} while (t < limit);
+	return n;
+}
+
+// The caustic effect's four shots of their own rates; a frame moves at the rate of the shot it began in.
+int CausticFrames(float dt) {
+	const float rates[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
+	int n = 0;
+	float s = 0.0f, step = 0.0f;
+	do {
+		n++;
+		s += step * rates[std::min((int)s, 3)];
+		step = dt;
+	} while (s < 4.0f);
+	return n;
+}
+
+// What one step of the chain lasts: its waits (holds, load compensations, the chain's pauses), the lengths of its
+// counted phases on a real clock (fades, build-ups, effect lengths), the frames it draws once whatever the clock (a
+// card's last frame, an effect's first) and the frames its counters give at the frame step.
+struct StepLength {
+	int step;
+	double waits, timed;
+	int phases, singles, frames;
+};
+
+std::vector<StepLength> ExpectedLengths(double frameStep) {
+	const float dt = (float)(frameStep * 50.0);
+	const int in = CardInFrames(dt), out = CardOutFrames(dt);
+	const double wormhole = (kWormholeKeys - 8) * 15 * 0.02, figure = 5.7 / 0.004149378 * 0.02;
+	return {
+	    {1, 4.0, 0.8 + 0.8, 2, 2, in + out},
+	    {2, 0.5, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
+	    {3, 0.5, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
+	    {4, 0.5 + 0.5, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
+	    {5, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {6, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {7, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {8, 0.5, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
+	    {9, 0.0, 0.8, 1, 1, in},
+	    {10, 3.0, 0.8 + 27.0, 2, 2, out + EffectFrames(dt, 1.0f, 1350.0f)},
+	    {11, 0.0, 0.8, 1, 1, in},
+	    {12, 3.0, 0.8 + figure, 2, 2, out + EffectFrames(dt, 0.004149378f, 5.7f)},
+	    {13, 0.0, 0.8, 1, 1, in},
+	    {14, 3.0, 0.8 + 14.5, 2, 2, out + EffectFrames(dt, 0.0068965517f, 5.0f)},
+	    {15, 0.5, 27.6, 1, 1, EffectFrames(dt, 0.008695652f, 12.0f)},
+	    {16, 0.0, 0.8, 1, 1, in},
+	    {17, 3.0, 0.8 + wormhole, 2, 2, out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8))},
+	    {18, 0.5, 57.1, 4, 1, CausticFrames(dt)},
+	    {19, 2.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {20, 2.5 + 3.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {21, 5.0 + 4.0, 0.8 + 0.8, 2, 2, in + out},
+	};
+}
+
 struct Start {
 	int step;
 	double at;
@@ -173,6 +271,7 @@ struct Pause {
 std::vector<Pause> gPauses;
 Harness* gHarness = nullptr;
 size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
+double gChainEnd = -1.0;      // clock time at which the chain returned
 
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
@@ -183,6 +282,12 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	Window window;
 	ASSERT_TRUE(window.Open());
 	InstallDemoSteps();
+	gChainEnd = -1.0;
+	DemoChain = [] {
+		const bool done = RunDemoChain();
+		gChainEnd = gHarness->Now();
+		return done;
+	};
 	Harness harness;
 	harness.frameStep = 0.25;
 	if (const char* png = getenv("DEMO_SEQUENCE_PNG")) harness.pngFolder = png;
@@ -236,6 +341,22 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	}
 	const std::vector<std::pair<int, int>> chain = {{1, 4000}, {4, 500}, {20, 3500}, {21, 5000}, {21, 4000}};
 	EXPECT_EQ(pauses, chain);
+	// Every step lasts what its routine gives: frame for frame what its counters make of the frame step, and within
+	// one frame step of each counted phase's length on a real clock.
+	{
+		const std::vector<StepLength> lengths = ExpectedLengths(harness.frameStep);
+		ASSERT_GT(gChainEnd, gStarts[20].at);
+		for (int i = 0; i < 21; i++) {
+			const StepLength& l = lengths[i];
+			const double lasted = (i + 1 < 21 ? gStarts[i + 1].at : gChainEnd) - gStarts[i].at;
+			const double frames = l.waits + l.frames * harness.frameStep;
+			const double nominal = l.waits + l.timed + l.singles * harness.frameStep;
+			fprintf(stderr, "step %d lasted %.3f s: %d frames and %.2f s of waits give %.3f, its lengths %.3f\n", l.step,
+			        lasted, l.frames, l.waits, frames, nominal);
+			EXPECT_NEAR(lasted, frames, harness.frameStep / 2) << "step " << l.step;
+			EXPECT_NEAR(lasted, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
+		}
+	}
 	// The music, started just before the first step, lasts until the chain's last pause: the generator's figure.
 	ASSERT_FALSE(gPauses.empty());
 	const double untilLastPause = gPauses.back().at - gStarts[0].at;
