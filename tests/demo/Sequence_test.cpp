@@ -14,9 +14,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -610,6 +615,120 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 		    },
 		    ::testing::ExitedWithCode(0), c.expected);
 	}
+}
+
+// [SECTION] The program itself
+
+// The first top-level window of the display that is shown: the program's full-screen window, there being no other.
+::Window ShownWindow(Display* d) {
+	::Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, found = 0;
+	unsigned count = 0;
+	if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+	for (unsigned i = 0; i < count && !found; i++) {
+		XWindowAttributes a;
+		if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
+	}
+	if (children) XFree(children);
+	return found;
+}
+
+// Escape goes down in the window (and stays down) as a person would press it.
+bool PressEscape(::Window w) {
+	Display* d = XOpenDisplay(nullptr);
+	if (!d) return false;
+	const ::Window target = w ? w : ShownWindow(d);
+	bool sent = false;
+	if (target) {
+		XEvent e = {};
+		e.xkey.type = KeyPress;
+		e.xkey.display = d;
+		e.xkey.window = target;
+		e.xkey.root = DefaultRootWindow(d);
+		e.xkey.same_screen = True;
+		e.xkey.keycode = XKeysymToKeycode(d, XK_Escape);
+		sent = XSendEvent(d, target, True, KeyPressMask, &e) != 0;
+		XSync(d, False);
+	}
+	XCloseDisplay(d);
+	return sent;
+}
+
+TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
+	WorkFolder folder;
+	{
+		const std::string command = std::string(MAKE_DEMO_DATA) + " data 2>&1";
+		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	}
+	// The program works in its own folder, where its data lies: a link to it (a copy where links cannot be made).
+	std::error_code error;
+	std::filesystem::create_hard_link(DEMO_PROGRAM, "demo", error);
+	if (error) {
+		ASSERT_TRUE(std::filesystem::copy_file(DEMO_PROGRAM, "demo")) << DEMO_PROGRAM;
+	}
+	PrivateServer server(320, 240);
+	ASSERT_TRUE(server.Start());
+
+	// Leaks are checked as the process exits, with the libraries it opened kept loaded for the check (the sanitizer
+	// runtime then need not come first among the preloaded libraries).
+	std::vector<std::string> settings = {"DEMO_TIMING=1", "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+	                                     "LP_NUM_THREADS=1", std::string("LD_PRELOAD=") + KEEP_MODULES};
+	const char* asan = getenv("ASAN_OPTIONS");
+	settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+	                   "detect_leaks=1:verify_asan_link_order=0");
+	std::vector<char*> env;
+	for (char** e = environ; *e; e++) {
+		const std::string entry = *e;
+		bool replaced = false;
+		for (const std::string& s : settings) replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+		if (!replaced) env.push_back(*e);
+	}
+	for (std::string& s : settings) env.push_back(s.data());
+	env.push_back(nullptr);
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+	posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+	const std::string program = folder.path + "/demo";
+	char* argv[] = {(char*)program.c_str(), nullptr};
+	pid_t pid = -1;
+	const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+	posix_spawn_file_actions_destroy(&actions);
+	close(out[1]);
+	ASSERT_EQ(spawned, 0);
+
+	// what it says, as it says it; Escape once the first card is up
+	std::string said;
+	bool escaped = false, ended = false;
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	while (std::chrono::steady_clock::now() < until) {
+		pollfd p = {out[0], POLLIN, 0};
+		if (poll(&p, 1, 500) <= 0) continue;
+		char buffer[4096];
+		const ssize_t n = read(out[0], buffer, sizeof buffer);
+		if (n <= 0) {
+			ended = true;
+			break;
+		}
+		said.append(buffer, (size_t)n);
+		if (!escaped && said.find("demo: step 1 at") != std::string::npos) escaped = PressEscape(0);
+	}
+	close(out[0]);
+	if (!ended) kill(pid, SIGKILL);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	server.Stop();
+	EXPECT_TRUE(ended) << "the program did not end:\n" << said;
+	EXPECT_TRUE(escaped) << said;
+	ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << said;
+	EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+	// the chain stopped at the card, or at the first poll of the effect after it when Escape came in its pause
+	EXPECT_NE(said.find("demo: chain stopped"), std::string::npos) << said;
+	EXPECT_EQ(said.find("demo: step 3 "), std::string::npos) << said;
+	for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
+		EXPECT_EQ(said.find(report), std::string::npos) << said;
 }
 
 } // namespace
