@@ -22,9 +22,11 @@ void SequenceSleep(int ms) {
 } // namespace
 
 void (*EffectSleep)(int ms) = SequenceSleep;
+void (*EffectLoaded)(int ms, int D) = nullptr;
 
 int EffectCompensate(int D) {
 	const int ms = (int)TimeGet() * 20;
+	if (EffectLoaded) EffectLoaded(ms, D);
 	if (D - ms > 0) {
 		EffectSleep(D - ms);
 		return 0;

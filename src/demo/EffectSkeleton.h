@@ -12,6 +12,8 @@ class CVertexBuffer;
 // How the compensation, the chain's pauses and the card holds wait: the sequence's Sleep unless a test puts its own
 // here.
 extern void (*EffectSleep)(int ms);
+// Told the loading time each effect measured (ms) and the delay it takes it off (D); null: nobody is told.
+extern void (*EffectLoaded)(int ms, int D);
 
 constexpr int EFFECT_BUMP_OFFSET = 448; // bump map i of the scene is render texture i + 448
 constexpr float TICKS_PER_MS = 0.05f;

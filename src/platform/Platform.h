@@ -73,6 +73,8 @@ void GetWindowSizeC(int* width, int* height);
 
 // Presents the frame and takes one fade-in step.
 void SwapBufferC();
+// The frames SwapBufferC has presented since the program started (a timing log divides them by its times).
+extern unsigned long PresentedFrames;
 
 // The engine-level name of SwapBufferC, called by the render interface's flip.
 void SwapBuffers();

@@ -80,8 +80,11 @@ void ForgetTransfer() {
 
 // [SECTION] Presentation and fades
 
+unsigned long PresentedFrames = 0;
+
 void SwapBufferC() {
 	ShellFlush();
+	PresentedFrames++;
 	if (SteppedClock)
 		SteppedClockAdvance(SteppedClock->perSwap, true);
 	if (fadefullscreen <= -1.0)

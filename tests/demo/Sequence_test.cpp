@@ -3,6 +3,8 @@
 // step by step through the loopback device and set against an independent decode of the music.
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
 #include "DemoHarness.h"
+#include "base/Tolerances.h"
+#include "demo_scenes.h"
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
@@ -12,9 +14,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -160,6 +167,102 @@ std::string Listed(const std::multiset<std::string>& names) {
 	return out;
 }
 
+// [SECTION] Step lengths
+
+// The frames each routine draws at a frame step of dt ticks, counted the way it keeps its counter (a float, moved
+// by the ticks TimeGet gives after each presented frame), so that the whole run can be held to them frame for frame.
+
+// The build-up of DrawImageFadeIn: a frame for each level up to 1, then the whole picture once more.
+int CardInFrames(float dt) {
+	int n = 1;
+	for (float f = 0.0f; f <= 1.0f; f += dt * 0.025f) n++;
+	return n;
+}
+
+// The take-down of DrawImageFadeOut: a frame for each level above 0, then one black frame.
+int CardOutFrames(float dt) {
+	int n = 1;
+	for (float f = 1.0f; f > 0.0f; f -= dt * 0.025f) n++;
+	return n;
+}
+
+// DrawImage: the fade in, then after the hold the fade out, whose first step counts the hold as well, then one
+// black frame.
+int CardFrames(float dt, int holdMs) {
+	int n = 1;
+	float b = 0.0f;
+	for (; b < 1.0f - SMALLF; b += dt * 0.125f) n++;
+	for (float step = dt + (float)holdMs * 0.05f; b != 0.0f; step = dt) {
+		n++;
+		b = std::max(b - step * 0.125f, 0.0f);
+	}
+	return n;
+}
+
+// An effect's frame loop: its first frame moves nothing (the clock was just set), every later one moves its time
+// by dt x rate; the frame that brings it to the limit is the last.
+int EffectFrames(float dt, float rate, float limit) {
+	int n = 0;
+	float t = 0.0f, step = 0.0f;
+	do {
+		n++;
+		t += step * rate;
+		step = dt;
+	} while (t < limit);
+	return n;
+}
+
+// The caustic effect's four shots of their own rates; a frame moves at the rate of the shot it began in.
+int CausticFrames(float dt) {
+	const float rates[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
+	int n = 0;
+	float s = 0.0f, step = 0.0f;
+	do {
+		n++;
+		s += step * rates[std::min((int)s, 3)];
+		step = dt;
+	} while (s < 4.0f);
+	return n;
+}
+
+// What one step of the chain lasts: its waits (holds, load compensations, the chain's pauses), the lengths of its
+// counted phases on a real clock (fades, build-ups, effect lengths), the frames it draws once whatever the clock (a
+// card's last frame, an effect's first) and the frames its counters give at the frame step.
+struct StepLength {
+	int step;
+	double waits, timed;
+	int phases, singles, frames;
+};
+
+std::vector<StepLength> ExpectedLengths(double frameStep) {
+	const float dt = (float)(frameStep * 50.0);
+	const int in = CardInFrames(dt), out = CardOutFrames(dt);
+	const double wormhole = (kWormholeKeys - 8) * 15 * 0.02, figure = 5.7 / 0.004149378 * 0.02;
+	return {
+	    {1, 4.0, 0.8 + 0.8, 2, 2, in + out},
+	    {2, 0.5, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
+	    {3, 0.5, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
+	    {4, 0.5 + 0.5, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
+	    {5, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {6, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {7, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {8, 0.5, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
+	    {9, 0.0, 0.8, 1, 1, in},
+	    {10, 3.0, 0.8 + 27.0, 2, 2, out + EffectFrames(dt, 1.0f, 1350.0f)},
+	    {11, 0.0, 0.8, 1, 1, in},
+	    {12, 3.0, 0.8 + figure, 2, 2, out + EffectFrames(dt, 0.004149378f, 5.7f)},
+	    {13, 0.0, 0.8, 1, 1, in},
+	    {14, 3.0, 0.8 + 14.5, 2, 2, out + EffectFrames(dt, 0.0068965517f, 5.0f)},
+	    {15, 0.5, 27.6, 1, 1, EffectFrames(dt, 0.008695652f, 12.0f)},
+	    {16, 0.0, 0.8, 1, 1, in},
+	    {17, 3.0, 0.8 + wormhole, 2, 2, out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8))},
+	    {18, 0.5, 57.1, 4, 1, CausticFrames(dt)},
+	    {19, 2.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {20, 2.5 + 3.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {21, 5.0 + 4.0, 0.8 + 0.8, 2, 2, in + out},
+	};
+}
+
 struct Start {
 	int step;
 	double at;
@@ -173,6 +276,7 @@ struct Pause {
 std::vector<Pause> gPauses;
 Harness* gHarness = nullptr;
 size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
+double gChainEnd = -1.0;      // clock time at which the chain returned
 
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
@@ -183,6 +287,12 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	Window window;
 	ASSERT_TRUE(window.Open());
 	InstallDemoSteps();
+	gChainEnd = -1.0;
+	DemoChain = [] {
+		const bool done = RunDemoChain();
+		gChainEnd = gHarness->Now();
+		return done;
+	};
 	Harness harness;
 	harness.frameStep = 0.25;
 	if (const char* png = getenv("DEMO_SEQUENCE_PNG")) harness.pngFolder = png;
@@ -236,6 +346,22 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	}
 	const std::vector<std::pair<int, int>> chain = {{1, 4000}, {4, 500}, {20, 3500}, {21, 5000}, {21, 4000}};
 	EXPECT_EQ(pauses, chain);
+	// Every step lasts what its routine gives: frame for frame what its counters make of the frame step, and within
+	// one frame step of each counted phase's length on a real clock.
+	{
+		const std::vector<StepLength> lengths = ExpectedLengths(harness.frameStep);
+		ASSERT_GT(gChainEnd, gStarts[20].at);
+		for (int i = 0; i < 21; i++) {
+			const StepLength& l = lengths[i];
+			const double lasted = (i + 1 < 21 ? gStarts[i + 1].at : gChainEnd) - gStarts[i].at;
+			const double frames = l.waits + l.frames * harness.frameStep;
+			const double nominal = l.waits + l.timed + l.singles * harness.frameStep;
+			fprintf(stderr, "step %d lasted %.3f s: %d frames and %.2f s of waits give %.3f, its lengths %.3f\n", l.step,
+			        lasted, l.frames, l.waits, frames, nominal);
+			EXPECT_NEAR(lasted, frames, harness.frameStep / 2) << "step " << l.step;
+			EXPECT_NEAR(lasted, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
+		}
+	}
 	// The music, started just before the first step, lasts until the chain's last pause: the generator's figure.
 	ASSERT_FALSE(gPauses.empty());
 	const double untilLastPause = gPauses.back().at - gStarts[0].at;
@@ -489,6 +615,120 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 		    },
 		    ::testing::ExitedWithCode(0), c.expected);
 	}
+}
+
+// [SECTION] The program itself
+
+// The first top-level window of the display that is shown: the program's full-screen window, there being no other.
+::Window ShownWindow(Display* d) {
+	::Window root = DefaultRootWindow(d), parent = 0, *children = nullptr, found = 0;
+	unsigned count = 0;
+	if (!XQueryTree(d, root, &root, &parent, &children, &count)) return 0;
+	for (unsigned i = 0; i < count && !found; i++) {
+		XWindowAttributes a;
+		if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) found = children[i];
+	}
+	if (children) XFree(children);
+	return found;
+}
+
+// Escape goes down in the window (and stays down) as a person would press it.
+bool PressEscape(::Window w) {
+	Display* d = XOpenDisplay(nullptr);
+	if (!d) return false;
+	const ::Window target = w ? w : ShownWindow(d);
+	bool sent = false;
+	if (target) {
+		XEvent e = {};
+		e.xkey.type = KeyPress;
+		e.xkey.display = d;
+		e.xkey.window = target;
+		e.xkey.root = DefaultRootWindow(d);
+		e.xkey.same_screen = True;
+		e.xkey.keycode = XKeysymToKeycode(d, XK_Escape);
+		sent = XSendEvent(d, target, True, KeyPressMask, &e) != 0;
+		XSync(d, False);
+	}
+	XCloseDisplay(d);
+	return sent;
+}
+
+TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
+	WorkFolder folder;
+	{
+		const std::string command = std::string(MAKE_DEMO_DATA) + " data 2>&1";
+		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+	}
+	// The program works in its own folder, where its data lies: a link to it (a copy where links cannot be made).
+	std::error_code error;
+	std::filesystem::create_hard_link(DEMO_PROGRAM, "demo", error);
+	if (error) {
+		ASSERT_TRUE(std::filesystem::copy_file(DEMO_PROGRAM, "demo")) << DEMO_PROGRAM;
+	}
+	PrivateServer server(320, 240);
+	ASSERT_TRUE(server.Start());
+
+	// Leaks are checked as the process exits, with the libraries it opened kept loaded for the check (the sanitizer
+	// runtime then need not come first among the preloaded libraries).
+	std::vector<std::string> settings = {"DEMO_TIMING=1", "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+	                                     "LP_NUM_THREADS=1", std::string("LD_PRELOAD=") + KEEP_MODULES};
+	const char* asan = getenv("ASAN_OPTIONS");
+	settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+	                   "detect_leaks=1:verify_asan_link_order=0");
+	std::vector<char*> env;
+	for (char** e = environ; *e; e++) {
+		const std::string entry = *e;
+		bool replaced = false;
+		for (const std::string& s : settings) replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+		if (!replaced) env.push_back(*e);
+	}
+	for (std::string& s : settings) env.push_back(s.data());
+	env.push_back(nullptr);
+	int out[2];
+	ASSERT_EQ(pipe(out), 0);
+	posix_spawn_file_actions_t actions;
+	posix_spawn_file_actions_init(&actions);
+	posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+	posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+	const std::string program = folder.path + "/demo";
+	char* argv[] = {(char*)program.c_str(), nullptr};
+	pid_t pid = -1;
+	const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
+	posix_spawn_file_actions_destroy(&actions);
+	close(out[1]);
+	ASSERT_EQ(spawned, 0);
+
+	// what it says, as it says it; Escape once the first card is up
+	std::string said;
+	bool escaped = false, ended = false;
+	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+	while (std::chrono::steady_clock::now() < until) {
+		pollfd p = {out[0], POLLIN, 0};
+		if (poll(&p, 1, 500) <= 0) continue;
+		char buffer[4096];
+		const ssize_t n = read(out[0], buffer, sizeof buffer);
+		if (n <= 0) {
+			ended = true;
+			break;
+		}
+		said.append(buffer, (size_t)n);
+		if (!escaped && said.find("demo: step 1 at") != std::string::npos) escaped = PressEscape(0);
+	}
+	close(out[0]);
+	if (!ended) kill(pid, SIGKILL);
+	int status = 0;
+	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	server.Stop();
+	EXPECT_TRUE(ended) << "the program did not end:\n" << said;
+	EXPECT_TRUE(escaped) << said;
+	ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << said;
+	EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+	// the chain stopped at the card, or at the first poll of the effect after it when Escape came in its pause
+	EXPECT_NE(said.find("demo: chain stopped"), std::string::npos) << said;
+	EXPECT_EQ(said.find("demo: step 3 "), std::string::npos) << said;
+	for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
+		EXPECT_EQ(said.find(report), std::string::npos) << said;
 }
 
 } // namespace
