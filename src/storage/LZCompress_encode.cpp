@@ -278,6 +278,52 @@ unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 			left -= k;
 			free = 2 * (free - k);
 		}
+	} else if (L == 6 && M >= 7) {
+		// the nodes below are at length 7, where the road is one: looked up here, without a call for each
+		SearchNode* row = &node(0, 7, 0);
+		const unsigned int stamp = searchStamp;
+		const unsigned int* sums = prefixCost;
+		const unsigned int total = sums ? sums[searchUsed] : 0;
+		for (int j = 0; j <= count - 2; j++) {
+			const int left = a - j, free = 2 * (count - j);
+			unsigned long long below;
+			if (free >= left) {
+				below = 7ull * frequencySum(r + j, left);
+			} else {
+				SearchNode& m = row[static_cast<size_t>(left) * SEARCH_CODES + static_cast<size_t>(free)];
+				if (m.stamp == stamp) {
+					below = m.cost;
+				} else if (sums) {
+					// the walk on the prefix sums straight: the records left always run to the last one,
+					// so their sum is the total less the sum before them, and each length starts where
+					// the one before ended
+					below = ~0ull;
+					unsigned long long cost = 0;
+					unsigned int before = sums[r + j];
+					for (int len = 7, at = r + j, rest = left, open = free; len <= M; len++) {
+						if (open >= rest) {
+							below = cost + static_cast<unsigned long long>(len) * (total - before);
+							break;
+						}
+						const int k = open / 2;
+						at += k;
+						const unsigned int next = sums[at];
+						cost += static_cast<unsigned long long>(len) * (next - before);
+						before = next;
+						rest -= k;
+						open = 2 * (open - k);
+					}
+					m.cost = below;
+					m.choice = 0;
+					m.stamp = stamp;
+				} else {
+					below = cheapestBelow(left, 7, free);
+				}
+				if (below == ~0ull) continue;
+			}
+			unsigned long long c = below + 6ull * frequencySum(r, j);
+			if (c < best) best = c, choice = j;
+		}
 	} else {
 		for (int j = 0; j <= count - 2; j++) {
 			unsigned long long below = cheapestBelow(a - j, L + 1, 2 * (count - j));
