@@ -35,6 +35,11 @@ CVector Jitter(CRandomManager* r, int k) {
 	return Unit(CVector{x, y, z});
 }
 
+// Whether nv vertices and nf faces still fit in a level's accumulator.
+bool Fits(const CGenerator* g, int nv, int nf) {
+	return g && g->nVertices + nv <= g->maxVertices && g->nFaces + nf <= g->maxFaces;
+}
+
 // Room for nv vertices and nf faces in a level's accumulator. Its arrays are made at the first append: most plants
 // use few of their ten levels.
 bool Room(CGenerator* g, int nv, int nf) {
@@ -43,12 +48,12 @@ bool Room(CGenerator* g, int nv, int nf) {
 		g->vertices = new CVertex[size_t(g->maxVertices)];
 		g->faces = new CFace[size_t(g->maxFaces)];
 	}
-	return g->nVertices + nv <= g->maxVertices && g->nFaces + nf <= g->maxFaces;
+	return Fits(g, nv, nf);
 }
 
 // Whether Room would refuse even one vertex and face, without making the level's arrays.
 bool LevelFull(const CGenerator* g) {
-	return !g || g->nVertices + 1 > g->maxVertices || g->nFaces + 1 > g->maxFaces;
+	return !Fits(g, 1, 1);
 }
 
 // The cursor steps of one child's draws: its position, then three ranged angles.
