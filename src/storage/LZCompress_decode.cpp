@@ -28,17 +28,24 @@ inline unsigned long long peekBits(const unsigned char* src, unsigned int len, u
 // RFC 1951's order of the code-length code lengths in a dynamic header.
 const unsigned char CL_ORDER[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-// A decoding table entry: bits 0-4 the bits the code takes (0: no code), 8-11 the extra bits that
-// follow it (or the index bits of a second-level table), 12-15 its kind, 16-31 its value (a literal,
-// the base of a length or distance, the start of a second-level table).
-enum : unsigned int { KIND_NONE = 0, KIND_LITERAL = 1, KIND_LENGTH = 2, KIND_END = 3, KIND_SECOND = 4, KIND_DISTANCE = 5 };
-constexpr unsigned int entry(unsigned int kind, unsigned int value, unsigned int bits, unsigned int extra) {
-	return (value << 16) | (kind << 12) | (extra << 8) | bits;
+// A decoding table entry. Bits 0-7: the bits the symbol takes with its extra bits (a shift of the low byte
+// consumes it whole); 8-11: the bits of the code alone (where the extra bits start), or the index bits of a
+// second-level table; 16-30: the value (a literal, the base of a length or distance, the start of a
+// second-level table); the flags say which. An entry of 0 is no code.
+constexpr unsigned int E_LITERAL = 1u << 31; // a literal: one test of the sign
+constexpr unsigned int E_MATCH = 1u << 15;	 // a length (literal/length table) or a distance (distance table)
+constexpr unsigned int E_END = 1u << 14;
+constexpr unsigned int E_SECOND = 1u << 13;
+constexpr unsigned int entry(unsigned int flags, unsigned int value, unsigned int codeBits, unsigned int extra) {
+	return flags | (value << 16) | (codeBits << 8) | (codeBits + extra);
 }
-inline unsigned int entryBits(unsigned int e) { return e & 31; }
-inline unsigned int entryExtra(unsigned int e) { return (e >> 8) & 15; }
-inline unsigned int entryKind(unsigned int e) { return (e >> 12) & 15; }
-inline unsigned int entryValue(unsigned int e) { return e >> 16; }
+inline unsigned int entryBits(unsigned int e) { return e & 0xff; }
+inline unsigned int entryCodeBits(unsigned int e) { return (e >> 8) & 15; }
+inline unsigned int entryValue(unsigned int e) { return (e >> 16) & 0x7fff; }
+// the value of a length or distance entry with its extra bits, from the bits it was looked up with
+inline unsigned int entryAmount(unsigned int e, unsigned long long bits) {
+	return entryValue(e) + static_cast<unsigned int>((bits & ((1ull << entryBits(e)) - 1)) >> entryCodeBits(e));
+}
 
 } // namespace
 
@@ -175,12 +182,12 @@ int LZCOMPRESS::decodeDISTANCE(const char* src, unsigned int srcLength, unsigned
 namespace {
 
 unsigned int symbolEntry(int s, int l, bool literals) {
+	const unsigned int bits = static_cast<unsigned int>(l);
 	if (!literals)
-		return entry(KIND_DISTANCE, static_cast<unsigned int>(DIST_DIST[s]), static_cast<unsigned int>(l),
-					 static_cast<unsigned int>(DIST_EXTRABITS[s]));
-	if (s < 256) return entry(KIND_LITERAL, static_cast<unsigned int>(s), static_cast<unsigned int>(l), 0);
-	if (s == 256) return entry(KIND_END, 0, static_cast<unsigned int>(l), 0);
-	return entry(KIND_LENGTH, static_cast<unsigned int>(LENGTH_LENGTH[s - 257]), static_cast<unsigned int>(l),
+		return entry(E_MATCH, static_cast<unsigned int>(DIST_DIST[s]), bits, static_cast<unsigned int>(DIST_EXTRABITS[s]));
+	if (s < 256) return entry(E_LITERAL, static_cast<unsigned int>(s), bits, 0);
+	if (s == 256) return entry(E_END, 0, bits, 0);
+	return entry(E_MATCH, static_cast<unsigned int>(LENGTH_LENGTH[s - 257]), bits,
 				 static_cast<unsigned int>(LENGTH_EXTRABITS[s - 257]));
 }
 
@@ -249,8 +256,8 @@ bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_
 		unsigned int prefix = prefixes[j];
 		int bits = longest[j] - tableBits;
 		if (used + (1 << bits) > capacity) return false;
-		table[prefix] = entry(KIND_SECOND, static_cast<unsigned int>(used), static_cast<unsigned int>(tableBits),
-							  static_cast<unsigned int>(bits));
+		table[prefix] = E_SECOND | (static_cast<unsigned int>(used) << 16) | (static_cast<unsigned int>(bits) << 8) |
+						static_cast<unsigned int>(tableBits);
 		for (int k = 0; k < (1 << bits); k++) table[first + used + k] = 0;
 		used += 1 << bits;
 	}
@@ -259,7 +266,7 @@ bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_
 		int l = codes[s].length;
 		unsigned int code = codes[s].reversed;
 		unsigned int head = table[code & firstMask];
-		unsigned int bits = entryExtra(head);
+		unsigned int bits = entryCodeBits(head);
 		unsigned int* second = table + first + entryValue(head);
 		unsigned int e = symbolEntry(s, l, literals);
 		for (unsigned int i = code >> tableBits; i < (1u << bits); i += 1u << (l - tableBits)) second[i] = e;
@@ -291,15 +298,20 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 }
 
 // Decodes the symbols of one fixed or dynamic block whose tables are built. Returns false on a fault
-// (error says which); p and out are left after what was decoded.
+// (error says which); p and outRef are left after what was decoded.
 // The bits sit in a 64-bit buffer refilled with one unaligned load. While at least 16 input bytes and a
 // longest match plus eight bytes of output are left, symbols are read with no other checks and matches
 // are copied eight bytes at a time; near either end the careful loop takes over: there the buffer is fed
 // zeros past the input, and any symbol that took those bits is refused as truncated.
 bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
-									unsigned char* dst, unsigned int& out) {
+									unsigned char* dst, unsigned int& outRef) {
 	const unsigned long long end = static_cast<unsigned long long>(srcLength) * 8;
 	const unsigned int limit = outputLimit;
+	// the output position, the last match and the tables are kept in locals: every byte stored through dst
+	// could otherwise change them as far as the compiler knows
+	unsigned int out = outRef;
+	unsigned int length = static_cast<unsigned int>(lastLength);
+	unsigned int dist = static_cast<unsigned int>(lastDistance);
 	unsigned long long ip = p >> 3; // next input byte to load (may run past the end: zeros)
 	unsigned long long buf = 0;
 	unsigned int cnt = 0; // valid bits in buf
@@ -322,116 +334,142 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 		}
 	};
 	auto consumed = [&]() { return ip * 8 - cnt; };
+	auto finish = [&](bool ok) {
+		p = consumed();
+		outRef = out;
+		lastLength = static_cast<int>(length);
+		lastDistance = static_cast<int>(dist);
+		return ok;
+	};
 	refill();
 	{
 		unsigned int drop = static_cast<unsigned int>(p & 7);
 		buf >>= drop;
 		cnt -= drop;
 	}
-	const unsigned int* lit = litTable;
-	const unsigned int* dis = distTable;
+	const unsigned int* const lit = litTable;
+	const unsigned int* const dis = distTable;
 	constexpr unsigned int LIT_FIRST = 1u << LIT_TABLE_BITS;
 	constexpr unsigned int DIST_FIRST = 1u << DIST_TABLE_BITS;
-	auto litEntry = [&](unsigned long long bits) {
+	auto litEntry = [lit](unsigned long long bits) {
 		unsigned int e = lit[bits & (LIT_FIRST - 1)];
-		if (entryKind(e) == KIND_SECOND)
-			e = lit[LIT_FIRST + entryValue(e) + ((bits >> LIT_TABLE_BITS) & ((1u << entryExtra(e)) - 1))];
+		if (e & E_SECOND) [[unlikely]]
+			e = lit[LIT_FIRST + entryValue(e) + ((bits >> LIT_TABLE_BITS) & ((1u << entryCodeBits(e)) - 1))];
 		return e;
 	};
-	auto distEntry = [&](unsigned long long bits) {
+	auto distEntry = [dis](unsigned long long bits) {
 		unsigned int e = dis[bits & (DIST_FIRST - 1)];
-		if (entryKind(e) == KIND_SECOND)
-			e = dis[DIST_FIRST + entryValue(e) + ((bits >> DIST_TABLE_BITS) & ((1u << entryExtra(e)) - 1))];
+		if (e & E_SECOND) [[unlikely]]
+			e = dis[DIST_FIRST + entryValue(e) + ((bits >> DIST_TABLE_BITS) & ((1u << entryCodeBits(e)) - 1))];
 		return e;
 	};
 
 	// ---- the fast loop ----
-	// The next symbol's entry is looked up before a match is copied, so that the lookup and the copy
-	// overlap. A refill may run again over bits already held: it only ORs in the same stream bits.
-	auto fastRefill = [&]() {
-		unsigned long long w;
-		std::memcpy(&w, src + ip, 8);
-		buf |= w << cnt;
-		ip += (63 - cnt) >> 3;
-		cnt |= 56;
-	};
-	unsigned int e = 0;
-	if (ip + 16 <= srcLength) {
-		fastRefill();
-		e = litEntry(buf);
-	}
-	// an iteration writes at most two literals and a match, and a match copy runs up to 7 bytes past its end
-	while (ip + 16 <= srcLength && limit - out >= 2 + 258 + 8) {
-		if (entryKind(e) == KIND_LITERAL) {
-			// up to three literals from one refill: 3 x 15 bits of the 56
+	// An iteration writes at most two literals and a match, and a match copy runs up to 7 bytes past its
+	// end (or to 40 bytes past its start): 2 + 258 + 8 bytes of output. It loads input at most 12 bytes
+	// past where it starts (4 after up to two literals, then 8 from there).
+	constexpr unsigned int OUT_SLACK = 2 + 258 + 8;
+	if (ip + 16 <= srcLength && limit >= OUT_SLACK && out <= limit - OUT_SLACK) {
+		const unsigned char* in = src + ip;
+		const unsigned char* const inLast = src + (srcLength - 16);
+		unsigned char* op = dst + out;
+		unsigned char* const opLast = dst + (limit - OUT_SLACK);
+		// A refill may run again over bits already held: it only ORs in the same stream bits.
+		auto fastRefill = [&]() {
+			unsigned long long w;
+			std::memcpy(&w, in, 8);
+			buf |= w << cnt;
+			in += (63 - cnt) >> 3;
+			cnt |= 56;
+		};
+		auto consume = [&](unsigned int e) {
 			buf >>= entryBits(e);
 			cnt -= entryBits(e);
-			dst[out++] = static_cast<unsigned char>(entryValue(e));
-			e = litEntry(buf);
-			if (entryKind(e) == KIND_LITERAL) {
-				buf >>= entryBits(e);
-				cnt -= entryBits(e);
-				dst[out++] = static_cast<unsigned char>(entryValue(e));
-				e = litEntry(buf);
-				if (entryKind(e) == KIND_LITERAL) {
-					buf >>= entryBits(e);
-					cnt -= entryBits(e);
-					dst[out++] = static_cast<unsigned char>(entryValue(e));
-					fastRefill();
-					e = litEntry(buf);
-					continue;
-				}
-			}
-			// a length, the end or no code follows: its entry came from the bits held, which a refill keeps
-			fastRefill();
-		}
-		if (entryKind(e) != KIND_LENGTH) break; // the end of the block, or no code: the careful loop says which
-		buf >>= entryBits(e);
-		cnt -= entryBits(e);
-		unsigned int length = entryValue(e) + static_cast<unsigned int>(buf & ((1u << entryExtra(e)) - 1));
-		buf >>= entryExtra(e);
-		cnt -= entryExtra(e);
-		unsigned int d = distEntry(buf);
-		if (entryKind(d) != KIND_DISTANCE) {
-			error = LZ_ERROR_SYMBOL;
-			p = consumed();
-			return false;
-		}
-		buf >>= entryBits(d);
-		cnt -= entryBits(d);
-		unsigned int dist = entryValue(d) + static_cast<unsigned int>(buf & ((1u << entryExtra(d)) - 1));
-		buf >>= entryExtra(d);
-		cnt -= entryExtra(d);
-		if (dist > out) {
-			error = LZ_ERROR_DISTANCE;
-			p = consumed();
-			return false;
-		}
-		lastLength = static_cast<int>(length);
-		lastDistance = static_cast<int>(dist);
+		};
+		auto fail = [&](int why) {
+			error = why;
+			ip = static_cast<unsigned long long>(in - src);
+			out = static_cast<unsigned int>(op - dst);
+			return finish(false);
+		};
 		fastRefill();
-		e = litEntry(buf);
-		unsigned char* o = dst + out;
-		const unsigned char* from = o - dist;
-		unsigned char* const stop = o + length;
-		out += length;
-		if (dist >= 8) {
-			// eight bytes at a time, up to seven past the match but within the output: each chunk reads
-			// only bytes written before it, and what lies past the match is written again later
-			do {
+		// the next symbol's entry is looked up before a match is copied, so that the lookup and the copy overlap
+		unsigned int e = litEntry(buf);
+		do {
+			if (e & E_LITERAL) {
+				// up to three literals from one refill: 3 x 15 bits of the 56
+				consume(e);
+				*op++ = static_cast<unsigned char>(e >> 16);
+				e = litEntry(buf);
+				if (e & E_LITERAL) {
+					consume(e);
+					*op++ = static_cast<unsigned char>(e >> 16);
+					e = litEntry(buf);
+					if (e & E_LITERAL) {
+						consume(e);
+						*op++ = static_cast<unsigned char>(e >> 16);
+						fastRefill();
+						e = litEntry(buf);
+						continue;
+					}
+				}
+				// a length, the end or no code follows: its entry came from the bits held, which a refill keeps
+				fastRefill();
+			}
+			if (!(e & E_MATCH)) break; // the end of the block, or no code: the careful loop says which
+			unsigned long long bits = buf;
+			consume(e);
+			length = entryAmount(e, bits);
+			const unsigned int d = distEntry(buf);
+			if (!(d & E_MATCH)) return fail(LZ_ERROR_SYMBOL);
+			bits = buf;
+			consume(d);
+			dist = entryAmount(d, bits);
+			if (dist > static_cast<size_t>(op - dst)) return fail(LZ_ERROR_DISTANCE);
+			fastRefill();
+			e = litEntry(buf);
+			unsigned char* o = op;
+			const unsigned char* from = o - dist;
+			unsigned char* const stop = o + length;
+			op = stop;
+			if (dist >= 8) [[likely]] {
+				// eight bytes at a time, the first 40 whatever the length, past the match but within the output:
+				// each chunk reads only bytes written before it, and what lies past the match is written again
+				// later
 				std::memcpy(o, from, 8);
-				o += 8;
-				from += 8;
-			} while (o < stop);
-		} else if (dist == 1) {
-			unsigned long long v = 0x0101010101010101ull * *from;
-			do {
+				std::memcpy(o + 8, from + 8, 8);
+				std::memcpy(o + 16, from + 16, 8);
+				std::memcpy(o + 24, from + 24, 8);
+				std::memcpy(o + 32, from + 32, 8);
+				if (length > 40) [[unlikely]] {
+					o += 40;
+					from += 40;
+					do {
+						std::memcpy(o, from, 8);
+						o += 8;
+						from += 8;
+					} while (o < stop);
+				}
+			} else if (dist == 1) {
+				const unsigned long long v = 0x0101010101010101ull * *from;
 				std::memcpy(o, &v, 8);
-				o += 8;
-			} while (o < stop);
-		} else {
-			while (o < stop) *o++ = *from++;
-		}
+				std::memcpy(o + 8, &v, 8);
+				std::memcpy(o + 16, &v, 8);
+				std::memcpy(o + 24, &v, 8);
+				std::memcpy(o + 32, &v, 8);
+				if (length > 40) {
+					o += 40;
+					do {
+						std::memcpy(o, &v, 8);
+						o += 8;
+					} while (o < stop);
+				}
+			} else {
+				while (o < stop) *o++ = *from++;
+			}
+		} while (in <= inLast && op <= opLast);
+		ip = static_cast<unsigned long long>(in - src);
+		out = static_cast<unsigned int>(op - dst);
 	}
 
 	// ---- the careful loop ----
@@ -439,75 +477,70 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 	while (out < limit) {
 		// one symbol with its match takes at most 15 + 5 + 15 + 13 = 48 bits
 		if (cnt < 48) refill();
-		unsigned int e = litEntry(buf);
-		unsigned int kind = entryKind(e);
-		if (kind == KIND_NONE) {
+		const unsigned int e = litEntry(buf);
+		if (!(e & (E_LITERAL | E_MATCH | E_END))) {
 			error = LZ_ERROR_SYMBOL;
 			ok = false;
 			break;
 		}
-		unsigned int len = entryBits(e);
-		buf >>= len;
-		cnt -= len;
-		if (kind == KIND_LITERAL) {
+		unsigned long long bits = buf;
+		buf >>= entryBits(e);
+		cnt -= entryBits(e);
+		if (e & E_LITERAL) {
 			if (nearEnd && consumed() > end) {
 				error = LZ_ERROR_TRUNCATED;
 				ok = false;
 				break;
 			}
-			dst[out++] = static_cast<unsigned char>(entryValue(e));
+			dst[out++] = static_cast<unsigned char>(e >> 16);
 			continue;
 		}
-		if (kind == KIND_END) {
+		if (e & E_END) {
 			if (nearEnd && consumed() > end) {
 				error = LZ_ERROR_TRUNCATED;
 				ok = false;
 				break;
 			}
-			lastCodeLength = static_cast<int>(len);
+			lastCodeLength = static_cast<int>(entryBits(e));
 			break;
 		}
-		unsigned int length = entryValue(e) + static_cast<unsigned int>(buf & ((1u << entryExtra(e)) - 1));
-		buf >>= entryExtra(e);
-		cnt -= entryExtra(e);
-		unsigned int d = distEntry(buf);
-		if (entryKind(d) != KIND_DISTANCE) {
+		const unsigned int matchLength = entryAmount(e, bits);
+		const unsigned int d = distEntry(buf);
+		if (!(d & E_MATCH)) {
 			error = LZ_ERROR_SYMBOL;
 			ok = false;
 			break;
 		}
+		bits = buf;
 		buf >>= entryBits(d);
 		cnt -= entryBits(d);
-		unsigned int dist = entryValue(d) + static_cast<unsigned int>(buf & ((1u << entryExtra(d)) - 1));
-		buf >>= entryExtra(d);
-		cnt -= entryExtra(d);
+		const unsigned int matchDist = entryAmount(d, bits);
 		if (nearEnd && consumed() > end) {
 			error = LZ_ERROR_TRUNCATED;
 			ok = false;
 			break;
 		}
-		if (dist > out) {
+		if (matchDist > out) {
 			error = LZ_ERROR_DISTANCE;
 			ok = false;
 			break;
 		}
-		lastLength = static_cast<int>(length);
-		lastDistance = static_cast<int>(dist);
-		if (length > limit - out) length = limit - out;
+		length = matchLength;
+		dist = matchDist;
+		unsigned int n = matchLength > limit - out ? limit - out : matchLength;
 		unsigned char* o = dst + out;
-		const unsigned char* from = o - dist;
-		unsigned char* const stop = o + length;
-		if (dist >= length) {
-			std::memcpy(o, from, length);
-		} else if (dist == 1) {
-			std::memset(o, *from, length);
+		const unsigned char* from = o - matchDist;
+		unsigned char* const stop = o + n;
+		if (matchDist >= n) {
+			std::memcpy(o, from, n);
+		} else if (matchDist == 1) {
+			std::memset(o, *from, n);
 		} else {
 			while (o < stop) *o++ = *from++;
 		}
-		out += length;
+		out += n;
 	}
-	p = consumed();
-	return ok;
+	return finish(ok);
 }
 
 unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLength, char* dstChars, unsigned int pos) {
