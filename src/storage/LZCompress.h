@@ -174,7 +174,7 @@ private:
 	unsigned int litTable[(1 << LIT_TABLE_BITS) + LIT_SECOND];
 	unsigned int distTable[(1 << DIST_TABLE_BITS) + DIST_SECOND];
 	bool tablesFixed = false; // the tables hold the fixed codes (kept from one fixed block to the next)
-	bool buildDecodeTables(unsigned int* table, int tableBits, const LZ_Code* codes, int symbols, bool literals);
+	bool buildDecodeTables(unsigned int* table, int tableBits, const unsigned char* lengths, int symbols, bool literals);
 	short clFast[128];	   // code-length symbol of each 7-bit pattern, -1 when none
 	unsigned char clFastLength[128];
 	unsigned int* prefixCost = nullptr; // prefix sums of the sorted frequencies during a search

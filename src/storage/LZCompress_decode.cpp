@@ -181,46 +181,97 @@ int LZCOMPRESS::decodeDISTANCE(const char* src, unsigned int srcLength, unsigned
 
 namespace {
 
-unsigned int symbolEntry(int s, int l, bool literals) {
-	const unsigned int bits = static_cast<unsigned int>(l);
-	if (!literals)
-		return entry(E_MATCH, static_cast<unsigned int>(DIST_DIST[s]), bits, static_cast<unsigned int>(DIST_EXTRABITS[s]));
-	if (s < 256) return entry(E_LITERAL, static_cast<unsigned int>(s), bits, 0);
-	if (s == 256) return entry(E_END, 0, bits, 0);
-	return entry(E_MATCH, static_cast<unsigned int>(LENGTH_LENGTH[s - 257]), bits,
-				 static_cast<unsigned int>(LENGTH_EXTRABITS[s - 257]));
-}
+// Each symbol's entry less its code length, which a block adds: e + (l << 8) + l. The two literal/length
+// and distance symbols that only the fixed codes give a length have none: they are no code when read.
+struct EntryTables {
+	unsigned int literal[288];
+	unsigned int distance[32];
+	unsigned char reverse[256];
+	constexpr EntryTables() : literal(), distance(), reverse() {
+		// the base lengths and distances and their extra bits, as RFC 1951 gives them
+		constexpr unsigned short lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+												   31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+		constexpr unsigned char lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+												   2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+		constexpr unsigned short distBase[30] = {1,	  2,   3,	4,	  5,	7,	  9,	13,	  17,	25,
+												 33,  49,  65,	97,	  129,	193,  257,	385,  513,	769,
+												 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+		for (int s = 0; s < 256; s++) literal[s] = entry(E_LITERAL, static_cast<unsigned int>(s), 0, 0);
+		literal[256] = entry(E_END, 0, 0, 0);
+		for (int s = 257; s < LZCOMPRESS::LIT_SYMBOLS; s++)
+			literal[s] = entry(E_MATCH, lengthBase[s - 257], 0, lengthExtra[s - 257]);
+		for (int s = 0; s < LZCOMPRESS::DIST_SYMBOLS; s++)
+			distance[s] = entry(E_MATCH, distBase[s], 0, s < 4 ? 0 : static_cast<unsigned int>(s / 2 - 1));
+		for (int v = 0; v < 256; v++) {
+			unsigned int r = 0;
+			for (int b = 0; b < 8; b++) r |= ((static_cast<unsigned int>(v) >> b) & 1u) << (7 - b);
+			reverse[v] = static_cast<unsigned char>(r);
+		}
+	}
+};
+constexpr EntryTables kEntries;
+
+// RFC 1951's fixed code lengths, over all 288 and 32 symbols: the two unused ones of each take part in
+// the canonical codes
+struct FixedLengths {
+	unsigned char literal[288];
+	unsigned char distance[32];
+	constexpr FixedLengths() : literal(), distance() {
+		for (int s = 0; s < 288; s++) literal[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+		for (int s = 0; s < 32; s++) distance[s] = 5;
+	}
+};
+constexpr FixedLengths kFixed;
 
 } // namespace
 
-// Fills a two-level table from the canonical codes of the symbols (bit-reversed, as they are read).
+// Fills a two-level table from the code lengths of the symbols, with the canonical codes of RFC 1951
+// (codes of one length consecutive in symbol order, shorter codes first), bit-reversed as they are read.
+// Returns false when the lengths ask for more codes than exist.
 // The first level grows with the code length: the codes of length l each take their one entry among the
 // first 2^l, and going to length l + 1 copies those 2^l entries once, so a short code ends up in every
 // entry it is a prefix of for the price of a block copy. A longer code goes into the second-level table
 // of its first tableBits bits, sized for the longest code under that prefix. Entries no code reaches stay
 // "no code", which is how an incomplete set of lengths shows when read.
-bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_Code* codes, int symbols, bool literals) {
+bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const unsigned char* lengths, int symbols,
+								   bool literals) {
 	const unsigned int first = 1u << tableBits;
 	const unsigned int firstMask = first - 1;
 	const int capacity = literals ? LIT_SECOND : DIST_SECOND;
+	const unsigned int* base = literals ? kEntries.literal : kEntries.distance;
 
 	// the symbols in order of length (and of symbol within a length)
-	int count[17] = {};
-	for (int s = 0; s < symbols; s++) {
-		int l = codes[s].length;
-		if (l < 0 || l > 15) return false;
-		count[l]++;
+	int count[16] = {};
+	for (int s = 0; s < symbols; s++) count[lengths[s]]++;
+	{
+		int left = 1;
+		for (int l = 1; l < 16; l++) {
+			left = (left << 1) - count[l];
+			if (left < 0) return false;
+		}
 	}
 	int start[17];
 	start[1] = 0;
 	for (int l = 1; l < 16; l++) start[l + 1] = start[l] + count[l];
-	unsigned short order[LIT_SYMBOLS];
+	unsigned short order[288];
+	unsigned short reversed[288]; // the code of order[k], bit-reversed
 	{
 		int at[17];
 		for (int l = 1; l <= 16; l++) at[l] = start[l];
 		for (int s = 0; s < symbols; s++)
-			if (codes[s].length > 0) order[at[codes[s].length]++] = static_cast<unsigned short>(s);
+			if (lengths[s]) order[at[lengths[s]]++] = static_cast<unsigned short>(s);
+		unsigned int code = 0;
+		for (int l = 1; l < 16; l++) {
+			for (int k = start[l]; k < start[l + 1]; k++, code++)
+				reversed[k] = static_cast<unsigned short>(
+					(static_cast<unsigned int>(kEntries.reverse[code & 0xff]) << 8 | kEntries.reverse[code >> 8]) >> (16 - l));
+			code <<= 1;
+		}
 	}
+	auto entryOf = [&](int k, int l) {
+		const unsigned int b = base[order[k]];
+		return b ? b + (static_cast<unsigned int>(l) << 8) + static_cast<unsigned int>(l) : 0u;
+	};
 
 	table[0] = table[1] = 0;
 	unsigned int size = 2;
@@ -229,27 +280,23 @@ bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_
 			std::memcpy(table + size, table, size * sizeof(unsigned int));
 			size <<= 1;
 		}
-		for (int k = start[l]; k < start[l] + count[l]; k++) {
-			int s = order[k];
-			table[codes[s].reversed] = symbolEntry(s, l, literals);
-		}
+		for (int k = start[l]; k < start[l + 1]; k++) table[reversed[k]] = entryOf(k, l);
 	}
 
-	// the second level: the prefixes of the long codes, each with its longest code (few: the rarest symbols)
-	unsigned short prefixes[LIT_SYMBOLS];
-	unsigned char longest[LIT_SYMBOLS];
+	// the second level: the prefixes of the long codes, each with its longest code (few: the rarest symbols).
+	// Codes under one prefix come one after the other in canonical order.
+	const int longFrom = start[tableBits + 1], longTo = start[16];
+	unsigned short prefixes[288];
+	unsigned char longest[288];
 	int nPrefixes = 0;
-	for (int k = start[tableBits + 1]; k < start[16]; k++) {
-		int s = order[k];
-		int l = codes[s].length;
-		unsigned int prefix = codes[s].reversed & firstMask;
-		int j = 0;
-		while (j < nPrefixes && prefixes[j] != prefix) j++;
-		if (j == nPrefixes) {
+	for (int k = longFrom; k < longTo; k++) {
+		const unsigned int prefix = reversed[k] & firstMask;
+		if (nPrefixes == 0 || prefixes[nPrefixes - 1] != prefix) {
 			prefixes[nPrefixes] = static_cast<unsigned short>(prefix);
 			longest[nPrefixes++] = 0;
 		}
-		if (l > longest[j]) longest[j] = static_cast<unsigned char>(l);
+		const unsigned char l = lengths[order[k]];
+		if (l > longest[nPrefixes - 1]) longest[nPrefixes - 1] = l;
 	}
 	int used = 0;
 	for (int j = 0; j < nPrefixes; j++) {
@@ -261,14 +308,13 @@ bool LZCOMPRESS::buildDecodeTables(unsigned int* table, int tableBits, const LZ_
 		for (int k = 0; k < (1 << bits); k++) table[first + used + k] = 0;
 		used += 1 << bits;
 	}
-	for (int k = start[tableBits + 1]; k < start[16]; k++) {
-		int s = order[k];
-		int l = codes[s].length;
-		unsigned int code = codes[s].reversed;
-		unsigned int head = table[code & firstMask];
-		unsigned int bits = entryCodeBits(head);
+	for (int k = longFrom; k < longTo; k++) {
+		const int l = lengths[order[k]];
+		const unsigned int code = reversed[k];
+		const unsigned int head = table[code & firstMask];
+		const unsigned int bits = entryCodeBits(head);
 		unsigned int* second = table + first + entryValue(head);
-		unsigned int e = symbolEntry(s, l, literals);
+		const unsigned int e = entryOf(k, l);
 		for (unsigned int i = code >> tableBits; i < (1u << bits); i += 1u << (l - tableBits)) second[i] = e;
 	}
 	return true;
@@ -374,42 +420,50 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 		const unsigned char* const inLast = src + (srcLength - 16);
 		unsigned char* op = dst + out;
 		unsigned char* const opLast = dst + (limit - OUT_SLACK);
+		// the bit buffer in registers of its own (the careful loop's refill holds the others' addresses)
+		unsigned long long bb = buf;
+		unsigned int bc = cnt;
 		// A refill may run again over bits already held: it only ORs in the same stream bits.
 		auto fastRefill = [&]() {
 			unsigned long long w;
 			std::memcpy(&w, in, 8);
-			buf |= w << cnt;
-			in += (63 - cnt) >> 3;
-			cnt |= 56;
+			bb |= w << bc;
+			in += (63 - bc) >> 3;
+			bc |= 56;
 		};
 		auto consume = [&](unsigned int e) {
-			buf >>= entryBits(e);
-			cnt -= entryBits(e);
+			bb >>= entryBits(e);
+			bc -= entryBits(e);
+		};
+		auto leave = [&]() {
+			ip = static_cast<unsigned long long>(in - src);
+			out = static_cast<unsigned int>(op - dst);
+			buf = bb;
+			cnt = bc;
 		};
 		auto fail = [&](int why) {
 			error = why;
-			ip = static_cast<unsigned long long>(in - src);
-			out = static_cast<unsigned int>(op - dst);
+			leave();
 			return finish(false);
 		};
 		fastRefill();
 		// the next symbol's entry is looked up before a match is copied, so that the lookup and the copy overlap
-		unsigned int e = litEntry(buf);
+		unsigned int e = litEntry(bb);
 		do {
 			if (e & E_LITERAL) {
 				// up to three literals from one refill: 3 x 15 bits of the 56
 				consume(e);
 				*op++ = static_cast<unsigned char>(e >> 16);
-				e = litEntry(buf);
+				e = litEntry(bb);
 				if (e & E_LITERAL) {
 					consume(e);
 					*op++ = static_cast<unsigned char>(e >> 16);
-					e = litEntry(buf);
+					e = litEntry(bb);
 					if (e & E_LITERAL) {
 						consume(e);
 						*op++ = static_cast<unsigned char>(e >> 16);
 						fastRefill();
-						e = litEntry(buf);
+						e = litEntry(bb);
 						continue;
 					}
 				}
@@ -417,17 +471,17 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 				fastRefill();
 			}
 			if (!(e & E_MATCH)) break; // the end of the block, or no code: the careful loop says which
-			unsigned long long bits = buf;
+			unsigned long long bits = bb;
 			consume(e);
 			length = entryAmount(e, bits);
-			const unsigned int d = distEntry(buf);
+			const unsigned int d = distEntry(bb);
 			if (!(d & E_MATCH)) return fail(LZ_ERROR_SYMBOL);
-			bits = buf;
+			bits = bb;
 			consume(d);
 			dist = entryAmount(d, bits);
 			if (dist > static_cast<size_t>(op - dst)) return fail(LZ_ERROR_DISTANCE);
 			fastRefill();
-			e = litEntry(buf);
+			e = litEntry(bb);
 			unsigned char* o = op;
 			const unsigned char* from = o - dist;
 			unsigned char* const stop = o + length;
@@ -468,8 +522,7 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 				while (o < stop) *o++ = *from++;
 			}
 		} while (in <= inLast && op <= opLast);
-		ip = static_cast<unsigned long long>(in - src);
-		out = static_cast<unsigned int>(op - dst);
+		leave();
 	}
 
 	// ---- the careful loop ----
@@ -583,9 +636,12 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 			p = (at + 4 + len) * 8;
 		} else {
 			if (btype == 1) {
-				ALPHABETLITTERAL_fixed();
-				ALPHABETDISTANCE_fixed();
 				p += 3;
+				if (!tablesFixed) {
+					buildDecodeTables(litTable, LIT_TABLE_BITS, kFixed.literal, 288, true);
+					buildDecodeTables(distTable, DIST_TABLE_BITS, kFixed.distance, 32, false);
+					tablesFixed = true;
+				}
 			} else {
 				tablesFixed = false;
 				if (p + 17 > end) {
@@ -615,7 +671,7 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 				}
 				buildCodeLengthFast();
 				const unsigned int total = hlit + 257 + hdist + 1;
-				int lengths[286 + 32];
+				unsigned char lengths[286 + 32];
 				unsigned int n = 0;
 				// one look at the stream serves several symbols: a symbol and its extra bits take 7 + 7 at most
 				// of the 57 bits a look holds
@@ -659,29 +715,22 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 					x >>= extra;
 					held -= extra;
 					// a run may go past the count; what lies beyond is dropped
-					for (unsigned int k = 0; k < run && n < total; k++) lengths[n++] = value;
+					for (unsigned int k = 0; k < run && n < total; k++) lengths[n++] = static_cast<unsigned char>(value);
 				}
 				if (error != LZ_OK) break;
 				if (p > end) {
 					error = LZ_ERROR_TRUNCATED;
 					break;
 				}
-				for (int s = 0; s < 288; s++) litteral[s].length = 0;
-				for (int s = 0; s < 32; s++) distance[s].length = 0;
-				for (unsigned int s = 0; s < hlit + 257; s++) litteral[s].length = lengths[s];
-				for (unsigned int s = 0; s < hdist + 1; s++) distance[s].length = lengths[hlit + 257 + s];
-				if (!ALPHABETLITTERAL_() || !ALPHABETDISTANCE_()) {
+				// symbols past the counts the header gives have no code
+				unsigned char distLengths[DIST_SYMBOLS] = {};
+				std::memcpy(distLengths, lengths + hlit + 257, hdist + 1);
+				std::memset(lengths + hlit + 257, 0, LIT_SYMBOLS - (hlit + 257));
+				if (!buildDecodeTables(litTable, LIT_TABLE_BITS, lengths, LIT_SYMBOLS, true) ||
+					!buildDecodeTables(distTable, DIST_TABLE_BITS, distLengths, DIST_SYMBOLS, false)) {
 					error = LZ_ERROR_CODES;
 					break;
 				}
-			}
-			if (!(btype == 1 && tablesFixed)) {
-				if (!buildDecodeTables(litTable, LIT_TABLE_BITS, litteral, LIT_SYMBOLS, true) ||
-					!buildDecodeTables(distTable, DIST_TABLE_BITS, distance, DIST_SYMBOLS, false)) {
-					error = LZ_ERROR_CODES;
-					break;
-				}
-				tablesFixed = btype == 1;
 			}
 			if (!decodeHuffmanBlock(src, srcLength, p, dst, out)) break;
 		}
