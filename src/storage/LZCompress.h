@@ -185,8 +185,15 @@ private:
 	void fillFast(FastEntry* table, int tableBits, _LZ_Node* node, unsigned int pattern, int depth);
 	bool buildCodeLengthFast();
 	int decodeFast(const FastEntry* table, int tableBits, unsigned long long bits, int* length) const;
+	// One block's symbols; the same code built twice, once for processors with the BMI2 shifts, chosen at run time.
 	bool decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p, unsigned char* dst,
 							unsigned int& out);
+	bool decodeHuffmanBlockBody(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+								unsigned char* dst, unsigned int& out);
+	bool decodeHuffmanBlockPlain(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+								 unsigned char* dst, unsigned int& out);
+	bool decodeHuffmanBlockBmi2(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+								unsigned char* dst, unsigned int& out);
 	void searchCodeLengths(repetition* records, int used, int maxLength);
 
 	// The code-length search's remembered nodes: one per (length up to 7, symbols left, free codes).

@@ -349,8 +349,9 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 // longest match plus eight bytes of output are left, symbols are read with no other checks and matches
 // are copied eight bytes at a time; near either end the careful loop takes over: there the buffer is fed
 // zeros past the input, and any symbol that took those bits is refused as truncated.
-bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
-									unsigned char* dst, unsigned int& outRef) {
+[[gnu::always_inline]] inline bool LZCOMPRESS::decodeHuffmanBlockBody(const unsigned char* src, unsigned int srcLength,
+																	 unsigned long long& p, unsigned char* dst,
+																	 unsigned int& outRef) {
 	const unsigned long long end = static_cast<unsigned long long>(srcLength) * 8;
 	const unsigned int limit = outputLimit;
 	// the output position, the last match and the tables are kept in locals: every byte stored through dst
@@ -595,6 +596,37 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 	}
 	return finish(ok);
 }
+
+bool LZCOMPRESS::decodeHuffmanBlockPlain(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+										 unsigned char* dst, unsigned int& out) {
+	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// The symbol loop spends much of its time on shifts by a variable count and on masks of a variable width,
+// which BMI2 does in one instruction each, without moving the count to a fixed register.
+__attribute__((target("bmi2"))) bool LZCOMPRESS::decodeHuffmanBlockBmi2(const unsigned char* src, unsigned int srcLength,
+																		unsigned long long& p, unsigned char* dst,
+																		unsigned int& out) {
+	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
+}
+
+bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+									unsigned char* dst, unsigned int& out) {
+	static const bool bmi2 = __builtin_cpu_supports("bmi2");
+	return bmi2 ? decodeHuffmanBlockBmi2(src, srcLength, p, dst, out) : decodeHuffmanBlockPlain(src, srcLength, p, dst, out);
+}
+#else
+bool LZCOMPRESS::decodeHuffmanBlockBmi2(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+										unsigned char* dst, unsigned int& out) {
+	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
+}
+
+bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
+									unsigned char* dst, unsigned int& out) {
+	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
+}
+#endif
 
 unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLength, char* dstChars, unsigned int pos) {
 	const unsigned char* src = reinterpret_cast<const unsigned char*>(srcChars);
