@@ -140,9 +140,25 @@ Bytes skewedData(size_t n) {
 	return b;
 }
 
+// random patterns of 1 to 48 bytes, each repeated over 3 to 400 bytes: matches at every short distance,
+// shorter and longer than the copies of several bytes at a time, overlapping themselves
+Bytes periodData(size_t n) {
+	Bytes b;
+	uint32_t s = 11;
+	while (b.size() < n) {
+		size_t period = 1 + rng(s) % 48, span = 3 + rng(s) % 400;
+		size_t from = b.size();
+		for (size_t i = 0; i < period; i++) b.push_back(static_cast<uint8_t>(rng(s)));
+		for (size_t i = 0; i < span; i++) b.push_back(b[from + i % period]);
+	}
+	b.resize(n);
+	return b;
+}
+
 std::vector<Input> zlibInputs() {
-	return {{"text", textData(60000)}, {"mesh", meshData(40000)},     {"random", randomData(5000)},
-	        {"runs", runData(30000)},  {"skewed", skewedData(80000)}, {"one byte", Bytes{'a'}}};
+	return {{"text", textData(60000)},     {"mesh", meshData(40000)},     {"random", randomData(5000)},
+	        {"runs", runData(30000)},      {"skewed", skewedData(80000)}, {"one byte", Bytes{'a'}},
+	        {"periods", periodData(60000)}};
 }
 
 } // namespace
