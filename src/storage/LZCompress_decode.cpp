@@ -412,9 +412,9 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 	};
 
 	// ---- the fast loop ----
-	// An iteration writes at most two literals and a match, and a match copy runs up to 7 bytes past its
-	// end (or to 40 bytes past its start): 2 + 258 + 8 bytes of output. It loads input at most 12 bytes
-	// past where it starts (4 after up to two literals, then 8 from there).
+	// An iteration writes two literals, or a literal and a match, and a match copy runs up to 7 bytes past
+	// its end (or to 40 bytes past its start): less than 2 + 258 + 8 bytes of output. It loads input at
+	// most 12 bytes past where it starts (the first refill moves on 4 bytes at most, then 8 from there).
 	constexpr unsigned int OUT_SLACK = 2 + 258 + 8;
 	if (ip + 16 <= srcLength && limit >= OUT_SLACK && out <= limit - OUT_SLACK) {
 		const unsigned char* in = src + ip;
@@ -447,12 +447,15 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 			leave();
 			return finish(false);
 		};
+		// Each lookup is made from the bits held before a refill, which always hold enough for it, so that
+		// no refill stands between one symbol's entry and the next: the refills overlap the lookups. The
+		// next symbol's entry is looked up before a match is copied, so that the lookup and the copy overlap.
 		fastRefill();
-		// the next symbol's entry is looked up before a match is copied, so that the lookup and the copy overlap
 		unsigned int e = litEntry(bb);
 		do {
+			fastRefill(); // at least 56 bits
 			if (e & E_LITERAL) {
-				// up to three literals from one refill: 3 x 15 bits of the 56
+				// two literals at most before the next refill: 2 x 15 bits of the 56
 				consume(e);
 				*op++ = static_cast<unsigned char>(e >> 16);
 				e = litEntry(bb);
@@ -460,28 +463,21 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 					consume(e);
 					*op++ = static_cast<unsigned char>(e >> 16);
 					e = litEntry(bb);
-					if (e & E_LITERAL) {
-						consume(e);
-						*op++ = static_cast<unsigned char>(e >> 16);
-						fastRefill();
-						e = litEntry(bb);
-						continue;
-					}
+					continue;
 				}
-				// a length, the end or no code follows: its entry came from the bits held, which a refill keeps
-				fastRefill();
 			}
+			// at least 41 bits: a length code with its extra bits (20), then a distance code's lookup (15)
 			if (!(e & E_MATCH)) break; // the end of the block, or no code: the careful loop says which
 			unsigned long long bits = bb;
 			consume(e);
 			length = entryAmount(e, bits);
 			const unsigned int d = distEntry(bb);
+			fastRefill(); // at least 56 bits again: a distance with its extra bits (28), then a lookup (15)
 			if (!(d & E_MATCH)) return fail(LZ_ERROR_SYMBOL);
 			bits = bb;
 			consume(d);
 			dist = entryAmount(d, bits);
 			if (dist > static_cast<size_t>(op - dst)) return fail(LZ_ERROR_DISTANCE);
-			fastRefill();
 			e = litEntry(bb);
 			unsigned char* o = op;
 			const unsigned char* from = o - dist;
