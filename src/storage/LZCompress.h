@@ -1,6 +1,6 @@
 // LZCOMPRESS: the engine's own raw-deflate coder (RFC 1951), decoder and encoder in one object.
-// The decoder builds a binary tree of each block's codes in a fixed pool of nodes and derives a
-// lookup table from it, so short codes take one table access and only long codes walk the tree.
+// The decoder builds each block's two-level lookup tables straight from its code lengths; the single-
+// symbol readers walk binary trees of the codes in a fixed pool of nodes, built from the code tables.
 // The encoder finds LZ77 matches behind a set of the three-byte sequences seen, codes blocks of
 // 1,024 tokens, and never marks a block final: the stream ends where the raw size says.
 #pragma once
@@ -83,7 +83,8 @@ public:
 	int lastDistance = 0;			 // last match distance decoded
 	int error = LZ_OK;				 // the failure of the last DEFLATE_block, LZ_OK if none
 
-	// code tables shared by both halves
+	// code tables: the encoder's, the code-length code of the dynamic header being read, and what the
+	// tree builder reads (block decoding builds its tables from the lengths alone)
 	LZ_Code litteral[288];
 	LZ_Code distance[32];
 	LZ_Code codeLengths[CL_SYMBOLS];
