@@ -609,7 +609,10 @@ __attribute__((target("bmi2"))) bool LZCOMPRESS::decodeHuffmanBlockBmi2(const un
 
 bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 									unsigned char* dst, unsigned int& out) {
-	static const bool bmi2 = __builtin_cpu_supports("bmi2");
+	static const bool bmi2 = [] {
+		__builtin_cpu_init(); // in case a decoder runs before the runtime's own start-up code has
+		return __builtin_cpu_supports("bmi2") != 0;
+	}();
 	return bmi2 ? decodeHuffmanBlockBmi2(src, srcLength, p, dst, out) : decodeHuffmanBlockPlain(src, srcLength, p, dst, out);
 }
 #else
