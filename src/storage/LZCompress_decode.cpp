@@ -450,6 +450,11 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 		// Each lookup is made from the bits held before a refill, which always hold enough for it, so that
 		// no refill stands between one symbol's entry and the next: the refills overlap the lookups. The
 		// next symbol's entry is looked up before a match is copied, so that the lookup and the copy overlap.
+		// A second-level entry is neither a literal nor a match: it is resolved only where those tests fail.
+		auto litFirst = [lit](unsigned long long bits) { return lit[bits & (LIT_FIRST - 1)]; };
+		auto litSecond = [lit](unsigned int e, unsigned long long bits) {
+			return lit[LIT_FIRST + entryValue(e) + ((bits >> LIT_TABLE_BITS) & ((1u << entryCodeBits(e)) - 1))];
+		};
 		fastRefill();
 		unsigned int e = litEntry(bb);
 		do {
@@ -458,27 +463,32 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 				// two literals at most before the next refill: 2 x 15 bits of the 56
 				consume(e);
 				*op++ = static_cast<unsigned char>(e >> 16);
-				e = litEntry(bb);
+				e = litFirst(bb);
 				if (e & E_LITERAL) {
 					consume(e);
 					*op++ = static_cast<unsigned char>(e >> 16);
-					e = litEntry(bb);
+					e = litFirst(bb);
 					continue;
 				}
 			}
 			// at least 41 bits: a length code with its extra bits (20), then a distance code's lookup (15)
-			if (!(e & E_MATCH)) break; // the end of the block, or no code: the careful loop says which
+			if (!(e & E_MATCH)) [[unlikely]] {
+				if (!(e & E_SECOND)) break; // the end of the block, or no code: the careful loop says which
+				e = litSecond(e, bb);
+				continue;
+			}
 			unsigned long long bits = bb;
 			consume(e);
 			length = entryAmount(e, bits);
-			const unsigned int d = distEntry(bb);
+			unsigned int d = dis[bb & (DIST_FIRST - 1)];
+			if (!(d & E_MATCH)) [[unlikely]] d = distEntry(bb);
 			fastRefill(); // at least 56 bits again: a distance with its extra bits (28), then a lookup (15)
 			if (!(d & E_MATCH)) return fail(LZ_ERROR_SYMBOL);
 			bits = bb;
 			consume(d);
 			dist = entryAmount(d, bits);
 			if (dist > static_cast<size_t>(op - dst)) return fail(LZ_ERROR_DISTANCE);
-			e = litEntry(bb);
+			e = litFirst(bb);
 			unsigned char* o = op;
 			const unsigned char* from = o - dist;
 			unsigned char* const stop = o + length;
