@@ -2,6 +2,9 @@
 // formulas they implement; matrices are applied inline as row vectors (p x M, translation in m[12..14]).
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "base/Matrix.h"
 #include "base/Vector.h"
 
@@ -63,6 +66,69 @@ inline int TruncInt(float f) {
 	if (f >= 2147483520.0f) return 2147483647;
 	if (f <= -2147483648.0f) return -2147483647 - 1;
 	return static_cast<int>(f);
+}
+
+// The order ReorderY gives a mesh, worked out from compact copies of its positions and corners so that a caller
+// can move the records once, together with its own writes. Filled by PlanReorderY (Object3D_reorder.cpp); a plan
+// kept for the next mesh keeps its arrays.
+struct ReorderPlan {
+	int window = 0; // what ReorderY returns
+	int stage = 0;  // 0: the mesh stays as it is; 1: only the faces' work keys are written; 2: all is reordered
+	std::vector<float> work;      // old face -> its work key (stages 1 and 2)
+	std::vector<int> faceOrder;   // new face -> old face (stage 2)
+	std::vector<int> vertexOrder; // new vertex -> old vertex (stage 2)
+	std::vector<int> renum;       // old vertex -> new vertex (stage 2)
+	std::vector<int> slices;      // working room of PlanReorderY
+};
+// pos: the nVertices rest positions; corners: i0, i1, i2 of each of the nFaces faces.
+void PlanReorderY(const CVector* pos, int nVertices, const int* corners, int nFaces, ReorderPlan& plan);
+
+// Asks for the cache lines of one record before it is read.
+template <class T> inline void Prefetch(const T* p) {
+	const char* c = reinterpret_cast<const char*>(p);
+	for (size_t b = 0; b < sizeof(T); b += 64) __builtin_prefetch(c + b);
+	__builtin_prefetch(c + sizeof(T) - 1);
+}
+
+// a[j] = a[order[j]] for every j at once, in place: each cycle of the permutation is walked once, holding one
+// record aside. place(dst, src, j, old) writes the record that lands at j (taken from old; dst may be src) and
+// lets the caller change it on the way; it is called once for every j.
+template <class T, class Place>
+void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, Place place) {
+	// The walk jumps across the whole array, so each record it takes is asked for some steps ahead of its move:
+	// the loads of several records are then under way at once.
+	constexpr int AHEAD = 8;
+	done.assign(n, 0);
+	for (size_t s = 0; s < n; s++) {
+		if (done[s]) continue;
+		if (static_cast<size_t>(order[s]) == s) {
+			done[s] = 1;
+			place(a[s], a[s], s, s);
+			continue;
+		}
+		size_t ahead = s;
+		for (int d = 0; d < AHEAD; d++) {
+			ahead = static_cast<size_t>(order[ahead]);
+			Prefetch(a + ahead);
+			if (ahead == s) break;
+		}
+		const T held = a[s];
+		size_t j = s;
+		while (true) {
+			done[j] = 1;
+			const size_t k = static_cast<size_t>(order[j]);
+			if (k == s) {
+				place(a[j], held, j, s);
+				break;
+			}
+			if (ahead != s) {
+				ahead = static_cast<size_t>(order[ahead]);
+				Prefetch(a + ahead);
+			}
+			place(a[j], a[k], j, k);
+			j = k;
+		}
+	}
 }
 
 } // namespace meshlocal

@@ -35,7 +35,9 @@ class WeldGrid {
 public:
 	// False when the grid cannot serve (no radius, or one too small for the extent to be counted in cells).
 	bool Build(const CObject3D* o, float radius) {
-		const int n = o->nVertices;
+		return Build(o->nVertices, radius, [o](int j) -> const CVector& { return o->Vertices[j].Stok; });
+	}
+	template <class PosOf> bool Build(int n, float radius, PosOf posOf) {
 		if (!(radius > 0.0f) || !std::isfinite(radius) || n <= 0) return false;
 		// float rounding lets a pair just past the radius pass; the margin keeps it within reach
 		const double reach = 1.001 * static_cast<double>(radius);
@@ -48,29 +50,34 @@ public:
 		mask_ = slots_.size() - 1;
 		shift_ = 64 - 10;
 		cellOf_.resize(static_cast<size_t>(n));
+		near_.resize(static_cast<size_t>(n));
 		marks_.assign(size_t(1) << (MARK_BITS - 6), 0);
-		std::vector<int> count;
+		for (int r = 0; r < RECENT; r++) recentId_[r] = -1;
+		std::vector<int>& count = count_;
+		count.clear();
 		for (int j = 0; j < n; j++) {
 			Key k;
 			double t[3];
-			const CVector& p = o->Vertices[j].Stok;
+			const CVector& p = posOf(j);
 			if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
 				cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
 				continue;
 			}
 			if (!KeyOf(p, k, t)) return false;
-			int id = Find(k);
+			int id = FindRecent(k);
 			if (id < 0) {
 				id = static_cast<int>(keys_.size());
 				keys_.push_back(k);
 				count.push_back(0);
 				if (2 * keys_.size() > slots_.size()) Grow();
 				Insert(k, id);
+				Remember(k, id);
 				const size_t m = MarkOf(k);
 				marks_[m >> 6] |= 1ull << (m & 63);
 			}
 			cellOf_[static_cast<size_t>(j)] = id;
 			count[static_cast<size_t>(id)]++;
+			near_[static_cast<size_t>(j)] = static_cast<unsigned char>(NearSides(t));
 		}
 		start_.resize(keys_.size() + 1);
 		start_[0] = 0;
@@ -83,6 +90,54 @@ public:
 			if (id >= 0) members_[static_cast<size_t>(at[static_cast<size_t>(id)]++)] = j;
 		}
 		return true;
+	}
+
+	// For every vertex j of a cell, the lowest index in first(j)..j-1 whose vertex passes pass(j, l) among the
+	// cells within reach, or -1. The cells are taken one by one, so each looks up its neighbours once for all of
+	// its members; a vertex without a cell gets -1.
+	template <class First, class Pass> void FirstMatches(int n, First first, Pass pass, int* out) const {
+		for (int j = 0; j < n; j++)
+			if (cellOf_[static_cast<size_t>(j)] < 0) out[j] = -1;
+		for (size_t c = 0; c < keys_.size(); c++) {
+			const int* mb = Begin(static_cast<int>(c));
+			const int* me = End(static_cast<int>(c));
+			int around[27]; // neighbour cell ids by offset, -2 until looked up, -1 for an empty one
+			for (int& a : around) a = -2;
+			for (const int* pj = mb; pj != me; pj++) {
+				const int j = *pj;
+				const int from = first(j);
+				int found = -1;
+				for (const int* q = std::lower_bound(mb, pj, from); q != pj; q++)
+					if (pass(j, *q)) {
+						found = *q;
+						break;
+					}
+				const int near = near_[static_cast<size_t>(j)];
+				for (int m = 1; m < 8 && near != 0; m++) {
+					int d[3], ok = 1;
+					for (int a = 0; a < 3; a++) {
+						const int lowHigh = (near >> (2 * a)) & 3; // 1: low side, 2: high side
+						d[a] = (m >> a) & 1 ? (lowHigh == 1 ? -1 : (lowHigh == 2 ? 1 : 0)) : 0;
+						if (((m >> a) & 1) && lowHigh == 0) ok = 0;
+					}
+					if (!ok) continue;
+					int& id = around[(d[0] + 1) * 9 + (d[1] + 1) * 3 + (d[2] + 1)];
+					if (id == -2) {
+						const Key& k = keys_[c];
+						const Key q = {k.x + d[0], k.y + d[1], k.z + d[2]};
+						id = Marked(q) ? Find(q) : -1;
+					}
+					if (id < 0) continue;
+					for (const int* q = std::lower_bound(Begin(id), End(id), from); q != End(id) && *q < j; q++) {
+						if (found >= 0 && *q > found) break;
+						if (!pass(j, *q)) continue;
+						found = *q;
+						break;
+					}
+				}
+				out[j] = found;
+			}
+		}
 	}
 
 	// Calls visit(cellBegin, cellEnd) for each cell that the ball of the radius around vertex j (at p) reaches.
@@ -104,7 +159,7 @@ public:
 			if ((m & near) != m) continue;
 			const Key q = {k.x + ((m & 1) ? side[0] : 0), k.y + ((m & 2) ? side[1] : 0), k.z + ((m & 4) ? side[2] : 0)};
 			if (!Marked(q)) continue;
-			const int id = Find(q);
+			const int id = FindRecent(q);
 			if (id >= 0) visit(Begin(id), End(id));
 		}
 	}
@@ -118,6 +173,20 @@ private:
 		Key key{0, 0, 0};
 		int id = -1;
 	};
+	// floor for |t| <= 1e15, without the library call
+	static long long FloorOf(double t) {
+		const long long c = static_cast<long long>(t);
+		return t < static_cast<double>(c) ? c - 1 : c;
+	}
+	// Bits 2a and 2a+1: the point lies within reach of the low or the high side of its cell on axis a.
+	int NearSides(const double* t) const {
+		int near = 0;
+		for (int a = 0; a < 3; a++) {
+			const double f = t[a] - static_cast<double>(FloorOf(t[a]));
+			near |= (f < reachT_ ? 1 : (f > 1.0 - reachT_ ? 2 : 0)) << (2 * a);
+		}
+		return near;
+	}
 	const int* Begin(int id) const { return members_.data() + start_[static_cast<size_t>(id)]; }
 	const int* End(int id) const { return members_.data() + start_[static_cast<size_t>(id) + 1]; }
 	// The cell of p, and p's place along each axis counted in cells. A place too far out to be counted
@@ -129,7 +198,7 @@ private:
 			if (!std::isfinite(c[a])) return false;
 			t[a] = c[a] * inv_;
 			if (!(std::fabs(t[a]) <= 1e15)) return false;
-			cell[a] = static_cast<long long>(std::floor(t[a]));
+			cell[a] = FloorOf(t[a]);
 		}
 		k = {cell[0], cell[1], cell[2]};
 		return true;
@@ -157,6 +226,21 @@ private:
 			if (s.key == k) return s.id;
 		}
 	}
+	// The cells of the last look-ups: vertices close in index lie close together once ReorderY has sorted
+	// them, so most look-ups ask again for a cell just asked for and are answered without a probe of the table.
+	static constexpr int RECENT = 4;
+	int FindRecent(const Key& k) const {
+		for (int r = 0; r < RECENT; r++)
+			if (recentId_[r] >= 0 && recentKey_[r] == k) return recentId_[r];
+		const int id = Find(k);
+		if (id >= 0) Remember(k, id);
+		return id;
+	}
+	void Remember(const Key& k, int id) const {
+		recentKey_[recentNext_] = k;
+		recentId_[recentNext_] = id;
+		recentNext_ = (recentNext_ + 1) % RECENT;
+	}
 	void Grow() {
 		slots_.assign(slots_.size() * 2, Slot{});
 		mask_ = slots_.size() - 1;
@@ -178,6 +262,11 @@ private:
 	std::vector<int> cellOf_;  // vertex -> cell id, -1 for a point that is not finite
 	std::vector<int> start_;   // cell id -> first of its members
 	std::vector<int> members_; // vertex indices by cell, in index order within a cell
+	std::vector<unsigned char> near_; // vertex -> NearSides
+	std::vector<int> count_;          // working room of Build
+	mutable Key recentKey_[RECENT] = {};
+	mutable int recentId_[RECENT] = {-1, -1, -1, -1};
+	mutable int recentNext_ = 0;
 };
 
 // Fills rep: -1 for a kept vertex, else the source index of its representative. Candidates are the vertices
@@ -440,35 +529,189 @@ template <class Pass> CObject3D* WeldSimple(CObject3D* o, float radius, Pass pas
 	return c;
 }
 
+// What ConvertLinear's test reads of a vertex, besides its position.
+struct WeldAux {
+	CVector2 map, map2;
+	int group;
+};
+
+// A vertex as ConvertLinear's search reads it, in the mesh's new order: small enough that the search stays
+// in the cache while the records themselves are moved only once.
+struct WeldPoint {
+	CVector p;
+	int group;
+	CVector2 map, map2;
+};
+
+// The working arrays of WeldPlain, kept from one call to the next on each thread: on large meshes their fresh
+// pages would cost more than the weld's own work. Nothing in them is read before a call has written it.
+struct WeldScratch {
+	std::vector<CVector> pos;
+	std::vector<WeldAux> aux;
+	std::vector<int> corners;
+	ReorderPlan plan;
+	std::vector<WeldPoint> pts;
+	std::vector<int> rep, newIndex, at;
+	std::vector<char> done;
+	WeldGrid grid;
+};
+
+// ConvertLinear in one move of the records: the new order is worked out from compact copies, the search runs on
+// them, and the records then go once to their new places, taking their weld fields on the way and copying the
+// kept vertices and faces into the result. Gives what ReorderY followed by the candidate search gives.
+CObject3D* WeldPlain(CObject3D* o, float tol) {
+	const int n = o->nVertices > 0 ? o->nVertices : 0;
+	const int nf = o->nFaces > 0 ? o->nFaces : 0;
+	thread_local WeldScratch scratch;
+	std::vector<CVector>& pos = scratch.pos;
+	std::vector<WeldAux>& aux = scratch.aux;
+	pos.resize(static_cast<size_t>(n));
+	aux.resize(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		const CVertex& v = o->Vertices[i];
+		pos[static_cast<size_t>(i)] = v.Stok;
+		aux[static_cast<size_t>(i)] = WeldAux{v.Map, v.Map2, v.group};
+	}
+	// The weld group keeps apart the copies that faces of different tags hold (the last face wins).
+	std::vector<int>& corners = scratch.corners;
+	corners.resize(3 * static_cast<size_t>(nf));
+	for (int i = 0; i < nf; i++) {
+		const CFace& f = o->Faces[i];
+		int* c = &corners[3 * static_cast<size_t>(i)];
+		c[0] = f.i0;
+		c[1] = f.i1;
+		c[2] = f.i2;
+		const short g = static_cast<short>(f.tag & 0xffff);
+		aux[static_cast<size_t>(f.i0)].group = aux[static_cast<size_t>(f.i1)].group =
+		    aux[static_cast<size_t>(f.i2)].group = g;
+	}
+	ReorderPlan& plan = scratch.plan;
+	PlanReorderY(pos.data(), n, corners.data(), nf, plan);
+	const bool moved = plan.stage == 2;
+	const int window = 2 * (plan.window < n ? plan.window : n);
+
+	// placed by new index: each slice's members go to consecutive places, so the writes stay together
+	std::vector<WeldPoint>& pts = scratch.pts;
+	pts.resize(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		const WeldAux& a = aux[static_cast<size_t>(i)];
+		pts[static_cast<size_t>(moved ? plan.renum[static_cast<size_t>(i)] : i)] =
+		    WeldPoint{pos[static_cast<size_t>(i)], a.group, a.map, a.map2};
+	}
+
+	std::vector<int>& rep = scratch.rep;
+	rep.assign(static_cast<size_t>(n), -1);
+	if (tol > 0.0f) { // no pair passes otherwise
+		auto pass = [&](int j, int l) {
+			const WeldPoint& p = pts[static_cast<size_t>(j)];
+			const WeldPoint& q = pts[static_cast<size_t>(l)];
+			return p.group == q.group && Len2(Sub(p.p, q.p)) < tol && Dist2(p.map, q.map) < SMALLF2 &&
+			       Dist2(p.map2, q.map2) < SMALLF2;
+		};
+		WeldGrid& grid = scratch.grid;
+		const bool useGrid =
+		    grid.Build(n, std::sqrt(tol), [&](int j) -> const CVector& { return pts[static_cast<size_t>(j)].p; });
+		auto first = [window](int j) { return j - window > 0 ? j - window : 0; };
+		if (useGrid)
+			grid.FirstMatches(n, first, pass, rep.data());
+		else
+			for (int j = 0; j < n; j++) {
+				int found = -1;
+				for (int l = first(j); l < j; l++)
+					if (pass(j, l)) {
+						found = l;
+						break;
+					}
+				rep[static_cast<size_t>(j)] = found;
+			}
+		// each vertex goes to the kept vertex that its first match stands for, which comes before it
+		for (int j = 0; j < n; j++) {
+			const int f = rep[static_cast<size_t>(j)];
+			if (f >= 0 && rep[static_cast<size_t>(f)] >= 0) rep[static_cast<size_t>(j)] = rep[static_cast<size_t>(f)];
+		}
+	}
+	std::vector<int>& newIndex = scratch.newIndex;
+	newIndex.resize(static_cast<size_t>(n));
+	int kept = 0;
+	for (int j = 0; j < n; j++) {
+		const int r = rep[static_cast<size_t>(j)];
+		newIndex[static_cast<size_t>(j)] = r < 0 ? kept++ : newIndex[static_cast<size_t>(r)];
+	}
+
+	CObject3D* c = new CObject3D();
+	// default-constructed only: every record is written whole
+	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)] : nullptr;
+	c->nVertices = kept;
+	std::vector<char>& done = scratch.done;
+	if (moved) {
+		// plain moves first: the weld's own fields are written in the pass in order below, where writing them
+		// costs no look-ups at places spread over the whole mesh
+		PermuteInPlace(o->Vertices, plan.vertexOrder.data(), static_cast<size_t>(n), done,
+		               [](CVertex& dst, const CVertex& src, size_t, size_t) { dst = src; });
+		for (int k = 0; k < o->nKeys; k++)
+			PermuteInPlace(o->Keys[k], plan.vertexOrder.data(), static_cast<size_t>(n), done,
+			               [](CShortVertex& dst, const CShortVertex& src, size_t, size_t) { dst = src; });
+	}
+	for (int j = 0; j < n; j++) {
+		CVertex& v = o->Vertices[j];
+		v.group = static_cast<short>(pts[static_cast<size_t>(j)].group);
+		const int r = rep[static_cast<size_t>(j)];
+		v.tag = r < 0 ? 1 : 0;
+		v.imass = r;
+		if (r >= 0) continue;
+		v.tag2 = newIndex[static_cast<size_t>(j)];
+		c->Vertices[v.tag2] = v;
+	}
+
+	// the result's place of each face in the new order, -1 for one whose corners merged
+	std::vector<int>& at = scratch.at;
+	at.resize(static_cast<size_t>(nf));
+	int keptFaces = 0;
+	for (int i = 0; i < nf; i++) {
+		const int* cc = &corners[3 * static_cast<size_t>(moved ? plan.faceOrder[static_cast<size_t>(i)] : i)];
+		int v3[3];
+		for (int m = 0; m < 3; m++) {
+			const int v = moved ? plan.renum[static_cast<size_t>(cc[m])] : cc[m];
+			v3[m] = newIndex[static_cast<size_t>(v)];
+		}
+		at[static_cast<size_t>(i)] = Collapsed(v3[0], v3[1], v3[2]) ? -1 : keptFaces++;
+	}
+	c->Faces = keptFaces > 0 ? new CFace[static_cast<size_t>(keptFaces)] : nullptr;
+	c->nFaces = keptFaces;
+	if (moved)
+		PermuteInPlace(o->Faces, plan.faceOrder.data(), static_cast<size_t>(nf), done,
+		               [](CFace& dst, const CFace& src, size_t, size_t) { dst = src; });
+	const int* renum = plan.renum.data();
+	for (int i = 0; i < nf; i++) {
+		CFace& f = o->Faces[i];
+		if (plan.stage >= 1) f.work = plan.work[static_cast<size_t>(moved ? plan.faceOrder[static_cast<size_t>(i)] : i)];
+		if (moved) {
+			f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
+			f.p0 = &o->Vertices[f.i0];
+			f.p1 = &o->Vertices[f.i1];
+			f.p2 = &o->Vertices[f.i2];
+		}
+		const int k = at[static_cast<size_t>(i)];
+		if (k < 0) continue;
+		CFace& t = c->Faces[k];
+		t = f;
+		t.Init(newIndex[static_cast<size_t>(f.i0)], newIndex[static_cast<size_t>(f.i1)],
+		       newIndex[static_cast<size_t>(f.i2)]);
+		t.p0 = &c->Vertices[t.i0];
+		t.p1 = &c->Vertices[t.i1];
+		t.p2 = &c->Vertices[t.i2];
+	}
+
+	c->CalculateNormals(-1);
+	CopySettings(o, c, true, true);
+	naming(c->Name, o->Name);
+	return c;
+}
+
 } // namespace
 
 CObject3D* CObject3D::ConvertLinear(float x) {
-	const float tol = x * SMALLF;
-	// The weld group keeps apart the copies that faces of different tags hold (the last face wins).
-	for (int i = 0; i < nFaces; i++) {
-		const CFace& f = Faces[i];
-		const short g = static_cast<short>(f.tag & 0xffff);
-		Vertices[f.i0].group = Vertices[f.i1].group = Vertices[f.i2].group = g;
-	}
-	// ReorderY runs first inside Search; the groups were written by index and move with their vertices.
-	WeldSearch ws;
-	ws.radius = tol > 0.0f ? std::sqrt(tol) : 0.0f;
-	const std::vector<int> rep = Search(this, ws, [&](int j, int l) {
-		const CVertex& p = Vertices[j];
-		const CVertex& q = Vertices[l];
-		return p.group == q.group && Len2(Sub(p.Stok, q.Stok)) < tol && Dist2(p.Map, q.Map) < SMALLF2 &&
-		       Dist2(p.Map2, q.Map2) < SMALLF2;
-	});
-	std::vector<int> newIndex;
-	const int kept = Number(this, rep, newIndex);
-	CObject3D* c = new CObject3D();
-	BuildVertices(this, c, rep, kept, true);
-	BuildFaces(this, c, newIndex, FaceRule::DropCollapsed, true, false);
-	c->SetFaces();
-	c->CalculateNormals(-1);
-	CopySettings(this, c, true, true);
-	naming(c->Name, Name);
-	return c;
+	return WeldPlain(this, x * SMALLF);
 }
 
 CObject3D* CObject3D::ConvertLinearFull(float a, float b) {
