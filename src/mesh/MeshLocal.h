@@ -92,9 +92,10 @@ template <class T> inline void Prefetch(const T* p) {
 
 // a[j] = a[order[j]] for every j at once, in place: each cycle of the permutation is walked once, holding one
 // record aside. place(dst, src, j, old) writes the record that lands at j (taken from old; dst may be src) and
-// lets the caller change it on the way; it is called once for every j.
-template <class T, class Place>
-void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, Place place) {
+// lets the caller change it on the way; it is called once for every j. touch(j) is called some steps before
+// the record of j is placed, for the caller to ask for what place will read.
+template <class T, class Place, class Touch>
+void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, Place place, Touch touch) {
 	// The walk jumps across the whole array, so each record it takes is asked for some steps ahead of its move:
 	// the loads of several records are then under way at once.
 	constexpr int AHEAD = 8;
@@ -110,6 +111,7 @@ void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, P
 		for (int d = 0; d < AHEAD; d++) {
 			ahead = static_cast<size_t>(order[ahead]);
 			Prefetch(a + ahead);
+			touch(ahead);
 			if (ahead == s) break;
 		}
 		const T held = a[s];
@@ -124,11 +126,16 @@ void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, P
 			if (ahead != s) {
 				ahead = static_cast<size_t>(order[ahead]);
 				Prefetch(a + ahead);
+				touch(ahead);
 			}
 			place(a[j], a[k], j, k);
 			j = k;
 		}
 	}
+}
+template <class T, class Place>
+void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, Place place) {
+	PermuteInPlace(a, order, n, done, place, [](size_t) {});
 }
 
 } // namespace meshlocal

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/Tolerances.h"
@@ -55,29 +56,50 @@ public:
 		for (int r = 0; r < RECENT; r++) recentId_[r] = -1;
 		std::vector<int>& count = count_;
 		count.clear();
+		// Copies of one point come close together once sorted: the last points seen answer them without the
+		// cell arithmetic. Equal bits give the same cell and sides.
+		struct Seen {
+			CVector p;
+			int id = -1;
+			unsigned char near = 0;
+		} seen[4];
+		int seenNext = 0;
 		for (int j = 0; j < n; j++) {
-			Key k;
-			double t[3];
 			const CVector& p = posOf(j);
-			if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-				cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
-				continue;
-			}
-			if (!KeyOf(p, k, t)) return false;
-			int id = FindRecent(k);
+			int id = -1;
+			unsigned char near = 0;
+			for (const Seen& e : seen)
+				if (e.id >= 0 && std::memcmp(&e.p, &p, sizeof p) == 0) {
+					id = e.id;
+					near = e.near;
+					break;
+				}
 			if (id < 0) {
-				id = static_cast<int>(keys_.size());
-				keys_.push_back(k);
-				count.push_back(0);
-				if (2 * keys_.size() > slots_.size()) Grow();
-				Insert(k, id);
-				Remember(k, id);
-				const size_t m = MarkOf(k);
-				marks_[m >> 6] |= 1ull << (m & 63);
+				if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+					cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
+					continue;
+				}
+				Key k;
+				double t[3];
+				if (!KeyOf(p, k, t)) return false;
+				id = FindRecent(k);
+				if (id < 0) {
+					id = static_cast<int>(keys_.size());
+					keys_.push_back(k);
+					count.push_back(0);
+					if (2 * keys_.size() > slots_.size()) Grow();
+					Insert(k, id);
+					Remember(k, id);
+					const size_t m = MarkOf(k);
+					marks_[m >> 6] |= 1ull << (m & 63);
+				}
+				near = static_cast<unsigned char>(NearSides(t));
+				seen[seenNext] = Seen{p, id, near};
+				seenNext = (seenNext + 1) & 3;
 			}
 			cellOf_[static_cast<size_t>(j)] = id;
 			count[static_cast<size_t>(id)]++;
-			near_[static_cast<size_t>(j)] = static_cast<unsigned char>(NearSides(t));
+			near_[static_cast<size_t>(j)] = near;
 		}
 		start_.resize(keys_.size() + 1);
 		start_[0] = 0;
@@ -112,19 +134,13 @@ public:
 						found = *q;
 						break;
 					}
-				const int near = near_[static_cast<size_t>(j)];
-				for (int m = 1; m < 8 && near != 0; m++) {
-					int d[3], ok = 1;
-					for (int a = 0; a < 3; a++) {
-						const int lowHigh = (near >> (2 * a)) & 3; // 1: low side, 2: high side
-						d[a] = (m >> a) & 1 ? (lowHigh == 1 ? -1 : (lowHigh == 2 ? 1 : 0)) : 0;
-						if (((m >> a) & 1) && lowHigh == 0) ok = 0;
-					}
-					if (!ok) continue;
-					int& id = around[(d[0] + 1) * 9 + (d[1] + 1) * 3 + (d[2] + 1)];
+				const Offsets& offs = offsets_[near_[static_cast<size_t>(j)]];
+				for (int o = 0; o < offs.count; o++) {
+					const int at = offs.at[o];
+					int& id = around[at];
 					if (id == -2) {
 						const Key& k = keys_[c];
-						const Key q = {k.x + d[0], k.y + d[1], k.z + d[2]};
+						const Key q = {k.x + at / 9 - 1, k.y + (at / 3) % 3 - 1, k.z + at % 3 - 1};
 						id = Marked(q) ? Find(q) : -1;
 					}
 					if (id < 0) continue;
@@ -169,10 +185,36 @@ private:
 		long long x, y, z;
 		bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
 	};
+	// Kept small so that the table stays in the cache: the low bits of the cell's hash, whose high bits chose
+	// the slot, and the cell id; the cell itself is compared only when those bits agree.
 	struct Slot {
-		Key key{0, 0, 0};
+		uint32_t tag = 0;
 		int id = -1;
 	};
+	// The neighbour cells that a point with the given NearSides reaches, as (dx + 1) * 9 + (dy + 1) * 3 + dz + 1.
+	struct Offsets {
+		int count = 0;
+		unsigned char at[7] = {};
+	};
+	struct OffsetTable {
+		Offsets of[64];
+		OffsetTable() {
+			for (int near = 0; near < 64; near++)
+				for (int m = 1; m < 8; m++) {
+					int d[3], ok = 1;
+					for (int a = 0; a < 3; a++) {
+						const int side = (near >> (2 * a)) & 3; // 1: low side, 2: high side
+						const bool moves = (m >> a) & 1;
+						if (moves && (side == 0 || side == 3)) ok = 0;
+						d[a] = moves ? (side == 1 ? -1 : 1) : 0;
+					}
+					if (ok) of[near].at[of[near].count++] = static_cast<unsigned char>((d[0] + 1) * 9 + (d[1] + 1) * 3 + d[2] + 1);
+				}
+		}
+		const Offsets& operator[](int near) const { return of[near]; }
+	};
+	static inline const OffsetTable offsets_{};
+
 	// floor for |t| <= 1e15, without the library call
 	static long long FloorOf(double t) {
 		const long long c = static_cast<long long>(t);
@@ -210,7 +252,6 @@ private:
 		h ^= h >> 31;
 		return h * 0xD6E8FEB86659FD93ull;
 	}
-	size_t Hash(const Key& k) const { return static_cast<size_t>(Mix(k) >> shift_); }
 	// A bit per hash value of the cells present, small enough to stay in the cache: most neighbours a
 	// search asks for hold nothing, and the bit says so without a probe of the large table.
 	static constexpr int MARK_BITS = 20;
@@ -220,10 +261,12 @@ private:
 		return (marks_[m >> 6] >> (m & 63)) & 1;
 	}
 	int Find(const Key& k) const {
-		for (size_t i = Hash(k);; i = (i + 1) & mask_) {
+		const uint64_t h = Mix(k);
+		const uint32_t tag = static_cast<uint32_t>(h);
+		for (size_t i = static_cast<size_t>(h >> shift_);; i = (i + 1) & mask_) {
 			const Slot& s = slots_[i];
 			if (s.id < 0) return -1;
-			if (s.key == k) return s.id;
+			if (s.tag == tag && keys_[static_cast<size_t>(s.id)] == k) return s.id;
 		}
 	}
 	// The cells of the last look-ups: vertices close in index lie close together once ReorderY has sorted
@@ -248,9 +291,10 @@ private:
 		for (size_t id = 0; id + 1 < keys_.size(); id++) Insert(keys_[id], static_cast<int>(id));
 	}
 	void Insert(const Key& k, int id) {
-		size_t i = Hash(k);
+		const uint64_t h = Mix(k);
+		size_t i = static_cast<size_t>(h >> shift_);
 		while (slots_[i].id >= 0) i = (i + 1) & mask_;
-		slots_[i] = Slot{k, id};
+		slots_[i] = Slot{static_cast<uint32_t>(h), id};
 	}
 
 	double inv_ = 1.0, reachT_ = 0.25;
@@ -543,6 +587,13 @@ struct WeldPoint {
 	CVector2 map, map2;
 };
 
+// What the move writes into a vertex record at its new place.
+struct WeldFields {
+	int rep;   // its representative, -1 for a kept vertex
+	int index; // its index in the result
+	int group;
+};
+
 // The working arrays of WeldPlain, kept from one call to the next on each thread: on large meshes their fresh
 // pages would cost more than the weld's own work. Nothing in them is read before a call has written it.
 struct WeldScratch {
@@ -552,6 +603,7 @@ struct WeldScratch {
 	ReorderPlan plan;
 	std::vector<WeldPoint> pts;
 	std::vector<int> rep, newIndex, at;
+	std::vector<WeldFields> fields;
 	std::vector<char> done;
 	WeldGrid grid;
 };
@@ -631,37 +683,44 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 		}
 	}
 	std::vector<int>& newIndex = scratch.newIndex;
+	std::vector<WeldFields>& fields = scratch.fields;
 	newIndex.resize(static_cast<size_t>(n));
+	fields.resize(static_cast<size_t>(n));
 	int kept = 0;
 	for (int j = 0; j < n; j++) {
 		const int r = rep[static_cast<size_t>(j)];
-		newIndex[static_cast<size_t>(j)] = r < 0 ? kept++ : newIndex[static_cast<size_t>(r)];
+		const int k = r < 0 ? kept++ : newIndex[static_cast<size_t>(r)];
+		newIndex[static_cast<size_t>(j)] = k;
+		fields[static_cast<size_t>(j)] = WeldFields{r, k, pts[static_cast<size_t>(j)].group};
 	}
 
 	CObject3D* c = new CObject3D();
 	// default-constructed only: every record is written whole
 	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)] : nullptr;
 	c->nVertices = kept;
+	// Each record takes its weld fields as it is moved, the fields of the places to come asked for ahead.
 	std::vector<char>& done = scratch.done;
+	const WeldFields* fj = fields.data();
+	auto placeVertex = [fj](CVertex& dst, const CVertex& src, size_t j, size_t) {
+		CVertex v = src;
+		const WeldFields& f = fj[j];
+		v.group = static_cast<short>(f.group);
+		v.tag = f.rep < 0 ? 1 : 0;
+		v.imass = f.rep;
+		if (f.rep < 0) v.tag2 = f.index;
+		dst = v;
+	};
 	if (moved) {
-		// plain moves first: the weld's own fields are written in the pass in order below, where writing them
-		// costs no look-ups at places spread over the whole mesh
-		PermuteInPlace(o->Vertices, plan.vertexOrder.data(), static_cast<size_t>(n), done,
-		               [](CVertex& dst, const CVertex& src, size_t, size_t) { dst = src; });
+		PermuteInPlace(o->Vertices, plan.vertexOrder.data(), static_cast<size_t>(n), done, placeVertex,
+		               [fj](size_t j) { Prefetch(fj + j); });
 		for (int k = 0; k < o->nKeys; k++)
 			PermuteInPlace(o->Keys[k], plan.vertexOrder.data(), static_cast<size_t>(n), done,
 			               [](CShortVertex& dst, const CShortVertex& src, size_t, size_t) { dst = src; });
-	}
-	for (int j = 0; j < n; j++) {
-		CVertex& v = o->Vertices[j];
-		v.group = static_cast<short>(pts[static_cast<size_t>(j)].group);
-		const int r = rep[static_cast<size_t>(j)];
-		v.tag = r < 0 ? 1 : 0;
-		v.imass = r;
-		if (r >= 0) continue;
-		v.tag2 = newIndex[static_cast<size_t>(j)];
-		c->Vertices[v.tag2] = v;
-	}
+	} else
+		for (int j = 0; j < n; j++) placeVertex(o->Vertices[j], o->Vertices[j], static_cast<size_t>(j), 0);
+	// in order once the records are in place, so that the writes to the result are in order too
+	for (int j = 0; j < n; j++)
+		if (rep[static_cast<size_t>(j)] < 0) c->Vertices[newIndex[static_cast<size_t>(j)]] = o->Vertices[j];
 
 	// the result's place of each face in the new order, -1 for one whose corners merged
 	std::vector<int>& at = scratch.at;
