@@ -76,8 +76,28 @@ static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, i
 		start[s] = acc;
 		acc += counts[s];
 	}
-	order.assign(slice.size(), 0);
+	order.resize(slice.size()); // every place is written below
 	for (size_t i = 0; i < slice.size(); i++) order[static_cast<size_t>(start[slice[i]]++)] = static_cast<int>(i);
+}
+
+// SliceOrder that also gives the inverse: renum[i] is the new place of element i.
+static void SliceOrderBoth(const std::vector<int>& slice, std::vector<int>& order, std::vector<int>& renum,
+                           int* counts) {
+	for (int s = 0; s < SLICES; s++) counts[s] = 0;
+	for (int s : slice) counts[s]++;
+	int start[SLICES];
+	int acc = 0;
+	for (int s = 0; s < SLICES; s++) {
+		start[s] = acc;
+		acc += counts[s];
+	}
+	order.resize(slice.size());
+	renum.resize(slice.size());
+	for (size_t i = 0; i < slice.size(); i++) {
+		const int r = start[slice[i]]++;
+		order[static_cast<size_t>(r)] = static_cast<int>(i);
+		renum[i] = r;
+	}
 }
 
 // a[j] = a[order[j]] for every j at once, in place. Meshes are large, and a second array of their records costs
@@ -149,13 +169,11 @@ void meshlocal::PlanReorderY(const CVector* pos, int nVertices, const int* corne
 	std::vector<int>& vslice = plan.slices;
 	vslice.resize(static_cast<size_t>(nVertices));
 	for (int i = 0; i < nVertices; i++) vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(pos[i], axis), lo, hi);
-	SliceOrder(vslice, plan.vertexOrder, counts);
+	SliceOrderBoth(vslice, plan.vertexOrder, plan.renum, counts);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++)
 		if (counts[s] > w) w = counts[s];
 	plan.window = w;
-	plan.renum.resize(static_cast<size_t>(nVertices));
-	for (int j = 0; j < nVertices; j++) plan.renum[static_cast<size_t>(plan.vertexOrder[static_cast<size_t>(j)])] = j;
 }
 
 int CObject3D::ReorderY() {

@@ -47,9 +47,12 @@ public:
 		// Each vertex's cell is looked up once and kept; the table grows with the cells met, since fresh pages
 		// cost more than the lookups.
 		keys_.clear();
-		slots_.assign(1024, Slot{});
+		// sized for a cell per four vertices, which most meshes stay under; more make it grow
+		int bits = 10;
+		while (bits < 30 && (size_t(1) << bits) < static_cast<size_t>(n) / 2) bits++;
+		slots_.assign(size_t(1) << bits, Slot{});
 		mask_ = slots_.size() - 1;
-		shift_ = 64 - 10;
+		shift_ = 64 - bits;
 		cellOf_.resize(static_cast<size_t>(n));
 		near_.resize(static_cast<size_t>(n));
 		marks_.assign(size_t(1) << (MARK_BITS - 6), 0);
@@ -58,20 +61,18 @@ public:
 		count.clear();
 		// Copies of one point come close together once sorted: the last points seen answer them without the
 		// cell arithmetic. Equal bits give the same cell and sides.
-		struct Seen {
-			CVector p;
-			int id = -1;
-			unsigned char near = 0;
-		} seen[4];
+		CVector seenAt[4];
+		int seenId[4] = {-1, -1, -1, -1};
+		unsigned char seenNear[4] = {};
 		int seenNext = 0;
 		for (int j = 0; j < n; j++) {
 			const CVector& p = posOf(j);
 			int id = -1;
 			unsigned char near = 0;
-			for (const Seen& e : seen)
-				if (e.id >= 0 && std::memcmp(&e.p, &p, sizeof p) == 0) {
-					id = e.id;
-					near = e.near;
+			for (int e = 0; e < 4; e++)
+				if (seenId[e] >= 0 && std::memcmp(&seenAt[e], &p, sizeof p) == 0) {
+					id = seenId[e];
+					near = seenNear[e];
 					break;
 				}
 			if (id < 0) {
@@ -94,7 +95,9 @@ public:
 					marks_[m >> 6] |= 1ull << (m & 63);
 				}
 				near = static_cast<unsigned char>(NearSides(t));
-				seen[seenNext] = Seen{p, id, near};
+				seenAt[seenNext] = p;
+				seenId[seenNext] = id;
+				seenNear[seenNext] = near;
 				seenNext = (seenNext + 1) & 3;
 			}
 			cellOf_[static_cast<size_t>(j)] = id;
