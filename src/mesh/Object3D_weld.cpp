@@ -605,7 +605,7 @@ struct WeldScratch {
 	std::vector<int> corners;
 	ReorderPlan plan;
 	std::vector<WeldPoint> pts;
-	std::vector<int> rep, newIndex, at;
+	std::vector<int> rep, newIndex;
 	std::vector<WeldFields> fields;
 	std::vector<char> done;
 	WeldGrid grid;
@@ -725,43 +725,46 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	for (int j = 0; j < n; j++)
 		if (rep[static_cast<size_t>(j)] < 0) c->Vertices[newIndex[static_cast<size_t>(j)]] = o->Vertices[j];
 
-	// the result's place of each face in the new order, -1 for one whose corners merged
-	std::vector<int>& at = scratch.at;
-	at.resize(static_cast<size_t>(nf));
+	// the faces whose corners stay apart, counted in any order
 	int keptFaces = 0;
 	for (int i = 0; i < nf; i++) {
-		const int* cc = &corners[3 * static_cast<size_t>(moved ? plan.faceOrder[static_cast<size_t>(i)] : i)];
+		const int* cc = &corners[3 * static_cast<size_t>(i)];
 		int v3[3];
-		for (int m = 0; m < 3; m++) {
-			const int v = moved ? plan.renum[static_cast<size_t>(cc[m])] : cc[m];
-			v3[m] = newIndex[static_cast<size_t>(v)];
-		}
-		at[static_cast<size_t>(i)] = Collapsed(v3[0], v3[1], v3[2]) ? -1 : keptFaces++;
+		for (int m = 0; m < 3; m++) v3[m] = newIndex[static_cast<size_t>(moved ? plan.renum[static_cast<size_t>(cc[m])] : cc[m])];
+		if (!Collapsed(v3[0], v3[1], v3[2])) keptFaces++;
 	}
 	c->Faces = keptFaces > 0 ? new CFace[static_cast<size_t>(keptFaces)] : nullptr;
 	c->nFaces = keptFaces;
-	if (moved)
-		PermuteInPlace(o->Faces, plan.faceOrder.data(), static_cast<size_t>(nf), done,
-		               [](CFace& dst, const CFace& src, size_t, size_t) { dst = src; });
+	// each face takes its key, new corners and vertex pointers as it is moved
 	const int* renum = plan.renum.data();
-	for (int i = 0; i < nf; i++) {
-		CFace& f = o->Faces[i];
-		if (plan.stage >= 1) f.work = plan.work[static_cast<size_t>(moved ? plan.faceOrder[static_cast<size_t>(i)] : i)];
-		if (moved) {
-			f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
-			f.p0 = &o->Vertices[f.i0];
-			f.p1 = &o->Vertices[f.i1];
-			f.p2 = &o->Vertices[f.i2];
-		}
-		const int k = at[static_cast<size_t>(i)];
-		if (k < 0) continue;
-		CFace& t = c->Faces[k];
+	const float* work = plan.work.data();
+	CVertex* vs = o->Vertices;
+	if (moved)
+		PermuteInPlace(
+		    o->Faces, plan.faceOrder.data(), static_cast<size_t>(nf), done,
+		    [renum, work, vs](CFace& dst, const CFace& src, size_t, size_t old) {
+			    CFace f = src;
+			    f.work = work[old];
+			    f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
+			    f.p0 = vs + f.i0;
+			    f.p1 = vs + f.i1;
+			    f.p2 = vs + f.i2;
+			    dst = f;
+		    },
+		    [work](size_t old) { __builtin_prefetch(work + old); });
+	else if (plan.stage == 1)
+		for (int i = 0; i < nf; i++) o->Faces[i].work = work[i];
+	for (int i = 0, k = 0; i < nf; i++) {
+		const CFace& f = o->Faces[i];
+		const int a = newIndex[static_cast<size_t>(f.i0)], b = newIndex[static_cast<size_t>(f.i1)],
+		          d = newIndex[static_cast<size_t>(f.i2)];
+		if (Collapsed(a, b, d)) continue;
+		CFace& t = c->Faces[k++];
 		t = f;
-		t.Init(newIndex[static_cast<size_t>(f.i0)], newIndex[static_cast<size_t>(f.i1)],
-		       newIndex[static_cast<size_t>(f.i2)]);
-		t.p0 = &c->Vertices[t.i0];
-		t.p1 = &c->Vertices[t.i1];
-		t.p2 = &c->Vertices[t.i2];
+		t.Init(a, b, d);
+		t.p0 = &c->Vertices[a];
+		t.p1 = &c->Vertices[b];
+		t.p2 = &c->Vertices[d];
 	}
 
 	c->CalculateNormals(-1);
