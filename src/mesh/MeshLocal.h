@@ -68,8 +68,17 @@ inline int TruncInt(float f) {
 	return static_cast<int>(f);
 }
 
-// The order ReorderY gives a mesh, worked out from compact copies of its positions and corners so that a caller
-// can move the records once, together with its own writes. Filled by PlanReorderY (Object3D_reorder.cpp); a plan
+// Elements of type T spaced stride bytes apart: fields read in place in an array of records, or a compact copy.
+template <class T> struct Strided {
+	const char* base = nullptr;
+	size_t stride = sizeof(T);
+	Strided() = default;
+	Strided(const T* first, size_t bytes) : base(reinterpret_cast<const char*>(first)), stride(bytes) {}
+	const T& operator[](size_t i) const { return *reinterpret_cast<const T*>(base + stride * i); }
+};
+
+// The order ReorderY gives a mesh, worked out from its positions and corners alone so that a caller can move the
+// records once, together with its own writes. Filled by PlanReorderY (Object3D_reorder.cpp); a plan
 // kept for the next mesh keeps its arrays.
 struct ReorderPlan {
 	int window = 0; // what ReorderY returns
@@ -80,8 +89,9 @@ struct ReorderPlan {
 	std::vector<int> renum;       // old vertex -> new vertex (stage 2)
 	std::vector<int> slices;      // working room of PlanReorderY
 };
-// pos: the nVertices rest positions; corners: i0, i1, i2 of each of the nFaces faces.
-void PlanReorderY(const CVector* pos, int nVertices, const int* corners, int nFaces, ReorderPlan& plan);
+// pos: the nVertices rest positions; i0, i1, i2: the corners of each of the nFaces faces.
+void PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i0, Strided<int> i1, Strided<int> i2, int nFaces,
+                  ReorderPlan& plan);
 
 // Asks for the cache lines of one record before it is read.
 template <class T> inline void Prefetch(const T* p) {

@@ -38,10 +38,10 @@ static float AxisOf(const CVector& p, int axis) {
 struct Bounds {
 	CVector lo, hi;
 };
-static Bounds PositionBounds(const CVector* pos, int n) {
+static Bounds PositionBounds(Strided<CVector> pos, int n) {
 	Bounds b{V(1e7f, 1e7f, 1e7f), V(-1e7f, -1e7f, -1e7f)};
 	for (int i = 0; i < n; i++) {
-		const CVector& p = pos[i];
+		const CVector& p = pos[static_cast<size_t>(i)];
 		b.lo = V(FMin(b.lo.x, p.x), FMin(b.lo.y, p.y), FMin(b.lo.z, p.z));
 		b.hi = V(FMax(b.hi.x, p.x), FMax(b.hi.y, p.y), FMax(b.hi.z, p.z));
 	}
@@ -139,7 +139,8 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, const Bounds
 	return w;
 }
 
-void meshlocal::PlanReorderY(const CVector* pos, int nVertices, const int* corners, int nFaces, ReorderPlan& plan) {
+void meshlocal::PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i0, Strided<int> i1, Strided<int> i2,
+                             int nFaces, ReorderPlan& plan) {
 	plan.window = nVertices;
 	plan.stage = 0;
 	if (nVertices < 256) return;
@@ -148,8 +149,10 @@ void meshlocal::PlanReorderY(const CVector* pos, int nVertices, const int* corne
 	plan.work.resize(static_cast<size_t>(nFaces > 0 ? nFaces : 0));
 	float kmin = 1e7f, kmax = -1e7f;
 	for (int i = 0; i < nFaces; i++) {
-		const int* c = corners + 3 * static_cast<size_t>(i);
-		const float w = (AxisOf(pos[c[0]], axis) + AxisOf(pos[c[1]], axis) + AxisOf(pos[c[2]], axis)) * 0.33333334f;
+		const size_t f = static_cast<size_t>(i);
+		const float w = (AxisOf(pos[static_cast<size_t>(i0[f])], axis) + AxisOf(pos[static_cast<size_t>(i1[f])], axis) +
+		                 AxisOf(pos[static_cast<size_t>(i2[f])], axis)) *
+		                0.33333334f;
 		plan.work[static_cast<size_t>(i)] = w;
 		kmin = FMin(kmin, w);
 		kmax = FMax(kmax, w);
@@ -168,7 +171,8 @@ void meshlocal::PlanReorderY(const CVector* pos, int nVertices, const int* corne
 	const float lo = AxisOf(b.lo, axis) - SMALLF2, hi = AxisOf(b.hi, axis) + SMALLF2;
 	std::vector<int>& vslice = plan.slices;
 	vslice.resize(static_cast<size_t>(nVertices));
-	for (int i = 0; i < nVertices; i++) vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(pos[i], axis), lo, hi);
+	for (int i = 0; i < nVertices; i++)
+		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(pos[static_cast<size_t>(i)], axis), lo, hi);
 	SliceOrderBoth(vslice, plan.vertexOrder, plan.renum, counts);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++)
@@ -178,17 +182,12 @@ void meshlocal::PlanReorderY(const CVector* pos, int nVertices, const int* corne
 
 int CObject3D::ReorderY() {
 	if (nVertices < 256) return nVertices;
-	std::vector<CVector> pos(static_cast<size_t>(nVertices));
-	for (int i = 0; i < nVertices; i++) pos[static_cast<size_t>(i)] = Vertices[i].Stok;
-	std::vector<int> corners(3 * static_cast<size_t>(nFaces > 0 ? nFaces : 0));
-	for (int i = 0; i < nFaces; i++) {
-		int* c = &corners[3 * static_cast<size_t>(i)];
-		c[0] = Faces[i].i0;
-		c[1] = Faces[i].i1;
-		c[2] = Faces[i].i2;
-	}
 	ReorderPlan plan;
-	PlanReorderY(pos.data(), nVertices, corners.data(), nFaces, plan);
+	const Strided<int> none;
+	PlanReorderY(Strided<CVector>(&Vertices[0].Stok, sizeof(CVertex)), nVertices,
+	             nFaces > 0 ? Strided<int>(&Faces[0].i0, sizeof(CFace)) : none,
+	             nFaces > 0 ? Strided<int>(&Faces[0].i1, sizeof(CFace)) : none,
+	             nFaces > 0 ? Strided<int>(&Faces[0].i2, sizeof(CFace)) : none, nFaces, plan);
 	if (plan.stage == 1)
 		for (int i = 0; i < nFaces; i++) Faces[i].work = plan.work[static_cast<size_t>(i)];
 	if (plan.stage < 2) return plan.window;

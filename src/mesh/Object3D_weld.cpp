@@ -1,7 +1,8 @@
 // Welding of CObject3D: the ConvertLinear family (merge vertices found in the window that ReorderY opens), the
 // fixed-tolerance ConvertConnerie, the double-sided copy, the grid regrouping and the removal of unused vertices.
 // Reads the tolerances SMALLF and SMALLF2; writes no global. The source's vertex work fields (tag, tag2, group,
-// mass) are overwritten. A mesh belongs to one thread at a time.
+// mass) are overwritten. A mesh belongs to one thread at a time; ConvertLinear keeps its working arrays per thread
+// from one call to the next.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -44,10 +45,9 @@ public:
 		const double reach = 1.001 * static_cast<double>(radius);
 		inv_ = 1.0 / (4.0 * reach);
 		reachT_ = 0.25;
-		// Each vertex's cell is looked up once and kept; the table grows with the cells met, since fresh pages
-		// cost more than the lookups.
+		// Each vertex's cell is looked up once and kept. The table is sized for a cell per four vertices, which
+		// most meshes stay under; more make it grow.
 		keys_.clear();
-		// sized for a cell per four vertices, which most meshes stay under; more make it grow
 		int bits = 10;
 		while (bits < 30 && (size_t(1) << bits) < static_cast<size_t>(n) / 2) bits++;
 		slots_.assign(size_t(1) << bits, Slot{});
@@ -83,7 +83,7 @@ public:
 				Key k;
 				double t[3];
 				if (!KeyOf(p, k, t)) return false;
-				id = FindRecent(k);
+				id = Marked(k) ? FindRecent(k) : -1; // an unmarked cell is surely new
 				if (id < 0) {
 					id = static_cast<int>(keys_.size());
 					keys_.push_back(k);
@@ -576,14 +576,8 @@ template <class Pass> CObject3D* WeldSimple(CObject3D* o, float radius, Pass pas
 	return c;
 }
 
-// What ConvertLinear's test reads of a vertex, besides its position.
-struct WeldAux {
-	CVector2 map, map2;
-	int group;
-};
-
-// A vertex as ConvertLinear's search reads it, in the mesh's new order: small enough that the search stays
-// in the cache while the records themselves are moved only once.
+// A vertex as ConvertLinear's search reads it: small enough that the search stays in the cache while the
+// records themselves are moved only once.
 struct WeldPoint {
 	CVector p;
 	int group;
@@ -600,8 +594,7 @@ struct WeldFields {
 // The working arrays of WeldPlain, kept from one call to the next on each thread: on large meshes their fresh
 // pages would cost more than the weld's own work. Nothing in them is read before a call has written it.
 struct WeldScratch {
-	std::vector<CVector> pos;
-	std::vector<WeldAux> aux;
+	std::vector<WeldPoint> old;
 	std::vector<int> corners;
 	ReorderPlan plan;
 	std::vector<WeldPoint> pts;
@@ -618,14 +611,12 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	const int n = o->nVertices > 0 ? o->nVertices : 0;
 	const int nf = o->nFaces > 0 ? o->nFaces : 0;
 	thread_local WeldScratch scratch;
-	std::vector<CVector>& pos = scratch.pos;
-	std::vector<WeldAux>& aux = scratch.aux;
-	pos.resize(static_cast<size_t>(n));
-	aux.resize(static_cast<size_t>(n));
+	// the fields the search reads, by old index (the groups follow below)
+	std::vector<WeldPoint>& old = scratch.old;
+	old.resize(static_cast<size_t>(n));
 	for (int i = 0; i < n; i++) {
 		const CVertex& v = o->Vertices[i];
-		pos[static_cast<size_t>(i)] = v.Stok;
-		aux[static_cast<size_t>(i)] = WeldAux{v.Map, v.Map2, v.group};
+		old[static_cast<size_t>(i)] = WeldPoint{v.Stok, v.group, v.Map, v.Map2};
 	}
 	// The weld group keeps apart the copies that faces of different tags hold (the last face wins).
 	std::vector<int>& corners = scratch.corners;
@@ -637,22 +628,25 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 		c[1] = f.i1;
 		c[2] = f.i2;
 		const short g = static_cast<short>(f.tag & 0xffff);
-		aux[static_cast<size_t>(f.i0)].group = aux[static_cast<size_t>(f.i1)].group =
-		    aux[static_cast<size_t>(f.i2)].group = g;
+		old[static_cast<size_t>(f.i0)].group = old[static_cast<size_t>(f.i1)].group =
+		    old[static_cast<size_t>(f.i2)].group = g;
 	}
 	ReorderPlan& plan = scratch.plan;
-	PlanReorderY(pos.data(), n, corners.data(), nf, plan);
+	const Strided<int> none;
+	PlanReorderY(n > 0 ? Strided<CVector>(&old[0].p, sizeof(WeldPoint)) : Strided<CVector>(), n,
+	             nf > 0 ? Strided<int>(&corners[0], 3 * sizeof(int)) : none,
+	             nf > 0 ? Strided<int>(&corners[1], 3 * sizeof(int)) : none,
+	             nf > 0 ? Strided<int>(&corners[2], 3 * sizeof(int)) : none, nf, plan);
 	const bool moved = plan.stage == 2;
 	const int window = 2 * (plan.window < n ? plan.window : n);
 
 	// placed by new index: each slice's members go to consecutive places, so the writes stay together
 	std::vector<WeldPoint>& pts = scratch.pts;
 	pts.resize(static_cast<size_t>(n));
-	for (int i = 0; i < n; i++) {
-		const WeldAux& a = aux[static_cast<size_t>(i)];
-		pts[static_cast<size_t>(moved ? plan.renum[static_cast<size_t>(i)] : i)] =
-		    WeldPoint{pos[static_cast<size_t>(i)], a.group, a.map, a.map2};
-	}
+	if (moved)
+		for (int i = 0; i < n; i++) pts[static_cast<size_t>(plan.renum[static_cast<size_t>(i)])] = old[static_cast<size_t>(i)];
+	else
+		pts.swap(old);
 
 	std::vector<int>& rep = scratch.rep;
 	rep.assign(static_cast<size_t>(n), -1);
