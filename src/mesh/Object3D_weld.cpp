@@ -208,7 +208,7 @@ private:
 					for (int a = 0; a < 3; a++) {
 						const int side = (near >> (2 * a)) & 3; // 1: low side, 2: high side
 						const bool moves = (m >> a) & 1;
-						if (moves && (side == 0 || side == 3)) ok = 0;
+						if (moves && side == 0) ok = 0;
 						d[a] = moves ? (side == 1 ? -1 : 1) : 0;
 					}
 					if (ok) of[near].at[of[near].count++] = static_cast<unsigned char>((d[0] + 1) * 9 + (d[1] + 1) * 3 + d[2] + 1);
