@@ -38,14 +38,26 @@ static float AxisOf(const CVector& p, int axis) {
 struct Bounds {
 	CVector lo, hi;
 };
+// FMin and FMax for a bound that is never NaN itself (it starts finite and takes only values that compare
+// below or above it): the plain compare then gives the same, in one instruction.
+static inline float Lower(float bound, float v) {
+	return v < bound ? v : bound;
+}
+static inline float Upper(float bound, float v) {
+	return v > bound ? v : bound;
+}
 static Bounds PositionBounds(Strided<CVector> pos, int n) {
-	Bounds b{V(1e7f, 1e7f, 1e7f), V(-1e7f, -1e7f, -1e7f)};
+	float lx = 1e7f, ly = 1e7f, lz = 1e7f, hx = -1e7f, hy = -1e7f, hz = -1e7f;
 	for (int i = 0; i < n; i++) {
 		const CVector& p = pos[static_cast<size_t>(i)];
-		b.lo = V(FMin(b.lo.x, p.x), FMin(b.lo.y, p.y), FMin(b.lo.z, p.z));
-		b.hi = V(FMax(b.hi.x, p.x), FMax(b.hi.y, p.y), FMax(b.hi.z, p.z));
+		lx = Lower(lx, p.x);
+		ly = Lower(ly, p.y);
+		lz = Lower(lz, p.z);
+		hx = Upper(hx, p.x);
+		hy = Upper(hy, p.y);
+		hz = Upper(hz, p.z);
 	}
-	return b;
+	return Bounds{V(lx, ly, lz), V(hx, hy, hz)};
 }
 static Bounds VertexBounds(const CObject3D* o) {
 	Bounds b{V(1e7f, 1e7f, 1e7f), V(-1e7f, -1e7f, -1e7f)};
@@ -154,8 +166,8 @@ void meshlocal::PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i
 		                 AxisOf(pos[static_cast<size_t>(i2[f])], axis)) *
 		                0.33333334f;
 		plan.work[static_cast<size_t>(i)] = w;
-		kmin = FMin(kmin, w);
-		kmax = FMax(kmax, w);
+		kmin = Lower(kmin, w);
+		kmax = Upper(kmax, w);
 	}
 	plan.stage = 1;
 	if (!(kmax - kmin > SMALLF2)) return;
