@@ -30,6 +30,30 @@ struct WeldSearch {
 	float radius = -1.0f;      // no pair farther apart than this passes; negative: unknown
 };
 
+// The neighbour cells that a point reaches, for each value of WeldGrid's NearSides (bits 2a and 2a+1: within
+// reach of the low or the high side of its cell on axis a), as (dx + 1) * 9 + (dy + 1) * 3 + dz + 1.
+struct NeighbourOffsets {
+	struct Offsets {
+		int count = 0;
+		unsigned char at[7] = {};
+	};
+	Offsets of[64];
+	constexpr NeighbourOffsets() {
+		for (int near = 0; near < 64; near++)
+			for (int m = 1; m < 8; m++) {
+				int d[3] = {0, 0, 0}, ok = 1;
+				for (int a = 0; a < 3; a++) {
+					const int side = (near >> (2 * a)) & 3; // 1: low side, 2: high side
+					const bool moves = (m >> a) & 1;
+					if (moves && side == 0) ok = 0;
+					d[a] = moves ? (side == 1 ? -1 : 1) : 0;
+				}
+				if (ok) of[near].at[of[near].count++] = static_cast<unsigned char>((d[0] + 1) * 9 + (d[1] + 1) * 3 + d[2] + 1);
+			}
+	}
+};
+constexpr NeighbourOffsets kNeighbourOffsets{};
+
 // The vertices by cells of a grid four times as wide as the search radius, each cell's vertices in index
 // order. A ball of that radius around a point reaches its own cell and, on each axis where the point lies within
 // the radius of a cell side, the neighbour across that side: most points look at few cells besides their own.
@@ -137,7 +161,7 @@ public:
 						found = *q;
 						break;
 					}
-				const Offsets& offs = offsets_[near_[static_cast<size_t>(j)]];
+				const NeighbourOffsets::Offsets& offs = kNeighbourOffsets.of[near_[static_cast<size_t>(j)]];
 				for (int o = 0; o < offs.count; o++) {
 					const int at = offs.at[o];
 					int& id = around[at];
@@ -194,30 +218,6 @@ private:
 		uint32_t tag = 0;
 		int id = -1;
 	};
-	// The neighbour cells that a point with the given NearSides reaches, as (dx + 1) * 9 + (dy + 1) * 3 + dz + 1.
-	struct Offsets {
-		int count = 0;
-		unsigned char at[7] = {};
-	};
-	struct OffsetTable {
-		Offsets of[64];
-		OffsetTable() {
-			for (int near = 0; near < 64; near++)
-				for (int m = 1; m < 8; m++) {
-					int d[3], ok = 1;
-					for (int a = 0; a < 3; a++) {
-						const int side = (near >> (2 * a)) & 3; // 1: low side, 2: high side
-						const bool moves = (m >> a) & 1;
-						if (moves && side == 0) ok = 0;
-						d[a] = moves ? (side == 1 ? -1 : 1) : 0;
-					}
-					if (ok) of[near].at[of[near].count++] = static_cast<unsigned char>((d[0] + 1) * 9 + (d[1] + 1) * 3 + d[2] + 1);
-				}
-		}
-		const Offsets& operator[](int near) const { return of[near]; }
-	};
-	static inline const OffsetTable offsets_{};
-
 	// floor for |t| <= 1e15, without the library call
 	static long long FloorOf(double t) {
 		const long long c = static_cast<long long>(t);
