@@ -2,6 +2,9 @@
 // formulas they implement; matrices are applied inline as row vectors (p x M, translation in m[12..14]).
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "base/Matrix.h"
 #include "base/Vector.h"
 
@@ -63,6 +66,86 @@ inline int TruncInt(float f) {
 	if (f >= 2147483520.0f) return 2147483647;
 	if (f <= -2147483648.0f) return -2147483647 - 1;
 	return static_cast<int>(f);
+}
+
+// Elements of type T spaced stride bytes apart: fields read in place in an array of records, or a compact copy.
+template <class T> struct Strided {
+	const char* base = nullptr;
+	size_t stride = sizeof(T);
+	Strided() = default;
+	Strided(const T* first, size_t bytes) : base(reinterpret_cast<const char*>(first)), stride(bytes) {}
+	const T& operator[](size_t i) const { return *reinterpret_cast<const T*>(base + stride * i); }
+};
+
+// The order ReorderY gives a mesh, worked out from its positions and corners alone so that a caller can move the
+// records once, together with its own writes. Filled by PlanReorderY (Object3D_reorder.cpp); a plan
+// kept for the next mesh keeps its arrays.
+struct ReorderPlan {
+	int window = 0; // what ReorderY returns
+	int stage = 0;  // 0: the mesh stays as it is; 1: only the faces' work keys are written; 2: all is reordered
+	std::vector<float> work;      // old face -> its work key (stages 1 and 2)
+	std::vector<int> faceOrder;   // new face -> old face (stage 2)
+	std::vector<int> vertexOrder; // new vertex -> old vertex (stage 2)
+	std::vector<int> renum;       // old vertex -> new vertex (stage 2)
+	std::vector<int> slices;      // working room of PlanReorderY
+};
+// pos: the nVertices rest positions; i0, i1, i2: the corners of each of the nFaces faces.
+void PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i0, Strided<int> i1, Strided<int> i2, int nFaces,
+                  ReorderPlan& plan);
+
+// Asks for the cache lines of one record before it is read.
+template <class T> inline void Prefetch(const T* p) {
+	const char* c = reinterpret_cast<const char*>(p);
+	for (size_t b = 0; b < sizeof(T); b += 64) __builtin_prefetch(c + b);
+	__builtin_prefetch(c + sizeof(T) - 1);
+}
+
+// a[j] = a[order[j]] for every j at once, in place: each cycle of the permutation is walked once, holding one
+// record aside. place(dst, src, j, old) writes the record that lands at j (taken from old; dst may be src) and
+// lets the caller change it on the way; it is called once for every j. touch(j) is called some steps before
+// the record of j is placed, for the caller to ask for what place will read.
+template <class T, class Place, class Touch>
+void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, Place place, Touch touch) {
+	// The walk jumps across the whole array, so each record it takes is asked for some steps ahead of its move:
+	// the loads of several records are then under way at once.
+	constexpr int AHEAD = 8;
+	done.assign(n, 0);
+	for (size_t s = 0; s < n; s++) {
+		if (done[s]) continue;
+		if (static_cast<size_t>(order[s]) == s) {
+			done[s] = 1;
+			place(a[s], a[s], s, s);
+			continue;
+		}
+		size_t ahead = s;
+		for (int d = 0; d < AHEAD; d++) {
+			ahead = static_cast<size_t>(order[ahead]);
+			Prefetch(a + ahead);
+			touch(ahead);
+			if (ahead == s) break;
+		}
+		const T held = a[s];
+		size_t j = s;
+		while (true) {
+			done[j] = 1;
+			const size_t k = static_cast<size_t>(order[j]);
+			if (k == s) {
+				place(a[j], held, j, s);
+				break;
+			}
+			if (ahead != s) {
+				ahead = static_cast<size_t>(order[ahead]);
+				Prefetch(a + ahead);
+				touch(ahead);
+			}
+			place(a[j], a[k], j, k);
+			j = k;
+		}
+	}
+}
+template <class T, class Place>
+void PermuteInPlace(T* a, const int* order, size_t n, std::vector<char>& done, Place place) {
+	PermuteInPlace(a, order, n, done, place, [](size_t) {});
 }
 
 } // namespace meshlocal

@@ -38,6 +38,27 @@ static float AxisOf(const CVector& p, int axis) {
 struct Bounds {
 	CVector lo, hi;
 };
+// FMin and FMax for a bound that is never NaN itself (it starts finite and takes only values that compare
+// below or above it): the plain compare then gives the same, in one instruction.
+static inline float Lower(float bound, float v) {
+	return v < bound ? v : bound;
+}
+static inline float Upper(float bound, float v) {
+	return v > bound ? v : bound;
+}
+static Bounds PositionBounds(Strided<CVector> pos, int n) {
+	float lx = 1e7f, ly = 1e7f, lz = 1e7f, hx = -1e7f, hy = -1e7f, hz = -1e7f;
+	for (int i = 0; i < n; i++) {
+		const CVector& p = pos[static_cast<size_t>(i)];
+		lx = Lower(lx, p.x);
+		ly = Lower(ly, p.y);
+		lz = Lower(lz, p.z);
+		hx = Upper(hx, p.x);
+		hy = Upper(hy, p.y);
+		hz = Upper(hz, p.z);
+	}
+	return Bounds{V(lx, ly, lz), V(hx, hy, hz)};
+}
 static Bounds VertexBounds(const CObject3D* o) {
 	Bounds b{V(1e7f, 1e7f, 1e7f), V(-1e7f, -1e7f, -1e7f)};
 	for (int i = 0; i < o->nVertices; i++) {
@@ -67,34 +88,34 @@ static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, i
 		start[s] = acc;
 		acc += counts[s];
 	}
-	order.assign(slice.size(), 0);
+	order.resize(slice.size()); // every place is written below
 	for (size_t i = 0; i < slice.size(); i++) order[static_cast<size_t>(start[slice[i]]++)] = static_cast<int>(i);
 }
 
-// a[j] = a[order[j]] for every j at once, in place: each cycle of the permutation is walked once, holding one
-// record aside. Meshes are large, and a second array of their records costs more in fresh pages than the moves.
-template <class T> static void PermuteInPlace(T* a, const std::vector<int>& order, std::vector<char>& done) {
-	const size_t n = order.size();
-	done.assign(n, 0);
-	for (size_t s = 0; s < n; s++) {
-		if (done[s]) continue;
-		if (static_cast<size_t>(order[s]) == s) {
-			done[s] = 1;
-			continue;
-		}
-		const T held = a[s];
-		size_t j = s;
-		while (true) {
-			done[j] = 1;
-			const size_t k = static_cast<size_t>(order[j]);
-			if (k == s) {
-				a[j] = held;
-				break;
-			}
-			a[j] = a[k];
-			j = k;
-		}
+// SliceOrder that also gives the inverse: renum[i] is the new place of element i.
+static void SliceOrderBoth(const std::vector<int>& slice, std::vector<int>& order, std::vector<int>& renum,
+                           int* counts) {
+	for (int s = 0; s < SLICES; s++) counts[s] = 0;
+	for (int s : slice) counts[s]++;
+	int start[SLICES];
+	int acc = 0;
+	for (int s = 0; s < SLICES; s++) {
+		start[s] = acc;
+		acc += counts[s];
 	}
+	order.resize(slice.size());
+	renum.resize(slice.size());
+	for (size_t i = 0; i < slice.size(); i++) {
+		const int r = start[slice[i]]++;
+		order[static_cast<size_t>(r)] = static_cast<int>(i);
+		renum[i] = r;
+	}
+}
+
+// a[j] = a[order[j]] for every j at once, in place. Meshes are large, and a second array of their records costs
+// more in fresh pages than the moves.
+template <class T> static void PermuteInPlace(T* a, const std::vector<int>& order, std::vector<char>& done) {
+	PermuteInPlace(a, order.data(), order.size(), done, [](T& dst, const T& src, size_t, size_t) { dst = src; });
 }
 
 // Reorders the faces by the given slices, then the vertices by the axis coordinate, renumbering corners and
@@ -130,24 +151,73 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, const Bounds
 	return w;
 }
 
-int CObject3D::ReorderY() {
-	if (nVertices < 256) return nVertices;
-	const Bounds b = VertexBounds(this);
+void meshlocal::PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i0, Strided<int> i1, Strided<int> i2,
+                             int nFaces, ReorderPlan& plan) {
+	plan.window = nVertices;
+	plan.stage = 0;
+	if (nVertices < 256) return;
+	const Bounds b = PositionBounds(pos, nVertices);
 	const int axis = LongestAxis(b);
+	plan.work.resize(static_cast<size_t>(nFaces > 0 ? nFaces : 0));
 	float kmin = 1e7f, kmax = -1e7f;
 	for (int i = 0; i < nFaces; i++) {
-		CFace& f = Faces[i];
-		f.work = (AxisOf(Vertices[f.i0].Stok, axis) + AxisOf(Vertices[f.i1].Stok, axis) +
-		          AxisOf(Vertices[f.i2].Stok, axis)) *
-		         0.33333334f;
-		kmin = FMin(kmin, f.work);
-		kmax = FMax(kmax, f.work);
+		const size_t f = static_cast<size_t>(i);
+		const float w = (AxisOf(pos[static_cast<size_t>(i0[f])], axis) + AxisOf(pos[static_cast<size_t>(i1[f])], axis) +
+		                 AxisOf(pos[static_cast<size_t>(i2[f])], axis)) *
+		                0.33333334f;
+		plan.work[static_cast<size_t>(i)] = w;
+		kmin = Lower(kmin, w);
+		kmax = Upper(kmax, w);
 	}
-	if (!(kmax - kmin > SMALLF2)) return nVertices;
-	const float lo = kmin - SMALLF2, hi = kmax + SMALLF2;
-	std::vector<int> slice(static_cast<size_t>(nFaces));
-	for (int i = 0; i < nFaces; i++) slice[static_cast<size_t>(i)] = SliceOf(Faces[i].work, lo, hi);
-	return Permute(this, slice, b, axis);
+	plan.stage = 1;
+	if (!(kmax - kmin > SMALLF2)) return;
+	plan.stage = 2;
+	int counts[SLICES];
+	{
+		const float lo = kmin - SMALLF2, hi = kmax + SMALLF2;
+		std::vector<int>& slice = plan.slices;
+		slice.resize(static_cast<size_t>(nFaces));
+		for (int i = 0; i < nFaces; i++) slice[static_cast<size_t>(i)] = SliceOf(plan.work[static_cast<size_t>(i)], lo, hi);
+		SliceOrder(slice, plan.faceOrder, counts);
+	}
+	const float lo = AxisOf(b.lo, axis) - SMALLF2, hi = AxisOf(b.hi, axis) + SMALLF2;
+	std::vector<int>& vslice = plan.slices;
+	vslice.resize(static_cast<size_t>(nVertices));
+	for (int i = 0; i < nVertices; i++)
+		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(pos[static_cast<size_t>(i)], axis), lo, hi);
+	SliceOrderBoth(vslice, plan.vertexOrder, plan.renum, counts);
+	int w = 0;
+	for (int s = 0; s < SLICES; s++)
+		if (counts[s] > w) w = counts[s];
+	plan.window = w;
+}
+
+int CObject3D::ReorderY() {
+	if (nVertices < 256) return nVertices;
+	ReorderPlan plan;
+	const Strided<int> none;
+	PlanReorderY(Strided<CVector>(&Vertices[0].Stok, sizeof(CVertex)), nVertices,
+	             nFaces > 0 ? Strided<int>(&Faces[0].i0, sizeof(CFace)) : none,
+	             nFaces > 0 ? Strided<int>(&Faces[0].i1, sizeof(CFace)) : none,
+	             nFaces > 0 ? Strided<int>(&Faces[0].i2, sizeof(CFace)) : none, nFaces, plan);
+	if (plan.stage == 1)
+		for (int i = 0; i < nFaces; i++) Faces[i].work = plan.work[static_cast<size_t>(i)];
+	if (plan.stage < 2) return plan.window;
+	std::vector<char> done;
+	const int* renum = plan.renum.data();
+	PermuteInPlace(Faces, plan.faceOrder.data(), plan.faceOrder.size(), done,
+	               [&](CFace& dst, const CFace& src, size_t, size_t old) {
+		               CFace f = src;
+		               f.work = plan.work[old];
+		               f.i0 = renum[f.i0];
+		               f.i1 = renum[f.i1];
+		               f.i2 = renum[f.i2];
+		               dst = f;
+	               });
+	PermuteInPlace(Vertices, plan.vertexOrder, done);
+	for (int k = 0; k < nKeys; k++) PermuteInPlace(Keys[k], plan.vertexOrder, done);
+	SetFaces();
+	return plan.window;
 }
 
 int CObject3D::ReorderYFaces() {

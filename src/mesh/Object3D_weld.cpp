@@ -1,10 +1,12 @@
 // Welding of CObject3D: the ConvertLinear family (merge vertices found in the window that ReorderY opens), the
 // fixed-tolerance ConvertConnerie, the double-sided copy, the grid regrouping and the removal of unused vertices.
 // Reads the tolerances SMALLF and SMALLF2; writes no global. The source's vertex work fields (tag, tag2, group,
-// mass) are overwritten. A mesh belongs to one thread at a time.
+// mass) are overwritten. A mesh belongs to one thread at a time; ConvertLinear keeps its working arrays per thread
+// from one call to the next.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "base/Tolerances.h"
@@ -28,6 +30,30 @@ struct WeldSearch {
 	float radius = -1.0f;      // no pair farther apart than this passes; negative: unknown
 };
 
+// The neighbour cells that a point reaches, for each value of WeldGrid's NearSides (bits 2a and 2a+1: within
+// reach of the low or the high side of its cell on axis a), as (dx + 1) * 9 + (dy + 1) * 3 + dz + 1.
+struct NeighbourOffsets {
+	struct Offsets {
+		int count = 0;
+		unsigned char at[7] = {};
+	};
+	Offsets of[64];
+	constexpr NeighbourOffsets() {
+		for (int near = 0; near < 64; near++)
+			for (int m = 1; m < 8; m++) {
+				int d[3] = {0, 0, 0}, ok = 1;
+				for (int a = 0; a < 3; a++) {
+					const int side = (near >> (2 * a)) & 3; // 1: low side, 2: high side
+					const bool moves = (m >> a) & 1;
+					if (moves && side == 0) ok = 0;
+					d[a] = moves ? (side == 1 ? -1 : 1) : 0;
+				}
+				if (ok) of[near].at[of[near].count++] = static_cast<unsigned char>((d[0] + 1) * 9 + (d[1] + 1) * 3 + d[2] + 1);
+			}
+	}
+};
+constexpr NeighbourOffsets kNeighbourOffsets{};
+
 // The vertices by cells of a grid four times as wide as the search radius, each cell's vertices in index
 // order. A ball of that radius around a point reaches its own cell and, on each axis where the point lies within
 // the radius of a cell side, the neighbour across that side: most points look at few cells besides their own.
@@ -35,42 +61,72 @@ class WeldGrid {
 public:
 	// False when the grid cannot serve (no radius, or one too small for the extent to be counted in cells).
 	bool Build(const CObject3D* o, float radius) {
-		const int n = o->nVertices;
+		return Build(o->nVertices, radius, [o](int j) -> const CVector& { return o->Vertices[j].Stok; });
+	}
+	template <class PosOf> bool Build(int n, float radius, PosOf posOf) {
 		if (!(radius > 0.0f) || !std::isfinite(radius) || n <= 0) return false;
 		// float rounding lets a pair just past the radius pass; the margin keeps it within reach
 		const double reach = 1.001 * static_cast<double>(radius);
 		inv_ = 1.0 / (4.0 * reach);
 		reachT_ = 0.25;
-		// Each vertex's cell is looked up once and kept; the table grows with the cells met, since fresh pages
-		// cost more than the lookups.
+		// Each vertex's cell is looked up once and kept. The table is sized for a cell per four vertices, which
+		// most meshes stay under; more make it grow.
 		keys_.clear();
-		slots_.assign(1024, Slot{});
+		int bits = 10;
+		while (bits < 30 && (size_t(1) << bits) < static_cast<size_t>(n) / 2) bits++;
+		slots_.assign(size_t(1) << bits, Slot{});
 		mask_ = slots_.size() - 1;
-		shift_ = 64 - 10;
+		shift_ = 64 - bits;
 		cellOf_.resize(static_cast<size_t>(n));
+		near_.resize(static_cast<size_t>(n));
 		marks_.assign(size_t(1) << (MARK_BITS - 6), 0);
-		std::vector<int> count;
+		for (int r = 0; r < RECENT; r++) recentId_[r] = -1;
+		std::vector<int>& count = count_;
+		count.clear();
+		// Copies of one point come close together once sorted: the last points seen answer them without the
+		// cell arithmetic. Equal bits give the same cell and sides.
+		CVector seenAt[4];
+		int seenId[4] = {-1, -1, -1, -1};
+		unsigned char seenNear[4] = {};
+		int seenNext = 0;
 		for (int j = 0; j < n; j++) {
-			Key k;
-			double t[3];
-			const CVector& p = o->Vertices[j].Stok;
-			if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-				cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
-				continue;
-			}
-			if (!KeyOf(p, k, t)) return false;
-			int id = Find(k);
+			const CVector& p = posOf(j);
+			int id = -1;
+			unsigned char near = 0;
+			for (int e = 0; e < 4; e++)
+				if (seenId[e] >= 0 && std::memcmp(&seenAt[e], &p, sizeof p) == 0) {
+					id = seenId[e];
+					near = seenNear[e];
+					break;
+				}
 			if (id < 0) {
-				id = static_cast<int>(keys_.size());
-				keys_.push_back(k);
-				count.push_back(0);
-				if (2 * keys_.size() > slots_.size()) Grow();
-				Insert(k, id);
-				const size_t m = MarkOf(k);
-				marks_[m >> 6] |= 1ull << (m & 63);
+				if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+					cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
+					continue;
+				}
+				Key k;
+				double t[3];
+				if (!KeyOf(p, k, t)) return false;
+				id = Marked(k) ? FindRecent(k) : -1; // an unmarked cell is surely new
+				if (id < 0) {
+					id = static_cast<int>(keys_.size());
+					keys_.push_back(k);
+					count.push_back(0);
+					if (2 * keys_.size() > slots_.size()) Grow();
+					Insert(k, id);
+					Remember(k, id);
+					const size_t m = MarkOf(k);
+					marks_[m >> 6] |= 1ull << (m & 63);
+				}
+				near = static_cast<unsigned char>(NearSides(t));
+				seenAt[seenNext] = p;
+				seenId[seenNext] = id;
+				seenNear[seenNext] = near;
+				seenNext = (seenNext + 1) & 3;
 			}
 			cellOf_[static_cast<size_t>(j)] = id;
 			count[static_cast<size_t>(id)]++;
+			near_[static_cast<size_t>(j)] = near;
 		}
 		start_.resize(keys_.size() + 1);
 		start_[0] = 0;
@@ -83,6 +139,48 @@ public:
 			if (id >= 0) members_[static_cast<size_t>(at[static_cast<size_t>(id)]++)] = j;
 		}
 		return true;
+	}
+
+	// For every vertex j of a cell, the lowest index in first(j)..j-1 whose vertex passes pass(j, l) among the
+	// cells within reach, or -1. The cells are taken one by one, so each looks up its neighbours once for all of
+	// its members; a vertex without a cell gets -1.
+	template <class First, class Pass> void FirstMatches(int n, First first, Pass pass, int* out) const {
+		for (int j = 0; j < n; j++)
+			if (cellOf_[static_cast<size_t>(j)] < 0) out[j] = -1;
+		for (size_t c = 0; c < keys_.size(); c++) {
+			const int* mb = Begin(static_cast<int>(c));
+			const int* me = End(static_cast<int>(c));
+			int around[27]; // neighbour cell ids by offset, -2 until looked up, -1 for an empty one
+			for (int& a : around) a = -2;
+			for (const int* pj = mb; pj != me; pj++) {
+				const int j = *pj;
+				const int from = first(j);
+				int found = -1;
+				for (const int* q = std::lower_bound(mb, pj, from); q != pj; q++)
+					if (pass(j, *q)) {
+						found = *q;
+						break;
+					}
+				const NeighbourOffsets::Offsets& offs = kNeighbourOffsets.of[near_[static_cast<size_t>(j)]];
+				for (int o = 0; o < offs.count; o++) {
+					const int at = offs.at[o];
+					int& id = around[at];
+					if (id == -2) {
+						const Key& k = keys_[c];
+						const Key q = {k.x + at / 9 - 1, k.y + (at / 3) % 3 - 1, k.z + at % 3 - 1};
+						id = Marked(q) ? Find(q) : -1;
+					}
+					if (id < 0) continue;
+					for (const int* q = std::lower_bound(Begin(id), End(id), from); q != End(id) && *q < j; q++) {
+						if (found >= 0 && *q > found) break;
+						if (!pass(j, *q)) continue;
+						found = *q;
+						break;
+					}
+				}
+				out[j] = found;
+			}
+		}
 	}
 
 	// Calls visit(cellBegin, cellEnd) for each cell that the ball of the radius around vertex j (at p) reaches.
@@ -104,7 +202,7 @@ public:
 			if ((m & near) != m) continue;
 			const Key q = {k.x + ((m & 1) ? side[0] : 0), k.y + ((m & 2) ? side[1] : 0), k.z + ((m & 4) ? side[2] : 0)};
 			if (!Marked(q)) continue;
-			const int id = Find(q);
+			const int id = FindRecent(q);
 			if (id >= 0) visit(Begin(id), End(id));
 		}
 	}
@@ -114,10 +212,26 @@ private:
 		long long x, y, z;
 		bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
 	};
+	// Kept small so that the table stays in the cache: the low bits of the cell's hash, whose high bits chose
+	// the slot, and the cell id; the cell itself is compared only when those bits agree.
 	struct Slot {
-		Key key{0, 0, 0};
+		uint32_t tag = 0;
 		int id = -1;
 	};
+	// floor for |t| <= 1e15, without the library call
+	static long long FloorOf(double t) {
+		const long long c = static_cast<long long>(t);
+		return t < static_cast<double>(c) ? c - 1 : c;
+	}
+	// Bits 2a and 2a+1: the point lies within reach of the low or the high side of its cell on axis a.
+	int NearSides(const double* t) const {
+		int near = 0;
+		for (int a = 0; a < 3; a++) {
+			const double f = t[a] - static_cast<double>(FloorOf(t[a]));
+			near |= (f < reachT_ ? 1 : (f > 1.0 - reachT_ ? 2 : 0)) << (2 * a);
+		}
+		return near;
+	}
 	const int* Begin(int id) const { return members_.data() + start_[static_cast<size_t>(id)]; }
 	const int* End(int id) const { return members_.data() + start_[static_cast<size_t>(id) + 1]; }
 	// The cell of p, and p's place along each axis counted in cells. A place too far out to be counted
@@ -129,7 +243,7 @@ private:
 			if (!std::isfinite(c[a])) return false;
 			t[a] = c[a] * inv_;
 			if (!(std::fabs(t[a]) <= 1e15)) return false;
-			cell[a] = static_cast<long long>(std::floor(t[a]));
+			cell[a] = FloorOf(t[a]);
 		}
 		k = {cell[0], cell[1], cell[2]};
 		return true;
@@ -141,7 +255,6 @@ private:
 		h ^= h >> 31;
 		return h * 0xD6E8FEB86659FD93ull;
 	}
-	size_t Hash(const Key& k) const { return static_cast<size_t>(Mix(k) >> shift_); }
 	// A bit per hash value of the cells present, small enough to stay in the cache: most neighbours a
 	// search asks for hold nothing, and the bit says so without a probe of the large table.
 	static constexpr int MARK_BITS = 20;
@@ -151,11 +264,28 @@ private:
 		return (marks_[m >> 6] >> (m & 63)) & 1;
 	}
 	int Find(const Key& k) const {
-		for (size_t i = Hash(k);; i = (i + 1) & mask_) {
+		const uint64_t h = Mix(k);
+		const uint32_t tag = static_cast<uint32_t>(h);
+		for (size_t i = static_cast<size_t>(h >> shift_);; i = (i + 1) & mask_) {
 			const Slot& s = slots_[i];
 			if (s.id < 0) return -1;
-			if (s.key == k) return s.id;
+			if (s.tag == tag && keys_[static_cast<size_t>(s.id)] == k) return s.id;
 		}
+	}
+	// The cells of the last look-ups: vertices close in index lie close together once ReorderY has sorted
+	// them, so most look-ups ask again for a cell just asked for and are answered without a probe of the table.
+	static constexpr int RECENT = 4;
+	int FindRecent(const Key& k) const {
+		for (int r = 0; r < RECENT; r++)
+			if (recentId_[r] >= 0 && recentKey_[r] == k) return recentId_[r];
+		const int id = Find(k);
+		if (id >= 0) Remember(k, id);
+		return id;
+	}
+	void Remember(const Key& k, int id) const {
+		recentKey_[recentNext_] = k;
+		recentId_[recentNext_] = id;
+		recentNext_ = (recentNext_ + 1) % RECENT;
 	}
 	void Grow() {
 		slots_.assign(slots_.size() * 2, Slot{});
@@ -164,9 +294,10 @@ private:
 		for (size_t id = 0; id + 1 < keys_.size(); id++) Insert(keys_[id], static_cast<int>(id));
 	}
 	void Insert(const Key& k, int id) {
-		size_t i = Hash(k);
+		const uint64_t h = Mix(k);
+		size_t i = static_cast<size_t>(h >> shift_);
 		while (slots_[i].id >= 0) i = (i + 1) & mask_;
-		slots_[i] = Slot{k, id};
+		slots_[i] = Slot{static_cast<uint32_t>(h), id};
 	}
 
 	double inv_ = 1.0, reachT_ = 0.25;
@@ -178,6 +309,11 @@ private:
 	std::vector<int> cellOf_;  // vertex -> cell id, -1 for a point that is not finite
 	std::vector<int> start_;   // cell id -> first of its members
 	std::vector<int> members_; // vertex indices by cell, in index order within a cell
+	std::vector<unsigned char> near_; // vertex -> NearSides
+	std::vector<int> count_;          // working room of Build
+	mutable Key recentKey_[RECENT] = {};
+	mutable int recentId_[RECENT] = {-1, -1, -1, -1};
+	mutable int recentNext_ = 0;
 };
 
 // Fills rep: -1 for a kept vertex, else the source index of its representative. Candidates are the vertices
@@ -440,35 +576,201 @@ template <class Pass> CObject3D* WeldSimple(CObject3D* o, float radius, Pass pas
 	return c;
 }
 
+// A vertex as ConvertLinear's search reads it: small enough that the search stays in the cache while the
+// records themselves are moved only once.
+struct WeldPoint {
+	CVector p;
+	int group;
+	CVector2 map, map2;
+};
+
+// What the move writes into a vertex record at its new place.
+struct WeldFields {
+	int rep;   // its representative, -1 for a kept vertex
+	int index; // its index in the result
+	int group;
+};
+
+// The working arrays of WeldPlain, kept from one call to the next on each thread: on large meshes their fresh
+// pages would cost more than the weld's own work. Nothing in them is read before a call has written it.
+struct WeldScratch {
+	std::vector<WeldPoint> old;
+	std::vector<int> corners;
+	ReorderPlan plan;
+	std::vector<WeldPoint> pts;
+	std::vector<int> rep, newIndex;
+	std::vector<WeldFields> fields;
+	std::vector<char> done;
+	WeldGrid grid;
+};
+
+// ConvertLinear in one move of the records: the new order is worked out from compact copies, the search runs on
+// them, and the records then go once to their new places, taking their weld fields on the way and copying the
+// kept vertices and faces into the result. Gives what ReorderY followed by the candidate search gives.
+CObject3D* WeldPlain(CObject3D* o, float tol) {
+	const int n = o->nVertices > 0 ? o->nVertices : 0;
+	const int nf = o->nFaces > 0 ? o->nFaces : 0;
+	thread_local WeldScratch scratch;
+	// the fields the search reads, by old index (the groups follow below)
+	std::vector<WeldPoint>& old = scratch.old;
+	old.resize(static_cast<size_t>(n));
+	for (int i = 0; i < n; i++) {
+		const CVertex& v = o->Vertices[i];
+		old[static_cast<size_t>(i)] = WeldPoint{v.Stok, v.group, v.Map, v.Map2};
+	}
+	// The weld group keeps apart the copies that faces of different tags hold (the last face wins).
+	std::vector<int>& corners = scratch.corners;
+	corners.resize(3 * static_cast<size_t>(nf));
+	for (int i = 0; i < nf; i++) {
+		const CFace& f = o->Faces[i];
+		int* c = &corners[3 * static_cast<size_t>(i)];
+		c[0] = f.i0;
+		c[1] = f.i1;
+		c[2] = f.i2;
+		const short g = static_cast<short>(f.tag & 0xffff);
+		old[static_cast<size_t>(f.i0)].group = old[static_cast<size_t>(f.i1)].group =
+		    old[static_cast<size_t>(f.i2)].group = g;
+	}
+	ReorderPlan& plan = scratch.plan;
+	const Strided<int> none;
+	PlanReorderY(n > 0 ? Strided<CVector>(&old[0].p, sizeof(WeldPoint)) : Strided<CVector>(), n,
+	             nf > 0 ? Strided<int>(&corners[0], 3 * sizeof(int)) : none,
+	             nf > 0 ? Strided<int>(&corners[1], 3 * sizeof(int)) : none,
+	             nf > 0 ? Strided<int>(&corners[2], 3 * sizeof(int)) : none, nf, plan);
+	const bool moved = plan.stage == 2;
+	const int window = 2 * (plan.window < n ? plan.window : n);
+
+	// placed by new index: each slice's members go to consecutive places, so the writes stay together
+	std::vector<WeldPoint>& pts = scratch.pts;
+	pts.resize(static_cast<size_t>(n));
+	if (moved)
+		for (int i = 0; i < n; i++) pts[static_cast<size_t>(plan.renum[static_cast<size_t>(i)])] = old[static_cast<size_t>(i)];
+	else
+		pts.swap(old);
+
+	std::vector<int>& rep = scratch.rep;
+	rep.assign(static_cast<size_t>(n), -1);
+	if (tol > 0.0f) { // no pair passes otherwise
+		auto pass = [&](int j, int l) {
+			const WeldPoint& p = pts[static_cast<size_t>(j)];
+			const WeldPoint& q = pts[static_cast<size_t>(l)];
+			return p.group == q.group && Len2(Sub(p.p, q.p)) < tol && Dist2(p.map, q.map) < SMALLF2 &&
+			       Dist2(p.map2, q.map2) < SMALLF2;
+		};
+		WeldGrid& grid = scratch.grid;
+		const bool useGrid =
+		    grid.Build(n, std::sqrt(tol), [&](int j) -> const CVector& { return pts[static_cast<size_t>(j)].p; });
+		auto first = [window](int j) { return j - window > 0 ? j - window : 0; };
+		if (useGrid)
+			grid.FirstMatches(n, first, pass, rep.data());
+		else
+			for (int j = 0; j < n; j++) {
+				int found = -1;
+				for (int l = first(j); l < j; l++)
+					if (pass(j, l)) {
+						found = l;
+						break;
+					}
+				rep[static_cast<size_t>(j)] = found;
+			}
+		// each vertex goes to the kept vertex that its first match stands for, which comes before it
+		for (int j = 0; j < n; j++) {
+			const int f = rep[static_cast<size_t>(j)];
+			if (f >= 0 && rep[static_cast<size_t>(f)] >= 0) rep[static_cast<size_t>(j)] = rep[static_cast<size_t>(f)];
+		}
+	}
+	std::vector<int>& newIndex = scratch.newIndex;
+	std::vector<WeldFields>& fields = scratch.fields;
+	newIndex.resize(static_cast<size_t>(n));
+	fields.resize(static_cast<size_t>(n));
+	int kept = 0;
+	for (int j = 0; j < n; j++) {
+		const int r = rep[static_cast<size_t>(j)];
+		const int k = r < 0 ? kept++ : newIndex[static_cast<size_t>(r)];
+		newIndex[static_cast<size_t>(j)] = k;
+		fields[static_cast<size_t>(j)] = WeldFields{r, k, pts[static_cast<size_t>(j)].group};
+	}
+
+	CObject3D* c = new CObject3D();
+	// default-constructed only: every record is written whole
+	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)] : nullptr;
+	c->nVertices = kept;
+	// Each record takes its weld fields as it is moved, the fields of the places to come asked for ahead.
+	std::vector<char>& done = scratch.done;
+	const WeldFields* fj = fields.data();
+	auto placeVertex = [fj](CVertex& dst, const CVertex& src, size_t j, size_t) {
+		CVertex v = src;
+		const WeldFields& f = fj[j];
+		v.group = static_cast<short>(f.group);
+		v.tag = f.rep < 0 ? 1 : 0;
+		v.imass = f.rep;
+		if (f.rep < 0) v.tag2 = f.index;
+		dst = v;
+	};
+	if (moved) {
+		PermuteInPlace(o->Vertices, plan.vertexOrder.data(), static_cast<size_t>(n), done, placeVertex,
+		               [fj](size_t j) { Prefetch(fj + j); });
+		for (int k = 0; k < o->nKeys; k++)
+			PermuteInPlace(o->Keys[k], plan.vertexOrder.data(), static_cast<size_t>(n), done,
+			               [](CShortVertex& dst, const CShortVertex& src, size_t, size_t) { dst = src; });
+	} else
+		for (int j = 0; j < n; j++) placeVertex(o->Vertices[j], o->Vertices[j], static_cast<size_t>(j), 0);
+	// in order once the records are in place, so that the writes to the result are in order too
+	for (int j = 0; j < n; j++)
+		if (rep[static_cast<size_t>(j)] < 0) c->Vertices[newIndex[static_cast<size_t>(j)]] = o->Vertices[j];
+
+	// the faces whose corners stay apart, counted in any order
+	int keptFaces = 0;
+	for (int i = 0; i < nf; i++) {
+		const int* cc = &corners[3 * static_cast<size_t>(i)];
+		int v3[3];
+		for (int m = 0; m < 3; m++) v3[m] = newIndex[static_cast<size_t>(moved ? plan.renum[static_cast<size_t>(cc[m])] : cc[m])];
+		if (!Collapsed(v3[0], v3[1], v3[2])) keptFaces++;
+	}
+	c->Faces = keptFaces > 0 ? new CFace[static_cast<size_t>(keptFaces)] : nullptr;
+	c->nFaces = keptFaces;
+	// each face takes its key, new corners and vertex pointers as it is moved
+	const int* renum = plan.renum.data();
+	const float* work = plan.work.data();
+	CVertex* vs = o->Vertices;
+	if (moved)
+		PermuteInPlace(
+		    o->Faces, plan.faceOrder.data(), static_cast<size_t>(nf), done,
+		    [renum, work, vs](CFace& dst, const CFace& src, size_t, size_t old) {
+			    CFace f = src;
+			    f.work = work[old];
+			    f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
+			    f.p0 = vs + f.i0;
+			    f.p1 = vs + f.i1;
+			    f.p2 = vs + f.i2;
+			    dst = f;
+		    },
+		    [work](size_t old) { __builtin_prefetch(work + old); });
+	else if (plan.stage == 1)
+		for (int i = 0; i < nf; i++) o->Faces[i].work = work[i];
+	for (int i = 0, k = 0; i < nf; i++) {
+		const CFace& f = o->Faces[i];
+		const int a = newIndex[static_cast<size_t>(f.i0)], b = newIndex[static_cast<size_t>(f.i1)],
+		          d = newIndex[static_cast<size_t>(f.i2)];
+		if (Collapsed(a, b, d)) continue;
+		CFace& t = c->Faces[k++];
+		t = f;
+		t.Init(a, b, d);
+		t.p0 = &c->Vertices[a];
+		t.p1 = &c->Vertices[b];
+		t.p2 = &c->Vertices[d];
+	}
+
+	c->CalculateNormals(-1);
+	CopySettings(o, c, true, true);
+	naming(c->Name, o->Name);
+	return c;
+}
+
 } // namespace
 
 CObject3D* CObject3D::ConvertLinear(float x) {
-	const float tol = x * SMALLF;
-	// The weld group keeps apart the copies that faces of different tags hold (the last face wins).
-	for (int i = 0; i < nFaces; i++) {
-		const CFace& f = Faces[i];
-		const short g = static_cast<short>(f.tag & 0xffff);
-		Vertices[f.i0].group = Vertices[f.i1].group = Vertices[f.i2].group = g;
-	}
-	// ReorderY runs first inside Search; the groups were written by index and move with their vertices.
-	WeldSearch ws;
-	ws.radius = tol > 0.0f ? std::sqrt(tol) : 0.0f;
-	const std::vector<int> rep = Search(this, ws, [&](int j, int l) {
-		const CVertex& p = Vertices[j];
-		const CVertex& q = Vertices[l];
-		return p.group == q.group && Len2(Sub(p.Stok, q.Stok)) < tol && Dist2(p.Map, q.Map) < SMALLF2 &&
-		       Dist2(p.Map2, q.Map2) < SMALLF2;
-	});
-	std::vector<int> newIndex;
-	const int kept = Number(this, rep, newIndex);
-	CObject3D* c = new CObject3D();
-	BuildVertices(this, c, rep, kept, true);
-	BuildFaces(this, c, newIndex, FaceRule::DropCollapsed, true, false);
-	c->SetFaces();
-	c->CalculateNormals(-1);
-	CopySettings(this, c, true, true);
-	naming(c->Name, Name);
-	return c;
+	return WeldPlain(this, x * SMALLF);
 }
 
 CObject3D* CObject3D::ConvertLinearFull(float a, float b) {

@@ -239,6 +239,7 @@ struct SoupShape {
 	float spread;  // cluster centres fall in a cube of this side
 	float offset;  // added to every coordinate
 	float oddness; // share of copies with another group, texture coordinate or an odd position
+	bool farOut = true; // some odd copies lie at 1e30, past what any grid of cells can count
 };
 
 MeshPtr ClusterSoup(const SoupShape& s, uint32_t seed) {
@@ -271,13 +272,14 @@ MeshPtr ClusterSoup(const SoupShape& s, uint32_t seed) {
 				p.z += r * (u(rng) - 0.5f);
 			}
 			if (u(rng) < s.oddness * 0.1f) p.x = std::nanf("");
-			if (u(rng) < s.oddness * 0.1f) p.y = 1e30f;
+			if (s.farOut && u(rng) < s.oddness * 0.1f) p.y = 1e30f;
 			v.Stok = p;
 			v.Norm = Vec(0, 1, 0);
 			v.Map.x = static_cast<float>(c) * 0.01f + (u(rng) < s.oddness ? 0.03f * u(rng) : 0.0f);
 			v.Map.y = 0.5f;
 			v.Map2.y = u(rng) < s.oddness ? 0.04f : 0.0f;
 			v.Diffuse.Init(u(rng), 0.5f, 0.25f, 1.0f);
+			v.Aux.x = static_cast<float>(3 * f + k); // names the vertex wherever it goes
 			v.Weight[1] = u(rng);
 			v.Index[2] = static_cast<uint16_t>(rng() % 7);
 		}
@@ -301,6 +303,14 @@ struct Tolerances {
 const SoupShape kShapes[] = {
     {60, 0.00316f, 0.02f, 0.0f, 0.2f},   {400, 0.00316f, 0.05f, 0.0f, 0.1f}, {900, 0.00316f, 0.3f, 0.0f, 0.2f},
     {900, 0.00316f, 0.03f, 250.0f, 0.1f}, {700, 0.02f, 0.5f, -3.0f, 0.5f},   {1200, 0.00316f, 1.0f, 0.0f, 0.0f},
+};
+
+// Shapes whose points all fit a grid of cells (points that are not finite still mixed in), and one too small
+// along every axis for ReorderY to sort it (its faces' keys are still written).
+const SoupShape kGridShapes[] = {
+    {900, 0.00316f, 0.3f, 0.0f, 0.2f, false},  {1500, 0.00316f, 0.08f, 0.0f, 0.3f, false},
+    {900, 0.00316f, 0.03f, 250.0f, 0.1f, false}, {700, 0.02f, 0.5f, -3.0f, 0.5f, false},
+    {400, 0.0001f, 0.0002f, 0.0f, 0.2f, false},
 };
 
 } // namespace
@@ -328,6 +338,35 @@ TEST(WeldSame, ConvertLinearAsThePlainWindowScan) {
 			if (x <= 0.0f) {
 				EXPECT_EQ(w->nVertices, src->nVertices);
 			}
+		}
+}
+
+// The same on meshes that the grid serves, with a morph key that must follow its vertices in the source's new
+// order, and with several welds of one mesh in a row (a weld keeps working arrays from call to call).
+TEST(WeldSame, ConvertLinearOnGriddedSoupsWithKeys) {
+	Tolerances t;
+	uint32_t seed = 51;
+	for (const SoupShape& s : kGridShapes)
+		for (float x : {1.0f, 40.0f, 0.3f}) {
+			SCOPED_TRACE("faces " + std::to_string(s.faces) + ", spread " + std::to_string(s.spread) + ", factor " +
+			             std::to_string(x));
+			MeshPtr src = ClusterSoup(s, seed++);
+			MeshPtr want(src->Duplicate2()), got(src->Duplicate2());
+			got->nKeys = 1;
+			got->Keys[0] = new CShortVertex[static_cast<size_t>(got->nVertices)]();
+			for (int i = 0; i < got->nVertices; i++) got->Keys[0][i].Norm.x = got->Vertices[i].Aux.x;
+			MeshPtr w(reference::ConvertLinear(want.get(), x));
+			MeshPtr g(got->ConvertLinear(x));
+			ExpectSameMesh(w.get(), g.get());
+			ExpectSameMesh(want.get(), got.get());
+			for (int i = 0; i < got->nVertices; i++)
+				ASSERT_EQ(got->Keys[0][i].Norm.x, got->Vertices[i].Aux.x) << "key of vertex " << i;
+			if (x >= 1.0f) {
+				EXPECT_LT(w->nVertices, src->nVertices);
+			}
+			// a second weld of the result, and of a smaller mesh after a larger one
+			MeshPtr w2(reference::ConvertLinear(w.get(), x)), g2(g->ConvertLinear(x));
+			ExpectSameMesh(w2.get(), g2.get());
 		}
 }
 
