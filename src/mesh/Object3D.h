@@ -47,7 +47,7 @@ constexpr int MESH_RECORD_VERSION = 1001; // version of the stored mesh record
 constexpr int MCV_ROW = 32;               // ints per row of the coincident-vertex table (31 indices and -1)
 
 // The vertex and face arrays of meshes are allocated and freed through these two (the records' own new[] and
-// delete[]). Arrays of a few MiB and more get their own mapping, asked to be backed by large pages: a mesh of
+// delete[]). Arrays of 2 MiB and more get their own mapping, asked to be backed by large pages: a mesh of
 // 100k faces spans thousands of 4 KiB pages, and their first touch and the scattered walks of reordering and
 // welding cost more than the work. Smaller arrays go to the ordinary heap.
 void* AllocateMeshArray(size_t bytes);
