@@ -2,10 +2,49 @@
 // key-name helpers. No globals. A mesh belongs to one thread at a time.
 #include "mesh/Object3D.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdint>
+#include <new>
 
 #include "base/EdgeTable.h"
 #include "render/VertexBuffer.h"
+
+namespace {
+constexpr size_t LARGE_PAGE = size_t(2) << 20;
+
+size_t MappedLength(size_t bytes) {
+	static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+	return (bytes + page - 1) / page * page;
+}
+} // namespace
+
+void* AllocateMeshArray(size_t bytes) {
+	if (bytes < LARGE_PAGE) return ::operator new[](bytes);
+	// Mapped with a large page's worth to spare, then trimmed so that it starts on a large-page boundary: only
+	// whole aligned large pages inside the mapping can be backed by one. The tail keeps small pages.
+	const size_t length = MappedLength(bytes);
+	void* raw = mmap(nullptr, length + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	if (raw == MAP_FAILED) throw std::bad_alloc();
+	const uintptr_t from = reinterpret_cast<uintptr_t>(raw);
+	const uintptr_t at = (from + LARGE_PAGE - 1) & ~static_cast<uintptr_t>(LARGE_PAGE - 1);
+	if (at > from) munmap(raw, at - from);
+	const uintptr_t end = from + length + LARGE_PAGE;
+	if (end > at + length) munmap(reinterpret_cast<void*>(at + length), end - (at + length));
+	// only a hint: without large pages the mapping is an ordinary one
+	madvise(reinterpret_cast<void*>(at), length, MADV_HUGEPAGE);
+	return reinterpret_cast<void*>(at);
+}
+
+void ReleaseMeshArray(void* p, size_t bytes) noexcept {
+	if (!p) return;
+	if (bytes < LARGE_PAGE)
+		::operator delete[](p);
+	else
+		munmap(p, MappedLength(bytes));
+}
 
 CObject3D::CObject3D() {
 	M.Id();

@@ -46,6 +46,13 @@ constexpr int MAX_KEYS = 1024;            // morph keys of one mesh
 constexpr int MESH_RECORD_VERSION = 1001; // version of the stored mesh record
 constexpr int MCV_ROW = 32;               // ints per row of the coincident-vertex table (31 indices and -1)
 
+// The vertex and face arrays of meshes are allocated and freed through these two (the records' own new[] and
+// delete[]). Arrays of 2 MiB and more get their own mapping, asked to be backed by large pages: a mesh of
+// 100k faces spans thousands of 4 KiB pages, and their first touch and the scattered walks of reordering and
+// welding cost more than the work. Smaller arrays go to the ordinary heap.
+void* AllocateMeshArray(size_t bytes);
+void ReleaseMeshArray(void* p, size_t bytes) noexcept;
+
 struct CVertex {
 	CVector Stok;     // rest position
 	CVector Aux;      // auxiliary position tested by IntersectFaceMatrix; no mesh operation writes it
@@ -67,6 +74,10 @@ struct CVertex {
 	};
 
 	void SetDiffuse(float r, float g, float b, float a) { Diffuse.Init(r, g, b, a); }
+
+	// sized, so that the release knows how the array was allocated
+	static void* operator new[](size_t bytes) { return AllocateMeshArray(bytes); }
+	static void operator delete[](void* p, size_t bytes) noexcept { ReleaseMeshArray(p, bytes); }
 };
 
 struct CFace {
@@ -113,6 +124,10 @@ struct CFace {
 	void SetSides(int k, const CVector& v) { std::memcpy(reinterpret_cast<char*>(Map) + 12 * k, &v, 12); }
 	// p strictly inside the face's prism by the precomputed sides; a point on an edge is outside
 	bool Inside(CVector& p);
+
+	// sized, so that the release knows how the array was allocated
+	static void* operator new[](size_t bytes) { return AllocateMeshArray(bytes); }
+	static void operator delete[](void* p, size_t bytes) noexcept { ReleaseMeshArray(p, bytes); }
 };
 
 struct CShortVertex {

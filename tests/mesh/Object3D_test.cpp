@@ -1,5 +1,6 @@
 // Mesh lifecycle: defaults, allocation, copies, freeing, names and the small helpers.
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -192,4 +193,51 @@ TEST(Object3D, SidesShareMapAndCenter) {
 	EXPECT_FLOAT_EQ(f.Center.x, 7);
 	f.SetSides(2, Vec(-4, -5, -6));
 	EXPECT_FLOAT_EQ(f.Center.z, -6);
+}
+
+// Large arrays get their own mapping, trimmed to start on a 2 MiB boundary; every byte of the length asked for
+// must stay usable (a trim that cut into the array faults on its last bytes), and the release must take the
+// path the allocation took.
+TEST(Object3D, MeshArraysUsableOnBothSidesOfTheLargeSize) {
+	const size_t large = size_t(2) << 20;
+	for (size_t bytes : {size_t(1), large - 1, large, large + 1, 5 * large + 4093}) {
+		unsigned char* p = static_cast<unsigned char*>(AllocateMeshArray(bytes));
+		ASSERT_NE(p, nullptr);
+		if (bytes >= large) {
+			EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % large, 0u) << bytes;
+		}
+		for (size_t i = 0; i < bytes; i += 4096) p[i] = static_cast<unsigned char>(i >> 12);
+		p[bytes - 1] = 0xA5;
+		for (size_t i = 0; i < bytes - 1; i += 4096) ASSERT_EQ(p[i], static_cast<unsigned char>(i >> 12)) << bytes;
+		EXPECT_EQ(p[bytes - 1], 0xA5);
+		ReleaseMeshArray(p, bytes);
+	}
+	ReleaseMeshArray(nullptr, large); // nothing to release
+}
+
+TEST(Object3D, LargeMeshArraysHoldTheirDefaultsAndCopies) {
+	// 20,000 vertices and 15,000 faces: both arrays well past the size that gets its own mapping
+	MeshPtr m(new CObject3D());
+	m->Init(20000, 15000);
+	const CVertex& lastV = m->Vertices[19999];
+	EXPECT_EQ(lastV.Stok.x, 0.0f);
+	EXPECT_EQ(lastV.tag2, 0);
+	const CFace& lastF = m->Faces[14999];
+	EXPECT_EQ(lastF.f01, -1);
+	EXPECT_EQ(lastF.f20, -1);
+	EXPECT_EQ(lastF.p0, nullptr);
+	for (int i = 0; i < m->nFaces; i++) m->Faces[i].Init(i, i + 1, i + 2);
+	for (int j = 0; j < m->nVertices; j++) m->Vertices[j].Stok.x = static_cast<float>(j);
+	m->SetFaces();
+	MeshPtr d(m->Duplicate2());
+	ASSERT_EQ(d->nVertices, 20000);
+	EXPECT_EQ(d->Vertices[19999].Stok.x, 19999.0f);
+	EXPECT_EQ(d->Faces[14999].i2, 15001);
+	EXPECT_EQ(d->Faces[14999].p2, &d->Vertices[15001]);
+	// arrays swapped between the two paths are released by the path that allocated them
+	CVertex* small = new CVertex[3];
+	delete[] d->Vertices;
+	d->Vertices = small;
+	d->nVertices = 3;
+	d->nFaces = 0;
 }
