@@ -78,8 +78,10 @@ static int LongestAxis(const Bounds& b) {
 }
 
 // Stable distribution of n elements into the slices: order[j] is the old index of the j-th element of the
-// new order. Each slice keeps its members in the order they were met, as appending to a list would.
-static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, int* counts) {
+// new order. Each slice keeps its members in the order they were met, as appending to a list would. With
+// renum, also the inverse: (*renum)[i] is the new place of element i.
+static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, int* counts,
+                       std::vector<int>* renum = nullptr) {
 	for (int s = 0; s < SLICES; s++) counts[s] = 0;
 	for (int s : slice) counts[s]++;
 	int start[SLICES];
@@ -89,26 +91,15 @@ static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, i
 		acc += counts[s];
 	}
 	order.resize(slice.size()); // every place is written below
-	for (size_t i = 0; i < slice.size(); i++) order[static_cast<size_t>(start[slice[i]]++)] = static_cast<int>(i);
-}
-
-// SliceOrder that also gives the inverse: renum[i] is the new place of element i.
-static void SliceOrderBoth(const std::vector<int>& slice, std::vector<int>& order, std::vector<int>& renum,
-                           int* counts) {
-	for (int s = 0; s < SLICES; s++) counts[s] = 0;
-	for (int s : slice) counts[s]++;
-	int start[SLICES];
-	int acc = 0;
-	for (int s = 0; s < SLICES; s++) {
-		start[s] = acc;
-		acc += counts[s];
+	if (!renum) {
+		for (size_t i = 0; i < slice.size(); i++) order[static_cast<size_t>(start[slice[i]]++)] = static_cast<int>(i);
+		return;
 	}
-	order.resize(slice.size());
-	renum.resize(slice.size());
+	renum->resize(slice.size());
 	for (size_t i = 0; i < slice.size(); i++) {
 		const int r = start[slice[i]]++;
 		order[static_cast<size_t>(r)] = static_cast<int>(i);
-		renum[i] = r;
+		(*renum)[i] = r;
 	}
 }
 
@@ -185,7 +176,7 @@ void meshlocal::PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i
 	vslice.resize(static_cast<size_t>(nVertices));
 	for (int i = 0; i < nVertices; i++)
 		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(pos[static_cast<size_t>(i)], axis), lo, hi);
-	SliceOrderBoth(vslice, plan.vertexOrder, plan.renum, counts);
+	SliceOrder(vslice, plan.vertexOrder, counts, &plan.renum);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++)
 		if (counts[s] > w) w = counts[s];
