@@ -10,6 +10,7 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "ScriptTest.h"
 
 #include <gtest/gtest.h>
 
@@ -42,14 +43,11 @@ float HostSink(Variable* p) {
 	return 0.0f;
 }
 
-struct ByteCodeForms : ::testing::Test {
-	Program* p = nullptr;
+struct ByteCodeForms : ScriptTest {
 	VirtualTextFile file;
 	TranslationVars vars[7] = {};
 	void SetUp() override {
-		ActiveDebug(2);
-		CleanDebug();
-		ScriptClearFault();
+		ScriptTest::SetUp();
 		p = NewScriptProgram();
 		vars[0].type = 4;
 		vars[0].name = "hi";
@@ -71,12 +69,7 @@ struct ByteCodeForms : ::testing::Test {
 	void TearDown() override {
 		SCRIPT_PROG_USE_NATIVE = 0;
 		SCRIPT_PROG_USE_BYTECODE = 0;
-		DeleteScriptProgram(p);
-		ScriptClearFault();
-		ScriptSetRunning(nullptr, 0);
-		CleanDebug();
-		SetFnDebug(nullptr);
-		ActiveDebug(0);
+		ScriptTest::TearDown();
 	}
 	void ResetHost() {
 		for (int k = 0; k < 5; k++) {

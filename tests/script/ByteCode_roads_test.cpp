@@ -9,6 +9,7 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "ScriptTest.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +22,17 @@ namespace {
 
 enum class Road { Tree, Native, ByteCode };
 
-struct ByteCodePrograms : ::testing::Test {
-	Program* p = nullptr;
+struct ByteCodePrograms : ScriptTest {
 	VirtualTextFile file;
 	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
-		ActiveDebug(2);
-		CleanDebug();
-		ScriptClearFault();
+		ScriptTest::SetUp();
 		p = NewScriptProgram();
 	}
 	void TearDown() override {
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
-		DeleteScriptProgram(p);
-		ScriptClearFault();
-		ScriptSetRunning(nullptr, 0);
-		CleanDebug();
-		SetFnDebug(nullptr);
-		ActiveDebug(0);
+		ScriptTest::TearDown();
 	}
 	Fonction* Load(const std::string& body, Road road = Road::ByteCode) {
 		DeleteScriptProgram(p);

@@ -6,6 +6,7 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "ScriptTest.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,12 @@ int Said(Variable* p) {
 	return 0;
 }
 
-struct NativeCalls : ::testing::Test {
-	Program* p = nullptr;
+struct NativeCalls : ScriptTest {
 	VirtualTextFile file;
 	TranslationVars vars[6] = {};
 	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
-		ActiveDebug(2);
-		CleanDebug();
-		ScriptClearFault();
+		ScriptTest::SetUp();
 		vars[0].type = -1;
 		vars[1].name = "float mix(float a, float b)";
 		vars[1].hostFloatFunction = Mix;
@@ -60,12 +58,7 @@ struct NativeCalls : ::testing::Test {
 	void TearDown() override {
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		native_map_fails_for_tests = false;
-		if (p) DeleteScriptProgram(p);
-		ScriptClearFault();
-		ScriptSetRunning(nullptr, 0);
-		CleanDebug();
-		SetFnDebug(nullptr);
-		ActiveDebug(0);
+		ScriptTest::TearDown();
 	}
 	// the program with LOOP's body, prepared with the host functions, on the road asked for
 	Fonction* Load(const std::string& functions, const std::string& body, bool native) {

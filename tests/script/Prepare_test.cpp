@@ -1,6 +1,7 @@
 // Program preparation against host tables, the listing of compiled functions, the native code area
 // and the statement loop's use of it.
 #include "NativeRoad.h"
+#include "ScriptTest.h"
 #include "script/CodeArea.h"
 #include "script/DebugLog.h"
 #include "script/Program.h"
@@ -40,22 +41,11 @@ int HostProgram(Variable*, Program* program) {
 int32_t hostSize = 4;
 float hostScale = 1.5f;
 
-struct Prepared : ::testing::Test {
-	Program* p = nullptr;
+struct Prepared : ScriptTest {
 	VirtualTextFile file;
 	void SetUp() override {
-		ActiveDebug(2);
-		CleanDebug();
-		ScriptClearFault();
+		ScriptTest::SetUp();
 		p = NewScriptProgram();
-	}
-	void TearDown() override {
-		DeleteScriptProgram(p);
-		ScriptClearFault();
-		ScriptSetRunning(nullptr, 0);
-		CleanDebug();
-		SetFnDebug(nullptr);
-		ActiveDebug(0);
 	}
 	bool Read(const std::string& text) {
 		file.SetText(text.c_str(), text.size());
