@@ -123,13 +123,12 @@ static int Permute(CObject3D* o, const std::vector<int>& faceSlice, const Bounds
 	std::vector<int> vslice(static_cast<size_t>(o->nVertices));
 	for (int i = 0; i < o->nVertices; i++)
 		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(o->Vertices[i].Stok, axis), lo, hi);
-	SliceOrder(vslice, order, counts);
+	std::vector<int> renum;
+	SliceOrder(vslice, order, counts, &renum);
 	int w = 0;
 	for (int s = 0; s < SLICES; s++)
 		if (counts[s] > w) w = counts[s];
 
-	std::vector<int> renum(static_cast<size_t>(o->nVertices));
-	for (int j = 0; j < o->nVertices; j++) renum[static_cast<size_t>(order[static_cast<size_t>(j)])] = j;
 	PermuteInPlace(o->Vertices, order, done);
 	for (int k = 0; k < o->nKeys; k++) PermuteInPlace(o->Keys[k], order, done);
 	for (int i = 0; i < o->nFaces; i++) {
