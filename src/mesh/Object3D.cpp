@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <mutex>
 #include <new>
 
 #include "base/EdgeTable.h"
@@ -19,10 +20,67 @@ size_t MappedLength(size_t bytes) {
 	static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
 	return (bytes + page - 1) / page * page;
 }
+// Released mappings kept for the next arrays: an operation that frees its arrays and the next that allocates as
+// many (a weld after a copy, one scene mesh after another) then find their pages already there, as the ordinary
+// heap would give them, instead of fresh ones that the system must clear first. A few, of bounded total size;
+// the oldest go first.
+class KeptMappings {
+public:
+	// A kept mapping of at least length bytes, cut down to length; nullptr when none is kept.
+	void* Take(size_t length) {
+		std::lock_guard<std::mutex> hold(lock_);
+		int best = -1;
+		for (int i = 0; i < count_; i++)
+			if (kept_[i].length >= length && (best < 0 || kept_[i].length < kept_[best].length)) best = i;
+		if (best < 0) return nullptr;
+		const Mapping m = kept_[best];
+		Drop(best);
+		if (m.length > length) munmap(static_cast<char*>(m.p) + length, m.length - length);
+		return m.p;
+	}
+	// Keeps the mapping, unmapping the oldest ones that the bounds leave no room for.
+	void Keep(void* p, size_t length) {
+		if (length > MOST_BYTES) {
+			munmap(p, length);
+			return;
+		}
+		std::lock_guard<std::mutex> hold(lock_);
+		while (count_ == MOST || bytes_ + length > MOST_BYTES) {
+			munmap(kept_[0].p, kept_[0].length);
+			Drop(0);
+		}
+		kept_[count_++] = Mapping{p, length};
+		bytes_ += length;
+	}
+
+private:
+	struct Mapping {
+		void* p;
+		size_t length;
+	};
+	void Drop(int i) {
+		bytes_ -= kept_[i].length;
+		for (int k = i; k + 1 < count_; k++) kept_[k] = kept_[k + 1];
+		count_--;
+	}
+	static constexpr int MOST = 8;
+	static constexpr size_t MOST_BYTES = size_t(128) << 20;
+	std::mutex lock_;
+	Mapping kept_[MOST] = {};
+	int count_ = 0;
+	size_t bytes_ = 0;
+};
+
+// never destroyed: arrays are released until the very end of the program, by other static objects too
+KeptMappings& Kept() {
+	static KeptMappings* kept = new KeptMappings;
+	return *kept;
+}
 } // namespace
 
 void* AllocateMeshArray(size_t bytes) {
 	if (bytes < LARGE_PAGE) return ::operator new[](bytes);
+	if (void* p = Kept().Take(MappedLength(bytes))) return p;
 	// Mapped with a large page's worth to spare, then trimmed so that it starts on a large-page boundary: only
 	// whole aligned large pages inside the mapping can be backed by one. The tail keeps small pages.
 	const size_t length = MappedLength(bytes);
@@ -43,7 +101,7 @@ void ReleaseMeshArray(void* p, size_t bytes) noexcept {
 	if (bytes < LARGE_PAGE)
 		::operator delete[](p);
 	else
-		munmap(p, MappedLength(bytes));
+		Kept().Keep(p, MappedLength(bytes));
 }
 
 CObject3D::CObject3D() {

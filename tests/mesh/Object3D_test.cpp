@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "MeshTestUtil.h"
 #include "base/EdgeTable.h"
@@ -213,6 +214,63 @@ TEST(Object3D, MeshArraysUsableOnBothSidesOfTheLargeSize) {
 		ReleaseMeshArray(p, bytes);
 	}
 	ReleaseMeshArray(nullptr, large); // nothing to release
+}
+
+// Released large arrays are kept for later ones: one of the same size gets the same pages back (still holding
+// what was written, where fresh pages would hold zeros), a smaller one
+// a kept mapping cut to its length, and past the bounds of what is kept (more mappings, more bytes) the oldest
+// are given back. Every array must stay usable to its last byte whichever way it came.
+TEST(Object3D, ReleasedLargeMeshArraysServeLaterOnes) {
+	const size_t mib = size_t(1) << 20;
+	auto fill = [](unsigned char* p, size_t bytes, unsigned char mark) {
+		for (size_t i = 0; i < bytes; i += 4096) p[i] = mark;
+		p[bytes - 1] = mark;
+	};
+	auto holds = [](const unsigned char* p, size_t bytes, unsigned char mark) {
+		for (size_t i = 0; i < bytes; i += 4096)
+			if (p[i] != mark) return false;
+		return p[bytes - 1] == mark;
+	};
+	const size_t odd = 7 * mib + 12345;
+	void* first = AllocateMeshArray(odd);
+	fill(static_cast<unsigned char*>(first), odd, 1);
+	ReleaseMeshArray(first, odd);
+	void* again = AllocateMeshArray(odd);
+	EXPECT_EQ(again, first);
+	EXPECT_TRUE(holds(static_cast<unsigned char*>(again), odd, 1));
+	fill(static_cast<unsigned char*>(again), odd, 2);
+	ReleaseMeshArray(again, odd);
+	// cut down: the smaller array, then one as large as the first again, both whole
+	const size_t cut = 3 * mib + 5;
+	unsigned char* small = static_cast<unsigned char*>(AllocateMeshArray(cut));
+	EXPECT_EQ(reinterpret_cast<uintptr_t>(small) % (2 * mib), 0u);
+	fill(small, cut, 3);
+	unsigned char* large = static_cast<unsigned char*>(AllocateMeshArray(odd));
+	fill(large, odd, 4);
+	EXPECT_TRUE(holds(small, cut, 3));
+	ReleaseMeshArray(small, cut);
+	ReleaseMeshArray(large, odd);
+	// more mappings and more bytes than are kept, released and allocated again in another order
+	std::vector<size_t> sizes;
+	for (int k = 0; k < 12; k++) sizes.push_back((2 + static_cast<size_t>(k * 7 % 12)) * mib + static_cast<size_t>(k) * 4099);
+	sizes.push_back(140 * mib); // alone past the bytes kept
+	std::vector<unsigned char*> arrays;
+	for (size_t k = 0; k < sizes.size(); k++) {
+		arrays.push_back(static_cast<unsigned char*>(AllocateMeshArray(sizes[k])));
+		fill(arrays[k], sizes[k], static_cast<unsigned char>(10 + k));
+	}
+	for (size_t k = 0; k < sizes.size(); k++) {
+		ASSERT_TRUE(holds(arrays[k], sizes[k], static_cast<unsigned char>(10 + k))) << k;
+		ReleaseMeshArray(arrays[k], sizes[k]);
+	}
+	for (size_t k = sizes.size(); k-- > 0;) {
+		arrays[k] = static_cast<unsigned char*>(AllocateMeshArray(sizes[k]));
+		fill(arrays[k], sizes[k], static_cast<unsigned char>(40 + k));
+	}
+	for (size_t k = 0; k < sizes.size(); k++) {
+		ASSERT_TRUE(holds(arrays[k], sizes[k], static_cast<unsigned char>(40 + k))) << k;
+		ReleaseMeshArray(arrays[k], sizes[k]);
+	}
 }
 
 TEST(Object3D, LargeMeshArraysHoldTheirDefaultsAndCopies) {
