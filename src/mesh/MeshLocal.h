@@ -99,6 +99,12 @@ template <class T> inline void Prefetch(const T* p) {
 	for (size_t b = 0; b < sizeof(T); b += 64) __builtin_prefetch(c + b);
 	__builtin_prefetch(c + sizeof(T) - 1);
 }
+// The same for a record about to be written whole: its lines are fetched before the writes wait for them.
+template <class T> inline void PrefetchForWrite(const T* p) {
+	const char* c = reinterpret_cast<const char*>(p);
+	for (size_t b = 0; b < sizeof(T); b += 64) __builtin_prefetch(c + b, 1);
+	__builtin_prefetch(c + sizeof(T) - 1, 1);
+}
 
 // a[j] = a[order[j]] for every j at once, in place: each cycle of the permutation is walked once, holding one
 // record aside. place(dst, src, j, old) writes the record that lands at j (taken from old; dst may be src) and

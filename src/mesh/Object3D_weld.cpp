@@ -72,6 +72,7 @@ public:
 		// Each vertex's cell is looked up once and kept. The table is sized for a cell per four vertices, which
 		// most meshes stay under; more make it grow.
 		keys_.clear();
+		queued_ = 0;
 		int bits = 10;
 		while (bits < 30 && (size_t(1) << bits) < static_cast<size_t>(n) / 2) bits++;
 		slots_.assign(size_t(1) << bits, Slot{});
@@ -107,13 +108,20 @@ public:
 				Key k;
 				double t[3];
 				if (!KeyOf(p, k, t)) return false;
-				id = Marked(k) ? FindRecent(k) : -1; // an unmarked cell is surely new
+				id = -1;
+				if (Marked(k)) { // an unmarked cell is surely new
+					Flush();
+					id = FindRecent(k);
+				}
 				if (id < 0) {
 					id = static_cast<int>(keys_.size());
 					keys_.push_back(k);
 					count.push_back(0);
-					if (2 * keys_.size() > slots_.size()) Grow();
-					Insert(k, id);
+					if (2 * keys_.size() > slots_.size()) {
+						Flush();
+						Grow();
+					}
+					Queue(k, id);
 					Remember(k, id);
 					const size_t m = MarkOf(k);
 					marks_[m >> 6] |= 1ull << (m & 63);
@@ -128,6 +136,7 @@ public:
 			count[static_cast<size_t>(id)]++;
 			near_[static_cast<size_t>(j)] = near;
 		}
+		Flush();
 		start_.resize(keys_.size() + 1);
 		start_[0] = 0;
 		for (size_t c = 0; c < keys_.size(); c++) start_[c + 1] = start_[c] + count[c];
@@ -293,11 +302,31 @@ private:
 		shift_--;
 		for (size_t id = 0; id + 1 < keys_.size(); id++) Insert(keys_[id], static_cast<int>(id));
 	}
-	void Insert(const Key& k, int id) {
-		const uint64_t h = Mix(k);
+	void Insert(const Key& k, int id) { InsertHashed(Mix(k), id); }
+	void InsertHashed(uint64_t h, int id) {
 		size_t i = static_cast<size_t>(h >> shift_);
 		while (slots_[i].id >= 0) i = (i + 1) & mask_;
 		slots_[i] = Slot{static_cast<uint32_t>(h), id};
+	}
+	// The table outgrows the cache on large meshes, so a new cell waits in a short queue while its slot is asked
+	// for, and is inserted some cells later; a look-up or a growth of the table empties the queue first.
+	static constexpr int QUEUED = 8;
+	void Queue(const Key& k, int id) {
+		const uint64_t h = Mix(k);
+		__builtin_prefetch(&slots_[static_cast<size_t>(h >> shift_)]);
+		if (queued_ == QUEUED) {
+			InsertHashed(queue_[queueNext_].h, queue_[queueNext_].id);
+			queued_--;
+		}
+		queue_[queueNext_] = Queued{h, id};
+		queueNext_ = (queueNext_ + 1) % QUEUED;
+		queued_++;
+	}
+	void Flush() {
+		for (; queued_ > 0; queued_--) {
+			const Queued& q = queue_[(queueNext_ + QUEUED - queued_) % QUEUED];
+			InsertHashed(q.h, q.id);
+		}
 	}
 
 	double inv_ = 1.0, reachT_ = 0.25;
@@ -311,6 +340,12 @@ private:
 	std::vector<int> members_; // vertex indices by cell, in index order within a cell
 	std::vector<unsigned char> near_; // vertex -> NearSides
 	std::vector<int> count_;          // working room of Build
+	struct Queued {
+		uint64_t h;
+		int id;
+	};
+	Queued queue_[QUEUED] = {};
+	int queued_ = 0, queueNext_ = 0;
 	mutable Key recentKey_[RECENT] = {};
 	mutable int recentId_[RECENT] = {-1, -1, -1, -1};
 	mutable int recentNext_ = 0;
@@ -591,6 +626,46 @@ struct WeldFields {
 	int group;
 };
 
+// A record array of an earlier source, kept to take the next source's records in their new order. Gathered
+// into an array of their own, the records are each read once and written in order, about twice as fast as
+// moved along the permutation's cycles in place, and without fresh pages to clear. The source then keeps the
+// filled array, and its own becomes the spare. A spare serves a mesh that fills at least half of it; one over
+// SPARE_BYTES is not kept.
+template <class T> class SpareArray {
+public:
+	SpareArray() = default;
+	SpareArray(const SpareArray&) = delete;
+	SpareArray& operator=(const SpareArray&) = delete;
+	~SpareArray() { delete[] a_; }
+	// An array of at least n records (n > 0): the spare when it suits, else a new one.
+	T* Take(size_t n) {
+		T* a = a_;
+		const size_t held = held_;
+		a_ = nullptr;
+		held_ = 0;
+		if (a && n <= held && held / 2 <= n) return a;
+		delete[] a;
+		return new T[n];
+	}
+	// Keeps a, an array of at least n records, as the next spare.
+	void Keep(T* a, size_t n) {
+		delete[] a_;
+		a_ = nullptr;
+		held_ = 0;
+		if (n * sizeof(T) > SPARE_BYTES) {
+			delete[] a;
+			return;
+		}
+		a_ = a;
+		held_ = n;
+	}
+
+private:
+	static constexpr size_t SPARE_BYTES = size_t(64) << 20;
+	T* a_ = nullptr;
+	size_t held_ = 0; // records known to fit
+};
+
 // The working arrays of WeldPlain, kept from one call to the next on each thread: on large meshes their fresh
 // pages would cost more than the weld's own work. Nothing in them is read before a call has written it.
 struct WeldScratch {
@@ -602,6 +677,8 @@ struct WeldScratch {
 	std::vector<WeldFields> fields;
 	std::vector<char> done;
 	WeldGrid grid;
+	SpareArray<CVertex> vertices;
+	SpareArray<CFace> faces;
 };
 
 // ConvertLinear in one move of the records: the new order is worked out from compact copies, the search runs on
@@ -640,12 +717,16 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	const bool moved = plan.stage == 2;
 	const int window = 2 * (plan.window < n ? plan.window : n);
 
-	// placed by new index: each slice's members go to consecutive places, so the writes stay together
+	// by new index, each taken from its old place a few places ahead
 	std::vector<WeldPoint>& pts = scratch.pts;
 	pts.resize(static_cast<size_t>(n));
-	if (moved)
-		for (int i = 0; i < n; i++) pts[static_cast<size_t>(plan.renum[static_cast<size_t>(i)])] = old[static_cast<size_t>(i)];
-	else
+	if (moved) {
+		const int* order = plan.vertexOrder.data();
+		for (int j = 0; j < n; j++) {
+			if (j + 16 < n) __builtin_prefetch(&old[static_cast<size_t>(order[j + 16])]);
+			pts[static_cast<size_t>(j)] = old[static_cast<size_t>(order[j])];
+		}
+	} else
 		pts.swap(old);
 
 	std::vector<int>& rep = scratch.rep;
@@ -695,29 +776,41 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	// default-constructed only: every record is written whole
 	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)] : nullptr;
 	c->nVertices = kept;
-	// Each record takes its weld fields as it is moved, the fields of the places to come asked for ahead.
-	std::vector<char>& done = scratch.done;
+	// Each record takes its weld fields as it goes to its place, and a kept one is copied into the result there.
+	constexpr int AHEAD = 8; // records asked for ahead of their move, so that several loads are under way
 	const WeldFields* fj = fields.data();
-	auto placeVertex = [fj](CVertex& dst, const CVertex& src, size_t j, size_t) {
+	CVertex* keptTo = c->Vertices;
+	auto placeVertex = [fj, keptTo](CVertex& dst, const CVertex& src, int j) {
 		CVertex v = src;
 		const WeldFields& f = fj[j];
 		v.group = static_cast<short>(f.group);
 		v.tag = f.rep < 0 ? 1 : 0;
 		v.imass = f.rep;
-		if (f.rep < 0) v.tag2 = f.index;
+		if (f.rep < 0) {
+			v.tag2 = f.index;
+			keptTo[f.index] = v;
+		}
 		dst = v;
 	};
-	if (moved) {
-		PermuteInPlace(o->Vertices, plan.vertexOrder.data(), static_cast<size_t>(n), done, placeVertex,
-		               [fj](size_t j) { Prefetch(fj + j); });
+	if (moved && n > 0) {
+		CVertex* to = scratch.vertices.Take(static_cast<size_t>(n));
+		const CVertex* from = o->Vertices;
+		const int* order = plan.vertexOrder.data();
+		for (int j = 0; j < n; j++) {
+			if (j + AHEAD < n) {
+				Prefetch(from + order[j + AHEAD]);
+				PrefetchForWrite(to + j + AHEAD);
+			}
+			placeVertex(to[j], from[order[j]], j);
+		}
+		scratch.vertices.Keep(o->Vertices, static_cast<size_t>(n));
+		o->Vertices = to;
+		std::vector<char>& done = scratch.done;
 		for (int k = 0; k < o->nKeys; k++)
-			PermuteInPlace(o->Keys[k], plan.vertexOrder.data(), static_cast<size_t>(n), done,
+			PermuteInPlace(o->Keys[k], order, static_cast<size_t>(n), done,
 			               [](CShortVertex& dst, const CShortVertex& src, size_t, size_t) { dst = src; });
 	} else
-		for (int j = 0; j < n; j++) placeVertex(o->Vertices[j], o->Vertices[j], static_cast<size_t>(j), 0);
-	// in order once the records are in place, so that the writes to the result are in order too
-	for (int j = 0; j < n; j++)
-		if (rep[static_cast<size_t>(j)] < 0) c->Vertices[newIndex[static_cast<size_t>(j)]] = o->Vertices[j];
+		for (int j = 0; j < n; j++) placeVertex(o->Vertices[j], o->Vertices[j], j);
 
 	// the faces whose corners stay apart, counted in any order
 	int keptFaces = 0;
@@ -729,37 +822,52 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	}
 	c->Faces = keptFaces > 0 ? new CFace[static_cast<size_t>(keptFaces)] : nullptr;
 	c->nFaces = keptFaces;
-	// each face takes its key, new corners and vertex pointers as it is moved
-	const int* renum = plan.renum.data();
-	const float* work = plan.work.data();
-	CVertex* vs = o->Vertices;
-	if (moved)
-		PermuteInPlace(
-		    o->Faces, plan.faceOrder.data(), static_cast<size_t>(nf), done,
-		    [renum, work, vs](CFace& dst, const CFace& src, size_t, size_t old) {
-			    CFace f = src;
-			    f.work = work[old];
-			    f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
-			    f.p0 = vs + f.i0;
-			    f.p1 = vs + f.i1;
-			    f.p2 = vs + f.i2;
-			    dst = f;
-		    },
-		    [work](size_t old) { __builtin_prefetch(work + old); });
-	else if (plan.stage == 1)
-		for (int i = 0; i < nf; i++) o->Faces[i].work = work[i];
-	for (int i = 0, k = 0; i < nf; i++) {
-		const CFace& f = o->Faces[i];
+	// Each face takes its key, new corners and vertex pointers as it goes to its place, and a kept one is copied
+	// into the result with the result's corners.
+	int k = 0;
+	auto keepFace = [&](const CFace& f) {
 		const int a = newIndex[static_cast<size_t>(f.i0)], b = newIndex[static_cast<size_t>(f.i1)],
 		          d = newIndex[static_cast<size_t>(f.i2)];
-		if (Collapsed(a, b, d)) continue;
+		if (Collapsed(a, b, d)) return;
 		CFace& t = c->Faces[k++];
 		t = f;
 		t.Init(a, b, d);
 		t.p0 = &c->Vertices[a];
 		t.p1 = &c->Vertices[b];
 		t.p2 = &c->Vertices[d];
-	}
+	};
+	const float* work = plan.work.data();
+	if (moved && nf > 0) {
+		CFace* to = scratch.faces.Take(static_cast<size_t>(nf));
+		const CFace* from = o->Faces;
+		const int* order = plan.faceOrder.data();
+		const int* renum = plan.renum.data();
+		CVertex* vs = o->Vertices;
+		for (int j = 0; j < nf; j++) {
+			if (j + AHEAD < nf) {
+				Prefetch(from + order[j + AHEAD]);
+				__builtin_prefetch(work + order[j + AHEAD]);
+				PrefetchForWrite(to + j + AHEAD);
+				if (k + AHEAD < keptFaces) PrefetchForWrite(c->Faces + k + AHEAD);
+			}
+			const int old = order[j];
+			CFace f = from[old];
+			f.work = work[old];
+			f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
+			f.p0 = vs + f.i0;
+			f.p1 = vs + f.i1;
+			f.p2 = vs + f.i2;
+			to[j] = f;
+			keepFace(f);
+		}
+		scratch.faces.Keep(o->Faces, static_cast<size_t>(nf));
+		o->Faces = to;
+	} else
+		for (int i = 0; i < nf; i++) {
+			CFace& f = o->Faces[i];
+			if (plan.stage == 1) f.work = work[i];
+			keepFace(f);
+		}
 
 	c->CalculateNormals(-1);
 	CopySettings(o, c, true, true);
