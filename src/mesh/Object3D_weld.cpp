@@ -82,8 +82,11 @@ public:
 		near_.resize(static_cast<size_t>(n));
 		marks_.assign(size_t(1) << (MARK_BITS - 6), 0);
 		for (int r = 0; r < RECENT; r++) recentId_[r] = -1;
-		std::vector<int>& count = count_;
-		count.clear();
+		count_.resize(static_cast<size_t>(n)); // a cell per vertex at most; each count starts with its cell
+		// in locals, which the byte stores of the sides cannot be taken to change
+		int* cellOf = cellOf_.data();
+		unsigned char* nearOf = near_.data();
+		int* count = count_.data();
 		// Copies of one point come close together once sorted: the last points seen answer them without the
 		// cell arithmetic. Equal bits give the same cell and sides.
 		CVector seenAt[4];
@@ -102,7 +105,7 @@ public:
 				}
 			if (id < 0) {
 				if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-					cellOf_[static_cast<size_t>(j)] = -1; // a point that is not finite passes no test
+					cellOf[j] = -1; // a point that is not finite passes no test
 					continue;
 				}
 				Key k;
@@ -116,7 +119,7 @@ public:
 				if (id < 0) {
 					id = static_cast<int>(keys_.size());
 					keys_.push_back(k);
-					count.push_back(0);
+					count[id] = 0;
 					if (2 * keys_.size() > slots_.size()) {
 						Flush();
 						Grow();
@@ -132,20 +135,21 @@ public:
 				seenNear[seenNext] = near;
 				seenNext = (seenNext + 1) & 3;
 			}
-			cellOf_[static_cast<size_t>(j)] = id;
-			count[static_cast<size_t>(id)]++;
-			near_[static_cast<size_t>(j)] = near;
+			cellOf[j] = id;
+			count[id]++;
+			nearOf[j] = near;
 		}
 		Flush();
 		start_.resize(keys_.size() + 1);
 		start_[0] = 0;
 		for (size_t c = 0; c < keys_.size(); c++) start_[c + 1] = start_[c] + count[c];
 		members_.resize(static_cast<size_t>(start_.back()));
-		std::vector<int>& at = count; // reused: the next free place of each cell
+		int* at = count; // reused: the next free place of each cell
 		for (size_t c = 0; c < keys_.size(); c++) at[c] = start_[c];
+		int* members = members_.data();
 		for (int j = 0; j < n; j++) {
-			const int id = cellOf_[static_cast<size_t>(j)];
-			if (id >= 0) members_[static_cast<size_t>(at[static_cast<size_t>(id)]++)] = j;
+			const int id = cellOf[j];
+			if (id >= 0) members[at[id]++] = j;
 		}
 		return true;
 	}
