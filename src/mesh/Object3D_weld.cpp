@@ -792,7 +792,9 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 		v.imass = f.rep;
 		if (f.rep < 0) {
 			v.tag2 = f.index;
-			keptTo[f.index] = v;
+			CVertex& t = keptTo[f.index];
+			t = v;
+			t.Norm = CVector(); // summed from the result's faces below
 		}
 		dst = v;
 	};
@@ -839,6 +841,7 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 		t.p0 = &c->Vertices[a];
 		t.p1 = &c->Vertices[b];
 		t.p2 = &c->Vertices[d];
+		FaceNormalePrecalc(&t, c);
 	};
 	const float* work = plan.work.data();
 	if (moved && nf > 0) {
@@ -873,7 +876,9 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 			keepFace(f);
 		}
 
-	c->CalculateNormals(-1);
+	// the result's normals as CalculateNormals(-1) makes them: the faces' unit normals summed in face order while
+	// the faces were written, then each vertex's sum made unit
+	for (int v = 0; v < c->nVertices; v++) c->Vertices[v].Norm = Unit(c->Vertices[v].Norm);
 	CopySettings(o, c, true, true);
 	naming(c->Name, o->Name);
 	return c;
