@@ -156,8 +156,10 @@ public:
 
 	// For every vertex j of a cell, the lowest index in first(j)..j-1 whose vertex passes pass(j, l) among the
 	// cells within reach, or -1. The cells are taken one by one, so each looks up its neighbours once for all of
-	// its members; a vertex without a cell gets -1.
-	template <class First, class Pass> void FirstMatches(int n, First first, Pass pass, int* out) const {
+	// its members; a vertex without a cell gets -1. same(j, l) says that every pass(j, x) equals pass(l, x):
+	// a copy of the member before it then mostly takes that member's answer, or that member, without a search.
+	template <class First, class Pass, class Same>
+	void FirstMatches(int n, First first, Pass pass, Same same, int* out) const {
 		for (int j = 0; j < n; j++)
 			if (cellOf_[static_cast<size_t>(j)] < 0) out[j] = -1;
 		for (size_t c = 0; c < keys_.size(); c++) {
@@ -168,6 +170,19 @@ public:
 			for (const int* pj = mb; pj != me; pj++) {
 				const int j = *pj;
 				const int from = first(j);
+				if (pj != mb && same(j, pj[-1])) {
+					// What passes for the copy r passes for j, and j's window starts no earlier than r's: r's
+					// first match, when j's window holds it, is j's; when r had none, r itself is the next.
+					const int r = pj[-1], m = out[r];
+					if (m >= from) {
+						out[j] = m;
+						continue;
+					}
+					if (m < 0 && r >= from && pass(j, r)) {
+						out[j] = r;
+						continue;
+					}
+				}
 				int found = -1;
 				for (const int* q = std::lower_bound(mb, pj, from); q != pj; q++)
 					if (pass(j, *q)) {
@@ -622,6 +637,7 @@ struct WeldPoint {
 	int group;
 	CVector2 map, map2;
 };
+static_assert(sizeof(WeldPoint) == 32, "compared byte for byte: no padding");
 
 // What the move writes into a vertex record at its new place.
 struct WeldFields {
@@ -747,7 +763,12 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 		    grid.Build(n, std::sqrt(tol), [&](int j) -> const CVector& { return pts[static_cast<size_t>(j)].p; });
 		auto first = [window](int j) { return j - window > 0 ? j - window : 0; };
 		if (useGrid)
-			grid.FirstMatches(n, first, pass, rep.data());
+			grid.FirstMatches(
+			    n, first, pass,
+			    [&](int j, int l) {
+				    return std::memcmp(&pts[static_cast<size_t>(j)], &pts[static_cast<size_t>(l)], sizeof(WeldPoint)) == 0;
+			    },
+			    rep.data());
 		else
 			for (int j = 0; j < n; j++) {
 				int found = -1;
