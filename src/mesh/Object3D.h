@@ -49,7 +49,8 @@ constexpr int MCV_ROW = 32;               // ints per row of the coincident-vert
 // The vertex and face arrays of meshes are allocated and freed through these two (the records' own new[] and
 // delete[]). Arrays of 2 MiB and more get their own mapping, asked to be backed by large pages: a mesh of
 // 100k faces spans thousands of 4 KiB pages, and their first touch and the scattered walks of reordering and
-// welding cost more than the work. Smaller arrays go to the ordinary heap.
+// welding cost more than the work; released ones are kept a while for the next arrays that fit. Smaller arrays go
+// to the ordinary heap.
 void* AllocateMeshArray(size_t bytes);
 void ReleaseMeshArray(void* p, size_t bytes) noexcept;
 

@@ -2,7 +2,7 @@
 // fixed-tolerance ConvertConnerie, the double-sided copy, the grid regrouping and the removal of unused vertices.
 // Reads the tolerances SMALLF and SMALLF2; writes no global. The source's vertex work fields (tag, tag2, group,
 // mass) are overwritten. A mesh belongs to one thread at a time; ConvertLinear keeps its working arrays per thread
-// from one call to the next.
+// from one call to the next, and gives the source record arrays it kept from an earlier source.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -702,8 +702,9 @@ struct WeldScratch {
 };
 
 // ConvertLinear in one move of the records: the new order is worked out from compact copies, the search runs on
-// them, and the records then go once to their new places, taking their weld fields on the way and copying the
-// kept vertices and faces into the result. Gives what ReorderY followed by the candidate search gives.
+// them, and the records are then gathered once into their new order, taking their weld fields on the way, the
+// kept vertices and faces copied into the result as they pass. Gives what ReorderY followed by the candidate
+// search gives.
 CObject3D* WeldPlain(CObject3D* o, float tol) {
 	const int n = o->nVertices > 0 ? o->nVertices : 0;
 	const int nf = o->nFaces > 0 ? o->nFaces : 0;
