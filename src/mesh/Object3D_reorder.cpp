@@ -59,15 +59,6 @@ static Bounds PositionBounds(Strided<CVector> pos, int n) {
 	}
 	return Bounds{V(lx, ly, lz), V(hx, hy, hz)};
 }
-static Bounds VertexBounds(const CObject3D* o) {
-	Bounds b{V(1e7f, 1e7f, 1e7f), V(-1e7f, -1e7f, -1e7f)};
-	for (int i = 0; i < o->nVertices; i++) {
-		const CVector& p = o->Vertices[i].Stok;
-		b.lo = V(FMin(b.lo.x, p.x), FMin(b.lo.y, p.y), FMin(b.lo.z, p.z));
-		b.hi = V(FMax(b.hi.x, p.x), FMax(b.hi.y, p.y), FMax(b.hi.z, p.z));
-	}
-	return b;
-}
 
 // x if its extent is at least y's and z's, else y if at least z's and x's, else z.
 static int LongestAxis(const Bounds& b) {
@@ -212,7 +203,7 @@ int CObject3D::ReorderY() {
 
 int CObject3D::ReorderYFaces() {
 	if (nVertices < 256) return nVertices;
-	const Bounds b = VertexBounds(this);
+	const Bounds b = PositionBounds(Strided<CVector>(&Vertices[0].Stok, sizeof(CVertex)), nVertices);
 	const int axis = LongestAxis(b);
 	float cmin = 1e7f, cmax = -1e7f;
 	for (int i = 0; i < nFaces; i++) {

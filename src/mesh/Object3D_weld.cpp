@@ -194,8 +194,7 @@ public:
 					const int at = offs.at[o];
 					int& id = around[at];
 					if (id == -2) {
-						const Key& k = keys_[c];
-						const Key q = {k.x + at / 9 - 1, k.y + (at / 3) % 3 - 1, k.z + at % 3 - 1};
+						const Key q = Neighbour(keys_[c], at);
 						id = Marked(q) ? Find(q) : -1;
 					}
 					if (id < 0) continue;
@@ -211,24 +210,14 @@ public:
 		}
 	}
 
-	// Calls visit(cellBegin, cellEnd) for each cell that the ball of the radius around vertex j (at p) reaches.
-	template <class Visit> void Around(int j, const CVector& p, Visit visit) const {
+	// Calls visit(cellBegin, cellEnd) for each cell that the ball of the radius around vertex j reaches.
+	template <class Visit> void Around(int j, Visit visit) const {
 		const int own = cellOf_[static_cast<size_t>(j)];
 		if (own < 0) return;
 		visit(Begin(own), End(own));
-		Key k;
-		double t[3];
-		if (!KeyOf(p, k, t)) return;
-		int side[3], near = 0;
-		for (int a = 0; a < 3; a++) {
-			const double f = t[a] - std::floor(t[a]);
-			side[a] = f < reachT_ ? -1 : (f > 1.0 - reachT_ ? 1 : 0);
-			if (side[a] != 0) near |= 1 << a;
-		}
-		if (near == 0) return;
-		for (int m = 1; m < 8; m++) {
-			if ((m & near) != m) continue;
-			const Key q = {k.x + ((m & 1) ? side[0] : 0), k.y + ((m & 2) ? side[1] : 0), k.z + ((m & 4) ? side[2] : 0)};
+		const NeighbourOffsets::Offsets& offs = kNeighbourOffsets.of[near_[static_cast<size_t>(j)]];
+		for (int o = 0; o < offs.count; o++) {
+			const Key q = Neighbour(keys_[static_cast<size_t>(own)], offs.at[o]);
 			if (!Marked(q)) continue;
 			const int id = FindRecent(q);
 			if (id >= 0) visit(Begin(id), End(id));
@@ -240,6 +229,8 @@ private:
 		long long x, y, z;
 		bool operator==(const Key& o) const { return x == o.x && y == o.y && z == o.z; }
 	};
+	// The cell next to k at a NeighbourOffsets entry.
+	static Key Neighbour(const Key& k, int at) { return {k.x + at / 9 - 1, k.y + (at / 3) % 3 - 1, k.z + at % 3 - 1}; }
 	// Kept small so that the table stays in the cache: the low bits of the cell's hash, whose high bits chose
 	// the slot, and the cell id; the cell itself is compared only when those bits agree.
 	struct Slot {
@@ -395,7 +386,7 @@ template <class Pass> std::vector<int> Search(CObject3D* o, const WeldSearch& ws
 		const int first = j - window > 0 ? j - window : 0;
 		int found = -1;
 		if (useGrid) {
-			grid.Around(j, vj.Stok, [&](const int* begin, const int* end) {
+			grid.Around(j, [&](const int* begin, const int* end) {
 				for (const int* c = std::lower_bound(begin, end, first); c != end && *c < j; c++) {
 					const int l = *c;
 					if (found >= 0 && l > found) break;
@@ -686,6 +677,27 @@ private:
 	size_t held_ = 0; // records known to fit
 };
 
+// records[j] = records[order[j]] for every j, gathered through place(dst, src, j, old) into a spare array that
+// the mesh then keeps, its own array becoming the next spare. Each record is asked for some places before it is
+// placed, with its destination, and touch(j) lets the caller ask for what place will read.
+constexpr int GATHER_AHEAD = 8; // places asked for ahead, so that several loads are under way
+template <class T, class Place, class Touch>
+void GatherInOrder(T*& records, SpareArray<T>& spare, const int* order, int n, Place place, Touch touch) {
+	constexpr int AHEAD = GATHER_AHEAD;
+	T* to = spare.Take(static_cast<size_t>(n));
+	const T* from = records;
+	for (int j = 0; j < n; j++) {
+		if (j + AHEAD < n) {
+			Prefetch(from + order[j + AHEAD]);
+			PrefetchForWrite(to + j + AHEAD);
+			touch(j + AHEAD);
+		}
+		place(to[j], from[order[j]], j, order[j]);
+	}
+	spare.Keep(records, static_cast<size_t>(n));
+	records = to;
+}
+
 // The working arrays of WeldPlain, kept from one call to the next on each thread: on large meshes their fresh
 // pages would cost more than the weld's own work. Nothing in them is read before a call has written it.
 struct WeldScratch {
@@ -803,7 +815,6 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	c->Vertices = kept > 0 ? new CVertex[static_cast<size_t>(kept)] : nullptr;
 	c->nVertices = kept;
 	// Each record takes its weld fields as it goes to its place, and a kept one is copied into the result there.
-	constexpr int AHEAD = 8; // records asked for ahead of their move, so that several loads are under way
 	const WeldFields* fj = fields.data();
 	CVertex* keptTo = c->Vertices;
 	auto placeVertex = [fj, keptTo](CVertex& dst, const CVertex& src, int j) {
@@ -821,21 +832,12 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 		dst = v;
 	};
 	if (moved && n > 0) {
-		CVertex* to = scratch.vertices.Take(static_cast<size_t>(n));
-		const CVertex* from = o->Vertices;
 		const int* order = plan.vertexOrder.data();
-		for (int j = 0; j < n; j++) {
-			if (j + AHEAD < n) {
-				Prefetch(from + order[j + AHEAD]);
-				PrefetchForWrite(to + j + AHEAD);
-			}
-			placeVertex(to[j], from[order[j]], j);
-		}
-		scratch.vertices.Keep(o->Vertices, static_cast<size_t>(n));
-		o->Vertices = to;
-		std::vector<char>& done = scratch.done;
+		GatherInOrder(
+		    o->Vertices, scratch.vertices, order, n,
+		    [&](CVertex& dst, const CVertex& src, int j, int) { placeVertex(dst, src, j); }, [](int) {});
 		for (int k = 0; k < o->nKeys; k++)
-			PermuteInPlace(o->Keys[k], order, static_cast<size_t>(n), done,
+			PermuteInPlace(o->Keys[k], order, static_cast<size_t>(n), scratch.done,
 			               [](CShortVertex& dst, const CShortVertex& src, size_t, size_t) { dst = src; });
 	} else
 		for (int j = 0; j < n; j++) placeVertex(o->Vertices[j], o->Vertices[j], j);
@@ -867,30 +869,25 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	};
 	const float* work = plan.work.data();
 	if (moved && nf > 0) {
-		CFace* to = scratch.faces.Take(static_cast<size_t>(nf));
-		const CFace* from = o->Faces;
 		const int* order = plan.faceOrder.data();
 		const int* renum = plan.renum.data();
 		CVertex* vs = o->Vertices;
-		for (int j = 0; j < nf; j++) {
-			if (j + AHEAD < nf) {
-				Prefetch(from + order[j + AHEAD]);
-				__builtin_prefetch(work + order[j + AHEAD]);
-				PrefetchForWrite(to + j + AHEAD);
-				if (k + AHEAD < keptFaces) PrefetchForWrite(c->Faces + k + AHEAD);
-			}
-			const int old = order[j];
-			CFace f = from[old];
-			f.work = work[old];
-			f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
-			f.p0 = vs + f.i0;
-			f.p1 = vs + f.i1;
-			f.p2 = vs + f.i2;
-			to[j] = f;
-			keepFace(f);
-		}
-		scratch.faces.Keep(o->Faces, static_cast<size_t>(nf));
-		o->Faces = to;
+		GatherInOrder(
+		    o->Faces, scratch.faces, order, nf,
+		    [&](CFace& dst, const CFace& src, int, int old) {
+			    CFace f = src;
+			    f.work = work[old];
+			    f.Init(renum[f.i0], renum[f.i1], renum[f.i2]);
+			    f.p0 = vs + f.i0;
+			    f.p1 = vs + f.i1;
+			    f.p2 = vs + f.i2;
+			    dst = f;
+			    keepFace(f);
+		    },
+		    [&](int ahead) {
+			    __builtin_prefetch(work + order[ahead]);
+			    if (k + GATHER_AHEAD < keptFaces) PrefetchForWrite(c->Faces + k + GATHER_AHEAD);
+		    });
 	} else
 		for (int i = 0; i < nf; i++) {
 			CFace& f = o->Faces[i];

@@ -217,9 +217,9 @@ TEST(Object3D, MeshArraysUsableOnBothSidesOfTheLargeSize) {
 }
 
 // Released large arrays are kept for later ones: one of the same size gets the same pages back (still holding
-// what was written, where fresh pages would hold zeros), a smaller one
-// a kept mapping cut to its length, and past the bounds of what is kept (more mappings, more bytes) the oldest
-// are given back. Every array must stay usable to its last byte whichever way it came.
+// what was written, where fresh pages would hold zeros), a smaller one a kept mapping cut to its length, and
+// past the bounds of what is kept (more mappings, more bytes) the oldest are given back. Every array must stay
+// usable to its last byte whichever way it came.
 TEST(Object3D, ReleasedLargeMeshArraysServeLaterOnes) {
 	const size_t mib = size_t(1) << 20;
 	auto fill = [](unsigned char* p, size_t bytes, unsigned char mark) {
