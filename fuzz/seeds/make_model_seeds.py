@@ -2,7 +2,8 @@
 # Writes the seeds of the model-file targets:
 #   fuzz_model_chunks/seed0: a chunked model file of two meshes (the second skinned, child of the first), packed
 #     morph keys, transform keys, one texture and one material, laid out as the writer lays them out;
-#   fuzz_model_chunks/seed1: the reader-only chunks (INFO, TE2_, ANI3, ANIM, CAM_, LIGH, ENDF).
+#   fuzz_model_chunks/seed1: the reader-only chunks (INFO, TE2_, ANI3, ANIM, CAM_, LIGH, ENDF);
+#   fuzz_model_load/: a "B!" file with two morph frames, a "3Dv1.0" file, and seed0 of the chunked target.
 import os
 import struct
 import zlib
@@ -56,3 +57,20 @@ os.makedirs(os.path.join(here, 'fuzz_model_chunks'), exist_ok=True)
 for name, stream in (('seed0', seed0), ('seed1', seed1)):
     with open(os.path.join(here, 'fuzz_model_chunks', name), 'wb') as f:
         f.write(chunked(stream))
+
+# "B!": uint16 V and F, 16-byte vertex records (int16 x, y, z in 8.8, 3 unused, texture word, unused), 16-byte
+# face records (unused, three indices, 8 unused), then morph frames of V records
+verts = [(0, 0, 0, 0x0000), (256, 0, 0, 0x00FF), (0, 256, -512, 0xFF00)]
+b = b'B!\0\0' + struct.pack('<2H', 3, 1)
+for x, y, z, t in verts:
+    b += struct.pack('<3h3hHh', x, y, z, 0, 0, 0, t, 0)
+b += struct.pack('<4H', 0, 0, 1, 2) + bytes(8)
+for k in range(2):
+    for x, y, z, t in verts:
+        b += struct.pack('<3h3hHh', x + k, y, z, 0, 0, 0, t, 0)
+v10 = b'3Dv1.0' + struct.pack('<3i', 0, 3, 1) + struct.pack('<15f', 0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1)
+v10 += struct.pack('<3i', 0, 1, 2)
+os.makedirs(os.path.join(here, 'fuzz_model_load'), exist_ok=True)
+for name, data in (('seed0', b), ('seed1', v10), ('seed2', chunked(seed0))):
+    with open(os.path.join(here, 'fuzz_model_load', name), 'wb') as f:
+        f.write(data)

@@ -207,12 +207,33 @@ public:
 	// not of this form, or any part of it is cut short or inconsistent.
 	bool LoadBASIC3D(const char* path);
 
+	// [SECTION] Older forms (Basic3D_older.cpp)
+	// Reads a "3Dv1.0" or "B!" file into the mesh of key 0, and any other file with LoadBASIC3D. False, with the
+	// model as it was, when the file cannot be read or is cut short or inconsistent.
+	bool Load(const char* path);
+
+	// [SECTION] Exports (Basic3D_export.cpp): the meshes with geometry; false when the file cannot be written
+	bool Save3DS(const char* path);
+	bool SaveASC(const char* path);
+	bool SaveX(const char* path);
+
 private:
 	bool ReadChunks(bool apply);
 };
 
 // The joined chunk stream while LoadBASIC3D runs; empty otherwise.
 extern CDataReader BASIC3DREAD;
+
+// A 3DS chunk header: id, then the length of the whole chunk with its 6 header bytes; little-endian on file.
+struct chunk3ds {
+	uint16_t id = 0;
+	uint32_t length = 0;
+};
+void writechunk(FILE* f, chunk3ds* c);
+// The number right-aligned in four columns ("   7", "  42", " 999", "1234", "12345"), in BASIC3D_temp_str:
+// overwritten by the next call. Main thread only.
+const char* spaces_number(int n);
+extern char BASIC3D_temp_str[64];
 
 // The little-endian 32- and 16-bit values stored at p.
 unsigned int __c4(const unsigned char* p);

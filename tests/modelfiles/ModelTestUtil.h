@@ -1,8 +1,10 @@
 #pragma once
 // Helpers of the model-file tests: a little-endian byte builder for streams and files laid out by hand, file
 // reading, and meshes built field by field.
+#include <gtest/gtest.h>
 #include <zlib.h> // compress2: the packed block of hand-made chunk streams
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -109,6 +111,12 @@ inline CObject3D* MakeObject(int nv, int nf, float offset = 0.0f) {
 	o->SetFaces();
 	o->CalculateNormals(-1);
 	return o;
+}
+
+inline void ExpectVec3(const CVector& a, float x, float y, float z) {
+	EXPECT_EQ(a.x, x);
+	EXPECT_EQ(a.y, y);
+	EXPECT_EQ(a.z, z);
 }
 
 inline void SetName(BASIC3D_Mesh* m, const char* n) {
