@@ -161,4 +161,5 @@ void BASIC3D::Free() {
 	meshes.Free();
 	materials.Free();
 	textures.Free();
+	whiteSlots.clear();
 }

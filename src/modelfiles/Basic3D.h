@@ -9,6 +9,7 @@
 // Threads: main thread only. The chunked reader keeps its stream in the one global BASIC3DREAD, so one
 // model file is read at a time.
 #include <cstdint>
+#include <vector>
 
 #include "base/List.h"
 #include "base/Matrix.h"
@@ -173,6 +174,9 @@ public:
 	int32_t whiteTexture = 0;      // slot of the white texture DoStuffs made; 0 when it loaded none
 	uint8_t stuffFlags[3] = {};    // DoStuffs switches: load textures, assign faces, set materials
 	char* groupName = nullptr;     // owned (malloc)
+	// Per material position: the white texture slot DoStuffs made for a material without texture (-1: none).
+	// Kept apart from the material's texture, which stays a position in textures.
+	std::vector<int> whiteSlots;
 	// Chunks of unknown id met by the last LoadBASIC3D (each passed over four bytes at a time).
 	int unknownChunks = 0;
 
@@ -216,6 +220,29 @@ public:
 	bool Save3DS(const char* path);
 	bool SaveASC(const char* path);
 	bool SaveX(const char* path);
+
+	// [SECTION] Keyframes, frames and vertex buffers (Basic3D_animation.cpp)
+	// SetKeys on every mesh.
+	void SetKeyframer();
+	// Every mesh's matrices for the frame and the fraction t towards the next; the skinned meshes' vertices get
+	// their skinned Calc and NormCalc. A frame of 0 or below is the rest pose.
+	void ComputeFrame(int frame, float t);
+	// The rest pose, then a buffer for every mesh with geometry (a buffer made before is released first). False
+	// without a renderer, or when a mesh with faces got no buffer.
+	bool CalculateVertexBuffers(unsigned format);
+	// The skinned positions of the last ComputeFrame into the skinned meshes' buffers.
+	void UpdateVertexBuffers();
+	void FreeVertexBuffers();
+
+	// [SECTION] Mesh grouping (Basic3D_stuffs.cpp)
+	// Switch 0 load textures, 1 assign faces, 2 set materials, to the low byte of value.
+	void SetFlag(int index, int value);
+	// Under the texture group "BASIC3D_GROUP_<number>".
+	bool DoStuffs(int number, const char* folder);
+	// Pictures from folder (put in front of each file name as it is). False without a renderer.
+	bool DoStuffs(const char* group, const char* folder);
+	// Frees the textures of the model's group.
+	void UndoStuffs();
 
 private:
 	bool ReadChunks(bool apply);
