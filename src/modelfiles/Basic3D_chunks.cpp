@@ -645,12 +645,22 @@ bool BASIC3D::LoadBASIC3D(const char* path) {
 	const bool read = a.getLZ(f) && b.getLZ(f);
 	Myfclose(f);
 	if (!read || 1ull * a.size + b.size > 0x7FFFFFFFull) return false;
-	char* joined = static_cast<char*>(std::malloc(a.size + b.size + 1ull));
-	if (!joined) return false;
-	if (a.size) std::memcpy(joined, a.data, a.size);
-	if (b.size) std::memcpy(joined + a.size, b.data, b.size);
-	const bool got = BASIC3DREAD.get(joined, static_cast<int>(a.size + b.size)) != nullptr;
-	std::free(joined);
+	bool got = true;
+	if (b.size == 0) {
+		// the usual file: the second block is empty, and the first is the stream as it is
+		BASIC3DREAD.clean();
+		BASIC3DREAD.data = a.data;
+		BASIC3DREAD.size = a.size;
+		a.data = nullptr;
+		a.size = 0;
+	} else {
+		char* joined = static_cast<char*>(std::malloc(a.size + b.size + 1ull));
+		if (!joined) return false;
+		if (a.size) std::memcpy(joined, a.data, a.size);
+		std::memcpy(joined + a.size, b.data, b.size);
+		got = BASIC3DREAD.get(joined, static_cast<int>(a.size + b.size)) != nullptr;
+		std::free(joined);
+	}
 	a.clean();
 	b.clean();
 	bool ok = got && ReadChunks(false);

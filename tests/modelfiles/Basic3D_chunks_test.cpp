@@ -342,6 +342,12 @@ TEST(Basic3DFile, HeaderOnlyMeshesEmptyStreamsAndReplacedGeometry) {
 		EXPECT_EQ(b.FindMesh(k)->position.y, 2.0f);
 		EXPECT_EQ(b.FindMesh(k)->parent, 1);
 	}
+	// the same stream cut across the two blocks, inside a chunk
+	BASIC3D split;
+	WriteFile(path, ChunkedFile(s.s, 40));
+	ASSERT_TRUE(split.LoadBASIC3D(path.c_str()));
+	EXPECT_EQ(split.meshes.nb, 3);
+	EXPECT_EQ(split.FindMesh(1)->object->nVertices, 3);
 	// a second file's MESH for key 1 replaces that object (the old one is released: ASan would see a leak)
 	WriteFile(path, ChunkedFile(Mesh(1, 0, 4, {0, 1, 3}).s));
 	ASSERT_TRUE(b.LoadBASIC3D(path.c_str()));

@@ -421,3 +421,38 @@ TEST(Basic3DExport, AsciiTextMatchesItsFormat) {
 	}
 	EXPECT_EQ(i, out.size());
 }
+
+TEST(Basic3DExport, EmptyDirectXTextAndTheByteHelpers) {
+	const std::string path = TestPath(".x");
+	BASIC3D empty;
+	ASSERT_TRUE(empty.SaveX(path.c_str()));
+	EXPECT_EQ(ReadFile(path), "xof 0303txt 0032\n\nFrame SCENE_ROOT {\n\n\tFrameTransformMatrix {\n"
+	                          "\t1.000,0.000,0.000,0.000,0.000,1.000,0.000,0.000,0.000,0.000,1.000,0.000,0.000,0.000,"
+	                          "0.000,1.000;;\n\t}\n\n}\n");
+	EXPECT_FALSE(empty.SaveX("no/such/folder/x.x"));
+	EXPECT_FALSE(empty.SaveASC("no/such/folder/x.asc"));
+
+	FILE* f = std::fopen(path.c_str(), "wb");
+	ASSERT_NE(f, nullptr);
+	chunk3ds c;
+	c.id = 0x4D4D;
+	c.length = 0x01020304;
+	writechunk(f, &c);
+	std::fclose(f);
+	const std::string s = ReadFile(path);
+	EXPECT_EQ(s, std::string("\x4d\x4d\x04\x03\x02\x01", 6));
+	const unsigned char* p = reinterpret_cast<const unsigned char*>(s.data());
+	EXPECT_EQ(__c4(p + 2), 0x01020304u);
+	EXPECT_EQ(__c2(p), 0x4D4Du);
+	f = std::fopen(path.c_str(), "rb");
+	ASSERT_NE(f, nullptr);
+	unsigned short w = 0;
+	unsigned int d = 0;
+	unsigned char b = 0;
+	EXPECT_EQ(fread__mac_pc(&w, 2, 1, f), 0x4D4D);
+	EXPECT_EQ(w, 0x4D4D);
+	EXPECT_EQ(fread__mac_pc(&d, 4, 1, f), 0x01020304);
+	EXPECT_EQ(d, 0x01020304u);
+	EXPECT_EQ(fread__mac_pc(&b, 1, 1, f), 0) << "size 1 gives the count read: at the end, none";
+	std::fclose(f);
+}

@@ -67,18 +67,24 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
 	std::fclose(f);
 }
 
-// A chunked model file around a stream: the zlib stream less its two-byte header, and an empty second block.
-inline std::string ChunkedFile(const std::string& stream) {
+inline std::string PackedBlock(const std::string& raw) {
+	Bytes b;
+	if (raw.empty()) return b.i(0).i(0).s;
+	uLongf n = compressBound(raw.size());
+	std::string z(n, '\0');
+	compress2(reinterpret_cast<Bytef*>(&z[0]), &n, reinterpret_cast<const Bytef*>(raw.data()), raw.size(), 9);
+	z.resize(n);
+	return b.i(static_cast<int>(n - 2)).i(static_cast<int>(raw.size())).raw(z.substr(2)).s;
+}
+
+// A chunked model file around a stream, packed as the zlib stream less its two-byte header; the stream's bytes
+// from split on go into the second block (empty by default, as the writer leaves it).
+inline std::string ChunkedFile(const std::string& stream, size_t split = std::string::npos) {
 	Bytes file;
 	file.s = "XXX3Dv1.1HDR_";
 	for (int k = 0; k < 6; k++) file.i(0);
-	if (stream.empty()) return file.i(0).i(0).i(0).i(0).s;
-	uLongf n = compressBound(stream.size());
-	std::string z(n, '\0');
-	compress2(reinterpret_cast<Bytef*>(&z[0]), &n, reinterpret_cast<const Bytef*>(stream.data()), stream.size(), 9);
-	z.resize(n);
-	file.i(static_cast<int>(n - 2)).i(static_cast<int>(stream.size())).raw(z.substr(2));
-	return file.i(0).i(0).s;
+	const size_t at = split < stream.size() ? split : stream.size();
+	return file.s + PackedBlock(stream.substr(0, at)) + PackedBlock(stream.substr(at));
 }
 
 // The raw chunk stream of a chunked file made by the writer (the first block inflated).
