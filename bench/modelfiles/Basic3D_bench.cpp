@@ -16,7 +16,9 @@ namespace {
 
 constexpr int SIDE = 1000; // SIDE x SIDE vertices in one grid mesh
 
-const char* Path() { return "bench_model.b3d"; }
+const char* Path() {
+	return "bench_model.b3d";
+}
 
 void MakeGrid(BASIC3D& b) {
 	BASIC3D_Mesh* m = b.meshes.Add(1);

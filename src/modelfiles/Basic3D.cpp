@@ -9,7 +9,9 @@
 #include "mesh/Object3D.h"
 #include "render/VertexBuffer.h"
 
-BASIC3D_Texture::~BASIC3D_Texture() { std::free(name); }
+BASIC3D_Texture::~BASIC3D_Texture() {
+	std::free(name);
+}
 
 BASIC3D_Limb::~BASIC3D_Limb() {
 	for (auto& group : values)

@@ -82,7 +82,7 @@ struct BASIC3D_SkinVertex {
 	int16_t count = 0; // influences, 0 to 32
 	CVector offsets[BASIC3D_MAX_INFLUENCES];
 	float weights[BASIC3D_MAX_INFLUENCES] = {};
-	int16_t bones[BASIC3D_MAX_INFLUENCES] = {}; // keys of the influencing meshes
+	int16_t bones[BASIC3D_MAX_INFLUENCES] = {};  // keys of the influencing meshes
 	int16_t bones2[BASIC3D_MAX_INFLUENCES] = {}; // read from the file, not used
 };
 
@@ -108,7 +108,7 @@ struct BASIC3D_Cluster {
 struct BASIC3D_Mesh {
 	char* name = nullptr; // owned; "" for a mesh made by find-or-add without a header
 	int32_t flags = 0;
-	int32_t parent = -1;  // key of the parent; -1 and 0 both mean none
+	int32_t parent = -1;         // key of the parent; -1 and 0 both mean none
 	CObject3D* object = nullptr; // owned; null until geometry is read
 	// Skin records, one per vertex of object, kept beside it rather than in the mesh core, which has no place for
 	// them; they are replaced and released with object.
@@ -120,7 +120,7 @@ struct BASIC3D_Mesh {
 	void* extra = nullptr; // owned (malloc); nothing here fills it
 	int32_t extraCount = 0;
 	CMatrix keyMatrix, keyRotationMatrix, frameMatrix, frameRotationMatrix, pivotMatrix, pivotRotationMatrix,
-		localMatrix, localRotationMatrix, worldMatrix, animatedMatrix, animatedRotationMatrix, rootKeyMatrix;
+	    localMatrix, localRotationMatrix, worldMatrix, animatedMatrix, animatedRotationMatrix, rootKeyMatrix;
 	CVector position;
 	CQuaternion rotation;
 	CVector scale{1.0f, 1.0f, 1.0f};
@@ -164,16 +164,16 @@ template <> BASIC3D_Mesh* CMap<int, BASIC3D_Mesh>::Add(const int& key);
 
 class BASIC3D {
 public:
-	uint8_t smoothing = 0;          // non-zero: MESH normals by CalculateNormalsSmoothingGroups2
-	C3DAPIBASE* render = nullptr;   // not owned; needed by the buffers and DoStuffs
+	uint8_t smoothing = 0;        // non-zero: MESH normals by CalculateNormalsSmoothingGroups2
+	C3DAPIBASE* render = nullptr; // not owned; needed by the buffers and DoStuffs
 	CList<BASIC3D_Material> materials;
 	CList<BASIC3D_Texture> textures;
 	CMap<int, BASIC3D_Mesh> meshes;
 	CList<BASIC3D_Limb> limbs;
 	int32_t info[3] = {};
-	int32_t whiteTexture = 0;      // slot of the white texture DoStuffs made; 0 when it loaded none
-	uint8_t stuffFlags[3] = {};    // DoStuffs switches: load textures, assign faces, set materials
-	char* groupName = nullptr;     // owned (malloc)
+	int32_t whiteTexture = 0;   // slot of the white texture DoStuffs made; 0 when it loaded none
+	uint8_t stuffFlags[3] = {}; // DoStuffs switches: load textures, assign faces, set materials
+	char* groupName = nullptr;  // owned (malloc)
 	// Per material position: the white texture slot DoStuffs made for a material without texture (-1: none).
 	// Kept apart from the material's texture, which stays a position in textures.
 	std::vector<int> whiteSlots;

@@ -76,24 +76,24 @@ template <class Has, class Fill> void FillGaps(CList<BASIC3D_Key>& keys, Has has
 void BASIC3D_Mesh::SetKeys() {
 	if (keys.nb <= 0) return;
 	FillGaps(
-		keys, [](const BASIC3D_Key& k) { return k.rotation != nullptr; },
-		[](BASIC3D_Key& k, const BASIC3D_Key& a, const BASIC3D_Key& b, float s) {
-			const CQuaternion &qa = *a.rotation, &qb = *b.rotation;
-			CQuaternion q;
-			q.Init(qa.w + (qb.w - qa.w) * s, qa.x + (qb.x - qa.x) * s, qa.y + (qb.y - qa.y) * s,
-			       qa.z + (qb.z - qa.z) * s);
-			// opposite rotations blend through zero, which has no direction to normalise
-			if (q.Norme() > 0.0f) q.Normalise();
-			if (!k.rotation) k.rotation = new CQuaternion;
-			*k.rotation = q;
-		});
+	    keys, [](const BASIC3D_Key& k) { return k.rotation != nullptr; },
+	    [](BASIC3D_Key& k, const BASIC3D_Key& a, const BASIC3D_Key& b, float s) {
+		    const CQuaternion &qa = *a.rotation, &qb = *b.rotation;
+		    CQuaternion q;
+		    q.Init(qa.w + (qb.w - qa.w) * s, qa.x + (qb.x - qa.x) * s, qa.y + (qb.y - qa.y) * s,
+		           qa.z + (qb.z - qa.z) * s);
+		    // opposite rotations blend through zero, which has no direction to normalise
+		    if (q.Norme() > 0.0f) q.Normalise();
+		    if (!k.rotation) k.rotation = new CQuaternion;
+		    *k.rotation = q;
+	    });
 	FillGaps(
-		keys, [](const BASIC3D_Key& k) { return k.position != nullptr; },
-		[](BASIC3D_Key& k, const BASIC3D_Key& a, const BASIC3D_Key& b, float s) {
-			const CVector &pa = *a.position, &pb = *b.position;
-			if (!k.position) k.position = new CVector;
-			k.position->Init(pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, pa.z + (pb.z - pa.z) * s);
-		});
+	    keys, [](const BASIC3D_Key& k) { return k.position != nullptr; },
+	    [](BASIC3D_Key& k, const BASIC3D_Key& a, const BASIC3D_Key& b, float s) {
+		    const CVector &pa = *a.position, &pb = *b.position;
+		    if (!k.position) k.position = new CVector;
+		    k.position->Init(pa.x + (pb.x - pa.x) * s, pa.y + (pb.y - pa.y) * s, pa.z + (pb.z - pa.z) * s);
+	    });
 	keys.CacheIndex = -1;
 }
 
@@ -196,7 +196,8 @@ void BASIC3D::ComputeFrame(int frame, float t) {
 				m.animatedRotationMatrix = m.keyRotationMatrix;
 			} else {
 				m.worldMatrix = m.localMatrix * p->worldMatrix;
-				m.animatedMatrix = m.worldMatrix * m.pivotMatrix.Inverse4x4() * m.keyMatrix * m.pivotMatrix * p->animatedMatrix;
+				m.animatedMatrix =
+				    m.worldMatrix * m.pivotMatrix.Inverse4x4() * m.keyMatrix * m.pivotMatrix * p->animatedMatrix;
 			}
 			m.level = L + 1;
 		}
@@ -239,7 +240,8 @@ bool BASIC3D::CalculateVertexBuffers(unsigned format) {
 			m.vb->Release();
 			delete m.vb;
 		}
-		m.vb = render->CreateMultiGroupFrom(m.object, format | (static_cast<unsigned>(m.secondTexture) << 11) | 0x2000u);
+		m.vb =
+		    render->CreateMultiGroupFrom(m.object, format | (static_cast<unsigned>(m.secondTexture) << 11) | 0x2000u);
 		if (!m.vb && m.object->nFaces > 0) ok = false;
 	}
 	return ok;
@@ -253,7 +255,8 @@ void BASIC3D::UpdateVertexBuffers() {
 		const int32_t* source = static_cast<const int32_t*>(m.vb->Work1);
 		m.vb->LockVertices();
 		for (int i = 0; i < m.vb->nVertices; i++)
-			if (source[i] >= 0 && source[i] < m.object->nVertices) m.vb->SetVertex(i, m.object->Vertices[source[i]].Calc);
+			if (source[i] >= 0 && source[i] < m.object->nVertices)
+				m.vb->SetVertex(i, m.object->Vertices[source[i]].Calc);
 		m.vb->UnlockVertices();
 	}
 }

@@ -30,7 +30,9 @@ unsigned int __c4(const unsigned char* p) {
 	       static_cast<unsigned int>(p[2]) << 16 | static_cast<unsigned int>(p[3]) << 24;
 }
 
-unsigned short __c2(const unsigned char* p) { return static_cast<unsigned short>(p[0] | p[1] << 8); }
+unsigned short __c2(const unsigned char* p) {
+	return static_cast<unsigned short>(p[0] | p[1] << 8);
+}
 
 int fread__mac_pc(void* dst, int size, int, FILE* file) {
 	unsigned char b[4] = {};
@@ -54,9 +56,13 @@ namespace {
 constexpr unsigned int MESH_HEADER_FIXED = 4 + 12 + 16 + 12 + 12 + 16 + 12; // after the name
 constexpr float PACK_START = 100000.0f;
 
-bool Is(const char* id, const char* what) { return std::memcmp(id, what, 4) == 0; }
+bool Is(const char* id, const char* what) {
+	return std::memcmp(id, what, 4) == 0;
+}
 
-unsigned int Left() { return BASIC3DREAD.size - BASIC3DREAD.position; }
+unsigned int Left() {
+	return BASIC3DREAD.size - BASIC3DREAD.position;
+}
 
 // Passes over n bytes; false (error set, at the end) when fewer remain.
 bool Skip(unsigned long long n) {
@@ -69,7 +75,9 @@ bool Skip(unsigned long long n) {
 	return true;
 }
 
-bool Fits(unsigned long long n) { return n <= Left(); }
+bool Fits(unsigned long long n) {
+	return n <= Left();
+}
 
 CQuaternion ReadQuat() {
 	CQuaternion q = BASIC3DREAD.readQuaternion();
@@ -119,7 +127,8 @@ void StoreSkin(CDataContainer& dc, const BASIC3D_Mesh* m) {
 		const BASIC3D_SkinVertex& s = m->skin[v];
 		dc.storeInt(s.count);
 		for (int i = 0; i < s.count; i++) dc.storeVector(s.offsets[i]);
-		for (int i = 0; i < s.count; i++) dc.storeInt(s.bones[i]), dc.storeInt(s.bones2[i]), dc.storeFloat(s.weights[i]);
+		for (int i = 0; i < s.count; i++)
+			dc.storeInt(s.bones[i]), dc.storeInt(s.bones2[i]), dc.storeFloat(s.weights[i]);
 	}
 	dc.storeInt(-1); // trailer: nothing follows
 }
@@ -173,7 +182,8 @@ bool BASIC3D::Save(const char* path, int flags) {
 			// A mesh without geometry (camera, light, keys only) goes out as its header alone; skin records go
 			// out only when they match the vertices, otherwise the mesh is written unskinned.
 			int fl = m->flags;
-			if (!o) fl = (fl | BASIC3D_NO_GEOMETRY) & ~BASIC3D_SKINNED;
+			if (!o)
+				fl = (fl | BASIC3D_NO_GEOMETRY) & ~BASIC3D_SKINNED;
 			else {
 				fl &= ~BASIC3D_NO_GEOMETRY;
 				if (!m->skin || m->skinCount != o->nVertices) fl &= ~BASIC3D_SKINNED;
@@ -228,9 +238,9 @@ bool BASIC3D::Save(const char* path, int flags) {
 	if (!f) return false;
 	unsigned char head[45];
 	std::memcpy(head, "XXX3Dv1.1HDR_", 13);
-	const unsigned int values[8] = {static_cast<unsigned int>(meshes.nb), 0, 0, 0,
-	                                static_cast<unsigned int>(materials.nb), static_cast<unsigned int>(textures.nb),
-	                                packed, raw};
+	const unsigned int values[8] = {
+	    static_cast<unsigned int>(meshes.nb),   0,      0,  0, static_cast<unsigned int>(materials.nb),
+	    static_cast<unsigned int>(textures.nb), packed, raw};
 	for (int i = 0; i < 8; i++)
 		for (int b = 0; b < 4; b++) head[13 + 4 * i + b] = static_cast<unsigned char>(values[i] >> (8 * b));
 	const unsigned char tail[8] = {};

@@ -21,9 +21,10 @@ const char* spaces_number(int n) {
 }
 
 void writechunk(FILE* f, chunk3ds* c) {
-	const unsigned char b[6] = {static_cast<unsigned char>(c->id), static_cast<unsigned char>(c->id >> 8),
-	                            static_cast<unsigned char>(c->length), static_cast<unsigned char>(c->length >> 8),
-	                            static_cast<unsigned char>(c->length >> 16), static_cast<unsigned char>(c->length >> 24)};
+	const unsigned char b[6] = {
+	    static_cast<unsigned char>(c->id),           static_cast<unsigned char>(c->id >> 8),
+	    static_cast<unsigned char>(c->length),       static_cast<unsigned char>(c->length >> 8),
+	    static_cast<unsigned char>(c->length >> 16), static_cast<unsigned char>(c->length >> 24)};
 	std::fwrite(b, 1, 6, f);
 }
 
@@ -266,7 +267,8 @@ bool BASIC3D::SaveX(const char* path) {
 		Append(out, "\t\t\t\t%d;%c", V, nl);
 		for (int v = 0; v < V; v++) {
 			const CVector& n = o->Vertices[v].Norm;
-			Append(out, v + 1 < V ? "\t\t\t\t%3.3f;%3.3f;%3.3f;,%c" : "\t\t\t\t%3.3f;%3.3f;%3.3f;;%c", -n.x, -n.y, -n.z, nl);
+			Append(out, v + 1 < V ? "\t\t\t\t%3.3f;%3.3f;%3.3f;,%c" : "\t\t\t\t%3.3f;%3.3f;%3.3f;;%c", -n.x, -n.y, -n.z,
+			       nl);
 		}
 		Append(out, "\t\t\t\t%d;%c", F, nl);
 		for (int f = 0; f < F; f++) {

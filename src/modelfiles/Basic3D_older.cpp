@@ -62,7 +62,8 @@ CObject3D* NewObject(int V, int F) {
 CObject3D* Read3Dv10(CDataReader& r) {
 	r.position = 10;
 	const int V = r.readInt(), F = r.readInt();
-	if (r.error || V < 0 || F < 0 || 20ull * static_cast<unsigned>(V) + 12ull * static_cast<unsigned>(F) > r.size - r.position)
+	if (r.error || V < 0 || F < 0 ||
+	    20ull * static_cast<unsigned>(V) + 12ull * static_cast<unsigned>(F) > r.size - r.position)
 		return nullptr;
 	CObject3D* o = NewObject(V, F);
 	for (int v = 0; v < V; v++) {
@@ -76,7 +77,9 @@ CObject3D* Read3Dv10(CDataReader& r) {
 	return o;
 }
 
-float Fixed(unsigned short w) { return static_cast<float>(static_cast<short>(w)) / 256.0f; }
+float Fixed(unsigned short w) {
+	return static_cast<float>(static_cast<short>(w)) / 256.0f;
+}
 
 CObject3D* ReadB(CDataReader& r, const char* path) {
 	r.position = 4;

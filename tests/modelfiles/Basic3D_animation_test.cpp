@@ -20,7 +20,9 @@ BASIC3D_Key* Key(BASIC3D_Mesh* m, int frame) {
 	k->frame = frame;
 	return k;
 }
-void Pos(BASIC3D_Key* k, float x, float y, float z) { k->position = new CVector{x, y, z}; }
+void Pos(BASIC3D_Key* k, float x, float y, float z) {
+	k->position = new CVector{x, y, z};
+}
 void Rot(BASIC3D_Key* k, float w, float x, float y, float z) {
 	k->rotation = new CQuaternion;
 	k->rotation->Init(w, x, y, z);
@@ -100,9 +102,7 @@ TEST(Basic3DFrames, KeyBlendWrapsAroundTheKeyCount) {
 	BASIC3D b;
 	BASIC3D_Mesh* m = Node(b, 1, -1, 10);
 	m->object = MakeObject(3, 1);
-	const struct {
-		int frame, k, k2;
-	} table[] = {{12, 2, 3}, {19, 9, 0}};
+	const struct { int frame, k, k2; } table[] = {{12, 2, 3}, {19, 9, 0}};
 	for (const auto& c : table) {
 		b.ComputeFrame(c.frame, 0.25f);
 		const BASIC3D_Key &a = m->keys[c.k], &z = m->keys[c.k2];
@@ -259,9 +259,10 @@ TEST_F(Basic3DRender, BuffersTakeTheSkinnedPositionsThroughTheSourceTable) {
 			ASSERT_TRUE(vb->UseGLBuffers);
 			auto bind = reinterpret_cast<PFNGLBINDBUFFERPROC>(glXGetProcAddress((const GLubyte*)"glBindBuffer"));
 			auto get =
-				reinterpret_cast<PFNGLGETBUFFERSUBDATAPROC>(glXGetProcAddress((const GLubyte*)"glGetBufferSubData"));
+			    reinterpret_cast<PFNGLGETBUFFERSUBDATAPROC>(glXGetProcAddress((const GLubyte*)"glGetBufferSubData"));
 			bind(GL_ARRAY_BUFFER, vb->GLVertexBuffer);
-			get(GL_ARRAY_BUFFER, static_cast<GLintptr>(vb->VerticesAt), static_cast<GLsizeiptr>(4 * got.size()), got.data());
+			get(GL_ARRAY_BUFFER, static_cast<GLintptr>(vb->VerticesAt), static_cast<GLsizeiptr>(4 * got.size()),
+			    got.data());
 			bind(GL_ARRAY_BUFFER, 0);
 		} else {
 			std::memcpy(got.data(), vb->Vertices, 4 * got.size());
@@ -363,7 +364,8 @@ TEST_F(Basic3DRender, DoStuffsLoadsTiesAndFreesTheGroup) {
 	// UndoStuffs frees exactly the group's textures
 	b.UndoStuffs();
 	EXPECT_TRUE(api->IsActiveTexture(outside));
-	for (int slot : {skin.slot, grey.slot, gone.slot, b.whiteTexture, own}) EXPECT_FALSE(api->IsActiveTexture(slot)) << slot;
+	for (int slot : {skin.slot, grey.slot, gone.slot, b.whiteTexture, own})
+		EXPECT_FALSE(api->IsActiveTexture(slot)) << slot;
 }
 
 TEST_F(Basic3DRender, AssignOnlyKeepsTextureIndicesAndWhiteSlots) {

@@ -84,9 +84,9 @@ struct Snapshot {
 	int vertices;
 	std::string name;
 	explicit Snapshot(BASIC3D& b)
-		: meshes(b.meshes.nb), textures(b.textures.nb), materials(b.materials.nb),
-		  object(b.meshes.First ? b.meshes.First->value.object : nullptr),
-		  vertices(object ? object->nVertices : -1), name(b.meshes.First ? b.meshes.First->value.name : "") {}
+	    : meshes(b.meshes.nb), textures(b.textures.nb), materials(b.materials.nb),
+	      object(b.meshes.First ? b.meshes.First->value.object : nullptr), vertices(object ? object->nVertices : -1),
+	      name(b.meshes.First ? b.meshes.First->value.name : "") {}
 	bool operator==(const Snapshot& o) const {
 		return meshes == o.meshes && textures == o.textures && materials == o.materials && object == o.object &&
 		       vertices == o.vertices && name == o.name;
@@ -401,14 +401,14 @@ TEST(Basic3DFile, HostileFilesAreRefusedWithNothingLost) {
 		const char* what;
 		std::string stream;
 	} streams[] = {
-		{"truncated stream", good.s.substr(0, good.size() - 30)},
-		{"id cut short", good.s + "EN"},
-		{"V and F of 2^31 - 1", valid + huge.s},
-		{"index >= V", valid + Mesh(8, 0, 3, {0, 1, 3}).s},
-		{"negative index", Mesh(8, 0, 3, {0, -1, 2}).s},
-		{"40 influences", valid + skin(40)},
-		{"2000 morph keys", keys.s},
-		{"text without its zero", noZero.s},
+	    {"truncated stream", good.s.substr(0, good.size() - 30)},
+	    {"id cut short", good.s + "EN"},
+	    {"V and F of 2^31 - 1", valid + huge.s},
+	    {"index >= V", valid + Mesh(8, 0, 3, {0, 1, 3}).s},
+	    {"negative index", Mesh(8, 0, 3, {0, -1, 2}).s},
+	    {"40 influences", valid + skin(40)},
+	    {"2000 morph keys", keys.s},
+	    {"text without its zero", noZero.s},
 	};
 	for (const auto& c : streams) {
 		SCOPED_TRACE(c.what);
@@ -435,11 +435,8 @@ TEST(Basic3DFile, HostileFilesAreRefusedWithNothingLost) {
 		const char* what;
 		std::string bytes;
 	} files[] = {
-		{"L beyond the file", beyond},
-		{"inflates short of N", shortInflate},
-		{"second block cut", noSecond},
-		{"head only", file.substr(0, 20)},
-		{"older head", "XXX3Dv1.0" + file.substr(9)},
+	    {"L beyond the file", beyond},     {"inflates short of N", shortInflate},        {"second block cut", noSecond},
+	    {"head only", file.substr(0, 20)}, {"older head", "XXX3Dv1.0" + file.substr(9)},
 	};
 	for (const auto& c : files) {
 		SCOPED_TRACE(c.what);

@@ -44,12 +44,17 @@ void ExportModel(BASIC3D& b) {
 		m->object = MakeObject(4 + k, 2 + k, 0.5f * k);
 		m->object->Coo = m->position;
 		m->object->Rot.Init(0.0f, 30.0f * k, 0.0f);
-		for (int f = 0; f < m->object->nFaces; f++) m->object->Faces[f].nT = static_cast<short>(k == 1 ? (f & 1 ? 2 : -1) : 0);
+		for (int f = 0; f < m->object->nFaces; f++)
+			m->object->Faces[f].nT = static_cast<short>(k == 1 ? (f & 1 ? 2 : -1) : 0);
 	}
 }
 
-unsigned U16(const std::string& s, size_t at) { return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8; }
-unsigned U32(const std::string& s, size_t at) { return U16(s, at) | U16(s, at + 2) << 16; }
+unsigned U16(const std::string& s, size_t at) {
+	return static_cast<unsigned char>(s[at]) | static_cast<unsigned char>(s[at + 1]) << 8;
+}
+unsigned U32(const std::string& s, size_t at) {
+	return U16(s, at) | U16(s, at + 2) << 16;
+}
 float F32(const std::string& s, size_t at) {
 	float f;
 	std::memcpy(&f, s.data() + at, 4);
@@ -106,12 +111,12 @@ TEST(Basic3DOlderForms, HeadsCountsAndMorphFrames) {
 		int keys;
 		const char* name;
 	} table[] = {
-		// 72 bytes after the faces of two vertices: two whole frames of 32 bytes, the last 8 bytes not read
-		{"two morph frames", BFile({{0, 0, 0, 0}, {512, 0, 0, 0}}, {}, std::string(64, '\1') + std::string(8, '\7')), 2,
-		 "MORPH"},
-		{"ends after its faces", BFile({{0, 0, 0, 0}, {256, 0, 0, 0}, {0, 256, 0, 0}}, {{0, 1, 2}}), 0, "OBJECT"},
-		{"any third and fourth bytes", BFile({{0, 0, 0, 0}}, {}, "", "B!\xff\x00"), 0, "OBJECT"},
-		{"3Dv1.0", V10File(3, 1, {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 2}) + "tail", 0, "OBJECT"},
+	    // 72 bytes after the faces of two vertices: two whole frames of 32 bytes, the last 8 bytes not read
+	    {"two morph frames", BFile({{0, 0, 0, 0}, {512, 0, 0, 0}}, {}, std::string(64, '\1') + std::string(8, '\7')), 2,
+	     "MORPH"},
+	    {"ends after its faces", BFile({{0, 0, 0, 0}, {256, 0, 0, 0}, {0, 256, 0, 0}}, {{0, 1, 2}}), 0, "OBJECT"},
+	    {"any third and fourth bytes", BFile({{0, 0, 0, 0}}, {}, "", "B!\xff\x00"), 0, "OBJECT"},
+	    {"3Dv1.0", V10File(3, 1, {0, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 2}) + "tail", 0, "OBJECT"},
 	};
 	for (const auto& c : table) {
 		SCOPED_TRACE(c.what);
@@ -174,15 +179,16 @@ TEST(Basic3DOlderForms, HostileFilesFailWithTheModelUnchanged) {
 		const char* what;
 		std::string file;
 	} table[] = {
-		{"no vertex and bytes after the faces", BFile({}, {}, std::string(40, '\0'))},
-		{"B! head cut", "B!\0"},
-		{"B! counts beyond the file", BFile({{0, 0, 0, 0}}, {}).substr(0, 4) + "\xff\xff\xff\xff" + std::string(64, '\0')},
-		{"B! index beyond V", BFile({{0, 0, 0, 0}, {256, 0, 0, 0}}, {{0, 1, 2}})},
-		{"3Dv1.0 head cut", "3Dv1.0\0\0\0"},
-		{"3Dv1.0 cut inside the faces", full.substr(0, full.size() - 2)},
-		{"3Dv1.0 counts of 2^31 - 1", V10File(0x7fffffff, 0x7fffffff, {}, {})},
-		{"3Dv1.0 negative count", V10File(-3, 0, {}, {})},
-		{"3Dv1.0 negative index", V10File(3, 1, std::vector<float>(15, 0.0f), {0, -1, 2})},
+	    {"no vertex and bytes after the faces", BFile({}, {}, std::string(40, '\0'))},
+	    {"B! head cut", "B!\0"},
+	    {"B! counts beyond the file",
+	     BFile({{0, 0, 0, 0}}, {}).substr(0, 4) + "\xff\xff\xff\xff" + std::string(64, '\0')},
+	    {"B! index beyond V", BFile({{0, 0, 0, 0}, {256, 0, 0, 0}}, {{0, 1, 2}})},
+	    {"3Dv1.0 head cut", "3Dv1.0\0\0\0"},
+	    {"3Dv1.0 cut inside the faces", full.substr(0, full.size() - 2)},
+	    {"3Dv1.0 counts of 2^31 - 1", V10File(0x7fffffff, 0x7fffffff, {}, {})},
+	    {"3Dv1.0 negative count", V10File(-3, 0, {}, {})},
+	    {"3Dv1.0 negative index", V10File(3, 1, std::vector<float>(15, 0.0f), {0, -1, 2})},
 	};
 	for (const auto& c : table) {
 		SCOPED_TRACE(c.what);
@@ -226,7 +232,10 @@ TEST(Basic3DExport, ThreeDSBytesAndChunkLengths) {
 	const struct {
 		size_t offset;
 		unsigned id, length;
-	} chunks[] = {{0, 0x4100, 84 + 60 + 8}, {6, 0x4110, 8 + 36}, {6 + 44, 0x4140, 8 + 24}, {6 + 76, 0x4120, 16},
+	} chunks[] = {{0, 0x4100, 84 + 60 + 8},
+	              {6, 0x4110, 8 + 36},
+	              {6 + 44, 0x4140, 8 + 24},
+	              {6 + 76, 0x4120, 16},
 	              {6 + 92, 0x4160, 54}};
 	for (const auto& c : chunks) {
 		EXPECT_EQ(U16(s, mesh + c.offset), c.id);
@@ -349,7 +358,8 @@ TEST(Basic3DExport, LargeMeshIn3DSKeepsAllItsFaces) {
 	const int V = 70002, F = V / 3; // faces on vertices of their own: the vertex count needs the cut
 	CObject3D* o = new CObject3D();
 	o->Init(V, F);
-	for (int v = 0; v < V; v++) o->Vertices[v].Stok.Init(static_cast<float>(v % 300), static_cast<float>(v / 300), (v & 1) * 0.5f);
+	for (int v = 0; v < V; v++)
+		o->Vertices[v].Stok.Init(static_cast<float>(v % 300), static_cast<float>(v / 300), (v & 1) * 0.5f);
 	for (int f = 0; f < F; f++) o->Faces[f].Init(3 * f, 3 * f + 1, 3 * f + 2);
 	m->object = o;
 	const std::string path = TestPath(".3ds");
