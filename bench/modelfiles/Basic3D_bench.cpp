@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@
 #include "modelfiles/Basic3D.h"
 
 namespace {
+
+// The files go to the temporary folder, not the folder the benchmark runs in.
+std::string Temp(const char* name) {
+	return (std::filesystem::temp_directory_path() / name).string();
+}
 
 constexpr int SIDE = 1000; // SIDE x SIDE vertices in one grid mesh
 
@@ -100,7 +106,8 @@ void BM_Save(benchmark::State& state) {
 	BASIC3D b;
 	MakeGrid(b);
 	const unsigned raw = File().raw;
-	for (auto _ : state) b.Save("bench_model_save.b3d", static_cast<int>(state.range(0)));
+	const std::string path = Temp("bench_model_save.b3d");
+	for (auto _ : state) b.Save(path.c_str(), static_cast<int>(state.range(0)));
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * raw);
 }
 

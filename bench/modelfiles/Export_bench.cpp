@@ -7,12 +7,18 @@
 #include <assimp/scene.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "mesh/Object3D.h"
 #include "modelfiles/Basic3D.h"
 
 namespace {
+
+// The files go to the temporary folder, not the folder the benchmark runs in.
+std::string Temp(const char* name) {
+	return (std::filesystem::temp_directory_path() / name).string();
+}
 
 constexpr int SIDE = 1000;
 
@@ -47,18 +53,22 @@ BASIC3D& Model() {
 
 void BM_Save3DS(benchmark::State& state) {
 	BASIC3D& b = Model();
-	for (auto _ : state) b.Save3DS("bench_export.3ds");
+	const std::string path = Temp("bench_export.3ds");
+	for (auto _ : state) b.Save3DS(path.c_str());
 	state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
 }
 
 void BM_SaveX(benchmark::State& state) {
 	BASIC3D& b = Model();
-	for (auto _ : state) b.SaveX("bench_export.x");
+	const std::string path = Temp("bench_export.x");
+	for (auto _ : state) b.SaveX(path.c_str());
 	state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
 }
 
-void BM_AssimpExport(benchmark::State& state, const char* ours, const char* format) {
+void BM_AssimpExport(benchmark::State& state, const char* name, const char* format) {
 	BASIC3D& b = Model();
+	const std::string path = Temp(name);
+	const char* ours = path.c_str();
 	if (std::strcmp(format, "3ds") == 0)
 		b.Save3DS(ours);
 	else
@@ -70,7 +80,7 @@ void BM_AssimpExport(benchmark::State& state, const char* ours, const char* form
 		return;
 	}
 	Assimp::Exporter exp;
-	const std::string out = std::string("bench_assimp.") + format;
+	const std::string out = Temp((std::string("bench_assimp.") + format).c_str());
 	for (auto _ : state)
 		if (exp.Export(scene, format, out) != AI_SUCCESS) state.SkipWithError(exp.GetErrorString());
 	state.SetItemsProcessed(state.iterations() * SIDE * SIDE);
