@@ -10,41 +10,12 @@
 #include <cstring>
 #include <string>
 
-#include "mesh/Object3D.h"
-#include "modelfiles/Basic3D.h"
-#include "storage/MyFile.h"
-
-namespace {
-
-void CheckFaces(BASIC3D& b) {
-	for (BASIC3D_Mesh* m = b.meshes.GetFirst(); m; m = b.meshes.GetNext()) {
-		CObject3D* o = m->object;
-		if (!o) continue;
-		for (int i = 0; i < o->nFaces; i++) {
-			const CFace& f = o->Faces[i];
-			if (f.i0 < 0 || f.i1 < 0 || f.i2 < 0 || f.i0 >= o->nVertices || f.i1 >= o->nVertices ||
-			    f.i2 >= o->nVertices)
-				std::abort();
-		}
-		if (m->skin && m->skinCount != o->nVertices) std::abort();
-		if (o->nKeys < 0 || o->nKeys > BASIC3D_MAX_KEYS) std::abort();
-	}
-}
-
-} // namespace
+#include "ModelFuzzChecks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (size > (1u << 20)) return 0;
-	std::string image(reinterpret_cast<const char*>(data), size);
-	SetZEBTemporaryFile(image.data(), static_cast<unsigned int>(image.size()));
 	BASIC3D b;
-	const bool ok = b.LoadBASIC3D("memory");
-	SetZEBTemporaryFile(nullptr, 0);
-	if (!ok) {
-		if (b.meshes.nb || b.textures.nb || b.materials.nb) std::abort();
-		return 0;
-	}
-	CheckFaces(b);
+	if (!LoadFromMemory(b, data, size, true)) return 0;
 	static const std::string path = "/tmp/fuzz_model_chunks_" + std::to_string(getpid()) + ".b3d";
 	if (!b.Save(path.c_str())) std::abort();
 	BASIC3D c;

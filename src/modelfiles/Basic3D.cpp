@@ -44,20 +44,6 @@ void BASIC3D_Mesh::FreeBuffers() {
 	}
 }
 
-template <> BASIC3D_Mesh* CMap<int, BASIC3D_Mesh>::Add(const int& k) {
-	CMapElement<int, BASIC3D_Mesh>* e = new CMapElement<int, BASIC3D_Mesh>;
-	e->key = k;
-	e->value.key = k;
-	e->prev = Last;
-	if (Last)
-		Last->next = e;
-	else
-		First = e;
-	Last = e;
-	nb = nb <= 0 ? 1 : nb + 1;
-	return &e->value;
-}
-
 BASIC3D::~BASIC3D() {
 	Free();
 	std::free(groupName);

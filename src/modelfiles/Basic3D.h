@@ -159,8 +159,16 @@ struct BASIC3D_Mesh {
 	void SetKeys();
 };
 
-// Appends a new mesh under key at the tail and gives the mesh its key.
-template <> BASIC3D_Mesh* CMap<int, BASIC3D_Mesh>::Add(const int& key);
+// The model's meshes: a CMap whose Add also gives the new mesh its key.
+class BASIC3D_MeshMap : public CMap<int, BASIC3D_Mesh> {
+public:
+	// Appends a new mesh under key at the tail; a key already held gets a second mesh.
+	BASIC3D_Mesh* Add(const int& k) {
+		BASIC3D_Mesh* m = CMap<int, BASIC3D_Mesh>::Add(k);
+		m->key = k;
+		return m;
+	}
+};
 
 class BASIC3D {
 public:
@@ -168,7 +176,7 @@ public:
 	C3DAPIBASE* render = nullptr; // not owned; needed by the buffers and DoStuffs
 	CList<BASIC3D_Material> materials;
 	CList<BASIC3D_Texture> textures;
-	CMap<int, BASIC3D_Mesh> meshes;
+	BASIC3D_MeshMap meshes;
 	CList<BASIC3D_Limb> limbs;
 	int32_t info[3] = {};
 	int32_t whiteTexture = 0;   // slot of the white texture DoStuffs made; 0 when it loaded none

@@ -63,17 +63,11 @@ void ExpectVec(const CVector& a, const CVector& b) {
 
 std::map<std::string, std::string> PyParse(const std::string& path) {
 	std::map<std::string, std::string> out;
-	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/basic3d_file.py parse '" + path + "'";
-	FILE* p = popen(cmd.c_str(), "r");
-	if (!p) return out;
-	char line[8192];
-	while (std::fgets(line, sizeof line, p)) {
-		std::string s(line);
-		if (!s.empty() && s.back() == '\n') s.pop_back();
+	for (const std::string& s :
+	     CommandLines("/usr/bin/python3 " ENGINE_FIXTURES "/basic3d_file.py parse '" + path + "'")) {
 		const size_t eq = s.find('=');
 		if (eq != std::string::npos) out[s.substr(0, eq)] = s.substr(eq + 1);
 	}
-	pclose(p);
 	return out;
 }
 

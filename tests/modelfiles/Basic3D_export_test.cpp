@@ -74,20 +74,6 @@ const aiNode* FindNode(const aiNode* n, const char* name) {
 	return nullptr;
 }
 
-std::vector<std::string> Lines(const std::string& cmd) {
-	std::vector<std::string> out;
-	FILE* p = popen(cmd.c_str(), "r");
-	if (!p) return out;
-	char line[4096];
-	while (std::fgets(line, sizeof line, p)) {
-		std::string s(line);
-		if (!s.empty() && s.back() == '\n') s.pop_back();
-		out.push_back(s);
-	}
-	pclose(p);
-	return out;
-}
-
 } // namespace
 
 TEST(Basic3DOlderForms, HeadsCountsAndMorphFrames) {
@@ -403,7 +389,7 @@ TEST(Basic3DExport, AsciiTextMatchesItsFormat) {
 	delete b.FindMesh(2)->object;
 	b.FindMesh(2)->object = big;
 	ASSERT_TRUE(b.SaveASC(path.c_str()));
-	const auto out = Lines("/usr/bin/python3 " ENGINE_FIXTURES "/asc_file.py parse '" + path + "'");
+	const auto out = CommandLines("/usr/bin/python3 " ENGINE_FIXTURES "/asc_file.py parse '" + path + "'");
 	ASSERT_FALSE(out.empty()) << "python3 and tests/fixtures/asc_file.py are needed";
 	ASSERT_EQ(out[0].rfind("error", 0), std::string::npos) << out[0];
 	size_t i = 0;

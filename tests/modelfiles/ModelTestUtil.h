@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "mesh/Object3D.h"
 #include "modelfiles/Basic3D.h"
@@ -148,6 +149,21 @@ inline BASIC3D_Material* AddMaterial(BASIC3D& b, int id, int texture, int textur
 		m.specular[c] = 0.3f * (c + 1);
 	}
 	return b.materials.Add(m);
+}
+
+// The lines a command prints (without their line feeds); none when it cannot be started.
+inline std::vector<std::string> CommandLines(const std::string& cmd) {
+	std::vector<std::string> out;
+	FILE* p = popen(cmd.c_str(), "r");
+	if (!p) return out;
+	char line[8192];
+	while (std::fgets(line, sizeof line, p)) {
+		std::string s(line);
+		if (!s.empty() && s.back() == '\n') s.pop_back();
+		out.push_back(s);
+	}
+	pclose(p);
+	return out;
 }
 
 // A per-test file name in the test's working folder.
