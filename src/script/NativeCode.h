@@ -412,6 +412,12 @@ struct OperationScaned;
 int AccessStore(Fonction* f, OperationScaned* op, unsigned char* out, int mode, int endSize);
 // the register walker with held values already on the x87 stack: the value pushed
 int NativeRegisterWalk(Fonction* f, unsigned char* out, int pos, OpNode* n, int held = 0);
+// A forward jump over the code that follows while the int cell holds 0 (mov rax, cell; cmp dword
+// [rax], 0; je rel32): the dividend of a quotient or remainder whose divisor is 0 is not read.
+// NativeSkipEnd points the jump written at `at` to `to`. Rax and the flags change.
+constexpr int NATIVE_SKIP_ZERO = 19;
+int NativeSkipZero(unsigned char* out, const int32_t* cell);
+void NativeSkipEnd(unsigned char* out, int at, int to);
 constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
 
 // [SECTION] Executable code of a function

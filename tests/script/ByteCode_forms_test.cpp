@@ -25,9 +25,12 @@ namespace {
 
 enum class Road { Tree, Native, ByteCode };
 
-// the host's side: two tables and three functions whose results depend on every argument
+// the host's side: two tables and three functions whose results depend on every argument, two
+// tables of 16 and the identity
 int32_t hostInts[5];
 float hostFloats[5];
+int32_t hostInts16[16];
+float hostFloats16[16];
 float sinkState;
 int sinkCalls;
 
@@ -37,6 +40,9 @@ float HostMix(Variable* p) {
 int HostPick(Variable* p) {
 	return p[0].intValue * 3 - 1;
 }
+int HostId(Variable* p) {
+	return p[0].intValue;
+}
 float HostSink(Variable* p) {
 	sinkState = sinkState * 0.5f + p[0].floatValue;
 	sinkCalls++;
@@ -45,7 +51,8 @@ float HostSink(Variable* p) {
 
 struct ByteCodeForms : ScriptTest {
 	VirtualTextFile file;
-	TranslationVars vars[7] = {};
+	TranslationVars vars[10] = {};
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ScriptTest::SetUp();
 		p = NewScriptProgram();
@@ -57,17 +64,27 @@ struct ByteCodeForms : ScriptTest {
 		vars[1].name = "hf";
 		vars[1].floatAddress = hostFloats;
 		vars[1].elementCount = 5;
-		vars[2].type = -1;
-		vars[3].name = "float hmix(float a, int b)";
-		vars[3].hostFloatFunction = HostMix;
-		vars[4].name = "int hpick(int a)";
-		vars[4].hostIntFunction = HostPick;
-		vars[5].name = "float hsink(float a)";
-		vars[5].hostFloatFunction = HostSink;
-		vars[6].type = -1;
+		vars[2].type = 4;
+		vars[2].name = "tabi";
+		vars[2].intAddress = hostInts16;
+		vars[2].elementCount = 16;
+		vars[3].type = 2;
+		vars[3].name = "tabf";
+		vars[3].floatAddress = hostFloats16;
+		vars[3].elementCount = 16;
+		vars[4].type = -1;
+		vars[5].name = "float hmix(float a, int b)";
+		vars[5].hostFloatFunction = HostMix;
+		vars[6].name = "int hpick(int a)";
+		vars[6].hostIntFunction = HostPick;
+		vars[7].name = "float hsink(float a)";
+		vars[7].hostFloatFunction = HostSink;
+		vars[8].name = "int hid(int a)";
+		vars[8].hostIntFunction = HostId;
+		vars[9].type = -1;
 	}
 	void TearDown() override {
-		SCRIPT_PROG_USE_NATIVE = 0;
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
 		ScriptTest::TearDown();
 	}
@@ -76,6 +93,8 @@ struct ByteCodeForms : ScriptTest {
 			hostInts[k] = 10 * k - 7;
 			hostFloats[k] = 0.375f * (float)k - 0.5f;
 		}
+		std::memset(hostInts16, 0, sizeof hostInts16);
+		std::memset(hostFloats16, 0, sizeof hostFloats16);
 		sinkState = 0.0f;
 		sinkCalls = 0;
 	}
@@ -627,6 +646,163 @@ TEST_F(ByteCodeForms, ConditionJunctions) {
 			f->intExecute(nullptr, nullptr);
 			EXPECT_EQ(L(f, "n").intValue, c.holds ? 5 : 0) << c.condition << " road " << (int)road;
 		}
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] Stores indexed by the other kind of table, on the three roads
+
+const char* WIDE =
+    "struct Q\r\n{\r\nint k;\r\nfloat w;\r\nfloat v;\r\n}\r\nstruct Q qt[16];\r\nint ki[4];\r\nfloat kf[4];\r\n"
+    "float tg[16];\r\nint ig[16];\r\nint a;\r\nint j;\r\nint z;\r\nfloat h;\r\n";
+
+// Every kind of destination table, stored with each operator at an index read from a table of the
+// other kind (plain, plus or minus a constant, through a host call), in range and out of it: the
+// element the index names changes by the operator's rule, or the bounds fault is recorded and nothing
+// changes, alike on every road.
+TEST_F(ByteCodeForms, StoresIndexedByTheOtherKindAgree) {
+	struct Dest {
+		const char* name; // '%' stands for the index
+		bool isFloat, field;
+		int where; // 0 global, 1 local, 2 host, 3 global struct
+	};
+	const Dest dests[] = {{"tg[%]", true, false, 0},  {"ig[%]", false, false, 0},  {"tl[%]", true, false, 1},
+	                      {"il[%]", false, false, 1}, {"tabf[%]", true, false, 2}, {"tabi[%]", false, false, 2},
+	                      {"qt[%].w", true, true, 3}, {"qt[%].k", false, true, 3}};
+	struct Form {
+		const char* text; // '$' stands for the index table
+		int offset;
+	};
+	const Form forms[] = {{"$[2]", 0}, {"$[2] + 1", 1}, {"$[2] - 1", -1}, {"hid($[2])", 0}};
+	struct Store {
+		const char* text;
+		char op;
+		float value;
+	};
+	const Store stores[] = {{" = 2.5;\r\n", '=', 2.5f}, {" += 1.5;\r\n", '+', 1.5f}, {" -= 2;\r\n", '-', 2.0f}};
+	const int64_t targets[] = {5, 15, 16, -1, int64_t(1) << 31};
+	auto Replace = [](std::string s, char mark, const std::string& by) {
+		for (size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, 1, by);
+		return s;
+	};
+	// one program holds every case, each behind its own selector value
+	struct Row {
+		const Dest* d;
+		const Form* form;
+		const Store* st;
+		std::string statement;
+	};
+	std::vector<Row> rows;
+	std::string body = "float tl[16];\r\nint il[16];\r\n";
+	for (const Dest& d : dests)
+		for (const Form& form : forms)
+			for (const Store& st : stores) {
+				const std::string index = Replace(form.text, '$', d.isFloat ? "ki" : "kf");
+				const std::string statement = Replace(d.name, '%', index) + st.text;
+				body += "if (sel == " + std::to_string(rows.size()) + ")\r\n{\r\n" + Replace(d.name, '%', "5") +
+				        " = 7;\r\n" + statement + "a = 99;\r\n}\r\n";
+				rows.push_back({&d, &form, &st, statement});
+			}
+	for (int road = 0; road < 3; road++) {
+		Fonction* f = Load(WIDE + std::string("int sel;\r\n"), "", body, (Road)road);
+		ASSERT_NE(f, nullptr);
+		for (size_t row = 0; row < rows.size(); row++) {
+			const Dest& d = *rows[row].d;
+			const Store& st = *rows[row].st;
+			for (int64_t target : targets) {
+				const std::string what =
+				    rows[row].statement + " at " + std::to_string(target) + " road " + std::to_string(road);
+				const int64_t k = target - rows[row].form->offset;
+				static_cast<int32_t*>(G("ki").intData)[2] = (int32_t)(uint32_t)(uint64_t)k;
+				static_cast<float*>(G("kf").floatData)[2] = (float)k;
+				std::memset(G("tg").floatData, 0, 16 * 4);
+				std::memset(G("ig").intData, 0, 16 * 4);
+				std::memset(L(f, "tl").floatData, 0, 16 * 4);
+				std::memset(L(f, "il").intData, 0, 16 * 4);
+				std::memset(G("qt").intData, 0, 16 * 3 * 4);
+				std::memset(hostInts16, 0, sizeof hostInts16);
+				std::memset(hostFloats16, 0, sizeof hostFloats16);
+				G("a").intValue = 0;
+				G("sel").intValue = (int32_t)row;
+				ScriptClearFault();
+				f->intExecute(nullptr, nullptr);
+				// the elements of the destination, as 16 words
+				const std::string base = std::string(d.name).substr(0, 2);
+				const void* data = d.where == 2   ? (d.isFloat ? (void*)hostFloats16 : (void*)hostInts16)
+				                   : d.where == 3 ? G("qt").intData
+				                   : d.where == 1
+				                       ? (d.isFloat ? L(f, base.c_str()).floatData : L(f, base.c_str()).intData)
+				                       : (d.isFloat ? G(base.c_str()).floatData : G(base.c_str()).intData);
+				ASSERT_NE(data, nullptr) << what;
+				const int stride = d.field ? 3 : 1, field = d.field ? (d.isFloat ? 1 : 0) : 0;
+				const bool inRange = target >= 0 && target < 16;
+				if (inRange) {
+					EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << what;
+					EXPECT_EQ(G("a").intValue, 99) << what;
+				} else {
+					EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << what;
+					EXPECT_EQ(G("a").intValue, 0) << "the run ends at the fault: " << what;
+				}
+				for (int e = 0; e < 16; e++) {
+					const void* at = static_cast<const int32_t*>(data) + e * stride + field;
+					const float old = e == 5 ? 7.0f : 0.0f;
+					float want = old;
+					if (inRange && e == target) {
+						const float combined = st.op == '=' ? st.value : st.op == '+' ? old + st.value : old - st.value;
+						if (d.isFloat || d.field) // a field adds in float and truncates once
+							want = d.isFloat ? combined : std::trunc(combined);
+						else // a table truncates the value first
+							want = st.op == '='   ? std::trunc(st.value)
+							       : st.op == '+' ? old + std::trunc(st.value)
+							                      : old - std::trunc(st.value);
+					}
+					if (d.isFloat)
+						EXPECT_EQ(*static_cast<const float*>(at), want) << what << " element " << e;
+					else
+						EXPECT_EQ(*static_cast<const int32_t*>(at), (int32_t)want) << what << " element " << e;
+				}
+			}
+		}
+	}
+	ScriptClearFault();
+}
+
+// A remainder whose divisor truncates to 0 and an int quotient by 0 read no dividend, so a dividend
+// that would fault raises nothing: the remainder is 0 and the quotient 999,999 on every road.
+TEST_F(ByteCodeForms, ZeroDivisorsReadNoDividend) {
+	struct Case {
+		const char* statement;
+		float x;
+	};
+	// j = 16 reads past every table; z is 0 and h 0.5, which truncates to 0; tg[0] is 3.25
+	const Case cases[] = {
+	    {"x = tg[j] % z;\r\n", 0.0f},
+	    {"x = tg[j] % h;\r\n", 0.0f},
+	    {"x = (tg[j] + 1) % h;\r\n", 0.0f},
+	    {"x = ig[j] % 0.25;\r\n", 0.0f},
+	    {"x = 2 + ((((((ig[j] * 2) % z) + 1) * 2) + 1) * 2);\r\n", 8.0f},
+	    {"x = tg[(ig[j] / z) - 999999];\r\n", 3.25f},
+	    {"x = tg[(ig[j] * 3) / h - 999999];\r\n", 3.25f},
+	    {"x = tg[ig[j] % z];\r\n", 3.25f},
+	    {"x = tg[(ig[j] + 1) % h] + 1;\r\n", 4.25f},
+	    {"tg[(ig[j] / z) - 999998] = ig[j + 0] % z;\r\nx = tg[1] + 1;\r\n", 1.0f},
+	};
+	for (const Case& c : cases)
+		for (int road = 0; road < 3; road++) {
+			Fonction* f =
+			    Load(WIDE, "",
+			         std::string("float x;\r\nj = 16;\r\nz = 0;\r\nh = 0.5;\r\ntg[0] = 3.25;\r\ntg[1] = 9;\r\n") +
+			             c.statement + "a = 99;\r\n",
+			         (Road)road);
+			ASSERT_NE(f, nullptr);
+			f->intExecute(nullptr, nullptr);
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << c.statement << " road " << road;
+			EXPECT_EQ(L(f, "x").floatValue, c.x) << c.statement << " road " << road;
+			EXPECT_EQ(G("a").intValue, 99) << c.statement << " road " << road;
+		}
+	ScriptClearFault();
 }
 
 } // namespace

@@ -875,7 +875,10 @@ TEST_F(Trees, Optimisation) {
 	    {"sqrt(x)", 1, 1},
 	    {"arr[1]", 3, 1},
 	    {"names[1]", 2, 1},
-	    {"g[1]+x", 3, 1},
+	    // the class is the root's: a table read below it classes nothing, and a refused tree stays refused
+	    {"g[1]+x", 1, 1},
+	    {"names[arr[1]]", 2, 1},
+	    {"f0()+g[1]", 0, 1},
 	    {"strlen(names)", 0, 1},
 	    {"f0()", 0, 1},
 	    {"s.list[1]", 1, 1},
