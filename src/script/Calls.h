@@ -48,6 +48,9 @@ struct ScriptRunGuard {
 	Fonction* function;
 	bool ok = false;
 	bool owner = false;
+	// what this thread published before the run, put back when it ends
+	Fonction* before = nullptr;
+	int beforeLine = 0;
 };
 
 // The compile driver's rule for call statement a (TYPE_ACTION): its text is coded and its call node

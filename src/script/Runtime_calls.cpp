@@ -378,10 +378,12 @@ ScriptRunGuard::ScriptRunGuard(Fonction* f) : function(f) {
 	}
 	nestedRuns++;
 	ok = true;
+	before = ScriptRunning(&beforeLine);
 }
 
 ScriptRunGuard::~ScriptRunGuard() {
 	if (!ok) return;
+	ScriptSetRunning(before, beforeLine);
 	nestedRuns--;
 	if (--function->runNesting == 0) function->runThread.store(nullptr, std::memory_order_release);
 }
