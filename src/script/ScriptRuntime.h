@@ -17,7 +17,8 @@ extern const char* const MSG_SEGFAULT; // "Indices are overpassing array boundar
 extern const char* const MSG_PTRFAULT; // "Pointer is invalid."
 
 extern std::atomic<const char*> SCRIPT_RUNTIME_ERROR; // null, or the first fault's message
-extern const char* SCRIPT_RUNTIME_ERROR_FN; // name of the faulting function ("" when none), a copy the record owns; valid once the message is
+extern const char* SCRIPT_RUNTIME_ERROR_FN; // name of the faulting function ("" when none), a copy the record owns;
+                                            // valid once the message is
 extern const char* SCRIPT_RUNTIME_ERROR_FN_CALLED; // the script function called at the time; nothing sets it
 extern int32_t SCRIPT_RUNTIME_ERROR_FAULT_LINE;    // source line of the faulting statement; valid once the message is
 extern std::atomic<int32_t>

@@ -403,8 +403,8 @@ namespace {
 // each fault a later run can record (its own message, a busy function, too deep a recursion, code that
 // could not be mapped) is recorded without reading it, and names the function that was running then.
 TEST_F(Calls, FaultsAfterTheProgramIsDeleted) {
-	const std::string text = Lines({"{", "int deep(int n)", "{", "return 1+deep(n-1);", "}", "void LOOP()", "{",
-	                                "return deep(1);", "}", "}"});
+	const std::string text = Lines(
+	    {"{", "int deep(int n)", "{", "return 1+deep(n-1);", "}", "void LOOP()", "{", "return deep(1);", "}", "}"});
 	ASSERT_NE(Load(text), nullptr);
 	p->LOOP->intExecute(nullptr, nullptr);
 	ScriptClearFault();
