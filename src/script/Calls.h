@@ -9,6 +9,8 @@
 #include "script/OpNode.h"
 #include "script/Program.h"
 
+#include <pthread.h> // pthread_t, pthread_attr_t: the thread-creation hook
+
 extern const char* const MSG_RECURSION_DEEP;    // "Recursion too deep."
 extern const char* const MSG_FUNCTION_BUSY;     // "Function already running on another thread."
 extern const char* const MSG_TEXT_PARAMETER;    // "Text parameter could not be allocated."
@@ -60,3 +62,7 @@ void CompileCallStatement(Fonction* f, int a);
 // starts f on a detached thread of its own (floatExecute, no block); parallelCount counts it from
 // before the thread exists to its end. False when the thread cannot be made.
 bool ScriptStartParallel(Fonction* f);
+// the thread creation ScriptStartParallel uses (pthread_create), replaceable so that a failing start
+// can be exercised
+extern int (*ScriptThreadCreate)(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                 void* argument);

@@ -390,6 +390,8 @@ ScriptRunGuard::~ScriptRunGuard() {
 
 // [SECTION] Parallel functions
 
+int (*ScriptThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
+
 bool ScriptStartParallel(Fonction* f) {
 	if (!f) return false;
 	ParallelStart* start = new (std::nothrow) ParallelStart{f, f->program};
@@ -401,7 +403,7 @@ bool ScriptStartParallel(Fonction* f) {
 	if (made) {
 		pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
 		pthread_t thread;
-		made = pthread_create(&thread, &attributes, ThreadParallel, start) == 0;
+		made = ScriptThreadCreate(&thread, &attributes, ThreadParallel, start) == 0;
 		pthread_attr_destroy(&attributes);
 	}
 	if (!made) {
