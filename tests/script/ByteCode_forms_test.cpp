@@ -806,3 +806,52 @@ TEST_F(ByteCodeForms, ZeroDivisorsReadNoDividend) {
 }
 
 } // namespace
+
+namespace {
+
+// Three rules every road keeps alike: a hash read with anything beside it is refused when compiled
+// (never cut short to the read), a scalar of a structure expression goes into the one field it names
+// (an int field truncated, its neighbours kept), and a function entered while a fault is recorded runs
+// nothing.
+TEST_F(ByteCodeForms, RulesEveryRoadKeeps) {
+	for (int road = 0; road < 3; road++) {
+		Fonction* f = Load(WIDE, "", "hash hh;\r\nint k;\r\nk = 7;\r\nk = hh.Peek(3,4)+1;\r\na = k;\r\n", (Road)road);
+		ASSERT_NE(f, nullptr);
+		bool refused = false;
+		for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+			refused = refused || std::strstr(*e, "syntax error...");
+		EXPECT_TRUE(refused) << "road " << road;
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(G("a").intValue, 7) << "road " << road;
+
+		f = Load(WIDE, "",
+		         "vector v;\r\nv.x = 2;\r\nv.y = 3;\r\nv.z = 1.5;\r\nj = 3;\r\nqt[1].v = 5;\r\nqt[2].w = 6;\r\n"
+		         "qt[1].w = v|v;\r\nqt[2].k = v|v;\r\nqt[j].w = (v|v) * 2;\r\nqt[0].k = 9;\r\n",
+		         (Road)road);
+		ASSERT_NE(f, nullptr);
+		f->intExecute(nullptr, nullptr);
+		EXPECT_FALSE(ScriptFaulted());
+		const float* q = static_cast<const float*>(G("qt").floatData);
+		const int32_t* qi = static_cast<const int32_t*>(G("qt").intData);
+		EXPECT_EQ(q[3 * 1 + 1], 15.25f) << "road " << road;
+		EXPECT_EQ(q[3 * 1 + 2], 5.0f) << "the next field is kept, road " << road;
+		EXPECT_EQ(qi[3 * 2 + 0], 15) << "an int field truncates, road " << road;
+		EXPECT_EQ(q[3 * 2 + 1], 6.0f) << "road " << road;
+		EXPECT_EQ(q[3 * 3 + 1], 30.5f) << "road " << road;
+		EXPECT_EQ(qi[3 * 0 + 0], 9) << "road " << road;
+
+		f = Load(WIDE, "", "a = 5;\r\nj = 6;\r\nz = 7;\r\n", (Road)road);
+		ASSERT_NE(f, nullptr);
+		ScriptFault("before");
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(G("a").intValue, 0) << "road " << road;
+		EXPECT_EQ(G("j").intValue, 0) << "road " << road;
+		EXPECT_EQ(G("z").intValue, 0) << "road " << road;
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "before");
+		ScriptClearFault();
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(G("z").intValue, 7) << "road " << road;
+	}
+}
+
+} // namespace
