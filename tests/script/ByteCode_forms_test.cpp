@@ -855,3 +855,200 @@ TEST_F(ByteCodeForms, RulesEveryRoadKeeps) {
 }
 
 } // namespace
+
+namespace {
+
+// [SECTION] Generated programs over indices of either kind, ungrouped chains and int conversions
+
+struct Draw {
+	uint32_t state;
+	int Below(int n) {
+		state = state * 1664525u + 1013904223u;
+		return (int)((state >> 8) % (uint32_t)n);
+	}
+};
+
+// an index: read from a table of either kind, through an int quotient or remainder (by 0 too, whose
+// dividend may fault), now and then out of range
+std::string Index(Draw& g, int depth, bool outOfRange = false) {
+	const std::string k = std::to_string(g.Below(8));
+	switch (depth > 0 ? g.Below(9) : g.Below(3)) {
+		case 0:
+			return k;
+		case 1:
+			return "ki[" + k + "]";
+		case 2:
+			return "kf[" + k + "]";
+		case 3:
+			return "ki[" + Index(g, depth - 1) + "]";
+		case 4:
+			return "(ki[" + k + "]+kf[" + std::to_string(g.Below(8)) + "])%8";
+		case 5:
+			return "ki[" + k + "]/2";
+		// 999,999, out of range, in a store's index; elsewhere brought back in range. The dividend lies
+		// out of range itself and is never read.
+		case 6:
+			return "(ki[" + std::to_string(8 + g.Below(3)) + "]+3)/zi" + (outOfRange ? "" : "-999999+" + k);
+		case 7:
+			return "kf[" + Index(g, depth - 1) + "]%zh+" + k; // a remainder by 0.5, which is 0
+		default:
+			return "a-b+c-" + std::to_string(3 + g.Below(6)); // an ungrouped int chain
+	}
+}
+
+// a float expression without grouping where the draw says so (a-b+c, a/b*c); exact keeps to values a
+// single and an extended float agree on (quarters, no quotient), for int destinations
+std::string Value(Draw& g, int depth, bool exact) {
+	if (depth <= 0 || g.Below(4) == 0) {
+		switch (g.Below(exact ? 5 : 7)) {
+			case 0:
+				return std::string(1, "abc"[g.Below(3)]);
+			case 1:
+				return std::string(1, "xy"[g.Below(2)]);
+			case 2:
+				return std::to_string(g.Below(9)) + "." + std::to_string(25 * g.Below(4));
+			case 3:
+				return "ki[" + Index(g, 1) + "]";
+			case 4:
+				return "kf[" + Index(g, 1) + "]";
+			case 5:
+				return "sqrt(abs(" + Value(g, depth - 1, false) + "))";
+			default:
+				return "(" + Value(g, depth - 1, false) + ")%" + std::string(g.Below(2) ? "zh" : "3");
+		}
+	}
+	const char* ops = exact ? "+-*" : "+-*/";
+	std::string e = Value(g, depth - 1, exact);
+	const int terms = 1 + g.Below(3);
+	for (int t = 0; t < terms; t++) {
+		const char op = ops[g.Below(exact ? 3 : 4)];
+		std::string r = Value(g, depth - 1, exact);
+		if (g.Below(3) == 0) r = "(" + r + ")";
+		e += op + r;
+	}
+	return g.Below(4) == 0 ? "(" + e + ")" : e;
+}
+
+// one statement of a generated program into body
+void Statement(Draw& g, const std::string& n, std::string* body) {
+	switch (g.Below(5)) {
+		case 0:
+			*body += "n" + n + " = " + Value(g, 3, true) + ";\r\n";
+			break;
+		case 1:
+			*body += "r" + n + " = " + Value(g, 3, false) + ";\r\n";
+			break;
+		case 2:
+			*body += "si[" + Index(g, 1, true) + "] " + (g.Below(2) ? "+=" : "=") + " " + Value(g, 2, true) + ";\r\n";
+			break;
+		case 3:
+			*body += "sf[" + Index(g, 1, true) + "] " + (g.Below(2) ? "-=" : "=") + " " + Value(g, 2, false) + ";\r\n";
+			break;
+		default:
+			*body += "n" + n + " = ki[" + Index(g, 2) + "] + kf[" + Index(g, 1) + "];\r\n";
+			break;
+	}
+}
+
+const char* GENERATED = "int ki[8];\r\nfloat kf[8];\r\nint si[8];\r\nfloat sf[8];\r\nint a;\r\nint b;\r\nint "
+                        "c;\r\nfloat x;\r\nfloat y;\r\nint zi;\r\nfloat zh;\r\n"
+                        "int n0;\r\nint n1;\r\nint n2;\r\nfloat r0;\r\nfloat r1;\r\nfloat r2;\r\n";
+
+// Programs drawn from many seeds, each behind its own selector value in a few compiled functions, run
+// on the three roads: the same globals and the same fault on each, and each road running its own code.
+TEST_F(ByteCodeForms, GeneratedFormsAgree) {
+	const int batches = 8, perBatch = 30;
+	int native = 0, bytes = 0, statements = 0, faults = 0;
+	auto Bits = [](float v) {
+		uint32_t u;
+		std::memcpy(&u, &v, 4);
+		return std::isnan(v) ? 0x7FC00000u : u; // a not-a-number's sign is no value
+	};
+	for (int batch = 0; batch < batches; batch++) {
+		std::string body = "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nzh = 0.5;\r\n";
+		for (int k = 0; k < 8; k++)
+			body += "ki[" + std::to_string(k) + "] = " + std::to_string((k * 5 + batch) % 8) + ";\r\nkf[" +
+			        std::to_string(k) + "] = " + std::to_string((k * 3 + batch) % 8) + ".75;\r\n";
+		std::vector<std::string> programs;
+		for (int seed = 0; seed < perBatch; seed++) {
+			Draw g{(uint32_t)(batch * perBatch + seed) * 2654435761u + 1};
+			std::string program;
+			for (int s = 0; s < 6; s++) {
+				std::string line;
+				do {
+					line.clear();
+					Statement(g, std::to_string(s % 3), &line);
+				} while (line.size() > 180); // the reader's longest statement
+				program += line;
+				statements++;
+			}
+			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n" + program + "}\r\n";
+			programs.push_back(program);
+		}
+		std::vector<uint32_t> out[3][perBatch];
+		std::string fault[3][perBatch];
+		for (int road = 0; road < 3; road++) {
+			Fonction* f = Load(GENERATED + std::string("int sel;\r\n"), "", body, (Road)road);
+			ASSERT_NE(f, nullptr);
+			for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+				ASSERT_NE(std::strstr(*e, "Missing"), nullptr) << *e;
+			int own = 0;
+			for (int k = 0; k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				own += kind == TYPE_OPGENERATED || kind == TYPE_MERGED;
+			}
+			if (road == 1) native += own;
+			if (road == 2) bytes += own;
+			for (int seed = 0; seed < perBatch; seed++) {
+				for (const char* v : {"n0", "n1", "n2"}) G(v).intValue = 0;
+				for (const char* v : {"r0", "r1", "r2"}) G(v).floatValue = 0;
+				std::memset(G("si").intData, 0, 8 * 4);
+				std::memset(G("sf").floatData, 0, 8 * 4);
+				G("sel").intValue = seed;
+				ScriptClearFault();
+				f->intExecute(nullptr, nullptr);
+				fault[road][seed] = SCRIPT_RUNTIME_ERROR.load() ? SCRIPT_RUNTIME_ERROR.load() : "";
+				std::vector<uint32_t>& o = out[road][seed];
+				for (const char* v : {"n0", "n1", "n2"}) o.push_back((uint32_t)G(v).intValue);
+				for (const char* v : {"r0", "r1", "r2"}) o.push_back(Bits(G(v).floatValue));
+				for (int k = 0; k < 8; k++) {
+					o.push_back((uint32_t) static_cast<const int32_t*>(G("si").intData)[k]);
+					o.push_back(Bits(static_cast<const float*>(G("sf").floatData)[k]));
+				}
+			}
+		}
+		for (int seed = 0; seed < perBatch; seed++) {
+			const std::string& text = programs[seed];
+			faults += !fault[0][seed].empty();
+			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
+			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
+			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
+			// native floats are computed in extended precision: near, not equal (the float values are
+			// those of the r variables and of sf, at odd places from the seventh on)
+			for (size_t k = 0; k < out[0][seed].size(); k++) {
+				const bool isFloat = (k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1);
+				if (out[1][seed][k] == out[0][seed][k]) continue;
+				if (!isFloat) {
+					ADD_FAILURE() << "int value " << k << ": " << (int32_t)out[1][seed][k] << " against "
+					              << (int32_t)out[0][seed][k] << "\n"
+					              << text;
+					continue;
+				}
+				float u, v;
+				std::memcpy(&u, &out[1][seed][k], 4);
+				std::memcpy(&v, &out[0][seed][k], 4);
+				const bool sameKind = std::isfinite(u) == std::isfinite(v) && std::isnan(u) == std::isnan(v);
+				EXPECT_TRUE(sameKind &&
+				            (!std::isfinite(v) || std::fabs(u - v) <= 1e-4f * std::fmax(1.0f, std::fabs(v))))
+				    << "value " << k << ": " << u << " against " << v << "\n"
+				    << text;
+			}
+		}
+	}
+	EXPECT_GT(native, statements) << "the native road ran generated code";
+	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
+	EXPECT_GT(faults, 0);
+	EXPECT_LT(faults, batches * perBatch / 2);
+}
+
+} // namespace
