@@ -516,7 +516,7 @@ std::string Make(Rng& g, int depth, bool ints) {
 TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 	const int programs = 24, perProgram = 12;
 	Rng g{78u};
-	int generated = 0, conditions = 0;
+	int generated = 0, conditions = 0, nativeGenerated = 0, nativeConditions = 0;
 	const std::string functions =
 	    "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc * 0.5 + s * m + q[0].w;\r\n"
 	    "q.k = q.k + m;\r\nreturn 0;\r\n}\r\n";
@@ -565,12 +565,12 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 		for (int road = 0; road < 3; road++) {
 			Fonction* f = Load(STRUCTS, functions, body, (Road)road);
 			ASSERT_NE(f, nullptr);
-			if (road == 2)
-				for (int k = 0; k < f->statementCount; k++) {
-					const int kind = f->statements[k].statementKind;
-					generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED || kind == TYPE_ACTIONCODE;
-					conditions += kind == TYPE_CONDITIONCODE;
-				}
+			for (int k = 0; road > 0 && k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				(road == 2 ? generated : nativeGenerated) +=
+				    kind == TYPE_OPGENERATED || kind == TYPE_MERGED || kind == TYPE_ACTIONCODE;
+				(road == 2 ? conditions : nativeConditions) += kind == TYPE_CONDITIONCODE;
+			}
 			f->intExecute(nullptr, nullptr);
 			ASSERT_FALSE(ScriptFaulted()) << SCRIPT_RUNTIME_ERROR.load() << " road " << road << "\n" << body;
 			auto Bits = [](float v) {
@@ -614,6 +614,8 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 	}
 	EXPECT_GT(generated, programs * perProgram * 2) << "most statements run as byte code";
 	EXPECT_EQ(conditions, programs * (perProgram / 3)) << "every condition runs as byte code";
+	EXPECT_GT(nativeGenerated, programs * perProgram) << "the native road runs generated code";
+	EXPECT_GT(nativeConditions, 0);
 }
 
 } // namespace
