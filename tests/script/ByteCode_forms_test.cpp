@@ -57,31 +57,32 @@ struct ByteCodeForms : ScriptTest {
 	void SetUp() override {
 		ScriptTest::SetUp();
 		p = NewScriptProgram();
-		vars[0].type = 4;
-		vars[0].name = "hi";
-		vars[0].intAddress = hostInts;
-		vars[0].elementCount = 5;
-		vars[1].type = 2;
-		vars[1].name = "hf";
-		vars[1].floatAddress = hostFloats;
-		vars[1].elementCount = 5;
-		vars[2].type = 4;
-		vars[2].name = "tabi";
-		vars[2].intAddress = hostInts16;
-		vars[2].elementCount = 16;
-		vars[3].type = 2;
-		vars[3].name = "tabf";
-		vars[3].floatAddress = hostFloats16;
-		vars[3].elementCount = 16;
+		// host tables: type 4 int, 2 float
+		auto table = [&](int k, int type, const char* name, int32_t* ints, float* floats, int count) {
+			vars[k].type = type;
+			vars[k].name = name;
+			vars[k].intAddress = ints;
+			vars[k].floatAddress = floats;
+			vars[k].elementCount = count;
+		};
+		table(0, 4, "hi", hostInts, nullptr, 5);
+		table(1, 2, "hf", nullptr, hostFloats, 5);
+		table(2, 4, "tabi", hostInts16, nullptr, 16);
+		table(3, 2, "tabf", nullptr, hostFloats16, 16);
 		vars[4].type = -1;
-		vars[5].name = "float hmix(float a, int b)";
-		vars[5].hostFloatFunction = HostMix;
-		vars[6].name = "int hpick(int a)";
-		vars[6].hostIntFunction = HostPick;
-		vars[7].name = "float hsink(float a)";
-		vars[7].hostFloatFunction = HostSink;
-		vars[8].name = "int hid(int a)";
-		vars[8].hostIntFunction = HostId;
+		const struct {
+			const char* name;
+			int (*ints)(Variable*);
+			float (*floats)(Variable*);
+		} functions[] = {{"float hmix(float a, int b)", nullptr, HostMix},
+		                 {"int hpick(int a)", HostPick, nullptr},
+		                 {"float hsink(float a)", nullptr, HostSink},
+		                 {"int hid(int a)", HostId, nullptr}};
+		for (int k = 0; k < 4; k++) {
+			vars[5 + k].name = functions[k].name;
+			vars[5 + k].hostIntFunction = functions[k].ints;
+			vars[5 + k].hostFloatFunction = functions[k].floats;
+		}
 		vars[9].type = -1;
 	}
 	void TearDown() override {
