@@ -792,6 +792,9 @@ TEST_F(ByteCodeForms, ZeroDivisorsReadNoDividend) {
 	    {"x = tg[ig[j] % z];\r\n", 3.25f},
 	    {"x = tg[(ig[j] + 1) % h] + 1;\r\n", 4.25f},
 	    {"tg[(ig[j] / z) - 999998] = ig[j + 0] % z;\r\nx = tg[1] + 1;\r\n", 1.0f},
+	    // in conditions
+	    {"if ((tg[j] + 1) % z < 1)\r\n{\r\nx = 5;\r\n}\r\n", 5.0f},
+	    {"if (tg[(ig[j] + 2) % h] > 3)\r\n{\r\nx = 6;\r\n}\r\n", 6.0f},
 	};
 	for (const Case& c : cases)
 		for (int road = 0; road < 3; road++) {
