@@ -331,7 +331,7 @@ bool Perform(const ByteCodeInstruction& r) {
 		FieldOfFirst(r);
 	else if (op >= BYTECODE_STOREINTSTRUCTF && op <= BYTECODE_INSFLOATPTROFS3)
 		FieldOfElement(r);
-	return true; // BLUB and every value above 211 do nothing
+	return true; // BLUB and every value above 211 do nothing (the skip is the record loop's)
 }
 
 // the commonest element loads, decoded when compiled: an int or float element as a float or an int
@@ -436,6 +436,9 @@ template <bool withConditions> inline void Run(const ByteCodeInstruction* r, con
 				if (blockFaulted) return;
 				continue;
 			case BYTECODE_MODULO: I(r->op1) = ScriptIntRemainder(I(r->op2), I(r->op3)); continue;
+			case BYTECODE_SKIPZERO:
+				if (I(r->op2) == 0) r += r->immediate < (uint32_t)(end - r - 1) ? r->immediate : end - r - 1;
+				continue;
 			case BYTECODE_ADDLITERALIII: I(r->op1) = BinaryInt(1, I(r->op2), (int32_t)r->immediate); continue;
 			case BYTECODE_MOVLITERALFI: F(r->op1) = (float)(int32_t)r->immediate; continue;
 			case BYTECODE_STOREINTDII ... BYTECODE_SUBFLOATDIF:

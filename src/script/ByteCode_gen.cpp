@@ -170,6 +170,16 @@ struct Gen {
 		Emit(op, p1, p2, nullptr);
 		b->list.Last->value.immediate = imm;
 	}
+	// a plain variable or constant: reading it cannot fault
+	static bool Leaf(const OpNode* n) { return n->intAddress || n->floatAddress; }
+	// the records emit() appends, skipped while the int at divisor is 0
+	template <typename Body> void UnlessZero(int32_t* divisor, Body emit) {
+		Emit(BYTECODE_SKIPZERO, nullptr, divisor, nullptr);
+		ByteCodeInstruction* skip = &b->list.Last->value;
+		const int before = b->list.nb;
+		emit();
+		skip->immediate = (uint32_t)(b->list.nb - before);
+	}
 	static uint32_t Bits(float x) {
 		uint32_t u;
 		std::memcpy(&u, &x, 4);
@@ -432,16 +442,27 @@ struct Gen {
 		}
 		switch (n->nodeKind) {
 			case 1:
-			case 3:
-			case 4:
-			case 5: {
+			case 3: {
 				int32_t* l = TakeInt(n->operandA);
 				int32_t* r = TakeInt(n->operandB);
-				const int op = n->nodeKind == 1   ? BYTECODE_ADDIII
-				               : n->nodeKind == 3 ? BYTECODE_MULIII
-				               : n->nodeKind == 4 ? BYTECODE_DIVIII
-				                                  : BYTECODE_MODULO;
-				if (ok) Emit(op, dst, l, r);
+				if (ok) Emit(n->nodeKind == 1 ? BYTECODE_ADDIII : BYTECODE_MULIII, dst, l, r);
+				break;
+			}
+			case 4:
+			case 5: {
+				// the divisor first; a dividend of its own is read only when the divisor is not 0, as the
+				// interpreter reads it, so a fault inside it is not raised for a quotient it never takes
+				if (!n->operandA || !n->operandB) {
+					ok = false;
+					break;
+				}
+				int32_t* l = nullptr;
+				int32_t* r = TakeInt(n->operandB);
+				if (Leaf(n->operandA))
+					l = TakeInt(n->operandA);
+				else
+					UnlessZero(r, [&] { l = TakeInt(n->operandA); });
+				if (ok) Emit(n->nodeKind == 4 ? BYTECODE_DIVIII : BYTECODE_MODULO, dst, l, r);
 				break;
 			}
 			case 2: {
@@ -566,15 +587,28 @@ struct Gen {
 	}
 
 	// through truncated ints, as the interpreter does; a zero divisor gives 0
+	// through truncated ints, as the interpreter does; a zero divisor gives 0, and a dividend of its own
+	// is then not read
 	void Remainder(OpNode* n, float* dst) {
 		int32_t* result = NewInt();
 		int32_t* li = NewInt();
 		int32_t* ri = NewInt();
-		const Operand l = Take(n->operandA);
+		if (!n->operandA) {
+			ok = false;
+			return;
+		}
 		const Operand r = Take(n->operandB);
 		if (!ok) return;
-		Emit(l.isFloat ? BYTECODE_MOVIF : BYTECODE_MOVII, li, l.at, nullptr);
 		Emit(r.isFloat ? BYTECODE_MOVIF : BYTECODE_MOVII, ri, r.at, nullptr);
+		auto dividend = [&] {
+			const Operand l = Take(n->operandA);
+			if (ok) Emit(l.isFloat ? BYTECODE_MOVIF : BYTECODE_MOVII, li, l.at, nullptr);
+		};
+		if (Leaf(n->operandA))
+			dividend();
+		else
+			UnlessZero(ri, dividend);
+		if (!ok) return;
 		Emit(BYTECODE_MODULO, result, li, ri);
 		Emit(BYTECODE_MOVFI, dst, result, nullptr);
 	}

@@ -217,4 +217,7 @@ enum ByteCodeOpcode : int {
 	BYTECODE_OFFSET2 = 210,
 	BYTECODE_OFFSET3 = 211,
 	BLUB = 212,
+	// skips the next immediate records when i(P2) is 0: the dividend of a quotient or remainder whose
+	// divisor is 0 is not read
+	BYTECODE_SKIPZERO = 213,
 };

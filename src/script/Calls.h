@@ -9,6 +9,8 @@
 #include "script/OpNode.h"
 #include "script/Program.h"
 
+#include <pthread.h> // pthread_t, pthread_attr_t: the thread-creation hook
+
 extern const char* const MSG_RECURSION_DEEP;    // "Recursion too deep."
 extern const char* const MSG_FUNCTION_BUSY;     // "Function already running on another thread."
 extern const char* const MSG_TEXT_PARAMETER;    // "Text parameter could not be allocated."
@@ -48,6 +50,9 @@ struct ScriptRunGuard {
 	Fonction* function;
 	bool ok = false;
 	bool owner = false;
+	// what this thread published before the run, put back when it ends
+	Fonction* before = nullptr;
+	int beforeLine = 0;
 };
 
 // The compile driver's rule for call statement a (TYPE_ACTION): its text is coded and its call node
@@ -57,3 +62,7 @@ void CompileCallStatement(Fonction* f, int a);
 // starts f on a detached thread of its own (floatExecute, no block); parallelCount counts it from
 // before the thread exists to its end. False when the thread cannot be made.
 bool ScriptStartParallel(Fonction* f);
+// the thread creation ScriptStartParallel uses (pthread_create), replaceable so that a failing start
+// can be exercised
+extern int (*ScriptThreadCreate)(pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*),
+                                 void* argument);

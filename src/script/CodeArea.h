@@ -4,9 +4,9 @@
 
 #include <cstddef>
 
-// an anonymous private read-write mapping of bytes, or null
-extern void* (*ScriptCodeAreaMap)(size_t bytes);
-// makes the mapping read+execute; false on failure
-extern bool (*ScriptCodeAreaProtect)(void* area, size_t bytes);
+// an anonymous private mapping of bytes with the PROT_ flags prot (always read+write), or null
+extern void* (*ScriptCodeAreaMap)(size_t bytes, int prot);
+// gives the mapping the PROT_ flags prot (always read+execute); false on failure
+extern bool (*ScriptCodeAreaProtect)(void* area, size_t bytes, int prot);
 // the message logged, with the function's name, when either fails
 extern const char* const MSG_CODE_AREA; // "native code area could not be mapped"

@@ -1,5 +1,7 @@
 // A function's native code area: every statement's generated code is copied into one anonymous
-// mapping, which is writable only while it is filled and executable only after that, never both.
+// mapping, which is writable only while it is filled and executable only after that, never both. The
+// one road for the native back end and for code placed by hand: a function whose code cannot be
+// made executable is refused, and running it records the fault.
 //
 // Thread that compiles; runs only read the statements' pointers into the area.
 #include "script/CodeArea.h"
@@ -14,12 +16,12 @@
 const char* const MSG_CODE_AREA = "native code area could not be mapped";
 
 namespace {
-void* MapReadWrite(size_t bytes) {
-	void* area = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+void* Map(size_t bytes, int prot) {
+	void* area = mmap(nullptr, bytes, prot, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
 	return area == MAP_FAILED ? nullptr : area;
 }
-bool ProtectReadExecute(void* area, size_t bytes) {
-	return mprotect(area, bytes, PROT_READ | PROT_EXEC) == 0;
+bool Protect(void* area, size_t bytes, int prot) {
+	return mprotect(area, bytes, prot) == 0;
 }
 
 bool Inside(const void* p, const void* area, int32_t size) {
@@ -29,8 +31,8 @@ bool Inside(const void* p, const void* area, int32_t size) {
 }
 } // namespace
 
-void* (*ScriptCodeAreaMap)(size_t) = MapReadWrite;
-bool (*ScriptCodeAreaProtect)(void*, size_t) = ProtectReadExecute;
+void* (*ScriptCodeAreaMap)(size_t, int) = Map;
+bool (*ScriptCodeAreaProtect)(void*, size_t, int) = Protect;
 
 void Fonction::ReleaseCodeArea() {
 	if (!codeArea) return;
@@ -66,7 +68,7 @@ bool Fonction::PlaceCodeArea() {
 	if (!outside) return true;
 	void* const old = codeArea;
 	const int32_t oldSize = codeSize;
-	void* area = total > 0 && total <= (size_t)INT32_MAX ? ScriptCodeAreaMap(total) : nullptr;
+	void* area = total > 0 && total <= (size_t)INT32_MAX ? ScriptCodeAreaMap(total, PROT_READ | PROT_WRITE) : nullptr;
 	bool placed = area != nullptr || total == 0;
 	char* fill = static_cast<char*>(area);
 	for (int k = 0; statements && k < statementCount; k++) {
@@ -95,7 +97,7 @@ bool Fonction::PlaceCodeArea() {
 	codeArea = area;
 	codeSize = area ? (int32_t)total : 0;
 	codeFill = area ? (int32_t)(fill - static_cast<char*>(area)) : 0;
-	if (area) placed = ScriptCodeAreaProtect(area, total);
+	if (area) placed = ScriptCodeAreaProtect(area, total, PROT_READ | PROT_EXEC);
 	if (placed) return true;
 	// never run code that is not in an executable area: drop every piece
 	AddDebug(MSG_CODE_AREA, name ? name : "");

@@ -370,8 +370,9 @@ bool Fonction::Compile() {
 		}
 	}
 	// the generated pieces move into the function's executable area before the handlers are chosen
+	bool placed = true;
 	if (native) {
-		NativeMapCode(this);
+		placed = PlaceCodeArea();
 		NativeUseGlobalCells();
 	}
 	if (SCRIPT_PROG_USE_BYTECODE) ByteCodeFinish(this);
@@ -384,8 +385,7 @@ bool Fonction::Compile() {
 		SetCodePointer(&s);
 		s.handler = s.handlerIndex < tableSize ? array_fnops[s.handlerIndex] : nullptr;
 	}
-	bool placed = true;
-	if (!SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
+	if (placed && !SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
 	SetFnDebug(mainCode);
 	return placed;
 }

@@ -400,9 +400,21 @@ char* CompileHashRead(Fonction* f, const std::string& text, size_t dot) {
 	const std::string object = text.substr(start, dot - start);
 	std::string args;
 	const size_t open = text.find('(', start);
+	long close = -1;
 	if (open != std::string::npos) {
-		const long close = MatchParen(text, open);
+		close = MatchParen(text, open);
 		if (close > 0) args = text.substr(open + 1, (size_t)close - open - 1);
+	}
+	// The read stands for the whole expression, so anything beside it (h.Peek(3)+1) would be lost
+	// without a word: such a text is refused instead. Parentheses around the read alone are kept out.
+	size_t before = 0, after = text.size();
+	while (before < start && text[before] == '(' && after > 0 && text[after - 1] == ')') {
+		before++;
+		after--;
+	}
+	if (before != start || close < 0 || (size_t)close + 1 != after) {
+		AddDebug("syntax error...", text.c_str());
+		return coded_empty_text;
 	}
 	std::string coded = "H\x81:";
 	coded += f->RecursCompileSymbolicExpression(object.c_str());

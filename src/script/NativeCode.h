@@ -412,6 +412,12 @@ struct OperationScaned;
 int AccessStore(Fonction* f, OperationScaned* op, unsigned char* out, int mode, int endSize);
 // the register walker with held values already on the x87 stack: the value pushed
 int NativeRegisterWalk(Fonction* f, unsigned char* out, int pos, OpNode* n, int held = 0);
+// A forward jump over the code that follows while the int cell holds 0 (mov rax, cell; cmp dword
+// [rax], 0; je rel32): the dividend of a quotient or remainder whose divisor is 0 is not read.
+// NativeSkipEnd points the jump written at `at` to `to`. Rax and the flags change.
+constexpr int NATIVE_SKIP_ZERO = 19;
+int NativeSkipZero(unsigned char* out, const int32_t* cell);
+void NativeSkipEnd(unsigned char* out, int at, int to);
 constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
 
 // [SECTION] Executable code of a function
@@ -419,12 +425,8 @@ constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
 // The native road's switch: when 0, compiles generate nothing natively (as on a machine without the
 // road) and every statement runs interpreted. 1 at start.
 extern uint8_t SCRIPT_PROG_USE_NATIVE;
-// Moves every code and storeCode block of the function into one fresh mapping, written while
-// read-write and then made read+execute (never both), and points the statements at the copies; the
-// function's previous area is released. False when no mapping can be had (or the test hook says
-// so): the generated code is then dropped and every statement runs interpreted.
-bool NativeMapCode(Fonction* f);
-extern bool native_map_fails_for_tests; // makes the next mappings fail
+// The generated code moves into the function's executable area through Fonction::PlaceCodeArea
+// (script/CodeArea.h), which refuses the function when the area cannot be had.
 // Before a compile: releases the function's area and every code block, and turns generated and
 // merged statements back into assignments, so that the compile starts from the statements' texts.
 void NativeForgetCode(Fonction* f);

@@ -1,18 +1,17 @@
 // The executable area of a compiled function and the run of its generated statements
 // (script/NativeCode.h).
 //
-// Globals: SCRIPT_PROG_USE_NATIVE, native_map_fails_for_tests (compiling thread); native_cells'
-// fault byte (the thread that runs the function).
+// Globals: SCRIPT_PROG_USE_NATIVE (compiling thread); native_cells' fault byte (the thread that runs
+// the function).
 #include "script/NativeCode.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <sys/mman.h> // mmap, mprotect: code is written read-write, then made read+execute
+#include <sys/mman.h> // munmap: the area Fonction::PlaceCodeArea mapped
 
 uint8_t SCRIPT_PROG_USE_NATIVE = 1;
-bool native_map_fails_for_tests = false;
 
 namespace {
 
@@ -50,50 +49,6 @@ void NativeForgetCode(Fonction* f) {
 	if (f->codeArea) munmap(f->codeArea, (size_t)f->codeSize);
 	f->codeArea = nullptr;
 	f->codeSize = f->codeFill = 0;
-}
-
-bool NativeMapCode(Fonction* f) {
-	if (!f->statements) return true;
-	void* old = f->codeArea;
-	const size_t oldSize = (size_t)f->codeSize;
-	const unsigned char* from = (const unsigned char*)old;
-	auto inOld = [&](void* p) {
-		return from && (const unsigned char*)p >= from && (const unsigned char*)p < from + oldSize;
-	};
-	size_t total = 0;
-	for (int a = 0; a < f->statementCount; a++) {
-		const OperationScaned& s = f->statements[a];
-		if (s.code) total += (size_t)s.codeLength;
-		if (s.storeCode) total += (size_t)s.storeCodeLength;
-	}
-	void* area = total == 0 || native_map_fails_for_tests
-	                 ? MAP_FAILED
-	                 : mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-	if (area == MAP_FAILED) {
-		NativeForgetCode(f);
-		return total == 0;
-	}
-	unsigned char* at = (unsigned char*)area;
-	auto move = [&](void*& block, int16_t length) {
-		if (!block) return;
-		std::memcpy(at, block, (size_t)length);
-		if (!inOld(block)) std::free(block);
-		block = at;
-		at += length;
-	};
-	for (int a = 0; a < f->statementCount; a++) {
-		OperationScaned& s = f->statements[a];
-		move(s.code, s.codeLength);
-		move(s.storeCode, s.storeCodeLength);
-	}
-	if (old) munmap(old, oldSize);
-	f->codeArea = area;
-	f->codeSize = f->codeFill = (int32_t)total;
-	if (mprotect(area, total, PROT_READ | PROT_EXEC) != 0) {
-		NativeForgetCode(f);
-		return false;
-	}
-	return true;
 }
 
 bool NativeUseFunctionCells(Fonction* f) {

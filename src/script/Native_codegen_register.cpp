@@ -125,15 +125,37 @@ int Fonction::CodeRegFloatNodeRecursEvalueSymbolicExpression(unsigned char* out,
 			}
 			if (kind == 5) intTempCount++;
 			pos = CodeRegFloatNodeRecursEvalueSymbolicExpression(out, pos, b);
-			pos = CodeRegFloatNodeRecursEvalueSymbolicExpression(out, pos, a);
-			if (native_generation_failed || pos + 3 * NATIVE_MAX_PIECE > native_buffer_limit) {
-				Fail();
-				break;
+			if (kind == 5 && a && !PlainInt(a) && !PlainFloat(a)) {
+				// the divisor first, truncated, as the interpreter reads it; a dividend of its own only when
+				// the divisor is not 0. Its slot is held while the dividend is computed.
+				if (native_generation_failed || pos + 3 * NATIVE_MAX_PIECE > native_buffer_limit) {
+					Fail();
+					break;
+				}
+				pos += code_fistp(out + pos, &intTemps[k + 2]);
+				depth--;
+				const int skip = pos;
+				pos += NativeSkipZero(out + pos, &intTemps[k + 2]);
+				intTempCount = (int16_t)(k + 3);
+				pos = CodeRegFloatNodeRecursEvalueSymbolicExpression(out, pos, a);
+				if (native_generation_failed || pos + 3 * NATIVE_MAX_PIECE > native_buffer_limit) {
+					Fail();
+					break;
+				}
+				pos += code_fistp(out + pos, &intTemps[k + 1]);
+				depth--;
+				NativeSkipEnd(out, skip, pos);
+			} else {
+				pos = CodeRegFloatNodeRecursEvalueSymbolicExpression(out, pos, a);
+				if (native_generation_failed || pos + 3 * NATIVE_MAX_PIECE > native_buffer_limit) {
+					Fail();
+					break;
+				}
+				// A is on top, then B; the int forms take both truncated
+				pos += code_fistp(out + pos, &intTemps[k + 1]);
+				pos += code_fistp(out + pos, &intTemps[k + 2]);
+				depth -= 2;
 			}
-			// A is on top, then B; the int forms take both truncated
-			pos += code_fistp(out + pos, &intTemps[k + 1]);
-			pos += code_fistp(out + pos, &intTemps[k + 2]);
-			depth -= 2;
 			if (kind == 5) {
 				pos += code_intintmodulo(out + pos, &intTemps[k], &intTemps[k + 1], &intTemps[k + 2]);
 				if (!Push(pos)) break;

@@ -8,6 +8,8 @@
 #include "script/OpNode.h"
 #include "script/Program.h"
 
+#include <cstring>
+
 bool native_generation_failed = false;
 int native_buffer_limit = 16384;
 
@@ -49,6 +51,25 @@ int32_t* IntSlot(Fonction* f) {
 	}
 	return &f->intTemps[f->intTempCount++];
 }
+
+} // namespace
+
+int NativeSkipZero(unsigned char* out, const int32_t* cell) {
+	const uint64_t at = (uint64_t)(uintptr_t)cell;
+	out[0] = 0x48;
+	out[1] = 0xB8;
+	std::memcpy(out + 2, &at, 8);
+	const unsigned char rest[] = {0x83, 0x38, 0x00, 0x0F, 0x84, 0, 0, 0, 0};
+	std::memcpy(out + 10, rest, sizeof rest);
+	return NATIVE_SKIP_ZERO;
+}
+
+void NativeSkipEnd(unsigned char* out, int at, int to) {
+	const int32_t rel = to - (at + NATIVE_SKIP_ZERO);
+	std::memcpy(out + at + NATIVE_SKIP_ZERO - 4, &rel, 4);
+}
+
+namespace {
 
 // the variable a table or field node names, without the run time's fault
 Variable* VariableOf(Fonction* f, int table, int index) {
@@ -302,16 +323,22 @@ int Fonction::CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* op, u
 			break;
 		}
 		case 5: {
+			// the divisor first, as the interpreter reads it; a dividend of its own only when the divisor
+			// does not truncate to 0
 			int32_t* k = IntSlot(this);
-			float* s = &floatTemps[floatTempCount < NATIVE_SLOTS ? floatTempCount : 0];
-			pos = CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, out, pos, n->operandA);
 			float* t = &floatTemps[floatTempCount < NATIVE_SLOTS ? floatTempCount : 0];
 			pos = CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, out, pos, n->operandB);
 			int32_t* k1 = IntSlot(this);
 			int32_t* k2 = IntSlot(this);
 			if (NoRoom(pos)) return pos;
-			pos += code_intfloatptr(out + pos, k1, s);
 			pos += code_intfloatptr(out + pos, k2, t);
+			const int skip = Plain(n->operandA) ? -1 : pos;
+			if (skip >= 0) pos += NativeSkipZero(out + pos, k2);
+			float* s = &floatTemps[floatTempCount < NATIVE_SLOTS ? floatTempCount : 0];
+			pos = CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, out, pos, n->operandA);
+			if (NoRoom(pos)) return pos;
+			pos += code_intfloatptr(out + pos, k1, s);
+			if (skip >= 0) NativeSkipEnd(out, skip, pos);
 			pos += code_intintmodulo(out + pos, k, k1, k2);
 			pos += code_floatintptr(out + pos, r, k);
 			break;
@@ -593,8 +620,22 @@ int Fonction::CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned*, unsign
 				native_generation_failed = true;
 				break;
 			}
-			int32_t* s = operand(n->operandA);
-			int32_t* t = operand(n->operandB);
+			int32_t* s;
+			int32_t* t;
+			if (kind == 4 || kind == 5) {
+				// the divisor first, as the interpreter reads it; a dividend of its own only when the
+				// divisor is not 0
+				t = operand(n->operandB);
+				if (NoRoom(pos)) return pos;
+				const int skip = Plain(n->operandA) ? -1 : pos;
+				if (skip >= 0) pos += NativeSkipZero(out + pos, t);
+				s = operand(n->operandA);
+				if (NoRoom(pos)) return pos;
+				if (skip >= 0) NativeSkipEnd(out, skip, pos);
+			} else {
+				s = operand(n->operandA);
+				t = operand(n->operandB);
+			}
 			if (NoRoom(pos)) return pos;
 			pos += kind == 4    ? code_intintdiv(out + pos, r, s, t)
 			       : kind == 5  ? code_intintmodulo(out + pos, r, s, t)

@@ -378,15 +378,19 @@ ScriptRunGuard::ScriptRunGuard(Fonction* f) : function(f) {
 	}
 	nestedRuns++;
 	ok = true;
+	before = ScriptRunning(&beforeLine);
 }
 
 ScriptRunGuard::~ScriptRunGuard() {
 	if (!ok) return;
+	ScriptSetRunning(before, beforeLine);
 	nestedRuns--;
 	if (--function->runNesting == 0) function->runThread.store(nullptr, std::memory_order_release);
 }
 
 // [SECTION] Parallel functions
+
+int (*ScriptThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 
 bool ScriptStartParallel(Fonction* f) {
 	if (!f) return false;
@@ -399,7 +403,7 @@ bool ScriptStartParallel(Fonction* f) {
 	if (made) {
 		pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
 		pthread_t thread;
-		made = pthread_create(&thread, &attributes, ThreadParallel, start) == 0;
+		made = ScriptThreadCreate(&thread, &attributes, ThreadParallel, start) == 0;
 		pthread_attr_destroy(&attributes);
 	}
 	if (!made) {

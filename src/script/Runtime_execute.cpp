@@ -56,6 +56,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
 		return Result(0);
 	}
+	// a recorded fault ends every run at once, whatever road its statements take, until the host
+	// clears the record
+	if (ScriptFaulted()) return Result(0);
 	const size_t blockBytes = f->hostValueCount > 0 ? 4 * (size_t)f->hostValueCount : 0;
 	if (block && f->hostIntValues) std::memcpy(f->hostIntValues, block, blockBytes);
 	f->currentBlock = block;

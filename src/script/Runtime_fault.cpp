@@ -4,6 +4,7 @@
 #include "script/ScriptRuntime.h"
 
 #include <climits>
+#include <cstdio>
 
 const char* const MSG_SEGFAULT = "Indices are overpassing array boundary.";
 const char* const MSG_PTRFAULT = "Pointer is invalid.";
@@ -22,11 +23,15 @@ namespace {
 std::atomic<int> claimed{0}; // the first fault takes the record
 thread_local Fonction* runningFunction = nullptr;
 thread_local int runningLine = 0;
+// the faulting function's name, copied: the record outlives the program that faulted
+char faultName[64];
 
 void Record(const char* message) {
 	SCRIPT_RUNTIME_ERROR_BOUNDS.store(1, std::memory_order_release);
 	if (claimed.exchange(1, std::memory_order_acq_rel) != 0) return;
-	SCRIPT_RUNTIME_ERROR_FN = runningFunction && runningFunction->name ? runningFunction->name : "";
+	const char* name = runningFunction && runningFunction->name ? runningFunction->name : "";
+	std::snprintf(faultName, sizeof faultName, "%s", name);
+	SCRIPT_RUNTIME_ERROR_FN = faultName;
 	SCRIPT_RUNTIME_ERROR_FAULT_LINE = runningLine;
 	if (SCRIPT_RUNTIME_ERROR_FN_CALLED && SCRIPT_RUNTIME_ERROR_FN_CALLED[0])
 		SCRIPT_RUNTIME_ERROR_LINE_PREV_BOUNDS = SCRIPT_RUNTIME_ERROR_LINE_PREV;
@@ -41,6 +46,11 @@ void ScriptSetRunning(Fonction* f, int line) {
 	SCRIPT_RUNTIME_ERROR_LINE.store(line, std::memory_order_relaxed);
 	function_in_execution.store(f, std::memory_order_relaxed);
 	if (f && f->program) f->program->currentFunction.store(f, std::memory_order_relaxed);
+}
+
+Fonction* ScriptRunning(int* line) {
+	if (line) *line = runningLine;
+	return runningFunction;
 }
 
 void SEGFAULT() {

@@ -576,6 +576,26 @@ void Fonction::NodeAffectationVecteur(OpNode* d, ScGeneric value) {
 	const int table = kind == 8 || kind == 9 || kind == 14 ? 2 : (kind <= 3 || kind == 10 || kind == 12) ? 0 : 1;
 	Variable* v = VariableAt(this, table, d->varIndex);
 	if (!v) return;
+	if ((kind == 0 || kind == 4) && v->varType == VAR_STRUCT) {
+		// a scalar into one plain field of element e, an int field truncated
+		const float x = value.kind == SC_GENERIC_SCALAR ? value.scalar : value.values ? value.values[0] : 0.0f;
+		const UDStructure* s = StructureOf(this, v);
+		const int32_t e = d->subscript ? IntNodeRecursEvalueSymbolicExpression(d->subscript) : 0;
+		if (!s || !ElementExists(v, e)) {
+			if (!s) SEGFAULT();
+			return;
+		}
+		int field = -1;
+		for (int k = 0; k < s->fieldCount && field < 0; k++)
+			if (s->fieldOffsets[k] == d->fieldRef) field = k;
+		const int64_t word = (int64_t)(s->structSize / 4) * e + d->fieldRef;
+		if (field < 0 || !InStorage(v, word, 1)) return;
+		if (s->fieldKinds[field] == VAR_INT)
+			((int32_t*)v->intData)[word] = ScriptFloatToInt(x);
+		else if (s->fieldKinds[field] == VAR_FLOAT)
+			((float*)v->floatData)[word] = x;
+		return;
+	}
 	if (kind == 0 || kind == 4 || kind == 8) {
 		const float x = value.kind == SC_GENERIC_SCALAR ? value.scalar : value.values ? value.values[0] : 0.0f;
 		v->floatValue = x;

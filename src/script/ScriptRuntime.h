@@ -17,7 +17,8 @@ extern const char* const MSG_SEGFAULT; // "Indices are overpassing array boundar
 extern const char* const MSG_PTRFAULT; // "Pointer is invalid."
 
 extern std::atomic<const char*> SCRIPT_RUNTIME_ERROR; // null, or the first fault's message
-extern const char* SCRIPT_RUNTIME_ERROR_FN; // name of the faulting function ("" when none); valid once the message is
+extern const char* SCRIPT_RUNTIME_ERROR_FN; // name of the faulting function ("" when none), a copy the record owns;
+                                            // valid once the message is
 extern const char* SCRIPT_RUNTIME_ERROR_FN_CALLED; // the script function called at the time; nothing sets it
 extern int32_t SCRIPT_RUNTIME_ERROR_FAULT_LINE;    // source line of the faulting statement; valid once the message is
 extern std::atomic<int32_t>
@@ -30,6 +31,9 @@ extern std::atomic<Fonction*> function_in_execution;     // the running function
 // Publishes the statement about to run (the loop calls it before every statement), for this thread's
 // faults and in the shared globals.
 void ScriptSetRunning(Fonction* f, int line);
+// this thread's published function and line, which a run puts back when it returns, so that no
+// pointer to a function outlives its run (the host may delete the program afterwards)
+Fonction* ScriptRunning(int* line);
 // record "Indices are overpassing array boundary." / "Pointer is invalid."
 void SEGFAULT();
 void PTRFAULT();

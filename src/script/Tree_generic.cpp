@@ -275,6 +275,19 @@ OpNode* Fonction::NodeGenericAffectationVecteurKind(const char* target, int valu
 			if (s && r.field < s->fieldCount) node->fieldRef = s->fieldOffsets[r.field];
 		}
 	}
+	if ((kind == 0 || kind == 4) && !two) {
+		// a scalar into a plain field of a structure variable (s.a, s[i].a): the field's word offset and
+		// the element index, read by the store
+		CodedRef r;
+		const Variable* v = ParseCodedRef(target, 0, n, &r) ? RefVariableOf(this, r) : nullptr;
+		const UDStructure* s = StructureOf(this, v);
+		if (!s || r.field < 0 || r.field >= s->fieldCount || r.fieldIndexStart >= 0 || s->fieldCounts[r.field] > 1) {
+			node->nodeKind = 255;
+			return node;
+		}
+		node->fieldRef = s->fieldOffsets[r.field];
+		if (r.indexOpen >= 0) node->subscript = PlainTree(this, target, r.indexOpen, r.indexClose - r.indexOpen + 1);
+	}
 	if (kind == 3 || kind == 10 || kind == 7 || kind == 11) {
 		CodedRef r;
 		if (!ParseCodedRef(target, 0, n, &r)) {

@@ -283,24 +283,27 @@ void Fonction::OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode* nod
 				if (code == 's' || code == 'w' || code == 'z') nativeState = 0;
 				return;
 			}
+			// The destination class is the root's: a table read inside the index (t[k[2]] with t and k of
+			// different kinds) must not turn the store into one of its own kind, whose data pointer would
+			// be looked for in the wrong slot.
 			case 20:
 			case 21:
 			case 22:
 			case 23:
-				nativeState = 3;
+				if (depth == 0) nativeState = 3;
 				node = node->subscript;
 				continue;
 			case 25:
 			case 26:
 			case 28:
-				nativeState = 2;
+				if (depth == 0) nativeState = 2;
 				node = node->subscript;
 				continue;
 			case 38:
 			case 39:
 			case 40:
 			case 41:
-				nativeState = 4;
+				if (depth == 0) nativeState = 4;
 				node = node->subscript;
 				continue;
 			case 44:

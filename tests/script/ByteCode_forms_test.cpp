@@ -10,6 +10,7 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "RoadPrograms.h"
 #include "ScriptTest.h"
 
 #include <gtest/gtest.h>
@@ -25,9 +26,12 @@ namespace {
 
 enum class Road { Tree, Native, ByteCode };
 
-// the host's side: two tables and three functions whose results depend on every argument
+// the host's side: two tables and three functions whose results depend on every argument, two
+// tables of 16 and the identity
 int32_t hostInts[5];
 float hostFloats[5];
+int32_t hostInts16[16];
+float hostFloats16[16];
 float sinkState;
 int sinkCalls;
 
@@ -37,6 +41,9 @@ float HostMix(Variable* p) {
 int HostPick(Variable* p) {
 	return p[0].intValue * 3 - 1;
 }
+int HostId(Variable* p) {
+	return p[0].intValue;
+}
 float HostSink(Variable* p) {
 	sinkState = sinkState * 0.5f + p[0].floatValue;
 	sinkCalls++;
@@ -45,29 +52,41 @@ float HostSink(Variable* p) {
 
 struct ByteCodeForms : ScriptTest {
 	VirtualTextFile file;
-	TranslationVars vars[7] = {};
+	TranslationVars vars[10] = {};
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ScriptTest::SetUp();
 		p = NewScriptProgram();
-		vars[0].type = 4;
-		vars[0].name = "hi";
-		vars[0].intAddress = hostInts;
-		vars[0].elementCount = 5;
-		vars[1].type = 2;
-		vars[1].name = "hf";
-		vars[1].floatAddress = hostFloats;
-		vars[1].elementCount = 5;
-		vars[2].type = -1;
-		vars[3].name = "float hmix(float a, int b)";
-		vars[3].hostFloatFunction = HostMix;
-		vars[4].name = "int hpick(int a)";
-		vars[4].hostIntFunction = HostPick;
-		vars[5].name = "float hsink(float a)";
-		vars[5].hostFloatFunction = HostSink;
-		vars[6].type = -1;
+		// host tables: type 4 int, 2 float
+		auto table = [&](int k, int type, const char* name, int32_t* ints, float* floats, int count) {
+			vars[k].type = type;
+			vars[k].name = name;
+			vars[k].intAddress = ints;
+			vars[k].floatAddress = floats;
+			vars[k].elementCount = count;
+		};
+		table(0, 4, "hi", hostInts, nullptr, 5);
+		table(1, 2, "hf", nullptr, hostFloats, 5);
+		table(2, 4, "tabi", hostInts16, nullptr, 16);
+		table(3, 2, "tabf", nullptr, hostFloats16, 16);
+		vars[4].type = -1;
+		const struct {
+			const char* name;
+			int (*ints)(Variable*);
+			float (*floats)(Variable*);
+		} functions[] = {{"float hmix(float a, int b)", nullptr, HostMix},
+		                 {"int hpick(int a)", HostPick, nullptr},
+		                 {"float hsink(float a)", nullptr, HostSink},
+		                 {"int hid(int a)", HostId, nullptr}};
+		for (int k = 0; k < 4; k++) {
+			vars[5 + k].name = functions[k].name;
+			vars[5 + k].hostIntFunction = functions[k].ints;
+			vars[5 + k].hostFloatFunction = functions[k].floats;
+		}
+		vars[9].type = -1;
 	}
 	void TearDown() override {
-		SCRIPT_PROG_USE_NATIVE = 0;
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
 		ScriptTest::TearDown();
 	}
@@ -76,6 +95,8 @@ struct ByteCodeForms : ScriptTest {
 			hostInts[k] = 10 * k - 7;
 			hostFloats[k] = 0.375f * (float)k - 0.5f;
 		}
+		std::memset(hostInts16, 0, sizeof hostInts16);
+		std::memset(hostFloats16, 0, sizeof hostFloats16);
 		sinkState = 0.0f;
 		sinkCalls = 0;
 	}
@@ -497,7 +518,7 @@ std::string Make(Rng& g, int depth, bool ints) {
 TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 	const int programs = 24, perProgram = 12;
 	Rng g{78u};
-	int generated = 0, conditions = 0;
+	int generated = 0, conditions = 0, nativeGenerated = 0, nativeConditions = 0;
 	const std::string functions =
 	    "float scale(float s, int m, struct Q q)\r\n{\r\nacc = acc * 0.5 + s * m + q[0].w;\r\n"
 	    "q.k = q.k + m;\r\nreturn 0;\r\n}\r\n";
@@ -546,12 +567,12 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 		for (int road = 0; road < 3; road++) {
 			Fonction* f = Load(STRUCTS, functions, body, (Road)road);
 			ASSERT_NE(f, nullptr);
-			if (road == 2)
-				for (int k = 0; k < f->statementCount; k++) {
-					const int kind = f->statements[k].statementKind;
-					generated += kind == TYPE_OPGENERATED || kind == TYPE_MERGED || kind == TYPE_ACTIONCODE;
-					conditions += kind == TYPE_CONDITIONCODE;
-				}
+			for (int k = 0; road > 0 && k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				(road == 2 ? generated : nativeGenerated) +=
+				    kind == TYPE_OPGENERATED || kind == TYPE_MERGED || kind == TYPE_ACTIONCODE;
+				(road == 2 ? conditions : nativeConditions) += kind == TYPE_CONDITIONCODE;
+			}
 			f->intExecute(nullptr, nullptr);
 			ASSERT_FALSE(ScriptFaulted()) << SCRIPT_RUNTIME_ERROR.load() << " road " << road << "\n" << body;
 			auto Bits = [](float v) {
@@ -595,6 +616,8 @@ TEST_F(ByteCodeForms, TheThreeRoadsAgree) {
 	}
 	EXPECT_GT(generated, programs * perProgram * 2) << "most statements run as byte code";
 	EXPECT_EQ(conditions, programs * (perProgram / 3)) << "every condition runs as byte code";
+	EXPECT_GT(nativeGenerated, programs * perProgram) << "the native road runs generated code";
+	EXPECT_GT(nativeConditions, 0);
 }
 
 } // namespace
@@ -627,6 +650,322 @@ TEST_F(ByteCodeForms, ConditionJunctions) {
 			f->intExecute(nullptr, nullptr);
 			EXPECT_EQ(L(f, "n").intValue, c.holds ? 5 : 0) << c.condition << " road " << (int)road;
 		}
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] Stores indexed by the other kind of table, on the three roads
+
+const char* WIDE =
+    "struct Q\r\n{\r\nint k;\r\nfloat w;\r\nfloat v;\r\n}\r\nstruct Q qt[16];\r\nint ki[4];\r\nfloat kf[4];\r\n"
+    "float tg[16];\r\nint ig[16];\r\nint a;\r\nint j;\r\nint z;\r\nfloat h;\r\n";
+
+// Every kind of destination table, stored with each operator at an index read from a table of the
+// other kind (plain, plus or minus a constant, through a host call), in range and out of it: the
+// element the index names changes by the operator's rule, or the bounds fault is recorded and nothing
+// changes, alike on every road.
+TEST_F(ByteCodeForms, StoresIndexedByTheOtherKindAgree) {
+	struct Dest {
+		const char* name; // '%' stands for the index
+		bool isFloat, field;
+		int where; // 0 global, 1 local, 2 host, 3 global struct
+	};
+	const Dest dests[] = {{"tg[%]", true, false, 0},  {"ig[%]", false, false, 0},  {"tl[%]", true, false, 1},
+	                      {"il[%]", false, false, 1}, {"tabf[%]", true, false, 2}, {"tabi[%]", false, false, 2},
+	                      {"qt[%].w", true, true, 3}, {"qt[%].k", false, true, 3}};
+	struct Form {
+		const char* text; // '$' stands for the index table
+		int offset;
+	};
+	const Form forms[] = {{"$[2]", 0}, {"$[2] + 1", 1}, {"$[2] - 1", -1}, {"hid($[2])", 0}};
+	struct Store {
+		const char* text;
+		char op;
+		float value;
+	};
+	const Store stores[] = {{" = 2.5;\r\n", '=', 2.5f}, {" += 1.5;\r\n", '+', 1.5f}, {" -= 2;\r\n", '-', 2.0f}};
+	const int64_t targets[] = {5, 15, 16, -1, int64_t(1) << 31};
+	auto Replace = [](std::string s, char mark, const std::string& by) {
+		for (size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, 1, by);
+		return s;
+	};
+	// one program holds every case, each behind its own selector value
+	struct Row {
+		const Dest* d;
+		const Form* form;
+		const Store* st;
+		std::string statement;
+	};
+	std::vector<Row> rows;
+	std::string body = "float tl[16];\r\nint il[16];\r\n";
+	for (const Dest& d : dests)
+		for (const Form& form : forms)
+			for (const Store& st : stores) {
+				const std::string index = Replace(form.text, '$', d.isFloat ? "ki" : "kf");
+				const std::string statement = Replace(d.name, '%', index) + st.text;
+				body += "if (sel == " + std::to_string(rows.size()) + ")\r\n{\r\n" + Replace(d.name, '%', "5") +
+				        " = 7;\r\n" + statement + "a = 99;\r\n}\r\n";
+				rows.push_back({&d, &form, &st, statement});
+			}
+	for (int road = 0; road < 3; road++) {
+		Fonction* f = Load(WIDE + std::string("int sel;\r\n"), "", body, (Road)road);
+		ASSERT_NE(f, nullptr);
+		for (size_t row = 0; row < rows.size(); row++) {
+			const Dest& d = *rows[row].d;
+			const Store& st = *rows[row].st;
+			for (int64_t target : targets) {
+				const std::string what =
+				    rows[row].statement + " at " + std::to_string(target) + " road " + std::to_string(road);
+				const int64_t k = target - rows[row].form->offset;
+				static_cast<int32_t*>(G("ki").intData)[2] = (int32_t)(uint32_t)(uint64_t)k;
+				static_cast<float*>(G("kf").floatData)[2] = (float)k;
+				std::memset(G("tg").floatData, 0, 16 * 4);
+				std::memset(G("ig").intData, 0, 16 * 4);
+				std::memset(L(f, "tl").floatData, 0, 16 * 4);
+				std::memset(L(f, "il").intData, 0, 16 * 4);
+				std::memset(G("qt").intData, 0, 16 * 3 * 4);
+				std::memset(hostInts16, 0, sizeof hostInts16);
+				std::memset(hostFloats16, 0, sizeof hostFloats16);
+				G("a").intValue = 0;
+				G("sel").intValue = (int32_t)row;
+				ScriptClearFault();
+				f->intExecute(nullptr, nullptr);
+				// the elements of the destination, as 16 words
+				const std::string base = std::string(d.name).substr(0, 2);
+				const void* data = d.where == 2   ? (d.isFloat ? (void*)hostFloats16 : (void*)hostInts16)
+				                   : d.where == 3 ? G("qt").intData
+				                   : d.where == 1
+				                       ? (d.isFloat ? L(f, base.c_str()).floatData : L(f, base.c_str()).intData)
+				                       : (d.isFloat ? G(base.c_str()).floatData : G(base.c_str()).intData);
+				ASSERT_NE(data, nullptr) << what;
+				const int stride = d.field ? 3 : 1, field = d.field ? (d.isFloat ? 1 : 0) : 0;
+				const bool inRange = target >= 0 && target < 16;
+				if (inRange) {
+					EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << what;
+					EXPECT_EQ(G("a").intValue, 99) << what;
+				} else {
+					EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << what;
+					EXPECT_EQ(G("a").intValue, 0) << "the run ends at the fault: " << what;
+				}
+				for (int e = 0; e < 16; e++) {
+					const void* at = static_cast<const int32_t*>(data) + e * stride + field;
+					const float old = e == 5 ? 7.0f : 0.0f;
+					float want = old;
+					if (inRange && e == target) {
+						const float combined = st.op == '=' ? st.value : st.op == '+' ? old + st.value : old - st.value;
+						if (d.isFloat || d.field) // a field adds in float and truncates once
+							want = d.isFloat ? combined : std::trunc(combined);
+						else // a table truncates the value first
+							want = st.op == '='   ? std::trunc(st.value)
+							       : st.op == '+' ? old + std::trunc(st.value)
+							                      : old - std::trunc(st.value);
+					}
+					if (d.isFloat)
+						EXPECT_EQ(*static_cast<const float*>(at), want) << what << " element " << e;
+					else
+						EXPECT_EQ(*static_cast<const int32_t*>(at), (int32_t)want) << what << " element " << e;
+				}
+			}
+		}
+	}
+	ScriptClearFault();
+}
+
+// A remainder whose divisor truncates to 0 and an int quotient by 0 read no dividend, so a dividend
+// that would fault raises nothing: the remainder is 0 and the quotient 999,999 on every road.
+TEST_F(ByteCodeForms, ZeroDivisorsReadNoDividend) {
+	struct Case {
+		const char* statement;
+		float x;
+	};
+	// j = 16 reads past every table; z is 0 and h 0.5, which truncates to 0; tg[0] is 3.25
+	const Case cases[] = {
+	    {"x = tg[j] % z;\r\n", 0.0f},
+	    {"x = tg[j] % h;\r\n", 0.0f},
+	    {"x = (tg[j] + 1) % h;\r\n", 0.0f},
+	    {"x = ig[j] % 0.25;\r\n", 0.0f},
+	    {"x = 2 + ((((((ig[j] * 2) % z) + 1) * 2) + 1) * 2);\r\n", 8.0f},
+	    {"x = tg[(ig[j] / z) - 999999];\r\n", 3.25f},
+	    {"x = tg[(ig[j] * 3) / h - 999999];\r\n", 3.25f},
+	    {"x = tg[ig[j] % z];\r\n", 3.25f},
+	    {"x = tg[(ig[j] + 1) % h] + 1;\r\n", 4.25f},
+	    {"tg[(ig[j] / z) - 999998] = ig[j + 0] % z;\r\nx = tg[1] + 1;\r\n", 1.0f},
+	    // in conditions
+	    {"if ((tg[j] + 1) % z < 1)\r\n{\r\nx = 5;\r\n}\r\n", 5.0f},
+	    {"if (tg[(ig[j] + 2) % h] > 3)\r\n{\r\nx = 6;\r\n}\r\n", 6.0f},
+	};
+	for (const Case& c : cases)
+		for (int road = 0; road < 3; road++) {
+			Fonction* f =
+			    Load(WIDE, "",
+			         std::string("float x;\r\nj = 16;\r\nz = 0;\r\nh = 0.5;\r\ntg[0] = 3.25;\r\ntg[1] = 9;\r\n") +
+			             c.statement + "a = 99;\r\n",
+			         (Road)road);
+			ASSERT_NE(f, nullptr);
+			f->intExecute(nullptr, nullptr);
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << c.statement << " road " << road;
+			EXPECT_EQ(L(f, "x").floatValue, c.x) << c.statement << " road " << road;
+			EXPECT_EQ(G("a").intValue, 99) << c.statement << " road " << road;
+		}
+	ScriptClearFault();
+}
+
+} // namespace
+
+namespace {
+
+// Three rules every road keeps alike: a hash read with anything beside it is refused when compiled
+// (never cut short to the read), a scalar of a structure expression goes into the one field it names
+// (an int field truncated, its neighbours kept), and a function entered while a fault is recorded runs
+// nothing.
+TEST_F(ByteCodeForms, RulesEveryRoadKeeps) {
+	for (int road = 0; road < 3; road++) {
+		Fonction* f = Load(WIDE, "", "hash hh;\r\nint k;\r\nk = 7;\r\nk = hh.Peek(3,4)+1;\r\na = k;\r\n", (Road)road);
+		ASSERT_NE(f, nullptr);
+		bool refused = false;
+		for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+			refused = refused || std::strstr(*e, "syntax error...");
+		EXPECT_TRUE(refused) << "road " << road;
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(G("a").intValue, 7) << "road " << road;
+
+		f = Load(WIDE, "",
+		         "vector v;\r\nv.x = 2;\r\nv.y = 3;\r\nv.z = 1.5;\r\nj = 3;\r\nqt[1].v = 5;\r\nqt[2].w = 6;\r\n"
+		         "qt[1].w = v|v;\r\nqt[2].k = v|v;\r\nqt[j].w = (v|v) * 2;\r\nqt[0].k = 9;\r\n",
+		         (Road)road);
+		ASSERT_NE(f, nullptr);
+		f->intExecute(nullptr, nullptr);
+		EXPECT_FALSE(ScriptFaulted());
+		const float* q = static_cast<const float*>(G("qt").floatData);
+		const int32_t* qi = static_cast<const int32_t*>(G("qt").intData);
+		EXPECT_EQ(q[3 * 1 + 1], 15.25f) << "road " << road;
+		EXPECT_EQ(q[3 * 1 + 2], 5.0f) << "the next field is kept, road " << road;
+		EXPECT_EQ(qi[3 * 2 + 0], 15) << "an int field truncates, road " << road;
+		EXPECT_EQ(q[3 * 2 + 1], 6.0f) << "road " << road;
+		EXPECT_EQ(q[3 * 3 + 1], 30.5f) << "road " << road;
+		EXPECT_EQ(qi[3 * 0 + 0], 9) << "road " << road;
+
+		f = Load(WIDE, "", "a = 5;\r\nj = 6;\r\nz = 7;\r\n", (Road)road);
+		ASSERT_NE(f, nullptr);
+		ScriptFault("before");
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(G("a").intValue, 0) << "road " << road;
+		EXPECT_EQ(G("j").intValue, 0) << "road " << road;
+		EXPECT_EQ(G("z").intValue, 0) << "road " << road;
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "before");
+		ScriptClearFault();
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(G("z").intValue, 7) << "road " << road;
+	}
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] Generated programs over indices of either kind, ungrouped chains and int conversions
+
+using road_programs::Draw;
+using road_programs::GENERATED;
+using road_programs::Statement;
+
+// Programs drawn from many seeds, each behind its own selector value in a few compiled functions, run
+// on the three roads: the same globals and the same fault on each, and each road running its own code.
+TEST_F(ByteCodeForms, GeneratedFormsAgree) {
+	const int batches = 8, perBatch = 30;
+	int native = 0, bytes = 0, statements = 0, faults = 0;
+	auto Bits = [](float v) {
+		uint32_t u;
+		std::memcpy(&u, &v, 4);
+		return std::isnan(v) ? 0x7FC00000u : u; // a not-a-number's sign is no value
+	};
+	for (int batch = 0; batch < batches; batch++) {
+		std::string body = "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nzh = 0.5;\r\n";
+		for (int k = 0; k < 8; k++)
+			body += "ki[" + std::to_string(k) + "] = " + std::to_string((k * 5 + batch) % 8) + ";\r\nkf[" +
+			        std::to_string(k) + "] = " + std::to_string((k * 3 + batch) % 8) + ".75;\r\n";
+		std::vector<std::string> programs;
+		for (int seed = 0; seed < perBatch; seed++) {
+			Draw g{(uint32_t)(batch * perBatch + seed) * 2654435761u + 1};
+			std::string program;
+			for (int s = 0; s < 6; s++) {
+				std::string line;
+				do {
+					line.clear();
+					Statement(g, std::to_string(s % 3), &line);
+				} while (line.size() > 180); // the reader's longest statement
+				program += line;
+				statements++;
+			}
+			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n" + program + "}\r\n";
+			programs.push_back(program);
+		}
+		std::vector<uint32_t> out[3][perBatch];
+		std::string fault[3][perBatch];
+		for (int road = 0; road < 3; road++) {
+			Fonction* f = Load(GENERATED + std::string("int sel;\r\n"), "", body, (Road)road);
+			ASSERT_NE(f, nullptr);
+			for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
+				ASSERT_NE(std::strstr(*e, "Missing"), nullptr) << *e;
+			int own = 0;
+			for (int k = 0; k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				own += kind == TYPE_OPGENERATED || kind == TYPE_MERGED;
+			}
+			if (road == 1) native += own;
+			if (road == 2) bytes += own;
+			for (int seed = 0; seed < perBatch; seed++) {
+				for (const char* v : {"n0", "n1", "n2"}) G(v).intValue = 0;
+				for (const char* v : {"r0", "r1", "r2"}) G(v).floatValue = 0;
+				std::memset(G("si").intData, 0, 8 * 4);
+				std::memset(G("sf").floatData, 0, 8 * 4);
+				G("sel").intValue = seed;
+				ScriptClearFault();
+				f->intExecute(nullptr, nullptr);
+				fault[road][seed] = SCRIPT_RUNTIME_ERROR.load() ? SCRIPT_RUNTIME_ERROR.load() : "";
+				std::vector<uint32_t>& o = out[road][seed];
+				for (const char* v : {"n0", "n1", "n2"}) o.push_back((uint32_t)G(v).intValue);
+				for (const char* v : {"r0", "r1", "r2"}) o.push_back(Bits(G(v).floatValue));
+				for (int k = 0; k < 8; k++) {
+					o.push_back((uint32_t) static_cast<const int32_t*>(G("si").intData)[k]);
+					o.push_back(Bits(static_cast<const float*>(G("sf").floatData)[k]));
+				}
+			}
+		}
+		for (int seed = 0; seed < perBatch; seed++) {
+			const std::string& text = programs[seed];
+			faults += !fault[0][seed].empty();
+			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
+			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
+			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
+			// native floats are computed in extended precision: near, not equal (the float values are
+			// those of the r variables and of sf, at odd places from the seventh on)
+			for (size_t k = 0; k < out[0][seed].size(); k++) {
+				const bool isFloat = (k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1);
+				if (out[1][seed][k] == out[0][seed][k]) continue;
+				if (!isFloat) {
+					ADD_FAILURE() << "int value " << k << ": " << (int32_t)out[1][seed][k] << " against "
+					              << (int32_t)out[0][seed][k] << "\n"
+					              << text;
+					continue;
+				}
+				float u, v;
+				std::memcpy(&u, &out[1][seed][k], 4);
+				std::memcpy(&v, &out[0][seed][k], 4);
+				const bool sameKind = std::isfinite(u) == std::isfinite(v) && std::isnan(u) == std::isnan(v);
+				EXPECT_TRUE(sameKind &&
+				            (!std::isfinite(v) || std::fabs(u - v) <= 1e-4f * std::fmax(1.0f, std::fabs(v))))
+				    << "value " << k << ": " << u << " against " << v << "\n"
+				    << text;
+			}
+		}
+	}
+	EXPECT_GT(native, statements) << "the native road ran generated code";
+	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
+	EXPECT_GT(faults, 0);
+	EXPECT_LT(faults, batches * perBatch / 2);
 }
 
 } // namespace

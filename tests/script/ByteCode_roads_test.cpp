@@ -265,7 +265,7 @@ struct Outcome {
 TEST_F(ByteCodePrograms, TheThreeRoadsAgree) {
 	const int programs = 60, perProgram = 20;
 	Rng g{2026u};
-	int checked = 0, generated = 0;
+	int checked = 0, generated = 0, nativeGenerated = 0;
 	for (int prog = 0; prog < programs; prog++) {
 		std::string body = "int a;\r\nint b;\r\nint c;\r\nfloat x;\r\nfloat y;\r\nfloat z;\r\nfloat u[6];\r\nint i;\r\n"
 		                   "int hits;\r\n";
@@ -305,6 +305,7 @@ TEST_F(ByteCodePrograms, TheThreeRoadsAgree) {
 			for (int k = 0; k < 6; k++) out[road].floats.push_back(static_cast<const float*>(L(f, "u").floatData)[k]);
 		}
 		generated += out[2].generated;
+		nativeGenerated += out[1].generated;
 		const Outcome &tree = out[0], &native = out[1], &bytes = out[2];
 		EXPECT_EQ(bytes.ints, tree.ints) << "program " << prog;
 		EXPECT_EQ(native.ints, tree.ints) << "program " << prog;
@@ -321,6 +322,7 @@ TEST_F(ByteCodePrograms, TheThreeRoadsAgree) {
 	}
 	EXPECT_EQ(checked, programs * perProgram);
 	EXPECT_GT(generated, programs * perProgram) << "most statements run as byte code";
+	EXPECT_GT(nativeGenerated, programs * perProgram) << "and natively on the native road";
 }
 
 } // namespace

@@ -396,3 +396,55 @@ TEST_F(Calls, DepthLimits) {
 }
 
 } // namespace
+
+namespace {
+
+// Nothing the run time keeps after a run points into its program: once the host deletes the program,
+// each fault a later run can record (its own message, a busy function, too deep a recursion, code that
+// could not be mapped) is recorded without reading it, and names the function that was running then.
+TEST_F(Calls, FaultsAfterTheProgramIsDeleted) {
+	const std::string text = Lines(
+	    {"{", "int deep(int n)", "{", "return 1+deep(n-1);", "}", "void LOOP()", "{", "return deep(1);", "}", "}"});
+	ASSERT_NE(Load(text), nullptr);
+	p->LOOP->intExecute(nullptr, nullptr);
+	ScriptClearFault();
+	using Record = void (*)(Calls&);
+	const Record records[] = {
+	    [](Calls&) { ScriptFault("host fault"); },
+	    [](Calls& t) {
+		    static int other;
+		    Fonction* f = t.p->LOOP;
+		    f->runThread.store(&other);
+		    f->intExecute(nullptr, nullptr);
+		    f->runThread.store(nullptr);
+	    },
+	    [](Calls& t) { t.p->LOOP->intExecute(nullptr, nullptr); },
+	    [](Calls& t) {
+		    t.p->LOOP->compileFailed = 2;
+		    t.p->LOOP->intExecute(nullptr, nullptr);
+		    t.p->LOOP->compileFailed = 0;
+	    },
+	};
+	const char* messages[] = {"host fault", "Function already running on another thread.", "Recursion too deep.",
+	                          "native code area could not be mapped"};
+	const char* names[] = {"", "", "deep", ""};
+	for (int k = 0; k < 4; k++) {
+		// the program that last ran goes; the next one is a fresh copy
+		DeleteScriptProgram(p);
+		p = nullptr;
+		ASSERT_NE(Load(text), nullptr);
+		ScriptClearFault();
+		records[k](*this);
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), messages[k]);
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, names[k]) << messages[k];
+		// the name is the record's own: it outlives the program too
+		DeleteScriptProgram(p);
+		p = nullptr;
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, names[k]) << messages[k];
+		ASSERT_NE(Load(text), nullptr);
+		p->LOOP->intExecute(nullptr, nullptr);
+		ScriptClearFault();
+	}
+}
+
+} // namespace

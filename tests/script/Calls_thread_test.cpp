@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -120,6 +121,33 @@ TEST_F(Parallel, ThousandStartsLeaveNoThread) {
 		ASSERT_TRUE(WaitFor([&] { return Count() == 0; })) << k;
 	}
 	EXPECT_TRUE(WaitFor([&] { return ThreadCount() == baseline; })) << ThreadCount() << " against " << baseline;
+	EXPECT_FALSE(ScriptFaulted());
+}
+
+// The count covers a start from before the thread exists, and a start that cannot make its thread
+// leaves it as it was and runs nothing.
+TEST_F(Parallel, StartsAreCountedBeforeTheThreadAndNotWhenItCannotBeMade) {
+	static Program* program;
+	static int seen;
+	program = p;
+	seen = -1;
+	ScriptThreadCreate = [](pthread_t* thread, const pthread_attr_t* attributes, void* (*run)(void*), void* argument) {
+		seen = std::atomic_ref<int32_t>(program->parallelCount).load();
+		return pthread_create(thread, attributes, run, argument);
+	};
+	Fonction* quick = Annex("quick");
+	EXPECT_TRUE(ScriptStartParallel(quick));
+	EXPECT_EQ(seen, 1);
+	ASSERT_TRUE(WaitFor([&] { return Count() == 0; }));
+	ScriptThreadCreate = [](pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; };
+	EXPECT_FALSE(ScriptStartParallel(Annex("first")));
+	EXPECT_EQ(Count(), 0);
+	// the call statement goes on without its thread
+	EXPECT_EQ(p->LOOP->intExecute(nullptr, nullptr), 0);
+	EXPECT_EQ(p->globals[0].intValue, 5);
+	EXPECT_EQ(Count(), 0);
+	EXPECT_EQ(holding[0].load(), 0) << "nothing ran";
+	ScriptThreadCreate = pthread_create;
 	EXPECT_FALSE(ScriptFaulted());
 }
 

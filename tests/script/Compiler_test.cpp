@@ -283,7 +283,7 @@ TEST_F(CodedForm, BytesOfEachElement) {
 	    {"cosq(x)+sinq(x)+cosp(x)+sinp(x)", "Q(V\x80)+R(V\x80)+q(V\x80)+r(V\x80)"},
 	    {"acos(x)*asin(x)/atan(x)^tan(x)|abs(x)", "z(V\x80)*w(V\x80)/s(V\x80)^S(V\x80)|U(V\x80)"},
 	    {"fn200()", Bytes({'F', 129, 201, '(', ')'})},
-	    {"h.Peek(3)+1", Bytes({'H', 129, ':', 'V', 138, '(', '3', ')'})},
+	    {"h.Peek(3)", Bytes({'H', 129, ':', 'V', 138, '(', '3', ')'})},
 	    {"x-y+ga", "V\x80-V\x81+G\x80"},
 	    {"(x+y)*ga", "(V\x80+V\x81)*G\x80"},
 	    {"-5", "-5"},
@@ -306,6 +306,14 @@ TEST_F(CodedForm, BytesOfEachElement) {
 		CleanDebug();
 	}
 	EXPECT_EQ(m->xFunctionFlag, 1);
+	// a hash read stands for its whole expression: one with anything beside it is refused, not cut short
+	for (const char* beside : {"h.Peek(3)+1", "1+h.Peek(3)", "h.Peek(3)*h.Peek(4)", "(h.Peek(3))-2"}) {
+		EXPECT_EQ(Code(beside), "") << beside;
+		const std::vector<std::string> logged = DebugEntries();
+		ASSERT_EQ(logged.size(), 1u) << beside;
+		EXPECT_NE(logged[0].find("syntax error..."), std::string::npos) << logged[0];
+		CleanDebug();
+	}
 }
 
 TEST_F(CodedForm, HostVariableElementByteIsPositionPlusOne) {
@@ -875,7 +883,10 @@ TEST_F(Trees, Optimisation) {
 	    {"sqrt(x)", 1, 1},
 	    {"arr[1]", 3, 1},
 	    {"names[1]", 2, 1},
-	    {"g[1]+x", 3, 1},
+	    // the class is the root's: a table read below it classes nothing, and a refused tree stays refused
+	    {"g[1]+x", 1, 1},
+	    {"names[arr[1]]", 2, 1},
+	    {"f0()+g[1]", 0, 1},
 	    {"strlen(names)", 0, 1},
 	    {"f0()", 0, 1},
 	    {"s.list[1]", 1, 1},

@@ -1,5 +1,6 @@
 // Call statements compiled with the native road: host calls joining runs of generated statements,
 // script callees getting their generated binding, and the same programs run wholly interpreted.
+#include "script/CodeArea.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
 #include "script/NativeCode.h"
@@ -16,6 +17,8 @@
 #include <vector>
 
 namespace {
+
+void* (*const realMap)(size_t, int) = ScriptCodeAreaMap;
 
 // every argument the host functions saw, in order
 std::vector<float> seen;
@@ -57,7 +60,7 @@ struct NativeCalls : ScriptTest {
 	}
 	void TearDown() override {
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
-		native_map_fails_for_tests = false;
+		ScriptCodeAreaMap = realMap;
 		ScriptTest::TearDown();
 	}
 	// the program with LOOP's body, prepared with the host functions, on the road asked for
@@ -197,22 +200,18 @@ TEST_F(NativeCalls, CallsNotGeneratedStayInterpreted) {
 	EXPECT_EQ(seen, (std::vector<float>{3}));
 }
 
-TEST_F(NativeCalls, AFailedMappingLeavesTheCallsInterpreted) {
-	native_map_fails_for_tests = true;
+TEST_F(NativeCalls, AFailedMappingRefusesTheFunction) {
+	ScriptCodeAreaMap = [](size_t, int) -> void* { return nullptr; };
 	Fonction* f = Load(FUNCTIONS, std::string(LOCALS) + "x = 0.5;\r\nmix(x, 1);\r\nbump(2, x);\r\ntick();\r\n", true);
 	ASSERT_NE(f, nullptr);
 	EXPECT_EQ(f->codeArea, nullptr);
-	const OperationScaned* s = f->statements;
-	EXPECT_EQ(s[0].statementKind, TYPE_OPERATION);
-	EXPECT_EQ(s[1].statementKind, TYPE_ACTION);
-	EXPECT_EQ(s[2].statementKind, TYPE_ACTION);
-	EXPECT_EQ(s[3].statementKind, TYPE_ACTION);
-	for (int k = 0; k < 4; k++) EXPECT_EQ(s[k].nextStatement, k + 1) << k;
+	EXPECT_EQ(f->compileFailed, 2);
+	for (int k = 0; k < 4; k++) EXPECT_EQ(f->statements[k].code, nullptr) << k;
 	seen.clear();
 	f->intExecute(nullptr, nullptr);
-	EXPECT_EQ(seen, (std::vector<float>{0.5f, 1, -1}));
-	EXPECT_EQ(G("g").intValue, 2);
-	EXPECT_EQ(G("h").floatValue, 0.5f);
+	EXPECT_TRUE(seen.empty()) << "no call is made";
+	EXPECT_EQ(G("g").intValue, 0);
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "native code area could not be mapped");
 }
 
 // [SECTION] Generated expressions with host calls: native against the interpreter and a reference

@@ -1,6 +1,7 @@
 // Whole functions compiled with the native road: the statements it generates, their runs, the
 // executable area, and results against the same program run interpreted.
 #include "NativeTestRun.h"
+#include "script/CodeArea.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
 #include "script/NativeCode.h"
@@ -17,11 +18,16 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
+
+void* (*const realMap)(size_t, int) = ScriptCodeAreaMap;
+bool (*const realProtect)(void*, size_t, int) = ScriptCodeAreaProtect;
+std::vector<int> requests; // the PROT_ flags of each mapping request, in order
 
 struct NativePrograms : ::testing::Test {
 	Program* p = nullptr;
@@ -36,7 +42,8 @@ struct NativePrograms : ::testing::Test {
 	}
 	void TearDown() override {
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
-		native_map_fails_for_tests = false;
+		ScriptCodeAreaMap = realMap;
+		ScriptCodeAreaProtect = realProtect;
 		DeleteScriptProgram(p);
 		ScriptClearFault();
 		ScriptSetRunning(nullptr, 0);
@@ -261,9 +268,14 @@ TEST_F(NativePrograms, ExecutableArea) {
 	int status = 0;
 	waitpid(child, &status, 0);
 	EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
-	// moving the code again replaces the area: the old mapping is gone, the code still runs right
+	// a piece beside the placed ones replaces the area: the old mapping is gone, the code still runs right
 	void* first = f->codeArea;
-	ASSERT_TRUE(NativeMapCode(f));
+	int last = f->statementCount - 1;
+	ASSERT_EQ(f->statements[last].storeCode, nullptr);
+	f->statements[last].storeCode = std::malloc(1);
+	*(unsigned char*)f->statements[last].storeCode = 0xC3;
+	f->statements[last].storeCodeLength = 1;
+	ASSERT_TRUE(f->PlaceCodeArea());
 	EXPECT_NE(f->codeArea, first);
 	char start[32];
 	std::snprintf(start, sizeof start, "%lx-", (unsigned long)(uintptr_t)first);
@@ -274,14 +286,40 @@ TEST_F(NativePrograms, ExecutableArea) {
 	EXPECT_FALSE(stillMapped);
 	f->intExecute(nullptr, nullptr);
 	EXPECT_EQ(L(f, "y").floatValue, 3.0f);
-	// a mapping that fails leaves the function interpreted, with the same result
-	native_map_fails_for_tests = true;
+	// every request the compile makes: none writable and executable at once, the code written while
+	// writable and run once executable
+	requests.clear();
+	ScriptCodeAreaMap = [](size_t bytes, int prot) {
+		requests.push_back(prot);
+		return realMap(bytes, prot);
+	};
+	ScriptCodeAreaProtect = [](void* area, size_t bytes, int prot) {
+		requests.push_back(prot);
+		return realProtect(area, bytes, prot);
+	};
 	f = Load(text, true);
 	ASSERT_NE(f, nullptr);
-	EXPECT_EQ(f->codeArea, nullptr);
-	EXPECT_EQ(f->statements[0].statementKind, TYPE_OPERATION);
+	EXPECT_EQ(requests, (std::vector<int>{PROT_READ | PROT_WRITE, PROT_READ | PROT_EXEC}));
 	f->intExecute(nullptr, nullptr);
 	EXPECT_EQ(L(f, "y").floatValue, 3.0f);
+	EXPECT_FALSE(ScriptFaulted());
+	// a mapping that fails refuses the function: nothing is entered, and the run says why
+	for (bool mapFails : {true, false}) {
+		ScriptCodeAreaMap = mapFails ? [](size_t, int) -> void* { return nullptr; } : realMap;
+		ScriptCodeAreaProtect = mapFails ? realProtect : [](void*, size_t, int) { return false; };
+		f = Load(text, true);
+		ASSERT_NE(f, nullptr);
+		EXPECT_EQ(f->codeArea, nullptr);
+		EXPECT_EQ(f->compileFailed, 2);
+		for (int k = 0; k < f->statementCount; k++) EXPECT_EQ(f->statements[k].code, nullptr) << k;
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(L(f, "y").floatValue, 0.0f);
+		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "native code area could not be mapped");
+		const char* logged = list_debug_strings.First ? list_debug_strings.First->value : "";
+		EXPECT_NE(std::strstr(logged, "native code area could not be mapped"), nullptr) << logged;
+		ScriptClearFault();
+		CleanDebug();
+	}
 }
 
 TEST_F(NativePrograms, EachFunctionHasItsOwnScratchCells) {

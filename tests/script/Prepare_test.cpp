@@ -347,8 +347,8 @@ void* Bytes(std::initializer_list<uint8_t> bytes) {
 	return b;
 }
 
-void* (*const realMap)(size_t) = ScriptCodeAreaMap;
-bool (*const realProtect)(void*, size_t) = ScriptCodeAreaProtect;
+void* (*const realMap)(size_t, int) = ScriptCodeAreaMap;
+bool (*const realProtect)(void*, size_t, int) = ScriptCodeAreaProtect;
 
 // pieces placed by hand on an interpreted compile
 struct CodeArea : Prepared {
@@ -434,8 +434,8 @@ TEST_F(CodeArea, FailuresRefuseTheFunction) {
 		CleanDebug();
 		ScriptClearFault();
 		Fonction* f = Loop();
-		ScriptCodeAreaMap = c.mapFails ? [](size_t) -> void* { return nullptr; } : realMap;
-		ScriptCodeAreaProtect = c.mapFails ? realProtect : [](void*, size_t) { return false; };
+		ScriptCodeAreaMap = c.mapFails ? [](size_t, int) -> void* { return nullptr; } : realMap;
+		ScriptCodeAreaProtect = c.mapFails ? realProtect : [](void*, size_t, int) { return false; };
 		f->statements[0].statementKind = TYPE_CONDITIONCODE;
 		f->statements[0].code = Bytes({0x31, 0xC0, 0xC3});
 		f->statements[0].codeLength = 3;

@@ -117,6 +117,29 @@ TEST_F(XFunctions, Scanning) {
 	EXPECT_EQ(p->globals[4].floatValue, 2.25f);
 }
 
+// The float conversion's own limits, in a buffer roomy enough that only the format check can refuse:
+// a width up to 64 and a precision up to 32, and no '*'.
+TEST_F(XFunctions, FloatConversionLimits) {
+	struct Case {
+		const char* format;
+		int length; // of the result, 0 when refused
+	};
+	const Case cases[] = {{"%64f", 64}, {"%.32f", 34}, {"%-64.32f", 64}, {"%65f", 0},  {"%.33f", 0},
+	                      {"%*f", 0},   {"%-*.*f", 0}, {"%0100f", 0},    {"%+5.1f", 5}};
+	for (const Case& c : cases) {
+		const std::string call = std::string("sprintf(big, \"") + c.format + "\", 1);";
+		Fonction* f = Load({"char big[256];", "strcpy(big, \"keep\");", call.c_str()});
+		ASSERT_NE(f, nullptr);
+		f->intExecute(nullptr, nullptr);
+		const char* big = f->locals[f->QuelleVariable("big")].charData;
+		ASSERT_NE(big, nullptr);
+		if (c.length == 0)
+			EXPECT_STREQ(big, "keep") << c.format;
+		else
+			EXPECT_EQ((int)std::strlen(big), c.length) << c.format << ": " << big;
+	}
+}
+
 TEST_F(XFunctions, HostileCallsWriteNothing) {
 	struct Case {
 		const char* statement;
