@@ -117,6 +117,12 @@ TEST_F(PassesLab, FramesTheCubeOverTheFloorWithTheLightInView) {
 	EXPECT_EQ(At(px, int(cx), int(cy))[0], 255) << "the cube at its projection";
 	EXPECT_TRUE(Dark(At(px, 2, 2))) << "nothing drawn in the corner";
 	fx.Release();
+	// the clear shim tells stencil clears apart
+	LabClears::Reset();
+	r->ClearZBuffer();
+	r->ClearStencilBuffer();
+	EXPECT_EQ(LabClears::all, 2);
+	EXPECT_EQ(LabClears::stencil, 1);
 }
 
 TEST_F(PassesLab, MaterialPartDrawsOnlyTheGroupsOfItsTexture) {
@@ -166,6 +172,13 @@ TEST_F(PassesLab, MaterialPartDrawsOnlyTheGroupsOfItsTexture) {
 
 TEST_F(PassesLab, LightContextDrawsOnlyItsMaskAndBindsNothingForTheOthers) {
 	const int T1 = 2, T2 = 3;
+	struct Textures {
+		C3DAPIBASE* r;
+		~Textures() {
+			r->FreeTexture(T1);
+			r->FreeTexture(T2);
+		}
+	} textures{r};
 	const char white[4 * 4] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 	ASSERT_TRUE(r->CreateTexture(T1, 2, 2, white, 2, 2, 1));
 	ASSERT_TRUE(r->CreateTexture(T2, 2, 2, white, 2, 2, 1));
@@ -210,8 +223,6 @@ TEST_F(PassesLab, LightContextDrawsOnlyItsMaskAndBindsNothingForTheOthers) {
 		EXPECT_EQ(!Dark(At(px, 96, 64)), c.quad1) << "context " << c.hook;
 	}
 	fx.Release();
-	r->FreeTexture(T1);
-	r->FreeTexture(T2);
 }
 
 TEST_F(PassesLab, BackToTheDrawingSurfaceRestoresViewportFramebufferAndProjection) {
@@ -262,47 +273,35 @@ TEST_F(PassesLab, BackToTheDrawingSurfaceRestoresViewportFramebufferAndProjectio
 	EXPECT_TRUE(r->ProjMatrixGL == defaultProjection);
 }
 
-// The lab with the effect set of the stencil shadow method: the working slots the passes name hold the BASIC
-// effects after shaders_init, and the spot families stay empty below the direct shadow method.
-class PassesLabStencil : public ShadowLab {
-protected:
-	PassesLabStencil() : ShadowLab(0) {}
-};
 
-TEST_F(PassesLabStencil, CurrentEffectSlotsHoldTheirBasicEffects) {
-	auto slot = [this](const char* name) -> CVertexBuffer* {
-		for (const SceneEffectRow& row : SCENE_EFFECTS)
-			if (!strcmp(row.name, name)) return s->Effects[row.slot];
-		return nullptr;
+TEST_F(PassesLab, BasicLightingVariablesOfAnEffect) {
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nVECTOR VECLIGHT;\nVECTOR CAMERA;\nVECTOR Ambient;\n"
+	                              "VECTOR Color;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\npos = iPos + VECLIGHT;\n"
+	                              "pos = pos + CAMERA;\npos = pos + Ambient;\noPos = pos + Color;\n[END]\n"),
+	          nullptr);
+	fx.ViewPoint.Init(4, 5, 6);
+	r->SetAmbient(0.25f, 0.5f, 0.75f);
+	auto expect = [&fx](const char* name, float x, float y, float z) {
+		CEffectParameter* p = fx.FindParameter(name);
+		ASSERT_TRUE(p) << name;
+		EXPECT_FLOAT_EQ(p->Vector[0], x) << name;
+		EXPECT_FLOAT_EQ(p->Vector[1], y) << name;
+		EXPECT_FLOAT_EQ(p->Vector[2], z) << name;
 	};
-	const struct {
-		int slot;
-		const char* basic;
-	} slots[] = {
-	    {SLOT_CURRENT_MORPH_EMPTY, "EFFECT_SCRIPT_MORPH_EMPTY_BASIC"},
-	    {SLOT_CURRENT_MORPH_PLAIN, "EFFECT_SCRIPT_MORPH_PLAIN_BASIC"},
-	    {SLOT_CURRENT_BUMPWO, "EFFECT_SCRIPT_BUMPWO_BASIC"},
-	    {SLOT_CURRENT_BUMPWO_ADDED, "EFFECT_SCRIPT_BUMPWO_A_BASIC"},
-	    {SLOT_CURRENT_BUMPWO_D, "EFFECT_SCRIPT_BUMPWO_D_BASIC"},
-	    {SLOT_CURRENT_BUMPWO_D_MIX, "EFFECT_SCRIPT_BUMPWO_D_BASIC"},
-	    {SLOT_CURRENT_BUMPWO_MORPH, "EFFECT_SCRIPT_BUMPWO_MORPH_BASIC"},
-	    {SLOT_CURRENT_BUMPWO_ADDED_MORPH, "EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC"},
-	    {SLOT_CURRENT_BUMPWO_D_MORPH, "EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC"},
-	    {SLOT_CURRENT_BUMPWO_D_MIX_MORPH, "EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC"},
-	    {SLOT_CURRENT_BUMP2, "EFFECT_SCRIPT_BUMP2_BASIC"},
-	    {SLOT_CURRENT_WATER, "EFFECT_SCRIPT_WATER_BASIC"},
-	    {SLOT_CURRENT_WATER_AMB, "EFFECT_SCRIPT_WATER_AMB_BASIC"},
-	    {SLOT_CURRENT_BUMP_ENVMAP, "EFFECT_SCRIPT_BUMP_ENVMAP_BASIC"},
-	    {SLOT_CURRENT_BUMP_ENVMAP_MORPH, "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC"},
-	};
-	for (const auto& c : slots) {
-		ASSERT_TRUE(slot(c.basic)) << c.basic;
-		EXPECT_EQ(s->Effects[c.slot], slot(c.basic)) << c.basic;
-	}
-	for (int family : {SLOT_SPOT, SLOT_SPOT_SOFT, SLOT_SPOT_MAP_SHADOW, SLOT_SPOT_MAP_SOFT})
-		for (int k = 0; k < SPOT_FAMILY_SLOTS; k++) EXPECT_EQ(s->Effects[family + k], nullptr) << family + k;
-	// the projected-spot family without shadow map exists in every method, in slots 0, 1, 2, 5 and 6
-	for (int k = 0; k < SPOT_FAMILY_SLOTS; k++)
-		EXPECT_EQ(s->Effects[SLOT_SPOT_MAP + k] != nullptr, k < 3 || k == 5 || k == 6) << k;
-	EXPECT_EQ(s->Effects[SLOT_CURRENT_SHADOWMAPPING], nullptr) << "no map comparers in the stencil method";
+	BasicShaderEnv(&fx, r, CVector{0, 3, 4});
+	expect("VECLIGHT", 0.0f, 0.6f, 0.8f);
+	expect("CAMERA", 4, 5, 6);
+	expect("Ambient", 0.25f, 0.5f, 0.75f);
+	expect("Color", 1, 1, 1);
+	fx.ViewPoint.Init(-1, -2, -3);
+	r->SetAmbient(0.1f, 0.2f, 0.3f);
+	BasicShaderEnvShd(&fx, r, CVector{0, 3, 4});
+	expect("VECLIGHT", 0, 0, 0);
+	expect("CAMERA", -1, -2, -3);
+	expect("Ambient", 0.1f, 0.2f, 0.3f);
+	expect("Color", 1, 1, 1);
+	r->SetAmbient(0, 0, 0);
+	fx.Release();
 }

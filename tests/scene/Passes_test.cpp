@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "StructureTestUtil.h"
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
+#include "scene/SceneEffectSet.h"
 #include "scene/ZEB.h"
 
 namespace {
@@ -276,6 +278,70 @@ TEST(WorldParts, SubstitutesStepBackThroughTheSlotTable) {
 	};
 	for (const Case& c : cases)
 		EXPECT_EQ(c.f(7, 8, c.L, 9, c.m), c.expected) << c.name << " L " << c.L << " m " << c.m;
+}
+
+// [SECTION] Working slots of the effect set
+
+TEST(PassSlots, CurrentSlotsAliasTheirBasicEffectsAndSpotFamiliesHoldTheirNineSlots) {
+	auto rowSlot = [](const char* name) {
+		for (const SceneEffectRow& row : SCENE_EFFECTS)
+			if (!strcmp(row.name, name)) return row.slot;
+		return -1;
+	};
+	auto aliasOf = [](int slot) {
+		for (const SceneEffectAlias& a : SCENE_ALIASES)
+			if (a.alias == slot) return a.source;
+		return -1;
+	};
+	const struct {
+		int slot;
+		const char* basic;
+	} current[] = {
+	    {SLOT_CURRENT_MORPH_EMPTY, "EFFECT_SCRIPT_MORPH_EMPTY_BASIC"},
+	    {SLOT_CURRENT_MORPH_PLAIN, "EFFECT_SCRIPT_MORPH_PLAIN_BASIC"},
+	    {SLOT_CURRENT_BUMPWO, "EFFECT_SCRIPT_BUMPWO_BASIC"},
+	    {SLOT_CURRENT_BUMPWO_ADDED, "EFFECT_SCRIPT_BUMPWO_A_BASIC"},
+	    {SLOT_CURRENT_BUMPWO_D, "EFFECT_SCRIPT_BUMPWO_D_BASIC"},
+	    {SLOT_CURRENT_BUMPWO_D_MIX, "EFFECT_SCRIPT_BUMPWO_D_BASIC"},
+	    {SLOT_CURRENT_BUMPWO_MORPH, "EFFECT_SCRIPT_BUMPWO_MORPH_BASIC"},
+	    {SLOT_CURRENT_BUMPWO_ADDED_MORPH, "EFFECT_SCRIPT_BUMPWO_A_MORPH_BASIC"},
+	    {SLOT_CURRENT_BUMPWO_D_MORPH, "EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC"},
+	    {SLOT_CURRENT_BUMPWO_D_MIX_MORPH, "EFFECT_SCRIPT_BUMPWO_D_MORPH_BASIC"},
+	    {SLOT_CURRENT_BUMP2, "EFFECT_SCRIPT_BUMP2_BASIC"},
+	    {SLOT_CURRENT_WATER, "EFFECT_SCRIPT_WATER_BASIC"},
+	    {SLOT_CURRENT_WATER_ONE, "EFFECT_SCRIPT_WATER_ONE_BASIC"},
+	    {SLOT_CURRENT_WATER_AMB, "EFFECT_SCRIPT_WATER_AMB_BASIC"},
+	    {SLOT_CURRENT_WATER_ONE_SOFT, "EFFECT_SCRIPT_WATER_ONE_SOFT_BASIC"},
+	    {SLOT_CURRENT_BUMP_ENVMAP, "EFFECT_SCRIPT_BUMP_ENVMAP_BASIC"},
+	    {SLOT_CURRENT_BUMP_ENVMAP_MORPH, "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_BASIC"},
+	};
+	for (const auto& c : current) {
+		ASSERT_GE(rowSlot(c.basic), 0) << c.basic;
+		EXPECT_EQ(aliasOf(c.slot), rowSlot(c.basic)) << c.basic;
+	}
+	// the map-comparing slots are working slots: no effect is built into them and none aliases them
+	for (int slot : {SLOT_CURRENT_SHADOWMAPPING, SLOT_CURRENT_SHADOWMAPPING_MORPH, SLOT_CURRENT_SHADOWMAPPING_TREE}) {
+		EXPECT_EQ(aliasOf(slot), -1) << slot;
+		for (const SceneEffectRow& row : SCENE_EFFECTS) EXPECT_NE(row.slot, slot) << row.name;
+	}
+	const struct {
+		int first;
+		const char* suffix;
+	} families[] = {{SLOT_SPOT, "_SPOT"},
+	                {SLOT_SPOT_SOFT, "_SPOT_SOFT"},
+	                {SLOT_SPOT_MAP, "_SPM"},
+	                {SLOT_SPOT_MAP_SHADOW, "_SPOTM"},
+	                {SLOT_SPOT_MAP_SOFT, "_SPOTM_SOFT"}};
+	const char* const kinds[SPOT_FAMILY_SLOTS] = {"MORPH_EMPTY", "MORPH_PLAIN", "BUMP2", nullptr, nullptr,
+	                                              "BUMPWO", "BUMPWO_MORPH", nullptr, nullptr};
+	for (const auto& f : families)
+		for (int k = 0; k < SPOT_FAMILY_SLOTS; k++) {
+			const std::string name = kinds[k] ? std::string("EFFECT_SCRIPT_") + kinds[k] + f.suffix : "";
+			if (kinds[k])
+				EXPECT_EQ(rowSlot(name.c_str()), f.first + k) << name;
+			else
+				for (const SceneEffectRow& row : SCENE_EFFECTS) EXPECT_NE(row.slot, f.first + k) << row.name;
+		}
 }
 
 // [SECTION] Material parts
