@@ -63,7 +63,7 @@ void ZEB::CalcVisibleLights() {
 	nVisibleLights = 0;
 	if (nLights <= 0 || !Renderer) return;
 	const int n = nLights < MAX_LIGHTS ? nLights : MAX_LIGHTS;
-	static float distance[MAX_LIGHTS];
+	float distance[MAX_LIGHTS]; // squared, from the eye
 	for (int i = 0; i < n; i++) {
 		const CLightRecord& L = Renderer->Lights[i];
 		CVector p = L.position;
@@ -154,40 +154,40 @@ void ZEB::LightSort(CObject3D* object, CVector position, int worldObjectIndex, i
 
 namespace {
 
-// The three lights an added object is lit by: its world object's, or its own when it stands in none.
-const int* AddedSlots(ZEB* z, int added) {
-	if (added < 0 || added >= MAX_WORLD_OBJECTS || added >= z->nAddedObjects || !z->AddedObjects[added])
-		return nullptr;
+// The three lights an added object is lit by (its world object's, or its own when it stands in none) and their
+// distances from p; false for an added object that does not exist.
+bool HomeLightsOfAdded(ZEB* z, int added, const CVector& p, int light[3], float d[3]) {
+	if (added < 0 || added >= MAX_WORLD_OBJECTS || added >= z->nAddedObjects || !z->AddedObjects[added]) return false;
 	CObject3D* A = z->AddedObjects[added];
 	const int w = A->HomeWorldObject;
-	if (w >= 0 && w < z->nWorldObjects && w < MAX_WORLD_OBJECTS && z->WorldObjects[w])
-		return z->WorldObjects[w]->lightSlots;
-	return A->lightSlots;
+	const bool home = w >= 0 && w < z->nWorldObjects && w < MAX_WORLD_OBJECTS && z->WorldObjects[w];
+	const int* slots = home ? z->WorldObjects[w]->lightSlots : A->lightSlots;
+	for (int k = 0; k < 3; k++) {
+		light[k] = slots[k];
+		d[k] = Distance(LightDistanceSq(z->Renderer, slots[k], p));
+	}
+	return true;
 }
 
 } // namespace
 
 int ZEB::GetLightAdded(int added, CVector position) {
-	const int* s = AddedSlots(this, added);
-	if (!s) return NO_LIGHT;
-	const float d0 = Distance(LightDistanceSq(Renderer, s[0], position));
-	const float d1 = Distance(LightDistanceSq(Renderer, s[1], position));
-	const float d2 = Distance(LightDistanceSq(Renderer, s[2], position));
-	if (d2 < d0 && d2 < d1) return s[2];
-	return d1 < d0 ? s[1] : s[0];
+	int s[3];
+	float d[3];
+	if (!HomeLightsOfAdded(this, added, position, s, d)) return NO_LIGHT;
+	if (d[2] < d[0] && d[2] < d[1]) return s[2];
+	return d[1] < d[0] ? s[1] : s[0];
 }
 
 int ZEB::GetLightAddedSnd(int added, CVector position) {
-	const int* s = AddedSlots(this, added);
-	if (!s) return NO_LIGHT;
-	const float d0 = Distance(LightDistanceSq(Renderer, s[0], position));
-	const float d1 = Distance(LightDistanceSq(Renderer, s[1], position));
-	const float d2 = Distance(LightDistanceSq(Renderer, s[2], position));
-	const bool swap = d1 < d0;
+	int s[3];
+	float d[3];
+	if (!HomeLightsOfAdded(this, added, position, s, d)) return NO_LIGHT;
+	const bool swap = d[1] < d[0];
 	const int nearer = swap ? s[1] : s[0], farther = swap ? s[0] : s[1];
-	const float dn = swap ? d1 : d0, df = swap ? d0 : d1;
-	if (d2 < dn) return nearer;
-	if (d2 < df) return s[2];
+	const float dn = swap ? d[1] : d[0], df = swap ? d[0] : d[1];
+	if (d[2] < dn) return nearer;
+	if (d[2] < df) return s[2];
 	return farther;
 }
 

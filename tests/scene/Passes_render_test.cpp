@@ -14,7 +14,8 @@ const char* LAB_TINT =
     "Out = Diffuse * TINT;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
 // The same in TINT alone, for buffers without colours (the scene's added-object buffers).
 const char* LAB_FLAT =
-    "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR TINT;\n[TECHNIQUE]\n[PASS0]\n"
+    "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR "
+    "TINT;\n[TECHNIQUE]\n[PASS0]\n"
     "[POSITION]\npos = iPos *4 WORLD;\noPos = pos *4 VIEWPROJ;\n[SHADER]\nOut = TINT;\n[RENDER_STATE]\nCULL NONE\n"
     "[END]\n";
 
@@ -272,7 +273,6 @@ TEST_F(PassesLab, BackToTheDrawingSurfaceRestoresViewportFramebufferAndProjectio
 	s->BackToDrawingSurface(SCREEN_CODE);
 	EXPECT_TRUE(r->ProjMatrixGL == defaultProjection);
 }
-
 
 TEST_F(PassesLab, BasicLightingVariablesOfAnEffect) {
 	CVertexBuffer fx;

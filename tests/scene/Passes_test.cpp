@@ -84,6 +84,7 @@ TEST(LightSort, ChoosesByDistanceAndFillsEmptySlotsFromTheVisibleLightsInRange) 
 		std::vector<std::pair<int, float>> visible;
 		Three expected;
 	};
+	// clang-format off
 	const Case cases[] = {
 	    {"day light first, then its two slots nearer first", {-666, 4, 7}, true, true, {}, {-666, 7, 4}},
 	    {"day light first, slots on a tie keep slot 1 first", {-666, 5, 9}, true, true, {}, {-666, 5, 9}},
@@ -104,6 +105,7 @@ TEST(LightSort, ChoosesByDistanceAndFillsEmptySlotsFromTheVisibleLightsInRange) 
 	    {"own slots with a gap are filled", {4, -1, -1}, false, true, {{7, IN}, {3, IN}}, {4, 3, 7}},
 	    {"a found second with a set third is final", {-666, -1, 6}, false, true, {{3, IN}}, {-666, 3, 6}},
 	};
+	// clang-format on
 	for (const Case& c : cases) {
 		CObject3D* target = c.world ? L.world.get() : L.added.get();
 		target->lightSlots[0] = c.slots.a;
@@ -193,10 +195,12 @@ TEST(LightSort, NearestLightsOfAnAddedObjectFromItsWorldObjectOrItsOwn) {
 		Three slots;
 		int nearest, second;
 	};
+	// clang-format off
 	const Case cases[] = {
 	    {{3, 2, 4}, 2, 3}, {{2, 3, 1}, 1, 2}, {{4, 3, 2}, 2, 3}, {{1, 4, 3}, 1, 3},
 	    {{2, 2, 3}, 2, 2}, {{-1, 2, -666}, 2, -1}, {{3, 1, 2}, 1, 2},
 	};
+	// clang-format on
 	for (const Case& c : cases) {
 		for (int own = 0; own < 2; own++) {
 			// in the world object, or in none with the same lights of its own
@@ -250,6 +254,7 @@ TEST(WorldParts, SubstitutesStepBackThroughTheSlotTable) {
 		F f;
 		int L, m, expected;
 	};
+	// clang-format off
 	const Case cases[] = {
 	    {"_0", worldpart_without_light_0, 10, 1, 0},    {"_0", worldpart_without_light_0, 10, 3, 9},
 	    {"_0", worldpart_without_light_0, 10, 0, 10},   {"_0", worldpart_without_light_0, 10, 2, 10},
@@ -276,8 +281,8 @@ TEST(WorldParts, SubstitutesStepBackThroughTheSlotTable) {
 	    {"draw2", worldpart_test_draw2, 10, 5, 1},      {"draw1", worldpart_test_draw1, 10, 2, 1},
 	    {"envmapping_shadow", envmapping_shadow, 10, 5, 1024},
 	};
-	for (const Case& c : cases)
-		EXPECT_EQ(c.f(7, 8, c.L, 9, c.m), c.expected) << c.name << " L " << c.L << " m " << c.m;
+	// clang-format on
+	for (const Case& c : cases) EXPECT_EQ(c.f(7, 8, c.L, 9, c.m), c.expected) << c.name << " L " << c.L << " m " << c.m;
 }
 
 // [SECTION] Working slots of the effect set
@@ -332,8 +337,8 @@ TEST(PassSlots, CurrentSlotsAliasTheirBasicEffectsAndSpotFamiliesHoldTheirNineSl
 	                {SLOT_SPOT_MAP, "_SPM"},
 	                {SLOT_SPOT_MAP_SHADOW, "_SPOTM"},
 	                {SLOT_SPOT_MAP_SOFT, "_SPOTM_SOFT"}};
-	const char* const kinds[SPOT_FAMILY_SLOTS] = {"MORPH_EMPTY", "MORPH_PLAIN", "BUMP2", nullptr, nullptr,
-	                                              "BUMPWO", "BUMPWO_MORPH", nullptr, nullptr};
+	const char* const kinds[SPOT_FAMILY_SLOTS] = {"MORPH_EMPTY", "MORPH_PLAIN",  "BUMP2", nullptr, nullptr,
+	                                              "BUMPWO",      "BUMPWO_MORPH", nullptr, nullptr};
 	for (const auto& f : families)
 		for (int k = 0; k < SPOT_FAMILY_SLOTS; k++) {
 			const std::string name = kinds[k] ? std::string("EFFECT_SCRIPT_") + kinds[k] + f.suffix : "";

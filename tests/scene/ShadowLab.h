@@ -135,6 +135,7 @@ protected:
 	// The frame set-up of the frame techniques: the frame surface cleared, the camera and projection, the visible
 	// lights and the view pyramid, the texture translation, the six effect contexts with their callbacks, the
 	// added objects' lights, and the renderer's scene-drawing mark (without it every draw turns culling back on).
+	// Every further pass switch the techniques set before they draw is set here as well, once the scene has it.
 	void BeginFrame() {
 		r->SceneDrawing = 1;
 		r->SetParams(9, 20);
