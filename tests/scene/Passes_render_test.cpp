@@ -99,6 +99,13 @@ TEST_F(PassesLab, FramesTheCubeOverTheFloorWithTheLightInView) {
 	EXPECT_NEAR(std::fabs(right - left), LAB_SHADOW_PIXELS, 3.0f);
 	EXPECT_TRUE(LabInShadow(0.8f, -0.8f));
 	EXPECT_FALSE(LabInShadow(0.9f, 0.0f));
+	// a pass that drew elsewhere comes back to this very projection
+	const CMatrix projection = r->ProjMatrixGL;
+	r->SetParams(9, SURFACE_CODE + 3);
+	r->SetProjectionFov(20.0f, 2.0f);
+	s->BackToDrawingSurface(LAB_FRAME);
+	for (int k = 0; k < 16; k++) EXPECT_NEAR(r->ProjMatrixGL.m[k], projection.m[k], 1e-6f) << k;
+	GLDispatchResetCounts();
 
 	CVertexBuffer fx;
 	fx.API = r;

@@ -138,17 +138,21 @@ protected:
 	// Every further pass switch the techniques set before they draw is set here as well, once the scene has it.
 	void BeginFrame() {
 		r->SceneDrawing = 1;
+		// the shadow's width over its distance from the eye, spread over LAB_SHADOW_PIXELS of the frame; the
+		// projection is the sized one the screen remembers, so that BackToDrawingSurface(LAB_FRAME) restores it
+		const float distance = (LAB_TARGET - LAB_EYE).Norme();
+		const float half = std::atan(LAB_SHADOW_HALF * LAB_SIZE / (LAB_SHADOW_PIXELS * distance));
+		fov = 2.0f * half * 57.2957795f;
+		r->Focal = LAB_SIZE / (2.0f * std::tan(half));
 		r->SetParams(9, 20);
+		r->SetParams(9, SCREEN_CODE);
+		r->SetProjection(LAB_SIZE, LAB_SIZE);
 		r->SetParams(9, LAB_FRAME);
-		r->SetParams(8, 37);
-		r->SetViewport(0, 0, LAB_SIZE, LAB_SIZE);
+		r->SetParams(8, 36);
+		r->SetProjection(LAB_SIZE, LAB_SIZE);
 		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
 		s->SetCamera(LAB_EYE, LAB_TARGET);
 		r->LoadViewMatrix(s->View);
-		// the shadow's width over its distance from the eye, spread over LAB_SHADOW_PIXELS of the frame
-		const float distance = (LAB_TARGET - LAB_EYE).Norme();
-		fov = 2.0f * std::atan(LAB_SHADOW_HALF * LAB_SIZE / (LAB_SHADOW_PIXELS * distance)) * 57.2957795f;
-		r->SetProjectionFov(fov, 1.0f);
 		s->CalcVisibleLights();
 		s->viewPyramid[0] = s->Eye;
 		const float corners[4][2] = {{0, 0}, {LAB_SIZE, 0}, {LAB_SIZE, LAB_SIZE}, {0, LAB_SIZE}};
