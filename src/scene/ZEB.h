@@ -26,6 +26,7 @@
 #include "scene/Skeleton.h"
 #include "scene/Textures.h"
 #include "scene/ZEBFile.h"
+#include "scene/ZEBPasses.h"
 
 class C3DAPIBASE;
 class CBSPLight;
@@ -461,6 +462,54 @@ public:
 	void FreeVegetals();
 	int32_t plantDynamicShadows = 0;          // 1 while the plants' shadow callback is installed
 	CContextEffectParameters plantShadowParameters;
+
+	// [SECTION] Drawing passes: light selection, draw callbacks and material parts, secondary scenes
+	// (ZEB_lightselect.cpp, ZEB_drawcallbacks.cpp, ZEB_secondary.cpp). scene/ZEBPasses.h names the members of
+	// other groups that the passes read. Main thread only, inside the drawing of a frame.
+	ZEBVisibleLight visibleLights[MAX_LIGHTS]; // beside VisibleLights, nearest first
+	int32_t textureTranslate = 0;              // offset of the world's group texture numbers
+	int32_t shadowMapQuality = 0;              // 0..2: which surfaces hold the shadow maps
+	int32_t drawingDynamicLights = 0;          // 1 while the dynamic lights are drawn (2 by the map techniques)
+	int32_t probeSurface = 0;                  // render-target code of a diagnostic surface; 0 none
+	int32_t shadowMapDirty = 0;                // 1: the one-map surface must be cleared before its next render
+	// the same for the four maps of the main passes; the techniques set them every frame
+	int32_t mainShadowMapDirtyFourty[4] = {1, 1, 1, 1};
+	wolightList lightLists[3]; // one per light slot, built and emptied within a frame
+	refl reflections[MAX_REFLECTIONS];
+	int32_t nbReflections = 0;
+	CVector viewPyramid[5]; // the eye, then the four far corners of the view
+
+	// Sorts values[first..last] in place, greatest key first; nothing when first is not below last.
+	static void QuickSort(sort_value* values, int first, int last);
+	// The render lights that can touch the view, nearest the eye first.
+	void CalcVisibleLights();
+	// The three lights of an object at position: those of world object worldObjectIndex of owner (ordered by
+	// distance), else the object's own, else the day light; empty slots filled from the visible lights in range.
+	// -1 marks a slot nothing fills.
+	void LightSort(CObject3D* object, CVector position, int worldObjectIndex, int* first, int* second, int* third,
+	               ZEB* owner);
+	// The nearest and the second nearest of the three lights of the world object holding added object added (its
+	// own lights when it stands in none); -1 for an added object that does not exist.
+	int GetLightAdded(int added, CVector position);
+	int GetLightAddedSnd(int added, CVector position);
+	// Whether added object added is lit by light in that light's shadow tree: false for a negative light or a
+	// missing object, true for a light without a tree.
+	bool TrivialTestAddedLightWO(int added, int light);
+	// Numbers the groups of a grouped buffer by material object: list = [-1, the texture of each group that has
+	// one...]; returns the entries written (1 for a null or ungrouped buffer). list holds one entry per group
+	// plus one.
+	int GetMaterialRelatives(CVertexBuffer* buffer, int* list);
+	// Every group back to part -1, the group cursor null.
+	void Resetnfo(CVertexBuffer* buffer);
+	// The material object of texture, or object itself when there is none.
+	CObject3D* GetMaterialObject(CObject3D* object, int texture);
+	// Appends a node for record (not owned).
+	void registerSecondaryScene(SecondaryScene* record);
+	// Removes the first node of record, if any; the record is not freed.
+	void deleteSecondaryScene(SecondaryScene* record);
+	// The frame's surface (13 the screen, 50038 + i surface i) as the target again, with its viewport and
+	// projection.
+	void BackToDrawingSurface(int surface);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();

@@ -40,6 +40,10 @@ unsigned ZEB::Load(const char* path, unsigned flags) {
 	PassState = 0;
 	shadowModeOverride = dynamicShadowModeOverride = -1;
 	SecondaryScenes.Free();
+	// a scene placed inside another starts where its owner puts it
+	CloneRotation.Init(0.0f, 0.0f, 0.0f);
+	CloneOffset.Init(0.0f, 0.0f, 0.0f);
+	CloneMatrix.Id();
 	std::memset(textureLoadState, 0, sizeof(textureLoadState));
 	drawCacheMatrix.Id();
 	drawCacheVectorA.Init(0.0f, 0.0f, 0.0f);

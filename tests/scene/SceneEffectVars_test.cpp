@@ -113,7 +113,8 @@ protected:
 		s->Renderer = renderer;
 		s->SecondaryFlag = 1;
 		others.push_back(s);
-		links.push_back(new SecondaryScene{s});
+		links.push_back(new SecondaryScene);
+		links.back()->scene = s;
 		scene->SecondaryScenes.Add(links.back());
 		return s;
 	}
@@ -352,7 +353,8 @@ TEST_F(EffectVars, SizeFalloffAndReferenceSettersReachTheSecondaryScenesOfAMainS
 	CVertexBuffer* far = Effect(1);
 	third->SceneEffects[0] = far;
 	third->SetupBaseEffectsSingle();
-	links.push_back(new SecondaryScene{third});
+	links.push_back(new SecondaryScene);
+	links.back()->scene = third;
 	second->SecondaryScenes.Add(links.back());
 	second->SetupShadersFalloff(CVector{0.4f, 0.5f, 0.6f});
 	ExpectVector(theirs, "FALLOFF", 0.4f, 0.5f, 0.6f);

@@ -1,0 +1,247 @@
+#pragma once
+// The shadow lab of the scene-pass tests: a small lit scene on its own started renderer, drawn into a 128 x 128
+// render-target surface, with the frame set-up the frame techniques make before they call the passes.
+//
+// - Renderer: the render tests' pbuffer context, 22 surfaces of 128 x 128; the frame is surface 21 (LAB_FRAME).
+// - Scene: world object 0 a floor slab 8 x 8 with its top at y = 0 (world up is (0, -1, 0): the slab lies
+//   from y = 0 down to y = 1); added object 0 a unit cube at (0, -2, 0); render light 0 a point light at
+//   (0, -6, 0), range 30, casting shadows. Both objects have their vertex buffers (WorldVB[0], AddedVB[0]).
+// - Camera: above the floor, framing it so that the cube's shadow spans about 30 pixels of the frame.
+// - Effects: the real effect set that shaders_init builds for the shadow mode the test names (LAB_NO_EFFECTS
+//   builds none: the largest fixed cost of a test, so a test that draws with its own effect skips it).
+// - Oracle: the cube's shadow on the floor is |x|, |z| <= LAB_SHADOW_HALF (the cube's top face, 2.5 below the
+//   light's 6, projected onto y = 0: 0.5 x 6 / 3.5).
+//
+// The renderer, the scene and its effect set are made once per test process and kept; SetUp and TearDown put
+// back every renderer and scene state a test may change, so tests may share one process or each have their
+// own. Draws and framebuffer binds are counted by the dispatch table's own counters; clears go through a shim
+// on GLTable.Clear that tells stencil clears apart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+// before the X11 headers, which define Status
+#include "SceneTestUtil.h"
+#include "StructureTestUtil.h"
+#include "mesh/Object3D.h"
+#include "render/GLDispatch.h"
+#include "render/VertexBuffer.h"
+#include "scene/SceneEffectSet.h"
+#include "scene/ZEB.h"
+// clang-format off
+#include "DrawTestUtil.h"
+// clang-format on
+
+constexpr int LAB_SURFACES = 22;
+constexpr int LAB_SIZE = 128;
+constexpr int LAB_FRAME_SURFACE = 21;
+constexpr int LAB_FRAME = SURFACE_CODE + LAB_FRAME_SURFACE;
+constexpr int LAB_NO_EFFECTS = -1;
+constexpr float LAB_SHADOW_HALF = 0.857f;
+constexpr int LAB_FLOOR = 0; // world object
+constexpr int LAB_CUBE = 0;  // added object
+constexpr int LAB_LIGHT = 0; // render light
+const CVector LAB_LIGHT_POSITION{0.0f, -6.0f, 0.0f};
+constexpr float LAB_LIGHT_RANGE = 30.0f;
+const CVector LAB_EYE{0.0f, -9.0f, -4.0f};
+const CVector LAB_TARGET{0.0f, 0.0f, 0.0f};
+constexpr float LAB_SHADOW_PIXELS = 30.0f; // the span the camera gives the shadow
+
+// Where a floor point lies in the cube's shadow.
+inline bool LabInShadow(float x, float z) {
+	return std::fabs(x) <= LAB_SHADOW_HALF && std::fabs(z) <= LAB_SHADOW_HALF;
+}
+
+// Clears seen through the dispatch table since the last LabClears::Reset.
+struct LabClears {
+	static inline int all = 0, stencil = 0;
+	static inline void(APIENTRY* next)(GLbitfield) = nullptr;
+	static void APIENTRY Shim(GLbitfield mask) {
+		all++;
+		if (mask & GL_STENCIL_BUFFER_BIT) stencil++;
+		next(mask);
+	}
+	static void Reset() { all = stencil = 0; }
+};
+
+class ShadowLab : public testing::Test {
+public:
+	// The lab's renderer, started once per process; null without a GL context.
+	static C3DAPIBASE* Renderer() {
+		static C3DAPIBASE* r = nullptr;
+		static bool tried = false;
+		if (!tried && GLTestContext()) {
+			tried = true;
+			r = new C3DAPIBASE;
+			r->NbSecondary = LAB_SURFACES;
+			r->SetTileSecondary(LAB_SIZE);
+			if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
+		}
+		return r;
+	}
+
+protected:
+	explicit ShadowLab(int shadowMode = LAB_NO_EFFECTS) : mode(shadowMode) {}
+
+	C3DAPIBASE* r = nullptr;
+	ZEB* s = nullptr;
+	const int mode;
+	float fov = 0.0f; // vertical field of view of the frame, degrees
+	CVector savedMulti;
+
+	void SetUp() override {
+		r = Renderer();
+		ASSERT_TRUE(r) << "no GLX context or no renderer: run under xvfb-run";
+		// another renderer of the same process may have pointed the built-in effects at itself
+		for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
+		s = Scene();
+		ASSERT_TRUE(s);
+		if (mode != LAB_NO_EFFECTS) {
+			s->ShadowMode = mode;
+			s->shaders_init();
+			ASSERT_EQ(s->EffectCompileFailures, 0);
+		}
+		if (!LabClears::next) {
+			LabClears::next = GLTable.Clear;
+			GLTable.Clear = LabClears::Shim;
+		}
+		savedMulti = VECTOR_MULTI;
+		BeginFrame();
+	}
+
+	void TearDown() override {
+		if (!r || !s) return;
+		VECTOR_MULTI = savedMulti;
+		r->SceneDrawing = 0;
+		r->SetEffect(nullptr);
+		r->SetEffectContext(nullptr);
+		r->SetFlag(-1);
+		r->SetTextureTranslate(0);
+		r->SetLOD(false);
+		for (int slot = -1; slot <= 5; slot++) r->SetFixedContextParameters(slot, nullptr);
+		r->SetTextureContainer(r->DefaultTextureContainer);
+		r->SetLightmapContainer(r->DefaultLightmapContainer);
+		r->LightmapList = &r->DefaultLightmapList;
+		r->SetParams(11, 0);
+		r->SetParams(9, 20);
+		r->SetParams(9, SCREEN_CODE);
+		r->SetProjection();
+		TAG_SMOOTH_DECALNT = 0;
+		s->textureTranslate = 0;
+		for (CContextEffectParameters& h : s->Hooks) h.reset();
+	}
+
+	// The frame set-up of the frame techniques: the frame surface cleared, the camera and projection, the visible
+	// lights and the view pyramid, the texture translation, the six effect contexts with their callbacks, the
+	// added objects' lights, and the renderer's scene-drawing mark (without it every draw turns culling back on).
+	// Every further pass switch the techniques set before they draw is set here as well, once the scene has it.
+	void BeginFrame() {
+		r->SceneDrawing = 1;
+		// the shadow's width over its distance from the eye, spread over LAB_SHADOW_PIXELS of the frame; the
+		// projection is the sized one the screen remembers, so that BackToDrawingSurface(LAB_FRAME) restores it
+		const float distance = (LAB_TARGET - LAB_EYE).Norme();
+		const float half = std::atan(LAB_SHADOW_HALF * LAB_SIZE / (LAB_SHADOW_PIXELS * distance));
+		fov = 2.0f * half * 57.2957795f;
+		r->Focal = LAB_SIZE / (2.0f * std::tan(half));
+		r->SetParams(9, 20);
+		r->SetParams(9, SCREEN_CODE);
+		r->SetProjection(LAB_SIZE, LAB_SIZE);
+		r->SetParams(9, LAB_FRAME);
+		r->SetParams(8, 36);
+		r->SetProjection(LAB_SIZE, LAB_SIZE);
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+		s->SetCamera(LAB_EYE, LAB_TARGET);
+		r->LoadViewMatrix(s->View);
+		s->CalcVisibleLights();
+		s->viewPyramid[0] = s->Eye;
+		const float corners[4][2] = {{0, 0}, {LAB_SIZE, 0}, {LAB_SIZE, LAB_SIZE}, {0, LAB_SIZE}};
+		for (int k = 0; k < 4; k++) {
+			CVector d = r->PickVecteur(corners[k][0], corners[k][1], LAB_SIZE, LAB_SIZE) - s->Eye;
+			d.Normalise();
+			s->viewPyramid[1 + k] = s->Eye + d * s->ViewLimits[1];
+		}
+		VECTOR_MULTI.y = savedMulti.y * 2048.0f;
+		TAG_SMOOTH_DECALNT = s->textureTranslate;
+		r->SetTextureTranslate(s->textureTranslate);
+		static bool (*const CALLBACKS[6])(CVertexBuffer*, int, int, int) = {
+		    smoothing_set1, smoothing_set2, smoothing_set4, smoothing_set00, smoothing_settex, smoothing_set_ambient};
+		for (int k = 0; k < 6; k++) {
+			s->Hooks[k].reset();
+			s->Hooks[k].setContextFunction(CALLBACKS[k]);
+		}
+		for (int i = 0; i < s->nAddedObjects; i++) {
+			CObject3D* a = s->AddedObjects[i];
+			const int w = a->HomeWorldObject;
+			if (w >= 0)
+				for (int k = 0; k < 3; k++) a->lightSlots[k] = s->WorldObjects[w]->lightSlots[k];
+			else
+				s->LightSort(a, a->Coo, -1, &a->lightSlots[0], &a->lightSlots[1], &a->lightSlots[2], s);
+		}
+		GLDispatchResetCounts();
+		LabClears::Reset();
+	}
+
+	// Draw calls and framebuffer binds since the frame began (or the last reset).
+	static unsigned Draws() { return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements]; }
+	static unsigned FramebufferBinds() { return GLCallCount[GLF_BindFramebufferEXT]; }
+
+	// The frame surface's pixels, RGBA, bottom row first; the current target is left as it was.
+	std::vector<unsigned char> ReadFrame() {
+		GLint previous = 0;
+		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
+		std::vector<unsigned char> px = ReadRGBA(LAB_SIZE, LAB_SIZE);
+		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+		return px;
+	}
+
+	// Where a world point lands in the frame: pixel column and row counted from the bottom, as ReadFrame gives
+	// them; false behind the eye.
+	bool Pixel(const CVector& p, float* x, float* y) const {
+		CMatrix vp;
+		r->CalcViewProj(&vp);
+		const float in[4] = {p.x, p.y, p.z, 1.0f};
+		float out[4];
+		for (int j = 0; j < 4; j++)
+			out[j] = in[0] * vp.m[j] + in[1] * vp.m[4 + j] + in[2] * vp.m[8 + j] + in[3] * vp.m[12 + j];
+		if (out[3] <= 0.0f) return false;
+		*x = (out[0] / out[3] * 0.5f + 0.5f) * LAB_SIZE;
+		*y = (out[1] / out[3] * 0.5f + 0.5f) * LAB_SIZE;
+		return true;
+	}
+
+private:
+	// The lab scene, made once per process on the lab renderer.
+	static ZEB* Scene() {
+		static ZEB* z = nullptr;
+		if (z) return z;
+		z = NewScene();
+		if (!z) return nullptr;
+		C3DAPIBASE* api = Renderer();
+		z->Renderer = api;
+		z->ViewLimits[1] = 1000.0f;
+		api->SetLightPoint(LAB_LIGHT, LAB_LIGHT_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, LAB_LIGHT_RANGE);
+		api->EnableLight(LAB_LIGHT);
+		api->Lights[LAB_LIGHT].castShadow = 1;
+		api->NbLights = 1;
+		z->nLights = 1;
+		CObject3D* floor = MakeBox(CVector{-4.0f, 0.0f, -4.0f}, CVector{4.0f, 1.0f, 4.0f});
+		floor->lightSlots[0] = LAB_LIGHT;
+		floor->lightSlots[1] = floor->lightSlots[2] = -1;
+		z->WorldObjects[LAB_FLOOR] = floor;
+		z->nWorldObjects = 1;
+		z->CalcLinks();
+		z->CreateVertexBuffer(LAB_FLOOR, 0);
+		CObject3D* cube = MakeBox(CVector{-0.5f, -2.5f, -0.5f}, CVector{0.5f, -1.5f, 0.5f});
+		for (int i = 0; i < cube->nVertices; i++) cube->Vertices[i].SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
+		cube->M.Id();
+		cube->M.m[13] = cube->Coo.y;
+		z->AddedObjects[LAB_CUBE] = cube;
+		z->nAddedObjects = 1;
+		z->CreateVertexBufferAdded(LAB_CUBE);
+		cube->HomeWorldObject = z->WO_w_added(cube->Coo);
+		return z;
+	}
+};
