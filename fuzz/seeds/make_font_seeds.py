@@ -43,3 +43,19 @@ seed("colour_key", 4, b"xyz", [2, 2, 2], 3)
 seed("tall", 0, b"ab", [2, 2], 600)
 seed("long_set", 0, b"q" * 300, [1] * 8, 2)
 seed("alpha2_copy", 0x20, b"abcd", [5, 5, 5, 5], 6, 2)
+
+# Font-sheet scripts: DejaVu Sans by its Debian path, every keyword of both sub-blocks.
+sheets = os.path.join(here, "fuzz_font_sheet_script")
+os.makedirs(sheets, exist_ok=True)
+font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+scripts = {
+    "full": ["# font sheet", "DATA", "{", "BODY", "{", "NAME = \"%s\"" % font, "SIZE = 10", "BOLD = 20",
+             "COLOR = (255,128,0,255)", "UP=(0,0,255,0)", "DOWN=(256,0,0,0)", "SHADOW_X = 2", "SHADOW_Y = 3",
+             "FORCE = 90", "BITMAP = \"tile.png\"", "}", "OUTLINE", "{", "COLOR=(0,255,0,0)", "SIZE = 2",
+             "UP=(1,2,3,4)", "DOWN=(5,6,7,8)", "}", "}"],
+    "shadow": ["DATA {", "BODY", "{", "NAME = \"%s\"" % font, "SIZE = 6", "SHADOW = 3", "}", "}"],
+    "no_name": ["DATA", "{", "BODY", "{", "SIZE = 8", "}", "}"],
+}
+for name, lines in scripts.items():
+    with open(os.path.join(sheets, name), "wb") as f:
+        f.write("\r\n".join(lines).encode() + b"\r\n")
