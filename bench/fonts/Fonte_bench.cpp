@@ -13,33 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "BenchRenderer.h"
 #include "fonts/Fonte.h"
-#include "platform/Platform.h"
-#include "render/3DAPIBase.h"
-#include "render/BuiltinEffects.h"
-#include "render/GLDispatch.h"
 
 namespace {
-
-constexpr int SIZE = 64;
-
-C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static int state = 0;
-	if (!state) {
-		int w = SIZE, h = SIZE;
-		state = -1;
-		if (OpenWindowC(0, 0, &w, &h, true) && GLDispatchLoadPlatform() == 0) {
-			r = new C3DAPIBASE;
-			if (r->InitVideoWindowed(SIZE, SIZE, 0) == 1) {
-				for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
-				r->SetViewport(0, 0, SIZE, SIZE);
-				state = 1;
-			}
-		}
-	}
-	return state > 0 ? r : nullptr;
-}
 
 // 223 glyphs of 3 to 9 columns, 24 rows, one empty column apart, written once by libpng.
 const char* StripFile() {

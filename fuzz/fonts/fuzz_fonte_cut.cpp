@@ -3,7 +3,7 @@
 // its page, and a refused load leaves the font empty.
 //
 // Input: rule (byte 0, low two bits; bit 4 adds 256 to the set length), set length (byte 1), width (bytes 2-3,
-// little-endian, below 2,048), height (bytes 4-5, below 640), the set's bytes (a zero ends it early), then
+// little-endian, below 2,048), height (bytes 4-5, below 640, lowered to keep 262,144 pixels at most), the set's bytes (a zero ends it early), then
 // RGBA pixels, repeated to fill the picture (zeros when none are given).
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (size < 6) return 0;
 	const FonteRule rule = (FonteRule)(data[0] % 3);
 	const size_t setLength = data[1] + ((data[0] & 0x10) ? 256 : 0);
-	const int w = (data[2] | data[3] << 8) % 2048, h = (data[4] | data[5] << 8) % 640;
+	const int w = (data[2] | data[3] << 8) % 2048;
+	int h = (data[4] | data[5] << 8) % 640;
+	if ((size_t)w * h > (1u << 18)) h = (1 << 18) / w; // a megabyte of pixels keeps each run short
 	size_t at = 6;
 	std::vector<unsigned char> set;
 	while (set.size() < setLength && at < size && data[at]) set.push_back(data[at++]);
@@ -47,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 				if (s.page < 0 || s.page >= pages || s.y + h > FONTE_PAGE || s.width >= FONTE_PAGE || s.srcX < 0)
 					abort();
 			if (pages <= 2) {
-				std::vector<unsigned char> a(FONTE_PAGE * FONTE_PAGE * 4), b(a.size());
+				static std::vector<unsigned char> a(FONTE_PAGE * FONTE_PAGE * 4), b(a.size()); // written, never read
 				unsigned char* buffers[2] = {a.data(), b.data()};
 				FonteCopyStrips(rgba.data(), w, h, strips, (FonteCopy)(data[0] >> 5 & 1 ? 2 : data[0] >> 6 & 1),
 				                key, buffers);
@@ -60,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	// without a renderer every load is refused, after the same checks and cut
 	Fonte font;
 	char* copy = static_cast<char*>(malloc(n + 1));
-	memcpy(copy, rgba.data(), n);
+	if (n) memcpy(copy, rgba.data(), n);
 	const bool loaded = rule == FONTE_RULE_SIMPLE ? font.sMemLoad(copy, w, h, (const char*)set.data(), 0)
 	                                              : font.MemLoad(copy, w, h, (const char*)set.data(), 0);
 	if (loaded || font.pageCount != 0 || font.charset || font.height != 0) abort();

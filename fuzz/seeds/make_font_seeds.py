@@ -59,3 +59,11 @@ scripts = {
 for name, lines in scripts.items():
     with open(os.path.join(sheets, name), "wb") as f:
         f.write("\r\n".join(lines).encode() + b"\r\n")
+
+# 3D glyphs: the square test fonts of tests/fixtures/fonts (written by its make_square_font.py).
+glyphs = os.path.join(here, "fuzz_font_3d_glyphs")
+os.makedirs(glyphs, exist_ok=True)
+fixtures = os.path.join(here, "..", "..", "tests", "fixtures", "fonts")
+for name in ("square.ttf", "square_broken.ttf"):
+    with open(os.path.join(fixtures, name), "rb") as src, open(os.path.join(glyphs, name), "wb") as dst:
+        dst.write(src.read())
