@@ -10,6 +10,7 @@
 
 #include "base/EngineLog.h"
 #include "fonts/Font2DGenerator.h"
+#include "fonts/FontsLocal.h"
 #include "script/ElementScript.h"
 #include "script/TextFile.h"
 #include "storage/Png.h"
@@ -142,21 +143,7 @@ void CFont2DGenerator::ReadBitmap(const char* path) {
 		if (LOGING) EngineLog("FONTS: [font sheet] body bitmap unreadable");
 		return;
 	}
-	if (picture.isGray) {
-		const size_t n = (size_t)picture.width * picture.height;
-		unsigned char* rgba = static_cast<unsigned char*>(malloc(n * 4 + 1));
-		if (!rgba) {
-			free(picture.data);
-			return;
-		}
-		for (size_t i = 0; i < n; i++) {
-			rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = picture.data[i];
-			rgba[4 * i + 3] = 255;
-		}
-		free(picture.data);
-		picture.data = rgba;
-		picture.isGray = 0;
-	}
+	if (picture.isGray && !FontsGreyToRGBA(&picture)) return;
 	bitmapPicture = picture;
 	bitmap = picture.data;
 	tileWidth = picture.width;

@@ -5,6 +5,7 @@
 // Index: [SECTION] Column tests, [SECTION] Cutting, [SECTION] Packing, [SECTION] Loaders
 
 #include "fonts/Fonte.h"
+#include "fonts/FontsLocal.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -155,6 +156,21 @@ void FonteCopyStrips(const unsigned char* rgba, int w, int h, const std::vector<
 
 // [SECTION] Loaders
 
+bool FontsGreyToRGBA(IMAGE_DATAS* picture) {
+	const size_t n = (size_t)picture->width * picture->height;
+	unsigned char* rgba = static_cast<unsigned char*>(malloc(n * 4 + 1));
+	if (rgba)
+		for (size_t i = 0; i < n; i++) {
+			rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = picture->data[i];
+			rgba[4 * i + 3] = 255;
+		}
+	free(picture->data);
+	picture->data = rgba;
+	picture->isGray = 0;
+	picture->hasAlpha = 0;
+	return rgba != nullptr;
+}
+
 Fonte::~Fonte() {
 	free(charset);
 }
@@ -253,23 +269,9 @@ bool Fonte::Load(const char* png, const char* set, int first) {
 		Empty();
 		return false;
 	}
-	if (picture.isGray) {
-		// one byte per pixel: the cut reads four
-		const size_t n = (size_t)picture.width * picture.height;
-		unsigned char* rgba = static_cast<unsigned char*>(malloc(n * 4 + 1));
-		if (rgba)
-			for (size_t i = 0; i < n; i++) {
-				rgba[4 * i] = rgba[4 * i + 1] = rgba[4 * i + 2] = picture.data[i];
-				rgba[4 * i + 3] = 255;
-			}
-		free(picture.data);
-		picture.data = rgba;
-		picture.isGray = 0;
-		picture.hasAlpha = 0;
-		if (!rgba) {
-			Empty();
-			return false;
-		}
+	if (picture.isGray && !FontsGreyToRGBA(&picture)) { // one byte per pixel: the cut reads four
+		Empty();
+		return false;
 	}
 	const bool alphaMode = picture.hasAlpha != 0;
 	const bool ok = Build(picture.data, picture.width, picture.height, set, first, FONTE_RULE_FILE,

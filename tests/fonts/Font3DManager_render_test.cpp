@@ -48,6 +48,13 @@ CMatrix GlyphToClip(float S, float ox, float oy) {
 	return w;
 }
 
+// The manager on the renderer with DejaVu Sans open.
+bool Open(CFont3DManager* f, C3DAPIBASE* r) {
+	f->init(0);
+	f->set(r);
+	return f->load(DEJAVU);
+}
+
 void SetClipCamera(C3DAPIBASE* r) {
 	r->LoadViewMatrix(CMatrix());
 	CMatrix flip;
@@ -62,9 +69,7 @@ TEST(Font3DRender, HiSeenAlongTheExtrusionMatchesFreeType) {
 	ASSERT_TRUE(r);
 	Restore restore(r);
 	CFont3DManager f;
-	f.init(0);
-	f.set(r);
-	ASSERT_TRUE(f.load(DEJAVU));
+	ASSERT_TRUE(Open(&f, r));
 	f.setParams(6, 50);
 	f.setParams(11, 6);
 	const float S = 40, ox = 6, oy = 46;
@@ -137,9 +142,7 @@ TEST(Font3DRender, EffectTextsCompileAndTheTexturedAndEdgeBuffersDraw) {
 		vb.Release();
 	}
 	CFont3DManager f;
-	f.init(0);
-	f.set(r);
-	ASSERT_TRUE(f.load(DEJAVU));
+	ASSERT_TRUE(Open(&f, r));
 	f.setParams(6, 50);
 	f.setParams(3, 2); // the sides environment-mapped with texture 0
 	unsigned char white[4] = {255, 255, 255, 255};
@@ -210,9 +213,7 @@ TEST(Font3DRender, PlacementCachingAndCapacity) {
 	ASSERT_TRUE(r);
 	Restore restore(r);
 	CFont3DManager f;
-	f.init(0);
-	f.set(r);
-	ASSERT_TRUE(f.load(DEJAVU));
+	ASSERT_TRUE(Open(&f, r));
 	f.setParams(6, 100);
 	f.setParams(11, 3);
 	CMatrix id;
