@@ -1,0 +1,34 @@
+// Arbitrary font-sheet scripts read through the element-script reader into the generator and applied, then a
+// short text rendered with whatever settings they left. A script that opens no font leaves no face, and
+// nothing renders without one. Runs in an empty folder of its own, so relative "NAME" and "BITMAP" paths
+// name nothing; the seeds name DejaVu Sans by its Debian path.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fonts/Font2DGenerator.h"
+#include "script/TextFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	static bool moved = [] {
+		char folder[] = "/tmp/fuzz_font_sheet_XXXXXX";
+		return mkdtemp(folder) && chdir(folder) == 0;
+	}();
+	(void)moved;
+	static CFont2DGenerator g;
+	g.init();
+	g.clean();
+	VirtualTextFile f;
+	f.SetText(reinterpret_cast<const char*>(data), size);
+	g.readScriptFile(&f);
+	if (!g.face && g.string("a")) abort();
+	// rendering costs grow with the size and the passes: keep each run short
+	if (g.face && g.size > 0 && g.size <= 24 && g.outlinePasses <= 8 && g.shadowX < 64 && g.shadowY < 64) {
+		free(g.generate("Ag\"%"));
+		if (g.outWidth < 0 || g.outHeight < 0) abort();
+	}
+	g.clean();
+	return 0;
+}
