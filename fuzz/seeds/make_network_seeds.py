@@ -1,0 +1,36 @@
+#!/usr/bin/python3
+"""Writes seed inputs for the network fuzz targets into fuzz/seeds/.
+
+Run from anywhere: /usr/bin/python3 fuzz/seeds/make_network_seeds.py
+A frame is int16 length, int16 type, 8 tag bytes and the data, little-endian; the keep-alive is int16 -666.
+"""
+import os
+import struct
+
+here = os.path.dirname(os.path.abspath(__file__))
+
+
+def folder(name):
+    path = os.path.join(here, name)
+    os.makedirs(path, exist_ok=True)
+    return path
+
+
+def frame(type_, data=b"", tag=b"\0" * 8):
+    return struct.pack("<hh8s", len(data), type_, tag) + data
+
+
+KEEP_ALIVE = struct.pack("<h", -666)
+
+
+def write(path, name, data):
+    with open(os.path.join(path, name), "wb") as f:
+        f.write(data)
+
+
+# fuzz_frame_reader: two bytes of cutting seed, then a stream
+reader = folder("fuzz_frame_reader")
+write(reader, "frames", b"\x07\x01" + frame(19, b"hello", b"TAG") + KEEP_ALIVE + frame(2, bytes(range(200))))
+write(reader, "longest", b"\x30\x00" + frame(13, bytes(1023)) + KEEP_ALIVE + frame(4))
+write(reader, "bad_length", b"\x01\x02" + frame(19, b"ok") + struct.pack("<hh8s", 1024, 19, b"") + bytes(40))
+write(reader, "negative", b"\x11\x11" + KEEP_ALIVE * 3 + struct.pack("<h", -1) + frame(19, b"never"))
