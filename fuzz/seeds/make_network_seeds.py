@@ -34,3 +34,15 @@ write(reader, "frames", b"\x07\x01" + frame(19, b"hello", b"TAG") + KEEP_ALIVE +
 write(reader, "longest", b"\x30\x00" + frame(13, bytes(1023)) + KEEP_ALIVE + frame(4))
 write(reader, "bad_length", b"\x01\x02" + frame(19, b"ok") + struct.pack("<hh8s", 1024, 19, b"") + bytes(40))
 write(reader, "negative", b"\x11\x11" + KEEP_ALIVE * 3 + struct.pack("<h", -1) + frame(19, b"never"))
+
+# fuzz_session_packets: one byte choosing the session (bit 0: server) and link, then frames
+packets = folder("fuzz_session_packets")
+i32 = lambda *v: struct.pack("<%di" % len(v), *v)
+write(packets, "server_login", b"\x01" + frame(1, b"127.0.0.1\0") + frame(8, i32(1), b"name") + frame(10) +
+      frame(11, i32(1) + b"data") + frame(18, i32(0) + b"all") + frame(2, b"relay") + frame(4))
+write(packets, "server_hostile", b"\x03" + frame(1, b"x\0") * 3 + frame(11, b"\1") + frame(18) +
+      frame(6, i32(0, 64)) + frame(6, i32(-1, 2)) + frame(17) + frame(17) + frame(15, i32(1)))
+write(packets, "client", b"\x00" + frame(7, i32(2, 0)) + frame(9, i32(4)) + frame(20, i32(1) + b"127.0.0.2\0") +
+      frame(8, i32(3), b"three") + frame(16, i32(1)) + frame(14) + frame(19, b"msg") + frame(5, b"127.0.0.2\0"))
+write(packets, "client_bad", b"\x00" + frame(9, i32(65)) + frame(20, i32(1) + b"nonul") + frame(16, i32(-1)) +
+      frame(99, b"?") + frame(3, b"x" * 600 + b"\0") + frame(12, i32(3) + bytes(40)))
