@@ -46,3 +46,16 @@ write(packets, "client", b"\x00" + frame(7, i32(2, 0)) + frame(9, i32(4)) + fram
       frame(8, i32(3), b"three") + frame(16, i32(1)) + frame(14) + frame(19, b"msg") + frame(5, b"127.0.0.2\0"))
 write(packets, "client_bad", b"\x00" + frame(9, i32(65)) + frame(20, i32(1) + b"nonul") + frame(16, i32(-1)) +
       frame(99, b"?") + frame(3, b"x" * 600 + b"\0") + frame(12, i32(3) + bytes(40)))
+
+# fuzz_discovery_datagram: datagrams, each a length byte, a source byte and the bytes
+datagrams = folder("fuzz_discovery_datagram")
+
+
+def datagram(source, data):
+    return bytes([len(data), source]) + data
+
+
+write(datagrams, "announcements", datagram(1, b"\x0c\0\0\0") + datagram(2, b"\x0dNamed" + bytes(14)) +
+      datagram(1, b"\x0c\0\0\0") + datagram(3, b"\x0d" + b"N" * 19))
+write(datagrams, "not_announcements", datagram(4, b"\x0b\0\0\0") + datagram(5, b"\x0c\0") + datagram(6, b"\x0dshort") +
+      datagram(7, b"") + datagram(8, b"\x0c" * 30))

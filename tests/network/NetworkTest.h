@@ -170,6 +170,7 @@ private:
 struct PeerFrame {
 	int length = 0, type = 0;
 	std::string tag, data; // hex
+	double ms = 0;         // when the peer's kernel received it
 };
 
 inline std::vector<PeerFrame> FramesOf(const std::vector<std::string>& lines, int type = -1) {
@@ -178,7 +179,7 @@ inline std::vector<PeerFrame> FramesOf(const std::vector<std::string>& lines, in
 		if (line.rfind("F ", 0) != 0) continue;
 		std::istringstream in(line.substr(2));
 		PeerFrame f;
-		in >> f.length >> f.type >> f.tag >> f.data;
+		in >> f.length >> f.type >> f.tag >> f.data >> f.ms;
 		if (f.data == "-") f.data.clear();
 		if (type < 0 || f.type == type) frames.push_back(f);
 	}

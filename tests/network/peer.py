@@ -17,13 +17,15 @@ Steps, run in order:
   hold                         wait until killed
   close
 Prints what it received, one line each: "FIRST <hex of the first 2 bytes>", "K" for a keep-alive,
-"F <length> <type> <taghex> <datahex>" for a frame, "BAD <length>" for a length no frame may have, "EOF" when the
+"F <length> <type> <taghex> <datahex> <ms>" for a frame (ms: when the kernel received its last bytes, CLOCK_REALTIME), "BAD <length>" for a length no frame may have, "EOF" when the
 other side closed, and "END" last.
 """
 import socket
 import struct
 import sys
 import time
+
+SO_TIMESTAMPNS = 35  # Linux: each receive reports when the kernel received the data
 
 
 class Peer:
@@ -34,6 +36,8 @@ class Peer:
         self.eof = False
         self.bad = False
         self.frames = []
+        self.stamp = 0.0
+        sock.setsockopt(socket.SOL_SOCKET, SO_TIMESTAMPNS, 1)
 
     def frame(self, type_, data, tag=b"\0" * 8):
         return struct.pack("<hh8s", len(data), type_, tag) + data
@@ -46,7 +50,11 @@ class Peer:
                 return
             self.sock.settimeout(left)
             try:
-                chunk = self.sock.recv(65536)
+                chunk, ancillary, _, _ = self.sock.recvmsg(65536, 256)
+                for level, kind, value in ancillary:
+                    if level == socket.SOL_SOCKET and kind == SO_TIMESTAMPNS:
+                        seconds, nanoseconds = struct.unpack("qq", value[:16])
+                        self.stamp = seconds * 1000.0 + nanoseconds / 1e6
             except socket.timeout:
                 return
             except ConnectionResetError:
@@ -78,7 +86,7 @@ class Peer:
             data = self.buf[12:12 + n]
             self.buf = self.buf[12 + n:]
             self.frames.append(type_)
-            print("F", n, type_, tag.hex(), data.hex() or "-", flush=True)
+            print("F", n, type_, tag.hex(), data.hex() or "-", "%.3f" % self.stamp, flush=True)
 
     def until(self, type_, count, seconds):
         end = time.monotonic() + seconds
