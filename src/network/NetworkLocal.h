@@ -11,6 +11,8 @@ void FreeFlag(std::atomic<unsigned char>& flag);
 
 // Copies text into a buffer of size bytes, cut to fit, always terminated.
 void CopyText(char* destination, const char* source, int size);
+// The first n bytes of a text, NUL-padded when it is shorter: tags and announced names, not terminated when full.
+void CopyPadded(char* destination, const char* source, int n);
 
 // Holds the session's receive flag for a scope, unless this thread holds it already (the network thread in its
 // pass, a callback, or a caller between LockReceiveList and UnlockReceiveList).

@@ -24,6 +24,12 @@ void CopyText(char* destination, const char* source, int size) {
 	destination[n] = 0;
 }
 
+void CopyPadded(char* destination, const char* source, int n) {
+	int k = (int)strnlen(source, n);
+	memcpy(destination, source, k);
+	memset(destination + k, 0, n - k);
+}
+
 // [SECTION] Life cycle
 
 void TCP::Reset() {
@@ -204,7 +210,7 @@ char* TCP::GetIPString(int number) {
 bool TCP::SetName(const char* name) {
 	char cut[128], tag[8];
 	CopyText(cut, name, 128);
-	strncpy(tag, cut, 8);
+	CopyPadded(tag, cut, 8);
 	ReceiveScope scope(this);
 	bool ok = true;
 	if (isServer) {

@@ -300,11 +300,11 @@ bool TCP::HandlePacket(PAQUET* p) {
 			for (int x = 0; x < linkCount; x++) {
 				int number = links[x].peerNumber;
 				if (x == r || !IsNumber(number)) continue;
-				strncpy(tag, names[number].name, 8);
+				CopyPadded(tag, names[number].name, 8);
 				int v = byteorder4(number);
 				Queue(r, GETSET_NAME, (const char*)&v, tag, 4, false);
 			}
-			strncpy(tag, IsNumber(ownNumber) ? names[ownNumber].name : "", 8);
+			CopyPadded(tag, IsNumber(ownNumber) ? names[ownNumber].name : "", 8);
 			int v = byteorder4(ownNumber);
 			Queue(r, GETSET_NAME, (const char*)&v, tag, 4, false);
 			for (int i = 0; i < linkCount; i++) Queue(i, ALL_CONNECTED, nullptr, nullptr, 0, false);

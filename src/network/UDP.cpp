@@ -75,7 +75,7 @@ bool UDP::Init(const char* mode) {
 		memset(announcement, 0, sizeof announcement);
 		if (strcmp(announceName, UDP_DEFAULT_NAME) != 0) {
 			announcement[0] = UDP_NAMED_ANNOUNCEMENT;
-			strncpy(announcement + 1, announceName, 19);
+			CopyPadded(announcement + 1, announceName, 19);
 			extraSize = 16;
 		} else {
 			announcement[0] = UDP_SHORT_ANNOUNCEMENT;
@@ -153,7 +153,7 @@ bool UDP::Heard(const char* datagram, int n, uint32_t from) {
 	strcpy(senderAddresses[count], text);
 	char name[20] = {};
 	if (type == UDP_SHORT_ANNOUNCEMENT)
-		strncpy(name, announceName, 19);
+		CopyPadded(name, announceName, 19);
 	else
 		memcpy(name, datagram + 1, 19);
 	CopyText(senderNames[count], name, 16);
