@@ -100,16 +100,21 @@ bool TCP::ValidConnexion(int link) {
 	return !due || ok;
 }
 
+// Destroys every packet of the list that goes out on, or came in on, the link.
+static void DropPackets(CList1<PAQUET>& list, int link) {
+	list.Current = list.First;
+	while (list.Current) {
+		if (list.Current->value.connection == link)
+			list.DeleteAndGetNext();
+		else
+			list.Current = list.Current->next;
+	}
+	list.CacheIndex = -1;
+}
+
 void TCP::DropSendFor(int link) {
 	TakeFlag(sendListBusy);
-	sendList.Current = sendList.First;
-	while (sendList.Current) {
-		if (sendList.Current->value.connection == link)
-			sendList.DeleteAndGetNext();
-		else
-			sendList.Current = sendList.Current->next;
-	}
-	sendList.CacheIndex = -1;
+	DropPackets(sendList, link);
 	FreeFlag(sendListBusy);
 }
 
@@ -155,14 +160,7 @@ bool TCP::GetPaquet(int link) {
 }
 
 void TCP::ErrorManage(int link, bool notify) {
-	receiveList.Current = receiveList.First;
-	while (receiveList.Current) {
-		if (receiveList.Current->value.connection == link)
-			receiveList.DeleteAndGetNext();
-		else
-			receiveList.Current = receiveList.Current->next;
-	}
-	receiveList.CacheIndex = -1;
+	DropPackets(receiveList, link);
 	if (!notify) return;
 	if (protocol == 1) {
 		// nothing moves in the mesh protocol: the link is only no longer used

@@ -226,3 +226,58 @@ TEST(PacketLists, QueuedPacketsCarryTheirBytesAndNoMore) {
 }
 
 } // namespace
+
+namespace {
+
+// A mesh server hands a new participant the addresses of the others in packets that each fit a frame.
+TEST(PacketLists, MeshAddressesTravelInPacketsThatFit) {
+	TCP* t = new TCP;
+	t->Reset();
+	t->SetProtocol(1);
+	t->isServer = 1;
+	t->participantCount = 60;
+	t->linkCount = 60;
+	for (int i = 0; i < 60; i++) {
+		t->links[i].accepted = true;
+		t->links[i].hostText = new char[64];
+		snprintf(t->links[i].hostText, 64, "127.0.%d.%d", i / 10, i + 2);
+		t->links[i].peerNumber = i + 1;
+	}
+	PAQUET login;
+	login.type = LOGIN;
+	login.connection = 59;
+	t->HandlePacket(&login);
+	std::vector<std::string> addresses;
+	std::vector<int> numbers, counts;
+	for (CElement<PAQUET>* e = t->sendList.First; e; e = e->next) {
+		const PAQUET& p = e->value;
+		if (p.type != GETSET_CONNECTIONS) continue;
+		EXPECT_EQ(p.connection, 59);
+		int count;
+		memcpy(&count, p.data, 4);
+		int k = count - 1;
+		counts.push_back(k);
+		ASSERT_LE(p.length, PAQUET_MAX_LENGTH);
+		ASSERT_EQ(p.length, 4 + 20 * k);
+		for (int i = 0; i < k; i++) {
+			addresses.emplace_back(p.data + 4 + 16 * i);
+			int number;
+			memcpy(&number, p.data + 4 + 16 * k + 4 * i, 4);
+			numbers.push_back(number);
+		}
+	}
+	EXPECT_EQ(counts, (std::vector<int>{50, 9}));
+	ASSERT_EQ(addresses.size(), 59u);
+	for (int i = 0; i < 59; i++) {
+		char expected[16];
+		snprintf(expected, 16, "127.0.%d.%d", i / 10, i + 2);
+		EXPECT_EQ(addresses[i], expected);
+		EXPECT_EQ(numbers[i], i + 1);
+	}
+	EXPECT_EQ(t->participantCount, 61);
+	t->ClearLists();
+	t->Reset();
+	delete t;
+}
+
+} // namespace

@@ -36,6 +36,15 @@ void StartSession(Agent& server, std::vector<Agent*> clients, int port) {
 	}
 }
 
+// The agent has become the server of a session of `count` participants.
+void ExpectNewServer(Agent& a, int count) {
+	std::string state = a.Ask("state");
+	EXPECT_EQ(Field(state, "server"), "1") << state;
+	EXPECT_EQ(Field(state, "own"), "0") << state;
+	EXPECT_EQ(Field(state, "count"), std::to_string(count)) << state;
+	EXPECT_EQ(Field(state, "events"), "666") << state;
+}
+
 TEST(Migration, ParticipantOneIsToldFirst) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
@@ -68,11 +77,7 @@ TEST(Migration, HandedOverToParticipantOne) {
 	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
 	ASSERT_EQ(c2.Ask("wait number 1"), "ok");
 	ASSERT_EQ(c3.Ask("wait number 2"), "ok");
-	std::string state = c1.Ask("state");
-	EXPECT_EQ(Field(state, "server"), "1");
-	EXPECT_EQ(Field(state, "own"), "0");
-	EXPECT_EQ(Field(state, "count"), "3");
-	EXPECT_EQ(Field(state, "events"), "666");
+	ExpectNewServer(c1, 3);
 	for (Agent* c : {&c2, &c3}) {
 		EXPECT_EQ(c->Ask("wait event 555"), "ok");
 		EXPECT_EQ(Field(c->Ask("state"), "events"), "555");
@@ -101,10 +106,7 @@ TEST(Migration, Edges) {
 	StartSession(s, {&c}, port);
 	ASSERT_EQ(s.Ask("migrate"), "ok 0");
 	ASSERT_EQ(c.Ask("wait event 666"), "ok");
-	std::string state = c.Ask("state");
-	EXPECT_EQ(Field(state, "server"), "1");
-	EXPECT_EQ(Field(state, "own"), "0");
-	EXPECT_EQ(Field(state, "count"), "1");
+	ExpectNewServer(c, 1);
 	// a client leaving fast returns with its LOGOUT still queued: its network thread is held meanwhile
 	int port2 = FreePort();
 	ASSERT_EQ(Init(s2, "-", "127.0.0.6", port2), "ok");
