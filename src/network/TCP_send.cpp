@@ -82,13 +82,9 @@ void TCP::SendToAllExcept(int number, const char* data, const char* tag, int len
 // How long a move waits for its packets to be written before it gives up on the links that hold them.
 constexpr int MIGRATION_WAIT_MS = 3000;
 
-// Waits until everything queued is written or no link is left; a link whose packets are still unwritten at the
-// end of the wait is closed, with what it held.
 static bool Drained(TCP* s) {
-	s->LockReceiveList();
-	bool done = s->linkCount == 0 || s->Status();
-	s->UnlockReceiveList();
-	return done;
+	ReceiveScope scope(s);
+	return s->linkCount == 0 || s->Status();
 }
 
 void TCP::Migrate(bool wait) {
@@ -125,7 +121,8 @@ void TCP::Migrate(bool wait) {
 	if (wait) WaitWritten();
 }
 
-// false when no link is left, or the wait ran out (the links still holding packets are then closed)
+// Waits until everything queued is written or no link is left. false when no link is left, or when the wait ran
+// out: the links still holding packets are then closed, with what they held.
 bool TCP::WaitWritten() {
 	for (int waited = 0; waited < MIGRATION_WAIT_MS; waited++) {
 		if (Drained(this)) {

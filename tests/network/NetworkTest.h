@@ -75,17 +75,17 @@ inline TCP* NewSession(int port = 0) {
 	return t;
 }
 
-// The raw Python peer (tests/network/peer.py) as a child process; its report is read from a pipe.
+// The raw Python peer (tests/fixtures/sessionpeer.py) as a child process; its report is read from a pipe.
 class PeerProcess {
 public:
 	PeerProcess(int port, const std::vector<std::string>& steps) {
-		std::vector<std::string> args = {"/usr/bin/python3", ENGINE_SOURCE_DIR "/tests/network/peer.py",
+		std::vector<std::string> args = {"/usr/bin/python3", ENGINE_FIXTURES "/sessionpeer.py",
 		                                 std::to_string((unsigned short)port)};
 		args.insert(args.end(), steps.begin(), steps.end());
 		Start(args);
 	}
 	PeerProcess(const std::string& where, const std::vector<std::string>& steps) {
-		std::vector<std::string> args = {"/usr/bin/python3", ENGINE_SOURCE_DIR "/tests/network/peer.py", where};
+		std::vector<std::string> args = {"/usr/bin/python3", ENGINE_FIXTURES "/sessionpeer.py", where};
 		args.insert(args.end(), steps.begin(), steps.end());
 		Start(args);
 	}
