@@ -119,6 +119,28 @@ TEST(Migration, Edges) {
 	for (Agent* a : {&alone, &s, &c, &s2, &leaving}) EXPECT_EQ(a->Ask("free"), "ok");
 }
 
+// Participant 1 stops reading, so its stream fills and the move's packet cannot be written: the move gives up
+// after its bounded wait and closes that link, instead of waiting for ever.
+TEST(Migration, AWaitOnAStalledLinkEnds) {
+	TCP* server = NewSession();
+	ASSERT_TRUE(server->Init(nullptr));
+	PeerProcess stalled("small:" + std::to_string((unsigned short)server->port), {"login", "sleep:20000"});
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
+	std::vector<char> data(PAQUET_MAX_LENGTH, 'z');
+	server->LockReceiveList();
+	for (int i = 0; i < 8000; i++) server->SendTo(1, data.data(), nullptr, PAQUET_MAX_LENGTH);
+	server->UnlockReceiveList();
+	// the link takes what the system buffers hold, then packets stay queued
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->links[0].pending.size() >= 60000; }); },
+	                    20000));
+	server->Migration();
+	EXPECT_EQ(Locked(*server, [&] { return server->links[0].socket; }), 0);
+	EXPECT_TRUE(server->Status());
+	stalled.Kill();
+	server->Free();
+	delete server;
+}
+
 TEST(Migration, AKilledServerIsReplacedByParticipantOne) {
 	int runs = 5;
 	if (const char* n = getenv("ENGINE_MIGRATION_RUNS")) runs = atoi(n);
