@@ -150,6 +150,16 @@ TEST_F(Addresses, SessionHelpers) {
 	EXPECT_STREQ(t->GetIPName(), name);
 	EXPECT_EQ(NETWORK_ACTIVE, 0);
 	EXPECT_EQ(t->GetConnectionNumber(), -1);
+	t->participantCount = 3;
+	strcpy(t->addressTexts[1], "10.0.0.2");
+	EXPECT_STREQ(t->GetIPString(1), "10.0.0.2");
+	EXPECT_STREQ(t->GetIPString(5), "127.0.0.1") << "a number nobody holds";
+	EXPECT_STREQ(t->GetIPString(-1), "127.0.0.1");
+	EXPECT_EQ(t->GetClientNumber("UNKNOWN"), -2) << "not everyone is known yet";
+	strcpy(t->names[1].name, "before");
+	EXPECT_FALSE(t->SetName("x")) << "a client without its number cannot name itself";
+	EXPECT_STREQ(t->names[1].name, "before");
+	EXPECT_EQ(t->sendList.nb, 0);
 	// the first line of an object empties the log; each line is "label <text>"
 	t->Log("label");
 	t->Log("second", "text");
