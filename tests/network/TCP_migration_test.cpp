@@ -126,9 +126,13 @@ TEST(Migration, AWaitOnAStalledLinkEnds) {
 	ASSERT_TRUE(server->Init(nullptr));
 	PeerProcess stalled("small:" + std::to_string((unsigned short)server->port), {"login", "sleep:20000"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
+	// small system buffers at both ends, which do not grow: the stream is full after a few kilobytes
+	int small = 4096;
+	ASSERT_EQ(Locked(*server, [&] { return setsockopt(server->links[0].socket, SOL_SOCKET, SO_SNDBUF, &small, 4); }),
+	          0);
 	std::vector<char> data(PAQUET_MAX_LENGTH, 'z');
 	server->LockReceiveList();
-	for (int i = 0; i < 8000; i++) server->SendTo(1, data.data(), nullptr, PAQUET_MAX_LENGTH);
+	for (int i = 0; i < 400; i++) server->SendTo(1, data.data(), nullptr, PAQUET_MAX_LENGTH);
 	server->UnlockReceiveList();
 	// the link takes what the system buffers hold, then packets stay queued
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->links[0].pending.size() >= 60000; }); },
