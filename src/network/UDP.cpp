@@ -4,9 +4,11 @@
 #include "network/UDP.h"
 
 #include <poll.h>
+#include <time.h> // clock_nanosleep: the announcer's beat
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "network/NetworkLocal.h"
@@ -107,6 +109,7 @@ bool UDP::Init(const char* mode) {
 		}
 	}
 	initialized = 1;
+	clock_gettime(CLOCK_MONOTONIC, &beat);
 	if (pthread_create(&discoveryThread, nullptr, UDP_ThreadProc, this) != 0) {
 		close(*s);
 		*s = -1;
@@ -161,15 +164,35 @@ bool UDP::Heard(const char* datagram, int n, uint32_t from) {
 	return true;
 }
 
+// The announcer keeps to a 10 ms beat on the monotonic clock, so that a late wake-up does not slow every later
+// announcement; after a long stall it starts a new beat instead of catching up.
+static void NextBeat(timespec& beat) {
+	timespec now;
+	clock_gettime(CLOCK_MONOTONIC, &now);
+	beat.tv_nsec += 10000000;
+	if (beat.tv_nsec >= 1000000000) {
+		beat.tv_nsec -= 1000000000;
+		beat.tv_sec++;
+	}
+	long long late = (now.tv_sec - beat.tv_sec) * 1000000000LL + (now.tv_nsec - beat.tv_nsec);
+	if (late > 20000000LL) {
+		beat = now;
+		return;
+	}
+	while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &beat, nullptr) == EINTR) {
+	}
+}
+
 void UDP::Round() {
-	Waiting(10);
 	if (announcing) {
+		NextBeat(beat);
 		packetUDP p;
 		p.destination = broadcastAddress;
 		memcpy(p.payload, announcement, sizeof announcement);
 		Send(&p, announceSocket);
 		return;
 	}
+	Waiting(10);
 	receiveBuffer[0] = 0;
 	pollfd w{listenSocket, POLLIN, 0};
 	if (poll(&w, 1, RECEIVE_WAIT_MS) <= 0) return;

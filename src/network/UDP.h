@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+#include <time.h>
+
 #include <atomic>
 
 #include "network/Connexion.h"
@@ -66,6 +68,7 @@ public:
 private:
 	void Stop();
 	std::atomic<unsigned char> lastSenderBusy;
+	timespec beat; // when the announcer's next datagram is due (monotonic clock)
 	char okText[512];
 };
 

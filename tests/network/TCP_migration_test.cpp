@@ -82,9 +82,12 @@ TEST(Migration, HandedOverToParticipantOne) {
 		EXPECT_EQ(c->Ask("wait event 555"), "ok");
 		EXPECT_EQ(Field(c->Ask("state"), "events"), "555");
 	}
-	ASSERT_EQ(c1.Ask("wait links 2"), "ok");
-	std::string peers = Field(c1.Ask("state"), "peers");
-	EXPECT_TRUE(peers == "1,2" || peers == "2,1") << peers << ": the two reconnect in either order";
+	// the two reconnect in either order, each link numbered once its RE_LOGIN is handled
+	std::string peers;
+	EXPECT_TRUE(WaitFor([&] {
+		peers = Field(c1.Ask("state"), "peers");
+		return peers == "1,2" || peers == "2,1";
+	})) << peers;
 	// the session carries data again, through its new server
 	ASSERT_EQ(c2.Ask("sendall AFTER moved"), "ok");
 	ASSERT_EQ(c1.Ask("wait messages 1"), "ok");

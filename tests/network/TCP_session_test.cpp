@@ -31,7 +31,12 @@ TEST(StarSession, NumbersNamesDeliveryAndDeparture) {
 	// after the second login both clients know three participants and the address of each
 	for (Agent* c : {&c1, &c2}) {
 		ASSERT_EQ(c->Ask("wait count 3"), "ok");
-		EXPECT_EQ(Field(c->Ask("state"), "addresses"), "127.0.0.1,127.0.0.2,127.0.0.3");
+		// the count comes first, the addresses right behind it
+		std::string state;
+		EXPECT_TRUE(WaitFor([&] {
+			state = c->Ask("state");
+			return Field(state, "addresses") == "127.0.0.1,127.0.0.2,127.0.0.3";
+		})) << state;
 	}
 	ASSERT_EQ(Init(c3, "127.0.0.1", "127.0.0.4", port), "ok");
 	ASSERT_EQ(c3.Ask("wait number 3"), "ok");

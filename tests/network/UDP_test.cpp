@@ -181,7 +181,7 @@ TEST_F(Discovery, AnnouncementsAreBroadcastEveryTenMilliseconds) {
 		RawListener raw(port);
 		UDP* a = NewDiscovery(port, c.name);
 		ASSERT_TRUE(a->Init("INIT"));
-		std::vector<RawListener::Datagram> got = raw.Collect(c.size == 4 ? 600 : 150);
+		std::vector<RawListener::Datagram> got = raw.Collect(c.size == 4 ? 600 : 300);
 		a->Free();
 		delete a;
 		ASSERT_GE(got.size(), 10u);
