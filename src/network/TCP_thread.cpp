@@ -159,9 +159,13 @@ bool TCP::GetPaquet(int link) {
 	return true;
 }
 
+// Frames that arrived whole before the link failed are kept and handled before what the failure brings: a peer that
+// sends its last data and closes at once must not lose that data.
 void TCP::ErrorManage(int link, bool notify) {
-	DropPackets(receiveList, link);
-	if (!notify) return;
+	if (!notify) {
+		DropPackets(receiveList, link);
+		return;
+	}
 	if (protocol == 1) {
 		// nothing moves in the mesh protocol: the link is only no longer used
 		ReleaseStream(link);

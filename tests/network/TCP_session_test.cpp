@@ -255,7 +255,7 @@ TEST(HostilePeers, AClientObeysOnlyItsServer) {
 		Send(NEWSERVER, HexText("10.1.2.3")),
 		Send(DISABLING, HexInt(64)),
 		Send(MSG, Hex("alive", 5)),
-		"read:300",
+		"hold",
 	};
 	PeerProcess peer("listen:" + std::to_string(port), steps);
 	TCP* client = NewSession(port);
@@ -278,7 +278,7 @@ TEST(HostilePeers, AClientObeysOnlyItsServer) {
 		EXPECT_EQ(client->isServer, 0);
 		return 0;
 	});
-	peer.Lines();
+	peer.Kill();
 	client->Free();
 	delete client;
 }

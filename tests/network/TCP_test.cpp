@@ -144,6 +144,25 @@ TEST(TCPSession, ALengthNoFrameMayHaveClosesThatLink) {
 	delete server;
 }
 
+TEST(TCPSession, APeerThatClosesAtOnceLosesNothing) {
+	delivered.messages.clear();
+	TCP* server = NewSession();
+	server->onMessage = Record;
+	ASSERT_TRUE(server->Init(nullptr));
+	PeerProcess peer(server->port, {"login", "until:20:2:5000", "many:19:100:30", "close"});
+	peer.Lines();
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->eventCount == 1; }); }));
+	server->Free();
+	std::lock_guard<std::mutex> g(delivered.lock);
+	ASSERT_EQ(delivered.messages.size(), 30u) << "every frame that arrived whole is handled before the logout";
+	for (int i = 0; i < 30; i++) {
+		int index;
+		memcpy(&index, delivered.messages[i].second.data(), 4);
+		EXPECT_EQ(index, i);
+	}
+	delete server;
+}
+
 TEST(TCPSession, AKilledPeerLogsOutAtOnce) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
