@@ -96,6 +96,7 @@ TEST(TCPSession, FramesArriveWholeWhileOthersFlow) {
 		steps.push_back("many:19:100:2");
 		steps.push_back("sleep:6");
 	}
+	steps.push_back("finish");
 	PeerProcess b(server->port, steps);
 	bool all = WaitFor([&] {
 		std::lock_guard<std::mutex> g(delivered.lock);
@@ -149,7 +150,7 @@ TEST(TCPSession, APeerThatClosesAtOnceLosesNothing) {
 	TCP* server = NewSession();
 	server->onMessage = Record;
 	ASSERT_TRUE(server->Init(nullptr));
-	PeerProcess peer(server->port, {"login", "until:20:2:5000", "many:19:100:30", "close"});
+	PeerProcess peer(server->port, {"login", "until:20:2:5000", "many:19:100:30", "finish"});
 	peer.Lines();
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->eventCount == 1; }); }));
 	server->Free();
