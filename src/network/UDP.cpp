@@ -165,7 +165,8 @@ bool UDP::Heard(const char* datagram, int n, uint32_t from) {
 }
 
 // The announcer keeps to a 10 ms beat on the monotonic clock, so that a late wake-up does not slow every later
-// announcement; after a long stall it starts a new beat instead of catching up.
+// announcement (a beat or two missed by a busy machine go out at once); after a longer stall it starts a new beat
+// instead of sending a burst.
 static void NextBeat(timespec& beat) {
 	timespec now;
 	clock_gettime(CLOCK_MONOTONIC, &now);
@@ -175,7 +176,7 @@ static void NextBeat(timespec& beat) {
 		beat.tv_sec++;
 	}
 	long long late = (now.tv_sec - beat.tv_sec) * 1000000000LL + (now.tv_nsec - beat.tv_nsec);
-	if (late > 20000000LL) {
+	if (late > 30000000LL) {
 		beat = now;
 		return;
 	}

@@ -40,7 +40,7 @@ bool Receive(TCPMessage* m) {
 }
 
 bool WaitUntil(TCP& t, const std::function<bool()>& condition) {
-	for (int i = 0; i < 10000; i++) {
+	for (int i = 0; i < 30000; i++) {
 		t.LockReceiveList();
 		bool done = condition();
 		t.UnlockReceiveList();
@@ -86,7 +86,7 @@ std::string Run(TCP& t, const std::string& line) {
 		if (w.size() > 4) t.SetProtocol(std::stoi(w[4]));
 		bool ok = false;
 		// a server in another process may not be listening yet
-		for (int i = 0; i < 200 && !ok; i++) {
+		for (int i = 0; i < 1000 && !ok; i++) {
 			ok = t.Init(w[1] == "-" ? nullptr : w[1].c_str());
 			if (!ok) {
 				t.ClearLists();
@@ -96,7 +96,7 @@ std::string Run(TCP& t, const std::string& line) {
 		return ok ? "ok" : "fail " + std::to_string(TCP_Error);
 	}
 	if (c == "name") {
-		for (int i = 0; i < 10000; i++) {
+		for (int i = 0; i < 30000; i++) {
 			if (t.SetName(w[1].c_str())) return "ok";
 			usleep(1000);
 		}

@@ -5,7 +5,7 @@
 // Commands (answers in brackets):
 //   init SERVER|- BIND PORT [PROTOCOL]  start as client of SERVER or as server, bound to BIND ("ok"|"fail E")
 //   name NAME                           SetName, retried until the number has come ("ok"|"fail")
-//   wait all|number N|count N|event E   wait up to 10 s for allConnected, own number N, participantCount N,
+//   wait all|number N|count N|event E   wait up to 30 s for allConnected, own number N, participantCount N,
 //                                       event E ("ok"|"timeout")
 //   state                               "own A number B count C all D server E links F events e,.. names n,..
 //                                        addresses a,.."
@@ -27,7 +27,7 @@ public:
 	// forks the agent; false when the fork failed
 	bool Start();
 	// one command and its answer (empty when the agent is gone or silent for ms milliseconds)
-	std::string Ask(const std::string& command, int ms = 15000);
+	std::string Ask(const std::string& command, int ms = 60000);
 	void Kill();
 	~Agent();
 	int pid = -1;

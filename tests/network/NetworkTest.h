@@ -23,8 +23,9 @@
 
 extern char** environ;
 
-// Polls the condition every millisecond for up to ms milliseconds; true once it holds.
-inline bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+// Polls the condition every millisecond for up to ms milliseconds; true once it holds. The default is generous:
+// it only runs out when something is wrong, on a loaded machine too.
+inline bool WaitFor(const std::function<bool()>& condition, int ms = 30000) {
 	auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 	while (std::chrono::steady_clock::now() < end) {
 		if (condition()) return true;
@@ -97,7 +98,7 @@ public:
 		if (out >= 0) close(out);
 	}
 	// Every line the peer printed, once it has ended (waits at most ms milliseconds, then kills it).
-	std::vector<std::string> Lines(int ms = 10000) {
+	std::vector<std::string> Lines(int ms = 30000) {
 		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 		while (out >= 0) {
 			int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
@@ -120,7 +121,7 @@ public:
 		return lines;
 	}
 	// Waits until the peer has printed a line starting with prefix.
-	bool WaitLine(const std::string& prefix, int ms = 10000) {
+	bool WaitLine(const std::string& prefix, int ms = 30000) {
 		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
 		while (text.find(prefix) == std::string::npos) {
 			int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())

@@ -48,11 +48,11 @@ void ExpectNewServer(Agent& a, int count) {
 TEST(Migration, ParticipantOneIsToldFirst) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
-	PeerProcess one(server->port, {"login", "until:3:1:10000"});
+	PeerProcess one(server->port, {"login", "until:3:1:30000"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
-	PeerProcess two(server->port, {"login", "until:5:1:10000"});
+	PeerProcess two(server->port, {"login", "until:5:1:30000"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 3; }); }));
-	PeerProcess three(server->port, {"login", "until:5:1:10000"});
+	PeerProcess three(server->port, {"login", "until:5:1:30000"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 4; }); }));
 	server->Migration();
 	std::vector<PeerFrame> moved = FramesOf(one.Lines(), SERVER_MIGRATED_HERE);

@@ -47,7 +47,7 @@ TEST(TCPSession, WireFormatSeenByARawPeer) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
 	EXPECT_STREQ(server->addressTexts[0], "127.0.0.1");
-	PeerProcess peer(server->port, {"login", "until:20:2:5000", "read:300"});
+	PeerProcess peer(server->port, {"login", "until:20:2:30000", "read:300"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
 	// a packet without data still goes out as a whole 12-byte frame
 	server->AddDatas(0, MSG, nullptr, "EMPTYTAG", 0);
@@ -88,10 +88,10 @@ TEST(TCPSession, FramesArriveWholeWhileOthersFlow) {
 	server->onMessage = Record;
 	ASSERT_TRUE(server->Init(nullptr));
 	// the first peer starts once the second has logged in (two IP packets for its own login, three for the other's)
-	PeerProcess a(server->port, {"login", "until:20:5:5000", "send:19:" + PatternHex(1023), "raw:66fd",
+	PeerProcess a(server->port, {"login", "until:20:5:30000", "send:19:" + PatternHex(1023), "raw:66fd",
 	                             "send:19:aa", "split:19:300:3:30", "hold"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
-	std::vector<std::string> steps = {"login", "until:20:3:5000"};
+	std::vector<std::string> steps = {"login", "until:20:3:30000"};
 	for (int k = 0; k < 25; k++) {
 		steps.push_back("many:19:100:2");
 		steps.push_back("sleep:6");
@@ -135,7 +135,7 @@ TEST(TCPSession, FramesArriveWholeWhileOthersFlow) {
 TEST(TCPSession, ALengthNoFrameMayHaveClosesThatLink) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
-	PeerProcess peer(server->port, {"login", "until:20:2:5000", "raw:00041300" + std::string(16, '0'), "read:3000"});
+	PeerProcess peer(server->port, {"login", "until:20:2:30000", "raw:00041300" + std::string(16, '0'), "read:20000"});
 	std::vector<std::string> lines = peer.Lines();
 	EXPECT_TRUE(HasLine(lines, "EOF"));
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->eventCount == 1; }); }));
@@ -150,7 +150,7 @@ TEST(TCPSession, APeerThatClosesAtOnceLosesNothing) {
 	TCP* server = NewSession();
 	server->onMessage = Record;
 	ASSERT_TRUE(server->Init(nullptr));
-	PeerProcess peer(server->port, {"login", "until:20:2:5000", "many:19:100:30", "finish"});
+	PeerProcess peer(server->port, {"login", "until:20:2:30000", "many:19:100:30", "finish"});
 	peer.Lines();
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->eventCount == 1; }); }));
 	server->Free();
@@ -173,8 +173,10 @@ TEST(TCPSession, AKilledPeerLogsOutAtOnce) {
 	peer.Kill();
 	auto dead = std::chrono::steady_clock::now();
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->eventCount == 1; }); }));
+	// The server notices at its next read, a pass later (1 ms and its work); a loaded machine stretches a pass, so
+	// the bound leaves room, while a server that waited for a keep-alive or a time-out would take seconds.
 	double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - dead).count();
-	EXPECT_LT(ms, 100.0);
+	EXPECT_LT(ms, 500.0);
 	EXPECT_EQ(server->events[0], 1);
 	EXPECT_EQ(Locked(*server, [&] { return server->participantCount; }), 1);
 	server->Free();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <cerrno>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
@@ -85,6 +86,8 @@ struct RawListener {
 		s = socket(AF_INET, SOCK_DGRAM, 0);
 		int one = 1;
 		setsockopt(s, IPPROTO_IP, IP_PKTINFO, &one, sizeof one);
+		// the time each datagram came, not when this thread got round to reading it
+		setsockopt(s, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
 		sockaddr_in a{};
 		a.sin_family = AF_INET;
 		a.sin_port = htons((uint16_t)port);
@@ -94,17 +97,16 @@ struct RawListener {
 	struct Datagram {
 		std::string bytes;
 		std::string from, to;
-		double ms;
+		double ms; // when it came (CLOCK_REALTIME)
 	};
-	// every datagram for ms milliseconds
-	std::vector<Datagram> Collect(int ms) {
+	// the next `count` datagrams (fewer when none comes for 10 s)
+	std::vector<Datagram> Collect(size_t count) {
 		std::vector<Datagram> out;
-		auto start = std::chrono::steady_clock::now(), end = start + std::chrono::milliseconds(ms);
-		for (;;) {
-			int left =
-				(int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+		while (out.size() < count) {
 			pollfd p{s, POLLIN, 0};
-			if (left <= 0 || poll(&p, 1, left) <= 0) break;
+			int ready = poll(&p, 1, 10000);
+			if (ready < 0 && errno == EINTR) continue;
+			if (ready <= 0) break;
 			char data[256], control[256];
 			sockaddr_in from{};
 			iovec v{data, sizeof data};
@@ -120,10 +122,15 @@ struct RawListener {
 			Datagram d;
 			d.bytes.assign(data, (size_t)n);
 			d.from = inet_ntoa(from.sin_addr);
-			for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+			for (cmsghdr* c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
 				if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO)
 					d.to = inet_ntoa(((in_pktinfo*)CMSG_DATA(c))->ipi_addr);
-			d.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+				if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+					timespec t;
+					memcpy(&t, CMSG_DATA(c), sizeof t);
+					d.ms = (double)t.tv_sec * 1000.0 + (double)t.tv_nsec / 1e6;
+				}
+			}
 			out.push_back(d);
 		}
 		return out;
@@ -181,10 +188,10 @@ TEST_F(Discovery, AnnouncementsAreBroadcastEveryTenMilliseconds) {
 		RawListener raw(port);
 		UDP* a = NewDiscovery(port, c.name);
 		ASSERT_TRUE(a->Init("INIT"));
-		std::vector<RawListener::Datagram> got = raw.Collect(c.size == 4 ? 600 : 300);
+		std::vector<RawListener::Datagram> got = raw.Collect(c.size == 4 ? 60 : 10);
 		a->Free();
 		delete a;
-		ASSERT_GE(got.size(), 10u);
+		ASSERT_EQ(got.size(), c.size == 4 ? 60u : 10u);
 		for (const RawListener::Datagram& d : got) {
 			ASSERT_EQ(d.bytes.size(), c.size);
 			EXPECT_EQ(d.bytes[0], c.type);
