@@ -224,6 +224,18 @@ std::string Field(const std::string& state, const std::string& key) {
 	return "";
 }
 
+bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state) {
+	std::string last;
+	bool ok = false;
+	for (int i = 0; i < 3000 && !ok; i++) {
+		last = agent.Ask("state");
+		ok = Field(last, key) == value;
+		if (!ok) usleep(10000);
+	}
+	if (state) *state = last;
+	return ok;
+}
+
 bool Agent::Start() {
 	int down[2], up[2];
 	if (pipe(down) != 0 || pipe(up) != 0) return false;

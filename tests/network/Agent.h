@@ -41,3 +41,5 @@ private:
 std::vector<std::string> Words(const std::string& s);
 // The value after `key` in a state answer ("" when absent).
 std::string Field(const std::string& state, const std::string& key);
+// Asks the agent for its state until `key` reads `value` (up to 30 s); the last state answer goes to *state.
+bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state = nullptr);

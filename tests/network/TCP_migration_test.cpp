@@ -29,10 +29,7 @@ void StartSession(Agent& server, std::vector<Agent*> clients, int port) {
 	}
 	for (Agent* c : clients) {
 		std::string state;
-		ASSERT_TRUE(WaitFor([&] {
-			state = c->Ask("state");
-			return Field(state, "addresses") == addresses;
-		})) << state;
+		ASSERT_TRUE(WaitField(*c, "addresses", addresses, &state)) << state;
 	}
 }
 

@@ -33,10 +33,7 @@ TEST(StarSession, NumbersNamesDeliveryAndDeparture) {
 		ASSERT_EQ(c->Ask("wait count 3"), "ok");
 		// the count comes first, the addresses right behind it
 		std::string state;
-		EXPECT_TRUE(WaitFor([&] {
-			state = c->Ask("state");
-			return Field(state, "addresses") == "127.0.0.1,127.0.0.2,127.0.0.3";
-		})) << state;
+		EXPECT_TRUE(WaitField(*c, "addresses", "127.0.0.1,127.0.0.2,127.0.0.3", &state)) << state;
 	}
 	ASSERT_EQ(Init(c3, "127.0.0.1", "127.0.0.4", port), "ok");
 	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
@@ -47,11 +44,9 @@ TEST(StarSession, NumbersNamesDeliveryAndDeparture) {
 		ASSERT_EQ(a->Ask("wait all"), "ok");
 		// ALL_CONNECTED can come before the last names: a client keeps asking until it knows every one.
 		// A participant keeps its own name whole; the others hear its first 8 characters.
-		std::string names = a == &c3 ? "server,one,two,longername" : "server,one,two,longerna", state;
-		EXPECT_TRUE(WaitFor([&] {
-			state = a->Ask("state");
-			return Field(state, "names") == names;
-		})) << state;
+		std::string state;
+		EXPECT_TRUE(WaitField(*a, "names", a == &c3 ? "server,one,two,longername" : "server,one,two,longerna", &state))
+			<< state;
 		EXPECT_EQ(Field(state, "addresses"), "127.0.0.1,127.0.0.2,127.0.0.3,127.0.0.4") << state;
 		EXPECT_EQ(a->Ask("client two"), "2");
 	}
@@ -130,10 +125,7 @@ TEST(StarSession, NumbersNamesDeliveryAndDeparture) {
 	for (Agent* c : {&c1, &c3}) {
 		ASSERT_EQ(c->Ask("wait count 3"), "ok");
 		std::string state;
-		ASSERT_TRUE(WaitFor([&] {
-			state = c->Ask("state");
-			return Field(state, "addresses") == "127.0.0.1,127.0.0.2,127.0.0.4";
-		}));
+		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.1,127.0.0.2,127.0.0.4", &state)) << state;
 		EXPECT_EQ(Field(state, "names"), c == &c3 ? "server,one,longername" : "server,one,longerna")
 			<< "told by DISABLING 2";
 	}

@@ -28,6 +28,14 @@ bool Record(TCPMessage* m) {
 	return true;
 }
 
+// A server on 127.0.0.1 whose callback records what it is given.
+TCP* RecordingServer() {
+	delivered.messages.clear();
+	TCP* server = NewSession();
+	server->onMessage = Record;
+	return server;
+}
+
 std::string PatternHex(int n) {
 	std::string s;
 	for (int i = 0; i < n; i++) {
@@ -83,9 +91,7 @@ TEST(TCPSession, WireFormatSeenByARawPeer) {
 }
 
 TEST(TCPSession, FramesArriveWholeWhileOthersFlow) {
-	delivered.messages.clear();
-	TCP* server = NewSession();
-	server->onMessage = Record;
+	TCP* server = RecordingServer();
 	ASSERT_TRUE(server->Init(nullptr));
 	// the first peer starts once the second has logged in (two IP packets for its own login, three for the other's)
 	PeerProcess a(server->port, {"login", "until:20:5:30000", "send:19:" + PatternHex(1023), "raw:66fd",
@@ -146,9 +152,7 @@ TEST(TCPSession, ALengthNoFrameMayHaveClosesThatLink) {
 }
 
 TEST(TCPSession, APeerThatClosesAtOnceLosesNothing) {
-	delivered.messages.clear();
-	TCP* server = NewSession();
-	server->onMessage = Record;
+	TCP* server = RecordingServer();
 	ASSERT_TRUE(server->Init(nullptr));
 	PeerProcess peer(server->port, {"login", "until:20:2:30000", "many:19:100:30", "finish"});
 	peer.Lines();
