@@ -1,0 +1,77 @@
+// Fuzz target: the handlers of session packets, on frames from a peer. The first byte picks the session (a star
+// client, whose link 0 is its server, or a star server with three accepted links) and the link; the rest is a
+// stream of frames, cut by the reassembler. No socket is open and no move can name an address, so nothing leaves
+// the process. After every packet the tables must stay within their bounds, and every queued packet must fit a
+// frame.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "network/Paquet.h"
+#include "network/TCP.h"
+
+namespace {
+int NoLookup(const char*, uint32_t*, int) { return 0; }
+
+void Check(TCP& t) {
+	if (t.linkCount < 0 || t.linkCount >= TCP_MAX_LINKS) std::abort();
+	if (t.participantCount < 0 || t.participantCount > TCP_MAX_LINKS) std::abort();
+	if (t.eventCount < 0 || t.eventCount > 64) std::abort();
+	for (int i = 0; i < TCP_MAX_LINKS; i++) {
+		if (!memchr(t.names[i].name, 0, sizeof t.names[i].name)) std::abort();
+		if (!memchr(t.addressTexts[i], 0, sizeof t.addressTexts[i])) std::abort();
+	}
+	for (CElement<PAQUET>* e = t.sendList.First; e; e = e->next)
+		if (e->value.length < 0 || e->value.length > PAQUET_MAX_LENGTH) std::abort();
+}
+
+void Prepare(TCP& t, bool server) {
+	t.Reset();
+	t.LockReceiveList();
+	for (int i = 0; i < TCP_MAX_LINKS; i++) strcpy(t.names[i].name, TCP_UNKNOWN_NAME);
+	strcpy(t.addressTexts[0], "127.0.0.1");
+	t.addressTexts[1][0] = 0; // no move can match it
+	t.active = 1;
+	if (server) {
+		t.isServer = 1;
+		t.participantCount = 1;
+		t.linkCount = 3;
+		for (int i = 0; i < 3; i++) t.links[i].accepted = true;
+	} else {
+		t.linkCount = 1;
+		t.participantCount = 3;
+		t.links[0].localNumber = 2;
+		t.numberAssigned = 1;
+	}
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	if (size < 1) return 0;
+	NetworkResolver = NoLookup;
+	static TCP* session = new TCP;
+	TCP& t = *session;
+	bool server = data[0] & 1;
+	Prepare(t, server);
+	int link = server ? (data[0] >> 1) % 3 : 0;
+	static CFrameReader reader;
+	reader.Clear();
+	size_t at = 1;
+	while (at < size) {
+		int taken = reader.Feed(data + at, (int)(size - at));
+		at += (size_t)taken;
+		PAQUET p;
+		CFrameReader::Result r;
+		while ((r = reader.Next(&p)) == CFrameReader::PACKET) {
+			p.connection = (short)link;
+			t.HandlePacket(&p);
+			Check(t);
+		}
+		if (r == CFrameReader::ERROR || taken == 0) break;
+	}
+	t.UnlockReceiveList();
+	t.ClearLists();
+	t.active = 0;
+	return 0;
+}

@@ -1,0 +1,33 @@
+// Shared inside the network folder only.
+#pragma once
+
+#include <atomic>
+
+#include "network/TCP.h"
+
+// The list flags: an atomic test-and-set, waiting by yields without a time-out.
+void TakeFlag(std::atomic<unsigned char>& flag);
+void FreeFlag(std::atomic<unsigned char>& flag);
+
+// Copies text into a buffer of size bytes, cut to fit, always terminated.
+void CopyText(char* destination, const char* source, int size);
+// The first n bytes of a text, NUL-padded when it is shorter: tags and announced names, not terminated when full.
+void CopyPadded(char* destination, const char* source, int n);
+
+// Holds the session's receive flag for a scope, unless this thread holds it already (the network thread in its
+// pass, a callback, or a caller between LockReceiveList and UnlockReceiveList).
+class ReceiveScope {
+public:
+	explicit ReceiveScope(TCP* s) : session(s), held(ReceiveHeldHere(s)) {
+		if (!held) session->LockReceiveList();
+	}
+	~ReceiveScope() {
+		if (!held) session->UnlockReceiveList();
+	}
+	ReceiveScope(const ReceiveScope&) = delete;
+	ReceiveScope& operator=(const ReceiveScope&) = delete;
+
+private:
+	TCP* session;
+	bool held;
+};

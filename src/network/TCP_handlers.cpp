@@ -1,0 +1,389 @@
+// What each session packet does when the network thread handles it: numbering, names and address texts, the
+// relay of user data and its delivery to the callbacks, departures and moves of the server.
+// Network thread only, with receiveListBusy held; each packet queued takes and frees sendListBusy.
+//
+// Packets come from peers, so none is obeyed before its length covers what it is read for and its sender may
+// send it: in the star protocol a client obeys the packets that steer its role only from its server (link 0) or
+// from itself, and a server obeys the packets of clients only on links it accepted. There is no authentication:
+// the layer is for a trusted local network.
+#include <cstring>
+
+#include "network/NetworkLocal.h"
+#include "network/TCP.h"
+
+static int Int(const PAQUET* p, int index) {
+	int v;
+	memcpy(&v, p->data + 4 * index, 4);
+	return byteorder4(v);
+}
+
+static bool IsNumber(int v) { return v >= 0 && v < TCP_MAX_LINKS; }
+
+// The packet holds at least `need` data bytes.
+static bool Covers(const PAQUET* p, int need) { return p->length >= need; }
+
+// A NUL-terminated text starts at offset and ends within the packet's length.
+static bool HasText(const PAQUET* p, int offset) {
+	return p->length > offset && memchr(p->data + offset, 0, p->length - offset) != nullptr;
+}
+
+bool TCP::ClientRoleFrom(PAQUET* p, int r) const { return p->local || (!isServer && r == 0); }
+
+bool TCP::ServerRoleFrom(int r) const { return isServer && r >= 0 && r < linkCount && links[r].accepted; }
+
+void TCP::AddEvent(int value) {
+	if (eventCount >= 0 && eventCount < 64) events[eventCount++] = value;
+}
+
+void TCP::AddressBroadcast() {
+	char data[4 + 128];
+	for (int j = 0; j < participantCount && j < TCP_MAX_LINKS; j++) {
+		int v = byteorder4(j);
+		memcpy(data, &v, 4);
+		int n = (int)strnlen(addressTexts[j], 127);
+		memcpy(data + 4, addressTexts[j], n);
+		data[4 + n] = 0;
+		for (int i = 0; i < linkCount; i++) Queue(i, IP_ADDRESS, data, nullptr, 4 + n + 1, false);
+	}
+}
+
+bool TCP::Deliver(PAQUET* p, const char* data, int length) {
+	if (length <= 0) return true;
+	static thread_local TCPMessage message;
+	message.tag = p->tag;
+	memcpy(message.data, data, length);
+	message.length = length;
+	int r = p->connection;
+	message.sender = r >= 0 && r < linkCount ? links[r].peerNumber : -1;
+	bool accepted = true;
+	if (onMessage) accepted = onMessage(&message);
+	if (onMessageUser) accepted = onMessageUser(&message, userValue);
+	return accepted;
+}
+
+// The addresses of the other participants, for a new mesh participant. Only the entries in use travel, as many as
+// fit a frame per packet; each packet is count c, then c - 1 address texts of 16 bytes, then c - 1 numbers.
+void TCP::SendConnections(int link, int n) {
+	constexpr int PER_PACKET = (PAQUET_MAX_LENGTH - 4) / 20;
+	int entries = n - 1 < 0 ? 0 : n - 1;
+	int first = 0;
+	do {
+		int k = entries - first < PER_PACKET ? entries - first : PER_PACKET;
+		char data[PAQUET_MAX_LENGTH] = {};
+		int count = byteorder4(k + 1);
+		memcpy(data, &count, 4);
+		for (int i = 0; i < k; i++) {
+			const TCPLink& l = links[first + i];
+			if (l.hostText) CopyText(data + 4 + 16 * i, l.hostText, 16);
+			int number = byteorder4(l.peerNumber);
+			memcpy(data + 4 + 16 * k + 4 * i, &number, 4);
+		}
+		Queue(link, GETSET_CONNECTIONS, data, nullptr, 4 + 20 * k, false);
+		first += k;
+	} while (first < entries);
+}
+
+void TCP::HandleConnections(PAQUET* p, int r) {
+	if (protocol != 1 || r != 0 || p->local || allConnected || !Covers(p, 4)) return;
+	int k = Int(p, 0) - 1;
+	if (k < 0 || k >= TCP_MAX_LINKS || !Covers(p, 4 + 20 * k)) return;
+	int mine = links[0].localNumber;
+	for (int i = 0; i < k; i++) {
+		char text[16];
+		memcpy(text, p->data + 4 + 16 * i, 16);
+		int number;
+		memcpy(&number, p->data + 4 + 16 * k + 4 * i, 4);
+		number = byteorder4(number);
+		if (!memchr(text, 0, 16) || !IsHostText(text) || !IsNumber(number)) continue;
+		if (!CreateLinkClient_Client(text)) continue;
+		TCPLink& l = links[linkCount - 1];
+		l.peerNumber = number;
+		l.localNumber = mine;
+		QueueInts(linkCount - 1, RE_LOGIN, number, mine);
+	}
+	if (IsNumber(mine)) names[mine].status = 1;
+}
+
+void TCP::HandleLogin(PAQUET* p, int r) {
+	(void)p;
+	int n = participantCount;
+	if (!ServerRoleFrom(r) || links[r].loggedIn || n >= TCP_MAX_LINKS) return;
+	links[r].loggedIn = true;
+	links[r].peerNumber = links[r].loginNumber = n;
+	links[r].localNumber = ownNumber;
+	QueueInts(r, GETSET_CONNECTION_NUMBER, n, ownNumber);
+	names[n].status = 1;
+	for (int i = 0; i < linkCount; i++) QueueInt(i, GETSET_NUMBER_OF_CONNECTED, n + 1);
+	if (protocol == 1) SendConnections(r, n);
+	participantCount = n + 1;
+	AddressBroadcast();
+}
+
+// Numbers above `above` move down by one on every remaining link, in step with the renumbered tables.
+static void LowerNumbers(TCPLink* links, int from, int count, int above) {
+	for (int i = from; i < count; i++) {
+		if (links[i].loginNumber > above) links[i].loginNumber--;
+		if (links[i].localNumber > above) links[i].localNumber--;
+		if (links[i].peerNumber > above) links[i].peerNumber--;
+	}
+}
+
+// A packet naming the new server (or this participant as it) is obeyed only with the address of participant 1
+// as this session knows it, and only when that text can name a host.
+static bool IsMoveText(const PAQUET* p, const char* participant1) {
+	if (!HasText(p, 0)) return false;
+	if (strnlen(p->data, 256) > 255 || !IsHostText(p->data)) return false;
+	return strcmp(p->data, participant1) == 0;
+}
+
+void TCP::HandleMigratedHere(PAQUET* p, int r) {
+	if (!ClientRoleFrom(p, r) || linkCount < 1 || !IsMoveText(p, addressTexts[1])) return;
+	char text[128];
+	CopyText(text, p->data, 128);
+	int old = links[0].localNumber;
+	ownNumber = old - 1;
+	for (int k = 0; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++)
+		memcpy(addressTexts[k], addressTexts[k + 1], 128);
+	LowerNumbers(links, 0, linkCount, old);
+	RemoveLink(0);
+	serverMoved = 1;
+	isServer = 1;
+	if (participantCount > 1) {
+		for (int k = 0; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
+		participantCount--;
+		for (int k = 0; k < TCP_MAX_LINKS; k++) names[k].status = 0;
+	} else if (participantCount > 0) {
+		participantCount--;
+	}
+	for (int i = 0; i < linkCount; i++) QueueInt(i, GETSET_NUMBER_OF_CONNECTED, participantCount);
+	if (protocol == 0) {
+		allConnected = 0;
+		while (linkCount > 0) RemoveLink(linkCount - 1);
+		CreateListen();
+		ownNumber = 0;
+	}
+	CopyText(addressTexts[0], text, 128);
+	if (IsNumber(ownNumber)) names[ownNumber].status = 1;
+	if (onMigratedHere) onMigratedHere();
+	if (onMigratedHereUser) onMigratedHereUser(userValue);
+	AddEvent(TCP_EVENT_MIGRATED_HERE);
+}
+
+void TCP::HandleLogout(int r) {
+	int m = links[r].peerNumber;
+	if (!IsNumber(m)) return;
+	if (isServer) AddEvent(m);
+	for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++)
+		memcpy(addressTexts[k], addressTexts[k + 1], 128);
+	if (linkCount > 0) {
+		UpdateLists(r);
+		LowerNumbers(links, r, linkCount, m);
+		for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
+		if (participantCount > 0) participantCount--;
+		RemoveLink(r);
+	}
+	if (!isServer) logoutSeen = 1;
+	if (isServer && protocol == 0)
+		for (int i = 0; i < linkCount; i++) QueueInt(i, DISABLING, m);
+	for (int i = 0; i < linkCount; i++) QueueInt(i, GETSET_NUMBER_OF_CONNECTED, participantCount);
+	AddressBroadcast();
+}
+
+void TCP::HandleNewServer(PAQUET* p, int r) {
+	if (!ClientRoleFrom(p, r) || linkCount < 1 || !IsMoveText(p, addressTexts[1])) return;
+	char text[256];
+	CopyText(text, p->data, 256);
+	if (participantCount >= 2)
+		for (int k = 0; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
+	AddEvent(TCP_EVENT_SERVER_MOVED);
+	for (int k = 0; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++)
+		memcpy(addressTexts[k], addressTexts[k + 1], 128);
+	int mine = links[0].localNumber;
+	LowerNumbers(links, 1, linkCount, mine);
+	RemoveLink(0);
+	serverMoved = 1;
+	if (protocol == 0) {
+		allConnected = 0;
+		while (linkCount > 0) RemoveLink(linkCount - 1);
+		// The new server listens once it has handled its own packet: a few tries give it the time.
+		LinkToServer(text, 10);
+		links[0].localNumber = mine - 1;
+		links[0].peerNumber = 0;
+		QueueInts(0, RE_LOGIN, -1, mine - 1);
+	}
+	CopyText(addressTexts[0], text, 128);
+	if (participantCount > 0) participantCount--;
+	isServer = 0;
+	for (int k = 0; k < TCP_MAX_LINKS; k++) names[k].status = 0;
+	allConnected = 0;
+	waitCount = 1;
+}
+
+bool TCP::HandlePacket(PAQUET* p) {
+	int type = p->type;
+	if (type < LOGIN || type > IP_ADDRESS) return true;
+	if (type != NEWSERVER && type != WAIT_MESSAGE) waitCount = 0;
+	int r = p->connection;
+	if (r < 0 || r >= linkCount) return true; // its link is gone
+	bool star = protocol == 0;
+	switch (type) {
+		case LOGIN:
+			HandleLogin(p, r);
+			break;
+		case MSG_DATAS_CSC:
+			if (isServer) {
+				for (int i = 0; i < linkCount; i++)
+					if (i != r) Queue(i, MSG, p->data, p->tag, p->length, false);
+				// relayed once: if the callbacks refuse it, only its delivery here is tried again
+				p->type = MSG;
+			}
+			return Deliver(p, p->data, p->length);
+		case SERVER_MIGRATED_HERE:
+			HandleMigratedHere(p, r);
+			break;
+		case LOGOUT:
+			HandleLogout(r);
+			break;
+		case NEWSERVER:
+			HandleNewServer(p, r);
+			break;
+		case RE_LOGIN: {
+			if (!links[r].accepted || !Covers(p, 8)) break;
+			int a = Int(p, 0) == -1 ? ownNumber : Int(p, 0), d1 = Int(p, 1);
+			if (!IsNumber(a) || !IsNumber(d1)) break;
+			links[r].localNumber = a;
+			links[r].peerNumber = d1;
+			QueueInts(r, GETSET_CONNECTION_NUMBER, d1, a);
+			names[d1].status = 1;
+			break;
+		}
+		case GETSET_CONNECTION_NUMBER: {
+			if ((star && !ClientRoleFrom(p, r)) || !Covers(p, 8)) break;
+			int d0 = Int(p, 0), d1 = Int(p, 1);
+			if (!IsNumber(d0) || !IsNumber(d1)) break;
+			ownNumber = d0;
+			numberAssigned = 1;
+			if (!star && r != 0) {
+				// a mesh peer answering a RE_LOGIN names itself for the link it came in on, not for link 0
+				links[r].localNumber = d0;
+				links[r].peerNumber = d1;
+				break;
+			}
+			links[0].loginNumber = links[0].localNumber = d0;
+			links[0].peerNumber = d1;
+			break;
+		}
+		case GETSET_NAME: {
+			if (!Covers(p, 4) || !IsNumber(Int(p, 0))) break;
+			int d0 = Int(p, 0);
+			memcpy(names[d0].name, p->tag, 8);
+			names[d0].name[8] = 0;
+			names[d0].status = 1;
+			if (isServer)
+				for (int i = 0; i < linkCount; i++)
+					if (i != r) Queue(i, GETSET_NAME, p->data, p->tag, 4, false);
+			break;
+		}
+		case GETSET_NUMBER_OF_CONNECTED: {
+			if ((star && !ClientRoleFrom(p, r)) || !Covers(p, 4)) break;
+			int d0 = Int(p, 0);
+			if (d0 < 0 || d0 > TCP_MAX_LINKS) break;
+			participantCount = d0;
+			allConnected = 0;
+			break;
+		}
+		case REQUEST_NAMES: {
+			if (!ServerRoleFrom(r)) break;
+			for (int j = 0; j < participantCount && j < TCP_MAX_LINKS; j++)
+				if (strcmp(names[j].name, TCP_UNKNOWN_NAME) == 0) return true;
+			char tag[8];
+			for (int x = 0; x < linkCount; x++) {
+				int number = links[x].peerNumber;
+				if (x == r || !IsNumber(number)) continue;
+				CopyPadded(tag, names[number].name, 8);
+				int v = byteorder4(number);
+				Queue(r, GETSET_NAME, (const char*)&v, tag, 4, false);
+			}
+			CopyPadded(tag, IsNumber(ownNumber) ? names[ownNumber].name : "", 8);
+			int v = byteorder4(ownNumber);
+			Queue(r, GETSET_NAME, (const char*)&v, tag, 4, false);
+			for (int i = 0; i < linkCount; i++) Queue(i, ALL_CONNECTED, nullptr, nullptr, 0, false);
+			AddressBroadcast();
+			allConnected = 1;
+			break;
+		}
+		case MSGTO: {
+			if (!ServerRoleFrom(r) || !Covers(p, 4)) break;
+			int d0 = Int(p, 0);
+			for (int x = 0; x < linkCount; x++)
+				if (links[x].peerNumber == d0) {
+					Queue(x, MSG, p->data + 4, p->tag, p->length - 4, false);
+					break;
+				}
+			break;
+		}
+		case GETSET_CONNECTIONS:
+			HandleConnections(p, r);
+			break;
+		case DATAS:
+		case MSG:
+			return Deliver(p, p->data, p->length);
+		case ALL_CONNECTED:
+			if (star && !ClientRoleFrom(p, r)) break;
+			allConnected = 1;
+			break;
+		case GETSET_STATUS: {
+			if (!Covers(p, 4) || !IsNumber(Int(p, 0))) break;
+			int d0 = Int(p, 0);
+			names[d0].status = 1;
+			if (isServer) {
+				for (int i = 0; i < linkCount; i++)
+					if (i != r) QueueInt(i, GETSET_STATUS, d0);
+				QueueInt(r, GETSET_STATUS, ownNumber);
+			}
+			break;
+		}
+		case DISABLING: {
+			if ((star && !ClientRoleFrom(p, r)) || !Covers(p, 4)) break;
+			int d0 = Int(p, 0);
+			if (d0 != -1 && !IsNumber(d0)) break;
+			if (d0 != -1) strcpy(names[d0].name, "Disabled");
+			if (isServer && star)
+				for (int i = 0; i < linkCount; i++) QueueInt(i, DISABLING, d0);
+			if (d0 >= 0 && d0 < participantCount)
+				for (int k = d0; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
+			break;
+		}
+		case WAIT_MESSAGE:
+			if (!ServerRoleFrom(r)) break;
+			waitCount++;
+			if (waitCount >= linkCount) {
+				Waiting(1);
+				for (int i = 0; i < linkCount; i++) Queue(i, ALL_CONNECTED, nullptr, nullptr, 0, false);
+				Waiting(1);
+				waitCount = 0;
+			}
+			break;
+		case MSG_EXCEPT: {
+			if (!ServerRoleFrom(r) || !Covers(p, 4)) break;
+			int d0 = Int(p, 0);
+			int n = p->length - 4;
+			for (int i = 0; i < linkCount; i++)
+				if (links[i].peerNumber != d0) Queue(i, MSG, p->data + 4, p->tag, n, false);
+			if (d0 == 0) break;
+			// relayed once: what stays to do is the delivery here, as for a plain message
+			memmove(p->data, p->data + 4, n);
+			p->length = (short)n;
+			p->type = MSG;
+			return Deliver(p, p->data, n);
+		}
+		case IP_ADDRESS: {
+			if ((star && !ClientRoleFrom(p, r)) || !HasText(p, 4)) break;
+			int d0 = Int(p, 0);
+			if (!IsNumber(d0)) break;
+			CopyText(addressTexts[d0], p->data + 4, 128);
+			break;
+		}
+	}
+	return true;
+}
