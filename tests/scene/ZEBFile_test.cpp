@@ -1241,11 +1241,12 @@ TEST_F(SceneFile, DirectRecordsRoundTrip) {
 	ASSERT_TRUE(s->WorldCompanion[0][0]);
 	const std::string p = Path("direct.zeb");
 	ASSERT_TRUE(s->Save(p.c_str(), true, 0, false, 0x28)); // no light-map section: the precalc alone
-	EXPECT_EQ(s->WorldObjects[0]->Faces[0].drawMode, 3) << "the save leaves the scene's faces alone";
-	EXPECT_EQ(s->WorldObjects[0]->Faces[0].tag, 6);
+	EXPECT_EQ(s->WorldObjects[0]->Faces[0].drawMode, 3) << "the save keeps the draw modes";
+	EXPECT_EQ(s->WorldObjects[0]->Faces[0].tag, 0) << "each written face's tag is cleared, as the file loads it";
 	Fields f = PyParse(p);
 	ASSERT_EQ(f.count("error"), 0u) << f["error"];
 	EXPECT_EQ(f["header.recordStorage"], "0");
+	EXPECT_EQ(f["worlds.0.faces"], "0,1,2,3,3,1,6") << "the record holds the tag it was written with";
 	EXPECT_EQ(f["header.precalcVersion"], "3");
 	EXPECT_EQ(f["precalc.0.faces"], "0,1,2,3,6,3,1,9,10");
 	ScenePtr t{NewScene()};
