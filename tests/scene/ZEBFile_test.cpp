@@ -28,6 +28,10 @@
 #include "scene/ZEBPack.h"
 #include "storage/MyFile.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h> // __lsan_do_recoverable_leak_check: a leak check in the middle of the run
+#endif
+
 namespace {
 
 using Fields = std::map<std::string, std::string>;
@@ -1967,6 +1971,27 @@ TEST_F(SceneFile, SkeletonSectionVersions) {
 	f = SaveParse(0, "skel_big.zeb");
 	EXPECT_EQ(f["header.skeletonsVersion"], "9");
 	EXPECT_EQ(f["skeletons.count"], "0") << "193 nodes: left out, the section holds -1";
+}
+
+// A scene deleted without Clean frees what it loaded: the world meshes, their precalc companions, the added
+// meshes and the skeletons.
+TEST_F(SceneFile, DeletedSceneFreesItsMeshes) {
+	const std::string p = Path("deleted.zeb");
+	ASSERT_TRUE(PyWrite(R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, )" + std::string(kOneWorld) +
+	                        R"(, "skeletons": {"version": 9, "entries": [{"index": 0, "nodes": 4}]},
+		"precalc": {"objects": [{"vertices": [[0, 0, 0, 0, 0, 0, 0], [1, 0, 0, 0, 0, 0, 0], [0, 1, 0, 0, 0, 0, 0]],
+		                         "faces": [[0, 1, 2, 0, 0, 0, 0, 1, 1]]}]}})",
+	                    p));
+	ZEB* t = NewScene();
+	ASSERT_EQ(t->Load(p.c_str(), 0x8000), 1u);
+	ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+	ASSERT_NE(t->WorldObjects[0], nullptr);
+	ASSERT_NE(t->WorldCompanion[0][0], nullptr);
+	ASSERT_NE(t->Trees[0], nullptr);
+	DeleteScene(t);
+#if defined(__SANITIZE_ADDRESS__)
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak report is above";
+#endif
 }
 
 TEST_F(SceneFile, NodeSets) {
