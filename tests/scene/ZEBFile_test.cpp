@@ -1946,6 +1946,7 @@ TEST_F(SceneFile, SkeletonSectionVersions) {
 	EXPECT_EQ(f["skeletons.count"], "1");
 	EXPECT_EQ(f["skeletons.0.nodes"], "5");
 	EXPECT_EQ(f["skeletons.0.factor"], "3");
+	EXPECT_EQ(s->SaveError, 0) << "every skeleton was stored";
 	ScenePtr t{NewScene()};
 	ASSERT_EQ(t->Load(files.back().c_str(), 0x8000), 1u);
 	ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
@@ -1971,6 +1972,7 @@ TEST_F(SceneFile, SkeletonSectionVersions) {
 	f = SaveParse(0, "skel_big.zeb");
 	EXPECT_EQ(f["header.skeletonsVersion"], "9");
 	EXPECT_EQ(f["skeletons.count"], "0") << "193 nodes: left out, the section holds -1";
+	EXPECT_EQ(s->SaveError, 1) << "a skeleton left out of the file is reported";
 }
 
 // A scene deleted without Clean frees what it loaded: the world meshes, their precalc companions, the added
