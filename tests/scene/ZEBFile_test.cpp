@@ -802,7 +802,7 @@ TEST_F(SceneFile, WorldObjectsInEveryForm) {
 				 "vertices": [[0, 0, 0, 0, 0], [1.5, -2, 3, 0.5, 0.25], [4, 7, 1, 1, 1], [-3, 0.125, 2, 0, 1]],
 				 "faces": [[0, 1, 2, 300, 3, 9, 5], [0, 2, 3, 2, 1, 1, 7]]},
 				{"name": "second", "group": 5, "vertices": [[0, 1, 0, 0, 0], [1, 1, 0, 0, 0], [0, 1, 1, 0, 0]],
-				 "faces": [[0, 1, 2, 1, 0, 0, 0]]}]}})";
+				 "faces": [[0, 1, 2, 1, 2, 0, 0]]}]}})";
 		const std::string path = Path(std::string("world_") + f.name + ".zeb");
 		ASSERT_TRUE(PyWrite(json, path)) << f.name;
 		Fields py = PyParse(path);
@@ -831,7 +831,10 @@ TEST_F(SceneFile, WorldObjectsInEveryForm) {
 		}
 		EXPECT_FLOAT_EQ(o.Vertices[1].Map.y, 0.25f);
 		EXPECT_EQ(o.Faces[0].nT, 300);
+		// the raw form keeps draw mode 1 and turns 2 and above into 0
 		EXPECT_EQ(o.Faces[0].drawMode, raw ? 0 : 3) << f.name;
+		EXPECT_EQ(o.Faces[1].drawMode, 1) << f.name;
+		EXPECT_EQ(s->WorldObjects[1]->Faces[0].drawMode, raw ? 0 : 2) << f.name;
 		EXPECT_EQ(o.Faces[0].tag2, 9);
 		EXPECT_EQ(o.Faces[0].tag, raw ? 0 : 5) << f.name;
 		EXPECT_EQ(o.Faces[1].p2, &o.Vertices[3]) << "faces are linked";
@@ -1438,7 +1441,7 @@ TEST_F(SceneFile, AnimationSectionInEveryForm) {
 	EXPECT_EQ(s->Anim, &anim_container_by_default);
 	const CVector eye = s->Anim->baseEye;
 	const float scalar = s->Anim->baseScalar;
-	for (int form : {1, 2, 4, 5, 7, 8}) {
+	for (int form = 1; form <= 8; form++) {
 		const std::string json = R"({"header": {"rawBlocks": )" + std::to_string(form == 7 ? 1 : 0) +
 		                         R"(}, "animation": {"form": )" + std::to_string(form) +
 		                         R"(, "K": 3, "W": 2, "A": 1, "info2": 4, "flags": {"5": 2, "3000": 7}}})";
@@ -1460,9 +1463,20 @@ TEST_F(SceneFile, AnimationSectionInEveryForm) {
 			EXPECT_EQ(a.addedKeyRotation[0][2].w, 1.0f);
 			EXPECT_EQ(a.addedKeyRotation[0][2].x, 0.0f);
 		}
+		if (form >= 3) {
+			const CQuaternion& q = a.addedKeyRotation[0][2];
+			EXPECT_FALSE(q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) << form << ": a stored rotation";
+		}
+		if (form == 3) {
+			EXPECT_EQ(a.worldKeyScalar[1][3], 0.0f) << "form 3 stores no scalar";
+			EXPECT_EQ(a.addedKeyScalar[0][3], 0.0f);
+		}
 		if (form == 4 || form == 5) {
 			EXPECT_EQ(a.worldKeyScalar[1][3], std::floor(a.worldKeyScalar[1][3])) << "a stored int";
 			EXPECT_NE(a.worldKeyScalar[1][3], 0.0f);
+		}
+		if (form == 6) {
+			EXPECT_NE(a.worldKeyScalar[1][3], std::floor(a.worldKeyScalar[1][3])) << "a stored float";
 		}
 		EXPECT_EQ(a.worldKeyA[2], nullptr) << "slots beyond the file's counts get no arrays";
 		EXPECT_EQ(a.addedKeyA[1], nullptr);
@@ -1924,7 +1938,7 @@ const char* kOneWorld = R"("worlds": {"version": 3, "objects": [{"name": "w",
 	"vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0, 0]]}]})";
 
 TEST_F(SceneFile, SkeletonSectionVersions) {
-	for (int v = 2; v <= 9; v++) {
+	for (int v = 1; v <= 9; v++) {
 		const std::string json = R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) +
 		                         R"(, "skeletons": {"version": )" + std::to_string(v) +
 		                         R"(, "entries": [{"index": 0, "factor": 40, "texture": 9, "nodes": 3}]}})";
