@@ -6,7 +6,6 @@
 #include "audio/SoundFile.h"
 #include "AudioTestUtil.h"
 
-#include <AL/al.h>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <thread>
@@ -68,13 +67,7 @@ TEST(OggThread, StartTextsAndTheStopHandshake) {
 
 // The sources the output can still give: taken one by one until it refuses, then given back.
 int freeSources() {
-	std::vector<ALuint> taken;
-	for (int k = 0; k < 4096; k++) {
-		ALuint s = 0;
-		alGenSources(1, &s);
-		if (alGetError() != AL_NO_ERROR) break;
-		taken.push_back(s);
-	}
+	std::vector<ALuint> taken = takeAllSources();
 	if (!taken.empty()) alDeleteSources((ALsizei)taken.size(), taken.data());
 	return (int)taken.size();
 }

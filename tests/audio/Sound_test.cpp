@@ -3,6 +3,7 @@
 // sound's progress is the samples rendered, not wall-clock time.
 #define AL_ALEXT_PROTOTYPES
 #include "audio/Sound.h"
+#include "AudioTestUtil.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -95,13 +96,7 @@ TEST(SoundSlots, EverySlotHasASourceOnTheDefaultOutput) {
 	alGenSources(2, players);
 	EXPECT_EQ(alGetError(), AL_NO_ERROR) << "no room for the music's and the module player's sources";
 	// Whatever is left taken, the next freed slot's new record finds no source and is refused.
-	std::vector<ALuint> rest;
-	for (int k = 0; k < 4096; k++) {
-		ALuint s = 0;
-		alGenSources(1, &s);
-		if (alGetError() != AL_NO_ERROR) break;
-		rest.push_back(s);
-	}
+	std::vector<ALuint> rest = audio_test::takeAllSources();
 	FreeSound(slots[7]);
 	ALuint last = 0;
 	alGenSources(1, &last); // takes the source slot 7 gave back
