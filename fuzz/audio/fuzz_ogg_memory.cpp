@@ -1,5 +1,6 @@
 // libFuzzer target: an OGG image opened and decoded as a sound effect (Load_OGGMem) and as a music
-// (opened as OGG_PlayMem opens it, without the thread, and mixed for a few seconds).
+// (opened as OGG_PlayMem opens it, without the thread, and mixed for a few seconds). A refused image leaves
+// the player stopped.
 #include "audio/OggPlayer.h"
 
 #include <cstdint>
@@ -13,6 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	// Looped, so a stream that ends keeps being reopened.
 	if (!OGG_OpenMem(bytes.data(), (int)bytes.size(), 1)) {
 		for (int i = 0; i < 40; i++) OGG_MixNext(OGG_BLOCK_FRAMES);
+	} else if (OGG_Playing != 0) {
+		abort();
 	}
 	OGG_Stop();
 	return 0;

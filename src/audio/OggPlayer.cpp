@@ -405,7 +405,9 @@ void ThreadOggMixerProc() {
 		OGG_Polls.fetch_add(1, std::memory_order_acq_rel);
 		std::this_thread::sleep_for(std::chrono::microseconds(100));
 	}
-	// The source and buffers are left to play out what is queued; the context releases them.
+	// A stopped music ends here: its source and buffers go with it, or every start would leave a source behind
+	// until the output closes.
+	OGG_StreamEnd(&s);
 	OGGTERMINATED.fetch_add(1, std::memory_order_acq_rel);
 }
 

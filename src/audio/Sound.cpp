@@ -7,7 +7,10 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h> // ALC_SOFT_loopback: alcLoopbackOpenDeviceSOFT, alcRenderSamplesSOFT
+#include <cstdio>
 #include <cstring>
+
+#include "base/EngineLog.h"
 
 ALCdevice* device = nullptr;
 ALCcontext* context = nullptr;
@@ -18,6 +21,8 @@ void (*SoundFillObserver)(const SOUNDBUFFER*, const unsigned short*, int, int) =
 
 namespace {
 bool deviceIsLoopback = false;
+// The sources the OGG music player and the module player take besides the slots.
+constexpr int PLAYER_SOURCES = 2;
 }
 
 int InitSound() {
@@ -44,10 +49,16 @@ int InitSound() {
 			                        ALC_FALSE,
 			                        ALC_OUTPUT_LIMITER_SOFT,
 			                        ALC_FALSE,
+			                        ALC_MONO_SOURCES,
+			                        SOUND_SLOTS,
+			                        ALC_STEREO_SOURCES,
+			                        PLAYER_SOURCES,
 			                        0};
 			context = alcCreateContext(device, attrs);
 		} else {
-			context = alcCreateContext(device, nullptr);
+			// Without a count the device gives 256 sources at most, fewer than the slots.
+			const ALCint attrs[] = {ALC_MONO_SOURCES, SOUND_SLOTS, ALC_STEREO_SOURCES, PLAYER_SOURCES, 0};
+			context = alcCreateContext(device, attrs);
 		}
 	}
 	if (context) alcMakeContextCurrent(context);
@@ -81,7 +92,20 @@ SOUNDBUFFER* NewSound(int) {
 	al_sound.sounds[slot] = s;
 	al_sound.busy[slot] = 1;
 	s->slot = slot;
+	alGetError(); // so that the error read below is this call's
 	alGenSources(1, &s->source);
+	// Without an output every slot is silent and the engine runs on; with one, a slot the device gave no
+	// source would stay silent with no sign of it, so the caller gets none instead.
+	if (context && (alGetError() != AL_NO_ERROR || !alIsSource(s->source))) {
+		if (LOGING) {
+			char line[80];
+			std::snprintf(line, sizeof(line), "AUDIO: [slot %d] no OpenAL source for the slot", slot);
+			EngineLog(line);
+		}
+		s->source = 0;
+		s->Free();
+		return nullptr;
+	}
 	alSourcef(s->source, AL_GAIN, 1.0f);
 	return s;
 }

@@ -181,6 +181,25 @@ ZEB::ZEB() {
 }
 
 ZEB::~ZEB() {
+	// A scene deleted without Clean still owns its meshes, skeletons and shadow trees. Its vertex buffers and
+	// plants hold GL names, which may be gone by now: those wait for Clean, on the thread of the context.
+	for (int i = 0; i < MAX_WORLD_OBJECTS; i++) {
+		FreeSceneMesh(WorldObjects[i]);
+		FreeSceneMesh(WorldCompanion[0][i]);
+		FreeSceneMesh(WorldCompanion[1][i]);
+		FreeSceneMesh(AddedObjects[i]);
+		FreeSkeleton(i);
+		for (unsigned char*& w : AddedWork[i]) {
+			delete[] w;
+			w = nullptr;
+		}
+		delete[] PlantShadowBlocks[i];
+		PlantShadowBlocks[i] = nullptr;
+	}
+	for (CObject3D*& m : MaterialObjects) FreeSceneMesh(m);
+	FreeLightTrees();
+	EmptyShadowCasters();
+	FreeInsideFileList();
 	FreeTetra();
 	FreePVS();
 	FreeGenerators();

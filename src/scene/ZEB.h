@@ -182,6 +182,9 @@ public:
 	ZEBProgressCallback progressCallback = nullptr;         // null: no report
 	ZEBSaveProgressCallback saveProgressCallback = nullptr; // null: no report
 	const char* LoadFailure = nullptr; // why the last load was refused; null after a load that succeeded
+	// 1 after a save that left out something the file cannot hold (a skeleton past the chunk's limits); the
+	// file is written all the same. Cleared at the start of every save.
+	int SaveError = 0;
 	// The rename-over-target save: false when a write, the close or the rename failed, the old file kept.
 	bool Save(const char* path, bool saveLighting, int textureMode, bool compressLightmaps, int flags);
 	// The low byte is the precalc flag; 0 with LoadFailure set when the file was refused.

@@ -49,6 +49,7 @@ const char* UnwritableContent(const ZEB& z, int flags) {
 } // namespace
 
 bool ZEB::Save(const char* path, bool saveLighting, int textureMode, bool compressLightmaps, int flags) {
+	SaveError = 0;
 	if (const char* what = UnwritableContent(*this, flags)) {
 		if (LOGING) {
 			char line[160];

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/EngineLog.h"
 #include "mesh/Object3D.h"
 #include "scene/Skeleton.h"
 #include "scene/ZEB.h"
@@ -86,7 +87,17 @@ void WriteSkeletons(ZEB& z, ZEBOut& out) {
 	for (int i = 0; i < z.nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = z.WorldObjects[i];
 		CTree* t = z.Trees[i];
-		if (!o || !t || !t->ValidZeb()) continue;
+		if (!o || !t) continue;
+		if (!t->ValidZeb()) {
+			// The chunk cannot hold this tree: the object is saved without it, and the scene says so.
+			z.SaveError = 1;
+			if (LOGING) {
+				char line[96];
+				std::snprintf(line, sizeof(line), "SCENE: [%d] skeleton too large for the file, left out", i);
+				EngineLog(line);
+			}
+			continue;
+		}
 		out.i32(i);
 		out.i32(o->skeletonFactor);
 		out.i32(o->boneTextureSlot);

@@ -280,7 +280,7 @@ template <class S> void WriteRecord(S& s, const ZEBFileHeader& h, Form form, con
 			s.u8(f.drawMode);
 			s.u8(f.tag2);
 			s.u16(0);
-			s.i32(0); // the raw form's tags are not kept; the scene's faces stay as they are
+			s.i32(f.tag);
 		}
 	}
 }
@@ -315,7 +315,10 @@ void WriteWorldObjects(ZEB& z, ZEBOut& out, int flags) {
 	for (int i = 0; i < n; i++) {
 		if (!z.WorldObjects[i]) continue;
 		if (form == RAW) {
-			WriteRecord(ds, h, form, *z.WorldObjects[i]);
+			CObject3D& o = *z.WorldObjects[i];
+			WriteRecord(ds, h, form, o);
+			// The raw form loads every tag back as 0; the scene's faces are made to hold what the file gives back.
+			for (int k = 0; k < o.nFaces; k++) o.Faces[k].tag = 0;
 		} else {
 			WriteRecord(bs, h, form, *z.WorldObjects[i]);
 			out.block(c, best);

@@ -496,6 +496,13 @@ struct Reader {
 			r.w = t;
 			return r;
 		}
+		// A user function hides the built-in of its name, and one named like the sampling family ("shadowterm")
+		// is none of it.
+		auto user = functions.find(f);
+		if (user != functions.end()) {
+			r.w = user->second;
+			return r;
+		}
 		if (f == "dot" || f == "length" || f == "distance") {
 			if (args.size() == 2 && args[0].w >= 1 && args[1].w >= 1 && args[0].w <= 4 && args[1].w <= 4 &&
 			    args[0].w != args[1].w) {
@@ -559,8 +566,7 @@ struct Reader {
 			r.w = w;
 			return r;
 		}
-		auto found = functions.find(f);
-		r.w = found == functions.end() ? UNKNOWN : found->second;
+		r.w = UNKNOWN;
 		return r;
 	}
 };

@@ -3,6 +3,7 @@
 // libvorbisenc (fixed serial number, so the same bytes every run), reference decodes through oggdec,
 // WAV reading, and a way to run one test again in a fresh process with its own OpenAL Soft settings
 // (OpenAL Soft reads its configuration once per process).
+#include <AL/al.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +23,19 @@ extern char** environ;
 namespace audio_test {
 
 using Bytes = std::vector<unsigned char>;
+
+// Every source the current OpenAL context can still give, taken one by one until it refuses; the caller
+// deletes them.
+inline std::vector<ALuint> takeAllSources() {
+	std::vector<ALuint> taken;
+	for (int k = 0; k < 4096; k++) {
+		ALuint s = 0;
+		alGenSources(1, &s);
+		if (alGetError() != AL_NO_ERROR) break;
+		taken.push_back(s);
+	}
+	return taken;
+}
 
 inline std::string tempFolder() {
 	static struct Folder {

@@ -65,6 +65,29 @@ TEST(OggThread, StartTextsAndTheStopHandshake) {
 	DeInitSound();
 }
 
+// The sources the output can still give: taken one by one until it refuses, then given back.
+int freeSources() {
+	std::vector<ALuint> taken = takeAllSources();
+	if (!taken.empty()) alDeleteSources((ALsizei)taken.size(), taken.data());
+	return (int)taken.size();
+}
+
+TEST(OggThread, AStoppedMusicGivesBackItsSourceAndBuffers) {
+	InitSound();
+	ASSERT_NE(context, nullptr) << "no OpenAL output opened";
+	const int before = freeSources();
+	ASSERT_GT(before, 0);
+	Bytes ogg = music(8820);
+	for (int k = 0; k < 3; k++) {
+		ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 1), nullptr);
+		const unsigned polls = OGG_Polls.load();
+		while (OGG_Polls.load() == polls) std::this_thread::yield(); // the thread has made its source
+		OGG_Stop();
+	}
+	EXPECT_EQ(freeSources(), before) << "each music left a source behind";
+	DeInitSound();
+}
+
 TEST(OggThread, ThreeSecondsThroughTheWaveOutput) {
 	const int frames = 3 * 44100;
 	if (childRole() == "wave") {

@@ -3,6 +3,7 @@
 // sound's progress is the samples rendered, not wall-clock time.
 #define AL_ALEXT_PROTOTYPES
 #include "audio/Sound.h"
+#include "AudioTestUtil.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -70,6 +71,7 @@ TEST(SoundSlots, AllSlotsBusyGivesNull) {
 		slots.push_back(NewSound(0));
 		ASSERT_NE(slots.back(), nullptr) << i;
 		EXPECT_EQ(slots.back()->slot, i);
+		ASSERT_TRUE(alIsSource(slots.back()->source)) << "slot " << i << " has no source";
 	}
 	EXPECT_EQ(NewSound(0), nullptr);
 	FreeSound(slots[300]);
@@ -77,6 +79,37 @@ TEST(SoundSlots, AllSlotsBusyGivesNull) {
 	ASSERT_NE(again, nullptr);
 	EXPECT_EQ(again->slot, 300);
 	// DeInitSound frees every busy slot (LSan would report one it missed).
+}
+
+// Every slot gets a source of its own on the default output too, and the players' sources fit beside them;
+// a slot the device cannot give a source is refused rather than left silent.
+TEST(SoundSlots, EverySlotHasASourceOnTheDefaultOutput) {
+	ASSERT_EQ(InitSound(), 1);
+	ASSERT_NE(context, nullptr) << "no OpenAL output opened";
+	std::vector<SOUNDBUFFER*> slots;
+	for (int i = 0; i < SOUND_SLOTS; i++) {
+		slots.push_back(NewSound(0));
+		ASSERT_NE(slots.back(), nullptr) << i;
+		ASSERT_TRUE(alIsSource(slots.back()->source)) << "slot " << i << " has no source";
+	}
+	ALuint players[2] = {};
+	alGenSources(2, players);
+	EXPECT_EQ(alGetError(), AL_NO_ERROR) << "no room for the music's and the module player's sources";
+	// Whatever is left taken, the next freed slot's new record finds no source and is refused.
+	std::vector<ALuint> rest = audio_test::takeAllSources();
+	FreeSound(slots[7]);
+	ALuint last = 0;
+	alGenSources(1, &last); // takes the source slot 7 gave back
+	ASSERT_EQ(alGetError(), AL_NO_ERROR);
+	EXPECT_EQ(NewSound(0), nullptr);
+	EXPECT_EQ(al_sound.busy[7], 0) << "the refused slot stays free";
+	alDeleteSources(1, &last);
+	SOUNDBUFFER* again = NewSound(0);
+	ASSERT_NE(again, nullptr);
+	EXPECT_EQ(again->slot, 7);
+	alDeleteSources(2, players);
+	if (!rest.empty()) alDeleteSources((ALsizei)rest.size(), rest.data());
+	DeInitSound();
 }
 
 TEST(SoundSlots, PanPlacesTheSourceAndFillRemovesAttenuation) {

@@ -487,10 +487,19 @@ TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
 		EXPECT_LT(columns / h, 4.0) << "frame " << i;
 		EXPECT_LT(rows / w, 4.0) << "frame " << i;
 	}
-	double neighbours = 0.0;
-	for (int i = 0; i + 1 < 32; i++) neighbours = std::max(neighbours, MeanDifference(frames[i], frames[i + 1]));
+	double neighbours = 0.0, least = 1e9;
+	for (int i = 0; i + 1 < 32; i++) {
+		const double d = MeanDifference(frames[i], frames[i + 1]);
+		neighbours = std::max(neighbours, d);
+		least = std::min(least, d);
+	}
 	EXPECT_GT(neighbours, 0.5) << "the frames move";
-	EXPECT_LE(MeanDifference(frames[31], frames[0]), neighbours);
+	// the step from the last frame to the first is one more step of the loop: no repeat, no jump
+	const double closing = MeanDifference(frames[31], frames[0]);
+	EXPECT_LE(closing, neighbours);
+	EXPECT_GE(closing, 0.5 * least) << "frame 31 repeats frame 0";
+	for (int i = 0; i < 32; i++)
+		for (int j = i + 1; j < 32; j++) EXPECT_GT(MeanDifference(frames[i], frames[j]), 0.0) << i << " and " << j;
 
 	CheckScenes(data);
 	CompareSkulls(data / "skull.zeb", first.path);

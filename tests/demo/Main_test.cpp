@@ -87,24 +87,29 @@ TEST(MainProgram, ScalesAndFocalLengthFollowTheWindow) {
 	} cases[] = {{1024, 768, 1.0f, 1.0f, 768.0f}, {1920, 1080, 1.875f, 1.40625f, 1440.0f}};
 	for (const Case& c : cases) {
 		// Each size gets its own process: a renderer's video start is made once per context.
+		// The run's folder, server and window are cleaned up before the child exits.
+		auto run = [&c] {
+			WorkFolder folder;
+			Window window(c.w, c.h);
+			if (!window.Open()) return 2;
+			Harness harness;
+			harness.width = c.w;
+			harness.height = c.h;
+			harness.recordFrames = true;
+			harness.Start();
+			const int result = GAMES_PROGRAMME_PRINCIPAL();
+			harness.Stop();
+			const int wrong = harness.frames.size() == 1 ? LoadingFrameErrors(harness.frames[0]) : -1;
+			if (getenv("DEMO_TEST_PNG") && !harness.frames.empty())
+				demo_test::SaveFramePng(harness.frames[0], getenv("DEMO_TEST_PNG"));
+			fprintf(stderr, "result=%d sx=%.6f sy=%.6f focal=%.3f near=%.3f far=%.1f frames=%zu wrong=%d\n", result,
+			        scalex, scaley, Render.Focal, Render.Near, Render.Far, harness.frames.size(), wrong);
+			return 0;
+		};
 		EXPECT_EXIT(
 		    {
-			    WorkFolder folder;
-			    Window window(c.w, c.h);
-			    if (!window.Open()) _exit(2);
-			    Harness harness;
-			    harness.width = c.w;
-			    harness.height = c.h;
-			    harness.recordFrames = true;
-			    harness.Start();
-			    const int result = GAMES_PROGRAMME_PRINCIPAL();
-			    harness.Stop();
-			    const int wrong = harness.frames.size() == 1 ? LoadingFrameErrors(harness.frames[0]) : -1;
-			    if (getenv("DEMO_TEST_PNG") && !harness.frames.empty())
-				    demo_test::SaveFramePng(harness.frames[0], getenv("DEMO_TEST_PNG"));
-			    fprintf(stderr, "result=%d sx=%.6f sy=%.6f focal=%.3f near=%.3f far=%.1f frames=%zu wrong=%d\n", result,
-			            scalex, scaley, Render.Focal, Render.Near, Render.Far, harness.frames.size(), wrong);
-			    _exit(0);
+			    const int code = run();
+			    _exit(code);
 		    },
 		    ::testing::ExitedWithCode(0),
 		    "result=0 sx=" + std::to_string(c.sx) + " sy=" + std::to_string(c.sy) +

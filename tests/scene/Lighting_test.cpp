@@ -353,6 +353,28 @@ TEST(ShadowTrees, NearTestOfTheCasters) {
 	}
 }
 
+// The reach of the casters through the light's own entry: twice the scene's light reach. A wall 17 from the
+// light shadows the point behind it, one at 21 is left out.
+TEST(ShadowTrees, CastersWithinTwiceTheLightReach) {
+	LitWorld w;
+	w.s->LightReach = 10.0f;
+	for (const float d : {17.0f, 21.0f}) {
+		SCOPED_TRACE(d);
+		w.Clear();
+		// the wall alone, turned away from the light: the nearest object is the light's own
+		w.Add(MakeFan({{d, -1, -1}, {d, 1, -1}, {d, 1, 1}, {d, -1, 1}}, CVector{1, 0, 0}));
+		w.Light(0, CVector{0, 0, 0});
+		w.s->CalcLinks();
+		w.s->Boxes(-1);
+		w.s->CalculeBSPLight(0);
+		CBSPLight* t = w.s->LightTrees[0];
+		ASSERT_NE(t, nullptr);
+		CVector behind{d + 2.0f, 0.0f, 0.0f}, beside{d + 2.0f, 0.0f, 6.0f};
+		EXPECT_EQ(t->Lighted(behind), d > 20.0f) << "the point behind the wall";
+		EXPECT_TRUE(t->Lighted(beside));
+	}
+}
+
 TEST(ShadowTrees, SunCasters) {
 	LitWorld w;
 	w.s->SunDirection.Init(0, -1, 0);
@@ -714,6 +736,27 @@ TEST(LightQueries, PrimaryLightAndInclusion) {
 	EXPECT_FALSE(w.s->Inclusion(a, b));
 	a->Coo.Init(2.8f, 100.0f, 1.0f); // within 0.3 of b's footprint, any height
 	EXPECT_TRUE(w.s->Inclusion(a, b));
+}
+
+// The footprint is x and z, grown by 0.3: over a box whose three spans differ, the height never counts and a z
+// inside the y span is not inside the z span.
+TEST(LightQueries, InclusionUsesTheFootprintOfUnequalSpans) {
+	ScenePtr s{NewScene()};
+	CObject3D a, b;
+	const float box[6] = {0, 2, 10, 20, -5, -4}; // x, y and z spans of 2, 10 and 1
+	std::copy(box, box + 6, b.LinkBox);
+	struct Case {
+		CVector p;
+		bool inside;
+	} cases[] = {
+	    {{1, 0, -4.5f}, true},      {{1, 15, -4.5f}, true},     {{1, 15, 15}, false},      {{1, -4.5f, 15}, false},
+	    {{2.25f, 99, -5.25f}, true}, {{-0.35f, 0, -4.5f}, false}, {{1, 0, -3.75f}, true},    {{1, 0, -3.65f}, false},
+	    {{1, 0, -5.35f}, false},
+	};
+	for (const Case& c : cases) {
+		a.Coo = c.p;
+		EXPECT_EQ(s->Inclusion(&a, &b), c.inside) << c.p.x << " " << c.p.y << " " << c.p.z;
+	}
 }
 
 TEST(LightQueries, RecursCoplanarFacesFloodsOnePatch) {

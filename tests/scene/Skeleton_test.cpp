@@ -316,6 +316,32 @@ TEST(SkeletonKeys, InterpolationBlendAndAlteration) {
 	t->InterpolateKeys(2, 3, 0.5f);
 	EXPECT_EQ(t->twoAnims, 0);
 
+	// Both pairs of the blend, rotations and vectors, against Eigen: each pair at its own fraction, then the
+	// two poses blended by the weight.
+	auto eigen = [](const CQuaternion& q) { return Eigen::Quaterniond(q.w, q.x, q.y, q.z); };
+	for (int i = 0; i < 17; i++) {
+		CNode* m = t->Node(i);
+		m->keyQuaternion[2].AxisAngle(CVector{1, 0, 0}, 0.2f);
+		m->keyQuaternion[3].AxisAngle(CVector{0, 1, 0}, 0.9f);
+		m->keyQuaternion[7].AxisAngle(CVector{0, 0, 1}, -0.7f);
+		m->keyQuaternion[8].AxisAngle(CVector{0.6f, 0.8f, 0}, 1.1f);
+		m->keyTranslate[7].Init(-4, 0, 8);
+		m->keyTranslate[8].Init(4, 8, 0);
+		m->keyScale[7].Init(1, 3, 1);
+		m->keyScale[8].Init(5, 3, 1);
+	}
+	for (const float w : {0.0f, 0.6f, 1.0f}) {
+		SCOPED_TRACE(w);
+		t->InterpolateKeysTwoAnim(2, 3, 0.5f, 7, 8, 0.25f, w);
+		const Eigen::Quaterniond first = eigen(n->keyQuaternion[2]).slerp(0.5, eigen(n->keyQuaternion[3]));
+		const Eigen::Quaterniond second = eigen(n->keyQuaternion[7]).slerp(0.25, eigen(n->keyQuaternion[8]));
+		const Eigen::Quaterniond want = first.slerp(w, second);
+		EXPECT_NEAR(std::fabs(eigen(n->quaternion).dot(want)), 1.0, 1e-5);
+		// translations (0.5, 1, 1.5) and (-2, 2, 6); scales (1.5, 1.5, 1.5) and (2, 3, 1)
+		ExpectVec(n->translate, 0.5f + (-2.5f) * w, 1 + 1 * w, 1.5f + 4.5f * w, 1e-5f);
+		ExpectVec(n->scale, 1.5f + 0.5f * w, 1.5f + 1.5f * w, 1.5f - 0.5f * w, 1e-5f);
+	}
+
 	// Period 1: amplitude x sin(pi t), zero at t = 0.
 	for (int i = 0; i < 17; i++) t->Node(i)->alterationAmplitude.Init(10, -20, 5);
 	for (float u : {0.1f, 0.25f, 0.5f, 0.9f}) {

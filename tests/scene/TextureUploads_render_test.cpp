@@ -147,6 +147,36 @@ TEST_F(UploadsGL, ReducedAndFullSlots) {
 	EXPECT_EQ(Width(6 + TEX_NORMAL), 64);
 }
 
+// With the override on, a slot's alpha becomes its override value whatever its opacity, and a negative value
+// keeps the picture's own alpha; with it off, a picture without alpha gets the opacity.
+TEST_F(UploadsGL, AlphaOverrideWritesItsValueOrKeepsThePicturesAlpha) {
+	Decoded(*s, 4, 16, 8, 4);
+	Decoded(*s, 7, 16, 8, 7);
+	Decoded(*s, 9, 16, 8, 9);
+	for (int i : {4, 7, 9}) s->Textures[i].quality = 50;
+	s->Textures[4].hasAlpha = 0;
+	s->Textures[9].hasAlpha = 0;
+	s->AlphaOverride[4] = 77;
+	s->AlphaOverride[7] = -1;
+	s->AlphaOverride[9] = 77;
+	const Bytes picture7(s->Textures[7].pixels, s->Textures[7].pixels + 16 * 8 * 4);
+	s->AlphaOverrideOn = 1;
+	s->UploadTextureSlots(4, 0, false);
+	const Bytes a = Read(4), b = Read(7);
+	ASSERT_EQ(a.size(), 16u * 8 * 4);
+	for (size_t k = 3; k < a.size(); k += 4) ASSERT_EQ(a[k], 77) << "texel " << k / 4;
+	EXPECT_EQ(b, picture7) << "-1 keeps the picture's alpha";
+	// the same opacity-50 picture without the override: 50 * 255 / 100
+	s->AlphaOverrideOn = 0;
+	Decoded(*s, 9, 16, 8, 9);
+	s->Textures[9].quality = 50;
+	s->Textures[9].hasAlpha = 0;
+	s->UploadTextureSlots(9, 0, false);
+	const Bytes c = Read(9);
+	ASSERT_EQ(c.size(), 16u * 8 * 4);
+	for (size_t k = 3; k < c.size(); k += 4) ASSERT_EQ(c[k], 127) << "texel " << k / 4;
+}
+
 TEST_F(UploadsGL, TextureNumbersFollowTheirSwitches) {
 	struct Case {
 		int glow, horizons, prelit;

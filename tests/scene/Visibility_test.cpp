@@ -130,7 +130,7 @@ TEST(VisibilityFiles, NamesSizesAndRoundTrip) {
 	w.s->SunGridN[1] = 1;
 	w.s->SunGridN[2] = 2;
 	w.s->SunGridMin = CVector{0, 0, 0};
-	w.s->SunGridMax = CVector{6, 4, 6};
+	w.s->SunGridMax = CVector{6, 4, 10}; // spans 6, 4 and 10: each axis its own scale
 	for (int iz = 0; iz < 2; iz++)
 		for (int ix = 0; ix < 2; ix++) w.s->SunGrid[ix + 2 * iz] = static_cast<unsigned char>((ix + 3 * iz) % 16);
 
@@ -153,11 +153,14 @@ TEST(VisibilityFiles, NamesSizesAndRoundTrip) {
 	for (int i = 0; i < 9; i++) EXPECT_EQ(r.s->VisibilityMatrix[i], w.s->VisibilityMatrix[i]);
 	ASSERT_NE(r.s->SunGrid, nullptr);
 	EXPECT_EQ(r.s->SunGridN[2], 2);
-	EXPECT_EQ(r.s->SunGridMax, (CVector{6, 4, 6}));
+	EXPECT_EQ(r.s->SunGridMax, (CVector{6, 4, 10}));
 	EXPECT_FLOAT_EQ(r.s->SunGridScale[0], 2.0f / 6.0f);
+	EXPECT_FLOAT_EQ(r.s->SunGridScale[1], 1.0f / 4.0f);
+	EXPECT_FLOAT_EQ(r.s->SunGridScale[2], 2.0f / 10.0f);
 	EXPECT_EQ(r.s->SunGrid[3], 4);
 	EXPECT_TRUE(r.s->ArrayBoxesLighted(CVector{5, 1, 5}) == false); // cell (1, 0, 1) holds 4: bit 0 clear
 	EXPECT_TRUE(r.s->ArrayBoxesLighted(CVector{5, 1, 1}));          // cell (1, 0, 0) holds 1
+	EXPECT_TRUE(r.s->ArrayBoxesLighted(CVector{5, 1, 4})) << "z 4 of 10 is still the first z cell";
 
 	// A count mismatch keeps what was read, with its own count.
 	World other;
@@ -225,6 +228,10 @@ TEST(VisibilityFiles, HostileFilesChangeNothing) {
 		EXPECT_EQ(w.s->VisibilityMatrix[0], c.matrix ? 1 : 7);
 		EXPECT_EQ(w.s->SunGridN[0], c.grid ? 2 : 1);
 		EXPECT_EQ(w.s->SunGrid[0], c.grid ? 0 : 9);
+		if (c.grid) {
+			EXPECT_FLOAT_EQ(w.s->SunGridScale[0], 2.0f / 6.0f);
+			EXPECT_FLOAT_EQ(w.s->SunGridScale[2], 2.0f / 10.0f) << "the z scale is the z count over the z span";
+		}
 		std::remove((base + ".pvs").c_str());
 		std::remove((base + ".shd").c_str());
 	}

@@ -28,6 +28,10 @@
 #include "scene/ZEBPack.h"
 #include "storage/MyFile.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h> // __lsan_do_recoverable_leak_check: a leak check in the middle of the run
+#endif
+
 namespace {
 
 using Fields = std::map<std::string, std::string>;
@@ -798,7 +802,7 @@ TEST_F(SceneFile, WorldObjectsInEveryForm) {
 				 "vertices": [[0, 0, 0, 0, 0], [1.5, -2, 3, 0.5, 0.25], [4, 7, 1, 1, 1], [-3, 0.125, 2, 0, 1]],
 				 "faces": [[0, 1, 2, 300, 3, 9, 5], [0, 2, 3, 2, 1, 1, 7]]},
 				{"name": "second", "group": 5, "vertices": [[0, 1, 0, 0, 0], [1, 1, 0, 0, 0], [0, 1, 1, 0, 0]],
-				 "faces": [[0, 1, 2, 1, 0, 0, 0]]}]}})";
+				 "faces": [[0, 1, 2, 1, 2, 0, 0]]}]}})";
 		const std::string path = Path(std::string("world_") + f.name + ".zeb");
 		ASSERT_TRUE(PyWrite(json, path)) << f.name;
 		Fields py = PyParse(path);
@@ -827,7 +831,10 @@ TEST_F(SceneFile, WorldObjectsInEveryForm) {
 		}
 		EXPECT_FLOAT_EQ(o.Vertices[1].Map.y, 0.25f);
 		EXPECT_EQ(o.Faces[0].nT, 300);
+		// the raw form keeps draw mode 1 and turns 2 and above into 0
 		EXPECT_EQ(o.Faces[0].drawMode, raw ? 0 : 3) << f.name;
+		EXPECT_EQ(o.Faces[1].drawMode, 1) << f.name;
+		EXPECT_EQ(s->WorldObjects[1]->Faces[0].drawMode, raw ? 0 : 2) << f.name;
 		EXPECT_EQ(o.Faces[0].tag2, 9);
 		EXPECT_EQ(o.Faces[0].tag, raw ? 0 : 5) << f.name;
 		EXPECT_EQ(o.Faces[1].p2, &o.Vertices[3]) << "faces are linked";
@@ -1241,11 +1248,12 @@ TEST_F(SceneFile, DirectRecordsRoundTrip) {
 	ASSERT_TRUE(s->WorldCompanion[0][0]);
 	const std::string p = Path("direct.zeb");
 	ASSERT_TRUE(s->Save(p.c_str(), true, 0, false, 0x28)); // no light-map section: the precalc alone
-	EXPECT_EQ(s->WorldObjects[0]->Faces[0].drawMode, 3) << "the save leaves the scene's faces alone";
-	EXPECT_EQ(s->WorldObjects[0]->Faces[0].tag, 6);
+	EXPECT_EQ(s->WorldObjects[0]->Faces[0].drawMode, 3) << "the save keeps the draw modes";
+	EXPECT_EQ(s->WorldObjects[0]->Faces[0].tag, 0) << "each written face's tag is cleared, as the file loads it";
 	Fields f = PyParse(p);
 	ASSERT_EQ(f.count("error"), 0u) << f["error"];
 	EXPECT_EQ(f["header.recordStorage"], "0");
+	EXPECT_EQ(f["worlds.0.faces"], "0,1,2,3,3,1,6") << "the record holds the tag it was written with";
 	EXPECT_EQ(f["header.precalcVersion"], "3");
 	EXPECT_EQ(f["precalc.0.faces"], "0,1,2,3,6,3,1,9,10");
 	ScenePtr t{NewScene()};
@@ -1433,7 +1441,7 @@ TEST_F(SceneFile, AnimationSectionInEveryForm) {
 	EXPECT_EQ(s->Anim, &anim_container_by_default);
 	const CVector eye = s->Anim->baseEye;
 	const float scalar = s->Anim->baseScalar;
-	for (int form : {1, 2, 4, 5, 7, 8}) {
+	for (int form = 1; form <= 8; form++) {
 		const std::string json = R"({"header": {"rawBlocks": )" + std::to_string(form == 7 ? 1 : 0) +
 		                         R"(}, "animation": {"form": )" + std::to_string(form) +
 		                         R"(, "K": 3, "W": 2, "A": 1, "info2": 4, "flags": {"5": 2, "3000": 7}}})";
@@ -1455,9 +1463,20 @@ TEST_F(SceneFile, AnimationSectionInEveryForm) {
 			EXPECT_EQ(a.addedKeyRotation[0][2].w, 1.0f);
 			EXPECT_EQ(a.addedKeyRotation[0][2].x, 0.0f);
 		}
+		if (form >= 3) {
+			const CQuaternion& q = a.addedKeyRotation[0][2];
+			EXPECT_FALSE(q.w == 1.0f && q.x == 0.0f && q.y == 0.0f && q.z == 0.0f) << form << ": a stored rotation";
+		}
+		if (form == 3) {
+			EXPECT_EQ(a.worldKeyScalar[1][3], 0.0f) << "form 3 stores no scalar";
+			EXPECT_EQ(a.addedKeyScalar[0][3], 0.0f);
+		}
 		if (form == 4 || form == 5) {
 			EXPECT_EQ(a.worldKeyScalar[1][3], std::floor(a.worldKeyScalar[1][3])) << "a stored int";
 			EXPECT_NE(a.worldKeyScalar[1][3], 0.0f);
+		}
+		if (form == 6) {
+			EXPECT_NE(a.worldKeyScalar[1][3], std::floor(a.worldKeyScalar[1][3])) << "a stored float";
 		}
 		EXPECT_EQ(a.worldKeyA[2], nullptr) << "slots beyond the file's counts get no arrays";
 		EXPECT_EQ(a.addedKeyA[1], nullptr);
@@ -1919,7 +1938,7 @@ const char* kOneWorld = R"("worlds": {"version": 3, "objects": [{"name": "w",
 	"vertices": [[0, 0, 0, 0, 0], [1, 0, 0, 0, 0], [0, 1, 0, 0, 0]], "faces": [[0, 1, 2, 0, 0, 0, 0]]}]})";
 
 TEST_F(SceneFile, SkeletonSectionVersions) {
-	for (int v = 2; v <= 9; v++) {
+	for (int v = 1; v <= 9; v++) {
 		const std::string json = R"({"header": {"recordStorage": 2}, )" + std::string(kOneWorld) +
 		                         R"(, "skeletons": {"version": )" + std::to_string(v) +
 		                         R"(, "entries": [{"index": 0, "factor": 40, "texture": 9, "nodes": 3}]}})";
@@ -1941,6 +1960,7 @@ TEST_F(SceneFile, SkeletonSectionVersions) {
 	EXPECT_EQ(f["skeletons.count"], "1");
 	EXPECT_EQ(f["skeletons.0.nodes"], "5");
 	EXPECT_EQ(f["skeletons.0.factor"], "3");
+	EXPECT_EQ(s->SaveError, 0) << "every skeleton was stored";
 	ScenePtr t{NewScene()};
 	ASSERT_EQ(t->Load(files.back().c_str(), 0x8000), 1u);
 	ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
@@ -1966,6 +1986,28 @@ TEST_F(SceneFile, SkeletonSectionVersions) {
 	f = SaveParse(0, "skel_big.zeb");
 	EXPECT_EQ(f["header.skeletonsVersion"], "9");
 	EXPECT_EQ(f["skeletons.count"], "0") << "193 nodes: left out, the section holds -1";
+	EXPECT_EQ(s->SaveError, 1) << "a skeleton left out of the file is reported";
+}
+
+// A scene deleted without Clean frees what it loaded: the world meshes, their precalc companions, the added
+// meshes and the skeletons.
+TEST_F(SceneFile, DeletedSceneFreesItsMeshes) {
+	const std::string p = Path("deleted.zeb");
+	ASSERT_TRUE(PyWrite(R"({"header": {"recordStorage": 2}, "settings": {"version": 4}, )" + std::string(kOneWorld) +
+	                        R"(, "skeletons": {"version": 9, "entries": [{"index": 0, "nodes": 4}]},
+		"precalc": {"objects": [{"vertices": [[0, 0, 0, 0, 0, 0, 0], [1, 0, 0, 0, 0, 0, 0], [0, 1, 0, 0, 0, 0, 0]],
+		                         "faces": [[0, 1, 2, 0, 0, 0, 0, 1, 1]]}]}})",
+	                    p));
+	ZEB* t = NewScene();
+	ASSERT_EQ(t->Load(p.c_str(), 0x8000), 1u);
+	ASSERT_EQ(t->LoadFailure, nullptr) << t->LoadFailure;
+	ASSERT_NE(t->WorldObjects[0], nullptr);
+	ASSERT_NE(t->WorldCompanion[0][0], nullptr);
+	ASSERT_NE(t->Trees[0], nullptr);
+	DeleteScene(t);
+#if defined(__SANITIZE_ADDRESS__)
+	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak report is above";
+#endif
 }
 
 TEST_F(SceneFile, NodeSets) {

@@ -299,6 +299,13 @@ TEST(CompilerFunctions, FunctionsAndMacrosDrawTheirValues) {
 	    {"[PSFUNCTIONS]\nfloat sum2(vec4 a)\n{\nt.x = a.x + a.y;\nt.x;\n};\n",
 	     "r0 = u1;\nr0.y = sum2(u0);\n",
 	     {0.5, -0.25, -0.25, 0.5}},
+	    // a scalar function inside an expression: its value lands in a temporary's first component
+	    {"[PSFUNCTIONS]\nfloat sum2(vec4 a)\n{\nt.x = a.x + a.y;\nt.x;\n};\n",
+	     "r0 = u1;\nr0.x = sum2(u0) * 2.0;\nr0.z = sum2(u1) + u0.w;\n",
+	     {-0.5, 0.125, 2.625, 0.5}},
+	    {"[PSFUNCTIONS]\nfloat shadowterm(vec4 p,float z)\n{\nt.x = p.x + z;\nt.x;\n};\n",
+	     "r0 = u1;\nr0.x = shadowterm(u0, 0.01);\nr0.y = 1.0 - shadowterm(u1, 0.5);\n",
+	     {0.26, 0.0, -0.25, 0.5}},
 	    // a macro expanded in place, its local and its formal in temporaries of their own
 	    {"[MACROS]\ntwice(v)\n{\nw=v+v;\nw;\n}\n", "r0 = twice(u0);\n", {0.5, -1.0, 1.5, 4.0}},
 	};
