@@ -46,6 +46,7 @@ float HostSink(Variable* p) {
 struct ByteCodeForms : ScriptTest {
 	VirtualTextFile file;
 	TranslationVars vars[7] = {};
+	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ScriptTest::SetUp();
 		p = NewScriptProgram();
@@ -67,7 +68,8 @@ struct ByteCodeForms : ScriptTest {
 		vars[6].type = -1;
 	}
 	void TearDown() override {
-		SCRIPT_PROG_USE_NATIVE = 0;
+		// the road the next test starts on is the default one, not the last road tried here
+		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
 		ScriptTest::TearDown();
 	}
