@@ -67,33 +67,24 @@ native_trampoline:
 
 uint64_t aligned_probe_rsp = 0;
 int aligned_probe_calls = 0;
-int (*aligned_probe_int_body)(Variable*) = nullptr;
-float (*aligned_probe_float_body)(Variable*) = nullptr;
-// The two probes differ only in the body they call: eax or xmm0 comes back from it as it is.
+const void* aligned_probe_body = nullptr;
+// One code under both names: eax or xmm0 comes back from the body as it is.
 asm(R"(
 	.text
 	.globl AlignedIntProbe
 	.type AlignedIntProbe, @function
-AlignedIntProbe:
-	sub $24, %rsp
-	mov %rsp, aligned_probe_rsp(%rip)
-	addl $1, aligned_probe_calls(%rip)
-	movaps %xmm0, (%rsp)
-	call *aligned_probe_int_body(%rip)
-	add $24, %rsp
-	ret
-	.size AlignedIntProbe, .-AlignedIntProbe
-
 	.globl AlignedFloatProbe
 	.type AlignedFloatProbe, @function
+AlignedIntProbe:
 AlignedFloatProbe:
 	sub $24, %rsp
 	mov %rsp, aligned_probe_rsp(%rip)
 	addl $1, aligned_probe_calls(%rip)
 	movaps %xmm0, (%rsp)
-	call *aligned_probe_float_body(%rip)
+	call *aligned_probe_body(%rip)
 	add $24, %rsp
 	ret
+	.size AlignedIntProbe, .-AlignedIntProbe
 	.size AlignedFloatProbe, .-AlignedFloatProbe
 )");
 

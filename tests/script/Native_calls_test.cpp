@@ -453,8 +453,6 @@ TEST_F(NativeCalls, HostFunctionsAreCalledOnAnAlignedStack) {
 	    {"vector", true, [](int k) { return "v" + std::to_string(k); }, 0.5f, 1},
 	    {"char*", false, [](int k) { return "\"" + std::string((size_t)k + 1, 'a') + "\""; }, 1, 1},
 	};
-	aligned_probe_int_body = ProbeIntBody;
-	aligned_probe_float_body = ProbeFloatBody;
 	std::set<std::string> forms;
 	for (const bool floatResult : {false, true}) {
 		for (int n = 0; n <= 6; n++) {
@@ -470,6 +468,7 @@ TEST_F(NativeCalls, HostFunctionsAreCalledOnAnAlignedStack) {
 				vars[1].name = (head += ")").c_str();
 				vars[1].hostIntFunction = floatResult ? nullptr : AlignedIntProbe;
 				vars[1].hostFloatFunction = floatResult ? AlignedFloatProbe : nullptr;
+				aligned_probe_body = floatResult ? (const void*)&ProbeFloatBody : (const void*)&ProbeIntBody;
 				vars[2].type = -1;
 				probeArguments = n;
 				std::string body = std::string(LOCALS) + "vector v0;\r\nvector v1;\r\nvector v2;\r\nvector v3;\r\n"

@@ -483,7 +483,7 @@ TEST(NativeFields, FloatHostCall) {
 	native_cells.returnFloat = &cell;
 	Variable params[16] = {};
 	float fd = 0;
-	aligned_probe_float_body = HostQuarterAndAHalf;
+	aligned_probe_body = (const void*)&HostQuarterAndAHalf;
 	aligned_probe_calls = 0;
 	aligned_probe_rsp = 1;
 	const NativeRunResult r = RunCode([&](unsigned char* p) {
