@@ -11,12 +11,20 @@ endfunction()
 # sanitizers: in a Debug tree they are compiled without optimisation, while the code under test keeps the -O1
 # that keeps the sanitized run fast.
 set(ENGINE_TEST_OPTIONS $<$<CONFIG:Debug>:-O0>)
+# GCC 12 at -O2 sees std::string's inlined copies ("a" + std::string(...), a literal pushed into a vector of
+# strings) reach past a string's local buffer, which they do not: false -Warray-bounds, -Wstringop-overflow,
+# -Wstringop-overread and -Wrestrict warnings, which -Werror makes fatal in the assertion-heavy test sources of an
+# optimised tree. The libraries keep these warnings.
+set(ENGINE_GCC12_OPTIMISED $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>)
+set(ENGINE_GCC12_STRING_OPTIONS
+	$<${ENGINE_GCC12_OPTIMISED}:-Wno-array-bounds$<SEMICOLON>-Wno-stringop-overflow$<SEMICOLON>-Wno-stringop-overread$<SEMICOLON>-Wno-restrict>)
+list(APPEND ENGINE_TEST_OPTIONS ${ENGINE_GCC12_STRING_OPTIONS})
 # In a sanitized tree the benchmarks are only compiled and linked, so that they do not rot: their figures would
 # mean nothing there, so they get the cheapest build that still compiles them. Figures come from a Release tree.
 if(ENGINE_SANITIZE OR ENGINE_TSAN)
 	set(ENGINE_BENCH_OPTIONS -O0 -g0 -fno-sanitize=all)
 else()
-	set(ENGINE_BENCH_OPTIONS "")
+	set(ENGINE_BENCH_OPTIONS ${ENGINE_GCC12_STRING_OPTIONS})
 endif()
 
 # Headers that nearly every test (or benchmark) source includes, precompiled once per build tree.

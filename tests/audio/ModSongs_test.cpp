@@ -239,12 +239,15 @@ namespace {
 
 // An S3M with the given channel settings, three samples (the second one as given) and one pattern
 // of the packed events given; the pattern's parapointer names a block after the samples'.
+// the second sample's default values; a brace list in the member's initialiser makes GCC 12 at -O2 warn that its
+// backing array may be read uninitialised
+const unsigned char kSampleData[] = {128, 0, 7};
 struct S3mParts {
 	unsigned char settings[32] = {};
 	unsigned flags = 1;
 	uint32_t loopStart = 100, loopEnd = 300;
 	uint32_t c2spd = 8363;
-	Bytes sampleData = {128, 0, 7};
+	Bytes sampleData = Bytes(kSampleData, kSampleData + sizeof kSampleData);
 	uint32_t length = 3; // in values
 	Bytes events;
 	int16_t ordNum = 2, insNum = 3, patNum = 1;

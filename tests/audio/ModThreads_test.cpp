@@ -1,7 +1,7 @@
 // The module player on its mixer thread: starting without a song, the stop handshake and join, and a
 // capture of the real-clock output through OpenAL Soft's wave-file driver, compared with the offline
-// render of the same song, across a suspension. The capture runs in a child process of this
-// executable, since OpenAL Soft reads its settings once.
+// render of the same song, across a suspension. Each test runs in a child process of this executable
+// set up for its output (the null one, the wave file), since OpenAL Soft reads its settings once.
 #include "audio/ModPlayer.h"
 #include "audio/ModSongList.h"
 #include "audio/OggPlayer.h"
@@ -67,7 +67,16 @@ long firstSilence(const std::vector<int16_t>& s, long from, long quiet) {
 } // namespace
 
 TEST(ModThread, StartNeedsASongAndTheStopJoins) {
+	if (childRole() != "null") {
+		// The thread counts below hold for OpenAL Soft's null output, which starts no thread of its own before
+		// the player's. OpenAL Soft reads its driver list once per process, whatever opened it first, so the
+		// test runs again in a fresh process set up for that output, not on whatever driver this one has.
+		ASSERT_EQ(runInChild("ModThread.StartNeedsASongAndTheStopJoins", {"ALSOFT_DRIVERS=null", "ENGINE_AUDIO_ROLE=null"}),
+		          0);
+		return;
+	}
 	InitSound();
+	ASSERT_NE(device, nullptr) << "OpenAL Soft's null output did not open";
 	const int before = threadCount();
 	SONG = nullptr;
 	EXPECT_EQ(InitModPlayer(), -1);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h> // getpid: temporary files of their own for tests run at once
 
 #include "LightingTestUtil.h"
 #include "SceneTestUtil.h"
@@ -74,7 +75,7 @@ std::vector<unsigned char> Pattern(int texels, int seed) {
 
 // What the independent Python reader prints for a section file of a form.
 std::string PyParse(const std::vector<unsigned char>& bytes, int form, int storage) {
-	const std::string path = testing::TempDir() + "lightmap_section.bin";
+	const std::string path = testing::TempDir() + "lightmap_section_" + std::to_string(getpid()) + ".bin";
 	{
 		FILE* f = std::fopen(path.c_str(), "wb");
 		std::fwrite(bytes.data(), 1, bytes.size(), f);
@@ -108,7 +109,7 @@ TEST(LightmapSection, FormFiveSizes) {
 TEST(LightmapSection, RoundTripsOfFormsThreeAndFive) {
 	struct Case {
 		int form, storage;
-	} cases[] = {{3, 2}, {3, 0}, {3, 1}, {5, 2}};
+	} cases[] = {{3, 2}, {3, 0}, {3, 1}, {5, 2}, {5, 0}, {5, 1}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(testing::Message() << "form " << c.form << " storage " << c.storage);
 		SectionWorld w;

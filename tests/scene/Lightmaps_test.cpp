@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h> // getpid: temporary files of their own for tests run at once
 
 #include "LightingTestUtil.h"
 #include "SceneTestUtil.h"
@@ -289,7 +290,8 @@ TEST(Lightmaps, PagesMatchAFloat32Reference) {
 	js << "]";
 	w.s->FastLighting = 0;
 	w.s->BakeStep = 0;
-	const std::string in = testing::TempDir() + "lightmap_bake_in.json", out = testing::TempDir() + "lightmap_bake_out.bin";
+	const std::string in = testing::TempDir() + "lightmap_bake_in_" + std::to_string(getpid()) + ".json",
+	                  out = testing::TempDir() + "lightmap_bake_out_" + std::to_string(getpid()) + ".bin";
 	{
 		std::ofstream f(in);
 		f << js.str();

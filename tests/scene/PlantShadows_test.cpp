@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include <unistd.h> // getpid: temporary files of their own for tests run at once
 
 #include "LightingTestUtil.h"
 #include "SceneTestUtil.h"
@@ -226,7 +227,7 @@ TEST(PlantShadows, SunViewMatchesAnIndependentRasterisation) {
 	unsigned char* image = s->PrecalcShadowMapVegetal(0, W, W, nullptr, 0, 0);
 	ASSERT_NE(image, nullptr);
 
-	const std::string path = testing::TempDir() + "plant_sun_view.txt";
+	const std::string path = testing::TempDir() + "plant_sun_view_" + std::to_string(getpid()) + ".txt";
 	{
 		FILE* f = std::fopen(path.c_str(), "w");
 		ASSERT_NE(f, nullptr);

@@ -65,6 +65,29 @@ native_trampoline:
 	.size native_trampoline, .-native_trampoline
 )");
 
+uint64_t aligned_probe_rsp = 0;
+int aligned_probe_calls = 0;
+const void* aligned_probe_body = nullptr;
+// One code under both names: eax or xmm0 comes back from the body as it is.
+asm(R"(
+	.text
+	.globl AlignedIntProbe
+	.type AlignedIntProbe, @function
+	.globl AlignedFloatProbe
+	.type AlignedFloatProbe, @function
+AlignedIntProbe:
+AlignedFloatProbe:
+	sub $24, %rsp
+	mov %rsp, aligned_probe_rsp(%rip)
+	addl $1, aligned_probe_calls(%rip)
+	movaps %xmm0, (%rsp)
+	call *aligned_probe_body(%rip)
+	add $24, %rsp
+	ret
+	.size AlignedIntProbe, .-AlignedIntProbe
+	.size AlignedFloatProbe, .-AlignedFloatProbe
+)");
+
 namespace {
 
 void* MapCode(const unsigned char* code, int length) {

@@ -1,6 +1,7 @@
 // Test-only runner of generated code: copies the code into a fresh read-write mapping, makes it
 // read+execute, and calls it with sentinels in the registers the code must keep, recording the x87
-// control word and stack top around the call.
+// control word and stack top around the call. Also the host functions that check the stack generated
+// code calls them on.
 #pragma once
 
 #include <cstdint>
@@ -32,3 +33,18 @@ bool NoWritableExecutableMapping(std::string* offender = nullptr);
 bool WriteIntoCodeKillsChild(const unsigned char* code, int length);
 // the instructions as "mnemonic operands" lines (Capstone, Intel syntax)
 std::vector<std::string> Disassemble(const unsigned char* code, int length);
+
+// [SECTION] Host functions that check their stack
+// Each takes a 24-byte frame, keeps rsp in aligned_probe_rsp, and stores xmm0 there with movaps, which
+// faults unless the caller made the call with rsp 16-byte aligned (so rsp = 8 mod 16 at the entry, and 0
+// after the frame) as the ABI requires; then it calls aligned_probe_body (an int or float host function, as
+// the probe is) with the same argument, rdi untouched, and returns the body's result. A host function of the optimised build may keep SSE values on its stack like
+// that whenever it likes; a measurement of rsp from C++ would depend on the frame the compiler laid out.
+struct Variable;
+extern "C" {
+extern uint64_t aligned_probe_rsp;     // rsp inside the last probe called, after its frame
+extern int aligned_probe_calls;        // probes called since the last reset
+extern const void* aligned_probe_body;
+int AlignedIntProbe(Variable* params);
+float AlignedFloatProbe(Variable* params);
+}

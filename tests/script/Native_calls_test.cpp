@@ -7,12 +7,14 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "NativeTestRun.h"
 #include "ScriptTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -390,6 +392,127 @@ TEST_F(NativeCalls, GeneratedExpressionsWithCallsAgree) {
 	}
 	EXPECT_EQ(checked, programs * perProgram);
 	EXPECT_GT(generated, programs * perProgram / 2) << "most statements are generated";
+}
+
+// [SECTION] The stack host functions are called on
+// Every road from generated code to a host function (the int and the float call template, each after every
+// result form: a call statement, the register walker, the float slot walker and the int slot walker of an
+// index) with 0 to 6 arguments of each kind, calling the probes of NativeTestRun.h: their movaps faults
+// unless the stack is 16-byte aligned at the call. Text arguments keep the call interpreted: the same
+// probe then shows the interpreter's own calls.
+
+// each argument the probe's body saw, as a float: an int, a float, a text's length, a vector's x
+int probeArguments = 0;
+void ProbeRecords(Variable* p) {
+	for (int k = 0; k < probeArguments; k++) {
+		const Variable& v = p[k];
+		if (v.varType == VAR_INT) seen.push_back((float)v.intValue);
+		else if (v.varType == VAR_FLOAT) seen.push_back(v.floatValue);
+		else if (v.varType == VAR_STRING) seen.push_back(v.charData ? (float)std::strlen(v.charData) : -2);
+		else if (v.varType == VAR_STRUCT) seen.push_back(v.floatData ? ((const float*)v.floatData)[0] : -3);
+		else seen.push_back(-4);
+	}
+}
+int ProbeIntBody(Variable* p) {
+	ProbeRecords(p);
+	return 1;
+}
+float ProbeFloatBody(Variable* p) {
+	ProbeRecords(p);
+	return 1.0f;
+}
+
+// What follows the call template at instruction k of a disassembly: the result form, "" when none of them.
+std::string ResultForm(const std::vector<std::string>& d, size_t k) {
+	while (k < d.size() && d[k] != "pop rdi") k++;
+	auto at = [&](size_t j) { return k + j < d.size() ? d[k + j] : std::string(); };
+	if (at(1) == "push rbx" && at(3) == "mov dword ptr [rbx], eax") {
+		if (at(4) == "pop rbx") return "int into an int";
+		if (at(4) == "fild dword ptr [rbx]" && at(5) == "fstp dword ptr [rbx]") return "int into a float";
+		if (at(4) == "fild dword ptr [rbx]" && at(5) == "pop rbx") return "int onto the x87 stack";
+	}
+	if (at(1).rfind("movabs rax", 0) == 0 && at(2) == "fstp dword ptr [rax]") return "float into a float";
+	if (at(1).rfind("movabs rax", 0) == 0 && at(2) == "fisttp dword ptr [rax]") return "float into an int";
+	if (at(1) == "fstp st(0)") return "float dropped";
+	return "";
+}
+
+TEST_F(NativeCalls, HostFunctionsAreCalledOnAnAlignedStack) {
+	ASSERT_TRUE(NativeAvailable()) << "the native road needs x86-64 with SSE3";
+	struct Kind {
+		const char* type;
+		bool generated;
+		std::string (*argument)(int k);
+		float value;
+		float step; // argument k's value is value + k * step
+	};
+	const Kind kinds[] = {
+	    {"int", true, [](int k) { return "(i + " + std::to_string(k) + ")"; }, 3, 1},
+	    {"float", true, [](int k) { return "(x * " + std::to_string(k) + " + 0.25)"; }, 0.25f, 1.5f},
+	    {"vector", true, [](int k) { return "v" + std::to_string(k); }, 0.5f, 1},
+	    {"char*", false, [](int k) { return "\"" + std::string((size_t)k + 1, 'a') + "\""; }, 1, 1},
+	};
+	std::set<std::string> forms;
+	for (const bool floatResult : {false, true}) {
+		for (int n = 0; n <= 6; n++) {
+			for (const Kind& kind : kinds) {
+				if (n == 0 && &kind != &kinds[0]) continue; // no argument: one case per template
+				SCOPED_TRACE(testing::Message() << (floatResult ? "float" : "int") << " result, " << n << " "
+				                                << kind.type << " arguments");
+				std::string head = std::string(floatResult ? "float" : "int") + " probe(", list;
+				for (int k = 0; k < n; k++) {
+					head += std::string(k ? ", " : "") + kind.type + " a" + std::to_string(k);
+					list += (k ? ", " : "") + kind.argument(k);
+				}
+				vars[1].name = (head += ")").c_str();
+				vars[1].hostIntFunction = floatResult ? nullptr : AlignedIntProbe;
+				vars[1].hostFloatFunction = floatResult ? AlignedFloatProbe : nullptr;
+				aligned_probe_body = floatResult ? (const void*)&ProbeFloatBody : (const void*)&ProbeIntBody;
+				vars[2].type = -1;
+				probeArguments = n;
+				std::string body = std::string(LOCALS) + "vector v0;\r\nvector v1;\r\nvector v2;\r\nvector v3;\r\n"
+				                   "vector v4;\r\nvector v5;\r\nx = 1.5;\r\ni = 3;\r\nt[1] = 7;\r\n";
+				for (int k = 0; k < 6; k++) body += "v" + std::to_string(k) + ".x = " + std::to_string(k) + ".5;\r\n";
+				const std::string call = "probe(" + list + ")";
+				body += call + ";\r\ny = " + call + " * 2 + x;\r\nx = x * 2 + " + call + ";\r\nk = t[" + call + "];\r\n";
+				Fonction* f = Load("", body, true);
+				ASSERT_NE(f, nullptr);
+				int calls = 0;
+				for (int s = 0; s < f->statementCount; s++) {
+					const OperationScaned& st = f->statements[s];
+					if (st.statementKind != TYPE_OPGENERATED || !st.code) continue;
+					const std::vector<std::string> d = Disassemble((const unsigned char*)st.code, st.codeLength);
+					for (size_t k = 0; k < d.size(); k++) {
+						if (d[k] != "call rax") continue;
+						calls++;
+						const std::string form = ResultForm(d, k);
+						if (!form.empty()) forms.insert(form);
+					}
+				}
+				EXPECT_EQ(calls, kind.generated || n == 0 ? 4 : 0) << "calls made by generated code";
+				seen.clear();
+				aligned_probe_calls = 0;
+				aligned_probe_rsp = 1;
+				f->intExecute(nullptr, nullptr);
+				EXPECT_FALSE(ScriptFaulted());
+				EXPECT_EQ(aligned_probe_calls, 4);
+				EXPECT_EQ(aligned_probe_rsp % 16, 0u) << std::hex << aligned_probe_rsp;
+				std::vector<float> want;
+				for (int c = 0; c < 4; c++)
+					for (int k = 0; k < n; k++) want.push_back(kind.value + (float)k * kind.step);
+				// the last call's float arguments read the x that the statement before it set
+				if (&kind == &kinds[1])
+					for (int k = 0; k < n; k++) want[(size_t)(3 * n + k)] = 4.0f * (float)k + 0.25f;
+				EXPECT_EQ(seen, want);
+				EXPECT_EQ(L(f, "y").floatValue, 3.5f);
+				EXPECT_EQ(L(f, "x").floatValue, 4.0f);
+				EXPECT_EQ(L(f, "k").intValue, 7);
+			}
+		}
+	}
+	for (const char* form : {"int into an int", "int into a float", "int onto the x87 stack", "float into a float",
+	                         "float into an int", "float dropped"})
+		EXPECT_EQ(forms.count(form), 1u) << "no generated call took its result " << form;
 }
 
 } // namespace

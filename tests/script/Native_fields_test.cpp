@@ -472,10 +472,8 @@ TEST(NativeFields, CompoundStoresAndResults) {
 	EXPECT_EQ(fd, 7.0f);
 }
 
-uint64_t host_rsp = 1;
 uint64_t host_rdi = 0;
 float HostQuarterAndAHalf(Variable* params) {
-	asm volatile("mov %%rsp, %0" : "=r"(host_rsp));
 	host_rdi = (uint64_t)(uintptr_t)params;
 	return 1.25f;
 }
@@ -485,18 +483,21 @@ TEST(NativeFields, FloatHostCall) {
 	native_cells.returnFloat = &cell;
 	Variable params[16] = {};
 	float fd = 0;
+	aligned_probe_body = (const void*)&HostQuarterAndAHalf;
+	aligned_probe_calls = 0;
+	aligned_probe_rsp = 1;
 	const NativeRunResult r = RunCode([&](unsigned char* p) {
-		int n = code_addcallfloat(p, (const void*)&HostQuarterAndAHalf, params);
+		int n = code_addcallfloat(p, (const void*)&AlignedFloatProbe, params);
 		return n + code_fstp(p + n, &fd);
 	});
 	NativeUseGlobalCells();
 	EXPECT_TRUE(r.registersKept) << "rdi survives";
+	EXPECT_EQ(aligned_probe_calls, 1);
 	EXPECT_EQ(cell, 1.25f);
 	EXPECT_EQ(fd, 1.25f);
 	EXPECT_EQ(host_rdi, (uint64_t)(uintptr_t)params);
-	// inside the host function the stack is as at any call: 16-byte aligned before the call pushed its
-	// return address, and the function's own frame keeps that alignment
-	EXPECT_EQ(host_rsp % 16, 0u) << std::hex << host_rsp;
+	// the probe's movaps would have faulted on a misaligned stack; its rsp says the same
+	EXPECT_EQ(aligned_probe_rsp % 16, 0u) << std::hex << aligned_probe_rsp;
 }
 
 // [SECTION] Guards: a guard page after the table shows any stray access

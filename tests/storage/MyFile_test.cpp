@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h> // getpid: temporary files of their own for tests run at once
 
 TEST(MyFile, InMemoryModeReadsTheImageAndStopsAtItsEnd) {
 	char image[20];
@@ -28,7 +29,7 @@ TEST(MyFile, InMemoryModeReadsTheImageAndStopsAtItsEnd) {
 	EXPECT_EQ(MyFILEBuffer, nullptr);
 
 	// after Myfclose the wrappers go to the disk again
-	const std::string path = ::testing::TempDir() + "/storage_myfile.bin";
+	const std::string path = ::testing::TempDir() + "/storage_myfile_" + std::to_string(getpid()) + ".bin";
 	FILE* w = std::fopen(path.c_str(), "wb");
 	ASSERT_NE(w, nullptr);
 	std::fwrite("disk", 1, 4, w);
