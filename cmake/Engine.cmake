@@ -77,13 +77,16 @@ endfunction()
 # [SECTION] Program helpers
 set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
 
-# _engine_test_target(target labels src... [EACH_TEST_ALONE] LIBS lib...): what engine_test and engine_thread_test
-# share. The tests are listed when ctest runs, one ctest test per GoogleTest suite: under the sanitizers the start
-# of a test process costs more than most tests. Tests that draw or talk to an X server (the executable links
-# OpenGL or X11, or says EACH_TEST_ALONE) get a fresh process each, since a context or a server setting would
-# carry over from one test to the next.
+# _engine_test_target(target labels src... [EACH_TEST_ALONE] [OWN_PROCESS suite...] LIBS lib...): what engine_test
+# and engine_thread_test share. The tests are listed when ctest runs, one ctest test per GoogleTest suite: under
+# the sanitizers the start of a test process costs more than most tests, and a GL test's process pays once for its
+# context and for what its suite builds on it (the effect sets), which the suite's tests share. A test that must
+# own its process (a death test, whose child inherits everything the process made before it; a test that changes
+# the window system's state) is named by its suite in OWN_PROCESS, and EACH_TEST_ALONE gives every test of the
+# executable a process of its own. The time limit only catches a test that hangs: a whole suite of drawing tests
+# in one process takes minutes on a loaded machine.
 function(_engine_test_target target labels)
-	cmake_parse_arguments(ET "EACH_TEST_ALONE" "" "LIBS" ${ARGN})
+	cmake_parse_arguments(ET "EACH_TEST_ALONE" "" "LIBS;OWN_PROCESS" ${ARGN})
 	add_executable(${target} ${ET_UNPARSED_ARGUMENTS})
 	target_link_libraries(${target} PRIVATE ${ET_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
 	target_compile_options(${target} PRIVATE ${ENGINE_TEST_OPTIONS})
@@ -94,11 +97,6 @@ function(_engine_test_target target labels)
 	if(ET_EACH_TEST_ALONE)
 		set(each 1)
 	endif()
-	foreach(lib IN LISTS ET_LIBS)
-		if(lib MATCHES "^(OpenGL|X11)::")
-			set(each 1)
-		endif()
-	endforeach()
 	set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
 	file(GENERATE OUTPUT ${include_file} CONTENT "set(EXE [==[$<TARGET_FILE:${target}>]==])
 set(TARGET ${target})
@@ -106,21 +104,23 @@ set(OUT [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_list.cmake]==])
 set(WORKDIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
 set(RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
 set(EACH ${each})
+set(OWN_PROCESS [==[${ET_OWN_PROCESS}]==])
+set(SPLIT [==[${include_file}]==])
 set(LABELS [==[${labels}]==])
-set(TIMEOUT 600)
+set(TIMEOUT 1800)
 include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 ")
 	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_PCH_TARGETS ${target})
 endfunction()
 
-# engine_test(folder src... [EACH_TEST_ALONE] LIBS lib...): the folder's one GoogleTest executable.
-# Tests run from the test folder of the build tree, with fixtures at ENGINE_FIXTURES.
+# engine_test(folder src... [EACH_TEST_ALONE] [OWN_PROCESS suite...] LIBS lib...): the folder's one GoogleTest
+# executable. Tests run from the test folder of the build tree, with fixtures at ENGINE_FIXTURES.
 function(engine_test folder)
 	_engine_test_target(${folder}_tests "" ${ARGN})
 endfunction()
 
-# engine_thread_test(folder src... [EACH_TEST_ALONE] LIBS lib...): tests of threaded code, labelled
+# engine_thread_test(folder src... [EACH_TEST_ALONE] [OWN_PROCESS suite...] LIBS lib...): tests of threaded code, labelled
 # "threads"; scripts/test runs them a second time in a ThreadSanitizer build.
 function(engine_thread_test folder)
 	_engine_test_target(${folder}_thread_tests threads ${ARGN})

@@ -1,8 +1,13 @@
 # Run by ctest (through each test executable's include file, see _engine_test_target): lists the executable's
-# tests and registers them, one ctest test per GoogleTest suite, or per test where the executable needs a fresh
-# process for each. The list is made again whenever the executable is newer than it.
+# tests and registers them, one ctest test per GoogleTest suite, or per test for the suites named in OWN_PROCESS
+# and for every suite of an executable whose tests each need a fresh process. The list is made again whenever the
+# executable (or the include file that says how to split it) is newer than it.
 # Inputs: EXE, TARGET, OUT (the list file), WORKDIR, RESULTS (folder of the GoogleTest XML results), EACH (1: a
-# process per test), LABELS, TIMEOUT.
+# process per test), OWN_PROCESS (suites whose tests each get a process), SPLIT (the include file that sets
+# these), LABELS, TIMEOUT.
+
+# ctest includes this file without the project's policies.
+cmake_policy(VERSION 3.25)
 
 # [SECTION] Making the list
 function(engine_write_test_list)
@@ -20,17 +25,33 @@ function(engine_write_test_list)
 	string(REPLACE "\n" ";" lines "${listing}")
 	set(content "")
 	set(suite "")
+	set(named "")
+	set(alone 0)
 	foreach(line IN LISTS lines)
 		# Parameterised suites and tests carry their parameter after a '#'.
 		string(REGEX REPLACE "#.*" "" line "${line}")
 		string(REGEX REPLACE "[ \t\r]+$" "" line "${line}")
 		if(line MATCHES "^([A-Za-z_][A-Za-z0-9_/]*)\\.$")
 			set(suite "${CMAKE_MATCH_1}")
-			if(NOT EACH)
+			# a parameterised suite is named by its base name (the part after an instantiation's prefix)
+			string(REGEX REPLACE "^.*/" "" base "${suite}")
+			set(alone ${EACH})
+			if(base IN_LIST OWN_PROCESS OR suite IN_LIST OWN_PROCESS)
+				set(alone 1)
+				list(APPEND named "${base}")
+			endif()
+			if(NOT alone)
 				engine_add_test_entry("${suite}.*")
 			endif()
-		elseif(line MATCHES "^  +([A-Za-z_][A-Za-z0-9_/]*)$" AND NOT suite STREQUAL "" AND EACH)
+		elseif(line MATCHES "^  +([A-Za-z_][A-Za-z0-9_/]*)$" AND NOT suite STREQUAL "" AND alone)
 			engine_add_test_entry("${suite}.${CMAKE_MATCH_1}")
+		endif()
+	endforeach()
+	# a suite named for a process per test that the executable does not have is a misspelling, which would
+	# quietly put its tests back into one process
+	foreach(wanted IN LISTS OWN_PROCESS)
+		if(NOT wanted IN_LIST named)
+			message(FATAL_ERROR "${TARGET}: OWN_PROCESS names the suite ${wanted}, which it does not have")
 		endif()
 	endforeach()
 	file(WRITE "${OUT}" "${content}")
@@ -51,7 +72,8 @@ macro(engine_add_test_entry filter)
 	string(APPEND content ")\n")
 endmacro()
 
-if(NOT EXISTS "${OUT}" OR "${EXE}" IS_NEWER_THAN "${OUT}")
+if(NOT EXISTS "${OUT}" OR "${EXE}" IS_NEWER_THAN "${OUT}" OR "${SPLIT}" IS_NEWER_THAN "${OUT}"
+	OR "${CMAKE_CURRENT_LIST_FILE}" IS_NEWER_THAN "${OUT}")
 	engine_write_test_list()
 endif()
 include("${OUT}")

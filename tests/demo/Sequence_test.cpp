@@ -2,6 +2,7 @@
 // the stepped clock, four frames a second of sequence, in a small window of a private X server, its sound rendered
 // step by step through the loopback device and set against an independent decode of the music.
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
+#include "DemoDataCopy.h"
 #include "DemoHarness.h"
 #include "base/Tolerances.h"
 #include "demo_scenes.h"
@@ -281,8 +282,8 @@ double gChainEnd = -1.0;      // clock time at which the chain returned
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
 	{
-		const std::string command = std::string(MAKE_DEMO_DATA) + " data 2>&1";
-		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+		std::string said;
+		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
 	}
 	Window window;
 	ASSERT_TRUE(window.Open());
@@ -582,8 +583,8 @@ std::string Steps(int last) {
 TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 	WorkFolder folder;
 	{
-		const std::string command = std::string(MAKE_DEMO_DATA) + " data 2>&1";
-		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+		std::string said;
+		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
 	}
 	const std::string restore = std::to_string((int)EGammaCall::Restore);
 	struct Case {
@@ -656,8 +657,8 @@ bool PressEscape(::Window w) {
 TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
 	WorkFolder folder;
 	{
-		const std::string command = std::string(MAKE_DEMO_DATA) + " data 2>&1";
-		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+		std::string said;
+		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
 	}
 	// The program works in its own folder, where its data lies: a link to it (a copy where links cannot be made).
 	std::error_code error;
