@@ -4,6 +4,7 @@
 // others, and uses contacts[thread] and threadEvents[thread]. Reads SMALLF. Any step thread.
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
@@ -49,6 +50,12 @@ CVector ResponseDirection(const CVector& v, const CVector& n, float vn, float mu
 	CVector d = n - vt * mu;
 	d.Normalise();
 	return d;
+}
+
+// The normal velocity a contact is to leave with: the approach thrown back by the restitution; a contact that
+// is not approaching (it only carries the coming forces into the partner) leaves at rest.
+float Bounce(float vn, float e) {
+	return vn < -SMALLF ? -e * vn : 0.0f;
 }
 
 // The impulse J along d at r, handed over as a force over the sub-step and shared by the divisor's contacts.
@@ -174,12 +181,33 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 			e->other = other;
 			e->speed = vn;
 		};
-		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
+		// The contacts that one partner (a body, a plane, a mesh) makes share one impulse between them, each
+		// taking its share at its own point; their turning resistance is that of the middle of their points. With
+		// each point's own lever, four corners of a box landing flat would each count the box as free to turn
+		// about them, and together hand it a fraction of the impulse that stops it: it would never bounce.
+		std::vector<const CPhysicContact*> all;
+		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) all.push_back(c);
+		auto partner = [](const CPhysicContact* c) {
+			return c->kind == CONTACT_MESH_FACE ? c->other / PHYSIC_MESH_TAG : c->other;
+		};
+		std::vector<CVector> middle(all.size());
+		for (size_t u = 0; u < all.size(); u++) {
+			CVector sum;
+			int count = 0;
+			for (const CPhysicContact* o : all)
+				if (o->kind == all[u]->kind && partner(o) == partner(all[u])) {
+					sum += o->point;
+					count++;
+				}
+			middle[u] = sum / static_cast<float>(count);
+		}
+		size_t u = 0;
+		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext(), u++) {
 			const CVector n = c->normal;
 			const float dn = b->Move.dot(n);
 			if (dn < 0.0f) b->Move -= n * dn;
 			const CVector r = c->point - b->Pos;
-			const CVector rho = Rotational(b, r, n);
+			const CVector rho = Rotational(b, middle[u] - b->Pos, n);
 			const CVector vSelf = b->V + Cross(b->W, r);
 			if (c->kind == CONTACT_BODY) {
 				const int j = c->other;
@@ -192,14 +220,16 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				if (pair && o->Grouped) SetShared(o->ContactWord, 1);
 				const CVector v = pair ? vSelf - (velocities[j] + Cross(spins[j], rj)) : vSelf;
 				const float vn = v.dot(n);
-				if (vn < -SMALLF) {
+				const float vp = vn + (pair ? coming[i] - coming[j] : coming[i]).dot(n);
+				if (vp < -SMALLF) {
 					const CVector d = ResponseDirection(v, n, vn, o->Friction);
 					float D = b->InvMass * d.dot(n) + n.dot(rho);
-					if (pair) D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, rj, n));
+					if (pair)
+						D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, middle[u] - o->Pos, n));
 					event(1, c->point, j, vn);
 					answered[i] = 1;
-					Respond(b, d, r, -(1.0f + o->Restitution) * vn / D, dt * static_cast<float>(nb));
-				} else if (vn < 0.0f && !o->Moving) {
+					Respond(b, d, r, (Bounce(vn, o->Restitution) - vp) / D, dt * static_cast<float>(nb));
+				} else if (vp < 0.0f && !o->Moving) {
 					b->Force.Init(0.0f, 0.0f, 0.0f); // resting on a still body
 					b->Torque.Init(0.0f, 0.0f, 0.0f);
 				}
@@ -222,12 +252,13 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 			}
 			if (e < 0.0f) continue;
 			const float vn = vSelf.dot(n);
-			if (vn < -SMALLF) {
+			const float vp = vn + coming[i].dot(n);
+			if (vp < -SMALLF) {
 				const CVector d = ResponseDirection(vSelf, n, vn, mu);
 				event(type, c->point, other, vn);
 				answered[i] = 1;
-				Respond(b, d, r, -(1.0f + e) * vn / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
-			} else if (vn < 0.0f) {
+				Respond(b, d, r, (Bounce(vn, e) - vp) / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
+			} else if (vp < 0.0f) {
 				b->Force.Init(0.0f, 0.0f, 0.0f);
 				b->Torque.Init(0.0f, 0.0f, 0.0f);
 				event(type, c->point, other, vn);
