@@ -2,6 +2,7 @@
 // force and torque, events, cohesion, water) and the time pass (blocked moves, push-out). Each writes the body
 // it is given (and only sets other bodies' wake requests and contact words, and settledPairs bytes), reads the
 // others, and uses contacts[thread] and threadEvents[thread]. Reads SMALLF. Any step thread.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <vector>
@@ -63,6 +64,63 @@ void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, floa
 	const CVector F = d * (J / dtTimesDivisor);
 	b->Force += F;
 	b->Torque += Cross(r, F);
+}
+
+// Where the contact points of one partner bear as one: on the plane across n through their mean depth, the
+// point of the patch they span nearest the line through the body's centre along n. Under the centre (a box
+// standing on another, a box landing flat or on an edge) the push turns nothing; past the patch's edge it acts
+// at the edge and tips the body over it.
+CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre) {
+	CVector t1, t2;
+	t1.cross(n, f_abs(n.x) < 0.6f ? CVector{1.0f, 0.0f, 0.0f} : CVector{0.0f, 1.0f, 0.0f});
+	t1.Normalise();
+	t2.cross(n, t1);
+	struct Flat {
+		float x, y;
+	};
+	std::vector<Flat> q;
+	float depth = 0.0f;
+	for (const CVector& p : points) {
+		q.push_back({p.dot(t1), p.dot(t2)});
+		depth += p.dot(n);
+	}
+	depth /= static_cast<float>(points.size());
+	const Flat c{centre.dot(t1), centre.dot(t2)};
+	auto cross = [](const Flat& o, const Flat& a, const Flat& b) {
+		return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+	};
+	// The convex hull, counter-clockwise (monotone chain).
+	std::sort(q.begin(), q.end(), [](const Flat& a, const Flat& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+	std::vector<Flat> hull;
+	for (int pass = 0; pass < 2; pass++) {
+		const size_t base = hull.size();
+		for (size_t k = 0; k < q.size(); k++) {
+			const Flat& p = pass == 0 ? q[k] : q[q.size() - 1 - k];
+			while (hull.size() >= base + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0.0f) hull.pop_back();
+			hull.push_back(p);
+		}
+		hull.pop_back();
+	}
+	if (hull.empty()) hull.push_back(q[0]);
+	Flat best = hull[0];
+	bool inside = hull.size() >= 3;
+	float nearest = -1.0f;
+	for (size_t k = 0; k < hull.size(); k++) {
+		const Flat& a = hull[k];
+		const Flat& b = hull[(k + 1) % hull.size()];
+		if (cross(a, b, c) < 0.0f) inside = false;
+		const float ex = b.x - a.x, ey = b.y - a.y, ee = ex * ex + ey * ey;
+		float s = ee > 0.0f ? ((c.x - a.x) * ex + (c.y - a.y) * ey) / ee : 0.0f;
+		s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+		const Flat p{a.x + ex * s, a.y + ey * s};
+		const float d2 = (p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y);
+		if (nearest < 0.0f || d2 < nearest) {
+			nearest = d2;
+			best = p;
+		}
+	}
+	if (inside) best = c;
+	return t1 * best.x + t2 * best.y + n * depth;
 }
 
 // The body's box for the water pass: the root box of its tree, its cube, or none (a ball of its radius).
@@ -181,39 +239,37 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 			e->other = other;
 			e->speed = vn;
 		};
-		// The contacts that one partner (a body, a plane, a mesh) makes share one impulse between them, each
-		// taking its share at its own point; their turning resistance is that of the middle of their points. With
-		// each point's own lever, four corners of a box landing flat would each count the box as free to turn
-		// about them, and together hand it a fraction of the impulse that stops it: it would never bounce.
+		// The contacts that one partner (a body, a plane, a mesh) makes act together at one point, the bearing
+		// point of the patch they span (see BearingPoint), each taking its share of the impulse there. At their own
+		// points, four corners of a box landing flat each counted the box as free to turn about that corner and
+		// together handed it a fraction of the impulse that stops it (it never bounced), and equal shares at
+		// points spread unevenly about the centre turned a box standing a little off its support until it fell.
 		std::vector<const CPhysicContact*> all;
 		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) all.push_back(c);
 		auto partner = [](const CPhysicContact* c) {
 			return c->kind == CONTACT_MESH_FACE ? c->other / PHYSIC_MESH_TAG : c->other;
 		};
-		std::vector<CVector> middle(all.size());
+		std::vector<CVector> bearing(all.size());
+		std::vector<CVector> patch;
 		for (size_t u = 0; u < all.size(); u++) {
-			CVector sum;
-			int count = 0;
+			patch.clear();
 			for (const CPhysicContact* o : all)
-				if (o->kind == all[u]->kind && partner(o) == partner(all[u])) {
-					sum += o->point;
-					count++;
-				}
-			middle[u] = sum / static_cast<float>(count);
+				if (o->kind == all[u]->kind && partner(o) == partner(all[u])) patch.push_back(o->point);
+			bearing[u] = BearingPoint(patch, all[u]->normal, b->Pos);
 		}
 		size_t u = 0;
 		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext(), u++) {
 			const CVector n = c->normal;
 			const float dn = b->Move.dot(n);
 			if (dn < 0.0f) b->Move -= n * dn;
-			const CVector r = c->point - b->Pos;
-			const CVector rho = Rotational(b, middle[u] - b->Pos, n);
+			const CVector r = bearing[u] - b->Pos;
+			const CVector rho = Rotational(b, r, n);
 			const CVector vSelf = b->V + Cross(b->W, r);
 			if (c->kind == CONTACT_BODY) {
 				const int j = c->other;
 				CPhysicObject* o = Objs[j];
 				if (o->Pos.y > b->Pos.y) b->Host = o;
-				const CVector rj = c->point - o->Pos;
+				const CVector rj = bearing[u] - o->Pos;
 				// An awake partner answers the same contact in its own pass: the pair form shares the impulse.
 				// Only an asleep partner, which does not answer, is taken as immovable.
 				const bool pair = !o->Asleep;
@@ -225,7 +281,7 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 					const CVector d = ResponseDirection(v, n, vn, o->Friction);
 					float D = b->InvMass * d.dot(n) + n.dot(rho);
 					if (pair)
-						D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, middle[u] - o->Pos, n));
+						D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, rj, n));
 					event(1, c->point, j, vn);
 					answered[i] = 1;
 					Respond(b, d, r, (Bounce(vn, o->Restitution) - vp) / D, dt * static_cast<float>(nb));

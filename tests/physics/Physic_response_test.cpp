@@ -151,3 +151,137 @@ TEST(PhysicContactResponse, AnInelasticBoxStopsAndRestsWithNoVelocityLeft) {
 	EXPECT_LT(std::fabs(d.speed.back()), 1e-3f);
 	EXPECT_LT(std::fabs(d.gap.back()), 0.005f);
 }
+
+namespace {
+
+// A pile of boxes, each of half extents (0.5, hy, 0.5), m 1, e 0, mu 0.6, set one on another with its centre
+// dx further along x than the one below; 1/60 s in 10 sub-steps. The worst distance (m) and turn (degrees) of any
+// box from its start over the run.
+struct PileFigures {
+	float moved = 0, turned = 0;
+};
+
+PileFigures EnginePile(int n, float hy, float dx, int frames) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(-1);
+	w->AddPlan(0, -1, 0, 0, 0, 0.6f);
+	std::vector<std::unique_ptr<CPhysicObject>> boxes;
+	for (int k = 0; k < n; k++) {
+		boxes.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* c = boxes.back().get();
+		c->IsACube();
+		c->InitCube_x(0.5f, Vec(1, 0, 0));
+		c->InitCube_y(hy, Vec(0, 1, 0));
+		c->InitCube_z(0.5f, Vec(0, 0, 1));
+		c->InitRadius(std::sqrt(0.5f + hy * hy));
+		c->SetMass(1);
+		c->Restitution = 0;
+		c->Friction = 0.6f;
+		c->Pos = Vec(dx * static_cast<float>(k), -hy * static_cast<float>(2 * k + 1), 0);
+		w->NewObject(c);
+	}
+	w->Init();
+	for (auto& c : boxes) c->Countdown = 1000000000;
+	PileFigures f;
+	for (int i = 0; i < frames; i++) {
+		w->CalculateScene();
+		for (int k = 0; k < n; k++) {
+			const CPhysicObject* c = boxes[static_cast<size_t>(k)].get();
+			const CVector start = Vec(dx * static_cast<float>(k), -hy * static_cast<float>(2 * k + 1), 0);
+			f.moved = std::max(f.moved, std::isfinite(c->Pos.Norme2()) ? (c->Pos - start).Norme() : 1e9f);
+			f.turned = std::max(f.turned, 2.0f * std::acos(std::min(1.0f, std::fabs(c->Q.w))) * 57.29578f);
+		}
+	}
+	return f;
+}
+
+struct OdePileWorld {
+	dWorldID world;
+	dJointGroupID group;
+};
+
+void OdePileNear(void* data, dGeomID a, dGeomID b) {
+	OdePileWorld* s = static_cast<OdePileWorld*>(data);
+	dContact c[8];
+	const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
+	for (int k = 0; k < n; k++) {
+		c[k].surface.mode = dContactApprox1;
+		c[k].surface.mu = 0.6;
+		dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
+	}
+}
+
+// The same pile in ODE (dWorldQuickStep, 600 steps a second, default ERP and CFM).
+PileFigures OdePile(int n, float hy, float dx, int frames) {
+	dInitODE2(0);
+	OdePileWorld s{dWorldCreate(), dJointGroupCreate(0)};
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	dWorldSetGravity(s.world, 0, 9.81, 0);
+	dWorldSetQuickStepNumIterations(s.world, 40);
+	dCreatePlane(space, 0, -1, 0, 0);
+	std::vector<dBodyID> body;
+	for (int k = 0; k < n; k++) {
+		body.push_back(dBodyCreate(s.world));
+		dMass m;
+		dMassSetBoxTotal(&m, 1, 1, 2 * hy, 1);
+		dBodySetMass(body.back(), &m);
+		dBodySetPosition(body.back(), dx * k, -hy * (2 * k + 1), 0);
+		dGeomSetBody(dCreateBox(space, 1, 2 * hy, 1), body.back());
+	}
+	PileFigures f;
+	for (int i = 0; i < frames; i++) {
+		for (int sub = 0; sub < 10; sub++) {
+			dSpaceCollide(space, &s, OdePileNear);
+			dWorldQuickStep(s.world, 1.0 / 600);
+			dJointGroupEmpty(s.group);
+		}
+		for (int k = 0; k < n; k++) {
+			const dReal* p = dBodyGetPosition(body[static_cast<size_t>(k)]);
+			const dReal* q = dBodyGetQuaternion(body[static_cast<size_t>(k)]);
+			const double d[3] = {p[0] - dx * k, p[1] + hy * (2 * k + 1), p[2]};
+			f.moved = std::max(f.moved, static_cast<float>(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])));
+			f.turned = std::max(f.turned, static_cast<float>(2 * std::acos(std::min(1.0, std::fabs(q[0]))) * 57.29578));
+		}
+	}
+	dJointGroupDestroy(s.group);
+	dSpaceDestroy(space);
+	dWorldDestroy(s.world);
+	dCloseODE();
+	return f;
+}
+
+} // namespace
+
+TEST(PhysicContactResponse, StacksOffTheAxisStandAndAnOverhangFallsAsInOde) {
+	struct Case {
+		int n;
+		float hy, dx;
+		bool stands;
+	};
+	const Case cases[] = {
+	    {2, 0.5f, 0.0f, true},   {2, 0.5f, 0.001f, true}, {2, 0.5f, 0.01f, true},
+	    {5, 0.1f, 0.02f, true},  {2, 0.1f, 0.6f, false}, // its centre past the edge of the slab below
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE("boxes " + std::to_string(c.n) + " offset " + std::to_string(c.dx));
+		const PileFigures ours = EnginePile(c.n, c.hy, c.dx, 600), ode = OdePile(c.n, c.hy, c.dx, 600);
+		RecordProperty("pile_" + std::to_string(c.n) + "_" + std::to_string(c.dx),
+		               std::to_string(ours.moved) + " m " + std::to_string(ours.turned) + " deg, ode " +
+		                   std::to_string(ode.moved) + " m " + std::to_string(ode.turned) + " deg");
+		if (c.stands) {
+			EXPECT_LT(ode.moved, 0.01f);
+			EXPECT_LT(ode.turned, 2.0f);
+			EXPECT_LT(ours.moved, 0.01f);
+			EXPECT_LT(ours.turned, 2.0f);
+		} else {
+			EXPECT_GT(ode.moved, 0.03f);
+			EXPECT_GT(ode.turned, 5.0f);
+			EXPECT_GT(ours.moved, 0.03f);
+			EXPECT_GT(ours.turned, 5.0f);
+		}
+	}
+}
+
