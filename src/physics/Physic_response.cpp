@@ -67,10 +67,10 @@ void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, floa
 }
 
 // Where the contact points of one partner bear as one: on the plane across n through their mean depth, the
-// point of the patch they span nearest the line through the body's centre along n. Under the centre (a box
-// standing on another, a box landing flat or on an edge) the push turns nothing; past the patch's edge it acts
-// at the edge and tips the body over it.
-CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre) {
+// point of the patch they span nearest the line through the body's centre along the push. On that line (a box
+// standing on another, a box landing flat or on an edge, a box sliding on its face) the push turns nothing; past
+// the patch's edge it acts at the edge and tips the body over it.
+CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre, const CVector& along) {
 	CVector t1, t2;
 	t1.cross(n, f_abs(n.x) < 0.6f ? CVector{1.0f, 0.0f, 0.0f} : CVector{0.0f, 1.0f, 0.0f});
 	t1.Normalise();
@@ -85,7 +85,10 @@ CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const
 		depth += p.dot(n);
 	}
 	depth /= static_cast<float>(points.size());
-	const Flat c{centre.dot(t1), centre.dot(t2)};
+	// where the line through the centre along the push meets that plane
+	const float na = n.dot(along);
+	const CVector foot = na > SMALLF ? centre + along * ((depth - n.dot(centre)) / na) : centre;
+	const Flat c{foot.dot(t1), foot.dot(t2)};
 	auto cross = [](const Flat& o, const Flat& a, const Flat& b) {
 		return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
 	};
@@ -249,54 +252,28 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 		auto partner = [](const CPhysicContact* c) {
 			return c->kind == CONTACT_MESH_FACE ? c->other / PHYSIC_MESH_TAG : c->other;
 		};
-		std::vector<CVector> bearing(all.size());
-		std::vector<CVector> patch;
-		for (size_t u = 0; u < all.size(); u++) {
-			patch.clear();
+		std::vector<std::vector<CVector>> patches(all.size());
+		for (size_t u = 0; u < all.size(); u++)
 			for (const CPhysicContact* o : all)
-				if (o->kind == all[u]->kind && partner(o) == partner(all[u])) patch.push_back(o->point);
-			bearing[u] = BearingPoint(patch, all[u]->normal, b->Pos);
-		}
+				if (o->kind == all[u]->kind && partner(o) == partner(all[u])) patches[u].push_back(o->point);
 		size_t u = 0;
 		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext(), u++) {
 			const CVector n = c->normal;
 			const float dn = b->Move.dot(n);
 			if (dn < 0.0f) b->Move -= n * dn;
-			const CVector r = bearing[u] - b->Pos;
-			const CVector rho = Rotational(b, r, n);
-			const CVector vSelf = b->V + Cross(b->W, r);
-			if (c->kind == CONTACT_BODY) {
-				const int j = c->other;
-				CPhysicObject* o = Objs[j];
-				if (o->Pos.y > b->Pos.y) b->Host = o;
-				const CVector rj = bearing[u] - o->Pos;
-				// An awake partner answers the same contact in its own pass: the pair form shares the impulse.
-				// Only an asleep partner, which does not answer, is taken as immovable.
-				const bool pair = !o->Asleep;
-				if (pair && o->Grouped) SetShared(o->ContactWord, 1);
-				const CVector v = pair ? vSelf - (velocities[j] + Cross(spins[j], rj)) : vSelf;
-				const float vn = v.dot(n);
-				const float vp = vn + (pair ? coming[i] - coming[j] : coming[i]).dot(n);
-				if (vp < -SMALLF) {
-					const CVector d = ResponseDirection(v, n, vn, o->Friction);
-					float D = b->InvMass * d.dot(n) + n.dot(rho);
-					if (pair)
-						D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, rj, n));
-					event(1, c->point, j, vn);
-					answered[i] = 1;
-					Respond(b, d, r, (Bounce(vn, o->Restitution) - vp) / D, dt * static_cast<float>(nb));
-				} else if (vp < 0.0f && !o->Moving) {
-					b->Force.Init(0.0f, 0.0f, 0.0f); // resting on a still body
-					b->Torque.Init(0.0f, 0.0f, 0.0f);
-				}
-				continue;
-			}
-			// A plane or a face of a collision mesh.
+			const bool body = c->kind == CONTACT_BODY;
+			const int j = body ? c->other : 0;
+			CPhysicObject* o = body ? Objs[j] : nullptr;
+			// An awake partner answers the same contact in its own pass: the pair form shares the impulse.
+			// Only an asleep partner, which does not answer, is taken as immovable.
+			const bool pair = body && !o->Asleep;
 			float e, mu;
-			int other;
-			unsigned char type;
-			if (c->kind == CONTACT_PLANE) {
-				other = c->other;
+			int other = c->other;
+			unsigned char type = 1;
+			if (body) {
+				e = o->Restitution;
+				mu = o->Friction;
+			} else if (c->kind == CONTACT_PLANE) {
 				e = planRestitution[other];
 				mu = planFriction[other];
 				type = 2;
@@ -306,11 +283,44 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				mu = meshes[other].coef2;
 				type = 3;
 			}
+			auto velocityAt = [&](const CVector& at) {
+				CVector v = b->V + Cross(b->W, at - b->Pos);
+				if (pair) v -= velocities[j] + Cross(spins[j], at - o->Pos);
+				return v;
+			};
+			// The push leans against the sliding by the friction: it bears where its own line meets the patch.
+			CVector at = BearingPoint(patches[u], n, b->Pos, n);
+			{
+				const CVector v0 = velocityAt(at);
+				at = BearingPoint(patches[u], n, b->Pos, ResponseDirection(v0, n, v0.dot(n), mu));
+			}
+			const CVector r = at - b->Pos;
+			const CVector rho = Rotational(b, r, n);
+			const CVector v = velocityAt(at);
+			const float vn = v.dot(n);
+			if (body) {
+				if (o->Pos.y > b->Pos.y) b->Host = o;
+				if (pair && o->Grouped) SetShared(o->ContactWord, 1);
+				const float vp = vn + (pair ? coming[i] - coming[j] : coming[i]).dot(n);
+				if (vp < -SMALLF) {
+					const CVector d = ResponseDirection(v, n, vn, mu);
+					float D = b->InvMass * d.dot(n) + n.dot(rho);
+					if (pair)
+						D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, at - o->Pos, n));
+					event(type, c->point, j, vn);
+					answered[i] = 1;
+					Respond(b, d, r, (Bounce(vn, e) - vp) / D, dt * static_cast<float>(nb));
+				} else if (vp < 0.0f && !o->Moving) {
+					b->Force.Init(0.0f, 0.0f, 0.0f); // resting on a still body
+					b->Torque.Init(0.0f, 0.0f, 0.0f);
+				}
+				continue;
+			}
+			// A plane or a face of a collision mesh.
 			if (e < 0.0f) continue;
-			const float vn = vSelf.dot(n);
 			const float vp = vn + coming[i].dot(n);
 			if (vp < -SMALLF) {
-				const CVector d = ResponseDirection(vSelf, n, vn, mu);
+				const CVector d = ResponseDirection(v, n, vn, mu);
 				event(type, c->point, other, vn);
 				answered[i] = 1;
 				Respond(b, d, r, (Bounce(vn, e) - vp) / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));

@@ -285,3 +285,101 @@ TEST(PhysicContactResponse, StacksOffTheAxisStandAndAnOverhangFallsAsInOde) {
 	}
 }
 
+
+namespace {
+
+CPhysicObject* Sphere(std::vector<std::unique_ptr<CPhysicObject>>& keep, float r, float m, CVector at) {
+	keep.push_back(std::make_unique<CPhysicObject>());
+	CPhysicObject* s = keep.back().get();
+	s->IsASphere();
+	s->InitRadius(r);
+	s->SetMass(m);
+	s->Pos = at;
+	return s;
+}
+
+} // namespace
+
+TEST(PhysicMaterials, HeavyAndLightBodiesFallTheSamePath) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	std::vector<std::unique_ptr<CPhysicObject>> keep;
+	CPhysicObject* heavy = Sphere(keep, 0.5f, 3, Vec(0, 0, 0));
+	CPhysicObject* light = Sphere(keep, 0.5f, 0.25f, Vec(5, 0, 0));
+	w->NewObject(heavy);
+	w->NewObject(light);
+	w->Init();
+	heavy->Countdown = light->Countdown = 1000000;
+	for (int i = 0; i < 30; i++) w->CalculateScene();
+	const float path = 0.5f * 9.81f * 0.25f; // half g t^2 over 0.5 s
+	EXPECT_NEAR(heavy->Pos.y, path, 0.01f * path);
+	EXPECT_NEAR(light->Pos.y, path, 0.01f * path);
+}
+
+TEST(PhysicMaterials, TheSleepThresholdIsASpeed) {
+	const float saved = CONSTANT_STATIC_VELOCITY;
+	CONSTANT_STATIC_VELOCITY = 0.2f;
+	constexpr int COUNT = 4;
+	for (float speed : {0.3f, 0.1f}) {
+		SCOPED_TRACE(speed);
+		auto w = std::make_unique<CPhysic>();
+		w->SetGravity(0);
+		w->SetTimeInterval(1.0f / 600);
+		w->SetIterations(1); // one sub-step a call: the count is in calls
+		w->setStaticDeterminationMethod(COUNT);
+		std::vector<std::unique_ptr<CPhysicObject>> keep;
+		CPhysicObject* s = Sphere(keep, 0.5f, 1, Vec(0, 0, 0));
+		w->NewObject(s);
+		w->Init();
+		s->V = Vec(speed, 0, 0);
+		s->Countdown = COUNT;
+		for (int k = 0; k < COUNT; k++) {
+			w->CalculateScene();
+			EXPECT_EQ(s->Asleep, 0) << "sub-step " << k + 1;
+		}
+		w->CalculateScene();
+		EXPECT_EQ(s->Asleep, speed < 0.2f ? 1 : 0);
+		for (int k = 0; k < 20; k++) w->CalculateScene();
+		EXPECT_EQ(s->Asleep, speed < 0.2f ? 1 : 0) << "later";
+	}
+	CONSTANT_STATIC_VELOCITY = saved;
+}
+
+// A light box sliding over a heavy one resting on a frictionless plane is slowed by the friction of the box under
+// it, not by its own.
+TEST(PhysicMaterials, ABodySlidesOnItsPartnersFriction) {
+	auto slide = [](float muTop, float muUnder) {
+		auto w = std::make_unique<CPhysic>();
+		w->SetGravity(9.81f);
+		w->SetTimeInterval(1.0f / 60);
+		w->SetIterations(10);
+		w->setStaticDeterminationMethod(-1);
+		w->AddPlan(0, -1, 0, 0, 0, 0);
+		std::vector<std::unique_ptr<CPhysicObject>> keep;
+		const float mu[2] = {muUnder, muTop}, half[2] = {3.0f, 0.25f}, mass[2] = {1000, 1};
+		for (int k = 0; k < 2; k++) {
+			keep.push_back(std::make_unique<CPhysicObject>());
+			CPhysicObject* c = keep.back().get();
+			c->IsACube();
+			c->InitCube_x(half[k], Vec(1, 0, 0));
+			c->InitCube_y(0.25f, Vec(0, 1, 0));
+			c->InitCube_z(half[k], Vec(0, 0, 1));
+			c->InitRadius(std::sqrt(2 * half[k] * half[k] + 0.0625f));
+			c->SetMass(mass[k]);
+			c->Restitution = 0;
+			c->Friction = mu[k];
+			c->Pos = Vec(0, k == 0 ? -0.25f : -0.75f, 0);
+			w->NewObject(c);
+		}
+		w->Init();
+		for (auto& c : keep) c->Countdown = 1000000000;
+		keep[1]->V = Vec(2, 0, 0);
+		for (int i = 0; i < 30; i++) w->CalculateScene();
+		return keep[1]->V.x;
+	};
+	const float onRough = slide(0.1f, 0.8f), onSmooth = slide(0.8f, 0.1f);
+	EXPECT_LT(onRough, onSmooth - 1.0f) << onRough << " " << onSmooth;
+	EXPECT_GT(onSmooth, 1.0f);
+}
