@@ -383,3 +383,76 @@ TEST(PhysicMaterials, ABodySlidesOnItsPartnersFriction) {
 	EXPECT_LT(onRough, onSmooth - 1.0f) << onRough << " " << onSmooth;
 	EXPECT_GT(onSmooth, 1.0f);
 }
+
+namespace {
+
+// The benchmark's piles: 100 spheres (r 0.25) or cubes (half extent 0.25), m 1, e 0.2, mu 0.5, dropped on a
+// 14 x 14 x 1 lattice 0.6 apart into a box of five planes (e 0.2, mu 0.5) of half size 4; 1/60 s in 10 sub-steps.
+struct PileRest {
+	float meanSpeed = 0, fastest = 0;
+	int asleep = 0;
+};
+
+PileRest SettledPile(bool cubes, int count, int sleepCount, int frames) {
+	constexpr float HALF = 4.0f;
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(sleepCount);
+	w->AddPlan(0, -1, 0, 0, 0.2f, 0.5f);
+	w->AddPlan(1, 0, 0, HALF, 0.2f, 0.5f);
+	w->AddPlan(-1, 0, 0, HALF, 0.2f, 0.5f);
+	w->AddPlan(0, 0, 1, HALF, 0.2f, 0.5f);
+	w->AddPlan(0, 0, -1, HALF, 0.2f, 0.5f);
+	std::vector<std::unique_ptr<CPhysicObject>> bodies;
+	const int side = static_cast<int>(2 * (HALF - 0.5f) / 0.6f);
+	for (int i = 0; i < count; i++) {
+		bodies.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* b = bodies.back().get();
+		if (cubes) {
+			b->IsACube();
+			b->InitCube_x(0.25f, Vec(1, 0, 0));
+			b->InitCube_y(0.25f, Vec(0, 1, 0));
+			b->InitCube_z(0.25f, Vec(0, 0, 1));
+			b->InitRadius(0.44f);
+		} else {
+			b->IsASphere();
+			b->InitRadius(0.25f);
+		}
+		b->SetMass(1);
+		b->Restitution = 0.2f;
+		b->Friction = 0.5f;
+		b->Pos = Vec(-HALF + 0.5f + 0.6f * static_cast<float>(i % side), -0.5f - 0.6f * static_cast<float>(i / (side * side)),
+		             -HALF + 0.5f + 0.6f * static_cast<float>(i / side % side));
+		w->NewObject(b);
+	}
+	w->Init();
+	if (sleepCount < 0)
+		for (auto& b : bodies) b->Countdown = 1000000000;
+	for (int i = 0; i < frames; i++) w->CalculateScene();
+	PileRest r;
+	for (const auto& b : bodies) {
+		r.meanSpeed += b->V.Norme() / static_cast<float>(count);
+		r.fastest = std::max(r.fastest, b->V.Norme());
+		r.asleep += b->Asleep ? 1 : 0;
+	}
+	return r;
+}
+
+} // namespace
+
+// The piles that never came to rest (bodies kept 0.2 to 0.5 m/s where ODE's settle to mm/s) settle within 5 s:
+// a quarter of each, the sleep pass off (the whole piles take too long under the sanitizers), and the whole
+// piles fall asleep with the sleep pass on.
+TEST(PhysicContactResponse, BenchmarkPilesSettleAndFallAsleep) {
+	for (bool cubes : {false, true}) {
+		SCOPED_TRACE(cubes ? "cubes" : "spheres");
+		const PileRest awake = SettledPile(cubes, 25, -1, 300);
+		EXPECT_LT(awake.meanSpeed, 0.005f);
+		EXPECT_LT(awake.fastest, 0.005f);
+		const PileRest r = SettledPile(cubes, 100, 30, 300);
+		EXPECT_LT(r.fastest, 0.005f);
+		EXPECT_EQ(r.asleep, 100);
+	}
+}
