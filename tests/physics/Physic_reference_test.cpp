@@ -201,26 +201,10 @@ StackFigures EngineStack(bool sleeping = false, float* asleepAt = nullptr, float
 	return f;
 }
 
-struct OdeStack {
-	dWorldID world;
-	dJointGroupID group;
-};
-
-void OdeNear(void* data, dGeomID a, dGeomID b) {
-	OdeStack* s = static_cast<OdeStack*>(data);
-	dContact c[8];
-	const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
-	for (int k = 0; k < n; k++) {
-		c[k].surface.mode = dContactApprox1;
-		c[k].surface.mu = 0.5;
-		dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
-	}
-}
-
 // The same stack in ODE (dWorldStep, 600 steps a second, default ERP and CFM).
 StackFigures OdeStackFigures() {
 	dInitODE2(0);
-	OdeStack s{dWorldCreate(), dJointGroupCreate(0)};
+	refscene::COdeContacts s{dWorldCreate(), dJointGroupCreate(0), 0.5};
 	dSpaceID space = dSimpleSpaceCreate(nullptr);
 	dWorldSetGravity(s.world, 0, 9.81, 0);
 	dWorldSetQuickStepNumIterations(s.world, 40);
@@ -237,7 +221,7 @@ StackFigures OdeStackFigures() {
 	StackFigures f;
 	for (int i = 0; i < 720; i++) {
 		for (int sub = 0; sub < 10; sub++) {
-			dSpaceCollide(space, &s, OdeNear);
+			dSpaceCollide(space, &s, refscene::COdeContacts::Near);
 			dWorldQuickStep(s.world, 1.0 / 600);
 			dJointGroupEmpty(s.group);
 		}

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ReferenceScenes.h"
 #include "physics/Physic.h"
 
 namespace {
@@ -198,26 +199,10 @@ PileFigures EnginePile(int n, float hy, float dx, int frames) {
 	return f;
 }
 
-struct OdePileWorld {
-	dWorldID world;
-	dJointGroupID group;
-};
-
-void OdePileNear(void* data, dGeomID a, dGeomID b) {
-	OdePileWorld* s = static_cast<OdePileWorld*>(data);
-	dContact c[8];
-	const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
-	for (int k = 0; k < n; k++) {
-		c[k].surface.mode = dContactApprox1;
-		c[k].surface.mu = 0.6;
-		dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
-	}
-}
-
 // The same pile in ODE (dWorldQuickStep, 600 steps a second, default ERP and CFM).
 PileFigures OdePile(int n, float hy, float dx, int frames) {
 	dInitODE2(0);
-	OdePileWorld s{dWorldCreate(), dJointGroupCreate(0)};
+	refscene::COdeContacts s{dWorldCreate(), dJointGroupCreate(0), 0.6};
 	dSpaceID space = dSimpleSpaceCreate(nullptr);
 	dWorldSetGravity(s.world, 0, 9.81, 0);
 	dWorldSetQuickStepNumIterations(s.world, 40);
@@ -234,7 +219,7 @@ PileFigures OdePile(int n, float hy, float dx, int frames) {
 	PileFigures f;
 	for (int i = 0; i < frames; i++) {
 		for (int sub = 0; sub < 10; sub++) {
-			dSpaceCollide(space, &s, OdePileNear);
+			dSpaceCollide(space, &s, refscene::COdeContacts::Near);
 			dWorldQuickStep(s.world, 1.0 / 600);
 			dJointGroupEmpty(s.group);
 		}

@@ -164,6 +164,23 @@ private:
 	std::vector<dBodyID> bodies;
 };
 
+// [SECTION] Resting piles: ODE's contacts between every pair of geoms, friction mu and no bounce (dContactApprox1).
+struct COdeContacts {
+	dWorldID world;
+	dJointGroupID group;
+	double mu;
+	static void Near(void* data, dGeomID a, dGeomID b) {
+		COdeContacts* s = static_cast<COdeContacts*>(data);
+		dContact c[8];
+		const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
+		for (int k = 0; k < n; k++) {
+			c[k].surface.mode = dContactApprox1;
+			c[k].surface.mu = s->mu;
+			dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
+		}
+	}
+};
+
 // [SECTION] Hinge pendulum: a sphere (r 0.5, m 1, I 0.1) on an arm of 1 hung from a world hinge, started 0.1 rad
 // out. Oscillation energy: kinetic plus m g (L - y), y growing downward.
 constexpr double HINGE_I = 0.1, HINGE_G = 9.81, HINGE_DT = 1.0 / 600;
