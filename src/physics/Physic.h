@@ -102,6 +102,10 @@ public:
 	// Partners' angular velocities as the collision pass reads them, taken with velocities: the pass damps the
 	// spin of a body in water, so the body itself is no stable source while other bodies are being processed.
 	CVector spins[PHYSIC_MAX_BODIES];
+	// What each body's velocity gains over the coming sub-step from the forces it carries into the collision
+	// pass (gravity, springs, particles), taken with velocities; the response answers the velocity the body will
+	// have, so a resting body is held with no velocity left over.
+	CVector coming[PHYSIC_MAX_BODIES];
 	int nObjs = 0;
 	// Set by body i's collision pass when it answered an approaching contact with an impulse; read by its time
 	// pass, which then does not stop the body: the impulse already turns its approach around.

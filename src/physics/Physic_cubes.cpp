@@ -182,14 +182,29 @@ int CPhysic::IsCube1CollidingCube2(int body1, int body2, int mode, int thread) {
 	const Cube c1 = CubeOf(b1), c2 = CubeOf(b2);
 	// The face axes of both cubes; the edge-cross axes are not tried, so a few crossed pairs pass.
 	const CVector* axes[6] = {&c1.unit[0], &c1.unit[1], &c1.unit[2], &c2.unit[0], &c2.unit[1], &c2.unit[2]};
-	for (const CVector* n : axes)
-		if (f_abs(n->dot(V)) > Reach(*n, c1.half) + Reach(*n, c2.half)) return 0;
+	// The axis the boxes overlap least along is the one they meet across.
+	CVector across;
+	float least = 0.0f;
+	for (const CVector* n : axes) {
+		const float overlap = Reach(*n, c1.half) + Reach(*n, c2.half) - f_abs(n->dot(V));
+		if (overlap < 0.0f) return 0;
+		if (n == axes[0] || overlap < least) {
+			least = overlap;
+			across = n->dot(V) > 0.0f ? *n * -1.0f : *n; // from body 2 toward body 1
+		}
+	}
 	if (mode == 0) return 1;
 	CVector p1[14], p2[14];
 	PointsOf(b1, c1, p1);
 	PointsOf(b2, c2, p2);
+	const int first = contacts[thread].nb;
 	int found = EdgesThroughFaces(this, p1, c2, p2, 1.0f, body2, thread);
 	found += EdgesThroughFaces(this, p2, c1, p1, -1.0f, body2, thread);
+	// An edge that crosses a side face just below a resting box's edge is a point of support, not a push
+	// sideways: with each face's own normal, a box standing a little off the one below was pushed off it.
+	int k = 0;
+	for (CPhysicContact* c = contacts[thread].GetFirst(); c; c = contacts[thread].GetNext(), k++)
+		if (k >= first) c->normal = across;
 	return found > 0 ? 1 : 0;
 }
 

@@ -79,6 +79,9 @@ bool CPhysic::ParticlesAdd(CVector& position, CVector& velocity, float mass, boo
 		if (slot < 0) return false;
 	}
 	CPhysicParticle& p = particles[slot];
+	// A slot taken over from an old particle starts as a fresh one: kept, its standing impulse, force, rest
+	// and weight would carry over to the new particle.
+	p = CPhysicParticle();
 	p.pos = p.movedPos = p.prevPos = position;
 	p.vel = p.prevVel = p.startVel = velocity;
 	p.mass = mass;

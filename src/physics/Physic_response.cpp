@@ -2,8 +2,10 @@
 // force and torque, events, cohesion, water) and the time pass (blocked moves, push-out). Each writes the body
 // it is given (and only sets other bodies' wake requests and contact words, and settledPairs bytes), reads the
 // others, and uses contacts[thread] and threadEvents[thread]. Reads SMALLF. Any step thread.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <vector>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
@@ -51,11 +53,77 @@ CVector ResponseDirection(const CVector& v, const CVector& n, float vn, float mu
 	return d;
 }
 
+// The normal velocity a contact is to leave with: the approach thrown back by the restitution; a contact that
+// is not approaching (it only carries the coming forces into the partner) leaves at rest.
+float Bounce(float vn, float e) {
+	return vn < -SMALLF ? -e * vn : 0.0f;
+}
+
 // The impulse J along d at r, handed over as a force over the sub-step and shared by the divisor's contacts.
 void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, float dtTimesDivisor) {
 	const CVector F = d * (J / dtTimesDivisor);
 	b->Force += F;
 	b->Torque += Cross(r, F);
+}
+
+// Where the contact points of one partner bear as one: on the plane across n through their mean depth, the
+// point of the patch they span nearest the line through the body's centre along the push. On that line (a box
+// standing on another, a box landing flat or on an edge, a box sliding on its face) the push turns nothing; past
+// the patch's edge it acts at the edge and tips the body over it.
+CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre, const CVector& along) {
+	CVector t1, t2;
+	t1.cross(n, f_abs(n.x) < 0.6f ? CVector{1.0f, 0.0f, 0.0f} : CVector{0.0f, 1.0f, 0.0f});
+	t1.Normalise();
+	t2.cross(n, t1);
+	struct Flat {
+		float x, y;
+	};
+	std::vector<Flat> q;
+	float depth = 0.0f;
+	for (const CVector& p : points) {
+		q.push_back({p.dot(t1), p.dot(t2)});
+		depth += p.dot(n);
+	}
+	depth /= static_cast<float>(points.size());
+	// where the line through the centre along the push meets that plane
+	const float na = n.dot(along);
+	const CVector foot = na > SMALLF ? centre + along * ((depth - n.dot(centre)) / na) : centre;
+	const Flat c{foot.dot(t1), foot.dot(t2)};
+	auto cross = [](const Flat& o, const Flat& a, const Flat& b) {
+		return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+	};
+	// The convex hull, counter-clockwise (monotone chain).
+	std::sort(q.begin(), q.end(), [](const Flat& a, const Flat& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+	std::vector<Flat> hull;
+	for (int pass = 0; pass < 2; pass++) {
+		const size_t base = hull.size();
+		for (size_t k = 0; k < q.size(); k++) {
+			const Flat& p = pass == 0 ? q[k] : q[q.size() - 1 - k];
+			while (hull.size() >= base + 2 && cross(hull[hull.size() - 2], hull.back(), p) <= 0.0f) hull.pop_back();
+			hull.push_back(p);
+		}
+		hull.pop_back();
+	}
+	if (hull.empty()) hull.push_back(q[0]);
+	Flat best = hull[0];
+	bool inside = hull.size() >= 3;
+	float nearest = -1.0f;
+	for (size_t k = 0; k < hull.size(); k++) {
+		const Flat& a = hull[k];
+		const Flat& b = hull[(k + 1) % hull.size()];
+		if (cross(a, b, c) < 0.0f) inside = false;
+		const float ex = b.x - a.x, ey = b.y - a.y, ee = ex * ex + ey * ey;
+		float s = ee > 0.0f ? ((c.x - a.x) * ex + (c.y - a.y) * ey) / ee : 0.0f;
+		s = s < 0.0f ? 0.0f : (s > 1.0f ? 1.0f : s);
+		const Flat p{a.x + ex * s, a.y + ey * s};
+		const float d2 = (p.x - c.x) * (p.x - c.x) + (p.y - c.y) * (p.y - c.y);
+		if (nearest < 0.0f || d2 < nearest) {
+			nearest = d2;
+			best = p;
+		}
+	}
+	if (inside) best = c;
+	return t1 * best.x + t2 * best.y + n * depth;
 }
 
 // The body's box for the water pass: the root box of its tree, its cube, or none (a ball of its radius).
@@ -174,43 +242,38 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 			e->other = other;
 			e->speed = vn;
 		};
-		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
+		// The contacts that one partner (a body, a plane, a mesh) makes act together at one point, the bearing
+		// point of the patch they span (see BearingPoint), each taking its share of the impulse there. At their own
+		// points, four corners of a box landing flat each counted the box as free to turn about that corner and
+		// together handed it a fraction of the impulse that stops it (it never bounced), and equal shares at
+		// points spread unevenly about the centre turned a box standing a little off its support until it fell.
+		std::vector<const CPhysicContact*> all;
+		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) all.push_back(c);
+		auto partner = [](const CPhysicContact* c) {
+			return c->kind == CONTACT_MESH_FACE ? c->other / PHYSIC_MESH_TAG : c->other;
+		};
+		std::vector<std::vector<CVector>> patches(all.size());
+		for (size_t u = 0; u < all.size(); u++)
+			for (const CPhysicContact* o : all)
+				if (o->kind == all[u]->kind && partner(o) == partner(all[u])) patches[u].push_back(o->point);
+		size_t u = 0;
+		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext(), u++) {
 			const CVector n = c->normal;
 			const float dn = b->Move.dot(n);
 			if (dn < 0.0f) b->Move -= n * dn;
-			const CVector r = c->point - b->Pos;
-			const CVector rho = Rotational(b, r, n);
-			const CVector vSelf = b->V + Cross(b->W, r);
-			if (c->kind == CONTACT_BODY) {
-				const int j = c->other;
-				CPhysicObject* o = Objs[j];
-				if (o->Pos.y > b->Pos.y) b->Host = o;
-				const CVector rj = c->point - o->Pos;
-				// An awake partner answers the same contact in its own pass: the pair form shares the impulse.
-				// Only an asleep partner, which does not answer, is taken as immovable.
-				const bool pair = !o->Asleep;
-				if (pair && o->Grouped) SetShared(o->ContactWord, 1);
-				const CVector v = pair ? vSelf - (velocities[j] + Cross(spins[j], rj)) : vSelf;
-				const float vn = v.dot(n);
-				if (vn < -SMALLF) {
-					const CVector d = ResponseDirection(v, n, vn, o->Friction);
-					float D = b->InvMass * d.dot(n) + n.dot(rho);
-					if (pair) D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, rj, n));
-					event(1, c->point, j, vn);
-					answered[i] = 1;
-					Respond(b, d, r, -(1.0f + o->Restitution) * vn / D, dt * static_cast<float>(nb));
-				} else if (vn < 0.0f && !o->Moving) {
-					b->Force.Init(0.0f, 0.0f, 0.0f); // resting on a still body
-					b->Torque.Init(0.0f, 0.0f, 0.0f);
-				}
-				continue;
-			}
-			// A plane or a face of a collision mesh.
+			const bool body = c->kind == CONTACT_BODY;
+			const int j = body ? c->other : 0;
+			CPhysicObject* o = body ? Objs[j] : nullptr;
+			// An awake partner answers the same contact in its own pass: the pair form shares the impulse.
+			// Only an asleep partner, which does not answer, is taken as immovable.
+			const bool pair = body && !o->Asleep;
 			float e, mu;
-			int other;
-			unsigned char type;
-			if (c->kind == CONTACT_PLANE) {
-				other = c->other;
+			int other = c->other;
+			unsigned char type = 1;
+			if (body) {
+				e = o->Restitution;
+				mu = o->Friction;
+			} else if (c->kind == CONTACT_PLANE) {
 				e = planRestitution[other];
 				mu = planFriction[other];
 				type = 2;
@@ -220,14 +283,48 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				mu = meshes[other].coef2;
 				type = 3;
 			}
+			auto velocityAt = [&](const CVector& at) {
+				CVector v = b->V + Cross(b->W, at - b->Pos);
+				if (pair) v -= velocities[j] + Cross(spins[j], at - o->Pos);
+				return v;
+			};
+			// The push leans against the sliding by the friction: it bears where its own line meets the patch.
+			CVector at = BearingPoint(patches[u], n, b->Pos, n);
+			{
+				const CVector v0 = velocityAt(at);
+				at = BearingPoint(patches[u], n, b->Pos, ResponseDirection(v0, n, v0.dot(n), mu));
+			}
+			const CVector r = at - b->Pos;
+			const CVector rho = Rotational(b, r, n);
+			const CVector v = velocityAt(at);
+			const float vn = v.dot(n);
+			if (body) {
+				if (o->Pos.y > b->Pos.y) b->Host = o;
+				if (pair && o->Grouped) SetShared(o->ContactWord, 1);
+				const float vp = vn + (pair ? coming[i] - coming[j] : coming[i]).dot(n);
+				if (vp < -SMALLF) {
+					const CVector d = ResponseDirection(v, n, vn, mu);
+					float D = b->InvMass * d.dot(n) + n.dot(rho);
+					if (pair)
+						D = (b->InvMass + o->InvMass) * d.dot(n) + n.dot(rho) + d.dot(Rotational(o, at - o->Pos, n));
+					event(type, c->point, j, vn);
+					answered[i] = 1;
+					Respond(b, d, r, (Bounce(vn, e) - vp) / D, dt * static_cast<float>(nb));
+				} else if (vp < 0.0f && !o->Moving) {
+					b->Force.Init(0.0f, 0.0f, 0.0f); // resting on a still body
+					b->Torque.Init(0.0f, 0.0f, 0.0f);
+				}
+				continue;
+			}
+			// A plane or a face of a collision mesh.
 			if (e < 0.0f) continue;
-			const float vn = vSelf.dot(n);
-			if (vn < -SMALLF) {
-				const CVector d = ResponseDirection(vSelf, n, vn, mu);
+			const float vp = vn + coming[i].dot(n);
+			if (vp < -SMALLF) {
+				const CVector d = ResponseDirection(v, n, vn, mu);
 				event(type, c->point, other, vn);
 				answered[i] = 1;
-				Respond(b, d, r, -(1.0f + e) * vn / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
-			} else if (vn < 0.0f) {
+				Respond(b, d, r, (Bounce(vn, e) - vp) / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
+			} else if (vp < 0.0f) {
 				b->Force.Init(0.0f, 0.0f, 0.0f);
 				b->Torque.Init(0.0f, 0.0f, 0.0f);
 				event(type, c->point, other, vn);

@@ -367,6 +367,7 @@ void CPhysic::CalculateSceneNormal() {
 			                : 0;
 		}
 		SpringPass();
+		for (int k = 0; k < nObjs; k++) coming[k] = Objs[k]->Force * (Objs[k]->InvMass * dt);
 
 		// [SECTION] Collision and time passes
 		if (pool) {

@@ -58,11 +58,12 @@ TEST(Particles, AddingAndReplacing) {
 	EXPECT_EQ(p.vel, Vec(1, 0, 0));
 	EXPECT_EQ(p.mass, 2.0f);
 	EXPECT_EQ(p.age, 0.0f);
-	EXPECT_EQ(p.resting, 1);
-	EXPECT_EQ(p.weighted, 0);
-	EXPECT_EQ(p.accumulate, 1);
-	EXPECT_EQ(p.impulse, Vec(1, 2, 3));
-	EXPECT_EQ(p.force, Vec(4, 5, 6));
+	// the slot starts clean: nothing of the particle it replaced carries over
+	EXPECT_EQ(p.resting, 0);
+	EXPECT_EQ(p.weighted, 1);
+	EXPECT_EQ(p.accumulate, 0);
+	EXPECT_EQ(p.impulse, Vec(0, 0, 0));
+	EXPECT_EQ(p.force, Vec(0, 0, 0));
 	EXPECT_EQ(w->particles[2].pos, Vec(2, 0, 0));
 	w->Free();
 	EXPECT_EQ(w->nParticles, 0);
@@ -115,6 +116,10 @@ TEST(Particles, SegmentTests) {
 		EXPECT_NEAR((l[0].point - Vec(10, -1, 0)).Norme(), 0, 1e-5f);
 		EXPECT_NEAR((l[0].normal - Vec(0, -1, 0)).Norme(), 0, 1e-5f);
 		EXPECT_EQ(l[0].other, 0);
+		EXPECT_EQ(seg(Vec(10, -3, 0), Vec(10, -1.5f, 0), sphere), 0) << "a segment ending short of the sphere";
+		EXPECT_EQ(l.nb, 0);
+		CVector short0 = Vec(10, -3, 0), short1 = Vec(10, -1.5f, 0);
+		EXPECT_EQ(w->ParticleCollisionBall(short0, short1, c, 1), 0) << "ending short of the ball";
 		EXPECT_EQ(seg(Vec(10, -0.5f, 0), Vec(10, -3, 0), sphere), 0) << "starting inside";
 		CVector in0 = Vec(10, -0.5f, 0), in1 = Vec(10, -3, 0);
 		EXPECT_EQ(w->ParticleCollisionBall(in0, in1, c, 1), 1);

@@ -4,6 +4,7 @@
 // measured between the cores and the margins are taken off afterwards.
 #include <gtest/gtest.h>
 
+#include <BulletCollision/CollisionShapes/btBoxShape.h>
 #include <BulletCollision/CollisionShapes/btCylinderShape.h>
 #include <BulletCollision/CollisionShapes/btSphereShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
@@ -111,4 +112,58 @@ TEST(PhysicOracle, CylinderBallIsASupersetOfTheTrueContact) {
 	EXPECT_GT(touching, 1000);
 	EXPECT_GT(apart, 1000);
 	EXPECT_GT(deep, 500);
+}
+
+// Two cubes meeting across a face, in a table of poses: every contact of both passes (the first cube's edges
+// through the second's faces and the other way round) points from the second cube toward the first, along the
+// axis of Bullet's penetration normal. (Bullet's EPA misses the least overlap of cubes whose faces are exactly
+// parallel, so the table turns the second cube a little.)
+TEST(PhysicOracle, CubeCubeNormalsPointTowardTheFirstCubeAsBulletsDo) {
+	struct Pose {
+		CVector at;    // of the second cube; the first stays at the origin, unturned
+		CVector axis;  // the second cube's turn
+		float degrees;
+	};
+	const Pose poses[] = {
+	    {Vec(0.95f, 0, 0.1f), Vec(0, 1, 0), 3},      {Vec(-0.95f, 0.1f, 0), Vec(0, 1, 0), 10},
+	    {Vec(0, 0.97f, 0.2f), Vec(1, 0, 0), 12},  {Vec(0.1f, -0.96f, 0), Vec(0, 0, 1), 8},
+	    {Vec(0.2f, 0.1f, 0.98f), Vec(0, 0, 1), 30}, {Vec(0, 0, -0.95f), Vec(1, 1, 0), 6},
+	    {Vec(0.3f, 0.99f, 0.3f), Vec(0, 1, 0), 40}, {Vec(0.97f, 0.2f, -0.1f), Vec(0, 1, 0), 5},
+	};
+	auto w = std::make_unique<CPhysic>();
+	CPhysicObject a, b;
+	for (CPhysicObject* c : {&a, &b}) {
+		c->IsACube();
+		c->InitCube_x(0.5f, Vec(1, 0, 0));
+		c->InitCube_y(0.5f, Vec(0, 1, 0));
+		c->InitCube_z(0.5f, Vec(0, 0, 1));
+		c->InitRadius(0.87f);
+		w->NewObject(c);
+	}
+	btBoxShape boxA(btVector3(0.5, 0.5, 0.5)), boxB(btVector3(0.5, 0.5, 0.5));
+	boxA.setMargin(0);
+	boxB.setMargin(0);
+	for (const Pose& p : poses) {
+		SCOPED_TRACE(testing::Message() << p.at.x << " " << p.at.y << " " << p.at.z << " turned " << p.degrees);
+		CVector axis = p.axis;
+		axis.Normalise();
+		const float h = p.degrees * 0.017453292f / 2;
+		b.Q.Init(std::cos(h), axis.x * std::sin(h), axis.y * std::sin(h), axis.z * std::sin(h));
+		b.Pos = p.at;
+		w->contacts[0].Free();
+		ASSERT_EQ(w->IsCube1CollidingCube2(0, 1, 1, 0), 1);
+		const btTransform ta(btQuaternion(0, 0, 0, 1), btVector3(0, 0, 0));
+		const btTransform tb(btQuaternion(b.Q.x, b.Q.y, b.Q.z, b.Q.w), Bt(b.Pos));
+		btGjkEpaSolver2::sResults r;
+		ASSERT_TRUE(btGjkEpaSolver2::Penetration(&boxA, ta, &boxB, tb, btVector3(1, 0, 0), r));
+		const CVector bn = Vec(static_cast<float>(r.normal.x()), static_cast<float>(r.normal.y()),
+		                       static_cast<float>(r.normal.z()));
+		CList<CPhysicContact>& l = w->contacts[0];
+		ASSERT_GT(l.nb, 0);
+		for (int k = 0; k < l.nb; k++) {
+			SCOPED_TRACE(k);
+			EXPECT_LT(l[k].normal.dot(b.Pos - a.Pos), 0.0f);
+			EXPECT_GT(l[k].normal.dot(bn), 0.95f);
+		}
+	}
 }

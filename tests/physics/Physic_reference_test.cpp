@@ -201,26 +201,10 @@ StackFigures EngineStack(bool sleeping = false, float* asleepAt = nullptr, float
 	return f;
 }
 
-struct OdeStack {
-	dWorldID world;
-	dJointGroupID group;
-};
-
-void OdeNear(void* data, dGeomID a, dGeomID b) {
-	OdeStack* s = static_cast<OdeStack*>(data);
-	dContact c[8];
-	const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
-	for (int k = 0; k < n; k++) {
-		c[k].surface.mode = dContactApprox1;
-		c[k].surface.mu = 0.5;
-		dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
-	}
-}
-
 // The same stack in ODE (dWorldStep, 600 steps a second, default ERP and CFM).
 StackFigures OdeStackFigures() {
 	dInitODE2(0);
-	OdeStack s{dWorldCreate(), dJointGroupCreate(0)};
+	refscene::COdeContacts s{dWorldCreate(), dJointGroupCreate(0), 0.5};
 	dSpaceID space = dSimpleSpaceCreate(nullptr);
 	dWorldSetGravity(s.world, 0, 9.81, 0);
 	dWorldSetQuickStepNumIterations(s.world, 40);
@@ -237,7 +221,7 @@ StackFigures OdeStackFigures() {
 	StackFigures f;
 	for (int i = 0; i < 720; i++) {
 		for (int sub = 0; sub < 10; sub++) {
-			dSpaceCollide(space, &s, OdeNear);
+			dSpaceCollide(space, &s, refscene::COdeContacts::Near);
 			dWorldQuickStep(s.world, 1.0 / 600);
 			dJointGroupEmpty(s.group);
 		}
@@ -303,6 +287,10 @@ TEST(PhysicReference, AStackOfFiveCubes) {
 	EXPECT_LT(f.drift, 0.05f);
 	EXPECT_LT(f.tilt, 3.0f);
 	EXPECT_LT(f.sink, 0.05f);
+	// and beside ODE's in the same run
+	EXPECT_NEAR(f.sink, o.sink, 0.003f);
+	EXPECT_NEAR(f.drift, o.drift, 0.01f);
+	EXPECT_NEAR(f.tilt, o.tilt, 1.0f);
 }
 
 TEST(PhysicReference, TheStackFallsAsleepAndStaysPut) {
@@ -348,6 +336,9 @@ TEST(PhysicReference, AnElasticGasCreatesNoEnergy) {
 	            highest / E0, ode.first, ode.second);
 	EXPECT_LE(highest, 1.01 * E0);
 	EXPECT_GT(ode.first, 0.5) << "the peer's run is a gas too";
+	// Nor does it lose much more than the peer's: the engine keeps 0.89 of the start where ODE keeps 1.00.
+	EXPECT_GT(E / E0, ode.first - 0.15);
+	EXPECT_LE(highest / E0, ode.second + 0.01);
 	for (auto& s : gas.spheres) EXPECT_LT(std::fabs(s->Pos.x) + 0.0f, refscene::GAS_BOX);
 }
 
@@ -360,16 +351,23 @@ constexpr int HINGE_STEPS = 1262; // ten periods
 TEST(PhysicReference, TheHingePendulumGainsEnergyAtTheExplicitRate) {
 	refscene::CEngineHinge hinge;
 	ASSERT_NE(hinge.pivot, nullptr);
-	const std::vector<double> e = hinge.Energies(HINGE_STEPS);
+	std::vector<double> xs, odeXs;
+	const std::vector<double> e = hinge.Energies(HINGE_STEPS, &xs);
 	const double rate = refscene::HingeExplicitRate();
 	const std::pair<double, double> ours = refscene::FirstAndLastPeriod(e);
 	const double substeps = static_cast<double>(HINGE_STEPS - static_cast<int>(refscene::HINGE_PERIOD)) * 10;
 	const double measured = std::log(ours.second / ours.first) / substeps;
-	const std::pair<double, double> ode = refscene::FirstAndLastPeriod(refscene::OdeHingeEnergies(HINGE_STEPS));
+	const std::pair<double, double> ode =
+	    refscene::FirstAndLastPeriod(refscene::OdeHingeEnergies(HINGE_STEPS, &odeXs));
+	const double period = refscene::MeanPeriod(xs), odePeriod = refscene::MeanPeriod(odeXs);
+	RecordProperty("period", std::to_string(period) + " ode " + std::to_string(odePeriod));
 	RecordProperty("energy_growth", std::to_string(ours.second / ours.first));
 	RecordProperty("ode_energy_growth", std::to_string(ode.second / ode.first));
 	std::printf("hinge: energy x%.4f over nine periods (rate %.3g per sub-step, expected %.3g); ODE x%.4f\n",
 	            ours.second / ours.first, measured, rate, ode.second / ode.first);
+	std::printf("hinge: period %.3f steps; ODE %.3f\n", period, odePeriod);
 	EXPECT_NEAR(measured, rate, 0.1 * rate);
 	EXPECT_LT(std::fabs(ode.second / ode.first - 1.0), 0.05) << "the peer's drift is bounded";
+	EXPECT_GT(odePeriod, 0.0);
+	EXPECT_NEAR(period, odePeriod, 0.01 * odePeriod) << "the same swing as the peer's";
 }

@@ -164,6 +164,23 @@ private:
 	std::vector<dBodyID> bodies;
 };
 
+// [SECTION] Resting piles: ODE's contacts between every pair of geoms, friction mu and no bounce (dContactApprox1).
+struct COdeContacts {
+	dWorldID world;
+	dJointGroupID group;
+	double mu;
+	static void Near(void* data, dGeomID a, dGeomID b) {
+		COdeContacts* s = static_cast<COdeContacts*>(data);
+		dContact c[8];
+		const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
+		for (int k = 0; k < n; k++) {
+			c[k].surface.mode = dContactApprox1;
+			c[k].surface.mu = s->mu;
+			dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
+		}
+	}
+};
+
 // [SECTION] Hinge pendulum: a sphere (r 0.5, m 1, I 0.1) on an arm of 1 hung from a world hinge, started 0.1 rad
 // out. Oscillation energy: kinetic plus m g (L - y), y growing downward.
 constexpr double HINGE_I = 0.1, HINGE_G = 9.81, HINGE_DT = 1.0 / 600;
@@ -216,10 +233,12 @@ struct CEngineHinge {
 	CEngineHinge& operator=(const CEngineHinge&) = delete;
 
 	// The oscillation energy before each of the given number of steps.
-	std::vector<double> Energies(int steps) {
+	// xs, when given, receives the sideways position before each step.
+	std::vector<double> Energies(int steps, std::vector<double>* xs = nullptr) {
 		std::vector<double> e;
 		for (int i = 0; i < steps; i++) {
 			e.push_back(HingeEnergy(body.V.x, body.V.y, body.W.z, body.Pos.y));
+			if (xs) xs->push_back(body.Pos.x);
 			world->CalculateScene();
 		}
 		return e;
@@ -227,7 +246,7 @@ struct CEngineHinge {
 };
 
 // The same pendulum on ODE's hinge (dWorldStep at 1/600 s): its energy before each of the given number of steps.
-inline std::vector<double> OdeHingeEnergies(int steps) {
+inline std::vector<double> OdeHingeEnergies(int steps, std::vector<double>* xs = nullptr) {
 	dInitODE2(0);
 	dWorldID world = dWorldCreate();
 	dWorldSetGravity(world, 0, HINGE_G, 0);
@@ -246,11 +265,27 @@ inline std::vector<double> OdeHingeEnergies(int steps) {
 		const dReal* w = dBodyGetAngularVel(body);
 		const dReal* p = dBodyGetPosition(body);
 		e.push_back(HingeEnergy(v[0], v[1], w[2], p[1]));
+		if (xs) xs->push_back(p[0]);
 		for (int k = 0; k < 10; k++) dWorldStep(world, HINGE_DT);
 	}
 	dWorldDestroy(world);
 	dCloseODE();
 	return e;
+}
+
+// The mean period, in steps, between the first and the last crossing of x = 0 from below (interpolated);
+// 0 with fewer than two crossings.
+inline double MeanPeriod(const std::vector<double>& xs) {
+	double first = -1, last = -1;
+	int crossings = 0;
+	for (size_t i = 1; i < xs.size(); i++)
+		if (xs[i - 1] < 0 && xs[i] >= 0) {
+			const double at = static_cast<double>(i - 1) + xs[i - 1] / (xs[i - 1] - xs[i]);
+			if (first < 0) first = at;
+			last = at;
+			crossings++;
+		}
+	return crossings < 2 ? 0.0 : (last - first) / (crossings - 1);
 }
 
 } // namespace refscene

@@ -1,0 +1,443 @@
+// Contact response against ODE on scenes of its own: boxes bouncing off a plane flat and on an edge, a body held
+// at rest with no velocity left over.
+#include <gtest/gtest.h>
+
+#include <ode/ode.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ReferenceScenes.h"
+#include "physics/Physic.h"
+
+namespace {
+
+CVector Vec(float x, float y, float z) {
+	CVector v;
+	v.Init(x, y, z);
+	return v;
+}
+
+constexpr float HX = 0.4f, HY = 0.25f, HZ = 0.3f, DROP = 2.0f;
+const float EDGE = std::atan2(HX, HY); // turned about z so that one long edge lies straight below the centre
+
+// The centre's height above where it stands when the box touches the plane, frame by frame (1/60 s, 10 sub-steps)
+struct Drop {
+	std::vector<float> gap, speed; // speed: downward velocity
+};
+
+// The lowest point of the box below its centre, flat or turned by a about z.
+float Reach(float a) {
+	return HX * std::fabs(std::sin(a)) + HY * std::cos(a);
+}
+
+Drop EngineBoxDrop(float e, float a, int frames) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->AddPlan(0, -1, 0, 0, e, 0.5f);
+	CPhysicObject c;
+	c.IsACube();
+	c.InitCube_x(HX, Vec(1, 0, 0));
+	c.InitCube_y(HY, Vec(0, 1, 0));
+	c.InitCube_z(HZ, Vec(0, 0, 1));
+	c.InitRadius(std::sqrt(HX * HX + HY * HY + HZ * HZ));
+	c.SetMass(2);
+	c.Restitution = e;
+	c.Pos = Vec(0, -(DROP + Reach(a)), 0);
+	c.Q.Init(std::cos(a / 2), 0, 0, std::sin(a / 2));
+	w->NewObject(&c);
+	w->Init();
+	c.Countdown = 1000000;
+	Drop d;
+	for (int i = 0; i < frames; i++) {
+		w->CalculateScene();
+		d.gap.push_back(-c.Pos.y - Reach(a));
+		d.speed.push_back(c.V.y);
+	}
+	return d;
+}
+
+Drop OdeBoxDrop(float e, float a, int frames) {
+	dInitODE2(0);
+	dWorldID world = dWorldCreate();
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	dJointGroupID group = dJointGroupCreate(0);
+	dWorldSetGravity(world, 0, 9.81, 0);
+	dGeomID ground = dCreatePlane(space, 0, -1, 0, 0);
+	dBodyID body = dBodyCreate(world);
+	dMass m;
+	dMassSetBoxTotal(&m, 2, 2 * HX, 2 * HY, 2 * HZ);
+	dBodySetMass(body, &m);
+	dBodySetPosition(body, 0, -(DROP + Reach(a)), 0);
+	const dQuaternion q = {std::cos(a / 2), 0, 0, std::sin(a / 2)};
+	dBodySetQuaternion(body, q);
+	dGeomID box = dCreateBox(space, 2 * HX, 2 * HY, 2 * HZ);
+	dGeomSetBody(box, body);
+	Drop d;
+	for (int i = 0; i < frames; i++) {
+		for (int s = 0; s < 10; s++) {
+			dContact c[8];
+			const int n = dCollide(box, ground, 8, &c[0].geom, sizeof(dContact));
+			for (int k = 0; k < n; k++) {
+				c[k].surface.mode = dContactBounce;
+				c[k].surface.mu = 0.5;
+				c[k].surface.bounce = e;
+				c[k].surface.bounce_vel = 0;
+				dJointAttach(dJointCreateContact(world, group, &c[k]), body, nullptr);
+			}
+			dWorldStep(world, 1.0 / 600);
+			dJointGroupEmpty(group);
+		}
+		d.gap.push_back(static_cast<float>(-dBodyGetPosition(body)[1]) - Reach(a));
+		d.speed.push_back(static_cast<float>(dBodyGetLinearVel(body)[1]));
+	}
+	dJointGroupDestroy(group);
+	dSpaceDestroy(space);
+	dWorldDestroy(world);
+	dCloseODE();
+	return d;
+}
+
+// The highest gap between the first rebound (the first frame moving up) and the fall that follows it; -1 when
+// the box never moves up.
+float FirstApex(const Drop& d) {
+	size_t i = 0;
+	while (i < d.speed.size() && d.speed[i] >= 0) i++;
+	if (i == d.speed.size()) return -1;
+	float best = 0;
+	for (; i < d.speed.size() && d.speed[i] < 0.5f; i++) best = std::max(best, d.gap[i]);
+	return best;
+}
+
+// The first frame whose gap is within 5 mm of the plane.
+size_t FirstTouch(const Drop& d) {
+	size_t i = 0;
+	while (i < d.gap.size() && d.gap[i] > 0.005f) i++;
+	return i;
+}
+
+} // namespace
+
+TEST(PhysicContactResponse, ABoxBouncesFlatAndOnAnEdgeAsInOde) {
+	for (float a : {0.0f, EDGE}) {
+		for (float e : {0.3f, 0.6f, 0.9f}) {
+			SCOPED_TRACE("turn " + std::to_string(a) + " e " + std::to_string(e));
+			const float ours = FirstApex(EngineBoxDrop(e, a, 110)), ode = FirstApex(OdeBoxDrop(e, a, 110));
+			EXPECT_NEAR(ours, e * e * DROP, 0.1f * e * e * DROP);
+			EXPECT_NEAR(ours, ode, 0.15f * ode);
+			RecordProperty("apex_" + std::to_string(a) + "_" + std::to_string(e),
+			               std::to_string(ours) + " ode " + std::to_string(ode));
+		}
+	}
+}
+
+TEST(PhysicContactResponse, AnInelasticBoxStopsAndRestsWithNoVelocityLeft) {
+	for (float a : {0.0f, EDGE}) {
+		SCOPED_TRACE(a);
+		const Drop d = EngineBoxDrop(0, a, 90);
+		const size_t touch = FirstTouch(d);
+		ASSERT_LT(touch + 2, d.gap.size());
+		for (size_t i = touch + 2; i < d.gap.size(); i++) {
+			EXPECT_LT(std::fabs(d.gap[i]), 0.005f) << "frame " << i;
+			EXPECT_LT(std::fabs(d.speed[i]), 1e-3f) << "frame " << i;
+		}
+	}
+	// An elastic one, once its bounces have died down, keeps no velocity either.
+	const Drop d = EngineBoxDrop(0.3f, 0, 240);
+	EXPECT_LT(std::fabs(d.speed.back()), 1e-3f);
+	EXPECT_LT(std::fabs(d.gap.back()), 0.005f);
+}
+
+namespace {
+
+// A pile of boxes, each of half extents (0.5, hy, 0.5), m 1, e 0, mu 0.6, set one on another with its centre
+// dx further along x than the one below; 1/60 s in 10 sub-steps. The worst distance (m) and turn (degrees) of any
+// box from its start over the run.
+struct PileFigures {
+	float moved = 0, turned = 0;
+};
+
+PileFigures EnginePile(int n, float hy, float dx, int frames) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(-1);
+	w->AddPlan(0, -1, 0, 0, 0, 0.6f);
+	std::vector<std::unique_ptr<CPhysicObject>> boxes;
+	for (int k = 0; k < n; k++) {
+		boxes.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* c = boxes.back().get();
+		c->IsACube();
+		c->InitCube_x(0.5f, Vec(1, 0, 0));
+		c->InitCube_y(hy, Vec(0, 1, 0));
+		c->InitCube_z(0.5f, Vec(0, 0, 1));
+		c->InitRadius(std::sqrt(0.5f + hy * hy));
+		c->SetMass(1);
+		c->Restitution = 0;
+		c->Friction = 0.6f;
+		c->Pos = Vec(dx * static_cast<float>(k), -hy * static_cast<float>(2 * k + 1), 0);
+		w->NewObject(c);
+	}
+	w->Init();
+	for (auto& c : boxes) c->Countdown = 1000000000;
+	PileFigures f;
+	for (int i = 0; i < frames; i++) {
+		w->CalculateScene();
+		for (int k = 0; k < n; k++) {
+			const CPhysicObject* c = boxes[static_cast<size_t>(k)].get();
+			const CVector start = Vec(dx * static_cast<float>(k), -hy * static_cast<float>(2 * k + 1), 0);
+			f.moved = std::max(f.moved, std::isfinite(c->Pos.Norme2()) ? (c->Pos - start).Norme() : 1e9f);
+			f.turned = std::max(f.turned, 2.0f * std::acos(std::min(1.0f, std::fabs(c->Q.w))) * 57.29578f);
+		}
+	}
+	return f;
+}
+
+// The same pile in ODE (dWorldQuickStep, 600 steps a second, default ERP and CFM).
+PileFigures OdePile(int n, float hy, float dx, int frames) {
+	dInitODE2(0);
+	refscene::COdeContacts s{dWorldCreate(), dJointGroupCreate(0), 0.6};
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	dWorldSetGravity(s.world, 0, 9.81, 0);
+	dWorldSetQuickStepNumIterations(s.world, 40);
+	dCreatePlane(space, 0, -1, 0, 0);
+	std::vector<dBodyID> body;
+	for (int k = 0; k < n; k++) {
+		body.push_back(dBodyCreate(s.world));
+		dMass m;
+		dMassSetBoxTotal(&m, 1, 1, 2 * hy, 1);
+		dBodySetMass(body.back(), &m);
+		dBodySetPosition(body.back(), dx * k, -hy * (2 * k + 1), 0);
+		dGeomSetBody(dCreateBox(space, 1, 2 * hy, 1), body.back());
+	}
+	PileFigures f;
+	for (int i = 0; i < frames; i++) {
+		for (int sub = 0; sub < 10; sub++) {
+			dSpaceCollide(space, &s, refscene::COdeContacts::Near);
+			dWorldQuickStep(s.world, 1.0 / 600);
+			dJointGroupEmpty(s.group);
+		}
+		for (int k = 0; k < n; k++) {
+			const dReal* p = dBodyGetPosition(body[static_cast<size_t>(k)]);
+			const dReal* q = dBodyGetQuaternion(body[static_cast<size_t>(k)]);
+			const double d[3] = {p[0] - dx * k, p[1] + hy * (2 * k + 1), p[2]};
+			f.moved = std::max(f.moved, static_cast<float>(std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2])));
+			f.turned = std::max(f.turned, static_cast<float>(2 * std::acos(std::min(1.0, std::fabs(q[0]))) * 57.29578));
+		}
+	}
+	dJointGroupDestroy(s.group);
+	dSpaceDestroy(space);
+	dWorldDestroy(s.world);
+	dCloseODE();
+	return f;
+}
+
+} // namespace
+
+TEST(PhysicContactResponse, StacksOffTheAxisStandAndAnOverhangFallsAsInOde) {
+	struct Case {
+		int n;
+		float hy, dx;
+		bool stands;
+	};
+	const Case cases[] = {
+	    {2, 0.5f, 0.0f, true},   {2, 0.5f, 0.001f, true}, {2, 0.5f, 0.01f, true},
+	    {5, 0.1f, 0.02f, true},  {2, 0.1f, 0.6f, false}, // its centre past the edge of the slab below
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE("boxes " + std::to_string(c.n) + " offset " + std::to_string(c.dx));
+		const PileFigures ours = EnginePile(c.n, c.hy, c.dx, 600), ode = OdePile(c.n, c.hy, c.dx, 600);
+		RecordProperty("pile_" + std::to_string(c.n) + "_" + std::to_string(c.dx),
+		               std::to_string(ours.moved) + " m " + std::to_string(ours.turned) + " deg, ode " +
+		                   std::to_string(ode.moved) + " m " + std::to_string(ode.turned) + " deg");
+		if (c.stands) {
+			EXPECT_LT(ode.moved, 0.01f);
+			EXPECT_LT(ode.turned, 2.0f);
+			EXPECT_LT(ours.moved, 0.01f);
+			EXPECT_LT(ours.turned, 2.0f);
+		} else {
+			EXPECT_GT(ode.moved, 0.03f);
+			EXPECT_GT(ode.turned, 5.0f);
+			EXPECT_GT(ours.moved, 0.03f);
+			EXPECT_GT(ours.turned, 5.0f);
+		}
+	}
+}
+
+
+namespace {
+
+CPhysicObject* Sphere(std::vector<std::unique_ptr<CPhysicObject>>& keep, float r, float m, CVector at) {
+	keep.push_back(std::make_unique<CPhysicObject>());
+	CPhysicObject* s = keep.back().get();
+	s->IsASphere();
+	s->InitRadius(r);
+	s->SetMass(m);
+	s->Pos = at;
+	return s;
+}
+
+} // namespace
+
+TEST(PhysicMaterials, HeavyAndLightBodiesFallTheSamePath) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	std::vector<std::unique_ptr<CPhysicObject>> keep;
+	CPhysicObject* heavy = Sphere(keep, 0.5f, 3, Vec(0, 0, 0));
+	CPhysicObject* light = Sphere(keep, 0.5f, 0.25f, Vec(5, 0, 0));
+	w->NewObject(heavy);
+	w->NewObject(light);
+	w->Init();
+	heavy->Countdown = light->Countdown = 1000000;
+	for (int i = 0; i < 30; i++) w->CalculateScene();
+	const float path = 0.5f * 9.81f * 0.25f; // half g t^2 over 0.5 s
+	EXPECT_NEAR(heavy->Pos.y, path, 0.01f * path);
+	EXPECT_NEAR(light->Pos.y, path, 0.01f * path);
+}
+
+TEST(PhysicMaterials, TheSleepThresholdIsASpeed) {
+	const float saved = CONSTANT_STATIC_VELOCITY;
+	CONSTANT_STATIC_VELOCITY = 0.2f;
+	constexpr int COUNT = 4;
+	for (float speed : {0.3f, 0.1f}) {
+		SCOPED_TRACE(speed);
+		auto w = std::make_unique<CPhysic>();
+		w->SetGravity(0);
+		w->SetTimeInterval(1.0f / 600);
+		w->SetIterations(1); // one sub-step a call: the count is in calls
+		w->setStaticDeterminationMethod(COUNT);
+		std::vector<std::unique_ptr<CPhysicObject>> keep;
+		CPhysicObject* s = Sphere(keep, 0.5f, 1, Vec(0, 0, 0));
+		w->NewObject(s);
+		w->Init();
+		s->V = Vec(speed, 0, 0);
+		s->Countdown = COUNT;
+		for (int k = 0; k < COUNT; k++) {
+			w->CalculateScene();
+			EXPECT_EQ(s->Asleep, 0) << "sub-step " << k + 1;
+		}
+		w->CalculateScene();
+		EXPECT_EQ(s->Asleep, speed < 0.2f ? 1 : 0);
+		for (int k = 0; k < 20; k++) w->CalculateScene();
+		EXPECT_EQ(s->Asleep, speed < 0.2f ? 1 : 0) << "later";
+	}
+	CONSTANT_STATIC_VELOCITY = saved;
+}
+
+// A light box sliding over a heavy one resting on a frictionless plane is slowed by the friction of the box under
+// it, not by its own.
+TEST(PhysicMaterials, ABodySlidesOnItsPartnersFriction) {
+	auto slide = [](float muTop, float muUnder) {
+		auto w = std::make_unique<CPhysic>();
+		w->SetGravity(9.81f);
+		w->SetTimeInterval(1.0f / 60);
+		w->SetIterations(10);
+		w->setStaticDeterminationMethod(-1);
+		w->AddPlan(0, -1, 0, 0, 0, 0);
+		std::vector<std::unique_ptr<CPhysicObject>> keep;
+		const float mu[2] = {muUnder, muTop}, half[2] = {3.0f, 0.25f}, mass[2] = {1000, 1};
+		for (int k = 0; k < 2; k++) {
+			keep.push_back(std::make_unique<CPhysicObject>());
+			CPhysicObject* c = keep.back().get();
+			c->IsACube();
+			c->InitCube_x(half[k], Vec(1, 0, 0));
+			c->InitCube_y(0.25f, Vec(0, 1, 0));
+			c->InitCube_z(half[k], Vec(0, 0, 1));
+			c->InitRadius(std::sqrt(2 * half[k] * half[k] + 0.0625f));
+			c->SetMass(mass[k]);
+			c->Restitution = 0;
+			c->Friction = mu[k];
+			c->Pos = Vec(0, k == 0 ? -0.25f : -0.75f, 0);
+			w->NewObject(c);
+		}
+		w->Init();
+		for (auto& c : keep) c->Countdown = 1000000000;
+		keep[1]->V = Vec(2, 0, 0);
+		for (int i = 0; i < 30; i++) w->CalculateScene();
+		return keep[1]->V.x;
+	};
+	const float onRough = slide(0.1f, 0.8f), onSmooth = slide(0.8f, 0.1f);
+	EXPECT_LT(onRough, onSmooth - 1.0f) << onRough << " " << onSmooth;
+	EXPECT_GT(onSmooth, 1.0f);
+}
+
+namespace {
+
+// The benchmark's piles: 100 spheres (r 0.25) or cubes (half extent 0.25), m 1, e 0.2, mu 0.5, dropped on a
+// 14 x 14 x 1 lattice 0.6 apart into a box of five planes (e 0.2, mu 0.5) of half size 4; 1/60 s in 10 sub-steps.
+struct PileRest {
+	float meanSpeed = 0, fastest = 0;
+	int asleep = 0;
+};
+
+PileRest SettledPile(bool cubes, int count, int sleepCount, int frames) {
+	constexpr float HALF = 4.0f;
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(sleepCount);
+	w->AddPlan(0, -1, 0, 0, 0.2f, 0.5f);
+	w->AddPlan(1, 0, 0, HALF, 0.2f, 0.5f);
+	w->AddPlan(-1, 0, 0, HALF, 0.2f, 0.5f);
+	w->AddPlan(0, 0, 1, HALF, 0.2f, 0.5f);
+	w->AddPlan(0, 0, -1, HALF, 0.2f, 0.5f);
+	std::vector<std::unique_ptr<CPhysicObject>> bodies;
+	const int side = static_cast<int>(2 * (HALF - 0.5f) / 0.6f);
+	for (int i = 0; i < count; i++) {
+		bodies.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* b = bodies.back().get();
+		if (cubes) {
+			b->IsACube();
+			b->InitCube_x(0.25f, Vec(1, 0, 0));
+			b->InitCube_y(0.25f, Vec(0, 1, 0));
+			b->InitCube_z(0.25f, Vec(0, 0, 1));
+			b->InitRadius(0.44f);
+		} else {
+			b->IsASphere();
+			b->InitRadius(0.25f);
+		}
+		b->SetMass(1);
+		b->Restitution = 0.2f;
+		b->Friction = 0.5f;
+		b->Pos = Vec(-HALF + 0.5f + 0.6f * static_cast<float>(i % side), -0.5f - 0.6f * static_cast<float>(i / (side * side)),
+		             -HALF + 0.5f + 0.6f * static_cast<float>(i / side % side));
+		w->NewObject(b);
+	}
+	w->Init();
+	if (sleepCount < 0)
+		for (auto& b : bodies) b->Countdown = 1000000000;
+	for (int i = 0; i < frames; i++) w->CalculateScene();
+	PileRest r;
+	for (const auto& b : bodies) {
+		r.meanSpeed += b->V.Norme() / static_cast<float>(count);
+		r.fastest = std::max(r.fastest, b->V.Norme());
+		r.asleep += b->Asleep ? 1 : 0;
+	}
+	return r;
+}
+
+} // namespace
+
+// The piles that never came to rest (bodies kept 0.2 to 0.5 m/s where ODE's settle to mm/s) settle within 5 s:
+// a quarter of each, the sleep pass off (the whole piles take too long under the sanitizers), and the whole
+// piles fall asleep with the sleep pass on.
+TEST(PhysicContactResponse, BenchmarkPilesSettleAndFallAsleep) {
+	for (bool cubes : {false, true}) {
+		SCOPED_TRACE(cubes ? "cubes" : "spheres");
+		const PileRest awake = SettledPile(cubes, 25, -1, 300);
+		EXPECT_LT(awake.meanSpeed, 0.005f);
+		EXPECT_LT(awake.fastest, 0.005f);
+		const PileRest r = SettledPile(cubes, 100, 30, 300);
+		EXPECT_LT(r.fastest, 0.005f);
+		EXPECT_EQ(r.asleep, 100);
+	}
+}
