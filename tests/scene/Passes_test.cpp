@@ -353,10 +353,13 @@ TEST(PassSlots, CurrentSlotsAliasTheirBasicEffectsAndSpotFamiliesHoldTheirNineSl
 
 TEST(MaterialParts, GroupsWithAMaterialObjectAreNumberedInOrder) {
 	ScenePtr s{NewScene()};
-	OwnedMesh object{new CObject3D}, matB{new CObject3D}, matC{new CObject3D};
+	OwnedMesh object{new CObject3D};
+	// The scene owns its material objects and frees them with itself.
+	CObject3D* const matB = new CObject3D;
+	CObject3D* const matC = new CObject3D;
 	const int A = 5, B = 6, C = 9;
-	s->MaterialObjects[B] = matB.get();
-	s->MaterialObjects[C] = matC.get();
+	s->MaterialObjects[B] = matB;
+	s->MaterialObjects[C] = matC;
 	CVertexBuffer vb;
 	vb.Flags = 0;
 	for (int t : {A, B, C, A}) {
@@ -385,7 +388,7 @@ TEST(MaterialParts, GroupsWithAMaterialObjectAreNumberedInOrder) {
 
 	EXPECT_EQ(s->GetMaterialObject(object.get(), -1), object.get());
 	EXPECT_EQ(s->GetMaterialObject(object.get(), A), object.get());
-	EXPECT_EQ(s->GetMaterialObject(object.get(), C), matC.get());
+	EXPECT_EQ(s->GetMaterialObject(object.get(), C), matC);
 	EXPECT_EQ(s->GetMaterialObject(object.get(), MAX_MATERIAL_OBJECTS), object.get());
 	vb.Groups.Free();
 }
