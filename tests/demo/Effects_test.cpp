@@ -37,6 +37,10 @@ extern ZEB Scene;
 // Counts allocations while armed, to show that the frame loop allocates nothing after its first frame.
 static std::atomic<bool> gCountNew{false};
 static std::atomic<long> gNewCount{0};
+// These replace the global operators, so every new is a malloc and every delete a free; at -O2 GCC inlines a
+// replaced new into its caller and then takes the free below for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(size_t n) {
 	if (gCountNew.load(std::memory_order_relaxed)) gNewCount.fetch_add(1, std::memory_order_relaxed);
 	if (void* p = std::malloc(n ? n : 1)) return p;
@@ -70,6 +74,7 @@ void operator delete(void* p, size_t) noexcept {
 void operator delete[](void* p, size_t) noexcept {
 	std::free(p);
 }
+#pragma GCC diagnostic pop
 
 using namespace fxtest;
 
