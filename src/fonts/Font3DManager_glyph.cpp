@@ -147,8 +147,8 @@ void CFont3DManager::genChar(char ch, float steps, int flags) {
 		if (LOGING) EngineLog("FONTS: [3D text] glyph not loaded", (int)c);
 		if (c != ' ') {
 			MeasureSpace(' ');
-			advance[c] = advance[' '];
-			bearing[c] = bearing[' '];
+			advance[c] = advance[(unsigned char)' '];
+			bearing[c] = bearing[(unsigned char)' '];
 		}
 		return;
 	}
