@@ -73,19 +73,7 @@ float OdeDrop(float e) {
 	dGeomSetBody(ball, body);
 	std::vector<float> gaps;
 	for (int i = 0; i < 300; i++) {
-		for (int s = 0; s < 10; s++) {
-			dContact c[4];
-			const int n = dCollide(ball, ground, 4, &c[0].geom, sizeof(dContact));
-			for (int k = 0; k < n; k++) {
-				c[k].surface.mode = dContactBounce;
-				c[k].surface.mu = 0.3;
-				c[k].surface.bounce = e;
-				c[k].surface.bounce_vel = 0;
-				dJointAttach(dJointCreateContact(world, group, &c[k]), body, nullptr);
-			}
-			dWorldStep(world, 1.0 / 600);
-			dJointGroupEmpty(group);
-		}
+		for (int s = 0; s < 10; s++) refscene::OdeBounceSubStep(world, group, ball, ground, 0.3, e);
 		gaps.push_back(static_cast<float>(-dBodyGetPosition(body)[1] - 0.5));
 	}
 	dJointGroupDestroy(group);

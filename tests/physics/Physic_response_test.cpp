@@ -80,19 +80,7 @@ Drop OdeBoxDrop(float e, float a, int frames) {
 	dGeomSetBody(box, body);
 	Drop d;
 	for (int i = 0; i < frames; i++) {
-		for (int s = 0; s < 10; s++) {
-			dContact c[8];
-			const int n = dCollide(box, ground, 8, &c[0].geom, sizeof(dContact));
-			for (int k = 0; k < n; k++) {
-				c[k].surface.mode = dContactBounce;
-				c[k].surface.mu = 0.5;
-				c[k].surface.bounce = e;
-				c[k].surface.bounce_vel = 0;
-				dJointAttach(dJointCreateContact(world, group, &c[k]), body, nullptr);
-			}
-			dWorldStep(world, 1.0 / 600);
-			dJointGroupEmpty(group);
-		}
+		for (int s = 0; s < 10; s++) refscene::OdeBounceSubStep(world, group, box, ground, 0.5, e);
 		d.gap.push_back(static_cast<float>(-dBodyGetPosition(body)[1]) - Reach(a));
 		d.speed.push_back(static_cast<float>(dBodyGetLinearVel(body)[1]));
 	}

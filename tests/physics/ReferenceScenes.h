@@ -164,6 +164,22 @@ private:
 	std::vector<dBodyID> bodies;
 };
 
+// [SECTION] A body dropped on ODE's ground: one sub-step of 1/600 s with bouncing contacts against the ground.
+inline void OdeBounceSubStep(dWorldID world, dJointGroupID group, dGeomID geom, dGeomID ground, double mu,
+                             double bounce) {
+	dContact c[8];
+	const int n = dCollide(geom, ground, 8, &c[0].geom, sizeof(dContact));
+	for (int k = 0; k < n; k++) {
+		c[k].surface.mode = dContactBounce;
+		c[k].surface.mu = mu;
+		c[k].surface.bounce = bounce;
+		c[k].surface.bounce_vel = 0;
+		dJointAttach(dJointCreateContact(world, group, &c[k]), dGeomGetBody(geom), nullptr);
+	}
+	dWorldStep(world, 1.0 / 600);
+	dJointGroupEmpty(group);
+}
+
 // [SECTION] Resting piles: ODE's contacts between every pair of geoms, friction mu and no bounce (dContactApprox1).
 struct COdeContacts {
 	dWorldID world;
