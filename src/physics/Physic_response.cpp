@@ -348,6 +348,12 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 	}
 
 	// [SECTION] Water
+	// The buoyancy is a stiff spring (its force grows by 4 area / dt per unit of depth) that the next sub-step
+	// adds to the velocity after it has moved the body: taken at the depth the body has now, it lags a whole
+	// sub-step behind the position and feeds the swing (at 0.01 s more than the damping takes out, so a floating
+	// body rocked wider and wider). Taken at the depth the body will have when it acts, the swing keeps its size
+	// and the damping settles it at any sub-step. A body at rest is where it will be: its balance is unchanged.
+	const CVector ahead = b->Pos + b->V * dt;
 	auto buoyancy = [&](const CVector& F, float depth, float w, const CVector& lever) {
 		b->Force += F;
 		const float speed = b->V.Norme();
@@ -360,7 +366,7 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 	};
 	for (int k = 0; k < nPlans; k++) {
 		if (planRestitution[k] >= 0.0f) continue;
-		const float h = plans[k].Distance(b->Pos);
+		const float h = plans[k].Distance(ahead);
 		if (!(h > 0.0f)) continue;
 		const float w = -0.1f * planRestitution[k] < 1.0f ? -0.1f * planRestitution[k] : 1.0f;
 		float area;
@@ -373,15 +379,15 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 		CCollisionMesh& cm = meshes[m];
 		CObject3D* mesh = cm.mesh;
 		if (!(cm.coef1 < 0.0f) || mesh->nFaces < 1) continue;
-		CVector a{b->Pos.x, b->Pos.y - WATER_RAY, b->Pos.z};
-		CVector e{b->Pos.x, b->Pos.y + WATER_RAY, b->Pos.z};
+		CVector a{ahead.x, ahead.y - WATER_RAY, ahead.z};
+		CVector e{ahead.x, ahead.y + WATER_RAY, ahead.z};
 		for (int f = 0; f < mesh->nFaces; f++) {
 			CFace* face = &mesh->Faces[f];
 			// the collision mesh keeps each face's box in its Map floats: centre x, y, z, half sizes x, y, z
 			const float* box = &face->Map[0].x;
-			if (f_abs(box[0] - b->Pos.x) >= box[3] || f_abs(box[2] - b->Pos.z) >= box[5]) continue;
+			if (f_abs(box[0] - ahead.x) >= box[3] || f_abs(box[2] - ahead.z) >= box[5]) continue;
 			if (!mesh->IntersectFaceApprox(a, e, face) || mesh->HitPoint == a) continue;
-			const float h = b->Pos.y - mesh->HitPoint.y;
+			const float h = ahead.y - mesh->HitPoint.y;
 			if (h > 0.0f) {
 				const float w = -0.1f * cm.coef1 < 1.0f ? -0.1f * cm.coef1 : 1.0f;
 				float area;

@@ -4,8 +4,10 @@
 
 #include <ode/ode.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "mesh/Object3D.h"
@@ -504,6 +506,50 @@ TEST(PhysicWater, TheBuoyancyBalancesTheWeightAtItsDepth) {
 		EXPECT_LT(vy, -0.01f);
 		DepthAfter(c.dt, 0.5f * balance, 1, c.make, &vy);
 		EXPECT_GT(vy, 0.01f);
+	}
+}
+
+// A body let go at rest on the surface sinks to its balance and rocks about it; the water's damping, taken per
+// sub-step, settles it at a sub-step of 0.01 s as at one of 1/600 s (six times more slowly in seconds). The swing
+// over the last 5 s of 30 and where the body then floats, both against the balance depth. With the buoyancy taken
+// at the depth before the move, the ball at 0.01 s swung wider each time, metres either side of its balance by
+// 30 s.
+TEST(PhysicWater, AFloatingBodySettlesAtItsBalanceAtCoarseAndFineSubSteps) {
+	struct Case {
+		const char* name;
+		float dt;
+		CPhysicObject* (*make)(World&, float);
+		float area, within; // share of the balance depth
+	};
+	const Case cases[] = {
+	    {"ball at 0.01 s", 0.01f, Ball, 0.25f, 0.05f},
+	    {"ball at 1/600 s", 1.0f / 600, Ball, 0.25f, 0.001f},
+	    {"cube at 1/600 s", 1.0f / 600, Cube, 0.1f, 0.001f},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const float balance = 9.81f * c.dt / (4 * c.area);
+		World s(9.81f, c.dt * 10, 10);
+		s.w->AddPlanWater(0, 1, 0, 0, 3, 0.2f);
+		CPhysicObject* b = c.make(s, 0);
+		s.w->Init();
+		b->Countdown = 1000000000;
+		const int steps = static_cast<int>(std::lround(30 / (c.dt * 10))), last = steps / 6;
+		float low = 1e9f, high = -1e9f, deepest = 0;
+		for (int i = 0; i < steps; i++) {
+			s.Steps(1);
+			if (i < last) deepest = std::max(deepest, b->Pos.y);
+			if (i >= steps - last) {
+				low = std::min(low, b->Pos.y);
+				high = std::max(high, b->Pos.y);
+			}
+		}
+		RecordProperty(std::string("swing_") + c.name,
+		               std::to_string((high - low) / balance) + " balance depths, deepest " +
+		                   std::to_string(deepest / balance));
+		EXPECT_GT(deepest, 1.5f * balance) << "it sank past its balance: there was a swing to settle";
+		EXPECT_LT(high - low, c.within * balance);
+		EXPECT_NEAR(b->Pos.y, balance, c.within * balance);
 	}
 }
 
