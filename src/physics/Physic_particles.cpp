@@ -222,6 +222,9 @@ int CPhysic::ParticleCollisionCylinder(CVector& p0, CVector& p1, int body, int m
 		closest2 = r0.Norme2();
 	}
 	if (!(closest2 < r * r)) return 0;
+	// The side: where the segment enters the circle of radius r about the axis, within the length.
+	float tHit = 2.0f;
+	CVector nHit;
 	CVector B1, B2;
 	B1.Base(A, 0);
 	B2.Base(A, 1);
@@ -231,13 +234,32 @@ int CPhysic::ParticleCollisionCylinder(CVector& p0, CVector& p1, int body, int m
 	const float dx = x1 - x0, dy = y1 - y0;
 	const float qa = dx * dx + dy * dy, qb = 2.0f * (x0 * dx + y0 * dy), qc = x0 * x0 + y0 * y0 - r * r;
 	const float disc = qb * qb - 4.0f * qa * qc;
-	if (!(qa > 0.0f) || disc < 0.0f) return 0;
-	const float t = (-qb - PhysicSqrt(disc)) / (2.0f * qa);
-	if (t < 0.0f || t > 1.0f) return 0;
-	const CVector X = p0 + (p1 - p0) * t;
-	// Within the length along the axis; the caps stay untested.
-	if (!(f_abs((X - M).dot(A)) < half)) return 0;
-	if (mode == 1) Record(this, thread, PhysicUnitOrUp(X - M), X, CONTACT_BODY, body);
+	if (qa > 0.0f && disc >= 0.0f) {
+		const float t = (-qb - PhysicSqrt(disc)) / (2.0f * qa);
+		const CVector X = p0 + (p1 - p0) * t;
+		if (t >= 0.0f && t <= 1.0f && f_abs((X - M).dot(A)) < half) {
+			tHit = t;
+			nHit = PhysicUnitOrUp(X - M);
+		}
+	}
+	// The caps: a particle that comes in along the axis (or through a cap at any slant) is stopped by the flat
+	// end it crosses, as the body's own pair tests see a closed cylinder. A cap counts when the segment starts in
+	// front of its plane, ends strictly behind it and crosses it within the radius; the nearer hit of side and
+	// caps is the one recorded, its normal the cap's outward axis.
+	for (float side : {1.0f, -1.0f}) {
+		const CVector out = A * side;
+		const float d0 = out.dot(u0) - half, d1 = out.dot(u1) - half;
+		if (!(d0 > 0.0f) || !(d1 < 0.0f)) continue;
+		const float t = d0 / (d0 - d1);
+		const CVector radial = (u0 + (u1 - u0) * t) - A * A.dot(u0 + (u1 - u0) * t);
+		if (t < tHit && radial.Norme2() < r * r) {
+			tHit = t;
+			nHit = out;
+		}
+	}
+	if (tHit > 1.0f) return 0;
+	const CVector X = p0 + (p1 - p0) * tHit;
+	if (mode == 1) Record(this, thread, nHit, X, CONTACT_BODY, body);
 	return 1;
 }
 

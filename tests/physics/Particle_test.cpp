@@ -145,6 +145,32 @@ TEST(Particles, SegmentTests) {
 		EXPECT_NEAR((l[0].normal - Vec(1, 0, 0)).Norme(), 0, 1e-5f);
 		EXPECT_EQ(seg(Vec(33, 0, 1.2f), Vec(30.5f, 0, 1.2f), prop), 0) << "beyond half the length along the axis";
 		EXPECT_EQ(seg(Vec(33, 0, 0.9f), Vec(30.5f, 0, 0.9f), prop), 1);
+		// The caps are closed: a segment that crosses a cap's plane within the radius, from outside, hits the cap
+		// there with the cap's outward axis as normal.
+		struct Cap {
+			const char* name;
+			CVector p0, p1;
+			int hit;
+			CVector point, normal;
+		};
+		const Cap caps[] = {
+		    {"down the axis", Vec(30, 0, 3), Vec(30, 0, 0.5f), 1, Vec(30, 0, 1), Vec(0, 0, 1)},
+		    {"along the axis the other way", Vec(30, 0, -3), Vec(30, 0, -0.5f), 1, Vec(30, 0, -1), Vec(0, 0, -1)},
+		    {"slanted, near the rim", Vec(30.5f, 0, 3), Vec(31, 0, 0), 1, Vec(30.5f + 1.0f / 3, 0, 1), Vec(0, 0, 1)},
+		    {"right through both caps", Vec(30, 1, 5), Vec(30, 1, -5), 1, Vec(30, 1, 1), Vec(0, 0, 1)},
+		    {"ending short of the cap", Vec(30, 0, 3), Vec(30, 0, 1.2f), 0, Vec(0, 0, 0), Vec(0, 0, 0)},
+		    {"crossing its plane beyond the radius", Vec(32, 0, 3), Vec(32, 0, 0), 0, Vec(0, 0, 0), Vec(0, 0, 0)},
+		    {"starting inside, leaving by the cap", Vec(30, 0, 0.5f), Vec(30, 0, 3), 0, Vec(0, 0, 0), Vec(0, 0, 0)},
+		};
+		for (const Cap& c : caps) {
+			SCOPED_TRACE(c.name);
+			EXPECT_EQ(seg(c.p0, c.p1, prop), c.hit);
+			ASSERT_EQ(l.nb, c.hit);
+			if (!c.hit) continue;
+			EXPECT_NEAR((l[0].point - c.point).Norme(), 0, 1e-5f);
+			EXPECT_NEAR((l[0].normal - c.normal).Norme(), 0, 1e-5f);
+			EXPECT_EQ(l[0].other, 2);
+		}
 	}
 	{
 		SCOPED_TRACE("face: a particle moving along it within 0.05");
