@@ -359,6 +359,182 @@ TEST(PhysicMaterials, ABodySlidesOnItsPartnersFriction) {
 
 namespace {
 
+// Two bodies of different materials, a light one (1 kg) and a heavy one (1000 kg), no gravity unless said. Each
+// body answers a contact with its partner's restitution and friction, so the light body leaves as off a body made
+// all of the heavy one's material: ODE is given that material on the contact.
+struct Material {
+	float e, mu;
+};
+
+// The light sphere (r 0.25) flies at 2 m/s into the heavy one at rest; its velocity along the line afterwards.
+float EngineRebound(Material light, Material heavy) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(0);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	std::vector<std::unique_ptr<CPhysicObject>> keep;
+	CPhysicObject* a = Sphere(keep, 0.25f, 1, Vec(0, 0, 0));
+	CPhysicObject* b = Sphere(keep, 0.25f, 1000, Vec(1, 0, 0));
+	a->Restitution = light.e;
+	a->Friction = light.mu;
+	b->Restitution = heavy.e;
+	b->Friction = heavy.mu;
+	w->NewObject(a);
+	w->NewObject(b);
+	w->Init();
+	a->Countdown = b->Countdown = 1000000;
+	a->V = Vec(2, 0, 0);
+	for (int i = 0; i < 30; i++) w->CalculateScene();
+	return a->V.x;
+}
+
+float OdeRebound(Material contact) {
+	dInitODE2(0);
+	dWorldID world = dWorldCreate();
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	dJointGroupID group = dJointGroupCreate(0);
+	dWorldSetGravity(world, 0, 0, 0);
+	dBodyID body[2];
+	dGeomID geom[2];
+	const double mass[2] = {1, 1000}, x[2] = {0, 1}, v[2] = {2, 0};
+	for (int k = 0; k < 2; k++) {
+		body[k] = dBodyCreate(world);
+		dMass m;
+		dMassSetSphereTotal(&m, mass[k], 0.25);
+		dBodySetMass(body[k], &m);
+		dBodySetPosition(body[k], x[k], 0, 0);
+		dBodySetLinearVel(body[k], v[k], 0, 0);
+		geom[k] = dCreateSphere(space, 0.25);
+		dGeomSetBody(geom[k], body[k]);
+	}
+	for (int i = 0; i < 300; i++) {
+		dContact c[4];
+		const int n = dCollide(geom[0], geom[1], 4, &c[0].geom, sizeof(dContact));
+		for (int k = 0; k < n; k++) {
+			c[k].surface.mode = dContactBounce | dContactSoftERP;
+			c[k].surface.mu = contact.mu;
+			c[k].surface.bounce = contact.e;
+			c[k].surface.bounce_vel = 0;
+			c[k].surface.soft_erp = 0; // no positional push: the velocities answer alone
+			dJointAttach(dJointCreateContact(world, group, &c[k]), body[0], body[1]);
+		}
+		dWorldStep(world, 1.0 / 600);
+		dJointGroupEmpty(group);
+	}
+	const float r = static_cast<float>(dBodyGetLinearVel(body[0])[0]);
+	dJointGroupDestroy(group);
+	dSpaceDestroy(space);
+	dWorldDestroy(world);
+	dCloseODE();
+	return r;
+}
+
+// The light box (half extents 0.25) slides at 2 m/s over the heavy one (3 x 0.25 x 3) lying on a frictionless
+// plane, under gravity; the speed it loses in the given frames of 1/60 s.
+float EngineSlideLoss(Material light, Material heavy, int frames) {
+	auto w = std::make_unique<CPhysic>();
+	w->SetGravity(9.81f);
+	w->SetTimeInterval(1.0f / 60);
+	w->SetIterations(10);
+	w->setStaticDeterminationMethod(-1);
+	w->AddPlan(0, -1, 0, 0, 0, 0);
+	std::vector<std::unique_ptr<CPhysicObject>> keep;
+	const Material m[2] = {heavy, light};
+	const float half[2] = {3.0f, 0.25f}, mass[2] = {1000, 1};
+	for (int k = 0; k < 2; k++) {
+		keep.push_back(std::make_unique<CPhysicObject>());
+		CPhysicObject* c = keep.back().get();
+		c->IsACube();
+		c->InitCube_x(half[k], Vec(1, 0, 0));
+		c->InitCube_y(0.25f, Vec(0, 1, 0));
+		c->InitCube_z(half[k], Vec(0, 0, 1));
+		c->InitRadius(std::sqrt(2 * half[k] * half[k] + 0.0625f));
+		c->SetMass(mass[k]);
+		c->Restitution = m[k].e;
+		c->Friction = m[k].mu;
+		c->Pos = Vec(0, k == 0 ? -0.25f : -0.75f, 0);
+		w->NewObject(c);
+	}
+	w->Init();
+	for (auto& c : keep) c->Countdown = 1000000000;
+	keep[1]->V = Vec(2, 0, 0);
+	for (int i = 0; i < frames; i++) w->CalculateScene();
+	return 2 - keep[1]->V.x;
+}
+
+struct OdeSlideContacts {
+	dWorldID world;
+	dJointGroupID group;
+	dGeomID plane;
+	double mu;
+	static void Near(void* data, dGeomID a, dGeomID b) {
+		OdeSlideContacts* s = static_cast<OdeSlideContacts*>(data);
+		dContact c[8];
+		const int n = dCollide(a, b, 8, &c[0].geom, sizeof(dContact));
+		for (int k = 0; k < n; k++) {
+			c[k].surface.mode = dContactApprox1;
+			c[k].surface.mu = a == s->plane || b == s->plane ? 0 : s->mu;
+			dJointAttach(dJointCreateContact(s->world, s->group, &c[k]), dGeomGetBody(a), dGeomGetBody(b));
+		}
+	}
+};
+
+float OdeSlideLoss(Material contact, int frames) {
+	dInitODE2(0);
+	dSpaceID space = dSimpleSpaceCreate(nullptr);
+	OdeSlideContacts s{dWorldCreate(), dJointGroupCreate(0), dCreatePlane(space, 0, -1, 0, 0), contact.mu};
+	dWorldSetGravity(s.world, 0, 9.81, 0);
+	const double half[2] = {3, 0.25}, mass[2] = {1000, 1};
+	dBodyID body[2];
+	for (int k = 0; k < 2; k++) {
+		body[k] = dBodyCreate(s.world);
+		dMass m;
+		dMassSetBoxTotal(&m, mass[k], 2 * half[k], 0.5, 2 * half[k]);
+		dBodySetMass(body[k], &m);
+		dBodySetPosition(body[k], 0, k == 0 ? -0.25 : -0.75, 0);
+		dGeomSetBody(dCreateBox(space, 2 * half[k], 0.5, 2 * half[k]), body[k]);
+	}
+	dBodySetLinearVel(body[1], 2, 0, 0);
+	for (int i = 0; i < 10 * frames; i++) {
+		dSpaceCollide(space, &s, OdeSlideContacts::Near);
+		dWorldQuickStep(s.world, 1.0 / 600);
+		dJointGroupEmpty(s.group);
+	}
+	const float loss = 2 - static_cast<float>(dBodyGetLinearVel(body[1])[0]);
+	dJointGroupDestroy(s.group);
+	dSpaceDestroy(space);
+	dWorldDestroy(s.world);
+	dCloseODE();
+	return loss;
+}
+
+} // namespace
+
+TEST(PhysicMaterials, BodiesOfDifferentMaterialsExchangeAsInOde) {
+	struct Case {
+		const char* name;
+		Material light, heavy;
+	};
+	const Case cases[] = {
+	    {"lively onto dull, smooth onto rough", {0.9f, 0.1f}, {0.2f, 0.8f}},
+	    {"dull onto lively, rough onto smooth", {0.2f, 0.8f}, {0.9f, 0.1f}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const float ours = EngineRebound(c.light, c.heavy), ode = OdeRebound(c.heavy);
+		EXPECT_LT(ode, 0.0f) << "it came back";
+		EXPECT_NEAR(ours, ode, 0.1f * std::fabs(ode)) << ours << " against ODE's " << ode;
+		// as long as a slide at the friction met takes to lose 0.6 m/s: the box still slides faster than 1 m/s,
+		// where the engine's friction bears in full
+		const int frames = static_cast<int>(std::lround(0.6f / (c.heavy.mu * 9.81f) * 60));
+		const float lost = EngineSlideLoss(c.light, c.heavy, frames), odeLost = OdeSlideLoss(c.heavy, frames);
+		EXPECT_GT(odeLost, 0.5f) << "it slid and was slowed";
+		EXPECT_NEAR(lost, odeLost, 0.1f * odeLost) << lost << " against ODE's " << odeLost;
+	}
+}
+
+namespace {
+
 // The benchmark's piles: 100 spheres (r 0.25) or cubes (half extent 0.25), m 1, e 0.2, mu 0.5, dropped on a
 // 14 x 14 x 1 lattice 0.6 apart into a box of five planes (e 0.2, mu 0.5) of half size 4; 1/60 s in 10 sub-steps.
 struct PileRest {
