@@ -2,8 +2,8 @@
 // planes, (b) a pile of 100 cubes (half extent 0.25) dropped into the same box. The engine on 1 and 2 threads
 // against ODE (sphere and box geoms in a hash space, dWorldQuickStep, 10 sub-steps) and Bullet (dynamic AABB tree
 // broad phase, sequential impulses with split impulse, 10 fixed sub-steps). Each world first runs 5 s to
-// settle; the timed steps then report the mean penetration into the ground and the rest jitter (the mean speed of
-// the bodies) as counters. Items are steps.
+// settle (settled_speed: the bodies' mean speed then); the timed steps then report the mean penetration into the
+// ground and the rest jitter (the mean speed of the bodies) as counters. Items are steps.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -200,6 +200,10 @@ struct Bullet {
 
 template <class World> void Timed(benchmark::State& state, World& w, int n) {
 	for (int i = 0; i < 300; i++) w.Step(); // 5 s to settle
+	// how settled the pile is when the timing starts: the timed steps are those of a pile at rest on both sides
+	double settledPen = 0, settledSpeed = 0;
+	w.Measure(&settledPen, &settledSpeed);
+	state.counters["settled_speed"] = settledSpeed / n;
 	double pen = 0, speed = 0;
 	long samples = 0;
 	for (auto _ : state) {

@@ -4,7 +4,9 @@
 // broad phase and the ordering) from the work of each sub-step; BM_PairMatrixClear is the clear of the pair
 // matrix rows in use that every step and sub-step pays. BM_StepThreads is the same step on worker threads,
 // BM_Pass one per-body pass over every body on the calling thread (0) or through the worker block, and
-// BM_WorkerStartJoin the cost a threaded step pays to start and join its workers, on an empty world.
+// BM_WorkerStartJoin the cost a threaded step pays to start and join its workers, on an empty world. Every timed
+// step of both engines starts from the same lattice: the world is built anew, untimed, before each one, so both
+// sides time the same first step rather than whatever their scenes had become after different counts of steps.
 #include <benchmark/benchmark.h>
 
 #include <ode/ode.h>
@@ -65,12 +67,27 @@ SphereWorld::SphereWorld(int n, int iterations) {
 	}
 }
 
+// One timed step of a world built anew for it, untimed.
+void StepFresh(benchmark::State& state, int n, int iterations, int threads) {
+	std::unique_ptr<SphereWorld> s;
+	for (auto _ : state) {
+		state.PauseTiming();
+		s.reset();
+		s = std::make_unique<SphereWorld>(n, iterations);
+		s->w->nThreads = threads;
+		state.ResumeTiming();
+		s->w->CalculateScene();
+	}
+	state.PauseTiming();
+	s.reset();
+	state.ResumeTiming();
+}
+
 void BM_Step(benchmark::State& state) {
 	const int iterations = static_cast<int>(state.range(1));
-	SphereWorld s(static_cast<int>(state.range(0)), iterations);
 	const bool toggle = PhysicMultithreadToggle;
 	PhysicMultithreadToggle = false;
-	for (auto _ : state) s.w->CalculateScene();
+	StepFresh(state, static_cast<int>(state.range(0)), iterations, 0);
 	PhysicMultithreadToggle = toggle;
 	state.counters["sub-steps"] = iterations;
 	state.SetItemsProcessed(state.iterations() * iterations); // sub-steps
@@ -78,11 +95,9 @@ void BM_Step(benchmark::State& state) {
 
 // Threads 0: the toggle off, everything on the calling thread.
 void BM_StepThreads(benchmark::State& state) {
-	SphereWorld s(1000, 10);
 	const bool toggle = PhysicMultithreadToggle;
 	PhysicMultithreadToggle = state.range(0) > 0;
-	s.w->nThreads = static_cast<int>(state.range(0));
-	for (auto _ : state) s.w->CalculateScene();
+	StepFresh(state, 1000, 10, static_cast<int>(state.range(0)));
 	PhysicMultithreadToggle = toggle;
 	state.SetItemsProcessed(state.iterations() * 10);
 }
@@ -157,11 +172,8 @@ void NearCallback(void* data, dGeomID a, dGeomID b) {
 	}
 }
 
-void BM_OdeQuickStep(benchmark::State& state) {
-	const int n = static_cast<int>(state.range(0));
-	const int iterations = static_cast<int>(state.range(1));
-	Lattice lattice(n);
-	dInitODE2(0);
+// The lattice as an ODE world, its geoms in a hash space.
+Ode OdeLattice(const Lattice& lattice, int n) {
 	Ode o{dWorldCreate(), dHashSpaceCreate(nullptr), dJointGroupCreate(0)};
 	dWorldSetGravity(o.world, 0, 0, 0);
 	for (int i = 0; i < n; i++) {
@@ -173,16 +185,34 @@ void BM_OdeQuickStep(benchmark::State& state) {
 		dBodySetLinearVel(b, lattice.vel[i].x, lattice.vel[i].y, lattice.vel[i].z);
 		dGeomSetBody(dCreateSphere(o.space, RADIUS), b);
 	}
-	for (auto _ : state)
+	return o;
+}
+
+void OdeFree(const Ode& o) {
+	dJointGroupDestroy(o.contacts);
+	dSpaceDestroy(o.space);
+	dWorldDestroy(o.world);
+}
+
+void BM_OdeQuickStep(benchmark::State& state) {
+	const int n = static_cast<int>(state.range(0));
+	const int iterations = static_cast<int>(state.range(1));
+	Lattice lattice(n);
+	dInitODE2(0);
+	for (auto _ : state) {
+		state.PauseTiming();
+		Ode o = OdeLattice(lattice, n);
+		state.ResumeTiming();
 		for (int s = 0; s < iterations; s++) {
 			dSpaceCollide(o.space, &o, NearCallback);
 			dWorldQuickStep(o.world, DT);
 			dJointGroupEmpty(o.contacts);
 		}
+		state.PauseTiming();
+		OdeFree(o);
+		state.ResumeTiming();
+	}
 	state.SetItemsProcessed(state.iterations() * iterations);
-	dJointGroupDestroy(o.contacts);
-	dSpaceDestroy(o.space);
-	dWorldDestroy(o.world);
 	dCloseODE();
 }
 
