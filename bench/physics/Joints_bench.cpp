@@ -54,9 +54,6 @@ void BM_JointChain(benchmark::State& state) {
 		c->w->CalculateScene();
 	}
 	state.counters["swing_x"] = c ? c->bodies.back()->Pos.x : 0;
-	state.PauseTiming();
-	c.reset();
-	state.ResumeTiming();
 }
 
 dWorldID OdeChain(int k, std::vector<dBodyID>* body) {

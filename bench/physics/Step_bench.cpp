@@ -78,9 +78,6 @@ void StepFresh(benchmark::State& state, int n, int iterations, int threads) {
 		state.ResumeTiming();
 		s->w->CalculateScene();
 	}
-	state.PauseTiming();
-	s.reset();
-	state.ResumeTiming();
 }
 
 void BM_Step(benchmark::State& state) {
