@@ -544,9 +544,9 @@ TEST(PhysicWater, AFloatingBodySettlesAtItsBalanceAtCoarseAndFineSubSteps) {
 				high = std::max(high, b->Pos.y);
 			}
 		}
-		RecordProperty(std::string("swing_") + c.name,
-		               std::to_string((high - low) / balance) + " balance depths, deepest " +
-		                   std::to_string(deepest / balance));
+		RecordProperty(std::string("swing_") + c.name, std::to_string((high - low) / balance) +
+		                                                   " balance depths, deepest " +
+		                                                   std::to_string(deepest / balance));
 		EXPECT_GT(deepest, 1.5f * balance) << "it sank past its balance: there was a swing to settle";
 		EXPECT_LT(high - low, c.within * balance);
 		EXPECT_NEAR(b->Pos.y, balance, c.within * balance);
