@@ -76,12 +76,6 @@ protected:
 		if (cube) Keep(&saved, cube);
 		if (s) {
 			for (int k = 0; k < 3; k++) s->WorldObjects[LAB_FLOOR]->lightSlots[k] = floorSlots[k];
-			s->lightPass = s->envmapPass = s->useLightSlots = s->cloneLightMode = 0;
-			s->dayLightOn = 0;
-			s->addedDayLit = s->drawingClones = 0;
-			s->lodAddedObject = -1;
-			s->lodDistance = -1.0f;
-			s->currentClone = -1;
 			s->AddedShown[LAB_CUBE] = 0;
 			s->Ambient = s->ShadowColor = CRGBA{};
 			s->Effects[SLOT_CURRENT_BUMPWO] = s->Effects[FX_BUMPWO_BASIC];
@@ -89,7 +83,6 @@ protected:
 		if (r) {
 			for (int k = 0; k < 8; k++) r->Lights[k] = lights[k];
 			r->NbLights = nbLights;
-			r->lodLocked = 0;
 			r->FreeTexture(0);
 			r->FreeTexture(BUMP_TEXTURE_OFFSET);
 		}
