@@ -241,14 +241,19 @@ public:
 	int SceneLightMapInt0 = 0, SceneLightMapInt1 = -1;
 	CVertexBuffer* VB1 = nullptr; // owned
 	CVertexBuffer* VB2 = nullptr; // owned
+	// The object's own effects (CVertexBuffer*) that replace the scene's in the passes that name them, in the
+	// order of the MATERIAL_ constants of scene/ZEBPasses.h; null: the scene's effect.
 	void* SceneEffects[9] = {};
-	short SceneStencil = 0;
-	short SceneBones = 0;
-	CVector4 SceneColor0;
-	CVector4 SceneColor1;
+	short flatAtEnd = 0;  // non-zero: drawn flat after everything else
+	short forceShown = 0; // non-zero: counts as shown
+	CVector4 vsParams;    // "VSParams" and "PSParams" of its draws
+	CVector4 psParams;
 	void* SceneShadowPtr[3] = {};
-	float SceneValue = 1.0f;
-	float SceneShadowF = -1.0f;
+	float lodFactor = 1.0f;    // on the camera distance of the level-of-detail test
+	float lodDistance = -1.0f; // negative: the scene's distance applies
+	short drawOrder = 0;       // dynamic-light passes: -1 drawn first, 0 sorted by distance, 1 last (and flat at end)
+	unsigned char lateLit = 0; // drawn with the environment-mapped bump effects in the lit passes
+	unsigned char treeFlag = 0; // an added object the day-light pass took this frame
 	int Window = -1; // window width last returned by ReorderY; negative = none
 	int PaintingMap = 0; // 1 once a painting map was laid out; nothing reads it
 	// Owned, null while empty: a list member would make the mesh impossible to return by value. Free deletes it

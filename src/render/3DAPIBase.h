@@ -83,6 +83,7 @@ public:
 	CContextEffectParameters* EffectContext = nullptr;
 	bool DrawHint = true;
 	bool LOD = false;
+	uint8_t lodLocked = 0; // while set, the scene's passes leave LOD alone
 	CTextureAPIContainer* TextureContainer = nullptr;
 	CTextureAPIContainer* LightmapContainer = nullptr;
 	CTextureAPIContainer* DefaultTextureContainer = nullptr;  // owned

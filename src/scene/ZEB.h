@@ -514,6 +514,62 @@ public:
 	// projection.
 	void BackToDrawingSurface(int surface);
 
+	// [SECTION] Added-object drawing (ZEB_addeddraw.cpp, ZEB_addedpasses.cpp). The trailing ZEB* of a pass is the
+	// frame's main scene: its world objects, light choice, pass switches, day light and ambient apply.
+	int32_t lodAddedObject = -1;  // the added object drawn with its low-detail buffer
+	int32_t envmapPass = 0;       // environment-mapped bump shading: 0 ambient, 1 light (shadowed slot), 2 light
+	unsigned char addedDayLit = 0; // frame flag: some added object is drawn without the day light
+	int32_t dayLightOn = 0;       // 1 while the techniques draw with the day light
+	int32_t lightPass = 0;        // < 0 every light, 0 ambient only, 1..3 that light slot alone
+	int32_t useLightSlots = 0;    // lightPass >= 0: take the slots as they stand instead of sorting the lights
+	int32_t currentClone = -1;    // the clone being drawn, whose parameter vectors replace the object's
+	CVector4 cloneVSParams, clonePSParams;
+	unsigned char drawingClones = 0; // set by the clone passes
+	int32_t cloneLightMode = 0;      // the dynamic light of the clone passes: 0 point, 1 spot, 2 projected spot
+	float lodDistance = -1.0f;       // beyond it the low-detail buffers are drawn; negative: never
+	int32_t environmentTexture = -1; // the precalculated view that EnviroPrecalc must name to be used as is
+
+	// Draws added object added in the current pass, by day light or by its point lights.
+	void DrawAddedNormal(int added, ZEB* owner);
+	// The object part by part with its lights: ambient and point lights by lightPass. The two ints after
+	// excludedLight are not read; environmentAllowed >= 0 lets an environment-mapped object refresh its view;
+	// a non-null environmentMatrix leaves out the plain parts.
+	void DrawAdded(int added, CVector position, CMatrix world, CMatrix reflection, int excludedLight, int, int,
+	               int environmentAllowed, CMatrix* environmentMatrix, ZEB* owner);
+	void DrawAdded(int added, CVector position, CMatrix world, CMatrix reflection, int excludedLight, int a, int b,
+	               int environmentAllowed, ZEB* owner) {
+		DrawAdded(added, position, world, reflection, excludedLight, a, b, environmentAllowed, nullptr, owner);
+	}
+	// The day-light twin: the day light (drawn while dayLight >= 0 and not excludedLight) and one point light.
+	void DrawAddedExt(int added, int dayLight, CVector position, CMatrix world, CMatrix reflection, int excludedLight,
+	                  int environmentRefresh, int, CMatrix* environmentMatrix, ZEB* owner);
+	void DrawAddedExt(int added, int dayLight, CVector position, CMatrix world, CMatrix reflection, int excludedLight,
+	                  int environmentRefresh, int a, ZEB* owner) {
+		DrawAddedExt(added, dayLight, position, world, reflection, excludedLight, environmentRefresh, a, nullptr,
+		             owner);
+	}
+	// One light alone (the clone passes' dynamic lights); position is not read.
+	void DrawAddedSingleLight(int added, CVector position, CMatrix world, int light);
+	// The ambient term: mode >= 0 the indoor colour, -666 the outdoor one, other negatives the effect's last.
+	void DrawAddedAmbient(int added, CVector position, CMatrix world, int mode);
+	// Unlit, when shown, in view and of the order class atEnd names (drawOrder 1 at the end); returns 0.
+	int DrawAddedFlat(int added, bool atEnd, ZEB* owner);
+	// The objects kept for the end of the frame (flatAtEnd), flat.
+	void DrawFlatAtEnd();
+	// The morph-key count of the object's source; > 0: it morphs.
+	int HasKeys(int added);
+	// The object's morph keys, clamped to its source's, and blend into its buffer and edge buffer.
+	void SetMorph(int added);
+	// The sphere may be seen: the quick test against fixed slopes, without a far limit.
+	bool OcclusionSimple(CVector& centre, float radius);
+	// value into the context stamp of every registered effect.
+	void resetContexts(int value);
+	// Stores the fog values; nothing reads them.
+	void SetFog(int mode, float x, float y, float z);
+	// The per-light variables of a lit effect for render light light ("Light", "Color", "Attenuation", "Range"
+	// or "value_coef"); false, nothing set, for a light that cannot be drawn (no record, range <= 0).
+	bool SetLightVariables(CVertexBuffer* effect, int light);
+
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
 	~ZEB();

@@ -19,11 +19,17 @@
 //   environment views of added objects allowed: CloneDrawing
 //   the six effect contexts light1 .. ambient: Hooks[0] .. Hooks[5] (Hooks[6] spare), in the order of
 //   the HOOK_ constants below
+//   added objects drawn only outside the clone passes: AddedCloneOnly (1: skipped while drawingClones)
+//   environment views: their surface AddedSurface, the precalculated view EnviroPrecalc; fog: Fog, FogRange
+//   effect id to the slot that holds it: Registry
 // and, on the mesh (CObject3D): world object an added object stands in: HomeWorldObject (-1 none); the three
-// lights: lightSlots[0..2]; lights fixed by the bounds pass: distanceLightSlots; first morph key: KeyA;
-// instance source: SharedMesh; zone kind: Status. On an index group (CIndicesSE): the part the material
+// lights: lightSlots[0..2]; lights fixed by the bounds pass: distanceLightSlots; morph keys and blend: KeyA,
+// KeyB, KeyT; key count: nKeys; instance source: SharedMesh; zone kind: Status; position: Coo; matrix: M;
+// placed by its matrix: bit 512 of StatusWord; centre of its box: BoxCenter; radius: Radius; its own effects:
+// SceneEffects (MATERIAL_ order). On an index group (CIndicesSE): the part the material
 // lookups number: selector; the light mask of its faces: level. On a vertex buffer: the camera position kept
-// with an effect ("CAMERA"): ViewPoint.
+// with an effect ("CAMERA"): ViewPoint; morph keys and blend: MorphKeyA, MorphKeyB, MorphBlend; low-detail
+// version: LOD. On the renderer: the low-detail switch LOD, its lock lodLocked.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +125,48 @@ enum {
 	SLOT_SPOT_MAP_SOFT = 157,
 };
 constexpr int SPOT_FAMILY_SLOTS = 9;
+
+// Slots of ZEB::Effects that the passes name by their effect: the unshadowed (BASIC) effect of each
+// current-effect slot, which the material overrides look for, and the fixed effects of the added-object draws.
+enum {
+	FX_BUMPWO_D_AMB = 25,
+	FX_AMBIENT = 26,
+	FX_BUMPWO_D_AMB_MORPH = 31,
+	FX_AMBIENT_MORPH = 32,
+	FX_BUMP_ENVMAP_BASIC = 55,
+	FX_BUMP_ENVMAP_MORPH_BASIC = 56,
+	FX_BUMP_ENVMAP_ONE = 57,
+	FX_BUMP_ENVMAP_MORPH_ONE = 58,
+	FX_BUMPWO_BASIC = 76,
+	FX_BUMPWO_A_BASIC = 77,
+	FX_BUMPWO_D_BASIC = 78,
+	FX_BUMPWO_MORPH_BASIC = 79,
+	FX_BUMPWO_A_MORPH_BASIC = 80,
+	FX_BUMPWO_D_MORPH_BASIC = 81,
+	FX_BUMP_ENVMAP_AMB = 111,
+	FX_BUMP_ENVMAP_MORPH_AMB = 112,
+	FX_BUMP_ENVMAP_ONE_SOFT = 113,
+	FX_BUMP_ENVMAP_MORPH_ONE_SOFT = 114,
+	FX_FLAT = 166,
+	FX_FLAT_MORPH = 167,
+};
+
+// A material object's own effects, as indices of CObject3D::SceneEffects; a null entry leaves the scene's.
+enum {
+	MATERIAL_AMBIENT,         // the ambient term
+	MATERIAL_LIT,             // in place of the unshadowed lit effect
+	MATERIAL_SPOT_MAP_BASIC,  // projected spot, unshadowed
+	MATERIAL_DAY_LIT,         // in place of the unshadowed day-light effect
+	MATERIAL_DAY_SHADOW,      // day light with its ambient term
+	MATERIAL_ONE_MAP,         // in place of the one-map shadowed effects
+	MATERIAL_SHADOWED_LIT,    // in place of a shadowed lit effect
+	MATERIAL_EFFECT,          // spot light, shadowed
+	MATERIAL_SPOT_MAP,        // projected spot, shadowed
+};
+
+// The distance from its square, as the reciprocal square-root estimate refined by one Newton step: the one
+// distance every light choice and level-of-detail test of the passes measures with.
+float PassDistance(float squared);
 
 // [SECTION] Draw callbacks (ZEB_drawcallbacks.cpp)
 // Offset of a group's texture number for the "Tex" sampler of the smoothing_* callbacks; the frame techniques

@@ -106,7 +106,9 @@ void ZEB::SetupDynamicLightEffectsSingle(int a) {
 	if (!Renderer || a < 0 || a >= MAX_LIGHTS) return;
 	const CLightRecord& light = Renderer->Lights[a];
 	const float r = light.range;
-	const float inverse = 1.0f / light.attenuation;
+	// an attenuation or range of 0 would send an infinity: 0 stands for no attenuation and no fall-off
+	const float inverse = light.attenuation > 0.0f ? 1.0f / light.attenuation : 0.0f;
+	const float falloff = r > 0.0f ? 3.3333333f / r : 0.0f;
 	for (CVertexBuffer* e : SceneEffects) {
 		if (!e || !e->ReceivesSceneVariables) continue;
 		e->setMatrixViewProj("VIEWPROJ");
@@ -115,7 +117,7 @@ void ZEB::SetupDynamicLightEffectsSingle(int a) {
 		e->setVector("Light", light.position);
 		e->setRGB("Color", light.color[0], light.color[1], light.color[2]);
 		e->setVector("Attenuation", CVector{inverse, inverse, inverse});
-		e->setVector("Range", CVector{r, 0.7f * r, 3.3333333f / r});
+		e->setVector("Range", CVector{r, 0.7f * r, falloff});
 	}
 }
 

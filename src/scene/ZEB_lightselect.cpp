@@ -27,14 +27,17 @@ float LightDistanceSq(const C3DAPIBASE* r, int n, const CVector& p) {
 	return Sq(p, L.x, L.y, L.z);
 }
 
-// The distance from its square, as the reciprocal square-root estimate refined by one Newton step.
 float Distance(float d) {
+	return PassDistance(d);
+}
+
+} // namespace
+
+float PassDistance(float d) {
 	if (d == 0.0f) return 0.0f;
 	const float r = _M_invsqrtf(d);
 	return d * r * (d * r * r - 3.0f) * -0.5f;
 }
-
-} // namespace
 
 // [SECTION] Sort
 

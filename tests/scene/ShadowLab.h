@@ -129,6 +129,12 @@ protected:
 		r->SetProjection();
 		TAG_SMOOTH_DECALNT = 0;
 		s->textureTranslate = 0;
+		// the pass switches of the added-object drawing, as the scene is constructed
+		s->lightPass = s->envmapPass = s->useLightSlots = s->cloneLightMode = s->dayLightOn = 0;
+		s->addedDayLit = s->drawingClones = 0;
+		s->lodAddedObject = s->currentClone = -1;
+		s->lodDistance = -1.0f;
+		r->lodLocked = 0;
 		for (CContextEffectParameters& h : s->Hooks) h.reset();
 	}
 
