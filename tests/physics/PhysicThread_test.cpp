@@ -390,15 +390,21 @@ TEST(PhysicThreads, EightThreadsOnASmallSceneRaceOnNothing) {
 
 TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
 	Settings keep;
+	auto since = [](std::chrono::steady_clock::time_point t0) {
+		return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+	};
+	const auto s0 = std::chrono::steady_clock::now();
 	const StepRun serial = RunScene(20, 3, false, 0);
+	const double serialSeconds = since(s0);
 	const int before = ProcessThreads();
 	failAt = 3;
 	created = 0;
 	PhysicThreadCreate = FailingCreate;
 	const auto t0 = std::chrono::steady_clock::now();
 	const StepRun failed = RunScene(20, 3, true, 8);
-	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-	EXPECT_LT(seconds, 1.0);
+	// nobody waits for the thread that never started: the failed run costs about what the serial one does, on a
+	// loaded machine as on an idle one (a wait on a timeout would cost seconds per step)
+	EXPECT_LT(since(t0), 10.0 * serialSeconds + 0.5);
 	EXPECT_EQ(created, 3 * 3); // every step tries again, and stops at the failing thread
 	ExpectSameRun(serial, failed);
 	EXPECT_EQ(ProcessThreads(), before);
