@@ -12,7 +12,7 @@ The programs ran with --benchmark_repetitions and random interleaving: each repe
 which every benchmark of the program ran once, in a random order, so ours and the peer alternate in
 time and a load that comes and goes on a shared machine falls on both sides alike. A time is the
 median of its rounds; a ratio is the median of the per-round ratios (our round's time over the peer's
-round's time), with its spread, the lowest and highest per-round ratio.
+round's time), with its spread, the lowest and highest per-round ratio; the same for CPU time.
 
 peers.txt in the folder pairs benchmarks, one pair a line: "ours peer" (run names as Google Benchmark
 prints them); '#' starts a comment.
@@ -62,12 +62,14 @@ class Program:
     def cpu(self, run):
         return statistics.median(c for _, c in self.rounds[run].values())
 
-    def ratio(self, ours, peer):
-        """(median, lowest, highest) of the per-round ratios of real time, or None."""
+    def ratio(self, ours, peer, which=0):
+        """(median, lowest, highest) of the per-round ratios of real time (which 0) or CPU time (1), or
+        None."""
         if ours not in self.rounds or peer not in self.rounds:
             return None
         shared = sorted(set(self.rounds[ours]) & set(self.rounds[peer]))
-        values = [self.rounds[ours][k][0] / self.rounds[peer][k][0] for k in shared if self.rounds[peer][k][0] > 0]
+        values = [self.rounds[ours][k][which] / self.rounds[peer][k][which] for k in shared
+                  if self.rounds[peer][k][which] > 0]
         if not values:
             return None
         return statistics.median(values), min(values), max(values)
@@ -149,14 +151,18 @@ def read_peers(folder):
 
 
 def ratio_table(program, pairs):
+    """Real time and CPU time ratios, each with its spread: on a shared machine a benchmark's thread
+    waits for a core now and then, which its real time counts and its CPU time does not (a benchmark
+    that works on threads of its own counts only its main thread's CPU)."""
     rows = []
     for ours, peer in pairs:
-        r = program.ratio(ours, peer)
-        if r:
-            rows.append(f"| {ours} | {peer} | {r[0]:.2f} | {r[1]:.2f}-{r[2]:.2f} |")
+        r, c = program.ratio(ours, peer, 0), program.ratio(ours, peer, 1)
+        if r and c:
+            rows.append(f"| {ours} | {peer} | {r[0]:.2f} | {r[1]:.2f}-{r[2]:.2f} | {c[0]:.2f} | {c[1]:.2f}-{c[2]:.2f} |")
     if not rows:
         return []
-    return ["| ours | peer | our time / peer's | spread (rounds) |", "|---|---|---|---|"] + rows
+    return ["| ours | peer | our time / peer's | spread (rounds) | our CPU / peer's | spread (rounds) |",
+            "|---|---|---|---|---|---|"] + rows
 
 
 def default_block(program, run):
