@@ -27,10 +27,20 @@ struct Case {
 inline float Host(Variable* params) {
 	return params[0].floatValue * 0.5f + 1.0f;
 }
+// the same host function for Lua, a C function through the Lua C API as an embedding application
+// binds one: the global half
+inline int LuaHost(lua_State* L) {
+	lua_pushnumber(L, (float)lua_tonumber(L, 1) * 0.5f + 1.0f);
+	return 1;
+}
 inline TranslationVars host_vars[] = {{-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
                                       {2, "float half(float v)", nullptr, nullptr, nullptr, Host, nullptr, 0},
                                       {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
+// Each Lua program is the engine's transcribed statement for statement, so both sides do the same
+// work: one division where the engine divides (Lua's /, no rounding call added), every element and
+// field reached through its table as the engine reaches it (no element kept in a local), and the
+// host function a C function on both sides.
 inline const Case cases[] = {
     {"float_assignments", "float x;\r\nfloat y;\r\nfloat z;\r\nfloat w;\r\nint i;\r\n",
      "x = x * 0.5 + 1;\r\ny = y + x;\r\nz = z * 0.99 + y;\r\nw = y - z * 0.5;\r\n",
@@ -39,8 +49,8 @@ inline const Case cases[] = {
      nullptr},
     {"arithmetic", "int n;\r\nint k;\r\nfloat x;\r\nint i;\r\n",
      "n = n + i * 3 - k / 7;\r\nk = i % 13 + n / 5;\r\nx = x + n * 0.25 - k;\r\n",
-     "local n, k, x = 0, 0, 0 for i = 0, 999 do n = n + i * 3 - math.floor(k / 7) k = i % 13 + math.floor(n / 5) "
-     "x = x + n * 0.25 - k end return x",
+     "local n, k, x = 0, 0, 0 for i = 0, 999 do n = n + i * 3 - k / 7 k = i % 13 + n / 5 x = x + n * 0.25 - k end "
+     "return x",
      nullptr},
     {"tables", "float t[64];\r\nint u[64];\r\nint i;\r\nfloat x;\r\n",
      "t[i % 64] = t[(i + 1) % 64] + 0.5;\r\nu[i % 64] = u[(i + 3) % 64] + 1;\r\nx = x + t[i % 64] + u[i % 64];\r\n",
@@ -49,13 +59,12 @@ inline const Case cases[] = {
      nullptr},
     {"fields", "vector v[8];\r\nint i;\r\nfloat x;\r\n",
      "v[i % 8].x = v[(i + 1) % 8].y + 0.5;\r\nv[i % 8].y = v[i % 8].x * 0.5;\r\nx = x + v[i % 8].y;\r\n",
-     "local v, x = {}, 0 for k = 0, 7 do v[k] = {x = 0, y = 0, z = 0} end for i = 0, 999 do local a = v[i % 8] a.x = "
-     "v[(i + 1) % 8].y + 0.5 a.y = a.x * 0.5 x = x + a.y end return x",
+     "local v, x = {}, 0 for k = 0, 7 do v[k] = {x = 0, y = 0, z = 0} end for i = 0, 999 do v[i % 8].x = "
+     "v[(i + 1) % 8].y + 0.5 v[i % 8].y = v[i % 8].x * 0.5 x = x + v[i % 8].y end return x",
      nullptr},
     // a host function in an expression and as a statement
     {"host_calls", "float x;\r\nint i;\r\n", "x = half(x) + 1;\r\nhalf(x);\r\n",
-     "local half = function(v) return v * 0.5 + 1 end local x = 0 for i = 0, 999 do x = half(x) + 1 half(x) end "
-     "return x",
+     "local half = half local x = 0 for i = 0, 999 do x = half(x) + 1 half(x) end return x",
      nullptr},
     // a script function in an expression and as a statement
     {"script_calls", "float x;\r\nint i;\r\n", "x = halve(x) + 1;\r\nbump(x);\r\n",
@@ -105,6 +114,7 @@ inline void RunEngine(benchmark::State& state, const Case& c, EngineRoad road) {
 inline void RunLua(benchmark::State& state, const Case& c) {
 	lua_State* L = luaL_newstate();
 	luaL_openlibs(L);
+	lua_register(L, "half", LuaHost);
 	if (luaL_loadstring(L, c.lua) != 0) {
 		state.SkipWithError(lua_tostring(L, -1));
 		lua_close(L);

@@ -3,11 +3,14 @@
 // locals and parameter slots exist once, and only a function calling itself saves them.
 //
 // Threads: a function runs on one thread at a time (a run from another thread is refused with a
-// fault); nested runs on one thread are limited to 256. Parallel starts are safe from any thread.
+// fault); a function called inside a run stays this thread's until the outermost run ends, so a
+// call costs no claim of its own. Nested runs on one thread are limited to 256. Parallel starts are
+// safe from any thread.
 #pragma once
 
 #include "script/OpNode.h"
 #include "script/Program.h"
+#include "script/ScriptRuntime.h"
 
 #include <pthread.h> // pthread_t, pthread_attr_t: the thread-creation hook
 
@@ -40,8 +43,10 @@ void AffecteValeursParametresFonctionReturn(Fonction* caller, Fonction* callee, 
 int32_t ScriptCallInt(Fonction* caller, OpNode* call);
 float ScriptCallFloat(Fonction* caller, OpNode* call);
 
-// Guards one run of a script function: the thread's nesting limit and the one-thread rule. ok is
-// false, after a fault, when the run must not start.
+// Guards one run of a script function: the thread's nesting limit and the one-thread rule. The
+// function is claimed once (a compare-exchange) the first time this thread runs it within its
+// outermost run, and let go when that outermost run ends. ok is false, after a fault, when the run
+// must not start.
 struct ScriptRunGuard {
 	explicit ScriptRunGuard(Fonction* f);
 	~ScriptRunGuard();
@@ -54,6 +59,15 @@ struct ScriptRunGuard {
 	Fonction* before = nullptr;
 	int beforeLine = 0;
 };
+
+// ScriptSetRunning, inline for the statement loop
+inline void ScriptPublishRunning(Fonction* f, int line) {
+	script_running::function = f;
+	script_running::line = line;
+	SCRIPT_RUNTIME_ERROR_LINE.store(line, std::memory_order_relaxed);
+	function_in_execution.store(f, std::memory_order_relaxed);
+	if (f && f->program) f->program->currentFunction.store(f, std::memory_order_relaxed);
+}
 
 // The compile driver's rule for call statement a (TYPE_ACTION): its text is coded and its call node
 // built; parallel, recursive and argument-free calls get their own kinds.

@@ -442,6 +442,10 @@ struct Fonction {
 	int32_t iGetValue(const char* source);
 	std::atomic<const void*> runThread{nullptr}; // the thread running this function, null when none
 	int32_t runNesting = 0;                      // nested runs on that thread
+	// a function claimed inside another run stays claimed until the thread's outermost run ends, on
+	// that thread's list of held functions (script/Calls.h)
+	Fonction* heldNext = nullptr;
+	uint8_t runHeld = 0;
 };
 
 // where listings go: null drops them

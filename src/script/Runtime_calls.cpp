@@ -1,5 +1,5 @@
 // Calls between script functions: tree-form binding and copy-back, recursion save levels, call nodes
-// of the tree interpreter, the run guard and parallel starts.
+// of the tree interpreter and parallel starts (the run guard is the statement loop's).
 //
 // Globals: the fault record. Any thread; a function's slots are written only by the thread that
 // holds its run (ScriptRunGuard), and parallelCount only atomically.
@@ -22,8 +22,6 @@ namespace {
 
 constexpr size_t WORK_TEXT = 1024; // the work text of a variadic call's arguments
 
-thread_local int nestedRuns = 0;
-thread_local char threadToken; // its address names the thread
 
 // the local, caller parameter or global of a coded reference; null outside its table
 Variable* VariableOf(Fonction* f, char letter, int k) {
@@ -356,36 +354,6 @@ int32_t ScriptCallInt(Fonction* caller, OpNode* call) {
 
 float ScriptCallFloat(Fonction* caller, OpNode* call) {
 	return Call<float>(caller, call);
-}
-
-// [SECTION] Run guard
-
-ScriptRunGuard::ScriptRunGuard(Fonction* f) : function(f) {
-	if (nestedRuns >= SCRIPT_MAX_NESTED_RUNS) {
-		ScriptFault(MSG_RECURSION_DEEP);
-		return;
-	}
-	const void* me = &threadToken;
-	const void* expected = nullptr;
-	if (f->runThread.compare_exchange_strong(expected, me, std::memory_order_acq_rel)) {
-		owner = true;
-		f->runNesting = 1;
-	} else if (expected == me) {
-		f->runNesting++;
-	} else {
-		ScriptFault(MSG_FUNCTION_BUSY);
-		return;
-	}
-	nestedRuns++;
-	ok = true;
-	before = ScriptRunning(&beforeLine);
-}
-
-ScriptRunGuard::~ScriptRunGuard() {
-	if (!ok) return;
-	ScriptSetRunning(before, beforeLine);
-	nestedRuns--;
-	if (--function->runNesting == 0) function->runThread.store(nullptr, std::memory_order_release);
 }
 
 // [SECTION] Parallel functions

@@ -19,13 +19,15 @@ namespace {
 
 constexpr int LEVELS = 16; // for and while levels of one run
 
+// A for level is written whole by its for statement before anything reads it, so a run's levels are
+// left uninitialised: a call costs no clearing of levels it never enters.
 struct ForLevel {
-	int32_t* variable = nullptr;
-	int32_t* limit = nullptr;
-	int statement = 0;
-	int body = 0;
-	int32_t step = 0;
-	int32_t fixedLimit = 0;
+	int32_t* variable;
+	int32_t* limit;
+	int statement;
+	int body;
+	int32_t step;
+	int32_t fixedLimit;
 };
 
 // Generated code is entered only from the function's executable area, never from a heap copy.
@@ -35,7 +37,64 @@ bool InArea(const Fonction* f, const void* code) {
 	return a && c && c >= a && c < a + f->codeSize;
 }
 
+thread_local int nestedRuns = 0;
+thread_local char threadToken; // its address names the thread
+// functions this thread claimed inside its outermost run: kept claimed until that run ends, so that a
+// callee called again within the run is entered without another compare-exchange
+thread_local Fonction* heldFunctions = nullptr;
+
 } // namespace
+
+// [SECTION] Run guard
+
+inline ScriptRunGuard::ScriptRunGuard(Fonction* f) : function(f) {
+	if (nestedRuns >= SCRIPT_MAX_NESTED_RUNS) {
+		ScriptFault(MSG_RECURSION_DEEP);
+		return;
+	}
+	const void* me = &threadToken;
+	// only this thread stores its own token, so a relaxed read that finds it is this thread's claim
+	if (f->runThread.load(std::memory_order_relaxed) == me) {
+		f->runNesting++;
+	} else {
+		const void* expected = nullptr;
+		if (!f->runThread.compare_exchange_strong(expected, me, std::memory_order_acq_rel)) {
+			ScriptFault(MSG_FUNCTION_BUSY);
+			return;
+		}
+		owner = true;
+		f->runNesting = 1;
+	}
+	nestedRuns++;
+	ok = true;
+	before = script_running::function;
+	beforeLine = script_running::line;
+}
+
+inline ScriptRunGuard::~ScriptRunGuard() {
+	if (!ok) return;
+	ScriptPublishRunning(before, beforeLine);
+	nestedRuns--;
+	if (--function->runNesting > 0) return;
+	if (nestedRuns > 0) {
+		// a callee: held until the outermost run ends
+		if (!function->runHeld) {
+			function->runHeld = 1;
+			function->heldNext = heldFunctions;
+			heldFunctions = function;
+		}
+		return;
+	}
+	for (Fonction* h = heldFunctions; h;) {
+		Fonction* next = h->heldNext;
+		h->heldNext = nullptr;
+		h->runHeld = 0;
+		h->runThread.store(nullptr, std::memory_order_release);
+		h = next;
+	}
+	heldFunctions = nullptr;
+	function->runThread.store(nullptr, std::memory_order_release);
+}
 
 template <typename Result> static Result RunFunction(Fonction* f, void* block, char* text) {
 	if (f->hostKind == 3)
@@ -82,9 +141,12 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	int switchLevel = 0;
 	const int count = f->statementCount;
 	int i = 0;
+	// the function is published once; a callee's run puts it back as it returns, so each statement
+	// publishes only its line
+	if (count > 0 && f->statements) ScriptPublishRunning(f, f->statements[0].sourceLine);
 	while (i >= 0 && i < count && f->statements) {
 		OperationScaned& s = f->statements[i];
-		ScriptSetRunning(f, s.sourceLine);
+		ScriptSetRunningLine(s.sourceLine);
 		int next = i + 1;
 		const int jump = s.nextStatement > i ? s.nextStatement : i + 1;
 		switch (s.statementKind) {

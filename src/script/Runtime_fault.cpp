@@ -1,5 +1,6 @@
 // The run time's fault record and the int rules shared by the tree interpreter, the byte code and the
 // generated code. Globals: the SCRIPT_RUNTIME_ERROR family and function_in_execution; any thread.
+#include "script/Calls.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 
@@ -21,18 +22,16 @@ std::atomic<Fonction*> function_in_execution{nullptr};
 
 namespace {
 std::atomic<int> claimed{0}; // the first fault takes the record
-thread_local Fonction* runningFunction = nullptr;
-thread_local int runningLine = 0;
 // the faulting function's name, copied: the record outlives the program that faulted
 char faultName[64];
 
 void Record(const char* message) {
 	SCRIPT_RUNTIME_ERROR_BOUNDS.store(1, std::memory_order_release);
 	if (claimed.exchange(1, std::memory_order_acq_rel) != 0) return;
-	const char* name = runningFunction && runningFunction->name ? runningFunction->name : "";
+	const char* name = script_running::function && script_running::function->name ? script_running::function->name : "";
 	std::snprintf(faultName, sizeof faultName, "%s", name);
 	SCRIPT_RUNTIME_ERROR_FN = faultName;
-	SCRIPT_RUNTIME_ERROR_FAULT_LINE = runningLine;
+	SCRIPT_RUNTIME_ERROR_FAULT_LINE = script_running::line;
 	if (SCRIPT_RUNTIME_ERROR_FN_CALLED && SCRIPT_RUNTIME_ERROR_FN_CALLED[0])
 		SCRIPT_RUNTIME_ERROR_LINE_PREV_BOUNDS = SCRIPT_RUNTIME_ERROR_LINE_PREV;
 	// published last: a reader that sees the message sees the rest
@@ -40,17 +39,16 @@ void Record(const char* message) {
 }
 } // namespace
 
+thread_local constinit Fonction* script_running::function = nullptr;
+thread_local constinit int script_running::line = 0;
+
 void ScriptSetRunning(Fonction* f, int line) {
-	runningFunction = f;
-	runningLine = line;
-	SCRIPT_RUNTIME_ERROR_LINE.store(line, std::memory_order_relaxed);
-	function_in_execution.store(f, std::memory_order_relaxed);
-	if (f && f->program) f->program->currentFunction.store(f, std::memory_order_relaxed);
+	ScriptPublishRunning(f, line);
 }
 
 Fonction* ScriptRunning(int* line) {
-	if (line) *line = runningLine;
-	return runningFunction;
+	if (line) *line = script_running::line;
+	return script_running::function;
 }
 
 void SEGFAULT() {
@@ -62,10 +60,6 @@ void PTRFAULT() {
 
 void ScriptFault(const char* message) {
 	Record(message ? message : MSG_SEGFAULT);
-}
-
-bool ScriptFaulted() {
-	return SCRIPT_RUNTIME_ERROR.load(std::memory_order_acquire) != nullptr;
 }
 
 void ScriptClearFault() {

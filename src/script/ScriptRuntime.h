@@ -31,6 +31,16 @@ extern std::atomic<Fonction*> function_in_execution;     // the running function
 // Publishes the statement about to run (the loop calls it before every statement), for this thread's
 // faults and in the shared globals.
 void ScriptSetRunning(Fonction* f, int line);
+namespace script_running {
+extern thread_local constinit Fonction* function; // this thread's published function
+extern thread_local constinit int line;           // and line
+} // namespace script_running
+// Publishes the line of the statement about to run, when this thread's published function is already
+// the statement's (a run publishes its function as it starts, and a callee's run puts it back).
+inline void ScriptSetRunningLine(int line) {
+	script_running::line = line;
+	SCRIPT_RUNTIME_ERROR_LINE.store(line, std::memory_order_relaxed);
+}
 // this thread's published function and line, which a run puts back when it returns, so that no
 // pointer to a function outlives its run (the host may delete the program afterwards)
 Fonction* ScriptRunning(int* line);
@@ -40,7 +50,9 @@ void PTRFAULT();
 // record a fault of its own message (a text that lives as long as the program)
 void ScriptFault(const char* message);
 // true once a fault is recorded
-bool ScriptFaulted();
+inline bool ScriptFaulted() {
+	return SCRIPT_RUNTIME_ERROR.load(std::memory_order_acquire) != nullptr;
+}
 // the host's reset of the record
 void ScriptClearFault();
 

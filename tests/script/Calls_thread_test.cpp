@@ -152,3 +152,58 @@ TEST_F(Parallel, StartsAreCountedBeforeTheThreadAndNotWhenItCannotBeMade) {
 }
 
 } // namespace
+
+// A function called inside a run stays the calling thread's until the outermost run ends, so that a
+// repeated call claims nothing again: another thread is refused it meanwhile, and given it after.
+namespace {
+Program* heldProgram = nullptr;
+int StartAgainAndWait(Variable*) {
+	Fonction* again = nullptr;
+	for (Fonction* f = heldProgram->annexHead; f; f = f->next)
+		if (f->name && std::strcmp(f->name, "again") == 0) again = f;
+	if (!again || !ScriptStartParallel(again)) return 0;
+	WaitFor([] { return std::atomic_ref<int32_t>(heldProgram->parallelCount).load() == 0; });
+	return 0;
+}
+} // namespace
+
+TEST(HeldCallee, RefusedToAnotherThreadUntilTheOutermostRunEnds) {
+	for (bool probe : {false, true}) {
+		SCOPED_TRACE(probe ? "another thread during the run" : "another thread after the run");
+		ActiveDebug(2);
+		CleanDebug();
+		ScriptClearFault();
+		TranslationVars vars[3] = {};
+		vars[0].type = -1;
+		vars[1].name = "int probe(int k)";
+		vars[1].hostIntFunction = StartAgainAndWait;
+		vars[2].type = -1;
+		heldProgram = NewScriptProgram();
+		VirtualTextFile file;
+		const std::string text = std::string("{\r\nfloat h;\r\nvoid helper()\r\n{\r\nh = h + 1;\r\n}\r\nparallel again()\r\n"
+		                                     "{\r\nhelper();\r\n}\r\nvoid LOOP()\r\n{\r\nhelper();\r\nhelper();\r\n") +
+		                         (probe ? "probe(0);\r\n" : "") + "}\r\n}\r\n";
+		file.SetText(text.c_str(), text.size());
+		ASSERT_TRUE(heldProgram->ReadProgramFromFile(&file));
+		ASSERT_TRUE(heldProgram->Prepare(vars, nullptr));
+		heldProgram->LOOP->intExecute(nullptr, nullptr);
+		if (probe) {
+			ASSERT_TRUE(ScriptFaulted());
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Function already running on another thread.");
+			EXPECT_EQ(heldProgram->globals[0].floatValue, 2.0f) << "the refused run never reached helper's statement";
+		} else {
+			EXPECT_FALSE(ScriptFaulted());
+			EXPECT_EQ(heldProgram->globals[0].floatValue, 2.0f);
+			StartAgainAndWait(nullptr);
+			EXPECT_FALSE(ScriptFaulted()) << (ScriptFaulted() ? SCRIPT_RUNTIME_ERROR.load() : "");
+			EXPECT_EQ(heldProgram->globals[0].floatValue, 3.0f) << "helper ran on the other thread once let go";
+		}
+		DeleteScriptProgram(heldProgram);
+		heldProgram = nullptr;
+		ScriptClearFault();
+		// the reader's record of the function it compiled names the deleted program
+		CleanDebug();
+		SetFnDebug(nullptr);
+		ActiveDebug(0);
+	}
+}
