@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <vector>
 #include <sstream>
 
 namespace {
@@ -1037,7 +1038,15 @@ TEST(NativeRuns, ReturnAndHostCall) {
 	r = RunNative(code, n);
 	EXPECT_TRUE(r.registersKept);
 	EXPECT_EQ((int32_t)r.eax, 42);
-	for (int i = 0; i < n; i++) EXPECT_NE(code[i], 0xC3) << i;
+	// no return of its own: the template runs on into what follows it. The two addresses it embeds are data and
+	// may hold any byte, 0xC3 among them.
+	std::vector<bool> data(n, false);
+	for (const void* p : {(const void*)&HostDouble, (const void*)&arg})
+		for (int i = 0; i + 8 <= n; i++)
+			if (!memcmp(code + i, &p, 8))
+				for (int k = 0; k < 8; k++) data[i + k] = true;
+	for (int i = 0; i < n; i++)
+		if (!data[i]) EXPECT_NE(code[i], 0xC3) << i;
 }
 
 TEST(NativeMemory, CodeIsNeverWritableAndExecutable) {
