@@ -1,7 +1,8 @@
 // The load step of each effect of the sequence (pictures, scene, buffers, shader compiles) on data made here, as a
 // ratio to the delay D that the effect takes its loading time off. Each run calls the effect on a stepped clock
 // whose first frame step ends it, with the compensation sleep skipped, so that a run is its load, one or two small
-// frames and its clean-up; the counter "ratio_to_D" is the real time of a run over D.
+// frames and its clean-up. The counter "load_to_D" is the real time from the call to the compensation (the load the
+// effect takes off D) over D; "ratio_to_D" is the real time of the whole run over D.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
@@ -34,6 +35,11 @@ namespace {
 
 void NoSleep(int) {}
 CSteppedClock gClock;
+// Real time at the effect's compensation, the end of its load.
+std::chrono::steady_clock::time_point gLoaded;
+void Loaded(int, int) {
+	gLoaded = std::chrono::steady_clock::now();
+}
 
 void Png(const char* path, int w, int h, unsigned seed) {
 	IMAGE_DATAS pic;
@@ -115,6 +121,7 @@ bool Setup() {
 	plate->CalculateNormals(-1);
 	SaveScene("data/ripple.zeb", {plate});
 	EffectSleep = NoSleep;
+	EffectLoaded = Loaded;
 	gClock.now = 1000.0;
 	gClock.perSwap = 1000.0; // the first measured frame step ends every effect
 	SteppedClock = &gClock;
@@ -128,16 +135,19 @@ void Run(benchmark::State& st, int D, const std::function<void()>& before, const
 		st.SkipWithError("no window or render targets");
 		return;
 	}
-	double total = 0;
+	double total = 0, load = 0;
 	for (auto _ : st) {
 		st.PauseTiming();
 		before();
 		st.ResumeTiming();
 		const auto t0 = std::chrono::steady_clock::now();
+		gLoaded = t0;
 		benchmark::DoNotOptimize(effect());
 		total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+		load += std::chrono::duration<double, std::milli>(gLoaded - t0).count();
 	}
 	st.counters["ratio_to_D"] = total / (double)st.iterations() / (double)D;
+	st.counters["load_to_D"] = load / (double)st.iterations() / (double)D;
 }
 
 void Nothing() {}

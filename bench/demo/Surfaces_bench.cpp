@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "demo/Surfaces.h"
 
 namespace {
@@ -48,7 +50,7 @@ void BM_CalculateHalf(benchmark::State& st) {
 void BM_ScikitMarchingCubes(benchmark::State& st) {
 	int b[6];
 	Box((int)st.range(0), b);
-	const std::string path = "/tmp/bench_surfaces_grid.f32";
+	const std::string path = "/tmp/bench_surfaces_grid_" + std::to_string(getpid()) + ".f32";
 	{
 		std::ofstream f(path, std::ios::binary);
 		for (int x = b[0]; x <= b[3]; x++)

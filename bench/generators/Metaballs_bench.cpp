@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include <unistd.h>
+
 #include "generators/Metaballs.h"
 
 namespace {
@@ -50,7 +52,7 @@ void BM_ScikitMarchingCubes(benchmark::State& st) {
 	CMetaballs* m = PlantField();
 	m->Calculate();
 	const int lo[3] = {m->gridMin[0], m->gridMin[1], m->gridMin[2]}, hi[3] = {m->gridMax[0], m->gridMax[1], m->gridMax[2]};
-	const std::string path = "/tmp/bench_metaball_grid.f32";
+	const std::string path = "/tmp/bench_metaball_grid_" + std::to_string(getpid()) + ".f32";
 	{
 		std::ofstream f(path, std::ios::binary);
 		for (int i = lo[0]; i <= hi[0]; i++)

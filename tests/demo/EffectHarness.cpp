@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -30,6 +31,8 @@ extern "C" void __real__ZN6C3DAPI16Quad_MappingStokEP7CVertexS1_S1_S1_ffff(C3DAP
                                                                            float b, float alpha);
 extern "C" void __real__ZN13CVertexBuffer9setMatrixEPKcRK7CMatrix(CVertexBuffer* vb, const char* name,
                                                                   const CMatrix& m);
+extern "C" void __real__ZN10C3DAPIBASE4BlurEffffffffff(C3DAPIBASE* api, float x, float y, float w, float h, float du,
+                                                       float dv, float r, float g, float b, float a);
 
 namespace fxtest {
 
@@ -547,3 +550,45 @@ extern "C" void __wrap__ZN13CVertexBuffer9setMatrixEPKcRK7CMatrix(CVertexBuffer*
 	}
 	__real__ZN13CVertexBuffer9setMatrixEPKcRK7CMatrix(vb, name, m);
 }
+
+extern "C" void __wrap__ZN10C3DAPIBASE4BlurEffffffffff(C3DAPIBASE* api, float x, float y, float w, float h, float du,
+                                                       float dv, float r, float g, float b, float a) {
+	if (gDraws.active && api == &Render) gDraws.blurs.push_back(BlurRecord{du, dv, r, g, b, a, gCapture.presented});
+	__real__ZN10C3DAPIBASE4BlurEffffffffff(api, x, y, w, h, du, dv, r, g, b, a);
+}
+
+namespace fxtest {
+
+std::string GlowPassesDiffer(int count, float radius, float strength, int first, size_t* frames) {
+	*frames = 0;
+	const std::vector<BlurRecord>& all = gDraws.blurs;
+	char why[256];
+	for (size_t k = 0; k < all.size();) {
+		const size_t frame = all[k].frame;
+		size_t end = k;
+		while (end < all.size() && all[end].frame == frame) end++;
+		++*frames;
+		const size_t want = count > first ? (size_t)(count - first) : 0;
+		if (end - k != want) {
+			std::snprintf(why, sizeof why, "frame %zu: %zu passes, want %zu", frame, end - k, want);
+			return why;
+		}
+		for (size_t j = k; j < end; j++) {
+			const int i = first + (int)(j - k);
+			const double o = (i + 1) * (double)radius / count;
+			const double s = 0.05 * count * strength * (0.35 - i * 0.35 / count);
+			const BlurRecord& b = all[j];
+			const bool same = std::fabs(b.du - o) < 1e-5 && std::fabs(b.dv - o) < 1e-5 && std::fabs(b.r - s) < 1e-5 &&
+			                  std::fabs(b.g - s) < 1e-5 && std::fabs(b.b - s) < 1e-5 && b.a == 1.0f;
+			if (!same) {
+				std::snprintf(why, sizeof why, "frame %zu pass %d: offset %g,%g colour %g,%g,%g,%g; want offset %g grey %g",
+				              frame, i, b.du, b.dv, b.r, b.g, b.b, b.a, o, s);
+				return why;
+			}
+		}
+		k = end;
+	}
+	return "";
+}
+
+} // namespace fxtest

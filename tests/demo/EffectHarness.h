@@ -71,22 +71,34 @@ struct QuadRecord {
 	int texture = 0; // the texture slot selected for stage 0
 	size_t frame = 0;
 };
+// One blur pass of the glow: its texture offsets and colour.
+struct BlurRecord {
+	float du = 0, dv = 0, r = 0, g = 0, b = 0, a = 0;
+	size_t frame = 0;
+};
 struct DrawLog {
 	bool active = false;
 	std::vector<DrawRecord> draws;
 	std::vector<QuadRecord> quads;
+	std::vector<BlurRecord> blurs; // the renderer's Blur is wrapped too
 	std::function<void()> beforeDraw; // runs just before each logged buffer draw (a test may change state there)
 	std::function<void()> afterDraw;  // and just after it
 	std::vector<std::pair<const CVertexBuffer*, CMatrix>> worlds; // the last WORLD of each effect record
 	void Reset() {
 		draws.clear();
 		quads.clear();
+		blurs.clear();
 		worlds.clear();
 		beforeDraw = nullptr;
 		afterDraw = nullptr;
 	}
 };
 extern DrawLog gDraws;
+
+// The logged blur passes against the glow's rule for (count, radius, strength), passes first .. count - 1 in each
+// frame that drew any (pass i: offset (i + 1) radius / count, grey 0.05 count strength (0.35 - 0.35 i / count),
+// alpha 1). Empty when they all match; else what differs first. `frames` gets how many frames drew passes.
+std::string GlowPassesDiffer(int count, float radius, float strength, int first, size_t* frames);
 
 // A box over a floor, drawn with the depth text and a shadowed text as the shadow-mapped effects do, but with the
 // shadowed pass seen from the light into surface 1, so that each pixel of it is the map's texel at the same place.

@@ -659,6 +659,10 @@ TEST_F(DemoEffects, FoetusCausticFramesAdvanceAtTheRateOfTheShotTheyBeganIn) {
 			EXPECT_EQ(q.blendDst, GL_ONE);
 		}
 		for (size_t n = 0; n < perFrame.size(); n++) EXPECT_EQ(perFrame[n], 64) << "frame " << n;
+		// Every frame's glow leaves the strongest pass out: GlowRenderaa(8, 0.5, 1).
+		size_t glowFrames = 0;
+		EXPECT_EQ(GlowPassesDiffer(8, 0.5f, 1.0f, 1, &glowFrames), "") << c.perSwap;
+		EXPECT_EQ(glowFrames, gCapture.presented) << c.perSwap;
 		// The shafts show caustic picture trunc(g) mod 32, g the ticks gone by (none before the second frame).
 		for (const QuadRecord& q : gDraws.quads) {
 			const int g = q.frame == 0 ? 0 : (int)((float)(q.frame - 1) * ticks);
@@ -722,6 +726,10 @@ TEST_F(DemoEffects, WingsBeatOnceInTenTicksAndNeighboursBeatOpposite) {
 	}
 	EXPECT_NEAR(gFlight[32 * 11].tip, 0.8f, 2e-3) << "wings up after 10 ticks";
 	EXPECT_NEAR(gFlight[32 * 21].tip, -0.8f, 2e-3) << "and down again after 20";
+	// Every frame's glow: GlowRendeval2(3, 0.2, 1).
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(3, 0.2f, 1.0f, 0, &glowFrames), "");
+	EXPECT_EQ(glowFrames, 41u);
 }
 
 TEST_F(DemoEffects, MonarchKeysMoveTheCameraAndTheLightByTheirSteps) {
@@ -787,6 +795,9 @@ TEST_F(DemoEffects, MonarchLoadsItsOwnSceneFileAndCleansIt) {
 	EXPECT_EQ(Scene.nWorldObjects, 0) << "Monarch cleans the scene";
 	// The loaded mesh flaps: its keys came through the file.
 	ASSERT_EQ(gFlight.size(), 61u * 32u);
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(3, 0.2f, 1.0f, 0, &glowFrames), "") << "GlowRendeval2(3, 0.2, 1)";
+	EXPECT_EQ(glowFrames, 61u);
 	EXPECT_NEAR(gFlight[0].tip, -0.8f, 1e-3);
 	EXPECT_NEAR(gFlight[32 * 11].tip, 0.8f, 2e-3);
 	int lit = 0;
@@ -921,6 +932,10 @@ TEST_F(DemoEffects, MeufLightKeysTurnTheLightAndTheShotScriptOverridesTheCameraK
 	ReadEvents();
 	TabKeys[32] = 0;
 	ASSERT_GE(seen.size(), 8u);
+	// Every frame's glow: GlowRender(10, 0.1, 1), ten passes from 0.01 to 0.1 of strength 0.175 down to 0.0175.
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(10, 0.1f, 1.0f, 0, &glowFrames), "");
+	EXPECT_EQ(glowFrames, seen.size());
 	float b = 0.0f;
 	for (size_t n = 0; n < 8; n++) {
 		if (n == 3) b += 0.15f;
@@ -970,6 +985,10 @@ TEST_F(DemoEffects, StarsCyclesItsThreeKeysAndTurnsTheCentreCopyInPlace) {
 	EXPECT_TRUE(Stars(250));
 	gDraws.active = false;
 	ASSERT_GE(frames.size(), 9u);
+	// Every frame's glow: GlowRender(9, 0.5, 1).
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(9, 0.5f, 1.0f, 0, &glowFrames), "");
+	EXPECT_EQ(glowFrames, frames.size());
 	for (size_t k = 0; k < frames.size(); k++) {
 		const float steps = k == 0 ? 0.0f : (float)(k - 1);
 		float p = 0.5f * steps;

@@ -276,6 +276,9 @@ TEST_F(DemoMandel, MirroredDrawsUseTheReversedBuffersInTheTableOrder) {
 	EXPECT_TRUE(Mandel(0));
 	gDraws.active = false;
 	EXPECT_EQ(Scene.nWorldObjects, 1);
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(5, 0.25f, 1.2f, 1, &glowFrames), "") << "GlowRenderaa(5, 0.25, 1.2)";
+	EXPECT_GE(glowFrames, 5u);
 	Scene.Clean();
 	// Per frame: the sixteen object draws with the effect, one after another, then the sky with the built-in effect.
 	std::vector<const DrawRecord*> f4;

@@ -179,6 +179,52 @@ TEST_F(Presenter, EscapeJumpsIntoTheFadeOutAtTheSameBrightness) {
 	EXPECT_NEAR(f.At(kW - 1, kH - 1, 1), 255 * 0.4 * 0.4, 1.5);
 }
 
+// A white picture over black shows u x alpha, with u the brightness (min(1, p) fading in, 3 - p fading out) and
+// alpha u x opacity x (2p/3 until p reaches 1.5, then 1), or (2 - 2p/3) x opacity past 1.5 once a kind-4 picture
+// is skipped. Each frame draws with the progress it began with.
+TEST_F(Presenter, BrightnessAndAlphaFollowTheProgress) {
+	std::vector<unsigned char> white = Picture(kW, kH, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = 255; });
+	const std::string path = Save("white.png", white, kW, kH);
+	harness.Start();
+	presenter.PRESENT_Begin(&record, 0, 0.001f, (char*)path.c_str(), 0);
+	struct Case {
+		float p;
+		int kind, skip;
+		float opacity;
+		double grey; // 255 u alpha, by hand
+	} cases[] = {
+	    {0.3f, 0, 0, 1.0f, 255 * 0.3 * 0.3 * 0.2},     // fading in: u 0.3, alpha 0.3 x 0.2
+	    {0.75f, 0, 0, 1.0f, 255 * 0.75 * 0.75 * 0.5},  // u 0.75, alpha 0.75 x 0.5
+	    {1.2f, 0, 0, 1.0f, 255 * 0.8},                 // held: u 1, alpha 0.8
+	    {1.2f, 0, 0, 0.5f, 255 * 0.4},                 // at half opacity
+	    {1.45f, 0, 0, 1.0f, 255 * 1.45 * 2 / 3},       // just below 1.5
+	    {1.8f, 0, 0, 1.0f, 255.0},                     // full
+	    {2.5f, 0, 0, 1.0f, 255 * 0.5 * 0.5},           // fading out: u 0.5, alpha 0.5
+	    {1.8f, 4, 1, 1.0f, 255 * 0.8},                 // skipped: alpha 2 - 1.2
+	    {2.4f, 4, 1, 1.0f, 255 * 0.6 * 0.6 * 0.4},     // u 0.6, alpha 0.6 x (2 - 1.6)
+	    {1.8f, 4, 0, 1.0f, 255.0},                     // held until skipped
+	};
+	for (const Case& c : cases) {
+		record.kind = (unsigned char)c.kind;
+		record.skip = (unsigned char)c.skip;
+		record.p = c.p;
+		presenter.opacity = c.opacity;
+		Render.BEGIN();
+		Render.ClearVideoAndZBuffer();
+		EXPECT_FALSE(presenter.PRESENT_Do(&record));
+		const demo_test::Frame f = demo_test::ReadFrame(false, kW, kH);
+		Render.END();
+		const std::string what = "p " + std::to_string(c.p) + " kind " + std::to_string(c.kind) + " skip " +
+		                         std::to_string(c.skip) + " opacity " + std::to_string(c.opacity);
+		// points in four tiles
+		const int points[4][2] = {{kW / 2, kH / 2}, {10, 10}, {kW - 1, kH - 1}, {300, 100}};
+		for (const auto& xy : points)
+			for (int k = 0; k < 3; k++)
+				EXPECT_NEAR(f.At(xy[0], xy[1], k), c.grey, 2.0) << what << " at " << xy[0] << "," << xy[1];
+	}
+	presenter.opacity = 1.0f;
+}
+
 TEST_F(Presenter, KindsStartAndFinishApart) {
 	presenter.PRESENT_Begin(&record, 2, 0.05f, nullptr, 1);
 	EXPECT_FLOAT_EQ(record.p, 1.9f) << "kind 2 starts in the hold";

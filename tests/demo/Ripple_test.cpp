@@ -274,6 +274,9 @@ TEST_F(DemoRipple, SkullRollsItsViewBy45SinT) {
 	gDraws.active = false;
 	const std::vector<ObjectDraws> frames = ObjectDrawsPerFrame();
 	ASSERT_EQ(frames.size(), 5u);
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(5, 0.25f, 1.2f, 0, &glowFrames), "") << "GlowRender(5, 0.25, 1.2)";
+	EXPECT_EQ(glowFrames, frames.size());
 	const CVector P{20.212408f, -15.0f, -14.712529f};
 	// The camera table's first two rows, by hand: A and E stay, R closes from 35 to 25.
 	const struct {
@@ -319,6 +322,9 @@ TEST_F(DemoRipple, RippleRocksWithItsPhaseAndTheKeysMoveIt) {
 	HoldKey(88, false);
 	const std::vector<ObjectDraws> frames = ObjectDrawsPerFrame();
 	ASSERT_EQ(frames.size(), 16u);
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(3, 0.2f, 1.5f, 0, &glowFrames), "") << "GlowRender(3, 0.2, 1.5)";
+	EXPECT_EQ(glowFrames, frames.size());
 	float phase = 0.0f;
 	for (size_t n = 0; n < frames.size(); n++) {
 		if (n == 3 || n == 4) phase += 1.5f;

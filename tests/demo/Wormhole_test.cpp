@@ -118,15 +118,22 @@ TEST_F(DemoWormhole, FliesItsLengthAndEndsWhite) {
 	MakePath(30);
 	SaveTunnel(true);
 	StartClock(0.2); // 10 ticks a frame
+	gDraws.Reset();
+	gDraws.active = true;
 	testing::internal::CaptureStderr();
 	EXPECT_TRUE(Wormhole(0));
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+	gDraws.active = false;
 	// No card: the break-down's four mosaic frames and its black frame; then (30 - 8) x 15 = 330 ticks in 33
 	// frames after a first of no time. The fade to white begins after t = 14 (210 ticks).
 	size_t frames = 1; // the first frame takes no time
 	for (float t = 0.0f; t < 22.0f; t += 10.0f * 0.06666667f) frames++;
 	EXPECT_EQ(gCapture.presented, 5u + frames);
 	EXPECT_NEAR((double)frames, 34.0, 1.0);
+	size_t glowFrames = 0;
+	EXPECT_EQ(GlowPassesDiffer(7, 0.01f, 1.0f, 1, &glowFrames), "") << "GlowRenderaa(7, 0.01, 1)";
+	EXPECT_EQ(glowFrames, frames);
+	gDraws.Reset();
 	ASSERT_GE(gCapture.frames.size(), 39u);
 	int lit = 0, changed = 0;
 	for (size_t k = 9; k < 26; k++) {

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <new>
@@ -483,6 +484,132 @@ TEST(Plants, MetaballAndTubeBuildsPlaceTheSameLeaves) {
 		const CFace& f = t->Faces[i];
 		EXPECT_TRUE(t->Vertices[f.i0].Stok.y < -SMALLF2 || t->Vertices[f.i1].Stok.y < -SMALLF2 ||
 		            t->Vertices[f.i2].Stok.y < -SMALLF2);
+	}
+}
+
+namespace {
+
+// The leaves a build must place, grown here in double precision from the table itself: the draws of each branch
+// (one plain draw for where a child starts along its parent, three ranged draws for its turn, three smaller ones for
+// the tip), each child's subtree before the next child's draws. Every leaf is the centre and normal of a square.
+struct LeafModel {
+	const CVegetalParams& p;
+	int skipEvery; // a last-level child i is skipped when i % skipEvery is 0: 4 in the first build, 6 in the second
+	int cursor;
+	struct Leaf {
+		double c[3], d[3];
+	};
+	std::vector<Leaf> leaves;
+
+	uint32_t Plain() {
+		const uint32_t v = hazard.values[cursor];
+		cursor = (cursor + 1) % hazard.nValues;
+		return v;
+	}
+	int Ranged(int a) {
+		const uint32_t v = hazard.values[cursor];
+		cursor = (cursor + 10) % hazard.nValues;
+		return a <= 0 ? 0 : int(v % (2u * uint32_t(a))) - a;
+	}
+	// Turns a row vector about x, then y, then z, each clockwise seen from the positive axis (degrees).
+	static void Turn(double v[3], double ax, double ay, double az) {
+		const double k = M_PI / 180.0;
+		auto about = [&](int i, int j, double deg) {
+			const double c = std::cos(-deg * k), s = std::sin(-deg * k), a = v[i], b = v[j];
+			v[i] = a * c - b * s;
+			v[j] = a * s + b * c;
+		};
+		about(1, 2, ax); // about x: y, z
+		about(2, 0, ay); // about y: z, x
+		about(0, 1, az); // about z: x, y
+	}
+	// The builders' unit vector: the reciprocal square root's bit estimate refined by one Newton step, up to 0.2 %
+	// short of unit length, which moves a leaf by millimetres.
+	static double ReciprocalLength(double n2) {
+		const float f = float(n2);
+		uint32_t bits;
+		std::memcpy(&bits, &f, 4);
+		bits = 0x5f3759dfu - (bits >> 1);
+		float y;
+		std::memcpy(&y, &bits, 4);
+		return double(y) * (1.5 - 0.5 * n2 * double(y) * double(y));
+	}
+	void Grow(int L, const double P[3], const double D[3], double len) {
+		const double n = ReciprocalLength(D[0] * D[0] + D[1] * D[1] + D[2] * D[2]);
+		const double Dn[3] = {D[0] * n, D[1] * n, D[2] * n};
+		if (L == p.levels) {
+			Leaf f;
+			for (int k = 0; k < 3; k++) f.c[k] = P[k] + Dn[k] * len / 2, f.d[k] = Dn[k];
+			leaves.push_back(f);
+			return;
+		}
+		const int children = int(std::trunc(p.branching * (L == p.levels - 1 ? 2.0 : 5.0)));
+		for (int i = 0; i <= children; i++) {
+			const double t = double(Plain() % 100) * 0.01;
+			const double along = ((1 - t) * p.childStart + t) * len;
+			const double Pc[3] = {P[0] + Dn[0] * along, P[1] + Dn[1] * along, P[2] + Dn[2] * along};
+			const int ax = Ranged(p.spread), ay = Ranged(p.spread), az = Ranged(p.spread);
+			double dir[3] = {Dn[0], Dn[1], Dn[2]};
+			Turn(dir, ax, ay, az);
+			if (L < p.levels - 1 || (p.leafSize > 0 && i % skipEvery != 0)) Grow(L + 1, Pc, dir, p.lengthRatio * len);
+		}
+		const double E[3] = {P[0] + Dn[0] * len, P[1] + Dn[1] * len, P[2] + Dn[2] * len};
+		const int ax = Ranged(p.spread / 5), ay = Ranged(p.spread / 5), az = Ranged(p.spread / 5);
+		double dir[3] = {Dn[0], Dn[1], Dn[2]};
+		Turn(dir, ax, ay, az);
+		if (L == p.levels - 1 && p.leafSize > 0) Grow(L + 1, E, dir, p.lengthRatio * len);
+	}
+};
+
+} // namespace
+
+// The children's placement along their parents, which the three builders share: every leaf of the last level where
+// the grown model puts it (centre, plane across its direction, corners at the square's half-diagonal).
+TEST(Plants, ChildrenStartAlongTheirParentAndTurnByTheirDraws) {
+	struct Case {
+		const char* name;
+		int flag, levels;
+		float branching, childStart;
+		int seed;
+		size_t leaves;
+	} cases[] = {
+	    {"first build, one level", 0, 1, 1.5f, 0.3f, 0, 4},   // children 1 to 3 and the tip
+	    {"second build, one level", 1, 1, 2.6f, 0.6f, 7, 6},  // children 1 to 5 and the tip
+	    {"first build, three levels", 0, 3, 0.5f, 0.45f, 21, 18}, // 3 x 3 last-level branches of two leaves
+	    {"second build, two levels", 1, 2, 0.7f, 0.2f, 998, 8},   // the cursor wraps past the table's end
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		CVegetalParams p = Params(c.levels, c.branching, 0.25f);
+		p.childStart = c.childStart;
+		const float size = 4.0f;
+		LeafModel model{p, c.flag == 1 ? 6 : 4, c.seed % hazard.nValues, {}};
+		const double P0[3] = {0, 0, 0}, D0[3] = {SMALLF, -1, 0};
+		model.Grow(0, P0, D0, size);
+		ASSERT_EQ(model.leaves.size(), c.leaves);
+		Plant a(&p, size, c.seed, c.flag);
+		const CObject3D* o = a.At(c.levels);
+		ASSERT_EQ(o->nVertices, int(8 * c.leaves));
+		const double corner = std::sqrt(2.0) * p.leafSize;
+		for (size_t k = 0; k < c.leaves; k++) {
+			const LeafModel::Leaf& f = model.leaves[k];
+			for (int side = 0; side < 2; side++) {
+				double centre[3] = {0, 0, 0};
+				for (int v = 0; v < 4; v++) {
+					const CVector& s = o->Vertices[8 * k + 4 * side + v].Stok;
+					const double q[3] = {s.x, s.y, s.z};
+					double across = 0, reach = 0;
+					for (int j = 0; j < 3; j++) {
+						centre[j] += q[j] / 4;
+						across += (q[j] - f.c[j]) * f.d[j];
+						reach += (q[j] - f.c[j]) * (q[j] - f.c[j]);
+					}
+					EXPECT_NEAR(across, 0.0, 1e-3) << "leaf " << k << " corner " << v << ": off its plane";
+					EXPECT_NEAR(std::sqrt(reach), corner, 1e-3) << "leaf " << k << " corner " << v;
+				}
+				for (int j = 0; j < 3; j++) EXPECT_NEAR(centre[j], f.c[j], 1e-3) << "leaf " << k << " axis " << j;
+			}
+		}
 	}
 }
 
