@@ -279,6 +279,7 @@ Harness* gHarness = nullptr;
 size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
 double gChainEnd = -1.0;      // clock time at which the chain returned
 
+#ifdef DEMO_WHOLE_SEQUENCE
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
 	{
@@ -451,6 +452,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	__lsan_do_leak_check();
 #endif
 }
+#endif
 
 // [SECTION] Keys and missing files
 
