@@ -77,6 +77,11 @@ struct Window {
 	}
 };
 
+// The runs of the whole chain, those of the keys and missing files too, run in the trees without the sanitizers:
+// the code they go through is the effects', which their own tests run sanitized, and under the sanitizers each run
+// takes minutes.
+#ifdef DEMO_WHOLE_SEQUENCE
+
 double FractionAbove(const Frame& f, int level) {
 	size_t n = 0;
 	for (size_t i = 0; i + 2 < f.rgb.size(); i += 3) n += (f.rgb[i] + f.rgb[i + 1] + f.rgb[i + 2]) / 3 > level;
@@ -279,7 +284,6 @@ Harness* gHarness = nullptr;
 size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
 double gChainEnd = -1.0;      // clock time at which the chain returned
 
-#ifdef DEMO_WHOLE_SEQUENCE
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
 	{
@@ -452,7 +456,6 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	__lsan_do_leak_check();
 #endif
 }
-#endif
 
 // [SECTION] Keys and missing files
 
@@ -619,6 +622,8 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 		    ::testing::ExitedWithCode(0), c.expected);
 	}
 }
+
+#endif // DEMO_WHOLE_SEQUENCE
 
 // [SECTION] The program itself
 
