@@ -60,7 +60,8 @@ endfunction()
 # engine_add_test_entry(filter): one ctest test running the tests the GoogleTest filter selects; it writes its
 # XML result to a file of its own, from which scripts/test counts the tests run and finds any skipped. The software
 # rasteriser gets one thread: the tests draw little, a parallel run has a core per test at most, and LeakSanitizer's
-# exit scan, which stops every thread of the process, crashed on llvmpipe's idle rasteriser threads.
+# exit scan, which stops every thread of the process, has fewer threads to stop (its tracer was seen to crash in
+# drawing processes that had more).
 macro(engine_add_test_entry filter)
 	string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${filter}")
 	string(APPEND content
