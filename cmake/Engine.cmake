@@ -82,8 +82,9 @@ set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
 # the sanitizers the start of a test process costs more than most tests. A test that must own its process (a death
 # test, whose child inherits everything the process made before it; a test that changes the window system's
 # state) is named by its suite in OWN_PROCESS, and EACH_TEST_ALONE gives every test of the executable a process of
-# its own, as every executable that links OpenGL or X11 gets. The time limit only catches a test that hangs: a whole suite of drawing tests
-# in one process takes minutes on a loaded machine.
+# its own. A drawing suite thus makes its GL context, and what it builds on it (effect sets), once for its tests.
+# The time limit only catches a test that hangs: a whole suite of drawing tests in one process takes minutes on a
+# loaded machine.
 function(_engine_test_target target labels)
 	cmake_parse_arguments(ET "EACH_TEST_ALONE" "" "LIBS;OWN_PROCESS" ${ARGN})
 	add_executable(${target} ${ET_UNPARSED_ARGUMENTS})
@@ -96,14 +97,6 @@ function(_engine_test_target target labels)
 	if(ET_EACH_TEST_ALONE)
 		set(each 1)
 	endif()
-	# Drawing tests that share a process end in X errors (a MIT-SHM BadMatch) and in LeakSanitizer exit scans that
-	# crash on the software rasteriser's threads, which no single test raises alone: until that is understood, an
-	# executable that links OpenGL or X11 runs each test in a process of its own.
-	foreach(lib IN LISTS ET_LIBS)
-		if(lib MATCHES "^(OpenGL|X11)::")
-			set(each 1)
-		endif()
-	endforeach()
 	set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
 	file(GENERATE OUTPUT ${include_file} CONTENT "set(EXE [==[$<TARGET_FILE:${target}>]==])
 set(TARGET ${target})

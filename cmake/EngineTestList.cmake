@@ -58,14 +58,17 @@ function(engine_write_test_list)
 endfunction()
 
 # engine_add_test_entry(filter): one ctest test running the tests the GoogleTest filter selects; it writes its
-# XML result to a file of its own, from which scripts/test counts the tests run and finds any skipped.
+# XML result to a file of its own, from which scripts/test counts the tests run and finds any skipped. The software
+# rasteriser gets one thread: the tests draw little, a parallel run has a core per test at most, and LeakSanitizer's
+# exit scan, which stops every thread of the process, has fewer threads to stop (its tracer was seen to crash in
+# drawing processes that had more).
 macro(engine_add_test_entry filter)
 	string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${filter}")
 	string(APPEND content
 		"add_test([==[${filter}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
 		"set_tests_properties([==[${filter}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}"
 		" SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]"
-		" ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS}/${TARGET}/${file}.xml]==]")
+		" ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS}/${TARGET}/${file}.xml;LP_NUM_THREADS=1]==]")
 	if(LABELS)
 		string(APPEND content " LABELS [==[${LABELS}]==]")
 	endif()

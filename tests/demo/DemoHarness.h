@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(DEMO_TESTS_LSAN)
 #include <sanitizer/lsan_interface.h>
 #define DEMO_HARNESS_LSAN 1
 #endif

@@ -21,7 +21,7 @@
 
 extern ZEB Scene;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(DEMO_TESTS_LSAN)
 #include <sanitizer/lsan_interface.h>
 #else
 static void __lsan_disable() {}

@@ -77,6 +77,11 @@ struct Window {
 	}
 };
 
+// The runs of the whole chain, those of the keys and missing files too, run in the trees without the sanitizers:
+// the code they go through is the effects', which their own tests run sanitized, and under the sanitizers each run
+// takes minutes.
+#ifdef DEMO_WHOLE_SEQUENCE
+
 double FractionAbove(const Frame& f, int level) {
 	size_t n = 0;
 	for (size_t i = 0; i + 2 < f.rgb.size(); i += 3) n += (f.rgb[i] + f.rgb[i + 1] + f.rgb[i + 2]) / 3 > level;
@@ -617,6 +622,8 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 		    ::testing::ExitedWithCode(0), c.expected);
 	}
 }
+
+#endif // DEMO_WHOLE_SEQUENCE
 
 // [SECTION] The program itself
 

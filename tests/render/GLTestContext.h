@@ -3,6 +3,11 @@
 // Xvfb with llvmpipe, made current once for the whole test program, with the engine's dispatch table loaded
 // through the platform. A pbuffer maps nothing on the screen, so these tests can run beside tests that read
 // the screen back (the platform's window tests); the shell's own window would cover theirs.
+// The pbuffer is double-buffered, so that the tests draw into its back buffer: Mesa's software path copies a
+// single-buffered pbuffer's front buffer into the server's pbuffer at every flush, with an image of the depth of
+// the config's visual (24) into a pixmap of its buffer's depth (32), which the server refuses (BadMatch on
+// ShmPutImage or PutImage). The error reaches the process only at its next round trip to the server, so a test
+// alone ended before it arrived, and the next test of a shared process died of it.
 
 #include <GL/gl.h>
 #include <GL/glx.h>
@@ -37,6 +42,8 @@ inline bool GLTestContext() {
 	                     24,
 	                     GLX_STENCIL_SIZE,
 	                     8,
+	                     GLX_DOUBLEBUFFER,
+	                     True,
 	                     None};
 	int n = 0;
 	GLXFBConfig* cfg = glXChooseFBConfig(dpy, DefaultScreen(dpy), attrs, &n);
