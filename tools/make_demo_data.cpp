@@ -191,9 +191,9 @@ double Caustic(double u, double v, int frame) {
 	const double t = frame / 32.0;
 	double s = 0.0;
 	for (const auto& w : waves) s += std::sin(2 * kPi * (w[0] * u + w[1] * v + w[2] * t));
-	// thin bright lines where the field crosses zero on a dark ground, smooth everywhere so that neighbouring texels
+	// soft bright lines where the field crosses zero on a dark ground, smooth everywhere so that neighbouring texels
 	// stay close: the effect adds 64 layers of it at 3 % (times its own red), which must stay well short of white
-	return 0.03 + 0.6 * std::exp(-s * s * 6.0);
+	return 0.03 + 0.4 * std::exp(-s * s * 0.8);
 }
 
 // [SECTION] The music

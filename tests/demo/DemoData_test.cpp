@@ -218,8 +218,8 @@ void CheckScenes(const fs::path& data) {
 		int tip = 0;
 		for (int v = 0; v < o.nVertices; v++)
 			if (std::fabs(o.Vertices[v].Stok.x) > std::fabs(o.Vertices[tip].Stok.x)) tip = v;
-		EXPECT_LT(o.Keys[0][tip].Stok.y - o.Vertices[tip].Stok.y, -0.2f);
-		EXPECT_GT(o.Keys[1][tip].Stok.y - o.Vertices[tip].Stok.y, 0.2f);
+		// (the loaded rest pose is the first key: the keys are set against each other)
+		EXPECT_LT(o.Keys[0][tip].Stok.y - o.Keys[1][tip].Stok.y, -0.4f);
 		// a flock as long as the longest flight (500 ticks of 1 unit), a few units across, of wings of both sides
 		const Extent e = Of(o);
 		EXPECT_GE(e.high.z - e.low.z, 500.0f);
