@@ -63,6 +63,29 @@ CObject3D* Textured(CObject3D* m, int t) {
 	return m;
 }
 
+// The mesh with a second, reversed copy of every face on vertices of its own: seen from both sides, each side with
+// its own normals. Takes the mesh over.
+CObject3D* TwoSided(CObject3D* m) {
+	const int nv = m->nVertices, nf = m->nFaces;
+	auto* d = new CObject3D();
+	d->Init(2 * nv, 2 * nf);
+	for (int side = 0; side < 2; side++) {
+		for (int v = 0; v < nv; v++) d->Vertices[side * nv + v] = m->Vertices[v];
+		for (int f = 0; f < nf; f++) {
+			const CFace& from = m->Faces[f];
+			CFace& to = d->Faces[side * nf + f];
+			to = from;
+			to.i0 = from.i0 + side * nv;
+			to.i1 = (side ? from.i2 : from.i1) + side * nv;
+			to.i2 = (side ? from.i1 : from.i2) + side * nv;
+		}
+	}
+	m->Free();
+	delete m;
+	d->SetMappingFacesFromVertices();
+	return d;
+}
+
 // Puts the pictures into the scene's texture and bump-map slots 0, 1, ...; false when a picture was not encoded.
 bool GiveTextures(ZEB& scene, const std::vector<SceneTexture>& textures) {
 	for (size_t i = 0; i < textures.size(); i++) {
@@ -126,16 +149,58 @@ CObject3D* StarsMesh() {
 	return m;
 }
 
-// Monarch: a winged sheet 1.6 units wide; its wings rise in key 0 and fall in key 1 (y grows downward).
+// Monarch: a flock of wing pairs strung out along z, each 2 units wide and seen from both sides; the wings rise in
+// key 0 and fall in key 1 (y grows downward). The effect flies its copies 1 unit a tick along -z through the view,
+// from half its length in front to half behind: the flock is as long as that flight, so that wings cross the sky
+// from its first frame to its last.
+constexpr int kFlockWings = 160;
+constexpr float kFlockLength = 560.0f;
+
 CObject3D* MonarchMesh() {
-	auto* m = new CObject3D();
-	m->Grid(1.6f, 1.0f, 16);
-	Apply(m, [](const CVector& p) {
-		const float spread = 0.35f + 0.65f * std::fabs(p.x) / 0.8f; // narrow at the body, broad at the tips
+	CObject3D wing;
+	wing.Grid(2.0f, 1.25f, 4);
+	Apply(&wing, [](const CVector& p) {
+		const float spread = 0.35f + 0.65f * std::fabs(p.x); // narrow at the body, broad at the tips
 		return V(p.x, 0.0f, p.z * spread);
 	});
-	AddKeys(m, {[](const CVector& p) { return V(p.x * 0.9f, -0.6f * std::fabs(p.x), p.z); },
-	            [](const CVector& p) { return V(p.x * 0.95f, 0.4f * std::fabs(p.x), p.z); }});
+	const int nv = wing.nVertices, nf = wing.nFaces;
+	auto* m = new CObject3D();
+	m->Init(2 * nv * kFlockWings, 2 * nf * kFlockWings);
+	std::vector<CVector> centre((size_t)m->nVertices), local((size_t)m->nVertices);
+	for (int w = 0; w < kFlockWings; w++) {
+		// spread round the line of flight by fixed irrational steps, so that no two wings meet
+		const CVector c = V(2.5f * std::sin(2.3999632f * (float)w), 1.8f * std::sin(1.7f * (float)w + 1.0f),
+		                    kFlockLength * (((float)w + 0.5f) / (float)kFlockWings - 0.5f));
+		for (int side = 0; side < 2; side++) {
+			const int vb = (2 * w + side) * nv, fb = (2 * w + side) * nf;
+			for (int v = 0; v < nv; v++) {
+				CVertex& to = m->Vertices[vb + v];
+				to = wing.Vertices[v];
+				local[(size_t)(vb + v)] = wing.Vertices[v].Stok;
+				centre[(size_t)(vb + v)] = c;
+				to.Stok = V(c.x + to.Stok.x, c.y + to.Stok.y, c.z + to.Stok.z);
+			}
+			for (int f = 0; f < nf; f++) {
+				CFace& to = m->Faces[fb + f];
+				to = wing.Faces[f];
+				to.i0 = wing.Faces[f].i0 + vb;
+				to.i1 = (side ? wing.Faces[f].i2 : wing.Faces[f].i1) + vb; // the back side turns the other way
+				to.i2 = (side ? wing.Faces[f].i1 : wing.Faces[f].i2) + vb;
+			}
+		}
+	}
+	wing.Free();
+	m->SetMappingFacesFromVertices();
+	m->nKeys = 2;
+	for (int k = 0; k < 2; k++) {
+		m->Keys[k] = new CShortVertex[(size_t)m->nVertices]();
+		for (int v = 0; v < m->nVertices; v++) {
+			const CVector& p = local[(size_t)v];
+			const CVector& c = centre[(size_t)v];
+			const CVector q = k == 0 ? V(p.x * 0.9f, -0.6f * std::fabs(p.x), p.z) : V(p.x * 0.95f, 0.4f * std::fabs(p.x), p.z);
+			m->Keys[k][v].InitStok(c.x + q.x, c.y + q.y, c.z + q.z);
+		}
+	}
 	Finish(m);
 	return m;
 }
@@ -166,7 +231,8 @@ CObject3D* FigureMesh() {
 	});
 }
 
-// Foetus: a curled ring of 6 units at the origin.
+// Foetus: a curled ring of 6 units at the origin (texture 0) over a ground of 30 units at y = +4.5 (texture 1), which
+// the caustic light and the ring's shadow fall on.
 CObject3D* RingMesh() {
 	auto* m = new CObject3D();
 	m->Tore(2.0f, 1.0f, 20);
@@ -174,15 +240,28 @@ CObject3D* RingMesh() {
 		const float a = std::atan2(p.z, p.x);
 		return V(p.x, p.y + 0.4f * std::sin(a), p.z * (0.9f + 0.1f * std::cos(a)));
 	});
+	Textured(m, 0);
+	auto* ground = new CObject3D();
+	ground->Grid(30.0f, 30.0f, 24);
+	ground->InverseOrientation(); // facing up, to the light and the camera (y grows downward)
+	Apply(ground, [](const CVector& p) { return V(p.x, 4.5f, p.z); });
+	Textured(ground, 1);
+	m->Add(ground);
+	ground->Free();
+	delete ground;
 	Finish(m);
 	return m;
 }
 
-// Ripple: a wave field 6 units by 4 with 61 x 61 vertices.
+// Ripple: a water field 16 units by 10 with 81 x 81 vertices, seen from both sides (the camera passes under its
+// level at the end), in low swells whose normals shade it.
 CObject3D* WaveMesh() {
 	auto* m = new CObject3D();
-	m->Grid(6.0f, 4.0f, 60);
-	Apply(m, [](const CVector& p) { return V(p.x, 0.15f * std::sin(2.0f * p.x) * std::cos(1.5f * p.z), p.z); });
+	m->Grid(16.0f, 10.0f, 80);
+	Apply(m, [](const CVector& p) {
+		return V(p.x, 0.12f * std::sin(1.3f * p.x) * std::cos(1.1f * p.z) + 0.06f * std::sin(3.1f * p.x + 2.0f * p.z), p.z);
+	});
+	m = TwoSided(m);
 	Finish(m);
 	return m;
 }
@@ -366,7 +445,7 @@ bool WriteDemoScenes(const std::string& dir) {
 	ok &= SaveScene(dir + "/monarch.zeb", {Textured(MonarchMesh(), 0)}, nullptr, Surfaces(dir, {Surface::Wing}));
 	ok &= SaveScene(dir + "/meuf.zeb", {Textured(FigureMesh(), 0)}, nullptr,
 	                Surfaces(dir, {Surface::Weave, Surface::Tiles}));
-	ok &= SaveScene(dir + "/foetus.zeb", {Textured(RingMesh(), 0)}, nullptr, Surfaces(dir, {Surface::Marble}));
+	ok &= SaveScene(dir + "/foetus.zeb", {RingMesh()}, nullptr, Surfaces(dir, {Surface::Marble, Surface::Sand}));
 	ok &= SaveScene(dir + "/ripple.zeb", {Textured(WaveMesh(), 0)}, nullptr, Surfaces(dir, {Surface::Water}));
 	ok &= WriteSkullWithWriter(dir + "/skull.zeb", dir);
 

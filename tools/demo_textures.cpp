@@ -49,19 +49,23 @@ double Relief(Surface s, double u, double v) {
 		}
 		case Surface::Rings:
 			return Clamp01(0.5 + 0.45 * Wave(u, v, 0, 12, 0.8 * Wave(u, v, 2, 0, 0.0)));
+		case Surface::Sand: // ripples of a sea floor
+			return Clamp01(0.5 + 0.3 * Wave(u, v, 5, 1, 0.6 * Wave(u, v, 1, 3, 0.0)) + 0.15 * Wave(u, v, 13, 7, 0.4));
 		case Surface::Metal:
 		default:
 			return Clamp01(0.5 + 0.2 * Wave(u, v, 1, 9, 0.0) + 0.1 * Wave(u, v, 11, 2, 0.4));
 	}
 }
 
-// The colour of a pattern: two colours blended by the relief, lighter on the heights. The tiles are dark: they are
-// also the sky round the standing figure, which the glow would otherwise wash out.
+// The colour of a pattern: two colours blended by the relief, lighter on the heights. The standing figure's weave
+// and tiles are dark: the tiles are also its sky, and its glow brings about five times the frame back onto both.
 void Colour(Surface s, double h, double rgb[3]) {
-	static const double low[8][3] = {{0.35, 0.12, 0.02}, {0.15, 0.2, 0.35}, {0.01, 0.01, 0.03}, {0.55, 0.4, 0.45},
-	                                 {0.02, 0.15, 0.3},  {0.3, 0.27, 0.22}, {0.1, 0.05, 0.3},  {0.35, 0.37, 0.4}};
-	static const double high[8][3] = {{0.95, 0.6, 0.15}, {0.6, 0.7, 0.85}, {0.08, 0.09, 0.14}, {0.95, 0.85, 0.8},
-	                                  {0.35, 0.7, 0.85}, {0.85, 0.82, 0.72}, {0.5, 0.8, 1.0},  {0.85, 0.88, 0.9}};
+	static const double low[9][3] = {{0.35, 0.12, 0.02}, {0.03, 0.04, 0.07}, {0.01, 0.01, 0.03}, {0.55, 0.4, 0.45},
+	                                 {0.01, 0.05, 0.1},  {0.3, 0.27, 0.22}, {0.1, 0.05, 0.3},  {0.35, 0.37, 0.4},
+	                                 {0.04, 0.05, 0.06}};
+	static const double high[9][3] = {{0.95, 0.6, 0.15}, {0.1, 0.12, 0.15}, {0.08, 0.09, 0.14}, {0.95, 0.85, 0.8},
+	                                  {0.1, 0.25, 0.35}, {0.85, 0.82, 0.72}, {0.5, 0.8, 1.0},  {0.85, 0.88, 0.9},
+	                                  {0.22, 0.2, 0.16}};
 	const int i = static_cast<int>(s);
 	for (int k = 0; k < 3; k++) rgb[k] = low[i][k] + (high[i][k] - low[i][k]) * h;
 }

@@ -12,7 +12,7 @@ struct SceneTexture {
 };
 
 // The surface patterns of the scenes; each tiles in both directions.
-enum class Surface { Wing, Weave, Tiles, Marble, Water, Stone, Rings, Metal };
+enum class Surface { Wing, Weave, Tiles, Marble, Water, Stone, Rings, Metal, Sand };
 
 constexpr int kSurfaceSide = 256;
 

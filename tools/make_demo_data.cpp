@@ -157,14 +157,23 @@ Shader Sphere(const double centre[3], const double rim[3], double glint) {
 	};
 }
 
-// A night sky: dots of fixed-seed positions and brightness on near black.
+// A night sky: stars of fixed-seed positions and brightness on near black, each a soft disc of a few texels, so
+// that the sky still shows its points when the sphere it covers is drawn small.
 bool WriteStars(const std::string& path, int side, uint32_t seed, double warmth) {
 	std::vector<double> sky((size_t)side * side, 0.02);
 	Random r(seed);
-	for (int i = 0; i < side * side / 180; i++) {
-		const int x = (int)(r.Unit() * side), y = (int)(r.Unit() * side);
-		const double b = 0.3 + 0.7 * r.Unit() * r.Unit();
-		sky[(size_t)y * side + x] = std::max(sky[(size_t)y * side + x], b);
+	for (int i = 0; i < side * side / 150; i++) {
+		const double cx = r.Unit() * side, cy = r.Unit() * side;
+		const double b = 0.55 + 0.45 * r.Unit(), radius = 1.0 + 1.5 * r.Unit() * r.Unit();
+		for (int dy = -3; dy <= 3; dy++)
+			for (int dx = -3; dx <= 3; dx++) {
+				const int tx = (int)cx + dx, ty = (int)cy + dy; // the picture wraps round the sky
+				const int x = (tx + side) % side, y = (ty + side) % side;
+				const double d = std::hypot(tx + 0.5 - cx, ty + 0.5 - cy);
+				const double v = b * std::exp(-d * d / (radius * radius));
+				double& at = sky[(size_t)y * side + x];
+				at = std::max(at, v);
+			}
 	}
 	return WritePicture(path, side, side, [&](double u, double v, double o[3]) {
 		const int x = (int)(u * side), y = (int)(v * side);
@@ -182,8 +191,9 @@ double Caustic(double u, double v, int frame) {
 	const double t = frame / 32.0;
 	double s = 0.0;
 	for (const auto& w : waves) s += std::sin(2 * kPi * (w[0] * u + w[1] * v + w[2] * t));
-	// bright where the field crosses zero, smooth everywhere so that neighbouring texels stay close
-	return 0.3 + 0.65 * std::exp(-s * s * 0.3);
+	// soft bright lines where the field crosses zero on a dark ground, smooth everywhere so that neighbouring texels
+	// stay close: the effect adds 64 layers of it at 3 % (times its own red), which must stay well short of white
+	return 0.03 + 0.4 * std::exp(-s * s * 0.8);
 }
 
 // [SECTION] The music
@@ -315,11 +325,23 @@ int main(int argc, char** argv) {
 	for (int i = 0; i < 5; i++)
 		ok &= WritePicture(at(backgrounds[i]) + ".png", 1024, 512, Background(0xB00u + i, tops[i], bottoms[i]));
 
-	const double envCentre[3] = {0.9, 0.9, 1.0}, envRim[3] = {0.1, 0.15, 0.3};
-	const double warmCentre[3] = {1.0, 0.85, 0.6}, warmRim[3] = {0.2, 0.05, 0.02};
+	// the wings' and the water's environment, added to their pictures before the light and the glow
+	const double envCentre[3] = {0.45, 0.48, 0.6}, envRim[3] = {0.08, 0.12, 0.24};
+	// the figure's environment is dim: it is added to the figure's and the floor's pictures, and the figure's glow
+	// of ten passes of four taps brings about five times the frame back onto it
+	const double warmCentre[3] = {0.12, 0.1, 0.07}, warmRim[3] = {0.01, 0.015, 0.03};
 	const double tubeCentre[3] = {0.6, 0.9, 1.0}, tubeRim[3] = {0.05, 0.0, 0.2};
 	ok &= WritePicture(at("envmap.png"), 256, 256, Sphere(envCentre, envRim, 0.8));
-	ok &= WritePicture(at("env.png"), 256, 256, Sphere(warmCentre, envRim, 0.5));
+	// light from above: the top of the picture, where the floor's normal looks it up, is the brightest, so that the
+	// lit floor stands well above its shadows
+	{
+		const Shader sphere = Sphere(warmCentre, warmRim, 0.05);
+		ok &= WritePicture(at("env.png"), 256, 256, [&](double u, double v, double o[3]) {
+			sphere(u, v, o);
+			const double above = std::exp(-v * v * 18.0) * 0.12;
+			for (int k = 0; k < 3; k++) o[k] += above * (k == 2 ? 0.8 : 1.0);
+		});
+	}
 	ok &= WriteStars(at("stars.png"), 512, 0x57A25u, 0.0);
 	ok &= WritePicture(at("explo.png"), 512, 512, [](double u, double v, double o[3]) {
 		const double r = std::hypot(u - 0.5, v - 0.5) * 2.0, a = std::atan2(v - 0.5, u - 0.5);
@@ -329,11 +351,11 @@ int main(int argc, char** argv) {
 		o[2] = flame * flame * flame * 0.5;
 	});
 	ok &= WritePicture(at("wormhole.png"), 256, 256, Sphere(tubeCentre, tubeRim, 1.0));
-	(void)warmRim;
+	// deep water round the caustics: dark, since their glow brings about three times the frame back onto it
 	ok &= WritePicture(at("submarine.png"), 256, 256, [](double, double v, double o[3]) {
-		o[0] = 0.02 + 0.1 * (1 - v);
-		o[1] = 0.15 + 0.35 * (1 - v);
-		o[2] = 0.3 + 0.6 * (1 - v);
+		o[0] = 0.005 + 0.02 * (1 - v);
+		o[1] = 0.03 + 0.07 * (1 - v);
+		o[2] = 0.06 + 0.14 * (1 - v);
 	});
 	ok &= WritePicture(at("mandel.png"), 256, 256, [](double u, double v, double o[3]) {
 		const double s =
@@ -346,7 +368,13 @@ int main(int argc, char** argv) {
 		char name[64];
 		snprintf(name, sizeof name, "caustic/caust%02d.png", frame);
 		ok &= WritePicture(at(name), 256, 256,
-		                   [frame](double u, double v, double o[3]) { o[0] = o[1] = o[2] = Caustic(u, v, frame); });
+		                   [frame](double u, double v, double o[3]) {
+			                   // a little bluer than white; the effect takes red as the layers' alpha
+			                   const double c = Caustic(u, v, frame);
+			                   o[0] = c;
+			                   o[1] = std::min(1.0, c * 1.05 + 0.02);
+			                   o[2] = std::min(1.0, c * 1.12 + 0.05);
+		                   });
 	}
 
 	ok &= WriteDemoScenes(dir);

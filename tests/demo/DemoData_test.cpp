@@ -108,6 +108,28 @@ Extent Of(const CObject3D& o) {
 	for (int i = 0; i < o.nVertices; i++) e.Add(o.Vertices[i].Stok);
 	return e;
 }
+// The extent of the corners of the faces on texture t.
+Extent Of(const CObject3D& o, int t) {
+	Extent e;
+	for (int f = 0; f < o.nFaces; f++)
+		if (o.Faces[f].nT == t)
+			for (int i : {o.Faces[f].i0, o.Faces[f].i1, o.Faces[f].i2}) e.Add(o.Vertices[i].Stok);
+	return e;
+}
+// The engine's face normal of the rest pose, (p2 - p0) x (p1 - p0), not normalised.
+CVector FaceNormal(const CObject3D& o, int f) {
+	const CVector& a = o.Vertices[o.Faces[f].i0].Stok;
+	const CVector& b = o.Vertices[o.Faces[f].i1].Stok;
+	const CVector& c = o.Vertices[o.Faces[f].i2].Stok;
+	const CVector u{b.x - a.x, b.y - a.y, b.z - a.z}, w{c.x - a.x, c.y - a.y, c.z - a.z};
+	return CVector{w.y * u.z - w.z * u.y, w.z * u.x - w.x * u.z, w.x * u.y - w.y * u.x};
+}
+// Faces whose normal has a y of the given sign.
+int FacesFacing(const CObject3D& o, int sign) {
+	int n = 0;
+	for (int f = 0; f < o.nFaces; f++) n += FaceNormal(o, f).y * (float)sign > 0.0f;
+	return n;
+}
 
 // Every key differs from the others somewhere, and every key normal is a unit vector.
 void ExpectDistinctKeys(const CObject3D& o) {
@@ -196,10 +218,14 @@ void CheckScenes(const fs::path& data) {
 		int tip = 0;
 		for (int v = 0; v < o.nVertices; v++)
 			if (std::fabs(o.Vertices[v].Stok.x) > std::fabs(o.Vertices[tip].Stok.x)) tip = v;
-		EXPECT_LT(o.Keys[0][tip].Stok.y, -0.2f);
-		EXPECT_GT(o.Keys[1][tip].Stok.y, 0.2f);
-		const float size = Of(o).Largest();
-		EXPECT_TRUE(size >= 1.0f && size <= 2.0f) << size;
+		// (the loaded rest pose is the first key: the keys are set against each other)
+		EXPECT_LT(o.Keys[0][tip].Stok.y - o.Keys[1][tip].Stok.y, -0.4f);
+		// a flock as long as the longest flight (500 ticks of 1 unit), a few units across, of wings of both sides
+		const Extent e = Of(o);
+		EXPECT_GE(e.high.z - e.low.z, 500.0f);
+		EXPECT_TRUE(e.high.x - e.low.x >= 3.0f && e.high.x - e.low.x <= 12.0f) << e.high.x - e.low.x;
+		EXPECT_EQ(FacesFacing(o, 1), FacesFacing(o, -1)) << "wings seen from one side only";
+		EXPECT_GE(FacesFacing(o, 1), 32 * 40);
 		ExpectSurfaces(*s, "monarch", 1, {0});
 		s->Clean();
 	}
@@ -216,20 +242,34 @@ void CheckScenes(const fs::path& data) {
 	{
 		auto s = load("foetus.zeb");
 		ASSERT_NE(s->WorldObjects[0], nullptr);
-		const Extent e = Of(*s->WorldObjects[0]);
-		EXPECT_TRUE(e.Largest() >= 4.0f && e.Largest() <= 8.0f) << e.Largest();
-		for (float c : {e.low.x + e.high.x, e.low.y + e.high.y, e.low.z + e.high.z}) EXPECT_NEAR(c, 0.0f, 0.5f);
-		ExpectSurfaces(*s, "foetus", 1, {0});
+		const CObject3D& o = *s->WorldObjects[0];
+		// the ring on texture 0, centred, over the ground on texture 1, flat at y = 4.5 and facing up (y grows down)
+		const Extent ring = Of(o, 0), ground = Of(o, 1);
+		EXPECT_TRUE(ring.Largest() >= 4.0f && ring.Largest() <= 8.0f) << ring.Largest();
+		for (float c : {ring.low.x + ring.high.x, ring.low.y + ring.high.y, ring.low.z + ring.high.z}) EXPECT_NEAR(c, 0.0f, 0.5f);
+		EXPECT_NEAR(ground.low.y, 4.5f, 1e-4f);
+		EXPECT_NEAR(ground.high.y, 4.5f, 1e-4f);
+		EXPECT_GE(ground.high.x - ground.low.x, 20.0f);
+		EXPECT_GE(ground.high.z - ground.low.z, 20.0f);
+		EXPECT_GT(ground.low.y, ring.high.y) << "the ground under the ring";
+		int groundFaces = 0, groundUp = 0;
+		for (int f = 0; f < o.nFaces; f++)
+			if (o.Faces[f].nT == 1) groundFaces++, groundUp += FaceNormal(o, f).y < 0.0f;
+		EXPECT_GT(groundFaces, 0);
+		EXPECT_EQ(groundUp, groundFaces);
+		ExpectSurfaces(*s, "foetus", 2, {});
 		s->Clean();
 	}
 	{
 		auto s = load("ripple.zeb");
 		ASSERT_NE(s->WorldObjects[0], nullptr);
 		const Extent e = Of(*s->WorldObjects[0]);
-		EXPECT_TRUE(e.Largest() >= 4.0f && e.Largest() <= 7.0f) << e.Largest();
-		EXPECT_GT(e.high.x - e.low.x, 0.0f);
-		EXPECT_GT(e.high.z - e.low.z, 0.0f);
+		// water wider than the camera's view of it from 6.5 to 7.3 units, seen from above and from below
+		EXPECT_TRUE(e.high.x - e.low.x >= 12.0f && e.high.x - e.low.x <= 24.0f) << e.high.x - e.low.x;
+		EXPECT_TRUE(e.high.z - e.low.z >= 8.0f && e.high.z - e.low.z <= 12.0f) << e.high.z - e.low.z;
+		EXPECT_LT(e.high.y - e.low.y, 1.0f) << "a level water field";
 		EXPECT_GE(s->WorldObjects[0]->nVertices, 2000);
+		EXPECT_EQ(FacesFacing(*s->WorldObjects[0], 1), FacesFacing(*s->WorldObjects[0], -1));
 		ExpectSurfaces(*s, "ripple", 1, {0});
 		s->Clean();
 	}
