@@ -1,6 +1,8 @@
 #pragma once
 // Helpers shared by the renderer's own files only.
 
+#include <cstddef>
+
 #include <xmmintrin.h> // _mm_rsqrt_ss, _mm_rcp_ss: the approximate reciprocals some results are defined by
 
 // The processor's approximate 1/sqrt(f) (about 12 bits).
@@ -91,3 +93,19 @@ int ProjectionCone(CBSPVolumic* volume, ProjectionCut how, float tolerance, int*
 CVector ShadowPoint(const CMatrix& S, const CVector& P);
 // The receiving face's first mapping at its plane's point Q (corners K, their mapping uv, calculated normal n).
 void FaceMappingAt(const CVector K[3], const float uv[6], const CVector& n, const CVector& Q, float* u, float* v);
+
+// [SECTION] Kept arrays of the vertex buffers (VertexBuffer.cpp)
+// Zeroed arrays for a buffer. Those of a megabyte and more come from a few mappings kept from released buffers
+// (cleared again here) or, when none fits, from a fresh mapping that starts on a large-page boundary and is
+// advised for large pages: a buffer rebuilt call after call then finds its pages already there instead of
+// fresh ones that the system must fault in and clear one by one. Smaller ones come from calloc.
+void* TakeBufferArray(size_t bytes);
+// Gives an array of TakeBufferArray back (kept when it is a large one, freed otherwise); null does nothing.
+void GiveBufferArray(void* p);
+// A zeroed Work1 / Work2 record array: a large one as TakeBufferArray makes it, a small one with new char[].
+void* TakeBufferRecords(size_t bytes);
+// Gives a record array back: kept when it is a large one, else released with delete[] (as the conversions that
+// make theirs with new char[] expect).
+void GiveBufferRecords(void* p);
+// Unmaps every kept mapping (a first call again); the live arrays stay as they are.
+void DropKeptBufferArrays();

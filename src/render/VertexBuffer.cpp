@@ -4,14 +4,20 @@
 // Main thread only: the GL calls need the context, the registry is unguarded.
 #include "render/VertexBuffer.h"
 
-#include <cstdlib>
+#include <sys/mman.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
+#include "render/RenderLocal.h"
 #include "shader/VertexProgram.h"
 
 VBContainer VertexBufferContainer;
@@ -76,14 +82,110 @@ void VBContainer::Free() {
 // [SECTION] Init
 
 namespace {
-// Zeroed arrays through calloc: the fresh pages of a large block come zeroed from the system, so calloc skips
-// the clearing pass that value-initialising new[] makes, and the pages a buffer never writes are never
-// touched. Released with free in Release.
+constexpr size_t KEPT_FROM = size_t(1) << 20; // smaller arrays come from calloc
+constexpr size_t LARGE_PAGE = size_t(2) << 20;
+
+size_t PageLength(size_t bytes) {
+	static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+	return (bytes + page - 1) / page * page;
+}
+
+// The large arrays: those in use (so that a release knows their mapping) and the released ones kept for the
+// next buffers, a few and of bounded total size, the oldest unmapped first.
+class KeptArrays {
+public:
+	void* Take(size_t bytes) {
+		const size_t length = PageLength(bytes);
+		{
+			std::lock_guard<std::mutex> hold(lock_);
+			// the smallest kept mapping that holds the array, and not more than twice its size
+			int best = -1;
+			for (int i = 0; i < count_; i++)
+				if (kept_[i].length >= length && kept_[i].length <= 2 * length + LARGE_PAGE &&
+				    (best < 0 || kept_[i].length < kept_[best].length))
+					best = i;
+			if (best >= 0) {
+				const Mapping m = kept_[best];
+				Drop(best);
+				live_.emplace(m.p, m.length);
+				std::memset(m.p, 0, bytes); // zeroed, as a fresh mapping is
+				return m.p;
+			}
+		}
+		// Mapped with a large page's worth to spare, then trimmed to start on a large-page boundary: only whole
+		// aligned large pages can back it. Fresh anonymous pages are zero.
+		void* raw = mmap(nullptr, length + LARGE_PAGE, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+		if (raw == MAP_FAILED) return nullptr;
+		const uintptr_t from = reinterpret_cast<uintptr_t>(raw);
+		const uintptr_t at = (from + LARGE_PAGE - 1) & ~static_cast<uintptr_t>(LARGE_PAGE - 1);
+		if (at > from) munmap(raw, at - from);
+		const uintptr_t end = from + length + LARGE_PAGE;
+		if (end > at + length) munmap(reinterpret_cast<void*>(at + length), end - (at + length));
+		madvise(reinterpret_cast<void*>(at), length, MADV_HUGEPAGE); // a hint only
+		void* p = reinterpret_cast<void*>(at);
+		std::lock_guard<std::mutex> hold(lock_);
+		live_.emplace(p, length);
+		return p;
+	}
+	// False when p is not one of the large arrays.
+	bool Give(void* p) {
+		std::lock_guard<std::mutex> hold(lock_);
+		const auto it = live_.find(p);
+		if (it == live_.end()) return false;
+		const size_t length = it->second;
+		live_.erase(it);
+		if (length > MOST_BYTES) {
+			munmap(p, length);
+			return true;
+		}
+		while (count_ == MOST || bytes_ + length > MOST_BYTES) {
+			munmap(kept_[0].p, kept_[0].length);
+			Drop(0);
+		}
+		kept_[count_++] = Mapping{p, length};
+		bytes_ += length;
+		return true;
+	}
+	void DropAll() {
+		std::lock_guard<std::mutex> hold(lock_);
+		while (count_ > 0) {
+			munmap(kept_[0].p, kept_[0].length);
+			Drop(0);
+		}
+	}
+
+private:
+	struct Mapping {
+		void* p;
+		size_t length;
+	};
+	void Drop(int i) {
+		bytes_ -= kept_[i].length;
+		for (int k = i; k + 1 < count_; k++) kept_[k] = kept_[k + 1];
+		count_--;
+	}
+	static constexpr int MOST = 16;
+	static constexpr size_t MOST_BYTES = size_t(256) << 20;
+	std::mutex lock_;
+	std::unordered_map<void*, size_t> live_;
+	Mapping kept_[MOST] = {};
+	int count_ = 0;
+	size_t bytes_ = 0;
+};
+
+// never destroyed: buffers are released until the very end of the program, by other static objects too
+KeptArrays& Kept() {
+	static KeptArrays* kept = new KeptArrays;
+	return *kept;
+}
+
+// Zeroed arrays, so that the pages a buffer never writes read as zero and a small array skips the clearing
+// pass of value-initialising new[]. Released with GiveBufferArray in Release.
 float* Floats(long n) {
-	return static_cast<float*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(float)));
+	return static_cast<float*>(TakeBufferArray(static_cast<size_t>(n > 0 ? n : 1) * sizeof(float)));
 }
 int32_t* Indices32(long n) {
-	return static_cast<int32_t*>(std::calloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(int32_t)));
+	return static_cast<int32_t*>(TakeBufferArray(static_cast<size_t>(n > 0 ? n : 1) * sizeof(int32_t)));
 }
 uint64_t Addr(const void* p) {
 	return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p));
@@ -111,6 +213,30 @@ int KindStride(int kind) {
 	}
 }
 } // namespace
+
+void* TakeBufferArray(size_t bytes) {
+	if (bytes < KEPT_FROM) return std::calloc(bytes > 0 ? bytes : 1, 1);
+	void* p = Kept().Take(bytes);
+	return p ? p : std::calloc(bytes, 1);
+}
+
+void GiveBufferArray(void* p) {
+	if (p && !Kept().Give(p)) std::free(p);
+}
+
+void* TakeBufferRecords(size_t bytes) {
+	if (bytes >= KEPT_FROM)
+		if (void* p = Kept().Take(bytes)) return p;
+	return new char[bytes > 0 ? bytes : 1]();
+}
+
+void GiveBufferRecords(void* p) {
+	if (p && !Kept().Give(p)) delete[] static_cast<char*>(p);
+}
+
+void DropKeptBufferArrays() {
+	Kept().DropAll();
+}
 
 void CVertexBuffer::Init(int nv, int ni, int nkeys) {
 	if (!API) API = TheClass3DAPI;
@@ -463,16 +589,16 @@ void CVertexBuffer::Release() {
 	VertexBufferContainer.Del(this);
 	FreeProgram();
 	Flags = 0;
-	std::free(IndexMemory);
-	std::free(Colors);
-	std::free(TexCoo);
-	std::free(TexCoo2);
-	std::free(TexCoo3);
-	std::free(TexCoo4);
-	std::free(Vertices);
-	std::free(Normals2);
-	std::free(Normals); // RestNormals lies in the same block
-	std::free(Weights); // and so do the skin stream and the matrix-index bytes
+	GiveBufferArray(IndexMemory);
+	GiveBufferArray(Colors);
+	GiveBufferArray(TexCoo);
+	GiveBufferArray(TexCoo2);
+	GiveBufferArray(TexCoo3);
+	GiveBufferArray(TexCoo4);
+	GiveBufferArray(Vertices);
+	GiveBufferArray(Normals2);
+	GiveBufferArray(Normals); // RestNormals lies in the same block
+	GiveBufferArray(Weights); // and so do the skin stream and the matrix-index bytes
 	Indices = IndexMemory = nullptr;
 	Colors = TexCoo = TexCoo2 = TexCoo3 = TexCoo4 = Vertices = Normals2 = Normals = RestNormals = nullptr;
 	Weights = Skin = nullptr;
@@ -485,8 +611,8 @@ void CVertexBuffer::Release() {
 	}
 	if (MorphPositions) {
 		for (int k = 0; k < nKeys; k++) {
-			std::free(MorphPositions[k]);
-			std::free(MorphNormals[k]);
+			GiveBufferArray(MorphPositions[k]);
+			GiveBufferArray(MorphNormals[k]);
 		}
 	}
 	delete[] MorphPositions;
@@ -497,8 +623,8 @@ void CVertexBuffer::Release() {
 	MorphPositionAt = MorphNormalAt = nullptr;
 	UseGLBuffers = 0;
 	Groups.Free();
-	delete[] static_cast<char*>(Work1);
-	delete[] static_cast<char*>(Work2);
+	GiveBufferRecords(Work1);
+	GiveBufferRecords(Work2);
 	Work1 = Work2 = nullptr;
 	for (CVertexBuffer** c : {&Child, &LOD}) {
 		if (!*c) continue;

@@ -33,7 +33,79 @@ uint64_t Undirected(int x, int y) {
 }
 
 int32_t* NewRecords(int n) {
-	return reinterpret_cast<int32_t*>(new char[size_t(n > 0 ? n : 0) * sizeof(int32_t)]());
+	return static_cast<int32_t*>(TakeBufferRecords(size_t(n > 0 ? n : 0) * sizeof(int32_t)));
+}
+
+// An open-addressing map of 64-bit edge keys to ints, kept from call to call with its slots: a slot is in use
+// only when it carries the current call's stamp, so a new call starts without clearing and without faulting
+// fresh pages in again. Same answers as a fresh std::unordered_map; one per thread.
+class EdgeMap {
+public:
+	// Empties the map and makes room for `most` keys.
+	void Begin(size_t most) {
+		size_t want = 16;
+		while (want < most + most / 2) want *= 2;
+		if (want > slots_.size()) {
+			slots_.assign(want, Slot{0, 0, 0});
+			stamp_ = 0;
+		}
+		mask_ = slots_.size() - 1;
+		if (++stamp_ == 0) { // after 2^32 calls: clear the stamps once
+			for (Slot& s : slots_) s.stamp = 0;
+			stamp_ = 1;
+		}
+	}
+	// The value of the key, inserting `value` when it is absent; `fresh` tells which.
+	int& Emplace(uint64_t key, int value, bool* fresh) {
+		for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+			Slot& s = slots_[i];
+			if (s.stamp != stamp_) {
+				s = Slot{key, value, stamp_};
+				*fresh = true;
+				return s.value;
+			}
+			if (s.key == key) {
+				*fresh = false;
+				return s.value;
+			}
+		}
+	}
+	// The value of the key, or null.
+	const int* Find(uint64_t key) const {
+		for (size_t i = Hash(key) & mask_;; i = (i + 1) & mask_) {
+			const Slot& s = slots_[i];
+			if (s.stamp != stamp_) return nullptr;
+			if (s.key == key) return &s.value;
+		}
+	}
+
+private:
+	struct Slot {
+		uint64_t key;
+		int value;
+		uint32_t stamp;
+	};
+	static size_t Hash(uint64_t k) {
+		k ^= k >> 29;
+		k *= 0xbf58476d1ce4e5b9ull;
+		k ^= k >> 32;
+		return size_t(k);
+	}
+	std::vector<Slot> slots_;
+	size_t mask_ = 0;
+	uint32_t stamp_ = 0;
+};
+
+// The builders' kept work arrays.
+struct EdgeWork {
+	EdgeMap map;
+	std::vector<std::pair<int, int>> order;
+	std::vector<Edge> edges;
+};
+
+EdgeWork& Work() {
+	static thread_local EdgeWork work;
+	return work;
 }
 
 // How a builder writes its quads.
@@ -110,37 +182,42 @@ template <class Visit> void ForEachDirectedEdge(const CObject3D* mesh, bool dist
 // Every undirected edge of the faces with three distinct corners, once, in the direction of the first
 // face that has it: F1 that face, F2 the first face running the other way. Face numbers stay 32-bit and
 // the map holds only the edges that exist, whatever the vertex count.
-std::vector<Edge> FacingEdges(const CObject3D* mesh) {
-	std::unordered_map<uint64_t, int> first; // directed edge -> first face running along it
-	first.reserve(size_t(mesh->nFaces) * 3);
-	std::vector<std::pair<int, int>> order;
+const std::vector<Edge>& FacingEdges(const CObject3D* mesh) {
+	EdgeWork& w = Work();
+	EdgeMap& first = w.map; // directed edge -> first face running along it
+	first.Begin(size_t(mesh->nFaces) * 3);
+	w.order.clear();
 	ForEachDirectedEdge(mesh, true, [&](int f, int x, int y) {
-		if (first.emplace(Directed(x, y), f).second && !first.count(Directed(y, x))) order.push_back({x, y});
+		bool fresh;
+		first.Emplace(Directed(x, y), f, &fresh);
+		if (fresh && !first.Find(Directed(y, x))) w.order.push_back({x, y});
 	});
-	std::vector<Edge> edges;
-	edges.reserve(order.size());
-	for (auto [p, q] : order) {
-		auto back = first.find(Directed(q, p));
-		edges.push_back({p, q, first[Directed(p, q)], back == first.end() ? -1 : back->second});
+	w.edges.clear();
+	w.edges.reserve(w.order.size());
+	for (auto [p, q] : w.order) {
+		const int* back = first.Find(Directed(q, p));
+		w.edges.push_back({p, q, *first.Find(Directed(p, q)), back ? *back : -1});
 	}
-	return edges;
+	return w.edges;
 }
 
 // The merged builder's road past the table's reach: each directed edge of each face in turn; the first
 // face of an undirected edge opens its record, every later one becomes its F2. Records are found by an
 // index of their unordered ends, which gives what a search of the list from its start would.
-std::vector<Edge> ListedEdges(const CObject3D* mesh) {
-	std::unordered_map<uint64_t, int> index;
-	index.reserve(size_t(mesh->nFaces) * 3);
-	std::vector<Edge> edges;
+const std::vector<Edge>& ListedEdges(const CObject3D* mesh) {
+	EdgeWork& w = Work();
+	EdgeMap& index = w.map;
+	index.Begin(size_t(mesh->nFaces) * 3);
+	w.edges.clear();
 	ForEachDirectedEdge(mesh, false, [&](int f, int x, int y) {
-		auto [at, fresh] = index.emplace(Undirected(x, y), int(edges.size()));
+		bool fresh;
+		const int at = index.Emplace(Undirected(x, y), int(w.edges.size()), &fresh);
 		if (fresh)
-			edges.push_back({x, y, f, -1});
+			w.edges.push_back({x, y, f, -1});
 		else
-			edges[size_t(at->second)].f2 = f;
+			w.edges[size_t(at)].f2 = f;
 	});
-	return edges;
+	return w.edges;
 }
 
 // Welded representatives: vertex i takes the last earlier representative j closer than SMALLF.
@@ -181,8 +258,8 @@ void BeginEdgeBuffer(CVertexBuffer* vb, unsigned stored, int vertices, int indic
 	vb->LockedStream = -1;
 	*w1 = *w2 = nullptr;
 	if (records < 0) return;
-	delete[] static_cast<char*>(vb->Work1);
-	delete[] static_cast<char*>(vb->Work2);
+	GiveBufferRecords(vb->Work1);
+	GiveBufferRecords(vb->Work2);
 	*w1 = NewRecords(records);
 	*w2 = NewRecords(records);
 	vb->Work1 = *w1;
@@ -264,7 +341,7 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int 
 
 void CVertexBuffer::CreateDegeneratedEdgesDynamicFacing(CObject3D* mesh, unsigned int flags) {
 	if (!MeshIsReadable(mesh)) return;
-	const std::vector<Edge> edges = FacingEdges(mesh);
+	const std::vector<Edge>& edges = FacingEdges(mesh);
 	const int E = int(edges.size());
 	int32_t *w1, *w2;
 	BeginEdgeBuffer(this, flags & ~F_NO_CAPS, 4 * E, 6 * E, InitStreams(flags, 1), 4 * E, &w1, &w2);
@@ -309,7 +386,7 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamicFacing(CObject3D* mesh, unsigne
 
 void CVertexBuffer::CreateDegeneratedEdgesDynamicMerged(CObject3D* mesh, unsigned int flags) {
 	if (!MeshIsReadable(mesh) || mesh->nVertices < 1 || mesh->nFaces < 1) return;
-	const std::vector<Edge> edges = mesh->nVertices <= TABLE_VERTICES ? FacingEdges(mesh) : ListedEdges(mesh);
+	const std::vector<Edge>& edges = mesh->nVertices <= TABLE_VERTICES ? FacingEdges(mesh) : ListedEdges(mesh);
 	const int E = int(edges.size()), F = mesh->nFaces;
 	const bool caps = !(flags & F_NO_CAPS);
 	const bool morphKeys = (flags & VB_MORPH_DRAW) && (flags & VB_MORPH);

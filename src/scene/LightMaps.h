@@ -1,9 +1,10 @@
 // The light-map worker pool: one pool for the program, serving one scene's bake at a time.
 //
-// The main thread posts a world-object number into an idle worker's mailbox (-1 = idle) and yields while it
-// waits; the worker bakes that object alone (its vertices, faces and pending pages) and stores -1 back. The
-// mailboxes, the run flag and the exit flags are atomics: release on every store, acquire on every load, so the
-// main thread sees a job's results once it sees the mailbox idle again. Workers read only what the main thread
+// The main thread posts a world-object number into an idle worker's mailbox (-1 = idle) and sleeps on a
+// condition while no worker is idle; the worker, asleep on its own condition until a job comes, bakes that object
+// alone (its vertices, faces and pending pages) and stores -1 back. Nobody spins. The mailboxes, the run flag and
+// the exit flags are atomics: release on every store, acquire on every load, so the main thread sees a job's
+// results once it sees the mailbox idle again. Workers read only what the main thread
 // prepared before starting them, and their own copies of the shadow trees.
 #pragma once
 
@@ -33,8 +34,11 @@ extern int LM_TEST_START_LIMIT;
 // min(cores, 32), at least 1
 int LM_WorkerCount(int cores);
 void* LM_ThreadObj(void* arg);
+// Gives worker w the world object `job` and wakes it.
+void LM_THPost(int w, int job);
 // The lowest idle worker among those started, once there is one.
 int LM_THBusy();
+// Returns once every started worker is idle.
 void LM_THFinish();
-// Waits for the exit flags of the started workers, then joins them.
+// Drops the run flag, wakes the started workers and joins them (each sets its exit flag as it leaves).
 void LM_THWaitThreads();

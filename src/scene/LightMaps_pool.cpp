@@ -4,9 +4,10 @@
 // Globals: the LM_* pool state (LightMaps.h). The workers run CreateLightmapWorldObject2 only; everything else
 // here runs on the main thread, the only one that calls the renderer.
 #include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "generators/Vegetal.h"
 #include "mesh/Object3D.h"
@@ -32,50 +33,90 @@ int LM_TEST_START_LIMIT = -1;
 
 // [SECTION] Pool
 
+namespace {
+// The waits: a worker sleeps on its own condition until its mailbox holds a job or the run flag drops; the main
+// thread sleeps on `idle` until a worker hands its mailbox back. Stores to the mailboxes and the run flag that
+// someone may be waiting for are made, or followed, under the lock, so no wake-up is lost.
+std::mutex& PoolLock() {
+	static std::mutex* lock = new std::mutex;
+	return *lock;
+}
+std::condition_variable& Posted(int w) {
+	static std::condition_variable* posted = new std::condition_variable[LM_MAX];
+	return posted[w];
+}
+std::condition_variable& Idle() {
+	static std::condition_variable* idle = new std::condition_variable;
+	return *idle;
+}
+} // namespace
+
 int LM_WorkerCount(int cores) {
 	return cores < 1 ? 1 : (cores > LM_MAX ? LM_MAX : cores);
 }
 
 void* LM_ThreadObj(void* arg) {
 	const int w = *static_cast<int*>(arg);
-	while (LM_THREADS.load(std::memory_order_acquire) == 1) {
-		const int job = LM_obj_num[w].load(std::memory_order_acquire);
-		if (job < 0) {
-			sched_yield();
-			continue;
+	for (;;) {
+		int job;
+		{
+			std::unique_lock<std::mutex> hold(PoolLock());
+			Posted(w).wait(hold, [w] {
+				return LM_THREADS.load(std::memory_order_acquire) != 1 || LM_obj_num[w].load(std::memory_order_acquire) >= 0;
+			});
+			job = LM_obj_num[w].load(std::memory_order_acquire);
+			if (job < 0) break; // stopped while idle
 		}
 		LM_SC->CreateLightmapWorldObject2(w, job);
-		LM_obj_num[w].store(-1, std::memory_order_release);
+		{
+			std::lock_guard<std::mutex> hold(PoolLock());
+			LM_obj_num[w].store(-1, std::memory_order_release);
+		}
+		Idle().notify_one();
 	}
 	LM_TH_EXIT[w].store(1, std::memory_order_release);
 	return nullptr;
 }
 
-int LM_THBusy() {
-	for (;;) {
-		for (int w = 0; w < LM_STARTED; w++)
-			if (LM_obj_num[w].load(std::memory_order_acquire) < 0) return w;
-		sched_yield();
+void LM_THPost(int w, int job) {
+	{
+		std::lock_guard<std::mutex> hold(PoolLock());
+		LM_obj_num[w].store(job, std::memory_order_release);
 	}
+	Posted(w).notify_one();
+}
+
+int LM_THBusy() {
+	std::unique_lock<std::mutex> hold(PoolLock());
+	int idle = -1;
+	Idle().wait(hold, [&idle] {
+		for (int w = 0; w < LM_STARTED; w++)
+			if (LM_obj_num[w].load(std::memory_order_acquire) < 0) {
+				idle = w;
+				return true;
+			}
+		return false;
+	});
+	return idle;
 }
 
 void LM_THFinish() {
-	for (;;) {
-		bool idle = true;
-		for (int w = 0; w < LM_STARTED; w++) idle = idle && LM_obj_num[w].load(std::memory_order_acquire) < 0;
-		sched_yield();
-		if (idle) return;
-	}
+	std::unique_lock<std::mutex> hold(PoolLock());
+	Idle().wait(hold, [] {
+		for (int w = 0; w < LM_STARTED; w++)
+			if (LM_obj_num[w].load(std::memory_order_acquire) >= 0) return false;
+		return true;
+	});
 }
 
 void LM_THWaitThreads() {
-	for (;;) {
-		bool done = true;
-		for (int w = 0; w < LM_STARTED; w++) done = done && LM_TH_EXIT[w].load(std::memory_order_acquire) == 1;
-		sched_yield();
-		if (done) break;
+	{
+		// the run flag's drop (made before this call) reaches the sleeping workers
+		std::lock_guard<std::mutex> hold(PoolLock());
+		LM_THREADS.store(0, std::memory_order_release);
 	}
-	// The workers have left their loops; joining them frees their resources, none is left behind.
+	for (int w = 0; w < LM_STARTED; w++) Posted(w).notify_all();
+	// Joining waits for each worker to leave its loop and frees its resources; none is left behind.
 	for (int w = 0; w < LM_STARTED; w++) pthread_join(LM_th[w], nullptr);
 	LM_STARTED = 0;
 }
@@ -201,7 +242,7 @@ void ZEB::BakeWorldObjectsOnPool() {
 			CreateLightmapWorldObject2(0, i);
 			continue;
 		}
-		LM_obj_num[LM_THBusy()].store(i, std::memory_order_release);
+		LM_THPost(LM_THBusy(), i);
 	}
 	LM_THFinish();
 	LM_THREADS.store(0, std::memory_order_release);

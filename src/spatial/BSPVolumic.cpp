@@ -4,6 +4,11 @@
 // One thread per CBSPVolumic; the mesh builders also write the mesh's face tags.
 #include "spatial/BSPVolumic.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 #include "spatial/BSPVolumicLocal.h"
@@ -16,32 +21,6 @@ CBSPNode* Leaf(int kind) {
 	CBSPNode* n = new CBSPNode;
 	n->kind = kind;
 	return n;
-}
-
-// Moves a node from one list to the tail of another without copying its value.
-template <class T> void MoveToTail(CList<T>* from, CElement<T>* e, CList<T>* to) {
-	if (e->prev)
-		e->prev->next = e->next;
-	else
-		from->First = e->next;
-	if (e->next)
-		e->next->prev = e->prev;
-	else
-		from->Last = e->prev;
-	from->nb--;
-	from->CacheIndex = -1;
-	from->CacheNode = nullptr;
-	if (from->Current == e) from->Current = nullptr;
-	if (from->Current2 == e) from->Current2 = nullptr;
-	e->next = nullptr;
-	e->prev = to->Last;
-	if (to->Last)
-		to->Last->next = e;
-	else
-		to->First = e;
-	to->Last = e;
-	to->nb++;
-	to->CacheIndex = -1;
 }
 
 // 0: every triangle of the group wholly behind the plane, 3: wholly in front, -1 otherwise.
@@ -172,75 +151,227 @@ void CBSPVolumic::BuildObjectVolume(CObject3D* mesh, float sign, float eps) {
 
 // [SECTION] Building from groups
 
-CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
-	if (!groups || groups->nb < 1) return nullptr;
-	// The recursion works on lists it owns and frees each as soon as it is split, so a convex mesh of n faces
-	// holds O(n) triangles at once instead of the n^2 / 2 of keeping every level's list alive.
-	CList<CTriangles>* copy = new CList<CTriangles>;
-	for (CElement<CTriangles>* e = groups->First; e; e = e->next) *copy->InsertLast() = e->value;
-	return BuildNodeOwned(copy, eps);
+namespace {
+
+// One group of a build with the box of its corners and its rank: the position in the caller's list of the group
+// it is, or is a piece of. `boxed` is false for a group without triangles or with a corner that is not a finite
+// number: such a group is always tested alone.
+struct Item {
+	CTriangles* group;
+	uint32_t rank;
+	CVector mn, mx;
+	bool boxed;
+};
+
+Item Boxed(CTriangles* g, uint32_t rank) {
+	Item it{g, rank, {}, {}, g->triangles.First != nullptr};
+	bool first = true;
+	for (CElement<CTriangle>* t = g->triangles.First; t; t = t->next)
+		for (const CVector* p : {&t->value.p0, &t->value.p1, &t->value.p2}) {
+			if (!(std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z))) it.boxed = false;
+			if (first) {
+				it.mn = it.mx = *p;
+				first = false;
+				continue;
+			}
+			it.mn.Init(std::min(it.mn.x, p->x), std::min(it.mn.y, p->y), std::min(it.mn.z, p->z));
+			it.mx.Init(std::max(it.mx.x, p->x), std::max(it.mx.y, p->y), std::max(it.mx.z, p->z));
+		}
+	return it;
 }
 
-// Takes over the list (and deletes it).
-CBSPNode* CBSPVolumic::BuildNodeOwned(CList<CTriangles>* groups, float eps) {
-	CTriangles& G = groups->First->value;
-	CBSPNode* node = new CBSPNode;
-	node->kind = BSPV_SPLIT;
-	const CVector q = G.triangles.First ? G.triangles.First->value.p0 : CVector{};
-	const float a = G.normal.x, b = G.normal.y, c = G.normal.z;
-	const float d = -(a * q.x + b * q.y + c * q.z);
-	node->plane.Init(a, b, c, d);
-	if (groups->nb == 1) {
-		FreeGroups(groups);
-		delete groups;
-		node->front = Leaf(BSPV_EMPTY);
-		node->back = Leaf(BSPV_SOLID);
-		return node;
+// Some groups of one list that lie near each other, in rank order, with the box of all of them.
+struct Block {
+	std::vector<Item> items;
+	size_t start = 0; // items before it have been taken as splitters
+	CVector mn, mx;
+	bool boxed = true; // every item boxed
+};
+
+void Add(Block* b, const Item& it) {
+	if (b->items.size() == b->start) {
+		b->mn = it.mn;
+		b->mx = it.mx;
+	} else {
+		b->mn.Init(std::min(b->mn.x, it.mn.x), std::min(b->mn.y, it.mn.y), std::min(b->mn.z, it.mn.z));
+		b->mx.Init(std::max(b->mx.x, it.mx.x), std::max(b->mx.y, it.mx.y), std::max(b->mx.z, it.mx.z));
 	}
-	CList<CTriangles>* backGroups = new CList<CTriangles>;
-	CList<CTriangles>* frontGroups = new CList<CTriangles>;
+	b->boxed = b->boxed && it.boxed;
+	b->items.push_back(it);
+}
+
+constexpr size_t BLOCK_GROUPS = 32;
+
+// 0 when every corner of the block's groups lies behind the plane by the test GroupSide makes, 3 when every one
+// lies in front, -1 when the box cannot tell. The sum a x + b y + c z + d, rounded step by step, grows with each
+// of x, y and z on the side of its coefficient's sign, so its values at the two box corners picked by those
+// signs bound it over every corner in the box, exactly.
+int BlockSide(const Block& b, float a, float c0, float c, float d, float h) {
+	if (!b.boxed) return -1;
+	const float hi = a * (a >= 0.0f ? b.mx.x : b.mn.x) + c0 * (c0 >= 0.0f ? b.mx.y : b.mn.y) +
+	                 c * (c >= 0.0f ? b.mx.z : b.mn.z) + d;
+	if (hi <= h) return 0;
+	const float lo = a * (a >= 0.0f ? b.mn.x : b.mx.x) + c0 * (c0 >= 0.0f ? b.mn.y : b.mx.y) +
+	                 c * (c >= 0.0f ? b.mn.z : b.mx.z) + d;
+	if (lo > h) return 3;
+	return -1;
+}
+
+void FreeItem(const Item& it) {
+	it.group->triangles.Free();
+	delete it.group;
+}
+
+// 10 bits of a coordinate spread to every third bit.
+uint32_t Spread(uint32_t v) {
+	v &= 0x3ff;
+	v = (v | (v << 16)) & 0x030000ff;
+	v = (v | (v << 8)) & 0x0300f00f;
+	v = (v | (v << 4)) & 0x030c30c3;
+	v = (v | (v << 2)) & 0x09249249;
+	return v;
+}
+
+// Takes over the groups of the list's blocks (and frees them). A list is the one that step 4 walks group by
+// group: its groups in rank order, each rank at most once (the two parts of a split group go to different
+// lists). The blocks gather groups that lie near each other, so that a block which its box shows wholly on one
+// side goes down as it is without a test of each of its triangles; whatever block a group is in, the walk's
+// order is the ranks', so the tree is the walk's, without the n^2 / 2 triangle tests of a convex mesh's chain.
+CBSPNode* BuildBlocks(std::vector<Block>* list, float eps) {
+	// The last subtree of each node is built in this loop rather than by a call of its own, so a chain (the
+	// tree of a convex mesh) neither recurses nor allocates its lists anew at every node.
+	CBSPNode* top = nullptr;
+	CBSPNode** slot = &top;
+	std::vector<Block> cur = std::move(*list), back, front;
+	list->clear();
 	CList<CTriangle> frontList, backList;
-	CElement<CTriangles>* next = nullptr;
-	for (CElement<CTriangles>* e = groups->First->next; e; e = next) {
-		next = e->next;
-		CTriangles& H = e->value;
-		// A group wholly on one side goes down as it is: the same triangles in the same order as copies would
-		// be, without the copying that makes a convex mesh of n faces cost n^2 / 2 allocations.
-		const int whole = GroupSide(H, a, b, c, d, eps * SMALLF);
-		if (whole == 0 || whole == 3) {
-			MoveToTail(groups, e, whole == 0 ? backGroups : frontGroups);
+	for (;;) {
+		size_t first = 0;
+		for (size_t k = 1; k < cur.size(); k++)
+			if (cur[k].items[cur[k].start].rank < cur[first].items[cur[first].start].rank) first = k;
+		Block& head = cur[first];
+		const Item G = head.items[head.start++];
+		size_t rest = 0;
+		for (const Block& blk : cur) rest += blk.items.size() - blk.start;
+		CBSPNode* node = new CBSPNode;
+		*slot = node;
+		node->kind = BSPV_SPLIT;
+		const CVector q = G.group->triangles.First ? G.group->triangles.First->value.p0 : CVector{};
+		const float a = G.group->normal.x, b = G.group->normal.y, c = G.group->normal.z;
+		const float d = -(a * q.x + b * q.y + c * q.z);
+		node->plane.Init(a, b, c, d);
+		FreeItem(G);
+		if (rest == 0) {
+			node->front = Leaf(BSPV_EMPTY);
+			node->back = Leaf(BSPV_SOLID);
+			return top;
+		}
+		const float h = eps * SMALLF;
+		back.clear();
+		front.clear();
+		for (Block& blk : cur) {
+			if (blk.start == blk.items.size()) continue;
+			const int whole = BlockSide(blk, a, b, c, d, h);
+			if (whole == 0 || whole == 3) {
+				(whole == 0 ? back : front).push_back(std::move(blk));
+				continue;
+			}
+			Block toBack, toFront;
+			for (size_t k = blk.start; k < blk.items.size(); k++) {
+				const Item& H = blk.items[k];
+				// A group wholly on one side goes down as it is: the same triangles in the same order as copies
+				// would be, without the copying.
+				const int side = GroupSide(*H.group, a, b, c, d, h);
+				if (side == 0 || side == 3) {
+					Add(side == 0 ? &toBack : &toFront, H);
+					continue;
+				}
+				for (CElement<CTriangle>* t = H.group->triangles.First; t; t = t->next)
+					DecoupeTRIANGLE(eps, &t->value, a, b, c, d, &frontList, &backList);
+				for (int s = 0; s < 2; s++) {
+					CList<CTriangle>& part = s == 0 ? backList : frontList;
+					if (part.nb == 0) continue;
+					CTriangles* n = new CTriangles;
+					n->normal = H.group->normal;
+					for (CElement<CTriangle>* t = part.First; t; t = t->next) n->triangles.Add(t->value);
+					Add(s == 0 ? &toBack : &toFront, Boxed(n, H.rank));
+				}
+				frontList.Free();
+				backList.Free();
+				FreeItem(H);
+			}
+			if (!toBack.items.empty()) back.push_back(std::move(toBack));
+			if (!toFront.items.empty()) front.push_back(std::move(toFront));
+		}
+		cur.clear();
+		if (back.empty()) {
+			node->back = Leaf(BSPV_SOLID);
+		} else if (!front.empty()) {
+			node->back = BuildBlocks(&back, eps);
+		} else {
+			node->front = Leaf(BSPV_EMPTY);
+			slot = &node->back;
+			std::swap(cur, back);
 			continue;
 		}
-		for (CElement<CTriangle>* t = H.triangles.First; t; t = t->next)
-			DecoupeTRIANGLE(eps, &t->value, a, b, c, d, &frontList, &backList);
-		if (backList.nb > 0) {
-			CTriangles* n = backGroups->InsertLast();
-			n->normal = H.normal;
-			for (CElement<CTriangle>* t = backList.First; t; t = t->next) n->triangles.Add(t->value);
+		if (front.empty()) {
+			node->front = Leaf(BSPV_EMPTY);
+			return top;
 		}
-		if (frontList.nb > 0) {
-			CTriangles* n = frontGroups->InsertLast();
-			n->normal = H.normal;
-			for (CElement<CTriangle>* t = frontList.First; t; t = t->next) n->triangles.Add(t->value);
+		slot = &node->front;
+		std::swap(cur, front);
+	}
+}
+
+} // namespace
+
+CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
+	if (!groups || groups->nb < 1) return nullptr;
+	// The recursion works on lists it owns and frees each group as soon as it is split or used, so a convex mesh
+	// of n faces holds O(n) triangles at once instead of the n^2 / 2 of keeping every level's list alive.
+	std::vector<Item> items;
+	for (CElement<CTriangles>* e = groups->First; e; e = e->next)
+		items.push_back(Boxed(new CTriangles(e->value), static_cast<uint32_t>(items.size())));
+	// Blocks of neighbours: the groups in the order of a Morton curve through their box centres (unboxed ones
+	// last), cut into runs, each run back in rank order.
+	CVector lo{0, 0, 0}, hi{0, 0, 0};
+	bool any = false;
+	for (const Item& it : items) {
+		if (!it.boxed) continue;
+		if (!any) {
+			lo = it.mn;
+			hi = it.mx;
+			any = true;
 		}
-		frontList.Free();
-		backList.Free();
+		lo.Init(std::min(lo.x, it.mn.x), std::min(lo.y, it.mn.y), std::min(lo.z, it.mn.z));
+		hi.Init(std::max(hi.x, it.mx.x), std::max(hi.y, it.mx.y), std::max(hi.z, it.mx.z));
 	}
-	FreeGroups(groups);
-	delete groups;
-	if (backGroups->nb > 0) {
-		node->back = BuildNodeOwned(backGroups, eps);
-	} else {
-		delete backGroups;
-		node->back = Leaf(BSPV_SOLID);
+	std::vector<std::pair<uint32_t, uint32_t>> keyed; // (Morton key, index)
+	keyed.reserve(items.size());
+	auto cell = [](float v, float l, float h) {
+		const float t = h > l ? (v - l) / (h - l) : 0.0f;
+		return static_cast<uint32_t>(std::min(std::max(t, 0.0f), 1.0f) * 1023.0f);
+	};
+	for (size_t i = 0; i < items.size(); i++) {
+		const Item& it = items[i];
+		uint32_t key = 0xffffffffu;
+		if (it.boxed) {
+			const CVector m = (it.mn + it.mx) * 0.5f;
+			key = Spread(cell(m.x, lo.x, hi.x)) | Spread(cell(m.y, lo.y, hi.y)) << 1 | Spread(cell(m.z, lo.z, hi.z)) << 2;
+		}
+		keyed.push_back({key, static_cast<uint32_t>(i)});
 	}
-	if (frontGroups->nb > 0) {
-		node->front = BuildNodeOwned(frontGroups, eps);
-	} else {
-		delete frontGroups;
-		node->front = Leaf(BSPV_EMPTY);
+	std::sort(keyed.begin(), keyed.end());
+	std::vector<Block> list;
+	for (size_t k = 0; k < keyed.size(); k += BLOCK_GROUPS) {
+		const size_t end = std::min(keyed.size(), k + BLOCK_GROUPS);
+		std::vector<uint32_t> members;
+		for (size_t j = k; j < end; j++) members.push_back(keyed[j].second);
+		std::sort(members.begin(), members.end());
+		list.emplace_back();
+		for (uint32_t i : members) Add(&list.back(), items[i]);
 	}
-	return node;
+	return BuildBlocks(&list, eps);
 }
 
 void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d, CList<CTriangle>* front,

@@ -168,12 +168,13 @@ public:
 	int NumberOfPlanes(CObject3D* A, CObject3D* B, int, float sign, float);
 
 private:
-	CBSPNode* BuildNodeOwned(CList<CTriangles>* groups, float eps);
 	void BuildChain(const CPlane* planes, int count);
 	// The shared part of Boolean and Boolean2Parts; out2 null for Boolean.
 	void BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, float eps, bool optimise, CObject3D** out1,
 	                 CObject3D** out2);
 	bool CutPieces(CObject3D* A, float eps);
+	// Hands the cut arrays back to the thread's store (kept for the next boolean) and clears the pointers.
+	void DropCutArrays();
 };
 
 // Appends the triangle, or its pieces, to front and back.

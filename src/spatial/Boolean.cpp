@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <unordered_map>
@@ -552,25 +553,78 @@ bool CalcFacesCollisionTag(CFace* f, CFace* g) {
 
 // [SECTION] Cutting the touching faces
 
+namespace {
+// The cut's two arrays, kept per thread from boolean to boolean and grown without clearing: every piece and
+// vertex that the cut and the booleans read is written first (the copies of A's faces and vertices below, the
+// cutters' own appends), so nothing clears fresh pages, and after the first boolean of a size they are not
+// faulted in again. Arrays past a bound are released after use.
+class CutStore {
+public:
+	// Room for n records (null when memory runs out); the contents are whatever an earlier cut left.
+	CShortFaceMap* Faces(size_t n) { return Grow(&faces_, &faceRoom_, n); }
+	CCutVertex* Vertices(size_t n) { return Grow(&vertices_, &vertexRoom_, n); }
+	size_t FaceRoom() const { return faceRoom_; }
+	size_t VertexRoom() const { return vertexRoom_; }
+	// After a boolean: keeps the arrays unless they hold more than the bound.
+	void Done() {
+		if (faceRoom_ * sizeof(CShortFaceMap) + vertexRoom_ * sizeof(CCutVertex) <= MOST_BYTES) return;
+		Release(&faces_, &faceRoom_);
+		Release(&vertices_, &vertexRoom_);
+	}
+	~CutStore() {
+		Release(&faces_, &faceRoom_);
+		Release(&vertices_, &vertexRoom_);
+	}
+
+private:
+	static constexpr size_t MOST_BYTES = size_t(256) << 20;
+	template <class T> static void Release(T** p, size_t* room) {
+		std::free(*p);
+		*p = nullptr;
+		*room = 0;
+	}
+	// Both record types are plain aggregates of numbers and pointers, so raw storage holds them.
+	template <class T> static T* Grow(T** p, size_t* room, size_t n) {
+		if (n <= *room) return *p;
+		Release(p, room);
+		*p = static_cast<T*>(std::malloc(n * sizeof(T)));
+		if (*p) *room = n;
+		return *p;
+	}
+	CShortFaceMap* faces_ = nullptr;
+	CCutVertex* vertices_ = nullptr;
+	size_t faceRoom_ = 0, vertexRoom_ = 0;
+};
+
+CutStore& Store() {
+	static thread_local CutStore store;
+	return store;
+}
+} // namespace
+
 // Steps 5 to 8: copies A's vertices and touching faces into the cut arrays and cuts them by the current tree.
-// The arrays start small and are doubled until a cut fits: sizing them for the worst case up front would ask
-// for gigabytes on meshes of a few thousand faces. False when memory runs out (nothing left allocated).
+// The arrays start small (or at the size kept from an earlier boolean) and are doubled until a cut fits: sizing
+// them for the worst case up front would ask for gigabytes on meshes of a few thousand faces. False when memory
+// runs out. The arrays belong to the thread's store, not to this object: see DropCutArrays.
 bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 	int touching = 0;
 	for (int i = 0; i < A->nFaces; i++)
 		if (A->Faces[i].tag == 0) touching++;
-	long long faceRoom = 4LL * touching + 64;
-	long long vertexRoom = static_cast<long long>(A->nVertices) + 2 * faceRoom;
+	CutStore& store = Store();
+	long long faceRoom = std::max(4LL * touching + 64, static_cast<long long>(std::min<size_t>(store.FaceRoom(), 0x7fffffff)));
+	long long vertexRoom = std::max(static_cast<long long>(A->nVertices) + 2 * faceRoom,
+	                                static_cast<long long>(std::min<size_t>(store.VertexRoom(), 0x7fffffff)));
 	if (cutByPlanes == 1) ListePlans(root);
 	for (;;) {
 		if (faceRoom > 0x7fffffff || vertexRoom > 0x7fffffff) break;
-		faces = new (std::nothrow) CShortFaceMap[static_cast<size_t>(faceRoom)];
-		vertices = new (std::nothrow) CCutVertex[static_cast<size_t>(vertexRoom)];
+		faces = store.Faces(static_cast<size_t>(faceRoom));
+		vertices = store.Vertices(static_cast<size_t>(vertexRoom));
 		if (!faces || !vertices) break;
 		faceCapacity = static_cast<int>(faceRoom);
 		vertexCapacity = static_cast<int>(vertexRoom);
 		for (int i = 0; i < A->nVertices; i++) {
 			CCutVertex& w = vertices[i];
+			w = CCutVertex{};
 			w.rest = A->Vertices[i].Stok;
 			w.calc = A->Vertices[i].Calc;
 			w.uv = A->Vertices[i].Map;
@@ -581,6 +635,7 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 			const CFace& f = A->Faces[i];
 			if (f.tag != 0) continue;
 			CShortFaceMap& p = faces[faceCount++];
+			p = CShortFaceMap{};
 			p.indices[0] = f.i0;
 			p.indices[1] = f.i1;
 			p.indices[2] = f.i2;
@@ -600,20 +655,19 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 			planes.Free();
 			return true;
 		}
-		delete[] faces;
-		delete[] vertices;
-		faces = nullptr;
-		vertices = nullptr;
 		faceRoom *= 2;
 		vertexRoom *= 2;
 	}
-	delete[] faces;
-	delete[] vertices;
-	faces = nullptr;
-	vertices = nullptr;
+	DropCutArrays();
 	faceCount = vertexCount = faceCapacity = vertexCapacity = 0;
 	planes.Free();
 	return false;
+}
+
+void CBSPVolumic::DropCutArrays() {
+	faces = nullptr;
+	vertices = nullptr;
+	Store().Done();
 }
 
 // [SECTION] Booleans
@@ -631,10 +685,7 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	B2->Calculate();
 	auto release = [&]() {
 		Free();
-		delete[] faces;
-		delete[] vertices;
-		faces = nullptr;
-		vertices = nullptr;
+		DropCutArrays();
 		DeleteMesh(A2);
 		DeleteMesh(B2);
 	};

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -356,3 +359,94 @@ TEST(EdgeBuffers, StencilShadowOfACube) {
 }
 
 } // namespace
+
+namespace {
+
+// An n x n sheet, two triangles a cell, gently bumped; with `holes` every seventh cell has no faces, so some
+// edges are open. Above 16,383 vertices the merged builder takes its list, below it its table.
+// `unused` vertices more, after the sheet's, take no part.
+void MakeSheet(CObject3D& m, int n, bool holes, int unused = 0) {
+	std::vector<std::array<int, 3>> faces;
+	const int row = n + 1;
+	for (int y = 0; y < n; y++)
+		for (int x = 0; x < n; x++) {
+			if (holes && (x + 3 * y) % 7 == 0) continue;
+			const int a = y * row + x, b = a + 1, c = a + row, d = c + 1;
+			faces.push_back({a, c, b});
+			faces.push_back({b, c, d});
+		}
+	m.Init(row * row + unused, int(faces.size()));
+	for (int y = 0; y <= n; y++)
+		for (int x = 0; x <= n; x++)
+			m.Vertices[y * row + x].Stok.Init(float(x), float(y), 0.1f * float((x * 7 + y * 3) % 5));
+	for (size_t f = 0; f < faces.size(); f++) m.Faces[f].Init(faces[f][0], faces[f][1], faces[f][2]);
+	m.SetFaces();
+	for (int f = 0; f < m.nFaces; f++) FaceNormalePrecalcBase(&m.Faces[f], &m);
+}
+
+// Every array the merged builder makes, as bytes: the arrays, records and counts a call leaves.
+std::vector<std::vector<char>> Contents(const CVertexBuffer& b) {
+	auto bytes = [](const void* p, size_t n) {
+		const char* c = static_cast<const char*>(p);
+		return p ? std::vector<char>(c, c + n) : std::vector<char>{};
+	};
+	const size_t v = size_t(b.nVertices);
+	return {bytes(b.Vertices, 12 * v),         bytes(b.Normals, 24 * v),         bytes(b.TexCoo, 8 * v),
+	        bytes(b.Normals2, 12 * v),         bytes(b.Work1, 4 * v),            bytes(b.Work2, 4 * v),
+	        bytes(b.Indices, 4 * size_t(b.nIndices)),
+	        {char(b.nVertices), char(b.nVertices >> 8), char(b.nVertices >> 16), char(b.edgeTriangles),
+	         char(b.capsStart), char(b.capsStart >> 8)}};
+}
+
+// The first array and byte where two such contents differ, "" when none.
+std::string FirstDifference(const std::vector<std::vector<char>>& a, const std::vector<std::vector<char>>& b) {
+	for (size_t k = 0; k < a.size() && k < b.size(); k++) {
+		if (a[k].size() != b[k].size()) return "array " + std::to_string(k) + ": sizes differ";
+		for (size_t i = 0; i < a[k].size(); i++)
+			if (a[k][i] != b[k][i]) return "array " + std::to_string(k) + ", byte " + std::to_string(i);
+	}
+	return a.size() == b.size() ? "" : "array counts differ";
+}
+
+std::vector<std::vector<char>> Merged(CObject3D* m, unsigned flags) {
+	Buffer vb;
+	vb.b.CreateDegeneratedEdgesDynamicMerged(m, flags);
+	return Contents(vb.b);
+}
+
+} // namespace
+
+// The builders keep their large arrays and work tables from call to call. Different meshes one after the other
+// (both roads, open edges and none, caps and none) give each what it gives alone: nothing of one call shows in
+// the next, and the arrays that no step fills read zero again.
+TEST(EdgeBuffers, CallsInARowGiveWhatEachGivesAlone) {
+	CObject3D listed, table, holed;
+	MakeSheet(listed, 85, false, 9000); // 16,396 vertices: the list
+	MakeSheet(table, 80, true);         // the table, open edges
+	MakeSheet(holed, 75, true, 12000);   // the list with open edges
+	const unsigned withRecords = 0x100D | 0x2000, noCaps = 0x100D | 0x2000 | 0x100000;
+	// the first calls of this test, in a fresh order; then each again after the others
+	const auto listedAlone = Merged(&listed, withRecords);
+	const auto tableAlone = Merged(&table, withRecords);
+	const auto holedAlone = Merged(&holed, noCaps);
+	EXPECT_NE(FirstDifference(listedAlone, tableAlone), "");
+	EXPECT_EQ(FirstDifference(Merged(&holed, noCaps), holedAlone), "");
+	EXPECT_EQ(FirstDifference(Merged(&table, withRecords), tableAlone), "");
+	EXPECT_EQ(FirstDifference(Merged(&listed, withRecords), listedAlone), "");
+	EXPECT_EQ(FirstDifference(Merged(&table, withRecords), tableAlone), "");
+	// The array that no step fills is zero, also where an earlier buffer's positions were.
+	const auto& normals2 = tableAlone[3];
+	ASSERT_FALSE(normals2.empty());
+	EXPECT_EQ(std::count(normals2.begin(), normals2.end(), 0), std::ptrdiff_t(normals2.size()));
+	// the facing builder shares the work table: it too gives the same after the merged builder
+	Buffer first;
+	first.b.CreateDegeneratedEdgesDynamicFacing(&table, 0x100D | 0x100000);
+	const auto facingAlone = Contents(first.b);
+	Merged(&listed, withRecords);
+	Buffer again;
+	again.b.CreateDegeneratedEdgesDynamicFacing(&table, 0x100D | 0x100000);
+	EXPECT_EQ(FirstDifference(Contents(again.b), facingAlone), "");
+	listed.Free();
+	table.Free();
+	holed.Free();
+}

@@ -3,7 +3,12 @@
 // classification, the plane list and the release.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "SolidScenes.h"
 #include "base/Tolerances.h"
@@ -347,4 +352,112 @@ TEST(BSPVolumic, ListePlansKeepsOnePlaneForEqualAndOppositePlanes) {
 	v.Free();
 	DeleteMesh(cube);
 	DeleteMesh(quad);
+}
+
+namespace {
+
+// The group build as step 4 walks it, kept here plainly: the first group splits, every following group in order
+// goes through DecoupeTRIANGLE into copies for the back and front lists, back subtree first.
+CBSPNode* WalkBuild(const std::vector<std::pair<CVector, std::vector<CTriangle>>>& groups, float eps) {
+	if (groups.empty()) return nullptr;
+	CBSPNode* node = new CBSPNode;
+	node->kind = BSPV_SPLIT;
+	const auto& G = groups[0];
+	const CVector q = G.second.empty() ? CVector{} : G.second[0].p0;
+	const float a = G.first.x, b = G.first.y, c = G.first.z;
+	node->plane.Init(a, b, c, -(a * q.x + b * q.y + c * q.z));
+	auto leaf = [](int kind) {
+		CBSPNode* n = new CBSPNode;
+		n->kind = kind;
+		return n;
+	};
+	if (groups.size() == 1) {
+		node->front = leaf(BSPV_EMPTY);
+		node->back = leaf(BSPV_SOLID);
+		return node;
+	}
+	std::vector<std::pair<CVector, std::vector<CTriangle>>> backs, fronts;
+	for (size_t k = 1; k < groups.size(); k++) {
+		CList<CTriangle> front, back;
+		for (CTriangle t : groups[k].second) DecoupeTRIANGLE(eps, &t, a, b, c, node->plane.d, &front, &back);
+		if (back.nb > 0) backs.push_back({groups[k].first, Items(back)});
+		if (front.nb > 0) fronts.push_back({groups[k].first, Items(front)});
+		front.Free();
+		back.Free();
+	}
+	node->back = backs.empty() ? leaf(BSPV_SOLID) : WalkBuild(backs, eps);
+	node->front = fronts.empty() ? leaf(BSPV_EMPTY) : WalkBuild(fronts, eps);
+	return node;
+}
+
+// The first node where two trees differ (its path of b and f from the root), "" when they are the same: every
+// kind and every plane bit for bit.
+std::string TreeDifference(const CBSPNode* x, const CBSPNode* y, const std::string& path = "") {
+	if (!x || !y) return x == y ? "" : path + " (one missing)";
+	if (x->kind != y->kind) return path + " (kind)";
+	if (std::memcmp(&x->plane, &y->plane, sizeof x->plane) != 0) return path + " (plane)";
+	if (x->kind != BSPV_SPLIT) return "";
+	const std::string back = TreeDifference(x->back, y->back, path + "b");
+	return back.empty() ? TreeDifference(x->front, y->front, path + "f") : back;
+}
+
+// One group per face of the mesh, as Build makes them with sign 1.
+std::vector<std::pair<CVector, std::vector<CTriangle>>> FaceGroups(const CObject3D* m) {
+	std::vector<std::pair<CVector, std::vector<CTriangle>>> g;
+	for (int i = 0; i < m->nFaces; i++) {
+		const CFace& f = m->Faces[i];
+		const CVector &p0 = m->Vertices[f.i0].Stok, &p1 = m->Vertices[f.i1].Stok, &p2 = m->Vertices[f.i2].Stok;
+		g.push_back({Cross(p1 - p0, p2 - p0), {CTriangle{p0, p2, p1}}});
+	}
+	return g;
+}
+
+} // namespace
+
+// BuildNode lets runs of groups that lie wholly on one side of a plane go down without testing each triangle;
+// the tree must stay the one of the plain walk: convex meshes (one chain), lumpy ones (branches both ways),
+// soups of crossing triangles in groups of several, coplanar groups, an empty group and non-finite corners.
+TEST(BSPVolumic, BuildNodeGivesTheTreeOfThePlainWalk) {
+	std::mt19937 rng(20261216);
+	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+	std::vector<std::pair<std::string, std::vector<std::pair<CVector, std::vector<CTriangle>>>>> cases;
+	{
+		CObject3D* s = Sphere({0.1f, 0.2f, 0.3f}, 1.0f, 24, 14);
+		cases.push_back({"sphere", FaceGroups(s)});
+		for (int i = 0; i < s->nVertices; i++) s->Vertices[i].Stok = s->Vertices[i].Stok * (0.7f + 0.3f * (u(rng) + 1.0f));
+		cases.push_back({"lumpy sphere", FaceGroups(s)});
+		DeleteMesh(s);
+	}
+	std::vector<std::pair<CVector, std::vector<CTriangle>>> soup;
+	for (int k = 0; k < 150; k++) {
+		const CVector c{u(rng), u(rng), u(rng)}, e1{u(rng), u(rng), u(rng)}, e2{u(rng), u(rng), u(rng)};
+		std::vector<CTriangle> tris;
+		for (int t = 0; t < 1 + k % 3; t++) // several triangles of one plane
+			tris.push_back(CTriangle{c + e1 * float(t), c + e2 + e1 * float(t), c + e1 * float(t + 1)});
+		soup.push_back({Cross(e2, e1) * (k % 2 ? 1.0f : -1.0f), tris});
+		if (k % 10 == 3) soup.push_back({Cross(e2, e1), tris}); // the same plane again
+	}
+	cases.push_back({"soup", soup});
+	soup.insert(soup.begin() + 40, {CVector{0, 0, 1}, {}}); // a group without triangles
+	soup.insert(soup.begin() + 90, {CVector{1, 0, 0}, {CTriangle{{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
+	soup.insert(soup.begin() + 100, {CVector{0, 1, 0}, {CTriangle{{INFINITY, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
+	cases.push_back({"soup with an empty group and non-finite corners", soup});
+	for (const auto& [name, groups] : cases)
+		for (float eps : {1.0f, -1.0f}) {
+			SCOPED_TRACE(name + ", eps " + std::to_string(eps));
+			CList<CTriangles> list;
+			for (const auto& [normal, tris] : groups) {
+				CTriangles* g = list.InsertLast();
+				g->normal = normal;
+				for (const CTriangle& t : tris) g->triangles.Add(t);
+			}
+			CBSPVolumic want, got;
+			want.root = WalkBuild(groups, eps);
+			got.root = got.BuildNode(&list, eps);
+			EXPECT_GT(CountSplits(want.root), int(groups.size()) - 1);
+			EXPECT_EQ(TreeDifference(want.root, got.root), "");
+			want.Free();
+			got.Free();
+			for (CElement<CTriangles>* g = list.First; g; g = g->next) g->value.triangles.Free();
+		}
 }

@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../mesh/MeshCompare.h"
@@ -379,6 +380,49 @@ TEST(BooleanSame, EveryFieldAsTheStraightforwardWayOverASeededSetOfPairs) {
 		DeleteMesh(b);
 	}
 	EXPECT_GT(made, pairs * 6); // most calls made a mesh, so the comparison saw real results
+}
+
+// The cut's arrays are kept per thread from boolean to boolean. Pairs one after the other on one thread, larger
+// and smaller, give what each gives on a thread of its own that has cut nothing before.
+TEST(BooleanSame, CallsInARowGiveWhatEachGivesAlone) {
+	std::mt19937 rng(20261216);
+	struct Pair {
+		CObject3D *a, *b;
+	};
+	const Pair pairs[] = {
+	    {Operand(rng, false, {0, 0, 0}, 1.0f, 8), Operand(rng, false, {0.6f, 0.2f, 0.1f}, 0.9f, 8)},
+	    {Operand(rng, true, {0, 0, 0}, 1.0f, 0), Operand(rng, true, {0.5f, 0.3f, 0.2f}, 0.8f, 0)},
+	    {Operand(rng, false, {0, 0, 0}, 1.0f, 4, true), Operand(rng, true, {0.4f, -0.3f, 0.2f}, 0.7f, 0)}};
+	const int n = 3;
+	CObject3D* alone[n][3] = {};
+	for (int k = 0; k < n; k++) {
+		std::thread fresh([&, k] {
+			CBSPVolumic v;
+			alone[k][0] = v.Boolean(pairs[k].a, pairs[k].b, 2, 1.0f, 1.0f);
+			v.Boolean2Parts(pairs[k].b, pairs[k].a, 2, 1.0f, -1.0f, &alone[k][1], &alone[k][2]);
+		});
+		fresh.join();
+		ASSERT_NE(alone[k][0], nullptr);
+		ASSERT_NE(alone[k][1], nullptr);
+	}
+	for (int k : {1, 0, 2, 1, 0}) {
+		SCOPED_TRACE("pair " + std::to_string(k));
+		CBSPVolumic v;
+		CObject3D* got[3] = {v.Boolean(pairs[k].a, pairs[k].b, 2, 1.0f, 1.0f), nullptr, nullptr};
+		v.Boolean2Parts(pairs[k].b, pairs[k].a, 2, 1.0f, -1.0f, &got[1], &got[2]);
+		for (int m = 0; m < 3; m++) {
+			ExpectSameMesh(alone[k][m], got[m]);
+			if (got[m]) DeleteMesh(got[m]);
+		}
+		EXPECT_EQ(v.faces, nullptr);
+		EXPECT_EQ(v.vertices, nullptr);
+	}
+	for (int k = 0; k < n; k++) {
+		for (CObject3D* m : alone[k])
+			if (m) DeleteMesh(m);
+		DeleteMesh(pairs[k].a);
+		DeleteMesh(pairs[k].b);
+	}
 }
 
 } // namespace
