@@ -131,6 +131,9 @@ TEST(StepLooks, RulesCatchWhiteBlackFlatAndShadowlessFrames) {
 	}
 }
 
+// The run on the generated data is built where the whole-sequence runs are: the trees without the sanitizers,
+// which the effect tests already run the same drawing under.
+#ifdef DEMO_WHOLE_SEQUENCE
 // One effect step run alone: how to start it, its length and when its fades are done, in ticks.
 struct StepRun {
 	int step;
@@ -333,5 +336,7 @@ TEST_F(StepLooksRun, EveryEffectStepShowsItsPictureAtItsStartMiddleAndEnd) {
 	}
 	Scene.Clean();
 }
+
+#endif // DEMO_WHOLE_SEQUENCE
 
 } // namespace
