@@ -268,7 +268,8 @@ bool ProgramReader::Run() {
 	// The scratch area is kept, cleared, for the next read: only what this one handed out is freed.
 	for (int k = 0; k < p->statementScratchUsed; k++) p->statementScratch[k].release();
 	if (p->statementScratch)
-		std::memset(static_cast<void*>(p->statementScratch), 0, (size_t)p->statementScratchUsed * sizeof(OperationScaned));
+		std::memset(static_cast<void*>(p->statementScratch), 0,
+		            (size_t)p->statementScratchUsed * sizeof(OperationScaned));
 	p->statementScratchUsed = 0;
 	return ok && list_debug_strings.nb == 0;
 }
