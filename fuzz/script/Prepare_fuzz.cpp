@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 namespace {
 int32_t size = 4;
@@ -46,6 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	ActiveDebug(2);
 	if (program->ReadProgramFromFile(&f)) program->Prepare(vars, classes);
 	program->Release();
+	// The program is kept from input to input: nothing of this one's stays, and the statement scratch area it
+	// keeps for the next read was cleared.
+	if (program->annexHead || program->LOOP || program->OPEN || program->CLOSE || program->globalCount != 0 ||
+	    program->structCount != 3 || program->statementScratchUsed != 0)
+		abort();
 	SCRIPT_PROG_USE_BYTECODE = 0;
 	CleanDebug();
 	SetFnDebug(nullptr);

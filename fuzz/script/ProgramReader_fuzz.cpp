@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	static Program* program = NewScriptProgram();
@@ -20,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		fn->Compile();
 	}
 	program->Release();
+	// The program is kept from input to input: nothing of this one's stays, and the statement scratch area it
+	// keeps for the next read was cleared.
+	if (program->annexHead || program->LOOP || program->OPEN || program->CLOSE || program->globalCount != 0 ||
+	    program->structCount != 3 || program->statementScratchUsed != 0)
+		abort();
 	CleanDebug();
 	SetFnDebug(nullptr);
 	return 0;

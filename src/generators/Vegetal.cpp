@@ -157,7 +157,7 @@ void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
 	const int levels = std::clamp(p->levels, 0, VEGETAL_LEVELS - 1);
 	for (int L = 0; L < VEGETAL_LEVELS; L++) {
 		CGenerator* g = new CGenerator();
-		g->maxVertices = g->maxFaces = VEGETAL_ACCUMULATOR; // the arrays come with the level's first append
+		g->maxVertices = g->maxFaces = 0; // the arrays come with the level's first append and grow with it
 		generators[L] = g;
 		objects[L] = nullptr;
 	}

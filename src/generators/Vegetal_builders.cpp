@@ -37,18 +37,28 @@ CVector Jitter(CRandomManager* r, int k) {
 
 // Whether nv vertices and nf faces still fit in a level's accumulator.
 bool Fits(const CGenerator* g, int nv, int nf) {
-	return g && g->nVertices + nv <= g->maxVertices && g->nFaces + nf <= g->maxFaces;
+	return g && g->nVertices + nv <= VEGETAL_ACCUMULATOR && g->nFaces + nf <= VEGETAL_ACCUMULATOR;
 }
 
-// Room for nv vertices and nf faces in a level's accumulator. Its arrays are made at the first append: most plants
-// use few of their ten levels.
+// The array of a level grown to hold need records (doubling, up to the accumulator's size); cap is what it holds.
+template <class T> void Grow(T*& array, int& cap, int held, int need) {
+	if (need <= cap) return;
+	const int size = std::min(std::max({need, cap * 2, 256}), VEGETAL_ACCUMULATOR);
+	T* grown = new T[size_t(size)];
+	std::copy(array, array + held, grown);
+	delete[] array;
+	array = grown;
+	cap = size;
+}
+
+// Room for nv vertices and nf faces in a level's accumulator. Its arrays grow with what is appended (their
+// capacities are the generator's maxVertices and maxFaces, which bound every append): most plants use few of
+// their ten levels and little of each.
 bool Room(CGenerator* g, int nv, int nf) {
-	if (!g) return false;
-	if (!g->vertices) {
-		g->vertices = new CVertex[size_t(g->maxVertices)];
-		g->faces = new CFace[size_t(g->maxFaces)];
-	}
-	return Fits(g, nv, nf);
+	if (!Fits(g, nv, nf)) return false;
+	Grow(g->vertices, g->maxVertices, g->nVertices, g->nVertices + nv);
+	Grow(g->faces, g->maxFaces, g->nFaces, g->nFaces + nf);
+	return true;
 }
 
 // Whether Room would refuse even one vertex and face, without making the level's arrays.

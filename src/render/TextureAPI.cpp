@@ -74,10 +74,18 @@ bool CTextureAPI::create32(int w, int h, const char* pixels, int srcW, int srcH,
 	const int levels = MaxLevel(w, h, mip);
 	const int bpp = (rgba == 1) ? 4 : 3;
 	const size_t bytes = (size_t)w * (size_t)h * (size_t)bpp;
-	unsigned char* buffer = new (std::nothrow) unsigned char[bytes];
-	if (!buffer) return false;
+	// A black page with no driver behind the upload (the stand-in ignores its pixels) would be zeroed for nothing:
+	// the same calls are made without it (a scene load renews its light-map pages every time). Given pixels are
+	// still copied, so a source shorter than its size is still found.
+	const bool driver =
+	    mip ? GLTable.Build2DMipmaps != GLStub::Build2DMipmaps : GLTable.TexImage2D != GLStub::TexImage2D;
+	const bool build = pixels || driver;
+	unsigned char* buffer = build ? new (std::nothrow) unsigned char[bytes] : nullptr;
+	if (build && !buffer) return false;
 	const unsigned char* src = reinterpret_cast<const unsigned char*>(pixels);
-	if (!src) {
+	if (!build) {
+		// nothing to send
+	} else if (!src) {
 		memset(buffer, 0, bytes);
 	} else if (w == srcW && h == srcH) {
 		if (bpp == 4) {

@@ -245,6 +245,10 @@ void CTree::Free() {
 }
 
 void ZEBFREENODEARRAY(CNode** array) {
+	// Every reset walks all the rows and nearly all of them are empty: one comparison of the row with an empty
+	// one costs far less than a test per slot.
+	static CNode* const empty[256] = {}; // a row of the scene's node arrays
+	if (std::memcmp(array, empty, sizeof empty) == 0) return;
 	for (int i = 0; i < 256; i++) {
 		delete array[i];
 		array[i] = nullptr;

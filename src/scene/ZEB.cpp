@@ -279,6 +279,7 @@ void ZEB::SetToNull() {
 			PlantShadowBlocks[i] = nullptr;
 		}
 	}
+	if (ResetWorld == 1) NodeRowsEnd = 0;
 	FreeLightTrees();
 }
 

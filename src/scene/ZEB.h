@@ -422,6 +422,9 @@ public:
 	CTree* Trees[MAX_WORLD_OBJECTS] = {};
 	CNode* NodeArrays[MAX_WORLD_OBJECTS][MAX_TREE_NODES] = {};
 	int16_t nNodes[MAX_WORLD_OBJECTS] = {};
+	// Rows at or past it got no node set since every row was last freed: the resets skip their node arrays
+	// (a row with a count is freed wherever it is).
+	int32_t NodeRowsEnd = 0;
 	// bone segments and picking
 	ZEBSegment Segments[MAX_SEGMENTS];
 	int32_t nSegments = 0;

@@ -3,7 +3,7 @@
 // Globals: anim_container_by_default (the shared container); MyFILEBuffer (read and cleared by LoadAnim and
 // SaveAnim). Main thread only.
 //
-// A section or a file is read into a new container and moved into the scene's only once all of it was read:
+// A section or a file is read into a container of its own and moved into the scene's only once all of it was read:
 // its counts are checked against what the input still holds before any key array is allocated. Only the slots
 // below the file's own world and added counts get arrays.
 #include "scene/Animation.h"
@@ -12,7 +12,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "scene/ZEB.h"
@@ -203,10 +202,14 @@ template <class S> bool ReadBody(S& s, int form, anim_class& a, const char** why
 	return true;
 }
 
-// A container of about a megabyte: on the heap, zero-filled, with the previous base camera values.
-std::unique_ptr<anim_class> Fresh(const anim_class* previous) {
-	std::unique_ptr<anim_class> a(new (std::nothrow) anim_class);
-	if (!a) return a;
+// The container a read goes to, with the previous base camera values. It is about a megabyte: one is kept from
+// read to read (made at the first) instead of a zero-filled one each time. Every read leaves it without arrays
+// (moved into the scene's container, or freed by the refusal), so emptying it here frees nothing in practice.
+anim_class* Fresh(const anim_class* previous) {
+	static anim_class* const spare = new (std::nothrow) anim_class;
+	if (!spare) return nullptr;
+	anim_class* a = spare;
+	a->Empty();
 	a->Clear();
 	if (previous) {
 		a->baseEye = previous->baseEye;
@@ -243,7 +246,7 @@ bool ReadAnimation(ZEB& z, ZEBIn& in, const char** why) {
 	const int form = z.Header.animationForm;
 	if (form < 1 || form > 8) return true;
 	anim_class* target = ReadTarget(z);
-	std::unique_ptr<anim_class> a = Fresh(target);
+	anim_class* a = Fresh(target);
 	if (!a) return in.fail();
 	bool ok;
 	in.skip(4); // the tag
@@ -362,7 +365,7 @@ int ZEB::LoadAnim(const char* path) {
 	in.file = file;
 	const char* why = nullptr;
 	anim_class* target = KeepAnimation != 0 ? &anim_container_by_default : Anim;
-	std::unique_ptr<anim_class> a = Fresh(target);
+	anim_class* a = Fresh(target);
 	bool ok = a != nullptr && in.skip(4);
 	if (ok) {
 		DirectSource s{in};

@@ -37,7 +37,7 @@ void ZEB::FreeSkeleton(int i) {
 		delete Trees[i];
 		Trees[i] = nullptr;
 	}
-	ZEBFREENODEARRAY(NodeArrays[i]);
+	if (i < NodeRowsEnd || nNodes[i] != 0) ZEBFREENODEARRAY(NodeArrays[i]);
 	nNodes[i] = 0;
 }
 

@@ -111,6 +111,7 @@ void ZEB::ReleaseRenderSide(bool keepRows) {
 		delete[] PlantShadowBlocks[i];
 		PlantShadowBlocks[i] = nullptr;
 	}
+	if (!keepRows) NodeRowsEnd = 0;
 	FreeLightTrees();
 }
 
@@ -154,6 +155,7 @@ void ZEB::CleanAll_Obj_Vb() {
 		}
 	}
 	FreeLightTrees();
+	if (ResetWorld == 1) NodeRowsEnd = 0;
 	if (ResetWorld == 1) nWorldObjects = 0;
 	if (ResetWorld == 1) linkCount = 0;
 	if (ResetAdded == 1) nAddedObjects = 0;

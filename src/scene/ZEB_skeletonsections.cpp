@@ -125,6 +125,7 @@ bool ReadNodeSets(ZEB& z, ZEBIn& in, const char** why) {
 		// Each node record holds at least its pivot and its child count.
 		if (!in.fits(static_cast<uint64_t>(q) * 16)) return in.fail();
 		ZEBFREENODEARRAY(z.NodeArrays[i]);
+		if (i >= z.NodeRowsEnd) z.NodeRowsEnd = i + 1;
 		z.nNodes[i] = q;
 		CNode** nodes = z.NodeArrays[i];
 		for (int k = 0; k < q; k++) nodes[k] = new CNode(nullptr, k);

@@ -171,14 +171,14 @@ int ZEB::GetIndexTextureNotUsed() {
 }
 
 int ZEB::WaitThreads() {
-	bool busy = true;
-	while (busy) {
-		busy = false;
+	// A pause only while a texture is still pending: a load with nothing pending starts at once.
+	for (;;) {
+		bool busy = false;
 		for (int p : TexturePending)
 			if (p) busy = true;
+		if (!busy) return 0;
 		usleep(5000);
 	}
-	return 0;
 }
 
 // [SECTION] Erasing and freeing

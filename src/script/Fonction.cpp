@@ -160,6 +160,7 @@ bool Fonction::AddOperation2(int kind, char* first, char* second, char* third, c
 		program->statementScratch =
 		    static_cast<OperationScaned*>(std::calloc(SCRIPT_MAX_STATEMENTS, sizeof(OperationScaned)));
 	OperationScaned& op = program->statementScratch[statementCount++];
+	if (statementCount > program->statementScratchUsed) program->statementScratchUsed = statementCount;
 	std::memset(static_cast<void*>(&op), 0, sizeof op);
 	op.statementKind = (uint8_t)kind;
 	op.destText = first;

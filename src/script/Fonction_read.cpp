@@ -376,8 +376,11 @@ bool Fonction::ReadFonctionFromFile(VirtualTextFile* file, const char* parameter
 		program->statementScratch =
 		    static_cast<OperationScaned*>(std::calloc(SCRIPT_MAX_STATEMENTS, sizeof(OperationScaned)));
 	// what a failed read left behind is freed before the scratch area is cleared
-	for (int k = 0; k < SCRIPT_MAX_STATEMENTS; k++) program->statementScratch[k].release();
-	std::memset(static_cast<void*>(program->statementScratch), 0, SCRIPT_MAX_STATEMENTS * sizeof(OperationScaned));
+	if (!program->statementScratch) return false;
+	const int used = program->statementScratchUsed;
+	for (int k = 0; k < used; k++) program->statementScratch[k].release();
+	std::memset(static_cast<void*>(program->statementScratch), 0, (size_t)used * sizeof(OperationScaned));
+	program->statementScratchUsed = 0;
 	SetFnDebug(name);
 	if (parameters && parameters[0]) {
 		if (!TraitementDefinitionDeParametres(this, parameters)) {

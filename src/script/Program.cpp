@@ -354,7 +354,7 @@ void DeleteScriptProgram(Program* p) {
 	for (int k = 0; k < 3; k++) p->structDefs[k].Free();
 	std::free(p->globals);
 	if (p->statementScratch) {
-		for (int k = 0; k < SCRIPT_MAX_STATEMENTS; k++) p->statementScratch[k].release();
+		for (int k = 0; k < p->statementScratchUsed; k++) p->statementScratch[k].release();
 		std::free(p->statementScratch);
 	}
 	delete p;

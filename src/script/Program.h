@@ -465,7 +465,9 @@ struct Program {
 	UDStructure structDefs[SCRIPT_MAX_STRUCTURES]; // 0 vector, 1 matrix, 2 pixel, then those read
 	int32_t structCount;
 	Fonction* functionTable[SCRIPT_MAX_FUNCTIONS];
-	OperationScaned* statementScratch; // SCRIPT_MAX_STATEMENTS records while the program is read
+	OperationScaned* statementScratch; // SCRIPT_MAX_STATEMENTS records for the reads, made by the first; kept, cleared
+	// Records of the scratch at or past it were never handed out since it was last cleared: the clears stop there.
+	int32_t statementScratchUsed = 0;
 	std::atomic<Fonction*> currentFunction{
 	    nullptr}; // the function whose statement runs, by whichever thread wrote last
 	int32_t* hostIntValues;

@@ -265,9 +265,12 @@ bool ProgramReader::Run() {
 		} else if (!(rs_str_text_void(line.c_str()) || std::strpbrk(line.c_str(), "{}") || line == ";"))
 			AddDebug(MSG_DEFINITION, line.c_str());
 	}
-	for (int k = 0; k < SCRIPT_MAX_STATEMENTS; k++) p->statementScratch[k].release();
-	std::free(p->statementScratch);
-	p->statementScratch = nullptr;
+	// The scratch area is kept, cleared, for the next read: only what this one handed out is freed.
+	for (int k = 0; k < p->statementScratchUsed; k++) p->statementScratch[k].release();
+	if (p->statementScratch)
+		std::memset(static_cast<void*>(p->statementScratch), 0,
+		            (size_t)p->statementScratchUsed * sizeof(OperationScaned));
+	p->statementScratchUsed = 0;
 	return ok && list_debug_strings.nb == 0;
 }
 
