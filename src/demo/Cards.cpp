@@ -2,6 +2,7 @@
 #include "demo/Cards.h"
 
 #include "demo/Demo.h"
+#include "demo/EffectSkeleton.h"
 #include "demo/Pictures.h"
 
 #include "base/EngineLog.h"
@@ -12,8 +13,10 @@
 #include "storage/ImageDatas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 float faderinout = 0.0f;
 
@@ -30,19 +33,15 @@ bool LoadCard(char* name) {
 		                          picture.width, picture.height, 0);
 	free(picture.data);
 	if (!ok) {
-		fprintf(stderr, "demo: cannot show the card picture %s\n", name ? name : "(none)");
-		if (LOGING) {
-			char line[600];
-			snprintf(line, sizeof line, "demo: cannot show the card picture %s", name ? name : "(none)");
-			EngineLog(line);
-		}
+		const std::string line = "demo: " + DataFault(name, "not a picture this program reads") + "; the card shows black";
+		fprintf(stderr, "%s\n", line.c_str());
+		if (LOGING) EngineLog(line.c_str());
 	}
 	return ok;
 }
 
 bool EscapeDown() {
-	ReadEvents();
-	return TabKeys[27] != 0;
+	return !SequencePoll();
 }
 
 void FrameStart(bool begin) {
@@ -93,20 +92,27 @@ void CardMosaic(float f) {
 	}
 }
 
+// The cards keep their lengths whatever a frame costs: a phase whose frames run long skips frames instead of
+// stretching, ending on the frame that brings it nearest its length (a frame is drawn only while the phase would
+// end nearer its length with it than without it), and the hold of DrawImage takes off what its load and fade in
+// overran, keeping room for the two frames that follow it.
+
 bool DrawImage(char* name) {
 	TimeInit();
+	const double end = getRealTime() + (7300 + 160) * 0.001; // the hold and the fade in, from the start
 	const bool shown = LoadCard(name);
-	const int hold = std::max(7300 - (int)TimeGet() * 20, 0);
 	TimeInit();
-	float b = 0.0f;
+	float b = 0.0f, dt = 0.0f;
 	while (b < 1.0f - SMALLF) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		WholePicture(std::min(b, 1.0f), shown);
 		FrameEnd();
-		b += TimeGet() * 0.125f;
+		dt = TimeGet();
+		b += dt * 0.125f;
 	}
-	Sleep(hold);
+	const double frame = dt * 0.02; // seconds the last frame took
+	Sleep(std::max((int)std::lround((end - getRealTime() - 2.0 * frame) * 1000.0), 0));
 	// The first step counts the hold as well: the picture leaves after one frame at full brightness.
 	while (b != 0.0f) {
 		if (EscapeDown()) return false;
@@ -127,12 +133,14 @@ bool DrawImageFadeIn(char* name) {
 	TimeInit();
 	faderinout = 0.0f;
 	Render.SetParams(27, 1);
-	while (faderinout <= 1.0f) {
+	float step = 0.0f; // the level the last frame moved
+	while (faderinout <= 1.0f && faderinout + 1.5f * step < 1.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		if (shown) CardMosaic(faderinout);
 		FrameEnd();
-		faderinout += TimeGet() * 0.025f;
+		step = TimeGet() * 0.025f;
+		faderinout += step;
 	}
 	Render.SetParams(27, 0);
 	FrameStart(false);
@@ -146,12 +154,14 @@ bool DrawImageFadeOut() {
 	Render.SetParams(27, 1);
 	faderinout = 1.0f;
 	const bool shown = CardShown();
-	while (faderinout > 0.0f) {
+	float step = 0.0f;
+	while (faderinout > 0.0f && faderinout - 1.5f * step > 0.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		if (shown) CardMosaic(faderinout);
 		FrameEnd();
-		faderinout -= TimeGet() * 0.025f;
+		step = TimeGet() * 0.025f;
+		faderinout -= step;
 	}
 	Render.SetParams(27, 0);
 	FrameStart(false);
