@@ -33,7 +33,7 @@ bool LoadCard(char* name) {
 		                          picture.width, picture.height, 0);
 	free(picture.data);
 	if (!ok) {
-		const std::string line = "demo: " + DataFault(name, "not a picture this program reads") + "; the card shows black";
+		const std::string line = "demo: " + DataFault(name, "picture not read") + "; the card shows black";
 		fprintf(stderr, "%s\n", line.c_str());
 		if (LOGING) EngineLog(line.c_str());
 	}

@@ -155,34 +155,42 @@ bool EndsWith(const std::string& s, const char* tail) {
 	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
 }
 
-// The loader's and the effects' own reasons, in the words of someone who runs the program.
-const char* UserWords(const char* what) {
-	static const struct {
-		const char* inner;
-		const char* words;
-	} table[] = {
-	    {"no world object 0 (scene not loaded)", "holds no object to show"},
-	    {"world object 0 has fewer than 2 morph keys", "its first object has fewer than 2 poses"},
-	    {"no copy of world object 0 (OBJECT_STARS)", "holds no object to show"},
-	    {"OBJECT_STARS has fewer than 3 morph keys", "its first object has fewer than 3 poses"},
-	    {"no world object 1 (the companion): the tunnel flies alone", "holds one object only: the tunnel flies alone"},
-	    {"no camera path", "holds no camera path"},
-	    {"picture not read", "not a picture this program reads"},
-	    {"Not an OGG Vorbis stream", "not an OGG Vorbis music file"},
-	    {"OGG music has more than two channels", "music of more than two channels, which this program does not play"},
+// The loader's and the effects' own reasons, in the words of someone who runs the program. A reason that says
+// the file gave nothing (fromFile) is told by what is wrong with the file itself, when something is.
+struct Reason {
+	const char* inner;
+	const char* words;
+	bool fromFile;
+};
+const Reason* FindReason(const char* what) {
+	static const Reason table[] = {
+	    {"no world object 0 (scene not loaded)", "holds no object to show", true},
+	    {"no copy of world object 0 (OBJECT_STARS)", "holds no object to show", true},
+	    {"picture not read", "not a picture this program reads", true},
+	    {"world object 0 has fewer than 2 morph keys", "its first object has fewer than 2 poses", false},
+	    {"OBJECT_STARS has fewer than 3 morph keys", "its first object has fewer than 3 poses", false},
+	    {"no world object 1 (the companion): the tunnel flies alone", "holds one object only: the tunnel flies alone",
+	     false},
+	    {"no camera path", "holds no camera path", false},
+	    {"Not an OGG Vorbis stream", "not an OGG Vorbis music file", true},
+	    {"OGG music has more than two channels", "music of more than two channels, which this program does not play",
+	     false},
+	    {"File doesn't exist", "missing", true},
 	};
-	for (const auto& row : table)
-		if (std::strcmp(what, row.inner) == 0) return row.words;
-	return what;
+	for (const Reason& row : table)
+		if (what && std::strcmp(what, row.inner) == 0) return &row;
+	return nullptr;
 }
 
 } // namespace
 
 std::string DataFault(const char* file, const char* what) {
-	std::string name = file ? file : "(none)";
-	if (file && !std::strchr(file, '/')) return name + ": " + UserWords(what ? what : "cannot be used"); // not a file
+	const std::string name = file ? file : "(none)";
+	const Reason* reason = FindReason(what);
+	const std::string words = reason ? reason->words : what ? what : "cannot be used";
+	if ((reason && !reason->fromFile) || (file && !std::strchr(file, '/'))) return name + ": " + words;
 	struct stat st;
-	if (!file || stat(file, &st) != 0) return name + ": missing";
+	if (!file || stat(file, &st) != 0) return name + ": missing" + (reason || !what ? std::string() : "; " + words);
 	if (!S_ISREG(st.st_mode)) return name + ": not a file";
 	if (st.st_size == 0) return name + ": empty";
 	if (EndsWith(name, ".zeb") && Scene.LoadFailure) {
@@ -194,7 +202,7 @@ std::string DataFault(const char* file, const char* what) {
 		if (std::strcmp(why, "not a scene file") == 0) return name + ": not a scene file";
 		return name + ": not a scene file this program reads (" + why + ")";
 	}
-	return name + ": " + UserWords(what ? what : "cannot be used");
+	return name + ": " + words;
 }
 
 void EffectMissing(const char*, const char* file, const char* what) {
