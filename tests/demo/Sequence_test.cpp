@@ -173,33 +173,18 @@ std::string Listed(const std::multiset<std::string>& names) {
 // The frames each routine draws at a frame step of dt ticks, counted the way it keeps its counter (a float, moved
 // by the ticks TimeGet gives after each presented frame), so that the whole run can be held to them frame for frame.
 
-// The build-up of DrawImageFadeIn: a frame for each level while the build-up ends nearer its length with it than
-// without it, then the whole picture once more.
+// The build-up of DrawImageFadeIn: a frame for each level up to 1, then the whole picture once more.
 int CardInFrames(float dt) {
 	int n = 1;
-	float step = 0.0f;
-	for (float f = 0.0f; f <= 1.0f && f + 1.5f * step < 1.0f; f += step = dt * 0.025f) n++;
+	for (float f = 0.0f; f <= 1.0f; f += dt * 0.025f) n++;
 	return n;
 }
 
-// The take-down of DrawImageFadeOut: the same going down, then one black frame.
+// The take-down of DrawImageFadeOut: a frame for each level above 0, then one black frame.
 int CardOutFrames(float dt) {
 	int n = 1;
-	float step = 0.0f;
-	for (float f = 1.0f; f > 0.0f && f - 1.5f * step > 0.0f; f -= step = dt * 0.025f) n++;
+	for (float f = 1.0f; f > 0.0f; f -= dt * 0.025f) n++;
 	return n;
-}
-
-// The frames of DrawImage's fade in.
-int CardFadeInFrames(float dt) {
-	int n = 0;
-	for (float b = 0.0f; b < 1.0f - SMALLF; b += dt * 0.125f) n++;
-	return n;
-}
-
-// DrawImage's hold: the card's 7.46 s less its fade in and the two frames after the hold.
-double CardHold(double frameStep) {
-	return std::max(7.46 - (CardFadeInFrames((float)(frameStep * 50.0)) + 2) * frameStep, 0.0);
 }
 
 // DrawImage: the fade in, then after the hold the fade out, whose first step counts the hold as well, then one
@@ -253,17 +238,15 @@ struct StepLength {
 std::vector<StepLength> ExpectedLengths(double frameStep) {
 	const float dt = (float)(frameStep * 50.0);
 	const int in = CardInFrames(dt), out = CardOutFrames(dt);
-	const double hold = CardHold(frameStep);
-	const int holdMs = (int)std::lround(hold * 1000.0);
 	const double wormhole = (kWormholeKeys - 8) * 15 * 0.02, figure = 5.7 / 0.004149378 * 0.02;
 	return {
 	    {1, 4.0, 0.8 + 0.8, 2, 2, in + out},
 	    {2, 0.5, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
 	    {3, 0.5, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
 	    {4, 0.5 + 0.5, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
-	    {5, hold, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
-	    {6, hold, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
-	    {7, hold, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
+	    {5, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {6, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
+	    {7, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
 	    {8, 0.5, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
 	    {9, 0.0, 0.8, 1, 1, in},
 	    {10, 3.0, 0.8 + 27.0, 2, 2, out + EffectFrames(dt, 1.0f, 1350.0f)},

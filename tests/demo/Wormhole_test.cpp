@@ -123,11 +123,11 @@ TEST_F(DemoWormhole, FliesItsLengthAndEndsWhite) {
 	testing::internal::CaptureStderr();
 	EXPECT_TRUE(Wormhole(0));
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-	// No card: the break-down's three mosaic frames and its black frame; then (30 - 8) x 15 = 330 ticks in 33
+	// No card: the break-down's four mosaic frames and its black frame; then (30 - 8) x 15 = 330 ticks in 33
 	// frames after a first of no time. The fade to white begins after t = 14 (210 ticks).
 	size_t frames = 1; // the first frame takes no time
 	for (float t = 0.0f; t < 22.0f; t += 10.0f * 0.06666667f) frames++;
-	EXPECT_EQ(gCapture.presented, 4u + frames);
+	EXPECT_EQ(gCapture.presented, 5u + frames);
 	EXPECT_NEAR((double)frames, 34.0, 1.0);
 	ASSERT_GE(gCapture.frames.size(), 39u);
 	int lit = 0, changed = 0;
@@ -213,9 +213,8 @@ TEST_F(DemoWormhole, ShortOrMissingPathsDrawNothingButDissolveTheCard) {
 		gCapture.Reset();
 		EXPECT_TRUE(Wormhole(0));
 		EXPECT_FALSE(Render.IsActiveTexture(450)) << keys;
-		// Only the card's own frames: 40 ticks of mosaic at 10 a frame (the last skipped, as it would end the
-		// take-down past its length), and its black frame.
-		EXPECT_EQ(gCapture.presented, 4u) << keys;
+		// Only the card's own frames: 40 ticks of mosaic at 10 a frame, and its black frame.
+		EXPECT_EQ(gCapture.presented, 5u) << keys;
 		SaveTunnel(true);
 	}
 }
@@ -229,7 +228,7 @@ TEST_F(DemoWormhole, MissingCompanionFliesTheTunnelAloneWithOneLine) {
 	const std::string err = testing::internal::GetCapturedStderr();
 	EXPECT_NE(err.find("holds one object only: the tunnel flies alone"), std::string::npos) << err;
 	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-	EXPECT_EQ(gCapture.presented, 4u + 7u); // the card's frames, then 60 ticks
+	EXPECT_EQ(gCapture.presented, 5u + 7u); // the card's frames, then 60 ticks
 }
 
 TEST_F(DemoWormhole, ChainRunsItsStepsAndPausesInOrder) {
