@@ -177,6 +177,7 @@ const char* startMusic(char* bytes, int size, int loop, bool thread) {
 	EXITOGGPLAY.store(0, std::memory_order_release);
 	OGG_pos = 0;
 	OGGTERMINATED.store(0, std::memory_order_release);
+	OGG_Underruns.store(0, std::memory_order_release);
 	OGG_Buffer = (unsigned char*)calloc(OGG_BUFFER_BYTES, 1);
 	OGG_BufferTmp = (unsigned char*)calloc(OGG_BUFFERTMP_BYTES, 1);
 	if (thread) ThreadOggMixer = std::thread(ThreadOggMixerProc);
@@ -362,8 +363,10 @@ void OGG_StreamBegin(OGGSTREAM* s) {
 	alGenSources(1, &s->source);
 	// The music's two channels go straight to the two outputs rather than through virtual speakers.
 	alSourcei(s->source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
-	alGenBuffers(3, s->buffers);
-	for (int i = 0; i < 3; i++) queueNextBlock(s, s->buffers[i]);
+	if (s->count < 1) s->count = 1;
+	if (s->count > OGG_MAX_BUFFERS) s->count = OGG_MAX_BUFFERS;
+	alGenBuffers(s->count, s->buffers);
+	for (int i = 0; i < s->count; i++) queueNextBlock(s, s->buffers[i]);
 	alSourcePlay(s->source);
 }
 
@@ -376,13 +379,16 @@ void OGG_StreamPoll(OGGSTREAM* s) {
 	// While playing, the last finished buffer stays queued until the next poll. Once the source ran
 	// dry that buffer is refilled too: a restart would otherwise play it a second time.
 	int refill = dry ? processed : processed - 1;
-	if (refill > 3) refill = 3;
+	if (refill > s->count) refill = s->count;
 	for (int i = 0; i < refill; i++) {
 		ALuint b = 0;
 		alSourceUnqueueBuffers(s->source, 1, &b);
 		queueNextBlock(s, b);
 	}
-	if (dry && processed > 0) alSourcePlay(s->source);
+	if (dry && processed > 0) {
+		s->underruns++;
+		alSourcePlay(s->source);
+	}
 }
 
 void OGG_StreamEnd(OGGSTREAM* s) {
@@ -396,12 +402,15 @@ void OGG_StreamEnd(OGGSTREAM* s) {
 }
 
 std::atomic<unsigned> OGG_Polls{0};
+std::atomic<unsigned> OGG_Underruns{0};
 
 void ThreadOggMixerProc() {
 	OGGSTREAM s;
+	s.count = OGG_MUSIC_BUFFERS;
 	OGG_StreamBegin(&s);
 	while (EXITOGGPLAY.load(std::memory_order_acquire) == 0) {
 		OGG_StreamPoll(&s);
+		OGG_Underruns.store(s.underruns, std::memory_order_release);
 		OGG_Polls.fetch_add(1, std::memory_order_acq_rel);
 		std::this_thread::sleep_for(std::chrono::microseconds(100));
 	}

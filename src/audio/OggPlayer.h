@@ -1,5 +1,5 @@
 // The OGG music player: one OGG Vorbis music held in memory, decoded block by block on a thread of
-// its own and queued on one OpenAL source in three rotating buffers; and Load_OGGMem, which decodes a
+// its own and queued on one OpenAL source in OGG_MUSIC_BUFFERS rotating buffers; and Load_OGGMem, which decodes a
 // whole OGG sound effect into 8-bit samples.
 //
 // Threads: OGG_Play, OGG_PlayMem, OGG_Stop and OGG_SetVolume from one caller thread; the streaming
@@ -21,6 +21,10 @@ struct OGGFILEDATA {
 constexpr int OGG_BLOCK_FRAMES = 4410;                 // one block: 0.1 s at 44,100 Hz
 constexpr int OGG_BUFFER_BYTES = OGG_BLOCK_FRAMES * 4; // 17,640: stereo, signed 16-bit, left first
 constexpr int OGG_BUFFERTMP_BYTES = 70560;             // decoded sound not yet cut into blocks
+// The music keeps 0.8 s queued, so that a thread held off a busy machine's processors for half a second is still
+// heard without a gap; the module player keeps three blocks, so that its controls are heard within 0.3 s.
+constexpr int OGG_MUSIC_BUFFERS = 8;
+constexpr int OGG_MAX_BUFFERS = 8;
 
 // [SECTION] Player state: written by the caller while no thread runs, by the thread while it runs
 extern OGGFILEDATA oggdataActual;    // the music being played
@@ -43,6 +47,8 @@ extern std::atomic<int> ValueRight;              // mean absolute right sample o
 // Polls the music thread has finished: a recorder that renders the loopback device itself waits for the next one,
 // so that the thread has refilled its queue before more is played.
 extern std::atomic<unsigned> OGG_Polls;
+// Times the music's source ran dry and was started again since the last start: each is a gap in what is heard.
+extern std::atomic<unsigned> OGG_Underruns;
 
 // [SECTION] Results of the last Load_OGGMem (its caller's thread)
 extern int64_t Size_OGG;  // frames decoded
@@ -78,19 +84,22 @@ void OGG_MixNext(int frames);
 // module player's mixer thread keep their queues through the same three calls.
 struct OGGSTREAM {
 	unsigned int source = 0;
-	unsigned int buffers[3] = {0, 0, 0};
+	int count = 3; // buffers in the queue, 1 to OGG_MAX_BUFFERS
+	unsigned int buffers[OGG_MAX_BUFFERS] = {};
+	unsigned underruns = 0; // polls that found the source run dry
 	// Mixes the next block of OGG_BLOCK_FRAMES stereo 16-bit frames and returns it; null: the music's.
 	const void* (*mix)() = nullptr;
 	int rate = 0; // the blocks' rate in Hz; 0: OGG_Rate
 };
-// Generates the source and three buffers, mixes and queues a block into each, and starts the source.
+// Generates the source and count buffers, mixes and queues a block into each, and starts the source.
 void OGG_StreamBegin(OGGSTREAM* s);
 // One poll of the thread: refills all processed buffers but the last one, or all of them when the
-// source ran dry, and restarts it in that case.
+// source ran dry, and restarts it in that case (counting an underrun).
 void OGG_StreamPoll(OGGSTREAM* s);
 // Deletes the source, then its buffers (whatever they still hold is dropped); nothing for names of 0.
 void OGG_StreamEnd(OGGSTREAM* s);
-// The body of the streaming thread: OGG_StreamBegin, then OGG_StreamPoll every 100 µs until EXITOGGPLAY.
+// The body of the streaming thread: OGG_StreamBegin with OGG_MUSIC_BUFFERS buffers, then OGG_StreamPoll every
+// 100 µs until EXITOGGPLAY, publishing the underruns in OGG_Underruns.
 void ThreadOggMixerProc();
 
 // Decodes a whole OGG Vorbis image into signed 8-bit samples (stereo is mixed down to mono) and sets

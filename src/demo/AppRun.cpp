@@ -2,6 +2,7 @@
 // Globals: defines scalex, scaley, SCREEN_RATIO and the two hooks; reads and clears the shell's
 // key tables. Main thread only, apart from the music thread that OGG_Play starts and OGG_Stop joins.
 #include "demo/Demo.h"
+#include "demo/EffectSkeleton.h"
 #include "demo/Initialise.h"
 
 #include "audio/OggPlayer.h"
@@ -14,6 +15,7 @@
 #include "render/GLDispatch.h"
 #include "scene/ZEB.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -30,13 +32,41 @@ using ClearColorProc = void (*)(float, float, float, float);
 using ClearProc = void (*)(unsigned);
 constexpr unsigned COLOR_BUFFER_BIT = 0x00004000;
 
+int DemoSlowFrameMs = 0;
+
+void SlowFrame() {
+	if (DemoSlowFrameMs <= 0) return;
+	if (SteppedClock)
+		SteppedClockAdvance(DemoSlowFrameMs * 0.001);
+	else
+		usleep((useconds_t)DemoSlowFrameMs * 1000u);
+}
+
+bool SequencePoll() {
+	// A tap shows Escape for one poll only; the sequence keeps it until the step that ends on it clears it, so a
+	// wait that saw it still leaves it for the next step's poll.
+	const bool seen = TabKeys[27] != 0;
+	ReadEvents();
+	if (seen) TabKeys[27] = 1;
+	return TabKeys[27] == 0;
+}
+
 void Sleep(int ms) {
-	if (ms <= 0) return;
+	// The waits are cut into slices with a poll after each, and end at the first poll that finds Escape.
+	constexpr int SLICE_MS = 20;
+	if (ms <= 0 || TabKeys[27]) return;
 	if (SteppedClock) {
-		SteppedClockAdvance(ms * 0.001);
+		for (int left = ms; left > 0; left -= SLICE_MS) {
+			SteppedClockAdvance(std::min(left, SLICE_MS) * 0.001);
+			if (!SequencePoll()) return;
+		}
 		return;
 	}
-	usleep((useconds_t)ms * 1000u);
+	const double until = getRealTime() + ms * 0.001;
+	for (double left = ms * 0.001; left > 0.0; left = until - getRealTime()) {
+		usleep((useconds_t)(std::min(left, SLICE_MS * 0.001) * 1e6));
+		if (!SequencePoll()) return;
+	}
 }
 
 void GAMES_ACTIVATE_PROC(bool, bool) {}
@@ -113,12 +143,16 @@ int GAMES_PROGRAMME_PRINCIPAL() {
 
 	Preload();
 	LoadingFrame();
-	OGG_Play((char*)"data/soundtrack.ogg", 0); // without the file the demonstration plays silent
+	char soundtrack[] = "data/soundtrack.ogg";
+	if (const char* refused = OGG_Play(soundtrack, 0))
+		fprintf(stderr, "demo: %s; the demonstration plays silent\n", DataFault(soundtrack, refused).c_str());
 
 	if (DemoChain) DemoChain();
 	Sleep(1);
-	// The music thread reads the player's globals: it is joined before anything is torn down.
+	// The music thread reads the player's globals: it is joined (and has deleted its source and buffers) before the
+	// output closes, and the output is closed before the process ends, so that a file output is written out whole.
 	OGG_Stop();
+	DeInitSound();
 	return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "demo/Cards.h"
 
 #include "demo/Demo.h"
+#include "demo/EffectSkeleton.h"
 #include "demo/Pictures.h"
 
 #include "base/EngineLog.h"
@@ -12,8 +13,10 @@
 #include "storage/ImageDatas.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 float faderinout = 0.0f;
 
@@ -30,19 +33,15 @@ bool LoadCard(char* name) {
 		                          picture.width, picture.height, 0);
 	free(picture.data);
 	if (!ok) {
-		fprintf(stderr, "demo: cannot show the card picture %s\n", name ? name : "(none)");
-		if (LOGING) {
-			char line[600];
-			snprintf(line, sizeof line, "demo: cannot show the card picture %s", name ? name : "(none)");
-			EngineLog(line);
-		}
+		const std::string line = "demo: " + DataFault(name, "picture not read") + "; the card shows black";
+		fprintf(stderr, "%s\n", line.c_str());
+		if (LOGING) EngineLog(line.c_str());
 	}
 	return ok;
 }
 
 bool EscapeDown() {
-	ReadEvents();
-	return TabKeys[27] != 0;
+	return !SequencePoll();
 }
 
 void FrameStart(bool begin) {

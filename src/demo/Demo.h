@@ -12,8 +12,16 @@ extern float scalex, scaley;    // screen width / 1024 and height / 768, for 2D 
 extern float SCREEN_RATIO;      // aspect ratio handed to the renderer after video start
 
 // Waits ms milliseconds. Every wait of the sequence goes through here, so that a stepped clock can stand in for
-// the time that passes (the clock then moves on by ms and nothing waits).
+// the time that passes (the clock then moves on by ms and nothing waits). The wait polls the events as it goes and
+// ends early once Escape is down (at once when it already is).
 void Sleep(int ms);
+// A test switch: milliseconds every presented frame costs on top of its own (0: none). SlowFrame waits them (on the
+// stepped clock when one is set); installed as the shell's AfterSwap, it runs after every flip.
+extern int DemoSlowFrameMs;
+void SlowFrame();
+// The poll of every frame and wait of the sequence: the shell's ReadEvents, except that Escape, once seen, stays in
+// TabKeys[27] until the sequence clears it. False while Escape is down.
+bool SequencePoll();
 // An empty hook of the shell's activation.
 void GAMES_ACTIVATE_PROC(bool, bool);
 // True when path opens for reading.

@@ -13,6 +13,13 @@ void Started(int n) {
 	if (DemoStepStarted) DemoStepStarted(n);
 }
 
+// A pause of the chain; false when Escape came during it (or before it), so that the chain ends at once.
+bool Pause(int ms) {
+	if (!SequencePoll()) return false;
+	EffectSleep(ms);
+	return SequencePoll();
+}
+
 } // namespace
 
 bool RunDemoChain() {
@@ -22,15 +29,16 @@ bool RunDemoChain() {
 	     fish[] = "data/fish.png", end1[] = "data/end1.png", end2[] = "data/end2.png", endlogo[] = "data/endlogo.png";
 	Started(1);
 	if (!DrawImageFadeIn(present)) return false;
-	EffectSleep(4000);
+	if (!Pause(4000)) return false;
 	DrawImageFadeOut();
+	if (!SequencePoll()) return false;
 	Started(2);
 	if (!MonarchDebut(300, 2, prelude1)) return false;
 	Started(3);
 	if (!MonarchDebut(350, 1, prelude2)) return false;
 	Started(4);
 	if (!MonarchDebut(400, 3, prelude3)) return false;
-	EffectSleep(500);
+	if (!Pause(500)) return false;
 	Started(5);
 	if (!DrawImage(code)) return false;
 	Started(6);
@@ -63,13 +71,12 @@ bool RunDemoChain() {
 	if (!Monarch(500, 0, end1)) return false;
 	Started(20);
 	if (!Monarch(500, 1, end2)) return false;
-	EffectSleep(3500);
+	if (!Pause(3500)) return false;
 	Started(21);
 	if (!DrawImageFadeIn(endlogo)) return false;
-	EffectSleep(5000);
+	if (!Pause(5000)) return false;
 	DrawImageFadeOut();
-	EffectSleep(4000);
-	return true;
+	return Pause(4000);
 }
 
 void InstallDemoSteps() {

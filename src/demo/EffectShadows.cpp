@@ -327,7 +327,7 @@ bool FoetusCaustic(int) {
 	}
 	if (missingCaustics) {
 		char what[64];
-		std::snprintf(what, sizeof what, "caustic picture not read (%d of 32 missing)", missingCaustics);
+		std::snprintf(what, sizeof what, "%d of 32 caustic pictures missing", missingCaustics);
 		EffectMissing("FoetusCaustic", firstMissing, what);
 	}
 	Init_WorldUp(0, -1, 0);

@@ -7,13 +7,19 @@
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
+#include "scene/ZEB.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+extern ZEB Scene;
 
 namespace {
 void SequenceSleep(int ms) {
@@ -44,7 +50,7 @@ void EffectFadeSetup(bool setFocal) {
 }
 
 EffectPoll EffectBeginFrame() {
-	if (!ReadEvents()) return EffectPoll::Escape;
+	if (!SequencePoll()) return EffectPoll::Escape;
 	Render.BEGIN();
 	if (TabKeys[32]) return EffectPoll::Space;
 	return EffectPoll::Draw;
@@ -142,11 +148,67 @@ void EffectFreeBuffer(CVertexBuffer*& vb) {
 	vb = nullptr;
 }
 
-void EffectMissing(const char* effect, const char* file, const char* what) {
-	char line[512];
-	std::snprintf(line, sizeof(line), "%s: %s: %s", effect, file, what);
-	std::fprintf(stderr, "%s\n", line);
-	if (LOGING) EngineLog(line);
+namespace {
+
+bool EndsWith(const std::string& s, const char* tail) {
+	const size_t n = std::strlen(tail);
+	return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// The loader's and the effects' own reasons, in the words of someone who runs the program. A reason that says
+// the file gave nothing (fromFile) is told by what is wrong with the file itself, when something is.
+struct Reason {
+	const char* inner;
+	const char* words;
+	bool fromFile;
+};
+const Reason* FindReason(const char* what) {
+	static const Reason table[] = {
+	    {"no world object 0 (scene not loaded)", "holds no object to show", true},
+	    {"no copy of world object 0 (OBJECT_STARS)", "holds no object to show", true},
+	    {"picture not read", "not a picture this program reads", true},
+	    {"world object 0 has fewer than 2 morph keys", "its first object has fewer than 2 poses", false},
+	    {"OBJECT_STARS has fewer than 3 morph keys", "its first object has fewer than 3 poses", false},
+	    {"no world object 1 (the companion): the tunnel flies alone", "holds one object only: the tunnel flies alone",
+	     false},
+	    {"no camera path", "holds no camera path", false},
+	    {"Not an OGG Vorbis stream", "not an OGG Vorbis music file", true},
+	    {"OGG music has more than two channels", "music of more than two channels, which this program does not play",
+	     false},
+	    {"File doesn't exist", "missing", true},
+	};
+	for (const Reason& row : table)
+		if (what && std::strcmp(what, row.inner) == 0) return &row;
+	return nullptr;
+}
+
+} // namespace
+
+std::string DataFault(const char* file, const char* what) {
+	const std::string name = file ? file : "(none)";
+	const Reason* reason = FindReason(what);
+	const std::string words = reason ? reason->words : what ? what : "cannot be used";
+	if ((reason && !reason->fromFile) || (file && !std::strchr(file, '/'))) return name + ": " + words;
+	struct stat st;
+	if (!file || stat(file, &st) != 0) return name + ": missing" + (reason || !what ? std::string() : "; " + words);
+	if (!S_ISREG(st.st_mode)) return name + ": not a file";
+	if (st.st_size == 0) return name + ": empty";
+	if (EndsWith(name, ".zeb") && Scene.LoadFailure) {
+		// The loader says which part it could not read; a user needs to know that the file is damaged, and where.
+		const char* why = std::strstr(Scene.LoadFailure, "] ");
+		why = why ? why + 2 : Scene.LoadFailure;
+		if (std::strstr(why, "cut short"))
+			return name + ": not a scene file (cut short at byte " + std::to_string((long long)st.st_size) + ")";
+		if (std::strcmp(why, "not a scene file") == 0) return name + ": not a scene file";
+		return name + ": not a scene file this program reads (" + why + ")";
+	}
+	return name + ": " + words;
+}
+
+void EffectMissing(const char*, const char* file, const char* what) {
+	const std::string line = "demo: " + DataFault(file, what);
+	std::fprintf(stderr, "%s\n", line.c_str());
+	if (LOGING) EngineLog(line.c_str());
 }
 
 bool EffectBlackRun(float t, float L, float K, float F, void (*glow)()) {

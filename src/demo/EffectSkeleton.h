@@ -6,6 +6,8 @@
 #include "base/Matrix.h"
 #include "demo/Demo.h"
 
+#include <string>
+
 class CObject3D;
 class CVertexBuffer;
 
@@ -48,7 +50,12 @@ CVertexBuffer* EffectProgram(const char* text, const char* name);
 // Releases and deletes a buffer; null is ignored.
 void EffectFreeBuffer(CVertexBuffer*& vb);
 
-// The missing-data report: one line on standard error (and in the engine log when it is on).
+// What is wrong with a data file, for the person running the program: "<file>: missing", "<file>: empty",
+// "<file>: not a scene file (cut short at byte N)" (from the scene's last refused load), or what the step found
+// lacking in it (what, said in those words).
+std::string DataFault(const char* file, const char* what);
+// The missing-data report: one line on standard error (and in the engine log when it is on), naming the file and
+// what is wrong with it (DataFault); the effect's own name is not the user's concern.
 void EffectMissing(const char* effect, const char* file, const char* what);
 // The effect's time in black frames: the glow and the fade over an empty scene, from t until L (fade out from
 // L - K, speed F). False on Escape, true otherwise.

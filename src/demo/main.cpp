@@ -1,25 +1,54 @@
 // The program's entry: there is no menu resource to load here, so main runs the launch handler directly.
 // With DEMO_TIMING in the environment it also writes a timing log on standard error: when each step starts and how
-// many frames were presented by then, each effect's loading time against its delay, and the chain's pauses.
+// many frames were presented by then, each effect's loading time against its delay, the chain's pauses, the steps
+// that ran late against their lengths, and the gaps the music had. DEMO_SLOW_FRAME_MS makes every frame cost that
+// many milliseconds more (a test switch for a busy machine).
 // Globals: none of its own. Main thread.
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
+#include "audio/OggPlayer.h"
 #include "platform/Platform.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
 double gStart = 0.0;
+double gStepAt[22] = {};
+int gLastStep = 0;
+
+// What each step is, and what it lasts on a real clock when its loads take no time (its waits, fades, build-ups
+// and effect length on the generator's data).
+struct StepInfo {
+	const char* name;
+	double length;
+};
+const StepInfo kSteps[22] = {
+    {"", 0.0},
+    {"first card", 5.6},          {"opening flight 1", 6.5},   {"opening flight 2", 7.5},  {"opening flight 3", 9.0},
+    {"card", 7.46},               {"card", 7.46},              {"card", 7.46},             {"ripple", 6.5},
+    {"card", 0.8},                {"stars", 30.8},             {"card", 0.8},              {"figure and shadows", 31.27},
+    {"card", 0.8},                {"skull", 18.3},             {"fractal surface", 28.1},  {"card", 0.8},
+    {"wormhole", 15.8},           {"caustics", 57.6},          {"closing flight 1", 12.5}, {"closing flight 2", 16.0},
+    {"end card", 10.6},
+};
 
 double Seconds() {
 	return getRealTime() - gStart;
 }
 
 void LogStep(int step) {
-	fprintf(stderr, "demo: step %d at %.3f s, frame %lu\n", step, Seconds(), PresentedFrames);
+	const double at = Seconds();
+	if (step >= 1 && step <= 21) {
+		gStepAt[step] = at;
+		gLastStep = step;
+	}
+	fprintf(stderr, "demo: step %d at %.3f s, frame %lu (%s)\n", step, at, PresentedFrames,
+	        step >= 1 && step <= 21 ? kSteps[step].name : "?");
 }
 
 void LogLoad(int ms, int D) {
@@ -33,14 +62,57 @@ void LogPause(int ms) {
 
 bool LoggedChain() {
 	const bool done = RunDemoChain();
-	fprintf(stderr, "demo: chain %s at %.3f s, frame %lu\n", done ? "ended" : "stopped", Seconds(), PresentedFrames);
+	const double end = Seconds();
+	fprintf(stderr, "demo: chain %s at %.3f s, frame %lu\n", done ? "ended" : "stopped", end, PresentedFrames);
+	// A step is late when it ran a tenth of a second past its length (a step cut short by Escape is not).
+	std::string late;
+	double planned = 0.0;
+	for (int s = 1; s <= gLastStep; s++) {
+		const double lasted = (s < gLastStep ? gStepAt[s + 1] : end) - gStepAt[s];
+		planned += kSteps[s].length;
+		if ((done || s < gLastStep) && lasted > kSteps[s].length + 0.1) {
+			char one[64];
+			snprintf(one, sizeof one, "%s%d (+%.2f s)", late.empty() ? "" : ", ", s, lasted - kSteps[s].length);
+			late += one;
+		}
+	}
+	if (gLastStep > 0)
+		fprintf(stderr, "demo: the sequence lasted %.2f s against %.2f s planned; late steps: %s\n", end - gStepAt[1],
+		        planned, late.empty() ? "none" : late.c_str());
 	return done;
+}
+
+void LogUnderruns() {
+	fprintf(stderr, "demo: music underruns: %u\n", OGG_Underruns.load());
+}
+
+bool Exists(const std::string& path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0;
+}
+
+// Whether the machine has anything to play sound on: a sound card, or a sound server of the user's session.
+bool SoundDevicePresent() {
+	if (getenv("PULSE_SERVER")) return true;
+	if (Exists("/dev/snd")) return true;
+	const char* run = getenv("XDG_RUNTIME_DIR");
+	return run && (Exists(std::string(run) + "/pulse/native") || Exists(std::string(run) + "/pipewire-0"));
 }
 
 } // namespace
 
 int main() {
 	InstallDemoSteps(); // the Mandel set-up and the chain of cards and effects
+	// Without any output the sound library would try each of its back ends in turn, each saying why it failed;
+	// its null output plays the music to nobody, and the sequence keeps step all the same.
+	if (!getenv("ALSOFT_DRIVERS") && !SoundDevicePresent()) {
+		setenv("ALSOFT_DRIVERS", "null", 1);
+		fprintf(stderr, "demo: no sound device: the music plays to OpenAL Soft's null output, unheard\n");
+	}
+	if (const char* slow = getenv("DEMO_SLOW_FRAME_MS")) {
+		DemoSlowFrameMs = atoi(slow);
+		if (DemoSlowFrameMs > 0) AfterSwap = SlowFrame;
+	}
 	if (getenv("DEMO_TIMING")) {
 		setvbuf(stderr, nullptr, _IOLBF, 0);
 		gStart = getRealTime();
@@ -48,6 +120,7 @@ int main() {
 		EffectLoaded = LogLoad;
 		EffectSleep = LogPause;
 		DemoChain = LoggedChain;
+		atexit(LogUnderruns);
 	}
 	AppMacDelegate delegate;
 	delegate.applicationDidFinishLaunching();	// runs the whole demonstration and ends the process

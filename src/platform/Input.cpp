@@ -100,6 +100,11 @@ int TranslateCharacter(unsigned c) {
 
 bool ReadEventsFrom(bool buttonsFromBouton) {
 	memcpy(MyUI.keys, TabKeys, sizeof MyUI.keys);
+	for (int k = 0; k < 512; k++) {
+		if (MyUI.releaseDue[k]) MyUI.keys[k] = 0;
+		MyUI.releaseDue[k] = 0;
+		MyUI.pressed[k] = 0;
+	}
 	if (buttonsFromBouton || TabKeys[132] == 0)
 		MyUI.left = Bouton[0];
 	MyUI.right = Bouton[1];
@@ -147,6 +152,8 @@ void AppOpenGLView::keyDown(const AppKeyEvent& e) {
 		if (k < 0)
 			continue;
 		MyUI.keys[k] = 1;
+		MyUI.pressed[k] = 1;
+		MyUI.releaseDue[k] = 0;
 		MyUI.keyDown = true;
 		MyUI.lastKey = k;
 		if (k >= 260 && k <= 271)	// F1 to F12 are commands, not typing
@@ -159,7 +166,10 @@ void AppOpenGLView::keyUp(const AppKeyEvent& e) {
 		int k = TranslateCharacter(e.characters[i]);
 		if (k < 0)
 			continue;
-		MyUI.keys[k] = 0;
+		if (MyUI.pressed[k])
+			MyUI.releaseDue[k] = 1;	// the press is published first, the release at the next poll
+		else
+			MyUI.keys[k] = 0;
 		MyUI.keyUp = true;
 	}
 }
@@ -241,6 +251,8 @@ void DispatchPostedEvents(AppOpenGLView* v) {
 
 void ResetPendingInput() {
 	memset(MyUI.keys, 0, sizeof MyUI.keys);
+	memset(MyUI.pressed, 0, sizeof MyUI.pressed);
+	memset(MyUI.releaseDue, 0, sizeof MyUI.releaseDue);
 	MyUI.left = MyUI.right = MyUI.third = 0;
 	MyUI.capsLock = false;
 	MyUI.keyDown = MyUI.keyUp = false;
@@ -259,6 +271,8 @@ void ReadFirstEventsC() {
 void ClearKeysC() {
 	memset(TabKeys, 0, 512 * sizeof TabKeys[0]);
 	memset(MyUI.keys, 0, sizeof MyUI.keys);
+	memset(MyUI.pressed, 0, sizeof MyUI.pressed);
+	memset(MyUI.releaseDue, 0, sizeof MyUI.releaseDue);
 }
 
 void WarpMouse(int x, int y) {

@@ -75,6 +75,8 @@ void GetWindowSizeC(int* width, int* height);
 void SwapBufferC();
 // The frames SwapBufferC has presented since the program started (a timing log divides them by its times).
 extern unsigned long PresentedFrames;
+// Called after every presented frame when set (a test switch of the application that makes frames cost more).
+extern void (*AfterSwap)();
 
 // The engine-level name of SwapBufferC, called by the render interface's flip.
 void SwapBuffers();

@@ -17,6 +17,11 @@ struct AppUIRecord {
 	int lastKey = 0;
 	bool capsLock = false;	// new state of entry 140 after each Caps Lock event
 	int keys[512] = {};
+	// A key pressed and let go between two polls would never be seen: its press is published by the next poll and
+	// its release held for the poll after that. pressed: a press came since the last publish; releaseDue: the
+	// release to apply at the start of the next poll.
+	unsigned char pressed[512] = {};
+	unsigned char releaseDue[512] = {};
 	int dead = 0;			// 0 none, 1 circumflex pending, 2 diaeresis pending
 };
 extern AppUIRecord MyUI;	// main thread; written by the event methods and ReadEvents

@@ -81,12 +81,15 @@ void ForgetTransfer() {
 // [SECTION] Presentation and fades
 
 unsigned long PresentedFrames = 0;
+void (*AfterSwap)() = nullptr;
 
 void SwapBufferC() {
 	ShellFlush();
 	PresentedFrames++;
 	if (SteppedClock)
 		SteppedClockAdvance(SteppedClock->perSwap, true);
+	if (AfterSwap)
+		AfterSwap();
 	if (fadefullscreen <= -1.0)
 		return;
 	// The step follows the flush, so it takes effect on the frame just presented.

@@ -1,14 +1,23 @@
 // The music player on its own thread: the start texts, the stop handshake and join, a capture of
-// the real-clock output through OpenAL Soft's wave-file driver, and a run with no device at all.
+// the real-clock output through OpenAL Soft's wave-file driver, a run with no device at all, and the
+// loopback capture while the thread is held off the processor.
 // The last two run in a child process of this executable, since OpenAL Soft reads its settings once.
 #include "audio/OggPlayer.h"
 #include "audio/Sound.h"
 #include "audio/SoundFile.h"
 #include "AudioTestUtil.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/syscall.h>
 #include <thread>
+#include <time.h>
+#include <unistd.h>
 
 using namespace audio_test;
 
@@ -180,4 +189,100 @@ TEST(OggThread, WithNoDeviceEverythingRunsOnSilently) {
 	ASSERT_EQ(runInChild("OggThread.WithNoDeviceEverythingRunsOnSilently",
 	                     {"ALSOFT_DRIVERS=no-such-backend", "ENGINE_AUDIO_ROLE=nodevice"}),
 	          0);
+}
+
+namespace {
+
+// The thread ids of this process.
+std::set<long> threadIds() {
+	std::set<long> ids;
+	for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+		ids.insert(std::stol(task.path().filename().string()));
+	return ids;
+}
+
+// A signal that keeps the thread it lands on in its handler until released: the music thread held off the
+// processor, as a busy machine would hold it.
+std::atomic<int> gHeld{0}, gRelease{0};
+void holdHere(int) {
+	gHeld.store(1);
+	while (gRelease.load() == 0) {
+		timespec pause{0, 1000000};
+		nanosleep(&pause, nullptr);
+	}
+}
+
+} // namespace
+
+TEST(OggThread, AThreadHeldOffTheProcessorStillLeavesNoGap) {
+	SoundLoopback = true;
+	InitSound();
+	ASSERT_NE(device, nullptr) << "OpenAL Soft's loopback device did not open";
+	const int frames = 5 * 44100;
+	Bytes ogg = music(frames);
+	std::vector<int16_t> ref = toS16(oggdecRaw(ogg, 16, "held"));
+	ASSERT_EQ(ref.size(), (size_t)frames * 2);
+	struct sigaction hold = {}, before = {};
+	hold.sa_handler = holdHere;
+	sigemptyset(&hold.sa_mask);
+	hold.sa_flags = SA_RESTART;
+	ASSERT_EQ(sigaction(SIGUSR1, &hold, &before), 0);
+	const std::set<long> others = threadIds();
+	ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 0), nullptr);
+	long music = 0;
+	for (long id : threadIds())
+		if (!others.count(id)) music = id;
+	ASSERT_NE(music, 0) << "no music thread";
+
+	// The device plays as the test renders it, 10 ms at a time. While the thread runs, each part waits for two
+	// of its polls, so that it keeps up as it would on a real output; while it is held, the parts go on alone.
+	std::vector<int16_t> got;
+	auto render = [&](double seconds, bool waitForThread) {
+		std::vector<int16_t> part(441 * 2);
+		for (int n = (int)(seconds * 100.0 + 0.5); n > 0; n--) {
+			if (waitForThread) {
+				const unsigned seen = OGG_Polls.load();
+				const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+			}
+			ASSERT_TRUE(SoundRenderSamples(part.data(), 441));
+			got.insert(got.end(), part.begin(), part.end());
+		}
+	};
+	auto holdFor = [&](double seconds) {
+		gHeld.store(0);
+		gRelease.store(0);
+		ASSERT_EQ(syscall(SYS_tgkill, getpid(), music, SIGUSR1), 0);
+		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		while (gHeld.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+		ASSERT_EQ(gHeld.load(), 1) << "the music thread did not take the signal";
+		render(seconds, false);
+		gRelease.store(1);
+	};
+
+	// Held for 0.3 s: the queue carries the music through, and the capture is the decode itself.
+	render(1.0, true);
+	holdFor(0.3);
+	render(0.7, true);
+	EXPECT_EQ(OGG_Underruns.load(), 0u);
+	size_t worst = 0, at = 0;
+	for (size_t i = 0; i < got.size(); i++)
+		if ((size_t)std::abs(got[i] - ref[i]) > worst) worst = (size_t)std::abs(got[i] - ref[i]), at = i / 2;
+	EXPECT_LE(worst, 1u) << "first differs at frame " << at << " of " << got.size() / 2;
+
+	// Held for 1.2 s, past what is queued: the source runs dry, and the restart is counted.
+	holdFor(1.2);
+	render(0.5, true);
+	EXPECT_GE(OGG_Underruns.load(), 1u);
+	size_t silent = 0, longest = 0;
+	for (size_t i = 2 * 44100; i < got.size() / 2; i++) {
+		silent = std::abs(got[i * 2]) <= 1 && std::abs(got[i * 2 + 1]) <= 1 ? silent + 1 : 0;
+		longest = std::max(longest, silent);
+	}
+	EXPECT_GT(longest, (size_t)(0.3 * 44100)) << "the dry queue left no gap";
+
+	OGG_Stop();
+	sigaction(SIGUSR1, &before, nullptr);
+	DeInitSound();
+	SoundLoopback = false;
 }

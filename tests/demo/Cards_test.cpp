@@ -292,7 +292,7 @@ TEST_F(Cards, AMissingPictureShowsBlackForTheUsualTimeAndSaysSo) {
 	EXPECT_TRUE(DrawImage((char*)missing.c_str()));
 	const std::string said = testing::internal::GetCapturedStderr();
 	harness.Stop();
-	EXPECT_EQ(said, "demo: cannot show the card picture " + missing + "\n");
+	EXPECT_EQ(said, "demo: " + missing + ": missing; the card shows black\n");
 	EXPECT_FALSE(CardHeld());
 	ASSERT_EQ(harness.frames.size(), 10u);
 	for (const Frame& f : harness.frames) EXPECT_EQ(Off(f, 0.0), 0);

@@ -277,7 +277,7 @@ TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 	struct Case {
 		int keys; // -1: no world object at all
 		const char* expect;
-	} cases[] = {{-1, "data/monarch.zeb"}, {1, "fewer than 2 morph keys"}};
+	} cases[] = {{-1, "demo: data/monarch.zeb: missing\n"}, {1, "demo: data/monarch.zeb: its first object has fewer than 2 poses\n"}};
 	for (const Case& c : cases) {
 		Scene.Clean();
 		if (c.keys >= 0) PreloadMonarch(c.keys);
@@ -288,7 +288,7 @@ TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 		EXPECT_TRUE(MonarchDebut(50, 0, picture));
 		const std::string err = testing::internal::GetCapturedStderr();
 		EXPECT_NE(err.find(c.expect), std::string::npos) << err;
-		EXPECT_NE(err.find("MonarchDebut"), std::string::npos) << err;
+		EXPECT_EQ(err.find("MonarchDebut"), std::string::npos) << "the effect's name is not the user's concern: " << err;
 		EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 		EXPECT_EQ(gCapture.presented, 11u); // the first frame takes no time
 		for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
@@ -301,7 +301,7 @@ TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 	testing::internal::CaptureStderr();
 	EXPECT_TRUE(Stars(50));
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_NE(err.find("OBJECT_STARS"), std::string::npos) << err;
+	EXPECT_NE(err.find("demo: data/stars.zeb: missing\n"), std::string::npos) << err;
 	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
 }

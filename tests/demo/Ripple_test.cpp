@@ -223,8 +223,8 @@ TEST_F(DemoRipple, MissingScenesRunBlack) {
 	EXPECT_TRUE(Ripple(0));
 	EXPECT_TRUE(Skull(0));
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_NE(err.find("Ripple: data/ripple.zeb"), std::string::npos) << err;
-	EXPECT_NE(err.find("Skull: data/skull.zeb"), std::string::npos) << err;
+	EXPECT_NE(err.find("demo: data/ripple.zeb: missing\n"), std::string::npos) << err;
+	EXPECT_NE(err.find("demo: data/skull.zeb: missing\n"), std::string::npos) << err;
 	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
 }
 

@@ -6,6 +6,7 @@
 #include "demo/Fades.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
+#include "platform/SteppedClock.h"
 #include "render/3DAPIBase.h"
 #include "scene/Animation.h"
 #include "scene/ZEB.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -231,7 +233,7 @@ TEST_F(DemoWormhole, MissingCompanionFliesTheTunnelAloneWithOneLine) {
 	testing::internal::CaptureStderr();
 	EXPECT_TRUE(Wormhole(0));
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_NE(err.find("world object 1"), std::string::npos) << err;
+	EXPECT_NE(err.find("holds one object only: the tunnel flies alone"), std::string::npos) << err;
 	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 	EXPECT_EQ(gCapture.presented, 5u + 7u); // the card's frames, then 60 ticks
 }
@@ -336,3 +338,66 @@ TEST_F(DemoWormhole, EscapeInTheFirstCardRunsNoEffect) {
 }
 
 } // namespace
+
+namespace {
+
+// A tap of Escape (its press and its release in the same poll) at a clock time measured from a step's start.
+int gTapStep = 0;
+double gTapAfter = 0.0, gTapAt = -1.0, gTappedAt = -1.0;
+void TapStep(int step) {
+	RecordStep(step);
+	if (step == gTapStep) gTapAt = SteppedClock->now + gTapAfter;
+}
+void TapWhenDue(double, bool) {
+	if (gTapAt < 0.0 || gTappedAt >= 0.0 || SteppedClock->now < gTapAt) return;
+	gTappedAt = SteppedClock->now;
+	PressKey(27);
+	ReleaseKey(27);
+}
+
+} // namespace
+
+TEST_F(DemoWormhole, ATapOfEscapeEndsTheChainWithinAThirdOfASecondAnywhere) {
+	// Space in the three opening effects brings the first card with a hold near.
+	struct Case {
+		const char* where;
+		int step;
+		double after;
+		bool spaceInEffects;
+	} cases[] = {{"the first card's build-up", 1, 0.3, false},
+	             {"the pause after the first card", 1, 2.5, false},
+	             {"an effect", 2, 2.0, false},
+	             {"a card's hold", 5, 3.0, true}};
+	for (const Case& c : cases) {
+		gSteps.clear();
+		gTapStep = c.step;
+		gTapAfter = c.after;
+		gTapAt = gTappedAt = -1.0;
+		gSpaceInEffects = c.spaceInEffects;
+		DemoStepStarted = [](int step) {
+			if (gSpaceInEffects) KeyedStep(step);
+			TapStep(step);
+		};
+		EffectSleep = [](int ms) {
+			RecordSleep(ms);
+			Sleep(ms);
+		};
+		CSteppedClock* clock = StartClock(0.06); // three ticks a frame
+		clock->onAdvance = TapWhenDue;
+		gCapture.limit = 0;
+		testing::internal::CaptureStderr();
+		EXPECT_FALSE(RunDemoChain()) << c.where;
+		testing::internal::GetCapturedStderr();
+		const double returned = clock->now;
+		clock->onAdvance = nullptr;
+		ASSERT_GE(gTappedAt, 0.0) << c.where << ": the chain ended before the tap";
+		EXPECT_LE(returned - gTappedAt, 0.3) << c.where;
+		EXPECT_EQ(gSteps.back(), c.step) << c.where << ": the chain went on to another step";
+		fprintf(stderr, "%s: the chain returned %.3f s after the tap\n", c.where, returned - gTappedAt);
+		gSpaceInEffects = false;
+		ReleaseKey(32);
+		ReadEvents();
+		TabKeys[27] = TabKeys[32] = 0;
+		Scene.Clean();
+	}
+}

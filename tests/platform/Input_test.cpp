@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <tuple>
+#include <vector>
 
 namespace {
 
@@ -278,6 +279,44 @@ TEST_F(InputTables, ClearedEntriesStayClearedWhileTheKeyIsHeld) {
 	KeyDown = false;
 	ReadEvents();
 	EXPECT_FALSE(KeyDown);
+}
+
+TEST_F(InputTables, ATapBetweenTwoPollsIsSeenByOnePoll) {
+	// The events each poll finds, and the entry of Escape after each poll: a press and its release in one drain
+	// show the key down for exactly one poll; a release of a key already seen down acts at once; a press after a
+	// release in the same drain keeps it down.
+	struct Case {
+		const char* name;
+		std::vector<std::vector<bool>> polls; // per poll, the events it drains: true press, false release
+		std::vector<int> entry;
+	} cases[] = {
+	    {"tap", {{true, false}, {}, {}}, {1, 0, 0}},
+	    {"held then released", {{true}, {}, {false}, {}}, {1, 1, 0, 0}},
+	    {"tap while held", {{true}, {false, true}, {}, {false}}, {1, 1, 1, 0}},
+	    {"two taps in one drain", {{true, false, true, false}, {}}, {1, 0}},
+	    {"tap then press", {{true, false}, {true}, {}, {false}}, {1, 1, 1, 0}},
+	};
+	for (const Case& c : cases) {
+		MyUI = AppUIRecord();
+		memset(TabKeys, 0, sizeof TabKeys);
+		for (size_t p = 0; p < c.polls.size(); p++) {
+			for (bool down : c.polls[p])
+				if (down)
+					View().keyDown(Key(27));
+				else
+					View().keyUp(Key(27));
+			EXPECT_EQ(ReadEvents(), c.entry[p] == 0) << c.name << ", poll " << p;
+			EXPECT_EQ(TabKeys[27], c.entry[p]) << c.name << ", poll " << p;
+		}
+	}
+	// A tap the application handled at once stays handled.
+	View().keyDown(Key(32));
+	View().keyUp(Key(32));
+	ReadEvents();
+	EXPECT_EQ(TabKeys[32], 1);
+	TabKeys[32] = 0;
+	ReadEvents();
+	EXPECT_EQ(TabKeys[32], 0);
 }
 
 TEST_F(InputTables, ControlClickCountsAsRightButton) {
