@@ -35,8 +35,6 @@ using steplook::Kind;
 
 namespace {
 
-void NoSleep(int) {}
-
 Image Flat(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
 	Image f;
 	f.width = w;
@@ -134,6 +132,8 @@ TEST(StepLooks, RulesCatchWhiteBlackFlatAndShadowlessFrames) {
 // The run on the generated data is built where the whole-sequence runs are: the trees without the sanitizers,
 // which the effect tests already run the same drawing under.
 #ifdef DEMO_WHOLE_SEQUENCE
+void NoSleep(int) {}
+
 // One effect step run alone: how to start it, its length and when its fades are done, in ticks.
 struct StepRun {
 	int step;
