@@ -1,7 +1,8 @@
 // The program's entry: there is no menu resource to load here, so main runs the launch handler directly.
 // With DEMO_TIMING in the environment it also writes a timing log on standard error: when each step starts and how
-// many frames were presented by then, each effect's loading time against its delay, the chain's pauses, the steps
-// that ran late against their lengths, and the gaps the music had. DEMO_SLOW_FRAME_MS makes every frame cost that
+// many frames were presented by then, when it shows its first frame (an effect's again after its load), each
+// effect's loading time against its delay, the chain's pauses, the steps that ran late against their lengths,
+// and the gaps the music had. DEMO_SLOW_FRAME_MS makes every frame cost that
 // many milliseconds more (a test switch for a busy machine).
 // Globals: none of its own. Main thread.
 #include "demo/Demo.h"
@@ -41,8 +42,22 @@ double Seconds() {
 	return getRealTime() - gStart;
 }
 
+// The step whose next presented frame the log reports as its first (0: none), and the flip hook before ours.
+int gAwaitFrame = 0;
+void (*gNextAfterSwap)() = nullptr;
+
+// A step's first frame, and again the first one after an effect's load: what a screenshot of the step can show.
+void FirstFrame() {
+	if (gAwaitFrame > 0) {
+		fprintf(stderr, "demo: step %d first frame at %.3f s\n", gAwaitFrame, Seconds());
+		gAwaitFrame = 0;
+	}
+	if (gNextAfterSwap) gNextAfterSwap();
+}
+
 void LogStep(int step) {
 	const double at = Seconds();
+	gAwaitFrame = step;
 	if (step >= 1 && step <= 21) {
 		gStepAt[step] = at;
 		gLastStep = step;
@@ -53,6 +68,7 @@ void LogStep(int step) {
 
 void LogLoad(int ms, int D) {
 	fprintf(stderr, "demo: effect loaded in %d ms of %d ms\n", ms, D);
+	gAwaitFrame = gLastStep;
 }
 
 void LogPause(int ms) {
@@ -120,6 +136,8 @@ int main() {
 		EffectLoaded = LogLoad;
 		EffectSleep = LogPause;
 		DemoChain = LoggedChain;
+		gNextAfterSwap = AfterSwap;
+		AfterSwap = FirstFrame;
 		atexit(LogUnderruns);
 	}
 	AppMacDelegate delegate;
