@@ -1045,8 +1045,11 @@ TEST(NativeRuns, ReturnAndHostCall) {
 		for (int i = 0; i + 8 <= n; i++)
 			if (!memcmp(code + i, &p, 8))
 				for (int k = 0; k < 8; k++) data[i + k] = true;
-	for (int i = 0; i < n; i++)
-		if (!data[i]) EXPECT_NE(code[i], 0xC3) << i;
+	for (int i = 0; i < n; i++) {
+		if (!data[i]) {
+			EXPECT_NE(code[i], 0xC3) << i;
+		}
+	}
 }
 
 TEST(NativeMemory, CodeIsNeverWritableAndExecutable) {
