@@ -16,6 +16,28 @@ CVertexBuffer* Fx(ZEB* z, int plain, int morph, bool morphing) {
 	return z->Effects[morphing ? morph : plain];
 }
 
+// The light effect X of a plain part: the current added-object slot, the material's own in its place when it
+// has one (for the unshadowed slot content, or for a shadowed one).
+CVertexBuffer* PlainLit(ZEB* z, const CObject3D* M, bool morph) {
+	CVertexBuffer* slot = z->Effects[morph ? SLOT_CURRENT_BUMPWO_ADDED_MORPH : SLOT_CURRENT_BUMPWO_ADDED];
+	const bool unshadowed = slot && slot == Fx(z, FX_BUMPWO_A_BASIC, FX_BUMPWO_A_MORPH_BASIC, morph);
+	return Either(Own(M, unshadowed ? MATERIAL_LIT : MATERIAL_SHADOWED_LIT), slot);
+}
+
+// The ambient effect A of a plain part.
+CVertexBuffer* PlainAmbient(ZEB* z, const CObject3D* M, bool morph) {
+	return Either(Own(M, MATERIAL_AMBIENT), Fx(z, FX_AMBIENT, FX_AMBIENT_MORPH, morph));
+}
+
+// The material's override of the environment-mapped slot: its lit effect, or in the shadow-map methods the one
+// that stands for what the slot holds (one map, unshadowed, or another shadowed effect).
+CVertexBuffer* EnvmapOverride(ZEB* z, const CObject3D* M, CVertexBuffer* slot, bool morph) {
+	if (z->ShadowMode < 2) return Own(M, MATERIAL_LIT);
+	if (slot && slot == Fx(z, FX_BUMP_ENVMAP_ONE, FX_BUMP_ENVMAP_MORPH_ONE, morph)) return Own(M, MATERIAL_ONE_MAP);
+	if (slot && slot == Fx(z, FX_BUMP_ENVMAP_BASIC, FX_BUMP_ENVMAP_MORPH_BASIC, morph)) return Own(M, MATERIAL_LIT);
+	return Own(M, MATERIAL_SHADOWED_LIT);
+}
+
 CVector Direction(const CVector& from, const CVector& to) {
 	CVector d = to - from;
 	d.Normalise();
@@ -197,16 +219,7 @@ void ZEB::DrawAdded(int added, CVector position, CMatrix world, CMatrix reflecti
 					           Fx(this, FX_BUMP_ENVMAP_BASIC, FX_BUMP_ENVMAP_MORPH_BASIC, morph));
 				} else {
 					CVertexBuffer* slot = Effects[morph ? SLOT_CURRENT_BUMP_ENVMAP_MORPH : SLOT_CURRENT_BUMP_ENVMAP];
-					CVertexBuffer* override;
-					if (ShadowMode < 2)
-						override = Own(M, MATERIAL_LIT);
-					else if (slot && slot == Fx(this, FX_BUMP_ENVMAP_ONE, FX_BUMP_ENVMAP_MORPH_ONE, morph))
-						override = Own(M, MATERIAL_ONE_MAP);
-					else if (slot && slot == Fx(this, FX_BUMP_ENVMAP_BASIC, FX_BUMP_ENVMAP_MORPH_BASIC, morph))
-						override = Own(M, MATERIAL_LIT);
-					else
-						override = Own(M, MATERIAL_SHADOWED_LIT);
-					e = Either(override, slot);
+					e = Either(EnvmapOverride(this, M, slot, morph), slot);
 				}
 				if (!e) continue;
 				const CLightRecord& L = r->Lights[chosen];
@@ -232,10 +245,8 @@ void ZEB::DrawAdded(int added, CVector position, CMatrix world, CMatrix reflecti
 		// the plain parts: ambient effect A and light effect X
 		if ((M->Status & 7) == 7) r->SetTextureTranslate(0);
 		if (environmentMatrix) continue;
-		CVertexBuffer* slot = Effects[morph ? SLOT_CURRENT_BUMPWO_ADDED_MORPH : SLOT_CURRENT_BUMPWO_ADDED];
-		const bool unshadowed = slot && slot == Fx(this, FX_BUMPWO_A_BASIC, FX_BUMPWO_A_MORPH_BASIC, morph);
-		CVertexBuffer* X = Either(Own(M, unshadowed ? MATERIAL_LIT : MATERIAL_SHADOWED_LIT), slot);
-		CVertexBuffer* A = Either(Own(M, MATERIAL_AMBIENT), Fx(this, FX_AMBIENT, FX_AMBIENT_MORPH, morph));
+		CVertexBuffer* X = PlainLit(this, M, morph);
+		CVertexBuffer* A = PlainAmbient(this, M, morph);
 		if (X) Placement(X, world * reflection, o, vb, morph, main);
 		if (A && morph) A->setFloat("Interpolant", vb->MorphBlend);
 		r->SetEffectContext(nullptr);
@@ -340,16 +351,7 @@ void ZEB::DrawAddedExt(int added, int dayLight, CVector, CMatrix world, CMatrix 
 				e->setRGB("Ambient", main->Ambient);
 				r->SetParams(6, 1);
 			} else if (envmap == 2) {
-				CVertexBuffer* override;
-				if (ShadowMode < 2)
-					override = Own(M, MATERIAL_LIT);
-				else if (slot && slot == Fx(this, FX_BUMP_ENVMAP_ONE, FX_BUMP_ENVMAP_MORPH_ONE, morph))
-					override = Own(M, MATERIAL_ONE_MAP);
-				else if (slot && slot == basic)
-					override = Own(M, MATERIAL_LIT);
-				else
-					override = Own(M, MATERIAL_SHADOWED_LIT);
-				e = Either(override, slot);
+				e = Either(EnvmapOverride(this, M, slot, morph), slot);
 				if (!e) continue;
 				e->setRGB("Color", main->SunColor);
 				e->setRGB("Ambient", 0.0f, 0.0f, 0.0f);
@@ -383,10 +385,8 @@ void ZEB::DrawAddedExt(int added, int dayLight, CVector, CMatrix world, CMatrix 
 
 		if ((M->Status & 7) == 7) r->SetTextureTranslate(0);
 		if (environmentMatrix) continue;
-		CVertexBuffer* slot = Effects[morph ? SLOT_CURRENT_BUMPWO_ADDED_MORPH : SLOT_CURRENT_BUMPWO_ADDED];
-		const bool unshadowed = slot && slot == Fx(this, FX_BUMPWO_A_BASIC, FX_BUMPWO_A_MORPH_BASIC, morph);
-		CVertexBuffer* X = Either(Own(M, unshadowed ? MATERIAL_LIT : MATERIAL_SHADOWED_LIT), slot);
-		CVertexBuffer* A = Either(Own(M, MATERIAL_AMBIENT), Fx(this, FX_AMBIENT, FX_AMBIENT_MORPH, morph));
+		CVertexBuffer* X = PlainLit(this, M, morph);
+		CVertexBuffer* A = PlainAmbient(this, M, morph);
 		CVertexBuffer* daySlot = Effects[morph ? SLOT_CURRENT_BUMPWO_D_MORPH : SLOT_CURRENT_BUMPWO_D];
 		CVertexBuffer* D =
 		    Own(M, daySlot && daySlot == Fx(this, FX_BUMPWO_D_BASIC, FX_BUMPWO_D_MORPH_BASIC, morph) ? MATERIAL_DAY_LIT
