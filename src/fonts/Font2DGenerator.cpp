@@ -49,8 +49,17 @@ namespace {
 
 // A colour as written (components 0 to 255, the fourth ignored) into three bytes: the whole parts are packed
 // as r + 256 g + 65536 b and split again, so a component above 255 carries into the next one.
+// A script's number past the range of an int (or not a number) would make the packing undefined: its whole part
+// is taken within the range, and the packing wraps as the 32-bit sum it stands for.
+uint32_t Whole(float f) {
+	if (!(f == f)) return 0;
+	if (f >= 2147483647.0f) return 2147483647u;
+	if (f <= -2147483648.0f) return 0x80000000u;
+	return static_cast<uint32_t>(static_cast<int32_t>(f));
+}
+
 void ApplyColour(const float* c, int32_t* out) {
-	const int packed = (int)c[0] + 256 * (int)c[1] + 65536 * (int)c[2];
+	const uint32_t packed = Whole(c[0]) + 256u * Whole(c[1]) + 65536u * Whole(c[2]);
 	out[0] = packed & 255;
 	out[1] = (packed >> 8) & 255;
 	out[2] = (packed >> 16) & 255;

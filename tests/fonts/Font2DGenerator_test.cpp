@@ -89,6 +89,10 @@ TEST(Font2DScript, KeywordsAndTheirOrderOfApplication) {
 		     EXPECT_EQ(g.size, 12);
 		     EXPECT_EQ(g.bold, 7);
 	     }},
+	    // a number past an int's range is taken at the range's end and the packing wraps as a 32-bit sum:
+	    // 1 + 256 x 2147483647 + 65536 x 3 leaves 0x02FF01, where the old arithmetic overflowed
+	    {"a component past an int's range", Body({"COLOR=(1,99999999999,3,0)"}),
+	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 1, 255, 2, "top"); }},
 	    {"fractions are cut", Body({"COLOR=(10.9,20.5,30.1,1)"}),
 	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 10, 20, 30, "top"); }},
 	    {"a BODY without SIZE sets 0, FORCE without a shadow nothing", Body({"FORCE = 99", "# SIZE = 5"}),
