@@ -25,7 +25,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	g.readScriptFile(&f);
 	if (!g.face && g.string("a")) abort();
 	// rendering costs grow with the size and the passes: keep each run short
-	if (g.face && g.size > 0 && g.size <= 24 && g.outlinePasses <= 8 && g.shadowX < 64 && g.shadowY < 64) {
+	// (bold passes: a pass over the whole line per 64 of boldStrength, about half the bold percent at size 24)
+	if (g.face && g.size > 0 && g.size <= 24 && g.outlinePasses <= 8 && g.shadowX < 64 && g.shadowY < 64 &&
+	    g.bold <= 400) {
 		free(g.generate("Ag\"%"));
 		if (g.outWidth < 0 || g.outHeight < 0) abort();
 	}

@@ -5,6 +5,7 @@
 // Index: [SECTION] Lifecycle, [SECTION] Script, [SECTION] Settings, [SECTION] Font file
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -222,6 +223,10 @@ bool CFont2DGenerator::load(const char* path) {
 	ascent = (int32_t)((FT_MulFix(face->bbox.yMax, yScale) + 63) & -64) / 64;
 	descent = (int32_t)((FT_MulFix(face->bbox.yMin, yScale) + 63) & -64) / 64;
 	// bold percent of the em in 1/64 pixel: 0.64000005 is one single-precision step above 0.64
-	boldStrength = (int32_t)((float)face->size->metrics.y_ppem * 0.64000005f * (float)bold);
+	// (a script's bold past what an int holds is taken at the end of the range)
+	const float strength = (float)face->size->metrics.y_ppem * 0.64000005f * (float)bold;
+	boldStrength = strength >= 2147483647.0f    ? INT32_MAX
+	               : strength <= -2147483648.0f ? INT32_MIN
+	                                            : (int32_t)strength;
 	return true;
 }
