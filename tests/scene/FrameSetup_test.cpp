@@ -300,7 +300,7 @@ TEST(FrameSetup, VisibilityLightsAndTheSunOfTheFixtureScene) {
 		     EXPECT_EQ(f.Added(LAMP)->shadowVisible, 0);
 		     EXPECT_EQ(f.Added(LAMP)->HomeWorldObject, -1);
 	     }},
-	    {"keepWhenOff keeps testing an object whose switch is off",
+	    {"forceShown keeps testing an object whose switch is off",
 	     [](FrameScene& f) {
 		     f.s->AddedShown[LAMP] = 0;
 		     f.Added(LAMP)->forceShown = 1;
@@ -569,7 +569,7 @@ TEST(FrameSetup, VisibilityFromItsMatrixAndLightsWithoutSorting) {
 	s->SetFrame(LAMP);
 	EXPECT_EQ(lamp->visible, 0);
 	EXPECT_EQ(lamp->shadowVisible, 0);
-	// keepWhenOff plays no part
+	// forceShown plays no part
 	lamp->M = Translated(CVector{0, 0, 20});
 	s->AddedShown[LAMP] = 0;
 	lamp->forceShown = 1;
