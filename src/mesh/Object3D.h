@@ -148,6 +148,14 @@ struct CPendingLightmap {
 	~CPendingLightmap() { delete[] Texels; }
 };
 
+// A light an object carries, in object space. No file stores it: the application sets it.
+struct CObjectLight {
+	CVector position;
+	float color[3] = {0.0f, 0.0f, 0.0f};
+	float intensity = -1.0f; // negative: no light
+	float range = 0.0f;
+};
+
 static_assert(sizeof(CVector) == 12 && sizeof(CVector2) == 8, "records assume packed float vectors");
 static_assert(offsetof(CFace, Center) == offsetof(CFace, Map) + 24, "Sides spans Map and Center");
 static_assert(sizeof(CShortVertex) == 24);
@@ -298,6 +306,15 @@ public:
 	int visibilityDepth = 0;
 	int skeletonFactor = 0;    // 0 to 255: the skeleton drawing pass's "Factor" times 255
 	char* tagString = nullptr; // owned (new[]), or null: the tag words of an added object
+	// The scene's frame set-up, each frame: drawn this frame (1 after construction, as a load leaves every object:
+	// the view tests only confirm or withdraw it), may throw a shadow into the view, and the nearest static world
+	// object of a sun-lit added object that no world object holds (-1 none). An object with flat set is drawn
+	// only by the flat pass. lights: the two lights the object carries.
+	int visible = 1;
+	int shadowVisible = 0;
+	int closestWorldObject = -1;
+	short flat = 0;
+	CObjectLight lights[2];
 
 	CObject3D();
 

@@ -573,6 +573,35 @@ public:
 	// or "value_coef"); false, nothing set, for a light that cannot be drawn (no record, range <= 0).
 	bool SetLightVariables(CVertexBuffer* effect, int light);
 
+	// [SECTION] Frame set-up and visibility (ZEB_framesetup.cpp). Each frame technique calls SetFrame() once per
+	// frame, after the view and projection are loaded and SetupBaseEffects ran, before it draws; the passes then
+	// read the objects' visible, shadowVisible, lightSlots[0..2], HomeWorldObject, closestWorldObject and M, and
+	// sunForDynamics. Masks: FrameFlags[currentPreset]; far limit: ViewLimits[1]; placement of the whole scene:
+	// CloneRotation, CloneOffset, CloneMatrix. Main thread only.
+	int32_t usedMaterials[MAX_SCENE_EFFECTS] = {}; // SceneEffects slots in use this frame
+	int32_t usedMaterialCount = 0;
+	unsigned char sunForDynamics = 0; // 1: the sun may light dynamic objects this frame
+	// The scene's own depth scale of point-light maps, in place of the default one while customMulti is set;
+	// nothing in the engine sets them.
+	unsigned char customMulti = 0;
+	CVector customMultiVector;
+	// Visibility, lights and world matrices of every object for this frame.
+	void SetFrame();
+	// The same for added object added alone, without light sorting; an index outside the table does nothing.
+	void SetFrame(int added);
+	// The static world object (resp. added object) whose position lies nearest p, closer than 1.1 x its radius;
+	// -1 when none.
+	int WO_Close(CVector p);
+	int ADD_Close(CVector p);
+	// The depth scale of a point light's maps into VECTOR_MULTI (x and z; y kept), then to the effects. The
+	// light is not read.
+	void SetupVarsShadowMapping(int light);
+	// Where the visibility tests take an object to be: its matrix's translation when placed by it (StatusWord
+	// 512), else Coo.
+	static CVector PlacedPosition(const CObject3D* o);
+	// The frame's world matrix of o: its rotation (degrees), its position, then the scene's placement.
+	void SetFrameMatrix(CObject3D* o);
+
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
 	~ZEB();

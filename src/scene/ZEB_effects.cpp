@@ -43,6 +43,7 @@ void ZEB::init_shaders() {
 		SceneEffectInts[i] = 0;
 	}
 	nSceneEffects = 0;
+	usedMaterialCount = 0;
 }
 
 void ZEB::clean_shaders() {
@@ -52,6 +53,7 @@ void ZEB::clean_shaders() {
 		e = nullptr;
 	}
 	nSceneEffects = 0;
+	usedMaterialCount = 0;
 }
 
 // Only the owning slots release: alias and working slots share the pointer of a built effect.
