@@ -573,6 +573,18 @@ public:
 	// or "value_coef"); false, nothing set, for a light that cannot be drawn (no record, range <= 0).
 	bool SetLightVariables(CVertexBuffer* effect, int light);
 
+	// [SECTION] Silhouettes (ZEB_silhouettes.cpp): entry points for the application that drives the scene;
+	// nothing of the scene calls them.
+	// A new mesh (the caller's, ended with DeleteMesh) of three cards at 0, 120 and 240 degrees about y, cut to
+	// the object's outline; an empty mesh for an object without vertices, null for a null object. Uses Generator.
+	CObject3D* Create3DSilhouette(CObject3D* object);
+	// One card turned by rotation, in the object's space; leaves the turned and banded positions in the
+	// object's calculated positions. Same results as above.
+	CObject3D* Create3DSilhouettePartial(CObject3D* object, CMatrix rotation);
+	// Widens bandMin and bandMax (8 entries each) by the edge from vertex from to vertex to, whose calculated
+	// positions hold band coordinates; an edge within one band, or naming no vertex, records nothing.
+	void SilhouetteLine(CObject3D* object, int from, int to, int* bandMin, int* bandMax);
+
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
 	~ZEB();
