@@ -298,6 +298,8 @@ public:
 	int visibilityDepth = 0;
 	int skeletonFactor = 0;    // 0 to 255: the skeleton drawing pass's "Factor" times 255
 	char* tagString = nullptr; // owned (new[]), or null: the tag words of an added object
+	// The scene's frame view test: 1 when the object passed it this frame (the layer passes draw only those).
+	int inView = 0;
 
 	CObject3D();
 

@@ -37,8 +37,7 @@ void CardVertex(CObject3D* card, int k, float x, float y, const CMatrix& inverse
 } // namespace
 
 void ZEB::SilhouetteLine(CObject3D* object, int from, int to, int* bandMin, int* bandMax) {
-	if (!object || !bandMin || !bandMax || from < 0 || to < 0 || from >= object->nVertices ||
-	    to >= object->nVertices)
+	if (!object || !bandMin || !bandMax || from < 0 || to < 0 || from >= object->nVertices || to >= object->nVertices)
 		return;
 	const CVector& A = object->Vertices[from].Calc;
 	const CVector& B = object->Vertices[to].Calc;
