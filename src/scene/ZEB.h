@@ -601,6 +601,28 @@ public:
 	static CVector PlacedPosition(const CObject3D* o);
 	// The frame's world matrix of o: its rotation (degrees), its position, then the scene's placement.
 	void SetFrameMatrix(CObject3D* o);
+	// [SECTION] Silhouettes, day-light glows and layer views (ZEB_silhouettes.cpp, ZEB_daylight.cpp,
+	// ZEB_layers.cpp): entry points for the application that drives the scene; nothing of the scene calls them.
+	int32_t extraUVSet = 0;        // the world buffers carry a third texture-coordinate set
+	float dayLightGlowSize = 1.0f;  // size factor of the glow sprites
+	// A new mesh (the caller's, ended with DeleteMesh) of three cards at 0, 120 and 240 degrees about y, cut to
+	// the object's outline; an empty mesh for an object without vertices, null for a null object. Uses Generator.
+	CObject3D* Create3DSilhouette(CObject3D* object);
+	// One card turned by rotation, in the object's space; leaves the turned and banded positions in the
+	// object's calculated positions. Same results as above.
+	CObject3D* Create3DSilhouettePartial(CObject3D* object, CMatrix rotation);
+	// Widens bandMin and bandMax (8 entries each) by the edge from vertex from to vertex to, whose calculated
+	// positions hold band coordinates; an edge within one band, or naming no vertex, records nothing.
+	void SilhouetteLine(CObject3D* object, int from, int to, int* bandMin, int* bandMax);
+	// The sun glow and a glow towards point, over the finished view; texture 1022 is the glow sprite.
+	void DrawDayLight();
+	void DrawLightVector(CVector point);
+	// The light-map layer of the world objects in view (ProjectedLightmapVB), the plants' shadow layer
+	// (PlantShadowVB; Dec from the last world object down) and the plants themselves.
+	void DrawLightMaps();
+	void DrawShadowMaps();
+	void DrawShadowMapsDec();
+	void DrawGreen(CVector eye);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
