@@ -30,9 +30,9 @@ enum class Test : uint8_t {
 };
 struct Rule {
 	Test test;
-	bool depthOff;   // the clone is drawn without the depth test
-	bool beyond;     // the gate keeps the clones farther than the limit (else the nearer ones)
-	bool drawable;   // a gated clone may be in view (else it only gets its wide view flag)
+	bool depthOff; // the clone is drawn without the depth test
+	bool beyond;   // the gate keeps the clones farther than the limit (else the nearer ones)
+	bool drawable; // a gated clone may be in view (else it only gets its wide view flag)
 };
 
 Rule RuleOf(int mode) {
@@ -40,10 +40,8 @@ Rule RuleOf(int mode) {
 		int from, to;
 		Rule rule;
 	} TABLE[] = {
-	    {1, 1, {Test::NoFar, false, false, true}},
-	    {666, 666, {Test::NoFar, true, false, true}},
-	    {2, 10, {Test::Scaled, false, false, true}},
-	    {-1, -1, {Test::Off, false, false, false}},
+	    {1, 1, {Test::NoFar, false, false, true}},     {666, 666, {Test::NoFar, true, false, true}},
+	    {2, 10, {Test::Scaled, false, false, true}},   {-1, -1, {Test::Off, false, false, false}},
 	    {-666, -666, {Test::Gate, false, true, true}},
 	};
 	for (const auto& row : TABLE)
