@@ -623,6 +623,21 @@ public:
 	void DrawShadowMaps();
 	void DrawShadowMapsDec();
 	void DrawGreen(CVector eye);
+	// [SECTION] Clone drawing (ZEB_clones.cpp). scene/ZEBPasses.h lists the clone fields by the names the passes
+	// give them. The trailing ZEB* is the frame's main scene, as for the added-object passes.
+	unsigned char clonesEnabled = 1;   // 0: the clone passes draw nothing and change no clone
+	CVector clonePosition, cloneRotation; // of the clone being drawn, for its scripts
+	unsigned char cloneDrawFlag = 1;   // set to 1 before a clone's visibility script, which clears it to veto
+	int32_t cloneObjectOverride = -1;  // set to -1 before a clone's visibility script
+	unsigned char useCloneRadius = 1;  // added-object clones test with their own sphere radius when above 0
+	unsigned char skipDayLitClones = 1; // with addedDayLit, the shadow-map modes skip day-lit clones
+	// Places every clone, decides its visibility, runs its scripts and draws the visible ones; the per-frame
+	// clone state the later passes read comes from here.
+	void ClonesDrawing(ZEB* main);
+	// The visible clones again for one light of the per-light passes; stencilMasked: only where the stencil is 0.
+	void ClonesDrawingSelfShadows(int light, bool stencilMasked, ZEB* main);
+	// One dynamic light on the visible clones within the object's radius plus reach of it.
+	void ClonesDrawingSingleLight(int light, float reach, ZEB* main);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();

@@ -12,6 +12,16 @@
 //   ShadowMapSizeMulti
 //   placement inside the main scene: CloneRotation (degrees), CloneOffset, CloneMatrix
 //   clone table and count: Clones, nClones (a slot is empty while its source is negative)
+//   the clone record's fields: object source, kind sourceKind, castsShadow shadow, lastPosition located,
+//   refreshContainer relocate, scriptVisible scriptOk, keyA keyFrom, keyB keyTo, fraction weight, keyC key2From,
+//   keyD key2To, fraction2 weight2, blend keyFraction, twoAnimations blend, paletteMode ownPose, ownPalette
+//   palette, material scriptSelector, drawScript scripts[0], visibilityScript scripts[2] (Fonction* as their
+//   bits), containerWorldObject home, inView visible, inViewWide shadowVisible, environmentMaps drawOption,
+//   dayLitDrawn passByte, visibilityMode mode, vsParams bounds[0], psParams bounds[1], ownBounds ownSphere,
+//   boundsRadius sphereRadius, boundsOffset sphereCentre
+//   the scene's drawEnvironmentMaps: CloneDrawing; the own-drawing flag: FrameWords[1]; camera position: Eye;
+//   an added object's objectFlags: Flags, zoneKind: Status, fixedLightSlots: distanceLightSlots, buffer kind:
+//   addedDrawKinds; material effects: SceneEffects
 //   material objects by texture number: MaterialObjects; material effects: SceneEffects (in use:
 //   ReceivesSceneVariables); added objects' edge buffers: AddedEdgeVB
 //   visible lights: nVisibleLights, VisibleLights (the render light of each entry) beside visibleLights
