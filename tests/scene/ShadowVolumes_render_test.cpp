@@ -1,5 +1,5 @@
-// Stencil shadow volumes on the shadow lab: the cube's volume counted into the stencil where its shadow falls;
-// the caps left out when the eye is outside the cone; the near-plane projection of the volume program; the edge
+// Stencil shadow volumes on the shadow lab: the cube's volume counted into the stencil where its shadow falls,
+// also with the eye inside the shadow; the caps left out when the eye is outside the cone; the near-plane projection of the volume program; the edge
 // buffers each kind of object gets; and the edge buffers and effect slots as the shadow method changes.
 #include "ShadowLab.h"
 
@@ -104,7 +104,11 @@ protected:
 	// The floor in depth and colour with the tint's colour.
 	void DrawFloor(float level) {
 		tint.setMatrixViewProj("VIEWPROJ");
-		tint.setMatrix("WORLD", CMatrix());
+		// the floor's vertices are kept about its centre
+		const CVector at = s->WorldObjects[LAB_FLOOR]->Coo;
+		CMatrix place;
+		place.Translation(at.x, at.y, at.z);
+		tint.setMatrix("WORLD", place);
 		tint.setVector4("TINT", CVector4{level, level, level, 1.0f});
 		r->LoadWorldMatrixId();
 		r->SetEffect(&tint);
@@ -113,16 +117,20 @@ protected:
 		r->SetEffect(nullptr);
 	}
 
-	// The frame with the floor, then the cube's volume counted into a cleared stencil (F: 1 depth-fail).
-	std::vector<unsigned char> CountVolume(int depthFail) {
+	// The frame with the floor, then the cube's volume counted into a cleared stencil (F: 1 depth-fail), with
+	// its caps or its sides alone.
+	std::vector<unsigned char> CountVolume(int depthFail, bool caps = true) {
 		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
 		DrawFloor(0.25f);
 		r->ClearStencilBuffer();
 		r->SetParams(9, 19);
 		r->States["F"] = depthFail;
-		s->DynamicLights = 0; // the caps always
+		CVertexBuffer* edges = s->AddedEdgeVB[LAB_CUBE];
+		if (!caps) edges->nIndicesDrawn = 3 * edges->edgeTriangles;
+		s->DynamicLights = 0; // the count as it is: no cone test
 		s->DrawAddedShadowVolumeConic(LAB_CUBE, LAB_LIGHT, cube, cube->M, s);
 		s->DynamicLights = 1;
+		edges->nIndicesDrawn = edges->nIndices;
 		r->SetParams(9, 20);
 		return ReadStencil(r);
 	}
@@ -176,6 +184,42 @@ TEST_F(ShadowVolumeLab, TheVolumeMarksTheShadowAndTheLitPassSkipsIt) {
 	EXPECT_EQ(wrong, 0);
 	EXPECT_GT(ambient, 400);
 	EXPECT_GT(lit, LAB_SIZE * LAB_SIZE / 4);
+}
+
+TEST_F(ShadowVolumeLab, WithTheEyeInsideTheShadowDepthFailWithCapsStaysRight) {
+	// under the cube, looking down at the floor: the eye is inside the volume
+	s->SetCamera(CVector{0.0f, -1.2f, 0.0f}, CVector{0.0f, 0.0f, 0.01f});
+	r->LoadViewMatrix(s->View);
+	// 110 degrees: the floor around the shadow too; installed as the lab's frame set-up installs its own
+	r->Focal = LAB_SIZE / (2.0f * std::tan(55.0f / 57.2957795f));
+	r->SetParams(9, 20);
+	r->SetParams(9, SCREEN_CODE);
+	r->SetProjection(LAB_SIZE, LAB_SIZE);
+	r->SetParams(9, LAB_FRAME);
+	r->SetParams(8, 36);
+	r->SetProjection(LAB_SIZE, LAB_SIZE);
+	// the guard: the sides alone counted where they pass the depth test, as for an eye outside the shadow
+	struct Case {
+		int depthFail;
+		bool caps, right;
+	};
+	for (const Case& c : {Case{1, true, true}, Case{0, false, false}}) {
+		SCOPED_TRACE(c.depthFail ? "depth-fail with caps" : "depth-pass, sides only");
+		const std::vector<unsigned char> stencil = CountVolume(c.depthFail, c.caps);
+		int right = 0, counted = 0, shadowed = 0, clear = 0;
+		Score(stencil, BORDER, &right, &counted);
+		for (int y = 0; y < LAB_SIZE; y++)
+			for (int x = 0; x < LAB_SIZE; x++) {
+				CVector p;
+				if (FloorPoint(x, y, &p)) (LabInShadow(p.x, p.z) ? shadowed : clear)++;
+			}
+		ASSERT_GT(shadowed, 500) << "the view holds the shadow";
+		ASSERT_GT(clear, 500) << "and floor outside it";
+		if (c.right)
+			EXPECT_GE(right, counted * 99 / 100) << "of " << counted;
+		else
+			EXPECT_LT(right, counted * 9 / 10) << "a sides-only depth-pass count misses the eye inside the volume";
+	}
 }
 
 TEST_F(ShadowVolumeLab, OutsideTheConeOnlyTheSidesAreDrawnAndTheCountIsPutBack) {
