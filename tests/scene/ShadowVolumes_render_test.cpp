@@ -287,6 +287,9 @@ TEST(ShadowVolumeCone, TheEyeMayBeInTheShadowOnlyBeyondTheSpheresNearSide) {
 			EXPECT_NEAR(A.x, 0.0f, 1e-6f);
 		}
 	}
+	// an object centred on the light has no side to tell: the caps are kept rather than divided by zero
+	CVector L{1, 2, 3}, A{0, 0, 0}, E{4, 5, 6};
+	EXPECT_TRUE(Conic(L, A, E, 2.0f));
 }
 
 TEST(ShadowVolumeNearPlane, ThePlaneFacesTheLightAndTheMatrixProjectsOntoIt) {
