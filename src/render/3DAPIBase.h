@@ -12,6 +12,7 @@
 #include "base/Base.h"
 #include "base/List.h"
 #include "base/Matrix.h"
+#include "base/Plane.h" // CPlane: the shadow-volume near plane
 #include "base/Vector.h"
 #include "render/Lightmap.h"
 #include "render/State.h"
@@ -522,6 +523,19 @@ private:
 	void QueueQuadZ(float z, float x, float y, float w, float h, float tu1, float tv1, float tu2, float tv2, float r,
 	                float g, float b, float alpha);
 };
+
+// [SECTION] Shadow-volume near plane (3DAPIBase_effects.cpp): shared by the built-in stencil effects and the
+// scene's volume drawers. Vertices of a volume that would fall before the near clipping plane are projected from
+// the light onto a plane just beyond it, so that the volume stays closed for a camera inside the shadow.
+constexpr float SHADOW_NEAR_OFFSET = 0.1f; // past the near clipping distance
+// The volume program's "VAR": (length, 0, nearPlane + SHADOW_NEAR_OFFSET).
+CVector ShadowVolumeVAR(float length, float nearPlane);
+// The plane nearPlane + SHADOW_NEAR_OFFSET in front of the camera of view: normal the viewing axis, positive
+// side away from the camera.
+CPlane ShadowVolumeNearPlane(const CMatrix& view, float nearPlane);
+// "PROJNEARPLANE": the projection from light onto plane, the plane first reversed when the light lies on its
+// negative side (a light exactly on it keeps it).
+CMatrix ShadowVolumeProjection(CPlane plane, const CVector& light);
 
 // Sends the block's depth, polygon offset, blending, culling and stencil fields that differ from what r
 // applied last (the stencil pass on every call). A null block does nothing.

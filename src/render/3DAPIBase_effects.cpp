@@ -27,6 +27,30 @@ CVector Normalised(CVector v) {
 
 } // namespace
 
+// [SECTION] Shadow-volume near plane
+
+CVector ShadowVolumeVAR(float length, float nearPlane) {
+	return CVector{length, 0.0f, nearPlane + SHADOW_NEAR_OFFSET};
+}
+
+CPlane ShadowVolumeNearPlane(const CMatrix& view, float nearPlane) {
+	const CMatrix inverse = view.Inverse4x4();
+	const CVector eye = Translation(inverse);
+	const CVector f = Normalised(CVector{inverse.m[8], inverse.m[9], inverse.m[10]});
+	const CVector onPlane = eye + f * (nearPlane + SHADOW_NEAR_OFFSET);
+	CPlane plane;
+	plane.Init(f.x, f.y, f.z, -(f.x * onPlane.x + f.y * onPlane.y + f.z * onPlane.z));
+	return plane;
+}
+
+CMatrix ShadowVolumeProjection(CPlane plane, const CVector& light) {
+	// the light on the positive side, so that the projected points keep w of the light's sign
+	if (plane.Distance(light) < 0.0f) plane.Init(-plane.a, -plane.b, -plane.c, -plane.d);
+	CMatrix project;
+	project.ShadowProjection(CVector4{light.x, light.y, light.z, 1.0f}, plane);
+	return project;
+}
+
 float C3DAPIBASE::SpecularPower(int slot) {
 	// Read without Material(), which would give the texture a material it does not have.
 	CTextureAPI* t = (slot >= 0 && TextureContainer) ? TextureContainer->get(slot) : nullptr;
@@ -138,21 +162,11 @@ CVertexBuffer* C3DAPIBASE::ChooseBuiltinEffect(CVertexBuffer* vb, bool* lit, boo
 		else
 			E = use(morph ? &effect_hll_stencil_alternative_morph : &effect_hll_stencil_alternative);
 		const CVector P = Lights[vb->LightIndex].position;
-		const float z = Near + 0.1f;
-		E->setVector("VAR", CVector{vb->ExtrudeLength, 0.0f, z});
+		E->setVector("VAR", ShadowVolumeVAR(vb->ExtrudeLength, Near));
 		E->setPoint("Light", P);
 		E->setMatrixViewProj("VIEWPROJ");
 		if (!simple) {
-			const CVector eye = camera;
-			const CVector f = Normalised(CVector{inverseView.m[8], inverseView.m[9], inverseView.m[10]});
-			const CVector onPlane = eye + f * z;
-			CPlane plane;
-			plane.Init(f.x, f.y, f.z, -(f.x * onPlane.x + f.y * onPlane.y + f.z * onPlane.z));
-			if (plane.a * P.x + plane.b * P.y + plane.c * P.z + plane.d < 0.0f)
-				plane.Init(-plane.a, -plane.b, -plane.c, -plane.d);
-			CMatrix project;
-			project.ShadowProjection(CVector4{P.x, P.y, P.z, 1.0f}, plane);
-			E->setMatrix("PROJNEARPLANE", project);
+			E->setMatrix("PROJNEARPLANE", ShadowVolumeProjection(ShadowVolumeNearPlane(ViewMatrix, Near), P));
 			E->setMatrix("VIEW", ViewMatrix);
 		}
 		E->setMatrix("WORLD", WorldMatrixGL);

@@ -39,6 +39,8 @@ struct CGenerator;
 struct CTriangles;
 class CVegetal;
 struct CVegetalRecord;
+struct ShadowVolumeVariant;
+struct ShadowVolumeDraw;
 
 constexpr int MAX_WORLD_OBJECTS = 8192; // also the capacity of every per-added-object table
 constexpr int MAX_CLONES = 16384;
@@ -638,6 +640,40 @@ public:
 	void ClonesDrawingSelfShadows(int light, bool stencilMasked, ZEB* main);
 	// One dynamic light on the visible clones within the object's radius plus reach of it.
 	void ClonesDrawingSingleLight(int light, float reach, ZEB* main);
+
+	// [SECTION] Edge buffers and shadow-method switching (ZEB_edgebuffers.cpp). Edge buffers exist only while
+	// ShadowMode is 0: WorldEdgeVB of the morphing and skinned world objects, AddedEdgeVB of the added objects.
+	int32_t stencilShadows = 0;             // 1: the scene keeps edge buffers; set by the application
+	unsigned char modeEffectsBuilt[4] = {}; // per shadow method: its effects were built (never reset)
+	// Frees this scene's edge buffers (an instance's entry is only cleared); the argument is not read.
+	void FreeEdgesVertexBuffers(ZEB* ignored);
+	// Builds the missing edge buffers of this scene with main's stencilShadows and effect programs.
+	void InitEdgesVertexBuffers(ZEB* main);
+	// This scene's effect pointers into secondary, all slots but the five the secondary scene keeps its own.
+	void UpdateShadersOf(ZEB* secondary);
+	// All three shadow modes to method, its effects built, the edge buffers freed or built as the mode leaves
+	// or enters 0, the secondary scenes following.
+	void UpdateVertexBufferInChangeOfShadowsMethod(int method);
+	// The effects of method for the dynamic-light (interior) passes and their mode; edge buffers untouched.
+	void UpdateVertexBufferInChangeOfShadowsMethodDynamic(int method);
+	void UpdateVertexBufferInChangeOfShadowsMethodInterior(int method);
+	void DeleteFullEdgesBuffers();
+	void CreateFullEdgesBuffers();
+
+	// [SECTION] Shadow volumes (ZEB_shadowvolumes.cpp). Every drawer leaves the renderer's world matrix as it
+	// set it; an object without an edge buffer draws nothing. ShadowScale is the extra extrusion of every volume.
+	void SetShadowVolumeLength(float length);
+	// With the object's own volume effect (its SceneShadowPtr[2]) when set, else the built-in stencil effect at
+	// the object's radius x 1.4 + ShadowScale; the third argument is not read.
+	void DrawObjShadowVolume(CVertexBuffer* edges, CObject3D* object, CVector, CVector light, float length);
+	void DrawObjMorphShadowVolume(CVertexBuffer* edges, CObject3D* object, CVector, CVector light, float length);
+	void DrawObjTreeShadowVolume(int w, CVector, CVector light, float length);
+	void DrawAddedShadowVolume(int added, int light, CMatrix placement);
+	// The caps only when the eye may lie in the shadow (main's DynamicLights 1); nIndicesDrawn restored after.
+	void DrawAddedShadowVolumeConic(int added, int light, CObject3D* object, CMatrix placement, ZEB* main);
+	void DrawAddedWeightedShadowVolume(int added, CVector point, CMatrix* bones, int light, float length);
+	// The one drawer behind the volume operations: the variables the variant names on effect, then the draw.
+	void DrawShadowVolumeKernel(const ShadowVolumeVariant& variant, const ShadowVolumeDraw& draw);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();

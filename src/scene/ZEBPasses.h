@@ -40,6 +40,10 @@
 // lookups number: selector; the light mask of its faces: level. On a vertex buffer: the camera position kept
 // with an effect ("CAMERA"): ViewPoint; morph keys and blend: MorphKeyA, MorphKeyB, MorphBlend; low-detail
 // version: LOD. On the renderer: the low-detail switch LOD, its lock lodLocked.
+// The shadow volumes read, on an edge buffer: its extrusion ExtrudeLength, side triangles edgeTriangles (their
+// 3 x edgeTriangles indices come first), indices drawn nIndicesDrawn, light LightIndex; on the mesh: its own
+// volume effect SceneShadowPtr[2], its box radius optimalRadius; on a skeleton: the palette's space
+// paletteStamp (negative: relative to the object).
 #pragma once
 
 #include <cstdint>

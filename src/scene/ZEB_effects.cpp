@@ -198,17 +198,6 @@ void ZEB::full_shaders_init() {
 	shaders_init();
 	ShadowMode = mode;
 	if (SecondaryFlag) return;
-	static const char* const KEPT[] = {"EFFECT_SCRIPT_FLAT", "EFFECT_SCRIPT_FLAT_MORPH",
-	                                   "EFFECT_SCRIPT_BUMP_ENVMAP_AMB", "EFFECT_SCRIPT_BUMP_ENVMAP_MORPH_AMB"};
-	bool kept[ZEB_EFFECTS] = {};
-	kept[40] = true;
-	for (const SceneEffectRow& row : SCENE_EFFECTS)
-		for (const char* k : KEPT)
-			if (!strcmp(row.name, k)) kept[row.slot] = true;
-	for (CElement<SecondaryScene*>* e = SecondaryScenes.First; e; e = e->next) {
-		SecondaryScene* s = e->value;
-		if (!s || !s->scene) continue;
-		for (int i = 0; i < ZEB_EFFECTS; i++)
-			if (!kept[i]) s->scene->Effects[i] = Effects[i];
-	}
+	for (CElement<SecondaryScene*>* e = SecondaryScenes.First; e; e = e->next)
+		if (e->value && e->value->scene) UpdateShadersOf(e->value->scene);
 }

@@ -17,6 +17,7 @@
 #include "scene/LightingLocal.h"
 #include "scene/SceneEffectSet.h"
 #include "scene/SceneLocal.h"
+#include "scene/ShadowVolumes.h" // MakeEdgeBuffer: the edge buffers of morph and skinned objects
 #include "spatial/BSPLight.h"
 
 constexpr unsigned FLAGS_LIGHTMAPPED = 0x200687, FLAGS_TESSELLATED_EXTRA = 0x40008, FLAGS_NO_LIGHTMAP = 0x20008D,
@@ -39,11 +40,6 @@ CVertexBuffer* Effect(ZEB* z, const char* name) {
 	for (const SceneEffectRow& r : SCENE_EFFECTS)
 		if (std::strcmp(r.name, name) == 0) return r.slot >= 0 && r.slot < ZEB_EFFECTS ? z->Effects[r.slot] : nullptr;
 	return nullptr;
-}
-
-void Share(CVertexBuffer* vb, CVertexBuffer* effect) {
-	// Without the effect set (a load that skips it on purpose) the buffer is made without a shared program.
-	if (vb && effect) vb->CloneVertexProgram(effect);
 }
 
 void White(CObject3D* m) {
@@ -163,15 +159,8 @@ void ZEB::CalculateVertexBufferWorldClones(int i) {
 		O->Faces[f].tag = 0;
 	}
 	WorldVB[i] = Renderer->CreateMultiGroupFrom(O, FLAGS_MORPH);
-	if (ShadowMode == 0) {
-		CVertexBuffer* edges = new CVertexBuffer;
-		edges->SetAPI(Renderer);
-		O->InverseOrientation();
-		edges->CreateDegeneratedEdgesDynamicMerged(O, FLAGS_MORPH_EDGES);
-		Share(edges, Effect(this, "EFFECT_SCRIPT_SHADOW_MORPH"));
-		O->InverseOrientation();
-		WorldEdgeVB[i] = edges;
-	}
+	if (ShadowMode == 0)
+		WorldEdgeVB[i] = MakeEdgeBuffer(Renderer, O, FLAGS_MORPH_EDGES, true, Effect(this, "EFFECT_SCRIPT_SHADOW_MORPH"));
 }
 
 void ZEB::CalculateBonesDrawingVertexBuffer(int i) {
@@ -195,13 +184,8 @@ void ZEB::CalculateBonesDrawingVertexBuffer(int i) {
 		vb->setTextureAssociation("Bump", 5);
 		vb->setTextureAssociation("Env", 2);
 	}
-	if (ShadowMode == 0) {
-		CVertexBuffer* edges = new CVertexBuffer;
-		edges->SetAPI(Renderer);
-		edges->CreateDegeneratedEdgesDynamicMerged(O, FLAGS_SKINNED_EDGES);
-		Share(edges, Effect(this, "EFFECT_SCRIPT_SHADOWOBJTREE"));
-		WorldEdgeVB[i] = edges;
-	}
+	if (ShadowMode == 0)
+		WorldEdgeVB[i] = MakeEdgeBuffer(Renderer, O, FLAGS_SKINNED_EDGES, false, Effect(this, "EFFECT_SCRIPT_SHADOWOBJTREE"));
 }
 
 // [SECTION] Lit copies and their buffers

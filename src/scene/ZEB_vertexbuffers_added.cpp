@@ -10,6 +10,7 @@
 #include "render/VertexBuffer.h"
 #include "scene/LightingLocal.h"
 #include "scene/SceneEffectSet.h"
+#include "scene/ShadowVolumes.h" // MakeEdgeBuffer: the stencil method's edge buffer
 
 namespace {
 
@@ -127,16 +128,7 @@ void ZEB::CreateVertexBufferAdded(int i, int mode) {
 		return;
 	}
 	if (Renderer->VideoState == 0) return;
-	CVertexBuffer* edges = new CVertexBuffer;
-	edges->SetAPI(Renderer);
 	A->edgeSource = A;
-	A->InverseOrientation();
-	if (!keys) {
-		edges->CreateDegeneratedEdgesDynamicMerged(A, FLAGS_EDGES);
-	} else {
-		edges->CreateDegeneratedEdgesDynamicMerged(A, FLAGS_MORPH_EDGES);
-		Program(edges, EffectNamed(this, "EFFECT_SCRIPT_SHADOW_MORPH"), {});
-	}
-	A->InverseOrientation();
-	AddedEdgeVB[i] = edges;
+	AddedEdgeVB[i] = MakeEdgeBuffer(Renderer, A, keys ? FLAGS_MORPH_EDGES : FLAGS_EDGES, true,
+	                                keys ? EffectNamed(this, "EFFECT_SCRIPT_SHADOW_MORPH") : nullptr);
 }
