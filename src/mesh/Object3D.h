@@ -152,6 +152,23 @@ static_assert(sizeof(CVector) == 12 && sizeof(CVector2) == 8, "records assume pa
 static_assert(offsetof(CFace, Center) == offsetof(CFace, Map) + 24, "Sides spans Map and Center");
 static_assert(sizeof(CShortVertex) == 24);
 
+// One of the two light sources an added object carries, in object space; the scene's drawing passes turn a
+// slot whose attenuation is above 0 into a render light.
+struct CLightSlot {
+	CVector position;
+	float color[3] = {};
+	float unused = 0.0f;
+	float attenuation = 0.0f; // > 0: the slot is a light
+	float range = 0.0f;
+	int spot = 0;
+	unsigned char detached = 0;
+	unsigned char flags = 0;
+	float fallOff = 0.0f;
+	float spotRadius = 0.0f;
+	int shadows = 1;
+	int spare = 0;
+};
+
 class CObject3D {
 public:
 	char Name[128] = {};
@@ -298,6 +315,10 @@ public:
 	int visibilityDepth = 0;
 	int skeletonFactor = 0;    // 0 to 255: the skeleton drawing pass's "Factor" times 255
 	char* tagString = nullptr; // owned (new[]), or null: the tag words of an added object
+	// Per frame, for the scene's drawing passes: the object's own light sources (added objects) and whether it
+	// passed this frame's view test (1).
+	CLightSlot lights[2];
+	int inView = 0;
 
 	CObject3D();
 
