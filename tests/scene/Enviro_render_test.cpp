@@ -66,6 +66,7 @@ protected:
 	int floorSlots[3] = {};
 	int floorStatus = 0;
 	int cubeStatus = 0;
+	int cubeHome = -1;
 	CVector sun;
 	int viewport2D[4] = {};
 
@@ -75,6 +76,7 @@ protected:
 		ASSERT_TRUE(r->IsActiveTexture(LAB_GLOW));
 		cube = s->AddedObjects[LAB_CUBE];
 		cubeStatus = cube->Status;
+		cubeHome = cube->HomeWorldObject;
 		CObject3D* floor = s->WorldObjects[LAB_FLOOR];
 		floorStatus = floor->Status;
 		for (int k = 0; k < 3; k++) floorSlots[k] = floor->lightSlots[k];
@@ -105,6 +107,7 @@ protected:
 				s->nAddedObjects = 1;
 			}
 			cube->Status = cubeStatus;
+			cube->HomeWorldObject = cubeHome;
 			cube->lights[0] = CLightSlot();
 			CObject3D* floor = s->WorldObjects[LAB_FLOOR];
 			floor->Status = floorStatus;
@@ -311,4 +314,17 @@ TEST_F(EnviroLab, TheDayLightOfAnExteriorZoneLeavesTheAddedObjectsLightAsItWas) 
 	EXPECT_EQ(r->NbLights, first);
 	// the day light went to the record after it
 	EXPECT_EQ(r->Lights[first + 1].attenuation, 0.002f);
+
+	// near the end of the table the temporary lights stop one record short, which the day light takes
+	const CLightRecord kept[2] = {r->Lights[MAX_LIGHTS - 2], r->Lights[MAX_LIGHTS - 1]};
+	cube->HomeWorldObject = LAB_FLOOR;
+	cube->lights[0] = L;
+	cube->lights[0].color[2] = 1.0f;
+	r->NbLights = MAX_LIGHTS - 2;
+	View(LAB_TARGET);
+	EXPECT_EQ(r->NbLights, MAX_LIGHTS - 2);
+	EXPECT_EQ(r->Lights[MAX_LIGHTS - 2].color[2], 1.0f) << "the cube's light, first in the table";
+	EXPECT_EQ(r->Lights[MAX_LIGHTS - 1].attenuation, 0.002f) << "the day light, not the other cube's";
+	r->Lights[MAX_LIGHTS - 2] = kept[0];
+	r->Lights[MAX_LIGHTS - 1] = kept[1];
 }

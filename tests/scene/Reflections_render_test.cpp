@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+#include "scene/SceneEffects.h"
+
 // Xlib's Status macro would hide the mesh's zone kind
 #undef Status
 
@@ -125,9 +127,7 @@ TEST_F(ReflectionRecords, PastTheTableFurtherPlanesAreIgnoredAndMatchingOnesStil
 	EXPECT_EQ(w.s->reflections[MAX_REFLECTIONS - 1].plane.d, 127.0f);
 }
 
-TEST(MiniMaxiRefl, AnObjectAboveTheMirrorsCountsWhenItOverlapsInXAndZ) {
-	World w;
-	ASSERT_TRUE(w.s);
+TEST_F(ReflectionRecords, AnObjectAboveTheMirrorsBoxCountsWhenItOverlapsInXAndZ) {
 	w.s->reflectionBoxMin = CVector{-1.0f, 0.0f, -1.0f};
 	w.s->reflectionBoxMax = CVector{1.0f, 0.5f, 1.0f};
 	struct Case {
@@ -163,7 +163,21 @@ const char* FLAT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nM
 
 class MirrorLab : public ShadowLab {
 protected:
-	MirrorLab() : ShadowLab(0) {}
+	// the scene's effect set is not built: the mirror's passes draw without it but for the blur
+	MirrorLab() : ShadowLab(LAB_NO_EFFECTS) {}
+	static constexpr int FX_DOF = 168;
+	bool ownBlur = false;
+
+	// The scene's blur effect, compiled once per process.
+	CVertexBuffer* Blur() {
+		static CVertexBuffer* fx = nullptr;
+		if (!fx) {
+			fx = new CVertexBuffer;
+			fx->API = r;
+			if (fx->SetVertexProgram(script_dof)) return nullptr;
+		}
+		return fx;
+	}
 
 	CObject3D* floor = nullptr;
 	CObject3D saved;
@@ -173,6 +187,11 @@ protected:
 		ShadowLab::SetUp();
 		if (HasFatalFailure()) return;
 		ASSERT_TRUE(r->StencilOn) << "the lab's frame has no stencil buffer";
+		if (!s->Effects[FX_DOF]) {
+			s->Effects[FX_DOF] = Blur();
+			ASSERT_TRUE(s->Effects[FX_DOF]);
+			ownBlur = true;
+		}
 		floor = s->WorldObjects[LAB_FLOOR];
 		saved.Status = floor->Status;
 		saved.Planes[0] = floor->Planes[0];
@@ -202,6 +221,7 @@ protected:
 			s->Ambient = CRGBA{};
 			r->StencilOn = true;
 			r->LoadReflectionMatrix(CMatrix());
+			if (ownBlur) s->Effects[FX_DOF] = nullptr;
 		}
 		ShadowLab::TearDown();
 		if (r) r->SetViewport(viewport2D[0], viewport2D[1], viewport2D[2], viewport2D[3]);
