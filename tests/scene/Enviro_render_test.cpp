@@ -287,6 +287,31 @@ TEST_F(EnviroLab, AGlowSpriteCentresOnALightInFrontAndNoneShowsBehindTheEye) {
 		// a sprite, not a point: half size 0.5 x 160 over the light's depth
 		EXPECT_GT(lit, 400);
 	}
+	// the view from an eye point always shows the day light's glow, 100 away against its direction, half size
+	// 4 x 160 over that depth
+	CVector d = behind - cube->Coo;
+	d.Normalise();
+	s->SunDirection = -d;
+	s->nWorldObjects = 0;
+	SelectEnviroSurface();
+	s->DrawEnviro(behind, cube->Coo, 1);
+	r->Flush();
+	const std::vector<unsigned char> px = ReadEnviro();
+	s->nWorldObjects = 1;
+	int brightest = -1, at = -1, lit = 0;
+	for (int i = 0; i < LAB_ENVIRO_SIZE * LAB_ENVIRO_SIZE; i++) {
+		lit += Lit(&px[4 * i]);
+		if (px[4 * i] > brightest) {
+			brightest = px[4 * i];
+			at = i;
+		}
+	}
+	EXPECT_GT(brightest, 200);
+	EXPECT_NEAR((float)(at % LAB_ENVIRO_SIZE) + 0.5f, LAB_ENVIRO_SIZE / 2, 1.0f);
+	EXPECT_NEAR((float)(at / LAB_ENVIRO_SIZE) + 0.5f, LAB_ENVIRO_SIZE / 2, 1.0f);
+	const float half = 4.0f * 160.0f / 100.0f;
+	EXPECT_GT(lit, 1.5f * half * half);
+	EXPECT_LT(lit, 4.0f * half * half);
 }
 
 TEST_F(EnviroLab, TheDayLightOfAnExteriorZoneLeavesTheAddedObjectsLightAsItWas) {
