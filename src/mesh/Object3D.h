@@ -148,17 +148,26 @@ struct CPendingLightmap {
 	~CPendingLightmap() { delete[] Texels; }
 };
 
-// A light an object carries, in object space. No file stores it: the application sets it.
-struct CObjectLight {
-	CVector position;
-	float color[3] = {0.0f, 0.0f, 0.0f};
-	float intensity = -1.0f; // negative: no light
-	float range = 0.0f;
-};
-
 static_assert(sizeof(CVector) == 12 && sizeof(CVector2) == 8, "records assume packed float vectors");
 static_assert(offsetof(CFace, Center) == offsetof(CFace, Map) + 24, "Sides spans Map and Center");
 static_assert(sizeof(CShortVertex) == 24);
+
+// One of the two light sources an added object carries, in object space; the scene's drawing passes turn a
+// slot whose attenuation is above 0 into a render light.
+struct CLightSlot {
+	CVector position;
+	float color[3] = {};
+	float unused = 0.0f;
+	float attenuation = -1.0f; // > 0: the slot is a light; the frame set-up counts 0 as one too (negative: none)
+	float range = 0.0f;
+	int spot = 0;
+	unsigned char detached = 0;
+	unsigned char flags = 0;
+	float fallOff = 0.0f;
+	float spotRadius = 0.0f;
+	int shadows = 1;
+	int spare = 0;
+};
 
 class CObject3D {
 public:
@@ -314,7 +323,7 @@ public:
 	int shadowVisible = 0;
 	int closestWorldObject = -1;
 	short flat = 0;
-	CObjectLight lights[2];
+	CLightSlot lights[2];
 
 	CObject3D();
 

@@ -128,9 +128,10 @@ void C3DAPIBASE::Flush() {
 	const bool surface = !OverClassQuadEffect && !AlphaTest && StageTexture[0] < 0;
 	if (!surface && BoundTexture[0] >= 0)
 		E->setLightmap("Tex", BoundTexture[0]);
-	else if (!surface && !IsActiveTexture(StageTexture[0]) && WhiteTexture)
+	else if (!surface && StageTexture[0] >= 0 && !IsActiveTexture(StageTexture[0]) && WhiteTexture)
 		// A slot that holds no texture draws the quads in their own colour (a full-surface quad then fills the
-		// target with it) instead of the black of an unbound sampler.
+		// target with it) instead of the black of an unbound sampler. A surface is no slot: an effect of its
+		// own (a blur over a reflection) samples the surface.
 		E->setTextureObject("Tex", WhiteTexture);
 	else
 		E->setTexture("Tex", StageTexture[0]);

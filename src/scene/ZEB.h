@@ -674,6 +674,35 @@ public:
 	void DrawAddedWeightedShadowVolume(int added, CVector point, CMatrix* bones, int light, float length);
 	// The one drawer behind the volume operations: the variables the variant names on effect, then the draw.
 	void DrawShadowVolumeKernel(const ShadowVolumeVariant& variant, const ShadowVolumeDraw& draw);
+	// [SECTION] Environment views (ZEB_enviro.cpp). Both draw into the current target, which the caller selects,
+	// clears and restores; they put back the renderer's Focal, remembered viewport, ReflectionMatrix and light
+	// count and the scene's CloneDrawing, and leave the view and projection of the view.
+	// The 256 x 256 view from added object added's centre towards target.
+	void DrawEnviro(CVector target, int added);
+	// The same kind of view from eye, the visibility links followed depth steps deep.
+	void DrawEnviro(CVector target, CVector eye, int depth);
+
+	// [SECTION] Reflections (ZEB_reflections.cpp). The exterior mirror's texture, target and projection switch
+	// are ReflectionSurfaces[0], [1] and [4]; its world object MirrorIndex; the camera on its positive side
+	// ReflectionPlaneFlag; the frame's surface while the mirror's target is current Surface.
+	unsigned char reflectionsToTexture = 0; // 0: mirrored world in a stencil mask; else into the target
+	int32_t exteriorReflectionOff = 0;      // non-zero: IsExteriorReflection returns false at once
+	CVector reflectionBoxMin, reflectionBoxMax; // around the exterior mirrors in view
+	CPlane reflectionPlane;                     // the exterior mirror chosen, normalised
+	// The frame's refl records: nbReflections := 0, then every in-view ordinary world object's planes, each
+	// joining the record of the same plane (either facing) or opening one unless it faces along the view.
+	void GatherReflections();
+	// One plane k of world object d into the records: false when it opened or joined none.
+	bool AddReflectionPlane(int d, int k);
+	// Every record's list emptied, the count 0 and the renderer's mirror matrix the identity.
+	void EmptyReflections();
+	// true with the mirror matrix loaded and the stencil mask or the mirror's target ready for the mirrored
+	// world; false when no exterior mirror qualifies, the camera is on its side, or it is switched off.
+	bool IsExteriorReflection();
+	// After the mirrored world: the blur of the mirror's picture, the frame's surface and the contexts back.
+	void CloseGrugeReflection();
+	// Whether object's box lies where this frame's exterior mirrors can show it.
+	bool MiniMaxiRefl(CObject3D* object);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
@@ -1083,6 +1112,9 @@ private:
 void tagNL(CObject3D* mesh);
 // 1: the added objects' shadow-volume edge buffers are merged
 extern int TAG_VERTEXBUFFER_SHADOWS_MERGED;
+// An exterior mirror farther from the camera target than the far limit over this (plus part of its radius) is
+// ignored.
+extern float MUL_ZFAR_REFL;
 // a mod b, plus b when a is negative
 int modulo(int a, int b);
 // A new welded copy (vertices within a of each other with uv0 closer than sqrt(b) merged into the first earlier

@@ -82,22 +82,60 @@ int CullState(C3DAPIBASE* r) {
 	return p ? p->value : -1;
 }
 
-// An environment-mapped object: its precalculated view, back faces first, then the front faces.
-void DrawEnvironmentMapped(ZEB* z, ZEB* main, CObject3D* o, CVertexBuffer* vb, const CMatrix& world,
-                           const CMatrix& reflection, bool morph) {
+// An environment-mapped object. With refresh its live view is drawn first (while the scene allows environment
+// views) into the environment surface, which the object then shows; without, its precalculated view. Back faces
+// first, then the front faces.
+void DrawEnvironmentMapped(ZEB* z, ZEB* main, int added, CObject3D* o, CVertexBuffer* vb, const CMatrix& world,
+                           const CMatrix& reflection, bool morph, bool refresh) {
 	C3DAPIBASE* r = z->Renderer;
 	const int P = CullState(r);
 	r->SetParams(21, 265);
 	if (morph) vb->setFloat("Interpolant", vb->MorphBlend);
+	if (refresh) {
+		const int J = r->States.getState("J");
+		if (z->CloneDrawing) {
+			r->SetParams(4, 1);
+			r->SetParams(4, 5);
+			r->SetParams(1, 1);
+			r->SetParams(9, z->AddedSurface);
+			r->SetParams(8, 37);
+			r->ClearVideoAndZBuffer();
+			r->SetParams(21, 265);
+			z->DrawEnviro(main->Eye, added);
+			z->BackToDrawingSurface(J);
+		}
+		r->SetParams(21, 264);
+		r->SetParams(21, 16);
+		r->SetParams(21, 257);
+		r->LoadViewMatrix(main->View);
+		for (int slot : {(int)FX_AMBIENT, (int)SLOT_CURRENT_BUMPWO, (int)SLOT_CURRENT_BUMPWO_D})
+			if (CVertexBuffer* e = z->Effects[slot]) {
+				e->setMatrixViewProj("VIEWPROJ");
+				e->setMatrix("REFLEC", r->ReflectionMatrix);
+			}
+		r->SetTexture(z->EnviroPrecalc);
+	}
 	CMatrix light;
 	light.View(CVector{}, main->Eye - o->Coo, 0.0f);
-	r->LoadViewMatrix(main->View);
-	r->SetTexture(z->EnviroPrecalc);
+	if (!refresh) {
+		r->LoadViewMatrix(main->View);
+		r->SetTexture(z->EnviroPrecalc);
+	}
 	vb->setMatrixViewProj("VIEWPROJ");
 	vb->setMatrix("WORLD", world * reflection);
 	ParameterVectors(vb, o, main);
 	vb->setMatrix("LIGHT", light);
 	vb->setVector("Camera", main->Eye);
+	if (refresh) {
+		r->SetParams(4, 4);
+		r->SetParams(1, 1);
+		r->SetParams(1, 17);
+		Draw(r, nullptr, vb);
+		r->SetParams(4, 5);
+		r->SetParams(1, 1);
+		Draw(r, nullptr, vb);
+		return;
+	}
 	r->SetParams(1, 1);
 	r->SetParams(1, 17);
 	r->SetParams(4, 4 | (P != 1));
@@ -186,8 +224,8 @@ void ZEB::DrawAdded(int added, CVector position, CMatrix world, CMatrix reflecti
 	const bool morph = Morphs(this, o);
 
 	if ((o->Status & 7) == 4) {
-		(void)environmentAllowed; // the live view is drawn by the environment views; here the precalculated one
-		DrawEnvironmentMapped(this, main, o, vb, world, reflection, morph);
+		const bool refresh = environmentAllowed >= 0 && EnviroPrecalc == environmentTexture;
+		DrawEnvironmentMapped(this, main, added, o, vb, world, reflection, morph, refresh);
 		return;
 	}
 
@@ -312,7 +350,7 @@ void ZEB::DrawAddedExt(int added, int dayLight, CVector, CMatrix world, CMatrix 
 
 	if ((o->Status & 7) == 4) {
 		if (environmentRefresh) r->SetTextureTranslate(0);
-		DrawEnvironmentMapped(this, main, o, vb, world, reflection, morph);
+		DrawEnvironmentMapped(this, main, added, o, vb, world, reflection, morph, environmentRefresh != 0);
 		return;
 	}
 

@@ -48,7 +48,7 @@ bool Nav(const CObject3D* o) {
 }
 
 bool HasOwnLight(const CObject3D* o) {
-	return o->lights[0].intensity >= 0.0f || o->lights[1].intensity >= 0.0f;
+	return o->lights[0].attenuation >= 0.0f || o->lights[1].attenuation >= 0.0f;
 }
 
 // The eye within reach of the object's first own light, measured from its matrix as it stands (the previous
@@ -288,7 +288,7 @@ void ZEB::SetFrame() {
 	for (int i = 0; i < nAdded; i++) {
 		CObject3D* o = AddedObjects[i];
 		if (!o || o->StatusWord == PLACED_BY_MATRIX) continue;
-		if (o->visible || o->lights[0].intensity > 0.0f || o->flat || o->forceShown) SetFrameMatrix(o);
+		if (o->visible || o->lights[0].attenuation > 0.0f || o->flat || o->forceShown) SetFrameMatrix(o);
 	}
 
 	// 8. world objects, matrices
@@ -324,5 +324,5 @@ void ZEB::SetFrame(int added) {
 		else
 			SetSlots(o, SunLitObject(o) ? DAY_LIGHT : NO_LIGHT, NO_LIGHT, NO_LIGHT);
 	}
-	if (o->StatusWord != PLACED_BY_MATRIX && (o->visible || o->lights[0].intensity > 0.0f)) SetFrameMatrix(o);
+	if (o->StatusWord != PLACED_BY_MATRIX && (o->visible || o->lights[0].attenuation > 0.0f)) SetFrameMatrix(o);
 }

@@ -317,7 +317,7 @@ TEST(FrameSetup, VisibilityLightsAndTheSunOfTheFixtureScene) {
 	     }},
 	    {"past the draw distance with an own light of intensity 0 reaching the eye",
 	     [](FrameScene& f) {
-		     f.Added(DISTANT)->lights[0].intensity = 0.0f;
+		     f.Added(DISTANT)->lights[0].attenuation = 0.0f;
 		     f.Added(DISTANT)->lights[0].range = 460.0f; // 1.1 x 460 = 506 > 500
 	     },
 	     [](FrameScene& f) {
@@ -326,13 +326,13 @@ TEST(FrameSetup, VisibilityLightsAndTheSunOfTheFixtureScene) {
 	     }},
 	    {"the same light falling short of the eye",
 	     [](FrameScene& f) {
-		     f.Added(DISTANT)->lights[0].intensity = 0.0f;
+		     f.Added(DISTANT)->lights[0].attenuation = 0.0f;
 		     f.Added(DISTANT)->lights[0].range = 450.0f; // 495 < 500
 	     },
 	     [](FrameScene& f) { EXPECT_EQ(f.Added(DISTANT)->visible, 0); }},
 	    {"only the second own light on: the reach is still the first's range",
 	     [](FrameScene& f) {
-		     f.Added(DISTANT)->lights[1].intensity = 1.0f;
+		     f.Added(DISTANT)->lights[1].attenuation = 1.0f;
 		     f.Added(DISTANT)->lights[0].range = 460.0f;
 		     f.Added(DISTANT)->lights[1].range = 1.0f;
 	     },
@@ -582,7 +582,7 @@ TEST(FrameSetup, VisibilityFromItsMatrixAndLightsWithoutSorting) {
 	// a hidden object with a lit own light still gets its matrix
 	CObject3D* distant = f.Added(DISTANT);
 	distant->Coo = CVector{0, 0, 300};
-	distant->lights[0].intensity = 0.5f;
+	distant->lights[0].attenuation = 0.5f;
 	s->SetFrame(DISTANT);
 	EXPECT_TRUE(SameMatrix(distant->M, Translated(CVector{0, 0, 300})));
 }

@@ -2,7 +2,8 @@
 // The shadow lab of the scene-pass tests: a small lit scene on its own started renderer, drawn into a 128 x 128
 // render-target surface, with the frame set-up the frame techniques make before they call the passes.
 //
-// - Renderer: the render tests' pbuffer context, 22 surfaces of 128 x 128; the frame is surface 21 (LAB_FRAME).
+// - Renderer: the render tests' pbuffer context, 22 surfaces of 128 x 128 but surface 0 (the environment
+//   views') of 256 x 256; the frame is surface 21 (LAB_FRAME); texture 1022 a circular glow sprite.
 // - Scene: world object 0 a floor slab 8 x 8 with its top at y = 0 (world up is (0, -1, 0): the slab lies
 //   from y = 0 down to y = 1); added object 0 a unit cube at (0, -2, 0); render light 0 a point light at
 //   (0, -6, 0), range 30, casting shadows. Both objects have their vertex buffers (WorldVB[0], AddedVB[0]).
@@ -47,6 +48,8 @@ constexpr float LAB_LIGHT_RANGE = 30.0f;
 const CVector LAB_EYE{0.0f, -9.0f, -4.0f};
 const CVector LAB_TARGET{0.0f, 0.0f, 0.0f};
 constexpr float LAB_SHADOW_PIXELS = 30.0f; // the span the camera gives the shadow
+constexpr int LAB_ENVIRO_SIZE = 256;         // surface 0, where the environment views are drawn
+constexpr int LAB_GLOW = 1022;               // the glow sprite's texture
 
 // Where a floor point lies in the cube's shadow.
 inline bool LabInShadow(float x, float z) {
@@ -76,9 +79,28 @@ public:
 			r = new C3DAPIBASE;
 			r->NbSecondary = LAB_SURFACES;
 			r->SetTileSecondary(LAB_SIZE);
+			// the environment views' surface takes the view's own size
+			r->SetTileSecondary(SURFACE_CODE, LAB_ENVIRO_SIZE);
 			if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
+			if (r && !MakeGlow(r)) r = nullptr;
 		}
 		return r;
+	}
+
+	// The glow sprite the application gives the renderer as texture LAB_GLOW: white, its alpha falling from 1 at
+	// the centre to 0 at the rim.
+	static bool MakeGlow(C3DAPIBASE* api) {
+		constexpr int n = 32;
+		std::vector<char> px(4 * n * n);
+		for (int y = 0; y < n; y++)
+			for (int x = 0; x < n; x++) {
+				const float dx = x + 0.5f - n / 2, dy = y + 0.5f - n / 2;
+				const float a = std::fmax(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) / (n / 2));
+				char* p = &px[4 * (y * n + x)];
+				p[0] = p[1] = p[2] = (char)255;
+				p[3] = (char)(unsigned char)std::lround(255.0f * a);
+			}
+		return api->CreateTexture(LAB_GLOW, n, n, px.data(), n, n, 1);
 	}
 
 protected:
