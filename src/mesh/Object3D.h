@@ -298,6 +298,14 @@ public:
 	int visibilityDepth = 0;
 	int skeletonFactor = 0;    // 0 to 255: the skeleton drawing pass's "Factor" times 255
 	char* tagString = nullptr; // owned (new[]), or null: the tag words of an added object
+	// The shadow-map passes' marks: 0 keeps the object out of every shadow map and stencil shadow; the view
+	// test of the frame and the copy the dynamic-light passes take of it; within reach of the light of the last
+	// four-direction map; caster or receiver of the light being drawn (world objects: seen this frame).
+	int enabled = 1;
+	int inView = 0;
+	int inViewForLights = 0;
+	int inLightReach = 0;
+	int visible = 0;
 
 	CObject3D();
 
