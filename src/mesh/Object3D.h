@@ -324,6 +324,12 @@ public:
 	int closestWorldObject = -1;
 	short flat = 0;
 	CLightSlot lights[2];
+	// The shadow-map passes' marks: 0 keeps the object out of every shadow map and stencil shadow; the copy of
+	// visible the dynamic-light passes take; within reach of the light of the last four-direction map. (Their
+	// caster and receiver mark of the light being drawn is SeenMark, the visibility walk's mark of world objects.)
+	int enabled = 1;
+	int inViewForLights = 0;
+	int inLightReach = 0;
 
 	CObject3D();
 

@@ -50,6 +50,8 @@ const char* const script_flat_morph = FORMAT_MORPH DEFINES_COMMON DEFINES_MORPH
     "TEXTURE Tex;\n" TECHNIQUE_MODEL3 POSITION_MORPH_DIRECT MAPPING_UV FLAT_SHADER;
 
 // ---- shadow maps: the depth pass and the receivers
+// A caster past the map's range is held just below 1 (the largest value the packing keeps), so that it reads
+// as far instead of wrapping round to a near occluder.
 
 const char* const script_shadowzbuffer =
     FORMAT_STATIC DEFINES_COMMON ZBUFFER_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC_DIRECT MAPPING_UV ZBUFFER_DISTANCE
@@ -57,12 +59,14 @@ const char* const script_shadowzbuffer =
     "\tcol = sample(0,Tex0);\n"
     "\tif (col.a<0.1) discard;\n"
     "\tz = coord(Tex1);\n"
+    "\tz.x = clamp(z.x,0.0,0.99999994);\n"
     "\tOut = ValueToRGB(z.x);\n" ZBUFFER_STATE;
 const char* const script_shadowzbuffer_morph = FORMAT_MORPH DEFINES_COMMON DEFINES_MORPH ZBUFFER_DEFINES
     TECHNIQUE_MODEL3 POSITION_MORPH_DIRECT MAPPING_UV ZBUFFER_DISTANCE "[SHADER]\n"
                                                                        "\tcol = sample(0,Tex0);\n"
                                                                        "\tif (col.a<0.1) discard;\n"
                                                                        "\tz = coord(Tex1);\n"
+    "\tz.x = clamp(z.x,0.0,0.99999994);\n"
                                                                        "\tOut = ValueToRGB(z.x);\n" ZBUFFER_STATE;
 // Trees fade their leaves with the vertex alpha: the cut-out uses texel alpha times vertex alpha.
 const char* const script_shadowzbuffer_tree =
@@ -72,6 +76,7 @@ const char* const script_shadowzbuffer_tree =
     "\tcol.a = col.a * Diffuse.a;\n"
     "\tif (col.a<0.1) discard;\n"
     "\tz = coord(Tex1);\n"
+    "\tz.x = clamp(z.x,0.0,0.99999994);\n"
     "\tOut = ValueToRGB(z.x);\n" ZBUFFER_STATE;
 
 const char* const script_shadowmapping = FORMAT_STATIC DEFINES_COMMON RECEIVER_ONE_DEFINES TECHNIQUE_MODEL3

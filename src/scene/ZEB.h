@@ -479,7 +479,8 @@ public:
 	int32_t shadowMapQuality = 0;              // 0..2: which surfaces hold the shadow maps
 	int32_t drawingDynamicLights = 0;          // 1 while the dynamic lights are drawn (2 by the map techniques)
 	int32_t probeSurface = 0;                  // render-target code of a diagnostic surface; 0 none
-	int32_t shadowMapDirty = 0;                // 1: the one-map surface must be cleared before its next render
+	// 1: the one-map surface must be cleared before its next render; a new surface holds nothing known
+	int32_t shadowMapDirty = 1;
 	// the same for the four maps of the main passes; the techniques set them every frame
 	int32_t mainShadowMapDirtyFourty[4] = {1, 1, 1, 1};
 	wolightList lightLists[3]; // one per light slot, built and emptied within a frame
@@ -685,7 +686,7 @@ public:
 	// [SECTION] Reflections (ZEB_reflections.cpp). The exterior mirror's texture, target and projection switch
 	// are ReflectionSurfaces[0], [1] and [4]; its world object MirrorIndex; the camera on its positive side
 	// ReflectionPlaneFlag; the frame's surface while the mirror's target is current Surface.
-	unsigned char reflectionsToTexture = 0; // 0: mirrored world in a stencil mask; else into the target
+	unsigned char reflectionsToTexture = 0; // 0: mirrored world in a stencil mask; else into the target (its zone parts then cast no map)
 	int32_t exteriorReflectionOff = 0;      // non-zero: IsExteriorReflection returns false at once
 	CVector reflectionBoxMin, reflectionBoxMax; // around the exterior mirrors in view
 	CPlane reflectionPlane;                     // the exterior mirror chosen, normalised
@@ -703,6 +704,64 @@ public:
 	void CloseGrugeReflection();
 	// Whether object's box lies where this frame's exterior mirrors can show it.
 	bool MiniMaxiRefl(CObject3D* object);
+
+	// [SECTION] Shadow maps (ZEB_shadowcasters.cpp, ZEB_shadowrefs.cpp, ZEB_shadowmaps.cpp). A map holds per texel
+	// the caster's distance to the light times "MULTI".x, packed into RGBA8 and cleared to white (far). The map
+	// surfaces are the renderer's secondary surfaces; the sizes go to ShadowMapSizeSingle and ShadowMapSizeMulti.
+	CMatrix shadowCameraView;                 // the camera view of the last map render
+	int32_t shadowMapTarget = SURFACE_CODE + 17; // render-target code of the last map (of a set: its first)
+	int32_t shadowMapTexture = -18;           // renderer texture index of that surface
+	CVector shadowLookDirection;              // as handed to the last render
+	CVector shadowLightPosition, shadowLightDirection; // eye and normalised look direction of the map being drawn
+	float shadowLightRange = 0.0f;
+	CMatrix shadowViewProj;                   // the light's view-projection of the last generic one-map render
+	CVector shadowMapLightPosition;           // its eye, also of the generic four-direction render
+	CMatrix shadowViewProjFourty[4];
+	// 1 when surface n of a four-direction set may hold drawn content; unknown at first, so cleared once
+	int32_t shadowMapDirtyFourty[4] = {1, 1, 1, 1};
+	int32_t stencilCleared = 0;               // 1 once the stencil buffer was cleared in this frame
+	int32_t onlyAddedObject = -1;             // >= 0: the four-direction and spot maps hold that added object only
+	unsigned char clonesCastLightMaps = 1;
+	unsigned char lodDayShadowMaps = 0, lodLightShadowMaps = 0; // casters drawn with their low-detail buffers
+
+	// The object casters: one buffer part by part into the map (depth pass) or with the map-comparing effect
+	// (stencil pass); the caller loads the world matrix and sets the target and the map's matrices.
+	void DrawShadowMapping(CVertexBuffer* buffer, CObject3D* object, int light);
+	void DrawMorphShadowMapping(CVertexBuffer* buffer, CObject3D* object, int light);
+	void DrawShadowMappingStencil(CVertexBuffer* buffer, CObject3D* object, int light);
+	void DrawMorphShadowMappingStencil(CVertexBuffer* buffer, CObject3D* object, int light);
+	// The sphere may appear in the map being drawn (shadowLightPosition, shadowLightDirection, the view loaded).
+	bool OcclusionShadowMap(CVector& centre, float radius);
+	// The sphere's shadow prism along direction may cross the camera's view pyramid.
+	bool BallShadowVisible(CVector& direction, CVector& centre, float radius);
+	// The part of the radius of a sphere at world position point that lies on the screen; 0 when wholly off it
+	// or not in front of the eye.
+	float DistanceFromView(CVector& point, float radius);
+	// SetupVBZsSingle on this scene and, unless it is secondary, on every secondary scene.
+	void SetupVBZs(int light, CVector& position);
+
+	// The lit effects that sample the map just rendered get the current view-projection under their reference
+	// name and "LIGHTPOS"; then SetupShadersRefs. The renderer's view and projection must be the light's.
+	void AffectRefsEffectsOne(CVector& lightPosition);
+	void AffectRefsEffectsFourty(int n, CVector& lightPosition); // n outside 0..3 takes "REF1"
+	void AffectRefsEffectsSpot(CVector& lightPosition);
+	void AffectRefsEffectsSpotMap(CVector& lightPosition);
+	// The material effects in use of this scene and (unless secondary) of its secondary scenes.
+	void SetupShadersRefs(const char* referenceName, CVector& lightPosition);
+
+	// One map of a point light (perspective) or the day light (orthographic), then the shadowed receiver pixels
+	// marked 1 in the stencil of surface back. Returns 1 when the map holds a caster, else 0 (nothing marked,
+	// back and view restored).
+	int SingleShadowMapping(CMatrix& view, int light, CVector& direction, int back);
+	// An orthographic map along direction for render light light into surface set 0 (17), 1 (13), 2 (9) or,
+	// for any other value, the previous render's surface; the world parts that hold casters are drawn too.
+	int SingleShadowMappingGeneric(CMatrix& view, int light, CVector& direction, int back, int surfaceSet);
+	// Map n (0..3) of a light's four-direction set, left bound with the light's matrices; 1 when drawn.
+	int SingleShadowMappingFourty(int n, CMatrix& view, int light, CVector& direction, int back);
+	int SingleShadowMappingFourtyGeneric(int n, CMatrix& view, int light, CVector& direction, int back,
+	                                     int surfaceSet);
+	// The one map of a spot light (render light light); keepRefs non-zero leaves the reference effects alone.
+	int SingleShadowMappingSpot(CMatrix& view, int light, CVector& direction, int back, int keepRefs);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();

@@ -140,6 +140,23 @@ enum {
 };
 constexpr int SPOT_FAMILY_SLOTS = 9;
 
+// The shadow-map effects of the effect set: the casters, and the map comparers the current shadow-mapping slots
+// point at (one map, four maps, spot), each with its morph and tree variants.
+enum {
+	FX_SHADOWMAPPING1 = 62,
+	FX_SHADOWMAPPING4 = 63,
+	FX_SHADOWMAPPINGS = 64,
+	FX_SHADOWZBUFFER = 65,
+	FX_SHADOWMAPPING1_MORPH = 67,
+	FX_SHADOWMAPPING4_MORPH = 68,
+	FX_SHADOWMAPPINGS_MORPH = 69,
+	FX_SHADOWZBUFFER_MORPH = 70,
+	FX_SHADOWMAPPING1_TREE = 72,
+	FX_SHADOWMAPPING4_TREE = 73,
+	FX_SHADOWMAPPINGS_TREE = 74,
+	FX_SHADOWZBUFFER_TREE = 75,
+};
+
 // Slots of ZEB::Effects that the passes name by their effect: the unshadowed (BASIC) effect of each
 // current-effect slot, which the material overrides look for, and the fixed effects of the added-object draws.
 enum {
