@@ -142,6 +142,10 @@
 #define VOLUME_STATE                                                                                                   \
 	"[RENDER_STATE]\n\tTextureCoordinate[0] TexCoo0\n\tShadeMode Flat\n\tCull None\n\tZBuffer True\n"                  \
 	"\tZBufferWrite False\n[END]\n"
+// the same, with the render interface's two-sided stencil count of the volume
+#define VOLUME_STATE_TWO_SIDED                                                                                         \
+	"[RENDER_STATE]\n\tTextureCoordinate[0] TexCoo0\n\tShadeMode Flat\n\tCull None\n\tZBuffer True\n"                  \
+	"\tZBufferWrite False\n\tRenderTarget TwoSided\n[END]\n"
 #define LIT_DEFINES                                                                                                    \
 	"TEXTURE Tex;\nTEXTURE Bump;\nVECTOR Light;\nVECTOR Color;\nVECTOR Attenuation;\nVECTOR Range;\n"                  \
 	"CONST up=0.0,-1.0,0.0,0.0;\nCONST halves=0.5,0.5,0.5,0.5;\n"

@@ -127,18 +127,23 @@ const char* const script_shadow_volum = FORMAT_STATIC DEFINES_COMMON VOLUME_DEFI
     "VECTOR VAR;\n" TECHNIQUE_MODEL3
     "[POSITION]\n\twPos = iPos *4 WORLD;\n" NORMAL_STATIC VOLUME_EXTRUDE("VAR.y", "VAR.x") VOLUME_PROJECT("VAR.z")
         VOLUME_STATE;
-const char* const script_shadow_treeobj = FORMAT_STATIC DEFINES_COMMON VOLUME_DEFINES
-    "VECTOR Len;\nVECTOR ZNear;\n" TECHNIQUE_MODEL3
-    "[POSITION]\n\twPos = iPos *4 WORLD;\n" NORMAL_STATIC VOLUME_EXTRUDE("0.0", "Len.x") VOLUME_PROJECT("ZNear.z")
-        VOLUME_STATE;
+// A skinned object's volume: each vertex is carried by the palette entry of its first bone, which already places
+// it in the world. The drawer sets the render target back to the frame before it draws, so the text asks for
+// the two-sided stencil count itself.
+const char* const script_shadow_treeobj = FORMAT_SKIN DEFINES_COMMON DEFINES_SKIN VOLUME_DEFINES
+    "VECTOR VAR;\n" TECHNIQUE_MODEL3 "[POSITION]\n"
+    "\twPos = iPos*4PALETTE[iWIndices.x];\n"
+    "\tN = iNorm*3PALETTE[iWIndices.x];\n"
+    "\tN = normalise(N);\n" VOLUME_EXTRUDE("VAR.y", "VAR.x") VOLUME_PROJECT("VAR.z") VOLUME_STATE_TWO_SIDED;
 const char* const script_morph_shadow = FORMAT_MORPH DEFINES_COMMON DEFINES_MORPH VOLUME_DEFINES
     "VECTOR VAR;\n" TECHNIQUE_MODEL3
     "[POSITION]\n\twPos = interpolate(iPos,iPos2,Interpolant,WORLD);\n" NORMAL_MORPH VOLUME_EXTRUDE("VAR.y", "VAR.x")
         VOLUME_PROJECT("VAR.z") VOLUME_STATE;
-// Seen from inside, every face turned from the light is extruded.
+// Seen from inside, every face turned from the light is extruded; the length and the near limit come as two
+// floats, "Len" and "ZNear".
 const char* const script_shadows_inside = FORMAT_STATIC DEFINES_COMMON VOLUME_DEFINES
-    "VECTOR VAR;\n" TECHNIQUE_ALL_CARDS
-    "[POSITION]\n\twPos = iPos *4 WORLD;\n" NORMAL_STATIC VOLUME_EXTRUDE("0.0", "VAR.x") VOLUME_PROJECT("VAR.z")
+    "VECTOR Len;\nVECTOR ZNear;\n" TECHNIQUE_ALL_CARDS
+    "[POSITION]\n\twPos = iPos *4 WORLD;\n" NORMAL_STATIC VOLUME_EXTRUDE("0.0", "Len.x") VOLUME_PROJECT("ZNear.z")
         VOLUME_STATE;
 
 // ---- light maps and vegetal cards

@@ -314,8 +314,9 @@ TEST(SceneEffects, EachFamilyDeclaresItsNames) {
 	    {{"script_ref", "script_ref_morph"}, {"LIGHT", "Camera"}},
 	    {{"script_morph_spm", "script_bump2_spm", "script_bump_wo_spm", "script_bump_wo_morph_spm"},
 	     {"Radius", "Spot", "REF"}},
-	    {{"script_shadow_volum", "script_morph_shadow", "script_shadows_inside"}, {"VAR", "VIEW", "PROJNEARPLANE"}},
-	    {{"script_shadow_treeobj"}, {"Len", "ZNear", "VIEW", "PROJNEARPLANE"}},
+	    {{"script_shadow_volum", "script_morph_shadow"}, {"VAR", "VIEW", "PROJNEARPLANE"}},
+	    {{"script_shadow_treeobj"}, {"VAR", "PALETTE", "VIEW", "PROJNEARPLANE"}},
+	    {{"script_shadows_inside"}, {"Len", "ZNear", "VIEW", "PROJNEARPLANE"}},
 	    {{"script_dof"}, {"PROJ", "PARAMS", "ALPHA"}},
 	    {{"script_light_maps"}, {"LightTex", "Decal"}},
 	    {{"script_envmap_bump", "script_envmap_bump_morph", "script_envmap_bump_amb", "script_envmap_bump_morph_amb"},
@@ -343,6 +344,9 @@ TEST(SceneEffects, EachFamilyDeclaresItsNames) {
 	// the depth pass measures distances only; the volumes take no texture
 	EXPECT_FALSE(VertexProgramDefinedVar(Effect("script_shadowzbuffer"), "REF"));
 	EXPECT_FALSE(Declared(Effect("script_shadow_volum"), "Tex"));
+	// the skinned volume reads "VAR" like the others; the inside volume alone takes "Len" and "ZNear"
+	EXPECT_FALSE(Declared(Effect("script_shadow_treeobj"), "Len"));
+	EXPECT_FALSE(Declared(Effect("script_shadows_inside"), "VAR"));
 }
 
 // Texts of different rows of the family table never give the same program.

@@ -1,6 +1,7 @@
 // Stencil shadow volumes on the shadow lab: the cube's volume counted into the stencil where its shadow falls,
-// also with the eye inside the shadow; the caps left out when the eye is outside the cone; the near-plane projection of the volume program; the edge
-// buffers each kind of object gets; and the edge buffers and effect slots as the shadow method changes.
+// also with the eye inside the shadow; the caps left out when the eye is outside the cone; the near-plane
+// projection of the volume program; the edge buffers each kind of object gets; the edge buffers and effect slots
+// as the shadow method changes; and a skinned object's volume posed by its palette.
 #include "ShadowLab.h"
 
 #include <cmath>
@@ -552,4 +553,137 @@ TEST_F(ShadowVolumeLab, TheShadowMethodFreesAndRebuildsEdgeBuffersAndHandsOnTheE
 	z->UpdateVertexBufferInChangeOfShadowsMethod(0);
 	z->deleteSecondaryScene(&record);
 	record.scene = nullptr;
+}
+
+// [SECTION] A skinned object's volume
+
+namespace {
+
+// p x m, p a point (w 1), m as the renderer takes it: translation in elements 12 to 14.
+CVector Placed(const CVector& p, const CMatrix& m) {
+	const float in[4] = {p.x, p.y, p.z, 1.0f};
+	float out[3];
+	for (int j = 0; j < 3; j++) out[j] = in[0] * m.m[j] + in[1] * m.m[4 + j] + in[2] * m.m[8 + j] + in[3] * m.m[12 + j];
+	return CVector{out[0], out[1], out[2]};
+}
+
+CVector Cross(const CVector& a, const CVector& b) {
+	CVector c;
+	c.cross(a, b);
+	return c;
+}
+
+// Whether the segment a -> b crosses the triangle (p, q, r) strictly between its ends.
+bool Crosses(const CVector& a, const CVector& b, const CVector& p, const CVector& q, const CVector& r) {
+	const CVector d = b - a, e1 = q - p, e2 = r - p;
+	const CVector h = Cross(d, e2);
+	const float det = e1.dot(h);
+	if (std::fabs(det) < 1e-9f) return false;
+	const CVector s = a - p;
+	const float u = s.dot(h) / det;
+	if (u < 0.0f || u > 1.0f) return false;
+	const CVector k = Cross(s, e1);
+	const float v = d.dot(k) / det;
+	if (v < 0.0f || u + v > 1.0f) return false;
+	const float t = e2.dot(k) / det;
+	return t > 0.0f && t < 1.0f;
+}
+
+} // namespace
+
+// A box of two halves, each bound to its own bone; the second bone turned 90 degrees about the vertical makes an
+// L of the bar. The volume drawn from the skinned edge buffer marks the floor where the CPU-skinned mesh, posed by
+// the same palette, stands between the floor and the light; once with the palette in the world, once relative
+// to the object, placed by the world matrix.
+TEST_F(ShadowVolumeLab, ASkinnedVolumeCastsTheShadowOfItsPose) {
+	EdgeScene e(s);
+	ZEB* z = e.z;
+	CObject3D* halves[2] = {MakeBox({-1.0f, -2.3f, -0.3f}, {0.0f, -1.7f, 0.3f}),
+	                        MakeBox({0.0f, -2.3f, -0.3f}, {1.0f, -1.7f, 0.3f})};
+	CObject3D* o = new CObject3D;
+	o->Init(16, 24);
+	for (int b = 0; b < 2; b++) {
+		for (int v = 0; v < 8; v++) {
+			CVertex& to = o->Vertices[8 * b + v];
+			to.Stok = halves[b]->Vertices[v].Stok + halves[b]->Coo;
+			to.Index[0] = uint16_t(b);
+			to.Weight[0] = 1.0f;
+		}
+		for (int f = 0; f < 12; f++) {
+			const CFace& from = halves[b]->Faces[f];
+			o->Faces[12 * b + f].Init(from.i0 + 8 * b, from.i1 + 8 * b, from.i2 + 8 * b);
+		}
+		halves[b]->Free();
+		delete halves[b];
+	}
+	o->SetFaces();
+	o->CalculateNormals(-1);
+	o->Calculate();
+	const int w = e.World(o);
+	CTree* tree = new CTree;
+	tree->root = new CNode(nullptr, 0);
+	CNode* second = new CNode(tree->root, 1);
+	ASSERT_TRUE(tree->root->Add(second));
+	second->parent = tree->root;
+	tree->nPalette = 2;
+	tree->palette = new CMatrix[2];
+	z->Trees[w] = tree;
+	z->InitEdgesVertexBuffers(s);
+	ASSERT_NE(z->WorldEdgeVB[w], nullptr);
+
+	// the pose in the world: both bones moved by (0.4, 0, 0.2), the second also turned (x -> z, z -> -x)
+	CMatrix pose[2];
+	pose[0].Translation(0.4f, 0.0f, 0.2f);
+	pose[1] = pose[0];
+	pose[1].m[0] = 0.0f, pose[1].m[2] = 1.0f, pose[1].m[8] = -1.0f, pose[1].m[10] = 0.0f;
+	// the reference: the mesh skinned on the CPU, each vertex by its first bone
+	std::vector<CVector> skinned((size_t)o->nVertices);
+	for (int v = 0; v < o->nVertices; v++)
+		skinned[(size_t)v] = Placed(o->Vertices[v].Stok, pose[o->Vertices[v].Index[0]]);
+	std::vector<unsigned char> shadow((size_t)LAB_SIZE * LAB_SIZE, 0);
+	int shadowed = 0;
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			CVector p;
+			if (!FloorPoint(x, y, &p)) continue;
+			for (int f = 0; f < o->nFaces && !shadow[(size_t)y * LAB_SIZE + x]; f++) {
+				const CFace& c = o->Faces[f];
+				shadow[(size_t)y * LAB_SIZE + x] =
+				    Crosses(LAB_LIGHT_POSITION, p, skinned[(size_t)c.i0], skinned[(size_t)c.i1], skinned[(size_t)c.i2]);
+			}
+			shadowed += shadow[(size_t)y * LAB_SIZE + x];
+		}
+	ASSERT_GT(shadowed, 400) << "the L's shadow lies in the frame";
+
+	CMatrix lift; // the object's place when the palette is relative to it
+	lift.Translation(0.0f, 0.0f, 0.5f);
+	struct Case {
+		const char* what;
+		int paletteSpace;
+		CMatrix world;
+	} cases[] = {{"palette in the world", 0, CMatrix()}, {"palette relative to the object", -1, lift}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		tree->paletteStamp = c.paletteSpace;
+		for (int b = 0; b < 2; b++) {
+			tree->palette[b] = pose[b];
+			tree->palette[b].m[14] -= c.world.m[14];
+		}
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+		DrawFloor(0.25f);
+		r->ClearStencilBuffer();
+		r->States["F"] = 1;
+		r->LoadWorldMatrix(c.world);
+		z->DrawObjTreeShadowVolume(w, CVector{}, LAB_LIGHT_POSITION, 10.0f);
+		r->SetParams(9, 20);
+		r->LoadWorldMatrixId();
+		const std::vector<unsigned char> stencil = ReadStencil(r);
+		int both = 0, either = 0;
+		for (size_t i = 0; i < stencil.size(); i++) {
+			both += stencil[i] != 0 && shadow[i] ? 1 : 0;
+			either += stencil[i] != 0 || shadow[i] ? 1 : 0;
+		}
+		ASSERT_GT(either, 0);
+		EXPECT_GE(double(both) / either, 0.97) << both << " of " << either;
+	}
 }
