@@ -686,7 +686,8 @@ public:
 	// [SECTION] Reflections (ZEB_reflections.cpp). The exterior mirror's texture, target and projection switch
 	// are ReflectionSurfaces[0], [1] and [4]; its world object MirrorIndex; the camera on its positive side
 	// ReflectionPlaneFlag; the frame's surface while the mirror's target is current Surface.
-	unsigned char reflectionsToTexture = 0; // 0: mirrored world in a stencil mask; else into the target (its zone parts then cast no map)
+	// 0: the mirrored world in a stencil mask; else into the mirror's target, whose zone parts then cast no map
+	unsigned char reflectionsToTexture = 0;
 	int32_t exteriorReflectionOff = 0;      // non-zero: IsExteriorReflection returns false at once
 	CVector reflectionBoxMin, reflectionBoxMax; // around the exterior mirrors in view
 	CPlane reflectionPlane;                     // the exterior mirror chosen, normalised
