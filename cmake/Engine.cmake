@@ -88,7 +88,7 @@ set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
 function(_engine_test_target target labels)
 	cmake_parse_arguments(ET "EACH_TEST_ALONE" "" "LIBS;OWN_PROCESS" ${ARGN})
 	add_executable(${target} ${ET_UNPARSED_ARGUMENTS})
-	target_link_libraries(${target} PRIVATE ${ET_LIBS} GTest::gtest GTest::gtest_main Threads::Threads engine_test_support)
+	target_link_libraries(${target} PRIVATE ${ET_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
 	target_compile_options(${target} PRIVATE ${ENGINE_TEST_OPTIONS})
 	target_compile_definitions(${target} PRIVATE
 		ENGINE_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures"
