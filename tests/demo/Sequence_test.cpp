@@ -4,13 +4,17 @@
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
 #include "DemoDataCopy.h"
 #include "DemoHarness.h"
+#include "EffectHarness.h"
+#include "StepLooks.h"
 #include "base/Tolerances.h"
 #include "demo_scenes.h"
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
 #include "platform/GammaRecorder.h"
+#include "platform/Platform.h"
 #include "render/GLDispatch.h"
+#include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
 
 #include <fcntl.h>
@@ -284,6 +288,203 @@ Harness* gHarness = nullptr;
 size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
 double gChainEnd = -1.0;      // clock time at which the chain returned
 
+// [SECTION] What each step shows
+
+// Each effect step is looked at with the step rules of StepLooks.h at three times of its own counter, counted from
+// its first frame: the first that draws a buffer of its own (the card that some effects take down first draws only
+// the renderer's quads).
+// The frames are read as they are presented, the figure's floor places at its shadowed floor draw.
+struct LookShot {
+	int step = 0, look = 0; // look 0: the fade in done, 1: halfway, 2: before the fade out
+	double tick = 0.0;
+	steplook::Image frame;
+	bool floorSeen = false;
+	steplook::FloorRegions floor;
+};
+struct Looks {
+	const steplook::Step* step = nullptr; // the effect step running; null in the cards and pauses
+	std::vector<double> wanted;
+	size_t next = 0;
+	double first = -1.0; // clock time of the step's first drawn frame
+	int drawsInFrame = 0;  // every buffer draw of the frame
+	int effectDraws = 0;   // those of buffers not the renderer's own (its quads, lines and screen passes)
+	bool floorSeen = false;
+	steplook::FloorRegions floor;
+	std::vector<LookShot> shots;
+};
+Looks gLooks;
+
+void LookStepStarted(int step) {
+	gLooks.step = steplook::FindStep(step);
+	gLooks.next = 0;
+	gLooks.first = -1.0;
+	if (gLooks.step) gLooks.wanted = steplook::LookTicks(*gLooks.step, gHarness->frameStep * 50.0);
+}
+
+void LookDraw() {
+	const CVertexBuffer* b = Render.CurrentVertexBuffer;
+	const CVertexBuffer* own[] = {&Render.QuadBatch,   Render.QuadBatch.LOD, &Render.QuadBuffer1,    &Render.QuadBuffer2,
+	                              &Render.QuadBuffer3, &Render.LineBuffer,   &Render.ScreenPassBuffer};
+	gLooks.effectDraws += std::find(std::begin(own), std::end(own), b) == std::end(own);
+	// the figure's frame: the depth pass's figure and floor, the shadowed figure, then its floor
+	if (++gLooks.drawsInFrame == 4 && gLooks.step && gLooks.step->kind == steplook::Kind::Figure) {
+		gLooks.floor = steplook::FigureFloor(gHarness->width, gHarness->height);
+		gLooks.floorSeen = true;
+	}
+}
+
+// After each flip, the clock already moved on by the frame step.
+void LookPresented() {
+	const bool drew = gLooks.effectDraws > 0, floorSeen = gLooks.floorSeen;
+	gLooks.drawsInFrame = gLooks.effectDraws = 0;
+	gLooks.floorSeen = false;
+	fxtest::gDraws.draws.clear();
+	fxtest::gDraws.quads.clear();
+	fxtest::gDraws.blurs.clear();
+	if (!gLooks.step) return;
+	const double shownAt = gHarness->Now() - gHarness->frameStep;
+	if (gLooks.first < 0.0) {
+		if (!drew) return;
+		gLooks.first = shownAt;
+	}
+	const double tick = (shownAt - gLooks.first) / 0.02;
+	if (gLooks.next >= gLooks.wanted.size() || tick < gLooks.wanted[gLooks.next] - 1e-6) return;
+	const Frame shown = demo_test::ReadShownFrame(gHarness->width, gHarness->height);
+	LookShot shot;
+	shot.step = gLooks.step->number;
+	shot.tick = tick;
+	shot.frame.width = shown.width;
+	shot.frame.height = shown.height;
+	shot.frame.rgb = shown.rgb;
+	shot.floorSeen = floorSeen;
+	shot.floor = gLooks.floor;
+	// DEMO_LOOKS_PNG: a folder to keep the frames looked at, for a person to see what the rules judged
+	if (const char* folder = getenv("DEMO_LOOKS_PNG")) {
+		char name[64];
+		snprintf(name, sizeof name, "/step%02d_%zu.png", shot.step, gLooks.next);
+		demo_test::SaveFramePng(shown, folder + std::string(name));
+	}
+	// one frame stands for every look it reaches (frames far apart)
+	for (; gLooks.next < gLooks.wanted.size() && tick >= gLooks.wanted[gLooks.next] - 1e-6; gLooks.next++) {
+		shot.look = (int)gLooks.next;
+		gLooks.shots.push_back(shot);
+	}
+}
+
+void StartLooks() {
+	gLooks = Looks();
+	fxtest::gDraws.Reset();
+	fxtest::gDraws.beforeDraw = LookDraw;
+	fxtest::gDraws.active = true;
+	AfterSwap = LookPresented;
+}
+
+void StopLooks() {
+	AfterSwap = nullptr;
+	fxtest::gDraws.active = false;
+	fxtest::gDraws.Reset();
+	gLooks.step = nullptr;
+}
+
+// Every effect step, looked at three times, shows what it draws.
+void ExpectEffectStepsLookRight() {
+	for (const steplook::Step& step : steplook::EffectSteps()) {
+		int looks = 0, floorJudged = 0;
+		for (const LookShot& shot : gLooks.shots) {
+			if (shot.step != step.number) continue;
+			looks++;
+			steplook::Image background;
+			std::string why;
+			ASSERT_TRUE(steplook::Background(step, shot.frame, "data", &background, &why)) << why;
+			const steplook::FloorRegions* floor = shot.floorSeen ? &shot.floor : nullptr;
+			const steplook::Measures m = steplook::Measure(shot.frame, background, floor);
+			floorJudged += m.floorRatio >= 0;
+			EXPECT_EQ(steplook::Check(shot.frame, step, background, floor), "")
+			    << "step " << step.number << " at tick " << shot.tick << " of " << step.ticks;
+			fprintf(stderr,
+			        "step %d look %d at tick %.1f: white %.3f black %.3f lit %.3f changed %.3f spread %.1f floor %.2f\n",
+			        step.number, shot.look, shot.tick, m.white, m.black, m.lit, m.changed, m.waterSpread, m.floorRatio);
+		}
+		EXPECT_EQ(looks, 3) << step.name;
+		// the floor and the shadow's side of it are in view in one look at least
+		if (step.kind == steplook::Kind::Figure) {
+			EXPECT_GE(floorJudged, 1);
+		}
+	}
+}
+
+// The picture each step shows is its own: a card's snapshot is nearest to its own card of all the chain's pictures,
+// an effect's snapshot (halved) nearest to its own of the kept step pictures and within kThumbnailPsnr of it.
+constexpr double kCardPsnr = 20.0, kThumbnailPsnr = 30.0;
+const std::vector<std::pair<int, const char*>> kCards = {{1, "present"}, {5, "code"},     {6, "art"},
+                                                         {7, "music"},   {9, "logo"},     {11, "figure"},
+                                                         {13, "elephant"}, {16, "fish"}, {21, "endlogo"}};
+
+// The best PSNR of the candidates other than own.
+double RunnerUp(const std::vector<double>& psnr, size_t own) {
+	double best = -1.0;
+	for (size_t c = 0; c < psnr.size(); c++)
+		if (c != own) best = std::max(best, psnr[c]);
+	return best;
+}
+
+void ExpectStepsShowTheirOwnPictures(const std::vector<Frame>& snapshots, bool thumbnails) {
+	std::vector<std::string> pictures;
+	for (const auto& card : kCards) pictures.push_back(card.second);
+	for (const char* p : {"prelude1", "prelude2", "prelude3", "end1", "end2"}) pictures.push_back(p);
+	auto image = [](const Frame& f) {
+		steplook::Image i;
+		i.width = f.width;
+		i.height = f.height;
+		i.rgb = f.rgb;
+		return i;
+	};
+	// the index of the nearest candidate, and the PSNR of each
+	auto nearest = [](const steplook::Image& shot, const std::vector<steplook::Image>& candidates,
+	                  std::vector<double>* psnr) {
+		size_t best = 0;
+		psnr->clear();
+		for (size_t c = 0; c < candidates.size(); c++) {
+			psnr->push_back(steplook::Psnr(shot, candidates[c]));
+			if ((*psnr)[c] > (*psnr)[best]) best = c;
+		}
+		return best;
+	};
+	std::vector<steplook::Image> cards;
+	for (const std::string& p : pictures) {
+		steplook::Image i;
+		std::string why;
+		ASSERT_TRUE(steplook::ReadPicture("data/" + p + ".png", snapshots[0].width, snapshots[0].height, &i, &why)) << why;
+		cards.push_back(i);
+	}
+	std::vector<double> psnr;
+	for (size_t c = 0; c < kCards.size(); c++) {
+		const size_t got = nearest(image(snapshots[(size_t)kCards[c].first - 1]), cards, &psnr);
+		EXPECT_EQ(pictures[got], kCards[c].second) << "step " << kCards[c].first;
+		EXPECT_GE(psnr[c], kCardPsnr) << "step " << kCards[c].first << " against " << kCards[c].second;
+		fprintf(stderr, "step %d: %.1f dB from its card %s, nearest %s, next %.1f dB\n", kCards[c].first, psnr[c],
+		        kCards[c].second, pictures[got].c_str(), RunnerUp(psnr, c));
+	}
+	if (!thumbnails) return;
+	std::vector<steplook::Image> kept;
+	for (int s = 1; s <= 21; s++) {
+		char path[512];
+		snprintf(path, sizeof path, "%s/step%02d.png", DEMO_THUMBNAILS, s);
+		steplook::Image i;
+		std::string why;
+		ASSERT_TRUE(steplook::ReadPicture(path, snapshots[0].width / 2, snapshots[0].height / 2, &i, &why)) << why;
+		kept.push_back(i);
+	}
+	for (const steplook::Step& step : steplook::EffectSteps()) {
+		const size_t at = (size_t)step.number - 1;
+		const size_t got = nearest(steplook::Halve(image(snapshots[at])), kept, &psnr);
+		EXPECT_EQ(got, at) << "step " << step.number << " looks most like the kept picture of step " << got + 1;
+		EXPECT_GE(psnr[at], kThumbnailPsnr) << "step " << step.number << " against its kept picture";
+		fprintf(stderr, "step %d: %.1f dB from its kept picture, nearest step %zu, next %.1f dB\n", step.number, psnr[at],
+		        got + 1, RunnerUp(psnr, at));
+	}
+}
+
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
 	{
@@ -310,6 +511,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 		if (step == 1) gSoundAtFirstStep = gHarness->sound.size() / 2;
 		gStarts.push_back({step, gHarness->Now()});
 		gHarness->snapshotAt.push_back(gHarness->Now() + 1.0);
+		LookStepStarted(step);
 	};
 	EffectSleep = [](int ms) {
 		// the pauses of the chain itself; the effects' load compensations are not the chain's
@@ -324,9 +526,11 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	harness.recordSound = true;
 	const std::multiset<std::string> threadsBefore = Threads();
 	harness.Start();
+	StartLooks();
 	demo_test::LeaksOn(); // what the sequence allocates is watched; the server's and the window's blocks are not
 	AppRun();
 	demo_test::LeaksOff();
+	StopLooks();
 	harness.Stop();
 	// the sound device's own thread ends with the device, which the process closes as it exits
 	DeInitSound();
@@ -395,6 +599,10 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			EXPECT_GT(MeanDifference(f, harness.frames[i - 1]), 8.0) << "steps " << i << " and " << i + 1;
 		}
 	}
+	// [pictures] each step shows its own picture (the kept step pictures are not held against a run that takes
+	// them anew); each effect step shows what it draws through its length
+	ExpectStepsShowTheirOwnPictures(harness.frames, harness.pngFolder.empty());
+	ExpectEffectStepsLookRight();
 
 	// [exit] the music thread was joined and the scene's workers ended: the process has the threads it had before
 	EXPECT_EQ(OGG_Playing, 0);
