@@ -23,8 +23,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The length of the music in seconds: the chain with on-time loads, up to its last pause.
-constexpr double kMusicSeconds = 288.0;
+// The length of the music in seconds: the chain's plan (its steps with on-time loads), up to its last pause.
+constexpr double kMusicSeconds = 277.65;
 constexpr int kRate = 44100;
 constexpr int kOggSerial = 0x0DE7A5ED;
 

@@ -182,18 +182,33 @@ std::string Listed(const std::multiset<std::string>& names) {
 // The frames each routine draws at a frame step of dt ticks, counted the way it keeps its counter (a float, moved
 // by the ticks TimeGet gives after each presented frame), so that the whole run can be held to them frame for frame.
 
-// The build-up of DrawImageFadeIn: a frame for each level up to 1, then the whole picture once more.
+// The build-up of DrawImageFadeIn: a frame for each level while the build-up ends nearer its length with it than
+// without it, then the whole picture once more.
 int CardInFrames(float dt) {
 	int n = 1;
-	for (float f = 0.0f; f <= 1.0f; f += dt * 0.025f) n++;
+	float step = 0.0f;
+	for (float f = 0.0f; f <= 1.0f && f + 1.5f * step < 1.0f; f += step = dt * 0.025f) n++;
 	return n;
 }
 
-// The take-down of DrawImageFadeOut: a frame for each level above 0, then one black frame.
+// The take-down of DrawImageFadeOut: the same going down, then one black frame.
 int CardOutFrames(float dt) {
 	int n = 1;
-	for (float f = 1.0f; f > 0.0f; f -= dt * 0.025f) n++;
+	float step = 0.0f;
+	for (float f = 1.0f; f > 0.0f && f - 1.5f * step > 0.0f; f -= step = dt * 0.025f) n++;
 	return n;
+}
+
+// The frames of DrawImage's fade in.
+int CardFadeInFrames(float dt) {
+	int n = 0;
+	for (float b = 0.0f; b < 1.0f - SMALLF; b += dt * 0.125f) n++;
+	return n;
+}
+
+// DrawImage's hold: the card's 7.46 s less its fade in and the two frames after the hold.
+double CardHold(double frameStep) {
+	return std::max(7.46 - (CardFadeInFrames((float)(frameStep * 50.0)) + 2) * frameStep, 0.0);
 }
 
 // DrawImage: the fade in, then after the hold the fade out, whose first step counts the hold as well, then one
@@ -235,47 +250,51 @@ int CausticFrames(float dt) {
 	return n;
 }
 
-// What one step of the chain lasts: its waits (holds, load compensations, the chain's pauses), the lengths of its
-// counted phases on a real clock (fades, build-ups, effect lengths), the frames it draws once whatever the clock (a
-// card's last frame, an effect's first) and the frames its counters give at the frame step.
+// What one step of the chain lasts beside its waits (the holds, load compensations and pauses, which take off what
+// the steps before ran late): the lengths of its counted phases on a real clock (fades, build-ups, effect lengths),
+// the frames it draws once whatever the clock (an effect's first, which counts no time) and the frames its counters
+// give at the frame step.
 struct StepLength {
 	int step;
-	double waits, timed;
+	double timed;
 	int phases, singles, frames;
 };
 
 std::vector<StepLength> ExpectedLengths(double frameStep) {
 	const float dt = (float)(frameStep * 50.0);
 	const int in = CardInFrames(dt), out = CardOutFrames(dt);
+	const double hold = CardHold(frameStep);
+	const int holdMs = (int)std::lround(hold * 1000.0);
 	const double wormhole = (kWormholeKeys - 8) * 15 * 0.02, figure = 5.7 / 0.004149378 * 0.02;
 	return {
-	    {1, 4.0, 0.8 + 0.8, 2, 2, in + out},
-	    {2, 0.5, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
-	    {3, 0.5, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
-	    {4, 0.5 + 0.5, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
-	    {5, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
-	    {6, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
-	    {7, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
-	    {8, 0.5, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
-	    {9, 0.0, 0.8, 1, 1, in},
-	    {10, 3.0, 0.8 + 27.0, 2, 2, out + EffectFrames(dt, 1.0f, 1350.0f)},
-	    {11, 0.0, 0.8, 1, 1, in},
-	    {12, 3.0, 0.8 + figure, 2, 2, out + EffectFrames(dt, 0.004149378f, 5.7f)},
-	    {13, 0.0, 0.8, 1, 1, in},
-	    {14, 3.0, 0.8 + 14.5, 2, 2, out + EffectFrames(dt, 0.0068965517f, 5.0f)},
-	    {15, 0.5, 27.6, 1, 1, EffectFrames(dt, 0.008695652f, 12.0f)},
-	    {16, 0.0, 0.8, 1, 1, in},
-	    {17, 3.0, 0.8 + wormhole, 2, 2, out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8))},
-	    {18, 0.5, 57.1, 4, 1, CausticFrames(dt)},
-	    {19, 2.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
-	    {20, 2.5 + 3.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
-	    {21, 5.0 + 4.0, 0.8 + 0.8, 2, 2, in + out},
+	    {1, 0.8 + 0.8, 2, 0, in + out},
+	    {2, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
+	    {3, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
+	    {4, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
+	    {5, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
+	    {6, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
+	    {7, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
+	    {8, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
+	    {9, 0.8, 1, 0, in},
+	    {10, 0.8 + 27.0, 2, 1, out + EffectFrames(dt, 1.0f, 1350.0f)},
+	    {11, 0.8, 1, 0, in},
+	    {12, 0.8 + figure, 2, 1, out + EffectFrames(dt, 0.004149378f, 5.7f)},
+	    {13, 0.8, 1, 0, in},
+	    {14, 0.8 + 14.5, 2, 1, out + EffectFrames(dt, 0.0068965517f, 5.0f)},
+	    {15, 27.6, 1, 1, EffectFrames(dt, 0.008695652f, 12.0f)},
+	    {16, 0.8, 1, 0, in},
+	    {17, 0.8 + wormhole, 2, 1, out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8))},
+	    {18, 57.1, 4, 1, CausticFrames(dt)},
+	    {19, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {20, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {21, 0.8 + 0.8, 2, 0, in + out},
 	};
 }
 
 struct Start {
 	int step;
 	double at;
+	int presented = 0; // frames presented before it
 };
 std::vector<Start> gStarts;
 struct Pause {
@@ -287,6 +306,7 @@ std::vector<Pause> gPauses;
 Harness* gHarness = nullptr;
 size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
 double gChainEnd = -1.0;      // clock time at which the chain returned
+int gChainEndFrames = 0;      // frames presented by then
 
 // [SECTION] What each step shows
 
@@ -498,6 +518,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	DemoChain = [] {
 		const bool done = RunDemoChain();
 		gChainEnd = gHarness->Now();
+		gChainEndFrames = gHarness->presented;
 		return done;
 	};
 	Harness harness;
@@ -506,11 +527,12 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	gHarness = &harness;
 	gStarts.clear();
 	gPauses.clear();
-	// one picture a second into each step: past the cards' fade-in and the effects' first frames
+	// one picture a second into each step, past the cards' fade-in and the effects' first frames; half a second
+	// into the cards that only build up (0.8 s), where their whole picture is up
 	DemoStepStarted = [](int step) {
 		if (step == 1) gSoundAtFirstStep = gHarness->sound.size() / 2;
-		gStarts.push_back({step, gHarness->Now()});
-		gHarness->snapshotAt.push_back(gHarness->Now() + 1.0);
+		gStarts.push_back({step, gHarness->Now(), gHarness->presented});
+		gHarness->snapshotAt.push_back(gHarness->Now() + (DemoStep(step).length < 1.0 ? 0.5 : 1.0));
 		LookStepStarted(step);
 	};
 	EffectSleep = [](int ms) {
@@ -547,30 +569,36 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	for (int i = 0; i < 21; i++) fprintf(stderr, "step %d at %.2f\n", gStarts[i].step, gStarts[i].at);
 	for (const Pause& p : gPauses) fprintf(stderr, "pause %d ms in step %d at %.2f\n", p.ms, p.step, p.at);
 	fprintf(stderr, "end %.2f, %zu snapshots, %d frames\n", end, harness.frames.size(), harness.presented);
-	// the chain's own pauses: those that do not open an effect (its load compensation, loads taking no time here)
-	std::vector<std::pair<int, int>> pauses;
+	// the chain's own pauses: those that do not open an effect (its load compensation, loads taking no time here),
+	// each shortened or lengthened by what the chain ran off its plan
+	std::vector<int> pauses;
 	for (const Pause& p : gPauses) {
 		bool opens = false;
 		for (const Start& s : gStarts) opens |= s.at == p.at;
-		if (!opens) pauses.push_back({p.step, p.ms});
+		if (!opens) pauses.push_back(p.step);
 	}
-	const std::vector<std::pair<int, int>> chain = {{1, 4000}, {4, 500}, {20, 3500}, {21, 5000}, {21, 4000}};
-	EXPECT_EQ(pauses, chain);
-	// Every step lasts what its routine gives: frame for frame what its counters make of the frame step, and within
-	// one frame step of each counted phase's length on a real clock.
+	EXPECT_EQ(pauses, std::vector<int>({1, 4, 20, 21, 21}));
+	// Every step draws what its routine gives, frame for frame what its counters make of the frame step, and its
+	// frames last each counted phase's length on a real clock within one frame step; it starts on the plan the
+	// music is made to, within the two frames an effect may run past its end, which the waits then take off.
 	{
 		const std::vector<StepLength> lengths = ExpectedLengths(harness.frameStep);
 		ASSERT_GT(gChainEnd, gStarts[20].at);
+		double planned = 0.0;
 		for (int i = 0; i < 21; i++) {
 			const StepLength& l = lengths[i];
 			const double lasted = (i + 1 < 21 ? gStarts[i + 1].at : gChainEnd) - gStarts[i].at;
-			const double frames = l.waits + l.frames * harness.frameStep;
-			const double nominal = l.waits + l.timed + l.singles * harness.frameStep;
-			fprintf(stderr, "step %d lasted %.3f s: %d frames and %.2f s of waits give %.3f, its lengths %.3f\n", l.step,
-			        lasted, l.frames, l.waits, frames, nominal);
-			EXPECT_NEAR(lasted, frames, harness.frameStep / 2) << "step " << l.step;
-			EXPECT_NEAR(lasted, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
+			const int frames = (i + 1 < 21 ? gStarts[i + 1].presented : gChainEndFrames) - gStarts[i].presented;
+			const double drawn = frames * harness.frameStep, nominal = l.timed + l.singles * harness.frameStep;
+			fprintf(stderr, "step %d at %.3f (planned %.3f) lasted %.3f s: %d frames (%d counted), %.3f s of them, its "
+			        "phases %.3f\n", l.step, gStarts[i].at - gStarts[0].at, planned, lasted, frames, l.frames, drawn,
+			        nominal);
+			EXPECT_EQ(frames, l.frames) << "step " << l.step;
+			EXPECT_NEAR(drawn, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
+			EXPECT_NEAR(gStarts[i].at - gStarts[0].at, planned, 2.0 * harness.frameStep + 1e-6) << "step " << l.step;
+			planned += DemoStep(l.step).length;
 		}
+		EXPECT_NEAR(gChainEnd - gStarts[0].at, DemoPlannedLength(), 0.5);
 	}
 	// The music, started just before the first step, lasts until the chain's last pause: the generator's figure.
 	ASSERT_FALSE(gPauses.empty());
