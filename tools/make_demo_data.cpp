@@ -23,8 +23,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// The length of the music in seconds: the chain with on-time loads, up to its last pause.
-constexpr double kMusicSeconds = 288.0;
+// The length of the music in seconds: the chain's plan (its steps with on-time loads), up to its last pause.
+constexpr double kMusicSeconds = 277.65;
 constexpr int kRate = 44100;
 constexpr int kOggSerial = 0x0DE7A5ED;
 
@@ -193,7 +193,8 @@ double Caustic(double u, double v, int frame) {
 	for (const auto& w : waves) s += std::sin(2 * kPi * (w[0] * u + w[1] * v + w[2] * t));
 	// soft bright lines where the field crosses zero on a dark ground, smooth everywhere so that neighbouring texels
 	// stay close: the effect adds 64 layers of it at 3 % (times its own red), which must stay well short of white
-	return 0.03 + 0.4 * std::exp(-s * s * 0.8);
+	// also where the camera comes close to the lit ground
+	return 0.03 + 0.32 * std::exp(-s * s * 0.8);
 }
 
 // [SECTION] The music

@@ -4,6 +4,7 @@
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Pictures.h"
+#include "demo/SequenceClock.h"
 
 #include "base/EngineLog.h"
 #include "base/Tolerances.h"
@@ -92,20 +93,29 @@ void CardMosaic(float f) {
 	}
 }
 
+// The cards keep their lengths whatever a frame costs: a phase whose frames run long skips frames instead of
+// stretching, ending on the frame that brings it nearest its length (a frame is drawn only while the phase would
+// end nearer its length with it than without it), and the hold of DrawImage takes off what its load and fade in
+// overran, keeping room for the two frames that follow it. In the chain its length runs from the step's planned
+// start, so the hold also takes off what the steps before it ran late.
+
 bool DrawImage(char* name) {
 	TimeInit();
+	// the hold and the fade in, from the start
+	const double end = getRealTime() - SequenceLateMs() * 0.001 + (7300 + 160) * 0.001;
 	const bool shown = LoadCard(name);
-	const int hold = std::max(7300 - (int)TimeGet() * 20, 0);
 	TimeInit();
-	float b = 0.0f;
+	float b = 0.0f, dt = 0.0f;
 	while (b < 1.0f - SMALLF) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		WholePicture(std::min(b, 1.0f), shown);
 		FrameEnd();
-		b += TimeGet() * 0.125f;
+		dt = TimeGet();
+		b += dt * 0.125f;
 	}
-	Sleep(hold);
+	const double frame = dt * 0.02; // seconds the last frame took
+	Sleep(std::max((int)std::lround((end - getRealTime() - 2.0 * frame) * 1000.0), 0));
 	// The first step counts the hold as well: the picture leaves after one frame at full brightness.
 	while (b != 0.0f) {
 		if (EscapeDown()) return false;
@@ -126,12 +136,14 @@ bool DrawImageFadeIn(char* name) {
 	TimeInit();
 	faderinout = 0.0f;
 	Render.SetParams(27, 1);
-	while (faderinout <= 1.0f) {
+	float step = 0.0f; // the level the last frame moved
+	while (faderinout <= 1.0f && faderinout + 1.5f * step < 1.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		if (shown) CardMosaic(faderinout);
 		FrameEnd();
-		faderinout += TimeGet() * 0.025f;
+		step = TimeGet() * 0.025f;
+		faderinout += step;
 	}
 	Render.SetParams(27, 0);
 	FrameStart(false);
@@ -145,12 +157,14 @@ bool DrawImageFadeOut() {
 	Render.SetParams(27, 1);
 	faderinout = 1.0f;
 	const bool shown = CardShown();
-	while (faderinout > 0.0f) {
+	float step = 0.0f;
+	while (faderinout > 0.0f && faderinout - 1.5f * step > 0.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		if (shown) CardMosaic(faderinout);
 		FrameEnd();
-		faderinout -= TimeGet() * 0.025f;
+		step = TimeGet() * 0.025f;
+		faderinout -= step;
 	}
 	Render.SetParams(27, 0);
 	FrameStart(false);

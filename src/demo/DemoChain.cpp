@@ -4,32 +4,79 @@
 #include "demo/EffectShadows.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
+#include "demo/SequenceClock.h"
+
+#include <algorithm>
 
 void (*DemoStepStarted)(int step) = nullptr;
 
 namespace {
 
+// What each step is, and what it lasts on a real clock when its loads take no time (its waits, fades, build-ups
+// and effect length on the generator's data): the plan the music is made to.
+const DemoStepPlan kSteps[22] = {
+    {"", 0.0},
+    {"first card", 5.6},          {"opening flight 1", 6.5},   {"opening flight 2", 7.5},  {"opening flight 3", 9.0},
+    {"card", 7.46},               {"card", 7.46},              {"card", 7.46},             {"ripple", 6.5},
+    {"card", 0.8},                {"stars", 30.8},             {"card", 0.8},              {"figure and shadows", 31.274},
+    {"card", 0.8},                {"skull", 18.3},             {"fractal surface", 28.1},  {"card", 0.8},
+    {"wormhole", 15.8},           {"caustics", 57.6},          {"closing flight 1", 12.5}, {"closing flight 2", 16.0},
+    {"end card", 10.6},
+};
+
+// The planned start of a step (22: the planned end of the sequence).
+double PlannedStart(int n) {
+	double at = 0.0;
+	for (int s = 1; s < n && s <= 21; s++) at += kSteps[s].length;
+	return at;
+}
+
 void Started(int n) {
+	SequencePlanAt(PlannedStart(n));
 	if (DemoStepStarted) DemoStepStarted(n);
 }
 
-// A pause of the chain; false when Escape came during it (or before it), so that the chain ends at once.
-bool Pause(int ms) {
+// A pause of the chain, planned to begin at the sequence's time at: it takes off what the chain ran late until
+// then (adds what it ran short). False when Escape came during it (or before it), so that the chain ends at once.
+bool Pause(int ms, double at) {
 	if (!SequencePoll()) return false;
-	EffectSleep(ms);
+	SequencePlanAt(at);
+	EffectSleep(std::max(ms - SequenceLateMs(), 0));
 	return SequencePoll();
 }
 
+struct ClockOn {
+	ClockOn() { SequenceClockStart(); }
+	~ClockOn() { SequenceClockStop(); }
+};
+
+bool Chain();
+
 } // namespace
 
+const DemoStepPlan& DemoStep(int step) {
+	return kSteps[step >= 1 && step <= 21 ? step : 0];
+}
+
+double DemoPlannedLength() {
+	return PlannedStart(22);
+}
+
 bool RunDemoChain() {
+	ClockOn clock; // the music started just before
+	return Chain();
+}
+
+namespace {
+
+bool Chain() {
 	char present[] = "data/present.png", prelude1[] = "data/prelude1.png", prelude2[] = "data/prelude2.png",
 	     prelude3[] = "data/prelude3.png", code[] = "data/code.png", art[] = "data/art.png", music[] = "data/music.png",
 	     logo[] = "data/logo.png", figure[] = "data/figure.png", elephant[] = "data/elephant.png",
 	     fish[] = "data/fish.png", end1[] = "data/end1.png", end2[] = "data/end2.png", endlogo[] = "data/endlogo.png";
 	Started(1);
 	if (!DrawImageFadeIn(present)) return false;
-	if (!Pause(4000)) return false;
+	if (!Pause(4000, PlannedStart(1) + 0.8)) return false;
 	DrawImageFadeOut();
 	if (!SequencePoll()) return false;
 	Started(2);
@@ -38,7 +85,7 @@ bool RunDemoChain() {
 	if (!MonarchDebut(350, 1, prelude2)) return false;
 	Started(4);
 	if (!MonarchDebut(400, 3, prelude3)) return false;
-	if (!Pause(500)) return false;
+	if (!Pause(500, PlannedStart(5) - 0.5)) return false;
 	Started(5);
 	if (!DrawImage(code)) return false;
 	Started(6);
@@ -71,13 +118,15 @@ bool RunDemoChain() {
 	if (!Monarch(500, 0, end1)) return false;
 	Started(20);
 	if (!Monarch(500, 1, end2)) return false;
-	if (!Pause(3500)) return false;
+	if (!Pause(3500, PlannedStart(21) - 3.5)) return false;
 	Started(21);
 	if (!DrawImageFadeIn(endlogo)) return false;
-	if (!Pause(5000)) return false;
+	if (!Pause(5000, PlannedStart(21) + 0.8)) return false;
 	DrawImageFadeOut();
-	return Pause(4000);
+	return Pause(4000, PlannedStart(21) + 6.6);
 }
+
+} // namespace
 
 void InstallDemoSteps() {
 	DemoMandelSetup = InitMandel;

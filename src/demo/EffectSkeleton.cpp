@@ -1,5 +1,6 @@
 // The shared steps of the effects, through the shell's clock and keys and the render interface.
 #include "demo/EffectSkeleton.h"
+#include "demo/SequenceClock.h"
 
 #include "base/EngineLog.h"
 #include "demo/Fades.h"
@@ -31,8 +32,10 @@ void (*EffectSleep)(int ms) = SequenceSleep;
 void (*EffectLoaded)(int ms, int D) = nullptr;
 
 int EffectCompensate(int D) {
-	const int ms = (int)TimeGet() * 20;
-	if (EffectLoaded) EffectLoaded(ms, D);
+	const int load = (int)TimeGet() * 20;
+	if (EffectLoaded) EffectLoaded(load, D);
+	// In the chain the delay runs from the step's planned start: what the steps before ran late comes off it too.
+	const int ms = SequenceClockRunning() ? SequenceLateMs() : load;
 	if (D - ms > 0) {
 		EffectSleep(D - ms);
 		return 0;

@@ -57,6 +57,14 @@ bool RunDemoChain();
 void InstallDemoSteps();
 // Called with the step number (1 to 21) as each step starts; null by default.
 extern void (*DemoStepStarted)(int step);
+// What a step is and what it lasts on a real clock when its loads take no time (on the generator's data): the
+// plan that the chain's waits keep it to, and the music's length.
+struct DemoStepPlan {
+	const char* name;
+	double length; // seconds
+};
+const DemoStepPlan& DemoStep(int step); // 1 to 21 (any other: an empty name and no length)
+double DemoPlannedLength();             // the whole chain's, seconds
 
 // Copy `copy`'s vertices at phase p: keys (trunc(p) + copy) mod 2 and the other, blended by the fraction of p,
 // normals renormalised.

@@ -22,22 +22,6 @@ double gStart = 0.0;
 double gStepAt[22] = {};
 int gLastStep = 0;
 
-// What each step is, and what it lasts on a real clock when its loads take no time (its waits, fades, build-ups
-// and effect length on the generator's data).
-struct StepInfo {
-	const char* name;
-	double length;
-};
-const StepInfo kSteps[22] = {
-    {"", 0.0},
-    {"first card", 5.6},          {"opening flight 1", 6.5},   {"opening flight 2", 7.5},  {"opening flight 3", 9.0},
-    {"card", 7.46},               {"card", 7.46},              {"card", 7.46},             {"ripple", 6.5},
-    {"card", 0.8},                {"stars", 30.8},             {"card", 0.8},              {"figure and shadows", 31.27},
-    {"card", 0.8},                {"skull", 18.3},             {"fractal surface", 28.1},  {"card", 0.8},
-    {"wormhole", 15.8},           {"caustics", 57.6},          {"closing flight 1", 12.5}, {"closing flight 2", 16.0},
-    {"end card", 10.6},
-};
-
 double Seconds() {
 	return getRealTime() - gStart;
 }
@@ -63,7 +47,7 @@ void LogStep(int step) {
 		gLastStep = step;
 	}
 	fprintf(stderr, "demo: step %d at %.3f s, frame %lu (%s)\n", step, at, PresentedFrames,
-	        step >= 1 && step <= 21 ? kSteps[step].name : "?");
+	        step >= 1 && step <= 21 ? DemoStep(step).name : "?");
 }
 
 void LogLoad(int ms, int D) {
@@ -85,10 +69,10 @@ bool LoggedChain() {
 	double planned = 0.0;
 	for (int s = 1; s <= gLastStep; s++) {
 		const double lasted = (s < gLastStep ? gStepAt[s + 1] : end) - gStepAt[s];
-		planned += kSteps[s].length;
-		if ((done || s < gLastStep) && lasted > kSteps[s].length + 0.1) {
+		planned += DemoStep(s).length;
+		if ((done || s < gLastStep) && lasted > DemoStep(s).length + 0.1) {
 			char one[64];
-			snprintf(one, sizeof one, "%s%d (+%.2f s)", late.empty() ? "" : ", ", s, lasted - kSteps[s].length);
+			snprintf(one, sizeof one, "%s%d (+%.2f s)", late.empty() ? "" : ", ", s, lasted - DemoStep(s).length);
 			late += one;
 		}
 	}

@@ -97,7 +97,9 @@ TEST_F(Cards, DrawImageFadesInHoldsWhatTheLoadLeavesAndFadesOut) {
 		double load; // seconds
 		int holdMs;
 		int fadeOutFrames; // frames drawn while b falls
-	} cases[] = {{0.0, 7300, 1}, {1.0, 6300, 1}, {0.51, 6800, 1}, {8.0, 0, 8}};
+	} cases[] = {{0.0, 7260, 1}, {1.0, 6260, 1}, {0.51, 6750, 1}, {8.0, 0, 8}};
+	// the hold takes off the load and the fade in, and leaves room for the two frames after it: the card lasts its
+	// 7.46 s whatever its load, unless the load alone is longer
 	for (const Case& c : cases) {
 		harness = Harness();
 		harness.width = kW;
@@ -118,6 +120,9 @@ TEST_F(Cards, DrawImageFadesInHoldsWhatTheLoadLeavesAndFadesOut) {
 		double held = 0.0;
 		for (double w : waits) held += w;
 		EXPECT_NEAR(held * 1000.0, c.holdMs, 1e-6) << "load " << c.load;
+		if (c.holdMs > 0) {
+			EXPECT_NEAR(harness.Now(), 7.46, 1e-6) << "load " << c.load;
+		}
 		ASSERT_EQ(harness.frames.size(), 8u + c.fadeOutFrames + 1u) << "load " << c.load;
 		for (int k = 0; k < 8; k++)
 			EXPECT_EQ(Off(harness.frames[k], 255.0 * 0.125 * k), 0) << "fade-in frame " << k << ": "
@@ -237,20 +242,21 @@ TEST_F(Cards, FadeInBuildsUpOverFortyTicksAndFadeOutTakesItDown) {
 	Render.FreeTexture(CARD_TEXTURE);
 	harness.Start();
 	ASSERT_TRUE(DrawImageFadeIn((char*)path.c_str()));
-	// faderinout 0, 0.025, ..., 1.0: 41 frames of the mosaic, then the whole picture
-	EXPECT_EQ(harness.frames.size(), 41u + 1u);
+	// faderinout 0, 0.025, ..., 0.95: a mosaic frame while the build-up ends nearer its 40 ticks with it than without
+	// it, then the whole picture: 40 frames, the 0.8 s of the build-up
+	EXPECT_EQ(harness.frames.size(), 39u + 1u);
 	EXPECT_EQ(Off(harness.frames[0], 0.0), 0) << "f = 0: one black block";
 	EXPECT_EQ(Off(harness.frames[20], 255.0 * 0.5), 0);
 	EXPECT_EQ(Off(harness.frames.back(), 255.0), 0);
 	EXPECT_TRUE(CardHeld()) << "the picture stays for the second half";
 	harness.frames.clear();
 	ASSERT_TRUE(DrawImageFadeOut());
-	// In single precision forty steps of 0.025 leave the level just above 0: one more mosaic frame, of level
-	// 1 - 40 x 0.025 (black to the eye), before the black frame.
-	float level = 1.0f;
+	// Levels 1, 0.975, ... down to the last that ends nearer the 40 ticks with its frame than without it, then the
+	// black frame: 40 frames.
+	float level = 1.0f, step = 0.0f;
 	size_t mosaics = 0;
-	for (; level > 0.0f; mosaics++) level -= 1.0f * 0.025f;
-	EXPECT_EQ(mosaics, 41u);
+	for (; level > 0.0f && level - 1.5f * step > 0.0f; mosaics++) level -= step = 1.0f * 0.025f;
+	EXPECT_EQ(mosaics, 39u);
 	EXPECT_EQ(harness.frames.size(), mosaics + 1u);
 	EXPECT_EQ(Off(harness.frames[0], 255.0), 0);
 	EXPECT_EQ(Off(harness.frames.back(), 0.0), 0);
@@ -298,7 +304,7 @@ TEST_F(Cards, AMissingPictureShowsBlackForTheUsualTimeAndSaysSo) {
 	for (const Frame& f : harness.frames) EXPECT_EQ(Off(f, 0.0), 0);
 	double held = 0.0;
 	for (double w : harness.sleeps) held += w;
-	EXPECT_NEAR(held, 7.3, 1e-9);
+	EXPECT_NEAR(held, 7.26, 1e-9);
 }
 
 TEST_F(Cards, BarsAtTheTopAndTheBottom) {

@@ -512,7 +512,7 @@ TEST(DemoData, EveryFileInItsFormatTheSameOnEveryRun) {
 	int minutes = 0;
 	double seconds = 0.0;
 	ASSERT_EQ(sscanf(said.c_str() + at, "Playback length: %dm:%lfs", &minutes, &seconds), 2);
-	EXPECT_NEAR(minutes * 60 + seconds, 288.0, 0.1);
+	EXPECT_NEAR(minutes * 60 + seconds, 277.65, 0.1);
 
 	// [the caustic frames] tile in x and y, and the last runs into the first as the neighbours do
 	std::vector<std::vector<int>> frames;

@@ -150,7 +150,7 @@ TEST_F(DemoLateStart, EffectsLateByTheirWholeLengthDrawNothing) {
 		testing::internal::CaptureStderr();
 		EXPECT_TRUE(c.run()) << c.name;
 		testing::internal::GetCapturedStderr();
-		EXPECT_EQ(gCapture.presented, c.card ? 3u : 0u) << c.name;
+		EXPECT_EQ(gCapture.presented, c.card ? 2u : 0u) << c.name;
 		EXPECT_TRUE(!c.card || !Render.IsActiveTexture(CARD_TEXTURE)) << c.name << ": card not dissolved";
 		Render.FreeTexture(CARD_TEXTURE);
 	}

@@ -181,7 +181,9 @@ protected:
 TEST_F(ProgramKeys, OneTapOfEscapeInAPauseEndsItAndTheSoundFileIsWhole) {
 	// The soundtrack is taken away as well: the sequence plays silent, and says so.
 	std::filesystem::remove(folder.path + "/data/soundtrack.ogg");
-	const Outcome run = RunProgram(folder.path, {{"demo: pause 4000 ms", 1.5, "Escape"}}, WaveOutput());
+	// The first wait told is the pause after the first card (a card has no load delay); its length is the chain's
+	// 4 s give or take what the card's build-up ran off its plan.
+	const Outcome run = RunProgram(folder.path, {{"demo: pause ", 1.5, "Escape"}}, WaveOutput());
 	ASSERT_TRUE(run.ended) << "the program did not end\n" << run.said;
 	EXPECT_EQ(run.status, 0) << run.said;
 	ASSERT_GE(run.exitAfterEscape, 0.0) << "no Escape was sent\n" << run.said;

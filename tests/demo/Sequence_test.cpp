@@ -4,13 +4,17 @@
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
 #include "DemoDataCopy.h"
 #include "DemoHarness.h"
+#include "EffectHarness.h"
+#include "StepLooks.h"
 #include "base/Tolerances.h"
 #include "demo_scenes.h"
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
 #include "platform/GammaRecorder.h"
+#include "platform/Platform.h"
 #include "render/GLDispatch.h"
+#include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
 
 #include <fcntl.h>
@@ -178,18 +182,33 @@ std::string Listed(const std::multiset<std::string>& names) {
 // The frames each routine draws at a frame step of dt ticks, counted the way it keeps its counter (a float, moved
 // by the ticks TimeGet gives after each presented frame), so that the whole run can be held to them frame for frame.
 
-// The build-up of DrawImageFadeIn: a frame for each level up to 1, then the whole picture once more.
+// The build-up of DrawImageFadeIn: a frame for each level while the build-up ends nearer its length with it than
+// without it, then the whole picture once more.
 int CardInFrames(float dt) {
 	int n = 1;
-	for (float f = 0.0f; f <= 1.0f; f += dt * 0.025f) n++;
+	float step = 0.0f;
+	for (float f = 0.0f; f <= 1.0f && f + 1.5f * step < 1.0f; f += step = dt * 0.025f) n++;
 	return n;
 }
 
-// The take-down of DrawImageFadeOut: a frame for each level above 0, then one black frame.
+// The take-down of DrawImageFadeOut: the same going down, then one black frame.
 int CardOutFrames(float dt) {
 	int n = 1;
-	for (float f = 1.0f; f > 0.0f; f -= dt * 0.025f) n++;
+	float step = 0.0f;
+	for (float f = 1.0f; f > 0.0f && f - 1.5f * step > 0.0f; f -= step = dt * 0.025f) n++;
 	return n;
+}
+
+// The frames of DrawImage's fade in.
+int CardFadeInFrames(float dt) {
+	int n = 0;
+	for (float b = 0.0f; b < 1.0f - SMALLF; b += dt * 0.125f) n++;
+	return n;
+}
+
+// DrawImage's hold: the card's 7.46 s less its fade in and the two frames after the hold.
+double CardHold(double frameStep) {
+	return std::max(7.46 - (CardFadeInFrames((float)(frameStep * 50.0)) + 2) * frameStep, 0.0);
 }
 
 // DrawImage: the fade in, then after the hold the fade out, whose first step counts the hold as well, then one
@@ -231,47 +250,51 @@ int CausticFrames(float dt) {
 	return n;
 }
 
-// What one step of the chain lasts: its waits (holds, load compensations, the chain's pauses), the lengths of its
-// counted phases on a real clock (fades, build-ups, effect lengths), the frames it draws once whatever the clock (a
-// card's last frame, an effect's first) and the frames its counters give at the frame step.
+// What one step of the chain lasts beside its waits (the holds, load compensations and pauses, which take off what
+// the steps before ran late): the lengths of its counted phases on a real clock (fades, build-ups, effect lengths),
+// the frames it draws once whatever the clock (an effect's first, which counts no time) and the frames its counters
+// give at the frame step.
 struct StepLength {
 	int step;
-	double waits, timed;
+	double timed;
 	int phases, singles, frames;
 };
 
 std::vector<StepLength> ExpectedLengths(double frameStep) {
 	const float dt = (float)(frameStep * 50.0);
 	const int in = CardInFrames(dt), out = CardOutFrames(dt);
+	const double hold = CardHold(frameStep);
+	const int holdMs = (int)std::lround(hold * 1000.0);
 	const double wormhole = (kWormholeKeys - 8) * 15 * 0.02, figure = 5.7 / 0.004149378 * 0.02;
 	return {
-	    {1, 4.0, 0.8 + 0.8, 2, 2, in + out},
-	    {2, 0.5, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
-	    {3, 0.5, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
-	    {4, 0.5 + 0.5, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
-	    {5, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
-	    {6, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
-	    {7, 7.3, 0.16, 1, 2, CardFrames(dt, 7300)},
-	    {8, 0.5, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
-	    {9, 0.0, 0.8, 1, 1, in},
-	    {10, 3.0, 0.8 + 27.0, 2, 2, out + EffectFrames(dt, 1.0f, 1350.0f)},
-	    {11, 0.0, 0.8, 1, 1, in},
-	    {12, 3.0, 0.8 + figure, 2, 2, out + EffectFrames(dt, 0.004149378f, 5.7f)},
-	    {13, 0.0, 0.8, 1, 1, in},
-	    {14, 3.0, 0.8 + 14.5, 2, 2, out + EffectFrames(dt, 0.0068965517f, 5.0f)},
-	    {15, 0.5, 27.6, 1, 1, EffectFrames(dt, 0.008695652f, 12.0f)},
-	    {16, 0.0, 0.8, 1, 1, in},
-	    {17, 3.0, 0.8 + wormhole, 2, 2, out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8))},
-	    {18, 0.5, 57.1, 4, 1, CausticFrames(dt)},
-	    {19, 2.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
-	    {20, 2.5 + 3.5, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
-	    {21, 5.0 + 4.0, 0.8 + 0.8, 2, 2, in + out},
+	    {1, 0.8 + 0.8, 2, 0, in + out},
+	    {2, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
+	    {3, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
+	    {4, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
+	    {5, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
+	    {6, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
+	    {7, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
+	    {8, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
+	    {9, 0.8, 1, 0, in},
+	    {10, 0.8 + 27.0, 2, 1, out + EffectFrames(dt, 1.0f, 1350.0f)},
+	    {11, 0.8, 1, 0, in},
+	    {12, 0.8 + figure, 2, 1, out + EffectFrames(dt, 0.004149378f, 5.7f)},
+	    {13, 0.8, 1, 0, in},
+	    {14, 0.8 + 14.5, 2, 1, out + EffectFrames(dt, 0.0068965517f, 5.0f)},
+	    {15, 27.6, 1, 1, EffectFrames(dt, 0.008695652f, 12.0f)},
+	    {16, 0.8, 1, 0, in},
+	    {17, 0.8 + wormhole, 2, 1, out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8))},
+	    {18, 57.1, 4, 1, CausticFrames(dt)},
+	    {19, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {20, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {21, 0.8 + 0.8, 2, 0, in + out},
 	};
 }
 
 struct Start {
 	int step;
 	double at;
+	int presented = 0; // frames presented before it
 };
 std::vector<Start> gStarts;
 struct Pause {
@@ -283,6 +306,204 @@ std::vector<Pause> gPauses;
 Harness* gHarness = nullptr;
 size_t gSoundAtFirstStep = 0; // frames captured when the chain began, just after the music was started
 double gChainEnd = -1.0;      // clock time at which the chain returned
+int gChainEndFrames = 0;      // frames presented by then
+
+// [SECTION] What each step shows
+
+// Each effect step is looked at with the step rules of StepLooks.h at three times of its own counter, counted from
+// its first frame: the first that draws a buffer of its own (the card that some effects take down first draws only
+// the renderer's quads).
+// The frames are read as they are presented, the figure's floor places at its shadowed floor draw.
+struct LookShot {
+	int step = 0, look = 0; // look 0: the fade in done, 1: halfway, 2: before the fade out
+	double tick = 0.0;
+	steplook::Image frame;
+	bool floorSeen = false;
+	steplook::FloorRegions floor;
+};
+struct Looks {
+	const steplook::Step* step = nullptr; // the effect step running; null in the cards and pauses
+	std::vector<double> wanted;
+	size_t next = 0;
+	double first = -1.0; // clock time of the step's first drawn frame
+	int drawsInFrame = 0;  // every buffer draw of the frame
+	int effectDraws = 0;   // those of buffers not the renderer's own (its quads, lines and screen passes)
+	bool floorSeen = false;
+	steplook::FloorRegions floor;
+	std::vector<LookShot> shots;
+};
+Looks gLooks;
+
+void LookStepStarted(int step) {
+	gLooks.step = steplook::FindStep(step);
+	gLooks.next = 0;
+	gLooks.first = -1.0;
+	if (gLooks.step) gLooks.wanted = steplook::LookTicks(*gLooks.step, gHarness->frameStep * 50.0);
+}
+
+void LookDraw() {
+	const CVertexBuffer* b = Render.CurrentVertexBuffer;
+	const CVertexBuffer* own[] = {&Render.QuadBatch,   Render.QuadBatch.LOD, &Render.QuadBuffer1,    &Render.QuadBuffer2,
+	                              &Render.QuadBuffer3, &Render.LineBuffer,   &Render.ScreenPassBuffer};
+	gLooks.effectDraws += std::find(std::begin(own), std::end(own), b) == std::end(own);
+	// the figure's frame: the depth pass's figure and floor, the shadowed figure, then its floor
+	if (++gLooks.drawsInFrame == 4 && gLooks.step && gLooks.step->kind == steplook::Kind::Figure) {
+		gLooks.floor = steplook::FigureFloor(gHarness->width, gHarness->height);
+		gLooks.floorSeen = true;
+	}
+}
+
+// After each flip, the clock already moved on by the frame step.
+void LookPresented() {
+	const bool drew = gLooks.effectDraws > 0, floorSeen = gLooks.floorSeen;
+	gLooks.drawsInFrame = gLooks.effectDraws = 0;
+	gLooks.floorSeen = false;
+	fxtest::gDraws.draws.clear();
+	fxtest::gDraws.quads.clear();
+	fxtest::gDraws.blurs.clear();
+	if (!gLooks.step) return;
+	const double shownAt = gHarness->Now() - gHarness->frameStep;
+	if (gLooks.first < 0.0) {
+		if (!drew) return;
+		gLooks.first = shownAt;
+	}
+	const double tick = (shownAt - gLooks.first) / 0.02;
+	if (gLooks.next >= gLooks.wanted.size() || tick < gLooks.wanted[gLooks.next] - 1e-6) return;
+	const Frame shown = demo_test::ReadShownFrame(gHarness->width, gHarness->height);
+	LookShot shot;
+	shot.step = gLooks.step->number;
+	shot.tick = tick;
+	shot.frame.width = shown.width;
+	shot.frame.height = shown.height;
+	shot.frame.rgb = shown.rgb;
+	shot.floorSeen = floorSeen;
+	shot.floor = gLooks.floor;
+	// DEMO_LOOKS_PNG: a folder to keep the frames looked at, for a person to see what the rules judged
+	if (const char* folder = getenv("DEMO_LOOKS_PNG")) {
+		char name[64];
+		snprintf(name, sizeof name, "/step%02d_%zu.png", shot.step, gLooks.next);
+		demo_test::SaveFramePng(shown, folder + std::string(name));
+	}
+	// one frame stands for every look it reaches (frames far apart)
+	for (; gLooks.next < gLooks.wanted.size() && tick >= gLooks.wanted[gLooks.next] - 1e-6; gLooks.next++) {
+		shot.look = (int)gLooks.next;
+		gLooks.shots.push_back(shot);
+	}
+}
+
+void StartLooks() {
+	gLooks = Looks();
+	fxtest::gDraws.Reset();
+	fxtest::gDraws.beforeDraw = LookDraw;
+	fxtest::gDraws.active = true;
+	AfterSwap = LookPresented;
+}
+
+void StopLooks() {
+	AfterSwap = nullptr;
+	fxtest::gDraws.active = false;
+	fxtest::gDraws.Reset();
+	gLooks.step = nullptr;
+}
+
+// Every effect step, looked at three times, shows what it draws.
+void ExpectEffectStepsLookRight() {
+	for (const steplook::Step& step : steplook::EffectSteps()) {
+		int looks = 0, floorJudged = 0;
+		for (const LookShot& shot : gLooks.shots) {
+			if (shot.step != step.number) continue;
+			looks++;
+			steplook::Image background;
+			std::string why;
+			ASSERT_TRUE(steplook::Background(step, shot.frame, "data", &background, &why)) << why;
+			const steplook::FloorRegions* floor = shot.floorSeen ? &shot.floor : nullptr;
+			const steplook::Measures m = steplook::Measure(shot.frame, background, floor);
+			floorJudged += m.floorRatio >= 0;
+			EXPECT_EQ(steplook::Check(shot.frame, step, background, floor), "")
+			    << "step " << step.number << " at tick " << shot.tick << " of " << step.ticks;
+			fprintf(stderr,
+			        "step %d look %d at tick %.1f: white %.3f black %.3f lit %.3f changed %.3f spread %.1f floor %.2f\n",
+			        step.number, shot.look, shot.tick, m.white, m.black, m.lit, m.changed, m.waterSpread, m.floorRatio);
+		}
+		EXPECT_EQ(looks, 3) << step.name;
+		// the floor and the shadow's side of it are in view in one look at least
+		if (step.kind == steplook::Kind::Figure) {
+			EXPECT_GE(floorJudged, 1);
+		}
+	}
+}
+
+// The picture each step shows is its own: a card's snapshot is nearest to its own card of all the chain's pictures,
+// an effect's snapshot (halved) nearest to its own of the kept step pictures and within kThumbnailPsnr of it.
+constexpr double kCardPsnr = 20.0, kThumbnailPsnr = 30.0;
+const std::vector<std::pair<int, const char*>> kCards = {{1, "present"}, {5, "code"},     {6, "art"},
+                                                         {7, "music"},   {9, "logo"},     {11, "figure"},
+                                                         {13, "elephant"}, {16, "fish"}, {21, "endlogo"}};
+
+// The best PSNR of the candidates other than own.
+double RunnerUp(const std::vector<double>& psnr, size_t own) {
+	double best = -1.0;
+	for (size_t c = 0; c < psnr.size(); c++)
+		if (c != own) best = std::max(best, psnr[c]);
+	return best;
+}
+
+void ExpectStepsShowTheirOwnPictures(const std::vector<Frame>& snapshots, bool thumbnails) {
+	std::vector<std::string> pictures;
+	for (const auto& card : kCards) pictures.push_back(card.second);
+	for (const char* p : {"prelude1", "prelude2", "prelude3", "end1", "end2"}) pictures.push_back(p);
+	auto image = [](const Frame& f) {
+		steplook::Image i;
+		i.width = f.width;
+		i.height = f.height;
+		i.rgb = f.rgb;
+		return i;
+	};
+	// the index of the nearest candidate, and the PSNR of each
+	auto nearest = [](const steplook::Image& shot, const std::vector<steplook::Image>& candidates,
+	                  std::vector<double>* psnr) {
+		size_t best = 0;
+		psnr->clear();
+		for (size_t c = 0; c < candidates.size(); c++) {
+			psnr->push_back(steplook::Psnr(shot, candidates[c]));
+			if ((*psnr)[c] > (*psnr)[best]) best = c;
+		}
+		return best;
+	};
+	std::vector<steplook::Image> cards;
+	for (const std::string& p : pictures) {
+		steplook::Image i;
+		std::string why;
+		ASSERT_TRUE(steplook::ReadPicture("data/" + p + ".png", snapshots[0].width, snapshots[0].height, &i, &why)) << why;
+		cards.push_back(i);
+	}
+	std::vector<double> psnr;
+	for (size_t c = 0; c < kCards.size(); c++) {
+		const size_t got = nearest(image(snapshots[(size_t)kCards[c].first - 1]), cards, &psnr);
+		EXPECT_EQ(pictures[got], kCards[c].second) << "step " << kCards[c].first;
+		EXPECT_GE(psnr[c], kCardPsnr) << "step " << kCards[c].first << " against " << kCards[c].second;
+		fprintf(stderr, "step %d: %.1f dB from its card %s, nearest %s, next %.1f dB\n", kCards[c].first, psnr[c],
+		        kCards[c].second, pictures[got].c_str(), RunnerUp(psnr, c));
+	}
+	if (!thumbnails) return;
+	std::vector<steplook::Image> kept;
+	for (int s = 1; s <= 21; s++) {
+		char path[512];
+		snprintf(path, sizeof path, "%s/step%02d.png", DEMO_THUMBNAILS, s);
+		steplook::Image i;
+		std::string why;
+		ASSERT_TRUE(steplook::ReadPicture(path, snapshots[0].width / 2, snapshots[0].height / 2, &i, &why)) << why;
+		kept.push_back(i);
+	}
+	for (const steplook::Step& step : steplook::EffectSteps()) {
+		const size_t at = (size_t)step.number - 1;
+		const size_t got = nearest(steplook::Halve(image(snapshots[at])), kept, &psnr);
+		EXPECT_EQ(got, at) << "step " << step.number << " looks most like the kept picture of step " << got + 1;
+		EXPECT_GE(psnr[at], kThumbnailPsnr) << "step " << step.number << " against its kept picture";
+		fprintf(stderr, "step %d: %.1f dB from its kept picture, nearest step %zu, next %.1f dB\n", step.number, psnr[at],
+		        got + 1, RunnerUp(psnr, at));
+	}
+}
 
 TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	WorkFolder folder;
@@ -297,6 +518,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	DemoChain = [] {
 		const bool done = RunDemoChain();
 		gChainEnd = gHarness->Now();
+		gChainEndFrames = gHarness->presented;
 		return done;
 	};
 	Harness harness;
@@ -305,11 +527,13 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	gHarness = &harness;
 	gStarts.clear();
 	gPauses.clear();
-	// one picture a second into each step: past the cards' fade-in and the effects' first frames
+	// one picture a second into each step, past the cards' fade-in and the effects' first frames; half a second
+	// into the cards that only build up (0.8 s), where their whole picture is up
 	DemoStepStarted = [](int step) {
 		if (step == 1) gSoundAtFirstStep = gHarness->sound.size() / 2;
-		gStarts.push_back({step, gHarness->Now()});
-		gHarness->snapshotAt.push_back(gHarness->Now() + 1.0);
+		gStarts.push_back({step, gHarness->Now(), gHarness->presented});
+		gHarness->snapshotAt.push_back(gHarness->Now() + (DemoStep(step).length < 1.0 ? 0.5 : 1.0));
+		LookStepStarted(step);
 	};
 	EffectSleep = [](int ms) {
 		// the pauses of the chain itself; the effects' load compensations are not the chain's
@@ -324,9 +548,11 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	harness.recordSound = true;
 	const std::multiset<std::string> threadsBefore = Threads();
 	harness.Start();
+	StartLooks();
 	demo_test::LeaksOn(); // what the sequence allocates is watched; the server's and the window's blocks are not
 	AppRun();
 	demo_test::LeaksOff();
+	StopLooks();
 	harness.Stop();
 	// the sound device's own thread ends with the device, which the process closes as it exits
 	DeInitSound();
@@ -343,30 +569,36 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	for (int i = 0; i < 21; i++) fprintf(stderr, "step %d at %.2f\n", gStarts[i].step, gStarts[i].at);
 	for (const Pause& p : gPauses) fprintf(stderr, "pause %d ms in step %d at %.2f\n", p.ms, p.step, p.at);
 	fprintf(stderr, "end %.2f, %zu snapshots, %d frames\n", end, harness.frames.size(), harness.presented);
-	// the chain's own pauses: those that do not open an effect (its load compensation, loads taking no time here)
-	std::vector<std::pair<int, int>> pauses;
+	// the chain's own pauses: those that do not open an effect (its load compensation, loads taking no time here),
+	// each shortened or lengthened by what the chain ran off its plan
+	std::vector<int> pauses;
 	for (const Pause& p : gPauses) {
 		bool opens = false;
 		for (const Start& s : gStarts) opens |= s.at == p.at;
-		if (!opens) pauses.push_back({p.step, p.ms});
+		if (!opens) pauses.push_back(p.step);
 	}
-	const std::vector<std::pair<int, int>> chain = {{1, 4000}, {4, 500}, {20, 3500}, {21, 5000}, {21, 4000}};
-	EXPECT_EQ(pauses, chain);
-	// Every step lasts what its routine gives: frame for frame what its counters make of the frame step, and within
-	// one frame step of each counted phase's length on a real clock.
+	EXPECT_EQ(pauses, std::vector<int>({1, 4, 20, 21, 21}));
+	// Every step draws what its routine gives, frame for frame what its counters make of the frame step, and its
+	// frames last each counted phase's length on a real clock within one frame step; it starts on the plan the
+	// music is made to, within the two frames an effect may run past its end, which the waits then take off.
 	{
 		const std::vector<StepLength> lengths = ExpectedLengths(harness.frameStep);
 		ASSERT_GT(gChainEnd, gStarts[20].at);
+		double planned = 0.0;
 		for (int i = 0; i < 21; i++) {
 			const StepLength& l = lengths[i];
 			const double lasted = (i + 1 < 21 ? gStarts[i + 1].at : gChainEnd) - gStarts[i].at;
-			const double frames = l.waits + l.frames * harness.frameStep;
-			const double nominal = l.waits + l.timed + l.singles * harness.frameStep;
-			fprintf(stderr, "step %d lasted %.3f s: %d frames and %.2f s of waits give %.3f, its lengths %.3f\n", l.step,
-			        lasted, l.frames, l.waits, frames, nominal);
-			EXPECT_NEAR(lasted, frames, harness.frameStep / 2) << "step " << l.step;
-			EXPECT_NEAR(lasted, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
+			const int frames = (i + 1 < 21 ? gStarts[i + 1].presented : gChainEndFrames) - gStarts[i].presented;
+			const double drawn = frames * harness.frameStep, nominal = l.timed + l.singles * harness.frameStep;
+			fprintf(stderr, "step %d at %.3f (planned %.3f) lasted %.3f s: %d frames (%d counted), %.3f s of them, its "
+			        "phases %.3f\n", l.step, gStarts[i].at - gStarts[0].at, planned, lasted, frames, l.frames, drawn,
+			        nominal);
+			EXPECT_EQ(frames, l.frames) << "step " << l.step;
+			EXPECT_NEAR(drawn, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
+			EXPECT_NEAR(gStarts[i].at - gStarts[0].at, planned, 2.0 * harness.frameStep + 1e-6) << "step " << l.step;
+			planned += DemoStep(l.step).length;
 		}
+		EXPECT_NEAR(gChainEnd - gStarts[0].at, DemoPlannedLength(), 0.5);
 	}
 	// The music, started just before the first step, lasts until the chain's last pause: the generator's figure.
 	ASSERT_FALSE(gPauses.empty());
@@ -395,6 +627,10 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			EXPECT_GT(MeanDifference(f, harness.frames[i - 1]), 8.0) << "steps " << i << " and " << i + 1;
 		}
 	}
+	// [pictures] each step shows its own picture (the kept step pictures are not held against a run that takes
+	// them anew); each effect step shows what it draws through its length
+	ExpectStepsShowTheirOwnPictures(harness.frames, harness.pngFolder.empty());
+	ExpectEffectStepsLookRight();
 
 	// [exit] the music thread was joined and the scene's workers ended: the process has the threads it had before
 	EXPECT_EQ(OGG_Playing, 0);

@@ -1,6 +1,7 @@
 // The rules of StepLooks.h.
 #include "StepLooks.h"
 
+#include "render/3DAPIBase.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -19,18 +20,18 @@ int Image::Luma(int x, int y) const {
 
 const std::vector<Step>& EffectSteps() {
 	static const std::vector<Step> steps = {
-	    {2, "opening flight 1", Kind::Scene, "prelude1.png"},
-	    {3, "opening flight 2", Kind::Scene, "prelude2.png"},
-	    {4, "opening flight 3", Kind::Scene, "prelude3.png"},
-	    {8, "ripple", Kind::Water, ""},
-	    {10, "stars", Kind::Sky, ""},
-	    {12, "figure and shadows", Kind::Figure, ""},
-	    {14, "skull", Kind::Scene, ""},
-	    {15, "fractal surface", Kind::Scene, ""},
-	    {17, "wormhole", Kind::Scene, ""},
-	    {18, "caustics", Kind::Scene, ""},
-	    {19, "closing flight 1", Kind::Scene, "end1.png"},
-	    {20, "closing flight 2", Kind::Scene, "end2.png"},
+	    {2, "opening flight 1", Kind::Scene, "prelude1.png", 300, 16, 32},
+	    {3, "opening flight 2", Kind::Scene, "prelude2.png", 350, 16, 32},
+	    {4, "opening flight 3", Kind::Scene, "prelude3.png", 400, 16, 32},
+	    {8, "ripple", Kind::Water, "", 300, 30, 30},
+	    {10, "stars", Kind::Sky, "", 1350, 32, 32},
+	    {12, "figure and shadows", Kind::Figure, "", 5.7 * 241, 64, 0.2 * 241},
+	    {14, "skull", Kind::Scene, "", 5.0 / 0.0068965517, 0.5 / 0.0068965517, 0.5 / 0.0068965517},
+	    {15, "fractal surface", Kind::Scene, "", 12.0 / 0.008695652, 32, 0.5 / 0.008695652},
+	    {17, "wormhole", Kind::Scene, "", 40.0 / 0.06666667, 32, 8.0 / 0.06666667},
+	    {18, "caustics", Kind::Scene, "", 2855, 128, 525},
+	    {19, "closing flight 1", Kind::Scene, "end1.png", 500, 16, 32},
+	    {20, "closing flight 2", Kind::Scene, "end2.png", 500, 16, 32},
 	};
 	return steps;
 }
@@ -39,6 +40,101 @@ const Step* FindStep(int number) {
 	for (const Step& s : EffectSteps())
 		if (s.number == number) return &s;
 	return nullptr;
+}
+
+std::vector<double> LookTicks(const Step& step, double frameTicks) {
+	const double span = step.ticks - step.fadeIn - step.fadeOut;
+	return {step.fadeIn, step.fadeIn + span / 2, step.ticks - step.fadeOut - frameTicks};
+}
+
+FloorRegions FigureFloor(int w, int h) {
+	FloorRegions floor;
+	const CVector P = Render.Lights[0].position;
+	float dx = -P.x, dz = -P.z;
+	const float len = std::sqrt(dx * dx + dz * dz);
+	if (len <= 0.0f) return floor;
+	dx /= len, dz /= len;
+	auto project = [](float x, float y, float z, float* sx, float* sy) {
+		float a[4] = {x, y, z, 1}, b[4];
+		const CMatrix* chain[3] = {&Render.ViewMatrix, &Render.ProjMatrix, &Render.ViewportMatrix};
+		for (const CMatrix* M : chain) {
+			for (int j = 0; j < 4; j++) b[j] = a[0] * M->m[j] + a[1] * M->m[4 + j] + a[2] * M->m[8 + j] + a[3] * M->m[12 + j];
+			if (std::fabs(b[3]) <= 1e-4f) return false; // the renderer's w of a point in front is negative
+			for (int k = 0; k < 4; k++) a[k] = b[k] / b[3];
+		}
+		*sx = a[0], *sy = a[1];
+		return true;
+	};
+	// the figure is drawn into the scene surface, which the glow then lays over the whole frame
+	const int t = Render.SurfaceActive;
+	const float ws = t >= 0 ? (float)Render.WidthSecondary[t] : (float)w;
+	const float hs = t >= 0 ? (float)Render.HeightSecondary[t] : (float)h;
+	for (float d = 2.0f; d <= 5.0f; d += 0.25f)
+		for (float across = -0.3f; across <= 0.31f; across += 0.3f) {
+			// in the shadow: away from the light; lit: a quarter turn to either side (the floor is y = 5)
+			const float places[3][2] = {{dx * d - dz * across, dz * d + dx * across},
+			                            {-dz * d + dx * across, dx * d + dz * across},
+			                            {dz * d + dx * across, -dx * d + dz * across}};
+			for (int k = 0; k < 3; k++) {
+				float sx, sy;
+				if (!project(places[k][0], 5.0f, places[k][1], &sx, &sy)) continue;
+				const int x = (int)(sx * (float)w / ws), y = (int)(sy * (float)h / hs);
+				if (x < 0 || y < 0 || x >= w || y >= h) continue;
+				(k == 0 ? floor.shadowed : floor.lit).push_back({x, y});
+			}
+		}
+	return floor;
+}
+
+bool ReadPicture(const std::string& path, int w, int h, Image* out, std::string* why) {
+	IMAGE_DATAS picture{};
+	if (!READ_PNG(path.c_str(), &picture, 0) || !picture.data || picture.width <= 0 || picture.height <= 0) {
+		free(picture.data);
+		*why = "cannot read " + path;
+		return false;
+	}
+	// a grey picture has one byte a pixel, the others four
+	const int bytes = picture.isGray ? 1 : 4, channel = picture.isGray ? 0 : 1;
+	out->width = w;
+	out->height = h;
+	out->rgb.assign((size_t)w * h * 3, 0);
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			const int sx = std::min(picture.width - 1, (int)((x + 0.5) * picture.width / w));
+			const int sy = std::min(picture.height - 1, (int)((y + 0.5) * picture.height / h));
+			for (int k = 0; k < 3; k++)
+				out->rgb[((size_t)y * w + x) * 3 + k] =
+				    (unsigned char)picture.data[((size_t)sy * picture.width + sx) * bytes + k * channel];
+		}
+	free(picture.data);
+	return true;
+}
+
+Image Halve(const Image& frame) {
+	Image out;
+	out.width = frame.width / 2;
+	out.height = frame.height / 2;
+	out.rgb.resize((size_t)out.width * out.height * 3);
+	for (int y = 0; y < out.height; y++)
+		for (int x = 0; x < out.width; x++)
+			for (int c = 0; c < 3; c++) {
+				auto at = [&](int dx, int dy) {
+					return (int)frame.rgb[((size_t)(2 * y + dy) * frame.width + 2 * x + dx) * 3 + c];
+				};
+				out.rgb[((size_t)y * out.width + x) * 3 + c] = (unsigned char)((at(0, 0) + at(1, 0) + at(0, 1) + at(1, 1) + 2) / 4);
+			}
+	return out;
+}
+
+double Psnr(const Image& a, const Image& b) {
+	if (a.width != b.width || a.height != b.height || a.rgb.size() != b.rgb.size() || a.rgb.empty()) return -1;
+	double sum = 0;
+	for (size_t i = 0; i < a.rgb.size(); i++) {
+		const double d = (double)a.rgb[i] - (double)b.rgb[i];
+		sum += d * d;
+	}
+	if (sum == 0) return 99;
+	return 10.0 * std::log10(255.0 * 255.0 / (sum / (double)a.rgb.size()));
 }
 
 Measures Measure(const Image& frame, const Image& background, const FloorRegions* floor) {
@@ -102,25 +198,7 @@ bool Background(const Step& step, const Image& frame, const std::string& dataFol
 			for (int k = 0; k < 3; k++) out->rgb[i * 3 + k] = c[k];
 		return true;
 	}
-	const std::string path = dataFolder + "/" + step.background;
-	IMAGE_DATAS picture{};
-	if (!READ_PNG(path.c_str(), &picture, 0) || !picture.data || picture.width <= 0 || picture.height <= 0 ||
-	    picture.isGray) {
-		free(picture.data);
-		*why = "cannot read " + path;
-		return false;
-	}
-	// nearest texel of the full-screen quad
-	for (int y = 0; y < frame.height; y++)
-		for (int x = 0; x < frame.width; x++) {
-			const int sx = std::min(picture.width - 1, (int)((x + 0.5) * picture.width / frame.width));
-			const int sy = std::min(picture.height - 1, (int)((y + 0.5) * picture.height / frame.height));
-			for (int k = 0; k < 3; k++)
-				out->rgb[((size_t)y * frame.width + x) * 3 + k] =
-				    (unsigned char)picture.data[((size_t)sy * picture.width + sx) * 4 + k];
-		}
-	free(picture.data);
-	return true;
+	return ReadPicture(dataFolder + "/" + step.background, frame.width, frame.height, out, why);
 }
 
 std::string Check(const Image& frame, const Step& step, const Image& background, const FloorRegions* floor) {

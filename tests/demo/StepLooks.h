@@ -26,11 +26,17 @@ struct Step {
 	const char* name;       // what it shows, for the messages
 	Kind kind;
 	const char* background; // the picture drawn full screen behind the effect, "" when none
+	// The effect's length and its fades on its own counter, in ticks (50 a second) from its first frame: the fade in
+	// is done after fadeIn, the fade out begins fadeOut before the end.
+	double ticks = 0, fadeIn = 0, fadeOut = 0;
 };
 
 // The effect steps of the chain, in order.
 const std::vector<Step>& EffectSteps();
 const Step* FindStep(int number);
+// The ticks from the step's first frame at which it is looked at, for frames frameTicks apart: once the fade in is
+// done, halfway between the fades, and one frame before the fade out begins.
+std::vector<double> LookTicks(const Step& step, double frameTicks);
 
 // Pixel places of the frame (x, y, top row first), the floor regions of a figure step.
 struct Place {
@@ -52,10 +58,24 @@ struct Measures {
 };
 Measures Measure(const Image& frame, const Image& background, const FloorRegions* floor);
 
+// The floor places of the figure step in a frame of w x h, from the renderer's state at the draw of the shadowed
+// floor (its view, projection and viewport, the surface drawn into and the light): places on the floor in the
+// figure's shadow, away from the light, and at the same distances a quarter turn to either side.
+FloorRegions FigureFloor(int w, int h);
+
 // The background to set a frame against: the step's picture resampled to the frame's size, or, for a step without
 // one, a flat field of the frame's commonest colour (an effect that draws only a flat field fails against it).
 // The picture is read with the engine's PNG reader from dataFolder; false when it cannot be read.
 bool Background(const Step& step, const Image& frame, const std::string& dataFolder, Image* out, std::string* why);
+
+// A PNG read with the engine's reader and resampled to w x h (nearest texel, as a full-screen quad shows it); false
+// with why when it cannot be read.
+bool ReadPicture(const std::string& path, int w, int h, Image* out, std::string* why);
+// The frame halved in both directions, each pixel the mean of four.
+Image Halve(const Image& frame);
+// Peak signal-to-noise ratio of two images of one size over the three channels, in dB (99 when equal, -1 when the
+// sizes differ).
+double Psnr(const Image& a, const Image& b);
 
 // "" when the frame shows the step; else every rule that fails, with its figures. floor: the floor regions of a
 // figure step, when its floor is in view (null: the floor rule is not applied).

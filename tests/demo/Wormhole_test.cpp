@@ -126,11 +126,11 @@ TEST_F(DemoWormhole, FliesItsLengthAndEndsWhite) {
 	EXPECT_TRUE(Wormhole(0));
 	EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 	gDraws.active = false;
-	// No card: the break-down's four mosaic frames and its black frame; then (30 - 8) x 15 = 330 ticks in 33
+	// No card: the break-down's three mosaic frames and its black frame; then (30 - 8) x 15 = 330 ticks in 33
 	// frames after a first of no time. The fade to white begins after t = 14 (210 ticks).
 	size_t frames = 1; // the first frame takes no time
 	for (float t = 0.0f; t < 22.0f; t += 10.0f * 0.06666667f) frames++;
-	EXPECT_EQ(gCapture.presented, 5u + frames);
+	EXPECT_EQ(gCapture.presented, 4u + frames);
 	EXPECT_NEAR((double)frames, 34.0, 1.0);
 	size_t glowFrames = 0;
 	EXPECT_EQ(GlowPassesDiffer(7, 0.01f, 1.0f, 1, &glowFrames), "") << "GlowRenderaa(7, 0.01, 1)";
@@ -220,8 +220,9 @@ TEST_F(DemoWormhole, ShortOrMissingPathsDrawNothingButDissolveTheCard) {
 		gCapture.Reset();
 		EXPECT_TRUE(Wormhole(0));
 		EXPECT_FALSE(Render.IsActiveTexture(450)) << keys;
-		// Only the card's own frames: 40 ticks of mosaic at 10 a frame, and its black frame.
-		EXPECT_EQ(gCapture.presented, 5u) << keys;
+		// Only the card's own frames: 40 ticks of mosaic at 10 a frame (the last skipped, as it would end the
+		// take-down past its length), and its black frame.
+		EXPECT_EQ(gCapture.presented, 4u) << keys;
 		SaveTunnel(true);
 	}
 }
@@ -235,13 +236,18 @@ TEST_F(DemoWormhole, MissingCompanionFliesTheTunnelAloneWithOneLine) {
 	const std::string err = testing::internal::GetCapturedStderr();
 	EXPECT_NE(err.find("holds one object only: the tunnel flies alone"), std::string::npos) << err;
 	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-	EXPECT_EQ(gCapture.presented, 5u + 7u); // the card's frames, then 60 ticks
+	EXPECT_EQ(gCapture.presented, 4u + 7u); // the card's frames, then 60 ticks
 }
 
 TEST_F(DemoWormhole, ChainRunsItsStepsAndPausesInOrder) {
-	// No data at all: every card shows nothing and every effect runs its time in black frames.
+	// No data at all: every card shows nothing and every effect runs its time in black frames. The waits take
+	// their time on the clock, so the chain's plan can take off what the frames of 2 s overran.
 	WormholePathSource = WormholeScenePath;
 	DemoStepStarted = RecordStep;
+	EffectSleep = [](int ms) {
+		RecordSleep(ms);
+		Sleep(ms);
+	};
 	StartClock(2.0); // 100 ticks a frame
 	gCapture.limit = 0;
 	testing::internal::CaptureStderr();
@@ -256,11 +262,20 @@ TEST_F(DemoWormhole, ChainRunsItsStepsAndPausesInOrder) {
 			if (s == step) v.push_back(ms);
 		return v;
 	};
-	EXPECT_EQ(sleepsOf(1), std::vector<int>{4000});
-	EXPECT_EQ(sleepsOf(4), (std::vector<int>{500, 500})); // the effect's compensation, then the pause
+	// The chain's own pauses, each its length less what the chain ran late by then (at most its length: the
+	// frames only ever overrun here); the effects' compensations come first in their steps, when the step is not
+	// later than their delay.
+	const std::vector<int> first = sleepsOf(1), opening = sleepsOf(4), closing = sleepsOf(20), end = sleepsOf(21);
+	ASSERT_EQ(first.size(), 1u);
+	EXPECT_LE(first[0], 4000);
+	ASSERT_FALSE(opening.empty());
+	EXPECT_LE(opening.back(), 500);
 	EXPECT_TRUE(sleepsOf(5).empty()); // a card holds through the sequence's own wait, not a pause of the chain
-	EXPECT_EQ(sleepsOf(20), (std::vector<int>{2500, 3500}));
-	EXPECT_EQ(sleepsOf(21), (std::vector<int>{5000, 4000}));
+	ASSERT_FALSE(closing.empty());
+	EXPECT_LE(closing.back(), 3500);
+	ASSERT_EQ(end.size(), 2u);
+	EXPECT_LE(end[0], 5000);
+	EXPECT_LE(end[1], 4000);
 }
 
 // Keys posted as steps start: Space at every effect, or Escape at one step.
@@ -319,7 +334,10 @@ TEST_F(DemoWormhole, EscapeInTheLastEffectSkipsThePauseAndTheEndCard) {
 	std::vector<int> upTo20;
 	for (int s = 1; s <= 20; s++) upTo20.push_back(s);
 	EXPECT_EQ(gSteps, upTo20);
-	for (const auto& [step, ms] : gSleeps) EXPECT_FALSE(step == 20 && ms == 3500) << "the pause after step 20 ran";
+	// only the effect's compensation: the pause after it did not run
+	int inStep20 = 0;
+	for (const auto& [step, ms] : gSleeps) inStep20 += step == 20;
+	EXPECT_LE(inStep20, 1) << "the pause after step 20 ran";
 	ReleaseKey(27);
 	ReadEvents();
 	TabKeys[27] = 0;

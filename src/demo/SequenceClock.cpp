@@ -1,0 +1,40 @@
+// The sequence's clock on the shell's real time (the stepped clock's in the tests).
+#include "demo/SequenceClock.h"
+
+#include "platform/Platform.h"
+
+#include <cmath>
+
+namespace {
+bool gRunning = false;
+double gStart = 0.0;   // real time of the sequence's time 0
+double gPlanned = 0.0; // the planned point, seconds from the start
+} // namespace
+
+void SequenceClockStart() {
+	gRunning = true;
+	gStart = getRealTime();
+	gPlanned = 0.0;
+}
+
+void SequenceClockStop() {
+	gRunning = false;
+}
+
+bool SequenceClockRunning() {
+	return gRunning;
+}
+
+void SequencePlanAt(double seconds) {
+	gPlanned = seconds;
+	// Ahead of the plan by more than the frames' rounding can make: Space cut a step short. The plan moves on
+	// with the user rather than have the next wait stand still for what was skipped.
+	constexpr double CUT_SHORT = 1.0;
+	const double ahead = gStart + gPlanned - getRealTime();
+	if (gRunning && ahead > CUT_SHORT) gStart -= ahead;
+}
+
+int SequenceLateMs() {
+	if (!gRunning) return 0;
+	return (int)std::lround((getRealTime() - gStart - gPlanned) * 1000.0);
+}

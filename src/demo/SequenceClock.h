@@ -1,0 +1,17 @@
+#pragma once
+// The sequence's own clock, the one the music keeps: started with the chain (just after the music), it knows the
+// planned time of what the chain is doing, so that each wait of the sequence (the chain's pauses, a card's hold,
+// an effect's load compensation) takes off what the steps before it ran late, or adds what they ran short. Frames
+// that cost more than planned then cost the waits, not the sequence's step with the music. Without it (an effect
+// or a card run on its own) the waits are their own lengths. Globals: the clock's start and the planned point.
+// Main thread only.
+
+// Starts the clock: now is the sequence's time 0, and the planned point is 0.
+void SequenceClockStart();
+void SequenceClockStop();
+bool SequenceClockRunning();
+// The planned point on the sequence's time (seconds from its start): where the chain should be now. When the
+// chain is more than a second ahead of it (Space cut a step short), the plan moves to now.
+void SequencePlanAt(double seconds);
+// Milliseconds now is past the planned point (negative when ahead of it); 0 when the clock does not run.
+int SequenceLateMs();

@@ -1,0 +1,137 @@
+// The whole sequence on a machine too slow for it: the main program on the stepped clock with every frame costing
+// three times the frame step (the slow-frame switch), headless on the generator's data. The chain's waits take off
+// what the frames overran, so the sequence keeps the time of the music it is made to.
+#include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
+#include "DemoDataCopy.h"
+#include "DemoHarness.h"
+#include "demo/Demo.h"
+#include "demo/EffectSkeleton.h"
+#include "demo/Effects.h"
+#include "scene/ZEB.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+extern ZEB Scene;
+
+namespace {
+
+#ifdef DEMO_WHOLE_SEQUENCE
+
+using demo_test::Harness;
+
+struct Folder {
+	std::string path, before;
+	Folder() {
+		char templ[] = "/tmp/demo_slow_XXXXXX";
+		path = mkdtemp(templ);
+		before = std::filesystem::current_path().string();
+		std::filesystem::current_path(path);
+	}
+	~Folder() {
+		std::filesystem::current_path(before);
+		std::filesystem::remove_all(path);
+	}
+};
+
+struct StepSeen {
+	int step;
+	double at;
+	int frames; // presented before it
+};
+std::vector<StepSeen> gSeen;
+Harness* gClock = nullptr;
+double gEnd = -1.0;
+int gEndFrames = 0;
+
+const std::set<int> kEffects = {2, 3, 4, 8, 10, 12, 14, 15, 17, 18, 19, 20};
+
+TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
+	Folder folder;
+	{
+		std::string said;
+		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
+	}
+	PrivateServer server(320, 240);
+	demo_test::LeaksOff();
+	Harness::LowThreads();
+	ASSERT_TRUE(server.Start());
+	WX = 320;
+	WY = 240;
+	ASSERT_TRUE(OpenWindowC(0, 0, &WX, &WY, true));
+	setenv("ALSOFT_DRIVERS", "null", 1); // the music plays to nobody: no sound device is looked for
+	InstallDemoSteps();
+	DemoChain = [] {
+		const bool done = RunDemoChain();
+		gEnd = gClock->Now();
+		gEndFrames = gClock->presented;
+		return done;
+	};
+	Harness harness;
+	harness.frameStep = 0.25;
+	const double frame = 3.0 * harness.frameStep; // what each frame costs
+	gClock = &harness;
+	gSeen.clear();
+	DemoStepStarted = [](int step) { gSeen.push_back({step, gClock->Now(), gClock->presented}); };
+	DemoSlowFrameMs = (int)std::lround((frame - harness.frameStep) * 1000.0);
+	void (*const afterSwap)() = AfterSwap;
+	AfterSwap = SlowFrame;
+	harness.Start();
+	testing::internal::CaptureStderr();
+	AppRun();
+	const std::string said = testing::internal::GetCapturedStderr();
+	harness.Stop();
+	AfterSwap = afterSwap;
+	DemoSlowFrameMs = 0;
+	DemoStepStarted = nullptr;
+	DemoChain = nullptr;
+	OGG_Stop();
+	DeInitSound();
+	Render.DeInitVideo();
+	CloseWindowC();
+	server.Stop();
+	Scene.Clean();
+	if (OBJECT_STARS) {
+		DeleteMesh(OBJECT_STARS);
+		OBJECT_STARS = nullptr;
+	}
+	demo_test::LeaksOn();
+
+	EXPECT_EQ(said, "");
+	ASSERT_EQ(gSeen.size(), 21u);
+	ASSERT_GE(gEnd, gSeen.back().at);
+	const double start = gSeen[0].at;
+	double planned = 0.0;
+	for (int i = 0; i < 21; i++) {
+		const StepSeen& s = gSeen[(size_t)i];
+		const double until = i + 1 < 21 ? gSeen[(size_t)i + 1].at : gEnd;
+		const int frames = (i + 1 < 21 ? gSeen[(size_t)i + 1].frames : gEndFrames) - s.frames;
+		const double length = DemoStep(s.step).length, lasted = until - s.at;
+		fprintf(stderr, "step %d at %.3f (planned %.3f): lasted %.3f of %.3f, %d frames\n", s.step, s.at - start,
+		        planned, lasted, length, frames);
+		EXPECT_EQ(s.step, i + 1);
+		// Off the plan by no more than what the steps since the last wait overran: an effect's card take-down,
+		// which ends nearest its length, its first frame, which counts no time, and its last, which may end past
+		// its length, then a card that has no wait of its own; the next wait takes it off.
+		EXPECT_NEAR(s.at - start, planned, 4.0 * frame + 1e-6) << "step " << s.step << " off the music's time";
+		// A card without a wait ends on the frame nearest its length.
+		if (!kEffects.count(s.step) && DemoStep(s.step).length < 1.0) {
+			EXPECT_NEAR(lasted, length, frame + 1e-6) << "step " << s.step;
+		}
+		EXPECT_GT(frames, 0) << "step " << s.step;
+		planned += length;
+	}
+	EXPECT_NEAR(planned, DemoPlannedLength(), 1e-9);
+	EXPECT_NEAR(gEnd - start, DemoPlannedLength(), 0.5) << "the sequence's end, against its plan";
+}
+
+#endif // DEMO_WHOLE_SEQUENCE
+
+} // namespace
