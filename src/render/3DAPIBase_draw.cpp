@@ -331,12 +331,13 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 				if (g->endIndex > g->firstIndex) {
 					glSetRenderState(block, this);
 					// A group that records no vertex range (-1) is drawn without one: -1 is no bound a driver
-					// may be handed.
-					if (g->minVertex < 0 || g->maxVertex < g->minVertex)
+					// may be handed. The group's bound is one past its highest vertex, GL's the highest itself:
+					// handed as it is, the driver reads a vertex past the end of client-side arrays.
+					if (g->minVertex < 0 || g->maxVertex <= g->minVertex)
 						GLD::DrawElements(GL_TRIANGLES, g->endIndex - g->firstIndex, ENGINE_TYPE_INDEX,
 						                  vb->Indices + g->firstIndex);
 					else
-						GLD::DrawRangeElements(GL_TRIANGLES, (GLuint)g->minVertex, (GLuint)g->maxVertex,
+						GLD::DrawRangeElements(GL_TRIANGLES, (GLuint)g->minVertex, (GLuint)(g->maxVertex - 1),
 						                       g->endIndex - g->firstIndex, ENGINE_TYPE_INDEX,
 						                       vb->Indices + g->firstIndex);
 				}

@@ -308,7 +308,7 @@ TEST(Draw, GroupedDrawsBySelectorClassAndBlend) {
 			EXPECT_EQ(d.indices, (const void*)(vb.Indices + first));
 			const GLuint minV[3] = {0, 3, 1}, maxV[3] = {4, 8, 5};
 			EXPECT_EQ(d.start, minV[blend]);
-			EXPECT_EQ(d.end, maxV[blend]);
+			EXPECT_EQ(d.end, maxV[blend] - 1) << "GL's end is the highest vertex itself";
 			EXPECT_EQ(d.blend, blend != 0);
 			if (blend == 1) {
 				EXPECT_EQ(d.src, GL_SRC_ALPHA);

@@ -69,9 +69,7 @@ CVertexBuffer* FloorSquare(C3DAPIBASE* r, float h, int t) {
 	OwnedMesh m(MakeBox(CVector{-h, 0.0f, -h}, CVector{h, 0.0f, h}, SIDE_NY));
 	for (int f = 0; f < m->nFaces; f++) m->Faces[f].nT = static_cast<short>(t);
 	for (int v = 0; v < m->nVertices; v++) m->Vertices[v].SetDiffuse(1, 1, 1, 1);
-	// In GL buffers, as the scene makes its layer buffers: drawn from client-side arrays, this four-vertex quad was
-	// read past its end during the draw, under AddressSanitizer, whenever its arrays ended on a page boundary.
-	return r->CreateMultiGroupFrom(m.get(), VB_POSITIONS | VB_COLORS | VB_UV0 | VB_GLBUFFERS);
+	return r->CreateMultiGroupFrom(m.get(), 0x7);
 }
 
 bool SolidTexture(C3DAPIBASE* r, int slot, unsigned char red, unsigned char green, unsigned char blue,
