@@ -69,4 +69,16 @@ inline void LowDetail(ZEB* z, C3DAPIBASE* r, int added, const CObject3D* o, cons
 	if (o->lodDistance < 0.0f && Far(z, z, p, 1.0f)) r->SetLOD(true);
 }
 
+// The render state of the frame's stencil lit pass, which a view or a mirror drawn in its middle puts back before
+// the pass goes on.
+inline void StencilLitPassState(C3DAPIBASE* r) {
+	r->SetParams(9, 21);
+	r->SetParams(12, 26);
+	r->SetParams(4, 5);
+	r->SetParams(10, 0);
+	r->SetParams(1, 1);
+	r->SetParams(1, 259);
+	r->SetParams(11, 0);
+}
+
 } // namespace added

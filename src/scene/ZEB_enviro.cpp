@@ -263,13 +263,7 @@ void DrawView(ZEB* z, const EnviroView& view) {
 	r->SetParams(1, 1);
 	r->SetParams(6, 0);
 	if (view.first() && h == 21) {
-		r->SetParams(9, 21);
-		r->SetParams(12, 26);
-		r->SetParams(4, 5);
-		r->SetParams(10, 0);
-		r->SetParams(1, 1);
-		r->SetParams(1, 259);
-		r->SetParams(11, 0);
+		StencilLitPassState(r);
 	}
 	r->LoadReflectionMatrix(keptReflection);
 }

@@ -217,13 +217,7 @@ bool ZEB::IsExteriorReflection() {
 			r->SetParams(5, 0);
 			static_cast<C3DAPI*>(r)->Quad0(0, 0, (float)r->GetWidth(), (float)r->GetHeight(), 0.0f, 0.0f, 1.0f, 1.0f,
 			                               0.0f, 0.0f, 0.0f);
-			r->SetParams(9, 21);
-			r->SetParams(12, 26);
-			r->SetParams(4, 5);
-			r->SetParams(10, 0);
-			r->SetParams(1, 1);
-			r->SetParams(1, 259);
-			r->SetParams(11, 0);
+			StencilLitPassState(r);
 		} else {
 			// nowhere to mask the mirrored world: no reflection rather than one over the whole frame
 			return false;
