@@ -796,6 +796,10 @@ public:
 	                           ZEB* main);
 	// The tree of clone clone's object posed from the clone's keys.
 	void CloneAnimWoInterpolateTree(int clone);
+	// Skinned world object w as a caster, posed by its palette as WorldObjectTreeDrawing's paletteMode says, into
+	// the map (marking it drawn) or with the map-comparing effect; the other arguments are not read. Return 1.
+	int WorldObjectTreeDrawingShadowMapping(int, int w, int, CVector, int paletteMode, ZEB*);
+	int WorldObjectTreeDrawingShadowMappingStencil(int, int w, int, CVector, int paletteMode, ZEB*);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();

@@ -746,3 +746,70 @@ TEST_F(MorphCasterLab, AMorphingCasterPacksItsDistanceAtTheBlend) {
 	s->Effects[SLOT_CURRENT_SHADOWMAPPING_MORPH] = comparing;
 	r->SetParams(9, LAB_FRAME);
 }
+
+// [SECTION] A skinned caster
+
+namespace {
+
+// A skinned caster of its own: the skinned position through "PALETTE" and "WORLD", flat white.
+const char* SKINNED_WHITE =
+    "[VERTEXFORMAT]\nXYZ NORMAL BLEND TEX0\n[DEFINES]\nVECTOR VSParams;\nPSVECTOR PSParams;\nMATRIX WORLD;\n"
+    "MATRIX VIEWPROJ;\nMATRIX PALETTE[192];\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+    "\tsPos = iWeights.xxxx*iPos*4PALETTE[iWIndices.x] + iWeights.yyyy*iPos*4PALETTE[iWIndices.y];\n"
+    "\twPos = sPos *4 WORLD;\n\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = vector4(1.0,1.0,1.0,1.0);\n"
+    "[RENDER_STATE]\nCULL NONE\n[END]\n";
+
+} // namespace
+
+// The L-posed bar drawn as a caster with its own effects: the palette relative to the object is placed once by
+// the world matrix, as the CPU pose is; the depth form marks the map drawn, the map-comparing form gives its own
+// effect the view and leaves the mark alone; both put the culling back.
+TEST_F(MorphTreeLab, ASkinnedCasterDrawsItsPoseAndMarksOnlyTheDepthMap) {
+	const int w = SkinnedBar(CVector{-1.0f, -2.3f, -0.3f}, CVector{1.0f, -1.7f, 0.3f}, {-1}, -1);
+	CObject3D* o = s->WorldObjects[w];
+	CTree* tree = s->Trees[w];
+	CMatrix pose[2];
+	pose[0].Translation(0.4f, 0.0f, 0.2f);
+	pose[1] = pose[0];
+	pose[1].m[0] = 0.0f, pose[1].m[2] = 1.0f, pose[1].m[8] = -1.0f, pose[1].m[10] = 0.0f;
+	for (int b = 0; b < 2; b++) tree->palette[b] = pose[b];
+	const CMatrix lift = Moved(CVector{0.0f, 0.0f, 0.6f});
+	const std::vector<unsigned char> mask = Covered(o, Skinned(o, pose, lift));
+	CVertexBuffer own[2];
+	for (CVertexBuffer& e : own) {
+		e.API = r;
+		ASSERT_EQ(e.SetVertexProgram(SKINNED_WHITE), nullptr);
+	}
+	const struct Case {
+		const char* what;
+		int slot;
+		int dirtyAfter;
+	} cases[] = {{"into the map", 0, 1}, {"map-comparing", 1, 0}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		o->SceneShadowPtr[0] = c.slot == 0 ? &own[0] : nullptr;
+		o->SceneShadowPtr[1] = c.slot == 1 ? &own[1] : nullptr;
+		// the caller's view for the depth pass; the map-comparing form sets its own effect's
+		own[0].setMatrixViewProj("VIEWPROJ");
+		own[1].setMatrix("VIEWPROJ", CMatrix());
+		s->shadowMapDirty = 0;
+		Clear();
+		r->LoadWorldMatrix(lift);
+		const int result = c.slot == 0 ? s->WorldObjectTreeDrawingShadowMapping(0, w, 0, CVector{}, 2, s)
+		                               : s->WorldObjectTreeDrawingShadowMappingStencil(0, w, 0, CVector{}, 2, s);
+		EXPECT_EQ(result, 1);
+		EXPECT_EQ(s->shadowMapDirty, c.dirtyAfter);
+		EXPECT_EQ(Draws(), 1u);
+		GLint front = 0;
+		glGetIntegerv(GL_FRONT_FACE, &front);
+		EXPECT_EQ(front, GL_CW) << "culling back to the frame's";
+		EXPECT_GE(IoU(ReadFrame(), mask), 0.97);
+	}
+	o->SceneShadowPtr[0] = o->SceneShadowPtr[1] = nullptr;
+	// an index with no tree draws nothing and still returns 1
+	GLDispatchResetCounts();
+	EXPECT_EQ(s->WorldObjectTreeDrawingShadowMapping(0, LAB_FLOOR, 0, CVector{}, 0, s), 1);
+	EXPECT_EQ(s->WorldObjectTreeDrawingShadowMapping(0, -3, 0, CVector{}, 0, s), 1);
+	EXPECT_EQ(Draws(), 0u);
+	for (CVertexBuffer& e : own) e.Release();
+}
