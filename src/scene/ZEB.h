@@ -764,6 +764,43 @@ public:
 	// The one map of a spot light (render light light); keepRefs non-zero leaves the reference effects alone.
 	int SingleShadowMappingSpot(CMatrix& view, int light, CVector& direction, int back, int keepRefs);
 
+	// [SECTION] Key-morph drawing and skinned world-object trees (ZEB_keymorph.cpp, ZEB_skinnedtrees.cpp). The
+	// trailing ZEB* is the frame's main scene, as for the added-object passes; its DynamicLights is the cone test
+	// of the volumes, its ShadowScale their extra length.
+	CVertexBuffer* keyMorphEffect = nullptr; // the lit effect of the morphing object being prepared
+	unsigned char defaultOutdoor = 0;        // outdoor flag of a tree object that stands in no world object
+	// The day light as a point light in the renderer's record NbLights (the count is not raised), 100 units from
+	// position against main's SunDirection, with main's SunColor; false when the table has no such record.
+	bool SetDayLightRecord(CVector position, float attenuation, float range, ZEB* main);
+	// One morphing object with the keys and blend: kind 1 its volume for light when it is one of its lights, 2
+	// the volume for light, -1 dynamic light light, else the lit drawing by main's lightPass. 1 when a volume was
+	// drawn; 0 at once for a null buffer or mesh.
+	int DrawKeyMorph(int light, int object, int worldObject, CVector position, int key0, int key1, float blend,
+	                 int kind, CVertexBuffer* buffer, CVertexBuffer* edges, CObject3D* mesh, ZEB* owner);
+	// DrawKeyMorph for world object worldObject (resp. added object added), its cull and effect chosen; the
+	// renderer's light count is put back after. 0 for an object outside its table.
+	int DrawKeyMorphObject(int light, int worldObject, int lightSortObject, CVector position, int key0, int key1,
+	                       float blend, int kind, ZEB* owner);
+	int DrawKeyMorphObjectAdded(int light, int added, int lightSortObject, CVector position, int key0, int key1,
+	                            float blend, int kind, ZEB* owner);
+	// A morphing caster into the shadow map (marks it drawn), or with the map-comparing effect; return 1. The
+	// position and the int are not read.
+	int DrawKeyMorphShadowMapping(CVertexBuffer* buffer, CObject3D* mesh, CVector position, int, int key0, int key1,
+	                              float blend);
+	int DrawKeyMorphShadowMappingStencil(CVertexBuffer* buffer, CObject3D* mesh, CVector position, int, int key0,
+	                                     int key1, float blend);
+	// World object index of this scene, skinned by its tree, in mode -1 (one additive light), 0 (the pass main's
+	// lightPass names), 1 (volume of light when it is one of the object's lights) or 2 (volume of light). The
+	// caller loads the object's world matrix. 1 when a volume mode reached its volume, else 0.
+	int WorldObjectTreeDrawing(int light, int index, int worldObject, CVector position, int mode, int paletteMode,
+	                           ZEB* main);
+	// The tree of clone clone's object posed from the clone's keys.
+	void CloneAnimWoInterpolateTree(int clone);
+	// Skinned world object w as a caster, posed by its palette as WorldObjectTreeDrawing's paletteMode says, into
+	// the map (marking it drawn) or with the map-comparing effect; the other arguments are not read. Return 1.
+	int WorldObjectTreeDrawingShadowMapping(int, int w, int, CVector, int paletteMode, ZEB*);
+	int WorldObjectTreeDrawingShadowMappingStencil(int, int w, int, CVector, int paletteMode, ZEB*);
+
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
 	~ZEB();

@@ -130,18 +130,6 @@ void Culling(ZEB* z) {
 	z->Renderer->SetParams(4, z->InverseCulling == 0 ? 5 : 4);
 }
 
-// The day light as a point light in the renderer's record past the lights in use (the count is not raised),
-// set back from p against the day light's direction; false when there is no such record.
-bool DayLightRecord(ZEB* main, C3DAPIBASE* r, const CVector& p, float attenuation, float range) {
-	const int n = r->NbLights;
-	if (n < 0 || n >= MAX_LIGHTS) return false;
-	CVector d = main->SunDirection;
-	d.Normalise();
-	const CRGBA& c = main->SunColor;
-	r->SetLightPoint(n, p - d * 100.0f, c.r, c.g, c.b, attenuation, range);
-	return true;
-}
-
 // A clone's material effect (0..63): the draw script, then the object's buffer with that effect. Other values
 // are not material effects; false then, and the clone is drawn normally.
 bool DrawMaterial(ZEB* z, const ZEBClone& c) {
@@ -183,7 +171,7 @@ void DrawAddedClone(ZEB* z, ZEB* main, ZEBClone& c, const CVector& V, int rememb
 	} else {
 		L = GetCloserLight(r, Q);
 	}
-	if (day) L = dayLit && DayLightRecord(main, r, V, 0.1f, 50.0f) ? r->NbLights : DAY_LIGHT;
+	if (day) L = dayLit && z->SetDayLightRecord(V, 0.1f, 50.0f, main) ? r->NbLights : DAY_LIGHT;
 
 	if (DrawMaterial(z, c)) return;
 
@@ -228,7 +216,7 @@ void SelfShadowAddedClone(ZEB* z, ZEB* main, ZEBClone& c, const CVector& V, int 
 	const bool second = light == l[1];
 	if (second) L = light;
 	if (second && o->lateLit) return;
-	if (light == DAY_LIGHT && light == l[0] && (o->Flags & 3) == 2 && DayLightRecord(main, r, V, 0.0f, 50.0f))
+	if (light == DAY_LIGHT && light == l[0] && (o->Flags & 3) == 2 && z->SetDayLightRecord(V, 0.0f, 50.0f, main))
 		L = r->NbLights;
 
 	if (DrawMaterial(z, c)) return;
