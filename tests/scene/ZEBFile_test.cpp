@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,29 +42,92 @@ std::string TempPath(const std::string& name) {
 	return ::testing::TempDir() + "zebfile_" + std::to_string(getpid()) + "_" + name;
 }
 
+// The independent writer and reader: one Python process serves every command of the test process in turn
+// (zebfile.py serve), since an interpreter start costs more than most commands; a process that has died is
+// started again at the next command.
+class PyServer {
+public:
+	~PyServer() { Stop(); }
+
+	// Runs command on path with input on its standard input, adding the "key=value" lines it prints to fields;
+	// false when the command failed, or python3 or the script is missing.
+	bool Run(const char* command, const std::string& path, const std::string& input, Fields* fields) {
+		if (!Start()) return false;
+		const std::string request = std::string(command) + "\t" + path + "\t" + std::to_string(input.size()) + "\n" + input;
+		for (size_t at = 0; at < request.size();) {
+			const ssize_t n = send(fd, request.data() + at, request.size() - at, MSG_NOSIGNAL);
+			if (n <= 0) {
+				Stop();
+				return false;
+			}
+			at += size_t(n);
+		}
+		static char line[70000];
+		while (std::fgets(line, sizeof(line), answers)) {
+			std::string s(line);
+			if (!s.empty() && s.back() == '\n') s.pop_back();
+			if (s.rfind("\001done ", 0) == 0) return s == "\001done 0";
+			const size_t eq = s.find('=');
+			if (fields && eq != std::string::npos) (*fields)[s.substr(0, eq)] = s.substr(eq + 1);
+		}
+		Stop();
+		return false;
+	}
+
+private:
+	pid_t pid = -1;
+	int fd = -1;
+	FILE* answers = nullptr;
+
+	bool Start() {
+		if (pid > 0) return true;
+		int sv[2];
+		if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+		pid = fork();
+		if (pid == 0) {
+			dup2(sv[1], 0);
+			dup2(sv[1], 1);
+			execl("/usr/bin/python3", "python3", ENGINE_FIXTURES "/zebfile.py", "serve", (char*)nullptr);
+			_exit(127);
+		}
+		close(sv[1]);
+		if (pid < 0) {
+			close(sv[0]);
+			return false;
+		}
+		fd = sv[0];
+		answers = fdopen(dup(fd), "r");
+		if (!answers) {
+			Stop();
+			return false;
+		}
+		return true;
+	}
+
+	void Stop() {
+		if (answers) std::fclose(answers);
+		if (fd >= 0) close(fd);
+		if (pid > 0) waitpid(pid, nullptr, 0);
+		answers = nullptr;
+		fd = -1;
+		pid = -1;
+	}
+};
+
+PyServer& Python() {
+	static PyServer server;
+	return server;
+}
+
 // The Python writer makes path from a JSON description; false when python3 or the script is missing.
 bool PyWrite(const std::string& json, const std::string& path) {
-	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py write '" + path + "'";
-	FILE* p = popen(cmd.c_str(), "w");
-	if (!p) return false;
-	std::fwrite(json.data(), 1, json.size(), p);
-	return pclose(p) == 0;
+	return Python().Run("write", path, json, nullptr);
 }
 
 // The Python reader's fields of a file; "error" names a parse failure.
 Fields PyParse(const std::string& path) {
 	Fields f;
-	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py parse '" + path + "'";
-	FILE* p = popen(cmd.c_str(), "r");
-	if (!p) return f;
-	char line[70000];
-	while (std::fgets(line, sizeof(line), p)) {
-		std::string s(line);
-		if (!s.empty() && s.back() == '\n') s.pop_back();
-		const size_t eq = s.find('=');
-		if (eq != std::string::npos) f[s.substr(0, eq)] = s.substr(eq + 1);
-	}
-	pclose(p);
+	Python().Run("parse", path, std::string(), &f);
 	return f;
 }
 
@@ -1567,26 +1631,12 @@ TEST_F(SceneFile, HostileAnimationSections) {
 
 Fields PyAnimParse(const std::string& path) {
 	Fields f;
-	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py animparse '" + path + "'";
-	FILE* p = popen(cmd.c_str(), "r");
-	if (!p) return f;
-	char line[70000];
-	while (std::fgets(line, sizeof(line), p)) {
-		std::string s(line);
-		if (!s.empty() && s.back() == '\n') s.pop_back();
-		const size_t eq = s.find('=');
-		if (eq != std::string::npos) f[s.substr(0, eq)] = s.substr(eq + 1);
-	}
-	pclose(p);
+	Python().Run("animparse", path, std::string(), &f);
 	return f;
 }
 
 bool PyAnimWrite(const std::string& json, const std::string& path) {
-	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/zebfile.py animwrite '" + path + "'";
-	FILE* p = popen(cmd.c_str(), "w");
-	if (!p) return false;
-	std::fwrite(json.data(), 1, json.size(), p);
-	return pclose(p) == 0;
+	return Python().Run("animwrite", path, json, nullptr);
 }
 
 TEST_F(SceneFile, AnimationFileBytes) {
