@@ -371,21 +371,18 @@ TEST_F(FrameLab, AddedObjectsTwoSelectionsFourSubPasses) {
 	delete keys;
 }
 
-// A secondary scene of one added object, placed by its record; the main scene's effects and the cube's buffer
-// are lent to it and taken back before it is deleted.
-class SecondaryLab : public FrameLab {
-protected:
+// A secondary scene of one added object, placed by its record and registered with the lab's scene; the main
+// scene's effects and the cube's buffer are lent to it and taken back before it is deleted.
+struct Secondary {
+	ZEB* s;
 	ZEB* S = nullptr;
 	std::unique_ptr<SecondaryScene> R;
 	CObject3D* o = nullptr;
 	const CVector own{-8.5f, -2.0f, 0.0f}; // out of the main frame where its own scene has it
 
-	void SetUp() override {
-		FrameLab::SetUp();
-		if (HasFatalFailure()) return;
+	explicit Secondary(ZEB* main) : s(main) {
 		S = NewScene();
-		ASSERT_TRUE(S);
-		S->Renderer = r;
+		S->Renderer = s->Renderer;
 		S->SecondaryFlag = 1;
 		MOVZEBSHADERS(S, s);
 		o = new CObject3D;
@@ -401,27 +398,28 @@ protected:
 		s->registerSecondaryScene(R.get());
 		s->drawAddedObjects = 1;
 		s->AddedShown[LAB_CUBE] = 0;
-		floor->Status = 55; // only the secondary scene draws
+		s->WorldObjects[LAB_FLOOR]->Status = 55; // only the secondary scene draws
 	}
 
-	void TearDown() override {
-		if (S) {
-			s->deleteSecondaryScene(R.get());
-			for (int i = 0; i < MAX_WORLD_OBJECTS; i++) S->AddedObjects[i] = nullptr, S->AddedVB[i] = nullptr;
-			S->nAddedObjects = 0;
-			std::memset(S->Effects, 0, sizeof S->Effects);
-			std::memset(S->Registry, 0, sizeof S->Registry);
-			R.reset();
-			DeleteScene(S);
-			delete o;
-		}
-		FrameLab::TearDown();
+	~Secondary() {
+		s->deleteSecondaryScene(R.get());
+		for (int i = 0; i < MAX_WORLD_OBJECTS; i++) S->AddedObjects[i] = nullptr, S->AddedVB[i] = nullptr;
+		S->nAddedObjects = 0;
+		std::memset(S->Effects, 0, sizeof S->Effects);
+		std::memset(S->Registry, 0, sizeof S->Registry);
+		R.reset();
+		DeleteScene(S);
+		delete o;
 	}
 };
 
 // Placed at (10, 0, 0), the object is drawn 10 units to the side of where its own scene has it, with the
 // sun alone for lights when no world object of the main scene holds it.
-TEST_F(SecondaryLab, PlacedAndLitAsTheRecordSays) {
+TEST_F(FrameLab, SecondaryScenePlacedAndLitAsTheRecordSays) {
+	Secondary two(s);
+	auto& R = two.R;
+	const CVector own = two.own;
+	CObject3D* o = two.o;
 	Frame(false);
 	const std::vector<unsigned char> px = ReadFrame();
 	const CVector placed = own + R->position;
@@ -446,7 +444,9 @@ TEST_F(SecondaryLab, PlacedAndLitAsTheRecordSays) {
 
 // A hundred frames reuse one store of placed matrices (the sanitizer's leak check sees the rest), and the
 // textures the frame started with are back after each.
-TEST_F(SecondaryLab, HundredFramesKeepOneStore) {
+TEST_F(FrameLab, SecondaryHundredFramesKeepOneStore) {
+	Secondary two(s);
+	auto& R = two.R;
 	Frame(false);
 	const CMatrix* store = R->addedMatrixStore;
 	ASSERT_NE(store, nullptr);
@@ -459,7 +459,11 @@ TEST_F(SecondaryLab, HundredFramesKeepOneStore) {
 }
 
 // More added objects than the record's tables hold: the first 8,192 are placed and drawn, nothing written past.
-TEST_F(SecondaryLab, MoreObjectsThanTheTables) {
+TEST_F(FrameLab, SecondaryMoreObjectsThanTheTables) {
+	Secondary two(s);
+	auto& R = two.R;
+	ZEB* S = two.S;
+	CObject3D* o = two.o;
 	for (int i = 0; i < MAX_WORLD_OBJECTS; i++) {
 		S->AddedObjects[i] = o;
 		S->AddedVB[i] = s->AddedVB[LAB_CUBE];

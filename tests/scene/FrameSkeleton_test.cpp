@@ -44,10 +44,7 @@ const OrderCase ORDER_CASES[] = {
     {"empty", {}, {}},
 };
 
-class AddedOrder : public testing::TestWithParam<OrderCase> {};
-
-TEST_P(AddedOrder, ClassesThenFallingKeys) {
-	const OrderCase& c = GetParam();
+void CheckOrder(const OrderCase& c) {
 	ZEB* s = Shared();
 	ASSERT_TRUE(s);
 	std::vector<CObject3D*> made;
@@ -74,13 +71,12 @@ TEST_P(AddedOrder, ClassesThenFallingKeys) {
 	}
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameSkeletonRules, AddedOrder, testing::ValuesIn(ORDER_CASES),
-                         [](const testing::TestParamInfo<OrderCase>& i) {
-	                         std::string n = i.param.name;
-	                         for (char& ch : n)
-		                         if (ch == ' ') ch = '_';
-	                         return n;
-                         });
+TEST(FrameSkeletonRules, AddedOrderClassesThenFallingKeys) {
+	for (const OrderCase& c : ORDER_CASES) {
+		SCOPED_TRACE(c.name);
+		CheckOrder(c);
+	}
+}
 
 // The sun's group: radius above 32 always; otherwise visible, in the sun's reach at the test point (the
 // object's centre raised by 0.5 along -y), with no host or a kind-2 host, and sun-lit by its flags or sharing
@@ -114,10 +110,7 @@ const SunCase SUN_CASES[] = {
     {"32 shadow edge", 32, 1, 1.0f, 2, -1, -1, 1, 0},
 };
 
-class SunGroup : public testing::TestWithParam<SunCase> {};
-
-TEST_P(SunGroup, AddedObjectsJoinTheSunsGroup) {
-	const SunCase& c = GetParam();
+void CheckSun(const SunCase& c) {
 	ZEB* s = Shared();
 	ASSERT_TRUE(s);
 	CObject3D* host = new CObject3D;
@@ -163,12 +156,11 @@ TEST_P(SunGroup, AddedObjectsJoinTheSunsGroup) {
 	s->SunGrid = nullptr;
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameSkeletonRules, SunGroup, testing::ValuesIn(SUN_CASES),
-                         [](const testing::TestParamInfo<SunCase>& i) {
-	                         std::string n = i.param.name;
-	                         for (char& ch : n)
-		                         if (ch == ' ' || ch == '-') ch = '_';
-	                         return n;
-                         });
+TEST(FrameSkeletonRules, AddedObjectsJoinTheSunsGroup) {
+	for (const SunCase& c : SUN_CASES) {
+		SCOPED_TRACE(c.name);
+		CheckSun(c);
+	}
+}
 
 } // namespace
