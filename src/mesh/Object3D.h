@@ -330,6 +330,10 @@ public:
 	int enabled = 1;
 	int inViewForLights = 0;
 	int inLightReach = 0;
+	// The frame techniques' base passes: the object takes part in the sun's light group this frame; its faces
+	// carry a second light-map index, which also picks its sub-pass.
+	unsigned char sunLit = 0;
+	unsigned char secondLightMaps = 0;
 
 	CObject3D();
 

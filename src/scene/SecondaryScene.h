@@ -34,9 +34,13 @@ struct SecondaryScene {
 	int16_t treeWorldObject[SECONDARY_OBJECTS] = {};
 	uint8_t addedInLightRange[SECONDARY_OBJECTS] = {}; // within reach of the dynamic light being drawn
 	uint8_t treeVisible[SECONDARY_OBJECTS] = {};
-	// World matrices as this instance places them; the owner owns the arrays and the matrices in them.
+	// World matrices as this instance places them this frame, null an object the frame did not place. The
+	// record owns the tables and the matrices, kept from frame to frame (MakeFrameMatrices) so that placing
+	// an instance allocates nothing after its first frame and a frame that stops early leaks nothing.
 	CMatrix** treeMatrices = nullptr;
 	CMatrix** addedMatrices = nullptr;
+	CMatrix* treeMatrixStore = nullptr;
+	CMatrix* addedMatrixStore = nullptr;
 	// The instance's own copy of the clone table (MAX_CLONES entries, null an empty slot); made by the first
 	// popDataClones. The record owns the array and the copies in it.
 	ZEBClone** savedClones = nullptr;
@@ -46,9 +50,15 @@ struct SecondaryScene {
 	int32_t nbClones = 0;
 
 	SecondaryScene() = default;
-	~SecondaryScene() { FreeSavedClones(); }
+	~SecondaryScene() {
+		FreeSavedClones();
+		FreeFrameMatrices();
+	}
 	SecondaryScene(const SecondaryScene&) = delete;
 	SecondaryScene& operator=(const SecondaryScene&) = delete;
 	// The saved copies and their array; the next popDataClones starts again from the scene's own clones.
 	void FreeSavedClones();
+	// Both matrix tables made when missing, every entry null: the start of each frame's placement.
+	void MakeFrameMatrices();
+	void FreeFrameMatrices();
 };

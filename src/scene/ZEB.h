@@ -19,6 +19,7 @@
 #include "base/Vector.h"
 #include "render/3DAPIBase.h" // CLightRecord: a secondary scene keeps its lights in the renderer's layout
 #include "render/ContextEffectParameters.h"
+#include "scene/FrameTechnique.h"
 #include "scene/Lighting.h"
 #include "scene/Links.h"
 #include "scene/SecondaryScene.h"
@@ -1180,6 +1181,55 @@ public:
 	void SetupShadersFalloffSingle(const CVector& falloff);
 	void SetupShadersFalloff(const CVector& falloff);
 	void SetupVBZsSingle(int type, const CVector& lightPos);
+
+	// [SECTION] Frame skeleton and base passes (ZEB_frame.cpp, ZEB_basepass.cpp). One skeleton of passes for
+	// every frame technique; a technique's row (scene/FrameTechnique.h) says where it differs. Ambient and
+	// worldAmbient of the passes are Ambient and ShadowColor; decalOffset is textureTranslate; an object's kind
+	// Status, its world matrix M, its plane count nPlanes, its host HomeWorldObject, its three lights lightSlots,
+	// its lights chosen when the scene is built distanceLightSlots, its draw class drawOrder, its key source
+	// SharedMesh, its frame mark SeenMark; the display switches AddedShown and WorldShown; a secondary scene's
+	// eye and target Eye and Target, its view View, its extrusion ShadowScale, its placement CloneRotation,
+	// CloneOffset and CloneMatrix. Main thread only.
+	unsigned char baseWithoutSun = 0;   // 1: the base passes leave the sun's direct light to the lighting section
+	unsigned char sunLightOn = 1;
+	unsigned char waterOn = 0, waterBump = 0;
+	int32_t drawAddedObjects = 0;
+	int32_t currentObject = -1;         // the added object's box while it is drawn in the base pass, else -1 or 0
+	int32_t paramsSource = -1;          // >= 0: every draw takes sceneVSParams and scenePSParams
+	CVector4 sceneVSParams, scenePSParams;
+	CVector waterScale;
+	CVector4 waterParams[3];            // "PARAMS", "PARAMS2", "PARAMS3"
+	int32_t waterTexture = -6;
+	// Read by the mirrored walk of the added objects; nothing of the scene sets them, and a clipHeight of 0 lets
+	// every object through.
+	float clipHeight = 0.0f, clipPlaneOffset = 0.0f;
+	int32_t sunGroupNeeded = 0;         // some world object of kind 2 or some added object wider than 32
+	unsigned char worldObjectUsesEffects[MAX_WORLD_OBJECTS] = {}; // 1: drawn with material effects
+	int16_t addedBox[MAX_WORLD_OBJECTS] = {};
+	sort_value addedSort[MAX_WORLD_OBJECTS];
+	int32_t addedSortCount = 0;
+	sort_value secondarySort[SECONDARY_OBJECTS];
+	int32_t secondarySortCount = 0;
+	// The renderer's containers (the texture group goes with its container) and light-map list at frame
+	// start, put back after each secondary scene.
+	struct FrameTextures {
+		CTextureAPIContainer* textures = nullptr;
+		CTextureAPIContainer* lightmaps = nullptr;
+		CList<CLightmap>* lightmapList = nullptr;
+	} savedTextures;
+	// The renderer's current containers into savedTextures, as the frame entry does before a technique runs.
+	void SaveFrameTextures();
+	// One whole frame along the skeleton, with the steps of technique's row.
+	void RunFrame(const FrameTechnique& technique, const FrameArgs& args);
+	// The added objects in their base-pass order into addedSort: class -1 in index order, class 0 by falling
+	// key 16 + key source (or own index), class 1 in index order.
+	void BuildAddedSort();
+	// The base pass of the added objects, water surfaces, clones, skinned objects and secondary scenes.
+	void BasePassDynamic(const FrameArgs& args);
+	// Each secondary scene placed for this frame: its matrices, visibility, hosts and first light marks.
+	void PlaceSecondaryScenes(const FrameArgs& args);
+	// The sun marks of the added objects: whether each takes part in the sun's light group this frame.
+	void MarkSunLitAdded();
 
 private:
 	CVertexBuffer* ReflectPart(CObject3D* mesh, CVertexBuffer* main, bool smoothByPage);

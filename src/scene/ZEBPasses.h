@@ -122,6 +122,7 @@ enum {
 	SLOT_CURRENT_BUMPWO_D_MIX_MORPH = 30,
 	SLOT_CURRENT_BUMP2 = 37,
 	SLOT_CURRENT_WATER = 39,
+	SLOT_CURRENT_WATER2 = 40, // the water effect of the lit passes
 	SLOT_CURRENT_WATER_ONE = 43,
 	SLOT_CURRENT_WATER_AMB = 46,
 	SLOT_CURRENT_WATER_ONE_SOFT = 49,
@@ -203,6 +204,8 @@ float PassDistance(float squared);
 // Offset of a group's texture number for the "Tex" sampler of the smoothing_* callbacks; the frame techniques
 // set it, with the renderer's texture translation, to the scene's textureTranslate.
 extern int TAG_SMOOTH_DECALNT;
+// The world object being drawn by the base passes (-1 none); they set it before each kind-2 object.
+extern int TAG_SMOOTH_WORLDOBJECT;
 // Offset of a texture's bump map in the renderer's texture container.
 constexpr int BUMP_TEXTURE_OFFSET = 448;
 // By light mask: where a world part's light map lies past its base number. Base + 1 holds the light-vector
