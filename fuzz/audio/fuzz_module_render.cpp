@@ -1,6 +1,7 @@
 // libFuzzer target: offline rendering of a module image of any kind (TempMusicMem's reader chosen by
-// signature), two seconds through the ticks and the mixer; the player's state is left as it was, and an image
-// no reader takes leaves the scratch song empty and writes nothing. Seeds:
+// signature), two seconds through the ticks and the mixer; the player's state is left as it was, an image
+// no reader takes leaves the scratch song empty and writes nothing, and the voice buffers the render keeps
+// for the next one are left all zero. Seeds:
 // python3 tests/fixtures/modfile.py --songs fuzz/seeds/fuzz_module_render fuzz/seeds/make_module_render_seeds.json
 #include "audio/ModPlayer.h"
 
@@ -21,5 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		if (std::memcmp(&TempSong, empty, sizeof(Mod)) != 0) abort();
 		if (out[0] != 0x5A5A || out[out.size() - 1] != 0x5A5A) abort();
 	}
+	if (!RenderVoicesClear()) abort();
 	return 0;
 }

@@ -301,21 +301,55 @@ void ThreadOwnMixerProc(void*) {
 
 // [SECTION] Offline rendering
 
+namespace {
+
+// The offline render's voice buffers, kept from render to render: 32 fresh zero-filled ones (22 MB) each
+// time cost more than most renders. Between renders they are all zero, as fresh ones would be; a render
+// writes below renderTouchedFrames only (a tick starts below one block and runs at most the longest tick,
+// and keepRest moves what lies below that), so only that span is put back to zero after it.
+constexpr int MOD_LONGEST_TICK = 3445; // LEN_TICK at the slowest tempo, 32 beats a minute
+constexpr int renderTouchedFrames = MOD_MIX_MAX_REQUEST + MOD_LONGEST_TICK;
+static_assert(renderTouchedFrames <= MOD_VOICE_FRAMES);
+short* renderVoices[MOD_VOICES] = {};
+
+bool renderVoicesReady() {
+	for (short*& b : renderVoices) {
+		if (!b) b = (short*)calloc(MOD_VOICE_BYTES, 1);
+		if (!b) return false;
+	}
+	return true;
+}
+
+void clearRenderVoices() {
+	for (short* b : renderVoices)
+		if (b) memset(b, 0, (size_t)renderTouchedFrames * 4);
+}
+
+} // namespace
+
+bool RenderVoicesClear() {
+	static const char zero[4096] = {};
+	for (const short* b : renderVoices) {
+		if (!b) continue;
+		const char* at = (const char*)b;
+		for (int i = 0; i < MOD_VOICE_BYTES; i += (int)sizeof zero) {
+			const int n = MOD_VOICE_BYTES - i < (int)sizeof zero ? MOD_VOICE_BYTES - i : (int)sizeof zero;
+			if (memcmp(at + i, zero, (size_t)n) != 0) return false;
+		}
+	}
+	return true;
+}
+
 int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int seconds, int whole) {
 	if (!out || seconds <= 0) return 0;
 	BackupModPlayerState();
 	CalculesPeriodes();
 	PrecalcSaturation();
 	Mod* song = TempMusicMem(data, size);
-	short* temp[MOD_VOICES];
-	bool ok = song && Saturation;
-	for (short*& b : temp) {
-		b = ok ? (short*)calloc(MOD_VOICE_BYTES, 1) : nullptr;
-		if (!b) ok = false;
-	}
+	const bool ok = song && Saturation && renderVoicesReady();
 	long long written = 0;
 	if (ok) {
-		memcpy(ptrVoices, temp, sizeof temp);
+		memcpy(ptrVoices, renderVoices, sizeof renderVoices);
 		len_until_pattern_end = -1;
 		PlayingInitSt(song);
 		SETMOD.store(-1, std::memory_order_release);
@@ -343,8 +377,8 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 			if (target >= 0 && written >= target) break;
 			if (whole) len_until_pattern_end = -1;
 		}
+		clearRenderVoices();
 	}
-	for (short* b : temp) free(b);
 	RestoreModPlayerState();
 	TempFreeMem();
 	return (int)written;

@@ -164,3 +164,6 @@ void ThreadOwnMixerProc(void* unused);
 // the frames written, 0 when no reader accepts the image. Leaves the player's state as it found it;
 // call it while the mixer thread does not mix.
 int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int seconds, int whole);
+// True when the voice buffers GenerateSoundFromBuffer keeps from one render to the next are all zero, as
+// they must be between renders (also before the first, when there are none yet).
+bool RenderVoicesClear();

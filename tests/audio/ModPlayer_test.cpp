@@ -68,6 +68,11 @@ const bool kSongs[] = {
                  "\"loop_start\":60,\"loop_length\":200},{\"wave\":\"sine\",\"length\":10,\"amp\":120}],"
                  "\"cells\":[[0,0,0,15,1,0,255],[0,0,1,15,2,9,255],[0,0,2,0,0,15,0],[0,1,0,113,1,14,111],"
                  "[0,2,1,856,2,14,239],[0,3,0,0,0,11,127],[1,0,0,15,1,0,255],[1,1,3,0,0,14,111]]}"),
+    // Sixteen voices at the slowest tempo (ticks of 3,445 frames): a render that reaches furthest into the
+    // voice buffers the offline render keeps.
+    registerSong("wide_slow", "{\"form\":\"mod\",\"channels\":16,\"samples\":[" LOOPED "],"
+                              "\"cells\":[[0,0,0,428,1,15,32],[0,0,7,320,1,0,0],[0,0,15,214,1,0,0],"
+                              "[0,5,15,0,0,12,0],[0,9,3,856,1,4,72]]}"),
 };
 
 std::vector<int> sineTable() {
@@ -561,6 +566,40 @@ TEST(ModOffline, WholeRenderEqualsTheMixerOnTheSameSong) {
 		const short* block = MixNext(4410);
 		ASSERT_NE(block, nullptr);
 		ASSERT_EQ(memcmp(block, out.data() + 2 * at, 4410 * 4), 0) << at;
+	}
+}
+
+// The render keeps its voice buffers from one render to the next: each render starts them as fresh
+// zero-filled ones would be, whatever the renders before it left, and leaves them all zero.
+TEST(ModOffline, RendersDoNotSeeTheOnesBefore) {
+	struct Case {
+		const char* name;
+		int seconds, whole;
+	} cases[] = {{"vibrato", 2, 1}, {"wide_slow", 3, 1}, {"offline", 3, 0}, {"hostile_mod", 2, 1}, {"oneshot", 1, 1}};
+	std::vector<std::vector<short>> first;
+	for (int pass = 0; pass < 2; pass++) {
+		for (size_t i = 0; i < std::size(cases); i++) {
+			const Case& c = cases[i];
+			Bytes song = songBytes(c.name);
+			ASSERT_FALSE(song.empty()) << c.name;
+			std::vector<short> out((size_t)c.seconds * 44100 * 2, 0x1357);
+			const int n = GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), c.seconds, c.whole);
+			EXPECT_GT(n, 0) << c.name;
+			EXPECT_TRUE(RenderVoicesClear()) << c.name;
+			if (pass == 0)
+				first.push_back(out);
+			else
+				EXPECT_TRUE(out == first[i]) << c.name << " after the other songs";
+		}
+	}
+	// The slow wide song, against the mixer on fresh zero-filled voice buffers.
+	Bytes song = songBytes("wide_slow");
+	PlayerRig rig(song);
+	ASSERT_TRUE(rig.ok);
+	for (int at = 0; at < 3 * 44100; at += 4410) {
+		const short* block = MixNext(4410);
+		ASSERT_NE(block, nullptr);
+		ASSERT_EQ(memcmp(block, first[1].data() + 2 * at, 4410 * 4), 0) << at;
 	}
 }
 

@@ -1428,7 +1428,9 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "kept.zeb",           "kept1.zeb",         "hostile_anim_w.zeb",
 	                       "hostile_anim_k.zeb", "hostile_name.zeb",  "plants.zeb",
 	                       "plants1.zeb",        "hostile_plants.zeb", "lightmaps5.zeb",
-	                       "lightmaps3.zeb",     "hostile_lightmap_side.zeb", "hostile_lightmap_count.zeb"};
+	                       "lightmaps3.zeb",     "hostile_lightmap_side.zeb", "hostile_lightmap_count.zeb",
+	                       "anim2.zeb",          "anim3.zeb",         "anim5.zeb",
+	                       "anim6.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;
