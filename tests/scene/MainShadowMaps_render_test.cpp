@@ -33,6 +33,7 @@ protected:
 	float viewDistance = 0.0f;
 	CVector sun;
 	wolight node; // the light node of the test: the floor, for the lab's light
+	float half = 0.5f; // the cube's half width along x and z, as its matrix scales it
 
 	void SetUp() override {
 		ShadowLab::SetUp();
@@ -145,8 +146,9 @@ protected:
 		std::vector<int> seen(LAB_SIZE * LAB_SIZE, 0);
 		CMatrix vp;
 		r->CalcViewProj(&vp);
-		for (float x = -3.9f; x <= 3.9f; x += 0.01f)
-			for (float z = -3.9f; z <= 3.9f; z += 0.01f) {
+		// a floor step of a third of a frame pixel or less
+		for (float x = -3.9f; x <= 3.9f; x += 0.02f)
+			for (float z = -3.9f; z <= 3.9f; z += 0.02f) {
 				const float w = x * vp.m[3] + z * vp.m[11] + vp.m[15];
 				if (w <= 0.0f) continue;
 				const float px = ((x * vp.m[0] + z * vp.m[8] + vp.m[12]) / w * 0.5f + 0.5f) * LAB_SIZE;
@@ -166,7 +168,7 @@ protected:
 		float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
 		for (int i = 0; i < 8; i++) {
 			const CVector c = cube->M.Translation() +
-			                  CVector{i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f};
+			                  CVector{i & 1 ? half : -half, i & 2 ? 0.5f : -0.5f, i & 4 ? half : -half};
 			float px, py;
 			if (!Pixel(c, &px, &py)) continue;
 			lo[0] = std::min(lo[0], px), hi[0] = std::max(hi[0], px);
@@ -183,14 +185,14 @@ protected:
 
 	// The shares of the oracle's shadowed and lit floor pixels that the stencil marks; the counts must be large
 	// enough to mean something.
-	void Score(const std::vector<int>& oracle, double* inMarked, double* outMarked) {
+	void Score(const std::vector<int>& oracle, double* inMarked, double* outMarked, int least = 100) {
 		const std::vector<unsigned char> st = ReadFrameStencil();
 		int in = 0, inM = 0, out = 0, outM = 0;
 		for (int i = 0; i < LAB_SIZE * LAB_SIZE; i++) {
 			if (oracle[i] == 1) in++, inM += st[i] == 1;
 			if (oracle[i] == 0) out++, outM += st[i] != 0;
 		}
-		EXPECT_GT(in, 100);
+		EXPECT_GT(in, least);
 		EXPECT_GT(out, 1000);
 		*inMarked = in ? double(inM) / in : 0.0;
 		*outMarked = out ? double(outM) / out : 1.0;
@@ -347,4 +349,328 @@ TEST_F(MainShadowLab, EachMarkingFormTakesItsOwnReceivers) {
 		}
 	}
 	r->SetParams(9, 20);
+}
+
+// [SECTION] The day-light map
+
+// The day light's node in the stencil method: the cube's shadow along the sun marked on the floor, straight down
+// and oblique (a floor point is a cube point + t x direction).
+TEST_F(MainShadowLab, TheDayLightMapMarksTheCubesShadowAlongTheSun) {
+	Comparers(FX_SHADOWMAPPING1);
+	node.light = DAY_LIGHT;
+	s->useLightSlots = 1;
+	floor->lightSlots[0] = DAY_LIGHT;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = DAY_LIGHT;
+	// the map 16 wide (its least: 10 + 0.4 x the little the objects show + 4 is below), over the sun's 160
+	// with the packing's margin
+	s->ViewLimits[2] = 10.0f;
+	VECTOR_MULTI.x = 0.005f;
+	VECTOR_MULTI.z = 0.002f;
+	const CVector SUNS[] = {{0.0f, 1.0f, 0.0f}, {0.4f, 1.0f, -0.25f}};
+	for (const CVector& sun : SUNS) {
+		SCOPED_TRACE(testing::Message() << sun.x << " " << sun.z);
+		s->SunDirection = sun;
+		s->SunDirection.Normalise();
+		s->stencilCleared = 0;
+		// the floor point (x, z) is in the shadow when it is some cube point moved along the sun to y = 0
+		// (for t from 1.5 to 2.5, the cube's height below y = 0 over the sun's y)
+		auto shadowed = [&](float x, float z) {
+			float lo = 1.5f / sun.y, hi = 2.5f / sun.y;
+			for (auto [p, a] : {std::pair{x, sun.x}, std::pair{z, sun.z}}) {
+				if (a == 0.0f) {
+					if (std::fabs(p) > half) return false;
+					continue;
+				}
+				const float t0 = (p - half) / a, t1 = (p + half) / a;
+				lo = std::max(lo, std::min(t0, t1));
+				hi = std::min(hi, std::max(t0, t1));
+			}
+			return lo <= hi;
+		};
+		// two texels of the 16 wide map
+		const std::vector<int> oracle = FloorOracle(shadowed, 2.0f * 16.0f / LAB_SIZE);
+		CVector d = s->SunDirection;
+		ASSERT_EQ(s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, d, LAB_FRAME), 1);
+		EXPECT_FLOAT_EQ(std::fabs(s->shadowLightRange), 1000.0f);
+		EXPECT_EQ(r->GetSurfaceActive(), LAB_FRAME);
+		for (int k = 0; k < 16; k++) EXPECT_EQ(r->ViewMatrix.m[k], s->View.m[k]);
+		double in = 0, out = 0;
+		// straight down, the cube hides most of its shadow from the camera
+		Score(oracle, &in, &out, 25);
+		EXPECT_GE(in, 0.98);
+		EXPECT_LE(out, 0.02);
+		r->SetParams(9, 20);
+	}
+}
+
+// With no caster the map is cleared but nothing is drawn into it: no world part, no marking, flag 0.
+TEST_F(MainShadowLab, ADayLightMapWithoutCasterDrawsNothingAndLeavesTheSurfaceWhite) {
+	Comparers(FX_SHADOWMAPPING1);
+	node.light = DAY_LIGHT;
+	s->useLightSlots = 1;
+	floor->lightSlots[0] = DAY_LIGHT;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = DAY_LIGHT;
+	s->shadowMapQuality = 0;
+	s->SunDirection = CVector{0.0f, 1.0f, 0.0f};
+	CVector d = s->SunDirection;
+	// first a map with the cube in it, so that the surface holds something
+	ASSERT_EQ(s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, d, LAB_FRAME), 1);
+	EXPECT_EQ(s->shadowMapDirty, 1);
+	r->SetParams(9, 20);
+	s->AddedShown[LAB_CUBE] = 0;
+	s->stencilCleared = 0;
+	LabClears::Reset();
+	GLDispatchResetCounts();
+	EXPECT_EQ(s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, d, LAB_FRAME), 0);
+	EXPECT_EQ(Draws(), 0u);
+	EXPECT_EQ(LabClears::all, 1) << "the map's own clear only";
+	EXPECT_EQ(s->stencilCleared, 0) << "no marking";
+	EXPECT_EQ(s->shadowMapDirty, 0);
+	EXPECT_EQ(s->shadowMapTexture, -9);
+	EXPECT_EQ(r->GetSurfaceActive(), LAB_FRAME);
+	int white = 0;
+	const std::vector<unsigned char> px = ReadSurface(8);
+	for (size_t i = 0; i < px.size(); i += 4) white += px[i] == 255 && px[i + 1] == 255 && px[i + 2] == 255 && px[i + 3] == 255;
+	EXPECT_EQ(white, LAB_SIZE * LAB_SIZE);
+}
+
+// The width of the day-light map by what is shown, read back from "REF" on the one-map comparer (the light's
+// view-projection: its x column is 2 / E long under the orthographic projection).
+TEST_F(MainShadowLab, TheDayLightMapsExtentFollowsWhatIsShown) {
+	Comparers(FX_SHADOWMAPPING1);
+	node.light = DAY_LIGHT;
+	s->SunDirection = CVector{0.0f, 1.0f, 0.0f};
+	CVector axis = LAB_TARGET - LAB_EYE;
+	axis.Normalise();
+	const float focal = r->Focal;
+	struct Restore {
+		ZEB* s;
+		~Restore() {
+			s->Clones[0] = ZEBClone{};
+			s->nClones = 0;
+		}
+	} restore{s};
+	const struct {
+		const char* what;
+		float viewDistance;
+		bool cubeShown, forced, floorShown, clone;
+		float cubeAt, cubeRadius; // along the view axis from the eye
+		float E;
+	} CASES[] = {
+	    {"nothing shown: 16 + 24", 10000.0f, false, false, false, false, 0.0f, 0.0f, 40.0f},
+	    {"nothing shown, short view distance: raised to 16", 1.0f, false, false, false, false, 0.0f, 0.0f, 16.0f},
+	    {"short view distance and the floor: 1 + 0.4 x 6 + 4, raised to 16", 1.0f, false, false, true, false, 0.0f,
+	     0.0f, 16.0f},
+	    // the cube's sphere covers the screen: the part on it is z / Focal of its radius
+	    {"the cube 30 away", 10000.0f, true, false, false, false, 30.0f, 2.0f, 30.0f + 30.0f / focal + 24.0f},
+	    {"the cube 30 away, hidden but forced", 10000.0f, false, true, false, false, 30.0f, 2.0f,
+	     30.0f + 30.0f / focal + 24.0f},
+	    {"a clone 40 away", 10000.0f, false, false, false, true, 40.0f, 0.87f, 40.0f + 1.0f + 24.0f},
+	    {"the cube 1000 away: at most 768", 10000.0f, true, false, false, false, 1000.0f, 2.0f, 768.0f},
+	};
+	for (const auto& c : CASES) {
+		SCOPED_TRACE(c.what);
+		s->ViewLimits[2] = c.viewDistance;
+		s->AddedShown[LAB_CUBE] = c.cubeShown;
+		cube->forceShown = c.forced;
+		s->WorldShown[LAB_FLOOR] = c.floorShown;
+		cube->M = cubeM;
+		const CVector at = LAB_EYE + axis * c.cubeAt;
+		if (c.cubeShown || c.forced) {
+			cube->M.m[12] = at.x, cube->M.m[13] = at.y, cube->M.m[14] = at.z;
+			cube->Radius = c.cubeRadius;
+		}
+		s->nClones = c.clone ? 1 : 0;
+		s->Clones[0] = ZEBClone{};
+		s->Clones[0].source = c.clone ? 0 : -1;
+		s->Clones[0].visible = 1;
+		s->Clones[0].matrix.Id();
+		s->Clones[0].matrix.m[12] = at.x, s->Clones[0].matrix.m[13] = at.y, s->Clones[0].matrix.m[14] = at.z;
+		CVector d = s->SunDirection;
+		s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, d, LAB_FRAME);
+		CEffectParameter* ref = s->Effects[FX_SHADOWMAPPING1]->FindParameter("REF");
+		ASSERT_TRUE(ref);
+		const float* m = ref->Matrix;
+		const float E = 2.0f / std::sqrt(m[0] * m[0] + m[4] * m[4] + m[8] * m[8]);
+		EXPECT_NEAR(E, c.E, 0.01f);
+		EXPECT_FLOAT_EQ(s->frozenViewDistance, c.viewDistance);
+		r->SetParams(9, 20);
+	}
+}
+
+// A frozen map: the variables set as for a fresh map, the view distance of the last map put back, no clear and
+// no draw.
+TEST_F(MainShadowLab, AFrozenDayLightMapIsKeptAndOnlyItsVariablesAreSet) {
+	Comparers(FX_SHADOWMAPPING1);
+	node.light = DAY_LIGHT;
+	s->useLightSlots = 1;
+	floor->lightSlots[0] = DAY_LIGHT;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = DAY_LIGHT;
+	CMatrix mark;
+	for (float& v : mark.m) v = 7.0f;
+	s->Effects[FX_SHADOWMAPPING1]->setMatrix("REF", mark);
+	s->shadowMapFrozen = 1;
+	s->frozenViewDistance = 123.0f;
+	s->SunDirection = CVector{0.0f, 1.0f, 0.0f};
+	CVector d = s->SunDirection;
+	EXPECT_EQ(s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, d, LAB_FRAME), 1);
+	EXPECT_EQ(LabClears::all, 0);
+	EXPECT_EQ(Draws(), 0u);
+	EXPECT_FLOAT_EQ(s->ViewLimits[2], 123.0f);
+	EXPECT_EQ(r->GetSurfaceActive(), LAB_FRAME);
+	CEffectParameter* ref = s->Effects[FX_SHADOWMAPPING1]->FindParameter("REF");
+	ASSERT_TRUE(ref);
+	EXPECT_NE(ref->Matrix[0], 7.0f);
+	// thawed, the map is drawn and the distance followed
+	s->shadowMapFrozen = 0;
+	s->ViewLimits[2] = 500.0f;
+	EXPECT_EQ(s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, d, LAB_FRAME), 1);
+	EXPECT_GT(Draws(), 0u);
+	EXPECT_FLOAT_EQ(s->frozenViewDistance, 500.0f);
+	r->SetParams(9, 20);
+}
+
+// [SECTION] Surfaces, light match and reach
+
+TEST_F(MainShadowLab, SurfacesOfTheDayLightMapAndOfTheFourMapSets) {
+	s->AddedShown[LAB_CUBE] = 0; // nothing drawn: only the surfaces chosen
+	CVector down{0.0f, 1.0f, 0.0f};
+	const struct {
+		int quality, target, texture;
+	} ONE[] = {{0, 50046, -9}, {1, 50051, -14}, {2, 50051, -14}};
+	for (const auto& c : ONE) {
+		SCOPED_TRACE(c.quality);
+		s->shadowMapQuality = c.quality;
+		s->ShadowMapSizeSingle = 0;
+		s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, down, LAB_FRAME);
+		EXPECT_EQ(s->shadowMapTarget, c.target);
+		EXPECT_EQ(s->shadowMapTexture, c.texture);
+		EXPECT_EQ(s->ShadowMapSizeSingle, LAB_SIZE);
+		r->SetParams(9, 20);
+	}
+	const struct {
+		int quality, level, light, before, target;
+	} FOUR[] = {
+	    {0, 1, LAB_LIGHT, 0, 50051},     {1, 0, LAB_LIGHT, 0, 50051}, {1, 2, LAB_LIGHT, 0, 50055},
+	    {2, 0, LAB_LIGHT, 0, 50055},     {2, 1, LAB_LIGHT, 0, 50055}, {0, 0, LAB_LIGHT, 0, 50047},
+	    {0, 2, LAB_LIGHT, 0, 50055},     {0, 3, LAB_LIGHT, 50051, 50051}, // an unknown level keeps the set
+	    {0, 2, DAY_LIGHT, 0, 50047},     {1, 2, DAY_LIGHT, 0, 50051}, // the day light by the quality alone
+	};
+	for (const auto& c : FOUR) {
+		SCOPED_TRACE(testing::Message() << c.quality << " " << c.level << " " << c.light);
+		s->shadowMapQuality = c.quality;
+		s->lightShadowMapClass[LAB_LIGHT] = c.level;
+		s->shadowMapTarget = c.before;
+		s->shadowMapTexture = c.before ? SURFACE_CODE - c.before - 1 : 0;
+		s->ShadowMapSizeMulti = 0;
+		node.light = c.light;
+		s->MainSingleShadowMappingFourty(3, 0, s->View, &node, c.light, down, LAB_FRAME);
+		EXPECT_EQ(s->shadowMapTarget, c.target);
+		EXPECT_EQ(s->shadowMapTexture, SURFACE_CODE - c.target - 1);
+		EXPECT_EQ(s->ShadowMapSizeMulti, LAB_SIZE);
+		EXPECT_EQ(r->GetSurfaceActive(), c.target + 3) << "map 3 of the set";
+	}
+	r->SetParams(9, 20);
+	r->SetParams(9, LAB_FRAME);
+}
+
+// Whether the cube casts (the map's result) by the light match: the stored slots by list index (its own or its
+// world object's), the light sort, the day-lit rule, and the large object of a world object out of view.
+TEST_F(MainShadowLab, TheLightMatchChoosesTheCasters) {
+	CObject3D away; // a world object out of view
+	away.visible = 0;
+	away.lightSlots[0] = DAY_LIGHT;
+	s->WorldObjects[1] = &away;
+	s->nWorldObjects = 2;
+	struct Restore {
+		ZEB* s;
+		~Restore() {
+			s->WorldObjects[1] = nullptr;
+			s->nWorldObjects = 1;
+		}
+	} restore{s};
+	s->SunDirection = CVector{0.0f, 1.0f, 0.0f};
+	s->AddedShown[LAB_CUBE] = 1;
+	const int L = LAB_LIGHT, D = DAY_LIGHT;
+	const struct {
+		const char* what;
+		bool day;
+		int useSlots, k, home;
+		int slots[3];
+		int lowBits, treeFlag, keys;
+		float radius;
+		int drawn;
+	} CASES[] = {
+	    {"slot 1 is the light, list 1", false, 1, 1, -1, {5, L, -1}, 2, 0, 0, 0.87f, 1},
+	    {"slot 0 is another light, list 0", false, 1, 0, -1, {5, L, -1}, 2, 0, 0, 0.87f, 0},
+	    {"list index 3 matches nothing", false, 1, 3, -1, {L, L, L}, 2, 0, 0, 0.87f, 0},
+	    {"the world object's slot 1 is the light, the object's is not", false, 1, 1, LAB_FLOOR, {L, -1, -1}, 2, 0, 0,
+	     0.87f, 1},
+	    {"the world object's slot 0 is another light, the object's is the light", false, 1, 0, LAB_FLOOR,
+	     {L, -1, -1}, 2, 0, 0, 0.87f, 0},
+	    {"the light sort names the light first: the list index is not read", false, 0, 3, LAB_FLOOR, {-1, -1, -1},
+	     2, 0, 0, 0.87f, 1},
+	    {"day-lit and taken by the day-light pass: the day light first", true, 1, 0, -1, {5, -1, -1}, 2, 1, 0, 0.87f,
+	     1},
+	    {"day-lit but not taken", true, 1, 0, -1, {5, -1, -1}, 2, 0, 0, 0.87f, 0},
+	    {"taken but not day-lit", true, 1, 0, -1, {5, -1, -1}, 1, 1, 0, 0.87f, 0},
+	    {"radius 40 in a world object out of view", true, 1, 0, 1, {5, -1, -1}, 2, 0, 0, 40.0f, 1},
+	    {"radius 40 in a world object out of view, morphing", true, 1, 0, 1, {5, -1, -1}, 2, 0, 2, 40.0f, 0},
+	    {"radius 20 in a world object out of view", true, 1, 0, 1, {5, -1, -1}, 2, 0, 0, 20.0f, 0},
+	};
+	floor->lightSlots[0] = 5;
+	floor->lightSlots[1] = L;
+	for (const auto& c : CASES) {
+		SCOPED_TRACE(c.what);
+		s->useLightSlots = c.useSlots;
+		cube->HomeWorldObject = c.home;
+		for (int k = 0; k < 3; k++) cube->lightSlots[k] = c.slots[k];
+		cube->Flags = (cubeFlags & ~3) | c.lowBits;
+		cube->treeFlag = c.treeFlag;
+		cube->nKeys = c.keys;
+		cube->Radius = c.radius;
+		// the light sort reads the world object's slots: the lab's light first
+		if (c.useSlots == 0) floor->lightSlots[0] = L;
+		node.light = c.day ? D : L;
+		CVector down{0.0f, 1.0f, 0.0f};
+		s->mainShadowMapDirtyFourty[3] = 1;
+		const int drawn = c.day ? s->MainSingleShadowMapping(c.k, s->View, &node, D, down, LAB_FRAME)
+		                        : s->MainSingleShadowMappingFourty(3, c.k, s->View, &node, L, down, LAB_FRAME);
+		EXPECT_EQ(drawn, c.drawn);
+		floor->lightSlots[0] = 5;
+		r->SetParams(9, 20);
+		r->SetParams(9, LAB_FRAME);
+	}
+}
+
+// A four-direction map's reach, light range 10: in reach while the sphere lies inside the range, or when it is
+// larger than the range.
+TEST_F(MainShadowLab, TheFourDirectionMapsReachTheObjectsInsideTheLightsRange) {
+	r->SetLightPoint(LAB_LIGHT, LAB_LIGHT_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f);
+	s->useLightSlots = 1;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = LAB_LIGHT;
+	const struct {
+		float radius, distance;
+		int reach, drawn; // drawn -1: not checked
+	} CASES[] = {{3.0f, 6.0f, 1, 1}, {3.0f, 7.5f, 0, 0}, {11.0f, 6.0f, 1, 1}, {11.0f, 40.0f, 1, -1}};
+	for (const auto& c : CASES) {
+		SCOPED_TRACE(testing::Message() << c.radius << " at " << c.distance);
+		cube->M = cubeM;
+		cube->M.m[13] = LAB_LIGHT_POSITION.y + c.distance;
+		cube->Radius = c.radius;
+		cube->inLightReach = 7;
+		CVector down = FourDirection(3);
+		const int drawn = s->MainSingleShadowMappingFourty(3, 0, s->View, &node, LAB_LIGHT, down, LAB_FRAME);
+		EXPECT_EQ(cube->inLightReach, c.reach);
+		if (c.drawn >= 0) {
+			EXPECT_EQ(drawn, c.drawn);
+		}
+		EXPECT_FLOAT_EQ(s->shadowLightRange, 10.0f);
+	}
+	r->SetParams(9, 20);
+	r->SetParams(9, LAB_FRAME);
 }
