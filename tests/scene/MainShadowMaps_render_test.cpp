@@ -674,3 +674,40 @@ TEST_F(MainShadowLab, TheFourDirectionMapsReachTheObjectsInsideTheLightsRange) {
 	r->SetParams(9, 20);
 	r->SetParams(9, LAB_FRAME);
 }
+
+// [SECTION] Light nodes
+
+// Nodes appended at the tail with their light and no objects, linked both ways and counted; freeing empties the
+// list and frees each node's entries (the leak checker of the sanitized run sees any left).
+TEST(LightNodes, AppendAtTheTailAndFreeWithTheirEntries) {
+	wolightList list;
+	const int LIGHTS[] = {DAY_LIGHT, 3, 7};
+	wolight* made[3];
+	for (int i = 0; i < 3; i++) {
+		made[i] = NewLightNode(&list, LIGHTS[i]);
+		ASSERT_TRUE(made[i]);
+		EXPECT_EQ(made[i]->light, LIGHTS[i]);
+		EXPECT_EQ(made[i]->objects.nb, 0);
+		EXPECT_EQ(list.tail, made[i]);
+		EXPECT_EQ(list.count, i + 1);
+	}
+	made[1]->objects.Add(4);
+	made[1]->objects.Add(9);
+	EXPECT_EQ(list.head, made[0]);
+	EXPECT_EQ(made[0]->prev, nullptr);
+	EXPECT_EQ(made[2]->next, nullptr);
+	for (int i = 0; i < 2; i++) {
+		EXPECT_EQ(made[i]->next, made[i + 1]);
+		EXPECT_EQ(made[i + 1]->prev, made[i]);
+	}
+	FreeLightNodes(&list);
+	EXPECT_EQ(list.head, nullptr);
+	EXPECT_EQ(list.tail, nullptr);
+	EXPECT_EQ(list.cursor, nullptr);
+	EXPECT_EQ(list.count, 0);
+	// an emptied list takes new nodes again
+	wolight* again = NewLightNode(&list, 5);
+	EXPECT_EQ(list.head, again);
+	EXPECT_EQ(list.count, 1);
+	FreeLightNodes(&list);
+}
