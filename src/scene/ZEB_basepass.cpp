@@ -231,7 +231,7 @@ void SkinnedBase(ZEB* z, bool mirrored) {
 		o->sunLit = 1;
 		r->LoadWorldMatrix(o->M);
 		z->currentObject = mirrored ? -1 : 0;
-		// the skinned draw of the base pass (light -1, pass 0) goes here with the skinned-tree drawing
+		z->WorldObjectTreeDrawing(-1, i, o->HomeWorldObject, o->M.Translation(), 0, 0, z);
 	}
 }
 
@@ -301,7 +301,7 @@ void SecondaryBase(ZEB* z, SecondaryScene* R, const FrameArgs& args) {
 		R->treeVisible[b] = 1;
 		r->LoadWorldMatrix(*R->treeMatrices[b]);
 		z->currentObject = mirrored ? -1 : 0;
-		// the skinned draw of the base pass (light -1, pass 0) goes here with the skinned-tree drawing
+		S->WorldObjectTreeDrawing(-1, b, host, R->treeMatrices[b]->Translation(), 0, 0, S);
 	}
 
 	r->SetTextureContainer(z->savedTextures.textures);

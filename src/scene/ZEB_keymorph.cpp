@@ -14,10 +14,8 @@ using namespace added;
 
 namespace {
 
-// Effect slots of the morphing family.
+// Effect slots of the morphing family (the two BASIC ones are named with the frame's slots).
 enum {
-	FX_MORPH_EMPTY_BASIC = 11,
-	FX_MORPH_PLAIN_BASIC = 12,
 	FX_MORPH_EMPTY_ONE = 14,
 	FX_MORPH_PLAIN_ONE = 15,
 	FX_MORPH_EMPTY_FOURTY = 17,

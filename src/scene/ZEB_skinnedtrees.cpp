@@ -12,9 +12,8 @@ using namespace added;
 
 namespace {
 
-// Effect slots of the skinned family.
+// Effect slots of the skinned family (the BASIC one is named with the frame's slots).
 enum {
-	FX_BUMP2_BASIC = 94,
 	FX_BUMP2_AMB = 38,
 	FX_BUMP2_ONE = 96,
 	FX_BUMP2_FOURTY = 95,
