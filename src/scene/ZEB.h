@@ -35,6 +35,7 @@ struct CFace;
 class CPhysic;
 class CPhysicObject;
 class CVertexBuffer;
+struct Fonction;
 struct CGenerator;
 struct CTriangles;
 class CVegetal;
@@ -705,6 +706,20 @@ public:
 	void CloseGrugeReflection();
 	// Whether object's box lies where this frame's exterior mirrors can show it.
 	bool MiniMaxiRefl(CObject3D* object);
+
+	// [SECTION] Mirrored world and quick lights (ZEB_mirroredworld.cpp, ZEB_quicklights.cpp). The world objects'
+	// marks are SeenMark, the added objects' view test visible; the scene's far viewing distance is ViewLimits[2].
+	Fonction* sceneScript = nullptr; // run after the objects of a frame or of a mirrored world; null: none
+	int32_t quickLightsOn = 1;       // non-zero: the mirrored world draws the quick lights and flares only those
+	int32_t quickLightsParams[2] = {}; // what the mirrored world hands DrawQuickDynamicLighting
+	DynamicLightEntry dynamicLightEntries[MAX_LIGHTS]; // by render light number, for one call of the lights
+	// What the plane of mirror shows on its positive side, through reflection, which the caller has loaded with
+	// the frame's mask or target and "VIEWPROJ"; a and b go to the quick lights. mirrorObject is not read.
+	void DrawMirroredWorld(refl* mirror, CObject3D* mirrorObject, CMatrix reflection, float a, float b);
+	// The added objects' lights near the camera as temporary render lights, drawn unshadowed over the mirrored
+	// world; returns the light count with them (N0 when none), though the renderer's count is N0 again after.
+	// The two ints go to every light's draw; the floats are not read.
+	int DrawQuickDynamicLighting(int withSecondaryScenes, int withClonesAndTrees, float, float);
 
 	// [SECTION] Shadow maps (ZEB_shadowcasters.cpp, ZEB_shadowrefs.cpp, ZEB_shadowmaps.cpp). A map holds per texel
 	// the caster's distance to the light times "MULTI".x, packed into RGBA8 and cleared to white (far). The map
