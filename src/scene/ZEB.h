@@ -779,6 +779,21 @@ public:
 	// The one map of a spot light (render light light); keepRefs non-zero leaves the reference effects alone.
 	int SingleShadowMappingSpot(CMatrix& view, int light, CVector& direction, int back, int keepRefs);
 
+	// [SECTION] Spot lights (ZEB_spotlights.cpp; the shared lit-pass kernel is scene/LitPass.h, ZEB_litpass.cpp)
+	// The renderer's containers and light-map list as a dynamic light's call found them; put back after each
+	// secondary scene and at the end of the call.
+	CTextureAPIContainer* savedTextures = nullptr;
+	CTextureAPIContainer* savedLightmapTextures = nullptr;
+	CList<CLightmap>* savedLightmaps = nullptr;
+	// One spot light additively over the drawn frame, shadowed (shadows non-zero) by the dynamic shadow method;
+	// the Map form projects texture spotTexture through the spot's 135-degree frustum. direction need not be
+	// unit length. The forwarders take it from added object abs(spotObject) - 1: its rotation applied to
+	// (0, 1, 0), or (0, -1, 0) for a negative number; a number naming no object draws nothing.
+	void DrawSpotLightMap(int light, CVector direction, int shadows, int spotTexture);
+	void DrawSpotLightMap(int light, int spotObject, int shadows, int spotTexture);
+	void DrawSpotLight(int light, CVector direction, int shadows);
+	void DrawSpotLight(int light, int spotObject, int shadows);
+
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
 	~ZEB();
