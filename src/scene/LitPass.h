@@ -54,6 +54,10 @@ struct LightCall {
 	int light = -1;
 	int rememberedMode = 0;
 	int mode = 0; // the dynamic shadow method of this call
+	// what Begin does besides: count the call; go back to normal drawing with the depth test at less-or-equal
+	// (the mirrored world's quick lights keep the mirror's stencil mask and leave the depth state as it is)
+	bool counted = true;
+	bool normalDrawing = true;
 };
 // The renderer's containers and light-map list saved, the override applied (secondary scenes too), the call
 // counted, the camera's view and normal drawing set.
@@ -126,6 +130,17 @@ struct LitDraw {
 	int cloneLightMode = 0;       // cloneLightMode around the clone pass
 	bool markMaterials = false;   // the light's variables also on the material effects the objects name
 	bool addedViewProj = false;   // "VIEWPROJ" and "REFLEC" also on the two added-object slots
+	// The mirrored world's differences: "REFLEC" the renderer's mirror matrix instead of the identity; the front
+	// faces set before each world object and around the added objects (5 clockwise, 4 counter-clockwise, 0 not
+	// set per world object); the world pass's polygon offset (-1 none); one draw per added object instead of one
+	// per material part; the added objects' final reach test; the clones drawn.
+	bool mirrored = false;
+	int worldWinding = 5;
+	int addedWinding = 5;
+	int worldOffset = 12;
+	bool materialParts = true;
+	bool addedReach = true;
+	bool clones = true;
 };
 // "VIEWPROJ", "REFLEC" and the light on the current slots, the scene's dynamic-light variables, and, when
 // markMaterials, the material effects some object names in whenSlot or otherwise.

@@ -720,6 +720,17 @@ public:
 	// world; returns the light count with them (N0 when none), though the renderer's count is N0 again after.
 	// The two ints go to every light's draw; the floats are not read.
 	int DrawQuickDynamicLighting(int withSecondaryScenes, int withClonesAndTrees, float, float);
+	// Render light light unshadowed over the mirrored world, as a point light of its range; the world objects
+	// whose SeenMark is set and the added objects within reach; the secondary scenes' added objects, and the
+	// clones, only when asked.
+	void DrawQuickDynamicLight(int light, int withSecondaryScenes, int withClonesAndTrees);
+	// The same for a projected spot along direction (not unit length needed) casting texture spotTexture; the
+	// world objects lit are those the frame's dynamic lights left marked. The forwarder takes the direction from
+	// added object |spotObject| - 1 (its y row, negated for a negative number); naming none draws nothing.
+	void DrawQuickSpotLightMap(int light, CVector direction, int spotTexture, int withSecondaryScenes,
+	                           int withClonesAndTrees);
+	void DrawQuickSpotLightMap(int light, int spotObject, int spotTexture, int withSecondaryScenes,
+	                           int withClonesAndTrees);
 
 	// [SECTION] Shadow maps (ZEB_shadowcasters.cpp, ZEB_shadowrefs.cpp, ZEB_shadowmaps.cpp). A map holds per texel
 	// the caster's distance to the light times "MULTI".x, packed into RGBA8 and cleared to white (far). The map

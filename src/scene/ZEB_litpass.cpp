@@ -161,13 +161,14 @@ void Begin(ZEB* z, LightCall& call, int light) {
 		ForScenes(z, [mode](ZEB* s) { s->dynamicShadowMode = mode; });
 	}
 	call.mode = z->dynamicShadowMode;
-	DRAWDYNAMICLIGHTS_NB++;
+	if (call.counted) DRAWDYNAMICLIGHTS_NB++;
 	r->SetParams(4, 1);
 	r->SetParams(4, 5);
 	r->SetParams(1, 1);
 	r->SetParams(1, 17);
 	r->LoadViewMatrix(z->View);
 	r->SetParams(14, 0);
+	if (!call.normalDrawing) return;
 	r->SetParams(9, 20);
 	r->SetParams(1, 1);
 	r->SetParams(1, 259);
@@ -398,7 +399,7 @@ void LitPassState(ZEB* z, const LightCall& call, bool shadowed) {
 // [SECTION] Lit draws
 
 void SetLightVariables(ZEB* z, const LitDraw& d) {
-	const CMatrix I;
+	const CMatrix I = d.mirrored ? z->Renderer->ReflectionMatrix : CMatrix();
 	CVertexBuffer* slots[] = {z->Effects[SLOT_CURRENT_BUMPWO], z->Effects[SLOT_CURRENT_BUMPWO_D],
 	                          z->Effects[SLOT_CURRENT_BUMPWO_MORPH], z->Effects[SLOT_CURRENT_BUMPWO_D_MORPH],
 	                          d.addedViewProj ? z->Effects[SLOT_CURRENT_BUMPWO_ADDED] : nullptr,
@@ -438,14 +439,14 @@ void SetLightVariables(ZEB* z, const LitDraw& d) {
 void DrawWorld(ZEB* z, const LitDraw& d) {
 	C3DAPIBASE* r = z->Renderer;
 	r->SetParams(18, 65);
-	r->SetParams(11, 12);
+	if (d.worldOffset >= 0) r->SetParams(11, d.worldOffset);
 	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = z->WorldObjects[i];
 		if (!o || !o->SeenMark || z->Trees[i]) continue;
 		CVertexBuffer* e = Choose(z, d, o, false);
 		CVertexBuffer* vb = WorldBuffer(z, i);
 		r->SetEffect(e);
-		r->SetParams(4, 5);
+		if (d.worldWinding) r->SetParams(4, d.worldWinding);
 		if (!e || !vb) continue;
 		e->setMatrix("WORLD", o->M);
 		added::ParameterVectors(e, o, z);
@@ -497,10 +498,10 @@ void DrawOneAdded(ZEB* z, ZEB* S, int i, const LitDraw& d) {
 	if (!vb) return;
 	const bool morph = S->HasKeys(i) > 0;
 	std::vector<int> list(vb->Groups.nb + 1);
-	const int n = z->GetMaterialRelatives(vb, list.data());
+	const int n = d.materialParts ? z->GetMaterialRelatives(vb, list.data()) : 1;
 	for (int k = 0; k < n; k++) {
-		CObject3D* m = z->GetMaterialObject(o, list[k]);
-		r->SetFlag(k == 0 ? -1 : k);
+		CObject3D* m = d.materialParts ? z->GetMaterialObject(o, list[k]) : o;
+		if (d.materialParts) r->SetFlag(k == 0 ? -1 : k);
 		S->SetMorph(i);
 		CVertexBuffer* e = Choose(S, d, m, morph);
 		r->SetEffect(e);
@@ -510,15 +511,16 @@ void DrawOneAdded(ZEB* z, ZEB* S, int i, const LitDraw& d) {
 		if (e) r->DrawVertexBuffer();
 		if (morph) r->SetEffect(S->Effects[SLOT_CURRENT_BUMPWO]);
 	}
+	if (!d.materialParts) return;
 	r->SetFlag(-1);
 	z->Resetnfo(vb);
 }
 
-void AddedStageState(C3DAPIBASE* r) {
+void AddedStageState(C3DAPIBASE* r, int winding) {
 	r->SetParams(21, 264);
 	r->SetParams(21, 16);
 	r->SetParams(21, 257);
-	r->SetParams(4, 5);
+	r->SetParams(4, winding);
 	r->SetParams(1, 1);
 	r->SetParams(1, 17);
 }
@@ -529,7 +531,7 @@ void DrawAdded(ZEB* z, const LitDraw& d) {
 	C3DAPIBASE* r = z->Renderer;
 	const CLightRecord* Lr = RenderLight(z, d.light);
 	r->SetEffect(z->Effects[SLOT_CURRENT_BUMPWO]);
-	AddedStageState(r);
+	AddedStageState(r, d.addedWinding);
 	if (Lr) {
 		std::vector<int> order(z->nAddedObjects > 0 ? z->nAddedObjects : 1);
 		const int n = AddedOrder(z, order.data(), (int)order.size());
@@ -538,14 +540,16 @@ void DrawAdded(ZEB* z, const LitDraw& d) {
 				const int i = order[k];
 				CObject3D* o = z->AddedObjects[i];
 				if (!o->inViewForLights || !o->SeenMark || (o->Status & 4) || AddedStage(z, i) != stage) continue;
-				if (!(Distance(o->M.Translation() + o->BoxCenter, Lr->position) < o->Radius + Lr->range)) continue;
+				if (d.addedReach &&
+				    !(Distance(o->M.Translation() + o->BoxCenter, Lr->position) < o->Radius + Lr->range))
+					continue;
 				DrawOneAdded(z, z, i, d);
 			}
 	}
 	r->SetParams(1, 1);
 	r->SetParams(21, 265);
-	r->SetParams(4, 5);
-	AddedStageState(r);
+	r->SetParams(4, d.addedWinding);
+	AddedStageState(r, d.addedWinding);
 }
 
 void DrawSecondaryAdded(ZEB* z, const LitDraw& d) {
@@ -561,7 +565,9 @@ void DrawSecondaryAdded(ZEB* z, const LitDraw& d) {
 					continue;
 				const int s = 2 * (o->lateLit ? 1 : 0) + (T->HasKeys(i) > 0 ? 1 : 0);
 				if (s != stage) continue;
-				if (!(Distance(o->M.Translation() + o->BoxCenter, Lr->position) < o->Radius + Lr->range)) continue;
+				if (d.addedReach &&
+				    !(Distance(o->M.Translation() + o->BoxCenter, Lr->position) < o->Radius + Lr->range))
+					continue;
 				if (R->addedMatrices && R->addedMatrices[i]) o->M = *R->addedMatrices[i];
 				o->HomeWorldObject = R->addedWorldObject[i];
 				DrawOneAdded(z, T, i, d);
@@ -578,7 +584,7 @@ void DrawClones(ZEB* z, const LitDraw& d) {
 	r->SetParams(18, 65);
 	r->SetEffect(nullptr);
 	r->SetEffectContext(nullptr);
-	if (!Lr) return;
+	if (!Lr || !d.clones) return;
 	z->cloneLightMode = d.cloneLightMode;
 	z->ClonesDrawingSingleLight(d.light, Lr->range, z);
 	z->cloneLightMode = 0;

@@ -34,6 +34,7 @@ struct Drawn {
 	GLint frontFace;
 	CVertexBuffer* effect;
 	int quads;
+	int stencilPass; // render state "h"
 };
 
 struct DrawLog {
@@ -46,7 +47,7 @@ struct DrawLog {
 		glGetIntegerv(GL_FRONT_FACE, &face);
 		CVertexBuffer* vb = r->CurrentVertexBuffer;
 		draws.push_back({vb, r->WorldMatrix.Translation(), face, r->CurrentEffect,
-		                 vb == &r->QuadBatch ? (int)count / 6 : 0});
+		                 vb == &r->QuadBatch ? (int)count / 6 : 0, r->States.getState("h")});
 	}
 	static void APIENTRY Shim(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
 		Record(count);
@@ -474,17 +475,58 @@ TEST_F(MirroredWorldLab, TheSceneScriptRunsOnceAfterTheObjectsAndTheGlowsFollowT
 
 // [SECTION] The quick lights: the added objects' own lights near the camera
 
+// The lit effect of the quick lights: one colour, TINT, through the world, the mirror, the view and the projection.
+const char* LIT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
+                  "PSVECTOR TINT;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+                  "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[SHADER]\n\tOut = TINT;\n"
+                  "[RENDER_STATE]\nCULL NONE\n[END]\n";
+
 class QuickLightsLab : public MirroredWorldLab {
 protected:
 	std::vector<CObject3D*> lamps;
+	CVertexBuffer lit;
+	static constexpr int SPOT_MAP_BUMPWO = SLOT_SPOT_MAP + 5;
+
+	void SetUp() override {
+		MirroredWorldLab::SetUp();
+		if (HasFatalFailure()) return;
+		lit.API = r;
+		ASSERT_EQ(lit.SetVertexProgram(LIT), nullptr);
+		lit.setVector4("TINT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
+		// the lit slot, its unshadowed effect and the projected spots' member: all the lab's lit effect
+		for (int k : {(int)SLOT_CURRENT_BUMPWO, (int)FX_BUMPWO_BASIC, SPOT_MAP_BUMPWO}) s->Effects[k] = &lit;
+		cube->inViewForLights = 1;
+		s->AddedShown[LAB_CUBE] = 1;
+		floor->SeenMark = 0;
+	}
 
 	void TearDown() override {
 		if (s) {
+			for (int k : {(int)SLOT_CURRENT_BUMPWO, (int)FX_BUMPWO_BASIC, SPOT_MAP_BUMPWO}) s->Effects[k] = nullptr;
+			s->AddedShown[LAB_CUBE] = 0;
+			cube->inViewForLights = 0;
+			cube->BoxCenter = CVector{};
 			s->nAddedObjects = 1;
 			for (size_t k = 0; k < lamps.size(); k++) s->AddedObjects[1 + k] = nullptr;
 		}
 		for (CObject3D* o : lamps) delete o;
 		MirroredWorldLab::TearDown();
+		lit.Release();
+	}
+
+	// Lit draws of the floor's buffer, which the world objects a test adds share.
+	int WorldLitDraws() {
+		int n = 0;
+		for (const Drawn& d : DrawLog::draws) n += d.effect == &lit && d.vb == s->WorldVB[LAB_FLOOR];
+		return n;
+	}
+
+	// The lit draws of the lab's lit effect.
+	static std::vector<Drawn> LitDraws(const CVertexBuffer* effect) {
+		std::vector<Drawn> out;
+		for (const Drawn& d : DrawLog::draws)
+			if (d.effect == effect) out.push_back(d);
+		return out;
 	}
 
 	// A lamp beside the camera (within a thirtieth of the focal distance) in the room, its first light at world
@@ -557,4 +599,85 @@ TEST_F(QuickLightsLab, CreationStopsShortOfTheTablesEndAndKeepsTheEarlierLights)
 	MarkMirror();
 	Draw();
 	EXPECT_EQ(DrawLog::Quads(), count - N0);
+}
+
+TEST_F(QuickLightsLab, APointLightDrawsMirroredInsideTheMaskWithCounterClockwiseFronts) {
+	// a lamp beside the camera with a point light just above the cube; world objects: one marked, one not
+	Lamp(CVector{0.0f, -1.0f, 0.0f});
+	AddWorld(10.0f, -3.0f, -1.0f);
+	const int unmarked = AddWorld(13.0f, -3.0f, -1.0f);
+	s->WorldObjects[unmarked]->SeenMark = 0;
+	s->quickLightsOn = 1;
+	MarkMirror();
+	Draw();
+	const std::vector<Drawn> drawn = LitDraws(&lit);
+	ASSERT_FALSE(drawn.empty());
+	int cubeDraws = 0;
+	for (const Drawn& d : drawn) {
+		EXPECT_EQ(d.frontFace, GL_CCW);
+		EXPECT_EQ(d.stencilPass, 21) << "the lit draw left the mirror's mask";
+		cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
+	}
+	EXPECT_EQ(cubeDraws, 1); // one draw, no material parts
+	const int one = WorldLitDraws(); // the marked world object's
+	EXPECT_GT(one, 0);
+	// "REFLEC" on the lit effect is the mirror's: the cube's lit image lies on its ambient one
+	const std::vector<unsigned char> px = ReadFrame();
+	float cx = 0, cy = 0;
+	ASSERT_TRUE(Pixel(CVector{-0.2f, 2.0f, 0.0f}, &cx, &cy));
+	const unsigned char* p = &px[4 * ((int)cy * LAB_SIZE + (int)cx)];
+	EXPECT_GT(p[1], 200) << "no light on the mirrored cube";
+	// the mirrored world puts the clockwise fronts back
+	GLint face = 0;
+	glGetIntegerv(GL_FRONT_FACE, &face);
+	EXPECT_EQ(face, GL_CW);
+	EXPECT_EQ(r->NbLights, 1);
+	// marked, the other is lit too
+	s->WorldObjects[unmarked]->SeenMark = 1;
+	MarkMirror();
+	Draw();
+	EXPECT_EQ(WorldLitDraws(), 2 * one);
+}
+
+TEST_F(QuickLightsLab, AProjectedSpotReachesByTranslationAloneAndLightsOnlyMarkedWorldObjects) {
+	// a light 1 above the cube, range 0.5: 0.8 x 0.5 + 0.866 reaches the cube's translation; the cube's box centre
+	// is moved far off, so that a test by centre and range would leave it out
+	r->SetLightPoint(1, CVector{0.0f, -1.0f, 0.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f);
+	r->NbLights = 2;
+	cube->BoxCenter = CVector{0.0f, -5.0f, 0.0f};
+	AddWorld(10.0f, -3.0f, -1.0f);
+	const int unmarked = AddWorld(13.0f, -3.0f, -1.0f);
+	s->WorldObjects[unmarked]->SeenMark = 0;
+	MarkMirror();
+	tint.setMatrixViewProj("VIEWPROJ");
+	lit.setMatrixViewProj("VIEWPROJ");
+	r->LoadReflectionMatrix(R);
+	DrawLog::draws.clear();
+	s->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, 0, 0);
+	const std::vector<Drawn> drawn = LitDraws(&lit);
+	int cubeDraws = 0;
+	for (const Drawn& d : drawn) {
+		EXPECT_EQ(d.frontFace, GL_CCW);
+		EXPECT_EQ(d.stencilPass, 21);
+		cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
+	}
+	EXPECT_EQ(cubeDraws, 1);
+	const int one = WorldLitDraws(); // the marked world object's
+	EXPECT_GT(one, 0);
+	EXPECT_EQ(s->WorldObjects[unmarked]->SeenMark, 0); // world marks are inputs, left as they were
+	// out of reach by its translation too: not drawn
+	cube->M.m[13] = -4.0f;
+	DrawLog::draws.clear();
+	s->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, 0, 0);
+	for (const Drawn& d : LitDraws(&lit)) EXPECT_NE(d.vb, s->AddedVB[LAB_CUBE]);
+	cube->M.m[13] = -2.0f;
+	GLint face = 0;
+	glGetIntegerv(GL_FRONT_FACE, &face);
+	EXPECT_EQ(face, GL_CW);
+	EXPECT_EQ(s->Effects[SLOT_CURRENT_BUMPWO], s->Effects[FX_BUMPWO_BASIC]);
+	// marked, the other is lit too
+	s->WorldObjects[unmarked]->SeenMark = 1;
+	DrawLog::draws.clear();
+	s->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, 0, 0);
+	EXPECT_EQ(WorldLitDraws(), 2 * one);
 }
