@@ -602,37 +602,63 @@ TEST_F(QuickLightsLab, CreationStopsShortOfTheTablesEndAndKeepsTheEarlierLights)
 }
 
 TEST_F(QuickLightsLab, APointLightDrawsMirroredInsideTheMaskWithCounterClockwiseFronts) {
-	// a lamp beside the camera with a point light just above the cube; world objects: one marked, one not
+	// a lamp beside the camera with a point light just above the cube
 	Lamp(CVector{0.0f, -1.0f, 0.0f});
+	// the mirrored world without its lights and glows, then the quick lights over it
+	r->NbLights = 0;
+	MarkMirror();
+	Draw();
+	r->NbLights = 1;
+	DrawLog::draws.clear();
+	EXPECT_EQ(s->DrawQuickDynamicLighting(0, 0, 0.0f, 0.0f), 2);
+	auto check = [&](const char* what, GLint after) {
+		const std::vector<Drawn> drawn = LitDraws(&lit);
+		ASSERT_FALSE(drawn.empty()) << what;
+		int cubeDraws = 0;
+		for (const Drawn& d : drawn) {
+			EXPECT_EQ(d.frontFace, GL_CCW) << what;
+			EXPECT_EQ(d.stencilPass, 21) << what << ": the lit draw left the mirror's mask";
+			cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
+		}
+		EXPECT_EQ(cubeDraws, 1) << what; // one draw, no material parts
+		// the quick lights leave the mirrored fronts, the mirrored world puts the clockwise ones back
+		GLint face = 0;
+		glGetIntegerv(GL_FRONT_FACE, &face);
+		EXPECT_EQ(face, after) << what;
+		EXPECT_EQ(r->NbLights, 1) << what;
+	};
+	check("the cube alone", GL_CCW);
+	// "REFLEC" on the lit effect is the mirror's: the light lands on the reflected cube and nowhere else
+	std::vector<std::pair<float, float>> corners;
+	for (float x : {-0.5f, 0.5f})
+		for (float y : {1.5f, 2.5f})
+			for (float z : {-0.5f, 0.5f}) {
+				float px = 0, py = 0;
+				ASSERT_TRUE(Pixel(CVector{x, y, z}, &px, &py));
+				corners.push_back({px, py});
+			}
+	const std::vector<unsigned char> px = ReadFrame();
+	int inside = 0, outside = 0;
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			const unsigned char* p = &px[4 * (y * LAB_SIZE + x)];
+			// the light is green, the ambient red, the glows white
+			if (!(p[1] > 200 && p[2] < 100)) continue;
+			(InsideHull(corners, x + 0.5f, y + 0.5f) ? inside : outside)++;
+		}
+	EXPECT_GT(inside, 100) << "no light on the mirrored cube";
+	EXPECT_LE(outside, 8);
+
+	// world objects: one marked, one not; then both marked
 	AddWorld(10.0f, -3.0f, -1.0f);
 	const int unmarked = AddWorld(13.0f, -3.0f, -1.0f);
 	s->WorldObjects[unmarked]->SeenMark = 0;
 	s->quickLightsOn = 1;
 	MarkMirror();
 	Draw();
-	const std::vector<Drawn> drawn = LitDraws(&lit);
-	ASSERT_FALSE(drawn.empty());
-	int cubeDraws = 0;
-	for (const Drawn& d : drawn) {
-		EXPECT_EQ(d.frontFace, GL_CCW);
-		EXPECT_EQ(d.stencilPass, 21) << "the lit draw left the mirror's mask";
-		cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
-	}
-	EXPECT_EQ(cubeDraws, 1); // one draw, no material parts
+	check("with world objects", GL_CW);
 	const int one = WorldLitDraws(); // the marked world object's
 	EXPECT_GT(one, 0);
-	// "REFLEC" on the lit effect is the mirror's: the cube's lit image lies on its ambient one
-	const std::vector<unsigned char> px = ReadFrame();
-	float cx = 0, cy = 0;
-	ASSERT_TRUE(Pixel(CVector{-0.2f, 2.0f, 0.0f}, &cx, &cy));
-	const unsigned char* p = &px[4 * ((int)cy * LAB_SIZE + (int)cx)];
-	EXPECT_GT(p[1], 200) << "no light on the mirrored cube";
-	// the mirrored world puts the clockwise fronts back
-	GLint face = 0;
-	glGetIntegerv(GL_FRONT_FACE, &face);
-	EXPECT_EQ(face, GL_CW);
-	EXPECT_EQ(r->NbLights, 1);
-	// marked, the other is lit too
 	s->WorldObjects[unmarked]->SeenMark = 1;
 	MarkMirror();
 	Draw();
