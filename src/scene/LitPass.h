@@ -55,7 +55,7 @@ struct LightCall {
 	int rememberedMode = 0;
 	int mode = 0; // the dynamic shadow method of this call
 	// what Begin does besides: count the call; go back to normal drawing with the depth test at less-or-equal
-	// (the mirrored world's quick lights keep the mirror's stencil mask and leave the depth state as it is)
+	// (the mirrored world's quick lights keep the mirror's stencil mask, Begin to End, and leave the depth state)
 	bool counted = true;
 	bool normalDrawing = true;
 };

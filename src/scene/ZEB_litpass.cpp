@@ -179,7 +179,8 @@ void End(ZEB* z, const LightCall& call, bool restoreBasic) {
 	r->SetParams(11, 0);
 	if (restoreBasic) RestoreBasicEffects(z);
 	r->SetParams(11, 0);
-	r->SetParams(9, 20);
+	// a call that kept the mirror's stencil mask leaves it for the lights and glows drawn after it
+	if (call.normalDrawing) r->SetParams(9, 20);
 	r->SetParams(4, 1);
 	r->SetParams(4, 5);
 	r->SetParams(14, 0);

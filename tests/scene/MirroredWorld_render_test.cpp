@@ -701,6 +701,8 @@ TEST_F(QuickLightsLab, AProjectedSpotReachesByTranslationAloneAndLightsOnlyMarke
 	glGetIntegerv(GL_FRONT_FACE, &face);
 	EXPECT_EQ(face, GL_CW);
 	EXPECT_EQ(s->Effects[SLOT_CURRENT_BUMPWO], s->Effects[FX_BUMPWO_BASIC]);
+	// the mask is left for the lights and glows that follow
+	EXPECT_EQ(r->States.getState("h"), 21);
 	// marked, the other is lit too
 	s->WorldObjects[unmarked]->SeenMark = 1;
 	DrawLog::draws.clear();
