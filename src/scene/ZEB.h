@@ -36,6 +36,7 @@ struct CFace;
 class CPhysic;
 class CPhysicObject;
 class CVertexBuffer;
+struct Fonction;
 struct CGenerator;
 struct CTriangles;
 class CVegetal;
@@ -707,6 +708,31 @@ public:
 	// Whether object's box lies where this frame's exterior mirrors can show it.
 	bool MiniMaxiRefl(CObject3D* object);
 
+	// [SECTION] Mirrored world and quick lights (ZEB_mirroredworld.cpp, ZEB_quicklights.cpp). The world objects'
+	// marks are SeenMark, the added objects' view test visible; the scene's far viewing distance is ViewLimits[2].
+	Fonction* sceneScript = nullptr; // run after the objects of a frame or of a mirrored world; null: none
+	int32_t quickLightsOn = 1;       // non-zero: the mirrored world draws the quick lights and flares only those
+	int32_t quickLightsParams[2] = {}; // what the mirrored world hands DrawQuickDynamicLighting
+	DynamicLightEntry dynamicLightEntries[MAX_LIGHTS]; // by render light number, for one call of the lights
+	// What the plane of mirror shows on its positive side, through reflection, which the caller has loaded with
+	// the frame's mask or target and "VIEWPROJ"; a and b go to the quick lights. mirrorObject is not read.
+	void DrawMirroredWorld(refl* mirror, CObject3D* mirrorObject, CMatrix reflection, float a, float b);
+	// The added objects' lights near the camera as temporary render lights, drawn unshadowed over the mirrored
+	// world; returns the light count with them (N0 when none), though the renderer's count is N0 again after.
+	// The two ints go to every light's draw; the floats are not read.
+	int DrawQuickDynamicLighting(int withSecondaryScenes, int withClonesAndTrees, float, float);
+	// Render light light unshadowed over the mirrored world, as a point light of its range; the world objects
+	// whose SeenMark is set and the added objects within reach; the secondary scenes' added objects, and the
+	// clones, only when asked.
+	void DrawQuickDynamicLight(int light, int withSecondaryScenes, int withClonesAndTrees);
+	// The same for a projected spot along direction (not unit length needed) casting texture spotTexture; the
+	// world objects lit are those the frame's dynamic lights left marked. The forwarder takes the direction from
+	// added object |spotObject| - 1 (its y row, negated for a negative number); naming none draws nothing.
+	void DrawQuickSpotLightMap(int light, CVector direction, int spotTexture, int withSecondaryScenes,
+	                           int withClonesAndTrees);
+	void DrawQuickSpotLightMap(int light, int spotObject, int spotTexture, int withSecondaryScenes,
+	                           int withClonesAndTrees);
+
 	// [SECTION] Shadow maps (ZEB_shadowcasters.cpp, ZEB_shadowrefs.cpp, ZEB_shadowmaps.cpp). A map holds per texel
 	// the caster's distance to the light times "MULTI".x, packed into RGBA8 and cleared to white (far). The map
 	// surfaces are the renderer's secondary surfaces; the sizes go to ShadowMapSizeSingle and ShadowMapSizeMulti.
@@ -821,6 +847,15 @@ public:
 	                                  int back);
 	int32_t shadowMapFrozen = 0;      // 1: the day-light map surface keeps the last map drawn; nothing is drawn
 	float frozenViewDistance = 0.0f;  // ViewLimits[2] as it was at the last day-light map
+	// [SECTION] Spot lights (ZEB_spotlights.cpp; the shared lit-pass kernel is scene/LitPass.h, ZEB_litpass.cpp)
+	// One spot light additively over the drawn frame, shadowed (shadows non-zero) by the dynamic shadow method;
+	// the Map form projects texture spotTexture through the spot's 135-degree frustum. direction need not be
+	// unit length. The forwarders take it from added object abs(spotObject) - 1: its rotation applied to
+	// (0, 1, 0), or (0, -1, 0) for a negative number; a number naming no object draws nothing.
+	void DrawSpotLightMap(int light, CVector direction, int shadows, int spotTexture);
+	void DrawSpotLightMap(int light, int spotObject, int shadows, int spotTexture);
+	void DrawSpotLight(int light, CVector direction, int shadows);
+	void DrawSpotLight(int light, int spotObject, int shadows);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();

@@ -91,6 +91,19 @@ struct refl {
 };
 constexpr int MAX_REFLECTIONS = 128;
 
+// One render light made from an added object's light slot, indexed by render light number; it lives for one
+// call of the dynamic or quick lights.
+struct DynamicLightEntry {
+	int32_t owner = -1;         // the carrying added object; -1 detached, -666 detached from an object of flag 8
+	int32_t shadowMapQuality = 0;
+	float fallOff = 0.0f;
+	int32_t shadows = 0;
+	int32_t spotAxis = 0;  // 0 a point light; else +-(carrier + 1), the sign that of its y axis
+	int32_t projected = 0; // 1: the spot projects its map
+	float spotRadius = 0.0f;
+	int32_t spotMap = 0; // renderer texture of the projected map
+};
+
 // A visible light's position and 1.2 times the square of its range.
 struct ZEBVisibleLight {
 	float x = 0.0f, y = 0.0f, z = 0.0f;

@@ -1,0 +1,711 @@
+// The mirrored world on the shadow lab, the floor's top (y = 0) as the mirror, marked in the stencil as the frame's
+// mirror pass marks it, with the plane's mirror matrix loaded: where the reflected cube lands and that nothing
+// outside the mark changes, which world and added objects are taken, the scene script's place among the draws,
+// the glows of the mirrored lights, and the quick lights made from the added objects' own lights.
+#include "ShadowLab.h"
+// the X11 headers define Status, a mesh member
+#undef Status
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "scene/Skeleton.h"
+#include "script/Program.h"
+
+namespace {
+
+// One colour, "Ambient", through the world, the mirror, the view and the projection: the ambient effect of the
+// lab's passes.
+const char* TINT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
+                   "VECTOR Ambient;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+                   "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[DIFFUSE]\n\toDiffuse = Ambient;\n"
+                   "[SHADER]\n\tOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+// The mirror's surface for the stencil mark.
+const char* FLAT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n[TECHNIQUE]\n[PASS0]\n"
+                   "[POSITION]\n\twPos = iPos *4 WORLD;\n\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = 1.0;\n"
+                   "[RENDER_STATE]\nCULL NONE\n[END]\n";
+
+// What each element draw saw: the buffer, the world matrix's translation, the winding, the effect, and for the
+// quad batch its quads.
+struct Drawn {
+	CVertexBuffer* vb;
+	CVector world;
+	GLint frontFace;
+	CVertexBuffer* effect;
+	int quads;
+	int stencilPass; // render state "h"
+};
+
+struct DrawLog {
+	static inline std::vector<Drawn> draws;
+	static inline C3DAPIBASE* r = nullptr;
+	static inline void(APIENTRY* next)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
+	static inline void(APIENTRY* nextRange)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
+	static void Record(GLsizei count) {
+		GLint face = 0;
+		glGetIntegerv(GL_FRONT_FACE, &face);
+		CVertexBuffer* vb = r->CurrentVertexBuffer;
+		draws.push_back({vb, r->WorldMatrix.Translation(), face, r->CurrentEffect,
+		                 vb == &r->QuadBatch ? (int)count / 6 : 0, r->States.getState("h")});
+	}
+	static void APIENTRY Shim(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
+		Record(count);
+		next(mode, count, type, indices);
+	}
+	static void APIENTRY ShimRange(GLenum mode, GLuint lo, GLuint hi, GLsizei count, GLenum type, const GLvoid* i) {
+		Record(count);
+		nextRange(mode, lo, hi, count, type, i);
+	}
+	static void Install(C3DAPIBASE* api) {
+		r = api;
+		draws.clear();
+		if (next) return;
+		next = GLTable.DrawElements;
+		GLTable.DrawElements = Shim;
+		nextRange = GLTable.DrawRangeElements;
+		GLTable.DrawRangeElements = ShimRange;
+	}
+	// Draws of buffer vb.
+	static int Of(const CVertexBuffer* vb) {
+		return (int)std::count_if(draws.begin(), draws.end(), [vb](const Drawn& d) { return d.vb == vb; });
+	}
+	static int Quads() {
+		int n = 0;
+		for (const Drawn& d : draws) n += d.quads;
+		return n;
+	}
+};
+
+// The scene script: counts its runs and the draws before it.
+int scriptRuns = 0;
+size_t drawsAtScript = 0;
+int CountRun(Variable*) {
+	scriptRuns++;
+	drawsAtScript = DrawLog::draws.size();
+	return 0;
+}
+
+constexpr float CUBE_RADIUS = 0.866f;
+constexpr int ROOM = 1; // a world object without geometry around the lab, on the mirror's side
+
+// Whether pixel centre (x, y) lies inside the convex hull of pts (any order).
+bool InsideHull(const std::vector<std::pair<float, float>>& pts, float x, float y) {
+	// hull by gift wrapping, then the side of every edge
+	std::vector<std::pair<float, float>> h;
+	size_t start = 0;
+	for (size_t i = 1; i < pts.size(); i++)
+		if (pts[i].first < pts[start].first) start = i;
+	size_t p = start;
+	do {
+		h.push_back(pts[p]);
+		size_t q = (p + 1) % pts.size();
+		for (size_t i = 0; i < pts.size(); i++) {
+			const float cross = (pts[q].first - pts[p].first) * (pts[i].second - pts[p].second) -
+			                    (pts[q].second - pts[p].second) * (pts[i].first - pts[p].first);
+			if (cross < 0.0f) q = i;
+		}
+		p = q;
+	} while (p != start && h.size() <= pts.size());
+	for (size_t i = 0; i < h.size(); i++) {
+		const auto& a = h[i];
+		const auto& b = h[(i + 1) % h.size()];
+		if ((b.first - a.first) * (y - a.second) - (b.second - a.second) * (x - a.first) < 0.0f) return false;
+	}
+	return true;
+}
+
+} // namespace
+
+class MirroredWorldLab : public ShadowLab {
+protected:
+	MirroredWorldLab() : ShadowLab(LAB_NO_EFFECTS) {}
+
+	CVertexBuffer tint, flat;
+	CObject3D* cube = nullptr;
+	CObject3D* floor = nullptr;
+	CObject3D* room = nullptr;
+	CMatrix R; // the floor's mirror matrix
+	refl mirror;
+	float cubeRadius = 0.0f;
+	int cubeHome = -1;
+	CMatrix floorM;
+	int viewport2D[4] = {};
+	CLightRecord light0;
+	std::vector<CObject3D*> extra; // world objects a test adds after the room
+
+	void SetUp() override {
+		ShadowLab::SetUp();
+		if (HasFatalFailure()) return;
+		ASSERT_TRUE(r->StencilOn) << "the lab's frame has no stencil buffer";
+		tint.API = flat.API = r;
+		ASSERT_EQ(tint.SetVertexProgram(TINT), nullptr);
+		ASSERT_EQ(flat.SetVertexProgram(FLAT), nullptr);
+		s->Effects[FX_AMBIENT] = &tint;
+		s->ShadowColor = CRGBA{1.0f, 0.0f, 0.0f, 1.0f};
+		cube = s->AddedObjects[LAB_CUBE];
+		floor = s->WorldObjects[LAB_FLOOR];
+		cubeRadius = cube->Radius;
+		cubeHome = cube->HomeWorldObject;
+		cube->Radius = CUBE_RADIUS;
+		cube->HomeWorldObject = -1;
+		floorM = floor->M;
+		floor->M.Id();
+		floor->M.Translation(floor->Coo);
+		floor->SeenMark = 1;
+		light0 = r->Lights[LAB_LIGHT];
+		room = new CObject3D;
+		const float box[6] = {-4.0f, 4.0f, -4.0f, 1.0f, -4.0f, 4.0f};
+		for (int k = 0; k < 6; k++) room->LinkBox[k] = box[k];
+		room->Radius = 5.0f;
+		room->SeenMark = 1;
+		room->M.Id();
+		s->WorldObjects[ROOM] = room;
+		s->WorldSwitch[ROOM] = 1;
+		s->nWorldObjects = 2;
+		s->quickLightsOn = 0;
+		R.Reflection(0.0f, 1.0f, 0.0f, 0.0f);
+		mirror.plane.Init(0.0f, -1.0f, 0.0f, 0.0f); // the camera's side, above the floor, is the positive one
+		for (int k = 0; k < 4; k++) viewport2D[k] = r->Viewport2D[k];
+		r->SetViewport(0, 0, LAB_SIZE, LAB_SIZE);
+		scriptRuns = 0;
+		DrawLog::Install(r);
+	}
+
+	void TearDown() override {
+		if (s && room) {
+			for (int w = ROOM; w < s->nWorldObjects; w++) {
+				s->WorldObjects[w] = nullptr;
+				s->WorldSwitch[w] = 0;
+				s->WorldVB[w] = nullptr;
+				s->Trees[w] = nullptr;
+			}
+			delete room;
+			for (CObject3D* o : extra) delete o;
+			s->nWorldObjects = 1;
+			s->Effects[FX_AMBIENT] = nullptr;
+			s->ShadowColor = CRGBA{};
+			s->quickLightsOn = 1;
+			s->sceneScript = nullptr;
+			cube->Radius = cubeRadius;
+			cube->HomeWorldObject = cubeHome;
+			cube->visible = 1;
+			cube->Status = 0;
+			floor->M = floorM;
+			floor->SeenMark = 0;
+			floor->Status = 0;
+			s->WorldSwitch[LAB_FLOOR] = 0;
+			r->Lights[LAB_LIGHT] = light0;
+			r->NbLights = 1;
+			r->LoadReflectionMatrix(CMatrix());
+			r->SetParams(4, 5);
+			r->SetParams(6, 0);
+			r->SetParams(1, 1);
+			r->SetParams(11, 0);
+			r->SetViewport(viewport2D[0], viewport2D[1], viewport2D[2], viewport2D[3]);
+		}
+		tint.Release();
+		flat.Release();
+		ShadowLab::TearDown();
+	}
+
+	// The mirror marked as the frame's mirror pass marks it: the floor's surface, within the columns below
+	// markColumns, into the stencil; then the lit pass where it holds 1.
+	void MarkMirror(int markColumns = LAB_SIZE) {
+		r->SetParams(9, 19);
+		glEnable(GL_SCISSOR_TEST);
+		glScissor(0, 0, markColumns, LAB_SIZE);
+		r->LoadWorldMatrix(floor->M);
+		flat.setMatrix("WORLD", floor->M);
+		flat.setMatrixViewProj("VIEWPROJ");
+		r->SetEffect(&flat);
+		r->SetVertexBuffer(s->WorldVB[LAB_FLOOR]);
+		r->DrawVertexBuffer();
+		r->SetEffect(nullptr);
+		glDisable(GL_SCISSOR_TEST);
+		r->SetParams(9, 21);
+		r->SetParams(12, 26);
+	}
+
+	// The mirror pass's hand-over: "VIEWPROJ" and "REFLEC" on the effects, the mirror matrix loaded.
+	void Draw() {
+		tint.setMatrixViewProj("VIEWPROJ");
+		tint.setMatrix("REFLEC", R);
+		r->LoadReflectionMatrix(R);
+		DrawLog::draws.clear();
+		s->DrawMirroredWorld(&mirror, floor, R, 0.0f, 0.0f);
+	}
+
+	std::vector<unsigned char> Stencil() {
+		GLint previous = 0;
+		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
+		std::vector<unsigned char> st((size_t)LAB_SIZE * LAB_SIZE);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(0, 0, LAB_SIZE, LAB_SIZE, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+		return st;
+	}
+
+	// A world object sharing the floor's buffer, at x along the lab, box from top to bottom in y.
+	int AddWorld(float x, float top, float bottom, int status = 0, int bufferKind = 1) {
+		CObject3D* o = new CObject3D;
+		extra.push_back(o);
+		const float box[6] = {x - 1.0f, x + 1.0f, top, bottom, -1.0f, 1.0f};
+		for (int k = 0; k < 6; k++) o->LinkBox[k] = box[k];
+		o->M.Id();
+		o->M.Translation(CVector{x, 0.0f, 0.0f});
+		o->Radius = 1.0f;
+		o->SeenMark = 1;
+		o->Status = status;
+		const int w = s->nWorldObjects++;
+		s->WorldObjects[w] = o;
+		s->WorldSwitch[w] = (unsigned char)bufferKind;
+		s->WorldVB[w] = s->WorldVB[LAB_FLOOR];
+		return w;
+	}
+
+	// Draws whose world matrix stands at x (the floor buffer's world objects).
+	static int DrawsAt(float x, GLint* face = nullptr) {
+		int n = 0;
+		for (const Drawn& d : DrawLog::draws)
+			if (d.quads == 0 && std::fabs(d.world.x - x) < 1e-4f && std::fabs(d.world.y) < 1e-4f) {
+				n++;
+				if (face) *face = d.frontFace;
+			}
+		return n;
+	}
+};
+
+TEST_F(MirroredWorldLab, TheReflectedCubeLandsWhereTheMirrorShowsItAndNowhereElse) {
+	r->NbLights = 0; // no glow in this picture
+	// a backdrop the pass must leave alone outside the mark
+	glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+	glClear(GL_COLOR_BUFFER_BIT);
+	glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+	constexpr int half = LAB_SIZE / 2; // the mark stops part way across the reflected cube
+	MarkMirror(half);
+	const std::vector<unsigned char> before = ReadFrame();
+	const std::vector<unsigned char> mark = Stencil();
+	Draw();
+	const std::vector<unsigned char> after = ReadFrame();
+
+	// the reflected cube: the lab cube's corners with y negated, projected
+	std::vector<std::pair<float, float>> corners;
+	for (float x : {-0.5f, 0.5f})
+		for (float y : {1.5f, 2.5f})
+			for (float z : {-0.5f, 0.5f}) {
+				float px = 0, py = 0;
+				ASSERT_TRUE(Pixel(CVector{x, y, z}, &px, &py));
+				corners.push_back({px, py});
+			}
+	int both = 0, either = 0, outsideChanged = 0, markedCube = 0, clipped = 0;
+	for (int py = 0; py < LAB_SIZE; py++)
+		for (int px = 0; px < LAB_SIZE; px++) {
+			const int i = py * LAB_SIZE + px;
+			const unsigned char* p = &after[4 * i];
+			const bool red = p[0] > 200 && p[1] < 40 && p[2] < 40;
+			const bool cubeHere = InsideHull(corners, px + 0.5f, py + 0.5f);
+			const bool expected = cubeHere && mark[i] == 1;
+			markedCube += expected;
+			clipped += cubeHere && mark[i] != 1;
+			both += red && expected;
+			either += red || expected;
+			if (mark[i] != 1)
+				for (int c = 0; c < 4; c++) outsideChanged += after[4 * i + c] != before[4 * i + c];
+		}
+	ASSERT_GT(markedCube, 100) << "the reflected cube falls outside the mark";
+	ASSERT_GT(clipped, 100) << "the mark does not cut the cube";
+	EXPECT_GE((float)both / (float)either, 0.95f) << both << " of " << either;
+	EXPECT_EQ(outsideChanged, 0);
+	EXPECT_EQ(DrawLog::Of(s->AddedVB[LAB_CUBE]), 1);
+	// the state the pass leaves: the mirror matrix, depth test without writes, blending 18, clockwise fronts
+	for (int k = 0; k < 16; k++) EXPECT_EQ(r->ReflectionMatrix.m[k], R.m[k]) << k;
+	GLboolean depthWrites = GL_TRUE;
+	glGetBooleanv(GL_DEPTH_WRITEMASK, &depthWrites);
+	EXPECT_EQ(depthWrites, GL_FALSE);
+	EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+	EXPECT_EQ(r->States.getState("N"), 2);
+	GLint face = 0;
+	glGetIntegerv(GL_FRONT_FACE, &face);
+	EXPECT_EQ(face, GL_CW);
+	EXPECT_EQ(r->CurrentEffect, nullptr);
+}
+
+TEST_F(MirroredWorldLab, WorldObjectsAreTakenByTheirLowPointTheirKindTheirBufferAndTheirSkeleton) {
+	struct Case {
+		const char* name;
+		float top, bottom; // box in y; the plane is y = 0, the mirror's side y < 0
+		int status, bufferKind, seen;
+		bool skeleton;
+		bool drawn;
+		GLint face; // of the draw, when drawn
+	};
+	const Case cases[] = {
+	    // across the plane, three quarters down decides
+	    {"low point above the plane", -5.0f, 1.0f, 0, 1, 1, false, 1, GL_CCW},
+	    {"low point below the plane", -1.0f, 1.0f, 0, 1, 1, false, 0, 0},
+	    {"low point on the plane", -3.0f, 1.0f, 0, 1, 1, false, 0, 0},
+	    {"wholly above, light-mapped, ordinary", -3.0f, -1.0f, 0, 0, 1, false, 1, GL_CCW},
+	    {"light-mapped, zone kind 1", -3.0f, -1.0f, 1, 0, 1, false, 1, GL_CW},
+	    {"per pixel, zone kind 1", -3.0f, -1.0f, 1, 1, 1, false, 1, GL_CCW},
+	    {"exterior", -3.0f, -1.0f, 2, 1, 1, false, 0, 0},
+	    {"exterior, light-mapped", -3.0f, -1.0f, 2, 0, 1, false, 0, 0},
+	    {"skinned", -3.0f, -1.0f, 0, 1, 1, true, 0, 0},
+	    {"skinned, light-mapped", -3.0f, -1.0f, 0, 0, 1, true, 0, 0},
+	    {"buffer kind 2", -3.0f, -1.0f, 0, 2, 1, false, 0, 0},
+	    {"not marked", -3.0f, -1.0f, 0, 1, 0, false, 0, 0},
+	};
+	r->NbLights = 0;
+	std::vector<std::unique_ptr<CTree>> trees;
+	std::vector<float> at;
+	for (const Case& k : cases) {
+		const float x = 10.0f + 3.0f * (float)at.size();
+		const int w = AddWorld(x, k.top, k.bottom, k.status, k.bufferKind);
+		s->WorldObjects[w]->SeenMark = k.seen;
+		if (k.skeleton) {
+			trees.push_back(std::make_unique<CTree>());
+			s->Trees[w] = trees.back().get();
+		}
+		at.push_back(x);
+	}
+	Draw();
+	for (size_t i = 0; i < std::size(cases); i++) {
+		GLint face = 0;
+		EXPECT_EQ(DrawsAt(at[i], &face) > 0, cases[i].drawn) << cases[i].name;
+		if (cases[i].drawn) {
+			EXPECT_EQ(face, cases[i].face) << cases[i].name;
+		}
+	}
+	for (int w = ROOM; w < s->nWorldObjects; w++) s->Trees[w] = nullptr;
+}
+
+TEST_F(MirroredWorldLab, AddedObjectsComeOnlyNearAMirroredWorldObjectOnTheMirrorsSide) {
+	struct Case {
+		const char* name;
+		int roomKind, farKind; // buffer kinds: 2 leaves the object out of the mirror
+		float radius;          // the cube's; the room's radius is 5, so the reach is 6.5
+		int home;              // the cube's world object
+		int roomStatus, roomSeen;
+		int cubeSeen; // its view test
+		float cubeY;
+		int draws;
+	};
+	const Case cases[] = {
+	    {"in the room", 1, 1, CUBE_RADIUS, -1, 0, 1, 1, -2.0f, 1},
+	    {"no world object in front", 2, 2, CUBE_RADIUS, -1, 0, 1, 1, -2.0f, 0},
+	    {"radius past the reach", 1, 1, 6.6f, -1, 0, 1, 1, -2.0f, 0},
+	    {"radius within the reach", 1, 1, 6.4f, -1, 0, 1, 1, -2.0f, 1},
+	    {"reach of the far object alone", 2, 1, CUBE_RADIUS, -1, 0, 1, 1, -2.0f, 1},
+	    {"out of view", 1, 1, CUBE_RADIUS, -1, 0, 1, 0, -2.0f, 0},
+	    {"behind the plane", 1, 1, CUBE_RADIUS, -1, 0, 1, 1, 0.5f, 0},
+	    // the room's box grown by 1.2 radius (1.04) must hold it: from y = -5.04
+	    {"above the room, within the margin", 1, 1, CUBE_RADIUS, -1, 0, 1, 1, -5.0f, 1},
+	    {"above the room, past the margin", 1, 1, CUBE_RADIUS, -1, 0, 1, 1, -5.1f, 0},
+	    {"in no zone, the room exterior", 1, 1, CUBE_RADIUS, -1, 2, 1, 1, -2.0f, 0},
+	    {"in no zone, the room not marked", 1, 1, CUBE_RADIUS, -1, 0, 0, 1, -2.0f, 0},
+	    {"the room its zone", 1, 1, CUBE_RADIUS, ROOM, 1, 1, 1, -2.0f, 1},
+	    {"its zone not marked", 1, 1, CUBE_RADIUS, ROOM, 1, 0, 1, -2.0f, 0},
+	    {"its zone exterior", 1, 1, CUBE_RADIUS, ROOM, 2, 1, 1, -2.0f, 0},
+	    {"its zone not holding it", 1, 1, CUBE_RADIUS, ROOM, 0, 1, 1, -5.1f, 0},
+	};
+	r->NbLights = 0;
+	// a world object on the mirror's side away from the cube, radius 1: a reach of 1.3 of its own
+	const int far = AddWorld(10.0f, -3.0f, -1.0f);
+	const CMatrix cubeM = cube->M;
+	const CVector cubeCoo = cube->Coo;
+	for (const Case& k : cases) {
+		s->WorldSwitch[ROOM] = (unsigned char)k.roomKind;
+		s->WorldSwitch[far] = (unsigned char)k.farKind;
+		room->Status = k.roomStatus;
+		room->SeenMark = k.roomSeen;
+		cube->Radius = k.radius;
+		cube->HomeWorldObject = k.home;
+		cube->visible = k.cubeSeen;
+		cube->Coo.y = k.cubeY;
+		cube->M.m[13] = k.cubeY;
+		Draw();
+		EXPECT_EQ(DrawLog::Of(s->AddedVB[LAB_CUBE]), k.draws) << k.name;
+	}
+	cube->M = cubeM;
+	cube->Coo = cubeCoo;
+}
+
+TEST_F(MirroredWorldLab, TheSceneScriptRunsOnceAfterTheObjectsAndTheGlowsFollowTheMirroredLights) {
+	Fonction script;
+	script.hostKind = 1;
+	script.hostIntFunction = CountRun;
+	s->sceneScript = &script;
+	// lights: 0 in front, its image beside the cube's; 1 behind the plane; 2 in front but its image behind the eye
+	const CVector glow{2.0f, -6.0f, 2.0f};
+	r->SetLightPoint(0, glow, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f);
+	r->SetLightPoint(1, CVector{0.0f, 3.0f, 0.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f);
+	r->SetLightPoint(2, CVector{0.0f, -1.0f, -60.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f);
+	r->NbLights = 3;
+	AddWorld(10.0f, -3.0f, -1.0f);
+	MarkMirror();
+	Draw();
+	EXPECT_EQ(scriptRuns, 1);
+	// every object drawn before it, the glows after
+	EXPECT_GT(DrawsAt(10.0f), 0);
+	EXPECT_EQ(DrawLog::Of(s->AddedVB[LAB_CUBE]), 1);
+	size_t objects = 0;
+	for (size_t i = 0; i < DrawLog::draws.size(); i++)
+		if (DrawLog::draws[i].quads == 0) objects = i + 1;
+	EXPECT_EQ(drawsAtScript, objects);
+	ASSERT_GT(DrawLog::draws.size(), objects);
+	EXPECT_EQ(DrawLog::Quads(), 1);
+
+	// the glow of light 0 where its mirror image projects, white over the mark
+	float gx = 0, gy = 0;
+	ASSERT_TRUE(Pixel(CVector{glow.x, -glow.y, glow.z}, &gx, &gy));
+	const std::vector<unsigned char> px = ReadFrame();
+	const unsigned char* centre = &px[4 * ((int)gy * LAB_SIZE + (int)gx)];
+	EXPECT_GT(centre[1], 200);
+	EXPECT_GT(centre[2], 200);
+
+	// without the script nothing runs; a light count of 0 gives no glow
+	s->sceneScript = nullptr;
+	r->NbLights = 0;
+	Draw();
+	EXPECT_EQ(scriptRuns, 1);
+	EXPECT_EQ(DrawLog::Quads(), 0);
+}
+
+// [SECTION] The quick lights: the added objects' own lights near the camera
+
+// The lit effect of the quick lights: one colour, TINT, through the world, the mirror, the view and the projection.
+const char* LIT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
+                  "PSVECTOR TINT;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+                  "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[SHADER]\n\tOut = TINT;\n"
+                  "[RENDER_STATE]\nCULL NONE\n[END]\n";
+
+class QuickLightsLab : public MirroredWorldLab {
+protected:
+	std::vector<CObject3D*> lamps;
+	CVertexBuffer lit;
+	static constexpr int SPOT_MAP_BUMPWO = SLOT_SPOT_MAP + 5;
+
+	void SetUp() override {
+		MirroredWorldLab::SetUp();
+		if (HasFatalFailure()) return;
+		lit.API = r;
+		ASSERT_EQ(lit.SetVertexProgram(LIT), nullptr);
+		lit.setVector4("TINT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
+		// the lit slot, its unshadowed effect and the projected spots' member: all the lab's lit effect
+		for (int k : {(int)SLOT_CURRENT_BUMPWO, (int)FX_BUMPWO_BASIC, SPOT_MAP_BUMPWO}) s->Effects[k] = &lit;
+		cube->inViewForLights = 1;
+		s->AddedShown[LAB_CUBE] = 1;
+		floor->SeenMark = 0;
+	}
+
+	void TearDown() override {
+		if (s) {
+			for (int k : {(int)SLOT_CURRENT_BUMPWO, (int)FX_BUMPWO_BASIC, SPOT_MAP_BUMPWO}) s->Effects[k] = nullptr;
+			s->AddedShown[LAB_CUBE] = 0;
+			cube->inViewForLights = 0;
+			cube->BoxCenter = CVector{};
+			s->nAddedObjects = 1;
+			for (size_t k = 0; k < lamps.size(); k++) s->AddedObjects[1 + k] = nullptr;
+		}
+		for (CObject3D* o : lamps) delete o;
+		MirroredWorldLab::TearDown();
+		lit.Release();
+	}
+
+	// Lit draws of the floor's buffer, which the world objects a test adds share.
+	int WorldLitDraws() {
+		int n = 0;
+		for (const Drawn& d : DrawLog::draws) n += d.effect == &lit && d.vb == s->WorldVB[LAB_FLOOR];
+		return n;
+	}
+
+	// The lit draws of the lab's lit effect.
+	static std::vector<Drawn> LitDraws(const CVertexBuffer* effect) {
+		std::vector<Drawn> out;
+		for (const Drawn& d : DrawLog::draws)
+			if (d.effect == effect) out.push_back(d);
+		return out;
+	}
+
+	// A lamp beside the camera (within a thirtieth of the focal distance) in the room, its first light at world
+	// point light; the second slot is left off unless second is set.
+	CObject3D* Lamp(const CVector& light, bool second = false, unsigned char flags = 0) {
+		CObject3D* o = new CObject3D;
+		lamps.push_back(o);
+		o->M.Id();
+		o->M.Translation(CVector{0.0f, -7.0f, -3.0f});
+		o->HomeWorldObject = ROOM;
+		o->inViewForLights = 1;
+		for (int k = 0; k < (second ? 2 : 1); k++) {
+			CLightSlot& L = o->lights[k];
+			L.position = light - CVector{0.0f, -7.0f, -3.0f};
+			L.color[0] = L.color[1] = L.color[2] = 1.0f;
+			L.attenuation = 1.0f;
+			L.range = 2.0f;
+		}
+		o->lights[0].flags = flags;
+		s->AddedObjects[s->nAddedObjects++] = o;
+		return o;
+	}
+};
+
+TEST_F(QuickLightsLab, TheCountNamesTheCreatedLightsAndEachGetsAGlowInFrontOfPlaneAndViewer) {
+	ASSERT_LT((CVector{0.0f, -7.0f, -3.0f} - LAB_EYE).Norme(), r->Focal / 30.0f);
+	s->quickLightsOn = 1;
+	MarkMirror();
+	struct Case {
+		const char* name;
+		std::vector<CVector> lights;
+		unsigned char flags; // of the first slots
+		int created, glows;  // glows of the lamps; light 0 of the lab adds one
+	};
+	const Case cases[] = {
+	    {"none", {}, 0, 0, 0},
+	    {"three in front", {{1.0f, -1.0f, 0.0f}, {-1.0f, -1.0f, 0.5f}, {0.0f, -2.0f, -1.0f}}, 0, 3, 3},
+	    {"one behind the plane", {{1.0f, -1.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, 0, 2, 1},
+	    // out of view, made by the always-on bit; its image lies behind the eye
+	    {"one mirrored behind the viewer", {{1.0f, -1.0f, 0.0f}, {0.0f, -1.0f, -60.0f}}, 8, 2, 1},
+	    {"out of view, not always on", {{0.0f, -1.0f, -60.0f}}, 0, 0, 0},
+	};
+	for (const Case& k : cases) {
+		for (CVector p : k.lights) Lamp(p, false, k.flags);
+		r->NbLights = 1;
+		EXPECT_EQ(s->DrawQuickDynamicLighting(0, 0, 0.0f, 0.0f), 1 + k.created) << k.name;
+		EXPECT_EQ(r->NbLights, 1) << k.name;
+		Draw();
+		EXPECT_EQ(DrawLog::Quads(), 1 + k.glows) << k.name;
+		EXPECT_EQ(r->NbLights, 1) << k.name;
+		s->nAddedObjects = 1;
+	}
+}
+
+TEST_F(QuickLightsLab, CreationStopsShortOfTheTablesEndAndKeepsTheEarlierLights) {
+	// 1,000 lights of the scene, all behind the plane (no glow), and 30 lamps of two always-on lights each
+	constexpr int N0 = 1000;
+	for (int k = 0; k < N0; k++) r->SetLightPoint(k, CVector{0.0f, 5.0f, 0.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
+	for (int k = 0; k < 30; k++) Lamp(CVector{0.1f * (float)k, -1.0f, 0.0f}, true, 8);
+	r->NbLights = N0;
+	const int count = s->DrawQuickDynamicLighting(0, 0, 0.0f, 0.0f);
+	EXPECT_EQ(count, MAX_LIGHTS - 1);
+	EXPECT_EQ(r->NbLights, N0);
+	// the lights kept are the first ones made, in order: lamp j's two lights at records N0 + 2j and N0 + 2j + 1
+	for (int n = N0; n < count; n++) {
+		const int lamp = (n - N0) / 2;
+		EXPECT_NEAR(r->Lights[n].position.x, 0.1f * (float)lamp, 1e-5f) << n;
+	}
+	s->quickLightsOn = 1;
+	MarkMirror();
+	Draw();
+	EXPECT_EQ(DrawLog::Quads(), count - N0);
+}
+
+TEST_F(QuickLightsLab, APointLightDrawsMirroredInsideTheMaskWithCounterClockwiseFronts) {
+	// a lamp beside the camera with a point light just above the cube
+	Lamp(CVector{0.0f, -1.0f, 0.0f});
+	// the mirrored world without its lights and glows, then the quick lights over it
+	r->NbLights = 0;
+	MarkMirror();
+	Draw();
+	r->NbLights = 1;
+	DrawLog::draws.clear();
+	EXPECT_EQ(s->DrawQuickDynamicLighting(0, 0, 0.0f, 0.0f), 2);
+	auto check = [&](const char* what, GLint after) {
+		const std::vector<Drawn> drawn = LitDraws(&lit);
+		ASSERT_FALSE(drawn.empty()) << what;
+		int cubeDraws = 0;
+		for (const Drawn& d : drawn) {
+			EXPECT_EQ(d.frontFace, GL_CCW) << what;
+			EXPECT_EQ(d.stencilPass, 21) << what << ": the lit draw left the mirror's mask";
+			cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
+		}
+		EXPECT_EQ(cubeDraws, 1) << what; // one draw, no material parts
+		// the quick lights leave the mirrored fronts, the mirrored world puts the clockwise ones back
+		GLint face = 0;
+		glGetIntegerv(GL_FRONT_FACE, &face);
+		EXPECT_EQ(face, after) << what;
+		EXPECT_EQ(r->NbLights, 1) << what;
+	};
+	check("the cube alone", GL_CCW);
+	// "REFLEC" on the lit effect is the mirror's: the light lands on the reflected cube and nowhere else
+	std::vector<std::pair<float, float>> corners;
+	for (float x : {-0.5f, 0.5f})
+		for (float y : {1.5f, 2.5f})
+			for (float z : {-0.5f, 0.5f}) {
+				float px = 0, py = 0;
+				ASSERT_TRUE(Pixel(CVector{x, y, z}, &px, &py));
+				corners.push_back({px, py});
+			}
+	const std::vector<unsigned char> px = ReadFrame();
+	int inside = 0, outside = 0;
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			const unsigned char* p = &px[4 * (y * LAB_SIZE + x)];
+			// the light is green, the ambient red, the glows white
+			if (!(p[1] > 200 && p[2] < 100)) continue;
+			(InsideHull(corners, x + 0.5f, y + 0.5f) ? inside : outside)++;
+		}
+	EXPECT_GT(inside, 100) << "no light on the mirrored cube";
+	EXPECT_LE(outside, 8);
+
+	// world objects: one marked, one not; then both marked
+	AddWorld(10.0f, -3.0f, -1.0f);
+	const int unmarked = AddWorld(13.0f, -3.0f, -1.0f);
+	s->WorldObjects[unmarked]->SeenMark = 0;
+	s->quickLightsOn = 1;
+	MarkMirror();
+	Draw();
+	check("with world objects", GL_CW);
+	const int one = WorldLitDraws(); // the marked world object's
+	EXPECT_GT(one, 0);
+	s->WorldObjects[unmarked]->SeenMark = 1;
+	MarkMirror();
+	Draw();
+	EXPECT_EQ(WorldLitDraws(), 2 * one);
+}
+
+TEST_F(QuickLightsLab, AProjectedSpotReachesByTranslationAloneAndLightsOnlyMarkedWorldObjects) {
+	// a light 1 above the cube, range 0.5: 0.8 x 0.5 + 0.866 reaches the cube's translation; the cube's box centre
+	// is moved far off, so that a test by centre and range would leave it out
+	r->SetLightPoint(1, CVector{0.0f, -1.0f, 0.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 0.5f);
+	r->NbLights = 2;
+	cube->BoxCenter = CVector{0.0f, -5.0f, 0.0f};
+	AddWorld(10.0f, -3.0f, -1.0f);
+	const int unmarked = AddWorld(13.0f, -3.0f, -1.0f);
+	s->WorldObjects[unmarked]->SeenMark = 0;
+	MarkMirror();
+	tint.setMatrixViewProj("VIEWPROJ");
+	lit.setMatrixViewProj("VIEWPROJ");
+	r->LoadReflectionMatrix(R);
+	DrawLog::draws.clear();
+	s->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, 0, 0);
+	const std::vector<Drawn> drawn = LitDraws(&lit);
+	int cubeDraws = 0;
+	for (const Drawn& d : drawn) {
+		EXPECT_EQ(d.frontFace, GL_CCW);
+		EXPECT_EQ(d.stencilPass, 21);
+		cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
+	}
+	EXPECT_EQ(cubeDraws, 1);
+	const int one = WorldLitDraws(); // the marked world object's
+	EXPECT_GT(one, 0);
+	EXPECT_EQ(s->WorldObjects[unmarked]->SeenMark, 0); // world marks are inputs, left as they were
+	// out of reach by its translation too: not drawn
+	cube->M.m[13] = -4.0f;
+	DrawLog::draws.clear();
+	s->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, 0, 0);
+	for (const Drawn& d : LitDraws(&lit)) EXPECT_NE(d.vb, s->AddedVB[LAB_CUBE]);
+	cube->M.m[13] = -2.0f;
+	GLint face = 0;
+	glGetIntegerv(GL_FRONT_FACE, &face);
+	EXPECT_EQ(face, GL_CW);
+	EXPECT_EQ(s->Effects[SLOT_CURRENT_BUMPWO], s->Effects[FX_BUMPWO_BASIC]);
+	// the mask is left for the lights and glows that follow
+	EXPECT_EQ(r->States.getState("h"), 21);
+	// marked, the other is lit too
+	s->WorldObjects[unmarked]->SeenMark = 1;
+	DrawLog::draws.clear();
+	s->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, 0, 0);
+	EXPECT_EQ(WorldLitDraws(), 2 * one);
+}
