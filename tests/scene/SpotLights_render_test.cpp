@@ -501,3 +501,70 @@ TEST_F(SpotLab, WithoutShadowsTheVolumeMethodClearsLazilyAndDrawsNormally) {
 	}
 	EXPECT_EQ(frames[0], frames[1]) << "the stencil is not tested";
 }
+
+// The override picks the method for one call: the map family lights the floor in a scene of method 0, whose own
+// method is back afterwards with the BASIC effects, the stencil test off and the depth test less-or-equal; the
+// forwarder turns the spot to the object's -y axis (0 names no object and draws nothing).
+TEST_F(SpotLab, TheOverrideLastsOneCallAndTheCallPutsTheStateBack) {
+	DrawFrame();
+	s->dynamicShadowMode = 0;
+	s->dynamicShadowModeOverride = 2;
+	s->DrawSpotLightMap(LAB_LIGHT, DOWN, 1, WHITE_TEXTURE);
+	CVertexBuffer* floorEffect = nullptr;
+	for (const DrawLog::Entry& e : DrawLog::entries)
+		if (e.vb == floorLit && e.effect && e.effect != &tint && e.effect != s->Effects[FX_SHADOWZBUFFER])
+			floorEffect = e.effect;
+	EXPECT_EQ(floorEffect, s->Effects[SLOT_SPOT_MAP_SHADOW + 5]);
+	EXPECT_EQ(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 0) << "no volume in the map method";
+	EXPECT_EQ(s->dynamicShadowMode, 0);
+	const int SLOTS[11] = {8, 9, 37, 53, 54, 21, 27, 22, 28, 23, 29};
+	const int BASIC[11] = {11, 12, 94, 55, 56, 76, 79, 77, 80, 78, 81};
+	for (int k = 0; k < 11; k++) EXPECT_EQ(s->Effects[SLOTS[k]], s->Effects[BASIC[k]]) << SLOTS[k];
+	EXPECT_EQ(s->Effects[SLOT_CURRENT_SHADOWMAPPING], s->Effects[FX_SHADOWMAPPING1]);
+	EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+	GLint depth = 0;
+	glGetIntegerv(GL_DEPTH_FUNC, &depth);
+	EXPECT_EQ(depth, GL_LEQUAL);
+	s->dynamicShadowModeOverride = -1;
+
+	// the forwarder: added object 1 (number -2) turned 90 degrees about z shines along its -y axis
+	const int saved = s->nAddedObjects;
+	auto spot = std::make_unique<CObject3D>();
+	spot->M.Id();
+	spot->M.RotationDegre(0.0f, 0.0f, 90.0f);
+	spot->M.Translation(5.0f, 5.0f, 5.0f); // a translation the axis must not take
+	s->AddedObjects[1] = spot.get();
+	s->nAddedObjects = 2;
+	const CVector axis = TransformDirection(CVector{0.0f, -1.0f, 0.0f}, spot->M);
+	ASSERT_NEAR(std::fabs(axis.x), 1.0f, 1e-4f) << "turned to the horizontal";
+	const std::vector<unsigned char> before = DrawFrame();
+	s->DrawSpotLightMap(LAB_LIGHT, -2, 0, WHITE_TEXTURE);
+	const std::vector<unsigned char> after = ReadFrame();
+	DrawFrame();
+	const int draws = (int)DrawLog::entries.size();
+	s->DrawSpotLightMap(LAB_LIGHT, 0, 0, WHITE_TEXTURE);
+	EXPECT_EQ((int)DrawLog::entries.size(), draws) << "object number 0";
+	s->AddedObjects[1] = nullptr;
+	s->nAddedObjects = saved;
+	// lit in the spot's frustum along the axis (forward distance > 3 / tan 67.5, |z| < forward x tan 67.5), dark
+	// behind it
+	const std::vector<int> mask = LitMask(before, after);
+	const std::vector<int> seen = ShadowOracle(0.0f);
+	int inside = 0, insideLit = 0, outside = 0, outsideLit = 0;
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			const size_t i = (size_t)y * LAB_SIZE + x;
+			CVector p;
+			if (seen[i] < 0 || !FloorPoint(x, y, &p, 2.5f)) continue;
+			const float forward = p.x * (axis.x > 0.0f ? 1.0f : -1.0f);
+			const bool in = forward > 3.0f / TAN_HALF + 0.2f && std::fabs(p.z) < forward * TAN_HALF - 0.2f;
+			// the lit effects cut the light behind the spot's plane only (the texture's border beside it)
+			const bool out = forward < -0.2f;
+			if (in) inside++, insideLit += mask[i];
+			if (out) outside++, outsideLit += mask[i];
+		}
+	EXPECT_GT(inside, 200);
+	EXPECT_GT(outside, 1000);
+	EXPECT_EQ(outsideLit, 0) << "behind the spot";
+	EXPECT_GE(insideLit, inside * 8 / 10);
+}
