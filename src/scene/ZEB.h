@@ -779,6 +779,27 @@ public:
 	void DrawSpotLight(int light, CVector direction, int shadows);
 	void DrawSpotLight(int light, int spotObject, int shadows);
 
+	// [SECTION] Main shadow-map passes and stencil marking from four maps (ZEB_mainshadowmaps.cpp,
+	// ZEB_stencilmaps.cpp)
+	// The receivers that one of the four maps of the set at shadowMapTexture shadows marked 1 in the stencil of the
+	// current surface (the camera's view loaded): the light node's world objects and the added objects whose light
+	// of list index k is light, after a stencil clear on every call. Returns 0.
+	int MainSingleShadowMappingStencil(int k, CMatrix& view, wolight* node, int light, CVector& direction, int back);
+	// The same for a dynamic light: the receivers within its reach, the stencil cleared only while stencilCleared
+	// is 0. Returns 0.
+	int SingleShadowMappingStencil(CMatrix& view, int light, CVector& direction, int back);
+	// The day light's map of light node node (light -666; list index k), of orthographic extent 16..768 over what
+	// is shown, drawn into surface 8 (shadowMapQuality 0) or 13; with ShadowMode 1 its receivers are then marked
+	// in the stencil of surface back. Returns 1 when a caster was drawn or the map is frozen, else 0 (nothing
+	// marked); back and the camera view are loaded on return.
+	int MainSingleShadowMapping(int k, CMatrix& view, wolight* node, int light, CVector& direction, int back);
+	// Map n (0..3) of render light light's four-direction set along direction; 1 when anything was drawn, else 0.
+	// The caller puts back the drawing surface and the camera view after the four maps.
+	int MainSingleShadowMappingFourty(int n, int k, CMatrix& view, wolight* node, int light, CVector& direction,
+	                                  int back);
+	int32_t shadowMapFrozen = 0;      // 1: the day-light map surface keeps the last map drawn; nothing is drawn
+	float frozenViewDistance = 0.0f;  // ViewLimits[2] as it was at the last day-light map
+
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
 	~ZEB();

@@ -77,6 +77,10 @@ struct wolightList {
 	wolight* cursor = nullptr;
 	int count = 0;
 };
+// A new node of light at the tail of list, with no objects; the list owns it until FreeLightNodes.
+wolight* NewLightNode(wolightList* list, int light);
+// Every node of list freed with its entries; the list is empty after.
+void FreeLightNodes(wolightList* list);
 
 // One mirror plane of the current frame.
 struct refl {

@@ -446,6 +446,11 @@ TEST_F(SpotShadows, Method0VolumesLeaveTheOracleShadowUnlit) {
 	EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 1) << "the cube's volume";
 }
 
+// the stencil marking of the receivers the map shadows keeps the lit pass off them
+TEST_F(SpotShadows, Method1TheMapMarksTheStencilAndThoseStayUnlit) {
+	Method(1, MAP_MARGIN, SLOT_SPOT_MAP, 100);
+}
+
 TEST_F(SpotShadows, Method2TheMapInTheLitEffects) {
 	Method(2, MAP_MARGIN, SLOT_SPOT_MAP_SHADOW, 100);
 }
@@ -457,8 +462,8 @@ TEST_F(SpotShadows, Method3TheSoftMapInTheLitEffects) {
 // The methods' shadows are one shadow: pairwise intersection over union of their unlit floor pixels.
 TEST_F(SpotShadows, TheMethodsAgree) {
 	const std::vector<int> oracle = ShadowOracle(SOFT_MARGIN);
-	for (int a : {0, 2, 3})
-		for (int b : {0, 2, 3}) {
+	for (int a : {0, 1, 2, 3})
+		for (int b : {0, 1, 2, 3}) {
 			if (b <= a) continue;
 			ASSERT_FALSE(MethodMasks::masks[a].empty() || MethodMasks::masks[b].empty()) << "run the methods first";
 			EXPECT_GE(ShadowIoU(oracle, MethodMasks::masks[a], MethodMasks::masks[b]), 0.9) << a << " " << b;
