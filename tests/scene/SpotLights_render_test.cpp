@@ -224,6 +224,10 @@ protected:
 		       r->CreateTexture(WHITE_TEXTURE, n, n, white.data(), n, n, 1);
 	}
 
+	// The shadow of method mode against the oracle away from its border by margin; the floor's lit effect the
+	// bumpwo member of the family at familyFirst; at least inShadow oracle pixels in shadow.
+	void Method(int mode, float margin, int familyFirst, int inShadow);
+
 	// One mesh in depth and black.
 	void DrawFlat(CObject3D* o, CVertexBuffer* vb) {
 		tint.setMatrixViewProj("VIEWPROJ");
@@ -399,68 +403,65 @@ constexpr float SOFT_MARGIN = MAP_MARGIN + 4.0f * 2.0f / 35.0f;
 
 // One case per dynamic shadow method: the cube's shadow on the floor against the ray-cast oracle, the shadow
 // counted, and the family of lit effects bound at the floor's draw.
-class SpotShadows : public SpotLab {
-protected:
-	void Method(int mode, float margin, int familyFirst, int inShadow) {
-		// where the spot reaches the floor at all, unshadowed: the shadow is judged there
-		const std::vector<unsigned char> unlit = DrawFrame();
-		s->dynamicShadowMode = mode;
-		s->DrawSpotLightMap(LAB_LIGHT, DOWN, 0, WHITE_TEXTURE);
-		const std::vector<int> reach = LitMask(unlit, ReadFrame());
-		const std::vector<unsigned char> before = DrawFrame();
-		s->stencilCleared = 0;
-		const int calls = DRAWDYNAMICLIGHTS_NB, shadows = DRAWDYNAMICLIGHTSSHADOWS_NB;
-		s->DrawSpotLightMap(LAB_LIGHT, DOWN, 1, WHITE_TEXTURE);
-		const std::vector<unsigned char> after = ReadFrame();
-		EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, calls + 1);
-		EXPECT_EQ(DRAWDYNAMICLIGHTSSHADOWS_NB, shadows + 1);
-		EXPECT_EQ(s->stencilCleared, 0) << "the next light clears again";
-		const std::vector<int> mask = LitMask(before, after);
-		std::vector<int> oracle = ShadowOracle(margin);
-		int shadowed = 0;
-		for (size_t i = 0; i < oracle.size(); i++) {
-			if (!reach[i]) oracle[i] = -1;
-			shadowed += oracle[i] == 0 ? 1 : 0;
-		}
-		int counted = 0;
-		const double agreement = Agreement(oracle, mask, &counted);
-		EXPECT_GT(counted, 2000);
-		EXPECT_GT(shadowed, inShadow) << "the shadow square is in reach";
-		EXPECT_GE(agreement, 0.95) << "method " << mode << " over " << counted;
-		MethodMasks::masks[mode] = mask;
-		// the floor drawn once in the lit pass, with the family's bumpwo member
-		CVertexBuffer* floorEffect = nullptr;
-		int floorDraws = 0;
-		for (const DrawLog::Entry& e : DrawLog::entries)
-			if (e.vb == floorLit && e.effect && e.effect != &tint && e.effect != s->Effects[FX_SHADOWZBUFFER]) {
-				floorEffect = e.effect;
-				floorDraws++;
-			}
-		EXPECT_EQ(floorDraws, 1);
-		EXPECT_EQ(floorEffect, s->Effects[familyFirst + 5]) << "method " << mode;
+void SpotLab::Method(int mode, float margin, int familyFirst, int inShadow) {
+	// where the spot reaches the floor at all, unshadowed: the shadow is judged there
+	const std::vector<unsigned char> unlit = DrawFrame();
+	s->dynamicShadowMode = mode;
+	s->DrawSpotLightMap(LAB_LIGHT, DOWN, 0, WHITE_TEXTURE);
+	const std::vector<int> reach = LitMask(unlit, ReadFrame());
+	const std::vector<unsigned char> before = DrawFrame();
+	s->stencilCleared = 0;
+	const int calls = DRAWDYNAMICLIGHTS_NB, shadows = DRAWDYNAMICLIGHTSSHADOWS_NB;
+	s->DrawSpotLightMap(LAB_LIGHT, DOWN, 1, WHITE_TEXTURE);
+	const std::vector<unsigned char> after = ReadFrame();
+	EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, calls + 1);
+	EXPECT_EQ(DRAWDYNAMICLIGHTSSHADOWS_NB, shadows + 1);
+	EXPECT_EQ(s->stencilCleared, 0) << "the next light clears again";
+	const std::vector<int> mask = LitMask(before, after);
+	std::vector<int> oracle = ShadowOracle(margin);
+	int shadowed = 0;
+	for (size_t i = 0; i < oracle.size(); i++) {
+		if (!reach[i]) oracle[i] = -1;
+		shadowed += oracle[i] == 0 ? 1 : 0;
 	}
-};
+	int counted = 0;
+	const double agreement = Agreement(oracle, mask, &counted);
+	EXPECT_GT(counted, 2000);
+	EXPECT_GT(shadowed, inShadow) << "the shadow square is in reach";
+	EXPECT_GE(agreement, 0.95) << "method " << mode << " over " << counted;
+	MethodMasks::masks[mode] = mask;
+	// the floor drawn once in the lit pass, with the family's bumpwo member
+	CVertexBuffer* floorEffect = nullptr;
+	int floorDraws = 0;
+	for (const DrawLog::Entry& e : DrawLog::entries)
+		if (e.vb == floorLit && e.effect && e.effect != &tint && e.effect != s->Effects[FX_SHADOWZBUFFER]) {
+			floorEffect = e.effect;
+			floorDraws++;
+		}
+	EXPECT_EQ(floorDraws, 1);
+	EXPECT_EQ(floorEffect, s->Effects[familyFirst + 5]) << "method " << mode;
+}
 
-TEST_F(SpotShadows, Method0VolumesLeaveTheOracleShadowUnlit) {
+TEST_F(SpotLab, Method0VolumesLeaveTheOracleShadowUnlit) {
 	Method(0, HARD_MARGIN, SLOT_SPOT_MAP, 300);
 	EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 1) << "the cube's volume";
 }
 
 // the stencil marking of the receivers the map shadows keeps the lit pass off them
-TEST_F(SpotShadows, Method1TheMapMarksTheStencilAndThoseStayUnlit) {
+TEST_F(SpotLab, Method1TheMapMarksTheStencilAndThoseStayUnlit) {
 	Method(1, MAP_MARGIN, SLOT_SPOT_MAP, 100);
 }
 
-TEST_F(SpotShadows, Method2TheMapInTheLitEffects) {
+TEST_F(SpotLab, Method2TheMapInTheLitEffects) {
 	Method(2, MAP_MARGIN, SLOT_SPOT_MAP_SHADOW, 100);
 }
 
-TEST_F(SpotShadows, Method3TheSoftMapInTheLitEffects) {
+TEST_F(SpotLab, Method3TheSoftMapInTheLitEffects) {
 	Method(3, SOFT_MARGIN, SLOT_SPOT_MAP_SOFT, 10);
 }
 
 // The methods' shadows are one shadow: pairwise intersection over union of their unlit floor pixels.
-TEST_F(SpotShadows, TheMethodsAgree) {
+TEST_F(SpotLab, TheMethodsAgree) {
 	const std::vector<int> oracle = ShadowOracle(SOFT_MARGIN);
 	for (int a : {0, 1, 2, 3})
 		for (int b : {0, 1, 2, 3}) {
