@@ -344,7 +344,8 @@ bool Maps(ZEB* z, const LightCall& call, const ShadowStep& step) {
 	r->LoadViewMatrix(step.camera);
 	if (call.mode == 1) {
 		LazyStencilClear(z);
-		// the receivers' marking into the stencil lands with the stencil shadow-map renders
+		CVector towards = step.stencilDirection;
+		if (n) z->SingleShadowMappingStencil(camera, step.light, towards, step.target);
 		ApplyFamily(z, step.familyStencil);
 	} else {
 		r->SetEffectContext(nullptr);
