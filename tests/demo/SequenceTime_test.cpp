@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -50,8 +49,6 @@ std::vector<StepSeen> gSeen;
 Harness* gClock = nullptr;
 double gEnd = -1.0;
 int gEndFrames = 0;
-
-const std::set<int> kEffects = {2, 3, 4, 8, 10, 12, 14, 15, 17, 18, 19, 20};
 
 TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	Folder folder;
@@ -117,14 +114,10 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		fprintf(stderr, "step %d at %.3f (planned %.3f): lasted %.3f of %.3f, %d frames\n", s.step, s.at - start,
 		        planned, lasted, length, frames);
 		EXPECT_EQ(s.step, i + 1);
-		// Off the plan by no more than what the steps since the last wait overran: an effect's card take-down,
-		// which ends nearest its length, its first frame, which counts no time, and its last, which may end past
-		// its length, then a card that has no wait of its own; the next wait takes it off.
-		EXPECT_NEAR(s.at - start, planned, 4.0 * frame + 1e-6) << "step " << s.step << " off the music's time";
-		// A card without a wait ends on the frame nearest its length.
-		if (!kEffects.count(s.step) && DemoStep(s.step).length < 1.0) {
-			EXPECT_NEAR(lasted, length, frame + 1e-6) << "step " << s.step;
-		}
+		// On the music's time within a frame: the waits take off what the frames overran, and each effect ends on
+		// the frame that brings its step nearest its planned end.
+		EXPECT_NEAR(s.at - start, planned, frame + 1e-6) << "step " << s.step << " off the music's time";
+		EXPECT_NEAR(lasted, length, frame + 1e-6) << "step " << s.step;
 		EXPECT_GT(frames, 0) << "step " << s.step;
 		planned += length;
 	}
