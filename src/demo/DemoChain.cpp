@@ -31,8 +31,11 @@ double PlannedStart(int n) {
 	return at;
 }
 
-void Started(int n) {
+// A step starts: its planned start is the plan point, and its effect ends on its planned end, which is the next
+// step's start less the chain's pause after it (pauseAfter, seconds).
+void Started(int n, double pauseAfter = 0.0) {
 	SequencePlanAt(PlannedStart(n));
+	SequenceStepEnds(PlannedStart(n + 1) - pauseAfter);
 	if (DemoStepStarted) DemoStepStarted(n);
 }
 
@@ -83,7 +86,7 @@ bool Chain() {
 	if (!MonarchDebut(300, 2, prelude1)) return false;
 	Started(3);
 	if (!MonarchDebut(350, 1, prelude2)) return false;
-	Started(4);
+	Started(4, 0.5);
 	if (!MonarchDebut(400, 3, prelude3)) return false;
 	if (!Pause(500, PlannedStart(5) - 0.5)) return false;
 	Started(5);
@@ -116,7 +119,7 @@ bool Chain() {
 	if (!FoetusCaustic(0)) return false;
 	Started(19);
 	if (!Monarch(500, 0, end1)) return false;
-	Started(20);
+	Started(20, 3.5);
 	if (!Monarch(500, 1, end2)) return false;
 	if (!Pause(3500, PlannedStart(21) - 3.5)) return false;
 	Started(21);

@@ -231,7 +231,8 @@ bool Mandel(int) {
 			float sx, sy;
 			int pair;
 		} draws[8] = {{1, 1, 0}, {-1, 1, 1}, {-1, -1, 0}, {1, -1, 1}, {1, 1, 2}, {-1, 1, 3}, {-1, -1, 2}, {1, -1, 3}};
-		while (t < 12.0f) {
+		EffectPace pace;
+		while (t < 12.0f && pace.Next(t, 12.0f, 0.008695652f)) {
 			if (t < 0.5f) INCREMENT_FADE = 1.0f;
 			if (t > 11.5f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();

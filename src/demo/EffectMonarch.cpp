@@ -140,7 +140,8 @@ bool Flight(bool debut, int length, int view, char* picture) {
 		float p = 0.0f, b = 1.5f, e = -0.3926991f, r = 5.0f;
 		TimeInit();
 		const int* origin = static_cast<const int*>(geometry->Work1);
-		while (t < L) {
+		EffectPace pace;
+		while (t < L && pace.Next(t, L, 1.0f)) {
 			if (t > L - 32.0f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();
 			if (poll != EffectPoll::Draw) {

@@ -165,7 +165,8 @@ bool Ripple(int) {
 		result = t < 5.0f ? EffectBlackRunScaled(t, 5.0f, 0.5f, 8.0f, 0.016666668f, GlowRipple) : true;
 	} else {
 		float phase = 0.0f;
-		while (t < 5.0f) {
+		EffectPace pace;
+		while (t < 5.0f && pace.Next(t, 5.0f, 0.016666668f)) {
 			if (t < 0.5f) INCREMENT_FADE = 1.0f;
 			if (t > 4.5f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();
@@ -256,7 +257,8 @@ bool Skull(int) {
 		result = t < 5.0f ? EffectBlackRunScaled(t, 5.0f, 0.5f, 4.0f, 0.0068965517f, GlowSkull) : true;
 	} else {
 		const CVector P{20.212408f, -15.0f, -14.712529f};
-		while (t < 5.0f) {
+		EffectPace pace;
+		while (t < 5.0f && pace.Next(t, 5.0f, 0.0068965517f)) {
 			if (t < 0.5f) INCREMENT_FADE = 1.0f;
 			if (t > 4.5f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();

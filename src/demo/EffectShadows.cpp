@@ -13,6 +13,7 @@
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +123,39 @@ void GlowCaustic() {
 	GlowRenderaa(8, 0.5f, 1.0f);
 }
 
+// The caustic's counter runs its four shots each at a rate of its own: the ticks it still has to run from s, and s
+// moved on by a number of ticks, shot by shot.
+float CausticRate(int shot) {
+	float e = 0.0f, a = 0.0f, r = 0.0f;
+	return CausticShot((float)shot, 0.0f, &e, &a, &r);
+}
+
+double CausticTicksLeft(float s) {
+	double ticks = 0.0;
+	for (int shot = std::max((int)s, 0); shot < 4; shot++)
+		ticks += (std::min((float)(shot + 1) - s, 1.0f)) / CausticRate(shot);
+	return ticks;
+}
+
+bool CausticOnPlan(EffectPace& pace, float& s) {
+	double behind;
+	if (!pace.Next(CausticTicksLeft(s), &behind)) return false;
+	while (behind > 0.0 && s < 4.0f) {
+		const int shot = (int)s;
+		const float rate = CausticRate(shot);
+		const double room = ((float)(shot + 1) - s) / rate;
+		if (behind < room) {
+			s += (float)(behind * rate);
+			break;
+		}
+		s = (float)(shot + 1);
+		behind -= room;
+	}
+	// Never onto the end itself: the plan keeps at least half a frame for this one.
+	s = std::min(s, std::nextafter(4.0f, 0.0f));
+	return true;
+}
+
 CMatrix LookAtOrigin(const CVector& from) {
 	CMatrix m;
 	m.Id();
@@ -211,7 +245,8 @@ bool Meuf(int) {
 		result = s < 5.7f ? EffectBlackRunScaled(s, 5.7f, 0.2f, 2.0f, 0.004149378f, GlowMeuf) : true;
 	} else {
 		float b = 0.0f, e = -0.3926991f, a = -1.0471976f, r = 10.5f, q = 1.0f;
-		while (s < 5.7f) {
+		EffectPace pace;
+		while (s < 5.7f && pace.Next(s, 5.7f, 0.004149378f)) {
 			if (s > 5.5f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();
 			if (poll != EffectPoll::Draw) {
@@ -358,7 +393,8 @@ bool FoetusCaustic(int) {
 	} else {
 		float e = -0.3926991f, a = -1.0471976f, r = 10.5f, q = 1.0f, g = 0.0f;
 		const CVector P{0.0f, -15.0f, -15.0f};
-		while (s < 4.0f) {
+		EffectPace pace;
+		while (s < 4.0f && CausticOnPlan(pace, s)) {
 			if (s > 3.7f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();
 			if (poll != EffectPoll::Draw) {

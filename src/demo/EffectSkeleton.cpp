@@ -12,6 +12,8 @@
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +43,26 @@ int EffectCompensate(int D) {
 		return 0;
 	}
 	return ms - D;
+}
+
+bool EffectPace::Next(double ticksLeft, double* behind) {
+	*behind = 0.0;
+	double left;
+	if (!SequenceStepLeft(&left)) return true;
+	const double now = getRealTime(), frame = last >= 0.0 ? now - last : 0.0;
+	last = now;
+	// The first frame has no measured length: it is drawn while any time is left.
+	if (frame > 0.0 ? left < frame * 0.5 : left <= 0.0) return false;
+	*behind = std::max(ticksLeft - left * 50.0, 0.0);
+	return true;
+}
+
+bool EffectPace::Next(float& t, float L, float rate) {
+	double behind;
+	if (!Next((double)((L - t) / rate), &behind)) return false;
+	// Never onto L itself: the plan keeps at least half a frame for this one.
+	t = std::min(t + (float)(behind * rate), std::nextafter(L, 0.0f));
+	return true;
 }
 
 void EffectFadeSetup(bool setFocal) {
@@ -222,7 +244,8 @@ bool EffectBlackRunScaled(float t, float L, float K, float F, float rate, void (
 	EffectFadeSetup();
 	TimeInit();
 	bool result = true;
-	while (t < L) {
+	EffectPace pace;
+	while (t < L && pace.Next(t, L, rate)) {
 		if (t > L - K) INCREMENT_FADE = -1.0f;
 		const EffectPoll poll = EffectBeginFrame();
 		if (poll != EffectPoll::Draw) {

@@ -31,6 +31,21 @@ void EffectFadeSetup(bool setFocal = true);
 enum class EffectPoll { Draw, Escape, Space };
 // Steps of every frame before drawing: poll (Escape stops), BEGIN, then Space stops.
 EffectPoll EffectBeginFrame();
+// Keeps an effect's frame loop on its step's planned end while the sequence's clock runs, so that frames which
+// cost more than planned skip the effect's time rather than stretch the step past the music: asked at the top of
+// each frame, it ends the loop on the frame that brings the step nearest its planned end (a frame is drawn only
+// while the step would end nearer with it than without it), and says how far the effect's counter is behind the
+// plan for the effect to move it on (its fades and length then follow). Without the clock it changes nothing.
+// One per frame loop, made just before it.
+struct EffectPace {
+	double last = -1.0; // real time of the previous frame's top; below 0 before the first
+	// ticksLeft: the ticks the effect's counter still has to run. False when the loop is to end now; else true, with
+	// *behind the ticks the counter is to move on by (0 when it is not behind).
+	bool Next(double ticksLeft, double* behind);
+	// The same for a counter t that runs rate units a tick up to L: t is moved on itself.
+	bool Next(float& t, float L, float rate);
+};
+
 // Steps after drawing: dt = TimeGet(), Fade(dt x F), END, flip. Returns dt.
 float EffectFinishFrame(float F);
 // The end of every path: the Escape and Space keys cleared.

@@ -124,7 +124,8 @@ bool Stars(int length) {
 		EffectFadeSetup();
 		float e = -0.3926991f, a = -1.0471976f, r = 5.0f, b = 1.5f, u = 0.0f, w = 0.0f, p = 0.0f;
 		TimeInit();
-		while (t < L) {
+		EffectPace pace;
+		while (t < L && pace.Next(t, L, 1.0f)) {
 			if (t > L - 32.0f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();
 			if (poll != EffectPoll::Draw) {

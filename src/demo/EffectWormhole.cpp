@@ -174,7 +174,8 @@ bool Wormhole(int) {
 		float ra = 1.0f, rb = 0.0f, rc = 0.0f;
 		CMatrix id;
 		id.Id();
-		while (t < length) {
+		EffectPace pace;
+		while (t < length && pace.Next(t, length, 0.06666667f)) {
 			if (t < 0.5f) INCREMENT_FADE = 1.0f;
 			if (t > (float)path.n - 16.0f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();

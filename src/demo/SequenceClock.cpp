@@ -9,12 +9,14 @@ namespace {
 bool gRunning = false;
 double gStart = 0.0;   // real time of the sequence's time 0
 double gPlanned = 0.0; // the planned point, seconds from the start
+double gStepEnd = -1.0; // the planned end of the step, seconds from the start; below 0: none
 } // namespace
 
 void SequenceClockStart() {
 	gRunning = true;
 	gStart = getRealTime();
 	gPlanned = 0.0;
+	gStepEnd = -1.0;
 }
 
 void SequenceClockStop() {
@@ -37,4 +39,14 @@ void SequencePlanAt(double seconds) {
 int SequenceLateMs() {
 	if (!gRunning) return 0;
 	return (int)std::lround((getRealTime() - gStart - gPlanned) * 1000.0);
+}
+
+void SequenceStepEnds(double seconds) {
+	gStepEnd = seconds;
+}
+
+bool SequenceStepLeft(double* seconds) {
+	if (!gRunning || gStepEnd < 0.0) return false;
+	*seconds = gStart + gStepEnd - getRealTime();
+	return true;
 }

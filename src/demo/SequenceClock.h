@@ -15,3 +15,9 @@ bool SequenceClockRunning();
 void SequencePlanAt(double seconds);
 // Milliseconds now is past the planned point (negative when ahead of it); 0 when the clock does not run.
 int SequenceLateMs();
+
+// The planned end of the step the chain is in (seconds from the sequence's start), where its effect's frames end.
+void SequenceStepEnds(double seconds);
+// Seconds from now to the step's planned end (negative once past it); false when the clock does not run or no end
+// is set, and the effect keeps its own length.
+bool SequenceStepLeft(double* seconds);

@@ -48,10 +48,11 @@ struct StepSeen {
 };
 std::vector<StepSeen> gSeen;
 Harness* gClock = nullptr;
+// The effect steps that end on the frame nearest their planned end. Not the caustic's (18), whose frames move its
+// counter at the rate of the shot they began in and so may end it early, nor those that end in a pause (4, 20).
+const std::set<int> kEffectsOnPlan = {2, 3, 8, 10, 12, 14, 15, 17, 19};
 double gEnd = -1.0;
 int gEndFrames = 0;
-
-const std::set<int> kEffects = {2, 3, 4, 8, 10, 12, 14, 15, 17, 18, 19, 20};
 
 TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	Folder folder;
@@ -117,12 +118,14 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		fprintf(stderr, "step %d at %.3f (planned %.3f): lasted %.3f of %.3f, %d frames\n", s.step, s.at - start,
 		        planned, lasted, length, frames);
 		EXPECT_EQ(s.step, i + 1);
-		// Off the plan by no more than what the steps since the last wait overran: an effect's card take-down,
-		// which ends nearest its length, its first frame, which counts no time, and its last, which may end past
-		// its length, then a card that has no wait of its own; the next wait takes it off.
-		EXPECT_NEAR(s.at - start, planned, 4.0 * frame + 1e-6) << "step " << s.step << " off the music's time";
-		// A card without a wait ends on the frame nearest its length.
-		if (!kEffects.count(s.step) && DemoStep(s.step).length < 1.0) {
+		// On the music's time: the waits take off what the frames overran, and each effect ends on the frame that
+		// brings its step nearest its planned end. What is left is the card that has no wait of its own, whose
+		// build-up draws its closing frame after the frame nearest its 0.8 s, on top of the half frame the effect
+		// before it may end off its plan.
+		EXPECT_NEAR(s.at - start, planned, 1.5 * frame + 1e-6) << "step " << s.step << " off the music's time";
+		if (kEffectsOnPlan.count(s.step)) {
+			EXPECT_NEAR(s.at - start + lasted, planned + length, 0.5 * frame + 1e-6) << "step " << s.step << "'s end";
+		} else if (length < 1.0) {
 			EXPECT_NEAR(lasted, length, frame + 1e-6) << "step " << s.step;
 		}
 		EXPECT_GT(frames, 0) << "step " << s.step;

@@ -224,36 +224,64 @@ int CardFrames(float dt, int holdMs) {
 	return n;
 }
 
-// An effect's frame loop: its first frame moves nothing (the clock was just set), every later one moves its time
-// by dt x rate; the frame that brings it to the limit is the last.
-int EffectFrames(float dt, float rate, float limit) {
+// An effect's frame loop in the chain, which ends on its step's planned end: from its start (seconds after the
+// step's planned start, its load compensation and card take-down done) a frame is drawn while the step would end
+// nearer its planned end (end, seconds after the same start) with it than without it, the first while any time is
+// left, and while its counter is below its limit. The first frame moves the counter by nothing (the clock was just
+// set), every later one by dt x rate; a counter behind the plan (the ticks it still has to run more than the ticks
+// left to the planned end) is moved on to it.
+struct PlannedLoop {
+	double start, end;
+};
+int EffectFrames(float dt, float rate, float limit, PlannedLoop plan) {
+	const double frame = dt * 0.02;
 	int n = 0;
 	float t = 0.0f, step = 0.0f;
-	do {
-		n++;
+	for (;; n++) {
 		t += step * rate;
 		step = dt;
-	} while (t < limit);
+		const double left = plan.end - (plan.start + n * frame);
+		if (!(t < limit) || (n == 0 ? left <= 0.0 : left < frame * 0.5)) break;
+		const double behind = (limit - t) / rate - left * 50.0;
+		if (behind > 0.0) t = std::min(t + (float)(behind * rate), std::nextafter(limit, 0.0f));
+	}
 	return n;
 }
 
-// The caustic effect's four shots of their own rates; a frame moves at the rate of the shot it began in.
-int CausticFrames(float dt) {
+// The caustic effect's four shots of their own rates; a frame moves at the rate of the shot it began in, and a
+// counter behind the plan is moved on shot by shot.
+int CausticFrames(float dt, PlannedLoop plan) {
 	const float rates[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
+	const double frame = dt * 0.02;
 	int n = 0;
 	float s = 0.0f, step = 0.0f;
-	do {
-		n++;
+	for (;; n++) {
 		s += step * rates[std::min((int)s, 3)];
 		step = dt;
-	} while (s < 4.0f);
+		const double left = plan.end - (plan.start + n * frame);
+		if (!(s < 4.0f) || (n == 0 ? left <= 0.0 : left < frame * 0.5)) break;
+		double ticks = 0.0;
+		for (int shot = (int)s; shot < 4; shot++) ticks += std::min((float)(shot + 1) - s, 1.0f) / rates[shot];
+		double behind = ticks - left * 50.0;
+		while (behind > 0.0 && s < 4.0f) {
+			const int shot = (int)s;
+			const double room = ((float)(shot + 1) - s) / rates[shot];
+			if (behind < room) {
+				s += (float)(behind * rates[shot]);
+				break;
+			}
+			s = (float)(shot + 1);
+			behind -= room;
+		}
+		s = std::min(s, std::nextafter(4.0f, 0.0f));
+	}
 	return n;
 }
 
 // What one step of the chain lasts beside its waits (the holds, load compensations and pauses, which take off what
 // the steps before ran late): the lengths of its counted phases on a real clock (fades, build-ups, effect lengths),
-// the frames it draws once whatever the clock (an effect's first, which counts no time) and the frames its counters
-// give at the frame step.
+// the frames it draws once whatever the clock (none since the effects end on the plan) and the frames its counters
+// and the plan give at the frame step.
 struct StepLength {
 	int step;
 	double timed;
@@ -266,27 +294,33 @@ std::vector<StepLength> ExpectedLengths(double frameStep) {
 	const double hold = CardHold(frameStep);
 	const int holdMs = (int)std::lround(hold * 1000.0);
 	const double wormhole = (kWormholeKeys - 8) * 15 * 0.02, figure = 5.7 / 0.004149378 * 0.02;
+	// where each effect's loop begins after its step's planned start (its load compensation, D, and the card it
+	// takes down first), and where it is planned to end (its step's length less the chain's pause after it)
+	const auto loop = [&](int step, double D, bool takesCardDown, double pauseAfter = 0.0) {
+		return PlannedLoop{D + (takesCardDown ? out * frameStep : 0.0), DemoStep(step).length - pauseAfter};
+	};
 	return {
 	    {1, 0.8 + 0.8, 2, 0, in + out},
-	    {2, 6.0, 1, 1, EffectFrames(dt, 1.0f, 300.0f)},
-	    {3, 7.0, 1, 1, EffectFrames(dt, 1.0f, 350.0f)},
-	    {4, 8.0, 1, 1, EffectFrames(dt, 1.0f, 400.0f)},
+	    {2, 6.0, 1, 0, EffectFrames(dt, 1.0f, 300.0f, loop(2, 0.5, false))},
+	    {3, 7.0, 1, 0, EffectFrames(dt, 1.0f, 350.0f, loop(3, 0.5, false))},
+	    {4, 8.0, 1, 0, EffectFrames(dt, 1.0f, 400.0f, loop(4, 0.5, false, 0.5))},
 	    {5, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
 	    {6, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
 	    {7, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
-	    {8, 6.0, 1, 1, EffectFrames(dt, 0.016666668f, 5.0f)},
+	    {8, 6.0, 1, 0, EffectFrames(dt, 0.016666668f, 5.0f, loop(8, 0.5, false))},
 	    {9, 0.8, 1, 0, in},
-	    {10, 0.8 + 27.0, 2, 1, out + EffectFrames(dt, 1.0f, 1350.0f)},
+	    {10, 0.8 + 27.0, 2, 0, out + EffectFrames(dt, 1.0f, 1350.0f, loop(10, 3.0, true))},
 	    {11, 0.8, 1, 0, in},
-	    {12, 0.8 + figure, 2, 1, out + EffectFrames(dt, 0.004149378f, 5.7f)},
+	    {12, 0.8 + figure, 2, 0, out + EffectFrames(dt, 0.004149378f, 5.7f, loop(12, 3.0, true))},
 	    {13, 0.8, 1, 0, in},
-	    {14, 0.8 + 14.5, 2, 1, out + EffectFrames(dt, 0.0068965517f, 5.0f)},
-	    {15, 27.6, 1, 1, EffectFrames(dt, 0.008695652f, 12.0f)},
+	    {14, 0.8 + 14.5, 2, 0, out + EffectFrames(dt, 0.0068965517f, 5.0f, loop(14, 3.0, true))},
+	    {15, 27.6, 1, 0, EffectFrames(dt, 0.008695652f, 12.0f, loop(15, 0.5, false))},
 	    {16, 0.8, 1, 0, in},
-	    {17, 0.8 + wormhole, 2, 1, out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8))},
-	    {18, 57.1, 4, 1, CausticFrames(dt)},
-	    {19, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
-	    {20, 10.0, 1, 1, EffectFrames(dt, 1.0f, 500.0f)},
+	    {17, 0.8 + wormhole, 2, 0,
+	     out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8), loop(17, 3.0, true))},
+	    {18, 57.1, 4, 0, CausticFrames(dt, loop(18, 0.5, false))},
+	    {19, 10.0, 1, 0, EffectFrames(dt, 1.0f, 500.0f, loop(19, 2.5, false))},
+	    {20, 10.0, 1, 0, EffectFrames(dt, 1.0f, 500.0f, loop(20, 2.5, false, 3.5))},
 	    {21, 0.8 + 0.8, 2, 0, in + out},
 	};
 }
@@ -580,7 +614,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	EXPECT_EQ(pauses, std::vector<int>({1, 4, 20, 21, 21}));
 	// Every step draws what its routine gives, frame for frame what its counters make of the frame step, and its
 	// frames last each counted phase's length on a real clock within one frame step; it starts on the plan the
-	// music is made to, within the two frames an effect may run past its end, which the waits then take off.
+	// music is made to within a frame, since each effect ends on the frame nearest its planned end.
 	{
 		const std::vector<StepLength> lengths = ExpectedLengths(harness.frameStep);
 		ASSERT_GT(gChainEnd, gStarts[20].at);
@@ -595,7 +629,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			        nominal);
 			EXPECT_EQ(frames, l.frames) << "step " << l.step;
 			EXPECT_NEAR(drawn, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
-			EXPECT_NEAR(gStarts[i].at - gStarts[0].at, planned, 2.0 * harness.frameStep + 1e-6) << "step " << l.step;
+			EXPECT_NEAR(gStarts[i].at - gStarts[0].at, planned, harness.frameStep + 1e-6) << "step " << l.step;
 			planned += DemoStep(l.step).length;
 		}
 		EXPECT_NEAR(gChainEnd - gStarts[0].at, DemoPlannedLength(), 0.5);
