@@ -562,7 +562,8 @@ TEST_F(ShadowMapLab, ReferenceEffectsByMethodAndMap) {
 // caster: each map render draws it into its map when its world part names the render's light first; when the part
 // names another, only the spot map, which casts every skinned world part of its reach, still holds it. The floor
 // is hidden and the bar out of view: the four-direction and spot maps take shown world parts as casters, and the
-// generic four-direction map those in view after its casters.
+// generic four-direction map those in view after its casters. The stencil markings from four maps draw it as a
+// receiver for its light only.
 TEST_F(ShadowMapLab, ASkinnedWorldObjectCastsIntoEveryMapRenderOfItsLight) {
 	CObject3D* bar = MakeBox(CVector{-1.0f, -2.3f, -0.3f}, CVector{1.0f, -1.7f, 0.3f});
 	for (int v = 0; v < bar->nVertices; v++) {
@@ -660,6 +661,27 @@ TEST_F(ShadowMapLab, ASkinnedWorldObjectCastsIntoEveryMapRenderOfItsLight) {
 		EXPECT_EQ(render(c), c.otherResult);
 		EXPECT_EQ(barTexels(c.n) > 0, c.otherHoldsBar);
 	}
+	// the stencil marking from four maps draws the bar as a receiver for its light alone (the floor out of view)
+	floor->visible = 0;
+	const struct Marking {
+		const char* what;
+		int (*mark)(ZEB*, CVector&);
+	} MARKINGS[] = {
+	    {"the frame's marking",
+	     [](ZEB* z, CVector& d) { return z->MainSingleShadowMappingStencil(0, z->View, nullptr, LAB_LIGHT, d, 0); }},
+	    {"a dynamic light's marking",
+	     [](ZEB* z, CVector& d) { return z->SingleShadowMappingStencil(z->View, LAB_LIGHT, d, 0); }},
+	};
+	for (const Marking& m : MARKINGS)
+		for (int first : {LAB_LIGHT, DAY_LIGHT}) {
+			SCOPED_TRACE(m.what);
+			SCOPED_TRACE(first);
+			floor->lightSlots[0] = first;
+			s->stencilCleared = 0;
+			GLDispatchResetCounts();
+			EXPECT_EQ(m.mark(s, down), 0);
+			EXPECT_EQ(Draws(), first == LAB_LIGHT ? 1u : 0u);
+		}
 
 	std::memcpy(floor->lightSlots, floorSlots, sizeof floorSlots);
 	s->nVisibleLights = visibleLights;
