@@ -9,7 +9,7 @@
 // stencilCleared, shadowLight*, frozenViewDistance) and the secondary scenes' placements. Main thread only, inside
 // the drawing of a frame; the node and secondary-scene walks must not run inside another walk of those lists.
 //
-// The clone and skinned-tree casters and receivers are not drawn: their map draws are not part of the scene yet.
+// The clone casters and receivers are not drawn: their map draws are not part of the scene yet.
 //
 // Index of this file
 // [SECTION] Light nodes
@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "ZEBShadowLocal.h"
+#include "ZEBTreeShadowLocal.h"
 #include "base/Tolerances.h"
 
 using namespace shadowpass;
@@ -316,7 +317,23 @@ int MainMap(ZEB* z, int n, int k, CMatrix& view, wolight* node, int light, CVect
 		}
 	}
 	r->SetParams(18, 65);
+	// the skinned world objects the light takes
+	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = treeshadow::Tree(z, i);
+		if (!o || !z->WorldShown[i]) continue;
+		if (!treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light)) continue;
+		treeshadow::Cast(z, z, i);
+		if (one) z->shadowMapDirty = 1;
+		drawn = true;
+	}
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
+			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
+			if (!o || !treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light)) continue;
+			treeshadow::Cast(z, S, j);
+			if (one) z->shadowMapDirty = 1;
+			drawn = true;
+		}
 		for (int j = 0; j < S->nAddedObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = PlaceSecondaryAdded(R, S, j);
 			if (!o || !(S->AddedShown[j] || (one && o->forceShown)) || !o->enabled || (o->Flags & 8)) continue;
@@ -386,7 +403,16 @@ int MainMap(ZEB* z, int n, int k, CMatrix& view, wolight* node, int light, CVect
 	}
 	r->SetParams(11, 0);
 	r->SetParams(18, 65);
+	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = treeshadow::Tree(z, i);
+		if (o && z->WorldShown[i] && treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light))
+			treeshadow::Mark(z, z, i);
+	}
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
+			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
+			if (o && treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light)) treeshadow::Mark(z, S, j);
+		}
 		for (int j = 0; j < S->nAddedObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = PlaceSecondaryAdded(R, S, j);
 			if (!o || !S->AddedShown[j] || !o->enabled || (o->Flags & 8) || !HolderActive(z, o)) continue;

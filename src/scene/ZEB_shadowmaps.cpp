@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ZEBAddedLocal.h"
+#include "ZEBTreeShadowLocal.h"
 #include "base/Tolerances.h"
 #include "scene/SceneEffectSet.h"
 
@@ -294,8 +295,25 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 		drawn = true;
 	}
 	r->SetParams(18, 65);
-	// 10. the secondary scenes' added objects
+	// 9. this scene's skinned world objects
+	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = treeshadow::Tree(z, i);
+		if (!o || z->WorldShown[i] != 1 || !casts(Position(o), o->Radius)) continue;
+		if (!treeshadow::CastsInto(o, treeshadow::NearestLight(z, o), light)) continue;
+		treeshadow::Cast(z, z, i);
+		drawn = true;
+	}
+	// 10. the secondary scenes' trees and added objects
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
+			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
+			if (!o || !casts(Position(o), o->Radius)) continue;
+			if (generic)
+				if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+			if (!treeshadow::CastsInto(o, treeshadow::NearestLight(z, o), light)) continue;
+			treeshadow::Cast(z, S, j);
+			drawn = true;
+		}
 		for (int j = 0; j < S->nAddedObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = PlaceSecondaryAdded(R, S, j);
 			if (!o || S->AddedShown[j] != 1 || !o->enabled || (o->Flags & 8)) continue;
@@ -378,8 +396,19 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 		CastAdded(z, z, i, light, true);
 	}
 	r->SetParams(18, 65);
+	// 17. receivers: skinned world objects, shown or not
+	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = treeshadow::Tree(z, i);
+		if (!o || !casts(Position(o), o->Radius)) continue;
+		if (treeshadow::MarkedFor(o, treeshadow::NearestLight(z, o), light)) treeshadow::Mark(z, z, i);
+	}
 	// 18. receivers of the secondary scenes
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
+			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
+			if (!o || !casts(Position(o), o->Radius)) continue;
+			if (treeshadow::MarkedFor(o, treeshadow::NearestLight(z, o), light)) treeshadow::Mark(z, S, j);
+		}
 		for (int j = 0; j < S->nAddedObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = PlaceSecondaryAdded(R, S, j);
 			if (!o || S->AddedShown[j] != 1 || !o->enabled || (o->Flags & 8)) continue;
@@ -550,15 +579,36 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 				if (!o || Excluded(z, o) || z->WorldShown[i] != 1) continue;
 				CVector p = Position(o);
 				if (!z->OcclusionShadowMap(p, o->Radius) || !reaches(p, o->Radius, true)) continue;
-				// a skinned part casts through the tree routines, which this scene does not draw here
-				if (kind == Map::Spot && z->Trees[i]) continue;
+				// a skinned part casts posed, through the tree routines
+				if (kind == Map::Spot && z->Trees[i]) {
+					treeshadow::Cast(z, z, i);
+					drawn = true;
+					continue;
+				}
 				r->LoadWorldMatrix(o->M);
 				drawn = true;
 				if (o->nKeys == 0) z->DrawShadowMapping(z->WorldVB[i], o, light);
 			}
 		r->SetParams(18, 65);
-		// 12. the secondary scenes' added objects
+		// 11. the skinned world objects
+		for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+			CObject3D* o = treeshadow::Tree(z, i);
+			if (!o || z->WorldShown[i] != 1 || !reaches(Position(o), o->Radius, false)) continue;
+			if (generic)
+				if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+			if (!treeshadow::CastsInto(o, treeshadow::NearestLight(z, o), light)) continue;
+			treeshadow::Cast(z, z, i);
+			drawn = true;
+		}
+		// 12. the secondary scenes' trees and added objects
 		ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+			for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
+				CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
+				if (!o || !reaches(Position(o), o->Radius, false)) continue;
+				if (!treeshadow::CastsInto(o, treeshadow::NearestLight(z, o), light)) continue;
+				treeshadow::Cast(z, S, j);
+				drawn = true;
+			}
 			for (int j = 0; j < S->nAddedObjects && j < MAX_WORLD_OBJECTS; j++) {
 				CObject3D* o = PlaceSecondaryAdded(R, S, j);
 				if (!o || !admitted(S, j, o, false)) continue;

@@ -8,8 +8,9 @@
 // shadowLookDirection. Main thread only, inside the drawing of a frame, with the camera's view loaded on the
 // frame's surface; the node and secondary-scene walks must not run inside another walk of those lists.
 //
-// The clone and skinned-tree receivers are not marked: their stencil draws are not part of the scene yet.
+// The clone receivers are not marked: their stencil draws are not part of the scene yet.
 #include "ZEBShadowLocal.h"
+#include "ZEBTreeShadowLocal.h"
 
 using namespace shadowpass;
 
@@ -88,8 +89,22 @@ int MarkFourMaps(ZEB* z, Receivers kind, int k, CMatrix& view, wolight* node, in
 	}
 	r->SetParams(18, 65);
 
-	// the secondary scenes' added objects
+	// skinned world objects: the node's light by its rule, a dynamic light within its reach
+	auto marksTree = [&](const CObject3D* o) {
+		if (kind == Receivers::LightNode) return treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light);
+		return reached(Position(o), o->Radius) && treeshadow::MarkedFor(o, treeshadow::NearestLight(z, o), light);
+	};
+	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = treeshadow::Tree(z, i);
+		if (o && z->WorldShown[i] && marksTree(o)) treeshadow::Mark(z, z, i);
+	}
+
+	// the secondary scenes' trees and added objects
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
+			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
+			if (o && marksTree(o)) treeshadow::Mark(z, S, j);
+		}
 		for (int j = 0; j < S->nAddedObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = PlaceSecondaryAdded(R, S, j);
 			if (!o || !S->AddedShown[j] || !o->enabled || (o->Flags & 8) || !HolderInView(z, o)) continue;

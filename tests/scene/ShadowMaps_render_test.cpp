@@ -1,13 +1,14 @@
 // The shadow-map renders on the shadow lab: the casters' packed distances read back from the map surfaces, the
 // one-map stencil marking against the analytic shadow of the cube, the surfaces, projections and reach of the
-// renders, the four directions each in its own map, the day light with no light record, and the reference
-// matrices handed to the lit effects.
+// renders, the four directions each in its own map, the day light with no light record, the reference
+// matrices handed to the lit effects, and a posed skinned world object casting into every map render.
 #include "ShadowLab.h"
 
 #include <cmath>
 #include <cstring>
 
 #include "render/EffectParameter.h"
+#include "scene/Skeleton.h"
 
 namespace {
 
@@ -555,4 +556,150 @@ TEST_F(ShadowMapLab, ReferenceEffectsByMethodAndMap) {
 	s->ShadowMode = mode;
 	s->vertexBufferShadowMode = s->drawingDynamicLights = 0;
 	for (CVertexBuffer& p : probes) p.Release();
+}
+
+// A two-bone bar (left end on bone 0, right end on bone 1, its vertices in the world) is the only added or skinned
+// caster: each map render draws it into its map when its world part names the render's light first; when the part
+// names another, only the spot map, which casts every skinned world part of its reach, still holds it. The floor
+// is hidden and the bar out of view: the four-direction and spot maps take shown world parts as casters, and the
+// generic four-direction map those in view after its casters. The stencil markings from four maps draw it as a
+// receiver for its light only.
+TEST_F(ShadowMapLab, ASkinnedWorldObjectCastsIntoEveryMapRenderOfItsLight) {
+	CObject3D* bar = MakeBox(CVector{-1.0f, -2.3f, -0.3f}, CVector{1.0f, -1.7f, 0.3f});
+	for (int v = 0; v < bar->nVertices; v++) {
+		CVertex& x = bar->Vertices[v];
+		x.Stok = x.Stok + bar->Coo;
+		x.Index[0] = x.Index[1] = uint16_t(x.Stok.x > 0.0f ? 1 : 0);
+		x.Weight[0] = 1.0f;
+		x.Weight[1] = 0.0f;
+	}
+	bar->Coo.Init(0.0f, 0.0f, 0.0f);
+	bar->Calculate();
+	bar->M.Id();
+	bar->M.m[13] = -2.0f; // its place, for the reach and light tests
+	bar->Radius = 3.0f;
+	bar->HomeWorldObject = LAB_FLOOR;
+	bar->visible = 0;
+	const int w = s->nWorldObjects;
+	s->WorldObjects[w] = bar;
+	s->nWorldObjects++;
+	s->WorldShown[w] = 1;
+	CTree* tree = new CTree;
+	tree->root = new CNode(nullptr, 0);
+	CNode* second = new CNode(tree->root, 1);
+	ASSERT_TRUE(tree->root->Add(second));
+	second->parent = tree->root;
+	tree->nPalette = 2;
+	tree->palette = new CMatrix[2];
+	tree->skinned = 1;
+	tree->paletteStamp = 0; // the palette stands as given
+	s->Trees[w] = tree;
+	s->CalculateBonesDrawingVertexBuffer(w);
+	ASSERT_NE(s->WorldVB[w], nullptr);
+	s->AddedShown[LAB_CUBE] = 0;
+	s->WorldShown[LAB_FLOOR] = 0;
+	const int visibleLights = s->nVisibleLights;
+	s->nVisibleLights = 0;
+	int floorSlots[3];
+	std::memcpy(floorSlots, floor->lightSlots, sizeof floorSlots);
+
+	CVector down{0.0f, 1.0f, 0.0f};
+	const struct Render {
+		const char* what;
+		int n;              // the map of a four-direction set, else 0
+		int otherResult;    // what the render returns when the bar belongs to another light
+		bool otherHoldsBar; // whether the bar is then in the map all the same
+		int (*draw)(ZEB*, CVector&);
+	} RENDERS[] = {
+	    {"one map", 0, 0, false,
+	     [](ZEB* z, CVector& d) { return z->SingleShadowMapping(z->View, LAB_LIGHT, d, LAB_FRAME); }},
+	    {"generic four-direction map 2", 2, 0, false,
+	     [](ZEB* z, CVector& d) {
+		     return z->SingleShadowMappingFourtyGeneric(2, z->View, LAB_LIGHT, d, LAB_FRAME, 2);
+	     }},
+	    {"spot map", 0, 1, true,
+	     [](ZEB* z, CVector& d) { return z->SingleShadowMappingSpot(z->View, LAB_LIGHT, d, LAB_FRAME, 0); }},
+	    {"the frame's map", 0, 0, false,
+	     [](ZEB* z, CVector& d) {
+		     return z->MainSingleShadowMapping(0, z->View, nullptr, LAB_LIGHT, d, LAB_FRAME);
+	     }},
+	    {"the frame's four-direction map 1", 1, 0, false,
+	     [](ZEB* z, CVector& d) {
+		     return z->MainSingleShadowMappingFourty(1, 0, z->View, nullptr, LAB_LIGHT, d, LAB_FRAME);
+	     }},
+	};
+	// the map texels nearer the light than the floor (6 away): the bar's, 3.7 to 4.3 away
+	auto barTexels = [&](int n) {
+		const std::vector<unsigned char> px = ReadSurface(-s->shadowMapTexture - 1 + n);
+		int count = 0;
+		for (int i = 0; i < LAB_SIZE * LAB_SIZE; i++)
+			if (!White(&px[4 * i]) && Unpack(&px[4 * i]) < 0.11) count++;
+		return count;
+	};
+	auto render = [&](const Render& c) {
+		s->shadowMapDirty = 1;
+		for (int& d : s->shadowMapDirtyFourty) d = 1;
+		for (int& d : s->mainShadowMapDirtyFourty) d = 1;
+		const int result = c.draw(s, down);
+		s->BackToDrawingSurface(LAB_FRAME);
+		r->LoadViewMatrix(s->View);
+		r->SetParams(9, 20);
+		return result;
+	};
+	tree->palette[0].Id();
+	tree->palette[1].Id();
+	for (const Render& c : RENDERS) {
+		SCOPED_TRACE(c.what);
+		floor->lightSlots[0] = LAB_LIGHT, floor->lightSlots[1] = floor->lightSlots[2] = -1;
+		EXPECT_EQ(render(c), 1);
+		// 2 x 0.6 at about 4 from the light: some 300 texels under 90 degrees over 128, fewer in the spot's cone
+		const int held = barTexels(c.n);
+		EXPECT_GT(held, 40);
+		EXPECT_LT(held, 500);
+		// a part lit first by the day light
+		floor->lightSlots[0] = DAY_LIGHT;
+		EXPECT_EQ(render(c), c.otherResult);
+		EXPECT_EQ(barTexels(c.n) > 0, c.otherHoldsBar);
+	}
+	// the stencil marking from four maps draws the bar as a receiver for its light alone (the floor out of view)
+	floor->visible = 0;
+	const struct Marking {
+		const char* what;
+		int (*mark)(ZEB*, CVector&);
+	} MARKINGS[] = {
+	    {"the frame's marking",
+	     [](ZEB* z, CVector& d) { return z->MainSingleShadowMappingStencil(0, z->View, nullptr, LAB_LIGHT, d, 0); }},
+	    {"a dynamic light's marking",
+	     [](ZEB* z, CVector& d) { return z->SingleShadowMappingStencil(z->View, LAB_LIGHT, d, 0); }},
+	};
+	for (const Marking& m : MARKINGS)
+		for (int first : {LAB_LIGHT, DAY_LIGHT}) {
+			SCOPED_TRACE(m.what);
+			SCOPED_TRACE(first);
+			floor->lightSlots[0] = first;
+			s->stencilCleared = 0;
+			GLDispatchResetCounts();
+			EXPECT_EQ(m.mark(s, down), 0);
+			EXPECT_EQ(Draws(), first == LAB_LIGHT ? 1u : 0u);
+		}
+
+	std::memcpy(floor->lightSlots, floorSlots, sizeof floorSlots);
+	s->nVisibleLights = visibleLights;
+	if (s->WorldEdgeVB[w] == s->WorldVB[w]) s->WorldEdgeVB[w] = nullptr;
+	s->WorldVB[w]->Release();
+	delete s->WorldVB[w];
+	s->WorldVB[w] = nullptr;
+	if (s->WorldEdgeVB[w]) {
+		s->WorldEdgeVB[w]->Release();
+		delete s->WorldEdgeVB[w];
+		s->WorldEdgeVB[w] = nullptr;
+	}
+	tree->Free();
+	delete tree;
+	s->Trees[w] = nullptr;
+	s->WorldShown[w] = 0;
+	bar->Free();
+	delete bar;
+	s->WorldObjects[w] = nullptr;
+	s->nWorldObjects = w;
 }
