@@ -56,6 +56,17 @@ inline bool MatchesLight(ZEB* main, ZEB* S, CObject3D* o, int k, int light) {
 	return s == light;
 }
 
+// The shadow-map effects' shared parameters, each set only on an effect that exists.
+inline void SetMulti(CVertexBuffer* e) {
+	if (e) e->setVector("MULTI", VECTOR_MULTI);
+}
+inline void SetViewProj(CVertexBuffer* e, const char* name) {
+	if (e) e->setMatrixViewProj(name);
+}
+inline void SetLightPos(CVertexBuffer* e, const CVector& p) {
+	if (e) e->setVector("LIGHTPOS", p);
+}
+
 // The object's own stencil-pass effect, given "VIEWPROJ", or the current map-comparing effect.
 inline CVertexBuffer* StencilEffect(ZEB* z, const CObject3D* o) {
 	if (CVertexBuffer* own = static_cast<CVertexBuffer*>(o->SceneShadowPtr[1])) {

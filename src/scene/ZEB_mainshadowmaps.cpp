@@ -143,16 +143,6 @@ float DayExtentFourty(ZEB* z) {
 	return std::min(std::max(E, 32.0f), 64.0f);
 }
 
-void SetMulti(CVertexBuffer* e) {
-	if (e) e->setVector("MULTI", VECTOR_MULTI);
-}
-void SetViewProj(CVertexBuffer* e, const char* name) {
-	if (e) e->setMatrixViewProj(name);
-}
-void SetLightPos(CVertexBuffer* e, const CVector& p) {
-	if (e) e->setVector("LIGHTPOS", p);
-}
-
 // World part i into the map with its own caster effect or the scene's.
 void WorldIntoMap(ZEB* z, int i) {
 	C3DAPIBASE* r = z->Renderer;
