@@ -76,6 +76,23 @@ inline CVertexBuffer* StencilEffect(ZEB* z, const CObject3D* o) {
 	return z->Effects[SLOT_CURRENT_SHADOWMAPPING];
 }
 
+// World part i of z into the map with its own caster effect or the scene's: its main buffer when its kind is 1
+// or it has no white copy, else the copy.
+inline void DrawWorldCaster(ZEB* z, int i) {
+	C3DAPIBASE* r = z->Renderer;
+	CObject3D* o = z->WorldObjects[i];
+	CVertexBuffer* vb = z->WorldSwitch[i] == 1 || !z->WorldFlatVB[i] ? z->WorldVB[i] : z->WorldFlatVB[i];
+	CVertexBuffer* e = added::Either(static_cast<CVertexBuffer*>(o->SceneShadowPtr[0]), z->Effects[FX_SHADOWZBUFFER]);
+	if (!e || !vb) return;
+	e->setMatrix("WORLD", o->M);
+	added::ParameterVectors(e, o, z);
+	r->SetEffect(e);
+	r->SetEffectContext(nullptr);
+	r->SetVertexBuffer(vb);
+	r->DrawVertexBuffer();
+	r->SetEffect(nullptr);
+}
+
 // World part i of z drawn as a receiver with effect e: its main buffer when its kind is 1, else its white copy
 // (or the main buffer without a copy) under polygon offset secondOffset (0: the offset already set stays).
 inline void DrawWorldReceiver(ZEB* z, int i, CVertexBuffer* e, int secondOffset) {

@@ -143,22 +143,6 @@ float DayExtentFourty(ZEB* z) {
 	return std::min(std::max(E, 32.0f), 64.0f);
 }
 
-// World part i into the map with its own caster effect or the scene's.
-void WorldIntoMap(ZEB* z, int i) {
-	C3DAPIBASE* r = z->Renderer;
-	CObject3D* o = z->WorldObjects[i];
-	CVertexBuffer* vb = z->WorldSwitch[i] == 1 || !z->WorldFlatVB[i] ? z->WorldVB[i] : z->WorldFlatVB[i];
-	CVertexBuffer* e = added::Either(static_cast<CVertexBuffer*>(o->SceneShadowPtr[0]), z->Effects[FX_SHADOWZBUFFER]);
-	if (!e || !vb) return;
-	e->setMatrix("WORLD", o->M);
-	added::ParameterVectors(e, o, z);
-	r->SetEffect(e);
-	r->SetEffectContext(nullptr);
-	r->SetVertexBuffer(vb);
-	r->DrawVertexBuffer();
-	r->SetEffect(nullptr);
-}
-
 // Added object i of scene S into z's map, with S's morph state for a morphing one.
 void CastAdded(ZEB* z, ZEB* S, int i, int light, bool morph) {
 	CObject3D* o = S->AddedObjects[i];
@@ -356,7 +340,7 @@ int MainMap(ZEB* z, int n, int k, CMatrix& view, wolight* node, int light, CVect
 			if (one && z->reflectionsToTexture && o->nPlanes > 0 && o->Status == 2) continue;
 			if (!o->visible) continue;
 			if (one) z->shadowMapDirty = 1;
-			WorldIntoMap(z, *i);
+			DrawWorldCaster(z, *i);
 		}
 	if (!one) return 1;
 

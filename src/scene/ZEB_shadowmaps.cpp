@@ -69,20 +69,8 @@ CVertexBuffer* WorldBuffer(ZEB* z, int i, bool* second) {
 
 // One world part into the map with its own caster effect or the scene's.
 void WorldPartIntoMap(ZEB* z, int i, bool marksOneMap) {
-	C3DAPIBASE* r = z->Renderer;
-	CObject3D* o = z->WorldObjects[i];
-	bool second = false;
-	CVertexBuffer* vb = WorldBuffer(z, i, &second);
-	CVertexBuffer* e = added::Either(OwnShadow(o, 0), z->Effects[FX_SHADOWZBUFFER]);
 	if (marksOneMap) z->shadowMapDirty = 1;
-	if (!e || !vb) return;
-	e->setMatrix("WORLD", o->M);
-	added::ParameterVectors(e, o, z);
-	r->SetEffect(e);
-	r->SetEffectContext(nullptr);
-	r->SetVertexBuffer(vb);
-	r->DrawVertexBuffer();
-	r->SetEffect(nullptr);
+	shadowpass::DrawWorldCaster(z, i);
 }
 
 // The surface of a set: target code, texture index and width.
