@@ -148,6 +148,10 @@ struct LitDraw {
 };
 // "VIEWPROJ", "REFLEC" and the light on the current slots, the scene's dynamic-light variables, and, when
 // markMaterials, the material effects some object names in whenSlot or otherwise.
+// The lit draws of a projected spot's map: the spot-map family's own-effect choice, spot texture spotTexture (-1
+// none), clone light mode 2 and the materials' variables set.
+LitDraw SpotMapDraw(int light, int spotTexture);
+
 void SetLightVariables(ZEB* z, const LitDraw& draw);
 // The world objects with SeenMark set and no skeleton.
 void DrawWorld(ZEB* z, const LitDraw& draw);

@@ -214,6 +214,19 @@ CMatrix SpotReference(ZEB* z, CVector& position, const CVector& direction, int* 
 	return camera;
 }
 
+LitDraw SpotMapDraw(int light, int spotTexture) {
+	LitDraw draw;
+	draw.light = light;
+	draw.spotTexture = spotTexture;
+	draw.slotPlain = SLOT_SPOT_MAP + 5;
+	draw.slotMorph = SLOT_SPOT_MAP + 6;
+	draw.whenSlot = MATERIAL_SPOT_MAP_BASIC;
+	draw.otherwise = MATERIAL_SPOT_MAP;
+	draw.cloneLightMode = 2;
+	draw.markMaterials = true;
+	return draw;
+}
+
 // [SECTION] Zones and reach
 
 void MarkCasterZones(ZEB* z, const CVector& L) {

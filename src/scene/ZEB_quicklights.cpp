@@ -93,15 +93,7 @@ void ZEB::DrawQuickSpotLightMap(int light, CVector direction, int spotTexture, i
 	r->SetParams(1, 1);
 	r->SetParams(11, 4);
 
-	litpass::LitDraw draw;
-	draw.light = light;
-	draw.spotTexture = spotTexture;
-	draw.slotPlain = SLOT_SPOT_MAP + 5;
-	draw.slotMorph = SLOT_SPOT_MAP + 6;
-	draw.whenSlot = MATERIAL_SPOT_MAP_BASIC;
-	draw.otherwise = MATERIAL_SPOT_MAP;
-	draw.cloneLightMode = 2;
-	draw.markMaterials = true;
+	litpass::LitDraw draw = litpass::SpotMapDraw(light, spotTexture);
 	draw.mirrored = true;
 	draw.worldWinding = 0;
 	draw.addedWinding = 4;

@@ -67,15 +67,7 @@ void ZEB::DrawSpotLightMap(int light, CVector direction, int shadows, int spotTe
 	step.mappingSlots = FX_SHADOWMAPPINGS;
 	step.render = SpotMapRender;
 	step.renderUser = 1; // the reference matrices are set above
-	litpass::LitDraw draw;
-	draw.light = light;
-	draw.spotTexture = spotTexture;
-	draw.slotPlain = SLOT_SPOT_MAP + 5;
-	draw.slotMorph = SLOT_SPOT_MAP + 6;
-	draw.whenSlot = MATERIAL_SPOT_MAP_BASIC;
-	draw.otherwise = MATERIAL_SPOT_MAP;
-	draw.cloneLightMode = 2;
-	draw.markMaterials = true;
+	litpass::LitDraw draw = litpass::SpotMapDraw(light, spotTexture);
 	SpotBody(this, call, step, draw);
 }
 
