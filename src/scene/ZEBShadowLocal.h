@@ -56,6 +56,17 @@ inline bool MatchesLight(ZEB* main, ZEB* S, CObject3D* o, int k, int light) {
 	return s == light;
 }
 
+// The map set surface made the map's: its target code and texture index.
+inline void ChooseSurface(ZEB* z, int surface) {
+	z->shadowMapTarget = SURFACE_CODE + surface;
+	z->shadowMapTexture = -(surface + 1);
+}
+// The width of the secondary surface a target code names; 0 for none.
+inline int SurfaceWidth(const C3DAPIBASE* r, int target) {
+	const int s = target - SURFACE_CODE;
+	return s >= 0 && s < MAX_SECONDARY ? r->WidthSecondary[s] : 0;
+}
+
 // The shadow-map effects' shared parameters, each set only on an effect that exists.
 inline void SetMulti(CVertexBuffer* e) {
 	if (e) e->setVector("MULTI", VECTOR_MULTI);

@@ -58,15 +58,6 @@ constexpr float MAX_DIST_SHADOWMAPPING = 768.0f; // the widest day-light map
 // the first surfaces of the map sets
 constexpr int SURFACE_ONE_SMALL = 8, SET_SMALL = 9, SET_MEDIUM = 13, SET_LARGE = 17;
 
-void ChooseSurface(ZEB* z, int surface) {
-	z->shadowMapTarget = SURFACE_CODE + surface;
-	z->shadowMapTexture = -(surface + 1);
-}
-int SurfaceWidth(const C3DAPIBASE* r, int target) {
-	const int s = target - SURFACE_CODE;
-	return s >= 0 && s < MAX_SECONDARY ? r->WidthSecondary[s] : 0;
-}
-
 // The surface set of the four-direction maps. The day light has no size level of its own: it takes the one the
 // quality names (a light number is never used to index the levels unless it is a render light's).
 void ChooseFourSurface(ZEB* z, int light) {

@@ -26,6 +26,7 @@
 
 namespace {
 
+using shadowpass::ChooseSurface;
 using shadowpass::ForEachPlacement;
 using shadowpass::HolderInView;
 using shadowpass::PlaceSecondaryAdded;
@@ -33,6 +34,7 @@ using shadowpass::Position;
 using shadowpass::SetLightPos;
 using shadowpass::SetMulti;
 using shadowpass::SetViewProj;
+using shadowpass::SurfaceWidth;
 using shadowpass::TakeSecondaryMatrix;
 using shadowpass::World;
 
@@ -71,16 +73,6 @@ CVertexBuffer* WorldBuffer(ZEB* z, int i, bool* second) {
 void WorldPartIntoMap(ZEB* z, int i, bool marksOneMap) {
 	if (marksOneMap) z->shadowMapDirty = 1;
 	shadowpass::DrawWorldCaster(z, i);
-}
-
-// The surface of a set: target code, texture index and width.
-void ChooseSurface(ZEB* z, int surface) {
-	z->shadowMapTarget = SURFACE_CODE + surface;
-	z->shadowMapTexture = -(surface + 1);
-}
-int SurfaceWidth(const C3DAPIBASE* r, int target) {
-	const int s = target - SURFACE_CODE;
-	return s >= 0 && s < MAX_SECONDARY ? r->WidthSecondary[s] : 0;
 }
 
 // The orthographic extent of a day-light or directional map over the added objects that the filter lets
