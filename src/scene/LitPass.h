@@ -110,6 +110,10 @@ bool RunShadowStep(ZEB* z, const LightCall& call, const ShadowStep& step);
 // The camera's view as the frame set it: View(Eye, Target - Eye) times the scene's placement.
 CMatrix BuildCameraMatrix(const ZEB* z);
 
+// The projected spot's view-projection (from position along direction) made the spot-map effects' reference; then
+// the drawing surface the state "J" names (returned in *target) set back and the camera's view loaded and returned.
+CMatrix SpotReference(ZEB* z, CVector& position, const CVector& direction, int* target);
+
 // The lit pass's reach marks: world objects within 0.5 x range + radius (mirrors left out while the mirrored
 // world goes into a texture), added objects in view within 0.8 x range + radius; the camera's view loaded.
 void MarkReach(ZEB* z, const CVector& light, float range);
@@ -144,6 +148,10 @@ struct LitDraw {
 };
 // "VIEWPROJ", "REFLEC" and the light on the current slots, the scene's dynamic-light variables, and, when
 // markMaterials, the material effects some object names in whenSlot or otherwise.
+// The lit draws of a projected spot's map: the spot-map family's own-effect choice, spot texture spotTexture (-1
+// none), clone light mode 2 and the materials' variables set.
+LitDraw SpotMapDraw(int light, int spotTexture);
+
 void SetLightVariables(ZEB* z, const LitDraw& draw);
 // The world objects with SeenMark set and no skeleton.
 void DrawWorld(ZEB* z, const LitDraw& draw);

@@ -81,4 +81,14 @@ inline void StencilLitPassState(C3DAPIBASE* r) {
 	r->SetParams(11, 0);
 }
 
+// The effect of a material's lit draw under a dynamic light of clone light mode 0 to 2 (other modes keep the slot):
+// the material's own one by the kind of light and whether the slot holds its unshadowed BASIC effect, else slot.
+inline CVertexBuffer* CloneLitEffect(const CObject3D* M, CVertexBuffer* slot, bool unshadowed, int cloneLightMode) {
+	static const int OVERRIDES[3][2] = {{MATERIAL_LIT, MATERIAL_SHADOWED_LIT},
+	                                    {MATERIAL_LIT, MATERIAL_EFFECT},
+	                                    {MATERIAL_SPOT_MAP_BASIC, MATERIAL_SPOT_MAP}};
+	if (cloneLightMode < 0 || cloneLightMode > 2) return slot;
+	return Either(Own(M, OVERRIDES[cloneLightMode][unshadowed ? 0 : 1]), slot);
+}
+
 } // namespace added

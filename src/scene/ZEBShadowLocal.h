@@ -56,6 +56,28 @@ inline bool MatchesLight(ZEB* main, ZEB* S, CObject3D* o, int k, int light) {
 	return s == light;
 }
 
+// The map set surface made the map's: its target code and texture index.
+inline void ChooseSurface(ZEB* z, int surface) {
+	z->shadowMapTarget = SURFACE_CODE + surface;
+	z->shadowMapTexture = -(surface + 1);
+}
+// The width of the secondary surface a target code names; 0 for none.
+inline int SurfaceWidth(const C3DAPIBASE* r, int target) {
+	const int s = target - SURFACE_CODE;
+	return s >= 0 && s < MAX_SECONDARY ? r->WidthSecondary[s] : 0;
+}
+
+// The shadow-map effects' shared parameters, each set only on an effect that exists.
+inline void SetMulti(CVertexBuffer* e) {
+	if (e) e->setVector("MULTI", VECTOR_MULTI);
+}
+inline void SetViewProj(CVertexBuffer* e, const char* name) {
+	if (e) e->setMatrixViewProj(name);
+}
+inline void SetLightPos(CVertexBuffer* e, const CVector& p) {
+	if (e) e->setVector("LIGHTPOS", p);
+}
+
 // The object's own stencil-pass effect, given "VIEWPROJ", or the current map-comparing effect.
 inline CVertexBuffer* StencilEffect(ZEB* z, const CObject3D* o) {
 	if (CVertexBuffer* own = static_cast<CVertexBuffer*>(o->SceneShadowPtr[1])) {
@@ -63,6 +85,23 @@ inline CVertexBuffer* StencilEffect(ZEB* z, const CObject3D* o) {
 		return own;
 	}
 	return z->Effects[SLOT_CURRENT_SHADOWMAPPING];
+}
+
+// World part i of z into the map with its own caster effect or the scene's: its main buffer when its kind is 1
+// or it has no white copy, else the copy.
+inline void DrawWorldCaster(ZEB* z, int i) {
+	C3DAPIBASE* r = z->Renderer;
+	CObject3D* o = z->WorldObjects[i];
+	CVertexBuffer* vb = z->WorldSwitch[i] == 1 || !z->WorldFlatVB[i] ? z->WorldVB[i] : z->WorldFlatVB[i];
+	CVertexBuffer* e = added::Either(static_cast<CVertexBuffer*>(o->SceneShadowPtr[0]), z->Effects[FX_SHADOWZBUFFER]);
+	if (!e || !vb) return;
+	e->setMatrix("WORLD", o->M);
+	added::ParameterVectors(e, o, z);
+	r->SetEffect(e);
+	r->SetEffectContext(nullptr);
+	r->SetVertexBuffer(vb);
+	r->DrawVertexBuffer();
+	r->SetEffect(nullptr);
 }
 
 // World part i of z drawn as a receiver with effect e: its main buffer when its kind is 1, else its white copy

@@ -82,12 +82,7 @@ void ZEB::DrawAddedSingleLight(int added, CVector, CMatrix world, int light) {
 			r->SetFlag(k == 0 ? -1 : k);
 			r->SetParams(11, 14);
 			// the material's own effect by the kind of dynamic light and whether the slot is shadowed
-			static const int OVERRIDES[3][2] = {{MATERIAL_LIT, MATERIAL_SHADOWED_LIT},
-			                                    {MATERIAL_LIT, MATERIAL_EFFECT},
-			                                    {MATERIAL_SPOT_MAP_BASIC, MATERIAL_SPOT_MAP}};
-			CVertexBuffer* e = slot;
-			if (cloneLightMode >= 0 && cloneLightMode <= 2)
-				e = Either(Own(M, OVERRIDES[cloneLightMode][unshadowed ? 0 : 1]), slot);
+			CVertexBuffer* e = CloneLitEffect(M, slot, unshadowed, cloneLightMode);
 			if (e) {
 				r->SetEffect(e);
 				r->SetEffectContext(nullptr);

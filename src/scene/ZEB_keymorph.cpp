@@ -159,12 +159,7 @@ int ZEB::DrawKeyMorph(int light, int, int worldObject, CVector position, int key
 		if (kind == -1) {
 			CVertexBuffer* slot = Effects[SLOT_CURRENT_BUMPWO_MORPH];
 			const bool unshadowed = slot && slot == Effects[FX_BUMPWO_MORPH_BASIC];
-			static const int OVERRIDES[3][2] = {{MATERIAL_LIT, MATERIAL_SHADOWED_LIT},
-			                                    {MATERIAL_LIT, MATERIAL_EFFECT},
-			                                    {MATERIAL_SPOT_MAP_BASIC, MATERIAL_SPOT_MAP}};
-			CVertexBuffer* e = slot;
-			if (cloneLightMode >= 0 && cloneLightMode <= 2)
-				e = Either(Own(M, OVERRIDES[cloneLightMode][unshadowed ? 0 : 1]), slot);
+			CVertexBuffer* e = CloneLitEffect(M, slot, unshadowed, cloneLightMode);
 			if (!e) continue;
 			r->SetEffectContext(nullptr);
 			Placement(this, e, world, mesh, main);

@@ -28,6 +28,7 @@ namespace {
 constexpr int FX_MORPH_EMPTY_BASIC = 11;
 constexpr int FX_MORPH_PLAIN_BASIC = 12;
 constexpr int FX_BUMP2_BASIC = 94;
+constexpr float SPOT_FOV = 135.0f; // the projected spot's frustum, degrees
 
 // Each rewritten slot, its BASIC effect and the family member it takes (-1: emptied).
 struct Rewrite {
@@ -195,6 +196,35 @@ CMatrix BuildCameraMatrix(const ZEB* z) {
 	V.Id();
 	V.View(z->Eye, z->Target - z->Eye, 0.0f);
 	return V * z->SceneMatrix;
+}
+
+CMatrix SpotReference(ZEB* z, CVector& position, const CVector& direction, int* target) {
+	C3DAPIBASE* r = z->Renderer;
+	const CMatrix camera = BuildCameraMatrix(z);
+	const int J = r->States.getState("J");
+	CMatrix spot;
+	spot.Id();
+	spot.View(position, direction, 0.0f);
+	r->SetProjectionFov(SPOT_FOV);
+	r->LoadViewMatrix(spot);
+	z->AffectRefsEffectsSpotMap(position);
+	z->BackToDrawingSurface(J);
+	r->LoadViewMatrix(camera);
+	if (target) *target = J;
+	return camera;
+}
+
+LitDraw SpotMapDraw(int light, int spotTexture) {
+	LitDraw draw;
+	draw.light = light;
+	draw.spotTexture = spotTexture;
+	draw.slotPlain = SLOT_SPOT_MAP + 5;
+	draw.slotMorph = SLOT_SPOT_MAP + 6;
+	draw.whenSlot = MATERIAL_SPOT_MAP_BASIC;
+	draw.otherwise = MATERIAL_SPOT_MAP;
+	draw.cloneLightMode = 2;
+	draw.markMaterials = true;
+	return draw;
 }
 
 // [SECTION] Zones and reach

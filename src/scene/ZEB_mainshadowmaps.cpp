@@ -58,15 +58,6 @@ constexpr float MAX_DIST_SHADOWMAPPING = 768.0f; // the widest day-light map
 // the first surfaces of the map sets
 constexpr int SURFACE_ONE_SMALL = 8, SET_SMALL = 9, SET_MEDIUM = 13, SET_LARGE = 17;
 
-void ChooseSurface(ZEB* z, int surface) {
-	z->shadowMapTarget = SURFACE_CODE + surface;
-	z->shadowMapTexture = -(surface + 1);
-}
-int SurfaceWidth(const C3DAPIBASE* r, int target) {
-	const int s = target - SURFACE_CODE;
-	return s >= 0 && s < MAX_SECONDARY ? r->WidthSecondary[s] : 0;
-}
-
 // The surface set of the four-direction maps. The day light has no size level of its own: it takes the one the
 // quality names (a light number is never used to index the levels unless it is a render light's).
 void ChooseFourSurface(ZEB* z, int light) {
@@ -141,32 +132,6 @@ float DayExtentFourty(ZEB* z) {
 	ExtentOfClonesAndPlacements(z, &v, &w);
 	const float E = std::min(SC_VR_SCALINGFACTOR * z->ViewLimits[2] + 0.4f * w + 4.0f, v + 4.0f);
 	return std::min(std::max(E, 32.0f), 64.0f);
-}
-
-void SetMulti(CVertexBuffer* e) {
-	if (e) e->setVector("MULTI", VECTOR_MULTI);
-}
-void SetViewProj(CVertexBuffer* e, const char* name) {
-	if (e) e->setMatrixViewProj(name);
-}
-void SetLightPos(CVertexBuffer* e, const CVector& p) {
-	if (e) e->setVector("LIGHTPOS", p);
-}
-
-// World part i into the map with its own caster effect or the scene's.
-void WorldIntoMap(ZEB* z, int i) {
-	C3DAPIBASE* r = z->Renderer;
-	CObject3D* o = z->WorldObjects[i];
-	CVertexBuffer* vb = z->WorldSwitch[i] == 1 || !z->WorldFlatVB[i] ? z->WorldVB[i] : z->WorldFlatVB[i];
-	CVertexBuffer* e = added::Either(static_cast<CVertexBuffer*>(o->SceneShadowPtr[0]), z->Effects[FX_SHADOWZBUFFER]);
-	if (!e || !vb) return;
-	e->setMatrix("WORLD", o->M);
-	added::ParameterVectors(e, o, z);
-	r->SetEffect(e);
-	r->SetEffectContext(nullptr);
-	r->SetVertexBuffer(vb);
-	r->DrawVertexBuffer();
-	r->SetEffect(nullptr);
 }
 
 // Added object i of scene S into z's map, with S's morph state for a morphing one.
@@ -366,7 +331,7 @@ int MainMap(ZEB* z, int n, int k, CMatrix& view, wolight* node, int light, CVect
 			if (one && z->reflectionsToTexture && o->nPlanes > 0 && o->Status == 2) continue;
 			if (!o->visible) continue;
 			if (one) z->shadowMapDirty = 1;
-			WorldIntoMap(z, *i);
+			DrawWorldCaster(z, *i);
 		}
 	if (!one) return 1;
 

@@ -33,7 +33,6 @@ float Distance(const CVector& a, const CVector& b) {
 	return PassDistance(d.x * d.x + d.y * d.y + d.z * d.z);
 }
 
-constexpr float SPOT_FOV = 135.0f;
 constexpr unsigned char CASTS_NO_VOLUME = 8; // objectFlags bit 3
 // The soft four-map effects that take "FALLOFF".
 constexpr int FOUR_MAP_SOFT[] = {109, 97, 99, 98, 100, 119, 120};
@@ -72,16 +71,7 @@ void ZEB::DrawQuickSpotLightMap(int light, CVector direction, int spotTexture, i
 	litpass::Begin(this, call, light);
 	const CLightRecord L = r->Lights[light];
 	CVector position = L.position;
-	const CMatrix camera = litpass::BuildCameraMatrix(this);
-	const int J = r->States.getState("J");
-	CMatrix spot;
-	spot.Id();
-	spot.View(position, direction, 0.0f);
-	r->SetProjectionFov(SPOT_FOV);
-	r->LoadViewMatrix(spot);
-	AffectRefsEffectsSpotMap(position);
-	BackToDrawingSurface(J);
-	r->LoadViewMatrix(camera);
+	litpass::SpotReference(this, position, direction, nullptr);
 
 	r->SetEffectContext(nullptr);
 	r->SetParams(18, 65);
@@ -103,15 +93,7 @@ void ZEB::DrawQuickSpotLightMap(int light, CVector direction, int spotTexture, i
 	r->SetParams(1, 1);
 	r->SetParams(11, 4);
 
-	litpass::LitDraw draw;
-	draw.light = light;
-	draw.spotTexture = spotTexture;
-	draw.slotPlain = SLOT_SPOT_MAP + 5;
-	draw.slotMorph = SLOT_SPOT_MAP + 6;
-	draw.whenSlot = MATERIAL_SPOT_MAP_BASIC;
-	draw.otherwise = MATERIAL_SPOT_MAP;
-	draw.cloneLightMode = 2;
-	draw.markMaterials = true;
+	litpass::LitDraw draw = litpass::SpotMapDraw(light, spotTexture);
 	draw.mirrored = true;
 	draw.worldWinding = 0;
 	draw.addedWinding = 4;

@@ -19,11 +19,24 @@
 #include <vector>
 
 #include "ZEBAddedLocal.h"
+#include "ZEBShadowLocal.h"
 #include "ZEBTreeShadowLocal.h"
 #include "base/Tolerances.h"
 #include "scene/SceneEffectSet.h"
 
 namespace {
+
+using shadowpass::ChooseSurface;
+using shadowpass::ForEachPlacement;
+using shadowpass::HolderInView;
+using shadowpass::PlaceSecondaryAdded;
+using shadowpass::Position;
+using shadowpass::SetLightPos;
+using shadowpass::SetMulti;
+using shadowpass::SetViewProj;
+using shadowpass::SurfaceWidth;
+using shadowpass::TakeSecondaryMatrix;
+using shadowpass::World;
 
 constexpr float LIGHTDIST = 160.0f;  // how far the day light's eye stands back from the camera's target
 constexpr float DAY_RANGE = 1000.0f; // the day light's map range
@@ -35,10 +48,6 @@ const CLightRecord* RenderLight(const C3DAPIBASE* r, int light) {
 	return light >= 0 && light < MAX_LIGHTS ? &r->Lights[light] : nullptr;
 }
 
-CVector Position(const CObject3D* o) {
-	return o->M.Translation();
-}
-
 float Distance(const CVector& a, const CVector& b) {
 	return (a - b).Norme();
 }
@@ -46,17 +55,6 @@ float Distance(const CVector& a, const CVector& b) {
 // The object's own effect k of the shadow passes (0 caster, 1 stencil receiver), or null.
 CVertexBuffer* OwnShadow(const CObject3D* o, int k) {
 	return static_cast<CVertexBuffer*>(o->SceneShadowPtr[k]);
-}
-
-CObject3D* WorldObject(ZEB* z, int w) {
-	return w >= 0 && w < z->nWorldObjects && w < MAX_WORLD_OBJECTS ? z->WorldObjects[w] : nullptr;
-}
-
-// An added object's world part (named in main's world objects) lets it take part: none, or one in view.
-bool HolderInView(ZEB* main, const CObject3D* o) {
-	if (o->HomeWorldObject < 0) return true;
-	CObject3D* w = WorldObject(main, o->HomeWorldObject);
-	return w && w->visible != 0;
 }
 
 // A mirror drawn into a texture keeps its outdoor zone part out of the maps.
@@ -73,30 +71,8 @@ CVertexBuffer* WorldBuffer(ZEB* z, int i, bool* second) {
 
 // One world part into the map with its own caster effect or the scene's.
 void WorldPartIntoMap(ZEB* z, int i, bool marksOneMap) {
-	C3DAPIBASE* r = z->Renderer;
-	CObject3D* o = z->WorldObjects[i];
-	bool second = false;
-	CVertexBuffer* vb = WorldBuffer(z, i, &second);
-	CVertexBuffer* e = added::Either(OwnShadow(o, 0), z->Effects[FX_SHADOWZBUFFER]);
 	if (marksOneMap) z->shadowMapDirty = 1;
-	if (!e || !vb) return;
-	e->setMatrix("WORLD", o->M);
-	added::ParameterVectors(e, o, z);
-	r->SetEffect(e);
-	r->SetEffectContext(nullptr);
-	r->SetVertexBuffer(vb);
-	r->DrawVertexBuffer();
-	r->SetEffect(nullptr);
-}
-
-// The surface of a set: target code, texture index and width.
-void ChooseSurface(ZEB* z, int surface) {
-	z->shadowMapTarget = SURFACE_CODE + surface;
-	z->shadowMapTexture = -(surface + 1);
-}
-int SurfaceWidth(const C3DAPIBASE* r, int target) {
-	const int s = target - SURFACE_CODE;
-	return s >= 0 && s < MAX_SECONDARY ? r->WidthSecondary[s] : 0;
+	shadowpass::DrawWorldCaster(z, i);
 }
 
 // The orthographic extent of a day-light or directional map over the added objects that the filter lets
@@ -125,47 +101,6 @@ void LoadLightView(ZEB* z, const CVector& eye, const CVector& look, float range)
 	z->shadowLightDirection = look;
 	z->shadowLightDirection.Normalise();
 	z->shadowLightRange = range;
-}
-
-// Each placement of a secondary scene, with its placement, containers, light-map list and clone table swapped
-// in, and the main scene's containers back afterwards.
-template <class F> void ForEachPlacement(ZEB* z, F visit) {
-	if (z->SecondaryFlag) return;
-	C3DAPIBASE* r = z->Renderer;
-	for (CElement<SecondaryScene*>* e = z->SecondaryScenes.First; e; e = e->next) {
-		SecondaryScene* R = e->value;
-		if (!R || !R->scene) continue;
-		ZEB* S = R->scene;
-		CTextureAPIContainer* textures = r->TextureContainer;
-		CTextureAPIContainer* lightmapTextures = r->LightmapContainer;
-		CList<CLightmap>* lightmaps = r->LightmapList;
-		S->shadowLookDirection = z->shadowLookDirection;
-		S->CloneRotation = R->rotation;
-		S->CloneOffset = R->position;
-		S->CloneMatrix = R->placement;
-		if (R->textures) r->SetTextureContainer(R->textures);
-		if (R->lightmapTextures) r->SetLightmapContainer(R->lightmapTextures);
-		r->LightmapList = &R->lightmaps;
-		popDataClones(R);
-		visit(R, S);
-		r->SetTextureContainer(textures);
-		r->SetLightmapContainer(lightmapTextures);
-		r->LightmapList = lightmaps;
-	}
-}
-
-// A secondary scene's added object j placed by its record; false when it has no object or no placement.
-CObject3D* PlaceSecondaryAdded(SecondaryScene* R, ZEB* S, int j) {
-	CObject3D* o = S->AddedObjects[j];
-	if (!o || j >= SECONDARY_OBJECTS) return nullptr;
-	o->HomeWorldObject = R->addedWorldObject[j];
-	o->visible = R->addedVisible[j];
-	return o;
-}
-bool TakeSecondaryMatrix(SecondaryScene* R, CObject3D* o, int j) {
-	if (!R->addedMatrices || !R->addedMatrices[j]) return false;
-	o->M = *R->addedMatrices[j];
-	return true;
 }
 
 // Added object i of scene S drawn by scene z's casters, with S's morph state.
@@ -198,16 +133,6 @@ struct MapEffects {
 	CVertexBuffer* caster(int k) const { return e[2 * k]; }
 	CVertexBuffer* comparer(int k) const { return e[2 * k + 1]; }
 };
-
-void SetMulti(CVertexBuffer* e) {
-	if (e) e->setVector("MULTI", VECTOR_MULTI);
-}
-void SetViewProj(CVertexBuffer* e, const char* name) {
-	if (e) e->setMatrixViewProj(name);
-}
-void SetLightPos(CVertexBuffer* e, const CVector& p) {
-	if (e) e->setVector("LIGHTPOS", p);
-}
 
 } // namespace
 
@@ -287,7 +212,7 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 		CObject3D* o = z->AddedObjects[i];
 		if (!o || z->AddedShown[i] != 1 || !o->enabled || (o->Flags & 8) || !o->inViewForLights) continue;
 		if (generic)
-			if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+			if (CObject3D* w = World(z, o->HomeWorldObject)) w->SeenMark = 1;
 		if (!HolderInView(z, o)) continue;
 		CVector p = Position(o);
 		if (!z->OcclusionShadowMap(p, o->Radius) || !casts(p, o->Radius) || !z->OcclusionShadows(p, view)) continue;
@@ -309,7 +234,7 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
 			if (!o || !casts(Position(o), o->Radius)) continue;
 			if (generic)
-				if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+				if (CObject3D* w = World(z, o->HomeWorldObject)) w->SeenMark = 1;
 			if (!treeshadow::CastsInto(o, treeshadow::NearestLight(z, o), light)) continue;
 			treeshadow::Cast(z, S, j);
 			drawn = true;
@@ -318,7 +243,7 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 			CObject3D* o = PlaceSecondaryAdded(R, S, j);
 			if (!o || S->AddedShown[j] != 1 || !o->enabled || (o->Flags & 8)) continue;
 			if (generic)
-				if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+				if (CObject3D* w = World(z, o->HomeWorldObject)) w->SeenMark = 1;
 			if (!HolderInView(z, o) || !TakeSecondaryMatrix(R, o, j)) continue;
 			CVector p = Position(o);
 			if (!z->OcclusionShadowMap(p, o->Radius) || !casts(p, o->Radius) || !z->OcclusionShadows(p, view))
@@ -337,7 +262,7 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 	}
 	// 12. the world parts in the map
 	if (!generic) {
-		CObject3D* o = WorldObject(z, cameraPart);
+		CObject3D* o = World(z, cameraPart);
 		if (o && z->WorldShown[cameraPart] == 1 && !Excluded(z, o) && o->visible) WorldPartIntoMap(z, cameraPart, true);
 	} else {
 		for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
@@ -567,7 +492,7 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 				CObject3D* o = z->AddedObjects[i];
 				if (!o || (z->HasKeys(i) > 0) != (morphPass == 1) || !admitted(z, i, o, true)) continue;
 				if (generic)
-					if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+					if (CObject3D* w = World(z, o->HomeWorldObject)) w->SeenMark = 1;
 				if (!HolderInView(z, o) || !tested(o)) continue;
 				CastAdded(z, z, i, light, false);
 				drawn = true;
@@ -595,7 +520,7 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 			CObject3D* o = treeshadow::Tree(z, i);
 			if (!o || z->WorldShown[i] != 1 || !reaches(Position(o), o->Radius, false)) continue;
 			if (generic)
-				if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+				if (CObject3D* w = World(z, o->HomeWorldObject)) w->SeenMark = 1;
 			if (!treeshadow::CastsInto(o, treeshadow::NearestLight(z, o), light)) continue;
 			treeshadow::Cast(z, z, i);
 			drawn = true;
@@ -613,7 +538,7 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 				CObject3D* o = PlaceSecondaryAdded(R, S, j);
 				if (!o || !admitted(S, j, o, false)) continue;
 				if (generic)
-					if (CObject3D* w = WorldObject(z, o->HomeWorldObject)) w->SeenMark = 1;
+					if (CObject3D* w = World(z, o->HomeWorldObject)) w->SeenMark = 1;
 				if (!HolderInView(z, o) || !TakeSecondaryMatrix(R, o, j) || !tested(o)) continue;
 				CastAdded(z, S, j, light, false);
 				drawn = true;
@@ -631,7 +556,7 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 			CObject3D* o = z->WorldObjects[i];
 			if (o && z->WorldShown[i] == 1 && o->visible) WorldPartIntoMap(z, i, true);
 		}
-	} else if (CObject3D* o = WorldObject(z, cameraPart)) {
+	} else if (CObject3D* o = World(z, cameraPart)) {
 		if (z->WorldShown[cameraPart] == 1 && o->visible && (kind == Map::Spot || !Excluded(z, o)))
 			WorldPartIntoMap(z, cameraPart, false);
 	}

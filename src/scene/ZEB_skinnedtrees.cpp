@@ -4,6 +4,7 @@
 // Globals: SC_VR_SCALINGFACTOR (read). Reads the renderer's world and reflection matrices and light records;
 // writes the record past the lights in use for the day light. Main thread only, inside the drawing of a frame.
 #include "ZEBAddedLocal.h"
+#include "ZEBSkinnedLocal.h"
 #include "base/Tolerances.h"
 #include "scene/ShadowVolumes.h"
 #include "scene/Skeleton.h"
@@ -111,13 +112,7 @@ int ZEB::WorldObjectTreeDrawing(int light, int index, int worldObject, CVector p
 	CVertexBuffer* vb = WorldVB[index];
 	if (tree->skinned == 1 && vb) {
 		int bones = 0;
-		if (tree->root) tree->GetNbEntries(tree->root, &bones);
-		CMatrix base;
-		if (paletteMode == 2) base = r->WorldMatrix;
-		if (paletteMode == 0 && tree->paletteStamp < 0) {
-			tree->MatrixPalette();
-			base = r->WorldMatrix;
-		}
+		const CMatrix base = skinned::PaletteBase(r, tree, paletteMode, &bones);
 		bool outdoor = defaultOutdoor != 0;
 		if (worldObject >= 0)
 			outdoor = worldObject < main->nWorldObjects && worldObject < MAX_WORLD_OBJECTS &&

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr float SPOT_FOV = 135.0f; // the projected spot's frustum, degrees
-
 int SpotMapRender(ZEB* z, CMatrix& camera, int light, CVector& direction, int target, int keepRefs) {
 	return z->SingleShadowMappingSpot(camera, light, direction, target, keepRefs);
 }
@@ -53,16 +51,8 @@ void ZEB::DrawSpotLightMap(int light, CVector direction, int shadows, int spotTe
 	CVector position = r->Lights[light].position;
 	litpass::MarkCasterZones(this, position);
 	// the spot's view-projection as the projected-spot effects' reference
-	const CMatrix camera = litpass::BuildCameraMatrix(this);
-	const int J = r->States.getState("J");
-	CMatrix spot;
-	spot.Id();
-	spot.View(position, direction, 0.0f);
-	r->SetProjectionFov(SPOT_FOV);
-	r->LoadViewMatrix(spot);
-	AffectRefsEffectsSpotMap(position);
-	BackToDrawingSurface(J);
-	r->LoadViewMatrix(camera);
+	int J = 0;
+	const CMatrix camera = litpass::SpotReference(this, position, direction, &J);
 
 	litpass::ShadowStep step;
 	step.light = light;
@@ -77,15 +67,7 @@ void ZEB::DrawSpotLightMap(int light, CVector direction, int shadows, int spotTe
 	step.mappingSlots = FX_SHADOWMAPPINGS;
 	step.render = SpotMapRender;
 	step.renderUser = 1; // the reference matrices are set above
-	litpass::LitDraw draw;
-	draw.light = light;
-	draw.spotTexture = spotTexture;
-	draw.slotPlain = SLOT_SPOT_MAP + 5;
-	draw.slotMorph = SLOT_SPOT_MAP + 6;
-	draw.whenSlot = MATERIAL_SPOT_MAP_BASIC;
-	draw.otherwise = MATERIAL_SPOT_MAP;
-	draw.cloneLightMode = 2;
-	draw.markMaterials = true;
+	litpass::LitDraw draw = litpass::SpotMapDraw(light, spotTexture);
 	SpotBody(this, call, step, draw);
 }
 

@@ -2,6 +2,7 @@
 // (marking it drawn), or with the map-comparing effect of the stencil marking.
 // Globals: none. Reads the renderer's world matrix. Main thread only, inside the drawing of a frame.
 #include "ZEBAddedLocal.h"
+#include "ZEBSkinnedLocal.h"
 #include "scene/Skeleton.h"
 
 using namespace added;
@@ -20,13 +21,7 @@ void CastTree(ZEB* z, int w, int paletteMode, Pass pass) {
 	CVertexBuffer* vb = z->WorldVB[w];
 	if (!o || !tree || !vb) return;
 	int bones = 0;
-	if (tree->root) tree->GetNbEntries(tree->root, &bones);
-	CMatrix base;
-	if (paletteMode == 2) base = r->WorldMatrix;
-	if (paletteMode == 0 && tree->paletteStamp < 0) {
-		tree->MatrixPalette();
-		base = r->WorldMatrix;
-	}
+	const CMatrix base = skinned::PaletteBase(r, tree, paletteMode, &bones);
 	r->SetParams(4, o->Status > 0 ? 4 : 5);
 	CVertexBuffer* own = static_cast<CVertexBuffer*>(o->SceneShadowPtr[pass == Pass::Depth ? 0 : 1]);
 	CVertexBuffer* e = own;
