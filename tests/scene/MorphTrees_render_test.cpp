@@ -320,7 +320,7 @@ TEST_F(MorphTreeLab, TheDrawnWidthFollowsTheBlendAndKeysOutOfRangeLeaveTheBuffer
 		float lo = 1e9f, hi = -1e9f;
 		for (int i = 0; i < 8; i++) {
 			const CVector p = o->Coo + CVector{i & 1 ? h : -h, i & 2 ? h : -h, i & 4 ? h : -h};
-			float x, y;
+			float x = 0.0f, y = 0.0f;
 			EXPECT_TRUE(Pixel(p, &x, &y));
 			lo = std::min(lo, x);
 			hi = std::max(hi, x);
@@ -655,7 +655,7 @@ TEST_F(MorphTreeLab, AnEnvironmentMappedMorphIsLitBySunColourAlongItsDirection) 
 		EXPECT_EQ(Draws(), 1u);
 		const std::vector<unsigned char> px = ReadFrame();
 		for (int f = 0; f < 2; f++) {
-			float x, y;
+			float x = 0.0f, y = 0.0f;
 			EXPECT_TRUE(Pixel(faces[f], &x, &y));
 			out[f] = (int)px[4 * ((int)y * LAB_SIZE + (int)x) + 1];
 		}
