@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <new>
 #include <random>
 #include <vector>
@@ -263,17 +264,30 @@ BakeScene& Bakes() {
 	return *b;
 }
 
+// The CPU time of every thread of the process, in milliseconds: the CPU column counts the main thread alone,
+// which sleeps while the workers bake; this one is comparable between the pool and the single thread whatever
+// share of the cores the machine's other processes leave.
+double ProcessMilliseconds() {
+	timespec t;
+	clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+	return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 // The single-threaded bake on the main thread: reservation then each object in order, the twin's arithmetic
 // without the atlas (which needs a GL context).
 void BM_BakeSingleThread(benchmark::State& state) {
 	BakeScene& b = Bakes();
+	double cpu = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		b.Fill();
 		state.ResumeTiming();
+		const double at = ProcessMilliseconds();
 		for (int i = 0; i < 64; i++) b.s->CreateLightmapWorldObject1(i);
 		for (int i = 0; i < 64; i++) b.s->CreateLightmapWorldObject2(0, i);
+		cpu += ProcessMilliseconds() - at;
 	}
+	state.counters["process_cpu_ms"] = cpu / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BakeSingleThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -287,12 +301,16 @@ void BM_BakePool(benchmark::State& state) {
 		reference = b.Pages();
 	}
 	LM_TEST_CORES = static_cast<int>(state.range(0));
+	double cpu = 0;
 	for (auto _ : state) {
 		state.PauseTiming();
 		b.Fill();
 		state.ResumeTiming();
+		const double at = ProcessMilliseconds();
 		b.s->BakeWorldObjectsOnPool();
+		cpu += ProcessMilliseconds() - at;
 	}
+	state.counters["process_cpu_ms"] = cpu / static_cast<double>(state.iterations());
 	LM_TEST_CORES = 0;
 	if (b.Pages() != reference) state.SkipWithError("the pool's pages differ from the single-threaded bake");
 }

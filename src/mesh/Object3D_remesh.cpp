@@ -12,6 +12,7 @@
 #include "base/EngineLog.h"
 #include "base/Tolerances.h"
 #include "mesh/Figure.h"
+#include "mesh/MeshLocal.h"
 #include "mesh/Object3D.h"
 #include "mesh/Triangulation.h"
 
@@ -258,6 +259,70 @@ CObject3D* RemeshResult(CObject3D* src, Work& w, Variant kind) {
 	return r;
 }
 
+
+// The face across each edge of every face, as Face_01, Face_12 and Face_20 find it (the lowest-numbered other
+// face that has the reverse directed edge), for all faces at once: the directed edges sorted by (start, end,
+// face), so one call costs a sort, where the lookups scan the whole face array per edge. Valid while no face's
+// corners change; the re-meshing writes only tags.
+std::vector<int> AcrossEdges(const CObject3D* o) {
+	const int n = o->nFaces > 0 ? o->nFaces : 0;
+	struct Directed {
+		int from, to, face;
+	};
+	std::vector<Directed> edges;
+	edges.reserve(3 * static_cast<size_t>(n));
+	for (int j = 0; j < n; j++) {
+		const CFace& g = o->Faces[j];
+		edges.push_back({g.i0, g.i1, j});
+		edges.push_back({g.i1, g.i2, j});
+		edges.push_back({g.i2, g.i0, j});
+	}
+	std::sort(edges.begin(), edges.end(), [](const Directed& a, const Directed& b) {
+		if (a.from != b.from) return a.from < b.from;
+		if (a.to != b.to) return a.to < b.to;
+		return a.face < b.face;
+	});
+	std::vector<int> across(3 * static_cast<size_t>(n), -1);
+	for (int f = 0; f < n; f++) {
+		const CFace& src = o->Faces[f];
+		const int c[3] = {src.i0, src.i1, src.i2};
+		for (int e = 0; e < 3; e++) {
+			// edge e runs from corner e to corner e + 1; the face across runs the other way
+			const int a = c[(e + 1) % 3], b = c[e];
+			auto at = std::lower_bound(edges.begin(), edges.end(), Directed{a, b, 0},
+			                           [](const Directed& x, const Directed& y) {
+				                           return x.from != y.from ? x.from < y.from : x.to < y.to;
+			                           });
+			for (; at != edges.end() && at->from == a && at->to == b; ++at)
+				if (at->face != f) {
+					across[3 * static_cast<size_t>(f) + static_cast<size_t>(e)] = at->face;
+					break;
+				}
+		}
+	}
+	return across;
+}
+
+// TagCoplanarFaces(seed, seed, v) over the links of AcrossEdges, the faces it tags added to `tagged`: the same
+// faces (which faces a flood reaches does not depend on the order it visits them in).
+void TagCoplanarAcross(CObject3D* o, const std::vector<int>& across, int seed, int v, std::vector<int>* tagged) {
+	if (seed < 0 || seed >= o->nFaces) return;
+	const CVector n = o->Faces[seed].Norm;
+	std::vector<int> stack{seed};
+	while (!stack.empty()) {
+		const int g = stack.back();
+		stack.pop_back();
+		CFace& face = o->Faces[g];
+		if (face.tag != 0) continue;
+		if (!(meshlocal::Dot(face.Norm, n) > 1.0f - SMALLF2 || !(meshlocal::Len2(face.Norm) >= 0.01f))) continue;
+		face.tag = v;
+		tagged->push_back(g);
+		for (int e = 2; e >= 0; e--) {
+			const int nb = across[3 * static_cast<size_t>(g) + static_cast<size_t>(e)];
+			if (nb >= 0) stack.push_back(nb);
+		}
+	}
+}
 } // namespace
 
 CObject3D* CObject3D::OptimizeMeshBoolean() {
@@ -282,6 +347,7 @@ CObject3D* CObject3D::OptimizeMeshBoolean_simple() {
 	REMESH_KEPT_REGIONS = 0;
 	std::vector<int> slot(static_cast<size_t>(nVertices > 0 ? nVertices : 0), -1);
 	std::vector<int> region;
+	const std::vector<int> across = AcrossEdges(this);
 	int search = 0;
 	for (int j = 1;; j++) {
 		int seed = -1;
@@ -291,11 +357,12 @@ CObject3D* CObject3D::OptimizeMeshBoolean_simple() {
 				break;
 			}
 		if (seed < 0) break;
-		TagCoplanarFaces(seed, seed, j);
-		Faces[seed].tag = j;
+		// the region is the faces tagged j (each j is new, every tag was cleared above), in face order
 		region.clear();
-		for (int i = 0; i < nFaces; i++)
-			if (Faces[i].tag == j) region.push_back(i);
+		TagCoplanarAcross(this, across, seed, j, &region);
+		if (Faces[seed].tag != j) region.push_back(seed);
+		Faces[seed].tag = j;
+		std::sort(region.begin(), region.end());
 		const CVector N = RegionNormal(this, region);
 		const CFace& sf = Faces[seed];
 		if (region.size() == 1) {

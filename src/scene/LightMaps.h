@@ -1,8 +1,9 @@
 // The light-map worker pool: one pool for the program, serving one scene's bake at a time.
 //
-// The main thread posts a world-object number into an idle worker's mailbox (-1 = idle) and sleeps on a
-// condition while no worker is idle; the worker, asleep on its own condition until a job comes, bakes that object
-// alone (its vertices, faces and pending pages) and stores -1 back. Nobody spins. The mailboxes, the run flag and
+// Objects are handed out in world-object order, each to the lowest idle worker (mailbox -1 = idle): the main
+// thread makes the first hand-outs, and a worker that finishes makes the next one itself, so a worker that is the
+// lowest idle one goes on without waking anyone. Idle workers sleep on a condition of their own, the main thread
+// on another until every object is baked. Nobody spins. The mailboxes, the run flag and
 // the exit flags are atomics: release on every store, acquire on every load, so the main thread sees a job's
 // results once it sees the mailbox idle again. Workers read only what the main thread
 // prepared before starting them, and their own copies of the shadow trees.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <vector>
 
 #include "generators/Vegetal.h"
 #include "mesh/Object3D.h"
@@ -49,6 +50,36 @@ std::condition_variable& Idle() {
 	static std::condition_variable* idle = new std::condition_variable;
 	return *idle;
 }
+
+// The bake's hand-out, under the pool lock: the bakeable objects in world-object order and the next one to give.
+// Whoever holds the lock when a worker turns idle makes the next hand-out, the main thread or the worker that just
+// finished, so a worker that is itself the lowest idle one goes on to its next object without two wake-ups
+// through the scheduler; the hand-outs are the same (in order, each to the lowest idle worker).
+std::vector<int>* handOutJobs = nullptr;
+size_t handOutNext = 0;
+
+int LowestIdleLocked() {
+	for (int w = 0; w < LM_STARTED; w++)
+		if (LM_obj_num[w].load(std::memory_order_acquire) < 0) return w;
+	return -1;
+}
+
+bool AllIdleLocked() {
+	for (int w = 0; w < LM_STARTED; w++)
+		if (LM_obj_num[w].load(std::memory_order_acquire) >= 0) return false;
+	return true;
+}
+
+// Gives out objects while there are objects and idle workers; wakes each worker given one, except `self`.
+void HandOutLocked(int self) {
+	if (!handOutJobs) return;
+	while (handOutNext < handOutJobs->size()) {
+		const int w = LowestIdleLocked();
+		if (w < 0) return;
+		LM_obj_num[w].store((*handOutJobs)[handOutNext++], std::memory_order_release);
+		if (w != self) Posted(w).notify_one();
+	}
+}
 } // namespace
 
 int LM_WorkerCount(int cores) {
@@ -68,11 +99,14 @@ void* LM_ThreadObj(void* arg) {
 			if (job < 0) break; // stopped while idle
 		}
 		LM_SC->CreateLightmapWorldObject2(w, job);
+		bool idle;
 		{
 			std::lock_guard<std::mutex> hold(PoolLock());
 			LM_obj_num[w].store(-1, std::memory_order_release);
+			HandOutLocked(w);
+			idle = LM_obj_num[w].load(std::memory_order_relaxed) < 0;
 		}
-		Idle().notify_one();
+		if (idle) Idle().notify_one();
 	}
 	LM_TH_EXIT[w].store(1, std::memory_order_release);
 	return nullptr;
@@ -102,11 +136,7 @@ int LM_THBusy() {
 
 void LM_THFinish() {
 	std::unique_lock<std::mutex> hold(PoolLock());
-	Idle().wait(hold, [] {
-		for (int w = 0; w < LM_STARTED; w++)
-			if (LM_obj_num[w].load(std::memory_order_acquire) >= 0) return false;
-		return true;
-	});
+	Idle().wait(hold, AllIdleLocked);
 }
 
 void LM_THWaitThreads() {
@@ -235,14 +265,19 @@ void ZEB::BakeWorldObjectsOnPool() {
 		if (pthread_create(&LM_th[w], nullptr, LM_ThreadObj, &LM_indexth[w]) != 0) break;
 		LM_STARTED = w + 1;
 	}
-	for (int i = 0; i < n; i++) {
-		if (!Bakeable(i)) continue;
+	std::vector<int> jobs;
+	for (int i = 0; i < n; i++)
+		if (Bakeable(i)) jobs.push_back(i);
+	if (LM_STARTED == 0) {
 		// Without a worker the main thread bakes, as worker 0 would: the same arithmetic, the same bytes.
-		if (LM_STARTED == 0) {
-			CreateLightmapWorldObject2(0, i);
-			continue;
-		}
-		LM_THPost(LM_THBusy(), i);
+		for (int i : jobs) CreateLightmapWorldObject2(0, i);
+	} else {
+		std::unique_lock<std::mutex> hold(PoolLock());
+		handOutJobs = &jobs;
+		handOutNext = 0;
+		HandOutLocked(-1);
+		Idle().wait(hold, [&jobs] { return handOutNext == jobs.size() && AllIdleLocked(); });
+		handOutJobs = nullptr;
 	}
 	LM_THFinish();
 	LM_THREADS.store(0, std::memory_order_release);

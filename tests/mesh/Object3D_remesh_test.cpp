@@ -2,6 +2,7 @@
 // a long boundary, a pinched region, and a 20,000-triangle plane with a hole.
 #include <cmath>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "MeshTestUtil.h"
@@ -360,4 +361,109 @@ TEST(Remesh, RegionThatCannotBeTriangulatedKeepsItsFaces) {
 	EXPECT_EQ(REMESH_KEPT_REGIONS, 0);
 	EXPECT_EQ(ok->nFaces, 3);
 	EXPECT_NEAR(AreaAlong(ok.get(), kUp), area, 1e-5);
+}
+
+namespace {
+
+// Test meshes for the region partition, each built anew on every call.
+MeshPtr Bumpy(int n) {
+	// a grid whose vertices rise in a pattern: flat patches of several sizes between tilted faces
+	auto g = Grid(n);
+	const int row = n + 1;
+	for (int j = 0; j < row; j++)
+		for (int i = 0; i < row; i++)
+			if ((i / 3 + j / 2) % 3 == 1) g->Vertices[j * row + i].Stok.y = 0.4f;
+	g->CalculateNormals(-1);
+	return g;
+}
+
+MeshPtr LatLongSphere(int rings, int segments) {
+	std::vector<CVector> pts;
+	for (int r = 0; r <= rings; r++)
+		for (int s = 0; s < segments; s++) {
+			const float t = 3.14159265f * static_cast<float>(r) / static_cast<float>(rings);
+			const float p = 6.28318531f * static_cast<float>(s) / static_cast<float>(segments);
+			pts.push_back(Vec(std::sin(t) * std::cos(p), std::cos(t), std::sin(t) * std::sin(p)));
+		}
+	MeshPtr m(new CObject3D());
+	m->Init(static_cast<int>(pts.size()), 2 * rings * segments);
+	for (size_t i = 0; i < pts.size(); i++) m->Vertices[i].Stok = pts[i];
+	int f = 0;
+	for (int r = 0; r < rings; r++)
+		for (int s = 0; s < segments; s++) {
+			const int a = r * segments + s, b = r * segments + (s + 1) % segments, c = a + segments, d = b + segments;
+			m->Faces[f++].Init(a, c, d); // the pole rows hold faces without area
+			m->Faces[f++].Init(a, d, b);
+		}
+	m->SetFaces();
+	m->CalculateNormals(-1);
+	return m;
+}
+
+MeshPtr NonManifoldSoup() {
+	// a flat grid with some faces twice (each of their directed edges then has two faces across), a few turned
+	// over, one folded up and one without area
+	auto g = Grid(5);
+	const int n = g->nFaces, extra = 6;
+	CFace* faces = new CFace[static_cast<size_t>(n + extra)]();
+	for (int i = 0; i < n; i++) faces[i] = g->Faces[i];
+	for (int k = 0; k < 4; k++) faces[n + k] = g->Faces[3 + 7 * k];
+	faces[n + 4].Init(g->Faces[10].i0, g->Faces[10].i2, g->Faces[10].i1);
+	faces[n + 5].Init(g->Faces[20].i0, g->Faces[20].i0, g->Faces[20].i1);
+	std::swap(faces[5].i1, faces[5].i2);
+	delete[] g->Faces;
+	g->Faces = faces;
+	g->nFaces = n + extra;
+	g->Vertices[14].Stok.y = 0.7f;
+	g->SetFaces();
+	g->CalculateNormals(-1);
+	return g;
+}
+
+} // namespace
+
+// The plain variant finds its coplanar regions from a table of the faces across every edge, made once per call;
+// its regions (the source's face tags it leaves) are the floods of TagCoplanarFaces over the face lookups, seed
+// by seed, as the loop would make them one lookup at a time.
+TEST(Remesh, RegionsAreTheFloodsOfTheFaceLookups) {
+	struct Case {
+		const char* name;
+		std::function<MeshPtr()> make;
+	} cases[] = {
+	    {"cube", [] { return Cube8(); }},
+	    {"bumpy grid", [] { return Bumpy(14); }},
+	    {"sphere", [] { return LatLongSphere(9, 14); }},
+	    {"non-manifold soup", [] { return NonManifoldSoup(); }},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		auto m = c.make();
+		auto out = Remesh(m.get(), Variant::Plain);
+		ASSERT_NE(out, nullptr);
+		auto ref = c.make();
+		ref->Calculate();
+		for (int i = 0; i < ref->nFaces; i++) ref->Faces[i].tag = 0;
+		int regions = 0, search = 0;
+		for (int j = 1;; j++) {
+			int seed = -1;
+			for (; search < ref->nFaces; search++)
+				if (ref->Faces[search].tag == 0 && ref->Faces[search].Norm.Norme() > 0.5f) {
+					seed = search;
+					break;
+				}
+			if (seed < 0) break;
+			ref->TagCoplanarFaces(seed, seed, j);
+			ref->Faces[seed].tag = j;
+			regions = j;
+		}
+		ASSERT_EQ(m->nFaces, ref->nFaces);
+		int larger = 0;
+		std::vector<int> size(static_cast<size_t>(regions) + 1, 0);
+		for (int i = 0; i < ref->nFaces; i++) {
+			EXPECT_EQ(m->Faces[i].tag, ref->Faces[i].tag) << "face " << i;
+			if (ref->Faces[i].tag > 0 && ++size[static_cast<size_t>(ref->Faces[i].tag)] == 2) larger++;
+		}
+		// the meshes have regions of more than one face, so the floods are walked
+		EXPECT_GT(larger, 0);
+	}
 }
