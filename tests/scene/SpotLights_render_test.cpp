@@ -640,6 +640,7 @@ TEST_F(SpotLab, TheVolumeStepCastsTreesAndSecondaryObjectsUnlessOneObjectCastsAl
 			inShadow += hidden ? 1 : 0;
 		}
 	ASSERT_GT(inShadow, 60) << "the bar's shadow is in the frame";
+	std::vector<int> reaches[4];
 	for (const Row& row : ROWS) {
 		SCOPED_TRACE("mode " + std::to_string(row.mode) + " only " + std::to_string(row.only) + " preset " +
 		             std::to_string(row.preset));
@@ -647,10 +648,13 @@ TEST_F(SpotLab, TheVolumeStepCastsTreesAndSecondaryObjectsUnlessOneObjectCastsAl
 		s->ShadowMode = row.mode == 0 ? 0 : 3;
 		s->dynamicShadowMode = row.mode;
 		s->onlyAddedObject = row.only;
-		// where the spot reaches the floor at all, unshadowed: the shadows are judged there
-		const std::vector<unsigned char> unlit = DrawFrame();
-		s->DrawSpotLightMap(LAB_LIGHT, DOWN, 0, WHITE_TEXTURE);
-		const std::vector<int> reach = LitMask(unlit, ReadFrame());
+		// where the spot reaches the floor at all, unshadowed (once per method): the shadows are judged there
+		std::vector<int>& reach = reaches[row.mode];
+		if (reach.empty()) {
+			const std::vector<unsigned char> unlit = DrawFrame();
+			s->DrawSpotLightMap(LAB_LIGHT, DOWN, 0, WHITE_TEXTURE);
+			reach = LitMask(unlit, ReadFrame());
+		}
 		second.record.addedInLightRange[0] = (uint8_t)row.preset;
 		const std::vector<unsigned char> before = DrawFrame();
 		s->stencilCleared = 0;
