@@ -104,7 +104,8 @@ struct ShadowStep {
 	bool casterNeedsSlotShadows = false;
 	bool casterWithinRange = true;
 };
-// Returns whether a shadow was drawn (the lit pass must then respect it).
+// Returns whether a shadow was drawn (the lit pass must then respect it). The volumes of the skinned trees (this
+// scene's and the secondary scenes') are drawn unless onlyAddedObject names one caster.
 bool RunShadowStep(ZEB* z, const LightCall& call, const ShadowStep& step);
 
 // The camera's view as the frame set it: View(Eye, Target - Eye) times the scene's placement.
@@ -137,7 +138,7 @@ struct LitDraw {
 	// The mirrored world's differences: "REFLEC" the renderer's mirror matrix instead of the identity; the front
 	// faces set before each world object and around the added objects (5 clockwise, 4 counter-clockwise, 0 not
 	// set per world object); the world pass's polygon offset (-1 none); one draw per added object instead of one
-	// per material part; the added objects' final reach test; the clones drawn.
+	// per material part; the added objects' final reach test; the clones and skinned trees drawn.
 	bool mirrored = false;
 	int worldWinding = 5;
 	int addedWinding = 5;
@@ -160,7 +161,7 @@ void DrawWorld(ZEB* z, const LitDraw& draw);
 void DrawAdded(ZEB* z, const LitDraw& draw);
 // The secondary scenes' added objects in table order, those the last volume step marked in range.
 void DrawSecondaryAdded(ZEB* z, const LitDraw& draw);
-// The clones of the scene and of its secondary scenes with the light.
+// The clones and skinned trees of the scene and of its secondary scenes with the light.
 void DrawClones(ZEB* z, const LitDraw& draw);
 
 // The added objects' draw order and stage, for the lit passes: entries written into order (capacity n of the

@@ -306,6 +306,40 @@ void AddedVolume(ZEB* z, ZEB* S, int i, int light, const CVector& L, bool morph)
 	edges->nIndicesDrawn = edges->nIndices;
 }
 
+// The skinned world objects of the lit passes: scene S's tree i, placed (a secondary scene's by its record),
+// when it passed the view test and its world part (looked up among the main scene's) is in view.
+CObject3D* ShownTree(ZEB* z, ZEB* S, int i, SecondaryScene* R) {
+	CObject3D* o = i < S->nWorldObjects && i < MAX_WORLD_OBJECTS ? S->WorldObjects[i] : nullptr;
+	if (!o || !S->Trees[i] || !S->WorldShown[i]) return nullptr;
+	if (R) {
+		if (i >= SECONDARY_OBJECTS || !R->treeMatrices || !R->treeMatrices[i]) return nullptr;
+		o->M = *R->treeMatrices[i];
+		o->HomeWorldObject = R->treeWorldObject[i];
+	}
+	const int w = o->HomeWorldObject;
+	if (w < 0) return o;
+	const CObject3D* part = World(z, w);
+	return part && part->visible ? o : nullptr;
+}
+
+// The trees' volumes, of this scene then of each secondary scene: those within 4 of their radius or 6 of the
+// light. They do not count as a drawn shadow: only the added objects and clones decide that.
+void TreeVolumes(ZEB* z, int light, const CVector& L) {
+	auto cast = [&](ZEB* S, SecondaryScene* R) {
+		for (int i = 0; i < S->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+			CObject3D* o = ShownTree(z, S, i, R);
+			if (!o) continue;
+			const CVector at = o->M.Translation();
+			const float d = Distance(at, L);
+			if (!(d < o->Radius + 4.0f || d < 6.0f)) continue;
+			z->Renderer->LoadWorldMatrix(o->M);
+			S->WorldObjectTreeDrawing(light, i, o->HomeWorldObject, at, 2, 0, z);
+		}
+	};
+	cast(z, nullptr);
+	ForEachRecord(z, true, [&](SecondaryScene* R, ZEB* T) { cast(T, R); });
+}
+
 bool Volumes(ZEB* z, const ShadowStep& step) {
 	C3DAPIBASE* r = z->Renderer;
 	const CLightRecord* Lr = RenderLight(z, step.light);
@@ -354,6 +388,7 @@ bool Volumes(ZEB* z, const ShadowStep& step) {
 				AddedVolume(z, T, i, step.light, L, o->nKeys >= 1);
 			}
 		});
+		TreeVolumes(z, step.light, L);
 	}
 	if (shadowed) z->stencilCleared = 0;
 	ApplyFamily(z, step.familyVolumes);
@@ -608,6 +643,26 @@ void DrawSecondaryAdded(ZEB* z, const LitDraw& d) {
 	});
 }
 
+namespace {
+
+// Scene S's trees lit by the light: those within 4 of their radius or within the range; this scene's trees
+// marked for the clone passes only are left to them.
+void LitTrees(ZEB* z, ZEB* S, SecondaryScene* R, const LitDraw& d, const CLightRecord& Lr) {
+	C3DAPIBASE* r = z->Renderer;
+	for (int i = 0; i < S->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = ShownTree(z, S, i, R);
+		if (!o || (!R && z->drawingClones && z->WorldCloneOnly[i] == 1)) continue;
+		const CVector at = o->M.Translation();
+		const float dist = Distance(at, Lr.position);
+		if (!(dist < o->Radius + 4.0f || dist < Lr.range)) continue;
+		r->LoadWorldMatrix(o->M);
+		if (d.spotTexture >= 0) r->SetTexture2(d.spotTexture);
+		S->WorldObjectTreeDrawing(d.light, i, o->HomeWorldObject, at, -1, 0, z);
+	}
+}
+
+} // namespace
+
 void DrawClones(ZEB* z, const LitDraw& d) {
 	C3DAPIBASE* r = z->Renderer;
 	const CLightRecord* Lr = RenderLight(z, d.light);
@@ -620,10 +675,12 @@ void DrawClones(ZEB* z, const LitDraw& d) {
 	z->cloneLightMode = d.cloneLightMode;
 	z->ClonesDrawingSingleLight(d.light, Lr->range, z);
 	z->cloneLightMode = 0;
-	ForEachRecord(z, true, [&](SecondaryScene*, ZEB* T) {
+	LitTrees(z, z, nullptr, d, *Lr);
+	ForEachRecord(z, true, [&](SecondaryScene* R, ZEB* T) {
 		T->cloneLightMode = d.cloneLightMode;
 		T->ClonesDrawingSingleLight(d.light, Lr->range, z);
 		T->cloneLightMode = 0;
+		LitTrees(z, T, R, d, *Lr);
 	});
 }
 

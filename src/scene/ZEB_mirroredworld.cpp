@@ -1,7 +1,7 @@
 // The mirrored world: what one mirror plane of the frame shows, drawn through the mirror matrix the caller has
 // loaded, into the mask or target the caller has prepared. The world objects on the plane's positive side with
-// their light maps or per-pixel lights, the added objects near them, the scene script, the quick lights and a
-// glow sprite on every mirrored light.
+// their light maps or per-pixel lights, the added objects near them, the skinned world objects, the scene
+// script, the quick lights and a glow sprite on every mirrored light.
 // Globals: TAG_SMOOTH_WORLDOBJECT (written: the world object being drawn). Reads the renderer's light records,
 // matrices and Focal; writes its render parameters, world matrix, effect and context, and the scene's lightPass.
 // Main thread only, inside the drawing of a frame.
@@ -151,7 +151,16 @@ void ZEB::DrawMirroredWorld(refl* mirror, CObject3D*, CMatrix reflection, float 
 		}
 	}
 
-	// The skinned world objects are not drawn here: the skinned-tree drawing they go through is not built yet.
+	// the skinned world objects, posed, with their ambient term and lights: held by the marked world they stand in
+	for (int i = 0; i < nWorld; i++) {
+		CObject3D* o = WorldObjects[i];
+		if (!o || !Trees[i] || !WorldShown[i]) continue;
+		const CVector m = o->M.Translation();
+		if (!front(m) || !Included(this, o, o->Radius, true)) continue;
+		r->LoadWorldMatrix(o->M);
+		lightPass = -1;
+		WorldObjectTreeDrawing(-1, i, o->HomeWorldObject, m, 0, 0, this);
+	}
 
 	if (sceneScript) sceneScript->intExecute(nullptr, nullptr);
 

@@ -18,8 +18,8 @@ namespace {
 
 enum class Receivers { LightNode, Distance };
 
-// The render state of the marking: stencil replace with reference 1, colour and depth writes off, the comparers
-// given the camera's view-projection.
+// The render state of the marking: stencil replace with reference 1, the depth test on, colour and depth writes
+// off, the comparers given the camera's view-projection.
 void MarkingState(ZEB* z) {
 	C3DAPIBASE* r = z->Renderer;
 	r->SetParams(18, 65);
@@ -27,6 +27,9 @@ void MarkingState(ZEB* z) {
 	r->SetParams(12, 24);
 	r->SetParams(4, z->InverseCulling ? 4 : 5);
 	r->SetParams(1, 1);
+	// only the stencil is written: the receivers' depth (under the dynamic lights' offset) must not overwrite the
+	// frame's, or the lit draws that follow without that offset fail their depth test
+	r->SetParams(1, 17);
 	for (int slot : {SLOT_CURRENT_SHADOWMAPPING, SLOT_CURRENT_SHADOWMAPPING_MORPH, SLOT_CURRENT_SHADOWMAPPING_TREE})
 		if (CVertexBuffer* e = z->Effects[slot]) e->setMatrixViewProj("VIEWPROJ");
 }

@@ -711,3 +711,49 @@ TEST(LightNodes, AppendAtTheTailAndFreeWithTheirEntries) {
 	EXPECT_EQ(list.count, 1);
 	FreeLightNodes(&list);
 }
+
+// The marking writes the stencil alone: the frame's depth is left as it was, whatever depth-write state the
+// caller left (the renderer keeps its own copy of it), so a later draw at the same depth still passes.
+TEST_F(MainShadowLab, TheMarkingLeavesTheFramesDepthAsItWas) {
+	s->shadowMapQuality = 1;
+	s->useLightSlots = 1;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = LAB_LIGHT;
+	CVector look = FourDirection(3);
+	auto depth = [&]() {
+		GLint previous = 0;
+		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
+		std::vector<float> d((size_t)LAB_SIZE * LAB_SIZE);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(0, 0, LAB_SIZE, LAB_SIZE, GL_DEPTH_COMPONENT, GL_FLOAT, d.data());
+		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+		return d;
+	};
+	for (bool main : {false, true})
+		for (int writes : {1, 17}) {
+			SCOPED_TRACE(std::string(main ? "techniques" : "dynamic lights") + ", depth state " +
+			             std::to_string(writes));
+			RenderFourMaps(main);
+			r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+			r->ClearStencilBuffer();
+			s->stencilCleared = 1;
+			r->SetParams(1, 1);
+			r->SetParams(1, writes);
+			const std::vector<float> before = depth();
+			// twice, as the frame's lights follow each other
+			for (int call = 0; call < 2; call++)
+				if (main)
+					s->MainSingleShadowMappingStencil(0, s->View, &node, LAB_LIGHT, look, LAB_FRAME);
+				else
+					s->SingleShadowMappingStencil(s->View, LAB_LIGHT, look, LAB_FRAME);
+			EXPECT_GT(StencilMarks(), 100) << "the shadow is marked";
+			const std::vector<float> after = depth();
+			int changed = 0;
+			for (size_t i = 0; i < after.size(); i++) changed += after[i] != before[i];
+			EXPECT_EQ(changed, 0);
+		}
+	r->SetParams(9, 20);
+	r->SetParams(1, 1);
+}

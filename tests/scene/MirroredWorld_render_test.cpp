@@ -12,6 +12,8 @@
 
 #include "scene/Skeleton.h"
 #include "script/Program.h"
+// after the lab
+#include "LabObjects.h"
 
 namespace {
 
@@ -708,4 +710,202 @@ TEST_F(QuickLightsLab, AProjectedSpotReachesByTranslationAloneAndLightsOnlyMarke
 	DrawLog::draws.clear();
 	s->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, 0, 0);
 	EXPECT_EQ(WorldLitDraws(), 2 * one);
+}
+
+// [SECTION] Skinned world objects, environment-mapped added objects, and what the quick lights' flags let in
+
+// The skinned bar comes through its own step, posed (the identity palette: its world vertices), with its ambient
+// term: taken by its translation on the mirror's side and by the world that holds it (the radius itself as the
+// margin), whether or not any world object was drawn in front, and seen reflected inside the mark.
+TEST_F(MirroredWorldLab, SkinnedWorldObjectsComeByTheirPlaceAndTheWorldHoldingThem) {
+	r->NbLights = 0;
+	s->Effects[38] = &tint; // the skinned objects' ambient effect
+	LabSkinnedBar bar(s);
+	ASSERT_NE(bar.Drawn(), nullptr);
+	struct Case {
+		const char* name;
+		int shown, home, roomSeen, roomStatus, roomKind;
+		float y; // of its translation
+		int draws, cubeDraws;
+	};
+	const Case cases[] = {
+	    {"in the room", 1, -1, 1, 0, 1, -1.0f, 1, 1},
+	    {"not shown", 0, -1, 1, 0, 1, -1.0f, 0, 1},
+	    {"behind the plane", 1, -1, 1, 0, 1, 0.5f, 0, 1},
+	    {"in no zone, the room not marked", 1, -1, 0, 0, 1, -1.0f, 0, 0},
+	    {"the room its zone", 1, ROOM, 1, 1, 1, -1.0f, 1, 1},
+	    {"its zone exterior", 1, ROOM, 1, 2, 1, -1.0f, 0, 0},
+	    // past the room's top by more than its radius 0.6
+	    {"above the room", 1, -1, 1, 0, 1, -4.7f, 0, 1},
+	    // the room not drawn: no world object in front, so no added object, yet the bar is held by the room
+	    {"no world object in front", 1, -1, 1, 0, 2, -1.0f, 1, 0},
+	};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(k.name);
+		s->WorldShown[bar.w] = (unsigned char)k.shown;
+		bar.bar->HomeWorldObject = k.home;
+		bar.bar->M.m[13] = k.y;
+		bar.bar->Coo.y = k.y; // the inclusion tests take the object's own place
+		room->SeenMark = k.roomSeen;
+		room->Status = k.roomStatus;
+		s->WorldSwitch[ROOM] = (unsigned char)k.roomKind;
+		s->lightPass = 3;
+		Draw();
+		EXPECT_EQ(DrawLog::Of(bar.Drawn()), k.draws);
+		EXPECT_EQ(DrawLog::Of(s->AddedVB[LAB_CUBE]), k.cubeDraws);
+		EXPECT_EQ(s->lightPass, -1);
+	}
+	room->SeenMark = 1;
+	room->Status = 0;
+	s->WorldSwitch[ROOM] = 1;
+	s->WorldShown[bar.w] = 1;
+	bar.bar->HomeWorldObject = -1;
+	bar.bar->M.m[13] = bar.bar->Coo.y = -1.0f;
+	// the reflected bar, red inside the mark (the whole floor)
+	glClearColor(0.2f, 0.4f, 0.6f, 1.0f);
+	glClear(GL_COLOR_BUFFER_BIT);
+	glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+	MarkMirror();
+	Draw();
+	const std::vector<unsigned char> after = ReadFrame();
+	std::vector<std::pair<float, float>> corners;
+	for (float x : {LabSkinnedBar::LO.x, LabSkinnedBar::HI.x})
+		for (float y : {LabSkinnedBar::LO.y, LabSkinnedBar::HI.y})
+			for (float z : {LabSkinnedBar::LO.z, LabSkinnedBar::HI.z}) {
+				float px = 0, py = 0;
+				ASSERT_TRUE(Pixel(CVector{x, -y, z}, &px, &py));
+				corners.push_back({px, py});
+			}
+	int inside = 0, red = 0;
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			if (!InsideHull(corners, x + 0.5f, y + 0.5f)) continue;
+			const unsigned char* p = &after[4 * (y * LAB_SIZE + x)];
+			inside++;
+			red += p[0] > 200 && p[1] < 40 && p[2] < 40;
+		}
+	ASSERT_GT(inside, 30);
+	EXPECT_GE(red, inside * 9 / 10) << "the reflected bar";
+	s->Effects[38] = nullptr;
+}
+
+// The environment-mapped added objects come after the others: in no zone the world
+// must hold them by their radius itself (not 1.2 x radius); in a zone, the zone marked and not exterior is enough.
+TEST_F(MirroredWorldLab, EnvironmentMappedAddedObjectsComeLastByTheirOwnInclusion) {
+	r->NbLights = 0;
+	struct Case {
+		const char* name;
+		int status; // zone bits: 4 environment-mapped
+		int home, roomSeen, roomStatus;
+		float y;
+		bool drawn;
+	};
+	// the room's top is y = -4: grown by 0.866 it holds the object down to -4.866, by 1.2 x 0.866 to -5.04
+	const Case cases[] = {
+	    {"environment-mapped, within its radius", 4, -1, 1, 0, -4.8f, true},
+	    {"environment-mapped, within 1.2 x radius only", 4, -1, 1, 0, -5.0f, false},
+	    {"plain, within 1.2 x radius", 0, -1, 1, 0, -5.0f, true},
+	    {"environment-mapped, its zone not holding it", 4, ROOM, 1, 0, -5.1f, true},
+	    {"plain, its zone not holding it", 0, ROOM, 1, 0, -5.1f, false},
+	    {"environment-mapped, its zone not marked", 4, ROOM, 0, 0, -2.0f, false},
+	    {"environment-mapped, its zone exterior", 4, ROOM, 1, 2, -2.0f, false},
+	    {"environment-mapped, behind the plane", 4, -1, 1, 0, 0.5f, false},
+	};
+	// a second added object beside the lab's cube, with the lab's colour program as its own (the environment
+	// mapping draws an object with its buffer's program)
+	CObject3D* env = MakeBox(CVector{1.0f, -0.5f, -0.5f}, CVector{2.0f, 0.5f, 0.5f});
+	env->M.Id();
+	env->Radius = CUBE_RADIUS;
+	env->visible = 1;
+	s->AddedObjects[1] = env;
+	s->nAddedObjects = 2;
+	s->CreateVertexBufferAdded(1);
+	ASSERT_NE(s->AddedVB[1], nullptr);
+	s->AddedVB[1]->CloneVertexProgram(&tint);
+	const CVector at = env->Coo;
+	for (const Case& k : cases) {
+		SCOPED_TRACE(k.name);
+		env->Status = k.status;
+		env->HomeWorldObject = k.home;
+		room->SeenMark = k.roomSeen;
+		room->Status = k.roomStatus;
+		env->Coo = CVector{at.x, k.y, at.z};
+		env->M.Id();
+		env->M.Translation(env->Coo);
+		Draw();
+		size_t first = 0, cubeAt = 0;
+		int draws = 0;
+		for (size_t i = 0; i < DrawLog::draws.size(); i++) {
+			const Drawn& d = DrawLog::draws[i];
+			if (d.vb == s->AddedVB[LAB_CUBE] && !cubeAt) cubeAt = i + 1;
+			if (d.vb != s->AddedVB[1]) continue;
+			draws++;
+			if (!first) first = i + 1;
+		}
+		EXPECT_EQ(draws > 0, k.drawn);
+		// the environment-mapped ones after the others (the room holds the lab's cube in every case but these)
+		if (k.drawn && k.status == 4 && k.roomSeen && k.roomStatus != 2) {
+			EXPECT_GT(cubeAt, 0u);
+			EXPECT_GT(first, cubeAt);
+		}
+	}
+	s->AddedObjects[1] = nullptr;
+	s->AddedVB[1]->Release();
+	delete s->AddedVB[1];
+	s->AddedVB[1] = nullptr;
+	s->nAddedObjects = 1;
+	env->Free();
+	delete env;
+	room->SeenMark = 1;
+	room->Status = 0;
+}
+
+// The quick lights' two flags: the secondary scenes' added objects come with the first, the skinned world objects
+// (and clones) with the second; with both 0 nothing but the scene's own world and added objects is drawn.
+TEST_F(QuickLightsLab, TheFlagsLetInTheSecondaryScenesAndTheTrees) {
+	// the skinned lit slots: the basic one and the projected spots' member
+	for (int k : {(int)FX_BUMP2_BASIC, SLOT_SPOT_MAP + 2}) s->Effects[k] = &lit;
+	LabSkinnedBar bar(s);
+	LabSecondaryCube second(s);
+	second.record.addedInLightRange[0] = 1; // as the frame's volume step left it
+	ASSERT_NE(second.T->AddedVB[0], nullptr);
+	r->SetLightPoint(1, CVector{0.0f, -1.0f, 0.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 4.0f);
+	r->NbLights = 2;
+	AddWorld(10.0f, -3.0f, -1.0f);
+	cube->lights[0].shadows = 1;
+	const struct Light {
+		const char* name;
+		void (*draw)(ZEB*, int, int);
+	} LIGHTS[] = {
+	    {"point", [](ZEB* z, int a, int b) { z->DrawQuickDynamicLight(1, a, b); }},
+	    {"projected spot",
+	     [](ZEB* z, int a, int b) { z->DrawQuickSpotLightMap(1, CVector{0.0f, 1.0f, 0.0f}, LAB_GLOW, a, b); }},
+	};
+	for (const Light& L : LIGHTS)
+		for (int secondary : {0, 1})
+			for (int trees : {0, 1}) {
+				SCOPED_TRACE(std::string(L.name) + " secondary " + std::to_string(secondary) + " trees " +
+				             std::to_string(trees));
+				MarkMirror();
+				tint.setMatrixViewProj("VIEWPROJ");
+				lit.setMatrixViewProj("VIEWPROJ");
+				r->LoadReflectionMatrix(R);
+				DrawLog::draws.clear();
+				L.draw(s, secondary, trees);
+				EXPECT_EQ(DrawLog::Of(s->AddedVB[LAB_CUBE]), 1);
+				EXPECT_GT(WorldLitDraws(), 0);
+				EXPECT_EQ(DrawLog::Of(second.T->AddedVB[0]), secondary) << "the secondary scene's cube";
+				EXPECT_EQ(DrawLog::Of(bar.Drawn()), trees) << "the skinned bar";
+				// nothing else
+				for (const Drawn& d : DrawLog::draws)
+					EXPECT_TRUE(d.vb == s->AddedVB[LAB_CUBE] || d.vb == s->WorldVB[LAB_FLOOR] ||
+					            (secondary && d.vb == second.T->AddedVB[0]) || (trees && d.vb == bar.Drawn()));
+				for (const Drawn& d : DrawLog::draws) {
+					if (d.vb == bar.Drawn()) {
+						EXPECT_EQ(d.stencilPass, 21) << "inside the mirror's mask";
+					}
+				}
+			}
+	cube->lights[0].shadows = 0;
+	for (int k : {(int)FX_BUMP2_BASIC, SLOT_SPOT_MAP + 2}) s->Effects[k] = nullptr;
 }

@@ -703,3 +703,59 @@ TEST_F(ShadowMapLab, ASkinnedWorldObjectCastsIntoEveryMapRenderOfItsLight) {
 	s->WorldObjects[w] = nullptr;
 	s->nWorldObjects = w;
 }
+
+// [SECTION] A second rasteriser
+
+namespace {
+
+// Oracle pixels (0 or 1) at least two pixels from any pixel of the other class or of an uncounted one.
+std::vector<int> AwayFromTheBorder(const std::vector<int>& oracle) {
+	std::vector<int> away(oracle.size(), -1);
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			const int c = oracle[y * LAB_SIZE + x];
+			if (c != 0 && c != 1) continue;
+			bool clear = true;
+			for (int dy = -2; dy <= 2 && clear; dy++)
+				for (int dx = -2; dx <= 2 && clear; dx++) {
+					const int u = x + dx, v = y + dy;
+					if (u < 0 || v < 0 || u >= LAB_SIZE || v >= LAB_SIZE || oracle[v * LAB_SIZE + u] != c) clear = false;
+				}
+			if (clear) away[y * LAB_SIZE + x] = c;
+		}
+	return away;
+}
+
+} // namespace
+
+// The lab on Mesa's other software rasteriser: the driver is chosen before the suite's context is made, so the
+// suite runs in a process of its own.
+class SoftpipeShadowMapLab : public ShadowMapLab {
+public:
+	static void SetUpTestSuite() { setenv("GALLIUM_DRIVER", "softpipe", 1); }
+};
+
+// The one-map stencil mark does not depend on the rasteriser: away from the shadow's border by two pixels it is
+// the oracle's, pixel for pixel.
+TEST_F(SoftpipeShadowMapLab, TheOneMapMarkIsTheSameOnASecondRasteriser) {
+	const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+	ASSERT_TRUE(renderer && std::strstr(renderer, "softpipe"))
+	    << "the context was made before the suite chose softpipe (run the suite alone): " << (renderer ? renderer : "");
+	const std::vector<int> oracle = AwayFromTheBorder(ShadowOracle());
+	s->shadowMapQuality = 1;
+	s->stencilCleared = 0;
+	CVector down{0.0f, 1.0f, 0.0f};
+	ASSERT_EQ(s->SingleShadowMapping(s->View, LAB_LIGHT, down, LAB_FRAME), 1);
+	const std::vector<unsigned char> st = ReadFrameStencil();
+	int in = 0, out = 0, wrong = 0;
+	for (int i = 0; i < LAB_SIZE * LAB_SIZE; i++) {
+		if (oracle[i] < 0) continue;
+		(oracle[i] ? in : out)++;
+		wrong += (st[i] == 1) != (oracle[i] == 1);
+	}
+	// the shadow's inside, some 20 x 10 pixels, less its borders
+	ASSERT_GT(in, 50);
+	ASSERT_GT(out, 1000);
+	EXPECT_EQ(wrong, 0) << "of " << in << " in the shadow and " << out << " outside";
+	r->SetParams(9, 20);
+}

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "scene/LitPass.h"
+#include "LabObjects.h"
 
 namespace {
 
@@ -573,4 +574,119 @@ TEST_F(SpotLab, TheOverrideLastsOneCallAndTheCallPutsTheStateBack) {
 	EXPECT_GT(outside, 1000);
 	EXPECT_EQ(outsideLit, 0) << "behind the spot";
 	EXPECT_GE(insideLit, inside * 8 / 10);
+}
+
+namespace {
+
+// Whether the segment from a to b passes through the box lo..hi.
+bool SegmentHitsBox(const CVector& a, const CVector& b, const CVector& lo, const CVector& hi) {
+	const float A[3] = {a.x, a.y, a.z}, B[3] = {b.x, b.y, b.z}, L[3] = {lo.x, lo.y, lo.z}, H[3] = {hi.x, hi.y, hi.z};
+	float t0 = 0.0f, t1 = 1.0f;
+	for (int k = 0; k < 3; k++) {
+		const float d = B[k] - A[k];
+		if (std::fabs(d) < 1e-9f) {
+			if (A[k] < L[k] || A[k] > H[k]) return false;
+			continue;
+		}
+		float ta = (L[k] - A[k]) / d, tb = (H[k] - A[k]) / d;
+		if (ta > tb) std::swap(ta, tb);
+		t0 = std::max(t0, ta);
+		t1 = std::min(t1, tb);
+	}
+	return t0 <= t1;
+}
+
+} // namespace
+
+// Beside the added objects, the volume step casts the skinned world objects' volumes and the secondary scenes'
+// added objects', and marks those in range; onlyAddedObject keeps every volume but that object's out and leaves
+// the marks as they were. The map methods draw no volume, and light a secondary scene's added object only where
+// a volume step marked it. The skinned bar is lit in every method through the family's skinned member.
+TEST_F(SpotLab, TheVolumeStepCastsTreesAndSecondaryObjectsUnlessOneObjectCastsAlone) {
+	LabSkinnedBar bar(s);
+	ASSERT_NE(bar.Drawn(), nullptr);
+	ASSERT_NE(bar.Edges(), nullptr) << "the skinned bar's edges";
+	LabSecondaryCube second(s);
+	ASSERT_NE(second.T->AddedVB[0], nullptr);
+	ASSERT_NE(second.T->AddedEdgeVB[0], nullptr);
+	const struct Row {
+		int mode, only, preset;
+		bool volumes;    // the bar's and the secondary cube's volumes drawn
+		bool secondLit;  // the secondary cube lit
+		int rangeAfter;  // its in-range mark after the call
+		int family;      // the lit family
+	} ROWS[] = {
+	    {0, -1, 0, true, true, 1, SLOT_SPOT_MAP},
+	    {0, LAB_CUBE, 0, false, false, 0, SLOT_SPOT_MAP},
+	    {0, LAB_CUBE, 1, false, true, 1, SLOT_SPOT_MAP},
+	    {2, -1, 1, false, true, 1, SLOT_SPOT_MAP_SHADOW},
+	    {2, -1, 0, false, false, 0, SLOT_SPOT_MAP_SHADOW},
+	    {3, -1, 1, false, true, 1, SLOT_SPOT_MAP_SOFT},
+	    {3, -1, 0, false, false, 0, SLOT_SPOT_MAP_SOFT},
+	};
+	// the floor in the bar's shadow from the spot, and clear of it, away from its border and from where the bar
+	// hides the floor from the camera
+	const CVector margin{0.06f, 0.06f, 0.06f};
+	std::vector<int> barShadow((size_t)LAB_SIZE * LAB_SIZE, -1);
+	int inShadow = 0;
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			CVector p;
+			if (!FloorPoint(x, y, &p, 3.5f) || p.x < 1.2f) continue;
+			if (SegmentHitsBox(p, s->Eye, LabSkinnedBar::LO - margin, LabSkinnedBar::HI + margin)) continue;
+			const bool hidden = SegmentHitsBox(p, SPOT, LabSkinnedBar::LO + margin, LabSkinnedBar::HI - margin);
+			const bool clear = !SegmentHitsBox(p, SPOT, LabSkinnedBar::LO - margin, LabSkinnedBar::HI + margin);
+			if (hidden || clear) barShadow[(size_t)y * LAB_SIZE + x] = hidden ? 0 : 1;
+			inShadow += hidden ? 1 : 0;
+		}
+	ASSERT_GT(inShadow, 60) << "the bar's shadow is in the frame";
+	std::vector<int> reaches[4];
+	for (const Row& row : ROWS) {
+		SCOPED_TRACE("mode " + std::to_string(row.mode) + " only " + std::to_string(row.only) + " preset " +
+		             std::to_string(row.preset));
+		// the skinned objects' volumes are drawn by a scene of the volume method alone
+		s->ShadowMode = row.mode == 0 ? 0 : 3;
+		s->dynamicShadowMode = row.mode;
+		s->onlyAddedObject = row.only;
+		// where the spot reaches the floor at all, unshadowed (once per method): the shadows are judged there
+		std::vector<int>& reach = reaches[row.mode];
+		if (reach.empty()) {
+			const std::vector<unsigned char> unlit = DrawFrame();
+			s->DrawSpotLightMap(LAB_LIGHT, DOWN, 0, WHITE_TEXTURE);
+			reach = LitMask(unlit, ReadFrame());
+		}
+		second.record.addedInLightRange[0] = (uint8_t)row.preset;
+		const std::vector<unsigned char> before = DrawFrame();
+		s->stencilCleared = 0;
+		s->DrawSpotLightMap(LAB_LIGHT, DOWN, 1, WHITE_TEXTURE);
+		const std::vector<unsigned char> after = ReadFrame();
+		EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), row.mode == 0 ? 1 : 0);
+		EXPECT_EQ(DrawLog::Count(bar.Edges()) > 0, row.volumes) << "the skinned bar's volume";
+		EXPECT_EQ(DrawLog::Count(second.T->AddedEdgeVB[0]) > 0, row.volumes) << "the secondary cube's volume";
+		EXPECT_EQ((int)second.record.addedInLightRange[0], row.rangeAfter);
+		int secondLit = 0, barLit = 0;
+		for (const DrawLog::Entry& e : DrawLog::entries) {
+			secondLit += e.vb == second.T->AddedVB[0] && e.effect == s->Effects[row.family + 5] ? 1 : 0;
+			barLit += e.vb == bar.Drawn() && e.effect == s->Effects[row.family + 2] ? 1 : 0;
+		}
+		EXPECT_EQ(secondLit > 0, row.secondLit) << "the secondary cube lit";
+		EXPECT_EQ(barLit, 1) << "the bar lit once, through the family's skinned member";
+		// the bar's shadow in the volume method: its volume keeps it unlit; cast by nothing when the cube is alone
+		if (row.mode != 0) continue;
+		const std::vector<int> mask = LitMask(before, after);
+		int shadowPixels = 0, shadowLit = 0, clearPixels = 0, clearLit = 0;
+		for (size_t i = 0; i < mask.size(); i++) {
+			if (!reach[i]) continue;
+			if (barShadow[i] == 0) shadowPixels++, shadowLit += mask[i];
+			if (barShadow[i] == 1) clearPixels++, clearLit += mask[i];
+		}
+		EXPECT_GT(shadowPixels, 60);
+		EXPECT_GT(clearPixels, 1000);
+		EXPECT_GE(clearLit, clearPixels * 9 / 10);
+		if (row.only >= 0)
+			EXPECT_GE(shadowLit, shadowPixels * 9 / 10) << "no tree volume";
+		else
+			EXPECT_LE(shadowLit, shadowPixels / 10) << "the bar's shadow";
+	}
+	s->ShadowMode = 3;
 }
