@@ -643,6 +643,13 @@ public:
 	void ClonesDrawingSelfShadows(int light, bool stencilMasked, ZEB* main);
 	// One dynamic light on the visible clones within the object's radius plus reach of it.
 	void ClonesDrawingSingleLight(int light, float reach, ZEB* main);
+	// [SECTION] Clone shadows (ZEB_cloneshadows.cpp): the clones' stencil volumes, walking the clone state
+	// ClonesDrawing left. All leave currentClone at -1.
+	// The volumes of the clones in view that light lights (-666 the day light) into the stencil, the caller's
+	// stencil-fill state kept; true when any volume was counted. False at once without a stencil buffer.
+	bool ClonesStencilBufferShadowing(int light, ZEB* main);
+	// The same for dynamic light light: every clone placed nearer than reach to it casts.
+	bool ClonesStencilBufferShadowingSingleLight(int light, float reach, ZEB* main);
 
 	// [SECTION] Edge buffers and shadow-method switching (ZEB_edgebuffers.cpp). Edge buffers exist only while
 	// ShadowMode is 0: WorldEdgeVB of the morphing and skinned world objects, AddedEdgeVB of the added objects.
