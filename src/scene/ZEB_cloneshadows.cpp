@@ -1,8 +1,9 @@
 // Clone shadows: the stencil volumes of the clones for one light of the stencil technique (each clone casting
-// for the lights it is lit by) and for one dynamic light (every clone within its reach). They walk the clone
-// state ClonesDrawing left in the frame and build no matrix; the skinned and morphing clones cast through the
-// tree and key-morph passes, the added-object clones through the cone-tested volume.
-// Main thread only, inside the drawing of a frame.
+// for the lights it is lit by) and for one dynamic light (every clone within its reach), and the clones as
+// casters into the shadow map being drawn and as receivers of its stencil marking. They walk the clone state
+// ClonesDrawing left in the frame and build no matrix; the skinned and morphing clones go through the tree and
+// key-morph passes, the added-object clones through the cone-tested volume and the object casters.
+// Main thread only, inside the drawing of a frame; the map passes with the map's view and effects set.
 #include "ZEBClonesLocal.h"
 #include "scene/ZEBPasses.h"
 
@@ -118,3 +119,105 @@ bool ZEB::ClonesStencilBufferShadowingSingleLight(int light, float reach, ZEB* o
 	return count > 0;
 }
 
+// [SECTION] Casters into the shadow map and receivers of its stencil marking
+
+namespace {
+
+// The lights of an added-object clone name light: its first, or its second while main takes the slots as they
+// stand.
+bool Belongs(const int l[3], int light, const ZEB* main) {
+	return l[0] == light || (l[1] == light && main->useLightSlots > 0);
+}
+
+} // namespace
+
+bool ZEB::ClonesStencilBufferShadowMapping(int light, ZEB* owner) {
+	ZEB* main = owner ? owner : this;
+	C3DAPIBASE* r = Renderer;
+	if (!clonesEnabled || !r || !r->StencilOn) return false;
+	cloneObjectOverride = -1;
+	for (int k = 0; k < 5; k++) viewPyramid[k] = main->viewPyramid[k];
+	int count = 0;
+	const int n = Count(this);
+	for (int i = 0; i < n; i++) {
+		ZEBClone& c = Clones[i];
+		CObject3D* o = SourceOf(this, c);
+		if (!o || !c.shadowVisible) continue;
+		CVector p = c.matrix.Translation();
+		// the day light's map: the clone in the map and its shadow in the camera's view. The map's eye and the
+		// view pyramid are main's, which draws the map
+		if (light < 0) {
+			CVector sun = main->SunDirection;
+			if (!main->OcclusionShadowMap(p, o->Radius) || !main->BallShadowVisible(sun, p, o->Radius)) continue;
+		}
+		Expose(this, i);
+		r->LoadWorldMatrix(c.matrix);
+		if (c.home >= 0 && c.home < main->nWorldObjects && c.home < MAX_WORLD_OBJECTS && main->WorldObjects[c.home])
+			main->WorldObjects[c.home]->visible = 1;
+		inCloneScript = 1;
+		const bool vetoed = Vetoed(this, c);
+		inCloneScript = 0;
+		if (vetoed) continue;
+		switch (c.sourceKind) {
+		case KIND_TREE:
+			if (!PoseTree(this, i)) break;
+			count += WorldObjectTreeDrawingShadowMapping(0, c.source, 0, p, c.ownPose, main);
+			break;
+		case KIND_MORPH_WORLD:
+		case KIND_MORPH_ADDED: {
+			CVertexBuffer* vb = c.sourceKind == KIND_MORPH_WORLD ? WorldVB[c.source] : AddedVB[c.source];
+			count += DrawKeyMorphShadowMapping(vb, o, p, 0, c.keyFrom, c.keyTo, c.keyFraction);
+			break;
+		}
+		default: {
+			// the script may draw another added object at the clone's place
+			const int a = cloneObjectOverride >= 0 ? cloneObjectOverride : c.source;
+			if (a >= nAddedObjects || a >= MAX_WORLD_OBJECTS || !AddedObjects[a] || c.shadow != 1) break;
+			DrawShadowMapping(AddedVB[a], AddedObjects[a], light);
+			count++;
+		}
+		}
+	}
+	currentClone = -1;
+	r->SetParams(11, 0);
+	return count > 0;
+}
+
+bool ZEB::ClonesStencilBufferShadowMappingStencil(int light, ZEB* owner) {
+	ZEB* main = owner ? owner : this;
+	C3DAPIBASE* r = Renderer;
+	if (!clonesEnabled || !r || !r->StencilOn) return false;
+	const int n = Count(this);
+	for (int i = 0; i < n; i++) {
+		ZEBClone& c = Clones[i];
+		CObject3D* o = InView(this, c);
+		if (!o) continue;
+		const CVector p = c.matrix.Translation();
+		Expose(this, i);
+		r->LoadWorldMatrix(c.matrix);
+		cloneDrawFlag = 1;
+		Run(Script(c, SCRIPT_VISIBILITY));
+		if (cloneDrawFlag == 0) continue;
+		switch (c.sourceKind) {
+		case KIND_TREE:
+			if (PoseTree(this, i)) WorldObjectTreeDrawingShadowMappingStencil(0, c.source, 0, p, c.ownPose, main);
+			break;
+		case KIND_MORPH_WORLD:
+		case KIND_MORPH_ADDED: {
+			CVertexBuffer* vb = c.sourceKind == KIND_MORPH_WORLD ? WorldVB[c.source] : AddedVB[c.source];
+			DrawKeyMorphShadowMappingStencil(vb, o, p, 0, c.keyFrom, c.keyTo, c.keyFraction);
+			break;
+		}
+		default: {
+			if (c.shadow != 1) break;
+			int l[3];
+			CloneLights(this, main, c, o, p, l);
+			if (!Belongs(l, light, main)) break;
+			r->LoadWorldMatrix(c.matrix);
+			DrawShadowMappingStencil(AddedVB[c.source], o, light);
+		}
+		}
+	}
+	currentClone = -1;
+	return false;
+}
