@@ -306,6 +306,9 @@ void AddedVolume(ZEB* z, ZEB* S, int i, int light, const CVector& L, bool morph)
 	edges->nIndicesDrawn = edges->nIndices;
 }
 
+// How near the light a clone must stand to cast a volume.
+constexpr float CLONE_VOLUME_REACH = 12.0f;
+
 bool Volumes(ZEB* z, const ShadowStep& step) {
 	C3DAPIBASE* r = z->Renderer;
 	const CLightRecord* Lr = RenderLight(z, step.light);
@@ -353,6 +356,13 @@ bool Volumes(ZEB* z, const ShadowStep& step) {
 				shadowed = true;
 				AddedVolume(z, T, i, step.light, L, o->nKeys >= 1);
 			}
+		});
+	}
+	if (only < 0) {
+		// the clones near the light, of this scene and of each placement
+		if (z->ClonesStencilBufferShadowingSingleLight(step.light, CLONE_VOLUME_REACH, z)) shadowed = true;
+		ForEachRecord(z, true, [&](SecondaryScene*, ZEB* T) {
+			if (T->ClonesStencilBufferShadowingSingleLight(step.light, CLONE_VOLUME_REACH, z)) shadowed = true;
 		});
 	}
 	if (shadowed) z->stencilCleared = 0;

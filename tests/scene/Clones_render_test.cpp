@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "base/Tolerances.h"
+#include "scene/LitPass.h"
 #include "scene/SceneLocal.h"
 #include "scene/Skeleton.h"
 #include "script/Program.h"
@@ -1018,4 +1019,46 @@ TEST_F(CloneLab, SkinnedAndMorphingClonesDrawAndCastThroughTheirObjectPasses) {
 	}
 	EXPECT_GT(widths[0], 10);
 	EXPECT_NEAR(widths[1], 2 * widths[0], 4);
+}
+
+TEST_F(CloneLab, TheSpotLightsVolumeStepCastsTheClonesNearTheLight) {
+	s->stencilShadows = 1;
+	s->InitEdgesVertexBuffers(s);
+	ASSERT_NE(s->AddedEdgeVB[LAB_CUBE], nullptr);
+	s->dynamicShadowMode = 0;
+	s->lightPass = 0;
+	// the lab's cube is not among the added objects drawn: only its clone can cast
+	const unsigned char shown = s->AddedShown[LAB_CUBE];
+	s->AddedShown[LAB_CUBE] = 0;
+	// away from the light along the view's axis, which keeps the clone in view
+	CVector axis = LAB_TARGET - LAB_EYE;
+	axis.Normalise();
+	const struct Row {
+		const char* what;
+		CVector at;
+		int only; // onlyAddedObject
+		bool shadowed;
+	} rows[] = {
+	    {"a clone 4 from the light", CVector{0.0f, -2.0f, 0.0f}, -1, true},
+	    {"a clone 11.5 from the light", LAB_LIGHT_POSITION + axis * 11.5f, -1, true},
+	    {"a clone 12.5 from the light, within its range", LAB_LIGHT_POSITION + axis * 12.5f, -1, false},
+	    {"one added object alone casts", CVector{0.0f, -2.0f, 0.0f}, LAB_CUBE, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		s->resetClones();
+		Clone(0, row.at);
+		Frame();
+		ASSERT_EQ(s->Clones[0].visible, 1);
+		s->onlyAddedObject = row.only;
+		s->stencilCleared = 0;
+		const int shadows = DRAWDYNAMICLIGHTSSHADOWS_NB;
+		GLDispatchResetCounts();
+		s->DrawSpotLight(LAB_LIGHT, CVector{0.0f, 1.0f, 0.0f}, 1);
+		EXPECT_EQ(DRAWDYNAMICLIGHTSSHADOWS_NB, shadows + (row.shadowed ? 1 : 0));
+		EXPECT_EQ(s->currentClone, -1);
+		s->onlyAddedObject = -1;
+	}
+	s->AddedShown[LAB_CUBE] = shown;
+	r->SetParams(9, 20);
 }
