@@ -962,6 +962,29 @@ TEST_F(CloneLab, SkinnedAndMorphingClonesDrawAndCastThroughTheirObjectPasses) {
 		EXPECT_EQ(s->currentClone, -1);
 	}
 
+	// the later passes draw it too: for its own light in the per-light pass (its first light), not for another,
+	// and for a dynamic light within its radius and the reach
+	const struct Pass {
+		const char* what;
+		int light;
+		bool single;
+		unsigned draws;
+	} passes[] = {
+	    {"the per-light pass of its light", 5, false, 1u},
+	    {"the per-light pass of a light that reaches it not", 3, false, 0u},
+	    {"a dynamic light", LAB_LIGHT, true, 1u},
+	};
+	for (const Pass& p : passes) {
+		SCOPED_TRACE(p.what);
+		GLDispatchResetCounts();
+		if (p.single)
+			s->ClonesDrawingSingleLight(p.light, 10.0f, s);
+		else
+			s->ClonesDrawingSelfShadows(p.light, false, s);
+		EXPECT_EQ(Draws(), p.draws);
+		EXPECT_EQ(s->currentClone, -1);
+	}
+
 	// the volume of the bar at rest (the lab's shadow): not for a light it is not lit by, and for the dynamic
 	// light whatever its lights
 	s->stencilShadows = 1;
