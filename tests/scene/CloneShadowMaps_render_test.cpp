@@ -137,9 +137,9 @@ TEST_F(CloneMapLab, ClonesCastIntoEveryMapRenderAndAreMarkedForTheirLight) {
 	CVector down{0.0f, 1.0f, 0.0f};
 	const struct Render {
 		const char* what;
-		int n;                          // the map of a four-direction set, else 0
-		int fewest;                     // texels the clone covers at least
-		unsigned char ZEB::*keepsOut;   // the switch that keeps the clones out of this render; null: none
+		int n;                        // the map of a four-direction set, else 0
+		int fewest;                   // texels the clone covers at least
+		unsigned char ZEB::*keepsOut; // the switch that keeps the clones out of this render; null: none
 		int (*draw)(ZEB*, CVector&);
 	} RENDERS[] = {
 	    {"one map", 0, 40, nullptr,

@@ -1,7 +1,9 @@
 // The clone passes on the shadow lab, with clones of the lab's cube: the distance gate and view test against a
 // count of their own, the visibility modes as one table, the scripts' veto and the material effects, records
-// that name nothing, the container kept by a stationary clone, the per-light and dynamic-light passes, and two
-// placed instances of one scene with their own clone tables.
+// that name nothing, the container kept by a stationary clone, the per-light and dynamic-light passes, two
+// placed instances of one scene with their own clone tables, the clones' stencil volumes for the lights they are
+// lit by and for a dynamic light, skinned and morphing clones drawn and casting through their object passes, and
+// the clones in the spot light's volume step.
 #include "ShadowLab.h"
 // the X11 headers define Status, a mesh member
 #undef Status
