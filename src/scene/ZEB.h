@@ -643,6 +643,20 @@ public:
 	void ClonesDrawingSelfShadows(int light, bool stencilMasked, ZEB* main);
 	// One dynamic light on the visible clones within the object's radius plus reach of it.
 	void ClonesDrawingSingleLight(int light, float reach, ZEB* main);
+	// [SECTION] Clone shadows (ZEB_cloneshadows.cpp): the clones' stencil volumes and their map casters and
+	// receivers, walking the clone state ClonesDrawing left. All leave currentClone at -1.
+	// The volumes of the clones in view that light lights (-666 the day light) into the stencil, the caller's
+	// stencil-fill state kept; true when any volume was counted. False at once without a stencil buffer.
+	bool ClonesStencilBufferShadowing(int light, ZEB* main);
+	// The same for dynamic light light: every clone placed nearer than reach to it casts.
+	bool ClonesStencilBufferShadowingSingleLight(int light, float reach, ZEB* main);
+	// The clones as casters into the map being drawn for light (negative: the day light, whose clones must lie
+	// in the map and cast into the view); true when one was drawn. Marks each caster's container visible.
+	bool ClonesStencilBufferShadowMapping(int light, ZEB* main);
+	// The clones in view as receivers of the stencil marking of light's map; always false.
+	bool ClonesStencilBufferShadowMappingStencil(int light, ZEB* main);
+	unsigned char inCloneScript = 0;     // 1 while a clone's visibility script runs for the map casters
+	unsigned char clonesCastMainMap = 1; // 0: the frame techniques' one-map passes draw no clone
 
 	// [SECTION] Edge buffers and shadow-method switching (ZEB_edgebuffers.cpp). Edge buffers exist only while
 	// ShadowMode is 0: WorldEdgeVB of the morphing and skinned world objects, AddedEdgeVB of the added objects.

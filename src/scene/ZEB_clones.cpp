@@ -1,24 +1,23 @@
 // Clone drawing: every clone's placement, its visibility by mode, its scripts and its drawing through the
 // added-object passes, in the normal frame, in the per-light passes of the shadow-map techniques and for one
 // dynamic light. The later passes walk the clones the frame pass found in view and build no matrix.
-// Skinned and morphing clones (kinds 0, 1 and 3) get their placement, visibility and scripts here; nothing here
-// draws them yet: their drawing belongs to the tree and key-morph passes.
+// Skinned and morphing clones (kinds 0, 1 and 3) are drawn through the tree and key-morph passes.
 // Globals: SC_VR_SCALINGFACTOR, SMALLF2 (read). Main thread only, inside the drawing of a frame.
 #include <cstdint>
 #include <vector>
 
 #include "ZEBAddedLocal.h"
+#include "ZEBClonesLocal.h"
 #include "base/Tolerances.h"
 #include "mesh/PhysicObject.h"
 #include "render/BuiltinEffects.h"
 #include "script/Program.h"
 
 using namespace added;
+using namespace clones;
 
 namespace {
 
-enum { KIND_TREE, KIND_MORPH_WORLD, KIND_ADDED, KIND_MORPH_ADDED };
-enum { SCRIPT_DRAW = 0, SCRIPT_VISIBILITY = 2 };
 constexpr int MATERIAL_SCRIPT_ONLY = -666; // the draw script runs, then the clone is drawn normally
 
 // How one visibility mode decides: its view test, or the distance gate followed by the plain view test.
@@ -50,33 +49,6 @@ Rule RuleOf(int mode) {
 	return Rule{Test::Gate, false, false, mode <= 0};
 }
 
-Fonction* Script(const ZEBClone& c, int k) {
-	return reinterpret_cast<Fonction*>(static_cast<uintptr_t>(c.scripts[k]));
-}
-
-void Run(Fonction* f) {
-	if (f) f->intExecute(nullptr, nullptr);
-}
-
-float Sq(const CVector& a, const CVector& b) {
-	const CVector d = a - b;
-	return d.x * d.x + d.y * d.y + d.z * d.z;
-}
-
-// The object a clone repeats, or null for a record that names none: a kind past the four, an object past its
-// table. Nothing else of the record is read before this.
-CObject3D* SourceOf(const ZEB* z, const ZEBClone& c) {
-	if (c.source < 0 || c.sourceKind > KIND_MORPH_ADDED) return nullptr;
-	const bool world = c.sourceKind == KIND_TREE || c.sourceKind == KIND_MORPH_WORLD;
-	const int n = world ? z->nWorldObjects : z->nAddedObjects;
-	if (c.source >= n || c.source >= MAX_WORLD_OBJECTS) return nullptr;
-	return world ? z->WorldObjects[c.source] : z->AddedObjects[c.source];
-}
-
-bool IsAdded(const ZEBClone& c) {
-	return c.sourceKind == KIND_ADDED || c.sourceKind == KIND_MORPH_ADDED;
-}
-
 // The scene's placement inside the main scene after a clone's own transform.
 void Place(const ZEB* z, CMatrix* m) {
 	m->RotationDegre(z->CloneRotation);
@@ -98,32 +70,6 @@ CMatrix BodyPlaced(const ZEB* z, const ZEBClone& c) {
 	CMatrix m = c.body->ActualMatrix();
 	Place(z, &m);
 	return m;
-}
-
-// The state a clone's scripts and the object passes read while it is drawn.
-void Expose(ZEB* z, int i) {
-	const ZEBClone& c = z->Clones[i];
-	z->currentClone = i;
-	z->clonePosition = c.position;
-	z->cloneRotation = c.rotation;
-	z->cloneVSParams = c.bounds[0];
-	z->clonePSParams = c.bounds[1];
-}
-
-// The visibility script's verdict (true without a script).
-bool Vetoed(ZEB* z, const ZEBClone& c) {
-	z->cloneDrawFlag = 1;
-	z->cloneObjectOverride = -1;
-	Fonction* f = Script(c, SCRIPT_VISIBILITY);
-	if (!f) return false;
-	Run(f);
-	return z->cloneDrawFlag == 0;
-}
-
-// The own-drawing switches: off while a clone is drawn, so that clone-only objects are drawn then only.
-void OwnDrawing(ZEB* z, bool on) {
-	z->drawingClones = on ? 1 : 0;
-	z->FrameWords[1] = on ? 1 : 0;
 }
 
 void Culling(ZEB* z) {
@@ -283,12 +229,7 @@ void SelfShadowAddedClone(ZEB* z, ZEB* main, ZEBClone& c, const CVector& V, int 
 
 // The clones the later passes walk: in view this frame, shown, with an object their table holds.
 CObject3D* Walked(const ZEB* z, const ZEBClone& c) {
-	if (!c.visible || c.hidden) return nullptr;
-	return SourceOf(z, c);
-}
-
-int Count(const ZEB* z) {
-	return z->nClones < 0 ? 0 : (z->nClones > MAX_CLONES ? MAX_CLONES : z->nClones);
+	return c.hidden ? nullptr : InView(z, c);
 }
 
 } // namespace
@@ -374,7 +315,10 @@ void ZEB::ClonesDrawing(ZEB* owner) {
 			c.relocate = 0;
 		}
 		if (c.scriptSelector == MATERIAL_SCRIPT_ONLY) Run(Script(c, SCRIPT_DRAW));
-		if (c.sourceKind == KIND_ADDED) DrawAddedClone(this, main, c, V, rememberedPass);
+		if (c.sourceKind == KIND_ADDED)
+			DrawAddedClone(this, main, c, V, rememberedPass);
+		else
+			DrawPosed(this, main, i, -1, 0);
 	}
 	main->CloneDrawing = environment;
 	currentClone = -1;
@@ -408,7 +352,10 @@ void ZEB::ClonesDrawingSelfShadows(int light, bool stencilMasked, ZEB* owner) {
 			if (l[k] == light) pass = k + 1;
 		main->lightPass = pass;
 		if (pass < 1) continue;
-		if (c.sourceKind == KIND_ADDED) SelfShadowAddedClone(this, main, c, V, light, l, stencilMasked);
+		if (c.sourceKind == KIND_ADDED)
+			SelfShadowAddedClone(this, main, c, V, light, l, stencilMasked);
+		else
+			DrawPosed(this, main, i, light, 0);
 	}
 	main->CloneDrawing = environment;
 	currentClone = -1;
@@ -416,7 +363,8 @@ void ZEB::ClonesDrawingSelfShadows(int light, bool stencilMasked, ZEB* owner) {
 
 // [SECTION] One dynamic light
 
-void ZEB::ClonesDrawingSingleLight(int light, float reach, ZEB*) {
+void ZEB::ClonesDrawingSingleLight(int light, float reach, ZEB* owner) {
+	ZEB* main = owner ? owner : this;
 	C3DAPIBASE* r = Renderer;
 	if (!clonesEnabled || !r || light < 0 || light >= MAX_LIGHTS) return;
 	lightPass = -1;
@@ -435,7 +383,11 @@ void ZEB::ClonesDrawingSingleLight(int light, float reach, ZEB*) {
 		const CVector V = c.matrix.Translation();
 		const float limit = o->Radius + reach;
 		if (!(Sq(V, at) < limit * limit) || limit <= 0.0f) continue;
-		if (c.sourceKind != KIND_ADDED || c.scriptSelector >= 0) continue;
+		if (c.sourceKind != KIND_ADDED) {
+			DrawPosed(this, main, i, light, -1);
+			continue;
+		}
+		if (c.scriptSelector >= 0) continue;
 		OwnDrawing(this, false);
 		Culling(this);
 		envmapPass = 1;

@@ -340,6 +340,9 @@ void TreeVolumes(ZEB* z, int light, const CVector& L) {
 	ForEachRecord(z, true, [&](SecondaryScene* R, ZEB* T) { cast(T, R); });
 }
 
+// How near the light a clone must stand to cast a volume.
+constexpr float CLONE_VOLUME_REACH = 12.0f;
+
 bool Volumes(ZEB* z, const ShadowStep& step) {
 	C3DAPIBASE* r = z->Renderer;
 	const CLightRecord* Lr = RenderLight(z, step.light);
@@ -389,6 +392,13 @@ bool Volumes(ZEB* z, const ShadowStep& step) {
 			}
 		});
 		TreeVolumes(z, step.light, L);
+	}
+	if (only < 0) {
+		// the clones near the light, of this scene and of each placement
+		if (z->ClonesStencilBufferShadowingSingleLight(step.light, CLONE_VOLUME_REACH, z)) shadowed = true;
+		ForEachRecord(z, true, [&](SecondaryScene*, ZEB* T) {
+			if (T->ClonesStencilBufferShadowingSingleLight(step.light, CLONE_VOLUME_REACH, z)) shadowed = true;
+		});
 	}
 	if (shadowed) z->stencilCleared = 0;
 	ApplyFamily(z, step.familyVolumes);

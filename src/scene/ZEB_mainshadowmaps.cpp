@@ -9,8 +9,6 @@
 // stencilCleared, shadowLight*, frozenViewDistance) and the secondary scenes' placements. Main thread only, inside
 // the drawing of a frame; the node and secondary-scene walks must not run inside another walk of those lists.
 //
-// The clone casters and receivers are not drawn: their map draws are not part of the scene yet.
-//
 // Index of this file
 // [SECTION] Light nodes
 // [SECTION] Shared steps
@@ -282,6 +280,12 @@ int MainMap(ZEB* z, int n, int k, CMatrix& view, wolight* node, int light, CVect
 		}
 	}
 	r->SetParams(18, 65);
+	// the clones, by the switch of the map's kind
+	auto clonesCast = [one](const ZEB* S) { return one ? S->clonesCastMainMap != 0 : S->clonesCastLightMaps != 0; };
+	if (clonesCast(z) && z->ClonesStencilBufferShadowMapping(light, z)) {
+		if (one) z->shadowMapDirty = 1;
+		drawn = true;
+	}
 	// the skinned world objects the light takes
 	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = treeshadow::Tree(z, i);
@@ -292,6 +296,10 @@ int MainMap(ZEB* z, int n, int k, CMatrix& view, wolight* node, int light, CVect
 		drawn = true;
 	}
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		if (clonesCast(S) && S->ClonesStencilBufferShadowMapping(light, z)) {
+			if (one) z->shadowMapDirty = 1;
+			drawn = true;
+		}
 		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
 			if (!o || !treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light)) continue;
@@ -368,12 +376,14 @@ int MainMap(ZEB* z, int n, int k, CMatrix& view, wolight* node, int light, CVect
 	}
 	r->SetParams(11, 0);
 	r->SetParams(18, 65);
+	if (z->clonesCastMainMap) z->ClonesStencilBufferShadowMappingStencil(light, z);
 	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = treeshadow::Tree(z, i);
 		if (o && z->WorldShown[i] && treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light))
 			treeshadow::Mark(z, z, i);
 	}
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		if (S->clonesCastMainMap) S->ClonesStencilBufferShadowMappingStencil(light, z);
 		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
 			if (o && treeshadow::BelongsTo(o, treeshadow::NearestLight(z, o), light)) treeshadow::Mark(z, S, j);

@@ -220,6 +220,8 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 		drawn = true;
 	}
 	r->SetParams(18, 65);
+	// 8. the clones
+	if (z->ClonesStencilBufferShadowMapping(light, z)) drawn = true;
 	// 9. this scene's skinned world objects
 	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = treeshadow::Tree(z, i);
@@ -228,8 +230,9 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 		treeshadow::Cast(z, z, i);
 		drawn = true;
 	}
-	// 10. the secondary scenes' trees and added objects
+	// 10. the secondary scenes' clones, trees and added objects
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		if (S->ClonesStencilBufferShadowMapping(light, z)) drawn = true;
 		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
 			if (!o || !casts(Position(o), o->Radius)) continue;
@@ -321,6 +324,8 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 		CastAdded(z, z, i, light, true);
 	}
 	r->SetParams(18, 65);
+	// 16. receivers: the clones in view
+	z->ClonesStencilBufferShadowMappingStencil(light, z);
 	// 17. receivers: skinned world objects, shown or not
 	for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = treeshadow::Tree(z, i);
@@ -329,6 +334,7 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 	}
 	// 18. receivers of the secondary scenes
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		S->ClonesStencilBufferShadowMappingStencil(light, z);
 		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
 			if (!o || !casts(Position(o), o->Radius)) continue;
@@ -515,7 +521,8 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 				if (o->nKeys == 0) z->DrawShadowMapping(z->WorldVB[i], o, light);
 			}
 		r->SetParams(18, 65);
-		// 11. the skinned world objects
+		// 11. the clones, then the skinned world objects
+		if (z->clonesCastLightMaps == 1 && z->ClonesStencilBufferShadowMapping(light, z)) drawn = true;
 		for (int i = 0; i < z->nWorldObjects && i < MAX_WORLD_OBJECTS; i++) {
 			CObject3D* o = treeshadow::Tree(z, i);
 			if (!o || z->WorldShown[i] != 1 || !reaches(Position(o), o->Radius, false)) continue;
@@ -525,8 +532,9 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 			treeshadow::Cast(z, z, i);
 			drawn = true;
 		}
-		// 12. the secondary scenes' trees and added objects
+		// 12. the secondary scenes' clones, trees and added objects
 		ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+			if (S->clonesCastLightMaps == 1 && S->ClonesStencilBufferShadowMapping(light, z)) drawn = true;
 			for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
 				CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
 				if (!o || !reaches(Position(o), o->Radius, false)) continue;

@@ -7,8 +7,6 @@
 // stencilCleared (the dynamic lights' form only) and, in the secondary scenes drawn, their placement and
 // shadowLookDirection. Main thread only, inside the drawing of a frame, with the camera's view loaded on the
 // frame's surface; the node and secondary-scene walks must not run inside another walk of those lists.
-//
-// The clone receivers are not marked: their stencil draws are not part of the scene yet.
 #include "ZEBShadowLocal.h"
 #include "ZEBTreeShadowLocal.h"
 
@@ -91,6 +89,9 @@ int MarkFourMaps(ZEB* z, Receivers kind, int k, CMatrix& view, wolight* node, in
 		MarkAdded(z, z, i, light);
 	}
 	r->SetParams(18, 65);
+	// the clones in view: always for a light node, by the scene's switch for a dynamic light
+	auto clonesMarked = [kind](const ZEB* S) { return kind == Receivers::LightNode || S->clonesCastLightMaps != 0; };
+	if (clonesMarked(z)) z->ClonesStencilBufferShadowMappingStencil(light, z);
 
 	// skinned world objects: the node's light by its rule, a dynamic light within its reach
 	auto marksTree = [&](const CObject3D* o) {
@@ -104,6 +105,7 @@ int MarkFourMaps(ZEB* z, Receivers kind, int k, CMatrix& view, wolight* node, in
 
 	// the secondary scenes' trees and added objects
 	ForEachPlacement(z, [&](SecondaryScene* R, ZEB* S) {
+		if (clonesMarked(S)) S->ClonesStencilBufferShadowMappingStencil(light, z);
 		for (int j = 0; j < S->nWorldObjects && j < MAX_WORLD_OBJECTS; j++) {
 			CObject3D* o = treeshadow::PlaceSecondaryTree(R, S, j);
 			if (o && marksTree(o)) treeshadow::Mark(z, S, j);

@@ -1,16 +1,22 @@
 // The clone passes on the shadow lab, with clones of the lab's cube: the distance gate and view test against a
 // count of their own, the visibility modes as one table, the scripts' veto and the material effects, records
-// that name nothing, the container kept by a stationary clone, the per-light and dynamic-light passes, and two
-// placed instances of one scene with their own clone tables.
+// that name nothing, the container kept by a stationary clone, the per-light and dynamic-light passes, two
+// placed instances of one scene with their own clone tables, the clones' stencil volumes for the lights they are
+// lit by and for a dynamic light, skinned and morphing clones drawn and casting through their object passes, and
+// the clones in the spot light's volume step.
 #include "ShadowLab.h"
 // the X11 headers define Status, a mesh member
 #undef Status
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
 #include "base/Tolerances.h"
+#include "scene/LitPass.h"
 #include "scene/SceneLocal.h"
+#include "scene/Skeleton.h"
 #include "script/Program.h"
 
 namespace {
@@ -61,6 +67,57 @@ float Sq(const CVector& a, const CVector& b) {
 
 constexpr float CUBE_RADIUS = 0.866f;
 
+// Stencil values of the lab's frame surface, bottom row first.
+std::vector<unsigned char> ReadStencil(C3DAPIBASE* r) {
+	GLint previous = 0;
+	glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+	auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+	bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
+	std::vector<unsigned char> st((size_t)LAB_SIZE * LAB_SIZE);
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadPixels(0, 0, LAB_SIZE, LAB_SIZE, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+	bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+	return st;
+}
+
+// Every call through the dispatch table since the last reset.
+unsigned AllCalls() {
+	unsigned n = 0;
+	for (unsigned k : GLCallCount) n += k;
+	return n;
+}
+
+// A box from lo to hi about its centre (Coo), each side with four vertices of its own.
+CObject3D* FlatBox(CVector lo, CVector hi) {
+	CObject3D* o = new CObject3D;
+	const CVector c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
+	o->Init(24, 12);
+	const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
+	for (int f = 0; f < 6; f++) {
+		for (int j = 0; j < 4; j++) {
+			const int i = quads[f][j];
+			CVertex& v = o->Vertices[4 * f + j];
+			v.Stok.Init(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z);
+			v.SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
+		}
+		o->Faces[2 * f].Init(4 * f, 4 * f + 2, 4 * f + 1);
+		o->Faces[2 * f + 1].Init(4 * f, 4 * f + 3, 4 * f + 2);
+	}
+	o->SetFaces();
+	o->CalculateNormals(-1);
+	o->Coo = c;
+	o->Calculate();
+	return o;
+}
+
+// p x m, p a point, m with its translation in elements 12 to 14.
+CVector Placed(const CVector& p, const CMatrix& m) {
+	const float in[4] = {p.x, p.y, p.z, 1.0f};
+	float out[3];
+	for (int j = 0; j < 3; j++) out[j] = in[0] * m.m[j] + in[1] * m.m[4 + j] + in[2] * m.m[8 + j] + in[3] * m.m[12 + j];
+	return CVector{out[0], out[1], out[2]};
+}
+
 } // namespace
 
 class CloneLab : public ShadowLab {
@@ -75,6 +132,8 @@ protected:
 	CRGBA sun;
 	CVector sunDirection;
 	int slots[3] = {};
+	int conic = 0, firstWorld = 0, lights = 0;
+	CLightRecord light5;
 
 	void SetUp() override {
 		ShadowLab::SetUp();
@@ -100,12 +159,37 @@ protected:
 			}
 		scripted = s;
 		drawScriptRuns = 0;
+		conic = s->DynamicLights;
+		firstWorld = s->nWorldObjects;
+		lights = r->NbLights;
+		light5 = r->Lights[5];
 		for (int k = 0; k < 3; k++) slots[k] = cube->distanceLightSlots[k];
 		s->ShadowColor = CRGBA{0.25f, 0.25f, 0.25f, 1.0f};
 	}
 
 	void TearDown() override {
 		if (s) {
+			s->FreeEdgesVertexBuffers(s);
+			s->stencilShadows = 0;
+			s->DynamicLights = conic;
+			for (int i = firstWorld; i < s->nWorldObjects; i++) {
+				if (s->WorldEdgeVB[i] == s->WorldVB[i]) s->WorldEdgeVB[i] = nullptr;
+				for (CVertexBuffer** vb : {&s->WorldVB[i], &s->WorldEdgeVB[i]})
+					if (*vb) {
+						(*vb)->Release();
+						delete *vb;
+						*vb = nullptr;
+					}
+				if (s->Trees[i]) {
+					s->Trees[i]->Free();
+					delete s->Trees[i];
+					s->Trees[i] = nullptr;
+				}
+				s->WorldObjects[i]->Free();
+				delete s->WorldObjects[i];
+				s->WorldObjects[i] = nullptr;
+			}
+			if (s->nWorldObjects > firstWorld) s->nWorldObjects = firstWorld;
 			s->resetClones();
 			s->clonesEnabled = 1;
 			s->ViewLimits[1] = 1000.0f;
@@ -128,6 +212,10 @@ protected:
 		}
 		if (r) {
 			r->Lights[LAB_LIGHT] = light0;
+			r->Lights[5] = light5;
+			r->NbLights = lights;
+			r->LoadWorldMatrixId();
+			r->States["F"] = 0;
 			r->FreeTexture(0);
 			r->FreeTexture(BUMP_TEXTURE_OFFSET);
 			r->SetParams(1, 1);
@@ -161,6 +249,187 @@ protected:
 		const int ix = static_cast<int>(x), iy = static_cast<int>(y);
 		if (ix < 0 || iy < 0 || ix >= LAB_SIZE || iy >= LAB_SIZE) return nullptr;
 		return &px[4 * (iy * LAB_SIZE + ix)];
+	}
+
+	// Pixel (x, y) of the frame onto the floor's top (y = 0); false when the ray misses the floor.
+	bool FloorPoint(int x, int y, CVector* p) const {
+		CMatrix vp;
+		r->CalcViewProj(&vp);
+		const CMatrix inv = vp.Inverse4x4();
+		const float nx = (x + 0.5f) / LAB_SIZE * 2.0f - 1.0f, ny = (y + 0.5f) / LAB_SIZE * 2.0f - 1.0f;
+		CVector ends[2];
+		for (int k = 0; k < 2; k++) {
+			const float in[4] = {nx, ny, k == 0 ? -1.0f : 1.0f, 1.0f};
+			float out[4];
+			for (int j = 0; j < 4; j++)
+				out[j] = in[0] * inv.m[j] + in[1] * inv.m[4 + j] + in[2] * inv.m[8 + j] + in[3] * inv.m[12 + j];
+			ends[k] = CVector{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+		}
+		const CVector d = ends[1] - ends[0];
+		if (std::fabs(d.y) < 1e-6f) return false;
+		const float t = -ends[0].y / d.y;
+		if (t < 0.0f || t > 1.0f) return false;
+		*p = ends[0] + d * t;
+		return std::fabs(p->x) < 3.9f && std::fabs(p->z) < 3.9f;
+	}
+
+	// The frame cleared to the floor alone in depth, the stencil cleared and in its volume-counting state
+	// (depth-fail), ready for the volumes of the clones ClonesDrawing has placed.
+	void VolumeFrame(CVertexBuffer* tint) {
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+		tint->setMatrixViewProj("VIEWPROJ");
+		CMatrix place;
+		const CVector at = s->WorldObjects[LAB_FLOOR]->Coo;
+		place.Translation(at.x, at.y, at.z);
+		tint->setMatrix("WORLD", place);
+		tint->setVector4("TINT", CVector4{0.25f, 0.25f, 0.25f, 1.0f});
+		r->LoadWorldMatrixId();
+		r->SetEffect(tint);
+		r->SetVertexBuffer(s->WorldVB[LAB_FLOOR]);
+		r->DrawVertexBuffer();
+		r->SetEffect(nullptr);
+		r->ClearStencilBuffer();
+		r->SetParams(9, 19);
+		r->States["F"] = 1;
+		GLDispatchResetCounts();
+	}
+
+	// The stencil after the volumes, the counting state left.
+	std::vector<unsigned char> Counted() {
+		r->SetParams(9, 20);
+		r->States["F"] = 0;
+		r->SetParams(1, 1);
+		return ReadStencil(r);
+	}
+
+	// Floor pixels away from the border of the square |x|, |z| <= half (by margin) whose stencil mark agrees
+	// with that square, out of those counted; marked counts the marks outside it.
+	double Agreement(const std::vector<unsigned char>& stencil, float half, float margin, int* outside) const {
+		int right = 0, counted = 0;
+		*outside = 0;
+		for (int y = 0; y < LAB_SIZE; y++)
+			for (int x = 0; x < LAB_SIZE; x++) {
+				CVector p;
+				if (!FloorPoint(x, y, &p)) continue;
+				const float edge = std::fmax(std::fabs(p.x), std::fabs(p.z)) - half;
+				const bool got = stencil[(size_t)y * LAB_SIZE + x] != 0;
+				if (got && edge > margin) (*outside)++;
+				if (std::fabs(edge) < margin) continue;
+				counted++;
+				right += got == (edge < 0.0f) ? 1 : 0;
+			}
+		return counted ? double(right) / counted : 0.0;
+	}
+
+	// A world object of the lab: its light slots, then its index.
+	int World(CObject3D* o, std::initializer_list<int> lightSlots) {
+		o->Status = 0;
+		int k = 0;
+		for (int l : lightSlots) o->lightSlots[k++] = l;
+		for (; k < 3; k++) o->lightSlots[k] = -1;
+		s->WorldObjects[s->nWorldObjects] = o;
+		return s->nWorldObjects++;
+	}
+
+	// The two-bone bar: two halves of the box lo..hi split at x = 0, each vertex bound to its half's bone (the
+	// vertices on the split half and half to both). The vertices are in the world (Coo 0).
+	int SkinnedBar(CVector lo, CVector hi, std::initializer_list<int> lightSlots) {
+		CObject3D* halves[2] = {FlatBox(lo, CVector{0.0f, hi.y, hi.z}), FlatBox(CVector{0.0f, lo.y, lo.z}, hi)};
+		CObject3D* o = new CObject3D;
+		o->Init(48, 24);
+		for (int b = 0; b < 2; b++) {
+			for (int v = 0; v < 24; v++) {
+				CVertex& to = o->Vertices[24 * b + v];
+				to = halves[b]->Vertices[v];
+				to.Stok = halves[b]->Vertices[v].Stok + halves[b]->Coo;
+				const bool split = std::fabs(to.Stok.x) < 1e-4f;
+				to.Index[0] = uint16_t(b);
+				to.Index[1] = uint16_t(1 - b);
+				to.Weight[0] = split ? 0.5f : 1.0f;
+				to.Weight[1] = split ? 0.5f : 0.0f;
+			}
+			for (int f = 0; f < 12; f++) {
+				const CFace& from = halves[b]->Faces[f];
+				o->Faces[12 * b + f].Init(from.i0 + 24 * b, from.i1 + 24 * b, from.i2 + 24 * b);
+			}
+			halves[b]->Free();
+			delete halves[b];
+		}
+		o->SetFaces();
+		o->CalculateNormals(-1);
+		o->Calculate();
+		o->Radius = o->CalculateRadius();
+		const int w = World(o, lightSlots);
+		CTree* tree = new CTree;
+		tree->root = new CNode(nullptr, 0);
+		CNode* second = new CNode(tree->root, 1);
+		EXPECT_TRUE(tree->root->Add(second));
+		second->parent = tree->root;
+		tree->nPalette = 2;
+		tree->palette = new CMatrix[2];
+		tree->skinned = 1;
+		tree->paletteStamp = 0;
+		s->Trees[w] = tree;
+		s->CalculateBonesDrawingVertexBuffer(w);
+		return w;
+	}
+
+	// The mesh's vertices skinned on the CPU by pose, then placed by base.
+	static std::vector<CVector> Skinned(const CObject3D* o, const CMatrix pose[2], const CMatrix& base) {
+		std::vector<CVector> out((size_t)o->nVertices);
+		for (int v = 0; v < o->nVertices; v++) {
+			const CVertex& x = o->Vertices[v];
+			const CVector a = Placed(x.Stok, pose[x.Index[0]] * base), b = Placed(x.Stok, pose[x.Index[1]] * base);
+			out[(size_t)v] = a * x.Weight[0] + b * x.Weight[1];
+		}
+		return out;
+	}
+
+	// The pixels whose centre a face of the mesh at those positions covers.
+	std::vector<unsigned char> Covered(const CObject3D* o, const std::vector<CVector>& at) const {
+		std::vector<unsigned char> mask((size_t)LAB_SIZE * LAB_SIZE, 0);
+		for (int f = 0; f < o->nFaces; f++) {
+			const CFace& F = o->Faces[f];
+			float x[3], y[3];
+			const int idx[3] = {F.i0, F.i1, F.i2};
+			bool ok = true;
+			for (int k = 0; k < 3; k++) ok = ok && Pixel(at[(size_t)idx[k]], &x[k], &y[k]);
+			if (!ok) continue;
+			for (int py = 0; py < LAB_SIZE; py++)
+				for (int px = 0; px < LAB_SIZE; px++) {
+					const float cx = px + 0.5f, cy = py + 0.5f;
+					float e[3];
+					for (int k = 0; k < 3; k++) {
+						const int n = (k + 1) % 3;
+						e[k] = (x[n] - x[k]) * (cy - y[k]) - (y[n] - y[k]) * (cx - x[k]);
+					}
+					if ((e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0))
+						mask[(size_t)py * LAB_SIZE + px] = 1;
+				}
+		}
+		return mask;
+	}
+
+	static double IoU(const std::vector<unsigned char>& px, const std::vector<unsigned char>& mask) {
+		int both = 0, either = 0;
+		for (size_t i = 0; i < mask.size(); i++) {
+			const bool a = Lit(&px[4 * i]), b = mask[i] != 0;
+			both += a && b;
+			either += a || b;
+		}
+		return either ? double(both) / either : 0.0;
+	}
+
+	// Columns from the first to the last lit one.
+	static int Width(const std::vector<unsigned char>& px) {
+		int lo = LAB_SIZE, hi = -1;
+		for (int y = 0; y < LAB_SIZE; y++)
+			for (int x = 0; x < LAB_SIZE; x++)
+				if (Lit(&px[4 * (y * LAB_SIZE + x)])) {
+					lo = std::min(lo, x);
+					hi = std::max(hi, x);
+				}
+		return hi < lo ? 0 : hi - lo + 1;
 	}
 
 	// A point a distance d from the eye, along the view's centre line turned part of the way to its first
@@ -500,4 +769,321 @@ TEST_F(CloneLab, TwoInstancesOfOneSceneDrawAtTheirOwnPlacementsWithTheirOwnClone
 	ASSERT_TRUE(a.savedClones[0] && b.savedClones[0]);
 	EXPECT_EQ(a.savedClones[0]->position.z, 1.0f);
 	EXPECT_EQ(b.savedClones[0]->position.z, 0.0f);
+}
+
+// [SECTION] Clone shadows
+
+// About 2 px of the frame at the floor: the shadow's 1.714 units span some 30 pixels.
+constexpr float BORDER = 2.5f * 2.0f * LAB_SHADOW_HALF / LAB_SHADOW_PIXELS;
+
+TEST_F(CloneLab, TheCloneVolumesMarkTheShadowsOfTheCastingClonesForTheirLights) {
+	s->stencilShadows = 1;
+	s->InitEdgesVertexBuffers(s);
+	ASSERT_NE(s->AddedEdgeVB[LAB_CUBE], nullptr);
+	CVertexBuffer tint;
+	tint.API = r;
+	ASSERT_EQ(tint.SetVertexProgram(FLAT_TINT), nullptr);
+	s->DynamicLights = 0; // the count as it is: the eye lies above the light, outside the cone the caps need
+	s->useLightSlots = 1;
+	auto slotsOf = [&](int a, int b, int c) {
+		cube->distanceLightSlots[0] = a;
+		cube->distanceLightSlots[1] = b;
+		cube->distanceLightSlots[2] = c;
+	};
+	slotsOf(LAB_LIGHT, -1, -1);
+	s->lightPass = 0;
+	// the first where the lab's cube stands (its shadow the lab's oracle), the second beside it, its shadow
+	// on the floor apart from the first's
+	Clone(0, CVector{0.0f, -2.0f, 0.0f}).shadow = 1;
+	Clone(1, CVector{1.5f, -2.0f, 0.0f}).shadow = 0;
+	Frame();
+	ASSERT_EQ(s->Clones[0].visible, 1);
+	ASSERT_EQ(s->Clones[1].visible, 1);
+	ASSERT_EQ(s->Clones[0].home, -1) << "the clone stands in no world object: its lights are its own slots";
+	int outside = 0;
+	VolumeFrame(&tint);
+	EXPECT_TRUE(s->ClonesStencilBufferShadowing(LAB_LIGHT, s));
+	EXPECT_EQ(s->currentClone, -1);
+	EXPECT_FALSE(glIsEnabled(GL_POLYGON_OFFSET_FILL)) << "polygon offset left off";
+	std::vector<unsigned char> stencil = Counted();
+	EXPECT_GE(Agreement(stencil, LAB_SHADOW_HALF, BORDER, &outside), 0.97);
+	EXPECT_EQ(outside, 0) << "the clone that casts no shadow marked the stencil";
+	// the second's shadow lies in the frame: casting, it marks outside the first's
+	s->Clones[1].shadow = 1;
+	VolumeFrame(&tint);
+	EXPECT_TRUE(s->ClonesStencilBufferShadowing(LAB_LIGHT, s));
+	Counted();
+	Agreement(ReadStencil(r), LAB_SHADOW_HALF, BORDER, &outside);
+	EXPECT_GT(outside, 100);
+	s->Clones[1].shadow = 0;
+
+	// which lights a clone casts for, by the slots it stands with
+	const struct Choice {
+		const char* what;
+		int slots[3];
+		int useSlots, light, home;
+		bool casts;
+	} choices[] = {
+	    {"its first light", {LAB_LIGHT, -1, -1}, 1, LAB_LIGHT, -1, true},
+	    {"its second light while the slots stand", {3, LAB_LIGHT, -1}, 1, LAB_LIGHT, -1, true},
+	    {"its third light", {3, 4, LAB_LIGHT}, 1, LAB_LIGHT, -1, false},
+	    {"a light it is not lit by", {LAB_LIGHT, -1, -1}, 1, 3, -1, false},
+	    {"the slots of its container, not its own", {3, -1, -1}, 1, LAB_LIGHT, LAB_FLOOR, true},
+	    // sorted without a container the sun comes first and the lab's light second
+	    {"the sorted lights' second", {LAB_LIGHT, -1, -1}, 0, LAB_LIGHT, -1, false},
+	    {"the sorted lights of its container, the lab's first", {3, -1, -1}, 0, LAB_LIGHT, LAB_FLOOR, true},
+	};
+	ASSERT_EQ(s->WorldObjects[LAB_FLOOR]->lightSlots[0], LAB_LIGHT);
+	for (const Choice& c : choices) {
+		SCOPED_TRACE(c.what);
+		slotsOf(c.slots[0], c.slots[1], c.slots[2]);
+		s->useLightSlots = c.useSlots;
+		s->Clones[0].home = static_cast<int16_t>(c.home);
+		VolumeFrame(&tint);
+		EXPECT_EQ(s->ClonesStencilBufferShadowing(c.light, s), c.casts);
+		EXPECT_EQ(Draws() > 0, c.casts);
+		Counted();
+	}
+	s->Clones[0].home = -1;
+
+	// the day light as the first light of a day-lit cube: its record 100 units towards the sun, the light count
+	// unchanged; nearly parallel rays, so the mark is the cube's own footprint
+	s->useLightSlots = 1;
+	slotsOf(DAY_LIGHT, -1, -1);
+	s->SunDirection = CVector{0.0f, 1.0f, 0.0f};
+	const int count = r->NbLights;
+	const struct Day {
+		int flags;
+		bool casts;
+	} days[] = {{2, true}, {0, false}};
+	for (const Day& d : days) {
+		SCOPED_TRACE(d.flags);
+		cube->Flags = d.flags;
+		VolumeFrame(&tint);
+		EXPECT_EQ(s->ClonesStencilBufferShadowing(DAY_LIGHT, s), d.casts);
+		stencil = Counted();
+		EXPECT_EQ(r->NbLights, count);
+		if (!d.casts) {
+			EXPECT_EQ(Draws(), 0u);
+			continue;
+		}
+		const CLightRecord& sun = r->Lights[count];
+		EXPECT_NEAR(sun.position.y, -102.0f, 1e-3f);
+		EXPECT_NEAR(sun.range, 50.0f, 1e-4f);
+		// the top face 99.5 from the record, the floor 102
+		EXPECT_GE(Agreement(stencil, 0.5f * 102.0f / 99.5f, BORDER, &outside), 0.97);
+		EXPECT_EQ(outside, 0);
+	}
+	cube->Flags = 0;
+	slotsOf(-1, -1, -1);
+
+	// a dynamic light: every clone nearer than the reach casts, whatever its slots; the first is 4 from the
+	// light, the second 4.27, and the second casts no shadow
+	const struct Reach {
+		float reach;
+		bool casts;
+	} reaches[] = {{4.0f, false}, {4.01f, true}, {5.0f, true}};
+	for (const Reach& q : reaches) {
+		SCOPED_TRACE(q.reach);
+		VolumeFrame(&tint);
+		EXPECT_EQ(s->ClonesStencilBufferShadowingSingleLight(LAB_LIGHT, q.reach, s), q.casts);
+		EXPECT_EQ(s->lightPass, -1);
+		stencil = Counted();
+		if (!q.casts) {
+			EXPECT_EQ(Draws(), 0u);
+			continue;
+		}
+		EXPECT_GE(Agreement(stencil, LAB_SHADOW_HALF, BORDER, &outside), 0.97);
+		EXPECT_EQ(outside, 0);
+	}
+
+	// no stencil buffer, or the clones switched off: false, and not one GL call
+	for (int off = 0; off < 2; off++) {
+		SCOPED_TRACE(off ? "clones off" : "no stencil");
+		r->StencilOn = off != 0;
+		s->clonesEnabled = off ? 0 : 1;
+		GLDispatchResetCounts();
+		EXPECT_FALSE(s->ClonesStencilBufferShadowing(LAB_LIGHT, s));
+		EXPECT_FALSE(s->ClonesStencilBufferShadowingSingleLight(LAB_LIGHT, 10.0f, s));
+		EXPECT_EQ(AllCalls(), 0u);
+	}
+	r->StencilOn = true;
+	s->clonesEnabled = 1;
+	tint.Release();
+}
+
+TEST_F(CloneLab, SkinnedAndMorphingClonesDrawAndCastThroughTheirObjectPasses) {
+	// the bar the size and place of the lab's cube, lit by a light other than the lab's
+	const int w = SkinnedBar(CVector{-0.5f, -2.5f, -0.5f}, CVector{0.5f, -1.5f, 0.5f}, {5});
+	r->SetLightPoint(5, LAB_LIGHT_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, LAB_LIGHT_RANGE);
+	CObject3D* o = s->WorldObjects[w];
+	CTree* tree = s->Trees[w];
+	ASSERT_NE(s->WorldVB[w], nullptr);
+	s->lightPass = 0; // the ambient draw alone
+	// the bar turned into an L at its split: the second bone turned 90 degrees about the vertical
+	CMatrix pose[2];
+	pose[0].Translation(0.4f, 0.0f, 0.2f);
+	pose[1] = pose[0];
+	pose[1].m[0] = 0.0f, pose[1].m[2] = 1.0f, pose[1].m[8] = -1.0f, pose[1].m[10] = 0.0f;
+	const CVector lift{0.0f, 0.0f, 0.6f};
+	CMatrix lifted;
+	lifted.Translation(lift.x, lift.y, lift.z);
+	auto skinnedClone = [&](int ownPose, const CVector& at, const CMatrix* palette) {
+		s->resetClones();
+		ZEBClone& c = Clone(0, at);
+		c.sourceKind = 0;
+		c.source = static_cast<int16_t>(w);
+		c.ownPose = static_cast<unsigned char>(ownPose);
+		c.palette = new CMatrix[2];
+		for (int b = 0; b < 2; b++) c.palette[b] = palette[b];
+		// its container is the bar itself, whose lights are its slots
+		c.home = static_cast<int16_t>(w);
+		c.relocate = 0;
+		c.located = at;
+		// the tree holds another pose before the clone's is copied in
+		tree->palette[0].Id();
+		tree->palette[1].Id();
+		return &c;
+	};
+	// own palette in the world (drawn with the identity world matrix) or placed by the clone's matrix
+	const struct Row {
+		int ownPose;
+		CMatrix base, other;
+	} rows[] = {{1, CMatrix(), lifted}, {2, lifted, CMatrix()}};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.ownPose);
+		skinnedClone(row.ownPose, lift, pose);
+		const std::vector<unsigned char> px = Frame();
+		ASSERT_EQ(s->Clones[0].visible, 1);
+		EXPECT_EQ(Draws(), 1u);
+		EXPECT_GE(IoU(px, Covered(o, Skinned(o, pose, row.base))), 0.95);
+		EXPECT_LT(IoU(px, Covered(o, Skinned(o, pose, row.other))), 0.8) << "placed as the other palette mode";
+		if (row.ownPose == 1) {
+			EXPECT_EQ(r->WorldMatrix.Translation().z, 0.0f) << "the identity world matrix, not the clone's";
+		}
+		EXPECT_EQ(s->currentClone, -1);
+	}
+
+	// the later passes draw it too: for its own light in the per-light pass (its first light), not for another,
+	// and for a dynamic light within its radius and the reach
+	const struct Pass {
+		const char* what;
+		int light;
+		bool single;
+		unsigned draws;
+	} passes[] = {
+	    {"the per-light pass of its light", 5, false, 1u},
+	    {"the per-light pass of a light that reaches it not", 3, false, 0u},
+	    {"a dynamic light", LAB_LIGHT, true, 1u},
+	};
+	for (const Pass& p : passes) {
+		SCOPED_TRACE(p.what);
+		GLDispatchResetCounts();
+		if (p.single)
+			s->ClonesDrawingSingleLight(p.light, 10.0f, s);
+		else
+			s->ClonesDrawingSelfShadows(p.light, false, s);
+		EXPECT_EQ(Draws(), p.draws);
+		EXPECT_EQ(s->currentClone, -1);
+	}
+
+	// the volume of the bar at rest (the lab's shadow): not for a light it is not lit by, and for the dynamic
+	// light whatever its lights
+	s->stencilShadows = 1;
+	s->InitEdgesVertexBuffers(s);
+	ASSERT_NE(s->WorldEdgeVB[w], nullptr);
+	CVertexBuffer tint;
+	tint.API = r;
+	ASSERT_EQ(tint.SetVertexProgram(FLAT_TINT), nullptr);
+	s->DynamicLights = 0;
+	const CMatrix rest[2];
+	skinnedClone(1, CVector{}, rest);
+	Frame();
+	ASSERT_EQ(s->Clones[0].visible, 1);
+	int outside = 0;
+	VolumeFrame(&tint);
+	EXPECT_FALSE(s->ClonesStencilBufferShadowing(LAB_LIGHT, s));
+	EXPECT_EQ(Draws(), 0u);
+	Counted();
+	EXPECT_TRUE(s->ClonesStencilBufferShadowing(5, s)) << "its own light";
+	VolumeFrame(&tint);
+	EXPECT_TRUE(s->ClonesStencilBufferShadowingSingleLight(LAB_LIGHT, 10.0f, s));
+	EXPECT_GE(Agreement(Counted(), LAB_SHADOW_HALF, BORDER, &outside), 0.97);
+	EXPECT_EQ(outside, 0);
+	tint.Release();
+
+	// a morphing world object: the clone's keys and blend (not its two-animation fraction) reach the buffer
+	CObject3D* m = FlatBox(CVector{-0.5f, -2.5f, -0.5f}, CVector{0.5f, -1.5f, 0.5f});
+	m->nKeys = 2;
+	for (int k = 0; k < 2; k++) {
+		m->Keys[k] = new CShortVertex[m->nVertices];
+		for (int v = 0; v < m->nVertices; v++) {
+			m->Keys[k][v].Stok = m->Vertices[v].Stok * (k ? 2.0f : 1.0f);
+			m->Keys[k][v].Norm = m->Vertices[v].Norm;
+		}
+	}
+	const int morph = World(m, {-1});
+	m->Status = 1;
+	s->CalculateVertexBufferWorldClones(morph);
+	CVertexBuffer* vb = s->WorldVB[morph];
+	ASSERT_NE(vb, nullptr);
+	int widths[2] = {};
+	for (int k = 0; k < 2; k++) {
+		s->resetClones();
+		ZEBClone& c = Clone(0, m->Coo);
+		c.sourceKind = 1;
+		c.source = static_cast<int16_t>(morph);
+		c.keyFrom = 0;
+		c.keyTo = 1;
+		c.keyFraction = k ? 1.0f : 0.0f;
+		c.weight = 0.5f;
+		widths[k] = Width(Frame());
+		EXPECT_EQ(vb->MorphKeyA, 0);
+		EXPECT_EQ(vb->MorphKeyB, 1);
+		EXPECT_FLOAT_EQ(vb->MorphBlend, c.keyFraction);
+	}
+	EXPECT_GT(widths[0], 10);
+	EXPECT_NEAR(widths[1], 2 * widths[0], 4);
+}
+
+TEST_F(CloneLab, TheSpotLightsVolumeStepCastsTheClonesNearTheLight) {
+	s->stencilShadows = 1;
+	s->InitEdgesVertexBuffers(s);
+	ASSERT_NE(s->AddedEdgeVB[LAB_CUBE], nullptr);
+	s->dynamicShadowMode = 0;
+	s->lightPass = 0;
+	// the lab's cube is not among the added objects drawn: only its clone can cast
+	const unsigned char shown = s->AddedShown[LAB_CUBE];
+	s->AddedShown[LAB_CUBE] = 0;
+	// away from the light along the view's axis, which keeps the clone in view
+	CVector axis = LAB_TARGET - LAB_EYE;
+	axis.Normalise();
+	const struct Row {
+		const char* what;
+		CVector at;
+		int only; // onlyAddedObject
+		bool shadowed;
+	} rows[] = {
+	    {"a clone 4 from the light", CVector{0.0f, -2.0f, 0.0f}, -1, true},
+	    {"a clone 11.5 from the light", LAB_LIGHT_POSITION + axis * 11.5f, -1, true},
+	    {"a clone 12.5 from the light, within its range", LAB_LIGHT_POSITION + axis * 12.5f, -1, false},
+	    {"one added object alone casts", CVector{0.0f, -2.0f, 0.0f}, LAB_CUBE, false},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.what);
+		s->resetClones();
+		Clone(0, row.at);
+		Frame();
+		ASSERT_EQ(s->Clones[0].visible, 1);
+		s->onlyAddedObject = row.only;
+		s->stencilCleared = 0;
+		const int shadows = DRAWDYNAMICLIGHTSSHADOWS_NB;
+		GLDispatchResetCounts();
+		s->DrawSpotLight(LAB_LIGHT, CVector{0.0f, 1.0f, 0.0f}, 1);
+		EXPECT_EQ(DRAWDYNAMICLIGHTSSHADOWS_NB, shadows + (row.shadowed ? 1 : 0));
+		EXPECT_EQ(s->currentClone, -1);
+		s->onlyAddedObject = -1;
+	}
+	s->AddedShown[LAB_CUBE] = shown;
+	r->SetParams(9, 20);
 }
