@@ -227,12 +227,16 @@ TEST(VertexProgramLifecycle, ConstructResetFillResetFreeDelete) {
 
 // The symbol and function tables have no initialisers of their own: a new program finds them zero also in a block
 // that held written memory of its size just before (which a plain allocation hands back as it was left).
+// (The C library's allocator hands such a block back; AddressSanitizer's never does, so it is the optimised tree
+// whose run shows a plain allocation.)
 TEST(VertexProgramLifecycle, ANewProgramsTablesAreZeroInReusedStorage) {
+	// called through a volatile pointer: the compiler may not drop the writes as dead before the free
+	static void* (*volatile fill)(void*, int, size_t) = memset;
 	for (int round = 0; round < 4; round++) {
 		for (int k = 0; k < 2; k++) {
 			void* dirty = malloc(sizeof(CVertexProgram));
 			ASSERT_NE(dirty, nullptr);
-			memset(dirty, 0x5a, sizeof(CVertexProgram));
+			fill(dirty, 0x5a, sizeof(CVertexProgram));
 			free(dirty);
 		}
 		CVertexProgram* p = new CVertexProgram;
