@@ -4,7 +4,9 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "shader/CodeList.h"
 #include "shader/EmulatedVertexProgram.h"
@@ -46,9 +48,16 @@ bool is_control_line(const char* text) {
 	return false;
 }
 
+void* CVertexProgram::operator new(size_t size) {
+	if (void* p = calloc(1, size)) return p;
+	throw std::bad_alloc();
+}
+
+void CVertexProgram::operator delete(void* p) noexcept {
+	free(p);
+}
+
 CVertexProgram::CVertexProgram() {
-	for (Macro& m : functions) memset(&m, 0, sizeof m);
-	for (Macro& m : macros) memset(&m, 0, sizeof m);
 	for (int& v : generator_ints) v = -666;
 	for (auto& row : attribute_locations)
 		for (int& v : row) v = -666;

@@ -111,23 +111,25 @@ public:
 	unsigned char in_function = 0;
 
 	// ---- Symbol tables
-	char* ps_const_names[VP_MAX_CONSTANTS] = {};
-	unsigned char ps_const_kind[VP_MAX_CONSTANTS] = {};
-	char* ps_const_texts[VP_MAX_CONSTANTS] = {};
-	char* const_texts[VP_MAX_CONSTANTS] = {};
-	float ps_const_values[VP_MAX_CONSTANTS][16] = {};
-	float const_floats[VP_MAX_CONSTANTS][4] = {}; // front end: the numbers of a constant declared with values
-	char matrix_vars[VP_MAX_CONSTANTS][VP_NAME_SIZE] = {};
+	// The tables of VP_MAX_CONSTANTS rows (and the two function tables below) have no initialiser: they start
+	// at zero in the zero-filled storage of operator new, as a translation touches a few of their pages only.
+	char* ps_const_names[VP_MAX_CONSTANTS];
+	unsigned char ps_const_kind[VP_MAX_CONSTANTS];
+	char* ps_const_texts[VP_MAX_CONSTANTS];
+	char* const_texts[VP_MAX_CONSTANTS];
+	float ps_const_values[VP_MAX_CONSTANTS][16];
+	float const_floats[VP_MAX_CONSTANTS][4]; // front end: the numbers of a constant declared with values
+	char matrix_vars[VP_MAX_CONSTANTS][VP_NAME_SIZE];
 	int matrix_var_count = 0;
-	char float_vars[VP_MAX_CONSTANTS][VP_NAME_SIZE] = {};
+	char float_vars[VP_MAX_CONSTANTS][VP_NAME_SIZE];
 	int float_var_count = 0;
-	char variables[VP_MAX_CONSTANTS][VP_NAME_SIZE] = {};
+	char variables[VP_MAX_CONSTANTS][VP_NAME_SIZE];
 	int variable_count = 0;
-	char* const_names[VP_MAX_CONSTANTS] = {};
-	int const_types[VP_MAX_CONSTANTS] = {};
+	char* const_names[VP_MAX_CONSTANTS];
+	int const_types[VP_MAX_CONSTANTS];
 	int const_next = 0;
 	int const_count = 0;
-	char* ps_vectors[VP_MAX_CONSTANTS] = {};
+	char* ps_vectors[VP_MAX_CONSTANTS];
 	int ps_vector_count = 0;
 	char* textures[VP_MAX_TEXTURES] = {};
 	int texture_count = 0;
@@ -336,6 +338,10 @@ public:
 	unsigned char& unusedVariableWarning = err_unused;
 
 	// ---- Lifecycle (VertexProgram.cpp)
+	// Zero-filled storage (calloc), which the tables without initialisers rely on: a fresh block of this size
+	// comes from the system already zero, so no pass over the megabyte is made.
+	static void* operator new(size_t size);
+	static void operator delete(void* p) noexcept;
 	CVertexProgram();
 	~CVertexProgram();
 	CVertexProgram(const CVertexProgram&) = delete;

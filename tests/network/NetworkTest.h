@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -122,8 +123,22 @@ public:
 	}
 	// Waits until the peer has printed a line starting with prefix.
 	bool WaitLine(const std::string& prefix, int ms = 30000) {
+		return WaitText([&](const std::string& t) { return t.find(prefix) != std::string::npos; }, ms);
+	}
+	// The port a "listen:0" peer took, from its "LISTEN <port>" line; 0 when it said none in time.
+	int ListenPort(int ms = 30000) {
+		const std::string key = "LISTEN ";
+		auto said = [&](const std::string& t) {
+			const size_t at = t.find(key);
+			return at != std::string::npos && t.find('\n', at) != std::string::npos;
+		};
+		if (!WaitText(said, ms)) return 0;
+		return atoi(text.c_str() + text.find(key) + key.size());
+	}
+	// Waits until what the peer printed so far satisfies done.
+	bool WaitText(const std::function<bool(const std::string&)>& done, int ms = 30000) {
 		auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-		while (text.find(prefix) == std::string::npos) {
+		while (!done(text)) {
 			int left = (int)std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now())
 			               .count();
 			if (left <= 0 || out < 0) return false;

@@ -230,7 +230,6 @@ TEST(HostilePeers, AServerObeysOnlyWhatItsClientsMaySend) {
 
 TEST(HostilePeers, AClientObeysOnlyItsServer) {
 	heard.clear();
-	int port = FreePort();
 	std::string notext(2 * 20, '4');
 	std::vector<std::string> steps = {
 		"read:100",
@@ -249,7 +248,10 @@ TEST(HostilePeers, AClientObeysOnlyItsServer) {
 		Send(MSG, Hex("alive", 5)),
 		"hold",
 	};
-	PeerProcess peer("listen:" + std::to_string(port), steps);
+	// the peer listens on a port it picks itself and says which
+	PeerProcess peer("listen:0", steps);
+	const int port = peer.ListenPort();
+	ASSERT_GT(port, 0) << "the peer said no port";
 	TCP* client = NewSession(port);
 	client->onMessage = Hear;
 	ASSERT_TRUE(WaitFor([&] {

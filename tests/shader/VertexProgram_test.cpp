@@ -1,6 +1,7 @@
 // The program object: lifecycle, line appends and their terminators, isValueCoef.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -222,6 +223,55 @@ TEST(VertexProgramLifecycle, ConstructResetFillResetFreeDelete) {
 	EXPECT_EQ(list_count(program->temp_vars), 0);
 	EXPECT_EQ(list_count(program->gl_vs_code[0]), 0);
 	delete program;
+}
+
+// The symbol and function tables have no initialisers of their own: a new program finds them zero also in a block
+// that held written memory of its size just before (which a plain allocation hands back as it was left).
+// (The C library's allocator hands such a block back; AddressSanitizer's never does, so it is the optimised tree
+// whose run shows a plain allocation.)
+TEST(VertexProgramLifecycle, ANewProgramsTablesAreZeroInReusedStorage) {
+	// called through a volatile pointer: the compiler may not drop the writes as dead before the free
+	static void* (*volatile fill)(void*, int, size_t) = memset;
+	for (int round = 0; round < 4; round++) {
+		for (int k = 0; k < 2; k++) {
+			void* dirty = malloc(sizeof(CVertexProgram));
+			ASSERT_NE(dirty, nullptr);
+			fill(dirty, 0x5a, sizeof(CVertexProgram));
+			free(dirty);
+		}
+		CVertexProgram* p = new CVertexProgram;
+		const struct {
+			const char* name;
+			const void* at;
+			size_t size;
+		} tables[] = {
+		    {"ps_const_names", p->ps_const_names, sizeof p->ps_const_names},
+		    {"ps_const_kind", p->ps_const_kind, sizeof p->ps_const_kind},
+		    {"ps_const_texts", p->ps_const_texts, sizeof p->ps_const_texts},
+		    {"const_texts", p->const_texts, sizeof p->const_texts},
+		    {"ps_const_values", p->ps_const_values, sizeof p->ps_const_values},
+		    {"const_floats", p->const_floats, sizeof p->const_floats},
+		    {"matrix_vars", p->matrix_vars, sizeof p->matrix_vars},
+		    {"float_vars", p->float_vars, sizeof p->float_vars},
+		    {"variables", p->variables, sizeof p->variables},
+		    {"const_names", p->const_names, sizeof p->const_names},
+		    {"const_types", p->const_types, sizeof p->const_types},
+		    {"ps_vectors", p->ps_vectors, sizeof p->ps_vectors},
+		    {"functions", p->functions, sizeof p->functions},
+		    {"macros", p->macros, sizeof p->macros},
+		};
+		for (const auto& t : tables) {
+			const unsigned char* b = static_cast<const unsigned char*>(t.at);
+			size_t set = 0;
+			for (size_t i = 0; i < t.size; i++) set += b[i] != 0;
+			EXPECT_EQ(set, 0u) << t.name << ": bytes not zero in round " << round;
+		}
+		// and it translates as a fresh program should
+		p->reset(-1);
+		EXPECT_EQ(p->is_constant("world"), nullptr);
+		EXPECT_EQ(p->is_psvector("world"), -1);
+		delete p;
+	}
 }
 
 TEST(VertexProgramLifecycle, TranslatorNamesReachTheSameFields) {
