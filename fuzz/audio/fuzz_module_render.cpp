@@ -5,8 +5,12 @@
 // The input's size picks the render: odd sizes render the whole span, even ones stop at the end of the first
 // pattern; sizes with bit 1 set render two one-second blocks (the carry from block to block), the others one.
 // One second holds some fifty ticks, enough for every effect and row change, at half the cost of two.
-// Seeds:
+// Seeds: three songs with effects, envelopes and slides,
 // python3 tests/fixtures/modfile.py --songs fuzz/seeds/fuzz_module_render fuzz/seeds/make_module_render_seeds.json
+// and a module of every signature and layout the writer makes (the .expect files it also writes are not seeds),
+// python3 tests/fixtures/modfile.py fuzz/seeds/fuzz_module_render sig_mk:M.K.:1 sig_flt4:FLT4:2 sig_4flt:4FLT:3
+//   sig_6chn:6CHN:4 sig_8chn:8CHN:5 sig_flt8:FLT8:6 sig_8flt:8FLT:7 sig_16ch:16CH:8 orders256:1208:9
+//   fifteen:none:10 fifteen_5chn:5CHN:11 random_xm:xm:12 random_s3m:s3m:13
 #include "audio/ModPlayer.h"
 
 #include "audio/ModSong.h"
