@@ -2211,18 +2211,19 @@ TEST(AnimContainer, ReleaseFromASlotFreesExactlyThoseFromIt) {
 		const std::unique_ptr<anim_class> kept(new anim_class(*a)); // the pointers as they were
 		const anim_class& before = *kept;
 		a->ReleaseSlotsFrom(c.world, c.added);
-		for (int i = 0; i < ANIM_SLOTS; i++) {
+		int wrong = -1; // the first slot whose tracks are not what the release should leave
+		for (int i = 0; i < ANIM_SLOTS && wrong < 0; i++) {
 			const bool world = i < c.world, added = i < c.added;
-			SCOPED_TRACE("from " + std::to_string(c.world) + "/" + std::to_string(c.added) + ", slot " +
-			             std::to_string(i));
-			ASSERT_EQ(a->worldKeyA[i], world ? before.worldKeyA[i] : nullptr);
-			ASSERT_EQ(a->worldKeyB[i], world ? before.worldKeyB[i] : nullptr);
-			ASSERT_EQ(a->worldKeyScalar[i], world ? before.worldKeyScalar[i] : nullptr);
-			ASSERT_EQ(a->addedKeyA[i], added ? before.addedKeyA[i] : nullptr);
-			ASSERT_EQ(a->addedKeyB[i], added ? before.addedKeyB[i] : nullptr);
-			ASSERT_EQ(a->addedKeyRotation[i], added ? before.addedKeyRotation[i] : nullptr);
-			ASSERT_EQ(a->addedKeyScalar[i], added ? before.addedKeyScalar[i] : nullptr);
+			const bool ok = a->worldKeyA[i] == (world ? before.worldKeyA[i] : nullptr) &&
+			                a->worldKeyB[i] == (world ? before.worldKeyB[i] : nullptr) &&
+			                a->worldKeyScalar[i] == (world ? before.worldKeyScalar[i] : nullptr) &&
+			                a->addedKeyA[i] == (added ? before.addedKeyA[i] : nullptr) &&
+			                a->addedKeyB[i] == (added ? before.addedKeyB[i] : nullptr) &&
+			                a->addedKeyRotation[i] == (added ? before.addedKeyRotation[i] : nullptr) &&
+			                a->addedKeyScalar[i] == (added ? before.addedKeyScalar[i] : nullptr);
+			if (!ok) wrong = i;
 		}
+		EXPECT_EQ(wrong, -1) << "released from " << c.world << " / " << c.added;
 		a->Empty();
 		for (int i : held) ASSERT_EQ(a->worldKeyA[i], nullptr) << i;
 		EXPECT_EQ(a->info2, 10);
@@ -2232,10 +2233,8 @@ TEST(AnimContainer, ReleaseFromASlotFreesExactlyThoseFromIt) {
 		a->addedBaseB[8191].Init(4, 5, 6);
 		a->slotFlags[8191] = 9;
 		a->Clear();
-		const unsigned char* bytes = reinterpret_cast<const unsigned char*>(a);
-		size_t set = 0;
-		for (size_t k = 0; k < sizeof(anim_class); k++) set += bytes[k] != 0;
-		EXPECT_EQ(set, 0u);
+		const std::vector<unsigned char> zero(sizeof(anim_class), 0);
+		EXPECT_EQ(std::memcmp(a, zero.data(), sizeof(anim_class)), 0);
 		delete a;
 	}
 }
