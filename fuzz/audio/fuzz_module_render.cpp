@@ -1,8 +1,16 @@
 // libFuzzer target: offline rendering of a module image of any kind (TempMusicMem's reader chosen by
-// signature), two seconds through the ticks and the mixer; the player's state is left as it was, an image
-// no reader takes leaves the scratch song empty and writes nothing, and the voice buffers the render keeps
-// for the next one are left all zero. Seeds:
+// signature) through the ticks and the mixer; the player's state is left as it was, an image no reader
+// takes leaves the scratch song empty and writes nothing, a render stops within what it was asked for, and
+// the voice buffers the render keeps for the next one are left all zero.
+// The input's size picks the render: odd sizes render the whole span, even ones stop at the end of the first
+// pattern; sizes with bit 1 set render two one-second blocks (the carry from block to block), the others one.
+// One second holds some fifty ticks, enough for every effect and row change, at half the cost of two.
+// Seeds: three songs with effects, envelopes and slides,
 // python3 tests/fixtures/modfile.py --songs fuzz/seeds/fuzz_module_render fuzz/seeds/make_module_render_seeds.json
+// and a module of every signature and layout the writer makes (the .expect files it also writes are not seeds),
+// python3 tests/fixtures/modfile.py fuzz/seeds/fuzz_module_render sig_mk:M.K.:1 sig_flt4:FLT4:2 sig_4flt:4FLT:3
+//   sig_6chn:6CHN:4 sig_8chn:8CHN:5 sig_flt8:FLT8:6 sig_8flt:8FLT:7 sig_16ch:16CH:8 orders256:1208:9
+//   fifteen:none:10 fifteen_5chn:5CHN:11 random_xm:xm:12 random_s3m:s3m:13
 #include "audio/ModPlayer.h"
 
 #include "audio/ModSong.h"
@@ -14,14 +22,20 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-	static std::vector<short> out(2 * 44100 * 2);
+	constexpr int kFrames = 44100;
+	static std::vector<short> out(2 * kFrames * 2 + 2);
 	static Mod* const empty = NewModRecord();
+	const int whole = int(size & 1);
+	const int seconds = size & 2 ? 2 : 1;
 	std::vector<char> bytes(data, data + size);
-	out[0] = out[out.size() - 1] = 0x5A5A;
-	if (GenerateSoundFromBuffer(bytes.data(), (int)bytes.size(), 0, out.data(), 2, 1) == 0) {
+	const size_t end = size_t(2 * kFrames * seconds); // the first short past what the render may write
+	out[0] = out[end] = out[end + 1] = 0x5A5A;
+	const int written = GenerateSoundFromBuffer(bytes.data(), (int)bytes.size(), 0, out.data(), seconds, whole);
+	if (written == 0) {
 		if (std::memcmp(&TempSong, empty, sizeof(Mod)) != 0) abort();
-		if (out[0] != 0x5A5A || out[out.size() - 1] != 0x5A5A) abort();
+		if (out[0] != 0x5A5A) abort();
 	}
+	if (written < 0 || written > seconds * kFrames || out[end] != 0x5A5A || out[end + 1] != 0x5A5A) abort();
 	if (!RenderVoicesClear()) abort();
 	return 0;
 }

@@ -1,14 +1,33 @@
 // Hostile animation files through the in-memory read of ZEB::LoadAnim, on a scene kept from one input to the
-// next: a refused file leaves the container as it was, an accepted one holds arrays for its counts only.
+// next: a refused file leaves the container as it was, an accepted one holds arrays for its counts only (the
+// world and added counts at 8,220 and 8,224, keyCount + 1 keys each).
 // Globals: MyFILEBuffer (set here, cleared by LoadAnim), anim_container_by_default. Threads: the fuzzer's one.
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <vector>
 
 #include "scene/Animation.h"
 #include "scene/ZEB.h"
 #include "storage/MyFile.h"
+
+namespace {
+
+int32_t CountAt(const uint8_t* data, size_t at) {
+	int32_t v;
+	std::memcpy(&v, data + at, sizeof v);
+	return v;
+}
+
+// Arrays in exactly the slots below count (none at all for a container without keys).
+template <class T> bool ArraysBelow(T* const (&tracks)[ANIM_SLOTS], int count, bool keys) {
+	for (int i = 0; i < ANIM_SLOTS; i++)
+		if ((tracks[i] != nullptr) != (keys && i < count)) return false;
+	return true;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	static ZEB* scene = [] {
@@ -22,6 +41,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	const int r = scene->LoadAnim("fuzz input");
 	if (MyFILEBuffer) std::abort();
 	if (r == 0 && before && scene->Anim->keyCount != keys) std::abort();
-	if (r == 1 && size < 8268 + 4) std::abort();
+	if (r == 1) {
+		if (size < 8268 + 4) std::abort();
+		const anim_class& a = *scene->Anim;
+		const int w = CountAt(data, 8220), n = CountAt(data, 8224);
+		const bool k = a.keyCount >= 0;
+		if (!ArraysBelow(a.worldKeyA, w, k) || !ArraysBelow(a.worldKeyScalar, w, k) ||
+		    !ArraysBelow(a.addedKeyRotation, n, k) || !ArraysBelow(a.addedKeyScalar, n, k) || (a.keyEye != nullptr) != k)
+			std::abort();
+		// The arrays go now rather than at the next read: an input that ends with more blocks allocated than
+		// freed makes libFuzzer run it a second time to look for a leak. The key count stays for the check above.
+		scene->Anim->Empty();
+	}
 	return 0;
 }

@@ -1,6 +1,6 @@
 // Hostile scene files through the in-memory load: the header, the first blocks and every section this build
-// reads, on a scene kept from one input to the next (so a refused file must leave it loadable) and a renderer
-// that never started video, so nothing touches GL.
+// reads, on a scene kept from one input to the next (so a refused file must leave it loadable, and empty) and a
+// renderer that never started video, so nothing touches GL.
 // Globals: MyFILEBuffer (set here, cleared by the load), VECTOR_MULTI, precalc_colors. Threads: the fuzzer's one.
 #include <cstdint>
 #include <cstdlib>
@@ -24,5 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	const unsigned result = scene->Load("fuzz input", 0x400);
 	if (MyFILEBuffer) std::abort();
 	if (result == 0 && scene->LoadFailure == nullptr && size < 360) std::abort();
+	// A refused file leaves nothing of itself: no lights, links, thumbnail or text.
+	if (result == 0 && scene->LoadFailure != nullptr &&
+	    (scene->nLights != 0 || scene->linkCount != 0 || scene->Thumb != nullptr || scene->Text[0] != 0))
+		std::abort();
 	return 0;
 }

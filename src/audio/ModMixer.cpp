@@ -15,6 +15,8 @@
 #include "audio/Periods.h"
 #include "audio/SoundFile.h" // MakeWavHeader
 
+#include <sanitizer/asan_interface.h> // ASAN_POISON_MEMORY_REGION: nothing outside the address checker
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -79,7 +81,12 @@ bool voicesReady() {
 	return true;
 }
 
-// Sums the first frames frames of the voices into the mix block through the clamping table.
+// Sums the first frames frames of the voices into the mix block through the clamping table. The loop has no
+// branch worth a fuzzer's coverage, and under the coverage build its per-sample bound checks were most of a
+// render, so it is left out of that instrumentation (the address and undefined-behaviour checks stay).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void sumVoices(unsigned int frames) {
 	const int n = 2 * (int)frames;
 	short* out = ActualBufferToBeMixed;
@@ -312,9 +319,31 @@ constexpr int renderTouchedFrames = MOD_MIX_MAX_REQUEST + MOD_LONGEST_TICK;
 static_assert(renderTouchedFrames <= MOD_VOICE_FRAMES);
 short* renderVoices[MOD_VOICES] = {};
 
+// Under the address checker the part of each kept buffer no render may touch is marked unaddressable, so a
+// write there is reported where it happens, and RenderVoicesClear needs to look at the touched span only.
+#if defined(__SANITIZE_ADDRESS__)
+#define MOD_RENDER_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MOD_RENDER_POISON 1
+#endif
+#endif
+#if defined(MOD_RENDER_POISON)
+constexpr int renderCheckedBytes = renderTouchedFrames * 4;
+void poisonUntouched(short* b) {
+	ASAN_POISON_MEMORY_REGION((char*)b + renderCheckedBytes, (size_t)(MOD_VOICE_BYTES - renderCheckedBytes));
+}
+#else
+constexpr int renderCheckedBytes = MOD_VOICE_BYTES;
+void poisonUntouched(short*) {}
+#endif
+
 bool renderVoicesReady() {
 	for (short*& b : renderVoices) {
-		if (!b) b = (short*)calloc(MOD_VOICE_BYTES, 1);
+		if (!b) {
+			b = (short*)calloc(MOD_VOICE_BYTES, 1);
+			if (b) poisonUntouched(b);
+		}
 		if (!b) return false;
 	}
 	return true;
@@ -332,8 +361,8 @@ bool RenderVoicesClear() {
 	for (const short* b : renderVoices) {
 		if (!b) continue;
 		const char* at = (const char*)b;
-		for (int i = 0; i < MOD_VOICE_BYTES; i += (int)sizeof zero) {
-			const int n = MOD_VOICE_BYTES - i < (int)sizeof zero ? MOD_VOICE_BYTES - i : (int)sizeof zero;
+		for (int i = 0; i < renderCheckedBytes; i += (int)sizeof zero) {
+			const int n = renderCheckedBytes - i < (int)sizeof zero ? renderCheckedBytes - i : (int)sizeof zero;
 			if (memcmp(at + i, zero, (size_t)n) != 0) return false;
 		}
 	}

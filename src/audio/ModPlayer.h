@@ -165,5 +165,6 @@ void ThreadOwnMixerProc(void* unused);
 // call it while the mixer thread does not mix.
 int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int seconds, int whole);
 // True when the voice buffers GenerateSoundFromBuffer keeps from one render to the next are all zero, as
-// they must be between renders (also before the first, when there are none yet).
+// they must be between renders (also before the first, when there are none yet). Under the address checker it
+// looks at the span a render may touch: the rest of each buffer is unaddressable, so a write there is reported.
 bool RenderVoicesClear();

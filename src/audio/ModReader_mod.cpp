@@ -8,6 +8,7 @@
 #include "audio/Periods.h"
 #include "audio/SndFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -123,6 +124,11 @@ void ReadPattern(SNDMyFILE* in, int pattern, Mod* song, int channels) {
 			return;
 		}
 	unsigned char row[MOD_MAX_CHANNELS * 4];
+	// The note of each period met in the pattern, looked up once: most cells repeat a few periods (0 above all),
+	// and the look-up walks the whole table for a period that is no note.
+	constexpr int16_t kNoteUnknown = -2;
+	int16_t notes[4096];
+	std::fill(notes, notes + 4096, kNoteUnknown);
 	for (int r = 0; r < kRows; r++) {
 		if (SNDMyfread(row, 4, channels, in) != 4 * channels) return;
 		for (int c = 0; c < channels; c++) {
@@ -132,7 +138,9 @@ void ReadPattern(SNDMyFILE* in, int pattern, Mod* song, int channels) {
 			n.period = (int16_t)(((b[0] & 0x0F) << 8) | b[1]);
 			n.effect = b[2] & 0x0F;
 			n.parameter = n.effect == 0x0D ? (uint8_t)((b[3] >> 4) * 10 + (b[3] & 0x0F)) : b[3];
-			n.note = (int16_t)noteOfPeriod(n.period);
+			int16_t& note = notes[n.period]; // a cell's period has 12 bits
+			if (note == kNoteUnknown) note = (int16_t)noteOfPeriod(n.period);
+			n.note = note;
 		}
 	}
 }

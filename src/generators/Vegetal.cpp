@@ -225,6 +225,8 @@ void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
 		vb->SetAPI(api);
 		buffers[L] = vb;
 	}
+	if (leafMesh) DeleteMesh(leafMesh);
+	leafMesh = nullptr;
 	for (CGenerator*& g : generators) {
 		delete[] g->vertices;
 		delete[] g->faces;

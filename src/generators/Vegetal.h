@@ -110,6 +110,10 @@ public:
 	void recursMeta(int L, CVector P, CVector D, float len);
 
 private:
+	// The leaf square of the generation under way, made at its first leaf and placed for every leaf after it
+	// (a mesh object made and freed per leaf was most of a leafy build).
+	CObject3D* leafMesh = nullptr;
+
 	int Levels() const;
 	void CreateEffects();
 	void Build(int builder, int L, CVector P, CVector D, float len);

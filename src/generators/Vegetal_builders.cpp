@@ -93,11 +93,13 @@ bool CVegetal::Leaf(int L, CVector M, CVector Dn) {
 	// two placements of the four-vertex, two-face square
 	const bool room = Room(generators[L], 8, 4);
 	if (!room) return false;
-	CObject3D* leaf = new CObject3D();
-	leaf->Plane(params->leafSize);
-	leaf->ScaleMappingCoordinate(0.1f, 0.1f);
-	for (const CVector& d : {Dn, Dn * -1.0f}) Place(generators[L], leaf, M, d, false);
-	DeleteMesh(leaf);
+	// Placing only writes the square's transformed fields, so one square serves every leaf of the generation.
+	if (!leafMesh) {
+		leafMesh = new CObject3D();
+		leafMesh->Plane(params->leafSize);
+		leafMesh->ScaleMappingCoordinate(0.1f, 0.1f);
+	}
+	for (const CVector& d : {Dn, Dn * -1.0f}) Place(generators[L], leafMesh, M, d, false);
 	return room;
 }
 

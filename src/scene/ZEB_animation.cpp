@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "scene/ZEB.h"
 #include "scene/ZEBFileSections.h"
@@ -25,8 +26,24 @@ anim_class anim_container_by_default;
 namespace {
 
 template <class T> void Drop(T*& p) {
+	if (!p) return;
 	delete[] p;
 	p = nullptr;
+}
+
+// Frees the arrays of tracks[from ..]. Most containers hold arrays in a few slots of their 8,192: a run of
+// slots with none is passed over in one comparison rather than slot by slot (a read sweeps the slots four times).
+template <class T> void DropFrom(T* (&tracks)[ANIM_SLOTS], int from) {
+	constexpr int RUN = 256;
+	static T* const none[RUN] = {};
+	for (int i = from; i < ANIM_SLOTS;) {
+		const int end = (i / RUN + 1) * RUN;
+		if (i % RUN == 0 && std::memcmp(tracks + i, none, sizeof none) == 0) {
+			i = end;
+			continue;
+		}
+		for (; i < end; i++) Drop(tracks[i]);
+	}
 }
 
 template <class T> bool Make(T*& p, int n) {
@@ -37,17 +54,15 @@ template <class T> bool Make(T*& p, int n) {
 } // namespace
 
 void anim_class::ReleaseSlotsFrom(int w, int a) {
-	for (int i = w < 0 ? 0 : w; i < ANIM_SLOTS; i++) {
-		Drop(worldKeyA[i]);
-		Drop(worldKeyB[i]);
-		Drop(worldKeyScalar[i]);
-	}
-	for (int i = a < 0 ? 0 : a; i < ANIM_SLOTS; i++) {
-		Drop(addedKeyA[i]);
-		Drop(addedKeyB[i]);
-		Drop(addedKeyRotation[i]);
-		Drop(addedKeyScalar[i]);
-	}
+	w = w < 0 ? 0 : w;
+	a = a < 0 ? 0 : a;
+	DropFrom(worldKeyA, w);
+	DropFrom(worldKeyB, w);
+	DropFrom(worldKeyScalar, w);
+	DropFrom(addedKeyA, a);
+	DropFrom(addedKeyB, a);
+	DropFrom(addedKeyRotation, a);
+	DropFrom(addedKeyScalar, a);
 }
 
 void anim_class::Empty() {
@@ -72,20 +87,11 @@ bool anim_class::Allocate(int w, int a) {
 	return ok;
 }
 
+// Every field is a number, a vector of floats or a pointer, all zero as bytes zero: one fill instead of a sweep
+// of the 8,192 slots field by field.
+static_assert(std::is_trivially_copyable_v<anim_class> && std::is_trivially_copyable_v<CVector>);
 void anim_class::Clear() {
-	info0 = info1 = active = keyCount = info2 = spare = 0;
-	baseScalar = 0.0f;
-	baseEye.Init(0.0f, 0.0f, 0.0f);
-	baseTarget = baseThird = baseEye;
-	for (int i = 0; i < ANIM_SLOTS; i++) {
-		worldBaseA[i] = worldBaseB[i] = addedBaseA[i] = addedBaseB[i] = baseEye;
-		worldKeyA[i] = worldKeyB[i] = addedKeyA[i] = addedKeyB[i] = nullptr;
-		addedKeyRotation[i] = nullptr;
-		worldKeyScalar[i] = addedKeyScalar[i] = nullptr;
-	}
-	keyScalar = nullptr;
-	keyEye = keyTarget = keyThird = nullptr;
-	std::memset(slotFlags, 0, sizeof(slotFlags));
+	std::memset(static_cast<void*>(this), 0, sizeof *this);
 }
 
 void copyAnim(anim_class* to, anim_class* from) {

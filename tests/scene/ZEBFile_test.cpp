@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
@@ -2186,3 +2187,54 @@ TEST_F(SceneFile, ExtraDataBlock) {
 }
 
 } // namespace
+
+// Arrays scattered over the 8,192 slots (first and last of a run of 256, a lone one far out, the very last):
+// releasing from any slot frees exactly those from it on and keeps the rest untouched; Clear leaves no field set.
+TEST(AnimContainer, ReleaseFromASlotFreesExactlyThoseFromIt) {
+	const int held[] = {0, 1, 255, 256, 511, 4000, 8190, 8191};
+	struct Case {
+		int world, added;
+	};
+	const Case cases[] = {{0, 0}, {1, 0}, {255, 256}, {256, 255}, {300, 4000}, {4001, 8191}, {8191, 8192}, {-5, 9000}};
+	for (const Case& c : cases) {
+		anim_class* a = new anim_class;
+		a->Clear();
+		for (int i : held) {
+			a->worldKeyA[i] = new CVector[1];
+			a->worldKeyB[i] = new CVector[1];
+			a->worldKeyScalar[i] = new float[1];
+			a->addedKeyA[i] = new CVector[1];
+			a->addedKeyB[i] = new CVector[1];
+			a->addedKeyRotation[i] = new CQuaternion[1];
+			a->addedKeyScalar[i] = new float[1];
+		}
+		const std::unique_ptr<anim_class> kept(new anim_class(*a)); // the pointers as they were
+		const anim_class& before = *kept;
+		a->ReleaseSlotsFrom(c.world, c.added);
+		int wrong = -1; // the first slot whose tracks are not what the release should leave
+		for (int i = 0; i < ANIM_SLOTS && wrong < 0; i++) {
+			const bool world = i < c.world, added = i < c.added;
+			const bool ok = a->worldKeyA[i] == (world ? before.worldKeyA[i] : nullptr) &&
+			                a->worldKeyB[i] == (world ? before.worldKeyB[i] : nullptr) &&
+			                a->worldKeyScalar[i] == (world ? before.worldKeyScalar[i] : nullptr) &&
+			                a->addedKeyA[i] == (added ? before.addedKeyA[i] : nullptr) &&
+			                a->addedKeyB[i] == (added ? before.addedKeyB[i] : nullptr) &&
+			                a->addedKeyRotation[i] == (added ? before.addedKeyRotation[i] : nullptr) &&
+			                a->addedKeyScalar[i] == (added ? before.addedKeyScalar[i] : nullptr);
+			if (!ok) wrong = i;
+		}
+		EXPECT_EQ(wrong, -1) << "released from " << c.world << " / " << c.added;
+		a->Empty();
+		for (int i : held) ASSERT_EQ(a->worldKeyA[i], nullptr) << i;
+		EXPECT_EQ(a->info2, 10);
+		// every byte of a cleared container is zero, whatever was set before
+		a->info0 = a->keyCount = a->spare = 7;
+		a->baseEye.Init(1, 2, 3);
+		a->addedBaseB[8191].Init(4, 5, 6);
+		a->slotFlags[8191] = 9;
+		a->Clear();
+		const std::vector<unsigned char> zero(sizeof(anim_class), 0);
+		EXPECT_EQ(std::memcmp(a, zero.data(), sizeof(anim_class)), 0);
+		delete a;
+	}
+}
