@@ -189,20 +189,22 @@ void BM_FourMapsOfOneLight(benchmark::State& state) {
 		lights++;
 	}
 	b.r->SetParams(9, 20);
-	if (empty) state.SkipWithError("a map drew no caster");
-	else if (knownClear && clears) state.SkipWithError("a map known clear was cleared");
-	else if (!knownClear && clears != unsigned(MAPS * lights)) state.SkipWithError("a dirty map was not cleared once");
+	if (empty)
+		state.SkipWithError("a map drew no caster");
+	else if (knownClear && clears)
+		state.SkipWithError("a map known clear was cleared");
+	else if (!knownClear && clears != unsigned(MAPS * lights))
+		state.SkipWithError("a dirty map was not cleared once");
 	state.counters["clears_per_light"] = double(clears) / lights;
 	state.counters["draws_per_light"] = double(draws) / lights;
 	state.SetItemsProcessed(int64_t(lights));
 }
 BENCHMARK(BM_FourMapsOfOneLight)->ArgName("known_clear")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-const char* PEER_VERTEX =
-    "uniform mat4 world; uniform vec4 light;\n"
-    "varying float d;\n"
-    "void main() { vec4 w = world * gl_Vertex; d = distance(w.xyz, light.xyz) / 30.0;\n"
-    "  gl_Position = gl_ModelViewProjectionMatrix * w; }\n";
+const char* PEER_VERTEX = "uniform mat4 world; uniform vec4 light;\n"
+                          "varying float d;\n"
+                          "void main() { vec4 w = world * gl_Vertex; d = distance(w.xyz, light.xyz) / 30.0;\n"
+                          "  gl_Position = gl_ModelViewProjectionMatrix * w; }\n";
 const char* PEER_FRAGMENT =
     "varying float d;\n"
     "void main() { vec4 p = fract(clamp(d, 0.0, 0.999999) * vec4(1.0, 255.0, 65025.0, 16581375.0));\n"
@@ -272,7 +274,8 @@ void BM_PeerDepthToColourStraightToGL(benchmark::State& state) {
 	const float at[4] = {LIGHT_AT.x, LIGHT_AT.y, LIGHT_AT.z, 1.0f};
 	int lights = 0;
 	unsigned draws = 0;
-	if (!complete) state.SkipWithError("the peer's target is incomplete");
+	if (!complete)
+		state.SkipWithError("the peer's target is incomplete");
 	else
 		for (auto _ : state) {
 			state.PauseTiming();
