@@ -10,6 +10,7 @@ bool gRunning = false;
 double gStart = 0.0;   // real time of the sequence's time 0
 double gPlanned = 0.0; // the planned point, seconds from the start
 double gStepEnd = -1.0; // the planned end of the step, seconds from the start; below 0: none
+double gLastFrame = 0.0; // seconds the last paced frame took; 0: none yet
 } // namespace
 
 void SequenceClockStart() {
@@ -17,6 +18,7 @@ void SequenceClockStart() {
 	gStart = getRealTime();
 	gPlanned = 0.0;
 	gStepEnd = -1.0;
+	gLastFrame = 0.0;
 }
 
 void SequenceClockStop() {
@@ -49,4 +51,12 @@ bool SequenceStepLeft(double* seconds) {
 	if (!gRunning || gStepEnd < 0.0) return false;
 	*seconds = gStart + gStepEnd - getRealTime();
 	return true;
+}
+
+void SequenceFrameTook(double seconds) {
+	if (gRunning && seconds > 0.0) gLastFrame = seconds;
+}
+
+double SequenceLastFrame() {
+	return gRunning ? gLastFrame : 0.0;
 }

@@ -21,3 +21,9 @@ void SequenceStepEnds(double seconds);
 // Seconds from now to the step's planned end (negative once past it); false when the clock does not run or no end
 // is set, and the effect keeps its own length.
 bool SequenceStepLeft(double* seconds);
+
+// The length of the last frame a paced loop of the sequence measured (seconds): a loop's first frame has no length
+// of its own yet, and one that costs as much as what is left of its phase is better not drawn. 0 before any, and
+// when the clock does not run.
+void SequenceFrameTook(double seconds);
+double SequenceLastFrame();
