@@ -556,12 +556,28 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	gHarness = &harness;
 	gStarts.clear();
 	gPauses.clear();
-	// one picture a second into each step, past the cards' fade-in and the effects' first frames; half a second
-	// into the cards that only build up (0.8 s), where their whole picture is up
+	// one picture a second into each step, past the cards' fade-in and the effects' first frames; of the cards that
+	// only build up (0.8 s), the last frame they show, their whole picture, as the next step starts (how many
+	// build-up frames come before it depends on where the card began against its plan)
+	static int shotStep; // the step whose picture the last snapshot time is
+	shotStep = 0;
 	DemoStepStarted = [](int step) {
 		if (step == 1) gSoundAtFirstStep = gHarness->sound.size() / 2;
+		if (!gStarts.empty() && DemoStep(gStarts.back().step).length < 1.0) {
+			Frame shown = demo_test::ReadShownFrame(gHarness->width, gHarness->height);
+			shown.time = gHarness->Now() - gHarness->frameStep; // presented by the card's last swap
+			if (!gHarness->pngFolder.empty()) {
+				char name[64];
+				snprintf(name, sizeof name, "/frame_%08.3f.png", shown.time);
+				demo_test::SaveFramePng(shown, gHarness->pngFolder + name);
+			}
+			gHarness->frames.push_back(std::move(shown));
+		}
 		gStarts.push_back({step, gHarness->Now(), gHarness->presented});
-		gHarness->snapshotAt.push_back(gHarness->Now() + (DemoStep(step).length < 1.0 ? 0.5 : 1.0));
+		if (DemoStep(step).length >= 1.0) {
+			gHarness->snapshotAt.push_back(gHarness->Now() + 1.0);
+			shotStep = step;
+		}
 		LookStepStarted(step);
 	};
 	EffectSleep = [](int ms) {
@@ -569,7 +585,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 		gPauses.push_back({gStarts.empty() ? 0 : gStarts.back().step, gHarness->Now(), ms});
 		// an effect's load compensation at its very start: its picture is taken four seconds after it, past the
 		// card's fade-out and the effect's fade-in
-		if (!gStarts.empty() && gStarts.back().at == gHarness->Now() && gHarness->snapshotAt.size() == gStarts.size())
+		if (!gStarts.empty() && gStarts.back().at == gHarness->Now() && shotStep == gStarts.back().step)
 			gHarness->snapshotAt.back() += ms / 1000.0 + 3.0;
 		Sleep(ms);
 	};
