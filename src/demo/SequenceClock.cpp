@@ -3,6 +3,7 @@
 
 #include "platform/Platform.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -32,10 +33,11 @@ bool SequenceClockRunning() {
 void SequencePlanAt(double seconds) {
 	gPlanned = seconds;
 	// Ahead of the plan by more than the frames' rounding can make: Space cut a step short. The plan moves on
-	// with the user rather than have the next wait stand still for what was skipped.
-	constexpr double CUT_SHORT = 1.0;
+	// with the user rather than have the next wait stand still for what was skipped. Each phase ends within half
+	// a frame of its plan, so on frames of seconds the rounding alone can come to more than a second.
+	const double cutShort = std::max(1.0, 2.0 * gLastFrame);
 	const double ahead = gStart + gPlanned - getRealTime();
-	if (gRunning && ahead > CUT_SHORT) gStart -= ahead;
+	if (gRunning && ahead > cutShort) gStart -= ahead;
 }
 
 int SequenceLateMs() {

@@ -11,7 +11,8 @@ void SequenceClockStart();
 void SequenceClockStop();
 bool SequenceClockRunning();
 // The planned point on the sequence's time (seconds from its start): where the chain should be now. When the
-// chain is more than a second ahead of it (Space cut a step short), the plan moves to now.
+// chain is more than a second (and two of its last frames) ahead of it (Space cut a step short), the plan moves to
+// now.
 void SequencePlanAt(double seconds);
 // Milliseconds now is past the planned point (negative when ahead of it); 0 when the clock does not run.
 int SequenceLateMs();

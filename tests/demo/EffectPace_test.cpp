@@ -153,4 +153,22 @@ TEST_F(DemoEffectPace, ACardsBuildUpAndTakeDownEndOnTheFrameNearestTheirEnd) {
 	}
 }
 
+TEST_F(DemoEffectPace, TheChainAheadOfItsPlanIsTakenAsCutShortOnlyPastWhatItsFramesRound) {
+	// the chain 1.5 s or 2.5 s ahead of its plan, its frames measured at lastFrame: a step cut short moves the plan
+	// to now (0 ms late); what slow frames' rounding gives keeps it (the next wait adds what the chain is ahead)
+	const struct {
+		double lastFrame, ahead;
+		int lateMs;
+	} cases[] = {{0.0, 1.5, 0}, {0.25, 1.5, 0}, {1.0, 1.5, -1500}, {1.0, 2.5, 0}};
+	for (const auto& c : cases) {
+		fxtest::StartClock(0.02);
+		SequenceClockStart();
+		SequenceFrameTook(c.lastFrame);
+		SequencePlanAt(c.ahead);
+		EXPECT_EQ(SequenceLateMs(), c.lateMs) << "frames of " << c.lastFrame << " s, " << c.ahead << " s ahead";
+		SequenceClockStop();
+		fxtest::StopClock();
+	}
+}
+
 } // namespace
