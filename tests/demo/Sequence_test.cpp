@@ -894,9 +894,10 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 	    {"space in the effects, escape in step 20", {0.5, 20, true, 0, {}, {}},
 	     "steps=" + Steps(20) + " chain=0 effects=1 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
 	    // a scene and a card's picture missing: the run goes to its end, black in those steps, one line each (the
-	    // other effects are cut short by Space to keep the run small; Skull, whose scene is missing, runs whole)
+	    // other effects are cut short by Space to keep the run small; Skull, whose scene is missing, runs whole);
+	    // the cards are looked at as they begin: on frames of a second a build-up shows its whole picture at once
 	    {"skull.zeb and fish.png missing",
-	     {1.0, 0, true, 14, {"skull.zeb", "fish.png"}, {{13, 0.5}, {14, 6.0}, {16, 0.5}, {21, 0.5}}},
+	     {1.0, 0, true, 14, {"skull.zeb", "fish.png"}, {{13, 0.0}, {14, 6.0}, {16, 0.0}, {21, 0.0}}},
 	     "steps=" + Steps(21) + " chain=1 effects=1 pause3500=1 slow=\\[\\] fade-out=100 last=" + restore +
 	         " pictures=\\[13l 14b 16b 21l \\] lines=\\[skull.zeb:1 fish.png:1 \\]"},
 	};
