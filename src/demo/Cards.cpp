@@ -68,11 +68,44 @@ bool CardShown() {
 	return Render.TextureContainer && Render.TextureContainer->is(CARD_TEXTURE);
 }
 
+constexpr double CARD_PHASE_SECONDS = 0.8; // a build-up or take-down: 40 ticks of 0.025
+
+// A build-up or take-down on the sequence's clock: time, not its frames, moves its level, and it ends, its closing
+// frame drawn, on the frame that brings it nearest its end, so that a card whose frames cost more than planned
+// skips levels (all of them when one frame costs as much as the phase) rather than stretch past the music. Off
+// when the clock does not run: the phase then keeps its own count from its first frame.
+struct CardPace {
+	bool on = SequenceClockRunning();
+	double end = 0.0;   // real time the phase is to end
+	double last = -1.0; // real time of the previous frame's top; below 0 before the first
+	// Before each frame: false when the closing frame is to come now (it alone ends the phase nearer its end than
+	// this frame and it); else true, with level moved on to where the time puts it (up: from 0 to 1, else down).
+	bool Next(float& level, bool up) {
+		const double now = getRealTime();
+		double frame = SequenceLastFrame(); // the first frame: what the sequence's last one cost, if any
+		if (last >= 0.0) SequenceFrameTook(frame = now - last);
+		last = now;
+		const double left = end - now;
+		if (frame > 0.0 ? left < 1.5 * frame : left <= 0.0) return false;
+		const float planned = (float)std::clamp(left / CARD_PHASE_SECONDS, 0.0, 1.0);
+		level = up ? std::min(std::max(level, 1.0f - planned), 1.0f) : std::max(std::min(level, planned), 0.0f);
+		return true;
+	}
+};
+
 } // namespace
 
 int MosaicBlocks(float f) {
 	if (f > 0.95f) return 1;
 	return (int)(f * f * 511.0f + 1.0f);
+}
+
+int MosaicColumns(float f) {
+	return std::min(MosaicBlocks(f), std::max(Render.ScreenWidth, 1));
+}
+
+int MosaicRows(float f) {
+	return std::min(MosaicBlocks(f), std::max(Render.ScreenHeight, 1));
 }
 
 void CardMosaic(float f) {
@@ -81,14 +114,14 @@ void CardMosaic(float f) {
 		Render.Quad(0.0f, 0.0f, W, H, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f);
 		return;
 	}
-	const int n = MosaicBlocks(f);
-	const float s = 1.0f / (float)n, h = s * 0.5f;
-	const float bw = W * s, bh = H * s;
-	for (int i = 0; i < n; i++) {
-		const float u = (float)i * s + h, x = W * (float)i * s;
-		for (int j = 0; j < n; j++) {
-			const float v = (float)j * s + h;
-			Render.Quad(x, H * (float)j * s, bw, bh, u, v, u, v, f, f, f, 1.0f);
+	const int columns = MosaicColumns(f), rows = MosaicRows(f);
+	const float su = 1.0f / (float)columns, sv = 1.0f / (float)rows;
+	const float bw = W * su, bh = H * sv;
+	for (int i = 0; i < columns; i++) {
+		const float u = (float)i * su + su * 0.5f, x = W * (float)i * su;
+		for (int j = 0; j < rows; j++) {
+			const float v = (float)j * sv + sv * 0.5f;
+			Render.Quad(x, H * (float)j * sv, bw, bh, u, v, u, v, f, f, f, 1.0f);
 		}
 	}
 }
@@ -96,8 +129,9 @@ void CardMosaic(float f) {
 // The cards keep their lengths whatever a frame costs: a phase whose frames run long skips frames instead of
 // stretching, ending on the frame that brings it nearest its length (a frame is drawn only while the phase would
 // end nearer its length with it than without it), and the hold of DrawImage takes off what its load and fade in
-// overran, keeping room for the two frames that follow it. In the chain its length runs from the step's planned
-// start, so the hold also takes off what the steps before it ran late.
+// overran, keeping room for the two frames that follow it. In the chain the lengths of DrawImage and of a build-up
+// run from the step's planned start, so that they also take off what the steps before them ran late, and the
+// phases are paced by the clock (CardPace).
 
 bool DrawImage(char* name) {
 	TimeInit();
@@ -132,12 +166,15 @@ bool DrawImage(char* name) {
 }
 
 bool DrawImageFadeIn(char* name) {
+	CardPace pace;
+	// in the chain, from the step's planned start: its load and what the steps before ran late come off it
+	pace.end = getRealTime() - SequenceLateMs() * 0.001 + CARD_PHASE_SECONDS;
 	const bool shown = LoadCard(name);
 	TimeInit();
 	faderinout = 0.0f;
 	Render.SetParams(27, 1);
 	float step = 0.0f; // the level the last frame moved
-	while (faderinout <= 1.0f && faderinout + 1.5f * step < 1.0f) {
+	while (pace.on ? pace.Next(faderinout, true) : faderinout <= 1.0f && faderinout + 1.5f * step < 1.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		if (shown) CardMosaic(faderinout);
@@ -153,12 +190,14 @@ bool DrawImageFadeIn(char* name) {
 }
 
 bool DrawImageFadeOut() {
+	CardPace pace;
+	pace.end = getRealTime() + CARD_PHASE_SECONDS;
 	TimeInit();
 	Render.SetParams(27, 1);
 	faderinout = 1.0f;
 	const bool shown = CardShown();
 	float step = 0.0f;
-	while (faderinout > 0.0f && faderinout - 1.5f * step > 0.0f) {
+	while (pace.on ? pace.Next(faderinout, false) : faderinout > 0.0f && faderinout - 1.5f * step > 0.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		if (shown) CardMosaic(faderinout);

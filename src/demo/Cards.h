@@ -16,5 +16,9 @@ void BordsNoirs();
 
 // Blocks per side of the mosaic of level f (f above 0.95 is the whole picture, one quad).
 int MosaicBlocks(float f);
+// The columns and rows of quads that draw it on the screen: blocks narrower (lower) than a pixel show nothing a
+// pixel can, so past one block per pixel each column (row) of pixels carries the texel at its centre.
+int MosaicColumns(float f);
+int MosaicRows(float f);
 // Queues the mosaic of level f over the whole screen with the current texture.
 void CardMosaic(float f);

@@ -5,6 +5,7 @@
 #include "demo/EffectSkeleton.h"
 #include "demo/Fades.h"
 #include "demo/Glow.h"
+#include "demo/SequenceClock.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
@@ -137,22 +138,23 @@ double CausticTicksLeft(float s) {
 	return ticks;
 }
 
+float CausticMoveOn(float s, double ticks) {
+	while (ticks > 0.0 && s < 4.0f) {
+		const int shot = std::max((int)s, 0);
+		const float rate = CausticRate(shot);
+		const double room = ((float)(shot + 1) - s) / rate;
+		if (ticks < room) return s + (float)(ticks * rate);
+		s = (float)(shot + 1);
+		ticks -= room;
+	}
+	return s;
+}
+
 bool CausticOnPlan(EffectPace& pace, float& s) {
 	double behind;
 	if (!pace.Next(CausticTicksLeft(s), &behind)) return false;
-	while (behind > 0.0 && s < 4.0f) {
-		const int shot = (int)s;
-		const float rate = CausticRate(shot);
-		const double room = ((float)(shot + 1) - s) / rate;
-		if (behind < room) {
-			s += (float)(behind * rate);
-			break;
-		}
-		s = (float)(shot + 1);
-		behind -= room;
-	}
 	// Never onto the end itself: the plan keeps at least half a frame for this one.
-	s = std::min(s, std::nextafter(4.0f, 0.0f));
+	s = std::min(CausticMoveOn(s, behind), std::nextafter(4.0f, 0.0f));
 	return true;
 }
 
@@ -394,6 +396,10 @@ bool FoetusCaustic(int) {
 		float e = -0.3926991f, a = -1.0471976f, r = 10.5f, q = 1.0f, g = 0.0f;
 		const CVector P{0.0f, -15.0f, -15.0f};
 		EffectPace pace;
+		// In the chain a frame's ticks move the counter shot by shot: a frame across a cut that ran the next shot
+		// at the last one's rate would end the effect ahead of its step.
+		double planned;
+		const bool onPlan = SequenceStepLeft(&planned);
 		while (s < 4.0f && CausticOnPlan(pace, s)) {
 			if (s > 3.7f) INCREMENT_FADE = -1.0f;
 			const EffectPoll poll = EffectBeginFrame();
@@ -482,7 +488,7 @@ bool FoetusCaustic(int) {
 			const float dt = TimeGet();
 			q = dt;
 			Fade(dt);
-			s += dt * rate;
+			s = onPlan ? CausticMoveOn(s, dt) : s + dt * rate;
 			Render.END();
 			Render.FlipDoubleBuffer();
 			g += dt;

@@ -49,9 +49,12 @@ bool EffectPace::Next(double ticksLeft, double* behind) {
 	*behind = 0.0;
 	double left;
 	if (!SequenceStepLeft(&left)) return true;
-	const double now = getRealTime(), frame = last >= 0.0 ? now - last : 0.0;
+	const double now = getRealTime();
+	// The first frame has no length of its own yet: it is taken to cost what the sequence's last frame cost, and is
+	// drawn while any time is left when no frame was measured before.
+	double frame = SequenceLastFrame();
+	if (last >= 0.0) SequenceFrameTook(frame = now - last);
 	last = now;
-	// The first frame has no measured length: it is drawn while any time is left.
 	if (frame > 0.0 ? left < frame * 0.5 : left <= 0.0) return false;
 	*behind = std::max(ticksLeft - left * 50.0, 0.0);
 	return true;

@@ -34,8 +34,9 @@ EffectPoll EffectBeginFrame();
 // Keeps an effect's frame loop on its step's planned end while the sequence's clock runs, so that frames which
 // cost more than planned skip the effect's time rather than stretch the step past the music: asked at the top of
 // each frame, it ends the loop on the frame that brings the step nearest its planned end (a frame is drawn only
-// while the step would end nearer with it than without it), and says how far the effect's counter is behind the
-// plan for the effect to move it on (its fades and length then follow). Without the clock it changes nothing.
+// while the step would end nearer with it than without it; the first frame counts as long as the sequence's last),
+// and says how far the effect's counter is behind the plan for the effect to move it on (its fades and length then
+// follow). Without the clock it changes nothing.
 // One per frame loop, made just before it.
 struct EffectPace {
 	double last = -1.0; // real time of the previous frame's top; below 0 before the first

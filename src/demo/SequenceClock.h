@@ -11,7 +11,8 @@ void SequenceClockStart();
 void SequenceClockStop();
 bool SequenceClockRunning();
 // The planned point on the sequence's time (seconds from its start): where the chain should be now. When the
-// chain is more than a second ahead of it (Space cut a step short), the plan moves to now.
+// chain is more than a second (and two of its last frames) ahead of it (Space cut a step short), the plan moves to
+// now.
 void SequencePlanAt(double seconds);
 // Milliseconds now is past the planned point (negative when ahead of it); 0 when the clock does not run.
 int SequenceLateMs();
@@ -21,3 +22,9 @@ void SequenceStepEnds(double seconds);
 // Seconds from now to the step's planned end (negative once past it); false when the clock does not run or no end
 // is set, and the effect keeps its own length.
 bool SequenceStepLeft(double* seconds);
+
+// The length of the last frame a paced loop of the sequence measured (seconds): a loop's first frame has no length
+// of its own yet, and one that costs as much as what is left of its phase is better not drawn. 0 before any, and
+// when the clock does not run.
+void SequenceFrameTook(double seconds);
+double SequenceLastFrame();

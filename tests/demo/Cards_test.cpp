@@ -137,22 +137,27 @@ TEST_F(Cards, DrawImageFadesInHoldsWhatTheLoadLeavesAndFadesOut) {
 }
 
 TEST_F(Cards, MosaicBlocksAndQuads) {
+	// blocks per side of the level's mosaic, and the quads per side that draw it in the 256 x 256 window: no more
+	// than a pixel's worth
 	struct Case {
 		float f;
-		int blocks;
-	} cases[] = {{0.0f, 1}, {0.5f, 128}, {0.95f, 462}, {0.9501f, 1}, {1.0f, 1}};
+		int blocks, side;
+	} cases[] = {{0.0f, 1, 1},      {0.5f, 128, 128}, {0.7f, 251, 251}, {0.75f, 288, 256},
+	             {0.95f, 462, 256}, {0.9501f, 1, 1},  {1.0f, 1, 1}};
 	const std::string path = White();
 	IMAGE_DATAS none;
 	(void)none;
 	for (const Case& c : cases) {
 		EXPECT_EQ(MosaicBlocks(c.f), c.blocks) << c.f;
+		EXPECT_EQ(MosaicColumns(c.f), c.side) << c.f;
+		EXPECT_EQ(MosaicRows(c.f), c.side) << c.f;
 		Render.Flush();
 		GLDispatchResetCounts();
 		CardMosaic(c.f);
 		Render.Flush();
 		const unsigned draws = GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements] +
 		                       GLCallCount[GLF_DrawArrays];
-		const long quads = (long)c.blocks * c.blocks;
+		const long quads = (long)c.side * c.side;
 		EXPECT_EQ((long)draws, (quads + 127) / 128) << "f " << c.f << ": batches of 128 quads";
 	}
 }
@@ -182,27 +187,41 @@ TEST_F(Cards, MosaicCarriesTheTexelAtEachBlocksCentre) {
 		for (int k = 0; k < 3; k++) texels[((size_t)y * w + x) * 3 + k] = p[k];
 	});
 	ASSERT_TRUE(DrawImageFadeIn((char*)path.c_str()));
-	Render.BEGIN();
-	Render.ClearVideoAndZBuffer();
-	Render.SetParams(4, 1);
-	Render.SetParams(4, 5);
-	Render.SetTexture(CARD_TEXTURE);
-	CardMosaic(0.5f);
-	const Frame f = demo_test::ReadFrame(false, kW, kH);
-	Render.END();
-	const int n = 128;
-	int off = 0, worst = 0;
-	for (int y = 0; y < kH; y++)
-		for (int x = 0; x < kW; x++) {
-			const int i = x * n / kW, j = y * n / kH;
-			for (int k = 0; k < 3; k++) {
-				const double want = 0.5 * Fetch(texels, w, h, (i + 0.5) / n, (j + 0.5) / n, k);
-				const int d = (int)std::lround(std::abs(f.At(x, y, k) - want));
-				worst = std::max(worst, d);
-				off += d > 2;
+	// Blocks of 2 pixels (128 per side); then 414 per side, finer than the pixels: each pixel carries the texel at
+	// its own centre, and the picture is what the 414 blocks would show within the kept pictures' tolerance.
+	struct Case {
+		float f;
+		int blocks, drawn; // per side: the level's blocks, and the blocks drawn in the 256-pixel window
+	} cases[] = {{0.5f, 128, 128}, {0.9f, 414, 256}};
+	for (const Case& c : cases) {
+		Render.BEGIN();
+		Render.ClearVideoAndZBuffer();
+		Render.SetParams(4, 1);
+		Render.SetParams(4, 5);
+		Render.SetTexture(CARD_TEXTURE);
+		CardMosaic(c.f);
+		const Frame f = demo_test::ReadFrame(false, kW, kH);
+		Render.END();
+		int off = 0, worst = 0;
+		double squares = 0.0;
+		for (int y = 0; y < kH; y++)
+			for (int x = 0; x < kW; x++) {
+				const int i = x * c.drawn / kW, j = y * c.drawn / kH;
+				// the block of the whole mosaic that holds the pixel's centre
+				const int bi = (int)((x + 0.5) * c.blocks / kW), bj = (int)((y + 0.5) * c.blocks / kH);
+				for (int k = 0; k < 3; k++) {
+					const double want = c.f * Fetch(texels, w, h, (i + 0.5) / c.drawn, (j + 0.5) / c.drawn, k);
+					const double whole = c.f * Fetch(texels, w, h, (bi + 0.5) / c.blocks, (bj + 0.5) / c.blocks, k);
+					const int d = (int)std::lround(std::abs(f.At(x, y, k) - want));
+					worst = std::max(worst, d);
+					off += d > 2;
+					squares += (f.At(x, y, k) - whole) * (f.At(x, y, k) - whole);
+				}
 			}
-		}
-	EXPECT_EQ(off, 0) << "worst " << worst;
+		EXPECT_EQ(off, 0) << "f " << c.f << ": worst " << worst;
+		const double psnr = 10.0 * std::log10(255.0 * 255.0 / std::max(squares / (kW * kH * 3.0), 1e-12));
+		EXPECT_GT(psnr, 30.0) << "f " << c.f << " against the mosaic of " << c.blocks << " blocks";
+	}
 	ASSERT_TRUE(DrawImageFadeOut());
 }
 

@@ -1,7 +1,10 @@
 // An effect in the chain ends on its step's planned end, whatever its frames cost: on the stepped clock, the star
 // lattice's effect (its data missing, so it runs its time in black frames after taking a card down) with the
-// sequence's clock running and a planned end set, against the same effect on its own.
+// sequence's clock running and a planned end set, against the same effect on its own; and a card's build-up and
+// take-down, which end on theirs.
 #include "EffectHarness.h"
+#include "demo/Cards.h"
+#include "demo/Demo.h"
 #include "demo/Effects.h"
 #include "demo/Fades.h"
 #include "demo/SequenceClock.h"
@@ -85,6 +88,87 @@ TEST_F(DemoEffectPace, AnEffectWhosePlannedEndHasPassedDrawsNoFrameOfItsOwn) {
 	const StarsRun at = RunStars(0.2, true, 3.5);
 	EXPECT_EQ(at.frames, 4u);
 	EXPECT_NEAR(at.end, 3.8, 1e-6);
+}
+
+// A card's build-up (DrawImageFadeIn) or take-down (DrawImageFadeOut) of a white picture, on frames of perSwap
+// seconds: the build-up called late seconds after the sequence's planned point, the take-down at it, the sequence
+// having measured a frame of lastFrame seconds before (0: none).
+struct CardRun {
+	double end;    // clock time the phase returned at, from the planned point
+	size_t frames; // frames presented, the closing one (the whole picture or black) with them
+	double first;  // the first frame's mean level, 0 to 255
+};
+
+CardRun RunCard(bool up, bool clockOn, double perSwap, double late, double lastFrame) {
+	Render.SetParams(9, 13); // onto the screen, as the cards before a step leave it
+	Render.InitViewport();
+	std::vector<char> white(16 * 16 * 4, (char)255);
+	if (!up) Render.CreateTexture(CARD_TEXTURE, 16, 16, white.data(), 16, 16, 0);
+	fxtest::StartClock(perSwap);
+	gCapture.Reset();
+	const double start = getRealTime();
+	SequenceClockStart();
+	SequenceFrameTook(lastFrame);
+	if (!clockOn) SequenceClockStop();
+	double planned = 0.0;
+	if (late < 0.0) SequencePlanAt(planned = -late);
+	if (late > 0.0) Sleep((int)std::lround(late * 1000.0));
+	EXPECT_TRUE(up ? DrawImageFadeIn((char*)"data/white.png") : DrawImageFadeOut());
+	CardRun run{getRealTime() - start - planned, gCapture.presented,
+	            gCapture.frames.empty() ? -1.0 : gCapture.frames.front().Mean()};
+	SequenceClockStop();
+	fxtest::StopClock();
+	Render.FreeTexture(CARD_TEXTURE);
+	return run;
+}
+
+TEST_F(DemoEffectPace, ACardsBuildUpAndTakeDownEndOnTheFrameNearestTheirEnd) {
+	ASSERT_TRUE(fxtest::WritePng("data/white.png", 16, 16, [](int, int) { return 0xFFFFFFFFu; }));
+	struct Case {
+		const char* what;
+		bool up, clockOn;
+		double perSwap, late, lastFrame;
+		size_t frames;
+		double end, first; // the end it should have (0.8 s on, nearest), and the first frame's level
+	};
+	const Case cases[] = {
+	    {"build-up, frames of the planned cost", true, true, 0.02, 0.0, 0.02, 40, 0.8, 0.0},
+	    // one frame costs about the card: its whole picture alone ends it nearest its 0.8 s
+	    {"build-up, frames as long as the card", true, true, 0.75, 0.0, 0.75, 1, 0.75, 255.0},
+	    {"build-up, the same with no frame measured before", true, true, 0.75, 0.0, 0.0, 2, 1.5, 0.0},
+	    {"build-up, the same without the sequence's clock", true, false, 0.75, 0.0, 0.75, 2, 1.5, 0.0},
+	    // the levels it missed are skipped: its first frame shows level 1 - 0.55 / 0.8
+	    {"build-up begun late", true, true, 0.2, 0.25, 0.2, 3, 0.85, 0.3125 * 255.0},
+	    {"build-up begun early", true, true, 0.2, -0.2, 0.2, 5, 0.8, 0.0},
+	    {"build-up begun past its end", true, true, 0.2, 1.0, 0.2, 1, 1.2, 255.0},
+	    {"take-down, frames of the planned cost", false, true, 0.02, 0.0, 0.02, 40, 0.8, 255.0},
+	    {"take-down, frames as long as the card", false, true, 0.75, 0.0, 0.75, 1, 0.75, 0.0},
+	    {"take-down, slow frames", false, true, 0.3, 0.0, 0.3, 3, 0.9, 255.0},
+	};
+	for (const Case& c : cases) {
+		const CardRun run = RunCard(c.up, c.clockOn, c.perSwap, c.late, c.lastFrame);
+		EXPECT_EQ(run.frames, c.frames) << c.what;
+		EXPECT_NEAR(run.end, c.end, 1e-6) << c.what;
+		EXPECT_NEAR(run.first, c.first, 1.5) << c.what;
+	}
+}
+
+TEST_F(DemoEffectPace, TheChainAheadOfItsPlanIsTakenAsCutShortOnlyPastWhatItsFramesRound) {
+	// the chain 1.5 s or 2.5 s ahead of its plan, its frames measured at lastFrame: a step cut short moves the plan
+	// to now (0 ms late); what slow frames' rounding gives keeps it (the next wait adds what the chain is ahead)
+	const struct {
+		double lastFrame, ahead;
+		int lateMs;
+	} cases[] = {{0.0, 1.5, 0}, {0.25, 1.5, 0}, {1.0, 1.5, -1500}, {1.0, 2.5, 0}};
+	for (const auto& c : cases) {
+		fxtest::StartClock(0.02);
+		SequenceClockStart();
+		SequenceFrameTook(c.lastFrame);
+		SequencePlanAt(c.ahead);
+		EXPECT_EQ(SequenceLateMs(), c.lateMs) << "frames of " << c.lastFrame << " s, " << c.ahead << " s ahead";
+		SequenceClockStop();
+		fxtest::StopClock();
+	}
 }
 
 } // namespace

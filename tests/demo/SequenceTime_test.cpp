@@ -48,9 +48,8 @@ struct StepSeen {
 };
 std::vector<StepSeen> gSeen;
 Harness* gClock = nullptr;
-// The effect steps that end on the frame nearest their planned end. Not the caustic's (18), whose frames move its
-// counter at the rate of the shot they began in and so may end it early, nor those that end in a pause (4, 20).
-const std::set<int> kEffectsOnPlan = {2, 3, 8, 10, 12, 14, 15, 17, 19};
+// The cards that only build up (0.8 s): a frame as long as the card, so the build-up draws its whole picture alone.
+const std::set<int> kBuildUps = {9, 11, 13, 16};
 double gEnd = -1.0;
 int gEndFrames = 0;
 
@@ -118,17 +117,17 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		fprintf(stderr, "step %d at %.3f (planned %.3f): lasted %.3f of %.3f, %d frames\n", s.step, s.at - start,
 		        planned, lasted, length, frames);
 		EXPECT_EQ(s.step, i + 1);
-		// On the music's time: the waits take off what the frames overran, and each effect ends on the frame that
-		// brings its step nearest its planned end. What is left is the card that has no wait of its own, whose
-		// build-up draws its closing frame after the frame nearest its 0.8 s, on top of the half frame the effect
-		// before it may end off its plan.
-		EXPECT_NEAR(s.at - start, planned, 1.5 * frame + 1e-6) << "step " << s.step << " off the music's time";
-		if (kEffectsOnPlan.count(s.step)) {
-			EXPECT_NEAR(s.at - start + lasted, planned + length, 0.5 * frame + 1e-6) << "step " << s.step << "'s end";
-		} else if (length < 1.0) {
-			EXPECT_NEAR(lasted, length, frame + 1e-6) << "step " << s.step;
+		// On the music's time: the waits take off what the frames overran, and each effect, build-up and take-down
+		// ends on the frame that brings its step nearest its planned end, so every step starts and ends within half
+		// a frame of its plan and lasts its length within one.
+		EXPECT_NEAR(s.at - start, planned, 0.5 * frame + 1e-6) << "step " << s.step << " off the music's time";
+		EXPECT_NEAR(s.at - start + lasted, planned + length, 0.5 * frame + 1e-6) << "step " << s.step << "'s end";
+		EXPECT_NEAR(lasted, length, frame + 1e-6) << "step " << s.step;
+		if (kBuildUps.count(s.step)) {
+			EXPECT_EQ(frames, 1) << "step " << s.step << ": levels a frame of its length cannot show";
+		} else {
+			EXPECT_GT(frames, 0) << "step " << s.step;
 		}
-		EXPECT_GT(frames, 0) << "step " << s.step;
 		planned += length;
 	}
 	EXPECT_NEAR(planned, DemoPlannedLength(), 1e-9);

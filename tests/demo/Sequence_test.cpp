@@ -182,20 +182,13 @@ std::string Listed(const std::multiset<std::string>& names) {
 // The frames each routine draws at a frame step of dt ticks, counted the way it keeps its counter (a float, moved
 // by the ticks TimeGet gives after each presented frame), so that the whole run can be held to them frame for frame.
 
-// The build-up of DrawImageFadeIn: a frame for each level while the build-up ends nearer its length with it than
-// without it, then the whole picture once more.
-int CardInFrames(float dt) {
+// A build-up (DrawImageFadeIn) or take-down (DrawImageFadeOut) in the chain, which time drives: from its start,
+// late seconds after where it is planned to start, a frame of its levels is drawn while the phase would end nearer
+// its 0.8 s with that frame and the closing one than with the closing one alone (the first while any time is left
+// when the sequence has measured no frame yet), then the closing frame: the whole picture, or black.
+int CardPhaseFrames(double frame, double late, bool measured = true) {
 	int n = 1;
-	float step = 0.0f;
-	for (float f = 0.0f; f <= 1.0f && f + 1.5f * step < 1.0f; f += step = dt * 0.025f) n++;
-	return n;
-}
-
-// The take-down of DrawImageFadeOut: the same going down, then one black frame.
-int CardOutFrames(float dt) {
-	int n = 1;
-	float step = 0.0f;
-	for (float f = 1.0f; f > 0.0f && f - 1.5f * step > 0.0f; f -= step = dt * 0.025f) n++;
+	for (double left = 0.8 - late; measured || n > 1 ? left >= 1.5 * frame : left > 0.0; left -= frame) n++;
 	return n;
 }
 
@@ -226,8 +219,8 @@ int CardFrames(float dt, int holdMs) {
 
 // An effect's frame loop in the chain, which ends on its step's planned end: from its start (seconds after the
 // step's planned start, its load compensation and card take-down done) a frame is drawn while the step would end
-// nearer its planned end (end, seconds after the same start) with it than without it, the first while any time is
-// left, and while its counter is below its limit. The first frame moves the counter by nothing (the clock was just
+// nearer its planned end (end, seconds after the same start) with it than without it, the first counted as long as
+// the frames before it, and while its counter is below its limit. The first frame moves the counter by nothing (the clock was just
 // set), every later one by dt x rate; a counter behind the plan (the ticks it still has to run more than the ticks
 // left to the planned end) is moved on to it.
 struct PlannedLoop {
@@ -241,39 +234,37 @@ int EffectFrames(float dt, float rate, float limit, PlannedLoop plan) {
 		t += step * rate;
 		step = dt;
 		const double left = plan.end - (plan.start + n * frame);
-		if (!(t < limit) || (n == 0 ? left <= 0.0 : left < frame * 0.5)) break;
+		if (!(t < limit) || left < frame * 0.5) break;
 		const double behind = (limit - t) / rate - left * 50.0;
 		if (behind > 0.0) t = std::min(t + (float)(behind * rate), std::nextafter(limit, 0.0f));
 	}
 	return n;
 }
 
-// The caustic effect's four shots of their own rates; a frame moves at the rate of the shot it began in, and a
-// counter behind the plan is moved on shot by shot.
+// The caustic effect's four shots of their own rates; in the chain a frame moves the counter by its ticks shot by
+// shot, each part at the rate of the shot it falls in, and a counter behind the plan is moved on the same way.
 int CausticFrames(float dt, PlannedLoop plan) {
 	const float rates[4] = {0.0026315790f, 0.00097560976f, 0.0014285714f, 0.0013333333f};
-	const double frame = dt * 0.02;
-	int n = 0;
-	float s = 0.0f, step = 0.0f;
-	for (;; n++) {
-		s += step * rates[std::min((int)s, 3)];
-		step = dt;
-		const double left = plan.end - (plan.start + n * frame);
-		if (!(s < 4.0f) || (n == 0 ? left <= 0.0 : left < frame * 0.5)) break;
-		double ticks = 0.0;
-		for (int shot = (int)s; shot < 4; shot++) ticks += std::min((float)(shot + 1) - s, 1.0f) / rates[shot];
-		double behind = ticks - left * 50.0;
-		while (behind > 0.0 && s < 4.0f) {
+	const auto moveOn = [&](float s, double ticks) {
+		while (ticks > 0.0 && s < 4.0f) {
 			const int shot = (int)s;
 			const double room = ((float)(shot + 1) - s) / rates[shot];
-			if (behind < room) {
-				s += (float)(behind * rates[shot]);
-				break;
-			}
+			if (ticks < room) return s + (float)(ticks * rates[shot]);
 			s = (float)(shot + 1);
-			behind -= room;
+			ticks -= room;
 		}
-		s = std::min(s, std::nextafter(4.0f, 0.0f));
+		return s;
+	};
+	const double frame = dt * 0.02;
+	int n = 0;
+	float s = 0.0f;
+	for (;; n++) {
+		if (n > 0) s = moveOn(s, dt);
+		const double left = plan.end - (plan.start + n * frame);
+		if (!(s < 4.0f) || left < frame * 0.5) break;
+		double ticks = 0.0;
+		for (int shot = (int)s; shot < 4; shot++) ticks += std::min((float)(shot + 1) - s, 1.0f) / rates[shot];
+		s = std::min(moveOn(s, ticks - left * 50.0), std::nextafter(4.0f, 0.0f));
 	}
 	return n;
 }
@@ -288,9 +279,13 @@ struct StepLength {
 	int phases, singles, frames;
 };
 
-std::vector<StepLength> ExpectedLengths(double frameStep) {
+// late: seconds each step (by its number) started after its planned start.
+std::vector<StepLength> ExpectedLengths(double frameStep, const std::vector<double>& late) {
 	const float dt = (float)(frameStep * 50.0);
-	const int in = CardInFrames(dt), out = CardOutFrames(dt);
+	// the build-ups from their steps' planned starts (the first with no frame measured before it), the take-downs
+	// from their own
+	const auto in = [&](int step) { return CardPhaseFrames(frameStep, late[(size_t)step], step > 1); };
+	const int out = CardPhaseFrames(frameStep, 0.0);
 	const double hold = CardHold(frameStep);
 	const int holdMs = (int)std::lround(hold * 1000.0);
 	const double wormhole = (kWormholeKeys - 8) * 15 * 0.02, figure = 5.7 / 0.004149378 * 0.02;
@@ -300,7 +295,7 @@ std::vector<StepLength> ExpectedLengths(double frameStep) {
 		return PlannedLoop{D + (takesCardDown ? out * frameStep : 0.0), DemoStep(step).length - pauseAfter};
 	};
 	return {
-	    {1, 0.8 + 0.8, 2, 0, in + out},
+	    {1, 0.8 + 0.8, 2, 0, in(1) + out},
 	    {2, 6.0, 1, 0, EffectFrames(dt, 1.0f, 300.0f, loop(2, 0.5, false))},
 	    {3, 7.0, 1, 0, EffectFrames(dt, 1.0f, 350.0f, loop(3, 0.5, false))},
 	    {4, 8.0, 1, 0, EffectFrames(dt, 1.0f, 400.0f, loop(4, 0.5, false, 0.5))},
@@ -308,20 +303,20 @@ std::vector<StepLength> ExpectedLengths(double frameStep) {
 	    {6, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
 	    {7, 7.46 - hold, 1, 0, CardFrames(dt, holdMs)},
 	    {8, 6.0, 1, 0, EffectFrames(dt, 0.016666668f, 5.0f, loop(8, 0.5, false))},
-	    {9, 0.8, 1, 0, in},
+	    {9, 0.8, 1, 0, in(9)},
 	    {10, 0.8 + 27.0, 2, 0, out + EffectFrames(dt, 1.0f, 1350.0f, loop(10, 3.0, true))},
-	    {11, 0.8, 1, 0, in},
+	    {11, 0.8, 1, 0, in(11)},
 	    {12, 0.8 + figure, 2, 0, out + EffectFrames(dt, 0.004149378f, 5.7f, loop(12, 3.0, true))},
-	    {13, 0.8, 1, 0, in},
+	    {13, 0.8, 1, 0, in(13)},
 	    {14, 0.8 + 14.5, 2, 0, out + EffectFrames(dt, 0.0068965517f, 5.0f, loop(14, 3.0, true))},
 	    {15, 27.6, 1, 0, EffectFrames(dt, 0.008695652f, 12.0f, loop(15, 0.5, false))},
-	    {16, 0.8, 1, 0, in},
+	    {16, 0.8, 1, 0, in(16)},
 	    {17, 0.8 + wormhole, 2, 0,
 	     out + EffectFrames(dt, 0.06666667f, (float)(kWormholeKeys - 8), loop(17, 3.0, true))},
 	    {18, 57.1, 4, 0, CausticFrames(dt, loop(18, 0.5, false))},
 	    {19, 10.0, 1, 0, EffectFrames(dt, 1.0f, 500.0f, loop(19, 2.5, false))},
 	    {20, 10.0, 1, 0, EffectFrames(dt, 1.0f, 500.0f, loop(20, 2.5, false, 3.5))},
-	    {21, 0.8 + 0.8, 2, 0, in + out},
+	    {21, 0.8 + 0.8, 2, 0, in(21) + out},
 	};
 }
 
@@ -561,12 +556,28 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	gHarness = &harness;
 	gStarts.clear();
 	gPauses.clear();
-	// one picture a second into each step, past the cards' fade-in and the effects' first frames; half a second
-	// into the cards that only build up (0.8 s), where their whole picture is up
+	// one picture a second into each step, past the cards' fade-in and the effects' first frames; of the cards that
+	// only build up (0.8 s), the last frame they show, their whole picture, as the next step starts (how many
+	// build-up frames come before it depends on where the card began against its plan)
+	static int shotStep; // the step whose picture the last snapshot time is
+	shotStep = 0;
 	DemoStepStarted = [](int step) {
 		if (step == 1) gSoundAtFirstStep = gHarness->sound.size() / 2;
+		if (!gStarts.empty() && DemoStep(gStarts.back().step).length < 1.0) {
+			Frame shown = demo_test::ReadShownFrame(gHarness->width, gHarness->height);
+			shown.time = gHarness->Now() - gHarness->frameStep; // presented by the card's last swap
+			if (!gHarness->pngFolder.empty()) {
+				char name[64];
+				snprintf(name, sizeof name, "/frame_%08.3f.png", shown.time);
+				demo_test::SaveFramePng(shown, gHarness->pngFolder + name);
+			}
+			gHarness->frames.push_back(std::move(shown));
+		}
 		gStarts.push_back({step, gHarness->Now(), gHarness->presented});
-		gHarness->snapshotAt.push_back(gHarness->Now() + (DemoStep(step).length < 1.0 ? 0.5 : 1.0));
+		if (DemoStep(step).length >= 1.0) {
+			gHarness->snapshotAt.push_back(gHarness->Now() + 1.0);
+			shotStep = step;
+		}
 		LookStepStarted(step);
 	};
 	EffectSleep = [](int ms) {
@@ -574,7 +585,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 		gPauses.push_back({gStarts.empty() ? 0 : gStarts.back().step, gHarness->Now(), ms});
 		// an effect's load compensation at its very start: its picture is taken four seconds after it, past the
 		// card's fade-out and the effect's fade-in
-		if (!gStarts.empty() && gStarts.back().at == gHarness->Now() && gHarness->snapshotAt.size() == gStarts.size())
+		if (!gStarts.empty() && gStarts.back().at == gHarness->Now() && shotStep == gStarts.back().step)
 			gHarness->snapshotAt.back() += ms / 1000.0 + 3.0;
 		Sleep(ms);
 	};
@@ -614,9 +625,17 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	EXPECT_EQ(pauses, std::vector<int>({1, 4, 20, 21, 21}));
 	// Every step draws what its routine gives, frame for frame what its counters make of the frame step, and its
 	// frames last each counted phase's length on a real clock within one frame step; it starts on the plan the
-	// music is made to within a frame, since each effect ends on the frame nearest its planned end.
+	// music is made to within half a frame, since each effect and build-up ends on the frame nearest its planned
+	// end.
 	{
-		const std::vector<StepLength> lengths = ExpectedLengths(harness.frameStep);
+		// where each step began against its planned start: the build-ups run from there
+		std::vector<double> late(22, 0.0);
+		double plannedStart = 0.0;
+		for (int i = 0; i < 21; i++) {
+			late[(size_t)i + 1] = gStarts[i].at - gStarts[0].at - plannedStart;
+			plannedStart += DemoStep(i + 1).length;
+		}
+		const std::vector<StepLength> lengths = ExpectedLengths(harness.frameStep, late);
 		ASSERT_GT(gChainEnd, gStarts[20].at);
 		double planned = 0.0;
 		for (int i = 0; i < 21; i++) {
@@ -629,7 +648,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			        nominal);
 			EXPECT_EQ(frames, l.frames) << "step " << l.step;
 			EXPECT_NEAR(drawn, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
-			EXPECT_NEAR(gStarts[i].at - gStarts[0].at, planned, harness.frameStep + 1e-6) << "step " << l.step;
+			EXPECT_NEAR(gStarts[i].at - gStarts[0].at, planned, 0.5 * harness.frameStep + 1e-6) << "step " << l.step;
 			planned += DemoStep(l.step).length;
 		}
 		EXPECT_NEAR(gChainEnd - gStarts[0].at, DemoPlannedLength(), 0.5);
@@ -875,9 +894,10 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 	    {"space in the effects, escape in step 20", {0.5, 20, true, 0, {}, {}},
 	     "steps=" + Steps(20) + " chain=0 effects=1 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
 	    // a scene and a card's picture missing: the run goes to its end, black in those steps, one line each (the
-	    // other effects are cut short by Space to keep the run small; Skull, whose scene is missing, runs whole)
+	    // other effects are cut short by Space to keep the run small; Skull, whose scene is missing, runs whole);
+	    // the cards are looked at as they begin: on frames of a second a build-up shows its whole picture at once
 	    {"skull.zeb and fish.png missing",
-	     {1.0, 0, true, 14, {"skull.zeb", "fish.png"}, {{13, 0.5}, {14, 6.0}, {16, 0.5}, {21, 0.5}}},
+	     {1.0, 0, true, 14, {"skull.zeb", "fish.png"}, {{13, 0.0}, {14, 6.0}, {16, 0.0}, {21, 0.0}}},
 	     "steps=" + Steps(21) + " chain=1 effects=1 pause3500=1 slow=\\[\\] fade-out=100 last=" + restore +
 	         " pictures=\\[13l 14b 16b 21l \\] lines=\\[skull.zeb:1 fish.png:1 \\]"},
 	};
