@@ -464,7 +464,7 @@ protected:
 namespace {
 
 struct MethodMasks {
-	static inline std::vector<int> masks[4];
+	static inline std::vector<int> masks[4], reach[4];
 };
 
 // 1.5 px of the frame clear of the shadow's border (its 2 units span some 35 px); the map methods three texels
@@ -623,7 +623,12 @@ void DynamicLightLab::Method(int mode, float margin, CVertexBuffer* family, int 
 	EXPECT_GT(counted, 2000);
 	EXPECT_GT(shadowed, inShadow) << "the shadow square is in reach";
 	EXPECT_GE(agreement, 0.95) << "method " << mode << " over " << counted;
+	// and the shadow on its own: its pixels are a small part of those counted
+	int dark = 0;
+	for (size_t i = 0; i < oracle.size(); i++) dark += oracle[i] == 0 && mask[i] == 0 ? 1 : 0;
+	EXPECT_GE(dark, shadowed * 95 / 100) << "method " << mode << ": the shadow left unlit";
 	MethodMasks::masks[mode] = mask;
+	MethodMasks::reach[mode] = reach;
 	int draws = 0;
 	EXPECT_EQ(FloorEffect(&draws), family) << "method " << mode;
 	EXPECT_EQ(draws, 1);
@@ -634,8 +639,13 @@ TEST_F(DynamicLightLab, Method0VolumesLeaveTheOracleShadowUnlit) {
 	EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 1) << "the cube's volume";
 }
 
+// The map renders give the stencil marking's comparers their references by the scene's own shadow method, not
+// the dynamic one: the marking needs a scene of method 1 (the lab's effect set, built for method 3, holds its
+// effects).
 TEST_F(DynamicLightLab, Method1FourMapsMarkTheStencil) {
+	s->ShadowMode = 1;
 	Method(1, MAP_MARGIN, s->Effects[FX_BUMPWO_BASIC], 100);
+	s->ShadowMode = 3;
 }
 
 TEST_F(DynamicLightLab, Method2FourMapsInTheLitEffects) {
@@ -648,8 +658,14 @@ TEST_F(DynamicLightLab, Method3SoftFourMapsInTheLitEffects) {
 	EXPECT_EQ(s->Effects[SLOT_CURRENT_BUMPWO], s->Effects[FX_BUMPWO_FOURTY_SOFT]) << "the soft family stays";
 }
 
+// The methods' shadows are one shadow: pairwise intersection over union of the unlit pixels the light reaches.
 TEST_F(DynamicLightLab, TheMethodsAgree) {
-	const std::vector<int> oracle = ShadowOracle(SOFT_MARGIN);
+	std::vector<int> oracle = ShadowOracle(SOFT_MARGIN);
+	for (int m = 0; m < 4; m++) {
+		ASSERT_FALSE(MethodMasks::reach[m].empty()) << "run the methods first";
+		for (size_t i = 0; i < oracle.size(); i++)
+			if (!MethodMasks::reach[m][i]) oracle[i] = -1;
+	}
 	for (int a : {0, 1, 2, 3})
 		for (int b : {0, 1, 2, 3}) {
 			if (b <= a) continue;
