@@ -29,7 +29,7 @@ const char* FLAT_TINT =
 const CVector LIGHT{0.0f, -3.0f, 0.0f};
 constexpr float CUBE_Y = -1.0f; // the cube from y = -1.5 to -0.5: its shadow |x|, |z| <= 1
 constexpr float RANGE = 30.0f;
-constexpr int WHITE_TEXTURE = 8;
+constexpr int WHITE_TEXTURE = 8, HALF_TEXTURE = 9; // white; white on one half, black on the other
 // added objects besides the cube: a second cube, a small cube, the lamps without a mesh
 constexpr int CUBE_B = 1, SMALL = 2, LAMP = 3, LAMPS = 30;
 constexpr float SMALL_HALF = 0.12f;
@@ -42,13 +42,16 @@ struct DrawLog {
 		CVertexBuffer* effect;
 		CVertexBuffer* vb;
 		bool stencil;
+		int texture2; // stage 1, where the projected spots' map goes
 	};
 	static inline std::vector<Entry> entries;
 	static inline C3DAPIBASE* api = nullptr;
 	static inline void(APIENTRY* elements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
 	static inline void(APIENTRY* range)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
 	static void Record() {
-		if (api) entries.push_back({api->CurrentEffect, api->CurrentVertexBuffer, glIsEnabled(GL_STENCIL_TEST) != 0});
+		if (api)
+			entries.push_back(
+			    {api->CurrentEffect, api->CurrentVertexBuffer, glIsEnabled(GL_STENCIL_TEST) != 0, api->StageTexture[1]});
 	}
 	static void APIENTRY Elements(GLenum m, GLsizei c, GLenum t, const GLvoid* i) {
 		Record();
@@ -255,6 +258,7 @@ protected:
 			r->FreeTexture(0);
 			r->FreeTexture(BUMP_TEXTURE_OFFSET);
 			r->FreeTexture(WHITE_TEXTURE);
+			r->FreeTexture(HALF_TEXTURE);
 			s->FreeEdgesVertexBuffers(s);
 			s->stencilShadows = 0;
 			for (int k = CUBE_B; k < LAMP + LAMPS; k++) s->AddedShown[k] = 0;
@@ -289,7 +293,10 @@ protected:
 		const char plain[4 * 4] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 		const unsigned char flat[4 * 4] = {128, 128, 255, 255, 128, 128, 255, 255,
 		                                   128, 128, 255, 255, 128, 128, 255, 255};
-		return r->CreateTexture(0, 2, 2, plain, 2, 2, 1) &&
+		std::vector<char> half(4 * n * n, (char)255);
+		for (int y = 0; y < n; y++)
+			for (int x = n / 2; x < n; x++) half[4 * (y * n + x)] = half[4 * (y * n + x) + 1] = half[4 * (y * n + x) + 2] = 0;
+		return r->CreateTexture(HALF_TEXTURE, n, n, half.data(), n, n, 1) && r->CreateTexture(0, 2, 2, plain, 2, 2, 1) &&
 		       r->CreateTexture(BUMP_TEXTURE_OFFSET, 2, 2, reinterpret_cast<const char*>(flat), 2, 2, 1) &&
 		       r->CreateTexture(WHITE_TEXTURE, n, n, white.data(), n, n, 1);
 	}
@@ -936,4 +943,67 @@ TEST_F(DynamicLightLab, NoCasterAndTheProbeCopy) {
 	EXPECT_EQ(copies, 4 * one);
 	EXPECT_EQ(s->ShadowAngle[0], 135.0f);
 	EXPECT_EQ(s->ShadowAngle[1], 1.0f);
+}
+
+// A projected spot casts its slot's own map: a lamp 3 above the floor looking down with a map white on one half
+// lights one half-plane of the floor through the origin and not the other; the quick lights of a mirrored
+// world bind the slot's map too, for either slot.
+TEST_F(DynamicLightLab, AProjectedSpotCastsItsSlotsMap) {
+	cube->lights[0].attenuation = -1.0f;
+	CObject3D* lamp = Lamp(LAMP, LIGHT);
+	lamp->lights[0].spot = 666; // along the lamp's +y: down
+	lamp->lights[0].spotRadius = 1.0f;
+	lamp->spotMaps[0] = WHITE_TEXTURE;
+	const std::vector<unsigned char> dark = DrawFrame();
+	s->DrawDynamicLighting(false);
+	const std::vector<int> reach = LitMask(dark, ReadFrame());
+	lamp->spotMaps[0] = HALF_TEXTURE;
+	const std::vector<unsigned char> before = DrawFrame();
+	s->DrawDynamicLighting(false);
+	const std::vector<int> mask = LitMask(before, ReadFrame());
+	int floorDraws = 0, halfBound = 0;
+	for (const DrawLog::Entry& e : DrawLog::entries)
+		if (e.vb == floorLit && e.effect && e.effect != &tint) floorDraws++, halfBound += e.texture2 == HALF_TEXTURE;
+	EXPECT_EQ(floorDraws, 1);
+	EXPECT_EQ(halfBound, 1);
+	// the four half-planes 0.3 off the origin: +x, -x, +z, -z
+	int in[4] = {}, lit[4] = {};
+	for (int y = 0; y < LAB_SIZE; y++)
+		for (int x = 0; x < LAB_SIZE; x++) {
+			CVector p;
+			const size_t i = (size_t)y * LAB_SIZE + x;
+			if (!reach[i] || !FloorPoint(x, y, &p, 2.5f)) continue;
+			const bool side[4] = {p.x > 0.3f, p.x < -0.3f, p.z > 0.3f, p.z < -0.3f};
+			for (int k = 0; k < 4; k++)
+				if (side[k]) in[k]++, lit[k] += mask[i];
+		}
+	int halves = 0;
+	for (int k = 0; k < 4; k++) {
+		ASSERT_GT(in[k], 200) << k;
+		const int other = k ^ 1;
+		if (lit[k] >= in[k] * 9 / 10 && lit[other] <= in[other] / 10) halves++;
+	}
+	EXPECT_EQ(halves, 1) << lit[0] << "/" << in[0] << " " << lit[1] << "/" << in[1] << " " << lit[2] << "/" << in[2]
+	                     << " " << lit[3] << "/" << in[3];
+
+	// the quick lights: the lamp beside the eye in a marked zone, its light where it was, each slot's map on the
+	// floor's draws
+	const CVector nearEye{0.0f, -8.0f, -3.0f}; // within a thirtieth of the focal distance of the eye
+	lamp->M.Translation(nearEye);
+	lamp->lights[0].position = LIGHT - nearEye;
+	lamp->HomeWorldObject = LAB_FLOOR;
+	floor->SeenMark = 1;
+	lamp->spotMaps[1] = WHITE_TEXTURE;
+	for (int slot : {0, 1}) {
+		lamp->lights[slot] = lamp->lights[0];
+		if (slot == 1) lamp->lights[0] = CLightSlot{};
+		lamp->inViewForLights = 1;
+		DrawFrame();
+		s->DrawQuickDynamicLighting(0, 0, 0.0f, 0.0f);
+		int draws = 0, bound = 0;
+		for (const DrawLog::Entry& e : DrawLog::entries)
+			if (e.vb == floorLit && e.effect && e.effect != &tint) draws++, bound += e.texture2 == lamp->spotMaps[slot];
+		EXPECT_EQ(draws, 1) << slot;
+		EXPECT_EQ(bound, 1) << slot;
+	}
 }
