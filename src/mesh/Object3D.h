@@ -334,6 +334,9 @@ public:
 	// carry a second light-map index, which also picks its sub-pass.
 	unsigned char sunLit = 0;
 	unsigned char secondLightMaps = 0;
+	// The dynamic lights: per light slot, the renderer texture a projected spot of that slot casts (the
+	// application sets them; no file stores them).
+	int spotMaps[2] = {};
 
 	CObject3D();
 

@@ -116,6 +116,8 @@ public:
 	int32_t SecondaryDefault = 256;
 	CLightRecord Lights[MAX_LIGHTS];
 	int32_t NbLights = 0;
+	// The scene's dynamic lights: 1 while they are drawn over the frame (set and cleared; no draw reads it yet).
+	int32_t dynamicLightPass = 0;
 	CVertexBuffer* CurrentVertexBuffer = nullptr;
 	int32_t StageTexture[8] = {-555, -555, -555, -555, -555, -555, -555, -555};
 	CMatrix ViewMatrix, ViewMatrixGL, WorldMatrixGL, WorldMatrix, ProjMatrix, ProjMatrix2, ViewportMatrix,

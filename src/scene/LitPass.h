@@ -34,17 +34,32 @@ namespace litpass {
 // or one of these.
 constexpr int FAMILY_BASIC = -1; // the BASIC effects put back
 constexpr int FAMILY_KEEP = -2;  // the slots left as they are
+// The point light's four-map families (direct and soft), which are no nine-slot run of the effect set.
+constexpr int FAMILY_FOURTY = -3;
+constexpr int FAMILY_FOURTY_SOFT = -4;
 
 // The eleven current-effect slots from the family's nine-slot run (the two day-light slots emptied), in this
 // scene and, unless it is secondary, in every secondary scene. A first slot outside the effect table does nothing.
 void MakeFamilyCurrent(ZEB* z, int firstSlot);
 // All eleven back to their BASIC effects, in the same scenes.
 void RestoreBasicEffects(ZEB* z);
+// The same in this scene alone.
+void RestoreBasicEffectsHere(ZEB* z);
 // MakeFamilyCurrent, RestoreBasicEffects or nothing, by the family code.
 void ApplyFamily(ZEB* z, int family);
 // The three shadow-mapping slots (caster comparers, morph, tree) to the set whose plain member is slot
 // FX_SHADOWMAPPING1, FX_SHADOWMAPPING4 or FX_SHADOWMAPPINGS, in the same scenes.
 void SetShadowMappingSlots(ZEB* z, int plainSlot);
+
+// What a created light of the added objects sends before it is drawn: "FALLOFF" (f, f, f) on the soft spot
+// family for a plain spot and on the soft projected-spot family for a projected one (soft method only), on
+// the soft four-map effects otherwise; a projected spot's "Radius" (1/r, -1/r, 0) on the projected-spot
+// families the method has.
+void SendLightLists(ZEB* z, bool spot, bool projected, float fallOff, float spotRadius);
+// "FALLOFF" v on the soft four-map effects.
+void SendFourMapFallOff(ZEB* z, const CVector& v);
+// "FALLOFF" v on the members of the nine-slot spot family at first that take it.
+void SendSpotFallOff(ZEB* z, int first, const CVector& v);
 
 // The lazy clear: the stencil buffer cleared unless it is known clear, then known clear.
 void LazyStencilClear(ZEB* z);

@@ -871,6 +871,30 @@ public:
 	void DrawSpotLight(int light, CVector direction, int shadows);
 	void DrawSpotLight(int light, int spotObject, int shadows);
 
+	// [SECTION] Dynamic lights of added objects and the dynamic point light (ZEB_dynamiclights.cpp, on the
+	// lit-pass kernel). Nothing of the scene calls them: the application draws them over its frame, with the
+	// frame's target bound and the camera set. The scene's visibilityDistance is ViewLimits[1], viewDistance
+	// ViewLimits[2], multiX / multiZ customMultiVector.x / .z, shadowFov / shadowAspect ShadowAngle[0] / [1].
+	int32_t dynamicLightsOn = 1;            // 0: DrawDynamicLighting does nothing
+	Fonction* dynamicLightScript = nullptr; // run once per dynamic light, after scriptLight is set; null: none
+	int32_t scriptLight[4] = {};            // render light, owner, shadow-map quality, kind (2 point, 3 spot, 4 projected)
+	unsigned char noPVS = 0;                // non-zero: every light counts as in a visible zone
+	int32_t pvsDepth = 3;                   // depth of the visibility walk from the camera's and target's zones
+	CVertexBuffer* probeQuads[4] = {};      // the four screen quads the maps are copied through into probeSurface
+	CVertexBuffer* probeEffect = nullptr;   // their effect ("MAP", "MAPBASE", "DECAL", "SCALE", "PROJ", "Tex")
+	// The added objects' light slots as temporary render lights (from the renderer's count on, the count raised
+	// while they are drawn and put back after), each drawn additively over the frame: point lights through
+	// DrawDynamicLight, spots through DrawSpotLight, projected spots through DrawSpotLightMap. shadows false
+	// draws them all without shadows. Creation stops before the renderer's last light record.
+	void DrawDynamicLighting(bool shadows);
+	// In dynamic shadow method 3 only: "FALLOFF" (x, x, x) on the soft spot, projected-spot and four-map effects
+	// and on the material effects.
+	void SetFallOff(float x);
+	// Render light light as a point light additively over the frame, within its reach, in this scene and its
+	// secondary scenes; shadows non-zero casts shadows by the dynamic shadow method (four maps of 135 degrees
+	// for the map methods).
+	void DrawDynamicLight(int light, int shadows);
+
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();
 	~ZEB();

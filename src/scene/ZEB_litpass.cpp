@@ -126,11 +126,72 @@ void RestoreBasicEffects(ZEB* z) {
 	});
 }
 
+void RestoreBasicEffectsHere(ZEB* z) {
+	for (const Rewrite& w : REWRITES) z->Effects[w.slot] = z->Effects[w.basic];
+}
+
+namespace {
+
+// The four-map families by rewritten slot, in REWRITES' order (0: emptied).
+constexpr int FOURTY_MEMBERS[2][11] = {
+    {17, 18, 95, 59, 60, 82, 84, 83, 85, 0, 0},
+    {119, 120, 109, 115, 116, 97, 99, 98, 100, 0, 0},
+};
+
+void MakeFourMapFamilyCurrent(ZEB* z, bool soft) {
+	ForScenes(z, [soft](ZEB* s) {
+		for (int k = 0; k < 11; k++) {
+			const int m = FOURTY_MEMBERS[soft ? 1 : 0][k];
+			s->Effects[REWRITES[k].slot] = m > 0 ? s->Effects[m] : nullptr;
+		}
+	});
+}
+
+// The soft four-map effects that take "FALLOFF", and the members of a spot family that take it and "Radius":
+// bump2, bumpwo, bumpwo-morph, morph-empty, morph-plain.
+constexpr int FOUR_MAP_SOFT[] = {109, 97, 99, 98, 100, 119, 120};
+constexpr int SPOT_LIST[] = {2, 5, 6, 0, 1};
+
+void OnSpotList(ZEB* z, int family, const char* name, const CVector& v) {
+	for (int k : SPOT_LIST)
+		if (CVertexBuffer* e = z->Effects[family + k]) e->setVector(name, v);
+}
+
+} // namespace
+
 void ApplyFamily(ZEB* z, int family) {
 	if (family == FAMILY_BASIC)
 		RestoreBasicEffects(z);
+	else if (family == FAMILY_FOURTY || family == FAMILY_FOURTY_SOFT)
+		MakeFourMapFamilyCurrent(z, family == FAMILY_FOURTY_SOFT);
 	else if (family >= 0)
 		MakeFamilyCurrent(z, family);
+}
+
+void SendFourMapFallOff(ZEB* z, const CVector& v) {
+	for (int k : FOUR_MAP_SOFT)
+		if (z->Effects[k]) z->Effects[k]->setVector("FALLOFF", v);
+}
+
+void SendSpotFallOff(ZEB* z, int first, const CVector& v) {
+	OnSpotList(z, first, "FALLOFF", v);
+}
+
+void SendLightLists(ZEB* z, bool spot, bool projected, float fallOff, float spotRadius) {
+	const int mode = z->dynamicShadowMode;
+	const CVector falloff{fallOff, fallOff, fallOff};
+	if (spot && !projected && mode == 3)
+		OnSpotList(z, SLOT_SPOT_SOFT, "FALLOFF", falloff);
+	else if (spot && projected && mode == 3)
+		OnSpotList(z, SLOT_SPOT_MAP_SOFT, "FALLOFF", falloff);
+	else
+		SendFourMapFallOff(z, falloff);
+	if (!spot || !projected) return;
+	// a radius of 0 sends no infinities
+	const CVector radius = spotRadius != 0.0f ? CVector{1.0f / spotRadius, -1.0f / spotRadius, 0.0f} : CVector{};
+	OnSpotList(z, SLOT_SPOT_MAP, "Radius", radius);
+	if (mode == 2 || mode == 3) OnSpotList(z, SLOT_SPOT_MAP_SHADOW, "Radius", radius);
+	if (mode == 3) OnSpotList(z, SLOT_SPOT_MAP_SOFT, "Radius", radius);
 }
 
 void SetShadowMappingSlots(ZEB* z, int plainSlot) {

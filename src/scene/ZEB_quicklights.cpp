@@ -34,16 +34,6 @@ float Distance(const CVector& a, const CVector& b) {
 }
 
 constexpr unsigned char CASTS_NO_VOLUME = 8; // objectFlags bit 3
-// The soft four-map effects that take "FALLOFF".
-constexpr int FOUR_MAP_SOFT[] = {109, 97, 99, 98, 100, 119, 120};
-// Of a nine-slot spot family, the members the fall-off and radius lists name: bump2, bumpwo, bumpwo-morph,
-// morph-empty, morph-plain.
-constexpr int SPOT_LIST[] = {2, 5, 6, 0, 1};
-
-void OnSpotList(ZEB* z, int family, const char* name, const CVector& v) {
-	for (int k : SPOT_LIST)
-		if (CVertexBuffer* e = z->Effects[family + k]) e->setVector(name, v);
-}
 
 bool IsRenderLight(const ZEB* z, int light) {
 	return z->Renderer && light >= 0 && light < MAX_LIGHTS;
@@ -195,7 +185,10 @@ int ZEB::DrawQuickDynamicLighting(int withSecondaryScenes, int withClonesAndTree
 			e.fallOff = L.fallOff;
 			e.spotAxis = L.spot == 0 ? 0 : L.spot >= 1 ? i + 1 : -(i + 1);
 			e.projected = L.spot == 666 || L.spot == -666;
-			if (L.spot != 0) e.spotRadius = L.spotRadius;
+			if (L.spot != 0) {
+				e.spotRadius = L.spotRadius;
+				e.spotMap = o->spotMaps[k];
+			}
 			n++;
 		}
 	}
@@ -205,21 +198,8 @@ int ZEB::DrawQuickDynamicLighting(int withSecondaryScenes, int withClonesAndTree
 	for (int light = first; light < n; light++) {
 		const DynamicLightEntry& e = dynamicLightEntries[light];
 		litpass::RestoreBasicEffects(this);
-		const float f = e.fallOff;
-		const CVector falloff{f, f, f};
-		if (e.spotAxis != 0 && !e.projected && dynamicShadowMode == 3)
-			OnSpotList(this, SLOT_SPOT_SOFT, "FALLOFF", falloff);
-		else if (e.projected && dynamicShadowMode == 3)
-			OnSpotList(this, SLOT_SPOT_MAP_SOFT, "FALLOFF", falloff);
-		else
-			for (int k : FOUR_MAP_SOFT)
-				if (Effects[k]) Effects[k]->setVector("FALLOFF", falloff);
+		litpass::SendLightLists(this, e.spotAxis != 0, e.projected != 0, e.fallOff, e.spotRadius);
 		if (e.spotAxis != 0 && e.projected) {
-			const float rr = e.spotRadius;
-			const CVector radius = rr != 0.0f ? CVector{1.0f / rr, -1.0f / rr, 0.0f} : CVector{};
-			OnSpotList(this, SLOT_SPOT_MAP, "Radius", radius);
-			if (dynamicShadowMode == 2 || dynamicShadowMode == 3) OnSpotList(this, SLOT_SPOT_MAP_SHADOW, "Radius", radius);
-			if (dynamicShadowMode == 3) OnSpotList(this, SLOT_SPOT_MAP_SOFT, "Radius", radius);
 			DrawQuickSpotLightMap(light, e.spotAxis, e.spotMap, withSecondaryScenes, withClonesAndTrees);
 		} else {
 			// a plain spot lights all round as a point of its range
