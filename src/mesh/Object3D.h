@@ -334,6 +334,8 @@ public:
 	// carry a second light-map index, which also picks its sub-pass.
 	unsigned char sunLit = 0;
 	unsigned char secondLightMaps = 0;
+	// The frame techniques' lighting section: light slot k already lit this frame (reset by each frame's marks).
+	int lightDone[3] = {0, 0, 0};
 
 	CObject3D();
 

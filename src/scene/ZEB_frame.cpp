@@ -33,10 +33,14 @@ const FrameTechnique STENCIL_TECHNIQUE = {
         {SLOT_CURRENT_MORPH_EMPTY, FX_MORPH_EMPTY_BASIC, FX_MORPH_EMPTY_BASIC},
         {SLOT_CURRENT_MORPH_PLAIN, FX_MORPH_PLAIN_BASIC, FX_MORPH_PLAIN_BASIC},
     },
+    frame::CollectMirrors,
+    frame::MirrorPasses,
+    frame::LightMarks,
+    frame::Lighting,
+    // the stencil volumes of each record are the stencil technique's own step, not yet built
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    {2, 1, 0},
+    4,
 };
 
 namespace {
@@ -280,14 +284,18 @@ void ZEB::RunFrame(const FrameTechnique& t, const FrameArgs& args) {
 		if (WorldObjects[i]) WorldObjects[i]->SeenMark = 1;
 	SetFrame();
 
-	for (int i = 0; i < r->NbLights && i < MAX_LIGHTS; i++) r->DisableLight(i);
+	for (int i = 0; i < r->NbLights && i < MAX_LIGHTS; i++) {
+		// the lighting section asks which lights the caller had on
+		lightOnAtFrameStart[i] = r->Lights[i].on ? 1 : 0;
+		r->DisableLight(i);
+	}
 	r->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
 	r->SetParams(1, 259);
 	UsualTarget(this);
 	// a flat object's draw may add or remove added objects: the count is read again each time
 	for (int i = 0; i < Count(nAddedObjects); i++)
 		if (AddedObjects[i] && AddedObjects[i]->flat) DrawAddedFlat(i, false, this);
-	if (t.mirrorCollect) t.mirrorCollect(this, args);
+	if (t.mirrorCollect) t.mirrorCollect(this, t, args);
 
 	TAG_SMOOTH_DECALNT = textureTranslate;
 	r->SetTextureTranslate(textureTranslate);
@@ -297,15 +305,15 @@ void ZEB::RunFrame(const FrameTechnique& t, const FrameArgs& args) {
 	r->SetParams(6, 0);
 	r->SetParams(11, 0);
 	r->SetFixedContextParameters(0, nullptr);
-	if (t.mirrorPasses) t.mirrorPasses(this, args);
+	if (t.mirrorPasses) t.mirrorPasses(this, t, args);
 	// the mirror passes leave the reflection matrix at the identity
 	FrameMatrices(this);
 	if (waterOn) WaterVariables(this);
 
 	WorldBasePasses(this, args);
-	if (t.lightMarks) t.lightMarks(this, args);
+	if (t.lightMarks) t.lightMarks(this, t, args);
 	BasePassDynamic(args);
-	if (t.lighting) t.lighting(this, args);
+	if (t.lighting) t.lighting(this, t, args);
 }
 
 // The added objects' order of the base pass.
