@@ -1301,8 +1301,6 @@ public:
 	int32_t lightMapSelect = 0; // the light maps of an added object's lit draw: 1 the first, 2 the second
 	// entry 0 the sun, entry i + 1 render light i: 0 to be lit, 1 lit with shadows, -1 off this frame
 	int32_t lightFlags[8192] = {};
-	// render lights switched on when the frame began (the frame turns them all off for its base passes)
-	unsigned char lightOnAtFrameStart[MAX_LIGHTS] = {};
 
 private:
 	CVertexBuffer* ReflectPart(CObject3D* mesh, CVertexBuffer* main, bool smoothByPage);

@@ -284,11 +284,7 @@ void ZEB::RunFrame(const FrameTechnique& t, const FrameArgs& args) {
 		if (WorldObjects[i]) WorldObjects[i]->SeenMark = 1;
 	SetFrame();
 
-	for (int i = 0; i < r->NbLights && i < MAX_LIGHTS; i++) {
-		// the lighting section asks which lights the caller had on
-		lightOnAtFrameStart[i] = r->Lights[i].on ? 1 : 0;
-		r->DisableLight(i);
-	}
+	for (int i = 0; i < r->NbLights && i < MAX_LIGHTS; i++) r->DisableLight(i);
 	r->SetAmbient(Ambient.r, Ambient.g, Ambient.b);
 	r->SetParams(1, 259);
 	UsualTarget(this);

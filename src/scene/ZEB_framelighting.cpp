@@ -125,9 +125,10 @@ void frame::LightMarks(ZEB* z, const FrameTechnique&, const FrameArgs&) {
 
 namespace {
 
+// A render light counts whatever its on switch says: the frame has turned every light off for its base passes.
 bool ValidLight(ZEB* z, int light) {
 	if (light == DAY_LIGHT) return z->sunLightOn != 0;
-	return light >= 0 && light < LightCount(z) && z->pointLightsOn && z->lightOnAtFrameStart[light];
+	return light >= 0 && light < LightCount(z) && z->pointLightsOn;
 }
 
 wolight* Ensure(ZEB* z, int list, int light) {
