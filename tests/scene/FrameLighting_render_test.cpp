@@ -27,14 +27,16 @@ std::string Probe(const char* shown) {
 }
 
 struct Probes {
-	CVertexBuffer tint, lit, ambient, dof;
+	CVertexBuffer tint, lit, ambient, dof, hidden;
 	bool made = false;
 	bool Make(C3DAPIBASE* r) {
-		for (CVertexBuffer* e : {&tint, &lit, &ambient, &dof}) e->API = r;
+		for (CVertexBuffer* e : {&tint, &lit, &ambient, &dof, &hidden}) e->API = r;
 		if (tint.SetVertexProgram(Probe("TINT").c_str()) || lit.SetVertexProgram(Probe("Color").c_str()) ||
-		    ambient.SetVertexProgram(Probe("Ambient").c_str()) || dof.SetVertexProgram(Probe("TINT").c_str()))
+		    ambient.SetVertexProgram(Probe("Ambient").c_str()) || dof.SetVertexProgram(Probe("TINT").c_str()) ||
+		    hidden.SetVertexProgram(Probe("TINT").c_str()))
 			return false;
 		tint.setRGB("TINT", 1.0f, 1.0f, 1.0f);
+		hidden.setRGBA("TINT", 0.0f, 0.0f, 0.0f, 0.0f); // alpha-tested away
 		return made = true;
 	}
 };
@@ -165,7 +167,8 @@ protected:
 		ASSERT_TRUE(r->StencilOn);
 		std::memcpy(savedEffects, s->Effects, sizeof savedEffects);
 		for (CVertexBuffer*& e : s->Effects) e = &p.tint;
-		s->Effects[SLOT_CURRENT_BUMPWO] = &p.lit;
+		// the row points the lit slot at the unshadowed effect
+		s->Effects[FX_BUMPWO_BASIC] = &p.lit;
 		s->Effects[FX_AMBIENT] = &p.ambient;
 		s->Effects[FX_DOF] = &p.dof;
 		floor = s->WorldObjects[LAB_FLOOR];
@@ -213,6 +216,7 @@ protected:
 			floor->Status = 0;
 			floor->nPlanes = 0;
 			floor->visible = 1;
+			floor->SceneEffects[MATERIAL_AMBIENT] = nullptr;
 			size_t k = 0;
 			for (CElement<CIndicesSE>* e = s->WorldVB[LAB_FLOOR]->Groups.First; e; e = e->next)
 				if (k < floorBlend.size()) e->value.blend = floorBlend[k++];
@@ -408,7 +412,9 @@ TEST_F(FrameLightingLab, WithEveryLightOffTheFrameEndsAfterTheBasePasses) {
 // outside them is the same, to the bit, as in the frame without mirrors.
 TEST_F(FrameLightingLab, AFloorMirrorShowsTheReflectedCubeOnlyInsideItsStencilMarks) {
 	FloorMirror();
-	s->ShadowColor = CRGBA{0.0f, 0.0f, 0.0f, 0.0f}; // the floor itself adds nothing over the reflection
+	// the floor itself adds nothing over the reflection; the mirrored cube shows the indoor ambient, white
+	floor->SceneEffects[MATERIAL_AMBIENT] = &Effects(r).hidden;
+	s->ShadowColor = CRGBA{1.0f, 1.0f, 1.0f, 1.0f};
 	s->sunLightOn = s->pointLightsOn = 0;              // nothing after the base passes writes the stencil
 	Frame(nullptr, false);
 	const std::vector<unsigned char> plain = ReadFrame();
@@ -418,7 +424,6 @@ TEST_F(FrameLightingLab, AFloorMirrorShowsTheReflectedCubeOnlyInsideItsStencilMa
 	const std::vector<unsigned char> mirrored = ReadFrame();
 	const std::vector<unsigned char> mark = StencilPixels();
 	ASSERT_EQ(s->nbReflections, 1);
-	printf("DEBUG home %d draws %zu\n", cube->HomeWorldObject, DrawLog::draws.size());
 	float cx = 0, cy = 0;
 	ASSERT_TRUE(Pixel(CVector{0.0f, 2.0f, 0.0f}, &cx, &cy)); // the reflected cube's centre
 	int marked = 0, outsideChanged = 0;
