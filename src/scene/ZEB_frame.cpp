@@ -69,15 +69,6 @@ constexpr int WATER_EFFECTS[] = {FX_WATER_AMB_BASIC, FX_WATER_BASIC, FX_WATER_AM
 
 // [SECTION] Frame start
 
-void FrameMatrices(ZEB* z) {
-	for (int slot : FRAME_MATRIX_EFFECTS) {
-		CVertexBuffer* e = z->Effects[slot];
-		if (!e) continue;
-		e->setMatrixViewProj("VIEWPROJ");
-		e->setMatrix("REFLEC", z->Renderer->ReflectionMatrix);
-	}
-}
-
 void EffectContexts(ZEB* z) {
 	struct Context {
 		int hook;
@@ -256,6 +247,15 @@ void WorldBasePasses(ZEB* z, const FrameArgs& args) {
 }
 
 } // namespace
+
+void frame::FrameMatrices(ZEB* z) {
+	for (int slot : FRAME_MATRIX_EFFECTS) {
+		CVertexBuffer* e = z->Effects[slot];
+		if (!e) continue;
+		e->setMatrixViewProj("VIEWPROJ");
+		e->setMatrix("REFLEC", z->Renderer->ReflectionMatrix);
+	}
+}
 
 void ZEB::SaveFrameTextures() {
 	if (!Renderer) return;

@@ -169,6 +169,8 @@ void Reflect(ZEB* z, refl& record, int last, const FrameArgs& args, bool normali
 	CMatrix M;
 	M.Reflection(record.plane.a, record.plane.b, record.plane.c, record.plane.d);
 	r->LoadReflectionMatrix(M);
+	// the effects read the mirror matrix from their own "REFLEC"
+	FrameMatrices(z);
 	z->DrawMirroredWorld(&record, o, M, args.width, args.height);
 }
 
