@@ -142,6 +142,8 @@ int SeeLight(Variable*) {
 const CVector LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
 constexpr int MIRROR_SURFACE = 5; // the mirror target's surface
 constexpr int FX_DOF = 168;
+constexpr float CUBE_X = 0.0f;  // the lab cube's x
+constexpr int KIND_HIDDEN = 55; // a world object kind the plain passes never draw
 
 } // namespace
 
@@ -154,8 +156,10 @@ protected:
 	CObject3D* cube = nullptr;
 	std::vector<CObject3D*> extra;
 	CLightRecord light1;
-	int floorSlots[3] = {}, cubeSlots[3] = {}, cubeStatus = 0, cubeHome = -1;
-	CMatrix floorM;
+	int floorSlots[3] = {}, cubeSlots[3] = {}, cubeStatus = 0, cubeHome = -1, floorPlacement = 0;
+	CVertexBuffer* plateBuffer = nullptr;
+	CMatrix floorM, cubeM;
+	CVector cubeCoo;
 	Fonction sunScript, pointScript;
 	std::vector<int16_t> floorBlend;
 
@@ -178,6 +182,9 @@ protected:
 		cubeStatus = cube->Status;
 		cubeHome = cube->HomeWorldObject;
 		floorM = floor->M;
+		floorPlacement = floor->StatusWord;
+		cubeM = cube->M;
+		cubeCoo = cube->Coo;
 		light1 = r->Lights[1];
 		r->SetLightPoint(1, LIGHT1_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, LAB_LIGHT_RANGE);
 		r->EnableLight(1);
@@ -201,18 +208,33 @@ protected:
 	void TearDown() override {
 		if (s && floor) {
 			std::memcpy(s->Effects, savedEffects, sizeof savedEffects);
+			// every buffer the plate's index got
+			for (int w = 1; plateBuffer && w < s->nWorldObjects; w++)
+				for (CVertexBuffer** b : {&s->WorldFlatVB[w], &s->WorldEdgeVB[w], &s->WorldDynamicVB[w], &s->WorldVB[w]}) {
+					if (*b && *b != s->WorldVB[LAB_FLOOR] && (b == &s->WorldVB[w] || *b != s->WorldVB[w])) {
+						(*b)->Release();
+						delete *b;
+					}
+					*b = nullptr;
+				}
 			for (int w = 1; w < s->nWorldObjects; w++) {
 				s->WorldObjects[w] = nullptr;
 				s->WorldVB[w] = nullptr;
 				s->worldObjectUsesEffects[w] = 0;
 			}
-			for (CObject3D* o : extra) delete o;
+			for (CObject3D* o : extra) {
+				o->Free();
+				delete o;
+			}
 			s->nWorldObjects = 1;
 			std::memcpy(floor->lightSlots, floorSlots, sizeof floorSlots);
 			std::memcpy(cube->lightSlots, cubeSlots, sizeof cubeSlots);
 			cube->Status = cubeStatus;
 			cube->HomeWorldObject = cubeHome;
 			floor->M = floorM;
+			floor->StatusWord = floorPlacement;
+			cube->M = cubeM;
+			cube->Coo = cubeCoo;
 			floor->Status = 0;
 			floor->nPlanes = 0;
 			floor->visible = 1;
@@ -296,7 +318,7 @@ protected:
 		// a world object without geometry around the lab, for the mirrored world to take the cube from
 		CObject3D* room = new CObject3D;
 		extra.push_back(room);
-		const float box[6] = {-4.0f, 4.0f, -4.0f, 1.0f, -4.0f, 4.0f};
+		const float box[6] = {-8.0f, 8.0f, -4.0f, 1.0f, -8.0f, 8.0f};
 		for (int k = 0; k < 6; k++) room->LinkBox[k] = box[k];
 		room->Radius = 5.0f;
 		room->M.Id();
@@ -412,6 +434,22 @@ TEST_F(FrameLightingLab, WithEveryLightOffTheFrameEndsAfterTheBasePasses) {
 // outside them is the same, to the bit, as in the frame without mirrors.
 TEST_F(FrameLightingLab, AFloorMirrorShowsTheReflectedCubeOnlyInsideItsStencilMarks) {
 	FloorMirror();
+	// the mirror is a plate from x = 0 to 1.5 in the floor's top, whose marks cut the reflected cube in two; the
+	// floor, of a kind no plain pass draws, shows nothing
+	floor->nPlanes = 0;
+	floor->Status = KIND_HIDDEN;
+	s->worldObjectUsesEffects[LAB_FLOOR] = 0;
+	CObject3D* plate = MakeBox(CVector{0.0f, 0.0f, -3.0f}, CVector{1.5f, 0.2f, 3.0f});
+	extra.push_back(plate);
+	const int w = s->nWorldObjects++;
+	s->WorldObjects[w] = plate;
+	s->CreateVertexBuffer(w, 0);
+	plateBuffer = s->WorldVB[w];
+	for (CElement<CIndicesSE>* e = plateBuffer->Groups.First; e; e = e->next) e->value.blend = 1;
+	plate->nPlanes = 1;
+	plate->Planes[0].Init(0.0f, -1.0f, 0.0f, 0.0f);
+	plate->SceneEffects[MATERIAL_AMBIENT] = &Effects(r).hidden;
+	s->worldObjectUsesEffects[w] = 1;
 	// the floor itself adds nothing over the reflection; the mirrored cube shows the indoor ambient, white
 	floor->SceneEffects[MATERIAL_AMBIENT] = &Effects(r).hidden;
 	s->ShadowColor = CRGBA{1.0f, 1.0f, 1.0f, 1.0f};
@@ -425,14 +463,26 @@ TEST_F(FrameLightingLab, AFloorMirrorShowsTheReflectedCubeOnlyInsideItsStencilMa
 	const std::vector<unsigned char> mark = StencilPixels();
 	ASSERT_EQ(s->nbReflections, 1);
 	float cx = 0, cy = 0;
-	ASSERT_TRUE(Pixel(CVector{0.0f, 2.0f, 0.0f}, &cx, &cy)); // the reflected cube's centre
-	int marked = 0, outsideChanged = 0;
+	ASSERT_TRUE(Pixel(CVector{CUBE_X + 0.3f, 2.0f, 0.0f}, &cx, &cy)); // in the reflected cube, over the plate
+	// the box around the reflected cube's corners reaches past the marks
+	float x0 = LAB_SIZE, x1 = 0, y0 = LAB_SIZE, y1 = 0;
+	for (float x : {CUBE_X - 0.5f, CUBE_X + 0.5f})
+		for (float y : {1.5f, 2.5f})
+			for (float z : {-0.5f, 0.5f}) {
+				float px = 0, py = 0;
+				ASSERT_TRUE(Pixel(CVector{x, y, z}, &px, &py));
+				x0 = std::fmin(x0, px), x1 = std::fmax(x1, px), y0 = std::fmin(y0, py), y1 = std::fmax(y1, py);
+			}
+	int marked = 0, outsideChanged = 0, cubeOutside = 0;
 	for (int i = 0; i < LAB_SIZE * LAB_SIZE; i++) {
 		marked += mark[i] == 1;
+		const float px = i % LAB_SIZE + 0.5f, py = i / LAB_SIZE + 0.5f;
+		cubeOutside += mark[i] != 1 && px > x0 && px < x1 && py > y0 && py < y1;
 		if (mark[i] != 1)
 			for (int c = 0; c < 4; c++) outsideChanged += mirrored[4 * i + c] != plain[4 * i + c];
 	}
 	EXPECT_GT(marked, LAB_SIZE * LAB_SIZE / 8) << "the floor marks too little";
+	ASSERT_GT(cubeOutside, 20) << "the marks do not cut the reflected cube";
 	EXPECT_EQ(outsideChanged, 0);
 	const int centre = 4 * ((int)cy * LAB_SIZE + (int)cx);
 	EXPECT_EQ(mark[centre / 4], 1);
