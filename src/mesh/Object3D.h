@@ -337,6 +337,8 @@ public:
 	// The dynamic lights: per light slot, the renderer texture a projected spot of that slot casts (the
 	// application sets them; no file stores them).
 	int spotMaps[2] = {};
+	// The frame techniques' lighting section: light slot k already lit this frame (reset by each frame's marks).
+	int lightDone[3] = {0, 0, 0};
 
 	CObject3D();
 

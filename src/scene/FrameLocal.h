@@ -61,4 +61,7 @@ inline bool HostVisible(ZEB* main, int host) {
 	return !w || w->visible;
 }
 
+// "VIEWPROJ" and "REFLEC" (the renderer's reflection matrix) on the effects that take the frame's matrices.
+void FrameMatrices(ZEB* z);
+
 } // namespace frame

@@ -29,19 +29,33 @@ struct FrameSlotChoice {
 };
 constexpr int FRAME_ACTIVE_SLOTS = 14;
 
+struct FrameTechnique;
+struct wolight;
+
 // A step of a technique: null means the skeleton's own work (or none, where the skeleton has none there).
-using FrameStep = void (*)(ZEB* z, const FrameArgs& args);
+using FrameStep = void (*)(ZEB* z, const FrameTechnique& technique, const FrameArgs& args);
+
+// The shadow step of one light record of light slot list: whatever marks the record's shadow in the stencil
+// (1 in shadow) before its lit pass; true when it drew anything, else the record gets no lit pass and its light
+// is lit unshadowed later.
+using FrameShadowStep = bool (*)(ZEB* z, const FrameArgs& args, wolight* record, int list);
 
 struct FrameTechnique {
 	const char* name; // for the log
 	FrameSlotChoice slots[FRAME_ACTIVE_SLOTS];
-	// Sections that are the technique's own or that other parts of the frame provide. Not yet filled for any
-	// row: the mirror collection and passes (with the plain pre-pass), the light marks, and the lighting
-	// section with its shadow step and final pass.
+	// Sections that are the technique's own or that other parts of the frame provide: the mirror collection,
+	// the plain pre-pass with the mirror passes, the light marks, and the lighting section with its final pass
+	// and closing states.
 	FrameStep mirrorCollect;
 	FrameStep mirrorPasses;
 	FrameStep lightMarks;
 	FrameStep lighting;
+	// The lighting section's choices: the shadow step of each light record (null: none, every light is lit
+	// unshadowed), the order in which the three light lists are walked, and the polygon offset (SetParams 11)
+	// of the unshadowed lit passes.
+	FrameShadowStep shadowStep;
+	int lightListOrder[3];
+	int unshadowedOffset;
 };
 
 // The stencil-volume technique's row.
@@ -57,3 +71,45 @@ enum {
 	FX_WATER_AMB_BUMP = 48,
 	FX_BUMP2_BASIC = 94,
 };
+
+// The shared sections the rows name (ZEB_framemirrors.cpp, ZEB_framelighting.cpp).
+namespace frame {
+// The frame's mirror records from the visible kind-0 world objects' planes.
+void CollectMirrors(ZEB* z, const FrameTechnique& t, const FrameArgs& args);
+// The plain pre-pass, each record's stencil marks and mirrored world, and the records emptied.
+void MirrorPasses(ZEB* z, const FrameTechnique& t, const FrameArgs& args);
+// The per-frame light marks of the world and added objects.
+void LightMarks(ZEB* z, const FrameTechnique& t, const FrameArgs& args);
+// The gate, the light records with their shadow steps and lit passes, the unshadowed lit passes, the final pass
+// and the closing states.
+void Lighting(ZEB* z, const FrameTechnique& t, const FrameArgs& args);
+
+// Their parts, for the techniques whose sections differ.
+// The mirror records; normalise: each record's plane made unit length as it is made.
+void CollectMirrorRecords(ZEB* z, const FrameArgs& args, bool normalise);
+// The visible plain kind-0 world objects, first; passSelection: each asks for the first passes itself.
+void PlainPrepass(ZEB* z, bool passSelection);
+// Where the techniques' mirror drawing differs: the mirror object's first plane made unit length before the
+// reflection is built from the record's, and the depth (SetParams 1) and stage-0 (SetParams 5) states of the
+// target's composite.
+struct MirrorStyle {
+	bool normaliseAtDraw = true;
+	int compositeDepth = 1;
+	int compositeStage = 0;
+};
+// Each record's stencil marks and mirrored world by mirrorMode; then every record emptied.
+void DrawMirrors(ZEB* z, const FrameArgs& args, const MirrorStyle& style);
+// The three light lists: a record per valid light of each light slot, with the world objects it lights;
+// hostlessByNearest: an added object without a host takes its slot's light from its lightSlots rather than its
+// distanceLightSlots; resetStage: SetParams(5, 0) after each list.
+void LightGroups(ZEB* z, bool hostlessByNearest, bool resetStage);
+// The lit pass of one record of light slot list, where the stencil holds 0; the light marked lit with shadows.
+void RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int list);
+// Every light still to be lit, without shadows, with polygon offset offset (SetParams 11) for its world objects.
+void UnshadowedLit(ZEB* z, const FrameArgs& args, int offset);
+// The added objects kept for the end, with all their lights; then the closing states.
+void FinalAdded(ZEB* z);
+void Closing(ZEB* z);
+// Every record of the three lists freed.
+void ReleaseLightLists(ZEB* z);
+} // namespace frame

@@ -1324,6 +1324,22 @@ public:
 	// The sun marks of the added objects: whether each takes part in the sun's light group this frame.
 	void MarkSunLitAdded();
 
+	// [SECTION] Frame lighting and mirrors (ZEB_framelighting.cpp, ZEB_framemirrors.cpp). The lighting section
+	// the techniques share and their mirror passes. A light record is a wolight of lightLists (objects the
+	// receivers, light its light); a mirror record a refl of reflections (mirrors its world objects, blurRings
+	// and blurStep its blur); the mirror target, its texture and the composite's scale mode ReflectionSurfaces[1],
+	// [0] and [4]; an object's castsShadows is enabled, its own lit effects SceneEffects[MATERIAL_LIT] and
+	// [MATERIAL_DAY_LIT]. Main thread only, inside a frame.
+	unsigned char pointLightsOn = 1;
+	int32_t noPlainPrepass = 0;
+	int32_t mirrorMode = 0;   // 0 mirrors on the screen; > 0 into the mirror target (1 composited); < 0 marks only
+	Fonction* lightScript = nullptr; // run before each lit pass of a point light; null: none
+	int32_t scriptLight[4] = {-1, 0, 0, 0}; // what the scripts read: light, shadowed, 0, point light
+	int32_t perObjectLights = 0;
+	int32_t lightMapSelect = 0; // the light maps of an added object's lit draw: 1 the first, 2 the second
+	// entry 0 the sun, entry i + 1 render light i: 0 to be lit, 1 lit with shadows, -1 off this frame
+	int32_t lightFlags[8192] = {};
+
 private:
 	CVertexBuffer* ReflectPart(CObject3D* mesh, CVertexBuffer* main, bool smoothByPage);
 	void BuildWorldBuffers(int i);

@@ -33,10 +33,14 @@ const FrameTechnique STENCIL_TECHNIQUE = {
         {SLOT_CURRENT_MORPH_EMPTY, FX_MORPH_EMPTY_BASIC, FX_MORPH_EMPTY_BASIC},
         {SLOT_CURRENT_MORPH_PLAIN, FX_MORPH_PLAIN_BASIC, FX_MORPH_PLAIN_BASIC},
     },
+    frame::CollectMirrors,
+    frame::MirrorPasses,
+    frame::LightMarks,
+    frame::Lighting,
+    // the stencil volumes of each record are the stencil technique's own step, not yet built
     nullptr,
-    nullptr,
-    nullptr,
-    nullptr,
+    {2, 1, 0},
+    4,
 };
 
 namespace {
@@ -64,15 +68,6 @@ constexpr int FRAME_MATRIX_EFFECTS[] = {
 constexpr int WATER_EFFECTS[] = {FX_WATER_AMB_BASIC, FX_WATER_BASIC, FX_WATER_AMB_BUMP, FX_WATER_BUMP};
 
 // [SECTION] Frame start
-
-void FrameMatrices(ZEB* z) {
-	for (int slot : FRAME_MATRIX_EFFECTS) {
-		CVertexBuffer* e = z->Effects[slot];
-		if (!e) continue;
-		e->setMatrixViewProj("VIEWPROJ");
-		e->setMatrix("REFLEC", z->Renderer->ReflectionMatrix);
-	}
-}
 
 void EffectContexts(ZEB* z) {
 	struct Context {
@@ -253,6 +248,15 @@ void WorldBasePasses(ZEB* z, const FrameArgs& args) {
 
 } // namespace
 
+void frame::FrameMatrices(ZEB* z) {
+	for (int slot : FRAME_MATRIX_EFFECTS) {
+		CVertexBuffer* e = z->Effects[slot];
+		if (!e) continue;
+		e->setMatrixViewProj("VIEWPROJ");
+		e->setMatrix("REFLEC", z->Renderer->ReflectionMatrix);
+	}
+}
+
 void ZEB::SaveFrameTextures() {
 	if (!Renderer) return;
 	savedTextures.textures = Renderer->TextureContainer;
@@ -287,7 +291,7 @@ void ZEB::RunFrame(const FrameTechnique& t, const FrameArgs& args) {
 	// a flat object's draw may add or remove added objects: the count is read again each time
 	for (int i = 0; i < Count(nAddedObjects); i++)
 		if (AddedObjects[i] && AddedObjects[i]->flat) DrawAddedFlat(i, false, this);
-	if (t.mirrorCollect) t.mirrorCollect(this, args);
+	if (t.mirrorCollect) t.mirrorCollect(this, t, args);
 
 	TAG_SMOOTH_DECALNT = textureTranslate;
 	r->SetTextureTranslate(textureTranslate);
@@ -297,15 +301,15 @@ void ZEB::RunFrame(const FrameTechnique& t, const FrameArgs& args) {
 	r->SetParams(6, 0);
 	r->SetParams(11, 0);
 	r->SetFixedContextParameters(0, nullptr);
-	if (t.mirrorPasses) t.mirrorPasses(this, args);
+	if (t.mirrorPasses) t.mirrorPasses(this, t, args);
 	// the mirror passes leave the reflection matrix at the identity
 	FrameMatrices(this);
 	if (waterOn) WaterVariables(this);
 
 	WorldBasePasses(this, args);
-	if (t.lightMarks) t.lightMarks(this, args);
+	if (t.lightMarks) t.lightMarks(this, t, args);
 	BasePassDynamic(args);
-	if (t.lighting) t.lighting(this, args);
+	if (t.lighting) t.lighting(this, t, args);
 }
 
 // The added objects' order of the base pass.

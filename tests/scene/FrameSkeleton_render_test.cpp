@@ -184,7 +184,10 @@ protected:
 		a.width = a.height = (float)LAB_SIZE;
 		a.stencilShadows = stencilShadows;
 		a.lightsPerObject = 3;
-		s->RunFrame(STENCIL_TECHNIQUE, a);
+		// the skeleton's own passes: no mirrors, no lighting section after the base passes
+		FrameTechnique row = STENCIL_TECHNIQUE;
+		row.mirrorCollect = row.mirrorPasses = row.lightMarks = row.lighting = nullptr;
+		s->RunFrame(row, a);
 	}
 
 	// The frame's colour where world point p lands.
