@@ -1,5 +1,6 @@
-// The decoding pool: shrinking, glow curves, pool sizes, waits that sleep, and slots decoded by 2, 4 and 12 workers against
-// independent decoders (libpng for PNG files, OpenJPEG's own opj_compress / opj_decompress tools for JPEG 2000).
+// The decoding pool: shrinking, glow curves, pool sizes, waits that sleep, and slots decoded by 2, 4 and 12 workers
+// against independent decoders (libpng for PNG files, OpenJPEG's own opj_compress / opj_decompress tools for
+// JPEG 2000).
 #include <gtest/gtest.h>
 #include <png.h>
 #include <pthread.h>
