@@ -397,7 +397,7 @@ TEST(TexturePoolThreads, IdleWorkersAndTheWaitingMainThreadSleep) {
 
 	// One worker decoding many large pictures: the main thread waiting for it to hand back (for a free worker,
 	// then for the last job) spends almost none of the run's time on the processor.
-	const int side = 1024, slots = 8;
+	const int side = 512, slots = 12;
 	const std::string png = Temp("large.png");
 	ASSERT_TRUE(WritePng(png, Random(static_cast<size_t>(side) * side * 4, 77), side, side, 4));
 	const Bytes file = ReadAll(png);
