@@ -7,8 +7,10 @@
 #include <sched.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new> // std::nothrow: a job that cannot have its memory empties its slot
 
 #include "render/3DAPIBase.h"
@@ -81,22 +83,71 @@ void TextureJob(ZEB* z, InfoTexture* t, int flags) {
 	ProcessTexture(z, t, flags, z->OverglowTextures);
 }
 
-// The worker loop shared by the three bodies.
+// The waits: a worker sleeps on its own condition until its mailbox holds a slot or the run flag drops; the main
+// thread sleeps on `Idle` until a worker hands its mailbox back or leaves. Every store to a mailbox, the run flag
+// or an exit flag that someone may be waiting for is made under the lock, so no wake-up is lost between a
+// waiter's test and its sleep. The lock and conditions are never destroyed: a pool may still be stopping while
+// the process's statics go.
+std::mutex& PoolLock() {
+	static std::mutex* lock = new std::mutex;
+	return *lock;
+}
+std::condition_variable& Posted(int n) {
+	static std::condition_variable* posted = new std::condition_variable[LOADTEXTURE_MAX];
+	return posted[n];
+}
+std::condition_variable& Idle() {
+	static std::condition_variable* idle = new std::condition_variable;
+	return *idle;
+}
+
+// The worker loop shared by the three bodies. A slot posted before the run flag drops is still decoded.
 void* WorkerLoop(void* arg, Job job, bool bumps) {
 	const LOADTEXTURE_record& r = *static_cast<LOADTEXTURE_record*>(arg);
 	const int n = r.n;
-	while (LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire)) {
-		const int j = LOADTEXTURE_obj_num[n].load(std::memory_order_acquire);
-		if (j < 0) {
-			sched_yield();
-			continue;
+	for (;;) {
+		int j;
+		{
+			std::unique_lock<std::mutex> hold(PoolLock());
+			Posted(n).wait(hold, [n] {
+				return !LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire) ||
+				       LOADTEXTURE_obj_num[n].load(std::memory_order_acquire) >= 0;
+			});
+			j = LOADTEXTURE_obj_num[n].load(std::memory_order_acquire);
+			if (j < 0) break; // stopped while idle
 		}
 		if (j < MAX_TEXTURES)
 			job(r.scene, bumps ? &r.scene->BumpMaps[j] : &r.scene->Textures[j], static_cast<int>(r.flags));
-		LOADTEXTURE_obj_num[n].store(-1, std::memory_order_release);
+		{
+			std::lock_guard<std::mutex> hold(PoolLock());
+			LOADTEXTURE_obj_num[n].store(-1, std::memory_order_release);
+		}
+		Idle().notify_one();
 	}
-	LOADTEXTURE_TH_EXIT[n].store(1, std::memory_order_release);
+	{
+		std::lock_guard<std::mutex> hold(PoolLock());
+		LOADTEXTURE_TH_EXIT[n].store(1, std::memory_order_release);
+	}
+	Idle().notify_one();
 	return nullptr;
+}
+
+// Hands slot i to worker n, idle until now.
+void Post(int n, int i) {
+	{
+		std::lock_guard<std::mutex> hold(PoolLock());
+		LOADTEXTURE_obj_num[n].store(i, std::memory_order_release);
+	}
+	Posted(n).notify_one();
+}
+
+// Drops the run flag and wakes every idle worker to see it.
+void StopWorkers() {
+	{
+		std::lock_guard<std::mutex> hold(PoolLock());
+		LOADTEXTURE_THREADS_LIGHTING.store(0, std::memory_order_release);
+	}
+	for (int n = 0; n < LOADTEXTURE_NBTH; n++) Posted(n).notify_all();
 }
 
 } // namespace
@@ -233,32 +284,39 @@ void ProcessBumpW(ZEB*, InfoTexture* slot, int loadFlags) {
 // [SECTION] Waits
 
 int LOADTEXTURE_THBusy() {
-	for (;;) {
-		int idle = -1;
+	std::unique_lock<std::mutex> hold(PoolLock());
+	int idle = -1;
+	// the highest idle worker, as the hand-out has always chosen
+	Idle().wait(hold, [&idle] {
 		for (int n = 0; n < LOADTEXTURE_NBTH; n++)
 			if (LOADTEXTURE_obj_num[n].load(std::memory_order_acquire) < 0) idle = n;
-		if (idle >= 0) return idle;
-		sched_yield();
-	}
+		return idle >= 0;
+	});
+	return idle;
 }
 
 void LOADTEXTURE_THFinish() {
-	for (;;) {
-		bool busy = false;
+	std::unique_lock<std::mutex> hold(PoolLock());
+	Idle().wait(hold, [] {
 		for (int n = 0; n < LOADTEXTURE_NBTH; n++)
-			if (LOADTEXTURE_obj_num[n].load(std::memory_order_acquire) >= 0) busy = true;
-		if (!busy) return;
-		sched_yield();
-	}
+			if (LOADTEXTURE_obj_num[n].load(std::memory_order_acquire) >= 0) return false;
+		return true;
+	});
 }
 
 void LOADTEXTURE_THWaitThreads() {
-	for (;;) {
-		bool running = false;
-		for (int n = 0; n < LOADTEXTURE_NBTH; n++)
-			if (!LOADTEXTURE_TH_EXIT[n].load(std::memory_order_acquire)) running = true;
-		if (!running) break;
-		sched_yield();
+	{
+		// a run flag dropped before this call without the lock still reaches the sleeping workers
+		std::lock_guard<std::mutex> hold(PoolLock());
+	}
+	for (int n = 0; n < LOADTEXTURE_NBTH; n++) Posted(n).notify_all();
+	{
+		std::unique_lock<std::mutex> hold(PoolLock());
+		Idle().wait(hold, [] {
+			for (int n = 0; n < LOADTEXTURE_NBTH; n++)
+				if (!LOADTEXTURE_TH_EXIT[n].load(std::memory_order_acquire)) return false;
+			return true;
+		});
 	}
 	for (int n = 0; n < LOADTEXTURE_NBTH; n++) pthread_join(LOADTEXTURE_th[n], nullptr);
 }
@@ -302,11 +360,10 @@ int LOADTEXTURE_Run(ZEB* scene, int pool, unsigned loadFlags, int first, int wor
 			job(scene, &table[i], static_cast<int>(loadFlags));
 			continue;
 		}
-		const int n = LOADTEXTURE_THBusy();
-		LOADTEXTURE_obj_num[n].store(i, std::memory_order_release);
+		Post(LOADTEXTURE_THBusy(), i);
 	}
 	LOADTEXTURE_THFinish();
-	LOADTEXTURE_THREADS_LIGHTING.store(0, std::memory_order_release);
+	StopWorkers();
 	LOADTEXTURE_THWaitThreads();
 	return started;
 }

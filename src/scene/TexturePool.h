@@ -2,7 +2,8 @@
 // the jobs they run, and the picture helpers the jobs share (shrinking, glow copies).
 //
 // One pool exists at a time; every pool uses the globals below. The main thread posts a slot number into an
-// idle worker's mailbox (-1 = idle) and waits yielding; a worker writes -1 back once its job is complete. The
+// idle worker's mailbox (-1 = idle); a worker writes -1 back once its job is complete. Neither spins: an idle
+// worker and a main thread with no idle worker sleep on a condition until the other side changes a mailbox. The
 // mailboxes, exit flags and run flag are atomics, release on write and acquire on read, so a job's results are
 // visible to the main thread once it sees the mailbox idle again. Each job touches only its own slot.
 #pragma once

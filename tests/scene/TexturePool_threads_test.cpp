@@ -1,9 +1,14 @@
-// The decoding pool: shrinking, glow curves, pool sizes, and slots decoded by 2, 4 and 12 workers against
-// independent decoders (libpng for PNG files, OpenJPEG's own opj_compress / opj_decompress tools for JPEG 2000).
+// The decoding pool: shrinking, glow curves, pool sizes, waits that sleep, and slots decoded by 2, 4 and 12 workers
+// against independent decoders (libpng for PNG files, OpenJPEG's own opj_compress / opj_decompress tools for
+// JPEG 2000).
 #include <gtest/gtest.h>
 #include <png.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +16,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SceneTestUtil.h"
@@ -352,6 +358,69 @@ TEST(TexturePoolThreads, BumpMapRules) {
 	EXPECT_EQ(s->BumpMaps[7].height, 256);
 	EXPECT_EQ(s->BumpMaps[8].used, 0);
 	EXPECT_EQ(s->BumpMaps[8].width, 0);
+}
+
+// [SECTION] Waiting without spinning
+
+double CpuMs(clockid_t clock) {
+	timespec t{};
+	clock_gettime(clock, &t);
+	return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+TEST(TexturePoolThreads, IdleWorkersAndTheWaitingMainThreadSleep) {
+	ScenePtr s{NewScene()};
+	ASSERT_NE(s, nullptr);
+	SlotsFreed freed{s.get()};
+
+	// A worker with nothing posted, started as a load starts it: idle, it costs no processor time (a worker that
+	// polled its mailbox would spend a share of every core it gets in every stretch). The quietest of five tenths
+	// of a second is taken, so that the thread's own start on a loaded machine does not count.
+	LOADTEXTURE_obj_num[0].store(-1);
+	LOADTEXTURE_TH_EXIT[0].store(0);
+	LOADTEXTURE_datatextures[0] = {0, &s->Header, s.get(), nullptr, 0, 0};
+	LOADTEXTURE_THREADS_LIGHTING.store(1);
+	LOADTEXTURE_NBTH = 1;
+	ASSERT_EQ(pthread_create(&LOADTEXTURE_th[0], nullptr, LOADTEXTURE_ThreadObj, &LOADTEXTURE_datatextures[0]), 0);
+	clockid_t worker{};
+	ASSERT_EQ(pthread_getcpuclockid(LOADTEXTURE_th[0], &worker), 0);
+	double idleCpu = 1e9;
+	for (int k = 0; k < 5; k++) {
+		const double before = CpuMs(worker);
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		idleCpu = std::min(idleCpu, CpuMs(worker) - before);
+	}
+	LOADTEXTURE_THREADS_LIGHTING.store(0);
+	LOADTEXTURE_THWaitThreads(); // wakes the sleeper to see the run flag down
+	EXPECT_EQ(LOADTEXTURE_TH_EXIT[0].load(), 1);
+	EXPECT_LT(idleCpu, 5.0) << "ms of processor time in 100 ms idle";
+
+	// One worker decoding many large pictures: the main thread waiting for it to hand back (for a free worker,
+	// then for the last job) spends almost none of the run's time on the processor.
+	const int side = 512, slots = 12;
+	const std::string png = Temp("large.png");
+	ASSERT_TRUE(WritePng(png, Random(static_cast<size_t>(side) * side * 4, 77), side, side, 4));
+	const Bytes file = ReadAll(png);
+	std::remove(png.c_str());
+	for (int i = 0; i < slots; i++) {
+		InfoTexture& t = s->Textures[i];
+		t.used = 1;
+		t.quality = 100;
+		t.pngData = Copy(file);
+		t.pngSize = static_cast<int>(file.size());
+	}
+	const auto start = std::chrono::steady_clock::now();
+	const double mainBefore = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+	ASSERT_EQ(LOADTEXTURE_Run(s.get(), POOL_TEXTURES, 0, 0, 1), 1);
+	const double mainCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
+	const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+	for (int i = 0; i < slots; i++) {
+		ASSERT_NE(s->Textures[i].pixels, nullptr) << i;
+		EXPECT_EQ(s->Textures[i].width, side) << i;
+	}
+	EXPECT_GT(wall, 100.0) << "the decodes must outlast the waits' set-up for the comparison to tell";
+	EXPECT_LT(mainCpu, wall / 10) << mainCpu << " ms of processor time on the main thread in a run of " << wall
+	                              << " ms";
 }
 
 } // namespace
