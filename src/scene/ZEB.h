@@ -877,7 +877,9 @@ public:
 	// ViewLimits[2], multiX / multiZ customMultiVector.x / .z, shadowFov / shadowAspect ShadowAngle[0] / [1].
 	int32_t dynamicLightsOn = 1;            // 0: DrawDynamicLighting does nothing
 	Fonction* dynamicLightScript = nullptr; // run once per dynamic light, after scriptLight is set; null: none
-	int32_t scriptLight[4] = {};            // render light, owner, shadow-map quality, kind (2 point, 3 spot, 4 projected)
+	// What the light scripts read: a dynamic light's render light, owner, map quality and kind (2 point, 3 spot,
+	// 4 projected); in the frame's lit passes the light, shadowed, 0, and 1 for a point light.
+	int32_t scriptLight[4] = {};
 	unsigned char noPVS = 0;                // non-zero: every light counts as in a visible zone
 	int32_t pvsDepth = 3;                   // depth of the visibility walk from the camera's and target's zones
 	CVertexBuffer* probeQuads[4] = {};      // the four screen quads the maps are copied through into probeSurface
@@ -1334,7 +1336,6 @@ public:
 	int32_t noPlainPrepass = 0;
 	int32_t mirrorMode = 0;   // 0 mirrors on the screen; > 0 into the mirror target (1 composited); < 0 marks only
 	Fonction* lightScript = nullptr; // run before each lit pass of a point light; null: none
-	int32_t scriptLight[4] = {-1, 0, 0, 0}; // what the scripts read: light, shadowed, 0, point light
 	int32_t perObjectLights = 0;
 	int32_t lightMapSelect = 0; // the light maps of an added object's lit draw: 1 the first, 2 the second
 	// entry 0 the sun, entry i + 1 render light i: 0 to be lit, 1 lit with shadows, -1 off this frame
