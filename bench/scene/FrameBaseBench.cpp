@@ -13,10 +13,8 @@
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
-// Xlib defines Status, a mesh member
-#undef Status
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -25,17 +23,7 @@ constexpr int FRAME = SURFACE_CODE;
 constexpr int WORLD = 20, ADDED = 10;
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
+	return BenchRenderer(1, 0, FRAME, WIDTH, HEIGHT);
 }
 
 // A box from lo to hi, its origin at its centre, outward normals.
@@ -64,9 +52,7 @@ struct Bench {
 	bool Make() {
 		r = Renderer();
 		if (!r) return false;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		s->ViewLimits[1] = 1000.0f;
 		s->ShadowMode = 0;
 		s->shaders_init();
@@ -94,11 +80,7 @@ struct Bench {
 			o->HomeWorldObject = s->WO_w_added(o->Coo);
 		}
 		s->drawAddedObjects = 1;
-		r->SceneDrawing = 1;
-		r->SetParams(9, FRAME);
-		r->SetProjection(WIDTH, HEIGHT);
-		s->SetCamera(CVector{0.0f, -20.0f, -12.0f}, CVector{0.0f, 0.0f, 28.0f});
-		r->LoadViewMatrix(s->View);
+		AimBenchCamera(r, s, FRAME, WIDTH, HEIGHT, CVector{0.0f, -20.0f, -12.0f}, CVector{0.0f, 0.0f, 28.0f});
 		s->CalcVisibleLights();
 		s->SaveFrameTextures();
 		args.cameraPosition = s->Eye;
@@ -109,19 +91,8 @@ struct Bench {
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 void BM_SkeletonBaseSection(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
@@ -134,7 +105,7 @@ void BM_SkeletonBaseSection(benchmark::State& state) {
 		GLD::Finish();
 		frames++;
 	}
-	state.counters["draws_per_frame"] = double(Draws()) / frames;
+	state.counters["draws_per_frame"] = double(BenchDraws()) / frames;
 	state.SetItemsProcessed(int64_t(frames) * (1 + WORLD + ADDED));
 }
 BENCHMARK(BM_SkeletonBaseSection)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -143,21 +114,12 @@ const char* PEER_VERTEX = "uniform mat4 world; void main() { gl_Position = gl_Mo
 const char* PEER_FRAGMENT = "uniform vec4 ambient; void main() { gl_FragColor = ambient; }\n";
 
 void BM_PeerOneDrawPerObject(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
 	}
-	auto shader = [](GLenum kind, const char* text) {
-		GLhandleARB h = GLD::CreateShaderObjectARB(kind);
-		GLD::ShaderSourceARB(h, 1, &text, nullptr);
-		GLD::CompileShaderARB(h);
-		return h;
-	};
-	GLhandleARB program = GLD::CreateProgramObjectARB();
-	GLD::AttachObjectARB(program, shader(GL_VERTEX_SHADER_ARB, PEER_VERTEX));
-	GLD::AttachObjectARB(program, shader(GL_FRAGMENT_SHADER_ARB, PEER_FRAGMENT));
-	GLD::LinkProgramARB(program);
+	const GLhandleARB program = PeerProgram(PEER_VERTEX, PEER_FRAGMENT);
 	const GLint world = GLD::GetUniformLocationARB(program, "world");
 	const GLint ambient = GLD::GetUniformLocationARB(program, "ambient");
 	// every object's arrays in its own space, drawn with its matrix
@@ -206,7 +168,7 @@ void BM_PeerOneDrawPerObject(benchmark::State& state) {
 		GLD::Finish();
 		frames++;
 	}
-	state.counters["draws_per_frame"] = double(Draws()) / frames;
+	state.counters["draws_per_frame"] = double(BenchDraws()) / frames;
 	state.SetItemsProcessed(int64_t(frames) * (1 + WORLD + ADDED));
 	GLD::UseProgramObjectARB(0);
 	GLD::DisableClientState(GL_VERTEX_ARRAY);

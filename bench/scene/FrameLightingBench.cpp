@@ -14,10 +14,8 @@
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
-// Xlib defines Status, a mesh member
-#undef Status
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -26,17 +24,7 @@ constexpr int FRAME = SURFACE_CODE;
 constexpr int WORLD = 20, ADDED = 10;
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
+	return BenchRenderer(1, 0, FRAME, WIDTH, HEIGHT);
 }
 
 // A box from lo to hi, its origin at its centre, outward normals.
@@ -65,9 +53,7 @@ struct Bench {
 	bool Make() {
 		r = Renderer();
 		if (!r) return false;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		s->ViewLimits[1] = 1000.0f;
 		s->ShadowMode = 0;
 		s->shaders_init();
@@ -95,11 +81,7 @@ struct Bench {
 			o->HomeWorldObject = s->WO_w_added(o->Coo);
 		}
 		s->drawAddedObjects = 1;
-		r->SceneDrawing = 1;
-		r->SetParams(9, FRAME);
-		r->SetProjection(WIDTH, HEIGHT);
-		s->SetCamera(CVector{0.0f, -20.0f, -12.0f}, CVector{0.0f, 0.0f, 28.0f});
-		r->LoadViewMatrix(s->View);
+		AimBenchCamera(r, s, FRAME, WIDTH, HEIGHT, CVector{0.0f, -20.0f, -12.0f}, CVector{0.0f, 0.0f, 28.0f});
 		s->CalcVisibleLights();
 		s->SaveFrameTextures();
 		args.cameraPosition = s->Eye;
@@ -110,24 +92,13 @@ struct Bench {
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 bool Shadowed(ZEB*, const FrameArgs&, wolight*, int) {
 	return true;
 }
 
 // records lights, each the first light of some world objects; 0: the row without its lighting section
 void Run(benchmark::State& state, int records) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
@@ -156,7 +127,7 @@ void Run(benchmark::State& state, int records) {
 		GLD::Finish();
 		frames++;
 	}
-	state.counters["draws_per_frame"] = double(Draws()) / frames;
+	state.counters["draws_per_frame"] = double(BenchDraws()) / frames;
 	state.counters["records"] = records;
 }
 
