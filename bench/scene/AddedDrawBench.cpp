@@ -13,8 +13,8 @@
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -24,17 +24,7 @@ constexpr int WIDTH = 640, HEIGHT = 480;
 constexpr int FRAME = SURFACE_CODE;
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
+	return BenchRenderer(1, 0, FRAME, WIDTH, HEIGHT);
 }
 
 // A unit cube of 8 corners and 12 faces, as the scene's added objects are made.
@@ -65,9 +55,7 @@ struct Bench {
 	bool Make() {
 		r = Renderer();
 		if (!r) return false;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		s->ShadowMode = 0;
 		s->shaders_init();
 		if (s->EffectCompileFailures) return false;
@@ -93,11 +81,7 @@ struct Bench {
 		}
 		s->nAddedObjects = CUBES;
 		s->lightPass = -1;
-		r->SceneDrawing = 1;
-		r->SetParams(9, FRAME);
-		r->SetProjection(WIDTH, HEIGHT);
-		s->SetCamera(CVector{0.0f, -20.0f, -12.0f}, CVector{0.0f, 0.0f, 28.0f});
-		r->LoadViewMatrix(s->View);
+		AimBenchCamera(r, s, FRAME, WIDTH, HEIGHT, CVector{0.0f, -20.0f, -12.0f}, CVector{0.0f, 0.0f, 28.0f});
 		for (CVertexBuffer* e : s->Effects)
 			if (e && e->Program) {
 				e->setMatrixViewProj("VIEWPROJ");
@@ -107,19 +91,8 @@ struct Bench {
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 void BM_DrawAddedFrame(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
@@ -135,7 +108,7 @@ void BM_DrawAddedFrame(benchmark::State& state) {
 		GLD::Finish();
 		frames++;
 	}
-	const double perFrame = double(Draws()) / frames;
+	const double perFrame = double(BenchDraws()) / frames;
 	// one part per cube: the ambient term and a draw per light
 	if (perFrame != double((1 + LIGHTS) * CUBES)) state.SkipWithError("the draws per frame are not (1 + lights) x parts");
 	state.counters["draws_per_frame"] = perFrame;
@@ -151,21 +124,12 @@ const char* PEER_VERTEX =
 const char* PEER_FRAGMENT = "varying vec4 colour; uniform vec4 ambient; void main() { gl_FragColor = colour + ambient; }\n";
 
 void BM_PeerSameDrawsStraightToGL(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
 	}
-	auto shader = [](GLenum kind, const char* text) {
-		GLhandleARB h = GLD::CreateShaderObjectARB(kind);
-		GLD::ShaderSourceARB(h, 1, &text, nullptr);
-		GLD::CompileShaderARB(h);
-		return h;
-	};
-	GLhandleARB program = GLD::CreateProgramObjectARB();
-	GLD::AttachObjectARB(program, shader(GL_VERTEX_SHADER_ARB, PEER_VERTEX));
-	GLD::AttachObjectARB(program, shader(GL_FRAGMENT_SHADER_ARB, PEER_FRAGMENT));
-	GLD::LinkProgramARB(program);
+	const GLhandleARB program = PeerProgram(PEER_VERTEX, PEER_FRAGMENT);
 	const GLint world = GLD::GetUniformLocationARB(program, "world");
 	const GLint light = GLD::GetUniformLocationARB(program, "light");
 	const GLint ambient = GLD::GetUniformLocationARB(program, "ambient");
@@ -214,7 +178,7 @@ void BM_PeerSameDrawsStraightToGL(benchmark::State& state) {
 		GLD::Finish();
 		frames++;
 	}
-	state.counters["draws_per_frame"] = double(Draws()) / frames;
+	state.counters["draws_per_frame"] = double(BenchDraws()) / frames;
 	state.SetItemsProcessed(int64_t(frames) * CUBES);
 	GLD::UseProgramObjectARB(0);
 	GLD::DisableClientState(GL_VERTEX_ARRAY);

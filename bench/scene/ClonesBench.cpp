@@ -13,8 +13,8 @@
 #include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -23,16 +23,7 @@ constexpr int FRAME = SURFACE_CODE;
 constexpr float MARK = 7.0f;
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		r = new C3DAPIBASE;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
+	return BenchRenderer(1, 0, FRAME, WIDTH, HEIGHT, false);
 }
 
 struct Bench {
@@ -42,19 +33,13 @@ struct Bench {
 	bool Make() {
 		r = Renderer();
 		if (!r) return false;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		CObject3D* cube = new CObject3D;
 		cube->Radius = 0.87f;
 		s->AddedObjects[0] = cube;
 		s->nAddedObjects = 1;
 		s->ViewLimits[1] = 50.0f;
-		r->SceneDrawing = 1;
-		r->SetParams(9, FRAME);
-		r->SetProjection(WIDTH, HEIGHT);
-		s->SetCamera(CVector{0.0f, -10.0f, 0.0f}, CVector{0.0f, -10.0f, 40.0f});
-		r->LoadViewMatrix(s->View);
+		AimBenchCamera(r, s, FRAME, WIDTH, HEIGHT, CVector{0.0f, -10.0f, 0.0f}, CVector{0.0f, -10.0f, 40.0f});
 		s->nClones = MAX_CLONES;
 		for (ZEBClone& c : s->Clones) {
 			c.source = 0;
@@ -80,19 +65,8 @@ struct Bench {
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 void Run(benchmark::State& state, float z) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display");
 		return;
@@ -102,7 +76,7 @@ void Run(benchmark::State& state, float z) {
 	for (auto _ : state) b.s->ClonesDrawing(b.s);
 	int visible = 0;
 	for (const ZEBClone& c : b.s->Clones) visible += c.visible;
-	if (Draws() != 0 || visible != 0) state.SkipWithError("a clone was drawn or found in view");
+	if (BenchDraws() != 0 || visible != 0) state.SkipWithError("a clone was drawn or found in view");
 	state.counters["matrices_built"] = b.Built();
 	state.SetItemsProcessed(int64_t(state.iterations()) * MAX_CLONES);
 }

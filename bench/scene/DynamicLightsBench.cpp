@@ -15,8 +15,8 @@
 #include "render/VertexBuffer.h"
 #include "scene/LitPass.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -28,41 +28,7 @@ constexpr int FRAME = SURFACE_CODE + FRAME_SURFACE;
 constexpr int MAX_LAMPS = 8;
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = SURFACES;
-		r->SetTileSecondary(MAP_SIZE);
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
-}
-
-// A closed torus: its rings and sides wrap, so every edge joins two faces.
-CObject3D* Torus() {
-	CObject3D* o = new CObject3D;
-	o->Init(RINGS * SIDES, 2 * RINGS * SIDES);
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const float a = 6.2831853f * float(i) / RINGS, b = 6.2831853f * float(j) / SIDES;
-			const float d = 0.7f + 0.3f * std::cos(b);
-			o->Vertices[i * SIDES + j].Stok.Init(d * std::cos(a), 0.3f * std::sin(b), d * std::sin(a));
-		}
-	int f = 0;
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const int p = i * SIDES + j, q = ((i + 1) % RINGS) * SIDES + j;
-			const int p1 = i * SIDES + (j + 1) % SIDES, q1 = ((i + 1) % RINGS) * SIDES + (j + 1) % SIDES;
-			o->Faces[f++].Init(p, q, q1);
-			o->Faces[f++].Init(p, q1, p1);
-		}
-	o->SetFaces();
-	o->CalculateNormals(-1);
-	return o;
+	return BenchRenderer(SURFACES, MAP_SIZE, FRAME, WIDTH, HEIGHT);
 }
 
 // The scene: 64 tori on an 8 x 8 grid sharing the first one's buffers, eight lamps above them.
@@ -73,15 +39,13 @@ struct Bench {
 	bool Make() {
 		r = Renderer();
 		if (!r) return false;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		s->ShadowMode = 3; // every family the dynamic methods install
 		s->shaders_init();
 		if (s->EffectCompileFailures) return false;
 		s->stencilShadows = 1;
 		for (int i = 0; i < MESHES; i++) {
-			CObject3D* o = i == 0 ? Torus() : new CObject3D;
+			CObject3D* o = i == 0 ? BenchTorus(RINGS, SIDES, false) : new CObject3D;
 			o->Coo = CVector{float(i % 8) * 2.5f - 8.75f, -1.0f, float(i / 8) * 2.5f + 2.0f};
 			o->M.Id();
 			o->M.Translation(o->Coo);
@@ -118,20 +82,9 @@ struct Bench {
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 // Arguments: the dynamic shadow method, the number of lights.
 void BM_DynamicLighting(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display, an effect that did not compile, or no edge buffer");
 		return;
@@ -151,9 +104,9 @@ void BM_DynamicLighting(benchmark::State& state) {
 		frames++;
 	}
 	if (!counted) state.SkipWithError("a light not drawn, or drawn without its shadow");
-	state.counters["draws_per_frame"] = double(Draws()) / frames;
+	state.counters["draws_per_frame"] = double(BenchDraws()) / frames;
 	state.counters["clears_per_frame"] = double(GLCallCount[GLF_Clear]) / frames;
-	state.counters["draws_per_light"] = double(Draws()) / frames / lights;
+	state.counters["draws_per_light"] = double(BenchDraws()) / frames / lights;
 	state.SetItemsProcessed(int64_t(frames) * lights);
 	litpass::RestoreBasicEffects(b.s);
 }

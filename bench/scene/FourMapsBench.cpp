@@ -21,8 +21,8 @@
 #include "render/VertexBuffer.h"
 #include "scene/Shadows.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -37,41 +37,7 @@ constexpr float RANGE = 30.0f;
 const CVector LIGHT_AT{0.0f, -6.0f, 0.0f};
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = SURFACES;
-		r->SetTileSecondary(MAP_SIZE);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
-}
-
-// A closed torus about its origin.
-CObject3D* Torus() {
-	CObject3D* o = new CObject3D;
-	o->Init(RINGS * SIDES, 2 * RINGS * SIDES);
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const float a = 6.2831853f * float(i) / RINGS, b = 6.2831853f * float(j) / SIDES;
-			const float d = 0.7f + 0.3f * std::cos(b);
-			o->Vertices[i * SIDES + j].Stok.Init(d * std::cos(a), 0.3f * std::sin(b), d * std::sin(a));
-			o->Vertices[i * SIDES + j].SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
-		}
-	int f = 0;
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const int p = i * SIDES + j, q = ((i + 1) % RINGS) * SIDES + j;
-			const int p1 = i * SIDES + (j + 1) % SIDES, q1 = ((i + 1) % RINGS) * SIDES + (j + 1) % SIDES;
-			o->Faces[f++].Init(p, q, q1);
-			o->Faces[f++].Init(p, q1, p1);
-		}
-	o->SetFaces();
-	o->CalculateNormals(-1);
-	return o;
+	return BenchRenderer(SURFACES, MAP_SIZE, 0, 0, 0);
 }
 
 CVector Direction(int k) {
@@ -84,10 +50,6 @@ CVector Direction(int k) {
 unsigned Clears() {
 	return GLCallCount[GLF_Clear];
 }
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 struct Bench {
 	C3DAPIBASE* r = nullptr;
 	ZEB* s = nullptr;
@@ -98,9 +60,7 @@ struct Bench {
 		r = Renderer();
 		if (!r) return false;
 		for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		s->ViewLimits[1] = s->ViewLimits[2] = 1000.0f;
 		s->ShadowMode = 1;
 		s->shaders_init();
@@ -115,7 +75,7 @@ struct Bench {
 		r->NbLights = 1;
 		s->nLights = 1;
 		for (int i = 0; i < MESHES; i++) {
-			CObject3D* o = i == 0 ? (torus = Torus()) : new CObject3D;
+			CObject3D* o = i == 0 ? (torus = BenchTorus(RINGS, SIDES, true)) : new CObject3D;
 			// 16 per direction, a 4 x 4 grid across it
 			const CVector d = Direction(i / 16);
 			CVector u, w;
@@ -158,16 +118,9 @@ struct Bench {
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
 // The four maps of the light, ms per light; state.range(0) 1 marks every map known clear before the renders.
 void BM_FourMapsOfOneLight(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
@@ -185,7 +138,7 @@ void BM_FourMapsOfOneLight(benchmark::State& state) {
 			if (!b.Render(k)) empty++;
 		GLD::Finish();
 		clears += Clears();
-		draws += Draws();
+		draws += BenchDraws();
 		lights++;
 	}
 	b.r->SetParams(9, 20);
@@ -223,21 +176,12 @@ bool InFrustum(const CMatrix& view, const CVector& c, float radius) {
 
 // The plain depth-to-colour pass: four renders of the 64 casters into an RGBA8 target, ms per light.
 void BM_PeerDepthToColourStraightToGL(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
 	}
-	auto shader = [](GLenum kind, const char* text) {
-		GLhandleARB h = GLD::CreateShaderObjectARB(kind);
-		GLD::ShaderSourceARB(h, 1, &text, nullptr);
-		GLD::CompileShaderARB(h);
-		return h;
-	};
-	GLhandleARB program = GLD::CreateProgramObjectARB();
-	GLD::AttachObjectARB(program, shader(GL_VERTEX_SHADER_ARB, PEER_VERTEX));
-	GLD::AttachObjectARB(program, shader(GL_FRAGMENT_SHADER_ARB, PEER_FRAGMENT));
-	GLD::LinkProgramARB(program);
+	const GLhandleARB program = PeerProgram(PEER_VERTEX, PEER_FRAGMENT);
 	const GLint world = GLD::GetUniformLocationARB(program, "world");
 	const GLint light = GLD::GetUniformLocationARB(program, "light");
 	// the torus in buffers of the peer's own
@@ -312,7 +256,7 @@ void BM_PeerDepthToColourStraightToGL(benchmark::State& state) {
 			GLD::BindBufferARB(GL_ELEMENT_ARRAY_BUFFER_ARB, 0);
 			GLD::BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 			GLD::Finish();
-			draws += Draws();
+			draws += BenchDraws();
 			lights++;
 		}
 	GLD::BindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);

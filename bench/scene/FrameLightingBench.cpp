@@ -6,120 +6,19 @@
 // is what one record costs. Needs a display.
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
-// Xlib defines Status, a mesh member
-#undef Status
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
-constexpr int WIDTH = 640, HEIGHT = 360;
-constexpr int FRAME = SURFACE_CODE;
-constexpr int WORLD = 20, ADDED = 10;
-
-C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
-}
-
-// A box from lo to hi, its origin at its centre, outward normals.
-CObject3D* Box(CVector lo, CVector hi) {
-	CObject3D* o = new CObject3D;
-	const CVector c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
-	o->Init(8, 12);
-	for (int i = 0; i < 8; i++) o->Vertices[i].Stok.Init(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z);
-	const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-	for (int s = 0; s < 6; s++) {
-		o->Faces[2 * s].Init(quads[s][0], quads[s][2], quads[s][1]);
-		o->Faces[2 * s + 1].Init(quads[s][0], quads[s][3], quads[s][2]);
-	}
-	o->SetFaces();
-	o->CalculateNormals(-1);
-	o->Coo = c;
-	o->Calculate();
-	return o;
-}
-
-struct Bench {
-	C3DAPIBASE* r = nullptr;
-	ZEB* s = nullptr;
-	FrameArgs args;
-
-	bool Make() {
-		r = Renderer();
-		if (!r) return false;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
-		s->ViewLimits[1] = 1000.0f;
-		s->ShadowMode = 0;
-		s->shaders_init();
-		if (s->EffectCompileFailures) return false;
-		s->WorldObjects[0] = Box(CVector{-40, 0, -10}, CVector{40, 1, 70}); // the ground, drawn plain
-		s->WorldObjects[0]->Status = 1;
-		for (int i = 0; i < WORLD; i++) {
-			const float x = float(i % 5) * 6.0f - 12.0f, z = float(i / 5) * 8.0f + 10.0f;
-			CObject3D* o = Box(CVector{x - 1, -3, z - 1}, CVector{x + 1, 0, z + 1});
-			o->Status = i % 2 ? 2 : 0;
-			s->WorldObjects[1 + i] = o;
-			s->worldObjectUsesEffects[1 + i] = 1;
-		}
-		s->nWorldObjects = 1 + WORLD;
-		s->CalcLinks();
-		for (int i = 0; i < s->nWorldObjects; i++) s->CreateVertexBuffer(i, 0);
-		for (int i = 0; i < ADDED; i++) {
-			CObject3D* o = Box(CVector{-0.5f, -0.5f, -0.5f}, CVector{0.5f, 0.5f, 0.5f});
-			o->Coo = CVector{float(i) * 3.0f - 13.5f, -5.0f, 20.0f};
-			o->M.Id();
-			o->M.Translation(o->Coo);
-			s->AddedObjects[i] = o;
-			s->nAddedObjects = i + 1;
-			s->CreateVertexBufferAdded(i);
-			o->HomeWorldObject = s->WO_w_added(o->Coo);
-		}
-		s->drawAddedObjects = 1;
-		r->SceneDrawing = 1;
-		r->SetParams(9, FRAME);
-		r->SetProjection(WIDTH, HEIGHT);
-		s->SetCamera(CVector{0.0f, -20.0f, -12.0f}, CVector{0.0f, 0.0f, 28.0f});
-		r->LoadViewMatrix(s->View);
-		s->CalcVisibleLights();
-		s->SaveFrameTextures();
-		args.cameraPosition = s->Eye;
-		args.lookAt = s->Target;
-		args.width = WIDTH;
-		args.height = HEIGHT;
-		return true;
-	}
-};
-
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
+using Bench = FrameLab;
+constexpr int WORLD = FrameLab::WORLD, ADDED = FrameLab::ADDED;
 
 bool Shadowed(ZEB*, const FrameArgs&, wolight*, int) {
 	return true;
@@ -127,7 +26,7 @@ bool Shadowed(ZEB*, const FrameArgs&, wolight*, int) {
 
 // records lights, each the first light of some world objects; 0: the row without its lighting section
 void Run(benchmark::State& state, int records) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or the effect set did not build");
 		return;
@@ -156,7 +55,7 @@ void Run(benchmark::State& state, int records) {
 		GLD::Finish();
 		frames++;
 	}
-	state.counters["draws_per_frame"] = double(Draws()) / frames;
+	state.counters["draws_per_frame"] = double(BenchDraws()) / frames;
 	state.counters["records"] = records;
 }
 

@@ -14,8 +14,8 @@
 #include "render/3DAPIBase.h"
 #include "render/VertexBuffer.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -26,40 +26,7 @@ constexpr int FRAME = SURFACE_CODE;
 constexpr int LIGHT = 0;
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = 1;
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
-}
-
-// A closed torus: its rings and sides wrap, so every edge joins two faces.
-CObject3D* Torus() {
-	CObject3D* o = new CObject3D;
-	o->Init(RINGS * SIDES, 2 * RINGS * SIDES);
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const float a = 6.2831853f * float(i) / RINGS, b = 6.2831853f * float(j) / SIDES;
-			const float d = 0.7f + 0.3f * std::cos(b);
-			o->Vertices[i * SIDES + j].Stok.Init(d * std::cos(a), 0.3f * std::sin(b), d * std::sin(a));
-		}
-	int f = 0;
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const int p = i * SIDES + j, q = ((i + 1) % RINGS) * SIDES + j;
-			const int p1 = i * SIDES + (j + 1) % SIDES, q1 = ((i + 1) % RINGS) * SIDES + (j + 1) % SIDES;
-			o->Faces[f++].Init(p, q, q1);
-			o->Faces[f++].Init(p, q1, p1);
-		}
-	o->SetFaces();
-	o->CalculateNormals(-1);
-	return o;
+	return BenchRenderer(1, 0, FRAME, WIDTH, HEIGHT);
 }
 
 // The scene of the benchmark: the meshes are instances of the first, sharing its edge buffer.
@@ -70,16 +37,14 @@ struct Bench {
 	bool Make() {
 		r = Renderer();
 		if (!r) return false;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		s->ShadowMode = 0;
 		s->stencilShadows = 1;
 		r->SetLightPoint(LIGHT, CVector{0.0f, -12.0f, 10.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 60.0f);
 		r->EnableLight(LIGHT);
 		r->NbLights = 1;
 		for (int i = 0; i < MESHES; i++) {
-			CObject3D* o = i == 0 ? Torus() : new CObject3D;
+			CObject3D* o = i == 0 ? BenchTorus(RINGS, SIDES, false) : new CObject3D;
 			o->Coo = CVector{float(i % 8) * 2.5f - 8.75f, -1.0f, float(i / 8) * 2.5f + 2.0f};
 			o->M.Id();
 			o->M.m[12] = o->Coo.x;
@@ -92,28 +57,13 @@ struct Bench {
 		s->nAddedObjects = MESHES;
 		s->InitEdgesVertexBuffers(s);
 		if (!s->AddedEdgeVB[0] || s->AddedEdgeVB[MESHES - 1] != s->AddedEdgeVB[0]) return false;
-		r->SceneDrawing = 1;
-		r->SetParams(9, FRAME);
-		r->SetProjection(WIDTH, HEIGHT);
-		s->SetCamera(CVector{0.0f, -14.0f, -8.0f}, CVector{0.0f, 0.0f, 10.0f});
-		r->LoadViewMatrix(s->View);
+		AimBenchCamera(r, s, FRAME, WIDTH, HEIGHT, CVector{0.0f, -14.0f, -8.0f}, CVector{0.0f, 0.0f, 10.0f});
 		return true;
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 void BM_StencilVolumes(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or no edge buffer");
 		return;
@@ -130,7 +80,7 @@ void BM_StencilVolumes(benchmark::State& state) {
 		GLD::Finish();
 		frames++;
 	}
-	const double perFrame = double(Draws()) / frames;
+	const double perFrame = double(BenchDraws()) / frames;
 	if (perFrame != double(MESHES)) state.SkipWithError("not one draw per mesh");
 	state.counters["draws_per_frame"] = perFrame;
 	state.SetItemsProcessed(int64_t(frames) * MESHES);
@@ -146,21 +96,12 @@ const char* PEER_VERTEX =
 const char* PEER_FRAGMENT = "void main() { gl_FragColor = vec4(1.0); }\n";
 
 void BM_PeerDepthFailVolumesStraightToGL(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display or no edge buffer");
 		return;
 	}
-	auto shader = [](GLenum kind, const char* text) {
-		GLhandleARB h = GLD::CreateShaderObjectARB(kind);
-		GLD::ShaderSourceARB(h, 1, &text, nullptr);
-		GLD::CompileShaderARB(h);
-		return h;
-	};
-	GLhandleARB program = GLD::CreateProgramObjectARB();
-	GLD::AttachObjectARB(program, shader(GL_VERTEX_SHADER_ARB, PEER_VERTEX));
-	GLD::AttachObjectARB(program, shader(GL_FRAGMENT_SHADER_ARB, PEER_FRAGMENT));
-	GLD::LinkProgramARB(program);
+	const GLhandleARB program = PeerProgram(PEER_VERTEX, PEER_FRAGMENT);
 	const GLint world = GLD::GetUniformLocationARB(program, "world");
 	const GLint light = GLD::GetUniformLocationARB(program, "light");
 	const GLint len = GLD::GetUniformLocationARB(program, "len");
@@ -206,7 +147,7 @@ void BM_PeerDepthFailVolumesStraightToGL(benchmark::State& state) {
 		GLD::Finish();
 		frames++;
 	}
-	state.counters["draws_per_frame"] = double(Draws()) / frames;
+	state.counters["draws_per_frame"] = double(BenchDraws()) / frames;
 	state.SetItemsProcessed(int64_t(frames) * MESHES);
 	GLD::UseProgramObjectARB(0);
 	GLD::DisableClientState(GL_VERTEX_ARRAY);

@@ -17,8 +17,8 @@
 #include "render/VertexBuffer.h"
 #include "scene/LitPass.h"
 #include "scene/ZEB.h"
-// after the engine headers: Xlib's macros would hide their names
-#include "GLTestContext.h"
+// after the engine headers: the GL context's Xlib macros would hide their names
+#include "SceneBenchGL.h"
 
 namespace {
 
@@ -34,42 +34,7 @@ const CVector SPOT{0.0f, -13.0f, 10.75f};
 const CVector DOWN{0.0f, 1.0f, 0.0f};
 
 C3DAPIBASE* Renderer() {
-	static C3DAPIBASE* r = nullptr;
-	static bool tried = false;
-	if (!tried && GLTestContext()) {
-		tried = true;
-		setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
-		r = new C3DAPIBASE;
-		r->NbSecondary = SURFACES;
-		r->SetTileSecondary(MAP_SIZE);
-		r->SetTileSecondary(FRAME, WIDTH, HEIGHT);
-		if (r->InitVideoWindowed(64, 64, 0) != 1) r = nullptr;
-	}
-	return r;
-}
-
-// A closed torus: its rings and sides wrap, so every edge joins two faces.
-CObject3D* Torus() {
-	CObject3D* o = new CObject3D;
-	o->Init(RINGS * SIDES, 2 * RINGS * SIDES);
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const float a = 6.2831853f * float(i) / RINGS, b = 6.2831853f * float(j) / SIDES;
-			const float d = 0.7f + 0.3f * std::cos(b);
-			o->Vertices[i * SIDES + j].Stok.Init(d * std::cos(a), 0.3f * std::sin(b), d * std::sin(a));
-			o->Vertices[i * SIDES + j].SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
-		}
-	int f = 0;
-	for (int i = 0; i < RINGS; i++)
-		for (int j = 0; j < SIDES; j++) {
-			const int p = i * SIDES + j, q = ((i + 1) % RINGS) * SIDES + j;
-			const int p1 = i * SIDES + (j + 1) % SIDES, q1 = ((i + 1) % RINGS) * SIDES + (j + 1) % SIDES;
-			o->Faces[f++].Init(p, q, q1);
-			o->Faces[f++].Init(p, q1, p1);
-		}
-	o->SetFaces();
-	o->CalculateNormals(-1);
-	return o;
+	return BenchRenderer(SURFACES, MAP_SIZE, FRAME, WIDTH, HEIGHT);
 }
 
 struct Bench {
@@ -81,9 +46,7 @@ struct Bench {
 		r = Renderer();
 		if (!r) return false;
 		for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
-		void* p = std::calloc(1, sizeof(ZEB));
-		s = new (p) ZEB;
-		s->Renderer = r;
+		s = NewBenchScene(r);
 		s->ViewLimits[1] = 1000.0f;
 		s->ShadowMode = 3;
 		s->shaders_init();
@@ -96,7 +59,7 @@ struct Bench {
 		r->NbLights = 1;
 		s->nLights = 1;
 		for (int i = 0; i < MESHES; i++) {
-			CObject3D* o = i == 0 ? Torus() : new CObject3D;
+			CObject3D* o = i == 0 ? BenchTorus(RINGS, SIDES, true) : new CObject3D;
 			o->Coo = CVector{float(i % 8) * 2.5f - 8.75f, -1.0f, float(i / 8) * 2.5f + 2.0f};
 			o->M.Id();
 			o->M.m[12] = o->Coo.x;
@@ -115,11 +78,7 @@ struct Bench {
 		s->InitEdgesVertexBuffers(s);
 		if (!s->AddedVB[0] || !s->AddedEdgeVB[0] || s->AddedEdgeVB[MESHES - 1] != s->AddedEdgeVB[0]) return false;
 		depth = s->Effects[FX_SHADOWZBUFFER];
-		r->SceneDrawing = 1;
-		r->SetParams(9, FRAME);
-		r->SetProjection(WIDTH, HEIGHT);
-		s->SetCamera(CVector{0.0f, -14.0f, -8.0f}, CVector{0.0f, 0.0f, 10.0f});
-		r->LoadViewMatrix(s->View);
+		AimBenchCamera(r, s, FRAME, WIDTH, HEIGHT, CVector{0.0f, -14.0f, -8.0f}, CVector{0.0f, 0.0f, 10.0f});
 		return depth != nullptr;
 	}
 
@@ -146,20 +105,9 @@ struct Bench {
 	}
 };
 
-Bench& Shared() {
-	static Bench b;
-	static bool made = b.Make();
-	if (!made) b.r = nullptr;
-	return b;
-}
-
-unsigned Draws() {
-	return GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements];
-}
-
 // One shadowed spot light by method state.range(0), ms per light.
 void BM_SpotLightByMethod(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display, the effect set did not build or no edge buffer");
 		return;
@@ -175,7 +123,7 @@ void BM_SpotLightByMethod(benchmark::State& state) {
 		state.ResumeTiming();
 		b.s->DrawSpotLight(LIGHT, DOWN, 1);
 		GLD::Finish();
-		draws += Draws();
+		draws += BenchDraws();
 		lights++;
 	}
 	b.s->dynamicShadowMode = 0;
@@ -195,21 +143,12 @@ const char* PEER_FRAGMENT = "void main() { gl_FragColor = vec4(1.0); }\n";
 
 // The plain GL volume pass over the same frame and edge buffer, ms per light.
 void BM_PeerDepthFailVolumesStraightToGL(benchmark::State& state) {
-	Bench& b = Shared();
+	Bench& b = SharedBench<Bench>();
 	if (!b.r) {
 		state.SkipWithError("no display, the effect set did not build or no edge buffer");
 		return;
 	}
-	auto shader = [](GLenum kind, const char* text) {
-		GLhandleARB h = GLD::CreateShaderObjectARB(kind);
-		GLD::ShaderSourceARB(h, 1, &text, nullptr);
-		GLD::CompileShaderARB(h);
-		return h;
-	};
-	GLhandleARB program = GLD::CreateProgramObjectARB();
-	GLD::AttachObjectARB(program, shader(GL_VERTEX_SHADER_ARB, PEER_VERTEX));
-	GLD::AttachObjectARB(program, shader(GL_FRAGMENT_SHADER_ARB, PEER_FRAGMENT));
-	GLD::LinkProgramARB(program);
+	const GLhandleARB program = PeerProgram(PEER_VERTEX, PEER_FRAGMENT);
 	const GLint world = GLD::GetUniformLocationARB(program, "world");
 	const GLint light = GLD::GetUniformLocationARB(program, "light");
 	const GLint len = GLD::GetUniformLocationARB(program, "len");
