@@ -233,6 +233,30 @@ protected:
 		return px;
 	}
 
+	// A 128 x 128 secondary surface's pixels, RGBA, bottom row first; the current target is left as it was.
+	std::vector<unsigned char> ReadSurface(int surface) {
+		GLint previous = 0;
+		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[surface]);
+		std::vector<unsigned char> px = ReadRGBA(LAB_SIZE, LAB_SIZE);
+		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+		return px;
+	}
+
+	// The frame surface's stencil values, bottom row first; the current target is left as it was.
+	std::vector<unsigned char> ReadFrameStencil() {
+		GLint previous = 0;
+		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
+		std::vector<unsigned char> st(LAB_SIZE * LAB_SIZE);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(0, 0, LAB_SIZE, LAB_SIZE, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+		return st;
+	}
+
 	// Where a world point lands in the frame: pixel column and row counted from the bottom, as ReadFrame gives
 	// them; false behind the eye.
 	bool Pixel(const CVector& p, float* x, float* y) const {
