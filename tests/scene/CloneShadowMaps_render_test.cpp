@@ -109,16 +109,6 @@ protected:
 		}
 		ShadowLab::TearDown();
 	}
-
-	std::vector<unsigned char> ReadSurface(int surface) {
-		GLint previous = 0;
-		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
-		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
-		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[surface]);
-		std::vector<unsigned char> px = ReadRGBA(LAB_SIZE, LAB_SIZE);
-		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
-		return px;
-	}
 };
 
 TEST_F(CloneMapLab, ClonesCastIntoEveryMapRenderAndAreMarkedForTheirLight) {

@@ -110,14 +110,6 @@ CObject3D* FlatBox(CVector lo, CVector hi) {
 	return o;
 }
 
-// p x m, p a point, m with its translation in elements 12 to 14.
-CVector Placed(const CVector& p, const CMatrix& m) {
-	const float in[4] = {p.x, p.y, p.z, 1.0f};
-	float out[3];
-	for (int j = 0; j < 3; j++) out[j] = in[0] * m.m[j] + in[1] * m.m[4 + j] + in[2] * m.m[8 + j] + in[3] * m.m[12 + j];
-	return CVector{out[0], out[1], out[2]};
-}
-
 } // namespace
 
 class CloneLab : public ShadowLab {
@@ -372,42 +364,6 @@ protected:
 		s->Trees[w] = tree;
 		s->CalculateBonesDrawingVertexBuffer(w);
 		return w;
-	}
-
-	// The mesh's vertices skinned on the CPU by pose, then placed by base.
-	static std::vector<CVector> Skinned(const CObject3D* o, const CMatrix pose[2], const CMatrix& base) {
-		std::vector<CVector> out((size_t)o->nVertices);
-		for (int v = 0; v < o->nVertices; v++) {
-			const CVertex& x = o->Vertices[v];
-			const CVector a = Placed(x.Stok, pose[x.Index[0]] * base), b = Placed(x.Stok, pose[x.Index[1]] * base);
-			out[(size_t)v] = a * x.Weight[0] + b * x.Weight[1];
-		}
-		return out;
-	}
-
-	// The pixels whose centre a face of the mesh at those positions covers.
-	std::vector<unsigned char> Covered(const CObject3D* o, const std::vector<CVector>& at) const {
-		std::vector<unsigned char> mask((size_t)LAB_SIZE * LAB_SIZE, 0);
-		for (int f = 0; f < o->nFaces; f++) {
-			const CFace& F = o->Faces[f];
-			float x[3], y[3];
-			const int idx[3] = {F.i0, F.i1, F.i2};
-			bool ok = true;
-			for (int k = 0; k < 3; k++) ok = ok && Pixel(at[(size_t)idx[k]], &x[k], &y[k]);
-			if (!ok) continue;
-			for (int py = 0; py < LAB_SIZE; py++)
-				for (int px = 0; px < LAB_SIZE; px++) {
-					const float cx = px + 0.5f, cy = py + 0.5f;
-					float e[3];
-					for (int k = 0; k < 3; k++) {
-						const int n = (k + 1) % 3;
-						e[k] = (x[n] - x[k]) * (cy - y[k]) - (y[n] - y[k]) * (cx - x[k]);
-					}
-					if ((e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0))
-						mask[(size_t)py * LAB_SIZE + px] = 1;
-				}
-		}
-		return mask;
 	}
 
 	static double IoU(const std::vector<unsigned char>& px, const std::vector<unsigned char>& mask) {

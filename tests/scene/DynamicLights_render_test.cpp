@@ -381,35 +381,6 @@ protected:
 		return cls;
 	}
 
-	// Pixels the lights added to (more than 8 levels of red over the frame before them).
-	static std::vector<int> LitMask(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after) {
-		std::vector<int> m((size_t)LAB_SIZE * LAB_SIZE);
-		for (size_t i = 0; i < m.size(); i++) m[i] = after[4 * i] > before[4 * i] + 8 ? 1 : 0;
-		return m;
-	}
-
-	static double Agreement(const std::vector<int>& oracle, const std::vector<int>& mask, int* counted) {
-		int right = 0;
-		*counted = 0;
-		for (size_t i = 0; i < oracle.size(); i++) {
-			if (oracle[i] < 0) continue;
-			(*counted)++;
-			right += oracle[i] == mask[i] ? 1 : 0;
-		}
-		return *counted ? (double)right / *counted : 0.0;
-	}
-
-	static double ShadowIoU(const std::vector<int>& oracle, const std::vector<int>& a, const std::vector<int>& b) {
-		int both = 0, either = 0;
-		for (size_t i = 0; i < oracle.size(); i++) {
-			if (oracle[i] < 0) continue;
-			const bool sa = a[i] == 0, sb = b[i] == 0;
-			both += sa && sb ? 1 : 0;
-			either += sa || sb ? 1 : 0;
-		}
-		return either ? (double)both / either : 0.0;
-	}
-
 	// Floor pixels where the box shadows the floor from the light (away from the boxes' images) that the light
 	// reaches unshadowed, and how many of them mask has lit.
 	void InShadowOf(const std::vector<int>& mask, const std::vector<int>& reach, const CVector& lo, const CVector& hi,

@@ -117,28 +117,6 @@ protected:
 		r->LoadViewMatrix(s->View);
 	}
 
-	std::vector<unsigned char> ReadSurface(int surface) {
-		GLint previous = 0;
-		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
-		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
-		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[surface]);
-		std::vector<unsigned char> px = ReadRGBA(LAB_SIZE, LAB_SIZE);
-		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
-		return px;
-	}
-
-	std::vector<unsigned char> ReadFrameStencil() {
-		GLint previous = 0;
-		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
-		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
-		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
-		std::vector<unsigned char> st(LAB_SIZE * LAB_SIZE);
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadPixels(0, 0, LAB_SIZE, LAB_SIZE, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
-		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
-		return st;
-	}
-
 	// Per frame pixel: 1 on the floor inside the shadow inShadow(x, z) describes, 0 on the floor outside it, -1
 	// within margin of its edge (by a finer walk of the floor), off the floor or near the cube's own pixels.
 	template <class F> std::vector<int> FloorOracle(F inShadow, float margin) {

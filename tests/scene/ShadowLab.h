@@ -56,6 +56,14 @@ inline bool LabInShadow(float x, float z) {
 	return std::fabs(x) <= LAB_SHADOW_HALF && std::fabs(z) <= LAB_SHADOW_HALF;
 }
 
+// p x m, p a point (w 1), m as the renderer takes it: translation in elements 12 to 14.
+inline CVector Placed(const CVector& p, const CMatrix& m) {
+	const float in[4] = {p.x, p.y, p.z, 1.0f};
+	float out[3];
+	for (int j = 0; j < 3; j++) out[j] = in[0] * m.m[j] + in[1] * m.m[4 + j] + in[2] * m.m[8 + j] + in[3] * m.m[12 + j];
+	return CVector{out[0], out[1], out[2]};
+}
+
 // Clears seen through the dispatch table since the last LabClears::Reset.
 struct LabClears {
 	static inline int all = 0, stencil = 0;
@@ -225,6 +233,30 @@ protected:
 		return px;
 	}
 
+	// A 128 x 128 secondary surface's pixels, RGBA, bottom row first; the current target is left as it was.
+	std::vector<unsigned char> ReadSurface(int surface) {
+		GLint previous = 0;
+		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[surface]);
+		std::vector<unsigned char> px = ReadRGBA(LAB_SIZE, LAB_SIZE);
+		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+		return px;
+	}
+
+	// The frame surface's stencil values, bottom row first; the current target is left as it was.
+	std::vector<unsigned char> ReadFrameStencil() {
+		GLint previous = 0;
+		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+		auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+		bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
+		std::vector<unsigned char> st(LAB_SIZE * LAB_SIZE);
+		glPixelStorei(GL_PACK_ALIGNMENT, 1);
+		glReadPixels(0, 0, LAB_SIZE, LAB_SIZE, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, st.data());
+		bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+		return st;
+	}
+
 	// Where a world point lands in the frame: pixel column and row counted from the bottom, as ReadFrame gives
 	// them; false behind the eye.
 	bool Pixel(const CVector& p, float* x, float* y) const {
@@ -238,6 +270,73 @@ protected:
 		*x = (out[0] / out[3] * 0.5f + 0.5f) * LAB_SIZE;
 		*y = (out[1] / out[3] * 0.5f + 0.5f) * LAB_SIZE;
 		return true;
+	}
+
+	// The mesh's vertices skinned on the CPU by pose (two bones a vertex), then placed by base.
+	static std::vector<CVector> Skinned(const CObject3D* o, const CMatrix pose[2], const CMatrix& base) {
+		std::vector<CVector> out((size_t)o->nVertices);
+		for (int v = 0; v < o->nVertices; v++) {
+			const CVertex& x = o->Vertices[v];
+			const CVector a = Placed(x.Stok, pose[x.Index[0]] * base), b = Placed(x.Stok, pose[x.Index[1]] * base);
+			out[(size_t)v] = a * x.Weight[0] + b * x.Weight[1];
+		}
+		return out;
+	}
+
+	// The pixels of the frame whose centre a face of the mesh at those positions covers.
+	std::vector<unsigned char> Covered(const CObject3D* o, const std::vector<CVector>& at) const {
+		std::vector<unsigned char> mask((size_t)LAB_SIZE * LAB_SIZE, 0);
+		for (int f = 0; f < o->nFaces; f++) {
+			const CFace& F = o->Faces[f];
+			float x[3], y[3];
+			const int idx[3] = {F.i0, F.i1, F.i2};
+			bool ok = true;
+			for (int k = 0; k < 3; k++) ok = ok && Pixel(at[(size_t)idx[k]], &x[k], &y[k]);
+			if (!ok) continue;
+			for (int py = 0; py < LAB_SIZE; py++)
+				for (int px = 0; px < LAB_SIZE; px++) {
+					const float cx = px + 0.5f, cy = py + 0.5f;
+					float e[3];
+					for (int k = 0; k < 3; k++) {
+						const int n = (k + 1) % 3;
+						e[k] = (x[n] - x[k]) * (cy - y[k]) - (y[n] - y[k]) * (cx - x[k]);
+					}
+					if ((e[0] >= 0 && e[1] >= 0 && e[2] >= 0) || (e[0] <= 0 && e[1] <= 0 && e[2] <= 0))
+						mask[(size_t)py * LAB_SIZE + px] = 1;
+				}
+		}
+		return mask;
+	}
+
+	// Frame pixels a light added to (by more than 8 levels of red over the frame before it).
+	static std::vector<int> LitMask(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after) {
+		std::vector<int> m((size_t)LAB_SIZE * LAB_SIZE);
+		for (size_t i = 0; i < m.size(); i++) m[i] = after[4 * i] > before[4 * i] + 8 ? 1 : 0;
+		return m;
+	}
+
+	// The share of counted oracle pixels (those not negative) the mask gets right.
+	static double Agreement(const std::vector<int>& oracle, const std::vector<int>& mask, int* counted) {
+		int right = 0;
+		*counted = 0;
+		for (size_t i = 0; i < oracle.size(); i++) {
+			if (oracle[i] < 0) continue;
+			(*counted)++;
+			right += oracle[i] == mask[i] ? 1 : 0;
+		}
+		return *counted ? (double)right / *counted : 0.0;
+	}
+
+	// Intersection over union of the unlit (shadowed) pixels of two masks over the oracle's counted pixels.
+	static double ShadowIoU(const std::vector<int>& oracle, const std::vector<int>& a, const std::vector<int>& b) {
+		int both = 0, either = 0;
+		for (size_t i = 0; i < oracle.size(); i++) {
+			if (oracle[i] < 0) continue;
+			const bool sa = a[i] == 0, sb = b[i] == 0;
+			both += sa && sb ? 1 : 0;
+			either += sa || sb ? 1 : 0;
+		}
+		return either ? (double)both / either : 0.0;
 	}
 
 private:

@@ -559,14 +559,6 @@ TEST_F(ShadowVolumeLab, TheShadowMethodFreesAndRebuildsEdgeBuffersAndHandsOnTheE
 
 namespace {
 
-// p x m, p a point (w 1), m as the renderer takes it: translation in elements 12 to 14.
-CVector Placed(const CVector& p, const CMatrix& m) {
-	const float in[4] = {p.x, p.y, p.z, 1.0f};
-	float out[3];
-	for (int j = 0; j < 3; j++) out[j] = in[0] * m.m[j] + in[1] * m.m[4 + j] + in[2] * m.m[8 + j] + in[3] * m.m[12 + j];
-	return CVector{out[0], out[1], out[2]};
-}
-
 CVector Cross(const CVector& a, const CVector& b) {
 	CVector c;
 	c.cross(a, b);

@@ -301,37 +301,6 @@ protected:
 			}
 		return cls;
 	}
-
-	// Pixels the light added to (by more than 8 levels of red over the frame before it).
-	static std::vector<int> LitMask(const std::vector<unsigned char>& before, const std::vector<unsigned char>& after) {
-		std::vector<int> m((size_t)LAB_SIZE * LAB_SIZE);
-		for (size_t i = 0; i < m.size(); i++) m[i] = after[4 * i] > before[4 * i] + 8 ? 1 : 0;
-		return m;
-	}
-
-	// The share of counted oracle pixels the mask gets right.
-	static double Agreement(const std::vector<int>& oracle, const std::vector<int>& mask, int* counted) {
-		int right = 0;
-		*counted = 0;
-		for (size_t i = 0; i < oracle.size(); i++) {
-			if (oracle[i] < 0) continue;
-			(*counted)++;
-			right += oracle[i] == mask[i] ? 1 : 0;
-		}
-		return *counted ? (double)right / *counted : 0.0;
-	}
-
-	// Intersection over union of the unlit (shadowed) pixels of two masks over the oracle's counted pixels.
-	static double ShadowIoU(const std::vector<int>& oracle, const std::vector<int>& a, const std::vector<int>& b) {
-		int both = 0, either = 0;
-		for (size_t i = 0; i < oracle.size(); i++) {
-			if (oracle[i] < 0) continue;
-			const bool sa = a[i] == 0, sb = b[i] == 0;
-			both += sa && sb ? 1 : 0;
-			either += sa || sb ? 1 : 0;
-		}
-		return either ? (double)both / either : 0.0;
-	}
 };
 
 // With no shadow, the checker is projected from the spot: the light added to each floor pixel follows the
