@@ -204,7 +204,7 @@ void ZEB::DrawDynamicLight(int light, int shadows) {
 
 namespace {
 
-constexpr float LIGHTDIST = 160.0f;     // how far the directional light stands back from the camera's target
+constexpr float LIGHTDIST = 160.0f; // how far the directional light stands back from the camera's target
 constexpr float ONE_LIGHT_RANGE = 1000.0f;
 
 // The stand-alone shadowing's call: the scene's own method, not counted, depth writes left on.

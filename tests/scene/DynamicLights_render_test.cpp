@@ -457,7 +457,9 @@ protected:
 				CVector p;
 				if (!FloorPoint(x, y, &p, 3.5f)) continue;
 				if (x >= x0 && x <= x1 && y >= y0 && y <= y1) continue;
-				auto within = [&](float m) { return p.x > minX - m && p.x < maxX + m && p.z > minZ - m && p.z < maxZ + m; };
+				auto within = [&](float m) {
+					return p.x > minX - m && p.x < maxX + m && p.z > minZ - m && p.z < maxZ + m;
+				};
 				if (within(-margin))
 					cls[(size_t)y * LAB_SIZE + x] = 0;
 				else if (!within(margin))
@@ -1127,6 +1129,7 @@ TEST_F(DynamicLightLab, ShadowingVolumesMarkTheShadowAfterOneClear) {
 	EXPECT_EQ(s->stencilCleared, 0);
 	EXPECT_EQ(cube->SeenMark, 1) << "the caster";
 	EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 1) << "the cube's volume";
+	EXPECT_EQ(r->PolygonOffset, 0) << "the volumes' offset taken off";
 	EXPECT_EQ(s->dynamicShadowMode, 0);
 	EXPECT_EQ(PassMode(r), 21);
 	EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
