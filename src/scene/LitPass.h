@@ -73,6 +73,10 @@ struct LightCall {
 	// (the mirrored world's quick lights keep the mirror's stencil mask, Begin to End, and leave the depth state)
 	bool counted = true;
 	bool normalDrawing = true;
+	// the one-call override of the method applied; depth writes turned off before normal drawing (the
+	// stand-alone shadowing does neither)
+	bool applyOverride = true;
+	bool depthWritesOff = true;
 };
 // The renderer's containers and light-map list saved, the override applied (secondary scenes too), the call
 // counted, the camera's view and normal drawing set.
@@ -92,6 +96,11 @@ using MapRender = int (*)(ZEB* z, CMatrix& camera, int light, CVector& direction
 using MapBind = void (*)(ZEB* z);
 // The spot's one map, bound on stage 0.
 void BindOneMap(ZEB* z);
+
+// How the volume method clears the stencil before its volumes.
+constexpr int VOLUME_CLEAR_LAZY = 0;   // LazyStencilClear
+constexpr int VOLUME_CLEAR_KNOWN = 1;  // always, then known clear
+constexpr int VOLUME_CLEAR_ALWAYS = 2; // always, stencilCleared left as it was
 
 // The shadow step of one light, by the call's method: 0 stencil volumes, 1 map then stencil marking, 2 the map
 // in the lit effects, 3 the same soft; any other value takes the map path and makes no family current.
@@ -118,6 +127,20 @@ struct ShadowStep {
 	// range itself counts even when its radius does not reach
 	bool casterNeedsSlotShadows = false;
 	bool casterWithinRange = true;
+	// What the stand-alone shadowing changes of the volumes and the map marking.
+	// How far past its radius an added caster may stand from the light; negative: the light's range.
+	float casterRadiusReach = -1.0f;
+	bool onlyAddedRule = true;  // onlyAddedObject restricts the casters
+	bool marksCasters = false;  // this scene's added objects: SeenMark cleared, set on each caster within reach
+	// the volumes' stencil clear (lazy, or always with stencilCleared set to 1 or left) and polygon offset
+	int volumeClear = VOLUME_CLEAR_LAZY;
+	int volumeOffset = 1;
+	bool mapStencilClear = true;      // method 1: the lazy clear before the marking
+	bool mapStencilMarking = true;    // method 1: SingleShadowMappingStencil after the maps (else the render marked)
+	bool restoreMappingSlots = true;  // the shadow-mapping slots back to the SHADOWMAPPING1 set after the render
+	// without shadow: no clear and no family; the added objects in view within their radius + 4 (or 6) of the
+	// light marked in SeenMark, every other cleared
+	bool unshadowedMarksNear = false;
 };
 // Returns whether a shadow was drawn (the lit pass must then respect it). The volumes of the skinned trees (this
 // scene's and the secondary scenes') are drawn unless onlyAddedObject names one caster.

@@ -896,6 +896,16 @@ public:
 	// secondary scenes; shadows non-zero casts shadows by the dynamic shadow method (four maps of 135 degrees
 	// for the map methods).
 	void DrawDynamicLight(int light, int shadows);
+	// The stand-alone dynamic-light shadowing: DrawDynamicLight's shadow stage without its lit pass, for the
+	// application's own lit pass. It leaves the caster zones and the added objects to light in SeenMark, the
+	// shadow-mapping slots, the maps bound (four on stages 0 to 3, or one on stage 0), the camera's view, and
+	// render parameter 9 at 21 (the stencil test, methods 0 and 1) or 20. The maps go into surface set
+	// surfaceSet. Returns 1 when something cast a shadow, else 0 (also for a light the table does not hold).
+	int DrawDynamicLightShadowing(int light, bool shadows, int surfaceSet);
+	// The same for a directional light: a point light made in the renderer's record NbLights (the count not
+	// raised), 160 back from the camera's target along direction (not normalised), range 1000, attenuation 0,
+	// shadowed by one orthographic map along direction. 0 with nothing done when the table has no free record.
+	int DrawDynamicLightShadowingOne(CVector direction, CVector colour, bool shadows, int surfaceSet);
 
 	// [SECTION] Construction (ZEB.cpp)
 	ZEB();

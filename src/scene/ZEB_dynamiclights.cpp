@@ -1,7 +1,9 @@
 // The dynamic lights of the added objects: each light slot near enough and in a zone the camera may see becomes a
 // temporary render light past the scene's, drawn additively over the finished frame and dropped again; a point
 // light is drawn by the dynamic point light, shadowed through four perspective maps of 135 degrees (or volumes),
-// a spot by the spot lights. Both are the lit-pass kernel (scene/LitPass.h) with their own data.
+// a spot by the spot lights. Both are the lit-pass kernel (scene/LitPass.h) with their own data. The stand-alone
+// shadowing runs the point light's shadow stage alone (or that of a directional light made into a far point
+// light with one orthographic map) and leaves the lit pass to the application.
 //
 // Globals: DRAWDYNAMICLIGHTS_NB, DRAWDYNAMICLIGHTSSHADOWS_NB (reset per call, counted by the kernel),
 // VECTOR_MULTI (x and z changed during the call, put back after), SC_VR_SCALINGFACTOR, ANGLE_FOURTY,
@@ -92,8 +94,9 @@ void ProbeCopy(ZEB* z) {
 }
 
 // The point light's map render: its four maps (of the probe's angle while they go into a probe surface), then
-// the copy into it. 1 when any map holds a caster.
-int FourMaps(ZEB* z, CMatrix& camera, int light, CVector&, int target, int) {
+// the copy into it. The maps go into the surfaces the scene's quality chooses, or with generic into surface set
+// surfaceSet. 1 when any map holds a caster.
+int FourMapsInto(ZEB* z, CMatrix& camera, int light, int target, bool generic, int surfaceSet) {
 	const bool probe = z->probeSurface != 0 && z->dynamicShadowMode >= 2;
 	if (probe) {
 		z->ShadowAngle[0] = PROBE_VALUE_FOV;
@@ -102,7 +105,9 @@ int FourMaps(ZEB* z, CMatrix& camera, int light, CVector&, int target, int) {
 	int drawn = 0;
 	for (int k = 0; k < 4; k++) {
 		CVector d = Direction(k);
-		drawn |= z->SingleShadowMappingFourty(k, camera, light, d, target) != 0 ? 1 : 0;
+		const int c = generic ? z->SingleShadowMappingFourtyGeneric(k, camera, light, d, target, surfaceSet)
+		                      : z->SingleShadowMappingFourty(k, camera, light, d, target);
+		drawn |= c != 0 ? 1 : 0;
 	}
 	z->ShadowAngle[0] = ANGLE_FOURTY;
 	z->ShadowAngle[1] = 1.0f;
@@ -110,18 +115,54 @@ int FourMaps(ZEB* z, CMatrix& camera, int light, CVector&, int target, int) {
 	return drawn;
 }
 
-// The four maps on stages 0 to 3, or the probe surface that holds them on stage 0.
-void FourMapBind(ZEB* z) {
+int FourMaps(ZEB* z, CMatrix& camera, int light, CVector&, int target, int) {
+	return FourMapsInto(z, camera, light, target, false, 0);
+}
+
+// user: the surface set
+int FourMapsGeneric(ZEB* z, CMatrix& camera, int light, CVector&, int target, int surfaceSet) {
+	return FourMapsInto(z, camera, light, target, true, surfaceSet);
+}
+
+// The four maps on stages 0 to 3.
+void FourMapsOnStages(ZEB* z) {
 	C3DAPIBASE* r = z->Renderer;
-	if (z->probeSurface) {
-		r->SetTexture(C3DAPIBASE::SecondaryTextureFromSurface(z->probeSurface));
-		return;
-	}
 	const int t = z->shadowMapTexture;
 	r->SetTexture(t);
 	r->SetTexture2(t - 1);
 	r->SetTexture3(t - 2);
 	r->SetTexture4(t - 3);
+}
+
+// The four maps on stages 0 to 3, or the probe surface that holds them on stage 0.
+void FourMapBind(ZEB* z) {
+	if (z->probeSurface) {
+		z->Renderer->SetTexture(C3DAPIBASE::SecondaryTextureFromSurface(z->probeSurface));
+		return;
+	}
+	FourMapsOnStages(z);
+}
+
+// The shadow step of a render point light as the dynamic point light and the stand-alone shadowing share it:
+// the four maps around the light, the stencil marked along the fourth direction; the callers set what differs.
+litpass::ShadowStep PointLightStep(ZEB* z, int light, int shadows) {
+	litpass::ShadowStep step;
+	step.light = light;
+	step.shadows = shadows;
+	step.direction = step.stencilDirection = Direction(3);
+	step.camera = litpass::BuildCameraMatrix(z);
+	step.target = z->Renderer->States.getState("J");
+	step.mappingSlots = FX_SHADOWMAPPING4;
+	step.render = FourMaps;
+	step.bind = FourMapBind;
+	return step;
+}
+
+// The shadow stage of one light at L: the zones its casters stand in, then the step by the call's method.
+// Returns whether a shadow was drawn.
+bool ShadowStage(ZEB* z, const litpass::LightCall& call, const litpass::ShadowStep& step, const CVector& L) {
+	litpass::MarkCasterZones(z, L);
+	return litpass::RunShadowStep(z, call, step);
 }
 
 } // namespace
@@ -132,24 +173,14 @@ void ZEB::DrawDynamicLight(int light, int shadows) {
 	litpass::LightCall call;
 	litpass::Begin(this, call, light);
 	const CLightRecord L = r->Lights[light];
-	litpass::MarkCasterZones(this, L.position);
-
-	litpass::ShadowStep step;
-	step.light = light;
-	step.shadows = shadows;
-	step.direction = step.stencilDirection = Direction(3);
-	step.camera = litpass::BuildCameraMatrix(this);
-	step.target = r->States.getState("J");
+	litpass::ShadowStep step = PointLightStep(this, light, shadows);
 	step.familyUnshadowed = litpass::FAMILY_BASIC;
 	step.familyDirect = litpass::FAMILY_FOURTY;
 	step.familySoft = litpass::FAMILY_FOURTY_SOFT;
-	step.mappingSlots = FX_SHADOWMAPPING4;
-	step.render = FourMaps;
-	step.bind = FourMapBind;
 	// only objects whose first slot casts shadows cast volumes, and only those the light's range reaches
 	step.casterNeedsSlotShadows = true;
 	step.casterWithinRange = false;
-	const bool shadowed = litpass::RunShadowStep(this, call, step);
+	const bool shadowed = ShadowStage(this, call, step, L.position);
 
 	litpass::MarkReach(this, L.position, L.range);
 	litpass::LitPassState(this, call, shadowed);
@@ -167,6 +198,120 @@ void ZEB::DrawDynamicLight(int light, int shadows) {
 	litpass::DrawClones(this, draw);
 	// the soft method leaves its family current; the direct one goes back to BASIC
 	litpass::End(this, call, call.mode == 2);
+}
+
+// [SECTION] Stand-alone shadowing
+
+namespace {
+
+constexpr float LIGHTDIST = 160.0f; // how far the directional light stands back from the camera's target
+constexpr float ONE_LIGHT_RANGE = 1000.0f;
+
+// The stand-alone shadowing's call: the scene's own method, not counted, depth writes left on.
+litpass::LightCall StandAloneCall() {
+	litpass::LightCall call;
+	call.counted = false;
+	call.applyOverride = false;
+	call.depthWritesOff = false;
+	return call;
+}
+
+// What the stand-alone shadowing does differently from the lit light's stage: every volume caster within its
+// radius + 4 or the range and marked, no one-caster rule, the stencil cleared before the volumes whatever
+// stencilCleared says, the volumes pushed away, no stencil clear of its own before the map marking, and the
+// families and map slots left as the maps had them.
+void StandAloneStep(litpass::ShadowStep& step) {
+	step.familyUnshadowed = step.familyVolumes = step.familyStencil = litpass::FAMILY_KEEP;
+	step.familyDirect = step.familySoft = litpass::FAMILY_KEEP;
+	step.casterNeedsSlotShadows = false;
+	step.casterWithinRange = true;
+	step.casterRadiusReach = 4.0f;
+	step.onlyAddedRule = false;
+	step.marksCasters = true;
+	step.volumeClear = litpass::VOLUME_CLEAR_KNOWN;
+	step.volumeOffset = -1;
+	step.mapStencilClear = false;
+	step.restoreMappingSlots = false;
+	step.unshadowedMarksNear = true;
+}
+
+// The one orthographic map along the light's direction into the caller's surface set (user). The render marks
+// the receivers it shadows in the frame's stencil itself, through the lazy clear.
+int OneMapGeneric(ZEB* z, CMatrix& camera, int light, CVector& direction, int target, int surfaceSet) {
+	return z->SingleShadowMappingGeneric(camera, light, direction, target, surfaceSet);
+}
+
+// The closing of the stand-alone shadowing: the added objects the light reaches within half its range marked,
+// the camera's view and culling, and the stencil test (or the maps' size) the caller's lit pass draws with.
+// sizeLight: the light whose map size the material effects get (negative: the one-map size).
+int CloseShadowing(ZEB* z, bool shadowed, const CLightRecord& L, int sizeLight, bool offsetOff) {
+	C3DAPIBASE* r = z->Renderer;
+	for (int i = 0; i < z->nAddedObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = z->AddedObjects[i];
+		if (o && 2.0f * Distance(o->M.Translation(), L.position) < L.range + o->Radius) o->SeenMark = 1;
+	}
+	r->LoadViewMatrix(z->View);
+	if (offsetOff) r->SetParams(11, 0);
+	r->SetParams(4, 1);
+	r->SetParams(4, 5);
+	r->SetParams(1, 1);
+	if (!shadowed) {
+		r->SetParams(9, 20);
+		return 0;
+	}
+	z->stencilCleared = 0;
+	if (z->dynamicShadowMode >= 2) {
+		r->SetParams(9, 20);
+		z->SetupSecondarySceneSizeValue(sizeLight);
+	} else {
+		r->SetParams(9, 21);
+		r->SetParams(12, 25);
+	}
+	return 1;
+}
+
+} // namespace
+
+int ZEB::DrawDynamicLightShadowing(int light, bool shadows, int surfaceSet) {
+	if (!IsRenderLight(this, light)) return 0;
+	litpass::LightCall call = StandAloneCall();
+	litpass::Begin(this, call, light);
+	const CLightRecord L = Renderer->Lights[light];
+	litpass::ShadowStep step = PointLightStep(this, light, shadows ? 1 : 0);
+	StandAloneStep(step);
+	step.render = FourMapsGeneric;
+	step.renderUser = surfaceSet;
+	// the maps themselves, even where a probe surface holds their copy
+	step.bind = FourMapsOnStages;
+	const bool shadowed = ShadowStage(this, call, step, L.position);
+	if (shadows && call.mode == 0) Renderer->SetParams(11, 0);
+	return CloseShadowing(this, shadowed, L, light, false);
+}
+
+int ZEB::DrawDynamicLightShadowingOne(CVector direction, CVector colour, bool shadows, int surfaceSet) {
+	C3DAPIBASE* r = Renderer;
+	if (!r) return 0;
+	// the light goes into the record past those in use; a full table has none
+	const int n = r->NbLights;
+	if (n < 0 || n >= MAX_LIGHTS) return 0;
+	// attenuation 0: the per-light variables send 0 for it, never 1 / 0
+	r->SetLightPoint(n, Target - direction * LIGHTDIST, colour.x, colour.y, colour.z, 0.0f, ONE_LIGHT_RANGE);
+	litpass::LightCall call = StandAloneCall();
+	litpass::Begin(this, call, n);
+	const CLightRecord L = r->Lights[n];
+	litpass::ShadowStep step = PointLightStep(this, n, shadows ? 1 : 0);
+	StandAloneStep(step);
+	step.direction = step.stencilDirection = direction;
+	step.mappingSlots = FX_SHADOWMAPPING1;
+	step.render = OneMapGeneric;
+	step.renderUser = surfaceSet;
+	step.bind = litpass::BindOneMap;
+	// the one map marked its receivers in the stencil as it was rendered: the closing's stencil test then reads
+	// this light's marks, not what an earlier pass left
+	step.mapStencilMarking = false;
+	step.volumeClear = litpass::VOLUME_CLEAR_ALWAYS;
+	const bool shadowed = ShadowStage(this, call, step, L.position);
+	return CloseShadowing(this, shadowed, L, -666, true);
 }
 
 void ZEB::SetFallOff(float x) {

@@ -218,7 +218,7 @@ void Begin(ZEB* z, LightCall& call, int light) {
 	z->savedTextures.lightmaps = r->LightmapContainer;
 	z->savedTextures.lightmapList = r->LightmapList;
 	call.rememberedMode = z->dynamicShadowMode;
-	if (z->dynamicShadowModeOverride >= 0) {
+	if (call.applyOverride && z->dynamicShadowModeOverride >= 0) {
 		const int mode = z->dynamicShadowModeOverride;
 		ForScenes(z, [mode](ZEB* s) { s->dynamicShadowMode = mode; });
 	}
@@ -227,7 +227,7 @@ void Begin(ZEB* z, LightCall& call, int light) {
 	r->SetParams(4, 1);
 	r->SetParams(4, 5);
 	r->SetParams(1, 1);
-	r->SetParams(1, 17);
+	if (call.depthWritesOff) r->SetParams(1, 17);
 	r->LoadViewMatrix(z->View);
 	r->SetParams(14, 0);
 	if (!call.normalDrawing) return;
@@ -412,20 +412,28 @@ bool Volumes(ZEB* z, const ShadowStep& step) {
 	const float range = Lr->range;
 	bool shadowed = false;
 	r->SetEffect(nullptr);
-	LazyStencilClear(z);
-	r->SetParams(11, 1);
+	if (step.volumeClear == VOLUME_CLEAR_LAZY) {
+		LazyStencilClear(z);
+	} else {
+		r->ClearStencilBuffer();
+		if (step.volumeClear == VOLUME_CLEAR_KNOWN) z->stencilCleared = 1;
+	}
+	r->SetParams(11, step.volumeOffset);
 	r->SetParams(1, 1);
 	r->SetParams(4, 5);
 	// this scene's added objects, or the one alone
-	const int only = z->onlyAddedObject;
+	const int only = step.onlyAddedRule ? z->onlyAddedObject : -1;
+	const float past = step.casterRadiusReach < 0.0f ? range : step.casterRadiusReach;
 	for (int i = only >= 0 ? only : 0; i < z->nAddedObjects && i < MAX_WORLD_OBJECTS; i++) {
 		CObject3D* o = z->AddedObjects[i];
+		if (o && step.marksCasters) o->SeenMark = 0;
 		if (o && o->visible && o->inViewForLights && o->enabled && !(o->Flags & 8) && z->AddedShown[i] &&
 		    (!step.casterNeedsSlotShadows || o->lights[0].shadows)) {
 			z->SetMorph(i);
 			const float d = Distance(o->M.Translation(), L);
-			if (d < o->Radius + range || (step.casterWithinRange && d < range)) {
+			if (d < o->Radius + past || (step.casterWithinRange && d < range)) {
 				shadowed = true;
+				if (step.marksCasters) o->SeenMark = 1;
 				AddedVolume(z, z, i, step.light, L, z->HasKeys(i) >= 1);
 			}
 		}
@@ -468,6 +476,20 @@ bool Volumes(ZEB* z, const ShadowStep& step) {
 	return shadowed;
 }
 
+// The added objects in view and shown that stand within their radius + 4, or 6, of the light: those an
+// unshadowed light still lights.
+void MarkNear(ZEB* z, int light) {
+	const CLightRecord* Lr = RenderLight(z, light);
+	for (int i = 0; i < z->nAddedObjects && i < MAX_WORLD_OBJECTS; i++) {
+		CObject3D* o = z->AddedObjects[i];
+		if (!o) continue;
+		o->SeenMark = 0;
+		if (!Lr || !o->visible || !o->inViewForLights || !o->enabled || (o->Flags & 8) || !z->AddedShown[i]) continue;
+		const float d = Distance(o->M.Translation(), Lr->position);
+		if (d < o->Radius + 4.0f || d < 6.0f) o->SeenMark = 1;
+	}
+}
+
 bool Maps(ZEB* z, const LightCall& call, const ShadowStep& step) {
 	C3DAPIBASE* r = z->Renderer;
 	r->SetParams(18, 65);
@@ -479,16 +501,16 @@ bool Maps(ZEB* z, const LightCall& call, const ShadowStep& step) {
 	z->BackToDrawingSurface(step.target);
 	r->LoadViewMatrix(step.camera);
 	if (call.mode == 1) {
-		LazyStencilClear(z);
+		if (step.mapStencilClear) LazyStencilClear(z);
 		CVector towards = step.stencilDirection;
-		if (n) z->SingleShadowMappingStencil(camera, step.light, towards, step.target);
+		if (n && step.mapStencilMarking) z->SingleShadowMappingStencil(camera, step.light, towards, step.target);
 		ApplyFamily(z, step.familyStencil);
 	} else {
 		r->SetEffectContext(nullptr);
 		if (step.bind) step.bind(z);
 		ApplyFamily(z, call.mode == 2 ? step.familyDirect : call.mode == 3 ? step.familySoft : FAMILY_KEEP);
 	}
-	SetShadowMappingSlots(z, FX_SHADOWMAPPING1);
+	if (step.restoreMappingSlots) SetShadowMappingSlots(z, FX_SHADOWMAPPING1);
 	r->SetParams(4, 1);
 	r->SetParams(4, 5);
 	return n != 0;
@@ -498,6 +520,10 @@ bool Maps(ZEB* z, const LightCall& call, const ShadowStep& step) {
 
 bool RunShadowStep(ZEB* z, const LightCall& call, const ShadowStep& step) {
 	C3DAPIBASE* r = z->Renderer;
+	if (!step.shadows && step.unshadowedMarksNear) {
+		MarkNear(z, step.light);
+		return false;
+	}
 	if (!step.shadows) {
 		if (step.unshadowedResetsState) {
 			r->SetEffectContext(nullptr);

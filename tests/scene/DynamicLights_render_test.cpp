@@ -2,7 +2,10 @@
 // (0, -3, 0), 3 above the floor), drawn over a black frame by DrawDynamicLighting. Which slots become lights and
 // what the light script sees, the slot kinds by where they light the floor, each shadow method against the
 // ray-cast shadow of the cube, the four maps' coverage, the owner as the only caster, the depth scale and the
-// families during and after the pass, the lazy clears, the bound on the light records, and the probe copy.
+// families during and after the pass, the lazy clears, the bound on the light records, and the probe copy. Then
+// the stand-alone shadowing, the shadow stage alone for the application's own lit pass: what it marks without
+// shadows, its stencil by method against the same oracle, its clears, the state and maps it leaves, and the far
+// point light its directional form makes.
 #include "ShadowLab.h"
 
 #include <unistd.h>
@@ -15,6 +18,7 @@
 #include <string>
 
 #include "base/EngineLog.h"
+#include "render/EffectParameter.h"
 #include "scene/LitPass.h"
 #include "script/Program.h"
 
@@ -283,6 +287,9 @@ protected:
 			s->ShadowAngle[1] = 1.0f;
 			r->NbLights = 1;
 			litpass::RestoreBasicEffects(s);
+			// the stand-alone shadowing leaves the four-map or one-map comparers current
+			litpass::SetShadowMappingSlots(s, FX_SHADOWMAPPING1);
+			s->ShadowMode = 3;
 		}
 		ShadowLab::TearDown();
 	}
@@ -437,6 +444,50 @@ protected:
 	}
 
 	void Method(int mode, float margin, CVertexBuffer* family, int inShadow);
+
+	// Floor pixels (|x|, |z| < 3.5) clear of the box lo..hi's image: 0 inside the shadow minX < x < maxX,
+	// minZ < z < maxZ by more than margin, 1 outside it by more than margin, -1 not counted.
+	std::vector<int> RectOracle(float minX, float maxX, float minZ, float maxZ, float margin, const CVector& lo,
+	                            const CVector& hi) const {
+		std::vector<int> cls((size_t)LAB_SIZE * LAB_SIZE, -1);
+		float x0, y0, x1, y1;
+		Image(lo, hi, &x0, &y0, &x1, &y1);
+		for (int y = 0; y < LAB_SIZE; y++)
+			for (int x = 0; x < LAB_SIZE; x++) {
+				CVector p;
+				if (!FloorPoint(x, y, &p, 3.5f)) continue;
+				if (x >= x0 && x <= x1 && y >= y0 && y <= y1) continue;
+				auto within = [&](float m) {
+					return p.x > minX - m && p.x < maxX + m && p.z > minZ - m && p.z < maxZ + m;
+				};
+				if (within(-margin))
+					cls[(size_t)y * LAB_SIZE + x] = 0;
+				else if (!within(margin))
+					cls[(size_t)y * LAB_SIZE + x] = 1;
+			}
+		return cls;
+	}
+
+	// The oracle's shadowed (0) and lit (1) pixels, and the share of them all whose stencil agrees (marked:
+	// non-zero).
+	static void Score(const std::vector<int>& oracle, const std::vector<unsigned char>& st, int* in, int* out,
+	                  double* share) {
+		int right = 0, counted = 0;
+		*in = *out = 0;
+		for (size_t i = 0; i < oracle.size(); i++) {
+			if (oracle[i] < 0) continue;
+			counted++;
+			(oracle[i] == 0 ? *in : *out) += 1;
+			right += (st[i] != 0) == (oracle[i] == 0) ? 1 : 0;
+		}
+		*share = counted ? (double)right / counted : 0.0;
+	}
+
+	bool SlotsAre(int plainSlot) const {
+		return s->Effects[SLOT_CURRENT_SHADOWMAPPING] == s->Effects[plainSlot] &&
+		       s->Effects[SLOT_CURRENT_SHADOWMAPPING_MORPH] == s->Effects[plainSlot + 5] &&
+		       s->Effects[SLOT_CURRENT_SHADOWMAPPING_TREE] == s->Effects[plainSlot + 10];
+	}
 };
 
 namespace {
@@ -977,4 +1028,270 @@ TEST_F(DynamicLightLab, AProjectedSpotCastsItsSlotsMap) {
 		EXPECT_EQ(draws, 1) << slot;
 		EXPECT_EQ(bound, 1) << slot;
 	}
+}
+
+// [SECTION] The stand-alone shadowing
+
+namespace {
+
+constexpr int STANDALONE_LIGHT = 2; // the render light the stand-alone tests place
+
+// An effect that declares the per-light variables, to read back what a light sends.
+const char* LIGHT_VARIABLES =
+    "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nVECTOR Light;\nVECTOR Color;\n"
+    "VECTOR Attenuation;\nVECTOR Range;\nPSVECTOR TINT;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+    "\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = TINT;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+
+// The pass mode render parameter 9 last selected (20 normal drawing, 21 the stencil test).
+int PassMode(C3DAPIBASE* r) {
+	return r->States.getState("h");
+}
+
+// The frame's stencil filled with v, as an earlier pass may leave it (not counted as a clear).
+void FillStencil(C3DAPIBASE* r, int v) {
+	GLint previous = 0;
+	glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
+	auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
+	bind(GL_FRAMEBUFFER_EXT, r->SecondaryFBO[LAB_FRAME_SURFACE]);
+	GLint mask = 0;
+	glGetIntegerv(GL_STENCIL_WRITEMASK, &mask);
+	glStencilMask(~0u);
+	glClearStencil(v);
+	SurfaceClears::next(GL_STENCIL_BUFFER_BIT);
+	glClearStencil(0);
+	glStencilMask((GLuint)mask);
+	bind(GL_FRAMEBUFFER_EXT, (GLuint)previous);
+}
+
+// The lab's cube in view for the lights, as the dynamic lights' walk marks it.
+void InViewForLights(CObject3D* cube) {
+	cube->visible = cube->inViewForLights = cube->enabled = 1;
+}
+
+} // namespace
+
+// Without shadows nothing is drawn nor cleared, in the volume method too: the added objects in view within their
+// radius + 4, or 6, of the light are marked, and the closing marks those within half the light's reach whatever
+// their view flags; the light's zone is marked, render parameter 9 is left at 20, and nothing is counted.
+TEST_F(DynamicLightLab, ShadowingWithoutShadowsOnlyMarksTheNearObjects) {
+	InViewForLights(cube);
+	cube->Radius = 1.0f;
+	const CVector at = cube->M.Translation();
+	// the light's range 9: the closing marks within 5, half of 9 + 1
+	struct Row {
+		float distance;
+		int shown;
+		int marked;
+	} const rows[] = {
+	    {5.5f, 1, 1}, // 5.5 < 6
+	    {6.5f, 1, 0}, // past 6 and 1 + 4
+	    {4.5f, 0, 1}, // not shown, but 2 x 4.5 < 9 + 1
+	    {5.5f, 0, 0}, // not shown, and past 5
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.distance);
+		SCOPED_TRACE(row.shown);
+		r->SetLightPoint(STANDALONE_LIGHT, at - CVector{0.0f, row.distance, 0.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 9.0f);
+		s->AddedShown[LAB_CUBE] = (unsigned char)row.shown;
+		DrawFrame();
+		r->SetParams(9, 21);
+		cube->SeenMark = 1 - row.marked;
+		floor->SeenMark = 0;
+		const int counted = DRAWDYNAMICLIGHTS_NB;
+		EXPECT_EQ(s->DrawDynamicLightShadowing(STANDALONE_LIGHT, false, 0), 0);
+		EXPECT_EQ(cube->SeenMark, row.marked);
+		EXPECT_EQ(floor->SeenMark, 1) << "the light stands in the floor's zone";
+		EXPECT_TRUE(DrawLog::entries.empty());
+		EXPECT_EQ(SurfaceClears::frameStencil, 0);
+		EXPECT_EQ(s->stencilCleared, 0);
+		EXPECT_EQ(PassMode(r), 20);
+		EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+		EXPECT_EQ(DRAWDYNAMICLIGHTS_NB, counted);
+	}
+}
+
+// Stencil volumes: the cube's volume marks the ray-cast shadow, the stencil cleared first even when it is known
+// clear, and the lit pass's stencil test left on; the scene's method holds, not the dynamic lights' one-call
+// override. With no caster in reach the clear still happens: the point light's form then knows the stencil
+// clear, the directional form leaves stencilCleared alone.
+TEST_F(DynamicLightLab, ShadowingVolumesMarkTheShadowAfterOneClear) {
+	InViewForLights(cube);
+	r->SetLightPoint(STANDALONE_LIGHT, LIGHT, 1.0f, 1.0f, 1.0f, 1.0f, RANGE);
+	s->dynamicShadowMode = 0;
+	s->dynamicShadowModeOverride = 2;
+	DrawFrame();
+	FillStencil(r, 1);
+	s->stencilCleared = 1;
+	cube->SeenMark = 0;
+	EXPECT_EQ(s->DrawDynamicLightShadowing(STANDALONE_LIGHT, true, 0), 1);
+	s->dynamicShadowModeOverride = -1;
+	EXPECT_EQ(SurfaceClears::frameStencil, 1);
+	EXPECT_EQ(s->stencilCleared, 0);
+	EXPECT_EQ(cube->SeenMark, 1) << "the caster";
+	EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 1) << "the cube's volume";
+	EXPECT_EQ(r->PolygonOffset, 0) << "the volumes' offset taken off";
+	EXPECT_EQ(s->dynamicShadowMode, 0);
+	EXPECT_EQ(PassMode(r), 21);
+	EXPECT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+	GLint func = 0, ref = -1;
+	glGetIntegerv(GL_STENCIL_FUNC, &func);
+	glGetIntegerv(GL_STENCIL_REF, &ref);
+	EXPECT_EQ(func, GL_EQUAL);
+	EXPECT_EQ(ref, 0);
+	int in = 0, out = 0;
+	double share = 0.0;
+	Score(ShadowOracle(HARD_MARGIN), ReadFrameStencil(), &in, &out, &share);
+	EXPECT_GT(in, 300);
+	EXPECT_GT(out, 2000);
+	EXPECT_GE(share, 0.98);
+
+	struct Row {
+		const char* name;
+		bool one;
+		int known; // stencilCleared after
+	} const rows[] = {{"point light", false, 1}, {"directional light", true, 0}};
+	r->SetLightPoint(STANDALONE_LIGHT, CVector{100.0f, -6.0f, 0.0f}, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f);
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.name);
+		// the directional light reaches everything: the cube out of view casts nothing
+		s->AddedShown[LAB_CUBE] = row.one ? 0 : 1;
+		DrawFrame();
+		FillStencil(r, 1);
+		s->stencilCleared = 0;
+		const int got = row.one ? s->DrawDynamicLightShadowingOne(CVector{0.0f, 1.0f, 0.0f}, CVector{1, 1, 1}, true, 0)
+		                        : s->DrawDynamicLightShadowing(STANDALONE_LIGHT, true, 0);
+		EXPECT_EQ(got, 0);
+		EXPECT_EQ(SurfaceClears::frameStencil, 1);
+		EXPECT_EQ(s->stencilCleared, row.known);
+		EXPECT_EQ(PassMode(r), 20);
+		EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+		const std::vector<unsigned char> st = ReadFrameStencil();
+		EXPECT_EQ(std::count(st.begin(), st.end(), 0), (long)st.size());
+	}
+}
+
+// The map methods: four maps around the light into the caller's surface set. With the stencil marking the marks
+// match the ray-cast shadow and the stencil test is left on; in the direct method the four maps (not the probe
+// surface that holds their copy) stay bound on stages 0 to 3, no lit family is installed and the maps' angle is
+// back. Either way the four-map comparers stay current.
+TEST_F(DynamicLightLab, ShadowingFourMapsIntoTheCallersSurfacesMarkOrStayBound) {
+	InViewForLights(cube);
+	r->SetLightPoint(STANDALONE_LIGHT, LIGHT, 1.0f, 1.0f, 1.0f, 1.0f, RANGE);
+	VECTOR_MULTI.x = 0.02f;
+	VECTOR_MULTI.z = 0.004f;
+	s->ShadowMode = 1; // the marking's comparers take their references by the scene's method
+	s->dynamicShadowMode = 1;
+	DrawFrame();
+	FillStencil(r, 1);
+	s->stencilCleared = 0;
+	EXPECT_EQ(s->DrawDynamicLightShadowing(STANDALONE_LIGHT, true, 1), 1);
+	EXPECT_EQ(s->shadowMapTarget, SURFACE_CODE + 13) << "surface set 1";
+	EXPECT_TRUE(SlotsAre(FX_SHADOWMAPPING4));
+	EXPECT_EQ(s->stencilCleared, 0);
+	EXPECT_EQ(SurfaceClears::frameStencil, 1) << "the marking's lazy clear";
+	EXPECT_EQ(PassMode(r), 21);
+	EXPECT_EQ(r->GetSurfaceActive(), LAB_FRAME);
+	int in = 0, out = 0;
+	double share = 0.0;
+	Score(ShadowOracle(MAP_MARGIN), ReadFrameStencil(), &in, &out, &share);
+	EXPECT_GT(in, 100);
+	EXPECT_GT(out, 2000);
+	EXPECT_GE(share, 0.95);
+
+	s->ShadowMode = 3;
+	s->dynamicShadowMode = 2;
+	s->probeSurface = SURFACE_CODE + 5;
+	CVertexBuffer* lit = s->Effects[SLOT_CURRENT_BUMPWO];
+	s->ShadowAngle[0] = 90.0f;
+	DrawFrame();
+	EXPECT_EQ(s->DrawDynamicLightShadowing(STANDALONE_LIGHT, true, 2), 1);
+	EXPECT_EQ(s->shadowMapTarget, SURFACE_CODE + 9) << "surface set 2";
+	for (int k = 0; k < 4; k++) EXPECT_EQ(r->StageTexture[k], s->shadowMapTexture - k) << k;
+	EXPECT_EQ(s->Effects[SLOT_CURRENT_BUMPWO], lit);
+	EXPECT_TRUE(SlotsAre(FX_SHADOWMAPPING4));
+	EXPECT_EQ(s->ShadowAngle[0], ANGLE_FOURTY);
+	EXPECT_EQ(s->ShadowAngle[1], 1.0f);
+	EXPECT_EQ(PassMode(r), 20);
+	EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+}
+
+// The directional form: a point light in the record past those in use, 160 back from the target along the
+// direction (320 for a direction of length 2), range 1000 and attenuation 0, which the per-light variables send
+// as 0; the light count unchanged. Its one orthographic map (or, in the volume method, its volumes) marks the
+// cube's footprint along the direction, over a stencil an earlier pass left full.
+TEST_F(DynamicLightLab, ShadowingOnePlacesItsLightAndMarksItsFootprint) {
+	InViewForLights(cube);
+	// the cube twice its size, from y = -3 to -1, for a footprint of many map texels
+	cube->M.Id();
+	cube->M.m[0] = cube->M.m[5] = cube->M.m[10] = 2.0f;
+	cube->M.m[13] = -2.0f;
+	cube->Radius = 2.0f * 0.8660254f;
+	const CVector lo{-1.0f, -3.0f, -1.0f}, hi{1.0f, -1.0f, 1.0f};
+	// down and towards the eye, so that the footprint falls in front of the cube: a point at height y lands
+	// 0.75 |y| nearer the eye, the box's footprint from z = -1 - 2.25 to 1 - 0.75
+	const CVector direction{0.0f, 1.6f, -1.2f};
+	const CVector colour{0.25f, 0.5f, 0.75f};
+	// the cube stands in the floor's zone: the map's receivers are the zones that hold its casters
+	const int home = cube->HomeWorldObject;
+	cube->HomeWorldObject = LAB_FLOOR;
+	// the map's range of 1000 within the packed depth
+	VECTOR_MULTI.x = 0.001f;
+	VECTOR_MULTI.z = 0.0002f;
+	struct Row {
+		int mode;
+		float margin;
+	} const rows[] = {
+	    // the map at least 32 wide over 128 texels: a texel and a half around the border
+	    {1, 1.5f * 0.25f},
+	    // the volumes of a light some 320 away: a footprint a hundredth wider, and 2 px
+	    {0, 2.0f * 2.0f / 35.0f + 0.03f},
+	};
+	for (const Row& row : rows) {
+		SCOPED_TRACE(row.mode);
+		s->ShadowMode = row.mode == 1 ? 1 : 3;
+		s->dynamicShadowMode = row.mode;
+		r->NbLights = 1;
+		DrawFrame();
+		FillStencil(r, 1);
+		s->stencilCleared = 0;
+		EXPECT_EQ(s->DrawDynamicLightShadowingOne(direction, colour, true, 0), 1);
+		EXPECT_EQ(r->NbLights, 1);
+		const CLightRecord& L = r->Lights[1];
+		EXPECT_NEAR(L.position.x, 0.0f, 1e-4f);
+		EXPECT_NEAR(L.position.y, -256.0f, 1e-3f);
+		EXPECT_NEAR(L.position.z, 192.0f, 1e-3f);
+		EXPECT_NEAR((L.position - LAB_TARGET).Norme(), 320.0f, 1e-3f);
+		EXPECT_EQ(L.range, 1000.0f);
+		EXPECT_EQ(L.attenuation, 0.0f);
+		EXPECT_EQ(L.color[1], 0.5f);
+		EXPECT_EQ(PassMode(r), 21);
+		EXPECT_EQ(s->stencilCleared, 0);
+		EXPECT_EQ(SurfaceClears::frameStencil, 1);
+		if (row.mode == 1) {
+			EXPECT_TRUE(SlotsAre(FX_SHADOWMAPPING1));
+			EXPECT_EQ(r->StageTexture[0], s->shadowMapTexture);
+			EXPECT_EQ(s->shadowMapTarget, SURFACE_CODE + 17) << "surface set 0";
+		}
+		int in = 0, out = 0;
+		double share = 0.0;
+		Score(RectOracle(-1.0f, 1.0f, -3.25f, 0.25f, row.margin, lo, hi), ReadFrameStencil(), &in, &out, &share);
+		EXPECT_GT(in, 200);
+		EXPECT_GT(out, 2000);
+		EXPECT_GE(share, 0.95);
+	}
+	cube->HomeWorldObject = home;
+
+	// what the light's per-light variables send: attenuation 0, not an infinity
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(LIGHT_VARIABLES), nullptr);
+	ASSERT_TRUE(s->SetLightVariables(&fx, 1));
+	bool seen = false;
+	for (CElement<CEffectParameter>* e = fx.Program->parameters->First; e; e = e->next) {
+		if (strcmp(e->value.Name, "Attenuation") != 0) continue;
+		seen = true;
+		for (int k = 0; k < 3; k++) EXPECT_EQ(e->value.Vector[k], 0.0f) << k;
+	}
+	EXPECT_TRUE(seen);
+	fx.Release();
 }
