@@ -257,6 +257,64 @@ TEST_F(MainShadowLab, FourMapsMarkThePointLightsShadowAndEachFormClearsByItsRule
 	r->SetParams(9, 20);
 }
 
+// The dynamic lights' four maps take the references of the dynamic method, not the frame's: with the stencil
+// method for the dynamic lights under a frame of volumes, the comparers get "REF1".."REF4" and the light's shadow
+// is marked; under the direct maps for the dynamic lights they are left to the lit effects; outside the dynamic
+// lights the frame's method holds.
+TEST_F(MainShadowLab, TheDynamicLightsMapsFollowTheDynamicMethod) {
+	s->shadowMapQuality = 1;
+	s->useLightSlots = 1;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = LAB_LIGHT;
+	const std::vector<int> oracle = FloorOracle(LabInShadow, 3.0f * 12.0f / LAB_SIZE);
+	CVector look = FourDirection(3);
+	struct Restore {
+		ZEB* s;
+		~Restore() {
+			s->ShadowMode = 1;
+			s->dynamicShadowMode = 0;
+			s->drawingDynamicLights = 0;
+		}
+	} restore{s};
+	const struct {
+		const char* what;
+		int frame, dynamic, drawing;
+		bool comparers; // the references on the map-comparing effects
+	} CASES[] = {
+	    {"dynamic lights by maps and stencil, frame by volumes", 0, 1, 1, true},
+	    {"dynamic lights by direct maps, frame by maps and stencil", 1, 2, 1, false},
+	    {"outside the dynamic lights: the frame's maps and stencil", 1, 2, 0, true},
+	    {"outside the dynamic lights: the frame's volumes", 0, 1, 0, false},
+	};
+	static const char* const REFS[4] = {"REF1", "REF4", "REF3", "REF2"};
+	for (const auto& c : CASES) {
+		SCOPED_TRACE(c.what);
+		s->ShadowMode = c.frame;
+		s->dynamicShadowMode = c.dynamic;
+		s->drawingDynamicLights = c.drawing;
+		CMatrix mark;
+		for (float& v : mark.m) v = 7.0f;
+		for (int slot : {(int)SLOT_CURRENT_SHADOWMAPPING, (int)SLOT_CURRENT_SHADOWMAPPING_MORPH})
+			for (const char* name : REFS) s->Effects[slot]->setMatrix(name, mark);
+		RenderFourMaps(false);
+		for (int slot : {(int)SLOT_CURRENT_SHADOWMAPPING, (int)SLOT_CURRENT_SHADOWMAPPING_MORPH})
+			for (const char* name : REFS) {
+				CEffectParameter* ref = s->Effects[slot]->FindParameter(name);
+				ASSERT_TRUE(ref) << name;
+				EXPECT_EQ(ref->Matrix[0] != 7.0f, c.comparers) << slot << " " << name;
+			}
+		if (!c.comparers) continue;
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+		s->stencilCleared = 0;
+		s->SingleShadowMappingStencil(s->View, LAB_LIGHT, look, LAB_FRAME);
+		double in = 0, out = 0;
+		Score(oracle, &in, &out);
+		EXPECT_GE(in, 0.95);
+		EXPECT_LE(out, 0.02);
+		r->SetParams(9, 20);
+	}
+}
+
 // Which receivers each form draws, counted by draw calls (the floor's and the cube's draws measured alone first).
 // A second world object, out of view, can hold the cube.
 TEST_F(MainShadowLab, EachMarkingFormTakesItsOwnReceivers) {
