@@ -257,10 +257,10 @@ TEST_F(MainShadowLab, FourMapsMarkThePointLightsShadowAndEachFormClearsByItsRule
 	r->SetParams(9, 20);
 }
 
-// The dynamic lights' four maps take the references of the dynamic method, not the frame's: with the stencil
-// method for the dynamic lights under a frame of volumes, the comparers get "REF1".."REF4" and the light's shadow
-// is marked; under the direct maps for the dynamic lights they are left to the lit effects; outside the dynamic
-// lights the frame's method holds.
+// The dynamic lights' four maps (and a spot's map) take the references of the dynamic method, not the frame's:
+// with the stencil method for the dynamic lights under a frame of volumes, the comparers get "REF1".."REF4" and
+// the light's shadow is marked; under the direct maps for the dynamic lights they are left to the lit effects;
+// outside the dynamic lights the frame's method holds.
 TEST_F(MainShadowLab, TheDynamicLightsMapsFollowTheDynamicMethod) {
 	s->shadowMapQuality = 1;
 	s->useLightSlots = 1;
@@ -303,7 +303,14 @@ TEST_F(MainShadowLab, TheDynamicLightsMapsFollowTheDynamicMethod) {
 				ASSERT_TRUE(ref) << name;
 				EXPECT_EQ(ref->Matrix[0] != 7.0f, c.comparers) << slot << " " << name;
 			}
+		// a spot's map by the same rule: its light's view-projection on the comparers too in the stencil method
+		s->Effects[SLOT_CURRENT_SHADOWMAPPING]->setMatrix("VIEWPROJ", mark);
+		s->SingleShadowMappingSpot(s->View, LAB_LIGHT, look, LAB_FRAME, 0);
+		CEffectParameter* viewProj = s->Effects[SLOT_CURRENT_SHADOWMAPPING]->FindParameter("VIEWPROJ");
+		ASSERT_TRUE(viewProj);
+		EXPECT_EQ(viewProj->Matrix[0] != 7.0f, c.comparers) << "the spot's map";
 		if (!c.comparers) continue;
+		RenderFourMaps(false);
 		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
 		s->stencilCleared = 0;
 		s->SingleShadowMappingStencil(s->View, LAB_LIGHT, look, LAB_FRAME);
