@@ -838,14 +838,15 @@ TEST_F(MainShadowLab, TheDayLightMarkAgreesWithTheVolumeOfAFarLightAlongTheSun) 
 		ZEB* s;
 		C3DAPIBASE* r;
 		CVertexBuffer* depth;
+		int coneTest;
 		~Restore() {
 			s->FreeEdgesVertexBuffers(s);
 			s->stencilShadows = 0;
-			s->DynamicLights = 1;
+			s->DynamicLights = coneTest;
 			r->States["F"] = 0;
 			depth->Release();
 		}
-	} restore{s, r, &depth};
+	} restore{s, r, &depth, s->DynamicLights};
 	ASSERT_NE(s->AddedEdgeVB[LAB_CUBE], nullptr);
 	const CVector SUNS[] = {{1.0f, 1.0f, 0.0f}, {0.4f, 1.0f, -0.25f}};
 	for (CVector sun : SUNS) {
