@@ -423,10 +423,14 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 		if (halved) d *= 0.5f;
 		return d < radius + T || d < T;
 	};
-	// 4, 5. effect variables by shadow method
+	// 4, 5. effect variables by shadow method. While the dynamic lights draw, their own method (which may differ
+	// from the frame's) decides whether the map-comparing effects or the lit effects take the references, as the
+	// reference routines themselves choose: else a light marked in the stencil would be compared with the last
+	// frame map's matrices, or a directly mapped one sampled through them.
 	MapEffects fx(z);
 	SetMulti(fx.caster(0));
-	if (z->ShadowMode == 1) {
+	const int method = z->drawingDynamicLights == 1 ? z->dynamicShadowMode : z->ShadowMode;
+	if (method == 1) {
 		if (kind == Map::Spot) {
 			for (CVertexBuffer* e : fx.e) SetMulti(e);
 			for (CVertexBuffer* e : fx.e) SetViewProj(e, "VIEWPROJ");

@@ -176,6 +176,22 @@ protected:
 		*outMarked = out ? double(outM) / out : 1.0;
 	}
 
+	// Whether the floor point (x, z) is in the cube's shadow along the sun: some cube point moved along it to y = 0
+	// (for t from 1.5 to 2.5, the cube's height below y = 0 over the sun's y).
+	bool Swept(const CVector& sun, float x, float z) const {
+		float lo = 1.5f / sun.y, hi = 2.5f / sun.y;
+		for (auto [p, a] : {std::pair{x, sun.x}, std::pair{z, sun.z}}) {
+			if (a == 0.0f) {
+				if (std::fabs(p) > half) return false;
+				continue;
+			}
+			const float t0 = (p - half) / a, t1 = (p + half) / a;
+			lo = std::max(lo, std::min(t0, t1));
+			hi = std::min(hi, std::max(t0, t1));
+		}
+		return lo <= hi;
+	}
+
 	int StencilMarks() {
 		int n = 0;
 		for (unsigned char v : ReadFrameStencil()) n += v != 0;
@@ -239,6 +255,71 @@ TEST_F(MainShadowLab, FourMapsMarkThePointLightsShadowAndEachFormClearsByItsRule
 		}
 	}
 	r->SetParams(9, 20);
+}
+
+// The dynamic lights' four maps (and a spot's map) take the references of the dynamic method, not the frame's:
+// with the stencil method for the dynamic lights under a frame of volumes, the comparers get "REF1".."REF4" and
+// the light's shadow is marked; under the direct maps for the dynamic lights they are left to the lit effects;
+// outside the dynamic lights the frame's method holds.
+TEST_F(MainShadowLab, TheDynamicLightsMapsFollowTheDynamicMethod) {
+	s->shadowMapQuality = 1;
+	s->useLightSlots = 1;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = LAB_LIGHT;
+	const std::vector<int> oracle = FloorOracle(LabInShadow, 3.0f * 12.0f / LAB_SIZE);
+	CVector look = FourDirection(3);
+	struct Restore {
+		ZEB* s;
+		~Restore() {
+			s->ShadowMode = 1;
+			s->dynamicShadowMode = 0;
+			s->drawingDynamicLights = 0;
+		}
+	} restore{s};
+	const struct {
+		const char* what;
+		int frame, dynamic, drawing;
+		bool comparers; // the references on the map-comparing effects
+	} CASES[] = {
+	    {"dynamic lights by maps and stencil, frame by volumes", 0, 1, 1, true},
+	    {"dynamic lights by direct maps, frame by maps and stencil", 1, 2, 1, false},
+	    {"outside the dynamic lights: the frame's maps and stencil", 1, 2, 0, true},
+	    {"outside the dynamic lights: the frame's volumes", 0, 1, 0, false},
+	};
+	static const char* const REFS[4] = {"REF1", "REF4", "REF3", "REF2"};
+	for (const auto& c : CASES) {
+		SCOPED_TRACE(c.what);
+		s->ShadowMode = c.frame;
+		s->dynamicShadowMode = c.dynamic;
+		s->drawingDynamicLights = c.drawing;
+		CMatrix mark;
+		for (float& v : mark.m) v = 7.0f;
+		for (int slot : {(int)SLOT_CURRENT_SHADOWMAPPING, (int)SLOT_CURRENT_SHADOWMAPPING_MORPH})
+			for (const char* name : REFS) s->Effects[slot]->setMatrix(name, mark);
+		RenderFourMaps(false);
+		for (int slot : {(int)SLOT_CURRENT_SHADOWMAPPING, (int)SLOT_CURRENT_SHADOWMAPPING_MORPH})
+			for (const char* name : REFS) {
+				CEffectParameter* ref = s->Effects[slot]->FindParameter(name);
+				ASSERT_TRUE(ref) << name;
+				EXPECT_EQ(ref->Matrix[0] != 7.0f, c.comparers) << slot << " " << name;
+			}
+		// a spot's map by the same rule: its light's view-projection on the comparers too in the stencil method
+		s->Effects[SLOT_CURRENT_SHADOWMAPPING]->setMatrix("VIEWPROJ", mark);
+		s->SingleShadowMappingSpot(s->View, LAB_LIGHT, look, LAB_FRAME, 0);
+		CEffectParameter* viewProj = s->Effects[SLOT_CURRENT_SHADOWMAPPING]->FindParameter("VIEWPROJ");
+		ASSERT_TRUE(viewProj);
+		EXPECT_EQ(viewProj->Matrix[0] != 7.0f, c.comparers) << "the spot's map";
+		if (!c.comparers) continue;
+		RenderFourMaps(false);
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+		s->stencilCleared = 0;
+		s->SingleShadowMappingStencil(s->View, LAB_LIGHT, look, LAB_FRAME);
+		double in = 0, out = 0;
+		Score(oracle, &in, &out);
+		EXPECT_GE(in, 0.95);
+		EXPECT_LE(out, 0.02);
+		r->SetParams(9, 20);
+	}
 }
 
 // Which receivers each form draws, counted by draw calls (the floor's and the cube's draws measured alone first).
@@ -351,21 +432,7 @@ TEST_F(MainShadowLab, TheDayLightMapMarksTheCubesShadowAlongTheSun) {
 		s->SunDirection = sun;
 		s->SunDirection.Normalise();
 		s->stencilCleared = 0;
-		// the floor point (x, z) is in the shadow when it is some cube point moved along the sun to y = 0
-		// (for t from 1.5 to 2.5, the cube's height below y = 0 over the sun's y)
-		auto shadowed = [&](float x, float z) {
-			float lo = 1.5f / sun.y, hi = 2.5f / sun.y;
-			for (auto [p, a] : {std::pair{x, sun.x}, std::pair{z, sun.z}}) {
-				if (a == 0.0f) {
-					if (std::fabs(p) > half) return false;
-					continue;
-				}
-				const float t0 = (p - half) / a, t1 = (p + half) / a;
-				lo = std::max(lo, std::min(t0, t1));
-				hi = std::min(hi, std::max(t0, t1));
-			}
-			return lo <= hi;
-		};
+		auto shadowed = [&](float x, float z) { return Swept(sun, x, z); };
 		// two texels of the 16 wide map
 		const std::vector<int> oracle = FloorOracle(shadowed, 2.0f * 16.0f / LAB_SIZE);
 		CVector d = s->SunDirection;
@@ -734,4 +801,98 @@ TEST_F(MainShadowLab, TheMarkingLeavesTheFramesDepthAsItWas) {
 		}
 	r->SetParams(9, 20);
 	r->SetParams(1, 1);
+}
+
+// [SECTION] Agreement with the stencil volumes
+
+namespace {
+
+// The floor's depth for the volume count: one flat colour through the world, the view and the projection.
+const char* FLOOR_DEPTH =
+    "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n[TECHNIQUE]\n"
+    "[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = 0.25;\n"
+    "[RENDER_STATE]\nCULL NONE\n[END]\n";
+
+} // namespace
+
+// The day light's mark and the cube's stencil volume for a point light far away along the sun agree on the floor.
+// The volume counts against the floor's depth (the marking writes none), by depth-fail with its caps; the floor
+// near the cube's own pixels is left out, where the day light also marks the cube's shadowed faces. The bias
+// covers the packed map's error between texels, which the straight sun never meets.
+TEST_F(MainShadowLab, TheDayLightMarkAgreesWithTheVolumeOfAFarLightAlongTheSun) {
+	Comparers(FX_SHADOWMAPPING1);
+	node.light = DAY_LIGHT;
+	s->useLightSlots = 1;
+	floor->lightSlots[0] = DAY_LIGHT;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = DAY_LIGHT;
+	s->ViewLimits[2] = 10.0f;
+	VECTOR_MULTI.x = 0.005f;
+	VECTOR_MULTI.z = 0.006f;
+	CVertexBuffer depth;
+	depth.API = r;
+	ASSERT_EQ(depth.SetVertexProgram(FLOOR_DEPTH), nullptr);
+	s->stencilShadows = 1;
+	s->InitEdgesVertexBuffers(s);
+	struct Restore {
+		ZEB* s;
+		C3DAPIBASE* r;
+		CVertexBuffer* depth;
+		int coneTest;
+		~Restore() {
+			s->FreeEdgesVertexBuffers(s);
+			s->stencilShadows = 0;
+			s->DynamicLights = coneTest;
+			r->States["F"] = 0;
+			depth->Release();
+		}
+	} restore{s, r, &depth, s->DynamicLights};
+	ASSERT_NE(s->AddedEdgeVB[LAB_CUBE], nullptr);
+	const CVector SUNS[] = {{1.0f, 1.0f, 0.0f}, {0.4f, 1.0f, -0.25f}};
+	for (CVector sun : SUNS) {
+		SCOPED_TRACE(testing::Message() << sun.x << " " << sun.z);
+		sun.Normalise();
+		s->SunDirection = sun;
+		s->stencilCleared = 0;
+		CVector d = s->SunDirection;
+		ASSERT_EQ(s->MainSingleShadowMapping(0, s->View, &node, DAY_LIGHT, d, LAB_FRAME), 1);
+		const std::vector<unsigned char> day = ReadFrameStencil();
+		r->SetParams(9, 20);
+
+		// the point light 1000 back along the sun from the cube
+		r->SetLightPoint(LAB_LIGHT, cube->M.Translation() - sun * 1000.0f, 1.0f, 1.0f, 1.0f, 1.0f, 3000.0f);
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+		CMatrix place;
+		place.Translation(floor->Coo.x, floor->Coo.y, floor->Coo.z);
+		depth.setMatrixViewProj("VIEWPROJ");
+		depth.setMatrix("WORLD", place);
+		r->SetParams(1, 1);
+		r->LoadWorldMatrixId();
+		r->SetEffect(&depth);
+		r->SetVertexBuffer(s->WorldVB[LAB_FLOOR]);
+		r->DrawVertexBuffer();
+		r->SetEffect(nullptr);
+		r->ClearStencilBuffer();
+		r->SetParams(9, 19);
+		r->States["F"] = 1;
+		s->DynamicLights = 0; // the caps whatever the cone test says
+		s->DrawAddedShadowVolumeConic(LAB_CUBE, LAB_LIGHT, cube, cube->M, s);
+		r->SetParams(9, 20);
+		const std::vector<unsigned char> volume = ReadFrameStencil();
+
+		// the floor's pixels two texels of the day map clear of the shadow's edge, and clear of the cube
+		const std::vector<int> oracle = FloorOracle([&](float x, float z) { return Swept(sun, x, z); },
+		                                            2.0f * 16.0f / LAB_SIZE);
+		int both = 0, either = 0, shadowed = 0;
+		for (size_t i = 0; i < oracle.size(); i++) {
+			if (oracle[i] < 0) continue;
+			both += day[i] != 0 && volume[i] != 0;
+			either += day[i] != 0 || volume[i] != 0;
+			shadowed += oracle[i];
+		}
+		EXPECT_GT(shadowed, 120) << "the shadow's floor in view";
+		ASSERT_GT(either, 0);
+		EXPECT_GE((double)both / either, 0.9) << both << " of " << either;
+		r->Lights[LAB_LIGHT] = light0;
+	}
 }

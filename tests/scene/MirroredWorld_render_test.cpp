@@ -712,6 +712,200 @@ TEST_F(QuickLightsLab, AProjectedSpotReachesByTranslationAloneAndLightsOnlyMarke
 	EXPECT_EQ(WorldLitDraws(), 2 * one);
 }
 
+// The projected spot's lit effect: the map through "REF" at the world point before the mirror, scaled by "Radius"
+// as the scene's spot effects take it, added over the frame.
+const char* SPOT_LIT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
+                       "MATRIX REF;\nVECTOR Radius;\nTEXTURE Spot;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+                       "\twPos = iPos *4 WORLD;\n\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n"
+                       "[MAPPING3]\n\toTexture3 = wPos *4 REF;\n[MAPPING4]\n\toTexture4 = Radius;\n[SHADER]\n"
+                       "\tsp = coord(Tex3);\n\trad = coord(Tex4);\n\tq.x = rcp(sp.w);\n\tuv.xy = sp.xy * q.xx;\n"
+                       "\tuv.xy = uv.xy * rad.xy;\n\tuv.xy = uv.xy + vector2(0.5,0.5);\n\tOut = sample(3,uv.xy);\n"
+                       "[RENDER_STATE]\n\tTexture[3] Spot\n\tCULL NONE\n\tBlend True\n\tSrcBlend One\n\tDstBlend One\n"
+                       "\tZBufferWrite False\n[END]\n";
+constexpr int CHECKER = 1021; // the lamp's spot map: 2 x 2 cells, green and blue
+
+// A lamp's projected spot from (0, -6, -6) at the cube's centre, its map a checker centred on the spot's axis: a
+// cube point q lies in the cell of the sides of the two planes through the axis, x = 0 and (q - p) . n = 0 with n
+// across the axis. In the mirror each point of the reflected cube shows the cell of the point it mirrors, so the
+// cells nearest the plane match on both sides and the checker's parity flips across it; a spot mirrored with the
+// world would keep it. The real side, the parity's reference, is the same spot drawn by the frame's projected-spot
+// pass.
+TEST_F(QuickLightsLab, TheProjectedSpotsPatternIsMirroredInTheReflection) {
+	static bool made = false;
+	if (!made) {
+		constexpr int n = 64;
+		std::vector<char> px(4 * n * n);
+		for (int y = 0; y < n; y++)
+			for (int x = 0; x < n; x++) {
+				const bool green = (x < n / 2) != (y < n / 2);
+				char* p = &px[4 * (y * n + x)];
+				p[0] = 0;
+				p[1] = green ? (char)255 : 0;
+				p[2] = green ? 0 : (char)255;
+				p[3] = (char)255;
+			}
+		ASSERT_TRUE(r->CreateTexture(CHECKER, n, n, px.data(), n, n, 1));
+		made = true;
+	}
+	CVertexBuffer spot;
+	spot.API = r;
+	ASSERT_EQ(spot.SetVertexProgram(SPOT_LIT), nullptr);
+	spot.setTextureAssociation("Spot", 7); // the second stage, where the lit draws put the spot's map
+	s->Effects[SPOT_MAP_BUMPWO] = &spot;
+	struct Restore {
+		ZEB* s;
+		CVertexBuffer* spot;
+		~Restore() {
+			s->Effects[SPOT_MAP_BUMPWO] = nullptr;
+			spot->Release();
+		}
+	} restore{s, &spot};
+	auto dot = [](const CVector& a, const CVector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+	const CVector P{0.0f, -6.0f, -6.0f};
+	CVector D = CVector{0.0f, -2.0f, 0.0f} - P;
+	D.Normalise();
+	const CVector N{0.0f, D.z, -D.y}; // D x (1, 0, 0)
+	// the lamp turned so that its y row, the spot's axis, is D, its light at P
+	CObject3D* lamp = Lamp(P, false, 8);
+	const CVector rows[3] = {{1.0f, 0.0f, 0.0f}, D, {0.0f, -D.z, D.y}};
+	for (int i = 0; i < 3; i++) {
+		lamp->M.m[4 * i] = rows[i].x;
+		lamp->M.m[4 * i + 1] = rows[i].y;
+		lamp->M.m[4 * i + 2] = rows[i].z;
+	}
+	const CVector q = P - lamp->M.Translation();
+	CLightSlot& L = lamp->lights[0];
+	L.position = CVector{dot(q, rows[0]), dot(q, rows[1]), dot(q, rows[2])};
+	L.range = 10.0f;
+	L.spot = 666;
+	L.spotRadius = 0.1f;
+	lamp->spotMaps[0] = CHECKER;
+	ASSERT_LT((Placed(L.position, lamp->M) - P).Norme(), 1e-4f);
+	spot.setMatrixViewProj("VIEWPROJ");
+
+	// Where pixel (x, y) enters the cube whose top is at top, false when it misses it or lands within a margin of
+	// a face's border or of a cell's.
+	auto entry = [&](int x, int y, float top, CVector* at) {
+		CMatrix vp;
+		r->CalcViewProj(&vp);
+		const CMatrix inv = vp.Inverse4x4();
+		const float nx = (x + 0.5f) / LAB_SIZE * 2.0f - 1.0f, ny = (y + 0.5f) / LAB_SIZE * 2.0f - 1.0f;
+		CVector ends[2];
+		for (int k = 0; k < 2; k++) {
+			const float in[4] = {nx, ny, k == 0 ? -1.0f : 1.0f, 1.0f};
+			float out[4];
+			for (int j = 0; j < 4; j++)
+				out[j] = in[0] * inv.m[j] + in[1] * inv.m[4 + j] + in[2] * inv.m[8 + j] + in[3] * inv.m[12 + j];
+			ends[k] = CVector{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+		}
+		const CVector d = ends[1] - ends[0];
+		const float lo[3] = {-0.5f, top, -0.5f}, hi[3] = {0.5f, top + 1.0f, 0.5f};
+		const float o[3] = {ends[0].x, ends[0].y, ends[0].z}, v[3] = {d.x, d.y, d.z};
+		float t0 = 0.0f, t1 = 1.0f;
+		for (int k = 0; k < 3; k++) {
+			float a = (lo[k] - o[k]) / v[k], b = (hi[k] - o[k]) / v[k];
+			if (a > b) std::swap(a, b);
+			t0 = std::max(t0, a);
+			t1 = std::min(t1, b);
+		}
+		if (t0 >= t1) return false;
+		*at = ends[0] + d * t0;
+		const float p[3] = {at->x, at->y, at->z};
+		constexpr float margin = 0.06f;
+		int inside = 0; // coordinates clear of the box's borders: two of three on a face's inner part
+		for (int k = 0; k < 3; k++) inside += p[k] > lo[k] + margin && p[k] < hi[k] - margin;
+		return inside >= 2 && std::fabs(at->x) > margin;
+	};
+	// The two sides of a real cube point q: x > 0, and across the axis.
+	auto odd = [&](const CVector& c) { return (c.x > 0.0f) != (dot(c - P, N) > 0.0f); };
+	auto clearOfTheAxis = [&](const CVector& c) { return std::fabs(dot(c - P, N)) > 0.06f; };
+	// The cells seen on the cube: 1 green, 0 blue, -1 neither, for each counted pixel with its cube point.
+	struct Seen {
+		CVector at;
+		int green;
+	};
+	auto cells = [&](float top, const std::vector<unsigned char>* mark) {
+		const std::vector<unsigned char> px = ReadFrame();
+		std::vector<Seen> out;
+		for (int y = 0; y < LAB_SIZE; y++)
+			for (int x = 0; x < LAB_SIZE; x++) {
+				CVector at;
+				const size_t i = (size_t)y * LAB_SIZE + x;
+				if (!entry(x, y, top, &at) || (mark && (*mark)[i] != 1)) continue;
+				const CVector real{at.x, top < 0.0f ? at.y : -at.y, at.z};
+				if (!clearOfTheAxis(real)) continue;
+				const unsigned char* c = &px[4 * i];
+				out.push_back({at, c[1] > 160 && c[2] < 60 ? 1 : c[2] > 160 && c[1] < 60 ? 0 : -1});
+			}
+		return out;
+	};
+
+	// the real cube: its ambient through the mirrored world's steps with the identity for mirror, then the
+	// frame's own pass of the same spot
+	r->NbLights = 0;
+	CMatrix identity;
+	r->ClearStencilBuffer();
+	r->SetParams(9, 20);
+	tint.setMatrixViewProj("VIEWPROJ");
+	tint.setMatrix("REFLEC", identity);
+	r->LoadReflectionMatrix(identity);
+	s->DrawMirroredWorld(&mirror, floor, identity, 0.0f, 0.0f);
+	r->SetLightPoint(1, P, 1.0f, 1.0f, 1.0f, 1.0f, 10.0f);
+	r->NbLights = 2;
+	spot.setVector("Radius", CVector{10.0f, -10.0f, 0.0f}); // as the dynamic lights send it for radius 0.1
+	s->DrawSpotLightMap(1, D, 0, CHECKER);
+	const std::vector<Seen> real = cells(-2.5f, nullptr);
+	ASSERT_GT(real.size(), 150u) << "the real cube in view";
+	int agree[2] = {}, classified = 0;
+	for (const Seen& k : real) {
+		if (k.green < 0) continue;
+		classified++;
+		agree[odd(k.at) == (k.green == 1) ? 0 : 1]++;
+	}
+	EXPECT_GE(classified, (int)real.size() * 95 / 100) << "the checker on the real cube";
+	// one of the two parities the map's orientation allows
+	const int parity = agree[0] >= agree[1] ? 0 : 1;
+	EXPECT_GE(agree[parity], classified * 95 / 100);
+
+	// then the mirror: marked, drawn with its matrix, lit by the quick lights from the lamp's slot; the world
+	// objects' reach marks the frame's pass left are taken off, so that only the cube is lit
+	for (int w = 0; w < s->nWorldObjects; w++) s->WorldObjects[w]->SeenMark = 0;
+	r->NbLights = 0;
+	r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+	MarkMirror();
+	const std::vector<unsigned char> mark = Stencil();
+	// the reflected cube's depth, which the lab's mark does not give the mirrored draws: without it the lit
+	// draws add up the faces behind
+	r->SetParams(9, 20);
+	glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+	tint.setMatrixViewProj("VIEWPROJ");
+	tint.setMatrix("REFLEC", R);
+	tint.setMatrix("WORLD", cube->M);
+	r->LoadWorldMatrix(cube->M);
+	r->SetEffect(&tint);
+	r->SetVertexBuffer(s->AddedVB[LAB_CUBE]);
+	r->DrawVertexBuffer();
+	r->SetEffect(nullptr);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	r->SetParams(9, 21);
+	r->SetParams(12, 26);
+	Draw();
+	EXPECT_EQ(s->DrawQuickDynamicLighting(0, 0, 0.0f, 0.0f), 1);
+	const std::vector<Seen> mirrored = cells(1.5f, &mark);
+	ASSERT_GT(mirrored.size(), 150u) << "the mirrored cube in the mark";
+	int right = 0, kept = 0;
+	for (const Seen& k : mirrored) {
+		if (k.green < 0) continue;
+		const bool green = (k.green == 1) == (parity == 0);
+		const bool mirroredOdd = odd(CVector{k.at.x, -k.at.y, k.at.z}); // the cell of the point it mirrors
+		right += mirroredOdd == green;
+		kept += mirroredOdd != green;
+	}
+	EXPECT_GE(right, (int)mirrored.size() * 95 / 100) << right << " of " << mirrored.size();
+	EXPECT_LE(kept, (int)mirrored.size() / 20);
+	r->SetParams(9, 20);
+}
+
 // [SECTION] Skinned world objects, environment-mapped added objects, and what the quick lights' flags let in
 
 // The skinned bar comes through its own step, posed (the identity palette: its world vertices), with its ambient
