@@ -2,8 +2,8 @@
 // With DEMO_TIMING in the environment it also writes a timing log on standard error: when each step starts and how
 // many frames were presented by then, when it shows its first frame (an effect's again after its load), each
 // effect's loading time against its delay, the chain's pauses, the steps that ran late against their lengths,
-// and the gaps the music had (also when Escape ends the run from the key watch). DEMO_SLOW_FRAME_MS makes every frame cost that
-// many milliseconds more (a test switch for a busy machine).
+// and the gaps the music had (also when Escape ends the run from the key watch). DEMO_SLOW_FRAME_MS makes every
+// frame cost that many milliseconds more (a test switch for a busy machine).
 // Globals: none of its own. Main thread.
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
