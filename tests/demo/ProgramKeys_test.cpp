@@ -249,7 +249,8 @@ TEST_F(ProgramKeys, DataFaultsAreToldInAUsersWords) {
 }
 
 TEST_F(ProgramKeys, OneTapOfEscapeEndsItAtOnceInABuildUpAndInACardsHold) {
-	// Where the tap lands: in the first card's build-up (0.8 s from the step's start, its first frame shown), and in
+	// Where the tap lands: in the first card's build-up (sent as its step begins: the picture's load and the 0.8 s
+	// that follow, however few frames a busy machine draws in them), and in
 	// the hold of the first card that holds on its own (Space cuts the three flights before it short); the line
 	// that would follow the place had the tap been missed.
 	struct Case {
@@ -257,7 +258,7 @@ TEST_F(ProgramKeys, OneTapOfEscapeEndsItAtOnceInABuildUpAndInACardsHold) {
 		std::vector<Tap> taps;
 		const char* next;
 	} cases[] = {
-	    {"a build-up", {{"demo: step 1 first frame", 0.1, "Escape"}}, "demo: pause "},
+	    {"a build-up", {{"demo: step 1 at", 0.0, "Escape"}}, "demo: pause "},
 	    {"a card's hold",
 	     {{"demo: step 2 first frame", 0.2, "space"},
 	      {"demo: step 3 first frame", 0.2, "space"},
