@@ -381,6 +381,8 @@ void OGG_StreamPoll(OGGSTREAM* s) {
 	int refill = dry ? processed : processed - 1;
 	if (refill > s->count) refill = s->count;
 	for (int i = 0; i < refill; i++) {
+		// A stop asked for is not kept waiting for the decoding of blocks nobody will hear.
+		if (EXITOGGPLAY.load(std::memory_order_acquire) != 0) return;
 		ALuint b = 0;
 		alSourceUnqueueBuffers(s->source, 1, &b);
 		queueNextBlock(s, b);

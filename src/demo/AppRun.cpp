@@ -1,6 +1,7 @@
 // The run routine of the demonstration, called by the launch handler once the window is open, and its main program.
-// Globals: defines scalex, scaley, SCREEN_RATIO and the two hooks; reads and clears the shell's
-// key tables. Main thread only, apart from the music thread that OGG_Play starts and OGG_Stop joins.
+// Globals: defines scalex, scaley, SCREEN_RATIO and the hooks; reads and clears the shell's key tables. Main
+// thread only, apart from the music thread that OGG_Play starts and OGG_Stop joins, and the key watch's thread
+// that ends the process at Escape (QuitAtEscape).
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Initialise.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 #include <unistd.h>
 
 extern ZEB Scene;
@@ -41,6 +43,32 @@ void SlowFrame() {
 	else
 		usleep((useconds_t)DemoSlowFrameMs * 1000u);
 }
+
+bool DemoEscapeAtOnce = false;
+void (*DemoQuitting)() = nullptr;
+
+namespace {
+
+// On the key watch's thread, while the main thread may be anywhere in a frame or a load. The process exit frees the
+// memory and the GL objects and the X server drops the window with the connection; what it would not do is stop
+// the music thread and close the sound output in order (a file output would keep a header without its sizes), or
+// give the display its ramps back. Apart from starting the music (under gSoundOwner), the main thread touches neither
+// the music nor the output, and its own teardown waits for the watch (KeyWatchStop), so nothing here runs twice.
+std::mutex gSoundOwner;
+
+[[noreturn]] void QuitAtEscape() {
+	gSoundOwner.lock(); // kept: the process ends under it
+	if (DemoQuitting) DemoQuitting();
+	OGG_Stop();
+	DeInitSound();
+	KeyWatchRestoreGamma();
+	fflush(nullptr);
+	_exit(0);
+}
+
+constexpr unsigned long ESCAPE_KEYSYM = 0xff1b;
+
+} // namespace
 
 bool SequencePoll() {
 	// A tap shows Escape for one poll only; the sequence keeps it until the step that ends on it clears it, so a
@@ -136,6 +164,8 @@ int GAMES_PROGRAMME_PRINCIPAL() {
 	Init_WorldUp(0.0f, -1.0f, 0.0f);
 	Initialise();
 	InitSound();
+	// From here Escape ends the program at once, the preloading included.
+	const bool watching = DemoEscapeAtOnce && KeyWatchStart(ESCAPE_KEYSYM, QuitAtEscape);
 	Render.SetParams(1, 0);
 	Render.SetParams(4, 1);
 	Render.SetParams(4, 5);
@@ -144,11 +174,21 @@ int GAMES_PROGRAMME_PRINCIPAL() {
 	Preload();
 	LoadingFrame();
 	char soundtrack[] = "data/soundtrack.ogg";
-	if (const char* refused = OGG_Play(soundtrack, 0))
-		fprintf(stderr, "demo: %s; the demonstration plays silent\n", DataFault(soundtrack, refused).c_str());
+	{
+		// the watch does not stop a player that is starting
+		std::lock_guard<std::mutex> starting(gSoundOwner);
+		if (const char* refused = OGG_Play(soundtrack, 0))
+			fprintf(stderr, "demo: %s; the demonstration plays silent\n", DataFault(soundtrack, refused).c_str());
+	}
 
-	if (DemoChain) DemoChain();
+	const bool done = DemoChain ? DemoChain() : true;
 	Sleep(1);
+	if (watching) {
+		// A watch that saw Escape meanwhile ends the process inside this call. When this thread's own poll saw
+		// it first, the exit is the same.
+		KeyWatchStop();
+		if (!done) QuitAtEscape();
+	}
 	// The music thread reads the player's globals: it is joined (and has deleted its source and buffers) before the
 	// output closes, and the output is closed before the process ends, so that a file output is written out whole.
 	OGG_Stop();

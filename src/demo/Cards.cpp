@@ -17,11 +17,79 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 float faderinout = 0.0f;
 
 namespace {
+
+// [SECTION] The mosaic's finest levels
+// Past some thousands of blocks a level costs more as quads than as one picture: the blocks' texels are fetched
+// here as the card's texture would give them (linear, repeating) and spread over a screen-sized texture, drawn as
+// one quad. The decoded picture is kept for that while the card's texture holds it.
+
+std::vector<unsigned char> gCardTexels; // RGBA, gCardW x gCardH; empty when slot 450 was not made from it
+int gCardW = 0, gCardH = 0;
+constexpr int MOSAIC_TEXTURE = 451;
+constexpr long MOSAIC_PICTURE_QUADS = 128L * 128L; // from this many blocks on
+
+void ForgetCardTexels() {
+	gCardTexels.clear();
+	gCardW = gCardH = 0;
+}
+
+void FreeCard() {
+	Render.FreeTexture(CARD_TEXTURE);
+	Render.FreeTexture(MOSAIC_TEXTURE);
+	ForgetCardTexels();
+}
+
+// The four channels of the kept picture's linear, repeating fetch at (u, v).
+void FetchLinear(double u, double v, unsigned char* out) {
+	const double fx = u * gCardW - 0.5, fy = v * gCardH - 0.5;
+	const double x0f = std::floor(fx), y0f = std::floor(fy);
+	const double ax = fx - x0f, ay = fy - y0f;
+	auto wrap = [](long i, int n) { return (int)(((i % n) + n) % n); };
+	const int x0 = wrap((long)x0f, gCardW), x1 = wrap((long)x0f + 1, gCardW);
+	const int y0 = wrap((long)y0f, gCardH), y1 = wrap((long)y0f + 1, gCardH);
+	const unsigned char* t = gCardTexels.data();
+	auto at = [&](int x, int y, int k) { return (double)t[((size_t)y * gCardW + x) * 4 + k]; };
+	for (int k = 0; k < 4; k++) {
+		const double top = at(x0, y0, k) * (1.0 - ax) + at(x1, y0, k) * ax;
+		const double bottom = at(x0, y1, k) * (1.0 - ax) + at(x1, y1, k) * ax;
+		out[k] = (unsigned char)std::lround(std::clamp(top * (1.0 - ay) + bottom * ay, 0.0, 255.0));
+	}
+}
+
+// Queues the mosaic of columns x rows blocks as one screen-sized picture at grey f; false when the card's picture
+// is not kept (its texture made elsewhere) or the picture cannot be made.
+bool MosaicPicture(int columns, int rows, float f) {
+	const CTextureAPI* card = Render.TextureContainer ? Render.TextureContainer->get(CARD_TEXTURE) : nullptr;
+	if (gCardTexels.empty() || !card || card->width != gCardW || card->height != gCardH) return false;
+	const int W = std::max(Render.ScreenWidth, 1), H = std::max(Render.ScreenHeight, 1);
+	std::vector<unsigned char> blocks((size_t)columns * rows * 4);
+	for (int j = 0; j < rows; j++)
+		for (int i = 0; i < columns; i++)
+			FetchLinear(((double)i + 0.5) / columns, ((double)j + 0.5) / rows, &blocks[((size_t)j * columns + i) * 4]);
+	// the block that holds each pixel's centre, as the quads cover them
+	std::vector<int> column((size_t)W);
+	for (int x = 0; x < W; x++) column[(size_t)x] = std::min((int)(((double)x + 0.5) * columns / W), columns - 1);
+	std::vector<unsigned char> picture((size_t)W * H * 4);
+	for (int y = 0; y < H; y++) {
+		const int j = std::min((int)(((double)y + 0.5) * rows / H), rows - 1);
+		const unsigned char* row = &blocks[(size_t)j * columns * 4];
+		unsigned char* out = &picture[(size_t)y * W * 4];
+		for (int x = 0; x < W; x++) memcpy(out + (size_t)x * 4, row + (size_t)column[(size_t)x] * 4, 4);
+	}
+	if (!Render.CreateTexture(MOSAIC_TEXTURE, W, H, (const char*)picture.data(), W, H, 0)) return false;
+	Render.SetTexture(MOSAIC_TEXTURE);
+	Render.Quad(0.0f, 0.0f, (float)Render.ScreenWidth, (float)Render.ScreenHeight, 0.0f, 0.0f, 1.0f, 1.0f, f, f, f,
+	            1.0f);
+	Render.SetTexture(CARD_TEXTURE);
+	return true;
+}
 
 // Decodes the card's picture into slot 450. A picture that is missing or does not decode uploads nothing and is
 // reported once; the card then shows black for its usual time, so the chain keeps step with the music.
@@ -32,6 +100,12 @@ bool LoadCard(char* name) {
 	if (ok)
 		ok = Render.CreateTexture(CARD_TEXTURE, picture.width, picture.height, (const char*)picture.data,
 		                          picture.width, picture.height, 0);
+	ForgetCardTexels();
+	if (ok) {
+		gCardTexels.assign(picture.data, picture.data + (size_t)picture.width * picture.height * 4);
+		gCardW = picture.width;
+		gCardH = picture.height;
+	}
 	free(picture.data);
 	if (!ok) {
 		const std::string line = "demo: " + DataFault(name, "picture not read") + "; the card shows black";
@@ -115,6 +189,7 @@ void CardMosaic(float f) {
 		return;
 	}
 	const int columns = MosaicColumns(f), rows = MosaicRows(f);
+	if ((long)columns * rows >= MOSAIC_PICTURE_QUADS && MosaicPicture(columns, rows, f)) return;
 	const float su = 1.0f / (float)columns, sv = 1.0f / (float)rows;
 	const float bw = W * su, bh = H * sv;
 	for (int i = 0; i < columns; i++) {
@@ -161,7 +236,7 @@ bool DrawImage(char* name) {
 	Render.BEGIN();
 	Render.ClearVideoAndZBuffer();
 	FrameEnd();
-	Render.FreeTexture(CARD_TEXTURE);
+	FreeCard();
 	return true;
 }
 
@@ -208,7 +283,7 @@ bool DrawImageFadeOut() {
 	Render.SetParams(27, 0);
 	FrameStart(false);
 	FrameEnd();
-	Render.FreeTexture(CARD_TEXTURE);
+	FreeCard();
 	return true;
 }
 

@@ -20,5 +20,6 @@ int MosaicBlocks(float f);
 // pixel can, so past one block per pixel each column (row) of pixels carries the texel at its centre.
 int MosaicColumns(float f);
 int MosaicRows(float f);
-// Queues the mosaic of level f over the whole screen with the current texture.
+// Queues the mosaic of level f over the whole screen with the current texture. From 128 x 128 quads on, the mosaic
+// of a card's own picture (the one its build-up loaded) is one screen-sized picture of its blocks, one quad.
 void CardMosaic(float f);

@@ -35,3 +35,10 @@ int GAMES_PROGRAMME_PRINCIPAL();
 // of cards and effects). Null runs nothing; the chain's result says whether it ran to its end (false on Escape).
 extern void (*DemoMandelSetup)();
 extern bool (*DemoChain)();
+
+// Escape at once (the program's own main turns it on; the tests that run the sequence in their own process leave it
+// off): a watch thread sees a press of Escape while a frame or a load keeps the main thread busy, and ends the
+// process there with status 0, the music thread stopped and joined, the sound output closed in order and the
+// display's gamma given back. DemoQuitting, when set, is called first on that thread (the timing log's last lines).
+extern bool DemoEscapeAtOnce;
+extern void (*DemoQuitting)();

@@ -42,6 +42,10 @@ int EffectCompensate(int D) {
 		EffectSleep(D - ms);
 		return 0;
 	}
+	// In the chain a late start is the pace's to make up: some effects' late-start rates run faster than their own
+	// counters, and a counter started ahead of the plan by them would end the step early. From 0 the first frame's
+	// catch-up (EffectPace) puts it where the step's planned end says.
+	if (SequenceClockRunning()) return 0;
 	return ms - D;
 }
 

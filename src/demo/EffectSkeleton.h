@@ -22,7 +22,8 @@ constexpr float TICKS_PER_MS = 0.05f;
 
 // Takes the loading time off the delay D: ms = trunc(TimeGet()) x 20; sleeps D - ms when that is above 0 and
 // returns 0, else returns ms - D, the milliseconds the effect starts late. While the sequence's clock runs, ms is
-// how far the step is past its planned start, the load and what the steps before it ran late.
+// how far the step is past its planned start, the load and what the steps before it ran late, and a late start
+// returns 0: the effect's pace moves its counter on to the plan at its first frame.
 int EffectCompensate(int D);
 // The fade of the skeleton: focal length 768 (unless setFocal is false), texture 1200 white, counter 0 rising,
 // both fades black.

@@ -2,8 +2,8 @@
 // With DEMO_TIMING in the environment it also writes a timing log on standard error: when each step starts and how
 // many frames were presented by then, when it shows its first frame (an effect's again after its load), each
 // effect's loading time against its delay, the chain's pauses, the steps that ran late against their lengths,
-// and the gaps the music had. DEMO_SLOW_FRAME_MS makes every frame cost that
-// many milliseconds more (a test switch for a busy machine).
+// and the gaps the music had (also when Escape ends the run from the key watch). DEMO_SLOW_FRAME_MS makes every
+// frame cost that many milliseconds more (a test switch for a busy machine).
 // Globals: none of its own. Main thread.
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
@@ -11,6 +11,7 @@
 #include "audio/OggPlayer.h"
 #include "platform/Platform.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -20,7 +21,8 @@ namespace {
 
 double gStart = 0.0;
 double gStepAt[22] = {};
-int gLastStep = 0;
+// Written by the main thread at each step, read by the key watch's thread when Escape ends the run there.
+std::atomic<int> gLastStep{0};
 
 double Seconds() {
 	return getRealTime() - gStart;
@@ -44,7 +46,7 @@ void LogStep(int step) {
 	gAwaitFrame = step;
 	if (step >= 1 && step <= 21) {
 		gStepAt[step] = at;
-		gLastStep = step;
+		gLastStep.store(step, std::memory_order_release);
 	}
 	fprintf(stderr, "demo: step %d at %.3f s, frame %lu (%s)\n", step, at, PresentedFrames,
 	        step >= 1 && step <= 21 ? DemoStep(step).name : "?");
@@ -52,7 +54,7 @@ void LogStep(int step) {
 
 void LogLoad(int ms, int D) {
 	fprintf(stderr, "demo: effect loaded in %d ms of %d ms\n", ms, D);
-	gAwaitFrame = gLastStep;
+	gAwaitFrame = gLastStep.load(std::memory_order_relaxed);
 }
 
 void LogPause(int ms) {
@@ -60,30 +62,46 @@ void LogPause(int ms) {
 	Sleep(ms);
 }
 
-bool LoggedChain() {
-	const bool done = RunDemoChain();
+// The chain's closing lines: its end, and the steps that ran late up to there.
+void ChainReport(bool done) {
+	// once: the main thread's chain and the key watch can both see the same Escape
+	static std::atomic<bool> told{false};
+	if (told.exchange(true)) return;
 	const double end = Seconds();
+	const int lastStep = gLastStep.load(std::memory_order_acquire);
 	fprintf(stderr, "demo: chain %s at %.3f s, frame %lu\n", done ? "ended" : "stopped", end, PresentedFrames);
 	// A step is late when it ran a tenth of a second past its length (a step cut short by Escape is not).
 	std::string late;
 	double planned = 0.0;
-	for (int s = 1; s <= gLastStep; s++) {
-		const double lasted = (s < gLastStep ? gStepAt[s + 1] : end) - gStepAt[s];
+	for (int s = 1; s <= lastStep; s++) {
+		const double lasted = (s < lastStep ? gStepAt[s + 1] : end) - gStepAt[s];
 		planned += DemoStep(s).length;
-		if ((done || s < gLastStep) && lasted > DemoStep(s).length + 0.1) {
+		if ((done || s < lastStep) && lasted > DemoStep(s).length + 0.1) {
 			char one[64];
 			snprintf(one, sizeof one, "%s%d (+%.2f s)", late.empty() ? "" : ", ", s, lasted - DemoStep(s).length);
 			late += one;
 		}
 	}
-	if (gLastStep > 0)
+	if (lastStep > 0)
 		fprintf(stderr, "demo: the sequence lasted %.2f s against %.2f s planned; late steps: %s\n", end - gStepAt[1],
 		        planned, late.empty() ? "none" : late.c_str());
+}
+
+bool LoggedChain() {
+	const bool done = RunDemoChain();
+	ChainReport(done);
 	return done;
 }
 
 void LogUnderruns() {
 	fprintf(stderr, "demo: music underruns: %u\n", OGG_Underruns.load());
+}
+
+// Escape seen by the key watch (its thread), the chain stopped wherever it was.
+void LogQuit() {
+	fprintf(stderr, "demo: Escape\n");
+	ChainReport(false);
+	LogUnderruns();
 }
 
 bool Exists(const std::string& path) {
@@ -123,7 +141,9 @@ int main() {
 		gNextAfterSwap = AfterSwap;
 		AfterSwap = FirstFrame;
 		atexit(LogUnderruns);
+		DemoQuitting = LogQuit;
 	}
+	DemoEscapeAtOnce = true;
 	AppMacDelegate delegate;
 	delegate.applicationDidFinishLaunching();	// runs the whole demonstration and ends the process
 	return 0;

@@ -5,7 +5,8 @@
 // as captured.
 // Since the X server keeps a ramp after its client dies, the first write installs an exit hook and fatal-signal
 // handlers that give the saved ramps back.
-// Globals: reads GammaRecorder; private state of the saved ramps. Main thread only (the signal handlers excepted).
+// Globals: reads GammaRecorder; private state of the saved ramps. Main thread only (the signal handlers and the key
+// watch's restore through its own connection, as the process ends, excepted).
 #include "platform/GammaRecorder.h"
 #include "platform/PlatformLocal.h"
 
@@ -160,6 +161,21 @@ void RestoreNow() {
 	gWritten = 0;
 }
 
+void RestoreThrough(Display* d) {
+	if (GammaRecorder) {
+		RestoreNow();
+		return;
+	}
+	if (d && !gSaved.empty()) {
+		auto old = XSetErrorHandler(TrapError);
+		for (const SavedRamp& r : gSaved)
+			WriteRamp(d, r, r.channel);
+		XSync(d, False);
+		XSetErrorHandler(old);
+	}
+	gWritten = 0;
+}
+
 void RestoreAtExit() {
 	if (gWritten)
 		RestoreNow();
@@ -298,6 +314,11 @@ void GammaWrite(const float formula[9]) {
 
 void GammaRestore() {
 	RestoreNow();
+}
+
+void GammaRestoreIfWrittenThrough(_XDisplay* display) {
+	if (gWritten)
+		RestoreThrough(display ? display : gDisplay);
 }
 
 void GammaRestoreIfWritten() {

@@ -107,6 +107,19 @@ void WarpMouse(int x, int y);
 // Moves the cursor to view pixel (x, y); does nothing without a window.
 void SetMousePositionC(int x, int y);
 
+// [SECTION] Key watch (a key that ends the program at once, whatever the main thread is doing)
+
+// Watches the open window for presses of the key with that X key symbol (0xff1b: Escape) from a thread of its own,
+// over a second connection to the X server, and calls onKey on that thread at the first one; the key also reaches
+// the tables as usual. False when there is no window, no connection or a watch already runs.
+bool KeyWatchStart(unsigned long keysym, void (*onKey)());
+// Stops and joins the watch. When onKey has been called it waits for onKey to return: a handler that ends the
+// process then ends it under the caller.
+void KeyWatchStop();
+// From onKey: gives the display its own gamma ramps back through the watch's connection, should a fade hold them
+// (through the shell's own once the watch has stopped).
+void KeyWatchRestoreGamma();
+
 // [SECTION] Clock
 
 // Seconds of the monotonic clock.

@@ -116,6 +116,9 @@ bool GammaRead(float formula[9]);		// false when no transfer could be read
 void GammaWrite(const float formula[9]);
 void GammaRestore();					// gives the display its own ramps back
 void GammaRestoreIfWritten();			// the same, only when a ramp was written since the last restore
+// The same through another connection to the display: a thread that ends the process while the main thread may be
+// inside a call on the shell's own connection (null: the shell's own).
+void GammaRestoreIfWrittenThrough(_XDisplay* display);
 void GammaPause(int micros);
 // The formula a ramp of 16-bit entries stands for: its first and last entries, and the exponent through its middle.
 void GammaFormulaOfRamp(const unsigned short* ramp, int size, float* min, float* max, float* exponent);

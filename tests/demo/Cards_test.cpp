@@ -162,6 +162,28 @@ TEST_F(Cards, MosaicBlocksAndQuads) {
 	}
 }
 
+TEST_F(Cards, TheFinestLevelsOfALoadedCardAreOnePicture) {
+	// From 128 x 128 blocks on, the mosaic of the card's own picture is drawn as one quad (what it shows is the next
+	// test's business); coarser levels stay quads, in batches of 128.
+	const std::string path = White();
+	ASSERT_TRUE(DrawImageFadeIn((char*)path.c_str()));
+	struct Case {
+		float f;
+		unsigned draws;
+	} cases[] = {{0.3f, (46 * 46 + 127) / 128}, {0.49f, (123 * 123 + 127) / 128}, {0.5f, 1}, {0.95f, 1}};
+	for (const Case& c : cases) {
+		Render.SetTexture(CARD_TEXTURE);
+		Render.Flush();
+		GLDispatchResetCounts();
+		CardMosaic(c.f);
+		Render.Flush();
+		const unsigned draws = GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements] +
+		                       GLCallCount[GLF_DrawArrays];
+		EXPECT_EQ(draws, c.draws) << "f " << c.f;
+	}
+	ASSERT_TRUE(DrawImageFadeOut());
+}
+
 // The texel a linear, repeating fetch of a w x h picture gives at (u, v).
 double Fetch(const std::vector<unsigned char>& texels, int w, int h, double u, double v, int k) {
 	const double fx = u * w - 0.5, fy = v * h - 0.5;

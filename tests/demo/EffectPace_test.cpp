@@ -90,6 +90,34 @@ TEST_F(DemoEffectPace, AnEffectWhosePlannedEndHasPassedDrawsNoFrameOfItsOwn) {
 	EXPECT_NEAR(at.end, 3.8, 1e-6);
 }
 
+TEST_F(DemoEffectPace, AnEffectThatLoadedLateInTheChainEndsOnItsPlanNotBeforeIt) {
+	// The fractal surface (its surface not made, so its time runs in black frames): a 0.5 s delay, then 12 units at
+	// 0.008695652 a tick (27.6 s), planned to end 28.1 s after the step's start. Its load ran 10 s; a counter given
+	// a head start at a rate faster than its own would reach its end ahead of that.
+	struct Case {
+		double late, perSwap;
+	} cases[] = {{10.0, 0.2}, {10.0, 0.6}, {2.0, 0.2}};
+	for (const Case& c : cases) {
+		fxtest::StartClock(c.perSwap);
+		gCapture.Reset();
+		const double start = getRealTime();
+		SequenceClockStart();
+		SequencePlanAt(0.0);
+		SequenceStepEnds(28.1);
+		Sleep((int)std::lround(c.late * 1000.0));
+		testing::internal::CaptureStderr(); // the missing surface's line
+		TimeInit();
+		EXPECT_TRUE(Mandel(0));
+		testing::internal::GetCapturedStderr();
+		const double end = getRealTime() - start;
+		const float fading = INCREMENT_FADE;
+		SequenceClockStop();
+		fxtest::StopClock();
+		EXPECT_NEAR(end, 28.1, c.perSwap * 0.5 + 1e-6) << "late " << c.late << ", frames of " << c.perSwap;
+		EXPECT_EQ(fading, -1.0f) << "late " << c.late << ": the fade out began";
+	}
+}
+
 // A card's build-up (DrawImageFadeIn) or take-down (DrawImageFadeOut) of a white picture, on frames of perSwap
 // seconds: the build-up called late seconds after the sequence's planned point, the take-down at it, the sequence
 // having measured a frame of lastFrame seconds before (0: none).

@@ -60,9 +60,11 @@ struct Outcome {
 Outcome RunProgram(const std::string& folder, const std::vector<Tap>& taps, const std::vector<std::string>& extra) {
 	std::vector<std::string> settings = {"DEMO_TIMING=1", "LIBGL_ALWAYS_SOFTWARE=1", "LP_NUM_THREADS=1",
 	                                     "ALSOFT_LOGLEVEL=2"};
-	// The sanitizer's leak scan at exit is not the program's time (the sequence test checks the leaks).
+	// The sanitizer's leak scan at exit is not the program's time (the sequence test checks the leaks), nor is the
+	// kernel's freeing of the sanitizer's quarantine of freed blocks (256 MB, held only by the sanitized build).
 	const char* asan = getenv("ASAN_OPTIONS");
-	settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+	settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+	                   "detect_leaks=0:quarantine_size_mb=1");
 	for (const std::string& e : extra) settings.push_back(e);
 	std::vector<char*> env;
 	for (char** e = environ; *e; e++) {
@@ -151,6 +153,9 @@ std::string Output(const std::string& command) {
 	return text;
 }
 
+// How soon after the tap the process is to have ended, whatever it was doing.
+constexpr double kPrompt = 0.3;
+
 class ProgramKeys : public ::testing::Test {
 protected:
 	WorkFolder folder;
@@ -187,8 +192,7 @@ TEST_F(ProgramKeys, OneTapOfEscapeInAPauseEndsItAndTheSoundFileIsWhole) {
 	ASSERT_TRUE(run.ended) << "the program did not end\n" << run.said;
 	EXPECT_EQ(run.status, 0) << run.said;
 	ASSERT_GE(run.exitAfterEscape, 0.0) << "no Escape was sent\n" << run.said;
-	// how soon is the clock's business (the stepped chain test); this is a hang check
-	EXPECT_LE(run.exitAfterEscape, 120.0) << run.said;
+	EXPECT_LE(run.exitAfterEscape, kPrompt) << run.said;
 	fprintf(stderr, "ended %.3f s after the Escape tap\n", run.exitAfterEscape);
 	EXPECT_NE(run.said.find("\ndemo: chain stopped"), std::string::npos) << run.said;
 	EXPECT_EQ(run.said.find("demo: step 2 "), std::string::npos) << "the tap in the pause was missed\n" << run.said;
@@ -231,13 +235,48 @@ TEST_F(ProgramKeys, DataFaultsAreToldInAUsersWords) {
 		else
 			std::filesystem::resize_file(path, (uintmax_t)c.keep);
 	}
+	// Escape in the opening flight, which draws the scene of the cut file's place in black frames.
 	const Outcome run = RunProgram(folder.path, {{"demo: step 2 at", 1.0, "Escape"}}, {"ALSOFT_DRIVERS=null"});
 	ASSERT_TRUE(run.ended) << run.said;
 	EXPECT_EQ(run.status, 0) << run.said;
+	ASSERT_GE(run.exitAfterEscape, 0.0) << "no Escape was sent\n" << run.said;
+	EXPECT_LE(run.exitAfterEscape, kPrompt) << run.said;
+	EXPECT_EQ(run.said.find("demo: step 3 "), std::string::npos) << "the tap in the flight was missed\n" << run.said;
 	for (const Case& c : cases) EXPECT_NE(run.said.find(std::string("\n") + c.said), std::string::npos) << c.file << "\n" << run.said;
 	// no internal names: the effects' and the loader's
 	for (const char* inner : {"MonarchDebut", "world object", "SCENE:", "OBJECT_STARS"})
 		EXPECT_EQ(run.said.find(inner), std::string::npos) << inner << "\n" << run.said;
+}
+
+TEST_F(ProgramKeys, OneTapOfEscapeEndsItAtOnceInABuildUpAndInACardsHold) {
+	// Where the tap lands: in the first card's build-up (sent as its step begins: the picture's load and the 0.8 s
+	// that follow, however few frames a busy machine draws in them), and in
+	// the hold of the first card that holds on its own (Space cuts the three flights before it short); the line
+	// that would follow the place had the tap been missed.
+	struct Case {
+		const char* place;
+		std::vector<Tap> taps;
+		const char* next;
+	} cases[] = {
+	    {"a build-up", {{"demo: step 1 at", 0.0, "Escape"}}, "demo: pause "},
+	    {"a card's hold",
+	     {{"demo: step 2 first frame", 0.2, "space"},
+	      {"demo: step 3 first frame", 0.2, "space"},
+	      {"demo: step 4 first frame", 0.2, "space"},
+	      {"demo: step 5 first frame", 1.5, "Escape"}},
+	     "demo: step 6 "},
+	};
+	for (const Case& c : cases) {
+		const Outcome run = RunProgram(folder.path, c.taps, {"ALSOFT_DRIVERS=null"});
+		ASSERT_TRUE(run.ended) << c.place << "\n" << run.said;
+		EXPECT_EQ(run.status, 0) << c.place << "\n" << run.said;
+		ASSERT_GE(run.exitAfterEscape, 0.0) << c.place << ": no Escape was sent\n" << run.said;
+		EXPECT_LE(run.exitAfterEscape, kPrompt) << c.place << "\n" << run.said;
+		fprintf(stderr, "%s: ended %.3f s after the Escape tap\n", c.place, run.exitAfterEscape);
+		EXPECT_EQ(run.said.find(c.next), std::string::npos) << c.place << ": the tap was missed\n" << run.said;
+		EXPECT_NE(run.said.find("\ndemo: Escape\n"), std::string::npos) << c.place << "\n" << run.said;
+		EXPECT_EQ(run.said.find("not closed"), std::string::npos) << c.place << "\n" << run.said;
+	}
 }
 
 } // namespace
