@@ -461,3 +461,34 @@ TEST_F(FrameShadowsLab, MapFrameOneMapForTheSun) {
 		EXPECT_EQ(TargetLog::Count(TargetLog::binds, r->SecondaryFBO[single]), none ? 0 : 1);
 	}
 }
+
+// The stencil the volume frame leaves holds the cube's shadow as the light casts it from near and from far: the
+// volume reaches the floor whatever the light's distance.
+TEST_F(FrameShadowsLab, StencilMarksFollowTheLightsDistance) {
+	for (float height : {6.0f, 12.0f, 30.0f}) {
+		SCOPED_TRACE(height);
+		r->Lights[LAB_LIGHT].position = CVector{0.0f, -height, 0.0f};
+		// the cube's top face, 2.5 above the floor, projected from the light onto it
+		const float half = 0.5f * height / (height - 2.5f);
+		Frame(0, true);
+		const std::vector<unsigned char> st = ReadFrameStencil();
+		int in = 0, inMarked = 0, out = 0, outMarked = 0;
+		for (float x = -3.9f; x <= 3.9f; x += 0.05f)
+			for (float z = -3.9f; z <= 3.9f; z += 0.05f) {
+				float px, py;
+				if (!Pixel(CVector{x, 0.0f, z}, &px, &py)) continue;
+				const int ix = (int)px, iy = (int)py;
+				if (ix < 0 || iy < 0 || ix >= LAB_SIZE || iy >= LAB_SIZE) continue;
+				const float edge = std::fmax(std::fabs(x), std::fabs(z)) - half;
+				if (std::fabs(edge) < 0.15f) continue;
+				const bool marked = st[(size_t)iy * LAB_SIZE + ix] != 0;
+				if (edge < 0.0f)
+					in++, inMarked += marked;
+				else
+					out++, outMarked += marked;
+			}
+		ASSERT_GT(in, 100);
+		EXPECT_GE(inMarked, in * 98 / 100);
+		EXPECT_LE(outMarked, out / 100);
+	}
+}
