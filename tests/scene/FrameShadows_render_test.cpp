@@ -492,3 +492,47 @@ TEST_F(FrameShadowsLab, StencilMarksFollowTheLightsDistance) {
 		EXPECT_LE(outMarked, out / 100);
 	}
 }
+
+// A secondary scene's added object casts its volume in the main scene's stencil, where its placement puts it; a
+// count of added objects past the scene's tables reads nothing beyond them.
+TEST_F(FrameShadowsLab, StencilFrameSecondarySceneCasts) {
+	static ZEB* S = nullptr;
+	if (!S) {
+		S = NewScene();
+		S->Renderer = r;
+		CObject3D* other = MakeBox(CVector{-0.5f, -2.5f, -0.5f}, CVector{0.5f, -1.5f, 0.5f});
+		other->M.Id();
+		other->M.m[13] = other->Coo.y;
+		S->AddedObjects[0] = other;
+		S->nAddedObjects = 1;
+		S->CreateVertexBufferAdded(0);
+		other->Radius = other->CalculateRadius();
+		other->Flags = 0;
+		S->stencilShadows = 1;
+		S->InitEdgesVertexBuffers(s);
+	}
+	ASSERT_NE(S->AddedEdgeVB[0], nullptr);
+	CObject3D* other = S->AddedObjects[0];
+	other->distanceLightSlots[0] = LAB_LIGHT;
+	S->AddedShown[0] = 1;
+	S->nAddedObjects = MAX_WORLD_OBJECTS + 800;
+	SecondaryScene record;
+	record.scene = S;
+	record.position = CVector{2.0f, 0.0f, 0.0f};
+	s->registerSecondaryScene(&record);
+	// the placed copy's shadow spans x 2.0 to 4.3 on the floor; the lab cube's ends at 0.86
+	auto marked = [&](float x) {
+		float px, py;
+		EXPECT_TRUE(Pixel(CVector{x, 0.0f, 0.0f}, &px, &py));
+		return ReadFrameStencil()[(size_t)py * LAB_SIZE + (size_t)px] != 0;
+	};
+	Frame(0, true);
+	EXPECT_TRUE(marked(3.0f));
+	EXPECT_TRUE(marked(0.0f));
+	EXPECT_FALSE(marked(-3.0f));
+	s->deleteSecondaryScene(&record);
+	S->nAddedObjects = 1;
+	Frame(0, true);
+	EXPECT_FALSE(marked(3.0f));
+	EXPECT_TRUE(marked(0.0f));
+}
