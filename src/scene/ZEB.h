@@ -1351,6 +1351,22 @@ public:
 	// entry 0 the sun, entry i + 1 render light i: 0 to be lit, 1 lit with shadows, -1 off this frame
 	int32_t lightFlags[8192] = {};
 
+	// [SECTION] Stencil-volume and shadow-map frames (ZEB_framestencil.cpp, ZEB_frameshadowmaps.cpp). One whole
+	// frame each, along the skeleton: the shadow of each light record marked in the stencil by the volumes of its
+	// casters, or by its shadow maps; reserved and reserved2 are not read. Main thread only.
+	void DrawSTENCIL(CVector cameraPosition, CVector lookAt, float width, float height, int reserved, bool reserved2,
+	                 bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject);
+	void DrawSHDMAP(CVector cameraPosition, CVector lookAt, float width, float height, int reserved, bool reserved2,
+	                bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject);
+	// The frame values the map frames read, which the frame entry writes before a technique runs: the day
+	// light's depth scale into "MULTI" (x, then z the fine one) and the frame's "MULTI" y; 1 when no world object
+	// is of kind 2 and no added object has low flag bits 2, so that the day light casts nothing.
+	float shadowDepthScale = 0.0f, shadowMultiY = 0.0f, shadowDepthScaleFine = 0.0f;
+	int32_t noKindTwoObjects = 0;
+	// Where a map frame returns after each off-screen pass: the target (state "J") and view at its start.
+	int32_t frameEntryTarget = -666;
+	CMatrix frameEntryView;
+
 private:
 	CVertexBuffer* ReflectPart(CObject3D* mesh, CVertexBuffer* main, bool smoothByPage);
 	void BuildWorldBuffers(int i);
