@@ -118,11 +118,16 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	// a recorded fault ends every run at once, whatever road its statements take, until the host
 	// clears the record
 	if (ScriptFaulted()) return Result(0);
-	const size_t blockBytes = f->hostValueCount > 0 ? 4 * (size_t)f->hostValueCount : 0;
-	if (block && f->hostIntValues) std::memcpy(f->hostIntValues, block, blockBytes);
+	// a run sets up only what its function has: the host block when there is one to copy, the locals
+	// when there are any
+	const bool copyBlock = block && f->hostIntValues && f->hostValueCount > 0;
+	const size_t blockBytes = copyBlock ? 4 * (size_t)f->hostValueCount : 0;
+	if (copyBlock) std::memcpy(f->hostIntValues, block, blockBytes);
 	f->currentBlock = block;
-	for (int k = 0; f->locals && k < f->localCount; k++) {
-		Variable& v = f->locals[k];
+	Variable* const locals = f->locals;
+	const int localCount = locals ? f->localCount : 0;
+	for (int k = 0; k < localCount; k++) {
+		Variable& v = locals[k];
 		v.intValue = v.initialValue.intValue;
 		v.floatValue = v.initialValue.floatValue;
 		if (v.initialData && v.initialSize > 0) {
@@ -132,20 +137,23 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 		}
 	}
 	auto copyOut = [&] {
-		if (block && f->hostIntValues) std::memcpy(block, f->hostIntValues, blockBytes);
+		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
 	};
 	ForLevel fors[LEVELS];
 	int forDepth = 0;
 	int whiles[LEVELS];
 	int whileDepth = 0;
 	int switchLevel = 0;
-	const int count = f->statementCount;
+	// the statements stay where they are for as long as their function exists, so a run reads the table
+	// once
+	OperationScaned* const statements = f->statements;
+	const int count = statements ? f->statementCount : 0;
 	int i = 0;
 	// the function is published once; a callee's run puts it back as it returns, so each statement
 	// publishes only its line
-	if (count > 0 && f->statements) ScriptPublishRunning(f, f->statements[0].sourceLine);
-	while (i >= 0 && i < count && f->statements) {
-		OperationScaned& s = f->statements[i];
+	if (count > 0) ScriptPublishRunning(f, statements[0].sourceLine);
+	while (i >= 0 && i < count) {
+		OperationScaned& s = statements[i];
 		ScriptSetRunningLine(s.sourceLine);
 		int next = i + 1;
 		const int jump = s.nextStatement > i ? s.nextStatement : i + 1;
@@ -221,7 +229,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_NEXT: {
 				if (forDepth <= 0) break;
 				ForLevel& l = fors[forDepth - 1];
-				const OperationScaned& F = f->statements[l.statement];
+				const OperationScaned& F = statements[l.statement];
 				if (l.variable)
 					*l.variable = (int32_t)((uint32_t)*l.variable + (uint32_t)(int32_t)F.step);
 				else
@@ -298,7 +306,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_ENDWHILEQF: {
 				if (whileDepth <= 0) break;
 				const int w = whiles[whileDepth - 1];
-				OpNode* c = f->statements[w].valueTree;
+				OpNode* c = statements[w].valueTree;
 				const uint8_t go = s.statementKind == TYPE_ENDWHILEQ    ? f->EvalueOpTreeBooleanQuick(c)
 				                   : s.statementKind == TYPE_ENDWHILEQF ? f->EvalueOpTreeBooleanQuickF(c)
 				                                                        : f->EvalueOpTreeBoolean(c);
@@ -312,9 +320,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				const int32_t v = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
 				int b = i + 1;
 				for (; b < count; b++) {
-					const int k = f->statements[b].statementKind;
+					const int k = statements[b].statementKind;
 					if (k == TYPE_ENDSWITCH) break;
-					if (k == TYPE_CASE && f->IntNodeRecursEvalueSymbolicExpression(f->statements[b].valueTree) == v) {
+					if (k == TYPE_CASE && f->IntNodeRecursEvalueSymbolicExpression(statements[b].valueTree) == v) {
 						switchLevel = forDepth + 1;
 						break;
 					}
@@ -328,11 +336,11 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_BREAK:
 				if (switchLevel > forDepth) {
 					int b = i + 1;
-					while (b < count && f->statements[b].statementKind != TYPE_ENDSWITCH) b++;
+					while (b < count && statements[b].statementKind != TYPE_ENDSWITCH) b++;
 					switchLevel = 0;
 					next = b + 1;
 				} else if (forDepth > 0) {
-					next = f->statements[fors[forDepth - 1].statement].nextStatement;
+					next = statements[fors[forDepth - 1].statement].nextStatement;
 					forDepth--;
 				}
 				break;

@@ -217,6 +217,21 @@ int BlockSide(const Block& b, float a, float c0, float c, float d, float h) {
 	return -1;
 }
 
+// GroupSide of one group, answered from its box where the box lies wholly on one side (the bound of BlockSide
+// holds for one group's corners as for a block's), so that most groups near a splitter need no test of their
+// triangles.
+int ItemSide(const Item& it, float a, float b, float c, float d, float h) {
+	if (it.boxed) {
+		const float hi = a * (a >= 0.0f ? it.mx.x : it.mn.x) + b * (b >= 0.0f ? it.mx.y : it.mn.y) +
+		                 c * (c >= 0.0f ? it.mx.z : it.mn.z) + d;
+		if (hi <= h) return 0;
+		const float lo = a * (a >= 0.0f ? it.mn.x : it.mx.x) + b * (b >= 0.0f ? it.mn.y : it.mx.y) +
+		                 c * (c >= 0.0f ? it.mn.z : it.mx.z) + d;
+		if (lo > h) return 3;
+	}
+	return GroupSide(*it.group, a, b, c, d, h);
+}
+
 void FreeItem(const Item& it) {
 	it.group->triangles.Free();
 	delete it.group;
@@ -245,6 +260,7 @@ CBSPNode* BuildBlocks(std::vector<Block>* list, float eps) {
 	std::vector<Block> cur = std::move(*list), back, front;
 	list->clear();
 	CList<CTriangle> frontList, backList;
+	std::vector<signed char> sides;
 	for (;;) {
 		size_t first = 0;
 		for (size_t k = 1; k < cur.size(); k++)
@@ -276,12 +292,26 @@ CBSPNode* BuildBlocks(std::vector<Block>* list, float eps) {
 				(whole == 0 ? back : front).push_back(std::move(blk));
 				continue;
 			}
+			// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's splitter),
+			// the block goes down as it is, without new lists; its box may still hold groups already taken,
+			// which only makes it looser.
+			sides.clear();
+			bool oneSide = true;
+			for (size_t k = blk.start; k < blk.items.size(); k++) {
+				const int side = ItemSide(blk.items[k], a, b, c, d, h);
+				sides.push_back(static_cast<signed char>(side));
+				oneSide = oneSide && (side == 0 || side == 3) && side == sides[0];
+			}
+			if (oneSide) {
+				(sides[0] == 0 ? back : front).push_back(std::move(blk));
+				continue;
+			}
 			Block toBack, toFront;
 			for (size_t k = blk.start; k < blk.items.size(); k++) {
 				const Item& H = blk.items[k];
 				// A group wholly on one side goes down as it is: the same triangles in the same order as copies
 				// would be, without the copying.
-				const int side = GroupSide(*H.group, a, b, c, d, h);
+				const int side = sides[k - blk.start];
 				if (side == 0 || side == 3) {
 					Add(side == 0 ? &toBack : &toFront, H);
 					continue;

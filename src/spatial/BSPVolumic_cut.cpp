@@ -8,6 +8,7 @@
 // cut is made only when the arrays have room for its pieces and vertices (faceCapacity, vertexCapacity);
 // otherwise the piece stays whole and cutOverflow is set.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 #include <emmintrin.h>
@@ -238,7 +239,63 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, float 
 		else
 			through.push_back(i);
 	};
-	for (int i : s.pieces) schedule(i, 0);
+	// The first node where any of a few neighbouring pieces may meet an event, from the box of their corners: the
+	// distance a x + b y + c z + d rounded step by step grows with each coordinate on the side of its
+	// coefficient's sign, so its values at the two box corners those signs pick bound every corner's exactly. No
+	// piece of the group meets an event before that node, so each one's own search starts there and finds the
+	// node it would have found from the chain's start; pieces that pass the whole chain are found by one search
+	// for the group instead of one each.
+	bool planesFinite = true;
+	for (int j = 0; j < r && planesFinite; j++) {
+		const size_t u = static_cast<size_t>(j);
+		planesFinite = std::isfinite(pa[u]) && std::isfinite(pb[u]) && std::isfinite(pc[u]) && std::isfinite(pd[u]);
+	}
+	auto groupStart = [&](const int* ids, size_t m) {
+		if (!planesFinite) return 0;
+		CVector mn = v->vertices[v->faces[ids[0]].indices[0]].calc, mx = mn;
+		for (size_t q = 0; q < m; q++) {
+			const CShortFaceMap& p = v->faces[ids[q]];
+			for (int k = 0; k < 3; k++) {
+				const CVector& w = v->vertices[p.indices[k]].calc;
+				if (!(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z))) return 0;
+				mn.Init(std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z));
+				mx.Init(std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z));
+			}
+		}
+		const __m128 zero = _mm_setzero_ps();
+		auto pick = [](__m128 positive, float ifPositive, float otherwise) {
+			return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
+			                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
+		};
+		for (int j = 0; j < r; j += 4) {
+			const size_t u = static_cast<size_t>(j);
+			const __m128 a = _mm_loadu_ps(&pa[u]), b = _mm_loadu_ps(&pb[u]), cc = _mm_loadu_ps(&pc[u]),
+			             d = _mm_loadu_ps(&pd[u]);
+			const __m128 sa = _mm_cmpge_ps(a, zero), sb = _mm_cmpge_ps(b, zero), sc = _mm_cmpge_ps(cc, zero);
+			__m128 hi = _mm_mul_ps(a, pick(sa, mx.x, mn.x));
+			hi = _mm_add_ps(hi, _mm_mul_ps(b, pick(sb, mx.y, mn.y)));
+			hi = _mm_add_ps(hi, _mm_mul_ps(cc, pick(sc, mx.z, mn.z)));
+			hi = _mm_add_ps(hi, d);
+			__m128 lo = _mm_mul_ps(a, pick(sa, mn.x, mx.x));
+			lo = _mm_add_ps(lo, _mm_mul_ps(b, pick(sb, mn.y, mx.y)));
+			lo = _mm_add_ps(lo, _mm_mul_ps(cc, pick(sc, mn.z, mx.z)));
+			lo = _mm_add_ps(lo, d);
+			const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&flip[u])));
+			// going back: a corner may be in front; going front: a corner may not be
+			const __m128 mayAny = _mm_cmpgt_ps(hi, h), allSure = _mm_cmpgt_ps(lo, h);
+			const __m128 event = _mm_or_ps(_mm_andnot_ps(f, mayAny), _mm_andnot_ps(allSure, f));
+			int mask = _mm_movemask_ps(event);
+			if (r - j < 4) mask &= (1 << (r - j)) - 1;
+			if (mask) return j + __builtin_ctz(static_cast<unsigned>(mask));
+		}
+		return r;
+	};
+	constexpr size_t kGroup = 16;
+	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += kGroup) {
+		const size_t m = std::min(kGroup, s.pieces.size() - g0);
+		const int from = groupStart(&s.pieces[g0], m);
+		for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
+	}
 	for (int j = 0; j < r; j++) {
 		std::vector<int> list = std::move(due[static_cast<size_t>(j)]);
 		if (list.empty()) continue;

@@ -417,6 +417,9 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			finite = finite && std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z);
 		}
 		int k = 0;
+		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole)
+		CVector mn, mx;
+		bool boxed = false;
 		while (finite && m > 0) {
 			if (t.run[static_cast<size_t>(k)] == 0) {
 				// a node off the chains: the group goes on together while all of it takes the same child
@@ -437,11 +440,15 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				continue;
 			}
 			const int end = k + t.run[static_cast<size_t>(k)];
-			CVector mn = points[live[0]], mx = mn;
-			for (size_t q = 1; q < m; q++) {
-				const CVector& p = points[live[q]];
-				mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
-				mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+			if (!boxed) {
+				mn = points[live[0]];
+				mx = mn;
+				for (size_t q = 1; q < m; q++) {
+					const CVector& p = points[live[q]];
+					mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+					mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+				}
+				boxed = true;
 			}
 			int found = -1;
 			for (int j = k; j < end; j += 4) {
@@ -483,6 +490,7 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				else
 					live[kept++] = live[q];
 			}
+			boxed = boxed && kept == m;
 			m = kept;
 			k = found + 1;
 		}
