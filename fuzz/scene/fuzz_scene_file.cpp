@@ -1,6 +1,7 @@
 // Hostile scene files through the in-memory load: the header, the first blocks and every section this build
-// reads, on a scene kept from one input to the next (so a refused file must leave it loadable, and empty) and a
-// renderer that never started video, so nothing touches GL.
+// reads, on a scene kept from one input to the next (so a refused file must leave it loadable, and empty; an
+// accepted one is emptied the same way after its checks) and a renderer that never started video, so nothing
+// touches GL.
 // Globals: MyFILEBuffer (set here, cleared by the load), VECTOR_MULTI, precalc_colors. Threads: the fuzzer's one.
 #include <cstdint>
 #include <cstdlib>
