@@ -349,9 +349,10 @@ bool renderVoicesReady() {
 	return true;
 }
 
-void clearRenderVoices() {
-	for (short* b : renderVoices)
-		if (b) memset(b, 0, (size_t)renderTouchedFrames * 4);
+// Only the first voices of the song were written (a tick writes the voices of its channels, below NVoices).
+void clearRenderVoices(int voices) {
+	for (int v = 0; v < voices && v < MOD_VOICES; v++)
+		if (short* b = renderVoices[v]) memset(b, 0, (size_t)renderTouchedFrames * 4);
 }
 
 } // namespace
@@ -392,10 +393,12 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 		MASTERVOLUME = 1.0f;
 		ApplyXmS3mTempo(song);
 		pattern = start < 0 ? 0 : start;
+		int voicesWritten = NVoices;
 		const long long cap = (long long)seconds * 44100;
 		long long target = -1; // frame of out at which the first pattern ends
 		while (written < cap) {
 			const short* block = MixNextGenerate(song, 44100);
+			if (NVoices > voicesWritten) voicesWritten = NVoices;
 			if (!block) break;
 			if (!whole && target < 0 && len_until_pattern_end != -1) target = written + len_until_pattern_end;
 			long long n = 44100;
@@ -406,7 +409,7 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 			if (target >= 0 && written >= target) break;
 			if (whole) len_until_pattern_end = -1;
 		}
-		clearRenderVoices();
+		clearRenderVoices(voicesWritten);
 	}
 	RestoreModPlayerState();
 	TempFreeMem();

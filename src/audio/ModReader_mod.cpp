@@ -47,6 +47,21 @@ int noteOfPeriod(int period) {
 	return -1;
 }
 
+// The note of every 12-bit period, made on the thread's first pattern and again whenever the finetune-0 row
+// changes: the look-up walks the whole table for a period that is no note (the 0 of every empty cell), and a
+// module of 128 patterns would make it (or a cache of its own) for every pattern.
+const int16_t* NoteTable() {
+	thread_local int16_t table[4096];
+	thread_local int row[PERIOD_FILLED];
+	thread_local bool made = false;
+	if (!made || memcmp(row, Periods[8], sizeof row) != 0) {
+		memcpy(row, Periods[8], sizeof row);
+		for (int p = 0; p < 4096; p++) table[p] = (int16_t)noteOfPeriod(p);
+		made = true;
+	}
+	return table;
+}
+
 bool readModStream(SNDMyFILE* in, int type, Mod* song) {
 	song->xm = 0;
 	song->s3m = 0;
@@ -124,11 +139,7 @@ void ReadPattern(SNDMyFILE* in, int pattern, Mod* song, int channels) {
 			return;
 		}
 	unsigned char row[MOD_MAX_CHANNELS * 4];
-	// The note of each period met in the pattern, looked up once: most cells repeat a few periods (0 above all),
-	// and the look-up walks the whole table for a period that is no note.
-	constexpr int16_t kNoteUnknown = -2;
-	int16_t notes[4096];
-	std::fill(notes, notes + 4096, kNoteUnknown);
+	const int16_t* notes = NoteTable();
 	for (int r = 0; r < kRows; r++) {
 		if (SNDMyfread(row, 4, channels, in) != 4 * channels) return;
 		for (int c = 0; c < channels; c++) {
@@ -138,9 +149,7 @@ void ReadPattern(SNDMyFILE* in, int pattern, Mod* song, int channels) {
 			n.period = (int16_t)(((b[0] & 0x0F) << 8) | b[1]);
 			n.effect = b[2] & 0x0F;
 			n.parameter = n.effect == 0x0D ? (uint8_t)((b[3] >> 4) * 10 + (b[3] & 0x0F)) : b[3];
-			int16_t& note = notes[n.period]; // a cell's period has 12 bits
-			if (note == kNoteUnknown) note = (int16_t)noteOfPeriod(n.period);
-			n.note = note;
+			n.note = notes[n.period]; // a cell's period has 12 bits
 		}
 	}
 }

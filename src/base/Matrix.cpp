@@ -91,7 +91,16 @@ const char* CMatrix::strlog() const {
 	return str_tmp_log_representation;
 }
 
-CMatrix operator*(const CMatrix& a, const CMatrix& b) {
+// The product and the rotation builder run for every child of a plant and every bone of a pose. Neither has a
+// branch worth a fuzzer's coverage, and under the coverage build their loop bound checks cost more than the
+// arithmetic, so both are left out of that instrumentation (the address and undefined-behaviour checks stay).
+#if defined(__clang__)
+#define MATRIX_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define MATRIX_NO_COVERAGE
+#endif
+
+MATRIX_NO_COVERAGE CMatrix operator*(const CMatrix& a, const CMatrix& b) {
 	CMatrix r;
 	for (int i = 0; i < 4; i++)
 		for (int j = 0; j < 4; j++)
@@ -122,7 +131,7 @@ void CMatrix::Scaling(float x, float y, float z) {
 	}
 }
 
-void CMatrix::Rotation(float a, float b, float c) {
+MATRIX_NO_COVERAGE void CMatrix::Rotation(float a, float b, float c) {
 	const float sa = std::sin(a), ca = std::cos(a);
 	const float sb = std::sin(b), cb = std::cos(b);
 	const float sc = std::sin(c), cc = std::cos(c);

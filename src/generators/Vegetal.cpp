@@ -9,6 +9,7 @@
 #include "base/Tolerances.h"
 #include "generators/Metaballs.h"
 #include "generators/Vegetal.h"
+#include "generators/VegetalArrays.h"
 #include "render/VertexBuffer.h"
 
 #include <cstddef>
@@ -228,8 +229,7 @@ void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
 	if (leafMesh) DeleteMesh(leafMesh);
 	leafMesh = nullptr;
 	for (CGenerator*& g : generators) {
-		delete[] g->vertices;
-		delete[] g->faces;
+		KeepLevelArrays(g);
 		delete g;
 		g = nullptr;
 	}

@@ -8,6 +8,7 @@
 
 #include "generators/Metaballs.h"
 #include "generators/Vegetal.h"
+#include "generators/VegetalArrays.h"
 
 namespace {
 
@@ -41,12 +42,26 @@ bool Fits(const CGenerator* g, int nv, int nf) {
 }
 
 // The array of a level grown to hold need records (doubling, up to the accumulator's size); cap is what it holds.
+// The arrays come from, and go back to, the ones kept from earlier generations.
+CVertex* TakeLevel(CVertex*, int size) {
+	return TakeLevelVertices(size);
+}
+CFace* TakeLevel(CFace*, int size) {
+	return TakeLevelFaces(size);
+}
+void KeepLevel(CVertex* array, int size) {
+	KeepLevelVertices(array, size);
+}
+void KeepLevel(CFace* array, int size) {
+	KeepLevelFaces(array, size);
+}
+
 template <class T> void Grow(T*& array, int& cap, int held, int need) {
 	if (need <= cap) return;
 	const int size = std::min(std::max({need, cap * 2, 256}), VEGETAL_ACCUMULATOR);
-	T* grown = new T[size_t(size)];
+	T* grown = TakeLevel(array, size);
 	std::copy(array, array + held, grown);
-	delete[] array;
+	KeepLevel(array, cap);
 	array = grown;
 	cap = size;
 }
@@ -224,11 +239,12 @@ void CVegetal::Build(int builder, int L, CVector P, CVector D, float len) {
 		const CVector Pc = P + Dn * (((1.0f - t) * p.childStart + t) * len);
 		const float ax = float(R->getRand(p.spread)), ay = float(R->getRand(p.spread)),
 		            az = float(R->getRand(p.spread));
-		CMatrix rot;
-		rot.RotationDegre(ax, ay, az);
-		const CVector dir = TransformPoint(Dn, rot);
-		if (L < levels - 1 || (L == levels - 1 && p.leafSize > 0.0f && i % skipEvery != 0))
-			Build(builder, L + 1, Pc, dir, p.lengthRatio * len);
+		// a child that is not built still takes its draws, but its direction is only made for one that is
+		if (L < levels - 1 || (L == levels - 1 && p.leafSize > 0.0f && i % skipEvery != 0)) {
+			CMatrix rot;
+			rot.RotationDegre(ax, ay, az);
+			Build(builder, L + 1, Pc, TransformPoint(Dn, rot), p.lengthRatio * len);
+		}
 	}
 	const CVector E = P + Dn * len;
 	const float ax = float(R->getRand(p.spread / 5)), ay = float(R->getRand(p.spread / 5)),

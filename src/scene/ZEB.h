@@ -960,6 +960,8 @@ public:
 	void CleanKeepTextures();
 	void CleanAllExceptObjects();
 	void CleanAll_Obj_Vb();
+	// Reset sweep bound: one past the last row any table CleanAll_Obj_Vb sweeps uses (ZEB_clean.cpp)
+	int UsedSceneRows() const;
 	void CleanRRD();
 	void CleanImpostors();
 	void CleanUpdates();

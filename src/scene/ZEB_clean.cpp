@@ -10,6 +10,7 @@
 // - [SECTION] Built-in effects and the renderer's light maps
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "mesh/LightmapSize.h"
 #include "render/3DAPIBase.h"
@@ -127,10 +128,61 @@ void ZEB::ResetSceneContent() {
 
 // [SECTION] Partial cleans
 
+namespace {
+
+// One past the last of `rows` entries of `width` bytes that is not all zero: every reset sweeps the tables' 8,192
+// rows, most scenes use a few, so runs of 256 empty rows are passed over in one comparison each.
+int UsedRows(const void* table, size_t width, int rows) {
+	constexpr int RUN = 256;
+	static const unsigned char zero[RUN * 4 * sizeof(void*)] = {};
+	if (width * RUN > sizeof zero) return rows;
+	const unsigned char* t = static_cast<const unsigned char*>(table);
+	int end = rows;
+	while (end > 0) {
+		const int run = end < RUN ? end : RUN;
+		if (std::memcmp(t + static_cast<size_t>(end - run) * width, zero, static_cast<size_t>(run) * width) != 0) break;
+		end -= run;
+	}
+	while (end > 0 && std::memcmp(t + static_cast<size_t>(end - 1) * width, zero, width) == 0) end--;
+	return end;
+}
+
+template <class T, size_t N> int UsedRows(const T (&table)[N]) {
+	return UsedRows(table, sizeof(T), static_cast<int>(N));
+}
+
+} // namespace
+
+// The rows below which every table CleanAll_Obj_Vb sweeps is empty; at least the node rows and the counts.
+int ZEB::UsedSceneRows() const {
+	int end = NodeRowsEnd > nWorldObjects ? NodeRowsEnd : nWorldObjects;
+	if (nAddedObjects > end) end = nAddedObjects;
+	auto reach = [&end](int n) {
+		if (n > end) end = n;
+	};
+	for (CObject3D* const* t : {WorldObjects, WorldCompanion[0], WorldCompanion[1], AddedObjects}) {
+		if (end >= MAX_WORLD_OBJECTS) break;
+		reach(UsedRows(t, sizeof(CObject3D*), MAX_WORLD_OBJECTS));
+	}
+	for (CVertexBuffer* const* t :
+	     {AddedEdgeVB, WorldVB, WorldDynamicVB, WorldEdgeVB, AddedVB, PlantShadowVB, ProjectedLightmapVB, WorldFlatVB}) {
+		if (end >= MAX_WORLD_OBJECTS) break;
+		reach(UsedRows(t, sizeof(CVertexBuffer*), MAX_WORLD_OBJECTS));
+	}
+	if (end < MAX_WORLD_OBJECTS) reach(UsedRows(PlantShadowBlocks));
+	if (end < MAX_WORLD_OBJECTS) reach(UsedRows(AddedWork));
+	if (end < MAX_WORLD_OBJECTS) reach(UsedRows(AddedStates));
+	if (end < MAX_WORLD_OBJECTS) reach(UsedRows(Trees));
+	if (end < MAX_WORLD_OBJECTS) reach(UsedRows(nNodes));
+	return end < MAX_WORLD_OBJECTS ? end : MAX_WORLD_OBJECTS;
+}
+
 void ZEB::CleanAll_Obj_Vb() {
 	ForgetBorrowedBuffers();
 	EmptyShadowCasters();
-	for (int i = 0; i < MAX_WORLD_OBJECTS; i++) {
+	// a row past the last one used holds nothing to free or to reset
+	const int rows = UsedSceneRows();
+	for (int i = 0; i < rows; i++) {
 		if (ResetAdded == 1) {
 			ReleaseAddedBuffers(i);
 			FreeSceneMesh(AddedObjects[i]);
