@@ -78,16 +78,16 @@ endfunction()
 set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
 
 # _engine_test_target(target labels src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...]
-# [OWN_PROCESS suite...] LIBS lib...): what engine_test and engine_thread_test share. The tests are listed when ctest runs, one ctest test
-# per GoogleTest suite: under the sanitizers the start of a test process costs more than most tests. A test that
-# must own its process (a death test, whose child inherits everything the process made before it; a test that
-# changes the window system's state or chooses the GL driver before the context exists) is named by its suite in
-# OWN_PROCESS, and EACH_TEST_ALONE gives every test of the executable a process of its own. A drawing suite thus
-# makes its GL context, and what it builds on it (effect sets), once for its tests. SHARED_PROCESSES n deals the
-# suites named in SHARED into n ctest tests instead, each running its suites in one process, in the executable's
-# order: suites whose fixtures keep one renderer and effect set for the process (and put back what a test
-# changes) then build them n times rather than once a suite. The failed tests of a shared process are named in
-# its output and its XML result, one by one.
+# [OWN_PROCESS suite...] LIBS lib...): what engine_test and engine_thread_test share. The tests are listed when
+# ctest runs, one ctest test per GoogleTest suite: under the sanitizers the start of a test process costs more
+# than most tests. A test that must own its process (a death test, whose child inherits everything the process
+# made before it; a test that changes the window system's state) is named by its suite in OWN_PROCESS, and
+# EACH_TEST_ALONE gives every test of the executable a process of its own. A drawing suite thus makes its GL
+# context, and what it builds on it (effect sets), once for its tests. SHARED_PROCESSES n deals the suites named
+# in SHARED into n ctest tests instead, each running its suites in one process, in the executable's order: suites
+# whose fixtures keep one renderer and effect set for the process (and put back what a test changes) then build
+# them n times rather than once a suite. The failed tests of a shared process are named in its output and its XML
+# result, one by one.
 # The time limit only catches a test that hangs: a whole suite of drawing tests in one process takes minutes on a
 # loaded machine.
 function(_engine_test_target target labels)
