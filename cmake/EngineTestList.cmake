@@ -1,10 +1,11 @@
 # Run by ctest (through each test executable's include file, see _engine_test_target): lists the executable's
 # tests and registers them, one ctest test per GoogleTest suite, or per test for the suites named in OWN_PROCESS
-# and for every suite of an executable whose tests each need a fresh process. The list is made again whenever the
-# executable (or the include file that says how to split it) is newer than it.
+# and for every suite of an executable whose tests each need a fresh process, or a few ctest tests that each run
+# several suites in one process. The list is made again whenever the executable (or the include file that says how
+# to split it) is newer than it.
 # Inputs: EXE, TARGET, OUT (the list file), WORKDIR, RESULTS (folder of the GoogleTest XML results), EACH (1: a
-# process per test), OWN_PROCESS (suites whose tests each get a process), SPLIT (the include file that sets
-# these), LABELS, TIMEOUT.
+# process per test), SHARED (n > 0: the suites named in SHARED_SUITES dealt into n shared processes),
+# OWN_PROCESS (suites whose tests each get a process), SPLIT (the include file that sets these), LABELS, TIMEOUT.
 
 # ctest includes this file without the project's policies.
 cmake_policy(VERSION 3.25)
@@ -27,6 +28,9 @@ function(engine_write_test_list)
 	set(suite "")
 	set(named "")
 	set(alone 0)
+	set(pooled "")
+	set(named_shared "")
+	set(pooling 0)
 	foreach(line IN LISTS lines)
 		# Parameterised suites and tests carry their parameter after a '#'.
 		string(REGEX REPLACE "#.*" "" line "${line}")
@@ -40,13 +44,26 @@ function(engine_write_test_list)
 				set(alone 1)
 				list(APPEND named "${base}")
 			endif()
-			if(NOT alone)
-				engine_add_test_entry("${suite}.*")
+			set(pooling 0)
+			if(NOT alone AND SHARED GREATER 0 AND (base IN_LIST SHARED_SUITES OR suite IN_LIST SHARED_SUITES))
+				set(pooling 1)
+				list(APPEND pooled "${suite}")
+				list(APPEND named_shared "${base}" "${suite}")
+				set("tests_${suite}" 0)
+			elseif(NOT alone)
+				engine_add_test_entry("${suite}.*" "${suite}.*")
 			endif()
-		elseif(line MATCHES "^  +([A-Za-z_][A-Za-z0-9_/]*)$" AND NOT suite STREQUAL "" AND alone)
-			engine_add_test_entry("${suite}.${CMAKE_MATCH_1}")
+		elseif(line MATCHES "^  +([A-Za-z_][A-Za-z0-9_/]*)$" AND NOT suite STREQUAL "")
+			if(alone)
+				engine_add_test_entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+			elseif(pooling)
+				math(EXPR "tests_${suite}" "${tests_${suite}} + 1")
+			endif()
 		endif()
 	endforeach()
+	if(pooled)
+		engine_deal_suites()
+	endif()
 	# a suite named for a process per test that the executable does not have is a misspelling, which would
 	# quietly put its tests back into one process
 	foreach(wanted IN LISTS OWN_PROCESS)
@@ -54,19 +71,66 @@ function(engine_write_test_list)
 			message(FATAL_ERROR "${TARGET}: OWN_PROCESS names the suite ${wanted}, which it does not have")
 		endif()
 	endforeach()
+	foreach(wanted IN LISTS SHARED_SUITES)
+		if(NOT wanted IN_LIST named_shared)
+			message(FATAL_ERROR "${TARGET}: SHARED names the suite ${wanted}, which it does not have (or gives it a"
+				" process of its own)")
+		endif()
+	endforeach()
 	file(WRITE "${OUT}" "${content}")
 endfunction()
 
-# engine_add_test_entry(filter): one ctest test running the tests the GoogleTest filter selects; it writes its
+# engine_deal_suites(): the pooled suites dealt into SHARED ctest tests named TARGET.shared1 upwards, the suites
+# with most tests first, each to the test that holds fewest tests so far (the count of tests stands for the
+# time: the shared suites draw in nearly every test). Each test's filter names its suites; GoogleTest runs them in
+# the executable's order whatever the filter's.
+macro(engine_deal_suites)
+	set(keyed "")
+	foreach(s IN LISTS pooled)
+		# zero-padded counts sort as numbers; the listing's order breaks ties
+		string(LENGTH "${tests_${s}}" digits)
+		math(EXPR pad "6 - ${digits}")
+		string(REPEAT "0" ${pad} zeros)
+		list(LENGTH keyed at)
+		math(EXPR rank "99999 - ${at}")
+		list(APPEND keyed "${zeros}${tests_${s}}|${rank}|${s}")
+	endforeach()
+	list(SORT keyed ORDER DESCENDING)
+	math(EXPR last "${SHARED} - 1")
+	foreach(g RANGE ${last})
+		set(load_${g} 0)
+		set(group_${g} "")
+	endforeach()
+	foreach(k IN LISTS keyed)
+		string(REGEX REPLACE "^[0-9]+\\|[0-9]+\\|" "" s "${k}")
+		set(best 0)
+		foreach(g RANGE ${last})
+			if(load_${g} LESS load_${best})
+				set(best ${g})
+			endif()
+		endforeach()
+		math(EXPR load_${best} "${load_${best}} + ${tests_${s}}")
+		list(APPEND group_${best} "${s}.*")
+	endforeach()
+	foreach(g RANGE ${last})
+		if(group_${g})
+			math(EXPR number "${g} + 1")
+			list(JOIN group_${g} ":" filter)
+			engine_add_test_entry("${TARGET}.shared${number}" "${filter}")
+		endif()
+	endforeach()
+endmacro()
+
+# engine_add_test_entry(name filter): one ctest test running the tests the GoogleTest filter selects; it writes its
 # XML result to a file of its own, from which scripts/test counts the tests run and finds any skipped. The software
 # rasteriser gets one thread: the tests draw little, a parallel run has a core per test at most, and LeakSanitizer's
 # exit scan, which stops every thread of the process, has fewer threads to stop (its tracer was seen to crash in
 # drawing processes that had more).
-macro(engine_add_test_entry filter)
-	string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${filter}")
+macro(engine_add_test_entry name filter)
+	string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${name}")
 	string(APPEND content
-		"add_test([==[${filter}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-		"set_tests_properties([==[${filter}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}"
+		"add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+		"set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}"
 		" SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]"
 		" ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS}/${TARGET}/${file}.xml;LP_NUM_THREADS=1]==]")
 	if(LABELS)

@@ -54,7 +54,8 @@ std::string State(TCP& t) {
 	t.LockReceiveList();
 	std::ostringstream o;
 	o << "own " << t.ownNumber << " number " << t.GetConnectionNumber() << " count " << t.participantCount << " all "
-	  << (int)t.allConnected << " server " << t.isServer << " links " << t.linkCount << " events ";
+	  << (int)t.allConnected << " server " << t.isServer << " links " << t.linkCount << " port "
+	  << (unsigned short)t.port << " events ";
 	for (int i = 0; i < t.eventCount; i++) o << (i ? "," : "") << t.events[i];
 	o << "- names ";
 	for (int i = 0; i < t.participantCount && i < TCP_MAX_LINKS; i++) o << (i ? "," : "") << t.names[i].name;
@@ -222,6 +223,11 @@ std::string Field(const std::string& state, const std::string& key) {
 			return v;
 		}
 	return "";
+}
+
+int ListenPort(Agent& agent) {
+	const std::string port = Field(agent.Ask("state"), "port");
+	return port.empty() ? 0 : std::stoi(port);
 }
 
 bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state) {

@@ -7,8 +7,9 @@
 //   name NAME                           SetName, retried until the number has come ("ok"|"fail")
 //   wait all|number N|count N|event E   wait up to 30 s for allConnected, own number N, participantCount N,
 //                                       event E ("ok"|"timeout")
-//   state                               "own A number B count C all D server E links F events e,.. names n,..
-//                                        addresses a,.."
+//   state                               "own A number B count C all D server E links F port P events e,..
+//                                        names n,.. addresses a,.." (P the listening port, the system's pick
+//                                        when init asked for port 0)
 //   sendall|first TAG DATA, sendto|except N TAG DATA   queue user data ("ok"); DATA "-" is length 0
 //   messages                            every message received since the last call: "sender:tag:data ..."
 //   client NAME                         GetClientNumber
@@ -41,5 +42,7 @@ private:
 std::vector<std::string> Words(const std::string& s);
 // The value after `key` in a state answer ("" when absent).
 std::string Field(const std::string& state, const std::string& key);
+// The agent's listening port, as its state gives it (0 when it has none).
+int ListenPort(Agent& agent);
 // Asks the agent for its state until `key` reads `value` (up to 30 s); the last state answer goes to *state.
 bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state = nullptr);

@@ -17,14 +17,18 @@ std::string Init(Agent& a, const char* server, const char* bind, int port) {
 	return a.Ask(std::string("init ") + server + " " + bind + " " + std::to_string(port) + " 0");
 }
 
-// A server on 127.0.0.1 and clients on 127.0.0.2 upwards, each knowing every address.
-void StartSession(Agent& server, std::vector<Agent*> clients, int port) {
-	ASSERT_EQ(Init(server, "-", "127.0.0.1", port), "ok");
+// A server on 127.0.0.1 at a port the system picks, and clients on 127.0.0.2 upwards, each knowing every
+// address; *port is the session's port.
+void StartSession(Agent& server, std::vector<Agent*> clients, int* port) {
+	*port = 0;
+	ASSERT_EQ(Init(server, "-", "127.0.0.1", 0), "ok");
+	*port = ListenPort(server);
+	ASSERT_GT(*port, 0);
 	std::string addresses = "127.0.0.1";
 	for (size_t i = 0; i < clients.size(); i++) {
 		std::string bind = "127.0.0." + std::to_string(i + 2);
 		addresses += "," + bind;
-		ASSERT_EQ(Init(*clients[i], "127.0.0.1", bind.c_str(), port), "ok");
+		ASSERT_EQ(Init(*clients[i], "127.0.0.1", bind.c_str(), *port), "ok");
 		ASSERT_EQ(clients[i]->Ask("wait number " + std::to_string(i + 1)), "ok");
 	}
 	for (Agent* c : clients) {
@@ -66,10 +70,11 @@ TEST(Migration, ParticipantOneIsToldFirst) {
 }
 
 TEST(Migration, HandedOverToParticipantOne) {
-	int port = FreePort();
+	int port = 0;
 	Agent s, c1, c2, c3;
 	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
-	StartSession(s, {&c1, &c2, &c3}, port);
+	StartSession(s, {&c1, &c2, &c3}, &port);
+	ASSERT_FALSE(HasFatalFailure());
 	ASSERT_EQ(s.Ask("migrate"), "ok 0");
 	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
 	ASSERT_EQ(c2.Ask("wait number 1"), "ok");
@@ -95,21 +100,23 @@ TEST(Migration, HandedOverToParticipantOne) {
 }
 
 TEST(Migration, Edges) {
-	int port = FreePort();
 	Agent alone, s, c, s2, leaving;
 	ASSERT_TRUE(alone.Start() && s.Start() && c.Start() && s2.Start() && leaving.Start());
 	// a server without links has nobody to hand over to
-	ASSERT_EQ(Init(alone, "-", "127.0.0.5", port), "ok");
+	ASSERT_EQ(Init(alone, "-", "127.0.0.5", 0), "ok");
 	EXPECT_EQ(alone.Ask("migrate", 1000), "ok 0");
 	EXPECT_EQ(Field(alone.Ask("state"), "server"), "1");
 	// one client: it alone is told, and becomes the server of a session of one
-	StartSession(s, {&c}, port);
+	int port = 0;
+	StartSession(s, {&c}, &port);
+	ASSERT_FALSE(HasFatalFailure());
 	ASSERT_EQ(s.Ask("migrate"), "ok 0");
 	ASSERT_EQ(c.Ask("wait event 666"), "ok");
 	ExpectNewServer(c, 1);
 	// a client leaving fast returns with its LOGOUT still queued: its network thread is held meanwhile
-	int port2 = FreePort();
-	ASSERT_EQ(Init(s2, "-", "127.0.0.6", port2), "ok");
+	ASSERT_EQ(Init(s2, "-", "127.0.0.6", 0), "ok");
+	const int port2 = ListenPort(s2);
+	ASSERT_GT(port2, 0);
 	ASSERT_EQ(Init(leaving, "127.0.0.6", "127.0.0.7", port2), "ok");
 	ASSERT_EQ(leaving.Ask("wait number 1"), "ok");
 	ASSERT_EQ(leaving.Ask("lock"), "ok");
@@ -150,10 +157,11 @@ TEST(Migration, AKilledServerIsReplacedByParticipantOne) {
 	if (const char* n = getenv("ENGINE_MIGRATION_RUNS")) runs = atoi(n);
 	for (int run = 0; run < runs; run++) {
 		SCOPED_TRACE(run);
-		int port = FreePort();
+		int port = 0;
 		Agent s, c1, c2;
 		ASSERT_TRUE(s.Start() && c1.Start() && c2.Start());
-		StartSession(s, {&c1, &c2}, port);
+		StartSession(s, {&c1, &c2}, &port);
+		ASSERT_FALSE(HasFatalFailure());
 		s.Kill();
 		ASSERT_EQ(c1.Ask("wait event 666"), "ok");
 		ASSERT_EQ(c2.Ask("wait event 555"), "ok");

@@ -19,10 +19,12 @@ std::string Init(Agent& a, const char* server, const char* bind, int port, int p
 }
 
 TEST(StarSession, NumbersNamesDeliveryAndDeparture) {
-	int port = FreePort();
 	Agent s, c1, c2, c3;
 	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
-	ASSERT_EQ(Init(s, "-", "127.0.0.1", port), "ok");
+	// the server listens where the system puts it, and the clients are told that port
+	ASSERT_EQ(Init(s, "-", "127.0.0.1", 0), "ok");
+	const int port = ListenPort(s);
+	ASSERT_GT(port, 0);
 	ASSERT_EQ(s.Ask("name server"), "ok");
 	ASSERT_EQ(Init(c1, "127.0.0.1", "127.0.0.2", port), "ok");
 	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
@@ -134,10 +136,11 @@ TEST(StarSession, NumbersNamesDeliveryAndDeparture) {
 }
 
 TEST(MeshSession, EveryParticipantLinkedToBothOthers) {
-	int port = FreePort();
 	Agent a, b, c;
 	ASSERT_TRUE(a.Start() && b.Start() && c.Start());
-	ASSERT_EQ(Init(a, "-", "127.0.0.1", port, 1), "ok");
+	ASSERT_EQ(Init(a, "-", "127.0.0.1", 0, 1), "ok");
+	const int port = ListenPort(a);
+	ASSERT_GT(port, 0);
 	ASSERT_EQ(Init(b, "127.0.0.1", "127.0.0.2", port, 1), "ok");
 	ASSERT_EQ(b.Ask("wait number 1"), "ok");
 	ASSERT_EQ(Init(c, "127.0.0.1", "127.0.0.3", port, 1), "ok");

@@ -143,6 +143,9 @@ protected:
 		tint.API = flat.API = r;
 		ASSERT_EQ(tint.SetVertexProgram(TINT), nullptr);
 		ASSERT_EQ(flat.SetVertexProgram(FLAT), nullptr);
+		// the mirrored world draws with this effect alone, whatever set an earlier test of the process built (the
+		// lab puts the slots back after the test)
+		std::fill(std::begin(s->Effects), std::end(s->Effects), nullptr);
 		s->Effects[FX_AMBIENT] = &tint;
 		s->ShadowColor = CRGBA{1.0f, 0.0f, 0.0f, 1.0f};
 		cube = s->AddedObjects[LAB_CUBE];

@@ -48,6 +48,10 @@ protected:
 		ASSERT_NE(renderer, nullptr) << "no GL context: run under xvfb-run";
 		scene = NewScene();
 		scene->Renderer = renderer;
+		// the shared renderer's matrices go back as they were: the later tests of the process draw with them
+		savedView = renderer->ViewMatrixGL;
+		savedProj = renderer->ProjMatrixGL;
+		savedReflection = renderer->ReflectionMatrix;
 		for (int i = 0; i < 16; i++) renderer->ViewMatrixGL.m[i] = renderer->ProjMatrixGL.m[i] = 0.0f;
 		// view: scale by 2; projection: scale by 3 with a translation of 5 in x
 		for (int i = 0; i < 4; i++) renderer->ViewMatrixGL.m[5 * i] = i == 3 ? 1.0f : 2.0f;
@@ -59,6 +63,11 @@ protected:
 	}
 	void TearDown() override {
 		VECTOR_MULTI = savedMulti;
+		if (renderer) {
+			renderer->ViewMatrixGL = savedView;
+			renderer->ProjMatrixGL = savedProj;
+			renderer->ReflectionMatrix = savedReflection;
+		}
 		if (scene) {
 			for (CVertexBuffer*& e : scene->SceneEffects) e = nullptr;
 			for (CObject3D*& o : scene->WorldObjects) o = nullptr;
@@ -151,6 +160,7 @@ protected:
 	std::vector<CVertexBuffer*> effects;
 	std::vector<SecondaryScene*> links;
 	CVector savedMulti;
+	CMatrix savedView, savedProj, savedReflection;
 };
 
 TEST_F(EffectVars, BaseVariablesGoToTheFlaggedEffectsAndTheAmbientToTheObjectsReferences) {

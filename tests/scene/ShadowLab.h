@@ -15,11 +15,15 @@
 //
 // The renderer, the scene and its effect set are made once per test process and kept; SetUp and TearDown put
 // back every renderer and scene state a test may change, so tests may share one process or each have their
-// own. Draws and framebuffer binds are counted by the dispatch table's own counters; clears go through a shim
+// own. Beside what each fixture's TearDown puts back, the lab's TearDown puts back the members of the scene, its
+// two objects and the renderer's lights as the lab made them (LabBaseline), after every derived TearDown: a
+// fixture that forgets one, or puts back a value the lab never had, then leaves nothing to the next test. Draws and framebuffer binds are counted by the dispatch table's own counters; clears go through a shim
 // on GLTable.Clear that tells stencil clears apart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 // before the X11 headers, which define Status
@@ -76,6 +80,97 @@ struct LabClears {
 	static void Reset() { all = stencil = 0; }
 };
 
+// Xlib's Status macro would take the objects' member of that name
+#pragma push_macro("Status")
+#undef Status
+// The members of the lab's scene, of its two objects and of the renderer's lights that tests change, as the lab
+// made them. The objects' owned arrays (vertices, keys, buffers) are the fixtures' own business: a test that
+// replaces them puts them back itself.
+struct LabBaseline {
+	// one object's placement, view and pass members
+	struct Object {
+		CMatrix M;
+		CVector Coo, Rot;
+		float Radius = 0.0f, lodDistance = 0.0f;
+		int statusWord = 0, status = 0, Flags = 0, SeenMark = 0, HomeWorldObject = 0, visible = 0, shadowVisible = 0;
+		int closestWorldObject = 0, inViewForLights = 0;
+		int lightSlots[16] = {}, distanceLightSlots[16] = {};
+		short flatAtEnd = 0, forceShown = 0, drawOrder = 0, flat = 0;
+		unsigned char treeFlag = 0;
+
+		void Keep(const CObject3D* o) {
+			M = o->M, Coo = o->Coo, Rot = o->Rot, Radius = o->Radius, lodDistance = o->lodDistance;
+			statusWord = o->StatusWord, status = o->Status, Flags = o->Flags, SeenMark = o->SeenMark;
+			HomeWorldObject = o->HomeWorldObject, visible = o->visible, shadowVisible = o->shadowVisible;
+			closestWorldObject = o->closestWorldObject, inViewForLights = o->inViewForLights;
+			std::copy(std::begin(o->lightSlots), std::end(o->lightSlots), lightSlots);
+			std::copy(std::begin(o->distanceLightSlots), std::end(o->distanceLightSlots), distanceLightSlots);
+			flatAtEnd = o->flatAtEnd, forceShown = o->forceShown, drawOrder = o->drawOrder, flat = o->flat;
+			treeFlag = o->treeFlag;
+		}
+		void PutBack(CObject3D* o) const {
+			o->M = M, o->Coo = Coo, o->Rot = Rot, o->Radius = Radius, o->lodDistance = lodDistance;
+			o->StatusWord = statusWord, o->Status = status, o->Flags = Flags, o->SeenMark = SeenMark;
+			o->HomeWorldObject = HomeWorldObject, o->visible = visible, o->shadowVisible = shadowVisible;
+			o->closestWorldObject = closestWorldObject, o->inViewForLights = inViewForLights;
+			std::copy(std::begin(lightSlots), std::end(lightSlots), o->lightSlots);
+			std::copy(std::begin(distanceLightSlots), std::end(distanceLightSlots), o->distanceLightSlots);
+			o->flatAtEnd = flatAtEnd, o->forceShown = forceShown, o->drawOrder = drawOrder, o->flat = flat;
+			o->treeFlag = treeFlag;
+		}
+	} cube, floor;
+	// of every slot: a test that adds objects and takes them away leaves its slots' switches behind
+	std::vector<unsigned char> addedShown, worldShown, worldSwitch;
+	float viewLimits[4] = {}, shadowAngle[3] = {};
+	CVector sun;
+	CRGBA ambient, shadowColor;
+	int32_t nWorld = 0, nAdded = 0, nLights = 0, nVisibleLights = 0, dynamicLights = 0, stencilCleared = 0;
+	int32_t shadowMapQuality = 0, quickLightsOn = 0, nClones = 0, shadowMode = 0;
+	CLightRecord lights[8];
+	int32_t nbLights = 0;
+	decltype(C3DAPIBASE::StencilOn) stencilOn{};
+	CMatrix reflection;
+
+	void Keep(const ZEB* z, const C3DAPIBASE* api) {
+		cube.Keep(z->AddedObjects[LAB_CUBE]);
+		floor.Keep(z->WorldObjects[LAB_FLOOR]);
+		addedShown.assign(std::begin(z->AddedShown), std::end(z->AddedShown));
+		worldShown.assign(std::begin(z->WorldShown), std::end(z->WorldShown));
+		worldSwitch.assign(std::begin(z->WorldSwitch), std::end(z->WorldSwitch));
+		std::copy(std::begin(z->ViewLimits), std::end(z->ViewLimits), viewLimits);
+		std::copy(std::begin(z->ShadowAngle), std::end(z->ShadowAngle), shadowAngle);
+		sun = z->SunDirection, ambient = z->Ambient, shadowColor = z->ShadowColor;
+		nWorld = z->nWorldObjects, nAdded = z->nAddedObjects, nLights = z->nLights;
+		nVisibleLights = z->nVisibleLights, dynamicLights = z->DynamicLights, stencilCleared = z->stencilCleared;
+		shadowMapQuality = z->shadowMapQuality, quickLightsOn = z->quickLightsOn, nClones = z->nClones;
+		shadowMode = z->ShadowMode;
+		std::copy(api->Lights, api->Lights + 8, lights);
+		nbLights = api->NbLights;
+		stencilOn = api->StencilOn;
+		reflection = api->ReflectionMatrix;
+	}
+	void PutBack(ZEB* z, C3DAPIBASE* api) const {
+		cube.PutBack(z->AddedObjects[LAB_CUBE]);
+		floor.PutBack(z->WorldObjects[LAB_FLOOR]);
+		std::copy(addedShown.begin(), addedShown.end(), z->AddedShown);
+		std::copy(worldShown.begin(), worldShown.end(), z->WorldShown);
+		std::copy(worldSwitch.begin(), worldSwitch.end(), z->WorldSwitch);
+		std::copy(std::begin(viewLimits), std::end(viewLimits), z->ViewLimits);
+		std::copy(std::begin(shadowAngle), std::end(shadowAngle), z->ShadowAngle);
+		z->SunDirection = sun, z->Ambient = ambient, z->ShadowColor = shadowColor;
+		z->nWorldObjects = nWorld, z->nAddedObjects = nAdded, z->nLights = nLights;
+		z->nVisibleLights = nVisibleLights, z->DynamicLights = dynamicLights, z->stencilCleared = stencilCleared;
+		z->shadowMapQuality = shadowMapQuality, z->quickLightsOn = quickLightsOn, z->nClones = nClones;
+		z->ShadowMode = shadowMode;
+		std::copy(lights, lights + 8, api->Lights);
+		api->NbLights = nbLights;
+		api->StencilOn = stencilOn;
+		api->LoadReflectionMatrix(reflection);
+		api->LoadWorldMatrixId();
+	}
+};
+#pragma pop_macro("Status")
+
 class ShadowLab : public testing::Test {
 public:
 	// The lab's renderer, started once per process; null without a GL context.
@@ -118,6 +213,7 @@ protected:
 	ZEB* s = nullptr;
 	const int mode;
 	float fov = 0.0f; // vertical field of view of the frame, degrees
+	std::vector<CVertexBuffer*> effects = std::vector<CVertexBuffer*>(ZEB_EFFECTS);
 	CVector savedMulti;
 
 	void SetUp() override {
@@ -132,6 +228,9 @@ protected:
 			s->shaders_init();
 			ASSERT_EQ(s->EffectCompileFailures, 0);
 		}
+		// the slots as the set left them: a test that lends a slot an effect of its own, or points an alias
+		// elsewhere, gets them back after it, and the set's own effect is neither lost nor leaked
+		std::copy(std::begin(s->Effects), std::end(s->Effects), effects.begin());
 		if (!LabClears::next) {
 			LabClears::next = GLTable.Clear;
 			GLTable.Clear = LabClears::Shim;
@@ -142,6 +241,8 @@ protected:
 
 	void TearDown() override {
 		if (!r || !s) return;
+		Baseline().PutBack(s, r);
+		std::copy(effects.begin(), effects.end(), s->Effects);
 		VECTOR_MULTI = savedMulti;
 		r->SceneDrawing = 0;
 		r->SetEffect(nullptr);
@@ -340,6 +441,12 @@ protected:
 	}
 
 private:
+	// What the lab made, kept when the scene is made.
+	static LabBaseline& Baseline() {
+		static LabBaseline b;
+		return b;
+	}
+
 	// The lab scene, made once per process on the lab renderer.
 	static ZEB* Scene() {
 		static ZEB* z = nullptr;
@@ -369,6 +476,7 @@ private:
 		z->nAddedObjects = 1;
 		z->CreateVertexBufferAdded(LAB_CUBE);
 		cube->HomeWorldObject = z->WO_w_added(cube->Coo);
+		Baseline().Keep(z, api);
 		return z;
 	}
 };
