@@ -393,8 +393,9 @@ int ChooseSlot(CObject3D* o, const int l[3], int light, int* done, bool shadowed
 	return chosen;
 }
 
-// The added objects of this scene in their four walks over addedSort, lit by light.
-void LitAdded(ZEB* z, int light, bool shadowed) {
+// The added objects of this scene in their four walks over addedSort, lit by light. sunForSunLit: a sun-lit
+// added object takes the sun in its first slot.
+void LitAdded(ZEB* z, int light, bool shadowed, bool sunForSunLit = true) {
 	C3DAPIBASE* r = z->Renderer;
 	for (int g = 0; g < 4; g++)
 		for (int k = 0; k < z->addedSortCount; k++) {
@@ -405,7 +406,7 @@ void LitAdded(ZEB* z, int light, bool shadowed) {
 			r->SetParams(18, ALL_PASSES);
 			if (shadowed) r->SetParams(12, 29);
 			int l[3];
-			AddedLights(z, o, true, l);
+			AddedLights(z, o, sunForSunLit, l);
 			if (shadowed) r->SetParams(12, 25);
 			const int s = ChooseSlot(o, l, light, o->lightDone, shadowed);
 			if (light == DAY_LIGHT) {
@@ -686,4 +687,20 @@ void frame::Lighting(ZEB* z, const FrameTechnique& t, const FrameArgs& args) {
 	Closing(z);
 	z->lightPass = pass;
 	z->useLightSlots = slots;
+}
+
+// [SECTION] Pieces of the lit pass for the techniques with a lit pass of their own
+
+void frame::LitSkinnedAndSecondary(ZEB* z, int light) {
+	if (Count(z->nWorldObjects) > 0) DrawSkinned(z, nullptr, light);
+	SecondaryClonesAndSkinned(z, light, true);
+}
+
+void frame::LitAddedObjects(ZEB* z, const FrameArgs& args, int light) {
+	C3DAPIBASE* r = z->Renderer;
+	LitAdded(z, light, true, false);
+	if (z->SecondaryFlag) return;
+	r->SetParams(11, 0);
+	r->SetParams(4, 5);
+	SecondaryAdded(z, args, light, true);
 }
