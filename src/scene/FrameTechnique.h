@@ -71,6 +71,8 @@ extern const FrameTechnique STENCIL_TECHNIQUE;
 extern const FrameTechnique DIRECTSHDMAP_TECHNIQUE;
 // The soft shadow-map technique's row (ZEB_framesoft.cpp).
 extern const FrameTechnique SOFTSHDMAP_TECHNIQUE;
+// The shadow-map technique's row.
+extern const FrameTechnique SHDMAP_TECHNIQUE;
 
 // Slots of ZEB::Effects the skeleton names by their effect, beside those of scene/ZEBPasses.h.
 enum {
@@ -116,6 +118,16 @@ void DrawMirrors(ZEB* z, const FrameArgs& args, const MirrorStyle& style);
 void LightGroups(ZEB* z, bool hostlessByNearest, bool resetStage);
 // The lit pass of one record of light slot list, where the stencil holds 0; the light marked lit with shadows.
 void RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int list);
+// Where a technique's lit pass of a record differs: the culling reset (SetParams 4, 1) at its start, the world
+// objects' marks cleared there (else the technique cleared them before its maps), the effect reset before the
+// clones, and the sun put first among the lights of this scene's sun-lit added objects.
+struct LitPassStyle {
+	bool cullingReset = true;
+	bool clearMarks = true;
+	bool resetBeforeClones = true;
+	bool sunFirstForSunLit = true;
+};
+void RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int list, const LitPassStyle& style);
 // Every light still to be lit, without shadows, with polygon offset offset (SetParams 11) for its world objects.
 void UnshadowedLit(ZEB* z, const FrameArgs& args, int offset);
 // The added objects kept for the end, with all their lights; then the closing states.
@@ -128,4 +140,6 @@ void LitSkinnedAndSecondary(ZEB* z, int light);
 // The lit pass's added objects of light, each with its light slots as they stand, then (unless the scene is a
 // secondary one) those of the secondary scenes; the containers are put back after.
 void LitAddedObjects(ZEB* z, const FrameArgs& args, int light);
+// The stencil technique's shadow step: the volumes of every caster of the record's light (ZEB_framestencil.cpp).
+bool StencilVolumes(ZEB* z, const FrameArgs& args, wolight* record, int list);
 } // namespace frame

@@ -871,13 +871,7 @@ public:
 	// shadow method vertexBufferShadowMode. Main thread only.
 	unsigned char cloneScriptFlags[2] = {}; // read and written by clone scripts; byte 1 cleared every frame
 	int32_t frameInProgress = 0;           // 1 while a technique runs
-	int32_t noKindTwoObjects = 0;          // 1: no world object of kind 2, no added object with flags & 3 == 2
-	// the shadow passes' depth scale of the sun's map, the frame's "MULTI" y, and the scale over 256
-	float shadowDepthScale = 0.0f, shadowMultiY = 0.0f, shadowDepthScaleFine = 0.0f;
-	// What one call of a shadow-map technique keeps for its light records: the target ("J") and view matrix
-	// it started with, which every off-screen pass returns to.
-	int32_t frameEntryTarget = -666;
-	CMatrix frameViewMatrix;
+	// the frame's shadow scales, noKindTwoObjects, frameEntryTarget and frameEntryView are with the map frames'
 	const FrameTechnique* frameRow = nullptr; // the row RunFrame is drawing, null outside it
 	// One whole frame with the technique shadowMode names (shadowModeOverride >= 0 replaces it for the call),
 	// re-read after each so that one lowering it hands the frame on; a mode outside 0..3 draws nothing. Every
@@ -1369,6 +1363,22 @@ public:
 	int32_t lightMapSelect = 0; // the light maps of an added object's lit draw: 1 the first, 2 the second
 	// entry 0 the sun, entry i + 1 render light i: 0 to be lit, 1 lit with shadows, -1 off this frame
 	int32_t lightFlags[8192] = {};
+
+	// [SECTION] Stencil-volume and shadow-map frames (ZEB_framestencil.cpp, ZEB_frameshadowmaps.cpp). One whole
+	// frame each, along the skeleton: the shadow of each light record marked in the stencil by the volumes of its
+	// casters, or by its shadow maps; reserved and reserved2 are not read. Main thread only.
+	void DrawSTENCIL(CVector cameraPosition, CVector lookAt, float width, float height, int reserved, bool reserved2,
+	                 bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject);
+	void DrawSHDMAP(CVector cameraPosition, CVector lookAt, float width, float height, int reserved, bool reserved2,
+	                bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject);
+	// The frame values the map frames read, which the frame entry writes before a technique runs: the day
+	// light's depth scale into "MULTI" (x, then z the fine one) and the frame's "MULTI" y; 1 when no world object
+	// is of kind 2 and no added object has low flag bits 2, so that the day light casts nothing.
+	float shadowDepthScale = 0.0f, shadowMultiY = 0.0f, shadowDepthScaleFine = 0.0f;
+	int32_t noKindTwoObjects = 0;
+	// Where a map frame returns after each off-screen pass: the target (state "J") and view at its start.
+	int32_t frameEntryTarget = -666;
+	CMatrix frameEntryView;
 
 private:
 	CVertexBuffer* ReflectPart(CObject3D* mesh, CVertexBuffer* main, bool smoothByPage);

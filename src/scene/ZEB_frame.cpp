@@ -37,8 +37,7 @@ const FrameTechnique STENCIL_TECHNIQUE = {
     frame::MirrorPasses,
     frame::LightMarks,
     frame::Lighting,
-    // the stencil volumes of each record are the stencil technique's own step, not yet built
-    nullptr,
+    frame::StencilVolumes,
     {2, 1, 0},
     4,
 };

@@ -15,6 +15,8 @@
 // [SECTION] The maps of a record
 // [SECTION] The lit pass of a record
 // [SECTION] The section
+#include <initializer_list>
+
 #include "base/EngineLog.h"
 #include "scene/FrameMapsLocal.h"
 #include "scene/SceneEffectSet.h"
@@ -231,7 +233,7 @@ void framemaps::Run(ZEB* z, const FrameTechnique& t, const FrameArgs& args) {
 	z->shadowMapDirty = 1;
 	for (int& d : z->mainShadowMapDirtyFourty) d = 1;
 	// the skeleton's first steps leave the view alone
-	z->frameViewMatrix = r->ViewMatrix;
+	z->frameEntryView = r->ViewMatrix;
 	z->RunFrame(t, args);
 }
 
@@ -331,11 +333,11 @@ int SunMaps(ZEB* z, bool soft, wolight* record, int list, bool* drew) {
 	if (z->noKindTwoObjects) return 0;
 	TestSlots(z, false);
 	CVector direction = z->SunDirection;
-	*drew = z->MainSingleShadowMapping(list, z->frameViewMatrix, record, DAY_LIGHT, direction,
+	*drew = z->MainSingleShadowMapping(list, z->frameEntryView, record, DAY_LIGHT, direction,
 	                                   z->frameEntryTarget) != 0;
 	SunSlots(z, soft);
 	z->BackToDrawingSurface(z->frameEntryTarget);
-	r->LoadViewMatrix(z->frameViewMatrix);
+	r->LoadViewMatrix(z->frameEntryView);
 	r->SetEffectContext(nullptr);
 	r->SetTexture(z->shadowMapTexture);
 	return 1;
@@ -355,7 +357,7 @@ int PointMaps(ZEB* z, bool soft, wolight* record, int list, bool* drew) {
 	for (int n = 0; n < 4; n++) {
 		CVector direction = MAP_DIRECTIONS[n];
 		direction.Normalise();
-		if (z->MainSingleShadowMappingFourty(n, list, z->frameViewMatrix, record, L, direction, z->frameEntryTarget))
+		if (z->MainSingleShadowMappingFourty(n, list, z->frameEntryView, record, L, direction, z->frameEntryTarget))
 			*drew = true;
 	}
 	z->ShadowAngle[0] = ANGLE_FOURTY;
@@ -370,7 +372,7 @@ int PointMaps(ZEB* z, bool soft, wolight* record, int list, bool* drew) {
 		z->SetupShadersFalloff(v);
 	}
 	z->BackToDrawingSurface(z->frameEntryTarget);
-	r->LoadViewMatrix(z->frameViewMatrix);
+	r->LoadViewMatrix(z->frameEntryView);
 	r->SetEffectContext(nullptr);
 	if (z->probeSurface) {
 		r->SetTexture(C3DAPIBASE::SecondaryTextureFromSurface(z->probeSurface));
@@ -607,7 +609,7 @@ void framemaps::Lighting(ZEB* z, const FrameTechnique& t, const FrameArgs& args)
 	}
 	FrameStartSlots(z, soft, true);
 	z->BackToDrawingSurface(z->frameEntryTarget);
-	r->LoadViewMatrix(z->frameViewMatrix);
+	r->LoadViewMatrix(z->frameEntryView);
 	UnshadowedLit(z, args, t.unshadowedOffset);
 	r->SetParams(11, 0);
 	UsualCulling(z);

@@ -4,8 +4,12 @@
 // frame on; everything changed for the frame is put back on return.
 // Globals: VECTOR_MULTI (its y scaled for the call, put back after). Writes the renderer's SceneDrawing, with
 // which a draw leaves culling as the frame set it. Main thread only.
+#include <initializer_list>
+
 #include "scene/FrameLocal.h"
 #include "scene/SceneEffectSet.h"
+
+using namespace frame;
 
 namespace {
 

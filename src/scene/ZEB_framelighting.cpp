@@ -393,9 +393,8 @@ int ChooseSlot(CObject3D* o, const int l[3], int light, int* done, bool shadowed
 	return chosen;
 }
 
-// The added objects of this scene in their four walks over addedSort, lit by light. sunForSunLit: a sun-lit
-// added object takes the sun in its first slot.
-void LitAdded(ZEB* z, int light, bool shadowed, bool sunForSunLit = true) {
+// The added objects of this scene in their four walks over addedSort, lit by light.
+void LitAdded(ZEB* z, int light, bool shadowed, bool sunFirst = true) {
 	C3DAPIBASE* r = z->Renderer;
 	for (int g = 0; g < 4; g++)
 		for (int k = 0; k < z->addedSortCount; k++) {
@@ -406,7 +405,7 @@ void LitAdded(ZEB* z, int light, bool shadowed, bool sunForSunLit = true) {
 			r->SetParams(18, ALL_PASSES);
 			if (shadowed) r->SetParams(12, 29);
 			int l[3];
-			AddedLights(z, o, sunForSunLit, l);
+			AddedLights(z, o, sunFirst, l);
 			if (shadowed) r->SetParams(12, 25);
 			const int s = ChooseSlot(o, l, light, o->lightDone, shadowed);
 			if (light == DAY_LIGHT) {
@@ -487,16 +486,27 @@ void SecondaryAdded(ZEB* z, const FrameArgs& args, int light, bool shadowed) {
 // [SECTION] The lit pass of a record
 
 void frame::RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int list) {
+	RecordLitPass(z, args, record, list, LitPassStyle{});
+}
+
+void frame::RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int list, const LitPassStyle& style) {
 	C3DAPIBASE* r = z->Renderer;
 	const int L = record->light;
 	r->SetParams(9, 21);
 	r->SetParams(12, 29);
-	r->SetParams(11, 0);
-	r->SetParams(30, 0);
-	r->SetParams(21, 265);
-	r->SetParams(4, 1);
-	for (int i = 0; i < Count(z->nWorldObjects); i++)
-		if (z->WorldObjects[i]) z->WorldObjects[i]->SeenMark = 0;
+	if (style.cullingReset) {
+		r->SetParams(11, 0);
+		r->SetParams(30, 0);
+		r->SetParams(21, 265);
+		r->SetParams(4, 1);
+	} else {
+		r->SetParams(30, 0);
+		r->SetParams(21, 265);
+		r->SetParams(11, 0);
+	}
+	if (style.clearMarks)
+		for (int i = 0; i < Count(z->nWorldObjects); i++)
+			if (z->WorldObjects[i]) z->WorldObjects[i]->SeenMark = 0;
 	if (int* f = FlagOf(z, L)) *f = 1;
 	RunScript(z, L, true);
 	r->SetParams(11, 0);
@@ -523,8 +533,10 @@ void frame::RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int li
 			}
 		}
 	}
-	r->SetEffect(nullptr);
-	r->SetEffectContext(nullptr);
+	if (style.resetBeforeClones) {
+		r->SetEffect(nullptr);
+		r->SetEffectContext(nullptr);
+	}
 	z->ClonesDrawingSelfShadows(L, true, z);
 	r->SetParams(11, 0);
 	r->SetParams(12, 25);
@@ -534,7 +546,7 @@ void frame::RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int li
 	r->SetParams(12, 29);
 	r->SetParams(11, 0);
 	UsualCulling(z);
-	LitAdded(z, L, true);
+	LitAdded(z, L, true, style.sunFirstForSunLit);
 	SecondaryAdded(z, args, L, true);
 
 	r->SetParams(11, 0);
