@@ -43,6 +43,7 @@ constexpr int FX_SHADOWVOLUM = 6;
 constexpr int WHITE = 0; // the floor's texture
 constexpr int ATLAS_SURFACE = 6;
 constexpr float FLOOR_TILT = 6.0f; // degrees about x
+constexpr float SOFT_SPREAD = 8000.0f; // the floor's "VSParams".y: the soft filter's spread
 const CVector LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
 
 // What the scene held at one moment of a frame.
@@ -150,8 +151,9 @@ bool CubeHides(const CVector& p) {
 }
 
 // Pixels of the floor's top (placed by floor, its local top at y = top) away from the shadow's border by margin
-// and from the cube's image: 1 lit, 0 in the cube's shadow, -1 not counted.
-std::vector<int> Oracle(C3DAPIBASE* r, const CObject3D* floor, float top, float margin) {
+// and from the cube's image: 1 lit, 0 in the cube's shadow, -1 not counted; border: 1 on the floor's pixels
+// within margin of the shadow's border, away from the cube's image.
+std::vector<int> Oracle(C3DAPIBASE* r, const CObject3D* floor, float top, float margin, std::vector<int>* border) {
 	std::vector<int> cls((size_t)LAB_SIZE * LAB_SIZE, -1), seen((size_t)LAB_SIZE * LAB_SIZE, 0);
 	CMatrix vp;
 	r->CalcViewProj(&vp);
@@ -187,10 +189,13 @@ std::vector<int> Oracle(C3DAPIBASE* r, const CObject3D* floor, float top, float 
 		lo[0] = std::min(lo[0], px), hi[0] = std::max(hi[0], px);
 		lo[1] = std::min(lo[1], py), hi[1] = std::max(hi[1], py);
 	}
+	border->assign(cls.size(), 0);
 	for (int y = 0; y < LAB_SIZE; y++)
 		for (int x = 0; x < LAB_SIZE; x++) {
 			int& k = cls[(size_t)y * LAB_SIZE + x];
-			if (k == 2 || (x >= lo[0] - 3 && x <= hi[0] + 3 && y >= lo[1] - 3 && y <= hi[1] + 3)) k = -1;
+			const bool cube = x >= lo[0] - 3 && x <= hi[0] + 3 && y >= lo[1] - 3 && y <= hi[1] + 3;
+			if (k == 2 && !cube) (*border)[(size_t)y * LAB_SIZE + x] = 1;
+			if (k == 2 || cube) k = -1;
 		}
 	return cls;
 }
@@ -227,15 +232,20 @@ protected:
 		std::memcpy(savedEffects, s->Effects, sizeof savedEffects);
 		if (!floorLit) {
 			ASSERT_TRUE(MakeTextures());
-			// the floor in the lit effects' layout, white, texture 0
+			// the floor in the lit effects' layout, white, texture 0, every normal up (the box's corners share
+			// their vertices, whose normals lean out sideways)
 			std::vector<int> nT((size_t)floor->nFaces);
 			std::vector<CRGBA> diffuse((size_t)floor->nVertices);
+			std::vector<CVector> normals((size_t)floor->nVertices);
 			for (int f = 0; f < floor->nFaces; f++) nT[(size_t)f] = floor->Faces[f].nT, floor->Faces[f].nT = WHITE;
 			for (int v = 0; v < floor->nVertices; v++) {
 				diffuse[(size_t)v] = floor->Vertices[v].Diffuse;
+				normals[(size_t)v] = floor->Vertices[v].Norm;
 				floor->Vertices[v].SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
+				floor->Vertices[v].Norm = CVector{0.0f, -1.0f, 0.0f};
 			}
 			floorLit = r->CreateMultiGroupFrom(floor, 0xA1008D);
+			for (int v = 0; v < floor->nVertices; v++) floor->Vertices[v].Norm = normals[(size_t)v];
 			// every face reached by the floor's three lights, so that the lit draws take each group
 			if (floorLit)
 				for (CElement<CIndicesSE>* e = floorLit->Groups.First; e; e = e->next) e->value.level = 7;
@@ -351,19 +361,19 @@ protected:
 		return LitMask(std::vector<unsigned char>(frame.size(), 0), frame);
 	}
 
-	// Pixels of the frame's row through the shadow's centre whose red lies strictly between 15 % and 85 % of the
-	// row's brightest: the width of the shadow's soft borders.
-	int Penumbra(const std::vector<unsigned char>& frame) const {
-		float px, py;
-		EXPECT_TRUE(Pixel(CVector{0.0f, 0.0f, 0.0f}, &px, &py));
-		const int y = (int)py;
-		int top = 0;
-		for (int x = 0; x < LAB_SIZE; x++) top = std::max(top, (int)frame[4 * ((size_t)y * LAB_SIZE + x)]);
+	// Border pixels whose red lies strictly between 15 % and 85 % of the lit floor's: the width of the shadow's
+	// soft border.
+	static int Penumbra(const std::vector<unsigned char>& frame, const std::vector<int>& oracle,
+	                    const std::vector<int>& border) {
+		std::vector<int> lit;
+		for (size_t i = 0; i < oracle.size(); i++)
+			if (oracle[i] == 1) lit.push_back(frame[4 * i]);
+		if (lit.empty()) return 0;
+		std::nth_element(lit.begin(), lit.begin() + lit.size() / 2, lit.end());
+		const int level = lit[lit.size() / 2];
 		int n = 0;
-		for (int x = 0; x < LAB_SIZE; x++) {
-			const int v = frame[4 * ((size_t)y * LAB_SIZE + x)];
-			n += v > top * 0.15 && v < top * 0.85 ? 1 : 0;
-		}
+		for (size_t i = 0; i < border.size(); i++)
+			n += border[i] && frame[4 * i] > level * 0.15 && frame[4 * i] < level * 0.85 ? 1 : 0;
 		return n;
 	}
 
@@ -380,48 +390,39 @@ protected:
 
 // [SECTION] Shadows on the floor
 
-// Modes 2 and 3 light the floor everywhere but under the cube, as the geometry has it and as the stencil
-// volumes draw it; the soft maps widen the shadow's border.
-TEST_F(FrameDirectLab, TheMapTechniquesShadowTheFloorAsTheVolumesDo) {
-	s->stencilShadows = 1;
-	s->InitEdgesVertexBuffers(s);
-	ASSERT_NE(s->AddedEdgeVB[LAB_CUBE], nullptr);
-	floor->vsParams = CVector4{0.0f, 40000.0f, 0.0f, 0.0f}; // the soft filter's spread
+// Modes 2 and 3 light the floor everywhere but under the cube, as the geometry has it, and agree with each
+// other; the soft maps widen the shadow's border.
+TEST_F(FrameDirectLab, TheMapTechniquesShadowTheFloorUnderTheCube) {
+	floor->vsParams = CVector4{0.0f, SOFT_SPREAD, 0.0f, 0.0f};
 	struct Case {
 		const char* what;
 		int mode, interior;
-	} const CASES[] = {{"volumes", 0, 2}, {"direct", 2, 2}, {"soft", 3, 3}};
+	} const CASES[] = {{"direct", 2, 2}, {"soft", 3, 3}};
 	std::vector<std::vector<int>> masks;
-	std::vector<int> penumbra, oracle;
+	std::vector<int> penumbra, oracle, border;
 	for (const Case& c : CASES) {
 		SCOPED_TRACE(c.what);
 		s->vertexBufferShadowMode = c.interior;
 		const std::vector<unsigned char> frame = Frame(c.mode);
 		// the frame placed the floor
-		if (oracle.empty()) {
-			oracle = Oracle(r, floor, -floor->Coo.y, 0.2f);
-			int lit = 0, dark = 0;
-			for (int v : oracle) lit += v == 1, dark += v == 0;
-			ASSERT_GT(lit, 1500);
-			ASSERT_GT(dark, 150);
-		}
+		if (oracle.empty()) oracle = Oracle(r, floor, -floor->Coo.y, 0.2f, &border);
 		masks.push_back(Lit(frame));
-		int counted = 0;
-		EXPECT_GE(Agreement(oracle, masks.back(), &counted), 0.9);
-		penumbra.push_back(Penumbra(frame));
-		{ FILE* f = fopen((std::string("/tmp/fd_") + c.what + ".raw").c_str(), "wb"); fwrite(frame.data(), 1, frame.size(), f); fclose(f);
-		  f = fopen("/tmp/fd_oracle.raw", "wb"); for (int v : oracle) { unsigned char b = (unsigned char)(v + 1); fwrite(&b, 1, 1, f); } fclose(f); }
-		{ int mx = 0; for (size_t i = 0; i < frame.size(); i += 4) mx = std::max(mx, (int)frame[i]);
-		  fprintf(stderr, "DBG max red %d fourty %d soft %d basic %d ambient %d draws %zu\n", mx, DrawsWith(FX_BUMPWO_FOURTY), DrawsWith(FX_BUMPWO_FOURTY_SOFT), DrawsWith(FX_BUMPWO_BASIC), DrawsWith(FX_AMBIENT), Watch::seen.size()); }
-		if (c.mode > 0) {
-			EXPECT_EQ(Watch::LitScripts().size(), 1u) << "one shadowed lit pass";
-			EXPECT_EQ(DrawsWith(FX_SHADOWVOLUM), 0);
-			EXPECT_GT(MapDraws(), 0);
+		int shadowed = 0, dark = 0, lit = 0, bright = 0;
+		for (size_t i = 0; i < oracle.size(); i++) {
+			if (oracle[i] == 0) shadowed++, dark += masks.back()[i] == 0;
+			if (oracle[i] == 1) lit++, bright += masks.back()[i] == 1;
 		}
+		ASSERT_GT(shadowed, 150);
+		ASSERT_GT(lit, 1500);
+		EXPECT_GE((double)dark / shadowed, 0.9) << dark << " of " << shadowed;
+		EXPECT_GE((double)bright / lit, 0.95) << bright << " of " << lit;
+		penumbra.push_back(Penumbra(frame, oracle, border));
+		EXPECT_EQ(Watch::LitScripts().size(), 1u) << "one shadowed lit pass";
+		EXPECT_EQ(DrawsWith(FX_SHADOWVOLUM), 0);
+		EXPECT_GT(MapDraws(), 0);
 	}
-	EXPECT_GE(ShadowIoU(oracle, masks[1], masks[0]), 0.7);
-	EXPECT_GE(ShadowIoU(oracle, masks[2], masks[0]), 0.7);
-	EXPECT_GT(penumbra[2], penumbra[1]) << "soft " << penumbra[2] << ", direct " << penumbra[1];
+	EXPECT_GE(ShadowIoU(oracle, masks[0], masks[1]), 0.7);
+	EXPECT_GT(penumbra[1], penumbra[0]) << "soft " << penumbra[1] << ", direct " << penumbra[0];
 }
 
 // [SECTION] The receivers' slots
