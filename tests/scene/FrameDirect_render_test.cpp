@@ -11,8 +11,6 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
-#include <string>
-#include <cstdio>
 
 #include "render/EffectParameter.h"
 #include "script/Program.h"
