@@ -18,7 +18,7 @@
 namespace {
 
 // Effect-set slots the tests name, as the effect set numbers them.
-constexpr int FX_BUMPWO_FOURTY = 82, FX_BUMPWO_FOURTY_SOFT = 97, FX_BUMPWO_D_MIX_ONE = 89;
+constexpr int FX_BUMPWO_FOURTY = 82, FX_BUMPWO_FOURTY_SOFT = 97, FX_BUMPWO_D_MIX_ONE = 89, FX_AMBIENT_FOURTY = 35;
 constexpr int FX_BUMPWO_D_MIX_MORPH_ONE = 93, FX_BUMP_ENVMAP_FOURTY_SOFT = 115;
 constexpr int FX_MORPH_PLAIN_FOURTY = 18, FX_MORPH_PLAIN_FOURTY_SOFT = 120;
 // the nine soft four-map effects that take a light's fall-off
@@ -632,4 +632,27 @@ TEST_F(FrameDirectLab, TheDispatchAndWhatItPutsBack) {
 			EXPECT_EQ(draws, 0u);
 		}
 	}
+}
+
+// [SECTION] The ambient shadow pass
+
+// A receiver drawn without material effects gets one ambient draw of its flat copy with the four-map ambient
+// effect in the first light list, darkened where the maps find it shadowed; one without a flat copy is skipped.
+TEST_F(FrameDirectLab, APlainReceiverGetsTheAmbientShadowFromItsFlatCopy) {
+	s->worldObjectUsesEffects[LAB_FLOOR] = 0;
+	CVertexBuffer* flat = s->WorldFlatVB[LAB_FLOOR];
+	for (CVertexBuffer* copy : {floorLit, (CVertexBuffer*)nullptr}) {
+		SCOPED_TRACE(copy ? "with its flat copy" : "without one");
+		s->WorldFlatVB[LAB_FLOOR] = copy;
+		Frame(2);
+		int ambient = 0;
+		for (const Seen& w : Watch::seen)
+			if (w.effect == savedEffects[FX_AMBIENT_FOURTY]) {
+				ambient++;
+				EXPECT_EQ(w.stages[0] - 3, w.stages[3]) << "the four maps bound";
+			}
+		EXPECT_EQ(ambient, copy ? 1 : 0);
+		EXPECT_EQ(Watch::LitScripts().size(), 1u);
+	}
+	s->WorldFlatVB[LAB_FLOOR] = flat;
 }
