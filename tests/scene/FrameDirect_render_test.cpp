@@ -1,8 +1,8 @@
 // The frame entry and the direct and soft shadow-map techniques on the shadow lab, with the real effect set: the
-// floor (a material object lit by the lab's point light) shadowed under the cube as the geometry has it and as
-// the stencil-volume technique draws it, the soft penumbra, the receivers' active slots during and after each
-// light record (in the scene and in a secondary scene), the polar atlas's field of view, the soft fall-off, and
-// the dispatch with everything it puts back.
+// floor (a material object lit by the lab's point light) shadowed under the cube as the geometry has it, the soft
+// penumbra, the receivers' active slots during and after each light record (in the scene and in a secondary
+// scene), the polar atlas's field of view, the soft fall-off, the ambient shadow of a plain receiver, and the
+// dispatch with everything it puts back.
 #include "ShadowLab.h"
 // the X11 headers define Status, a mesh member
 #undef Status
