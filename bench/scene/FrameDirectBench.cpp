@@ -37,6 +37,10 @@ struct Bench : FrameLab {
 			o->lightSlots[0] = i % LIGHTS;
 			o->lightSlots[1] = o->lightSlots[2] = -1;
 		}
+		for (int i = 0; i < s->nAddedObjects; i++) {
+			s->AddedObjects[i]->Radius = s->AddedObjects[i]->CalculateRadius();
+			s->AddedShown[i] = 1;
+		}
 		s->sunLightOn = 0;
 		s->vertexBufferShadowMode = 3;
 		return true;
