@@ -56,10 +56,21 @@ struct FrameTechnique {
 	FrameShadowStep shadowStep;
 	int lightListOrder[3];
 	int unshadowedOffset;
+	// The shadow-map techniques that compare the maps in the receivers' own effects: their further slots,
+	// matrices and frame flags right after the effect selection and the frame matrices (null: none); whether
+	// the base pass draws the water's ambient term; whether blending is turned on at the end of the added
+	// objects' base pass.
+	FrameStep effectSelection = nullptr;
+	bool waterAmbientTerm = true;
+	bool blendAfterAddedBase = false;
 };
 
 // The stencil-volume technique's row.
 extern const FrameTechnique STENCIL_TECHNIQUE;
+// The direct shadow-map technique's row (ZEB_framedirect.cpp).
+extern const FrameTechnique DIRECTSHDMAP_TECHNIQUE;
+// The soft shadow-map technique's row (ZEB_framesoft.cpp).
+extern const FrameTechnique SOFTSHDMAP_TECHNIQUE;
 // The shadow-map technique's row.
 extern const FrameTechnique SHDMAP_TECHNIQUE;
 
@@ -124,6 +135,11 @@ void FinalAdded(ZEB* z);
 void Closing(ZEB* z);
 // Every record of the three lists freed.
 void ReleaseLightLists(ZEB* z);
+// The lit pass's skinned world objects, then the secondary scenes' clones and skinned objects, of light.
+void LitSkinnedAndSecondary(ZEB* z, int light);
+// The lit pass's added objects of light, each with its light slots as they stand, then (unless the scene is a
+// secondary one) those of the secondary scenes; the containers are put back after.
+void LitAddedObjects(ZEB* z, const FrameArgs& args, int light);
 // The stencil technique's shadow step: the volumes of every caster of the record's light (ZEB_framestencil.cpp).
 bool StencilVolumes(ZEB* z, const FrameArgs& args, wolight* record, int list);
 } // namespace frame

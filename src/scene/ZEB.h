@@ -861,6 +861,29 @@ public:
 	                                  int back);
 	int32_t shadowMapFrozen = 0;      // 1: the day-light map surface keeps the last map drawn; nothing is drawn
 	float frozenViewDistance = 0.0f;  // ViewLimits[2] as it was at the last day-light map
+
+	// [SECTION] Frame entry and the direct and soft shadow-map techniques (ZEB_framedraw.cpp,
+	// ZEB_framedirect.cpp, ZEB_framesoft.cpp). The frame's eye and corner points are viewPyramid[0] and [1..4],
+	// at ViewLimits[1] from the eye; the single-map surface is chosen by shadowMapQuality; the clear flags of
+	// the five map surfaces are shadowMapDirty and mainShadowMapDirtyFourty; the four maps' field of view and
+	// aspect ShadowAngle[0] and [1], who renders them drawingDynamicLights; the polar atlas surface
+	// probeSurface, its tetrahedron TetraBuffers and TetraEffect; a light's fall-off Falloffs; the interior
+	// shadow method vertexBufferShadowMode. Main thread only.
+	unsigned char cloneScriptFlags[2] = {}; // read and written by clone scripts; byte 1 cleared every frame
+	int32_t frameInProgress = 0;           // 1 while a technique runs
+	// the frame's shadow scales, noKindTwoObjects, frameEntryTarget and frameEntryView are with the map frames'
+	const FrameTechnique* frameRow = nullptr; // the row RunFrame is drawing, null outside it
+	// One whole frame with the technique shadowMode names (shadowModeOverride >= 0 replaces it for the call),
+	// re-read after each so that one lowering it hands the frame on; a mode outside 0..3 draws nothing. Every
+	// value it changes for the frame is put back on return.
+	void Draw(CVector cameraPosition, CVector lookAt, float width, float height, int reserved, bool reserved2,
+	          bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject, bool largeShadowMaps);
+	// The shadow-map techniques that compare each receiver's pixels with the maps themselves, without the
+	// stencil; the soft one filters the maps. The two reserved arguments are not read.
+	void DrawDIRECTSHDMAP(CVector cameraPosition, CVector lookAt, float width, float height, int reserved,
+	                      bool reserved2, bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject);
+	void DrawSOFTSHDMAP(CVector cameraPosition, CVector lookAt, float width, float height, int reserved,
+	                    bool reserved2, bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject);
 	// [SECTION] Spot lights (ZEB_spotlights.cpp; the shared lit-pass kernel is scene/LitPass.h, ZEB_litpass.cpp)
 	// One spot light additively over the drawn frame, shadowed (shadows non-zero) by the dynamic shadow method;
 	// the Map form projects texture spotTexture through the spot's 135-degree frustum. direction need not be

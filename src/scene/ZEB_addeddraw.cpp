@@ -275,7 +275,7 @@ void ZEB::DrawAdded(int added, CVector position, CMatrix world, CMatrix reflecti
 				continue;
 			}
 			Placement(e, world, o, vb, morph, main);
-			Draw(r, e, vb);
+			::Draw(r, e, vb);
 			r->SetEffect(nullptr);
 			continue;
 		}
@@ -291,14 +291,14 @@ void ZEB::DrawAdded(int added, CVector position, CMatrix world, CMatrix reflecti
 		if (pass <= 0 && A) {
 			Placement(A, world, o, vb, morph, main);
 			A->setRGB("Ambient", main->ShadowColor);
-			Draw(r, A, vb);
+			::Draw(r, A, vb);
 		}
 		if (pass < 0 && X) {
 			Placement(X, world, o, vb, morph, main);
 			X->setMatrix("REFLEC", reflection);
 			for (int light : l) {
 				if (light < 0 || light == excludedLight) continue;
-				if (SetLightVariables(X, light)) Draw(r, X, vb);
+				if (SetLightVariables(X, light)) ::Draw(r, X, vb);
 			}
 		} else if (pass >= 1 && pass <= 3 && X) {
 			const int light = l[pass - 1];
@@ -308,7 +308,7 @@ void ZEB::DrawAdded(int added, CVector position, CMatrix world, CMatrix reflecti
 					if (morph) r->SetParams(11, 6);
 					r->SetParams(1, 1);
 					r->SetParams(1, 17);
-					Draw(r, X, vb);
+					::Draw(r, X, vb);
 					if (morph) r->SetParams(11, 0);
 					r->SetParams(1, 1);
 				}
@@ -377,7 +377,7 @@ void ZEB::DrawAddedExt(int added, int dayLight, CVector, CMatrix world, CMatrix 
 				e->setRGB("Color", main->SunColor);
 				e->setRGB("Ambient", main->Ambient);
 				r->SetParams(6, 1);
-				Draw(r, e, vb);
+				::Draw(r, e, vb);
 				r->SetFixedContextParameters(0, nullptr);
 				r->SetEffect(nullptr);
 				continue;
@@ -416,7 +416,7 @@ void ZEB::DrawAddedExt(int added, int dayLight, CVector, CMatrix world, CMatrix 
 			Placement(e, world, o, vb, morph, main);
 			e->setVector("VECLIGHT", toSun);
 			e->setVector("CAMERA", vb->ViewPoint);
-			Draw(r, e, vb);
+			::Draw(r, e, vb);
 			r->SetEffect(nullptr);
 			continue;
 		}
@@ -439,20 +439,20 @@ void ZEB::DrawAddedExt(int added, int dayLight, CVector, CMatrix world, CMatrix 
 			e->setVector("LightDir", toSun);
 			e->setRGB("Color", main->SunColor);
 			if (withAmbient) e->setRGB("Ambient", main->Ambient);
-			Draw(r, e, vb);
+			::Draw(r, e, vb);
 		};
 		auto ambient = [&]() {
 			if (!A) return;
 			Placement(A, world, o, vb, morph, main);
 			A->setRGB("Ambient", main->Ambient);
-			Draw(r, A, vb);
+			::Draw(r, A, vb);
 		};
 		auto lit = [&]() {
 			if (!X || !pointUsable) return false;
 			Placement(X, world, o, vb, morph, main);
 			X->setMatrix("REFLEC", reflection);
 			if (!SetLightVariables(X, point)) return false;
-			Draw(r, X, vb);
+			::Draw(r, X, vb);
 			return true;
 		};
 		if (pass == 0) {

@@ -332,7 +332,8 @@ void ZEB::BasePassDynamic(const FrameArgs& args) {
 		if (AddedObjects[i] && AddedObjects[i]->Radius > SUN_GROUP_RADIUS) sunGroupNeeded = 1;
 
 	if (drawAddedObjects && !InverseCulling) AddedBase(this);
-	WaterAmbient(this);
+	if (frameRow && frameRow->blendAfterAddedBase) r->SetParams(6, 1);
+	if (!frameRow || frameRow->waterAmbientTerm) WaterAmbient(this);
 	UsualTarget(this);
 	UsualCulling(this);
 	if (InverseCulling) {

@@ -277,6 +277,8 @@ void ZEB::RunFrame(const FrameTechnique& t, const FrameArgs& args) {
 	r->SetParams(9, 20);
 	SelectEffects(this, t);
 	FrameMatrices(this);
+	frameRow = &t;
+	if (t.effectSelection) t.effectSelection(this, t, args);
 
 	SetupBaseEffects();
 	for (int i = 0; i < Count(nWorldObjects); i++)
@@ -309,6 +311,7 @@ void ZEB::RunFrame(const FrameTechnique& t, const FrameArgs& args) {
 	if (t.lightMarks) t.lightMarks(this, t, args);
 	BasePassDynamic(args);
 	if (t.lighting) t.lighting(this, t, args);
+	frameRow = nullptr;
 }
 
 // The added objects' order of the base pass.

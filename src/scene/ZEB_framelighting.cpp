@@ -700,3 +700,19 @@ void frame::Lighting(ZEB* z, const FrameTechnique& t, const FrameArgs& args) {
 	z->lightPass = pass;
 	z->useLightSlots = slots;
 }
+
+// [SECTION] Pieces of the lit pass for the techniques with a lit pass of their own
+
+void frame::LitSkinnedAndSecondary(ZEB* z, int light) {
+	if (Count(z->nWorldObjects) > 0) DrawSkinned(z, nullptr, light);
+	SecondaryClonesAndSkinned(z, light, true);
+}
+
+void frame::LitAddedObjects(ZEB* z, const FrameArgs& args, int light) {
+	C3DAPIBASE* r = z->Renderer;
+	LitAdded(z, light, true, false);
+	if (z->SecondaryFlag) return;
+	r->SetParams(11, 0);
+	r->SetParams(4, 5);
+	SecondaryAdded(z, args, light, true);
+}

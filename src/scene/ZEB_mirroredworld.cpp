@@ -126,7 +126,7 @@ void ZEB::DrawMirroredWorld(refl* mirror, CObject3D*, CMatrix reflection, float 
 			r->SetParams(4, o->Status == 0 ? 4 : 5);
 			r->SetParams(10, 0);
 			r->SetParams(1, 1);
-			if (WorldVB[i]) Draw(r, nullptr, nullptr, WorldVB[i]);
+			if (WorldVB[i]) ::Draw(r, nullptr, nullptr, WorldVB[i]);
 			reach = std::fmax(reach, o->Radius);
 		} else if (WorldSwitch[i] == 1) {
 			reach = std::fmax(reach, o->Radius);

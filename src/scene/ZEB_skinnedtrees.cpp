@@ -130,7 +130,7 @@ int ZEB::WorldObjectTreeDrawing(int light, int index, int worldObject, CVector p
 		auto lit = [&](int L, bool dayRange) {
 			if (!E || !IsRecord(L) || !SetLightVariables(E, L)) return;
 			if (dayRange) E->setVector(E->ValueCoef ? "value_coef" : "Range", DAY_RANGE_VECTOR);
-			Draw(r, vb);
+			::Draw(r, vb);
 		};
 		if (mode == -1) {
 			if (skipped) return 0;
@@ -153,7 +153,7 @@ int ZEB::WorldObjectTreeDrawing(int light, int index, int worldObject, CVector p
 				if (A) {
 					SkinnedPlacement(this, A, tree, bones, base, o);
 					A->setRGB("Ambient", outdoor ? main->Ambient : main->ShadowColor);
-					Draw(r, vb);
+					::Draw(r, vb);
 				}
 				Clear(r);
 			}
