@@ -7,6 +7,8 @@
 
 #include "base/Vector.h"
 
+#include <array>
+
 class ZEB;
 
 // What ZEB::Draw hands a technique; the two reserved arguments are read by no technique and are not kept.
@@ -28,6 +30,7 @@ struct FrameSlotChoice {
 	int bumpEffect;
 };
 constexpr int FRAME_ACTIVE_SLOTS = 14;
+using FrameSlotChoices = std::array<FrameSlotChoice, FRAME_ACTIVE_SLOTS>;
 
 struct FrameTechnique;
 struct wolight;
@@ -42,7 +45,7 @@ using FrameShadowStep = bool (*)(ZEB* z, const FrameArgs& args, wolight* record,
 
 struct FrameTechnique {
 	const char* name; // for the log
-	FrameSlotChoice slots[FRAME_ACTIVE_SLOTS];
+	FrameSlotChoices slots;
 	// Sections that are the technique's own or that other parts of the frame provide: the mirror collection,
 	// the plain pre-pass with the mirror passes, the light marks, and the lighting section with its final pass
 	// and closing states.

@@ -340,16 +340,8 @@ protected:
 	bool FloorPoint(int x, int y, CVector* p, float half) const {
 		CMatrix vp;
 		r->CalcViewProj(&vp);
-		const CMatrix inv = vp.Inverse4x4();
-		const float nx = (x + 0.5f) / LAB_SIZE * 2.0f - 1.0f, ny = (y + 0.5f) / LAB_SIZE * 2.0f - 1.0f;
 		CVector ends[2];
-		for (int k = 0; k < 2; k++) {
-			const float in[4] = {nx, ny, k == 0 ? -1.0f : 1.0f, 1.0f};
-			float out[4];
-			for (int j = 0; j < 4; j++)
-				out[j] = in[0] * inv.m[j] + in[1] * inv.m[4 + j] + in[2] * inv.m[8 + j] + in[3] * inv.m[12 + j];
-			ends[k] = CVector{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
-		}
+		PixelRay(vp.Inverse4x4(), x, y, ends);
 		const CVector d = ends[1] - ends[0];
 		if (std::fabs(d.y) < 1e-6f) return false;
 		const float t = -ends[0].y / d.y;

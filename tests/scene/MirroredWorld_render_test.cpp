@@ -791,16 +791,8 @@ TEST_F(QuickLightsLab, TheProjectedSpotsPatternIsMirroredInTheReflection) {
 	auto entry = [&](int x, int y, float top, CVector* at) {
 		CMatrix vp;
 		r->CalcViewProj(&vp);
-		const CMatrix inv = vp.Inverse4x4();
-		const float nx = (x + 0.5f) / LAB_SIZE * 2.0f - 1.0f, ny = (y + 0.5f) / LAB_SIZE * 2.0f - 1.0f;
 		CVector ends[2];
-		for (int k = 0; k < 2; k++) {
-			const float in[4] = {nx, ny, k == 0 ? -1.0f : 1.0f, 1.0f};
-			float out[4];
-			for (int j = 0; j < 4; j++)
-				out[j] = in[0] * inv.m[j] + in[1] * inv.m[4 + j] + in[2] * inv.m[8 + j] + in[3] * inv.m[12 + j];
-			ends[k] = CVector{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
-		}
+		PixelRay(vp.Inverse4x4(), x, y, ends);
 		const CVector d = ends[1] - ends[0];
 		const float lo[3] = {-0.5f, top, -0.5f}, hi[3] = {0.5f, top + 1.0f, 0.5f};
 		const float o[3] = {ends[0].x, ends[0].y, ends[0].z}, v[3] = {d.x, d.y, d.z};

@@ -434,15 +434,8 @@ TEST_F(MorphTreeLab, TheTreeVolumeModesReturnWhatTheyDrew) {
 			for (int x = 0; x < LAB_SIZE; x++) {
 				marked += stencil[(size_t)y * LAB_SIZE + x] != 0;
 				// the floor point under the pixel
-				const float nx = (x + 0.5f) / LAB_SIZE * 2 - 1, ny = (y + 0.5f) / LAB_SIZE * 2 - 1;
 				CVector ends[2];
-				for (int k = 0; k < 2; k++) {
-					const float in[4] = {nx, ny, k ? 1.0f : -1.0f, 1.0f};
-					float out[4];
-					for (int j = 0; j < 4; j++)
-						out[j] = in[0] * inv.m[j] + in[1] * inv.m[4 + j] + in[2] * inv.m[8 + j] + in[3] * inv.m[12 + j];
-					ends[k] = CVector{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
-				}
+				PixelRay(inv, x, y, ends);
 				const CVector d = ends[1] - ends[0];
 				const float t = -ends[0].y / d.y;
 				const CVector p = ends[0] + d * t;

@@ -68,6 +68,20 @@ inline CVector Placed(const CVector& p, const CMatrix& m) {
 	return CVector{out[0], out[1], out[2]};
 }
 
+// The ray under pixel (x, y) of a LAB_SIZE frame: its points on the near (ends[0]) and far (ends[1]) planes, from
+// the inverse of the view-projection the frame was drawn with.
+inline void PixelRay(const CMatrix& inverseViewProj, int x, int y, CVector ends[2]) {
+	const float nx = (x + 0.5f) / LAB_SIZE * 2.0f - 1.0f, ny = (y + 0.5f) / LAB_SIZE * 2.0f - 1.0f;
+	const CMatrix& inv = inverseViewProj;
+	for (int k = 0; k < 2; k++) {
+		const float in[4] = {nx, ny, k == 0 ? -1.0f : 1.0f, 1.0f};
+		float out[4];
+		for (int j = 0; j < 4; j++)
+			out[j] = in[0] * inv.m[j] + in[1] * inv.m[4 + j] + in[2] * inv.m[8 + j] + in[3] * inv.m[12 + j];
+		ends[k] = CVector{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
+	}
+}
+
 // Clears seen through the dispatch table since the last LabClears::Reset.
 struct LabClears {
 	static inline int all = 0, stencil = 0;
