@@ -138,6 +138,9 @@ void FinalAdded(ZEB* z);
 void Closing(ZEB* z);
 // Every record of the three lists freed.
 void ReleaseLightLists(ZEB* z);
+// The start of a map technique's light record: the world objects' seen marks cleared, the sun's depth scales or
+// the point light's shadow-map variables on the effects, every pass and the usual target.
+void MapRecordStart(ZEB* z, int light);
 // The lit pass's skinned world objects, then the secondary scenes' clones and skinned objects, of light.
 void LitSkinnedAndSecondary(ZEB* z, int light);
 // The lit pass's added objects of light, each with its light slots as they stand, then (unless the scene is a

@@ -532,16 +532,7 @@ void LitPass(ZEB* z, const FrameArgs& args, wolight* record, int list, int maps,
 void Record(ZEB* z, const FrameArgs& args, wolight* record, int list, bool soft) {
 	C3DAPIBASE* r = z->Renderer;
 	const int L = record->light;
-	for (int i = 0; i < Count(z->nWorldObjects); i++)
-		if (z->WorldObjects[i]) z->WorldObjects[i]->SeenMark = 0;
-	if (L < 0) {
-		VECTOR_MULTI = CVector{z->shadowDepthScale, z->shadowMultiY, z->shadowDepthScaleFine};
-		z->MultiShaders();
-	} else {
-		z->SetupVarsShadowMapping(L);
-	}
-	r->SetParams(18, ALL_PASSES);
-	r->SetParams(21, 265);
+	frame::MapRecordStart(z, L);
 	bool drew = false;
 	const int maps = L == DAY_LIGHT ? SunMaps(z, soft, record, list, &drew) : PointMaps(z, soft, record, list, &drew);
 	for (int slot : RECORD_MATRIX_EFFECTS) Matrices(z, z->Effects[slot], true);

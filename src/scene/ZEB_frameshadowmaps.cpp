@@ -7,6 +7,7 @@
 // Globals: VECTOR_MULTI (written, restored after each list). Main thread only, inside a frame.
 //
 // Index of this file:
+// [SECTION] Shared with the direct and soft techniques
 // [SECTION] The technique row
 // [SECTION] Mirrors
 // [SECTION] The maps of a record
@@ -27,6 +28,21 @@ void ShadowMapLighting(ZEB* z, const FrameTechnique& t, const FrameArgs& args);
 bool ShadowMaps(ZEB* z, const FrameArgs& args, wolight* record, int list);
 
 } // namespace
+
+// [SECTION] Shared with the direct and soft techniques
+
+void frame::MapRecordStart(ZEB* z, int light) {
+	for (int i = 0; i < Count(z->nWorldObjects); i++)
+		if (z->WorldObjects[i]) z->WorldObjects[i]->SeenMark = 0;
+	if (light < 0) {
+		VECTOR_MULTI = CVector{z->shadowDepthScale, z->shadowMultiY, z->shadowDepthScaleFine};
+		z->MultiShaders();
+	} else {
+		z->SetupVarsShadowMapping(light);
+	}
+	z->Renderer->SetParams(18, ALL_PASSES);
+	z->Renderer->SetParams(21, 265);
+}
 
 // [SECTION] The technique row
 
@@ -87,16 +103,7 @@ void OneMapComparers(ZEB* z) {
 bool ShadowMaps(ZEB* z, const FrameArgs&, wolight* record, int list) {
 	C3DAPIBASE* r = z->Renderer;
 	const int L = record->light;
-	for (int i = 0; i < Count(z->nWorldObjects); i++)
-		if (z->WorldObjects[i]) z->WorldObjects[i]->SeenMark = 0;
-	if (L < 0) {
-		VECTOR_MULTI = CVector{z->shadowDepthScale, z->shadowMultiY, z->shadowDepthScaleFine};
-		z->MultiShaders();
-	} else {
-		z->SetupVarsShadowMapping(L);
-	}
-	r->SetParams(18, ALL_PASSES);
-	r->SetParams(21, 265);
+	frame::MapRecordStart(z, L);
 	if (L < 0) {
 		if (z->noKindTwoObjects) return false;
 		OneMapComparers(z);
@@ -174,14 +181,6 @@ void ZEB::DrawSHDMAP(CVector cameraPosition, CVector lookAt, float width, float 
 	for (int32_t& f : mainShadowMapDirtyFourty) f = 1;
 	// the skeleton's first steps load no view: the view now is the one of its frame set-up
 	frameEntryView = Renderer->ViewMatrix;
-	FrameArgs args;
-	args.cameraPosition = cameraPosition;
-	args.lookAt = lookAt;
-	args.width = width;
-	args.height = height;
-	args.reflections = reflections;
-	args.stencilShadows = stencilShadows;
-	args.mirrors = mirrors;
-	args.lightsPerObject = lightsPerObject;
+	const FrameArgs args{cameraPosition, lookAt, width, height, reflections, stencilShadows, mirrors, lightsPerObject};
 	RunFrame(SHDMAP_TECHNIQUE, args);
 }

@@ -226,14 +226,6 @@ bool frame::StencilVolumes(ZEB* z, const FrameArgs& args, wolight* record, int l
 
 void ZEB::DrawSTENCIL(CVector cameraPosition, CVector lookAt, float width, float height, int, bool,
                       bool reflections, bool stencilShadows, bool mirrors, int lightsPerObject) {
-	FrameArgs args;
-	args.cameraPosition = cameraPosition;
-	args.lookAt = lookAt;
-	args.width = width;
-	args.height = height;
-	args.reflections = reflections;
-	args.stencilShadows = stencilShadows;
-	args.mirrors = mirrors;
-	args.lightsPerObject = lightsPerObject;
+	const FrameArgs args{cameraPosition, lookAt, width, height, reflections, stencilShadows, mirrors, lightsPerObject};
 	RunFrame(STENCIL_TECHNIQUE, args);
 }
