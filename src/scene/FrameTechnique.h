@@ -132,7 +132,9 @@ struct LitPassStyle {
 };
 void RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int list, const LitPassStyle& style);
 // Every light still to be lit, without shadows, with polygon offset offset (SetParams 11) for its world objects.
-void UnshadowedLit(ZEB* z, const FrameArgs& args, int offset);
+// waterLast: the sun's water drawn blended after the rest of the sun's pass, with the lit water slot, as the map
+// techniques draw it, not one-to-one inside the world objects' loop.
+void UnshadowedLit(ZEB* z, const FrameArgs& args, int offset, bool waterLast = false);
 // The added objects kept for the end, with all their lights; then the closing states.
 void FinalAdded(ZEB* z);
 void Closing(ZEB* z);

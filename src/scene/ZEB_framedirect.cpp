@@ -586,7 +586,7 @@ void framemaps::Lighting(ZEB* z, const FrameTechnique& t, const FrameArgs& args)
 	FrameStartSlots(z, soft, true);
 	z->BackToDrawingSurface(z->frameEntryTarget);
 	r->LoadViewMatrix(z->frameEntryView);
-	UnshadowedLit(z, args, t.unshadowedOffset);
+	UnshadowedLit(z, args, t.unshadowedOffset, true);
 	r->SetParams(11, 0);
 	UsualCulling(z);
 	FinalAdded(z);

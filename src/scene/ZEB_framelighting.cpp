@@ -573,7 +573,44 @@ void frame::RecordLitPass(ZEB* z, const FrameArgs& args, wolight* record, int li
 
 // [SECTION] Unshadowed lit passes
 
-void frame::UnshadowedLit(ZEB* z, const FrameArgs& args, int offset) {
+namespace {
+
+bool IsWater(const ZEB* z, const CObject3D* o) {
+	return o->Status == KIND_SUN_LIT && o->nPlanes > 0 && z->waterOn;
+}
+
+// The map techniques' sun water, after everything else of the sun's unshadowed pass: blended over what lies
+// beneath it with the lit water effect, in the sun's colour and the ambient together.
+void SunWaterLast(ZEB* z) {
+	C3DAPIBASE* r = z->Renderer;
+	CVertexBuffer* e = z->Effects[SLOT_CURRENT_WATER2];
+	if (!e) return;
+	const CRGBA color{z->SunColor.r + z->Ambient.r, z->SunColor.g + z->Ambient.g, z->SunColor.b + z->Ambient.b,
+	                  z->SunColor.a + z->Ambient.a};
+	for (int i = 0; i < Count(z->nWorldObjects); i++) {
+		CObject3D* o = z->WorldObjects[i];
+		if (!o || z->worldObjectUsesEffects[i] != 1 || !o->visible || o->sunLit || !IsWater(z, o)) continue;
+		bool wanted = false;
+		for (int s = 0; s < 3; s++) wanted = wanted || (o->lightSlots[s] == DAY_LIGHT && !o->lightDone[s]);
+		if (!wanted) continue;
+		r->LoadWorldMatrix(o->M);
+		r->SetParams(18, ALL_PASSES);
+		UsualCulling(z);
+		r->SetTexture(z->waterTexture);
+		r->SetParams(6, 1);
+		r->SetEffect(e);
+		e->setMatrix("WORLD", o->M);
+		ObjectParameters(z, e, o);
+		e->setRGBA("Color", color.r, color.g, color.b, color.a);
+		DrawBuffer(r, z->WorldVB[i]);
+		r->SetEffect(nullptr);
+		r->SetEffectContext(nullptr);
+	}
+}
+
+} // namespace
+
+void frame::UnshadowedLit(ZEB* z, const FrameArgs& args, int offset, bool waterLast) {
 	C3DAPIBASE* r = z->Renderer;
 	UsualTarget(z);
 	r->SetParams(18, LATER_PASSES);
@@ -597,8 +634,8 @@ void frame::UnshadowedLit(ZEB* z, const FrameArgs& args, int offset) {
 			if (!wanted || o->Status > KIND_SUN_LIT) continue;
 			r->LoadWorldMatrix(o->M);
 			r->SetParams(18, ALL_PASSES);
-			if (o->Status == KIND_SUN_LIT && o->nPlanes > 0 && z->waterOn) {
-				if (L != DAY_LIGHT || z->InverseCulling) continue;
+			if (IsWater(z, o)) {
+				if (L != DAY_LIGHT || z->InverseCulling || waterLast) continue;
 				UsualCulling(z);
 				DrawWater(z, i, false);
 				continue;
@@ -611,6 +648,7 @@ void frame::UnshadowedLit(ZEB* z, const FrameArgs& args, int offset) {
 		SecondaryClonesAndSkinned(z, L, false);
 		LitAdded(z, L, false);
 		SecondaryAdded(z, args, L, false);
+		if (waterLast && L == DAY_LIGHT && !z->InverseCulling) SunWaterLast(z);
 	}
 }
 

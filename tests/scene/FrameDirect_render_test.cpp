@@ -47,6 +47,8 @@ const CVector LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
 // What the scene held at one moment of a frame.
 struct Seen {
 	CVertexBuffer* effect = nullptr; // the draw's, null at a script run
+	CVertexBuffer* vb = nullptr;     // the draw's buffer
+	int blend = 0;                   // the renderer's blend state (SetParams 6) at the draw
 	int script = 0;                  // script runs before it
 	bool shadowed = false;           // at a script run: the lit pass of a record
 	int mode = 0;
@@ -71,6 +73,8 @@ struct Watch {
 		if (!z) return;
 		Seen s;
 		s.effect = effect;
+		s.vb = r->CurrentVertexBuffer;
+		s.blend = r->States.getState("N");
 		s.script = scripts;
 		s.shadowed = z->scriptLight[1] == 1;
 		s.mode = z->ShadowMode;
@@ -655,4 +659,60 @@ TEST_F(FrameDirectLab, APlainReceiverGetsTheAmbientShadowFromItsFlatCopy) {
 		EXPECT_EQ(Watch::LitScripts().size(), 1u);
 	}
 	s->WorldFlatVB[LAB_FLOOR] = flat;
+}
+
+// The sun's water in the unshadowed passes: the map techniques draw it after everything else of the sun's pass,
+// blended, with the lit water slot and the sun's colour plus the ambient; the stencil technique one-to-one inside
+// the world objects' loop with the plain water slot and the sun's colour alone.
+TEST_F(FrameDirectLab, TheSunsUnshadowedWaterComesLastAndBlendedInTheMapTechniques) {
+	const int planes = floor->nPlanes, waterOn = s->waterOn, pointLightsOn = s->pointLightsOn;
+	const CRGBA sunColor = s->SunColor;
+	floor->Status = 2; // an exterior zone, water with its plane
+	floor->nPlanes = 1;
+	floor->visible = 1;
+	floor->sunLit = 0;
+	floor->lightSlots[0] = DAY_LIGHT;
+	s->waterOn = 1;
+	s->sunLightOn = 1;
+	s->pointLightsOn = 0;
+	s->SunColor = CRGBA{0.5f, 0.25f, 0.125f, 1.0f};
+	s->Ambient = CRGBA{0.25f, 0.25f, 0.25f, 0.0f};
+	s->AddedShown[LAB_CUBE] = 1;
+	// the cube lit by the sun too, so that the sun's pass draws after its world objects
+	cube->lightSlots[0] = cube->distanceLightSlots[0] = DAY_LIGHT;
+	cube->visible = 1;
+	s->BuildAddedSort();
+	CVertexBuffer* plain = savedEffects[SLOT_CURRENT_WATER_ONE];
+	CVertexBuffer* lit = savedEffects[FX_WATER_BASIC];
+	ASSERT_TRUE(plain && lit && plain != lit);
+	s->Effects[SLOT_CURRENT_WATER] = plain;
+	s->Effects[SLOT_CURRENT_WATER2] = lit;
+	for (const bool waterLast : {true, false}) {
+		SCOPED_TRACE(waterLast ? "map techniques" : "stencil technique");
+		for (int& f : s->lightFlags) f = 0;
+		for (int& d : floor->lightDone) d = 0;
+		for (int& d : cube->lightDone) d = 0;
+		r->SetParams(6, 0);
+		Watch::seen.clear();
+		frame::UnshadowedLit(s, FrameArgs{}, 0, waterLast);
+		ASSERT_GT(Watch::seen.size(), 1u) << "the cube is lit by the sun";
+		std::vector<size_t> water;
+		for (size_t k = 0; k < Watch::seen.size(); k++)
+			if (Watch::seen[k].vb == floorLit) water.push_back(k);
+		ASSERT_EQ(water.size(), 1u) << "the water is drawn once";
+		const Seen& w = Watch::seen[water[0]];
+		EXPECT_EQ(w.effect, waterLast ? lit : plain);
+		// the renderer's codes: 1 alpha blending, 5 one-to-one
+		EXPECT_EQ(w.blend, waterLast ? 1 : 5);
+		if (waterLast) EXPECT_EQ(water[0] + 1, Watch::seen.size()) << "the water is the sun's last draw";
+		else EXPECT_LT(water[0] + 1, Watch::seen.size()) << "the cube is lit after the world objects";
+		const CEffectParameter* color = w.effect->FindParameter("Color");
+		ASSERT_TRUE(color);
+		EXPECT_FLOAT_EQ(color->Vector[0], waterLast ? 0.75f : 0.5f);
+		EXPECT_FLOAT_EQ(color->Vector[2], waterLast ? 0.375f : 0.125f);
+	}
+	floor->nPlanes = planes;
+	s->waterOn = waterOn;
+	s->pointLightsOn = pointLightsOn;
+	s->SunColor = sunColor;
 }
