@@ -169,7 +169,7 @@ std::vector<int> Oracle(C3DAPIBASE* r, const CObject3D* floor, float top, float 
 	auto onFloor = [&](float x, float z) { return Placed(CVector{x, top, z}, floor->M); };
 	for (float x = -3.0f; x <= 3.0f; x += 0.02f)
 		for (float z = -3.0f; z <= 3.0f; z += 0.02f) {
-			float px, py;
+			float px = 0.0f, py = 0.0f;
 			if (!pixel(onFloor(x, z), &px, &py)) continue;
 			const int ix = (int)px, iy = (int)py;
 			if (ix < 0 || iy < 0 || ix >= LAB_SIZE || iy >= LAB_SIZE) continue;
@@ -186,7 +186,7 @@ std::vector<int> Oracle(C3DAPIBASE* r, const CObject3D* floor, float top, float 
 	float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
 	for (int i = 0; i < 8; i++) {
 		const CVector c{i & 1 ? 0.5f : -0.5f, i & 2 ? -1.5f : -2.5f, i & 4 ? 0.5f : -0.5f};
-		float px, py;
+		float px = 0.0f, py = 0.0f;
 		if (!pixel(c, &px, &py)) continue;
 		lo[0] = std::min(lo[0], px), hi[0] = std::max(hi[0], px);
 		lo[1] = std::min(lo[1], py), hi[1] = std::max(hi[1], py);

@@ -238,7 +238,7 @@ protected:
 		std::vector<int> cls((size_t)LAB_SIZE * LAB_SIZE, -1);
 		for (float x = -3.9f; x <= 3.9f; x += 0.02f)
 			for (float z = -3.9f; z <= 3.9f; z += 0.02f) {
-				float px, py;
+				float px = 0.0f, py = 0.0f;
 				if (!Pixel(CVector{x, 0.0f, z}, &px, &py)) continue;
 				const int ix = (int)px, iy = (int)py;
 				if (ix < 0 || iy < 0 || ix >= LAB_SIZE || iy >= LAB_SIZE) continue;
@@ -475,7 +475,7 @@ TEST_F(FrameShadowsLab, StencilMarksFollowTheLightsDistance) {
 		int in = 0, inMarked = 0, out = 0, outMarked = 0;
 		for (float x = -3.9f; x <= 3.9f; x += 0.05f)
 			for (float z = -3.9f; z <= 3.9f; z += 0.05f) {
-				float px, py;
+				float px = 0.0f, py = 0.0f;
 				if (!Pixel(CVector{x, 0.0f, z}, &px, &py)) continue;
 				const int ix = (int)px, iy = (int)py;
 				if (ix < 0 || iy < 0 || ix >= LAB_SIZE || iy >= LAB_SIZE) continue;
@@ -522,7 +522,7 @@ TEST_F(FrameShadowsLab, StencilFrameSecondarySceneCasts) {
 	s->registerSecondaryScene(&record);
 	// the placed copy's shadow spans x 2.0 to 4.3 on the floor; the lab cube's ends at 0.86
 	auto marked = [&](float x) {
-		float px, py;
+		float px = 0.0f, py = 0.0f;
 		EXPECT_TRUE(Pixel(CVector{x, 0.0f, 0.0f}, &px, &py));
 		return ReadFrameStencil()[(size_t)py * LAB_SIZE + (size_t)px] != 0;
 	};
