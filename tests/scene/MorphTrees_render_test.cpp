@@ -18,28 +18,6 @@
 
 namespace {
 
-// A box from lo to hi about its centre (Coo), each side with four vertices of its own so that it is lit flat.
-CObject3D* FlatBox(CVector lo, CVector hi) {
-	CObject3D* o = new CObject3D;
-	const CVector c = (lo + hi) * 0.5f, h = (hi - lo) * 0.5f;
-	o->Init(24, 12);
-	const int quads[6][4] = {{0, 4, 6, 2}, {1, 3, 7, 5}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 2, 3, 1}, {4, 5, 7, 6}};
-	for (int s = 0; s < 6; s++) {
-		for (int j = 0; j < 4; j++) {
-			const int i = quads[s][j];
-			CVertex& v = o->Vertices[4 * s + j];
-			v.Stok.Init(i & 1 ? h.x : -h.x, i & 2 ? h.y : -h.y, i & 4 ? h.z : -h.z);
-			v.SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
-		}
-		o->Faces[2 * s].Init(4 * s, 4 * s + 2, 4 * s + 1);
-		o->Faces[2 * s + 1].Init(4 * s, 4 * s + 3, 4 * s + 2);
-	}
-	o->SetFaces();
-	o->CalculateNormals(-1);
-	o->Coo = c;
-	o->Calculate();
-	return o;
-}
 
 // n keys of the mesh: key k its vertices scaled by scales[k] about the centre.
 void Keys(CObject3D* o, const std::vector<float>& scales) {
@@ -196,31 +174,7 @@ protected:
 	// The two-bone bar: two halves of the box lo..hi split at x = 0; each outer vertex bound to its half's bone,
 	// each vertex on the split shared half and half by both bones. The vertices are in the world (Coo 0).
 	int SkinnedBar(CVector lo, CVector hi, std::initializer_list<int> slots, int stamp) {
-		CObject3D* halves[2] = {FlatBox(lo, CVector{0.0f, hi.y, hi.z}), FlatBox(CVector{0.0f, lo.y, lo.z}, hi)};
-		CObject3D* o = new CObject3D;
-		o->Init(48, 24);
-		for (int b = 0; b < 2; b++) {
-			for (int v = 0; v < 24; v++) {
-				CVertex& to = o->Vertices[24 * b + v];
-				to = halves[b]->Vertices[v];
-				to.Stok = halves[b]->Vertices[v].Stok + halves[b]->Coo;
-				const bool split = std::fabs(to.Stok.x) < 1e-4f;
-				to.Index[0] = uint16_t(b);
-				to.Index[1] = uint16_t(1 - b);
-				to.Weight[0] = split ? 0.5f : 1.0f;
-				to.Weight[1] = split ? 0.5f : 0.0f;
-			}
-			for (int f = 0; f < 12; f++) {
-				const CFace& from = halves[b]->Faces[f];
-				o->Faces[12 * b + f].Init(from.i0 + 24 * b, from.i1 + 24 * b, from.i2 + 24 * b);
-			}
-			halves[b]->Free();
-			delete halves[b];
-		}
-		o->SetFaces();
-		o->CalculateNormals(-1);
-		o->Calculate();
-		o->Radius = o->CalculateRadius();
+		CObject3D* o = TwoBoneBar(lo, hi);
 		const int w = World(o, 0, slots);
 		CTree* tree = new CTree;
 		tree->root = new CNode(nullptr, 0);
