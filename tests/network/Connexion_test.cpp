@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -169,6 +170,7 @@ TEST_F(Addresses, SessionHelpers) {
 	fread(log, 1, sizeof log - 1, f);
 	fclose(f);
 	EXPECT_STREQ(log, "label <>\nsecond <text>\n");
+	remove("TCP_LOG.TXT");
 	t->Free();
 	EXPECT_EQ(t->linkCount, 0);
 	delete t;
