@@ -38,9 +38,15 @@ inline TranslationVars host_vars[] = {{-1, nullptr, nullptr, nullptr, nullptr, n
                                       {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
 // Each Lua program is the engine's transcribed statement for statement, so both sides do the same
-// work: one division where the engine divides (Lua's /, no rounding call added), every element and
-// field reached through its table as the engine reaches it (no element kept in a local), and the
-// host function a C function on both sides.
+// work: every element and field reached through its table as the engine reaches it (no element kept
+// in a local), and the host function a C function on both sides. An int division is Lua 5.4's integer
+// division (//: the same quotient, its operands here never negative); LuaJIT has no integer type nor
+// //, so there it is one float division, with no rounding call added.
+#ifdef LUAJIT_VERSION
+#define SCRIPT_BENCH_INT_DIVISION "/"
+#else
+#define SCRIPT_BENCH_INT_DIVISION "//"
+#endif
 inline const Case cases[] = {
     {"float_assignments", "float x;\r\nfloat y;\r\nfloat z;\r\nfloat w;\r\nint i;\r\n",
      "x = x * 0.5 + 1;\r\ny = y + x;\r\nz = z * 0.99 + y;\r\nw = y - z * 0.5;\r\n",
@@ -49,8 +55,8 @@ inline const Case cases[] = {
      nullptr},
     {"arithmetic", "int n;\r\nint k;\r\nfloat x;\r\nint i;\r\n",
      "n = n + i * 3 - k / 7;\r\nk = i % 13 + n / 5;\r\nx = x + n * 0.25 - k;\r\n",
-     "local n, k, x = 0, 0, 0 for i = 0, 999 do n = n + i * 3 - k / 7 k = i % 13 + n / 5 x = x + n * 0.25 - k end "
-     "return x",
+     "local n, k, x = 0, 0, 0 for i = 0, 999 do n = n + i * 3 - k " SCRIPT_BENCH_INT_DIVISION " 7 k = i % 13 + n "
+     SCRIPT_BENCH_INT_DIVISION " 5 x = x + n * 0.25 - k end return x",
      nullptr},
     {"tables", "float t[64];\r\nint u[64];\r\nint i;\r\nfloat x;\r\n",
      "t[i % 64] = t[(i + 1) % 64] + 0.5;\r\nu[i % 64] = u[(i + 3) % 64] + 1;\r\nx = x + t[i % 64] + u[i % 64];\r\n",

@@ -52,9 +52,7 @@ struct ScriptRunGuard {
 	~ScriptRunGuard();
 	ScriptRunGuard(const ScriptRunGuard&) = delete;
 	ScriptRunGuard& operator=(const ScriptRunGuard&) = delete;
-	Fonction* function;
 	bool ok = false;
-	bool owner = false;
 	// what this thread published before the run, put back when it ends
 	Fonction* before = nullptr;
 	int beforeLine = 0;

@@ -440,12 +440,10 @@ struct Fonction {
 	// "expression too long...", for a text of 1,024 characters or more. Thread that compiles.
 	float fGetValue(const char* source);
 	int32_t iGetValue(const char* source);
-	std::atomic<const void*> runThread{nullptr}; // the thread running this function, null when none
-	int32_t runNesting = 0;                      // nested runs on that thread
-	// a function claimed inside another run stays claimed until the thread's outermost run ends, on
-	// that thread's list of held functions (script/Calls.h)
+	// the thread running this function, null when none; a function stays claimed until that thread's
+	// outermost run ends, on the thread's list of held functions (script/Calls.h)
+	std::atomic<const void*> runThread{nullptr};
 	Fonction* heldNext = nullptr;
-	uint8_t runHeld = 0;
 };
 
 // where listings go: null drops them

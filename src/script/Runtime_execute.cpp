@@ -39,31 +39,30 @@ bool InArea(const Fonction* f, const void* code) {
 
 thread_local int nestedRuns = 0;
 thread_local char threadToken; // its address names the thread
-// functions this thread claimed inside its outermost run: kept claimed until that run ends, so that a
-// callee called again within the run is entered without another compare-exchange
+// the functions this thread claimed within its outermost run, chained through heldNext: each is claimed
+// once, the first time the run enters it, and all are let go together when that run ends, so a call
+// inside the run costs a relaxed load and the nesting count
 thread_local Fonction* heldFunctions = nullptr;
 
 } // namespace
 
 // [SECTION] Run guard
 
-inline ScriptRunGuard::ScriptRunGuard(Fonction* f) : function(f) {
+inline ScriptRunGuard::ScriptRunGuard(Fonction* f) {
 	if (nestedRuns >= SCRIPT_MAX_NESTED_RUNS) {
 		ScriptFault(MSG_RECURSION_DEEP);
 		return;
 	}
 	const void* me = &threadToken;
 	// only this thread stores its own token, so a relaxed read that finds it is this thread's claim
-	if (f->runThread.load(std::memory_order_relaxed) == me) {
-		f->runNesting++;
-	} else {
+	if (f->runThread.load(std::memory_order_relaxed) != me) {
 		const void* expected = nullptr;
 		if (!f->runThread.compare_exchange_strong(expected, me, std::memory_order_acq_rel)) {
 			ScriptFault(MSG_FUNCTION_BUSY);
 			return;
 		}
-		owner = true;
-		f->runNesting = 1;
+		f->heldNext = heldFunctions;
+		heldFunctions = f;
 	}
 	nestedRuns++;
 	ok = true;
@@ -74,26 +73,14 @@ inline ScriptRunGuard::ScriptRunGuard(Fonction* f) : function(f) {
 inline ScriptRunGuard::~ScriptRunGuard() {
 	if (!ok) return;
 	ScriptPublishRunning(before, beforeLine);
-	nestedRuns--;
-	if (--function->runNesting > 0) return;
-	if (nestedRuns > 0) {
-		// a callee: held until the outermost run ends
-		if (!function->runHeld) {
-			function->runHeld = 1;
-			function->heldNext = heldFunctions;
-			heldFunctions = function;
-		}
-		return;
-	}
+	if (--nestedRuns > 0) return;
 	for (Fonction* h = heldFunctions; h;) {
 		Fonction* next = h->heldNext;
 		h->heldNext = nullptr;
-		h->runHeld = 0;
 		h->runThread.store(nullptr, std::memory_order_release);
 		h = next;
 	}
 	heldFunctions = nullptr;
-	function->runThread.store(nullptr, std::memory_order_release);
 }
 
 template <typename Result> static Result RunFunction(Fonction* f, void* block, char* text) {

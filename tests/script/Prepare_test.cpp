@@ -274,6 +274,35 @@ TEST_F(Prepared, HostClassValuesAndTheBlock) {
 	EXPECT_EQ(block[1], 8);
 }
 
+// The block holds as many values as the program has host classes, one or more: a run copies exactly that
+// many in and back, never the value past them.
+TEST_F(Prepared, TheBlockIsCopiedToItsLastValueOnly) {
+	const char* names[] = {"speed", "depth", "width"};
+	for (int count : {1, 3}) {
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		CleanDebug();
+		std::string assign = std::string(names[count - 1]) + " = 9;";
+		ASSERT_TRUE(Read(Lines({"{", "void LOOP()", "{", "}", "int set()", "{", assign.c_str(), "return 4;", "}", "}"})));
+		TranslationClass classes[4] = {};
+		for (int k = 0; k < count; k++) classes[k] = {1, names[k]};
+		classes[count] = {-1, nullptr};
+		TranslationVars vars[] = {End(), End()};
+		ASSERT_TRUE(p->Prepare(vars, classes));
+		Fonction* set = Annex("set");
+		ASSERT_NE(set, nullptr);
+		ASSERT_EQ(set->hostValueCount, count);
+		int32_t block[4] = {5, 6, 7, 8};
+		block[count] = 55;
+		EXPECT_EQ(set->intExecute(block, nullptr), 4);
+		EXPECT_EQ(block[count - 1], 9) << count << " values: the last one comes back";
+		EXPECT_EQ(block[count], 55) << count << " values: the one past them is not the block's";
+		if (count > 1) {
+			EXPECT_EQ(block[0], 5);
+		}
+	}
+}
+
 TEST_F(Prepared, ProgressEndsAtOne) {
 	ASSERT_TRUE(Read(Lines({"{", "void LOOP()", "{", "int i;", "int s;", "for (i=0;i<3;i++)", "{", "s += i;", "}",
 	                        "s = s*2;", "}", "}"})));
