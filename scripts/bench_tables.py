@@ -12,7 +12,9 @@ The programs ran with --benchmark_repetitions and random interleaving: each repe
 which every benchmark of the program ran once, in a random order, so ours and the peer alternate in
 time and a load that comes and goes on a shared machine falls on both sides alike. A time is the
 median of its rounds; a ratio is the median of the per-round ratios (our round's time over the peer's
-round's time), with its spread, the lowest and highest per-round ratio; the same for CPU time.
+round's time), with its spread, the lowest and highest per-round ratio; the same for CPU time. A counter
+that is a ratio (its name holds "ratio" or "_to_", as a load's time over its allowance) is shown as its
+median with the lowest and highest of its rounds.
 
 peers.txt in the folder pairs benchmarks, one pair a line: "ours peer" (run names as Google Benchmark
 prints them); '#' starts a comment.
@@ -32,8 +34,8 @@ import sys
 
 class Program:
     """One program's results: rounds[run name] = list of (real time, CPU time) by repetition index,
-    unit[run name], counters[run name] = median of each counter, order = run names as the program
-    registers them."""
+    unit[run name], counters[run name] = median of each counter (of a ratio counter: median, lowest,
+    highest), order = run names as the program registers them."""
 
     def __init__(self, name, path):
         self.name = name
@@ -85,7 +87,13 @@ SKIP = {"name", "family_index", "per_family_instance_index", "run_name", "run_ty
         "error_occurred", "error_message"}
 
 
+def is_ratio(counter):
+    """Counters that are ratios (a time over an allowance, one side over another) carry their spread."""
+    return "ratio" in counter or "_to_" in counter
+
+
 def median_counters(entries):
+    """Median of each counter over the rounds; a ratio counter's value is (median, lowest, highest)."""
     values, labels = {}, []
     for b in entries:
         for k, v in b.items():
@@ -96,7 +104,8 @@ def median_counters(entries):
                     labels.append(v)
             elif isinstance(v, (int, float)):
                 values.setdefault(k, []).append(v)
-    out = {k: statistics.median(v) for k, v in values.items()}
+    out = {k: (statistics.median(v), min(v), max(v)) if is_ratio(k) else statistics.median(v)
+           for k, v in values.items()}
     if labels:
         out["label"] = " / ".join(str(l) for l in labels)
     return out
@@ -115,6 +124,8 @@ def fmt_counters(counters):
             parts.append(f"{v / 1048576:.1f} MiB/s")
         elif k == "items_per_second":
             parts.append(f"{v:.3g} items/s")
+        elif isinstance(v, tuple):
+            parts.append(f"{k} {v[0]:.4g} ({v[1]:.4g}-{v[2]:.4g})")
         else:
             parts.append(f"{k} {v:.4g}")
     return ", ".join(parts)

@@ -2,11 +2,17 @@
 // ratio to the delay D that the effect takes its loading time off. Each run calls the effect on a stepped clock
 // whose first frame step ends it, with the compensation sleep skipped, so that a run is its load, one or two small
 // frames and its clean-up. The counter "load_to_D" is the real time from the call to the compensation (the load the
-// effect takes off D) over D; "ratio_to_D" is the real time of the whole run over D.
+// effect takes off D) over D; "ratio_to_D" is the real time of the whole run over D; "load_cpu_to_D" is the main
+// thread's CPU time over the same span as "load_to_D", over D: the load's own work, which a busy machine does not
+// stretch (the real time is that work plus the waits for a core). Before the first run the process loads a scene
+// once, as the main program's preload does before the chain, so that the scene's built-in effects, compiled by the
+// first scene load of a process, fall on no effect's load whatever the benchmarks chosen.
 #include <benchmark/benchmark.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <time.h> // clock_gettime: the main thread's CPU time
 
 #include <chrono>
 #include <cstdio>
@@ -35,10 +41,17 @@ namespace {
 
 void NoSleep(int) {}
 CSteppedClock gClock;
-// Real time at the effect's compensation, the end of its load.
+double ThreadCpuMs() {
+	timespec t;
+	clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+	return (double)t.tv_sec * 1e3 + (double)t.tv_nsec * 1e-6;
+}
+// Real time and the main thread's CPU time at the effect's compensation, the end of its load.
 std::chrono::steady_clock::time_point gLoaded;
+double gLoadedCpu = 0;
 void Loaded(int, int) {
 	gLoaded = std::chrono::steady_clock::now();
+	gLoadedCpu = ThreadCpuMs();
 }
 
 void Png(const char* path, int w, int h, unsigned seed) {
@@ -126,6 +139,8 @@ bool Setup() {
 	gClock.perSwap = 1000.0; // the first measured frame step ends every effect
 	SteppedClock = &gClock;
 	InitMandel();
+	Scene.Load("data/monarch.zeb", 4);
+	Scene.Clean();
 	state = 1;
 	return true;
 }
@@ -135,19 +150,23 @@ void Run(benchmark::State& st, int D, const std::function<void()>& before, const
 		st.SkipWithError("no window or render targets");
 		return;
 	}
-	double total = 0, load = 0;
+	double total = 0, load = 0, loadCpu = 0;
 	for (auto _ : st) {
 		st.PauseTiming();
 		before();
 		st.ResumeTiming();
 		const auto t0 = std::chrono::steady_clock::now();
+		const double c0 = ThreadCpuMs();
 		gLoaded = t0;
+		gLoadedCpu = c0;
 		benchmark::DoNotOptimize(effect());
 		total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 		load += std::chrono::duration<double, std::milli>(gLoaded - t0).count();
+		loadCpu += gLoadedCpu - c0;
 	}
 	st.counters["ratio_to_D"] = total / (double)st.iterations() / (double)D;
 	st.counters["load_to_D"] = load / (double)st.iterations() / (double)D;
+	st.counters["load_cpu_to_D"] = loadCpu / (double)st.iterations() / (double)D;
 }
 
 void Nothing() {}

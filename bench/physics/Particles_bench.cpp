@@ -1,6 +1,6 @@
 // The particle phase: one step (10 sub-steps) of 10,000 particles falling onto a plane with the relaxation off, and
 // of 500 to 4,000 particles with it on (R 0.2), where every pair within a cell is scanned. No peer: the figures show
-// the scaling. Items are steps.
+// the scaling. Items are steps. Each timed step starts from the rain built anew, untimed.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -34,8 +34,17 @@ std::unique_ptr<CPhysic> Rain(int n, float radius) {
 }
 
 void BM_FallingOntoAPlane(benchmark::State& state) {
-	auto w = Rain(static_cast<int>(state.range(0)), static_cast<float>(state.range(1)) / 10);
-	for (auto _ : state) w->CalculateScene();
+	const int n = static_cast<int>(state.range(0));
+	const float radius = static_cast<float>(state.range(1)) / 10;
+	std::unique_ptr<CPhysic> w;
+	for (auto _ : state) {
+		// every timed step is the rain's first, not a step of particles already lying on the plane
+		state.PauseTiming();
+		w.reset();
+		w = Rain(n, radius);
+		state.ResumeTiming();
+		w->CalculateScene();
+	}
 	state.SetItemsProcessed(state.iterations());
 }
 

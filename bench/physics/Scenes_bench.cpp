@@ -3,7 +3,10 @@
 // against ODE (sphere and box geoms in a hash space, dWorldQuickStep, 10 sub-steps) and Bullet (dynamic AABB tree
 // broad phase, sequential impulses with split impulse, 10 fixed sub-steps). Each world first runs 5 s to
 // settle (settled_speed: the bodies' mean speed then); the timed steps then report the mean penetration into the
-// ground and the rest jitter (the mean speed of the bodies) as counters. Items are steps.
+// ground and the rest jitter (the mean speed of the bodies) as counters. Items are steps. Every run builds its world
+// anew, settles it and times the same fixed count of steps after the settling (TIMED_STEPS), so each side times
+// the same steps of its pile in every run, rather than as many as its speed lets it take, which drifts the faster
+// side's pile further from the state the other side timed.
 #include <benchmark/benchmark.h>
 
 #include <btBulletDynamicsCommon.h>
@@ -20,6 +23,7 @@
 namespace {
 
 constexpr float HALF_BOX = 4.0f;
+constexpr int TIMED_STEPS = 30; // steps 301 to 330 of every pile
 
 std::vector<CVector> Drops(int n, float spacing) {
 	std::vector<CVector> out;
@@ -254,9 +258,18 @@ void BM_BulletCubes(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_EngineSpheres)->ArgsProduct({{100, 500, 1000}, {1, 2}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OdeSpheres)->ArgsProduct({{100, 500, 1000}, {20, 40}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EngineCubes)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OdeCubes)->Arg(20)->Arg(40)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BulletSpheres)->ArgsProduct({{100, 500, 1000}, {10, 20}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BulletCubes)->Arg(10)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineSpheres)
+    ->ArgsProduct({{100, 500, 1000}, {1, 2}})
+    ->Iterations(TIMED_STEPS)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OdeSpheres)
+    ->ArgsProduct({{100, 500, 1000}, {20, 40}})
+    ->Iterations(TIMED_STEPS)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineCubes)->Arg(1)->Arg(2)->Iterations(TIMED_STEPS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OdeCubes)->Arg(20)->Arg(40)->Iterations(TIMED_STEPS)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletSpheres)
+    ->ArgsProduct({{100, 500, 1000}, {10, 20}})
+    ->Iterations(TIMED_STEPS)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BulletCubes)->Arg(10)->Arg(20)->Iterations(TIMED_STEPS)->Unit(benchmark::kMillisecond);

@@ -105,6 +105,41 @@ TEST(LightmapPoolThreads, SameBytesWhateverTheWorkers) {
 	}
 }
 
+// Every job is baked: each bakeable object holds eight pending pages per chart of its own (the charts counted from
+// its faces' tags), an object switched off holds none, whatever the number of workers. A job lost on every worker
+// count alike leaves its object no pages, which the comparison of worker counts above would not see. (A job given
+// out again after its bake finds its charts released and adds nothing; given to two workers at once, it races.)
+TEST(LightmapPoolThreads, EveryObjectBakedExactlyOnce) {
+	for (int cores : {1, 2, 3, 8, 32}) {
+		SCOPED_TRACE(testing::Message() << cores << " cores");
+		PoolWorld w;
+		w.Fill(40, 2);
+		for (int i = 0; i < w.s->nWorldObjects; i += 7) w.s->WorldSwitch[i] = 1;
+		LM_TEST_CORES = cores;
+		w.s->BakeWorldObjectsOnPool();
+		for (int i = 0; i < w.s->nWorldObjects; i++) {
+			CObject3D* o = w.s->WorldObjects[i];
+			std::vector<bool> seen;
+			int charts = 0;
+			for (int f = 0; f < o->nFaces; f++) {
+				const int t = o->Faces[f].tag;
+				if (t < 1) continue;
+				if (static_cast<size_t>(t) >= seen.size()) seen.resize(static_cast<size_t>(t) + 1);
+				if (!seen[static_cast<size_t>(t)]) charts++;
+				seen[static_cast<size_t>(t)] = true;
+			}
+			const int pending = o->PendingLightmaps ? o->PendingLightmaps->Length() : 0;
+			if (w.s->WorldSwitch[i] == 1) {
+				EXPECT_EQ(pending, 0) << "object " << i;
+			} else {
+				EXPECT_EQ(charts, 6) << "object " << i;
+				EXPECT_EQ(pending, 8 * charts) << "object " << i;
+			}
+		}
+		w.s->CleanGenerators();
+	}
+}
+
 // Floors lit by the sun, each under an occluder that casts into the sun's trees.
 struct ShadowWorld : PoolWorld {
 	std::vector<int> floors;
