@@ -400,7 +400,10 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		}
 		std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
 	}
-	constexpr size_t kGroup = 16;
+	// 64 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
+	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
+	// counted in instructions 64 came out below 16, 32 and 128 on the spheres of the boolean benchmark.
+	constexpr size_t kGroup = 64;
 	const __m128 h = _mm_set1_ps(threshold), zero = _mm_setzero_ps();
 	auto pick = [](__m128 positive, float ifPositive, float otherwise) {
 		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
