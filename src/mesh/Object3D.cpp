@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -21,9 +22,12 @@ size_t MappedLength(size_t bytes) {
 	return (bytes + page - 1) / page * page;
 }
 // Released mappings kept for the next arrays: an operation that frees its arrays and the next that allocates as
-// many (a weld after a copy, one scene mesh after another) then find their pages already there, as the ordinary
-// heap would give them, instead of fresh ones that the system must clear first. A few, of bounded total size;
-// the oldest go first.
+// many (a weld after a copy, one scene mesh after another, a boolean's results after the last ones) then find
+// their pages already there, as the ordinary heap would give them, instead of fresh ones that the system must
+// clear first. A few, of bounded total size; the oldest go first. The bound grows with the most the arrays have
+// held at once (up to MOST_BYTES_CAP): a program whose meshes once needed that much is likely to need it again,
+// and keeps no more than it already held, where a fixed bound below one operation's results would hand their
+// pages back to be cleared again at every call.
 class KeptMappings {
 public:
 	// A kept mapping of at least length bytes, cut down to length; nullptr when none is kept.
@@ -35,17 +39,25 @@ public:
 		if (best < 0) return nullptr;
 		const Mapping m = kept_[best];
 		Drop(best);
+		Use(length);
 		if (m.length > length) munmap(static_cast<char*>(m.p) + length, m.length - length);
 		return m.p;
 	}
+	// A new mapping of length bytes is in use.
+	void Mapped(size_t length) {
+		std::lock_guard<std::mutex> hold(lock_);
+		Use(length);
+	}
 	// Keeps the mapping, unmapping the oldest ones that the bounds leave no room for.
 	void Keep(void* p, size_t length) {
-		if (length > MOST_BYTES) {
+		std::lock_guard<std::mutex> hold(lock_);
+		live_ -= length;
+		const size_t most = std::min(std::max(MOST_BYTES, peak_), MOST_BYTES_CAP);
+		if (length > most) {
 			munmap(p, length);
 			return;
 		}
-		std::lock_guard<std::mutex> hold(lock_);
-		while (count_ == MOST || bytes_ + length > MOST_BYTES) {
+		while (count_ == MOST || bytes_ + length > most) {
 			munmap(kept_[0].p, kept_[0].length);
 			Drop(0);
 		}
@@ -58,17 +70,24 @@ private:
 		void* p;
 		size_t length;
 	};
+	void Use(size_t length) {
+		live_ += length;
+		peak_ = std::max(peak_, live_);
+	}
 	void Drop(int i) {
 		bytes_ -= kept_[i].length;
 		for (int k = i; k + 1 < count_; k++) kept_[k] = kept_[k + 1];
 		count_--;
 	}
-	static constexpr int MOST = 8;
-	static constexpr size_t MOST_BYTES = size_t(128) << 20;
+	static constexpr int MOST = 16;
+	static constexpr size_t MOST_BYTES = size_t(128) << 20;      // kept at least up to this
+	static constexpr size_t MOST_BYTES_CAP = size_t(1024) << 20; // and never more than this
 	std::mutex lock_;
 	Mapping kept_[MOST] = {};
 	int count_ = 0;
-	size_t bytes_ = 0;
+	size_t bytes_ = 0; // kept
+	size_t live_ = 0;  // in use as arrays
+	size_t peak_ = 0;  // the most in use at once
 };
 
 // never destroyed: arrays are released until the very end of the program, by other static objects too
@@ -93,6 +112,7 @@ void* AllocateMeshArray(size_t bytes) {
 	if (end > at + length) munmap(reinterpret_cast<void*>(at + length), end - (at + length));
 	// only a hint: without large pages the mapping is an ordinary one
 	madvise(reinterpret_cast<void*>(at), length, MADV_HUGEPAGE);
+	Kept().Mapped(length);
 	return reinterpret_cast<void*>(at);
 }
 

@@ -203,18 +203,9 @@ void Add(Block* b, const Item& it) {
 constexpr size_t BLOCK_GROUPS = 32;
 
 // 0 when every corner of the block's groups lies behind the plane by the test GroupSide makes, 3 when every one
-// lies in front, -1 when the box cannot tell. The sum a x + b y + c z + d, rounded step by step, grows with each
-// of x, y and z on the side of its coefficient's sign, so its values at the two box corners picked by those
-// signs bound it over every corner in the box, exactly.
+// lies in front, -1 when the box cannot tell (BoxSide).
 int BlockSide(const Block& b, float a, float c0, float c, float d, float h) {
-	if (!b.boxed) return -1;
-	const float hi = a * (a >= 0.0f ? b.mx.x : b.mn.x) + c0 * (c0 >= 0.0f ? b.mx.y : b.mn.y) +
-	                 c * (c >= 0.0f ? b.mx.z : b.mn.z) + d;
-	if (hi <= h) return 0;
-	const float lo = a * (a >= 0.0f ? b.mn.x : b.mx.x) + c0 * (c0 >= 0.0f ? b.mn.y : b.mx.y) +
-	                 c * (c >= 0.0f ? b.mn.z : b.mx.z) + d;
-	if (lo > h) return 3;
-	return -1;
+	return b.boxed ? BoxSide(b.mn, b.mx, a, c0, c, d, h) : -1;
 }
 
 // GroupSide of one group, answered from its box where the box lies wholly on one side (the bound of BlockSide
@@ -222,12 +213,8 @@ int BlockSide(const Block& b, float a, float c0, float c, float d, float h) {
 // triangles.
 int ItemSide(const Item& it, float a, float b, float c, float d, float h) {
 	if (it.boxed) {
-		const float hi = a * (a >= 0.0f ? it.mx.x : it.mn.x) + b * (b >= 0.0f ? it.mx.y : it.mn.y) +
-		                 c * (c >= 0.0f ? it.mx.z : it.mn.z) + d;
-		if (hi <= h) return 0;
-		const float lo = a * (a >= 0.0f ? it.mn.x : it.mx.x) + b * (b >= 0.0f ? it.mn.y : it.mx.y) +
-		                 c * (c >= 0.0f ? it.mn.z : it.mx.z) + d;
-		if (lo > h) return 3;
+		const int side = BoxSide(it.mn, it.mx, a, b, c, d, h);
+		if (side >= 0) return side;
 	}
 	return GroupSide(*it.group, a, b, c, d, h);
 }

@@ -28,4 +28,15 @@ inline CVector Cross(const CVector& a, const CVector& b) {
 	return r;
 }
 
+// Side of a box of points by the test a x + b y + c z + d > h that each point would take: 0 when every point of
+// the box lies behind, 3 when every one lies in front, -1 when the box cannot tell. The sum, rounded step by step,
+// grows with each of x, y and z on the side of its coefficient's sign, so its values at the two box corners those
+// signs pick bound it over every point in the box, exactly. Finite planes and boxes only.
+inline int BoxSide(const CVector& mn, const CVector& mx, float a, float b, float c, float d, float h) {
+	const float hi = a * (a >= 0.0f ? mx.x : mn.x) + b * (b >= 0.0f ? mx.y : mn.y) + c * (c >= 0.0f ? mx.z : mn.z) + d;
+	if (hi <= h) return 0;
+	const float lo = a * (a >= 0.0f ? mn.x : mx.x) + b * (b >= 0.0f ? mn.y : mx.y) + c * (c >= 0.0f ? mn.z : mx.z) + d;
+	return lo > h ? 3 : -1;
+}
+
 } // namespace bspv

@@ -160,13 +160,67 @@ bool Chains(const CBSPNode* n, int depth) {
 	return (n->front->kind == BSPV_SPLIT) != (n->back->kind == BSPV_SPLIT);
 }
 
+// The boxes of the pieces' corners, kept by piece from node to node: a piece that passes a node whole keeps its
+// corners, so only the pieces that a cut rewrites or appends are boxed again.
+class PieceBoxes {
+public:
+	// The box of the corners of pieces ids[0 .. m - 1]; false when a corner is not a finite number.
+	bool Of(const CBSPVolumic* v, const int* ids, size_t m, CVector* mnOut, CVector* mxOut) {
+		if (state_.size() < static_cast<size_t>(v->faceCount)) {
+			const size_t n = static_cast<size_t>(v->faceCount);
+			state_.resize(n, UNKNOWN);
+			mn_.resize(n);
+			mx_.resize(n);
+		}
+		for (size_t q = 0; q < m; q++) {
+			const size_t i = static_cast<size_t>(ids[q]);
+			if (state_[i] == UNKNOWN) Box(v, i);
+			if (state_[i] == NOT_FINITE) return false;
+			if (q == 0) {
+				*mnOut = mn_[i];
+				*mxOut = mx_[i];
+				continue;
+			}
+			const CVector &a = mn_[i], &b = mx_[i];
+			mnOut->Init(std::min(mnOut->x, a.x), std::min(mnOut->y, a.y), std::min(mnOut->z, a.z));
+			mxOut->Init(std::max(mxOut->x, b.x), std::max(mxOut->y, b.y), std::max(mxOut->z, b.z));
+		}
+		return true;
+	}
+	// Piece i was rewritten.
+	void Forget(int i) {
+		if (static_cast<size_t>(i) < state_.size()) state_[static_cast<size_t>(i)] = UNKNOWN;
+	}
+
+private:
+	enum : uint8_t { UNKNOWN, FINITE, NOT_FINITE };
+	void Box(const CBSPVolumic* v, size_t i) {
+		const CShortFaceMap& p = v->faces[i];
+		CVector mn = v->vertices[p.indices[0]].calc, mx = mn;
+		state_[i] = FINITE;
+		for (int k = 0; k < 3; k++) {
+			const CVector& w = v->vertices[p.indices[k]].calc;
+			if (!(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z))) state_[i] = NOT_FINITE;
+			mn.Init(std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z));
+			mx.Init(std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z));
+		}
+		mn_[i] = mn;
+		mx_[i] = mx;
+	}
+	std::vector<uint8_t> state_;
+	std::vector<CVector> mn_, mx_;
+};
+
+// Pieces taken together by the box tests of the cut down the tree.
+constexpr size_t CUT_GROUP = 16;
+
 // The cut of the pieces that reach the first node of a chain, as CutByTree makes it node by node, to the same
 // pieces, vertices and tags in the same order. A convex operand's tree is one long chain, and most pieces pass
 // most of its nodes whole on the chain's side, which changes nothing but their tag; so for each piece the next
 // node where something else happens is found four planes at a time, and only those nodes are worked, each
 // one's pieces in index order as the node-by-node walk takes them. The vertices' used and dist are left as
 // scratch. Pushes the step of the node the chain ends on.
-void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, float e) {
+void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceBoxes* boxes, float e) {
 	std::vector<const CBSPNode*> nodes;
 	std::vector<uint8_t> chainFront;
 	CBSPNode* end = s.node;
@@ -251,17 +305,8 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, float 
 		planesFinite = std::isfinite(pa[u]) && std::isfinite(pb[u]) && std::isfinite(pc[u]) && std::isfinite(pd[u]);
 	}
 	auto groupStart = [&](const int* ids, size_t m) {
-		if (!planesFinite) return 0;
-		CVector mn = v->vertices[v->faces[ids[0]].indices[0]].calc, mx = mn;
-		for (size_t q = 0; q < m; q++) {
-			const CShortFaceMap& p = v->faces[ids[q]];
-			for (int k = 0; k < 3; k++) {
-				const CVector& w = v->vertices[p.indices[k]].calc;
-				if (!(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z))) return 0;
-				mn.Init(std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z));
-				mx.Init(std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z));
-			}
-		}
+		CVector mn, mx;
+		if (!planesFinite || !boxes->Of(v, ids, m, &mn, &mx)) return 0;
 		const __m128 zero = _mm_setzero_ps();
 		auto pick = [](__m128 positive, float ifPositive, float otherwise) {
 			return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
@@ -290,9 +335,8 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, float 
 		}
 		return r;
 	};
-	constexpr size_t kGroup = 16;
-	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += kGroup) {
-		const size_t m = std::min(kGroup, s.pieces.size() - g0);
+	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
+		const size_t m = std::min(CUT_GROUP, s.pieces.size() - g0);
 		const int from = groupStart(&s.pieces[g0], m);
 		for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
 	}
@@ -339,6 +383,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, float 
 					send(i, loneFront);
 					break;
 				case Outcome::Cut:
+					boxes->Forget(i);
 					send(i, loneFront);
 					send(before, !loneFront);
 					send(before + 1, !loneFront);
@@ -358,6 +403,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, float 
 // taken up by another node of the same depth and side. With chains, the nodes of a chain are cut by CutChain.
 void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, float eps, bool chains) {
 	std::vector<Step> stack;
+	PieceBoxes boxes;
 	{
 		Step first{side, depth, node, {}};
 		const int here = 2 * depth + side;
@@ -380,12 +426,26 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			continue;
 		}
 		if (chains && Chains(s.node, s.depth)) {
-			CutChain(v, c, std::move(s), &stack, eps * SMALLF);
+			CutChain(v, c, std::move(s), &stack, &boxes, eps * SMALLF);
 			continue;
 		}
 		const CPlane& P = s.node->plane;
-		// Distances are needed only at the corners of the pieces that reached this node.
-		for (int i : s.pieces)
+		const float e = eps * SMALLF;
+		// Runs of neighbouring pieces whose corners' box lies wholly on one side go there whole, as the test of
+		// each corner would send them (BoxSide): 0 all behind, 3 all in front, -1 each piece cut as it comes.
+		// Only where the vertices' used and dist are scratch (the cut with chains): whole pieces' corners get
+		// neither.
+		std::vector<signed char> whole((s.pieces.size() + CUT_GROUP - 1) / CUT_GROUP, -1);
+		if (chains && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d))
+			for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
+				CVector mn, mx;
+				if (!boxes.Of(v, &s.pieces[g0], std::min(CUT_GROUP, s.pieces.size() - g0), &mn, &mx)) continue;
+				whole[g0 / CUT_GROUP] = static_cast<signed char>(BoxSide(mn, mx, P.a, P.b, P.c, P.d, e));
+			}
+		// Distances are needed only at the corners of the pieces that reached this node and are tested.
+		for (size_t q = 0; q < s.pieces.size(); q++) {
+			if (whole[q / CUT_GROUP] >= 0) continue;
+			const int i = s.pieces[q];
 			for (int k = 0; k < 3; k++) {
 				CCutVertex& w = v->vertices[v->faces[i].indices[k]];
 				if (c == Cutter::Tree)
@@ -393,12 +453,20 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				else
 					w.dist = P.Distance(w.calc);
 			}
+		}
 		const int16_t frontTag = static_cast<int16_t>(2 * s.depth + 3), backTag = static_cast<int16_t>(2 * s.depth + 2);
-		const float e = eps * SMALLF;
 		Step front{1, s.depth + 1, s.node->front, {}}, back{0, s.depth + 1, s.node->back, {}};
 		std::vector<int> frontNew, backNew;
 		const int firstNew = v->faceCount;
-		for (int i : s.pieces) {
+		for (size_t q = 0; q < s.pieces.size(); q++) {
+			const int i = s.pieces[q];
+			const int side = whole[q / CUT_GROUP];
+			if (side >= 0) {
+				// the pieces that were already there: a whole one is never one appended here
+				v->faces[i].tag = side == 3 ? frontTag : backTag;
+				(side == 3 ? front : back).pieces.push_back(i);
+				continue;
+			}
 			if (c == Cutter::Tree)
 				for (int k = 0; k < 3; k++) {
 					CCutVertex& w = v->vertices[v->faces[i].indices[k]];
@@ -435,6 +503,7 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 					send(i, loneFront);
 					break;
 				case Outcome::Cut:
+					boxes.Forget(i);
 					send(i, loneFront);
 					send(before, !loneFront);
 					send(before + 1, !loneFront);

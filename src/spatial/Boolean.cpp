@@ -400,7 +400,10 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		}
 		std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
 	}
-	constexpr size_t kGroup = 16;
+	// 64 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
+	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
+	// counted in instructions 64 came out below 16, 32 and 128 on the spheres of the boolean benchmark.
+	constexpr size_t kGroup = 64;
 	const __m128 h = _mm_set1_ps(threshold), zero = _mm_setzero_ps();
 	auto pick = [](__m128 positive, float ifPositive, float otherwise) {
 		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
@@ -421,14 +424,28 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		CVector mn, mx;
 		bool boxed = false;
 		while (finite && m > 0) {
-			if (t.run[static_cast<size_t>(k)] == 0) {
-				// a node off the chains: the group goes on together while all of it takes the same child
-				const size_t e = static_cast<size_t>(k);
-				int sides = 0;
-				for (size_t q = 0; q < m; q++) {
+			if (!boxed) {
+				mn = points[live[0]];
+				mx = mn;
+				for (size_t q = 1; q < m; q++) {
 					const CVector& p = points[live[q]];
-					sides |= t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e] > threshold ? 1 : 2;
+					mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+					mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
 				}
+				boxed = true;
+			}
+			if (t.run[static_cast<size_t>(k)] == 0) {
+				// a node off the chains: the group goes on together while all of it takes the same child, which
+				// the bound at the box's corners tells for most nodes without a test of each point
+				const size_t e = static_cast<size_t>(k);
+				const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e];
+				const int whole = BoxSide(mn, mx, a, b, c, d, threshold);
+				int sides = whole == 0 ? 2 : (whole == 3 ? 1 : 0);
+				if (whole < 0)
+					for (size_t q = 0; q < m; q++) {
+						const CVector& p = points[live[q]];
+						sides |= a * p.x + b * p.y + c * p.z + d > threshold ? 1 : 2;
+					}
 				if (sides == 3) break;
 				const int next = sides == 1 ? t.front[e] : t.back[e];
 				if (next < 0) {
@@ -440,16 +457,6 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				continue;
 			}
 			const int end = k + t.run[static_cast<size_t>(k)];
-			if (!boxed) {
-				mn = points[live[0]];
-				mx = mn;
-				for (size_t q = 1; q < m; q++) {
-					const CVector& p = points[live[q]];
-					mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
-					mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
-				}
-				boxed = true;
-			}
 			int found = -1;
 			for (int j = k; j < end; j += 4) {
 				const size_t u = static_cast<size_t>(j);

@@ -253,7 +253,7 @@ TEST(Object3D, ReleasedLargeMeshArraysServeLaterOnes) {
 	// more mappings and more bytes than are kept, released and allocated again in another order
 	std::vector<size_t> sizes;
 	for (int k = 0; k < 12; k++) sizes.push_back((2 + static_cast<size_t>(k * 7 % 12)) * mib + static_cast<size_t>(k) * 4099);
-	sizes.push_back(140 * mib); // alone past the bytes kept
+	sizes.push_back(140 * mib); // alone past the least bound of the bytes kept
 	std::vector<unsigned char*> arrays;
 	for (size_t k = 0; k < sizes.size(); k++) {
 		arrays.push_back(static_cast<unsigned char*>(AllocateMeshArray(sizes[k])));
@@ -270,6 +270,31 @@ TEST(Object3D, ReleasedLargeMeshArraysServeLaterOnes) {
 	for (size_t k = 0; k < sizes.size(); k++) {
 		ASSERT_TRUE(holds(arrays[k], sizes[k], static_cast<unsigned char>(40 + k))) << k;
 		ReleaseMeshArray(arrays[k], sizes[k]);
+	}
+}
+
+// The bytes kept grow with the most the arrays have held at once: results larger than the least bound (a boolean
+// of two 10k-face spheres makes about 150 MB of them), released and made again call after call, get their pages
+// back instead of fresh ones.
+TEST(Object3D, ReleasedMeshArraysLargerThanTheLeastBoundServeTheNextOnes) {
+	const size_t mib = size_t(1) << 20;
+	const size_t sizes[2] = {90 * mib + 4097, 70 * mib + 12345};
+	unsigned char* arrays[2];
+	for (int round = 0; round < 3; round++) {
+		for (int k = 0; k < 2; k++) {
+			unsigned char* p = static_cast<unsigned char*>(AllocateMeshArray(sizes[k]));
+			ASSERT_NE(p, nullptr);
+			if (round > 0) {
+				EXPECT_EQ(p, arrays[k]) << round << " " << k;
+				// still what the last round wrote, where fresh pages would hold zeros
+				EXPECT_EQ(p[0], static_cast<unsigned char>(round * 2 + k - 1)) << round << " " << k;
+				EXPECT_EQ(p[sizes[k] - 1], static_cast<unsigned char>(round * 2 + k - 1)) << round << " " << k;
+			}
+			for (size_t i = 0; i < sizes[k]; i += 4096) p[i] = static_cast<unsigned char>(round * 2 + k + 1);
+			p[sizes[k] - 1] = static_cast<unsigned char>(round * 2 + k + 1);
+			arrays[k] = p;
+		}
+		for (int k = 0; k < 2; k++) ReleaseMeshArray(arrays[k], sizes[k]);
 	}
 }
 
