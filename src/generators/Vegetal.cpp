@@ -151,9 +151,17 @@ static const int hazardFilled = FillHazard();
 
 // [SECTION] Generation
 
+CVegetalLimits& VegetalLimits() {
+	thread_local CVegetalLimits limits;
+	return limits;
+}
+
 void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
 	p->random->init(seed);
 	totalFaces = totalVertices = childTries = 0;
+	const CVegetalLimits& limits = VegetalLimits();
+	capacity = std::clamp(limits.levelCapacity, 1, VEGETAL_ACCUMULATOR);
+	tryLimit = std::clamp(limits.childTries, 0, VEGETAL_MAX_CHILD_TRIES);
 	params = p;
 	const int levels = std::clamp(p->levels, 0, VEGETAL_LEVELS - 1);
 	for (int L = 0; L < VEGETAL_LEVELS; L++) {
