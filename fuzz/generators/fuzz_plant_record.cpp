@@ -10,8 +10,9 @@
 #include "generators/Vegetal.h"
 
 namespace {
-constexpr CVegetalLimits kLimits{512, 2048};
-}
+// 300 records a level: past the 256 a level's arrays start with, so they still grow once
+constexpr CVegetalLimits kLimits{300, 1024};
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	VegetalLimits() = kLimits;
