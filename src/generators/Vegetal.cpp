@@ -1,6 +1,7 @@
 // The plant generator's source unit: the random-value table and its global manager `hazard` (filled by a static
-// initialiser before main), the generation driver, cloning and the plant's lifecycle. Reads SMALLF and SMALLF2;
-// writes hazard's cursor through the plants' draws. Main thread only.
+// initialiser before main), the generation driver, cloning and the plant's lifecycle. Reads SMALLF and SMALLF2 and
+// the calling thread's plant bounds (VegetalLimits); writes hazard's cursor through the plants' draws. Main thread
+// only.
 #include "generators/RandomManager.h"
 
 #include <algorithm>
