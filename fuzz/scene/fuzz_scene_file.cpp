@@ -1,7 +1,8 @@
 // Hostile scene files through the in-memory load: the header, the first blocks and every section this build
 // reads, on a scene kept from one input to the next (so a refused file must leave it loadable, and empty; an
 // accepted one is emptied the same way after its checks) and a renderer that never started video, so nothing
-// touches GL.
+// touches GL. The plants a file holds are built within lowered bounds (a level of 300 vertices, 1,024 children
+// tried): the builder's whole bounds are fuzz_plant_record's, while here a bushy plant took most of an input.
 // Globals: MyFILEBuffer (set here, cleared by the load), VECTOR_MULTI, precalc_colors. Threads: the fuzzer's one.
 #include <cstdint>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "generators/Vegetal.h"
 #include "render/3DAPIBase.h"
 #include "scene/ZEB.h"
 #include "storage/MyFile.h"
@@ -18,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		void* p = std::calloc(1, sizeof(ZEB)); // the scene counts on zero-filled storage
 		ZEB* z = new (p) ZEB;
 		z->Renderer = new C3DAPIBASE;
+		VegetalLimits() = CVegetalLimits{300, 1024};
 		return z;
 	}();
 	std::vector<char> image(data, data + size); // the load may only read the size it is given

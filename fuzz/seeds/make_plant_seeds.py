@@ -26,6 +26,10 @@ plants = {
 	'leafy': record(4, 0.2, 0.5, 0.04, 0.4, 0.5, 6, 60, 0.2, 2, 1, 0),
 	# more segments than a level holds: the tube is refused before it is built
 	'segments': record(1, 0, 0.6, 0.05, 0.5, 0.3, 60000, 10, 0.3, 5, 1, 0),
+	# all ten levels, and more children per branch than the builder tries (the level below fills at once); the
+	# target builds them within its lowered level capacity and try bound
+	'deep': record(9, 0, 0.7, 0.05, 0.5, 0.3, 8, 30, 0.3, 5, 9, 0),
+	'thicket': record(2, 0, 0.6, 0.05, 20000, 0.3, 8, 40, 0.3, 5, 2, 0),
 }
 os.makedirs(out, exist_ok=True)
 for name, b in plants.items():

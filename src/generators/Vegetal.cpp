@@ -1,6 +1,7 @@
 // The plant generator's source unit: the random-value table and its global manager `hazard` (filled by a static
-// initialiser before main), the generation driver, cloning and the plant's lifecycle. Reads SMALLF and SMALLF2;
-// writes hazard's cursor through the plants' draws. Main thread only.
+// initialiser before main), the generation driver, cloning and the plant's lifecycle. Reads SMALLF and SMALLF2 and
+// the calling thread's plant bounds (VegetalLimits); writes hazard's cursor through the plants' draws. Main thread
+// only.
 #include "generators/RandomManager.h"
 
 #include <algorithm>
@@ -151,9 +152,17 @@ static const int hazardFilled = FillHazard();
 
 // [SECTION] Generation
 
+CVegetalLimits& VegetalLimits() {
+	thread_local CVegetalLimits limits;
+	return limits;
+}
+
 void CVegetal::gen(CVegetalParams* p, float size, int seed, int flag) {
 	p->random->init(seed);
 	totalFaces = totalVertices = childTries = 0;
+	const CVegetalLimits& limits = VegetalLimits();
+	capacity = std::clamp(limits.levelCapacity, 1, VEGETAL_ACCUMULATOR);
+	tryLimit = std::clamp(limits.childTries, 0, VEGETAL_MAX_CHILD_TRIES);
 	params = p;
 	const int levels = std::clamp(p->levels, 0, VEGETAL_LEVELS - 1);
 	for (int L = 0; L < VEGETAL_LEVELS; L++) {

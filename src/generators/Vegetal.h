@@ -31,6 +31,15 @@ constexpr int VEGETAL_MAX_CHILDREN = 50000; // more children than a level holds 
 // while a record asking for thousands of children per branch would try them at every level below, without end.
 constexpr int VEGETAL_MAX_CHILD_TRIES = 1000000;
 
+// The bounds a generation of this thread works within, read at the start of each: at most the ones above (a larger
+// value is taken as those). A caller that grows thousands of plants a second and needs none of them whole (a
+// fuzzer) lowers them; every bound is then met sooner, by the same paths.
+struct CVegetalLimits {
+	int levelCapacity = VEGETAL_ACCUMULATOR;  // vertices and faces of one level; below 1 taken as 1
+	int childTries = VEGETAL_MAX_CHILD_TRIES; // below 0 taken as 0
+};
+CVegetalLimits& VegetalLimits();
+
 struct CVegetalParams {
 	int levels = 0; // index of the last level (the leaves); taken within 0 .. 9
 	float extra = 0.0f;
@@ -73,7 +82,9 @@ public:
 	int textures[VEGETAL_LEVELS] = {};
 	int bumps[VEGETAL_LEVELS] = {};
 	int totalFaces = 0, totalVertices = 0;
-	int childTries = 0; // of this generation, against VEGETAL_MAX_CHILD_TRIES
+	int childTries = 0; // of this generation, against tryLimit
+	int capacity = VEGETAL_ACCUMULATOR;      // of a level, this generation (from VegetalLimits)
+	int tryLimit = VEGETAL_MAX_CHILD_TRIES;  // children this generation may try (from VegetalLimits)
 	CVector position;
 	CObject3D* spare = nullptr; // owned
 	int mode = 0;               // 1: the swaying form

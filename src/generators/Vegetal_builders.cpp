@@ -36,9 +36,9 @@ CVector Jitter(CRandomManager* r, int k) {
 	return Unit(CVector{x, y, z});
 }
 
-// Whether nv vertices and nf faces still fit in a level's accumulator.
-bool Fits(const CGenerator* g, int nv, int nf) {
-	return g && g->nVertices + nv <= VEGETAL_ACCUMULATOR && g->nFaces + nf <= VEGETAL_ACCUMULATOR;
+// Whether nv vertices and nf faces still fit in a level's accumulator of cap records.
+bool Fits(const CGenerator* g, int nv, int nf, int cap) {
+	return g && g->nVertices + nv <= cap && g->nFaces + nf <= cap;
 }
 
 // The array of a level grown to hold need records (doubling, up to the accumulator's size); cap is what it holds.
@@ -56,9 +56,9 @@ void KeepLevel(CFace* array, int size) {
 	KeepLevelFaces(array, size);
 }
 
-template <class T> void Grow(T*& array, int& cap, int held, int need) {
+template <class T> void Grow(T*& array, int& cap, int held, int need, int most) {
 	if (need <= cap) return;
-	const int size = std::min(std::max({need, cap * 2, 256}), VEGETAL_ACCUMULATOR);
+	const int size = std::min(std::max({need, cap * 2, 256}), most);
 	T* grown = TakeLevel(array, size);
 	std::copy(array, array + held, grown);
 	KeepLevel(array, cap);
@@ -69,16 +69,16 @@ template <class T> void Grow(T*& array, int& cap, int held, int need) {
 // Room for nv vertices and nf faces in a level's accumulator. Its arrays grow with what is appended (their
 // capacities are the generator's maxVertices and maxFaces, which bound every append): most plants use few of
 // their ten levels and little of each.
-bool Room(CGenerator* g, int nv, int nf) {
-	if (!Fits(g, nv, nf)) return false;
-	Grow(g->vertices, g->maxVertices, g->nVertices, g->nVertices + nv);
-	Grow(g->faces, g->maxFaces, g->nFaces, g->nFaces + nf);
+bool Room(CGenerator* g, int nv, int nf, int cap) {
+	if (!Fits(g, nv, nf, cap)) return false;
+	Grow(g->vertices, g->maxVertices, g->nVertices, g->nVertices + nv, cap);
+	Grow(g->faces, g->maxFaces, g->nFaces, g->nFaces + nf, cap);
 	return true;
 }
 
 // Whether Room would refuse even one vertex and face, without making the level's arrays.
-bool LevelFull(const CGenerator* g) {
-	return !Fits(g, 1, 1);
+bool LevelFull(const CGenerator* g, int cap) {
+	return !Fits(g, 1, 1, cap);
 }
 
 // The cursor steps of one child's draws: its position, then three ranged angles.
@@ -106,7 +106,7 @@ int CVegetal::Levels() const {
 
 bool CVegetal::Leaf(int L, CVector M, CVector Dn) {
 	// two placements of the four-vertex, two-face square
-	const bool room = Room(generators[L], 8, 4);
+	const bool room = Room(generators[L], 8, 4, capacity);
 	if (!room) return false;
 	// Placing only writes the square's transformed fields, so one square serves every leaf of the generation.
 	if (!leafMesh) {
@@ -132,13 +132,13 @@ bool CVegetal::Tube(int builder, int L, CVector P, CVector Dn, float len, float 
 	// A record's segment count can ask for more than the level holds, or more than an int counts: refuse the
 	// tube before the mesh is built rather than after.
 	const long long nv = (L == 0 ? 4LL : 2LL) * (n + 1LL), nf = (L == 0 ? 6LL : 2LL) * n;
-	if (nv > VEGETAL_ACCUMULATOR || nf > VEGETAL_ACCUMULATOR) return false;
+	if (nv > capacity || nf > capacity) return false;
 	CObject3D* tube = new CObject3D();
 	if (L == 0)
 		tube->CorDeChassevoid(len, rTop, builder == BUILDER_COARSE ? 2.4f * r : 2.0f * r, n);
 	else
 		tube->Cylindre3void(len, rTop, r, n);
-	const bool room = Room(generators[L], tube->nVertices, tube->nFaces);
+	const bool room = Room(generators[L], tube->nVertices, tube->nFaces, capacity);
 	if (room) Place(generators[L], tube, M, Dn, true);
 	DeleteMesh(tube);
 	return room;
@@ -202,9 +202,9 @@ bool CVegetal::MetaBody(int L, CVector P, CVector Dn, float len, float r, float 
 
 void CVegetal::Build(int builder, int L, CVector P, CVector D, float len) {
 	const int levels = Levels();
-	if (L > levels || !generators[L] || childTries > VEGETAL_MAX_CHILD_TRIES) return;
+	if (L > levels || !generators[L] || childTries > tryLimit) return;
 	// a full level adds nothing and grows nothing below it
-	if (!Room(generators[L], 1, 1)) return;
+	if (!Room(generators[L], 1, 1, capacity)) return;
 	const CVegetalParams& p = *params;
 	CRandomManager* R = p.random;
 	const float r = p.radiusRatio * len, rTop = p.lengthRatio * r;
@@ -230,11 +230,11 @@ void CVegetal::Build(int builder, int L, CVector P, CVector D, float len) {
 		// Once the level below is full, the remaining children add nothing (levels only grow): only their four
 		// draws still move the cursor, so a record asking for tens of thousands of children per branch finishes
 		// in bounded time with the same plant.
-		if (LevelFull(generators[L + 1])) {
+		if (LevelFull(generators[L + 1], capacity)) {
 			R->Step((n + 1 - i) * CHILD_DRAW_STEPS);
 			break;
 		}
-		if (++childTries > VEGETAL_MAX_CHILD_TRIES) return;
+		if (++childTries > tryLimit) return;
 		const float t = float(uint32_t(R->getRand()) % 100) * 0.01f;
 		const CVector Pc = P + Dn * (((1.0f - t) * p.childStart + t) * len);
 		const float ax = float(R->getRand(p.spread)), ay = float(R->getRand(p.spread)),

@@ -143,6 +143,20 @@ int C3DAPIBASE::CreateNewLightmap(int cells) {
 
 // [SECTION] Patching and binding
 
+// The RGB of texels RGBA texels, three stores a texel rather than a three-byte copy. Every scene reset patches
+// eight pages this way; the loop has no branch worth a fuzzer's coverage, so it is left out of that
+// instrumentation (the address checks stay).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
+static void DropAlpha(unsigned char* rgb, const unsigned char* rgba, size_t texels) {
+	for (size_t i = 0; i < texels; i++) {
+		rgb[i * 3] = rgba[i * 4];
+		rgb[i * 3 + 1] = rgba[i * 4 + 1];
+		rgb[i * 3 + 2] = rgba[i * 4 + 2];
+	}
+}
+
 void C3DAPIBASE::PatchLightmapTexels(int n, const unsigned char* pixels, int bpp) {
 	if (!pixels || !LightmapList || LightmapList->Length() < 1 || !LightmapContainer) return;
 	CLightmap* lm = CList<CLightmap>::ValueOf(LightmapList->GetElement(n));
@@ -170,7 +184,7 @@ void C3DAPIBASE::PatchLightmapTexels(int n, const unsigned char* pixels, int bpp
 	}
 	unsigned char* rgb = new (std::nothrow) unsigned char[texels * 3];
 	if (!rgb) return;
-	for (size_t i = 0; i < texels; i++) memcpy(rgb + i * 3, pixels + i * 4, 3);
+	DropAlpha(rgb, pixels, texels);
 	LightmapContainer->modifyRGB(lm->page, lm->TexelX(), lm->TexelY(), side, side, reinterpret_cast<char*>(rgb));
 	delete[] rgb;
 }

@@ -24,10 +24,8 @@ void CTextureAPIContainerBase::init(void* o) {
 
 bool CTextureAPIContainerBase::makeTable() {
 	if (slots) return true;
-	slots = new (std::nothrow) CTextureAPI*[TEXTURE_SLOTS];
-	if (!slots) return false;
-	for (int i = 0; i < TEXTURE_SLOTS; i++) slots[i] = nullptr;
-	return true;
+	slots = new (std::nothrow) CTextureAPI*[TEXTURE_SLOTS]();
+	return slots != nullptr;
 }
 
 bool CTextureAPIContainerBase::is(int slot) const {
@@ -68,7 +66,9 @@ void CTextureAPIContainerBase::del(int slot) {
 
 void CTextureAPIContainerBase::delAll() {
 	if (!slots) return;
-	for (int i = 0; i < TEXTURE_SLOTS; i++) {
+	// Every record in a slot is one of the count listed: once none is left the slots past are empty (the light-map
+	// container, renewed at every scene reset, holds its few pages in the first slots of 4,096).
+	for (int i = 0; i < TEXTURE_SLOTS && count > 0; i++) {
 		CTextureAPI* rec = slots[i];
 		if (!rec) continue;
 		if (!group || (rec->group && strcmp(rec->group, group) == 0)) del(i);

@@ -104,6 +104,10 @@ void copyAnim(anim_class* to, anim_class* from) {
 namespace {
 
 constexpr int ANIM_FILE = 9; // the animation file: form 6's records, 8192 flags
+// Keys of a section whose data holds none: a form without camera records and without object records still gets
+// its camera arrays of K + 1 entries, which nothing in the section bounds (a key count near 2^31 asked for 20 GB
+// of zeros). 65,536 keys: 2.6 MB.
+constexpr int64_t ANIM_UNBACKED_KEYS = 65536;
 
 struct Layout {
 	int flags, world, added;
@@ -150,7 +154,8 @@ template <class S> bool ReadBody(S& s, int form, anim_class& a, const char** why
 	const uint64_t keys = static_cast<uint64_t>(k + 1);
 	const uint64_t need = (l.camera ? 40 + 40 * keys : 0) + static_cast<uint64_t>(w) * (24 + l.world * keys) +
 	                      static_cast<uint64_t>(n) * (24 + l.added * keys) + (l.tags ? 4 : 0);
-	if (need > s.left()) {
+	const bool backed = l.camera || w > 0 || n > 0;
+	if (need > s.left() || (!backed && keys > ANIM_UNBACKED_KEYS)) {
 		*why = "animation key count beyond its data";
 		return false;
 	}

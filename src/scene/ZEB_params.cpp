@@ -255,6 +255,11 @@ unsigned char TileByte(float v) {
 	return static_cast<unsigned char>(static_cast<int>(v) & 0xFF);
 }
 
+// Every scene reset fills four tiles: the loop has no branch worth a fuzzer's coverage, so it is left out of that
+// instrumentation (the address checks stay).
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void FillTile(unsigned char* buffer, int texels, unsigned char r, unsigned char g, unsigned char b, unsigned char a) {
 	for (int i = 0; i < texels; i++) {
 		buffer[4 * i] = r;

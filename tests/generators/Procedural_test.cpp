@@ -3,6 +3,7 @@
 // the cancelled, cut, buffered and over-capacity fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -640,6 +641,84 @@ TEST(Plants, TheFirstBuildIsTheSameEveryTime) {
 		if (run == 0) first = h;
 		EXPECT_EQ(h, first);
 	}
+}
+
+// The thread's bounds, lowered for a fuzzer's cheap plants: every level and the children tried stay within them, the
+// bounds are met, a plant within them comes out as it does under the defaults, and a value past the builder's own
+// bounds is taken as those.
+TEST(Plants, LoweredLimitsBoundEveryBuildTheSameWay) {
+	struct Restore {
+		~Restore() { VegetalLimits() = CVegetalLimits{}; }
+	} restore;
+	CVegetalParams small = Params(3, 0.8f, 0.3f);
+	const uint64_t whole = [&] {
+		Plant a(&small, 5.0f, 12, 0);
+		return Hash(a.v, 3);
+	}();
+	CVegetalParams bushy = Params(5, 3.0f, 0.3f);
+	CVegetalParams endless = Params(9, 1e4f, 0.0f); // nothing fills: only the try bound stops it
+	endless.segments = 0x7fffffff;
+	CVegetalParams wide = Params(2, 0.5f, 0.2f); // a trunk of 4 * 1,001 vertices, past a level of 512
+	wide.segments = 2000;
+	struct Case {
+		const char* name;
+		CVegetalParams* p;
+		int flag;
+		bool levelFills, triesRunOut;
+	} cases[] = {
+	    {"bushy, first build", &bushy, 0, true, false},
+	    {"bushy, second build", &bushy, 1, true, false},
+	    {"endless", &endless, 1, false, true},
+	    {"trunk past the level", &wide, 0, false, false},
+	};
+	const CVegetalLimits lowered{512, 2048};
+	VegetalLimits() = lowered;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		Plant a(c.p, 5.0f, 1, c.flag);
+		EXPECT_EQ(a.v.capacity, lowered.levelCapacity);
+		EXPECT_EQ(a.v.tryLimit, lowered.childTries);
+		int fullest = 0;
+		for (int L = 0; L < VEGETAL_LEVELS; L++) {
+			const CObject3D* o = a.At(L);
+			if (!o) continue;
+			EXPECT_LE(o->nVertices, lowered.levelCapacity);
+			EXPECT_LE(o->nFaces, lowered.levelCapacity);
+			fullest = std::max(fullest, o->nVertices);
+		}
+		// a leaf cluster is the largest append of these records: 24 vertices
+		if (c.levelFills) {
+			EXPECT_GT(fullest, lowered.levelCapacity - 24);
+		}
+		EXPECT_LE(a.v.childTries, lowered.childTries + VEGETAL_LEVELS); // each loop on the stack counts once more
+		if (c.triesRunOut) {
+			EXPECT_GT(a.v.childTries, lowered.childTries);
+		}
+		if (c.p == &wide) {
+			EXPECT_EQ(a.At(0)->nFaces, 0); // refused whole, as a trunk past 50,000 is
+		}
+	}
+	{
+		Plant a(&small, 5.0f, 12, 0);
+		EXPECT_EQ(Hash(a.v, 3), whole);
+	}
+	struct Taken {
+		CVegetalLimits asked;
+		int capacity, tries;
+	} taken[] = {
+	    {{1 << 30, 1 << 30}, VEGETAL_ACCUMULATOR, VEGETAL_MAX_CHILD_TRIES},
+	    {{0, -5}, 1, 0},
+	    {{}, VEGETAL_ACCUMULATOR, VEGETAL_MAX_CHILD_TRIES},
+	};
+	for (const Taken& t : taken) {
+		VegetalLimits() = t.asked;
+		CVegetalParams bare = Params(0, 0.0f, 0.0f);
+		Plant a(&bare, 5.0f, 1, 0);
+		EXPECT_EQ(a.v.capacity, t.capacity);
+		EXPECT_EQ(a.v.tryLimit, t.tries);
+	}
+	Plant a(&small, 5.0f, 12, 0);
+	EXPECT_EQ(Hash(a.v, 3), whole);
 }
 
 TEST(Plants, ClonesShareAndNeverFreeWhatTheyShare) {

@@ -331,6 +331,34 @@ TEST_F(Textures, GroupsRestrictDelAll) {
 	c.clean();
 }
 
+// The sweep of delAll ends once no record is left: records at both ends of the table, and a group whose only record
+// is in the last slot, all go; the table made anew after clean holds nothing.
+TEST_F(Textures, DelAllReachesTheLastSlot) {
+	CTextureAPIContainer c;
+	const Bytes px = Pattern(4, 4);
+	static const char A[] = "A";
+	for (int round = 0; round < 2; round++) {
+		SCOPED_TRACE(round);
+		for (int slot : {0, 1, 5}) EXPECT_FALSE(c.is(slot)) << slot;
+		ASSERT_TRUE(c.create(5, 4, 4, (const char*)px.data(), 4, 4, 1));
+		c.setGroup(A);
+		ASSERT_TRUE(c.create(TEXTURE_SLOTS - 1, 4, 4, (const char*)px.data(), 4, 4, 1));
+		const GLuint last = c.get(TEXTURE_SLOTS - 1)->apiID;
+		c.delAll();
+		EXPECT_TRUE(c.is(5));
+		EXPECT_FALSE(c.is(TEXTURE_SLOTS - 1));
+		EXPECT_FALSE(glIsTexture(last));
+		c.setGroup(A);
+		ASSERT_TRUE(c.create(TEXTURE_SLOTS - 2, 4, 4, (const char*)px.data(), 4, 4, 1));
+		c.init(nullptr);
+		c.delAll();
+		EXPECT_EQ(c.count, 0);
+		EXPECT_EQ(c.head, nullptr);
+		for (int slot : {5, TEXTURE_SLOTS - 2}) EXPECT_FALSE(c.is(slot)) << slot;
+		c.clean();
+	}
+}
+
 TEST_F(Textures, ClonesShareTheName) {
 	CTextureAPIContainer c;
 	const Bytes px = Pattern(4, 4);

@@ -1431,7 +1431,7 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "plants1.zeb",        "hostile_plants.zeb", "lightmaps5.zeb",
 	                       "lightmaps3.zeb",     "hostile_lightmap_side.zeb", "hostile_lightmap_count.zeb",
 	                       "anim2.zeb",          "anim3.zeb",         "anim5.zeb",
-	                       "anim6.zeb"};
+	                       "anim6.zeb",          "plants2.zeb",       "hostile_anim_form1_keys.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;
@@ -1618,6 +1618,15 @@ TEST_F(SceneFile, HostileAnimationSections) {
 	expectRefused(R"({"animation": {"form": 8, "K": -2, "W": 0, "A": 0}})", "K = -2");
 	good();
 	expectRefused(R"({"animation": {"form": 3, "K": 2147483647, "W": 1, "A": 0, "generate": 2}})", "K = 2^31 - 1");
+	good();
+	// form 1 has no camera records: with no object record nothing in the section holds a key, and only the bound on
+	// such keys keeps K from asking for gigabytes of camera arrays
+	expectRefused(R"({"animation": {"form": 1, "K": 2147483646, "W": 0, "A": 0}})", "form 1, K = 2^31 - 2");
+	good();
+	expectRefused(R"({"animation": {"form": 1, "K": 65536, "W": 0, "A": 0}})", "form 1, K = 65,536");
+	ASSERT_EQ(PyLoad(R"({"animation": {"form": 1, "K": 65535, "W": 0, "A": 0}})", 0x8000, "a1keys.zeb"), 1u);
+	ASSERT_NE(s->Anim->keyEye, nullptr);
+	EXPECT_EQ(s->Anim->keyCount, 65535);
 	good();
 	// a section cut short inside its records
 	const std::string p = Path("acut.zeb");
