@@ -87,9 +87,10 @@ set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
 # in SHARED into n ctest tests instead, each running its suites in one process, in the executable's order: suites
 # whose fixtures keep one renderer and effect set for the process (and put back what a test changes) then build
 # them n times rather than once a suite. The failed tests of a shared process are named in its output and its XML
-# result, one by one. The suites named in LONG take a large share of a stage's time: ctest starts them first (a
-# high COST), since a fresh clone has no record of the times and would start them in the listing's order, where
-# the longest, begun late, keeps one core busy after the others have run out of work.
+# result, one by one. The suites named in LONG take a large share of a stage's time: ctest starts them first, in
+# the order named (a high COST, the highest first), since a fresh clone has no record of the times and would start
+# them in the listing's order, where the longest, begun late, keeps one core busy after the others have run out of
+# work.
 # The time limit only catches a test that hangs: a whole suite of drawing tests in one process takes minutes on a
 # loaded machine.
 function(_engine_test_target target labels)

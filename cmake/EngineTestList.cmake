@@ -5,7 +5,7 @@
 # to split it) is newer than it.
 # Inputs: EXE, TARGET, OUT (the list file), WORKDIR, RESULTS (folder of the GoogleTest XML results), EACH (1: a
 # process per test), SHARED (n > 0: the suites named in SHARED_SUITES dealt into n shared processes),
-# OWN_PROCESS (suites whose tests each get a process), LONG_SUITES (suites started first), SPLIT (the include file
+# OWN_PROCESS (suites whose tests each get a process), LONG_SUITES (suites started first, in the order named), SPLIT (the include file
 # that sets these), LABELS, TIMEOUT.
 
 # ctest includes this file without the project's policies.
@@ -43,9 +43,15 @@ function(engine_write_test_list)
 			# a parameterised suite is named by its base name (the part after an instantiation's prefix)
 			string(REGEX REPLACE "^.*/" "" base "${suite}")
 			set(alone ${EACH})
+			# the first suite named in LONG gets the highest cost, the last the lowest, all above the rest
 			set(long 0)
-			if(base IN_LIST LONG_SUITES OR suite IN_LIST LONG_SUITES)
-				set(long 1)
+			list(FIND LONG_SUITES "${base}" at)
+			if(at LESS 0)
+				list(FIND LONG_SUITES "${suite}" at)
+			endif()
+			if(at GREATER_EQUAL 0)
+				list(LENGTH LONG_SUITES count)
+				math(EXPR long "1000 + ${count} - ${at}")
 				list(APPEND named_long "${base}" "${suite}")
 			endif()
 			if(base IN_LIST OWN_PROCESS OR suite IN_LIST OWN_PROCESS)
@@ -151,7 +157,7 @@ macro(engine_add_test_entry name filter)
 		string(APPEND content " LABELS [==[${LABELS}]==]")
 	endif()
 	if(long)
-		string(APPEND content " COST 1000")
+		string(APPEND content " COST ${long}")
 	endif()
 	string(APPEND content ")\n")
 endmacro()
