@@ -5,8 +5,8 @@
 # to split it) is newer than it.
 # Inputs: EXE, TARGET, OUT (the list file), WORKDIR, RESULTS (folder of the GoogleTest XML results), EACH (1: a
 # process per test), SHARED (n > 0: the suites named in SHARED_SUITES dealt into n shared processes),
-# OWN_PROCESS (suites whose tests each get a process), LONG_SUITES (suites started first, in the order named), SPLIT (the include file
-# that sets these), LABELS, TIMEOUT.
+# OWN_PROCESS (suites whose tests each get a process), LONG_SUITES (suites started first, in the order named),
+# SPLIT (the include file that sets these), LABELS, TIMEOUT.
 
 # ctest includes this file without the project's policies.
 cmake_policy(VERSION 3.25)
