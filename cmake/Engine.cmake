@@ -78,20 +78,23 @@ endfunction()
 set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
 
 # _engine_test_target(target labels src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...]
-# [OWN_PROCESS suite...] LIBS lib...): what engine_test and engine_thread_test share. The tests are listed when
-# ctest runs, one ctest test per GoogleTest suite: under the sanitizers the start of a test process costs more
-# than most tests. A test that must own its process (a death test, whose child inherits everything the process
-# made before it; a test that changes the window system's state) is named by its suite in OWN_PROCESS, and
+# [OWN_PROCESS suite...] [LONG suite...] LIBS lib...): what engine_test and engine_thread_test share. The tests
+# are listed when ctest runs, one ctest test per GoogleTest suite: under the sanitizers the start of a test process
+# costs more than most tests. A test that must own its process (a death test, whose child inherits everything the
+# process made before it; a test that changes the window system's state) is named by its suite in OWN_PROCESS, and
 # EACH_TEST_ALONE gives every test of the executable a process of its own. A drawing suite thus makes its GL
 # context, and what it builds on it (effect sets), once for its tests. SHARED_PROCESSES n deals the suites named
 # in SHARED into n ctest tests instead, each running its suites in one process, in the executable's order: suites
 # whose fixtures keep one renderer and effect set for the process (and put back what a test changes) then build
 # them n times rather than once a suite. The failed tests of a shared process are named in its output and its XML
-# result, one by one.
+# result, one by one. The suites named in LONG take a large share of a stage's time: ctest starts them first, in
+# the order named (a high COST, the highest first), since a fresh clone has no record of the times and would start
+# them in the listing's order, where the longest, begun late, keeps one core busy after the others have run out of
+# work.
 # The time limit only catches a test that hangs: a whole suite of drawing tests in one process takes minutes on a
 # loaded machine.
 function(_engine_test_target target labels)
-	cmake_parse_arguments(ET "EACH_TEST_ALONE" "SHARED_PROCESSES" "LIBS;OWN_PROCESS;SHARED" ${ARGN})
+	cmake_parse_arguments(ET "EACH_TEST_ALONE" "SHARED_PROCESSES" "LIBS;OWN_PROCESS;SHARED;LONG" ${ARGN})
 	add_executable(${target} ${ET_UNPARSED_ARGUMENTS})
 	target_link_libraries(${target} PRIVATE ${ET_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
 	target_compile_options(${target} PRIVATE ${ENGINE_TEST_OPTIONS})
@@ -116,6 +119,7 @@ set(EACH ${each})
 set(SHARED ${shared})
 set(OWN_PROCESS [==[${ET_OWN_PROCESS}]==])
 set(SHARED_SUITES [==[${ET_SHARED}]==])
+set(LONG_SUITES [==[${ET_LONG}]==])
 set(SPLIT [==[${include_file}]==])
 set(LABELS [==[${labels}]==])
 set(TIMEOUT 1800)
@@ -126,14 +130,14 @@ include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 endfunction()
 
 # engine_test(folder src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...] [OWN_PROCESS suite...]
-# LIBS lib...): the folder's one GoogleTest executable. Tests run from the test folder of the build tree, with fixtures at
+# [LONG suite...] LIBS lib...): the folder's one GoogleTest executable. Tests run from the test folder of the build tree, with fixtures at
 # ENGINE_FIXTURES.
 function(engine_test folder)
 	_engine_test_target(${folder}_tests "" ${ARGN})
 endfunction()
 
 # engine_thread_test(folder src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...]
-# [OWN_PROCESS suite...] LIBS lib...): tests of threaded code, labelled "threads"; scripts/test runs them a second time in a ThreadSanitizer build.
+# [OWN_PROCESS suite...] [LONG suite...] LIBS lib...): tests of threaded code, labelled "threads"; scripts/test runs them a second time in a ThreadSanitizer build.
 function(engine_thread_test folder)
 	_engine_test_target(${folder}_thread_tests threads ${ARGN})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_THREAD_TEST_TARGETS ${folder}_thread_tests)

@@ -396,27 +396,35 @@ TEST(TexturePoolThreads, IdleWorkersAndTheWaitingMainThreadSleep) {
 	EXPECT_LT(idleCpu, 5.0) << "ms of processor time in 100 ms idle";
 
 	// One worker decoding many large pictures: the main thread waiting for it to hand back (for a free worker,
-	// then for the last job) spends almost none of the run's time on the processor.
-	const int side = 512, slots = 12;
+	// then for the last job) spends almost none of the run's time on the processor. The run must outlast the
+	// waits' set-up for the comparison to tell, which a fixed count of pictures does on a loaded machine but not on
+	// a quiet one (or in the optimised build): the count doubles until it does.
+	const int side = 512;
 	const std::string png = Temp("large.png");
 	ASSERT_TRUE(WritePng(png, Random(static_cast<size_t>(side) * side * 4, 77), side, side, 4));
 	const Bytes file = ReadAll(png);
 	std::remove(png.c_str());
-	for (int i = 0; i < slots; i++) {
-		InfoTexture& t = s->Textures[i];
-		t.used = 1;
-		t.quality = 100;
-		t.pngData = Copy(file);
-		t.pngSize = static_cast<int>(file.size());
-	}
-	const auto start = std::chrono::steady_clock::now();
-	const double mainBefore = CpuMs(CLOCK_THREAD_CPUTIME_ID);
-	ASSERT_EQ(LOADTEXTURE_Run(s.get(), POOL_TEXTURES, 0, 0, 1), 1);
-	const double mainCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
-	const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-	for (int i = 0; i < slots; i++) {
-		ASSERT_NE(s->Textures[i].pixels, nullptr) << i;
-		EXPECT_EQ(s->Textures[i].width, side) << i;
+	double wall = 0, mainCpu = 0;
+	for (int slots = 12; wall <= 100.0 && slots <= MAX_TEXTURES; slots *= 2) {
+		ScenePtr d{NewScene()};
+		ASSERT_NE(d, nullptr);
+		SlotsFreed decoded{d.get()};
+		for (int i = 0; i < slots; i++) {
+			InfoTexture& t = d->Textures[i];
+			t.used = 1;
+			t.quality = 100;
+			t.pngData = Copy(file);
+			t.pngSize = static_cast<int>(file.size());
+		}
+		const auto start = std::chrono::steady_clock::now();
+		const double mainBefore = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+		ASSERT_EQ(LOADTEXTURE_Run(d.get(), POOL_TEXTURES, 0, 0, 1), 1);
+		mainCpu = CpuMs(CLOCK_THREAD_CPUTIME_ID) - mainBefore;
+		wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+		for (int i = 0; i < slots; i++) {
+			ASSERT_NE(d->Textures[i].pixels, nullptr) << i;
+			EXPECT_EQ(d->Textures[i].width, side) << i;
+		}
 	}
 	EXPECT_GT(wall, 100.0) << "the decodes must outlast the waits' set-up for the comparison to tell";
 	EXPECT_LT(mainCpu, wall / 10) << mainCpu << " ms of processor time on the main thread in a run of " << wall
