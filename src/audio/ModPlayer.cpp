@@ -63,6 +63,10 @@ struct SavedState {
 } BACKUP_;
 short BACKUP_ActualBufferToBeMixed[MOD_MIX_FRAMES * 2];
 
+size_t mixBytes(int frames) {
+	return (size_t)modplayer::clampInt(frames, 0, MOD_MIX_FRAMES) * 4;
+}
+
 } // namespace
 
 int ii_abs(int v) {
@@ -214,6 +218,14 @@ void ApplySongChange() {
 }
 
 void BackupModPlayerState() {
+	modplayer::SavePlayerState(MOD_MIX_FRAMES);
+}
+
+void RestoreModPlayerState() {
+	modplayer::RestorePlayerState(MOD_MIX_FRAMES);
+}
+
+void modplayer::SavePlayerState(int mixFrames) {
 	SavedState& s = BACKUP_;
 	memcpy(s.voices, ptrVoices, sizeof s.voices);
 	memcpy(s.records, Voices, sizeof s.records);
@@ -238,10 +250,10 @@ void BackupModPlayerState() {
 	s.new_song = new_song;
 	s.setmod = SETMOD.load(std::memory_order_acquire);
 	s.len_until_pattern_end = len_until_pattern_end;
-	memcpy(BACKUP_ActualBufferToBeMixed, ActualBufferToBeMixed, sizeof BACKUP_ActualBufferToBeMixed);
+	memcpy(BACKUP_ActualBufferToBeMixed, ActualBufferToBeMixed, mixBytes(mixFrames));
 }
 
-void RestoreModPlayerState() {
+void modplayer::RestorePlayerState(int mixFrames) {
 	SavedState& s = BACKUP_;
 	memcpy(ptrVoices, s.voices, sizeof s.voices);
 	memcpy(Voices, s.records, sizeof s.records);
@@ -266,5 +278,5 @@ void RestoreModPlayerState() {
 	new_song = s.new_song;
 	SETMOD.store(s.setmod, std::memory_order_release);
 	len_until_pattern_end = s.len_until_pattern_end;
-	memcpy(ActualBufferToBeMixed, BACKUP_ActualBufferToBeMixed, sizeof BACKUP_ActualBufferToBeMixed);
+	memcpy(ActualBufferToBeMixed, BACKUP_ActualBufferToBeMixed, mixBytes(mixFrames));
 }
