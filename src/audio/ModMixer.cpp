@@ -372,9 +372,21 @@ bool renderVoicesReady() {
 	return true;
 }
 
-// Only the first voices of the song were written (a tick writes the voices of its channels, below NVoices).
-void clearRenderVoices(int voices) {
-	for (int v = 0; v < voices && v < MOD_VOICES; v++)
+// The buffers the last render handed to the player, renderVoices[0] up to this.
+int renderVoicesHanded = 0;
+
+// A tick writes the voices of the song's channels only; the voices beyond them are all given one spare buffer
+// (they stay zero, and moving zeros within one buffer leaves it zero), so that a render hands out, clears and
+// checks one buffer more than the song has channels, not all 32. Renders are unchanged: the mix sums the
+// channels' voices only.
+void handRenderVoices(const Mod* song) {
+	const int channels = clampInt(song->channels, 0, MOD_VOICES);
+	renderVoicesHanded = channels < MOD_VOICES ? channels + 1 : MOD_VOICES;
+	for (int v = 0; v < MOD_VOICES; v++) ptrVoices[v] = renderVoices[v < channels ? v : renderVoicesHanded - 1];
+}
+
+void clearRenderVoices() {
+	for (int v = 0; v < renderVoicesHanded; v++)
 		if (short* b = renderVoices[v]) memset(b, 0, (size_t)renderTouchedFrames * 4);
 }
 
@@ -382,7 +394,8 @@ void clearRenderVoices(int voices) {
 
 bool RenderVoicesClear() {
 	static const char zero[4096] = {};
-	for (const short* b : renderVoices) {
+	for (int v = 0; v < renderVoicesHanded; v++) {
+		const short* b = renderVoices[v];
 		if (!b) continue;
 		const char* at = (const char*)b;
 		for (int i = 0; i < renderCheckedBytes; i += (int)sizeof zero) {
@@ -403,7 +416,7 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 	const bool ok = song && Saturation && renderVoicesReady();
 	long long written = 0;
 	if (ok) {
-		memcpy(ptrVoices, renderVoices, sizeof renderVoices);
+		handRenderVoices(song);
 		len_until_pattern_end = -1;
 		PlayingInitSt(song);
 		SETMOD.store(-1, std::memory_order_release);
@@ -417,12 +430,10 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 		MASTERVOLUME = 1.0f;
 		ApplyXmS3mTempo(song);
 		pattern = start < 0 ? 0 : start;
-		int voicesWritten = NVoices;
 		const long long cap = (long long)seconds * 44100;
 		long long target = -1; // frame of out at which the first pattern ends
 		while (written < cap) {
 			const short* block = MixNextGenerate(song, renderBlockFrames);
-			if (NVoices > voicesWritten) voicesWritten = NVoices;
 			if (!block) break;
 			if (!whole && target < 0 && len_until_pattern_end != -1) target = written + len_until_pattern_end;
 			long long n = renderBlockFrames;
@@ -433,7 +444,7 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 			if (target >= 0 && written >= target) break;
 			if (whole) len_until_pattern_end = -1;
 		}
-		clearRenderVoices(voicesWritten);
+		clearRenderVoices();
 	}
 	RestorePlayerState(renderBlockFrames);
 	TempFreeMem();
