@@ -18,7 +18,11 @@ int PeriodsS3M[PERIOD_ROWS][PERIOD_NOTES];
 
 namespace {
 
-// The two neighbouring base entries of a note, scaled to its octave (integer divisions).
+// The two neighbouring base entries of a note, scaled to its octave (integer divisions). Left out of the
+// coverage instrumentation with CalculesPeriodes, its only caller.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void octaveEntries(int note, int k, int* a, int* b) {
 	if (note < 12) {
 		*a = PeriodTabXM[k] * 4;
