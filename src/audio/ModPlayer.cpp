@@ -78,8 +78,11 @@ int int_abs(int v) {
 }
 
 void SetModTempo(int bpm) {
-	// Below 32 the tick would outgrow what a tempo effect can set, and 0 would divide by zero.
+	// Below 32 the tick would outgrow what a tempo effect can set, and 0 would divide by zero. Above 255, which
+	// no tempo effect sets either (an XM header holds 16 bits), the tick would shrink to a frame or two and a
+	// second of sound would run tens of thousands of ticks.
 	if (bpm < 32) bpm = 32;
+	if (bpm > 255) bpm = 255;
 	LEN_TICK = (int)(220500.0f / (2.0f * (float)bpm));
 	frequencegenerale = 0.4f * (float)bpm;
 }

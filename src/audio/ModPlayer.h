@@ -110,7 +110,8 @@ void SetPlayerVolumeAt(float v);
 void SetVolumeIncrement(float step);
 void SetMod(int i);
 void SetPlayerParam(int p);
-// Tempo B in beats per minute: LEN_TICK and frequencegenerale. Below 32 (0 included) counts as 32.
+// Tempo B in beats per minute: LEN_TICK and frequencegenerale. Below 32 (0 included) counts as 32, above
+// 255 as 255.
 void SetModTempo(int bpm);
 // One master-volume step, as the mixer applies it before each tick.
 void ApplyMasterVolume();
