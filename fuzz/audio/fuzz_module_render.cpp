@@ -3,8 +3,9 @@
 // takes leaves the scratch song empty and writes nothing, a render stops within what it was asked for, and
 // the voice buffers the render keeps for the next one are left all zero.
 // The input's size picks the render: odd sizes render the whole span, even ones stop at the end of the first
-// pattern; sizes with bit 1 set render two one-second blocks (the carry from block to block), the others one.
-// One second holds some fifty ticks, enough for every effect and row change, at half the cost of two.
+// pattern; sizes with bits 1 and 2 both set (a quarter of them) render two one-second blocks (the carry from
+// block to block), the others one. One second holds some fifty ticks, enough for every effect and row change, at
+// half the cost of two.
 // Seeds: three songs with effects, envelopes and slides,
 // python3 tests/fixtures/modfile.py --songs fuzz/seeds/fuzz_module_render fuzz/seeds/make_module_render_seeds.json
 // and a module of every signature and layout the writer makes (the .expect files it also writes are not seeds),
@@ -26,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	static std::vector<short> out(2 * kFrames * 2 + 2);
 	static Mod* const empty = NewModRecord();
 	const int whole = int(size & 1);
-	const int seconds = size & 2 ? 2 : 1;
+	const int seconds = (size & 6) == 6 ? 2 : 1;
 	std::vector<char> bytes(data, data + size);
 	const size_t end = size_t(2 * kFrames * seconds); // the first short past what the render may write
 	out[0] = out[end] = out[end + 1] = 0x5A5A;

@@ -44,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	SCRIPT_PROG_USE_BYTECODE = data[0] & 1;
 	VirtualTextFile f;
 	f.SetText(reinterpret_cast<const char*>(data + 1), size - 1);
+	// Nested defines may grow a text of a few kilobytes toward the reader's 256 MB limit, and each further define
+	// sweeps all of it: 64 KB (thirty times the seeds) keeps an input cheap and makes the refusal reachable.
+	f.replaceLimit = 1 << 16;
 	ActiveDebug(2);
 	if (program->ReadProgramFromFile(&f)) program->Prepare(vars, classes);
 	program->Release();

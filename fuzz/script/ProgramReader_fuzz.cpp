@@ -13,6 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	static Program* program = NewScriptProgram();
 	VirtualTextFile f;
 	f.SetText(reinterpret_cast<const char*>(data), size);
+	// Nested defines may grow a text of a few kilobytes toward the reader's 256 MB limit, and each further define
+	// sweeps all of it: 64 KB (thirty times the seeds) keeps an input cheap and makes the refusal reachable.
+	f.replaceLimit = 1 << 16;
 	ActiveDebug(2);
 	program->ReadProgramFromFile(&f);
 	// the compile driver over whatever was read (the statement loop is not run: a text may loop)

@@ -22,6 +22,15 @@
 #include <cstring>
 #include <thread>
 
+// Built with the address checker: the mixer marks and checks spans through its interface.
+#if defined(__SANITIZE_ADDRESS__)
+#define MOD_RENDER_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MOD_RENDER_POISON 1
+#endif
+#endif
+
 using namespace modplayer;
 
 short* Saturation = nullptr;
@@ -30,6 +39,8 @@ std::atomic<FILE*> f_save_to_wav{nullptr};
 int len_save_to_wav = 0;
 
 namespace {
+
+constexpr size_t kSaturationEntries = 131072; // -65,536 to 65,535
 
 std::thread ThreadOwnMixer;
 OGGSTREAM ModStream; // source_secondary and buffer_secondary; the mixer thread's while it runs
@@ -57,7 +68,7 @@ void resetTempo() {
 
 void PrecalcSaturation() {
 	if (Saturation) return;
-	Saturation = (short*)malloc(131072 * sizeof(short));
+	Saturation = (short*)malloc(kSaturationEntries * sizeof(short));
 	if (!Saturation) return;
 	for (int i = -65536; i < 65536; i++) Saturation[i + 65536] = (short)clampInt(i, -32767, 32767);
 }
@@ -75,6 +86,19 @@ void memset2(void* p, int value, int bytes) {
 
 namespace {
 
+// Under the address checker: stops with its report when any byte of the span is not addressable, as the
+// per-access checks of a loop left out of them would have.
+void checkAddressable(const void* p, size_t bytes) {
+#if defined(MOD_RENDER_POISON)
+	if (void* bad = __asan_region_is_poisoned(const_cast<void*>(p), bytes))
+		__asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0), bad,
+		                    0, 1);
+#else
+	(void)p;
+	(void)bytes;
+#endif
+}
+
 bool voicesReady() {
 	for (short* b : ptrVoices)
 		if (!b) return false;
@@ -82,19 +106,23 @@ bool voicesReady() {
 }
 
 // Sums the first frames frames of the voices into the mix block through the clamping table. The loop has no
-// branch worth a fuzzer's coverage, and under the coverage build its per-sample bound checks were most of a
-// render, so it is left out of that instrumentation (the address and undefined-behaviour checks stay).
+// branch worth a fuzzer's coverage, and under the coverage build its per-sample checks were most of a render:
+// it is left out of that instrumentation and of the per-access address and undefined-behaviour checks. What
+// those would catch is checked here once a voice instead: every span it reads or writes is addressable, and
+// the table index stays within it (out holds -32,767 to 32,767 and a halved sample -16,384 to 16,383).
 #if defined(__clang__)
-__attribute__((no_sanitize("coverage")))
+__attribute__((no_sanitize("coverage", "address", "undefined")))
 #endif
 void sumVoices(unsigned int frames) {
-	const int n = 2 * (int)frames;
+	const int n = 2 * (int)clampInt((int)frames, 0, MOD_MIX_MAX_REQUEST);
 	short* out = ActualBufferToBeMixed;
 	memset(out, 0, (size_t)n * sizeof(short));
+	checkAddressable(Saturation, kSaturationEntries * sizeof(short));
 	const short* sat = Saturation + 65536;
 	const int voices = clampInt(NVoices, 0, MOD_VOICES);
 	for (int v = 0; v < voices; v++) {
 		const short* in = ptrVoices[v];
+		checkAddressable(in, (size_t)n * sizeof(short));
 		for (int s = 0; s < n; s++) out[s] = sat[out[s] + (in[s] >> 1)];
 	}
 }
@@ -314,20 +342,15 @@ namespace {
 // time cost more than most renders. Between renders they are all zero, as fresh ones would be; a render
 // writes below renderTouchedFrames only (a tick starts below one block and runs at most the longest tick,
 // and keepRest moves what lies below that), so only that span is put back to zero after it.
+constexpr int renderBlockFrames = 44100; // one second a block
 constexpr int MOD_LONGEST_TICK = 3445; // LEN_TICK at the slowest tempo, 32 beats a minute
 constexpr int renderTouchedFrames = MOD_MIX_MAX_REQUEST + MOD_LONGEST_TICK;
 static_assert(renderTouchedFrames <= MOD_VOICE_FRAMES);
 short* renderVoices[MOD_VOICES] = {};
 
-// Under the address checker the part of each kept buffer no render may touch is marked unaddressable, so a
-// write there is reported where it happens, and RenderVoicesClear needs to look at the touched span only.
-#if defined(__SANITIZE_ADDRESS__)
-#define MOD_RENDER_POISON 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MOD_RENDER_POISON 1
-#endif
-#endif
+// Under the address checker (MOD_RENDER_POISON) the part of each kept buffer no render may touch is marked
+// unaddressable, so a write there is reported where it happens, and RenderVoicesClear needs to look at the
+// touched span only.
 #if defined(MOD_RENDER_POISON)
 constexpr int renderCheckedBytes = renderTouchedFrames * 4;
 void poisonUntouched(short* b) {
@@ -349,9 +372,21 @@ bool renderVoicesReady() {
 	return true;
 }
 
-// Only the first voices of the song were written (a tick writes the voices of its channels, below NVoices).
-void clearRenderVoices(int voices) {
-	for (int v = 0; v < voices && v < MOD_VOICES; v++)
+// The buffers the last render handed to the player, renderVoices[0] up to this.
+int renderVoicesHanded = 0;
+
+// A tick writes the voices of the song's channels only; the voices beyond them are all given one spare buffer
+// (they stay zero, and moving zeros within one buffer leaves it zero), so that a render hands out, clears and
+// checks one buffer more than the song has channels, not all 32. Renders are unchanged: the mix sums the
+// channels' voices only.
+void handRenderVoices(const Mod* song) {
+	const int channels = clampInt(song->channels, 0, MOD_VOICES);
+	renderVoicesHanded = channels < MOD_VOICES ? channels + 1 : MOD_VOICES;
+	for (int v = 0; v < MOD_VOICES; v++) ptrVoices[v] = renderVoices[v < channels ? v : renderVoicesHanded - 1];
+}
+
+void clearRenderVoices() {
+	for (int v = 0; v < renderVoicesHanded; v++)
 		if (short* b = renderVoices[v]) memset(b, 0, (size_t)renderTouchedFrames * 4);
 }
 
@@ -359,7 +394,8 @@ void clearRenderVoices(int voices) {
 
 bool RenderVoicesClear() {
 	static const char zero[4096] = {};
-	for (const short* b : renderVoices) {
+	for (int v = 0; v < renderVoicesHanded; v++) {
+		const short* b = renderVoices[v];
 		if (!b) continue;
 		const char* at = (const char*)b;
 		for (int i = 0; i < renderCheckedBytes; i += (int)sizeof zero) {
@@ -372,14 +408,15 @@ bool RenderVoicesClear() {
 
 int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int seconds, int whole) {
 	if (!out || seconds <= 0) return 0;
-	BackupModPlayerState();
+	// The render writes the first second of the mix block only: the rest needs no copy.
+	SavePlayerState(renderBlockFrames);
 	CalculesPeriodes();
 	PrecalcSaturation();
 	Mod* song = TempMusicMem(data, size);
 	const bool ok = song && Saturation && renderVoicesReady();
 	long long written = 0;
 	if (ok) {
-		memcpy(ptrVoices, renderVoices, sizeof renderVoices);
+		handRenderVoices(song);
 		len_until_pattern_end = -1;
 		PlayingInitSt(song);
 		SETMOD.store(-1, std::memory_order_release);
@@ -393,15 +430,13 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 		MASTERVOLUME = 1.0f;
 		ApplyXmS3mTempo(song);
 		pattern = start < 0 ? 0 : start;
-		int voicesWritten = NVoices;
 		const long long cap = (long long)seconds * 44100;
 		long long target = -1; // frame of out at which the first pattern ends
 		while (written < cap) {
-			const short* block = MixNextGenerate(song, 44100);
-			if (NVoices > voicesWritten) voicesWritten = NVoices;
+			const short* block = MixNextGenerate(song, renderBlockFrames);
 			if (!block) break;
 			if (!whole && target < 0 && len_until_pattern_end != -1) target = written + len_until_pattern_end;
-			long long n = 44100;
+			long long n = renderBlockFrames;
 			if (target >= 0 && target - written < n) n = target - written;
 			if (cap - written < n) n = cap - written;
 			memcpy(out + 2 * written, block, (size_t)n * 4);
@@ -409,9 +444,9 @@ int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int sec
 			if (target >= 0 && written >= target) break;
 			if (whole) len_until_pattern_end = -1;
 		}
-		clearRenderVoices(voicesWritten);
+		clearRenderVoices();
 	}
-	RestoreModPlayerState();
+	RestorePlayerState(renderBlockFrames);
 	TempFreeMem();
 	return (int)written;
 }

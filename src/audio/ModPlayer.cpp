@@ -63,6 +63,10 @@ struct SavedState {
 } BACKUP_;
 short BACKUP_ActualBufferToBeMixed[MOD_MIX_FRAMES * 2];
 
+size_t mixBytes(int frames) {
+	return (size_t)modplayer::clampInt(frames, 0, MOD_MIX_FRAMES) * 4;
+}
+
 } // namespace
 
 int ii_abs(int v) {
@@ -74,8 +78,11 @@ int int_abs(int v) {
 }
 
 void SetModTempo(int bpm) {
-	// Below 32 the tick would outgrow what a tempo effect can set, and 0 would divide by zero.
+	// Below 32 the tick would outgrow what a tempo effect can set, and 0 would divide by zero. Above 255, which
+	// no tempo effect sets either (an XM header holds 16 bits), the tick would shrink to a frame or two and a
+	// second of sound would run tens of thousands of ticks.
 	if (bpm < 32) bpm = 32;
+	if (bpm > 255) bpm = 255;
 	LEN_TICK = (int)(220500.0f / (2.0f * (float)bpm));
 	frequencegenerale = 0.4f * (float)bpm;
 }
@@ -214,6 +221,14 @@ void ApplySongChange() {
 }
 
 void BackupModPlayerState() {
+	modplayer::SavePlayerState(MOD_MIX_FRAMES);
+}
+
+void RestoreModPlayerState() {
+	modplayer::RestorePlayerState(MOD_MIX_FRAMES);
+}
+
+void modplayer::SavePlayerState(int mixFrames) {
 	SavedState& s = BACKUP_;
 	memcpy(s.voices, ptrVoices, sizeof s.voices);
 	memcpy(s.records, Voices, sizeof s.records);
@@ -238,10 +253,10 @@ void BackupModPlayerState() {
 	s.new_song = new_song;
 	s.setmod = SETMOD.load(std::memory_order_acquire);
 	s.len_until_pattern_end = len_until_pattern_end;
-	memcpy(BACKUP_ActualBufferToBeMixed, ActualBufferToBeMixed, sizeof BACKUP_ActualBufferToBeMixed);
+	memcpy(BACKUP_ActualBufferToBeMixed, ActualBufferToBeMixed, mixBytes(mixFrames));
 }
 
-void RestoreModPlayerState() {
+void modplayer::RestorePlayerState(int mixFrames) {
 	SavedState& s = BACKUP_;
 	memcpy(ptrVoices, s.voices, sizeof s.voices);
 	memcpy(Voices, s.records, sizeof s.records);
@@ -266,5 +281,5 @@ void RestoreModPlayerState() {
 	new_song = s.new_song;
 	SETMOD.store(s.setmod, std::memory_order_release);
 	len_until_pattern_end = s.len_until_pattern_end;
-	memcpy(ActualBufferToBeMixed, BACKUP_ActualBufferToBeMixed, sizeof BACKUP_ActualBufferToBeMixed);
+	memcpy(ActualBufferToBeMixed, BACKUP_ActualBufferToBeMixed, mixBytes(mixFrames));
 }

@@ -110,7 +110,8 @@ void SetPlayerVolumeAt(float v);
 void SetVolumeIncrement(float step);
 void SetMod(int i);
 void SetPlayerParam(int p);
-// Tempo B in beats per minute: LEN_TICK and frequencegenerale. Below 32 (0 included) counts as 32.
+// Tempo B in beats per minute: LEN_TICK and frequencegenerale. Below 32 (0 included) counts as 32, above
+// 255 as 255.
 void SetModTempo(int bpm);
 // One master-volume step, as the mixer applies it before each tick.
 void ApplyMasterVolume();
@@ -165,6 +166,8 @@ void ThreadOwnMixerProc(void* unused);
 // call it while the mixer thread does not mix.
 int GenerateSoundFromBuffer(char* data, int size, int start, short* out, int seconds, int whole);
 // True when the voice buffers GenerateSoundFromBuffer keeps from one render to the next are all zero, as
-// they must be between renders (also before the first, when there are none yet). Under the address checker it
-// looks at the span a render may touch: the rest of each buffer is unaddressable, so a write there is reported.
+// they must be between renders (also before the first, when there are none yet). It looks at the buffers the
+// last render handed to the player (each render hands out only those, and checking after each render covers
+// every buffer after the last render that could write it); under the address checker, at the span a render may
+// touch: the rest of each buffer is unaddressable, so a write there is reported.
 bool RenderVoicesClear();

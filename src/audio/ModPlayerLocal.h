@@ -35,6 +35,11 @@ inline int clampInt(int v, int lo, int hi) {
 	return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// BackupModPlayerState and RestoreModPlayerState with only the first mixFrames frames of the mix block: the
+// offline render writes no more of it than it asks for, and the whole block is 1.4 MB to copy twice.
+void SavePlayerState(int mixFrames);
+void RestorePlayerState(int mixFrames);
+
 // The pattern that order position at names, or null (an entry naming no pattern, a position outside
 // the order table).
 const ModPattern* PatternAt(const Mod* song, int at);

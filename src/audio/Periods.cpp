@@ -18,7 +18,11 @@ int PeriodsS3M[PERIOD_ROWS][PERIOD_NOTES];
 
 namespace {
 
-// The two neighbouring base entries of a note, scaled to its octave (integer divisions).
+// The two neighbouring base entries of a note, scaled to its octave (integer divisions). Left out of the
+// coverage instrumentation with CalculesPeriodes, its only caller.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void octaveEntries(int note, int k, int* a, int* b) {
 	if (note < 12) {
 		*a = PeriodTabXM[k] * 4;
@@ -32,6 +36,12 @@ void octaveEntries(int note, int k, int* a, int* b) {
 
 } // namespace
 
+// The tables come out the same on every call, whatever was read before, and the offline render calls this
+// for every song: its loop is left out of the fuzzing build's coverage instrumentation, which was a
+// twentieth of a short render and tells a fuzzer nothing.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 void CalculesPeriodes() {
 	for (int r = 0; r < PERIOD_ROWS; r++) {
 		const int t = 8 * r - 64;

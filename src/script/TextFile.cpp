@@ -187,7 +187,7 @@ bool VirtualTextFile::Replace(const char* from, const char* to) {
 	for (int pass = 0; pass < 2; pass++) {
 		char* out = nullptr;
 		if (pass == 1) {
-			if (total > MAX_TEXT) return false;
+			if (total > replaceLimit || total > MAX_TEXT) return false;
 			out = static_cast<char*>(std::malloc(total + 1));
 			if (!out) return false;
 			std::memcpy(out, text, (size_t)position);

@@ -24,6 +24,10 @@ public:
 	int declarationEndLine = 0;
 
 	static constexpr size_t MAX_TEXT = 256u << 20; // longest text a packed file may announce
+	// The longest text Replace may make. Each #define or include in a program replaces over the rest of the
+	// text, so a few kilobytes of nested defines can ask for hundreds of megabytes; a caller with a budget sets
+	// less.
+	size_t replaceLimit = MAX_TEXT;
 
 	VirtualTextFile() = default;
 	~VirtualTextFile() { Close(); }
@@ -49,7 +53,7 @@ public:
 	char* Scan(const char* format, char* buffer, int size);
 	// Replaces each from by to between the position and the end, outside double quotes, where from is
 	// not followed by a further letter or digit. False (nothing changed) at the end, in mode 1 or
-	// when the new text would pass MAX_TEXT.
+	// when the new text would pass replaceLimit.
 	bool Replace(const char* from, const char* to);
 	bool AtEnd() const { return mode == 2 ? position >= length : (!stream || feof(stream)); }
 

@@ -106,7 +106,8 @@ TEST(ModPlayer, TempoGivesTheTickLength) {
 		int bpm, len;
 		float freq;
 	} cases[] = {{125, 882, 50.0f},  {32, 3445, 12.8f}, {255, 432, 102.0f},
-	             {107, 1030, 42.8f}, {0, 3445, 12.8f},  {-5, 3445, 12.8f}};
+	             {107, 1030, 42.8f}, {0, 3445, 12.8f},  {-5, 3445, 12.8f},
+	             {256, 432, 102.0f}, {65535, 432, 102.0f}};
 	for (const Case& c : cases) {
 		SetModTempo(c.bpm);
 		EXPECT_EQ(LEN_TICK, c.len) << c.bpm;

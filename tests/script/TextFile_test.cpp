@@ -105,6 +105,26 @@ TEST(VirtualTextFile, ReplaceNames) {
 	EXPECT_EQ(Text(f), "N N\r");
 }
 
+// A replacement that would make the text longer than its limit changes nothing; one that reaches the limit
+// exactly is made.
+TEST(VirtualTextFile, ReplaceStaysWithinItsLimit) {
+	struct Case {
+		size_t limit;
+		const char* to;
+		bool made;
+	} cases[] = {{20, "abcd", true}, {19, "abcd", false}, {8, "", true}, {7, "", false}, {14, "ab", true}, {13, "ab", false}};
+	for (const Case& c : cases) {
+		VirtualTextFile f;
+		f.SetText("N + N + N;\r", 11); // 11 characters, three names
+		f.replaceLimit = c.limit;
+		std::string out = "N + N + N;\r";
+		if (c.made)
+			for (size_t at; (at = out.find('N')) != std::string::npos;) out.replace(at, 1, c.to);
+		EXPECT_EQ(f.Replace("N", c.to), c.made) << c.limit << " " << c.to;
+		EXPECT_EQ(Text(f), out) << c.limit << " " << c.to;
+	}
+}
+
 TEST(VirtualTextFile, StreamMode) {
 	const std::string path = (std::filesystem::temp_directory_path() / "script_stream_test.txt").string();
 	{
