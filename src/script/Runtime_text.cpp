@@ -600,7 +600,10 @@ bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const 
 					value = QuotedText(a);
 				} else if (n >= 2) {
 					const Variable* v = VariableOf(caller, a[0], (unsigned char)a[1] - 128);
-					if (v && v->charData) value = v->charData;
+					// a buffer the script filled to its end holds no terminator: read no further than it
+					if (v && v->charData)
+						value.assign(v->charData, v->charCapacity > 0 ? strnlen(v->charData, (size_t)v->charCapacity)
+						                                              : std::strlen(v->charData));
 				}
 				const size_t size = value.size() + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN
 				                        ? value.size() + 1

@@ -136,6 +136,8 @@ bool ParseCodedRef(const char* text, int start, int end, CodedRef* ref) {
 namespace {
 
 const Variable* RefVariable(const Fonction* f, const CodedRef& r) {
+	// a coded reference's index byte comes from the text: below its base it names no variable
+	if (r.position < 0) return nullptr;
 	switch (r.letter) {
 		case 'V':
 			return f->locals && r.position < f->localCount ? &f->locals[r.position] : nullptr;

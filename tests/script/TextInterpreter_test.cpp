@@ -5,6 +5,8 @@
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
 #include "script/TextHelpers.h"
+#include "script/Tree.h"
+#include "script/XFunctions.h"
 
 #include <gtest/gtest.h>
 
@@ -203,6 +205,50 @@ TEST_F(TextInterpreter, TextBinding) {
 	EXPECT_EQ(sum->params[0].intValue, 24);
 	EXPECT_FALSE(AffecteValeursParametresFonction(f, sum, std::string(2000, '1').c_str()));
 	EXPECT_TRUE(ScriptFaulted());
+}
+
+TEST_F(TextInterpreter, TextBindingReadsABufferNoFurtherThanItsCapacity) {
+	// a buffer the script filled to its last byte has no terminator: the bound text is the buffer, no more
+	DeleteScriptProgram(p);
+	p = NewScriptProgram();
+	const std::string text = "{\r\nint len(char *c)\r\n{\r\nreturn 1;\r\n}\r\nvoid LOOP()\r\n{\r\nchar c[8];\r\n}\r\n}\r\n";
+	file.SetText(text.c_str(), text.size());
+	CleanDebug();
+	ASSERT_TRUE(p->ReadProgramFromFile(&file)) << (list_debug_strings.First ? list_debug_strings.First->value : "");
+	p->Prepare(vars.data(), nullptr);
+	f = p->LOOP;
+	f->intExecute(nullptr, nullptr);
+	Fonction* len = nullptr;
+	for (Fonction* g = p->annexHead; g; g = g->next)
+		if (std::strcmp(g->name, "len") == 0) len = g;
+	ASSERT_NE(len, nullptr);
+	Variable& c = f->locals[0];
+	if (c.charOwned) std::free(c.charData);
+	c.charData = static_cast<char*>(std::malloc(5));
+	std::memset(c.charData, 'x', 5);
+	c.charCapacity = 5;
+	c.charOwned = SCRIPT_CHAR_ALLOCATED;
+	ASSERT_TRUE(AffecteValeursParametresFonction(f, len, V(0).c_str()));
+	ASSERT_NE(len->params[0].charData, nullptr);
+	EXPECT_STREQ(len->params[0].charData, "xxxxx");
+	// the text goes back within the buffer, terminated
+	AffecteValeursParametresFonctionReturn(f, len, V(0).c_str());
+	EXPECT_STREQ(c.charData, "xxxx");
+}
+
+TEST_F(TextInterpreter, ACodedReferenceBelowItsBaseNamesNoVariable) {
+	// the index byte of a coded reference comes from the text; one below 128 is no table position
+	for (char letter : {'V', 'P', 'G'})
+		for (int position : {-1, -40, -128}) {
+			CodedRef r;
+			r.letter = letter;
+			r.position = position;
+			EXPECT_EQ(RefVariableOf(f, r), nullptr) << letter << position;
+		}
+	CodedRef r;
+	r.letter = 'V';
+	r.position = 1;
+	EXPECT_EQ(RefVariableOf(f, r), &f->locals[1]);
 }
 
 } // namespace
