@@ -1,7 +1,9 @@
 // Fuzz target: the handlers of session packets, on frames from a peer. The first byte picks the session (a star
 // client, whose link 0 is its server, or a star server with three accepted links) and the link; the rest is a
 // stream of frames, cut by the reassembler. No socket is open and no move can name an address, so nothing leaves
-// the process. After every packet the tables must stay within their bounds, and every queued packet must fit a
+// the process: a move to a new server is taken only when it names the second participant's address, which an
+// address packet can set, so that address is emptied again after every packet, and a link that holds a socket
+// stops the run. After every packet the tables must stay within their bounds, and every queued packet must fit a
 // frame.
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +26,8 @@ void Check(TCP& t) {
 	}
 	for (CElement<PAQUET>* e = t.sendList.First; e; e = e->next)
 		if (e->value.length < 0 || e->value.length > PAQUET_MAX_LENGTH) std::abort();
+	for (int i = 0; i < TCP_MAX_LINKS; i++)
+		if (t.links[i].socket > 0) std::abort();
 }
 
 void Prepare(TCP& t, bool server) {
@@ -66,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		while ((r = reader.Next(&p)) == CFrameReader::PACKET) {
 			p.connection = (short)link;
 			t.HandlePacket(&p);
+			t.addressTexts[1][0] = 0;
 			Check(t);
 		}
 		if (r == CFrameReader::ERROR || taken == 0) break;
