@@ -79,6 +79,17 @@ struct TextInterpreter : ::testing::Test {
 		ActiveDebug(0);
 	}
 	std::vector<std::string> names;
+	// the fixture's program replaced by another text, read, prepared and run once for its locals' values
+	void Reload(const std::string& text) {
+		DeleteScriptProgram(p);
+		p = NewScriptProgram();
+		file.SetText(text.c_str(), text.size());
+		CleanDebug();
+		ASSERT_TRUE(p->ReadProgramFromFile(&file)) << (list_debug_strings.First ? list_debug_strings.First->value : "");
+		p->Prepare(vars.data(), nullptr);
+		f = p->LOOP;
+		f->intExecute(nullptr, nullptr);
+	}
 	int32_t I(const std::string& t) { return f->IntRecursEvalueSymbolicExpression(t.c_str(), 0, (int)t.size()); }
 	float F(const std::string& t) { return f->FloatRecursEvalueSymbolicExpression(t.c_str(), 0, (int)t.size()); }
 	// the coded call of annex function n with a coded argument text
@@ -209,15 +220,8 @@ TEST_F(TextInterpreter, TextBinding) {
 
 TEST_F(TextInterpreter, TextBindingReadsABufferNoFurtherThanItsCapacity) {
 	// a buffer the script filled to its last byte has no terminator: the bound text is the buffer, no more
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
 	const std::string text = "{\r\nint len(char *c)\r\n{\r\nreturn 1;\r\n}\r\nvoid LOOP()\r\n{\r\nchar c[8];\r\n}\r\n}\r\n";
-	file.SetText(text.c_str(), text.size());
-	CleanDebug();
-	ASSERT_TRUE(p->ReadProgramFromFile(&file)) << (list_debug_strings.First ? list_debug_strings.First->value : "");
-	p->Prepare(vars.data(), nullptr);
-	f = p->LOOP;
-	f->intExecute(nullptr, nullptr);
+	ASSERT_NO_FATAL_FAILURE(Reload(text));
 	Fonction* len = nullptr;
 	for (Fonction* g = p->annexHead; g; g = g->next)
 		if (std::strcmp(g->name, "len") == 0) len = g;
@@ -259,17 +263,10 @@ namespace {
 
 TEST_F(TextInterpreter, TextStores) {
 	// a float global, an int local, a structure of 3 elements and a char* local
-	DeleteScriptProgram(p);
-	p = NewScriptProgram();
 	const std::string text =
 	    "{\r\nfloat g;\r\nstruct Q\r\n{\r\nint a;\r\nfloat b;\r\n}\r\nstruct Q qs[3];\r\nvoid LOOP()\r\n{\r\n"
 	    "int n;\r\nchar c[4];\r\nint x = 0;\r\n}\r\n}\r\n";
-	file.SetText(text.c_str(), text.size());
-	CleanDebug();
-	ASSERT_TRUE(p->ReadProgramFromFile(&file)) << (list_debug_strings.First ? list_debug_strings.First->value : "");
-	p->Prepare(vars.data(), nullptr);
-	f = p->LOOP;
-	f->intExecute(nullptr, nullptr);
+	ASSERT_NO_FATAL_FAILURE(Reload(text));
 	const std::string G0 = std::string("G") + (char)128, G1 = std::string("G") + (char)129;
 	f->AffectationInt(G0.c_str(), 7);
 	EXPECT_EQ(p->globals[0].floatValue, 7.0f);
