@@ -295,6 +295,57 @@ TEST(MeshScript, BooleansOfTwoOffsetBoxesEncloseTheirIntersectionAndUnion) {
 	}
 }
 
+namespace {
+
+// The thread's mesh script bounds, set for one case and put back after it.
+struct ScriptBounds {
+	CMeshScriptLimits kept = MeshScriptLimits();
+	explicit ScriptBounds(long long pairs) { MeshScriptLimits().booleanFacePairs = pairs; }
+	~ScriptBounds() { MeshScriptLimits() = kept; }
+	ScriptBounds(const ScriptBounds&) = delete;
+	ScriptBounds& operator=(const ScriptBounds&) = delete;
+};
+
+} // namespace
+
+// A boolean is given at most the thread's bound of face pairs (the product of its operands' face counts): past it
+// the statement does nothing and both operands stay whole; a bound above the built-in one is taken as that one.
+TEST(MeshScript, BooleansPastTheFacePairBoundLeaveTheirOperands) {
+	const std::string boxes =
+	    "OBJ1 CUBE 2 2 2\nOBJ2 CUBE 2 2 2\nOBJ2 POS 1 0 0\nADD BOOLEEN OBJ1 OBJ2\nW ADD OBJ1 OBJ2\nEND\n";
+	// 7,936 faces inside a cylinder of 4,000: 31,744,000 pairs, past the built-in bound; nothing of the two touches,
+	// so the boolean itself would be quick, and would leave both operands empty (a boolean of meshes that do not
+	// touch gives nothing)
+	const std::string sphereInCylinder = "OBJ1 SPHERE 1 32\nOBJ1 TESSELATE\nOBJ2 CYLINDER 2 6 1000\n"
+	                                     "ADD BOOLEEN OBJ1 OBJ2\nW ADD OBJ1 OBJ2\nEND\n";
+	const struct {
+		const char* name;
+		const std::string& script;
+		long long pairs;
+		int faces; // held after the run; -1: the boxes' intersection (volume 4)
+	} cases[] = {
+	    {"12 x 12 at a bound of 144", boxes, 144, -1},
+	    {"12 x 12 past a bound of 143", boxes, 143, 24},
+	    {"a bound of 0", boxes, 0, 24},
+	    {"a negative bound", boxes, -1, 24},
+	    {"the built-in bound", boxes, SCRIPT_MAX_BOOLEAN_FACE_PAIRS, -1},
+	    {"7,936 x 4,000 past a bound taken as the built-in one", sphereInCylinder, 1LL << 62, 7936 + 4000},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const ScriptBounds bound(c.pairs);
+		Acc a(60000, 60000);
+		a.Run(c.script);
+		if (c.faces >= 0) {
+			EXPECT_EQ(a.g.nFaces, c.faces);
+			continue;
+		}
+		CObject3D* r = nullptr;
+		EXPECT_NEAR(HeldVolume(a.g, &r), 4.0, 1e-4);
+		DeleteMesh(r);
+	}
+}
+
 TEST(MeshScript, HostileScriptsLeaveWhatIsHeldAndStayBounded) {
 	const std::string big(5000, '7');
 	struct Case {
