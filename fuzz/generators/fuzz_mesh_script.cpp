@@ -12,7 +12,7 @@
 
 namespace {
 // face pairs: a sphere of 12 segments (264 faces) with a cylinder of 30 (120), or a tessellated cube (192) with
-// itself; pieces: a fifth of the cut arrays' first size for a mesh of the run's 50,000 faces
+// itself; pieces: a cut of the given box by a sphere of 61 segments stops at this bound in about half a second
 constexpr CMeshScriptLimits kLimits{100000, 10000};
 } // namespace
 
