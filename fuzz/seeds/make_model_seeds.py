@@ -3,6 +3,9 @@
 #   fuzz_model_chunks/seed0: a chunked model file of two meshes (the second skinned, child of the first), packed
 #     morph keys, transform keys, one texture and one material, laid out as the writer lays them out;
 #   fuzz_model_chunks/seed1: the reader-only chunks (INFO, TE2_, ANI3, ANIM, CAM_, LIGH, ENDF);
+#   fuzz_model_chunks/skin-then-header-chunks: a mesh with its four skin records, then a light, a camera, a
+#     header-only MESH and a MESH of no vertex count under its key, none of which brings geometry (a save once
+#     dropped the records: the later flags took the skinned bit away);
 #   fuzz_model_load/: a "B!" file with two morph frames, a "3Dv1.0" file, and seed0 of the chunked target.
 import os
 import struct
@@ -53,8 +56,15 @@ seed1 += b'CAM_' + struct.pack('<2if', 8, 0, 0) + struct.pack('<i', 5) + header(
 seed1 += b'LIGH' + struct.pack('<2i', 64, 6) + header(b'lamp', 5) + struct.pack('<3i3f', 0, 0, 0, 0, 0, 0)
 seed1 += b'ENDF'
 
+skin_then_headers = mesh(2, 4, b'skinned', -1, skin)
+skin_then_headers += b'LIGH' + struct.pack('<2i', 0, 2) + header(b'lamp', -1) + struct.pack('<2i3f', 0, 0, 0, 0, 0)
+skin_then_headers += b'CAM_' + struct.pack('<2if', 0, 0, 0) + struct.pack('<i', 2) + header(b'cam', -1)
+skin_then_headers += struct.pack('<i2f', 0, 0, 0)
+skin_then_headers += b'MESH' + struct.pack('<2i', 8, 2) + header(b'again', -1)
+skin_then_headers += b'MESH' + struct.pack('<2i', 0, 2) + header(b'again', -1) + struct.pack('<i', -1)
+
 os.makedirs(os.path.join(here, 'fuzz_model_chunks'), exist_ok=True)
-for name, stream in (('seed0', seed0), ('seed1', seed1)):
+for name, stream in (('seed0', seed0), ('seed1', seed1), ('skin-then-header-chunks', skin_then_headers)):
     with open(os.path.join(here, 'fuzz_model_chunks', name), 'wb') as f:
         f.write(chunked(stream))
 

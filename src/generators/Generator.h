@@ -108,6 +108,25 @@ struct CGenerator {
 	}
 };
 
+// The bounds a mesh script of this thread runs within, read at the start of each run: at most the ones below (a
+// larger value is taken as those). A caller that runs thousands of scripts a second and needs none of their
+// booleans (a fuzzer) lowers them; every bound is then met sooner, by the same path.
+// A boolean's contact tests pair the faces of its two operands, and each operand is cut down the other's tree: two
+// tessellated spheres of 30,000 faces each take minutes. The pairs' default takes a mesh as large as a run may hold
+// (50,000 faces) with a 400-face cutter, or two meshes of 4,000 faces.
+// The cut of one operand down the other's tree can make some n^2 pieces of a face crossed by n of its planes (a box
+// and a sphere of 7,000 faces: hours and gigabytes); the pieces' default is about the 256 MB of cut arrays the
+// thread keeps from boolean to boolean.
+constexpr long long SCRIPT_MAX_BOOLEAN_FACE_PAIRS = 20000000;
+constexpr int SCRIPT_MAX_BOOLEAN_PIECES = 1000000;
+struct CMeshScriptLimits {
+	// A BOOLEEN whose operands' face counts multiply past this does nothing; below 0 taken as 0
+	long long booleanFacePairs = SCRIPT_MAX_BOOLEAN_FACE_PAIRS;
+	// A BOOLEEN either of whose two cuts would hold more pieces than this does nothing; below 1 taken as 1
+	int booleanPieces = SCRIPT_MAX_BOOLEAN_PIECES;
+};
+CMeshScriptLimits& MeshScriptLimits();
+
 // The face's rest normal from its vertices' rest positions, at the first corner whose two edges are long
 // enough; false (face unchanged) when no corner gives one.
 bool FaceNormal(CFace* face, CVertex* vertices);

@@ -1,13 +1,15 @@
 // The mesh script: a text of statements over four object slots, a current object, four number registers and four
 // colour registers, whose current object is appended to the accumulator it runs on. Scripts are outside input:
 // every token is bounded, reading stops at the end of the text, every operand is checked against the slots and
-// registers, and no mesh of a run grows past the work accumulator's capacity.
+// registers, no mesh of a run grows past the work accumulator's capacity, and no boolean is given more face pairs
+// or cuts more pieces than the thread's limits allow (MeshScriptLimits).
 // Writes the global TemporaryString (main thread only: one script runs at a time); reads SMALLF and SMALLF2
 // through the mesh operations.
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -127,6 +129,9 @@ struct Run {
 	float RGB[4][3] = {};
 	CGenerator work;
 	CBSPVolumic bsp;
+	// of this run, from MeshScriptLimits
+	long long booleanFacePairs = std::clamp(MeshScriptLimits().booleanFacePairs, 0LL, SCRIPT_MAX_BOOLEAN_FACE_PAIRS);
+	int booleanPieces = std::clamp(MeshScriptLimits().booleanPieces, 1, SCRIPT_MAX_BOOLEAN_PIECES);
 
 	bool AtEnd() const { return text[pos] == 0; }
 	char* Token() { return ParseScript(text, &pos); }
@@ -227,13 +232,24 @@ void Run::Merge(CObject3D** d, CObject3D** a, CObject3D** b) {
 
 void Run::Boolean(const char* first, CObject3D** a, CObject3D** b) {
 	if (!a || !b || a == b || !*a || !*b) return;
+	// refused before any work: both operands stay as they are
+	if (static_cast<long long>((*a)->nFaces) * (*b)->nFaces > booleanFacePairs) return;
 	const float side = std::strcmp(first, "ADD") == 0 ? -1.0f : 1.0f;
 	CObject3D* A = *a;
 	CObject3D* B = *b;
 	// the call whose first mesh is the larger gets -1; on a tie A counts as the smaller
 	const bool aLarger = A->CalculateRadius() > B->CalculateRadius();
+	bsp.pieceLimit = booleanPieces;
 	CObject3D* R1 = bsp.Boolean(A, B, 2, side, aLarger ? -1.0f : 1.0f);
-	CObject3D* R2 = bsp.Boolean(B, A, 2, side, aLarger ? 1.0f : -1.0f);
+	bool refused = bsp.pieceLimitMet != 0;
+	CObject3D* R2 = refused ? nullptr : bsp.Boolean(B, A, 2, side, aLarger ? 1.0f : -1.0f);
+	refused = refused || bsp.pieceLimitMet != 0;
+	if (refused) {
+		// as the face pairs' refusal: both operands stay as they are
+		Release(R1);
+		Release(R2);
+		return;
+	}
 	Release(*a);
 	Release(*b);
 	if (R1) *a = R1->OptimizeMeshBoolean();
@@ -398,6 +414,11 @@ void Run::Object(int dst, const char* firstToken) {
 }
 
 } // namespace
+
+CMeshScriptLimits& MeshScriptLimits() {
+	thread_local CMeshScriptLimits limits;
+	return limits;
+}
 
 int WitchOp(char* token) {
 	for (const Keyword& k : kOps)

@@ -300,6 +300,14 @@ struct ChunkPass {
 	}
 };
 
+// The flags a chunk's header gives a mesh before any geometry of the chunk is read. The skinned bit belongs to the
+// object and skin records the mesh holds: a chunk that brings no geometry of its own (a header-only MESH, one of
+// no vertices, a camera or a light under the same key) leaves them as they are, so it leaves that bit too;
+// otherwise the writer, which puts the skin out only under it, would drop records the model holds.
+void SetHeaderFlags(BASIC3D_Mesh* m, int fl) {
+	m->flags = m->object ? (fl & ~BASIC3D_SKINNED) | (m->flags & BASIC3D_SKINNED) : fl;
+}
+
 // The skin section of V vertices into out (when given); false when it is cut short or a count is out of range.
 bool ReadSkin(int V, BASIC3D_SkinVertex* out, bool* present) {
 	CDataReader& r = BASIC3DREAD;
@@ -338,7 +346,7 @@ bool ReadMesh(ChunkPass& pass) {
 	BASIC3D_Mesh* m = nullptr;
 	if (pass.apply) {
 		m = model->FindOrAddMesh(key);
-		m->flags = fl;
+		SetHeaderFlags(m, fl);
 		m->info0 = model->info[0];
 		m->info1 = model->info[1];
 		if (!m->Affect()) return false;
@@ -425,6 +433,7 @@ bool ReadMesh(ChunkPass& pass) {
 	m->object = o;
 	m->skin = skin;
 	m->skinCount = skin ? V : 0;
+	m->flags = fl;
 	return true;
 }
 
@@ -560,7 +569,7 @@ bool ReadSceneNode(ChunkPass& pass, bool camera) {
 	if (r.error) return false;
 	if (pass.apply) {
 		BASIC3D_Mesh* m = pass.model->FindOrAddMesh(key);
-		m->flags = fl;
+		SetHeaderFlags(m, fl);
 		if (!m->Affect()) return false;
 	} else if (!SkipHeader()) {
 		return false;

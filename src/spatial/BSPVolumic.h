@@ -97,6 +97,12 @@ public:
 	// tableFull, so the owner of the table can grow it and build again.
 	int tableCapacity = 0;
 	uint8_t tableFull = 0;
+	// Most pieces the cut of a boolean may hold; 0 for as many as memory allows. Cut down a tree of n planes, one
+	// face can become some n^2 pieces (a box cut by a sphere of 7,000 faces: hours and gigabytes), so a user that
+	// takes meshes from outside sets a bound. A boolean whose cut would pass it gives nothing and sets
+	// pieceLimitMet (cleared by every boolean), which tells a refused boolean from an empty one.
+	int pieceLimit = 0;
+	uint8_t pieceLimitMet = 0;
 
 	CBSPVolumic() = default;
 	CBSPVolumic(const CBSPVolumic&) = delete;
@@ -157,7 +163,8 @@ public:
 
 	// [SECTION] Booleans (Boolean.cpp)
 	// New mesh of the faces and pieces of A whose centroid is in B's solid (op 1) or not (any other op); null
-	// when nothing is kept, when A and B do not touch, or when memory for the cut runs out.
+	// when nothing is kept, when A and B do not touch, when memory for the cut runs out, or when its pieces would pass
+	// pieceLimit.
 	CObject3D* Boolean(CObject3D* A, CObject3D* B, int op, float sign, float eps);
 	// first: what Boolean would return; second: the other faces. Both null when first would be empty.
 	void Boolean2Parts(CObject3D* A, CObject3D* B, int op, float sign, float eps, CObject3D** first,

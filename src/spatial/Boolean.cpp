@@ -626,12 +626,18 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 	for (int i = 0; i < A->nFaces; i++)
 		if (A->Faces[i].tag == 0) touching++;
 	CutStore& store = Store();
-	long long faceRoom = std::max(4LL * touching + 64, static_cast<long long>(std::min<size_t>(store.FaceRoom(), 0x7fffffff)));
+	const long long most = pieceLimit > 0 ? pieceLimit : 0x7fffffffLL;
+	long long faceRoom = std::min(
+	    most, std::max(4LL * touching + 64, static_cast<long long>(std::min<size_t>(store.FaceRoom(), 0x7fffffff))));
 	long long vertexRoom = std::max(static_cast<long long>(A->nVertices) + 2 * faceRoom,
 	                                static_cast<long long>(std::min<size_t>(store.VertexRoom(), 0x7fffffff)));
 	if (cutByPlanes == 1) ListePlans(root);
 	for (;;) {
 		if (faceRoom > 0x7fffffff || vertexRoom > 0x7fffffff) break;
+		if (touching > faceRoom) {
+			pieceLimitMet = 1;
+			break;
+		}
 		faces = store.Faces(static_cast<size_t>(faceRoom));
 		vertices = store.Vertices(static_cast<size_t>(vertexRoom));
 		if (!faces || !vertices) break;
@@ -670,7 +676,11 @@ bool CBSPVolumic::CutPieces(CObject3D* A, float eps) {
 			planes.Free();
 			return true;
 		}
-		faceRoom *= 2;
+		if (faceRoom >= most) {
+			pieceLimitMet = 1;
+			break;
+		}
+		faceRoom = std::min(most, 2 * faceRoom);
 		vertexRoom *= 2;
 	}
 	DropCutArrays();
@@ -691,6 +701,7 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
                               CObject3D** out1, CObject3D** out2) {
 	*out1 = nullptr;
 	if (out2) *out2 = nullptr;
+	pieceLimitMet = 0;
 	CObject3D* source = B->ObjBoolean ? B->ObjBoolean : B;
 	CObject3D* A2 = A->Duplicate2();
 	CObject3D* B2 = optimise ? WeldedOperand(source) : source->Duplicate2();

@@ -295,6 +295,67 @@ TEST(MeshScript, BooleansOfTwoOffsetBoxesEncloseTheirIntersectionAndUnion) {
 	}
 }
 
+namespace {
+
+// The thread's mesh script bounds, set for one case and put back after it.
+struct ScriptBounds {
+	CMeshScriptLimits kept = MeshScriptLimits();
+	explicit ScriptBounds(long long pairs, int pieces = SCRIPT_MAX_BOOLEAN_PIECES) {
+		MeshScriptLimits().booleanFacePairs = pairs;
+		MeshScriptLimits().booleanPieces = pieces;
+	}
+	~ScriptBounds() { MeshScriptLimits() = kept; }
+	ScriptBounds(const ScriptBounds&) = delete;
+	ScriptBounds& operator=(const ScriptBounds&) = delete;
+};
+
+} // namespace
+
+// A boolean is given at most the thread's bound of face pairs (the product of its operands' face counts) and cuts
+// at most its bound of pieces: past either the statement does nothing and both operands stay whole; a bound above
+// the built-in one is taken as that one.
+TEST(MeshScript, BooleansPastTheirBoundsLeaveTheirOperands) {
+	const std::string boxes =
+	    "OBJ1 CUBE 2 2 2\nOBJ2 CUBE 2 2 2\nOBJ2 POS 1 0 0\nADD BOOLEEN OBJ1 OBJ2\nW ADD OBJ1 OBJ2\nEND\n";
+	// 7,936 faces inside a cylinder of 4,000: 31,744,000 pairs, past the built-in bound; nothing of the two touches,
+	// so the boolean itself would be quick, and would leave both operands empty (a boolean of meshes that do not
+	// touch gives nothing)
+	const std::string sphereInCylinder = "OBJ1 SPHERE 1 32\nOBJ1 TESSELATE\nOBJ2 CYLINDER 2 6 1000\n"
+	                                     "ADD BOOLEEN OBJ1 OBJ2\nW ADD OBJ1 OBJ2\nEND\n";
+	const struct {
+		const char* name;
+		const std::string& script;
+		long long pairs;
+		int pieces;
+		int faces; // held after the run; -1: the boxes' intersection (volume 4)
+	} cases[] = {
+	    {"12 x 12 at a bound of 144", boxes, 144, SCRIPT_MAX_BOOLEAN_PIECES, -1},
+	    {"12 x 12 past a bound of 143", boxes, 143, SCRIPT_MAX_BOOLEAN_PIECES, 24},
+	    {"a bound of 0", boxes, 0, SCRIPT_MAX_BOOLEAN_PIECES, 24},
+	    {"a negative bound", boxes, -1, SCRIPT_MAX_BOOLEAN_PIECES, 24},
+	    {"the built-in bounds", boxes, SCRIPT_MAX_BOOLEAN_FACE_PAIRS, SCRIPT_MAX_BOOLEAN_PIECES, -1},
+	    {"7,936 x 4,000 past a bound taken as the built-in one", sphereInCylinder, 1LL << 62, SCRIPT_MAX_BOOLEAN_PIECES,
+	     7936 + 4000},
+	    // each of the boxes' two cuts fits in 64 pieces, and no cut in 3
+	    {"a cut of the boxes within 64 pieces", boxes, 144, 64, -1},
+	    {"a cut of the boxes past 3 pieces", boxes, 144, 3, 24},
+	    {"a piece bound of 0, taken as 1", boxes, 144, 0, 24},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const ScriptBounds bound(c.pairs, c.pieces);
+		Acc a(60000, 60000);
+		a.Run(c.script);
+		if (c.faces >= 0) {
+			EXPECT_EQ(a.g.nFaces, c.faces);
+			continue;
+		}
+		CObject3D* r = nullptr;
+		EXPECT_NEAR(HeldVolume(a.g, &r), 4.0, 1e-4);
+		DeleteMesh(r);
+	}
+}
+
 TEST(MeshScript, HostileScriptsLeaveWhatIsHeldAndStayBounded) {
 	const std::string big(5000, '7');
 	struct Case {

@@ -366,6 +366,59 @@ TEST(Basic3DFile, HeaderOnlyMeshesEmptyStreamsAndReplacedGeometry) {
 	EXPECT_EQ(only.size(), 4 + 16 + 8 + 24 + 3 * 6 * 4u);
 }
 
+// A skinned mesh of four vertices followed by a chunk under the same key that brings no geometry: the mesh keeps
+// its object and skin records, and with them the skinned bit, so a save writes the records and a reload reads
+// them back (before, the later chunk's flags took the bit away and the save dropped the four records).
+TEST(Basic3DFile, SkinKeptThroughHeaderChunksOfItsKeyAndASave) {
+	Bytes skinned = Mesh(5, BASIC3D_SKINNED, 4, {0, 1, 2, 0, 2, 3});
+	skinned.i(0);
+	for (int v = 0; v < 4; v++) skinned.i(1).v3(0.5f * v, 1, 2).i(3 + v).i(9).f(0.25f * (v + 1));
+	skinned.i(-1);
+	Bytes light, camera, headerOnly, noVertices, resized;
+	light.id("LIGH").i(0).i(5).header("lamp", -1).raw(std::string(20, '\0'));
+	camera.id("CAM_").i(0).i(0).f(0).i(5).header("cam", -1).raw(std::string(12, '\0'));
+	headerOnly.id("MESH").i(BASIC3D_NO_GEOMETRY).i(5).header("again", -1);
+	noVertices.id("MESH").i(0).i(5).header("again", -1).i(-1);
+	const struct {
+		const char* what;
+		std::string after;
+		int skinCount; // what the mesh holds after the load
+	} cases[] = {
+	    {"nothing after", "", 4},
+	    {"a light of its key", light.s, 4},
+	    {"a camera of its key", camera.s, 4},
+	    {"a header-only MESH of its key", headerOnly.s, 4},
+	    {"a MESH of its key with no vertex count", noVertices.s, 4},
+	    // new geometry without skin replaces the records and the bit
+	    {"a MESH of its key with new unskinned geometry", Mesh(5, 0, 3, {0, 1, 2}).s, 0},
+	};
+	const std::string path = TestPath(".b3d"), again = TestPath("_again.b3d");
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		WriteFile(path, ChunkedFile(skinned.s + c.after));
+		BASIC3D a;
+		ASSERT_TRUE(a.LoadBASIC3D(path.c_str()));
+		BASIC3D_Mesh* m = a.FindMesh(5);
+		ASSERT_NE(m, nullptr);
+		ASSERT_EQ(m->skinCount, c.skinCount);
+		EXPECT_EQ((m->flags & BASIC3D_SKINNED) != 0, c.skinCount > 0);
+		ASSERT_TRUE(a.Save(again.c_str()));
+		BASIC3D b;
+		ASSERT_TRUE(b.LoadBASIC3D(again.c_str()));
+		BASIC3D_Mesh* n = b.FindMesh(5);
+		ASSERT_NE(n, nullptr);
+		ASSERT_EQ(n->skinCount, c.skinCount);
+		EXPECT_EQ(n->flags & BASIC3D_SKINNED, m->flags & BASIC3D_SKINNED);
+		for (int v = 0; v < c.skinCount; v++) {
+			EXPECT_EQ(n->skin[v].count, 1);
+			EXPECT_EQ(n->skin[v].bones[0], 3 + v);
+			EXPECT_EQ(n->skin[v].bones2[0], 9);
+			EXPECT_EQ(n->skin[v].weights[0], 0.25f * (v + 1));
+			ExpectVec(n->skin[v].offsets[0], m->skin[v].offsets[0]);
+		}
+	}
+}
+
 TEST(Basic3DFile, HostileFilesAreRefusedWithNothingLost) {
 	BASIC3D b;
 	const std::string path = TestPath(".b3d");

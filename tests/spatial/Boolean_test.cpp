@@ -375,3 +375,43 @@ TEST(Boolean, AFanOfThinTrianglesAgainstASphereStaysInItsArrays) {
 	DeleteMesh(fan);
 	DeleteMesh(sphere);
 }
+
+// A box whose faces a sphere's tree cuts into many pieces, under bounds on the pieces a cut may hold: none and a
+// bound far past what the cut needs give the same result; a bound the cut passes gives nothing and says so, and
+// the next boolean clears that.
+TEST(Boolean, ACutPastThePieceLimitGivesNothingAndSaysSo) {
+	CObject3D* box = Box(CVector{-0.5f, -0.5f, -0.5f}, CVector{0.5f, 0.5f, 0.5f});
+	CObject3D* sphere = Sphere(CVector{0.1f, 0.05f, 0}, 0.65f, 16, 10);
+	CBSPVolumic vol;
+	CObject3D* whole = vol.Boolean(box, sphere, 2, 1.0f, 1.0f);
+	ASSERT_NE(whole, nullptr);
+	EXPECT_EQ(vol.pieceLimitMet, 0);
+	const struct {
+		int limit;
+		bool refused;
+	} cases[] = {{1 << 20, false}, {64, true}, {1, true}, {0, false}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.limit);
+		vol.pieceLimit = c.limit;
+		CObject3D* r = vol.Boolean(box, sphere, 2, 1.0f, 1.0f);
+		EXPECT_EQ(vol.pieceLimitMet, c.refused ? 1 : 0);
+		if (c.refused) {
+			EXPECT_EQ(r, nullptr);
+			continue;
+		}
+		ASSERT_NE(r, nullptr);
+		EXPECT_EQ(r->nFaces, whole->nFaces);
+		EXPECT_NEAR(Area(r), Area(whole), 1e-5);
+		DeleteMesh(r);
+	}
+	// the two-part form shares the cut and its bound
+	vol.pieceLimit = 64;
+	CObject3D *first = nullptr, *second = nullptr;
+	vol.Boolean2Parts(box, sphere, 2, 1.0f, 1.0f, &first, &second);
+	EXPECT_EQ(first, nullptr);
+	EXPECT_EQ(second, nullptr);
+	EXPECT_EQ(vol.pieceLimitMet, 1);
+	DeleteMesh(whole);
+	DeleteMesh(box);
+	DeleteMesh(sphere);
+}
