@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,6 +59,21 @@ int StepOf(const char* text) {
 
 bool IsString(const Variable* v) {
 	return v && v->varType == VAR_STRING;
+}
+
+// whether evaluating the tree could call a script function, the host or an X function; a chain of
+// thousands of links is walked without deep recursion
+bool HoldsCall(const OpNode* root) {
+	std::vector<const OpNode*> open;
+	if (root) open.push_back(root);
+	while (!open.empty()) {
+		const OpNode* n = open.back();
+		open.pop_back();
+		if (n->nodeKind == 11 || n->nodeKind == 56 || n->nodeKind == 57) return true;
+		for (const OpNode* c : {n->operandA, n->operandB, n->subscript, n->fieldSubscript})
+			if (c) open.push_back(c);
+	}
+	return false;
 }
 
 } // namespace
@@ -230,7 +246,11 @@ bool Fonction::Compile() {
 				}
 				if (b >= statementCount) break;
 				s.nextStatement = (int16_t)(b + 1);
-				if (s.valueTree && s.valueTree->intAddress)
+				// The start is evaluated again each time the loop is entered; this early value is only taken
+				// when it cannot run anything: a call here would run the callee (or the host) before the
+				// program starts, once more than the program asks, and a callee that loops would never let
+				// the compile end.
+				if (s.valueTree && s.valueTree->intAddress && !HoldsCall(s.startTree))
 					s.structStride = IntNodeRecursEvalueSymbolicExpression(s.startTree);
 				const OpNode* c = s.destTree;
 				// fast against a variable limit only: a constant limit keeps the general loop; the fast

@@ -211,6 +211,21 @@ TEST_F(Calls, StatementKinds) {
 	EXPECT_EQ(seenCalls, 1);
 }
 
+// A for loop's start is evaluated when the loop is entered: compiling it calls nothing, neither a script
+// function (whose side effect would then show twice) nor the host.
+TEST_F(Calls, ALoopStartRunsItsCallsOnlyWhenTheLoopRuns) {
+	Fonction* loop = Load(Lines({"{", "int g;", "int bump()", "{", "g = g+1;", "return 0;", "}", "void LOOP()", "{",
+	                             "int i;", "for (i=bump();i<3;i++)", "{", "}", "for (i=probe1(5)+1;i<2;i++)", "{",
+	                             "}", "return g;", "}", "}"}));
+	ASSERT_NE(loop, nullptr);
+	for (const std::string& l : Problems()) ADD_FAILURE() << l;
+	EXPECT_EQ(seenCalls, 0) << "the host was called by the compile";
+	EXPECT_EQ(loop->intExecute(nullptr, nullptr), 1) << "bump ran more than once";
+	EXPECT_EQ(seenCalls, 1);
+	EXPECT_EQ(seenInt, 5);
+	EXPECT_FALSE(ScriptFaulted());
+}
+
 TEST_F(Calls, VariadicHostArgument) {
 	Fonction* loop = Load(Lines({"{", "void LOOP()", "{", "float x = 2.75;", "probe(x);", "probe(-x);", "}", "}"}));
 	ASSERT_NE(loop, nullptr);
