@@ -114,6 +114,11 @@ bool Fonction::Compile() {
 	NativeForgetCode(this);
 	const bool native = SCRIPT_PROG_USE_NATIVE && !SCRIPT_PROG_USE_BYTECODE && NativeAvailable() &&
 	                    NativeUseFunctionCells(this);
+	// the optimiser lets trees with script calls be generated only while this function compiles natively
+	struct ScriptCalls {
+		explicit ScriptCalls(bool on) { native_script_calls = on; }
+		~ScriptCalls() { native_script_calls = false; }
+	} scriptCalls(native);
 	for (int a = 0; a < statementCount; a++) {
 		OperationScaned& s = statements[a];
 		SetLineDebug(s.sourceLine);

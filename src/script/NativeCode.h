@@ -253,6 +253,27 @@ int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, co
 // calls fn(arg) as code_addcall does and pushes its float result, passed through the return cell
 int code_addcallfloat(unsigned char* out, const void* fn, const void* arg);
 
+// The call of a script function from generated code: fn(callee, caller), with the stack kept aligned
+// and rdi kept; the int form leaves the result in eax, the float form pushes it (through the return
+// cell). fn is one of the entries below.
+int code_scriptcall(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller);
+int code_scriptcallfloat(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller);
+// The entries generated code calls a script function through (script/Runtime_execute.cpp): the callee
+// runs as a call node of the tree interpreter runs it, of the kind the call's place wants (the
+// statement form: of the kind of the caller's run), with its run guard, its recursion limit and the
+// caller's host block; not entered (0) after a fault, recorded or met by the caller's binding.
+int32_t NativeEnterInt(Fonction* callee, Fonction* caller);
+float NativeEnterFloat(Fonction* callee, Fonction* caller);
+void NativeEnterStatement(Fonction* callee, Fonction* caller);
+// Set by the compile driver while it compiles a function on the native road: the optimiser then lets
+// a tree with a script function's call be generated (on the other roads such a tree stays
+// interpreted).
+extern bool native_script_calls;
+// a script function generated code may call: no text parameters, not parallel, not variadic
+bool ScriptCalleeCallable(const Fonction* callee);
+// some return statement of the function gives a value (its text, before a compile, or its tree)
+bool ScriptCalleeReturnsValue(const Fonction* callee);
+
 // [SECTION] Emitters: stores into tables and structure fields
 // T the cell holding the table's data pointer, I the index cell (or rax in the eax forms), V the
 // value cell, C the count cell (elements; bytes of a text); F a field's address in element 0, S the

@@ -12,6 +12,7 @@
 #include <sys/mman.h> // munmap: the area Fonction::PlaceCodeArea mapped
 
 uint8_t SCRIPT_PROG_USE_NATIVE = 1;
+bool native_script_calls = false;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "script/NativeCode.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
+#include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
 #include <cstdlib>
@@ -83,22 +84,54 @@ int FaultCheck(unsigned char* out) {
 	return FAULT_CHECK;
 }
 
+// The last installed statement whose code calls a script function, whose run may record a fault.
+const Fonction* callFunction = nullptr;
+int callIndex = -1;
+
+// the code calls a script function through one of its entries
+bool MayCall(const unsigned char* code, int n) {
+	const uint64_t entries[] = {(uint64_t)(uintptr_t)&NativeEnterInt, (uint64_t)(uintptr_t)&NativeEnterFloat,
+	                            (uint64_t)(uintptr_t)&NativeEnterStatement};
+	for (int k = 0; k + 8 <= n; k++)
+		for (const uint64_t e : entries)
+			if (std::memcmp(code + k, &e, 8) == 0) return true;
+	return false;
+}
+
+// movabs rax, record; cmp qword [rax], 0; je +1; ret: a run stops after a statement whose callee
+// recorded a fault, as the statement loop stops after it
+constexpr int CALL_CHECK = 17;
+int CallCheck(unsigned char* out) {
+	const uint64_t cell = (uint64_t)(uintptr_t)&SCRIPT_RUNTIME_ERROR;
+	out[0] = 0x48;
+	out[1] = 0xB8;
+	std::memcpy(out + 2, &cell, 8);
+	const unsigned char rest[] = {0x48, 0x83, 0x38, 0x00, 0x74, 0x01, 0xC3};
+	std::memcpy(out + 10, rest, sizeof rest);
+	return CALL_CHECK;
+}
+
 // Installs a complete statement of n bytes in the work buffer: merged into the open run when the
 // statement before was complete and the run stays within its 16-bit length, else a new run.
 void Install(Fonction* f, int index, OperationScaned* op, int n) {
 	OperationScaned* head =
 	    f->mergeHead >= 0 && f->mergeHead < f->statementCount ? &f->statements[f->mergeHead] : nullptr;
-	const bool faults = MayFault(coding, n);
-	const int check = faultFunction == f && faultIndex == index - 1 ? FAULT_CHECK : 0;
+	const bool faults = MayFault(coding, n), calls = MayCall(coding, n);
+	const int faultCheck = faultFunction == f && faultIndex == index - 1 ? FAULT_CHECK : 0;
+	const int callCheck = callFunction == f && callIndex == index - 1 ? CALL_CHECK : 0;
+	const int check = faultCheck + callCheck;
 	if (index == f->lastGenerated + 1 && head && head->code && head->codeLength > 0 &&
 	    n + check <= NATIVE_WORK_BUFFER && (int)head->codeLength - 1 + check + n + 1 <= INT16_MAX) {
 		if (check) {
 			std::memmove(coding + check, coding, (size_t)n);
-			FaultCheck(coding);
+			if (faultCheck) FaultCheck(coding);
+			if (callCheck) CallCheck(coding + faultCheck);
 			n += check;
 		}
 		faultFunction = faults ? f : nullptr;
 		faultIndex = faults ? index : -1;
+		callFunction = calls ? f : nullptr;
+		callIndex = calls ? index : -1;
 		const int m = head->codeLength;
 		void* old = head->code;
 		f->InitAsmCode(head, m + n);
@@ -126,6 +159,8 @@ void Install(Fonction* f, int index, OperationScaned* op, int n) {
 	}
 	faultFunction = faults ? f : nullptr;
 	faultIndex = faults ? index : -1;
+	callFunction = calls ? f : nullptr;
+	callIndex = calls ? index : -1;
 	op->codeLength = (int16_t)(n + 1);
 	op->nextStatement = (int16_t)(index + 1);
 	op->statementKind = TYPE_OPGENERATED;
@@ -335,18 +370,20 @@ void NativeCallStatement(Fonction* f, int index, OperationScaned* op) {
 	if (!call || call->nodeKind != 11 || !op->operatorText || op->operatorText[0] != 'F') return EndRun(f);
 	Fonction* g = f->FonctionAt(call->varIndex);
 	if (!g || g->hasStringArgs || g->hostKind == 3 || g->parallel || g->variadic) return EndRun(f);
-	// a script callee without arguments has nothing to bind: the loop calls it directly
-	if (!call->subscript && g->hostKind == 0) return EndRun(f);
+	// a script callee whose returns give a value runs of the kind its value is wanted in: without
+	// arguments there is nothing to bind, and the loop calls it directly
+	const bool entered = g->hostKind == 0 && native_script_calls && !ScriptCalleeReturnsValue(g);
+	if (!call->subscript && g->hostKind == 0 && !entered) return EndRun(f);
 	if (call->subscript && !isParamsCompilables(f, g, call->subscript)) return EndRun(f);
 	DropPieces(op);
 	CodeCompileNodeParamsFonctions(0, op, f, g, call->subscript);
 	if (!op->code || op->codeLength < 1) return EndRun(f);
-	if (g->hostKind == 0) {
+	if (g->hostKind == 0 && !entered) {
 		// the binding, then the run time calls the function
 		op->statementKind = TYPE_ACTIONCODE;
 		return EndRun(f);
 	}
-	// a host call joins the run like a complete assignment
+	// a host call, or a script call through its entry, joins the run like a complete assignment
 	const int n = op->codeLength - 1;
 	std::memcpy(coding, op->code, (size_t)n);
 	DropPieces(op);

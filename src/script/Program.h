@@ -444,6 +444,9 @@ struct Fonction {
 	// outermost run ends, on the thread's list of held functions (script/Calls.h)
 	std::atomic<const void*> runThread{nullptr};
 	Fonction* heldNext = nullptr;
+	// the kind of the run the statement loop is in (1 int, 2 float, 0 none), put back when it ends: a call
+	// statement in generated code runs its callee as the statement loop would, of the caller's kind
+	uint8_t runKind = 0;
 };
 
 // where listings go: null drops them

@@ -97,6 +97,14 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	(void)text;
 	ScriptRunGuard guard(f);
 	if (!guard.ok) return Result(0);
+	// the kind of this run, for the call statements of its generated code; the run it interrupts gets its
+	// own back
+	struct KindScope {
+		Fonction* f;
+		uint8_t before;
+		~KindScope() { f->runKind = before; }
+	} kindScope{f, f->runKind};
+	f->runKind = std::is_same_v<Result, int32_t> ? 1 : 2;
 	if (f->compileFailed) {
 		// code that could not be made executable is never entered
 		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
@@ -388,6 +396,37 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	}
 	copyOut();
 	return Result(0);
+}
+
+// [SECTION] Entries of generated code
+
+namespace {
+
+// as the tree interpreter's call node: a script callee is not entered once a fault is recorded, nor
+// after its binding met an index out of range (the caller's fault byte, which the caller's run records
+// when the piece returns); a host callee is called either way
+bool Enters(const Fonction* callee, const Fonction* caller) {
+	if (callee->hostKind != 0) return true;
+	if (caller->nativeCells && caller->nativeCells->fault) return false;
+	return !ScriptFaulted();
+}
+
+} // namespace
+
+int32_t NativeEnterInt(Fonction* callee, Fonction* caller) {
+	return Enters(callee, caller) ? RunFunction<int32_t>(callee, caller->currentBlock, nullptr) : 0;
+}
+
+float NativeEnterFloat(Fonction* callee, Fonction* caller) {
+	return Enters(callee, caller) ? RunFunction<float>(callee, caller->currentBlock, nullptr) : 0.0f;
+}
+
+void NativeEnterStatement(Fonction* callee, Fonction* caller) {
+	if (!Enters(callee, caller)) return;
+	if (caller->runKind == 2)
+		RunFunction<float>(callee, caller->currentBlock, nullptr);
+	else
+		RunFunction<int32_t>(callee, caller->currentBlock, nullptr);
 }
 
 int32_t Fonction::intExecute(void* block, char* text) {

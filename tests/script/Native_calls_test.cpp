@@ -101,11 +101,9 @@ TEST_F(NativeCalls, HostCallStatementsJoinTheRun) {
 	const OperationScaned* s = f->statements;
 	ASSERT_GE(f->statementCount, 7);
 	EXPECT_EQ(s[0].statementKind, TYPE_OPGENERATED);
-	for (int k = 1; k <= 4; k++) EXPECT_EQ(s[k].statementKind, TYPE_MERGED) << k;
-	EXPECT_EQ(s[0].nextStatement, 5) << "the head jumps past the calls merged into it";
-	EXPECT_EQ(s[5].statementKind, TYPE_ACTIONCODE) << "a script callee: its binding, then the loop calls it";
-	EXPECT_EQ(s[6].statementKind, TYPE_OPGENERATED) << "a host call after it opens a new run";
-	EXPECT_EQ(s[6].nextStatement, 7);
+	// a script callee without a value (bump) is called through its entry and stays in the run
+	for (int k = 1; k <= 6; k++) EXPECT_EQ(s[k].statementKind, TYPE_MERGED) << k;
+	EXPECT_EQ(s[0].nextStatement, 7) << "the head jumps past the calls merged into it";
 	// one ret for the whole run
 	const unsigned char* code = (const unsigned char*)s[0].code;
 	ASSERT_NE(code, nullptr);
