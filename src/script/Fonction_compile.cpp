@@ -64,6 +64,7 @@ bool IsString(const Variable* v) {
 
 bool Fonction::Compile() {
 	compileFailed = 0;
+	straightLine = 0;
 	if (hostKind != 0) return true;
 	ReleaseCodeArea();
 	// what the offset registers hold is known only within one function's code
@@ -147,7 +148,10 @@ bool Fonction::Compile() {
 			case TYPE_RETOUR:
 				Code(this, s.valueText);
 				s.valueTree = s.valueText ? Tree(this, s.valueText) : nullptr;
+				nativeState = 1;
+				regFloat = 1;
 				OptimiseNodeRecursEvalueSymbolicExpression(0, s.valueTree);
+				if (native) NativeReturn(this, &s);
 				break;
 			case TYPE_FINCONDITION:
 				lastGenerated = -1;
@@ -391,6 +395,7 @@ bool Fonction::Compile() {
 		s.handler = s.handlerIndex < tableSize ? array_fnops[s.handlerIndex] : nullptr;
 	}
 	if (placed && !SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
+	if (native && placed) NativeFindStraightLine(this);
 	SetFnDebug(mainCode);
 	return placed;
 }

@@ -407,6 +407,11 @@ void CodeCompileNodeParamsFonctions(int unused, OperationScaned* op, Fonction* c
 // whose arguments generated code can bind joins the open run (or heads a new one), a script callee
 // gets its binding as TYPE_ACTIONCODE, and anything else stays interpreted and ends the run.
 void NativeCallStatement(Fonction* f, int index, OperationScaned* op);
+// A return statement's value, generated when its tree allows: op->code leaves the value of a float
+// run in slot 0 of floatTemps, op->storeCode returns the value of an int run in eax (each as the
+// evaluator of its kind computes it); a piece that cannot be generated stays null and the statement
+// loop evaluates the tree. Ends the open run.
+void NativeReturn(Fonction* f, OperationScaned* op);
 // The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
 // the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
 // negative when it cannot: the slot walker's (script/Native_codegen_slots.cpp).
@@ -451,6 +456,10 @@ extern uint8_t SCRIPT_PROG_USE_NATIVE;
 // Before a compile: releases the function's area and every code block, and turns generated and
 // merged statements back into assignments, so that the compile starts from the statements' texts.
 void NativeForgetCode(Fonction* f);
+// After the code is placed: marks the function straight-line (Fonction::straightLine) when it is one
+// run of generated statements, a return whose value is generated for both kinds (or has none), or
+// the run then such a return.
+void NativeFindStraightLine(Fonction* f);
 // Records the fault of a guarded access that went out of range in the function's generated code,
 // and clears the byte.
 void NativeTakeFault(Fonction* f);

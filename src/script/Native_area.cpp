@@ -46,6 +46,7 @@ void NativeForgetCode(Fonction* f) {
 		if (inArea(s.code)) s.code = nullptr;
 		if (inArea(s.storeCode)) s.storeCode = nullptr;
 	}
+	f->straightLine = 0;
 	if (f->statements) DropAllCode(f);
 	if (f->codeArea) munmap(f->codeArea, (size_t)f->codeSize);
 	f->codeArea = nullptr;
@@ -81,4 +82,28 @@ uint8_t NativeRunCondition(Fonction* f, OperationScaned* s) {
 	const uint32_t truth = ((Code)s->code)();
 	NativeTakeFault(f);
 	return (uint8_t)(truth & 1);
+}
+
+void NativeFindStraightLine(Fonction* f) {
+	f->straightLine = 0;
+	const OperationScaned* s = f->statements;
+	const int count = s ? f->statementCount : 0;
+	if (count <= 0 || !f->codeArea) return;
+	const unsigned char* from = (const unsigned char*)f->codeArea;
+	auto inArea = [&](const void* p) {
+		return p && (const unsigned char*)p >= from && (const unsigned char*)p < from + f->codeSize;
+	};
+	int i = 0;
+	if (s[0].statementKind == TYPE_OPGENERATED) {
+		if (!inArea(s[0].code) || s[0].nextStatement <= 0) return;
+		i = s[0].nextStatement;
+	}
+	if (i >= count) {
+		f->straightLine = 1;
+		return;
+	}
+	const OperationScaned& r = s[i];
+	// the return's value generated for both kinds, or no value at all
+	if (r.statementKind == TYPE_RETOUR && (!r.valueTree || (inArea(r.code) && inArea(r.storeCode))))
+		f->straightLine = 1;
 }

@@ -362,6 +362,32 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 	Install(this, index, op, total);
 }
 
+// [SECTION] Return statements
+
+void NativeReturn(Fonction* f, OperationScaned* op) {
+	EndRun(f);
+	if (!op || !op->valueTree || !f->floatTemps || !f->intTemps || f->nativeState < 1) return;
+	DropPieces(op);
+	native_buffer_limit = NATIVE_WORK_BUFFER;
+	native_generation_failed = false;
+	// the value of a float run, left in slot 0 of floatTemps
+	int n = ValueCode(f, op->valueTree);
+	if (!native_generation_failed && n >= 0 && n + 1 <= NATIVE_WORK_BUFFER) {
+		op->code = Piece(coding, n);
+		op->codeLength = op->code ? (int16_t)(n + 1) : 0;
+	}
+	// the value of an int run, as the int evaluator computes it, returned in eax
+	native_generation_failed = false;
+	f->InitGenCode();
+	n = f->CodeIntNodeRecursEvalueSymbolicExpression(nullptr, coding, 0, op->valueTree);
+	if (!native_generation_failed && n >= 0 && n + NATIVE_MAX_PIECE <= NATIVE_WORK_BUFFER) {
+		n += code_return_func(coding + n, &f->intTemps[0]);
+		op->storeCode = Piece(coding, n);
+		op->storeCodeLength = op->storeCode ? (int16_t)(n + 1) : 0;
+	}
+	native_generation_failed = false;
+}
+
 // [SECTION] Call statements
 
 void NativeCallStatement(Fonction* f, int index, OperationScaned* op) {

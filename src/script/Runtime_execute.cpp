@@ -83,6 +83,60 @@ inline ScriptRunGuard::~ScriptRunGuard() {
 	heldFunctions = nullptr;
 }
 
+namespace {
+
+// a run starts with every local at its initial value
+inline void ResetLocals(Fonction* f) {
+	Variable* const locals = f->locals;
+	const int localCount = locals ? f->localCount : 0;
+	for (int k = 0; k < localCount; k++) {
+		Variable& v = locals[k];
+		v.intValue = v.initialValue.intValue;
+		v.floatValue = v.initialValue.floatValue;
+		if (v.initialData && v.initialSize > 0) {
+			void* to = v.varType == VAR_INT_ARRAY ? v.intData : v.varType == VAR_FLOAT_ARRAY ? v.floatData : nullptr;
+			const int32_t bytes = v.initialSize < v.dataBytes ? v.initialSize : v.dataBytes;
+			if (to && bytes > 0) std::memcpy(to, v.initialData, (size_t)bytes);
+		}
+	}
+}
+
+// the value of a return statement in a run of the kind Result: its generated code when there is some
+template <typename Result> Result ReturnValue(Fonction* f, const OperationScaned& s) {
+	Result value;
+	if constexpr (std::is_same_v<Result, int32_t>) {
+		if (InArea(f, s.storeCode)) {
+			value = reinterpret_cast<int32_t (*)()>(s.storeCode)();
+			NativeTakeFault(f);
+		} else {
+			value = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
+		}
+	} else {
+		if (InArea(f, s.code)) {
+			reinterpret_cast<void (*)()>(s.code)();
+			value = f->floatTemps[0];
+			NativeTakeFault(f);
+		} else {
+			value = f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
+		}
+	}
+	// a fault met while evaluating (in a callee, say) gives no value
+	return ScriptFaulted() ? Result(0) : value;
+}
+
+// the kind of a run, for the call statements of its generated code; the run it interrupts gets its own
+// back
+struct KindScope {
+	Fonction* f;
+	uint8_t before;
+	KindScope(Fonction* g, uint8_t kind) : f(g), before(g->runKind) { g->runKind = kind; }
+	~KindScope() { f->runKind = before; }
+	KindScope(const KindScope&) = delete;
+	KindScope& operator=(const KindScope&) = delete;
+};
+
+} // namespace
+
 template <typename Result> static Result RunFunction(Fonction* f, void* block, char* text) {
 	if (f->hostKind == 3)
 		return f->hostProgramFunction ? (Result)f->hostProgramFunction(f->params, f->program) : Result(0);
@@ -97,14 +151,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	(void)text;
 	ScriptRunGuard guard(f);
 	if (!guard.ok) return Result(0);
-	// the kind of this run, for the call statements of its generated code; the run it interrupts gets its
-	// own back
-	struct KindScope {
-		Fonction* f;
-		uint8_t before;
-		~KindScope() { f->runKind = before; }
-	} kindScope{f, f->runKind};
-	f->runKind = std::is_same_v<Result, int32_t> ? 1 : 2;
+	const KindScope kind(f, std::is_same_v<Result, int32_t> ? 1 : 2);
 	if (f->compileFailed) {
 		// code that could not be made executable is never entered
 		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
@@ -119,18 +166,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	const size_t blockBytes = copyBlock ? 4 * (size_t)f->hostValueCount : 0;
 	if (copyBlock) std::memcpy(f->hostIntValues, block, blockBytes);
 	f->currentBlock = block;
-	Variable* const locals = f->locals;
-	const int localCount = locals ? f->localCount : 0;
-	for (int k = 0; k < localCount; k++) {
-		Variable& v = locals[k];
-		v.intValue = v.initialValue.intValue;
-		v.floatValue = v.initialValue.floatValue;
-		if (v.initialData && v.initialSize > 0) {
-			void* to = v.varType == VAR_INT_ARRAY ? v.intData : v.varType == VAR_FLOAT_ARRAY ? v.floatData : nullptr;
-			const int32_t bytes = v.initialSize < v.dataBytes ? v.initialSize : v.dataBytes;
-			if (to && bytes > 0) std::memcpy(to, v.initialData, (size_t)bytes);
-		}
-	}
+	ResetLocals(f);
 	auto copyOut = [&] {
 		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
 	};
@@ -174,16 +210,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_CONDITIONQF:
 				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
 				break;
-			case TYPE_RETOUR: {
+			case TYPE_RETOUR:
 				copyOut();
-				Result value;
-				if constexpr (std::is_same_v<Result, int32_t>)
-					value = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
-				else
-					value = f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
-				// a fault met while evaluating (in a callee, say) gives no value
-				return ScriptFaulted() ? Result(0) : value;
-			}
+				return ReturnValue<Result>(f, s);
 			case TYPE_ELSE:
 				next = jump;
 				break;
@@ -402,6 +431,47 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 
 namespace {
 
+// A straight-line function's run without the statement loop: what the loop does for its run and its
+// return, in the same order (the entries take this road only without a progress callback, which the
+// loop calls between statements).
+template <typename Result> Result RunStraight(Fonction* f, void* block) {
+	ScriptRunGuard guard(f);
+	if (!guard.ok) return Result(0);
+	if (f->compileFailed) {
+		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
+		return Result(0);
+	}
+	if (ScriptFaulted()) return Result(0);
+	const KindScope kind(f, std::is_same_v<Result, int32_t> ? 1 : 2);
+	const bool copyBlock = block && f->hostIntValues && f->hostValueCount > 0;
+	const size_t blockBytes = copyBlock ? 4 * (size_t)f->hostValueCount : 0;
+	if (copyBlock) std::memcpy(f->hostIntValues, block, blockBytes);
+	f->currentBlock = block;
+	ResetLocals(f);
+	OperationScaned* const s = f->statements;
+	const int count = f->statementCount;
+	ScriptPublishRunning(f, s[0].sourceLine);
+	int i = 0;
+	if (s[0].statementKind == TYPE_OPGENERATED) {
+		if (InArea(f, s[0].code)) NativeRunStatement(f, &s[0]);
+		if (ScriptFaulted()) return Result(0);
+		i = s[0].nextStatement > 0 ? s[0].nextStatement : 1;
+	}
+	if (i < count && s[i].statementKind == TYPE_RETOUR) {
+		ScriptSetRunningLine(s[i].sourceLine);
+		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
+		return ReturnValue<Result>(f, s[i]);
+	}
+	if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
+	return Result(0);
+}
+
+template <typename Result> Result Run(Fonction* f, void* block) {
+	if (f->straightLine && f->hostKind == 0 && !f->progressCallback && f->statements && f->statementCount > 0)
+		return RunStraight<Result>(f, block);
+	return RunFunction<Result>(f, block, nullptr);
+}
+
 // as the tree interpreter's call node: a script callee is not entered once a fault is recorded, nor
 // after its binding met an index out of range (the caller's fault byte, which the caller's run records
 // when the piece returns); a host callee is called either way
@@ -414,19 +484,19 @@ bool Enters(const Fonction* callee, const Fonction* caller) {
 } // namespace
 
 int32_t NativeEnterInt(Fonction* callee, Fonction* caller) {
-	return Enters(callee, caller) ? RunFunction<int32_t>(callee, caller->currentBlock, nullptr) : 0;
+	return Enters(callee, caller) ? Run<int32_t>(callee, caller->currentBlock) : 0;
 }
 
 float NativeEnterFloat(Fonction* callee, Fonction* caller) {
-	return Enters(callee, caller) ? RunFunction<float>(callee, caller->currentBlock, nullptr) : 0.0f;
+	return Enters(callee, caller) ? Run<float>(callee, caller->currentBlock) : 0.0f;
 }
 
 void NativeEnterStatement(Fonction* callee, Fonction* caller) {
 	if (!Enters(callee, caller)) return;
 	if (caller->runKind == 2)
-		RunFunction<float>(callee, caller->currentBlock, nullptr);
+		Run<float>(callee, caller->currentBlock);
 	else
-		RunFunction<int32_t>(callee, caller->currentBlock, nullptr);
+		Run<int32_t>(callee, caller->currentBlock);
 }
 
 int32_t Fonction::intExecute(void* block, char* text) {
