@@ -381,6 +381,7 @@ bool Fonction::Compile() {
 	// the generated pieces move into the function's executable area before the handlers are chosen
 	bool placed = true;
 	if (native) {
+		NativeLoops(this);
 		placed = PlaceCodeArea();
 		NativeUseGlobalCells();
 	}

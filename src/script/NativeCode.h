@@ -407,6 +407,12 @@ void CodeCompileNodeParamsFonctions(int unused, OperationScaned* op, Fonction* c
 // whose arguments generated code can bind joins the open run (or heads a new one), a script callee
 // gets its binding as TYPE_ACTIONCODE, and anything else stays interpreted and ends the run.
 void NativeCallStatement(Fonction* f, int index, OperationScaned* op);
+// Gives every for statement whose body is one run of generated statements (TYPE_FOR against a plain
+// int limit, and the fast kinds) the loop's whole code in its code: the body's run, a stop after a
+// fault (the fault byte, or a recorded fault), then the next statement's step and test jumping back
+// to the body; the fixed-limit kind reads its limit from edi. The statement loop enters it after the
+// for statement's first test (script/Runtime_execute.cpp).
+void NativeLoops(Fonction* f);
 // A return statement's value, generated when its tree allows: op->code leaves the value of a float
 // run in slot 0 of floatTemps, op->storeCode returns the value of an int run in eax (each as the
 // evaluator of its kind computes it); a piece that cannot be generated stays null and the statement

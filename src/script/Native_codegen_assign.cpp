@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -360,6 +361,93 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 	}
 	DropPieces(op);
 	Install(this, index, op, total);
+}
+
+// [SECTION] Loops of one run
+
+namespace {
+
+void Put(unsigned char* out, int& n, std::initializer_list<unsigned char> bytes) {
+	for (const unsigned char b : bytes) out[n++] = b;
+}
+void Put64(unsigned char* out, int& n, const void* p) {
+	const uint64_t v = (uint64_t)(uintptr_t)p;
+	std::memcpy(out + n, &v, 8);
+	n += 8;
+}
+void Put32(unsigned char* out, int& n, int32_t v) {
+	std::memcpy(out + n, &v, 4);
+	n += 4;
+}
+
+// the loop's code: the body's run, the checks that end the run after a fault, and the next statement's
+// step and test jumping back to the body; the length, or -1
+int LoopCode(const OperationScaned& loop, const OperationScaned& body, unsigned char* out) {
+	const int m = body.codeLength - 1;
+	constexpr int TAIL = 80;
+	if (m <= 0 || m + TAIL > NATIVE_WORK_BUFFER || m + TAIL + 1 > INT16_MAX) return -1;
+	int32_t* variable = loop.valueTree ? loop.valueTree->intAddress : nullptr;
+	const OpNode* c = loop.destTree;
+	const int32_t* limit = c && c->operandB ? c->operandB->intAddress : nullptr;
+	if (!variable || !limit) return -1;
+	if (loop.statementKind == TYPE_FOR && !(c->nodeKind == 36 && c->operandA && c->operandA->intAddress == variable))
+		return -1;
+	std::memcpy(out, body.code, (size_t)m);
+	int n = m;
+	// a guarded access that went out of range, or a fault a callee (or another thread) recorded, ends the
+	// run as the statement loop ends it after the statement
+	n += FaultCheck(out + n);
+	n += CallCheck(out + n);
+	Put(out, n, {0x48, 0xB8}); // mov rax, variable
+	Put64(out, n, variable);
+	Put(out, n, {0x8B, 0x08, 0x81, 0xC1}); // mov ecx, [rax]; add ecx, step
+	Put32(out, n, (int32_t)loop.step);
+	if (loop.statementKind == TYPE_FOR) {
+		// the variable steps, then the loop goes on while !((float)variable >= (float)limit)
+		Put(out, n, {0x89, 0x08, 0xF3, 0x0F, 0x2A, 0xC1, 0x48, 0xBA}); // mov [rax], ecx; cvtsi2ss xmm0, ecx; mov rdx,
+		Put64(out, n, limit);
+		Put(out, n, {0xF3, 0x0F, 0x2A, 0x0A, 0x0F, 0x2F, 0xC1, 0x0F, 0x82}); // cvtsi2ss xmm1, [rdx]; comiss; jb
+		Put32(out, n, -(n + 4));
+		Put(out, n, {0xC3});
+		return n;
+	}
+	// the fast forms: the stepped value is kept only below the limit (read again, or the one the for
+	// statement fixed, passed in edi)
+	if (loop.statementKind == TYPE_FORFAST) {
+		Put(out, n, {0x48, 0xBA}); // mov rdx, limit
+		Put64(out, n, limit);
+		Put(out, n, {0x3B, 0x0A}); // cmp ecx, [rdx]
+	} else {
+		Put(out, n, {0x39, 0xF9}); // cmp ecx, edi
+	}
+	Put(out, n, {0x7D, 0x07, 0x89, 0x08, 0xE9}); // jge out; mov [rax], ecx; jmp body
+	Put32(out, n, -(n + 4));
+	Put(out, n, {0xC3});
+	return n;
+}
+
+} // namespace
+
+void NativeLoops(Fonction* f) {
+	if (!f->statements || !f->nativeCells) return;
+	for (int a = 0; a + 2 < f->statementCount; a++) {
+		OperationScaned& loop = f->statements[a];
+		const int k = loop.statementKind;
+		if (k != TYPE_FOR && k != TYPE_FORFAST && k != TYPE_FORFASTFIXED) continue;
+		const int b = loop.nextStatement - 1;
+		if (b <= a + 1 || b >= f->statementCount) continue;
+		const int e = f->statements[b].statementKind;
+		const int want = k == TYPE_FOR ? TYPE_NEXT : k == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED;
+		const OperationScaned& body = f->statements[a + 1];
+		if (e != want || body.statementKind != TYPE_OPGENERATED || !body.code || body.codeLength <= 1 ||
+		    body.nextStatement != b)
+			continue;
+		const int n = LoopCode(loop, body, coding);
+		if (n <= 0) continue;
+		std::free(loop.code);
+		loop.code = Piece(coding, n - 1);
+		loop.codeLength = loop.code ? (int16_t)n : 0;
+	}
 }
 
 // [SECTION] Return statements

@@ -85,6 +85,20 @@ inline ScriptRunGuard::~ScriptRunGuard() {
 
 namespace {
 
+// A for statement's generated loop (NativeLoops), entered after its first test held: the body's line
+// published as the loop would publish it, then the next statement's once the loop ends. False, running
+// nothing, when there is no loop code or a progress callback wants every statement.
+inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned* statements, int32_t limit) {
+	if (f->progressCallback || !InArea(f, s.code)) return false;
+	const int i = (int)(&s - statements);
+	ScriptSetRunningLine(statements[i + 1].sourceLine);
+	reinterpret_cast<void (*)(int32_t)>(s.code)(limit);
+	NativeTakeFault(f);
+	// a fault ends the run at the statement that met it; otherwise the loop left at its next statement
+	if (!ScriptFaulted()) ScriptSetRunningLine(statements[s.nextStatement - 1].sourceLine);
+	return true;
+}
+
 // a run starts with every local at its initial value
 inline void ResetLocals(Fonction* f) {
 	Variable* const locals = f->locals;
@@ -244,10 +258,12 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 					f->AffectationIntN2(start, s.valueTree);
 					go = f->EvalueOpTreeBoolean(s.destTree);
 				}
-				if (go)
-					forDepth++;
-				else
+				if (!go)
 					next = jump;
+				else if (l.variable && l.limit && RunLoop(f, s, statements, 0))
+					next = jump;
+				else
+					forDepth++;
 				break;
 			}
 			case TYPE_NEXT: {
@@ -286,7 +302,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				const bool fixed = s.statementKind == TYPE_FORFASTFIXED;
 				*l.variable = fixed ? s.startTree->varIndex : f->IntNodeRecursEvalueSymbolicExpression(s.startTree);
 				l.fixedLimit = *l.limit;
-				if (*l.variable >= (fixed ? l.fixedLimit : *l.limit))
+				if (*l.variable >= (fixed ? l.fixedLimit : *l.limit) || RunLoop(f, s, statements, l.fixedLimit))
 					next = jump;
 				else
 					forDepth++;
