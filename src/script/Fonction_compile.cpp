@@ -123,6 +123,7 @@ bool Fonction::Compile() {
 	for (int a = 0; a < statementCount; a++) {
 		OperationScaned& s = statements[a];
 		SetLineDebug(s.sourceLine);
+		native_statement_line = s.sourceLine;
 		// only consecutive generated assignments form a run: every other statement ends it
 		const int16_t runLast = lastGenerated, runHead = mergeHead;
 		lastGenerated = mergeHead = -1;

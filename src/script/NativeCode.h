@@ -253,18 +253,23 @@ int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, co
 // calls fn(arg) as code_addcall does and pushes its float result, passed through the return cell
 int code_addcallfloat(unsigned char* out, const void* fn, const void* arg);
 
-// The call of a script function from generated code: fn(callee, caller), with the stack kept aligned
-// and rdi kept; the int form leaves the result in eax, the float form pushes it (through the return
-// cell). fn is one of the entries below.
-int code_scriptcall(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller);
-int code_scriptcallfloat(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller);
-// The entries generated code calls a script function through (script/Runtime_execute.cpp): the callee
-// runs as a call node of the tree interpreter runs it, of the kind the call's place wants (the
-// statement form: of the kind of the caller's run), with its run guard, its recursion limit and the
-// caller's host block; not entered (0) after a fault, recorded or met by the caller's binding.
-int32_t NativeEnterInt(Fonction* callee, Fonction* caller);
-float NativeEnterFloat(Fonction* callee, Fonction* caller);
-void NativeEnterStatement(Fonction* callee, Fonction* caller);
+// The call of a script function from generated code: fn(callee, caller, line), with the stack kept
+// aligned and rdi kept; the int form leaves the result in eax, the float form pushes it (through the
+// return cell). fn is one of the entries below.
+int code_scriptcall(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller, int line);
+int code_scriptcallfloat(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller,
+                         int line);
+// The entries generated code calls a script function through (script/Runtime_execute.cpp): the call's
+// line published, as the statement loop publishes a statement's, then the callee run as a call node of
+// the tree interpreter runs it, of the kind the call's place wants (the statement form: of the kind of
+// the caller's run), with its run guard, its recursion limit and the caller's host block. Not entered
+// (0) after a recorded fault, nor after the caller's binding met an index out of range, which is then
+// recorded at the call's line.
+int32_t NativeEnterInt(Fonction* callee, Fonction* caller, int line);
+float NativeEnterFloat(Fonction* callee, Fonction* caller, int line);
+void NativeEnterStatement(Fonction* callee, Fonction* caller, int line);
+// the source line of the statement being generated, for the calls it makes (set by the compile driver)
+extern int native_statement_line;
 // Set by the compile driver while it compiles a function on the native road: the optimiser then lets
 // a tree with a script function's call be generated (on the other roads such a tree stays
 // interpreted).

@@ -113,7 +113,7 @@ int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller,
 		if (!native_script_calls || !ScriptCalleeCallable(callee)) return -1;
 		int n = BasicFloatCompileNodeParamsFonctions(out, caller, callee, first);
 		if (n < 0 || n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
-		return n + code_scriptcallfloat(out + n, (const void*)&NativeEnterFloat, callee, caller);
+		return n + code_scriptcallfloat(out + n, (const void*)&NativeEnterFloat, callee, caller, native_statement_line);
 	}
 	const int n = BindAndCall(out, caller, callee, first);
 	if (n < 0) return -1;
@@ -139,7 +139,7 @@ void CodeCompileNodeParamsFonctions(int, OperationScaned* op, Fonction* caller, 
 	} else if (callee->hostKind == 0 && native_script_calls && ScriptCalleeCallable(callee) &&
 	           !ScriptCalleeReturnsValue(callee)) {
 		// a script function whose returns give no value: its entry runs it as the statement loop would
-		n += code_scriptcall(coding + n, (const void*)&NativeEnterStatement, callee, caller);
+		n += code_scriptcall(coding + n, (const void*)&NativeEnterStatement, callee, caller, native_statement_line);
 	} else if (callee->hostKind != 0) {
 		return; // a host form generated code does not call
 	}

@@ -489,26 +489,30 @@ template <typename Result> Result Run(Fonction* f, void* block) {
 }
 
 // as the tree interpreter's call node: a script callee is not entered once a fault is recorded, nor
-// after its binding met an index out of range (the caller's fault byte, which the caller's run records
-// when the piece returns); a host callee is called either way
-bool Enters(const Fonction* callee, const Fonction* caller) {
+// after its binding met an index out of range (the caller's fault byte, recorded here, at the call's
+// line, as the interpreter records it); a host callee is called either way
+bool Enters(const Fonction* callee, Fonction* caller, int line) {
+	ScriptSetRunningLine(line);
 	if (callee->hostKind != 0) return true;
-	if (caller->nativeCells && caller->nativeCells->fault) return false;
+	if (caller->nativeCells && caller->nativeCells->fault) {
+		NativeTakeFault(caller);
+		return false;
+	}
 	return !ScriptFaulted();
 }
 
 } // namespace
 
-int32_t NativeEnterInt(Fonction* callee, Fonction* caller) {
-	return Enters(callee, caller) ? Run<int32_t>(callee, caller->currentBlock) : 0;
+int32_t NativeEnterInt(Fonction* callee, Fonction* caller, int line) {
+	return Enters(callee, caller, line) ? Run<int32_t>(callee, caller->currentBlock) : 0;
 }
 
-float NativeEnterFloat(Fonction* callee, Fonction* caller) {
-	return Enters(callee, caller) ? Run<float>(callee, caller->currentBlock) : 0.0f;
+float NativeEnterFloat(Fonction* callee, Fonction* caller, int line) {
+	return Enters(callee, caller, line) ? Run<float>(callee, caller->currentBlock) : 0.0f;
 }
 
-void NativeEnterStatement(Fonction* callee, Fonction* caller) {
-	if (!Enters(callee, caller)) return;
+void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
+	if (!Enters(callee, caller, line)) return;
 	if (caller->runKind == 2)
 		Run<float>(callee, caller->currentBlock);
 	else
