@@ -184,6 +184,8 @@ int code_intintsub(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintmul(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintdiv(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintmodulo(unsigned char* out, int* D, const int* L, const int* R);
+// D = L % 2^k for 1 <= k <= 30, as the remainder of the C division (the sign of L), without a division
+int code_intintmodulopow2(unsigned char* out, int* D, const int* L, int k);
 // the count is R's low five bits
 int code_intintshl(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintshr(unsigned char* out, int* D, const int* L, const int* R);

@@ -85,6 +85,19 @@ inline ScriptRunGuard::~ScriptRunGuard() {
 
 namespace {
 
+// NativeTakeFault and NativeRunStatement inline, for the paths every call and loop takes
+inline void TakeFault(Fonction* f) {
+	uint8_t* fault = f->nativeCells ? &f->nativeCells->fault : &VAL_FAULT;
+	if (*fault) {
+		*fault = 0;
+		SEGFAULT();
+	}
+}
+inline void RunPiece(Fonction* f, const OperationScaned& s) {
+	reinterpret_cast<void (*)()>(s.code)();
+	TakeFault(f);
+}
+
 // A for statement's generated loop (NativeLoops), entered after its first test held: the body's line
 // published as the loop would publish it, then the next statement's once the loop ends. False, running
 // nothing, when there is no loop code or a progress callback wants every statement.
@@ -93,7 +106,7 @@ inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned
 	const int i = (int)(&s - statements);
 	ScriptSetRunningLine(statements[i + 1].sourceLine);
 	reinterpret_cast<void (*)(int32_t)>(s.code)(limit);
-	NativeTakeFault(f);
+	TakeFault(f);
 	// a fault ends the run at the statement that met it; otherwise the loop left at its next statement
 	if (!ScriptFaulted()) ScriptSetRunningLine(statements[s.nextStatement - 1].sourceLine);
 	return true;
@@ -116,12 +129,12 @@ inline void ResetLocals(Fonction* f) {
 }
 
 // the value of a return statement in a run of the kind Result: its generated code when there is some
-template <typename Result> Result ReturnValue(Fonction* f, const OperationScaned& s) {
+template <typename Result> [[gnu::always_inline]] inline Result ReturnValue(Fonction* f, const OperationScaned& s) {
 	Result value;
 	if constexpr (std::is_same_v<Result, int32_t>) {
 		if (InArea(f, s.storeCode)) {
 			value = reinterpret_cast<int32_t (*)()>(s.storeCode)();
-			NativeTakeFault(f);
+			TakeFault(f);
 		} else {
 			value = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
 		}
@@ -129,7 +142,7 @@ template <typename Result> Result ReturnValue(Fonction* f, const OperationScaned
 		if (InArea(f, s.code)) {
 			reinterpret_cast<void (*)()>(s.code)();
 			value = f->floatTemps[0];
-			NativeTakeFault(f);
+			TakeFault(f);
 		} else {
 			value = f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
 		}
@@ -387,7 +400,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_OPGENERATED:
 				// the code of a run of merged statements, then past the run
 				if (InArea(f, s.code))
-					NativeRunStatement(f, &s);
+					RunPiece(f, s);
 				else if (s.byteCode)
 					s.byteCode->Exec();
 				next = jump;
@@ -450,7 +463,7 @@ namespace {
 // A straight-line function's run without the statement loop: what the loop does for its run and its
 // return, in the same order (the entries take this road only without a progress callback, which the
 // loop calls between statements).
-template <typename Result> Result RunStraight(Fonction* f, void* block) {
+template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonction* f, void* block) {
 	ScriptRunGuard guard(f);
 	if (!guard.ok) return Result(0);
 	if (f->compileFailed) {
@@ -469,7 +482,7 @@ template <typename Result> Result RunStraight(Fonction* f, void* block) {
 	ScriptPublishRunning(f, s[0].sourceLine);
 	int i = 0;
 	if (s[0].statementKind == TYPE_OPGENERATED) {
-		if (InArea(f, s[0].code)) NativeRunStatement(f, &s[0]);
+		if (InArea(f, s[0].code)) RunPiece(f, s[0]);
 		if (ScriptFaulted()) return Result(0);
 		i = s[0].nextStatement > 0 ? s[0].nextStatement : 1;
 	}

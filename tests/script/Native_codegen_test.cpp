@@ -194,6 +194,13 @@ TEST_F(SlotWalkers, IntTreesAgreeWithTheInterpreterAndTheReference) {
 	    {"a/c", 3},
 	    {"b/c", -1},
 	    {"b%c", -1},
+	    // remainders by powers of two, with dividends of both signs
+	    {"a%4", 3},
+	    {"b%2", -1},
+	    {"(b-30)%8", -1},
+	    {"(a*b)%16", -5},
+	    {"(a+1)%8", 0},
+	    {"(a-7)%1073741824", 0},
 	    {"a/(c-2)", 999999},
 	    {"a-b-c", 8},
 	    {"t[c]*t[a-3]", 3 * 5},
