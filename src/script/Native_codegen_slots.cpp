@@ -627,7 +627,7 @@ int Fonction::CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned*, unsign
 			const OpNode* d = n->operandB;
 			const int32_t by = IsIntConstant(d) ? d->varIndex : 0;
 			if (kind == 5 && by >= 2 && by <= (1 << 30) && (by & (by - 1)) == 0) {
-				s = operand(n->operandA);
+				s = PlainInt(n->operandA) ? n->operandA->intAddress : operand(n->operandA);
 				if (NoRoom(pos)) return pos;
 				pos += code_intintmodulopow2(out + pos, r, s, std::countr_zero((uint32_t)by));
 				break;

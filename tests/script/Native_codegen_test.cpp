@@ -201,6 +201,7 @@ TEST_F(SlotWalkers, IntTreesAgreeWithTheInterpreterAndTheReference) {
 	    {"(a*b)%16", -5},
 	    {"(a+1)%8", 0},
 	    {"(a-7)%1073741824", 0},
+	    {"c%2+c", 2},
 	    {"a/(c-2)", 999999},
 	    {"a-b-c", 8},
 	    {"t[c]*t[a-3]", 3 * 5},
