@@ -31,7 +31,11 @@ int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, F
 	int slot = 0;
 	for (OpNode* a = first; a; a = a->subscript, slot++) {
 		Variable* p = &callee->params[slot];
-		if (p->varType == VAR_INT || p->varType == VAR_FLOAT) {
+		if (p->varType == VAR_FLOAT && a->operandB && !a->operandB->intAddress && a->operandB->floatAddress) {
+			// a plain float goes into a float slot as it is, which the evaluator would give
+			if (n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
+			n += code_floatfloatptr(out + n, &p->floatValue, a->operandB->floatAddress);
+		} else if (p->varType == VAR_INT || p->varType == VAR_FLOAT) {
 			if (!native_float_slot_walker || !a->operandB) return -1;
 			// evaluated at the caller's counters, so that slots an enclosing expression holds survive
 			const int16_t b = caller->boolTempCount, i = caller->intTempCount, f = caller->floatTempCount;

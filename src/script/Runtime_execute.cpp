@@ -487,7 +487,7 @@ template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonc
 		i = s[0].nextStatement > 0 ? s[0].nextStatement : 1;
 	}
 	if (i < count && s[i].statementKind == TYPE_RETOUR) {
-		ScriptSetRunningLine(s[i].sourceLine);
+		if (i > 0) ScriptSetRunningLine(s[i].sourceLine);
 		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
 		return ReturnValue<Result>(f, s[i]);
 	}
