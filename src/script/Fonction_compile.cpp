@@ -397,7 +397,7 @@ bool Fonction::Compile() {
 		s.handler = s.handlerIndex < tableSize ? array_fnops[s.handlerIndex] : nullptr;
 	}
 	if (placed && !SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
-	if (native && placed) NativeFindStraightLine(this);
+	if ((native || SCRIPT_PROG_USE_BYTECODE) && placed) ScriptFindStraightLine(this);
 	SetFnDebug(mainCode);
 	return placed;
 }

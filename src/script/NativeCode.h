@@ -469,10 +469,6 @@ extern uint8_t SCRIPT_PROG_USE_NATIVE;
 // Before a compile: releases the function's area and every code block, and turns generated and
 // merged statements back into assignments, so that the compile starts from the statements' texts.
 void NativeForgetCode(Fonction* f);
-// After the code is placed: marks the function straight-line (Fonction::straightLine) when it is one
-// run of generated statements, a return whose value is generated for both kinds (or has none), or
-// the run then such a return.
-void NativeFindStraightLine(Fonction* f);
 // Records the fault of a guarded access that went out of range in the function's generated code,
 // and clears the byte.
 void NativeTakeFault(Fonction* f);

@@ -85,26 +85,3 @@ uint8_t NativeRunCondition(Fonction* f, OperationScaned* s) {
 	return (uint8_t)(truth & 1);
 }
 
-void NativeFindStraightLine(Fonction* f) {
-	f->straightLine = 0;
-	const OperationScaned* s = f->statements;
-	const int count = s ? f->statementCount : 0;
-	if (count <= 0 || !f->codeArea) return;
-	const unsigned char* from = (const unsigned char*)f->codeArea;
-	auto inArea = [&](const void* p) {
-		return p && (const unsigned char*)p >= from && (const unsigned char*)p < from + f->codeSize;
-	};
-	int i = 0;
-	if (s[0].statementKind == TYPE_OPGENERATED) {
-		if (!inArea(s[0].code) || s[0].nextStatement <= 0) return;
-		i = s[0].nextStatement;
-	}
-	if (i >= count) {
-		f->straightLine = 1;
-		return;
-	}
-	const OperationScaned& r = s[i];
-	// the return's value generated for both kinds, or no value at all
-	if (r.statementKind == TYPE_RETOUR && (!r.valueTree || (inArea(r.code) && inArea(r.storeCode))))
-		f->straightLine = 1;
-}

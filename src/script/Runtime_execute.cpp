@@ -482,7 +482,10 @@ template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonc
 	ScriptPublishRunning(f, s[0].sourceLine);
 	int i = 0;
 	if (s[0].statementKind == TYPE_OPGENERATED) {
-		if (InArea(f, s[0].code)) RunPiece(f, s[0]);
+		if (InArea(f, s[0].code))
+			RunPiece(f, s[0]);
+		else if (s[0].byteCode)
+			s[0].byteCode->Exec();
 		if (ScriptFaulted()) return Result(0);
 		i = s[0].nextStatement > 0 ? s[0].nextStatement : 1;
 	}
@@ -495,7 +498,7 @@ template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonc
 	return Result(0);
 }
 
-template <typename Result> Result Run(Fonction* f, void* block) {
+template <typename Result> Result RunAny(Fonction* f, void* block) {
 	if (f->straightLine && f->hostKind == 0 && !f->progressCallback && f->statements && f->statementCount > 0)
 		return RunStraight<Result>(f, block);
 	return RunFunction<Result>(f, block, nullptr);
@@ -517,27 +520,44 @@ bool Enters(const Fonction* callee, Fonction* caller, int line) {
 } // namespace
 
 int32_t NativeEnterInt(Fonction* callee, Fonction* caller, int line) {
-	return Enters(callee, caller, line) ? Run<int32_t>(callee, caller->currentBlock) : 0;
+	return Enters(callee, caller, line) ? RunAny<int32_t>(callee, caller->currentBlock) : 0;
 }
 
 float NativeEnterFloat(Fonction* callee, Fonction* caller, int line) {
-	return Enters(callee, caller, line) ? Run<float>(callee, caller->currentBlock) : 0.0f;
+	return Enters(callee, caller, line) ? RunAny<float>(callee, caller->currentBlock) : 0.0f;
 }
 
 void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
 	if (!Enters(callee, caller, line)) return;
 	if (caller->runKind == 2)
-		Run<float>(callee, caller->currentBlock);
+		RunAny<float>(callee, caller->currentBlock);
 	else
-		Run<int32_t>(callee, caller->currentBlock);
+		RunAny<int32_t>(callee, caller->currentBlock);
 }
 
+void ScriptFindStraightLine(Fonction* f) {
+	f->straightLine = 0;
+	const OperationScaned* s = f->statements;
+	const int count = s ? f->statementCount : 0;
+	if (count <= 0 || f->hostKind != 0) return;
+	int i = 0;
+	if (s[0].statementKind == TYPE_OPGENERATED) {
+		if (!InArea(f, s[0].code) && !s[0].byteCode) return;
+		if (s[0].nextStatement <= 0) return;
+		i = s[0].nextStatement;
+	}
+	if (i >= count || s[i].statementKind == TYPE_RETOUR) f->straightLine = 1;
+}
+
+// a straight-line function's run skips the statement loop, whoever calls it
 int32_t Fonction::intExecute(void* block, char* text) {
-	return RunFunction<int32_t>(this, block, text);
+	(void)text;
+	return RunAny<int32_t>(this, block);
 }
 
 float Fonction::floatExecute(void* block, char* text) {
-	return RunFunction<float>(this, block, text);
+	(void)text;
+	return RunAny<float>(this, block);
 }
 
 int32_t Fonction::Execute(void* block, char* text) {

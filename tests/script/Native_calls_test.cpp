@@ -227,8 +227,9 @@ Fonction* Named(Program* p, const char* name) {
 	return nullptr;
 }
 
-// The same programs natively and interpreted: the locals, the globals the callees changed, and the
-// fault with its function and line; natively the calls stand in runs of generated code.
+// The same programs natively, in byte code and interpreted: the locals, the globals the callees
+// changed, and the fault with its function and line; natively the calls stand in runs of generated
+// code.
 TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 	struct Case {
 		const char* name;
@@ -265,10 +266,19 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 			std::string fault, function;
 			int32_t line = 0;
 		};
-		auto run = [&](bool native, Outcome& o) {
-			Fonction* f = Load(SCRIPT_FUNCTIONS, std::string(LOCALS) + c.body, native);
+		// road 0 interpreted, 1 native, 2 byte code
+		auto run = [&](int road, Outcome& o) {
+			const uint8_t byteCode = SCRIPT_PROG_USE_BYTECODE;
+			SCRIPT_PROG_USE_BYTECODE = road == 2 ? 1 : 0;
+			Fonction* f = Load(SCRIPT_FUNCTIONS, std::string(LOCALS) + c.body, road != 0);
+			SCRIPT_PROG_USE_BYTECODE = byteCode;
 			ASSERT_NE(f, nullptr);
-			if (native) {
+			if (road == 2) {
+				// a function of one byte-code run is entered without the statement loop there too
+				EXPECT_EQ(Named(p, "bump")->straightLine, 1);
+				EXPECT_EQ(Named(p, "fact")->straightLine, 0);
+			}
+			if (road == 1) {
 				// the calls stand in generated code: no call statement is left to the loop
 				for (int k = 0; k < f->statementCount; k++) {
 					const int kind = f->statements[k].statementKind;
@@ -296,18 +306,22 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 				o.line = SCRIPT_RUNTIME_ERROR_FAULT_LINE;
 			}
 		};
-		Outcome want, got;
-		run(false, want);
-		run(true, got);
+		Outcome want;
+		run(0, want);
 		EXPECT_EQ(want.fault, c.fault ? c.fault : "");
-		EXPECT_EQ(got.fault, want.fault);
-		EXPECT_EQ(got.function, want.function);
-		EXPECT_EQ(got.line, want.line);
-		EXPECT_EQ(got.g, want.g);
-		EXPECT_EQ(got.k, want.k);
-		EXPECT_NEAR(got.h, want.h, 1e-6 * std::fmax(1.0, std::fabs(want.h)));
-		EXPECT_NEAR(got.x, want.x, 1e-6 * std::fmax(1.0, std::fabs(want.x)));
-		EXPECT_NEAR(got.y, want.y, 1e-6 * std::fmax(1.0, std::fabs(want.y)));
+		for (const int road : {1, 2}) {
+			SCOPED_TRACE(road == 1 ? "native" : "byte code");
+			Outcome got;
+			run(road, got);
+			EXPECT_EQ(got.fault, want.fault);
+			EXPECT_EQ(got.function, want.function);
+			EXPECT_EQ(got.line, want.line);
+			EXPECT_EQ(got.g, want.g);
+			EXPECT_EQ(got.k, want.k);
+			EXPECT_NEAR(got.h, want.h, 1e-6 * std::fmax(1.0, std::fabs(want.h)));
+			EXPECT_NEAR(got.x, want.x, 1e-6 * std::fmax(1.0, std::fabs(want.x)));
+			EXPECT_NEAR(got.y, want.y, 1e-6 * std::fmax(1.0, std::fabs(want.y)));
+		}
 	}
 }
 
