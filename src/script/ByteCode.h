@@ -54,6 +54,9 @@ struct ByteCodeBlock {
 	void CodeAddInstruction(int opcode, void* p1, void* p2, void* p3);
 	void CodeAddInstruction2(int opcode, char** p1, void* p2, int* p3, const Variable* var);
 	void CodeAddInstructionFunction(int opcode, void* result, void* fn, Variable* args);
+	// a script call record (BYTECODE_SCRIPTINT, _SCRIPTFLOAT, _SCRIPTVOID) at the line being generated;
+	// the callee may set the offset registers, so none is known to hold anything after it
+	ByteCodeInstruction& CodeAddScriptCall(int opcode, void* result, Fonction* callee, Fonction* caller);
 	// opcodes 72 to 75 take the immediate as the 32 bits p2 points at, read now
 	void CodeAddInstruction(int opcode, void* p1, void* p2);
 	void CodeAddInstructionPtr(int opcode, void* p1, void* p2, int* p3, const Variable* var);

@@ -116,10 +116,11 @@ bool Fonction::Compile() {
 	const bool native = SCRIPT_PROG_USE_NATIVE && !SCRIPT_PROG_USE_BYTECODE && NativeAvailable() &&
 	                    NativeUseFunctionCells(this);
 	// the optimiser lets trees with script calls be generated only while this function compiles natively
+	// or to byte code
 	struct ScriptCalls {
 		explicit ScriptCalls(bool on) { native_script_calls = on; }
 		~ScriptCalls() { native_script_calls = false; }
-	} scriptCalls(native);
+	} scriptCalls(native || SCRIPT_PROG_USE_BYTECODE);
 	for (int a = 0; a < statementCount; a++) {
 		OperationScaned& s = statements[a];
 		SetLineDebug(s.sourceLine);

@@ -272,9 +272,9 @@ float NativeEnterFloat(Fonction* callee, Fonction* caller, int line);
 void NativeEnterStatement(Fonction* callee, Fonction* caller, int line);
 // the source line of the statement being generated, for the calls it makes (set by the compile driver)
 extern int native_statement_line;
-// Set by the compile driver while it compiles a function on the native road: the optimiser then lets
-// a tree with a script function's call be generated (on the other roads such a tree stays
-// interpreted).
+// Set by the compile driver while it compiles a function on the native or the byte-code road: the
+// optimiser then lets a tree with a script function's call be generated (on the interpreted road such
+// a tree stays interpreted).
 extern bool native_script_calls;
 // a script function generated code may call: no text parameters, not parallel, not variadic
 bool ScriptCalleeCallable(const Fonction* callee);
