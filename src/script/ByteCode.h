@@ -126,4 +126,9 @@ void ByteCodeCompileStatement(Fonction* f, int index, OperationScaned* s, int de
 void ByteCodeCompileCondition(Fonction* f, OperationScaned* s);
 // a call statement whose call node is built: a host call joins the run, a script call gets its binding
 void ByteCodeCompileCall(Fonction* f, int index, OperationScaned* s);
+// A return statement's value in byte code when its tree allows: s->byteCode leaves the value of a
+// float run in the first float temporary (Exec returns it), s->indexByteCode the value of an int run in
+// the first int temporary, each as the evaluator of its kind computes it; a block that cannot be made
+// stays null and the statement loop evaluates the tree. Ends the open run.
+void ByteCodeCompileReturn(Fonction* f, OperationScaned* s);
 void ByteCodeFinish(Fonction* f);

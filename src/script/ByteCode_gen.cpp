@@ -1061,6 +1061,29 @@ void ByteCodeCompileCall(Fonction* f, int index, OperationScaned* s) {
 	EndRun(f);
 }
 
+void ByteCodeCompileReturn(Fonction* f, OperationScaned* s) {
+	EndRun(f);
+	delete s->byteCode;
+	delete s->indexByteCode;
+	s->byteCode = s->indexByteCode = nullptr;
+	if (!s->valueTree || !f->floatTemps || !f->intTemps || f->nativeState < 1) return;
+	ByteCodeBlock* value = new ByteCodeBlock(f);
+	f->boolTempCount = f->intTempCount = f->floatTempCount = 0;
+	if (value->CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, s->valueTree) && value->list.nb > 0)
+		s->byteCode = value;
+	else
+		delete value;
+	ByteCodeBlock* whole = new ByteCodeBlock(f);
+	f->boolTempCount = f->intTempCount = f->floatTempCount = 0;
+	if (whole->CodeIntNodeRecursEvalueSymbolicExpression(nullptr, s->valueTree) && whole->list.nb > 0) {
+		whole->Set();
+		s->indexByteCode = whole;
+	} else {
+		delete whole;
+	}
+	f->boolTempCount = f->intTempCount = f->floatTempCount = 0;
+}
+
 void ByteCodeFinish(Fonction* f) {
 	if (!f || !f->statements) return;
 	for (int a = 0; a < f->statementCount; a++) {

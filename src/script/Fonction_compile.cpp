@@ -153,7 +153,10 @@ bool Fonction::Compile() {
 				nativeState = 1;
 				regFloat = 1;
 				OptimiseNodeRecursEvalueSymbolicExpression(0, s.valueTree);
-				if (native) NativeReturn(this, &s);
+				if (native)
+					NativeReturn(this, &s);
+				else if (SCRIPT_PROG_USE_BYTECODE)
+					ByteCodeCompileReturn(this, &s);
 				break;
 			case TYPE_FINCONDITION:
 				lastGenerated = -1;

@@ -135,6 +135,9 @@ template <typename Result> [[gnu::always_inline]] inline Result ReturnValue(Fonc
 		if (InArea(f, s.storeCode)) {
 			value = reinterpret_cast<int32_t (*)()>(s.storeCode)();
 			TakeFault(f);
+		} else if (s.indexByteCode) {
+			s.indexByteCode->Exec();
+			value = f->intTemps[0];
 		} else {
 			value = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
 		}
@@ -143,6 +146,8 @@ template <typename Result> [[gnu::always_inline]] inline Result ReturnValue(Fonc
 			reinterpret_cast<void (*)()>(s.code)();
 			value = f->floatTemps[0];
 			TakeFault(f);
+		} else if (s.byteCode) {
+			value = s.byteCode->Exec();
 		} else {
 			value = f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
 		}

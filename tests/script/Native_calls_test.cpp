@@ -334,20 +334,29 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 }
 
 // A float run and an int run of the same callee each take the value of their own kind (the int run's
-// evaluator truncates each float operand), on both roads, and a value-less callee called as a
+// evaluator truncates each float operand), on every road, and a value-less callee called as a
 // statement runs of the kind of the caller's run.
 TEST_F(NativeCalls, ReturnsTakeTheValueOfTheRunsKind) {
-	for (const bool native : {false, true}) {
-		SCOPED_TRACE(native ? "native" : "interpreted");
+	// road 0 interpreted, 1 native, 2 byte code
+	for (const int road : {0, 1, 2}) {
+		SCOPED_TRACE(road);
+		const uint8_t byteCode = SCRIPT_PROG_USE_BYTECODE;
+		SCRIPT_PROG_USE_BYTECODE = road == 2 ? 1 : 0;
 		Fonction* f = Load("float cut(float v)\r\n{\r\nreturn v * 3 + 0.75;\r\n}\r\nvoid tickle()\r\n{\r\ng = g + 1;\r\n}\r\n",
-		                   std::string(LOCALS) + "x = 2.5;\r\nk = cut(x);\r\ny = cut(x) + 0.5;\r\ntickle();\r\n", native);
+		                   std::string(LOCALS) + "x = 2.5;\r\nk = cut(x);\r\ny = cut(x) + 0.5;\r\ntickle();\r\n", road != 0);
+		SCRIPT_PROG_USE_BYTECODE = byteCode;
 		ASSERT_NE(f, nullptr);
 		Fonction* cut = Named(p, "cut");
 		ASSERT_NE(cut, nullptr);
-		if (native) {
+		if (road == 1) {
 			EXPECT_EQ(cut->straightLine, 1);
 			EXPECT_NE(cut->statements[0].code, nullptr) << "the float value";
 			EXPECT_NE(cut->statements[0].storeCode, nullptr) << "the int value";
+		}
+		if (road == 2) {
+			EXPECT_EQ(cut->straightLine, 1);
+			EXPECT_NE(cut->statements[0].byteCode, nullptr) << "the float value";
+			EXPECT_NE(cut->statements[0].indexByteCode, nullptr) << "the int value";
 		}
 		cut->params[0].floatValue = 2.5f;
 		EXPECT_EQ(cut->intExecute(nullptr, nullptr), 6);
