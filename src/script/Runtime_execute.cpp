@@ -98,18 +98,42 @@ inline void RunPiece(Fonction* f, const OperationScaned& s) {
 	TakeFault(f);
 }
 
-// A for statement's generated loop (NativeLoops), entered after its first test held: the body's line
-// published as the loop would publish it, then the next statement's once the loop ends. False, running
-// nothing, when there is no loop code or a progress callback wants every statement.
-inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned* statements, int32_t limit) {
-	if (f->progressCallback || !InArea(f, s.code)) return false;
+// A for statement's loop, entered after its first test held, when its body is one run: the loop's
+// generated code (NativeLoops), or the body's byte code run here in place of the statement loop. The
+// lines are published as the statement loop publishes them. False, running nothing, for another body,
+// or when a progress callback wants every statement.
+inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned* statements, const ForLevel& l) {
+	if (f->progressCallback) return false;
 	const int i = (int)(&s - statements);
-	ScriptSetRunningLine(statements[i + 1].sourceLine);
-	reinterpret_cast<void (*)(int32_t)>(s.code)(limit);
-	TakeFault(f);
-	// a fault ends the run at the statement that met it; otherwise the loop left at its next statement
-	if (!ScriptFaulted()) ScriptSetRunningLine(statements[s.nextStatement - 1].sourceLine);
-	return true;
+	const int next = s.nextStatement - 1;
+	if (InArea(f, s.code)) {
+		ScriptSetRunningLine(statements[i + 1].sourceLine);
+		reinterpret_cast<void (*)(int32_t)>(s.code)(l.fixedLimit);
+		TakeFault(f);
+		// a fault ends the run at the statement that met it; otherwise the loop left at its next statement
+		if (!ScriptFaulted()) ScriptSetRunningLine(statements[next].sourceLine);
+		return true;
+	}
+	const OperationScaned& body = statements[i + 1];
+	if (body.statementKind != TYPE_OPGENERATED || !body.byteCode || InArea(f, body.code) ||
+	    body.nextStatement != next || !l.variable || !l.limit)
+		return false;
+	const int kind = s.statementKind;
+	for (;;) {
+		ScriptSetRunningLine(body.sourceLine);
+		body.byteCode->Exec();
+		if (ScriptFaulted()) return true;
+		ScriptSetRunningLine(statements[next].sourceLine);
+		const int32_t n = (int32_t)((uint32_t)*l.variable + (uint32_t)l.step);
+		if (kind == TYPE_FOR) {
+			*l.variable = n;
+			if ((float)*l.variable >= (float)*l.limit) return true;
+		} else if (n < (kind == TYPE_FORFASTFIXED ? l.fixedLimit : *l.limit)) {
+			*l.variable = n;
+		} else {
+			return true;
+		}
+	}
 }
 
 // a run starts with every local at its initial value
@@ -278,7 +302,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				}
 				if (!go)
 					next = jump;
-				else if (l.variable && l.limit && RunLoop(f, s, statements, 0))
+				else if (l.variable && l.limit && RunLoop(f, s, statements, l))
 					next = jump;
 				else
 					forDepth++;
@@ -320,7 +344,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				const bool fixed = s.statementKind == TYPE_FORFASTFIXED;
 				*l.variable = fixed ? s.startTree->varIndex : f->IntNodeRecursEvalueSymbolicExpression(s.startTree);
 				l.fixedLimit = *l.limit;
-				if (*l.variable >= (fixed ? l.fixedLimit : *l.limit) || RunLoop(f, s, statements, l.fixedLimit))
+				if (*l.variable >= (fixed ? l.fixedLimit : *l.limit) || RunLoop(f, s, statements, l))
 					next = jump;
 				else
 					forDepth++;

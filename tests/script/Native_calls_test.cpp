@@ -248,6 +248,12 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 	     "for (i = 0; i < 6; i++)\r\n{\r\nx = halve(x) + 1;\r\nbump(x);\r\ny = twice(i) + y;\r\n}\r\n", nullptr, true},
 	    {"a run then a return, and a callee with a local",
 	     "for (i = 0; i < 5; i++)\r\n{\r\nx = scale(i) + x;\r\ny = local(x) + y;\r\n}\r\n", nullptr, false},
+	    // the fixed limit of a loop from a constant, the limit read again of one from a variable
+	    {"a loop to a limit its body lowers",
+	     "k = 8;\r\nfor (i = 0; i < k; i++)\r\n{\r\nk = k - 1;\r\nx = halve(x) + i;\r\n}\r\n", nullptr, false},
+	    {"a loop from a variable start",
+	     "g = 2;\r\nk = 9;\r\nfor (i = g; i < k; i++)\r\n{\r\nk = k - 1;\r\nx = halve(x) + i;\r\n}\r\n", nullptr,
+	     false},
 	    {"self and mutual recursion", "x = fact(5);\r\ny = ping(7);\r\nk = fact(3);\r\n", nullptr, false},
 	    {"five arguments", "i = 3;\r\nx = 1.5;\r\ny = mix5(x + 1, 2, x * 4, i, 0.5);\r\nx = mix5(y, i, -1, 7, x);\r\n",
 	     nullptr, false},
@@ -288,6 +294,10 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 					EXPECT_NE(kind, TYPE_OPERATION) << k;
 					EXPECT_NE(kind, TYPE_ACTION) << k;
 					EXPECT_NE(kind, TYPE_ACTIONCODE) << k;
+					// natively every loop of these bodies runs as one piece of code
+					if (road == 1 && (kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED)) {
+						EXPECT_NE(f->statements[k].code, nullptr) << k;
+					}
 				}
 				EXPECT_EQ(Named(p, "halve")->straightLine, 1);
 				EXPECT_EQ(Named(p, "scale")->straightLine, 1) << "a run then a return";
