@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		if (line.size() <= 180) body += line; // the reader's longest statement
 	}
 	const std::string text =
-	    "{\r\n" + std::string(road_programs::GENERATED) + "void LOOP()\r\n{\r\n" + body + "}\r\n}\r\n";
+	    "{\r\n" + std::string(road_programs::GENERATED) + road_programs::FUNCTIONS + "void LOOP()\r\n{\r\n" + body +
+	    "}\r\n}\r\n";
 	ActiveDebug(2);
 	std::string fault[3];
 	std::vector<uint32_t> out[3];

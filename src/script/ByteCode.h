@@ -54,6 +54,9 @@ struct ByteCodeBlock {
 	void CodeAddInstruction(int opcode, void* p1, void* p2, void* p3);
 	void CodeAddInstruction2(int opcode, char** p1, void* p2, int* p3, const Variable* var);
 	void CodeAddInstructionFunction(int opcode, void* result, void* fn, Variable* args);
+	// a script call record (BYTECODE_SCRIPTINT, _SCRIPTFLOAT, _SCRIPTVOID) at the line being generated;
+	// the callee may set the offset registers, so none is known to hold anything after it
+	ByteCodeInstruction& CodeAddScriptCall(int opcode, void* result, Fonction* callee, Fonction* caller);
 	// opcodes 72 to 75 take the immediate as the 32 bits p2 points at, read now
 	void CodeAddInstruction(int opcode, void* p1, void* p2);
 	void CodeAddInstructionPtr(int opcode, void* p1, void* p2, int* p3, const Variable* var);
@@ -123,4 +126,9 @@ void ByteCodeCompileStatement(Fonction* f, int index, OperationScaned* s, int de
 void ByteCodeCompileCondition(Fonction* f, OperationScaned* s);
 // a call statement whose call node is built: a host call joins the run, a script call gets its binding
 void ByteCodeCompileCall(Fonction* f, int index, OperationScaned* s);
+// A return statement's value in byte code when its tree allows: s->byteCode leaves the value of a
+// float run in the first float temporary (Exec returns it), s->indexByteCode the value of an int run in
+// the first int temporary, each as the evaluator of its kind computes it; a block that cannot be made
+// stays null and the statement loop evaluates the tree. Ends the open run.
+void ByteCodeCompileReturn(Fonction* f, OperationScaned* s);
 void ByteCodeFinish(Fonction* f);

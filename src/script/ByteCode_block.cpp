@@ -2,6 +2,7 @@
 //
 // Globals: bytecode_offset (per thread), the offset caches (the compiling thread).
 #include "script/ByteCode.h"
+#include "script/NativeCode.h"
 #include "script/Variable.h"
 
 #include <cstring>
@@ -78,6 +79,16 @@ void ByteCodeBlock::CodeAddInstructionFunction(int opcode, void* result, void* f
 	i.op1 = result;
 	i.function = static_cast<Fonction*>(fn);
 	i.op3 = args;
+}
+
+ByteCodeInstruction& ByteCodeBlock::CodeAddScriptCall(int opcode, void* result, Fonction* callee, Fonction* caller) {
+	ByteCodeInstruction& i = Append(this, opcode);
+	i.op1 = result;
+	i.op3 = caller;
+	i.function = callee;
+	i.immediate = (uint32_t)native_statement_line;
+	ByteCodeClearOffsetCaches();
+	return i;
 }
 
 void ByteCodeBlock::CodeAddInstruction(int opcode, void* p1, void* p2) {

@@ -6,6 +6,7 @@
 #include "script/ByteCode.h"
 #include "script/ByteCode_ops.h"
 #include "script/FastTrig.h"
+#include "script/NativeCode.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/Variable.h"
@@ -180,6 +181,21 @@ void Call(const ByteCodeInstruction& r) {
 		case BYTECODE_FLOATFUNCTIONINT: F(r.op1) = (float)iv; break;
 		case BYTECODE_FLOATFUNCTIONFLOAT: F(r.op1) = fv; break;
 		default: break;
+	}
+}
+
+// opcodes 214 to 216: a script function through its entry, as generated code calls it
+void ScriptCall(const ByteCodeInstruction& r) {
+	Fonction* caller = static_cast<Fonction*>(r.op3);
+	const int line = (int)r.immediate;
+	if (!r.function || !caller) {
+		PTRFAULT();
+		return;
+	}
+	switch (r.opcode) {
+		case BYTECODE_SCRIPTINT: I(r.op1) = NativeEnterInt(r.function, caller, line); break;
+		case BYTECODE_SCRIPTFLOAT: F(r.op1) = NativeEnterFloat(r.function, caller, line); break;
+		default: NativeEnterStatement(r.function, caller, line); break;
 	}
 }
 
@@ -436,6 +452,19 @@ template <bool withConditions> inline void Run(const ByteCodeInstruction* r, con
 				if (blockFaulted) return;
 				continue;
 			case BYTECODE_MODULO: I(r->op1) = ScriptIntRemainder(I(r->op2), I(r->op3)); continue;
+			case BYTECODE_SCRIPTINT:
+			case BYTECODE_SCRIPTFLOAT:
+			case BYTECODE_SCRIPTVOID:
+				ScriptCall(*r);
+				// the callee's blocks left their own state; this block has met no fault
+				blockFaulted = false;
+				continue;
+			case BYTECODE_SCRIPTCHECK:
+				if (ScriptFaulted()) {
+					blockFaulted = true;
+					return;
+				}
+				continue;
 			case BYTECODE_SKIPZERO:
 				if (I(r->op2) == 0) r += r->immediate < (uint32_t)(end - r - 1) ? r->immediate : end - r - 1;
 				continue;

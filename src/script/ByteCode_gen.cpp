@@ -14,11 +14,22 @@
 #include "script/Variable.h"
 
 #include "script/DebugLog.h"
+#include "script/NativeCode.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
+
+// the call node CallNode may give a script call record for, in the statement being generated, and
+// whether it gave one
+const OpNode* allowed_script_call = nullptr;
+bool script_call_made = false;
+
+// after a statement with a script call: the block ends there if a fault was recorded
+void EndScriptCall(ByteCodeBlock* b) {
+	b->CodeAddInstruction(BYTECODE_SCRIPTCHECK, nullptr, nullptr);
+}
 
 constexpr int TEMP_LIMIT = 128;
 
@@ -309,9 +320,16 @@ struct Gen {
 		if (r.param) b->list.Last->value.boundAt = &v->elementCount;
 	}
 
-	// a call of a host-bound function, its result into dst as a float or an int
+	// a call of a host-bound function, its result into dst as a float or an int; a script function's
+	// only where the statement allows it (ScriptCallAllowed)
 	void CallNode(OpNode* n, void* dst, bool asInt) {
 		Fonction* callee = f->FonctionAt(n->varIndex);
+		if (callee && callee->hostKind == 0 && n == allowed_script_call && ScriptCalleeCallable(callee)) {
+			if (!Bind(callee, n->subscript)) return;
+			b->CodeAddScriptCall(asInt ? BYTECODE_SCRIPTINT : BYTECODE_SCRIPTFLOAT, dst, callee, f);
+			script_call_made = true;
+			return;
+		}
 		if (!callee || (callee->hostKind != 1 && callee->hostKind != 2)) {
 			ok = false;
 			return;
@@ -696,6 +714,26 @@ void EndRun(Fonction* f) {
 	f->mergeHead = -1;
 }
 
+bool HasCall(const OpNode* n, int depth = 0) {
+	if (!n || depth > 256) return n != nullptr;
+	if (n->nodeKind == 11 || n->nodeKind == 56) return true;
+	return HasCall(n->operandA, depth + 1) || HasCall(n->operandB, depth + 1) || HasCall(n->subscript, depth + 1) ||
+	       HasCall(n->fieldSubscript, depth + 1);
+}
+
+// The script call a plain assignment's value may make in byte code: the value itself, or the left
+// operand of a sum or product whose right operand calls nothing. The call then runs before anything
+// else of the statement is read, as the interpreter runs it, and nothing the block computed waits in a
+// temporary while the callee runs (which may run this function's blocks again).
+const OpNode* ScriptCallAllowed(const OpNode* value) {
+	if (!value || !native_script_calls) return nullptr;
+	if (value->nodeKind == 11) return value;
+	if ((value->nodeKind == 1 || value->nodeKind == 3) && value->operandA && value->operandA->nodeKind == 11 &&
+	    !HasCall(value->operandB))
+		return value->operandA;
+	return nullptr;
+}
+
 } // namespace
 
 int ByteCodeBlock::CodeFloatNodeRecursEvalueSymbolicExpression(OperationScaned* statement, OpNode* node) {
@@ -874,11 +912,18 @@ void ByteCodeBlock::FGenCode(int index, OperationScaned* statement, int destStat
 		return;
 	}
 	if (k == '=') {
-		if (CodeOpGenFloatNodeRecursEvalueSymbolicExpression(statement, statement->valueTree) == 0) {
+		allowed_script_call = ScriptCallAllowed(statement->valueTree);
+		script_call_made = false;
+		const int made = CodeOpGenFloatNodeRecursEvalueSymbolicExpression(statement, statement->valueTree);
+		const bool called = script_call_made;
+		allowed_script_call = nullptr;
+		script_call_made = false;
+		if (made == 0) {
 			list.Free();
 			EndRun(f);
 			return;
 		}
+		if (called) EndScriptCall(this);
 		InstallComplete(index, statement);
 		return;
 	}
@@ -997,7 +1042,16 @@ void ByteCodeCompileCall(Fonction* f, int index, OperationScaned* s) {
 		s->byteCode->InstallComplete(index, s);
 		return;
 	}
-	// a script function: the block binds the arguments and the statement loop calls the callee
+	// a script function whose returns give no value: the block binds the arguments and calls it
+	if (callee->hostKind == 0 && native_script_calls && f->nativeState >= 1 && ScriptCalleeCallable(callee) &&
+	    !ScriptCalleeReturnsValue(callee) &&
+	    (!call->subscript || s->byteCode->BasicFloatCompileNodeParamsFonctions(f, callee, call->subscript))) {
+		s->byteCode->CodeAddScriptCall(BYTECODE_SCRIPTVOID, nullptr, callee, f);
+		EndScriptCall(s->byteCode);
+		s->byteCode->InstallComplete(index, s);
+		return;
+	}
+	// another script function: the block binds the arguments and the statement loop calls the callee
 	if (callee->hostKind == 0 && call->subscript && callee != f && !callee->parallel && !callee->recursive &&
 	    s->byteCode->BasicFloatCompileNodeParamsFonctions(f, callee, call->subscript))
 		s->statementKind = TYPE_ACTIONCODE;
@@ -1005,6 +1059,29 @@ void ByteCodeCompileCall(Fonction* f, int index, OperationScaned* s) {
 		s->byteCode->list.Free();
 	s->nextStatement = (int16_t)(index + 1);
 	EndRun(f);
+}
+
+void ByteCodeCompileReturn(Fonction* f, OperationScaned* s) {
+	EndRun(f);
+	delete s->byteCode;
+	delete s->indexByteCode;
+	s->byteCode = s->indexByteCode = nullptr;
+	if (!s->valueTree || !f->floatTemps || !f->intTemps || f->nativeState < 1) return;
+	ByteCodeBlock* value = new ByteCodeBlock(f);
+	f->boolTempCount = f->intTempCount = f->floatTempCount = 0;
+	if (value->CodeFloatNodeRecursEvalueSymbolicExpression(nullptr, s->valueTree) && value->list.nb > 0)
+		s->byteCode = value;
+	else
+		delete value;
+	ByteCodeBlock* whole = new ByteCodeBlock(f);
+	f->boolTempCount = f->intTempCount = f->floatTempCount = 0;
+	if (whole->CodeIntNodeRecursEvalueSymbolicExpression(nullptr, s->valueTree) && whole->list.nb > 0) {
+		whole->Set();
+		s->indexByteCode = whole;
+	} else {
+		delete whole;
+	}
+	f->boolTempCount = f->intTempCount = f->floatTempCount = 0;
 }
 
 void ByteCodeFinish(Fonction* f) {

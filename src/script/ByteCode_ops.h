@@ -220,4 +220,12 @@ enum ByteCodeOpcode : int {
 	// skips the next immediate records when i(P2) is 0: the dividend of a quotient or remainder whose
 	// divisor is 0 is not read
 	BYTECODE_SKIPZERO = 213,
+	// a script function's call through its entry (script/NativeCode.h): function the callee, op3 the
+	// caller, immediate the line; the result into i(P1) or f(P1), or none
+	BYTECODE_SCRIPTINT = 214,
+	BYTECODE_SCRIPTFLOAT = 215,
+	BYTECODE_SCRIPTVOID = 216,
+	// ends the block when a fault is recorded: after a statement with a script call, as the statement
+	// loop ends the run after it
+	BYTECODE_SCRIPTCHECK = 217,
 };

@@ -58,6 +58,12 @@ struct ScriptRunGuard {
 	int beforeLine = 0;
 };
 
+// After a compile on the native or the byte-code road, with the code placed: marks the function
+// straight-line (Fonction::straightLine) when it is one run of generated statements (native code or
+// byte code), a return, or the run then a return; its runs then skip the statement loop
+// (script/Runtime_execute.cpp).
+void ScriptFindStraightLine(Fonction* f);
+
 // ScriptSetRunning, inline for the statement loop
 inline void ScriptPublishRunning(Fonction* f, int line) {
 	script_running::function = f;

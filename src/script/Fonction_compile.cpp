@@ -80,6 +80,7 @@ bool HoldsCall(const OpNode* root) {
 
 bool Fonction::Compile() {
 	compileFailed = 0;
+	straightLine = 0;
 	if (hostKind != 0) return true;
 	ReleaseCodeArea();
 	// what the offset registers hold is known only within one function's code
@@ -130,9 +131,16 @@ bool Fonction::Compile() {
 	NativeForgetCode(this);
 	const bool native = SCRIPT_PROG_USE_NATIVE && !SCRIPT_PROG_USE_BYTECODE && NativeAvailable() &&
 	                    NativeUseFunctionCells(this);
+	// the optimiser lets trees with script calls be generated only while this function compiles natively
+	// or to byte code
+	struct ScriptCalls {
+		explicit ScriptCalls(bool on) { native_script_calls = on; }
+		~ScriptCalls() { native_script_calls = false; }
+	} scriptCalls(native || SCRIPT_PROG_USE_BYTECODE);
 	for (int a = 0; a < statementCount; a++) {
 		OperationScaned& s = statements[a];
 		SetLineDebug(s.sourceLine);
+		native_statement_line = s.sourceLine;
 		// only consecutive generated assignments form a run: every other statement ends it
 		const int16_t runLast = lastGenerated, runHead = mergeHead;
 		lastGenerated = mergeHead = -1;
@@ -158,7 +166,13 @@ bool Fonction::Compile() {
 			case TYPE_RETOUR:
 				Code(this, s.valueText);
 				s.valueTree = s.valueText ? Tree(this, s.valueText) : nullptr;
+				nativeState = 1;
+				regFloat = 1;
 				OptimiseNodeRecursEvalueSymbolicExpression(0, s.valueTree);
+				if (native)
+					NativeReturn(this, &s);
+				else if (SCRIPT_PROG_USE_BYTECODE)
+					ByteCodeCompileReturn(this, &s);
 				break;
 			case TYPE_FINCONDITION:
 				lastGenerated = -1;
@@ -392,6 +406,7 @@ bool Fonction::Compile() {
 	// the generated pieces move into the function's executable area before the handlers are chosen
 	bool placed = true;
 	if (native) {
+		NativeLoops(this);
 		placed = PlaceCodeArea();
 		NativeUseGlobalCells();
 	}
@@ -406,6 +421,7 @@ bool Fonction::Compile() {
 		s.handler = s.handlerIndex < tableSize ? array_fnops[s.handlerIndex] : nullptr;
 	}
 	if (placed && !SCRIPT_PROG_USE_BYTECODE) placed = PlaceCodeArea();
+	if ((native || SCRIPT_PROG_USE_BYTECODE) && placed) ScriptFindStraightLine(this);
 	SetFnDebug(mainCode);
 	return placed;
 }

@@ -277,7 +277,8 @@ bool StatementReader::Classify(const std::string& text) {
 		if (f->parallel) return Fail("parallels can not return a value", t);
 		std::string r = text.substr(0, text.find(';'));
 		const size_t at = r.find("return");
-		const std::string expression = at + 7 <= r.size() ? r.substr(at + 7) : std::string();
+		// without its spaces, as every other statement's expression: the coder reads none
+		const std::string expression = at + 7 <= r.size() ? Clean(r.substr(at + 7)) : std::string();
 		RecursionTest(expression, false);
 		Add(TYPE_RETOUR, nullptr, nullptr, expression.c_str());
 		CloseSingles();

@@ -184,6 +184,8 @@ int code_intintsub(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintmul(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintdiv(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintmodulo(unsigned char* out, int* D, const int* L, const int* R);
+// D = L % 2^k for 1 <= k <= 30, as the remainder of the C division (the sign of L), without a division
+int code_intintmodulopow2(unsigned char* out, int* D, const int* L, int k);
 // the count is R's low five bits
 int code_intintshl(unsigned char* out, int* D, const int* L, const int* R);
 int code_intintshr(unsigned char* out, int* D, const int* L, const int* R);
@@ -252,6 +254,32 @@ int code_fldtabfloatptr_p(unsigned char* out, float* const* P, const int* I, con
 int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, const int* C);
 // calls fn(arg) as code_addcall does and pushes its float result, passed through the return cell
 int code_addcallfloat(unsigned char* out, const void* fn, const void* arg);
+
+// The call of a script function from generated code: fn(callee, caller, line), with the stack kept
+// aligned and rdi kept; the int form leaves the result in eax, the float form pushes it (through the
+// return cell). fn is one of the entries below.
+int code_scriptcall(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller, int line);
+int code_scriptcallfloat(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller,
+                         int line);
+// The entries generated code calls a script function through (script/Runtime_execute.cpp): the call's
+// line published, as the statement loop publishes a statement's, then the callee run as a call node of
+// the tree interpreter runs it, of the kind the call's place wants (the statement form: of the kind of
+// the caller's run), with its run guard, its recursion limit and the caller's host block. Not entered
+// (0) after a recorded fault, nor after the caller's binding met an index out of range, which is then
+// recorded at the call's line.
+int32_t NativeEnterInt(Fonction* callee, Fonction* caller, int line);
+float NativeEnterFloat(Fonction* callee, Fonction* caller, int line);
+void NativeEnterStatement(Fonction* callee, Fonction* caller, int line);
+// the source line of the statement being generated, for the calls it makes (set by the compile driver)
+extern int native_statement_line;
+// Set by the compile driver while it compiles a function on the native or the byte-code road: the
+// optimiser then lets a tree with a script function's call be generated (on the interpreted road such
+// a tree stays interpreted).
+extern bool native_script_calls;
+// a script function generated code may call: no text parameters, not parallel, not variadic
+bool ScriptCalleeCallable(const Fonction* callee);
+// some return statement of the function gives a value (its text, before a compile, or its tree)
+bool ScriptCalleeReturnsValue(const Fonction* callee);
 
 // [SECTION] Emitters: stores into tables and structure fields
 // T the cell holding the table's data pointer, I the index cell (or rax in the eax forms), V the
@@ -386,6 +414,17 @@ void CodeCompileNodeParamsFonctions(int unused, OperationScaned* op, Fonction* c
 // whose arguments generated code can bind joins the open run (or heads a new one), a script callee
 // gets its binding as TYPE_ACTIONCODE, and anything else stays interpreted and ends the run.
 void NativeCallStatement(Fonction* f, int index, OperationScaned* op);
+// Gives every for statement whose body is one run of generated statements (TYPE_FOR against a plain
+// int limit, and the fast kinds) the loop's whole code in its code: the body's run, a stop after a
+// fault (the fault byte, or a recorded fault), then the next statement's step and test jumping back
+// to the body; the fixed-limit kind reads its limit from edi. The statement loop enters it after the
+// for statement's first test (script/Runtime_execute.cpp).
+void NativeLoops(Fonction* f);
+// A return statement's value, generated when its tree allows: op->code leaves the value of a float
+// run in slot 0 of floatTemps, op->storeCode returns the value of an int run in eax (each as the
+// evaluator of its kind computes it); a piece that cannot be generated stays null and the statement
+// loop evaluates the tree. Ends the open run.
+void NativeReturn(Fonction* f, OperationScaned* op);
 // The float slot walker the binding evaluates value arguments with: leaves the value in the slot of
 // the caller's floatTemps that floatTempCount names when it starts, and returns the bytes written,
 // negative when it cannot: the slot walker's (script/Native_codegen_slots.cpp).

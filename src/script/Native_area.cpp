@@ -12,6 +12,8 @@
 #include <sys/mman.h> // munmap: the area Fonction::PlaceCodeArea mapped
 
 uint8_t SCRIPT_PROG_USE_NATIVE = 1;
+bool native_script_calls = false;
+int native_statement_line = 0;
 
 namespace {
 
@@ -45,6 +47,7 @@ void NativeForgetCode(Fonction* f) {
 		if (inArea(s.code)) s.code = nullptr;
 		if (inArea(s.storeCode)) s.storeCode = nullptr;
 	}
+	f->straightLine = 0;
 	if (f->statements) DropAllCode(f);
 	if (f->codeArea) munmap(f->codeArea, (size_t)f->codeSize);
 	f->codeArea = nullptr;
@@ -81,3 +84,4 @@ uint8_t NativeRunCondition(Fonction* f, OperationScaned* s) {
 	NativeTakeFault(f);
 	return (uint8_t)(truth & 1);
 }
+

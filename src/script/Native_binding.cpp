@@ -31,7 +31,11 @@ int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, F
 	int slot = 0;
 	for (OpNode* a = first; a; a = a->subscript, slot++) {
 		Variable* p = &callee->params[slot];
-		if (p->varType == VAR_INT || p->varType == VAR_FLOAT) {
+		if (p->varType == VAR_FLOAT && a->operandB && !a->operandB->intAddress && a->operandB->floatAddress) {
+			// a plain float goes into a float slot as it is, which the evaluator would give
+			if (n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
+			n += code_floatfloatptr(out + n, &p->floatValue, a->operandB->floatAddress);
+		} else if (p->varType == VAR_INT || p->varType == VAR_FLOAT) {
 			if (!native_float_slot_walker || !a->operandB) return -1;
 			// evaluated at the caller's counters, so that slots an enclosing expression holds survive
 			const int16_t b = caller->boolTempCount, i = caller->intTempCount, f = caller->floatTempCount;
@@ -61,6 +65,20 @@ int BasicFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, F
 		}
 	}
 	return n;
+}
+
+// [SECTION] Calls of script functions from generated code
+
+bool ScriptCalleeCallable(const Fonction* callee) {
+	return callee && callee->hostKind == 0 && !callee->hasStringArgs && !callee->parallel && !callee->variadic;
+}
+
+bool ScriptCalleeReturnsValue(const Fonction* callee) {
+	for (int a = 0; callee->statements && a < callee->statementCount; a++) {
+		const OperationScaned& s = callee->statements[a];
+		if (s.statementKind == TYPE_RETOUR && ((s.valueText && s.valueText[0]) || s.valueTree)) return true;
+	}
+	return false;
 }
 
 // [SECTION] Calls of host functions from generated code
@@ -94,6 +112,13 @@ int CodeIntCompileNodeParamsFonctions(unsigned char* out, int* R, Fonction* call
 }
 
 int CodeRegFloatCompileNodeParamsFonctions(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first) {
+	if (callee && callee->hostKind == 0) {
+		// a script function: the binding, then its entry, whose float result is pushed
+		if (!native_script_calls || !ScriptCalleeCallable(callee)) return -1;
+		int n = BasicFloatCompileNodeParamsFonctions(out, caller, callee, first);
+		if (n < 0 || n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
+		return n + code_scriptcallfloat(out + n, (const void*)&NativeEnterFloat, callee, caller, native_statement_line);
+	}
 	const int n = BindAndCall(out, caller, callee, first);
 	if (n < 0) return -1;
 	return n + (callee->hostKind == 1 ? code_int_return_stack(out + n, &caller->intTemps[NATIVE_SLOTS - 1])
@@ -115,6 +140,10 @@ void CodeCompileNodeParamsFonctions(int, OperationScaned* op, Fonction* caller, 
 		n += code_addcallfloat(coding + n, (const void*)callee->hostFloatFunction, callee->params);
 		coding[n++] = 0xDD; // fstp st(0): the statement leaves the x87 stack as it found it
 		coding[n++] = 0xD8;
+	} else if (callee->hostKind == 0 && native_script_calls && ScriptCalleeCallable(callee) &&
+	           !ScriptCalleeReturnsValue(callee)) {
+		// a script function whose returns give no value: its entry runs it as the statement loop would
+		n += code_scriptcall(coding + n, (const void*)&NativeEnterStatement, callee, caller, native_statement_line);
 	} else if (callee->hostKind != 0) {
 		return; // a host form generated code does not call
 	}

@@ -6,10 +6,12 @@
 #include "script/NativeCode.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
+#include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -83,22 +85,54 @@ int FaultCheck(unsigned char* out) {
 	return FAULT_CHECK;
 }
 
+// The last installed statement whose code calls a script function, whose run may record a fault.
+const Fonction* callFunction = nullptr;
+int callIndex = -1;
+
+// the code calls a script function through one of its entries
+bool MayCall(const unsigned char* code, int n) {
+	const uint64_t entries[] = {(uint64_t)(uintptr_t)&NativeEnterInt, (uint64_t)(uintptr_t)&NativeEnterFloat,
+	                            (uint64_t)(uintptr_t)&NativeEnterStatement};
+	for (int k = 0; k + 8 <= n; k++)
+		for (const uint64_t e : entries)
+			if (std::memcmp(code + k, &e, 8) == 0) return true;
+	return false;
+}
+
+// movabs rax, record; cmp qword [rax], 0; je +1; ret: a run stops after a statement whose callee
+// recorded a fault, as the statement loop stops after it
+constexpr int CALL_CHECK = 17;
+int CallCheck(unsigned char* out) {
+	const uint64_t cell = (uint64_t)(uintptr_t)&SCRIPT_RUNTIME_ERROR;
+	out[0] = 0x48;
+	out[1] = 0xB8;
+	std::memcpy(out + 2, &cell, 8);
+	const unsigned char rest[] = {0x48, 0x83, 0x38, 0x00, 0x74, 0x01, 0xC3};
+	std::memcpy(out + 10, rest, sizeof rest);
+	return CALL_CHECK;
+}
+
 // Installs a complete statement of n bytes in the work buffer: merged into the open run when the
 // statement before was complete and the run stays within its 16-bit length, else a new run.
 void Install(Fonction* f, int index, OperationScaned* op, int n) {
 	OperationScaned* head =
 	    f->mergeHead >= 0 && f->mergeHead < f->statementCount ? &f->statements[f->mergeHead] : nullptr;
-	const bool faults = MayFault(coding, n);
-	const int check = faultFunction == f && faultIndex == index - 1 ? FAULT_CHECK : 0;
+	const bool faults = MayFault(coding, n), calls = MayCall(coding, n);
+	const int faultCheck = faultFunction == f && faultIndex == index - 1 ? FAULT_CHECK : 0;
+	const int callCheck = callFunction == f && callIndex == index - 1 ? CALL_CHECK : 0;
+	const int check = faultCheck + callCheck;
 	if (index == f->lastGenerated + 1 && head && head->code && head->codeLength > 0 &&
 	    n + check <= NATIVE_WORK_BUFFER && (int)head->codeLength - 1 + check + n + 1 <= INT16_MAX) {
 		if (check) {
 			std::memmove(coding + check, coding, (size_t)n);
-			FaultCheck(coding);
+			if (faultCheck) FaultCheck(coding);
+			if (callCheck) CallCheck(coding + faultCheck);
 			n += check;
 		}
 		faultFunction = faults ? f : nullptr;
 		faultIndex = faults ? index : -1;
+		callFunction = calls ? f : nullptr;
+		callIndex = calls ? index : -1;
 		const int m = head->codeLength;
 		void* old = head->code;
 		f->InitAsmCode(head, m + n);
@@ -126,6 +160,8 @@ void Install(Fonction* f, int index, OperationScaned* op, int n) {
 	}
 	faultFunction = faults ? f : nullptr;
 	faultIndex = faults ? index : -1;
+	callFunction = calls ? f : nullptr;
+	callIndex = calls ? index : -1;
 	op->codeLength = (int16_t)(n + 1);
 	op->nextStatement = (int16_t)(index + 1);
 	op->statementKind = TYPE_OPGENERATED;
@@ -327,6 +363,119 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 	Install(this, index, op, total);
 }
 
+// [SECTION] Loops of one run
+
+namespace {
+
+void Put(unsigned char* out, int& n, std::initializer_list<unsigned char> bytes) {
+	for (const unsigned char b : bytes) out[n++] = b;
+}
+void Put64(unsigned char* out, int& n, const void* p) {
+	const uint64_t v = (uint64_t)(uintptr_t)p;
+	std::memcpy(out + n, &v, 8);
+	n += 8;
+}
+void Put32(unsigned char* out, int& n, int32_t v) {
+	std::memcpy(out + n, &v, 4);
+	n += 4;
+}
+
+// the loop's code: the body's run, the checks that end the run after a fault, and the next statement's
+// step and test jumping back to the body; the length, or -1
+int LoopCode(const OperationScaned& loop, const OperationScaned& body, unsigned char* out) {
+	const int m = body.codeLength - 1;
+	constexpr int TAIL = 80;
+	if (m <= 0 || m + TAIL > NATIVE_WORK_BUFFER || m + TAIL + 1 > INT16_MAX) return -1;
+	int32_t* variable = loop.valueTree ? loop.valueTree->intAddress : nullptr;
+	const OpNode* c = loop.destTree;
+	const int32_t* limit = c && c->operandB ? c->operandB->intAddress : nullptr;
+	if (!variable || !limit) return -1;
+	if (loop.statementKind == TYPE_FOR && !(c->nodeKind == 36 && c->operandA && c->operandA->intAddress == variable))
+		return -1;
+	std::memcpy(out, body.code, (size_t)m);
+	int n = m;
+	// a guarded access that went out of range, or a fault a callee (or another thread) recorded, ends the
+	// run as the statement loop ends it after the statement
+	n += FaultCheck(out + n);
+	n += CallCheck(out + n);
+	Put(out, n, {0x48, 0xB8}); // mov rax, variable
+	Put64(out, n, variable);
+	Put(out, n, {0x8B, 0x08, 0x81, 0xC1}); // mov ecx, [rax]; add ecx, step
+	Put32(out, n, (int32_t)loop.step);
+	if (loop.statementKind == TYPE_FOR) {
+		// the variable steps, then the loop goes on while !((float)variable >= (float)limit)
+		Put(out, n, {0x89, 0x08, 0xF3, 0x0F, 0x2A, 0xC1, 0x48, 0xBA}); // mov [rax], ecx; cvtsi2ss xmm0, ecx; mov rdx,
+		Put64(out, n, limit);
+		Put(out, n, {0xF3, 0x0F, 0x2A, 0x0A, 0x0F, 0x2F, 0xC1, 0x0F, 0x82}); // cvtsi2ss xmm1, [rdx]; comiss; jb
+		Put32(out, n, -(n + 4));
+		Put(out, n, {0xC3});
+		return n;
+	}
+	// the fast forms: the stepped value is kept only below the limit (read again, or the one the for
+	// statement fixed, passed in edi)
+	if (loop.statementKind == TYPE_FORFAST) {
+		Put(out, n, {0x48, 0xBA}); // mov rdx, limit
+		Put64(out, n, limit);
+		Put(out, n, {0x3B, 0x0A}); // cmp ecx, [rdx]
+	} else {
+		Put(out, n, {0x39, 0xF9}); // cmp ecx, edi
+	}
+	Put(out, n, {0x7D, 0x07, 0x89, 0x08, 0xE9}); // jge out; mov [rax], ecx; jmp body
+	Put32(out, n, -(n + 4));
+	Put(out, n, {0xC3});
+	return n;
+}
+
+} // namespace
+
+void NativeLoops(Fonction* f) {
+	if (!f->statements || !f->nativeCells) return;
+	for (int a = 0; a + 2 < f->statementCount; a++) {
+		OperationScaned& loop = f->statements[a];
+		const int k = loop.statementKind;
+		if (k != TYPE_FOR && k != TYPE_FORFAST && k != TYPE_FORFASTFIXED) continue;
+		const int b = loop.nextStatement - 1;
+		if (b <= a + 1 || b >= f->statementCount) continue;
+		const int e = f->statements[b].statementKind;
+		const int want = k == TYPE_FOR ? TYPE_NEXT : k == TYPE_FORFAST ? TYPE_NEXTFAST : TYPE_NEXTFASTFIXED;
+		const OperationScaned& body = f->statements[a + 1];
+		if (e != want || body.statementKind != TYPE_OPGENERATED || !body.code || body.codeLength <= 1 ||
+		    body.nextStatement != b)
+			continue;
+		const int n = LoopCode(loop, body, coding);
+		if (n <= 0) continue;
+		std::free(loop.code);
+		loop.code = Piece(coding, n - 1);
+		loop.codeLength = loop.code ? (int16_t)n : 0;
+	}
+}
+
+// [SECTION] Return statements
+
+void NativeReturn(Fonction* f, OperationScaned* op) {
+	EndRun(f);
+	if (!op || !op->valueTree || !f->floatTemps || !f->intTemps || f->nativeState < 1) return;
+	DropPieces(op);
+	native_buffer_limit = NATIVE_WORK_BUFFER;
+	native_generation_failed = false;
+	// the value of a float run, left in slot 0 of floatTemps
+	int n = ValueCode(f, op->valueTree);
+	if (!native_generation_failed && n >= 0 && n + 1 <= NATIVE_WORK_BUFFER) {
+		op->code = Piece(coding, n);
+		op->codeLength = op->code ? (int16_t)(n + 1) : 0;
+	}
+	// the value of an int run, as the int evaluator computes it, returned in eax
+	native_generation_failed = false;
+	f->InitGenCode();
+	n = f->CodeIntNodeRecursEvalueSymbolicExpression(nullptr, coding, 0, op->valueTree);
+	if (!native_generation_failed && n >= 0 && n + NATIVE_MAX_PIECE <= NATIVE_WORK_BUFFER) {
+		n += code_return_func(coding + n, &f->intTemps[0]);
+		op->storeCode = Piece(coding, n);
+		op->storeCodeLength = op->storeCode ? (int16_t)(n + 1) : 0;
+	}
+	native_generation_failed = false;
+}
+
 // [SECTION] Call statements
 
 void NativeCallStatement(Fonction* f, int index, OperationScaned* op) {
@@ -335,18 +484,20 @@ void NativeCallStatement(Fonction* f, int index, OperationScaned* op) {
 	if (!call || call->nodeKind != 11 || !op->operatorText || op->operatorText[0] != 'F') return EndRun(f);
 	Fonction* g = f->FonctionAt(call->varIndex);
 	if (!g || g->hasStringArgs || g->hostKind == 3 || g->parallel || g->variadic) return EndRun(f);
-	// a script callee without arguments has nothing to bind: the loop calls it directly
-	if (!call->subscript && g->hostKind == 0) return EndRun(f);
+	// a script callee whose returns give a value runs of the kind its value is wanted in: without
+	// arguments there is nothing to bind, and the loop calls it directly
+	const bool entered = g->hostKind == 0 && native_script_calls && !ScriptCalleeReturnsValue(g);
+	if (!call->subscript && g->hostKind == 0 && !entered) return EndRun(f);
 	if (call->subscript && !isParamsCompilables(f, g, call->subscript)) return EndRun(f);
 	DropPieces(op);
 	CodeCompileNodeParamsFonctions(0, op, f, g, call->subscript);
 	if (!op->code || op->codeLength < 1) return EndRun(f);
-	if (g->hostKind == 0) {
+	if (g->hostKind == 0 && !entered) {
 		// the binding, then the run time calls the function
 		op->statementKind = TYPE_ACTIONCODE;
 		return EndRun(f);
 	}
-	// a host call joins the run like a complete assignment
+	// a host call, or a script call through its entry, joins the run like a complete assignment
 	const int n = op->codeLength - 1;
 	std::memcpy(coding, op->code, (size_t)n);
 	DropPieces(op);

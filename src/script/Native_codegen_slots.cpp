@@ -8,6 +8,7 @@
 #include "script/OpNode.h"
 #include "script/Program.h"
 
+#include <bit>
 #include <cstring>
 
 bool native_generation_failed = false;
@@ -622,6 +623,15 @@ int Fonction::CodeIntNodeRecursEvalueSymbolicExpression(OperationScaned*, unsign
 			}
 			int32_t* s;
 			int32_t* t;
+			// a remainder by a constant power of two needs no division: the divisor is neither 0 nor -1
+			const OpNode* d = n->operandB;
+			const int32_t by = IsIntConstant(d) ? d->varIndex : 0;
+			if (kind == 5 && by >= 2 && by <= (1 << 30) && (by & (by - 1)) == 0) {
+				s = PlainInt(n->operandA) ? n->operandA->intAddress : operand(n->operandA);
+				if (NoRoom(pos)) return pos;
+				pos += code_intintmodulopow2(out + pos, r, s, std::countr_zero((uint32_t)by));
+				break;
+			}
 			if (kind == 4 || kind == 5) {
 				// the divisor first, as the interpreter reads it; a dividend of its own only when the
 				// divisor is not 0

@@ -133,6 +133,14 @@ const unsigned char T_fildstrptr[] = {GUARD_CELL_ZEROFLDZ(45),
 const unsigned char T_addcallfloat[] = {0x57, 0x48, 0x83, 0xEC, 0x10, MOVRAX, 0x48, 0xBF, PH64, 0xFF, 0xD0, 0x48, 0xBF,
                                         PH64, 0xF3, 0x0F, 0x11, 0x07, 0xD9,   0x07, 0x48, 0x83, 0xC4, 0x10, 0x5F, RET};
 
+// - the call of a script function through its entry: rdi the callee, rsi the caller, edx the line; an int result
+// stays in eax, a float one goes from xmm0 through the return cell onto the x87 stack
+const unsigned char T_scriptcall[] = {0x57, 0x48, 0x83, 0xEC, 0x10, MOVRAX, 0x48, 0xBF, PH64, 0x48, 0xBE,
+                                      PH64, 0xBA, PH32, 0xFF, 0xD0, 0x48, 0x83, 0xC4, 0x10, 0x5F, RET};
+const unsigned char T_scriptcallfloat[] = {0x57, 0x48, 0x83, 0xEC, 0x10, MOVRAX, 0x48, 0xBF, PH64, 0x48, 0xBE,
+                                           PH64, 0xBA, PH32, 0xFF, 0xD0, 0x48, 0xBF, PH64, 0xF3, 0x0F, 0x11,
+                                           0x07, 0xD9, 0x07, 0x48, 0x83, 0xC4, 0x10, 0x5F, RET};
+
 // - compound stores and call results
 const unsigned char T_addfstp[] = {MOVRAX, 0xD8, 0x00, 0xD9, 0x18, RET};
 const unsigned char T_addfistp[] = {MOVRAX, 0xDA, 0x00, 0xDB, 0x08, RET};
@@ -250,6 +258,14 @@ int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, co
 
 int code_addcallfloat(unsigned char* out, const void* fn, const void* arg) {
 	return Emit(out, T_addcallfloat, {A(fn), A(arg), A(native_cells.returnFloat)});
+}
+
+int code_scriptcall(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller, int line) {
+	return Emit(out, T_scriptcall, {A(fn), A(callee), A(caller), I32((uint32_t)line)});
+}
+int code_scriptcallfloat(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller,
+                         int line) {
+	return Emit(out, T_scriptcallfloat, {A(fn), A(callee), A(caller), I32((uint32_t)line), A(native_cells.returnFloat)});
 }
 
 int code_addfstp(unsigned char* out, float* R) {

@@ -560,6 +560,35 @@ int code_fidiv(unsigned char* out, const int* M) {
 	return Emit(out, T_fidiv, {A(M)});
 }
 
+int code_intintmodulopow2(unsigned char* out, int* D, const int* L, int k) {
+	// push rdx; mov rax, L; mov eax, [rax]; cdq; shr edx, 32 - k; add eax, edx; and eax, 2^k - 1;
+	// sub eax, edx; mov rdx, D; mov [rdx], eax; pop rdx: the dividend's sign bias added before the mask
+	// and taken off after it, so a negative dividend keeps its sign as in C
+	int n = 0;
+	out[n++] = 0x52;
+	out[n++] = 0x48;
+	out[n++] = 0xB8;
+	const uint64_t l = (uint64_t)(uintptr_t)L, d = (uint64_t)(uintptr_t)D;
+	std::memcpy(out + n, &l, 8);
+	n += 8;
+	const unsigned char middle[] = {0x8B, 0x00, 0x99, 0xC1, 0xEA, (unsigned char)(32 - k), 0x01, 0xD0, 0x25};
+	std::memcpy(out + n, middle, sizeof middle);
+	n += (int)sizeof middle;
+	const uint32_t mask = (1u << k) - 1u;
+	std::memcpy(out + n, &mask, 4);
+	n += 4;
+	out[n++] = 0x29;
+	out[n++] = 0xD0;
+	out[n++] = 0x48;
+	out[n++] = 0xBA;
+	std::memcpy(out + n, &d, 8);
+	n += 8;
+	out[n++] = 0x89;
+	out[n++] = 0x02;
+	out[n++] = 0x5A;
+	return n;
+}
+
 int code_return_func(unsigned char* out, const int* slot) {
 	return Emit(out, T_return_func, {A(slot)});
 }

@@ -444,6 +444,13 @@ struct Fonction {
 	// outermost run ends, on the thread's list of held functions (script/Calls.h)
 	std::atomic<const void*> runThread{nullptr};
 	Fonction* heldNext = nullptr;
+	// the kind of the run the statement loop is in (1 int, 2 float, 0 none), put back when it ends: a call
+	// statement in generated code runs its callee as the statement loop would, of the caller's kind
+	uint8_t runKind = 0;
+	// set by a native compile when the function is one run of generated statements, a return, or the
+	// run then a return, each with its code: its callees in generated code run it without the
+	// statement loop (script/Runtime_execute.cpp)
+	uint8_t straightLine = 0;
 };
 
 // where listings go: null drops them

@@ -83,6 +83,116 @@ inline ScriptRunGuard::~ScriptRunGuard() {
 	heldFunctions = nullptr;
 }
 
+namespace {
+
+// NativeTakeFault and NativeRunStatement inline, for the paths every call and loop takes
+inline void TakeFault(Fonction* f) {
+	uint8_t* fault = f->nativeCells ? &f->nativeCells->fault : &VAL_FAULT;
+	if (*fault) {
+		*fault = 0;
+		SEGFAULT();
+	}
+}
+inline void RunPiece(Fonction* f, const OperationScaned& s) {
+	reinterpret_cast<void (*)()>(s.code)();
+	TakeFault(f);
+}
+
+// A for statement's loop, entered after its first test held, when its body is one run: the loop's
+// generated code (NativeLoops), or the body's byte code run here in place of the statement loop. The
+// lines are published as the statement loop publishes them. False, running nothing, for another body,
+// or when a progress callback wants every statement.
+inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned* statements, const ForLevel& l) {
+	if (f->progressCallback) return false;
+	const int i = (int)(&s - statements);
+	const int next = s.nextStatement - 1;
+	if (InArea(f, s.code)) {
+		ScriptSetRunningLine(statements[i + 1].sourceLine);
+		reinterpret_cast<void (*)(int32_t)>(s.code)(l.fixedLimit);
+		TakeFault(f);
+		// a fault ends the run at the statement that met it; otherwise the loop left at its next statement
+		if (!ScriptFaulted()) ScriptSetRunningLine(statements[next].sourceLine);
+		return true;
+	}
+	const OperationScaned& body = statements[i + 1];
+	if (body.statementKind != TYPE_OPGENERATED || !body.byteCode || InArea(f, body.code) ||
+	    body.nextStatement != next || !l.variable || !l.limit)
+		return false;
+	const int kind = s.statementKind;
+	for (;;) {
+		ScriptSetRunningLine(body.sourceLine);
+		body.byteCode->Exec();
+		if (ScriptFaulted()) return true;
+		ScriptSetRunningLine(statements[next].sourceLine);
+		const int32_t n = (int32_t)((uint32_t)*l.variable + (uint32_t)l.step);
+		if (kind == TYPE_FOR) {
+			*l.variable = n;
+			if ((float)*l.variable >= (float)*l.limit) return true;
+		} else if (n < (kind == TYPE_FORFASTFIXED ? l.fixedLimit : *l.limit)) {
+			*l.variable = n;
+		} else {
+			return true;
+		}
+	}
+}
+
+// a run starts with every local at its initial value
+inline void ResetLocals(Fonction* f) {
+	Variable* const locals = f->locals;
+	const int localCount = locals ? f->localCount : 0;
+	for (int k = 0; k < localCount; k++) {
+		Variable& v = locals[k];
+		v.intValue = v.initialValue.intValue;
+		v.floatValue = v.initialValue.floatValue;
+		if (v.initialData && v.initialSize > 0) {
+			void* to = v.varType == VAR_INT_ARRAY ? v.intData : v.varType == VAR_FLOAT_ARRAY ? v.floatData : nullptr;
+			const int32_t bytes = v.initialSize < v.dataBytes ? v.initialSize : v.dataBytes;
+			if (to && bytes > 0) std::memcpy(to, v.initialData, (size_t)bytes);
+		}
+	}
+}
+
+// the value of a return statement in a run of the kind Result: its generated code when there is some
+template <typename Result> [[gnu::always_inline]] inline Result ReturnValue(Fonction* f, const OperationScaned& s) {
+	Result value;
+	if constexpr (std::is_same_v<Result, int32_t>) {
+		if (InArea(f, s.storeCode)) {
+			value = reinterpret_cast<int32_t (*)()>(s.storeCode)();
+			TakeFault(f);
+		} else if (s.indexByteCode) {
+			s.indexByteCode->Exec();
+			value = f->intTemps[0];
+		} else {
+			value = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
+		}
+	} else {
+		if (InArea(f, s.code)) {
+			reinterpret_cast<void (*)()>(s.code)();
+			value = f->floatTemps[0];
+			TakeFault(f);
+		} else if (s.byteCode) {
+			value = s.byteCode->Exec();
+		} else {
+			value = f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
+		}
+	}
+	// a fault met while evaluating (in a callee, say) gives no value
+	return ScriptFaulted() ? Result(0) : value;
+}
+
+// the kind of a run, for the call statements of its generated code; the run it interrupts gets its own
+// back
+struct KindScope {
+	Fonction* f;
+	uint8_t before;
+	KindScope(Fonction* g, uint8_t kind) : f(g), before(g->runKind) { g->runKind = kind; }
+	~KindScope() { f->runKind = before; }
+	KindScope(const KindScope&) = delete;
+	KindScope& operator=(const KindScope&) = delete;
+};
+
+} // namespace
+
 template <typename Result> static Result RunFunction(Fonction* f, void* block, char* text) {
 	if (f->hostKind == 3)
 		return f->hostProgramFunction ? (Result)f->hostProgramFunction(f->params, f->program) : Result(0);
@@ -97,6 +207,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	(void)text;
 	ScriptRunGuard guard(f);
 	if (!guard.ok) return Result(0);
+	const KindScope kind(f, std::is_same_v<Result, int32_t> ? 1 : 2);
 	if (f->compileFailed) {
 		// code that could not be made executable is never entered
 		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
@@ -111,18 +222,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	const size_t blockBytes = copyBlock ? 4 * (size_t)f->hostValueCount : 0;
 	if (copyBlock) std::memcpy(f->hostIntValues, block, blockBytes);
 	f->currentBlock = block;
-	Variable* const locals = f->locals;
-	const int localCount = locals ? f->localCount : 0;
-	for (int k = 0; k < localCount; k++) {
-		Variable& v = locals[k];
-		v.intValue = v.initialValue.intValue;
-		v.floatValue = v.initialValue.floatValue;
-		if (v.initialData && v.initialSize > 0) {
-			void* to = v.varType == VAR_INT_ARRAY ? v.intData : v.varType == VAR_FLOAT_ARRAY ? v.floatData : nullptr;
-			const int32_t bytes = v.initialSize < v.dataBytes ? v.initialSize : v.dataBytes;
-			if (to && bytes > 0) std::memcpy(to, v.initialData, (size_t)bytes);
-		}
-	}
+	ResetLocals(f);
 	auto copyOut = [&] {
 		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
 	};
@@ -166,16 +266,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_CONDITIONQF:
 				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
 				break;
-			case TYPE_RETOUR: {
+			case TYPE_RETOUR:
 				copyOut();
-				Result value;
-				if constexpr (std::is_same_v<Result, int32_t>)
-					value = f->IntNodeRecursEvalueSymbolicExpression(s.valueTree);
-				else
-					value = f->FloatNodeRecursEvalueSymbolicExpression(s.valueTree);
-				// a fault met while evaluating (in a callee, say) gives no value
-				return ScriptFaulted() ? Result(0) : value;
-			}
+				return ReturnValue<Result>(f, s);
 			case TYPE_ELSE:
 				next = jump;
 				break;
@@ -207,10 +300,12 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 					f->AffectationIntN2(start, s.valueTree);
 					go = f->EvalueOpTreeBoolean(s.destTree);
 				}
-				if (go)
-					forDepth++;
-				else
+				if (!go)
 					next = jump;
+				else if (l.variable && l.limit && RunLoop(f, s, statements, l))
+					next = jump;
+				else
+					forDepth++;
 				break;
 			}
 			case TYPE_NEXT: {
@@ -249,7 +344,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				const bool fixed = s.statementKind == TYPE_FORFASTFIXED;
 				*l.variable = fixed ? s.startTree->varIndex : f->IntNodeRecursEvalueSymbolicExpression(s.startTree);
 				l.fixedLimit = *l.limit;
-				if (*l.variable >= (fixed ? l.fixedLimit : *l.limit))
+				if (*l.variable >= (fixed ? l.fixedLimit : *l.limit) || RunLoop(f, s, statements, l))
 					next = jump;
 				else
 					forDepth++;
@@ -334,7 +429,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_OPGENERATED:
 				// the code of a run of merged statements, then past the run
 				if (InArea(f, s.code))
-					NativeRunStatement(f, &s);
+					RunPiece(f, s);
 				else if (s.byteCode)
 					s.byteCode->Exec();
 				next = jump;
@@ -390,12 +485,108 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	return Result(0);
 }
 
+// [SECTION] Entries of generated code
+
+namespace {
+
+// A straight-line function's run without the statement loop: what the loop does for its run and its
+// return, in the same order (the entries take this road only without a progress callback, which the
+// loop calls between statements).
+template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonction* f, void* block) {
+	ScriptRunGuard guard(f);
+	if (!guard.ok) return Result(0);
+	if (f->compileFailed) {
+		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
+		return Result(0);
+	}
+	if (ScriptFaulted()) return Result(0);
+	const KindScope kind(f, std::is_same_v<Result, int32_t> ? 1 : 2);
+	const bool copyBlock = block && f->hostIntValues && f->hostValueCount > 0;
+	const size_t blockBytes = copyBlock ? 4 * (size_t)f->hostValueCount : 0;
+	if (copyBlock) std::memcpy(f->hostIntValues, block, blockBytes);
+	f->currentBlock = block;
+	ResetLocals(f);
+	OperationScaned* const s = f->statements;
+	const int count = f->statementCount;
+	ScriptPublishRunning(f, s[0].sourceLine);
+	int i = 0;
+	if (s[0].statementKind == TYPE_OPGENERATED) {
+		if (InArea(f, s[0].code))
+			RunPiece(f, s[0]);
+		else if (s[0].byteCode)
+			s[0].byteCode->Exec();
+		if (ScriptFaulted()) return Result(0);
+		i = s[0].nextStatement > 0 ? s[0].nextStatement : 1;
+	}
+	if (i < count && s[i].statementKind == TYPE_RETOUR) {
+		if (i > 0) ScriptSetRunningLine(s[i].sourceLine);
+		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
+		return ReturnValue<Result>(f, s[i]);
+	}
+	if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
+	return Result(0);
+}
+
+template <typename Result> Result RunAny(Fonction* f, void* block) {
+	if (f->straightLine && f->hostKind == 0 && !f->progressCallback && f->statements && f->statementCount > 0)
+		return RunStraight<Result>(f, block);
+	return RunFunction<Result>(f, block, nullptr);
+}
+
+// as the tree interpreter's call node: a script callee is not entered once a fault is recorded, nor
+// after its binding met an index out of range (the caller's fault byte, recorded here, at the call's
+// line, as the interpreter records it); a host callee is called either way
+bool Enters(const Fonction* callee, Fonction* caller, int line) {
+	ScriptSetRunningLine(line);
+	if (callee->hostKind != 0) return true;
+	if (caller->nativeCells && caller->nativeCells->fault) {
+		NativeTakeFault(caller);
+		return false;
+	}
+	return !ScriptFaulted();
+}
+
+} // namespace
+
+int32_t NativeEnterInt(Fonction* callee, Fonction* caller, int line) {
+	return Enters(callee, caller, line) ? RunAny<int32_t>(callee, caller->currentBlock) : 0;
+}
+
+float NativeEnterFloat(Fonction* callee, Fonction* caller, int line) {
+	return Enters(callee, caller, line) ? RunAny<float>(callee, caller->currentBlock) : 0.0f;
+}
+
+void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
+	if (!Enters(callee, caller, line)) return;
+	if (caller->runKind == 2)
+		RunAny<float>(callee, caller->currentBlock);
+	else
+		RunAny<int32_t>(callee, caller->currentBlock);
+}
+
+void ScriptFindStraightLine(Fonction* f) {
+	f->straightLine = 0;
+	const OperationScaned* s = f->statements;
+	const int count = s ? f->statementCount : 0;
+	if (count <= 0 || f->hostKind != 0) return;
+	int i = 0;
+	if (s[0].statementKind == TYPE_OPGENERATED) {
+		if (!InArea(f, s[0].code) && !s[0].byteCode) return;
+		if (s[0].nextStatement <= 0) return;
+		i = s[0].nextStatement;
+	}
+	if (i >= count || s[i].statementKind == TYPE_RETOUR) f->straightLine = 1;
+}
+
+// a straight-line function's run skips the statement loop, whoever calls it
 int32_t Fonction::intExecute(void* block, char* text) {
-	return RunFunction<int32_t>(this, block, text);
+	(void)text;
+	return RunAny<int32_t>(this, block);
 }
 
 float Fonction::floatExecute(void* block, char* text) {
-	return RunFunction<float>(this, block, text);
+	(void)text;
+	return RunAny<float>(this, block);
 }
 
 int32_t Fonction::Execute(void* block, char* text) {

@@ -5,6 +5,7 @@
 //
 // Globals: none. Thread that compiles only.
 #include "script/FastTrig.h"
+#include "script/NativeCode.h"
 #include "script/Tree.h"
 
 #include <bit>
@@ -256,7 +257,10 @@ void Fonction::OptimiseNodeRecursEvalueSymbolicExpression(int depth, OpNode* nod
 				OptimiseNodeRecursEvalueSymbolicExpression(depth + 1, node->subscript);
 				treeHasCall = 1;
 				Fonction* callee = FonctionAt(node->varIndex);
-				if (!callee || callee->hostKind == 0 || callee->hostKind == 3) {
+				// a script function is called from generated code only on the native road, through its
+				// entry (script/NativeCode.h)
+				const bool scriptCall = native_script_calls && ScriptCalleeCallable(callee);
+				if (!callee || (callee->hostKind == 0 && !scriptCall) || callee->hostKind == 3) {
 					nativeState = 0;
 					return;
 				}

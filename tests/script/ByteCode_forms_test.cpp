@@ -905,7 +905,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 		std::vector<uint32_t> out[3][perBatch];
 		std::string fault[3][perBatch];
 		for (int road = 0; road < 3; road++) {
-			Fonction* f = Load(GENERATED + std::string("int sel;\r\n"), "", body, (Road)road);
+			Fonction* f = Load(GENERATED + std::string("int sel;\r\n"), road_programs::FUNCTIONS, body, (Road)road);
 			ASSERT_NE(f, nullptr);
 			for (char** e = list_debug_strings.GetFirst(); e; e = list_debug_strings.GetNext())
 				ASSERT_NE(std::strstr(*e, "Missing"), nullptr) << *e;

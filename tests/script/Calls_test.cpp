@@ -127,6 +127,12 @@ TEST_F(Calls, ValuesAndRecursion) {
 	     {"{", "float r(vector w, int n)", "{", "vector v;", "if (n==0)", "{", "w.x = 5;", "return 0;", "}", "v.x = 1;",
 	      "r(v, 0);", "return v.x*3;", "}", "void LOOP()", "{", "vector u;", "return r(u, 1);", "}", "}"},
 	     15},
+	    // a return's expression is read as every other one, its spaces dropped: r = 2.5 * 0.5 + 1 + 1 = 3.25,
+	    // which the int run's return truncates, 3 * 4
+	    {"spaced return",
+	     {"{", "float halve(float v)", "{", "return v * 0.5 + 1;", "}", "void LOOP()", "{", "float r;",
+	      "r = halve(2.5) + 1;", "return r * 4;", "}", "}"},
+	     12},
 	    {"levels",
 	     {"{",
 	      "int sum(int n)",

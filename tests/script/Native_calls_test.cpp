@@ -101,11 +101,9 @@ TEST_F(NativeCalls, HostCallStatementsJoinTheRun) {
 	const OperationScaned* s = f->statements;
 	ASSERT_GE(f->statementCount, 7);
 	EXPECT_EQ(s[0].statementKind, TYPE_OPGENERATED);
-	for (int k = 1; k <= 4; k++) EXPECT_EQ(s[k].statementKind, TYPE_MERGED) << k;
-	EXPECT_EQ(s[0].nextStatement, 5) << "the head jumps past the calls merged into it";
-	EXPECT_EQ(s[5].statementKind, TYPE_ACTIONCODE) << "a script callee: its binding, then the loop calls it";
-	EXPECT_EQ(s[6].statementKind, TYPE_OPGENERATED) << "a host call after it opens a new run";
-	EXPECT_EQ(s[6].nextStatement, 7);
+	// a script callee without a value (bump) is called through its entry and stays in the run
+	for (int k = 1; k <= 6; k++) EXPECT_EQ(s[k].statementKind, TYPE_MERGED) << k;
+	EXPECT_EQ(s[0].nextStatement, 7) << "the head jumps past the calls merged into it";
 	// one ret for the whole run
 	const unsigned char* code = (const unsigned char*)s[0].code;
 	ASSERT_NE(code, nullptr);
@@ -200,6 +198,187 @@ TEST_F(NativeCalls, CallsNotGeneratedStayInterpreted) {
 	seen.clear();
 	f->intExecute(nullptr, nullptr);
 	EXPECT_EQ(seen, (std::vector<float>{3}));
+}
+
+// [SECTION] Script functions called from generated code
+
+// Script callees of every form generated code calls through its entries: straight-line functions (a
+// return, a run, a run then a return), functions with conditions and locals that take the statement
+// loop, self and mutual recursion (their slots shared by every level, on both roads alike), five
+// arguments of both kinds, callees that fault, and recursion past the limit.
+const char* SCRIPT_FUNCTIONS =
+    "float gt[4];\r\n"
+    "float halve(float v)\r\n{\r\nreturn v * 0.5 + 1;\r\n}\r\n"
+    "int twice(int n)\r\n{\r\nreturn n * 2 + 1;\r\n}\r\n"
+    "float scale(float v)\r\n{\r\nh = h + v;\r\nreturn h * 0.25 - v;\r\n}\r\n"
+    "void bump(float v)\r\n{\r\nh = h + v;\r\ng = g + 1;\r\n}\r\n"
+    "float fact(int n)\r\n{\r\nif (n < 2)\r\n{\r\nreturn 1;\r\n}\r\nreturn fact(n - 1) * n;\r\n}\r\n"
+    "float ping(int n)\r\n{\r\nif (n < 1)\r\n{\r\nreturn 0;\r\n}\r\nreturn pong(n - 1) + 1;\r\n}\r\n"
+    "float pong(int n)\r\n{\r\nif (n < 1)\r\n{\r\nreturn 0;\r\n}\r\nreturn ping(n - 1) + 2;\r\n}\r\n"
+    "float mix5(float a, float b, float c, int d, float e)\r\n{\r\nreturn a + b * 2 + c * 3 + d * 4 + e * 5;\r\n}\r\n"
+    "float local(float v)\r\n{\r\nfloat w;\r\nw = w + v;\r\nreturn w;\r\n}\r\n"
+    "float badg(int k)\r\n{\r\nreturn gt[k] + 1;\r\n}\r\n"
+    "void bumpbad(int k)\r\n{\r\ngt[k] = k;\r\nh = h + 1;\r\n}\r\n"
+    "float deep(int n)\r\n{\r\nreturn deep(n + 1) + 1;\r\n}\r\n";
+
+Fonction* Named(Program* p, const char* name) {
+	for (Fonction* f = p->annexHead; f; f = f->next)
+		if (f->name && std::strcmp(f->name, name) == 0) return f;
+	return nullptr;
+}
+
+// The same programs natively, in byte code and interpreted: the locals, the globals the callees
+// changed, and the fault with its function and line; natively the calls stand in runs of generated
+// code.
+TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
+	struct Case {
+		const char* name;
+		const char* body;
+		const char* fault; // the message, or null
+		bool recompile;    // halve, twice and bump compiled again after LOOP
+		// the caller's own block meets the fault: the byte-code road ends a block at the record that
+		// faults, before the statement's store, and reports the block's first line
+		bool blockFault = false;
+	};
+	const Case cases[] = {
+	    {"calls in a loop",
+	     "for (i = 0; i < 6; i++)\r\n{\r\nx = halve(x) + 1;\r\nbump(x);\r\ny = twice(i) + y;\r\nk = twice(i) + k;\r\n}\r\n",
+	     nullptr, false},
+	    {"callees compiled again after the caller",
+	     "for (i = 0; i < 6; i++)\r\n{\r\nx = halve(x) + 1;\r\nbump(x);\r\ny = twice(i) + y;\r\n}\r\n", nullptr, true},
+	    {"a run then a return, and a callee with a local",
+	     "for (i = 0; i < 5; i++)\r\n{\r\nx = scale(i) + x;\r\ny = local(x) + y;\r\n}\r\n", nullptr, false},
+	    // the fixed limit of a loop from a constant, the limit read again of one from a variable
+	    {"a loop to a limit its body lowers",
+	     "k = 8;\r\nfor (i = 0; i < k; i++)\r\n{\r\nk = k - 1;\r\nx = halve(x) + i;\r\n}\r\n", nullptr, false},
+	    {"a loop from a variable start",
+	     "g = 2;\r\nk = 9;\r\nfor (i = g; i < k; i++)\r\n{\r\nk = k - 1;\r\nx = halve(x) + i;\r\n}\r\n", nullptr,
+	     false},
+	    {"self and mutual recursion", "x = fact(5);\r\ny = ping(7);\r\nk = fact(3);\r\n", nullptr, false},
+	    {"five arguments", "i = 3;\r\nx = 1.5;\r\ny = mix5(x + 1, 2, x * 4, i, 0.5);\r\nx = mix5(y, i, -1, 7, x);\r\n",
+	     nullptr, false},
+	    {"a callee whose table read faults",
+	     "for (i = 0; i < 6; i++)\r\n{\r\nx = x + 1;\r\ny = badg(i) + 1;\r\nx = x + 10;\r\n}\r\n",
+	     "Indices are overpassing array boundary.", false},
+	    {"a call statement whose callee faults",
+	     "for (i = 0; i < 6; i++)\r\n{\r\nbumpbad(i);\r\nx = x + 1;\r\n}\r\ny = 4;\r\n",
+	     "Indices are overpassing array boundary.", false},
+	    {"an argument that faults", "i = 9;\r\nx = halve(t[i]) + 1;\r\nbump(2);\r\ny = 3;\r\n",
+	     "Indices are overpassing array boundary.", false, true},
+	    {"recursion past the limit", "x = 1;\r\nx = deep(0);\r\ny = 5;\r\n", "Recursion too deep.", false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		struct Outcome {
+			int32_t g = 0, k = 0;
+			float h = 0, x = 0, y = 0;
+			std::string fault, function;
+			int32_t line = 0;
+		};
+		// road 0 interpreted, 1 native, 2 byte code
+		auto run = [&](int road, Outcome& o) {
+			const uint8_t byteCode = SCRIPT_PROG_USE_BYTECODE;
+			SCRIPT_PROG_USE_BYTECODE = road == 2 ? 1 : 0;
+			Fonction* f = Load(SCRIPT_FUNCTIONS, std::string(LOCALS) + c.body, road != 0);
+			SCRIPT_PROG_USE_BYTECODE = byteCode;
+			ASSERT_NE(f, nullptr);
+			if (road == 2) {
+				// a function of one byte-code run is entered without the statement loop there too
+				EXPECT_EQ(Named(p, "bump")->straightLine, 1);
+				EXPECT_EQ(Named(p, "fact")->straightLine, 0);
+			}
+			if (road != 0) {
+				// the calls stand in generated code or byte code: no call statement is left to the loop
+				for (int k = 0; k < f->statementCount; k++) {
+					const int kind = f->statements[k].statementKind;
+					EXPECT_NE(kind, TYPE_OPERATION) << k;
+					EXPECT_NE(kind, TYPE_ACTION) << k;
+					EXPECT_NE(kind, TYPE_ACTIONCODE) << k;
+					// natively every loop of these bodies runs as one piece of code
+					if (road == 1 && (kind == TYPE_FOR || kind == TYPE_FORFAST || kind == TYPE_FORFASTFIXED)) {
+						EXPECT_NE(f->statements[k].code, nullptr) << k;
+					}
+				}
+				EXPECT_EQ(Named(p, "halve")->straightLine, 1);
+				EXPECT_EQ(Named(p, "scale")->straightLine, 1) << "a run then a return";
+				EXPECT_EQ(Named(p, "bump")->straightLine, 1) << "a run";
+				EXPECT_EQ(Named(p, "fact")->straightLine, 0) << "a condition";
+			}
+			if (c.recompile) {
+				for (const char* name : {"halve", "twice", "bump"}) EXPECT_TRUE(Named(p, name)->Compile()) << name;
+			}
+			f->intExecute(nullptr, nullptr);
+			o.g = G("g").intValue;
+			o.h = G("h").floatValue;
+			o.k = L(f, "k").intValue;
+			o.x = L(f, "x").floatValue;
+			o.y = L(f, "y").floatValue;
+			if (const char* m = SCRIPT_RUNTIME_ERROR.load()) {
+				o.fault = m;
+				o.function = SCRIPT_RUNTIME_ERROR_FN ? SCRIPT_RUNTIME_ERROR_FN : "";
+				o.line = SCRIPT_RUNTIME_ERROR_FAULT_LINE;
+			}
+		};
+		Outcome want;
+		run(0, want);
+		EXPECT_EQ(want.fault, c.fault ? c.fault : "");
+		for (const int road : {1, 2}) {
+			SCOPED_TRACE(road == 1 ? "native" : "byte code");
+			Outcome got;
+			run(road, got);
+			EXPECT_EQ(got.fault, want.fault);
+			EXPECT_EQ(got.function, want.function);
+			if (road == 2 && c.blockFault) {
+				EXPECT_EQ(got.g, want.g) << "no call after the fault";
+				EXPECT_EQ(got.y, want.y);
+				continue;
+			}
+			EXPECT_EQ(got.line, want.line);
+			EXPECT_EQ(got.g, want.g);
+			EXPECT_EQ(got.k, want.k);
+			EXPECT_NEAR(got.h, want.h, 1e-6 * std::fmax(1.0, std::fabs(want.h)));
+			EXPECT_NEAR(got.x, want.x, 1e-6 * std::fmax(1.0, std::fabs(want.x)));
+			EXPECT_NEAR(got.y, want.y, 1e-6 * std::fmax(1.0, std::fabs(want.y)));
+		}
+	}
+}
+
+// A float run and an int run of the same callee each take the value of their own kind (the int run's
+// evaluator truncates each float operand), on every road, and a value-less callee called as a
+// statement runs of the kind of the caller's run.
+TEST_F(NativeCalls, ReturnsTakeTheValueOfTheRunsKind) {
+	// road 0 interpreted, 1 native, 2 byte code
+	for (const int road : {0, 1, 2}) {
+		SCOPED_TRACE(road);
+		const uint8_t byteCode = SCRIPT_PROG_USE_BYTECODE;
+		SCRIPT_PROG_USE_BYTECODE = road == 2 ? 1 : 0;
+		Fonction* f = Load("float cut(float v)\r\n{\r\nreturn v * 3 + 0.75;\r\n}\r\nvoid tickle()\r\n{\r\ng = g + 1;\r\n}\r\n",
+		                   std::string(LOCALS) + "x = 2.5;\r\nk = cut(x);\r\ny = cut(x) + 0.5;\r\ntickle();\r\n", road != 0);
+		SCRIPT_PROG_USE_BYTECODE = byteCode;
+		ASSERT_NE(f, nullptr);
+		Fonction* cut = Named(p, "cut");
+		ASSERT_NE(cut, nullptr);
+		if (road == 1) {
+			EXPECT_EQ(cut->straightLine, 1);
+			EXPECT_NE(cut->statements[0].code, nullptr) << "the float value";
+			EXPECT_NE(cut->statements[0].storeCode, nullptr) << "the int value";
+		}
+		if (road == 2) {
+			EXPECT_EQ(cut->straightLine, 1);
+			EXPECT_NE(cut->statements[0].byteCode, nullptr) << "the float value";
+			EXPECT_NE(cut->statements[0].indexByteCode, nullptr) << "the int value";
+		}
+		cut->params[0].floatValue = 2.5f;
+		EXPECT_EQ(cut->intExecute(nullptr, nullptr), 6);
+		EXPECT_FLOAT_EQ(cut->floatExecute(nullptr, nullptr), 8.25f);
+		f->intExecute(nullptr, nullptr);
+		EXPECT_EQ(L(f, "k").intValue, 8);
+		EXPECT_FLOAT_EQ(L(f, "y").floatValue, 8.75f);
+		EXPECT_EQ(G("g").intValue, 1);
+		f->floatExecute(nullptr, nullptr);
+		EXPECT_EQ(G("g").intValue, 2);
+		EXPECT_FALSE(ScriptFaulted());
+	}
 }
 
 TEST_F(NativeCalls, AFailedMappingRefusesTheFunction) {

@@ -374,6 +374,11 @@ std::vector<Row> AllRows() {
 	     "push rbx; push rdx; xor edx, edx; movabs eax, dword ptr [$L]; movabs rbx, $R; mov ebx, dword ptr [rbx]; "
 	     "cmp ebx, -1; je 0x27; test ebx, ebx; je 0x27; cdq; idiv ebx; jmp 0x29; xor edx, edx; movabs rbx, $D; "
 	     "mov dword ptr [rbx], edx; pop rdx; pop rbx"},
+	    {"code_intintmodulopow2",
+	     [](unsigned char* p, const Operands& o) { return code_intintmodulopow2(p, Ip(o.D), Ip(o.L), 6); },
+	     "52 48B8<L> 8B00 99 C1EA1A 01D0 253F000000 29D0 48BA<D> 8902 5A", 39, 0, 0,
+	     "push rdx; movabs rax, $L; mov eax, dword ptr [rax]; cdq; shr edx, 0x1a; add eax, edx; and eax, 0x3f; "
+	     "sub eax, edx; movabs rdx, $D; mov dword ptr [rdx], eax; pop rdx"},
 	    {"code_intintshl",
 	     [](unsigned char* p, const Operands& o) { return code_intintshl(p, Ip(o.D), Ip(o.L), Ip(o.R)); },
 	     "51 48B8<R> 8B08 A1<L> D3E0 A3<D> 59", 34, 0, 0,
@@ -427,6 +432,14 @@ std::vector<Row> AllRows() {
 	    {"code_addcall", [](unsigned char* p, const Operands& o) { return code_addcall(p, o.L, o.R); },
 	     "57 4883EC10 48B8<L> 48BF<R> FFD0 4883C410 5F", 32, 0, 0,
 	     "push rdi; sub rsp, 0x10; movabs rax, $L; movabs rdi, $R; call rax; add rsp, 0x10; pop rdi"},
+	    // a script function's entry: the callee, the caller and the call's line
+	    {"code_scriptcall",
+	     [](unsigned char* p, const Operands& o) {
+		     return code_scriptcall(p, o.L, (const Fonction*)o.R, (const Fonction*)o.S, 0x1234);
+	     },
+	     "57 4883EC10 48B8<L> 48BF<R> 48BE<S> BA34120000 FFD0 4883C410 5F", 47, 0, 0,
+	     "push rdi; sub rsp, 0x10; movabs rax, $L; movabs rdi, $R; movabs rsi, $S; mov edx, 0x1234; call rax; "
+	     "add rsp, 0x10; pop rdi"},
 	};
 	// the memory forms of abs, sqrt and the x87 sine and cosine: load, operate, store
 	struct Math1 {
@@ -676,7 +689,7 @@ TEST(NativeRuns, EveryEmitterKeepsRegistersControlWordAndItsStackEffect) {
 		Operands o = live.Ops();
 		if (std::string(row.name) == "code_strintptr" || std::string(row.name) == "code_strfloatptr")
 			o.P = &live.textPointer;
-		if (std::string(row.name) == "code_addcall") {
+		if (std::string(row.name) == "code_addcall" || std::string(row.name) == "code_scriptcall") {
 			o.L = (void*)&HostProbe;
 			o.R = nullptr;
 		}
@@ -738,6 +751,17 @@ TEST(NativeRuns, IntDivisionRemainderAndShiftsNeverTrap) {
 		int32_t l = c.left, r = c.right, d = 0x5A5A5A5A;
 		const uint32_t got = RunInto((uint32_t*)&d, [&](unsigned char* p) { return c.emit(p, &d, &l, &r); });
 		EXPECT_EQ((int32_t)got, c.want) << c.left << " op " << c.right;
+	}
+	// remainders by powers of two keep the dividend's sign, as the division's do
+	struct Power {
+		int32_t left;
+		int k;
+		int32_t want;
+	} powers[] = {{-7, 1, -1}, {7, 2, 3}, {INT_MIN, 3, 0}, {-64, 6, 0}, {-65, 6, -1}, {INT_MAX, 30, 0x3FFFFFFF}};
+	for (const Power& c : powers) {
+		int32_t l = c.left, d = 0x5A5A5A5A;
+		const uint32_t got = RunInto((uint32_t*)&d, [&](unsigned char* p) { return code_intintmodulopow2(p, &d, &l, c.k); });
+		EXPECT_EQ((int32_t)got, c.want) << c.left << " % 2^" << c.k;
 	}
 	int32_t l = 3, r = 2;
 	float d = 0;

@@ -1,7 +1,8 @@
 // Straight-line script programs drawn from a seed or from a fuzzer's bytes, for running on the three
 // roads (tree interpreter, native code, byte code): indices read from tables of either kind, int
 // quotients and remainders by 0 whose dividends would fault, ungrouped chains (a-b+c, a/b*c) and int
-// destinations of non-integral floats. No loop and no call: every program ends.
+// destinations of non-integral floats, and calls of the script functions of FUNCTIONS in a value and as
+// statements. No loop and no recursion: every program ends.
 //
 // The globals of GENERATED: ki and kf are only read (their elements are 0 to 7.75, so the indices
 // drawn stay in range unless meant not to), si and sf take the table stores, n0 to n2 and r0 to r2 the
@@ -88,6 +89,19 @@ inline std::string Value(Draw& g, int depth, bool exact) {
 
 // one statement of a generated program into body
 inline void Statement(Draw& g, const std::string& n, std::string* body) {
+	switch (g.Below(8)) {
+		case 5:
+			*body += "r" + n + " = twice(" + Value(g, 1, true) + ") + " + Value(g, 1, false) + ";\r\n";
+			return;
+		case 6:
+			*body += "n" + n + " = twice(" + Value(g, 1, true) + ");\r\n";
+			return;
+		case 7:
+			*body += "tally(" + Value(g, 1, true) + ");\r\n";
+			return;
+		default:
+			break;
+	}
 	switch (g.Below(5)) {
 		case 0:
 			*body += "n" + n + " = " + Value(g, 3, true) + ";\r\n";
@@ -111,5 +125,10 @@ inline const char* const GENERATED =
     "int ki[8];\r\nfloat kf[8];\r\nint si[8];\r\nfloat sf[8];\r\nint a;\r\nint b;\r\nint "
     "c;\r\nfloat x;\r\nfloat y;\r\nint zi;\r\nfloat zh;\r\n"
     "int n0;\r\nint n1;\r\nint n2;\r\nfloat r0;\r\nfloat r1;\r\nfloat r2;\r\n";
+
+// the script functions the programs call (after GENERATED, before LOOP): one that returns a value and
+// one that adds its argument to r2
+inline const char* const FUNCTIONS = "float twice(float v)\r\n{\r\nreturn v * 2 - 0.25;\r\n}\r\n"
+                                     "void tally(float v)\r\n{\r\nr2 = r2 + v;\r\n}\r\n";
 
 } // namespace road_programs
