@@ -213,6 +213,7 @@ private:
 
 // Pieces taken together by the box tests of the cut down the tree.
 constexpr size_t CUT_GROUP = 16;
+constexpr size_t CUT_QUARTER = 4;
 
 // The cut of the pieces that reach the first node of a chain, as CutByTree makes it node by node, to the same
 // pieces, vertices and tags in the same order. A convex operand's tree is one long chain, and most pieces pass
@@ -304,15 +305,15 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		const size_t u = static_cast<size_t>(j);
 		planesFinite = std::isfinite(pa[u]) && std::isfinite(pb[u]) && std::isfinite(pc[u]) && std::isfinite(pd[u]);
 	}
-	auto groupStart = [&](const int* ids, size_t m) {
+	auto groupStart = [&](const int* ids, size_t m, int from) {
 		CVector mn, mx;
-		if (!planesFinite || !boxes->Of(v, ids, m, &mn, &mx)) return 0;
+		if (!planesFinite || !boxes->Of(v, ids, m, &mn, &mx)) return from;
 		const __m128 zero = _mm_setzero_ps();
 		auto pick = [](__m128 positive, float ifPositive, float otherwise) {
 			return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
 			                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
 		};
-		for (int j = 0; j < r; j += 4) {
+		for (int j = from; j < r; j += 4) {
 			const size_t u = static_cast<size_t>(j);
 			const __m128 a = _mm_loadu_ps(&pa[u]), b = _mm_loadu_ps(&pb[u]), cc = _mm_loadu_ps(&pc[u]),
 			             d = _mm_loadu_ps(&pd[u]);
@@ -335,10 +336,22 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		}
 		return r;
 	};
+	// Where a group's box meets an event before the chain's end, its quarters are boxed and searched on from
+	// there (a box is searched with two sums a plane, a piece with three), so that the quarters that pass the
+	// rest of the chain whole spare their pieces' own searches. A quarter's box lies in its group's, so it meets
+	// no event before the group's does.
 	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
 		const size_t m = std::min(CUT_GROUP, s.pieces.size() - g0);
-		const int from = groupStart(&s.pieces[g0], m);
-		for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
+		const int from = groupStart(&s.pieces[g0], m, 0);
+		if (from >= r || m <= CUT_QUARTER) {
+			for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
+			continue;
+		}
+		for (size_t q0 = 0; q0 < m; q0 += CUT_QUARTER) {
+			const size_t mq = std::min(CUT_QUARTER, m - q0);
+			const int fromQ = groupStart(&s.pieces[g0 + q0], mq, from);
+			for (size_t q = 0; q < mq; q++) schedule(s.pieces[g0 + q0 + q], fromQ);
+		}
 	}
 	for (int j = 0; j < r; j++) {
 		std::vector<int> list = std::move(due[static_cast<size_t>(j)]);
