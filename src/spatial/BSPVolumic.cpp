@@ -311,12 +311,16 @@ struct BlockList {
 	void Clear() { Truncate(0); }
 };
 
-// The side of every block of the list by its box into sides: 0 when every corner of its groups lies behind the
-// plane by the test GroupSide makes, 3 when every one lies in front, -1 when the box cannot tell; the same sums
-// as BoxSide's, lane by lane.
-void BlockSides(const BlockList& l, float a, float b, float c, float d, float h, std::vector<signed char>* sides) {
+// The blocks of the list that do not lie wholly behind the plane by their boxes, in increasing order, each with
+// its side by its box: 3 when every corner of its groups lies in front by the test GroupSide makes, -1 when the
+// box cannot tell; the same sums as BoxSide's, lane by lane. A block not listed lies wholly behind.
+struct Sided {
+	uint32_t block;
+	int side;
+};
+void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, float h, std::vector<Sided>* out) {
 	const size_t n = l.size();
-	sides->resize(n);
+	out->clear();
 	// the corner the coefficients' signs pick for the highest sum, and the opposite one for the lowest
 	const float* hx = l.box[a >= 0.0f ? 3 : 0].data();
 	const float* hy = l.box[b >= 0.0f ? 4 : 1].data();
@@ -331,19 +335,22 @@ void BlockSides(const BlockList& l, float a, float b, float c, float d, float h,
 		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
 		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
 		hi = _mm_add_ps(hi, vd);
+		int notBehind = ~_mm_movemask_ps(_mm_cmple_ps(hi, vh)) & 0xf;
+		if (!notBehind) continue;
 		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
 		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
 		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
 		lo = _mm_add_ps(lo, vd);
-		const int behind = _mm_movemask_ps(_mm_cmple_ps(hi, vh));
 		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh));
-		for (int k = 0; k < 4; k++)
-			(*sides)[i + static_cast<size_t>(k)] = static_cast<signed char>(
-			    (behind >> k) & 1 ? 0 : ((inFront >> k) & 1 ? 3 : -1));
+		for (; notBehind; notBehind &= notBehind - 1) {
+			const int k = __builtin_ctz(static_cast<unsigned>(notBehind));
+			out->push_back(Sided{static_cast<uint32_t>(i + static_cast<size_t>(k)), (inFront >> k) & 1 ? 3 : -1});
+		}
 	}
 	for (; i < n; i++) {
 		const CVector mn{l.box[0][i], l.box[1][i], l.box[2][i]}, mx{l.box[3][i], l.box[4][i], l.box[5][i]};
-		(*sides)[i] = static_cast<signed char>(BoxSide(mn, mx, a, b, c, d, h));
+		const int side = BoxSide(mn, mx, a, b, c, d, h);
+		if (side != 0) out->push_back(Sided{static_cast<uint32_t>(i), side});
 	}
 }
 
@@ -363,7 +370,8 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 	BlockList cur = std::move(*list), front, split;
 	list->Clear();
 	CList<CTriangle> frontList, backList;
-	std::vector<signed char> blockSides, sides;
+	std::vector<signed char> sides;
+	std::vector<Sided> notBehind;
 	for (;;) {
 		// every block of cur holds a group not yet taken
 		size_t first = 0;
@@ -390,33 +398,35 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 		const float h = eps * SMALLF;
 		front.Clear();
 		split.Clear();
-		BlockSides(cur, a, b, c, d, h, &blockSides);
-		// The blocks that go back whole stay in cur; the place of one that leaves is taken by the last one not yet
-		// seen, with its side.
-		size_t i = 0, kept = cur.size();
-		while (i < kept) {
+		BlocksNotBehind(cur, a, b, c, d, h, &notBehind);
+		// The head block, if it has no group left, goes too.
+		if (cur.head[first] == BlockList::NO_RANK) {
+			auto at = std::lower_bound(notBehind.begin(), notBehind.end(), static_cast<uint32_t>(first),
+			                           [](const Sided& x, uint32_t k) { return x.block < k; });
+			if (at == notBehind.end() || at->block != first) notBehind.insert(at, Sided{static_cast<uint32_t>(first), -4});
+		}
+		// The blocks that go back whole stay in cur, those that lie behind by their boxes without being looked at;
+		// the place of one that leaves is taken by the last one. The blocks are worked from the last, so the one
+		// that takes a place has been worked already (or needed no work).
+		size_t kept = cur.size();
+		for (size_t t = notBehind.size(); t-- > 0;) {
+			const size_t i = notBehind[t].block;
 			auto leave = [&]() {
-				if (i != --kept) {
-					cur.Move(kept, i);
-					blockSides[i] = blockSides[kept];
-				}
+				if (i != --kept) cur.Move(kept, i);
 			};
 			if (cur.head[i] == BlockList::NO_RANK) {
 				leave();
 				continue;
 			}
 			Block& blk = cur.blocks[i];
-			int whole = blockSides[i];
+			int whole = notBehind[t].side;
 			if (whole != 0 && whole != 3) {
 				// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's
 				// splitter), the block goes down as it is, without new lists; its box may still hold groups
 				// already taken, which only makes it looser.
 				whole = ItemSides(blk, a, b, c, d, h, &sides);
 			}
-			if (whole == 0) {
-				i++;
-				continue;
-			}
+			if (whole == 0) continue;
 			if (whole == 3) {
 				front.Push(std::move(blk));
 				leave();
