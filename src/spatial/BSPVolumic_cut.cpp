@@ -169,22 +169,25 @@ public:
 		if (state_.size() < static_cast<size_t>(v->faceCount)) {
 			const size_t n = static_cast<size_t>(v->faceCount);
 			state_.resize(n, UNKNOWN);
-			mn_.resize(n);
-			mx_.resize(n);
+			boxes_.resize(n);
 		}
+		// Four lanes a corner, the fourth unused: the boxes are of finite numbers only, where the lanes' minimum
+		// and maximum are std::min's and std::max's but for the sign of a zero, which no sum that bounds a plane
+		// distance with them tells apart.
+		__m128 mn = _mm_setzero_ps(), mx = mn;
 		for (size_t q = 0; q < m; q++) {
 			const size_t i = static_cast<size_t>(ids[q]);
 			if (state_[i] == UNKNOWN) Box(v, i);
 			if (state_[i] == NOT_FINITE) return false;
-			if (q == 0) {
-				*mnOut = mn_[i];
-				*mxOut = mx_[i];
-				continue;
-			}
-			const CVector &a = mn_[i], &b = mx_[i];
-			mnOut->Init(std::min(mnOut->x, a.x), std::min(mnOut->y, a.y), std::min(mnOut->z, a.z));
-			mxOut->Init(std::max(mxOut->x, b.x), std::max(mxOut->y, b.y), std::max(mxOut->z, b.z));
+			const __m128 a = _mm_loadu_ps(boxes_[i].mn), b = _mm_loadu_ps(boxes_[i].mx);
+			mn = q == 0 ? a : _mm_min_ps(mn, a);
+			mx = q == 0 ? b : _mm_max_ps(mx, b);
 		}
+		float lo[4], hi[4];
+		_mm_storeu_ps(lo, mn);
+		_mm_storeu_ps(hi, mx);
+		mnOut->Init(lo[0], lo[1], lo[2]);
+		mxOut->Init(hi[0], hi[1], hi[2]);
 		return true;
 	}
 	// Piece i was rewritten.
@@ -194,6 +197,9 @@ public:
 
 private:
 	enum : uint8_t { UNKNOWN, FINITE, NOT_FINITE };
+	struct Box4 {
+		float mn[4], mx[4];
+	};
 	void Box(const CBSPVolumic* v, size_t i) {
 		const CShortFaceMap& p = v->faces[i];
 		CVector mn = v->vertices[p.indices[0]].calc, mx = mn;
@@ -204,11 +210,10 @@ private:
 			mn.Init(std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z));
 			mx.Init(std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z));
 		}
-		mn_[i] = mn;
-		mx_[i] = mx;
+		boxes_[i] = Box4{{mn.x, mn.y, mn.z, 0.0f}, {mx.x, mx.y, mx.z, 0.0f}};
 	}
 	std::vector<uint8_t> state_;
-	std::vector<CVector> mn_, mx_;
+	std::vector<Box4> boxes_;
 };
 
 // Pieces taken together by the box tests of the cut down the tree.
