@@ -216,6 +216,16 @@ private:
 	std::vector<Box4> boxes_;
 };
 
+// Sorts the list of the pieces that pass a chain whole. It starts with those of the step's list that its first
+// search sent through, in index order, and goes on with those the worked nodes sent through, in the order they
+// came: the run in order at the start is kept, the rest sorted and merged into it.
+void SortIndices(std::vector<int>* list) {
+	const auto mid = std::is_sorted_until(list->begin(), list->end());
+	if (mid == list->end()) return;
+	std::sort(mid, list->end());
+	std::inplace_merge(list->begin(), mid, list->end());
+}
+
 // Pieces taken together by the box tests of the cut down the tree.
 constexpr size_t CUT_GROUP = 16;
 constexpr size_t CUT_QUARTER = 4;
@@ -410,7 +420,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		}
 	}
 	if (through.empty()) return;
-	std::sort(through.begin(), through.end());
+	SortIndices(&through);
 	for (int i : through) v->faces[i].tag = chainTag(r - 1);
 	stack->push_back(Step{chainFront[static_cast<size_t>(r - 1)], s.depth + r, end, std::move(through)});
 }
