@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "base/Tolerances.h"
@@ -180,15 +183,30 @@ Item Boxed(CTriangles* g, uint32_t rank) {
 	return it;
 }
 
-// Some groups of one list that lie near each other, in rank order, with the box of all of them.
+constexpr size_t BLOCK_GROUPS = 32;
+
+// Some groups of one list that lie near each other, in rank order, with the box of all of them. A block holds at
+// most BLOCK_GROUPS groups: the blocks of a list are cut from the groups that many at a time, and a block split at
+// a node gives each of its groups (or the group's part on that side) to at most one of its two halves.
 struct Block {
 	std::vector<Item> items;
 	size_t start = 0; // items before it have been taken as splitters
 	CVector mn, mx;
 	bool boxed = true; // every item boxed
+	// The items' boxes by coordinate (mn.x, mn.y, mn.z, mx.x, mx.y, mx.z), NaN for an item that is not boxed, so
+	// that the items of a block its box cannot side are sided by their boxes four at a time; the three entries
+	// after the last item hold NaN, for the last read of four.
+	float itemBox[6][BLOCK_GROUPS + 3];
 };
 
 void Add(Block* b, const Item& it) {
+	const size_t at = b->items.size();
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const float v[6] = {it.mn.x, it.mn.y, it.mn.z, it.mx.x, it.mx.y, it.mx.z};
+	for (int k = 0; k < 6; k++) {
+		b->itemBox[k][at] = it.boxed ? v[k] : nan;
+		for (size_t j = 1; j <= 3; j++) b->itemBox[k][at + j] = nan;
+	}
 	if (b->items.size() == b->start) {
 		b->mn = it.mn;
 		b->mx = it.mx;
@@ -200,23 +218,49 @@ void Add(Block* b, const Item& it) {
 	b->items.push_back(it);
 }
 
-constexpr size_t BLOCK_GROUPS = 32;
-
-// 0 when every corner of the block's groups lies behind the plane by the test GroupSide makes, 3 when every one
-// lies in front, -1 when the box cannot tell (BoxSide).
-int BlockSide(const Block& b, float a, float c0, float c, float d, float h) {
-	return b.boxed ? BoxSide(b.mn, b.mx, a, c0, c, d, h) : -1;
-}
-
-// GroupSide of one group, answered from its box where the box lies wholly on one side (the bound of BlockSide
-// holds for one group's corners as for a block's), so that most groups near a splitter need no test of their
-// triangles.
-int ItemSide(const Item& it, float a, float b, float c, float d, float h) {
-	if (it.boxed) {
-		const int side = BoxSide(it.mn, it.mx, a, b, c, d, h);
-		if (side >= 0) return side;
+// GroupSide of each group of the block not yet taken, into sides (one a group, from the block's start), answered
+// from the group's box where the box lies wholly on one side (the bound of BoxSide holds for one group's
+// corners as for a block's), so that most groups near a splitter need no test of their triangles. The boxes are
+// sided four at a time by BoxSide's sums, lane by lane; an item that is not boxed has NaN there and so is tested.
+// Returns 0 when every group lies behind, 3 when every one lies in front, -1 otherwise.
+int ItemSides(const Block& blk, float a, float b, float c, float d, float h, std::vector<signed char>* sides) {
+	const size_t from = blk.start, n = blk.items.size();
+	sides->resize(n - from + 3);
+	signed char* out = sides->data();
+	const float* hx = blk.itemBox[a >= 0.0f ? 3 : 0];
+	const float* hy = blk.itemBox[b >= 0.0f ? 4 : 1];
+	const float* hz = blk.itemBox[c >= 0.0f ? 5 : 2];
+	const float* lx = blk.itemBox[a >= 0.0f ? 0 : 3];
+	const float* ly = blk.itemBox[b >= 0.0f ? 1 : 4];
+	const float* lz = blk.itemBox[c >= 0.0f ? 2 : 5];
+	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d), vh = _mm_set1_ps(h);
+	int seen = 0; // bit 0: a group behind, bit 1: one in front, bit 2: any other
+	for (size_t i = from; i < n; i += 4) {
+		__m128 hi = _mm_mul_ps(va, _mm_loadu_ps(hx + i));
+		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
+		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
+		hi = _mm_add_ps(hi, vd);
+		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
+		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
+		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
+		lo = _mm_add_ps(lo, vd);
+		const int valid = n - i >= 4 ? 0xf : (1 << (n - i)) - 1;
+		const int behind = _mm_movemask_ps(_mm_cmple_ps(hi, vh)) & valid;
+		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & valid & ~behind;
+		if (behind == valid) {
+			std::memset(out + (i - from), 0, 4);
+			seen |= 1;
+			continue;
+		}
+		for (size_t k = 0; k < 4; k++) {
+			if (!((valid >> k) & 1)) break;
+			int side = (behind >> k) & 1 ? 0 : ((inFront >> k) & 1 ? 3 : -1);
+			if (side < 0) side = GroupSide(*blk.items[i + k].group, a, b, c, d, h);
+			out[i + k - from] = static_cast<signed char>(side);
+			seen |= side == 0 ? 1 : (side == 3 ? 2 : 4);
+		}
 	}
-	return GroupSide(*it.group, a, b, c, d, h);
+	return seen == 1 ? 0 : (seen == 2 ? 3 : -1);
 }
 
 void FreeItem(const Item& it) {
@@ -234,28 +278,110 @@ uint32_t Spread(uint32_t v) {
 	return v;
 }
 
+// One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
+// them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
+// block that is not boxed (a group in it without triangles or with a corner that is not a finite number) has
+// NaN for its box, which BoxSide's comparisons send to -1: its groups are tested one by one.
+struct BlockList {
+	std::vector<Block> blocks;
+	std::vector<float> box[6]; // mn.x, mn.y, mn.z, mx.x, mx.y, mx.z of each block
+	std::vector<uint32_t> head; // rank of each block's first group not yet taken; NO_RANK once there is none
+
+	static constexpr uint32_t NO_RANK = 0xffffffffu;
+	size_t size() const { return blocks.size(); }
+	bool empty() const { return blocks.empty(); }
+	void Push(Block&& b) {
+		const float nan = std::numeric_limits<float>::quiet_NaN();
+		const float v[6] = {b.mn.x, b.mn.y, b.mn.z, b.mx.x, b.mx.y, b.mx.z};
+		for (int k = 0; k < 6; k++) box[k].push_back(b.boxed ? v[k] : nan);
+		head.push_back(b.start < b.items.size() ? b.items[b.start].rank : NO_RANK);
+		blocks.push_back(std::move(b));
+	}
+	// Block `from` takes the place of block `to`, whose block has gone elsewhere.
+	void Move(size_t from, size_t to) {
+		blocks[to] = std::move(blocks[from]);
+		for (auto& b : box) b[to] = b[from];
+		head[to] = head[from];
+	}
+	void Truncate(size_t n) {
+		blocks.resize(n);
+		for (auto& b : box) b.resize(n);
+		head.resize(n);
+	}
+	void Clear() { Truncate(0); }
+};
+
+// The blocks of the list that do not lie wholly behind the plane by their boxes, in increasing order, each with
+// its side by its box: 3 when every corner of its groups lies in front by the test GroupSide makes, -1 when the
+// box cannot tell; the same sums as BoxSide's, lane by lane. A block not listed lies wholly behind.
+struct Sided {
+	uint32_t block;
+	int side;
+};
+void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, float h, std::vector<Sided>* out) {
+	const size_t n = l.size();
+	out->clear();
+	// the corner the coefficients' signs pick for the highest sum, and the opposite one for the lowest
+	const float* hx = l.box[a >= 0.0f ? 3 : 0].data();
+	const float* hy = l.box[b >= 0.0f ? 4 : 1].data();
+	const float* hz = l.box[c >= 0.0f ? 5 : 2].data();
+	const float* lx = l.box[a >= 0.0f ? 0 : 3].data();
+	const float* ly = l.box[b >= 0.0f ? 1 : 4].data();
+	const float* lz = l.box[c >= 0.0f ? 2 : 5].data();
+	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d), vh = _mm_set1_ps(h);
+	size_t i = 0;
+	for (; i + 4 <= n; i += 4) {
+		__m128 hi = _mm_mul_ps(va, _mm_loadu_ps(hx + i));
+		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
+		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
+		hi = _mm_add_ps(hi, vd);
+		int notBehind = ~_mm_movemask_ps(_mm_cmple_ps(hi, vh)) & 0xf;
+		if (!notBehind) continue;
+		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
+		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
+		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
+		lo = _mm_add_ps(lo, vd);
+		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh));
+		for (; notBehind; notBehind &= notBehind - 1) {
+			const int k = __builtin_ctz(static_cast<unsigned>(notBehind));
+			out->push_back(Sided{static_cast<uint32_t>(i + static_cast<size_t>(k)), (inFront >> k) & 1 ? 3 : -1});
+		}
+	}
+	for (; i < n; i++) {
+		const CVector mn{l.box[0][i], l.box[1][i], l.box[2][i]}, mx{l.box[3][i], l.box[4][i], l.box[5][i]};
+		const int side = BoxSide(mn, mx, a, b, c, d, h);
+		if (side != 0) out->push_back(Sided{static_cast<uint32_t>(i), side});
+	}
+}
+
 // Takes over the groups of the list's blocks (and frees them). A list is the one that step 4 walks group by
 // group: its groups in rank order, each rank at most once (the two parts of a split group go to different
 // lists). The blocks gather groups that lie near each other, so that a block which its box shows wholly on one
 // side goes down as it is without a test of each of its triangles; whatever block a group is in, the walk's
 // order is the ranks', so the tree is the walk's, without the n^2 / 2 triangle tests of a convex mesh's chain.
-CBSPNode* BuildBlocks(std::vector<Block>* list, float eps) {
+// The order of the blocks in a list is free: the splitter is the lowest rank of all of them.
+CBSPNode* BuildBlocks(BlockList* list, float eps) {
 	// The last subtree of each node is built in this loop rather than by a call of its own, so a chain (the
-	// tree of a convex mesh) neither recurses nor allocates its lists anew at every node.
+	// tree of a convex mesh) neither recurses nor allocates its lists anew at every node. The blocks that go
+	// back stay where they are in the list, which becomes the back list: down a chain, where nearly every
+	// block goes back whole, a node moves only the few blocks it splits.
 	CBSPNode* top = nullptr;
 	CBSPNode** slot = &top;
-	std::vector<Block> cur = std::move(*list), back, front;
-	list->clear();
+	BlockList cur = std::move(*list), front, split;
+	list->Clear();
 	CList<CTriangle> frontList, backList;
 	std::vector<signed char> sides;
+	std::vector<Sided> notBehind;
 	for (;;) {
+		// every block of cur holds a group not yet taken
 		size_t first = 0;
 		for (size_t k = 1; k < cur.size(); k++)
-			if (cur[k].items[cur[k].start].rank < cur[first].items[cur[first].start].rank) first = k;
-		Block& head = cur[first];
-		const Item G = head.items[head.start++];
-		size_t rest = 0;
-		for (const Block& blk : cur) rest += blk.items.size() - blk.start;
+			if (cur.head[k] < cur.head[first]) first = k;
+		Block& headBlock = cur.blocks[first];
+		const Item G = headBlock.items[headBlock.start++];
+		cur.head[first] =
+		    headBlock.start < headBlock.items.size() ? headBlock.items[headBlock.start].rank : BlockList::NO_RANK;
+		const bool rest = cur.size() > 1 || cur.head[first] != BlockList::NO_RANK;
 		CBSPNode* node = new CBSPNode;
 		*slot = node;
 		node->kind = BSPV_SPLIT;
@@ -264,33 +390,46 @@ CBSPNode* BuildBlocks(std::vector<Block>* list, float eps) {
 		const float d = -(a * q.x + b * q.y + c * q.z);
 		node->plane.Init(a, b, c, d);
 		FreeItem(G);
-		if (rest == 0) {
+		if (!rest) {
 			node->front = Leaf(BSPV_EMPTY);
 			node->back = Leaf(BSPV_SOLID);
 			return top;
 		}
 		const float h = eps * SMALLF;
-		back.clear();
-		front.clear();
-		for (Block& blk : cur) {
-			if (blk.start == blk.items.size()) continue;
-			const int whole = BlockSide(blk, a, b, c, d, h);
-			if (whole == 0 || whole == 3) {
-				(whole == 0 ? back : front).push_back(std::move(blk));
+		front.Clear();
+		split.Clear();
+		BlocksNotBehind(cur, a, b, c, d, h, &notBehind);
+		// The head block, if it has no group left, goes too.
+		if (cur.head[first] == BlockList::NO_RANK) {
+			auto at = std::lower_bound(notBehind.begin(), notBehind.end(), static_cast<uint32_t>(first),
+			                           [](const Sided& x, uint32_t k) { return x.block < k; });
+			if (at == notBehind.end() || at->block != first) notBehind.insert(at, Sided{static_cast<uint32_t>(first), -4});
+		}
+		// The blocks that go back whole stay in cur, those that lie behind by their boxes without being looked at;
+		// the place of one that leaves is taken by the last one. The blocks are worked from the last, so the one
+		// that takes a place has been worked already (or needed no work).
+		size_t kept = cur.size();
+		for (size_t t = notBehind.size(); t-- > 0;) {
+			const size_t i = notBehind[t].block;
+			auto leave = [&]() {
+				if (i != --kept) cur.Move(kept, i);
+			};
+			if (cur.head[i] == BlockList::NO_RANK) {
+				leave();
 				continue;
 			}
-			// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's splitter),
-			// the block goes down as it is, without new lists; its box may still hold groups already taken,
-			// which only makes it looser.
-			sides.clear();
-			bool oneSide = true;
-			for (size_t k = blk.start; k < blk.items.size(); k++) {
-				const int side = ItemSide(blk.items[k], a, b, c, d, h);
-				sides.push_back(static_cast<signed char>(side));
-				oneSide = oneSide && (side == 0 || side == 3) && side == sides[0];
+			Block& blk = cur.blocks[i];
+			int whole = notBehind[t].side;
+			if (whole != 0 && whole != 3) {
+				// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's
+				// splitter), the block goes down as it is, without new lists; its box may still hold groups
+				// already taken, which only makes it looser.
+				whole = ItemSides(blk, a, b, c, d, h, &sides);
 			}
-			if (oneSide) {
-				(sides[0] == 0 ? back : front).push_back(std::move(blk));
+			if (whole == 0) continue;
+			if (whole == 3) {
+				front.Push(std::move(blk));
+				leave();
 				continue;
 			}
 			Block toBack, toFront;
@@ -317,18 +456,22 @@ CBSPNode* BuildBlocks(std::vector<Block>* list, float eps) {
 				backList.Free();
 				FreeItem(H);
 			}
-			if (!toBack.items.empty()) back.push_back(std::move(toBack));
-			if (!toFront.items.empty()) front.push_back(std::move(toFront));
+			// the block's groups are all in the two new ones or freed
+			blk.items.clear();
+			blk.start = 0;
+			if (!toBack.items.empty()) split.Push(std::move(toBack));
+			if (!toFront.items.empty()) front.Push(std::move(toFront));
+			leave();
 		}
-		cur.clear();
-		if (back.empty()) {
+		cur.Truncate(kept);
+		for (Block& blk : split.blocks) cur.Push(std::move(blk));
+		if (cur.empty()) {
 			node->back = Leaf(BSPV_SOLID);
 		} else if (!front.empty()) {
-			node->back = BuildBlocks(&back, eps);
+			node->back = BuildBlocks(&cur, eps);
 		} else {
 			node->front = Leaf(BSPV_EMPTY);
 			slot = &node->back;
-			std::swap(cur, back);
 			continue;
 		}
 		if (front.empty()) {
@@ -379,14 +522,15 @@ CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
 		keyed.push_back({key, static_cast<uint32_t>(i)});
 	}
 	std::sort(keyed.begin(), keyed.end());
-	std::vector<Block> list;
+	BlockList list;
 	for (size_t k = 0; k < keyed.size(); k += BLOCK_GROUPS) {
 		const size_t end = std::min(keyed.size(), k + BLOCK_GROUPS);
 		std::vector<uint32_t> members;
 		for (size_t j = k; j < end; j++) members.push_back(keyed[j].second);
 		std::sort(members.begin(), members.end());
-		list.emplace_back();
-		for (uint32_t i : members) Add(&list.back(), items[i]);
+		Block blk;
+		for (uint32_t i : members) Add(&blk, items[i]);
+		list.Push(std::move(blk));
 	}
 	return BuildBlocks(&list, eps);
 }

@@ -169,22 +169,25 @@ public:
 		if (state_.size() < static_cast<size_t>(v->faceCount)) {
 			const size_t n = static_cast<size_t>(v->faceCount);
 			state_.resize(n, UNKNOWN);
-			mn_.resize(n);
-			mx_.resize(n);
+			boxes_.resize(n);
 		}
+		// Four lanes a corner, the fourth unused: the boxes are of finite numbers only, where the lanes' minimum
+		// and maximum are std::min's and std::max's but for the sign of a zero, which no sum that bounds a plane
+		// distance with them tells apart.
+		__m128 mn = _mm_setzero_ps(), mx = mn;
 		for (size_t q = 0; q < m; q++) {
 			const size_t i = static_cast<size_t>(ids[q]);
 			if (state_[i] == UNKNOWN) Box(v, i);
 			if (state_[i] == NOT_FINITE) return false;
-			if (q == 0) {
-				*mnOut = mn_[i];
-				*mxOut = mx_[i];
-				continue;
-			}
-			const CVector &a = mn_[i], &b = mx_[i];
-			mnOut->Init(std::min(mnOut->x, a.x), std::min(mnOut->y, a.y), std::min(mnOut->z, a.z));
-			mxOut->Init(std::max(mxOut->x, b.x), std::max(mxOut->y, b.y), std::max(mxOut->z, b.z));
+			const __m128 a = _mm_loadu_ps(boxes_[i].mn), b = _mm_loadu_ps(boxes_[i].mx);
+			mn = q == 0 ? a : _mm_min_ps(mn, a);
+			mx = q == 0 ? b : _mm_max_ps(mx, b);
 		}
+		float lo[4], hi[4];
+		_mm_storeu_ps(lo, mn);
+		_mm_storeu_ps(hi, mx);
+		mnOut->Init(lo[0], lo[1], lo[2]);
+		mxOut->Init(hi[0], hi[1], hi[2]);
 		return true;
 	}
 	// Piece i was rewritten.
@@ -194,6 +197,9 @@ public:
 
 private:
 	enum : uint8_t { UNKNOWN, FINITE, NOT_FINITE };
+	struct Box4 {
+		float mn[4], mx[4];
+	};
 	void Box(const CBSPVolumic* v, size_t i) {
 		const CShortFaceMap& p = v->faces[i];
 		CVector mn = v->vertices[p.indices[0]].calc, mx = mn;
@@ -204,15 +210,25 @@ private:
 			mn.Init(std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z));
 			mx.Init(std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z));
 		}
-		mn_[i] = mn;
-		mx_[i] = mx;
+		boxes_[i] = Box4{{mn.x, mn.y, mn.z, 0.0f}, {mx.x, mx.y, mx.z, 0.0f}};
 	}
 	std::vector<uint8_t> state_;
-	std::vector<CVector> mn_, mx_;
+	std::vector<Box4> boxes_;
 };
+
+// Sorts the list of the pieces that pass a chain whole. It starts with those of the step's list that its first
+// search sent through, in index order, and goes on with those the worked nodes sent through, in the order they
+// came: the run in order at the start is kept, the rest sorted and merged into it.
+void SortIndices(std::vector<int>* list) {
+	const auto mid = std::is_sorted_until(list->begin(), list->end());
+	if (mid == list->end()) return;
+	std::sort(mid, list->end());
+	std::inplace_merge(list->begin(), mid, list->end());
+}
 
 // Pieces taken together by the box tests of the cut down the tree.
 constexpr size_t CUT_GROUP = 16;
+constexpr size_t CUT_QUARTER = 4;
 
 // The cut of the pieces that reach the first node of a chain, as CutByTree makes it node by node, to the same
 // pieces, vertices and tags in the same order. A convex operand's tree is one long chain, and most pieces pass
@@ -304,15 +320,15 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		const size_t u = static_cast<size_t>(j);
 		planesFinite = std::isfinite(pa[u]) && std::isfinite(pb[u]) && std::isfinite(pc[u]) && std::isfinite(pd[u]);
 	}
-	auto groupStart = [&](const int* ids, size_t m) {
+	auto groupStart = [&](const int* ids, size_t m, int from) {
 		CVector mn, mx;
-		if (!planesFinite || !boxes->Of(v, ids, m, &mn, &mx)) return 0;
+		if (!planesFinite || !boxes->Of(v, ids, m, &mn, &mx)) return from;
 		const __m128 zero = _mm_setzero_ps();
 		auto pick = [](__m128 positive, float ifPositive, float otherwise) {
 			return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
 			                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
 		};
-		for (int j = 0; j < r; j += 4) {
+		for (int j = from; j < r; j += 4) {
 			const size_t u = static_cast<size_t>(j);
 			const __m128 a = _mm_loadu_ps(&pa[u]), b = _mm_loadu_ps(&pb[u]), cc = _mm_loadu_ps(&pc[u]),
 			             d = _mm_loadu_ps(&pd[u]);
@@ -335,10 +351,22 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		}
 		return r;
 	};
+	// Where a group's box meets an event before the chain's end, its quarters are boxed and searched on from
+	// there (a box is searched with two sums a plane, a piece with three), so that the quarters that pass the
+	// rest of the chain whole spare their pieces' own searches. A quarter's box lies in its group's, so it meets
+	// no event before the group's does.
 	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
 		const size_t m = std::min(CUT_GROUP, s.pieces.size() - g0);
-		const int from = groupStart(&s.pieces[g0], m);
-		for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
+		const int from = groupStart(&s.pieces[g0], m, 0);
+		if (from >= r || m <= CUT_QUARTER) {
+			for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
+			continue;
+		}
+		for (size_t q0 = 0; q0 < m; q0 += CUT_QUARTER) {
+			const size_t mq = std::min(CUT_QUARTER, m - q0);
+			const int fromQ = groupStart(&s.pieces[g0 + q0], mq, from);
+			for (size_t q = 0; q < mq; q++) schedule(s.pieces[g0 + q0 + q], fromQ);
+		}
 	}
 	for (int j = 0; j < r; j++) {
 		std::vector<int> list = std::move(due[static_cast<size_t>(j)]);
@@ -392,7 +420,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		}
 	}
 	if (through.empty()) return;
-	std::sort(through.begin(), through.end());
+	SortIndices(&through);
 	for (int i : through) v->faces[i].tag = chainTag(r - 1);
 	stack->push_back(Step{chainFront[static_cast<size_t>(r - 1)], s.depth + r, end, std::move(through)});
 }
