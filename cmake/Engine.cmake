@@ -23,9 +23,8 @@ endif()
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ENGINE_UNITY_GROUPS})
 
 # engine_unity(target kind): batches the target's sources at the end of its folder's CMakeLists.txt, once the
-# folder has set its sources' own options. kind (library, program or ordered) tells tools/unity_groups.py whether
-# the sources must keep their order (ordered: the objects of batches are linked, and a program's tests registered,
-# in the order of the batches' first sources, before any source compiled alone).
+# folder has set its sources' own options. kind (library or program) is for tools/unity_groups.py. The objects
+# of the batches are linked first, in no set order, then the sources compiled alone in their order.
 function(engine_unity target kind)
 	if(ENGINE_UNITY)
 		# the arguments of a deferred call are read when it runs: they go in as their values
@@ -192,11 +191,10 @@ include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 ")
 	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_PCH_TARGETS ${target})
-	# Suites that share a process run in the executable's order, which its sources' order gives; elsewhere a
-	# process runs one suite, whose tests keep their order (each suite lies in one source).
-	if(ET_SHARED_PROCESSES)
-		engine_unity(${target} ordered)
-	else()
+	# Suites that share a process run in the executable's order, which its sources' order gives and a unity
+	# build's link order does not keep; elsewhere a process runs one suite, and a suite whose tests lie in several
+	# sources keeps them in their order (tools/unity_groups.py compiles those sources alone).
+	if(NOT ET_SHARED_PROCESSES)
 		engine_unity(${target} program)
 	endif()
 endfunction()

@@ -8,9 +8,10 @@ have the same using-directives: a second definition of such a name would fail to
 of one file could silently win the overload resolution of a call in the other. A file that defines a macro before
 an include (to change what a header declares) is compiled alone. The names come from Universal Ctags.
 
-The sources of a test program whose suites share processes stay in their order (kind "ordered"), each in a batch,
-so that its tests are registered, listed and run in the order they have without unity builds; the sources of a
-library or of another program are packed freely (a test process runs one suite, and a suite lies in one source).
+A unity build links the batches' objects in no set order, so a test program registers its suites in another
+order than without it: a test process runs one suite (the programs whose suites share processes have no unity
+build), and a suite whose tests lie in several sources keeps their order only if those sources are compiled
+alone, which they are.
 
     tools/unity_groups.py BUILD      write cmake/unity-groups.txt from the source lists of a configured tree
     tools/unity_groups.py --check BUILD   fail when a batch of the file holds two files that now clash
@@ -53,7 +54,8 @@ class Source:
         self.usings = frozenset(re.findall(r"^\s*using\s+namespace\s+([\w:]+)\s*;", text, re.M))
         defines = [m.start() for m in re.finditer(r"^\s*#\s*define\b", text, re.M)]
         includes = [m.start() for m in re.finditer(r"^\s*#\s*include\b", text, re.M)]
-        self.alone = bool(defines and includes and defines[0] < includes[-1])
+        self.alone = "a macro before an include" if defines and includes and defines[0] < includes[-1] else None
+        self.suites = set(re.findall(r"^\s*(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*(\w+)", text, re.M))
         # The X11 headers define macros with common names (Status, Success, None, Bool), which break the headers
         # included after them: a file that reaches them is compiled alone.
         self.x11 = reaches_x11(path)
@@ -150,7 +152,7 @@ def reaches_x11(path):
 def clash(a, b):
     """Why sources a and b cannot share a unity source, or None."""
     if a.alone or b.alone:
-        return "a macro before an include"
+        return a.alone or b.alone
     if a.x11 or b.x11:
         return "the X11 headers' macros"
     if a.usings != b.usings:
@@ -170,16 +172,16 @@ def targets(build):
         yield name[:-len(".txt")], kind, directory, files
 
 
+def split_suites(sources):
+    """Marks the sources holding tests of a suite that another source has tests of too."""
+    for a in sources:
+        for b in sources:
+            if a is not b and a.suites & b.suites:
+                a.alone = "tests of a suite in another source too"
+
+
 def batches(kind, sources):
     cap = LIBRARY_BATCH if kind == "library" else TEST_BATCH
-    if kind == "ordered":
-        out, cur = [], []
-        for s in sources:
-            if len(cur) >= cap or any(clash(c, s) for c in cur):
-                out.append(cur)
-                cur = []
-            cur.append(s)
-        return [b for b in out + [cur] if b]
     out = []
     for s in sources:
         for b in out:
@@ -197,16 +199,19 @@ def write(build):
              "# batch is compiled alone."]
     for name, kind, directory, files in targets(build):
         sources = [Source(os.path.join(directory, f)) for f in files]
+        split_suites(sources)
         for b in batches(kind, sources):
-            # an ordered program's lone sources are batches too: the objects of batches are linked first
-            if len(b) > 1 or kind == "ordered":
+            if len(b) > 1:
                 lines.append(f"{name}: " + " ".join(os.path.relpath(s.path, directory) for s in b))
     open(GROUPS, "w").write("\n".join(lines) + "\n")
 
 
 def check(build):
     dirs = {name: directory for name, _, directory, _ in targets(build)}
-    listed = {name: set() for name in dirs}
+    every = {}
+    for name, _, directory, files in targets(build):
+        every[name] = {f: Source(os.path.join(directory, f)) for f in files}
+        split_suites(list(every[name].values()))
     bad = 0
     for line in open(GROUPS):
         if line.startswith("#") or not line.strip():
@@ -218,25 +223,17 @@ def check(build):
             continue
         sources = []
         for f in files.split():
-            path = os.path.join(dirs[name], f)
-            if not os.path.exists(path):
-                print(f"unity groups: {name}: no source {f}")
+            if f not in every[name]:
+                print(f"unity groups: {name}: no source {f}, or one compiled alone")
                 bad += 1
                 continue
-            sources.append(Source(path))
-            listed[name].add(f)
+            sources.append(every[name][f])
         for i, a in enumerate(sources):
             for b in sources[i + 1:]:
                 why = clash(a, b)
                 if why:
                     print(f"unity groups: {name}: {os.path.basename(a.path)} and {os.path.basename(b.path)}: {why}")
                     bad += 1
-    for name, kind, _, files in targets(build):
-        missing = [f for f in files if f not in listed[name]]
-        if kind == "ordered" and missing:
-            # it would be linked after the batches, and its tests registered out of their order
-            print(f"unity groups: {name}: in no batch: {' '.join(missing)}")
-            bad += 1
     if bad:
         print("unity groups: run tools/unity_groups.py on a configured tree to write the batches again")
     return 1 if bad else 0
