@@ -58,12 +58,11 @@ function(_engine_unity target kind)
 	foreach(line IN LISTS lines)
 		string(REGEX REPLACE "^${target}: *" "" files "${line}")
 		separate_arguments(files UNIX_COMMAND "${files}")
+		# A source given options of its own in this tree only (the fuzz tree's, the sanitized tree's) is compiled
+		# alone here; scripts/test checks the file against the sanitized tree's sources.
 		set(batch ${files})
 		list(REMOVE_ITEM batch ${eligible})
-		if(batch)
-			# the source lists are all written, so that tools/unity_groups.py can mend the file
-			message(SEND_ERROR "cmake/unity-groups.txt: ${target} has no source, or one compiled alone: ${batch}")
-		endif()
+		list(REMOVE_ITEM files ${batch})
 		set_source_files_properties(${files} PROPERTIES UNITY_GROUP ${target}_${i})
 		math(EXPR i "${i} + 1")
 	endforeach()
