@@ -4,6 +4,69 @@
 function(engine_library name)
 	add_library(${name} STATIC ${ARGN})
 	target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+	engine_unity(${name} library)
+endfunction()
+
+# [SECTION] Unity builds
+# Without a compiler cache, as in CI, most of a small source's compile is the parse of the headers it includes and
+# the code of the inline functions and templates it uses, which every object repeats. A unity build compiles a batch
+# of a target's sources as one, so those are done once a batch. Which sources may share a batch (what one keeps to
+# itself must not reach the other) is worked out by tools/unity_groups.py into cmake/unity-groups.txt; a source in
+# no batch, or with compile options of its own, is compiled alone. ENGINE_UNITY=OFF compiles every source alone.
+option(ENGINE_UNITY "Compile the batches of cmake/unity-groups.txt as one source each" ON)
+set(ENGINE_UNITY_GROUPS ${CMAKE_CURRENT_LIST_DIR}/unity-groups.txt)
+if(ENGINE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+	# GCC takes every source of a batch but the unity source itself for a header, and warns of each class of
+	# one that derives from a type of its anonymous namespace (a test's fixture) as it would of one in a header.
+	add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+endif()
+set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ENGINE_UNITY_GROUPS})
+
+# engine_unity(target kind): batches the target's sources at the end of its folder's CMakeLists.txt, once the
+# folder has set its sources' own options. kind (library or program) is for tools/unity_groups.py. The objects
+# of the batches are linked first, in no set order, then the sources compiled alone in their order.
+function(engine_unity target kind)
+	if(ENGINE_UNITY)
+		# the arguments of a deferred call are read when it runs: they go in as their values
+		cmake_language(EVAL CODE "cmake_language(DEFER CALL _engine_unity [[${target}]] [[${kind}]])")
+	endif()
+endfunction()
+
+function(_engine_unity target kind)
+	# The sources that may share a batch, for tools/unity_groups.py.
+	get_target_property(sources ${target} SOURCES)
+	set(eligible)
+	foreach(source IN LISTS sources)
+		cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+		cmake_path(IS_PREFIX CMAKE_CURRENT_SOURCE_DIR "${path}" NORMALIZE inside)
+		if(NOT inside OR NOT source MATCHES "\\.cpp$")
+			continue()
+		endif()
+		get_source_file_property(skip ${source} SKIP_UNITY_BUILD_INCLUSION)
+		get_source_file_property(options ${source} COMPILE_OPTIONS)
+		get_source_file_property(definitions ${source} COMPILE_DEFINITIONS)
+		if(skip OR options OR definitions)
+			continue()
+		endif()
+		cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+		list(APPEND eligible ${path})
+	endforeach()
+	list(JOIN eligible "\n" listed)
+	file(WRITE ${CMAKE_BINARY_DIR}/unity/${target}.txt "${kind}\n${CMAKE_CURRENT_SOURCE_DIR}\n${listed}\n")
+	file(STRINGS ${ENGINE_UNITY_GROUPS} lines REGEX "^${target}:")
+	set(i 0)
+	foreach(line IN LISTS lines)
+		string(REGEX REPLACE "^${target}: *" "" files "${line}")
+		separate_arguments(files UNIX_COMMAND "${files}")
+		# A source given options of its own in this tree only (the fuzz tree's, the sanitized tree's) is compiled
+		# alone here; scripts/test checks the file against the sanitized tree's sources.
+		set(batch ${files})
+		list(REMOVE_ITEM batch ${eligible})
+		list(REMOVE_ITEM files ${batch})
+		set_source_files_properties(${files} PROPERTIES UNITY_GROUP ${target}_${i})
+		math(EXPR i "${i} + 1")
+	endforeach()
+	set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # [SECTION] Compile cost of the test and benchmark programs
@@ -127,6 +190,12 @@ include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 ")
 	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_PCH_TARGETS ${target})
+	# Suites that share a process run in the executable's order, which its sources' order gives and a unity
+	# build's link order does not keep; elsewhere a process runs one suite, and a suite whose tests lie in several
+	# sources keeps them in their order (tools/unity_groups.py compiles those sources alone).
+	if(NOT ET_SHARED_PROCESSES)
+		engine_unity(${target} program)
+	endif()
 endfunction()
 
 # engine_test(folder src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...] [OWN_PROCESS suite...]

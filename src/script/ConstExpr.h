@@ -13,8 +13,6 @@ int evalueexpressionsimple(const char* text, int start, int length);
 float evalueexpressionsimplefloat(const char* text, int start, int length);
 
 // The run time's float to int conversion: truncation toward zero, and the least int for NaN and for
-// values outside the int range (what the processor's truncating conversion gives).
-inline int32_t ScriptFloatToInt(float f) {
-	if (!(f > -2147483904.0f && f < 2147483648.0f)) return INT32_MIN;
-	return (int32_t)f;
-}
+// values outside the int range (what the processor's truncating conversion gives). Defined once, in
+// FastTrig.cpp: the run time's headers declare the same function.
+int32_t ScriptFloatToInt(float x);

@@ -13,14 +13,9 @@
 #include "physics/POB.h"
 #include "physics/POBGenerator.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 CMatrix Sym(float a, float b, float c, float d, float e, float f) {
 	CMatrix m; // rows (a b c), (b d e), (c e f)

@@ -9,14 +9,9 @@
 
 #include "physics/Physic.h"
 #include "physics/PhysicJoint.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 struct Scene {
 	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();

@@ -14,14 +14,9 @@
 #include "physics/Physic.h"
 #include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 // Restores the module settings and the seams a test changes.
 struct Settings {

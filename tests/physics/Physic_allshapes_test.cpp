@@ -16,14 +16,9 @@
 #include "physics/Physic.h"
 #include "physics/PhysicJoint.h"
 #include "physics/SphereTree.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 struct Keep {
 	bool toggle = PhysicMultithreadToggle;

@@ -20,14 +20,9 @@
 #include "physics/POB.h"
 #include "physics/POBGenerator.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 bool Close(const CVector& a, const CVector& b, float eps = 1e-5f) {
 	return (a - b).Norme() < eps;

@@ -13,14 +13,9 @@
 #include <random>
 
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 btVector3 Bt(const CVector& v) {
 	return btVector3(v.x, v.y, v.z);

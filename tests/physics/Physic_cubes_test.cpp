@@ -13,14 +13,9 @@
 
 #include "physics/POB.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 // A world of a cube (body 0, world axes, half extents h, bounding radius |h|) and a second body.
 struct Pair {

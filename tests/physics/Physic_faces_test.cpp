@@ -12,14 +12,9 @@
 #include "physics/POBGenerator.h"
 #include "physics/Physic.h"
 #include "physics/SphereTree.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 // A mesh of the given triangles (each its own three vertices), its faces prepared for the face tests. The face
 // normal is (V2 - V0) x (V1 - V0): corners listed clockwise seen from the front.

@@ -12,14 +12,9 @@
 #include "physics/Particle.h"
 #include "physics/Physic.h"
 #include "physics/PhysicGrid.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 // A closed ball mesh about its own origin, prepared for the face tests.
 CObject3D* BallMesh(float R, int n) {

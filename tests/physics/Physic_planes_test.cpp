@@ -14,14 +14,9 @@
 #include "physics/POB.h"
 #include "physics/Physic.h"
 #include "physics/SphereTree.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 void Place(CPhysicObject& b, CVector at, CQuaternion q = CQuaternion()) {
 	b.Pos = at;

@@ -14,14 +14,9 @@
 #include "BulletPeer.h"
 #include "ReferenceScenes.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 // The first apex gap after the first bounce: the largest gap between the first and the second impact.
 float FirstApex(const std::vector<float>& gaps) {

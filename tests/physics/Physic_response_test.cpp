@@ -12,14 +12,9 @@
 
 #include "ReferenceScenes.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 constexpr float HX = 0.4f, HY = 0.25f, HZ = 0.3f, DROP = 2.0f;
 const float EDGE = std::atan2(HX, HY); // turned about z so that one long edge lies straight below the centre

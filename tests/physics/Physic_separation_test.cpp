@@ -14,14 +14,9 @@
 #include "physics/Physic.h"
 #include "physics/PhysicLog.h"
 #include "physics/SphereTree.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 void Identity(CPhysicObject& b) {
 	CMatrix M;

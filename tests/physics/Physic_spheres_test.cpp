@@ -8,14 +8,9 @@
 
 #include "base/Matrix.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 void ExpectVec(const CVector& got, const CVector& want, float tol, const char* what) {
 	EXPECT_NEAR(got.x, want.x, tol) << what;

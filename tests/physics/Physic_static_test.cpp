@@ -15,14 +15,9 @@
 #include "BulletPeer.h"
 #include "mesh/Object3D.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 constexpr float G = 9.81f;
 

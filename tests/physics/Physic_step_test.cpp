@@ -13,14 +13,9 @@
 #include "mesh/Object3D.h"
 #include "physics/POB.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 struct World {
 	std::unique_ptr<CPhysic> w = std::make_unique<CPhysic>();

@@ -7,14 +7,9 @@
 
 #include "mesh/Object3D.h"
 #include "physics/Physic.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 CPhysicObject* Sphere(std::vector<std::unique_ptr<CPhysicObject>>& pool, CVector at, float r) {
 	pool.push_back(std::make_unique<CPhysicObject>());

@@ -16,14 +16,9 @@
 #include "physics/POB.h"
 #include "physics/Physic.h"
 #include "physics/SphereTree.h"
+#include "TestVec.h"
 
 namespace {
-
-CVector Vec(float x, float y, float z) {
-	CVector v;
-	v.Init(x, y, z);
-	return v;
-}
 
 const std::string SCRIPT = std::string(ENGINE_FIXTURES) + "/balls_v1.py";
 
