@@ -43,6 +43,19 @@ int Said(Variable* p) {
 	return 0;
 }
 
+// what a test program leaves in its globals g and h and in LOOP's locals k, x and y
+struct Values {
+	int32_t g = 0, k = 0;
+	float h = 0, x = 0, y = 0;
+};
+void ExpectSameValues(const Values& got, const Values& want) {
+	EXPECT_EQ(got.g, want.g);
+	EXPECT_EQ(got.k, want.k);
+	EXPECT_NEAR(got.h, want.h, 1e-6 * std::fmax(1.0, std::fabs(want.h)));
+	EXPECT_NEAR(got.x, want.x, 1e-6 * std::fmax(1.0, std::fabs(want.x)));
+	EXPECT_NEAR(got.y, want.y, 1e-6 * std::fmax(1.0, std::fabs(want.y)));
+}
+
 struct NativeCalls : ScriptTest {
 	VirtualTextFile file;
 	TranslationVars vars[6] = {};
@@ -143,10 +156,8 @@ TEST_F(NativeCalls, CallsGiveTheInterpretersResults) {
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		struct Outcome {
+		struct Outcome : Values {
 			std::vector<float> seen;
-			int32_t g = 0, k = 0;
-			float h = 0, x = 0, y = 0;
 			bool faulted = false;
 		};
 		auto run = [&](bool native, Outcome& o) {
@@ -179,11 +190,7 @@ TEST_F(NativeCalls, CallsGiveTheInterpretersResults) {
 		ASSERT_EQ(got.seen.size(), want.seen.size());
 		for (size_t k = 0; k < want.seen.size(); k++)
 			EXPECT_NEAR(got.seen[k], want.seen[k], 1e-6 * std::fmax(1.0, std::fabs(want.seen[k]))) << k;
-		EXPECT_EQ(got.g, want.g);
-		EXPECT_EQ(got.k, want.k);
-		EXPECT_NEAR(got.h, want.h, 1e-6 * std::fmax(1.0, std::fabs(want.h)));
-		EXPECT_NEAR(got.x, want.x, 1e-6 * std::fmax(1.0, std::fabs(want.x)));
-		EXPECT_NEAR(got.y, want.y, 1e-6 * std::fmax(1.0, std::fabs(want.y)));
+		ExpectSameValues(got, want);
 	}
 }
 
@@ -269,9 +276,7 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		struct Outcome {
-			int32_t g = 0, k = 0;
-			float h = 0, x = 0, y = 0;
+		struct Outcome : Values {
 			std::string fault, function;
 			int32_t line = 0;
 		};
@@ -334,11 +339,7 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 				continue;
 			}
 			EXPECT_EQ(got.line, want.line);
-			EXPECT_EQ(got.g, want.g);
-			EXPECT_EQ(got.k, want.k);
-			EXPECT_NEAR(got.h, want.h, 1e-6 * std::fmax(1.0, std::fabs(want.h)));
-			EXPECT_NEAR(got.x, want.x, 1e-6 * std::fmax(1.0, std::fabs(want.x)));
-			EXPECT_NEAR(got.y, want.y, 1e-6 * std::fmax(1.0, std::fabs(want.y)));
+			ExpectSameValues(got, want);
 		}
 	}
 }
