@@ -6,6 +6,7 @@
 // run on the scene loader's decoding threads at once; the writers are main-thread
 // callers' but share nothing either.
 #include "storage/Jpeg2000.h"
+#include "storage/MyFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -327,8 +328,7 @@ opj_image* convert(IMAGE_DATAS* in, opj_cparameters* parameters) {
 bool READ_JPEG2000(const char* path, IMAGE_DATAS* out, int mode) {
 	FILE* f = fopen(path, "rb");
 	if (f == nullptr) return false;
-	long size = -1;
-	if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+	const long size = RegularFileLength(f);
 	unsigned char* bytes = nullptr;
 	if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
 		bytes = static_cast<unsigned char*>(malloc(size_t(size) + 1));

@@ -4,6 +4,7 @@
 #include "storage/MyFile.h"
 
 #include <cstring>
+#include <sys/stat.h> // fstat: whether a stream is a regular file, and its length
 
 char* MyFILEBuffer = nullptr;
 unsigned int MyFILEBufferLength = 0;
@@ -48,4 +49,10 @@ bool MyFILEBufferTake(void* dst, unsigned int n) {
 	MyFILEBuffer += n;
 	MyFILEBufferLength -= n;
 	return true;
+}
+
+long RegularFileLength(FILE* f) {
+	struct stat st;
+	if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return -1;
+	return static_cast<long>(st.st_size);
 }

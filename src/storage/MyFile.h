@@ -23,3 +23,8 @@ int Myfclose(FILE* f);
 
 // Takes n bytes from the in-memory file into dst; false, with nothing taken, when fewer remain.
 bool MyFILEBufferTake(void* dst, unsigned int n);
+
+// The length in bytes of a file opened for reading, or -1 when it is no regular file or its length cannot be read.
+// A directory opens for reading too, and its end reads as the largest offset there is: a reader that sized a
+// buffer by it would ask for exabytes.
+long RegularFileLength(FILE* f);

@@ -5,6 +5,7 @@
 // Threads: the memory readers may run on many threads at once; READ_PNG belongs
 // to the main thread because it reads the settings that the main thread writes.
 #include "storage/Png.h"
+#include "storage/MyFile.h"
 #include "storage/PngLocal.h"
 
 #include <cstdio>
@@ -278,8 +279,7 @@ bool READ_PNG(const char* path, IMAGE_DATAS* out, char mode) {
 	FILE* f = fopen(path, "rb");
 	if (f == nullptr) return false;
 	unsigned char* bytes = nullptr;
-	long size = -1;
-	if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+	const long size = RegularFileLength(f);
 	if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
 		bytes = static_cast<unsigned char*>(malloc(size_t(size)));
 		if (bytes && fread(bytes, 1, size_t(size), f) != size_t(size)) {

@@ -4,6 +4,7 @@
 // the helpers). Threads: the readers and converters keep their state per call and
 // may run on any thread; the writer and the helpers read the byte-order setting.
 #include "storage/Tga.h"
+#include "storage/MyFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -47,8 +48,7 @@ int TGAImg::Load(const char* path) {
 	FILE* f = fopen(path, "rb");
 	if (f == nullptr) return TGA_NO_FILE;
 	releaseFileData();
-	long size = -1;
-	if (fseek(f, 0, SEEK_END) == 0) size = ftell(f);
+	const long size = RegularFileLength(f);
 	if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
 		fclose(f);
 		return TGA_BAD_FORMAT;

@@ -378,6 +378,11 @@ TEST(Jpeg2000Read, RefusalsLeaveAnEmptyRecord) {
 	IMAGE_DATAS untouched{&sentinel, 4, 4, 0, 0};
 	EXPECT_FALSE(READ_JPEG2000("/nonexistent/folder/x.jp2", &untouched, 0));
 	EXPECT_EQ(untouched.data, &sentinel);
+	// A folder opens for reading, and its end reads as the largest offset: it is refused as a file that holds
+	// no picture, not sized by that offset.
+	IMAGE_DATAS folder{&sentinel, 4, 4, 0, 0};
+	EXPECT_FALSE(READ_JPEG2000(::testing::TempDir().c_str(), &folder, 0));
+	EXPECT_EQ(folder.data, nullptr);
 
 	// Framed lengths past the end of the file, zero and negative.
 	for (int length : {int(good.size()) + 1, 0, -5}) {

@@ -373,6 +373,12 @@ TEST(PngRead, AFileThatCannotBeOpenedLeavesTheRecord) {
 	EXPECT_EQ(pic.data, sentinel);
 	EXPECT_EQ(pic.width, 5);
 	EXPECT_EQ(pic.height, 6);
+	// A folder opens for reading, and its end reads as the largest offset: it is read as a file that holds no
+	// picture, not sized by that offset.
+	Owned folder{};
+	EXPECT_FALSE(READ_PNG(::testing::TempDir().c_str(), &folder, 0));
+	EXPECT_EQ(folder->width, 16);
+	EXPECT_EQ(pixelsOf(folder.pic), kBlack16x16);
 }
 
 TEST(PngRead, AlphaProbeReadsTheColourType) {

@@ -186,6 +186,9 @@ TEST(TgaRead, RefusalCodes) {
 	IMAGE_DATAS pic{};
 	EXPECT_EQ(READ_TGA("/nonexistent/folder/x.tga", &pic, 0), TGA_NO_FILE);
 	EXPECT_EQ(pic.data, nullptr);
+	// a folder opens for reading, and its end reads as the largest offset
+	EXPECT_EQ(READ_TGA(::testing::TempDir().c_str(), &pic, 0), TGA_BAD_FORMAT);
+	EXPECT_EQ(pic.data, nullptr);
 	TGAImg loader;
 	EXPECT_EQ(loader.ReadHeader(), TGA_NO_FILE);
 	// Sixteen-bit true colour loads, and is not converted.
