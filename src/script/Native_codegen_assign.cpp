@@ -276,7 +276,7 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 	const bool indexed = destState >= 2;
 	if (!indexed) {
 		InitGenCode();
-		int n;
+		int n = -1;
 		if (k == '=' && (d->intAddress || d->floatAddress)) {
 			if (regFloat == 1) {
 				NativeIndexShareBegin(this, op->valueTree, nullptr);
