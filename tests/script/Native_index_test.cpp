@@ -144,7 +144,10 @@ TEST_F(NativeIndex, ElementAccessesGiveTheInterpretersResults) {
 				}
 				EXPECT_GT(generated, 0);
 			}
+			// the x87 stack is left as it was found, on the out-of-range paths too
+			const int top = X87Top();
 			f->intExecute(nullptr, nullptr);
+			EXPECT_EQ(X87Top(), top);
 			const char* in[] = {"i", "n", "k"};
 			const char* fl[] = {"x", "y", "z"};
 			for (int k = 0; k < 3; k++) {
