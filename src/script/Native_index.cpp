@@ -320,7 +320,8 @@ int NativeElementAssign(Fonction* f, OperationScaned* op, unsigned char* out, co
 		return 0;
 	const int k = d->nodeKind;
 	const bool isInt = k == 20 || k == 21 || k == 23, isFloat = k == 38 || k == 39 || k == 41;
-	if (!isInt && !isFloat) return 0;
+	// the index is computed with the value held on the x87 stack: no call there, which gets the stack empty
+	if ((!isInt && !isFloat) || !PureTree(d->subscript)) return 0;
 	native_generation_failed = false;
 	f->InitGenCode();
 	NativeIndexShareBegin(f, v, d->subscript);

@@ -19,10 +19,13 @@ namespace {
 
 int32_t hostInts[5];
 float hostFloats[5];
+int Twice(Variable* p) {
+	return 2 * p[0].intValue;
+}
 
 struct NativeIndex : ScriptTest {
 	VirtualTextFile file;
-	TranslationVars vars[4] = {}; // the host tables, then no host function
+	TranslationVars vars[5] = {}; // the host tables, then the host function
 	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ScriptTest::SetUp();
@@ -35,7 +38,9 @@ struct NativeIndex : ScriptTest {
 		vars[1].floatAddress = hostFloats;
 		vars[1].elementCount = 5;
 		vars[2].type = -1;
-		vars[3].type = -1;
+		vars[3].name = "int twice(int n)";
+		vars[3].hostIntFunction = Twice;
+		vars[4].type = -1;
 	}
 	void TearDown() override {
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
@@ -117,6 +122,11 @@ TEST_F(NativeIndex, ElementAccessesGiveTheInterpretersResults) {
 	     FILL +
 	         "i = 1;\r\nk = 0;\r\ny = t[(i + 1) % 4] + u[(i + 1) % 4];\r\nu[i % 4] = t[i % 4] % k;\r\nk = 3;\r\nu[(i "
 	         "+ 2) % 4] = t[(i + 2) % 4] % k;\r\n",
+	     false},
+	    {"a host call in a store's index and in a read's",
+	     FILL + "for (i = 0; i < 6; i++)\r\n{\r\nu[twice(i) % 6] = u[i] * 3 + 0.5;\r\nx = twice(i) + u[(i + 1) % 6] + "
+	            "u[(i + "
+	            "1) % 6];\r\n}\r\n",
 	     false},
 	    {"shared reads out of range", FILL + "i = 9;\r\nx = 1;\r\nx = t[i % 16] + u[i % 16] + 0.5;\r\ny = 2.5;\r\n",
 	     true},
