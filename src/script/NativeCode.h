@@ -459,6 +459,32 @@ int NativeSkipZero(unsigned char* out, const int32_t* cell);
 void NativeSkipEnd(unsigned char* out, int at, int to);
 constexpr int NATIVE_WORK_BUFFER = 16384; // bytes of the assignment work buffer
 
+// [SECTION] Element indices in eax
+// An element index is computed into eax (the upper half of rax zero) and the access takes it there.
+// A statement's value and destination may share the indices they compute more than once: between
+// NativeIndexShareBegin and NativeIndexShareEnd the first computation of such an index (one of the
+// forms computed in registers, in a statement without calls or anything else that writes) keeps it in
+// a cell of the function's extraTemps, and later ones read it back. An index first computed under a
+// skip (native_index_skip_depth above 0: code that may not run) is not kept.
+
+extern int native_index_skip_depth;
+void NativeIndexShareBegin(Fonction* f, const OpNode* value, const OpNode* destIndex);
+void NativeIndexShareEnd();
+// The index code at pos (sums, products and subtraction chains of plain ints, remainders by a constant
+// power of two in registers; anything else through the int slot walker); rdx changes. The new pos.
+int NativeIndexEax(Fonction* f, unsigned char* out, int pos, OpNode* index);
+// Pushes the element eax of the table at data (pointerCell: the cell holding the data pointer, read when
+// the code runs), checked against the count cell as every table read is.
+int code_fldtab_eax(unsigned char* out, const void* data, bool pointerCell, bool isFloat, const int32_t* count);
+// Pops st(0) into the element eax of the table whose data pointer T holds, checked against the count
+// cell: out of range nothing is written and the fault byte is set. An int element gets the value
+// rounded to a float (through scratch) and truncated, as a store through a float cell gives it.
+int code_fstptab_eax(unsigned char* out, unsigned char** T, bool isFloat, const int32_t* count, float* scratch);
+// The whole code of a plain assignment (=) of a computed value to an int or float table element in
+// register mode: the value on the x87 stack, the index into eax, the checked store. 0 when it cannot be
+// generated this way (the caller then takes the piece road).
+int NativeElementAssign(Fonction* f, OperationScaned* op, unsigned char* out, const int32_t* count);
+
 // [SECTION] Executable code of a function
 
 // The native road's switch: when 0, compiles generate nothing natively (as on a machine without the

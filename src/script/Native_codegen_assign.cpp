@@ -276,9 +276,13 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 	const bool indexed = destState >= 2;
 	if (!indexed) {
 		InitGenCode();
-		int n;
+		int n = -1;
 		if (k == '=' && (d->intAddress || d->floatAddress)) {
-			n = regFloat == 1 ? CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree) : -1;
+			if (regFloat == 1) {
+				NativeIndexShareBegin(this, op->valueTree, nullptr);
+				n = CodeOpGenRegFloatNodeRecursEvalueSymbolicExpression(op, coding, 0, op->valueTree);
+				NativeIndexShareEnd();
+			}
 			if (regFloat != 1 || native_generation_failed) {
 				// the slot road, also for a register tree it could not take (a call with values waiting)
 				native_generation_failed = false;
@@ -291,7 +295,9 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 		// += and -= on a plain variable in register mode: the value on the x87 stack, added or
 		// subtracted in float, an int truncated once
 		if (k != '=' && regFloat == 1 && (d->intAddress || d->floatAddress)) {
+			NativeIndexShareBegin(this, op->valueTree, nullptr);
 			n = NativeRegisterWalk(this, coding, 0, op->valueTree);
+			NativeIndexShareEnd();
 			if (native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) return EndRun(this);
 			if (d->intAddress)
 				n += k == '+' ? code_addfistp(coding + n, d->intAddress) : code_subfistp(coding + n, d->intAddress);
@@ -306,6 +312,14 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 	}
 	const int mode = k == '=' ? 0 : k == '+' ? 1 : 2;
 	VarOperationsPtr(this, index, destState);
+	// a computed value into an int or float element: the value held on the x87 stack, no pieces
+	if (mode == 0) {
+		const int whole = NativeElementAssign(this, op, coding, CountCell(this, d));
+		if (whole > 0) {
+			DropPieces(op);
+			return Install(this, index, op, whole);
+		}
+	}
 	// the value piece, through storeValue
 	int n = ValueCode(this, op->valueTree);
 	if (native_generation_failed || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) return EndRun(this);

@@ -137,7 +137,9 @@ int Fonction::CodeRegFloatNodeRecursEvalueSymbolicExpression(unsigned char* out,
 				const int skip = pos;
 				pos += NativeSkipZero(out + pos, &intTemps[k + 2]);
 				intTempCount = (int16_t)(k + 3);
+				native_index_skip_depth++;
 				pos = CodeRegFloatNodeRecursEvalueSymbolicExpression(out, pos, a);
+				native_index_skip_depth--;
 				if (native_generation_failed || pos + 3 * NATIVE_MAX_PIECE > native_buffer_limit) {
 					Fail();
 					break;
@@ -242,6 +244,41 @@ int Fonction::CodeRegFloatNodeRecursEvalueSymbolicExpression(unsigned char* out,
 				break;
 			}
 			OpNode* s = n->subscript;
+			if (table) {
+				const bool isFloat = kind >= 38;
+				const int local = kind == 20 || kind == 38, global = kind == 21 || kind == 39,
+				          host = kind == 22 || kind == 40;
+				Variable* v = local    ? VariableOf(this, 0, n->varIndex)
+				              : global ? VariableOf(this, 1, n->varIndex)
+				              : host   ? nullptr
+				                       : VariableOf(this, 2, n->varIndex);
+				TranslationVars* t = host ? HostOf(this, n->varIndex) : nullptr;
+				if ((!v && !t) || !s) {
+					Fail();
+					break;
+				}
+				const bool param = !host && !local && !global;
+				const void* data = param  ? (isFloat ? (const void*)&v->floatData : (const void*)&v->intData)
+				                   : host ? (isFloat ? (const void*)t->floatAddress : (const void*)t->intAddress)
+				                          : (isFloat ? v->floatData : v->intData);
+				const int32_t* count = host ? &t->elementCount : &v->elementCount;
+				// a constant index inside the table reads its element directly
+				if (!param && IsIntConstant(s) && s->varIndex >= 0 && s->varIndex < *count && data) {
+					if (!Push(pos)) break;
+					pos += isFloat ? code_fld(out + pos, (const float*)data + s->varIndex)
+					               : code_fild(out + pos, (const int*)data + s->varIndex);
+					break;
+				}
+				// the index into eax, then the checked read
+				pos = NativeIndexEax(this, out, pos, s);
+				intTempCount = entryInt;
+				if (native_generation_failed || !Push(pos)) {
+					Fail();
+					break;
+				}
+				pos += code_fldtab_eax(out + pos, data, param, isFloat, count);
+				break;
+			}
 			const int32_t* index = nullptr;
 			if (s && s->intAddress) {
 				index = s->intAddress;
@@ -255,38 +292,6 @@ int Fonction::CodeRegFloatNodeRecursEvalueSymbolicExpression(unsigned char* out,
 				intTempCount = entryInt;
 			}
 			if (!Push(pos)) break;
-			if (table) {
-				const bool isFloat = kind >= 38;
-				const int local = kind == 20 || kind == 38, global = kind == 21 || kind == 39,
-				          host = kind == 22 || kind == 40;
-				Variable* v = local    ? VariableOf(this, 0, n->varIndex)
-				              : global ? VariableOf(this, 1, n->varIndex)
-				              : host   ? nullptr
-				                       : VariableOf(this, 2, n->varIndex);
-				TranslationVars* t = host ? HostOf(this, n->varIndex) : nullptr;
-				if ((!v && !t) || !index) {
-					Fail();
-					break;
-				}
-				if (!host && !local && !global) {
-					pos += isFloat
-					           ? code_fldtabfloatptr_p(out + pos, (float* const*)&v->floatData, index, &v->elementCount)
-					           : code_fldtabintptr_p(out + pos, (int* const*)&v->intData, index, &v->elementCount);
-					break;
-				}
-				const void* data = host ? (isFloat ? (const void*)t->floatAddress : (const void*)t->intAddress)
-				                        : (isFloat ? v->floatData : v->intData);
-				const int32_t* count = host ? &t->elementCount : &v->elementCount;
-				// a constant index inside the table reads its element directly
-				if (IsIntConstant(s) && s->varIndex >= 0 && s->varIndex < *count && data) {
-					pos += isFloat ? code_fld(out + pos, (const float*)data + s->varIndex)
-					               : code_fild(out + pos, (const int*)data + s->varIndex);
-					break;
-				}
-				pos += isFloat ? code_fldtabfloatptr(out + pos, (const float*)data, index, count)
-				               : code_fldtabintptr(out + pos, (const int*)data, index, count);
-				break;
-			}
 			if (chars) {
 				Variable* v = VariableOf(this, kind == 25 ? 0 : kind == 26 ? 1 : 2, n->varIndex);
 				if (!v || !index || floatTempCount >= NATIVE_SLOTS) {

@@ -172,7 +172,7 @@ struct Fonction {
 	uint8_t* boolTemps; // 128 bytes, allocated at each compile
 	int32_t* intTemps;  // 128 int32
 	float* floatTemps;  // 128 floats
-	void* extraTemps;   // 512 bytes
+	void* extraTemps;   // 512 bytes: the indices a generated statement computes once (script/NativeCode.h)
 	float storeValue;
 	int16_t boolTempCount, intTempCount, floatTempCount;
 	int16_t nativeState; // tree class: 1 after construction

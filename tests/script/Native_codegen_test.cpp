@@ -239,6 +239,70 @@ TEST_F(SlotWalkers, AnOutOfRangeIndexReadsZeroAndSetsTheFaultByte) {
 	VAL_FAULT = 0;
 }
 
+// A table parameter's element, read by the register walker: through the slot's data pointer and against
+// its count as they are when the code runs, the index a plain int or a sum computed in registers.
+TEST_F(SlotWalkers, ParameterTablesAreReadThroughTheirSlot) {
+	float tableA[3] = {1.25f, -2.5f, 7.0f}, tableB[5] = {0.5f, 0.75f, 1.0f, 1.25f, 9.5f};
+	int32_t ints3[3] = {4, -9, 12};
+	Variable& s0 = m->params[0];
+	Variable& s1 = m->params[1];
+	s0.varType = VAR_INT_ARRAY;
+	s1.varType = VAR_FLOAT_ARRAY;
+	OpNode one;
+	one.varIndex = 1;
+	one.intAddress = &one.varIndex;
+	OpNode c;
+	c.intAddress = &L("c").intValue;
+	OpNode cPlusOne;
+	cPlusOne.nodeKind = 1;
+	cPlusOne.operandA = &c;
+	cPlusOne.operandB = &one;
+	for (const bool isFloat : {false, true})
+		for (const bool sum : {false, true}) {
+			OpNode n;
+			n.nodeKind = isFloat ? 41 : 23;
+			n.varIndex = isFloat ? 1 : 0;
+			n.subscript = sum ? &cPlusOne : &c;
+			std::vector<unsigned char> code(4096);
+			native_generation_failed = false;
+			native_buffer_limit = (int)code.size();
+			m->InitGenCode();
+			int len = NativeRegisterWalk(m, code.data(), 0, &n);
+			ASSERT_FALSE(native_generation_failed);
+			len += code_fstp(code.data() + len, &floats[0]);
+			for (int binding = 0; binding < 2; binding++)
+				for (int at : {-1, 0, 1, 2, 3, 4, 5}) {
+					SCOPED_TRACE(std::to_string(isFloat) + " " + std::to_string(sum) + " " + std::to_string(binding) +
+					             " " + std::to_string(at));
+					// bound after generation
+					s0.intData = ints3;
+					s0.elementCount = binding ? 2 : 3;
+					s1.floatData = binding ? tableB : tableA;
+					s1.elementCount = binding ? 5 : 3;
+					L("c").intValue = sum ? at - 1 : at;
+					const int count = isFloat ? s1.elementCount : s0.elementCount;
+					const bool inRange = at >= 0 && at < count;
+					const float want = !inRange ? 0.0f : isFloat ? (binding ? tableB : tableA)[at] : (float)ints3[at];
+					VAL_FAULT = 0;
+					floats[0] = 77.0f;
+					const NativeRunResult r = RunNative(code.data(), len);
+					EXPECT_TRUE(r.registersKept);
+					EXPECT_EQ(r.depthChange, 0);
+					EXPECT_EQ(floats[0], want);
+					EXPECT_EQ(VAL_FAULT, inRange ? 0 : 1);
+				}
+			n.subscript = nullptr;
+		}
+	cPlusOne.operandA = cPlusOne.operandB = nullptr;
+	VAL_FAULT = 0;
+	// the slots point at test memory: unbind them before the program goes
+	s0.intData = nullptr;
+	s1.floatData = nullptr;
+	s0.elementCount = s1.elementCount = 0;
+	s0.varType = VAR_INT;
+	s1.varType = VAR_FLOAT;
+}
+
 TEST_F(SlotWalkers, TreesPastTheSlotsAreRefusedWithoutPassingTheArea) {
 	// x + (y * (x + (y * ...))) by hand, 200 levels: each level holds one slot
 	std::vector<OpNode> nodes(200);
