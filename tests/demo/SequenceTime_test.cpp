@@ -7,6 +7,7 @@
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
+#include "render/3DAPIBase.h"
 #include "scene/ZEB.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,20 @@
 #include <vector>
 
 extern ZEB Scene;
+
+#ifdef DEMO_WHOLE_SEQUENCE
+
+// The render targets' sizes the program asks for, divided by gTileDivisor (1: as it asks). The test executable is
+// linked with the renderer's SetTileSecondary(code, size) wrapped.
+namespace {
+int gTileDivisor = 1;
+}
+extern "C" void __real__ZN10C3DAPIBASE16SetTileSecondaryEii(C3DAPIBASE* api, int code, int size);
+extern "C" void __wrap__ZN10C3DAPIBASE16SetTileSecondaryEii(C3DAPIBASE* api, int code, int size) {
+	__real__ZN10C3DAPIBASE16SetTileSecondaryEii(api, code, size / gTileDivisor);
+}
+
+#endif // DEMO_WHOLE_SEQUENCE
 
 namespace {
 
@@ -52,6 +67,7 @@ Harness* gClock = nullptr;
 const std::set<int> kBuildUps = {9, 11, 13, 16};
 double gEnd = -1.0;
 int gEndFrames = 0;
+int gTileAtStart = 0; // the width of the glow's render target as the chain began
 
 TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	Folder folder;
@@ -79,15 +95,25 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	const double frame = 3.0 * harness.frameStep; // what each frame costs
 	gClock = &harness;
 	gSeen.clear();
-	DemoStepStarted = [](int step) { gSeen.push_back({step, gClock->Now(), gClock->presented}); };
+	DemoStepStarted = [](int step) {
+		if (gSeen.empty()) gTileAtStart = Render.WidthSecondary[50038 - SURFACE_CODE];
+		gSeen.push_back({step, gClock->Now(), gClock->presented});
+	};
 	DemoSlowFrameMs = (int)std::lround((frame - harness.frameStep) * 1000.0);
 	void (*const afterSwap)() = AfterSwap;
 	AfterSwap = SlowFrame;
+	// No pixel is read here: what is held to the plan is the clock, which the size of what is drawn does not move.
+	// The render targets are made a quarter of the program's width and height (to the window as the effect tests
+	// size theirs), which takes most of the drawing's cost away; the whole chain's run keeps the program's sizes,
+	// since its pictures are made of them.
+	gTileDivisor = 4;
+	gTileAtStart = 0;
 	harness.Start();
 	testing::internal::CaptureStderr();
 	AppRun();
 	const std::string said = testing::internal::GetCapturedStderr();
 	harness.Stop();
+	gTileDivisor = 1;
 	AfterSwap = afterSwap;
 	DemoSlowFrameMs = 0;
 	DemoStepStarted = nullptr;
@@ -105,6 +131,7 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	demo_test::LeaksOn();
 
 	EXPECT_EQ(said, "");
+	EXPECT_EQ(gTileAtStart, 1024 / 4) << "the render targets are not the ones this run is made for";
 	ASSERT_EQ(gSeen.size(), 21u);
 	ASSERT_GE(gEnd, gSeen.back().at);
 	const double start = gSeen[0].at;

@@ -594,9 +594,11 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	const std::multiset<std::string> threadsBefore = Threads();
 	harness.Start();
 	StartLooks();
+	testing::internal::CaptureStderr();
 	demo_test::LeaksOn(); // what the sequence allocates is watched; the server's and the window's blocks are not
 	AppRun();
 	demo_test::LeaksOff();
+	const std::string said = testing::internal::GetCapturedStderr();
 	StopLooks();
 	harness.Stop();
 	// the sound device's own thread ends with the device, which the process closes as it exits
@@ -609,6 +611,8 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	DemoMandelSetup = nullptr;
 	const double end = harness.Now();
 
+	// [said] the sequence at the program's own render targets says nothing: no target, effect or file failed
+	EXPECT_EQ(said, "");
 	ASSERT_EQ(gStarts.size(), 21u);
 	for (int i = 0; i < 21; i++) EXPECT_EQ(gStarts[i].step, i + 1);
 	for (int i = 0; i < 21; i++) fprintf(stderr, "step %d at %.2f\n", gStarts[i].step, gStarts[i].at);
