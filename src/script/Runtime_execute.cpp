@@ -144,8 +144,7 @@ inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned
 // never entered), nor once a fault is recorded (which ends every run at once, whatever road its
 // statements take, until the host clears the record). A run that goes on gets only what its function
 // has: the host block when there is one to copy (its bytes in blockBytes, for CopyOut), its locals at
-// their initial values when there are any.
-// (faultChecked: the caller has just found no fault recorded)
+// their initial values when there are any. faultChecked: the caller has just found no fault recorded.
 template <bool faultChecked = false>
 [[gnu::always_inline]] inline bool StartRun(Fonction* f, void* block, size_t& blockBytes) {
 	blockBytes = 0;
@@ -492,7 +491,8 @@ namespace {
 // A straight-line function's run without the statement loop, once its start let it go on: what the
 // loop does for its run and its return, in the same order (the entries take this road only without a
 // progress callback, which the loop calls between statements).
-template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonction* f, void* block, size_t blockBytes) {
+template <typename Result>
+[[gnu::always_inline]] inline Result RunStraight(Fonction* f, void* block, size_t blockBytes) {
 	const KindScope<Result> kind(f);
 	OperationScaned* const s = f->statements;
 	ScriptPublishRunning(f, s[0].sourceLine);
@@ -511,7 +511,8 @@ template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonc
 	return returns ? ReturnValue<Result>(f, s[i]) : Result(0);
 }
 
-// a straight-line function marked as such has statements and is no host function
+// the straight road: a function marked straight-line that still has its statements, no host function, and no
+// progress callback to call between statements
 bool TakesStraightRoad(const Fonction* f) {
 	return f->straightLine && f->hostKind == 0 && !f->progressCallback && f->statements && f->statementCount > 0;
 }
@@ -544,7 +545,8 @@ template <typename Result> [[gnu::always_inline]] inline Result Enter(Fonction* 
 		return Result(0);
 	}
 	if (ScriptFaulted()) return Result(0);
-	if (!f->straightLine || f->progressCallback || !f->statements ||
+	// the straight road's test (TakesStraightRoad) but for the host kind, tested above
+	if (!f->straightLine || f->progressCallback || !f->statements || f->statementCount <= 0 ||
 	    f->runThread.load(std::memory_order_relaxed) != &threadToken || nestedRuns >= SCRIPT_MAX_NESTED_RUNS)
 		return RunAny<Result>(f, block);
 	nestedRuns++;
