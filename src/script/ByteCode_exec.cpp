@@ -184,19 +184,21 @@ void Call(const ByteCodeInstruction& r) {
 	}
 }
 
-// opcodes 214 to 216: a script function through its entry, as generated code calls it
-void ScriptCall(const ByteCodeInstruction& r) {
+// opcodes 214 to 216: a script function through its entry, as generated code calls it; each opcode
+// its own copy in the record loop, so a call costs no second dispatch
+template <int opcode> [[gnu::always_inline]] inline void ScriptCall(const ByteCodeInstruction& r) {
 	Fonction* caller = static_cast<Fonction*>(r.op3);
 	const int line = (int)r.immediate;
-	if (!r.function || !caller) {
+	if (!r.function || !caller) [[unlikely]] {
 		PTRFAULT();
 		return;
 	}
-	switch (r.opcode) {
-		case BYTECODE_SCRIPTINT: I(r.op1) = NativeEnterInt(r.function, caller, line); break;
-		case BYTECODE_SCRIPTFLOAT: F(r.op1) = NativeEnterFloat(r.function, caller, line); break;
-		default: NativeEnterStatement(r.function, caller, line); break;
-	}
+	if constexpr (opcode == BYTECODE_SCRIPTINT)
+		I(r.op1) = NativeEnterInt(r.function, caller, line);
+	else if constexpr (opcode == BYTECODE_SCRIPTFLOAT)
+		F(r.op1) = NativeEnterFloat(r.function, caller, line);
+	else
+		NativeEnterStatement(r.function, caller, line);
 }
 
 // opcodes 102 to 121
@@ -452,11 +454,17 @@ template <bool withConditions> inline void Run(const ByteCodeInstruction* r, con
 				if (blockFaulted) return;
 				continue;
 			case BYTECODE_MODULO: I(r->op1) = ScriptIntRemainder(I(r->op2), I(r->op3)); continue;
+			// the callee's blocks left their own state; this block has met no fault
 			case BYTECODE_SCRIPTINT:
+				ScriptCall<BYTECODE_SCRIPTINT>(*r);
+				blockFaulted = false;
+				continue;
 			case BYTECODE_SCRIPTFLOAT:
+				ScriptCall<BYTECODE_SCRIPTFLOAT>(*r);
+				blockFaulted = false;
+				continue;
 			case BYTECODE_SCRIPTVOID:
-				ScriptCall(*r);
-				// the callee's blocks left their own state; this block has met no fault
+				ScriptCall<BYTECODE_SCRIPTVOID>(*r);
 				blockFaulted = false;
 				continue;
 			case BYTECODE_SCRIPTCHECK:

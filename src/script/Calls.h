@@ -46,7 +46,8 @@ float ScriptCallFloat(Fonction* caller, OpNode* call);
 // Guards one run of a script function: the thread's nesting limit and the one-thread rule. The
 // function is claimed once (a compare-exchange) the first time this thread runs it within its
 // outermost run, and let go when that outermost run ends. ok is false, after a fault, when the run
-// must not start.
+// must not start. (A straight-line callee this thread already holds, entered from generated code or byte
+// code, runs under the nesting count and the published function alone: script/Runtime_execute.cpp.)
 struct ScriptRunGuard {
 	explicit ScriptRunGuard(Fonction* f);
 	~ScriptRunGuard();

@@ -495,11 +495,8 @@ extern uint8_t SCRIPT_PROG_USE_NATIVE;
 // Before a compile: releases the function's area and every code block, and turns generated and
 // merged statements back into assignments, so that the compile starts from the statements' texts.
 void NativeForgetCode(Fonction* f);
-// Records the fault of a guarded access that went out of range in the function's generated code,
-// and clears the byte.
-void NativeTakeFault(Fonction* f);
-// Runs a generated statement's code; a guarded access that went out of range records the fault.
-void NativeRunStatement(Fonction* f, OperationScaned* s);
+// NativeTakeFault and NativeRunStatement, the fault take and the run of a statement's code, are
+// inline in script/NativeRun.h.
 
 // [SECTION] Condition templates: a flag byte gets 0 or 1
 

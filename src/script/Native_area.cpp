@@ -4,6 +4,7 @@
 // Globals: SCRIPT_PROG_USE_NATIVE (compiling thread); native_cells' fault byte (the thread that runs
 // the function).
 #include "script/NativeCode.h"
+#include "script/NativeRun.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 
@@ -60,21 +61,6 @@ bool NativeUseFunctionCells(Fonction* f) {
 	if (!c) return false;
 	native_cells = {&c->valInt, &c->valRound, &c->valAbs, &c->fault, &c->tempValue, &c->returnFloat};
 	return true;
-}
-
-void NativeTakeFault(Fonction* f) {
-	uint8_t* fault = f && f->nativeCells ? &f->nativeCells->fault : &VAL_FAULT;
-	if (*fault) {
-		*fault = 0;
-		SEGFAULT();
-	}
-}
-
-void NativeRunStatement(Fonction* f, OperationScaned* s) {
-	if (!s->code) return;
-	using Code = void (*)();
-	((Code)s->code)();
-	NativeTakeFault(f);
 }
 
 uint8_t NativeRunCondition(Fonction* f, OperationScaned* s) {

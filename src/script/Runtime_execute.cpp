@@ -8,6 +8,7 @@
 #include "script/CodeArea.h"
 #include "script/Handlers.h"
 #include "script/NativeCode.h"
+#include "script/NativeRun.h"
 #include "script/Methods.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
@@ -31,7 +32,7 @@ struct ForLevel {
 };
 
 // Generated code is entered only from the function's executable area, never from a heap copy.
-bool InArea(const Fonction* f, const void* code) {
+[[gnu::always_inline]] inline bool InArea(const Fonction* f, const void* code) {
 	const char* a = static_cast<const char*>(f->codeArea);
 	const char* c = static_cast<const char*>(code);
 	return a && c && c >= a && c < a + f->codeSize;
@@ -85,19 +86,6 @@ inline ScriptRunGuard::~ScriptRunGuard() {
 
 namespace {
 
-// NativeTakeFault and NativeRunStatement inline, for the paths every call and loop takes
-inline void TakeFault(Fonction* f) {
-	uint8_t* fault = f->nativeCells ? &f->nativeCells->fault : &VAL_FAULT;
-	if (*fault) {
-		*fault = 0;
-		SEGFAULT();
-	}
-}
-inline void RunPiece(Fonction* f, const OperationScaned& s) {
-	reinterpret_cast<void (*)()>(s.code)();
-	TakeFault(f);
-}
-
 // A for statement's loop, entered after its first test held, when its body is one run: the loop's
 // generated code (NativeLoops), or the body's byte code run here in place of the statement loop. The
 // lines are published as the statement loop publishes them. False, running nothing, for another body,
@@ -109,7 +97,7 @@ inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned
 	if (InArea(f, s.code)) {
 		ScriptSetRunningLine(statements[i + 1].sourceLine);
 		reinterpret_cast<void (*)(int32_t)>(s.code)(l.fixedLimit);
-		TakeFault(f);
+		NativeTakeFault(f);
 		// a fault ends the run at the statement that met it; otherwise the loop left at its next statement
 		if (!ScriptFaulted()) ScriptSetRunningLine(statements[next].sourceLine);
 		return true;
@@ -137,10 +125,9 @@ inline bool RunLoop(Fonction* f, const OperationScaned& s, const OperationScaned
 }
 
 // a run starts with every local at its initial value
-inline void ResetLocals(Fonction* f) {
+[[gnu::noinline]] void ResetLocalsOf(Fonction* f) {
 	Variable* const locals = f->locals;
-	const int localCount = locals ? f->localCount : 0;
-	for (int k = 0; k < localCount; k++) {
+	for (int k = 0; k < f->localCount; k++) {
 		Variable& v = locals[k];
 		v.intValue = v.initialValue.intValue;
 		v.floatValue = v.initialValue.floatValue;
@@ -152,13 +139,41 @@ inline void ResetLocals(Fonction* f) {
 	}
 }
 
+// The start of a run of a script function past its guard, for the statement loop and the straight
+// road alike: no run of a function whose compile failed (code that could not be made executable is
+// never entered), nor once a fault is recorded (which ends every run at once, whatever road its
+// statements take, until the host clears the record). A run that goes on gets only what its function
+// has: the host block when there is one to copy (its bytes in blockBytes, for CopyOut), its locals at
+// their initial values when there are any. faultChecked: the caller has just found no fault recorded.
+template <bool faultChecked = false>
+[[gnu::always_inline]] inline bool StartRun(Fonction* f, void* block, size_t& blockBytes) {
+	blockBytes = 0;
+	if (f->compileFailed) {
+		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
+		return false;
+	}
+	if (!faultChecked && ScriptFaulted()) return false;
+	if (block && f->hostIntValues && f->hostValueCount > 0) {
+		blockBytes = 4 * (size_t)f->hostValueCount;
+		std::memcpy(f->hostIntValues, block, blockBytes);
+	}
+	f->currentBlock = block;
+	if (f->locals && f->localCount > 0) ResetLocalsOf(f);
+	return true;
+}
+
+// the host block back to the caller's as a run returns
+inline void CopyOut(Fonction* f, void* block, size_t blockBytes) {
+	if (blockBytes) std::memcpy(block, f->hostIntValues, blockBytes);
+}
+
 // the value of a return statement in a run of the kind Result: its generated code when there is some
 template <typename Result> [[gnu::always_inline]] inline Result ReturnValue(Fonction* f, const OperationScaned& s) {
 	Result value;
 	if constexpr (std::is_same_v<Result, int32_t>) {
 		if (InArea(f, s.storeCode)) {
 			value = reinterpret_cast<int32_t (*)()>(s.storeCode)();
-			TakeFault(f);
+			NativeTakeFault(f);
 		} else if (s.indexByteCode) {
 			s.indexByteCode->Exec();
 			value = f->intTemps[0];
@@ -169,7 +184,7 @@ template <typename Result> [[gnu::always_inline]] inline Result ReturnValue(Fonc
 		if (InArea(f, s.code)) {
 			reinterpret_cast<void (*)()>(s.code)();
 			value = f->floatTemps[0];
-			TakeFault(f);
+			NativeTakeFault(f);
 		} else if (s.byteCode) {
 			value = s.byteCode->Exec();
 		} else {
@@ -182,10 +197,10 @@ template <typename Result> [[gnu::always_inline]] inline Result ReturnValue(Fonc
 
 // the kind of a run, for the call statements of its generated code; the run it interrupts gets its own
 // back
-struct KindScope {
+template <typename Result> struct KindScope {
 	Fonction* f;
 	uint8_t before;
-	KindScope(Fonction* g, uint8_t kind) : f(g), before(g->runKind) { g->runKind = kind; }
+	explicit KindScope(Fonction* g) : f(g), before(g->runKind) { g->runKind = std::is_same_v<Result, int32_t> ? 1 : 2; }
 	~KindScope() { f->runKind = before; }
 	KindScope(const KindScope&) = delete;
 	KindScope& operator=(const KindScope&) = delete;
@@ -207,25 +222,9 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 	(void)text;
 	ScriptRunGuard guard(f);
 	if (!guard.ok) return Result(0);
-	const KindScope kind(f, std::is_same_v<Result, int32_t> ? 1 : 2);
-	if (f->compileFailed) {
-		// code that could not be made executable is never entered
-		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
-		return Result(0);
-	}
-	// a recorded fault ends every run at once, whatever road its statements take, until the host
-	// clears the record
-	if (ScriptFaulted()) return Result(0);
-	// a run sets up only what its function has: the host block when there is one to copy, the locals
-	// when there are any
-	const bool copyBlock = block && f->hostIntValues && f->hostValueCount > 0;
-	const size_t blockBytes = copyBlock ? 4 * (size_t)f->hostValueCount : 0;
-	if (copyBlock) std::memcpy(f->hostIntValues, block, blockBytes);
-	f->currentBlock = block;
-	ResetLocals(f);
-	auto copyOut = [&] {
-		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
-	};
+	size_t blockBytes;
+	if (!StartRun(f, block, blockBytes)) return Result(0);
+	const KindScope<Result> kind(f);
 	ForLevel fors[LEVELS];
 	int forDepth = 0;
 	int whiles[LEVELS];
@@ -267,7 +266,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 				if (!f->EvalueOpTreeBooleanQuickF(s.valueTree)) next = jump;
 				break;
 			case TYPE_RETOUR:
-				copyOut();
+				CopyOut(f, block, blockBytes);
 				return ReturnValue<Result>(f, s);
 			case TYPE_ELSE:
 				next = jump;
@@ -429,7 +428,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 			case TYPE_OPGENERATED:
 				// the code of a run of merged statements, then past the run
 				if (InArea(f, s.code))
-					RunPiece(f, s);
+					NativeRunStatement(f, &s);
 				else if (s.byteCode)
 					s.byteCode->Exec();
 				next = jump;
@@ -481,7 +480,7 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 		if (ScriptFaulted()) return Result(0);
 		i = next;
 	}
-	copyOut();
+	CopyOut(f, block, blockBytes);
 	return Result(0);
 }
 
@@ -489,79 +488,92 @@ template <typename Result> static Result RunFunction(Fonction* f, void* block, c
 
 namespace {
 
-// A straight-line function's run without the statement loop: what the loop does for its run and its
-// return, in the same order (the entries take this road only without a progress callback, which the
-// loop calls between statements).
-template <typename Result> [[gnu::always_inline]] inline Result RunStraight(Fonction* f, void* block) {
-	ScriptRunGuard guard(f);
-	if (!guard.ok) return Result(0);
-	if (f->compileFailed) {
-		if (f->compileFailed == 2) ScriptFault(MSG_CODE_AREA);
-		return Result(0);
-	}
-	if (ScriptFaulted()) return Result(0);
-	const KindScope kind(f, std::is_same_v<Result, int32_t> ? 1 : 2);
-	const bool copyBlock = block && f->hostIntValues && f->hostValueCount > 0;
-	const size_t blockBytes = copyBlock ? 4 * (size_t)f->hostValueCount : 0;
-	if (copyBlock) std::memcpy(f->hostIntValues, block, blockBytes);
-	f->currentBlock = block;
-	ResetLocals(f);
+// A straight-line function's run without the statement loop, once its start let it go on: what the
+// loop does for its run and its return, in the same order (the entries take this road only without a
+// progress callback, which the loop calls between statements).
+template <typename Result>
+[[gnu::always_inline]] inline Result RunStraight(Fonction* f, void* block, size_t blockBytes) {
+	const KindScope<Result> kind(f);
 	OperationScaned* const s = f->statements;
-	const int count = f->statementCount;
 	ScriptPublishRunning(f, s[0].sourceLine);
 	int i = 0;
 	if (s[0].statementKind == TYPE_OPGENERATED) {
 		if (InArea(f, s[0].code))
-			RunPiece(f, s[0]);
+			NativeRunStatement(f, &s[0]);
 		else if (s[0].byteCode)
 			s[0].byteCode->Exec();
 		if (ScriptFaulted()) return Result(0);
 		i = s[0].nextStatement > 0 ? s[0].nextStatement : 1;
 	}
-	if (i < count && s[i].statementKind == TYPE_RETOUR) {
-		if (i > 0) ScriptSetRunningLine(s[i].sourceLine);
-		if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
-		return ReturnValue<Result>(f, s[i]);
-	}
-	if (copyBlock) std::memcpy(block, f->hostIntValues, blockBytes);
-	return Result(0);
+	const bool returns = i < f->statementCount && s[i].statementKind == TYPE_RETOUR;
+	if (returns && i > 0) ScriptSetRunningLine(s[i].sourceLine);
+	CopyOut(f, block, blockBytes);
+	return returns ? ReturnValue<Result>(f, s[i]) : Result(0);
+}
+
+// the straight road: a function marked straight-line that still has its statements, no host function, and no
+// progress callback to call between statements
+bool TakesStraightRoad(const Fonction* f) {
+	return f->straightLine && f->hostKind == 0 && !f->progressCallback && f->statements && f->statementCount > 0;
 }
 
 template <typename Result> Result RunAny(Fonction* f, void* block) {
-	if (f->straightLine && f->hostKind == 0 && !f->progressCallback && f->statements && f->statementCount > 0)
-		return RunStraight<Result>(f, block);
-	return RunFunction<Result>(f, block, nullptr);
+	if (!TakesStraightRoad(f)) return RunFunction<Result>(f, block, nullptr);
+	ScriptRunGuard guard(f);
+	if (!guard.ok) return Result(0);
+	size_t blockBytes;
+	return StartRun(f, block, blockBytes) ? RunStraight<Result>(f, block, blockBytes) : Result(0);
 }
 
-// as the tree interpreter's call node: a script callee is not entered once a fault is recorded, nor
-// after its binding met an index out of range (the caller's fault byte, recorded here, at the call's
-// line, as the interpreter records it); a host callee is called either way
-bool Enters(const Fonction* callee, Fonction* caller, int line) {
+// A call from generated code or byte code, inside this thread's run of the caller. As the tree
+// interpreter's call node, a script callee is not entered once a fault is recorded, nor after its
+// binding met an index out of range (the caller's fault byte, recorded here, at the call's line, as the
+// interpreter records it); a host callee is called either way.
+//
+// A straight-line callee this thread already holds runs under a guard of what such a run needs: the
+// claim, taken at the callee's first entry within the outermost run and let go as that run ends, is
+// left as it is (holding it means the outermost run is still on, so this run's end never lets go), and
+// the guard is the nesting count and the published function saved and put back, as ScriptRunGuard
+// does them. Any other callee, or one at the nesting limit (whose fault the whole guard records),
+// takes the whole road.
+template <typename Result> [[gnu::always_inline]] inline Result Enter(Fonction* f, Fonction* caller, int line) {
 	ScriptSetRunningLine(line);
-	if (callee->hostKind != 0) return true;
-	if (caller->nativeCells && caller->nativeCells->fault) {
+	void* const block = caller->currentBlock;
+	if (f->hostKind != 0) return RunAny<Result>(f, block);
+	if (caller->nativeCells && caller->nativeCells->fault) [[unlikely]] {
 		NativeTakeFault(caller);
-		return false;
+		return Result(0);
 	}
-	return !ScriptFaulted();
+	if (ScriptFaulted()) return Result(0);
+	// the straight road's test (TakesStraightRoad) but for the host kind, tested above
+	if (!f->straightLine || f->progressCallback || !f->statements || f->statementCount <= 0 ||
+	    f->runThread.load(std::memory_order_relaxed) != &threadToken || nestedRuns >= SCRIPT_MAX_NESTED_RUNS)
+		return RunAny<Result>(f, block);
+	nestedRuns++;
+	Fonction* const before = script_running::function;
+	const int beforeLine = script_running::line;
+	size_t blockBytes;
+	const Result value = StartRun<true>(f, block, blockBytes) ? RunStraight<Result>(f, block, blockBytes) : Result(0);
+	ScriptPublishRunning(before, beforeLine);
+	nestedRuns--;
+	return value;
 }
 
 } // namespace
 
 int32_t NativeEnterInt(Fonction* callee, Fonction* caller, int line) {
-	return Enters(callee, caller, line) ? RunAny<int32_t>(callee, caller->currentBlock) : 0;
+	return Enter<int32_t>(callee, caller, line);
 }
 
 float NativeEnterFloat(Fonction* callee, Fonction* caller, int line) {
-	return Enters(callee, caller, line) ? RunAny<float>(callee, caller->currentBlock) : 0.0f;
+	return Enter<float>(callee, caller, line);
 }
 
 void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
-	if (!Enters(callee, caller, line)) return;
 	if (caller->runKind == 2)
-		RunAny<float>(callee, caller->currentBlock);
+		Enter<float>(callee, caller, line);
 	else
-		RunAny<int32_t>(callee, caller->currentBlock);
+		Enter<int32_t>(callee, caller, line);
 }
 
 void ScriptFindStraightLine(Fonction* f) {

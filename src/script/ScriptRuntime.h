@@ -50,7 +50,7 @@ void PTRFAULT();
 // record a fault of its own message (a text that lives as long as the program)
 void ScriptFault(const char* message);
 // true once a fault is recorded
-inline bool ScriptFaulted() {
+[[gnu::always_inline]] inline bool ScriptFaulted() {
 	return SCRIPT_RUNTIME_ERROR.load(std::memory_order_acquire) != nullptr;
 }
 // the host's reset of the record

@@ -212,7 +212,8 @@ TEST_F(NativeCalls, CallsNotGeneratedStayInterpreted) {
 // Script callees of every form generated code calls through its entries: straight-line functions (a
 // return, a run, a run then a return), functions with conditions and locals that take the statement
 // loop, self and mutual recursion (their slots shared by every level, on both roads alike), five
-// arguments of both kinds, callees that fault, and recursion past the limit.
+// arguments of both kinds, callees that fault, and recursion past the limit (of a straight-line callee
+// too, a pair whose levels each enter the other from their generated code).
 const char* SCRIPT_FUNCTIONS =
     "float gt[4];\r\n"
     "float halve(float v)\r\n{\r\nreturn v * 0.5 + 1;\r\n}\r\n"
@@ -226,7 +227,9 @@ const char* SCRIPT_FUNCTIONS =
     "float local(float v)\r\n{\r\nfloat w;\r\nw = w + v;\r\nreturn w;\r\n}\r\n"
     "float badg(int k)\r\n{\r\nreturn gt[k] + 1;\r\n}\r\n"
     "void bumpbad(int k)\r\n{\r\ngt[k] = k;\r\nh = h + 1;\r\n}\r\n"
-    "float deep(int n)\r\n{\r\nreturn deep(n + 1) + 1;\r\n}\r\n";
+    "float deep(int n)\r\n{\r\nreturn deep(n + 1) + 1;\r\n}\r\n"
+    "void spin(int n)\r\n{\r\ng = g + 1;\r\nspun(n + 1);\r\n}\r\n"
+    "void spun(int n)\r\n{\r\ng = g + 1;\r\nspin(n + 1);\r\n}\r\n";
 
 Fonction* Named(Program* p, const char* name) {
 	for (Fonction* f = p->annexHead; f; f = f->next)
@@ -273,6 +276,17 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 	    {"an argument that faults", "i = 9;\r\nx = halve(t[i]) + 1;\r\nbump(2);\r\ny = 3;\r\n",
 	     "Indices are overpassing array boundary.", false, true},
 	    {"recursion past the limit", "x = 1;\r\nx = deep(0);\r\ny = 5;\r\n", "Recursion too deep.", false},
+	    {"recursion of a straight-line callee past the limit", "x = 1;\r\nspin(0);\r\ny = 5;\r\n",
+	     "Recursion too deep.", false},
+	    // each call's run ends its nesting level: more calls in one run than the levels the limit allows
+	    {"more calls in one run than nesting levels",
+	     "for (i = 0; i < 300; i++)\r\n{\r\nx = halve(x) + 1;\r\nbump(1);\r\nk = twice(i) + k;\r\n}\r\n", nullptr,
+	     false},
+	    // a callee's run puts back the caller as the running function: the caller's own fault after
+	    // the calls names the caller
+	    {"a fault of the caller after its calls",
+	     "for (i = 0; i < 3; i++)\r\n{\r\nx = halve(x) + 1;\r\nbump(x);\r\n}\r\nt[0] = t[i + 6] + 1;\r\ny = 5;\r\n",
+	     "Indices are overpassing array boundary.", false},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -307,6 +321,8 @@ TEST_F(NativeCalls, ScriptCallsGiveTheInterpretersResults) {
 				EXPECT_EQ(Named(p, "halve")->straightLine, 1);
 				EXPECT_EQ(Named(p, "scale")->straightLine, 1) << "a run then a return";
 				EXPECT_EQ(Named(p, "bump")->straightLine, 1) << "a run";
+				EXPECT_EQ(Named(p, "spin")->straightLine, 1) << "a run with a call";
+				EXPECT_EQ(Named(p, "spun")->straightLine, 1) << "a run with a call";
 				EXPECT_EQ(Named(p, "fact")->straightLine, 0) << "a condition";
 			}
 			if (c.recompile) {
