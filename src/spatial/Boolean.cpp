@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 #include <xmmintrin.h>
 #include <emmintrin.h>
@@ -85,7 +84,9 @@ std::vector<Box> FaceBoxes(const CObject3D* o) {
 
 // Cells of a uniform grid, keyed by their three integer coordinates. Cell coordinates grow with the coordinate
 // (floor of an offset times a scale, both monotonic in float), so two intervals that overlap by the float
-// comparisons always share a cell.
+// comparisons always share a cell. Filled first (Add), then sealed (Seal) and only looked up: the items of a cell
+// lie together in one array, found through an open-addressed table of the cells that hold any, so a look-up of
+// an empty cell (most of the normal grid's) is one probe and no allocation is made per cell.
 class CellGrid {
 public:
 	CellGrid(float origin, float cell) : origin_(origin), scale_(1.0f / cell) {}
@@ -96,19 +97,70 @@ public:
 		*c = static_cast<int>(q);
 		return true;
 	}
-	void Add(int x, int y, int z, int item) { cells_[Key(x, y, z)].push_back(item); }
-	const std::vector<int>* Find(int x, int y, int z) const {
-		const auto it = cells_.find(Key(x, y, z));
-		return it == cells_.end() ? nullptr : &it->second;
+	void Add(int x, int y, int z, int item) { added_.push_back({Key(x, y, z), item}); }
+	// Ends the adding: groups the items by cell, each cell's items in the order they were added.
+	void Seal() {
+		std::stable_sort(added_.begin(), added_.end(),
+		                 [](const Entry& l, const Entry& r) { return l.key < r.key; });
+		items_.resize(added_.size());
+		size_t cells = 0;
+		for (size_t i = 0; i < added_.size(); i++) {
+			items_[i] = added_[i].item;
+			cells += i == 0 || added_[i].key != added_[i - 1].key;
+		}
+		size_t size = 16;
+		while (size < 2 * cells) size *= 2;
+		mask_ = size - 1;
+		shift_ = 64;
+		for (size_t s = size; s > 1; s >>= 1) shift_--;
+		slots_.assign(size, Slot{kNone, 0, 0});
+		for (size_t i = 0; i < added_.size();) {
+			size_t j = i + 1;
+			while (j < added_.size() && added_[j].key == added_[i].key) j++;
+			size_t at = Hash(added_[i].key);
+			while (slots_[at].key != kNone) at = (at + 1) & mask_;
+			slots_[at] = Slot{added_[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)};
+			i = j;
+		}
+		std::vector<Entry>().swap(added_);
+	}
+	// The items of the cell (*count of them), null when it holds none. Only after Seal.
+	const int* Find(int x, int y, int z, size_t* count) const {
+		const uint64_t key = Key(x, y, z);
+		for (size_t at = Hash(key);; at = (at + 1) & mask_) {
+			const Slot& s = slots_[at];
+			if (s.key == key) {
+				*count = s.count;
+				return items_.data() + s.first;
+			}
+			if (s.key == kNone) return nullptr;
+		}
 	}
 
 private:
+	// Keys take 63 bits: this one is never a cell's.
+	static constexpr uint64_t kNone = ~uint64_t(0);
+	struct Entry {
+		uint64_t key;
+		int item;
+	};
+	struct Slot {
+		uint64_t key;
+		uint32_t first, count;
+	};
 	static uint64_t Key(int x, int y, int z) {
 		return (static_cast<uint64_t>(x + 1048576) << 42) | (static_cast<uint64_t>(y + 1048576) << 21) |
 		       static_cast<uint64_t>(z + 1048576);
 	}
+	size_t Hash(uint64_t key) const {
+		return shift_ < 64 ? static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_ : 0;
+	}
 	float origin_, scale_;
-	std::unordered_map<uint64_t, std::vector<int>> cells_;
+	std::vector<Entry> added_;
+	std::vector<int> items_;
+	std::vector<Slot> slots_{Slot{kNone, 0, 0}}; // one empty slot until sealed
+	size_t mask_ = 0;
+	int shift_ = 64;
 };
 
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
@@ -166,6 +218,8 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 		}
 		normals.Add(c[0], c[1], c[2], k);
 	}
+	boxes.Seal();
+	normals.Seal();
 	std::vector<int> stamp(static_cast<size_t>(nB), -1);
 	std::vector<int> cands;
 	bool any = false;
@@ -173,13 +227,18 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 		CFace* f = &A->Faces[i];
 		const Box& a = boxA[static_cast<size_t>(i)];
 		cands.clear();
-		auto take = [&](const std::vector<int>* list) {
-			if (!list) return;
-			for (int k : *list)
+		auto take = [&](const int* list, size_t count) {
+			for (size_t q = 0; q < count; q++) {
+				const int k = list[q];
 				if (stamp[static_cast<size_t>(k)] != i) {
 					stamp[static_cast<size_t>(k)] = i;
 					cands.push_back(k);
 				}
+			}
+		};
+		auto takeCell = [&](const CellGrid& grid, int x, int y, int z) {
+			size_t count = 0;
+			if (const int* list = grid.Find(x, y, z, &count)) take(list, count);
 		};
 		bool everything = false;
 		int lo[3], hi[3];
@@ -188,7 +247,7 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 		} else {
 			for (int x = lo[0]; x <= hi[0]; x++)
 				for (int y = lo[1]; y <= hi[1]; y++)
-					for (int z = lo[2]; z <= hi[2]; z++) take(boxes.Find(x, y, z));
+					for (int z = lo[2]; z <= hi[2]; z++) takeCell(boxes, x, y, z);
 		}
 		const CVector& nf = f->NormCalc;
 		int c[3];
@@ -202,10 +261,10 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 				}
 				for (int x = c[0] - 1; x <= c[0] + 1; x++)
 					for (int y = c[1] - 1; y <= c[1] + 1; y++)
-						for (int z = c[2] - 1; z <= c[2] + 1; z++) take(normals.Find(x, y, z));
+						for (int z = c[2] - 1; z <= c[2] + 1; z++) takeCell(normals, x, y, z);
 			}
 		}
-		take(&always);
+		take(always.data(), always.size());
 		bool touched = false;
 		auto test = [&](int k) {
 			CFace* g = &B->Faces[k];
@@ -378,27 +437,41 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
 			hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
 		}
-		auto spread = [](uint64_t v) {
-			v &= 0x1fffff;
-			v = (v | v << 32) & 0x1f00000000ffffULL;
-			v = (v | v << 16) & 0x1f0000ff0000ffULL;
-			v = (v | v << 8) & 0x100f00f00f00f00fULL;
-			v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
-			v = (v | v << 2) & 0x1249249249249249ULL;
+		// 10 bits a coordinate: cells much finer than a group of 64 on the surface, and a key of 30 bits that a
+		// radix sort orders in three passes (stable, so the candidates of one cell keep their index order)
+		auto spread = [](uint32_t v) {
+			v &= 0x3ff;
+			v = (v | v << 16) & 0x030000ffu;
+			v = (v | v << 8) & 0x0300f00fu;
+			v = (v | v << 4) & 0x030c30c3u;
+			v = (v | v << 2) & 0x09249249u;
 			return v;
 		};
 		auto cell = [](float v, float from, float size) {
-			const float q = size > 0.0f ? (v - from) / size * 2097151.0f : 0.0f;
-			return q > 0.0f && q < 2097151.0f ? static_cast<uint64_t>(q) : (q >= 2097151.0f ? 2097151u : 0u);
+			const float q = size > 0.0f ? (v - from) / size * 1023.0f : 0.0f;
+			return q > 0.0f && q < 1023.0f ? static_cast<uint32_t>(q) : (q >= 1023.0f ? 1023u : 0u);
 		};
-		std::vector<uint64_t> key(n);
+		std::vector<uint32_t> key(n), key2(n), index2(n), index(n);
 		for (size_t i = 0; i < n; i++) {
 			const CVector& p = points[i];
 			key[i] = spread(cell(p.x, lo.x, hi.x - lo.x)) | spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
 			         spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
-			order[i] = i;
+			index[i] = static_cast<uint32_t>(i);
 		}
-		std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+		for (int pass = 0; pass < 3; pass++) {
+			const int shift = 10 * pass;
+			size_t start[1025] = {};
+			for (size_t i = 0; i < n; i++) start[((key[i] >> shift) & 1023u) + 1]++;
+			for (int d = 0; d < 1024; d++) start[d + 1] += start[d];
+			for (size_t i = 0; i < n; i++) {
+				const size_t at = start[(key[i] >> shift) & 1023u]++;
+				key2[at] = key[i];
+				index2[at] = index[i];
+			}
+			key.swap(key2);
+			index.swap(index2);
+		}
+		for (size_t i = 0; i < n; i++) order[i] = index[i];
 	}
 	// 64 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
 	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
