@@ -482,15 +482,18 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
 		                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
 	};
+	// the centroids in that order, so that a group's points lie together; live holds places in this order
+	std::vector<CVector> sp(n);
+	for (size_t o = 0; o < n; o++) sp[o] = points[order[o]];
+	std::vector<CVector>().swap(points);
 	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
 		const size_t g1 = std::min(n, g0 + kGroup);
 		size_t live[kGroup];
 		size_t m = 0;
 		bool finite = t.finite;
 		for (size_t o = g0; o < g1; o++) {
-			const size_t i = order[o];
-			live[m++] = i;
-			finite = finite && std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z);
+			live[m++] = o;
+			finite = finite && std::isfinite(sp[o].x) && std::isfinite(sp[o].y) && std::isfinite(sp[o].z);
 		}
 		int k = 0;
 		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole)
@@ -498,10 +501,10 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		bool boxed = false;
 		while (finite && m > 0) {
 			if (!boxed) {
-				mn = points[live[0]];
+				mn = sp[live[0]];
 				mx = mn;
 				for (size_t q = 1; q < m; q++) {
-					const CVector& p = points[live[q]];
+					const CVector& p = sp[live[q]];
 					mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
 					mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
 				}
@@ -516,13 +519,13 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				int sides = whole == 0 ? 2 : (whole == 3 ? 1 : 0);
 				if (whole < 0)
 					for (size_t q = 0; q < m; q++) {
-						const CVector& p = points[live[q]];
+						const CVector& p = sp[live[q]];
 						sides |= a * p.x + b * p.y + c * p.z + d > threshold ? 1 : 2;
 					}
 				if (sides == 3) break;
 				const int next = sides == 1 ? t.front[e] : t.back[e];
 				if (next < 0) {
-					for (size_t q = 0; q < m; q++) solid[live[q]] = next == FlatTree::kTrue ? 1 : 0;
+					for (size_t q = 0; q < m; q++) solid[order[live[q]]] = next == FlatTree::kTrue ? 1 : 0;
 					m = 0;
 					break;
 				}
@@ -562,11 +565,11 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			const size_t e = static_cast<size_t>(found);
 			size_t kept = 0;
 			for (size_t q = 0; q < m; q++) {
-				const CVector& p = points[live[q]];
+				const CVector& p = sp[live[q]];
 				const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
 				const bool toFront = dist > threshold;
 				if (toFront != (t.flip[e] != 0))
-					solid[live[q]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+					solid[order[live[q]]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
 				else
 					live[kept++] = live[q];
 			}
@@ -574,7 +577,7 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			m = kept;
 			k = found + 1;
 		}
-		for (size_t q = 0; q < m; q++) solid[live[q]] = Walk(t, points[live[q]], threshold, k) ? 1 : 0;
+		for (size_t q = 0; q < m; q++) solid[order[live[q]]] = Walk(t, sp[live[q]], threshold, k) ? 1 : 0;
 	}
 	return solid;
 }
