@@ -847,12 +847,15 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 			const Candidate& c = cands[i];
 			CFace& f = r->Faces[at++];
 			f.Init(c.i0, c.i1, c.i2);
+			// what SetFaces would set, while the record is at hand
+			f.p0 = r->Vertices + c.i0;
+			f.p1 = r->Vertices + c.i1;
+			f.p2 = r->Vertices + c.i2;
 			f.nT = c.nT;
 			f.nT2 = c.nT2;
 			f.nL = c.nL;
 			f.sel = c.blending;
 		}
-		r->SetFaces();
 		r->CalculateNormals(-1);
 		TakeSettings(r, A2);
 		*outs[s] = r;
