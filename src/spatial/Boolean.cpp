@@ -85,8 +85,10 @@ std::vector<Box> FaceBoxes(const CObject3D* o) {
 // Cells of a uniform grid, keyed by their three integer coordinates. Cell coordinates grow with the coordinate
 // (floor of an offset times a scale, both monotonic in float), so two intervals that overlap by the float
 // comparisons always share a cell. Filled first (Add), then sealed (Seal) and only looked up: the items of a cell
-// lie together in one array, found through an open-addressed table of the cells that hold any, so a look-up of
-// an empty cell (most of the normal grid's) is one probe and no allocation is made per cell.
+// lie together in one array, each cell's in the order they were added. Where the cells that hold any span a
+// block of at most MOST_DENSE cells (the normal grid always, the box grid of a mesh of faces of about one size),
+// a cell is found by its place in that block; otherwise through an open-addressed table of the cells that hold
+// any. Either way a look-up of an empty cell is a probe or two and no allocation is made per cell.
 class CellGrid {
 public:
 	CellGrid(float origin, float cell) : origin_(origin), scale_(1.0f / cell) {}
@@ -97,19 +99,50 @@ public:
 		*c = static_cast<int>(q);
 		return true;
 	}
-	void Add(int x, int y, int z, int item) { added_.push_back({Key(x, y, z), item}); }
-	// Ends the adding: groups the items by cell, each cell's items in the order they were added.
+	void Add(int x, int y, int z, int item) {
+		const int c[3] = {x, y, z};
+		for (int a = 0; a < 3; a++) {
+			lo_[a] = added_.empty() ? c[a] : std::min(lo_[a], c[a]);
+			hi_[a] = added_.empty() ? c[a] : std::max(hi_[a], c[a]);
+		}
+		added_.push_back({Key(x, y, z), item});
+	}
+	// Ends the adding.
 	void Seal() {
+		long long cells = 1;
+		for (int a = 0; a < 3 && !added_.empty(); a++) {
+			size_[a] = hi_[a] - lo_[a] + 1;
+			cells *= size_[a];
+		}
+		if (!added_.empty() && cells <= MOST_DENSE) {
+			// counted into place by the cell's index in the block: a stable sort by cell
+			dense_ = true;
+			start_.assign(static_cast<size_t>(cells) + 1, 0);
+			std::vector<uint32_t> at(added_.size());
+			for (size_t i = 0; i < added_.size(); i++) {
+				const uint64_t k = added_[i].key;
+				at[i] = static_cast<uint32_t>(Dense(static_cast<int>(k >> 42) - 1048576,
+				                                    static_cast<int>((k >> 21) & 0x1fffff) - 1048576,
+				                                    static_cast<int>(k & 0x1fffff) - 1048576));
+				start_[at[i] + 1]++;
+			}
+			for (size_t c = 0; c < static_cast<size_t>(cells); c++) start_[c + 1] += start_[c];
+			items_.resize(added_.size());
+			std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+			for (size_t i = 0; i < added_.size(); i++) items_[next[at[i]]++] = added_[i].item;
+			std::vector<Entry>().swap(added_);
+			return;
+		}
 		std::stable_sort(added_.begin(), added_.end(),
 		                 [](const Entry& l, const Entry& r) { return l.key < r.key; });
 		items_.resize(added_.size());
-		size_t cells = 0;
+		size_t distinct = 0;
 		for (size_t i = 0; i < added_.size(); i++) {
 			items_[i] = added_[i].item;
-			cells += i == 0 || added_[i].key != added_[i - 1].key;
+			distinct += i == 0 || added_[i].key != added_[i - 1].key;
 		}
 		size_t size = 16;
-		while (size < 2 * cells) size *= 2;
+		while (size < 2 * distinct) size *= 2;
 		mask_ = size - 1;
 		shift_ = 64;
 		for (size_t s = size; s > 1; s >>= 1) shift_--;
@@ -126,6 +159,12 @@ public:
 	}
 	// The items of the cell (*count of them), null when it holds none. Only after Seal.
 	const int* Find(int x, int y, int z, size_t* count) const {
+		if (dense_) {
+			if (x < lo_[0] || x > hi_[0] || y < lo_[1] || y > hi_[1] || z < lo_[2] || z > hi_[2]) return nullptr;
+			const size_t c = Dense(x, y, z);
+			*count = start_[c + 1] - start_[c];
+			return *count ? items_.data() + start_[c] : nullptr;
+		}
 		const uint64_t key = Key(x, y, z);
 		for (size_t at = Hash(key);; at = (at + 1) & mask_) {
 			const Slot& s = slots_[at];
@@ -138,6 +177,7 @@ public:
 	}
 
 private:
+	static constexpr long long MOST_DENSE = 1 << 20;
 	// Keys take 63 bits: this one is never a cell's.
 	static constexpr uint64_t kNone = ~uint64_t(0);
 	struct Entry {
@@ -152,6 +192,11 @@ private:
 		return (static_cast<uint64_t>(x + 1048576) << 42) | (static_cast<uint64_t>(y + 1048576) << 21) |
 		       static_cast<uint64_t>(z + 1048576);
 	}
+	size_t Dense(int x, int y, int z) const {
+		return (static_cast<size_t>(x - lo_[0]) * static_cast<size_t>(size_[1]) + static_cast<size_t>(y - lo_[1])) *
+		           static_cast<size_t>(size_[2]) +
+		       static_cast<size_t>(z - lo_[2]);
+	}
 	size_t Hash(uint64_t key) const {
 		return shift_ < 64 ? static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_ : 0;
 	}
@@ -161,6 +206,9 @@ private:
 	std::vector<Slot> slots_{Slot{kNone, 0, 0}}; // one empty slot until sealed
 	size_t mask_ = 0;
 	int shift_ = 64;
+	bool dense_ = false;
+	int lo_[3] = {0, 0, 0}, hi_[3] = {0, 0, 0}, size_[3] = {0, 0, 0};
+	std::vector<uint32_t> start_; // dense: the first item of each cell, and the end
 };
 
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
