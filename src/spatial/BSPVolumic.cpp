@@ -164,10 +164,30 @@ struct Item {
 	uint32_t rank;
 	CVector mn, mx;
 	bool boxed;
+	// A group of one triangle (most are: a face, or one piece of a cut face) keeps a copy of its corners here, so
+	// that siding it reads the block's own memory rather than the list's element.
+	bool single;
+	CVector corner[3];
 };
 
+// GroupSide of the item's group.
+int ItemSide(const Item& it, float a, float b, float c, float d, float h) {
+	if (!it.single) return GroupSide(*it.group, a, b, c, d, h);
+	int n = 0;
+	for (int i = 0; i < 3; i++)
+		if (a * it.corner[i].x + b * it.corner[i].y + c * it.corner[i].z + d > h) n++;
+	return n == 0 || n == 3 ? n : -1;
+}
+
 Item Boxed(CTriangles* g, uint32_t rank) {
-	Item it{g, rank, {}, {}, g->triangles.First != nullptr};
+	Item it{g, rank, {}, {}, g->triangles.First != nullptr, false, {}};
+	if (g->triangles.First && !g->triangles.First->next) {
+		const CTriangle& t = g->triangles.First->value;
+		it.single = true;
+		it.corner[0] = t.p0;
+		it.corner[1] = t.p1;
+		it.corner[2] = t.p2;
+	}
 	bool first = true;
 	for (CElement<CTriangle>* t = g->triangles.First; t; t = t->next)
 		for (const CVector* p : {&t->value.p0, &t->value.p1, &t->value.p2}) {
@@ -255,7 +275,7 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, std
 		for (size_t k = 0; k < 4; k++) {
 			if (!((valid >> k) & 1)) break;
 			int side = (behind >> k) & 1 ? 0 : ((inFront >> k) & 1 ? 3 : -1);
-			if (side < 0) side = GroupSide(*blk.items[i + k].group, a, b, c, d, h);
+			if (side < 0) side = ItemSide(blk.items[i + k], a, b, c, d, h);
 			out[i + k - from] = static_cast<signed char>(side);
 			seen |= side == 0 ? 1 : (side == 3 ? 2 : 4);
 		}

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <unordered_map>
 #include <vector>
 #include <xmmintrin.h>
 #include <emmintrin.h>
@@ -85,7 +84,11 @@ std::vector<Box> FaceBoxes(const CObject3D* o) {
 
 // Cells of a uniform grid, keyed by their three integer coordinates. Cell coordinates grow with the coordinate
 // (floor of an offset times a scale, both monotonic in float), so two intervals that overlap by the float
-// comparisons always share a cell.
+// comparisons always share a cell. Filled first (Add), then sealed (Seal) and only looked up: the items of a cell
+// lie together in one array, each cell's in the order they were added. Where the cells that hold any span a
+// block of at most MOST_DENSE cells (the normal grid always, the box grid of a mesh of faces of about one size),
+// a cell is found by its place in that block; otherwise through an open-addressed table of the cells that hold
+// any. Either way a look-up of an empty cell is a probe or two and no allocation is made per cell.
 class CellGrid {
 public:
 	CellGrid(float origin, float cell) : origin_(origin), scale_(1.0f / cell) {}
@@ -96,19 +99,116 @@ public:
 		*c = static_cast<int>(q);
 		return true;
 	}
-	void Add(int x, int y, int z, int item) { cells_[Key(x, y, z)].push_back(item); }
-	const std::vector<int>* Find(int x, int y, int z) const {
-		const auto it = cells_.find(Key(x, y, z));
-		return it == cells_.end() ? nullptr : &it->second;
+	void Add(int x, int y, int z, int item) {
+		const int c[3] = {x, y, z};
+		for (int a = 0; a < 3; a++) {
+			lo_[a] = added_.empty() ? c[a] : std::min(lo_[a], c[a]);
+			hi_[a] = added_.empty() ? c[a] : std::max(hi_[a], c[a]);
+		}
+		added_.push_back({Key(x, y, z), item});
+	}
+	// Ends the adding.
+	void Seal() {
+		long long cells = 1;
+		for (int a = 0; a < 3 && !added_.empty(); a++) {
+			size_[a] = hi_[a] - lo_[a] + 1;
+			cells *= size_[a];
+		}
+		if (!added_.empty() && cells <= MOST_DENSE) {
+			// counted into place by the cell's index in the block: a stable sort by cell
+			dense_ = true;
+			start_.assign(static_cast<size_t>(cells) + 1, 0);
+			std::vector<uint32_t> at(added_.size());
+			for (size_t i = 0; i < added_.size(); i++) {
+				const uint64_t k = added_[i].key;
+				at[i] = static_cast<uint32_t>(Dense(static_cast<int>(k >> 42) - 1048576,
+				                                    static_cast<int>((k >> 21) & 0x1fffff) - 1048576,
+				                                    static_cast<int>(k & 0x1fffff) - 1048576));
+				start_[at[i] + 1]++;
+			}
+			for (size_t c = 0; c < static_cast<size_t>(cells); c++) start_[c + 1] += start_[c];
+			items_.resize(added_.size());
+			std::vector<uint32_t> next(start_.begin(), start_.end() - 1);
+			for (size_t i = 0; i < added_.size(); i++) items_[next[at[i]]++] = added_[i].item;
+			std::vector<Entry>().swap(added_);
+			return;
+		}
+		std::stable_sort(added_.begin(), added_.end(),
+		                 [](const Entry& l, const Entry& r) { return l.key < r.key; });
+		items_.resize(added_.size());
+		size_t distinct = 0;
+		for (size_t i = 0; i < added_.size(); i++) {
+			items_[i] = added_[i].item;
+			distinct += i == 0 || added_[i].key != added_[i - 1].key;
+		}
+		size_t size = 16;
+		while (size < 2 * distinct) size *= 2;
+		mask_ = size - 1;
+		shift_ = 64;
+		for (size_t s = size; s > 1; s >>= 1) shift_--;
+		slots_.assign(size, Slot{kNone, 0, 0});
+		for (size_t i = 0; i < added_.size();) {
+			size_t j = i + 1;
+			while (j < added_.size() && added_[j].key == added_[i].key) j++;
+			size_t at = Hash(added_[i].key);
+			while (slots_[at].key != kNone) at = (at + 1) & mask_;
+			slots_[at] = Slot{added_[i].key, static_cast<uint32_t>(i), static_cast<uint32_t>(j - i)};
+			i = j;
+		}
+		std::vector<Entry>().swap(added_);
+	}
+	// The items of the cell (*count of them), null when it holds none. Only after Seal.
+	const int* Find(int x, int y, int z, size_t* count) const {
+		if (dense_) {
+			if (x < lo_[0] || x > hi_[0] || y < lo_[1] || y > hi_[1] || z < lo_[2] || z > hi_[2]) return nullptr;
+			const size_t c = Dense(x, y, z);
+			*count = start_[c + 1] - start_[c];
+			return *count ? items_.data() + start_[c] : nullptr;
+		}
+		const uint64_t key = Key(x, y, z);
+		for (size_t at = Hash(key);; at = (at + 1) & mask_) {
+			const Slot& s = slots_[at];
+			if (s.key == key) {
+				*count = s.count;
+				return items_.data() + s.first;
+			}
+			if (s.key == kNone) return nullptr;
+		}
 	}
 
 private:
+	static constexpr long long MOST_DENSE = 1 << 20;
+	// Keys take 63 bits: this one is never a cell's.
+	static constexpr uint64_t kNone = ~uint64_t(0);
+	struct Entry {
+		uint64_t key;
+		int item;
+	};
+	struct Slot {
+		uint64_t key;
+		uint32_t first, count;
+	};
 	static uint64_t Key(int x, int y, int z) {
 		return (static_cast<uint64_t>(x + 1048576) << 42) | (static_cast<uint64_t>(y + 1048576) << 21) |
 		       static_cast<uint64_t>(z + 1048576);
 	}
+	size_t Dense(int x, int y, int z) const {
+		return (static_cast<size_t>(x - lo_[0]) * static_cast<size_t>(size_[1]) + static_cast<size_t>(y - lo_[1])) *
+		           static_cast<size_t>(size_[2]) +
+		       static_cast<size_t>(z - lo_[2]);
+	}
+	size_t Hash(uint64_t key) const {
+		return shift_ < 64 ? static_cast<size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_ : 0;
+	}
 	float origin_, scale_;
-	std::unordered_map<uint64_t, std::vector<int>> cells_;
+	std::vector<Entry> added_;
+	std::vector<int> items_;
+	std::vector<Slot> slots_{Slot{kNone, 0, 0}}; // one empty slot until sealed
+	size_t mask_ = 0;
+	int shift_ = 64;
+	bool dense_ = false;
+	int lo_[3] = {0, 0, 0}, hi_[3] = {0, 0, 0}, size_[3] = {0, 0, 0};
+	std::vector<uint32_t> start_; // dense: the first item of each cell, and the end
 };
 
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
@@ -166,6 +266,8 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 		}
 		normals.Add(c[0], c[1], c[2], k);
 	}
+	boxes.Seal();
+	normals.Seal();
 	std::vector<int> stamp(static_cast<size_t>(nB), -1);
 	std::vector<int> cands;
 	bool any = false;
@@ -173,13 +275,18 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 		CFace* f = &A->Faces[i];
 		const Box& a = boxA[static_cast<size_t>(i)];
 		cands.clear();
-		auto take = [&](const std::vector<int>* list) {
-			if (!list) return;
-			for (int k : *list)
+		auto take = [&](const int* list, size_t count) {
+			for (size_t q = 0; q < count; q++) {
+				const int k = list[q];
 				if (stamp[static_cast<size_t>(k)] != i) {
 					stamp[static_cast<size_t>(k)] = i;
 					cands.push_back(k);
 				}
+			}
+		};
+		auto takeCell = [&](const CellGrid& grid, int x, int y, int z) {
+			size_t count = 0;
+			if (const int* list = grid.Find(x, y, z, &count)) take(list, count);
 		};
 		bool everything = false;
 		int lo[3], hi[3];
@@ -188,7 +295,7 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 		} else {
 			for (int x = lo[0]; x <= hi[0]; x++)
 				for (int y = lo[1]; y <= hi[1]; y++)
-					for (int z = lo[2]; z <= hi[2]; z++) take(boxes.Find(x, y, z));
+					for (int z = lo[2]; z <= hi[2]; z++) takeCell(boxes, x, y, z);
 		}
 		const CVector& nf = f->NormCalc;
 		int c[3];
@@ -202,10 +309,10 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 				}
 				for (int x = c[0] - 1; x <= c[0] + 1; x++)
 					for (int y = c[1] - 1; y <= c[1] + 1; y++)
-						for (int z = c[2] - 1; z <= c[2] + 1; z++) take(normals.Find(x, y, z));
+						for (int z = c[2] - 1; z <= c[2] + 1; z++) takeCell(normals, x, y, z);
 			}
 		}
-		take(&always);
+		take(always.data(), always.size());
 		bool touched = false;
 		auto test = [&](int k) {
 			CFace* g = &B->Faces[k];
@@ -378,27 +485,41 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
 			hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
 		}
-		auto spread = [](uint64_t v) {
-			v &= 0x1fffff;
-			v = (v | v << 32) & 0x1f00000000ffffULL;
-			v = (v | v << 16) & 0x1f0000ff0000ffULL;
-			v = (v | v << 8) & 0x100f00f00f00f00fULL;
-			v = (v | v << 4) & 0x10c30c30c30c30c3ULL;
-			v = (v | v << 2) & 0x1249249249249249ULL;
+		// 10 bits a coordinate: cells much finer than a group of 64 on the surface, and a key of 30 bits that a
+		// radix sort orders in three passes (stable, so the candidates of one cell keep their index order)
+		auto spread = [](uint32_t v) {
+			v &= 0x3ff;
+			v = (v | v << 16) & 0x030000ffu;
+			v = (v | v << 8) & 0x0300f00fu;
+			v = (v | v << 4) & 0x030c30c3u;
+			v = (v | v << 2) & 0x09249249u;
 			return v;
 		};
 		auto cell = [](float v, float from, float size) {
-			const float q = size > 0.0f ? (v - from) / size * 2097151.0f : 0.0f;
-			return q > 0.0f && q < 2097151.0f ? static_cast<uint64_t>(q) : (q >= 2097151.0f ? 2097151u : 0u);
+			const float q = size > 0.0f ? (v - from) / size * 1023.0f : 0.0f;
+			return q > 0.0f && q < 1023.0f ? static_cast<uint32_t>(q) : (q >= 1023.0f ? 1023u : 0u);
 		};
-		std::vector<uint64_t> key(n);
+		std::vector<uint32_t> key(n), key2(n), index2(n), index(n);
 		for (size_t i = 0; i < n; i++) {
 			const CVector& p = points[i];
 			key[i] = spread(cell(p.x, lo.x, hi.x - lo.x)) | spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
 			         spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
-			order[i] = i;
+			index[i] = static_cast<uint32_t>(i);
 		}
-		std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return key[a] < key[b]; });
+		for (int pass = 0; pass < 3; pass++) {
+			const int shift = 10 * pass;
+			size_t start[1025] = {};
+			for (size_t i = 0; i < n; i++) start[((key[i] >> shift) & 1023u) + 1]++;
+			for (int d = 0; d < 1024; d++) start[d + 1] += start[d];
+			for (size_t i = 0; i < n; i++) {
+				const size_t at = start[(key[i] >> shift) & 1023u]++;
+				key2[at] = key[i];
+				index2[at] = index[i];
+			}
+			key.swap(key2);
+			index.swap(index2);
+		}
+		for (size_t i = 0; i < n; i++) order[i] = index[i];
 	}
 	// 64 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
 	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
@@ -409,15 +530,18 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
 		                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
 	};
+	// the centroids in that order, so that a group's points lie together; live holds places in this order
+	std::vector<CVector> sp(n);
+	for (size_t o = 0; o < n; o++) sp[o] = points[order[o]];
+	std::vector<CVector>().swap(points);
 	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
 		const size_t g1 = std::min(n, g0 + kGroup);
 		size_t live[kGroup];
 		size_t m = 0;
 		bool finite = t.finite;
 		for (size_t o = g0; o < g1; o++) {
-			const size_t i = order[o];
-			live[m++] = i;
-			finite = finite && std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z);
+			live[m++] = o;
+			finite = finite && std::isfinite(sp[o].x) && std::isfinite(sp[o].y) && std::isfinite(sp[o].z);
 		}
 		int k = 0;
 		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole)
@@ -425,10 +549,10 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		bool boxed = false;
 		while (finite && m > 0) {
 			if (!boxed) {
-				mn = points[live[0]];
+				mn = sp[live[0]];
 				mx = mn;
 				for (size_t q = 1; q < m; q++) {
-					const CVector& p = points[live[q]];
+					const CVector& p = sp[live[q]];
 					mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
 					mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
 				}
@@ -443,13 +567,13 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				int sides = whole == 0 ? 2 : (whole == 3 ? 1 : 0);
 				if (whole < 0)
 					for (size_t q = 0; q < m; q++) {
-						const CVector& p = points[live[q]];
+						const CVector& p = sp[live[q]];
 						sides |= a * p.x + b * p.y + c * p.z + d > threshold ? 1 : 2;
 					}
 				if (sides == 3) break;
 				const int next = sides == 1 ? t.front[e] : t.back[e];
 				if (next < 0) {
-					for (size_t q = 0; q < m; q++) solid[live[q]] = next == FlatTree::kTrue ? 1 : 0;
+					for (size_t q = 0; q < m; q++) solid[order[live[q]]] = next == FlatTree::kTrue ? 1 : 0;
 					m = 0;
 					break;
 				}
@@ -489,11 +613,11 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			const size_t e = static_cast<size_t>(found);
 			size_t kept = 0;
 			for (size_t q = 0; q < m; q++) {
-				const CVector& p = points[live[q]];
+				const CVector& p = sp[live[q]];
 				const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
 				const bool toFront = dist > threshold;
 				if (toFront != (t.flip[e] != 0))
-					solid[live[q]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+					solid[order[live[q]]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
 				else
 					live[kept++] = live[q];
 			}
@@ -501,9 +625,123 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			m = kept;
 			k = found + 1;
 		}
-		for (size_t q = 0; q < m; q++) solid[live[q]] = Walk(t, points[live[q]], threshold, k) ? 1 : 0;
+		for (size_t q = 0; q < m; q++) solid[order[live[q]]] = Walk(t, sp[live[q]], threshold, k) ? 1 : 0;
 	}
 	return solid;
+}
+
+// CalculateNormals(-1) of a mesh without morph keys whose vertex normals are all zero (a result just made): each
+// face's normal (the unit cross product at corner 0, else corner 1, else corner 2, the sides made unit first;
+// zero when no corner qualifies), added in face order to its corners' normals, which are then made unit. The
+// same operations in the same order as the mesh's own code: sqrt and division round alike in a vector lane and
+// alone, so four faces' corner-0 normals, and four vertices' units, are made at once; a face whose corner 0 does
+// not qualify is made alone.
+namespace resultnormals {
+CVector Unit(const CVector& a) {
+	const float n = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
+	return n > 0.0f ? CVector{a.x / n, a.y / n, a.z / n} : a;
+}
+bool CornerNormal(const CVector& at, const CVector& ea, const CVector& fa, CVector& n) {
+	CVector e{ea.x - at.x, ea.y - at.y, ea.z - at.z}, f{fa.x - at.x, fa.y - at.y, fa.z - at.z};
+	if (!(std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) > SMALLF) || !(std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z) > SMALLF))
+		return false;
+	e = Unit(e);
+	f = Unit(f);
+	if (!(std::fabs(e.x * f.x + e.y * f.y + e.z * f.z) < 1.0f - SMALLF)) return false;
+	n = CVector{e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x};
+	return true;
+}
+bool RobustNormal(const CVector& p0, const CVector& p1, const CVector& p2, CVector& n) {
+	if (CornerNormal(p0, p2, p1, n) || CornerNormal(p1, p0, p2, n) || CornerNormal(p2, p1, p0, n)) {
+		n = Unit(n);
+		return true;
+	}
+	n = CVector{0.0f, 0.0f, 0.0f};
+	return false;
+}
+// Unit of the four lanes' vectors.
+void Unit4(__m128& x, __m128& y, __m128& z) {
+	const __m128 n = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+	const __m128 positive = _mm_cmpgt_ps(n, _mm_setzero_ps());
+	auto pick = [&](__m128 divided, __m128 kept) {
+		return _mm_or_ps(_mm_and_ps(positive, divided), _mm_andnot_ps(positive, kept));
+	};
+	x = pick(_mm_div_ps(x, n), x);
+	y = pick(_mm_div_ps(y, n), y);
+	z = pick(_mm_div_ps(z, n), z);
+}
+} // namespace resultnormals
+
+void ResultNormals(CObject3D* r) {
+	using namespace resultnormals;
+	CVertex* v = r->Vertices;
+	const float small = SMALLF, parallel = 1.0f - SMALLF;
+	const __m128 smallV = _mm_set1_ps(small), parallelV = _mm_set1_ps(parallel);
+	const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+	for (int i0 = 0; i0 < r->nFaces; i0 += 4) {
+		const int lanes = std::min(4, r->nFaces - i0);
+		alignas(16) float c[9][4] = {};
+		for (int l = 0; l < lanes; l++) {
+			const CFace& f = r->Faces[i0 + l];
+			const CVector* p[3] = {&v[f.i0].Stok, &v[f.i1].Stok, &v[f.i2].Stok};
+			for (int k = 0; k < 3; k++) {
+				c[3 * k][l] = p[k]->x;
+				c[3 * k + 1][l] = p[k]->y;
+				c[3 * k + 2][l] = p[k]->z;
+			}
+		}
+		// corner 0: e = p2 - p0, f = p1 - p0
+		const __m128 x0 = _mm_load_ps(c[0]), y0 = _mm_load_ps(c[1]), z0 = _mm_load_ps(c[2]);
+		__m128 ex = _mm_sub_ps(_mm_load_ps(c[6]), x0), ey = _mm_sub_ps(_mm_load_ps(c[7]), y0),
+		       ez = _mm_sub_ps(_mm_load_ps(c[8]), z0);
+		__m128 fx = _mm_sub_ps(_mm_load_ps(c[3]), x0), fy = _mm_sub_ps(_mm_load_ps(c[4]), y0),
+		       fz = _mm_sub_ps(_mm_load_ps(c[5]), z0);
+		const __m128 le = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
+		const __m128 lf = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), _mm_mul_ps(fz, fz)));
+		__m128 ok = _mm_and_ps(_mm_cmpgt_ps(le, smallV), _mm_cmpgt_ps(lf, smallV));
+		Unit4(ex, ey, ez);
+		Unit4(fx, fy, fz);
+		const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, fx), _mm_mul_ps(ey, fy)), _mm_mul_ps(ez, fz));
+		ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(dot, absMask), parallelV));
+		__m128 nx = _mm_sub_ps(_mm_mul_ps(ey, fz), _mm_mul_ps(ez, fy));
+		__m128 ny = _mm_sub_ps(_mm_mul_ps(ez, fx), _mm_mul_ps(ex, fz));
+		__m128 nz = _mm_sub_ps(_mm_mul_ps(ex, fy), _mm_mul_ps(ey, fx));
+		Unit4(nx, ny, nz);
+		alignas(16) float n[3][4];
+		_mm_store_ps(n[0], nx);
+		_mm_store_ps(n[1], ny);
+		_mm_store_ps(n[2], nz);
+		const int okMask = _mm_movemask_ps(ok);
+		for (int l = 0; l < lanes; l++) {
+			CFace& f = r->Faces[i0 + l];
+			CVector m{n[0][l], n[1][l], n[2][l]};
+			if (!((okMask >> l) & 1) && !RobustNormal(v[f.i0].Stok, v[f.i1].Stok, v[f.i2].Stok, m)) {
+				f.Norm = m;
+				continue;
+			}
+			f.Norm = m;
+			for (const int k : {f.i0, f.i1, f.i2}) {
+				CVector& w = v[k].Norm;
+				w = CVector{w.x + m.x, w.y + m.y, w.z + m.z};
+			}
+		}
+	}
+	for (int i0 = 0; i0 < r->nVertices; i0 += 4) {
+		const int lanes = std::min(4, r->nVertices - i0);
+		alignas(16) float c[3][4] = {};
+		for (int l = 0; l < lanes; l++) {
+			const CVector& w = v[i0 + l].Norm;
+			c[0][l] = w.x;
+			c[1][l] = w.y;
+			c[2][l] = w.z;
+		}
+		__m128 x = _mm_load_ps(c[0]), y = _mm_load_ps(c[1]), z = _mm_load_ps(c[2]);
+		Unit4(x, y, z);
+		_mm_store_ps(c[0], x);
+		_mm_store_ps(c[1], y);
+		_mm_store_ps(c[2], z);
+		for (int l = 0; l < lanes; l++) v[i0 + l].Norm = CVector{c[0][l], c[1][l], c[2][l]};
+	}
 }
 
 } // namespace
@@ -771,13 +1009,17 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 			const Candidate& c = cands[i];
 			CFace& f = r->Faces[at++];
 			f.Init(c.i0, c.i1, c.i2);
+			// what SetFaces would set, while the record is at hand
+			f.p0 = r->Vertices + c.i0;
+			f.p1 = r->Vertices + c.i1;
+			f.p2 = r->Vertices + c.i2;
 			f.nT = c.nT;
 			f.nT2 = c.nT2;
 			f.nL = c.nL;
 			f.sel = c.blending;
 		}
-		r->SetFaces();
-		r->CalculateNormals(-1);
+		// the vertex records' normals are zero from their constructors, as CalculateNormals would set them first
+		ResultNormals(r);
 		TakeSettings(r, A2);
 		*outs[s] = r;
 	}

@@ -425,4 +425,43 @@ TEST(BooleanSame, CallsInARowGiveWhatEachGivesAlone) {
 	}
 }
 
+// An operand of two parts far apart (a sphere that meets the other sphere and a small one a hundred units off
+// on every axis) spreads its faces' boxes over millions of contact-grid cells, more than the grid lays out as one
+// block, so the cells that hold faces are found through a table instead: the results stay the straightforward
+// way's, both ways round.
+TEST(BooleanSame, AnOperandSpreadFarApartAsTheStraightforwardWay) {
+	std::mt19937 rng(20261217);
+	CObject3D* near = Operand(rng, false, {0.3f, 0.2f, -0.1f}, 0.9f, 16);
+	CObject3D* far = Operand(rng, false, {100.0f, -100.0f, 100.0f}, 0.2f, 4);
+	std::vector<CVector> v;
+	std::vector<Tri> f;
+	for (const CObject3D* m : {near, far}) {
+		const int base = static_cast<int>(v.size());
+		for (int i = 0; i < m->nVertices; i++) v.push_back(m->Vertices[i].Stok);
+		for (int i = 0; i < m->nFaces; i++)
+			f.push_back(Tri{base + m->Faces[i].i0, base + m->Faces[i].i1, base + m->Faces[i].i2});
+	}
+	CObject3D* spread = MakeMesh(v, f);
+	CObject3D* other = Operand(rng, false, {0, 0, 0}, 1.0f, 12);
+	int made = 0;
+	for (int way = 0; way < 2; way++) {
+		SCOPED_TRACE("way " + std::to_string(way));
+		CObject3D* A = way ? spread : other;
+		CObject3D* B = way ? other : spread;
+		for (int op : {1, 2}) {
+			CBSPVolumic want, got;
+			CObject3D* w = nullptr;
+			reference::BooleanCore(want, A, B, op, 1.0f, 1.0f, true, &w, nullptr);
+			CObject3D* g = got.Boolean(A, B, op, 1.0f, 1.0f);
+			ExpectSameMesh(w, g);
+			ExpectSameState(want, got);
+			made += w != nullptr;
+			for (CObject3D* m : {w, g})
+				if (m) DeleteMesh(m);
+		}
+	}
+	EXPECT_EQ(made, 4);
+	for (CObject3D* m : {near, far, spread, other}) DeleteMesh(m);
+}
+
 } // namespace
