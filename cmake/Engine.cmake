@@ -70,18 +70,20 @@ function(_engine_unity target kind)
 endfunction()
 
 # [SECTION] Compile cost of the test and benchmark programs
-# Test sources are mostly assertions, which the optimiser takes two to three times as long over under the
-# sanitizers: in a Debug tree they are compiled without optimisation, while the code under test keeps the -O1
-# that keeps the sanitized run fast.
-set(ENGINE_TEST_OPTIONS $<$<CONFIG:Debug>:-O0>)
+# Test sources are mostly assertions, which the optimiser takes two to three times as long over (longer still under
+# the sanitizers), for no gain: what each tree is there to test is the libraries' code, which keeps its build's
+# optimisation (-O1 in a sanitized tree, -O2 in an optimised one). So the test sources are compiled without
+# optimisation in every tree: in an optimised tree without a compiler cache that is half its build, and the tests
+# run about as fast. A function of an engine header that a library did not inline may then run, in a test
+# program, the unoptimised copy a test's object brought.
+set(ENGINE_TEST_OPTIONS -O0)
 # GCC 12 at -O2 sees std::string's inlined copies ("a" + std::string(...), a literal pushed into a vector of
 # strings) reach past a string's local buffer, which they do not: false -Warray-bounds, -Wstringop-overflow,
-# -Wstringop-overread and -Wrestrict warnings, which -Werror makes fatal in the assertion-heavy test sources of an
-# optimised tree. The libraries keep these warnings.
+# -Wstringop-overread and -Wrestrict warnings, which -Werror makes fatal in the benchmark sources of an optimised
+# tree. The libraries keep these warnings.
 set(ENGINE_GCC12_OPTIMISED $<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>)
 set(ENGINE_GCC12_STRING_OPTIONS
 	$<${ENGINE_GCC12_OPTIMISED}:-Wno-array-bounds$<SEMICOLON>-Wno-stringop-overflow$<SEMICOLON>-Wno-stringop-overread$<SEMICOLON>-Wno-restrict>)
-list(APPEND ENGINE_TEST_OPTIONS ${ENGINE_GCC12_STRING_OPTIONS})
 # In a sanitized tree the benchmarks are only compiled and linked, so that they do not rot: their figures would
 # mean nothing there, so they get the cheapest build that still compiles them. Figures come from a Release tree.
 if(ENGINE_SANITIZE OR ENGINE_TSAN)
