@@ -673,7 +673,8 @@ void Unit4(__m128& x, __m128& y, __m128& z) {
 } // namespace resultnormals
 
 void ResultNormals(CObject3D* r) {
-	using namespace resultnormals;
+	using resultnormals::RobustNormal;
+	using resultnormals::Unit4;
 	CVertex* v = r->Vertices;
 	const float small = SMALLF, parallel = 1.0f - SMALLF;
 	const __m128 smallV = _mm_set1_ps(small), parallelV = _mm_set1_ps(parallel);
