@@ -22,17 +22,20 @@ if(ENGINE_UNITY AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
 endif()
 set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${ENGINE_UNITY_GROUPS})
 
-# engine_unity(target kind): batches the target's sources at the end of its folder's CMakeLists.txt, once the
-# folder has set its sources' own options. kind (library or program) is for tools/unity_groups.py. The objects
-# of the batches are linked first, in no set order, then the sources compiled alone in their order.
+# engine_unity(target kind [suite...]): batches the target's sources at the end of its folder's CMakeLists.txt,
+# once the folder has set its sources' own options. kind (library or program) is for tools/unity_groups.py. The
+# objects of the batches are linked first, in no set order, then the sources compiled alone in their order. The
+# suites named are those of a test program's shared processes, which run them in the executable's order: the
+# tool compiles every source holding one of them alone, so that order stays the sources' order.
 function(engine_unity target kind)
 	if(ENGINE_UNITY)
+		string(JOIN " " suites ${ARGN})
 		# the arguments of a deferred call are read when it runs: they go in as their values
-		cmake_language(EVAL CODE "cmake_language(DEFER CALL _engine_unity [[${target}]] [[${kind}]])")
+		cmake_language(EVAL CODE "cmake_language(DEFER CALL _engine_unity [[${target}]] [[${kind}]] [[${suites}]])")
 	endif()
 endfunction()
 
-function(_engine_unity target kind)
+function(_engine_unity target kind suites)
 	# The sources that may share a batch, for tools/unity_groups.py.
 	get_target_property(sources ${target} SOURCES)
 	set(eligible)
@@ -52,7 +55,7 @@ function(_engine_unity target kind)
 		list(APPEND eligible ${path})
 	endforeach()
 	list(JOIN eligible "\n" listed)
-	file(WRITE ${CMAKE_BINARY_DIR}/unity/${target}.txt "${kind}\n${CMAKE_CURRENT_SOURCE_DIR}\n${listed}\n")
+	file(WRITE ${CMAKE_BINARY_DIR}/unity/${target}.txt "${kind}\n${CMAKE_CURRENT_SOURCE_DIR}\n${suites}\n${listed}\n")
 	file(STRINGS ${ENGINE_UNITY_GROUPS} lines REGEX "^${target}:")
 	set(i 0)
 	foreach(line IN LISTS lines)
@@ -193,11 +196,10 @@ include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_PCH_TARGETS ${target})
 	# Suites that share a process run in the executable's order, which its sources' order gives and a unity
-	# build's link order does not keep; elsewhere a process runs one suite, and a suite whose tests lie in several
-	# sources keeps them in their order (tools/unity_groups.py compiles those sources alone).
-	if(NOT ET_SHARED_PROCESSES)
-		engine_unity(${target} program)
-	endif()
+	# build's link order does not keep: the sources holding them are compiled alone. Elsewhere a process runs one
+	# suite, and a suite whose tests lie in several sources keeps them in their order (tools/unity_groups.py
+	# compiles those sources alone too).
+	engine_unity(${target} program ${ET_SHARED})
 endfunction()
 
 # engine_test(folder src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...] [OWN_PROCESS suite...]

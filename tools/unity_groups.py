@@ -8,16 +8,19 @@ have the same using-directives: a second definition of such a name would fail to
 of one file could silently win the overload resolution of a call in the other. A file that defines a macro before
 an include (to change what a header declares) is compiled alone. The names come from Universal Ctags.
 
-A unity build links the batches' objects in no set order, so a test program registers its suites in another
-order than without it: a test process runs one suite (the programs whose suites share processes have no unity
-build), and a suite whose tests lie in several sources keeps their order only if those sources are compiled
-alone, which they are.
+A unity build links the batches' objects in no set order, and then the sources compiled alone in their order,
+so a test program registers its suites in another order than without it. Most test processes run one suite; a
+suite whose tests lie in several sources keeps their order only if those sources are compiled alone, which they
+are. The suites a program deals into shared processes (its SHARED) run in the executable's order and are dealt
+by it: every source holding one is compiled alone, so they keep their order among themselves, while the program's
+other sources are batched.
 
     tools/unity_groups.py BUILD      write cmake/unity-groups.txt from the source lists of a configured tree
     tools/unity_groups.py --check BUILD   fail when a batch of the file holds two files that now clash
 
-BUILD is a build tree configured with ENGINE_UNITY=ON: each target writes its eligible sources (no source options
-of its own, no SKIP_UNITY_BUILD_INCLUSION) into BUILD/unity/TARGET.txt.
+BUILD is a build tree configured with ENGINE_UNITY=ON: each target writes its kind, its folder, the suites of its
+shared processes and its eligible sources (no source options of its own, no SKIP_UNITY_BUILD_INCLUSION) into
+BUILD/unity/TARGET.txt.
 
 What it cannot see the compiler or the linker reports: a source whose object must stay apart (the demo tests wrap
 functions at link time, which reaches only calls from another object; a library source that calls into a folder
@@ -61,6 +64,10 @@ class Source:
         self.x11 = reaches_x11(path)
         # a macro it takes away (one of a header's) is gone for the files after it too
         self.local = self._local_names()
+        # and the C libraries' headers define macros with common names too (FAR, OF): the files after it see them
+        self.system_macros = system_macros(path)
+        for name in self.system_macros:
+            self.local[name] = None
         for name in re.findall(r"^\s*#\s*undef\s+(\w+)", text, re.M):
             self.local.setdefault(name, None)
 
@@ -142,6 +149,36 @@ def declared_in(header):
     return _words[header]
 
 
+# The system headers of C libraries whose macros the tool reads, and the headers of their own that those include
+# (the C library's and the standard library's they include too are left out: a file of a batch that uses their
+# names includes them itself). The preprocessor says which macros they define: only the branches of their
+# conditions that hold.
+MACRO_HEADERS = re.compile(r"^(zlib|png|jpeglib)\.h$")
+MACRO_HEADER_FILES = re.compile(r"/(zlib|zconf|png|pngconf|pnglibconf|jpeglib|jmorecfg|jconfig|jerror)\.h$")
+_macros = {}
+
+
+def system_macros(path):
+    """The macros that the MACRO_HEADERS the file includes (itself or through the project's headers) define."""
+    names = set()
+    for name in {n for f in [path, *project_headers(path)] for n in includes_of(f)[1] if MACRO_HEADERS.match(n)}:
+        if name not in _macros:
+            # jpeglib.h wants the declarations of <cstdio> before it
+            text = subprocess.run(["c++", "-std=c++20", "-E", "-dD", "-x", "c++", "-"],
+                                  input=f"#include <cstddef>\n#include <cstdio>\n#include <{name}>\n",
+                                  capture_output=True, text=True, check=True).stdout
+            found, inside = set(), False
+            for line in text.splitlines():
+                marker = re.match(r'^# \d+ "([^"]*)"', line)
+                if marker:
+                    inside = bool(MACRO_HEADER_FILES.search(marker.group(1)))
+                elif inside and line.startswith("#define "):
+                    found.add(WORD.match(line, len("#define ")).group(0))
+            _macros[name] = found
+        names |= _macros[name]
+    return names
+
+
 def reaches_x11(path):
     """Whether the file includes an X11 header, itself or through the project's headers."""
     if path not in _x11:
@@ -158,7 +195,9 @@ def clash(a, b):
     if a.usings != b.usings:
         return "using namespace " + " ".join(sorted(a.usings ^ b.usings))
     for x, y in ((a, b), (b, a)):
-        shared = {n for n in x.local.keys() & y.words if x.local[n] is None or y.local.get(n) != x.local[n]}
+        # (a library's macros that both files include are the same in both)
+        shared = {n for n in x.local.keys() & y.words - (x.system_macros & y.system_macros)
+                  if x.local[n] is None or y.local.get(n) != x.local[n]}
         if shared:
             return f"{os.path.basename(x.path)} keeps {', '.join(sorted(shared)[:3])}"
     return None
@@ -168,13 +207,19 @@ def targets(build):
     folder = os.path.join(build, "unity")
     for name in sorted(os.listdir(folder)):
         lines = open(os.path.join(folder, name)).read().split("\n")
-        kind, directory, files = lines[0], lines[1], [f for f in lines[2:] if f]
-        yield name[:-len(".txt")], kind, directory, files
+        # a parameterised suite may be named with its instantiation's prefix; its source names the base
+        shared = {s.split("/")[-1] for s in lines[2].split()}
+        kind, directory, files = lines[0], lines[1], [f for f in lines[3:] if f]
+        yield name[:-len(".txt")], kind, directory, shared, files
 
 
-def split_suites(sources):
-    """Marks the sources holding tests of a suite that another source has tests of too."""
+def split_suites(sources, shared):
+    """Marks the sources holding tests of a suite that another source has tests of too, and those holding a suite
+    of a shared process."""
     for a in sources:
+        if a.suites & shared:
+            a.alone = "a suite of a shared process"
+            continue
         for b in sources:
             if a is not b and a.suites & b.suites:
                 a.alone = "tests of a suite in another source too"
@@ -197,9 +242,9 @@ def write(build):
     lines = ["# Sources compiled together in unity builds (ENGINE_UNITY): one batch a line, TARGET: source...",
              "# Written by tools/unity_groups.py, which says which files may share a batch; a source named in no",
              "# batch is compiled alone."]
-    for name, kind, directory, files in targets(build):
+    for name, kind, directory, shared, files in targets(build):
         sources = [Source(os.path.join(directory, f)) for f in files]
-        split_suites(sources)
+        split_suites(sources, shared)
         for b in batches(kind, sources):
             if len(b) > 1:
                 lines.append(f"{name}: " + " ".join(os.path.relpath(s.path, directory) for s in b))
@@ -207,11 +252,11 @@ def write(build):
 
 
 def check(build):
-    dirs = {name: directory for name, _, directory, _ in targets(build)}
+    dirs = {name: directory for name, _, directory, _, _ in targets(build)}
     every = {}
-    for name, _, directory, files in targets(build):
+    for name, _, directory, shared, files in targets(build):
         every[name] = {f: Source(os.path.join(directory, f)) for f in files}
-        split_suites(list(every[name].values()))
+        split_suites(list(every[name].values()), shared)
     bad = 0
     for line in open(GROUPS):
         if line.startswith("#") or not line.strip():
