@@ -2,6 +2,7 @@
 // once computed once, values stored into elements straight from the x87 stack, each access still checked
 // against its table's count. Every program runs interpreted and native, and both leave the same values
 // and the same fault.
+#include "DeclaredLocals.h"
 #include "NativeTestRun.h"
 #include "ScriptTest.h"
 #include "script/NativeCode.h"
@@ -68,11 +69,9 @@ struct NativeIndex : ScriptTest {
 };
 
 // what a program leaves: LOOP's locals, the host tables and the fault
-struct Outcome {
-	int32_t ints[3] = {};
-	float floats[3] = {};
-	int32_t t[6] = {}, hi[5] = {};
-	float u[6] = {}, hf[5] = {};
+struct Outcome : DeclaredLocals {
+	int32_t hi[5] = {};
+	float hf[5] = {};
 	std::string fault;
 };
 
@@ -158,14 +157,7 @@ TEST_F(NativeIndex, ElementAccessesGiveTheInterpretersResults) {
 			const int top = X87Top();
 			f->intExecute(nullptr, nullptr);
 			EXPECT_EQ(X87Top(), top);
-			const char* in[] = {"i", "n", "k"};
-			const char* fl[] = {"x", "y", "z"};
-			for (int k = 0; k < 3; k++) {
-				o.ints[k] = L(f, in[k]).intValue;
-				o.floats[k] = L(f, fl[k]).floatValue;
-			}
-			std::memcpy(o.t, L(f, "t").intData, sizeof o.t);
-			std::memcpy(o.u, L(f, "u").floatData, sizeof o.u);
+			o.Take(f);
 			std::memcpy(o.hi, hostInts, sizeof o.hi);
 			std::memcpy(o.hf, hostFloats, sizeof o.hf);
 			const char* fault = SCRIPT_RUNTIME_ERROR.load();

@@ -1,5 +1,6 @@
 // Whole functions compiled with the native road: the statements it generates, their runs, the
 // executable area, and results against the same program run interpreted.
+#include "DeclaredLocals.h"
 #include "NativeTestRun.h"
 #include "script/CodeArea.h"
 #include "script/DebugLog.h"
@@ -162,23 +163,8 @@ TEST_F(NativePrograms, ProgramsGiveTheInterpretersResults) {
 		Fonction* g = Load(text, false);
 		ASSERT_NE(g, nullptr);
 		g->intExecute(nullptr, nullptr);
-		struct Snapshot {
-			int32_t ints[3];
-			float floats[3];
-			int32_t t[6];
-			float u[6];
-		} want{}, got{};
-		auto take = [&](Fonction* f, Snapshot& s) {
-			const char* in[] = {"i", "n", "k"};
-			const char* fl[] = {"x", "y", "z"};
-			for (int k = 0; k < 3; k++) {
-				s.ints[k] = L(f, in[k]).intValue;
-				s.floats[k] = L(f, fl[k]).floatValue;
-			}
-			std::memcpy(s.t, L(f, "t").intData, sizeof s.t);
-			std::memcpy(s.u, L(f, "u").floatData, sizeof s.u);
-		};
-		take(g, want);
+		DeclaredLocals want, got;
+		want.Take(g);
 		EXPECT_FALSE(ScriptFaulted());
 		Fonction* f = Load(text, true);
 		ASSERT_NE(f, nullptr);
@@ -192,7 +178,7 @@ TEST_F(NativePrograms, ProgramsGiveTheInterpretersResults) {
 		f->intExecute(nullptr, nullptr);
 		asm volatile("fnstcw %0" : "=m"(after));
 		EXPECT_EQ(after, before);
-		take(f, got);
+		got.Take(f);
 		EXPECT_FALSE(ScriptFaulted());
 		for (int k = 0; k < 3; k++) {
 			EXPECT_EQ(got.ints[k], want.ints[k]) << k;
