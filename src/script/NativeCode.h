@@ -13,11 +13,29 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 
 // [SECTION] Machine
 
 // true on x86-64 with SSE3 (the generated code uses FISTTP); checked once with cpuid
 bool NativeAvailable();
+
+// [SECTION] Writing code directly
+// For the pieces written byte by byte rather than copied from a template: each writes at out[pos] and
+// moves pos past what it wrote.
+inline void NativePut(unsigned char* out, int& pos, std::initializer_list<unsigned char> bytes) {
+	for (const unsigned char b : bytes) out[pos++] = b;
+}
+inline void NativePut32(unsigned char* out, int& pos, int32_t v) {
+	std::memcpy(out + pos, &v, 4);
+	pos += 4;
+}
+inline void NativePut64(unsigned char* out, int& pos, const void* p) {
+	const uint64_t v = (uint64_t)(uintptr_t)p;
+	std::memcpy(out + pos, &v, 8);
+	pos += 8;
+}
 
 // [SECTION] Placeholders and patching
 

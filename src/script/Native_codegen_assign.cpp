@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -381,19 +380,6 @@ void Fonction::FGenCode(int index, OperationScaned* op, int destState, bool dest
 
 namespace {
 
-void Put(unsigned char* out, int& n, std::initializer_list<unsigned char> bytes) {
-	for (const unsigned char b : bytes) out[n++] = b;
-}
-void Put64(unsigned char* out, int& n, const void* p) {
-	const uint64_t v = (uint64_t)(uintptr_t)p;
-	std::memcpy(out + n, &v, 8);
-	n += 8;
-}
-void Put32(unsigned char* out, int& n, int32_t v) {
-	std::memcpy(out + n, &v, 4);
-	n += 4;
-}
-
 // the loop's code: the body's run, the checks that end the run after a fault, and the next statement's
 // step and test jumping back to the body; the length, or -1
 int LoopCode(const OperationScaned& loop, const OperationScaned& body, unsigned char* out) {
@@ -412,31 +398,31 @@ int LoopCode(const OperationScaned& loop, const OperationScaned& body, unsigned 
 	// run as the statement loop ends it after the statement
 	n += FaultCheck(out + n);
 	n += CallCheck(out + n);
-	Put(out, n, {0x48, 0xB8}); // mov rax, variable
-	Put64(out, n, variable);
-	Put(out, n, {0x8B, 0x08, 0x81, 0xC1}); // mov ecx, [rax]; add ecx, step
-	Put32(out, n, (int32_t)loop.step);
+	NativePut(out, n, {0x48, 0xB8}); // mov rax, variable
+	NativePut64(out, n, variable);
+	NativePut(out, n, {0x8B, 0x08, 0x81, 0xC1}); // mov ecx, [rax]; add ecx, step
+	NativePut32(out, n, (int32_t)loop.step);
 	if (loop.statementKind == TYPE_FOR) {
 		// the variable steps, then the loop goes on while !((float)variable >= (float)limit)
-		Put(out, n, {0x89, 0x08, 0xF3, 0x0F, 0x2A, 0xC1, 0x48, 0xBA}); // mov [rax], ecx; cvtsi2ss xmm0, ecx; mov rdx,
-		Put64(out, n, limit);
-		Put(out, n, {0xF3, 0x0F, 0x2A, 0x0A, 0x0F, 0x2F, 0xC1, 0x0F, 0x82}); // cvtsi2ss xmm1, [rdx]; comiss; jb
-		Put32(out, n, -(n + 4));
-		Put(out, n, {0xC3});
+		NativePut(out, n, {0x89, 0x08, 0xF3, 0x0F, 0x2A, 0xC1, 0x48, 0xBA}); // mov [rax], ecx; cvtsi2ss xmm0, ecx; mov rdx,
+		NativePut64(out, n, limit);
+		NativePut(out, n, {0xF3, 0x0F, 0x2A, 0x0A, 0x0F, 0x2F, 0xC1, 0x0F, 0x82}); // cvtsi2ss xmm1, [rdx]; comiss; jb
+		NativePut32(out, n, -(n + 4));
+		NativePut(out, n, {0xC3});
 		return n;
 	}
 	// the fast forms: the stepped value is kept only below the limit (read again, or the one the for
 	// statement fixed, passed in edi)
 	if (loop.statementKind == TYPE_FORFAST) {
-		Put(out, n, {0x48, 0xBA}); // mov rdx, limit
-		Put64(out, n, limit);
-		Put(out, n, {0x3B, 0x0A}); // cmp ecx, [rdx]
+		NativePut(out, n, {0x48, 0xBA}); // mov rdx, limit
+		NativePut64(out, n, limit);
+		NativePut(out, n, {0x3B, 0x0A}); // cmp ecx, [rdx]
 	} else {
-		Put(out, n, {0x39, 0xF9}); // cmp ecx, edi
+		NativePut(out, n, {0x39, 0xF9}); // cmp ecx, edi
 	}
-	Put(out, n, {0x7D, 0x07, 0x89, 0x08, 0xE9}); // jge out; mov [rax], ecx; jmp body
-	Put32(out, n, -(n + 4));
-	Put(out, n, {0xC3});
+	NativePut(out, n, {0x7D, 0x07, 0x89, 0x08, 0xE9}); // jge out; mov [rax], ecx; jmp body
+	NativePut32(out, n, -(n + 4));
+	NativePut(out, n, {0xC3});
 	return n;
 }
 

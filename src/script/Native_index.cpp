@@ -8,8 +8,6 @@
 #include "script/Program.h"
 
 #include <bit>
-#include <cstring>
-#include <initializer_list>
 
 namespace {
 
@@ -54,47 +52,39 @@ bool IndexSimple(const OpNode* n, int depth = 0) {
 	}
 }
 
-void Bytes(unsigned char* out, int& pos, std::initializer_list<unsigned char> b) {
-	for (const unsigned char c : b) out[pos++] = c;
-}
-void Imm32(unsigned char* out, int& pos, int32_t v) {
-	std::memcpy(out + pos, &v, 4);
-	pos += 4;
-}
-void Imm64(unsigned char* out, int& pos, const void* p) {
-	const uint64_t v = (uint64_t)(uintptr_t)p;
-	std::memcpy(out + pos, &v, 8);
-	pos += 8;
+// mov rax, cell; mov eax, [rax] (the upper half of rax zero)
+void LoadCell(unsigned char* out, int& pos, const int32_t* cell) {
+	NativePut(out, pos, {0x48, 0xB8});
+	NativePut64(out, pos, cell);
+	NativePut(out, pos, {0x8B, 0x00});
 }
 
 // eax (op)= the plain int: a constant as an immediate, a cell through rdx. op: 0 add, 1 sub, 2 imul.
 void CombineLeaf(unsigned char* out, int& pos, const OpNode* leaf, int op) {
 	if (IndexConstant(leaf)) {
 		if (op == 2)
-			Bytes(out, pos, {0x69, 0xC0}); // imul eax, eax, imm32
+			NativePut(out, pos, {0x69, 0xC0}); // imul eax, eax, imm32
 		else
-			Bytes(out, pos, {op == 0 ? (unsigned char)0x05 : (unsigned char)0x2D}); // add / sub eax, imm32
-		Imm32(out, pos, leaf->varIndex);
+			NativePut(out, pos, {op == 0 ? (unsigned char)0x05 : (unsigned char)0x2D}); // add / sub eax, imm32
+		NativePut32(out, pos, leaf->varIndex);
 		return;
 	}
-	Bytes(out, pos, {0x48, 0xBA}); // mov rdx, cell
-	Imm64(out, pos, leaf->intAddress);
+	NativePut(out, pos, {0x48, 0xBA}); // mov rdx, cell
+	NativePut64(out, pos, leaf->intAddress);
 	if (op == 2)
-		Bytes(out, pos, {0x0F, 0xAF, 0x02}); // imul eax, [rdx]
+		NativePut(out, pos, {0x0F, 0xAF, 0x02}); // imul eax, [rdx]
 	else
-		Bytes(out, pos, {op == 0 ? (unsigned char)0x03 : (unsigned char)0x2B, 0x02}); // add / sub eax, [rdx]
+		NativePut(out, pos, {op == 0 ? (unsigned char)0x03 : (unsigned char)0x2B, 0x02}); // add / sub eax, [rdx]
 }
 
 // the simple tree into eax (the upper half of rax zero); rdx changes
 void IndexRegisters(unsigned char* out, int& pos, const OpNode* n) {
 	if (IndexLeaf(n)) {
 		if (IndexConstant(n)) {
-			Bytes(out, pos, {0xB8}); // mov eax, imm32
-			Imm32(out, pos, n->varIndex);
+			NativePut(out, pos, {0xB8}); // mov eax, imm32
+			NativePut32(out, pos, n->varIndex);
 		} else {
-			Bytes(out, pos, {0x48, 0xB8}); // mov rax, cell; mov eax, [rax]
-			Imm64(out, pos, n->intAddress);
-			Bytes(out, pos, {0x8B, 0x00});
+			LoadCell(out, pos, n->intAddress);
 		}
 		return;
 	}
@@ -122,9 +112,9 @@ void IndexRegisters(unsigned char* out, int& pos, const OpNode* n) {
 			// division, the dividend's sign kept
 			const int k = Pow2Divisor(n);
 			IndexRegisters(out, pos, n->operandA);
-			Bytes(out, pos, {0x99, 0xC1, 0xEA, (unsigned char)(32 - k), 0x01, 0xD0, 0x25});
-			Imm32(out, pos, (int32_t)((1u << k) - 1));
-			Bytes(out, pos, {0x29, 0xD0});
+			NativePut(out, pos, {0x99, 0xC1, 0xEA, (unsigned char)(32 - k), 0x01, 0xD0, 0x25});
+			NativePut32(out, pos, (int32_t)((1u << k) - 1));
+			NativePut(out, pos, {0x29, 0xD0});
 			return;
 		}
 	}
@@ -231,9 +221,7 @@ int NativeIndexEax(Fonction* f, unsigned char* out, int pos, OpNode* index) {
 	}
 	SharedIndex* s = FindShared(index);
 	if (s && s->computed) {
-		Bytes(out, pos, {0x48, 0xB8}); // mov rax, cell; mov eax, [rax]
-		Imm64(out, pos, s->cell);
-		Bytes(out, pos, {0x8B, 0x00});
+		LoadCell(out, pos, s->cell);
 		return pos;
 	}
 	if (IndexSimple(index)) {
@@ -252,16 +240,14 @@ int NativeIndexEax(Fonction* f, unsigned char* out, int pos, OpNode* index) {
 			native_generation_failed = true;
 			return pos;
 		}
-		Bytes(out, pos, {0x48, 0xB8});
-		Imm64(out, pos, slot);
-		Bytes(out, pos, {0x8B, 0x00});
+		LoadCell(out, pos, slot);
 		return pos;
 	}
 	// code under a skip (a dividend not read after a divisor of 0) may not run: later uses compute again
 	if (s && native_index_skip_depth == 0) {
-		Bytes(out, pos, {0x48, 0xBA}); // mov rdx, cell; mov [rdx], eax
-		Imm64(out, pos, s->cell);
-		Bytes(out, pos, {0x89, 0x02});
+		NativePut(out, pos, {0x48, 0xBA}); // mov rdx, cell; mov [rdx], eax
+		NativePut64(out, pos, s->cell);
+		NativePut(out, pos, {0x89, 0x02});
 		s->computed = true;
 	}
 	return pos;
@@ -273,11 +259,11 @@ namespace {
 // form (fldz, or fstp st0 dropping the value) and a jump over the access of `access` bytes
 void GuardEax(unsigned char* out, int& pos, const int32_t* count, unsigned char zero0, unsigned char zero1,
               int access) {
-	Bytes(out, pos, {0x49, 0xBA});
-	Imm64(out, pos, count);
-	Bytes(out, pos, {0x41, 0x3B, 0x02, 0x72, 0x12, 0x49, 0xBA});
-	Imm64(out, pos, native_cells.fault);
-	Bytes(out, pos, {0x41, 0xC6, 0x02, 0x01, zero0, zero1, 0xEB, (unsigned char)access});
+	NativePut(out, pos, {0x49, 0xBA});
+	NativePut64(out, pos, count);
+	NativePut(out, pos, {0x41, 0x3B, 0x02, 0x72, 0x12, 0x49, 0xBA});
+	NativePut64(out, pos, native_cells.fault);
+	NativePut(out, pos, {0x41, 0xC6, 0x02, 0x01, zero0, zero1, 0xEB, (unsigned char)access});
 }
 
 } // namespace
@@ -286,11 +272,11 @@ int code_fldtab_eax(unsigned char* out, const void* data, bool pointerCell, bool
 	int pos = 0;
 	const int access = 10 + (pointerCell ? 3 : 0) + 4;
 	GuardEax(out, pos, count, 0xD9, 0xEE, access);
-	Bytes(out, pos, {0x49, 0xBA}); // mov r10, data (or the cell holding it)
-	Imm64(out, pos, data);
-	if (pointerCell) Bytes(out, pos, {0x4D, 0x8B, 0x12}); // mov r10, [r10]
+	NativePut(out, pos, {0x49, 0xBA}); // mov r10, data (or the cell holding it)
+	NativePut64(out, pos, data);
+	if (pointerCell) NativePut(out, pos, {0x4D, 0x8B, 0x12}); // mov r10, [r10]
 	const unsigned char load = isFloat ? 0xD9 : 0xDB;     // fld / fild dword [r10+rax*4]
-	Bytes(out, pos, {0x41, load, 0x04, 0x82});
+	NativePut(out, pos, {0x41, load, 0x04, 0x82});
 	return pos;
 }
 
@@ -300,16 +286,16 @@ int code_fstptab_eax(unsigned char* out, unsigned char** T, bool isFloat, const 
 	GuardEax(out, pos, count, 0xDD, 0xD8, access);
 	if (!isFloat) {
 		// the value as a float first, as every road stores it, then truncated
-		Bytes(out, pos, {0x49, 0xBA});
-		Imm64(out, pos, scratch);
-		Bytes(out, pos, {0x41, 0xD9, 0x1A, 0x41, 0xD9, 0x02}); // fstp [r10]; fld [r10]
+		NativePut(out, pos, {0x49, 0xBA});
+		NativePut64(out, pos, scratch);
+		NativePut(out, pos, {0x41, 0xD9, 0x1A, 0x41, 0xD9, 0x02}); // fstp [r10]; fld [r10]
 	}
-	Bytes(out, pos, {0x49, 0xBA});
-	Imm64(out, pos, T);
-	Bytes(out, pos, {0x4D, 0x8B, 0x12}); // mov r10, [r10]
+	NativePut(out, pos, {0x49, 0xBA});
+	NativePut64(out, pos, T);
+	NativePut(out, pos, {0x4D, 0x8B, 0x12}); // mov r10, [r10]
 	// fstp / fisttp dword [r10+rax*4]
 	const unsigned char store = isFloat ? 0xD9 : 0xDB, form = isFloat ? 0x1C : 0x0C;
-	Bytes(out, pos, {0x41, store, form, 0x82});
+	NativePut(out, pos, {0x41, store, form, 0x82});
 	return pos;
 }
 
