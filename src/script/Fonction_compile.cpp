@@ -61,19 +61,22 @@ bool IsString(const Variable* v) {
 	return v && v->varType == VAR_STRING;
 }
 
-// whether evaluating the tree could call a script function, the host or an X function; a chain of
+// whether evaluating the tree can act on nothing but its value: every node a value read through its address
+// (a variable, a constant) or arithmetic on such (an int division by 0 gives a value), never a call (of a
+// script function, the host or an X function) nor a checked element read, which records a fault; a chain of
 // thousands of links is walked without deep recursion
-bool HoldsCall(const OpNode* root) {
+bool OnlyComputes(const OpNode* root) {
 	std::vector<const OpNode*> open;
 	if (root) open.push_back(root);
 	while (!open.empty()) {
 		const OpNode* n = open.back();
 		open.pop_back();
-		if (n->nodeKind == 11 || n->nodeKind == 56 || n->nodeKind == 57) return true;
+		const int k = n->nodeKind;
+		if (!n->intAddress && !n->floatAddress && !(k >= 1 && k <= 5) && k != 42 && k != 43) return false;
 		for (const OpNode* c : {n->operandA, n->operandB, n->subscript, n->fieldSubscript})
 			if (c) open.push_back(c);
 	}
-	return false;
+	return true;
 }
 
 } // namespace
@@ -261,10 +264,11 @@ bool Fonction::Compile() {
 				if (b >= statementCount) break;
 				s.nextStatement = (int16_t)(b + 1);
 				// The start is evaluated again each time the loop is entered; this early value is only taken
-				// when it cannot run anything: a call here would run the callee (or the host) before the
-				// program starts, once more than the program asks, and a callee that loops would never let
-				// the compile end.
-				if (s.valueTree && s.valueTree->intAddress && !HoldsCall(s.startTree))
+				// when it can do nothing but compute: a call here would run the callee (or the host) before
+				// the program starts, once more than the program asks (and a callee that loops would never
+				// let the compile end), and an element read would record a fault with the index the compile
+				// sees, which refuses every run until the host clears it.
+				if (s.valueTree && s.valueTree->intAddress && OnlyComputes(s.startTree))
 					s.structStride = IntNodeRecursEvalueSymbolicExpression(s.startTree);
 				const OpNode* c = s.destTree;
 				// fast against a variable limit only: a constant limit keeps the general loop; the fast

@@ -232,6 +232,18 @@ TEST_F(Calls, ALoopStartRunsItsCallsOnlyWhenTheLoopRuns) {
 	EXPECT_FALSE(ScriptFaulted());
 }
 
+// An element read in a loop's start is checked when the loop runs, with the index the run has: the compile, which
+// sees the index's initial value, records no fault.
+TEST_F(Calls, ALoopStartReadsItsElementsOnlyWhenTheLoopRuns) {
+	Fonction* loop = Load(Lines({"{", "int a[4];", "void LOOP()", "{", "int k = 9;", "int i;", "k = 0;",
+	                             "for (i=a[k];i<3;i++)", "{", "}", "return i;", "}", "}"}));
+	ASSERT_NE(loop, nullptr);
+	for (const std::string& l : Problems()) ADD_FAILURE() << l;
+	EXPECT_FALSE(ScriptFaulted()) << "the compile read the element";
+	EXPECT_EQ(loop->intExecute(nullptr, nullptr), 3);
+	EXPECT_FALSE(ScriptFaulted());
+}
+
 TEST_F(Calls, VariadicHostArgument) {
 	Fonction* loop = Load(Lines({"{", "void LOOP()", "{", "float x = 2.75;", "probe(x);", "probe(-x);", "}", "}"}));
 	ASSERT_NE(loop, nullptr);
