@@ -288,16 +288,6 @@ void FreeItem(const Item& it) {
 	delete it.group;
 }
 
-// 10 bits of a coordinate spread to every third bit.
-uint32_t Spread(uint32_t v) {
-	v &= 0x3ff;
-	v = (v | (v << 16)) & 0x030000ff;
-	v = (v | (v << 8)) & 0x0300f00f;
-	v = (v | (v << 4)) & 0x030c30c3;
-	v = (v | (v << 2)) & 0x09249249;
-	return v;
-}
-
 // One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
 // them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
 // block that is not boxed (a group in it without triangles or with a corner that is not a finite number) has

@@ -487,14 +487,6 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		}
 		// 10 bits a coordinate: cells much finer than a group of 64 on the surface, and a key of 30 bits that a
 		// radix sort orders in three passes (stable, so the candidates of one cell keep their index order)
-		auto spread = [](uint32_t v) {
-			v &= 0x3ff;
-			v = (v | v << 16) & 0x030000ffu;
-			v = (v | v << 8) & 0x0300f00fu;
-			v = (v | v << 4) & 0x030c30c3u;
-			v = (v | v << 2) & 0x09249249u;
-			return v;
-		};
 		auto cell = [](float v, float from, float size) {
 			const float q = size > 0.0f ? (v - from) / size * 1023.0f : 0.0f;
 			return q > 0.0f && q < 1023.0f ? static_cast<uint32_t>(q) : (q >= 1023.0f ? 1023u : 0u);
@@ -502,8 +494,8 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		std::vector<uint32_t> key(n), key2(n), index2(n), index(n);
 		for (size_t i = 0; i < n; i++) {
 			const CVector& p = points[i];
-			key[i] = spread(cell(p.x, lo.x, hi.x - lo.x)) | spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
-			         spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
+			key[i] = Spread(cell(p.x, lo.x, hi.x - lo.x)) | Spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
+			         Spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
 			index[i] = static_cast<uint32_t>(i);
 		}
 		for (int pass = 0; pass < 3; pass++) {
