@@ -103,9 +103,10 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	void (*const afterSwap)() = AfterSwap;
 	AfterSwap = SlowFrame;
 	// No pixel is read here: what is held to the plan is the clock, which the size of what is drawn does not move.
-	// The render targets are made a quarter of the program's width and height (to the window as the effect tests
-	// size theirs), which takes most of the drawing's cost away; the whole chain's run keeps the program's sizes,
-	// since its pictures are made of them.
+	// The render targets the program sizes one by one (three of 1024 x 1024, the glow's and the ripple's) are
+	// made a quarter of its width and height (to the window as the effect tests size theirs), which takes most of
+	// the drawing's cost away; those left at the default size keep it. The whole chain's run keeps the program's
+	// sizes, since its pictures are made of them.
 	gTileDivisor = 4;
 	gTileAtStart = 0;
 	harness.Start();
