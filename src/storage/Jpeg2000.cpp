@@ -330,7 +330,7 @@ bool READ_JPEG2000(const char* path, IMAGE_DATAS* out, int mode) {
 	if (f == nullptr) return false;
 	const long size = RegularFileLength(f);
 	unsigned char* bytes = nullptr;
-	if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
+	if (size > 0) {
 		bytes = static_cast<unsigned char*>(malloc(size_t(size) + 1));
 		if (bytes && fread(bytes, 1, size_t(size), f) != size_t(size)) {
 			free(bytes);

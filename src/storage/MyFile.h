@@ -26,5 +26,5 @@ bool MyFILEBufferTake(void* dst, unsigned int n);
 
 // The length in bytes of a file opened for reading, or -1 when it is no regular file or its length cannot be read.
 // A directory opens for reading too, and its end reads as the largest offset there is: a reader that sized a
-// buffer by it would ask for exabytes.
+// buffer by it would ask for exabytes. The stream's position does not move.
 long RegularFileLength(FILE* f);

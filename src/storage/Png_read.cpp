@@ -280,7 +280,7 @@ bool READ_PNG(const char* path, IMAGE_DATAS* out, char mode) {
 	if (f == nullptr) return false;
 	unsigned char* bytes = nullptr;
 	const long size = RegularFileLength(f);
-	if (size > 0 && fseek(f, 0, SEEK_SET) == 0) {
+	if (size > 0) {
 		bytes = static_cast<unsigned char*>(malloc(size_t(size)));
 		if (bytes && fread(bytes, 1, size_t(size), f) != size_t(size)) {
 			free(bytes);

@@ -49,7 +49,7 @@ int TGAImg::Load(const char* path) {
 	if (f == nullptr) return TGA_NO_FILE;
 	releaseFileData();
 	const long size = RegularFileLength(f);
-	if (size < 0 || fseek(f, 0, SEEK_SET) != 0) {
+	if (size < 0) {
 		fclose(f);
 		return TGA_BAD_FORMAT;
 	}
