@@ -627,32 +627,10 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 // zero when no corner qualifies), added in face order to its corners' normals, which are then made unit. The
 // same operations in the same order as the mesh's own code: sqrt and division round alike in a vector lane and
 // alone, so four faces' corner-0 normals, and four vertices' units, are made at once; a face whose corner 0 does
-// not qualify is made alone.
-namespace resultnormals {
-CVector Unit(const CVector& a) {
-	const float n = std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-	return n > 0.0f ? CVector{a.x / n, a.y / n, a.z / n} : a;
-}
-bool CornerNormal(const CVector& at, const CVector& ea, const CVector& fa, CVector& n) {
-	CVector e{ea.x - at.x, ea.y - at.y, ea.z - at.z}, f{fa.x - at.x, fa.y - at.y, fa.z - at.z};
-	if (!(std::sqrt(e.x * e.x + e.y * e.y + e.z * e.z) > SMALLF) || !(std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z) > SMALLF))
-		return false;
-	e = Unit(e);
-	f = Unit(f);
-	if (!(std::fabs(e.x * f.x + e.y * f.y + e.z * f.z) < 1.0f - SMALLF)) return false;
-	n = CVector{e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x};
-	return true;
-}
-bool RobustNormal(const CVector& p0, const CVector& p1, const CVector& p2, CVector& n) {
-	if (CornerNormal(p0, p2, p1, n) || CornerNormal(p1, p0, p2, n) || CornerNormal(p2, p1, p0, n)) {
-		n = Unit(n);
-		return true;
-	}
-	n = CVector{0.0f, 0.0f, 0.0f};
-	return false;
-}
+// not qualify is made alone, by the mesh's own face normal.
+
 // Unit of the four lanes' vectors.
-void Unit4(__m128& x, __m128& y, __m128& z) {
+void UnitLanes(__m128& x, __m128& y, __m128& z) {
 	const __m128 n = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
 	const __m128 positive = _mm_cmpgt_ps(n, _mm_setzero_ps());
 	auto pick = [&](__m128 divided, __m128 kept) {
@@ -662,11 +640,8 @@ void Unit4(__m128& x, __m128& y, __m128& z) {
 	y = pick(_mm_div_ps(y, n), y);
 	z = pick(_mm_div_ps(z, n), z);
 }
-} // namespace resultnormals
 
 void ResultNormals(CObject3D* r) {
-	using resultnormals::RobustNormal;
-	using resultnormals::Unit4;
 	CVertex* v = r->Vertices;
 	const float small = SMALLF, parallel = 1.0f - SMALLF;
 	const __m128 smallV = _mm_set1_ps(small), parallelV = _mm_set1_ps(parallel);
@@ -692,14 +667,14 @@ void ResultNormals(CObject3D* r) {
 		const __m128 le = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
 		const __m128 lf = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), _mm_mul_ps(fz, fz)));
 		__m128 ok = _mm_and_ps(_mm_cmpgt_ps(le, smallV), _mm_cmpgt_ps(lf, smallV));
-		Unit4(ex, ey, ez);
-		Unit4(fx, fy, fz);
+		UnitLanes(ex, ey, ez);
+		UnitLanes(fx, fy, fz);
 		const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, fx), _mm_mul_ps(ey, fy)), _mm_mul_ps(ez, fz));
 		ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(dot, absMask), parallelV));
 		__m128 nx = _mm_sub_ps(_mm_mul_ps(ey, fz), _mm_mul_ps(ez, fy));
 		__m128 ny = _mm_sub_ps(_mm_mul_ps(ez, fx), _mm_mul_ps(ex, fz));
 		__m128 nz = _mm_sub_ps(_mm_mul_ps(ex, fy), _mm_mul_ps(ey, fx));
-		Unit4(nx, ny, nz);
+		UnitLanes(nx, ny, nz);
 		alignas(16) float n[3][4];
 		_mm_store_ps(n[0], nx);
 		_mm_store_ps(n[1], ny);
@@ -708,8 +683,9 @@ void ResultNormals(CObject3D* r) {
 		for (int l = 0; l < lanes; l++) {
 			CFace& f = r->Faces[i0 + l];
 			CVector m{n[0][l], n[1][l], n[2][l]};
-			if (!((okMask >> l) & 1) && !RobustNormal(v[f.i0].Stok, v[f.i1].Stok, v[f.i2].Stok, m)) {
-				f.Norm = m;
+			if (!((okMask >> l) & 1)) {
+				// corner 0 does not qualify: the mesh's own face normal, which tries the other corners
+				FaceNormalePrecalc(&f, r);
 				continue;
 			}
 			f.Norm = m;
@@ -729,7 +705,7 @@ void ResultNormals(CObject3D* r) {
 			c[2][l] = w.z;
 		}
 		__m128 x = _mm_load_ps(c[0]), y = _mm_load_ps(c[1]), z = _mm_load_ps(c[2]);
-		Unit4(x, y, z);
+		UnitLanes(x, y, z);
 		_mm_store_ps(c[0], x);
 		_mm_store_ps(c[1], y);
 		_mm_store_ps(c[2], z);
