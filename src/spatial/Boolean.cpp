@@ -516,7 +516,7 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 	// 64 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
 	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
 	// counted in instructions 64 came out below 16, 32 and 128 on the spheres of the boolean benchmark.
-	constexpr size_t kGroup = 64;
+	constexpr size_t kGroup = 64, kQuarter = 16;
 	const __m128 h = _mm_set1_ps(threshold), zero = _mm_setzero_ps();
 	auto pick = [](__m128 positive, float ifPositive, float otherwise) {
 		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
@@ -536,17 +536,28 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			finite = finite && std::isfinite(sp[o].x) && std::isfinite(sp[o].y) && std::isfinite(sp[o].z);
 		}
 		int k = 0;
-		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole)
-		CVector mn, mx;
+		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole),
+		// and the boxes of its quarters (the live points kQuarter at a time, in their order)
+		CVector mn, mx, qmn[kGroup / kQuarter], qmx[kGroup / kQuarter];
 		bool boxed = false;
 		while (finite && m > 0) {
 			if (!boxed) {
-				mn = sp[live[0]];
-				mx = mn;
-				for (size_t q = 1; q < m; q++) {
-					const CVector& p = sp[live[q]];
-					mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
-					mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+				for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
+					CVector& lo = qmn[q0 / kQuarter];
+					CVector& hi = qmx[q0 / kQuarter];
+					lo = hi = sp[live[q0]];
+					for (size_t q = q0 + 1; q < std::min(m, q0 + kQuarter); q++) {
+						const CVector& p = sp[live[q]];
+						lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
+						hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
+					}
+					if (q0 == 0) {
+						mn = lo;
+						mx = hi;
+					} else {
+						mn.Init(std::min(mn.x, lo.x), std::min(mn.y, lo.y), std::min(mn.z, lo.z));
+						mx.Init(std::max(mx.x, hi.x), std::max(mx.y, hi.y), std::max(mx.z, hi.z));
+					}
 				}
 				boxed = true;
 			}
@@ -602,16 +613,28 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				k = end; // the whole group passes the chain
 				continue;
 			}
+			// Most of the time the whole box may leave but none of its points does: a quarter that the same
+			// bound keeps on the chain is passed without a test of its points.
 			const size_t e = static_cast<size_t>(found);
+			const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e];
+			const bool answerBack = t.flip[e] != 0;
 			size_t kept = 0;
-			for (size_t q = 0; q < m; q++) {
-				const CVector& p = sp[live[q]];
-				const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
-				const bool toFront = dist > threshold;
-				if (toFront != (t.flip[e] != 0))
-					solid[order[live[q]]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
-				else
-					live[kept++] = live[q];
+			for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
+				const size_t q1 = std::min(m, q0 + kQuarter);
+				const int side = BoxSide(qmn[q0 / kQuarter], qmx[q0 / kQuarter], a, b, c, d, threshold);
+				if (side == (answerBack ? 3 : 0)) {
+					for (size_t q = q0; q < q1; q++) live[kept++] = live[q];
+					continue;
+				}
+				for (size_t q = q0; q < q1; q++) {
+					const CVector& p = sp[live[q]];
+					const float dist = a * p.x + b * p.y + c * p.z + d;
+					const bool toFront = dist > threshold;
+					if (toFront != answerBack)
+						solid[order[live[q]]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+					else
+						live[kept++] = live[q];
+				}
 			}
 			boxed = boxed && kept == m;
 			m = kept;
