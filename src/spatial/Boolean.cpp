@@ -623,7 +623,10 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				const size_t q1 = std::min(m, q0 + kQuarter);
 				const int side = BoxSide(qmn[q0 / kQuarter], qmx[q0 / kQuarter], a, b, c, d, threshold);
 				if (side == (answerBack ? 3 : 0)) {
-					for (size_t q = q0; q < q1; q++) live[kept++] = live[q];
+					if (kept == q0)
+						kept = q1; // nothing has left before it: the quarter stays where it is
+					else
+						for (size_t q = q0; q < q1; q++) live[kept++] = live[q];
 					continue;
 				}
 				for (size_t q = q0; q < q1; q++) {
