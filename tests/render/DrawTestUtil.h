@@ -35,9 +35,12 @@ inline C3DAPIBASE* DrawRenderer() {
 	}
 	if (r) {
 		for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
-		// other tests may leave a stencil pass, a surface or a smaller viewport selected
+		// other tests may leave a stencil pass, a surface or a smaller viewport selected, and a draw leaves the
+		// winding of its mesh: culling back on with video start's winding, as a 2D quad expects it
 		r->SetParams(9, 20);
 		r->SetParams(9, 13);
+		r->SetParams(4, 1);
+		r->SetParams(4, 5);
 		GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT")(GL_FRAMEBUFFER_EXT, 0);
 		glViewport(0, 0, 64, 64);
 		glDisable(GL_SCISSOR_TEST);

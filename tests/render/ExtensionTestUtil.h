@@ -25,6 +25,9 @@ inline C3DAPI* ExtensionRenderer() {
 	}
 	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
 	r->SetParams(9, SCREEN_CODE);
+	// a draw leaves the winding of its mesh: culling back on with video start's winding, as a 2D quad expects it
+	r->SetParams(4, 1);
+	r->SetParams(4, 5);
 	reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
 	    glXGetProcAddress(reinterpret_cast<const GLubyte*>("glBindFramebufferEXT")))(GL_FRAMEBUFFER_EXT, 0);
 	r->SetViewport(0, 0, 64, 64);
