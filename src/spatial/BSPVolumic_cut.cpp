@@ -451,7 +451,12 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 			}
 			if (ok) from = boxStart(mn, mx, 0);
 		}
-		if (from >= r || m <= CUT_QUARTER) {
+		if (from >= r) {
+			through.insert(through.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(g0),
+			               s.pieces.begin() + static_cast<std::ptrdiff_t>(g0 + m));
+			continue;
+		}
+		if (m <= CUT_QUARTER) {
 			for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
 			continue;
 		}
@@ -541,7 +546,12 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 	while (!stack.empty()) {
 		Step s = std::move(stack.back());
 		stack.pop_back();
-		if (!s.node || s.pieces.empty()) continue;
+		if (s.pieces.empty()) continue;
+		if (!s.node) {
+			// the pieces stop here with the step's tag
+			for (int i : s.pieces) v->faces[i].tag = static_cast<int16_t>(2 * s.depth + s.side);
+			continue;
+		}
 		if (s.node->kind != BSPV_SPLIT || s.depth >= MAX_TREE_DEPTH) {
 			// Past the deepest position a tag can name, the pieces are classified whole by their centroid.
 			for (int i : s.pieces) {
@@ -570,15 +580,17 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				whole[g0 / CUT_GROUP] = static_cast<signed char>(BoxSide(mn, mx, P.a, P.b, P.c, P.d, e));
 			}
 		// Distances are needed only at the corners of the pieces that reached this node and are tested.
-		for (size_t q = 0; q < s.pieces.size(); q++) {
-			if (whole[q / CUT_GROUP] >= 0) continue;
-			const int i = s.pieces[q];
-			for (int k = 0; k < 3; k++) {
-				CCutVertex& w = v->vertices[v->faces[i].indices[k]];
-				if (c == Cutter::Tree)
-					w.used = 0;
-				else
-					w.dist = P.Distance(w.calc);
+		for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
+			if (whole[g0 / CUT_GROUP] >= 0) continue;
+			for (size_t q = g0; q < std::min(g0 + CUT_GROUP, s.pieces.size()); q++) {
+				const int i = s.pieces[q];
+				for (int k = 0; k < 3; k++) {
+					CCutVertex& w = v->vertices[v->faces[i].indices[k]];
+					if (c == Cutter::Tree)
+						w.used = 0;
+					else
+						w.dist = P.Distance(w.calc);
+				}
 			}
 		}
 		const int16_t frontTag = static_cast<int16_t>(2 * s.depth + 3), backTag = static_cast<int16_t>(2 * s.depth + 2);
@@ -587,11 +599,15 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 		const int firstNew = v->faceCount;
 		for (size_t q = 0; q < s.pieces.size(); q++) {
 			const int i = s.pieces[q];
-			const int side = whole[q / CUT_GROUP];
-			if (side >= 0) {
-				// the pieces that were already there: a whole one is never one appended here
-				v->faces[i].tag = side == 3 ? frontTag : backTag;
-				(side == 3 ? front : back).pieces.push_back(i);
+			if (q % CUT_GROUP == 0 && whole[q / CUT_GROUP] >= 0) {
+				// the pieces that were already there: a whole one is never one appended here. A run that goes
+				// whole goes to its child's list at once, and its pieces get the child's tag where they stop,
+				// as those a chain passes whole do.
+				const size_t m = std::min(CUT_GROUP, s.pieces.size() - q);
+				std::vector<int>& to = (whole[q / CUT_GROUP] == 3 ? front : back).pieces;
+				to.insert(to.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(q),
+				          s.pieces.begin() + static_cast<std::ptrdiff_t>(q + m));
+				q += m - 1;
 				continue;
 			}
 			// the step's tag, which a chain leaves unwritten on the pieces it passes whole
