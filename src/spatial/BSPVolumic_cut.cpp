@@ -278,10 +278,10 @@ struct ChainWork {
 	std::vector<uint8_t> chainFront;
 	// The chain's planes by coefficient, then four lanes that meet no event: a, b and c zero and d minus
 	// infinity, whose sums are minus infinity or not a number, never above the threshold. flip is -1 where the
-	// chain goes on in front; pickA, pickB and pickC are -1 where a box's search takes the coefficient's
-	// coordinate from the box's maximum (a coefficient not below zero going back, below zero going front).
-	std::vector<float> pa, pb, pc, pd;
-	std::vector<int32_t> flip, pickA, pickB, pickC;
+	// chain goes on in front. The boxes' searches read the planes turned round where the chain goes on in
+	// front (qa to qd, the same padding) and each plane's threshold (qh).
+	std::vector<float> pa, pb, pc, pd, qa, qb, qc, qd, qh;
+	std::vector<int32_t> flip;
 	// The pieces due at each node, as lists through dueNext in the order scheduled; -1 ends a list.
 	std::vector<int> head, tail, duePiece, dueNext;
 	std::vector<int> list;
@@ -312,12 +312,19 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	w->pc.assign(lanes, 0.0f);
 	w->pd.assign(lanes, -INFINITY);
 	w->flip.assign(lanes, 0);
-	w->pickA.assign(lanes, 0);
-	w->pickB.assign(lanes, 0);
-	w->pickC.assign(lanes, 0);
+	w->qa.assign(lanes, 0.0f);
+	w->qb.assign(lanes, 0.0f);
+	w->qc.assign(lanes, 0.0f);
+	w->qd.assign(lanes, -INFINITY);
+	w->qh.assign(lanes, 0.0f);
 	float *pa = w->pa.data(), *pb = w->pb.data(), *pc = w->pc.data(), *pd = w->pd.data();
-	int32_t *flip = w->flip.data(), *pickA = w->pickA.data(), *pickB = w->pickB.data(), *pickC = w->pickC.data();
-	bool planesFinite = true;
+	float *qa = w->qa.data(), *qb = w->qb.data(), *qc = w->qc.data(), *qd = w->qd.data(), *qh = w->qh.data();
+	int32_t* flip = w->flip.data();
+	// Where the chain goes on in front, a corner not in front (its distance not above e, or not a number) is one
+	// whose distance to the plane turned round (exactly the distance's negative) is not below -e, that is above
+	// the float just below -e.
+	const float frontThreshold = std::nextafter(-e, -INFINITY);
+	bool planesFinite = std::isfinite(e);
 	for (size_t j = 0; j < static_cast<size_t>(r); j++) {
 		const CPlane& P = nodes[j]->plane;
 		pa[j] = P.a;
@@ -325,9 +332,12 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		pc[j] = P.c;
 		pd[j] = P.d;
 		flip[j] = chainFront[j] ? -1 : 0;
-		pickA[j] = (P.a >= 0.0f ? -1 : 0) ^ flip[j];
-		pickB[j] = (P.b >= 0.0f ? -1 : 0) ^ flip[j];
-		pickC[j] = (P.c >= 0.0f ? -1 : 0) ^ flip[j];
+		const float turn = chainFront[j] ? -1.0f : 1.0f;
+		qa[j] = turn * P.a;
+		qb[j] = turn * P.b;
+		qc[j] = turn * P.c;
+		qd[j] = turn * P.d;
+		qh[j] = chainFront[j] ? frontThreshold : e;
 		planesFinite = planesFinite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) &&
 		               std::isfinite(P.d);
 	}
@@ -342,31 +352,26 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	};
 	const __m128 h = _mm_set1_ps(e);
 	auto lane = [](const int32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
-	// The first node where any of a few neighbouring pieces may meet an event, from the box of their corners: the
-	// distance a x + b y + c z + d rounded step by step grows with each coordinate on the side of its
-	// coefficient's sign, so its values at the two box corners those signs pick bound every corner's exactly
-	// (going back, the highest of them is tested for a corner in front; going front, the lowest for a corner not
-	// in front, and the test flipped). No piece of the group meets an event before that node, so each one's own
+	// The first node from `from` where any of a few neighbouring pieces may meet an event, from the box of their
+	// corners. A rounded product a x is highest over the box at one of its ends (a x is linear in x, rounding
+	// keeps order), and a rounded sum grows with each term, so the sum of those highest products and d bounds
+	// the distance of every corner in the box exactly: going back, the highest of them is tested for a corner in
+	// front, going front, that of the plane turned round for a corner not in front. A lane whose sum is not a
+	// number counts as meeting one. No piece of the group meets an event before that node, so each one's own
 	// search starts there and finds the node it would have found from the chain's start; pieces that pass the
-	// whole chain are found by one search for the group instead of one each.
+	// whole chain are found by one search for the group instead of one each. Only where the planes and the
+	// threshold are finite numbers (and the boxes are of finite numbers only).
 	auto boxStart = [&](__m128 mn, __m128 mx, int from) {
-		const __m128 mnx = _mm_shuffle_ps(mn, mn, 0x00), mny = _mm_shuffle_ps(mn, mn, 0x55),
-		             mnz = _mm_shuffle_ps(mn, mn, 0xaa);
-		const __m128 dx = _mm_xor_ps(_mm_shuffle_ps(mx, mx, 0x00), mnx), dy = _mm_xor_ps(_mm_shuffle_ps(mx, mx, 0x55), mny),
-		             dz = _mm_xor_ps(_mm_shuffle_ps(mx, mx, 0xaa), mnz);
+		const __m128 nx = _mm_shuffle_ps(mn, mn, 0x00), ny = _mm_shuffle_ps(mn, mn, 0x55), nz = _mm_shuffle_ps(mn, mn, 0xaa);
+		const __m128 xx = _mm_shuffle_ps(mx, mx, 0x00), xy = _mm_shuffle_ps(mx, mx, 0x55), xz = _mm_shuffle_ps(mx, mx, 0xaa);
 		for (int j = from; j < r; j += 4) {
 			const size_t u = static_cast<size_t>(j);
-			const __m128 a = _mm_loadu_ps(pa + u), b = _mm_loadu_ps(pb + u), cc = _mm_loadu_ps(pc + u),
-			             d = _mm_loadu_ps(pd + u);
-			// the box's maximum where pick is set, its minimum elsewhere
-			const __m128 x = _mm_xor_ps(mnx, _mm_and_ps(lane(pickA + u), dx));
-			const __m128 y = _mm_xor_ps(mny, _mm_and_ps(lane(pickB + u), dy));
-			const __m128 z = _mm_xor_ps(mnz, _mm_and_ps(lane(pickC + u), dz));
-			__m128 dist = _mm_mul_ps(a, x);
-			dist = _mm_add_ps(dist, _mm_mul_ps(b, y));
-			dist = _mm_add_ps(dist, _mm_mul_ps(cc, z));
-			dist = _mm_add_ps(dist, d);
-			const int mask = _mm_movemask_ps(_mm_xor_ps(_mm_cmpgt_ps(dist, h), lane(flip + u)));
+			const __m128 a = _mm_loadu_ps(qa + u), b = _mm_loadu_ps(qb + u), cc = _mm_loadu_ps(qc + u);
+			__m128 dist = _mm_max_ps(_mm_mul_ps(a, xx), _mm_mul_ps(a, nx));
+			dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(b, xy), _mm_mul_ps(b, ny)));
+			dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(cc, xz), _mm_mul_ps(cc, nz)));
+			dist = _mm_add_ps(dist, _mm_loadu_ps(qd + u));
+			const int mask = _mm_movemask_ps(_mm_cmpnle_ps(dist, _mm_loadu_ps(qh + u)));
 			if (mask) return j + __builtin_ctz(static_cast<unsigned>(mask));
 		}
 		return r;
