@@ -381,14 +381,19 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	// front: not all in front is some corner not in front). Where the piece's box may meet one first, as found
 	// by boxStart, its corners are tested on the four planes from there, and the box searched on past them.
 	auto nextEvent = [&](int i, int from) {
-		__m128 mn, mx;
+		__m128 mn = _mm_setzero_ps(), mx = mn;
 		const bool boxed = planesFinite && boxes->Of(v, &i, 1, &mn, &mx);
+		if (boxed) {
+			// the corners are read only where the box may meet an event
+			from = boxStart(mn, mx, from);
+			if (from >= r) return r;
+		}
 		const float* q = boxes->Corners(v, i);
 		const __m128 x0 = _mm_set1_ps(q[0]), y0 = _mm_set1_ps(q[1]), z0 = _mm_set1_ps(q[2]);
 		const __m128 x1 = _mm_set1_ps(q[3]), y1 = _mm_set1_ps(q[4]), z1 = _mm_set1_ps(q[5]);
 		const __m128 x2 = _mm_set1_ps(q[6]), y2 = _mm_set1_ps(q[7]), z2 = _mm_set1_ps(q[8]);
 		for (int j = from; j < r; j += 4) {
-			if (boxed) {
+			if (boxed && j > from) {
 				j = boxStart(mn, mx, j);
 				if (j >= r) break;
 			}
@@ -484,8 +489,8 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 			// the tag the nodes passed would have left (the pieces that pass a chain whole get theirs when
 			// something happens to them, here or wherever they go next)
 			v->faces[i].tag = j > 0 ? chainTag(j - 1) : stepTag;
-			// the distances from the piece's own copy of its corners, which the search has just read, rather
-			// than from its vertices' records: most pieces due at a node go to its leaf whole
+			// the distances from the piece's own copy of its corners rather than from its vertices' records: most
+			// pieces due at a node go to its leaf whole and read no vertex
 			const float* q = boxes->Corners(v, i);
 			float dist[3];
 			for (int k = 0; k < 3; k++) dist[k] = P.Distance_xyz(q[3 * k], q[3 * k + 1], q[3 * k + 2]);
