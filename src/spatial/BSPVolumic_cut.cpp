@@ -338,8 +338,8 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		qc[j] = turn * P.c;
 		qd[j] = turn * P.d;
 		qh[j] = chainFront[j] ? frontThreshold : e;
-		planesFinite = planesFinite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) &&
-		               std::isfinite(P.d);
+		planesFinite =
+		    planesFinite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
 	}
 	auto chainTag = [&](int j) {
 		return static_cast<int16_t>(2 * (s.depth + j) + 2 + chainFront[static_cast<size_t>(j)]);
@@ -362,8 +362,10 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	// whole chain are found by one search for the group instead of one each. Only where the planes and the
 	// threshold are finite numbers (and the boxes are of finite numbers only).
 	auto boxStart = [&](__m128 mn, __m128 mx, int from) {
-		const __m128 nx = _mm_shuffle_ps(mn, mn, 0x00), ny = _mm_shuffle_ps(mn, mn, 0x55), nz = _mm_shuffle_ps(mn, mn, 0xaa);
-		const __m128 xx = _mm_shuffle_ps(mx, mx, 0x00), xy = _mm_shuffle_ps(mx, mx, 0x55), xz = _mm_shuffle_ps(mx, mx, 0xaa);
+		const __m128 nx = _mm_shuffle_ps(mn, mn, 0x00), ny = _mm_shuffle_ps(mn, mn, 0x55),
+		             nz = _mm_shuffle_ps(mn, mn, 0xaa);
+		const __m128 xx = _mm_shuffle_ps(mx, mx, 0x00), xy = _mm_shuffle_ps(mx, mx, 0x55),
+		             xz = _mm_shuffle_ps(mx, mx, 0xaa);
 		for (int j = from; j < r; j += 4) {
 			const size_t u = static_cast<size_t>(j);
 			const __m128 a = _mm_loadu_ps(qa + u), b = _mm_loadu_ps(qb + u), cc = _mm_loadu_ps(qc + u);

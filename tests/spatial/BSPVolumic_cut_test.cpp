@@ -472,13 +472,14 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
 	};
 	const float nan = std::nanf("");
 	// In front of z = 0 at x, y > 0.
-	const std::vector<Corners> inFront = {{{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}}, {{{1, 1, 2}, {2, 1, 2}, {1, 2, 2}}},
-	                                      {{{3, 1, 1}, {4, 1, 1}, {3, 2, 1}}}};
+	const std::vector<Corners> inFront = {
+	    {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}}, {{{1, 1, 2}, {2, 1, 2}, {1, 2, 2}}}, {{{3, 1, 1}, {4, 1, 1}, {3, 2, 1}}}};
 	// In front of z = 0, behind it, across it, behind it with a corner whose x is not a number and the two
 	// others at x > 0, and behind it at y < 0.
-	const std::vector<Corners> mixed = {{{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}},    {{{1, 1, -1}, {2, 1, -1}, {1, 2, -1}}},
-	                                    {{{-2, 1, -1}, {-1, 1, -1}, {-2, 2, -1}}}, {{{1, 1, -1}, {2, 1, 1}, {1, 2, -1}}},
-	                                    {{{nan, 1, -1}, {1, 1, -1}, {2, 1, -1}}},  {{{1, -1, -1}, {2, -1, -1}, {1, -2, -1}}}};
+	const std::vector<Corners> mixed = {
+	    {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}},       {{{1, 1, -1}, {2, 1, -1}, {1, 2, -1}}},
+	    {{{-2, 1, -1}, {-1, 1, -1}, {-2, 2, -1}}}, {{{1, 1, -1}, {2, 1, 1}, {1, 2, -1}}},
+	    {{{nan, 1, -1}, {1, 1, -1}, {2, 1, -1}}},  {{{1, -1, -1}, {2, -1, -1}, {1, -2, -1}}}};
 	// Finite corners, the first of which overflows at 10 x - 10 y + z (infinity minus infinity), the others in
 	// front of it; all of them in front of 5 - z.
 	const std::vector<Corners> overflowing = {{{{1e38f, 1e38f, 0}, {0, 0, 1}, {0, 0, 2}}},
