@@ -31,13 +31,15 @@ float Ratio(Cutter c, float dA, float dX) {
 	return dA / (dA - dX);
 }
 
-// Cuts piece i of pieces (n pieces so far) by the plane whose distances stand in the vertices' dist.
-// loneFront tells on which side A lies for the outcomes that have one.
-Outcome CutOne(CBSPVolumic* v, Cutter c, CShortFaceMap* pieces, int i, int* n, float e, bool* loneFront) {
+// Cuts piece i of pieces (n pieces so far) by the plane whose distances stand in the vertices' dist, or in
+// given (the corners' in winding order) when there is one. loneFront tells on which side A lies for the
+// outcomes that have one.
+Outcome CutOne(CBSPVolumic* v, Cutter c, CShortFaceMap* pieces, int i, int* n, float e, bool* loneFront,
+               const float* given = nullptr) {
 	CShortFaceMap& piece = pieces[i];
 	const int idx[3] = {piece.indices[0], piece.indices[1], piece.indices[2]};
 	float dist[3];
-	for (int k = 0; k < 3; k++) dist[k] = v->vertices[idx[k]].dist;
+	for (int k = 0; k < 3; k++) dist[k] = given ? given[k] : v->vertices[idx[k]].dist;
 	int front = 0;
 	for (int k = 0; k < 3; k++)
 		if (dist[k] > e) front++;
@@ -160,17 +162,23 @@ bool Chains(const CBSPNode* n, int depth) {
 	return (n->front->kind == BSPV_SPLIT) != (n->back->kind == BSPV_SPLIT);
 }
 
-// The boxes of the pieces' corners, kept by piece from node to node: a piece that passes a node whole keeps its
-// corners, so only the pieces that a cut rewrites or appends are boxed again.
+// The boxes of the pieces' corners, and the corners themselves, kept by piece from node to node: a piece that
+// passes a node whole keeps its corners, so only the pieces that a cut rewrites or appends are boxed again. The
+// storage is kept per thread from cut to cut (a cut of the 10k-face spheres boxes some 260,000 pieces, whose
+// records would otherwise be cleared anew on fresh pages at every boolean); Reset forgets every piece.
 class PieceBoxes {
 public:
+	void Reset() { size_ = 0; }
 	// The box of the corners of pieces ids[0 .. m - 1]; false when a corner is not a finite number.
 	bool Of(const CBSPVolumic* v, const int* ids, size_t m, CVector* mnOut, CVector* mxOut) {
-		if (state_.size() < static_cast<size_t>(v->faceCount)) {
-			const size_t n = static_cast<size_t>(v->faceCount);
-			state_.resize(n, UNKNOWN);
-			boxes_.resize(n);
-		}
+		__m128 mn, mx;
+		if (!Of(v, ids, m, &mn, &mx)) return false;
+		Store(mn, mx, mnOut, mxOut);
+		return true;
+	}
+	// The same in lanes x, y, z (the fourth unused).
+	bool Of(const CBSPVolumic* v, const int* ids, size_t m, __m128* mnOut, __m128* mxOut) {
+		Grow(v);
 		// Four lanes a corner, the fourth unused: the boxes are of finite numbers only, where the lanes' minimum
 		// and maximum are std::min's and std::max's but for the sign of a zero, which no sum that bounds a plane
 		// distance with them tells apart.
@@ -179,41 +187,75 @@ public:
 			const size_t i = static_cast<size_t>(ids[q]);
 			if (state_[i] == UNKNOWN) Box(v, i);
 			if (state_[i] == NOT_FINITE) return false;
-			const __m128 a = _mm_loadu_ps(boxes_[i].mn), b = _mm_loadu_ps(boxes_[i].mx);
+			const __m128 a = _mm_load_ps(boxes_[i].mn), b = _mm_load_ps(boxes_[i].mx);
 			mn = q == 0 ? a : _mm_min_ps(mn, a);
 			mx = q == 0 ? b : _mm_max_ps(mx, b);
 		}
-		float lo[4], hi[4];
-		_mm_storeu_ps(lo, mn);
-		_mm_storeu_ps(hi, mx);
+		*mnOut = mn;
+		*mxOut = mx;
+		return true;
+	}
+	static void Store(__m128 mn, __m128 mx, CVector* mnOut, CVector* mxOut) {
+		alignas(16) float lo[4], hi[4];
+		_mm_store_ps(lo, mn);
+		_mm_store_ps(hi, mx);
 		mnOut->Init(lo[0], lo[1], lo[2]);
 		mxOut->Init(hi[0], hi[1], hi[2]);
-		return true;
+	}
+	// The calculated positions of piece i's corners, x y z of each in winding order: a copy side by side that
+	// the searches along a chain read in index order, rather than three vertex records from across the array.
+	const float* Corners(const CBSPVolumic* v, int i) {
+		Grow(v);
+		const size_t u = static_cast<size_t>(i);
+		if (state_[u] == UNKNOWN) Box(v, u);
+		return corners_[u].c;
 	}
 	// Piece i was rewritten.
 	void Forget(int i) {
-		if (static_cast<size_t>(i) < state_.size()) state_[static_cast<size_t>(i)] = UNKNOWN;
+		if (static_cast<size_t>(i) < size_) state_[static_cast<size_t>(i)] = UNKNOWN;
 	}
 
 private:
 	enum : uint8_t { UNKNOWN, FINITE, NOT_FINITE };
-	struct Box4 {
+	struct alignas(16) Box4 {
 		float mn[4], mx[4];
 	};
+	struct Corners9 {
+		float c[9];
+	};
+	// Pieces appended since the last call start unknown.
+	void Grow(const CBSPVolumic* v) {
+		const size_t n = static_cast<size_t>(v->faceCount);
+		if (size_ >= n) return;
+		if (state_.size() < n) {
+			const size_t room = std::max(n, 2 * state_.size());
+			state_.resize(room);
+			boxes_.resize(room);
+			corners_.resize(room);
+		}
+		std::memset(state_.data() + size_, UNKNOWN, n - size_);
+		size_ = n;
+	}
 	void Box(const CBSPVolumic* v, size_t i) {
 		const CShortFaceMap& p = v->faces[i];
 		CVector mn = v->vertices[p.indices[0]].calc, mx = mn;
 		state_[i] = FINITE;
+		float* c = corners_[i].c;
 		for (int k = 0; k < 3; k++) {
 			const CVector& w = v->vertices[p.indices[k]].calc;
+			c[3 * k] = w.x;
+			c[3 * k + 1] = w.y;
+			c[3 * k + 2] = w.z;
 			if (!(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z))) state_[i] = NOT_FINITE;
 			mn.Init(std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z));
 			mx.Init(std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z));
 		}
 		boxes_[i] = Box4{{mn.x, mn.y, mn.z, 0.0f}, {mx.x, mx.y, mx.z, 0.0f}};
 	}
+	size_t size_ = 0; // pieces 0 .. size_ - 1 have a state
 	std::vector<uint8_t> state_;
 	std::vector<Box4> boxes_;
+	std::vector<Corners9> corners_;
 };
 
 // Sorts the list of the pieces that pass a chain whole. It starts with those of the step's list that its first
@@ -230,15 +272,32 @@ void SortIndices(std::vector<int>* list) {
 constexpr size_t CUT_GROUP = 16;
 constexpr size_t CUT_QUARTER = 4;
 
+// The scratch of CutChain, kept from chain to chain and from cut to cut so that a chain allocates nothing.
+struct ChainWork {
+	std::vector<const CBSPNode*> nodes;
+	std::vector<uint8_t> chainFront;
+	// The chain's planes by coefficient, then four lanes that meet no event: a, b and c zero and d minus
+	// infinity, whose sums are minus infinity or not a number, never above the threshold. flip is -1 where the
+	// chain goes on in front. The boxes' searches read the planes turned round where the chain goes on in
+	// front (qa to qd, the same padding) and each plane's threshold (qh).
+	std::vector<float> pa, pb, pc, pd, qa, qb, qc, qd, qh;
+	std::vector<int32_t> flip;
+	// The pieces due at each node, as lists through dueNext in the order scheduled; -1 ends a list.
+	std::vector<int> head, tail, duePiece, dueNext;
+	std::vector<int> list;
+};
+
 // The cut of the pieces that reach the first node of a chain, as CutByTree makes it node by node, to the same
 // pieces, vertices and tags in the same order. A convex operand's tree is one long chain, and most pieces pass
 // most of its nodes whole on the chain's side, which changes nothing but their tag; so for each piece the next
 // node where something else happens is found four planes at a time, and only those nodes are worked, each
 // one's pieces in index order as the node-by-node walk takes them. The vertices' used and dist are left as
 // scratch. Pushes the step of the node the chain ends on.
-void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceBoxes* boxes, float e) {
-	std::vector<const CBSPNode*> nodes;
-	std::vector<uint8_t> chainFront;
+void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceBoxes* boxes, ChainWork* w, float e) {
+	std::vector<const CBSPNode*>& nodes = w->nodes;
+	std::vector<uint8_t>& chainFront = w->chainFront;
+	nodes.clear();
+	chainFront.clear();
 	CBSPNode* end = s.node;
 	for (int depth = s.depth; Chains(end, depth); depth++) {
 		nodes.push_back(end);
@@ -247,8 +306,25 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		end = f ? end->front : end->back;
 	}
 	const int r = static_cast<int>(nodes.size());
-	std::vector<float> pa(static_cast<size_t>(r) + 4, 0.0f), pb(pa), pc(pa), pd(pa);
-	std::vector<int32_t> flip(static_cast<size_t>(r) + 4, 0);
+	const size_t lanes = static_cast<size_t>(r) + 4;
+	w->pa.assign(lanes, 0.0f);
+	w->pb.assign(lanes, 0.0f);
+	w->pc.assign(lanes, 0.0f);
+	w->pd.assign(lanes, -INFINITY);
+	w->flip.assign(lanes, 0);
+	w->qa.assign(lanes, 0.0f);
+	w->qb.assign(lanes, 0.0f);
+	w->qc.assign(lanes, 0.0f);
+	w->qd.assign(lanes, -INFINITY);
+	w->qh.assign(lanes, 0.0f);
+	float *pa = w->pa.data(), *pb = w->pb.data(), *pc = w->pc.data(), *pd = w->pd.data();
+	float *qa = w->qa.data(), *qb = w->qb.data(), *qc = w->qc.data(), *qd = w->qd.data(), *qh = w->qh.data();
+	int32_t* flip = w->flip.data();
+	// Where the chain goes on in front, a corner not in front (its distance not above e, or not a number) is one
+	// whose distance to the plane turned round (exactly the distance's negative) is not below -e, that is above
+	// the float just below -e.
+	const float frontThreshold = std::nextafter(-e, -INFINITY);
+	bool planesFinite = std::isfinite(e);
 	for (size_t j = 0; j < static_cast<size_t>(r); j++) {
 		const CPlane& P = nodes[j]->plane;
 		pa[j] = P.a;
@@ -256,135 +332,173 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		pc[j] = P.c;
 		pd[j] = P.d;
 		flip[j] = chainFront[j] ? -1 : 0;
+		const float turn = chainFront[j] ? -1.0f : 1.0f;
+		qa[j] = turn * P.a;
+		qb[j] = turn * P.b;
+		qc[j] = turn * P.c;
+		qd[j] = turn * P.d;
+		qh[j] = chainFront[j] ? frontThreshold : e;
+		planesFinite =
+		    planesFinite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
 	}
 	auto chainTag = [&](int j) {
 		return static_cast<int16_t>(2 * (s.depth + j) + 2 + chainFront[static_cast<size_t>(j)]);
 	};
+	const int16_t stepTag = static_cast<int16_t>(2 * s.depth + s.side);
 	auto leafTag = [&](int j) {
 		const CBSPNode* n = nodes[static_cast<size_t>(j)];
 		const CBSPNode* leaf = chainFront[static_cast<size_t>(j)] ? n->back : n->front;
 		return static_cast<int16_t>(leaf->kind == BSPV_SOLID ? -1 : -2);
 	};
 	const __m128 h = _mm_set1_ps(e);
-	// The first node from `from` at which the piece is not sent on whole: on a chain going back, one where a
-	// corner is in front; going front, one where a corner is not.
-	auto nextEvent = [&](int i, int from) {
-		const CShortFaceMap& p = v->faces[i];
-		__m128 x[3], y[3], z[3];
-		for (int k = 0; k < 3; k++) {
-			const CVector& q = v->vertices[p.indices[k]].calc;
-			x[k] = _mm_set1_ps(q.x);
-			y[k] = _mm_set1_ps(q.y);
-			z[k] = _mm_set1_ps(q.z);
-		}
+	auto lane = [](const int32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
+	// The first node from `from` where any of a few neighbouring pieces may meet an event, from the box of their
+	// corners. A rounded product a x is highest over the box at one of its ends (a x is linear in x, rounding
+	// keeps order), and a rounded sum grows with each term, so the sum of those highest products and d bounds
+	// the distance of every corner in the box exactly: going back, the highest of them is tested for a corner in
+	// front, going front, that of the plane turned round for a corner not in front. A lane whose sum is not a
+	// number counts as meeting one. No piece of the group meets an event before that node, so each one's own
+	// search starts there and finds the node it would have found from the chain's start; pieces that pass the
+	// whole chain are found by one search for the group instead of one each. Only where the planes and the
+	// threshold are finite numbers (and the boxes are of finite numbers only).
+	auto boxStart = [&](__m128 mn, __m128 mx, int from) {
+		const __m128 nx = _mm_shuffle_ps(mn, mn, 0x00), ny = _mm_shuffle_ps(mn, mn, 0x55),
+		             nz = _mm_shuffle_ps(mn, mn, 0xaa);
+		const __m128 xx = _mm_shuffle_ps(mx, mx, 0x00), xy = _mm_shuffle_ps(mx, mx, 0x55),
+		             xz = _mm_shuffle_ps(mx, mx, 0xaa);
 		for (int j = from; j < r; j += 4) {
 			const size_t u = static_cast<size_t>(j);
-			const __m128 a = _mm_loadu_ps(&pa[u]), b = _mm_loadu_ps(&pb[u]), cc = _mm_loadu_ps(&pc[u]),
-			             d = _mm_loadu_ps(&pd[u]);
-			__m128 gt[3];
-			for (int k = 0; k < 3; k++) {
-				__m128 dist = _mm_mul_ps(a, x[k]);
-				dist = _mm_add_ps(dist, _mm_mul_ps(b, y[k]));
-				dist = _mm_add_ps(dist, _mm_mul_ps(cc, z[k]));
-				dist = _mm_add_ps(dist, d);
-				gt[k] = _mm_cmpgt_ps(dist, h);
-			}
-			const __m128 any = _mm_or_ps(_mm_or_ps(gt[0], gt[1]), gt[2]);
-			const __m128 all = _mm_and_ps(_mm_and_ps(gt[0], gt[1]), gt[2]);
-			const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&flip[u])));
-			// going back: any corner in front; going front: not all of them
-			const __m128 event = _mm_or_ps(_mm_andnot_ps(f, any), _mm_andnot_ps(all, f));
-			int mask = _mm_movemask_ps(event);
-			if (r - j < 4) mask &= (1 << (r - j)) - 1;
+			const __m128 a = _mm_loadu_ps(qa + u), b = _mm_loadu_ps(qb + u), cc = _mm_loadu_ps(qc + u);
+			__m128 dist = _mm_max_ps(_mm_mul_ps(a, xx), _mm_mul_ps(a, nx));
+			dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(b, xy), _mm_mul_ps(b, ny)));
+			dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(cc, xz), _mm_mul_ps(cc, nz)));
+			dist = _mm_add_ps(dist, _mm_loadu_ps(qd + u));
+			const int mask = _mm_movemask_ps(_mm_cmpnle_ps(dist, _mm_loadu_ps(qh + u)));
 			if (mask) return j + __builtin_ctz(static_cast<unsigned>(mask));
 		}
 		return r;
 	};
-	std::vector<std::vector<int>> due(static_cast<size_t>(r));
+	// The first node from `from` at which the piece is not sent on whole: on a chain going back, one where a
+	// corner is in front; going front, one where a corner is not (a corner's test flipped where the chain goes
+	// front: not all in front is some corner not in front). Where the piece's box may meet one first, as found
+	// by boxStart, its corners are tested on the four planes from there, and the box searched on past them.
+	auto nextEvent = [&](int i, int from) {
+		__m128 mn = _mm_setzero_ps(), mx = mn;
+		const bool boxed = planesFinite && boxes->Of(v, &i, 1, &mn, &mx);
+		if (boxed) {
+			// the corners are read only where the box may meet an event
+			from = boxStart(mn, mx, from);
+			if (from >= r) return r;
+		}
+		const float* q = boxes->Corners(v, i);
+		const __m128 x0 = _mm_set1_ps(q[0]), y0 = _mm_set1_ps(q[1]), z0 = _mm_set1_ps(q[2]);
+		const __m128 x1 = _mm_set1_ps(q[3]), y1 = _mm_set1_ps(q[4]), z1 = _mm_set1_ps(q[5]);
+		const __m128 x2 = _mm_set1_ps(q[6]), y2 = _mm_set1_ps(q[7]), z2 = _mm_set1_ps(q[8]);
+		for (int j = from; j < r; j += 4) {
+			if (boxed && j > from) {
+				j = boxStart(mn, mx, j);
+				if (j >= r) break;
+			}
+			const size_t u = static_cast<size_t>(j);
+			const __m128 a = _mm_loadu_ps(pa + u), b = _mm_loadu_ps(pb + u), cc = _mm_loadu_ps(pc + u),
+			             d = _mm_loadu_ps(pd + u), f = lane(flip + u);
+			auto above = [&](__m128 x, __m128 y, __m128 z) {
+				__m128 dist = _mm_mul_ps(a, x);
+				dist = _mm_add_ps(dist, _mm_mul_ps(b, y));
+				dist = _mm_add_ps(dist, _mm_mul_ps(cc, z));
+				dist = _mm_add_ps(dist, d);
+				return _mm_xor_ps(_mm_cmpgt_ps(dist, h), f);
+			};
+			const __m128 event = _mm_or_ps(_mm_or_ps(above(x0, y0, z0), above(x1, y1, z1)), above(x2, y2, z2));
+			const int mask = _mm_movemask_ps(event);
+			if (mask) return j + __builtin_ctz(static_cast<unsigned>(mask));
+		}
+		return r;
+	};
+	std::vector<int>& head = w->head;
+	std::vector<int>& tail = w->tail;
+	std::vector<int>& duePiece = w->duePiece;
+	std::vector<int>& dueNext = w->dueNext;
+	head.assign(static_cast<size_t>(r), -1);
+	tail.assign(static_cast<size_t>(r), -1);
+	duePiece.clear();
+	dueNext.clear();
 	std::vector<int> through;
 	auto schedule = [&](int i, int from) {
-		const int at = nextEvent(i, from);
-		if (at < r)
-			due[static_cast<size_t>(at)].push_back(i);
-		else
+		const int at = from < r ? nextEvent(i, from) : r;
+		if (at >= r) {
 			through.push_back(i);
-	};
-	// The first node where any of a few neighbouring pieces may meet an event, from the box of their corners: the
-	// distance a x + b y + c z + d rounded step by step grows with each coordinate on the side of its
-	// coefficient's sign, so its values at the two box corners those signs pick bound every corner's exactly. No
-	// piece of the group meets an event before that node, so each one's own search starts there and finds the
-	// node it would have found from the chain's start; pieces that pass the whole chain are found by one search
-	// for the group instead of one each.
-	bool planesFinite = true;
-	for (int j = 0; j < r && planesFinite; j++) {
-		const size_t u = static_cast<size_t>(j);
-		planesFinite = std::isfinite(pa[u]) && std::isfinite(pb[u]) && std::isfinite(pc[u]) && std::isfinite(pd[u]);
-	}
-	auto groupStart = [&](const int* ids, size_t m, int from) {
-		CVector mn, mx;
-		if (!planesFinite || !boxes->Of(v, ids, m, &mn, &mx)) return from;
-		const __m128 zero = _mm_setzero_ps();
-		auto pick = [](__m128 positive, float ifPositive, float otherwise) {
-			return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
-			                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
-		};
-		for (int j = from; j < r; j += 4) {
-			const size_t u = static_cast<size_t>(j);
-			const __m128 a = _mm_loadu_ps(&pa[u]), b = _mm_loadu_ps(&pb[u]), cc = _mm_loadu_ps(&pc[u]),
-			             d = _mm_loadu_ps(&pd[u]);
-			const __m128 sa = _mm_cmpge_ps(a, zero), sb = _mm_cmpge_ps(b, zero), sc = _mm_cmpge_ps(cc, zero);
-			__m128 hi = _mm_mul_ps(a, pick(sa, mx.x, mn.x));
-			hi = _mm_add_ps(hi, _mm_mul_ps(b, pick(sb, mx.y, mn.y)));
-			hi = _mm_add_ps(hi, _mm_mul_ps(cc, pick(sc, mx.z, mn.z)));
-			hi = _mm_add_ps(hi, d);
-			__m128 lo = _mm_mul_ps(a, pick(sa, mn.x, mx.x));
-			lo = _mm_add_ps(lo, _mm_mul_ps(b, pick(sb, mn.y, mx.y)));
-			lo = _mm_add_ps(lo, _mm_mul_ps(cc, pick(sc, mn.z, mx.z)));
-			lo = _mm_add_ps(lo, d);
-			const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&flip[u])));
-			// going back: a corner may be in front; going front: a corner may not be
-			const __m128 mayAny = _mm_cmpgt_ps(hi, h), allSure = _mm_cmpgt_ps(lo, h);
-			const __m128 event = _mm_or_ps(_mm_andnot_ps(f, mayAny), _mm_andnot_ps(allSure, f));
-			int mask = _mm_movemask_ps(event);
-			if (r - j < 4) mask &= (1 << (r - j)) - 1;
-			if (mask) return j + __builtin_ctz(static_cast<unsigned>(mask));
+			return;
 		}
-		return r;
+		const size_t u = static_cast<size_t>(at);
+		const int entry = static_cast<int>(duePiece.size());
+		duePiece.push_back(i);
+		dueNext.push_back(-1);
+		if (tail[u] < 0)
+			head[u] = entry;
+		else
+			dueNext[static_cast<size_t>(tail[u])] = entry;
+		tail[u] = entry;
 	};
-	// Where a group's box meets an event before the chain's end, its quarters are boxed and searched on from
-	// there (a box is searched with two sums a plane, a piece with three), so that the quarters that pass the
-	// rest of the chain whole spare their pieces' own searches. A quarter's box lies in its group's, so it meets
-	// no event before the group's does.
+	// Where a group's box meets an event before the chain's end, its quarters are searched on from there with
+	// their own boxes (a box is searched with one sum a plane, a piece with three), so that the quarters that
+	// pass the rest of the chain whole spare their pieces' own searches. A quarter's box lies in its group's, so
+	// it meets no event before the group's does; the group's box is made from its quarters'.
 	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
 		const size_t m = std::min(CUT_GROUP, s.pieces.size() - g0);
-		const int from = groupStart(&s.pieces[g0], m, 0);
-		if (from >= r || m <= CUT_QUARTER) {
+		const size_t quarters = (m + CUT_QUARTER - 1) / CUT_QUARTER;
+		__m128 qmn[CUT_GROUP / CUT_QUARTER], qmx[CUT_GROUP / CUT_QUARTER];
+		bool qok[CUT_GROUP / CUT_QUARTER] = {};
+		int from = 0;
+		if (planesFinite) {
+			bool ok = true;
+			__m128 mn = _mm_setzero_ps(), mx = mn;
+			for (size_t k = 0; k < quarters; k++) {
+				const size_t q0 = k * CUT_QUARTER;
+				qok[k] = boxes->Of(v, &s.pieces[g0 + q0], std::min(CUT_QUARTER, m - q0), &qmn[k], &qmx[k]);
+				ok = ok && qok[k];
+				if (!ok) continue;
+				mn = k == 0 ? qmn[k] : _mm_min_ps(mn, qmn[k]);
+				mx = k == 0 ? qmx[k] : _mm_max_ps(mx, qmx[k]);
+			}
+			if (ok) from = boxStart(mn, mx, 0);
+		}
+		if (from >= r) {
+			through.insert(through.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(g0),
+			               s.pieces.begin() + static_cast<std::ptrdiff_t>(g0 + m));
+			continue;
+		}
+		if (m <= CUT_QUARTER) {
 			for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
 			continue;
 		}
-		for (size_t q0 = 0; q0 < m; q0 += CUT_QUARTER) {
-			const size_t mq = std::min(CUT_QUARTER, m - q0);
-			const int fromQ = groupStart(&s.pieces[g0 + q0], mq, from);
+		for (size_t k = 0; k < quarters; k++) {
+			const size_t q0 = k * CUT_QUARTER, mq = std::min(CUT_QUARTER, m - q0);
+			const int fromQ = qok[k] ? boxStart(qmn[k], qmx[k], from) : from;
 			for (size_t q = 0; q < mq; q++) schedule(s.pieces[g0 + q0 + q], fromQ);
 		}
 	}
+	std::vector<int>& list = w->list;
 	for (int j = 0; j < r; j++) {
-		std::vector<int> list = std::move(due[static_cast<size_t>(j)]);
-		if (list.empty()) continue;
-		std::sort(list.begin(), list.end());
+		if (head[static_cast<size_t>(j)] < 0) continue;
+		list.clear();
+		for (int k = head[static_cast<size_t>(j)]; k >= 0; k = dueNext[static_cast<size_t>(k)])
+			list.push_back(duePiece[static_cast<size_t>(k)]);
+		if (!std::is_sorted(list.begin(), list.end())) std::sort(list.begin(), list.end());
 		const CPlane& P = nodes[static_cast<size_t>(j)]->plane;
 		const bool toChainFront = chainFront[static_cast<size_t>(j)] != 0;
 		for (int i : list) {
-			CShortFaceMap& p = v->faces[i];
-			// the tag the nodes passed would have left
-			if (j > 0) p.tag = chainTag(j - 1);
-			for (int k = 0; k < 3; k++) {
-				CCutVertex& w = v->vertices[p.indices[k]];
-				w.dist = P.Distance(w.calc);
-			}
+			// the tag the nodes passed would have left (the pieces that pass a chain whole get theirs when
+			// something happens to them, here or wherever they go next)
+			v->faces[i].tag = j > 0 ? chainTag(j - 1) : stepTag;
+			// the distances from the piece's own copy of its corners rather than from its vertices' records: most
+			// pieces due at a node go to its leaf whole and read no vertex
+			const float* q = boxes->Corners(v, i);
+			float dist[3];
+			for (int k = 0; k < 3; k++) dist[k] = P.Distance_xyz(q[3 * k], q[3 * k + 1], q[3 * k + 2]);
 			bool loneFront = false;
 			const int before = v->faceCount;
-			const Outcome o = CutOne(v, c, v->faces, i, &v->faceCount, e, &loneFront);
+			const Outcome o = CutOne(v, c, v->faces, i, &v->faceCount, e, &loneFront, dist);
 			auto send = [&](int q, bool toFront) {
 				if (toFront == toChainFront) {
 					v->faces[q].tag = chainTag(j);
@@ -421,7 +535,6 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	}
 	if (through.empty()) return;
 	SortIndices(&through);
-	for (int i : through) v->faces[i].tag = chainTag(r - 1);
 	stack->push_back(Step{chainFront[static_cast<size_t>(r - 1)], s.depth + r, end, std::move(through)});
 }
 
@@ -431,7 +544,10 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 // taken up by another node of the same depth and side. With chains, the nodes of a chain are cut by CutChain.
 void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, float eps, bool chains) {
 	std::vector<Step> stack;
-	PieceBoxes boxes;
+	// Kept per thread, as the cut's arrays are: a boolean cuts one tree at a time on its thread.
+	static thread_local PieceBoxes boxes;
+	static thread_local ChainWork chainWork;
+	boxes.Reset();
 	{
 		Step first{side, depth, node, {}};
 		const int here = 2 * depth + side;
@@ -442,7 +558,12 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 	while (!stack.empty()) {
 		Step s = std::move(stack.back());
 		stack.pop_back();
-		if (!s.node || s.pieces.empty()) continue;
+		if (s.pieces.empty()) continue;
+		if (!s.node) {
+			// the pieces stop here with the step's tag
+			for (int i : s.pieces) v->faces[i].tag = static_cast<int16_t>(2 * s.depth + s.side);
+			continue;
+		}
 		if (s.node->kind != BSPV_SPLIT || s.depth >= MAX_TREE_DEPTH) {
 			// Past the deepest position a tag can name, the pieces are classified whole by their centroid.
 			for (int i : s.pieces) {
@@ -454,7 +575,7 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			continue;
 		}
 		if (chains && Chains(s.node, s.depth)) {
-			CutChain(v, c, std::move(s), &stack, &boxes, eps * SMALLF);
+			CutChain(v, c, std::move(s), &stack, &boxes, &chainWork, eps * SMALLF);
 			continue;
 		}
 		const CPlane& P = s.node->plane;
@@ -471,15 +592,17 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				whole[g0 / CUT_GROUP] = static_cast<signed char>(BoxSide(mn, mx, P.a, P.b, P.c, P.d, e));
 			}
 		// Distances are needed only at the corners of the pieces that reached this node and are tested.
-		for (size_t q = 0; q < s.pieces.size(); q++) {
-			if (whole[q / CUT_GROUP] >= 0) continue;
-			const int i = s.pieces[q];
-			for (int k = 0; k < 3; k++) {
-				CCutVertex& w = v->vertices[v->faces[i].indices[k]];
-				if (c == Cutter::Tree)
-					w.used = 0;
-				else
-					w.dist = P.Distance(w.calc);
+		for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
+			if (whole[g0 / CUT_GROUP] >= 0) continue;
+			for (size_t q = g0; q < std::min(g0 + CUT_GROUP, s.pieces.size()); q++) {
+				const int i = s.pieces[q];
+				for (int k = 0; k < 3; k++) {
+					CCutVertex& w = v->vertices[v->faces[i].indices[k]];
+					if (c == Cutter::Tree)
+						w.used = 0;
+					else
+						w.dist = P.Distance(w.calc);
+				}
 			}
 		}
 		const int16_t frontTag = static_cast<int16_t>(2 * s.depth + 3), backTag = static_cast<int16_t>(2 * s.depth + 2);
@@ -488,13 +611,19 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 		const int firstNew = v->faceCount;
 		for (size_t q = 0; q < s.pieces.size(); q++) {
 			const int i = s.pieces[q];
-			const int side = whole[q / CUT_GROUP];
-			if (side >= 0) {
-				// the pieces that were already there: a whole one is never one appended here
-				v->faces[i].tag = side == 3 ? frontTag : backTag;
-				(side == 3 ? front : back).pieces.push_back(i);
+			if (q % CUT_GROUP == 0 && whole[q / CUT_GROUP] >= 0) {
+				// the pieces that were already there: a whole one is never one appended here. A run that goes
+				// whole goes to its child's list at once, and its pieces get the child's tag where they stop,
+				// as those a chain passes whole do.
+				const size_t m = std::min(CUT_GROUP, s.pieces.size() - q);
+				std::vector<int>& to = (whole[q / CUT_GROUP] == 3 ? front : back).pieces;
+				to.insert(to.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(q),
+				          s.pieces.begin() + static_cast<std::ptrdiff_t>(q + m));
+				q += m - 1;
 				continue;
 			}
+			// the step's tag, which a chain leaves unwritten on the pieces it passes whole
+			v->faces[i].tag = static_cast<int16_t>(2 * s.depth + s.side);
 			if (c == Cutter::Tree)
 				for (int k = 0; k < 3; k++) {
 					CCutVertex& w = v->vertices[v->faces[i].indices[k]];

@@ -104,6 +104,35 @@ double PieceArea(const CShortFaceMap& p) {
 	return 0.5 * std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
 }
 
+// The pieces and cut vertices of two cuts of the same pieces, field by field.
+void ExpectSameCut(const CBSPVolumic& want, const CBSPVolumic& got) {
+	ASSERT_EQ(want.faceCount, got.faceCount);
+	ASSERT_EQ(want.vertexCount, got.vertexCount);
+	EXPECT_EQ(want.cutOverflow, got.cutOverflow);
+	for (int i = 0; i < want.faceCount; i++) {
+		SCOPED_TRACE("piece " + std::to_string(i));
+		const CShortFaceMap &a = want.faces[i], &b = got.faces[i];
+		for (int k = 0; k < 3; k++) {
+			EXPECT_EQ(a.indices[k], b.indices[k]);
+			EXPECT_EQ(b.vertices[k], got.vertices + b.indices[k]);
+		}
+		EXPECT_EQ(a.tag, b.tag);
+		EXPECT_EQ(a.tag2, b.tag2);
+		EXPECT_EQ(a.cut, b.cut);
+		EXPECT_EQ(a.nT, b.nT);
+		EXPECT_EQ(a.nL, b.nL);
+		EXPECT_EQ(a.user, b.user);
+	}
+	for (int i = 0; i < want.vertexCount; i++) {
+		SCOPED_TRACE("vertex " + std::to_string(i));
+		const CCutVertex &a = want.vertices[i], &b = got.vertices[i];
+		EXPECT_EQ(std::memcmp(&a.rest, &b.rest, sizeof a.rest), 0);
+		EXPECT_EQ(std::memcmp(&a.calc, &b.calc, sizeof a.calc), 0);
+		EXPECT_EQ(std::memcmp(&a.uv, &b.uv, sizeof a.uv), 0);
+		EXPECT_EQ(std::memcmp(a.user, b.user, sizeof a.user), 0);
+	}
+}
+
 const Which kAll[] = {Which::Map, Which::NoMap, Which::Tree, Which::TreeNoMap};
 
 } // namespace
@@ -423,33 +452,122 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakes) {
 			} else {
 				EXPECT_TRUE(want.cutOverflow); // and some found no room
 			}
-			for (int i = 0; i < want.faceCount; i++) {
-				SCOPED_TRACE("piece " + std::to_string(i));
-				const CShortFaceMap &a = want.faces[i], &b = got.faces[i];
-				for (int k = 0; k < 3; k++) {
-					EXPECT_EQ(a.indices[k], b.indices[k]);
-					EXPECT_EQ(b.vertices[k], got.vertices + b.indices[k]);
-				}
-				EXPECT_EQ(a.tag, b.tag);
-				EXPECT_EQ(a.tag2, b.tag2);
-				EXPECT_EQ(a.cut, b.cut);
-				EXPECT_EQ(a.nT, b.nT);
-				EXPECT_EQ(a.nL, b.nL);
-				EXPECT_EQ(a.user, b.user);
-			}
-			for (int i = 0; i < want.vertexCount; i++) {
-				SCOPED_TRACE("vertex " + std::to_string(i));
-				const CCutVertex &a = want.vertices[i], &b = got.vertices[i];
-				EXPECT_EQ(std::memcmp(&a.rest, &b.rest, sizeof a.rest), 0);
-				EXPECT_EQ(std::memcmp(&a.calc, &b.calc, sizeof a.calc), 0);
-				EXPECT_EQ(std::memcmp(&a.uv, &b.uv, sizeof a.uv), 0);
-				EXPECT_EQ(std::memcmp(a.user, b.user, sizeof a.user), 0);
-			}
+			ExpectSameCut(want, got);
 			want.faces = got.faces = nullptr;
 			want.vertices = got.vertices = nullptr;
 			want.Free();
 			got.Free();
 		}
 		DeleteMesh(solid);
+	}
+}
+
+// The chain cutter against InOut on hand-made trees, where the pieces it passes on without writing their tag at
+// every node stop short of a leaf (sent whole to a missing child, or left whole where a corner's distance is not
+// a number and the two others are in front, also at the first node of a chain), and where its searches meet
+// corners exactly at the threshold of a chain going front and boxes whose bound is not a number.
+TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
+	struct Corners {
+		CVector p[3];
+	};
+	const float nan = std::nanf("");
+	// In front of z = 0 at x, y > 0.
+	const std::vector<Corners> inFront = {
+	    {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}}, {{{1, 1, 2}, {2, 1, 2}, {1, 2, 2}}}, {{{3, 1, 1}, {4, 1, 1}, {3, 2, 1}}}};
+	// In front of z = 0, behind it, across it, behind it with a corner whose x is not a number and the two
+	// others at x > 0, and behind it at y < 0.
+	const std::vector<Corners> mixed = {
+	    {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}},       {{{1, 1, -1}, {2, 1, -1}, {1, 2, -1}}},
+	    {{{-2, 1, -1}, {-1, 1, -1}, {-2, 2, -1}}}, {{{1, 1, -1}, {2, 1, 1}, {1, 2, -1}}},
+	    {{{nan, 1, -1}, {1, 1, -1}, {2, 1, -1}}},  {{{1, -1, -1}, {2, -1, -1}, {1, -2, -1}}}};
+	// Finite corners, the first of which overflows at 10 x - 10 y + z (infinity minus infinity), the others in
+	// front of it; all of them in front of 5 - z.
+	const std::vector<Corners> overflowing = {{{{1e38f, 1e38f, 0}, {0, 0, 1}, {0, 0, 2}}},
+	                                          {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}}};
+	// Corners at which 10 x - 10 y + z is not a number, with the box around them the same.
+	const std::vector<Corners> unbounded = {{{{1e38f, 1e38f, 0}, {1e38f, 1e38f, 1}, {2e38f, 2e38f, 0}}}};
+	// Two corners exactly at the threshold of z = 0 (the cut's 1 x SMALLF), the third in front: the threshold
+	// corner that comes first is taken for the lone one, and the piece goes behind whole.
+	const std::vector<Corners> atThreshold = {{{{1, 1, SMALLF}, {2, 1, SMALLF}, {1, 2, 1}}},
+	                                          {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}}};
+	struct Case {
+		const char* name;
+		int tree;
+		const std::vector<Corners>* pieces;
+		int piece, tag; // a piece and the tag the reference gives it, or -1
+	};
+	// Trees: 0, z = 0 with no front child, solid behind. 1, a chain node z = 0 (empty in front) over x = 0,
+	// which has a node y = 0 on each side (empty in front, solid behind). 2, the node 5 - z = 0 with in front a
+	// chain node 10 x - 10 y + z = 0 (empty in front) over y = 0, and y = 0 behind. 3, a chain node z = 0
+	// going front (solid behind) over the node x = 0 of tree 1. 4, the same with the plane 10 x - 10 y + z = 0.
+	const Case cases[] = {
+	    {"a missing child", 0, &inFront, 0, 3},
+	    {"a missing child, mixed pieces", 0, &mixed, -1, 0},
+	    {"a chain over a node with two nodes", 1, &inFront, -1, 0},
+	    {"a node left at after a chain", 1, &mixed, 4, 2},
+	    {"the first node of a chain after a run sent whole", 2, &overflowing, 0, 3},
+	    {"corners at the threshold of a chain going front", 3, &atThreshold, 0, -1},
+	    {"a node of a chain going front left at", 4, &overflowing, 0, 0},
+	    {"no distance a number on a chain going front", 4, &unbounded, 0, -1},
+	};
+	for (const Case& t : cases) {
+		SCOPED_TRACE(t.name);
+		CBSPNode root, chain, below, sideA, sideB, empty, solid;
+		empty.kind = BSPV_EMPTY;
+		solid.kind = BSPV_SOLID;
+		for (CBSPNode* k : {&root, &chain, &below, &sideA, &sideB}) k->kind = BSPV_SPLIT;
+		for (CBSPNode* k : {&sideA, &sideB}) {
+			k->plane.Init(0, 1, 0, 0);
+			k->front = &empty;
+			k->back = &solid;
+		}
+		if (t.tree == 0) {
+			root.plane.Init(0, 0, 1, 0);
+			root.back = &solid;
+		} else if (t.tree == 1) {
+			root.plane.Init(0, 0, 1, 0);
+			root.front = &empty;
+			root.back = &below;
+			below.plane.Init(1, 0, 0, 0);
+			below.front = &sideA;
+			below.back = &sideB;
+		} else if (t.tree == 3 || t.tree == 4) {
+			if (t.tree == 3)
+				root.plane.Init(0, 0, 1, 0);
+			else
+				root.plane.Init(10, -10, 1, 0);
+			root.front = &below;
+			root.back = &solid;
+			below.plane.Init(1, 0, 0, 0);
+			below.front = &sideA;
+			below.back = &sideB;
+		} else {
+			root.plane.Init(0, 0, -1, 5);
+			root.front = &chain;
+			root.back = &sideB;
+			chain.plane.Init(10, -10, 1, 0);
+			chain.front = &empty;
+			chain.back = &sideA;
+		}
+		CBSPVolumic want, got;
+		Arrays wa(&want, 200, 400), ga(&got, 200, 400);
+		for (CBSPVolumic* v : {&want, &got}) {
+			for (const Corners& c : *t.pieces) {
+				const int a = AddVertex(v, c.p[0]), b = AddVertex(v, c.p[1]), d = AddVertex(v, c.p[2]);
+				AddPiece(v, a, b, d).user = v->faceCount;
+			}
+			v->root = &root;
+		}
+		want.InOut(0, 0, want.root, 1.0f);
+		got.InOutChains(1.0f);
+		ExpectSameCut(want, got);
+		if (t.piece >= 0) {
+			EXPECT_EQ(want.faces[t.piece].tag, t.tag);
+		}
+		want.root = got.root = nullptr;
+		want.faces = got.faces = nullptr;
+		want.vertices = got.vertices = nullptr;
+		want.Free();
+		got.Free();
 	}
 }
