@@ -1,10 +1,13 @@
 #pragma once
-// Helpers shared by the solid BSP's own files only.
+// Helpers shared by the solid BSP's own files (and their tests) only.
 
 #include <cstdint>
+#include <vector>
 #include <xmmintrin.h> // _mm_rsqrt_ss, _mm_rcp_ss: the approximate reciprocals some results are defined by
 
 #include "base/Vector.h"
+
+class CBSPVolumic;
 
 namespace bspv {
 
@@ -48,5 +51,18 @@ inline int BoxSide(const CVector& mn, const CVector& mx, float a, float b, float
 	const float lo = a * (a >= 0.0f ? mn.x : mx.x) + b * (b >= 0.0f ? mn.y : mx.y) + c * (c >= 0.0f ? mn.z : mx.z) + d;
 	return lo > h ? 3 : -1;
 }
+
+// A face the booleans place: its corners in the cut vertices and what it carries.
+struct Candidate {
+	int i0, i1, i2;
+	int nL;
+	short nT, nT2;
+	unsigned char blending;
+};
+
+// FaceInside from the root of v's tree for every candidate, its centroid taken from v's cut vertices as the placed
+// face would give it: 1 where the centroid ends in a solid leaf. Leaves v's centroid at the last candidate's, as
+// one call per face does.
+std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candidate>& cands, float eps);
 
 } // namespace bspv

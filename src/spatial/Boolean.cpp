@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <vector>
 #include <xmmintrin.h>
@@ -336,33 +337,30 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 	return any;
 }
 
-// A face the booleans place: its corners in the cut vertices and what it carries.
-struct Candidate {
-	int i0, i1, i2;
-	int nL;
-	short nT, nT2;
-	unsigned char blending;
-};
-
 // A solid tree laid out for the classification of many points. A split node's child is another entry (its
 // index) or an answer: kFalse for an empty leaf (or any leaf but solid, or no child), kTrue for a solid leaf.
 // Entries are ordered so that a node with one answer child and one split child has the split child right after
 // it: a convex operand makes a tree of such nodes, a long chain a point leaves only at its first plane
 // that sends it to the answer, and a run of them is tested four planes at a time.
+// Every entry of a run asks one question, whether the rounded distance is above its edge: a node that answers at
+// the back (the chain goes front) keeps its plane turned round, every coefficient negated, which negates the
+// rounded sum exactly, with the float just below -threshold for edge, so that "at or below the threshold" reads
+// "above the edge" there too.
 struct FlatTree {
 	static constexpr int kFalse = -1, kTrue = -2;
-	std::vector<float> a, b, c, d; // planes, with room for a vector read past the last
+	std::vector<float> a, b, c, d; // planes, turned round where the answer is at the back; room for a vector read
+	std::vector<float> edge;       // a point leaves a run's entry when its distance is above this
 	bool finite = true;            // every plane's coefficients are numbers
 	std::vector<int> front, back;
-	std::vector<int32_t> flip; // all bits when the answer child is at the back (the chain goes front)
-	std::vector<int> run;      // from this entry, how many entries in a row answer on one side, chain on the other
+	std::vector<int> leave; // a run's entry: the answer of a point that leaves there
+	std::vector<int> run;   // from this entry, how many entries in a row answer on one side, chain on the other
 };
 
 int Answer(const CBSPNode* n) {
 	return n && n->kind == BSPV_SOLID ? FlatTree::kTrue : FlatTree::kFalse;
 }
 
-void Flatten(const CBSPNode* root, FlatTree* t) {
+void Flatten(const CBSPNode* root, float threshold, FlatTree* t) {
 	struct Pending {
 		const CBSPNode* node;
 		int parent; // -1 for the root
@@ -391,16 +389,20 @@ void Flatten(const CBSPNode* root, FlatTree* t) {
 		}
 	}
 	const size_t n = order.size();
-	for (std::vector<float>* v : {&t->a, &t->b, &t->c, &t->d}) v->assign(n + 4, 0.0f);
-	t->flip.assign(n + 4, 0);
+	for (std::vector<float>* v : {&t->a, &t->b, &t->c, &t->d, &t->edge}) v->assign(n + 4, 0.0f);
+	t->leave.assign(n + 1, FlatTree::kFalse);
 	t->run.assign(n + 1, 0);
+	const float below = std::nextafter(-threshold, -std::numeric_limits<float>::infinity());
 	for (size_t i = 0; i < n; i++) {
 		const CPlane& P = order[i]->plane;
-		t->a[i] = P.a;
-		t->b[i] = P.b;
-		t->c[i] = P.c;
-		t->d[i] = P.d;
-		t->flip[i] = t->back[i] < 0 && t->front[i] >= 0 ? -1 : 0;
+		const bool answerBack = t->back[i] < 0 && t->front[i] >= 0;
+		const float s = answerBack ? -1.0f : 1.0f;
+		t->a[i] = s * P.a;
+		t->b[i] = s * P.b;
+		t->c[i] = s * P.c;
+		t->d[i] = s * P.d;
+		t->edge[i] = answerBack ? below : threshold;
+		t->leave[i] = answerBack ? t->back[i] : t->front[i];
 		t->finite = t->finite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
 	}
 	for (size_t i = n; i-- > 0;) {
@@ -412,7 +414,7 @@ void Flatten(const CBSPNode* root, FlatTree* t) {
 
 // Where a point from entry k ends: the whole walk of FaceInside from there, plane for plane, with the same sums.
 bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
-	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z), h = _mm_set1_ps(threshold);
+	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z);
 	for (;;) {
 		const size_t i = static_cast<size_t>(k);
 		int r = t.run[i];
@@ -429,16 +431,11 @@ bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
 			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.b[j]), y));
 			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.c[j]), z));
 			dist = _mm_add_ps(dist, _mm_loadu_ps(&t.d[j]));
-			const __m128 toFront = _mm_cmpgt_ps(dist, h);
-			const __m128 leaves =
-			    _mm_xor_ps(toFront, _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.flip[j]))));
-			int mask = _mm_movemask_ps(leaves);
+			int mask = _mm_movemask_ps(_mm_cmpgt_ps(dist, _mm_loadu_ps(&t.edge[j])));
 			if (r < 4) mask &= (1 << r) - 1;
 			if (mask) {
-				const int lane = __builtin_ctz(static_cast<unsigned>(mask));
-				const size_t m = j + static_cast<size_t>(lane);
-				const int answer = (_mm_movemask_ps(toFront) >> lane) & 1 ? t.front[m] : t.back[m];
-				return answer == FlatTree::kTrue;
+				const size_t m = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+				return t.leave[m] == FlatTree::kTrue;
 			}
 			if (r <= 4) {
 				k += r; // the last entry of the run chains on to the one after it
@@ -450,9 +447,9 @@ bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
 	}
 }
 
-// FaceInside from the root for every candidate, each centroid taken from the cut vertices as the placed face
-// would give it. Leaves the tree object's centroid at the last candidate's, as one call per face does.
-std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candidate>& cands, float eps) {
+} // namespace
+
+std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<Candidate>& cands, float eps) {
 	const size_t n = cands.size();
 	std::vector<uint8_t> solid(n, 0);
 	if (!v->root || n == 0) return solid;
@@ -465,9 +462,9 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 		std::fill(solid.begin(), solid.end(), v->root->kind == BSPV_SOLID ? 1 : 0);
 		return solid;
 	}
-	FlatTree t;
-	Flatten(v->root, &t);
 	const float threshold = eps * SMALLF;
+	FlatTree t;
+	Flatten(v->root, threshold, &t);
 	// Candidates come in runs of neighbours (the pieces of one face, the faces of one band), so a few of them go
 	// down a chain together as far as the planes can send none of them to its answer. The sum a x + b y + c z + d
 	// rounded step by step still grows with each of x, y and z on the side of its coefficient's sign, so its
@@ -517,11 +514,6 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
 	// counted in instructions 64 came out below 16, 32 and 128 on the spheres of the boolean benchmark.
 	constexpr size_t kGroup = 64, kQuarter = 16;
-	const __m128 h = _mm_set1_ps(threshold), zero = _mm_setzero_ps();
-	auto pick = [](__m128 positive, float ifPositive, float otherwise) {
-		return _mm_or_ps(_mm_and_ps(positive, _mm_set1_ps(ifPositive)),
-		                 _mm_andnot_ps(positive, _mm_set1_ps(otherwise)));
-	};
 	// the centroids in that order, so that a group's points lie together; live holds places in this order
 	std::vector<CVector> sp(n);
 	for (size_t o = 0; o < n; o++) sp[o] = points[order[o]];
@@ -585,24 +577,19 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			}
 			const int end = k + t.run[static_cast<size_t>(k)];
 			int found = -1;
+			// The highest rounded distance over the box: each rounded product is largest at one end of its
+			// coordinate's range, and the sums grow with their terms, so the sum of the larger products bounds
+			// the sum at every point of the box, exactly. One may leave where it is above the edge.
+			const __m128 lx = _mm_set1_ps(mn.x), ly = _mm_set1_ps(mn.y), lz = _mm_set1_ps(mn.z);
+			const __m128 hx = _mm_set1_ps(mx.x), hy = _mm_set1_ps(mx.y), hz = _mm_set1_ps(mx.z);
 			for (int j = k; j < end; j += 4) {
 				const size_t u = static_cast<size_t>(j);
-				const __m128 a = _mm_loadu_ps(&t.a[u]), b = _mm_loadu_ps(&t.b[u]), c = _mm_loadu_ps(&t.c[u]),
-				             d = _mm_loadu_ps(&t.d[u]);
-				const __m128 pa = _mm_cmpge_ps(a, zero), pb = _mm_cmpge_ps(b, zero), pc = _mm_cmpge_ps(c, zero);
-				__m128 hi = _mm_mul_ps(a, pick(pa, mx.x, mn.x));
-				hi = _mm_add_ps(hi, _mm_mul_ps(b, pick(pb, mx.y, mn.y)));
-				hi = _mm_add_ps(hi, _mm_mul_ps(c, pick(pc, mx.z, mn.z)));
-				hi = _mm_add_ps(hi, d);
-				__m128 lo = _mm_mul_ps(a, pick(pa, mn.x, mx.x));
-				lo = _mm_add_ps(lo, _mm_mul_ps(b, pick(pb, mn.y, mx.y)));
-				lo = _mm_add_ps(lo, _mm_mul_ps(c, pick(pc, mn.z, mx.z)));
-				lo = _mm_add_ps(lo, d);
-				const __m128 f = _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&t.flip[u])));
-				// answer in front: one may leave when the highest is in front; at the back: when the lowest is not
-				const __m128 may =
-				    _mm_or_ps(_mm_andnot_ps(f, _mm_cmpgt_ps(hi, h)), _mm_andnot_ps(_mm_cmpgt_ps(lo, h), f));
-				int mask = _mm_movemask_ps(may);
+				const __m128 a = _mm_loadu_ps(&t.a[u]), b = _mm_loadu_ps(&t.b[u]), c = _mm_loadu_ps(&t.c[u]);
+				__m128 hi = _mm_max_ps(_mm_mul_ps(a, lx), _mm_mul_ps(a, hx));
+				hi = _mm_add_ps(hi, _mm_max_ps(_mm_mul_ps(b, ly), _mm_mul_ps(b, hy)));
+				hi = _mm_add_ps(hi, _mm_max_ps(_mm_mul_ps(c, lz), _mm_mul_ps(c, hz)));
+				hi = _mm_add_ps(hi, _mm_loadu_ps(&t.d[u]));
+				int mask = _mm_movemask_ps(_mm_cmpgt_ps(hi, _mm_loadu_ps(&t.edge[u])));
 				if (end - j < 4) mask &= (1 << (end - j)) - 1;
 				if (mask) {
 					found = j + __builtin_ctz(static_cast<unsigned>(mask));
@@ -616,13 +603,12 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 			// Most of the time the whole box may leave but none of its points does: a quarter that the same
 			// bound keeps on the chain is passed without a test of its points.
 			const size_t e = static_cast<size_t>(found);
-			const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e];
-			const bool answerBack = t.flip[e] != 0;
+			const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e], edge = t.edge[e];
+			const int answer = t.leave[e] == FlatTree::kTrue ? 1 : 0;
 			size_t kept = 0;
 			for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
 				const size_t q1 = std::min(m, q0 + kQuarter);
-				const int side = BoxSide(qmn[q0 / kQuarter], qmx[q0 / kQuarter], a, b, c, d, threshold);
-				if (side == (answerBack ? 3 : 0)) {
+				if (BoxSide(qmn[q0 / kQuarter], qmx[q0 / kQuarter], a, b, c, d, edge) == 0) {
 					if (kept == q0)
 						kept = q1; // nothing has left before it: the quarter stays where it is
 					else
@@ -631,10 +617,8 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 				}
 				for (size_t q = q0; q < q1; q++) {
 					const CVector& p = sp[live[q]];
-					const float dist = a * p.x + b * p.y + c * p.z + d;
-					const bool toFront = dist > threshold;
-					if (toFront != answerBack)
-						solid[order[live[q]]] = (toFront ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+					if (a * p.x + b * p.y + c * p.z + d > edge)
+						solid[order[live[q]]] = static_cast<uint8_t>(answer);
 					else
 						live[kept++] = live[q];
 				}
@@ -647,6 +631,8 @@ std::vector<uint8_t> ClassifyCentroids(CBSPVolumic* v, const std::vector<Candida
 	}
 	return solid;
 }
+
+namespace {
 
 // CalculateNormals(-1) of a mesh without morph keys whose vertex normals are all zero (a result just made): each
 // face's normal (the unit cross product at corner 0, else corner 1, else corner 2, the sides made unit first;

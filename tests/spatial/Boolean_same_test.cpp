@@ -17,6 +17,7 @@
 #include "SolidScenes.h"
 #include "base/Tolerances.h"
 #include "spatial/BSPVolumic.h"
+#include "spatial/BSPVolumicLocal.h"
 
 using namespace solidscenes;
 
@@ -380,6 +381,93 @@ TEST(BooleanSame, EveryFieldAsTheStraightforwardWayOverASeededSetOfPairs) {
 		DeleteMesh(b);
 	}
 	EXPECT_GT(made, pairs * 6); // most calls made a mesh, so the comparison saw real results
+}
+
+// The classification of many centroids against FaceInside's walk, one by one, on a hand-made tree whose planes put
+// centroids exactly at the threshold, one float above and one below it: a chain that answers in front at some
+// nodes and at the back at others (there the chain goes on in front, so a point leaves at or below the
+// threshold), a node with a split child on each side, and points spread so that groups, their quarters and the
+// points alone are each tried where a plane runs through them.
+TEST(BooleanSame, ClassifiedCentroidsAtTheThresholdAsFaceInside) {
+	auto leaf = [](int kind) {
+		CBSPNode* n = new CBSPNode;
+		n->kind = kind;
+		return n;
+	};
+	for (float eps : {0.0f, 1.0f, -1.0f}) {
+		SCOPED_TRACE("eps " + std::to_string(eps));
+		const float t = eps * SMALLF;
+		const float up = std::nextafter(t, 1.0f), down = std::nextafter(t, -1.0f);
+		// The origin's distance to each plane is its d: it stays on the chain at every node (at the threshold
+		// where the chain goes on at the back, one float above it where it goes on in front) until the last
+		// nodes that answer at the back, where it lies exactly at the threshold and so leaves.
+		const float onBack[] = {t, down, -0.25f}, onFront[] = {up, 0.25f};
+		CBSPVolumic v;
+		CBSPNode** slot = &v.root;
+		for (int k = 0; k < 24; k++) {
+			CBSPNode* n = new CBSPNode;
+			n->kind = BSPV_SPLIT;
+			const float angle = 0.7f * static_cast<float>(k);
+			const float a = k % 5 == 0 ? 0.0f : std::cos(angle), b = k % 7 == 0 ? 0.0f : std::sin(angle);
+			const bool answersAtBack = k % 4 == 1 && k != 11;
+			const float d = answersAtBack ? (k >= 17 ? t : onFront[k % 2]) : onBack[k % 3];
+			n->plane.Init(a, b, k % 3 == 0 ? 0.0f : 0.5f, d);
+			*slot = n;
+			if (k == 11) {
+				// a split child on each side: a short chain in front, the long one at the back
+				CBSPNode* side = new CBSPNode;
+				side->kind = BSPV_SPLIT;
+				side->plane.Init(0.0f, 1.0f, 0.0f, t);
+				side->front = leaf(BSPV_SOLID);
+				side->back = leaf(BSPV_EMPTY);
+				n->front = side;
+				slot = &n->back;
+			} else if (answersAtBack) {
+				// answers at the back: the chain goes on in front
+				n->back = leaf(k % 8 == 1 && k < 17 ? BSPV_SOLID : BSPV_EMPTY); // the origin's answer is empty
+				slot = &n->front;
+			} else {
+				n->front = leaf(k % 3 == 0 ? BSPV_SOLID : BSPV_EMPTY);
+				slot = &n->back;
+			}
+		}
+		*slot = leaf(BSPV_SOLID); // where a point at the threshold would end if it never left
+		// the centroids: the origin itself many times over, and points a few floats from it on every axis, in
+		// runs of neighbours and far apart
+		std::vector<CVector> points;
+		const float steps[] = {0.0f, 1e-30f, -1e-30f, 1e-7f, -1e-7f, 1e-3f, -1e-3f, 0.3f};
+		for (float x : steps)
+			for (float y : steps)
+				for (float z : {0.0f, 1e-7f, -0.2f}) points.push_back(CVector{x, y, z});
+		for (int k = 0; k < 150; k++) points.push_back(CVector{});
+		std::vector<CCutVertex> cut(points.size());
+		std::vector<CVertex> mesh(points.size());
+		std::vector<bspv::Candidate> cands;
+		for (size_t i = 0; i < points.size(); i++) {
+			cut[i].calc = points[i];
+			mesh[i].Calc = points[i];
+			const int k = static_cast<int>(i);
+			cands.push_back({k, k, k, 0, 0, 0, 0});
+		}
+		v.vertices = cut.data();
+		const std::vector<uint8_t> got = bspv::ClassifyCentroids(&v, cands, eps);
+		const CVector last = v.centroid;
+		ASSERT_EQ(got.size(), cands.size());
+		int solid = 0;
+		for (size_t i = 0; i < cands.size(); i++) {
+			CFace f;
+			f.p0 = f.p1 = f.p2 = &mesh[i];
+			const bool want = v.FaceInside(v.root, &f, eps);
+			EXPECT_EQ(got[i] != 0, want) << "centroid " << points[i].x << " " << points[i].y << " " << points[i].z;
+			solid += want;
+		}
+		EXPECT_TRUE(Same(last, v.centroid));
+		// both answers are given, so a classification that answers alike everywhere fails
+		EXPECT_GT(solid, 0);
+		EXPECT_LT(solid, static_cast<int>(cands.size()));
+		v.vertices = nullptr;
+		v.Free();
+	}
 }
 
 // The cut's arrays are kept per thread from boolean to boolean. Pairs one after the other on one thread, larger
