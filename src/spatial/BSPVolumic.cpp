@@ -8,7 +8,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -164,20 +163,12 @@ struct Item {
 	uint32_t rank;
 	CVector mn, mx;
 	bool boxed;
-	// A group of one triangle (most are: a face, or one piece of a cut face) keeps a copy of its corners here, so
-	// that siding it reads the block's own memory rather than the list's element.
+	// A group of one triangle (most are: a face, or one piece of a cut face) keeps a copy of its corners here, for
+	// the corners its block keeps (Block::corner), so that siding it reads the block's own memory rather than the
+	// list's element.
 	bool single;
 	CVector corner[3];
 };
-
-// GroupSide of the item's group.
-int ItemSide(const Item& it, float a, float b, float c, float d, float h) {
-	if (!it.single) return GroupSide(*it.group, a, b, c, d, h);
-	int n = 0;
-	for (int i = 0; i < 3; i++)
-		if (a * it.corner[i].x + b * it.corner[i].y + c * it.corner[i].z + d > h) n++;
-	return n == 0 || n == 3 ? n : -1;
-}
 
 Item Boxed(CTriangles* g, uint32_t rank) {
 	Item it{g, rank, {}, {}, g->triangles.First != nullptr, false, {}};
@@ -204,6 +195,7 @@ Item Boxed(CTriangles* g, uint32_t rank) {
 }
 
 constexpr size_t BLOCK_GROUPS = 32;
+static_assert(BLOCK_GROUPS <= 32, "a block's groups of one triangle are the bits of a 32-bit mask");
 
 // Some groups of one list that lie near each other, in rank order, with the box of all of them. A block holds at
 // most BLOCK_GROUPS groups: the blocks of a list are cut from the groups that many at a time, and a block split at
@@ -217,6 +209,12 @@ struct Block {
 	// that the items of a block its box cannot side are sided by their boxes four at a time; the three entries
 	// after the last item hold NaN, for the last read of four.
 	float itemBox[6][BLOCK_GROUPS + 3];
+	// The corners of the groups of one triangle by coordinate too (x, y, z of the first corner, then the second's
+	// and the third's), bit k of `singles` set when item k is one: the groups whose boxes straddle a plane are
+	// then sided four at a time by GroupSide's own sums, lane by lane. 0 for the other items and the three
+	// entries after the last.
+	float corner[9][BLOCK_GROUPS + 3];
+	uint32_t singles = 0;
 };
 
 void Add(Block* b, const Item& it) {
@@ -227,6 +225,13 @@ void Add(Block* b, const Item& it) {
 		b->itemBox[k][at] = it.boxed ? v[k] : nan;
 		for (size_t j = 1; j <= 3; j++) b->itemBox[k][at + j] = nan;
 	}
+	const float c[9] = {it.corner[0].x, it.corner[0].y, it.corner[0].z, it.corner[1].x, it.corner[1].y,
+	                    it.corner[1].z, it.corner[2].x, it.corner[2].y, it.corner[2].z};
+	for (int k = 0; k < 9; k++) {
+		b->corner[k][at] = it.single ? c[k] : 0.0f;
+		for (size_t j = 1; j <= 3; j++) b->corner[k][at + j] = 0.0f;
+	}
+	if (it.single) b->singles |= 1u << at;
 	if (b->items.size() == b->start) {
 		b->mn = it.mn;
 		b->mx = it.mx;
@@ -238,15 +243,17 @@ void Add(Block* b, const Item& it) {
 	b->items.push_back(it);
 }
 
-// GroupSide of each group of the block not yet taken, into sides (one a group, from the block's start), answered
-// from the group's box where the box lies wholly on one side (the bound of BoxSide holds for one group's
-// corners as for a block's), so that most groups near a splitter need no test of their triangles. The boxes are
-// sided four at a time by BoxSide's sums, lane by lane; an item that is not boxed has NaN there and so is tested.
-// Returns 0 when every group lies behind, 3 when every one lies in front, -1 otherwise.
-int ItemSides(const Block& blk, float a, float b, float c, float d, float h, std::vector<signed char>* sides) {
+// GroupSide of each group of the block not yet taken as two masks, bit k for item k: `behind` for a side of 0,
+// `inFront` for 3 (neither bit: the group straddles the plane or has no triangles). It is answered from the
+// group's box where the box lies wholly on one side (the bound of BoxSide holds for one group's corners as for a
+// block's), so that most groups near a splitter need no test of their triangles. The boxes are sided four at a
+// time by BoxSide's sums, lane by lane; an item that is not boxed has NaN there and so is tested. The groups of
+// one triangle among those the boxes cannot side are tested four at a time from the block's corners: each
+// lane's sum is GroupSide's, a x + b y + c z + d with every step rounded alike (no contraction), so the sides
+// are the same. Returns 0 when every group lies behind, 3 when every one lies in front, -1 otherwise.
+int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uint32_t* behindOut,
+              uint32_t* inFrontOut) {
 	const size_t from = blk.start, n = blk.items.size();
-	sides->resize(n - from + 3);
-	signed char* out = sides->data();
 	const float* hx = blk.itemBox[a >= 0.0f ? 3 : 0];
 	const float* hy = blk.itemBox[b >= 0.0f ? 4 : 1];
 	const float* hz = blk.itemBox[c >= 0.0f ? 5 : 2];
@@ -254,33 +261,53 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, std
 	const float* ly = blk.itemBox[b >= 0.0f ? 1 : 4];
 	const float* lz = blk.itemBox[c >= 0.0f ? 2 : 5];
 	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d), vh = _mm_set1_ps(h);
-	int seen = 0; // bit 0: a group behind, bit 1: one in front, bit 2: any other
+	// the items not yet taken, as bits (n <= 32)
+	const uint32_t all = (n == 32 ? 0xffffffffu : (1u << n) - 1) & ~((1u << from) - 1);
+	uint32_t behindAll = 0, inFrontAll = 0;
 	for (size_t i = from; i < n; i += 4) {
 		__m128 hi = _mm_mul_ps(va, _mm_loadu_ps(hx + i));
 		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
 		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
 		hi = _mm_add_ps(hi, vd);
+		const int valid = static_cast<int>((all >> i) & 0xf);
+		int behind = _mm_movemask_ps(_mm_cmple_ps(hi, vh)) & valid;
+		if (behind == valid) {
+			behindAll |= static_cast<uint32_t>(behind) << i;
+			continue;
+		}
 		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
 		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
 		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
 		lo = _mm_add_ps(lo, vd);
-		const int valid = n - i >= 4 ? 0xf : (1 << (n - i)) - 1;
-		const int behind = _mm_movemask_ps(_mm_cmple_ps(hi, vh)) & valid;
-		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & valid & ~behind;
-		if (behind == valid) {
-			std::memset(out + (i - from), 0, 4);
-			seen |= 1;
-			continue;
+		int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & valid & ~behind;
+		const int straddle = valid & ~behind & ~inFront;
+		const int single = straddle & static_cast<int>((blk.singles >> i) & 0xf);
+		if (single) {
+			int every = 0xf, none = 0xf;
+			for (int j = 0; j < 9; j += 3) {
+				__m128 s = _mm_mul_ps(va, _mm_loadu_ps(blk.corner[j] + i));
+				s = _mm_add_ps(s, _mm_mul_ps(vb, _mm_loadu_ps(blk.corner[j + 1] + i)));
+				s = _mm_add_ps(s, _mm_mul_ps(vc, _mm_loadu_ps(blk.corner[j + 2] + i)));
+				s = _mm_add_ps(s, vd);
+				const int m = _mm_movemask_ps(_mm_cmpgt_ps(s, vh));
+				every &= m;
+				none &= ~m;
+			}
+			behind |= single & none;
+			inFront |= single & every;
 		}
-		for (size_t k = 0; k < 4; k++) {
-			if (!((valid >> k) & 1)) break;
-			int side = (behind >> k) & 1 ? 0 : ((inFront >> k) & 1 ? 3 : -1);
-			if (side < 0) side = ItemSide(blk.items[i + k], a, b, c, d, h);
-			out[i + k - from] = static_cast<signed char>(side);
-			seen |= side == 0 ? 1 : (side == 3 ? 2 : 4);
+		for (int rest = straddle & ~single; rest; rest &= rest - 1) {
+			const int k = __builtin_ctz(static_cast<unsigned>(rest));
+			const int side = GroupSide(*blk.items[i + static_cast<size_t>(k)].group, a, b, c, d, h);
+			if (side == 0) behind |= 1 << k;
+			if (side == 3) inFront |= 1 << k;
 		}
+		behindAll |= static_cast<uint32_t>(behind) << i;
+		inFrontAll |= static_cast<uint32_t>(inFront) << i;
 	}
-	return seen == 1 ? 0 : (seen == 2 ? 3 : -1);
+	*behindOut = behindAll;
+	*inFrontOut = inFrontAll;
+	return behindAll == all ? 0 : (inFrontAll == all ? 3 : -1);
 }
 
 void FreeItem(const Item& it) {
@@ -380,7 +407,6 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 	BlockList cur = std::move(*list), front, split;
 	list->Clear();
 	CList<CTriangle> frontList, backList;
-	std::vector<signed char> sides;
 	std::vector<Sided> notBehind;
 	for (;;) {
 		// every block of cur holds a group not yet taken
@@ -430,11 +456,12 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 			}
 			Block& blk = cur.blocks[i];
 			int whole = notBehind[t].side;
+			uint32_t behindItems = 0, inFrontItems = 0;
 			if (whole != 0 && whole != 3) {
 				// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's
 				// splitter), the block goes down as it is, without new lists; its box may still hold groups
 				// already taken, which only makes it looser.
-				whole = ItemSides(blk, a, b, c, d, h, &sides);
+				whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems);
 			}
 			if (whole == 0) continue;
 			if (whole == 3) {
@@ -447,9 +474,9 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 				const Item& H = blk.items[k];
 				// A group wholly on one side goes down as it is: the same triangles in the same order as copies
 				// would be, without the copying.
-				const int side = sides[k - blk.start];
-				if (side == 0 || side == 3) {
-					Add(side == 0 ? &toBack : &toFront, H);
+				const uint32_t bit = 1u << k;
+				if ((behindItems | inFrontItems) & bit) {
+					Add(behindItems & bit ? &toBack : &toFront, H);
 					continue;
 				}
 				for (CElement<CTriangle>* t = H.group->triangles.First; t; t = t->next)
@@ -469,6 +496,7 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 			// the block's groups are all in the two new ones or freed
 			blk.items.clear();
 			blk.start = 0;
+			blk.singles = 0;
 			if (!toBack.items.empty()) split.Push(std::move(toBack));
 			if (!toFront.items.empty()) front.Push(std::move(toFront));
 			leave();
