@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <vector>
+#include <emmintrin.h>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
@@ -348,6 +349,41 @@ struct BlockList {
 	void Clear() { Truncate(0); }
 };
 
+// The place of the lowest head rank of the list (its first place, as a scan from the front finds it): the lowest
+// rank four at a time, the ranks' top bits flipped for SSE2's signed comparison (NO_RANK is the highest), then the
+// first place that holds it.
+size_t LowestHead(const BlockList& l) {
+	const size_t n = l.size();
+	const uint32_t* p = l.head.data();
+	if (n < 8) {
+		size_t first = 0;
+		for (size_t k = 1; k < n; k++)
+			if (p[k] < p[first]) first = k;
+		return first;
+	}
+	const __m128i bias = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
+	auto load = [&](size_t i) { return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bias); };
+	auto lower = [](__m128i x, __m128i y) {
+		const __m128i lt = _mm_cmplt_epi32(x, y);
+		return _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, y));
+	};
+	__m128i m = load(0);
+	for (size_t i = 4; i + 4 <= n; i += 4) m = lower(load(i), m);
+	m = lower(load(n - 4), m); // the last four, again for some
+	m = lower(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)), m);
+	m = lower(_mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)), m);
+	const __m128i want = _mm_xor_si128(m, bias);
+	size_t i = 0;
+	for (; i + 4 <= n; i += 4) {
+		const int hit = _mm_movemask_ps(
+		    _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want)));
+		if (hit) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+	}
+	const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(want));
+	while (p[i] != low) i++;
+	return i;
+}
+
 // The blocks of the list that do not lie wholly behind the plane by their boxes, in increasing order, each with
 // its side by its box: 3 when every corner of its groups lies in front by the test GroupSide makes, -1 when the
 // box cannot tell; the same sums as BoxSide's, lane by lane. A block not listed lies wholly behind.
@@ -410,9 +446,7 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 	std::vector<Sided> notBehind;
 	for (;;) {
 		// every block of cur holds a group not yet taken
-		size_t first = 0;
-		for (size_t k = 1; k < cur.size(); k++)
-			if (cur.head[k] < cur.head[first]) first = k;
+		const size_t first = LowestHead(cur);
 		Block& headBlock = cur.blocks[first];
 		const Item G = headBlock.items[headBlock.start++];
 		cur.head[first] =
