@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <vector>
 #include <emmintrin.h>
 
@@ -164,22 +165,13 @@ struct Item {
 	uint32_t rank;
 	CVector mn, mx;
 	bool boxed;
-	// A group of one triangle (most are: a face, or one piece of a cut face) keeps a copy of its corners here, for
-	// the corners its block keeps (Block::corner), so that siding it reads the block's own memory rather than the
-	// list's element.
+	// A group of one triangle (most are: a face, or one piece of a cut face), whose corners its block keeps
+	// (Block::corner), so that siding it reads the block's own memory rather than the list's element.
 	bool single;
-	CVector corner[3];
 };
 
 Item Boxed(CTriangles* g, uint32_t rank) {
-	Item it{g, rank, {}, {}, g->triangles.First != nullptr, false, {}};
-	if (g->triangles.First && !g->triangles.First->next) {
-		const CTriangle& t = g->triangles.First->value;
-		it.single = true;
-		it.corner[0] = t.p0;
-		it.corner[1] = t.p1;
-		it.corner[2] = t.p2;
-	}
+	Item it{g, rank, {}, {}, g->triangles.First != nullptr, g->triangles.First && !g->triangles.First->next};
 	bool first = true;
 	for (CElement<CTriangle>* t = g->triangles.First; t; t = t->next)
 		for (const CVector* p : {&t->value.p0, &t->value.p1, &t->value.p2}) {
@@ -200,7 +192,8 @@ static_assert(BLOCK_GROUPS <= 32, "a block's groups of one triangle are the bits
 
 // Some groups of one list that lie near each other, in rank order, with the box of all of them. A block holds at
 // most BLOCK_GROUPS groups: the blocks of a list are cut from the groups that many at a time, and a block split at
-// a node gives each of its groups (or the group's part on that side) to at most one of its two halves.
+// a node gives each of its groups (or the group's part on that side) to at most one of its two halves. Blocks stay
+// where their pool made them (the lists hold their addresses), so that passing one down moves no arrays.
 struct Block {
 	std::vector<Item> items;
 	size_t start = 0; // items before it have been taken as splitters
@@ -208,7 +201,7 @@ struct Block {
 	bool boxed = true; // every item boxed
 	// The items' boxes by coordinate (mn.x, mn.y, mn.z, mx.x, mx.y, mx.z), NaN for an item that is not boxed, so
 	// that the items of a block its box cannot side are sided by their boxes four at a time; the three entries
-	// after the last item hold NaN, for the last read of four.
+	// after the last item hold NaN, for the last read of four (written when the block joins a list).
 	float itemBox[6][BLOCK_GROUPS + 3];
 	// The corners of the groups of one triangle by coordinate too (x, y, z of the first corner, then the second's
 	// and the third's), bit k of `singles` set when item k is one: the groups whose boxes straddle a plane are
@@ -218,21 +211,25 @@ struct Block {
 	uint32_t singles = 0;
 };
 
-void Add(Block* b, const Item& it) {
+// Adds the item to the block, its corners (for a group of one triangle) copied from item k of the block `from`
+// when it comes from one, else from its triangle.
+void Add(Block* b, const Item& it, const Block* from = nullptr, size_t k = 0) {
 	const size_t at = b->items.size();
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const float v[6] = {it.mn.x, it.mn.y, it.mn.z, it.mx.x, it.mx.y, it.mx.z};
-	for (int k = 0; k < 6; k++) {
-		b->itemBox[k][at] = it.boxed ? v[k] : nan;
-		for (size_t j = 1; j <= 3; j++) b->itemBox[k][at + j] = nan;
+	for (int j = 0; j < 6; j++) b->itemBox[j][at] = it.boxed ? v[j] : nan;
+	if (it.single) {
+		if (from) {
+			for (int j = 0; j < 9; j++) b->corner[j][at] = from->corner[j][k];
+		} else {
+			const CTriangle& t = it.group->triangles.First->value;
+			const float c[9] = {t.p0.x, t.p0.y, t.p0.z, t.p1.x, t.p1.y, t.p1.z, t.p2.x, t.p2.y, t.p2.z};
+			for (int j = 0; j < 9; j++) b->corner[j][at] = c[j];
+		}
+		b->singles |= 1u << at;
+	} else {
+		for (int j = 0; j < 9; j++) b->corner[j][at] = 0.0f;
 	}
-	const float c[9] = {it.corner[0].x, it.corner[0].y, it.corner[0].z, it.corner[1].x, it.corner[1].y,
-	                    it.corner[1].z, it.corner[2].x, it.corner[2].y, it.corner[2].z};
-	for (int k = 0; k < 9; k++) {
-		b->corner[k][at] = it.single ? c[k] : 0.0f;
-		for (size_t j = 1; j <= 3; j++) b->corner[k][at + j] = 0.0f;
-	}
-	if (it.single) b->singles |= 1u << at;
 	if (b->items.size() == b->start) {
 		b->mn = it.mn;
 		b->mx = it.mx;
@@ -320,24 +317,53 @@ void FreeItem(const Item& it) {
 // them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
 // block that is not boxed (a group in it without triangles or with a corner that is not a finite number) has
 // NaN for its box, which BoxSide's comparisons send to -1: its groups are tested one by one.
+// The blocks of one build. A block that has given up its groups is given back and taken again for a new one, with
+// its vector's room.
+class BlockPool {
+public:
+	Block* Take() {
+		if (unused_.empty()) {
+			all_.push_back(std::make_unique<Block>());
+			return all_.back().get();
+		}
+		Block* b = unused_.back();
+		unused_.pop_back();
+		b->items.clear();
+		b->start = 0;
+		b->boxed = true;
+		b->singles = 0;
+		return b;
+	}
+	void Give(Block* b) { unused_.push_back(b); }
+
+private:
+	std::vector<std::unique_ptr<Block>> all_;
+	std::vector<Block*> unused_;
+};
+
 struct BlockList {
-	std::vector<Block> blocks;
+	std::vector<Block*> blocks;
 	std::vector<float> box[6]; // mn.x, mn.y, mn.z, mx.x, mx.y, mx.z of each block
 	std::vector<uint32_t> head; // rank of each block's first group not yet taken; NO_RANK once there is none
 
 	static constexpr uint32_t NO_RANK = 0xffffffffu;
 	size_t size() const { return blocks.size(); }
 	bool empty() const { return blocks.empty(); }
-	void Push(Block&& b) {
+	void Push(Block* b) {
 		const float nan = std::numeric_limits<float>::quiet_NaN();
-		const float v[6] = {b.mn.x, b.mn.y, b.mn.z, b.mx.x, b.mx.y, b.mx.z};
-		for (int k = 0; k < 6; k++) box[k].push_back(b.boxed ? v[k] : nan);
-		head.push_back(b.start < b.items.size() ? b.items[b.start].rank : NO_RANK);
-		blocks.push_back(std::move(b));
+		const float v[6] = {b->mn.x, b->mn.y, b->mn.z, b->mx.x, b->mx.y, b->mx.z};
+		for (int k = 0; k < 6; k++) box[k].push_back(b->boxed ? v[k] : nan);
+		const size_t n = b->items.size();
+		head.push_back(b->start < n ? b->items[b->start].rank : NO_RANK);
+		for (size_t j = n; j < n + 3; j++) {
+			for (auto& c : b->itemBox) c[j] = nan;
+			for (auto& c : b->corner) c[j] = 0.0f;
+		}
+		blocks.push_back(b);
 	}
 	// Block `from` takes the place of block `to`, whose block has gone elsewhere.
 	void Move(size_t from, size_t to) {
-		blocks[to] = std::move(blocks[from]);
+		blocks[to] = blocks[from];
 		for (auto& b : box) b[to] = b[from];
 		head[to] = head[from];
 	}
@@ -433,7 +459,7 @@ void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, flo
 // side goes down as it is without a test of each of its triangles; whatever block a group is in, the walk's
 // order is the ranks', so the tree is the walk's, without the n^2 / 2 triangle tests of a convex mesh's chain.
 // The order of the blocks in a list is free: the splitter is the lowest rank of all of them.
-CBSPNode* BuildBlocks(BlockList* list, float eps) {
+CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 	// The last subtree of each node is built in this loop rather than by a call of its own, so a chain (the
 	// tree of a convex mesh) neither recurses nor allocates its lists anew at every node. The blocks that go
 	// back stay where they are in the list, which becomes the back list: down a chain, where nearly every
@@ -447,7 +473,7 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 	for (;;) {
 		// every block of cur holds a group not yet taken
 		const size_t first = LowestHead(cur);
-		Block& headBlock = cur.blocks[first];
+		Block& headBlock = *cur.blocks[first];
 		const Item G = headBlock.items[headBlock.start++];
 		cur.head[first] =
 		    headBlock.start < headBlock.items.size() ? headBlock.items[headBlock.start].rank : BlockList::NO_RANK;
@@ -484,11 +510,12 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 			auto leave = [&]() {
 				if (i != --kept) cur.Move(kept, i);
 			};
+			Block& blk = *cur.blocks[i];
 			if (cur.head[i] == BlockList::NO_RANK) {
+				pool->Give(&blk);
 				leave();
 				continue;
 			}
-			Block& blk = cur.blocks[i];
 			int whole = notBehind[t].side;
 			uint32_t behindItems = 0, inFrontItems = 0;
 			if (whole != 0 && whole != 3) {
@@ -499,18 +526,19 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 			}
 			if (whole == 0) continue;
 			if (whole == 3) {
-				front.Push(std::move(blk));
+				front.Push(&blk);
 				leave();
 				continue;
 			}
-			Block toBack, toFront;
+			Block& toBack = *pool->Take();
+			Block& toFront = *pool->Take();
 			for (size_t k = blk.start; k < blk.items.size(); k++) {
 				const Item& H = blk.items[k];
 				// A group wholly on one side goes down as it is: the same triangles in the same order as copies
 				// would be, without the copying.
 				const uint32_t bit = 1u << k;
 				if ((behindItems | inFrontItems) & bit) {
-					Add(behindItems & bit ? &toBack : &toFront, H);
+					Add(behindItems & bit ? &toBack : &toFront, H, &blk, k);
 					continue;
 				}
 				for (CElement<CTriangle>* t = H.group->triangles.First; t; t = t->next)
@@ -528,19 +556,19 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 				FreeItem(H);
 			}
 			// the block's groups are all in the two new ones or freed
-			blk.items.clear();
-			blk.start = 0;
-			blk.singles = 0;
-			if (!toBack.items.empty()) split.Push(std::move(toBack));
-			if (!toFront.items.empty()) front.Push(std::move(toFront));
+			pool->Give(&blk);
+			if (toBack.items.empty()) pool->Give(&toBack);
+			else split.Push(&toBack);
+			if (toFront.items.empty()) pool->Give(&toFront);
+			else front.Push(&toFront);
 			leave();
 		}
 		cur.Truncate(kept);
-		for (Block& blk : split.blocks) cur.Push(std::move(blk));
+		for (Block* blk : split.blocks) cur.Push(blk);
 		if (cur.empty()) {
 			node->back = Leaf(BSPV_SOLID);
 		} else if (!front.empty()) {
-			node->back = BuildBlocks(&cur, eps);
+			node->back = BuildBlocks(&cur, pool, eps);
 		} else {
 			node->front = Leaf(BSPV_EMPTY);
 			slot = &node->back;
@@ -594,17 +622,18 @@ CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
 		keyed.push_back({key, static_cast<uint32_t>(i)});
 	}
 	std::sort(keyed.begin(), keyed.end());
+	BlockPool pool;
 	BlockList list;
 	for (size_t k = 0; k < keyed.size(); k += BLOCK_GROUPS) {
 		const size_t end = std::min(keyed.size(), k + BLOCK_GROUPS);
 		std::vector<uint32_t> members;
 		for (size_t j = k; j < end; j++) members.push_back(keyed[j].second);
 		std::sort(members.begin(), members.end());
-		Block blk;
-		for (uint32_t i : members) Add(&blk, items[i]);
-		list.Push(std::move(blk));
+		Block* blk = pool.Take();
+		for (uint32_t i : members) Add(blk, items[i]);
+		list.Push(blk);
 	}
-	return BuildBlocks(&list, eps);
+	return BuildBlocks(&list, &pool, eps);
 }
 
 void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d, CList<CTriangle>* front,
