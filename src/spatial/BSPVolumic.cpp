@@ -261,24 +261,29 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d), vh = _mm_set1_ps(h);
 	// the items not yet taken, as bits (n <= 32)
 	const uint32_t all = (n == 32 ? 0xffffffffu : (1u << n) - 1) & ~((1u << from) - 1);
+	// First every item's highest sum, without a branch: where the block's box straddles the plane, most often
+	// all of its groups still lie behind.
 	uint32_t behindAll = 0, inFrontAll = 0;
 	for (size_t i = from; i < n; i += 4) {
 		__m128 hi = _mm_mul_ps(va, _mm_loadu_ps(hx + i));
 		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
 		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
 		hi = _mm_add_ps(hi, vd);
-		const int valid = static_cast<int>((all >> i) & 0xf);
-		int behind = _mm_movemask_ps(_mm_cmple_ps(hi, vh)) & valid;
-		if (behind == valid) {
-			behindAll |= static_cast<uint32_t>(behind) << i;
-			continue;
-		}
+		behindAll |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(hi, vh))) << i;
+	}
+	behindAll &= all;
+	// Then four items from each one not behind (the arrays hold three entries past the last item).
+	for (uint32_t pending = all & ~behindAll; pending;) {
+		const size_t i = static_cast<size_t>(__builtin_ctz(pending));
+		const int lanes = static_cast<int>((pending >> i) & 0xf);
+		pending &= ~(0xfu << i);
 		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
 		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
 		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
 		lo = _mm_add_ps(lo, vd);
-		int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & valid & ~behind;
-		const int straddle = valid & ~behind & ~inFront;
+		int behind = 0;
+		int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & lanes;
+		const int straddle = lanes & ~inFront;
 		const int single = straddle & static_cast<int>((blk.singles >> i) & 0xf);
 		if (single) {
 			int every = 0xf, none = 0xf;
