@@ -74,6 +74,8 @@ int Classify(const float dist[3], float h, int* lone) {
 	return n;
 }
 
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps);
+
 } // namespace
 
 // [SECTION] Building from a mesh
@@ -83,7 +85,8 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 	if (groupCoplanar == 0)
 		for (int i = 0; i < mesh->nFaces; i++)
 			if (mesh->Faces[i].Norm.Norme2() < 0.25f) mesh->Faces[i].tag = -1;
-	CList<CTriangles> groups;
+	// The groups go to the tree build as they are made, without the copies BuildNode makes of a caller's.
+	std::vector<CTriangles*> groups;
 	int g = 1;
 	int f = 0;
 	for (;;) {
@@ -103,7 +106,10 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 			const CVector& P1 = mesh->Vertices[face.i1].Calc;
 			const CVector& P2 = mesh->Vertices[face.i2].Calc;
 			if (!UsableTriangle(P0, P1, P2)) return;
-			if (!group) group = groups.InsertLast();
+			if (!group) {
+				group = new CTriangles;
+				groups.push_back(group);
+			}
 			// Reversed for a positive sign so that the triangle's own turn agrees with the outward normal.
 			group->triangles.Add(sign >= 0.0f ? CTriangle{P0, P2, P1} : CTriangle{P0, P1, P2});
 		};
@@ -120,8 +126,7 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 		g++;
 		f = seed;
 	}
-	root = groups.nb > 0 ? BuildNode(&groups, eps) : nullptr;
-	FreeGroups(&groups);
+	root = groups.empty() ? nullptr : BuildGroups(groups, eps);
 }
 
 void CBSPVolumic::BuildObjectVolume(CObject3D* mesh, float sign, float eps) {
@@ -588,15 +593,13 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 	}
 }
 
-} // namespace
-
-CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
-	if (!groups || groups->nb < 1) return nullptr;
-	// The recursion works on lists it owns and frees each group as soon as it is split or used, so a convex mesh
-	// of n faces holds O(n) triangles at once instead of the n^2 / 2 of keeping every level's list alive.
+// The subtree of the groups (at least one), in their order; takes them over (and frees them). The recursion works
+// on lists it owns and frees each group as soon as it is split or used, so a convex mesh of n faces holds O(n)
+// triangles at once instead of the n^2 / 2 of keeping every level's list alive.
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
 	std::vector<Item> items;
-	for (CElement<CTriangles>* e = groups->First; e; e = e->next)
-		items.push_back(Boxed(new CTriangles(e->value), static_cast<uint32_t>(items.size())));
+	items.reserve(groups.size());
+	for (CTriangles* g : groups) items.push_back(Boxed(g, static_cast<uint32_t>(items.size())));
 	// Blocks of neighbours: the groups in the order of a Morton curve through their box centres (unboxed ones
 	// last), cut into runs, each run back in rank order.
 	CVector lo{0, 0, 0}, hi{0, 0, 0};
@@ -639,6 +642,16 @@ CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
 		list.Push(blk);
 	}
 	return BuildBlocks(&list, &pool, eps);
+}
+
+} // namespace
+
+CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
+	if (!groups || groups->nb < 1) return nullptr;
+	std::vector<CTriangles*> copies;
+	copies.reserve(static_cast<size_t>(groups->nb));
+	for (CElement<CTriangles>* e = groups->First; e; e = e->next) copies.push_back(new CTriangles(e->value));
+	return BuildGroups(copies, eps);
 }
 
 void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d, CList<CTriangle>* front,
