@@ -870,13 +870,13 @@ void CBSPVolumic::Free() {
 
 void CBSPVolumic::FreeNode(CBSPNode* node) {
 	// Without recursion: a convex mesh makes a chain as deep as its face count. The order is not observable.
-	CList<CBSPNode*> stack;
-	if (node) stack.Add(node);
-	while (stack.nb > 0) {
-		CBSPNode* n = stack.Last->value;
-		stack.DelEl(stack.Last);
-		if (n->front) stack.Add(n->front);
-		if (n->back) stack.Add(n->back);
+	std::vector<CBSPNode*> stack;
+	if (node) stack.push_back(node);
+	while (!stack.empty()) {
+		CBSPNode* n = stack.back();
+		stack.pop_back();
+		if (n->front) stack.push_back(n->front);
+		if (n->back) stack.push_back(n->back);
 		delete n;
 	}
 }
