@@ -378,6 +378,7 @@ struct BlockList {
 		head[to] = head[from];
 	}
 	void Truncate(size_t n) {
+		if (n >= blocks.size()) return;
 		blocks.resize(n);
 		for (auto& b : box) b.resize(n);
 		head.resize(n);
