@@ -251,9 +251,9 @@ void Add(Block* b, const Item& it, const Block* from = nullptr, size_t k = 0) {
 // group's box where the box lies wholly on one side (the bound of BoxSide holds for one group's corners as for a
 // block's), so that most groups near a splitter need no test of their triangles. The boxes are sided four at a
 // time by BoxSide's sums, lane by lane; an item that is not boxed has NaN there and so is tested. The groups of
-// one triangle among those the boxes cannot side are tested four at a time from the block's corners: each
-// lane's sum is GroupSide's, a x + b y + c z + d with every step rounded alike (no contraction), so the sides
-// are the same. Returns 0 when every group lies behind, 3 when every one lies in front, -1 otherwise.
+// one triangle whose boxes do not lie wholly behind are sided four at a time by their corners in the block alone
+// (a box wholly in front has them all in front): each lane's sum is GroupSide's, a x + b y + c z + d with every
+// step rounded alike (no contraction), so the sides are the same. Returns 0 when every group lies behind, 3 when every one lies in front, -1 otherwise.
 int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uint32_t* behindOut,
               uint32_t* inFrontOut) {
 	const size_t from = blk.start, n = blk.items.size();
@@ -282,14 +282,10 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 		const size_t i = static_cast<size_t>(__builtin_ctz(pending));
 		const int lanes = static_cast<int>((pending >> i) & 0xf);
 		pending &= ~(0xfu << i);
-		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
-		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
-		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
-		lo = _mm_add_ps(lo, vd);
-		int behind = 0;
-		int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & lanes;
-		const int straddle = lanes & ~inFront;
-		const int single = straddle & static_cast<int>((blk.singles >> i) & 0xf);
+		// a group of one triangle by its corners alone, which tell its side exactly
+		const int single = lanes & static_cast<int>((blk.singles >> i) & 0xf);
+		const int other = lanes & ~single;
+		int behind = 0, inFront = 0;
 		if (single) {
 			int every = 0xf, none = 0xf;
 			for (int j = 0; j < 9; j += 3) {
@@ -301,14 +297,22 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 				every &= m;
 				none &= ~m;
 			}
-			behind |= single & none;
-			inFront |= single & every;
+			behind = single & none;
+			inFront = single & every;
 		}
-		for (int rest = straddle & ~single; rest; rest &= rest - 1) {
-			const int k = __builtin_ctz(static_cast<unsigned>(rest));
-			const int side = GroupSide(*blk.items[i + static_cast<size_t>(k)].group, a, b, c, d, h);
-			if (side == 0) behind |= 1 << k;
-			if (side == 3) inFront |= 1 << k;
+		if (other) {
+			__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
+			lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
+			lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
+			lo = _mm_add_ps(lo, vd);
+			const int boxFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & other;
+			inFront |= boxFront;
+			for (int rest = other & ~boxFront; rest; rest &= rest - 1) {
+				const int k = __builtin_ctz(static_cast<unsigned>(rest));
+				const int side = GroupSide(*blk.items[i + static_cast<size_t>(k)].group, a, b, c, d, h);
+				if (side == 0) behind |= 1 << k;
+				if (side == 3) inFront |= 1 << k;
+			}
 		}
 		behindAll |= static_cast<uint32_t>(behind) << i;
 		inFrontAll |= static_cast<uint32_t>(inFront) << i;
