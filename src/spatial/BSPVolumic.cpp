@@ -427,14 +427,17 @@ size_t LowestHead(const BlockList& l) {
 
 // The blocks of the list that do not lie wholly behind the plane by their boxes, in increasing order, each with
 // its side by its box: 3 when every corner of its groups lies in front by the test GroupSide makes, -1 when the
-// box cannot tell; the same sums as BoxSide's, lane by lane. A block not listed lies wholly behind.
+// box cannot tell; the same sums as BoxSide's, lane by lane. A block not listed lies wholly behind. They are
+// the first entries of out (how many, the return), which holds room for one more.
 struct Sided {
 	uint32_t block;
 	int side;
 };
-void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, float h, std::vector<Sided>* out) {
+size_t BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, float h, std::vector<Sided>* out) {
 	const size_t n = l.size();
-	out->clear();
+	if (out->size() < n + 1) out->resize(n + 1);
+	Sided* o = out->data();
+	size_t count = 0;
 	// the corner the coefficients' signs pick for the highest sum, and the opposite one for the lowest
 	const float* hx = l.box[a >= 0.0f ? 3 : 0].data();
 	const float* hy = l.box[b >= 0.0f ? 4 : 1].data();
@@ -458,14 +461,15 @@ void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, flo
 		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh));
 		for (; notBehind; notBehind &= notBehind - 1) {
 			const int k = __builtin_ctz(static_cast<unsigned>(notBehind));
-			out->push_back(Sided{static_cast<uint32_t>(i + static_cast<size_t>(k)), (inFront >> k) & 1 ? 3 : -1});
+			o[count++] = Sided{static_cast<uint32_t>(i + static_cast<size_t>(k)), (inFront >> k) & 1 ? 3 : -1};
 		}
 	}
 	for (; i < n; i++) {
 		const CVector mn{l.box[0][i], l.box[1][i], l.box[2][i]}, mx{l.box[3][i], l.box[4][i], l.box[5][i]};
 		const int side = BoxSide(mn, mx, a, b, c, d, h);
-		if (side != 0) out->push_back(Sided{static_cast<uint32_t>(i), side});
+		if (side != 0) o[count++] = Sided{static_cast<uint32_t>(i), side};
 	}
+	return count;
 }
 
 // Takes over the groups of the list's blocks (and frees them). A list is the one that step 4 walks group by
@@ -509,18 +513,23 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		const float h = eps * SMALLF;
 		front.Clear();
 		split.Clear();
-		BlocksNotBehind(cur, a, b, c, d, h, &notBehind);
+		size_t listed = BlocksNotBehind(cur, a, b, c, d, h, &notBehind);
 		// The head block, if it has no group left, goes too.
 		if (cur.head[first] == BlockList::NO_RANK) {
-			auto at = std::lower_bound(notBehind.begin(), notBehind.end(), static_cast<uint32_t>(first),
-			                           [](const Sided& x, uint32_t k) { return x.block < k; });
-			if (at == notBehind.end() || at->block != first) notBehind.insert(at, Sided{static_cast<uint32_t>(first), -4});
+			Sided* const end = notBehind.data() + listed;
+			Sided* at = std::lower_bound(notBehind.data(), end, static_cast<uint32_t>(first),
+			                             [](const Sided& x, uint32_t k) { return x.block < k; });
+			if (at == end || at->block != first) {
+				std::move_backward(at, end, end + 1);
+				*at = Sided{static_cast<uint32_t>(first), -4};
+				listed++;
+			}
 		}
 		// The blocks that go back whole stay in cur, those that lie behind by their boxes without being looked at;
 		// the place of one that leaves is taken by the last one. The blocks are worked from the last, so the one
 		// that takes a place has been worked already (or needed no work).
 		size_t kept = cur.size();
-		for (size_t t = notBehind.size(); t-- > 0;) {
+		for (size_t t = listed; t-- > 0;) {
 			const size_t i = notBehind[t].block;
 			auto leave = [&]() {
 				if (i != --kept) cur.Move(kept, i);
