@@ -614,45 +614,52 @@ CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
 	std::vector<Item> items;
 	items.reserve(groups.size());
 	for (CTriangles* g : groups) items.push_back(Boxed(g, static_cast<uint32_t>(items.size())));
-	// Blocks of neighbours: the groups in the order of a Morton curve through their box centres (unboxed ones
-	// last), cut into runs, each run back in rank order.
-	CVector lo{0, 0, 0}, hi{0, 0, 0};
-	bool any = false;
-	for (const Item& it : items) {
-		if (!it.boxed) continue;
-		if (!any) {
-			lo = it.mn;
-			hi = it.mx;
-			any = true;
-		}
-		lo.Init(std::min(lo.x, it.mn.x), std::min(lo.y, it.mn.y), std::min(lo.z, it.mn.z));
-		hi.Init(std::max(hi.x, it.mx.x), std::max(hi.y, it.mx.y), std::max(hi.z, it.mx.z));
-	}
-	std::vector<std::pair<uint32_t, uint32_t>> keyed; // (Morton key, index)
-	keyed.reserve(items.size());
-	auto cell = [](float v, float l, float h) {
-		const float t = h > l ? (v - l) / (h - l) : 0.0f;
-		return static_cast<uint32_t>(std::min(std::max(t, 0.0f), 1.0f) * 1023.0f);
-	};
+	// Blocks of neighbours: the boxed groups split in two across the longest side of their box centres' box,
+	// whole blocks' worth to each side, until a block's worth is left (unboxed ones last), each block back in rank
+	// order. The blocks only decide which groups are sided together, never a side, so any grouping gives the same
+	// tree; close ones make small boxes, which fewer planes straddle.
+	std::vector<uint32_t> order;
+	order.reserve(items.size());
+	std::vector<CVector> centre(items.size());
 	for (size_t i = 0; i < items.size(); i++) {
-		const Item& it = items[i];
-		uint32_t key = 0xffffffffu;
-		if (it.boxed) {
-			const CVector m = (it.mn + it.mx) * 0.5f;
-			key = Spread(cell(m.x, lo.x, hi.x)) | Spread(cell(m.y, lo.y, hi.y)) << 1 | Spread(cell(m.z, lo.z, hi.z)) << 2;
-		}
-		keyed.push_back({key, static_cast<uint32_t>(i)});
+		if (!items[i].boxed) continue;
+		order.push_back(static_cast<uint32_t>(i));
+		centre[i] = (items[i].mn + items[i].mx) * 0.5f;
 	}
-	std::sort(keyed.begin(), keyed.end());
+	const size_t boxedCount = order.size();
+	std::vector<std::pair<size_t, size_t>> runs, todo;
+	if (boxedCount > 0) todo.push_back({0, boxedCount});
+	while (!todo.empty()) {
+		const auto [from, to] = todo.back();
+		todo.pop_back();
+		if (to - from <= BLOCK_GROUPS) {
+			runs.push_back({from, to});
+			continue;
+		}
+		CVector lo = centre[order[from]], hi = lo;
+		for (size_t k = from + 1; k < to; k++) {
+			const CVector& m = centre[order[k]];
+			lo.Init(std::min(lo.x, m.x), std::min(lo.y, m.y), std::min(lo.z, m.z));
+			hi.Init(std::max(hi.x, m.x), std::max(hi.y, m.y), std::max(hi.z, m.z));
+		}
+		const CVector e = hi - lo;
+		float CVector::*const axis = e.x >= e.y && e.x >= e.z ? &CVector::x : (e.y >= e.z ? &CVector::y : &CVector::z);
+		const size_t mid = from + (to - from + BLOCK_GROUPS - 1) / BLOCK_GROUPS / 2 * BLOCK_GROUPS;
+		const auto at = [&](size_t k) { return order.begin() + static_cast<std::ptrdiff_t>(k); };
+		std::nth_element(at(from), at(mid), at(to), [&](uint32_t x, uint32_t y) { return centre[x].*axis < centre[y].*axis; });
+		todo.push_back({mid, to});
+		todo.push_back({from, mid});
+	}
+	for (size_t i = 0; i < items.size(); i++)
+		if (!items[i].boxed) order.push_back(static_cast<uint32_t>(i));
+	for (size_t k = boxedCount; k < order.size(); k += BLOCK_GROUPS)
+		runs.push_back({k, std::min(order.size(), k + BLOCK_GROUPS)});
 	BlockPool pool;
 	BlockList list;
-	for (size_t k = 0; k < keyed.size(); k += BLOCK_GROUPS) {
-		const size_t end = std::min(keyed.size(), k + BLOCK_GROUPS);
-		std::vector<uint32_t> members;
-		for (size_t j = k; j < end; j++) members.push_back(keyed[j].second);
-		std::sort(members.begin(), members.end());
+	for (const auto& [from, to] : runs) {
+		std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to));
 		Block* blk = pool.Take();
-		for (uint32_t i : members) Add(blk, items[i]);
+		for (size_t k = from; k < to; k++) Add(blk, items[order[k]]);
 		list.Push(blk);
 	}
 	return BuildBlocks(&list, &pool, eps);
