@@ -618,15 +618,15 @@ CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
 	// whole blocks' worth to each side, until a block's worth is left (unboxed ones last), each block back in rank
 	// order. The blocks only decide which groups are sided together, never a side, so any grouping gives the same
 	// tree; close ones make small boxes, which fewer planes straddle.
-	std::vector<uint32_t> order;
-	order.reserve(items.size());
-	std::vector<CVector> centre(items.size());
-	for (size_t i = 0; i < items.size(); i++) {
-		if (!items[i].boxed) continue;
-		order.push_back(static_cast<uint32_t>(i));
-		centre[i] = (items[i].mn + items[i].mx) * 0.5f;
-	}
-	const size_t boxedCount = order.size();
+	struct Placed {
+		CVector centre;
+		uint32_t item;
+	};
+	std::vector<Placed> placed;
+	placed.reserve(items.size());
+	for (size_t i = 0; i < items.size(); i++)
+		if (items[i].boxed) placed.push_back({(items[i].mn + items[i].mx) * 0.5f, static_cast<uint32_t>(i)});
+	const size_t boxedCount = placed.size();
 	std::vector<std::pair<size_t, size_t>> runs, todo;
 	if (boxedCount > 0) todo.push_back({0, boxedCount});
 	while (!todo.empty()) {
@@ -636,32 +636,35 @@ CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
 			runs.push_back({from, to});
 			continue;
 		}
-		CVector lo = centre[order[from]], hi = lo;
+		CVector lo = placed[from].centre, hi = lo;
 		for (size_t k = from + 1; k < to; k++) {
-			const CVector& m = centre[order[k]];
+			const CVector& m = placed[k].centre;
 			lo.Init(std::min(lo.x, m.x), std::min(lo.y, m.y), std::min(lo.z, m.z));
 			hi.Init(std::max(hi.x, m.x), std::max(hi.y, m.y), std::max(hi.z, m.z));
 		}
 		const CVector e = hi - lo;
 		float CVector::*const axis = e.x >= e.y && e.x >= e.z ? &CVector::x : (e.y >= e.z ? &CVector::y : &CVector::z);
 		const size_t mid = from + (to - from + BLOCK_GROUPS - 1) / BLOCK_GROUPS / 2 * BLOCK_GROUPS;
-		const auto at = [&](size_t k) { return order.begin() + static_cast<std::ptrdiff_t>(k); };
-		std::nth_element(at(from), at(mid), at(to), [&](uint32_t x, uint32_t y) { return centre[x].*axis < centre[y].*axis; });
+		const auto at = [&](size_t k) { return placed.begin() + static_cast<std::ptrdiff_t>(k); };
+		std::nth_element(at(from), at(mid), at(to),
+		                 [axis](const Placed& x, const Placed& y) { return x.centre.*axis < y.centre.*axis; });
 		todo.push_back({mid, to});
 		todo.push_back({from, mid});
 	}
 	for (size_t i = 0; i < items.size(); i++)
-		if (!items[i].boxed) order.push_back(static_cast<uint32_t>(i));
-	for (size_t k = boxedCount; k < order.size(); k += BLOCK_GROUPS)
-		runs.push_back({k, std::min(order.size(), k + BLOCK_GROUPS)});
+		if (!items[i].boxed) placed.push_back({CVector{}, static_cast<uint32_t>(i)});
+	for (size_t k = boxedCount; k < placed.size(); k += BLOCK_GROUPS)
+		runs.push_back({k, std::min(placed.size(), k + BLOCK_GROUPS)});
+	// Each block's groups in rank order: the items handed out in that order to the blocks of their runs.
 	BlockPool pool;
-	BlockList list;
+	std::vector<Block*> blockOf(items.size()), blocks;
 	for (const auto& [from, to] : runs) {
-		std::sort(order.begin() + static_cast<std::ptrdiff_t>(from), order.begin() + static_cast<std::ptrdiff_t>(to));
-		Block* blk = pool.Take();
-		for (size_t k = from; k < to; k++) Add(blk, items[order[k]]);
-		list.Push(blk);
+		blocks.push_back(pool.Take());
+		for (size_t k = from; k < to; k++) blockOf[placed[k].item] = blocks.back();
 	}
+	for (size_t i = 0; i < items.size(); i++) Add(blockOf[i], items[i]);
+	BlockList list;
+	for (Block* blk : blocks) list.Push(blk);
 	return BuildBlocks(&list, &pool, eps);
 }
 
