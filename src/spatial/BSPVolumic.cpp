@@ -253,7 +253,8 @@ void Add(Block* b, const Item& it, const Block* from = nullptr, size_t k = 0) {
 // time by BoxSide's sums, lane by lane; an item that is not boxed has NaN there and so is tested. The groups of
 // one triangle whose boxes do not lie wholly behind are sided four at a time by their corners in the block alone
 // (a box wholly in front has them all in front): each lane's sum is GroupSide's, a x + b y + c z + d with every
-// step rounded alike (no contraction), so the sides are the same. Returns 0 when every group lies behind, 3 when every one lies in front, -1 otherwise.
+// step rounded alike (no contraction), so the sides are the same. Returns 0 when every group lies behind, 3 when
+// every one lies in front, -1 otherwise.
 int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uint32_t* behindOut,
               uint32_t* inFrontOut) {
 	const size_t from = blk.start, n = blk.items.size();
@@ -327,10 +328,6 @@ void FreeItem(const Item& it) {
 	delete it.group;
 }
 
-// One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
-// them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
-// block that is not boxed (a group in it without triangles or with a corner that is not a finite number) has
-// NaN for its box, which BoxSide's comparisons send to -1: its groups are tested one by one.
 // The blocks of one build. A block that has given up its groups is given back and taken again for a new one, with
 // its vector's room.
 class BlockPool {
@@ -355,6 +352,10 @@ private:
 	std::vector<Block*> unused_;
 };
 
+// One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
+// them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
+// block that is not boxed (a group in it without triangles or with a corner that is not a finite number) has
+// NaN for its box, which BoxSide's comparisons send to -1: its groups are tested one by one.
 struct BlockList {
 	std::vector<Block*> blocks;
 	std::vector<float> box[6]; // mn.x, mn.y, mn.z, mx.x, mx.y, mx.z of each block
@@ -581,10 +582,16 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 			}
 			// the block's groups are all in the two new ones or freed
 			pool->Give(&blk);
-			if (toBack.items.empty()) pool->Give(&toBack);
-			else split.Push(&toBack);
-			if (toFront.items.empty()) pool->Give(&toFront);
-			else front.Push(&toFront);
+			if (toBack.items.empty()) {
+				pool->Give(&toBack);
+			} else {
+				split.Push(&toBack);
+			}
+			if (toFront.items.empty()) {
+				pool->Give(&toFront);
+			} else {
+				front.Push(&toFront);
+			}
 			leave();
 		}
 		cur.Truncate(kept);
