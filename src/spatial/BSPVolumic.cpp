@@ -8,9 +8,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
+#include <emmintrin.h>
 
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
@@ -73,6 +74,8 @@ int Classify(const float dist[3], float h, int* lone) {
 	return n;
 }
 
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps);
+
 } // namespace
 
 // [SECTION] Building from a mesh
@@ -82,7 +85,8 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 	if (groupCoplanar == 0)
 		for (int i = 0; i < mesh->nFaces; i++)
 			if (mesh->Faces[i].Norm.Norme2() < 0.25f) mesh->Faces[i].tag = -1;
-	CList<CTriangles> groups;
+	// The groups go to the tree build as they are made, without the copies BuildNode makes of a caller's.
+	std::vector<CTriangles*> groups;
 	int g = 1;
 	int f = 0;
 	for (;;) {
@@ -102,7 +106,10 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 			const CVector& P1 = mesh->Vertices[face.i1].Calc;
 			const CVector& P2 = mesh->Vertices[face.i2].Calc;
 			if (!UsableTriangle(P0, P1, P2)) return;
-			if (!group) group = groups.InsertLast();
+			if (!group) {
+				group = new CTriangles;
+				groups.push_back(group);
+			}
 			// Reversed for a positive sign so that the triangle's own turn agrees with the outward normal.
 			group->triangles.Add(sign >= 0.0f ? CTriangle{P0, P2, P1} : CTriangle{P0, P1, P2});
 		};
@@ -119,8 +126,7 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 		g++;
 		f = seed;
 	}
-	root = groups.nb > 0 ? BuildNode(&groups, eps) : nullptr;
-	FreeGroups(&groups);
+	root = groups.empty() ? nullptr : BuildGroups(groups, eps);
 }
 
 void CBSPVolumic::BuildObjectVolume(CObject3D* mesh, float sign, float eps) {
@@ -164,30 +170,13 @@ struct Item {
 	uint32_t rank;
 	CVector mn, mx;
 	bool boxed;
-	// A group of one triangle (most are: a face, or one piece of a cut face) keeps a copy of its corners here, so
-	// that siding it reads the block's own memory rather than the list's element.
+	// A group of one triangle (most are: a face, or one piece of a cut face), whose corners its block keeps
+	// (Block::corner), so that siding it reads the block's own memory rather than the list's element.
 	bool single;
-	CVector corner[3];
 };
 
-// GroupSide of the item's group.
-int ItemSide(const Item& it, float a, float b, float c, float d, float h) {
-	if (!it.single) return GroupSide(*it.group, a, b, c, d, h);
-	int n = 0;
-	for (int i = 0; i < 3; i++)
-		if (a * it.corner[i].x + b * it.corner[i].y + c * it.corner[i].z + d > h) n++;
-	return n == 0 || n == 3 ? n : -1;
-}
-
 Item Boxed(CTriangles* g, uint32_t rank) {
-	Item it{g, rank, {}, {}, g->triangles.First != nullptr, false, {}};
-	if (g->triangles.First && !g->triangles.First->next) {
-		const CTriangle& t = g->triangles.First->value;
-		it.single = true;
-		it.corner[0] = t.p0;
-		it.corner[1] = t.p1;
-		it.corner[2] = t.p2;
-	}
+	Item it{g, rank, {}, {}, g->triangles.First != nullptr, g->triangles.First && !g->triangles.First->next};
 	bool first = true;
 	for (CElement<CTriangle>* t = g->triangles.First; t; t = t->next)
 		for (const CVector* p : {&t->value.p0, &t->value.p1, &t->value.p2}) {
@@ -204,10 +193,12 @@ Item Boxed(CTriangles* g, uint32_t rank) {
 }
 
 constexpr size_t BLOCK_GROUPS = 32;
+static_assert(BLOCK_GROUPS <= 32, "a block's groups of one triangle are the bits of a 32-bit mask");
 
 // Some groups of one list that lie near each other, in rank order, with the box of all of them. A block holds at
 // most BLOCK_GROUPS groups: the blocks of a list are cut from the groups that many at a time, and a block split at
-// a node gives each of its groups (or the group's part on that side) to at most one of its two halves.
+// a node gives each of its groups (or the group's part on that side) to at most one of its two halves. Blocks stay
+// where their pool made them (the lists hold their addresses), so that passing one down moves no arrays.
 struct Block {
 	std::vector<Item> items;
 	size_t start = 0; // items before it have been taken as splitters
@@ -215,17 +206,34 @@ struct Block {
 	bool boxed = true; // every item boxed
 	// The items' boxes by coordinate (mn.x, mn.y, mn.z, mx.x, mx.y, mx.z), NaN for an item that is not boxed, so
 	// that the items of a block its box cannot side are sided by their boxes four at a time; the three entries
-	// after the last item hold NaN, for the last read of four.
+	// after the last item hold NaN, for the last read of four (written when the block joins a list).
 	float itemBox[6][BLOCK_GROUPS + 3];
+	// The corners of the groups of one triangle by coordinate too (x, y, z of the first corner, then the second's
+	// and the third's), bit k of `singles` set when item k is one: the groups whose boxes straddle a plane are
+	// then sided four at a time by GroupSide's own sums, lane by lane. 0 for the other items and the three
+	// entries after the last.
+	float corner[9][BLOCK_GROUPS + 3];
+	uint32_t singles = 0;
 };
 
-void Add(Block* b, const Item& it) {
+// Adds the item to the block, its corners (for a group of one triangle) copied from item k of the block `from`
+// when it comes from one, else from its triangle.
+void Add(Block* b, const Item& it, const Block* from = nullptr, size_t k = 0) {
 	const size_t at = b->items.size();
 	const float nan = std::numeric_limits<float>::quiet_NaN();
 	const float v[6] = {it.mn.x, it.mn.y, it.mn.z, it.mx.x, it.mx.y, it.mx.z};
-	for (int k = 0; k < 6; k++) {
-		b->itemBox[k][at] = it.boxed ? v[k] : nan;
-		for (size_t j = 1; j <= 3; j++) b->itemBox[k][at + j] = nan;
+	for (int j = 0; j < 6; j++) b->itemBox[j][at] = it.boxed ? v[j] : nan;
+	if (it.single) {
+		if (from) {
+			for (int j = 0; j < 9; j++) b->corner[j][at] = from->corner[j][k];
+		} else {
+			const CTriangle& t = it.group->triangles.First->value;
+			const float c[9] = {t.p0.x, t.p0.y, t.p0.z, t.p1.x, t.p1.y, t.p1.z, t.p2.x, t.p2.y, t.p2.z};
+			for (int j = 0; j < 9; j++) b->corner[j][at] = c[j];
+		}
+		b->singles |= 1u << at;
+	} else {
+		for (int j = 0; j < 9; j++) b->corner[j][at] = 0.0f;
 	}
 	if (b->items.size() == b->start) {
 		b->mn = it.mn;
@@ -238,15 +246,18 @@ void Add(Block* b, const Item& it) {
 	b->items.push_back(it);
 }
 
-// GroupSide of each group of the block not yet taken, into sides (one a group, from the block's start), answered
-// from the group's box where the box lies wholly on one side (the bound of BoxSide holds for one group's
-// corners as for a block's), so that most groups near a splitter need no test of their triangles. The boxes are
-// sided four at a time by BoxSide's sums, lane by lane; an item that is not boxed has NaN there and so is tested.
-// Returns 0 when every group lies behind, 3 when every one lies in front, -1 otherwise.
-int ItemSides(const Block& blk, float a, float b, float c, float d, float h, std::vector<signed char>* sides) {
+// GroupSide of each group of the block not yet taken as two masks, bit k for item k: `behind` for a side of 0,
+// `inFront` for 3 (neither bit: the group straddles the plane or has no triangles). It is answered from the
+// group's box where the box lies wholly on one side (the bound of BoxSide holds for one group's corners as for a
+// block's), so that most groups near a splitter need no test of their triangles. The boxes are sided four at a
+// time by BoxSide's sums, lane by lane; an item that is not boxed has NaN there and so is tested. The groups of
+// one triangle whose boxes do not lie wholly behind are sided four at a time by their corners in the block alone
+// (a box wholly in front has them all in front): each lane's sum is GroupSide's, a x + b y + c z + d with every
+// step rounded alike (no contraction), so the sides are the same. Returns 0 when every group lies behind, 3 when
+// every one lies in front, -1 otherwise.
+int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uint32_t* behindOut,
+              uint32_t* inFrontOut) {
 	const size_t from = blk.start, n = blk.items.size();
-	sides->resize(n - from + 3);
-	signed char* out = sides->data();
 	const float* hx = blk.itemBox[a >= 0.0f ? 3 : 0];
 	const float* hy = blk.itemBox[b >= 0.0f ? 4 : 1];
 	const float* hz = blk.itemBox[c >= 0.0f ? 5 : 2];
@@ -254,33 +265,62 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, std
 	const float* ly = blk.itemBox[b >= 0.0f ? 1 : 4];
 	const float* lz = blk.itemBox[c >= 0.0f ? 2 : 5];
 	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d), vh = _mm_set1_ps(h);
-	int seen = 0; // bit 0: a group behind, bit 1: one in front, bit 2: any other
+	// the items not yet taken, as bits (n <= 32)
+	const uint32_t all = (n == 32 ? 0xffffffffu : (1u << n) - 1) & ~((1u << from) - 1);
+	// First every item's highest sum, without a branch: where the block's box straddles the plane, most often
+	// all of its groups still lie behind.
+	uint32_t behindAll = 0, inFrontAll = 0;
 	for (size_t i = from; i < n; i += 4) {
 		__m128 hi = _mm_mul_ps(va, _mm_loadu_ps(hx + i));
 		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
 		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
 		hi = _mm_add_ps(hi, vd);
-		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
-		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
-		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
-		lo = _mm_add_ps(lo, vd);
-		const int valid = n - i >= 4 ? 0xf : (1 << (n - i)) - 1;
-		const int behind = _mm_movemask_ps(_mm_cmple_ps(hi, vh)) & valid;
-		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & valid & ~behind;
-		if (behind == valid) {
-			std::memset(out + (i - from), 0, 4);
-			seen |= 1;
-			continue;
-		}
-		for (size_t k = 0; k < 4; k++) {
-			if (!((valid >> k) & 1)) break;
-			int side = (behind >> k) & 1 ? 0 : ((inFront >> k) & 1 ? 3 : -1);
-			if (side < 0) side = ItemSide(blk.items[i + k], a, b, c, d, h);
-			out[i + k - from] = static_cast<signed char>(side);
-			seen |= side == 0 ? 1 : (side == 3 ? 2 : 4);
-		}
+		behindAll |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(hi, vh))) << i;
 	}
-	return seen == 1 ? 0 : (seen == 2 ? 3 : -1);
+	behindAll &= all;
+	// Then four items from each one not behind (the arrays hold three entries past the last item).
+	for (uint32_t pending = all & ~behindAll; pending;) {
+		const size_t i = static_cast<size_t>(__builtin_ctz(pending));
+		const int lanes = static_cast<int>((pending >> i) & 0xf);
+		pending &= ~(0xfu << i);
+		// a group of one triangle by its corners alone, which tell its side exactly
+		const int single = lanes & static_cast<int>((blk.singles >> i) & 0xf);
+		const int other = lanes & ~single;
+		int behind = 0, inFront = 0;
+		if (single) {
+			int every = 0xf, none = 0xf;
+			for (int j = 0; j < 9; j += 3) {
+				__m128 s = _mm_mul_ps(va, _mm_loadu_ps(blk.corner[j] + i));
+				s = _mm_add_ps(s, _mm_mul_ps(vb, _mm_loadu_ps(blk.corner[j + 1] + i)));
+				s = _mm_add_ps(s, _mm_mul_ps(vc, _mm_loadu_ps(blk.corner[j + 2] + i)));
+				s = _mm_add_ps(s, vd);
+				const int m = _mm_movemask_ps(_mm_cmpgt_ps(s, vh));
+				every &= m;
+				none &= ~m;
+			}
+			behind = single & none;
+			inFront = single & every;
+		}
+		if (other) {
+			__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
+			lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
+			lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
+			lo = _mm_add_ps(lo, vd);
+			const int boxFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & other;
+			inFront |= boxFront;
+			for (int rest = other & ~boxFront; rest; rest &= rest - 1) {
+				const int k = __builtin_ctz(static_cast<unsigned>(rest));
+				const int side = GroupSide(*blk.items[i + static_cast<size_t>(k)].group, a, b, c, d, h);
+				if (side == 0) behind |= 1 << k;
+				if (side == 3) inFront |= 1 << k;
+			}
+		}
+		behindAll |= static_cast<uint32_t>(behind) << i;
+		inFrontAll |= static_cast<uint32_t>(inFront) << i;
+	}
+	*behindOut = behindAll;
+	*inFrontOut = inFrontAll;
+	return behindAll == all ? 0 : (inFrontAll == all ? 3 : -1);
 }
 
 void FreeItem(const Item& it) {
@@ -288,32 +328,62 @@ void FreeItem(const Item& it) {
 	delete it.group;
 }
 
+// The blocks of one build. A block that has given up its groups is given back and taken again for a new one, with
+// its vector's room.
+class BlockPool {
+public:
+	Block* Take() {
+		if (unused_.empty()) {
+			all_.push_back(std::make_unique<Block>());
+			return all_.back().get();
+		}
+		Block* b = unused_.back();
+		unused_.pop_back();
+		b->items.clear();
+		b->start = 0;
+		b->boxed = true;
+		b->singles = 0;
+		return b;
+	}
+	void Give(Block* b) { unused_.push_back(b); }
+
+private:
+	std::vector<std::unique_ptr<Block>> all_;
+	std::vector<Block*> unused_;
+};
+
 // One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
 // them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
 // block that is not boxed (a group in it without triangles or with a corner that is not a finite number) has
 // NaN for its box, which BoxSide's comparisons send to -1: its groups are tested one by one.
 struct BlockList {
-	std::vector<Block> blocks;
+	std::vector<Block*> blocks;
 	std::vector<float> box[6]; // mn.x, mn.y, mn.z, mx.x, mx.y, mx.z of each block
 	std::vector<uint32_t> head; // rank of each block's first group not yet taken; NO_RANK once there is none
 
 	static constexpr uint32_t NO_RANK = 0xffffffffu;
 	size_t size() const { return blocks.size(); }
 	bool empty() const { return blocks.empty(); }
-	void Push(Block&& b) {
+	void Push(Block* b) {
 		const float nan = std::numeric_limits<float>::quiet_NaN();
-		const float v[6] = {b.mn.x, b.mn.y, b.mn.z, b.mx.x, b.mx.y, b.mx.z};
-		for (int k = 0; k < 6; k++) box[k].push_back(b.boxed ? v[k] : nan);
-		head.push_back(b.start < b.items.size() ? b.items[b.start].rank : NO_RANK);
-		blocks.push_back(std::move(b));
+		const float v[6] = {b->mn.x, b->mn.y, b->mn.z, b->mx.x, b->mx.y, b->mx.z};
+		for (int k = 0; k < 6; k++) box[k].push_back(b->boxed ? v[k] : nan);
+		const size_t n = b->items.size();
+		head.push_back(b->start < n ? b->items[b->start].rank : NO_RANK);
+		for (size_t j = n; j < n + 3; j++) {
+			for (auto& c : b->itemBox) c[j] = nan;
+			for (auto& c : b->corner) c[j] = 0.0f;
+		}
+		blocks.push_back(b);
 	}
 	// Block `from` takes the place of block `to`, whose block has gone elsewhere.
 	void Move(size_t from, size_t to) {
-		blocks[to] = std::move(blocks[from]);
+		blocks[to] = blocks[from];
 		for (auto& b : box) b[to] = b[from];
 		head[to] = head[from];
 	}
 	void Truncate(size_t n) {
+		if (n >= blocks.size()) return;
 		blocks.resize(n);
 		for (auto& b : box) b.resize(n);
 		head.resize(n);
@@ -321,16 +391,54 @@ struct BlockList {
 	void Clear() { Truncate(0); }
 };
 
+// The place of the lowest head rank of the list (its first place, as a scan from the front finds it): the lowest
+// rank four at a time, the ranks' top bits flipped for SSE2's signed comparison (NO_RANK is the highest), then the
+// first place that holds it.
+size_t LowestHead(const BlockList& l) {
+	const size_t n = l.size();
+	const uint32_t* p = l.head.data();
+	if (n < 8) {
+		size_t first = 0;
+		for (size_t k = 1; k < n; k++)
+			if (p[k] < p[first]) first = k;
+		return first;
+	}
+	const __m128i bias = _mm_set1_epi32(std::numeric_limits<int32_t>::min());
+	auto load = [&](size_t i) { return _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), bias); };
+	auto lower = [](__m128i x, __m128i y) {
+		const __m128i lt = _mm_cmplt_epi32(x, y);
+		return _mm_or_si128(_mm_and_si128(lt, x), _mm_andnot_si128(lt, y));
+	};
+	__m128i m = load(0);
+	for (size_t i = 4; i + 4 <= n; i += 4) m = lower(load(i), m);
+	m = lower(load(n - 4), m); // the last four, again for some
+	m = lower(_mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)), m);
+	m = lower(_mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)), m);
+	const __m128i want = _mm_xor_si128(m, bias);
+	size_t i = 0;
+	for (; i + 4 <= n; i += 4) {
+		const int hit = _mm_movemask_ps(
+		    _mm_castsi128_ps(_mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), want)));
+		if (hit) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+	}
+	const uint32_t low = static_cast<uint32_t>(_mm_cvtsi128_si32(want));
+	while (p[i] != low) i++;
+	return i;
+}
+
 // The blocks of the list that do not lie wholly behind the plane by their boxes, in increasing order, each with
 // its side by its box: 3 when every corner of its groups lies in front by the test GroupSide makes, -1 when the
-// box cannot tell; the same sums as BoxSide's, lane by lane. A block not listed lies wholly behind.
+// box cannot tell; the same sums as BoxSide's, lane by lane. A block not listed lies wholly behind. They are
+// the first entries of out (how many, the return), which holds room for one more.
 struct Sided {
 	uint32_t block;
 	int side;
 };
-void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, float h, std::vector<Sided>* out) {
+size_t BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, float h, std::vector<Sided>* out) {
 	const size_t n = l.size();
-	out->clear();
+	if (out->size() < n + 1) out->resize(n + 1);
+	Sided* o = out->data();
+	size_t count = 0;
 	// the corner the coefficients' signs pick for the highest sum, and the opposite one for the lowest
 	const float* hx = l.box[a >= 0.0f ? 3 : 0].data();
 	const float* hy = l.box[b >= 0.0f ? 4 : 1].data();
@@ -354,14 +462,15 @@ void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, flo
 		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh));
 		for (; notBehind; notBehind &= notBehind - 1) {
 			const int k = __builtin_ctz(static_cast<unsigned>(notBehind));
-			out->push_back(Sided{static_cast<uint32_t>(i + static_cast<size_t>(k)), (inFront >> k) & 1 ? 3 : -1});
+			o[count++] = Sided{static_cast<uint32_t>(i + static_cast<size_t>(k)), (inFront >> k) & 1 ? 3 : -1};
 		}
 	}
 	for (; i < n; i++) {
 		const CVector mn{l.box[0][i], l.box[1][i], l.box[2][i]}, mx{l.box[3][i], l.box[4][i], l.box[5][i]};
 		const int side = BoxSide(mn, mx, a, b, c, d, h);
-		if (side != 0) out->push_back(Sided{static_cast<uint32_t>(i), side});
+		if (side != 0) o[count++] = Sided{static_cast<uint32_t>(i), side};
 	}
+	return count;
 }
 
 // Takes over the groups of the list's blocks (and frees them). A list is the one that step 4 walks group by
@@ -370,7 +479,7 @@ void BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, flo
 // side goes down as it is without a test of each of its triangles; whatever block a group is in, the walk's
 // order is the ranks', so the tree is the walk's, without the n^2 / 2 triangle tests of a convex mesh's chain.
 // The order of the blocks in a list is free: the splitter is the lowest rank of all of them.
-CBSPNode* BuildBlocks(BlockList* list, float eps) {
+CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 	// The last subtree of each node is built in this loop rather than by a call of its own, so a chain (the
 	// tree of a convex mesh) neither recurses nor allocates its lists anew at every node. The blocks that go
 	// back stay where they are in the list, which becomes the back list: down a chain, where nearly every
@@ -380,14 +489,11 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 	BlockList cur = std::move(*list), front, split;
 	list->Clear();
 	CList<CTriangle> frontList, backList;
-	std::vector<signed char> sides;
 	std::vector<Sided> notBehind;
 	for (;;) {
 		// every block of cur holds a group not yet taken
-		size_t first = 0;
-		for (size_t k = 1; k < cur.size(); k++)
-			if (cur.head[k] < cur.head[first]) first = k;
-		Block& headBlock = cur.blocks[first];
+		const size_t first = LowestHead(cur);
+		Block& headBlock = *cur.blocks[first];
 		const Item G = headBlock.items[headBlock.start++];
 		cur.head[first] =
 		    headBlock.start < headBlock.items.size() ? headBlock.items[headBlock.start].rank : BlockList::NO_RANK;
@@ -408,48 +514,56 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 		const float h = eps * SMALLF;
 		front.Clear();
 		split.Clear();
-		BlocksNotBehind(cur, a, b, c, d, h, &notBehind);
+		size_t listed = BlocksNotBehind(cur, a, b, c, d, h, &notBehind);
 		// The head block, if it has no group left, goes too.
 		if (cur.head[first] == BlockList::NO_RANK) {
-			auto at = std::lower_bound(notBehind.begin(), notBehind.end(), static_cast<uint32_t>(first),
-			                           [](const Sided& x, uint32_t k) { return x.block < k; });
-			if (at == notBehind.end() || at->block != first) notBehind.insert(at, Sided{static_cast<uint32_t>(first), -4});
+			Sided* const end = notBehind.data() + listed;
+			Sided* at = std::lower_bound(notBehind.data(), end, static_cast<uint32_t>(first),
+			                             [](const Sided& x, uint32_t k) { return x.block < k; });
+			if (at == end || at->block != first) {
+				std::move_backward(at, end, end + 1);
+				*at = Sided{static_cast<uint32_t>(first), -4};
+				listed++;
+			}
 		}
 		// The blocks that go back whole stay in cur, those that lie behind by their boxes without being looked at;
 		// the place of one that leaves is taken by the last one. The blocks are worked from the last, so the one
 		// that takes a place has been worked already (or needed no work).
 		size_t kept = cur.size();
-		for (size_t t = notBehind.size(); t-- > 0;) {
+		for (size_t t = listed; t-- > 0;) {
 			const size_t i = notBehind[t].block;
 			auto leave = [&]() {
 				if (i != --kept) cur.Move(kept, i);
 			};
+			Block& blk = *cur.blocks[i];
 			if (cur.head[i] == BlockList::NO_RANK) {
+				pool->Give(&blk);
 				leave();
 				continue;
 			}
-			Block& blk = cur.blocks[i];
 			int whole = notBehind[t].side;
+			uint32_t behindItems = 0, inFrontItems = 0;
 			if (whole != 0 && whole != 3) {
 				// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's
 				// splitter), the block goes down as it is, without new lists; its box may still hold groups
 				// already taken, which only makes it looser.
-				whole = ItemSides(blk, a, b, c, d, h, &sides);
+				whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems);
 			}
 			if (whole == 0) continue;
 			if (whole == 3) {
-				front.Push(std::move(blk));
+				front.Push(&blk);
 				leave();
 				continue;
 			}
-			Block toBack, toFront;
+			Block& toBack = *pool->Take();
+			Block& toFront = *pool->Take();
 			for (size_t k = blk.start; k < blk.items.size(); k++) {
 				const Item& H = blk.items[k];
 				// A group wholly on one side goes down as it is: the same triangles in the same order as copies
 				// would be, without the copying.
-				const int side = sides[k - blk.start];
-				if (side == 0 || side == 3) {
-					Add(side == 0 ? &toBack : &toFront, H);
+				const uint32_t bit = 1u << k;
+				if ((behindItems | inFrontItems) & bit) {
+					Add(behindItems & bit ? &toBack : &toFront, H, &blk, k);
 					continue;
 				}
 				for (CElement<CTriangle>* t = H.group->triangles.First; t; t = t->next)
@@ -467,18 +581,25 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 				FreeItem(H);
 			}
 			// the block's groups are all in the two new ones or freed
-			blk.items.clear();
-			blk.start = 0;
-			if (!toBack.items.empty()) split.Push(std::move(toBack));
-			if (!toFront.items.empty()) front.Push(std::move(toFront));
+			pool->Give(&blk);
+			if (toBack.items.empty()) {
+				pool->Give(&toBack);
+			} else {
+				split.Push(&toBack);
+			}
+			if (toFront.items.empty()) {
+				pool->Give(&toFront);
+			} else {
+				front.Push(&toFront);
+			}
 			leave();
 		}
 		cur.Truncate(kept);
-		for (Block& blk : split.blocks) cur.Push(std::move(blk));
+		for (Block* blk : split.blocks) cur.Push(blk);
 		if (cur.empty()) {
 			node->back = Leaf(BSPV_SOLID);
 		} else if (!front.empty()) {
-			node->back = BuildBlocks(&cur, eps);
+			node->back = BuildBlocks(&cur, pool, eps);
 		} else {
 			node->front = Leaf(BSPV_EMPTY);
 			slot = &node->back;
@@ -493,56 +614,75 @@ CBSPNode* BuildBlocks(BlockList* list, float eps) {
 	}
 }
 
+// The subtree of the groups (at least one), in their order; takes them over (and frees them). The recursion works
+// on lists it owns and frees each group as soon as it is split or used, so a convex mesh of n faces holds O(n)
+// triangles at once instead of the n^2 / 2 of keeping every level's list alive.
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
+	std::vector<Item> items;
+	items.reserve(groups.size());
+	for (CTriangles* g : groups) items.push_back(Boxed(g, static_cast<uint32_t>(items.size())));
+	// Blocks of neighbours: the boxed groups split in two across the longest side of their box centres' box,
+	// whole blocks' worth to each side, until a block's worth is left (unboxed ones last), each block back in rank
+	// order. The blocks only decide which groups are sided together, never a side, so any grouping gives the same
+	// tree; close ones make small boxes, which fewer planes straddle.
+	struct Placed {
+		CVector centre;
+		uint32_t item;
+	};
+	std::vector<Placed> placed;
+	placed.reserve(items.size());
+	for (size_t i = 0; i < items.size(); i++)
+		if (items[i].boxed) placed.push_back({(items[i].mn + items[i].mx) * 0.5f, static_cast<uint32_t>(i)});
+	const size_t boxedCount = placed.size();
+	std::vector<std::pair<size_t, size_t>> runs, todo;
+	if (boxedCount > 0) todo.push_back({0, boxedCount});
+	while (!todo.empty()) {
+		const auto [from, to] = todo.back();
+		todo.pop_back();
+		if (to - from <= BLOCK_GROUPS) {
+			runs.push_back({from, to});
+			continue;
+		}
+		CVector lo = placed[from].centre, hi = lo;
+		for (size_t k = from + 1; k < to; k++) {
+			const CVector& m = placed[k].centre;
+			lo.Init(std::min(lo.x, m.x), std::min(lo.y, m.y), std::min(lo.z, m.z));
+			hi.Init(std::max(hi.x, m.x), std::max(hi.y, m.y), std::max(hi.z, m.z));
+		}
+		const CVector e = hi - lo;
+		float CVector::*const axis = e.x >= e.y && e.x >= e.z ? &CVector::x : (e.y >= e.z ? &CVector::y : &CVector::z);
+		const size_t mid = from + (to - from + BLOCK_GROUPS - 1) / BLOCK_GROUPS / 2 * BLOCK_GROUPS;
+		const auto at = [&](size_t k) { return placed.begin() + static_cast<std::ptrdiff_t>(k); };
+		std::nth_element(at(from), at(mid), at(to),
+		                 [axis](const Placed& x, const Placed& y) { return x.centre.*axis < y.centre.*axis; });
+		todo.push_back({mid, to});
+		todo.push_back({from, mid});
+	}
+	for (size_t i = 0; i < items.size(); i++)
+		if (!items[i].boxed) placed.push_back({CVector{}, static_cast<uint32_t>(i)});
+	for (size_t k = boxedCount; k < placed.size(); k += BLOCK_GROUPS)
+		runs.push_back({k, std::min(placed.size(), k + BLOCK_GROUPS)});
+	// Each block's groups in rank order: the items handed out in that order to the blocks of their runs.
+	BlockPool pool;
+	std::vector<Block*> blockOf(items.size()), blocks;
+	for (const auto& [from, to] : runs) {
+		blocks.push_back(pool.Take());
+		for (size_t k = from; k < to; k++) blockOf[placed[k].item] = blocks.back();
+	}
+	for (size_t i = 0; i < items.size(); i++) Add(blockOf[i], items[i]);
+	BlockList list;
+	for (Block* blk : blocks) list.Push(blk);
+	return BuildBlocks(&list, &pool, eps);
+}
+
 } // namespace
 
 CBSPNode* CBSPVolumic::BuildNode(CList<CTriangles>* groups, float eps) {
 	if (!groups || groups->nb < 1) return nullptr;
-	// The recursion works on lists it owns and frees each group as soon as it is split or used, so a convex mesh
-	// of n faces holds O(n) triangles at once instead of the n^2 / 2 of keeping every level's list alive.
-	std::vector<Item> items;
-	for (CElement<CTriangles>* e = groups->First; e; e = e->next)
-		items.push_back(Boxed(new CTriangles(e->value), static_cast<uint32_t>(items.size())));
-	// Blocks of neighbours: the groups in the order of a Morton curve through their box centres (unboxed ones
-	// last), cut into runs, each run back in rank order.
-	CVector lo{0, 0, 0}, hi{0, 0, 0};
-	bool any = false;
-	for (const Item& it : items) {
-		if (!it.boxed) continue;
-		if (!any) {
-			lo = it.mn;
-			hi = it.mx;
-			any = true;
-		}
-		lo.Init(std::min(lo.x, it.mn.x), std::min(lo.y, it.mn.y), std::min(lo.z, it.mn.z));
-		hi.Init(std::max(hi.x, it.mx.x), std::max(hi.y, it.mx.y), std::max(hi.z, it.mx.z));
-	}
-	std::vector<std::pair<uint32_t, uint32_t>> keyed; // (Morton key, index)
-	keyed.reserve(items.size());
-	auto cell = [](float v, float l, float h) {
-		const float t = h > l ? (v - l) / (h - l) : 0.0f;
-		return static_cast<uint32_t>(std::min(std::max(t, 0.0f), 1.0f) * 1023.0f);
-	};
-	for (size_t i = 0; i < items.size(); i++) {
-		const Item& it = items[i];
-		uint32_t key = 0xffffffffu;
-		if (it.boxed) {
-			const CVector m = (it.mn + it.mx) * 0.5f;
-			key = Spread(cell(m.x, lo.x, hi.x)) | Spread(cell(m.y, lo.y, hi.y)) << 1 | Spread(cell(m.z, lo.z, hi.z)) << 2;
-		}
-		keyed.push_back({key, static_cast<uint32_t>(i)});
-	}
-	std::sort(keyed.begin(), keyed.end());
-	BlockList list;
-	for (size_t k = 0; k < keyed.size(); k += BLOCK_GROUPS) {
-		const size_t end = std::min(keyed.size(), k + BLOCK_GROUPS);
-		std::vector<uint32_t> members;
-		for (size_t j = k; j < end; j++) members.push_back(keyed[j].second);
-		std::sort(members.begin(), members.end());
-		Block blk;
-		for (uint32_t i : members) Add(&blk, items[i]);
-		list.Push(std::move(blk));
-	}
-	return BuildBlocks(&list, eps);
+	std::vector<CTriangles*> copies;
+	copies.reserve(static_cast<size_t>(groups->nb));
+	for (CElement<CTriangles>* e = groups->First; e; e = e->next) copies.push_back(new CTriangles(e->value));
+	return BuildGroups(copies, eps);
 }
 
 void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d, CList<CTriangle>* front,
@@ -761,13 +901,13 @@ void CBSPVolumic::Free() {
 
 void CBSPVolumic::FreeNode(CBSPNode* node) {
 	// Without recursion: a convex mesh makes a chain as deep as its face count. The order is not observable.
-	CList<CBSPNode*> stack;
-	if (node) stack.Add(node);
-	while (stack.nb > 0) {
-		CBSPNode* n = stack.Last->value;
-		stack.DelEl(stack.Last);
-		if (n->front) stack.Add(n->front);
-		if (n->back) stack.Add(n->back);
+	std::vector<CBSPNode*> stack;
+	if (node) stack.push_back(node);
+	while (!stack.empty()) {
+		CBSPNode* n = stack.back();
+		stack.pop_back();
+		if (n->front) stack.push_back(n->front);
+		if (n->back) stack.push_back(n->back);
 		delete n;
 	}
 }
