@@ -69,10 +69,7 @@ int FirstFree(const _EdgeListD& el, int& from) {
 void DropThinOutlines(CList<CFigure>* outlines, CVertex* V) {
 	for (CElement<CFigure>* e = outlines->First; e;) {
 		CElement<CFigure>* next = e->next;
-		CFigure scratch;
-		scratch.Copy(&e->value);
-		scratch.OptimizeFrom(V);
-		if (scratch.nb < 3) outlines->DelEl(e);
+		if (e->value.CountAfterOptimizeFrom(V) < 3) outlines->DelEl(e);
 		e = next;
 	}
 }
