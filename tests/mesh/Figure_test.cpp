@@ -128,9 +128,17 @@ TEST(Figure, CountAfterOptimizeFromIsWhatOptimizeFromLeaves) {
 		const float xy[4][2] = {{u, 0}, {1, u}, {1 - u, 1}, {0, 1 - u}};
 		ring.push_back(pts.Add(xy[side][0] * 3.0f, xy[side][1] * 3.0f + (at % 5 == 2 ? 0.2f : 0.0f)));
 	}
-	const std::vector<std::vector<int>> outlines = {
-	    {},           {o},          {o, x1},         {o, x1, x2},        {o, m, b, c, x1},   {o, b, c, c2, x1},
-	    {o, b, t, b, c, x1}, {o, o2, x1}, {o, x1, c, b}, {o, x1, x2, x1}, ring};
+	const std::vector<std::vector<int>> outlines = {{},
+	                                                {o},
+	                                                {o, x1},
+	                                                {o, x1, x2},
+	                                                {o, m, b, c, x1},
+	                                                {o, b, c, c2, x1},
+	                                                {o, b, t, b, c, x1},
+	                                                {o, o2, x1},
+	                                                {o, x1, c, b},
+	                                                {o, x1, x2, x1},
+	                                                ring};
 	for (const std::vector<int>& idx : outlines) {
 		SCOPED_TRACE("outline of " + std::to_string(idx.size()) + " points");
 		CFigure f, cleaned;
