@@ -4,6 +4,8 @@
 // COEF_MUL_OPTIMIZEFROM_LOCAL (defined here); writes none. Main thread only (the globals).
 #include "mesh/Figure.h"
 
+#include <vector>
+
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 #include "mesh/OutlineLocal.h"
@@ -131,6 +133,33 @@ void CFigure::OptimizeFrom(CVertex* vertices) {
 	RemovalSweep(this, vertices, [](const CVector& Q, const CVector& P, const CVector& R, int, int, int) {
 		return OptimizeFromTest(Q, P, R);
 	});
+}
+
+int CFigure::CountAfterOptimizeFrom(const CVertex* vertices) const {
+	if (nb < 3) return nb;
+	// RemovalSweep over the points in an array: a point is dropped by the same test of the same neighbours
+	// in the same order, without the copy of the list that the sweep would rewrite
+	constexpr int LOCAL = 32;
+	int local[LOCAL];
+	std::vector<int> more;
+	int* a = local;
+	if (nb > LOCAL) {
+		more.resize(static_cast<size_t>(nb));
+		a = more.data();
+	}
+	int n = 0;
+	for (const CElement<int>* e = First; e && n < nb; e = e->next) a[n++] = e->value;
+	int i = 0;
+	while (i < n) {
+		const int q = a[i > 0 ? i - 1 : n - 1], p = a[i], r = a[i + 1 < n ? i + 1 : 0];
+		if (OptimizeFromTest(Pos(vertices, q), Pos(vertices, p), Pos(vertices, r))) {
+			for (int k = i + 1; k < n; k++) a[k - 1] = a[k];
+			n--;
+		} else {
+			i++;
+		}
+	}
+	return n;
 }
 
 void CFigure::OptimizeFromPreserve(CVertex* vertices) {

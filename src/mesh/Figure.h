@@ -38,6 +38,8 @@ public:
 	// Point-removal passes; they may leave fewer than three points (callers test the count).
 	// Coincident points, straight-on points and points where the outline doubles back.
 	void OptimizeFrom(CVertex* vertices);
+	// How many points OptimizeFrom would leave, the outline staying as it is.
+	int CountAfterOptimizeFrom(const CVertex* vertices) const;
 	// As OptimizeFrom, only where the tag2 of a point and both neighbours are all 0 or all 1.
 	void OptimizeFromPreserve(CVertex* vertices);
 	// Coincident points, then collinear ones with a threshold that tightens along long edges.

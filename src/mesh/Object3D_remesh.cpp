@@ -69,10 +69,7 @@ int FirstFree(const _EdgeListD& el, int& from) {
 void DropThinOutlines(CList<CFigure>* outlines, CVertex* V) {
 	for (CElement<CFigure>* e = outlines->First; e;) {
 		CElement<CFigure>* next = e->next;
-		CFigure scratch;
-		scratch.Copy(&e->value);
-		scratch.OptimizeFrom(V);
-		if (scratch.nb < 3) outlines->DelEl(e);
+		if (e->value.CountAfterOptimizeFrom(V) < 3) outlines->DelEl(e);
 		e = next;
 	}
 }
@@ -261,11 +258,58 @@ CObject3D* RemeshResult(CObject3D* src, Work& w, Variant kind) {
 
 
 // The face across each edge of every face, as Face_01, Face_12 and Face_20 find it (the lowest-numbered other
-// face that has the reverse directed edge), for all faces at once: the directed edges sorted by (start, end,
-// face), so one call costs a sort, where the lookups scan the whole face array per edge. Valid while no face's
-// corners change; the re-meshing writes only tags.
+// face that has the reverse directed edge), for all faces at once, where the lookups scan the whole face array
+// per edge. The directed edges are counted into buckets by their start vertex, each bucket in face order, so the
+// first match in the bucket of an edge's end is the lowest-numbered face. Valid while no face's corners change;
+// the re-meshing writes only tags. A face with a corner outside the vertex array has no bucket: the edges are
+// then sorted by (start, end, face) instead, with the same answer.
 std::vector<int> AcrossEdges(const CObject3D* o) {
 	const int n = o->nFaces > 0 ? o->nFaces : 0;
+	const int nv = o->nVertices > 0 ? o->nVertices : 0;
+	std::vector<int> across(3 * static_cast<size_t>(n), -1);
+	bool inRange = true;
+	for (int j = 0; j < n && inRange; j++) {
+		const CFace& g = o->Faces[j];
+		inRange = g.i0 >= 0 && g.i0 < nv && g.i1 >= 0 && g.i1 < nv && g.i2 >= 0 && g.i2 < nv;
+	}
+	if (inRange) {
+		// bucket v holds the (end, face) of the edges that start at v, in face order
+		std::vector<int> first(static_cast<size_t>(nv) + 1, 0);
+		for (int j = 0; j < n; j++) {
+			const CFace& g = o->Faces[j];
+			first[static_cast<size_t>(g.i0) + 1]++;
+			first[static_cast<size_t>(g.i1) + 1]++;
+			first[static_cast<size_t>(g.i2) + 1]++;
+		}
+		for (size_t v = 0; v < static_cast<size_t>(nv); v++) first[v + 1] += first[v];
+		struct Out {
+			int to, face;
+		};
+		std::vector<Out> out(3 * static_cast<size_t>(n));
+		std::vector<int> next(first.begin(), first.end() - 1);
+		for (int j = 0; j < n; j++) {
+			const CFace& g = o->Faces[j];
+			out[static_cast<size_t>(next[static_cast<size_t>(g.i0)]++)] = {g.i1, j};
+			out[static_cast<size_t>(next[static_cast<size_t>(g.i1)]++)] = {g.i2, j};
+			out[static_cast<size_t>(next[static_cast<size_t>(g.i2)]++)] = {g.i0, j};
+		}
+		for (int f = 0; f < n; f++) {
+			const CFace& src = o->Faces[f];
+			const int c[3] = {src.i0, src.i1, src.i2};
+			for (int e = 0; e < 3; e++) {
+				// edge e runs from corner e to corner e + 1; the face across runs the other way
+				const int a = c[(e + 1) % 3], b = c[e];
+				for (int q = first[static_cast<size_t>(a)]; q < first[static_cast<size_t>(a) + 1]; q++) {
+					const Out& x = out[static_cast<size_t>(q)];
+					if (x.to == b && x.face != f) {
+						across[3 * static_cast<size_t>(f) + static_cast<size_t>(e)] = x.face;
+						break;
+					}
+				}
+			}
+		}
+		return across;
+	}
 	struct Directed {
 		int from, to, face;
 	};
@@ -282,12 +326,10 @@ std::vector<int> AcrossEdges(const CObject3D* o) {
 		if (a.to != b.to) return a.to < b.to;
 		return a.face < b.face;
 	});
-	std::vector<int> across(3 * static_cast<size_t>(n), -1);
 	for (int f = 0; f < n; f++) {
 		const CFace& src = o->Faces[f];
 		const int c[3] = {src.i0, src.i1, src.i2};
 		for (int e = 0; e < 3; e++) {
-			// edge e runs from corner e to corner e + 1; the face across runs the other way
 			const int a = c[(e + 1) % 3], b = c[e];
 			auto at = std::lower_bound(edges.begin(), edges.end(), Directed{a, b, 0},
 			                           [](const Directed& x, const Directed& y) {

@@ -176,6 +176,23 @@ public:
 			if (s.key == kNone) return nullptr;
 		}
 	}
+	// Hands take(items, count) the items of cells (x, y, z0) to (x, y, z1) in that order of cells: a dense
+	// block keeps a row of cells along z together, so the row is one range; otherwise a look-up per cell.
+	template <class Take> void Row(int x, int y, int z0, int z1, Take&& take) const {
+		if (dense_) {
+			if (x < lo_[0] || x > hi_[0] || y < lo_[1] || y > hi_[1]) return;
+			z0 = std::max(z0, lo_[2]);
+			z1 = std::min(z1, hi_[2]);
+			if (z1 < z0) return;
+			const uint32_t first = start_[Dense(x, y, z0)], end = start_[Dense(x, y, z1) + 1];
+			if (end > first) take(items_.data() + first, static_cast<size_t>(end - first));
+			return;
+		}
+		for (int z = z0; z <= z1; z++) {
+			size_t count = 0;
+			if (const int* list = Find(x, y, z, &count)) take(list, count);
+		}
+	}
 
 private:
 	static constexpr long long MOST_DENSE = 1 << 20;
@@ -250,10 +267,21 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 				for (int z = lo[2]; z <= hi[2]; z++) boxes.Add(x, y, z, k);
 	}
 	// Normal grid. For normals of length within 1 +- slack, |nf . ng| > 1 - SMALLF puts ng within
-	// sqrt(4 slack + 2 slack^2 + 2 SMALLF) of nf or of -nf, so within one cell on each axis.
-	const float slack = 1e-3f;
-	const float reach = std::sqrt(4.0f * slack + 2.0f * slack * slack + 2.0f * std::max(SMALLF, 0.0f)) * 1.01f + 1e-4f;
-	CellGrid normals(0.0f, reach);
+	// sqrt(4 slack + 2 slack^2 + 2 SMALLF) of nf or of -nf (the 1e-5 under the root and the 1 % over it cover the
+	// rounding of the dot product and of the lengths), so a query takes the cells that span nf +- reach on each
+	// axis. The slack is the most any face's squared length differs from 1, at most 1e-3 (a face beyond that
+	// is tried against everything): unit normals make it tiny, and the cells as small as a block of about
+	// 65^3 allows.
+	float most = 0.0f;
+	for (const CObject3D* o : {A, B})
+		for (int k = 0; k < o->nFaces; k++) {
+			const float d = f_abs(o->Faces[k].NormCalc.Norme2() - 1.0f);
+			if (d < 1e-3f && d > most) most = d;
+		}
+	const float slack = std::min(1e-3f, most + 1e-6f);
+	const float reach =
+	    std::sqrt(4.0f * slack + 2.0f * slack * slack + 2.0f * std::max(SMALLF, 0.0f) + 1e-5f) * 1.01f + 1e-4f;
+	CellGrid normals(0.0f, std::max(reach, 1.0f / 16.0f));
 	auto unitish = [&](const CVector& n) {
 		const float l = n.Norme2();
 		return l > (1.0f - slack) * (1.0f - slack) && l < (1.0f + slack) * (1.0f + slack);
@@ -269,68 +297,70 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 	}
 	boxes.Seal();
 	normals.Seal();
+	// What a pair test reads of a face of B, together: its box and its normal, not its record.
+	struct Near {
+		Box box;
+		CVector n;
+	};
+	std::vector<Near> near(static_cast<size_t>(nB));
+	for (int k = 0; k < nB; k++) near[static_cast<size_t>(k)] = {boxB[static_cast<size_t>(k)], B->Faces[k].NormCalc};
+	// known[k]: B's face k has touched. A pair whose A face has touched already and whose B face is known can
+	// change no tag, so it is not tested; every other pair is tested as before, so the tags are the same.
+	std::vector<uint8_t> known(static_cast<size_t>(nB), 0);
 	std::vector<int> stamp(static_cast<size_t>(nB), -1);
-	std::vector<int> cands;
+	const float parallelAbove = 1.0f - SMALLF;
 	bool any = false;
 	for (int i = 0; i < A->nFaces; i++) {
 		CFace* f = &A->Faces[i];
-		const Box& a = boxA[static_cast<size_t>(i)];
-		cands.clear();
-		auto take = [&](const int* list, size_t count) {
-			for (size_t q = 0; q < count; q++) {
-				const int k = list[q];
-				if (stamp[static_cast<size_t>(k)] != i) {
-					stamp[static_cast<size_t>(k)] = i;
-					cands.push_back(k);
-				}
-			}
-		};
-		auto takeCell = [&](const CellGrid& grid, int x, int y, int z) {
-			size_t count = 0;
-			if (const int* list = grid.Find(x, y, z, &count)) take(list, count);
-		};
-		bool everything = false;
-		int lo[3], hi[3];
-		if (cellRange(a, lo, hi) < 0) {
-			everything = true;
-		} else {
-			for (int x = lo[0]; x <= hi[0]; x++)
-				for (int y = lo[1]; y <= hi[1]; y++)
-					for (int z = lo[2]; z <= hi[2]; z++) takeCell(boxes, x, y, z);
-		}
-		const CVector& nf = f->NormCalc;
-		int c[3];
-		if (!everything) {
-			for (float s : {1.0f, -1.0f}) {
-				const CVector m = nf * s;
-				if (!unitish(m) || !normals.Cell(m.x, &c[0]) || !normals.Cell(m.y, &c[1]) ||
-				    !normals.Cell(m.z, &c[2])) {
-					everything = true;
-					break;
-				}
-				for (int x = c[0] - 1; x <= c[0] + 1; x++)
-					for (int y = c[1] - 1; y <= c[1] + 1; y++)
-						for (int z = c[2] - 1; z <= c[2] + 1; z++) takeCell(normals, x, y, z);
-			}
-		}
-		take(always.data(), always.size());
+		const Box a = boxA[static_cast<size_t>(i)];
+		const CVector nf = f->NormCalc;
 		bool touched = false;
 		auto test = [&](int k) {
-			CFace* g = &B->Faces[k];
-			const Box& b = boxB[static_cast<size_t>(k)];
+			const Near& g = near[static_cast<size_t>(k)];
+			const Box& b = g.box;
 			const bool apart = b.mn.x > a.mx.x || a.mn.x > b.mx.x || b.mn.y > a.mx.y || a.mn.y > b.mx.y ||
 			                   b.mn.z > a.mx.z || a.mn.z > b.mx.z;
-			const bool parallel = f_abs(f->NormCalc.dot(g->NormCalc)) > 1.0f - SMALLF;
+			const bool parallel = f_abs(nf.dot(g.n)) > parallelAbove;
 			if (!parallel && apart) return;
-			if (parallel || CalcFacesCollision(f, g) || CalcFacesCollision(g, f)) {
-				g->tag = 0;
+			CFace* h = &B->Faces[k];
+			if (parallel || CalcFacesCollision(f, h) || CalcFacesCollision(h, f)) {
+				h->tag = 0;
+				known[static_cast<size_t>(k)] = 1;
 				touched = true;
 			}
 		};
-		if (everything)
-			for (int k = 0; k < nB; k++) test(k);
-		else
-			for (int k : cands) test(k);
+		// each B face once per A face, in the order the cells give them
+		auto take = [&](const int* list, size_t count) {
+			for (size_t q = 0; q < count; q++) {
+				const int k = list[q];
+				if (touched && known[static_cast<size_t>(k)]) continue;
+				if (stamp[static_cast<size_t>(k)] == i) continue;
+				stamp[static_cast<size_t>(k)] = i;
+				test(k);
+			}
+		};
+		int lo[3], hi[3], nlo[2][3], nhi[2][3];
+		bool everything = cellRange(a, lo, hi) < 0;
+		for (int s = 0; s < 2 && !everything; s++) {
+			const CVector m = nf * (s == 0 ? 1.0f : -1.0f);
+			const float v[3] = {m.x, m.y, m.z};
+			everything = !unitish(m);
+			for (int ax = 0; ax < 3 && !everything; ax++)
+				everything = !normals.Cell(v[ax] - reach, &nlo[s][ax]) || !normals.Cell(v[ax] + reach, &nhi[s][ax]);
+		}
+		if (everything) {
+			for (int k = 0; k < nB; k++)
+				if (!(touched && known[static_cast<size_t>(k)])) test(k);
+		} else {
+			// the normals first: a parallel pair touches without the contact test, and once this face has
+			// touched, the box cells' faces already known are passed over
+			for (int s = 0; s < 2; s++)
+				for (int x = nlo[s][0]; x <= nhi[s][0]; x++)
+					for (int y = nlo[s][1]; y <= nhi[s][1]; y++) normals.Row(x, y, nlo[s][2], nhi[s][2], take);
+			for (int x = lo[0]; x <= hi[0]; x++)
+				for (int y = lo[1]; y <= hi[1]; y++) boxes.Row(x, y, lo[2], hi[2], take);
+			take(always.data(), always.size());
+		}
 		f->tag = touched ? 0 : -1;
 		any = any || touched;
 	}

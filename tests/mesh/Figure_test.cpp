@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "OutlineTestUtil.h"
@@ -110,6 +111,42 @@ TEST(Figure, OptimizeFromDropsCoincidentStraightAndDoubledBackPoints) {
 		f.OptimizeFrom(pts.data());
 		const std::vector<int> left = Values(f);
 		EXPECT_EQ(std::count(left.begin(), left.end(), t), 0);
+	}
+}
+
+// The count the coplanar merge asks before it triangulates is what OptimizeFrom leaves, and the outline stays as
+// it was: outlines that clean down to nothing, to two points, to a square, with a near-coincident point, a spike,
+// and one of 48 points (past the count's own small array) with straight runs.
+TEST(Figure, CountAfterOptimizeFromIsWhatOptimizeFromLeaves) {
+	Points pts;
+	const int o = pts.Add(0, 0), x1 = pts.Add(1, 0), x2 = pts.Add(2, 0), m = pts.Add(0, 0.5f), b = pts.Add(0, 1),
+	          c = pts.Add(1, 1), c2 = pts.Add(1.0f + 0.5f * SMALLF, 1), t = pts.Add(0, 3), o2 = pts.Add(0, 0);
+	std::vector<int> ring;
+	for (int k = 0; k < 48; k++) {
+		const int side = k / 12, at = k % 12;
+		const float u = static_cast<float>(at) / 12.0f;
+		const float xy[4][2] = {{u, 0}, {1, u}, {1 - u, 1}, {0, 1 - u}};
+		ring.push_back(pts.Add(xy[side][0] * 3.0f, xy[side][1] * 3.0f + (at % 5 == 2 ? 0.2f : 0.0f)));
+	}
+	const std::vector<std::vector<int>> outlines = {{},
+	                                                {o},
+	                                                {o, x1},
+	                                                {o, x1, x2},
+	                                                {o, m, b, c, x1},
+	                                                {o, b, c, c2, x1},
+	                                                {o, b, t, b, c, x1},
+	                                                {o, o2, x1},
+	                                                {o, x1, c, b},
+	                                                {o, x1, x2, x1},
+	                                                ring};
+	for (const std::vector<int>& idx : outlines) {
+		SCOPED_TRACE("outline of " + std::to_string(idx.size()) + " points");
+		CFigure f, cleaned;
+		Fill(f, idx);
+		Fill(cleaned, idx);
+		cleaned.OptimizeFrom(pts.data());
+		EXPECT_EQ(f.CountAfterOptimizeFrom(pts.data()), cleaned.nb);
+		EXPECT_EQ(Values(f), idx);
 	}
 }
 

@@ -6,6 +6,7 @@
 // both ways run here on the same processor rather than against digests stored from one machine.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <random>
@@ -550,6 +551,54 @@ TEST(BooleanSame, AnOperandSpreadFarApartAsTheStraightforwardWay) {
 	}
 	EXPECT_EQ(made, 4);
 	for (CObject3D* m : {near, far, spread, other}) DeleteMesh(m);
+}
+
+// Faces count as parallel when their unit normals lie within the dot product's threshold, however far apart
+// they are, and the contact test finds such pairs through a grid of the normals: a box turned a little about z,
+// far from the other operand, has normals a thousandth or so off the axis-aligned cube's, on the other side of a
+// grid cell's edge (the cube's lie on such edges), and just within or just beyond the threshold. Both ways round,
+// the results stay the straightforward way's.
+TEST(BooleanSame, NearlyParallelFacesAcrossANormalCellsEdgeAsTheStraightforwardWay) {
+	const float angles[] = {-1e-3f, 1e-3f, -4e-3f, 4e-3f, -5e-3f, 2e-2f};
+	int made = 0;
+	for (const float t : angles) {
+		SCOPED_TRACE("angle " + std::to_string(t));
+		CObject3D* near = Box({-0.5f, -0.5f, -0.5f}, {0.6f, 0.4f, 0.5f});
+		CObject3D* far = Box({9.0f, 9.0f, 9.0f}, {9.5f, 9.4f, 9.3f});
+		const float c = std::cos(t), s = std::sin(t);
+		for (int i = 0; i < far->nVertices; i++) {
+			const CVector p = far->Vertices[i].Stok - CVector{9.25f, 9.2f, 9.15f};
+			far->Vertices[i].Stok = CVector{9.25f + c * p.x - s * p.y, 9.2f + s * p.x + c * p.y, 9.15f + p.z};
+		}
+		std::vector<CVector> v;
+		std::vector<Tri> f;
+		for (const CObject3D* m : {near, far}) {
+			const int base = static_cast<int>(v.size());
+			for (int i = 0; i < m->nVertices; i++) v.push_back(m->Vertices[i].Stok);
+			for (int i = 0; i < m->nFaces; i++)
+				f.push_back(Tri{base + m->Faces[i].i0, base + m->Faces[i].i1, base + m->Faces[i].i2});
+		}
+		CObject3D* two = MakeMesh(v, f);
+		CObject3D* cube = Box({-0.2f, -0.3f, -0.1f}, {0.9f, 0.7f, 0.8f});
+		for (int way = 0; way < 2; way++) {
+			SCOPED_TRACE("way " + std::to_string(way));
+			CObject3D* A = way ? cube : two;
+			CObject3D* B = way ? two : cube;
+			for (int op : {1, 2}) {
+				CBSPVolumic want, got;
+				CObject3D* w = nullptr;
+				reference::BooleanCore(want, A, B, op, 1.0f, 1.0f, true, &w, nullptr);
+				CObject3D* g = got.Boolean(A, B, op, 1.0f, 1.0f);
+				ExpectSameMesh(w, g);
+				ExpectSameState(want, got);
+				made += w != nullptr;
+				for (CObject3D* m : {w, g})
+					if (m) DeleteMesh(m);
+			}
+		}
+		for (CObject3D* m : {near, far, two, cube}) DeleteMesh(m);
+	}
+	EXPECT_EQ(made, 4 * static_cast<int>(sizeof(angles) / sizeof(angles[0])));
 }
 
 } // namespace
