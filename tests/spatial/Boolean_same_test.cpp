@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <new>
 #include <random>
 #include <string>
@@ -331,6 +332,42 @@ struct Case {
 	uint8_t cutByPlanes;
 };
 
+// One mesh of the meshes' rest positions and faces, in order.
+CObject3D* Joined(std::initializer_list<const CObject3D*> meshes) {
+	std::vector<CVector> v;
+	std::vector<Tri> f;
+	for (const CObject3D* m : meshes) {
+		const int base = static_cast<int>(v.size());
+		for (int i = 0; i < m->nVertices; i++) v.push_back(m->Vertices[i].Stok);
+		for (int i = 0; i < m->nFaces; i++)
+			f.push_back(Tri{base + m->Faces[i].i0, base + m->Faces[i].i1, base + m->Faces[i].i2});
+	}
+	return MakeMesh(v, f);
+}
+
+// The intersection and the union of a with b and of b with a (sign and tolerance factor 1), each as the
+// straightforward way; how many of the four made a mesh.
+int BothWaysAsTheStraightforwardWay(CObject3D* a, CObject3D* b) {
+	int made = 0;
+	for (int way = 0; way < 2; way++) {
+		SCOPED_TRACE("way " + std::to_string(way));
+		CObject3D* A = way ? b : a;
+		CObject3D* B = way ? a : b;
+		for (int op : {1, 2}) {
+			CBSPVolumic want, got;
+			CObject3D* w = nullptr;
+			reference::BooleanCore(want, A, B, op, 1.0f, 1.0f, true, &w, nullptr);
+			CObject3D* g = got.Boolean(A, B, op, 1.0f, 1.0f);
+			ExpectSameMesh(w, g);
+			ExpectSameState(want, got);
+			made += w != nullptr;
+			for (CObject3D* m : {w, g})
+				if (m) DeleteMesh(m);
+		}
+	}
+	return made;
+}
+
 TEST(BooleanSame, EveryFieldAsTheStraightforwardWayOverASeededSetOfPairs) {
 	std::mt19937 rng(20261215);
 	std::uniform_real_distribution<float> u(-1.0f, 1.0f);
@@ -522,34 +559,9 @@ TEST(BooleanSame, AnOperandSpreadFarApartAsTheStraightforwardWay) {
 	std::mt19937 rng(20261217);
 	CObject3D* near = Operand(rng, false, {0.3f, 0.2f, -0.1f}, 0.9f, 16);
 	CObject3D* far = Operand(rng, false, {100.0f, -100.0f, 100.0f}, 0.2f, 4);
-	std::vector<CVector> v;
-	std::vector<Tri> f;
-	for (const CObject3D* m : {near, far}) {
-		const int base = static_cast<int>(v.size());
-		for (int i = 0; i < m->nVertices; i++) v.push_back(m->Vertices[i].Stok);
-		for (int i = 0; i < m->nFaces; i++)
-			f.push_back(Tri{base + m->Faces[i].i0, base + m->Faces[i].i1, base + m->Faces[i].i2});
-	}
-	CObject3D* spread = MakeMesh(v, f);
+	CObject3D* spread = Joined({near, far});
 	CObject3D* other = Operand(rng, false, {0, 0, 0}, 1.0f, 12);
-	int made = 0;
-	for (int way = 0; way < 2; way++) {
-		SCOPED_TRACE("way " + std::to_string(way));
-		CObject3D* A = way ? spread : other;
-		CObject3D* B = way ? other : spread;
-		for (int op : {1, 2}) {
-			CBSPVolumic want, got;
-			CObject3D* w = nullptr;
-			reference::BooleanCore(want, A, B, op, 1.0f, 1.0f, true, &w, nullptr);
-			CObject3D* g = got.Boolean(A, B, op, 1.0f, 1.0f);
-			ExpectSameMesh(w, g);
-			ExpectSameState(want, got);
-			made += w != nullptr;
-			for (CObject3D* m : {w, g})
-				if (m) DeleteMesh(m);
-		}
-	}
-	EXPECT_EQ(made, 4);
+	EXPECT_EQ(BothWaysAsTheStraightforwardWay(spread, other), 4);
 	for (CObject3D* m : {near, far, spread, other}) DeleteMesh(m);
 }
 
@@ -570,32 +582,9 @@ TEST(BooleanSame, NearlyParallelFacesAcrossANormalCellsEdgeAsTheStraightforwardW
 			const CVector p = far->Vertices[i].Stok - CVector{9.25f, 9.2f, 9.15f};
 			far->Vertices[i].Stok = CVector{9.25f + c * p.x - s * p.y, 9.2f + s * p.x + c * p.y, 9.15f + p.z};
 		}
-		std::vector<CVector> v;
-		std::vector<Tri> f;
-		for (const CObject3D* m : {near, far}) {
-			const int base = static_cast<int>(v.size());
-			for (int i = 0; i < m->nVertices; i++) v.push_back(m->Vertices[i].Stok);
-			for (int i = 0; i < m->nFaces; i++)
-				f.push_back(Tri{base + m->Faces[i].i0, base + m->Faces[i].i1, base + m->Faces[i].i2});
-		}
-		CObject3D* two = MakeMesh(v, f);
+		CObject3D* two = Joined({near, far});
 		CObject3D* cube = Box({-0.2f, -0.3f, -0.1f}, {0.9f, 0.7f, 0.8f});
-		for (int way = 0; way < 2; way++) {
-			SCOPED_TRACE("way " + std::to_string(way));
-			CObject3D* A = way ? cube : two;
-			CObject3D* B = way ? two : cube;
-			for (int op : {1, 2}) {
-				CBSPVolumic want, got;
-				CObject3D* w = nullptr;
-				reference::BooleanCore(want, A, B, op, 1.0f, 1.0f, true, &w, nullptr);
-				CObject3D* g = got.Boolean(A, B, op, 1.0f, 1.0f);
-				ExpectSameMesh(w, g);
-				ExpectSameState(want, got);
-				made += w != nullptr;
-				for (CObject3D* m : {w, g})
-					if (m) DeleteMesh(m);
-			}
-		}
+		made += BothWaysAsTheStraightforwardWay(two, cube);
 		for (CObject3D* m : {near, far, two, cube}) DeleteMesh(m);
 	}
 	EXPECT_EQ(made, 4 * static_cast<int>(sizeof(angles) / sizeof(angles[0])));
