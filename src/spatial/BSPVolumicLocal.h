@@ -1,7 +1,9 @@
 #pragma once
 // Helpers shared by the solid BSP's own files (and their tests) only.
 
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 #include <xmmintrin.h> // _mm_rsqrt_ss, _mm_rcp_ss: the approximate reciprocals some results are defined by
 
@@ -50,6 +52,25 @@ inline int BoxSide(const CVector& mn, const CVector& mx, float a, float b, float
 	if (hi <= h) return 0;
 	const float lo = a * (a >= 0.0f ? mn.x : mx.x) + b * (b >= 0.0f ? mn.y : mx.y) + c * (c >= 0.0f ? mn.z : mx.z) + d;
 	return lo > h ? 3 : -1;
+}
+
+// The highest rounded distance a x + b y + c z + d over a box, for four planes at once; lo and hi hold the box's
+// corners, each coordinate broadcast to every lane (lo[0] is mn.x four times). A rounded product a x is highest
+// over the box at one of its ends (a x is linear in x, rounding keeps order), and a rounded sum grows with each
+// term, so the sum of those highest products and d, made in the order a point's distance is, bounds the distance
+// of every point in the box, exactly.
+inline __m128 HighestDistance(__m128 a, __m128 b, __m128 c, __m128 d, const __m128 lo[3], const __m128 hi[3]) {
+	__m128 dist = _mm_max_ps(_mm_mul_ps(a, hi[0]), _mm_mul_ps(a, lo[0]));
+	dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(b, hi[1]), _mm_mul_ps(b, lo[1])));
+	dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(c, hi[2]), _mm_mul_ps(c, lo[2])));
+	return _mm_add_ps(dist, d);
+}
+
+// A plane turned round (every coefficient negated) has exactly the negated rounded distance of the plane, so a
+// point at or below threshold is one whose distance to the turned plane is above this edge: the float just below
+// -threshold. Searches that ask "above the edge?" of every plane use it where the other side is the one asked.
+inline float TurnedEdge(float threshold) {
+	return std::nextafter(-threshold, -std::numeric_limits<float>::infinity());
 }
 
 // A face the booleans place: its corners in the cut vertices and what it carries.

@@ -323,7 +323,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	// Where the chain goes on in front, a corner not in front (its distance not above e, or not a number) is one
 	// whose distance to the plane turned round (exactly the distance's negative) is not below -e, that is above
 	// the float just below -e.
-	const float frontThreshold = std::nextafter(-e, -INFINITY);
+	const float frontThreshold = TurnedEdge(e);
 	bool planesFinite = std::isfinite(e);
 	for (size_t j = 0; j < static_cast<size_t>(r); j++) {
 		const CPlane& P = nodes[j]->plane;
@@ -353,26 +353,21 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	const __m128 h = _mm_set1_ps(e);
 	auto lane = [](const int32_t* p) { return _mm_castsi128_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))); };
 	// The first node from `from` where any of a few neighbouring pieces may meet an event, from the box of their
-	// corners. A rounded product a x is highest over the box at one of its ends (a x is linear in x, rounding
-	// keeps order), and a rounded sum grows with each term, so the sum of those highest products and d bounds
-	// the distance of every corner in the box exactly: going back, the highest of them is tested for a corner in
-	// front, going front, that of the plane turned round for a corner not in front. A lane whose sum is not a
+	// corners. The highest distance over the box bounds every corner's exactly: going back, it is tested for a
+	// corner in front, going front, that of the plane turned round for a corner not in front. A lane whose sum is not a
 	// number counts as meeting one. No piece of the group meets an event before that node, so each one's own
 	// search starts there and finds the node it would have found from the chain's start; pieces that pass the
 	// whole chain are found by one search for the group instead of one each. Only where the planes and the
 	// threshold are finite numbers (and the boxes are of finite numbers only).
 	auto boxStart = [&](__m128 mn, __m128 mx, int from) {
-		const __m128 nx = _mm_shuffle_ps(mn, mn, 0x00), ny = _mm_shuffle_ps(mn, mn, 0x55),
-		             nz = _mm_shuffle_ps(mn, mn, 0xaa);
-		const __m128 xx = _mm_shuffle_ps(mx, mx, 0x00), xy = _mm_shuffle_ps(mx, mx, 0x55),
-		             xz = _mm_shuffle_ps(mx, mx, 0xaa);
+		const __m128 lo[3] = {_mm_shuffle_ps(mn, mn, 0x00), _mm_shuffle_ps(mn, mn, 0x55),
+		                      _mm_shuffle_ps(mn, mn, 0xaa)};
+		const __m128 hi[3] = {_mm_shuffle_ps(mx, mx, 0x00), _mm_shuffle_ps(mx, mx, 0x55),
+		                      _mm_shuffle_ps(mx, mx, 0xaa)};
 		for (int j = from; j < r; j += 4) {
 			const size_t u = static_cast<size_t>(j);
-			const __m128 a = _mm_loadu_ps(qa + u), b = _mm_loadu_ps(qb + u), cc = _mm_loadu_ps(qc + u);
-			__m128 dist = _mm_max_ps(_mm_mul_ps(a, xx), _mm_mul_ps(a, nx));
-			dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(b, xy), _mm_mul_ps(b, ny)));
-			dist = _mm_add_ps(dist, _mm_max_ps(_mm_mul_ps(cc, xz), _mm_mul_ps(cc, nz)));
-			dist = _mm_add_ps(dist, _mm_loadu_ps(qd + u));
+			const __m128 dist = HighestDistance(_mm_loadu_ps(qa + u), _mm_loadu_ps(qb + u), _mm_loadu_ps(qc + u),
+			                                    _mm_loadu_ps(qd + u), lo, hi);
 			const int mask = _mm_movemask_ps(_mm_cmpnle_ps(dist, _mm_loadu_ps(qh + u)));
 			if (mask) return j + __builtin_ctz(static_cast<unsigned>(mask));
 		}

@@ -422,7 +422,7 @@ void Flatten(const CBSPNode* root, float threshold, FlatTree* t) {
 	for (std::vector<float>* v : {&t->a, &t->b, &t->c, &t->d, &t->edge}) v->assign(n + 4, 0.0f);
 	t->leave.assign(n + 1, FlatTree::kFalse);
 	t->run.assign(n + 1, 0);
-	const float below = std::nextafter(-threshold, -std::numeric_limits<float>::infinity());
+	const float below = TurnedEdge(threshold);
 	for (size_t i = 0; i < n; i++) {
 		const CPlane& P = order[i]->plane;
 		const bool answerBack = t->back[i] < 0 && t->front[i] >= 0;
@@ -607,19 +607,14 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 			}
 			const int end = k + t.run[static_cast<size_t>(k)];
 			int found = -1;
-			// The highest rounded distance over the box: each rounded product is largest at one end of its
-			// coordinate's range, and the sums grow with their terms, so the sum of the larger products bounds
-			// the sum at every point of the box, exactly. One may leave where it is above the edge.
-			const __m128 lx = _mm_set1_ps(mn.x), ly = _mm_set1_ps(mn.y), lz = _mm_set1_ps(mn.z);
-			const __m128 hx = _mm_set1_ps(mx.x), hy = _mm_set1_ps(mx.y), hz = _mm_set1_ps(mx.z);
+			// one of the group may leave where the highest distance over its box is above the edge
+			const __m128 lo[3] = {_mm_set1_ps(mn.x), _mm_set1_ps(mn.y), _mm_set1_ps(mn.z)};
+			const __m128 hi[3] = {_mm_set1_ps(mx.x), _mm_set1_ps(mx.y), _mm_set1_ps(mx.z)};
 			for (int j = k; j < end; j += 4) {
 				const size_t u = static_cast<size_t>(j);
-				const __m128 a = _mm_loadu_ps(&t.a[u]), b = _mm_loadu_ps(&t.b[u]), c = _mm_loadu_ps(&t.c[u]);
-				__m128 hi = _mm_max_ps(_mm_mul_ps(a, lx), _mm_mul_ps(a, hx));
-				hi = _mm_add_ps(hi, _mm_max_ps(_mm_mul_ps(b, ly), _mm_mul_ps(b, hy)));
-				hi = _mm_add_ps(hi, _mm_max_ps(_mm_mul_ps(c, lz), _mm_mul_ps(c, hz)));
-				hi = _mm_add_ps(hi, _mm_loadu_ps(&t.d[u]));
-				int mask = _mm_movemask_ps(_mm_cmpgt_ps(hi, _mm_loadu_ps(&t.edge[u])));
+				const __m128 highest = HighestDistance(_mm_loadu_ps(&t.a[u]), _mm_loadu_ps(&t.b[u]),
+				                                       _mm_loadu_ps(&t.c[u]), _mm_loadu_ps(&t.d[u]), lo, hi);
+				int mask = _mm_movemask_ps(_mm_cmpgt_ps(highest, _mm_loadu_ps(&t.edge[u])));
 				if (end - j < 4) mask &= (1 << (end - j)) - 1;
 				if (mask) {
 					found = j + __builtin_ctz(static_cast<unsigned>(mask));
