@@ -674,8 +674,9 @@ struct alignas(16) Point4 {
 
 // Scratch of the results, kept per thread from boolean to boolean as the cut arrays are, so that its pages are
 // neither faulted in nor cleared again at every call: the candidates, the cut vertices' positions (a face's
-// corners read from 16 bytes each instead of from across the 132-byte vertex records) and, for each result, the
-// sums of its face normals at each vertex. A vector clears only the room a call adds to it.
+// corners read from 16 bytes each instead of from across the 132-byte vertex records) and the sums of a result's
+// face normals at each vertex. A vector clears only the room a call adds to it; the sums are left zero
+// after each result.
 class ResultStore {
 public:
 	// n candidates, as left by an earlier call
@@ -684,15 +685,15 @@ public:
 		return cands_;
 	}
 	Point4* Points(size_t n) { return Room(&points_, n); }
-	Point4* Sums(int s, size_t n) { return Room(&sums_[s], n); }
+	Point4* Sums(size_t n) { return Room(&sums_, n); }
 	// After a boolean: keeps the scratch unless it holds more than the bound.
 	void Done() {
-		const size_t bytes = cands_.capacity() * sizeof(Candidate) +
-		                     (points_.capacity() + sums_[0].capacity() + sums_[1].capacity()) * sizeof(Point4);
+		const size_t bytes =
+		    cands_.capacity() * sizeof(Candidate) + (points_.capacity() + sums_.capacity()) * sizeof(Point4);
 		if (bytes <= MOST_BYTES) return;
 		std::vector<Candidate>().swap(cands_);
 		std::vector<Point4>().swap(points_);
-		for (std::vector<Point4>& s : sums_) std::vector<Point4>().swap(s);
+		std::vector<Point4>().swap(sums_);
 	}
 
 private:
@@ -703,7 +704,7 @@ private:
 	}
 	std::vector<Candidate> cands_;
 	std::vector<Point4> points_;
-	std::vector<Point4> sums_[2];
+	std::vector<Point4> sums_;
 };
 
 ResultStore& Results() {
@@ -712,12 +713,12 @@ ResultStore& Results() {
 }
 
 // Length of the four lanes' vectors.
-__m128 LengthLanes(__m128 x, __m128 y, __m128 z) {
+[[gnu::always_inline]] inline __m128 LengthLanes(__m128 x, __m128 y, __m128 z) {
 	return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
 }
 
 // Unit of the four lanes' vectors.
-void UnitLanes(__m128& x, __m128& y, __m128& z) {
+[[gnu::always_inline]] inline void UnitLanes(__m128& x, __m128& y, __m128& z) {
 	const __m128 n = LengthLanes(x, y, z);
 	const __m128 positive = _mm_cmpgt_ps(n, _mm_setzero_ps());
 	auto pick = [&](__m128 divided, __m128 kept) {
@@ -728,43 +729,33 @@ void UnitLanes(__m128& x, __m128& y, __m128& z) {
 	z = pick(_mm_div_ps(z, n), z);
 }
 
-CVector Rest(const Point4& p) {
-	return CVector{p.x, p.y, p.z};
+// The mesh code's normal at one corner of four faces, each coordinate's lanes apart: e = from - at, f = to - at,
+// both long enough and not parallel. The unit normal of each lane, and the lanes where the corner qualifies.
+[[gnu::always_inline]] inline __m128 CornerLanes(const __m128 at[3], const __m128 from[3], const __m128 to[3],
+                                                 __m128 n[3]) {
+	const __m128 small = _mm_set1_ps(SMALLF), parallel = _mm_set1_ps(1.0f - SMALLF);
+	const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+	__m128 ex = _mm_sub_ps(from[0], at[0]), ey = _mm_sub_ps(from[1], at[1]), ez = _mm_sub_ps(from[2], at[2]);
+	__m128 fx = _mm_sub_ps(to[0], at[0]), fy = _mm_sub_ps(to[1], at[1]), fz = _mm_sub_ps(to[2], at[2]);
+	__m128 ok = _mm_and_ps(_mm_cmpgt_ps(LengthLanes(ex, ey, ez), small), _mm_cmpgt_ps(LengthLanes(fx, fy, fz), small));
+	UnitLanes(ex, ey, ez);
+	UnitLanes(fx, fy, fz);
+	const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, fx), _mm_mul_ps(ey, fy)), _mm_mul_ps(ez, fz));
+	ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(dot, absMask), parallel));
+	n[0] = _mm_sub_ps(_mm_mul_ps(ey, fz), _mm_mul_ps(ez, fy));
+	n[1] = _mm_sub_ps(_mm_mul_ps(ez, fx), _mm_mul_ps(ex, fz));
+	n[2] = _mm_sub_ps(_mm_mul_ps(ex, fy), _mm_mul_ps(ey, fx));
+	UnitLanes(n[0], n[1], n[2]);
+	return ok;
 }
 
-float Length(const CVector& a) {
-	return std::sqrt(a.x * a.x + a.y * a.y + a.z * a.z);
-}
-
-CVector UnitOf(const CVector& a) {
-	const float n = Length(a);
-	return n > 0.0f ? CVector{a.x / n, a.y / n, a.z / n} : a;
-}
-
-// The mesh code's normal at one corner: e = from - at, f = to - at, both long enough and not parallel.
-bool CornerNormal(const CVector& at, const CVector& ea, const CVector& fa, CVector& n) {
-	CVector e{ea.x - at.x, ea.y - at.y, ea.z - at.z}, f{fa.x - at.x, fa.y - at.y, fa.z - at.z};
-	if (!(Length(e) > SMALLF) || !(Length(f) > SMALLF)) return false;
-	e = UnitOf(e);
-	f = UnitOf(f);
-	if (!(std::fabs(e.x * f.x + e.y * f.y + e.z * f.z) < 1.0f - SMALLF)) return false;
-	n = CVector{e.y * f.z - e.z * f.y, e.z * f.x - e.x * f.z, e.x * f.y - e.y * f.x};
-	return true;
-}
-
-// The mesh code's face normal, corner 0 then 1 then 2; false (and zero) when none qualifies.
-bool RobustNormal(const Point4* points, const Candidate& c, CVector& n) {
-	const CVector p0 = Rest(points[c.i0]), p1 = Rest(points[c.i1]), p2 = Rest(points[c.i2]);
-	if (CornerNormal(p0, p2, p1, n) || CornerNormal(p1, p0, p2, n) || CornerNormal(p2, p1, p0, n)) {
-		n = UnitOf(n);
-		return true;
-	}
-	n = CVector{0.0f, 0.0f, 0.0f};
-	return false;
+// a where the mask is set, b elsewhere
+[[gnu::always_inline]] inline __m128 Pick(__m128 mask, __m128 a, __m128 b) {
+	return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
 // The result of the candidates whose answer makes (solid == keepInside) equal to first, in candidate order, over
-// all nv cut vertices: nf faces. sums holds nv zero vectors.
+// all nv cut vertices: nf faces. sums holds nv zero vectors, and holds them again on return.
 CObject3D* MakeResult(const CCutVertex* cut, int nv, const Point4* points, Point4* sums, const Candidate* cands,
                       const uint8_t* solid, bool keepInside, bool first, int nf) {
 	CObject3D* r = new CObject3D();
@@ -773,9 +764,6 @@ CObject3D* MakeResult(const CCutVertex* cut, int nv, const Point4* points, Point
 	r->Faces = nf > 0 ? new CFace[static_cast<size_t>(nf)] : nullptr;
 	r->nFaces = nf;
 	CVertex* v = r->Vertices;
-	const float small = SMALLF, parallel = 1.0f - SMALLF;
-	const __m128 smallV = _mm_set1_ps(small), parallelV = _mm_set1_ps(parallel);
-	const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
 	size_t i = 0;
 	for (int at = 0; at < nf;) {
 		const Candidate* c[4];
@@ -794,22 +782,28 @@ CObject3D* MakeResult(const CCutVertex* cut, int nv, const Point4* points, Point
 		}
 		// each corner's lanes by coordinate: x, y, z and the unused fourth
 		for (int k = 0; k < 3; k++) _MM_TRANSPOSE4_PS(q[k][0], q[k][1], q[k][2], q[k][3]);
-		// corner 0: e = p2 - p0, f = p1 - p0
-		__m128 ex = _mm_sub_ps(q[2][0], q[0][0]), ey = _mm_sub_ps(q[2][1], q[0][1]), ez = _mm_sub_ps(q[2][2], q[0][2]);
-		__m128 fx = _mm_sub_ps(q[1][0], q[0][0]), fy = _mm_sub_ps(q[1][1], q[0][1]), fz = _mm_sub_ps(q[1][2], q[0][2]);
-		__m128 ok =
-		    _mm_and_ps(_mm_cmpgt_ps(LengthLanes(ex, ey, ez), smallV), _mm_cmpgt_ps(LengthLanes(fx, fy, fz), smallV));
-		UnitLanes(ex, ey, ez);
-		UnitLanes(fx, fy, fz);
-		const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, fx), _mm_mul_ps(ey, fy)), _mm_mul_ps(ez, fz));
-		ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(dot, absMask), parallelV));
-		__m128 n[4] = {_mm_sub_ps(_mm_mul_ps(ey, fz), _mm_mul_ps(ez, fy)),
-		               _mm_sub_ps(_mm_mul_ps(ez, fx), _mm_mul_ps(ex, fz)),
-		               _mm_sub_ps(_mm_mul_ps(ex, fy), _mm_mul_ps(ey, fx)), _mm_setzero_ps()};
-		UnitLanes(n[0], n[1], n[2]);
+		// corner 0 (e = p2 - p0, f = p1 - p0), else corner 1 (p0 - p1, p2 - p1), else corner 2 (p1 - p2, p0 - p2):
+		// the later corners are made only where a lane needs them
+		__m128 n[4];
+		__m128 ok = CornerLanes(q[0], q[2], q[1], n);
+		__m128 any = ok;
+		if (_mm_movemask_ps(ok) != 0xf) {
+			__m128 m[3];
+			const __m128 ok1 = _mm_andnot_ps(any, CornerLanes(q[1], q[0], q[2], m));
+			for (int k = 0; k < 3; k++) n[k] = Pick(ok1, m[k], n[k]);
+			any = _mm_or_ps(any, ok1);
+			if (_mm_movemask_ps(any) != 0xf) {
+				const __m128 ok2 = _mm_andnot_ps(any, CornerLanes(q[2], q[1], q[0], m));
+				for (int k = 0; k < 3; k++) n[k] = Pick(ok2, m[k], n[k]);
+				any = _mm_or_ps(any, ok2);
+			}
+			// zero where no corner qualifies
+			for (int k = 0; k < 3; k++) n[k] = _mm_and_ps(any, n[k]);
+		}
+		n[3] = _mm_setzero_ps();
 		// back to one vector a face, its fourth lane zero, to be added to its corners' sums whole
 		_MM_TRANSPOSE4_PS(n[0], n[1], n[2], n[3]);
-		const int okMask = _mm_movemask_ps(ok);
+		const int anyMask = _mm_movemask_ps(any);
 		for (int l = 0; l < lanes; l++) {
 			const Candidate& d = *c[l];
 			CFace& f = r->Faces[at + l];
@@ -822,27 +816,23 @@ CObject3D* MakeResult(const CCutVertex* cut, int nv, const Point4* points, Point
 			f.nT2 = d.nT2;
 			f.nL = d.nL;
 			f.sel = d.blending;
-			__m128 m = n[l];
-			if (!((okMask >> l) & 1)) {
-				// corner 0 does not qualify: the mesh's own face normal, which tries the other corners
-				CVector alone;
-				const bool any = RobustNormal(points, d, alone);
-				f.Norm = alone;
-				if (!any) continue;
-				m = _mm_setr_ps(alone.x, alone.y, alone.z, 0.0f);
-			} else {
-				alignas(16) float w[4];
-				_mm_store_ps(w, m);
-				f.Norm = CVector{w[0], w[1], w[2]};
-			}
-			for (const int k : {d.i0, d.i1, d.i2}) _mm_store_ps(&sums[k].x, _mm_add_ps(_mm_load_ps(&sums[k].x), m));
+			alignas(16) float w[4];
+			_mm_store_ps(w, n[l]);
+			f.Norm = CVector{w[0], w[1], w[2]};
+			if (!((anyMask >> l) & 1)) continue;
+			for (const int k : {d.i0, d.i1, d.i2}) _mm_store_ps(&sums[k].x, _mm_add_ps(_mm_load_ps(&sums[k].x), n[l]));
 		}
 		at += lanes;
 	}
 	for (int i0 = 0; i0 < nv; i0 += 4) {
 		const int lanes = std::min(4, nv - i0);
 		__m128 s[4];
-		for (int l = 0; l < 4; l++) s[l] = l < lanes ? _mm_load_ps(&sums[i0 + l].x) : _mm_setzero_ps();
+		for (int l = 0; l < 4; l++) {
+			s[l] = _mm_setzero_ps();
+			if (l >= lanes) continue;
+			s[l] = _mm_load_ps(&sums[i0 + l].x);
+			_mm_store_ps(&sums[i0 + l].x, _mm_setzero_ps()); // zero again for the next result
+		}
 		_MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
 		UnitLanes(s[0], s[1], s[2]);
 		_MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
@@ -1087,18 +1077,18 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	Build(B2, sign, tolerance);
 	// The candidates in the order they are placed: the pieces of the cut, then A's faces that touch nothing.
 	ResultStore& store = Results();
-	size_t count = static_cast<size_t>(faceCount);
-	for (int i = 0; i < A2->nFaces; i++)
-		if (A2->Faces[i].tag == -1) count++;
-	std::vector<Candidate>& cands = store.Candidates(count);
+	// room for all of A's faces, cut down to those placed
+	std::vector<Candidate>& cands = store.Candidates(static_cast<size_t>(faceCount) + static_cast<size_t>(A2->nFaces));
 	for (int i = 0; i < faceCount; i++) {
 		const CShortFaceMap& p = faces[i];
 		cands[static_cast<size_t>(i)] = {p.indices[0], p.indices[1], p.indices[2], p.nL, p.nT, p.nT2, p.blending};
 	}
-	for (int i = 0, at = faceCount; i < A2->nFaces; i++) {
+	size_t count = static_cast<size_t>(faceCount);
+	for (int i = 0; i < A2->nFaces; i++) {
 		const CFace& f = A2->Faces[i];
-		if (f.tag == -1) cands[static_cast<size_t>(at++)] = {f.i0, f.i1, f.i2, f.nL, f.nT, f.nT2, f.sel};
+		if (f.tag == -1) cands[count++] = {f.i0, f.i1, f.i2, f.nL, f.nT, f.nT2, f.sel};
 	}
+	cands.resize(count);
 	const std::vector<uint8_t> solid = ClassifyCentroids(this, cands, eps);
 	int kept[2] = {0, 0};
 	for (size_t i = 0; i < count; i++) kept[solid[i] == (op == 1) ? 0 : 1]++;
@@ -1112,15 +1102,14 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	const int results = out2 ? 2 : 1;
 	const size_t nv = static_cast<size_t>(std::max(vertexCount, 0));
 	Point4* points = store.Points(nv);
-	Point4* sums[2] = {store.Sums(0, nv), results > 1 ? store.Sums(1, nv) : nullptr};
+	Point4* sums = store.Sums(nv);
 	for (size_t i = 0; i < nv; i++) {
 		const CVector& p = vertices[i].rest;
 		points[i] = Point4{p.x, p.y, p.z, 0.0f};
-		for (int s = 0; s < results; s++) sums[s][i] = Point4{0.0f, 0.0f, 0.0f, 0.0f};
 	}
 	for (int s = 0; s < results; s++) {
 		CObject3D* r =
-		    MakeResult(vertices, vertexCount, points, sums[s], cands.data(), solid.data(), keepInside, s == 0, kept[s]);
+		    MakeResult(vertices, vertexCount, points, sums, cands.data(), solid.data(), keepInside, s == 0, kept[s]);
 		TakeSettings(r, A2);
 		*outs[s] = r;
 	}
