@@ -659,16 +659,67 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 
 namespace {
 
-// CalculateNormals(-1) of a mesh without morph keys whose vertex normals are all zero (a result just made): each
-// face's normal (the unit cross product at corner 0, else corner 1, else corner 2, the sides made unit first;
-// zero when no corner qualifies), added in face order to its corners' normals, which are then made unit. The
-// same operations in the same order as the mesh's own code: sqrt and division round alike in a vector lane and
-// alone, so four faces' corner-0 normals, and four vertices' units, are made at once; a face whose corner 0 does
-// not qualify is made alone, by the mesh's own face normal.
+// A result is made in one pass over its faces and one over its vertices, each record written with its normal:
+// what CalculateNormals(-1) would make of a mesh without morph keys whose vertex normals are all zero (a result
+// just made). Each face's normal is the unit cross product at corner 0, else corner 1, else corner 2, the sides
+// made unit first (zero when no corner qualifies); it is added in face order to its corners' sums, which are then
+// made unit. The same operations in the same order as the mesh's own code: sqrt and division round alike in a
+// vector lane and alone, so four faces' corner-0 normals, and four vertices' units, are made at once; a face whose
+// corner 0 does not qualify is made alone, by the mesh code's own steps.
+
+// A cut vertex's rest position, or a sum of face normals, as one vector load.
+struct alignas(16) Point4 {
+	float x, y, z, w;
+};
+
+// Scratch of the results, kept per thread from boolean to boolean as the cut arrays are, so that its pages are
+// neither faulted in nor cleared again at every call: the candidates, the cut vertices' positions (a face's
+// corners read from 16 bytes each instead of from across the 132-byte vertex records) and the sums of a result's
+// face normals at each vertex. A vector clears only the room a call adds to it; the sums are left zero
+// after each result.
+class ResultStore {
+public:
+	// n candidates, as left by an earlier call
+	std::vector<Candidate>& Candidates(size_t n) {
+		cands_.resize(n);
+		return cands_;
+	}
+	Point4* Points(size_t n) { return Room(&points_, n); }
+	Point4* Sums(size_t n) { return Room(&sums_, n); }
+	// After a boolean: keeps the scratch unless it holds more than the bound.
+	void Done() {
+		const size_t bytes =
+		    cands_.capacity() * sizeof(Candidate) + (points_.capacity() + sums_.capacity()) * sizeof(Point4);
+		if (bytes <= MOST_BYTES) return;
+		std::vector<Candidate>().swap(cands_);
+		std::vector<Point4>().swap(points_);
+		std::vector<Point4>().swap(sums_);
+	}
+
+private:
+	static constexpr size_t MOST_BYTES = size_t(256) << 20;
+	static Point4* Room(std::vector<Point4>* v, size_t n) {
+		if (v->size() < n) v->resize(n);
+		return v->data();
+	}
+	std::vector<Candidate> cands_;
+	std::vector<Point4> points_;
+	std::vector<Point4> sums_;
+};
+
+ResultStore& Results() {
+	static thread_local ResultStore store;
+	return store;
+}
+
+// Length of the four lanes' vectors.
+[[gnu::always_inline]] inline __m128 LengthLanes(__m128 x, __m128 y, __m128 z) {
+	return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+}
 
 // Unit of the four lanes' vectors.
-void UnitLanes(__m128& x, __m128& y, __m128& z) {
-	const __m128 n = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
+[[gnu::always_inline]] inline void UnitLanes(__m128& x, __m128& y, __m128& z) {
+	const __m128 n = LengthLanes(x, y, z);
 	const __m128 positive = _mm_cmpgt_ps(n, _mm_setzero_ps());
 	auto pick = [&](__m128 divided, __m128 kept) {
 		return _mm_or_ps(_mm_and_ps(positive, divided), _mm_andnot_ps(positive, kept));
@@ -678,76 +729,125 @@ void UnitLanes(__m128& x, __m128& y, __m128& z) {
 	z = pick(_mm_div_ps(z, n), z);
 }
 
-void ResultNormals(CObject3D* r) {
-	CVertex* v = r->Vertices;
-	const float small = SMALLF, parallel = 1.0f - SMALLF;
-	const __m128 smallV = _mm_set1_ps(small), parallelV = _mm_set1_ps(parallel);
+// The mesh code's normal at one corner of four faces, each coordinate's lanes apart: e = from - at, f = to - at,
+// both long enough and not parallel. The unit normal of each lane, and the lanes where the corner qualifies.
+[[gnu::always_inline]] inline __m128 CornerLanes(const __m128 at[3], const __m128 from[3], const __m128 to[3],
+                                                 __m128 n[3]) {
+	const __m128 small = _mm_set1_ps(SMALLF), parallel = _mm_set1_ps(1.0f - SMALLF);
 	const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-	for (int i0 = 0; i0 < r->nFaces; i0 += 4) {
-		const int lanes = std::min(4, r->nFaces - i0);
-		alignas(16) float c[9][4] = {};
-		for (int l = 0; l < lanes; l++) {
-			const CFace& f = r->Faces[i0 + l];
-			const CVector* p[3] = {&v[f.i0].Stok, &v[f.i1].Stok, &v[f.i2].Stok};
-			for (int k = 0; k < 3; k++) {
-				c[3 * k][l] = p[k]->x;
-				c[3 * k + 1][l] = p[k]->y;
-				c[3 * k + 2][l] = p[k]->z;
+	__m128 ex = _mm_sub_ps(from[0], at[0]), ey = _mm_sub_ps(from[1], at[1]), ez = _mm_sub_ps(from[2], at[2]);
+	__m128 fx = _mm_sub_ps(to[0], at[0]), fy = _mm_sub_ps(to[1], at[1]), fz = _mm_sub_ps(to[2], at[2]);
+	__m128 ok = _mm_and_ps(_mm_cmpgt_ps(LengthLanes(ex, ey, ez), small), _mm_cmpgt_ps(LengthLanes(fx, fy, fz), small));
+	UnitLanes(ex, ey, ez);
+	UnitLanes(fx, fy, fz);
+	const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, fx), _mm_mul_ps(ey, fy)), _mm_mul_ps(ez, fz));
+	ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(dot, absMask), parallel));
+	n[0] = _mm_sub_ps(_mm_mul_ps(ey, fz), _mm_mul_ps(ez, fy));
+	n[1] = _mm_sub_ps(_mm_mul_ps(ez, fx), _mm_mul_ps(ex, fz));
+	n[2] = _mm_sub_ps(_mm_mul_ps(ex, fy), _mm_mul_ps(ey, fx));
+	UnitLanes(n[0], n[1], n[2]);
+	return ok;
+}
+
+// a where the mask is set, b elsewhere
+[[gnu::always_inline]] inline __m128 Pick(__m128 mask, __m128 a, __m128 b) {
+	return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
+// The result of the candidates whose answer makes (solid == keepInside) equal to first, in candidate order, over
+// all nv cut vertices: nf faces. sums holds nv zero vectors, and holds them again on return.
+CObject3D* MakeResult(const CCutVertex* cut, int nv, const Point4* points, Point4* sums, const Candidate* cands,
+                      const uint8_t* solid, bool keepInside, bool first, int nf) {
+	CObject3D* r = new CObject3D();
+	r->Vertices = nv > 0 ? new CVertex[static_cast<size_t>(nv)] : nullptr;
+	r->nVertices = nv;
+	r->Faces = nf > 0 ? new CFace[static_cast<size_t>(nf)] : nullptr;
+	r->nFaces = nf;
+	CVertex* v = r->Vertices;
+	size_t i = 0;
+	for (int at = 0; at < nf;) {
+		const Candidate* c[4];
+		int lanes = 0;
+		for (; lanes < 4 && at + lanes < nf; i++)
+			if ((solid[i] == keepInside) == first) c[lanes++] = &cands[i];
+		__m128 q[3][4];
+		for (int l = 0; l < 4; l++) {
+			if (l < lanes) {
+				q[0][l] = _mm_load_ps(&points[c[l]->i0].x);
+				q[1][l] = _mm_load_ps(&points[c[l]->i1].x);
+				q[2][l] = _mm_load_ps(&points[c[l]->i2].x);
+			} else {
+				q[0][l] = q[1][l] = q[2][l] = _mm_setzero_ps();
 			}
 		}
-		// corner 0: e = p2 - p0, f = p1 - p0
-		const __m128 x0 = _mm_load_ps(c[0]), y0 = _mm_load_ps(c[1]), z0 = _mm_load_ps(c[2]);
-		__m128 ex = _mm_sub_ps(_mm_load_ps(c[6]), x0), ey = _mm_sub_ps(_mm_load_ps(c[7]), y0),
-		       ez = _mm_sub_ps(_mm_load_ps(c[8]), z0);
-		__m128 fx = _mm_sub_ps(_mm_load_ps(c[3]), x0), fy = _mm_sub_ps(_mm_load_ps(c[4]), y0),
-		       fz = _mm_sub_ps(_mm_load_ps(c[5]), z0);
-		const __m128 le = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, ex), _mm_mul_ps(ey, ey)), _mm_mul_ps(ez, ez)));
-		const __m128 lf = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(fx, fx), _mm_mul_ps(fy, fy)), _mm_mul_ps(fz, fz)));
-		__m128 ok = _mm_and_ps(_mm_cmpgt_ps(le, smallV), _mm_cmpgt_ps(lf, smallV));
-		UnitLanes(ex, ey, ez);
-		UnitLanes(fx, fy, fz);
-		const __m128 dot = _mm_add_ps(_mm_add_ps(_mm_mul_ps(ex, fx), _mm_mul_ps(ey, fy)), _mm_mul_ps(ez, fz));
-		ok = _mm_and_ps(ok, _mm_cmplt_ps(_mm_and_ps(dot, absMask), parallelV));
-		__m128 nx = _mm_sub_ps(_mm_mul_ps(ey, fz), _mm_mul_ps(ez, fy));
-		__m128 ny = _mm_sub_ps(_mm_mul_ps(ez, fx), _mm_mul_ps(ex, fz));
-		__m128 nz = _mm_sub_ps(_mm_mul_ps(ex, fy), _mm_mul_ps(ey, fx));
-		UnitLanes(nx, ny, nz);
-		alignas(16) float n[3][4];
-		_mm_store_ps(n[0], nx);
-		_mm_store_ps(n[1], ny);
-		_mm_store_ps(n[2], nz);
-		const int okMask = _mm_movemask_ps(ok);
+		// each corner's lanes by coordinate: x, y, z and the unused fourth
+		for (int k = 0; k < 3; k++) _MM_TRANSPOSE4_PS(q[k][0], q[k][1], q[k][2], q[k][3]);
+		// corner 0 (e = p2 - p0, f = p1 - p0), else corner 1 (p0 - p1, p2 - p1), else corner 2 (p1 - p2, p0 - p2):
+		// the later corners are made only where a lane needs them
+		__m128 n[4];
+		__m128 ok = CornerLanes(q[0], q[2], q[1], n);
+		__m128 any = ok;
+		if (_mm_movemask_ps(ok) != 0xf) {
+			__m128 m[3];
+			const __m128 ok1 = _mm_andnot_ps(any, CornerLanes(q[1], q[0], q[2], m));
+			for (int k = 0; k < 3; k++) n[k] = Pick(ok1, m[k], n[k]);
+			any = _mm_or_ps(any, ok1);
+			if (_mm_movemask_ps(any) != 0xf) {
+				const __m128 ok2 = _mm_andnot_ps(any, CornerLanes(q[2], q[1], q[0], m));
+				for (int k = 0; k < 3; k++) n[k] = Pick(ok2, m[k], n[k]);
+				any = _mm_or_ps(any, ok2);
+			}
+			// zero where no corner qualifies
+			for (int k = 0; k < 3; k++) n[k] = _mm_and_ps(any, n[k]);
+		}
+		n[3] = _mm_setzero_ps();
+		// back to one vector a face, its fourth lane zero, to be added to its corners' sums whole
+		_MM_TRANSPOSE4_PS(n[0], n[1], n[2], n[3]);
+		const int anyMask = _mm_movemask_ps(any);
 		for (int l = 0; l < lanes; l++) {
-			CFace& f = r->Faces[i0 + l];
-			CVector m{n[0][l], n[1][l], n[2][l]};
-			if (!((okMask >> l) & 1)) {
-				// corner 0 does not qualify: the mesh's own face normal, which tries the other corners
-				FaceNormalePrecalc(&f, r);
-				continue;
-			}
-			f.Norm = m;
-			for (const int k : {f.i0, f.i1, f.i2}) {
-				CVector& w = v[k].Norm;
-				w = CVector{w.x + m.x, w.y + m.y, w.z + m.z};
-			}
+			const Candidate& d = *c[l];
+			CFace& f = r->Faces[at + l];
+			f.Init(d.i0, d.i1, d.i2);
+			// what SetFaces would set, while the record is at hand
+			f.p0 = v + d.i0;
+			f.p1 = v + d.i1;
+			f.p2 = v + d.i2;
+			f.nT = d.nT;
+			f.nT2 = d.nT2;
+			f.nL = d.nL;
+			f.sel = d.blending;
+			alignas(16) float w[4];
+			_mm_store_ps(w, n[l]);
+			f.Norm = CVector{w[0], w[1], w[2]};
+			if (!((anyMask >> l) & 1)) continue;
+			for (const int k : {d.i0, d.i1, d.i2}) _mm_store_ps(&sums[k].x, _mm_add_ps(_mm_load_ps(&sums[k].x), n[l]));
+		}
+		at += lanes;
+	}
+	for (int i0 = 0; i0 < nv; i0 += 4) {
+		const int lanes = std::min(4, nv - i0);
+		__m128 s[4];
+		for (int l = 0; l < 4; l++) {
+			s[l] = _mm_setzero_ps();
+			if (l >= lanes) continue;
+			s[l] = _mm_load_ps(&sums[i0 + l].x);
+			_mm_store_ps(&sums[i0 + l].x, _mm_setzero_ps()); // zero again for the next result
+		}
+		_MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
+		UnitLanes(s[0], s[1], s[2]);
+		_MM_TRANSPOSE4_PS(s[0], s[1], s[2], s[3]);
+		for (int l = 0; l < lanes; l++) {
+			const CCutVertex& from = cut[i0 + l];
+			CVertex& w = v[i0 + l];
+			alignas(16) float u[4];
+			_mm_store_ps(u, s[l]);
+			w.Stok = from.rest;
+			w.Calc = from.calc;
+			w.Map = from.uv;
+			w.Norm = CVector{u[0], u[1], u[2]};
 		}
 	}
-	for (int i0 = 0; i0 < r->nVertices; i0 += 4) {
-		const int lanes = std::min(4, r->nVertices - i0);
-		alignas(16) float c[3][4] = {};
-		for (int l = 0; l < lanes; l++) {
-			const CVector& w = v[i0 + l].Norm;
-			c[0][l] = w.x;
-			c[1][l] = w.y;
-			c[2][l] = w.z;
-		}
-		__m128 x = _mm_load_ps(c[0]), y = _mm_load_ps(c[1]), z = _mm_load_ps(c[2]);
-		UnitLanes(x, y, z);
-		_mm_store_ps(c[0], x);
-		_mm_store_ps(c[1], y);
-		_mm_store_ps(c[2], z);
-		for (int l = 0; l < lanes; l++) v[i0 + l].Norm = CVector{c[0][l], c[1][l], c[2][l]};
-	}
+	return r;
 }
 
 } // namespace
@@ -976,59 +1076,44 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	for (int k = 0; k < B2->nFaces; k++) B2->Faces[k].tag = 0;
 	Build(B2, sign, tolerance);
 	// The candidates in the order they are placed: the pieces of the cut, then A's faces that touch nothing.
-	std::vector<Candidate> cands;
-	cands.reserve(static_cast<size_t>(faceCount + A2->nFaces));
+	ResultStore& store = Results();
+	// room for all of A's faces, cut down to those placed
+	std::vector<Candidate>& cands = store.Candidates(static_cast<size_t>(faceCount) + static_cast<size_t>(A2->nFaces));
 	for (int i = 0; i < faceCount; i++) {
 		const CShortFaceMap& p = faces[i];
-		cands.push_back({p.indices[0], p.indices[1], p.indices[2], p.nL, p.nT, p.nT2, p.blending});
+		cands[static_cast<size_t>(i)] = {p.indices[0], p.indices[1], p.indices[2], p.nL, p.nT, p.nT2, p.blending};
 	}
+	size_t count = static_cast<size_t>(faceCount);
 	for (int i = 0; i < A2->nFaces; i++) {
 		const CFace& f = A2->Faces[i];
-		if (f.tag == -1) cands.push_back({f.i0, f.i1, f.i2, f.nL, f.nT, f.nT2, f.sel});
+		if (f.tag == -1) cands[count++] = {f.i0, f.i1, f.i2, f.nL, f.nT, f.nT2, f.sel};
 	}
+	cands.resize(count);
 	const std::vector<uint8_t> solid = ClassifyCentroids(this, cands, eps);
 	int kept[2] = {0, 0};
-	for (size_t i = 0; i < cands.size(); i++) kept[solid[i] == (op == 1) ? 0 : 1]++;
+	for (size_t i = 0; i < count; i++) kept[solid[i] == (op == 1) ? 0 : 1]++;
 	if (kept[0] < 1) {
 		release();
+		store.Done();
 		return;
 	}
 	CObject3D** outs[2] = {out1, out2};
 	const bool keepInside = op == 1;
-	for (int s = 0; s < (out2 ? 2 : 1); s++) {
-		// Built once at its final size: the vertex records whole from the cut vertices, the faces only as many
-		// as the mesh keeps.
-		CObject3D* r = new CObject3D();
-		r->Vertices = vertexCount > 0 ? new CVertex[static_cast<size_t>(vertexCount)] : nullptr;
-		r->nVertices = vertexCount;
-		for (int i = 0; i < vertexCount; i++) {
-			CVertex& w = r->Vertices[i];
-			w.Stok = vertices[i].rest;
-			w.Calc = vertices[i].calc;
-			w.Map = vertices[i].uv;
-		}
-		r->Faces = kept[s] > 0 ? new CFace[static_cast<size_t>(kept[s])] : nullptr;
-		r->nFaces = kept[s];
-		int at = 0;
-		for (size_t i = 0; i < cands.size(); i++) {
-			if ((solid[i] == keepInside) != (s == 0)) continue;
-			const Candidate& c = cands[i];
-			CFace& f = r->Faces[at++];
-			f.Init(c.i0, c.i1, c.i2);
-			// what SetFaces would set, while the record is at hand
-			f.p0 = r->Vertices + c.i0;
-			f.p1 = r->Vertices + c.i1;
-			f.p2 = r->Vertices + c.i2;
-			f.nT = c.nT;
-			f.nT2 = c.nT2;
-			f.nL = c.nL;
-			f.sel = c.blending;
-		}
-		// the vertex records' normals are zero from their constructors, as CalculateNormals would set them first
-		ResultNormals(r);
+	const int results = out2 ? 2 : 1;
+	const size_t nv = static_cast<size_t>(std::max(vertexCount, 0));
+	Point4* points = store.Points(nv);
+	Point4* sums = store.Sums(nv);
+	for (size_t i = 0; i < nv; i++) {
+		const CVector& p = vertices[i].rest;
+		points[i] = Point4{p.x, p.y, p.z, 0.0f};
+	}
+	for (int s = 0; s < results; s++) {
+		CObject3D* r =
+		    MakeResult(vertices, vertexCount, points, sums, cands.data(), solid.data(), keepInside, s == 0, kept[s]);
 		TakeSettings(r, A2);
 		*outs[s] = r;
 	}
+	store.Done();
 	release();
 }
 
