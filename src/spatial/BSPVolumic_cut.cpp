@@ -268,11 +268,11 @@ private:
 	std::vector<Corners9> corners_;
 };
 
-// Sorts the list of the pieces that pass a chain whole. It starts with those of the step's list that its first
-// search sent through, in index order, and goes on with those the worked nodes sent through, in the order they
-// came: the run in order at the start is kept, the rest sorted and merged into it.
-void SortIndices(std::vector<int>* list) {
-	const auto mid = std::is_sorted_until(list->begin(), list->end());
+// Sorts the list of the pieces that pass a chain whole. Its first `sorted` are those of the step's list that its
+// first search sent through, in index order, and the rest those the worked nodes sent through, in the order they
+// came: the run at the start is kept, the rest sorted and merged into it.
+void SortIndices(std::vector<int>* list, size_t sorted) {
+	const auto mid = list->begin() + static_cast<std::ptrdiff_t>(sorted);
 	if (mid == list->end()) return;
 	std::sort(mid, list->end());
 	std::inplace_merge(list->begin(), mid, list->end());
@@ -456,25 +456,29 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	// Where a group's box meets an event before the chain's end, its quarters are searched on from there with
 	// their own boxes (a box is searched with one sum a plane, a piece with three), so that the quarters that
 	// pass the rest of the chain whole spare their pieces' own searches. A quarter's box lies in its group's, so
-	// it meets no event before the group's does; the group's box is made from its quarters'.
+	// it meets no event before the group's does. The quarters are boxed only then (most groups pass whole), or
+	// where the group's box is not of finite numbers.
 	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
 		const size_t m = std::min(CUT_GROUP, s.pieces.size() - g0);
 		const size_t quarters = (m + CUT_QUARTER - 1) / CUT_QUARTER;
 		__m128 qmn[CUT_GROUP / CUT_QUARTER], qmx[CUT_GROUP / CUT_QUARTER];
 		bool qok[CUT_GROUP / CUT_QUARTER] = {};
-		int from = 0;
-		if (planesFinite) {
-			bool ok = true;
-			__m128 mn = _mm_setzero_ps(), mx = mn;
+		auto boxQuarters = [&]() {
 			for (size_t k = 0; k < quarters; k++) {
 				const size_t q0 = k * CUT_QUARTER;
 				qok[k] = boxes->Of(v, &s.pieces[g0 + q0], std::min(CUT_QUARTER, m - q0), &qmn[k], &qmx[k]);
-				ok = ok && qok[k];
-				if (!ok) continue;
-				mn = k == 0 ? qmn[k] : _mm_min_ps(mn, qmn[k]);
-				mx = k == 0 ? qmx[k] : _mm_max_ps(mx, qmx[k]);
 			}
-			if (ok) from = boxStart(mn, mx, 0);
+		};
+		int from = 0;
+		bool quartersBoxed = false;
+		if (planesFinite) {
+			__m128 mn, mx;
+			if (boxes->Of(v, &s.pieces[g0], m, &mn, &mx)) {
+				from = boxStart(mn, mx, 0);
+			} else {
+				boxQuarters();
+				quartersBoxed = true;
+			}
 		}
 		if (from >= r) {
 			for (size_t q = 0; q < m; q++) through[firstThrough++] = s.pieces[g0 + q];
@@ -484,6 +488,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 			for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
 			continue;
 		}
+		if (planesFinite && !quartersBoxed) boxQuarters();
 		for (size_t k = 0; k < quarters; k++) {
 			const size_t q0 = k * CUT_QUARTER, mq = std::min(CUT_QUARTER, m - q0);
 			const int fromQ = qok[k] ? boxStart(qmn[k], qmx[k], from) : from;
@@ -548,7 +553,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		}
 	}
 	if (through.empty()) return;
-	SortIndices(&through);
+	SortIndices(&through, firstThrough);
 	stack->push_back(Step{chainFront[static_cast<size_t>(r - 1)], s.depth + r, end, std::move(through)});
 }
 
