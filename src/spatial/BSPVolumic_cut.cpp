@@ -481,7 +481,11 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 			}
 		}
 		if (from >= r) {
-			for (size_t q = 0; q < m; q++) through[firstThrough++] = s.pieces[g0 + q];
+			// (in place until a piece has left)
+			if (firstThrough == g0)
+				firstThrough += m;
+			else
+				for (size_t q = 0; q < m; q++) through[firstThrough++] = s.pieces[g0 + q];
 			continue;
 		}
 		if (m <= CUT_QUARTER) {
@@ -641,6 +645,8 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				if (whole[q / CUT_GROUP] == 3)
 					front.pieces.insert(front.pieces.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(q),
 					                    s.pieces.begin() + static_cast<std::ptrdiff_t>(q + m));
+				else if (backKept == q) // in place until a piece has gone elsewhere
+					backKept += m;
 				else
 					for (size_t k = q; k < q + m; k++) s.pieces[backKept++] = s.pieces[k];
 				q += m - 1;
