@@ -506,9 +506,9 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
 			if (nearSphere.size() % 2)
 				nearSphere.push_back({{c, c + CVector{s, 0, 0}, c + CVector{0, s, 0}}});
 			else
-				nearSphere.push_back({{c + CVector{u(rng) * s, u(rng) * s, u(rng) * s},
-				                       c + CVector{u(rng) * s, u(rng) * s, u(rng) * s},
-				                       c + CVector{u(rng) * s, u(rng) * s, u(rng) * s}}});
+				nearSphere.push_back(
+				    {{c + CVector{u(rng) * s, u(rng) * s, u(rng) * s}, c + CVector{u(rng) * s, u(rng) * s, u(rng) * s},
+				      c + CVector{u(rng) * s, u(rng) * s, u(rng) * s}}});
 		}
 	}
 	struct Case {
