@@ -9,6 +9,7 @@
 // otherwise the piece stays whole and cutOverflow is set.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 #include <emmintrin.h>
@@ -181,15 +182,17 @@ public:
 		Grow(v);
 		// Four lanes a corner, the fourth unused: the boxes are of finite numbers only, where the lanes' minimum
 		// and maximum are std::min's and std::max's but for the sign of a zero, which no sum that bounds a plane
-		// distance with them tells apart.
-		__m128 mn = _mm_setzero_ps(), mx = mn;
+		// distance with them tells apart. The box starts at infinities, which the first piece's finite numbers
+		// replace (m is never 0).
+		__m128 mn = _mm_set1_ps(INFINITY), mx = _mm_set1_ps(-INFINITY);
 		for (size_t q = 0; q < m; q++) {
 			const size_t i = static_cast<size_t>(ids[q]);
-			if (state_[i] == UNKNOWN) Box(v, i);
-			if (state_[i] == NOT_FINITE) return false;
-			const __m128 a = _mm_load_ps(boxes_[i].mn), b = _mm_load_ps(boxes_[i].mx);
-			mn = q == 0 ? a : _mm_min_ps(mn, a);
-			mx = q == 0 ? b : _mm_max_ps(mx, b);
+			if (state_[i] != FINITE) {
+				if (state_[i] == UNKNOWN) Box(v, i);
+				if (state_[i] == NOT_FINITE) return false;
+			}
+			mn = _mm_min_ps(mn, _mm_load_ps(boxes_[i].mn));
+			mx = _mm_max_ps(mx, _mm_load_ps(boxes_[i].mx));
 		}
 		*mnOut = mn;
 		*mxOut = mx;
@@ -236,21 +239,28 @@ private:
 		std::memset(state_.data() + size_, UNKNOWN, n - size_);
 		size_ = n;
 	}
-	void Box(const CBSPVolumic* v, size_t i) {
+	// Out of line: most pieces are boxed once and read many times.
+	[[gnu::noinline]] void Box(const CBSPVolumic* v, size_t i) {
+		static_assert(offsetof(CCutVertex, calc) + 4 * sizeof(float) <= sizeof(CCutVertex));
 		const CShortFaceMap& p = v->faces[i];
-		CVector mn = v->vertices[p.indices[0]].calc, mx = mn;
-		state_[i] = FINITE;
-		float* c = corners_[i].c;
+		// Each corner's x, y and z in lanes, with the float after them in the record (uv's first) in the fourth,
+		// which no box keeps. A lane is a finite number where its difference with itself is zero.
+		__m128 w[3];
+		__m128 finite = _mm_castsi128_ps(_mm_set1_epi32(-1));
 		for (int k = 0; k < 3; k++) {
-			const CVector& w = v->vertices[p.indices[k]].calc;
-			c[3 * k] = w.x;
-			c[3 * k + 1] = w.y;
-			c[3 * k + 2] = w.z;
-			if (!(std::isfinite(w.x) && std::isfinite(w.y) && std::isfinite(w.z))) state_[i] = NOT_FINITE;
-			mn.Init(std::min(mn.x, w.x), std::min(mn.y, w.y), std::min(mn.z, w.z));
-			mx.Init(std::max(mx.x, w.x), std::max(mx.y, w.y), std::max(mx.z, w.z));
+			w[k] = _mm_loadu_ps(&v->vertices[p.indices[k]].calc.x);
+			finite = _mm_and_ps(finite, _mm_cmpeq_ps(_mm_sub_ps(w[k], w[k]), _mm_setzero_ps()));
 		}
-		boxes_[i] = Box4{{mn.x, mn.y, mn.z, 0.0f}, {mx.x, mx.y, mx.z, 0.0f}};
+		state_[i] = (_mm_movemask_ps(finite) & 7) == 7 ? FINITE : NOT_FINITE;
+		const __m128 xyz = _mm_castsi128_ps(_mm_set_epi32(0, -1, -1, -1));
+		_mm_store_ps(boxes_[i].mn, _mm_and_ps(_mm_min_ps(_mm_min_ps(w[0], w[1]), w[2]), xyz));
+		_mm_store_ps(boxes_[i].mx, _mm_and_ps(_mm_max_ps(_mm_max_ps(w[0], w[1]), w[2]), xyz));
+		// the three corners side by side: each store of four lanes is overwritten by the next one's first
+		float* c = corners_[i].c;
+		_mm_storeu_ps(c, w[0]);
+		_mm_storeu_ps(c + 3, w[1]);
+		_mm_storel_pi(reinterpret_cast<__m64*>(c + 6), w[2]);
+		_mm_store_ss(c + 8, _mm_movehl_ps(w[2], w[2]));
 	}
 	size_t size_ = 0; // pieces 0 .. size_ - 1 have a state
 	std::vector<uint8_t> state_;
@@ -258,11 +268,11 @@ private:
 	std::vector<Corners9> corners_;
 };
 
-// Sorts the list of the pieces that pass a chain whole. It starts with those of the step's list that its first
-// search sent through, in index order, and goes on with those the worked nodes sent through, in the order they
-// came: the run in order at the start is kept, the rest sorted and merged into it.
-void SortIndices(std::vector<int>* list) {
-	const auto mid = std::is_sorted_until(list->begin(), list->end());
+// Sorts the list of the pieces that pass a chain whole. Its first `sorted` are those of the step's list that its
+// first search sent through, in index order, and the rest those the worked nodes sent through, in the order they
+// came: the run at the start is kept, the rest sorted and merged into it.
+void SortIndices(std::vector<int>* list, size_t sorted) {
+	const auto mid = list->begin() + static_cast<std::ptrdiff_t>(sorted);
 	if (mid == list->end()) return;
 	std::sort(mid, list->end());
 	std::inplace_merge(list->begin(), mid, list->end());
@@ -418,11 +428,19 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	tail.assign(static_cast<size_t>(r), -1);
 	duePiece.clear();
 	dueNext.clear();
-	std::vector<int> through;
+	// The pieces that pass the whole chain. Those the first search sends through are a run of the step's own
+	// list in its order, so they take its place, written over it from its start (never past the piece read);
+	// those the worked nodes send through after it are appended.
+	std::vector<int>& through = s.pieces;
+	size_t firstThrough = 0;
+	bool firstSearch = true;
 	auto schedule = [&](int i, int from) {
 		const int at = from < r ? nextEvent(i, from) : r;
 		if (at >= r) {
-			through.push_back(i);
+			if (firstSearch)
+				through[firstThrough++] = i;
+			else
+				through.push_back(i);
 			return;
 		}
 		const size_t u = static_cast<size_t>(at);
@@ -438,41 +456,51 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 	// Where a group's box meets an event before the chain's end, its quarters are searched on from there with
 	// their own boxes (a box is searched with one sum a plane, a piece with three), so that the quarters that
 	// pass the rest of the chain whole spare their pieces' own searches. A quarter's box lies in its group's, so
-	// it meets no event before the group's does; the group's box is made from its quarters'.
+	// it meets no event before the group's does. The quarters are boxed only then (most groups pass whole), or
+	// where the group's box is not of finite numbers.
 	for (size_t g0 = 0; g0 < s.pieces.size(); g0 += CUT_GROUP) {
 		const size_t m = std::min(CUT_GROUP, s.pieces.size() - g0);
 		const size_t quarters = (m + CUT_QUARTER - 1) / CUT_QUARTER;
 		__m128 qmn[CUT_GROUP / CUT_QUARTER], qmx[CUT_GROUP / CUT_QUARTER];
 		bool qok[CUT_GROUP / CUT_QUARTER] = {};
-		int from = 0;
-		if (planesFinite) {
-			bool ok = true;
-			__m128 mn = _mm_setzero_ps(), mx = mn;
+		auto boxQuarters = [&]() {
 			for (size_t k = 0; k < quarters; k++) {
 				const size_t q0 = k * CUT_QUARTER;
 				qok[k] = boxes->Of(v, &s.pieces[g0 + q0], std::min(CUT_QUARTER, m - q0), &qmn[k], &qmx[k]);
-				ok = ok && qok[k];
-				if (!ok) continue;
-				mn = k == 0 ? qmn[k] : _mm_min_ps(mn, qmn[k]);
-				mx = k == 0 ? qmx[k] : _mm_max_ps(mx, qmx[k]);
 			}
-			if (ok) from = boxStart(mn, mx, 0);
+		};
+		int from = 0;
+		bool quartersBoxed = false;
+		if (planesFinite) {
+			__m128 mn, mx;
+			if (boxes->Of(v, &s.pieces[g0], m, &mn, &mx)) {
+				from = boxStart(mn, mx, 0);
+			} else {
+				boxQuarters();
+				quartersBoxed = true;
+			}
 		}
 		if (from >= r) {
-			through.insert(through.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(g0),
-			               s.pieces.begin() + static_cast<std::ptrdiff_t>(g0 + m));
+			// (in place until a piece has left)
+			if (firstThrough == g0)
+				firstThrough += m;
+			else
+				for (size_t q = 0; q < m; q++) through[firstThrough++] = s.pieces[g0 + q];
 			continue;
 		}
 		if (m <= CUT_QUARTER) {
 			for (size_t q = 0; q < m; q++) schedule(s.pieces[g0 + q], from);
 			continue;
 		}
+		if (planesFinite && !quartersBoxed) boxQuarters();
 		for (size_t k = 0; k < quarters; k++) {
 			const size_t q0 = k * CUT_QUARTER, mq = std::min(CUT_QUARTER, m - q0);
 			const int fromQ = qok[k] ? boxStart(qmn[k], qmx[k], from) : from;
 			for (size_t q = 0; q < mq; q++) schedule(s.pieces[g0 + q0 + q], fromQ);
 		}
 	}
+	through.resize(firstThrough);
+	firstSearch = false;
 	std::vector<int>& list = w->list;
 	for (int j = 0; j < r; j++) {
 		if (head[static_cast<size_t>(j)] < 0) continue;
@@ -529,7 +557,7 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		}
 	}
 	if (through.empty()) return;
-	SortIndices(&through);
+	SortIndices(&through, firstThrough);
 	stack->push_back(Step{chainFront[static_cast<size_t>(r - 1)], s.depth + r, end, std::move(through)});
 }
 
@@ -603,6 +631,9 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 		const int16_t frontTag = static_cast<int16_t>(2 * s.depth + 3), backTag = static_cast<int16_t>(2 * s.depth + 2);
 		Step front{1, s.depth + 1, s.node->front, {}}, back{0, s.depth + 1, s.node->back, {}};
 		std::vector<int> frontNew, backNew;
+		// The pieces already there that go back take the step's own list's place, written over it from its
+		// start (never past the piece read), as most of them do.
+		size_t backKept = 0;
 		const int firstNew = v->faceCount;
 		for (size_t q = 0; q < s.pieces.size(); q++) {
 			const int i = s.pieces[q];
@@ -611,9 +642,13 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				// whole goes to its child's list at once, and its pieces get the child's tag where they stop,
 				// as those a chain passes whole do.
 				const size_t m = std::min(CUT_GROUP, s.pieces.size() - q);
-				std::vector<int>& to = (whole[q / CUT_GROUP] == 3 ? front : back).pieces;
-				to.insert(to.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(q),
-				          s.pieces.begin() + static_cast<std::ptrdiff_t>(q + m));
+				if (whole[q / CUT_GROUP] == 3)
+					front.pieces.insert(front.pieces.end(), s.pieces.begin() + static_cast<std::ptrdiff_t>(q),
+					                    s.pieces.begin() + static_cast<std::ptrdiff_t>(q + m));
+				else if (backKept == q) // in place until a piece has gone elsewhere
+					backKept += m;
+				else
+					for (size_t k = q; k < q + m; k++) s.pieces[backKept++] = s.pieces[k];
 				q += m - 1;
 				continue;
 			}
@@ -632,8 +667,10 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			const Outcome o = CutOne(v, c, v->faces, i, &v->faceCount, e, &loneFront);
 			auto send = [&](int j, bool toFront) {
 				v->faces[j].tag = toFront ? frontTag : backTag;
-				if (j < firstNew)
-					(toFront ? front : back).pieces.push_back(j);
+				if (j < firstNew && toFront)
+					front.pieces.push_back(j);
+				else if (j < firstNew)
+					s.pieces[backKept++] = j;
 				else
 					(toFront ? frontNew : backNew).push_back(j);
 			};
@@ -663,6 +700,8 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 			}
 		}
 		// Index order for the children: the pieces that were already there, then the ones appended here.
+		s.pieces.resize(backKept);
+		back.pieces = std::move(s.pieces);
 		front.pieces.insert(front.pieces.end(), frontNew.begin(), frontNew.end());
 		back.pieces.insert(back.pieces.end(), backNew.begin(), backNew.end());
 		// Back goes on the stack first so that the whole front subtree is done before it.

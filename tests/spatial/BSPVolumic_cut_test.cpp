@@ -490,11 +490,33 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
 	// corner that comes first is taken for the lone one, and the piece goes behind whole.
 	const std::vector<Corners> atThreshold = {{{{1, 1, SMALLF}, {2, 1, SMALLF}, {1, 2, 1}}},
 	                                          {{{1, 1, 1}, {2, 1, 1}, {1, 2, 1}}}};
+	// Small triangles in a shell around the unit sphere, half of them with an axis-aligned corner (two corners
+	// sharing each coordinate, where a cut's new corner may round out of its piece's box), some wholly inside,
+	// some across the sphere and some outside, for the long chains of tangent planes below.
+	std::vector<Corners> nearSphere;
+	{
+		std::mt19937 rng(11);
+		std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+		while (nearSphere.size() < 400) {
+			CVector c{u(rng), u(rng), u(rng)};
+			const float n = std::sqrt(c.x * c.x + c.y * c.y + c.z * c.z);
+			if (n < 0.1f || n > 1.0f) continue;
+			c = c * ((0.85f + 0.3f * (u(rng) + 1.0f) / 2.0f) / n);
+			const float s = 0.02f + 0.1f * (u(rng) + 1.0f) / 2.0f;
+			if (nearSphere.size() % 2)
+				nearSphere.push_back({{c, c + CVector{s, 0, 0}, c + CVector{0, s, 0}}});
+			else
+				nearSphere.push_back(
+				    {{c + CVector{u(rng) * s, u(rng) * s, u(rng) * s}, c + CVector{u(rng) * s, u(rng) * s, u(rng) * s},
+				      c + CVector{u(rng) * s, u(rng) * s, u(rng) * s}}});
+		}
+	}
 	struct Case {
 		const char* name;
 		int tree;
 		const std::vector<Corners>* pieces;
 		int piece, tag; // a piece and the tag the reference gives it, or -1
+		int room = 200; // pieces the arrays hold, twice as many vertices
 	};
 	// Trees: 0, z = 0 with no front child, solid behind. 1, a chain node z = 0 (empty in front) over x = 0,
 	// which has a node y = 0 on each side (empty in front, solid behind). 2, the node 5 - z = 0 with in front a
@@ -509,10 +531,17 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
 	    {"corners at the threshold of a chain going front", 3, &atThreshold, 0, -1},
 	    {"a node of a chain going front left at", 4, &overflowing, 0, 0},
 	    {"no distance a number on a chain going front", 4, &unbounded, 0, -1},
+	    {"a long chain going back", 5, &nearSphere, -1, 0, 20000},
+	    {"a long chain going front at every third node", 6, &nearSphere, -1, 0, 20000},
+	    {"a long chain without room for every cut", 6, &nearSphere, -1, 0, 700},
+	    {"a long chain, pieces not all finite", 5, &mixed, -1, 0},
 	};
 	for (const Case& t : cases) {
 		SCOPED_TRACE(t.name);
 		CBSPNode root, chain, below, sideA, sideB, empty, solid;
+		// Trees 5 and 6: a chain of 300 tangent planes of the unit sphere (from a spiral of normals), empty in
+		// front and solid behind, which in tree 6 goes on in front at every third node, whose plane is turned.
+		std::vector<CBSPNode> tangents(t.tree >= 5 ? 300 : 0);
 		empty.kind = BSPV_EMPTY;
 		solid.kind = BSPV_SOLID;
 		for (CBSPNode* k : {&root, &chain, &below, &sideA, &sideB}) k->kind = BSPV_SPLIT;
@@ -531,6 +560,26 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
 			below.plane.Init(1, 0, 0, 0);
 			below.front = &sideA;
 			below.back = &sideB;
+		} else if (t.tree >= 5) {
+			const size_t n = tangents.size();
+			for (size_t k = 0; k < n; k++) {
+				const float z = 1.0f - (2.0f * float(k) + 1.0f) / float(n), ring = std::sqrt(1.0f - z * z);
+				const float turn = 2.39996f * float(k);
+				const CVector d{ring * std::cos(turn), ring * std::sin(turn), z};
+				CBSPNode& node = tangents[k];
+				node.kind = BSPV_SPLIT;
+				CBSPNode* next = k + 1 < n ? &tangents[k + 1] : &solid;
+				if (t.tree == 6 && k % 3 == 1 && k + 1 < n) {
+					node.plane.Init(-d.x, -d.y, -d.z, 1.0f);
+					node.front = next;
+					node.back = &empty;
+				} else {
+					node.plane.Init(d.x, d.y, d.z, -1.0f);
+					node.front = &empty;
+					node.back = next;
+				}
+			}
+			root = tangents[0];
 		} else if (t.tree == 3 || t.tree == 4) {
 			if (t.tree == 3)
 				root.plane.Init(0, 0, 1, 0);
@@ -550,7 +599,7 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
 			chain.back = &sideA;
 		}
 		CBSPVolumic want, got;
-		Arrays wa(&want, 200, 400), ga(&got, 200, 400);
+		Arrays wa(&want, t.room, 2 * t.room), ga(&got, t.room, 2 * t.room);
 		for (CBSPVolumic* v : {&want, &got}) {
 			for (const Corners& c : *t.pieces) {
 				const int a = AddVertex(v, c.p[0]), b = AddVertex(v, c.p[1]), d = AddVertex(v, c.p[2]);
@@ -561,6 +610,15 @@ TEST(BSPVolumicCut, TheChainCutterMakesWhatInOutMakesOnHandMadeTrees) {
 		want.InOut(0, 0, want.root, 1.0f);
 		got.InOutChains(1.0f);
 		ExpectSameCut(want, got);
+		if (t.pieces == &nearSphere) {
+			// the chain cut pieces, sent some to each leaf and left some without room
+			EXPECT_GT(want.faceCount, int(nearSphere.size()) + 100);
+			int solidTags = 0, emptyTags = 0;
+			for (int i = 0; i < want.faceCount; i++) (want.faces[i].tag == -1 ? solidTags : emptyTags)++;
+			EXPECT_GT(solidTags, 100);
+			EXPECT_GT(emptyTags, 100);
+			EXPECT_EQ(want.cutOverflow != 0, t.room < 1000);
+		}
 		if (t.piece >= 0) {
 			EXPECT_EQ(want.faces[t.piece].tag, t.tag);
 		}
