@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -214,6 +215,13 @@ struct Block {
 	// entries after the last.
 	float corner[9][BLOCK_GROUPS + 3];
 	uint32_t singles = 0;
+	// The distinct corners of the groups not yet taken by coordinate (x, y, z), gathered when first asked for
+	// and again after a group is added, the places up to the next multiple of four repeating the first. The
+	// groups of a mesh patch share their corners (some 25 points for 32 triangles), so a block whose groups all
+	// lie on one side is sided by these points at about a quarter of the sums of its boxes and corners.
+	static constexpr int UNGATHERED = -1, NO_POINTS = -2;
+	float point[3][3 * BLOCK_GROUPS + 3];
+	int distinct = UNGATHERED; // how many points, or UNGATHERED, or NO_POINTS
 };
 
 // Adds the item to the block, its corners (for a group of one triangle) copied from item k of the block `from`
@@ -243,7 +251,76 @@ void Add(Block* b, const Item& it, const Block* from = nullptr, size_t k = 0) {
 		b->mx.Init(std::max(b->mx.x, it.mx.x), std::max(b->mx.y, it.mx.y), std::max(b->mx.z, it.mx.z));
 	}
 	b->boxed = b->boxed && it.boxed;
+	b->distinct = Block::UNGATHERED;
 	b->items.push_back(it);
+}
+
+// Gathers the distinct corners of the block's groups not yet taken (equal when all three coordinates are equal
+// bit for bit, so that equal points have equal sums) through a small open-addressed table; NO_POINTS when a group
+// has no triangles (its side is neither) or the corners are more than the block has room for.
+void GatherPoints(Block* b) {
+	constexpr int room = 3 * BLOCK_GROUPS;
+	uint8_t slot[256] = {}; // 1 + the point's place, 0 for an empty slot
+	uint32_t bits[room][3];
+	int count = 0;
+	auto add = [&](float x, float y, float z) {
+		const float p[3] = {x, y, z};
+		uint32_t u[3];
+		std::memcpy(u, p, sizeof u);
+		for (size_t s = ((u[0] * 0x9e3779b1u) ^ (u[1] * 0x85ebca77u) ^ (u[2] * 0xc2b2ae3du)) >> 24;;
+		     s = (s + 1) & 255) {
+			if (slot[s] == 0) {
+				if (count == room) return false;
+				slot[s] = static_cast<uint8_t>(++count);
+				for (int e = 0; e < 3; e++) {
+					bits[count - 1][e] = u[e];
+					b->point[e][count - 1] = p[e];
+				}
+				return true;
+			}
+			const uint32_t* q = bits[slot[s] - 1];
+			if (q[0] == u[0] && q[1] == u[1] && q[2] == u[2]) return true;
+		}
+	};
+	b->distinct = Block::NO_POINTS;
+	for (size_t k = b->start; k < b->items.size(); k++) {
+		if ((b->singles >> k) & 1) {
+			for (int j = 0; j < 9; j += 3)
+				if (!add(b->corner[j][k], b->corner[j + 1][k], b->corner[j + 2][k])) return;
+			continue;
+		}
+		const CElement<CTriangle>* t = b->items[k].group->triangles.First;
+		if (!t) return;
+		for (; t; t = t->next)
+			for (const CVector* p : {&t->value.p0, &t->value.p1, &t->value.p2})
+				if (!add(p->x, p->y, p->z)) return;
+	}
+	for (int i = count; i % 4 != 0; i++)
+		for (int e = 0; e < 3; e++) b->point[e][i] = b->point[e][0];
+	b->distinct = count;
+}
+
+// The side of the block's groups not yet taken where their corners tell it alike: 0 when no corner lies in front
+// by GroupSide's test (a x + b y + c z + d > h, each step rounded as alone), 3 when every one does, -1 otherwise
+// (ItemSides then tells the groups apart). Every corner of those groups is among the points, so its sum is
+// among theirs.
+int PointsSide(Block* b, float a, float bb, float c, float d, float h) {
+	if (b->distinct == Block::UNGATHERED) GatherPoints(b);
+	if (b->distinct == Block::NO_POINTS) return -1;
+	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(bb), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
+	             vh = _mm_set1_ps(h);
+	__m128 any = _mm_setzero_ps(), every = _mm_castsi128_ps(_mm_set1_epi32(-1));
+	for (int i = 0; i < b->distinct; i += 4) {
+		__m128 s = _mm_mul_ps(va, _mm_loadu_ps(b->point[0] + i));
+		s = _mm_add_ps(s, _mm_mul_ps(vb, _mm_loadu_ps(b->point[1] + i)));
+		s = _mm_add_ps(s, _mm_mul_ps(vc, _mm_loadu_ps(b->point[2] + i)));
+		s = _mm_add_ps(s, vd);
+		const __m128 m = _mm_cmpgt_ps(s, vh);
+		any = _mm_or_ps(any, m);
+		every = _mm_and_ps(every, m);
+	}
+	if (_mm_movemask_ps(any) == 0) return 0;
+	return _mm_movemask_ps(every) == 0xf ? 3 : -1;
 }
 
 // GroupSide of each group of the block not yet taken as two masks, bit k for item k: `behind` for a side of 0,
@@ -327,30 +404,6 @@ void FreeItem(const Item& it) {
 	it.group->triangles.Free();
 	delete it.group;
 }
-
-// The blocks of one build. A block that has given up its groups is given back and taken again for a new one, with
-// its vector's room.
-class BlockPool {
-public:
-	Block* Take() {
-		if (unused_.empty()) {
-			all_.push_back(std::make_unique<Block>());
-			return all_.back().get();
-		}
-		Block* b = unused_.back();
-		unused_.pop_back();
-		b->items.clear();
-		b->start = 0;
-		b->boxed = true;
-		b->singles = 0;
-		return b;
-	}
-	void Give(Block* b) { unused_.push_back(b); }
-
-private:
-	std::vector<std::unique_ptr<Block>> all_;
-	std::vector<Block*> unused_;
-};
 
 // One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
 // them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
@@ -473,6 +526,59 @@ size_t BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, f
 	return count;
 }
 
+// The blocks of one build. A block that has given up its groups is given back and taken again for a new one, with
+// its vector's room.
+class BlockPool {
+public:
+	Block* Take() {
+		if (unused_.empty()) {
+			// left uninitialised but for the members' own initialisers: every entry is written before it is read
+			all_.push_back(std::unique_ptr<Block>(new Block));
+			all_.back()->items.reserve(BLOCK_GROUPS);
+			return all_.back().get();
+		}
+		Block* b = unused_.back();
+		unused_.pop_back();
+		b->items.clear();
+		b->start = 0;
+		b->boxed = true;
+		b->singles = 0;
+		b->distinct = Block::UNGATHERED;
+		return b;
+	}
+	void Give(Block* b) { unused_.push_back(b); }
+	// An empty list, with the room of one given back before where there is one: the lists of the calls that
+	// a tree's branches make come and go, and would otherwise grow anew in every call.
+	BlockList TakeList() {
+		if (lists_.empty()) return BlockList{};
+		BlockList l = std::move(lists_.back());
+		lists_.pop_back();
+		return l;
+	}
+	void GiveList(BlockList&& l) {
+		l.Clear();
+		lists_.push_back(std::move(l));
+	}
+	// The sides of one node's blocks: filled and read by one node at a time, before the node's back subtree
+	// is built.
+	std::vector<Sided> sided;
+	// The new groups of the parts of a split group: the triangles go into them as DecoupeTRIANGLE cuts them, and
+	// one that stays empty is kept for the next group.
+	CTriangles* spare[2] = {nullptr, nullptr};
+
+	BlockPool() = default;
+	BlockPool(const BlockPool&) = delete;
+	BlockPool& operator=(const BlockPool&) = delete;
+	~BlockPool() {
+		for (CTriangles* t : spare) delete t;
+	}
+
+private:
+	std::vector<std::unique_ptr<Block>> all_;
+	std::vector<Block*> unused_;
+	std::vector<BlockList> lists_;
+};
+
 // Takes over the groups of the list's blocks (and frees them). A list is the one that step 4 walks group by
 // group: its groups in rank order, each rank at most once (the two parts of a split group go to different
 // lists). The blocks gather groups that lie near each other, so that a block which its box shows wholly on one
@@ -486,10 +592,15 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 	// block goes back whole, a node moves only the few blocks it splits.
 	CBSPNode* top = nullptr;
 	CBSPNode** slot = &top;
-	BlockList cur = std::move(*list), front, split;
-	list->Clear();
-	CList<CTriangle> frontList, backList;
-	std::vector<Sided> notBehind;
+	BlockList cur = std::move(*list), front = pool->TakeList(), split = pool->TakeList();
+	*list = pool->TakeList();
+	std::vector<Sided>& notBehind = pool->sided;
+	auto done = [&]() {
+		pool->GiveList(std::move(cur));
+		pool->GiveList(std::move(front));
+		pool->GiveList(std::move(split));
+		return top;
+	};
 	for (;;) {
 		// every block of cur holds a group not yet taken
 		const size_t first = LowestHead(cur);
@@ -509,7 +620,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		if (!rest) {
 			node->front = Leaf(BSPV_EMPTY);
 			node->back = Leaf(BSPV_SOLID);
-			return top;
+			return done();
 		}
 		const float h = eps * SMALLF;
 		front.Clear();
@@ -547,7 +658,8 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 				// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's
 				// splitter), the block goes down as it is, without new lists; its box may still hold groups
 				// already taken, which only makes it looser.
-				whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems);
+				whole = PointsSide(&blk, a, b, c, d, h);
+				if (whole < 0) whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems);
 			}
 			if (whole == 0) continue;
 			if (whole == 3) {
@@ -566,18 +678,17 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 					Add(behindItems & bit ? &toBack : &toFront, H, &blk, k);
 					continue;
 				}
+				for (CTriangles*& n : pool->spare)
+					if (!n) n = new CTriangles;
 				for (CElement<CTriangle>* t = H.group->triangles.First; t; t = t->next)
-					DecoupeTRIANGLE(eps, &t->value, a, b, c, d, &frontList, &backList);
+					DecoupeTRIANGLE(eps, &t->value, a, b, c, d, &pool->spare[1]->triangles, &pool->spare[0]->triangles);
 				for (int s = 0; s < 2; s++) {
-					CList<CTriangle>& part = s == 0 ? backList : frontList;
-					if (part.nb == 0) continue;
-					CTriangles* n = new CTriangles;
+					CTriangles*& n = pool->spare[s];
+					if (n->triangles.nb == 0) continue;
 					n->normal = H.group->normal;
-					for (CElement<CTriangle>* t = part.First; t; t = t->next) n->triangles.Add(t->value);
 					Add(s == 0 ? &toBack : &toFront, Boxed(n, H.rank));
+					n = nullptr;
 				}
-				frontList.Free();
-				backList.Free();
 				FreeItem(H);
 			}
 			// the block's groups are all in the two new ones or freed
@@ -607,7 +718,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		}
 		if (front.empty()) {
 			node->front = Leaf(BSPV_EMPTY);
-			return top;
+			return done();
 		}
 		slot = &node->front;
 		std::swap(cur, front);

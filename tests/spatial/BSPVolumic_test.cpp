@@ -442,6 +442,27 @@ TEST(BSPVolumic, BuildNodeGivesTheTreeOfThePlainWalk) {
 	soup.insert(soup.begin() + 90, {CVector{1, 0, 0}, {CTriangle{{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
 	soup.insert(soup.begin() + 100, {CVector{0, 1, 0}, {CTriangle{{INFINITY, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
 	cases.push_back({"soup with an empty group and non-finite corners", soup});
+	// A block whose box reaches across the first plane while every corner of its groups lies exactly at the
+	// threshold (on the side of behind), in groups of one and of two triangles, and the same with groups whose
+	// corners lie behind it.
+	auto atThreshold = [](float h, bool withBehind) {
+		std::vector<std::pair<CVector, std::vector<CTriangle>>> g;
+		const CVector n{1, 1, 0};
+		g.push_back({n, {CTriangle{{0, 0, 0}, {0, 0, 1}, {1, -1, 0}}}});
+		for (int k = 0; k < 12; k++) {
+			const float z = float(k);
+			const CTriangle t{{h, 0, z}, {0, h, z + 1}, {h, 0, z + 2}};
+			if (k % 3 == 0) g.push_back({n, {t}});
+			if (k % 3 == 1) g.push_back({n, {t, CTriangle{{0, h, z}, {h, 0, z + 1}, {0, h, z + 3}}}});
+			if (k % 3 == 2 && withBehind) g.push_back({n, {CTriangle{{h, 0, z}, {h - 1, 0, z + 1}, {0, h, z + 2}}}});
+		}
+		return g;
+	};
+	for (float eps : {1.0f, -1.0f})
+		for (bool withBehind : {false, true})
+			cases.push_back(
+			    {"corners at the threshold of eps " + std::to_string(eps) + (withBehind ? " and behind" : ""),
+			     atThreshold(eps * SMALLF, withBehind)});
 	for (const auto& [name, groups] : cases)
 		for (float eps : {1.0f, -1.0f}) {
 			SCOPED_TRACE(name + ", eps " + std::to_string(eps));
