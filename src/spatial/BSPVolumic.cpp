@@ -5,12 +5,15 @@
 #include "spatial/BSPVolumic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 #include <emmintrin.h>
 
@@ -972,6 +975,76 @@ bool CBSPVolumic::FaceInside(CBSPNode* start, CFace* face, float eps) {
 		n = n->plane.Distance(centroid) > threshold ? n->front : n->back;
 	}
 	return false;
+}
+
+// [SECTION] Node storage
+
+namespace {
+
+// A node's chunk is its address rounded down to the chunk size, to which chunks are aligned; its count of live
+// nodes sits before the first. While a thread carves from a chunk the count holds a bias far above any count of
+// nodes, so that deletes meanwhile cannot bring it to zero; the thread takes off the bias less the nodes it carved
+// when it moves on (or ends), and whoever brings the count to zero gives the chunk back.
+constexpr size_t NODE_CHUNK = 16384;
+constexpr size_t NODE_FIRST = 64; // the first node's offset, past the count
+constexpr int64_t CARVING = int64_t(1) << 40;
+static_assert(NODE_FIRST % alignof(CBSPNode) == 0 && NODE_FIRST >= sizeof(std::atomic<int64_t>),
+              "the nodes follow the count, aligned");
+
+struct NodeCarver {
+	char* chunk = nullptr;
+	size_t next = 0; // offset of the next node
+	int64_t carved = 0;
+
+	NodeCarver() = default;
+	NodeCarver(const NodeCarver&) = delete;
+	NodeCarver& operator=(const NodeCarver&) = delete;
+	~NodeCarver() { Retire(); }
+	static std::atomic<int64_t>* Count(char* chunk) { return reinterpret_cast<std::atomic<int64_t>*>(chunk); }
+	void Retire() {
+		if (!chunk) return;
+		const int64_t rest = CARVING - carved;
+		if (Count(chunk)->fetch_sub(rest, std::memory_order_acq_rel) == rest) {
+			Count(chunk)->~atomic();
+			std::free(chunk);
+		}
+		chunk = nullptr;
+	}
+};
+
+thread_local NodeCarver nodeCarver;
+
+} // namespace
+
+void* CBSPNode::operator new(std::size_t size) {
+	if (size != sizeof(CBSPNode)) return ::operator new(size);
+	NodeCarver& t = nodeCarver;
+	if (!t.chunk || t.next + sizeof(CBSPNode) > NODE_CHUNK) {
+		t.Retire();
+		void* m = std::aligned_alloc(NODE_CHUNK, NODE_CHUNK);
+		if (!m) throw std::bad_alloc();
+		t.chunk = static_cast<char*>(m);
+		new (m) std::atomic<int64_t>(CARVING);
+		t.next = NODE_FIRST;
+		t.carved = 0;
+	}
+	void* p = t.chunk + t.next;
+	t.next += sizeof(CBSPNode);
+	t.carved++;
+	return p;
+}
+
+void CBSPNode::operator delete(void* p, std::size_t size) noexcept {
+	if (!p) return;
+	if (size != sizeof(CBSPNode)) {
+		::operator delete(p);
+		return;
+	}
+	char* chunk = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(NODE_CHUNK - 1));
+	if (NodeCarver::Count(chunk)->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		NodeCarver::Count(chunk)->~atomic();
+		std::free(chunk);
+	}
 }
 
 // [SECTION] Plane list and release

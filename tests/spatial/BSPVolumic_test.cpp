@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -481,4 +482,48 @@ TEST(BSPVolumic, BuildNodeGivesTheTreeOfThePlainWalk) {
 			got.Free();
 			for (CElement<CTriangles>* g = list.First; g; g = g->next) g->value.triangles.Free();
 		}
+}
+
+// Nodes share chunks of storage: each keeps what it holds until it is deleted, whatever is made and deleted around
+// it and on whichever thread, down to the last live node of a chunk whose others are gone.
+TEST(BSPVolumic, NodesKeepWhatTheyHoldUntilDeletedOnAnyThread) {
+	std::vector<CBSPNode*> nodes;
+	for (int i = 0; i < 6000; i++) {
+		CBSPNode* n = new CBSPNode;
+		n->kind = i;
+		n->plane.Init(float(i), 1.0f, 2.0f, 3.0f);
+		nodes.push_back(n);
+	}
+	// the first 2,000 but one go, and every other one after them, on another thread
+	std::thread([&] {
+		for (size_t i = 0; i < nodes.size(); i++)
+			if (i != 700 && (i < 2000 || i % 2 == 1)) {
+				delete nodes[i];
+				nodes[i] = nullptr;
+			}
+	}).join();
+	// new nodes here and on another thread, written all over
+	std::vector<CBSPNode*> more(8000);
+	auto make = [&](size_t from, size_t to) {
+		for (size_t i = from; i < to; i++) {
+			more[i] = new CBSPNode;
+			more[i]->kind = -1;
+			more[i]->plane.Init(-1.0f, -1.0f, -1.0f, -1.0f);
+		}
+	};
+	make(0, 4000);
+	std::thread([&] { make(4000, 8000); }).join();
+	int kept = 0;
+	for (size_t i = 0; i < nodes.size(); i++) {
+		if (!nodes[i]) continue;
+		kept++;
+		EXPECT_EQ(nodes[i]->kind, int(i));
+		EXPECT_EQ(nodes[i]->plane.a, float(i));
+		EXPECT_EQ(nodes[i]->plane.d, 3.0f);
+		EXPECT_EQ(nodes[i]->front, nullptr);
+	}
+	EXPECT_EQ(kept, 2001);
+	for (CBSPNode* n : more) EXPECT_EQ(n->kind, -1);
+	for (CBSPNode* n : nodes) delete n;
+	for (CBSPNode* n : more) delete n;
 }
