@@ -78,7 +78,57 @@ int Classify(const float dist[3], float h, int* lone) {
 	return n;
 }
 
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps);
+// Groups and triangle elements that a mesh build makes for the tree build in arrays of its own, one allocation each
+// rather than one a face and one a triangle; the tree build lets go of such a group without freeing it. A mesh
+// build offers each face once at most, so arrays of one entry a face always have room (past it, the groups and
+// triangles would come from the heap as before).
+struct GroupStore {
+	std::unique_ptr<CTriangles[]> groups;
+	std::unique_ptr<CElement<CTriangle>[]> elements;
+	size_t size = 0, groupsUsed = 0, elementsUsed = 0;
+
+	explicit GroupStore(size_t n)
+	    : groups(n > 0 ? new CTriangles[n] : nullptr), elements(n > 0 ? new CElement<CTriangle>[n] : nullptr), size(n) {
+	}
+	GroupStore(const GroupStore&) = delete;
+	GroupStore& operator=(const GroupStore&) = delete;
+	// Every group unlinked from the elements, which go with their array.
+	~GroupStore() {
+		for (size_t i = 0; i < groupsUsed; i++) Release(&groups[i]);
+	}
+	bool Holds(const CTriangles* g) const { return g >= groups.get() && g < groups.get() + groupsUsed; }
+	// Unlinks one of the groups from its triangles, freeing those that are not the array's.
+	void Release(CTriangles* g) const {
+		for (CElement<CTriangle>* e = g->triangles.First; e;) {
+			CElement<CTriangle>* next = e->next;
+			if (e < elements.get() || e >= elements.get() + elementsUsed) delete e;
+			e = next;
+		}
+		g->triangles.First = g->triangles.Last = nullptr;
+		g->triangles.nb = 0;
+	}
+	CTriangles* NewGroup() { return groupsUsed < size ? &groups[groupsUsed++] : new CTriangles; }
+	// Appends the triangle as CList::Add would, from the array for one of its groups.
+	void AddTriangle(CTriangles* g, const CTriangle& t) {
+		if (!Holds(g) || elementsUsed == size) {
+			g->triangles.Add(t);
+			return;
+		}
+		CElement<CTriangle>* e = &elements[elementsUsed++];
+		e->value = t;
+		e->next = nullptr;
+		e->prev = g->triangles.Last;
+		if (g->triangles.Last) {
+			g->triangles.Last->next = e;
+		} else {
+			g->triangles.First = e;
+		}
+		g->triangles.Last = e;
+		g->triangles.nb++;
+	}
+};
+
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, GroupStore* store = nullptr);
 
 } // namespace
 
@@ -89,8 +139,10 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 	if (groupCoplanar == 0)
 		for (int i = 0; i < mesh->nFaces; i++)
 			if (mesh->Faces[i].Norm.Norme2() < 0.25f) mesh->Faces[i].tag = -1;
-	// The groups go to the tree build as they are made, without the copies BuildNode makes of a caller's.
+	// The groups go to the tree build as they are made, without the copies BuildNode makes of a caller's. A face
+	// is offered once at most, so the store has room for every group and triangle.
 	std::vector<CTriangles*> groups;
+	GroupStore store(static_cast<size_t>(std::max(mesh->nFaces, 0)));
 	int g = 1;
 	int f = 0;
 	for (;;) {
@@ -111,11 +163,11 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 			const CVector& P2 = mesh->Vertices[face.i2].Calc;
 			if (!UsableTriangle(P0, P1, P2)) return;
 			if (!group) {
-				group = new CTriangles;
+				group = store.NewGroup();
 				groups.push_back(group);
 			}
 			// Reversed for a positive sign so that the triangle's own turn agrees with the outward normal.
-			group->triangles.Add(sign >= 0.0f ? CTriangle{P0, P2, P1} : CTriangle{P0, P1, P2});
+			store.AddTriangle(group, sign >= 0.0f ? CTriangle{P0, P2, P1} : CTriangle{P0, P1, P2});
 		};
 		if (groupCoplanar == 1) {
 			mesh->TagHCoplanarFaces(seed, seed, g);
@@ -130,7 +182,7 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 		g++;
 		f = seed;
 	}
-	root = groups.empty() ? nullptr : BuildGroups(groups, eps);
+	root = groups.empty() ? nullptr : BuildGroups(groups, eps, &store);
 }
 
 void CBSPVolumic::BuildObjectVolume(CObject3D* mesh, float sign, float eps) {
@@ -199,12 +251,25 @@ Item Boxed(CTriangles* g, uint32_t rank) {
 constexpr size_t BLOCK_GROUPS = 32;
 static_assert(BLOCK_GROUPS <= 32, "a block's groups of one triangle are the bits of a 32-bit mask");
 
+// A block's items, in the block itself: a vector of their own would be an allocation of its own for every block.
+struct BlockItems {
+	Item at[BLOCK_GROUPS];
+	size_t n = 0;
+
+	size_t size() const { return n; }
+	bool empty() const { return n == 0; }
+	void clear() { n = 0; }
+	void push_back(const Item& it) { at[n++] = it; }
+	Item& operator[](size_t k) { return at[k]; }
+	const Item& operator[](size_t k) const { return at[k]; }
+};
+
 // Some groups of one list that lie near each other, in rank order, with the box of all of them. A block holds at
 // most BLOCK_GROUPS groups: the blocks of a list are cut from the groups that many at a time, and a block split at
 // a node gives each of its groups (or the group's part on that side) to at most one of its two halves. Blocks stay
 // where their pool made them (the lists hold their addresses), so that passing one down moves no arrays.
 struct Block {
-	std::vector<Item> items;
+	BlockItems items;
 	size_t start = 0; // items before it have been taken as splitters
 	CVector mn, mx;
 	bool boxed = true; // every item boxed
@@ -403,7 +468,11 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 	return behindAll == all ? 0 : (inFrontAll == all ? 3 : -1);
 }
 
-void FreeItem(const Item& it) {
+void FreeItem(const Item& it, const GroupStore* store) {
+	if (store && store->Holds(it.group)) {
+		store->Release(it.group);
+		return;
+	}
 	it.group->triangles.Free();
 	delete it.group;
 }
@@ -529,16 +598,15 @@ size_t BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, f
 	return count;
 }
 
-// The blocks of one build. A block that has given up its groups is given back and taken again for a new one, with
-// its vector's room.
+// The blocks of one build, made a slab at a time. A block that has given up its groups is given back and taken
+// again for a new one.
 class BlockPool {
 public:
 	Block* Take() {
 		if (unused_.empty()) {
 			// left uninitialised but for the members' own initialisers: every entry is written before it is read
-			all_.push_back(std::unique_ptr<Block>(new Block));
-			all_.back()->items.reserve(BLOCK_GROUPS);
-			return all_.back().get();
+			slabs_.push_back(std::unique_ptr<Block[]>(new Block[SLAB]));
+			for (size_t k = SLAB; k-- > 0;) unused_.push_back(&slabs_.back()[k]);
 		}
 		Block* b = unused_.back();
 		unused_.pop_back();
@@ -562,6 +630,8 @@ public:
 		l.Clear();
 		lists_.push_back(std::move(l));
 	}
+	// Where the groups the build was handed come from, when a mesh build made them; null otherwise.
+	const GroupStore* store = nullptr;
 	// The sides of one node's blocks: filled and read by one node at a time, before the node's back subtree
 	// is built.
 	std::vector<Sided> sided;
@@ -577,7 +647,8 @@ public:
 	}
 
 private:
-	std::vector<std::unique_ptr<Block>> all_;
+	static constexpr size_t SLAB = 16;
+	std::vector<std::unique_ptr<Block[]>> slabs_;
 	std::vector<Block*> unused_;
 	std::vector<BlockList> lists_;
 };
@@ -619,7 +690,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		const float a = G.group->normal.x, b = G.group->normal.y, c = G.group->normal.z;
 		const float d = -(a * q.x + b * q.y + c * q.z);
 		node->plane.Init(a, b, c, d);
-		FreeItem(G);
+		FreeItem(G, pool->store);
 		if (!rest) {
 			node->front = Leaf(BSPV_EMPTY);
 			node->back = Leaf(BSPV_SOLID);
@@ -692,7 +763,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 					Add(s == 0 ? &toBack : &toFront, Boxed(n, H.rank));
 					n = nullptr;
 				}
-				FreeItem(H);
+				FreeItem(H, pool->store);
 			}
 			// the block's groups are all in the two new ones or freed
 			pool->Give(&blk);
@@ -731,7 +802,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 // The subtree of the groups (at least one), in their order; takes them over (and frees them). The recursion works
 // on lists it owns and frees each group as soon as it is split or used, so a convex mesh of n faces holds O(n)
 // triangles at once instead of the n^2 / 2 of keeping every level's list alive.
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, GroupStore* store) {
 	std::vector<Item> items;
 	items.reserve(groups.size());
 	for (CTriangles* g : groups) items.push_back(Boxed(g, static_cast<uint32_t>(items.size())));
@@ -778,6 +849,7 @@ CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
 		runs.push_back({k, std::min(placed.size(), k + BLOCK_GROUPS)});
 	// Each block's groups in rank order: the items handed out in that order to the blocks of their runs.
 	BlockPool pool;
+	pool.store = store;
 	std::vector<Block*> blockOf(items.size()), blocks;
 	for (const auto& [from, to] : runs) {
 		blocks.push_back(pool.Take());

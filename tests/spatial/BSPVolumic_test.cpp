@@ -484,6 +484,57 @@ TEST(BSPVolumic, BuildNodeGivesTheTreeOfThePlainWalk) {
 		}
 }
 
+// Build makes the groups of a mesh itself, one a face or one a coplanar region, and hands them to the same
+// build: its tree must be the plain walk's of those groups, which the face tags name (group g: the faces tagged g
+// in order, the first one's normal), for a sphere, a lumpy one and a box whose sides are regions of two faces.
+TEST(BSPVolumic, BuildGivesTheTreeOfThePlainWalkOfItsGroups) {
+	std::mt19937 rng(20261217);
+	std::uniform_real_distribution<float> u(0.0f, 1.0f);
+	std::vector<std::pair<std::string, CObject3D*>> meshes;
+	meshes.push_back({"sphere", Sphere({0.1f, 0.2f, 0.3f}, 1.0f, 24, 14)});
+	CObject3D* lumpy = Sphere({-0.2f, 0.1f, 0.0f}, 1.0f, 20, 12);
+	for (int i = 0; i < lumpy->nVertices; i++)
+		lumpy->Vertices[i].Stok = lumpy->Vertices[i].Stok * (0.7f + 0.6f * u(rng));
+	meshes.push_back({"lumpy sphere", lumpy});
+	meshes.push_back({"box", Box(CVector{-0.5f, -0.4f, -0.3f}, CVector{0.5f, 0.4f, 0.3f})});
+	for (const auto& [name, mesh] : meshes)
+		for (int grouped : {0, 1})
+			for (float sign : {1.0f, -1.0f})
+				for (float eps : {1.0f, -1.0f}) {
+					SCOPED_TRACE(name + (grouped ? ", coplanar groups" : ", a group a face") + ", sign " +
+					             std::to_string(sign) + ", eps " + std::to_string(eps));
+					for (int i = 0; i < mesh->nFaces; i++) mesh->Faces[i].tag = 0;
+					CBSPVolumic got, want;
+					got.groupCoplanar = static_cast<uint8_t>(grouped);
+					got.Build(mesh, sign, eps);
+					std::vector<std::pair<CVector, std::vector<CTriangle>>> groups;
+					int most = 0;
+					for (int i = 0; i < mesh->nFaces; i++) most = std::max(most, mesh->Faces[i].tag);
+					for (int g = 1; g <= most; g++) {
+						std::vector<CTriangle> tris;
+						CVector normal;
+						for (int i = 0; i < mesh->nFaces; i++) {
+							const CFace& f = mesh->Faces[i];
+							if (f.tag != g) continue;
+							if (tris.empty()) normal = f.NormCalc * sign;
+							const CVector &p0 = mesh->Vertices[f.i0].Calc, &p1 = mesh->Vertices[f.i1].Calc,
+							              &p2 = mesh->Vertices[f.i2].Calc;
+							tris.push_back(sign >= 0.0f ? CTriangle{p0, p2, p1} : CTriangle{p0, p1, p2});
+						}
+						if (!tris.empty()) groups.push_back({normal, tris});
+					}
+					ASSERT_GT(groups.size(), 5u);
+					if (grouped && name == "box") {
+						EXPECT_EQ(groups.size(), 6u);
+					}
+					want.root = WalkBuild(groups, eps);
+					EXPECT_EQ(TreeDifference(want.root, got.root), "");
+					want.Free();
+					got.Free();
+				}
+	for (auto& [name, mesh] : meshes) DeleteMesh(mesh);
+}
+
 // Nodes share chunks of storage: each keeps what it holds until it is deleted, whatever is made and deleted around
 // it and on whichever thread, down to the last live node of a chunk whose others are gone.
 TEST(BSPVolumic, NodesKeepWhatTheyHoldUntilDeletedOnAnyThread) {
