@@ -5,11 +5,15 @@
 #include "spatial/BSPVolumic.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <vector>
 #include <emmintrin.h>
 
@@ -74,7 +78,57 @@ int Classify(const float dist[3], float h, int* lone) {
 	return n;
 }
 
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps);
+// Groups and triangle elements that a mesh build makes for the tree build in arrays of its own, one allocation each
+// rather than one a face and one a triangle; the tree build lets go of such a group without freeing it. A mesh
+// build offers each face once at most, so arrays of one entry a face always have room (past it, the groups and
+// triangles would come from the heap as before).
+struct GroupStore {
+	std::unique_ptr<CTriangles[]> groups;
+	std::unique_ptr<CElement<CTriangle>[]> elements;
+	size_t size = 0, groupsUsed = 0, elementsUsed = 0;
+
+	explicit GroupStore(size_t n)
+	    : groups(n > 0 ? new CTriangles[n] : nullptr), elements(n > 0 ? new CElement<CTriangle>[n] : nullptr), size(n) {
+	}
+	GroupStore(const GroupStore&) = delete;
+	GroupStore& operator=(const GroupStore&) = delete;
+	// Every group unlinked from the elements, which go with their array.
+	~GroupStore() {
+		for (size_t i = 0; i < groupsUsed; i++) Release(&groups[i]);
+	}
+	bool Holds(const CTriangles* g) const { return g >= groups.get() && g < groups.get() + groupsUsed; }
+	// Unlinks one of the groups from its triangles, freeing those that are not the array's.
+	void Release(CTriangles* g) const {
+		for (CElement<CTriangle>* e = g->triangles.First; e;) {
+			CElement<CTriangle>* next = e->next;
+			if (e < elements.get() || e >= elements.get() + elementsUsed) delete e;
+			e = next;
+		}
+		g->triangles.First = g->triangles.Last = nullptr;
+		g->triangles.nb = 0;
+	}
+	CTriangles* NewGroup() { return groupsUsed < size ? &groups[groupsUsed++] : new CTriangles; }
+	// Appends the triangle as CList::Add would, from the array for one of its groups.
+	void AddTriangle(CTriangles* g, const CTriangle& t) {
+		if (!Holds(g) || elementsUsed == size) {
+			g->triangles.Add(t);
+			return;
+		}
+		CElement<CTriangle>* e = &elements[elementsUsed++];
+		e->value = t;
+		e->next = nullptr;
+		e->prev = g->triangles.Last;
+		if (g->triangles.Last) {
+			g->triangles.Last->next = e;
+		} else {
+			g->triangles.First = e;
+		}
+		g->triangles.Last = e;
+		g->triangles.nb++;
+	}
+};
+
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, GroupStore* store = nullptr);
 
 } // namespace
 
@@ -85,8 +139,10 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 	if (groupCoplanar == 0)
 		for (int i = 0; i < mesh->nFaces; i++)
 			if (mesh->Faces[i].Norm.Norme2() < 0.25f) mesh->Faces[i].tag = -1;
-	// The groups go to the tree build as they are made, without the copies BuildNode makes of a caller's.
+	// The groups go to the tree build as they are made, without the copies BuildNode makes of a caller's. A face
+	// is offered once at most, so the store has room for every group and triangle.
 	std::vector<CTriangles*> groups;
+	GroupStore store(static_cast<size_t>(std::max(mesh->nFaces, 0)));
 	int g = 1;
 	int f = 0;
 	for (;;) {
@@ -107,11 +163,11 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 			const CVector& P2 = mesh->Vertices[face.i2].Calc;
 			if (!UsableTriangle(P0, P1, P2)) return;
 			if (!group) {
-				group = new CTriangles;
+				group = store.NewGroup();
 				groups.push_back(group);
 			}
 			// Reversed for a positive sign so that the triangle's own turn agrees with the outward normal.
-			group->triangles.Add(sign >= 0.0f ? CTriangle{P0, P2, P1} : CTriangle{P0, P1, P2});
+			store.AddTriangle(group, sign >= 0.0f ? CTriangle{P0, P2, P1} : CTriangle{P0, P1, P2});
 		};
 		if (groupCoplanar == 1) {
 			mesh->TagHCoplanarFaces(seed, seed, g);
@@ -126,7 +182,7 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 		g++;
 		f = seed;
 	}
-	root = groups.empty() ? nullptr : BuildGroups(groups, eps);
+	root = groups.empty() ? nullptr : BuildGroups(groups, eps, &store);
 }
 
 void CBSPVolumic::BuildObjectVolume(CObject3D* mesh, float sign, float eps) {
@@ -195,12 +251,25 @@ Item Boxed(CTriangles* g, uint32_t rank) {
 constexpr size_t BLOCK_GROUPS = 32;
 static_assert(BLOCK_GROUPS <= 32, "a block's groups of one triangle are the bits of a 32-bit mask");
 
+// A block's items, in the block itself: a vector of their own would be an allocation of its own for every block.
+struct BlockItems {
+	Item at[BLOCK_GROUPS];
+	size_t n = 0;
+
+	size_t size() const { return n; }
+	bool empty() const { return n == 0; }
+	void clear() { n = 0; }
+	void push_back(const Item& it) { at[n++] = it; }
+	Item& operator[](size_t k) { return at[k]; }
+	const Item& operator[](size_t k) const { return at[k]; }
+};
+
 // Some groups of one list that lie near each other, in rank order, with the box of all of them. A block holds at
 // most BLOCK_GROUPS groups: the blocks of a list are cut from the groups that many at a time, and a block split at
 // a node gives each of its groups (or the group's part on that side) to at most one of its two halves. Blocks stay
 // where their pool made them (the lists hold their addresses), so that passing one down moves no arrays.
 struct Block {
-	std::vector<Item> items;
+	BlockItems items;
 	size_t start = 0; // items before it have been taken as splitters
 	CVector mn, mx;
 	bool boxed = true; // every item boxed
@@ -214,6 +283,13 @@ struct Block {
 	// entries after the last.
 	float corner[9][BLOCK_GROUPS + 3];
 	uint32_t singles = 0;
+	// The distinct corners of the groups not yet taken by coordinate (x, y, z), gathered when first asked for
+	// and again after a group is added, the places up to the next multiple of four repeating the first. The
+	// groups of a mesh patch share their corners (some 25 points for 32 triangles), so a block whose groups all
+	// lie on one side is sided by these points at about a quarter of the sums of its boxes and corners.
+	static constexpr int UNGATHERED = -1, NO_POINTS = -2;
+	float point[3][3 * BLOCK_GROUPS + 3];
+	int distinct = UNGATHERED; // how many points, or UNGATHERED, or NO_POINTS
 };
 
 // Adds the item to the block, its corners (for a group of one triangle) copied from item k of the block `from`
@@ -243,7 +319,76 @@ void Add(Block* b, const Item& it, const Block* from = nullptr, size_t k = 0) {
 		b->mx.Init(std::max(b->mx.x, it.mx.x), std::max(b->mx.y, it.mx.y), std::max(b->mx.z, it.mx.z));
 	}
 	b->boxed = b->boxed && it.boxed;
+	b->distinct = Block::UNGATHERED;
 	b->items.push_back(it);
+}
+
+// Gathers the distinct corners of the block's groups not yet taken (equal when all three coordinates are equal
+// bit for bit, so that equal points have equal sums) through a small open-addressed table; NO_POINTS when a group
+// has no triangles (its side is neither) or the corners are more than the block has room for.
+void GatherPoints(Block* b) {
+	constexpr int room = 3 * BLOCK_GROUPS;
+	uint8_t slot[256] = {}; // 1 + the point's place, 0 for an empty slot
+	uint32_t bits[room][3];
+	int count = 0;
+	auto add = [&](float x, float y, float z) {
+		const float p[3] = {x, y, z};
+		uint32_t u[3];
+		std::memcpy(u, p, sizeof u);
+		for (size_t s = ((u[0] * 0x9e3779b1u) ^ (u[1] * 0x85ebca77u) ^ (u[2] * 0xc2b2ae3du)) >> 24;;
+		     s = (s + 1) & 255) {
+			if (slot[s] == 0) {
+				if (count == room) return false;
+				slot[s] = static_cast<uint8_t>(++count);
+				for (int e = 0; e < 3; e++) {
+					bits[count - 1][e] = u[e];
+					b->point[e][count - 1] = p[e];
+				}
+				return true;
+			}
+			const uint32_t* q = bits[slot[s] - 1];
+			if (q[0] == u[0] && q[1] == u[1] && q[2] == u[2]) return true;
+		}
+	};
+	b->distinct = Block::NO_POINTS;
+	for (size_t k = b->start; k < b->items.size(); k++) {
+		if ((b->singles >> k) & 1) {
+			for (int j = 0; j < 9; j += 3)
+				if (!add(b->corner[j][k], b->corner[j + 1][k], b->corner[j + 2][k])) return;
+			continue;
+		}
+		const CElement<CTriangle>* t = b->items[k].group->triangles.First;
+		if (!t) return;
+		for (; t; t = t->next)
+			for (const CVector* p : {&t->value.p0, &t->value.p1, &t->value.p2})
+				if (!add(p->x, p->y, p->z)) return;
+	}
+	for (int i = count; i % 4 != 0; i++)
+		for (int e = 0; e < 3; e++) b->point[e][i] = b->point[e][0];
+	b->distinct = count;
+}
+
+// The side of the block's groups not yet taken where their corners tell it alike: 0 when no corner lies in front
+// by GroupSide's test (a x + b y + c z + d > h, each step rounded as alone), 3 when every one does, -1 otherwise
+// (ItemSides then tells the groups apart). Every corner of those groups is among the points, so its sum is
+// among theirs.
+int PointsSide(Block* b, float a, float bb, float c, float d, float h) {
+	if (b->distinct == Block::UNGATHERED) GatherPoints(b);
+	if (b->distinct == Block::NO_POINTS) return -1;
+	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(bb), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d),
+	             vh = _mm_set1_ps(h);
+	__m128 any = _mm_setzero_ps(), every = _mm_castsi128_ps(_mm_set1_epi32(-1));
+	for (int i = 0; i < b->distinct; i += 4) {
+		__m128 s = _mm_mul_ps(va, _mm_loadu_ps(b->point[0] + i));
+		s = _mm_add_ps(s, _mm_mul_ps(vb, _mm_loadu_ps(b->point[1] + i)));
+		s = _mm_add_ps(s, _mm_mul_ps(vc, _mm_loadu_ps(b->point[2] + i)));
+		s = _mm_add_ps(s, vd);
+		const __m128 m = _mm_cmpgt_ps(s, vh);
+		any = _mm_or_ps(any, m);
+		every = _mm_and_ps(every, m);
+	}
+	if (_mm_movemask_ps(any) == 0) return 0;
+	return _mm_movemask_ps(every) == 0xf ? 3 : -1;
 }
 
 // GroupSide of each group of the block not yet taken as two masks, bit k for item k: `behind` for a side of 0,
@@ -323,34 +468,14 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 	return behindAll == all ? 0 : (inFrontAll == all ? 3 : -1);
 }
 
-void FreeItem(const Item& it) {
+void FreeItem(const Item& it, const GroupStore* store) {
+	if (store && store->Holds(it.group)) {
+		store->Release(it.group);
+		return;
+	}
 	it.group->triangles.Free();
 	delete it.group;
 }
-
-// The blocks of one build. A block that has given up its groups is given back and taken again for a new one, with
-// its vector's room.
-class BlockPool {
-public:
-	Block* Take() {
-		if (unused_.empty()) {
-			all_.push_back(std::make_unique<Block>());
-			return all_.back().get();
-		}
-		Block* b = unused_.back();
-		unused_.pop_back();
-		b->items.clear();
-		b->start = 0;
-		b->boxed = true;
-		b->singles = 0;
-		return b;
-	}
-	void Give(Block* b) { unused_.push_back(b); }
-
-private:
-	std::vector<std::unique_ptr<Block>> all_;
-	std::vector<Block*> unused_;
-};
 
 // One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
 // them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
@@ -473,6 +598,61 @@ size_t BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, f
 	return count;
 }
 
+// The blocks of one build, made a slab at a time. A block that has given up its groups is given back and taken
+// again for a new one.
+class BlockPool {
+public:
+	Block* Take() {
+		if (unused_.empty()) {
+			// left uninitialised but for the members' own initialisers: every entry is written before it is read
+			slabs_.push_back(std::unique_ptr<Block[]>(new Block[SLAB]));
+			for (size_t k = SLAB; k-- > 0;) unused_.push_back(&slabs_.back()[k]);
+		}
+		Block* b = unused_.back();
+		unused_.pop_back();
+		b->items.clear();
+		b->start = 0;
+		b->boxed = true;
+		b->singles = 0;
+		b->distinct = Block::UNGATHERED;
+		return b;
+	}
+	void Give(Block* b) { unused_.push_back(b); }
+	// An empty list, with the room of one given back before where there is one: the lists of the calls that
+	// a tree's branches make come and go, and would otherwise grow anew in every call.
+	BlockList TakeList() {
+		if (lists_.empty()) return BlockList{};
+		BlockList l = std::move(lists_.back());
+		lists_.pop_back();
+		return l;
+	}
+	void GiveList(BlockList&& l) {
+		l.Clear();
+		lists_.push_back(std::move(l));
+	}
+	// Where the groups the build was handed come from, when a mesh build made them; null otherwise.
+	const GroupStore* store = nullptr;
+	// The sides of one node's blocks: filled and read by one node at a time, before the node's back subtree
+	// is built.
+	std::vector<Sided> sided;
+	// The new groups of the parts of a split group: the triangles go into them as DecoupeTRIANGLE cuts them, and
+	// one that stays empty is kept for the next group.
+	CTriangles* spare[2] = {nullptr, nullptr};
+
+	BlockPool() = default;
+	BlockPool(const BlockPool&) = delete;
+	BlockPool& operator=(const BlockPool&) = delete;
+	~BlockPool() {
+		for (CTriangles* t : spare) delete t;
+	}
+
+private:
+	static constexpr size_t SLAB = 16;
+	std::vector<std::unique_ptr<Block[]>> slabs_;
+	std::vector<Block*> unused_;
+	std::vector<BlockList> lists_;
+};
+
 // Takes over the groups of the list's blocks (and frees them). A list is the one that step 4 walks group by
 // group: its groups in rank order, each rank at most once (the two parts of a split group go to different
 // lists). The blocks gather groups that lie near each other, so that a block which its box shows wholly on one
@@ -486,10 +666,15 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 	// block goes back whole, a node moves only the few blocks it splits.
 	CBSPNode* top = nullptr;
 	CBSPNode** slot = &top;
-	BlockList cur = std::move(*list), front, split;
-	list->Clear();
-	CList<CTriangle> frontList, backList;
-	std::vector<Sided> notBehind;
+	BlockList cur = std::move(*list), front = pool->TakeList(), split = pool->TakeList();
+	*list = pool->TakeList();
+	std::vector<Sided>& notBehind = pool->sided;
+	auto done = [&]() {
+		pool->GiveList(std::move(cur));
+		pool->GiveList(std::move(front));
+		pool->GiveList(std::move(split));
+		return top;
+	};
 	for (;;) {
 		// every block of cur holds a group not yet taken
 		const size_t first = LowestHead(cur);
@@ -505,11 +690,11 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		const float a = G.group->normal.x, b = G.group->normal.y, c = G.group->normal.z;
 		const float d = -(a * q.x + b * q.y + c * q.z);
 		node->plane.Init(a, b, c, d);
-		FreeItem(G);
+		FreeItem(G, pool->store);
 		if (!rest) {
 			node->front = Leaf(BSPV_EMPTY);
 			node->back = Leaf(BSPV_SOLID);
-			return top;
+			return done();
 		}
 		const float h = eps * SMALLF;
 		front.Clear();
@@ -547,7 +732,8 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 				// Where every group of the block lies wholly on one side (the neighbours of a convex mesh's
 				// splitter), the block goes down as it is, without new lists; its box may still hold groups
 				// already taken, which only makes it looser.
-				whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems);
+				whole = PointsSide(&blk, a, b, c, d, h);
+				if (whole < 0) whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems);
 			}
 			if (whole == 0) continue;
 			if (whole == 3) {
@@ -566,19 +752,18 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 					Add(behindItems & bit ? &toBack : &toFront, H, &blk, k);
 					continue;
 				}
+				for (CTriangles*& n : pool->spare)
+					if (!n) n = new CTriangles;
 				for (CElement<CTriangle>* t = H.group->triangles.First; t; t = t->next)
-					DecoupeTRIANGLE(eps, &t->value, a, b, c, d, &frontList, &backList);
+					DecoupeTRIANGLE(eps, &t->value, a, b, c, d, &pool->spare[1]->triangles, &pool->spare[0]->triangles);
 				for (int s = 0; s < 2; s++) {
-					CList<CTriangle>& part = s == 0 ? backList : frontList;
-					if (part.nb == 0) continue;
-					CTriangles* n = new CTriangles;
+					CTriangles*& n = pool->spare[s];
+					if (n->triangles.nb == 0) continue;
 					n->normal = H.group->normal;
-					for (CElement<CTriangle>* t = part.First; t; t = t->next) n->triangles.Add(t->value);
 					Add(s == 0 ? &toBack : &toFront, Boxed(n, H.rank));
+					n = nullptr;
 				}
-				frontList.Free();
-				backList.Free();
-				FreeItem(H);
+				FreeItem(H, pool->store);
 			}
 			// the block's groups are all in the two new ones or freed
 			pool->Give(&blk);
@@ -607,7 +792,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		}
 		if (front.empty()) {
 			node->front = Leaf(BSPV_EMPTY);
-			return top;
+			return done();
 		}
 		slot = &node->front;
 		std::swap(cur, front);
@@ -617,7 +802,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 // The subtree of the groups (at least one), in their order; takes them over (and frees them). The recursion works
 // on lists it owns and frees each group as soon as it is split or used, so a convex mesh of n faces holds O(n)
 // triangles at once instead of the n^2 / 2 of keeping every level's list alive.
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, GroupStore* store) {
 	std::vector<Item> items;
 	items.reserve(groups.size());
 	for (CTriangles* g : groups) items.push_back(Boxed(g, static_cast<uint32_t>(items.size())));
@@ -664,6 +849,7 @@ CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps) {
 		runs.push_back({k, std::min(placed.size(), k + BLOCK_GROUPS)});
 	// Each block's groups in rank order: the items handed out in that order to the blocks of their runs.
 	BlockPool pool;
+	pool.store = store;
 	std::vector<Block*> blockOf(items.size()), blocks;
 	for (const auto& [from, to] : runs) {
 		blocks.push_back(pool.Take());
@@ -861,6 +1047,76 @@ bool CBSPVolumic::FaceInside(CBSPNode* start, CFace* face, float eps) {
 		n = n->plane.Distance(centroid) > threshold ? n->front : n->back;
 	}
 	return false;
+}
+
+// [SECTION] Node storage
+
+namespace {
+
+// A node's chunk is its address rounded down to the chunk size, to which chunks are aligned; its count of live
+// nodes sits before the first. While a thread carves from a chunk the count holds a bias far above any count of
+// nodes, so that deletes meanwhile cannot bring it to zero; the thread takes off the bias less the nodes it carved
+// when it moves on (or ends), and whoever brings the count to zero gives the chunk back.
+constexpr size_t NODE_CHUNK = 16384;
+constexpr size_t NODE_FIRST = 64; // the first node's offset, past the count
+constexpr int64_t CARVING = int64_t(1) << 40;
+static_assert(NODE_FIRST % alignof(CBSPNode) == 0 && NODE_FIRST >= sizeof(std::atomic<int64_t>),
+              "the nodes follow the count, aligned");
+
+struct NodeCarver {
+	char* chunk = nullptr;
+	size_t next = 0; // offset of the next node
+	int64_t carved = 0;
+
+	NodeCarver() = default;
+	NodeCarver(const NodeCarver&) = delete;
+	NodeCarver& operator=(const NodeCarver&) = delete;
+	~NodeCarver() { Retire(); }
+	static std::atomic<int64_t>* Count(char* chunk) { return reinterpret_cast<std::atomic<int64_t>*>(chunk); }
+	void Retire() {
+		if (!chunk) return;
+		const int64_t rest = CARVING - carved;
+		if (Count(chunk)->fetch_sub(rest, std::memory_order_acq_rel) == rest) {
+			Count(chunk)->~atomic();
+			std::free(chunk);
+		}
+		chunk = nullptr;
+	}
+};
+
+thread_local NodeCarver nodeCarver;
+
+} // namespace
+
+void* CBSPNode::operator new(std::size_t size) {
+	if (size != sizeof(CBSPNode)) return ::operator new(size);
+	NodeCarver& t = nodeCarver;
+	if (!t.chunk || t.next + sizeof(CBSPNode) > NODE_CHUNK) {
+		t.Retire();
+		void* m = std::aligned_alloc(NODE_CHUNK, NODE_CHUNK);
+		if (!m) throw std::bad_alloc();
+		t.chunk = static_cast<char*>(m);
+		new (m) std::atomic<int64_t>(CARVING);
+		t.next = NODE_FIRST;
+		t.carved = 0;
+	}
+	void* p = t.chunk + t.next;
+	t.next += sizeof(CBSPNode);
+	t.carved++;
+	return p;
+}
+
+void CBSPNode::operator delete(void* p, std::size_t size) noexcept {
+	if (!p) return;
+	if (size != sizeof(CBSPNode)) {
+		::operator delete(p);
+		return;
+	}
+	char* chunk = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(NODE_CHUNK - 1));
+	if (NodeCarver::Count(chunk)->fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		NodeCarver::Count(chunk)->~atomic();
+		std::free(chunk);
+	}
 }
 
 // [SECTION] Plane list and release

@@ -10,6 +10,7 @@
 // cursor), and the builders write the face tags of the meshes they read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/List.h"
@@ -32,6 +33,12 @@ struct CBSPNode {
 	CBSPNode* back = nullptr;
 	CPlane plane;              // not normalised: the splitting group's normal as given
 	int32_t kind = BSPV_EMPTY; // BSPV_SPLIT, BSPV_EMPTY or BSPV_SOLID
+
+	// Nodes are carved in turn from chunks of their own, each given back once its every node is deleted: a tree
+	// of a convex mesh has two nodes a face, each otherwise an allocation and a release of its own. Any thread
+	// may delete a node.
+	static void* operator new(std::size_t size);
+	static void operator delete(void* p, std::size_t size) noexcept;
 };
 
 // One side triangle of a table handed to BuildNode2.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -442,6 +443,27 @@ TEST(BSPVolumic, BuildNodeGivesTheTreeOfThePlainWalk) {
 	soup.insert(soup.begin() + 90, {CVector{1, 0, 0}, {CTriangle{{NAN, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
 	soup.insert(soup.begin() + 100, {CVector{0, 1, 0}, {CTriangle{{INFINITY, 0, 0}, {0, 1, 0}, {0, 0, 1}}}});
 	cases.push_back({"soup with an empty group and non-finite corners", soup});
+	// A block whose box reaches across the first plane while every corner of its groups lies exactly at the
+	// threshold (on the side of behind), in groups of one and of two triangles, and the same with groups whose
+	// corners lie behind it.
+	auto atThreshold = [](float h, bool withBehind) {
+		std::vector<std::pair<CVector, std::vector<CTriangle>>> g;
+		const CVector n{1, 1, 0};
+		g.push_back({n, {CTriangle{{0, 0, 0}, {0, 0, 1}, {1, -1, 0}}}});
+		for (int k = 0; k < 12; k++) {
+			const float z = float(k);
+			const CTriangle t{{h, 0, z}, {0, h, z + 1}, {h, 0, z + 2}};
+			if (k % 3 == 0) g.push_back({n, {t}});
+			if (k % 3 == 1) g.push_back({n, {t, CTriangle{{0, h, z}, {h, 0, z + 1}, {0, h, z + 3}}}});
+			if (k % 3 == 2 && withBehind) g.push_back({n, {CTriangle{{h, 0, z}, {h - 1, 0, z + 1}, {0, h, z + 2}}}});
+		}
+		return g;
+	};
+	for (float eps : {1.0f, -1.0f})
+		for (bool withBehind : {false, true})
+			cases.push_back(
+			    {"corners at the threshold of eps " + std::to_string(eps) + (withBehind ? " and behind" : ""),
+			     atThreshold(eps * SMALLF, withBehind)});
 	for (const auto& [name, groups] : cases)
 		for (float eps : {1.0f, -1.0f}) {
 			SCOPED_TRACE(name + ", eps " + std::to_string(eps));
@@ -460,4 +482,99 @@ TEST(BSPVolumic, BuildNodeGivesTheTreeOfThePlainWalk) {
 			got.Free();
 			for (CElement<CTriangles>* g = list.First; g; g = g->next) g->value.triangles.Free();
 		}
+}
+
+// Build makes the groups of a mesh itself, one a face or one a coplanar region, and hands them to the same
+// build: its tree must be the plain walk's of those groups, which the face tags name (group g: the faces tagged g
+// in order, the first one's normal), for a sphere, a lumpy one and a box whose sides are regions of two faces.
+TEST(BSPVolumic, BuildGivesTheTreeOfThePlainWalkOfItsGroups) {
+	std::mt19937 rng(20261217);
+	std::uniform_real_distribution<float> u(0.0f, 1.0f);
+	std::vector<std::pair<std::string, CObject3D*>> meshes;
+	meshes.push_back({"sphere", Sphere({0.1f, 0.2f, 0.3f}, 1.0f, 24, 14)});
+	CObject3D* lumpy = Sphere({-0.2f, 0.1f, 0.0f}, 1.0f, 20, 12);
+	for (int i = 0; i < lumpy->nVertices; i++)
+		lumpy->Vertices[i].Stok = lumpy->Vertices[i].Stok * (0.7f + 0.6f * u(rng));
+	meshes.push_back({"lumpy sphere", lumpy});
+	meshes.push_back({"box", Box(CVector{-0.5f, -0.4f, -0.3f}, CVector{0.5f, 0.4f, 0.3f})});
+	for (const auto& [name, mesh] : meshes)
+		for (int grouped : {0, 1})
+			for (float sign : {1.0f, -1.0f})
+				for (float eps : {1.0f, -1.0f}) {
+					SCOPED_TRACE(name + (grouped ? ", coplanar groups" : ", a group a face") + ", sign " +
+					             std::to_string(sign) + ", eps " + std::to_string(eps));
+					for (int i = 0; i < mesh->nFaces; i++) mesh->Faces[i].tag = 0;
+					CBSPVolumic got, want;
+					got.groupCoplanar = static_cast<uint8_t>(grouped);
+					got.Build(mesh, sign, eps);
+					std::vector<std::pair<CVector, std::vector<CTriangle>>> groups;
+					int most = 0;
+					for (int i = 0; i < mesh->nFaces; i++) most = std::max(most, mesh->Faces[i].tag);
+					for (int g = 1; g <= most; g++) {
+						std::vector<CTriangle> tris;
+						CVector normal;
+						for (int i = 0; i < mesh->nFaces; i++) {
+							const CFace& f = mesh->Faces[i];
+							if (f.tag != g) continue;
+							if (tris.empty()) normal = f.NormCalc * sign;
+							const CVector &p0 = mesh->Vertices[f.i0].Calc, &p1 = mesh->Vertices[f.i1].Calc,
+							              &p2 = mesh->Vertices[f.i2].Calc;
+							tris.push_back(sign >= 0.0f ? CTriangle{p0, p2, p1} : CTriangle{p0, p1, p2});
+						}
+						if (!tris.empty()) groups.push_back({normal, tris});
+					}
+					ASSERT_GT(groups.size(), 5u);
+					if (grouped && name == "box") {
+						EXPECT_EQ(groups.size(), 6u);
+					}
+					want.root = WalkBuild(groups, eps);
+					EXPECT_EQ(TreeDifference(want.root, got.root), "");
+					want.Free();
+					got.Free();
+				}
+	for (auto& [name, mesh] : meshes) DeleteMesh(mesh);
+}
+
+// Nodes share chunks of storage: each keeps what it holds until it is deleted, whatever is made and deleted around
+// it and on whichever thread, down to the last live node of a chunk whose others are gone.
+TEST(BSPVolumic, NodesKeepWhatTheyHoldUntilDeletedOnAnyThread) {
+	std::vector<CBSPNode*> nodes;
+	for (int i = 0; i < 6000; i++) {
+		CBSPNode* n = new CBSPNode;
+		n->kind = i;
+		n->plane.Init(float(i), 1.0f, 2.0f, 3.0f);
+		nodes.push_back(n);
+	}
+	// the first 2,000 but one go, and every other one after them, on another thread
+	std::thread([&] {
+		for (size_t i = 0; i < nodes.size(); i++)
+			if (i != 700 && (i < 2000 || i % 2 == 1)) {
+				delete nodes[i];
+				nodes[i] = nullptr;
+			}
+	}).join();
+	// new nodes here and on another thread, written all over
+	std::vector<CBSPNode*> more(8000);
+	auto make = [&](size_t from, size_t to) {
+		for (size_t i = from; i < to; i++) {
+			more[i] = new CBSPNode;
+			more[i]->kind = -1;
+			more[i]->plane.Init(-1.0f, -1.0f, -1.0f, -1.0f);
+		}
+	};
+	make(0, 4000);
+	std::thread([&] { make(4000, 8000); }).join();
+	int kept = 0;
+	for (size_t i = 0; i < nodes.size(); i++) {
+		if (!nodes[i]) continue;
+		kept++;
+		EXPECT_EQ(nodes[i]->kind, int(i));
+		EXPECT_EQ(nodes[i]->plane.a, float(i));
+		EXPECT_EQ(nodes[i]->plane.d, 3.0f);
+		EXPECT_EQ(nodes[i]->front, nullptr);
+	}
+	EXPECT_EQ(kept, 2001);
+	for (CBSPNode* n : more) EXPECT_EQ(n->kind, -1);
+	for (CBSPNode* n : nodes) delete n;
+	for (CBSPNode* n : more) delete n;
 }
