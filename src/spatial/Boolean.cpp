@@ -369,22 +369,35 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 
 // A solid tree laid out for the classification of many points. A split node's child is another entry (its
 // index) or an answer: kFalse for an empty leaf (or any leaf but solid, or no child), kTrue for a solid leaf.
-// Entries are ordered so that a node with one answer child and one split child has the split child right after
-// it: a convex operand makes a tree of such nodes, a long chain a point leaves only at its first plane
-// that sends it to the answer, and a run of them is tested four planes at a time.
-// Every entry of a run asks one question, whether the rounded distance is above its edge: a node that answers at
-// the back (the chain goes front) keeps its plane turned round, every coefficient negated, which negates the
-// rounded sum exactly, with the float just below -threshold for edge, so that "at or below the threshold" reads
-// "above the edge" there too.
+// Every entry that has a split child has one right after it, the one a point goes on to unless it leaves there:
+// the chain child of a node whose other child is an answer, and the back child of a node with a split child on
+// each side (a group of the long chain cut in two by a neighbour's plane: nearly every point goes on at the
+// back). A point thus goes down the entries in a row until the first that it leaves, and a convex operand's
+// tree, a long chain, is searched four entries at a time. An entry whose children are both answers ends the
+// row: every point leaves it (its edge is minus infinity) and takes the child its side picks.
+// Every entry asks one question, whether the rounded distance is above its edge: a node that answers at the back
+// (the chain goes front) keeps its plane turned round, every coefficient negated, which negates the rounded sum
+// exactly, with the float just below -threshold for edge, so that "at or below the threshold" reads "above the
+// edge" there too; a node with two split children leaves for its front child above the threshold itself.
 struct FlatTree {
-	static constexpr int kFalse = -1, kTrue = -2;
+	static constexpr int kFalse = -1, kTrue = -2, kEnd = -3;
 	std::vector<float> a, b, c, d; // planes, turned round where the answer is at the back; room for a vector read
-	std::vector<float> edge;       // a point leaves a run's entry when its distance is above this
-	bool finite = true;            // every plane's coefficients are numbers
+	std::vector<float> edge;       // a point leaves an entry when its distance is above this
+	// every coefficient within kBound, so that no sum of a point or a box within it overflows or is not a number
+	bool bounded = true;
 	std::vector<int> front, back;
-	std::vector<int> leave; // a run's entry: the answer of a point that leaves there
-	std::vector<int> run;   // from this entry, how many entries in a row answer on one side, chain on the other
+	// where a point that leaves an entry goes: an answer, the front child's entry, or kEnd where both children
+	// are answers and the side picks one
+	std::vector<int> leave;
 };
+
+// Products of coordinates and coefficients within this stay below 1e36, and a distance's sum of four of them
+// far below the largest float: the four-wide searches never meet an infinity or a sum that is not a number.
+constexpr float kBound = 1e18f;
+
+bool Bounded(const CVector& p) {
+	return std::fabs(p.x) <= kBound && std::fabs(p.y) <= kBound && std::fabs(p.z) <= kBound;
+}
 
 int Answer(const CBSPNode* n) {
 	return n && n->kind == BSPV_SOLID ? FlatTree::kTrue : FlatTree::kFalse;
@@ -409,19 +422,12 @@ void Flatten(const CBSPNode* root, float threshold, FlatTree* t) {
 		if (p.parent >= 0) (p.front ? t->front : t->back)[static_cast<size_t>(p.parent)] = at;
 		const bool f = isSplit(p.node->front), b = isSplit(p.node->back);
 		// the child taken next goes on the stack last
-		if (f && b) {
-			stack.push_back({p.node->back, at, false});
-			stack.push_back({p.node->front, at, true});
-		} else if (f) {
-			stack.push_back({p.node->front, at, true});
-		} else if (b) {
-			stack.push_back({p.node->back, at, false});
-		}
+		if (f) stack.push_back({p.node->front, at, true});
+		if (b) stack.push_back({p.node->back, at, false});
 	}
 	const size_t n = order.size();
 	for (std::vector<float>* v : {&t->a, &t->b, &t->c, &t->d, &t->edge}) v->assign(n + 4, 0.0f);
-	t->leave.assign(n + 1, FlatTree::kFalse);
-	t->run.assign(n + 1, 0);
+	t->leave.assign(n, FlatTree::kEnd);
 	const float below = TurnedEdge(threshold);
 	for (size_t i = 0; i < n; i++) {
 		const CPlane& P = order[i]->plane;
@@ -431,49 +437,54 @@ void Flatten(const CBSPNode* root, float threshold, FlatTree* t) {
 		t->b[i] = s * P.b;
 		t->c[i] = s * P.c;
 		t->d[i] = s * P.d;
-		t->edge[i] = answerBack ? below : threshold;
-		t->leave[i] = answerBack ? t->back[i] : t->front[i];
-		t->finite = t->finite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
-	}
-	for (size_t i = n; i-- > 0;) {
-		const int next = static_cast<int>(i) + 1;
-		const bool chains = (t->front[i] < 0 && t->back[i] == next) || (t->back[i] < 0 && t->front[i] == next);
-		t->run[i] = chains ? t->run[i + 1] + 1 : 0;
+		if (t->front[i] < 0 && t->back[i] < 0) {
+			t->edge[i] = -std::numeric_limits<float>::infinity();
+		} else {
+			t->edge[i] = answerBack ? below : threshold;
+			t->leave[i] = answerBack ? t->back[i] : t->front[i];
+		}
+		for (float q : {P.a, P.b, P.c, P.d}) t->bounded = t->bounded && std::fabs(q) <= kBound;
 	}
 }
 
 // Where a point from entry k ends: the whole walk of FaceInside from there, plane for plane, with the same sums.
 bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
+	if (!t.bounded || !Bounded(p)) {
+		// an entry at a time: a distance that is not a number leaves nothing but an end
+		for (size_t i = static_cast<size_t>(k);;) {
+			const float dist = t.a[i] * p.x + t.b[i] * p.y + t.c[i] * p.z + t.d[i];
+			const int to = t.leave[i];
+			if (to == FlatTree::kEnd) return (dist > threshold ? t.front[i] : t.back[i]) == FlatTree::kTrue;
+			if (!(dist > t.edge[i])) {
+				i++;
+				continue;
+			}
+			if (to < 0) return to == FlatTree::kTrue;
+			i = static_cast<size_t>(to);
+		}
+	}
 	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z);
 	for (;;) {
-		const size_t i = static_cast<size_t>(k);
-		int r = t.run[i];
-		if (r == 0) {
-			const float dist = t.a[i] * p.x + t.b[i] * p.y + t.c[i] * p.z + t.d[i];
-			k = dist > threshold ? t.front[i] : t.back[i];
-			if (k < 0) return k == FlatTree::kTrue;
-			continue;
-		}
-		// a run of r entries, each sending the point either to its answer or on to the next entry
-		for (;;) {
-			const size_t j = static_cast<size_t>(k);
+		// the row ends at an end at the latest, which every point leaves
+		size_t j = static_cast<size_t>(k);
+		int mask;
+		for (;; j += 4) {
 			__m128 dist = _mm_mul_ps(_mm_loadu_ps(&t.a[j]), x);
 			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.b[j]), y));
 			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.c[j]), z));
 			dist = _mm_add_ps(dist, _mm_loadu_ps(&t.d[j]));
-			int mask = _mm_movemask_ps(_mm_cmpgt_ps(dist, _mm_loadu_ps(&t.edge[j])));
-			if (r < 4) mask &= (1 << r) - 1;
-			if (mask) {
-				const size_t m = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-				return t.leave[m] == FlatTree::kTrue;
-			}
-			if (r <= 4) {
-				k += r; // the last entry of the run chains on to the one after it
-				break;
-			}
-			k += 4;
-			r -= 4;
+			mask = _mm_movemask_ps(_mm_cmpgt_ps(dist, _mm_loadu_ps(&t.edge[j])));
+			if (mask) break;
 		}
+		const size_t e = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+		const int to = t.leave[e];
+		if (to >= 0) {
+			k = to;
+			continue;
+		}
+		if (to != FlatTree::kEnd) return to == FlatTree::kTrue;
+		const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
+		return (dist > threshold ? t.front[e] : t.back[e]) == FlatTree::kTrue;
 	}
 }
 
@@ -552,17 +563,17 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 		const size_t g1 = std::min(n, g0 + kGroup);
 		size_t live[kGroup];
 		size_t m = 0;
-		bool finite = t.finite;
+		bool bounded = t.bounded;
 		for (size_t o = g0; o < g1; o++) {
 			live[m++] = o;
-			finite = finite && std::isfinite(sp[o].x) && std::isfinite(sp[o].y) && std::isfinite(sp[o].z);
+			bounded = bounded && Bounded(sp[o]);
 		}
 		int k = 0;
 		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole),
 		// and the boxes of its quarters (the live points kQuarter at a time, in their order)
 		CVector mn, mx, qmn[kGroup / kQuarter], qmx[kGroup / kQuarter];
 		bool boxed = false;
-		while (finite && m > 0) {
+		while (bounded && m > 0) {
 			if (!boxed) {
 				for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
 					CVector& lo = qmn[q0 / kQuarter];
@@ -583,53 +594,43 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 				}
 				boxed = true;
 			}
-			if (t.run[static_cast<size_t>(k)] == 0) {
-				// a node off the chains: the group goes on together while all of it takes the same child, which
-				// the bound at the box's corners tells for most nodes without a test of each point
-				const size_t e = static_cast<size_t>(k);
-				const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e];
-				const int whole = BoxSide(mn, mx, a, b, c, d, threshold);
-				int sides = whole == 0 ? 2 : (whole == 3 ? 1 : 0);
-				if (whole < 0)
-					for (size_t q = 0; q < m; q++) {
-						const CVector& p = sp[live[q]];
-						sides |= a * p.x + b * p.y + c * p.z + d > threshold ? 1 : 2;
-					}
-				if (sides == 3) break;
-				const int next = sides == 1 ? t.front[e] : t.back[e];
-				if (next < 0) {
-					for (size_t q = 0; q < m; q++) solid[order[live[q]]] = next == FlatTree::kTrue ? 1 : 0;
-					m = 0;
-					break;
-				}
-				k = next;
-				continue;
-			}
-			const int end = k + t.run[static_cast<size_t>(k)];
-			int found = -1;
-			// one of the group may leave where the highest distance over its box is above the edge
+			// the first entry that one of the group may leave, where the highest distance over its box is above the
+			// edge: an end at the latest
 			const __m128 lo[3] = {_mm_set1_ps(mn.x), _mm_set1_ps(mn.y), _mm_set1_ps(mn.z)};
 			const __m128 hi[3] = {_mm_set1_ps(mx.x), _mm_set1_ps(mx.y), _mm_set1_ps(mx.z)};
-			for (int j = k; j < end; j += 4) {
-				const size_t u = static_cast<size_t>(j);
-				const __m128 highest = HighestDistance(_mm_loadu_ps(&t.a[u]), _mm_loadu_ps(&t.b[u]),
-				                                       _mm_loadu_ps(&t.c[u]), _mm_loadu_ps(&t.d[u]), lo, hi);
-				int mask = _mm_movemask_ps(_mm_cmpgt_ps(highest, _mm_loadu_ps(&t.edge[u])));
-				if (end - j < 4) mask &= (1 << (end - j)) - 1;
-				if (mask) {
-					found = j + __builtin_ctz(static_cast<unsigned>(mask));
+			size_t j = static_cast<size_t>(k);
+			int mask;
+			for (;; j += 4) {
+				const __m128 highest = HighestDistance(_mm_loadu_ps(&t.a[j]), _mm_loadu_ps(&t.b[j]),
+				                                       _mm_loadu_ps(&t.c[j]), _mm_loadu_ps(&t.d[j]), lo, hi);
+				mask = _mm_movemask_ps(_mm_cmpgt_ps(highest, _mm_loadu_ps(&t.edge[j])));
+				if (mask) break;
+			}
+			const size_t e = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+			const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e], edge = t.edge[e];
+			const int to = t.leave[e];
+			if (to == FlatTree::kEnd) {
+				// both children answers: the group takes one together, or each point its own
+				const int side = BoxSide(mn, mx, a, b, c, d, threshold);
+				if (side < 0) {
+					k = static_cast<int>(e);
 					break;
 				}
+				const uint8_t answer = (side == 3 ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+				for (size_t q = 0; q < m; q++) solid[order[live[q]]] = answer;
+				m = 0;
+				break;
 			}
-			if (found < 0) {
-				k = end; // the whole group passes the chain
+			if (to >= 0) {
+				// a split child on each side: the group goes on to the front one together, or each point alone
+				k = static_cast<int>(e);
+				if (BoxSide(mn, mx, a, b, c, d, edge) != 3) break;
+				k = to;
 				continue;
 			}
 			// Most of the time the whole box may leave but none of its points does: a quarter that the same
 			// bound keeps on the chain is passed without a test of its points.
-			const size_t e = static_cast<size_t>(found);
-			const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e], edge = t.edge[e];
-			const int answer = t.leave[e] == FlatTree::kTrue ? 1 : 0;
+			const int answer = to == FlatTree::kTrue ? 1 : 0;
 			size_t kept = 0;
 			for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
 				const size_t q1 = std::min(m, q0 + kQuarter);
@@ -650,7 +651,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 			}
 			boxed = boxed && kept == m;
 			m = kept;
-			k = found + 1;
+			k = static_cast<int>(e) + 1;
 		}
 		for (size_t q = 0; q < m; q++) solid[order[live[q]]] = Walk(t, sp[live[q]], threshold, k) ? 1 : 0;
 	}
