@@ -555,105 +555,189 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
 	// counted in instructions 64 came out below 16, 32 and 128 on the spheres of the boolean benchmark.
 	constexpr size_t kGroup = 64, kQuarter = 16;
-	// the centroids in that order, so that a group's points lie together; live holds places in this order
+	// the centroids in that order, so that a group's points lie together
 	std::vector<CVector> sp(n);
 	for (size_t o = 0; o < n; o++) sp[o] = points[order[o]];
 	std::vector<CVector>().swap(points);
+	// A group's live points by coordinate, so that a plane tests four of them at once and a box is made four at a
+	// time; past the last point, copies of it up to the next four. held keeps the points that a fork sent to its
+	// front child while the others went on at the back, a part for each such fork, taken up when those are done.
+	struct Lanes {
+		alignas(16) float x[kGroup + 4], y[kGroup + 4], z[kGroup + 4];
+		size_t at[kGroup + 4]; // the point's place in the Morton order
+		void Move(size_t from, Lanes& to, size_t place) const {
+			to.x[place] = x[from];
+			to.y[place] = y[from];
+			to.z[place] = z[from];
+			to.at[place] = at[from];
+		}
+	};
+	struct Part {
+		size_t from, count;
+		int k;
+	};
+	Lanes live, held;
+	Part parts[kGroup];
+	auto lowest = [](__m128 v) {
+		v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+		return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+	};
+	auto highest = [](__m128 v) {
+		v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+		return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+	};
 	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
 		const size_t g1 = std::min(n, g0 + kGroup);
-		size_t live[kGroup];
-		size_t m = 0;
 		bool bounded = t.bounded;
-		for (size_t o = g0; o < g1; o++) {
-			live[m++] = o;
-			bounded = bounded && Bounded(sp[o]);
+		for (size_t o = g0; o < g1; o++) bounded = bounded && Bounded(sp[o]);
+		if (!bounded) {
+			for (size_t o = g0; o < g1; o++) solid[order[o]] = Walk(t, sp[o], threshold, 0) ? 1 : 0;
+			continue;
 		}
+		size_t m = 0;
+		for (size_t o = g0; o < g1; o++, m++) {
+			live.x[m] = sp[o].x;
+			live.y[m] = sp[o].y;
+			live.z[m] = sp[o].z;
+			live.at[m] = o;
+		}
+		size_t nparts = 0, top = 0;
 		int k = 0;
-		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole),
-		// and the boxes of its quarters (the live points kQuarter at a time, in their order)
-		CVector mn, mx, qmn[kGroup / kQuarter], qmx[kGroup / kQuarter];
-		bool boxed = false;
-		while (bounded && m > 0) {
-			if (!boxed) {
-				for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
-					CVector& lo = qmn[q0 / kQuarter];
-					CVector& hi = qmx[q0 / kQuarter];
-					lo = hi = sp[live[q0]];
-					for (size_t q = q0 + 1; q < std::min(m, q0 + kQuarter); q++) {
-						const CVector& p = sp[live[q]];
-						lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-						hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-					}
-					if (q0 == 0) {
-						mn = lo;
-						mx = hi;
-					} else {
-						mn.Init(std::min(mn.x, lo.x), std::min(mn.y, lo.y), std::min(mn.z, lo.z));
-						mx.Init(std::max(mx.x, hi.x), std::max(mx.y, hi.y), std::max(mx.z, hi.z));
-					}
-				}
-				boxed = true;
+		for (;;) {
+			if (m == 0) {
+				if (nparts == 0) break;
+				const Part& p = parts[--nparts];
+				for (size_t q = 0; q < p.count; q++) held.Move(p.from + q, live, q);
+				m = p.count;
+				k = p.k;
+				top = p.from;
 			}
-			// the first entry that one of the group may leave, where the highest distance over its box is above the
-			// edge: an end at the latest
+			for (size_t q = m; q < m + 4; q++) live.Move(m - 1, live, q);
+			// the boxes of the quarters (the live points kQuarter at a time, in their order), a lane each, those
+			// past the last a copy of it; the group's box is theirs
+			const size_t nq = (m + kQuarter - 1) / kQuarter;
+			alignas(16) float qb[6][4];
+			for (size_t i = 0; i < 4; i++) {
+				const size_t q0 = std::min(i, nq - 1) * kQuarter, q1 = std::min(m, q0 + kQuarter);
+				__m128 x0 = _mm_load_ps(&live.x[q0]), y0 = _mm_load_ps(&live.y[q0]), z0 = _mm_load_ps(&live.z[q0]);
+				__m128 x1 = x0, y1 = y0, z1 = z0;
+				for (size_t q = q0 + 4; q < q1; q += 4) {
+					const __m128 x = _mm_load_ps(&live.x[q]), y = _mm_load_ps(&live.y[q]), z = _mm_load_ps(&live.z[q]);
+					x0 = _mm_min_ps(x0, x);
+					y0 = _mm_min_ps(y0, y);
+					z0 = _mm_min_ps(z0, z);
+					x1 = _mm_max_ps(x1, x);
+					y1 = _mm_max_ps(y1, y);
+					z1 = _mm_max_ps(z1, z);
+				}
+				qb[0][i] = lowest(x0);
+				qb[1][i] = lowest(y0);
+				qb[2][i] = lowest(z0);
+				qb[3][i] = highest(x1);
+				qb[4][i] = highest(y1);
+				qb[5][i] = highest(z1);
+			}
+			const __m128 qlo[3] = {_mm_load_ps(qb[0]), _mm_load_ps(qb[1]), _mm_load_ps(qb[2])};
+			const __m128 qhi[3] = {_mm_load_ps(qb[3]), _mm_load_ps(qb[4]), _mm_load_ps(qb[5])};
+			const CVector mn{lowest(qlo[0]), lowest(qlo[1]), lowest(qlo[2])};
+			const CVector mx{highest(qhi[0]), highest(qhi[1]), highest(qhi[2])};
 			const __m128 lo[3] = {_mm_set1_ps(mn.x), _mm_set1_ps(mn.y), _mm_set1_ps(mn.z)};
 			const __m128 hi[3] = {_mm_set1_ps(mx.x), _mm_set1_ps(mx.y), _mm_set1_ps(mx.z)};
-			size_t j = static_cast<size_t>(k);
-			int mask;
-			for (;; j += 4) {
-				const __m128 highest = HighestDistance(_mm_loadu_ps(&t.a[j]), _mm_loadu_ps(&t.b[j]),
-				                                       _mm_loadu_ps(&t.c[j]), _mm_loadu_ps(&t.d[j]), lo, hi);
-				mask = _mm_movemask_ps(_mm_cmpgt_ps(highest, _mm_loadu_ps(&t.edge[j])));
-				if (mask) break;
-			}
-			const size_t e = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-			const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e], edge = t.edge[e];
-			const int to = t.leave[e];
-			if (to == FlatTree::kEnd) {
-				// both children answers: the group takes one together, or each point its own
-				const int side = BoxSide(mn, mx, a, b, c, d, threshold);
-				if (side < 0) {
-					k = static_cast<int>(e);
+			const int quarters = (1 << nq) - 1;
+			// down the tree while the live points stay as they are (a group passes many chains whole)
+			for (;;) {
+				// the first entry that one of the group may leave, where the highest distance over its box is above
+				// the edge: an end at the latest
+				size_t j = static_cast<size_t>(k);
+				int mask;
+				for (;; j += 4) {
+					const __m128 top4 = HighestDistance(_mm_loadu_ps(&t.a[j]), _mm_loadu_ps(&t.b[j]),
+					                                    _mm_loadu_ps(&t.c[j]), _mm_loadu_ps(&t.d[j]), lo, hi);
+					mask = _mm_movemask_ps(_mm_cmpgt_ps(top4, _mm_loadu_ps(&t.edge[j])));
+					if (mask) break;
+				}
+				const size_t e = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+				const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e], edge = t.edge[e];
+				const int to = t.leave[e];
+				if (to == FlatTree::kEnd) {
+					// both children answers: the group takes one together, or each point its own
+					const int side = BoxSide(mn, mx, a, b, c, d, threshold);
+					for (size_t q = 0; q < m; q++) {
+						const bool front =
+						    side < 0 ? a * live.x[q] + b * live.y[q] + c * live.z[q] + d > threshold : side == 3;
+						solid[order[live.at[q]]] = (front ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+					}
+					m = 0;
 					break;
 				}
-				const uint8_t answer = (side == 3 ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
-				for (size_t q = 0; q < m; q++) solid[order[live[q]]] = answer;
-				m = 0;
+				const __m128 av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c), dv = _mm_set1_ps(d);
+				const __m128 ev = _mm_set1_ps(edge);
+				// which of the four points from q leave: their own distances, made as a point's alone is
+				auto leaving = [&](size_t q) {
+					__m128 dist = _mm_mul_ps(av, _mm_load_ps(&live.x[q]));
+					dist = _mm_add_ps(dist, _mm_mul_ps(bv, _mm_load_ps(&live.y[q])));
+					dist = _mm_add_ps(dist, _mm_mul_ps(cv, _mm_load_ps(&live.z[q])));
+					dist = _mm_add_ps(dist, dv);
+					const size_t lanes = std::min<size_t>(4, m - q);
+					return _mm_movemask_ps(_mm_cmpgt_ps(dist, ev)) & ((1 << lanes) - 1);
+				};
+				if (to >= 0) {
+					// a split child on each side: the group goes on to the front one together, or the points in
+					// front go there as a part of their own and the others on at the back
+					k = to;
+					if (BoxSide(mn, mx, a, b, c, d, edge) == 3) continue;
+					Part& p = parts[nparts];
+					p.from = top;
+					p.k = to;
+					size_t kept = 0;
+					for (size_t q = 0; q < m; q += 4) {
+						const int front = leaving(q);
+						for (size_t s = q; s < std::min(m, q + 4); s++)
+							if (front >> (s - q) & 1)
+								live.Move(s, held, top++);
+							else
+								live.Move(s, live, kept++);
+					}
+					p.count = top - p.from;
+					nparts += p.count > 0;
+					m = kept;
+					k = static_cast<int>(e) + 1;
+					break;
+				}
+				// Most of the time the whole box may leave but none of its points does: a quarter that the same
+				// bound keeps on the chain is passed without a test of its points.
+				k = static_cast<int>(e) + 1;
+				const int may = _mm_movemask_ps(_mm_cmpgt_ps(HighestDistance(av, bv, cv, dv, qlo, qhi), ev)) & quarters;
+				if (!may) continue;
+				const uint8_t answer = to == FlatTree::kTrue ? 1 : 0;
+				size_t kept = 0;
+				for (size_t i = 0; i < nq; i++) {
+					const size_t q0 = i * kQuarter, q1 = std::min(m, q0 + kQuarter);
+					if (!(may >> i & 1)) {
+						if (kept == q0)
+							kept = q1; // nothing has left before it: the quarter stays where it is
+						else
+							for (size_t q = q0; q < q1; q++) live.Move(q, live, kept++);
+						continue;
+					}
+					for (size_t q = q0; q < q1; q += 4) {
+						const int out = leaving(q);
+						if (!out && kept == q) {
+							kept = std::min(q1, q + 4);
+							continue;
+						}
+						for (size_t s = q; s < std::min(q1, q + 4); s++)
+							if (out >> (s - q) & 1)
+								solid[order[live.at[s]]] = answer;
+							else
+								live.Move(s, live, kept++);
+					}
+				}
+				if (kept == m) continue;
+				m = kept;
 				break;
 			}
-			if (to >= 0) {
-				// a split child on each side: the group goes on to the front one together, or each point alone
-				k = static_cast<int>(e);
-				if (BoxSide(mn, mx, a, b, c, d, edge) != 3) break;
-				k = to;
-				continue;
-			}
-			// Most of the time the whole box may leave but none of its points does: a quarter that the same
-			// bound keeps on the chain is passed without a test of its points.
-			const int answer = to == FlatTree::kTrue ? 1 : 0;
-			size_t kept = 0;
-			for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
-				const size_t q1 = std::min(m, q0 + kQuarter);
-				if (BoxSide(qmn[q0 / kQuarter], qmx[q0 / kQuarter], a, b, c, d, edge) == 0) {
-					if (kept == q0)
-						kept = q1; // nothing has left before it: the quarter stays where it is
-					else
-						for (size_t q = q0; q < q1; q++) live[kept++] = live[q];
-					continue;
-				}
-				for (size_t q = q0; q < q1; q++) {
-					const CVector& p = sp[live[q]];
-					if (a * p.x + b * p.y + c * p.z + d > edge)
-						solid[order[live[q]]] = static_cast<uint8_t>(answer);
-					else
-						live[kept++] = live[q];
-				}
-			}
-			boxed = boxed && kept == m;
-			m = kept;
-			k = static_cast<int>(e) + 1;
 		}
-		for (size_t q = 0; q < m; q++) solid[order[live[q]]] = Walk(t, sp[live[q]], threshold, k) ? 1 : 0;
 	}
 	return solid;
 }
