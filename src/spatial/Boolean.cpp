@@ -551,10 +551,12 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 		}
 		for (size_t i = 0; i < n; i++) order[i] = index[i];
 	}
-	// 64 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
-	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
-	// counted in instructions 64 came out below 16, 32 and 128 on the spheres of the boolean benchmark.
-	constexpr size_t kGroup = 64, kQuarter = 16;
+	// 128 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
+	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once; with
+	// the points tested four at a time, counted in instructions the classification of the 10k union took 0.81
+	// billion in groups of 128 (quarters of 32), 0.80 in groups of 256, 0.92 in groups of 512 and 0.94 in
+	// groups of 64.
+	constexpr size_t kGroup = 128, kQuarter = 32;
 	// the centroids in that order, so that a group's points lie together
 	std::vector<CVector> sp(n);
 	for (size_t o = 0; o < n; o++) sp[o] = points[order[o]];
