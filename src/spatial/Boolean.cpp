@@ -516,40 +516,43 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 	// The groups are made of neighbours in space: the candidates sorted along a Morton curve of their centroids
 	// (the pieces of a cut come in the order the tree cut them, not in order of place). Each answer is its own,
 	// so the order they are found in changes none.
-	std::vector<size_t> order(n);
+	std::vector<uint32_t> order(n);
 	{
 		CVector lo = points[0], hi = lo;
 		for (const CVector& p : points) {
 			lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
 			hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
 		}
-		// 10 bits a coordinate: cells much finer than a group of 64 on the surface, and a key of 30 bits that a
-		// radix sort orders in three passes (stable, so the candidates of one cell keep their index order)
-		auto cell = [](float v, float from, float size) {
-			const float q = size > 0.0f ? (v - from) / size * 1023.0f : 0.0f;
-			return q > 0.0f && q < 1023.0f ? static_cast<uint32_t>(q) : (q >= 1023.0f ? 1023u : 0u);
+		// 8 bits a coordinate: cells much finer than a group on the surface, and a key of 24 bits that a radix
+		// sort orders in two passes of 12 bits (stable, so the candidates of one cell keep their index order)
+		auto scale = [](float from, float to) { return to > from ? 255.0f / (to - from) : 0.0f; };
+		const float sx = scale(lo.x, hi.x), sy = scale(lo.y, hi.y), sz = scale(lo.z, hi.z);
+		auto cell = [](float v, float from, float s) {
+			const float q = (v - from) * s;
+			return q > 0.0f && q < 255.0f ? static_cast<uint32_t>(q) : (q >= 255.0f ? 255u : 0u);
 		};
-		std::vector<uint32_t> key(n), key2(n), index2(n), index(n);
+		std::vector<uint32_t> key(n), key2(n), index2(n);
+		std::vector<uint32_t> start(2 * 4097, 0);
+		uint32_t* low = start.data();
+		uint32_t* high = low + 4097;
 		for (size_t i = 0; i < n; i++) {
 			const CVector& p = points[i];
-			key[i] = Spread(cell(p.x, lo.x, hi.x - lo.x)) | Spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
-			         Spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
-			index[i] = static_cast<uint32_t>(i);
+			const uint32_t k =
+			    Spread(cell(p.x, lo.x, sx)) | Spread(cell(p.y, lo.y, sy)) << 1 | Spread(cell(p.z, lo.z, sz)) << 2;
+			key[i] = k;
+			low[(k & 4095u) + 1]++;
+			high[(k >> 12) + 1]++;
 		}
-		for (int pass = 0; pass < 3; pass++) {
-			const int shift = 10 * pass;
-			size_t start[1025] = {};
-			for (size_t i = 0; i < n; i++) start[((key[i] >> shift) & 1023u) + 1]++;
-			for (int d = 0; d < 1024; d++) start[d + 1] += start[d];
-			for (size_t i = 0; i < n; i++) {
-				const size_t at = start[(key[i] >> shift) & 1023u]++;
-				key2[at] = key[i];
-				index2[at] = index[i];
-			}
-			key.swap(key2);
-			index.swap(index2);
+		for (int d = 0; d < 4096; d++) {
+			low[d + 1] += low[d];
+			high[d + 1] += high[d];
 		}
-		for (size_t i = 0; i < n; i++) order[i] = index[i];
+		for (size_t i = 0; i < n; i++) {
+			const uint32_t at = low[key[i] & 4095u]++;
+			key2[at] = key[i];
+			index2[at] = static_cast<uint32_t>(i);
+		}
+		for (size_t i = 0; i < n; i++) order[high[key2[i] >> 12]++] = index2[i];
 	}
 	// 128 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
 	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once; with
@@ -557,16 +560,12 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 	// billion in groups of 128 (quarters of 32), 0.80 in groups of 256, 0.92 in groups of 512 and 0.94 in
 	// groups of 64.
 	constexpr size_t kGroup = 128, kQuarter = 32;
-	// the centroids in that order, so that a group's points lie together
-	std::vector<CVector> sp(n);
-	for (size_t o = 0; o < n; o++) sp[o] = points[order[o]];
-	std::vector<CVector>().swap(points);
 	// A group's live points by coordinate, so that a plane tests four of them at once and a box is made four at a
 	// time; past the last point, copies of it up to the next four. held keeps the points that a fork sent to its
 	// front child while the others went on at the back, a part for each such fork, taken up when those are done.
 	struct Lanes {
 		alignas(16) float x[kGroup + 4], y[kGroup + 4], z[kGroup + 4];
-		size_t at[kGroup + 4]; // the point's place in the Morton order
+		uint32_t at[kGroup + 4]; // the point's candidate
 		void Move(size_t from, Lanes& to, size_t place) const {
 			to.x[place] = x[from];
 			to.y[place] = y[from];
@@ -591,17 +590,18 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
 		const size_t g1 = std::min(n, g0 + kGroup);
 		bool bounded = t.bounded;
-		for (size_t o = g0; o < g1; o++) bounded = bounded && Bounded(sp[o]);
-		if (!bounded) {
-			for (size_t o = g0; o < g1; o++) solid[order[o]] = Walk(t, sp[o], threshold, 0) ? 1 : 0;
-			continue;
-		}
 		size_t m = 0;
 		for (size_t o = g0; o < g1; o++, m++) {
-			live.x[m] = sp[o].x;
-			live.y[m] = sp[o].y;
-			live.z[m] = sp[o].z;
-			live.at[m] = o;
+			const CVector& p = points[order[o]];
+			live.x[m] = p.x;
+			live.y[m] = p.y;
+			live.z[m] = p.z;
+			live.at[m] = order[o];
+			bounded = bounded && Bounded(p);
+		}
+		if (!bounded) {
+			for (size_t q = 0; q < m; q++) solid[live.at[q]] = Walk(t, points[live.at[q]], threshold, 0) ? 1 : 0;
+			continue;
 		}
 		size_t nparts = 0, top = 0;
 		int k = 0;
@@ -667,7 +667,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 					for (size_t q = 0; q < m; q++) {
 						const bool front =
 						    side < 0 ? a * live.x[q] + b * live.y[q] + c * live.z[q] + d > threshold : side == 3;
-						solid[order[live.at[q]]] = (front ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+						solid[live.at[q]] = (front ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
 					}
 					m = 0;
 					break;
@@ -730,7 +730,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 						}
 						for (size_t s = q; s < std::min(q1, q + 4); s++)
 							if (out >> (s - q) & 1)
-								solid[order[live.at[s]]] = answer;
+								solid[live.at[s]] = answer;
 							else
 								live.Move(s, live, kept++);
 					}
