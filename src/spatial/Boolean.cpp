@@ -572,6 +572,14 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 			to.z[place] = z[from];
 			to.at[place] = at[from];
 		}
+		// four points from one place to a lower one (or the same), as one vector each
+		void Down4(size_t from, size_t place) {
+			_mm_storeu_ps(&x[place], _mm_load_ps(&x[from]));
+			_mm_storeu_ps(&y[place], _mm_load_ps(&y[from]));
+			_mm_storeu_ps(&z[place], _mm_load_ps(&z[from]));
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(&at[place]),
+			                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(&at[from])));
+		}
 	};
 	struct Part {
 		size_t from, count;
@@ -716,16 +724,20 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 				for (size_t i = 0; i < nq; i++) {
 					const size_t q0 = i * kQuarter, q1 = std::min(m, q0 + kQuarter);
 					if (!(may >> i & 1)) {
-						if (kept == q0)
+						if (kept == q0) {
 							kept = q1; // nothing has left before it: the quarter stays where it is
-						else
-							for (size_t q = q0; q < q1; q++) live.Move(q, live, kept++);
+							continue;
+						}
+						// (four at a time: past the last point, what a block writes beyond it is not read)
+						for (size_t q = q0; q < q1; q += 4) live.Down4(q, kept + q - q0);
+						kept += q1 - q0;
 						continue;
 					}
 					for (size_t q = q0; q < q1; q += 4) {
 						const int out = leaving(q);
-						if (!out && kept == q) {
-							kept = std::min(q1, q + 4);
+						if (!out) {
+							if (kept != q) live.Down4(q, kept);
+							kept += std::min<size_t>(4, q1 - q);
 							continue;
 						}
 						for (size_t s = q; s < std::min(q1, q + 4); s++)
