@@ -3,6 +3,7 @@
 // Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
 // CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -399,6 +400,15 @@ bool Bounded(const CVector& p) {
 	return std::fabs(p.x) <= kBound && std::fabs(p.y) <= kBound && std::fabs(p.z) <= kBound;
 }
 
+// Each cell coordinate of 8 bits spread to every third bit: one axis of a Morton key, looked up instead of
+// made by shifts and masks for every coordinate of every centroid.
+constexpr std::array<uint32_t, 256> kSpread = [] {
+	std::array<uint32_t, 256> s{};
+	for (uint32_t v = 0; v < 256; v++)
+		for (uint32_t bit = 0; bit < 8; bit++) s[v] |= (v >> bit & 1u) << (3 * bit);
+	return s;
+}();
+
 int Answer(const CBSPNode* n) {
 	return n && n->kind == BSPV_SOLID ? FlatTree::kTrue : FlatTree::kFalse;
 }
@@ -538,7 +548,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 		for (size_t i = 0; i < n; i++) {
 			const CVector& p = points[i];
 			const uint32_t k =
-			    Spread(cell(p.x, lo.x, sx)) | Spread(cell(p.y, lo.y, sy)) << 1 | Spread(cell(p.z, lo.z, sz)) << 2;
+			    kSpread[cell(p.x, lo.x, sx)] | kSpread[cell(p.y, lo.y, sy)] << 1 | kSpread[cell(p.z, lo.z, sz)] << 2;
 			key[i] = k;
 			low[(k & 4095u) + 1]++;
 			high[(k >> 12) + 1]++;
