@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 #include <xmmintrin.h>
@@ -526,7 +527,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 	// The groups are made of neighbours in space: the candidates sorted along a Morton curve of their centroids
 	// (the pieces of a cut come in the order the tree cut them, not in order of place). Each answer is its own,
 	// so the order they are found in changes none.
-	std::vector<uint32_t> order(n);
+	const std::unique_ptr<uint32_t[]> order = std::make_unique_for_overwrite<uint32_t[]>(n);
 	{
 		CVector lo = points[0], hi = lo;
 		for (const CVector& p : points) {
@@ -541,7 +542,9 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 			const float q = (v - from) * s;
 			return q > 0.0f && q < 255.0f ? static_cast<uint32_t>(q) : (q >= 255.0f ? 255u : 0u);
 		};
-		std::vector<uint32_t> key(n), key2(n), index2(n);
+		const std::unique_ptr<uint32_t[]> key = std::make_unique_for_overwrite<uint32_t[]>(n),
+		                                  key2 = std::make_unique_for_overwrite<uint32_t[]>(n),
+		                                  index2 = std::make_unique_for_overwrite<uint32_t[]>(n);
 		std::vector<uint32_t> start(2 * 4097, 0);
 		uint32_t* low = start.data();
 		uint32_t* high = low + 4097;
