@@ -626,6 +626,11 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 		}
 		size_t nparts = 0, top = 0;
 		int k = 0;
+		// the boxes of the quarters (the live points kQuarter at a time, in their order), a lane each, those past
+		// the last a copy of it; the group's box is theirs. The first boxed hold while their points stay where
+		// they are.
+		alignas(16) float qb[6][4];
+		size_t boxed = 0;
 		for (;;) {
 			if (m == 0) {
 				if (nparts == 0) break;
@@ -634,14 +639,12 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 				m = p.count;
 				k = p.k;
 				top = p.from;
+				boxed = 0;
 			}
 			for (size_t q = m; q < m + 4; q++) live.Move(m - 1, live, q);
-			// the boxes of the quarters (the live points kQuarter at a time, in their order), a lane each, those
-			// past the last a copy of it; the group's box is theirs
 			const size_t nq = (m + kQuarter - 1) / kQuarter;
-			alignas(16) float qb[6][4];
-			for (size_t i = 0; i < 4; i++) {
-				const size_t q0 = std::min(i, nq - 1) * kQuarter, q1 = std::min(m, q0 + kQuarter);
+			for (size_t i = boxed; i < nq; i++) {
+				const size_t q0 = i * kQuarter, q1 = std::min(m, q0 + kQuarter);
 				__m128 x0 = _mm_load_ps(&live.x[q0]), y0 = _mm_load_ps(&live.y[q0]), z0 = _mm_load_ps(&live.z[q0]);
 				__m128 x1 = x0, y1 = y0, z1 = z0;
 				for (size_t q = q0 + 4; q < q1; q += 4) {
@@ -660,6 +663,9 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 				qb[4][i] = highest(y1);
 				qb[5][i] = highest(z1);
 			}
+			for (size_t i = nq; i < 4; i++)
+				for (float* lane : qb) lane[i] = lane[nq - 1];
+			boxed = nq;
 			const __m128 qlo[3] = {_mm_load_ps(qb[0]), _mm_load_ps(qb[1]), _mm_load_ps(qb[2])};
 			const __m128 qhi[3] = {_mm_load_ps(qb[3]), _mm_load_ps(qb[4]), _mm_load_ps(qb[5])};
 			const CVector mn{lowest(qlo[0]), lowest(qlo[1]), lowest(qlo[2])};
@@ -724,6 +730,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 					p.count = top - p.from;
 					nparts += p.count > 0;
 					m = kept;
+					boxed = 0;
 					k = static_cast<int>(e) + 1;
 					break;
 				}
@@ -753,6 +760,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 							kept += std::min<size_t>(4, q1 - q);
 							continue;
 						}
+						boxed = std::min(boxed, q / kQuarter); // the boxes from this quarter on are made again
 						for (size_t s = q; s < std::min(q1, q + 4); s++)
 							if (out >> (s - q) & 1)
 								solid[live.at[s]] = answer;
