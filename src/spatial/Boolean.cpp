@@ -567,12 +567,12 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 		}
 		for (size_t i = 0; i < n; i++) order[high[key2[i] >> 12]++] = index2[i];
 	}
-	// 128 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
+	// 192 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
 	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once; with
-	// the points tested four at a time, counted in instructions the classification of the 10k union took 0.81
-	// billion in groups of 128 (quarters of 32), 0.80 in groups of 256, 0.92 in groups of 512 and 0.94 in
-	// groups of 64.
-	constexpr size_t kGroup = 128, kQuarter = 32;
+	// the points tested four at a time, counted in instructions the classification of the 10k union took 0.600
+	// billion in groups of 192 (quarters of 48), 0.602 in groups of 256 and 0.626 in groups of 128 (earlier, with
+	// more work at each event, 0.81 in groups of 128, 0.92 in groups of 512 and 0.94 in groups of 64).
+	constexpr size_t kGroup = 192, kQuarter = 48;
 	// A group's live points by coordinate, so that a plane tests four of them at once and a box is made four at a
 	// time; past the last point, copies of it up to the next four. held keeps the points that a fork sent to its
 	// front child while the others went on at the back, a part for each such fork, taken up when those are done.
