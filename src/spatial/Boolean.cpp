@@ -701,14 +701,14 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 				}
 				const __m128 av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c), dv = _mm_set1_ps(d);
 				const __m128 ev = _mm_set1_ps(edge);
-				// which of the four points from q leave: their own distances, made as a point's alone is
+				// which of the four points from q leave: their own distances, made as a point's alone is (a lane
+				// past the last point is a copy of it, so it leaves only with it)
 				auto leaving = [&](size_t q) {
 					__m128 dist = _mm_mul_ps(av, _mm_load_ps(&live.x[q]));
 					dist = _mm_add_ps(dist, _mm_mul_ps(bv, _mm_load_ps(&live.y[q])));
 					dist = _mm_add_ps(dist, _mm_mul_ps(cv, _mm_load_ps(&live.z[q])));
 					dist = _mm_add_ps(dist, dv);
-					const size_t lanes = std::min<size_t>(4, m - q);
-					return _mm_movemask_ps(_mm_cmpgt_ps(dist, ev)) & ((1 << lanes) - 1);
+					return _mm_movemask_ps(_mm_cmpgt_ps(dist, ev));
 				};
 				if (to >= 0) {
 					// a split child on each side: the group goes on to the front one together, or the points in
