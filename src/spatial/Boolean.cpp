@@ -3,11 +3,13 @@
 // Reads SMALLF (and what the builders and cutters read) at each call; writes no global. One thread per
 // CBSPVolumic; the operations allocate and free meshes. Only tagBoolean writes its operands (their face tags).
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <vector>
 #include <xmmintrin.h>
@@ -369,22 +371,44 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 
 // A solid tree laid out for the classification of many points. A split node's child is another entry (its
 // index) or an answer: kFalse for an empty leaf (or any leaf but solid, or no child), kTrue for a solid leaf.
-// Entries are ordered so that a node with one answer child and one split child has the split child right after
-// it: a convex operand makes a tree of such nodes, a long chain a point leaves only at its first plane
-// that sends it to the answer, and a run of them is tested four planes at a time.
-// Every entry of a run asks one question, whether the rounded distance is above its edge: a node that answers at
-// the back (the chain goes front) keeps its plane turned round, every coefficient negated, which negates the
-// rounded sum exactly, with the float just below -threshold for edge, so that "at or below the threshold" reads
-// "above the edge" there too.
+// Every entry that has a split child has one right after it, the one a point goes on to unless it leaves there:
+// the chain child of a node whose other child is an answer, and the back child of a node with a split child on
+// each side (a group of the long chain cut in two by a neighbour's plane: nearly every point goes on at the
+// back). A point thus goes down the entries in a row until the first that it leaves, and a convex operand's
+// tree, a long chain, is searched four entries at a time. An entry whose children are both answers ends the
+// row: every point leaves it (its edge is minus infinity) and takes the child its side picks.
+// Every entry asks one question, whether the rounded distance is above its edge: a node that answers at the back
+// (the chain goes front) keeps its plane turned round, every coefficient negated, which negates the rounded sum
+// exactly, with the float just below -threshold for edge, so that "at or below the threshold" reads "above the
+// edge" there too; a node with two split children leaves for its front child above the threshold itself.
 struct FlatTree {
-	static constexpr int kFalse = -1, kTrue = -2;
+	static constexpr int kFalse = -1, kTrue = -2, kEnd = -3;
 	std::vector<float> a, b, c, d; // planes, turned round where the answer is at the back; room for a vector read
-	std::vector<float> edge;       // a point leaves a run's entry when its distance is above this
-	bool finite = true;            // every plane's coefficients are numbers
+	std::vector<float> edge;       // a point leaves an entry when its distance is above this
+	// every coefficient within kBound, so that no sum of a point or a box within it overflows or is not a number
+	bool bounded = true;
 	std::vector<int> front, back;
-	std::vector<int> leave; // a run's entry: the answer of a point that leaves there
-	std::vector<int> run;   // from this entry, how many entries in a row answer on one side, chain on the other
+	// where a point that leaves an entry goes: an answer, the front child's entry, or kEnd where both children
+	// are answers and the side picks one
+	std::vector<int> leave;
 };
+
+// Products of coordinates and coefficients within this stay below 1e36, and a distance's sum of four of them
+// far below the largest float: the four-wide searches never meet an infinity or a sum that is not a number.
+constexpr float kBound = 1e18f;
+
+bool Bounded(const CVector& p) {
+	return std::fabs(p.x) <= kBound && std::fabs(p.y) <= kBound && std::fabs(p.z) <= kBound;
+}
+
+// Each cell coordinate of 8 bits spread to every third bit: one axis of a Morton key, looked up instead of
+// made by shifts and masks for every coordinate of every centroid.
+constexpr std::array<uint32_t, 256> kSpread = [] {
+	std::array<uint32_t, 256> s{};
+	for (uint32_t v = 0; v < 256; v++)
+		for (uint32_t bit = 0; bit < 8; bit++) s[v] |= (v >> bit & 1u) << (3 * bit);
+	return s;
+}();
 
 int Answer(const CBSPNode* n) {
 	return n && n->kind == BSPV_SOLID ? FlatTree::kTrue : FlatTree::kFalse;
@@ -409,19 +433,12 @@ void Flatten(const CBSPNode* root, float threshold, FlatTree* t) {
 		if (p.parent >= 0) (p.front ? t->front : t->back)[static_cast<size_t>(p.parent)] = at;
 		const bool f = isSplit(p.node->front), b = isSplit(p.node->back);
 		// the child taken next goes on the stack last
-		if (f && b) {
-			stack.push_back({p.node->back, at, false});
-			stack.push_back({p.node->front, at, true});
-		} else if (f) {
-			stack.push_back({p.node->front, at, true});
-		} else if (b) {
-			stack.push_back({p.node->back, at, false});
-		}
+		if (f) stack.push_back({p.node->front, at, true});
+		if (b) stack.push_back({p.node->back, at, false});
 	}
 	const size_t n = order.size();
 	for (std::vector<float>* v : {&t->a, &t->b, &t->c, &t->d, &t->edge}) v->assign(n + 4, 0.0f);
-	t->leave.assign(n + 1, FlatTree::kFalse);
-	t->run.assign(n + 1, 0);
+	t->leave.assign(n, FlatTree::kEnd);
 	const float below = TurnedEdge(threshold);
 	for (size_t i = 0; i < n; i++) {
 		const CPlane& P = order[i]->plane;
@@ -431,49 +448,54 @@ void Flatten(const CBSPNode* root, float threshold, FlatTree* t) {
 		t->b[i] = s * P.b;
 		t->c[i] = s * P.c;
 		t->d[i] = s * P.d;
-		t->edge[i] = answerBack ? below : threshold;
-		t->leave[i] = answerBack ? t->back[i] : t->front[i];
-		t->finite = t->finite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
-	}
-	for (size_t i = n; i-- > 0;) {
-		const int next = static_cast<int>(i) + 1;
-		const bool chains = (t->front[i] < 0 && t->back[i] == next) || (t->back[i] < 0 && t->front[i] == next);
-		t->run[i] = chains ? t->run[i + 1] + 1 : 0;
+		if (t->front[i] < 0 && t->back[i] < 0) {
+			t->edge[i] = -std::numeric_limits<float>::infinity();
+		} else {
+			t->edge[i] = answerBack ? below : threshold;
+			t->leave[i] = answerBack ? t->back[i] : t->front[i];
+		}
+		for (float q : {P.a, P.b, P.c, P.d}) t->bounded = t->bounded && std::fabs(q) <= kBound;
 	}
 }
 
 // Where a point from entry k ends: the whole walk of FaceInside from there, plane for plane, with the same sums.
 bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
+	if (!t.bounded || !Bounded(p)) {
+		// an entry at a time: a distance that is not a number leaves nothing but an end
+		for (size_t i = static_cast<size_t>(k);;) {
+			const float dist = t.a[i] * p.x + t.b[i] * p.y + t.c[i] * p.z + t.d[i];
+			const int to = t.leave[i];
+			if (to == FlatTree::kEnd) return (dist > threshold ? t.front[i] : t.back[i]) == FlatTree::kTrue;
+			if (!(dist > t.edge[i])) {
+				i++;
+				continue;
+			}
+			if (to < 0) return to == FlatTree::kTrue;
+			i = static_cast<size_t>(to);
+		}
+	}
 	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z);
 	for (;;) {
-		const size_t i = static_cast<size_t>(k);
-		int r = t.run[i];
-		if (r == 0) {
-			const float dist = t.a[i] * p.x + t.b[i] * p.y + t.c[i] * p.z + t.d[i];
-			k = dist > threshold ? t.front[i] : t.back[i];
-			if (k < 0) return k == FlatTree::kTrue;
-			continue;
-		}
-		// a run of r entries, each sending the point either to its answer or on to the next entry
-		for (;;) {
-			const size_t j = static_cast<size_t>(k);
+		// the row ends at an end at the latest, which every point leaves
+		size_t j = static_cast<size_t>(k);
+		int mask;
+		for (;; j += 4) {
 			__m128 dist = _mm_mul_ps(_mm_loadu_ps(&t.a[j]), x);
 			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.b[j]), y));
 			dist = _mm_add_ps(dist, _mm_mul_ps(_mm_loadu_ps(&t.c[j]), z));
 			dist = _mm_add_ps(dist, _mm_loadu_ps(&t.d[j]));
-			int mask = _mm_movemask_ps(_mm_cmpgt_ps(dist, _mm_loadu_ps(&t.edge[j])));
-			if (r < 4) mask &= (1 << r) - 1;
-			if (mask) {
-				const size_t m = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-				return t.leave[m] == FlatTree::kTrue;
-			}
-			if (r <= 4) {
-				k += r; // the last entry of the run chains on to the one after it
-				break;
-			}
-			k += 4;
-			r -= 4;
+			mask = _mm_movemask_ps(_mm_cmpgt_ps(dist, _mm_loadu_ps(&t.edge[j])));
+			if (mask) break;
 		}
+		const size_t e = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+		const int to = t.leave[e];
+		if (to >= 0) {
+			k = to;
+			continue;
+		}
+		if (to != FlatTree::kEnd) return to == FlatTree::kTrue;
+		const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
+		return (dist > threshold ? t.front[e] : t.back[e]) == FlatTree::kTrue;
 	}
 }
 
@@ -505,154 +527,252 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 	// The groups are made of neighbours in space: the candidates sorted along a Morton curve of their centroids
 	// (the pieces of a cut come in the order the tree cut them, not in order of place). Each answer is its own,
 	// so the order they are found in changes none.
-	std::vector<size_t> order(n);
+	const std::unique_ptr<uint32_t[]> order = std::make_unique_for_overwrite<uint32_t[]>(n);
 	{
 		CVector lo = points[0], hi = lo;
 		for (const CVector& p : points) {
 			lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
 			hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
 		}
-		// 10 bits a coordinate: cells much finer than a group of 64 on the surface, and a key of 30 bits that a
-		// radix sort orders in three passes (stable, so the candidates of one cell keep their index order)
-		auto cell = [](float v, float from, float size) {
-			const float q = size > 0.0f ? (v - from) / size * 1023.0f : 0.0f;
-			return q > 0.0f && q < 1023.0f ? static_cast<uint32_t>(q) : (q >= 1023.0f ? 1023u : 0u);
+		// 8 bits a coordinate: cells much finer than a group on the surface, and a key of 24 bits that a radix
+		// sort orders in two passes of 12 bits (stable, so the candidates of one cell keep their index order)
+		auto scale = [](float from, float to) { return to > from ? 255.0f / (to - from) : 0.0f; };
+		const float sx = scale(lo.x, hi.x), sy = scale(lo.y, hi.y), sz = scale(lo.z, hi.z);
+		auto cell = [](float v, float from, float s) {
+			const float q = (v - from) * s;
+			return q > 0.0f && q < 255.0f ? static_cast<uint32_t>(q) : (q >= 255.0f ? 255u : 0u);
 		};
-		std::vector<uint32_t> key(n), key2(n), index2(n), index(n);
+		const std::unique_ptr<uint32_t[]> key = std::make_unique_for_overwrite<uint32_t[]>(n),
+		                                  key2 = std::make_unique_for_overwrite<uint32_t[]>(n),
+		                                  index2 = std::make_unique_for_overwrite<uint32_t[]>(n);
+		std::vector<uint32_t> start(2 * 4097, 0);
+		uint32_t* low = start.data();
+		uint32_t* high = low + 4097;
 		for (size_t i = 0; i < n; i++) {
 			const CVector& p = points[i];
-			key[i] = Spread(cell(p.x, lo.x, hi.x - lo.x)) | Spread(cell(p.y, lo.y, hi.y - lo.y)) << 1 |
-			         Spread(cell(p.z, lo.z, hi.z - lo.z)) << 2;
-			index[i] = static_cast<uint32_t>(i);
+			const uint32_t k =
+			    kSpread[cell(p.x, lo.x, sx)] | kSpread[cell(p.y, lo.y, sy)] << 1 | kSpread[cell(p.z, lo.z, sz)] << 2;
+			key[i] = k;
+			low[(k & 4095u) + 1]++;
+			high[(k >> 12) + 1]++;
 		}
-		for (int pass = 0; pass < 3; pass++) {
-			const int shift = 10 * pass;
-			size_t start[1025] = {};
-			for (size_t i = 0; i < n; i++) start[((key[i] >> shift) & 1023u) + 1]++;
-			for (int d = 0; d < 1024; d++) start[d + 1] += start[d];
-			for (size_t i = 0; i < n; i++) {
-				const size_t at = start[(key[i] >> shift) & 1023u]++;
-				key2[at] = key[i];
-				index2[at] = index[i];
-			}
-			key.swap(key2);
-			index.swap(index2);
+		for (int d = 0; d < 4096; d++) {
+			low[d + 1] += low[d];
+			high[d + 1] += high[d];
 		}
-		for (size_t i = 0; i < n; i++) order[i] = index[i];
+		for (size_t i = 0; i < n; i++) {
+			const uint32_t at = low[key[i] & 4095u]++;
+			key2[at] = key[i];
+			index2[at] = static_cast<uint32_t>(i);
+		}
+		for (size_t i = 0; i < n; i++) order[high[key2[i] >> 12]++] = index2[i];
 	}
-	// 64 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
-	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once, and
-	// counted in instructions 64 came out below 16, 32 and 128 on the spheres of the boolean benchmark.
-	constexpr size_t kGroup = 64, kQuarter = 16;
-	// the centroids in that order, so that a group's points lie together; live holds places in this order
-	std::vector<CVector> sp(n);
-	for (size_t o = 0; o < n; o++) sp[o] = points[order[o]];
-	std::vector<CVector>().swap(points);
+	// 192 neighbours a group (in the Morton order, a small patch of the surface): most groups pass the long chains
+	// of the centroids inside the other mesh whole, so a larger group searches them for more points at once; with
+	// the points tested four at a time, counted in instructions the classification of the 10k union took 0.600
+	// billion in groups of 192 (quarters of 48), 0.602 in groups of 256 and 0.626 in groups of 128 (earlier, with
+	// more work at each event, 0.81 in groups of 128, 0.92 in groups of 512 and 0.94 in groups of 64).
+	constexpr size_t kGroup = 192, kQuarter = 48;
+	// A group's live points by coordinate, so that a plane tests four of them at once and a box is made four at a
+	// time; past the last point, copies of it up to the next four. held keeps the points that a fork sent to its
+	// front child while the others went on at the back, a part for each such fork, taken up when those are done.
+	struct Lanes {
+		alignas(16) float x[kGroup + 4], y[kGroup + 4], z[kGroup + 4];
+		uint32_t at[kGroup + 4]; // the point's candidate
+		void Move(size_t from, Lanes& to, size_t place) const {
+			to.x[place] = x[from];
+			to.y[place] = y[from];
+			to.z[place] = z[from];
+			to.at[place] = at[from];
+		}
+		// four points from one place to a lower one (or the same), as one vector each
+		void Down4(size_t from, size_t place) {
+			_mm_storeu_ps(&x[place], _mm_load_ps(&x[from]));
+			_mm_storeu_ps(&y[place], _mm_load_ps(&y[from]));
+			_mm_storeu_ps(&z[place], _mm_load_ps(&z[from]));
+			_mm_storeu_si128(reinterpret_cast<__m128i*>(&at[place]),
+			                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(&at[from])));
+		}
+	};
+	struct Part {
+		size_t from, count;
+		int k;
+	};
+	Lanes live, held;
+	Part parts[kGroup];
+	auto lowest = [](__m128 v) {
+		v = _mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+		return _mm_cvtss_f32(_mm_min_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+	};
+	auto highest = [](__m128 v) {
+		v = _mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(2, 3, 0, 1)));
+		return _mm_cvtss_f32(_mm_max_ps(v, _mm_shuffle_ps(v, v, _MM_SHUFFLE(1, 0, 3, 2))));
+	};
 	for (size_t g0 = 0; g0 < n; g0 += kGroup) {
 		const size_t g1 = std::min(n, g0 + kGroup);
-		size_t live[kGroup];
+		bool bounded = t.bounded;
 		size_t m = 0;
-		bool finite = t.finite;
-		for (size_t o = g0; o < g1; o++) {
-			live[m++] = o;
-			finite = finite && std::isfinite(sp[o].x) && std::isfinite(sp[o].y) && std::isfinite(sp[o].z);
+		for (size_t o = g0; o < g1; o++, m++) {
+			const CVector& p = points[order[o]];
+			live.x[m] = p.x;
+			live.y[m] = p.y;
+			live.z[m] = p.z;
+			live.at[m] = order[o];
+			bounded = bounded && Bounded(p);
 		}
+		if (!bounded) {
+			for (size_t q = 0; q < m; q++) solid[live.at[q]] = Walk(t, points[live.at[q]], threshold, 0) ? 1 : 0;
+			continue;
+		}
+		size_t nparts = 0, top = 0;
 		int k = 0;
-		// the box of the live points, kept while the live set stays as it is (a group passes many chains whole),
-		// and the boxes of its quarters (the live points kQuarter at a time, in their order)
-		CVector mn, mx, qmn[kGroup / kQuarter], qmx[kGroup / kQuarter];
-		bool boxed = false;
-		while (finite && m > 0) {
-			if (!boxed) {
-				for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
-					CVector& lo = qmn[q0 / kQuarter];
-					CVector& hi = qmx[q0 / kQuarter];
-					lo = hi = sp[live[q0]];
-					for (size_t q = q0 + 1; q < std::min(m, q0 + kQuarter); q++) {
-						const CVector& p = sp[live[q]];
-						lo.Init(std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z));
-						hi.Init(std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z));
-					}
-					if (q0 == 0) {
-						mn = lo;
-						mx = hi;
-					} else {
-						mn.Init(std::min(mn.x, lo.x), std::min(mn.y, lo.y), std::min(mn.z, lo.z));
-						mx.Init(std::max(mx.x, hi.x), std::max(mx.y, hi.y), std::max(mx.z, hi.z));
-					}
-				}
-				boxed = true;
+		// the boxes of the quarters (the live points kQuarter at a time, in their order), a lane each, those past
+		// the last a copy of it; the group's box is theirs. The first boxed hold while their points stay where
+		// they are.
+		alignas(16) float qb[6][4];
+		size_t boxed = 0;
+		for (;;) {
+			if (m == 0) {
+				if (nparts == 0) break;
+				const Part& p = parts[--nparts];
+				for (size_t q = 0; q < p.count; q++) held.Move(p.from + q, live, q);
+				m = p.count;
+				k = p.k;
+				top = p.from;
+				boxed = 0;
 			}
-			if (t.run[static_cast<size_t>(k)] == 0) {
-				// a node off the chains: the group goes on together while all of it takes the same child, which
-				// the bound at the box's corners tells for most nodes without a test of each point
-				const size_t e = static_cast<size_t>(k);
-				const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e];
-				const int whole = BoxSide(mn, mx, a, b, c, d, threshold);
-				int sides = whole == 0 ? 2 : (whole == 3 ? 1 : 0);
-				if (whole < 0)
+			for (size_t q = m; q < m + 4; q++) live.Move(m - 1, live, q);
+			const size_t nq = (m + kQuarter - 1) / kQuarter;
+			for (size_t i = boxed; i < nq; i++) {
+				const size_t q0 = i * kQuarter, q1 = std::min(m, q0 + kQuarter);
+				__m128 x0 = _mm_load_ps(&live.x[q0]), y0 = _mm_load_ps(&live.y[q0]), z0 = _mm_load_ps(&live.z[q0]);
+				__m128 x1 = x0, y1 = y0, z1 = z0;
+				for (size_t q = q0 + 4; q < q1; q += 4) {
+					const __m128 x = _mm_load_ps(&live.x[q]), y = _mm_load_ps(&live.y[q]), z = _mm_load_ps(&live.z[q]);
+					x0 = _mm_min_ps(x0, x);
+					y0 = _mm_min_ps(y0, y);
+					z0 = _mm_min_ps(z0, z);
+					x1 = _mm_max_ps(x1, x);
+					y1 = _mm_max_ps(y1, y);
+					z1 = _mm_max_ps(z1, z);
+				}
+				qb[0][i] = lowest(x0);
+				qb[1][i] = lowest(y0);
+				qb[2][i] = lowest(z0);
+				qb[3][i] = highest(x1);
+				qb[4][i] = highest(y1);
+				qb[5][i] = highest(z1);
+			}
+			for (size_t i = nq; i < 4; i++)
+				for (float* lane : qb) lane[i] = lane[nq - 1];
+			boxed = nq;
+			const __m128 qlo[3] = {_mm_load_ps(qb[0]), _mm_load_ps(qb[1]), _mm_load_ps(qb[2])};
+			const __m128 qhi[3] = {_mm_load_ps(qb[3]), _mm_load_ps(qb[4]), _mm_load_ps(qb[5])};
+			const CVector mn{lowest(qlo[0]), lowest(qlo[1]), lowest(qlo[2])};
+			const CVector mx{highest(qhi[0]), highest(qhi[1]), highest(qhi[2])};
+			const __m128 lo[3] = {_mm_set1_ps(mn.x), _mm_set1_ps(mn.y), _mm_set1_ps(mn.z)};
+			const __m128 hi[3] = {_mm_set1_ps(mx.x), _mm_set1_ps(mx.y), _mm_set1_ps(mx.z)};
+			const int quarters = (1 << nq) - 1;
+			// down the tree while the live points stay as they are (a group passes many chains whole)
+			for (;;) {
+				// the first entry that one of the group may leave, where the highest distance over its box is above
+				// the edge: an end at the latest
+				size_t j = static_cast<size_t>(k);
+				int mask;
+				for (;; j += 4) {
+					const __m128 top4 = HighestDistance(_mm_loadu_ps(&t.a[j]), _mm_loadu_ps(&t.b[j]),
+					                                    _mm_loadu_ps(&t.c[j]), _mm_loadu_ps(&t.d[j]), lo, hi);
+					mask = _mm_movemask_ps(_mm_cmpgt_ps(top4, _mm_loadu_ps(&t.edge[j])));
+					if (mask) break;
+				}
+				const size_t e = j + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+				const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e], edge = t.edge[e];
+				const int to = t.leave[e];
+				if (to == FlatTree::kEnd) {
+					// both children answers: the group takes one together, or each point its own
+					const int side = BoxSide(mn, mx, a, b, c, d, threshold);
 					for (size_t q = 0; q < m; q++) {
-						const CVector& p = sp[live[q]];
-						sides |= a * p.x + b * p.y + c * p.z + d > threshold ? 1 : 2;
+						const bool front =
+						    side < 0 ? a * live.x[q] + b * live.y[q] + c * live.z[q] + d > threshold : side == 3;
+						solid[live.at[q]] = (front ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
 					}
-				if (sides == 3) break;
-				const int next = sides == 1 ? t.front[e] : t.back[e];
-				if (next < 0) {
-					for (size_t q = 0; q < m; q++) solid[order[live[q]]] = next == FlatTree::kTrue ? 1 : 0;
 					m = 0;
 					break;
 				}
-				k = next;
-				continue;
-			}
-			const int end = k + t.run[static_cast<size_t>(k)];
-			int found = -1;
-			// one of the group may leave where the highest distance over its box is above the edge
-			const __m128 lo[3] = {_mm_set1_ps(mn.x), _mm_set1_ps(mn.y), _mm_set1_ps(mn.z)};
-			const __m128 hi[3] = {_mm_set1_ps(mx.x), _mm_set1_ps(mx.y), _mm_set1_ps(mx.z)};
-			for (int j = k; j < end; j += 4) {
-				const size_t u = static_cast<size_t>(j);
-				const __m128 highest = HighestDistance(_mm_loadu_ps(&t.a[u]), _mm_loadu_ps(&t.b[u]),
-				                                       _mm_loadu_ps(&t.c[u]), _mm_loadu_ps(&t.d[u]), lo, hi);
-				int mask = _mm_movemask_ps(_mm_cmpgt_ps(highest, _mm_loadu_ps(&t.edge[u])));
-				if (end - j < 4) mask &= (1 << (end - j)) - 1;
-				if (mask) {
-					found = j + __builtin_ctz(static_cast<unsigned>(mask));
+				const __m128 av = _mm_set1_ps(a), bv = _mm_set1_ps(b), cv = _mm_set1_ps(c), dv = _mm_set1_ps(d);
+				const __m128 ev = _mm_set1_ps(edge);
+				// which of the four points from q leave: their own distances, made as a point's alone is (a lane
+				// past the last point is a copy of it, so it leaves only with it)
+				auto leaving = [&](size_t q) {
+					__m128 dist = _mm_mul_ps(av, _mm_load_ps(&live.x[q]));
+					dist = _mm_add_ps(dist, _mm_mul_ps(bv, _mm_load_ps(&live.y[q])));
+					dist = _mm_add_ps(dist, _mm_mul_ps(cv, _mm_load_ps(&live.z[q])));
+					dist = _mm_add_ps(dist, dv);
+					return _mm_movemask_ps(_mm_cmpgt_ps(dist, ev));
+				};
+				if (to >= 0) {
+					// a split child on each side: the group goes on to the front one together, or the points in
+					// front go there as a part of their own and the others on at the back
+					k = to;
+					if (BoxSide(mn, mx, a, b, c, d, edge) == 3) continue;
+					Part& p = parts[nparts];
+					p.from = top;
+					p.k = to;
+					size_t kept = 0;
+					for (size_t q = 0; q < m; q += 4) {
+						const int front = leaving(q);
+						for (size_t s = q; s < std::min(m, q + 4); s++)
+							if (front >> (s - q) & 1)
+								live.Move(s, held, top++);
+							else
+								live.Move(s, live, kept++);
+					}
+					p.count = top - p.from;
+					nparts += p.count > 0;
+					m = kept;
+					boxed = 0;
+					k = static_cast<int>(e) + 1;
 					break;
 				}
-			}
-			if (found < 0) {
-				k = end; // the whole group passes the chain
-				continue;
-			}
-			// Most of the time the whole box may leave but none of its points does: a quarter that the same
-			// bound keeps on the chain is passed without a test of its points.
-			const size_t e = static_cast<size_t>(found);
-			const float a = t.a[e], b = t.b[e], c = t.c[e], d = t.d[e], edge = t.edge[e];
-			const int answer = t.leave[e] == FlatTree::kTrue ? 1 : 0;
-			size_t kept = 0;
-			for (size_t q0 = 0; q0 < m; q0 += kQuarter) {
-				const size_t q1 = std::min(m, q0 + kQuarter);
-				if (BoxSide(qmn[q0 / kQuarter], qmx[q0 / kQuarter], a, b, c, d, edge) == 0) {
-					if (kept == q0)
-						kept = q1; // nothing has left before it: the quarter stays where it is
-					else
-						for (size_t q = q0; q < q1; q++) live[kept++] = live[q];
-					continue;
+				// Most of the time the whole box may leave but none of its points does: a quarter that the same
+				// bound keeps on the chain is passed without a test of its points.
+				k = static_cast<int>(e) + 1;
+				const int may = _mm_movemask_ps(_mm_cmpgt_ps(HighestDistance(av, bv, cv, dv, qlo, qhi), ev)) & quarters;
+				if (!may) continue;
+				const uint8_t answer = to == FlatTree::kTrue ? 1 : 0;
+				size_t kept = 0;
+				for (size_t i = 0; i < nq; i++) {
+					const size_t q0 = i * kQuarter, q1 = std::min(m, q0 + kQuarter);
+					if (!(may >> i & 1)) {
+						if (kept == q0) {
+							kept = q1; // nothing has left before it: the quarter stays where it is
+							continue;
+						}
+						// (four at a time: past the last point, what a block writes beyond it is not read)
+						for (size_t q = q0; q < q1; q += 4) live.Down4(q, kept + q - q0);
+						kept += q1 - q0;
+						continue;
+					}
+					for (size_t q = q0; q < q1; q += 4) {
+						const int out = leaving(q);
+						if (!out) {
+							if (kept != q) live.Down4(q, kept);
+							kept += std::min<size_t>(4, q1 - q);
+							continue;
+						}
+						boxed = std::min(boxed, q / kQuarter); // the boxes from this quarter on are made again
+						for (size_t s = q; s < std::min(q1, q + 4); s++)
+							if (out >> (s - q) & 1)
+								solid[live.at[s]] = answer;
+							else
+								live.Move(s, live, kept++);
+					}
 				}
-				for (size_t q = q0; q < q1; q++) {
-					const CVector& p = sp[live[q]];
-					if (a * p.x + b * p.y + c * p.z + d > edge)
-						solid[order[live[q]]] = static_cast<uint8_t>(answer);
-					else
-						live[kept++] = live[q];
-				}
+				if (kept == m) continue;
+				m = kept;
+				break;
 			}
-			boxed = boxed && kept == m;
-			m = kept;
-			k = found + 1;
 		}
-		for (size_t q = 0; q < m; q++) solid[order[live[q]]] = Walk(t, sp[live[q]], threshold, k) ? 1 : 0;
 	}
 	return solid;
 }

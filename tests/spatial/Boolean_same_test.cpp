@@ -6,8 +6,10 @@
 // both ways run here on the same processor rather than against digests stored from one machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <new>
 #include <random>
@@ -421,91 +423,133 @@ TEST(BooleanSame, EveryFieldAsTheStraightforwardWayOverASeededSetOfPairs) {
 	EXPECT_GT(made, pairs * 6); // most calls made a mesh, so the comparison saw real results
 }
 
-// The classification of many centroids against FaceInside's walk, one by one, on a hand-made tree whose planes put
-// centroids exactly at the threshold, one float above and one below it: a chain that answers in front at some
+// The classification of many centroids against FaceInside's walk, one by one, on hand-made trees whose planes put
+// centroids exactly at the threshold, one float above and one below it: chains that answer in front at some
 // nodes and at the back at others (there the chain goes on in front, so a point leaves at or below the
-// threshold), a node with a split child on each side, and points spread so that groups, their quarters and the
-// points alone are each tried where a plane runs through them.
+// threshold), nodes with a split child on each side whose front child is a chain of its own (which groups reach
+// whole, in part or not at all, and which may fork again), and points spread so that groups, their quarters and
+// the points alone are each tried where a plane runs through them, some so far out that they walk alone.
 TEST(BooleanSame, ClassifiedCentroidsAtTheThresholdAsFaceInside) {
 	auto leaf = [](int kind) {
 		CBSPNode* n = new CBSPNode;
 		n->kind = kind;
 		return n;
 	};
-	for (float eps : {0.0f, 1.0f, -1.0f}) {
-		SCOPED_TRACE("eps " + std::to_string(eps));
-		const float t = eps * SMALLF;
-		const float up = std::nextafter(t, 1.0f), down = std::nextafter(t, -1.0f);
-		// The origin's distance to each plane is its d: it stays on the chain at every node (at the threshold
-		// where the chain goes on at the back, one float above it where it goes on in front) until the last
-		// nodes that answer at the back, where it lies exactly at the threshold and so leaves.
-		const float onBack[] = {t, down, -0.25f}, onFront[] = {up, 0.25f};
-		CBSPVolumic v;
-		CBSPNode** slot = &v.root;
-		for (int k = 0; k < 24; k++) {
-			CBSPNode* n = new CBSPNode;
-			n->kind = BSPV_SPLIT;
-			const float angle = 0.7f * static_cast<float>(k);
-			const float a = k % 5 == 0 ? 0.0f : std::cos(angle), b = k % 7 == 0 ? 0.0f : std::sin(angle);
-			const bool answersAtBack = k % 4 == 1 && k != 11;
-			const float d = answersAtBack ? (k >= 17 ? t : onFront[k % 2]) : onBack[k % 3];
-			n->plane.Init(a, b, k % 3 == 0 ? 0.0f : 0.5f, d);
-			*slot = n;
-			if (k == 11) {
-				// a split child on each side: a short chain in front, the long one at the back
-				CBSPNode* side = new CBSPNode;
-				side->kind = BSPV_SPLIT;
-				side->plane.Init(0.0f, 1.0f, 0.0f, t);
-				side->front = leaf(BSPV_SOLID);
-				side->back = leaf(BSPV_EMPTY);
-				n->front = side;
-				slot = &n->back;
-			} else if (answersAtBack) {
-				// answers at the back: the chain goes on in front
-				n->back = leaf(k % 8 == 1 && k < 17 ? BSPV_SOLID : BSPV_EMPTY); // the origin's answer is empty
-				slot = &n->front;
-			} else {
-				n->front = leaf(k % 3 == 0 ? BSPV_SOLID : BSPV_EMPTY);
-				slot = &n->back;
+	struct Case {
+		const char* name;
+		int length;             // of the chain from the root
+		std::vector<int> forks; // the places along a chain where a node has a split child on each side
+		int forkLength;         // of the chain in front of such a node
+		bool originInFront;     // the origin goes on at the front of a fork, else at the back
+		int depth;              // the chains in front fork again down to this depth
+		int leaves;             // from this place on the root's chain the origin may leave
+		int leavesInFront;      // and from this place on a chain in front
+		bool flat;              // no plane's x coefficient but 0: points far out along x go as the origin does
+	};
+	const Case cases[] = {
+	    {"the origin takes the front chains and leaves at their first node", 24, {4, 11}, 9, true, 1, 99, 0, false},
+	    {"the origin goes to the ends of the chains in front", 30, {2, 9, 20}, 12, true, 3, 99, 99, true},
+	    {"the origin passes the forks at the back to the end", 30, {2, 9, 20}, 12, false, 3, 99, 99, true},
+	    {"a single node in front of a fork", 24, {11}, 1, false, 1, 17, 17, false},
+	};
+	for (const Case& cs : cases)
+		for (float eps : {0.0f, 1.0f, -1.0f}) {
+			SCOPED_TRACE(std::string(cs.name) + ", eps " + std::to_string(eps));
+			const float t = eps * SMALLF;
+			const float up = std::nextafter(t, 1.0f), down = std::nextafter(t, -1.0f);
+			// The origin's distance to each plane is its d: it stays on a chain at every node (at the threshold
+			// where the chain goes on at the back, one float above it where it goes on in front) but where it may
+			// leave, at nodes that answer at the back, where it lies exactly at the threshold. A chain's last node
+			// has its answers on both sides and the origin exactly at its threshold.
+			const float onBack[] = {t, down, -0.25f}, onFront[] = {up, 0.25f};
+			CBSPVolumic v;
+			// a chain of planes numbered from first, its node k the k-th of them
+			std::function<CBSPNode*(int, int, int)> chain = [&](int first, int length, int depth) {
+				CBSPNode* root = nullptr;
+				CBSPNode** slot = &root;
+				for (int i = 0; i < length; i++) {
+					const int k = first + i;
+					CBSPNode* n = new CBSPNode;
+					n->kind = BSPV_SPLIT;
+					*slot = n;
+					const bool fork =
+					    depth < cs.depth && std::find(cs.forks.begin(), cs.forks.end(), i) != cs.forks.end();
+					if (fork) {
+						n->plane.Init(0.0f, 1.0f, 0.0f, cs.originInFront ? up : t);
+						n->front = chain(40 * (i + 1) + 1, cs.forkLength, depth + 1);
+						slot = &n->back;
+						continue;
+					}
+					const float angle = 0.7f * static_cast<float>(k);
+					const float a = k % 5 == 0 || cs.flat ? 0.0f : std::cos(angle);
+					const float b = k % 7 == 0 ? 0.0f : std::sin(angle), c = k % 3 == 0 ? 0.0f : 0.5f;
+					if (i == length - 1) {
+						// a flat tree's root chain ends at a plane that sides by x alone the points it took there
+						if (cs.flat && depth == 0)
+							n->plane.Init(1.0f, 0.0f, 0.0f, t);
+						else
+							n->plane.Init(a, b, c, t);
+						n->front = leaf(depth % 2 ? BSPV_EMPTY : BSPV_SOLID);
+						n->back = leaf(depth % 2 ? BSPV_SOLID : BSPV_EMPTY);
+						break;
+					}
+					const bool answersAtBack = k % 4 == 1;
+					const bool leaves = i >= (depth ? cs.leavesInFront : cs.leaves);
+					n->plane.Init(a, b, c, answersAtBack ? (leaves ? t : onFront[k % 2]) : onBack[k % 3]);
+					if (answersAtBack) {
+						// answers at the back: the chain goes on in front
+						n->back = leaf(k % 8 == 1 ? BSPV_SOLID : BSPV_EMPTY); // unlike at the next such node
+						slot = &n->front;
+					} else {
+						n->front = leaf(k % 3 == 0 ? BSPV_SOLID : BSPV_EMPTY);
+						slot = &n->back;
+					}
+				}
+				return root;
+			};
+			v.root = chain(0, cs.length, 0);
+			// the centroids: the origin itself many times over, points a few floats from it on every axis, in runs
+			// of neighbours and far apart, and a few beyond any box a group is searched by
+			std::vector<CVector> points;
+			const float steps[] = {0.0f, 1e-30f, -1e-30f, 1e-7f, -1e-7f, 1e-3f, -1e-3f, 0.3f};
+			for (float x : steps)
+				for (float y : steps)
+					for (float z : {0.0f, 1e-7f, -0.2f}) points.push_back(CVector{x, y, z});
+			for (int k = 0; k < 150; k++) points.push_back(CVector{});
+			// a run along x through the origin: where no plane but the last has an x coefficient, they go together
+			// to the end, where the last plane parts them
+			for (int k = -40; k < 40; k++) points.push_back(CVector{1e-3f * static_cast<float>(k), 0, 0});
+			for (float far : {1e19f, -1e19f, 3e30f})
+				for (const CVector& p : {CVector{far, 0, 0}, CVector{0, far, 1e-3f}, CVector{0.3f, -1e-3f, far}})
+					points.push_back(p);
+			std::vector<CCutVertex> cut(points.size());
+			std::vector<CVertex> mesh(points.size());
+			std::vector<bspv::Candidate> cands;
+			for (size_t i = 0; i < points.size(); i++) {
+				cut[i].calc = points[i];
+				mesh[i].Calc = points[i];
+				const int k = static_cast<int>(i);
+				cands.push_back({k, k, k, 0, 0, 0, 0});
 			}
+			v.vertices = cut.data();
+			const std::vector<uint8_t> got = bspv::ClassifyCentroids(&v, cands, eps);
+			const CVector last = v.centroid;
+			ASSERT_EQ(got.size(), cands.size());
+			int solid = 0;
+			for (size_t i = 0; i < cands.size(); i++) {
+				CFace f;
+				f.p0 = f.p1 = f.p2 = &mesh[i];
+				const bool want = v.FaceInside(v.root, &f, eps);
+				EXPECT_EQ(got[i] != 0, want) << "centroid " << points[i].x << " " << points[i].y << " " << points[i].z;
+				solid += want;
+			}
+			EXPECT_TRUE(Same(last, v.centroid));
+			// both answers are given, so a classification that answers alike everywhere fails
+			EXPECT_GT(solid, 0);
+			EXPECT_LT(solid, static_cast<int>(cands.size()));
+			v.vertices = nullptr;
+			v.Free();
 		}
-		*slot = leaf(BSPV_SOLID); // where a point at the threshold would end if it never left
-		// the centroids: the origin itself many times over, and points a few floats from it on every axis, in
-		// runs of neighbours and far apart
-		std::vector<CVector> points;
-		const float steps[] = {0.0f, 1e-30f, -1e-30f, 1e-7f, -1e-7f, 1e-3f, -1e-3f, 0.3f};
-		for (float x : steps)
-			for (float y : steps)
-				for (float z : {0.0f, 1e-7f, -0.2f}) points.push_back(CVector{x, y, z});
-		for (int k = 0; k < 150; k++) points.push_back(CVector{});
-		std::vector<CCutVertex> cut(points.size());
-		std::vector<CVertex> mesh(points.size());
-		std::vector<bspv::Candidate> cands;
-		for (size_t i = 0; i < points.size(); i++) {
-			cut[i].calc = points[i];
-			mesh[i].Calc = points[i];
-			const int k = static_cast<int>(i);
-			cands.push_back({k, k, k, 0, 0, 0, 0});
-		}
-		v.vertices = cut.data();
-		const std::vector<uint8_t> got = bspv::ClassifyCentroids(&v, cands, eps);
-		const CVector last = v.centroid;
-		ASSERT_EQ(got.size(), cands.size());
-		int solid = 0;
-		for (size_t i = 0; i < cands.size(); i++) {
-			CFace f;
-			f.p0 = f.p1 = f.p2 = &mesh[i];
-			const bool want = v.FaceInside(v.root, &f, eps);
-			EXPECT_EQ(got[i] != 0, want) << "centroid " << points[i].x << " " << points[i].y << " " << points[i].z;
-			solid += want;
-		}
-		EXPECT_TRUE(Same(last, v.centroid));
-		// both answers are given, so a classification that answers alike everywhere fails
-		EXPECT_GT(solid, 0);
-		EXPECT_LT(solid, static_cast<int>(cands.size()));
-		v.vertices = nullptr;
-		v.Free();
-	}
 }
 
 // The cut's arrays are kept per thread from boolean to boolean. Pairs one after the other on one thread, larger
