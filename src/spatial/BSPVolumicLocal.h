@@ -28,15 +28,6 @@ inline float RcpNewton(float f) {
 	const float r = _mm_cvtss_f32(_mm_rcp_ss(_mm_set_ss(f)));
 	return r * (2.0f - f * r);
 }
-// 10 bits of a coordinate spread to every third bit: one axis of a Morton key.
-inline uint32_t Spread(uint32_t v) {
-	v &= 0x3ff;
-	v = (v | (v << 16)) & 0x030000ff;
-	v = (v | (v << 8)) & 0x0300f00f;
-	v = (v | (v << 4)) & 0x030c30c3;
-	v = (v | (v << 2)) & 0x09249249;
-	return v;
-}
 inline CVector Cross(const CVector& a, const CVector& b) {
 	CVector r;
 	r.cross(a, b);
