@@ -128,7 +128,7 @@ struct GroupStore {
 	}
 };
 
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, GroupStore* store = nullptr);
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, const GroupStore* store = nullptr);
 
 } // namespace
 
@@ -368,6 +368,15 @@ void GatherPoints(Block* b) {
 	b->distinct = count;
 }
 
+// a x + b y + c z + d of four points given by coordinate, each step rounded as alone: GroupSide's and BoxSide's
+// sum, lane by lane.
+inline __m128 PlaneSums(__m128 va, __m128 vb, __m128 vc, __m128 vd, const float* x, const float* y, const float* z) {
+	__m128 s = _mm_mul_ps(va, _mm_loadu_ps(x));
+	s = _mm_add_ps(s, _mm_mul_ps(vb, _mm_loadu_ps(y)));
+	s = _mm_add_ps(s, _mm_mul_ps(vc, _mm_loadu_ps(z)));
+	return _mm_add_ps(s, vd);
+}
+
 // The side of the block's groups not yet taken where their corners tell it alike: 0 when no corner lies in front
 // by GroupSide's test (a x + b y + c z + d > h, each step rounded as alone), 3 when every one does, -1 otherwise
 // (ItemSides then tells the groups apart). Every corner of those groups is among the points, so its sum is
@@ -379,10 +388,7 @@ int PointsSide(Block* b, float a, float bb, float c, float d, float h) {
 	             vh = _mm_set1_ps(h);
 	__m128 any = _mm_setzero_ps(), every = _mm_castsi128_ps(_mm_set1_epi32(-1));
 	for (int i = 0; i < b->distinct; i += 4) {
-		__m128 s = _mm_mul_ps(va, _mm_loadu_ps(b->point[0] + i));
-		s = _mm_add_ps(s, _mm_mul_ps(vb, _mm_loadu_ps(b->point[1] + i)));
-		s = _mm_add_ps(s, _mm_mul_ps(vc, _mm_loadu_ps(b->point[2] + i)));
-		s = _mm_add_ps(s, vd);
+		const __m128 s = PlaneSums(va, vb, vc, vd, b->point[0] + i, b->point[1] + i, b->point[2] + i);
 		const __m128 m = _mm_cmpgt_ps(s, vh);
 		any = _mm_or_ps(any, m);
 		every = _mm_and_ps(every, m);
@@ -416,10 +422,7 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 	// all of its groups still lie behind.
 	uint32_t behindAll = 0, inFrontAll = 0;
 	for (size_t i = from; i < n; i += 4) {
-		__m128 hi = _mm_mul_ps(va, _mm_loadu_ps(hx + i));
-		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
-		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
-		hi = _mm_add_ps(hi, vd);
+		const __m128 hi = PlaneSums(va, vb, vc, vd, hx + i, hy + i, hz + i);
 		behindAll |= static_cast<uint32_t>(_mm_movemask_ps(_mm_cmple_ps(hi, vh))) << i;
 	}
 	behindAll &= all;
@@ -435,10 +438,8 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 		if (single) {
 			int every = 0xf, none = 0xf;
 			for (int j = 0; j < 9; j += 3) {
-				__m128 s = _mm_mul_ps(va, _mm_loadu_ps(blk.corner[j] + i));
-				s = _mm_add_ps(s, _mm_mul_ps(vb, _mm_loadu_ps(blk.corner[j + 1] + i)));
-				s = _mm_add_ps(s, _mm_mul_ps(vc, _mm_loadu_ps(blk.corner[j + 2] + i)));
-				s = _mm_add_ps(s, vd);
+				const __m128 s =
+				    PlaneSums(va, vb, vc, vd, blk.corner[j] + i, blk.corner[j + 1] + i, blk.corner[j + 2] + i);
 				const int m = _mm_movemask_ps(_mm_cmpgt_ps(s, vh));
 				every &= m;
 				none &= ~m;
@@ -447,10 +448,7 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 			inFront = single & every;
 		}
 		if (other) {
-			__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
-			lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
-			lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
-			lo = _mm_add_ps(lo, vd);
+			const __m128 lo = PlaneSums(va, vb, vc, vd, lx + i, ly + i, lz + i);
 			const int boxFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh)) & other;
 			inFront |= boxFront;
 			for (int rest = other & ~boxFront; rest; rest &= rest - 1) {
@@ -477,10 +475,10 @@ void FreeItem(const Item& it, const GroupStore* store) {
 	delete it.group;
 }
 
-// One list of blocks that step 4 walks group by group, with the boxes and head ranks of its blocks kept beside
-// them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous memory. A
-// block that is not boxed (a group in it without triangles or with a corner that is not a finite number) has
-// NaN for its box, which BoxSide's comparisons send to -1: its groups are tested one by one.
+// One list of blocks that the group walk takes group by group, with the boxes and head ranks of its blocks kept
+// beside them in arrays of their own, so that a node sides all of its blocks four at a time from contiguous
+// memory. A block that is not boxed (a group in it without triangles or with a corner that is not a finite
+// number) has NaN for its box, which BoxSide's comparisons send to -1: its groups are tested one by one.
 struct BlockList {
 	std::vector<Block*> blocks;
 	std::vector<float> box[6]; // mn.x, mn.y, mn.z, mx.x, mx.y, mx.z of each block
@@ -574,16 +572,10 @@ size_t BlocksNotBehind(const BlockList& l, float a, float b, float c, float d, f
 	const __m128 va = _mm_set1_ps(a), vb = _mm_set1_ps(b), vc = _mm_set1_ps(c), vd = _mm_set1_ps(d), vh = _mm_set1_ps(h);
 	size_t i = 0;
 	for (; i + 4 <= n; i += 4) {
-		__m128 hi = _mm_mul_ps(va, _mm_loadu_ps(hx + i));
-		hi = _mm_add_ps(hi, _mm_mul_ps(vb, _mm_loadu_ps(hy + i)));
-		hi = _mm_add_ps(hi, _mm_mul_ps(vc, _mm_loadu_ps(hz + i)));
-		hi = _mm_add_ps(hi, vd);
+		const __m128 hi = PlaneSums(va, vb, vc, vd, hx + i, hy + i, hz + i);
 		int notBehind = ~_mm_movemask_ps(_mm_cmple_ps(hi, vh)) & 0xf;
 		if (!notBehind) continue;
-		__m128 lo = _mm_mul_ps(va, _mm_loadu_ps(lx + i));
-		lo = _mm_add_ps(lo, _mm_mul_ps(vb, _mm_loadu_ps(ly + i)));
-		lo = _mm_add_ps(lo, _mm_mul_ps(vc, _mm_loadu_ps(lz + i)));
-		lo = _mm_add_ps(lo, vd);
+		const __m128 lo = PlaneSums(va, vb, vc, vd, lx + i, ly + i, lz + i);
 		const int inFront = _mm_movemask_ps(_mm_cmpgt_ps(lo, vh));
 		for (; notBehind; notBehind &= notBehind - 1) {
 			const int k = __builtin_ctz(static_cast<unsigned>(notBehind));
@@ -653,8 +645,8 @@ private:
 	std::vector<BlockList> lists_;
 };
 
-// Takes over the groups of the list's blocks (and frees them). A list is the one that step 4 walks group by
-// group: its groups in rank order, each rank at most once (the two parts of a split group go to different
+// Takes over the groups of the list's blocks (and frees them). A list is the one that the group walk takes group
+// by group: its groups in rank order, each rank at most once (the two parts of a split group go to different
 // lists). The blocks gather groups that lie near each other, so that a block which its box shows wholly on one
 // side goes down as it is without a test of each of its triangles; whatever block a group is in, the walk's
 // order is the ranks', so the tree is the walk's, without the n^2 / 2 triangle tests of a convex mesh's chain.
@@ -802,7 +794,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 // The subtree of the groups (at least one), in their order; takes them over (and frees them). The recursion works
 // on lists it owns and frees each group as soon as it is split or used, so a convex mesh of n faces holds O(n)
 // triangles at once instead of the n^2 / 2 of keeping every level's list alive.
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, GroupStore* store) {
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, const GroupStore* store) {
 	std::vector<Item> items;
 	items.reserve(groups.size());
 	for (CTriangles* g : groups) items.push_back(Boxed(g, static_cast<uint32_t>(items.size())));
@@ -1073,13 +1065,16 @@ struct NodeCarver {
 	NodeCarver& operator=(const NodeCarver&) = delete;
 	~NodeCarver() { Retire(); }
 	static std::atomic<int64_t>* Count(char* chunk) { return reinterpret_cast<std::atomic<int64_t>*>(chunk); }
-	void Retire() {
-		if (!chunk) return;
-		const int64_t rest = CARVING - carved;
-		if (Count(chunk)->fetch_sub(rest, std::memory_order_acq_rel) == rest) {
+	// Takes k off the chunk's count, and gives the chunk back when that leaves nothing.
+	static void Drop(char* chunk, int64_t k) {
+		if (Count(chunk)->fetch_sub(k, std::memory_order_acq_rel) == k) {
 			Count(chunk)->~atomic();
 			std::free(chunk);
 		}
+	}
+	void Retire() {
+		if (!chunk) return;
+		Drop(chunk, CARVING - carved);
 		chunk = nullptr;
 	}
 };
@@ -1112,11 +1107,7 @@ void CBSPNode::operator delete(void* p, std::size_t size) noexcept {
 		::operator delete(p);
 		return;
 	}
-	char* chunk = reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(NODE_CHUNK - 1));
-	if (NodeCarver::Count(chunk)->fetch_sub(1, std::memory_order_acq_rel) == 1) {
-		NodeCarver::Count(chunk)->~atomic();
-		std::free(chunk);
-	}
+	NodeCarver::Drop(reinterpret_cast<char*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t(NODE_CHUNK - 1)), 1);
 }
 
 // [SECTION] Plane list and release

@@ -27,7 +27,7 @@ constexpr int BSPV_SPLIT = 1;
 constexpr int BSPV_EMPTY = 2;
 constexpr int BSPV_SOLID = 3;
 
-// One node, allocated singly; a tree is owned through its root.
+// One node, made by new and deleted one at a time; a tree is owned through its root.
 struct CBSPNode {
 	CBSPNode* front = nullptr; // both children set in a split node, neither in a leaf
 	CBSPNode* back = nullptr;

@@ -157,6 +157,11 @@ struct Step {
 	std::vector<int> pieces;
 };
 
+// The tag of a piece at a tree position: its depth and the side it was sent to there (0 back, 1 front).
+int16_t TagAt(int depth, int side) {
+	return static_cast<int16_t>(2 * depth + side);
+}
+
 // A node of a chain: a leaf on one side, a split node on the other, and shallow enough for the tags.
 bool Chains(const CBSPNode* n, int depth) {
 	if (!n || n->kind != BSPV_SPLIT || depth >= MAX_TREE_DEPTH || !n->front || !n->back) return false;
@@ -352,9 +357,9 @@ void CutChain(CBSPVolumic* v, Cutter c, Step s, std::vector<Step>* stack, PieceB
 		    planesFinite && std::isfinite(P.a) && std::isfinite(P.b) && std::isfinite(P.c) && std::isfinite(P.d);
 	}
 	auto chainTag = [&](int j) {
-		return static_cast<int16_t>(2 * (s.depth + j) + 2 + chainFront[static_cast<size_t>(j)]);
+		return TagAt(s.depth + j + 1, chainFront[static_cast<size_t>(j)]);
 	};
-	const int16_t stepTag = static_cast<int16_t>(2 * s.depth + s.side);
+	const int16_t stepTag = TagAt(s.depth, s.side);
 	auto leafTag = [&](int j) {
 		const CBSPNode* n = nodes[static_cast<size_t>(j)];
 		const CBSPNode* leaf = chainFront[static_cast<size_t>(j)] ? n->back : n->front;
@@ -573,7 +578,7 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 	boxes.Reset();
 	{
 		Step first{side, depth, node, {}};
-		const int here = 2 * depth + side;
+		const int here = TagAt(depth, side);
 		for (int i = 0; i < v->faceCount; i++)
 			if (v->faces[i].tag == here) first.pieces.push_back(i);
 		stack.push_back(std::move(first));
@@ -584,7 +589,7 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 		if (s.pieces.empty()) continue;
 		if (!s.node) {
 			// the pieces stop here with the step's tag
-			for (int i : s.pieces) v->faces[i].tag = static_cast<int16_t>(2 * s.depth + s.side);
+			for (int i : s.pieces) v->faces[i].tag = TagAt(s.depth, s.side);
 			continue;
 		}
 		if (s.node->kind != BSPV_SPLIT || s.depth >= MAX_TREE_DEPTH) {
@@ -628,7 +633,7 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				}
 			}
 		}
-		const int16_t frontTag = static_cast<int16_t>(2 * s.depth + 3), backTag = static_cast<int16_t>(2 * s.depth + 2);
+		const int16_t frontTag = TagAt(s.depth + 1, 1), backTag = TagAt(s.depth + 1, 0);
 		Step front{1, s.depth + 1, s.node->front, {}}, back{0, s.depth + 1, s.node->back, {}};
 		std::vector<int> frontNew, backNew;
 		// The pieces already there that go back take the step's own list's place, written over it from its
@@ -653,7 +658,7 @@ void CutByTree(CBSPVolumic* v, Cutter c, int side, int depth, CBSPNode* node, fl
 				continue;
 			}
 			// the step's tag, which a chain leaves unwritten on the pieces it passes whole
-			v->faces[i].tag = static_cast<int16_t>(2 * s.depth + s.side);
+			v->faces[i].tag = TagAt(s.depth, s.side);
 			if (c == Cutter::Tree)
 				for (int k = 0; k < 3; k++) {
 					CCutVertex& w = v->vertices[v->faces[i].indices[k]];

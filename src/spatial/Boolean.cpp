@@ -160,24 +160,6 @@ public:
 		}
 		std::vector<Entry>().swap(added_);
 	}
-	// The items of the cell (*count of them), null when it holds none. Only after Seal.
-	const int* Find(int x, int y, int z, size_t* count) const {
-		if (dense_) {
-			if (x < lo_[0] || x > hi_[0] || y < lo_[1] || y > hi_[1] || z < lo_[2] || z > hi_[2]) return nullptr;
-			const size_t c = Dense(x, y, z);
-			*count = start_[c + 1] - start_[c];
-			return *count ? items_.data() + start_[c] : nullptr;
-		}
-		const uint64_t key = Key(x, y, z);
-		for (size_t at = Hash(key);; at = (at + 1) & mask_) {
-			const Slot& s = slots_[at];
-			if (s.key == key) {
-				*count = s.count;
-				return items_.data() + s.first;
-			}
-			if (s.key == kNone) return nullptr;
-		}
-	}
 	// Hands take(items, count) the items of cells (x, y, z0) to (x, y, z1) in that order of cells: a dense
 	// block keeps a row of cells along z together, so the row is one range; otherwise a look-up per cell.
 	template <class Take> void Row(int x, int y, int z0, int z1, Take&& take) const {
@@ -197,6 +179,18 @@ public:
 	}
 
 private:
+	// The items of a cell of the hashed layout (*count of them), null when it holds none. Only after Seal.
+	const int* Find(int x, int y, int z, size_t* count) const {
+		const uint64_t key = Key(x, y, z);
+		for (size_t at = Hash(key);; at = (at + 1) & mask_) {
+			const Slot& s = slots_[at];
+			if (s.key == key) {
+				*count = s.count;
+				return items_.data() + s.first;
+			}
+			if (s.key == kNone) return nullptr;
+		}
+	}
 	static constexpr long long MOST_DENSE = 1 << 20;
 	// Keys take 63 bits: this one is never a cell's.
 	static constexpr uint64_t kNone = ~uint64_t(0);
@@ -234,9 +228,10 @@ private:
 // Step 2 of the booleans: B's faces that touch A get tag 0, the others -1; A's faces likewise. Returns whether
 // any face of B touched. A pair touches when its normals are parallel, or when its boxes meet and an edge of
 // one crosses the other. The pairs that can pass are found through two grids over B's faces, one of their boxes
-// and one of their normals, rather than by trying the whole product of the face counts; each candidate is
-// then tested exactly as every pair would be, and a face whose box or normal the grids cannot hold is tried
-// against everything. The result is the same ORs over the same tests.
+// and one of their normals, rather than by trying the whole product of the face counts; each candidate that could
+// still change a tag is tested exactly as every pair would be (a pair of faces both already touched is passed
+// over), and a face whose box or normal the grids cannot hold is tried against everything. The result is the
+// same ORs over the same tests.
 bool TagTouching(CObject3D* A, CObject3D* B) {
 	for (int k = 0; k < B->nFaces; k++) B->Faces[k].tag = -1;
 	const std::vector<Box> boxA = FaceBoxes(A), boxB = FaceBoxes(B);
@@ -272,8 +267,8 @@ bool TagTouching(CObject3D* A, CObject3D* B) {
 	// sqrt(4 slack + 2 slack^2 + 2 SMALLF) of nf or of -nf (the 1e-5 under the root and the 1 % over it cover the
 	// rounding of the dot product and of the lengths), so a query takes the cells that span nf +- reach on each
 	// axis. The slack is the most any face's squared length differs from 1, at most 1e-3 (a face beyond that
-	// is tried against everything): unit normals make it tiny, and the cells as small as a block of about
-	// 65^3 allows.
+	// is tried against everything): unit normals make it tiny, and the cells no smaller than 1/16, a block of
+	// about 34^3 over normals within +-1.
 	float most = 0.0f;
 	for (const CObject3D* o : {A, B})
 		for (int k = 0; k < o->nFaces; k++) {
@@ -458,14 +453,19 @@ void Flatten(const CBSPNode* root, float threshold, FlatTree* t) {
 	}
 }
 
-// Where a point from entry k ends: the whole walk of FaceInside from there, plane for plane, with the same sums.
-bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
+// An entry whose children are both answers: the answer of a point on the given side.
+bool EndIsSolid(const FlatTree& t, size_t e, bool front) {
+	return (front ? t.front[e] : t.back[e]) == FlatTree::kTrue;
+}
+
+// Where a point ends: the whole walk of FaceInside, plane for plane, with the same sums.
+bool Walk(const FlatTree& t, const CVector& p, float threshold) {
 	if (!t.bounded || !Bounded(p)) {
 		// an entry at a time: a distance that is not a number leaves nothing but an end
-		for (size_t i = static_cast<size_t>(k);;) {
+		for (size_t i = 0;;) {
 			const float dist = t.a[i] * p.x + t.b[i] * p.y + t.c[i] * p.z + t.d[i];
 			const int to = t.leave[i];
-			if (to == FlatTree::kEnd) return (dist > threshold ? t.front[i] : t.back[i]) == FlatTree::kTrue;
+			if (to == FlatTree::kEnd) return EndIsSolid(t, i, dist > threshold);
 			if (!(dist > t.edge[i])) {
 				i++;
 				continue;
@@ -475,7 +475,7 @@ bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
 		}
 	}
 	const __m128 x = _mm_set1_ps(p.x), y = _mm_set1_ps(p.y), z = _mm_set1_ps(p.z);
-	for (;;) {
+	for (int k = 0;;) {
 		// the row ends at an end at the latest, which every point leaves
 		size_t j = static_cast<size_t>(k);
 		int mask;
@@ -495,7 +495,7 @@ bool Walk(const FlatTree& t, const CVector& p, float threshold, int k) {
 		}
 		if (to != FlatTree::kEnd) return to == FlatTree::kTrue;
 		const float dist = t.a[e] * p.x + t.b[e] * p.y + t.c[e] * p.z + t.d[e];
-		return (dist > threshold ? t.front[e] : t.back[e]) == FlatTree::kTrue;
+		return EndIsSolid(t, e, dist > threshold);
 	}
 }
 
@@ -517,11 +517,11 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 	const float threshold = eps * SMALLF;
 	FlatTree t;
 	Flatten(v->root, threshold, &t);
-	// Candidates come in runs of neighbours (the pieces of one face, the faces of one band), so a few of them go
-	// down a chain together as far as the planes can send none of them to its answer. The sum a x + b y + c z + d
-	// rounded step by step still grows with each of x, y and z on the side of its coefficient's sign, so its
-	// value at the corner of the group's box picked by those signs bounds it over the whole group, exactly;
-	// where the bound lets one leave, each is tried at that plane alone.
+	// Candidates go down the tree in groups of neighbours as far as the planes can send none of them to its
+	// answer. The sum a x + b y + c z + d rounded step by step still grows with each of x, y and z on the side of
+	// its coefficient's sign, so its highest value over the group's box (HighestDistance, or BoxSide's corners)
+	// bounds it over the whole group, exactly; where the bound lets one leave, the group's points are tried at
+	// that plane.
 	std::vector<CVector> points(n);
 	for (size_t i = 0; i < n; i++) points[i] = centroidOf(i);
 	// The groups are made of neighbours in space: the candidates sorted along a Morton curve of their centroids
@@ -621,7 +621,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 			bounded = bounded && Bounded(p);
 		}
 		if (!bounded) {
-			for (size_t q = 0; q < m; q++) solid[live.at[q]] = Walk(t, points[live.at[q]], threshold, 0) ? 1 : 0;
+			for (size_t q = 0; q < m; q++) solid[live.at[q]] = Walk(t, points[live.at[q]], threshold) ? 1 : 0;
 			continue;
 		}
 		size_t nparts = 0, top = 0;
@@ -694,7 +694,7 @@ std::vector<uint8_t> bspv::ClassifyCentroids(CBSPVolumic* v, const std::vector<C
 					for (size_t q = 0; q < m; q++) {
 						const bool front =
 						    side < 0 ? a * live.x[q] + b * live.y[q] + c * live.z[q] + d > threshold : side == 3;
-						solid[live.at[q]] = (front ? t.front[e] : t.back[e]) == FlatTree::kTrue ? 1 : 0;
+						solid[live.at[q]] = EndIsSolid(t, e, front) ? 1 : 0;
 					}
 					m = 0;
 					break;
@@ -784,8 +784,8 @@ namespace {
 // just made). Each face's normal is the unit cross product at corner 0, else corner 1, else corner 2, the sides
 // made unit first (zero when no corner qualifies); it is added in face order to its corners' sums, which are then
 // made unit. The same operations in the same order as the mesh's own code: sqrt and division round alike in a
-// vector lane and alone, so four faces' corner-0 normals, and four vertices' units, are made at once; a face whose
-// corner 0 does not qualify is made alone, by the mesh code's own steps.
+// vector lane and alone, so four faces' normals (corner 0 and, in the lanes that need them, corners 1 and 2) and four
+// vertices' units are made at once.
 
 // A cut vertex's rest position, or a sum of face normals, as one vector load.
 struct alignas(16) Point4 {
@@ -837,16 +837,18 @@ ResultStore& Results() {
 	return _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), _mm_mul_ps(z, z)));
 }
 
+// a where the mask is set, b elsewhere
+[[gnu::always_inline]] inline __m128 Pick(__m128 mask, __m128 a, __m128 b) {
+	return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
+}
+
 // Unit of the four lanes' vectors.
 [[gnu::always_inline]] inline void UnitLanes(__m128& x, __m128& y, __m128& z) {
 	const __m128 n = LengthLanes(x, y, z);
 	const __m128 positive = _mm_cmpgt_ps(n, _mm_setzero_ps());
-	auto pick = [&](__m128 divided, __m128 kept) {
-		return _mm_or_ps(_mm_and_ps(positive, divided), _mm_andnot_ps(positive, kept));
-	};
-	x = pick(_mm_div_ps(x, n), x);
-	y = pick(_mm_div_ps(y, n), y);
-	z = pick(_mm_div_ps(z, n), z);
+	x = Pick(positive, _mm_div_ps(x, n), x);
+	y = Pick(positive, _mm_div_ps(y, n), y);
+	z = Pick(positive, _mm_div_ps(z, n), z);
 }
 
 // The mesh code's normal at one corner of four faces, each coordinate's lanes apart: e = from - at, f = to - at,
@@ -867,11 +869,6 @@ ResultStore& Results() {
 	n[2] = _mm_sub_ps(_mm_mul_ps(ex, fy), _mm_mul_ps(ey, fx));
 	UnitLanes(n[0], n[1], n[2]);
 	return ok;
-}
-
-// a where the mask is set, b elsewhere
-[[gnu::always_inline]] inline __m128 Pick(__m128 mask, __m128 a, __m128 b) {
-	return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
 }
 
 // The result of the candidates whose answer makes (solid == keepInside) equal to first, in candidate order, over
@@ -1178,6 +1175,7 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 		DropCutArrays();
 		DeleteMesh(A2);
 		DeleteMesh(B2);
+		Results().Done();
 	};
 	if (B2->nFaces <= 0 || !TagTouching(A2, B2)) {
 		release();
@@ -1211,14 +1209,13 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	cands.resize(count);
 	const std::vector<uint8_t> solid = ClassifyCentroids(this, cands, eps);
 	int kept[2] = {0, 0};
-	for (size_t i = 0; i < count; i++) kept[solid[i] == (op == 1) ? 0 : 1]++;
+	const bool keepInside = op == 1;
+	for (size_t i = 0; i < count; i++) kept[solid[i] == keepInside ? 0 : 1]++;
 	if (kept[0] < 1) {
 		release();
-		store.Done();
 		return;
 	}
 	CObject3D** outs[2] = {out1, out2};
-	const bool keepInside = op == 1;
 	const int results = out2 ? 2 : 1;
 	const size_t nv = static_cast<size_t>(std::max(vertexCount, 0));
 	Point4* points = store.Points(nv);
@@ -1233,7 +1230,6 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 		TakeSettings(r, A2);
 		*outs[s] = r;
 	}
-	store.Done();
 	release();
 }
 

@@ -357,7 +357,7 @@ TEST(BSPVolumic, ListePlansKeepsOnePlaneForEqualAndOppositePlanes) {
 
 namespace {
 
-// The group build as step 4 walks it, kept here plainly: the first group splits, every following group in order
+// The group walk of the build, kept here plainly: the first group splits, every following group in order
 // goes through DecoupeTRIANGLE into copies for the back and front lists, back subtree first.
 CBSPNode* WalkBuild(const std::vector<std::pair<CVector, std::vector<CTriangle>>>& groups, float eps) {
 	if (groups.empty()) return nullptr;

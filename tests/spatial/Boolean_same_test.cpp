@@ -435,7 +435,7 @@ TEST(BooleanSame, ClassifiedCentroidsAtTheThresholdAsFaceInside) {
 		n->kind = kind;
 		return n;
 	};
-	struct Case {
+	struct TreeCase {
 		const char* name;
 		int length;             // of the chain from the root
 		std::vector<int> forks; // the places along a chain where a node has a split child on each side
@@ -446,13 +446,13 @@ TEST(BooleanSame, ClassifiedCentroidsAtTheThresholdAsFaceInside) {
 		int leavesInFront;      // and from this place on a chain in front
 		bool flat;              // no plane's x coefficient but 0: points far out along x go as the origin does
 	};
-	const Case cases[] = {
+	const TreeCase cases[] = {
 	    {"the origin takes the front chains and leaves at their first node", 24, {4, 11}, 9, true, 1, 99, 0, false},
 	    {"the origin goes to the ends of the chains in front", 30, {2, 9, 20}, 12, true, 3, 99, 99, true},
 	    {"the origin passes the forks at the back to the end", 30, {2, 9, 20}, 12, false, 3, 99, 99, true},
 	    {"a single node in front of a fork", 24, {11}, 1, false, 1, 17, 17, false},
 	};
-	for (const Case& cs : cases)
+	for (const TreeCase& cs : cases)
 		for (float eps : {0.0f, 1.0f, -1.0f}) {
 			SCOPED_TRACE(std::string(cs.name) + ", eps " + std::to_string(eps));
 			const float t = eps * SMALLF;
