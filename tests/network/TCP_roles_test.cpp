@@ -229,6 +229,8 @@ TEST(SessionRoles, TheServerRelaysOnlyToNumbersItHolds) {
 	};
 	for (const Case& c : cases) c1.Send(c.type, c.type == wire::MSG_DATAS_CSC ? c.data : Le32(c.number) + c.data);
 	Fence(c1, "mark");
+	// the server's own sending searches numbers the same way
+	for (int number : {-1, 64, 0}) server->SendTo(number, "sendto", nullptr, 6);
 	server->SendToAll("fence", nullptr, 5);
 	const std::string fence = "fence";
 	for (RawPeer* p : {&c1, &c2, &stranger}) ASSERT_TRUE(p->UntilFrame(wire::MSG_DATAS_CSC, &fence));
