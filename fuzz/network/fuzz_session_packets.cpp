@@ -1,6 +1,6 @@
 // Fuzz target: the handlers of session packets, on frames from a peer. The first byte picks the session (a star
-// client, whose link 0 is its server, or a star server with three accepted links) and the link; the rest is a
-// stream of frames, cut by the reassembler. No socket is open and no move can name an address, so nothing leaves
+// client, whose link 0 is its server, or a star server with three accepted links, logged in as participants 1 to 3
+// or never logged in) and the link; the rest is a stream of frames, cut by the reassembler. No socket is open and no move can name an address, so nothing leaves
 // the process: a move to a new server is taken only when it names the second participant's address, which an
 // address packet can set, so that address is emptied again after every packet, and a link that holds a socket
 // stops the run. After every packet the tables must stay within their bounds, and every queued packet must fit a
@@ -30,7 +30,7 @@ void Check(TCP& t) {
 		if (t.links[i].socket > 0) std::abort();
 }
 
-void Prepare(TCP& t, bool server) {
+void Prepare(TCP& t, bool server, bool loggedIn) {
 	t.Reset();
 	t.LockReceiveList();
 	for (int i = 0; i < TCP_MAX_LINKS; i++) strcpy(t.names[i].name, TCP_UNKNOWN_NAME);
@@ -39,9 +39,13 @@ void Prepare(TCP& t, bool server) {
 	t.active = 1;
 	if (server) {
 		t.isServer = 1;
-		t.participantCount = 1;
+		t.participantCount = loggedIn ? 4 : 1;
 		t.linkCount = 3;
-		for (int i = 0; i < 3; i++) t.links[i].accepted = true;
+		for (int i = 0; i < 3; i++) {
+			t.links[i].accepted = true;
+			t.links[i].loggedIn = loggedIn;
+			t.links[i].peerNumber = t.links[i].loginNumber = loggedIn ? i + 1 : -1;
+		}
 	} else {
 		t.linkCount = 1;
 		t.participantCount = 3;
@@ -57,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	static TCP* session = new TCP;
 	TCP& t = *session;
 	bool server = data[0] & 1;
-	Prepare(t, server);
-	int link = server ? (data[0] >> 1) % 3 : 0;
+	Prepare(t, server, data[0] & 2);
+	int link = server ? (data[0] >> 2) % 3 : 0;
 	static CFrameReader reader;
 	reader.Clear();
 	size_t at = 1;

@@ -44,19 +44,24 @@ bool Skinned(const BASIC3D_Mesh& m) {
 	return (m.flags & BASIC3D_SKINNED) && m.object && m.skin && m.skinCount == m.object->nVertices;
 }
 
-// One pass of SetKeys over the keys that carry a part (rotation or position).
+// One pass of SetKeys over the keys that carry a part (rotation or position). A frame may have several keys, and
+// a key may carry one part only: a pair blends the first keys of its frames that carry the part, and a filled
+// frame's first key takes it.
 template <class Has, class Fill> void FillGaps(CList<BASIC3D_Key>& keys, Has has, Fill fill) {
 	std::vector<int> frames;
-	std::unordered_map<int, BASIC3D_Key*> first; // the first key of each frame, as a walk from the head finds it
+	std::unordered_map<int, BASIC3D_Key*> first;   // the first key of each frame, as a walk from the head finds it
+	std::unordered_map<int, BASIC3D_Key*> carrier; // the first key of each frame that carries the part
 	for (CElement<BASIC3D_Key>* e = keys.First; e; e = e->next) {
 		first.emplace(e->value.frame, &e->value);
-		if (has(e->value)) frames.push_back(e->value.frame);
+		if (!has(e->value)) continue;
+		carrier.emplace(e->value.frame, &e->value);
+		frames.push_back(e->value.frame);
 	}
 	for (size_t i = 0; i + 1 < frames.size(); i++) {
 		const int a = frames[i], b = frames[i + 1];
 		if (b <= a + 1) continue;
-		const BASIC3D_Key* ka = first[a];
-		const BASIC3D_Key* kb = first[b];
+		const BASIC3D_Key* ka = carrier[a];
+		const BASIC3D_Key* kb = carrier[b];
 		const float inv = 1.0f / static_cast<float>(b - a);
 		for (int j = a + 1; j < b; j++) {
 			BASIC3D_Key*& k = first[j];
@@ -65,6 +70,7 @@ template <class Has, class Fill> void FillGaps(CList<BASIC3D_Key>& keys, Has has
 				k->frame = j;
 			}
 			fill(*k, *ka, *kb, static_cast<float>(j - a) * inv);
+			carrier[j] = k;
 		}
 	}
 }
@@ -105,10 +111,11 @@ void BASIC3D::SetKeyframer() {
 
 namespace {
 
-// The position of the first key of the frame; a missing key (or one without a position) is the identity.
+// The position of the first key of the frame that has one (a frame's first key may carry a rotation only); a frame
+// without a position is the identity.
 CVector KeyPosition(BASIC3D_Mesh& m, int frame) {
 	for (CElement<BASIC3D_Key>* e = m.keys.First; e; e = e->next)
-		if (e->value.frame == frame) return e->value.position ? *e->value.position : CVector();
+		if (e->value.frame == frame && e->value.position) return *e->value.position;
 	return CVector();
 }
 

@@ -44,7 +44,7 @@ struct TCPLink {
 	int failures = 0; // failed reads or keep-alives since the last good frame
 	int keepAliveCountdown = 0;
 	bool accepted = false; // the peer opened it: only such links may log in
-	bool loggedIn = false; // its one LOGIN has been handled
+	bool loggedIn = false; // its LOGIN (or RE_LOGIN) has been handled: then it speaks for a participant
 	CFrameReader reader;       // what the stream gave so far, cut into frames
 	std::vector<char> pending; // bytes of frames the stream has not taken yet, written before anything newer
 };
@@ -194,6 +194,8 @@ private:
 	void OwnAddressFrom(int socket);
 	bool ClientRoleFrom(PAQUET* p, int r) const;
 	bool ServerRoleFrom(int r) const;
+	bool LoggedIn(int r) const;
+	void DropStranger(int r);
 };
 
 void* TCP_ThreadProc(void* session);

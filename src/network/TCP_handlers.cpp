@@ -31,6 +31,11 @@ bool TCP::ClientRoleFrom(PAQUET* p, int r) const { return p->local || (!isServer
 
 bool TCP::ServerRoleFrom(int r) const { return isServer && r >= 0 && r < linkCount && links[r].accepted; }
 
+// A link the peer opened speaks for a participant once its LOGIN (or, after a move and between mesh peers, its
+// RE_LOGIN) has been handled; until then its peer number names nobody. A link this participant made leads to the
+// participant it was made to.
+bool TCP::LoggedIn(int r) const { return !links[r].accepted || links[r].loggedIn; }
+
 void TCP::AddEvent(int value) {
 	if (eventCount >= 0 && eventCount < 64) events[eventCount++] = value;
 }
@@ -61,11 +66,15 @@ bool TCP::Deliver(PAQUET* p, const char* data, int length) {
 	return accepted;
 }
 
-// The addresses of the other participants, for a new mesh participant. Only the entries in use travel, as many as
-// fit a frame per packet; each packet is count c, then c - 1 address texts of 16 bytes, then c - 1 numbers.
+// The addresses of the other participants, for a new mesh participant: the links that logged in, but the new
+// one's (links 0 to n - 2 when no other link is open). Only the entries in use travel, as many as fit a frame per
+// packet; each packet is count c, then c - 1 address texts of 16 bytes, then c - 1 numbers.
 void TCP::SendConnections(int link, int n) {
 	constexpr int PER_PACKET = (PAQUET_MAX_LENGTH - 4) / 20;
-	int entries = n - 1 < 0 ? 0 : n - 1;
+	int others[TCP_MAX_LINKS];
+	int entries = 0;
+	for (int i = 0; i < linkCount && entries < n - 1; i++)
+		if (i != link && LoggedIn(i)) others[entries++] = i;
 	int first = 0;
 	do {
 		int k = entries - first < PER_PACKET ? entries - first : PER_PACKET;
@@ -73,7 +82,7 @@ void TCP::SendConnections(int link, int n) {
 		int count = byteorder4(k + 1);
 		memcpy(data, &count, 4);
 		for (int i = 0; i < k; i++) {
-			const TCPLink& l = links[first + i];
+			const TCPLink& l = links[others[first + i]];
 			if (l.hostText) CopyText(data + 4 + 16 * i, l.hostText, 16);
 			int number = byteorder4(l.peerNumber);
 			memcpy(data + 4 + 16 * k + 4 * i, &number, 4);
@@ -111,6 +120,8 @@ void TCP::HandleLogin(PAQUET* p, int r) {
 	links[r].loggedIn = true;
 	links[r].peerNumber = links[r].loginNumber = n;
 	links[r].localNumber = ownNumber;
+	// the address is the participant's, wherever its link sits among links that never logged in
+	if (links[r].hostText) CopyText(addressTexts[n], links[r].hostText, 128);
 	QueueInts(r, GETSET_CONNECTION_NUMBER, n, ownNumber);
 	names[n].status = 1;
 	for (int i = 0; i < linkCount; i++) QueueInt(i, GETSET_NUMBER_OF_CONNECTED, n + 1);
@@ -189,6 +200,12 @@ void TCP::HandleLogout(int r) {
 	AddressBroadcast();
 }
 
+// A link that never logged in held no participant: it goes, and the session's numbers and tables stay as they are.
+void TCP::DropStranger(int r) {
+	UpdateLists(r);
+	RemoveLink(r);
+}
+
 void TCP::HandleNewServer(PAQUET* p, int r) {
 	if (!ClientRoleFrom(p, r) || linkCount < 1 || !IsMoveText(p, addressTexts[1])) return;
 	char text[256];
@@ -222,9 +239,13 @@ void TCP::HandleNewServer(PAQUET* p, int r) {
 bool TCP::HandlePacket(PAQUET* p) {
 	int type = p->type;
 	if (type < LOGIN || type > IP_ADDRESS) return true;
-	if (type != NEWSERVER && type != WAIT_MESSAGE) waitCount = 0;
 	int r = p->connection;
 	if (r < 0 || r >= linkCount) return true; // its link is gone
+	if (!LoggedIn(r) && type != LOGIN && type != RE_LOGIN) {
+		if (type == LOGOUT) DropStranger(r);
+		return true;
+	}
+	if (type != NEWSERVER && type != WAIT_MESSAGE) waitCount = 0;
 	bool star = protocol == 0;
 	switch (type) {
 		case LOGIN:
@@ -251,6 +272,7 @@ bool TCP::HandlePacket(PAQUET* p) {
 			if (!links[r].accepted || !Covers(p, 8)) break;
 			int a = Int(p, 0) == -1 ? ownNumber : Int(p, 0), d1 = Int(p, 1);
 			if (!IsNumber(a) || !IsNumber(d1)) break;
+			links[r].loggedIn = true;
 			links[r].localNumber = a;
 			links[r].peerNumber = d1;
 			QueueInts(r, GETSET_CONNECTION_NUMBER, d1, a);
@@ -313,7 +335,7 @@ bool TCP::HandlePacket(PAQUET* p) {
 			break;
 		}
 		case MSGTO: {
-			if (!ServerRoleFrom(r) || !Covers(p, 4)) break;
+			if (!ServerRoleFrom(r) || !Covers(p, 4) || !IsNumber(Int(p, 0))) break;
 			int d0 = Int(p, 0);
 			for (int x = 0; x < linkCount; x++)
 				if (links[x].peerNumber == d0) {
@@ -365,7 +387,7 @@ bool TCP::HandlePacket(PAQUET* p) {
 			}
 			break;
 		case MSG_EXCEPT: {
-			if (!ServerRoleFrom(r) || !Covers(p, 4)) break;
+			if (!ServerRoleFrom(r) || !Covers(p, 4) || !IsNumber(Int(p, 0))) break;
 			int d0 = Int(p, 0);
 			int n = p->length - 4;
 			for (int i = 0; i < linkCount; i++)

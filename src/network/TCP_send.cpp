@@ -41,7 +41,8 @@ void TCP::SendTo(int number, const char* data, const char* tag, int length) {
 	ReceiveScope scope(this);
 	int n = Fit(length, PAQUET_MAX_LENGTH);
 	if (protocol == 1 || isServer) {
-		for (int i = 0; i < linkCount; i++)
+		// a link that has not logged in holds no number, and no number is outside 0 to 63
+		for (int i = 0; i < linkCount && number >= 0 && number < TCP_MAX_LINKS; i++)
 			if (links[i].peerNumber == number) {
 				Queue(i, protocol == 1 ? DATAS : MSG, data, tag, n, false);
 				return;

@@ -215,6 +215,8 @@ void TCP::AcceptOne() {
 	CopyText(addressTexts[linkCount + 1], l.hostText, 128);
 	l.accepted = true;
 	l.loggedIn = false;
+	// no participant until it logs in: a search by number must not find it
+	l.peerNumber = l.loginNumber = l.localNumber = -1;
 	CreateConnexionThread(linkCount);
 	// A server bound to every address and without an address text of its own presents the one its clients reach.
 	in_addr a;

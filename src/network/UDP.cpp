@@ -141,8 +141,10 @@ bool UDP::Recv(packetUDP* packet, int socket) {
 
 bool UDP::Heard(const char* datagram, int n, uint32_t from) {
 	if (n < 1) return false;
+	// The first byte alone makes an announcement: its other bytes carry nothing (type 12) or a name that may be
+	// short of its 19 bytes (type 13).
 	int type = (unsigned char)datagram[0];
-	if (type == UDP_SHORT_ANNOUNCEMENT ? n < 4 : type == UDP_NAMED_ANNOUNCEMENT ? n < 20 : true) return false;
+	if (type != UDP_SHORT_ANNOUNCEMENT && type != UDP_NAMED_ANNOUNCEMENT) return false;
 	char text[16];
 	DottedText(from, text);
 	TakeFlag(lastSenderBusy);
@@ -158,7 +160,7 @@ bool UDP::Heard(const char* datagram, int n, uint32_t from) {
 	if (type == UDP_SHORT_ANNOUNCEMENT)
 		CopyPadded(name, announceName, 19);
 	else
-		memcpy(name, datagram + 1, 19);
+		memcpy(name, datagram + 1, (n < 20 ? n : 20) - 1); // what came of the name, not an older datagram's bytes
 	CopyText(senderNames[count], name, 16);
 	senderCount.store(count + 1, std::memory_order_release);
 	return true;

@@ -98,6 +98,80 @@ TEST(Basic3DKeys, SetKeysFillsTheGaps) {
 	EXPECT_EQ(many->keys[5998].position->x, 5997.0f);
 }
 
+// Keys may carry a rotation or a position alone, come in any order and repeat a frame: each pass blends the first
+// keys of its pair's frames that carry its part, whatever other keys those frames have.
+TEST(Basic3DKeys, KeysWithOnePartOutOfOrderAndRepeated) {
+	BASIC3D b;
+	BASIC3D_Mesh* m = b.meshes.Add(1);
+	m->parent = -1;
+	m->object = MakeObject(3, 1);
+	Pos(Key(m, 4), 8, 0, 0);    // 0: frame 4's first key has no rotation
+	Rot(Key(m, 0), 1, 0, 0, 0); // 1: frame 0's first key has no position
+	Pos(Key(m, 0), -4, 2, 0);   // 2
+	Rot(Key(m, 4), 0, 1, 0, 0); // 3
+	Pos(Key(m, 2), 100, 0, 0);  // 4: out of order
+	Rot(Key(m, 0), 0, 0, 1, 0); // 5: a second rotation for frame 0, not its first
+	BASIC3D_Mesh* turns = b.meshes.Add(2); // rotations only
+	turns->parent = -1;
+	Rot(Key(turns, 0), 1, 0, 0, 0);
+	Rot(Key(turns, 2), 0, 0, 0, 1);
+	b.SetKeyframer();
+
+	// rotations at 0, 4, 0: the pair (0, 4) fills 1 to 3 (frame 2's key is there already), (4, 0) is passed over;
+	// positions at 4, 0, 2: (4, 0) is passed over, (0, 2) fills frame 1, whose key the rotation pass appended
+	ASSERT_EQ(Frames(m), (std::vector<int>{4, 0, 0, 4, 2, 0, 1, 3}));
+	const struct {
+		int index;
+		bool rotation;
+		float w, x; // of the rotation
+		bool position;
+		float px, py; // of the position
+	} table[] = {
+		{0, false, 0, 0, true, 8, 0},
+		{1, true, 1, 0, false, 0, 0},
+		{2, false, 0, 0, true, -4, 2},
+		{3, true, 0, 1, false, 0, 0},
+		{4, true, 0.5f / std::sqrt(0.5f), 0.5f / std::sqrt(0.5f), true, 100, 0},
+		{6, true, 0.75f / std::sqrt(0.625f), 0.25f / std::sqrt(0.625f), true, 48, 1},
+		{7, true, 0.25f / std::sqrt(0.625f), 0.75f / std::sqrt(0.625f), false, 0, 0},
+	};
+	for (const auto& e : table) {
+		SCOPED_TRACE(e.index);
+		const BASIC3D_Key& k = m->keys[e.index];
+		ASSERT_EQ(k.rotation != nullptr, e.rotation);
+		ASSERT_EQ(k.position != nullptr, e.position);
+		if (e.rotation) {
+			EXPECT_NEAR(k.rotation->w, e.w, 1e-6f);
+			EXPECT_NEAR(k.rotation->x, e.x, 1e-6f);
+			EXPECT_EQ(k.rotation->y, 0.0f);
+		}
+		if (e.position) {
+			EXPECT_FLOAT_EQ(k.position->x, e.px);
+			EXPECT_FLOAT_EQ(k.position->y, e.py);
+		}
+	}
+	EXPECT_EQ(m->keys[5].rotation->y, 1.0f) << "a later key of frame 0 is left alone";
+	ASSERT_EQ(Frames(turns), (std::vector<int>{0, 2, 1}));
+	EXPECT_NEAR(turns->keys[2].rotation->w, std::sqrt(0.5f), 1e-6f);
+	EXPECT_EQ(turns->keys[2].position, nullptr);
+
+	// 8 keys: a frame's position is that of its first key that has one; a frame without one is the identity
+	const struct {
+		int frame;
+		float t, x, y;
+	} frames[] = {
+		{1, 0.25f, 0.75f * 48 + 0.25f * 100, 0.75f},
+		{3, 0.5f, 0.5f * 8, 0},
+		{8, 0.5f, 0.5f * -4 + 0.5f * 48, 0.5f * 2 + 0.5f * 1},
+	};
+	for (const auto& f : frames) {
+		b.ComputeFrame(f.frame, f.t);
+		EXPECT_FLOAT_EQ(m->keyMatrix.m[12], f.x) << f.frame;
+		EXPECT_FLOAT_EQ(m->keyMatrix.m[13], f.y) << f.frame;
+		EXPECT_TRUE(turns->keyMatrix == CMatrix()) << "rotations are not applied";
+	}
+}
+
 TEST(Basic3DFrames, KeyBlendWrapsAroundTheKeyCount) {
 	BASIC3D b;
 	BASIC3D_Mesh* m = Node(b, 1, -1, 10);

@@ -239,6 +239,7 @@ TEST(PacketLists, MeshAddressesTravelInPacketsThatFit) {
 	t->linkCount = 60;
 	for (int i = 0; i < 60; i++) {
 		t->links[i].accepted = true;
+		t->links[i].loggedIn = i < 59; // the last one logs in now
 		t->links[i].hostText = new char[64];
 		snprintf(t->links[i].hostText, 64, "127.0.%d.%d", i / 10, i + 2);
 		t->links[i].peerNumber = i + 1;

@@ -222,15 +222,35 @@ TEST_F(Discovery, ListenerRecordsEachAnnouncerOnce) {
 	EXPECT_STREQ(listener->List()[0], "127.0.0.1");
 	EXPECT_STREQ(listener->ListNames()[0], "Mine") << "a short announcement carries the listener's own name";
 	announcer->Free();
-	// datagrams that are no announcement change nothing
-	for (const std::string& d : {std::string("\x0b\0\0\0", 4), std::string("\x0d" "named", 6), std::string("\x0c\0", 2),
-	                             std::string(20, '\x0e')})
-		SendFrom("127.0.5.5", port, d);
-	SendFrom("127.0.6.6", port, std::string("\x0d" "SomeoneWithAName!!!", 20));
-	ASSERT_TRUE(WaitFor([&] { return listener->nbList() == 2; }));
-	EXPECT_STREQ(listener->List()[1], "127.0.6.6");
-	EXPECT_STREQ(listener->ListNames()[1], "SomeoneWithANam") << "cut to 15 characters";
+	// The first byte makes an announcement, whatever the length: a short one carries what came of its name (not
+	// the bytes an earlier, longer datagram left behind). Other datagrams change nothing.
+	const struct {
+		const char* from;
+		std::string bytes;
+		const char* name; // null: not recorded
+	} datagrams[] = {
+		{"127.0.5.5", std::string("\x0b\0\0\0", 4), nullptr},
+		{"127.0.5.5", std::string(20, '\x0e'), nullptr},
+		{"127.0.5.5", std::string(), nullptr},
+		{"127.0.6.6", std::string("\x0d" "SomeoneWithAName!!!", 20), "SomeoneWithANam"},
+		{"127.0.7.7", std::string("\x0c", 1), "Mine"},
+		{"127.0.8.8", std::string("\x0c\0", 2), "Mine"},
+		{"127.0.9.9", std::string("\x0d" "ab", 3), "ab"},
+		{"127.0.10.10", std::string("\x0d", 1), ""},
+	};
+	std::vector<std::string> addresses = {"127.0.0.1"}, names = {"Mine"};
+	for (const auto& d : datagrams) {
+		SendFrom(d.from, port, d.bytes);
+		if (!d.name) continue;
+		addresses.push_back(d.from);
+		names.push_back(d.name);
+	}
+	ASSERT_TRUE(WaitFor([&] { return listener->nbList() == (int)addresses.size(); })) << listener->nbList();
 	listener->Free();
+	for (size_t i = 0; i < addresses.size(); i++) {
+		EXPECT_EQ(listener->List()[i], addresses[i]) << i;
+		EXPECT_EQ(listener->ListNames()[i], names[i]) << i << ": cut to 15 characters";
+	}
 	delete announcer;
 	delete listener;
 }
