@@ -93,6 +93,18 @@ TEST(Font2DScript, KeywordsAndTheirOrderOfApplication) {
 	    // 1 + 256 x 2147483647 + 65536 x 3 leaves 0x02FF01, where the old arithmetic overflowed
 	    {"a component past an int's range", Body({"COLOR=(1,99999999999,3,0)"}),
 	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 1, 255, 2, "top"); }},
+	    // at the range's edge: 2147483520 is the largest single-precision number below 2^31 and is taken as it
+	    // stands (0x7FFFFF80), 2147483648 (2^31, also what "2147483647" reads as) the first past it;
+	    // -2147483520 is the lowest in range above -2^31 and packs as 256 x 0x80000080, wrapped
+	    {"a component at the top of an int's range", Body({"COLOR=(2147483520,0,0,0)"}),
+	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 128, 255, 255, "top"); }},
+	    {"a component just past an int's range", Body({"COLOR=(2147483648,0,0,0)", "DOWN=(2147483647,0,0,0)"}),
+	     [](const CFont2DGenerator& g) {
+		     ExpectRGB(g.bodyUp, 255, 255, 255, "top");
+		     ExpectRGB(g.bodyDown, 255, 255, 255, "bottom");
+	     }},
+	    {"a component at the bottom of an int's range", Body({"COLOR=(1,-2147483520,0,0)"}),
+	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 1, 128, 0, "top"); }},
 	    {"fractions are cut", Body({"COLOR=(10.9,20.5,30.1,1)"}),
 	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 10, 20, 30, "top"); }},
 	    {"a BODY without SIZE sets 0, FORCE without a shadow nothing", Body({"FORCE = 99", "# SIZE = 5"}),
