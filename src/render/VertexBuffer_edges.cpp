@@ -101,6 +101,8 @@ private:
 struct EdgeWork {
 	EdgeMap map;
 	EdgeMap listed; // Dynamic: the welded ends of the edges already listed
+	EdgeMap cells;  // Dynamic's weld: the latest representative of each cell
+	std::vector<int> weld, next;
 	std::vector<std::pair<int, int>> order;
 	std::vector<Edge> edges;
 };
@@ -223,18 +225,21 @@ const std::vector<Edge>& ListedEdges(const CObject3D* mesh) {
 }
 
 // Welded representatives: vertex i takes the last earlier representative j closer than SMALLF. The
-// representatives are hashed by cells of 2 SMALLF a side, so any one closer than SMALLF stands in one of the
-// 27 cells around the vertex; the distance test itself is the plain one. A non-finite position is never
-// closer than anything and stays its own representative.
-std::vector<int> Weld(const CObject3D* mesh) {
+// representatives are hashed by cells a little over 2 SMALLF a side, so any one closer than SMALLF to a vertex
+// stands in its cell or in the neighbour on the nearer side, along each axis: 8 cells; the distance test itself
+// is the plain one. A non-finite position is never closer than anything and stays its own representative.
+const std::vector<int>& Weld(const CObject3D* mesh) {
 	const int n = mesh->nVertices;
-	std::vector<int> weld(size_t(n > 0 ? n : 0));
+	std::vector<int>& weld = Work().weld;
+	weld.resize(size_t(n > 0 ? n : 0));
 	for (int i = 0; i < n; i++) weld[size_t(i)] = i;
 	if (!(SMALLF > 0.0f) || n <= 1) return weld;
-	const double cell = 2.0 * double(SMALLF);
-	auto cellOf = [cell](float v) {
-		const double c = std::floor(double(v) / cell);
-		return int64_t(c < -4e18 ? -4e18 : c > 4e18 ? 4e18 : c);
+	const double cell = 2.004 * double(SMALLF);
+	// the cell of v and the side of its nearer neighbour
+	auto cellOf = [cell](float v, int64_t* side) {
+		const double c = double(v) / cell, f = std::floor(c);
+		*side = c - f < 0.5 ? -1 : 1;
+		return int64_t(f < -4e18 ? -4e18 : f > 4e18 ? 4e18 : f);
 	};
 	auto key = [](int64_t x, int64_t y, int64_t z) {
 		uint64_t h = uint64_t(x) * 0x9E3779B97F4A7C15ull;
@@ -242,32 +247,33 @@ std::vector<int> Weld(const CObject3D* mesh) {
 		h ^= uint64_t(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
 		return h;
 	};
-	// each cell's representatives as a chain through `next`, the latest first
-	std::unordered_map<uint64_t, int> head;
-	head.reserve(size_t(n));
-	std::vector<int> next(size_t(n), -1);
+	// each cell's representatives as a chain through `next`, the latest first (cells whose keys collide share
+	// one chain, which only adds candidates)
+	EdgeMap& head = Work().cells;
+	head.Begin(size_t(n));
+	std::vector<int>& next = Work().next;
+	next.assign(size_t(n), -1);
 	for (int i = 0; i < n; i++) {
 		const CVector& p = mesh->Vertices[i].Stok;
 		if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
-		const int64_t cx = cellOf(p.x), cy = cellOf(p.y), cz = cellOf(p.z);
+		int64_t sx, sy, sz;
+		const int64_t cx = cellOf(p.x, &sx), cy = cellOf(p.y, &sy), cz = cellOf(p.z, &sz);
 		int best = -1;
-		for (int64_t dx = -1; dx <= 1; dx++)
-			for (int64_t dy = -1; dy <= 1; dy++)
-				for (int64_t dz = -1; dz <= 1; dz++) {
-					const auto at = head.find(key(cx + dx, cy + dy, cz + dz));
-					if (at == head.end()) continue;
-					// the chain runs downwards: past the best found so far nothing can win
-					for (int j = at->second; j > best; j = next[size_t(j)])
-						if ((p - mesh->Vertices[j].Stok).Norme() < SMALLF) best = j;
-				}
+		for (int k = 0; k < 8; k++) {
+			const int* at = head.Find(key(cx + (k & 1 ? sx : 0), cy + (k & 2 ? sy : 0), cz + (k & 4 ? sz : 0)));
+			// the chain runs downwards: past the best found so far nothing can win
+			for (int j = at ? *at : -1; j > best; j = next[size_t(j)])
+				if ((p - mesh->Vertices[j].Stok).Norme() < SMALLF) best = j;
+		}
 		if (best >= 0) {
 			weld[size_t(i)] = best;
 			continue;
 		}
-		const auto [at, fresh] = head.try_emplace(key(cx, cy, cz), i);
+		bool fresh;
+		int& first = head.Emplace(key(cx, cy, cz), i, &fresh);
 		if (!fresh) {
-			next[size_t(i)] = at->second;
-			at->second = i;
+			next[size_t(i)] = first;
+			first = i;
 		}
 	}
 	return weld;
@@ -355,7 +361,7 @@ void CVertexBuffer::CreateDegeneratedEdges(CObject3D* mesh, unsigned int flags) 
 // of welded edges instead: the first face along each welded directed edge, and the welded ends already listed.
 void CVertexBuffer::CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int flags) {
 	if (!MeshIsReadable(mesh)) return;
-	const std::vector<int> weld = Weld(mesh);
+	const std::vector<int>& weld = Weld(mesh);
 	EdgeWork& w = Work();
 	EdgeMap& faceOf = w.map;
 	faceOf.Begin(size_t(mesh->nFaces) * 3);
@@ -369,25 +375,21 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int 
 	};
 	EdgeMap& listed = w.listed;
 	listed.Begin(size_t(mesh->nFaces) * 3);
-	EdgeList list;
-	list.Init(3 * mesh->nFaces);
+	std::vector<Edge>& list = w.edges; // what the edge list would hold, with the two faces found for it
+	list.clear();
 	ForEachDirectedEdge(mesh, false, [&](int, int a, int b) {
 		const int wa = weld[size_t(a)], wb = weld[size_t(b)];
 		if (a != b && listed.Find(Undirected(wa, wb))) return;
 		const int f1 = face(wa, wb), f2 = face(wb, wa);
 		if (f1 < 0 || f2 < 0 || mesh->Faces[f1].Norm.dot(mesh->Faces[f2].Norm) > 1.0f - SMALLF2) return;
-		list.AddEdge2(a, b);
+		list.push_back({a, b, f1, f2});
 		bool fresh;
 		listed.Emplace(Undirected(wa, wb), 0, &fresh);
 	});
-	const int E = list.nList;
+	const int E = int(list.size());
 	int32_t *w1, *w2;
 	BeginEdgeBuffer(this, flags, 4 * E, 6 * E, InitStreams(flags, 1), 4 * E, &w1, &w2);
-	for (int i = 0; i < E; i++) {
-		const int p = list.List[i].a, q = list.List[i].b;
-		const int wp = weld[size_t(p)], wq = weld[size_t(q)];
-		WriteQuad(this, mesh, i, Edge{p, q, face(wp, wq), face(wq, wp)}, {false, false}, w1, w2);
-	}
+	for (int i = 0; i < E; i++) WriteQuad(this, mesh, i, list[size_t(i)], {false, false}, w1, w2);
 	UnlockVertices();
 	for (int i = 0; i < E; i++) WriteQuadIndices(this, i, false);
 	UploadIndices();
