@@ -76,6 +76,15 @@ struct Restore {
 	}
 };
 
+// "abc" cut from glyphs of 3, 4 and 2 columns and 7 rows into slot 60, one pixel of spacing after each glyph.
+bool LoadAbc(Fonte* f, C3DAPIBASE* r) {
+	const Strip s = MakeStrip({3, 4, 2}, 7);
+	f->SetAPI(r);
+	if (!f->sMemLoad(MallocCopy(s), s.w, s.h, "abc", 60)) return false;
+	f->SetEspacement(1);
+	return true;
+}
+
 } // namespace
 
 TEST(FonteRender, LoadsPngStripsIntoPagesAndFreesExactlyThem) {
@@ -243,15 +252,13 @@ TEST(FonteRender, QuadsOfTheGlyphMembers) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	Restore restore(r);
-	const Strip s = MakeStrip({3, 4, 2}, 7);
 	Fonte f;
 	f.SetAPI(r);
 	// before a load nothing is queued
 	f.AffString(5, 5, "abc", 1, 1, 1);
 	f.AffCaractereYY(5, 5, 'a', 1, 1, 1);
 	EXPECT_EQ(r->QuadCount, 0);
-	ASSERT_TRUE(f.sMemLoad(MallocCopy(s), s.w, s.h, "abc", 60));
-	f.SetEspacement(1);
+	ASSERT_TRUE(LoadAbc(&f, r));
 	const float* pos = r->QuadBatch.Vertices;
 	const float* uv = r->QuadBatch.TexCoo;
 	auto corner = [&](int q, int k, int axis) { return pos[(q * 4 + k) * 3 + axis] + 32; }; // batch: pixel - 32
@@ -323,11 +330,8 @@ TEST(FonteRender, ScaledStringsAdvanceByTheScaledWidths) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	Restore restore(r);
-	const Strip s = MakeStrip({3, 4, 2}, 7);
 	Fonte f;
-	f.SetAPI(r);
-	ASSERT_TRUE(f.sMemLoad(MallocCopy(s), s.w, s.h, "abc", 60));
-	f.SetEspacement(1);
+	ASSERT_TRUE(LoadAbc(&f, r));
 	f.SetEspace(5);
 	f.ratio = 2;
 	const float* pos = r->QuadBatch.Vertices;
