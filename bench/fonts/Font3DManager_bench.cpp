@@ -115,7 +115,7 @@ void ThousandSettings(CFont3DManager* f) {
 }
 
 // The glyphs of the text laid along X and merged as genString merges them, into an accumulator with room for
-// them all (genString's own 50,000 faces hold about a third of these 1,000 characters).
+// them all (genString's own 50,000 faces hold about 600 of these 1,000 characters).
 CObject3D* MergeAll(CFont3DManager* f, const std::string& text) {
 	constexpr int ROOM = 400000;
 	std::unique_ptr<CVertex[]> vertices(new CVertex[ROOM]);
