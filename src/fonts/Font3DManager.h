@@ -49,11 +49,11 @@ constexpr int FONT3D_MAX_POINTS = 20000;
 
 // The point of a bevel ring at cur, between the edges prev -> cur and cur -> next: `half` away from both edges'
 // lines, on the side (d.z, -d.x) of each edge's direction d (the mitre, half / cos of half the turning angle
-// long). Where the outline
-// doubles back on itself the mitre has no end: the point is pushed `half` across the edge into cur instead,
-// which is half away from both edges' common line. A zero-length edge leaves the other one to decide; two of
-// them leave cur.
+// long). Where the outline doubles back on itself the mitre has no end: the point is pushed `half` across the
+// edge that ends at cur instead, half away from both edges' common line. A zero-length edge leaves the other
+// one to decide; two of them leave cur.
 CVector FONT3D_BevelPoint(const CVector& prev, const CVector& cur, const CVector& next, float half);
+
 // The string mesh's capacities.
 constexpr int FONT3D_STRING_VERTICES = 150000;
 constexpr int FONT3D_STRING_FACES = 50000;
