@@ -42,9 +42,18 @@ bool FONT3D_BOX_Inclusion_basic(const FONT3D_BOX& inner, const FONT3D_BOX& outer
 void Bezier3(CVector2 start, CVector2 control, CVector2 end, float steps, CFigure* outline, CVertex* points,
              int* count);
 
-// The largest curveSteps a build uses: each curve then adds at most this many points, which keeps the caps'
-// triangulation (quadratic in the points) to a bounded cost.
-constexpr int FONT3D_MAX_CURVE_STEPS = 32;
+// The outline points a glyph may hold after its curves are cut: any curveSteps is taken, and a glyph whose
+// walk would append more points than this is refused (no mesh, the font's metrics kept), before anything is
+// allocated for it.
+constexpr int FONT3D_MAX_POINTS = 20000;
+
+// The point of a bevel ring at cur, between the edges prev -> cur and cur -> next: `half` away from both edges'
+// lines, on the side (d.z, -d.x) of each edge's direction d (the mitre, half / cos of half the turning angle
+// long). Where the outline doubles back on itself the mitre has no end: the point is pushed `half` across the
+// edge that ends at cur instead, half away from both edges' common line. A zero-length edge leaves the other
+// one to decide; two of them leave cur.
+CVector FONT3D_BevelPoint(const CVector& prev, const CVector& cur, const CVector& next, float half);
+
 // The string mesh's capacities.
 constexpr int FONT3D_STRING_VERTICES = 150000;
 constexpr int FONT3D_STRING_FACES = 50000;
@@ -68,7 +77,7 @@ public:
 	FT_Face face = nullptr;
 	FT_Library library = nullptr;
 	uint8_t initFailed = 0;
-	int32_t ascender = 0; // whole pixels at 128 pixels per em, rounded up
+	int32_t ascender = 0;          // whole pixels at 128 pixels per em, rounded up
 	float depth = 0.0f;            // half thickness
 	float sideTextureScale = 0.0f; // u range once around a contour
 	float bevelWidth = 0.0f;       // half of it is the mitred push; a quarter is added to the advance

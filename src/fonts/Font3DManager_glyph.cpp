@@ -71,8 +71,39 @@ struct Contour {
 	std::vector<int> points; // after clean-up, in outline order
 };
 
+// The points a curve adds: its start, then one for each k = 1, 2, ... below steps (none past the capacity).
+int CurvePoints(float steps) {
+	if (!(steps > 1.0f)) return 1;
+	return steps > (float)FONT3D_MAX_POINTS ? FONT3D_MAX_POINTS + 1 : (int)std::ceil(steps);
+}
+
+// The points WalkContours appends, counted by the same walk; -1 above FONT3D_MAX_POINTS.
+int CountContourPoints(const FT_Outline& o, float steps) {
+	const long curve = CurvePoints(steps);
+	long n = 0;
+	int first = 0;
+	for (int k = 0; k < o.n_contours && n <= FONT3D_MAX_POINTS; k++) {
+		const int last = o.contours[k];
+		for (int cur = first; cur <= last && last < o.n_points; cur++) {
+			const int prev = cur == first ? last : cur - 1, next = cur == last ? first : cur + 1;
+			const bool onPrev = o.tags[prev] & 1, onCur = o.tags[cur] & 1, onNext = o.tags[next] & 1;
+			if (onCur) {
+				if (onPrev) n += cur == last ? 2 : 1;
+				continue;
+			}
+			n += curve;
+			if (onNext) {
+				if (cur == last) n++;
+				cur++; // the next point is skipped
+			}
+		}
+		first = last + 1;
+	}
+	return n <= FONT3D_MAX_POINTS ? (int)n : -1;
+}
+
 // Walks FreeType's contours into outline points (X, 0, Z) and one figure per contour. points has room for
-// every point a walk can append (see the capacity in genChar).
+// every point the walk appends (CountContourPoints).
 void WalkContours(const FT_Outline& o, float bearing, float steps, CVertex* points, int* count, Contour* contours) {
 	long xMin = 100000, yMax = -100000;
 	for (int i = 0; i < o.n_points; i++) {
@@ -81,7 +112,8 @@ void WalkContours(const FT_Outline& o, float bearing, float steps, CVertex* poin
 	}
 	auto at = [&](int i) {
 		CVector2 p;
-		p.Init((o.points[i].x / 64.0f - xMin / 64.0f) / 128.0f, ((yMax / 64.0f - bearing) - o.points[i].y / 64.0f) / 128.0f);
+		p.Init((o.points[i].x / 64.0f - xMin / 64.0f) / 128.0f,
+		       ((yMax / 64.0f - bearing) - o.points[i].y / 64.0f) / 128.0f);
 		return p;
 	};
 	int first = 0;
@@ -116,26 +148,26 @@ void WalkContours(const FT_Outline& o, float bearing, float steps, CVertex* poin
 	}
 }
 
-// The ring point of a bevel: pushed bevelWidth / 2 away from both edges at cur (a mitred offset). Where the
-// edges double back the mitre is capped at four times the push instead of growing without bound.
-CVector Pushed(const CVector& prev, const CVector& cur, const CVector& next, float half) {
+} // namespace
+
+CVector FONT3D_BevelPoint(const CVector& prev, const CVector& cur, const CVector& next, float half) {
 	CVector d1{cur.x - prev.x, 0.0f, cur.z - prev.z}, d2{next.x - cur.x, 0.0f, next.z - cur.z};
 	d1.Normalise();
 	d2.Normalise();
-	float a = (d1.z + d2.z) * 0.5f, b = -(d1.x + d2.x) * 0.5f;
-	float len = std::sqrt(a * a + b * b);
-	if (len < 1e-6f) { // the edges reverse: across the first one
-		a = d1.z;
-		b = -d1.x;
-		len = std::sqrt(a * a + b * b);
-		if (len < 1e-6f) return cur;
-	}
-	const float cosHalf = std::sqrt(std::max(0.0f, (1.0f + d1.x * d2.x + d1.z * d2.z) * 0.5f));
-	const float m = 1.0f / std::max(cosHalf, 0.25f);
+	const bool has1 = d1.x != 0.0f || d1.z != 0.0f, has2 = d2.x != 0.0f || d2.z != 0.0f;
+	if (!has1 && !has2) return cur;
+	if (!has1) d1 = d2;
+	if (!has2) d2 = d1;
+	const float a = (d1.z + d2.z) * 0.5f, b = -(d1.x + d2.x) * 0.5f;
+	// (a, b) is the mean direction turned a quarter, and its length is the cosine of half the turning angle:
+	// the mitre factor 1 / cos is 1 / len. (Written as a ratio of the edges' components it is zero over zero
+	// where the edges mirror each other across Z, and unstable near it.) Below 1e-3 single precision no longer
+	// tells the turn from a reversal; the clean-up of the outline leaves no turn that sharp.
+	const float len = std::sqrt(a * a + b * b);
+	if (len < 1e-3f) return CVector{cur.x + half * d1.z, 0.0f, cur.z - half * d1.x};
+	const float m = 1.0f / len;
 	return CVector{cur.x + half * m * a / len, 0.0f, cur.z + half * m * b / len};
 }
-
-} // namespace
 
 // [SECTION] Build
 
@@ -159,14 +191,15 @@ void CFont3DManager::genChar(char ch, float steps, int flags) {
 	if (c == ' ') return;
 	const FT_Outline& o = slot->outline;
 
-	// curves add up to the cap each, every other point at most two: the arrays are sized once for the worst case
-	const float s = std::min(steps, (float)FONT3D_MAX_CURVE_STEPS);
-	const int perPoint = (int)std::ceil(std::max(s, 1.0f)) + 2;
-	const int capacity = std::max(0, (int)o.n_points) * perPoint + 8;
-	std::unique_ptr<CVertex[]> points(new CVertex[capacity]);
+	const int capacity = CountContourPoints(o, steps);
+	if (capacity < 0) {
+		if (LOGING) EngineLog("FONTS: [3D text] glyph holds too many points at this curve step count", (int)c);
+		return;
+	}
+	std::unique_ptr<CVertex[]> points(new CVertex[std::max(1, capacity)]);
 	std::unique_ptr<Contour[]> contours(new Contour[std::max<int>(1, o.n_contours)]);
 	int nPoints = 0;
-	WalkContours(o, bearing[c], s, points.get(), &nPoints, contours.get());
+	WalkContours(o, bearing[c], steps, points.get(), &nPoints, contours.get());
 
 	const float saved2 = SMALLF2, saved3 = SMALLF3;
 	SMALLF2 = SMALLF3 = SMALLF;
@@ -230,8 +263,10 @@ void CFont3DManager::genChar(char ch, float steps, int flags) {
 				for (int k = 0; k < nKept; k++) {
 					if (kept[k]->group != g || (pass == 0) != (outer[k] != 0)) continue;
 					CFigure* copy = list.InsertLast();
-					if (attempt) copy->InvCopy(&kept[k]->figure);
-					else copy->Copy(&kept[k]->figure);
+					if (attempt)
+						copy->InvCopy(&kept[k]->figure);
+					else
+						copy->Copy(&kept[k]->figure);
 				}
 			const int v0 = nCap, f0 = F;
 			CTriangulationRoom room;
@@ -282,7 +317,8 @@ void CFont3DManager::genChar(char ch, float steps, int flags) {
 			v.Stok.Init(p.x, side ? -depth : depth, p.z);
 			v.Diffuse = slotColour[side];
 			// a cap without extent in one direction maps that direction to 0
-			v.Map.Init(xmax > xmin ? (p.x - xmin) / (xmax - xmin) : 0.0f, zmax > zmin ? (p.z - zmin) / (zmax - zmin) : 0.0f);
+			v.Map.Init(xmax > xmin ? (p.x - xmin) / (xmax - xmin) : 0.0f,
+			           zmax > zmin ? (p.z - zmin) / (zmax - zmin) : 0.0f);
 		}
 	}
 	const float ringY[4] = {-depth, bevel ? bevelRingHeight * depth : depth, (2.0f - bevelRingHeight) * depth, depth};
@@ -296,8 +332,8 @@ void CFont3DManager::genChar(char ch, float steps, int flags) {
 			const int n = (int)ct->points.size();
 			for (int j = 0; j <= n; j++) {
 				const CVector& cur = points[ct->points[j % n]].Stok;
-				const CVector p = pushed ? Pushed(points[ct->points[(j + n - 1) % n]].Stok, cur,
-				                                  points[ct->points[(j + 1) % n]].Stok, bevelWidth * 0.5f)
+				const CVector p = pushed ? FONT3D_BevelPoint(points[ct->points[(j + n - 1) % n]].Stok, cur,
+				                                             points[ct->points[(j + 1) % n]].Stok, bevelWidth * 0.5f)
 				                         : cur;
 				CVertex& v = mesh->Vertices[at++];
 				v.Stok.Init(p.x, ringY[which], p.z);

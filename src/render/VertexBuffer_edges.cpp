@@ -4,6 +4,7 @@
 // Caps (the mesh's own triangles) go into a child buffer or after the quads. The source records Work1
 // (mesh vertex) and Work2 (face, or ~face for a negated normal) let a morph stream be refilled later.
 // Globals: reads SMALLF and SMALLF2; through Init, VertexBufferContainer. Main thread only.
+#include <cmath>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -99,6 +100,9 @@ private:
 // The builders' kept work arrays.
 struct EdgeWork {
 	EdgeMap map;
+	EdgeMap listed; // Dynamic: the welded ends of the edges already listed
+	EdgeMap cells;  // Dynamic's weld: the latest representative of each cell
+	std::vector<int> weld, next;
 	std::vector<std::pair<int, int>> order;
 	std::vector<Edge> edges;
 };
@@ -220,14 +224,56 @@ const std::vector<Edge>& ListedEdges(const CObject3D* mesh) {
 	return w.edges;
 }
 
-// Welded representatives: vertex i takes the last earlier representative j closer than SMALLF.
-std::vector<int> Weld(const CObject3D* mesh) {
-	std::vector<int> weld(size_t(mesh->nVertices));
-	for (int i = 0; i < mesh->nVertices; i++) {
-		weld[size_t(i)] = i;
-		for (int j = 0; j < i; j++) {
-			if (weld[size_t(j)] != j) continue;
-			if ((mesh->Vertices[i].Stok - mesh->Vertices[j].Stok).Norme() < SMALLF) weld[size_t(i)] = j;
+// Welded representatives: vertex i takes the last earlier representative j closer than SMALLF. The
+// representatives are hashed by cells a little over 2 SMALLF a side, so any one closer than SMALLF to a vertex
+// stands in its cell or in the neighbour on the nearer side, along each axis: 8 cells; the distance test itself
+// is the plain one. A non-finite position is never closer than anything and stays its own representative.
+const std::vector<int>& Weld(const CObject3D* mesh) {
+	const int n = mesh->nVertices;
+	std::vector<int>& weld = Work().weld;
+	weld.resize(size_t(n > 0 ? n : 0));
+	for (int i = 0; i < n; i++) weld[size_t(i)] = i;
+	if (!(SMALLF > 0.0f) || n <= 1) return weld;
+	const double cell = 2.004 * double(SMALLF);
+	// the cell of v and the side of its nearer neighbour
+	auto cellOf = [cell](float v, int64_t* side) {
+		const double c = double(v) / cell, f = std::floor(c);
+		*side = c - f < 0.5 ? -1 : 1;
+		return int64_t(f < -4e18 ? -4e18 : f > 4e18 ? 4e18 : f);
+	};
+	auto key = [](int64_t x, int64_t y, int64_t z) {
+		uint64_t h = uint64_t(x) * 0x9E3779B97F4A7C15ull;
+		h ^= uint64_t(y) * 0xC2B2AE3D27D4EB4Full + (h << 6) + (h >> 2);
+		h ^= uint64_t(z) * 0x165667B19E3779F9ull + (h << 6) + (h >> 2);
+		return h;
+	};
+	// each cell's representatives as a chain through `next`, the latest first (cells whose keys collide share
+	// one chain, which only adds candidates)
+	EdgeMap& head = Work().cells;
+	head.Begin(size_t(n));
+	std::vector<int>& next = Work().next;
+	next.assign(size_t(n), -1);
+	for (int i = 0; i < n; i++) {
+		const CVector& p = mesh->Vertices[i].Stok;
+		if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) continue;
+		int64_t sx, sy, sz;
+		const int64_t cx = cellOf(p.x, &sx), cy = cellOf(p.y, &sy), cz = cellOf(p.z, &sz);
+		int best = -1;
+		for (int k = 0; k < 8; k++) {
+			const int* at = head.Find(key(cx + (k & 1 ? sx : 0), cy + (k & 2 ? sy : 0), cz + (k & 4 ? sz : 0)));
+			// the chain runs downwards: past the best found so far nothing can win
+			for (int j = at ? *at : -1; j > best; j = next[size_t(j)])
+				if ((p - mesh->Vertices[j].Stok).Norme() < SMALLF) best = j;
+		}
+		if (best >= 0) {
+			weld[size_t(i)] = best;
+			continue;
+		}
+		bool fresh;
+		int& first = head.Emplace(key(cx, cy, cz), i, &fresh);
+		if (!fresh) {
+			next[size_t(i)] = first;
+			first = i;
 		}
 	}
 	return weld;
@@ -251,7 +297,7 @@ int InitStreams(unsigned flags, int keysWhenMorphing) {
 // Stores the format word and makes the arrays of an edge buffer, with `records` entries of source records
 // when asked (null otherwise).
 void BeginEdgeBuffer(CVertexBuffer* vb, unsigned stored, int vertices, int indices, int streams, int records,
-					 int32_t** w1, int32_t** w2) {
+                     int32_t** w1, int32_t** w2) {
 	vb->Flags = stored;
 	vb->Init(vertices, indices, streams);
 	vb->DrawSwitch = 0;
@@ -311,29 +357,39 @@ void CVertexBuffer::CreateDegeneratedEdges(CObject3D* mesh, unsigned int flags) 
 	UploadIndices();
 }
 
+// The list and the faces are those of the searches CDED_WitchEdge and CDED_Valid make, found through two maps
+// of welded edges instead: the first face along each welded directed edge, and the welded ends already listed.
 void CVertexBuffer::CreateDegeneratedEdgesDynamic(CObject3D* mesh, unsigned int flags) {
 	if (!MeshIsReadable(mesh)) return;
-	std::vector<int> weld = Weld(mesh);
-	EdgeList list;
-	list.Init(3 * mesh->nFaces);
-	for (int f = 0; f < mesh->nFaces; f++) {
-		const CFace& c = mesh->Faces[f];
-		const int corner[3] = {c.i0, c.i1, c.i2};
-		for (int k = 0; k < 3; k++) {
-			const int a = corner[k], b = corner[(k + 1) % 3];
-			if (a != b && CDED_WitchEdge(&list, weld.data(), a, b) >= 0) continue;
-			if (CDED_Valid(mesh, weld[size_t(a)], weld[size_t(b)], weld.data())) list.AddEdge2(a, b);
-		}
-	}
-	const int E = list.nList;
+	const std::vector<int>& weld = Weld(mesh);
+	EdgeWork& w = Work();
+	EdgeMap& faceOf = w.map;
+	faceOf.Begin(size_t(mesh->nFaces) * 3);
+	ForEachDirectedEdge(mesh, false, [&](int f, int x, int y) {
+		bool fresh;
+		faceOf.Emplace(Directed(weld[size_t(x)], weld[size_t(y)]), f, &fresh);
+	});
+	auto face = [&](int a, int b) {
+		const int* f = faceOf.Find(Directed(a, b));
+		return f ? *f : -1;
+	};
+	EdgeMap& listed = w.listed;
+	listed.Begin(size_t(mesh->nFaces) * 3);
+	std::vector<Edge>& list = w.edges; // what the edge list would hold, with the two faces found for it
+	list.clear();
+	ForEachDirectedEdge(mesh, false, [&](int, int a, int b) {
+		const int wa = weld[size_t(a)], wb = weld[size_t(b)];
+		if (a != b && listed.Find(Undirected(wa, wb))) return;
+		const int f1 = face(wa, wb), f2 = face(wb, wa);
+		if (f1 < 0 || f2 < 0 || mesh->Faces[f1].Norm.dot(mesh->Faces[f2].Norm) > 1.0f - SMALLF2) return;
+		list.push_back({a, b, f1, f2});
+		bool fresh;
+		listed.Emplace(Undirected(wa, wb), 0, &fresh);
+	});
+	const int E = int(list.size());
 	int32_t *w1, *w2;
 	BeginEdgeBuffer(this, flags, 4 * E, 6 * E, InitStreams(flags, 1), 4 * E, &w1, &w2);
-	for (int i = 0; i < E; i++) {
-		const int p = list.List[i].a, q = list.List[i].b;
-		const int wp = weld[size_t(p)], wq = weld[size_t(q)];
-		const Edge e{p, q, WeldedFace(mesh, weld.data(), wp, wq), WeldedFace(mesh, weld.data(), wq, wp)};
-		WriteQuad(this, mesh, i, e, {false, false}, w1, w2);
-	}
+	for (int i = 0; i < E; i++) WriteQuad(this, mesh, i, list[size_t(i)], {false, false}, w1, w2);
 	UnlockVertices();
 	for (int i = 0; i < E; i++) WriteQuadIndices(this, i, false);
 	UploadIndices();
@@ -393,8 +449,8 @@ void CVertexBuffer::CreateDegeneratedEdgesDynamicMerged(CObject3D* mesh, unsigne
 	const int extra = caps ? 3 * F : 0;
 	int32_t *w1, *w2;
 	BeginEdgeBuffer(this, flags, 4 * E + extra, 6 * E + extra,
-					InitStreams(flags, (flags & VB_MORPH_DRAW) ? mesh->nKeys : 1), (flags & F_SOURCES) ? 4 * E + extra : -1,
-					&w1, &w2);
+	                InitStreams(flags, (flags & VB_MORPH_DRAW) ? mesh->nKeys : 1),
+	                (flags & F_SOURCES) ? 4 * E + extra : -1, &w1, &w2);
 	for (int i = 0; i < E; i++) WriteQuad(this, mesh, i, edges[size_t(i)], {true, true}, w1, w2);
 	capsStart = 4 * E;
 	auto writeCaps = [&](bool records) {

@@ -145,13 +145,15 @@ int MatchField(const els* table, const std::vector<int>& fields, const char* lin
 
 } // namespace
 
+// A block ends after the first line holding '}' outside quotes, a '}' in the line's comment included: the
+// comment is cut only for the keywords and values.
 void ReadSousGroup(VirtualTextFile* file, els* table, int index, const char*, int number) {
 	const bool store = number >= 0 && number < table[index].elementCount;
 	const std::vector<int> fields = Fields(table, index, false);
 	char line[LINE];
 	while (file->GetS(line, sizeof line)) {
-		CutAtHash(line);
 		const bool last = rs_str_is_end(line);
+		CutAtHash(line);
 		const int k = MatchField(table, fields, line);
 		if (k >= 0 && store) Store(table[k], number, std::strchr(line, '=') + 1);
 		if (last) return;
@@ -164,6 +166,7 @@ void ReadGroup(VirtualTextFile* file, els* table, int index, const char*) {
 	const std::vector<int> subs = LongestFirst(table, SubGroups(table, index));
 	char line[LINE];
 	while (file->GetS(line, sizeof line)) {
+		const bool last = rs_str_is_end(line);
 		CutAtHash(line);
 		int sub = -1;
 		for (int k : subs)
@@ -175,11 +178,13 @@ void ReadGroup(VirtualTextFile* file, els* table, int index, const char*) {
 			int number = 0;
 			const char* colon = std::strchr(line, ':');
 			if (colon) std::sscanf(colon + 1, "%d", &number);
-			if (!rs_str_is_begin(line)) SkipToOpening(file);
+			// a sub-group's '{' is looked for from the line after its keyword's, a '{' beside the keyword
+			// does not open it
+			SkipToOpening(file);
 			ReadSousGroup(file, table, sub, line, number);
+			if (last) return;
 			continue;
 		}
-		const bool last = rs_str_is_end(line);
 		const int k = MatchField(table, LongestFirst(table, fields), line);
 		if (k >= 0) Store(table[k], 0, std::strchr(line, '=') + 1);
 		if (last) return;

@@ -93,6 +93,18 @@ TEST(Font2DScript, KeywordsAndTheirOrderOfApplication) {
 	    // 1 + 256 x 2147483647 + 65536 x 3 leaves 0x02FF01, where the old arithmetic overflowed
 	    {"a component past an int's range", Body({"COLOR=(1,99999999999,3,0)"}),
 	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 1, 255, 2, "top"); }},
+	    // at the range's edge: 2147483520 is the largest single-precision number below 2^31 and is taken as it
+	    // stands (0x7FFFFF80), 2147483648 (2^31, also what "2147483647" reads as) the first past it;
+	    // -2147483520 is the lowest in range above -2^31 and packs as 256 x 0x80000080, wrapped
+	    {"a component at the top of an int's range", Body({"COLOR=(2147483520,0,0,0)"}),
+	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 128, 255, 255, "top"); }},
+	    {"a component just past an int's range", Body({"COLOR=(2147483648,0,0,0)", "DOWN=(2147483647,0,0,0)"}),
+	     [](const CFont2DGenerator& g) {
+		     ExpectRGB(g.bodyUp, 255, 255, 255, "top");
+		     ExpectRGB(g.bodyDown, 255, 255, 255, "bottom");
+	     }},
+	    {"a component at the bottom of an int's range", Body({"COLOR=(1,-2147483520,0,0)"}),
+	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 1, 128, 0, "top"); }},
 	    {"fractions are cut", Body({"COLOR=(10.9,20.5,30.1,1)"}),
 	     [](const CFont2DGenerator& g) { ExpectRGB(g.bodyUp, 10, 20, 30, "top"); }},
 	    {"a BODY without SIZE sets 0, FORCE without a shadow nothing", Body({"FORCE = 99", "# SIZE = 5"}),
@@ -101,7 +113,8 @@ TEST(Font2DScript, KeywordsAndTheirOrderOfApplication) {
 		     EXPECT_EQ(g.shadowOn, 0);
 		     EXPECT_EQ(g.shadowAlpha, 0);
 	     }},
-	    {"line feeds alone end no line", Lines({"DATA", "{", "BODY", "{", "SHADOW = 3", "COLOR=(1,2,3,4)", "}", "}"}, "\n"),
+	    {"line feeds alone end no line",
+	     Lines({"DATA", "{", "BODY", "{", "SHADOW = 3", "COLOR=(1,2,3,4)", "}", "}"}, "\n"),
 	     [](const CFont2DGenerator& g) {
 		     EXPECT_EQ(g.shadowOn, 0);
 		     ExpectRGB(g.bodyUp, 9, 9, 9, "top");
@@ -123,6 +136,62 @@ TEST(Font2DScript, KeywordsAndTheirOrderOfApplication) {
 		SCOPED_TRACE(c.what);
 		c.check(g);
 		EXPECT_EQ(g.face, nullptr); // no "NAME": the load is tried without a path and fails
+	}
+}
+
+// The font script's blocks end after the first line holding '}', one in a comment included; "DATA" opens at a
+// '{' on its own line, "BODY" and "OUTLINE" look for theirs from the next line on.
+TEST(Font2DScript, CommentsAndBracesWhereverTheyStand) {
+	struct Case {
+		const char* what;
+		std::initializer_list<const char*> lines;
+		int size, bold, passes;
+	} cases[] = {
+	    {"a } in a value's comment ends BODY after that line",
+	     {"DATA", "{", "BODY", "{", "SIZE = 5 # }", "BOLD = 3", "}", "OUTLINE", "{", "SIZE = 2", "}", "}"},
+	     5,
+	     0,
+	     0},
+	    {"a comment of } alone ends BODY", {"DATA", "{", "BODY", "{", "# }", "SIZE = 7", "}", "}"}, 0, 0, 0},
+	    {"a } in OUTLINE's comment ends it",
+	     {"DATA", "{", "OUTLINE", "{", "SIZE = 2 # }", "}", "BODY", "{", "SIZE = 5", "}", "}"},
+	     0,
+	     0,
+	     2},
+	    {"a } in a comment ends DATA", {"DATA", "{", "# }", "BODY", "{", "SIZE = 5", "}", "}"}, 0, 0, 0},
+	    {"BODY { reads BODY from the next line holding a {",
+	     {"DATA", "{", "BODY {", "SIZE = 5", "}", "OUTLINE", "{", "SIZE = 2", "BOLD = 4", "}", "}"},
+	     2,
+	     4,
+	     0},
+	    {"OUTLINE { reads OUTLINE from the next line holding a {",
+	     {"DATA", "{", "OUTLINE {", "SIZE = 3", "}", "BODY", "{", "SIZE = 6", "}", "}"},
+	     0,
+	     0,
+	     6},
+	    {"DATA { opens DATA there", {"DATA {", "BODY", "{", "SIZE = 5", "}", "}"}, 5, 0, 0},
+	    {"BODY in a comment opens nothing", {"DATA", "{", "# BODY", "{", "SIZE = 5", "}", "}"}, 0, 0, 0},
+	    {"a BODY line whose comment holds } ends DATA after BODY",
+	     {"DATA", "{", "BODY # }", "{", "SIZE = 5", "}", "OUTLINE", "{", "SIZE = 2", "}", "}"},
+	     5,
+	     0,
+	     0},
+	    {"a } between double quotes ends nothing",
+	     {"DATA", "{", "BODY", "{", "NAME = \"}\"", "SIZE = 5", "}", "}"},
+	     5,
+	     0,
+	     0},
+	    {"DATA in a comment opens nothing", {"# DATA", "{", "BODY", "{", "SIZE = 5", "}", "}"}, 0, 0, 0},
+	};
+	for (const Case& c : cases) {
+		CFont2DGenerator g;
+		g.setParams(2, 33);
+		g.setParams(5, 44);
+		g.setParams(11, 55);
+		ReadText(g, Lines(c.lines));
+		EXPECT_EQ(g.size, c.size) << c.what;
+		EXPECT_EQ(g.bold, c.bold) << c.what;
+		EXPECT_EQ(g.outlinePasses, c.passes) << c.what;
 	}
 }
 
@@ -215,8 +284,9 @@ TEST(Font2DLayout, AdvancesAndCanvasSizeFromMetrics) {
 	std::mt19937 rng(5);
 	for (int k = 0; k < 200; k++) {
 		std::vector<Font2DGlyphMetrics> m(1 + rng() % 6);
-		for (auto& g : m) g = {(long)(rng() % 3000), (long)(rng() % 3000), (long)(rng() % 600) - 300,
-		                       (long)(rng() % 3000) - 500, (long)(rng() % 4000)};
+		for (auto& g : m)
+			g = {(long)(rng() % 3000), (long)(rng() % 3000), (long)(rng() % 600) - 300, (long)(rng() % 3000) - 500,
+			     (long)(rng() % 4000)};
 		const std::vector<unsigned char> text(m.size(), 'a');
 		const Font2DLine r = Font2DLayoutLine(m.data(), text.data(), (int)m.size(), 0, 0, 40, k & 1, k % 5, k % 3);
 		EXPECT_EQ(r.width % 2, 0);
@@ -252,7 +322,8 @@ TEST(Font2DRender, GeneratedAlphaEqualsAFreeTypeReference) {
 		ASSERT_EQ(FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL), 0);
 		const FT_Bitmap& bm = face->glyph->bitmap;
 		Placed g{{}, (int)bm.rows, (int)bm.width, ascent - (int)(m.horiBearingY >> 6), (int)(P + left)};
-		for (int r = 0; r < g.rows; r++) g.bits.insert(g.bits.end(), bm.buffer + r * bm.pitch, bm.buffer + r * bm.pitch + g.cols);
+		for (int r = 0; r < g.rows; r++)
+			g.bits.insert(g.bits.end(), bm.buffer + r * bm.pitch, bm.buffer + r * bm.pitch + g.cols);
 		placed.push_back(g);
 		pen += (m.horiAdvance + 128 * cw + 128) / 3 + 320;
 	}
@@ -285,7 +356,8 @@ TEST(Font2DRender, GeneratedAlphaEqualsAFreeTypeReference) {
 			for (int k = 0; k < 4; k++) sum += canvas[(size_t)(2 * y + k / 2) * W + 2 * x + k % 2] > 120 ? 255 : 0;
 			const unsigned char* p = out + ((size_t)y * (W / 2) + x) * 4;
 			ink += p[3] == 255;
-			if (p[3] != sum >> 2 && wrong++ < 5) ADD_FAILURE() << x << "," << y << ": " << (int)p[3] << " want " << (sum >> 2);
+			if (p[3] != sum >> 2 && wrong++ < 5)
+				ADD_FAILURE() << x << "," << y << ": " << (int)p[3] << " want " << (sum >> 2);
 			if (p[3] && (p[0] != p[3] || p[2] != p[3])) wrong++; // white body over transparent black
 		}
 	EXPECT_EQ(wrong, 0);

@@ -4,6 +4,8 @@
 // FreeType refuses to load.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -11,7 +13,6 @@
 #include "base/Tolerances.h"
 #include "fonts/Font3DManager.h"
 
-#include <freetype/ftoutln.h>
 #include "mesh/Figure.h"
 #include "mesh/Object3D.h"
 
@@ -20,6 +21,7 @@ namespace {
 const char* const DEJAVU = ENGINE_TEST_FONT;
 const std::string SQUARE = std::string(ENGINE_FIXTURES) + "/fonts/square.ttf";
 const std::string BROKEN = std::string(ENGINE_FIXTURES) + "/fonts/square_broken.ttf";
+const std::string SHARP = std::string(ENGINE_FIXTURES) + "/fonts/sharp.ttf";
 
 // The first vertices stand on the front cap at +depth; the back cap follows.
 int FrontCapVertices(const CObject3D* m, float depth) {
@@ -136,44 +138,97 @@ TEST(Font3DGlyph, SquareWithBevelledSides) {
 
 namespace {
 
-// Area of the glyph's outline flattened by FreeType's own decomposition, n points per conic, as the sum of
-// the contours' signed shoelace areas (holes wind the other way), in em units squared.
+// The glyph's outline as FreeType holds it, flattened with `steps` points per conic (its start and the points
+// at t = k / steps for k < steps) and one per line (its start), in 26.6 units and double precision. Two off
+// points in a row imply the on point midway between them (computed here in double: FreeType's own
+// decomposition rounds it to whole units).
 struct Flattener {
 	int steps;
-	std::vector<std::vector<FT_Vector>> contours;
-	FT_Vector at{};
-	static int Move(const FT_Vector* to, void* u) {
-		auto* f = static_cast<Flattener*>(u);
-		f->contours.emplace_back();
-		f->at = *to;
-		return 0;
-	}
-	static int Line(const FT_Vector* to, void* u) {
-		auto* f = static_cast<Flattener*>(u);
-		f->contours.back().push_back(f->at);
-		f->at = *to;
-		return 0;
-	}
-	static int Conic(const FT_Vector* c, const FT_Vector* to, void* u) {
-		auto* f = static_cast<Flattener*>(u);
-		for (int k = 0; k < f->steps; k++) {
-			const double t = (double)k / f->steps, s = 1 - t;
-			f->contours.back().push_back({(FT_Pos)std::lround(s * s * f->at.x + 2 * s * t * c->x + t * t * to->x),
-			                              (FT_Pos)std::lround(s * s * f->at.y + 2 * s * t * c->y + t * t * to->y)});
+	std::vector<std::vector<std::array<double, 2>>> contours;
+	void Walk(const FT_Outline& o) {
+		int first = 0;
+		for (int c = 0; c < o.n_contours; c++) {
+			const int last = o.contours[c], n = last - first + 1;
+			auto P = [&](int i) {
+				return std::array<double, 2>{(double)o.points[first + (i % n)].x, (double)o.points[first + (i % n)].y};
+			};
+			auto on = [&](int i) { return (o.tags[first + (i % n)] & 1) != 0; };
+			auto mid = [](std::array<double, 2> a, std::array<double, 2> b) {
+				return std::array<double, 2>{(a[0] + b[0]) / 2, (a[1] + b[1]) / 2};
+			};
+			int s = 0;
+			while (s < n && !on(s)) s++;
+			std::array<double, 2> at = s < n ? P(s) : mid(P(n - 1), P(0));
+			if (s == n) s = -1; // no on point: every point is a control point, the walk starts before the first
+			auto& out = contours.emplace_back();
+			for (int i = s + 1; i <= s + n; i++) {
+				if (on(i)) {
+					out.push_back(at);
+					at = P(i);
+					continue;
+				}
+				const std::array<double, 2> ctl = P(i), end = on(i + 1) ? P(i + 1) : mid(P(i), P(i + 1));
+				for (int k = 0; k < steps; k++) {
+					const double t = (double)k / steps, u = 1 - t;
+					out.push_back({u * u * at[0] + 2 * u * t * ctl[0] + t * t * end[0],
+					               u * u * at[1] + 2 * u * t * ctl[1] + t * t * end[1]});
+				}
+				at = end;
+				if (on(i + 1)) i++;
+			}
+			first = last + 1;
 		}
-		f->at = *to;
-		return 0;
 	}
-	static int Cubic(const FT_Vector*, const FT_Vector*, const FT_Vector*, void*) { return 1; }
+	// Area as the sum of the contours' signed shoelace areas (holes wind the other way), in em units squared.
 	double Area() const {
 		double a = 0;
 		for (const auto& c : contours)
 			for (size_t i = 0; i < c.size(); i++) {
-				const FT_Vector& p = c[i];
-				const FT_Vector& q = c[(i + 1) % c.size()];
-				a += (double)p.x * q.y - (double)q.x * p.y;
+				const auto& p = c[i];
+				const auto& q = c[(i + 1) % c.size()];
+				a += p[0] * q[1] - q[0] * p[1];
 			}
 		return std::fabs(a / 2) / (64.0 * 128 * 64 * 128);
+	}
+	// The points in the mesh's frame: em units, X from the outline's least x, Z down from the top bearing;
+	// then moved so that the least X is 0, as the mesh is.
+	std::vector<std::array<double, 2>> GlyphFrame(const FT_Outline& o, double bearing) const {
+		long xMin = 100000, yMax = -100000;
+		for (int i = 0; i < o.n_points; i++) xMin = std::min(xMin, o.points[i].x), yMax = std::max(yMax, o.points[i].y);
+		std::vector<std::array<double, 2>> out;
+		double least = 1e9;
+		for (const auto& c : contours)
+			for (const auto& p : c) {
+				out.push_back({(p[0] - xMin) / 8192, ((yMax / 64.0 - bearing) - p[1] / 64) / 128});
+				least = std::min(least, out.back()[0]);
+			}
+		for (auto& p : out) p[0] -= least;
+		return out;
+	}
+};
+
+// Flattens glyph c of face (sized at 128 pixels per em) with `steps` points per conic.
+Flattener Flatten(FT_Face face, char c, int steps) {
+	Flattener fl{steps, {}};
+	EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, (unsigned char)c), FT_LOAD_NO_BITMAP), 0) << c;
+	fl.Walk(face->glyph->outline);
+	return fl;
+}
+
+// A FreeType face of its own at the manager's 128 pixels per em.
+struct Face {
+	FT_Library lib = nullptr;
+	FT_Face face = nullptr;
+	explicit Face(const std::string& path) {
+		EXPECT_EQ(FT_Init_FreeType(&lib), 0);
+		EXPECT_EQ(FT_New_Face(lib, path.c_str(), 0, &face), 0) << path;
+		if (face) {
+			EXPECT_EQ(FT_Set_Char_Size(face, 8192, 0, 0, 0), 0);
+		}
+	}
+	~Face() {
+		if (face) FT_Done_Face(face);
+		FT_Done_FreeType(lib);
 	}
 };
 
@@ -192,26 +247,81 @@ double CapArea(const CObject3D* g, float depth) {
 } // namespace
 
 TEST(Font3DGlyph, CapsCoverTheOutlineWithItsHoles) {
-	FT_Library lib;
-	FT_Face face;
-	ASSERT_EQ(FT_Init_FreeType(&lib), 0);
-	ASSERT_EQ(FT_New_Face(lib, DEJAVU, 0, &face), 0) << DEJAVU;
-	ASSERT_EQ(FT_Set_Char_Size(face, 8192, 0, 0, 0), 0);
+	Face ft(DEJAVU);
+	ASSERT_NE(ft.face, nullptr);
 	Manager m(DEJAVU);
 	m.f.setParams(6, 50);
 	m.f.setParams(11, 5);
 	for (char c : std::string("o8B%@gi")) {
-		ASSERT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, (unsigned char)c), FT_LOAD_NO_BITMAP), 0);
-		Flattener fl{5, {}, {}};
-		const FT_Outline_Funcs funcs = {Flattener::Move, Flattener::Line, Flattener::Conic, Flattener::Cubic, 0, 0};
-		ASSERT_EQ(FT_Outline_Decompose(&face->glyph->outline, &funcs, &fl), 0) << c;
+		const Flattener fl = Flatten(ft.face, c, 5);
 		CObject3D* g = m.f.getChar(c);
 		ASSERT_NE(g, nullptr) << c;
 		const double want = fl.Area(), got = CapArea(g, 0.05f);
 		EXPECT_NEAR(got, want, 0.01 * want) << c << ": " << fl.contours.size() << " contours";
 	}
-	FT_Done_Face(face);
-	FT_Done_FreeType(lib);
+}
+
+// Past 32 points a curve, each curve takes all its steps: every point of the side rings is a point of the
+// outline the test flattens itself at that step count, every flattened point lies on the rings (the clean-up
+// drops only points in line with their neighbours), and the caps cover the flattened outline's area.
+TEST(Font3DGlyph, CurvesCutAboveThirtyTwoStepsFollowTheOutline) {
+	struct Case {
+		std::string font;
+		char c;
+		int steps;
+	} cases[] = {{DEJAVU, 'o', 33}, {DEJAVU, 'S', 50}, {SHARP, 'D', 1000}};
+	for (const Case& k : cases) {
+		SCOPED_TRACE(std::string(1, k.c) + " at " + std::to_string(k.steps));
+		Face ft(k.font);
+		ASSERT_NE(ft.face, nullptr);
+		const Flattener fl = Flatten(ft.face, k.c, k.steps);
+		const auto want =
+		    fl.GlyphFrame(ft.face->glyph->outline, std::floor(ft.face->glyph->metrics.horiBearingY / 64.0));
+		Manager m(k.font);
+		m.f.setParams(6, 50);
+		m.f.setParams(11, (unsigned)k.steps);
+		const CObject3D* g = m.f.getChar(k.c);
+		ASSERT_NE(g, nullptr);
+		const int nCap = FrontCapVertices(g, 0.05f), R = (g->nVertices - 2 * nCap) / 2;
+		const CVertex* ring = g->Vertices + 2 * nCap; // the back ring, contours one after the other
+		int off = 0;
+		for (int i = 0; i < R; i++) {
+			double best = 1e9;
+			for (const auto& p : want) best = std::min(best, std::hypot(ring[i].Stok.x - p[0], ring[i].Stok.z - p[1]));
+			off += best > 2e-5;
+		}
+		EXPECT_EQ(off, 0) << "of " << R << " ring points";
+		int missed = 0;
+		for (const auto& p : want) {
+			double best = 1e9;
+			for (int i = 0; i + 1 < R; i++) {
+				const double ax = ring[i].Stok.x, az = ring[i].Stok.z, bx = ring[i + 1].Stok.x - ax,
+				             bz = ring[i + 1].Stok.z - az;
+				const double l2 = bx * bx + bz * bz;
+				const double t = l2 > 0 ? std::clamp(((p[0] - ax) * bx + (p[1] - az) * bz) / l2, 0.0, 1.0) : 0.0;
+				best = std::min(best, std::hypot(p[0] - ax - t * bx, p[1] - az - t * bz));
+			}
+			missed += best > 2e-5;
+		}
+		EXPECT_EQ(missed, 0) << "of " << want.size() << " flattened points";
+		EXPECT_GT(R, (int)want.size() / 4);
+		EXPECT_NEAR(CapArea(g, 0.05f), fl.Area(), 0.002 * fl.Area());
+	}
+}
+
+// The walk of "D" appends its line's start, the curve's steps and the curve's end (the contour's first point
+// again): 20,000 points, the glyph's capacity, at 19,998 steps. One more step refuses the glyph.
+TEST(Font3DGlyph, TheGlyphsPointCapacityBoundsTheCurveSteps) {
+	Manager m(SHARP);
+	m.f.setParams(6, 50);
+	m.f.setParams(11, 19998);
+	const CObject3D* g = m.f.getChar('D');
+	ASSERT_NE(g, nullptr);
+	EXPECT_GT(g->nFaces, 20);
+	m.f.clean();
+	m.f.setParams(11, 19999);
+	EXPECT_EQ(m.f.getChar('D'), nullptr);
+	EXPECT_FLOAT_EQ(m.f.advance['D'], std::round(1700 / 2048.0 * 128) / 128); // the font's own, hinted
 }
 
 TEST(Font3DGlyph, PrintableGlyphsAreFiniteAndStartAtZero) {
@@ -252,13 +362,15 @@ TEST(Font3DGlyph, PrintableGlyphsAreFiniteAndStartAtZero) {
 	// the space is measured, never meshed
 	EXPECT_EQ(m.f.getChar(' '), nullptr);
 	EXPECT_GT(m.f.advance[' '], 0.2f);
-	// a huge step count is capped: the build ends with a bounded mesh
-	m.f.clean();
-	m.f.setParams(11, 10000);
-	CObject3D* at = m.f.getChar('@');
-	ASSERT_NE(at, nullptr);
-	EXPECT_GT(at->nVertices, 100);
-	EXPECT_LT(at->nVertices, 200000);
+	// a step count whose points outgrow the glyph's capacity refuses the glyph, which keeps the font's advance;
+	// the largest counts end the walk before any point is made
+	for (unsigned steps : {10000u, 4000000000u}) {
+		m.f.clean();
+		m.f.advance[(unsigned char)'@'] = 0;
+		m.f.setParams(11, steps);
+		EXPECT_EQ(m.f.getChar('@'), nullptr) << steps;
+		EXPECT_GT(m.f.advance[(unsigned char)'@'], 0.5f) << steps;
+	}
 }
 
 TEST(Font3DGlyph, CurveStepsAndBoxes) {
@@ -338,7 +450,7 @@ TEST(Font3DGlyph, GlyphFreeTypeCannotLoadAdvancesLikeASpace) {
 	Manager m(BROKEN);
 	ASSERT_NE(m.f.getChar('A'), nullptr);
 	const float a = m.f.advance['A'];
-	EXPECT_EQ(m.f.getChar('B'), nullptr); // not the square the slot still holds
+	EXPECT_EQ(m.f.getChar('B'), nullptr);          // not the square the slot still holds
 	EXPECT_EQ(m.f.advance['B'], m.f.advance[' ']); // 600 units, hinted to 38 pixels
 	EXPECT_FLOAT_EQ(m.f.advance['B'], 38.0f / 128);
 	EXPECT_NE(m.f.advance['B'], a);
@@ -348,4 +460,79 @@ TEST(Font3DGlyph, GlyphFreeTypeCannotLoadAdvancesLikeASpace) {
 	EXPECT_FALSE(none.load("/nonexistent/font.ttf"));
 	EXPECT_EQ(none.face, nullptr);
 	EXPECT_EQ(none.getChar('A'), nullptr);
+}
+
+namespace {
+
+// Signed distances of q from the lines of the edges prev -> p and p -> next, on the side (d.z, -d.x) of each
+// edge's direction d.
+std::array<double, 2> EdgeDistances(const CVector& prev, const CVector& p, const CVector& next, const CVector& q) {
+	std::array<double, 2> out;
+	const CVector* ends[2][2] = {{&prev, &p}, {&p, &next}};
+	for (int e = 0; e < 2; e++) {
+		const double dx = ends[e][1]->x - ends[e][0]->x, dz = ends[e][1]->z - ends[e][0]->z, l = std::hypot(dx, dz);
+		out[e] = ((q.x - p.x) * dz - (q.z - p.z) * dx) / l;
+	}
+	return out;
+}
+
+} // namespace
+
+// Every point of a bevel ring stands bevelWidth / 2 from both edges at its corner, however sharp: the wedge's
+// tip of about 11 degrees pushes its ring point about ten times the half width, the L's inner corner the other
+// way.
+TEST(Font3DGlyph, BevelOfASharpTipAndAnInnerCorner) {
+	Manager m(SHARP);
+	m.f.setParams(6, 100);
+	m.f.setParams(7, 40);
+	m.f.setParams(9, 1);
+	m.f.setParams(10, 800);
+	for (char c : {'V', 'L'}) {
+		SCOPED_TRACE(std::string(1, c));
+		const CObject3D* g = m.f.getChar(c);
+		ASSERT_NE(g, nullptr);
+		const int nCap = FrontCapVertices(g, 0.1f), R = (g->nVertices - 2 * nCap) / 4, n = R - 1;
+		ASSERT_EQ(n, c == 'V' ? 3 : 6);
+		const CVertex* back = g->Vertices + 2 * nCap;
+		const CVertex* bevel = back + R;
+		double longest = 0;
+		for (int j = 0; j < n; j++) {
+			const CVector& p = back[j].Stok;
+			const auto d = EdgeDistances(back[(j + n - 1) % n].Stok, p, back[(j + 1) % n].Stok, bevel[j].Stok);
+			EXPECT_NEAR(d[0], 0.02, 2e-6) << j;
+			EXPECT_NEAR(d[1], 0.02, 2e-6) << j;
+			EXPECT_EQ(bevel[R + j].Stok.x, bevel[j].Stok.x) << "both bevel rings stand on one point";
+			longest = std::max(longest, std::hypot((double)bevel[j].Stok.x - p.x, (double)bevel[j].Stok.z - p.z));
+		}
+		// the tip's mitre: half the width over the sine of half the tip's angle, atan(100 / 1024)
+		if (c == 'V')
+			EXPECT_NEAR(longest, 0.02 * std::hypot(1024.0, 100.0) / 100, 2e-5);
+		else
+			EXPECT_NEAR(longest, 0.02 * std::sqrt(2.0), 2e-6);
+	}
+}
+
+// The bevel point at corners where the mitre written as a ratio of the edges' components is zero over zero
+// (edges mirrored across Z, or straight on along Z), and at the degenerate corners of an outline that doubles
+// back or repeats a point, where a mitre has no end: finite, half away from what edges there are.
+TEST(Font3DGlyph, BevelPointOfMirroredAndDegenerateCorners) {
+	const float h = 0.02f;
+	struct Case {
+		const char* what;
+		CVector prev, cur, next, want;
+	} cases[] = {
+	    {"right angle", {0, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1 + h, 0, -h}},
+	    {"mirrored across Z", {0.4f, 0, 0.2f}, {1, 0, 1}, {0.4f, 0, 1.8f}, {1 + 1.25f * h, 0, 1}},
+	    {"straight on along Z", {2, 0, 0}, {2, 0, 1}, {2, 0, 3}, {2 + h, 0, 1}},
+	    {"doubling back", {0, 0, 0}, {1, 0, 0}, {0, 0, 0}, {1, 0, -h}},
+	    {"a repeated point before", {1, 0, 0}, {1, 0, 0}, {1, 0, 1}, {1 + h, 0, 0}},
+	    {"a repeated point after", {1, 0, -1}, {1, 0, 0}, {1, 0, 0}, {1 + h, 0, 0}},
+	    {"one point three times", {1, 0, 0}, {1, 0, 0}, {1, 0, 0}, {1, 0, 0}},
+	};
+	for (const Case& c : cases) {
+		const CVector p = FONT3D_BevelPoint(c.prev, c.cur, c.next, h);
+		EXPECT_NEAR(p.x, c.want.x, 1e-6) << c.what;
+		EXPECT_EQ(p.y, 0.0f) << c.what;
+		EXPECT_NEAR(p.z, c.want.z, 1e-6) << c.what;
+	}
 }

@@ -62,7 +62,8 @@ void ExpectEmpty(const Fonte& f, const char* what) {
 struct Restore {
 	C3DAPIBASE* r;
 	int w, h, stage0;
-	explicit Restore(C3DAPIBASE* api) : r(api), w(api->ScreenWidth), h(api->ScreenHeight), stage0(api->StageTexture[0]) {
+	explicit Restore(C3DAPIBASE* api)
+	    : r(api), w(api->ScreenWidth), h(api->ScreenHeight), stage0(api->StageTexture[0]) {
 		r->SetViewport(0, 0, 64, 64);
 		r->QuadCount = 0;
 	}
@@ -74,6 +75,15 @@ struct Restore {
 		r->SetParams(9, 20); // blending off, depth test and writes on
 	}
 };
+
+// "abc" cut from glyphs of 3, 4 and 2 columns and 7 rows into slot 60, one pixel of spacing after each glyph.
+bool LoadAbc(Fonte* f, C3DAPIBASE* r) {
+	const Strip s = MakeStrip({3, 4, 2}, 7);
+	f->SetAPI(r);
+	if (!f->sMemLoad(MallocCopy(s), s.w, s.h, "abc", 60)) return false;
+	f->SetEspacement(1);
+	return true;
+}
 
 } // namespace
 
@@ -190,7 +200,8 @@ TEST(FonteRender, HostilePicturesAreRefusedWithTheFontEmpty) {
 	ASSERT_TRUE(r);
 	Restore restore(r);
 	const Strip good = MakeRuns(4, 5);
-	TempFile goodFile("good.png"), tallFile("tall.png"), wideFile("wide.png"), pagesFile("pages.png"), textFile("text.png"), cutFile("cut.png");
+	TempFile goodFile("good.png"), tallFile("tall.png"), wideFile("wide.png"), pagesFile("pages.png"),
+	    textFile("text.png"), cutFile("cut.png");
 	ASSERT_TRUE(WriteFile(goodFile, Encode(good, 6)));
 	ASSERT_TRUE(WriteFile(tallFile, Encode(MakeRuns(3, 600), 6)));
 	ASSERT_TRUE(WriteFile(wideFile, Encode(MakeStrip({2, 600, 2}, 4), 6)));
@@ -241,15 +252,13 @@ TEST(FonteRender, QuadsOfTheGlyphMembers) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	Restore restore(r);
-	const Strip s = MakeStrip({3, 4, 2}, 7);
 	Fonte f;
 	f.SetAPI(r);
 	// before a load nothing is queued
 	f.AffString(5, 5, "abc", 1, 1, 1);
 	f.AffCaractereYY(5, 5, 'a', 1, 1, 1);
 	EXPECT_EQ(r->QuadCount, 0);
-	ASSERT_TRUE(f.sMemLoad(MallocCopy(s), s.w, s.h, "abc", 60));
-	f.SetEspacement(1);
+	ASSERT_TRUE(LoadAbc(&f, r));
 	const float* pos = r->QuadBatch.Vertices;
 	const float* uv = r->QuadBatch.TexCoo;
 	auto corner = [&](int q, int k, int axis) { return pos[(q * 4 + k) * 3 + axis] + 32; }; // batch: pixel - 32
@@ -311,6 +320,46 @@ TEST(FonteRender, QuadsOfTheGlyphMembers) {
 	EXPECT_NEAR(corner(0, 1, 1), 36, 1e-4);
 	EXPECT_NEAR(corner(0, 2, 0), 27, 1e-4); // (uMax, vMax)
 	EXPECT_NEAR(corner(0, 2, 1), 36, 1e-4);
+	f.Free();
+}
+
+// The scaled string: each glyph as AffCaractere1 (w x s / ratio wide, H x s high, the whole glyph's texels),
+// the pen moving by espacement x s + w x s / ratio, a space by espace x s; the centred one starts at the whole
+// pixel towards zero from x - LenStrings / 2.
+TEST(FonteRender, ScaledStringsAdvanceByTheScaledWidths) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	Restore restore(r);
+	Fonte f;
+	ASSERT_TRUE(LoadAbc(&f, r));
+	f.SetEspace(5);
+	f.ratio = 2;
+	const float* pos = r->QuadBatch.Vertices;
+	const float* uv = r->QuadBatch.TexCoo;
+	auto corner = [&](int q, int k, int axis) { return pos[(q * 4 + k) * 3 + axis] + 32; }; // batch: pixel - 32
+	// "ab ca" at scale 1.5: widths 2.25, 3, 1.5, 2.25; advances of 1.5 more each, the space 7.5
+	const struct {
+		float left, width;
+		int glyph;
+	} want[] = {{10, 2.25f, 0}, {13.75f, 3, 1}, {25.75f, 1.5f, 2}, {28.75f, 2.25f, 0}};
+	for (float x0 : {10.0f, 40.0f}) {
+		r->QuadCount = 0;
+		if (x0 == 10)
+			f.AffString2(x0, 20, "ab ca", 1.5f, 1, 1, 1);
+		else
+			f.AffString_c2(x0, 20, "ab ca", 1.5f, 1, 1, 1); // LenStrings 22.5: from 28.75, cut to 28
+		ASSERT_EQ(r->QuadCount, 4);
+		const float shift = x0 == 10 ? 0 : 18;
+		for (int q = 0; q < 4; q++) {
+			const FonteGlyph& g = f.glyphs[want[q].glyph];
+			EXPECT_FLOAT_EQ(corner(q, 0, 0), want[q].left + shift) << x0 << " " << q;
+			EXPECT_FLOAT_EQ(corner(q, 2, 0), want[q].left + shift + want[q].width) << x0 << " " << q;
+			EXPECT_FLOAT_EQ(corner(q, 0, 1), 20) << x0 << " " << q;
+			EXPECT_FLOAT_EQ(corner(q, 2, 1), 20 + 10.5f) << x0 << " " << q;
+			EXPECT_FLOAT_EQ(uv[(q * 4 + 2) * 2], (g.pageX + g.width) / 512.0f) << x0 << " " << q;
+		}
+	}
+	EXPECT_FLOAT_EQ(f.LenStrings("ab ca", 1.5f), 22.5f);
 	f.Free();
 }
 

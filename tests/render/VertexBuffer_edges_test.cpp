@@ -13,6 +13,7 @@
 #include <vector>
 
 // the mesh header comes before Xlib's, whose macros (Status) would rename its fields
+#include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 
 #include "GLTestContext.h"
@@ -25,9 +26,7 @@ void MakeBox(CObject3D& m, CVector lo, CVector hi, bool split = false, int offse
 	const int quads[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
 	const int nv = (split ? 24 : 8) + offset + extraVertices;
 	m.Init(nv, 12);
-	auto corner = [&](int c) {
-		return CVector{(c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z};
-	};
+	auto corner = [&](int c) { return CVector{(c & 1) ? hi.x : lo.x, (c & 2) ? hi.y : lo.y, (c & 4) ? hi.z : lo.z}; };
 	for (int i = 0; i < nv; i++) m.Vertices[i].Stok.Init(0, 0, 0);
 	for (int c = 0; c < 8 && !split; c++) m.Vertices[offset + c].Stok = corner(c);
 	const CVector centre = (lo + hi) * 0.5f;
@@ -79,10 +78,10 @@ TEST(EdgeBuffers, CountsOfAClosedCube) {
 		int vertices, indices;
 	};
 	const Case cases[] = {
-		{"plain", &CVertexBuffer::CreateDegeneratedEdges, 72, 108},
-		{"dynamic", &CVertexBuffer::CreateDegeneratedEdgesDynamic, 48, 72},
-		{"facing", &CVertexBuffer::CreateDegeneratedEdgesDynamicFacing, 72, 108},
-		{"merged", &CVertexBuffer::CreateDegeneratedEdgesDynamicMerged, 72 + 36, 108 + 36},
+	    {"plain", &CVertexBuffer::CreateDegeneratedEdges, 72, 108},
+	    {"dynamic", &CVertexBuffer::CreateDegeneratedEdgesDynamic, 48, 72},
+	    {"facing", &CVertexBuffer::CreateDegeneratedEdgesDynamicFacing, 72, 108},
+	    {"merged", &CVertexBuffer::CreateDegeneratedEdgesDynamicMerged, 72 + 36, 108 + 36},
 	};
 	for (const Case& c : cases) {
 		Buffer vb;
@@ -106,7 +105,7 @@ TEST(EdgeBuffers, CountsOfAClosedCube) {
 	dynamic.b.CreateDegeneratedEdgesDynamic(&cube);
 	for (const auto& [a, b] : EdgePositions(dynamic.b, 12)) {
 		const float dx = std::get<0>(a) - std::get<0>(b), dy = std::get<1>(a) - std::get<1>(b),
-					dz = std::get<2>(a) - std::get<2>(b);
+		            dz = std::get<2>(a) - std::get<2>(b);
 		EXPECT_FLOAT_EQ(dx * dx + dy * dy + dz * dz, 1.0f);
 	}
 	cube.Free();
@@ -287,7 +286,7 @@ TEST(EdgeBuffers, StencilShadowOfACube) {
 	}
 
 	auto stencilOpSeparate =
-		reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(glXGetProcAddress((const GLubyte*)"glStencilOpSeparate"));
+	    reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(glXGetProcAddress((const GLubyte*)"glStencilOpSeparate"));
 	ASSERT_NE(stencilOpSeparate, nullptr);
 	glViewport(0, 0, 64, 64);
 	glMatrixMode(GL_PROJECTION);
@@ -391,8 +390,12 @@ std::vector<std::vector<char>> Contents(const CVertexBuffer& b) {
 		return p ? std::vector<char>(c, c + n) : std::vector<char>{};
 	};
 	const size_t v = size_t(b.nVertices);
-	return {bytes(b.Vertices, 12 * v),         bytes(b.Normals, 24 * v),         bytes(b.TexCoo, 8 * v),
-	        bytes(b.Normals2, 12 * v),         bytes(b.Work1, 4 * v),            bytes(b.Work2, 4 * v),
+	return {bytes(b.Vertices, 12 * v),
+	        bytes(b.Normals, 24 * v),
+	        bytes(b.TexCoo, 8 * v),
+	        bytes(b.Normals2, 12 * v),
+	        bytes(b.Work1, 4 * v),
+	        bytes(b.Work2, 4 * v),
 	        bytes(b.Indices, 4 * size_t(b.nIndices)),
 	        {char(b.nVertices), char(b.nVertices >> 8), char(b.nVertices >> 16), char(b.edgeTriangles),
 	         char(b.capsStart), char(b.capsStart >> 8)}};
@@ -423,7 +426,7 @@ TEST(EdgeBuffers, CallsInARowGiveWhatEachGivesAlone) {
 	CObject3D listed, table, holed;
 	MakeSheet(listed, 85, false, 9000); // 16,396 vertices: the list
 	MakeSheet(table, 80, true);         // the table, open edges
-	MakeSheet(holed, 75, true, 12000);   // the list with open edges
+	MakeSheet(holed, 75, true, 12000);  // the list with open edges
 	const unsigned withRecords = 0x100D | 0x2000, noCaps = 0x100D | 0x2000 | 0x100000;
 	// the first calls of this test, in a fresh order; then each again after the others
 	const auto listedAlone = Merged(&listed, withRecords);
@@ -449,4 +452,109 @@ TEST(EdgeBuffers, CallsInARowGiveWhatEachGivesAlone) {
 	listed.Free();
 	table.Free();
 	holed.Free();
+}
+
+namespace {
+
+// The dynamic builder's edges as its steps say, searched plainly: the weld (the last earlier representative
+// closer than SMALLF), then for each face edge in order, skipped when a listed edge has the same welded ends,
+// listed when the first faces along the two welded directions exist and are not coplanar.
+std::vector<std::array<int, 4>> WeldedCreases(const CObject3D& m) {
+	std::vector<int> weld(size_t(m.nVertices));
+	for (int i = 0; i < m.nVertices; i++) {
+		weld[size_t(i)] = i;
+		for (int j = 0; j < i; j++)
+			if (weld[size_t(j)] == j && (m.Vertices[i].Stok - m.Vertices[j].Stok).Norme() < SMALLF) weld[size_t(i)] = j;
+	}
+	auto firstFace = [&](int a, int b) {
+		for (int f = 0; f < m.nFaces; f++) {
+			const int w[3] = {weld[size_t(m.Faces[f].i0)], weld[size_t(m.Faces[f].i1)], weld[size_t(m.Faces[f].i2)]};
+			for (int k = 0; k < 3; k++)
+				if (w[k] == a && w[(k + 1) % 3] == b) return f;
+		}
+		return -1;
+	};
+	std::vector<std::array<int, 4>> out; // p, q, F1, F2
+	for (int f = 0; f < m.nFaces; f++) {
+		const int c[3] = {m.Faces[f].i0, m.Faces[f].i1, m.Faces[f].i2};
+		for (int k = 0; k < 3; k++) {
+			const int a = c[k], b = c[(k + 1) % 3], wa = weld[size_t(a)], wb = weld[size_t(b)];
+			bool listed = false;
+			for (const auto& e : out) {
+				const int x = weld[size_t(e[0])], y = weld[size_t(e[1])];
+				listed = listed || (a != b && ((x == wa && y == wb) || (x == wb && y == wa)));
+			}
+			if (listed) continue;
+			const int f1 = firstFace(wa, wb), f2 = firstFace(wb, wa);
+			if (f1 >= 0 && f2 >= 0 && m.Faces[f1].Norm.dot(m.Faces[f2].Norm) <= 1.0f - SMALLF2)
+				out.push_back({a, b, f1, f2});
+		}
+	}
+	return out;
+}
+
+// A sheet folded along x = 2.5 whose faces each take their own copies of some corners, moved by a fraction of
+// SMALLF (welded back, in chains) or by more (kept apart), with faces of repeated corners and a corner at NaN.
+void MakeFoldedCopies(CObject3D& m, unsigned seed) {
+	const float off[] = {-0.7f, -0.3f, 0, 0.3f, 0.7f, 0.95f, 1.05f, 1.6f, 3};
+	std::vector<CVector> pos;
+	std::vector<std::array<int, 3>> faces;
+	auto grid = [](int x, int y) { return CVector{float(x), float(y), 0.5f * std::fabs(x - 2.5f)}; };
+	for (int y = 0; y < 6; y++)
+		for (int x = 0; x < 6; x++) pos.push_back(grid(x, y));
+	// copies mostly along x, so that several representatives come within SMALLF of a later copy
+	auto corner = [&](int x, int y) {
+		seed = seed * 1103515245u + 12345u;
+		const unsigned r = seed >> 16;
+		if (r % 3 == 0) return y * 6 + x; // the shared vertex
+		CVector p = grid(x, y);
+		float* axis[3] = {&p.x, &p.y, &p.z};
+		*axis[r / 3 % 5 < 3 ? 0 : r / 3 % 5 - 2] += off[r / 15 % 9] * SMALLF;
+		pos.push_back(p);
+		return int(pos.size()) - 1;
+	};
+	for (int y = 0; y < 5; y++)
+		for (int x = 0; x < 5; x++) {
+			faces.push_back({corner(x, y), corner(x + 1, y), corner(x + 1, y + 1)});
+			faces.push_back({corner(x, y), corner(x + 1, y + 1), corner(x, y + 1)});
+		}
+	faces.push_back({3, 3, 9});
+	faces.push_back({7, 8, 7});
+	pos.push_back(CVector{NAN, 0, 0});
+	faces.push_back({int(pos.size()) - 1, 0, 1});
+	m.Init(int(pos.size()), int(faces.size()));
+	for (size_t i = 0; i < pos.size(); i++) m.Vertices[i].Stok = pos[i];
+	for (size_t f = 0; f < faces.size(); f++) m.Faces[f].Init(faces[f][0], faces[f][1], faces[f][2]);
+	m.SetFaces();
+	for (int f = 0; f < m.nFaces; f++) FaceNormalePrecalcBase(&m.Faces[f], &m);
+}
+
+} // namespace
+
+// The dynamic builder finds the same edges, in the same order with the same faces, as the plain searches of its
+// steps: on welded seams, chains of near vertices, repeated corners and a corner at NaN.
+TEST(EdgeBuffers, DynamicFindsWhatThePlainSearchesFind) {
+	for (unsigned seed : {1u, 2u, 3u, 4u}) {
+		CObject3D m;
+		if (seed == 4)
+			MakeBox(m, {0, 0, 0}, {1, 1, 1}, true);
+		else
+			MakeFoldedCopies(m, seed);
+		const auto want = WeldedCreases(m);
+		Buffer vb;
+		vb.b.CreateDegeneratedEdgesDynamic(&m);
+		ASSERT_EQ(vb.b.nVertices, 4 * int(want.size())) << seed;
+		ASSERT_GT(want.size(), 4u) << seed;
+		const int32_t* w1 = static_cast<const int32_t*>(vb.b.Work1);
+		const int32_t* w2 = static_cast<const int32_t*>(vb.b.Work2);
+		for (size_t i = 0; i < want.size(); i++) {
+			const auto& e = want[i];
+			const std::array<int, 4> got1{w1[4 * i], w1[4 * i + 1], w1[4 * i + 2], w1[4 * i + 3]};
+			const std::array<int, 4> got2{w2[4 * i], w2[4 * i + 1], w2[4 * i + 2], w2[4 * i + 3]};
+			EXPECT_EQ(got1, (std::array<int, 4>{e[0], e[1], e[1], e[0]})) << seed << " edge " << i;
+			EXPECT_EQ(got2, (std::array<int, 4>{e[2], e[2], e[3], e[3]})) << seed << " edge " << i;
+			EXPECT_EQ(vb.b.Vertices[12 * i], m.Vertices[e[0]].Stok.x) << seed << " edge " << i;
+		}
+		m.Free();
+	}
 }

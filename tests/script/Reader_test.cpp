@@ -490,6 +490,95 @@ TEST_F(ElementScript, GroupsSubGroupsAndValues) {
 	EXPECT_EQ(nlist_chaine_readscript, 2);
 }
 
+// Where comments and braces stand: a block ends after the first line holding '}' outside quotes, also in the
+// line's comment (the comment is cut for the keywords only); a sub-group's '{' is looked for from the line after
+// its keyword's, a group's from the rest of its keyword's line on.
+TEST_F(ElementScript, CommentsAndBracesWhereverTheyStand) {
+	struct Case {
+		const char* what;
+		std::vector<const char*> lines;
+		int size, sizes, width1, width2;
+		const char* title;
+	} cases[] = {
+	    {"a } in a field's comment ends the sub-group after that line",
+	     {"font", "{", "glyph:1", "{", "width = 3 # }", "width = 4", "}", "size = 5", "}"},
+	     0,
+	     0,
+	     3,
+	     0,
+	     nullptr},
+	    {"a comment of } alone ends the sub-group",
+	     {"font", "{", "glyph:1", "{", "# }", "width = 4", "}", "}"},
+	     0,
+	     0,
+	     0,
+	     0,
+	     nullptr},
+	    {"a } in a field's comment ends the group",
+	     {"font", "{", "size = 5 # }", "sizes = 6", "}"},
+	     5,
+	     0,
+	     0,
+	     0,
+	     nullptr},
+	    {"a { beside a sub-group's keyword opens nothing: the next line holding one does",
+	     {"font", "{", "glyph:2 {", "width = 7", "}", "glyph:1", "{", "width = 5", "}", "}"},
+	     0,
+	     0,
+	     0,
+	     5,
+	     nullptr},
+	    {"a { beside the group's keyword opens it", {"font {", "size = 5", "}"}, 5, 0, 0, 0, nullptr},
+	    {"a } between double quotes ends nothing", {"font", "{", "title = \"}\"", "size = 5", "}"}, 5, 0, 0, 0, "}"},
+	    {"an apostrophe in a comment quotes the } after it",
+	     {"font", "{", "size = 5 # it's }", "sizes = 6", "}"},
+	     5,
+	     6,
+	     0,
+	     0,
+	     nullptr},
+	    {"a sub-group's keyword in a comment opens nothing",
+	     {"font", "{", "# glyph:1", "{", "width = 3", "}", "size = 5", "}"},
+	     0,
+	     0,
+	     0,
+	     0,
+	     nullptr},
+	    {"a sub-group line whose comment holds } ends the group after the sub-group",
+	     {"font", "{", "glyph:1 # }", "{", "width = 3", "}", "size = 5", "}"},
+	     0,
+	     0,
+	     3,
+	     0,
+	     nullptr},
+	    {"a { in a comment opens a sub-group",
+	     {"font", "{", "glyph:1", "# {", "width = 3", "}", "}"},
+	     0,
+	     0,
+	     3,
+	     0,
+	     nullptr},
+	    {"a group's keyword in a comment opens nothing", {"# font", "{", "size = 5", "}"}, 0, 0, 0, 0, nullptr},
+	};
+	for (const Case& c : cases) {
+		size = sizes = 0;
+		std::fill(std::begin(widths), std::end(widths), 0);
+		titles[0] = nullptr;
+		std::string text;
+		for (const char* l : c.lines) text += std::string(l) + "\r\n";
+		Read(text);
+		EXPECT_EQ(size, c.size) << c.what;
+		EXPECT_EQ(sizes, c.sizes) << c.what;
+		EXPECT_EQ(widths[1], c.width1) << c.what;
+		EXPECT_EQ(widths[2], c.width2) << c.what;
+		if (c.title)
+			EXPECT_STREQ(titles[0], c.title) << c.what;
+		else
+			EXPECT_EQ(titles[0], nullptr) << c.what;
+		FreeScript();
+	}
+}
+
 TEST_F(ElementScript, HostileValuesStayInBounds) {
 	std::string list = "list = 1";
 	for (int k = 0; k < 100; k++) list += ",7";
