@@ -38,8 +38,12 @@ template <class Prepare, class Work> double Seconds(const char* name, Prepare pr
 	}
 	if (pid == 0) {
 		close(fd[0]);
+		// the fresh run's own report and banner are not wanted; its failure shows as -1 here
 		const int quiet = open("/dev/null", O_WRONLY);
-		if (quiet >= 0) dup2(quiet, 1);
+		if (quiet >= 0) {
+			dup2(quiet, 1);
+			dup2(quiet, 2);
+		}
 		setenv("FIRSTCALL_FD", to.c_str(), 1);
 		execl("/proc/self/exe", "/proc/self/exe", filter.c_str(), "--benchmark_repetitions=1",
 		      "--benchmark_enable_random_interleaving=false", static_cast<char*>(nullptr));
