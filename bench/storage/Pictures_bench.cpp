@@ -97,7 +97,7 @@ std::vector<unsigned char> LibpngPixels(const unsigned char* data, size_t size) 
 	std::vector<unsigned char> out(size_t(kW) * kH * 4);
 	std::vector<png_bytep> rows(kH);
 	for (int y = 0; y < kH; y++) rows[size_t(y)] = out.data() + size_t(y) * kW * 4;
-	bool ok = false;
+	volatile bool ok = false; // set between setjmp and a longjmp that may come
 	if (!setjmp(png_jmpbuf(png))) {
 		png_set_read_fn(png, &src, sourceRead);
 		png_read_info(png, info);
