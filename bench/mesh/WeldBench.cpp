@@ -3,8 +3,6 @@
 // faces, on a first call.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -14,6 +12,7 @@
 
 #include "../FirstCall.h"
 #include "../SameResult.h"
+#include "SameMesh.h"
 #include "mesh/Object3D.h"
 
 namespace {
@@ -122,11 +121,9 @@ void CheckSameWeld(CObject3D* src, const std::string& pair) {
 	                    "vertices " + std::to_string(ours->nVertices) + " against " + std::to_string(peer->nVertices));
 	sameresult::Require(ours->nFaces == peer->nFaces, pair,
 	                    "faces " + std::to_string(ours->nFaces) + " against " + std::to_string(peer->nFaces));
-	using Key = std::array<float, 3>;
-	auto key = [](const CVector& p) { return Key{p.x, p.y, p.z}; };
 	auto normals = [&](const CObject3D* m) {
-		std::map<Key, CVector> byPosition;
-		for (int v = 0; v < m->nVertices; v++) byPosition[key(m->Vertices[v].Stok)] = m->Vertices[v].Norm;
+		std::map<samemesh::Position, CVector> byPosition;
+		for (int v = 0; v < m->nVertices; v++) byPosition[samemesh::At(m->Vertices[v].Stok)] = m->Vertices[v].Norm;
 		return byPosition;
 	};
 	const auto a = normals(ours), b = normals(peer);
@@ -136,18 +133,7 @@ void CheckSameWeld(CObject3D* src, const std::string& pair) {
 		sameresult::Require(i->first == j->first, pair, "the kept positions differ");
 		sameresult::CloseAll(&i->second.x, &j->second.x, 3, 1e-5, pair, "vertex normals");
 	}
-	auto faces = [&](const CObject3D* m) {
-		std::vector<std::array<Key, 3>> t;
-		for (int f = 0; f < m->nFaces; f++) {
-			std::array<Key, 3> c = {key(m->Vertices[m->Faces[f].i0].Stok), key(m->Vertices[m->Faces[f].i1].Stok),
-			                        key(m->Vertices[m->Faces[f].i2].Stok)};
-			std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
-			t.push_back(c);
-		}
-		std::sort(t.begin(), t.end());
-		return t;
-	};
-	sameresult::Require(faces(ours) == faces(peer), pair, "the faces differ");
+	sameresult::Require(samemesh::Triangles(ours) == samemesh::Triangles(peer), pair, "the faces differ");
 	DeleteMesh(ours);
 	DeleteMesh(peer);
 	DeleteMesh(copy);
