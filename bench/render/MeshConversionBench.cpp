@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <numeric>
@@ -53,7 +54,63 @@ CObject3D* Mesh() {
 	return mesh;
 }
 
+// The textbook way: a stable sort of the face numbers by (tag, texture) and one index array.
+std::vector<int> SortByKey(const CObject3D* m) {
+	std::vector<int> order(size_t(m->nFaces));
+	std::iota(order.begin(), order.end(), 0);
+	std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+		const CFace &fa = m->Faces[a], &fb = m->Faces[b];
+		return fa.tag != fb.tag ? fa.tag < fb.tag : fa.nT < fb.nT;
+	});
+	std::vector<int> indices(3 * size_t(m->nFaces));
+	for (size_t i = 0; i < order.size(); i++) {
+		const CFace& f = m->Faces[order[i]];
+		indices[3 * i] = f.i0, indices[3 * i + 1] = f.i1, indices[3 * i + 2] = f.i2;
+	}
+	return indices;
+}
+
+// A triangle list as position triples, each rotated to start at its least corner, sorted.
+using Corner = std::array<float, 3>;
+std::vector<std::array<Corner, 3>> Triangles(const int32_t* indices, size_t n, const float* positions) {
+	std::vector<std::array<Corner, 3>> t;
+	for (size_t i = 0; i + 2 < n; i += 3) {
+		std::array<Corner, 3> c;
+		for (int k = 0; k < 3; k++) {
+			const float* p = positions + 3 * size_t(indices[i + size_t(k)]);
+			c[size_t(k)] = Corner{p[0], p[1], p[2]};
+		}
+		std::rotate(c.begin(), std::min_element(c.begin(), c.end()), c.end());
+		t.push_back(c);
+	}
+	std::sort(t.begin(), t.end());
+	return t;
+}
+
+// Both draw the sheet's triangles, each once and in its winding, whatever order and vertex copies each uses.
+void CheckSameTriangles() {
+	sameresult::Once("grouped", [] {
+		const std::string pair = "grouped conversion / sort by key";
+		auto api = std::make_unique<C3DAPIBASE>();
+		CVertexBuffer* vb = api->CreateMultiGroupFrom(Mesh(), 0x87);
+		sameresult::Require(vb && vb->IndexMemory && vb->Vertices, pair, "no buffer");
+		const std::vector<int> peer = SortByKey(Mesh());
+		std::vector<float> positions(3 * size_t(Mesh()->nVertices));
+		for (int v = 0; v < Mesh()->nVertices; v++) {
+			const CVector& p = Mesh()->Vertices[v].Stok;
+			positions[3 * size_t(v)] = p.x, positions[3 * size_t(v) + 1] = p.y, positions[3 * size_t(v) + 2] = p.z;
+		}
+		sameresult::Require(size_t(vb->nIndices) == peer.size(), pair, "index counts differ");
+		sameresult::Require(Triangles(vb->IndexMemory, size_t(vb->nIndices), vb->Vertices) ==
+		                        Triangles(peer.data(), peer.size(), positions.data()),
+		                    pair, "the triangles differ");
+		vb->Release();
+		delete vb;
+	});
+}
+
 void BM_GroupedConversion(benchmark::State& st) {
+	CheckSameTriangles();
 	Mesh(); // built once, outside the timed loops
 	auto api = std::make_unique<C3DAPIBASE>();
 	for (auto _ : st) {
@@ -65,21 +122,11 @@ void BM_GroupedConversion(benchmark::State& st) {
 	st.SetItemsProcessed(st.iterations() * Mesh()->nFaces);
 }
 
-// The textbook way: a stable sort of the face numbers by (tag, texture) and one index array.
 void BM_SortByKey(benchmark::State& st) {
+	CheckSameTriangles();
 	const CObject3D* m = Mesh();
 	for (auto _ : st) {
-		std::vector<int> order(size_t(m->nFaces));
-		std::iota(order.begin(), order.end(), 0);
-		std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-			const CFace &fa = m->Faces[a], &fb = m->Faces[b];
-			return fa.tag != fb.tag ? fa.tag < fb.tag : fa.nT < fb.nT;
-		});
-		std::vector<int> indices(3 * size_t(m->nFaces));
-		for (size_t i = 0; i < order.size(); i++) {
-			const CFace& f = m->Faces[order[i]];
-			indices[3 * i] = f.i0, indices[3 * i + 1] = f.i1, indices[3 * i + 2] = f.i2;
-		}
+		std::vector<int> indices = SortByKey(m);
 		benchmark::DoNotOptimize(indices.data());
 	}
 	st.SetItemsProcessed(st.iterations() * m->nFaces);
