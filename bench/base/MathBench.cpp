@@ -56,47 +56,33 @@ float FastAcos(float x) {
 // A pair: the approximation, the library function, and the tolerance within which they agree over the inputs
 // (0.001 to 3), absolute, or relative above magnitude 1: each approximation's largest error there, rounded up
 // (4.7e-6, 0.056, 2.0e-4 and 4.6e-5 when measured).
-struct InvSqrt {
-	static constexpr const char* name = "invsqrt";
-	static constexpr double tolerance = 1e-5;
-	static constexpr float (*ours)(float) = _M_invsqrtf;
-	static constexpr float (*peer)(float) = LibInvSqrt;
+struct Approximation {
+	const char* name;
+	double tolerance;
+	float (*ours)(float);
+	float (*peer)(float);
 };
-struct Sin {
-	static constexpr const char* name = "sin";
-	static constexpr double tolerance = 6e-2;
-	static constexpr float (*ours)(float) = _M_sinf;
-	static constexpr float (*peer)(float) = LibSin;
-};
-struct Atan {
-	static constexpr const char* name = "atan";
-	static constexpr double tolerance = 3e-4;
-	static constexpr float (*ours)(float) = _M_atanf;
-	static constexpr float (*peer)(float) = LibAtan;
-};
-struct Acos {
-	static constexpr const char* name = "acos";
-	static constexpr double tolerance = 1e-4;
-	static constexpr float (*ours)(float) = FastAcos;
-	static constexpr float (*peer)(float) = LibAcos;
-};
+constexpr Approximation INVSQRT{"invsqrt", 1e-5, _M_invsqrtf, LibInvSqrt};
+constexpr Approximation SIN{"sin", 6e-2, _M_sinf, LibSin};
+constexpr Approximation ATAN{"atan", 3e-4, _M_atanf, LibAtan};
+constexpr Approximation ACOS{"acos", 1e-4, FastAcos, LibAcos};
 
-template <class P, bool Engine> void Pair(benchmark::State& state) {
-	sameresult::Once(P::name, [] {
+template <const Approximation& P, bool Engine> void Pair(benchmark::State& state) {
+	sameresult::Once(P.name, [] {
 		for (float x : Inputs())
-			sameresult::Close(P::ours(x), P::peer(x), P::tolerance, P::name, "at x = " + std::to_string(x));
+			sameresult::Close(P.ours(x), P.peer(x), P.tolerance, P.name, "at x = " + std::to_string(x));
 	});
-	Apply<Engine ? P::ours : P::peer>(state);
+	Apply<Engine ? P.ours : P.peer>(state);
 }
 
-BENCHMARK_TEMPLATE2(Pair, InvSqrt, true)->Name("invsqrt/engine");
-BENCHMARK_TEMPLATE2(Pair, InvSqrt, false)->Name("invsqrt/libm");
-BENCHMARK_TEMPLATE2(Pair, Sin, true)->Name("sin/engine");
-BENCHMARK_TEMPLATE2(Pair, Sin, false)->Name("sin/libm");
-BENCHMARK_TEMPLATE2(Pair, Atan, true)->Name("atan/engine");
-BENCHMARK_TEMPLATE2(Pair, Atan, false)->Name("atan/libm");
-BENCHMARK_TEMPLATE2(Pair, Acos, true)->Name("acos/engine");
-BENCHMARK_TEMPLATE2(Pair, Acos, false)->Name("acos/libm");
+BENCHMARK_TEMPLATE2(Pair, INVSQRT, true)->Name("invsqrt/engine");
+BENCHMARK_TEMPLATE2(Pair, INVSQRT, false)->Name("invsqrt/libm");
+BENCHMARK_TEMPLATE2(Pair, SIN, true)->Name("sin/engine");
+BENCHMARK_TEMPLATE2(Pair, SIN, false)->Name("sin/libm");
+BENCHMARK_TEMPLATE2(Pair, ATAN, true)->Name("atan/engine");
+BENCHMARK_TEMPLATE2(Pair, ATAN, false)->Name("atan/libm");
+BENCHMARK_TEMPLATE2(Pair, ACOS, true)->Name("acos/engine");
+BENCHMARK_TEMPLATE2(Pair, ACOS, false)->Name("acos/libm");
 
 CMatrix RandomMatrix(std::mt19937& rng) {
 	std::uniform_real_distribution<float> u(-2.0f, 2.0f);
