@@ -15,6 +15,7 @@
 #include "generators/Metaballs.h"
 
 #include "../SameResult.h"
+#include "../mesh/SameMesh.h"
 
 namespace {
 
@@ -52,31 +53,15 @@ void CompareSurfaces() {
 	});
 }
 
-void Measure(const CObject3D& o) {
-	double area = 0, volume = 0;
-	for (int f = 0; f < o.nFaces; f++) {
-		const CVector& a = o.Vertices[o.Faces[f].i0].Stok;
-		const CVector& b = o.Vertices[o.Faces[f].i1].Stok;
-		const CVector& c = o.Vertices[o.Faces[f].i2].Stok;
-		CVector n;
-		n.cross(b - a, c - a);
-		area += 0.5 * std::sqrt(double(n.x) * n.x + double(n.y) * n.y + double(n.z) * n.z);
-		volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
-		           double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-		           double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
-		          6.0;
-	}
-	oursArea = area;
-	oursVolume = std::fabs(volume);
-}
-
 void BM_MetaballsCalculate(benchmark::State& st) {
 	CMetaballs* m = PlantField();
 	for (auto _ : st) {
 		benchmark::DoNotOptimize(m->Calculate());
 	}
 	st.counters["faces"] = m->object.nFaces;
-	Measure(m->object);
+	const samemesh::Measure measured = samemesh::Measured(m->object);
+	oursArea = measured.area;
+	oursVolume = measured.volume;
 	CompareSurfaces();
 	m->Free();
 	delete m;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "mesh/Object3D.h"
@@ -28,6 +29,29 @@ inline std::vector<std::array<Position, 3>> Triangles(const CObject3D* m) {
 	}
 	std::sort(t.begin(), t.end());
 	return t;
+}
+
+// The surface's area and the volume it encloses (absolute; meaningful for a closed surface), in double sums.
+struct Measure {
+	double area = 0, volume = 0;
+};
+inline Measure Measured(const CObject3D& o) {
+	Measure m;
+	for (int f = 0; f < o.nFaces; f++) {
+		const CVector& a = o.Vertices[o.Faces[f].i0].Stok;
+		const CVector& b = o.Vertices[o.Faces[f].i1].Stok;
+		const CVector& c = o.Vertices[o.Faces[f].i2].Stok;
+		const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+		const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+		const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+		m.area += 0.5 * std::sqrt(nx * nx + ny * ny + nz * nz);
+		m.volume += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+		             double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+		             double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
+		            6.0;
+	}
+	m.volume = std::fabs(m.volume);
+	return m;
 }
 
 } // namespace samemesh
