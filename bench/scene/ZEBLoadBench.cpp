@@ -81,6 +81,29 @@ uint32_t U32(const std::vector<char>& b, size_t at) {
 // Offset of the world-object count: the header, the object flags, the links, the settings and the vectors.
 constexpr size_t WORLD_AT = 360 + 8192 + 4 + 92 + 88;
 
+// Every stored block of the world objects inflated by zlib in turn (the blocks carry no zlib header); the first
+// block that does not inflate whole to its stated size, or -1.
+int InflateBlocks(const std::vector<char>& file, std::vector<unsigned char>& out) {
+	size_t at = WORLD_AT + 4;
+	int bad = -1;
+	for (int i = 0; i < OBJECTS; i++) {
+		const uint32_t packed = U32(file, at), unpacked = U32(file, at + 4);
+		out.resize(unpacked);
+		z_stream s{};
+		inflateInit2(&s, -15);
+		s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at + 8));
+		s.avail_in = packed;
+		s.next_out = out.data();
+		s.avail_out = unpacked;
+		const int r = inflate(&s, Z_FINISH);
+		if ((r != Z_STREAM_END || s.total_out != unpacked) && bad < 0) bad = i;
+		inflateEnd(&s);
+		benchmark::DoNotOptimize(out.data());
+		at += 8 + packed;
+	}
+	return bad;
+}
+
 void CheckSameWork(const std::vector<char>& file, int flags) {
 	sameresult::Once("load/" + std::to_string(flags), [&file, flags] {
 		const std::string pair = std::string("world-object load / zlib, ") + (flags ? "PACK!" : "plain");
@@ -96,24 +119,9 @@ void CheckSameWork(const std::vector<char>& file, int flags) {
 			                    "object " + std::to_string(i) + " came back with other counts");
 		}
 		DeleteScene(z);
-		size_t at = WORLD_AT + 4;
 		std::vector<unsigned char> out;
-		for (int i = 0; i < OBJECTS; i++) {
-			const uint32_t packed = U32(file, at), unpacked = U32(file, at + 4);
-			out.resize(unpacked);
-			z_stream s{};
-			inflateInit2(&s, -15);
-			s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at + 8));
-			s.avail_in = packed;
-			s.next_out = out.data();
-			s.avail_out = unpacked;
-			const int r = inflate(&s, Z_FINISH);
-			const uLong total = s.total_out;
-			inflateEnd(&s);
-			sameresult::Require(r == Z_STREAM_END && total == unpacked, pair,
-			                    "block " + std::to_string(i) + " does not inflate whole");
-			at += 8 + packed;
-		}
+		const int bad = InflateBlocks(file, out);
+		sameresult::Require(bad < 0, pair, "block " + std::to_string(bad) + " does not inflate whole");
 	});
 }
 
@@ -136,7 +144,7 @@ void Load(benchmark::State& state, int flags) {
 	DeleteScene(z);
 }
 
-// The peer: every stored block of the world objects inflated by zlib (the blocks carry no zlib header).
+// The peer: every stored block of the world objects inflated by zlib.
 void Inflate(benchmark::State& state, int flags) {
 	const std::vector<char> file = SavedScene(flags);
 	if (file.size() < WORLD_AT + 4 || U32(file, WORLD_AT) != OBJECTS) {
@@ -145,23 +153,7 @@ void Inflate(benchmark::State& state, int flags) {
 	}
 	CheckSameWork(file, flags);
 	std::vector<unsigned char> out;
-	for (auto _ : state) {
-		size_t at = WORLD_AT + 4;
-		for (int i = 0; i < OBJECTS; i++) {
-			const uint32_t packed = U32(file, at), unpacked = U32(file, at + 4);
-			out.resize(unpacked);
-			z_stream s{};
-			inflateInit2(&s, -15);
-			s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at + 8));
-			s.avail_in = packed;
-			s.next_out = out.data();
-			s.avail_out = unpacked;
-			inflate(&s, Z_FINISH);
-			inflateEnd(&s);
-			benchmark::DoNotOptimize(out.data());
-			at += 8 + packed;
-		}
-	}
+	for (auto _ : state) benchmark::DoNotOptimize(InflateBlocks(file, out));
 	state.SetItemsProcessed(state.iterations() * OBJECTS * 2 * (COLUMNS - 1));
 }
 
