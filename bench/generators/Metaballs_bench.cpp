@@ -1,6 +1,8 @@
 // CMetaballs::Calculate on a plant-like field (a trunk and two levels of branches as metaball tubes, cell 0.23, as
 // the plant generator's first build uses), against scikit-image's marching_cubes on the same sampled grid, timed by
-// tests/fixtures/marching_cubes.py.
+// tests/fixtures/marching_cubes.py. Once both have run, their surfaces' areas and enclosed volumes are compared
+// (see SameResult.h), within 3 %: the two polygonisers place their vertices on the cell edges each its own way
+// (ours measured 0.982 of the peer's area and 0.978 of its volume on this field).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +13,9 @@
 #include <unistd.h>
 
 #include "generators/Metaballs.h"
+
+#include "../SameResult.h"
+#include "../mesh/SameMesh.h"
 
 namespace {
 
@@ -37,12 +42,27 @@ CMetaballs* PlantField() {
 	return m;
 }
 
+// The area and the enclosed volume (absolute) of each side's surface, once known.
+double oursArea = -1, oursVolume = -1, peerArea = -1, peerVolume = -1;
+
+void CompareSurfaces() {
+	if (oursArea < 0 || peerArea < 0) return;
+	sameresult::Once("surface", [] {
+		sameresult::Close(oursArea / peerArea, 1.0, 0.03, "metaballs / marching cubes", "area over the peer's");
+		sameresult::Close(oursVolume / peerVolume, 1.0, 0.03, "metaballs / marching cubes", "volume over the peer's");
+	});
+}
+
 void BM_MetaballsCalculate(benchmark::State& st) {
 	CMetaballs* m = PlantField();
 	for (auto _ : st) {
 		benchmark::DoNotOptimize(m->Calculate());
 	}
 	st.counters["faces"] = m->object.nFaces;
+	const samemesh::Measure measured = samemesh::Measured(m->object);
+	oursArea = measured.area;
+	oursVolume = measured.volume;
+	CompareSurfaces();
 	m->Free();
 	delete m;
 }
@@ -51,7 +71,8 @@ void BM_MetaballsCalculate(benchmark::State& st) {
 void BM_ScikitMarchingCubes(benchmark::State& st) {
 	CMetaballs* m = PlantField();
 	m->Calculate();
-	const int lo[3] = {m->gridMin[0], m->gridMin[1], m->gridMin[2]}, hi[3] = {m->gridMax[0], m->gridMax[1], m->gridMax[2]};
+	const int lo[3] = {m->gridMin[0], m->gridMin[1], m->gridMin[2]},
+	          hi[3] = {m->gridMax[0], m->gridMax[1], m->gridMax[2]};
 	const std::string path = "/tmp/bench_metaball_grid_" + std::to_string(getpid()) + ".f32";
 	{
 		std::ofstream f(path, std::ios::binary);
@@ -78,7 +99,10 @@ void BM_ScikitMarchingCubes(benchmark::State& st) {
 		}
 		pclose(p);
 		st.SetIterationTime(seconds);
+		peerArea = area;
+		peerVolume = std::fabs(volume);
 	}
+	CompareSurfaces();
 	std::remove(path.c_str());
 }
 

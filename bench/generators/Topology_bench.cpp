@@ -1,9 +1,14 @@
 // The accumulator's topology on flat grids of 7,500, 15,000 and 30,000 faces: SetTopo and a searched coplanar flood
 // over the whole grid (both linear scans per edge or per face, so quadratic), against the mesh core's own face
-// adjacency SetF012 on the same faces.
+// adjacency SetF012 on the same faces. SetTopo and SetF012 are checked once to give every face the same neighbours,
+// and the flood to tag the whole grid, which is one flat region (see SameResult.h).
 #include <benchmark/benchmark.h>
 
 #include "generators/Generator.h"
+
+#include <string>
+
+#include "../SameResult.h"
 
 namespace {
 
@@ -37,7 +42,30 @@ struct Grid {
 	}
 };
 
+void CheckTopology(int faces) {
+	sameresult::Once("topology/" + std::to_string(faces), [faces] {
+		const std::string pair = "SetTopo / SetF012 on " + std::to_string(faces) + " faces";
+		Grid grid(faces);
+		grid.g.SetTopo();
+		CObject3D* m = grid.g.pResObjet();
+		m->SetF012();
+		sameresult::Require(m->nFaces == grid.g.nFaces, pair, "face counts differ");
+		for (int i = 0; i < m->nFaces; i++) {
+			const CFace &a = grid.g.faces[i], &b = m->Faces[i];
+			sameresult::Require(a.f01 == b.f01 && a.f12 == b.f12 && a.f20 == b.f20, pair,
+			                    "the neighbours of face " + std::to_string(i) + " differ");
+		}
+		DeleteMesh(m);
+		for (int i = 0; i < grid.g.nFaces; i++) grid.g.faces[i].tag = 0;
+		grid.g.TagCoplanarFaces(0, 0, 1);
+		for (int i = 0; i < grid.g.nFaces; i++)
+			sameresult::Require(grid.g.faces[i].tag == 1, "searched flood on " + std::to_string(faces) + " faces",
+			                    "face " + std::to_string(i) + " left out of the flat grid's region");
+	});
+}
+
 void BM_SetTopo(benchmark::State& st) {
+	CheckTopology(int(st.range(0)));
 	Grid grid(int(st.range(0)));
 	for (auto _ : st) {
 		grid.g.SetTopo();
@@ -47,6 +75,7 @@ void BM_SetTopo(benchmark::State& st) {
 }
 
 void BM_SearchedFlood(benchmark::State& st) {
+	CheckTopology(int(st.range(0)));
 	Grid grid(int(st.range(0)));
 	for (auto _ : st) {
 		for (int i = 0; i < grid.g.nFaces; i++) grid.g.faces[i].tag = 0;
@@ -58,6 +87,7 @@ void BM_SearchedFlood(benchmark::State& st) {
 
 // The peer: the mesh core's adjacency of the same faces.
 void BM_MeshSetF012(benchmark::State& st) {
+	CheckTopology(int(st.range(0)));
 	Grid grid(int(st.range(0)));
 	CObject3D* m = grid.g.pResObjet();
 	for (auto _ : st) {

@@ -1,11 +1,17 @@
 // Light-map charts as every scene load builds them: a flat grid (one large chart, long outline) and a faceted
 // sphere (thousands of small charts), each at several face counts beside the normal recomputation that the
-// operation starts with, so the ratio shows what the charting adds on top of one pass over the mesh.
+// operation starts with, so the ratio shows what the charting adds on top of one pass over the mesh. Each pair is
+// checked once (see SameResult.h): the charting leaves the same face normals as the recomputation alone, and on the
+// grid finds its one chart.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 
 #include "mesh/Object3D.h"
+
+#include <string>
+
+#include "../SameResult.h"
 
 namespace {
 
@@ -59,7 +65,32 @@ int Side(int64_t faces) {
 	return static_cast<int>(std::lround(std::sqrt(static_cast<double>(faces) / 2.0)));
 }
 
+template <CObject3D* (*Build)(int)> void CheckCharts(benchmark::State& st, const char* shape, int charts) {
+	const std::string pair = std::string("charts / normals, ") + shape + " of " + std::to_string(st.range(0));
+	sameresult::Once(pair, [&] {
+		CObject3D* a = Build(Side(st.range(0)));
+		CObject3D* b = Build(Side(st.range(0)));
+		delete[] a->CalculateLightmapCoordinates(1);
+		b->CalculateNormals(-1);
+		int most = 0;
+		for (int f = 0; f < a->nFaces; f++) {
+			sameresult::Bytes(&a->Faces[f].Norm, sizeof(CVector), &b->Faces[f].Norm, sizeof(CVector),
+			                  pair + ": face normals");
+			if (a->Faces[f].tag > most) most = a->Faces[f].tag;
+		}
+		sameresult::Require(charts < 0 || most == charts, pair, std::to_string(most) + " charts found");
+		End(a);
+		End(b);
+	});
+}
+
+// The charts a shape must give, or -1 for no count (the sphere's quads merge where neighbours are near coplanar).
+int ChartsOf(CObject3D* (*build)(int)) {
+	return build == FlatGrid ? 1 : -1;
+}
+
 template <CObject3D* (*Build)(int)> void BM_Charts(benchmark::State& st) {
+	CheckCharts<Build>(st, Build == FlatGrid ? "grid" : "sphere", ChartsOf(Build));
 	CObject3D* m = Build(Side(st.range(0)));
 	for (auto _ : st) {
 		CVector* r = m->CalculateLightmapCoordinates(1);
@@ -71,6 +102,7 @@ template <CObject3D* (*Build)(int)> void BM_Charts(benchmark::State& st) {
 }
 
 template <CObject3D* (*Build)(int)> void BM_Normals(benchmark::State& st) {
+	CheckCharts<Build>(st, Build == FlatGrid ? "grid" : "sphere", ChartsOf(Build));
 	CObject3D* m = Build(Side(st.range(0)));
 	for (auto _ : st) {
 		m->CalculateNormals(-1);

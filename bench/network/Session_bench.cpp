@@ -1,6 +1,7 @@
 // The TCP session against ENet on loopback, 100-byte payloads: one-way packets per second, round-trip times
 // (p50 and p99 as counters), and packets relayed from one client to another through the server. ENet sends
-// reliable packets on one channel, both of its hosts serviced from the benchmark's thread.
+// reliable packets on one channel, both of its hosts serviced from the benchmark's thread. Both sides are checked
+// once to deliver the same bytes (see SameResult.h).
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
@@ -11,7 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
+
+#include "../SameResult.h"
 
 #include "network/TCP.h"
 
@@ -34,6 +39,8 @@ bool Echo(TCPMessage* m) {
 	echoServer->SendTo(m->sender, m->data, m->tag, m->length);
 	return true;
 }
+
+void CheckSameDelivery();
 
 void WaitCount(int n) {
 	while (received.load(std::memory_order_acquire) < n) usleep(100);
@@ -77,6 +84,7 @@ struct Star {
 };
 
 void BM_Session_OneWay(benchmark::State& state) {
+	CheckSameDelivery();
 	Star star(1, Count, nullptr);
 	char data[PAYLOAD] = {}, tag[8] = {};
 	for (auto _ : state) {
@@ -94,6 +102,7 @@ void Percentiles(benchmark::State& state, std::vector<double>& us) {
 }
 
 void BM_Session_RoundTrip(benchmark::State& state) {
+	CheckSameDelivery();
 	Star star(1, Echo, Count);
 	echoServer = star.server;
 	char data[PAYLOAD] = {}, tag[8] = {};
@@ -171,11 +180,12 @@ struct EnetPair {
 };
 
 void BM_Enet_OneWay(benchmark::State& state) {
+	CheckSameDelivery();
 	EnetPair pair;
 	for (auto _ : state) {
-		for (int i = 0; i < BATCH; i++) enet_peer_send(pair.toServer, 0,
-		                                               enet_packet_create(std::vector<char>(PAYLOAD).data(), PAYLOAD,
-		                                                                  ENET_PACKET_FLAG_RELIABLE));
+		for (int i = 0; i < BATCH; i++)
+			enet_peer_send(pair.toServer, 0,
+			               enet_packet_create(std::vector<char>(PAYLOAD).data(), PAYLOAD, ENET_PACKET_FLAG_RELIABLE));
 		enet_host_flush(pair.client);
 		int got = 0;
 		while (got < BATCH) got += pair.Pump(pair.server);
@@ -184,6 +194,7 @@ void BM_Enet_OneWay(benchmark::State& state) {
 }
 
 void BM_Enet_RoundTrip(benchmark::State& state) {
+	CheckSameDelivery();
 	EnetPair pair;
 	std::vector<double> us;
 	for (auto _ : state) {
@@ -200,6 +211,62 @@ void BM_Enet_RoundTrip(benchmark::State& state) {
 	}
 	Percentiles(state, us);
 	state.SetItemsProcessed(state.iterations() * ROUND_TRIPS);
+}
+
+// [SECTION] Same bytes on both sides
+
+// A payload of varied bytes, the same size as the timed ones.
+std::vector<char> Pattern() {
+	std::vector<char> p(PAYLOAD);
+	for (int i = 0; i < PAYLOAD; i++) p[static_cast<size_t>(i)] = static_cast<char>(i * 37 + 11);
+	return p;
+}
+
+std::mutex recordLock;
+std::vector<char> recorded;
+bool Record(TCPMessage* m) {
+	{
+		std::lock_guard<std::mutex> hold(recordLock);
+		recorded.assign(m->data, m->data + m->length);
+	}
+	received.fetch_add(1, std::memory_order_release);
+	return true;
+}
+
+// The session and ENet each carry the same payload from client to server intact.
+void CheckSameDelivery() {
+	sameresult::Once("delivery", [] {
+		const std::string pair = "session / ENet";
+		const std::vector<char> sent = Pattern();
+		{
+			Star star(1, Record, nullptr);
+			char tag[8] = {};
+			received.store(0);
+			star.clients[0]->SendTo(0, sent.data(), tag, PAYLOAD);
+			WaitCount(1);
+		}
+		std::vector<char> ours;
+		{
+			std::lock_guard<std::mutex> hold(recordLock);
+			ours = recorded;
+		}
+		std::vector<char> peer;
+		{
+			EnetPair enet;
+			enet_peer_send(enet.toServer, 0, enet_packet_create(sent.data(), PAYLOAD, ENET_PACKET_FLAG_RELIABLE));
+			enet_host_flush(enet.client);
+			ENetEvent e;
+			while (peer.empty()) {
+				enet_host_service(enet.client, &e, 0);
+				if (enet_host_service(enet.server, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) {
+					peer.assign(e.packet->data, e.packet->data + e.packet->dataLength);
+					enet_packet_destroy(e.packet);
+				}
+			}
+		}
+		sameresult::Equal(ours, sent, pair + ": the session's delivery");
+		sameresult::Equal(peer, sent, pair + ": ENet's delivery");
+	});
 }
 
 } // namespace

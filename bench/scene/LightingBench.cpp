@@ -10,6 +10,7 @@
 #include <ctime>
 #include <new>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "mesh/Object3D.h"
@@ -17,6 +18,8 @@
 #include "scene/ZEB.h"
 #include "scene/LightMaps.h"
 #include "spatial/BSPLight.h"
+
+#include "../SameResult.h"
 
 namespace {
 
@@ -167,7 +170,8 @@ Fixture& Get() {
 		}
 		std::fprintf(stderr, "trees %d; of %zu points, BSP differs from Embree on %d, brute force on %d\n",
 		             x->s->LightTrees[0]->trees.Length(), x->points.size(), bsp, brute);
-		if (bsp > 8 || brute > 8) std::abort();
+		sameresult::Require(bsp <= 8 && brute <= 8, "Lighted / Embree / brute force",
+		                    "more than 8 of the 4,096 points answered otherwise");
 		return x;
 	}();
 	return *f;
@@ -312,7 +316,8 @@ void BM_BakePool(benchmark::State& state) {
 	}
 	state.counters["process_cpu_ms"] = cpu / static_cast<double>(state.iterations());
 	LM_TEST_CORES = 0;
-	if (b.Pages() != reference) state.SkipWithError("the pool's pages differ from the single-threaded bake");
+	// the pair's check: the pool's pages are the single-threaded bake's, byte for byte, whatever the workers
+	sameresult::Equal(b.Pages(), reference, "bake on " + std::to_string(state.range(0)) + " workers / single thread");
 }
 BENCHMARK(BM_BakePool)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,5 +1,7 @@
 // Loading the world objects of a scene file: 200 objects of 500 faces (100,000 in all), in the plain form and in
-// PACK!, from the in-memory image, against the peer: zlib inflating the same stored blocks and nothing else.
+// PACK!, from the in-memory image, against the peer: zlib inflating the same stored blocks and nothing else. Each
+// pair is checked once (see SameResult.h): the load gives back the 200 objects of 502 vertices and 500 faces, and
+// every stored block inflates whole to its stated size.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -18,6 +20,8 @@
 #include "mesh/Object3D.h"
 #include "scene/ZEB.h"
 #include "storage/MyFile.h"
+
+#include "../SameResult.h"
 
 namespace {
 
@@ -77,12 +81,57 @@ uint32_t U32(const std::vector<char>& b, size_t at) {
 // Offset of the world-object count: the header, the object flags, the links, the settings and the vectors.
 constexpr size_t WORLD_AT = 360 + 8192 + 4 + 92 + 88;
 
+// Every stored block of the world objects inflated by zlib in turn (the blocks carry no zlib header); the first
+// block that does not inflate whole to its stated size, or -1.
+int InflateBlocks(const std::vector<char>& file, std::vector<unsigned char>& out) {
+	size_t at = WORLD_AT + 4;
+	int bad = -1;
+	for (int i = 0; i < OBJECTS; i++) {
+		const uint32_t packed = U32(file, at), unpacked = U32(file, at + 4);
+		out.resize(unpacked);
+		z_stream s{};
+		inflateInit2(&s, -15);
+		s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at + 8));
+		s.avail_in = packed;
+		s.next_out = out.data();
+		s.avail_out = unpacked;
+		const int r = inflate(&s, Z_FINISH);
+		if ((r != Z_STREAM_END || s.total_out != unpacked) && bad < 0) bad = i;
+		inflateEnd(&s);
+		benchmark::DoNotOptimize(out.data());
+		at += 8 + packed;
+	}
+	return bad;
+}
+
+void CheckSameWork(const std::vector<char>& file, int flags) {
+	sameresult::Once("load/" + std::to_string(flags), [&file, flags] {
+		const std::string pair = std::string("world-object load / zlib, ") + (flags ? "PACK!" : "plain");
+		ZEB* z = NewScene();
+		std::vector<char> image(file);
+		SetZEBTemporaryFile(image.data(), static_cast<unsigned>(image.size()));
+		z->Load("bench", 0x8000 | 0x400);
+		sameresult::Require(z->nWorldObjects == OBJECTS, pair,
+		                    "the load gave " + std::to_string(z->nWorldObjects) + " objects");
+		for (int i = 0; i < OBJECTS; i++) {
+			const CObject3D* o = z->WorldObjects[i];
+			sameresult::Require(o && o->nVertices == 2 * COLUMNS && o->nFaces == 2 * (COLUMNS - 1), pair,
+			                    "object " + std::to_string(i) + " came back with other counts");
+		}
+		DeleteScene(z);
+		std::vector<unsigned char> out;
+		const int bad = InflateBlocks(file, out);
+		sameresult::Require(bad < 0, pair, "block " + std::to_string(bad) + " does not inflate whole");
+	});
+}
+
 void Load(benchmark::State& state, int flags) {
 	const std::vector<char> file = SavedScene(flags);
 	if (file.size() < WORLD_AT + 4 || U32(file, WORLD_AT) != OBJECTS) {
 		state.SkipWithError("the scene could not be saved");
 		return;
 	}
+	CheckSameWork(file, flags);
 	ZEB* z = NewScene();
 	std::vector<char> image(file);
 	for (auto _ : state) {
@@ -95,31 +144,16 @@ void Load(benchmark::State& state, int flags) {
 	DeleteScene(z);
 }
 
-// The peer: every stored block of the world objects inflated by zlib (the blocks carry no zlib header).
+// The peer: every stored block of the world objects inflated by zlib.
 void Inflate(benchmark::State& state, int flags) {
 	const std::vector<char> file = SavedScene(flags);
 	if (file.size() < WORLD_AT + 4 || U32(file, WORLD_AT) != OBJECTS) {
 		state.SkipWithError("the scene could not be saved");
 		return;
 	}
+	CheckSameWork(file, flags);
 	std::vector<unsigned char> out;
-	for (auto _ : state) {
-		size_t at = WORLD_AT + 4;
-		for (int i = 0; i < OBJECTS; i++) {
-			const uint32_t packed = U32(file, at), unpacked = U32(file, at + 4);
-			out.resize(unpacked);
-			z_stream s{};
-			inflateInit2(&s, -15);
-			s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(file.data() + at + 8));
-			s.avail_in = packed;
-			s.next_out = out.data();
-			s.avail_out = unpacked;
-			inflate(&s, Z_FINISH);
-			inflateEnd(&s);
-			benchmark::DoNotOptimize(out.data());
-			at += 8 + packed;
-		}
-	}
+	for (auto _ : state) benchmark::DoNotOptimize(InflateBlocks(file, out));
 	state.SetItemsProcessed(state.iterations() * OBJECTS * 2 * (COLUMNS - 1));
 }
 

@@ -1,11 +1,18 @@
 // The union of two overlapping spheres of about 1,000, 5,000 and 10,000 faces each by the solid-tree booleans (the two
 // calls of a solid operation, as the mesh script makes them), against the natural peer on the same pair: CGAL's
-// corefinement (corefine_and_compute_union). Each run reports the volume it found, to show that both did the same work.
+// corefinement (corefine_and_compute_union). Each run reports the volume it found, and once both sides of a size have
+// run, their volumes are compared (within 1e-4 of the larger: float planes against CGAL's exact arithmetic); the
+// run stops if they differ (see SameResult.h).
 #include <benchmark/benchmark.h>
 
 #include "../../tests/spatial/SolidScenes.h"
 #include "CgalCorefinement.h" // the peer; only the benchmarks and the tests' oracle link CGAL
 #include "spatial/BSPVolumic.h"
+
+#include <map>
+#include <string>
+
+#include "../SameResult.h"
 
 namespace {
 
@@ -42,6 +49,17 @@ cgalpeer::Mesh* ToCgal(const CObject3D* o) {
 	return cgalpeer::MeshFromTriangles(xyz, triangles);
 }
 
+// The volumes found so far, by size: ours and the peer's.
+std::map<int, double> oursFound, peerFound;
+
+void CompareVolumes(int faces) {
+	if (!oursFound.count(faces) || !peerFound.count(faces)) return;
+	sameresult::Once("union/" + std::to_string(faces), [faces] {
+		sameresult::Close(oursFound[faces], peerFound[faces], 1e-4,
+		                  "solid-tree union / CGAL on " + std::to_string(faces), "volumes");
+	});
+}
+
 void BM_SolidTreeUnion(benchmark::State& state) {
 	Pair p(static_cast<int>(state.range(0)));
 	double volume = 0.0;
@@ -55,6 +73,8 @@ void BM_SolidTreeUnion(benchmark::State& state) {
 		if (rb) DeleteMesh(rb);
 	}
 	state.counters["volume"] = volume;
+	oursFound[static_cast<int>(state.range(0))] = volume;
+	CompareVolumes(static_cast<int>(state.range(0)));
 }
 
 void BM_CgalCorefinementUnion(benchmark::State& state) {
@@ -74,6 +94,8 @@ void BM_CgalCorefinementUnion(benchmark::State& state) {
 		state.counters["faces"] = double(faces);
 	}
 	state.counters["volume"] = volume;
+	peerFound[static_cast<int>(state.range(0))] = volume;
+	CompareVolumes(static_cast<int>(state.range(0)));
 	cgalpeer::FreeMesh(a);
 	cgalpeer::FreeMesh(b);
 }

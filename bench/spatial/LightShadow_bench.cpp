@@ -1,16 +1,20 @@
 // Shadow queries of a light built from 5,000 occluder squares (10,000 faces, one tree per square, as the
 // scene's lighting builds them), against the natural peer: a segment from the point to the light tested
 // against every occluder triangle (Moller-Trumbore). Threads 1, 2, 4 and 8 each query through their own
-// duplicate of the light, as the light-map workers do.
+// duplicate of the light, as the light-map workers do. The two answers are compared once on every point before
+// anything is timed (see SameResult.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <mutex>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../../tests/spatial/LightScenes.h"
 #include "spatial/BSPLight.h"
+
+#include "../SameResult.h"
 
 namespace {
 
@@ -27,7 +31,7 @@ struct Scene {
 		for (int i = 0; i < SQUARES; i++) {
 			const float cx = u(rng), cy = u(rng), cz = h(rng), r = s(rng);
 			std::vector<CVector> sq = {CVector{cx - r, cy - r, cz}, CVector{cx + r, cy - r, cz},
-									   CVector{cx + r, cy + r, cz}, CVector{cx - r, cy + r, cz}};
+			                           CVector{cx + r, cy + r, cz}, CVector{cx - r, cy + r, cz}};
 			CList<CTriangles> groups;
 			const CVector c{cx, cy, cz};
 			lightscenes::ShadowGroups(&groups, sq, LIGHT, c + (c - LIGHT) * 0.01f);
@@ -39,11 +43,6 @@ struct Scene {
 		for (int i = 0; i < 4096; i++) points.push_back(CVector{u(rng), u(rng), -0.5f});
 	}
 };
-
-Scene& TheScene() {
-	static Scene* s = new Scene; // built once, shared read-only by every run and thread
-	return *s;
-}
 
 bool SegmentHits(const CVector& o, const CVector& e, const CTriangle& t) {
 	using lightscenes::Cross;
@@ -62,6 +61,30 @@ bool SegmentHits(const CVector& o, const CVector& e, const CTriangle& t) {
 	if (v < 0.0f || u + v > 1.0f) return false;
 	const float k = Dot(e2, qv) * inv;
 	return k > 0.0f && k < 1.0f;
+}
+
+bool BruteLighted(const Scene& s, const CVector& p) {
+	for (const CTriangle& t : s.faces)
+		if (SegmentHits(p, LIGHT, t)) return false;
+	return true;
+}
+
+// Built once, shared read-only by every run and thread. The trees and the brute force answer alike on every point
+// but at most 8 of the 4,096, which lie within a hair of a shadow's edge (the trees' planes and the triangles'
+// edges round differently there).
+Scene& TheScene() {
+	static Scene* s = [] {
+		Scene* x = new Scene;
+		CBSPLight copy;
+		copy.Duplicate(&x->light);
+		int differ = 0;
+		for (CVector p : x->points) differ += copy.Lighted(p) != BruteLighted(*x, p);
+		copy.Free();
+		sameresult::Require(differ <= 8, "light trees / brute force",
+		                    std::to_string(differ) + " of the 4,096 points answered otherwise");
+		return x;
+	}();
+	return *s;
 }
 
 void BM_LightTrees(benchmark::State& state) {

@@ -1,7 +1,10 @@
-// The own deflate coder against its peers on the same bytes: decoding zlib level-6 streams (zlib's
-// uncompress, libdeflate), and encoding filtered bytes (zlib level 6).
+// The own deflate coder against its peers on the same bytes: decoding zlib level-6 streams (zlib's raw inflate on a
+// stream set up once, libdeflate), and encoding filtered bytes (zlib level 6). Every pair checks once, outside the
+// timed loops, that both sides give the input back (see SameResult.h).
 #include "storage/Inflate.h"
 #include "storage/LZCompress.h"
+
+#include "../SameResult.h"
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -10,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,30 +81,92 @@ Bytes zlibStream(const Bytes& in) {
 	return z;
 }
 
+// The raw deflate data of a zlib stream: without its 2-byte header and its Adler-32.
+const unsigned char* RawData(const Bytes& z) {
+	return z.data() + 2;
+}
+size_t RawSize(const Bytes& z) {
+	return z.size() - 6;
+}
+
+// Our decoder on raw deflate data; the bytes written (0 on failure).
+unsigned int OwnInflate(const unsigned char* raw, size_t bytes, std::vector<char>& out) {
+	LZCOMPRESS& c = TheClassForCompatibility;
+	c.outputLimit = static_cast<unsigned int>(out.size());
+	c.nodeCount = 0;
+	return c.DEFLATE_block(reinterpret_cast<const char*>(raw), static_cast<unsigned int>(bytes), out.data(), 0);
+}
+
+// zlib's inflate of raw deflate data, as our decoder reads it: no header, no Adler-32, and the stream's state set
+// up once (inflateReset between calls) rather than for each call as uncompress does.
+struct ZlibRaw {
+	z_stream z{};
+	bool ready = false;
+	ZlibRaw() { ready = inflateInit2(&z, -15) == Z_OK; }
+	~ZlibRaw() {
+		if (ready) inflateEnd(&z);
+	}
+	ZlibRaw(const ZlibRaw&) = delete;
+	ZlibRaw& operator=(const ZlibRaw&) = delete;
+	// The bytes written, or -1 unless the data ended exactly at its final block.
+	long Inflate(const unsigned char* raw, size_t bytes, unsigned char* out, size_t room) {
+		if (!ready || inflateReset(&z) != Z_OK) return -1;
+		z.next_in = const_cast<unsigned char*>(raw);
+		z.avail_in = static_cast<uInt>(bytes);
+		z.next_out = out;
+		z.avail_out = static_cast<uInt>(room);
+		if (inflate(&z, Z_FINISH) != Z_STREAM_END) return -1;
+		return static_cast<long>(room - z.avail_out);
+	}
+};
+
+// Our decoder, zlib and libdeflate each give input k back from its zlib level-6 stream.
+void CheckDecoders(int which) {
+	sameresult::Once("decode/" + std::to_string(which), [which] {
+		const std::string pair = std::string("decoders on ") + inputName(which);
+		const Bytes& in = input(which);
+		const Bytes z = zlibStream(in);
+		std::vector<char> own(in.size());
+		sameresult::Require(OwnInflate(RawData(z), RawSize(z), own) == in.size(), pair, "ours: short output");
+		sameresult::Bytes(own.data(), own.size(), in.data(), in.size(), pair + ": ours");
+		Bytes out(in.size());
+		ZlibRaw zr;
+		sameresult::Require(zr.Inflate(RawData(z), RawSize(z), out.data(), out.size()) == static_cast<long>(in.size()),
+		                    pair, "zlib: short output");
+		sameresult::Equal(out, in, pair + ": zlib");
+		libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+		size_t n = 0;
+		std::fill(out.begin(), out.end(), 0);
+		const bool ok =
+		    libdeflate_deflate_decompress(d, RawData(z), RawSize(z), out.data(), out.size(), &n) == LIBDEFLATE_SUCCESS;
+		libdeflate_free_decompressor(d);
+		sameresult::Require(ok && n == in.size(), pair, "libdeflate failed");
+		sameresult::Equal(out, in, pair + ": libdeflate");
+	});
+}
+
 void DecodeOwn(benchmark::State& st) {
-	const Bytes& in = input(static_cast<int>(st.range(0)));
+	const int which = static_cast<int>(st.range(0));
+	CheckDecoders(which);
+	const Bytes& in = input(which);
 	Bytes z = zlibStream(in);
 	std::vector<char> out(in.size());
-	LZCOMPRESS& c = TheClassForCompatibility;
 	for (auto _ : st) {
-		c.outputLimit = static_cast<unsigned int>(in.size());
-		c.nodeCount = 0;
-		unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(z.data() + 2),
-		                                 static_cast<unsigned int>(z.size() - 2), out.data(), 0);
-		if (r != in.size()) st.SkipWithError("short output");
+		if (OwnInflate(RawData(z), RawSize(z), out) != in.size()) st.SkipWithError("short output");
 		benchmark::DoNotOptimize(out.data());
 	}
 	st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
-	st.SetLabel(inputName(static_cast<int>(st.range(0))));
+	st.SetLabel(inputName(which));
 }
 
-// zlib's uncompress of its own level-6 stream of the bytes
+// zlib's raw inflate of its own level-6 stream of the bytes, the stream set up once
 void ZlibDecodes(benchmark::State& st, const Bytes& in) {
 	Bytes z = zlibStream(in);
 	Bytes out(in.size());
+	ZlibRaw zr;
 	for (auto _ : st) {
-		uLongf n = out.size();
-		if (uncompress(out.data(), &n, z.data(), static_cast<uLong>(z.size())) != Z_OK) st.SkipWithError("zlib failed");
+		if (zr.Inflate(RawData(z), RawSize(z), out.data(), out.size()) != static_cast<long>(in.size()))
+			st.SkipWithError("zlib failed");
 		benchmark::DoNotOptimize(out.data());
 	}
 	st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * in.size()));
@@ -108,18 +174,19 @@ void ZlibDecodes(benchmark::State& st, const Bytes& in) {
 }
 
 void DecodeZlib(benchmark::State& st) {
+	CheckDecoders(static_cast<int>(st.range(0)));
 	ZlibDecodes(st, input(static_cast<int>(st.range(0))));
 }
 
 void DecodeLibdeflate(benchmark::State& st) {
+	CheckDecoders(static_cast<int>(st.range(0)));
 	const Bytes& in = input(static_cast<int>(st.range(0)));
 	Bytes z = zlibStream(in);
 	Bytes out(in.size());
 	libdeflate_decompressor* d = libdeflate_alloc_decompressor();
 	for (auto _ : st) {
 		size_t n = 0;
-		if (libdeflate_deflate_decompress(d, z.data() + 2, z.size() - 6, out.data(), out.size(), &n) !=
-		    LIBDEFLATE_SUCCESS)
+		if (libdeflate_deflate_decompress(d, RawData(z), RawSize(z), out.data(), out.size(), &n) != LIBDEFLATE_SUCCESS)
 			st.SkipWithError("libdeflate failed");
 		benchmark::DoNotOptimize(out.data());
 	}
@@ -138,7 +205,36 @@ Bytes filtered(int which) {
 	return f;
 }
 
+// Both encoders' streams give the filtered bytes back, each read as its format is: ours by our decoder (the
+// engine's records are read that way; its blocks are not a zlib stream), zlib's level 6 by zlib's uncompress. The
+// streams themselves differ (other block sizes and matches); that they decode to the same bytes is what both must
+// keep.
+void CheckEncoders(int which) {
+	sameresult::Once("encode/" + std::to_string(which), [which] {
+		const std::string pair = std::string("encoders on ") + inputName(which);
+		Bytes f = filtered(which);
+		LZCOMPRESS& c = TheClassForCompatibility;
+		unsigned char* packed = c.LZ77_Huffman(reinterpret_cast<char*>(f.data()), static_cast<unsigned int>(f.size()));
+		const Bytes own(packed, packed + c.outputLength);
+		std::free(packed);
+		std::vector<char> mine(f.size());
+		sameresult::Require(OwnInflate(own.data(), own.size(), mine) == f.size(), pair, "ours: short output");
+		sameresult::Bytes(mine.data(), mine.size(), f.data(), f.size(), pair + ": ours");
+		Bytes back(f.size());
+		Bytes z(compressBound(static_cast<uLong>(f.size())));
+		uLongf n = z.size();
+		sameresult::Require(compress2(z.data(), &n, f.data(), static_cast<uLong>(f.size()), 6) == Z_OK, pair,
+		                    "zlib: compress2 failed");
+		uLongf m = back.size();
+		std::fill(back.begin(), back.end(), 0);
+		sameresult::Require(uncompress(back.data(), &m, z.data(), n) == Z_OK && m == f.size(), pair,
+		                    "zlib: its stream does not read back");
+		sameresult::Equal(back, f, pair + ": zlib");
+	});
+}
+
 void EncodeOwn(benchmark::State& st) {
+	CheckEncoders(static_cast<int>(st.range(0)));
 	Bytes f = filtered(static_cast<int>(st.range(0)));
 	LZCOMPRESS& c = TheClassForCompatibility;
 	unsigned int packed = 0;
@@ -153,6 +249,7 @@ void EncodeOwn(benchmark::State& st) {
 }
 
 void EncodeZlib6(benchmark::State& st) {
+	CheckEncoders(static_cast<int>(st.range(0)));
 	Bytes f = filtered(static_cast<int>(st.range(0)));
 	Bytes out(compressBound(static_cast<uLong>(f.size())));
 	uLongf n = 0;
@@ -178,6 +275,14 @@ void DecodeOwnStream(benchmark::State& st) {
 	Bytes stream(packed, packed + c.outputLength);
 	std::free(packed);
 	std::vector<char> out(in.size());
+	sameresult::Once("own stream/" + std::to_string(st.range(0)), [&] {
+		const std::string pair = std::string("own stream on ") + inputName(static_cast<int>(st.range(0)));
+		c.outputLimit = static_cast<unsigned int>(in.size());
+		sameresult::Require(c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()),
+		                                    static_cast<unsigned int>(stream.size()), out.data(), 0) == in.size(),
+		                    pair, "short output");
+		sameresult::Bytes(out.data(), out.size(), in.data(), in.size(), pair);
+	});
 	for (auto _ : st) {
 		c.outputLimit = static_cast<unsigned int>(in.size());
 		unsigned int r = c.DEFLATE_block(reinterpret_cast<const char*>(stream.data()),
@@ -189,7 +294,18 @@ void DecodeOwnStream(benchmark::State& st) {
 	st.SetLabel(inputName(static_cast<int>(st.range(0))));
 }
 
+// zlib's side of the pair above gives the same bytes back
 void DecodeZlibSameData(benchmark::State& st) {
+	sameresult::Once("zlib stream/" + std::to_string(st.range(0)), [&] {
+		const Bytes f = filtered(static_cast<int>(st.range(0)));
+		const Bytes z = zlibStream(f);
+		Bytes out(f.size());
+		ZlibRaw zr;
+		const std::string pair = std::string("zlib stream on ") + inputName(static_cast<int>(st.range(0)));
+		sameresult::Require(zr.Inflate(RawData(z), RawSize(z), out.data(), out.size()) == static_cast<long>(f.size()),
+		                    pair, "short output");
+		sameresult::Equal(out, f, pair);
+	});
 	ZlibDecodes(st, filtered(static_cast<int>(st.range(0))));
 }
 

@@ -4,8 +4,10 @@
 // single-threaded twin (atlas tiles at once) share one evaluation. Also the decimation family, the foliage grid,
 // the emitter colour of the shadowed mode and the plant boxes.
 // The worker bake reads shared scene data that nothing writes during a bake (light records, sun, colours,
-// slots, textures, the world objects' transformed positions) and writes only its own object; the shadowed mode
-// reads the worker's own tree copies. Everything else here runs on the main thread.
+// slots, textures, the world objects' transformed positions, faces and texture coordinates) and writes only its
+// own object; the shadowed mode reads the worker's own tree copies. The main thread's reservation of later
+// objects, which runs meanwhile, writes only their charts, tags and light-map coordinates, which no other bake
+// reads. Everything else here runs on the main thread.
 //
 // Index of this file:
 // [SECTION] Helpers
@@ -238,7 +240,8 @@ void BakeChart(ZEB* z, CObject3D* o, const CVector* rec, int worker, ChartPages*
 					const float cosT = dn.dot(Nw);
 					float att = 0.0f;
 					if (!(dist > rl.range)) att = cosT > 0.0f ? 1.0f / (rl.attenuation * dist) : 0.0f;
-					if (dist > 0.7f * F) att = dist >= F ? 0.0f : att * (1.0f - std::sqrt((dist - 0.7f * F) / (0.3f * F)));
+					if (dist > 0.7f * F)
+						att = dist >= F ? 0.0f : att * (1.0f - std::sqrt((dist - 0.7f * F) / (0.3f * F)));
 					CVector t{lu > 0.0f ? h * (dn.dot(U)) / lu : 0.0f, lv > 0.0f ? (dn.dot(V)) / lv : 0.0f, cosT};
 					t.Normalise();
 					if (t.z >= 0.0f) {
@@ -313,7 +316,8 @@ int AtlasPage(int k) {
 // [SECTION] Entry points
 
 bool ZEB::Bakeable(int i) const {
-	return i >= 0 && i < MAX_WORLD_OBJECTS && WorldObjects[i] && !Trees[i] && nNodes[i] == 0 && WorldObjects[i]->nKeys == 0;
+	return i >= 0 && i < MAX_WORLD_OBJECTS && WorldObjects[i] && !Trees[i] && nNodes[i] == 0 &&
+	       WorldObjects[i]->nKeys == 0;
 }
 
 void ZEB::CreateLightmapWorldObject1(int index) {
@@ -372,7 +376,8 @@ void ZEB::CreateLightmapWorldObject(int index) {
 		Renderer->SetTextureGroup(nullptr);
 		int base = -1;
 		for (int k = 0; k < PAGES; k++) {
-			const int m = pages.sizeClass == 4 ? Renderer->CreateNewLightmap() : Renderer->CreateNewLightmap(pages.sizeClass);
+			const int m =
+			    pages.sizeClass == 4 ? Renderer->CreateNewLightmap() : Renderer->CreateNewLightmap(pages.sizeClass);
 			if (k == 0) base = m;
 		}
 		const int f = pages.sizeClass == 4 ? 1 : (pages.sizeClass == 2 ? 2 : 4);
@@ -413,7 +418,8 @@ unsigned char* ZEB::Decimate(unsigned char* src, int f, bool own) {
 	if (!out || (!own && bytes > static_cast<size_t>(LIGHTMAP_BUFFER_BYTES))) return own ? out : nullptr;
 	for (int y = 0; y < side; y++)
 		for (int x = 0; x < side; x++)
-			std::memcpy(out + (static_cast<size_t>(y) * side + x) * 4, src + (static_cast<size_t>(f * y) * S + f * x) * 4, 4);
+			std::memcpy(out + (static_cast<size_t>(y) * side + x) * 4,
+			            src + (static_cast<size_t>(f * y) * S + f * x) * 4, 4);
 	return out;
 }
 

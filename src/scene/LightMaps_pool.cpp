@@ -93,7 +93,8 @@ void* LM_ThreadObj(void* arg) {
 		{
 			std::unique_lock<std::mutex> hold(PoolLock());
 			Posted(w).wait(hold, [w] {
-				return LM_THREADS.load(std::memory_order_acquire) != 1 || LM_obj_num[w].load(std::memory_order_acquire) >= 0;
+				return LM_THREADS.load(std::memory_order_acquire) != 1 ||
+				       LM_obj_num[w].load(std::memory_order_acquire) >= 0;
 			});
 			job = LM_obj_num[w].load(std::memory_order_acquire);
 			if (job < 0) break; // stopped while idle
@@ -257,8 +258,10 @@ void ZEB::BakeWorldObjectsOnPool() {
 	for (int k = 0; k < nVegetals && k < MAX_WORLD_OBJECTS; k++)
 		if (vegetals[k].first && !vegetals[k].first->boxValid) BoxVegetal(vegetals[k].first);
 	const int n = nWorldObjects < MAX_WORLD_OBJECTS ? nWorldObjects : MAX_WORLD_OBJECTS;
-	for (int i = 0; i < n; i++)
-		if (Bakeable(i)) CreateLightmapWorldObject1(i);
+	// The workers start first, so that their start overlaps the reservation, and each object goes out as soon as
+	// it is reserved: the reservation stays in world-object order on this thread, but the workers no longer wait
+	// for all of it. A reservation writes only its own object's charts, tags and light-map coordinates (and the
+	// running page count, which only this thread reads), none of which a bake of another object reads.
 	LM_STARTED = 0;
 	for (int w = 0; w < LM_NBTH; w++) {
 		if (LM_TEST_START_LIMIT >= 0 && w >= LM_TEST_START_LIMIT) break;
@@ -266,16 +269,29 @@ void ZEB::BakeWorldObjectsOnPool() {
 		LM_STARTED = w + 1;
 	}
 	std::vector<int> jobs;
-	for (int i = 0; i < n; i++)
-		if (Bakeable(i)) jobs.push_back(i);
+	jobs.reserve(static_cast<size_t>(n)); // never reallocated while a worker reads it
 	if (LM_STARTED == 0) {
 		// Without a worker the main thread bakes, as worker 0 would: the same arithmetic, the same bytes.
+		for (int i = 0; i < n; i++)
+			if (Bakeable(i)) {
+				CreateLightmapWorldObject1(i);
+				jobs.push_back(i);
+			}
 		for (int i : jobs) CreateLightmapWorldObject2(0, i);
 	} else {
+		{
+			std::lock_guard<std::mutex> hold(PoolLock());
+			handOutJobs = &jobs;
+			handOutNext = 0;
+		}
+		for (int i = 0; i < n; i++) {
+			if (!Bakeable(i)) continue;
+			CreateLightmapWorldObject1(i);
+			std::lock_guard<std::mutex> hold(PoolLock());
+			jobs.push_back(i);
+			HandOutLocked(-1);
+		}
 		std::unique_lock<std::mutex> hold(PoolLock());
-		handOutJobs = &jobs;
-		handOutNext = 0;
-		HandOutLocked(-1);
 		Idle().wait(hold, [&jobs] { return handOutNext == jobs.size() && AllIdleLocked(); });
 		handOutJobs = nullptr;
 	}
