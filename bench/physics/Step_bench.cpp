@@ -109,6 +109,7 @@ void BM_Pass(benchmark::State& state) {
 	s.w->CalculateScene();
 	PhysicMultithreadToggle = toggle;
 	CPhysic* w = s.w.get();
+	w->pairListsLive = true; // the step's lists of that step, as its passes walk them
 	auto serial = [&] {
 		for (int u = 0; u < w->nObjs; u++) {
 			const int i = w->order[u].index;

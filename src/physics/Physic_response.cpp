@@ -70,7 +70,8 @@ void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, floa
 // point of the patch they span nearest the line through the body's centre along the push. On that line (a box
 // standing on another, a box landing flat or on an edge, a box sliding on its face) the push turns nothing; past
 // the patch's edge it acts at the edge and tips the body over it.
-CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre, const CVector& along) {
+CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre,
+                     const CVector& along) {
 	CVector t1, t2;
 	t1.cross(n, f_abs(n.x) < 0.6f ? CVector{1.0f, 0.0f, 0.0f} : CVector{0.0f, 1.0f, 0.0f});
 	t1.Normalise();
@@ -176,13 +177,19 @@ void CPhysic::ProcessBodyStateUpdate(int i, int thread) {
 		return;
 	}
 	if (!Moves(b)) return;
-	for (int j = 0; j < nObjs; j++) {
-		if (j == i) continue;
+	auto partner = [&](int j) {
 		CPhysicObject* o = Objs[j];
-		if (!pairs[i + PHYSIC_MAX_BODIES * j] || !o->Asleep) continue;
-		if (b->Grouped && o->Grouped && b->Group == o->Group) continue;
+		if (!o->Asleep) return;
+		if (b->Grouped && o->Grouped && b->Group == o->Group) return;
 		if (IsObj1CollidingObj2(i, j, 0, thread) != 0) SetShared<unsigned char>(o->WakeRequest, 1);
+	};
+	if (pairListsLive) {
+		for (int k = partnerStart[static_cast<size_t>(i)]; k < partnerStart[static_cast<size_t>(i) + 1]; k++)
+			partner(partnersByIndex[static_cast<size_t>(k)]);
+		return;
 	}
+	for (int j = 0; j < nObjs; j++)
+		if (j != i && pairs[i + PHYSIC_MAX_BODIES * j]) partner(j);
 }
 
 // [SECTION] Collision pass
@@ -196,21 +203,28 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 
 	bool bodyTouched = false;
 	if (!b->Asleep && b->NoPairs == 0) {
-		for (int u = 0; u < nObjs; u++) {
-			const int j = order[u].index;
+		auto partner = [&](int j) {
 			// Only the marks made before the pass count: a mark another body makes during it would make the
 			// result depend on which thread got there first.
-			if (j == i || !pairs[i + PHYSIC_MAX_BODIES * j]) continue;
 			if (std::atomic_ref<unsigned char>(settledPairs[i + PHYSIC_MAX_BODIES * j])
 			        .load(std::memory_order_relaxed) == PHYSIC_SETTLED_LINK)
-				continue;
+				return;
 			const CPhysicObject* o = Objs[j];
-			if (o->Grouped && o->Group == b->Group) continue;
+			if (o->Grouped && o->Group == b->Group) return;
 			if (IsObj1CollidingObj2(i, j, 1, thread) == 1) {
 				bodyTouched = true;
 			} else {
 				SetShared(settledPairs[i + PHYSIC_MAX_BODIES * j], PHYSIC_SETTLED_APART);
 				SetShared(settledPairs[j + PHYSIC_MAX_BODIES * i], PHYSIC_SETTLED_APART);
+			}
+		};
+		if (pairListsLive) {
+			for (int k = partnerStart[static_cast<size_t>(i)]; k < partnerStart[static_cast<size_t>(i) + 1]; k++)
+				partner(partnersByOrder[static_cast<size_t>(k)]);
+		} else {
+			for (int u = 0; u < nObjs; u++) {
+				const int j = order[u].index;
+				if (j != i && pairs[i + PHYSIC_MAX_BODIES * j]) partner(j);
 			}
 		}
 		if (bodyTouched) {
@@ -323,7 +337,8 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				const CVector d = ResponseDirection(v, n, vn, mu);
 				event(type, c->point, other, vn);
 				answered[i] = 1;
-				Respond(b, d, r, (Bounce(vn, e) - vp) / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
+				Respond(b, d, r, (Bounce(vn, e) - vp) / (b->InvMass * d.dot(n) + n.dot(rho)),
+				        dt * static_cast<float>(ns));
 			} else if (vp < 0.0f) {
 				b->Force.Init(0.0f, 0.0f, 0.0f);
 				b->Torque.Init(0.0f, 0.0f, 0.0f);
