@@ -73,17 +73,18 @@ std::unique_ptr<Scene> SeededScene(int kind, unsigned seed) {
 				at = Vec(1e6f + 20 * u(rng), -3e5f + 20 * u(rng), 7e4f + 20 * u(rng));
 				r = 0.5f + u(rng);
 				break;
-			case 3: // bodies at the strict bound and one float inside it, on a lattice of pairs
+			case 3: // pairs set at the strict bound and one float inside it, with sweep margins whose float sum rounds
 			{
-				const float x = static_cast<float>(i / 2) * 7.3f;
 				r = 0.25f + 0.01f * static_cast<float>(i % 9);
-				at = Vec(x, 1.7f * static_cast<float>(i % 5), 0);
+				at = Vec(0, 7.3f * static_cast<float>(i / 2), 0);
 				if (i % 2 == 1) {
 					const CPhysicObject* p = s->bodies.back().get();
-					const float bound = p->Radius + r;
-					float dx = bound;
-					if (i % 4 == 3) dx = std::nextafter(bound, 0.0f);
-					at = Vec(p->Pos.x + dx, p->Pos.y, p->Pos.z);
+					const float sweep = 0.37f * u(rng);
+					const float bound = p->Radius + r + p->Sweep + sweep;
+					at.x = i % 4 == 3 ? std::nextafter(bound, 0.0f) : bound;
+					CPhysicObject* b = s->Add(at, r);
+					b->Sweep = sweep;
+					continue;
 				}
 				break;
 			}
@@ -98,7 +99,7 @@ std::unique_ptr<Scene> SeededScene(int kind, unsigned seed) {
 				break;
 		}
 		CPhysicObject* b = s->Add(at, r);
-		b->Sweep = kind == 1 && i % 5 == 0 ? 0.5f * u(rng) : 0.0f;
+		b->Sweep = (kind == 1 && i % 5 == 0) || kind == 3 ? 0.5f * u(rng) * u(rng) : 0.0f;
 		if (kind == 4) {
 			switch (i % 23) {
 				case 0:
@@ -246,9 +247,9 @@ TEST(PhysicPairs, ThePassesPartnersAreTheSetBytesOfTheMatrixInTheirOrders) {
 	}
 }
 
-// A pair found apart in one sub-step is tested again in the next: two spheres that meet only in the second
-// sub-step of a step still bounce.
-TEST(PhysicPairs, APairFoundApartIsTestedAgainInTheNextSubStep) {
+// The settled matrix starts every sub-step clear: two spheres found apart in the first sub-step of a step and
+// touching in the second leave no mark of the first, and bounce.
+TEST(PhysicPairs, TheSettledMatrixStartsEverySubStepClear) {
 	Scene s;
 	CPhysic& w = *s.w;
 	w.SetGravity(0);
@@ -266,4 +267,6 @@ TEST(PhysicPairs, APairFoundApartIsTestedAgainInTheNextSubStep) {
 	w.CalculateScene();
 	EXPECT_LT(a->Force.x, 0.0f);
 	EXPECT_GT(b->Force.x, 0.0f);
+	EXPECT_EQ(w.TestBitC(0 + 1024 * 1), 0);
+	EXPECT_EQ(w.TestBitC(1 + 1024 * 0), 0);
 }
