@@ -302,11 +302,26 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				if (pair) v -= velocities[j] + Cross(spins[j], at - o->Pos);
 				return v;
 			};
+			// A body that turns on its partner presses harder with the side that comes down: one push that stops
+			// the whole patch, its centre approach and its turn alike, acts off the centre's line toward that side,
+			// by n x A with A = (W Iw) m^-1 / vn (vn the centre's approach by the end of the coming sub-step). Put
+			// under the centre, the push stopped the approach but kept the turn, and a box turning on its face
+			// rocked from edge to edge without end. Without a turn or an approach it acts on the centre's line.
+			CVector lean;
+			{
+				const CVector turn = pair ? b->W - spins[j] : b->W;
+				const float approach = (velocityAt(b->Pos) + (pair ? coming[i] - coming[j] : coming[i])).dot(n);
+				if (approach < -SMALLF && b->InvMass > 0.0f) {
+					const CVector A =
+					    TransformDirection(turn, b->Matrices[PHYSIC_WORLD_INERTIA]) * (b->InvMass / approach);
+					lean = Cross(n, A);
+				}
+			}
 			// The push leans against the sliding by the friction: it bears where its own line meets the patch.
-			CVector at = BearingPoint(patches[u], n, b->Pos, n);
+			CVector at = BearingPoint(patches[u], n, b->Pos + lean, n);
 			{
 				const CVector v0 = velocityAt(at);
-				at = BearingPoint(patches[u], n, b->Pos, ResponseDirection(v0, n, v0.dot(n), mu));
+				at = BearingPoint(patches[u], n, b->Pos + lean, ResponseDirection(v0, n, v0.dot(n), mu));
 			}
 			const CVector r = at - b->Pos;
 			const CVector rho = Rotational(b, r, n);

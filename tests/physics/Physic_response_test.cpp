@@ -230,8 +230,8 @@ TEST(PhysicContactResponse, StacksOffTheAxisStandAndAnOverhangFallsAsInOde) {
 		bool stands;
 	};
 	const Case cases[] = {
-	    {2, 0.5f, 0.0f, true},   {2, 0.5f, 0.001f, true}, {2, 0.5f, 0.01f, true},
-	    {5, 0.1f, 0.02f, true},  {2, 0.1f, 0.6f, false}, // its centre past the edge of the slab below
+	    {2, 0.5f, 0.0f, true},  {2, 0.5f, 0.001f, true}, {2, 0.5f, 0.01f, true},
+	    {5, 0.1f, 0.02f, true}, {2, 0.1f, 0.6f, false}, // its centre past the edge of the slab below
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE("boxes " + std::to_string(c.n) + " offset " + std::to_string(c.dx));
@@ -252,7 +252,6 @@ TEST(PhysicContactResponse, StacksOffTheAxisStandAndAnOverhangFallsAsInOde) {
 		}
 	}
 }
-
 
 namespace {
 
@@ -567,7 +566,8 @@ PileRest SettledPile(bool cubes, int count, int sleepCount, int frames) {
 		b->SetMass(1);
 		b->Restitution = 0.2f;
 		b->Friction = 0.5f;
-		b->Pos = Vec(-HALF + 0.5f + 0.6f * static_cast<float>(i % side), -0.5f - 0.6f * static_cast<float>(i / (side * side)),
+		b->Pos = Vec(-HALF + 0.5f + 0.6f * static_cast<float>(i % side),
+		             -0.5f - 0.6f * static_cast<float>(i / (side * side)),
 		             -HALF + 0.5f + 0.6f * static_cast<float>(i / side % side));
 		w->NewObject(b);
 	}
@@ -598,5 +598,38 @@ TEST(PhysicContactResponse, BenchmarkPilesSettleAndFallAsleep) {
 		const PileRest r = SettledPile(cubes, 100, 30, 300);
 		EXPECT_LT(r.fastest, 0.005f);
 		EXPECT_EQ(r.asleep, 100);
+	}
+}
+
+// A box lying on its face and turning about a horizontal axis presses with the side that comes down: the answer of
+// its face patch stops the turn together with the approach (e 0), where a push under the centre stopped the
+// approach alone and the box went on rocking from edge to edge.
+TEST(PhysicContactResponse, ABoxTurningOnItsFaceIsStoppedTurnAndAll) {
+	for (float spin : {0.5f, -0.2f, 0.05f}) {
+		SCOPED_TRACE(spin);
+		auto w = std::make_unique<CPhysic>();
+		w->SetGravity(9.81f);
+		w->SetTimeInterval(1.0f / 600);
+		w->SetIterations(1);
+		w->AddPlan(0, -1, 0, 0, 0, 0.5f);
+		CPhysicObject c;
+		c.IsACube();
+		c.InitCube_x(HX, Vec(1, 0, 0));
+		c.InitCube_y(HY, Vec(0, 1, 0));
+		c.InitCube_z(HZ, Vec(0, 0, 1));
+		c.InitRadius(std::sqrt(HX * HX + HY * HY + HZ * HZ));
+		c.SetMass(2);
+		c.Restitution = 0;
+		c.Pos = Vec(0, -(HY - 0.001f), 0); // its face 1 mm into the ground
+		w->NewObject(&c);
+		w->Init();
+		c.Countdown = 1000000;
+		c.W = Vec(0, 0, spin);
+		// each step answers the contacts it finds, and the next moves by the answer; where the push that would stop
+		// the whole patch lies beyond its edge, it acts at the edge and takes a few sub-steps
+		for (int k = 0; k < 6; k++) w->CalculateScene();
+		EXPECT_LT(std::fabs(c.W.z), 0.1f * std::fabs(spin));
+		// no corner of the face goes on sinking
+		for (float x : {-HX, HX}) EXPECT_LT(c.V.y + c.W.z * x, 0.05f * std::fabs(spin) * HX + 0.02f) << x;
 	}
 }
