@@ -29,13 +29,13 @@ float Reach(float a) {
 	return HX * std::fabs(std::sin(a)) + HY * std::cos(a);
 }
 
-Drop EngineBoxDrop(float e, float a, int frames) {
+// A world of the ground plane (restitution e, friction 0.5) under gravity, and the box of mass 2 with restitution e.
+std::unique_ptr<CPhysic> GroundAndBox(CPhysicObject& c, float e, float interval, int iterations) {
 	auto w = std::make_unique<CPhysic>();
 	w->SetGravity(9.81f);
-	w->SetTimeInterval(1.0f / 60);
-	w->SetIterations(10);
+	w->SetTimeInterval(interval);
+	w->SetIterations(iterations);
 	w->AddPlan(0, -1, 0, 0, e, 0.5f);
-	CPhysicObject c;
 	c.IsACube();
 	c.InitCube_x(HX, Vec(1, 0, 0));
 	c.InitCube_y(HY, Vec(0, 1, 0));
@@ -43,6 +43,12 @@ Drop EngineBoxDrop(float e, float a, int frames) {
 	c.InitRadius(std::sqrt(HX * HX + HY * HY + HZ * HZ));
 	c.SetMass(2);
 	c.Restitution = e;
+	return w;
+}
+
+Drop EngineBoxDrop(float e, float a, int frames) {
+	CPhysicObject c;
+	auto w = GroundAndBox(c, e, 1.0f / 60, 10);
 	c.Pos = Vec(0, -(DROP + Reach(a)), 0);
 	c.Q.Init(std::cos(a / 2), 0, 0, std::sin(a / 2));
 	w->NewObject(&c);
@@ -607,19 +613,8 @@ TEST(PhysicContactResponse, BenchmarkPilesSettleAndFallAsleep) {
 TEST(PhysicContactResponse, ABoxTurningOnItsFaceIsStoppedTurnAndAll) {
 	for (float spin : {0.5f, -0.2f, 0.05f}) {
 		SCOPED_TRACE(spin);
-		auto w = std::make_unique<CPhysic>();
-		w->SetGravity(9.81f);
-		w->SetTimeInterval(1.0f / 600);
-		w->SetIterations(1);
-		w->AddPlan(0, -1, 0, 0, 0, 0.5f);
 		CPhysicObject c;
-		c.IsACube();
-		c.InitCube_x(HX, Vec(1, 0, 0));
-		c.InitCube_y(HY, Vec(0, 1, 0));
-		c.InitCube_z(HZ, Vec(0, 0, 1));
-		c.InitRadius(std::sqrt(HX * HX + HY * HY + HZ * HZ));
-		c.SetMass(2);
-		c.Restitution = 0;
+		auto w = GroundAndBox(c, 0, 1.0f / 600, 1);
 		c.Pos = Vec(0, -(HY - 0.001f), 0); // its face 1 mm into the ground
 		w->NewObject(&c);
 		w->Init();
