@@ -165,6 +165,53 @@ void WaterShape(const CPhysicObject* b, float* area, CVector* lever) {
 	}
 }
 
+// Pushed straight out by its summed depth, a body that lies a little tilted in its partner stays tilted: its
+// raised side is lifted out of touch, it tips over the deeper side and lands again, without end (a box turned as it
+// fell went on rocking on its face). So the push also turns it, a small turn th that lifts each contact point by
+// the same share of its depth beyond the mean: the least-squares th of (th x r_k) . n_k = rate (d_k - mean) over
+// the contacts, r_k from the centre. Points on one line through the centre's foot (a sphere, one corner) turn it
+// about no axis they can settle, and leave it as it is.
+void Level(CPhysicObject* b, CList<CPhysicContact>& list, float mean, int count) {
+	if (count < 2) return;
+	const float rate =
+	    PUSH_OUT_RATE * static_cast<float>(count) < 0.5f ? PUSH_OUT_RATE * static_cast<float>(count) : 0.5f;
+	double M[3][3] = {}, y[3] = {};
+	for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
+		const CVector a = Cross(c->point - b->Pos, c->normal);
+		const double av[3] = {a.x, a.y, a.z};
+		const double t = rate * (c->depth - mean);
+		for (int p = 0; p < 3; p++) {
+			y[p] += av[p] * t;
+			for (int q = 0; q < 3; q++) M[p][q] += av[p] * av[q];
+		}
+	}
+	// M is singular along the normals' common direction: a small ridge keeps the turn out of it.
+	const double trace = M[0][0] + M[1][1] + M[2][2];
+	if (!(trace > 1e-12)) return;
+	for (int p = 0; p < 3; p++) M[p][p] += 1e-6 * trace;
+	const double det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
+	                   M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+	                   M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+	if (!(std::fabs(det) > 0.0)) return;
+	double th[3];
+	for (int k = 0; k < 3; k++) {
+		double C[3][3];
+		for (int p = 0; p < 3; p++)
+			for (int q = 0; q < 3; q++) C[p][q] = q == k ? y[p] : M[p][q];
+		th[k] = (C[0][0] * (C[1][1] * C[2][2] - C[1][2] * C[2][1]) - C[0][1] * (C[1][0] * C[2][2] - C[1][2] * C[2][0]) +
+		         C[0][2] * (C[1][0] * C[2][1] - C[1][1] * C[2][0])) /
+		        det;
+	}
+	if (!std::isfinite(th[0]) || !std::isfinite(th[1]) || !std::isfinite(th[2])) return;
+	// q += 1/2 (0, th) q, as the integration turns it by its spin over a sub-step
+	CQuaternion& q = b->Q;
+	const float x = static_cast<float>(th[0]), yy = static_cast<float>(th[1]), z = static_cast<float>(th[2]);
+	const CQuaternion d{-(x * q.x + yy * q.y + z * q.z), x * q.w + (yy * q.z - z * q.y), yy * q.w + (z * q.x - x * q.z),
+	                    z * q.w + (x * q.y - yy * q.x)};
+	q.Init(q.w + 0.5f * d.w, q.x + 0.5f * d.x, q.y + 0.5f * d.y, q.z + 0.5f * d.z);
+	q.Normalise();
+}
+
 } // namespace
 
 // [SECTION] Sleep pass
@@ -465,11 +512,15 @@ void CPhysic::ProcessBodyTime(int i, int thread) {
 	auto pushOut = [&]() {
 		float S = 0.0f;
 		CVector N;
+		int count = 0;
 		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
 			S += f_abs(c->depth);
 			N += c->normal * c->depth;
+			count++;
 		}
-		if (S > SMALLF && N.Norme2() > 0.0f) b->Pos += N / N.Norme() * (PUSH_OUT_RATE * S);
+		if (!(S > SMALLF && N.Norme2() > 0.0f)) return;
+		b->Pos += N / N.Norme() * (PUSH_OUT_RATE * S);
+		Level(b, list, S / static_cast<float>(count), count);
 	};
 	for (int k = 0; k < nPlans; k++) {
 		list.Free();
