@@ -57,6 +57,29 @@ std::unique_ptr<Scene> SeededScene(int kind, unsigned seed) {
 	auto s = std::make_unique<Scene>();
 	std::mt19937 rng(seed);
 	std::uniform_real_distribution<float> u(0.0f, 1.0f);
+	if (kind == 6) {
+		// Two bodies set one float inside the float sum of their extents where that sum rounds above the exact
+		// one, and twenty far bodies whose extent puts a cell's edge between the ends of the two bodies' boxes
+		// (the first body's low end is the grid's origin): unwidened, the boxes would share no cell.
+		for (int tries = 0; tries < 1000000; tries++) {
+			// a small first body, whose extent's floats lie closer than the sum's
+			std::uniform_real_distribution<float> small(0.04f, 0.06f), large(0.08f, 0.11f), sweep(0.0f, 0.01f);
+			const float ra = small(rng), rb = large(rng), sa = sweep(rng), sb = sweep(rng);
+			const float sum = ra + rb + sa + sb;
+			const double ea = static_cast<double>(ra) + sa, eb = static_cast<double>(rb) + sb;
+			const float dx = std::nextafter(sum, 0.0f);
+			if (!(static_cast<double>(dx) > ea + eb)) continue;
+			// cells 2 rq wide with 2 ea < 2 rq <= dx - eb + ea
+			const float rq = std::nextafter(static_cast<float>(ea), 1.0f);
+			if (!(static_cast<double>(rq) > ea) || !(2.0 * rq <= static_cast<double>(dx) - eb + ea)) continue;
+			s->Add(Vec(0, 0, 0), ra)->Sweep = sa;
+			s->Add(Vec(dx, 0, 0), rb)->Sweep = sb;
+			for (int k = 0; k < 20; k++) s->Add(Vec(0.5f, 100 + 10 * static_cast<float>(k), 0), rq);
+			return s;
+		}
+		ADD_FAILURE() << "no pair found whose float bound rounds up";
+		return s;
+	}
 	const int n = kind == 5 ? 1024 : 150 + static_cast<int>(seed % 100);
 	for (int i = 0; i < n; i++) {
 		CVector at;
@@ -166,7 +189,7 @@ TEST(PhysicPairs, TheOrderIsTheExchangeSortsOrderTiesAndNaNIncluded) {
 }
 
 TEST(PhysicPairs, TheBroadPhaseSetsExactlyThePairsThatTheAllPairsRuleSets) {
-	for (int kind = 0; kind < 6; kind++) {
+	for (int kind = 0; kind < 7; kind++) {
 		for (unsigned seed : {1u, 2u, 3u}) {
 			SCOPED_TRACE("scene " + std::to_string(kind) + " seed " + std::to_string(seed));
 			std::unique_ptr<Scene> s = SeededScene(kind, seed);
@@ -197,6 +220,9 @@ TEST(PhysicPairs, TheBroadPhaseSetsExactlyThePairsThatTheAllPairsRuleSets) {
 			EXPECT_EQ(wrong, 0) << "first wrong pair " << first;
 			EXPECT_EQ(listed, set);
 			EXPECT_GT(set, kind == 4 ? n : 0) << "the scene has candidate pairs";
+			if (kind == 6) {
+				EXPECT_EQ(w.TestBit(0 + 1024 * 1), 1) << "the pair one float inside its bound";
+			}
 		}
 	}
 }
