@@ -12,9 +12,13 @@
 #include <ode/ode.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "physics/Physic.h"
@@ -67,6 +71,57 @@ SphereWorld::SphereWorld(int n, int iterations) {
 	}
 }
 
+using PairSet = std::set<std::pair<int, int>>;
+
+struct Ode {
+	dWorldID world;
+	dSpaceID space;
+	dJointGroupID contacts;
+	PairSet* touched = nullptr; // the body pairs that met, when asked for
+};
+
+void NearCallback(void* data, dGeomID a, dGeomID b) {
+	Ode* o = static_cast<Ode*>(data);
+	dContact c[4];
+	const int k = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
+	if (k > 0 && o->touched) {
+		const int i = static_cast<int>(reinterpret_cast<intptr_t>(dGeomGetData(a)));
+		const int j = static_cast<int>(reinterpret_cast<intptr_t>(dGeomGetData(b)));
+		o->touched->insert({std::min(i, j), std::max(i, j)});
+	}
+	for (int i = 0; i < k; i++) {
+		c[i].surface.mode = dContactBounce;
+		c[i].surface.mu = 0.3;
+		c[i].surface.bounce = 1;
+		c[i].surface.bounce_vel = 0;
+		dJointAttach(dJointCreateContact(o->world, o->contacts, &c[i]), dGeomGetBody(a), dGeomGetBody(b));
+	}
+}
+
+// The lattice as an ODE world, its geoms in a hash space.
+Ode OdeLattice(const Lattice& lattice, int n) {
+	Ode o{dWorldCreate(), dHashSpaceCreate(nullptr), dJointGroupCreate(0)};
+	dWorldSetGravity(o.world, 0, 0, 0);
+	for (int i = 0; i < n; i++) {
+		dBodyID b = dBodyCreate(o.world);
+		dMass m;
+		dMassSetSphereTotal(&m, 1, RADIUS);
+		dBodySetMass(b, &m);
+		dBodySetPosition(b, lattice.pos[i].x, lattice.pos[i].y, lattice.pos[i].z);
+		dBodySetLinearVel(b, lattice.vel[i].x, lattice.vel[i].y, lattice.vel[i].z);
+		dGeomID g = dCreateSphere(o.space, RADIUS);
+		dGeomSetBody(g, b);
+		dGeomSetData(g, reinterpret_cast<void*>(static_cast<intptr_t>(i)));
+	}
+	return o;
+}
+
+void OdeFree(const Ode& o) {
+	dJointGroupDestroy(o.contacts);
+	dSpaceDestroy(o.space);
+	dWorldDestroy(o.world);
+}
+
 // One timed step of a world built anew for it, untimed.
 void StepFresh(benchmark::State& state, int n, int iterations, int threads) {
 	std::unique_ptr<SphereWorld> s;
@@ -80,8 +135,100 @@ void StepFresh(benchmark::State& state, int n, int iterations, int threads) {
 	}
 }
 
+// The same result from two simulators: from the same lattice, ours and ODE, each over 30 sub-steps of 0.01 s,
+// find the same first contacts. On straight paths the lattice gives every pair the time it would start to touch;
+// a pair that touches before either of its bodies touches anything else, and whose paths then overlap by more than
+// TOUCH_BAND, is sure to meet, and both sides must find it. After a body's first contact the two simulators answer
+// differently (restitution, error correction, ODE tests before moving and ours after), so the contacts that follow
+// are compared by their count only, within COUNT_SHARE. Either failure stops the program, once per size, outside
+// the timing.
+constexpr float TOUCH_BAND = 0.02f;
+constexpr int AGREE_SUBSTEPS = 30;
+constexpr float COUNT_SHARE = 0.1f;
+
+void AgreeWithOde(int n, int iterations) {
+	static std::set<std::pair<int, int>> checked;
+	if (!checked.insert({n, iterations}).second) return;
+	PairSet ours, theirs;
+	{
+		SphereWorld s(n, iterations);
+		s.w->enableEvents();
+		const bool toggle = PhysicMultithreadToggle;
+		PhysicMultithreadToggle = false;
+		for (int k = 0; k < AGREE_SUBSTEPS / iterations; k++) {
+			s.w->CalculateScene();
+			for (int e = 0; e < s.w->eventList.nb; e++) {
+				const CPhysicEvent& v = s.w->eventList[e];
+				if (v.type == 1) ours.insert({std::min(v.body, v.other), std::max(v.body, v.other)});
+			}
+		}
+		PhysicMultithreadToggle = toggle;
+	}
+	Lattice lattice(n);
+	dInitODE2(0);
+	Ode o = OdeLattice(lattice, n);
+	o.touched = &theirs;
+	for (int s = 0; s < AGREE_SUBSTEPS; s++) {
+		dSpaceCollide(o.space, &o, NearCallback);
+		dWorldQuickStep(o.world, DT);
+		dJointGroupEmpty(o.contacts);
+	}
+	OdeFree(o);
+	dCloseODE();
+	// straight paths: when each pair starts to touch (T + 1 for never), how far apart it passes
+	const float T = DT * AGREE_SUBSTEPS, never = T + 1;
+	std::vector<float> touch(static_cast<size_t>(n) * n, never), gap(static_cast<size_t>(n) * n, 0);
+	std::vector<float> first(static_cast<size_t>(n), never);
+	for (int i = 0; i < n; i++)
+		for (int j = i + 1; j < n; j++) {
+			const CVector p = lattice.pos[i] - lattice.pos[j], v = lattice.vel[i] - lattice.vel[j];
+			const float vv = v.dot(v), pv = p.dot(v), D = 2 * RADIUS;
+			float t = vv > 0.0f ? -pv / vv : 0.0f;
+			t = t < 0.0f ? 0.0f : (t > T ? T : t);
+			const size_t k = static_cast<size_t>(i) * n + j;
+			gap[k] = (p + v * t).Norme() - D;
+			const float disc = pv * pv - vv * (p.dot(p) - D * D);
+			if (gap[k] < 0.0f && vv > 0.0f && disc >= 0.0f) {
+				touch[k] = std::max(0.0f, (-pv - std::sqrt(disc)) / vv);
+				first[static_cast<size_t>(i)] = std::min(first[static_cast<size_t>(i)], touch[k]);
+				first[static_cast<size_t>(j)] = std::min(first[static_cast<size_t>(j)], touch[k]);
+			}
+		}
+	int differ = 0, sure = 0;
+	for (int i = 0; i < n; i++)
+		for (int j = i + 1; j < n; j++) {
+			const size_t k = static_cast<size_t>(i) * n + j;
+			const bool a = ours.count({i, j}) > 0, b = theirs.count({i, j}) > 0;
+			const bool must = touch[k] < T && touch[k] <= first[static_cast<size_t>(i)] &&
+			                  touch[k] <= first[static_cast<size_t>(j)] && gap[k] < -TOUCH_BAND;
+			sure += must;
+			if (!must || (a && b)) continue;
+			if (differ++ < 10)
+				std::fprintf(
+				    stderr,
+				    "bench_step: %d spheres, %d sub-steps: pair %d %d (straight paths %+.4f apart) found by %s\n", n,
+				    iterations, i, j, gap[k], a ? (b ? "both" : "us only") : (b ? "ODE only" : "neither"));
+		}
+	const float mine = static_cast<float>(ours.size()), odes = static_cast<float>(theirs.size());
+	if (std::fabs(mine - odes) > COUNT_SHARE * odes) {
+		std::fprintf(stderr, "bench_step: %d spheres, %d sub-steps: %d touching pairs against ODE's %d\n", n,
+		             iterations, static_cast<int>(ours.size()), static_cast<int>(theirs.size()));
+		differ++;
+	}
+	if (differ > 0) {
+		std::fprintf(stderr, "bench_step: %d spheres, %d sub-steps: %d pairs differ from ODE's\n", n, iterations,
+		             differ);
+		std::exit(1);
+	}
+	std::fprintf(
+	    stderr,
+	    "bench_step: %d spheres, %d sub-steps: the %d sure first contacts found by both (%d pairs ours, %d ODE's)\n", n,
+	    iterations, sure, static_cast<int>(ours.size()), static_cast<int>(theirs.size()));
+}
+
 void BM_Step(benchmark::State& state) {
 	const int iterations = static_cast<int>(state.range(1));
+	AgreeWithOde(static_cast<int>(state.range(0)), iterations);
 	const bool toggle = PhysicMultithreadToggle;
 	PhysicMultithreadToggle = false;
 	StepFresh(state, static_cast<int>(state.range(0)), iterations, 0);
@@ -109,6 +256,7 @@ void BM_Pass(benchmark::State& state) {
 	s.w->CalculateScene();
 	PhysicMultithreadToggle = toggle;
 	CPhysic* w = s.w.get();
+	w->pairListsLive = true; // the step's lists of that step, as its passes walk them
 	auto serial = [&] {
 		for (int u = 0; u < w->nObjs; u++) {
 			const int i = w->order[u].index;
@@ -150,50 +298,10 @@ void BM_WorkerStartJoin(benchmark::State& state) {
 	PhysicMultithreadToggle = toggle;
 }
 
-struct Ode {
-	dWorldID world;
-	dSpaceID space;
-	dJointGroupID contacts;
-};
-
-void NearCallback(void* data, dGeomID a, dGeomID b) {
-	Ode* o = static_cast<Ode*>(data);
-	dContact c[4];
-	const int k = dCollide(a, b, 4, &c[0].geom, sizeof(dContact));
-	for (int i = 0; i < k; i++) {
-		c[i].surface.mode = dContactBounce;
-		c[i].surface.mu = 0.3;
-		c[i].surface.bounce = 1;
-		c[i].surface.bounce_vel = 0;
-		dJointAttach(dJointCreateContact(o->world, o->contacts, &c[i]), dGeomGetBody(a), dGeomGetBody(b));
-	}
-}
-
-// The lattice as an ODE world, its geoms in a hash space.
-Ode OdeLattice(const Lattice& lattice, int n) {
-	Ode o{dWorldCreate(), dHashSpaceCreate(nullptr), dJointGroupCreate(0)};
-	dWorldSetGravity(o.world, 0, 0, 0);
-	for (int i = 0; i < n; i++) {
-		dBodyID b = dBodyCreate(o.world);
-		dMass m;
-		dMassSetSphereTotal(&m, 1, RADIUS);
-		dBodySetMass(b, &m);
-		dBodySetPosition(b, lattice.pos[i].x, lattice.pos[i].y, lattice.pos[i].z);
-		dBodySetLinearVel(b, lattice.vel[i].x, lattice.vel[i].y, lattice.vel[i].z);
-		dGeomSetBody(dCreateSphere(o.space, RADIUS), b);
-	}
-	return o;
-}
-
-void OdeFree(const Ode& o) {
-	dJointGroupDestroy(o.contacts);
-	dSpaceDestroy(o.space);
-	dWorldDestroy(o.world);
-}
-
 void BM_OdeQuickStep(benchmark::State& state) {
 	const int n = static_cast<int>(state.range(0));
 	const int iterations = static_cast<int>(state.range(1));
+	AgreeWithOde(n, iterations);
 	Lattice lattice(n);
 	dInitODE2(0);
 	for (auto _ : state) {

@@ -7,6 +7,8 @@
 // pointers only. Every operation here runs on the caller's thread and must not overlap a running step.
 #pragma once
 
+#include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "base/List.h"
@@ -72,6 +74,28 @@ struct CPhysicOrder {
 
 class CPhysicParticle;
 
+// Sorts n entries by decreasing key into exactly the order that the exchange sort (for u upward and every v > u,
+// entries u and v exchanged when key(u) < key(v)) leaves them in, equal keys and NaN keys included, in
+// O(n log n) for keys with few repeats.
+void PhysicOrderByKey(CPhysicOrder* order, int n);
+
+// A body's box in the broad phase's grid: its bounds, widened for the rounding of the pair test, and the cells it
+// covers on each axis.
+struct CPhysicBroadBox {
+	double lo[3], hi[3];
+	int cellLo[3], cellHi[3];
+};
+
+// Storage the broad phase reuses from step to step.
+struct CPhysicBroadStore {
+	std::vector<CPhysicBroadBox> boxes;
+	std::vector<int> inGrid, alone, gridded;
+	std::vector<double> extents;
+	std::vector<unsigned char> isAlone;
+	std::vector<uint64_t> cellKeys;
+	std::vector<int> slotCell, entryCell, entryBody, cellStart, cellBodies, fill, partners;
+};
+
 class CPhysic {
 public:
 	// [SECTION] Pair matrices: byte i + 1024 j for bodies i and j, accessed flat through the bit helpers.
@@ -81,12 +105,12 @@ public:
 	unsigned char pairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {};        // candidates of this step
 	unsigned char settledPairs[PHYSIC_MAX_BODIES * PHYSIC_MAX_BODIES] = {}; // not tested again this sub-step
 
-	bool events = false;           // collision events on
+	bool events = false; // collision events on
 	// Sphere-tree nodes below this level are tested as balls against spheres, cylinders and sphere trees. With the
 	// leaves at level 1, 2 makes the leaves the balls; 1 or less would leave a tree of two or more leaves touching
 	// nothing. Hosts may write it between steps.
 	int ballLevel = 2;
-	CList<CPhysicEvent> eventList; // events of the last step, in thread order
+	CList<CPhysicEvent> eventList;                        // events of the last step, in thread order
 	CList<CPhysicEvent> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the step's end
 	int stabilization = 0;                                // 0 average, 1 normal, 2 LCP; kept for the host
 
@@ -150,6 +174,24 @@ public:
 	float nearRelax = 0.0f, farRelax = 0.0f;
 	int particleIterations = 0;
 
+	// [SECTION] Candidate pairs as lists (Physic_pairs.cpp), so that the sleep and collision passes visit the set
+	// bytes of pairs only rather than walking a column of the matrix for every body. Body i's partners (the
+	// bodies j != i whose byte i + 1024 j is set) lie from partnerStart[i] to partnerStart[i + 1], in table order
+	// in partnersByIndex and in the order of `order` in partnersByOrder. The passes read them only while
+	// pairListsLive is set: the step sets it once it has built them and clears it when it ends, so a pass called
+	// between steps, on a matrix the host may have written, walks the matrix.
+	std::vector<int> partnerStart, partnersByIndex, partnersByOrder;
+	bool pairListsLive = false;
+	std::vector<std::pair<int, int>> candidates; // the candidate pairs i < j of the step
+	CPhysicBroadStore broad;
+	// The broad phase: sets the candidate bytes of pairs (and lists them in candidates) for bodies i < j whose
+	// boxes about the predicted positions, grown by both radii and sweep margins, overlap strictly on all three
+	// axes, and for a body with the unpredicted flag and every body after it. Finds them through a grid of cells
+	// instead of trying every pair. The diagonal is the caller's.
+	void BroadPhase();
+	// The partner lists from candidates and order.
+	void BuildPartnerLists();
+
 	// The worker block of the threaded step, made at the first threaded step and kept until the world goes.
 	PhysicThread* workers = nullptr;
 
@@ -206,8 +248,8 @@ public:
 	CPhysicJoint* AddBaseJointBall(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB);
 	CPhysicJoint* AddBaseJointSpring(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB,
 	                                 float stiffness);
-	CPhysicJoint* AddBaseJointPivot(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB,
-	                                CVector axisA, CVector axisB);
+	CPhysicJoint* AddBaseJointPivot(CPhysicObject* a, CPhysicObject* b, CVector anchorA, CVector anchorB, CVector axisA,
+	                                CVector axisB);
 	CPhysicJoint* AddBaseJointFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA);
 	CPhysicJoint* AddBasePivotFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA, CVector axisA);
 	CPhysicJoint* AddBaseSpringFixed(CVector worldPoint, CPhysicObject* a, CVector anchorA, float stiffness);
@@ -396,8 +438,8 @@ public:
 	int IsPobClosingCollidingFace(int body, CPOB* box, CFace* face, int mode, int thread);
 	int IsPOBCollidingFace(int body, CPOB* node, CFace* face, int mode, int thread);
 	int IsBallCollidingFace(CVector& centre, float radius, CFace* face, int mode, int thread);
-	int IsBallCollidingFace(CVector& centre, float radius, CFace* face, int mode, int thread, float a, float b,
-	                        float c, float d);
+	int IsBallCollidingFace(CVector& centre, float radius, CFace* face, int mode, int thread, float a, float b, float c,
+	                        float d);
 	int IsSphereTreeCollidingFace(int body, int sphere, CFace* face, int mode, int thread);
 	int IsCylinderCollidingFace(int body, CFace* face, int mode, int thread);
 	// Moves the bodies that the sweep of a collision pass put against a face; the step calls it after the pass.

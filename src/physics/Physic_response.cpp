@@ -70,7 +70,8 @@ void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, floa
 // point of the patch they span nearest the line through the body's centre along the push. On that line (a box
 // standing on another, a box landing flat or on an edge, a box sliding on its face) the push turns nothing; past
 // the patch's edge it acts at the edge and tips the body over it.
-CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre, const CVector& along) {
+CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre,
+                     const CVector& along) {
 	CVector t1, t2;
 	t1.cross(n, f_abs(n.x) < 0.6f ? CVector{1.0f, 0.0f, 0.0f} : CVector{0.0f, 1.0f, 0.0f});
 	t1.Normalise();
@@ -164,6 +165,53 @@ void WaterShape(const CPhysicObject* b, float* area, CVector* lever) {
 	}
 }
 
+// Pushed straight out by its summed depth, a body that lies a little tilted in its partner stays tilted: its
+// raised side is lifted out of touch, it tips over the deeper side and lands again, without end (a box turned as it
+// fell went on rocking on its face). So the push also turns it, a small turn th that lifts each contact point by
+// the same share of its depth beyond the mean: the least-squares th of (th x r_k) . n_k = rate (d_k - mean) over
+// the contacts, r_k from the centre. Points on one line through the centre's foot (a sphere, one corner) turn it
+// about no axis they can settle, and leave it as it is.
+void Level(CPhysicObject* b, CList<CPhysicContact>& list, float mean, int count) {
+	if (count < 2) return;
+	const float rate =
+	    PUSH_OUT_RATE * static_cast<float>(count) < 0.5f ? PUSH_OUT_RATE * static_cast<float>(count) : 0.5f;
+	double M[3][3] = {}, y[3] = {};
+	for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
+		const CVector a = Cross(c->point - b->Pos, c->normal);
+		const double av[3] = {a.x, a.y, a.z};
+		const double t = rate * (c->depth - mean);
+		for (int p = 0; p < 3; p++) {
+			y[p] += av[p] * t;
+			for (int q = 0; q < 3; q++) M[p][q] += av[p] * av[q];
+		}
+	}
+	// M is singular along the normals' common direction: a small ridge keeps the turn out of it.
+	const double trace = M[0][0] + M[1][1] + M[2][2];
+	if (!(trace > 1e-12)) return;
+	for (int p = 0; p < 3; p++) M[p][p] += 1e-6 * trace;
+	const double det = M[0][0] * (M[1][1] * M[2][2] - M[1][2] * M[2][1]) -
+	                   M[0][1] * (M[1][0] * M[2][2] - M[1][2] * M[2][0]) +
+	                   M[0][2] * (M[1][0] * M[2][1] - M[1][1] * M[2][0]);
+	if (!(std::fabs(det) > 0.0)) return;
+	double th[3];
+	for (int k = 0; k < 3; k++) {
+		double C[3][3];
+		for (int p = 0; p < 3; p++)
+			for (int q = 0; q < 3; q++) C[p][q] = q == k ? y[p] : M[p][q];
+		th[k] = (C[0][0] * (C[1][1] * C[2][2] - C[1][2] * C[2][1]) - C[0][1] * (C[1][0] * C[2][2] - C[1][2] * C[2][0]) +
+		         C[0][2] * (C[1][0] * C[2][1] - C[1][1] * C[2][0])) /
+		        det;
+	}
+	if (!std::isfinite(th[0]) || !std::isfinite(th[1]) || !std::isfinite(th[2])) return;
+	// q += 1/2 (0, th) q, as the integration turns it by its spin over a sub-step
+	CQuaternion& q = b->Q;
+	const float x = static_cast<float>(th[0]), yy = static_cast<float>(th[1]), z = static_cast<float>(th[2]);
+	const CQuaternion d{-(x * q.x + yy * q.y + z * q.z), x * q.w + (yy * q.z - z * q.y), yy * q.w + (z * q.x - x * q.z),
+	                    z * q.w + (x * q.y - yy * q.x)};
+	q.Init(q.w + 0.5f * d.w, q.x + 0.5f * d.x, q.y + 0.5f * d.y, q.z + 0.5f * d.z);
+	q.Normalise();
+}
+
 } // namespace
 
 // [SECTION] Sleep pass
@@ -176,13 +224,19 @@ void CPhysic::ProcessBodyStateUpdate(int i, int thread) {
 		return;
 	}
 	if (!Moves(b)) return;
-	for (int j = 0; j < nObjs; j++) {
-		if (j == i) continue;
+	auto partner = [&](int j) {
 		CPhysicObject* o = Objs[j];
-		if (!pairs[i + PHYSIC_MAX_BODIES * j] || !o->Asleep) continue;
-		if (b->Grouped && o->Grouped && b->Group == o->Group) continue;
+		if (!o->Asleep) return;
+		if (b->Grouped && o->Grouped && b->Group == o->Group) return;
 		if (IsObj1CollidingObj2(i, j, 0, thread) != 0) SetShared<unsigned char>(o->WakeRequest, 1);
+	};
+	if (pairListsLive) {
+		for (int k = partnerStart[static_cast<size_t>(i)]; k < partnerStart[static_cast<size_t>(i) + 1]; k++)
+			partner(partnersByIndex[static_cast<size_t>(k)]);
+		return;
 	}
+	for (int j = 0; j < nObjs; j++)
+		if (j != i && pairs[i + PHYSIC_MAX_BODIES * j]) partner(j);
 }
 
 // [SECTION] Collision pass
@@ -196,21 +250,28 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 
 	bool bodyTouched = false;
 	if (!b->Asleep && b->NoPairs == 0) {
-		for (int u = 0; u < nObjs; u++) {
-			const int j = order[u].index;
+		auto partner = [&](int j) {
 			// Only the marks made before the pass count: a mark another body makes during it would make the
 			// result depend on which thread got there first.
-			if (j == i || !pairs[i + PHYSIC_MAX_BODIES * j]) continue;
 			if (std::atomic_ref<unsigned char>(settledPairs[i + PHYSIC_MAX_BODIES * j])
 			        .load(std::memory_order_relaxed) == PHYSIC_SETTLED_LINK)
-				continue;
+				return;
 			const CPhysicObject* o = Objs[j];
-			if (o->Grouped && o->Group == b->Group) continue;
+			if (o->Grouped && o->Group == b->Group) return;
 			if (IsObj1CollidingObj2(i, j, 1, thread) == 1) {
 				bodyTouched = true;
 			} else {
 				SetShared(settledPairs[i + PHYSIC_MAX_BODIES * j], PHYSIC_SETTLED_APART);
 				SetShared(settledPairs[j + PHYSIC_MAX_BODIES * i], PHYSIC_SETTLED_APART);
+			}
+		};
+		if (pairListsLive) {
+			for (int k = partnerStart[static_cast<size_t>(i)]; k < partnerStart[static_cast<size_t>(i) + 1]; k++)
+				partner(partnersByOrder[static_cast<size_t>(k)]);
+		} else {
+			for (int u = 0; u < nObjs; u++) {
+				const int j = order[u].index;
+				if (j != i && pairs[i + PHYSIC_MAX_BODIES * j]) partner(j);
 			}
 		}
 		if (bodyTouched) {
@@ -288,11 +349,26 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				if (pair) v -= velocities[j] + Cross(spins[j], at - o->Pos);
 				return v;
 			};
+			// A body that turns on its partner presses harder with the side that comes down: one push that stops
+			// the whole patch, its centre approach and its turn alike, acts off the centre's line toward that side,
+			// by n x A with A = (W Iw) m^-1 / vn (vn the centre's approach by the end of the coming sub-step). Put
+			// under the centre, the push stopped the approach but kept the turn, and a box turning on its face
+			// rocked from edge to edge without end. Without a turn or an approach it acts on the centre's line.
+			CVector lean;
+			{
+				const CVector turn = pair ? b->W - spins[j] : b->W;
+				const float approach = (velocityAt(b->Pos) + (pair ? coming[i] - coming[j] : coming[i])).dot(n);
+				if (approach < -SMALLF && b->InvMass > 0.0f) {
+					const CVector A =
+					    TransformDirection(turn, b->Matrices[PHYSIC_WORLD_INERTIA]) * (b->InvMass / approach);
+					lean = Cross(n, A);
+				}
+			}
 			// The push leans against the sliding by the friction: it bears where its own line meets the patch.
-			CVector at = BearingPoint(patches[u], n, b->Pos, n);
+			CVector at = BearingPoint(patches[u], n, b->Pos + lean, n);
 			{
 				const CVector v0 = velocityAt(at);
-				at = BearingPoint(patches[u], n, b->Pos, ResponseDirection(v0, n, v0.dot(n), mu));
+				at = BearingPoint(patches[u], n, b->Pos + lean, ResponseDirection(v0, n, v0.dot(n), mu));
 			}
 			const CVector r = at - b->Pos;
 			const CVector rho = Rotational(b, r, n);
@@ -323,7 +399,8 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				const CVector d = ResponseDirection(v, n, vn, mu);
 				event(type, c->point, other, vn);
 				answered[i] = 1;
-				Respond(b, d, r, (Bounce(vn, e) - vp) / (b->InvMass * d.dot(n) + n.dot(rho)), dt * static_cast<float>(ns));
+				Respond(b, d, r, (Bounce(vn, e) - vp) / (b->InvMass * d.dot(n) + n.dot(rho)),
+				        dt * static_cast<float>(ns));
 			} else if (vp < 0.0f) {
 				b->Force.Init(0.0f, 0.0f, 0.0f);
 				b->Torque.Init(0.0f, 0.0f, 0.0f);
@@ -435,11 +512,15 @@ void CPhysic::ProcessBodyTime(int i, int thread) {
 	auto pushOut = [&]() {
 		float S = 0.0f;
 		CVector N;
+		int count = 0;
 		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
 			S += f_abs(c->depth);
 			N += c->normal * c->depth;
+			count++;
 		}
-		if (S > SMALLF && N.Norme2() > 0.0f) b->Pos += N / N.Norme() * (PUSH_OUT_RATE * S);
+		if (!(S > SMALLF && N.Norme2() > 0.0f)) return;
+		b->Pos += N / N.Norme() * (PUSH_OUT_RATE * S);
+		Level(b, list, S / static_cast<float>(count), count);
 	};
 	for (int k = 0; k < nPlans; k++) {
 		list.Free();

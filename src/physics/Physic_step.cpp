@@ -108,19 +108,7 @@ void CPhysic::CalculateSceneNormal() {
 		pairs[i + PHYSIC_MAX_BODIES * i] = 1;
 		b->nContacts = 0;
 	}
-	// Broad phase: boxes of the predicted positions, grown by the sweep margins, strictly overlapping.
-	for (int i = 0; i < nObjs; i++) {
-		const CPhysicObject* a = Objs[i];
-		for (int j = i + 1; j < nObjs; j++) {
-			const CPhysicObject* b = Objs[j];
-			const float s = a->Radius + b->Radius + a->Sweep + b->Sweep;
-			const CVector d = a->PosEnd - b->PosEnd;
-			if ((f_abs(d.x) < s && f_abs(d.y) < s && f_abs(d.z) < s) || a->Unpredicted) {
-				pairs[i + PHYSIC_MAX_BODIES * j] = 1;
-				pairs[j + PHYSIC_MAX_BODIES * i] = 1;
-			}
-		}
-	}
+	BroadPhase();
 	// Applied impulses join the force each body carries from the last sub-step, gravity and contact forces
 	// included: replacing it would leave the first sub-step of every step without them.
 	for (int i = 0; i < nObjs; i++) {
@@ -137,13 +125,9 @@ void CPhysic::CalculateSceneNormal() {
 		order[i].key = Objs[i]->Pos.y;
 		order[i].index = i;
 	}
-	for (int u = 0; u < nObjs; u++)
-		for (int v = u + 1; v < nObjs; v++)
-			if (order[u].key < order[v].key) {
-				const CPhysicOrder o = order[u];
-				order[u] = order[v];
-				order[v] = o;
-			}
+	PhysicOrderByKey(order, nObjs);
+	BuildPartnerLists();
+	pairListsLive = true;
 
 	ParticlesStepStart();
 
@@ -205,8 +189,17 @@ void CPhysic::CalculateSceneNormal() {
 			if (cm.maxCorner.y > lowest) lowest = cm.maxCorner.y;
 		}
 		lowestLevel = LevelOf(lowest, nMeshes);
-		for (int j = 0; j < nObjs; j++)
-			std::memset(settledPairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
+		// Within a step only the candidate pairs' bytes and the joint links' change, and the links are marked
+		// again at once: after the first sub-step, clearing the candidates' bytes clears the matrix.
+		if (s == 0) {
+			for (int j = 0; j < nObjs; j++)
+				std::memset(settledPairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
+		} else {
+			for (const auto& [i, j] : candidates) {
+				settledPairs[i + PHYSIC_MAX_BODIES * j] = 0;
+				settledPairs[j + PHYSIC_MAX_BODIES * i] = 0;
+			}
+		}
 		TagCollisionLinks();
 
 		// [SECTION] Matrices
@@ -397,6 +390,7 @@ void CPhysic::CalculateSceneNormal() {
 		}
 	}
 	if (pool) pool->KillThreads();
+	pairListsLive = false;
 
 	// [SECTION] Step end: a moving mesh ends at the placement its host gave it.
 	for (int m = 0; m < nMeshes; m++) {

@@ -22,6 +22,8 @@ const float EDGE = std::atan2(HX, HY); // turned about z so that one long edge l
 // The centre's height above where it stands when the box touches the plane, frame by frame (1/60 s, 10 sub-steps)
 struct Drop {
 	std::vector<float> gap, speed; // speed: downward velocity
+	std::vector<float> motion;     // the fastest a point of the box moves: |v| + |w| times its radius
+	std::vector<float> height;     // of the centre above the ground
 };
 
 // The lowest point of the box below its centre, flat or turned by a about z.
@@ -29,13 +31,13 @@ float Reach(float a) {
 	return HX * std::fabs(std::sin(a)) + HY * std::cos(a);
 }
 
-Drop EngineBoxDrop(float e, float a, int frames) {
+// A world of the ground plane (restitution e, friction 0.5) under gravity, and the box of mass 2 with restitution e.
+std::unique_ptr<CPhysic> GroundAndBox(CPhysicObject& c, float e, float interval, int iterations) {
 	auto w = std::make_unique<CPhysic>();
 	w->SetGravity(9.81f);
-	w->SetTimeInterval(1.0f / 60);
-	w->SetIterations(10);
+	w->SetTimeInterval(interval);
+	w->SetIterations(iterations);
 	w->AddPlan(0, -1, 0, 0, e, 0.5f);
-	CPhysicObject c;
 	c.IsACube();
 	c.InitCube_x(HX, Vec(1, 0, 0));
 	c.InitCube_y(HY, Vec(0, 1, 0));
@@ -43,6 +45,12 @@ Drop EngineBoxDrop(float e, float a, int frames) {
 	c.InitRadius(std::sqrt(HX * HX + HY * HY + HZ * HZ));
 	c.SetMass(2);
 	c.Restitution = e;
+	return w;
+}
+
+Drop EngineBoxDrop(float e, float a, int frames) {
+	CPhysicObject c;
+	auto w = GroundAndBox(c, e, 1.0f / 60, 10);
 	c.Pos = Vec(0, -(DROP + Reach(a)), 0);
 	c.Q.Init(std::cos(a / 2), 0, 0, std::sin(a / 2));
 	w->NewObject(&c);
@@ -53,6 +61,8 @@ Drop EngineBoxDrop(float e, float a, int frames) {
 		w->CalculateScene();
 		d.gap.push_back(-c.Pos.y - Reach(a));
 		d.speed.push_back(c.V.y);
+		d.motion.push_back(c.V.Norme() + c.W.Norme() * c.Radius);
+		d.height.push_back(-c.Pos.y);
 	}
 	return d;
 }
@@ -78,6 +88,12 @@ Drop OdeBoxDrop(float e, float a, int frames) {
 		for (int s = 0; s < 10; s++) refscene::OdeBounceSubStep(world, group, box, ground, 0.5, e);
 		d.gap.push_back(static_cast<float>(-dBodyGetPosition(body)[1]) - Reach(a));
 		d.speed.push_back(static_cast<float>(dBodyGetLinearVel(body)[1]));
+		const dReal* v = dBodyGetLinearVel(body);
+		const dReal* av = dBodyGetAngularVel(body);
+		d.motion.push_back(static_cast<float>(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]) +
+		                                      std::sqrt(av[0] * av[0] + av[1] * av[1] + av[2] * av[2]) *
+		                                          std::sqrt(HX * HX + HY * HY + HZ * HZ)));
+		d.height.push_back(static_cast<float>(-dBodyGetPosition(body)[1]));
 	}
 	dJointGroupDestroy(group);
 	dSpaceDestroy(space);
@@ -230,8 +246,8 @@ TEST(PhysicContactResponse, StacksOffTheAxisStandAndAnOverhangFallsAsInOde) {
 		bool stands;
 	};
 	const Case cases[] = {
-	    {2, 0.5f, 0.0f, true},   {2, 0.5f, 0.001f, true}, {2, 0.5f, 0.01f, true},
-	    {5, 0.1f, 0.02f, true},  {2, 0.1f, 0.6f, false}, // its centre past the edge of the slab below
+	    {2, 0.5f, 0.0f, true},  {2, 0.5f, 0.001f, true}, {2, 0.5f, 0.01f, true},
+	    {5, 0.1f, 0.02f, true}, {2, 0.1f, 0.6f, false}, // its centre past the edge of the slab below
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE("boxes " + std::to_string(c.n) + " offset " + std::to_string(c.dx));
@@ -252,7 +268,6 @@ TEST(PhysicContactResponse, StacksOffTheAxisStandAndAnOverhangFallsAsInOde) {
 		}
 	}
 }
-
 
 namespace {
 
@@ -567,7 +582,8 @@ PileRest SettledPile(bool cubes, int count, int sleepCount, int frames) {
 		b->SetMass(1);
 		b->Restitution = 0.2f;
 		b->Friction = 0.5f;
-		b->Pos = Vec(-HALF + 0.5f + 0.6f * static_cast<float>(i % side), -0.5f - 0.6f * static_cast<float>(i / (side * side)),
+		b->Pos = Vec(-HALF + 0.5f + 0.6f * static_cast<float>(i % side),
+		             -0.5f - 0.6f * static_cast<float>(i / (side * side)),
 		             -HALF + 0.5f + 0.6f * static_cast<float>(i / side % side));
 		w->NewObject(b);
 	}
@@ -598,5 +614,62 @@ TEST(PhysicContactResponse, BenchmarkPilesSettleAndFallAsleep) {
 		const PileRest r = SettledPile(cubes, 100, 30, 300);
 		EXPECT_LT(r.fastest, 0.005f);
 		EXPECT_EQ(r.asleep, 100);
+	}
+}
+
+// A box lying on its face and turning about a horizontal axis presses with the side that comes down: the answer of
+// its face patch stops the turn together with the approach (e 0), where a push under the centre stopped the
+// approach alone and the box went on rocking from edge to edge.
+TEST(PhysicContactResponse, ABoxTurningOnItsFaceIsStoppedTurnAndAll) {
+	for (float spin : {0.5f, -0.2f, 0.05f}) {
+		SCOPED_TRACE(spin);
+		CPhysicObject c;
+		auto w = GroundAndBox(c, 0, 1.0f / 600, 1);
+		c.Pos = Vec(0, -(HY - 0.001f), 0); // its face 1 mm into the ground
+		w->NewObject(&c);
+		w->Init();
+		c.Countdown = 1000000;
+		c.W = Vec(0, 0, spin);
+		// each step answers the contacts it finds, and the next moves by the answer; where the push that would stop
+		// the whole patch lies beyond its edge, it acts at the edge and takes a few sub-steps
+		for (int k = 0; k < 6; k++) w->CalculateScene();
+		EXPECT_LT(std::fabs(c.W.z), 0.1f * std::fabs(spin));
+		// no corner of the face goes on sinking
+		for (float x : {-HX, HX}) EXPECT_LT(c.V.y + c.W.z * x, 0.05f * std::fabs(spin) * HX + 0.02f) << x;
+	}
+}
+
+namespace {
+
+// The time (s) from which the box moves no faster than 1 cm/s at any point to the end of the run; -1 if never.
+float RestTime(const Drop& d) {
+	size_t k = d.motion.size();
+	while (k > 0 && d.motion[k - 1] < 0.01f) k--;
+	return k == d.motion.size() ? -1.0f : static_cast<float>(k) / 60.0f;
+}
+
+} // namespace
+
+// Dropped turned about a horizontal axis, a box lands on an edge, falls onto a face and comes to rest on it as ODE's
+// does, about as soon (ODE within 1.4 s; before, the engine's box went on rocking on its face beyond 4.5 s).
+TEST(PhysicContactResponse, ATurnedBoxComesToRestOnItsFaceAsInOde) {
+	for (float degrees : {10.0f, 25.0f, 40.0f}) {
+		for (float e : {0.0f, 0.3f}) {
+			const float a = degrees * 3.14159265f / 180;
+			SCOPED_TRACE(std::to_string(degrees) + " degrees, e " + std::to_string(e));
+			const Drop ours = EngineBoxDrop(e, a, 300), ode = OdeBoxDrop(e, a, 300);
+			const float tOurs = RestTime(ours), tOde = RestTime(ode);
+			std::printf("turned %.0f deg, e %.1f: at rest from %.2f s (ODE %.2f s), height %.4f (ODE %.4f)\n", degrees,
+			            e, tOurs, tOde, ours.height.back(), ode.height.back());
+			ASSERT_GE(tOde, 0.0f) << "the peer comes to rest";
+			EXPECT_GE(tOurs, 0.0f) << "at rest by the end, 5 s after the drop";
+			EXPECT_LT(tOurs, tOde + 1.25f);
+			const float h = ours.height.back();
+			EXPECT_LT(std::min({std::fabs(h - HX), std::fabs(h - HY), std::fabs(h - HZ)}), 0.005f) << "lying on a face";
+			// without a bounce the fall onto a face is decided by the landing alone; with one, by where it lands again
+			if (e == 0) {
+				EXPECT_NEAR(h, ode.height.back(), 0.005f) << "lying on ODE's face";
+			}
+		}
 	}
 }
