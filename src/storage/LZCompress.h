@@ -196,6 +196,7 @@ private:
 	bool decodeHuffmanBlockBmi2(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 								unsigned char* dst, unsigned int& out);
 	void searchCodeLengths(repetition* records, int used, int maxLength);
+	void completeCodeLengths(repetition* records, int used);
 
 	// The code-length search's remembered nodes: one per (length up to 7, symbols left, free codes).
 	struct SearchNode {

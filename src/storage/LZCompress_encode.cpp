@@ -203,7 +203,8 @@ void LZCOMPRESS::recursCodelengths2(int a, int L, int count, repetition* records
 	}
 	if (++searchStamp == 0) {
 		std::memset(searchMemo, 0,
-					sizeof(SearchNode) * static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(searchSymbols) * SEARCH_CODES);
+		            sizeof(SearchNode) * static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(searchSymbols) *
+		                SEARCH_CODES);
 		searchStamp = 1;
 	}
 
@@ -250,7 +251,7 @@ void LZCOMPRESS::recursCodelengths2(int a, int L, int count, repetition* records
 
 inline LZCOMPRESS::SearchNode& LZCOMPRESS::node(int a, int L, int count) {
 	return searchMemo[(static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(a)) * SEARCH_CODES +
-					  static_cast<size_t>(count)];
+	                  static_cast<size_t>(count)];
 }
 
 // The cost, over the a rarest records, of the cheapest assignment the search reaches from a node with
@@ -394,10 +395,36 @@ void LZCOMPRESS::searchCodeLengths(repetition* records, int used, int maxLength)
 	StockeCodeLengths(maxLength + 1);
 	prefixCost = nullptr;
 	std::free(prefix);
+	completeCodeLengths(records, used);
+}
+
+// The search may leave codes of its longest length unused. Deflate readers such as zlib reject a set of
+// lengths that is not complete (short of a lone code of length 1), so the most frequent symbols of the
+// longest length move up a length, one code each, until none is left over. The unused codes are all at
+// the longest length, where each move takes exactly one of them, and the lengths keep their order, so
+// the result is complete and costs no more than the assignment found.
+void LZCOMPRESS::completeCodeLengths(repetition* records, int used) {
+	if (used < 2) return;
+	for (;;) {
+		int longest = 0;
+		for (int k = 0; k < used; k++)
+			if (records[k].length > longest) longest = records[k].length;
+		if (longest < 1 || longest > 15) return;
+		// codes left over, in codes of the longest length
+		long long left = 1ll << longest;
+		for (int k = 0; k < used; k++) left -= 1ll << (longest - records[k].length);
+		if (left <= 0) return;
+		int first = 0;
+		while (records[first].length != longest) first++;
+		int atLongest = 0;
+		for (int k = first; k < used && records[k].length == longest; k++) atLongest++;
+		int moves = static_cast<int>(left < atLongest ? left : atLongest);
+		for (int k = first; k < first + moves; k++) records[k].length--;
+	}
 }
 
 unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start, unsigned int count, char* outChars,
-									   unsigned int bitpos, unsigned int final) {
+                                       unsigned int bitpos, unsigned int final) {
 	unsigned char* out = reinterpret_cast<unsigned char*>(outChars);
 	repetition lit[LIT_SYMBOLS];
 	repetition dist[DIST_SYMBOLS];
@@ -518,9 +545,12 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 		for (int k = 0; k < ns; k++) {
 			const LZ_Code& c = codeLengths[sym[k]];
 			bits.put(c.reversed, c.length);
-			if (sym[k] == 16) bits.put(static_cast<unsigned int>(rep[k] - 3), 2);
-			else if (sym[k] == 17) bits.put(static_cast<unsigned int>(rep[k] - 3), 3);
-			else if (sym[k] == 18) bits.put(static_cast<unsigned int>(rep[k] - 11), 7);
+			if (sym[k] == 16)
+				bits.put(static_cast<unsigned int>(rep[k] - 3), 2);
+			else if (sym[k] == 17)
+				bits.put(static_cast<unsigned int>(rep[k] - 3), 3);
+			else if (sym[k] == 18)
+				bits.put(static_cast<unsigned int>(rep[k] - 11), 7);
 		}
 	} else {
 		ALPHABETDISTANCE_encode_fixed();

@@ -462,10 +462,7 @@ TEST(DeflateEncoder, RoundTripsFromAFewBytesToAMegabyte) {
 			EXPECT_TRUE(d.out == in);
 			RefResult r = RefInflate(e.stream.data(), e.stream.size(), n);
 			EXPECT_TRUE(r.ok && r.out == in);
-			// the fixed codes are complete enough for zlib, which rejects the incomplete dynamic ones
-			if (quick) {
-				EXPECT_TRUE(zlibInflateRaw(e.stream, n) == in);
-			}
+			EXPECT_TRUE(zlibInflateRaw(e.stream, n) == in);
 			if (n >= 65536) {
 				EXPECT_LT(e.length, n * 3 / 4) << "the data is compressible";
 			}
@@ -503,9 +500,12 @@ TEST(DeflateEncoder, BlocksHoldTokensInThousandsAndValidCodes) {
 				for (int l : b.litLengths) EXPECT_LE(l, 15);
 				for (int l : b.distLengths) EXPECT_LE(l, 15);
 				for (int l : b.clLengths) EXPECT_LE(l, 7);
-				EXPECT_LE(KraftSum(b.litLengths), 32768);
-				EXPECT_LE(KraftSum(b.distLengths), 32768);
-				EXPECT_LE(KraftSum(b.clLengths), 32768);
+				// complete codes, as zlib wants them: only a lone distance code may leave one code free
+				EXPECT_EQ(KraftSum(b.litLengths), 32768) << "block " << k;
+				int distances = static_cast<int>(
+				    std::count_if(b.distLengths.begin(), b.distLengths.end(), [](int l) { return l > 0; }));
+				EXPECT_EQ(KraftSum(b.distLengths), distances == 1 ? 16384 : 32768) << "block " << k;
+				EXPECT_EQ(KraftSum(b.clLengths), 32768) << "block " << k;
 				EXPECT_GT(b.litLengths[256], 0) << "the end of block always has a code";
 				EXPECT_GT(b.matches, 0) << "a block without matches uses the fixed codes";
 			} else {
@@ -592,8 +592,8 @@ TEST(DeflateEncoder, CodeLengthSearchKeepsTheCheapestAssignmentItReaches) {
 	EXPECT_EQ(c.bestCounts[1], 2);
 }
 
-// Streams made before the search was pruned and the match finder reworked, kept as digests: a faster
-// encoder must still write every stream byte for byte, whatever the data's shape.
+// Streams of the plain search (with its code lengths made complete), kept as digests: a faster encoder
+// must still write every stream byte for byte, whatever the data's shape.
 TEST(DeflateEncoder, StreamsMatchTheDigestsOfTheReferenceEncoder) {
 	struct Case {
 		const char* name;
@@ -635,21 +635,21 @@ TEST(DeflateEncoder, StreamsMatchTheDigestsOfTheReferenceEncoder) {
 		uint32_t crc;
 		unsigned int length;
 	} expected[] = {
-	    {"surface", 12, 8192, 0, 0x98D3A125u, 507645u}, {"surface", 2, 256, 1, 0xF6541B24u, 638733u},
-	    {"surface", 5, 1024, 0, 0xFF3FAA7Du, 552088u},  {"light map", 12, 8192, 0, 0x0F46715Du, 40394u},
-	    {"light map", 2, 256, 1, 0xA38A02D5u, 70306u},  {"light map", 5, 1024, 0, 0x16CB8EA5u, 41908u},
-	    {"text", 12, 8192, 0, 0x1F23291Bu, 27481u},     {"text", 2, 256, 1, 0xE98290ABu, 51884u},
+	    {"surface", 12, 8192, 0, 0x3A7A3794u, 507568u}, {"surface", 2, 256, 1, 0xF6541B24u, 638733u},
+	    {"surface", 5, 1024, 0, 0xD5844B46u, 551974u},  {"light map", 12, 8192, 0, 0x30B37B7Du, 40391u},
+	    {"light map", 2, 256, 1, 0xA38A02D5u, 70306u},  {"light map", 5, 1024, 0, 0x3AB8B7A4u, 41901u},
+	    {"text", 12, 8192, 0, 0x5D8305A1u, 27479u},     {"text", 2, 256, 1, 0xE98290ABu, 51884u},
 	    {"text", 5, 1024, 0, 0x091B0F21u, 31226u},      {"text small", 12, 8192, 0, 0x54E1F75Fu, 280u},
 	    {"text small", 2, 256, 1, 0x29F5C717u, 353u},   {"text small", 5, 1024, 0, 0x54E1F75Fu, 280u},
-	    {"mesh", 12, 8192, 0, 0x461DB4B0u, 2306u},      {"mesh", 2, 256, 1, 0xF2215C01u, 130437u},
-	    {"mesh", 5, 1024, 0, 0xA688B1C8u, 55930u},      {"noisy mesh", 12, 8192, 0, 0x87FE2284u, 61495u},
-	    {"noisy mesh", 2, 256, 1, 0x60016C22u, 89150u}, {"noisy mesh", 5, 1024, 0, 0xB6D43202u, 65358u},
+	    {"mesh", 12, 8192, 0, 0xA990D62Fu, 2305u},      {"mesh", 2, 256, 1, 0xF2215C01u, 130437u},
+	    {"mesh", 5, 1024, 0, 0x54578927u, 55898u},      {"noisy mesh", 12, 8192, 0, 0xE3BBC6CAu, 61481u},
+	    {"noisy mesh", 2, 256, 1, 0x60016C22u, 89150u}, {"noisy mesh", 5, 1024, 0, 0x1D6683B9u, 65343u},
 	    {"random", 12, 8192, 0, 0x564A6392u, 31675u},   {"random", 2, 256, 1, 0x564A6392u, 31675u},
-	    {"random", 5, 1024, 0, 0x564A6392u, 31675u},    {"runs", 12, 8192, 0, 0x13561F6Au, 564u},
-	    {"runs", 2, 256, 1, 0x97765056u, 1204u},        {"runs", 5, 1024, 0, 0xFB829EF0u, 566u},
-	    {"skewed", 12, 8192, 0, 0x13945BF4u, 7828u},    {"skewed", 2, 256, 1, 0x64787F77u, 31167u},
-	    {"skewed", 5, 1024, 0, 0xCB4161C1u, 19792u},    {"mixed", 12, 8192, 0, 0x317A3E95u, 6750u},
-	    {"mixed", 2, 256, 1, 0x61EF3FBBu, 43024u},      {"mixed", 5, 1024, 0, 0xC8472585u, 20571u},
+	    {"random", 5, 1024, 0, 0x564A6392u, 31675u},    {"runs", 12, 8192, 0, 0x3F5DB0B5u, 537u},
+	    {"runs", 2, 256, 1, 0x97765056u, 1204u},        {"runs", 5, 1024, 0, 0x6D587F95u, 539u},
+	    {"skewed", 12, 8192, 0, 0xE2EADB36u, 7828u},    {"skewed", 2, 256, 1, 0x64787F77u, 31167u},
+	    {"skewed", 5, 1024, 0, 0xFBC0DB58u, 19789u},    {"mixed", 12, 8192, 0, 0x6DD9968Eu, 6750u},
+	    {"mixed", 2, 256, 1, 0x61EF3FBBu, 43024u},      {"mixed", 5, 1024, 0, 0x56A15C8Au, 20562u},
 	};
 	for (const auto& x : expected) {
 		const Case* c = nullptr;
@@ -661,4 +661,109 @@ TEST(DeflateEncoder, StreamsMatchTheDigestsOfTheReferenceEncoder) {
 		EXPECT_EQ(e.length, x.length) << x.name << " tries " << x.tries << " window " << x.window;
 		EXPECT_EQ(crc, x.crc) << x.name << " tries " << x.tries << " window " << x.window;
 	}
+}
+
+namespace {
+
+// zlib's raw inflate of a whole stream of the own encoder into exactly size bytes; "" when every byte
+// came out, else what went wrong (zlib's message, or how much came out)
+std::string zlibReadsBack(const Bytes& stream, const Bytes& want) {
+	z_stream z{};
+	if (inflateInit2(&z, -15) != Z_OK) return "inflateInit2 failed";
+	Bytes out(want.size() + 1);
+	z.next_in = const_cast<uint8_t*>(stream.data());
+	z.avail_in = static_cast<uInt>(stream.size());
+	z.next_out = out.data();
+	z.avail_out = static_cast<uInt>(want.size());
+	// no block is final: zlib stops at the output's end or wants more input, both without a fault
+	int r = inflate(&z, Z_SYNC_FLUSH);
+	std::string msg = z.msg ? z.msg : "";
+	size_t got = z.total_out;
+	inflateEnd(&z);
+	if (r != Z_OK && r != Z_BUF_ERROR && r != Z_STREAM_END) return "inflate " + std::to_string(r) + ": " + msg;
+	if (got != want.size()) return "only " + std::to_string(got) + " of " + std::to_string(want.size()) + " bytes";
+	out.resize(got);
+	if (out != want) return "bytes differ";
+	return "";
+}
+
+// data of many shapes, so that the blocks' code-length sets take every form the length search makes:
+// few or many symbols, even and skewed frequencies, short and long matches, near and far distances
+Bytes shapedData(int kind, size_t n, uint32_t seed) {
+	Bytes b(n);
+	switch (kind) {
+		case 0:
+			return textData(n, seed);
+		case 1:
+			return randomData(n, seed);
+		case 2: // runs of one byte of random lengths
+			for (size_t i = 0; i < n;) {
+				uint8_t v = static_cast<uint8_t>(rng(seed));
+				for (size_t k = 1 + rng(seed) % 40; k && i < n; k--) b[i++] = v;
+			}
+			return b;
+		case 3: // a few symbols drawn at random: short codes, and many lengths of one value
+			for (auto& c : b) c = static_cast<uint8_t>('a' + rng(seed) % (2 + seed % 5));
+			return b;
+		case 4: { // a random piece repeated with changes: long matches at many distances
+			Bytes piece = randomData(50 + seed % 3000, seed);
+			for (size_t i = 0; i < n; i++) b[i] = piece[i % piece.size()];
+			for (size_t k = 0; k < n / 97; k++) b[rng(seed) % n] = static_cast<uint8_t>(rng(seed));
+			return b;
+		}
+		case 5: // mostly zeros with sparse random bytes
+			for (auto& c : b) c = rng(seed) % 16 == 0 ? static_cast<uint8_t>(rng(seed)) : 0;
+			return b;
+		case 6: { // text and noise in alternating stretches
+			Bytes t = textData(n, seed), r = randomData(n, seed + 1);
+			for (size_t i = 0; i < n; i++) b[i] = (i / (200 + seed % 700)) % 2 ? r[i] : t[i];
+			return b;
+		}
+		case 7:
+			return meshData(n);
+		default: { // geometrically skewed bytes: the longest codes
+			for (auto& c : b) {
+				uint32_t r = (rng(seed) << 8) | rng(seed) | 0x80000000u;
+				c = static_cast<uint8_t>(__builtin_ctz(r) + ((rng(seed) & 1) ? 0 : 40));
+			}
+			return b;
+		}
+	}
+}
+
+} // namespace
+
+// Every stream of both public paths is standard raw deflate: zlib's raw inflate gives back the input
+// byte for byte, which it would not if any block's code-length, literal/length or distance code set
+// were over-subscribed or incomplete.
+TEST(DeflateEncoder, ZlibRawInflateReadsEveryStreamOfBothPaths) {
+	LZCOMPRESS& c = TheClassForCompatibility;
+	const size_t sizes[] = {0, 1, 2, 3, 5, 6, 7, 9, 40, 300, 1023, 1025, 4100, 20000};
+	struct Case {
+		std::string name;
+		Bytes data;
+	};
+	std::vector<Case> cases;
+	for (int kind = 0; kind <= 8; kind++)
+		for (size_t n : sizes)
+			for (uint32_t seed = 1; seed <= (n > 5000 ? 2u : 3u); seed++)
+				cases.push_back(
+				    {"kind " + std::to_string(kind) + " size " + std::to_string(n) + " seed " + std::to_string(seed),
+				     shapedData(kind, n, seed * 7919u + static_cast<uint32_t>(kind))});
+	// whole megabytes: many blocks one after another, each starting at any bit
+	for (int kind : {0, 6}) cases.push_back({"kind " + std::to_string(kind) + " 1 MiB", shapedData(kind, 1u << 20, 5)});
+	int dynamicBlocks = 0;
+	for (const Case& k : cases) {
+		for (int quick : {1, 0}) {
+			unsigned int n = static_cast<unsigned int>(k.data.size());
+			char* src = reinterpret_cast<char*>(const_cast<uint8_t*>(k.data.data()));
+			unsigned char* out = quick ? c.QuickLZ77_Huffman(src, n) : c.LZ77_Huffman(src, n);
+			ASSERT_NE(out, nullptr) << k.name;
+			Bytes stream(out, out + c.outputLength);
+			std::free(out);
+			dynamicBlocks += c.dynamic;
+			EXPECT_EQ(zlibReadsBack(stream, k.data), "") << k.name << (quick ? " quick" : " full");
+		}
+	}
+	EXPECT_GT(dynamicBlocks, 100) << "the full path must have coded blocks with dynamic codes";
 }
