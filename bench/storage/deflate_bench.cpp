@@ -205,10 +205,10 @@ Bytes filtered(int which) {
 	return f;
 }
 
-// Both encoders' streams give the filtered bytes back, each read as its format is: ours by our decoder (the
-// engine's records are read that way; its blocks are not a zlib stream), zlib's level 6 by zlib's uncompress. The
-// streams themselves differ (other block sizes and matches); that they decode to the same bytes is what both must
-// keep.
+// Both encoders' streams give the filtered bytes back: ours through our decoder (the engine's records are read that
+// way) and through zlib's raw inflate (it is raw deflate data, ended by its raw size), zlib's level 6 through zlib's
+// uncompress. The streams themselves differ (other block sizes and matches); that they decode to the same bytes is what
+// both must keep.
 void CheckEncoders(int which) {
 	sameresult::Once("encode/" + std::to_string(which), [which] {
 		const std::string pair = std::string("encoders on ") + inputName(which);
@@ -221,6 +221,20 @@ void CheckEncoders(int which) {
 		sameresult::Require(OwnInflate(own.data(), own.size(), mine) == f.size(), pair, "ours: short output");
 		sameresult::Bytes(mine.data(), mine.size(), f.data(), f.size(), pair + ": ours");
 		Bytes back(f.size());
+		{
+			// no block of ours is marked final (the raw size ends the stream), so zlib stops with its output full
+			z_stream z{};
+			sameresult::Require(inflateInit2(&z, -15) == Z_OK, pair, "zlib: inflateInit2 failed");
+			z.next_in = const_cast<unsigned char*>(own.data());
+			z.avail_in = static_cast<uInt>(own.size());
+			z.next_out = back.data();
+			z.avail_out = static_cast<uInt>(back.size());
+			const int r = inflate(&z, Z_SYNC_FLUSH);
+			const bool full = (r == Z_OK || r == Z_BUF_ERROR) && z.avail_out == 0;
+			inflateEnd(&z);
+			sameresult::Require(full, pair, "ours: zlib's raw inflate does not read it back");
+		}
+		sameresult::Equal(back, f, pair + ": ours through zlib");
 		Bytes z(compressBound(static_cast<uLong>(f.size())));
 		uLongf n = z.size();
 		sameresult::Require(compress2(z.data(), &n, f.data(), static_cast<uLong>(f.size()), 6) == Z_OK, pair,
