@@ -268,7 +268,8 @@ int Median(const std::vector<unsigned char>& frame, const std::vector<int>& clas
 
 // Every mode lights the floor where the geometry says the light reaches it and leaves it at the ambient level in
 // the boxes' shadows: the dark pixels agree with the oracle's away from the shadows' borders, no dark pixel lies
-// on lit floor far from a shadow, and the lit level stands well above the ambient.
+// on lit floor far from a shadow, nor is lit floor dimmed below the level of the shadow volumes' frame, and the
+// lit level stands well above the ambient.
 TEST_F(ShadowOracleLab, EveryModeShadowsTheFloorAsTheGeometryDoes) {
 	const int ambientLevel = (int)std::lround(AMBIENT * 255.0f);
 	for (const Case& c : Cases()) {
@@ -276,9 +277,11 @@ TEST_F(ShadowOracleLab, EveryModeShadowsTheFloorAsTheGeometryDoes) {
 		Light(c);
 		const int lights[3] = {c.sun ? DAY_LIGHT : LAB_LIGHT, NO_LIGHT, NO_LIGHT};
 		OracleCasters casters(s, c.boxes, c.sun ? 2 : 0, lights);
+		std::vector<unsigned char> frame0;
 		for (int m = 0; m < 4; m++) {
 			SCOPED_TRACE("mode " + std::to_string(m));
 			const std::vector<unsigned char> frame = Frame(c, m);
+			if (m == 0) frame0 = frame;
 			CMatrix vp;
 			r->CalcViewProj(&vp);
 			const OracleLight light{c.sun, c.sun ? OracleUnit(c.light) : c.light, m > 0};
@@ -296,6 +299,16 @@ TEST_F(ShadowOracleLab, EveryModeShadowsTheFloorAsTheGeometryDoes) {
 			// the sun's one map spans the whole view: its coarser texels round the shadows' corners
 			EXPECT_GE(OracleShadowIoU(classes, drawnDark), c.sun ? 0.8 : 0.9);
 			EXPECT_LE(falseDark, lit / (c.sun ? 200 : 400)) << "dark pixels on lit floor";
+			// the lit floor keeps the level of the shadow volumes' frame: no map darkens, even softly, what it does
+			// not cover (a soft filter's centre tap outside its map reads texels of other directions)
+			int dimmed = 0, worst = 0;
+			for (size_t i = 0; i < classes.size(); i++) {
+				if (classes[i] != 1) continue;
+				const int d = (int)frame0[4 * i] - (int)frame[4 * i];
+				dimmed += d > 6;
+				worst = std::max(worst, d);
+			}
+			EXPECT_LE(dimmed, lit / (c.sun ? 200 : 400)) << "lit floor dimmed, at most by " << worst;
 		}
 	}
 }
