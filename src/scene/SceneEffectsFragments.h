@@ -199,13 +199,15 @@
 	"\toDiffuse = Color * k.xxxx;\n" DIFFUSE_OPAQUE MAPPING_UV
 #define MORPH_LIGHT_DEFINES                                                                                            \
 	"TEXTURE Tex;\nTEXTURE Bump;\nVECTOR Light;\nVECTOR Color;\nVECTOR Attenuation;\nVECTOR Range;\n"
+// "LightDir" points at the light (every caller hands the way the light travels, negated): the frame takes it as it
+// comes, as the point-light frames take Light - wPos.
 #define DIRECTIONAL_DEFINES                                                                                            \
 	"TEXTURE Tex;\nTEXTURE Bump;\nVECTOR LightDir;\nVECTOR Color;\nCONST up=0.0,-1.0,0.0,0.0;\n"                       \
 	"CONST halves=0.5,0.5,0.5,0.5;\n"
 #define DIRECTIONAL_FRAME                                                                                              \
 	"\tT = tgt(up,N);\n"                                                                                               \
 	"\tB = N ^ T;\n"                                                                                                   \
-	"\tu = -LightDir;\n"                                                                                               \
+	"\tu = LightDir;\n"                                                                                                \
 	"\tu = normalise(u);\n"                                                                                            \
 	"\tlt.x = (u | T);\n"                                                                                              \
 	"\tlt.y = (u | B);\n"                                                                                              \

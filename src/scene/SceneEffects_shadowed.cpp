@@ -46,7 +46,8 @@
 	"\tlf.x = 1.0;\n" FOUR_MAP(3, 4) FOUR_MAP(4, 5) FOUR_MAP(5, 6) FOUR_MAP(6, 7)
 
 // ---- the soft filter of one map, written once: centre term 3 where the pixel lies behind the stored
-// depth; spread r = depth^2 x blur x (2000 d, or 1 when negative); five rings of four taps, each tap
+// depth and the map covers it (outside the map its texels belong to other directions); spread
+// r = depth^2 x blur x (2000 d, or 1 when negative); five rings of four taps, each tap
 // 1 where shadowed, ring weights 1.5, 1, 1, 2.5, 2, and no ring within 0.05 of the map border; the
 // lit fraction 1 - 0.02857 x the count (35 at most). The lights with a falloff scale the spread by
 // FALLOFF.x over its default 0.042.
@@ -74,6 +75,8 @@
 	"\tdd.x = sz.x - st.x;\n"                                                                                          \
 	"\tcnt.x = 0.0;\n"                                                                                                 \
 	"\tif (dd.x>0.0) cnt.x = 3.0;\n"                                                                                   \
+	"\tcb.x = BoundsView(sm);\n"                                                                                       \
+	"\tcnt.x = cnt.x * cb.x;\n"                                                                                        \
 	"\tspr.x = dd.x * 2000.0;\n"                                                                                       \
 	"\tif (spr.x<0.0) spr.x = 1.0;\n"                                                                                  \
 	"\trr.x = sz.x * sz.x;\n"                                                                                          \

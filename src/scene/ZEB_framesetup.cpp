@@ -195,6 +195,8 @@ void ZEB::SetFrame() {
 			if (EyeInOwnLight(this, o)) o->visible = o->shadowVisible = 1;
 		}
 		if (o->flat) o->visible = o->shadowVisible = 0;
+		// the shadow-map passes take their added casters and receivers by this mark
+		o->inViewForLights = o->shadowVisible;
 	}
 
 	// 4. static world objects: are there any, and does the sun reach one of them
@@ -317,6 +319,7 @@ void ZEB::SetFrame(int added) {
 		}
 		if (EyeInOwnLight(this, o)) o->visible = o->shadowVisible = 1;
 	}
+	o->inViewForLights = o->shadowVisible;
 	if (o->visible) {
 		o->HomeWorldObject = WO_w_added(PlacedPosition(o));
 		if (o->HomeWorldObject >= 0)

@@ -104,7 +104,15 @@ bool ZEB::OcclusionShadowMap(CVector& centre, float radius) {
 	if (v.z <= 0.0f) return true; // touches the plane of the map's eye
 	const float q = radius / v.z;
 	const float x = v.x / v.z, y = v.y / v.z;
-	return x + q >= -1.2f && x - q <= 1.2f && y + q >= -1.2f && y - q <= 1.2f;
+	// a perspective map reaches as far as its own frustum, which a wide one (the 135 degrees of a four-direction
+	// set) takes well past the fixed slopes: a caster there is in the map and must be drawn into it
+	float bx = 1.2f, by = 1.2f;
+	const CMatrix& P = Renderer->ProjMatrix;
+	if (P.m[15] == 0.0f && P.m[0] != 0.0f && P.m[5] != 0.0f) {
+		bx = std::max(bx, 1.0f / std::fabs(P.m[0]));
+		by = std::max(by, 1.0f / std::fabs(P.m[5]));
+	}
+	return x + q >= -bx && x - q <= bx && y + q >= -by && y - q <= by;
 }
 
 bool ZEB::BallShadowVisible(CVector& direction, CVector& centre, float radius) {

@@ -719,11 +719,10 @@ int MapTexels(C3DAPIBASE* r, int surface) {
 } // namespace
 
 // A small cube 2 from the light along each map direction is in that direction's map. Around -y, between the three
-// upper maps, is a cone no map draws a caster in: the maps' caster test admits a sphere only within 1.2 of a
-// map's axis in view-space x/z and y/z (about 50 degrees, not the 67.5 degrees of the map's edge), so the cone
-// is about 19 degrees in half-angle: a cube straight along -y or 15 degrees off it is in no map, one 30 degrees
-// off towards a map's direction is in that map.
-TEST_F(DynamicLightLab, EveryMapDirectionShadowsButTheConeAroundMinusY) {
+// upper maps, the caster test admits a sphere as far as each map's frustum reaches (67.5 degrees off its axis in
+// view-space x/z and y/z), so a cube straight along -y is in all three upper maps, at their top edges, and one 15
+// or 30 degrees off it towards D2 is in D2's map; none of them is in the downward one.
+TEST_F(DynamicLightLab, EveryMapDirectionAndTheConeAroundMinusYCastIntoTheMaps) {
 	cube->lights[0].attenuation = -1.0f;
 	CObject3D* small = s->AddedObjects[SMALL];
 	s->AddedShown[SMALL] = 1;
@@ -736,16 +735,16 @@ TEST_F(DynamicLightLab, EveryMapDirectionShadowsButTheConeAroundMinusY) {
 	struct Row {
 		const char* name;
 		CVector direction;
-		int map; // -1 none
+		unsigned holds, empty; // maps (bit k: map k) that must hold the cube, and that must not
 	};
 	const Row rows[] = {
-	    {"D0", Unit(CVector{-1.0f / 6.0f, -1.0f / 8.0f, 0.28867513f}), 0},
-	    {"D1", Unit(CVector{-1.0f / 6.0f, -1.0f / 8.0f, -0.28867513f}), 1},
-	    {"D2", Unit(CVector{1.0f / 3.0f, -1.0f / 8.0f, 0.0f}), 2},
-	    {"D3", CVector{0.0f, 1.0f, 0.0f}, 3},
-	    {"-y", CVector{0.0f, -1.0f, 0.0f}, -1},
-	    {"15 degrees off -y towards D2", off(15.0f), -1},
-	    {"30 degrees off -y towards D2", off(30.0f), 2},
+	    {"D0", Unit(CVector{-1.0f / 6.0f, -1.0f / 8.0f, 0.28867513f}), 1u, 0u},
+	    {"D1", Unit(CVector{-1.0f / 6.0f, -1.0f / 8.0f, -0.28867513f}), 2u, 0u},
+	    {"D2", Unit(CVector{1.0f / 3.0f, -1.0f / 8.0f, 0.0f}), 4u, 0u},
+	    {"D3", CVector{0.0f, 1.0f, 0.0f}, 8u, 0u},
+	    {"-y", CVector{0.0f, -1.0f, 0.0f}, 7u, 8u},
+	    {"15 degrees off -y towards D2", off(15.0f), 4u, 8u},
+	    {"30 degrees off -y towards D2", off(30.0f), 4u, 8u},
 	};
 	for (const Row& row : rows) {
 		const CVector at = LIGHT + row.direction * 2.0f;
@@ -757,10 +756,13 @@ TEST_F(DynamicLightLab, EveryMapDirectionShadowsButTheConeAroundMinusY) {
 		s->DrawDynamicLighting(true);
 		int texels[4];
 		for (int k = 0; k < 4; k++) texels[k] = MapTexels(r, 9 + k);
-		if (row.map < 0) {
-			for (int k = 0; k < 4; k++) EXPECT_EQ(texels[k], 0) << row.name << " map " << k;
-		} else {
-			EXPECT_GT(texels[row.map], 10) << row.name;
+		for (int k = 0; k < 4; k++) {
+			if (row.holds & (1u << k)) {
+				EXPECT_GT(texels[k], 10) << row.name << " map " << k;
+			}
+			if (row.empty & (1u << k)) {
+				EXPECT_EQ(texels[k], 0) << row.name << " map " << k;
+			}
 		}
 		EXPECT_EQ(s->ShadowAngle[0], 135.0f) << row.name;
 	}

@@ -663,7 +663,7 @@ std::vector<unsigned char> DrawMixed(C3DAPIBASE* r, const char* name, double sto
 	fx->setTexture("Tex", 85);
 	fx->setTexture("Bump", 86);
 	fx->setTexture("Shd", 87);
-	fx->setVector("LightDir", CVector{0.0f, 0.0f, -1.0f});
+	fx->setVector("LightDir", CVector{0.0f, 0.0f, 1.0f}); // towards the light: straight onto the normal
 	fx->setVector("Color", CVector{1.0f, 1.0f, 1.0f});
 	fx->setVector("Ambient", CVector{0.0f, 0.0f, 0.0f});
 	// the map's projection: the screen's, moved to z 0.5 in front of the map (z below 0.001 is outside)
@@ -1371,7 +1371,7 @@ TEST(SceneEffects, DirectionalMixDarkensTheLightAndAddsTheAmbient) {
 	ASSERT_TRUE(Texture(r, 103, 2, 2, flat));
 	e.fx->setTexture("Tex", 102);
 	e.fx->setTexture("Bump", 103);
-	e.fx->setVector("LightDir", CVector{0.0f, 0.0f, -1.0f}); // straight onto the normal: n.l = 1
+	e.fx->setVector("LightDir", CVector{0.0f, 0.0f, 1.0f}); // towards the light, along the normal: n.l = 1
 	e.fx->setVector("Color", CVector{0.5f, 0.5f, 0.5f});
 	e.fx->setVector("Ambient", CVector{0.25f, 0.125f, 0.0f});
 	e.fx->setMatrix("REF", MapProjection(0.0f));
