@@ -17,10 +17,14 @@
 
 #include <sanitizer/asan_interface.h> // ASAN_POISON_MEMORY_REGION: nothing outside the address checker
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Built with the address checker: the mixer marks and checks spans through its interface.
 #if defined(__SANITIZE_ADDRESS__)
@@ -91,8 +95,8 @@ namespace {
 void checkAddressable(const void* p, size_t bytes) {
 #if defined(MOD_RENDER_POISON)
 	if (void* bad = __asan_region_is_poisoned(const_cast<void*>(p), bytes))
-		__asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0), bad,
-		                    0, 1);
+		__asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0), bad, 0,
+		                    1);
 #else
 	(void)p;
 	(void)bytes;
@@ -110,20 +114,39 @@ bool voicesReady() {
 // it is left out of that instrumentation and of the per-access address and undefined-behaviour checks. What
 // those would catch is checked here once a voice instead: every span it reads or writes is addressable, and
 // the table index stays within it (out holds -32,767 to 32,767 and a halved sample -16,384 to 16,383).
+//
+// The block is summed a stretch at a time, every voice into one stretch before the next, so that the stretch
+// stays in the nearest cache while the voices pass through it once. Eight samples go at once where the
+// processor has 16-bit lanes: the table's entry for out + (in >> 1) is that sum clamped to -32,767 to 32,767,
+// which a saturating add (to -32,768 to 32,767) followed by a maximum with -32,767 gives; the samples left over
+// go through the table itself.
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage", "address", "undefined")))
 #endif
 void sumVoices(unsigned int frames) {
+	constexpr int kStretch = 2048; // samples: 4 KB of the block
 	const int n = 2 * (int)clampInt((int)frames, 0, MOD_MIX_MAX_REQUEST);
 	short* out = ActualBufferToBeMixed;
 	memset(out, 0, (size_t)n * sizeof(short));
 	checkAddressable(Saturation, kSaturationEntries * sizeof(short));
 	const short* sat = Saturation + 65536;
 	const int voices = clampInt(NVoices, 0, MOD_VOICES);
-	for (int v = 0; v < voices; v++) {
-		const short* in = ptrVoices[v];
-		checkAddressable(in, (size_t)n * sizeof(short));
-		for (int s = 0; s < n; s++) out[s] = sat[out[s] + (in[s] >> 1)];
+	for (int v = 0; v < voices; v++) checkAddressable(ptrVoices[v], (size_t)n * sizeof(short));
+	for (int at = 0; at < n; at += kStretch) {
+		const int stop = std::min(n, at + kStretch);
+		for (int v = 0; v < voices; v++) {
+			const short* in = ptrVoices[v];
+			int s = at;
+#if defined(__SSE2__)
+			const __m128i low = _mm_set1_epi16(-32767);
+			for (; s + 8 <= stop; s += 8) {
+				const __m128i half = _mm_srai_epi16(_mm_loadu_si128((const __m128i*)(in + s)), 1);
+				const __m128i sum = _mm_adds_epi16(_mm_loadu_si128((const __m128i*)(out + s)), half);
+				_mm_storeu_si128((__m128i*)(out + s), _mm_max_epi16(sum, low));
+			}
+#endif
+			for (; s < stop; s++) out[s] = sat[out[s] + (in[s] >> 1)];
+		}
 	}
 }
 
@@ -343,7 +366,7 @@ namespace {
 // writes below renderTouchedFrames only (a tick starts below one block and runs at most the longest tick,
 // and keepRest moves what lies below that), so only that span is put back to zero after it.
 constexpr int renderBlockFrames = 44100; // one second a block
-constexpr int MOD_LONGEST_TICK = 3445; // LEN_TICK at the slowest tempo, 32 beats a minute
+constexpr int MOD_LONGEST_TICK = 3445;   // LEN_TICK at the slowest tempo, 32 beats a minute
 constexpr int renderTouchedFrames = MOD_MIX_MAX_REQUEST + MOD_LONGEST_TICK;
 static_assert(renderTouchedFrames <= MOD_VOICE_FRAMES);
 short* renderVoices[MOD_VOICES] = {};
