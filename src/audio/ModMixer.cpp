@@ -95,8 +95,8 @@ namespace {
 void checkAddressable(const void* p, size_t bytes) {
 #if defined(MOD_RENDER_POISON)
 	if (void* bad = __asan_region_is_poisoned(const_cast<void*>(p), bytes))
-		__asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0), bad, 0,
-		                    1);
+		__asan_report_error(__builtin_return_address(0), __builtin_frame_address(0), __builtin_frame_address(0), bad,
+		                    0, 1);
 #else
 	(void)p;
 	(void)bytes;
@@ -366,7 +366,7 @@ namespace {
 // writes below renderTouchedFrames only (a tick starts below one block and runs at most the longest tick,
 // and keepRest moves what lies below that), so only that span is put back to zero after it.
 constexpr int renderBlockFrames = 44100; // one second a block
-constexpr int MOD_LONGEST_TICK = 3445;   // LEN_TICK at the slowest tempo, 32 beats a minute
+constexpr int MOD_LONGEST_TICK = 3445; // LEN_TICK at the slowest tempo, 32 beats a minute
 constexpr int renderTouchedFrames = MOD_MIX_MAX_REQUEST + MOD_LONGEST_TICK;
 static_assert(renderTouchedFrames <= MOD_VOICE_FRAMES);
 short* renderVoices[MOD_VOICES] = {};
