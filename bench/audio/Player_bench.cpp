@@ -140,6 +140,7 @@ struct Ours {
 		SONG = nullptr;
 		FreeModSong(m);
 	}
+	bool ready() const { return ok; }
 	void start() {
 		PlayingInitSt(m);
 		SetModTempo(m->xm || m->s3m ? m->bpm : 125);
@@ -166,6 +167,7 @@ struct Peer {
 	~Peer() {
 		if (mod) openmpt_module_destroy(mod);
 	}
+	bool ready() const { return mod != nullptr; }
 	void start() { openmpt_module_set_position_seconds(mod, 0.0); }
 	size_t second() { return openmpt_module_read_interleaved_stereo(mod, 44100, 44100, out.data()); }
 };
@@ -188,7 +190,7 @@ void checkAgainstPeer(const char* name) {
 	std::vector<short> ours, peer;
 	{
 		Ours o(b);
-		if (!o.ok) return; // the benchmark reports it
+		if (!o.ready()) return; // the benchmark reports it
 		o.start();
 		for (int s = 0; s < kCheckedSeconds; s++) {
 			const short* block = o.second();
@@ -197,7 +199,7 @@ void checkAgainstPeer(const char* name) {
 	}
 	{
 		Peer p(b);
-		if (!p.mod) return;
+		if (!p.ready()) return;
 		p.start();
 		for (int s = 0; s < kCheckedSeconds; s++) {
 			const size_t frames = p.second();
@@ -222,34 +224,28 @@ void checkAgainstPeer(const char* name) {
 	}
 }
 
-void BM_Engine(benchmark::State& state, const char* name) {
+// 60 s of the song rendered from its start by one of the pair, a second at a time, after the pair's check.
+template <class Player> void renderSong(benchmark::State& state, const char* name, const char* refused) {
 	checkAgainstPeer(name);
-	Ours o(song(name));
-	if (!o.ok) {
-		state.SkipWithError("the song did not read");
+	Player player(song(name));
+	if (!player.ready()) {
+		state.SkipWithError(refused);
 		return;
 	}
 	for (auto _ : state) {
-		o.start();
-		for (int s = 0; s < kSeconds; s++) benchmark::DoNotOptimize(o.second());
+		player.start();
+		for (int s = 0; s < kSeconds; s++) benchmark::DoNotOptimize(player.second());
 	}
 	state.counters["x_realtime"] =
 	    benchmark::Counter((double)kSeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
 
+void BM_Engine(benchmark::State& state, const char* name) {
+	renderSong<Ours>(state, name, "the song did not read");
+}
+
 void BM_Openmpt(benchmark::State& state, const char* name) {
-	checkAgainstPeer(name);
-	Peer p(song(name));
-	if (!p.mod) {
-		state.SkipWithError("libopenmpt refused the song");
-		return;
-	}
-	for (auto _ : state) {
-		p.start();
-		for (int s = 0; s < kSeconds; s++) benchmark::DoNotOptimize(p.second());
-	}
-	state.counters["x_realtime"] =
-	    benchmark::Counter((double)kSeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
+	renderSong<Peer>(state, name, "libopenmpt refused the song");
 }
 
 } // namespace
