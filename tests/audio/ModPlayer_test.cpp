@@ -270,8 +270,9 @@ TEST(ModMixer, SumsThroughTheClampingTable) {
 TEST(ModMixer, EverySampleIsTheClampedSumOfHalvedVoices) {
 	const std::pair<int, int> cases[] = {{1, 1}, {3, 7}, {2, 2051}, {32, 4099}};
 	unsigned seed = 12345;
+	BareMixer mixer(MOD_VOICES);
 	for (auto [voices, frames] : cases) {
-		BareMixer mixer(voices);
+		mixer.song->channels = voices;
 		std::vector<int> expected(2 * (size_t)frames, 0);
 		for (int v = 0; v < voices; v++)
 			for (int s = 0; s < 2 * frames; s++) {
@@ -638,7 +639,9 @@ TEST(ModVoice, TicksFollowTheRuleFrameByFrame) {
 	    {"ticks of one frame", Loop::Forward, 400, 0, 400, false, 7.5f, 0.25f, 1.0f, 0.5f, 1},
 	    {"ticks of five frames", Loop::None, 400, 0, 0, false, 7.5f, 0.25f, 1.0f, 0.5f, 5},
 	};
-	for (short*& b : ptrVoices) b = (short*)calloc(MOD_VOICE_BYTES, 1);
+	// the voice rendered here is the only one that needs a buffer
+	std::vector<short> buffer(MOD_VOICE_BYTES / sizeof(short));
+	ptrVoices[3] = buffer.data();
 	const int savedTick = LEN_TICK, savedBase = base;
 	for (const Case& c : cases)
 		for (int at : {0, 5}) {
@@ -673,10 +676,7 @@ TEST(ModVoice, TicksFollowTheRuleFrameByFrame) {
 	LEN_TICK = savedTick;
 	base = savedBase;
 	Voices[3] = ModVoice();
-	for (short*& b : ptrVoices) {
-		free(b);
-		b = nullptr;
-	}
+	ptrVoices[3] = nullptr;
 }
 
 // [SECTION] Offline rendering
