@@ -109,7 +109,7 @@ bool voicesReady() {
 	return true;
 }
 
-// Sums the first frames frames of the voices into the mix block through the clamping table. The loop has no
+// Sums frames from to frames of the voices into the mix block through the clamping table. The loop has no
 // branch worth a fuzzer's coverage, and under the coverage build its per-sample checks were most of a render:
 // it is left out of that instrumentation and of the per-access address and undefined-behaviour checks. What
 // those would catch is checked here once a voice instead: every span it reads or writes is addressable, and
@@ -123,16 +123,17 @@ bool voicesReady() {
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage", "address", "undefined")))
 #endif
-void sumVoices(unsigned int frames) {
+void sumVoices(unsigned int from, unsigned int frames) {
 	constexpr int kStretch = 2048; // samples: 4 KB of the block
 	const int n = 2 * (int)clampInt((int)frames, 0, MOD_MIX_MAX_REQUEST);
+	const int first = 2 * (int)clampInt((int)from, 0, (int)frames);
 	short* out = ActualBufferToBeMixed;
-	memset(out, 0, (size_t)n * sizeof(short));
+	memset(out + first, 0, (size_t)(n - first) * sizeof(short));
 	checkAddressable(Saturation, kSaturationEntries * sizeof(short));
 	const short* sat = Saturation + 65536;
 	const int voices = clampInt(NVoices, 0, MOD_VOICES);
-	for (int v = 0; v < voices; v++) checkAddressable(ptrVoices[v], (size_t)n * sizeof(short));
-	for (int at = 0; at < n; at += kStretch) {
+	for (int v = 0; v < voices; v++) checkAddressable(ptrVoices[v] + first, (size_t)(n - first) * sizeof(short));
+	for (int at = first; at < n; at += kStretch) {
 		const int stop = std::min(n, at + kStretch);
 		for (int v = 0; v < voices; v++) {
 			const short* in = ptrVoices[v];
@@ -207,7 +208,7 @@ short* MixNext(unsigned int frames) {
 		base = (int)frames;
 		NVoices = 0;
 	}
-	sumVoices(frames);
+	sumVoices(0, frames);
 	record(frames);
 	keepRest(frames);
 	measure(frames);
@@ -219,11 +220,18 @@ short* MixNextGenerate(Mod* song, unsigned int frames) {
 	PrecalcSaturation();
 	if (!Saturation) return nullptr;
 	NVoices = clampInt(song->channels, 0, MOD_VOICES);
+	// Without controls or song changes the voices of every frame are final once its tick is rendered, and a tick
+	// writes only from base on: each tick's frames are mixed right after it, while they are still in the cache,
+	// which gives the block the one sum at its end would.
+	int mixed = std::min(base, (int)frames);
+	sumVoices(0, (unsigned)mixed);
 	while (base < (int)frames) {
 		tickOf(song);
 		if (ModTickObserver) ModTickObserver(song);
+		const int upTo = std::min(base, (int)frames);
+		if (upTo > mixed) sumVoices((unsigned)mixed, (unsigned)upTo);
+		mixed = std::max(mixed, upTo);
 	}
-	sumVoices(frames);
 	keepRest(frames);
 	return ActualBufferToBeMixed;
 }
