@@ -7,6 +7,7 @@
 #include "audio/ModReaders.h"
 #include "audio/ModSong.h"
 #include "audio/Periods.h"
+#include "OpenmptReference.h"
 #include "SoundMeasures.h"
 
 #include <benchmark/benchmark.h>
@@ -151,18 +152,12 @@ struct Ours {
 	const short* second() { return MixNextGenerate(m, 44100); }
 };
 
-// libopenmpt on the same bytes: linear interpolation, no volume ramping, no Amiga resampler, repeating forever.
+// libopenmpt on the same bytes, as the tests open it, repeating forever.
 struct Peer {
 	openmpt_module* mod = nullptr;
 	std::vector<short> out = std::vector<short>(44100 * 2);
-	explicit Peer(const Bytes& b) {
-		mod = openmpt_module_create_from_memory2(b.data(), b.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
-		                                         nullptr, nullptr);
-		if (!mod) return;
-		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-		openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
-		openmpt_module_set_repeat_count(mod, -1);
+	explicit Peer(const Bytes& b) : mod(audio_test::OpenReference(b.data(), b.size())) {
+		if (mod) openmpt_module_set_repeat_count(mod, -1);
 	}
 	~Peer() {
 		if (mod) openmpt_module_destroy(mod);

@@ -8,6 +8,7 @@
 #include "audio/ModSong.h"
 #include "audio/Periods.h"
 #include "ModTestUtil.h"
+#include "OpenmptReference.h"
 #include "SoundMeasures.h"
 
 #include <cmath>
@@ -131,14 +132,7 @@ struct PlayerRig {
 
 struct Openmpt {
 	openmpt_module* mod = nullptr;
-	explicit Openmpt(const Bytes& b) {
-		mod = openmpt_module_create_from_memory2(b.data(), b.size(), nullptr, nullptr, nullptr, nullptr, nullptr,
-		                                         nullptr, nullptr);
-		if (!mod) return;
-		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-		openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-		openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
-	}
+	explicit Openmpt(const Bytes& b) : mod(OpenReference(b.data(), b.size())) {}
 	~Openmpt() {
 		if (mod) openmpt_module_destroy(mod);
 	}
