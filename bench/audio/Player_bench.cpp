@@ -1,17 +1,23 @@
 // Rendering 60 s of generated modules: the engine's ticks and mixer (MixNextGenerate) against
 // libopenmpt's openmpt_module_read_interleaved_stereo (linear interpolation, no volume ramping) on the
-// same bytes, for a 4- and a 16-channel MOD, a 32-channel XM and a 16-channel S3M. The songs are
-// written by the Python writer of the tests' fixtures; libopenmpt is a peer of the benchmark only.
+// same bytes, for a 4- and a 16-channel MOD, a 32-channel XM and a 16-channel S3M, each pair's renders
+// compared first (checkAgainstPeer). The songs are written by the Python writer of the tests' fixtures;
+// libopenmpt is a peer of the benchmark only.
 #include "audio/ModPlayer.h"
 #include "audio/ModReaders.h"
 #include "audio/ModSong.h"
 #include "audio/Periods.h"
+#include "OpenmptReference.h"
+#include "SoundMeasures.h"
 
 #include <benchmark/benchmark.h>
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <libopenmpt/libopenmpt.h>
 #include <map>
+#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -112,60 +118,129 @@ const Bytes& song(const std::string& name) {
 	return songs[name];
 }
 
-void BM_Engine(benchmark::State& state, const char* name) {
-	const Bytes& b = song(name);
-	CalculesPeriodes();
-	Mod* m = NewModRecord();
-	char* d = (char*)b.data();
-	const int n = (int)b.size();
-	const bool ok = IsMusicFileAnS3MMem(d, n)  ? ReadS3MSongMem(d, n, m)
-	                : IsMusicFileAnXmMem(d, n) ? ReadXMSongMem(d, n, m)
-	                                           : ReadModSongMem(d, n, m);
-	if (!ok) {
-		state.SkipWithError("the song did not read");
-		FreeModSong(m);
-		return;
+// The engine on a song: the song read into a new record, the voice buffers the mixer needs, and the player's
+// state set as a start of the song sets it.
+struct Ours {
+	Mod* m = nullptr;
+	bool ok = false;
+	explicit Ours(const Bytes& b) {
+		CalculesPeriodes();
+		m = NewModRecord();
+		char* d = (char*)b.data();
+		const int n = (int)b.size();
+		ok = IsMusicFileAnS3MMem(d, n)  ? ReadS3MSongMem(d, n, m)
+		     : IsMusicFileAnXmMem(d, n) ? ReadXMSongMem(d, n, m)
+		                                : ReadModSongMem(d, n, m);
+		for (short*& v : ptrVoices) v = (short*)calloc(MOD_VOICE_BYTES, 1);
 	}
-	for (short*& v : ptrVoices) v = (short*)calloc(MOD_VOICE_BYTES, 1);
-	for (auto _ : state) {
+	~Ours() {
+		for (short*& v : ptrVoices) {
+			free(v);
+			v = nullptr;
+		}
+		SONG = nullptr;
+		FreeModSong(m);
+	}
+	bool ready() const { return ok; }
+	void start() {
 		PlayingInitSt(m);
 		SetModTempo(m->xm || m->s3m ? m->bpm : 125);
 		ticks_per_row = m->xm || m->s3m ? m->speed : 6;
 		pattern = raw = ticks = base = patterndelay = looppattern = raw_jump = 0;
 		MASTERVOLUME = 1.0f;
-		for (int s = 0; s < kSeconds; s++) benchmark::DoNotOptimize(MixNextGenerate(m, 44100));
+	}
+	const short* second() { return MixNextGenerate(m, 44100); }
+};
+
+// libopenmpt on the same bytes, as the tests open it, repeating forever.
+struct Peer {
+	openmpt_module* mod = nullptr;
+	std::vector<short> out = std::vector<short>(44100 * 2);
+	explicit Peer(const Bytes& b) : mod(audio_test::OpenReference(b.data(), b.size())) {
+		if (mod) openmpt_module_set_repeat_count(mod, -1);
+	}
+	~Peer() {
+		if (mod) openmpt_module_destroy(mod);
+	}
+	bool ready() const { return mod != nullptr; }
+	void start() { openmpt_module_set_position_seconds(mod, 0.0); }
+	size_t second() { return openmpt_module_read_interleaved_stereo(mod, 44100, 44100, out.data()); }
+};
+
+// Ours and the peer's renders of a song, compared once for each song, untimed, before the first of the pair is
+// timed. The two do not make the same bytes (ours works in single precision and truncates where the player's
+// rules say, libopenmpt mixes in fixed point; a MOD period plays at another pitch in each), so they are compared
+// as the effect tests compare levels against libopenmpt, by sizes: over the first kCheckedSeconds, the same
+// number of frames, and the loudness of every second (the RMS of the mono sum) over the loudest second's within
+// kLevelTolerance of the peer's. (The envelope correlation the oracle tests ask of single voices does not fit
+// these songs: their loudness hardly moves, so it measures the beating of a dozen voices.) A pair that does not
+// agree stops the program with a failure.
+constexpr int kCheckedSeconds = 10;
+constexpr double kLevelTolerance = 0.1;
+
+void checkAgainstPeer(const char* name) {
+	static std::set<std::string> checked;
+	if (!checked.insert(name).second) return;
+	const Bytes& b = song(name);
+	std::vector<short> ours, peer;
+	{
+		Ours o(b);
+		if (!o.ready()) return; // the benchmark reports it
+		o.start();
+		for (int s = 0; s < kCheckedSeconds; s++) {
+			const short* block = o.second();
+			if (block) ours.insert(ours.end(), block, block + 44100 * 2);
+		}
+	}
+	{
+		Peer p(b);
+		if (!p.ready()) return;
+		p.start();
+		for (int s = 0; s < kCheckedSeconds; s++) {
+			const size_t frames = p.second();
+			peer.insert(peer.end(), p.out.begin(), p.out.begin() + (long)frames * 2);
+		}
+	}
+	const size_t frames = ours.size() / 2;
+	double worst = 1.0;
+	if (frames == (size_t)kCheckedSeconds * 44100 && frames == peer.size() / 2) {
+		const std::vector<double> a = audio_test::rmsEnvelope(audio_test::mono(ours.data(), frames), 44100);
+		const std::vector<double> e = audio_test::rmsEnvelope(audio_test::mono(peer.data(), frames), 44100);
+		const double ta = *std::max_element(a.begin(), a.end()), te = *std::max_element(e.begin(), e.end());
+		worst = 0.0;
+		for (size_t i = 0; i < a.size(); i++) worst = std::max(worst, std::fabs(a[i] / ta - e[i] / te));
+		if (!(ta > 0.0 && te > 0.0)) worst = 1.0;
+	}
+	fprintf(stderr, "bench_player: %s: %zu frames against %zu, seconds' levels apart by %.3f at most\n", name, frames,
+	        peer.size() / 2, worst);
+	if (!(worst <= kLevelTolerance)) {
+		fprintf(stderr, "bench_player: %s: ours and libopenmpt's renders differ\n", name);
+		std::exit(1);
+	}
+}
+
+// 60 s of the song rendered from its start by one of the pair, a second at a time, after the pair's check.
+template <class Player> void renderSong(benchmark::State& state, const char* name, const char* refused) {
+	checkAgainstPeer(name);
+	Player player(song(name));
+	if (!player.ready()) {
+		state.SkipWithError(refused);
+		return;
+	}
+	for (auto _ : state) {
+		player.start();
+		for (int s = 0; s < kSeconds; s++) benchmark::DoNotOptimize(player.second());
 	}
 	state.counters["x_realtime"] =
 	    benchmark::Counter((double)kSeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
-	for (short*& v : ptrVoices) {
-		free(v);
-		v = nullptr;
-	}
-	SONG = nullptr;
-	FreeModSong(m);
+}
+
+void BM_Engine(benchmark::State& state, const char* name) {
+	renderSong<Ours>(state, name, "the song did not read");
 }
 
 void BM_Openmpt(benchmark::State& state, const char* name) {
-	const Bytes& b = song(name);
-	openmpt_module* mod = openmpt_module_create_from_memory2(b.data(), b.size(), nullptr, nullptr, nullptr, nullptr,
-	                                                         nullptr, nullptr, nullptr);
-	if (!mod) {
-		state.SkipWithError("libopenmpt refused the song");
-		return;
-	}
-	openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);
-	openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_VOLUMERAMPING_STRENGTH, 0);
-	openmpt_module_ctl_set_boolean(mod, "render.resampler.emulate_amiga", 0);
-	openmpt_module_set_repeat_count(mod, -1);
-	std::vector<short> out(44100 * 2);
-	for (auto _ : state) {
-		openmpt_module_set_position_seconds(mod, 0.0);
-		for (int s = 0; s < kSeconds; s++)
-			benchmark::DoNotOptimize(openmpt_module_read_interleaved_stereo(mod, 44100, 44100, out.data()));
-	}
-	state.counters["x_realtime"] =
-	    benchmark::Counter((double)kSeconds * (double)state.iterations(), benchmark::Counter::kIsRate);
-	openmpt_module_destroy(mod);
+	renderSong<Peer>(state, name, "libopenmpt refused the song");
 }
 
 } // namespace

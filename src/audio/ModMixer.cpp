@@ -17,10 +17,14 @@
 
 #include <sanitizer/asan_interface.h> // ASAN_POISON_MEMORY_REGION: nothing outside the address checker
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Built with the address checker: the mixer marks and checks spans through its interface.
 #if defined(__SANITIZE_ADDRESS__)
@@ -105,25 +109,45 @@ bool voicesReady() {
 	return true;
 }
 
-// Sums the first frames frames of the voices into the mix block through the clamping table. The loop has no
+// Sums frames from to frames of the voices into the mix block through the clamping table. The loop has no
 // branch worth a fuzzer's coverage, and under the coverage build its per-sample checks were most of a render:
 // it is left out of that instrumentation and of the per-access address and undefined-behaviour checks. What
 // those would catch is checked here once a voice instead: every span it reads or writes is addressable, and
 // the table index stays within it (out holds -32,767 to 32,767 and a halved sample -16,384 to 16,383).
+//
+// The block is summed a stretch at a time, every voice into one stretch before the next, so that the stretch
+// stays in the nearest cache while the voices pass through it once. Eight samples go at once where the
+// processor has 16-bit lanes: the table's entry for out + (in >> 1) is that sum clamped to -32,767 to 32,767,
+// which a saturating add (to -32,768 to 32,767) followed by a maximum with -32,767 gives; the samples left over
+// go through the table itself.
 #if defined(__clang__)
 __attribute__((no_sanitize("coverage", "address", "undefined")))
 #endif
-void sumVoices(unsigned int frames) {
+void sumVoices(unsigned int from, unsigned int frames) {
+	constexpr int kStretch = 2048; // samples: 4 KB of the block
 	const int n = 2 * (int)clampInt((int)frames, 0, MOD_MIX_MAX_REQUEST);
+	const int first = 2 * (int)clampInt((int)from, 0, (int)frames);
 	short* out = ActualBufferToBeMixed;
-	memset(out, 0, (size_t)n * sizeof(short));
+	memset(out + first, 0, (size_t)(n - first) * sizeof(short));
 	checkAddressable(Saturation, kSaturationEntries * sizeof(short));
 	const short* sat = Saturation + 65536;
 	const int voices = clampInt(NVoices, 0, MOD_VOICES);
-	for (int v = 0; v < voices; v++) {
-		const short* in = ptrVoices[v];
-		checkAddressable(in, (size_t)n * sizeof(short));
-		for (int s = 0; s < n; s++) out[s] = sat[out[s] + (in[s] >> 1)];
+	for (int v = 0; v < voices; v++) checkAddressable(ptrVoices[v] + first, (size_t)(n - first) * sizeof(short));
+	for (int at = first; at < n; at += kStretch) {
+		const int stop = std::min(n, at + kStretch);
+		for (int v = 0; v < voices; v++) {
+			const short* in = ptrVoices[v];
+			int s = at;
+#if defined(__SSE2__)
+			const __m128i low = _mm_set1_epi16(-32767);
+			for (; s + 8 <= stop; s += 8) {
+				const __m128i half = _mm_srai_epi16(_mm_loadu_si128((const __m128i*)(in + s)), 1);
+				const __m128i sum = _mm_adds_epi16(_mm_loadu_si128((const __m128i*)(out + s)), half);
+				_mm_storeu_si128((__m128i*)(out + s), _mm_max_epi16(sum, low));
+			}
+#endif
+			for (; s < stop; s++) out[s] = sat[out[s] + (in[s] >> 1)];
+		}
 	}
 }
 
@@ -184,7 +208,7 @@ short* MixNext(unsigned int frames) {
 		base = (int)frames;
 		NVoices = 0;
 	}
-	sumVoices(frames);
+	sumVoices(0, frames);
 	record(frames);
 	keepRest(frames);
 	measure(frames);
@@ -196,11 +220,18 @@ short* MixNextGenerate(Mod* song, unsigned int frames) {
 	PrecalcSaturation();
 	if (!Saturation) return nullptr;
 	NVoices = clampInt(song->channels, 0, MOD_VOICES);
+	// Without controls or song changes the voices of every frame are final once its tick is rendered, and a tick
+	// writes only from base on: each tick's frames are mixed right after it, while they are still in the cache,
+	// which gives the block the one sum at its end would.
+	int mixed = std::min(base, (int)frames);
+	sumVoices(0, (unsigned)mixed);
 	while (base < (int)frames) {
 		tickOf(song);
 		if (ModTickObserver) ModTickObserver(song);
+		const int upTo = std::min(base, (int)frames);
+		if (upTo > mixed) sumVoices((unsigned)mixed, (unsigned)upTo);
+		mixed = std::max(mixed, upTo);
 	}
-	sumVoices(frames);
 	keepRest(frames);
 	return ActualBufferToBeMixed;
 }

@@ -2,6 +2,7 @@
 // constant and sampler declarations of each family, and the vertex program header of a pass for
 // the assembly targets.
 // Globals: none. Threads: main thread only.
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <cstring>
@@ -33,13 +34,23 @@ int elements_of(int word) {
 } // namespace
 
 void compile_builtin_constants(CVertexProgram* vp, unsigned int flags) {
-	for (const BuiltinConstant& c : BUILTINS) {
+	// The texts of the table's numbers, in both notations, written once: every translation declares them all.
+	constexpr int kBuiltins = sizeof BUILTINS / sizeof BUILTINS[0];
+	static const auto texts = [] {
+		std::array<std::array<std::array<char, 160>, kBuiltins>, 2> t{};
+		for (int f = 0; f < 2; f++)
+			for (int i = 0; i < kBuiltins; i++) {
+				const BuiltinConstant& c = BUILTINS[i];
+				snprintf(t[f][i].data(), t[f][i].size(), f ? "%3.8ff,%3.8ff,%3.8ff,%3.8ff" : "%3.8f,%3.8f,%3.8f,%3.8f",
+				         double(c.v[0]), double(c.v[1]), double(c.v[2]), double(c.v[3]));
+			}
+		return t;
+	}();
+	for (int i = 0; i < kBuiltins; i++) {
+		const BuiltinConstant& c = BUILTINS[i];
 		int slot = vp->vertexRegisterCount;
 		if (!vp->new_constant(c.name, 2)) return;
-		char text[160];
-		snprintf(text, sizeof text, (flags & 0x2) ? "%3.8ff,%3.8ff,%3.8ff,%3.8ff" : "%3.8f,%3.8f,%3.8f,%3.8f", double(c.v[0]),
-		         double(c.v[1]), double(c.v[2]), double(c.v[3]));
-		vp->set_translate_constant(c.name, text);
+		vp->set_translate_constant(c.name, texts[(flags & 0x2) ? 1 : 0][i].data());
 		for (int k = 0; k < 4; k++) vp->vertexConstantFloats[slot][k] = c.v[k];
 	}
 	if (vp->api != 0) return;

@@ -76,10 +76,11 @@ char* CVertexProgram::compile_builtin(const char* expression, char* destination,
 	for (size_t index = 0; index < sizeof CHAIN / sizeof CHAIN[0]; index++) {
 		const char* link = CHAIN[index];
 		bool prefix = link[0] == '=';
-		char probe[64];
-		snprintf(probe, sizeof probe, prefix ? "%s" : "%s(", prefix ? link + 1 : link);
-		size_t n = strlen(probe);
-		if (length < n || strncmp(expression, probe, n) != 0) continue;
+		// The link's name opens the expression, followed by its parenthesis unless the link is a prefix.
+		const char* name = prefix ? link + 1 : link;
+		const size_t n = strlen(name);
+		if (length < n + (prefix ? 0 : 1) || strncmp(expression, name, n) != 0 || (!prefix && expression[n] != '('))
+			continue;
 		if (!strcmp(link, "=phase")) {
 			// the phase marker is written once and the chain goes on
 			if (api == 0 && !model2 && !model3) {

@@ -59,6 +59,17 @@ void set_text(char* to, size_t size, const char* from) {
 
 } // namespace
 
+namespace {
+
+// snprintf(to, size, "%s", from) without the formatter: var copies its operand for every operand it writes.
+void copy_cut(char* to, size_t size, const char* from) {
+	const size_t n = strnlen(from, size - 1);
+	memcpy(to, from, n);
+	to[n] = 0;
+}
+
+} // namespace
+
 char* CVertexProgram::var(const char* operand, int mode) {
 	if (!operand) return scratch();
 	int pass = (currentPass >= 0 && currentPass < VP_MAX_PASSES) ? currentPass : 0;
@@ -72,7 +83,7 @@ char* CVertexProgram::var(const char* operand, int mode) {
 	// 2. Pixel vectors are named as they are.
 	if (inPixelProgram) {
 		char head[512];
-		snprintf(head, sizeof head, "%s", unsigned_operand);
+		copy_cut(head, sizeof head, unsigned_operand);
 		if (char* dot = strchr(head, '.')) *dot = 0;
 		if (is_psvector(head) >= 0) return scratch_copy(operand);
 	}
@@ -89,7 +100,7 @@ char* CVertexProgram::var(const char* operand, int mode) {
 	// 4. Temporaries of the high-level dialects keep their names.
 	{
 		char head[512];
-		snprintf(head, sizeof head, "%s", operand);
+		copy_cut(head, sizeof head, operand);
 		if (char* bracket = strchr(head, '[')) *bracket = 0;
 		if (is_matrix_name(operand) || is_matrix_name(head) || is_scalar_name(operand)) return scratch_copy(operand);
 	}

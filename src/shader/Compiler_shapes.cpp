@@ -50,8 +50,12 @@ char* CVertexProgram::scratch() {
 char* CVertexProgram::scratch_copy(const char* text) {
 	char* slot = scratch();
 	if (!text) return slot;
-	int n = snprintf(slot, STR_POOL_LENGTH, "%s", text);
-	if (n >= STR_POOL_LENGTH) fail_capacity(text);
+	// as snprintf "%s" would, without the formatter: most scratch texts are copies
+	const size_t n = strlen(text);
+	const size_t kept = n < (size_t)STR_POOL_LENGTH ? n : (size_t)STR_POOL_LENGTH - 1;
+	memcpy(slot, text, kept);
+	slot[kept] = 0;
+	if (n >= (size_t)STR_POOL_LENGTH) fail_capacity(text);
 	return slot;
 }
 

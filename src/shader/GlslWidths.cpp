@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -16,7 +17,7 @@ constexpr int UNKNOWN = 0;
 constexpr int TRUTH = -1;
 const std::string XYZW = "xyzw";
 
-int type_width(const std::string& type) {
+int type_width(std::string_view type) {
 	if (type == "float" || type == "int" || type == "bool" || type == "half" || type == "uint" || type == "float1" ||
 	    type == "half1" || type == "DWORD")
 		return 1;
@@ -583,7 +584,8 @@ GlslWidths::GlslWidths(bool hlsl) : hlsl(hlsl) {
 }
 
 void GlslWidths::declare(const char* line) {
-	std::string l(line);
+	// Every line of a text is declared, most of them no declaration: views of the line, no copies.
+	const std::string_view l(line);
 	size_t at = 0;
 	auto word = [&]() {
 		while (at < l.size() && (l[at] == ' ' || l[at] == '\t')) at++;
@@ -591,14 +593,14 @@ void GlslWidths::declare(const char* line) {
 		while (at < l.size() && is_name_char(l[at])) at++;
 		return l.substr(start, at - start);
 	};
-	std::string first = word();
+	std::string_view first = word();
 	for (const char* q :
 	     {"uniform", "attribute", "varying", "static", "const", "in", "out", "highp", "mediump", "lowp"}) {
 		if (first == q) first = word();
 	}
 	int w = type_width(first);
 	if (!w) return;
-	std::string n = word();
+	const std::string n(word());
 	if (n.empty()) return;
 	while (at < l.size() && l[at] == ' ') at++;
 	if (at < l.size() && l[at] == '(') {
@@ -612,10 +614,10 @@ void GlslWidths::declare(const char* line) {
 	while (at < l.size()) {
 		size_t comma = l.find(',', at);
 		size_t end = l.find_first_of("=;", at);
-		if (comma == std::string::npos || (end != std::string::npos && end < comma)) break;
+		if (comma == std::string_view::npos || (end != std::string_view::npos && end < comma)) break;
 		at = comma + 1;
-		std::string more = word();
-		if (!more.empty()) names[more] = w;
+		const std::string_view more = word();
+		if (!more.empty()) names[std::string(more)] = w;
 	}
 }
 

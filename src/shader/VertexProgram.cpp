@@ -19,8 +19,20 @@ char RIFTMP2[4] = "r9";
 namespace {
 
 void free_text(char*& text) {
+	if (!text) return; // most entries of the tables are empty: no call for them
 	delete[] text;
 	text = nullptr;
+}
+
+// The texts of a table of n entries. The tables are large and mostly empty (they are emptied at every reset):
+// 64 entries are looked at together, and only a group holding a text is walked.
+void free_texts(char** table, int n) {
+	for (int at = 0; at < n; at += 64) {
+		static char* const empty[64] = {};
+		const int stop = at + 64 < n ? at + 64 : n;
+		if (memcmp(table + at, empty, sizeof(char*) * (size_t)(stop - at)) == 0) continue;
+		for (int i = at; i < stop; i++) free_text(table[i]);
+	}
 }
 
 bool is_word_char(char c) {
@@ -105,18 +117,11 @@ void CVertexProgram::cleanbuffs() {
 
 // The name and value texts of the symbol tables are the program's own copies.
 void CVertexProgram::free_owned_texts() {
-	for (int i = 0; i < VP_MAX_CONSTANTS; i++) {
-		free_text(const_names[i]);
-		free_text(const_texts[i]);
-		free_text(ps_const_names[i]);
-		free_text(ps_const_texts[i]);
-		free_text(ps_vectors[i]);
-	}
+	for (char** table : {const_names, const_texts, ps_const_names, ps_const_texts, ps_vectors})
+		free_texts(table, VP_MAX_CONSTANTS);
 	ps_vector_count = 0;
-	for (int i = 0; i < VP_MAX_TEXTURES; i++) {
-		free_text(textures[i]);
-		free_text(vs_textures[i]);
-	}
+	free_texts(textures, VP_MAX_TEXTURES);
+	free_texts(vs_textures, VP_MAX_TEXTURES);
 	texture_count = 0;
 	vs_texture_count = 0;
 }

@@ -2,6 +2,7 @@
 // effect-file lines of one pass's states.
 // Globals: RS, vars, vals and shexa_tmp are defined here; compile_render_state writes RS and
 // shexa_tmp. Threads: main thread only.
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -180,12 +181,22 @@ int* RS_Field(vpRenderState* b, int i) {
 	return nullptr;
 }
 
+// Every program resets its 17 blocks more than once: a copy of one reset block, made through RS_Field once,
+// instead of a walk through the fields each time. The ints are all of a block's fields besides the two tables.
 void RS_Reset(vpRenderState* block) {
-	for (int i = 0; i < RS_INT_COUNT; i++) *RS_Field(block, i) = RS_UNDEFINED;
-	for (int i = 0; i < 16; i++) {
-		block->Texture[i] = nullptr;
-		block->TextureVS[i] = nullptr;
-	}
+	static const vpRenderState reset = [] {
+		vpRenderState b;
+		for (int i = 0; i < RS_INT_COUNT; i++) *RS_Field(&b, i) = RS_UNDEFINED;
+		for (int i = 0; i < 16; i++) {
+			b.Texture[i] = nullptr;
+			b.TextureVS[i] = nullptr;
+		}
+		return b;
+	}();
+	static_assert(offsetof(vpRenderState, Stencil) + sizeof(int) == RS_INT_COUNT * sizeof(int) &&
+	                  sizeof(vpRenderState) == offsetof(vpRenderState, Texture) + 32 * sizeof(char*),
+	              "a field besides the ints and the two texture tables would not be reset");
+	*block = reset;
 }
 
 namespace {

@@ -2,11 +2,14 @@
 // mixer and its recorder, the MOD tick's effects seen through the voice records after each tick,
 // offline rendering and hostile songs. Songs come from the Python writer's descriptions.
 #include "audio/ModPlayer.h"
+#include "audio/ModPlayerLocal.h"
 #include "audio/ModSongList.h"
 #include "audio/OggPlayer.h"
 #include "ModPlayerTestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 using namespace audio_test;
 
@@ -105,9 +108,8 @@ TEST(ModPlayer, TempoGivesTheTickLength) {
 	struct Case {
 		int bpm, len;
 		float freq;
-	} cases[] = {{125, 882, 50.0f},  {32, 3445, 12.8f}, {255, 432, 102.0f},
-	             {107, 1030, 42.8f}, {0, 3445, 12.8f},  {-5, 3445, 12.8f},
-	             {256, 432, 102.0f}, {65535, 432, 102.0f}};
+	} cases[] = {{125, 882, 50.0f}, {32, 3445, 12.8f}, {255, 432, 102.0f}, {107, 1030, 42.8f},
+	             {0, 3445, 12.8f},  {-5, 3445, 12.8f}, {256, 432, 102.0f}, {65535, 432, 102.0f}};
 	for (const Case& c : cases) {
 		SetModTempo(c.bpm);
 		EXPECT_EQ(LEN_TICK, c.len) << c.bpm;
@@ -259,6 +261,36 @@ TEST(ModMixer, SumsThroughTheClampingTable) {
 	EXPECT_EQ(base, 500);
 	EXPECT_EQ(ptrVoices[0][0], 2000);
 	EXPECT_EQ(ptrVoices[0][999], 2999);
+}
+
+// Every sample of blocks of several lengths (a few samples, and across the mixer's stretches of 2,048)
+// against the rule itself: each voice in turn adds its sample halved toward minus infinity, clamped to
+// -32,767 to 32,767 after each voice. The values are drawn over the whole 16-bit range, with runs of the
+// extremes, so that the clamp is reached from both sides and by the later voices of a sample only.
+TEST(ModMixer, EverySampleIsTheClampedSumOfHalvedVoices) {
+	const std::pair<int, int> cases[] = {{1, 1}, {3, 7}, {2, 2051}, {32, 4099}};
+	unsigned seed = 12345;
+	BareMixer mixer(MOD_VOICES);
+	for (auto [voices, frames] : cases) {
+		mixer.song->channels = voices;
+		std::vector<int> expected(2 * (size_t)frames, 0);
+		for (int v = 0; v < voices; v++)
+			for (int s = 0; s < 2 * frames; s++) {
+				seed = seed * 1664525u + 1013904223u;
+				const int kind = (int)(seed >> 28);
+				const short x = kind < 3 ? (short)32767 : kind < 6 ? (short)-32768 : (short)(seed >> 8);
+				ptrVoices[v][s] = x;
+				expected[s] = std::clamp(expected[s] + (int)std::floor(x / 2.0), -32767, 32767);
+			}
+		base = frames;
+		const short* out = MixNext((unsigned)frames);
+		ASSERT_NE(out, nullptr);
+		int wrong = 0, first = -1;
+		for (int s = 0; s < 2 * frames; s++)
+			if (out[s] != expected[s] && wrong++ == 0) first = s;
+		EXPECT_EQ(wrong, 0) << voices << " voices, " << frames << " frames: first at sample " << first << ", "
+		                    << (first >= 0 ? out[first] : 0) << " for " << (first >= 0 ? expected[first] : 0);
+	}
 }
 
 TEST(ModMixer, LevelMeterOnlyWhenAsked) {
@@ -498,6 +530,155 @@ TEST(ModTick, FaultsFromTheFileStayInBounds) {
 	}
 }
 
+// [SECTION] Voice rendering
+
+namespace {
+
+using modplayer::Loop;
+using modplayer::PlayedSample;
+
+// One voice's tick by the player's rule, frame after frame: i and f of the position, the loop's wrap and
+// its next index (forward: from loop_start on, modulo loop_length; ping-pong: there and back), the stop of
+// a sample without a loop, v = integer part of (s0 + (s1 - s0) × f) × gain (clamped as a float first when
+// the gain is outside 0 to 1), left = integer part of v × pan, right = v - left, then position += step.
+struct ReferenceTick {
+	std::vector<short> frames; // stereo
+	float position = 0.0f;
+	bool stopped = false;
+};
+
+ReferenceTick referenceTick(const PlayedSample& s, float pos, float step, float gain, float pan, int count) {
+	ReferenceTick r;
+	r.frames.assign(2 * (size_t)count, 0);
+	const int len = s.length, ls = s.loop_start, ll = s.loop_length;
+	auto bounce = [&](int at) {
+		if (at < ls) return at;
+		const int u = (at - ls) % (2 * ll);
+		return u < ll ? ls + u : ls + ll - (u % ll);
+	};
+	for (int k = 0; k < count; k++) {
+		int i = (int)pos;
+		float s0, s1;
+		const float f = pos - (float)i;
+		if (s.loop == Loop::Forward) {
+			if (i > ls) {
+				i = ls + (i - ls) % ll;
+				pos = (float)i + f;
+			}
+			const int j = i + 1 < ls ? i + 1 : ls + (i + 1 - ls) % ll;
+			s0 = s.data[i];
+			s1 = j < len ? s.data[j] : s0;
+		} else if (s.loop == Loop::PingPong) {
+			if (i > ls) {
+				i = ls + (i - ls) % (2 * ll);
+				pos = (float)i + f;
+			}
+			const int at = std::min(bounce(i), len - 1), next = bounce(i + 1);
+			s0 = s.data[at];
+			s1 = next < len ? s.data[next] : s0;
+		} else {
+			if (s.readsPastEnd ? i > len : i >= len) {
+				r.position = 0.0f;
+				r.stopped = true;
+				return r;
+			}
+			s0 = i < len ? s.data[i] : 0.0f;
+			s1 = i + 1 < len ? s.data[i + 1] : s0;
+		}
+		float x = (s0 + (s1 - s0) * f) * gain;
+		if (!(gain >= 0.0f && gain <= 1.0f)) x = std::isnan(x) ? 0.0f : std::clamp(x, -32768.0f, 32767.0f);
+		const int v = (int)x, left = (int)((float)v * pan);
+		r.frames[2 * k] = (short)left;
+		r.frames[2 * k + 1] = (short)(v - left);
+		pos += step;
+	}
+	r.position = pos;
+	return r;
+}
+
+} // namespace
+
+// RenderVoice against the rule over a table of ticks: each kind of loop, steps below and above one (and ones
+// that fall exactly half-way between two float positions, or below half of their spacing), positions at the
+// start, below one, past the loop's end, across powers of two and deep into long samples, gains that clamp,
+// pans that put values outside 16 bits, ticks shorter than a few frames and as long as the slowest tempo's,
+// at an even and an odd frame of the buffer. The frames before and after the tick keep what they held.
+TEST(ModVoice, TicksFollowTheRuleFrameByFrame) {
+	std::vector<int16_t> data(20000);
+	unsigned seed = 99;
+	for (int16_t& x : data) {
+		seed = seed * 1664525u + 1013904223u;
+		x = (int16_t)(seed >> 16);
+	}
+	struct Case {
+		const char* what;
+		Loop loop;
+		int length, loopStart, loopLength;
+		bool readsPastEnd;
+		float position, step, gain, pan;
+		int ticks;
+	} cases[] = {
+	    {"MOD-like loop", Loop::Forward, 300, 0, 300, true, 0.0f, 0.19f, 63.0f / 64.0f, 0.25f, 882},
+	    {"short inner loop", Loop::Forward, 1000, 100, 37, false, 0.0f, 1.37f, 0.5f, 0.75f, 3445},
+	    {"loop of one value", Loop::Forward, 50, 20, 1, false, 18.5f, 0.3f, 1.0f, 0.5f, 300},
+	    {"past the loop's end", Loop::Forward, 5000, 200, 300, false, 4990.25f, 0.77f, 0.9f, 0.6f, 882},
+	    {"half-way steps", Loop::Forward, 20000, 0, 20000, false, 3000.0f, 3.0f / 8192.0f, 1.0f, 0.5f, 882},
+	    {"steps below half a spacing", Loop::Forward, 20000, 0, 20000, false, 3000.0f, 1.0f / 16384.0f, 0.7f, 0.5f,
+	     500},
+	    {"across powers of two", Loop::Forward, 20000, 0, 20000, false, 255.9f, 0.01f, 0.8f, 0.4f, 3445},
+	    {"deep in a long sample", Loop::Forward, 20000, 16000, 3999, false, 16383.7f, 0.123f, 0.6f, 0.3f, 3445},
+	    {"steps longer than binades", Loop::Forward, 20000, 0, 20000, false, 0.0f, 41.3f, 0.6f, 0.3f, 400},
+	    {"MOD one-shot to its tail", Loop::None, 64, 0, 0, true, 0.0f, 0.7f, 0.5f, 0.5f, 882},
+	    {"one-shot stops early", Loop::None, 64, 0, 0, false, 10.25f, 3.9f, 1.0f, 0.1f, 882},
+	    {"one-shot held", Loop::None, 20000, 0, 0, false, 100.0f, 0.5f, 0.45f, 0.9f, 3445},
+	    {"ping-pong", Loop::PingPong, 500, 100, 200, false, 0.0f, 2.3f, 0.7f, 0.5f, 882},
+	    {"gain that clamps", Loop::Forward, 400, 0, 400, false, 10.0f, 0.31f, 1.7f, 0.5f, 882},
+	    {"negative gain", Loop::Forward, 400, 0, 400, false, 10.0f, 0.31f, -0.5f, 0.5f, 200},
+	    {"pans past the sides", Loop::Forward, 400, 0, 400, false, 1.0f, 0.51f, 1.0f, 1.7f, 200},
+	    {"pan below the left", Loop::Forward, 400, 0, 400, false, 1.0f, 0.51f, 1.0f, -0.6f, 200},
+	    {"ticks of one frame", Loop::Forward, 400, 0, 400, false, 7.5f, 0.25f, 1.0f, 0.5f, 1},
+	    {"ticks of five frames", Loop::None, 400, 0, 0, false, 7.5f, 0.25f, 1.0f, 0.5f, 5},
+	};
+	// the voice rendered here is the only one that needs a buffer
+	std::vector<short> buffer(MOD_VOICE_BYTES / sizeof(short));
+	ptrVoices[3] = buffer.data();
+	const int savedTick = LEN_TICK, savedBase = base;
+	for (const Case& c : cases)
+		for (int at : {0, 5}) {
+			PlayedSample s;
+			s.data = data.data();
+			s.length = c.length;
+			s.loop_start = c.loopStart;
+			s.loop_length = c.loopLength;
+			s.loop = c.loop;
+			s.readsPastEnd = c.readsPastEnd;
+			for (int i = 0; i < 2 * (at + c.ticks + 16); i++) ptrVoices[3][i] = (short)(0x5a5a + i);
+			LEN_TICK = c.ticks;
+			base = at;
+			Voices[3].position = c.position;
+			Voices[3].period = 400;
+			modplayer::RenderVoice(3, s, c.step, c.gain, c.pan);
+			const ReferenceTick want = referenceTick(s, c.position, c.step, c.gain, c.pan, c.ticks);
+			int wrong = 0, first = -1;
+			for (int i = 0; i < 2 * c.ticks; i++)
+				if (ptrVoices[3][2 * at + i] != want.frames[i] && wrong++ == 0) first = i;
+			EXPECT_EQ(wrong, 0) << c.what << " at frame " << at << ": first at sample " << first << ", "
+			                    << (first >= 0 ? ptrVoices[3][2 * at + first] : 0) << " for "
+			                    << (first >= 0 ? want.frames[first] : 0);
+			EXPECT_EQ(Voices[3].position, want.position) << c.what;
+			EXPECT_EQ(Voices[3].period, want.stopped ? 0 : 400) << c.what;
+			bool kept = true;
+			for (int i = 0; i < 2 * at; i++) kept = kept && ptrVoices[3][i] == (short)(0x5a5a + i);
+			for (int i = 2 * (at + c.ticks); i < 2 * (at + c.ticks + 16); i++)
+				kept = kept && ptrVoices[3][i] == (short)(0x5a5a + i);
+			EXPECT_TRUE(kept) << c.what << ": frames outside the tick changed";
+		}
+	LEN_TICK = savedTick;
+	base = savedBase;
+	Voices[3] = ModVoice();
+	ptrVoices[3] = nullptr;
+}
+
 // [SECTION] Offline rendering
 
 TEST(ModOffline, FirstPatternOrWholeSecondsAndTheStateStays) {
@@ -584,7 +765,8 @@ TEST(ModOffline, RendersDoNotSeeTheOnesBefore) {
 			Bytes song = songBytes(c.name);
 			ASSERT_FALSE(song.empty()) << c.name;
 			std::vector<short> out((size_t)c.seconds * 44100 * 2, 0x1357);
-			const int n = GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), c.seconds, c.whole);
+			const int n =
+			    GenerateSoundFromBuffer((char*)song.data(), (int)song.size(), 0, out.data(), c.seconds, c.whole);
 			EXPECT_GT(n, 0) << c.name;
 			EXPECT_TRUE(RenderVoicesClear()) << c.name;
 			if (pass == 0)
