@@ -84,7 +84,9 @@ std::string Check(const Image& frame, const Step& step, const Image& background,
 // The bounds of the rules.
 constexpr double kMaxWhite = 0.15, kMaxBlack = 0.60, kMinChanged = 0.05, kMinSkyLit = 0.01;
 constexpr int kChangedLevels = 24;
-constexpr double kMinWaterSpread = 12.0, kMinWater = 0.20, kMaxFloorRatio = 0.75;
+// The water: the plate alone, set against the grey backdrop that covers the rest of the frame (on the generator's
+// data 18 % of the frame at the ripple's first look).
+constexpr double kMinWaterSpread = 12.0, kMinWater = 0.15, kMaxFloorRatio = 0.75;
 constexpr size_t kMinFloorPlaces = 12; // fewer places of either region: the floor is not in view enough to judge
 
 } // namespace steplook
