@@ -3,6 +3,8 @@
 
 #include "../platform/PrivateServer.h"
 #include "demo/EffectShadows.h"
+#include "demo/EffectSkeleton.h"
+#include "demo/Effects.h"
 #include "demo/Initialise.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
@@ -11,6 +13,7 @@
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
 #include "render/VertexBuffer.h"
+#include "scene/ZEB.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -22,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+extern ZEB Scene;
 
 extern "C" void __real__Z11SwapBuffersv();
 extern "C" bool __real__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DATAS* out, char mode);
@@ -122,6 +127,58 @@ bool OpenVideoAt(int width, int height, int surface, std::string* why) {
 	Initialise();
 	gCapture.active = true;
 	return true;
+}
+
+bool SavePlateScene(const char* path) {
+	auto* plate = new CObject3D();
+	plate->Grid(4.0f, 4.0f, 8);
+	plate->CalculateNormals(-1);
+	Scene.Clean();
+	Scene.WorldObjects[0] = plate;
+	Scene.nWorldObjects = 1;
+	const bool saved = Scene.Save(path, false, 0, false, 0);
+	Scene.Clean();
+	return saved;
+}
+
+void PreloadFlapping() {
+	auto* wing = new CObject3D();
+	wing->Grid(4.0f, 4.0f, 8);
+	wing->CalculateNormals(-1);
+	wing->nKeys = 2;
+	for (int k = 0; k < 2; k++) {
+		wing->Keys[k] = new CShortVertex[(size_t)wing->nVertices]();
+		for (int v = 0; v < wing->nVertices; v++) {
+			const CVector& q = wing->Vertices[v].Stok;
+			wing->Keys[k][v].InitStok(q.x, k ? 0.3f * q.x * q.x : 0.0f, q.z);
+			wing->Keys[k][v].InitNorm(0, -1, 0);
+		}
+	}
+	Scene.Clean();
+	Scene.WorldObjects[0] = wing;
+	Scene.nWorldObjects = 1;
+}
+
+void StandInMandelHalf() {
+	tabobj = new CObject3D*[2]();
+	tabobjs = new int[2]();
+	tabobj[0] = new CObject3D();
+	tabobj[0]->OpenSphere2(6.0f, 12, 0);
+	tabobj[0]->CalculateNormals(-1);
+	for (int f = 0; f < tabobj[0]->nFaces; f++) tabobj[0]->Faces[f].nT2 = EFFECT_BUMP_OFFSET;
+	tabobjs[0] = 1;
+}
+
+void FreeMandelHalves() {
+	for (int h = 0; h < 2 && tabobj; h++)
+		if (tabobj[h]) {
+			tabobj[h]->Free();
+			delete tabobj[h];
+		}
+	delete[] tabobj;
+	delete[] tabobjs;
+	tabobj = nullptr;
+	tabobjs = nullptr;
 }
 
 std::vector<unsigned char> ReadScreen(int width, int height) {

@@ -151,6 +151,15 @@ void RemoveFolder(const std::string& path);
 // Writes an RGBA PNG of w x h whose pixels the function gives.
 bool WritePng(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& rgba);
 
+// A plate of 4 x 4 saved as the only world object of a scene file; false when the file is not written.
+bool SavePlateScene(const char* path);
+// A plate flapping between two poses put in the scene as the first world object, as the program's preload leaves
+// the opening flights' scene.
+void PreloadFlapping();
+// A sphere standing in for the first of the fractal's two halves (tabobj, tabobjs), and their release.
+void StandInMandelHalf();
+void FreeMandelHalves();
+
 // An effect test's frame: the video open, a fresh folder with an empty data/ as the working folder, and on
 // leaving the stepped clock stopped and the working folder given back.
 class EffectFolderTest : public ::testing::Test {
@@ -159,12 +168,16 @@ protected:
 	void SetUp() override {
 		std::string why;
 		ASSERT_TRUE(OpenVideo(&why)) << why;
+		EnterFolder();
+		ASSERT_EQ(mkdir("data", 0755), 0);
+	}
+	// The fresh folder as the working folder.
+	void EnterFolder() {
 		folder = MakeFolder();
 		char cwd[4096];
 		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
 		oldDir = cwd;
 		ASSERT_EQ(chdir(folder.c_str()), 0);
-		ASSERT_EQ(mkdir("data", 0755), 0);
 	}
 	void TearDown() override {
 		StopClock();

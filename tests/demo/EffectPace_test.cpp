@@ -10,9 +10,7 @@
 #include "demo/Fades.h"
 #include "demo/SequenceClock.h"
 #include "platform/Platform.h"
-#include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
-#include "scene/ZEB.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +18,6 @@
 #include <cmath>
 #include <string>
 #include <vector>
-
-extern ZEB Scene;
 
 namespace {
 
@@ -207,25 +203,17 @@ TEST_F(DemoEffectPace, TheChainAheadOfItsPlanIsTakenAsCutShortOnlyPastWhatItsFra
 }
 
 TEST_F(DemoEffectPace, AStepItsPlanCutsShortEndsFaded) {
-	// The ripple on a plate: its 6 s, fading out over its last 0.6 s, cut short by a planned end in its middle (the
-	// counter far from its fade out) or run late on frames of 0.3 to 0.6 s, against the same at its own end: the
-	// last frame presented, which the pause or the step after it shows, is black.
-	{
-		auto* plate = new CObject3D();
-		plate->Grid(4.0f, 4.0f, 8);
-		plate->CalculateNormals(-1);
-		Scene.Clean();
-		Scene.WorldObjects[0] = plate;
-		Scene.nWorldObjects = 1;
-		ASSERT_TRUE(Scene.Save("data/ripple.zeb", false, 0, false, 0));
-		Scene.Clean();
-	}
+	// An opening flight over its picture: its 6 s, fading out over its last 0.64 s, cut short by a planned end in
+	// its middle (the counter far from its fade out) or run late on frames of 0.3 s, against the same on its plan at
+	// frames of 0.1 s: the last frame presented, which the pause or the step after it shows, is black.
+	ASSERT_TRUE(fxtest::WritePng("data/prelude1.png", 16, 16, [](int, int) { return 0x8080C0FFu; }));
 	struct Case {
 		double perSwap, late, plannedEnd;
-	} cases[] = {{0.6, 0.0, 3.0}, {0.3, 0.0, 2.2}, {0.6, 2.0, 6.5}, {0.3, 4.0, 6.5}, {0.04, 0.0, 6.5}};
+	} cases[] = {{0.6, 0.0, 3.0}, {0.3, 4.0, 6.5}, {0.1, 0.0, 6.5}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE("frames of " + std::to_string(c.perSwap) + " s, late " + std::to_string(c.late) +
 		             " s, planned end " + std::to_string(c.plannedEnd) + " s");
+		fxtest::PreloadFlapping();
 		fxtest::StartClock(c.perSwap);
 		gCapture.Reset();
 		gCapture.limit = 400;
@@ -235,7 +223,8 @@ TEST_F(DemoEffectPace, AStepItsPlanCutsShortEndsFaded) {
 		Sleep((int)std::lround(c.late * 1000.0));
 		testing::internal::CaptureStderr(); // the environment picture's line
 		TimeInit();
-		EXPECT_TRUE(Ripple(0));
+		char picture[] = "data/prelude1.png";
+		EXPECT_TRUE(MonarchDebut(300, 2, picture));
 		testing::internal::GetCapturedStderr();
 		SequenceClockStop();
 		fxtest::StopClock();
@@ -243,7 +232,7 @@ TEST_F(DemoEffectPace, AStepItsPlanCutsShortEndsFaded) {
 		ASSERT_EQ(gCapture.frames.size(), gCapture.presented);
 		double lit = 0.0;
 		for (const fxtest::Frame& f : gCapture.frames) lit = std::max(lit, f.FractionAbove(16));
-		EXPECT_GT(lit, 0.5) << "the plate and its backdrop were never shown";
+		EXPECT_GT(lit, 0.5) << "the flight and its picture were never shown";
 		EXPECT_LT(gCapture.frames.back().Mean(), 1.0) << "the last of " << gCapture.frames.size() << " frames";
 	}
 }

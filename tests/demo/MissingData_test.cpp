@@ -43,26 +43,6 @@ struct Case {
 	Shows shows;
 };
 
-// The opening flights draw from the scene the program preloads: a plate flapping between two poses stands in for
-// the generator's (whose file the closing flight's case takes away), put in the scene as the load leaves it.
-void PreloadFlight() {
-	auto* wing = new CObject3D();
-	wing->Grid(4.0f, 4.0f, 8);
-	wing->CalculateNormals(-1);
-	wing->nKeys = 2;
-	for (int k = 0; k < 2; k++) {
-		wing->Keys[k] = new CShortVertex[(size_t)wing->nVertices]();
-		for (int v = 0; v < wing->nVertices; v++) {
-			const CVector& q = wing->Vertices[v].Stok;
-			wing->Keys[k][v].InitStok(q.x, k ? 0.3f * q.x * q.x : 0.0f, q.z);
-			wing->Keys[k][v].InitNorm(0, -1, 0);
-		}
-	}
-	Scene.Clean();
-	Scene.WorldObjects[0] = wing;
-	Scene.nWorldObjects = 1;
-}
-
 // The star lattice's copy, as the preload makes it (none when the scene is missing).
 void PreloadStars() {
 	Scene.Clean();
@@ -70,25 +50,6 @@ void PreloadStars() {
 	Scene.Load("data/stars.zeb", 4);
 	if (Scene.nWorldObjects > 0 && Scene.WorldObjects[0]) OBJECT_STARS = Scene.WorldObjects[0]->Duplicate2();
 	Scene.Clean();
-}
-
-// A sphere standing in for the fractal's halves, which the mesher makes from no file.
-void StandInHalves() {
-	tabobj = new CObject3D*[2]();
-	tabobjs = new int[2]();
-	tabobj[0] = new CObject3D();
-	tabobj[0]->OpenSphere2(6.0f, 12, 0);
-	tabobj[0]->CalculateNormals(-1);
-	for (int f = 0; f < tabobj[0]->nFaces; f++) tabobj[0]->Faces[f].nT2 = EFFECT_BUMP_OFFSET;
-	tabobjs[0] = 1;
-}
-void FreeHalves() {
-	tabobj[0]->Free();
-	delete tabobj[0];
-	delete[] tabobj;
-	delete[] tabobjs;
-	tabobj = nullptr;
-	tabobjs = nullptr;
 }
 
 // Runs the named step on frames of perSwap seconds; look: the frame looked at, past the fade in (the step is ended
@@ -112,7 +73,7 @@ void RunStep(const std::string& step, const char* file, size_t* look) {
 		DrawImage(name);
 	} else if (step == "flight") {
 		char picture[] = "data/prelude1.png";
-		PreloadFlight();
+		PreloadFlapping(); // the scene the program preloads (the closing flight's case takes its file away)
 		MonarchDebut(300, 2,
 		             std::string(file).find(".png") != std::string::npos && std::string(file) != "data/envmap.png"
 		                 ? name
@@ -140,9 +101,9 @@ void RunStep(const std::string& step, const char* file, size_t* look) {
 		Skull(0);
 	} else if (step == "fractal surface") {
 		*look = 3;
-		StandInHalves();
+		StandInMandelHalf(); // the mesher's halves, made from no file
 		Mandel(0);
-		FreeHalves();
+		FreeMandelHalves();
 	} else if (step == "wormhole") {
 		// without its scene the step has no path and no time of its own: the take-down, black
 		*look = std::string(file) == "data/wormhole.zeb" ? 1 : 6;
@@ -152,27 +113,18 @@ void RunStep(const std::string& step, const char* file, size_t* look) {
 	}
 }
 
-class MissingData : public ::testing::Test {
+class MissingData : public EffectFolderTest {
 protected:
-	std::string folder, oldDir;
 	void SetUp() override {
 		std::string why;
 		ASSERT_TRUE(OpenVideo(&why)) << why;
-		folder = MakeFolder();
-		char cwd[4096];
-		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-		oldDir = cwd;
-		ASSERT_EQ(chdir(folder.c_str()), 0);
+		EnterFolder();
 		ASSERT_TRUE(demo_test::CopyDemoData("data", &why)) << why;
 	}
 	void TearDown() override {
 		gCapture.onPresent = nullptr;
 		HoldKey(27, false);
-		StopClock();
-		if (!oldDir.empty()) {
-			EXPECT_EQ(chdir(oldDir.c_str()), 0);
-		}
-		RemoveFolder(folder);
+		EffectFolderTest::TearDown();
 	}
 };
 

@@ -48,11 +48,11 @@ std::vector<double> QuarterLight(const std::vector<unsigned char>& rgb, int w, i
 	return lit;
 }
 
-class ScreenSizes : public ::testing::Test {
+class ScreenSizes : public EffectFolderTest {
 protected:
-	std::string folder, oldDir;
 	int width = 0, height = 0;
 
+	void SetUp() override {}
 	void Open(int w, int h) {
 		width = w;
 		height = h;
@@ -60,52 +60,18 @@ protected:
 		ASSERT_TRUE(OpenVideoAt(w, h, 1024, &why)) << why;
 		ASSERT_EQ(Render.ScreenWidth, w);
 		ASSERT_EQ(Render.ScreenHeight, h);
-		folder = MakeFolder();
-		char cwd[4096];
-		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-		oldDir = cwd;
-		ASSERT_EQ(chdir(folder.c_str()), 0);
+		EnterFolder();
 		ASSERT_EQ(mkdir("data", 0755), 0);
 		// Pictures lit all over and a plate for the ripple.
 		for (const char* picture : {"data/code.png", "data/logo.png", "data/prelude1.png", "data/envmap.png"})
 			ASSERT_TRUE(
 			    WritePng(picture, 64, 32, [](int x, int y) { return (x + y) % 2 ? 0x60A0E0FFu : 0xC08040FFu; }));
-		auto* plate = new CObject3D();
-		plate->Grid(4.0f, 4.0f, 8);
-		plate->CalculateNormals(-1);
-		Scene.Clean();
-		Scene.WorldObjects[0] = plate;
-		Scene.nWorldObjects = 1;
-		ASSERT_TRUE(Scene.Save("data/ripple.zeb", false, 0, false, 0));
-		Scene.Clean();
-	}
-	// The opening flight draws from the scene the program preloads: a plate flapping between two poses, put in the
-	// scene as the load would leave it.
-	static void PreloadFlight() {
-		auto* wing = new CObject3D();
-		wing->Grid(4.0f, 4.0f, 8);
-		wing->CalculateNormals(-1);
-		wing->nKeys = 2;
-		for (int k = 0; k < 2; k++) {
-			wing->Keys[k] = new CShortVertex[(size_t)wing->nVertices]();
-			for (int v = 0; v < wing->nVertices; v++) {
-				const CVector& q = wing->Vertices[v].Stok;
-				wing->Keys[k][v].InitStok(q.x, k ? 0.3f * q.x * q.x : 0.0f, q.z);
-				wing->Keys[k][v].InitNorm(0, -1, 0);
-			}
-		}
-		Scene.Clean();
-		Scene.WorldObjects[0] = wing;
-		Scene.nWorldObjects = 1;
+		ASSERT_TRUE(SavePlateScene("data/ripple.zeb"));
 	}
 	void TearDown() override {
 		gCapture.onPresent = nullptr;
 		HoldKey(27, false);
-		StopClock();
-		if (!oldDir.empty()) {
-			EXPECT_EQ(chdir(oldDir.c_str()), 0);
-		}
-		RemoveFolder(folder);
+		EffectFolderTest::TearDown();
 	}
 
 	// Runs a step on frames of perSwap seconds up to frame `look`, which must have every quarter lit, then holds
@@ -141,7 +107,7 @@ protected:
 		Render.FreeTexture(CARD_TEXTURE);
 		// The flight over its picture and the ripple over its backdrop, past their fade in of 16 ticks (a frame of 20
 		// ticks, the first of none).
-		PreloadFlight();
+		PreloadFlapping(); // the scene the program preloads for the opening flights
 		Step("flight", 0.4, 1, [&] { EXPECT_FALSE(MonarchDebut(300, 2, prelude)); });
 		Scene.Clean();
 		Step("ripple", 0.4, 1, [&] { EXPECT_FALSE(Ripple(0)); });

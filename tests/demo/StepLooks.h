@@ -22,8 +22,8 @@ enum class Kind {
 };
 
 struct Step {
-	int number;             // the step of the chain
-	const char* name;       // what it shows, for the messages
+	int number;       // the step of the chain
+	const char* name; // what it shows, for the messages
 	Kind kind;
 	const char* background; // the picture drawn full screen behind the effect, "" when none
 	// The effect's length and its fades on its own counter, in ticks (50 a second) from its first frame: the fade in
@@ -49,10 +49,10 @@ struct FloorRegions {
 
 // The figures the rules read, for the messages and the tests.
 struct Measures {
-	double white = 0;      // fraction of pixels with every channel >= 250
-	double black = 0;      // fraction with every channel <= 5
-	double lit = 0;        // fraction whose brightest channel is >= 48 (the sky's lit points)
-	double changed = 0;    // fraction differing from the background by >= 24 levels in some channel
+	double white = 0;       // fraction of pixels with every channel >= 250
+	double black = 0;       // fraction with every channel <= 5
+	double lit = 0;         // fraction whose brightest channel is >= 48 (the sky's lit points)
+	double changed = 0;     // fraction differing from the background by >= 24 levels in some channel
 	double waterSpread = 0; // standard deviation of the luminance over the water
 	double floorRatio = -1; // mean shadowed floor luminance / mean lit floor luminance (-1: not measured)
 };
