@@ -156,7 +156,8 @@ std::string Output(const std::string& command) {
 
 // How soon after the tap the process is to have ended, whatever it was doing: in the run's own terms, a few of its
 // frames, its mean frame from its first step to the stop (the sequence's clock and frame count, from the timing
-// log's "step 1 at" and "chain stopped at" lines, loads and waits in it), and never less than 0.3 s. A machine busy
+// log's "step 1 at" and "chain stopped at" lines, loads and waits in it), and never less than 0.3 s. Where the
+// tap lands is checked apart: the line that would follow it is never said. A machine busy
 // enough to stretch the exit stretches the frames as much; a program that let a hold, a pause or a build-up run out
 // before it ended would take seconds, tens of its frames.
 constexpr double kPrompt = 0.3, kPromptFrames = 4.0;
@@ -169,7 +170,10 @@ double Prompt(const std::string& said) {
 	    sscanf(said.c_str() + first, "\ndemo: step 1 at %lf s, frame %lu", &firstAt, &firstFrame) != 2 ||
 	    sscanf(said.c_str() + stop, "\ndemo: chain stopped at %lf s, frame %lu", &stopAt, &stopFrame) != 2)
 		return kPrompt;
-	const double frame = (stopAt - firstAt) / (double)std::max(stopFrame - firstFrame, 1ul);
+	// A tap as the first step begins can stop it before two of its frames: their time is then not measured, and the
+	// run's frames up to its first step stand in (its preloading and loading frame, the same machine's pace).
+	const double frame = stopFrame - firstFrame >= 2 ? (stopAt - firstAt) / (double)(stopFrame - firstFrame)
+	                                                 : firstAt / (double)std::max(firstFrame, 1ul);
 	fprintf(stderr, "%lu frames in %.3f s: %.3f s a frame\n", stopFrame - firstFrame, stopAt - firstAt, frame);
 	return std::max(kPrompt, kPromptFrames * frame);
 }
