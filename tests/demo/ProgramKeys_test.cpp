@@ -55,6 +55,7 @@ struct Outcome {
 	bool ended = false;
 	int status = -1;
 	double exitAfterEscape = -1.0; // seconds from the Escape tap's return to the process's end
+	double tapTook = 0.0;          // seconds the Escape tap's command took
 };
 
 // Runs the demo program in folder (which holds it and its data) with the taps, the last of which should end it.
@@ -111,8 +112,12 @@ Outcome RunProgram(const std::string& folder, const std::vector<Tap>& taps, cons
 	while (Clock::now() < until) {
 		if (next < taps.size() && Clock::now() >= due) {
 			const std::string command = std::string("xdotool key ") + taps[next].key + " >/dev/null 2>&1";
+			const Clock::time_point sent = Clock::now();
 			if (std::system(command.c_str()) != 0) run.said += "\n(xdotool failed)\n";
-			if (std::string(taps[next].key) == "Escape") escaped = Clock::now();
+			if (std::string(taps[next].key) == "Escape") {
+				escaped = Clock::now();
+				run.tapTook = SecondsBetween(sent, escaped);
+			}
 			next++;
 			due = Clock::time_point::max();
 			arm();
@@ -154,28 +159,32 @@ std::string Output(const std::string& command) {
 	return text;
 }
 
-// How soon after the tap the process is to have ended, whatever it was doing: in the run's own terms, a few of its
-// frames, its mean frame from its first step to the stop (the sequence's clock and frame count, from the timing
-// log's "step 1 at" and "chain stopped at" lines, loads and waits in it), and never less than 0.3 s. Where the
-// tap lands is checked apart: the line that would follow it is never said. A machine busy
-// enough to stretch the exit stretches the frames as much; a program that let a hold, a pause or a build-up run out
-// before it ended would take seconds, tens of its frames.
-constexpr double kPrompt = 0.3, kPromptFrames = 4.0;
+// How soon after the tap the process is to have ended, whatever it was doing, in the run's own terms: a few of its
+// frames (its mean frame from its first step to the stop, from the timing log's "step 1 at" and "chain stopped at"
+// lines, loads and waits in it), and, since the exit itself (the music thread joined, the sound output closed, the
+// process ended) is no frame's work, a few times what the tap's own command took (a process started, talking to the
+// X server and ended, on the same machine at that moment); never less than 0.3 s. A machine busy enough to
+// stretch the exit stretches both; a program that let a hold, a pause or a build-up run out before it ended would
+// take seconds. Where the tap lands is checked apart: the line that would follow it is never said.
+constexpr double kPrompt = 0.3, kPromptFrames = 4.0, kPromptTaps = 4.0;
 
-double Prompt(const std::string& said) {
+double Prompt(const Outcome& run) {
+	const std::string& said = run.said;
+	const double floor = std::max(kPrompt, kPromptTaps * run.tapTook);
 	double firstAt = 0, stopAt = 0;
 	unsigned long firstFrame = 0, stopFrame = 0;
 	const size_t first = said.find("\ndemo: step 1 at "), stop = said.find("\ndemo: chain stopped at ");
 	if (first == std::string::npos || stop == std::string::npos ||
 	    sscanf(said.c_str() + first, "\ndemo: step 1 at %lf s, frame %lu", &firstAt, &firstFrame) != 2 ||
 	    sscanf(said.c_str() + stop, "\ndemo: chain stopped at %lf s, frame %lu", &stopAt, &stopFrame) != 2)
-		return kPrompt;
+		return floor;
 	// A tap as the first step begins can stop it before two of its frames: their time is then not measured, and the
 	// run's frames up to its first step stand in (its preloading and loading frame, the same machine's pace).
 	const double frame = stopFrame - firstFrame >= 2 ? (stopAt - firstAt) / (double)(stopFrame - firstFrame)
 	                                                 : firstAt / (double)std::max(firstFrame, 1ul);
-	fprintf(stderr, "%lu frames in %.3f s: %.3f s a frame\n", stopFrame - firstFrame, stopAt - firstAt, frame);
-	return std::max(kPrompt, kPromptFrames * frame);
+	fprintf(stderr, "%lu frames in %.3f s: %.3f s a frame; the tap took %.3f s\n", stopFrame - firstFrame,
+	        stopAt - firstAt, frame, run.tapTook);
+	return std::max(floor, kPromptFrames * frame);
 }
 
 class ProgramKeys : public ::testing::Test {
@@ -214,7 +223,7 @@ TEST_F(ProgramKeys, OneTapOfEscapeInAPauseEndsItAndTheSoundFileIsWhole) {
 	ASSERT_TRUE(run.ended) << "the program did not end\n" << run.said;
 	EXPECT_EQ(run.status, 0) << run.said;
 	ASSERT_GE(run.exitAfterEscape, 0.0) << "no Escape was sent\n" << run.said;
-	EXPECT_LE(run.exitAfterEscape, Prompt(run.said)) << run.said;
+	EXPECT_LE(run.exitAfterEscape, Prompt(run)) << run.said;
 	fprintf(stderr, "ended %.3f s after the Escape tap\n", run.exitAfterEscape);
 	EXPECT_NE(run.said.find("\ndemo: chain stopped"), std::string::npos) << run.said;
 	EXPECT_EQ(run.said.find("demo: step 2 "), std::string::npos) << "the tap in the pause was missed\n" << run.said;
@@ -298,7 +307,7 @@ TEST_F(ProgramKeys, OneTapOfEscapeEndsItAtOnceInABuildUpAndInACardsHold) {
 		ASSERT_TRUE(run.ended) << c.place << "\n" << run.said;
 		EXPECT_EQ(run.status, 0) << c.place << "\n" << run.said;
 		ASSERT_GE(run.exitAfterEscape, 0.0) << c.place << ": no Escape was sent\n" << run.said;
-		EXPECT_LE(run.exitAfterEscape, Prompt(run.said)) << c.place << "\n" << run.said;
+		EXPECT_LE(run.exitAfterEscape, Prompt(run)) << c.place << "\n" << run.said;
 		fprintf(stderr, "%s: ended %.3f s after the Escape tap\n", c.place, run.exitAfterEscape);
 		EXPECT_EQ(run.said.find(c.next), std::string::npos) << c.place << ": the tap was missed\n" << run.said;
 		EXPECT_NE(run.said.find("\ndemo: Escape\n"), std::string::npos) << c.place << "\n" << run.said;
