@@ -98,8 +98,8 @@ bool LoadCard(char* name) {
 	READ_IMAGE(name, &picture, 0);
 	bool ok = picture.data && picture.width > 0 && picture.height > 0 && !picture.isGray;
 	if (ok)
-		ok = Render.CreateTexture(CARD_TEXTURE, picture.width, picture.height, (const char*)picture.data,
-		                          picture.width, picture.height, 0);
+		ok = Render.CreateTexture(CARD_TEXTURE, picture.width, picture.height, (const char*)picture.data, picture.width,
+		                          picture.height, 0);
 	ForgetCardTexels();
 	if (ok) {
 		gCardTexels.assign(picture.data, picture.data + (size_t)picture.width * picture.height * 4);
@@ -134,8 +134,8 @@ void FrameEnd() {
 
 void WholePicture(float level, bool shown) {
 	if (!shown) return;
-	Render.Quad(0.0f, 0.0f, (float)Render.ScreenWidth, (float)Render.ScreenHeight, 0.0f, 0.0f, 1.0f, 1.0f, level,
-	            level, level, 1.0f);
+	Render.Quad(0.0f, 0.0f, (float)Render.ScreenWidth, (float)Render.ScreenHeight, 0.0f, 0.0f, 1.0f, 1.0f, level, level,
+	            level, 1.0f);
 }
 
 bool CardShown() {
@@ -203,9 +203,9 @@ void CardMosaic(float f) {
 
 // The cards keep their lengths whatever a frame costs: a phase whose frames run long skips frames instead of
 // stretching, ending on the frame that brings it nearest its length (a frame is drawn only while the phase would
-// end nearer its length with it than without it), and the hold of DrawImage takes off what its load and fade in
-// overran, keeping room for the two frames that follow it. In the chain the lengths of DrawImage and of a build-up
-// run from the step's planned start, so that they also take off what the steps before them ran late, and the
+// end nearer its length with it than without it), and the hold of DrawImage takes off what its load, fade in and whole
+// frame overran, keeping room for the two frames that follow it. In the chain the lengths of DrawImage and of a
+// build-up run from the step's planned start, so that they also take off what the steps before them ran late, and the
 // phases are paced by the clock (CardPace).
 
 bool DrawImage(char* name) {
@@ -214,18 +214,24 @@ bool DrawImage(char* name) {
 	const double end = getRealTime() - SequenceLateMs() * 0.001 + (7300 + 160) * 0.001;
 	const bool shown = LoadCard(name);
 	TimeInit();
-	float b = 0.0f, dt = 0.0f;
+	float b = 0.0f;
 	while (b < 1.0f - SMALLF) {
 		if (EscapeDown()) return false;
 		FrameStart(true);
 		WholePicture(std::min(b, 1.0f), shown);
 		FrameEnd();
-		dt = TimeGet();
-		b += dt * 0.125f;
+		b += TimeGet() * 0.125f;
 	}
-	const double frame = dt * 0.02; // seconds the last frame took
+	// The hold shows the frame presented last, and the fade in's last frame is never at full brightness (on
+	// frames longer than the fade in its only frame is black): the picture is presented whole before the hold.
+	if (EscapeDown()) return false;
+	FrameStart(true);
+	WholePicture(1.0f, shown);
+	FrameEnd();
+	b = 1.0f;
+	const double frame = TimeGet() * 0.02; // seconds that frame took
 	Sleep(std::max((int)std::lround((end - getRealTime() - 2.0 * frame) * 1000.0), 0));
-	// The first step counts the hold as well: the picture leaves after one frame at full brightness.
+	// The first step counts the hold as well: the picture leaves after one more frame at full brightness.
 	while (b != 0.0f) {
 		if (EscapeDown()) return false;
 		FrameStart(true);

@@ -96,10 +96,10 @@ const char* const SURFACE_PICTURE = "data/mandel.png";
 
 // Azimuth, elevation, distance and light angle of the camera path.
 constexpr float PATH[13][4] = {
-    {-3.147f, -0.143f, 35.0f, 0.0f},  {-3.147f, 0.507f, 30.0f, 0.0f},   {-2.597f, 0.507f, 24.0f, 0.0f},
-    {-2.147f, 0.357f, 9.9f, 0.0f},    {-2.047f, -0.143f, 3.5f, 0.0f},   {0.803f, -0.143f, 4.0f, 0.0f},
-    {-2.047f, -0.143f, 4.0f, 0.0f},   {-4.797f, 0.507f, 4.5f, 0.0f},    {-3.697f, 0.507f, 18.5f, 0.0f},
-    {-3.397f, -0.443f, 28.5f, 0.0f},  {-1.647f, -0.443f, 28.5f, 0.0f},  {2.647f, 0.443f, 35.0f, 0.0f},
+    {-3.147f, -0.143f, 35.0f, 0.0f}, {-3.147f, 0.507f, 30.0f, 0.0f},  {-2.597f, 0.507f, 24.0f, 0.0f},
+    {-2.147f, 0.357f, 9.9f, 0.0f},   {-2.047f, -0.143f, 3.5f, 0.0f},  {0.803f, -0.143f, 4.0f, 0.0f},
+    {-2.047f, -0.143f, 4.0f, 0.0f},  {-4.797f, 0.507f, 4.5f, 0.0f},   {-3.697f, 0.507f, 18.5f, 0.0f},
+    {-3.397f, -0.443f, 28.5f, 0.0f}, {-1.647f, -0.443f, 28.5f, 0.0f}, {2.647f, 0.443f, 35.0f, 0.0f},
     {-1.647f, -0.443f, 28.5f, 0.0f},
 };
 
@@ -185,8 +185,12 @@ bool Mandel(int) {
 	TimeInit();
 	Render.Focal = 512.0f;
 	TimeInit();
-	if (!EffectTexture(EXPLO_TEXTURE, EXPLO_PICTURE)) EffectMissing("Mandel", EXPLO_PICTURE, "picture not read");
-	if (!EffectTexture(SURFACE_TEXTURE, SURFACE_PICTURE)) EffectMissing("Mandel", SURFACE_PICTURE, "picture not read");
+	if (!EffectTexture(EXPLO_TEXTURE, EXPLO_PICTURE))
+		EffectMissing("Mandel", EXPLO_PICTURE, "picture not read",
+		              "the fractal surface shows without its sky and reflections");
+	if (!EffectTexture(SURFACE_TEXTURE, SURFACE_PICTURE))
+		EffectMissing("Mandel", SURFACE_PICTURE, "picture not read",
+		              "the fractal surface shows without its surface picture");
 	Init_WorldUp(0, -1, 0);
 	Scene.lightingMode = 0;
 
@@ -211,7 +215,7 @@ bool Mandel(int) {
 			}
 		}
 	} else {
-		EffectMissing("Mandel", "InitMandel", "no half of the object was made");
+		EffectMissing("Mandel", "InitMandel", "no half of the object was made", "the fractal surface shows black");
 	}
 	CObject3D sphere;
 	sphere.OpenSphere2(500.0f, 32, 0);
@@ -243,13 +247,14 @@ bool Mandel(int) {
 			float key[4];
 			MandelKeys(t, key);
 			const float A = key[0], E = key[1], R = key[2], light = key[3];
-			Render.SetLightPoint(0, CVector{10.0f * sinf(light) + 10.187327f, -14.98796f, 10.0f * cosf(light) - 34.642246f},
-			                     1, 1, 1, 0.01f, 50.0f);
+			Render.SetLightPoint(
+			    0, CVector{10.0f * sinf(light) + 10.187327f, -14.98796f, 10.0f * cosf(light) - 34.642246f}, 1, 1, 1,
+			    0.01f, 50.0f);
 			const CVector eye{R * cosf(E) * sinf(A), R * sinf(E), R * cosf(E) * cosf(A)};
 			view.Id();
 			view.View(eye, CVector{-eye.x, -eye.y, -eye.z}, 0.0f);
 			effect->setFloat("MULTI", 0.02f);
-			EffectMainPassStart(view, 2050.0f, (float)Render.GetWidth(), (float)Render.GetHeight());
+			EffectMainPassStart(view, 2050.0f);
 			Render.LoadViewMatrix(view);
 			Render.SetParams(1, 0);
 			Render.SetParams(1, 1);
@@ -298,7 +303,7 @@ bool Mandel(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			Fade(dt * 4.0f);
+			EffectFade(dt * 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.008695652f;

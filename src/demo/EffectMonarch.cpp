@@ -100,8 +100,10 @@ void GlowMonarch() {
 bool Flight(bool debut, int length, int view, char* picture) {
 	const char* name = debut ? "MonarchDebut" : "Monarch";
 	TimeInit();
-	if (!EffectTexture(ENV_TEXTURE, ENV_PICTURE)) EffectMissing(name, ENV_PICTURE, "picture not read");
-	if (!EffectTexture(BACKGROUND_TEXTURE, picture)) EffectMissing(name, picture ? picture : "(none)", "picture not read");
+	if (!EffectTexture(ENV_TEXTURE, ENV_PICTURE))
+		EffectMissing(name, ENV_PICTURE, "picture not read", "the butterflies show without their reflections");
+	if (!EffectTexture(BACKGROUND_TEXTURE, picture))
+		EffectMissing(name, picture ? picture : "(none)", "picture not read", "the butterflies fly over black");
 	float a = (float)view * 1.5707964f + 1.0471976f;
 	Init_WorldUp(0, -1, 0);
 
@@ -114,8 +116,10 @@ bool Flight(bool debut, int length, int view, char* picture) {
 	}
 	CObject3D* obj = Scene.nWorldObjects > 0 ? Scene.WorldObjects[0] : nullptr;
 	const char* missing = nullptr;
-	if (!obj) missing = "no world object 0 (scene not loaded)";
-	else if (obj->nKeys < 2) missing = "world object 0 has fewer than 2 morph keys";
+	if (!obj)
+		missing = "no world object 0 (scene not loaded)";
+	else if (obj->nKeys < 2)
+		missing = "world object 0 has fewer than 2 morph keys";
 
 	CVertexBuffer* geometry = nullptr;
 	CVertexBuffer* effect = nullptr;
@@ -127,7 +131,7 @@ bool Flight(bool debut, int length, int view, char* picture) {
 		positions.resize((size_t)obj->nVertices);
 		normals.resize((size_t)obj->nVertices);
 	} else {
-		EffectMissing(name, MONARCH_SCENE, missing);
+		EffectMissing(name, MONARCH_SCENE, missing, "the flight shows black");
 	}
 
 	const float L = (float)length;
@@ -221,7 +225,7 @@ bool Flight(bool debut, int length, int view, char* picture) {
 			const float dt = TimeGet();
 			p += dt * 0.1f;
 			while (p > 2.0f) p -= 2.0f;
-			Fade(dt * 8.0f);
+			EffectFade(dt * 8.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt;

@@ -139,7 +139,8 @@ bool Ripple(int) {
 	TimeInit();
 	Render.Lights[0].position.Init(0, 0, 0);
 	Render.Focal = 512.0f;
-	if (!EffectTexture(ENV_TEXTURE, "data/envmap.png")) EffectMissing("Ripple", "data/envmap.png", "picture not read");
+	if (!EffectTexture(ENV_TEXTURE, "data/envmap.png"))
+		EffectMissing("Ripple", "data/envmap.png", "picture not read", "the ripple shows without its reflections");
 	Init_WorldUp(0, -1, 0);
 	Scene.lightingMode = 0;
 	Scene.Load(file, 4);
@@ -155,7 +156,7 @@ bool Ripple(int) {
 		depth = EffectProgram(DEPTH_SHADER, "Ripple");
 		shadow = EffectProgram(RIPPLE_SHADOW_SHADER, "Ripple");
 	} else {
-		EffectMissing("Ripple", file, "no world object 0 (scene not loaded)");
+		EffectMissing("Ripple", file, "no world object 0 (scene not loaded)", "the ripple shows black");
 	}
 	float t = (float)EffectCompensate(500) * 0.0006f;
 	EffectFadeSetup(false);
@@ -188,8 +189,7 @@ bool Ripple(int) {
 			// Draws the positions the previous frame wrote: the map lags the object by one frame.
 			LightDistancePass(P, depth, shadow, G);
 			Render.SetParams(1, 1);
-			EffectMainPassStart(view, (float)Render.ScreenWidth * 900.0f * 0.00052083336f, (float)Render.ScreenWidth,
-			                    (float)Render.ScreenHeight);
+			EffectMainPassStart(view, (float)Render.ScreenWidth * 900.0f * 0.00052083336f);
 			CMatrix O;
 			O.Id();
 			O.RotationDegre(8.0f * fabsf(sinf(phase)) - 4.0f, 0, 0);
@@ -207,7 +207,7 @@ bool Ripple(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			Fade(dt * 8.0f);
+			EffectFade(dt * 8.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.016666668f;
@@ -228,7 +228,8 @@ bool Skull(int) {
 	Render.Lights[0].position.Init(0, 0, 0);
 	Render.Focal = 512.0f;
 	TimeInit();
-	if (!EffectTexture(ENV_TEXTURE, "data/explo.png")) EffectMissing("Skull", "data/explo.png", "picture not read");
+	if (!EffectTexture(ENV_TEXTURE, "data/explo.png"))
+		EffectMissing("Skull", "data/explo.png", "picture not read", "the skull shows without its sky and reflections");
 	Init_WorldUp(0, -1, 0);
 	Scene.lightingMode = 0;
 	Scene.Load(file, 4);
@@ -246,7 +247,7 @@ bool Skull(int) {
 		depth = EffectProgram(DEPTH_SHADER, "Skull");
 		shadow = EffectProgram(SHADOW_SHADER, "Skull");
 	} else {
-		EffectMissing("Skull", file, "no world object 0 (scene not loaded)");
+		EffectMissing("Skull", file, "no world object 0 (scene not loaded)", "the skull shows black");
 	}
 	float t = (float)EffectCompensate(3000) * 0.00035f;
 	bool result = DrawImageFadeOut();
@@ -276,8 +277,7 @@ bool Skull(int) {
 			depth->setFloat("MULTI", 0.02f);
 			LightDistancePass(P, depth, shadow, G);
 			Render.SetParams(1, 1);
-			EffectMainPassStart(view, (float)Render.ScreenWidth * 2050.0f * 0.00052083336f, (float)Render.ScreenWidth,
-			                    (float)Render.ScreenHeight);
+			EffectMainPassStart(view, (float)Render.ScreenWidth * 2050.0f * 0.00052083336f);
 			CMatrix O;
 			O.Id();
 			ObjectParameters(shadow, P, O);
@@ -296,7 +296,7 @@ bool Skull(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			Fade(dt * 4.0f);
+			EffectFade(dt * 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.0068965517f;

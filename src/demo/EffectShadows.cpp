@@ -23,22 +23,22 @@ extern ZEB Scene;
 
 #define DEPTH_TEXT                                                                                                     \
 	"[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nVECTOR VECLIGHT;\nVECTOR CAMERA;\n"  \
-	"VECTOR AMBIENT;\nVECTOR MULTI;\nCONST zero;\nCONST one=1.0,1.0,1.0,1.0;\nCONST color=1.0,0.0,1.0,1.0;\n"           \
+	"VECTOR AMBIENT;\nVECTOR MULTI;\nCONST zero;\nCONST one=1.0,1.0,1.0,1.0;\nCONST color=1.0,0.0,1.0,1.0;\n"          \
 	"[TECHNIQUE]\tModel3\n[PASS0]\n[POSITION]\ntPos=iPos*4WORLD;\nldir=tPos - VECLIGHT;\ndist.x=norme(ldir);\n"        \
 	"oPos=tPos*4VIEWPROJ;\n[DIFFUSE]\noDiffuse.x=dist.x*MULTI.x;\noDiffuse.y=zero.y;\noDiffuse.z=zero.z;\n"            \
-	"oDiffuse.w=one.w;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nShadeMode\tSmooth\nZBuffer\tTrue\n"                   \
+	"oDiffuse.w=one.w;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nShadeMode\tSmooth\nZBuffer\tTrue\n"                  \
 	"TextureCoordinate[0]\tTexCoo0\n[END]\n"
 
 #define SHADOW_HEAD                                                                                                    \
-	"[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nMATRIX VIEWPROJLIGHT;\n"              \
-	"MATRIX VIEWPORTLIGHT;\nVECTOR VECLIGHT;\nVECTOR LIGHTPOS;\nVECTOR CAMERA;\nVECTOR AMBIENT;\nVECTOR MULTI;\n"        \
-	"CONST zero;\nCONST one=1.0,1.0,1.0,1.0;\nCONST med=0.5,0.3;\nTEXTURE Tex;\nTEXTURE Shd;\nTEXTURE Env;\n"           \
-	"TEXTURE Bump;\nPSCONST psone=0.2,0.2,0.8,1.0;\nPSCONST pdd=0.0025,0.005,0.125,0.0025;\n"                           \
+	"[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nMATRIX VIEWPROJLIGHT;\n"             \
+	"MATRIX VIEWPORTLIGHT;\nVECTOR VECLIGHT;\nVECTOR LIGHTPOS;\nVECTOR CAMERA;\nVECTOR AMBIENT;\nVECTOR MULTI;\n"      \
+	"CONST zero;\nCONST one=1.0,1.0,1.0,1.0;\nCONST med=0.5,0.3;\nTEXTURE Tex;\nTEXTURE Shd;\nTEXTURE Env;\n"          \
+	"TEXTURE Bump;\nPSCONST psone=0.2,0.2,0.8,1.0;\nPSCONST pdd=0.0025,0.005,0.125,0.0025;\n"                          \
 	"PSCONST psamb=0.15,0.15,0.15,1.0;\nCONST scale=0.0009765625,0.5;\nCONST cst=0.01,0.1,0.1;\n[TECHNIQUE]\tModel3\n"
 
 #define SHADOW_POSITION                                                                                                \
-	"[POSITION]\ntPos=iPos*4WORLD;\ntNorm=iNorm*3WORLD;\nldir=tPos - CAMERA;\nldir=normalise(ldir);\n"                  \
-	"N=tNorm + tNorm + ldir;\nN=normalise(N);\nripoux.x=(tNorm|VECLIGHT);\nldir=tPos - LIGHTPOS;\n"                     \
+	"[POSITION]\ntPos=iPos*4WORLD;\ntNorm=iNorm*3WORLD;\nldir=tPos - CAMERA;\nldir=normalise(ldir);\n"                 \
+	"N=tNorm + tNorm + ldir;\nN=normalise(N);\nripoux.x=(tNorm|VECLIGHT);\nldir=tPos - LIGHTPOS;\n"                    \
 	"dist.x=norme(ldir);\noPos=tPos*4VIEWPROJ;\nposi=tPos*4VIEWPROJLIGHT;\ndiv.w = reciprocal( posi.w );\n"
 
 #define SHADOW_DIVIDE_XY "posi.x=posi.x*div.w;\nposi.y=posi.y*div.w;\n"
@@ -62,42 +62,59 @@ extern ZEB Scene;
 #define SHADOW_STEP_X "val4.x = val4.x - pdd.w;\n"
 #define SHADOW_STEP_Y "val4.y = val4.y - pdd.w;\n"
 #define SHADOW_SHADER_TEXT(secondStep)                                                                                 \
-	"[SHADER]\nm=Tex2;\nm.z=psone.w;\nm.w=psone.w;\nval4=m;\nval=sample(3,val4.xy);\nval3.r=Diffuse.a - val.r;\n"     \
+	"[SHADER]\nm=Tex2;\nm.z=psone.w;\nm.w=psone.w;\nval4=m;\nval=sample(3,val4.xy);\nval3.r=Diffuse.a - val.r;\n"      \
 	"sum=cmp(val3.r,psamb,Diffuse);\nval4.x = val4.x - pdd.w;\n" secondStep SHADOW_SAMPLE                              \
-	"val4.x = val4.x + pdd.y;\n" SHADOW_SAMPLE "val4.y = val4.y + pdd.y;\n" SHADOW_SAMPLE                               \
-	"val4.x = val4.x - pdd.y;\n" SHADOW_SAMPLE "val4.x = val4.x + pdd.y;\n" SHADOW_SAMPLE                               \
-	"val4.x = val4.x + pdd.x;\n" SHADOW_SAMPLE "val4.y = val4.y + pdd.x;\n" SHADOW_SAMPLE                               \
+	"val4.x = val4.x + pdd.y;\n" SHADOW_SAMPLE "val4.y = val4.y + pdd.y;\n" SHADOW_SAMPLE                              \
+	"val4.x = val4.x - pdd.y;\n" SHADOW_SAMPLE "val4.x = val4.x + pdd.y;\n" SHADOW_SAMPLE                              \
+	"val4.x = val4.x + pdd.x;\n" SHADOW_SAMPLE "val4.y = val4.y + pdd.x;\n" SHADOW_SAMPLE                              \
 	"val4.x = val4.x - pdd.x;\n" SHADOW_SAMPLE "sum=sum*pdd.z;\n"                                                      \
-	"val1=Tex1;\nval2=sample(2,Tex0);\nval2=psone*val2;\nval2=val1 + val2;\nOut=sample(0,Tex0);\n"                      \
+	"val1=Tex1;\nval2=sample(2,Tex0);\nval2=psone*val2;\nval2=val1 + val2;\nOut=sample(0,Tex0);\n"                     \
 	"val5=sample(1,val2.xy);\nOut=Out + val5;\nOut=Out*sum;\n"
 
 #define SHADOW_STATES                                                                                                  \
-	"[RENDER_STATE]\nShadeMode\tSmooth\nTexture[0]\tTex\nTexture[1]\tEnv\nTexture[2]\tBump\nTexture[3]\tShd\n"          \
-	"ZBuffer\tTrue\nTextureCoordinate[0]\tTexCoo0\nMip[0]\tLinear\nMip[1]\tLinear\nMip[2]\tLinear\n"                    \
+	"[RENDER_STATE]\nShadeMode\tSmooth\nTexture[0]\tTex\nTexture[1]\tEnv\nTexture[2]\tBump\nTexture[3]\tShd\n"         \
+	"ZBuffer\tTrue\nTextureCoordinate[0]\tTexCoo0\nMip[0]\tLinear\nMip[1]\tLinear\nMip[2]\tLinear\n"                   \
 	"Mag[0]\tLinear\nMag[1]\tLinear\nMag[2]\tLinear\nMin[0]\tLinear\nMin[1]\tLinear\nMin[2]\tLinear\n[END]\n"
 
 const char* const DEPTH_SHADER = DEPTH_TEXT;
-const char* const SHADOW_SHADER = SHADOW_HEAD "[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_XY SHADOW_DIFFUSE
-    SHADOW_MAPPING1_ENV SHADOW_MAPPING2 SHADOW_SHADER_TEXT(SHADOW_STEP_X) SHADOW_STATES;
-const char* const RIPPLE_SHADOW_SHADER = SHADOW_HEAD "[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_XY SHADOW_DIFFUSE
-    SHADOW_MAPPING1_ENV SHADOW_MAPPING2 SHADOW_SHADER_TEXT(SHADOW_STEP_Y) SHADOW_STATES;
+const char* const SHADOW_SHADER = SHADOW_HEAD
+    "[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_XY SHADOW_DIFFUSE SHADOW_MAPPING1_ENV SHADOW_MAPPING2 SHADOW_SHADER_TEXT(
+        SHADOW_STEP_X) SHADOW_STATES;
+const char* const RIPPLE_SHADOW_SHADER = SHADOW_HEAD
+    "[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_XY SHADOW_DIFFUSE SHADOW_MAPPING1_ENV SHADOW_MAPPING2 SHADOW_SHADER_TEXT(
+        SHADOW_STEP_Y) SHADOW_STATES;
 const char* const CAUSTIC_SHADOW_SHADER = SHADOW_HEAD "[PASS0]\n[PASS0]\n" SHADOW_POSITION SHADOW_DIVIDE_WHOLE
     SHADOW_DIFFUSE SHADOW_MAPPING1_CAUSTIC SHADOW_MAPPING2 SHADOW_SHADER_TEXT(SHADOW_STEP_X) SHADOW_STATES;
 
 void CausticName(int k, char* out, int size) {
-	if (k < 10) std::snprintf(out, (size_t)size, "data/caustic/caust0%d.png", k);
-	else std::snprintf(out, (size_t)size, "data/caustic/caust%d.png", k);
+	if (k < 10)
+		std::snprintf(out, (size_t)size, "data/caustic/caust0%d.png", k);
+	else
+		std::snprintf(out, (size_t)size, "data/caustic/caust%d.png", k);
 }
 
 void MeufShot(float s, float q, float* e, float* a, float* r) {
 	switch ((int)s) {
-		case 0: *e = 0.457f, *a = -9.757f, *r = 8.8f; break;
-		case 1: *e = -0.043f, *a += 0.02f * q, *r = 8.8f; break;
-		case 2: *e = -0.043f, *a = -7.997f, *r = 2.0f; break;
-		case 3: *e = -0.543f, *a += 0.02f * q, *r = 2.0f; break;
-		case 4: *e = -0.543f, *a += 0.02f * q, *r = 9.7f; break;
-		case 5: *e = 0.507f, *a += 0.02f * q, *r = 7.1f; break;
-		default: break;
+		case 0:
+			*e = 0.457f, *a = -9.757f, *r = 8.8f;
+			break;
+		case 1:
+			*e = -0.043f, *a += 0.02f * q, *r = 8.8f;
+			break;
+		case 2:
+			*e = -0.043f, *a = -7.997f, *r = 2.0f;
+			break;
+		case 3:
+			*e = -0.543f, *a += 0.02f * q, *r = 2.0f;
+			break;
+		case 4:
+			*e = -0.543f, *a += 0.02f * q, *r = 9.7f;
+			break;
+		case 5:
+			*e = 0.507f, *a += 0.02f * q, *r = 7.1f;
+			break;
+		default:
+			break;
 	}
 }
 
@@ -105,11 +122,20 @@ float CausticShot(float s, float q, float* e, float* a, float* r) {
 	const int shot = (int)s;
 	const float f = s - (float)shot;
 	switch (shot) {
-		case 0: *e = 0.457f, *a = -9.757f, *r = 8.8f; return 0.0026315790f;
-		case 1: *e = -0.043f - f, *a = 1.5707964f, *r = 8.8f; return 0.00097560976f;
-		case 2: *e = -0.043f, *a = -2.3f, *r = 7.8f + 3.0f * f; return 0.0014285714f;
-		case 3: *e = 0.507f, *a += 0.02f * q, *r = 7.1f; return 0.0013333333f;
-		default: return 0.0f;
+		case 0:
+			*e = 0.457f, *a = -9.757f, *r = 8.8f;
+			return 0.0026315790f;
+		case 1:
+			*e = -0.043f - f, *a = 1.5707964f, *r = 8.8f;
+			return 0.00097560976f;
+		case 2:
+			*e = -0.043f, *a = -2.3f, *r = 7.8f + 3.0f * f;
+			return 0.0014285714f;
+		case 3:
+			*e = 0.507f, *a += 0.02f * q, *r = 7.1f;
+			return 0.0013333333f;
+		default:
+			return 0.0f;
 	}
 }
 
@@ -201,9 +227,9 @@ void ShadowParameters(CVertexBuffer* shadow, const CVector& P) {
 	shadow->setVector("CAMERA", P);
 }
 
-CObject3D* SceneFigure(const char* effect, const char* file) {
+CObject3D* SceneFigure(const char* effect, const char* file, const char* instead) {
 	CObject3D* obj = Scene.nWorldObjects > 0 ? Scene.WorldObjects[0] : nullptr;
-	if (!obj) EffectMissing(effect, file, "no world object 0 (scene not loaded)");
+	if (!obj) EffectMissing(effect, file, "no world object 0 (scene not loaded)", instead);
 	return obj;
 }
 
@@ -212,11 +238,12 @@ CObject3D* SceneFigure(const char* effect, const char* file) {
 bool Meuf(int) {
 	const char* file = "data/meuf.zeb";
 	TimeInit();
-	if (!EffectTexture(ENV_TEXTURE, "data/env.png")) EffectMissing("Meuf", "data/env.png", "picture not read");
+	if (!EffectTexture(ENV_TEXTURE, "data/env.png"))
+		EffectMissing("Meuf", "data/env.png", "picture not read", "the figure shows without its reflections");
 	Init_WorldUp(0, -1, 0);
 	Scene.lightingMode = 0;
 	Scene.Load(file, 4);
-	CObject3D* figure = SceneFigure("Meuf", file);
+	CObject3D* figure = SceneFigure("Meuf", file, "the figure shows black");
 	CVertexBuffer* figureVB = nullptr;
 	CVertexBuffer* floorVB = nullptr;
 	CObject3D floor, sphere;
@@ -322,7 +349,7 @@ bool Meuf(int) {
 			Render.SetParams(1, 1);
 			const float dt = TimeGet();
 			q = dt;
-			Fade(dt * 2.0f);
+			EffectFade(dt * 2.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			b += dt * 0.035f;
@@ -345,18 +372,33 @@ bool Meuf(int) {
 bool FoetusCaustic(int) {
 	const char* file = "data/foetus.zeb";
 	TimeInit();
-	if (!EffectTexture(SKY_TEXTURE, "data/submarine.png")) EffectMissing("FoetusCaustic", "data/submarine.png", "picture not read");
+	if (!EffectTexture(SKY_TEXTURE, "data/submarine.png"))
+		EffectMissing("FoetusCaustic", "data/submarine.png", "picture not read", "the caustics show without their sky");
 	int missingCaustics = 0;
 	char firstMissing[64] = "";
+	// A caustic missing leaves the step black: the others are then only counted, not decoded.
+	bool allThere = true;
+	for (int k = 0; k < 32 && allThere; k++) {
+		char name[64];
+		CausticName(k, name, sizeof name);
+		allThere = fexist(name);
+	}
 	for (int k = 0; k < 32; k++) {
 		char name[64];
 		CausticName(k, name, sizeof name);
 		IMAGE_DATAS pic{};
-		const bool read = READ_PNG(name, &pic, 0) && pic.data && pic.width > 0 && pic.height > 0 && !pic.isGray;
+		const bool read = allThere
+		                      ? READ_PNG(name, &pic, 0) && pic.data && pic.width > 0 && pic.height > 0 && !pic.isGray
+		                      : fexist(name);
+		if (!allThere) {
+			if (!read && missingCaustics++ == 0) std::snprintf(firstMissing, sizeof firstMissing, "%s", name);
+			continue;
+		}
 		if (read) {
 			// The shafts are drawn additively by their alpha: the pattern's red channel.
 			for (size_t i = 0; i < (size_t)pic.width * (size_t)pic.height; i++) pic.data[i * 4 + 3] = pic.data[i * 4];
-			Render.CreateTexture(CAUSTIC_FIRST + k, pic.width, pic.height, (const char*)pic.data, pic.width, pic.height, 1);
+			Render.CreateTexture(CAUSTIC_FIRST + k, pic.width, pic.height, (const char*)pic.data, pic.width, pic.height,
+			                     1);
 		} else if (missingCaustics++ == 0) {
 			std::snprintf(firstMissing, sizeof firstMissing, "%s", name);
 		}
@@ -365,12 +407,14 @@ bool FoetusCaustic(int) {
 	if (missingCaustics) {
 		char what[64];
 		std::snprintf(what, sizeof what, "%d of 32 caustic pictures missing", missingCaustics);
-		EffectMissing("FoetusCaustic", firstMissing, what);
+		EffectMissing("FoetusCaustic", firstMissing, missingCaustics == 1 ? "picture not read" : what,
+		              "the caustics show black");
 	}
 	Init_WorldUp(0, -1, 0);
 	Scene.lightingMode = 0;
-	Scene.Load(file, 4);
-	CObject3D* figure = missingCaustics ? nullptr : SceneFigure("FoetusCaustic", file);
+	// Without its caustics the step shows black: the scene is not needed.
+	if (!missingCaustics) Scene.Load(file, 4);
+	CObject3D* figure = missingCaustics ? nullptr : SceneFigure("FoetusCaustic", file, "the caustics show black");
 	CVertexBuffer* figureVB = nullptr;
 	CObject3D sphere;
 	CVertexBuffer sky;
@@ -487,7 +531,7 @@ bool FoetusCaustic(int) {
 			Render.SetParams(1, 1);
 			const float dt = TimeGet();
 			q = dt;
-			Fade(dt);
+			EffectFade(dt);
 			s = onPlan ? CausticMoveOn(s, dt) : s + dt * rate;
 			Render.END();
 			Render.FlipDoubleBuffer();

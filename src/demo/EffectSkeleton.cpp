@@ -49,6 +49,14 @@ int EffectCompensate(int D) {
 	return ms - D;
 }
 
+namespace {
+bool gPaceClosing = false; // the running frame loop has reached its closing frame
+} // namespace
+
+EffectPace::EffectPace() {
+	gPaceClosing = false;
+}
+
 bool EffectPace::Next(double ticksLeft, double* behind) {
 	*behind = 0.0;
 	double left;
@@ -61,6 +69,8 @@ bool EffectPace::Next(double ticksLeft, double* behind) {
 	last = now;
 	if (frame > 0.0 ? left < frame * 0.5 : left <= 0.0) return false;
 	*behind = std::max(ticksLeft - left * 50.0, 0.0);
+	// Another frame as long as this one would find less than half a frame left, or the counter at its limit.
+	if (frame > 0.0 && (left < frame * 1.5 || ticksLeft - *behind <= frame * 50.0)) gPaceClosing = true;
 	return true;
 }
 
@@ -88,9 +98,17 @@ EffectPoll EffectBeginFrame() {
 	return EffectPoll::Draw;
 }
 
+void EffectFade(float step) {
+	if (gPaceClosing) {
+		INCREMENT_FADE = -1.0f;
+		COUNTER_FADE = std::min(COUNTER_FADE, 0.0f);
+	}
+	Fade(step);
+}
+
 float EffectFinishFrame(float F) {
 	const float dt = TimeGet();
-	Fade(dt * F);
+	EffectFade(dt * F);
 	Render.END();
 	Render.FlipDoubleBuffer();
 	return dt;
@@ -114,7 +132,7 @@ void EffectScenePass(const CMatrix& view) {
 	Render.LoadViewMatrix(view);
 }
 
-void EffectMainPassStart(const CMatrix& view, float focal, float quadWidth, float quadHeight) {
+void EffectMainPassStart(const CMatrix& view, float focal) {
 	Render.Focal = focal;
 	Render.SetParams(9, 13);
 	Render.SetParams(11, 0);
@@ -135,7 +153,9 @@ void EffectMainPassStart(const CMatrix& view, float focal, float quadWidth, floa
 	Render.SetParams(4, 5);
 	Render.SetParams(1, 0);
 	Render.SetTexture(FADE_TEXTURE);
-	Render.Quad(0, 0, quadWidth, quadHeight, 0, 0, 1, 1, 0.2f, 0.2f, 0.2f);
+	// The backdrop is drawn into surface 1, whose pixels it must cover, whatever the screen's size: the surface is
+	// stretched over the whole screen afterwards.
+	Render.Quad(0, 0, (float)Render.GetWidth(), (float)Render.GetHeight(), 0, 0, 1, 1, 0.2f, 0.2f, 0.2f);
 	Render.SetParams(1, 1);
 	Render.LoadViewMatrix(view);
 	Render.SetParams(1, 0);
@@ -161,6 +181,12 @@ bool EffectTexture(int slot, const char* path) {
 	} else if (usable) {
 		Render.CreateTexture(slot, picture.width, picture.height, (const char*)picture.data, picture.width,
 		                     picture.height, 0);
+	} else {
+		// An empty slot is no picture to the renderer, and a quad or a surface drawn with it comes out in its plain
+		// colour, often white: a black picture stands in, so that what the picture would have shown shows black.
+		std::vector<char> black(4 * 4 * 4, 0);
+		for (size_t i = 3; i < black.size(); i += 4) black[i] = (char)255;
+		Render.CreateTexture(slot, 4, 4, black.data(), 4, 4, 0);
 	}
 	free(picture.data);
 	return usable;
@@ -169,7 +195,7 @@ bool EffectTexture(int slot, const char* path) {
 CVertexBuffer* EffectProgram(const char* text, const char* name) {
 	auto* fx = new CVertexBuffer();
 	fx->BasicEffect();
-	if (const char* error = fx->SetVertexProgram(text)) EffectMissing(name, "shader text", error);
+	if (const char* error = fx->SetVertexProgram(text)) EffectMissing(name, "shader text", error, "");
 	return fx;
 }
 
@@ -201,8 +227,7 @@ const Reason* FindReason(const char* what) {
 	    {"picture not read", "not a picture this program reads", true},
 	    {"world object 0 has fewer than 2 morph keys", "its first object has fewer than 2 poses", false},
 	    {"OBJECT_STARS has fewer than 3 morph keys", "its first object has fewer than 3 poses", false},
-	    {"no world object 1 (the companion): the tunnel flies alone", "holds one object only: the tunnel flies alone",
-	     false},
+	    {"no world object 1 (the companion)", "holds one object only", false},
 	    {"no camera path", "holds no camera path", false},
 	    {"Not an OGG Vorbis stream", "not an OGG Vorbis music file", true},
 	    {"OGG music has more than two channels", "music of more than two channels, which this program does not play",
@@ -237,8 +262,9 @@ std::string DataFault(const char* file, const char* what) {
 	return name + ": " + words;
 }
 
-void EffectMissing(const char*, const char* file, const char* what) {
-	const std::string line = "demo: " + DataFault(file, what);
+void EffectMissing(const char*, const char* file, const char* what, const char* instead) {
+	std::string line = "demo: " + DataFault(file, what);
+	if (instead && *instead) line += std::string("; ") + instead;
 	std::fprintf(stderr, "%s\n", line.c_str());
 	if (LOGING) EngineLog(line.c_str());
 }

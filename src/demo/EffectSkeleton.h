@@ -38,8 +38,12 @@ EffectPoll EffectBeginFrame();
 // while the step would end nearer with it than without it; the first frame counts as long as the sequence's last),
 // and says how far the effect's counter is behind the plan for the effect to move it on (its fades and length then
 // follow). Without the clock it changes nothing.
+// The frame it takes to be the loop's last (the step's planned end or the counter's limit within it) closes the
+// step faded: from there EffectFade draws the fade fully covered, so that a step whose frames ran long, its
+// fade-out cut short, still leaves its fade's colour on the screen for the pause or the step after it.
 // One per frame loop, made just before it.
 struct EffectPace {
+	EffectPace();
 	double last = -1.0; // real time of the previous frame's top; below 0 before the first
 	// ticksLeft: the ticks the effect's counter still has to run. False when the loop is to end now; else true, with
 	// *behind the ticks the counter is to move on by (0 when it is not behind).
@@ -48,7 +52,9 @@ struct EffectPace {
 	bool Next(float& t, float L, float rate);
 };
 
-// Steps after drawing: dt = TimeGet(), Fade(dt x F), END, flip. Returns dt.
+// Fade(step), fully covered once the frame loop's pace has reached its closing frame.
+void EffectFade(float step);
+// Steps after drawing: dt = TimeGet(), EffectFade(dt x F), END, flip. Returns dt.
 float EffectFinishFrame(float F);
 // The end of every path: the Escape and Space keys cleared.
 void EffectEndKeys();
@@ -56,11 +62,12 @@ void EffectEndKeys();
 // Renders into surface 1 from here on, cleared, with MView and then the effect's view loaded.
 void EffectScenePass(const CMatrix& view);
 // The main pass up to the object: the screen cleared under the view at focal, then the scene pass into surface 1
-// over a dark grey quad of quadWidth x quadHeight.
-void EffectMainPassStart(const CMatrix& view, float focal, float quadWidth, float quadHeight);
+// over a dark grey backdrop that covers the whole surface.
+void EffectMainPassStart(const CMatrix& view, float focal);
 // Every face's second texture = its texture + 448.
 void EffectBumpFaces(CObject3D* mesh);
-// Reads a PNG into a render texture; a picture that cannot be read leaves the slot empty and gives false.
+// Reads a PNG into a render texture; a picture that cannot be read leaves a black picture in the slot (what it
+// would have shown shows black) and gives false.
 bool EffectTexture(int slot, const char* path);
 // A shader holder: a fresh record with the placeholder cube and the text compiled. A text that does not compile
 // is reported like missing data; the holder is still returned so that the clean-up stays the same.
@@ -72,9 +79,10 @@ void EffectFreeBuffer(CVertexBuffer*& vb);
 // "<file>: not a scene file (cut short at byte N)" (from the scene's last refused load), or what the step found
 // lacking in it (what, said in those words).
 std::string DataFault(const char* file, const char* what);
-// The missing-data report: one line on standard error (and in the engine log when it is on), naming the file and
-// what is wrong with it (DataFault); the effect's own name is not the user's concern.
-void EffectMissing(const char* effect, const char* file, const char* what);
+// The missing-data report: one line on standard error (and in the engine log when it is on), naming the file, what
+// is wrong with it (DataFault) and what the step shows instead (instead, in the words of the person watching: "the
+// ripple shows black"; none when empty); the effect's own name is not the user's concern.
+void EffectMissing(const char* effect, const char* file, const char* what, const char* instead);
 // The effect's time in black frames: the glow and the fade over an empty scene, from t until L (fade out from
 // L - K, speed F). False on Escape, true otherwise.
 bool EffectBlackRun(float t, float L, float K, float F, void (*glow)());

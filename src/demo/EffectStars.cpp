@@ -84,18 +84,22 @@ CMatrix StarsWorld(int i, int j, int k, float u, float w, float b) {
 		return world;
 	}
 	world.Rotation(s + u + (float)k, s + u + (float)k, s + w + (float)k);
-	world.Translation(12.0f * (float)i + 6.0f * sinf(s + b + (float)k), 12.0f * (float)j + 6.0f * sinf(s + u + (float)k),
+	world.Translation(12.0f * (float)i + 6.0f * sinf(s + b + (float)k),
+	                  12.0f * (float)j + 6.0f * sinf(s + u + (float)k),
 	                  12.0f * (float)k + 6.0f * sinf(s + w + (float)k));
 	return world;
 }
 
 bool Stars(int length) {
 	TimeInit();
-	if (!EffectTexture(STAR_TEXTURE, STAR_PICTURE)) EffectMissing("Stars", STAR_PICTURE, "picture not read");
+	if (!EffectTexture(STAR_TEXTURE, STAR_PICTURE))
+		EffectMissing("Stars", STAR_PICTURE, "picture not read", "the stars show black");
 	Init_WorldUp(0, -1, 0);
 	const char* missing = nullptr;
-	if (!OBJECT_STARS) missing = "no copy of world object 0 (OBJECT_STARS)";
-	else if (OBJECT_STARS->nKeys < 3) missing = "OBJECT_STARS has fewer than 3 morph keys";
+	if (!OBJECT_STARS)
+		missing = "no copy of world object 0 (OBJECT_STARS)";
+	else if (OBJECT_STARS->nKeys < 3)
+		missing = "OBJECT_STARS has fewer than 3 morph keys";
 
 	CVertexBuffer* lattice = nullptr;
 	CVertexBuffer* effect = nullptr;
@@ -111,7 +115,7 @@ bool Stars(int length) {
 		sky.CreateFrom2(&sphere, 135);
 		effect = EffectProgram(STARS_SHADER, "Stars");
 	} else {
-		EffectMissing("Stars", "data/stars.zeb", missing);
+		EffectMissing("Stars", "data/stars.zeb", missing, "the stars show black");
 	}
 
 	const float L = (float)length;
@@ -193,7 +197,7 @@ bool Stars(int length) {
 			const float dt = TimeGet();
 			p += dt * 0.02f;
 			while (p >= 3.0f) p -= 3.0f;
-			Fade(dt * 4.0f);
+			EffectFade(dt * 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			a += dt * 0.01f;

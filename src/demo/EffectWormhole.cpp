@@ -135,7 +135,8 @@ bool Wormhole(int) {
 	Render.Focal = 512.0f;
 	TimeInit();
 	if (!EffectTexture(ENV_TEXTURE, "data/wormhole.png"))
-		EffectMissing("Wormhole", "data/wormhole.png", "picture not read");
+		EffectMissing("Wormhole", "data/wormhole.png", "picture not read",
+		              "the wormhole shows without its reflections");
 	Init_WorldUp(0, -1, 0);
 	Scene.lightingMode = 0;
 	Scene.Load(file, 4);
@@ -151,15 +152,16 @@ bool Wormhole(int) {
 			EffectBumpFaces(companion);
 			T1 = Render.CreateMultiGroupFrom(companion, 0x1008D);
 		} else {
-			EffectMissing("Wormhole", file, "no world object 1 (the companion): the tunnel flies alone");
+			EffectMissing("Wormhole", file, "no world object 1 (the companion)", "the tunnel flies alone");
 		}
 		effect = EffectProgram(WORMHOLE_SHADER, "Wormhole");
 	} else {
-		EffectMissing("Wormhole", file, "no world object 0 (scene not loaded)");
+		EffectMissing("Wormhole", file, "no world object 0 (scene not loaded)", "the wormhole shows black");
 	}
 	WormholePath path;
 	const bool hasPath = WormholePathSource(&path) && path.eye && path.target && path.n > 0;
-	if (!hasPath) EffectMissing("Wormhole", file, "no camera path");
+	// A scene that is not there has no path either: it is told once, as missing.
+	if (!hasPath && tunnel) EffectMissing("Wormhole", file, "no camera path", "the wormhole shows black");
 	float t = (float)EffectCompensate(3000) * 0.005f;
 	fade_start = fade_end = 0;
 	bool result = DrawImageFadeOut();
@@ -240,7 +242,7 @@ bool Wormhole(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			Fade(dt * 4.0f);
+			EffectFade(dt * 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.06666667f;

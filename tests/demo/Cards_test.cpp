@@ -26,7 +26,8 @@ pid_t gCardOwner = getpid();
 std::string gFolder;
 
 // A picture written through the engine's PNG writer: RGB, w x h, colour of each texel from the function.
-std::string WritePicture(const std::string& name, int w, int h, const std::function<void(int, int, unsigned char*)>& at) {
+std::string WritePicture(const std::string& name, int w, int h,
+                         const std::function<void(int, int, unsigned char*)>& at) {
 	std::vector<unsigned char> rgba((size_t)w * h * 4);
 	for (int y = 0; y < h; y++)
 		for (int x = 0; x < w; x++) {
@@ -97,9 +98,9 @@ TEST_F(Cards, DrawImageFadesInHoldsWhatTheLoadLeavesAndFadesOut) {
 		double load; // seconds
 		int holdMs;
 		int fadeOutFrames; // frames drawn while b falls
-	} cases[] = {{0.0, 7260, 1}, {1.0, 6260, 1}, {0.51, 6750, 1}, {8.0, 0, 8}};
-	// the hold takes off the load and the fade in, and leaves room for the two frames after it: the card lasts its
-	// 7.46 s whatever its load, unless the load alone is longer
+	} cases[] = {{0.0, 7240, 1}, {1.0, 6240, 1}, {0.51, 6730, 1}, {8.0, 0, 8}};
+	// the hold takes off the load, the fade in and the whole picture's frame, and leaves room for the two frames
+	// after it: the card lasts its 7.46 s whatever its load, unless the load alone is longer
 	for (const Case& c : cases) {
 		harness = Harness();
 		harness.width = kW;
@@ -123,16 +124,47 @@ TEST_F(Cards, DrawImageFadesInHoldsWhatTheLoadLeavesAndFadesOut) {
 		if (c.holdMs > 0) {
 			EXPECT_NEAR(harness.Now(), 7.46, 1e-6) << "load " << c.load;
 		}
-		ASSERT_EQ(harness.frames.size(), 8u + c.fadeOutFrames + 1u) << "load " << c.load;
+		ASSERT_EQ(harness.frames.size(), 8u + 1u + c.fadeOutFrames + 1u) << "load " << c.load;
 		for (int k = 0; k < 8; k++)
-			EXPECT_EQ(Off(harness.frames[k], 255.0 * 0.125 * k), 0) << "fade-in frame " << k << ": "
-			                                                         << harness.frames[k].At(10, 10, 0);
-		// the first step after the hold counts the hold: one frame at full brightness, then the black frame
+			EXPECT_EQ(Off(harness.frames[k], 255.0 * 0.125 * k), 0)
+			    << "fade-in frame " << k << ": " << harness.frames[k].At(10, 10, 0);
+		// the hold shows the whole picture; the first step after the hold counts the hold: one frame at full
+		// brightness, then the black frame
 		EXPECT_EQ(Off(harness.frames[8], 255.0), 0);
+		EXPECT_EQ(Off(harness.frames[9], 255.0), 0);
 		for (int k = 1; k < c.fadeOutFrames; k++)
-			EXPECT_EQ(Off(harness.frames[8 + k], 255.0 * (1.0 - 0.125 * k)), 0) << "fade-out frame " << k;
+			EXPECT_EQ(Off(harness.frames[9 + k], 255.0 * (1.0 - 0.125 * k)), 0) << "fade-out frame " << k;
 		EXPECT_EQ(Off(harness.frames.back(), 0.0), 0);
 		EXPECT_FALSE(CardHeld());
+	}
+}
+
+TEST_F(Cards, OnFramesLongerThanItsFadeInTheHoldShowsThePicture) {
+	// Frames of up to six times the whole fade in (8 ticks): the frame on the screen through the hold, the last one
+	// presented before it, is the picture at full brightness, and the hold lasts the card's time less its frames.
+	const std::string path = White();
+	for (const double step : {0.02, 0.1, 0.3, 0.5, 1.0}) {
+		harness = Harness();
+		harness.width = kW;
+		harness.height = kH;
+		harness.recordFrames = true;
+		harness.frameStep = step;
+		harness.Start();
+		EXPECT_TRUE(DrawImage((char*)path.c_str()));
+		harness.Stop();
+		ASSERT_GE(harness.frames.size(), 3u) << step;
+		size_t held = 0; // the frame before the longest wait between two frames
+		for (size_t k = 1; k < harness.frames.size(); k++)
+			if (harness.frames[k].time - harness.frames[k - 1].time >
+			    harness.frames[held + 1].time - harness.frames[held].time)
+				held = k - 1;
+		// the card's 7.46 s less its fade in's frames (8 ticks of them), the whole picture's and the two after
+		EXPECT_GT(harness.frames[held + 1].time - harness.frames[held].time,
+		          7.46 - (std::ceil(0.16 / step - 1e-9) + 3.5) * step)
+		    << step;
+		EXPECT_EQ(Off(harness.frames[held], 255.0), 0) << "frame step " << step << ": the hold shows frame " << held
+		                                               << " at " << (int)harness.frames[held].At(10, 10, 0);
+		EXPECT_EQ(Off(harness.frames.back(), 0.0), 0) << step;
 	}
 }
 
@@ -155,8 +187,8 @@ TEST_F(Cards, MosaicBlocksAndQuads) {
 		GLDispatchResetCounts();
 		CardMosaic(c.f);
 		Render.Flush();
-		const unsigned draws = GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements] +
-		                       GLCallCount[GLF_DrawArrays];
+		const unsigned draws =
+		    GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements] + GLCallCount[GLF_DrawArrays];
 		const long quads = (long)c.side * c.side;
 		EXPECT_EQ((long)draws, (quads + 127) / 128) << "f " << c.f << ": batches of 128 quads";
 	}
@@ -177,8 +209,8 @@ TEST_F(Cards, TheFinestLevelsOfALoadedCardAreOnePicture) {
 		GLDispatchResetCounts();
 		CardMosaic(c.f);
 		Render.Flush();
-		const unsigned draws = GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements] +
-		                       GLCallCount[GLF_DrawArrays];
+		const unsigned draws =
+		    GLCallCount[GLF_DrawElements] + GLCallCount[GLF_DrawRangeElements] + GLCallCount[GLF_DrawArrays];
 		EXPECT_EQ(draws, c.draws) << "f " << c.f;
 	}
 	ASSERT_TRUE(DrawImageFadeOut());
@@ -341,11 +373,11 @@ TEST_F(Cards, AMissingPictureShowsBlackForTheUsualTimeAndSaysSo) {
 	harness.Stop();
 	EXPECT_EQ(said, "demo: " + missing + ": missing; the card shows black\n");
 	EXPECT_FALSE(CardHeld());
-	ASSERT_EQ(harness.frames.size(), 10u);
+	ASSERT_EQ(harness.frames.size(), 11u);
 	for (const Frame& f : harness.frames) EXPECT_EQ(Off(f, 0.0), 0);
 	double held = 0.0;
 	for (double w : harness.sleeps) held += w;
-	EXPECT_NEAR(held, 7.26, 1e-9);
+	EXPECT_NEAR(held, 7.24, 1e-9);
 }
 
 TEST_F(Cards, BarsAtTheTopAndTheBottom) {

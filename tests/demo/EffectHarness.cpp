@@ -3,6 +3,8 @@
 
 #include "../platform/PrivateServer.h"
 #include "demo/EffectShadows.h"
+#include "demo/EffectSkeleton.h"
+#include "demo/Effects.h"
 #include "demo/Initialise.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
@@ -11,6 +13,7 @@
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
 #include "render/VertexBuffer.h"
+#include "scene/ZEB.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
@@ -22,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+
+extern ZEB Scene;
 
 extern "C" void __real__Z11SwapBuffersv();
 extern "C" bool __real__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DATAS* out, char mode);
@@ -72,9 +77,13 @@ double Frame::Difference(const Frame& o) const {
 }
 
 bool OpenVideo(std::string* why) {
+	return OpenVideoAt(kW, kH, 128, why);
+}
+
+bool OpenVideoAt(int width, int height, int surface, std::string* why) {
 	if (gServer) return true;
 	setenv("LP_NUM_THREADS", "1", 0);
-	gServer = new PrivateServer(320, 240);
+	gServer = new PrivateServer(std::max(width, 320), std::max(height, 240));
 	gOwner = getpid();
 	if (!gServer->Start()) {
 		*why = "cannot start Xvfb";
@@ -83,7 +92,7 @@ bool OpenVideo(std::string* why) {
 	atexit([] {
 		if (getpid() == gOwner) gServer->Stop();
 	});
-	int w = kW, h = kH;
+	int w = width, h = height;
 	if (!OpenWindowC(0, 0, &w, &h, true)) {
 		*why = "no window with an OpenGL context";
 		return false;
@@ -92,18 +101,18 @@ bool OpenVideo(std::string* why) {
 		*why = "GL entry points missing";
 		return false;
 	}
-	// The main program's set-up, with small surfaces.
+	// The main program's set-up, with surfaces of the size asked for.
 	Render.Focal = 768.0f;
 	Render.SetParams(7, 15);
 	Render.SetParams(22, 1);
 	Render.SetParams(8, 50040);
-	Render.SecondaryDefault = 128;
-	Render.SetTileSecondary(50038, 128);
-	Render.SetTileSecondary(50039, 128);
-	Render.SetTileSecondary(50040, 128);
+	Render.SecondaryDefault = std::min(surface, 512);
+	Render.SetTileSecondary(50038, surface);
+	Render.SetTileSecondary(50039, surface);
+	Render.SetTileSecondary(50040, surface);
 	Render.StencilOn = true;
 	Render.SetParams(28, 81);
-	if (Render.InitVideoWindowed(kW, kH, 3) < 1 || !Render.UseSecondary) {
+	if (Render.InitVideoWindowed(width, height, 3) < 1 || !Render.UseSecondary) {
 		*why = "video start or render targets failed";
 		return false;
 	}
@@ -118,6 +127,71 @@ bool OpenVideo(std::string* why) {
 	Initialise();
 	gCapture.active = true;
 	return true;
+}
+
+bool SavePlateScene(const char* path) {
+	auto* plate = new CObject3D();
+	plate->Grid(4.0f, 4.0f, 8);
+	plate->CalculateNormals(-1);
+	Scene.Clean();
+	Scene.WorldObjects[0] = plate;
+	Scene.nWorldObjects = 1;
+	const bool saved = Scene.Save(path, false, 0, false, 0);
+	Scene.Clean();
+	return saved;
+}
+
+void PreloadFlapping() {
+	auto* wing = new CObject3D();
+	wing->Grid(4.0f, 4.0f, 8);
+	wing->CalculateNormals(-1);
+	wing->nKeys = 2;
+	for (int k = 0; k < 2; k++) {
+		wing->Keys[k] = new CShortVertex[(size_t)wing->nVertices]();
+		for (int v = 0; v < wing->nVertices; v++) {
+			const CVector& q = wing->Vertices[v].Stok;
+			wing->Keys[k][v].InitStok(q.x, k ? 0.3f * q.x * q.x : 0.0f, q.z);
+			wing->Keys[k][v].InitNorm(0, -1, 0);
+		}
+	}
+	Scene.Clean();
+	Scene.WorldObjects[0] = wing;
+	Scene.nWorldObjects = 1;
+}
+
+void StandInMandelHalf() {
+	tabobj = new CObject3D*[2]();
+	tabobjs = new int[2]();
+	tabobj[0] = new CObject3D();
+	tabobj[0]->OpenSphere2(6.0f, 12, 0);
+	tabobj[0]->CalculateNormals(-1);
+	for (int f = 0; f < tabobj[0]->nFaces; f++) tabobj[0]->Faces[f].nT2 = EFFECT_BUMP_OFFSET;
+	tabobjs[0] = 1;
+}
+
+void FreeMandelHalves() {
+	for (int h = 0; h < 2 && tabobj; h++)
+		if (tabobj[h]) {
+			tabobj[h]->Free();
+			delete tabobj[h];
+		}
+	delete[] tabobj;
+	delete[] tabobjs;
+	tabobj = nullptr;
+	tabobjs = nullptr;
+}
+
+std::vector<unsigned char> ReadScreen(int width, int height) {
+	std::vector<unsigned char> px((size_t)width * height * 4), rgb((size_t)width * height * 3);
+	Render.Flush();
+	glPixelStorei(GL_PACK_ALIGNMENT, 1);
+	glReadBuffer(GL_BACK);
+	glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+	for (int y = 0; y < height; y++)
+		for (int x = 0; x < width; x++)
+			for (int c = 0; c < 3; c++)
+				rgb[((size_t)y * width + x) * 3 + c] = px[((size_t)(height - 1 - y) * width + x) * 4 + c];
+	return rgb;
 }
 
 CSteppedClock* StartClock(double perSwap) {
@@ -323,11 +397,24 @@ bool ShadowBoxOverFloor(const char* shadowText, ShadowShot* out, std::string* wh
 	return ok;
 }
 
-const float kMeufSamples[9][2] = {{0, 0},          {-0.005f, 0},      {0, 0},            {0, 0.005f},  {-0.005f, 0.005f},
-                                  {0, 0.005f},     {0.0025f, 0.005f}, {0.0025f, 0.0075f}, {0, 0.0075f}};
-const float kRippleSamples[9][2] = {{0, 0},           {-0.0025f, -0.0025f}, {0.0025f, -0.0025f},
-                                    {0.0025f, 0.0025f}, {-0.0025f, 0.0025f}, {0.0025f, 0.0025f},
-                                    {0.005f, 0.0025f},  {0.005f, 0.005f},    {0.0025f, 0.005f}};
+const float kMeufSamples[9][2] = {{0, 0},
+                                  {-0.005f, 0},
+                                  {0, 0},
+                                  {0, 0.005f},
+                                  {-0.005f, 0.005f},
+                                  {0, 0.005f},
+                                  {0.0025f, 0.005f},
+                                  {0.0025f, 0.0075f},
+                                  {0, 0.0075f}};
+const float kRippleSamples[9][2] = {{0, 0},
+                                    {-0.0025f, -0.0025f},
+                                    {0.0025f, -0.0025f},
+                                    {0.0025f, 0.0025f},
+                                    {-0.0025f, 0.0025f},
+                                    {0.0025f, 0.0025f},
+                                    {0.005f, 0.0025f},
+                                    {0.005f, 0.005f},
+                                    {0.0025f, 0.005f}};
 
 int NineSampleShadowed(const ShadowShot& s, int x, int row, const float (*offsets)[2]) {
 	// Texture coordinates of the pixel's centre in GL's convention (row 0 at the bottom), the map read bilinearly
@@ -399,16 +486,7 @@ extern "C" void __wrap__Z11SwapBuffersv() {
 	const size_t n = gCapture.presented++;
 	if (n < gCapture.limit) {
 		Frame f;
-		f.rgb.resize((size_t)kW * kH * 3);
-		std::vector<unsigned char> px((size_t)kW * kH * 4);
-		Render.Flush();
-		glPixelStorei(GL_PACK_ALIGNMENT, 1);
-		glReadBuffer(GL_BACK);
-		glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-		for (int y = 0; y < kH; y++)
-			for (int x = 0; x < kW; x++)
-				for (int c = 0; c < 3; c++)
-					f.rgb[((size_t)y * kW + x) * 3 + c] = px[((size_t)(kH - 1 - y) * kW + x) * 4 + c];
+		f.rgb = ReadScreen(kW, kH);
 		f.draws = DrawCalls() - gDrawsBefore;
 		f.clock = SteppedClock ? SteppedClock->now : 0.0;
 		if (gCapture.surfaces) {
@@ -441,9 +519,9 @@ extern "C" bool __wrap__Z8READ_PNGPKcP11IMAGE_DATASc(const char* path, IMAGE_DAT
 
 namespace {
 QuadRecord* gQuad = nullptr; // the quad being drawn
-void (GLAPIENTRY* gRealDrawElements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
-void (GLAPIENTRY* gRealDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
-void (GLAPIENTRY* gRealDrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
+void(GLAPIENTRY* gRealDrawElements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
+void(GLAPIENTRY* gRealDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
+void(GLAPIENTRY* gRealDrawRangeElements)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
 long gDraw = -1; // the buffer draw being made, an index into gDraws.draws
 void QuadState() {
 	if (gDraw >= 0 && (size_t)gDraw < gDraws.draws.size()) {
@@ -581,8 +659,9 @@ std::string GlowPassesDiffer(int count, float radius, float strength, int first,
 			const bool same = std::fabs(b.du - o) < 1e-5 && std::fabs(b.dv - o) < 1e-5 && std::fabs(b.r - s) < 1e-5 &&
 			                  std::fabs(b.g - s) < 1e-5 && std::fabs(b.b - s) < 1e-5 && b.a == 1.0f;
 			if (!same) {
-				std::snprintf(why, sizeof why, "frame %zu pass %d: offset %g,%g colour %g,%g,%g,%g; want offset %g grey %g",
-				              frame, i, b.du, b.dv, b.r, b.g, b.b, b.a, o, s);
+				std::snprintf(why, sizeof why,
+				              "frame %zu pass %d: offset %g,%g colour %g,%g,%g,%g; want offset %g grey %g", frame, i,
+				              b.du, b.dv, b.r, b.g, b.b, b.a, o, s);
 				return why;
 			}
 		}

@@ -38,7 +38,7 @@ struct Capture {
 	std::vector<Frame> frames;
 	size_t presented = 0;
 	size_t limit = 64;
-	bool active = false; // set once OpenVideo has a context: other tests of the executable swap untouched
+	bool active = false;   // set once OpenVideo has a context: other tests of the executable swap untouched
 	bool surfaces = false; // also read surface 0 at every capture
 	std::function<void(size_t)> onPresent; // called after each capture with the frame number
 	// Seconds the next picture read takes on the stepped clock (once, then 0): a slow load of the effect that
@@ -80,7 +80,7 @@ struct DrawLog {
 	bool active = false;
 	std::vector<DrawRecord> draws;
 	std::vector<QuadRecord> quads;
-	std::vector<BlurRecord> blurs; // the renderer's Blur is wrapped too
+	std::vector<BlurRecord> blurs;    // the renderer's Blur is wrapped too
 	std::function<void()> beforeDraw; // runs just before each logged buffer draw (a test may change state there)
 	std::function<void()> afterDraw;  // and just after it
 	std::vector<std::pair<const CVertexBuffer*, CMatrix>> worlds; // the last WORLD of each effect record
@@ -110,7 +110,7 @@ struct ShadowShot {
 	std::vector<unsigned char> shaded;   // surface 1: the floor's shadowed pass
 	float diffuse = 0.0f;                // the floor's diffuse term (AMBIENT - min(N . VECLIGHT, 0))
 	float multi = 0.0f;
-	bool linear = false;                 // the map is sampled with linear filtering
+	bool linear = false; // the map is sampled with linear filtering
 };
 bool ShadowBoxOverFloor(const char* shadowText, ShadowShot* out, std::string* why);
 // The nine-sample rule on the read-back map at pixel (x, row) of the shot, for the sample offsets given (texture
@@ -118,9 +118,9 @@ bool ShadowBoxOverFloor(const char* shadowText, ShadowShot* out, std::string* wh
 int NineSampleShadowed(const ShadowShot& s, int x, int row, const float (*offsets)[2]);
 // The shot's floor pixels against that rule: a pixel of k shadowed samples is 0.125 x (k psamb + (9 - k) diffuse).
 struct ShadowMatch {
-	int floor = 0, match = 0; // floor pixels, and those within 2 levels of the rule's value
+	int floor = 0, match = 0;        // floor pixels, and those within 2 levels of the rule's value
 	int full = 0, lit = 0, band = 0; // pixels of 9, 0 and 1 to 8 shadowed samples by the rule
-	int bandBetween = 0;      // band pixels whose value lies strictly between the shadowed and the lit value
+	int bandBetween = 0;             // band pixels whose value lies strictly between the shadowed and the lit value
 	double fullMean = 0, litMean = 0;
 };
 ShadowMatch MatchNineSampleRule(const ShadowShot& s, const float (*offsets)[2]);
@@ -130,6 +130,12 @@ extern const float kRippleSamples[9][2];
 
 // Starts the server and window once per process and sets the renderer up; false with a message on failure.
 bool OpenVideo(std::string* why);
+// The same at a window of width x height with the three surfaces of surface pixels a side (OpenVideo: kW x kH,
+// 128). Only the first call of a process opens anything; the frames captured are still kW x kH from the bottom
+// left, so a test at another size reads its frames itself (ReadScreen).
+bool OpenVideoAt(int width, int height, int surface, std::string* why);
+// The back buffer of the window, width x height RGB, top row first (from a capture's onPresent, before the swap).
+std::vector<unsigned char> ReadScreen(int width, int height);
 // The stepped clock, perSwap seconds per presented frame; installed until Stop.
 CSteppedClock* StartClock(double perSwap);
 void StopClock();
@@ -145,6 +151,15 @@ void RemoveFolder(const std::string& path);
 // Writes an RGBA PNG of w x h whose pixels the function gives.
 bool WritePng(const std::string& path, int w, int h, const std::function<uint32_t(int, int)>& rgba);
 
+// A plate of 4 x 4 saved as the only world object of a scene file; false when the file is not written.
+bool SavePlateScene(const char* path);
+// A plate flapping between two poses put in the scene as the first world object, as the program's preload leaves
+// the opening flights' scene.
+void PreloadFlapping();
+// A sphere standing in for the first of the fractal's two halves (tabobj, tabobjs), and their release.
+void StandInMandelHalf();
+void FreeMandelHalves();
+
 // An effect test's frame: the video open, a fresh folder with an empty data/ as the working folder, and on
 // leaving the stepped clock stopped and the working folder given back.
 class EffectFolderTest : public ::testing::Test {
@@ -153,12 +168,16 @@ protected:
 	void SetUp() override {
 		std::string why;
 		ASSERT_TRUE(OpenVideo(&why)) << why;
+		EnterFolder();
+		ASSERT_EQ(mkdir("data", 0755), 0);
+	}
+	// The fresh folder as the working folder.
+	void EnterFolder() {
 		folder = MakeFolder();
 		char cwd[4096];
 		ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
 		oldDir = cwd;
 		ASSERT_EQ(chdir(folder.c_str()), 0);
-		ASSERT_EQ(mkdir("data", 0755), 0);
 	}
 	void TearDown() override {
 		StopClock();

@@ -5,6 +5,7 @@
 #include "EffectHarness.h"
 #include "demo/Cards.h"
 #include "demo/Demo.h"
+#include "demo/EffectShadows.h"
 #include "demo/Effects.h"
 #include "demo/Fades.h"
 #include "demo/SequenceClock.h"
@@ -13,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace {
@@ -28,9 +31,9 @@ constexpr int kLength = 100;
 constexpr double kPlannedEnd = 3.0 + 0.8 + kLength * 0.02;
 
 struct StarsRun {
-	double end;     // clock time the effect returned at, from the step's start
-	size_t frames;  // frames presented
-	float fading;   // INCREMENT_FADE at the end: -1 once the fade out began
+	double end;    // clock time the effect returned at, from the step's start
+	size_t frames; // frames presented
+	float fading;  // INCREMENT_FADE at the end: -1 once the fade out began
 };
 
 StarsRun RunStars(double perSwap, bool onPlan, double plannedEnd) {
@@ -196,6 +199,41 @@ TEST_F(DemoEffectPace, TheChainAheadOfItsPlanIsTakenAsCutShortOnlyPastWhatItsFra
 		EXPECT_EQ(SequenceLateMs(), c.lateMs) << "frames of " << c.lastFrame << " s, " << c.ahead << " s ahead";
 		SequenceClockStop();
 		fxtest::StopClock();
+	}
+}
+
+TEST_F(DemoEffectPace, AStepItsPlanCutsShortEndsFaded) {
+	// An opening flight over its picture: its 6 s, fading out over its last 0.64 s, cut short by a planned end in
+	// its middle (the counter far from its fade out) or run late on frames of 0.3 s, against the same on its plan at
+	// frames of 0.1 s: the last frame presented, which the pause or the step after it shows, is black.
+	ASSERT_TRUE(fxtest::WritePng("data/prelude1.png", 16, 16, [](int, int) { return 0x8080C0FFu; }));
+	struct Case {
+		double perSwap, late, plannedEnd;
+	} cases[] = {{0.6, 0.0, 3.0}, {0.3, 4.0, 6.5}, {0.1, 0.0, 6.5}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE("frames of " + std::to_string(c.perSwap) + " s, late " + std::to_string(c.late) +
+		             " s, planned end " + std::to_string(c.plannedEnd) + " s");
+		fxtest::PreloadFlapping();
+		fxtest::StartClock(c.perSwap);
+		gCapture.Reset();
+		gCapture.limit = 400;
+		SequenceClockStart();
+		SequencePlanAt(0.0);
+		SequenceStepEnds(c.plannedEnd);
+		Sleep((int)std::lround(c.late * 1000.0));
+		testing::internal::CaptureStderr(); // the environment picture's line
+		TimeInit();
+		char picture[] = "data/prelude1.png";
+		EXPECT_TRUE(MonarchDebut(300, 2, picture));
+		testing::internal::GetCapturedStderr();
+		SequenceClockStop();
+		fxtest::StopClock();
+		ASSERT_GE(gCapture.frames.size(), 2u);
+		ASSERT_EQ(gCapture.frames.size(), gCapture.presented);
+		double lit = 0.0;
+		for (const fxtest::Frame& f : gCapture.frames) lit = std::max(lit, f.FractionAbove(16));
+		EXPECT_GT(lit, 0.5) << "the flight and its picture were never shown";
+		EXPECT_LT(gCapture.frames.back().Mean(), 1.0) << "the last of " << gCapture.frames.size() << " frames";
 	}
 }
 

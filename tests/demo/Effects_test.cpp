@@ -127,9 +127,8 @@ protected:
 		ASSERT_EQ(chdir(folder.c_str()), 0);
 		ASSERT_EQ(mkdir("data", 0755), 0);
 		// A bright checked background and an environment picture, both small.
-		ASSERT_TRUE(WritePng("data/prelude1.png", 32, 32, [](int x, int y) {
-			return ((x / 8 + y / 8) % 2) ? 0xE0E0E0FFu : 0x6090C0FFu;
-		}));
+		ASSERT_TRUE(WritePng("data/prelude1.png", 32, 32,
+		                     [](int x, int y) { return ((x / 8 + y / 8) % 2) ? 0xE0E0E0FFu : 0x6090C0FFu; }));
 		ASSERT_TRUE(WritePng("data/envmap.png", 16, 16, [](int x, int) { return x < 8 ? 0xFF8040FFu : 0x40FF80FFu; }));
 		ASSERT_TRUE(WritePng("data/stars.png", 32, 32, [](int x, int y) {
 			return (x * 7 + y * 3) % 23 == 0 ? 0xFFFFFFFFu : 0x000010FFu; // sparse stars on a dark sky
@@ -277,7 +276,8 @@ TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 	struct Case {
 		int keys; // -1: no world object at all
 		const char* expect;
-	} cases[] = {{-1, "demo: data/monarch.zeb: missing\n"}, {1, "demo: data/monarch.zeb: its first object has fewer than 2 poses\n"}};
+	} cases[] = {{-1, "demo: data/monarch.zeb: missing; the flight shows black\n"},
+	             {1, "demo: data/monarch.zeb: its first object has fewer than 2 poses; the flight shows black\n"}};
 	for (const Case& c : cases) {
 		Scene.Clean();
 		if (c.keys >= 0) PreloadMonarch(c.keys);
@@ -288,7 +288,8 @@ TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 		EXPECT_TRUE(MonarchDebut(50, 0, picture));
 		const std::string err = testing::internal::GetCapturedStderr();
 		EXPECT_NE(err.find(c.expect), std::string::npos) << err;
-		EXPECT_EQ(err.find("MonarchDebut"), std::string::npos) << "the effect's name is not the user's concern: " << err;
+		EXPECT_EQ(err.find("MonarchDebut"), std::string::npos)
+		    << "the effect's name is not the user's concern: " << err;
 		EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 		EXPECT_EQ(gCapture.presented, 11u); // the first frame takes no time
 		for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
@@ -301,7 +302,7 @@ TEST_F(DemoEffects, MissingDataRunsBlackFramesWithOneLine) {
 	testing::internal::CaptureStderr();
 	EXPECT_TRUE(Stars(50));
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_NE(err.find("demo: data/stars.zeb: missing\n"), std::string::npos) << err;
+	EXPECT_NE(err.find("demo: data/stars.zeb: missing; the stars show black\n"), std::string::npos) << err;
 	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
 }
@@ -362,7 +363,8 @@ TEST_F(DemoEffects, PlacesFollowTheUnseededGenerator) {
 		CVector expect[512];
 		for (int k = 0; k < 8; k++)
 			for (int j = 0; j < 8; j++)
-				for (int i = 0; i < 8; i++) expect[i + 8 * j + 64 * k].Init(4.0f * i - 16, 4.0f * j - 16, 4.0f * k - 16);
+				for (int i = 0; i < 8; i++)
+					expect[i + 8 * j + 64 * k].Init(4.0f * i - 16, 4.0f * j - 16, 4.0f * k - 16);
 		for (int n = 0; n < 512; n++)
 			for (int m = 0; m < 512; m++)
 				if (rand() % 100 > 50) std::swap(expect[n], expect[m]);
@@ -378,11 +380,12 @@ TEST_F(DemoEffects, PlacesFollowTheUnseededGenerator) {
 	EXPECT_GT(moved, 400) << "the next prelude continues the sequence";
 	// Two fresh processes, each drawing from its own unseeded generator, place the butterflies as our first call.
 	const std::string script = std::string("/tmp/demofx_places_") + std::to_string(getpid()) + ".py";
-	std::ofstream(script) << "import ctypes\nlibc = ctypes.CDLL('libc.so.6')\n"
-	                         "g = [(4 * (n & 7) - 16, 4 * ((n >> 3) & 7) - 16, 4 * (n >> 6) - 16) for n in range(512)]\n"
-	                         "for n in range(512):\n    for m in range(512):\n"
-	                         "        if libc.rand() % 100 > 50:\n            g[n], g[m] = g[m], g[n]\n"
-	                         "print(' '.join('%d,%d,%d' % p for p in g))\n";
+	std::ofstream(script)
+	    << "import ctypes\nlibc = ctypes.CDLL('libc.so.6')\n"
+	       "g = [(4 * (n & 7) - 16, 4 * ((n >> 3) & 7) - 16, 4 * (n >> 6) - 16) for n in range(512)]\n"
+	       "for n in range(512):\n    for m in range(512):\n"
+	       "        if libc.rand() % 100 > 50:\n            g[n], g[m] = g[m], g[n]\n"
+	       "print(' '.join('%d,%d,%d' % p for p in g))\n";
 	std::string ours;
 	for (int n = 0; n < 512; n++)
 		ours += (n ? " " : "") + std::to_string((int)first[n].x) + "," + std::to_string((int)first[n].y) + "," +
@@ -420,8 +423,8 @@ TEST_F(DemoEffects, ShaderTextsCompileLinkAndValidate) {
 	struct Case {
 		const char* name;
 		const char* text;
-	} cases[] = {{"monarch", MONARCH_SHADER}, {"stars", STARS_SHADER}, {"mandel", MANDEL_SHADER},
-	             {"depth", DEPTH_SHADER},     {"shadow", SHADOW_SHADER},     {"caustic", CAUSTIC_SHADOW_SHADER},
+	} cases[] = {{"monarch", MONARCH_SHADER},      {"stars", STARS_SHADER},      {"mandel", MANDEL_SHADER},
+	             {"depth", DEPTH_SHADER},          {"shadow", SHADOW_SHADER},    {"caustic", CAUSTIC_SHADOW_SHADER},
 	             {"ripple", RIPPLE_SHADOW_SHADER}, {"wormhole", WORMHOLE_SHADER}};
 	for (const Case& c : cases) {
 		CVertexBuffer fx;
@@ -508,7 +511,8 @@ TEST_F(DemoEffects, FoetusCausticReadsItsPicturesAndFadesFromWhite) {
 		char name[64];
 		CausticName(k, name, sizeof name);
 		const uint32_t red = (uint32_t)(40 + 5 * k);
-		ASSERT_TRUE(WritePng(name, 8, 8, [&](int x, int y) { return (x + y) % 2 ? (red << 24) | 0x102030FFu : 0x000000FFu; }));
+		ASSERT_TRUE(
+		    WritePng(name, 8, 8, [&](int x, int y) { return (x + y) % 2 ? (red << 24) | 0x102030FFu : 0x000000FFu; }));
 	}
 	char name5[64], name12[64];
 	CausticName(5, name5, sizeof name5);
@@ -780,7 +784,8 @@ TEST_F(DemoEffects, MonarchLoadsItsOwnSceneFileAndCleansIt) {
 	Scene.nWorldObjects = 1;
 	ASSERT_TRUE(Scene.Save("data/monarch.zeb", false, 0, false, 0));
 	Scene.Clean();
-	ASSERT_TRUE(WritePng("data/end1.png", 32, 32, [](int x, int y) { return ((x / 8 + y / 8) % 2) ? 0xE0E0E0FFu : 0x6090C0FFu; }));
+	ASSERT_TRUE(WritePng("data/end1.png", 32, 32,
+	                     [](int x, int y) { return ((x / 8 + y / 8) % 2) ? 0xE0E0E0FFu : 0x6090C0FFu; }));
 	StartClock(0.02);
 	gCapture.limit = 40;
 	WatchFlight();

@@ -10,10 +10,13 @@
 #include "scene/ZEB.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -309,6 +312,58 @@ TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 	GammaRecorder = nullptr;
 	server.Stop();
 	demo_test::LeaksOn();
+}
+
+// The scripts that build and run the demonstration answer --help with their usage, and an unknown option with the
+// usage and status 2, before anything else: the package set-up, the configuring and the build go through commands
+// that stand in here and note any call.
+TEST(DemoScripts, HelpAndUnknownOptionsGiveTheUsageAndBuildNothing) {
+	namespace fs = std::filesystem;
+	char templ[] = "/tmp/demo_scripts_XXXXXX";
+	const std::string folder = mkdtemp(templ);
+	const std::string stubs = folder + "/bin", calls = folder + "/calls.txt";
+	fs::create_directories(stubs);
+	for (const char* tool : {"cmake", "ninja", "apt-get", "sudo", "dpkg", "dpkg-query", "Xvfb", "xvfb-run", "nproc"}) {
+		const std::string path = stubs + "/" + tool;
+		FILE* f = fopen(path.c_str(), "w");
+		ASSERT_NE(f, nullptr);
+		fprintf(f, "#!/bin/sh\necho %s >>'%s'\nexit 1\n", tool, calls.c_str());
+		fclose(f);
+		fs::permissions(path, fs::perms::owner_all);
+	}
+	struct Case {
+		const char* script;
+		const char* argument;
+		int status;
+	} cases[] = {
+	    {"demo", "--help", 0},
+	    {"demo", "-h", 0},
+	    {"demo", "--frames", 2},
+	    {"demo-full-run", "--help", 0},
+	    {"demo-full-run", "-h", 0},
+	    {"demo-full-run", "--bogus", 2},
+	    {"demo-thumbnails", "--help", 0},
+	    {"demo-thumbnails", "-x", 2},
+	};
+	for (const Case& c : cases) {
+		const std::string command = "cd '" + folder + "' && PATH='" + stubs + ":'\"$PATH\" bash '" + ENGINE_SOURCE_DIR +
+		                            "/scripts/" + c.script + "' " + c.argument + " 2>&1";
+		std::string said;
+		FILE* p = popen(command.c_str(), "r");
+		ASSERT_NE(p, nullptr);
+		char buffer[512];
+		while (fgets(buffer, sizeof buffer, p)) said += buffer;
+		const int status = pclose(p);
+		SCOPED_TRACE(std::string(c.script) + " " + c.argument + "\n" + said);
+		ASSERT_TRUE(WIFEXITED(status));
+		EXPECT_EQ(WEXITSTATUS(status), c.status);
+		EXPECT_NE(said.find(std::string("usage: scripts/") + c.script), std::string::npos);
+		std::ifstream in(calls);
+		const std::string called{std::istreambuf_iterator<char>(in), {}};
+		EXPECT_EQ(called, "") << "commands were run";
+		fs::remove(calls);
+	}
+	fs::remove_all(folder);
 }
 
 } // namespace

@@ -34,7 +34,8 @@ protected:
 	void SetUp() override {
 		EffectFolderTest::SetUp();
 		if (HasFatalFailure()) return;
-		ASSERT_TRUE(WritePng("data/explo.png", 32, 32, [](int x, int y) { return (x + y) % 9 == 0 ? 0xFFC080FFu : 0x100818FFu; }));
+		ASSERT_TRUE(WritePng("data/explo.png", 32, 32,
+		                     [](int x, int y) { return (x + y) % 9 == 0 ? 0xFFC080FFu : 0x100818FFu; }));
 		ASSERT_TRUE(WritePng("data/mandel.png", 16, 16, [](int x, int) { return x < 8 ? 0x8080FFFFu : 0xFF8080FFu; }));
 		EffectSleep = NoSleep;
 		gCapture.Reset();
@@ -67,17 +68,7 @@ protected:
 			tabobjs[h] = 1;
 		}
 	}
-	static void FreeHalves() {
-		for (int h = 0; h < 2; h++)
-			if (tabobj && tabobj[h]) {
-				tabobj[h]->Free();
-				delete tabobj[h];
-			}
-		delete[] tabobj;
-		delete[] tabobjs;
-		tabobj = nullptr;
-		tabobjs = nullptr;
-	}
+	static void FreeHalves() { FreeMandelHalves(); }
 };
 
 TEST_F(DemoMandel, KeysInterpolateThePathRows) {
@@ -266,7 +257,8 @@ TEST_F(DemoMandel, MirroredDrawsUseTheReversedBuffersInTheTableOrder) {
 		for (const auto& e : gDraws.worlds)
 			if (e.first == Render.CurrentEffect) w = &e.second;
 		if (!w) return;
-		frame4.push_back({Render.CurrentVertexBuffer, w->m[0], w->m[5], w->m[10], OutwardFraction(Render.CurrentVertexBuffer, *w)});
+		frame4.push_back(
+		    {Render.CurrentVertexBuffer, w->m[0], w->m[5], w->m[10], OutwardFraction(Render.CurrentVertexBuffer, *w)});
 	};
 	// A scene loaded before the effect stays: Mandel draws no scene and cleans none.
 	Scene.Clean();
@@ -294,7 +286,8 @@ TEST_F(DemoMandel, MirroredDrawsUseTheReversedBuffersInTheTableOrder) {
 	const struct {
 		float sx, sy;
 		char pair; // which buffer pair: A, B, C, D
-	} table[8] = {{1, 1, 'A'}, {-1, 1, 'B'}, {-1, -1, 'A'}, {1, -1, 'B'}, {1, 1, 'C'}, {-1, 1, 'D'}, {-1, -1, 'C'}, {1, -1, 'D'}};
+	} table[8] = {{1, 1, 'A'}, {-1, 1, 'B'}, {-1, -1, 'A'}, {1, -1, 'B'},
+	              {1, 1, 'C'}, {-1, 1, 'D'}, {-1, -1, 'C'}, {1, -1, 'D'}};
 	std::map<char, const CVertexBuffer*> first[2];
 	std::vector<const CVertexBuffer*> distinct;
 	for (int d = 0; d < 8; d++)
@@ -372,7 +365,8 @@ TEST_F(DemoMandel, ObjectCoversTheSamePixelsWithCullingOnAndOff) {
 			const int k = index;
 			if (k < 2) unreversed[k] = Render.CurrentVertexBuffer;
 			if (mode == NoCulling) glDisable(GL_CULL_FACE);
-			if (mode == WrongCopy && k >= 2 && k < 4) Render.CurrentVertexBuffer = const_cast<CVertexBuffer*>(unreversed[k - 2]);
+			if (mode == WrongCopy && k >= 2 && k < 4)
+				Render.CurrentVertexBuffer = const_cast<CVertexBuffer*>(unreversed[k - 2]);
 		};
 		gDraws.afterDraw = [&] {
 			if (!object()) return;
@@ -399,7 +393,8 @@ TEST_F(DemoMandel, ObjectCoversTheSamePixelsWithCullingOnAndOff) {
 		ASSERT_GE(cover[mode].perFrame.size(), 12u);
 	}
 	for (size_t n = 0; n < 12; n++) {
-		const int drawn = cover[Drawn].perFrame[n], open = cover[NoCulling].perFrame[n], wrong = cover[WrongCopy].perFrame[n];
+		const int drawn = cover[Drawn].perFrame[n], open = cover[NoCulling].perFrame[n],
+		          wrong = cover[WrongCopy].perFrame[n];
 		ASSERT_GT(open, 1000) << "frame " << n << ": the object is in view";
 		EXPECT_NEAR(drawn, open, 0.01 * open) << "frame " << n;
 		// Once the camera looks across the cuts, a copy drawn inside out loses the pixels seen through its cut.

@@ -34,7 +34,8 @@ protected:
 		EffectFolderTest::SetUp();
 		if (HasFatalFailure()) return;
 		ASSERT_TRUE(WritePng("data/envmap.png", 16, 16, [](int x, int) { return x < 8 ? 0x80A0FFFFu : 0xFFA080FFu; }));
-		ASSERT_TRUE(WritePng("data/explo.png", 16, 16, [](int x, int y) { return (x + y) % 5 ? 0x201010FFu : 0xFFE0A0FFu; }));
+		ASSERT_TRUE(
+		    WritePng("data/explo.png", 16, 16, [](int x, int y) { return (x + y) % 5 ? 0x201010FFu : 0xFFE0A0FFu; }));
 		EffectSleep = NoSleep;
 		gCapture.Reset();
 		gCapture.limit = 40;
@@ -223,8 +224,8 @@ TEST_F(DemoRipple, MissingScenesRunBlack) {
 	EXPECT_TRUE(Ripple(0));
 	EXPECT_TRUE(Skull(0));
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_NE(err.find("demo: data/ripple.zeb: missing\n"), std::string::npos) << err;
-	EXPECT_NE(err.find("demo: data/skull.zeb: missing\n"), std::string::npos) << err;
+	EXPECT_NE(err.find("demo: data/ripple.zeb: missing; the ripple shows black\n"), std::string::npos) << err;
+	EXPECT_NE(err.find("demo: data/skull.zeb: missing; the skull shows black\n"), std::string::npos) << err;
 	for (const Frame& f : gCapture.frames) EXPECT_LT(f.Mean(), 1.0);
 }
 
@@ -288,9 +289,11 @@ TEST_F(DemoRipple, SkullRollsItsViewBy45SinT) {
 	for (const auto& c : cases) {
 		const int k = (int)c.t;
 		const double f = c.t - k;
-		const double A = rows[k][0] + (rows[k + 1][0] - rows[k][0]) * f, E = rows[k][1] + (rows[k + 1][1] - rows[k][1]) * f,
+		const double A = rows[k][0] + (rows[k + 1][0] - rows[k][0]) * f,
+		             E = rows[k][1] + (rows[k + 1][1] - rows[k][1]) * f,
 		             R = rows[k][2] + (rows[k + 1][2] - rows[k][2]) * f;
-		const CVector eye{(float)(R * std::cos(E) * std::sin(A)), (float)(R * std::sin(E)), (float)(R * std::cos(E) * std::cos(A))};
+		const CVector eye{(float)(R * std::cos(E) * std::sin(A)), (float)(R * std::sin(E)),
+		                  (float)(R * std::cos(E) * std::cos(A))};
 		const std::string what = "t = " + std::to_string(c.t);
 		ExpectMatrixNear(frames[c.frame].view, LookAt(eye, (float)c.roll), 2e-4, what + ", camera");
 		ExpectMatrixNear(frames[c.frame].lightView, LookAt(P, 0.0f), 1e-5, what + ", light");

@@ -106,10 +106,13 @@ constexpr int kRate = 44100;
 std::vector<int16_t> ReadWav(const std::string& path) {
 	std::ifstream in(path, std::ios::binary);
 	const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
-	auto u32 = [&](size_t at) { return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24; };
+	auto u32 = [&](size_t at) {
+		return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+	};
 	auto u16 = [&](size_t at) { return (unsigned)(b[at] | b[at + 1] << 8); };
 	std::vector<int16_t> samples;
-	if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" || std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
+	if (b.size() < 12 || std::string(b.begin(), b.begin() + 4) != "RIFF" ||
+	    std::string(b.begin() + 8, b.begin() + 12) != "WAVE")
 		return samples;
 	bool stereo16 = false;
 	for (size_t at = 12; at + 8 <= b.size();) {
@@ -199,17 +202,18 @@ int CardFadeInFrames(float dt) {
 	return n;
 }
 
-// DrawImage's hold: the card's 7.46 s less its fade in and the two frames after the hold.
+// DrawImage's hold: the card's 7.46 s less its fade in, its whole picture's frame and the two frames after the hold.
 double CardHold(double frameStep) {
-	return std::max(7.46 - (CardFadeInFrames((float)(frameStep * 50.0)) + 2) * frameStep, 0.0);
+	return std::max(7.46 - (CardFadeInFrames((float)(frameStep * 50.0)) + 3) * frameStep, 0.0);
 }
 
-// DrawImage: the fade in, then after the hold the fade out, whose first step counts the hold as well, then one
-// black frame.
+// DrawImage: the fade in, the whole picture, then after the hold the fade out, whose first step counts the hold as
+// well, then one black frame.
 int CardFrames(float dt, int holdMs) {
-	int n = 1;
+	int n = 2;
 	float b = 0.0f;
 	for (; b < 1.0f - SMALLF; b += dt * 0.125f) n++;
+	b = 1.0f;
 	for (float step = dt + (float)holdMs * 0.05f; b != 0.0f; step = dt) {
 		n++;
 		b = std::max(b - step * 0.125f, 0.0f);
@@ -220,9 +224,9 @@ int CardFrames(float dt, int holdMs) {
 // An effect's frame loop in the chain, which ends on its step's planned end: from its start (seconds after the
 // step's planned start, its load compensation and card take-down done) a frame is drawn while the step would end
 // nearer its planned end (end, seconds after the same start) with it than without it, the first counted as long as
-// the frames before it, and while its counter is below its limit. The first frame moves the counter by nothing (the clock was just
-// set), every later one by dt x rate; a counter behind the plan (the ticks it still has to run more than the ticks
-// left to the planned end) is moved on to it.
+// the frames before it, and while its counter is below its limit. The first frame moves the counter by nothing (the
+// clock was just set), every later one by dt x rate; a counter behind the plan (the ticks it still has to run more than
+// the ticks left to the planned end) is moved on to it.
 struct PlannedLoop {
 	double start, end;
 };
@@ -354,9 +358,9 @@ struct Looks {
 	const steplook::Step* step = nullptr; // the effect step running; null in the cards and pauses
 	std::vector<double> wanted;
 	size_t next = 0;
-	double first = -1.0; // clock time of the step's first drawn frame
-	int drawsInFrame = 0;  // every buffer draw of the frame
-	int effectDraws = 0;   // those of buffers not the renderer's own (its quads, lines and screen passes)
+	double first = -1.0;  // clock time of the step's first drawn frame
+	int drawsInFrame = 0; // every buffer draw of the frame
+	int effectDraws = 0;  // those of buffers not the renderer's own (its quads, lines and screen passes)
 	bool floorSeen = false;
 	steplook::FloorRegions floor;
 	std::vector<LookShot> shots;
@@ -372,8 +376,9 @@ void LookStepStarted(int step) {
 
 void LookDraw() {
 	const CVertexBuffer* b = Render.CurrentVertexBuffer;
-	const CVertexBuffer* own[] = {&Render.QuadBatch,   Render.QuadBatch.LOD, &Render.QuadBuffer1,    &Render.QuadBuffer2,
-	                              &Render.QuadBuffer3, &Render.LineBuffer,   &Render.ScreenPassBuffer};
+	const CVertexBuffer* own[] = {&Render.QuadBatch,       Render.QuadBatch.LOD, &Render.QuadBuffer1,
+	                              &Render.QuadBuffer2,     &Render.QuadBuffer3,  &Render.LineBuffer,
+	                              &Render.ScreenPassBuffer};
 	gLooks.effectDraws += std::find(std::begin(own), std::end(own), b) == std::end(own);
 	// the figure's frame: the depth pass's figure and floor, the shadowed figure, then its floor
 	if (++gLooks.drawsInFrame == 4 && gLooks.step && gLooks.step->kind == steplook::Kind::Figure) {
@@ -450,9 +455,10 @@ void ExpectEffectStepsLookRight() {
 			floorJudged += m.floorRatio >= 0;
 			EXPECT_EQ(steplook::Check(shot.frame, step, background, floor), "")
 			    << "step " << step.number << " at tick " << shot.tick << " of " << step.ticks;
-			fprintf(stderr,
-			        "step %d look %d at tick %.1f: white %.3f black %.3f lit %.3f changed %.3f spread %.1f floor %.2f\n",
-			        step.number, shot.look, shot.tick, m.white, m.black, m.lit, m.changed, m.waterSpread, m.floorRatio);
+			fprintf(
+			    stderr,
+			    "step %d look %d at tick %.1f: white %.3f black %.3f lit %.3f changed %.3f spread %.1f floor %.2f\n",
+			    step.number, shot.look, shot.tick, m.white, m.black, m.lit, m.changed, m.waterSpread, m.floorRatio);
 		}
 		EXPECT_EQ(looks, 3) << step.name;
 		// the floor and the shadow's side of it are in view in one look at least
@@ -465,8 +471,8 @@ void ExpectEffectStepsLookRight() {
 // The picture each step shows is its own: a card's snapshot is nearest to its own card of all the chain's pictures,
 // an effect's snapshot (halved) nearest to its own of the kept step pictures and within kThumbnailPsnr of it.
 constexpr double kCardPsnr = 20.0, kThumbnailPsnr = 30.0;
-const std::vector<std::pair<int, const char*>> kCards = {{1, "present"}, {5, "code"},     {6, "art"},
-                                                         {7, "music"},   {9, "logo"},     {11, "figure"},
+const std::vector<std::pair<int, const char*>> kCards = {{1, "present"},   {5, "code"},  {6, "art"},
+                                                         {7, "music"},     {9, "logo"},  {11, "figure"},
                                                          {13, "elephant"}, {16, "fish"}, {21, "endlogo"}};
 
 // The best PSNR of the candidates other than own.
@@ -503,7 +509,8 @@ void ExpectStepsShowTheirOwnPictures(const std::vector<Frame>& snapshots, bool t
 	for (const std::string& p : pictures) {
 		steplook::Image i;
 		std::string why;
-		ASSERT_TRUE(steplook::ReadPicture("data/" + p + ".png", snapshots[0].width, snapshots[0].height, &i, &why)) << why;
+		ASSERT_TRUE(steplook::ReadPicture("data/" + p + ".png", snapshots[0].width, snapshots[0].height, &i, &why))
+		    << why;
 		cards.push_back(i);
 	}
 	std::vector<double> psnr;
@@ -529,8 +536,8 @@ void ExpectStepsShowTheirOwnPictures(const std::vector<Frame>& snapshots, bool t
 		const size_t got = nearest(steplook::Halve(image(snapshots[at])), kept, &psnr);
 		EXPECT_EQ(got, at) << "step " << step.number << " looks most like the kept picture of step " << got + 1;
 		EXPECT_GE(psnr[at], kThumbnailPsnr) << "step " << step.number << " against its kept picture";
-		fprintf(stderr, "step %d: %.1f dB from its kept picture, nearest step %zu, next %.1f dB\n", step.number, psnr[at],
-		        got + 1, RunnerUp(psnr, at));
+		fprintf(stderr, "step %d: %.1f dB from its kept picture, nearest step %zu, next %.1f dB\n", step.number,
+		        psnr[at], got + 1, RunnerUp(psnr, at));
 	}
 }
 
@@ -647,9 +654,10 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			const double lasted = (i + 1 < 21 ? gStarts[i + 1].at : gChainEnd) - gStarts[i].at;
 			const int frames = (i + 1 < 21 ? gStarts[i + 1].presented : gChainEndFrames) - gStarts[i].presented;
 			const double drawn = frames * harness.frameStep, nominal = l.timed + l.singles * harness.frameStep;
-			fprintf(stderr, "step %d at %.3f (planned %.3f) lasted %.3f s: %d frames (%d counted), %.3f s of them, its "
-			        "phases %.3f\n", l.step, gStarts[i].at - gStarts[0].at, planned, lasted, frames, l.frames, drawn,
-			        nominal);
+			fprintf(stderr,
+			        "step %d at %.3f (planned %.3f) lasted %.3f s: %d frames (%d counted), %.3f s of them, its "
+			        "phases %.3f\n",
+			        l.step, gStarts[i].at - gStarts[0].at, planned, lasted, frames, l.frames, drawn, nominal);
 			EXPECT_EQ(frames, l.frames) << "step " << l.step;
 			EXPECT_NEAR(drawn, nominal, l.phases * harness.frameStep + 1e-6) << "step " << l.step;
 			EXPECT_NEAR(gStarts[i].at - gStarts[0].at, planned, 0.5 * harness.frameStep + 1e-6) << "step " << l.step;
@@ -708,7 +716,8 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	const size_t span = kRate / 2, from = kRate, range = kRate / 4;
 	size_t best = 0;
 	double bestScore = -2.0;
-	for (size_t at = gSoundAtFirstStep > range ? gSoundAtFirstStep - range : 0; at <= gSoundAtFirstStep + range; at += 4) {
+	for (size_t at = gSoundAtFirstStep > range ? gSoundAtFirstStep - range : 0; at <= gSoundAtFirstStep + range;
+	     at += 4) {
 		const double c = Correlation(capture, at + from, decode, from, span);
 		if (c > bestScore) bestScore = c, best = at;
 	}
@@ -757,10 +766,10 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 // one line for the parent to match.
 struct KeyRun {
 	double frameStep;
-	int escapeAt;                     // the step at whose start Escape goes down; 0: never
-	bool spaceInEffects;              // Space goes down at the start of every effect, up at every card
-	int spaceSpared;                  // an effect that runs its whole length all the same; 0: none
-	std::vector<std::string> removed; // files under data/ taken away before the run
+	int escapeAt;                                  // the step at whose start Escape goes down; 0: never
+	bool spaceInEffects;                           // Space goes down at the start of every effect, up at every card
+	int spaceSpared;                               // an effect that runs its whole length all the same; 0: none
+	std::vector<std::string> removed;              // files under data/ taken away before the run
 	std::vector<std::pair<int, double>> snapshots; // (step, seconds after its start) of the pictures looked at
 };
 
@@ -891,11 +900,13 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 		std::string expected;
 	} cases[] = {
 	    // Escape in the first card: no effect runs, the display fades out
-	    {"escape in step 1", {0.5, 1, false, 0, {}, {}},
+	    {"escape in step 1",
+	     {0.5, 1, false, 0, {}, {}},
 	     "steps=1 chain=0 effects=0 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
 	    // Space in every effect: each goes straight to the next step; Escape in step 20 skips the pause and the end
 	    // card
-	    {"space in the effects, escape in step 20", {0.5, 20, true, 0, {}, {}},
+	    {"space in the effects, escape in step 20",
+	     {0.5, 20, true, 0, {}, {}},
 	     "steps=" + Steps(20) + " chain=0 effects=1 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
 	    // a scene and a card's picture missing: the run goes to its end, black in those steps, one line each (the
 	    // other effects are cut short by Space to keep the run small; Skull, whose scene is missing, runs whole);

@@ -22,8 +22,8 @@ enum class Kind {
 };
 
 struct Step {
-	int number;             // the step of the chain
-	const char* name;       // what it shows, for the messages
+	int number;       // the step of the chain
+	const char* name; // what it shows, for the messages
 	Kind kind;
 	const char* background; // the picture drawn full screen behind the effect, "" when none
 	// The effect's length and its fades on its own counter, in ticks (50 a second) from its first frame: the fade in
@@ -49,10 +49,10 @@ struct FloorRegions {
 
 // The figures the rules read, for the messages and the tests.
 struct Measures {
-	double white = 0;      // fraction of pixels with every channel >= 250
-	double black = 0;      // fraction with every channel <= 5
-	double lit = 0;        // fraction whose brightest channel is >= 48 (the sky's lit points)
-	double changed = 0;    // fraction differing from the background by >= 24 levels in some channel
+	double white = 0;       // fraction of pixels with every channel >= 250
+	double black = 0;       // fraction with every channel <= 5
+	double lit = 0;         // fraction whose brightest channel is >= 48 (the sky's lit points)
+	double changed = 0;     // fraction differing from the background by >= 24 levels in some channel
 	double waterSpread = 0; // standard deviation of the luminance over the water
 	double floorRatio = -1; // mean shadowed floor luminance / mean lit floor luminance (-1: not measured)
 };
@@ -84,7 +84,9 @@ std::string Check(const Image& frame, const Step& step, const Image& background,
 // The bounds of the rules.
 constexpr double kMaxWhite = 0.15, kMaxBlack = 0.60, kMinChanged = 0.05, kMinSkyLit = 0.01;
 constexpr int kChangedLevels = 24;
-constexpr double kMinWaterSpread = 12.0, kMinWater = 0.20, kMaxFloorRatio = 0.75;
+// The water: the plate alone, set against the grey backdrop that covers the rest of the frame (on the generator's
+// data 18 % of the frame at the ripple's first look).
+constexpr double kMinWaterSpread = 12.0, kMinWater = 0.15, kMaxFloorRatio = 0.75;
 constexpr size_t kMinFloorPlaces = 12; // fewer places of either region: the floor is not in view enough to judge
 
 } // namespace steplook

@@ -234,7 +234,8 @@ TEST_F(DemoWormhole, MissingCompanionFliesTheTunnelAloneWithOneLine) {
 	testing::internal::CaptureStderr();
 	EXPECT_TRUE(Wormhole(0));
 	const std::string err = testing::internal::GetCapturedStderr();
-	EXPECT_NE(err.find("holds one object only: the tunnel flies alone"), std::string::npos) << err;
+	EXPECT_NE(err.find("demo: data/wormhole.zeb: holds one object only; the tunnel flies alone\n"), std::string::npos)
+	    << err;
 	EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 	EXPECT_EQ(gCapture.presented, 4u + 7u); // the card's frames, then 60 ticks
 }
