@@ -431,6 +431,58 @@ TEST_F(FrameDirectLab, TheMapTechniquesShadowTheFloorUnderTheCube) {
 	EXPECT_GT(penumbra[1], penumbra[0]) << "soft " << penumbra[1] << ", direct " << penumbra[0];
 }
 
+// A sun-lit material receiver in the sun's lit pass of either map technique: lit above the ambient (black here)
+// when its face looks toward the sun, against the way the sun's light travels, and left at the ambient when the
+// sun is behind it.
+TEST_F(FrameDirectLab, TheSunLightsTheSideOfAMaterialReceiverThatFacesIt) {
+	const CVector sunDirection = s->SunDirection;
+	const CRGBA sunColor = s->SunColor;
+	const int pointLightsOn = s->pointLightsOn, cubeSlot = cube->lightSlots[0],
+	          cubeDistance = cube->distanceLightSlots[0];
+	floor->Status = 2; // an exterior zone, lit by the sun through its material effect
+	floor->lightSlots[0] = DAY_LIGHT;
+	floor->sunLit = 0;
+	// the cube lit by the sun too, so that the sun's map has a caster and draws
+	cube->lightSlots[0] = cube->distanceLightSlots[0] = DAY_LIGHT;
+	cube->visible = cube->inViewForLights = 1;
+	s->BuildAddedSort();
+	s->sunLightOn = 1;
+	s->pointLightsOn = 0;
+	s->SunColor = CRGBA{1.0f, 1.0f, 1.0f, 1.0f};
+	struct Case {
+		const char* what;
+		int mode;
+		float down; // the sun's direction along y, +y pointing down: 1 from above the floor, -1 from below
+		bool lit;
+	} const CASES[] = {{"direct, sun above", 2, 1.0f, true},
+	                   {"direct, sun below", 2, -1.0f, false},
+	                   {"soft, sun above", 3, 1.0f, true},
+	                   {"soft, sun below", 3, -1.0f, false}};
+	for (const Case& c : CASES) {
+		SCOPED_TRACE(c.what);
+		s->SunDirection = CVector{0.0f, c.down, 0.0f};
+		s->vertexBufferShadowMode = c.mode;
+		const std::vector<unsigned char> frame = Frame(c.mode);
+		int sunDraws = 0;
+		for (const Seen& w : Watch::seen) sunDraws += w.vb == floorLit && w.effect && w.shadowed ? 1 : 0;
+		EXPECT_GT(sunDraws, 0) << "the floor drawn in the sun's shadowed lit pass";
+		// the cube's sides stay lit either way
+		int lit = 0;
+		for (size_t i = 0; i < frame.size(); i += 4) lit += frame[i] > 40 ? 1 : 0;
+		if (c.lit)
+			EXPECT_GT(lit, 3000);
+		else
+			EXPECT_LT(lit, 500);
+	}
+	s->SunDirection = sunDirection;
+	s->SunColor = sunColor;
+	s->pointLightsOn = pointLightsOn;
+	cube->lightSlots[0] = cubeSlot;
+	cube->distanceLightSlots[0] = cubeDistance;
+	cube->inViewForLights = 0;
+	s->BuildAddedSort();
+}
+
 // [SECTION] The receivers' slots
 
 // During a point light's lit pass the receivers hold the four-map variants the interior method picks (the soft
