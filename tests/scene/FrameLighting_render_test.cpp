@@ -51,12 +51,15 @@ Probes& Effects(C3DAPIBASE* r) {
 	return *p;
 }
 
-// What each element draw saw: buffer, effect, the effect's "WORLD" x translation and "Light".
+// What each element draw saw: buffer, effect, the effect's "WORLD" x translation and "Light"; stage 0's texture
+// and, for a draw of the quad batch, the first quad's texture coordinates.
 struct Drawn {
 	CVertexBuffer* vb;
 	CVertexBuffer* effect;
 	float worldX;
 	CVector light;
+	int stage0 = 0;
+	std::array<float, 8> uv{};
 };
 
 struct DrawLog {
@@ -72,6 +75,9 @@ struct DrawLog {
 			if (CEffectParameter* l = e->FindParameter("Light"))
 				d.light = CVector{l->Vector[0], l->Vector[1], l->Vector[2]};
 		}
+		d.stage0 = r->StageTexture[0];
+		if (r->InFlush && r->QuadBatch.TexCoo)
+			for (int k = 0; k < 8; k++) d.uv[(size_t)k] = r->QuadBatch.TexCoo[k];
 		draws.push_back(d);
 	}
 	static void APIENTRY Shim(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
@@ -524,44 +530,6 @@ TEST_F(FrameLightingLab, TheMirrorTargetIsClearedOnceAndTheBlurSetsTheDepthOfFie
 	floor->planeFloats[0] = 0.0f;
 }
 
-// The mirror target's composite quads: each quad drawn from the mirror texture, with the texture coordinates of
-// its four corners as the renderer holds them at the draw.
-struct CompositeLog {
-	static inline C3DAPIBASE* r = nullptr;
-	static inline int texture = 0;
-	static inline std::vector<std::array<float, 8>> quads;
-	static inline void(APIENTRY* elements)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
-	static inline void(APIENTRY* range)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
-	static void Take() {
-		if (!r || !r->InFlush || r->StageTexture[0] != texture || !r->QuadBatch.TexCoo) return;
-		std::array<float, 8> uv;
-		for (int k = 0; k < 8; k++) uv[(size_t)k] = r->QuadBatch.TexCoo[k];
-		quads.push_back(uv);
-	}
-	static void APIENTRY Elements(GLenum m, GLsizei c, GLenum t, const GLvoid* i) {
-		Take();
-		elements(m, c, t, i);
-	}
-	static void APIENTRY Range(GLenum m, GLuint a, GLuint b, GLsizei c, GLenum t, const GLvoid* i) {
-		Take();
-		range(m, a, b, c, t, i);
-	}
-	CompositeLog(C3DAPIBASE* renderer, int mirrorTexture) {
-		r = renderer;
-		texture = mirrorTexture;
-		quads.clear();
-		elements = GLTable.DrawElements;
-		GLTable.DrawElements = Elements;
-		range = GLTable.DrawRangeElements;
-		GLTable.DrawRangeElements = Range;
-	}
-	~CompositeLog() {
-		GLTable.DrawElements = elements;
-		GLTable.DrawRangeElements = range;
-		r = nullptr;
-	}
-};
-
 // Mirror mode 1 on the screen, for a frame half the screen's width and its full height: the mirror texture is
 // composited over the frame's rectangle with the texture's share of the frame, across (the frame's width over the
 // screen's) and down (its height over the screen's), through the depth-of-field effect when the plane blurs and
@@ -584,17 +552,17 @@ TEST_F(FrameLightingLab, TheMirrorCompositeReadsTheFramesShareOfTheTextureAcross
 		a.stencilShadows = true;
 		a.reflections = a.mirrors = true;
 		a.lightsPerObject = 3;
-		std::array<float, 8> uv{};
-		{
-			CompositeLog log(r, s->ReflectionSurfaces[0]);
-			r->SetParams(9, 20);
-			r->SetParams(9, SCREEN_CODE);
-			s->RunFrame(row, a);
-			r->SetParams(9, 20);
-			r->SetParams(9, LAB_FRAME);
-			ASSERT_EQ(CompositeLog::quads.size(), 1u);
-			uv = CompositeLog::quads[0];
-		}
+		DrawLog::Install(r);
+		r->SetParams(9, 20);
+		r->SetParams(9, SCREEN_CODE);
+		s->RunFrame(row, a);
+		r->SetParams(9, 20);
+		r->SetParams(9, LAB_FRAME);
+		std::vector<std::array<float, 8>> composites;
+		for (const Drawn& d : DrawLog::draws)
+			if (d.vb == &r->QuadBatch && d.stage0 == s->ReflectionSurfaces[0]) composites.push_back(d.uv);
+		ASSERT_EQ(composites.size(), 1u);
+		const std::array<float, 8>& uv = composites[0];
 		const float u = a.width / (float)r->ScreenWidth, v = a.height / (float)r->ScreenHeight;
 		ASSERT_NE(u, v) << "a frame of the screen's shape";
 		// the corners' (u, v) in the order top left, top right, bottom right, bottom left; a surface read upside down
