@@ -171,6 +171,12 @@ TEST(WorldLightmapDraw, SteppedBakeSavedAndLoadedShowsTwiceItsTexels) {
 	const char white[16] = {(char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255,
 	                        (char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255};
 	ASSERT_TRUE(r->CreateTexture(WHITE, 2, 2, white, 2, 2, 1));
+	// what the built-in's draws set, put back after them
+	const CMatrix world = r->WorldMatrix, view = r->ViewMatrix, projection = r->ProjMatrixGL;
+	const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+	GLint cullFace = GL_BACK, frontFace = GL_CCW;
+	glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
+	glGetIntegerv(GL_FRONT_FACE, &frontFace);
 	const struct Pass {
 		const char* what;
 		CVertexBuffer* effect;
@@ -264,4 +270,10 @@ TEST(WorldLightmapDraw, SteppedBakeSavedAndLoadedShowsTwiceItsTexels) {
 			}
 		}
 	r->FreeTexture(WHITE);
+	r->LoadWorldMatrix(world);
+	r->LoadViewMatrix(view);
+	r->ProjMatrixGL = projection;
+	if (!culling) glDisable(GL_CULL_FACE);
+	glCullFace((GLenum)cullFace);
+	glFrontFace((GLenum)frontFace);
 }
