@@ -5,8 +5,10 @@
 // Globals: the GL table; defines ENGINE_TYPE_INDEX. Reads and writes the renderer's draw members.
 // Main thread only: it owns the GL context.
 #include <cstdint>
+#include <utility>
 
 #include "render/3DAPIBase.h"
+#include "render/BuiltinEffects.h"
 #include "render/ContextEffectParameters.h"
 #include "render/EffectParameter.h"
 #include "render/GLDispatch.h"
@@ -34,8 +36,23 @@ vpRenderState* PassBlock(CVertexProgram* vp, int pass) {
 	return &vp->rs_blocks[vp->technique][pass];
 }
 
-// Where the draw finds each attribute of vb for this pass, and whether it applies; 0 when it does not.
-bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool grouped, uint64_t* at) {
+// The two-texture built-ins read their first texture at the first coordinate set and their second at the second.
+// A light-mapped buffer (layout 6) hands them its light-map page as the first texture, while its light-map
+// coordinates stand in its second set: for such a draw the two sets trade places, so that the page is read where
+// the light-map coordinates put it and the texture at its own coordinates.
+bool LightmapSetFirst(const CVertexBuffer* vb, const CVertexBuffer* E) {
+	if (vb->Layout != 6) return false;
+	static const CVertexBuffer* const TWO_TEXTURE[8] = {
+	    &effect_hll_multi00, &effect_hll_multi00_at, &effect_hll_multi01, &effect_hll_multi01_at,
+	    &effect_hll_multi10, &effect_hll_multi10_at, &effect_hll_multi11, &effect_hll_multi11_at};
+	for (const CVertexBuffer* t : TWO_TEXTURE)
+		if (E == t) return true;
+	return false;
+}
+
+// Where the draw finds each attribute of vb for this pass, and whether it applies; 0 when it does not. swapSets
+// reads the first coordinate set for the second and the second for the first (LightmapSetFirst).
+bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool grouped, bool swapSets, uint64_t* at) {
 	const uint32_t f = vb->Flags;
 	const bool morph = (f & VB_MORPH_DRAW) != 0;
 	auto key = [vb](int k) { return k >= 0 && k < vb->nKeys && vb->MorphPositionAt && vb->MorphNormalAt; };
@@ -69,7 +86,8 @@ bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool groupe
 			const int unit = a - A_UV0;
 			if (!block) return false;
 			const int code = block->TexCoordIndex[unit];
-			const uint64_t sets[4] = {vb->TexCooAt, vb->TexCoo2At, vb->TexCoo3At, vb->TexCoo4At};
+			uint64_t sets[4] = {vb->TexCooAt, vb->TexCoo2At, vb->TexCoo3At, vb->TexCoo4At};
+			if (swapSets) std::swap(sets[0], sets[1]);
 			for (int s = 0; s < 4; s++)
 				if (code == TEXCOO_CODES[s]) {
 					*at = sets[s];
@@ -208,11 +226,12 @@ void C3DAPIBASE::PlainDraw(CVertexBuffer* vb, CVertexBuffer* E) {
 			GLD::UseProgramObjectARB(E->GLProgram[p]);
 		}
 		vpRenderState* block = PassBlock(vp, p);
+		const bool swapSets = LightmapSetFirst(vb, E);
 		int locations[A_COUNT];
 		for (int a = 0; a < A_COUNT; a++) {
 			locations[a] = -1;
 			uint64_t at = 0;
-			if (!AttributeSource(vb, block, a, false, &at)) continue;
+			if (!AttributeSource(vb, block, a, false, swapSets, &at)) continue;
 			locations[a] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
 			if (locations[a] < 0) continue;
 			GLD::EnableVertexAttribArrayARB((GLuint)locations[a]);
@@ -280,11 +299,12 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 			GLD::UseProgramObjectARB(E->GLProgram[p]);
 		}
 		vpRenderState* block = PassBlock(vp, p);
+		const bool swapSets = LightmapSetFirst(vb, E);
 		int(&cache)[10][VP_MAX_PASSES] = vp->attribute_locations;
 		if (cache[A_POSITION][p] == NOT_LOOKED_UP) {
 			for (int a = 0; a < A_COUNT; a++) {
 				uint64_t at = 0;
-				if (!AttributeSource(vb, block, a, true, &at)) continue;
+				if (!AttributeSource(vb, block, a, true, swapSets, &at)) continue;
 				cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
 				if (cache[a][p] < 0) continue;
 				GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
@@ -293,7 +313,7 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 		} else {
 			for (int a = 0; a < A_COUNT; a++) {
 				uint64_t at = 0;
-				if (cache[a][p] < 0 || !AttributeSource(vb, block, a, true, &at)) continue;
+				if (cache[a][p] < 0 || !AttributeSource(vb, block, a, true, swapSets, &at)) continue;
 				if (enable) GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
 				Point(cache[a][p], a, at);
 			}

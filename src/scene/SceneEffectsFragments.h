@@ -45,6 +45,12 @@
 	"[POSITION]\n"                                                                                                     \
 	"\twPos = interpolate(iPos,iPos2,Interpolant,WORLD);\n"                                                            \
 	"\toPos = wPos *4 VIEWPROJ;\n"
+// A skinned caster or receiver of the shadow maps: the palette entry of the vertex's first bone places it in the
+// world (the drawers load "WORLD" with the identity), as the skinned volumes do.
+#define POSITION_SKIN_CASTER                                                                                           \
+	"[POSITION]\n"                                                                                                     \
+	"\twPos = iPos*4PALETTE[iWIndices.x];\n"                                                                           \
+	"\toPos = wPos *4 VIEWPROJ;\n"
 #define NORMAL_STATIC "\tN = iNorm *3 WORLD;\n\tN = normalise(N);\n"
 #define NORMAL_MORPH "\tN = normal_interpolate(iNorm,iNorm2,Interpolant,WORLD);\n\tN = normalise(N);\n"
 #define NORMAL_SKIN                                                                                                    \

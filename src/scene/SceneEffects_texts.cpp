@@ -66,46 +66,28 @@ const char* const script_shadowzbuffer_morph = FORMAT_MORPH DEFINES_COMMON DEFIN
                                                                        "\tcol = sample(0,Tex0);\n"
                                                                        "\tif (col.a<0.1) discard;\n"
                                                                        "\tz = coord(Tex1);\n"
-    "\tz.x = clamp(z.x,0.0,0.99999994);\n"
+                                                                       "\tz.x = clamp(z.x,0.0,0.99999994);\n"
                                                                        "\tOut = ValueToRGB(z.x);\n" ZBUFFER_STATE;
-// Trees fade their leaves with the vertex alpha: the cut-out uses texel alpha times vertex alpha.
-const char* const script_shadowzbuffer_tree =
-    FORMAT_COLOURED DEFINES_COMMON ZBUFFER_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC_DIRECT
-    "[DIFFUSE]\n\toDiffuse = iDiffuse;\n" MAPPING_UV ZBUFFER_DISTANCE "[SHADER]\n"
-    "\tcol = sample(0,Tex0);\n"
-    "\tcol.a = col.a * Diffuse.a;\n"
-    "\tif (col.a<0.1) discard;\n"
-    "\tz = coord(Tex1);\n"
-    "\tz.x = clamp(z.x,0.0,0.99999994);\n"
-    "\tOut = ValueToRGB(z.x);\n" ZBUFFER_STATE;
+const char* const script_shadowzbuffer_tree = FORMAT_SKIN DEFINES_COMMON DEFINES_SKIN ZBUFFER_DEFINES TECHNIQUE_MODEL3
+    POSITION_SKIN_CASTER MAPPING_UV ZBUFFER_DISTANCE "[SHADER]\n"
+                                                     "\tcol = sample(0,Tex0);\n"
+                                                     "\tif (col.a<0.1) discard;\n"
+                                                     "\tz = coord(Tex1);\n"
+                                                     "\tz.x = clamp(z.x,0.0,0.99999994);\n"
+                                                     "\tOut = ValueToRGB(z.x);\n" ZBUFFER_STATE;
 
 const char* const script_shadowmapping = FORMAT_STATIC DEFINES_COMMON RECEIVER_ONE_DEFINES TECHNIQUE_MODEL3
     POSITION_STATIC_DIRECT MAPPING_UV RECEIVER_ONE_MAPPING RECEIVER_ONE_SHADER RECEIVER_ONE_STATE;
 const char* const script_shadowmapping_morph = FORMAT_MORPH DEFINES_COMMON DEFINES_MORPH RECEIVER_ONE_DEFINES
     TECHNIQUE_MODEL3 POSITION_MORPH_DIRECT MAPPING_UV RECEIVER_ONE_MAPPING RECEIVER_ONE_SHADER RECEIVER_ONE_STATE;
-const char* const script_shadowmapping_tree =
-    FORMAT_COLOURED DEFINES_COMMON RECEIVER_ONE_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC_DIRECT
-    "[DIFFUSE]\n\toDiffuse = iDiffuse;\n" MAPPING_UV RECEIVER_ONE_MAPPING "[SHADER]\n" RECEIVER_ONE_TEST
-    "\tif (sh.x<0.5) discard;\n"
-    "\tcol = sample(0,Tex0);\n"
-    "\tcol.a = col.a * Diffuse.a;\n"
-    "\tif (col.a<0.1) discard;\n"
-    "\tOut = col;\n" RECEIVER_ONE_STATE;
+const char* const script_shadowmapping_tree = FORMAT_SKIN DEFINES_COMMON DEFINES_SKIN RECEIVER_ONE_DEFINES
+    TECHNIQUE_MODEL3 POSITION_SKIN_CASTER MAPPING_UV RECEIVER_ONE_MAPPING RECEIVER_ONE_SHADER RECEIVER_ONE_STATE;
 const char* const script_shadowmappingspot = FORMAT_STATIC DEFINES_COMMON RECEIVER_ONE_DEFINES TECHNIQUE_MODEL3
     POSITION_STATIC_DIRECT MAPPING_UV RECEIVER_ONE_MAPPING RECEIVER_SPOT_SHADER RECEIVER_ONE_STATE;
 const char* const script_shadowmappingspot_morph = FORMAT_MORPH DEFINES_COMMON DEFINES_MORPH RECEIVER_ONE_DEFINES
     TECHNIQUE_MODEL3 POSITION_MORPH_DIRECT MAPPING_UV RECEIVER_ONE_MAPPING RECEIVER_SPOT_SHADER RECEIVER_ONE_STATE;
-const char* const script_shadowmappingspot_tree =
-    FORMAT_COLOURED DEFINES_COMMON RECEIVER_ONE_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC_DIRECT
-    "[DIFFUSE]\n\toDiffuse = iDiffuse;\n" MAPPING_UV RECEIVER_ONE_MAPPING "[SHADER]\n" RECEIVER_ONE_TEST
-    "\tif (sh.x<0.5) discard;\n"
-    "\tc.xy = posi.xy - vector2(0.5,0.5);\n"
-    "\tc.x = dot(c.xy,c.xy);\n"
-    "\tif (c.x>0.25) discard;\n"
-    "\tcol = sample(0,Tex0);\n"
-    "\tcol.a = col.a * Diffuse.a;\n"
-    "\tif (col.a<0.1) discard;\n"
-    "\tOut = col;\n" RECEIVER_ONE_STATE;
+const char* const script_shadowmappingspot_tree = FORMAT_SKIN DEFINES_COMMON DEFINES_SKIN RECEIVER_ONE_DEFINES
+    TECHNIQUE_MODEL3 POSITION_SKIN_CASTER MAPPING_UV RECEIVER_ONE_MAPPING RECEIVER_SPOT_SHADER RECEIVER_ONE_STATE;
 
 const char* const script_shadowmapping4 =
     FORMAT_STATIC DEFINES_COMMON RECEIVER_FOUR_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC_DIRECT MAPPING_UV
@@ -114,12 +96,8 @@ const char* const script_shadowmapping4_morph =
     FORMAT_MORPH DEFINES_COMMON DEFINES_MORPH RECEIVER_FOUR_DEFINES TECHNIQUE_MODEL3 POSITION_MORPH_DIRECT MAPPING_UV
         RECEIVER_FOUR_MAPPING RECEIVER_FOUR_SHADER RECEIVER_CUTOUT "\tOut = col;\n" RECEIVER_FOUR_STATE;
 const char* const script_shadowmapping4_tree =
-    FORMAT_COLOURED DEFINES_COMMON RECEIVER_FOUR_DEFINES TECHNIQUE_MODEL3 POSITION_STATIC_DIRECT
-    "[DIFFUSE]\n\toDiffuse = iDiffuse;\n" MAPPING_UV RECEIVER_FOUR_MAPPING RECEIVER_FOUR_SHADER
-    "\tcol = sample(0,Tex0);\n"
-    "\tcol.a = col.a * Diffuse.a;\n"
-    "\tif (col.a<0.1) discard;\n"
-    "\tOut = col;\n" RECEIVER_FOUR_STATE;
+    FORMAT_SKIN DEFINES_COMMON DEFINES_SKIN RECEIVER_FOUR_DEFINES TECHNIQUE_MODEL3 POSITION_SKIN_CASTER MAPPING_UV
+        RECEIVER_FOUR_MAPPING RECEIVER_FOUR_SHADER RECEIVER_CUTOUT "\tOut = col;\n" RECEIVER_FOUR_STATE;
 
 // ---- shadow volumes
 

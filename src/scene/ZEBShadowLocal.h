@@ -88,10 +88,12 @@ inline CVertexBuffer* StencilEffect(ZEB* z, const CObject3D* o) {
 }
 
 // World part i of z into the map with its own caster effect or the scene's: its main buffer when its kind is 1
-// or it has no white copy, else the copy.
+// or it has no white copy, else the copy. A skinned part is left to the tree routines, which cast it posed: drawn
+// here it would put its bind pose into the map.
 inline void DrawWorldCaster(ZEB* z, int i) {
 	C3DAPIBASE* r = z->Renderer;
 	CObject3D* o = z->WorldObjects[i];
+	if (z->Trees[i]) return;
 	CVertexBuffer* vb = z->WorldSwitch[i] == 1 || !z->WorldFlatVB[i] ? z->WorldVB[i] : z->WorldFlatVB[i];
 	CVertexBuffer* e = added::Either(static_cast<CVertexBuffer*>(o->SceneShadowPtr[0]), z->Effects[FX_SHADOWZBUFFER]);
 	if (!e || !vb) return;
@@ -105,10 +107,12 @@ inline void DrawWorldCaster(ZEB* z, int i) {
 }
 
 // World part i of z drawn as a receiver with effect e: its main buffer when its kind is 1, else its white copy
-// (or the main buffer without a copy) under polygon offset secondOffset (0: the offset already set stays).
+// (or the main buffer without a copy) under polygon offset secondOffset (0: the offset already set stays). A
+// skinned part is marked posed by the tree routines: drawn here it would be marked in its bind pose.
 inline void DrawWorldReceiver(ZEB* z, int i, CVertexBuffer* e, int secondOffset) {
 	C3DAPIBASE* r = z->Renderer;
 	CObject3D* o = z->WorldObjects[i];
+	if (z->Trees[i]) return;
 	const bool second = z->WorldSwitch[i] != 1;
 	CVertexBuffer* vb = second && z->WorldFlatVB[i] ? z->WorldFlatVB[i] : z->WorldVB[i];
 	if (!e || !vb) return;

@@ -127,9 +127,9 @@ void CastAdded(ZEB* z, ZEB* S, int i, int light, bool stencil) {
 struct MapEffects {
 	CVertexBuffer* e[6];
 	explicit MapEffects(ZEB* z)
-	    : e{z->Effects[FX_SHADOWZBUFFER],        z->Effects[SLOT_CURRENT_SHADOWMAPPING],
-	        z->Effects[FX_SHADOWZBUFFER_MORPH],  z->Effects[SLOT_CURRENT_SHADOWMAPPING_MORPH],
-	        z->Effects[FX_SHADOWZBUFFER_TREE],   z->Effects[SLOT_CURRENT_SHADOWMAPPING_TREE]} {}
+	    : e{z->Effects[FX_SHADOWZBUFFER],       z->Effects[SLOT_CURRENT_SHADOWMAPPING],
+	        z->Effects[FX_SHADOWZBUFFER_MORPH], z->Effects[SLOT_CURRENT_SHADOWMAPPING_MORPH],
+	        z->Effects[FX_SHADOWZBUFFER_TREE],  z->Effects[SLOT_CURRENT_SHADOWMAPPING_TREE]} {}
 	CVertexBuffer* caster(int k) const { return e[2 * k]; }
 	CVertexBuffer* comparer(int k) const { return e[2 * k + 1]; }
 };
@@ -249,8 +249,7 @@ int OneMap(ZEB* z, CMatrix& view, int light, CVector& direction, int back, bool 
 				if (CObject3D* w = World(z, o->HomeWorldObject)) w->SeenMark = 1;
 			if (!HolderInView(z, o) || !TakeSecondaryMatrix(R, o, j)) continue;
 			CVector p = Position(o);
-			if (!z->OcclusionShadowMap(p, o->Radius) || !casts(p, o->Radius) || !z->OcclusionShadows(p, view))
-				continue;
+			if (!z->OcclusionShadowMap(p, o->Radius) || !casts(p, o->Radius) || !z->OcclusionShadows(p, view)) continue;
 			CastAdded(z, S, j, light, false);
 			drawn = true;
 		}
@@ -470,9 +469,12 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 		if (S->AddedShown[i] != 1 || (o->Flags & 8)) return false;
 		if (!mainScene) return o->enabled != 0;
 		switch (kind) {
-		case Map::Fourty: return o->inLightReach == 1;
-		case Map::FourtyGeneric: return o->enabled && o->inViewForLights;
-		case Map::Spot: return o->inViewForLights != 0;
+			case Map::Fourty:
+				return o->inLightReach == 1;
+			case Map::FourtyGeneric:
+				return o->enabled && o->inViewForLights;
+			case Map::Spot:
+				return o->inViewForLights != 0;
 		}
 		return false;
 	};
@@ -484,8 +486,7 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 	if (only >= 0) {
 		// 7. one caster alone: no other added object, world part, clone, tree or secondary scene
 		CObject3D* o = only < z->nAddedObjects && only < MAX_WORLD_OBJECTS ? z->AddedObjects[only] : nullptr;
-		if (o && z->AddedShown[only] == 1 && o->inViewForLights && !(o->Flags & 8) && HolderInView(z, o) &&
-		    tested(o)) {
+		if (o && z->AddedShown[only] == 1 && o->inViewForLights && !(o->Flags & 8) && HolderInView(z, o) && tested(o)) {
 			CastAdded(z, z, only, light, false);
 			drawn = true;
 		}
@@ -514,8 +515,9 @@ int FourMaps(ZEB* z, int n, CMatrix& view, int light, CVector& direction, Map ki
 				if (!o || Excluded(z, o) || z->WorldShown[i] != 1) continue;
 				CVector p = Position(o);
 				if (!z->OcclusionShadowMap(p, o->Radius) || !reaches(p, o->Radius, true)) continue;
-				// a skinned part casts posed, through the tree routines
-				if (kind == Map::Spot && z->Trees[i]) {
+				// a skinned part casts posed, through the tree routines: here for a spot, below for the four maps
+				if (z->Trees[i]) {
+					if (kind != Map::Spot) continue;
 					treeshadow::Cast(z, z, i);
 					drawn = true;
 					continue;
@@ -581,8 +583,7 @@ int ZEB::SingleShadowMappingFourty(int n, CMatrix& view, int light, CVector& dir
 	return FourMaps(this, n, view, light, direction, Map::Fourty, 0, 0);
 }
 
-int ZEB::SingleShadowMappingFourtyGeneric(int n, CMatrix& view, int light, CVector& direction, int,
-                                          int surfaceSet) {
+int ZEB::SingleShadowMappingFourtyGeneric(int n, CMatrix& view, int light, CVector& direction, int, int surfaceSet) {
 	return FourMaps(this, n, view, light, direction, Map::FourtyGeneric, surfaceSet, 0);
 }
 

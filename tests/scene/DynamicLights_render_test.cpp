@@ -54,8 +54,8 @@ struct DrawLog {
 	static inline void(APIENTRY* range)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
 	static void Record() {
 		if (api)
-			entries.push_back(
-			    {api->CurrentEffect, api->CurrentVertexBuffer, glIsEnabled(GL_STENCIL_TEST) != 0, api->StageTexture[1]});
+			entries.push_back({api->CurrentEffect, api->CurrentVertexBuffer, glIsEnabled(GL_STENCIL_TEST) != 0,
+			                   api->StageTexture[1]});
 	}
 	static void APIENTRY Elements(GLenum m, GLsizei c, GLenum t, const GLvoid* i) {
 		Record();
@@ -89,7 +89,8 @@ struct SurfaceClears {
 	static void APIENTRY Shim(GLbitfield mask) {
 		GLint fbo = 0;
 		glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &fbo);
-		if (api && (GLuint)fbo == api->SecondaryFBO[LAB_FRAME_SURFACE] && (mask & GL_STENCIL_BUFFER_BIT)) frameStencil++;
+		if (api && (GLuint)fbo == api->SecondaryFBO[LAB_FRAME_SURFACE] && (mask & GL_STENCIL_BUFFER_BIT))
+			frameStencil++;
 		for (int k = 9; k <= 12; k++)
 			if (api && (GLuint)fbo == api->SecondaryFBO[k] && (mask & GL_COLOR_BUFFER_BIT)) maps++;
 		next(mask);
@@ -191,7 +192,8 @@ protected:
 		// the second cube, the small cube and the lamps are made once; a test shows those it needs
 		if (!extra[CUBE_B]) {
 			extra[CUBE_B] = MakeBox(B_LO, B_HI);
-			extra[SMALL] = MakeBox(CVector{-SMALL_HALF, -SMALL_HALF, -SMALL_HALF}, CVector{SMALL_HALF, SMALL_HALF, SMALL_HALF});
+			extra[SMALL] =
+			    MakeBox(CVector{-SMALL_HALF, -SMALL_HALF, -SMALL_HALF}, CVector{SMALL_HALF, SMALL_HALF, SMALL_HALF});
 			for (int k = LAMP; k < LAMP + LAMPS; k++) extra[k] = new CObject3D;
 		}
 		for (int k = CUBE_B; k < LAMP + LAMPS; k++) {
@@ -302,8 +304,10 @@ protected:
 		                                   128, 128, 255, 255, 128, 128, 255, 255};
 		std::vector<char> half(4 * n * n, (char)255);
 		for (int y = 0; y < n; y++)
-			for (int x = n / 2; x < n; x++) half[4 * (y * n + x)] = half[4 * (y * n + x) + 1] = half[4 * (y * n + x) + 2] = 0;
-		return r->CreateTexture(HALF_TEXTURE, n, n, half.data(), n, n, 1) && r->CreateTexture(0, 2, 2, plain, 2, 2, 1) &&
+			for (int x = n / 2; x < n; x++)
+				half[4 * (y * n + x)] = half[4 * (y * n + x) + 1] = half[4 * (y * n + x) + 2] = 0;
+		return r->CreateTexture(HALF_TEXTURE, n, n, half.data(), n, n, 1) &&
+		       r->CreateTexture(0, 2, 2, plain, 2, 2, 1) &&
 		       r->CreateTexture(BUMP_TEXTURE_OFFSET, 2, 2, reinterpret_cast<const char*>(flat), 2, 2, 1) &&
 		       r->CreateTexture(WHITE_TEXTURE, n, n, white.data(), n, n, 1);
 	}
@@ -509,7 +513,7 @@ TEST_F(DynamicLightLab, TheSlotsThatBecomeLightsAndWhatTheScriptSees) {
 	const CVector behind{0.0f, -12.0f, -30.0f}; // behind the eye, which looks along +z and down
 	CObject3D* A = Lamp(LAMP, CVector{1.0f, -3.0f, 0.0f}, 4.0f);
 	CObject3D* B = Lamp(LAMP + 1, behind, 1.0f);
-	B->lights[0].flags = 8 | 2; // always on, quality 2
+	B->lights[0].flags = 8 | 2;                                 // always on, quality 2
 	B->lights[1] = PointSlot(CVector{0.0f, 9.0f, 30.0f}, 4.0f); // at (0, -3, 0)
 	B->lights[1].flags = 1;
 	CObject3D* C = Lamp(LAMP + 2, behind, 1.0f);
@@ -613,7 +617,9 @@ TEST_F(DynamicLightLab, EachSlotKindLightsItsSideOfTheFloor) {
 		ASSERT_GT(plus, 300);
 		ASSERT_GT(minus, 300);
 		const bool plusExpected = row.side >= 0, minusExpected = row.side <= 0;
-		EXPECT_EQ(plusLit > plus * 9 / 10, plusExpected) << "spot " << row.spot << " slot " << row.slot << ": " << plusLit << " of " << plus << ", " << minusLit << " of " << minus;
+		EXPECT_EQ(plusLit > plus * 9 / 10, plusExpected)
+		    << "spot " << row.spot << " slot " << row.slot << ": " << plusLit << " of " << plus << ", " << minusLit
+		    << " of " << minus;
 		EXPECT_EQ(minusLit > minus * 9 / 10, minusExpected) << "spot " << row.spot << " slot " << row.slot;
 		EXPECT_EQ(plusLit == 0, !plusExpected) << "spot " << row.spot;
 		EXPECT_EQ(minusLit == 0, !minusExpected) << "spot " << row.spot;
@@ -783,7 +789,8 @@ TEST_F(DynamicLightLab, OnlyTheOwnerCastsAndTheUnshadowedCases) {
 		float shadowDistance;
 		bool ownShadow;
 	};
-	const Row rows[] = {{"owned", false, 1000.0f, true}, {"detached, flag 8", true, 1000.0f, false},
+	const Row rows[] = {{"owned", false, 1000.0f, true},
+	                    {"detached, flag 8", true, 1000.0f, false},
 	                    {"beyond the shadow distance", false, 5.0f, false}};
 	for (const Row& row : rows) {
 		cube->lights[0].detached = row.detachedHidden ? 1 : 0;
@@ -936,7 +943,8 @@ TEST_F(DynamicLightLab, NoCasterAndTheProbeCopy) {
 	s->DrawDynamicLighting(true);
 	int lit = 0, stencilOn = 0;
 	for (const DrawLog::Entry& e : DrawLog::entries)
-		if (e.vb == floorLit && e.effect && e.effect != &tint && !MapEffect(e.effect)) lit++, stencilOn += e.stencil ? 1 : 0;
+		if (e.vb == floorLit && e.effect && e.effect != &tint && !MapEffect(e.effect))
+			lit++, stencilOn += e.stencil ? 1 : 0;
 	EXPECT_EQ(lit, 1);
 	EXPECT_EQ(stencilOn, 0) << "nothing cast a shadow";
 	EXPECT_EQ(DRAWDYNAMICLIGHTSSHADOWS_NB, 0);
@@ -989,7 +997,7 @@ TEST_F(DynamicLightLab, AProjectedSpotCastsItsSlotsMap) {
 			CVector p;
 			const size_t i = (size_t)y * LAB_SIZE + x;
 			if (!reach[i] || !FloorPoint(x, y, &p, 2.5f)) continue;
-			const bool side[4] = {p.x > 0.3f, p.x < -0.3f, p.z > 0.3f, p.z < -0.3f};
+			const bool side[4] = {p.x > 0.3f, p.x<-0.3f, p.z> 0.3f, p.z < -0.3f};
 			for (int k = 0; k < 4; k++)
 				if (side[k]) in[k]++, lit[k] += mask[i];
 		}
@@ -1063,6 +1071,43 @@ void InViewForLights(CObject3D* cube) {
 }
 
 } // namespace
+
+// The one-call override of the dynamic shadow method: every light that casts shadows casts them by the override
+// while it is set (volumes for 0, direct maps for 2), by the scene's own method while it is not, and leaves the
+// scene's method and the override as they stood.
+TEST_F(DynamicLightLab, EveryShadowedLightCastsByTheOneCallOverride) {
+	InViewForLights(cube);
+	r->SetLightPoint(STANDALONE_LIGHT, LIGHT, 1.0f, 1.0f, 1.0f, 1.0f, RANGE);
+	CVector down{0.0f, 1.0f, 0.0f};
+	// the projected spot's override has its own test (SpotLab)
+	const struct Entry {
+		const char* what;
+		void (*draw)(ZEB*, CVector&);
+	} ENTRIES[] = {
+	    {"point light", [](ZEB* z, CVector&) { z->DrawDynamicLight(STANDALONE_LIGHT, 1); }},
+	    {"spot light", [](ZEB* z, CVector& d) { z->DrawSpotLight(STANDALONE_LIGHT, d, 1); }},
+	};
+	// without the override each method holds (the tests of the methods)
+	const struct Row { int scene, override, method; } ROWS[] = {{0, 2, 2}, {2, 0, 0}};
+	for (const Entry& e : ENTRIES)
+		for (const Row& row : ROWS) {
+			SCOPED_TRACE(e.what);
+			SCOPED_TRACE("method " + std::to_string(row.scene) + ", override " + std::to_string(row.override));
+			s->dynamicShadowMode = row.scene;
+			s->dynamicShadowModeOverride = row.override;
+			s->stencilCleared = 0;
+			DrawFrame();
+			e.draw(s, down);
+			int maps = 0;
+			for (const DrawLog::Entry& d : DrawLog::entries) maps += d.effect == s->Effects[FX_SHADOWZBUFFER] ? 1 : 0;
+			EXPECT_EQ(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]) > 0, row.method == 0) << "the cube's volume";
+			EXPECT_EQ(maps > 0, row.method != 0) << "the cube in the maps";
+			EXPECT_EQ(s->dynamicShadowMode, row.scene);
+			EXPECT_EQ(s->dynamicShadowModeOverride, row.override);
+		}
+	s->dynamicShadowModeOverride = -1;
+	s->dynamicShadowMode = 0;
+}
 
 // Without shadows nothing is drawn nor cleared, in the volume method too: the added objects in view within their
 // radius + 4, or 6, of the light are marked, and the closing marks those within half the light's reach whatever

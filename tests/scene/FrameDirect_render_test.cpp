@@ -40,7 +40,7 @@ constexpr int RECEIVER_SLOTS[][2] = {
 constexpr int FX_SHADOWVOLUM = 6;
 constexpr int WHITE = 0; // the floor's texture
 constexpr int ATLAS_SURFACE = 6;
-constexpr float FLOOR_TILT = 6.0f; // degrees about x
+constexpr float FLOOR_TILT = 6.0f;     // degrees about x
 constexpr float SOFT_SPREAD = 8000.0f; // the floor's "VSParams".y: the soft filter's spread
 const CVector LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
 
@@ -56,7 +56,7 @@ struct Seen {
 	CVertexBuffer* slots[ZEB_EFFECTS] = {};
 	CVertexBuffer* secondarySlots[ZEB_EFFECTS] = {};
 	float fov = 0.0f, aspect = 0.0f, multiY = 0.0f;
-	int quality = 0, sceneDrawing = 0, stage0 = 0, stages[4] = {};
+	int quality = 0, sceneDrawing = 0, frameInProgress = 0, stage0 = 0, stages[4] = {};
 	float falloff[9] = {}; // "FALLOFF".x of the nine soft four-map effects, -1 where they have none
 };
 
@@ -86,6 +86,7 @@ struct Watch {
 		s.multiY = VECTOR_MULTI.y;
 		s.quality = z->shadowMapQuality;
 		s.sceneDrawing = r->SceneDrawing;
+		s.frameInProgress = z->frameInProgress;
 		s.stage0 = r->StageTexture[0];
 		for (int k = 0; k < 4; k++) s.stages[k] = r->StageTexture[k];
 		if (!effect)
@@ -178,8 +179,10 @@ std::vector<int> Oracle(C3DAPIBASE* r, const CObject3D* floor, float top, float 
 				for (float dz : {-margin, margin})
 					if ((CubeHides(onFloor(x + dx, z + dz)) ? 0 : 1) != c) c = 2;
 			const size_t i = (size_t)iy * LAB_SIZE + ix;
-			if (!seen[i]) cls[i] = c;
-			else if (cls[i] != c) cls[i] = 2;
+			if (!seen[i])
+				cls[i] = c;
+			else if (cls[i] != c)
+				cls[i] = 2;
 			seen[i] = 1;
 		}
 	// the cube's image, with a margin
@@ -331,7 +334,8 @@ protected:
 
 	bool MakeTextures() {
 		const char white[4 * 4] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-		const unsigned char flat[4 * 4] = {128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255, 128, 128, 255, 255};
+		const unsigned char flat[4 * 4] = {128, 128, 255, 255, 128, 128, 255, 255,
+		                                   128, 128, 255, 255, 128, 128, 255, 255};
 		return r->CreateTexture(WHITE, 2, 2, white, 2, 2, 1) &&
 		       r->CreateTexture(BUMP_TEXTURE_OFFSET, 2, 2, reinterpret_cast<const char*>(flat), 2, 2, 1);
 	}
@@ -427,6 +431,58 @@ TEST_F(FrameDirectLab, TheMapTechniquesShadowTheFloorUnderTheCube) {
 	EXPECT_GT(penumbra[1], penumbra[0]) << "soft " << penumbra[1] << ", direct " << penumbra[0];
 }
 
+// A sun-lit material receiver in the sun's lit pass of either map technique: lit above the ambient (black here)
+// when its face looks toward the sun, against the way the sun's light travels, and left at the ambient when the
+// sun is behind it.
+TEST_F(FrameDirectLab, TheSunLightsTheSideOfAMaterialReceiverThatFacesIt) {
+	const CVector sunDirection = s->SunDirection;
+	const CRGBA sunColor = s->SunColor;
+	const int pointLightsOn = s->pointLightsOn, cubeSlot = cube->lightSlots[0],
+	          cubeDistance = cube->distanceLightSlots[0];
+	floor->Status = 2; // an exterior zone, lit by the sun through its material effect
+	floor->lightSlots[0] = DAY_LIGHT;
+	floor->sunLit = 0;
+	// the cube lit by the sun too, so that the sun's map has a caster and draws
+	cube->lightSlots[0] = cube->distanceLightSlots[0] = DAY_LIGHT;
+	cube->visible = cube->inViewForLights = 1;
+	s->BuildAddedSort();
+	s->sunLightOn = 1;
+	s->pointLightsOn = 0;
+	s->SunColor = CRGBA{1.0f, 1.0f, 1.0f, 1.0f};
+	struct Case {
+		const char* what;
+		int mode;
+		float down; // the sun's direction along y, +y pointing down: 1 from above the floor, -1 from below
+		bool lit;
+	} const CASES[] = {{"direct, sun above", 2, 1.0f, true},
+	                   {"direct, sun below", 2, -1.0f, false},
+	                   {"soft, sun above", 3, 1.0f, true},
+	                   {"soft, sun below", 3, -1.0f, false}};
+	for (const Case& c : CASES) {
+		SCOPED_TRACE(c.what);
+		s->SunDirection = CVector{0.0f, c.down, 0.0f};
+		s->vertexBufferShadowMode = c.mode;
+		const std::vector<unsigned char> frame = Frame(c.mode);
+		int sunDraws = 0;
+		for (const Seen& w : Watch::seen) sunDraws += w.vb == floorLit && w.effect && w.shadowed ? 1 : 0;
+		EXPECT_GT(sunDraws, 0) << "the floor drawn in the sun's shadowed lit pass";
+		// the cube's sides stay lit either way
+		int lit = 0;
+		for (size_t i = 0; i < frame.size(); i += 4) lit += frame[i] > 40 ? 1 : 0;
+		if (c.lit)
+			EXPECT_GT(lit, 3000);
+		else
+			EXPECT_LT(lit, 500);
+	}
+	s->SunDirection = sunDirection;
+	s->SunColor = sunColor;
+	s->pointLightsOn = pointLightsOn;
+	cube->lightSlots[0] = cubeSlot;
+	cube->distanceLightSlots[0] = cubeDistance;
+	cube->inViewForLights = 0;
+	s->BuildAddedSort();
+}
+
 // [SECTION] The receivers' slots
 
 // During a point light's lit pass the receivers hold the four-map variants the interior method picks (the soft
@@ -439,15 +495,30 @@ TEST_F(FrameDirectLab, TheReceiversSlotsDuringAndAfterEachRecord) {
 		const char* what;
 		int mode, interior;
 		bool softBuilt;
-		int bumpwo, morphPlain; // the variants of the lit passes
+		int bumpwo, morphPlain;       // the variants of the lit passes
 		CVertexBuffer* mixBetween[2]; // the D_MIX slots between the records (null: none)
 	} const CASES[] = {
 	    {"direct, method 2", 2, 2, true, FX_BUMPWO_FOURTY, FX_MORPH_PLAIN_FOURTY, {nullptr, nullptr}},
-	    {"soft, method 3", 3, 3, true, FX_BUMPWO_FOURTY_SOFT, FX_MORPH_PLAIN_FOURTY_SOFT,
+	    {"soft, method 3",
+	     3,
+	     3,
+	     true,
+	     FX_BUMPWO_FOURTY_SOFT,
+	     FX_MORPH_PLAIN_FOURTY_SOFT,
 	     {savedEffects[FX_BUMPWO_D_BASIC], savedEffects[FX_BUMPWO_D_MORPH_BASIC]}},
-	    {"soft, method 2", 3, 2, true, FX_BUMPWO_FOURTY, FX_MORPH_PLAIN_FOURTY,
+	    {"soft, method 2",
+	     3,
+	     2,
+	     true,
+	     FX_BUMPWO_FOURTY,
+	     FX_MORPH_PLAIN_FOURTY,
 	     {savedEffects[FX_BUMPWO_D_BASIC], savedEffects[FX_BUMPWO_D_MORPH_BASIC]}},
-	    {"soft on a set built for method 2", 3, 3, false, FX_BUMPWO_FOURTY, FX_MORPH_PLAIN_FOURTY,
+	    {"soft on a set built for method 2",
+	     3,
+	     3,
+	     false,
+	     FX_BUMPWO_FOURTY,
+	     FX_MORPH_PLAIN_FOURTY,
 	     {savedEffects[FX_BUMPWO_D_BASIC], savedEffects[FX_BUMPWO_D_MORPH_BASIC]}},
 	};
 	for (const Case& c : CASES) {
@@ -572,9 +643,10 @@ TEST_F(FrameDirectLab, TheFallOffOfAPointLightWhoseMapsDrew) {
 
 // [SECTION] Dispatch and restoration
 
-// What the technique sees and what is back after the call: the frame's "MULTI" y, the shadow scales, the large
-// maps, the override (stencil volumes on a mode-2 scene, its secondary scenes kept at 2), a mode lowered by the
-// light script (both techniques in one call), and a mode outside 0..3 (nothing drawn).
+// What the technique sees at every draw (the scene drawing, a frame in progress) and what is back after the call:
+// the frame's "MULTI" y, the shadow scales, the large maps, the override (stencil volumes on a mode-2 scene, its
+// secondary scenes kept at 2), a mode lowered by the light script (both techniques in one call), and a mode outside
+// 0..3 (nothing drawn).
 TEST_F(FrameDirectLab, TheDispatchAndWhatItPutsBack) {
 	s->stencilShadows = 1;
 	s->InitEdgesVertexBuffers(s);
@@ -613,6 +685,7 @@ TEST_F(FrameDirectLab, TheDispatchAndWhatItPutsBack) {
 		for (const Seen& w : Watch::seen) {
 			if (w.row && (rows.empty() || rows.back() != w.row)) rows.push_back(w.row);
 			EXPECT_EQ(w.sceneDrawing, 1);
+			EXPECT_EQ(w.frameInProgress, 1) << "a technique runs";
 			EXPECT_EQ(w.quality, c.qualityInside);
 			if (!w.effect) {
 				EXPECT_FLOAT_EQ(w.multiY, 20480.0f);
@@ -704,8 +777,10 @@ TEST_F(FrameDirectLab, TheSunsUnshadowedWaterComesLastAndBlendedInTheMapTechniqu
 		EXPECT_EQ(w.effect, waterLast ? lit : plain);
 		// the renderer's codes: 1 alpha blending, 5 one-to-one
 		EXPECT_EQ(w.blend, waterLast ? 1 : 5);
-		if (waterLast) EXPECT_EQ(water[0] + 1, Watch::seen.size()) << "the water is the sun's last draw";
-		else EXPECT_LT(water[0] + 1, Watch::seen.size()) << "the cube is lit after the world objects";
+		if (waterLast)
+			EXPECT_EQ(water[0] + 1, Watch::seen.size()) << "the water is the sun's last draw";
+		else
+			EXPECT_LT(water[0] + 1, Watch::seen.size()) << "the cube is lit after the world objects";
 		const CEffectParameter* color = w.effect->FindParameter("Color");
 		ASSERT_TRUE(color);
 		EXPECT_FLOAT_EQ(color->Vector[0], waterLast ? 0.75f : 0.5f);

@@ -6,6 +6,7 @@
 // the X11 headers define Status, a mesh member
 #undef Status
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <string>
@@ -50,12 +51,15 @@ Probes& Effects(C3DAPIBASE* r) {
 	return *p;
 }
 
-// What each element draw saw: buffer, effect, the effect's "WORLD" x translation and "Light".
+// What each element draw saw: buffer, effect, the effect's "WORLD" x translation and "Light"; stage 0's texture
+// and, for a draw of the quad batch, the first quad's texture coordinates.
 struct Drawn {
 	CVertexBuffer* vb;
 	CVertexBuffer* effect;
 	float worldX;
 	CVector light;
+	int stage0 = 0;
+	std::array<float, 8> uv{};
 };
 
 struct DrawLog {
@@ -68,8 +72,12 @@ struct DrawLog {
 		Drawn d{r->CurrentVertexBuffer, e, 0.0f, CVector{}};
 		if (e) {
 			if (CEffectParameter* w = e->FindParameter("WORLD")) d.worldX = w->Matrix[12];
-			if (CEffectParameter* l = e->FindParameter("Light")) d.light = CVector{l->Vector[0], l->Vector[1], l->Vector[2]};
+			if (CEffectParameter* l = e->FindParameter("Light"))
+				d.light = CVector{l->Vector[0], l->Vector[1], l->Vector[2]};
 		}
+		d.stage0 = r->StageTexture[0];
+		if (r->InFlush && r->QuadBatch.TexCoo)
+			for (int k = 0; k < 8; k++) d.uv[(size_t)k] = r->QuadBatch.TexCoo[k];
 		draws.push_back(d);
 	}
 	static void APIENTRY Shim(GLenum mode, GLsizei count, GLenum type, const GLvoid* indices) {
@@ -210,7 +218,8 @@ protected:
 			std::memcpy(s->Effects, savedEffects, sizeof savedEffects);
 			// every buffer the plate's index got
 			for (int w = 1; plateBuffer && w < s->nWorldObjects; w++)
-				for (CVertexBuffer** b : {&s->WorldFlatVB[w], &s->WorldEdgeVB[w], &s->WorldDynamicVB[w], &s->WorldVB[w]}) {
+				for (CVertexBuffer** b :
+				     {&s->WorldFlatVB[w], &s->WorldEdgeVB[w], &s->WorldDynamicVB[w], &s->WorldVB[w]}) {
 					if (*b && *b != s->WorldVB[LAB_FLOOR] && (b == &s->WorldVB[w] || *b != s->WorldVB[w])) {
 						(*b)->Release();
 						delete *b;
@@ -384,7 +393,9 @@ TEST_F(FrameLightingLab, AWorldObjectIsLitOncePerLightSlot) {
 	auto lit = [&](float x, const CVector& light) {
 		int n = 0;
 		for (const Drawn& d : DrawLog::draws)
-			if (d.effect == &p.lit && d.vb == s->WorldVB[LAB_FLOOR] && std::fabs(d.worldX - x) < 1e-4f && (d.light - light).Norme() < 1e-4f) n++;
+			if (d.effect == &p.lit && d.vb == s->WorldVB[LAB_FLOOR] && std::fabs(d.worldX - x) < 1e-4f &&
+			    (d.light - light).Norme() < 1e-4f)
+				n++;
 		return n;
 	};
 	const float x[3] = {0.0f, 0.5f, 1.0f};
@@ -453,7 +464,7 @@ TEST_F(FrameLightingLab, AFloorMirrorShowsTheReflectedCubeOnlyInsideItsStencilMa
 	// the floor itself adds nothing over the reflection; the mirrored cube shows the indoor ambient, white
 	floor->SceneEffects[MATERIAL_AMBIENT] = &Effects(r).hidden;
 	s->ShadowColor = CRGBA{1.0f, 1.0f, 1.0f, 1.0f};
-	s->sunLightOn = s->pointLightsOn = 0;              // nothing after the base passes writes the stencil
+	s->sunLightOn = s->pointLightsOn = 0; // nothing after the base passes writes the stencil
 	Frame(nullptr, false);
 	const std::vector<unsigned char> plain = ReadFrame();
 	BeginFrame();
@@ -515,6 +526,53 @@ TEST_F(FrameLightingLab, TheMirrorTargetIsClearedOnceAndTheBlurSetsTheDepthOfFie
 	EXPECT_FLOAT_EQ(v[1], 0.5f);
 	EXPECT_FLOAT_EQ(v[2], 1.0f);
 	EXPECT_NEAR(v[3], 0.3333333f, 1e-6f);
+	floor->planeInts[0] = 0;
+	floor->planeFloats[0] = 0.0f;
+}
+
+// Mirror mode 1 on the screen, for a frame half the screen's width and its full height: the mirror texture is
+// composited over the frame's rectangle with the texture's share of the frame, across (the frame's width over the
+// screen's) and down (its height over the screen's), through the depth-of-field effect when the plane blurs and
+// plainly when it does not.
+TEST_F(FrameLightingLab, TheMirrorCompositeReadsTheFramesShareOfTheTextureAcrossAndDown) {
+	FloorMirror();
+	s->mirrorMode = 1;
+	s->sunLightOn = s->pointLightsOn = 0;
+	for (const int rings : {3, 0}) {
+		SCOPED_TRACE(rings ? "blurred" : "plain");
+		floor->planeInts[0] = rings;
+		floor->planeFloats[0] = rings ? 0.5f : 0.0f;
+		FrameTechnique row = STENCIL_TECHNIQUE;
+		row.shadowStep = nullptr;
+		FrameArgs a;
+		a.cameraPosition = LAB_EYE;
+		a.lookAt = LAB_TARGET;
+		a.width = (float)r->ScreenWidth / 2.0f;
+		a.height = (float)r->ScreenHeight;
+		a.stencilShadows = true;
+		a.reflections = a.mirrors = true;
+		a.lightsPerObject = 3;
+		DrawLog::Install(r);
+		r->SetParams(9, 20);
+		r->SetParams(9, SCREEN_CODE);
+		s->RunFrame(row, a);
+		r->SetParams(9, 20);
+		r->SetParams(9, LAB_FRAME);
+		std::vector<std::array<float, 8>> composites;
+		for (const Drawn& d : DrawLog::draws)
+			if (d.vb == &r->QuadBatch && d.stage0 == s->ReflectionSurfaces[0]) composites.push_back(d.uv);
+		ASSERT_EQ(composites.size(), 1u);
+		const std::array<float, 8>& uv = composites[0];
+		const float u = a.width / (float)r->ScreenWidth, v = a.height / (float)r->ScreenHeight;
+		ASSERT_NE(u, v) << "a frame of the screen's shape";
+		// the corners' (u, v) in the order top left, top right, bottom right, bottom left; a surface read upside down
+		float us[4], vs[4];
+		for (int k = 0; k < 4; k++) us[k] = uv[(size_t)(2 * k)], vs[k] = uv[(size_t)(2 * k + 1)];
+		EXPECT_FLOAT_EQ(std::max({us[0], us[1], us[2], us[3]}) - std::min({us[0], us[1], us[2], us[3]}), u);
+		EXPECT_FLOAT_EQ(std::max({vs[0], vs[1], vs[2], vs[3]}) - std::min({vs[0], vs[1], vs[2], vs[3]}), v);
+		EXPECT_EQ(us[0], us[3]) << "u runs across";
+		EXPECT_EQ(vs[0], vs[1]) << "v runs down";
+	}
 	floor->planeInts[0] = 0;
 	floor->planeFloats[0] = 0.0f;
 }
@@ -582,7 +640,9 @@ TEST_F(FrameMirrorRecords, PlanesShareARecordWithinTheTolerancesAndTheLastMatchW
 	    {"opposite normals, opposite offsets", {{P(0, -1, 0, 2)}, {P(0, 1, 0, -2.0009f)}}, {{0, 1}}},
 	    {"offsets 0.002 apart", {{P(0, -1, 0, 2)}, {P(0, -1, 0, 2.002f)}}, {{0}, {1}}},
 	    {"normals dot 0.99", {{P(0, -1, 0, 2)}, {P(0.14f, -0.99f, 0, 2)}}, {{0}, {1}}},
-	    {"two records match: the last", {{P(0, -1, 0, 0)}, {P(0, -1, 0, 0.0015f)}, {P(0, -1, 0, 0.00075f)}}, {{0}, {1, 2}}},
+	    {"two records match: the last",
+	     {{P(0, -1, 0, 0)}, {P(0, -1, 0, 0.0015f)}, {P(0, -1, 0, 0.00075f)}},
+	     {{0}, {1, 2}}},
 	    {"one object's two planes", {{P(0, -1, 0, 1), P(0, -1, 0, 1)}}, {{0, 0}}},
 	    // facing along the view (dot >= 0.7): no record of its own, but it joins the record of the same plane
 	    {"seen from behind alone", {{P(0, 0, 1, -5)}}, {}},

@@ -12,8 +12,10 @@ namespace {
 
 // The four look directions of a point light's set, as the frame techniques pass them.
 CVector FourDirection(int n) {
-	static const float D[4][3] = {
-	    {-1.0f / 6, -1.0f / 8, 0.28867513f}, {-1.0f / 6, -1.0f / 8, -0.28867513f}, {1.0f / 3, -1.0f / 8, 0}, {0, 0.375f, 0}};
+	static const float D[4][3] = {{-1.0f / 6, -1.0f / 8, 0.28867513f},
+	                              {-1.0f / 6, -1.0f / 8, -0.28867513f},
+	                              {1.0f / 3, -1.0f / 8, 0},
+	                              {0, 0.375f, 0}};
 	CVector d{D[n][0], D[n][1], D[n][2]};
 	d.Normalise();
 	return d;
@@ -32,7 +34,7 @@ protected:
 	int cubeSlots[3] = {}, floorSlots[3] = {}, cubeFlags = 0;
 	float viewDistance = 0.0f;
 	CVector sun;
-	wolight node; // the light node of the test: the floor, for the lab's light
+	wolight node;      // the light node of the test: the floor, for the lab's light
 	float half = 0.5f; // the cube's half width along x and z, as its matrix scales it
 
 	void SetUp() override {
@@ -139,14 +141,16 @@ protected:
 					for (float dz : {-margin, margin})
 						if ((inShadow(x + dx, z + dz) ? 1 : 0) != c) c = 2;
 				const int i = iy * LAB_SIZE + ix;
-				if (!seen[i]) cls[i] = c;
-				else if (cls[i] != c) cls[i] = 2;
+				if (!seen[i])
+					cls[i] = c;
+				else if (cls[i] != c)
+					cls[i] = 2;
 				seen[i] = 1;
 			}
 		float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
 		for (int i = 0; i < 8; i++) {
-			const CVector c = cube->M.Translation() +
-			                  CVector{i & 1 ? half : -half, i & 2 ? 0.5f : -0.5f, i & 4 ? half : -half};
+			const CVector c =
+			    cube->M.Translation() + CVector{i & 1 ? half : -half, i & 2 ? 0.5f : -0.5f, i & 4 ? half : -half};
 			float px, py;
 			if (!Pixel(c, &px, &py)) continue;
 			lo[0] = std::min(lo[0], px), hi[0] = std::max(hi[0], px);
@@ -255,6 +259,84 @@ TEST_F(MainShadowLab, FourMapsMarkThePointLightsShadowAndEachFormClearsByItsRule
 		}
 	}
 	r->SetParams(9, 20);
+}
+
+// A receiver whose index groups are blended, alpha-blended or additive, is marked as an opaque one is: every
+// marking form, from one map or from four, draws all the blending classes of its receivers' groups.
+TEST_F(MainShadowLab, EveryMarkingFormMarksTheBlendedGroupsOfItsReceivers) {
+	s->shadowMapQuality = 1;
+	s->useLightSlots = 1;
+	cube->HomeWorldObject = -1;
+	cube->lightSlots[0] = LAB_LIGHT;
+	const std::vector<int> oracle = FloorOracle(LabInShadow, 3.0f * 12.0f / LAB_SIZE);
+	CVector look = FourDirection(3), down{0.0f, 1.0f, 0.0f};
+	// the floor's buffers as the markings may draw them, with the classes they hold put back after the test
+	struct Kept {
+		CVertexBuffer* vb;
+		unsigned char option;
+		std::vector<short> blends;
+	};
+	std::vector<Kept> kept;
+	for (CVertexBuffer* vb : {s->WorldVB[LAB_FLOOR], s->WorldFlatVB[LAB_FLOOR]}) {
+		if (!vb) continue;
+		Kept k{vb, vb->DrawOption, {}};
+		for (CElement<CIndicesSE>* e = vb->Groups.First; e; e = e->next) k.blends.push_back(e->value.blend);
+		kept.push_back(k);
+	}
+	ASSERT_FALSE(kept.empty());
+	auto blendFloor = [&](short blend) {
+		for (Kept& k : kept) {
+			k.vb->DrawOption = 1;
+			for (CElement<CIndicesSE>* e = k.vb->Groups.First; e; e = e->next) e->value.blend = blend;
+		}
+	};
+	enum Form { ONE_MAP, FRAME_MAP, FOUR_MAPS_FRAME, FOUR_MAPS_DYNAMIC };
+	const struct {
+		const char* what;
+		Form form;
+	} FORMS[] = {{"one map", ONE_MAP},
+	             {"the frame's one map", FRAME_MAP},
+	             {"four maps, the frame's marking", FOUR_MAPS_FRAME},
+	             {"four maps, the dynamic lights' marking", FOUR_MAPS_DYNAMIC}};
+	for (short blend : {1})
+		for (const auto& f : FORMS) {
+			SCOPED_TRACE(f.what);
+			SCOPED_TRACE("blending class " + std::to_string(blend));
+			blendFloor(blend);
+			const bool four = f.form == FOUR_MAPS_FRAME || f.form == FOUR_MAPS_DYNAMIC;
+			Comparers(four ? FX_SHADOWMAPPING4 : FX_SHADOWMAPPING1);
+			if (four) RenderFourMaps(f.form == FOUR_MAPS_FRAME);
+			// the frame's base passes leave only the opaque class drawn: the marking chooses its own
+			r->SetParams(18, 66);
+			r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f, 0.0f);
+			r->ClearStencilBuffer();
+			s->stencilCleared = 0;
+			s->shadowMapDirty = 1;
+			switch (f.form) {
+				case ONE_MAP:
+					EXPECT_EQ(s->SingleShadowMapping(s->View, LAB_LIGHT, down, LAB_FRAME), 1);
+					break;
+				case FRAME_MAP:
+					EXPECT_EQ(s->MainSingleShadowMapping(0, s->View, &node, LAB_LIGHT, down, LAB_FRAME), 1);
+					break;
+				case FOUR_MAPS_FRAME:
+					s->MainSingleShadowMappingStencil(0, s->View, &node, LAB_LIGHT, look, LAB_FRAME);
+					break;
+				case FOUR_MAPS_DYNAMIC:
+					s->SingleShadowMappingStencil(s->View, LAB_LIGHT, look, LAB_FRAME);
+					break;
+			}
+			double in = 0, out = 0;
+			Score(oracle, &in, &out);
+			EXPECT_GE(in, 0.95);
+			EXPECT_LE(out, 0.02);
+			r->SetParams(9, 20);
+		}
+	for (Kept& k : kept) {
+		k.vb->DrawOption = k.option;
+		size_t n = 0;
+		for (CElement<CIndicesSE>* e = k.vb->Groups.First; e; e = e->next) e->value.blend = k.blends[n++];
+	}
 }
 
 // The dynamic lights' four maps (and a spot's map) take the references of the dynamic method, not the frame's:
@@ -375,8 +457,8 @@ TEST_F(MainShadowLab, EachMarkingFormTakesItsOwnReceivers) {
 	     0.87f, false, true},
 	    {"techniques: a floor not in the node", true, 0, true, true, true, true, false, LAB_LIGHT_POSITION, 30.0f,
 	     0.87f, false, true},
-	    {"techniques: the cube's slot 1 is another light", true, 1, false, true, true, true, false,
-	     LAB_LIGHT_POSITION, 30.0f, 0.87f, true, false},
+	    {"techniques: the cube's slot 1 is another light", true, 1, false, true, true, true, false, LAB_LIGHT_POSITION,
+	     30.0f, 0.87f, true, false},
 	    {"techniques: the cube inside a world object out of view", true, 0, false, true, true, true, true,
 	     LAB_LIGHT_POSITION, 30.0f, 0.87f, true, false},
 	    {"techniques: the cube not seen by the lights", true, 0, false, true, true, false, false, LAB_LIGHT_POSITION,
@@ -477,7 +559,8 @@ TEST_F(MainShadowLab, ADayLightMapWithoutCasterDrawsNothingAndLeavesTheSurfaceWh
 	EXPECT_EQ(r->GetSurfaceActive(), LAB_FRAME);
 	int white = 0;
 	const std::vector<unsigned char> px = ReadSurface(8);
-	for (size_t i = 0; i < px.size(); i += 4) white += px[i] == 255 && px[i + 1] == 255 && px[i + 2] == 255 && px[i + 3] == 255;
+	for (size_t i = 0; i < px.size(); i += 4)
+		white += px[i] == 255 && px[i + 1] == 255 && px[i + 2] == 255 && px[i + 3] == 255;
 	EXPECT_EQ(white, LAB_SIZE * LAB_SIZE);
 }
 
@@ -583,9 +666,7 @@ TEST_F(MainShadowLab, AFrozenDayLightMapIsKeptAndOnlyItsVariablesAreSet) {
 TEST_F(MainShadowLab, SurfacesOfTheDayLightMapAndOfTheFourMapSets) {
 	s->AddedShown[LAB_CUBE] = 0; // nothing drawn: only the surfaces chosen
 	CVector down{0.0f, 1.0f, 0.0f};
-	const struct {
-		int quality, target, texture;
-	} ONE[] = {{0, 50046, -9}, {1, 50051, -14}, {2, 50051, -14}};
+	const struct { int quality, target, texture; } ONE[] = {{0, 50046, -9}, {1, 50051, -14}, {2, 50051, -14}};
 	for (const auto& c : ONE) {
 		SCOPED_TRACE(c.quality);
 		s->shadowMapQuality = c.quality;
@@ -599,10 +680,10 @@ TEST_F(MainShadowLab, SurfacesOfTheDayLightMapAndOfTheFourMapSets) {
 	const struct {
 		int quality, level, light, before, target;
 	} FOUR[] = {
-	    {0, 1, LAB_LIGHT, 0, 50051},     {1, 0, LAB_LIGHT, 0, 50051}, {1, 2, LAB_LIGHT, 0, 50055},
-	    {2, 0, LAB_LIGHT, 0, 50055},     {2, 1, LAB_LIGHT, 0, 50055}, {0, 0, LAB_LIGHT, 0, 50047},
-	    {0, 2, LAB_LIGHT, 0, 50055},     {0, 3, LAB_LIGHT, 50051, 50051}, // an unknown level keeps the set
-	    {0, 2, DAY_LIGHT, 0, 50047},     {1, 2, DAY_LIGHT, 0, 50051}, // the day light by the quality alone
+	    {0, 1, LAB_LIGHT, 0, 50051}, {1, 0, LAB_LIGHT, 0, 50051},     {1, 2, LAB_LIGHT, 0, 50055},
+	    {2, 0, LAB_LIGHT, 0, 50055}, {2, 1, LAB_LIGHT, 0, 50055},     {0, 0, LAB_LIGHT, 0, 50047},
+	    {0, 2, LAB_LIGHT, 0, 50055}, {0, 3, LAB_LIGHT, 50051, 50051}, // an unknown level keeps the set
+	    {0, 2, DAY_LIGHT, 0, 50047}, {1, 2, DAY_LIGHT, 0, 50051},     // the day light by the quality alone
 	};
 	for (const auto& c : FOUR) {
 		SCOPED_TRACE(testing::Message() << c.quality << " " << c.level << " " << c.light);
@@ -652,13 +733,49 @@ TEST_F(MainShadowLab, TheLightMatchChoosesTheCasters) {
 	    {"slot 1 is the light, list 1", false, 1, 1, -1, {5, L, -1}, 2, 0, 0, 0.87f, 1},
 	    {"slot 0 is another light, list 0", false, 1, 0, -1, {5, L, -1}, 2, 0, 0, 0.87f, 0},
 	    {"list index 3 matches nothing", false, 1, 3, -1, {L, L, L}, 2, 0, 0, 0.87f, 0},
-	    {"the world object's slot 1 is the light, the object's is not", false, 1, 1, LAB_FLOOR, {L, -1, -1}, 2, 0, 0,
-	     0.87f, 1},
-	    {"the world object's slot 0 is another light, the object's is the light", false, 1, 0, LAB_FLOOR,
-	     {L, -1, -1}, 2, 0, 0, 0.87f, 0},
-	    {"the light sort names the light first: the list index is not read", false, 0, 3, LAB_FLOOR, {-1, -1, -1},
-	     2, 0, 0, 0.87f, 1},
-	    {"day-lit and taken by the day-light pass: the day light first", true, 1, 0, -1, {5, -1, -1}, 2, 1, 0, 0.87f,
+	    {"the world object's slot 1 is the light, the object's is not",
+	     false,
+	     1,
+	     1,
+	     LAB_FLOOR,
+	     {L, -1, -1},
+	     2,
+	     0,
+	     0,
+	     0.87f,
+	     1},
+	    {"the world object's slot 0 is another light, the object's is the light",
+	     false,
+	     1,
+	     0,
+	     LAB_FLOOR,
+	     {L, -1, -1},
+	     2,
+	     0,
+	     0,
+	     0.87f,
+	     0},
+	    {"the light sort names the light first: the list index is not read",
+	     false,
+	     0,
+	     3,
+	     LAB_FLOOR,
+	     {-1, -1, -1},
+	     2,
+	     0,
+	     0,
+	     0.87f,
+	     1},
+	    {"day-lit and taken by the day-light pass: the day light first",
+	     true,
+	     1,
+	     0,
+	     -1,
+	     {5, -1, -1},
+	     2,
+	     1,
+	     0,
+	     0.87f,
 	     1},
 	    {"day-lit but not taken", true, 1, 0, -1, {5, -1, -1}, 2, 0, 0, 0.87f, 0},
 	    {"taken but not day-lit", true, 1, 0, -1, {5, -1, -1}, 1, 1, 0, 0.87f, 0},
@@ -881,8 +998,8 @@ TEST_F(MainShadowLab, TheDayLightMarkAgreesWithTheVolumeOfAFarLightAlongTheSun) 
 		const std::vector<unsigned char> volume = ReadFrameStencil();
 
 		// the floor's pixels two texels of the day map clear of the shadow's edge, and clear of the cube
-		const std::vector<int> oracle = FloorOracle([&](float x, float z) { return Swept(sun, x, z); },
-		                                            2.0f * 16.0f / LAB_SIZE);
+		const std::vector<int> oracle =
+		    FloorOracle([&](float x, float z) { return Swept(sun, x, z); }, 2.0f * 16.0f / LAB_SIZE);
 		int both = 0, either = 0, shadowed = 0;
 		for (size_t i = 0; i < oracle.size(); i++) {
 			if (oracle[i] < 0) continue;

@@ -1,6 +1,7 @@
 // A scene lit step by step, saved with its light maps and loaded again, drawn on the started renderer of the
 // draw tests: the loaded world buffers, multiplied over a white frame by twice their light maps, show at each
-// sampled pixel twice the texel that the bake made for that face, read at the face's own light-map coordinates.
+// sampled pixel twice the texel that the bake made for that face, read at the face's own light-map coordinates;
+// drawn without an effect (the renderer's two-texture built-in), that texel once.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -164,73 +165,115 @@ TEST(WorldLightmapDraw, SteppedBakeSavedAndLoadedShowsTwiceItsTexels) {
 	fx.setMatrix("MODEL", model);
 	r->SetFlag(-1);
 	r->States["d"] = 0;
-	for (int k = 0; k < 2; k++) {
-		SCOPED_TRACE(k ? "the room no light reaches" : "the lit room");
-		CVertexBuffer* vb = b.s->WorldVB[rooms[k]];
-		ASSERT_NE(vb, nullptr);
-		ASSERT_EQ(vb->Layout, 6) << "light-map coordinates in the second set";
-		ASSERT_TRUE(r->BEGIN());
-		r->ClearVideoAndZBuffer(1.0f, 1.0f, 1.0f);
-		r->SetEffect(&fx);
-		r->SetVertexBuffer(vb);
-		r->DrawVertexBuffer();
-		r->SetEffect(nullptr);
-		r->SetVertexBuffer(nullptr);
-		r->END();
-		const std::vector<unsigned char> px = ReadRGBA(64, 64);
-		int sampled = 0, clamped = 0, differing = 0;
-		for (int j = 0; j < 64; j++)
-			for (int i = 0; i < 64; i++) {
-				const unsigned char* got = &px[(size_t)(j * 64 + i) * 4];
-				const float cx = i + 0.5f, cy = j + 0.5f;
-				bool inside = false;
-				for (const Face& f : near[k]) {
-					for (int c = 0; c < 3; c++) OnScreen(f.p[c], x[c], y[c]);
-					const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
-					float w[3];
-					w[0] = ((x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy)) / area;
-					w[1] = ((x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy)) / area;
-					w[2] = 1.0f - w[0] - w[1];
-					// at least a pixel inside every edge: no rasterisation rule decides the sample
-					bool clear = true;
-					for (int c = 0; c < 3; c++) {
-						const float ex = x[(c + 2) % 3] - x[(c + 1) % 3], ey = y[(c + 2) % 3] - y[(c + 1) % 3];
-						if (w[c] * std::fabs(area) / std::sqrt(ex * ex + ey * ey) < 1.0f) clear = false;
+	// without an effect the renderer's two-texture built-in draws the buffer opaque: the page read at the light-map
+	// coordinates times the texture (white) times the vertex colour
+	constexpr int WHITE = 0; // the rooms' texture slot
+	const char white[16] = {(char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255,
+	                        (char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255, (char)255};
+	ASSERT_TRUE(r->CreateTexture(WHITE, 2, 2, white, 2, 2, 1));
+	// what the built-in's draws set, put back after them
+	const CMatrix world = r->WorldMatrix, view = r->ViewMatrix, projection = r->ProjMatrixGL;
+	const GLboolean culling = glIsEnabled(GL_CULL_FACE);
+	GLint cullFace = GL_BACK, frontFace = GL_CCW;
+	glGetIntegerv(GL_CULL_FACE_MODE, &cullFace);
+	glGetIntegerv(GL_FRONT_FACE, &frontFace);
+	const struct Pass {
+		const char* what;
+		CVertexBuffer* effect;
+		float factor; // of the texel times the colour
+	} PASSES[] = {{"the light-map layer", &fx, 2.0f}, {"no effect", nullptr, 1.0f}};
+	for (const Pass& pass : PASSES)
+		for (int k = 0; k < 2; k++) {
+			SCOPED_TRACE(pass.what);
+			SCOPED_TRACE(k ? "the room no light reaches" : "the lit room");
+			CVertexBuffer* vb = b.s->WorldVB[rooms[k]];
+			ASSERT_NE(vb, nullptr);
+			ASSERT_EQ(vb->Layout, 6) << "light-map coordinates in the second set";
+			ASSERT_TRUE(r->BEGIN());
+			r->ClearVideoAndZBuffer(1.0f, 1.0f, 1.0f);
+			// the built-in takes the renderer's matrices, here the layer's MODEL (the renderer's GL view and
+			// projection both negate y and z), and its culling: the far side's winding culled as the layer's states do
+			r->LoadWorldMatrix(model);
+			r->LoadViewMatrix(CMatrix());
+			CMatrix flip;
+			flip.m[5] = flip.m[10] = -1.0f;
+			r->ProjMatrixGL = flip;
+			glEnable(GL_CULL_FACE);
+			glCullFace(GL_BACK);
+			glFrontFace(nearTurnsLeft ? GL_CCW : GL_CW);
+			r->SetEffect(pass.effect);
+			r->SetVertexBuffer(vb);
+			r->DrawVertexBuffer();
+			r->SetEffect(nullptr);
+			r->SetVertexBuffer(nullptr);
+			r->END();
+			const std::vector<unsigned char> px = ReadRGBA(64, 64);
+			int sampled = 0, clamped = 0, differing = 0;
+			for (int j = 0; j < 64; j++)
+				for (int i = 0; i < 64; i++) {
+					const unsigned char* got = &px[(size_t)(j * 64 + i) * 4];
+					const float cx = i + 0.5f, cy = j + 0.5f;
+					bool inside = false;
+					for (const Face& f : near[k]) {
+						for (int c = 0; c < 3; c++) OnScreen(f.p[c], x[c], y[c]);
+						const float area = (x[1] - x[0]) * (y[2] - y[0]) - (x[2] - x[0]) * (y[1] - y[0]);
+						float w[3];
+						w[0] = ((x[1] - cx) * (y[2] - cy) - (x[2] - cx) * (y[1] - cy)) / area;
+						w[1] = ((x[2] - cx) * (y[0] - cy) - (x[0] - cx) * (y[2] - cy)) / area;
+						w[2] = 1.0f - w[0] - w[1];
+						// at least a pixel inside every edge: no rasterisation rule decides the sample
+						bool clear = true;
+						for (int c = 0; c < 3; c++) {
+							const float ex = x[(c + 2) % 3] - x[(c + 1) % 3], ey = y[(c + 2) % 3] - y[(c + 1) % 3];
+							if (w[c] * std::fabs(area) / std::sqrt(ex * ex + ey * ey) < 1.0f) clear = false;
+						}
+						const float least = std::min({w[0], w[1], w[2]});
+						if (least >= -0.01f) inside = true; // the shared diagonal is inside, whatever the rounding
+						if (!clear || least < 0.0f) continue;
+						const float u = w[0] * f.uv[0].x + w[1] * f.uv[1].x + w[2] * f.uv[2].x;
+						const float v = w[0] * f.uv[0].y + w[1] * f.uv[1].y + w[2] * f.uv[2].y;
+						const CVector texel = Bilinear(f.tile, u, v);
+						const CVector colour = f.colour[0] * w[0] + f.colour[1] * w[1] + f.colour[2] * w[2];
+						const float f2 = pass.factor;
+						const float want[3] = {f2 * texel.x * colour.x, f2 * texel.y * colour.y,
+						                       f2 * texel.z * colour.z};
+						sampled++;
+						if (std::max({want[0], want[1], want[2]}) > 255.0f) clamped++;
+						// the filtered read is good to about a level, which the layer doubles
+						bool same = true;
+						for (int c = 0; c < 3; c++)
+							if (std::fabs(got[c] - std::min(want[c], 255.0f)) > 3.0f) same = false;
+						if (!same && differing++ < 5)
+							ADD_FAILURE()
+							    << "pixel " << i << "," << j << ": " << int(got[0]) << " " << int(got[1]) << " "
+							    << int(got[2]) << ", expected " << want[0] << " " << want[1] << " " << want[2];
+						break;
 					}
-					const float least = std::min({w[0], w[1], w[2]});
-					if (least >= -0.01f) inside = true; // the shared diagonal is inside, whatever the rounding
-					if (!clear || least < 0.0f) continue;
-					const float u = w[0] * f.uv[0].x + w[1] * f.uv[1].x + w[2] * f.uv[2].x;
-					const float v = w[0] * f.uv[0].y + w[1] * f.uv[1].y + w[2] * f.uv[2].y;
-					const CVector texel = Bilinear(f.tile, u, v);
-					const CVector colour = f.colour[0] * w[0] + f.colour[1] * w[1] + f.colour[2] * w[2];
-					const float want[3] = {2 * texel.x * colour.x, 2 * texel.y * colour.y, 2 * texel.z * colour.z};
-					sampled++;
-					if (std::max({want[0], want[1], want[2]}) > 255.0f) clamped++;
-					// the filtered read is good to about a level, which the layer doubles
-					bool same = true;
-					for (int c = 0; c < 3; c++)
-						if (std::fabs(got[c] - std::min(want[c], 255.0f)) > 3.0f) same = false;
-					if (!same && differing++ < 5)
-						ADD_FAILURE() << "pixel " << i << "," << j << ": " << int(got[0]) << " " << int(got[1]) << " "
-						              << int(got[2]) << ", expected " << want[0] << " " << want[1] << " " << want[2];
-					break;
+					if (!inside) {
+						ASSERT_TRUE(got[0] == 255 && got[1] == 255 && got[2] == 255)
+						    << "white outside, " << i << "," << j;
+					}
 				}
-				if (!inside) {
-					ASSERT_TRUE(got[0] == 255 && got[1] == 255 && got[2] == 255) << "white outside, " << i << "," << j;
+			EXPECT_EQ(differing, 0) << "of " << sampled << " sampled pixels";
+			EXPECT_GT(sampled, 600) << "most of the near side is sampled";
+			if (k == 0) {
+				if (pass.effect) {
+					EXPECT_GT(clamped, 0) << "some of the layer is brighter than the frame holds";
 				}
+				EXPECT_GT(sampled - clamped, 100) << "and most is not";
+			} else {
+				// the ambient tile: (0.2, 0.3, 0.4) in bytes by the factor, wherever the room shows
+				const unsigned char* mid = &px[(size_t)(32 * 64 + 32) * 4];
+				EXPECT_NEAR(mid[0], 51 * pass.factor, 2);
+				EXPECT_NEAR(mid[1], 76.5f * pass.factor, 2);
+				EXPECT_NEAR(mid[2], 102 * pass.factor, 2);
 			}
-		EXPECT_EQ(differing, 0) << "of " << sampled << " sampled pixels";
-		EXPECT_GT(sampled, 600) << "most of the near side is sampled";
-		if (k == 0) {
-			EXPECT_GT(clamped, 0) << "some of the layer is brighter than the frame holds";
-			EXPECT_GT(sampled - clamped, 100) << "and most is not";
-		} else {
-			// the ambient tile: twice (0.2, 0.3, 0.4) in bytes, wherever the room shows
-			const unsigned char* mid = &px[(size_t)(32 * 64 + 32) * 4];
-			EXPECT_NEAR(mid[0], 102, 2);
-			EXPECT_NEAR(mid[1], 152, 2);
-			EXPECT_NEAR(mid[2], 204, 2);
 		}
-	}
+	r->FreeTexture(WHITE);
+	r->LoadWorldMatrix(world);
+	r->LoadViewMatrix(view);
+	r->ProjMatrixGL = projection;
+	if (!culling) glDisable(GL_CULL_FACE);
+	glCullFace((GLenum)cullFace);
+	glFrontFace((GLenum)frontFace);
 }
