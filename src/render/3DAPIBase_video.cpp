@@ -94,6 +94,10 @@ bool C3DAPIBASE::setupRenderTexture(int i, int w, int h) {
 	GLD::TexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+	// A surface is read as a picture of the view (shadow depths, mirrors, glows): a linear sample within half a
+	// texel of one side must not blend in the opposite side, which for packed depths reads as a false shadow.
+	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+	GLD::TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
 	GLD::GenRenderbuffersEXT(1, &SecondaryDepth[i]);
 	GLD::BindRenderbufferEXT(GL_RENDERBUFFER_EXT, SecondaryDepth[i]);
 	GLD::RenderbufferStorageEXT(GL_RENDERBUFFER_EXT, GL_DEPTH24_STENCIL8_EXT, w, h);
