@@ -237,25 +237,7 @@ protected:
 		std::memcpy(savedEffects, s->Effects, sizeof savedEffects);
 		if (!floorLit) {
 			ASSERT_TRUE(MakeTextures());
-			// the floor in the lit effects' layout, white, texture 0, every normal up (the box's corners share
-			// their vertices, whose normals lean out sideways)
-			std::vector<int> nT((size_t)floor->nFaces);
-			std::vector<CRGBA> diffuse((size_t)floor->nVertices);
-			std::vector<CVector> normals((size_t)floor->nVertices);
-			for (int f = 0; f < floor->nFaces; f++) nT[(size_t)f] = floor->Faces[f].nT, floor->Faces[f].nT = WHITE;
-			for (int v = 0; v < floor->nVertices; v++) {
-				diffuse[(size_t)v] = floor->Vertices[v].Diffuse;
-				normals[(size_t)v] = floor->Vertices[v].Norm;
-				floor->Vertices[v].SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
-				floor->Vertices[v].Norm = CVector{0.0f, -1.0f, 0.0f};
-			}
-			floorLit = r->CreateMultiGroupFrom(floor, 0xA1008D);
-			for (int v = 0; v < floor->nVertices; v++) floor->Vertices[v].Norm = normals[(size_t)v];
-			// every face reached by the floor's three lights, so that the lit draws take each group
-			if (floorLit)
-				for (CElement<CIndicesSE>* e = floorLit->Groups.First; e; e = e->next) e->value.level = 7;
-			for (int f = 0; f < floor->nFaces; f++) floor->Faces[f].nT = nT[(size_t)f];
-			for (int v = 0; v < floor->nVertices; v++) floor->Vertices[v].Diffuse = diffuse[(size_t)v];
+			floorLit = LitFloorBuffer(r, floor, WHITE);
 			secondary = NewScene();
 			secondary->Renderer = r;
 			secondary->SecondaryFlag = 1;

@@ -17,8 +17,9 @@
 // back every renderer and scene state a test may change, so tests may share one process or each have their
 // own. Beside what each fixture's TearDown puts back, the lab's TearDown puts back the members of the scene, its
 // two objects and the renderer's lights as the lab made them (LabBaseline), after every derived TearDown: a
-// fixture that forgets one, or puts back a value the lab never had, then leaves nothing to the next test. Draws and framebuffer binds are counted by the dispatch table's own counters; clears go through a shim
-// on GLTable.Clear that tells stencil clears apart.
+// fixture that forgets one, or puts back a value the lab never had, then leaves nothing to the next test. Draws and
+// framebuffer binds are counted by the dispatch table's own counters; clears go through a shim on GLTable.Clear that
+// tells stencil clears apart.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -52,8 +53,8 @@ constexpr float LAB_LIGHT_RANGE = 30.0f;
 const CVector LAB_EYE{0.0f, -9.0f, -4.0f};
 const CVector LAB_TARGET{0.0f, 0.0f, 0.0f};
 constexpr float LAB_SHADOW_PIXELS = 30.0f; // the span the camera gives the shadow
-constexpr int LAB_ENVIRO_SIZE = 256;         // surface 0, where the environment views are drawn
-constexpr int LAB_GLOW = 1022;               // the glow sprite's texture
+constexpr int LAB_ENVIRO_SIZE = 256;       // surface 0, where the environment views are drawn
+constexpr int LAB_GLOW = 1022;             // the glow sprite's texture
 
 // Where a floor point lies in the cube's shadow.
 inline bool LabInShadow(float x, float z) {
@@ -135,6 +136,29 @@ inline void PixelRay(const CMatrix& inverseViewProj, int x, int y, CVector ends[
 			out[j] = in[0] * inv.m[j] + in[1] * inv.m[4 + j] + in[2] * inv.m[8 + j] + in[3] * inv.m[12 + j];
 		ends[k] = CVector{out[0] / out[3], out[1] / out[3], out[2] / out[3]};
 	}
+}
+
+// The floor in the lit effects' layout: white (texture `texture` on every face), every normal up (the box's corners
+// share their vertices, whose normals lean out sideways), every group reached by the floor's three lights so that the
+// lit draws take each one. The floor itself is left as it was.
+inline CVertexBuffer* LitFloorBuffer(C3DAPIBASE* r, CObject3D* floor, int texture) {
+	std::vector<int> nT((size_t)floor->nFaces);
+	std::vector<CRGBA> diffuse((size_t)floor->nVertices);
+	std::vector<CVector> normals((size_t)floor->nVertices);
+	for (int f = 0; f < floor->nFaces; f++) nT[(size_t)f] = floor->Faces[f].nT, floor->Faces[f].nT = texture;
+	for (int v = 0; v < floor->nVertices; v++) {
+		diffuse[(size_t)v] = floor->Vertices[v].Diffuse;
+		normals[(size_t)v] = floor->Vertices[v].Norm;
+		floor->Vertices[v].SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
+		floor->Vertices[v].Norm = CVector{0.0f, -1.0f, 0.0f};
+	}
+	CVertexBuffer* lit = r->CreateMultiGroupFrom(floor, 0xA1008D);
+	for (int v = 0; v < floor->nVertices; v++) floor->Vertices[v].Norm = normals[(size_t)v];
+	if (lit)
+		for (CElement<CIndicesSE>* e = lit->Groups.First; e; e = e->next) e->value.level = 7;
+	for (int f = 0; f < floor->nFaces; f++) floor->Faces[f].nT = nT[(size_t)f];
+	for (int v = 0; v < floor->nVertices; v++) floor->Vertices[v].Diffuse = diffuse[(size_t)v];
+	return lit;
 }
 
 // Clears seen through the dispatch table since the last LabClears::Reset.

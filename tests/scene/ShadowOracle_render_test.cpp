@@ -65,23 +65,7 @@ protected:
 			                                   128, 128, 255, 255, 128, 128, 255, 255};
 			ASSERT_TRUE(r->CreateTexture(WHITE, 2, 2, white, 2, 2, 1));
 			ASSERT_TRUE(r->CreateTexture(BUMP_TEXTURE_OFFSET, 2, 2, reinterpret_cast<const char*>(flat), 2, 2, 1));
-			// the floor in the lit effects' layout, white, texture 0, every normal along its face
-			std::vector<int> nT((size_t)floor->nFaces);
-			std::vector<CRGBA> diffuse((size_t)floor->nVertices);
-			std::vector<CVector> normals((size_t)floor->nVertices);
-			for (int f = 0; f < floor->nFaces; f++) nT[(size_t)f] = floor->Faces[f].nT, floor->Faces[f].nT = WHITE;
-			for (int v = 0; v < floor->nVertices; v++) {
-				diffuse[(size_t)v] = floor->Vertices[v].Diffuse;
-				normals[(size_t)v] = floor->Vertices[v].Norm;
-				floor->Vertices[v].SetDiffuse(1.0f, 1.0f, 1.0f, 1.0f);
-				floor->Vertices[v].Norm = CVector{0.0f, -1.0f, 0.0f};
-			}
-			floorLit = r->CreateMultiGroupFrom(floor, 0xA1008D);
-			for (int v = 0; v < floor->nVertices; v++) floor->Vertices[v].Norm = normals[(size_t)v];
-			if (floorLit)
-				for (CElement<CIndicesSE>* e = floorLit->Groups.First; e; e = e->next) e->value.level = 7;
-			for (int f = 0; f < floor->nFaces; f++) floor->Faces[f].nT = nT[(size_t)f];
-			for (int v = 0; v < floor->nVertices; v++) floor->Vertices[v].Diffuse = diffuse[(size_t)v];
+			floorLit = LitFloorBuffer(r, floor, WHITE);
 		}
 		ASSERT_TRUE(floorLit);
 		floorVB = s->WorldVB[LAB_FLOOR];
