@@ -201,6 +201,8 @@ struct OracleCasters {
 			for (int k = 0; k < 3; k++) o->lightSlots[k] = o->distanceLightSlots[k] = lights[k];
 			s->AddedObjects[i] = o;
 			s->nAddedObjects = i + 1;
+			// a lab run before may keep buffers past the end of its objects (it makes them again where missing)
+			DropBuffer(i);
 			s->CreateVertexBufferAdded(i);
 			s->AddedShown[i] = 1;
 			o->HomeWorldObject = -1;
@@ -209,16 +211,18 @@ struct OracleCasters {
 	}
 	~OracleCasters() {
 		for (int i = first + count - 1; i >= first; i--) {
-			if (s->AddedVB[i]) {
-				s->AddedVB[i]->Release();
-				delete s->AddedVB[i];
-				s->AddedVB[i] = nullptr;
-			}
+			DropBuffer(i);
 			s->AddedShown[i] = 0;
 			s->AddedObjects[i]->Free();
 			delete s->AddedObjects[i];
 			s->AddedObjects[i] = nullptr;
 		}
 		s->nAddedObjects = first;
+	}
+	void DropBuffer(int i) {
+		if (!s->AddedVB[i]) return;
+		s->AddedVB[i]->Release();
+		delete s->AddedVB[i];
+		s->AddedVB[i] = nullptr;
 	}
 };
