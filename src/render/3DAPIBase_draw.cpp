@@ -218,6 +218,7 @@ void C3DAPIBASE::PlainDraw(CVertexBuffer* vb, CVertexBuffer* E) {
 	if (!vp || !vp->high_level) return;
 	NbStagesUsed = 0;
 	const int P = vp->get_pass_count() < VB_STAGES ? vp->get_pass_count() : VB_STAGES;
+	const bool swapSets = LightmapSetFirst(vb, E);
 	for (int p = 0; p < P; p++) {
 		if (E != LastProgramBuffer) {
 			LastProgramBuffer = E;
@@ -226,7 +227,6 @@ void C3DAPIBASE::PlainDraw(CVertexBuffer* vb, CVertexBuffer* E) {
 			GLD::UseProgramObjectARB(E->GLProgram[p]);
 		}
 		vpRenderState* block = PassBlock(vp, p);
-		const bool swapSets = LightmapSetFirst(vb, E);
 		int locations[A_COUNT];
 		for (int a = 0; a < A_COUNT; a++) {
 			locations[a] = -1;
@@ -277,6 +277,7 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 	const int P = vp->get_pass_count() < VP_MAX_PASSES ? vp->get_pass_count() : VP_MAX_PASSES;
 	if (P <= 0) return;
 	const int remembered = States.getState("N");
+	const bool swapSets = LightmapSetFirst(vb, E);
 	for (int p = 0; p < P; p++) {
 		NbStagesUsed = 0;
 		const bool h = DrawHint;
@@ -299,7 +300,6 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 			GLD::UseProgramObjectARB(E->GLProgram[p]);
 		}
 		vpRenderState* block = PassBlock(vp, p);
-		const bool swapSets = LightmapSetFirst(vb, E);
 		int(&cache)[10][VP_MAX_PASSES] = vp->attribute_locations;
 		if (cache[A_POSITION][p] == NOT_LOOKED_UP) {
 			for (int a = 0; a < A_COUNT; a++) {
