@@ -1,7 +1,8 @@
 // The 2D quad batch, lines and screen passes: the corners written into the batch and the pass buffers (screen
 // and surface targets, decals, culling, tapering, rotation), the draws it issues counted through the dispatch
-// table, the depth state after a flush, and pixels of quads, lines and the four-tap blur against a bilinear
-// reference written here. Pixel checks skip, naming the missing built-in, while an effect does not translate.
+// table, the depth state after a flush, and pixels of quads (a surface read across its borders among them), lines
+// and the four-tap blur against a bilinear reference written here. Pixel checks skip, naming the missing built-in,
+// while an effect does not translate.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -337,6 +338,69 @@ TEST(QuadBatch, QuadOnAnEmptySlotDrawsInItsOwnColourToTheEdges) {
 				ADD_FAILURE() << "pixel " << x << "," << y << ": " << (int)p[0] << " " << (int)p[1] << " " << (int)p[2];
 		}
 	EXPECT_EQ(wrong, 0);
+}
+
+// A surface drawn onto the screen with coordinates from one texel before its border to one texel inside: a
+// linear read there takes the border's own texels only. Each surface is filled by quadrants of four colours
+// (GL's texel order: s right, t up), and four 32 x 32 strips of the screen read one border each, halfway along
+// it; a surface that repeats blends in the opposite quadrant (as much as all of it past the border).
+TEST(QuadBatch, SurfaceReadAcrossItsBorderTakesNoTexelOfTheOppositeBorder) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	REQUIRE_COMPILED(effect_hll_quads_snd, shader_hll_quad_snd);
+	Saved saved(r);
+	ASSERT_EQ(r->NbSecondary, 2);
+	struct Colour {
+		unsigned char r, g, b;
+	};
+	const Colour low = {255, 0, 0}, lowRight = {0, 0, 255}, high = {0, 255, 0}, highRight = {255, 255, 0};
+	for (int i = 0; i < r->NbSecondary; i++) {
+		const int n = r->WidthSecondary[i];
+		SCOPED_TRACE(testing::Message() << "surface " << i << " of " << n);
+		ASSERT_GE(n, 8);
+		ASSERT_EQ(r->HeightSecondary[i], n);
+		ASSERT_TRUE(r->BEGIN());
+		r->SetParams(9, SURFACE_CODE + i);
+		glEnable(GL_SCISSOR_TEST);
+		const Colour quadrant[4] = {low, lowRight, high, highRight};
+		for (int q = 0; q < 4; q++) {
+			glScissor((q & 1) * n / 2, (q >> 1) * n / 2, n / 2, n / 2);
+			glClearColor(quadrant[q].r / 255.0f, quadrant[q].g / 255.0f, quadrant[q].b / 255.0f, 1);
+			glClear(GL_COLOR_BUFFER_BIT);
+		}
+		glDisable(GL_SCISSOR_TEST);
+		r->SetParams(9, SCREEN_CODE);
+		r->ClearVideoAndZBuffer(0, 0, 0, 0);
+		r->SetTexture(-(i + 1));
+		const float e = 1.0f / (float)n;
+		// (s0, t0, s1, t1) in GL's texel order; the batch flips v for a surface, so v = 1 - t
+		struct Strip {
+			const char* border;
+			float s0, t0, s1, t1;
+			Colour want;
+		} const strips[4] = {{"left", -e, 0.2f, e, 0.3f, low},
+		                     {"right", 1 - e, 0.2f, 1 + e, 0.3f, lowRight},
+		                     {"bottom", 0.2f, -e, 0.3f, e, low},
+		                     {"top", 0.2f, 1 - e, 0.3f, 1 + e, high}};
+		for (int k = 0; k < 4; k++) {
+			const Strip& s = strips[k];
+			r->Quad((float)(32 * (k & 1)), (float)(32 * (k >> 1)), 32, 32, s.s0, 1 - s.t0, s.s1, 1 - s.t1, 1, 1, 1, 1);
+		}
+		r->END();
+		const std::vector<unsigned char> px = ReadRGBA(64, 64);
+		for (int k = 0; k < 4; k++) {
+			const Strip& s = strips[k];
+			int wrong = 0;
+			for (int y = 32 * (k >> 1); y < 32 * (k >> 1) + 32; y++)
+				for (int x = 32 * (k & 1); x < 32 * (k & 1) + 32; x++) {
+					const unsigned char* p = At(px, x, y);
+					if ((p[0] != s.want.r || p[1] != s.want.g || p[2] != s.want.b) && wrong++ < 3)
+						ADD_FAILURE() << s.border << " border, pixel " << x << "," << y << ": " << (int)p[0] << " "
+						              << (int)p[1] << " " << (int)p[2];
+				}
+			EXPECT_EQ(wrong, 0) << s.border << " border";
+		}
+	}
 }
 
 TEST(Lines, TwoDLinesDrawTwoVerticesInTheirColours) {

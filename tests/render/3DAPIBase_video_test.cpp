@@ -161,6 +161,37 @@ TEST(Video, SurfacesAreCompleteWithCombinedDepthStencil) {
 	EXPECT_EQ(VertexBufferContainer.count, registered);
 }
 
+// A surface is the one kind of render target the renderer makes: a colour texture, sampled later, beside a
+// depth and stencil renderbuffer, which nothing samples and which has no wrap state. Every surface's texture
+// clamps to its edges both ways: GL's default (repeat) makes a linear read at one border blend in the
+// opposite one. The half-size surface 0, a surface of the whole tile and one sized by its width are all checked.
+TEST(Video, EverySurfaceTextureClampsToItsEdges) {
+	REQUIRE_GL();
+	C3DAPIBASE* r = Started();
+	ASSERT_NE(r, nullptr);
+	ASSERT_EQ(r->NbSecondary, 3);
+	for (int i = 0; i < r->NbSecondary; i++) {
+		SCOPED_TRACE(testing::Message() << "surface " << i);
+		ASSERT_NE(r->SecondaryTexture[i], 0u);
+		glBindTexture(GL_TEXTURE_2D, r->SecondaryTexture[i]);
+		struct {
+			GLenum name;
+			GLint want;
+			const char* what;
+		} const params[] = {{GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE, "wrap S"},
+		                    {GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE, "wrap T"},
+		                    {GL_TEXTURE_MAG_FILTER, GL_LINEAR, "magnification"},
+		                    {GL_TEXTURE_MIN_FILTER, GL_LINEAR, "minification"}};
+		for (const auto& p : params) {
+			GLint got = -1;
+			glGetTexParameteriv(GL_TEXTURE_2D, p.name, &got);
+			EXPECT_EQ(got, p.want) << p.what << ": 0x" << std::hex << got;
+		}
+	}
+	glBindTexture(GL_TEXTURE_2D, 0);
+	EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST(Video, SurfaceTheDriverRefusesIsReportedAsFailure) {
 	REQUIRE_GL();
 	C3DAPIBASE* r = new C3DAPIBASE;

@@ -1,7 +1,11 @@
 // The light-map pool under threads: the same pending pages, face indices and light-map coordinates whatever the
-// number of workers, when worker starts fail, and in the shadowed mode that reads the workers' tree copies.
+// number of workers, when worker starts fail, and in the shadowed mode that reads the workers' tree copies; the
+// worker threads a start limit lets run, as the threads themselves record it, and the calling thread's own bake.
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -135,6 +139,65 @@ TEST(LightmapPoolThreads, EveryObjectBakedExactlyOnce) {
 				EXPECT_EQ(charts, 6) << "object " << i;
 				EXPECT_EQ(pending, 8 * charts) << "object " << i;
 			}
+		}
+		w.s->CleanGenerators();
+	}
+}
+
+// Threads of this process, as the kernel lists them.
+int TaskCount() {
+	int n = 0;
+	if (DIR* d = opendir("/proc/self/task")) {
+		while (const dirent* e = readdir(d))
+			if (e->d_name[0] != '.') n++;
+		closedir(d);
+	}
+	return n;
+}
+
+double Seconds(clockid_t clock) {
+	timespec t{};
+	clock_gettime(clock, &t);
+	return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// The workers a bake really starts: each worker thread raises its own exit flag as it leaves its loop (the bake
+// clears all 32 first), so the flags raised are the threads that ran, whatever the pool counted. A start limit
+// of L lets exactly L workers start (the lowest numbers), never more than the cores allow; with a limit of 0 no
+// thread starts and the calling thread bakes every object: it then spends the bake's time itself, nearly all the
+// process's, where a lone worker would leave it the reservation only. The bytes are the same either way, so only
+// the threads tell the counts apart. No thread outlives the bake.
+TEST(LightmapPoolThreads, StartLimitStartsThatManyWorkersAndZeroBakesOnTheCaller) {
+	struct Case {
+		int cores, limit, started;
+	} const cases[] = {{8, 0, 0}, {8, 1, 1}, {8, 2, 2}, {8, 8, 8}, {8, -1, 8}, {3, 6, 3}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.cores << " cores, starts limited to " << c.limit);
+		PoolWorld w;
+		w.Fill(12, 1);
+		for (std::atomic<int>& f : LM_TH_EXIT) f.store(1); // a flag the bake leaves up would count as a worker
+		const int tasks = TaskCount();
+		LM_TEST_CORES = c.cores;
+		LM_TEST_START_LIMIT = c.limit;
+		const double thread0 = Seconds(CLOCK_THREAD_CPUTIME_ID), process0 = Seconds(CLOCK_PROCESS_CPUTIME_ID);
+		w.s->BakeWorldObjectsOnPool();
+		const double thread = Seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+		const double process = Seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
+		int ran = 0;
+		for (int k = 0; k < LM_MAX; k++)
+			if (LM_TH_EXIT[k].load() == 1) {
+				ran++;
+				EXPECT_LT(k, c.started) << "worker " << k << " ran";
+			}
+		EXPECT_EQ(ran, c.started);
+		EXPECT_EQ(LM_STARTED, 0);
+		EXPECT_EQ(TaskCount(), tasks);
+		for (int i = 0; i < w.s->nWorldObjects; i++) {
+			CObject3D* o = w.s->WorldObjects[i];
+			EXPECT_EQ(o->PendingLightmaps ? o->PendingLightmaps->Length() : 0, 8 * 6) << "object " << i;
+		}
+		if (c.started == 0) {
+			EXPECT_GT(thread, 0.8 * process) << thread << " s of " << process << " s";
 		}
 		w.s->CleanGenerators();
 	}
