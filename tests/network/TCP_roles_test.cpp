@@ -3,8 +3,10 @@
 // has them, not taken from the session's own table. Loopback only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -260,6 +262,62 @@ TEST(SessionRoles, AMeshParticipantAndLinksThatNeverLogIn) {
 		EXPECT_TRUE(p->Of(wire::MSG).empty());
 	}
 	Stop(server);
+}
+
+// The participants a GETSET CONNECTIONS names, as "number:address" in the order sent: count c, then c - 1 address
+// texts of 16 bytes, then c - 1 numbers.
+std::vector<std::string> Participants(const std::string& list) {
+	std::vector<std::string> out;
+	const int k = Le32At(list, 0) - 1;
+	if (k < 0 || list.size() < 4 + 20 * (size_t)k) return {"bad list of " + std::to_string(list.size()) + " bytes"};
+	for (int i = 0; i < k; i++)
+		out.push_back(std::to_string(Le32At(list, 4 + 16 * k + 4 * i)) + ":" + std::string(list.c_str() + 4 + 16 * i));
+	return out;
+}
+
+// A newcomer to a mesh is told of every participant already in, and not of itself, wherever its own link sits in
+// the first participant's link table: a peer that connected earlier but logs in later sits below others that
+// logged in before it. Links that never log in are named to nobody.
+TEST(SessionRoles, AMeshNewcomerIsToldOfTheOthersWhereverItsLinkSits) {
+	const struct Case {
+		const char* name;
+		std::string connect; // the peers in the order they connect; 's' never logs in
+		std::string login;   // the others in the order they log in
+	} cases[] = {
+	    {"the first to connect logs in last", "ab", "ba"},
+	    {"each newcomer sits below the others", "abc", "cba"},
+	    {"a stranger among them", "asbc", "bca"},
+	    {"interleaved", "abcd", "bdac"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TCP* server = Started(1, nullptr);
+		ASSERT_NE(server, nullptr);
+		std::vector<std::unique_ptr<RawPeer>> peers;
+		auto address = [&](char who) { return "127.0.0." + std::to_string(2 + c.connect.find(who)); };
+		for (char who : c.connect) {
+			peers.push_back(std::make_unique<RawPeer>());
+			ASSERT_TRUE(peers.back()->Connect(server->port, address(who).c_str()));
+		}
+		const int links = (int)c.connect.size();
+		ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->linkCount == links; }); }));
+		std::vector<std::string> in; // "number:address" of those logged in, in the order of the link table
+		for (size_t turn = 0; turn < c.login.size(); turn++) {
+			const char who = c.login[turn];
+			SCOPED_TRACE(std::string("the login of ") + who);
+			RawPeer& p = *peers[c.connect.find(who)];
+			const int number = (int)turn + 1;
+			ASSERT_EQ(p.LogIn(address(who)), number);
+			ASSERT_TRUE(p.Until([&] { return !p.Of(wire::GETSET_CONNECTIONS).empty(); }));
+			std::vector<std::string> told = Participants(p.Of(wire::GETSET_CONNECTIONS)[0].data);
+			std::sort(told.begin(), told.end());
+			std::vector<std::string> want = in;
+			std::sort(want.begin(), want.end());
+			EXPECT_EQ(told, want);
+			in.push_back(std::to_string(number) + ":" + address(who));
+		}
+		Stop(server);
+	}
 }
 
 // A logged-in client asks its server to relay: numbers outside 0 to 63 name nobody, so such a packet is dropped;
