@@ -107,6 +107,15 @@ TEST(CompilerOperands, ConstantIndexesPerDialect) {
 	int first = vp->vertexRegisterCount;
 	for (int k = 0; k < 3; k++) ASSERT_TRUE(vp->new_constant(("Bones" + std::to_string(k)).c_str(), 1));
 	EXPECT_EQ(std::string(vp->var("Bones[1]", 0)), "c" + std::to_string(first + 4));
+	// an index past every constant register names nothing, however many digits it has (its register number
+	// would overflow)
+	for (Target t : {Target::Arb, Target::Glsl, Target::D3dAsm, Target::Emulated})
+		for (const char* operand : {"Bones[2048].x", "Bones[1000000000].x", "Bones[99999999999999999999]"}) {
+			auto p = ProgramFor(t);
+			ASSERT_TRUE(p->new_constant("Bones", 1, 3));
+			EXPECT_STREQ(p->var(operand, 0), "") << operand << " target " << int(t);
+			EXPECT_TRUE(p->syntaxError) << operand << " target " << int(t);
+		}
 }
 
 TEST(CompilerOperands, ComputedIndexesAddressPerDialect) {
