@@ -199,7 +199,8 @@ char* CVertexProgram::var(const char* operand, int mode) {
 		// No target has a constant register past the table: a larger index names nothing, and its register
 		// number (the index times the constant's length) would not fit an int.
 		long value = 0;
-		for (const char* digit = index; *digit && value < VP_MAX_CONSTANTS; digit++) value = value * 10 + (*digit - '0');
+		for (const char* digit = index; *digit && value < VP_MAX_CONSTANTS; digit++)
+			value = value * 10 + (*digit - '0');
 		if (value >= VP_MAX_CONSTANTS) {
 			syntaxError = 1;
 			return scratch();

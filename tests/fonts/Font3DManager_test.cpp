@@ -321,8 +321,8 @@ TEST(Font3DGlyph, FractionalCurveStepsCountEveryPointOfTheOutline) {
 		bool direct; // genChar, not curveSteps and getChar
 		bool bevel;
 	} cases[] = {
-	    {'o', 1.5f, false, false}, {'B', 2.25f, true, false}, {'@', 2.75f, true, false}, {'g', 3.5f, false, false},
-	    {'8', 4.125f, false, true}, {'e', 5.5f, true, true},    {'%', 6.5f, false, false}, {'O', 9.75f, true, false},
+	    {'o', 1.5f, false, false},  {'B', 2.25f, true, false}, {'@', 2.75f, true, false}, {'g', 3.5f, false, false},
+	    {'8', 4.125f, false, true}, {'e', 5.5f, true, true},   {'%', 6.5f, false, false}, {'O', 9.75f, true, false},
 	};
 	Face ft(DEJAVU);
 	ASSERT_NE(ft.face, nullptr);
@@ -369,13 +369,15 @@ TEST(Font3DGlyph, FractionalCurveStepsCountEveryPointOfTheOutline) {
 		for (int i = 0; i < R; i++) least = std::min(least, (double)ring[i].Stok.x);
 		auto nearest = [&](const std::array<double, 2>& p) {
 			double best = 1e9;
-			for (int i = 0; i < R; i++) best = std::min(best, std::hypot(ring[i].Stok.x - least - p[0], ring[i].Stok.z - p[1]));
+			for (int i = 0; i < R; i++)
+				best = std::min(best, std::hypot(ring[i].Stok.x - least - p[0], ring[i].Stok.z - p[1]));
 			return best;
 		};
 		int off = 0;
 		for (int i = 0; i < R; i++) {
 			double best = 1e9;
-			for (const auto& p : want) best = std::min(best, std::hypot(ring[i].Stok.x - least - p[0], ring[i].Stok.z - p[1]));
+			for (const auto& p : want)
+				best = std::min(best, std::hypot(ring[i].Stok.x - least - p[0], ring[i].Stok.z - p[1]));
 			off += best > 2e-5;
 		}
 		EXPECT_EQ(off, 0) << "of " << R << " ring points";

@@ -18,10 +18,10 @@
 namespace {
 
 namespace wire {
-constexpr int LOGIN = 1, MSG_DATAS_CSC = 2, SERVER_MIGRATED_HERE = 3, LOGOUT = 4, NEWSERVER = 5, RE_LOGIN = 6, GETSET_CONNECTION_NUMBER = 7, GETSET_NAME = 8,
-              GETSET_NUMBER_OF_CONNECTED = 9, REQUEST_NAMES = 10, MSGTO = 11, GETSET_CONNECTIONS = 12, DATAS = 13,
-              ALL_CONNECTED = 14, GETSET_STATUS = 15, DISABLING = 16, WAIT_MESSAGE = 17, MSG_EXCEPT = 18, MSG = 19,
-              IP = 20;
+constexpr int LOGIN = 1, MSG_DATAS_CSC = 2, SERVER_MIGRATED_HERE = 3, LOGOUT = 4, NEWSERVER = 5, RE_LOGIN = 6,
+              GETSET_CONNECTION_NUMBER = 7, GETSET_NAME = 8, GETSET_NUMBER_OF_CONNECTED = 9, REQUEST_NAMES = 10,
+              MSGTO = 11, GETSET_CONNECTIONS = 12, DATAS = 13, ALL_CONNECTED = 14, GETSET_STATUS = 15, DISABLING = 16,
+              WAIT_MESSAGE = 17, MSG_EXCEPT = 18, MSG = 19, IP = 20;
 }
 
 std::mutex heardLock;
@@ -222,7 +222,8 @@ TEST(SessionRoles, AMeshParticipantAndLinksThatNeverLogIn) {
 	c1.Send(wire::GETSET_NAME, Le32(1), "c1");
 	c2.Send(wire::GETSET_NAME, Le32(2), "c2");
 	ASSERT_TRUE(WaitFor([&] {
-		return Locked(*server, [&] { return !strcmp(server->names[1].name, "c1") && !strcmp(server->names[2].name, "c2"); });
+		return Locked(*server,
+		              [&] { return !strcmp(server->names[1].name, "c1") && !strcmp(server->names[2].name, "c2"); });
 	}));
 	Fence(c1, "mark");
 	Fence(c2, "mark2");

@@ -289,8 +289,12 @@ TEST(CompilerOperands, OperandsAtAndPastTheBuffersAreRefused) {
 		char filler;
 		const char* tail;
 	} forms[] = {
-	    {"name", "v", 'a', ""},          {"number", "0.", '5', ""},     {"register selection", "r1.", 'x', ""},
-	    {"negated name", "-v", 'a', ""}, {"complement", "1-v", 'a', ""}, {"input selection", "iPos.", 'x', ""},
+	    {"name", "v", 'a', ""},
+	    {"number", "0.", '5', ""},
+	    {"register selection", "r1.", 'x', ""},
+	    {"negated name", "-v", 'a', ""},
+	    {"complement", "1-v", 'a', ""},
+	    {"input selection", "iPos.", 'x', ""},
 	    {"constant index", "m[", '1', "]"},
 	};
 	for (size_t length : {511u, 512u, 513u, 767u, 768u, 5000u})
@@ -300,8 +304,8 @@ TEST(CompilerOperands, OperandsAtAndPastTheBuffersAreRefused) {
 					std::string operand = f.head;
 					operand += std::string(length - operand.size() - strlen(f.tail), f.filler) + f.tail;
 					ASSERT_EQ(operand.size(), length);
-					SCOPED_TRACE(std::string(f.name) + " of " + std::to_string(length) + (pixel ? " in a pixel program" : "") +
-					             (expression ? " as an expression" : ""));
+					SCOPED_TRACE(std::string(f.name) + " of " + std::to_string(length) +
+					             (pixel ? " in a pixel program" : "") + (expression ? " as an expression" : ""));
 					auto vp = ProgramFor(Target::Glsl);
 					vp->inPixelProgram = (unsigned char)pixel;
 					CList<Code> list;
