@@ -194,7 +194,19 @@ char* CVertexProgram::var(const char* operand, int mode) {
 
 	bool indexed = index[0] != 0;
 	bool constant_index = indexed && str_int(index);
-	int element = constant_index ? atoi(index) : 0;
+	int element = 0;
+	if (constant_index) {
+		// No target has a constant register past the table: a larger index names nothing, and its register
+		// number (the index times the constant's length) would not fit an int.
+		long value = 0;
+		for (const char* digit = index; *digit && value < VP_MAX_CONSTANTS; digit++)
+			value = value * 10 + (*digit - '0');
+		if (value >= VP_MAX_CONSTANTS) {
+			syntaxError = 1;
+			return scratch();
+		}
+		element = int(value);
+	}
 	bool assembly_d3d = api == 0 && !model3;
 	bool register_addressed = assembly_d3d || api == 2;
 

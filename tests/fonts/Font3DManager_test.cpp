@@ -143,7 +143,7 @@ namespace {
 // points in a row imply the on point midway between them (computed here in double: FreeType's own
 // decomposition rounds it to whole units).
 struct Flattener {
-	int steps;
+	double steps; // a fraction too: the points then run to the last whole k below it
 	std::vector<std::vector<std::array<double, 2>>> contours;
 	void Walk(const FT_Outline& o) {
 		int first = 0;
@@ -208,7 +208,7 @@ struct Flattener {
 };
 
 // Flattens glyph c of face (sized at 128 pixels per em) with `steps` points per conic.
-Flattener Flatten(FT_Face face, char c, int steps) {
+Flattener Flatten(FT_Face face, char c, double steps) {
 	Flattener fl{steps, {}};
 	EXPECT_EQ(FT_Load_Glyph(face, FT_Get_Char_Index(face, (unsigned char)c), FT_LOAD_NO_BITMAP), 0) << c;
 	fl.Walk(face->glyph->outline);
@@ -306,6 +306,84 @@ TEST(Font3DGlyph, CurvesCutAboveThirtyTwoStepsFollowTheOutline) {
 		EXPECT_EQ(missed, 0) << "of " << want.size() << " flattened points";
 		EXPECT_GT(R, (int)want.size() / 4);
 		EXPECT_NEAR(CapArea(g, 0.05f), fl.Area(), 0.002 * fl.Area());
+	}
+}
+
+// A step count with a fraction cuts each curve at t = k / steps for every whole k below it: one point more than
+// its whole part. The count comes from FreeType's outline flattened here at that count, through both entry points
+// that take the fraction (the manager's curveSteps and genChar): the side ring holds every flattened point once,
+// and the seam of each contour once more. The glyphs are ones whose flattened points all turn, so that the
+// clean-up of the outline keeps each of them.
+TEST(Font3DGlyph, FractionalCurveStepsCountEveryPointOfTheOutline) {
+	const struct Case {
+		char c;
+		float steps;
+		bool direct; // genChar, not curveSteps and getChar
+		bool bevel;
+	} cases[] = {
+	    {'o', 1.5f, false, false},  {'B', 2.25f, true, false}, {'@', 2.75f, true, false}, {'g', 3.5f, false, false},
+	    {'8', 4.125f, false, true}, {'e', 5.5f, true, true},   {'%', 6.5f, false, false}, {'O', 9.75f, true, false},
+	};
+	Face ft(DEJAVU);
+	ASSERT_NE(ft.face, nullptr);
+	Manager m(DEJAVU);
+	m.f.setParams(6, 50);
+	m.f.setParams(7, 20);
+	m.f.setParams(10, 800);
+	for (const Case& k : cases) {
+		SCOPED_TRACE(std::string(1, k.c) + " at " + std::to_string(k.steps) + (k.direct ? " through genChar" : "") +
+		             (k.bevel ? ", bevelled" : ""));
+		const Flattener fl = Flatten(ft.face, k.c, k.steps);
+		const auto want =
+		    fl.GlyphFrame(ft.face->glyph->outline, std::floor(ft.face->glyph->metrics.horiBearingY / 64.0));
+		// each flattened point turns well beyond the clean-up's tolerance and stands apart from its neighbours
+		size_t curvePoints = 0;
+		for (const auto& c : fl.contours) {
+			for (size_t i = 0; i < c.size(); i++) {
+				const auto &q = c[(i + c.size() - 1) % c.size()], &p = c[i], &r = c[(i + 1) % c.size()];
+				const double ax = q[0] - p[0], ay = q[1] - p[1], bx = r[0] - p[0], by = r[1] - p[1];
+				const double la = std::hypot(ax, ay), lb = std::hypot(bx, by);
+				ASSERT_GT(std::min(la, lb), 64.0 * 128 * 2e-3) << "point " << i;
+				ASSERT_GT(std::fabs(ax * by - ay * bx) / (la * lb), 2e-2) << "point " << i;
+			}
+			curvePoints += c.size();
+		}
+		m.f.clean();
+		m.f.setParams(9, k.bevel ? 1 : 0);
+		const CObject3D* g;
+		if (k.direct) {
+			m.f.genChar(k.c, k.steps, k.bevel ? 2 : 0);
+			g = m.f.glyphs[(unsigned char)k.c];
+		} else {
+			m.f.curveSteps = k.steps;
+			g = m.f.getChar(k.c);
+		}
+		ASSERT_NE(g, nullptr);
+		const int nCap = FrontCapVertices(g, 0.05f), rings = k.bevel ? 4 : 2;
+		const int R = (g->nVertices - 2 * nCap) / rings;
+		EXPECT_EQ(g->nVertices, 2 * nCap + rings * R);
+		EXPECT_EQ(R, (int)(curvePoints + fl.contours.size())) << "every flattened point and one seam a contour";
+		// the back ring, contours one after the other; a bevel's rings stand out past it, so X is taken from its least
+		const CVertex* ring = g->Vertices + 2 * nCap;
+		double least = 1e9;
+		for (int i = 0; i < R; i++) least = std::min(least, (double)ring[i].Stok.x);
+		auto nearest = [&](const std::array<double, 2>& p) {
+			double best = 1e9;
+			for (int i = 0; i < R; i++)
+				best = std::min(best, std::hypot(ring[i].Stok.x - least - p[0], ring[i].Stok.z - p[1]));
+			return best;
+		};
+		int off = 0;
+		for (int i = 0; i < R; i++) {
+			double best = 1e9;
+			for (const auto& p : want)
+				best = std::min(best, std::hypot(ring[i].Stok.x - least - p[0], ring[i].Stok.z - p[1]));
+			off += best > 2e-5;
+		}
+		EXPECT_EQ(off, 0) << "of " << R << " ring points";
+		int missed = 0;
+		for (const auto& p : want) missed += nearest(p) > 2e-5;
+		EXPECT_EQ(missed, 0) << "of " << want.size() << " flattened points";
 	}
 }
 

@@ -3,7 +3,10 @@
 // has them, not taken from the session's own table. Loopback only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,10 +18,10 @@
 namespace {
 
 namespace wire {
-constexpr int LOGIN = 1, MSG_DATAS_CSC = 2, LOGOUT = 4, RE_LOGIN = 6, GETSET_CONNECTION_NUMBER = 7, GETSET_NAME = 8,
-              GETSET_NUMBER_OF_CONNECTED = 9, REQUEST_NAMES = 10, MSGTO = 11, GETSET_CONNECTIONS = 12, DATAS = 13,
-              ALL_CONNECTED = 14, GETSET_STATUS = 15, DISABLING = 16, WAIT_MESSAGE = 17, MSG_EXCEPT = 18, MSG = 19,
-              IP = 20;
+constexpr int LOGIN = 1, MSG_DATAS_CSC = 2, SERVER_MIGRATED_HERE = 3, LOGOUT = 4, NEWSERVER = 5, RE_LOGIN = 6,
+              GETSET_CONNECTION_NUMBER = 7, GETSET_NAME = 8, GETSET_NUMBER_OF_CONNECTED = 9, REQUEST_NAMES = 10,
+              MSGTO = 11, GETSET_CONNECTIONS = 12, DATAS = 13, ALL_CONNECTED = 14, GETSET_STATUS = 15, DISABLING = 16,
+              WAIT_MESSAGE = 17, MSG_EXCEPT = 18, MSG = 19, IP = 20;
 }
 
 std::mutex heardLock;
@@ -84,6 +87,46 @@ std::vector<std::string> Addresses(const RawPeer& p, size_t from) {
 	return out;
 }
 
+// Every kind of packet a participant could send, from a link that never logged in, and then its LOGOUT: the link
+// is handled in order, so once the session has closed it every earlier packet has been handled (a peer that closes
+// at once may have its frames dropped unread). None of them may be obeyed; the texts and tags are marks no test
+// session uses. Sent WAIT MESSAGE more often than the session has links, and REQUEST NAMES once every name is known,
+// so that obeying them would be seen.
+void EveryKindThenLogout(RawPeer& stranger, const std::string& participant1) {
+	const std::string evil("EVIL\0\0\0\0", 8);
+	stranger.Send(wire::MSG, "x");
+	stranger.Send(wire::MSG_DATAS_CSC, "y");
+	stranger.Send(wire::DATAS, "v");
+	stranger.Send(wire::GETSET_NAME, Le32(0), evil);
+	stranger.Send(wire::GETSET_NAME, Le32(1), evil);
+	stranger.Send(wire::GETSET_STATUS, Le32(3));
+	stranger.Send(wire::MSGTO, Le32(1) + "z");
+	stranger.Send(wire::MSG_EXCEPT, Le32(5) + "w");
+	for (int i = 0; i < 8; i++) stranger.Send(wire::WAIT_MESSAGE, "");
+	stranger.Send(wire::DISABLING, Le32(1));
+	stranger.Send(wire::REQUEST_NAMES, "");
+	stranger.Send(wire::GETSET_CONNECTION_NUMBER, Le32(5) + Le32(6));
+	stranger.Send(wire::GETSET_NUMBER_OF_CONNECTED, Le32(7));
+	stranger.Send(wire::ALL_CONNECTED, "");
+	stranger.Send(wire::IP, Le32(0) + Text("10.9.9.9"));
+	stranger.Send(wire::IP, Le32(1) + Text("10.9.9.8"));
+	// the session's own address: a session that obeyed it would link to itself
+	stranger.Send(wire::GETSET_CONNECTIONS, Le32(2) + std::string("127.0.0.1").append(7, '\0') + Le32(9));
+	stranger.Send(wire::NEWSERVER, Text(participant1));
+	stranger.Send(wire::SERVER_MIGRATED_HERE, Text(participant1));
+	stranger.Send(wire::LOGOUT, "");
+}
+
+// No frame a stranger's packet could have caused: what a relay of its data, names, status or numbers would bring.
+void NothingOfTheStranger(const RawPeer& p) {
+	for (const RawPeer::Frame& f : p.frames) {
+		EXPECT_NE(f.tag.substr(0, 4), "EVIL") << "type " << f.type;
+		for (const char* mark : {"x", "y", "v", "z", "w"}) EXPECT_NE(f.data, mark) << "type " << f.type;
+	}
+	for (int type : {wire::GETSET_STATUS, wire::ALL_CONNECTED, wire::DISABLING})
+		EXPECT_TRUE(p.Of(type).empty()) << type;
+}
+
 // Links that never log in hold no participant: what they send is not obeyed, and when they go (closing, failing or
 // sending LOGOUT) only their link goes. A stranger that came before the clients sits below them in the link table.
 TEST(SessionRoles, LinksThatNeverLogInHoldNoParticipant) {
@@ -98,24 +141,21 @@ TEST(SessionRoles, LinksThatNeverLogInHoldNoParticipant) {
 	ASSERT_TRUE(c1.Connect(port, "127.0.0.2"));
 	ASSERT_EQ(c1.LogIn("127.0.0.2"), 1);
 	ASSERT_TRUE(c1.Until([&] { return c1.Of(wire::IP).size() == 2; })) << "the addresses of its own login";
+	// every name known, so that a REQUEST NAMES would be answered
+	c1.Send(wire::GETSET_NAME, Le32(1), "c1");
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return !strcmp(server->names[1].name, "c1"); }); }));
 	ASSERT_TRUE(quiet.Connect(port, "127.0.0.6"));
 	ASSERT_TRUE(leaving.Connect(port, "127.0.0.7"));
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->linkCount == 4; }); }));
 
-	// everything a participant could ask of its server, from a link that never logged in
-	const std::string evil("EVIL\0\0\0\0", 8);
-	early.Send(wire::MSG, "x");
-	early.Send(wire::MSG_DATAS_CSC, "y");
-	early.Send(wire::DATAS, "v");
-	early.Send(wire::GETSET_NAME, Le32(0), evil);
-	early.Send(wire::GETSET_NAME, Le32(1), evil);
-	early.Send(wire::GETSET_STATUS, Le32(3));
-	early.Send(wire::MSGTO, Le32(1) + "z");
-	early.Send(wire::MSG_EXCEPT, Le32(5) + "w");
-	early.Send(wire::WAIT_MESSAGE, "");
-	early.Send(wire::DISABLING, Le32(1));
-	early.Send(wire::REQUEST_NAMES, "");
-	early.Close();
+	EveryKindThenLogout(early, "127.0.0.2");
+	ASSERT_TRUE(early.UntilClosed()) << "a LOGOUT ends the link";
+	Locked(*server, [&] {
+		EXPECT_EQ(server->linkCount, 3);
+		EXPECT_EQ(server->allConnected, 0);
+		EXPECT_EQ(server->names[3].status, 0);
+		return 0;
+	});
 	quiet.Close();
 	leaving.Send(wire::LOGOUT, "");
 	EXPECT_TRUE(leaving.UntilClosed()) << "a LOGOUT ends the link";
@@ -123,12 +163,14 @@ TEST(SessionRoles, LinksThatNeverLogInHoldNoParticipant) {
 	Locked(*server, [&] {
 		EXPECT_EQ(server->participantCount, 2);
 		EXPECT_EQ(server->eventCount, 0) << "nobody left the session";
+		EXPECT_EQ(server->ownNumber, 0);
+		EXPECT_EQ(server->isServer, 1);
+		EXPECT_EQ(server->serverMoved, 0);
 		EXPECT_STREQ(server->addressTexts[0], "127.0.0.1");
 		EXPECT_STREQ(server->addressTexts[1], "127.0.0.2");
 		EXPECT_STREQ(server->names[0].name, "srv");
-		EXPECT_STREQ(server->names[1].name, "UNKNOWN");
+		EXPECT_STREQ(server->names[1].name, "c1");
 		EXPECT_EQ(server->links[0].peerNumber, 1);
-		EXPECT_EQ(server->isServer, 1);
 		return 0;
 	});
 	EXPECT_TRUE(Heard().empty()) << Heard()[0].second;
@@ -145,21 +187,23 @@ TEST(SessionRoles, LinksThatNeverLogInHoldNoParticipant) {
 	EXPECT_EQ(Addresses(c1, c1Addresses), three);
 	EXPECT_EQ(Le32At(c2.Of(wire::GETSET_NUMBER_OF_CONNECTED).back().data, 0), 3);
 
-	// the strangers' packets reached no client
+	// the strangers' packets reached no client: what they would have brought was queued before the fence
 	server->SendToAll("fence", nullptr, 5);
 	const std::string fence = "fence";
 	ASSERT_TRUE(c1.UntilFrame(wire::MSG_DATAS_CSC, &fence));
-	for (int type : {wire::MSG, wire::GETSET_NAME, wire::GETSET_STATUS, wire::ALL_CONNECTED, wire::DISABLING})
-		EXPECT_TRUE(c1.Of(type).empty()) << type;
+	NothingOfTheStranger(c1);
+	for (int type : {wire::MSG, wire::GETSET_NAME}) EXPECT_TRUE(c1.Of(type).empty()) << type;
 	Stop(server);
 }
 
-// The same in the mesh protocol, where a failed link only stops being used: a stranger's LOGOUT takes its link, and
-// a newcomer is told of the participants only, not of a stranger that sits below them in the link table.
+// The same in the mesh protocol, where a failed link only stops being used and the first participant obeys
+// numbers, counts and addresses from any link that logged in: a stranger's LOGOUT takes its link, and a newcomer is
+// told of the participants only, not of a stranger that sits below them in the link table.
 TEST(SessionRoles, AMeshParticipantAndLinksThatNeverLogIn) {
 	heard.clear();
 	TCP* server = Started(1, nullptr);
 	ASSERT_NE(server, nullptr);
+	ASSERT_TRUE(server->SetName("srv"));
 	const int port = server->port;
 	RawPeer stranger, c1, c2;
 	ASSERT_TRUE(stranger.Connect(port, "127.0.0.5"));
@@ -175,22 +219,106 @@ TEST(SessionRoles, AMeshParticipantAndLinksThatNeverLogIn) {
 	ASSERT_GE(list.size(), 24u);
 	EXPECT_EQ(std::string(list.c_str() + 4), "127.0.0.2");
 	EXPECT_EQ(Le32At(list, 20), 1);
-
-	stranger.Send(wire::DATAS, "v");
-	stranger.Send(wire::GETSET_NAME, Le32(0), std::string("EVIL\0\0\0\0", 8));
-	stranger.Send(wire::LOGOUT, "");
-	EXPECT_TRUE(stranger.UntilClosed());
-	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->linkCount == 2; }); }));
+	c1.Send(wire::GETSET_NAME, Le32(1), "c1");
+	c2.Send(wire::GETSET_NAME, Le32(2), "c2");
+	ASSERT_TRUE(WaitFor([&] {
+		return Locked(*server,
+		              [&] { return !strcmp(server->names[1].name, "c1") && !strcmp(server->names[2].name, "c2"); });
+	}));
 	Fence(c1, "mark");
+	Fence(c2, "mark2");
+	heard.clear();
+	const int ownNumber = Locked(*server, [&] { return server->ownNumber; });
+	const int numberAssigned = Locked(*server, [&] { return (int)server->numberAssigned; });
+
+	EveryKindThenLogout(stranger, "127.0.0.2");
+	ASSERT_TRUE(stranger.UntilClosed()) << "a LOGOUT ends the link";
+	Fence(c1, "mark3");
 	Locked(*server, [&] {
+		EXPECT_EQ(server->linkCount, 2);
 		EXPECT_EQ(server->participantCount, 3);
+		EXPECT_EQ(server->ownNumber, ownNumber);
+		EXPECT_EQ(server->numberAssigned, numberAssigned);
+		EXPECT_EQ(server->allConnected, 0);
+		EXPECT_EQ(server->isServer, 1);
+		EXPECT_EQ(server->serverMoved, 0);
+		EXPECT_EQ(server->eventCount, 0);
 		EXPECT_EQ(server->links[0].peerNumber, 1);
 		EXPECT_EQ(server->links[1].peerNumber, 2);
-		EXPECT_STREQ(server->names[0].name, "UNKNOWN");
+		EXPECT_STREQ(server->addressTexts[0], "127.0.0.1");
+		EXPECT_STREQ(server->addressTexts[1], "127.0.0.2");
+		EXPECT_STREQ(server->addressTexts[2], "127.0.0.3");
+		EXPECT_STREQ(server->names[0].name, "srv");
+		EXPECT_STREQ(server->names[1].name, "c1");
+		EXPECT_STREQ(server->names[2].name, "c2");
+		EXPECT_EQ(server->names[3].status, 0);
 		return 0;
 	});
-	EXPECT_EQ(Heard(), (std::vector<std::pair<int, std::string>>{{1, "mark"}}));
+	EXPECT_EQ(Heard(), (std::vector<std::pair<int, std::string>>{{1, "mark3"}}));
+	server->SendToAll("fence", nullptr, 5);
+	const std::string fence = "fence";
+	for (RawPeer* p : {&c1, &c2}) {
+		ASSERT_TRUE(p->UntilFrame(wire::DATAS, &fence));
+		NothingOfTheStranger(*p);
+		EXPECT_TRUE(p->Of(wire::MSG).empty());
+	}
 	Stop(server);
+}
+
+// The participants a GETSET CONNECTIONS names, as "number:address" in the order sent: count c, then c - 1 address
+// texts of 16 bytes, then c - 1 numbers.
+std::vector<std::string> Participants(const std::string& list) {
+	std::vector<std::string> out;
+	const int k = Le32At(list, 0) - 1;
+	if (k < 0 || list.size() < 4 + 20 * (size_t)k) return {"bad list of " + std::to_string(list.size()) + " bytes"};
+	for (int i = 0; i < k; i++)
+		out.push_back(std::to_string(Le32At(list, 4 + 16 * k + 4 * i)) + ":" + std::string(list.c_str() + 4 + 16 * i));
+	return out;
+}
+
+// A newcomer to a mesh is told of every participant already in, and not of itself, wherever its own link sits in
+// the first participant's link table: a peer that connected earlier but logs in later sits below others that
+// logged in before it. Links that never log in are named to nobody.
+TEST(SessionRoles, AMeshNewcomerIsToldOfTheOthersWhereverItsLinkSits) {
+	const struct Case {
+		const char* name;
+		std::string connect; // the peers in the order they connect; 's' never logs in
+		std::string login;   // the others in the order they log in
+	} cases[] = {
+	    {"the first to connect logs in last", "ab", "ba"},
+	    {"each newcomer sits below the others", "abc", "cba"},
+	    {"a stranger among them", "asbc", "bca"},
+	    {"interleaved", "abcd", "bdac"},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		TCP* server = Started(1, nullptr);
+		ASSERT_NE(server, nullptr);
+		std::vector<std::unique_ptr<RawPeer>> peers;
+		auto address = [&](char who) { return "127.0.0." + std::to_string(2 + c.connect.find(who)); };
+		for (char who : c.connect) {
+			peers.push_back(std::make_unique<RawPeer>());
+			ASSERT_TRUE(peers.back()->Connect(server->port, address(who).c_str()));
+		}
+		const int links = (int)c.connect.size();
+		ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->linkCount == links; }); }));
+		std::vector<std::string> in; // "number:address" of those logged in, in the order of the link table
+		for (size_t turn = 0; turn < c.login.size(); turn++) {
+			const char who = c.login[turn];
+			SCOPED_TRACE(std::string("the login of ") + who);
+			RawPeer& p = *peers[c.connect.find(who)];
+			const int number = (int)turn + 1;
+			ASSERT_EQ(p.LogIn(address(who)), number);
+			ASSERT_TRUE(p.Until([&] { return !p.Of(wire::GETSET_CONNECTIONS).empty(); }));
+			std::vector<std::string> told = Participants(p.Of(wire::GETSET_CONNECTIONS)[0].data);
+			std::sort(told.begin(), told.end());
+			std::vector<std::string> want = in;
+			std::sort(want.begin(), want.end());
+			EXPECT_EQ(told, want);
+			in.push_back(std::to_string(number) + ":" + address(who));
+		}
+		Stop(server);
+	}
 }
 
 // A logged-in client asks its server to relay: numbers outside 0 to 63 name nobody, so such a packet is dropped;

@@ -107,6 +107,15 @@ TEST(CompilerOperands, ConstantIndexesPerDialect) {
 	int first = vp->vertexRegisterCount;
 	for (int k = 0; k < 3; k++) ASSERT_TRUE(vp->new_constant(("Bones" + std::to_string(k)).c_str(), 1));
 	EXPECT_EQ(std::string(vp->var("Bones[1]", 0)), "c" + std::to_string(first + 4));
+	// an index past every constant register names nothing, however many digits it has (its register number
+	// would overflow)
+	for (Target t : {Target::Arb, Target::Glsl, Target::D3dAsm, Target::Emulated})
+		for (const char* operand : {"Bones[2048].x", "Bones[1000000000].x", "Bones[99999999999999999999]"}) {
+			auto p = ProgramFor(t);
+			ASSERT_TRUE(p->new_constant("Bones", 1, 3));
+			EXPECT_STREQ(p->var(operand, 0), "") << operand << " target " << int(t);
+			EXPECT_TRUE(p->syntaxError) << operand << " target " << int(t);
+		}
 }
 
 TEST(CompilerOperands, ComputedIndexesAddressPerDialect) {
@@ -266,6 +275,48 @@ TEST(CompilerDispatch, ComparisonSelectsPerTarget) {
 	auto bad = ProgramFor(Target::Glsl);
 	EXPECT_STREQ(bad->compile("sge(r1)", bad->scratch_copy("r0"), &list), "");
 	EXPECT_TRUE(bad->syntaxError);
+}
+
+// Operands at and past the operand translator's own buffers (512 characters) and the expression's (768), read
+// as operands and as whole expressions, in vertex and pixel programs: each is refused as over a capacity, and what
+// comes back is a whole text within one scratch entry (empty or cut), as is every line made. No copy writes past
+// its buffer; the sanitized build sees a single byte too many. (An effect's statements are cut at 256 characters
+// before they come here, so the lengths are given to the translator's entries themselves.)
+TEST(CompilerOperands, OperandsAtAndPastTheBuffersAreRefused) {
+	const struct Form {
+		const char* name;
+		const char* head; // the operand's start, then filled to the length with the filler
+		char filler;
+		const char* tail;
+	} forms[] = {
+	    {"name", "v", 'a', ""},
+	    {"number", "0.", '5', ""},
+	    {"register selection", "r1.", 'x', ""},
+	    {"negated name", "-v", 'a', ""},
+	    {"complement", "1-v", 'a', ""},
+	    {"input selection", "iPos.", 'x', ""},
+	    {"constant index", "m[", '1', "]"},
+	};
+	for (size_t length : {511u, 512u, 513u, 767u, 768u, 5000u})
+		for (const Form& f : forms)
+			for (int pixel = 0; pixel < 2; pixel++)
+				for (int expression = 0; expression < 2; expression++) {
+					std::string operand = f.head;
+					operand += std::string(length - operand.size() - strlen(f.tail), f.filler) + f.tail;
+					ASSERT_EQ(operand.size(), length);
+					SCOPED_TRACE(std::string(f.name) + " of " + std::to_string(length) +
+					             (pixel ? " in a pixel program" : "") + (expression ? " as an expression" : ""));
+					auto vp = ProgramFor(Target::Glsl);
+					vp->inPixelProgram = (unsigned char)pixel;
+					CList<Code> list;
+					char destination[STR_POOL_LENGTH] = "r0";
+					const char* out =
+					    expression ? vp->compile(operand.c_str(), destination, &list) : vp->var(operand.c_str(), 0);
+					EXPECT_TRUE(vp->syntaxError) << "over a capacity";
+					ASSERT_NE(out, nullptr);
+					EXPECT_LT(strnlen(out, STR_POOL_LENGTH), (size_t)STR_POOL_LENGTH);
+					for (const std::string& line : Lines(list)) EXPECT_LT(line.size(), (size_t)CODE_LINE_SIZE);
+				}
 }
 
 } // namespace
