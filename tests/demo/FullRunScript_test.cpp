@@ -58,8 +58,8 @@ pid_t ProgramOf(pid_t group) {
 }
 
 struct Outcome {
-	std::string said; // the terminal: standard output and error
-	int status = -1;  // the script's exit status; -1 when it did not end by itself
+	std::string said;    // the terminal: standard output and error
+	int status = -1;     // the script's exit status; -1 when it did not end by itself
 	bool killed = false; // the program was sent its signal
 };
 
@@ -100,8 +100,9 @@ protected:
 	// given), the program (found among the processes of the script's group) is sent SIGTERM.
 	Outcome Run(const std::vector<std::string>& arguments, const char* killAt = nullptr) {
 		Outcome run;
+		// The cache folder is the test's too: a checkout that cannot be written to sends the script there.
 		std::vector<std::string> settings = {"BUILD=" + tree, "PATH=" + folder + "/bin:" + getenv("PATH"),
-		                                     "LP_NUM_THREADS=1"};
+		                                     "XDG_CACHE_HOME=" + folder + "/cache", "LP_NUM_THREADS=1"};
 		// As in the program's other runs from a test: its exit's leak scan and quarantine are not the run's time.
 		const char* asan = getenv("ASAN_OPTIONS");
 		settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
@@ -110,7 +111,8 @@ protected:
 		for (char** e = environ; *e; e++) {
 			const std::string entry = *e;
 			bool replaced = false;
-			for (const std::string& s : settings) replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+			for (const std::string& s : settings)
+				replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
 			if (!replaced) env.push_back(*e);
 		}
 		for (std::string& s : settings) env.push_back(s.data());
@@ -147,7 +149,8 @@ protected:
 		bool ended = false;
 		const Clock::time_point until = Clock::now() + std::chrono::seconds(180);
 		while (Clock::now() < until) {
-			if (killAt && !run.killed && ReadAll(results + "/log.txt").find(std::string("\n") + killAt) != std::string::npos) {
+			if (killAt && !run.killed &&
+			    ReadAll(results + "/log.txt").find(std::string("\n") + killAt) != std::string::npos) {
 				const pid_t program = ProgramOf(pid);
 				if (program > 0) run.killed = kill(program, SIGTERM) == 0;
 			}

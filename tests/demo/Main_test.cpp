@@ -315,8 +315,8 @@ TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 }
 
 // The scripts that build and run the demonstration answer --help with their usage, and an unknown option or an
-// option's bad value with the usage and status 2, before anything else: the package set-up, the configuring and the build go through commands
-// that stand in here and note any call.
+// option's bad value with the usage and status 2, before anything else: the package set-up, the configuring and the
+// build go through commands that stand in here and note any call.
 TEST(DemoScripts, HelpAndUnknownOptionsGiveTheUsageAndBuildNothing) {
 	namespace fs = std::filesystem;
 	char templ[] = "/tmp/demo_scripts_XXXXXX";
