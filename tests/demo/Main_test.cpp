@@ -314,9 +314,9 @@ TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 	demo_test::LeaksOn();
 }
 
-// The scripts that build and run the demonstration answer --help with their usage, and an unknown option with the
-// usage and status 2, before anything else: the package set-up, the configuring and the build go through commands
-// that stand in here and note any call.
+// The scripts that build and run the demonstration answer --help with their usage, and an unknown option or an
+// option's bad value with the usage and status 2, before anything else: the package set-up, the configuring and the
+// build go through commands that stand in here and note any call.
 TEST(DemoScripts, HelpAndUnknownOptionsGiveTheUsageAndBuildNothing) {
 	namespace fs = std::filesystem;
 	char templ[] = "/tmp/demo_scripts_XXXXXX";
@@ -342,6 +342,18 @@ TEST(DemoScripts, HelpAndUnknownOptionsGiveTheUsageAndBuildNothing) {
 	    {"demo-full-run", "--help", 0},
 	    {"demo-full-run", "-h", 0},
 	    {"demo-full-run", "--bogus", 2},
+	    {"demo-full-run", "--size", 2},
+	    {"demo-full-run", "--size 1920", 2},
+	    {"demo-full-run", "--size 0x768", 2},
+	    {"demo-full-run", "--size 01024x768", 2},
+	    {"demo-full-run", "--size 1920x1080x24", 2},
+	    {"demo-full-run", "--size=200x150", 2},
+	    {"demo-full-run", "--size 16385x768", 2},
+	    {"demo-full-run", "--size -1x768", 2},
+	    {"demo-full-run", "--steps 0", 2},
+	    {"demo-full-run", "--steps 22", 2},
+	    {"demo-full-run", "--steps one", 2},
+	    {"demo-full-run", "--size 1920x1080 folder1 folder2", 2},
 	    {"demo-thumbnails", "--help", 0},
 	    {"demo-thumbnails", "-x", 2},
 	};
@@ -358,6 +370,11 @@ TEST(DemoScripts, HelpAndUnknownOptionsGiveTheUsageAndBuildNothing) {
 		ASSERT_TRUE(WIFEXITED(status));
 		EXPECT_EQ(WEXITSTATUS(status), c.status);
 		EXPECT_NE(said.find(std::string("usage: scripts/") + c.script), std::string::npos);
+		// The options a user may give are in the usage, with their values.
+		if (std::string(c.script) == "demo-full-run") {
+			EXPECT_NE(said.find("--size WxH"), std::string::npos);
+			EXPECT_NE(said.find("--steps N"), std::string::npos);
+		}
 		std::ifstream in(calls);
 		const std::string called{std::istreambuf_iterator<char>(in), {}};
 		EXPECT_EQ(called, "") << "commands were run";

@@ -1,0 +1,232 @@
+// scripts/demo-full-run as a user meets it from a fresh clone, on this tree's demo program and the generator's data:
+// a data folder without its soundtrack still gives the report (which says so), the missing file's line on the
+// terminal and status 0; a program that a signal ends gives a report and a closing line that say how and in which
+// step, and a status that is not 0. The script's own build goes through stand-ins (its tree's build is this one),
+// and the runs are short: the first step only, at the smallest screen, ended by --steps or by the signal.
+#include "DemoDataCopy.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string ReadAll(const std::string& path) {
+	std::ifstream in(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteScript(const std::string& path, const std::string& text) {
+	std::ofstream(path) << "#!/bin/sh\n" << text;
+	fs::permissions(path, fs::perms::owner_all);
+}
+
+// The demo program's process among those of the process group: a process named demo.
+pid_t ProgramOf(pid_t group) {
+	std::error_code error;
+	for (const fs::directory_entry& e : fs::directory_iterator("/proc", error)) {
+		const std::string name = e.path().filename();
+		if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+		// pid (name) state parent group ...: the name may hold spaces and parentheses, the last ')' ends it
+		const std::string stat = ReadAll(e.path().string() + "/stat");
+		const size_t open = stat.find('('), close = stat.rfind(')');
+		if (open == std::string::npos || close == std::string::npos || close < open) continue;
+		char state = 0;
+		int parent = 0, pgrp = 0;
+		if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
+		if (stat.substr(open + 1, close - open - 1) == "demo" && pgrp == group) return (pid_t)std::stoi(name);
+	}
+	return -1;
+}
+
+struct Outcome {
+	std::string said;    // the terminal: standard output and error
+	int status = -1;     // the script's exit status; -1 when it did not end by itself
+	bool killed = false; // the program was sent its signal
+};
+
+class FullRunScript : public ::testing::Test {
+protected:
+	std::string folder, tree, data, results;
+
+	void SetUp() override {
+		char templ[] = "/tmp/demo_full_run_XXXXXX";
+		ASSERT_NE(mkdtemp(templ), nullptr);
+		folder = templ;
+		tree = folder + "/tree";
+		data = folder + "/data";
+		results = folder + "/results";
+		std::string said;
+		ASSERT_TRUE(demo_test::CopyDemoData(data, &said)) << said;
+		// The build tree the script is pointed at (BUILD): configured already, the build a stand-in that does
+		// nothing, the generator one that copies the made folder, and this tree's demo program (a file of its own:
+		// the program works in its executable's folder, which the script makes beside the data).
+		fs::create_directories(tree + "/src/demo");
+		fs::create_directories(tree + "/tools");
+		std::ofstream(tree + "/build.ninja") << "\n";
+		WriteScript(tree + "/tools/make_demo_data", "exec cp -R '" + data + "' \"$1\"\n");
+		std::error_code error;
+		fs::create_hard_link(DEMO_PROGRAM, tree + "/src/demo/demo", error);
+		if (error) {
+			ASSERT_TRUE(fs::copy_file(DEMO_PROGRAM, tree + "/src/demo/demo")) << DEMO_PROGRAM;
+		}
+		const std::string stubs = folder + "/bin";
+		fs::create_directories(stubs);
+		for (const char* tool : {"cmake", "ninja"}) WriteScript(stubs + "/" + tool, "exit 0\n");
+		// Nothing is installed: the tools the script calls are there already, or the run fails saying so.
+		for (const char* tool : {"apt-get", "sudo"}) WriteScript(stubs + "/" + tool, "exit 1\n");
+	}
+	void TearDown() override { fs::remove_all(folder); }
+
+	// Runs the script with the arguments; once the results' log.txt holds a line starting with killAt (when
+	// given), the program (found among the processes of the script's group) is sent SIGTERM.
+	Outcome Run(const std::vector<std::string>& arguments, const char* killAt = nullptr) {
+		Outcome run;
+		// The cache folder is the test's too: a checkout that cannot be written to sends the script there.
+		std::vector<std::string> settings = {"BUILD=" + tree, "PATH=" + folder + "/bin:" + getenv("PATH"),
+		                                     "XDG_CACHE_HOME=" + folder + "/cache", "LP_NUM_THREADS=1"};
+		// As in the program's other runs from a test: its exit's leak scan and quarantine are not the run's time.
+		const char* asan = getenv("ASAN_OPTIONS");
+		settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+		                   "detect_leaks=0:quarantine_size_mb=1");
+		std::vector<char*> env;
+		for (char** e = environ; *e; e++) {
+			const std::string entry = *e;
+			bool replaced = false;
+			for (const std::string& s : settings)
+				replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
+			if (!replaced) env.push_back(*e);
+		}
+		for (std::string& s : settings) env.push_back(s.data());
+		env.push_back(nullptr);
+		const std::string script = std::string(ENGINE_SOURCE_DIR) + "/scripts/demo-full-run";
+		std::vector<std::string> words = {"bash", script};
+		words.insert(words.end(), arguments.begin(), arguments.end());
+		std::vector<char*> argv;
+		for (std::string& w : words) argv.push_back(w.data());
+		argv.push_back(nullptr);
+
+		int out[2];
+		if (pipe(out) != 0) return run;
+		posix_spawn_file_actions_t actions;
+		posix_spawn_file_actions_init(&actions);
+		posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+		posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+		posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+		posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+		// A group of its own, so that a run that hangs is ended whole: the script, its X server and the program.
+		posix_spawnattr_t attributes;
+		posix_spawnattr_init(&attributes);
+		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+		posix_spawnattr_setpgroup(&attributes, 0);
+		pid_t pid = -1;
+		const int spawned = posix_spawn(&pid, "/bin/bash", &actions, &attributes, argv.data(), env.data());
+		posix_spawn_file_actions_destroy(&actions);
+		posix_spawnattr_destroy(&attributes);
+		close(out[1]);
+		if (spawned != 0) {
+			close(out[0]);
+			return run;
+		}
+		bool ended = false;
+		const Clock::time_point until = Clock::now() + std::chrono::seconds(180);
+		while (Clock::now() < until) {
+			if (killAt && !run.killed &&
+			    ReadAll(results + "/log.txt").find(std::string("\n") + killAt) != std::string::npos) {
+				const pid_t program = ProgramOf(pid);
+				if (program > 0) run.killed = kill(program, SIGTERM) == 0;
+			}
+			pollfd p = {out[0], POLLIN, 0};
+			if (poll(&p, 1, 100) <= 0) continue;
+			char buffer[4096];
+			const ssize_t n = read(out[0], buffer, sizeof buffer);
+			if (n <= 0) {
+				ended = true;
+				break;
+			}
+			run.said.append(buffer, (size_t)n);
+		}
+		close(out[0]);
+		if (!ended) kill(-pid, SIGKILL);
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+		return run;
+	}
+
+	// The size of a PNG file from its header; 0 x 0 when it is none.
+	std::pair<int, int> PngSize(const std::string& path) {
+		const std::string b = ReadAll(path);
+		if (b.size() < 24 || b.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || b.compare(12, 4, "IHDR") != 0) return {0, 0};
+		auto u32 = [&](size_t at) {
+			return (int)((unsigned char)b[at] << 24 | (unsigned char)b[at + 1] << 16 | (unsigned char)b[at + 2] << 8 |
+			             (unsigned char)b[at + 3]);
+		};
+		return {u32(16), u32(20)};
+	}
+};
+
+TEST_F(FullRunScript, AMissingSoundtrackIsToldAndTheReportStillWritten) {
+	ASSERT_TRUE(fs::remove(data + "/soundtrack.ogg"));
+	const Outcome run = Run({"--size", "320x240", "--steps", "1", results});
+	SCOPED_TRACE(run.said);
+	EXPECT_EQ(run.status, 0);
+	EXPECT_NE(run.said.find("demo: data/soundtrack.ogg: missing; the demonstration plays silent\n"), std::string::npos)
+	    << "the missing file's line is not on the terminal";
+	EXPECT_NE(run.said.find("running steps 1 to 1 of the demonstration at 320 x 240"), std::string::npos);
+	EXPECT_NE(run.said.find("demo-full-run: screenshots, sound.wav, log.txt and report.txt in " + results + "\n"),
+	          std::string::npos)
+	    << "no closing line";
+	const std::string report = ReadAll(results + "/report.txt");
+	EXPECT_NE(report.find("\n1 | first card | 0.00 | "), std::string::npos) << report;
+	EXPECT_NE(report.find("\nchain stopped "), std::string::npos) << report;
+	EXPECT_NE(report.find("the demo program: exit status 0, ended by Escape in step 1 (first card) as --steps 1 asked"),
+	          std::string::npos)
+	    << report;
+	EXPECT_NE(report.find("the soundtrack was missing from the data folder"), std::string::npos) << report;
+	EXPECT_NE(run.said.find(report), std::string::npos) << "the report is not printed";
+	// The screen is the size asked for, and the step was shot on it.
+	const auto size = PngSize(results + "/shots/step01.png");
+	EXPECT_EQ(size.first, 320);
+	EXPECT_EQ(size.second, 240);
+}
+
+TEST_F(FullRunScript, AProgramEndedByASignalIsToldAndTheRunFails) {
+	const Outcome run = Run({"--size", "320x240", results}, "demo: step 1 first frame");
+	SCOPED_TRACE(run.said);
+	ASSERT_TRUE(run.killed) << "the program was never sent its signal";
+	EXPECT_EQ(run.status, 1);
+	const char* how = "killed by signal 15 (SIGTERM) in step 1 (first card), before the chain ended";
+	EXPECT_NE(run.said.find(std::string("demo-full-run: the demo program did not end with status 0: ") + how + "\n"),
+	          std::string::npos);
+	const std::string report = ReadAll(results + "/report.txt");
+	EXPECT_NE(report.find(std::string("the demo program: ") + how + "\n"), std::string::npos) << report;
+	// The step it died in has no length to give, rather than none at all.
+	EXPECT_NE(report.find("\n1 | first card | 0.00 | - | 5.60 |"), std::string::npos) << report;
+	EXPECT_NE(report.find("music underruns (the music's queue ran dry and restarted, a gap each): not reported (the "
+	                      "program did not reach its end)"),
+	          std::string::npos)
+	    << report;
+	EXPECT_NE(report.find("the soundtrack lasts "), std::string::npos) << report;
+	EXPECT_EQ(report.find("\nchain "), std::string::npos) << report;
+}
+
+} // namespace
