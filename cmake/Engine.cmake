@@ -170,7 +170,8 @@ endif()
 # them in the listing's order, where the longest, begun late, keeps one core busy after the others have run out of
 # work.
 # TIME_LIMITS suite seconds ... gives the ctest tests of the suites named a time limit of their own instead of
-# ENGINE_TEST_TIMEOUT (a shared process takes the largest of its suites'). A limit only catches a test that hangs,
+# ENGINE_TEST_TIMEOUT (a shared process takes the largest of its suites'; Suite.Test names one test of a suite
+# whose tests each have a process). A limit only catches a test that hangs,
 # and says which one did: it is a few times what the test takes on two loaded cores, so that a hang fails in
 # minutes, not in the half hour that ctest's --timeout (which a test's own limit overrides) would leave it.
 function(_engine_test_target target labels)

@@ -7,7 +7,8 @@
 # process per test), SHARED (n > 0: the suites named in SHARED_SUITES dealt into n shared processes),
 # OWN_PROCESS (suites whose tests each get a process), LONG_SUITES (suites started first, in the order named),
 # SPLIT (the include file that sets these), LABELS, TIMEOUT (the time limit of a test, seconds), TIME_LIMITS
-# (suite, seconds, ...: the suites whose tests have a limit of their own).
+# (suite, seconds, ...: the suites whose tests have a limit of their own, or Suite.Test for a test of a process of
+# its own).
 
 # ctest includes this file without the project's policies.
 cmake_policy(VERSION 3.25)
@@ -74,7 +75,17 @@ function(engine_write_test_list)
 			endif()
 		elseif(line MATCHES "^  +([A-Za-z_][A-Za-z0-9_/]*)$" AND NOT suite STREQUAL "")
 			if(alone)
-				engine_add_test_entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+				# a test of a process of its own may have a limit of its own, named Suite.Test
+				set(test "${CMAKE_MATCH_1}")
+				set(suite_limit ${limit})
+				list(FIND TIME_LIMITS "${base}.${test}" at)
+				if(at GREATER_EQUAL 0)
+					math(EXPR at "${at} + 1")
+					list(GET TIME_LIMITS ${at} limit)
+					list(APPEND named_limits "${base}.${test}")
+				endif()
+				engine_add_test_entry("${suite}.${test}" "${suite}.${test}")
+				set(limit ${suite_limit})
 			elseif(pooling)
 				math(EXPR "tests_${suite}" "${tests_${suite}} + 1")
 			endif()
@@ -100,7 +111,8 @@ function(engine_write_test_list)
 	while(i LESS count)
 		list(GET TIME_LIMITS ${i} wanted)
 		if(NOT wanted IN_LIST named_limits)
-			message(FATAL_ERROR "${TARGET}: TIME_LIMITS names the suite ${wanted}, which it does not have")
+			message(FATAL_ERROR "${TARGET}: TIME_LIMITS names ${wanted}, a suite it does not have (or a test without a"
+				" process of its own)")
 		endif()
 		math(EXPR i "${i} + 2")
 	endwhile()
