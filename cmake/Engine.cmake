@@ -147,6 +147,13 @@ endfunction()
 
 # [SECTION] Program helpers
 set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
+# The time limit of a ctest test (seconds) where its suite has none of its own (TIME_LIMITS): about five times the
+# slowest of the others, which took 22 s on two cores of a shared machine in the sanitized tree (a shared process
+# of the shadow lab, the shader translator's drawn cases) and 13 s in the ThreadSanitizer one (the music thread's).
+# -DENGINE_TEST_TIMEOUT=seconds sets another.
+if(NOT DEFINED ENGINE_TEST_TIMEOUT)
+	set(ENGINE_TEST_TIMEOUT 120)
+endif()
 
 # _engine_test_target(target labels src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...]
 # [OWN_PROCESS suite...] [LONG suite...] LIBS lib...): what engine_test and engine_thread_test share. The tests
@@ -162,10 +169,26 @@ set(ENGINE_TEST_LIST_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/EngineTestList.cmake)
 # the order named (a high COST, the highest first), since a fresh clone has no record of the times and would start
 # them in the listing's order, where the longest, begun late, keeps one core busy after the others have run out of
 # work.
-# The time limit only catches a test that hangs: a whole suite of drawing tests in one process takes minutes on a
-# loaded machine.
+# TIME_LIMITS suite seconds ... gives the ctest tests of the suites named a time limit of their own instead of
+# ENGINE_TEST_TIMEOUT (a shared process takes the largest of its suites'; Suite.Test names one test of a suite
+# whose tests each have a process). A limit only catches a test that hangs,
+# and says which one did: it is a few times what the test takes on two loaded cores, so that a hang fails in
+# minutes, not in the half hour that ctest's --timeout (which a test's own limit overrides) would leave it.
 function(_engine_test_target target labels)
-	cmake_parse_arguments(ET "EACH_TEST_ALONE" "SHARED_PROCESSES" "LIBS;OWN_PROCESS;SHARED;LONG" ${ARGN})
+	cmake_parse_arguments(ET "EACH_TEST_ALONE" "SHARED_PROCESSES" "LIBS;OWN_PROCESS;SHARED;LONG;TIME_LIMITS" ${ARGN})
+	list(LENGTH ET_TIME_LIMITS count)
+	math(EXPR odd "${count} % 2")
+	set(i 1)
+	while(odd EQUAL 0 AND i LESS count)
+		list(GET ET_TIME_LIMITS ${i} seconds)
+		if(NOT seconds MATCHES "^[1-9][0-9]*$")
+			set(odd 1)
+		endif()
+		math(EXPR i "${i} + 2")
+	endwhile()
+	if(odd)
+		message(FATAL_ERROR "${target}: TIME_LIMITS takes pairs of a suite and its seconds: ${ET_TIME_LIMITS}")
+	endif()
 	add_executable(${target} ${ET_UNPARSED_ARGUMENTS})
 	target_link_libraries(${target} PRIVATE ${ET_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
 	target_compile_options(${target} PRIVATE ${ENGINE_TEST_OPTIONS})
@@ -193,7 +216,8 @@ set(SHARED_SUITES [==[${ET_SHARED}]==])
 set(LONG_SUITES [==[${ET_LONG}]==])
 set(SPLIT [==[${include_file}]==])
 set(LABELS [==[${labels}]==])
-set(TIMEOUT 1800)
+set(TIMEOUT ${ENGINE_TEST_TIMEOUT})
+set(TIME_LIMITS [==[${ET_TIME_LIMITS}]==])
 include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 ")
 	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
@@ -206,14 +230,14 @@ include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 endfunction()
 
 # engine_test(folder src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...] [OWN_PROCESS suite...]
-# [LONG suite...] LIBS lib...): the folder's one GoogleTest executable. Tests run from the test folder of the build tree, with fixtures at
+# [LONG suite...] [TIME_LIMITS suite seconds...] LIBS lib...): the folder's one GoogleTest executable. Tests run from the test folder of the build tree, with fixtures at
 # ENGINE_FIXTURES.
 function(engine_test folder)
 	_engine_test_target(${folder}_tests "" ${ARGN})
 endfunction()
 
 # engine_thread_test(folder src... [EACH_TEST_ALONE] [SHARED_PROCESSES n SHARED suite...]
-# [OWN_PROCESS suite...] [LONG suite...] LIBS lib...): tests of threaded code, labelled "threads"; scripts/test runs them a second time in a ThreadSanitizer build.
+# [OWN_PROCESS suite...] [LONG suite...] [TIME_LIMITS suite seconds...] LIBS lib...): tests of threaded code, labelled "threads"; scripts/test runs them a second time in a ThreadSanitizer build.
 function(engine_thread_test folder)
 	_engine_test_target(${folder}_thread_tests threads ${ARGN})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_THREAD_TEST_TARGETS ${folder}_thread_tests)

@@ -6,7 +6,9 @@
 # Inputs: EXE, TARGET, OUT (the list file), WORKDIR, RESULTS (folder of the GoogleTest XML results), EACH (1: a
 # process per test), SHARED (n > 0: the suites named in SHARED_SUITES dealt into n shared processes),
 # OWN_PROCESS (suites whose tests each get a process), LONG_SUITES (suites started first, in the order named),
-# SPLIT (the include file that sets these), LABELS, TIMEOUT.
+# SPLIT (the include file that sets these), LABELS, TIMEOUT (the time limit of a test, seconds), TIME_LIMITS
+# (suite, seconds, ...: the suites whose tests have a limit of their own, or Suite.Test for a test of a process of
+# its own).
 
 # ctest includes this file without the project's policies.
 cmake_policy(VERSION 3.25)
@@ -34,6 +36,8 @@ function(engine_write_test_list)
 	set(pooling 0)
 	set(long 0)
 	set(named_long "")
+	set(limit ${TIMEOUT})
+	set(named_limits "")
 	foreach(line IN LISTS lines)
 		# Parameterised suites and tests carry their parameter after a '#'.
 		string(REGEX REPLACE "#.*" "" line "${line}")
@@ -54,6 +58,7 @@ function(engine_write_test_list)
 				math(EXPR long "1000 + ${count} - ${at}")
 				list(APPEND named_long "${base}" "${suite}")
 			endif()
+			engine_suite_limit("${base}" "${suite}")
 			if(base IN_LIST OWN_PROCESS OR suite IN_LIST OWN_PROCESS)
 				set(alone 1)
 				list(APPEND named "${base}")
@@ -64,12 +69,23 @@ function(engine_write_test_list)
 				list(APPEND pooled "${suite}")
 				list(APPEND named_shared "${base}" "${suite}")
 				set("tests_${suite}" 0)
+				set("limit_${suite}" ${limit})
 			elseif(NOT alone)
 				engine_add_test_entry("${suite}.*" "${suite}.*")
 			endif()
 		elseif(line MATCHES "^  +([A-Za-z_][A-Za-z0-9_/]*)$" AND NOT suite STREQUAL "")
 			if(alone)
-				engine_add_test_entry("${suite}.${CMAKE_MATCH_1}" "${suite}.${CMAKE_MATCH_1}")
+				# a test of a process of its own may have a limit of its own, named Suite.Test
+				set(test "${CMAKE_MATCH_1}")
+				set(suite_limit ${limit})
+				list(FIND TIME_LIMITS "${base}.${test}" at)
+				if(at GREATER_EQUAL 0)
+					math(EXPR at "${at} + 1")
+					list(GET TIME_LIMITS ${at} limit)
+					list(APPEND named_limits "${base}.${test}")
+				endif()
+				engine_add_test_entry("${suite}.${test}" "${suite}.${test}")
+				set(limit ${suite_limit})
 			elseif(pooling)
 				math(EXPR "tests_${suite}" "${tests_${suite}} + 1")
 			endif()
@@ -90,6 +106,16 @@ function(engine_write_test_list)
 			message(FATAL_ERROR "${TARGET}: LONG names the suite ${wanted}, which it does not have")
 		endif()
 	endforeach()
+	set(i 0)
+	list(LENGTH TIME_LIMITS count)
+	while(i LESS count)
+		list(GET TIME_LIMITS ${i} wanted)
+		if(NOT wanted IN_LIST named_limits)
+			message(FATAL_ERROR "${TARGET}: TIME_LIMITS names ${wanted}, a suite it does not have (or a test without a"
+				" process of its own)")
+		endif()
+		math(EXPR i "${i} + 2")
+	endwhile()
 	foreach(wanted IN LISTS SHARED_SUITES)
 		if(NOT wanted IN_LIST named_shared)
 			message(FATAL_ERROR "${TARGET}: SHARED names the suite ${wanted}, which it does not have (or gives it a"
@@ -119,6 +145,7 @@ macro(engine_deal_suites)
 	foreach(g RANGE ${last})
 		set(load_${g} 0)
 		set(group_${g} "")
+		set(limit_${g} 0)
 	endforeach()
 	foreach(k IN LISTS keyed)
 		string(REGEX REPLACE "^[0-9]+\\|[0-9]+\\|" "" s "${k}")
@@ -130,15 +157,34 @@ macro(engine_deal_suites)
 		endforeach()
 		math(EXPR load_${best} "${load_${best}} + ${tests_${s}}")
 		list(APPEND group_${best} "${s}.*")
+		if(limit_${s} GREATER limit_${best})
+			set(limit_${best} ${limit_${s}})
+		endif()
 	endforeach()
 	foreach(g RANGE ${last})
 		if(group_${g})
 			set(long 0)
+			set(limit ${limit_${g}})
 			math(EXPR number "${g} + 1")
 			list(JOIN group_${g} ":" filter)
 			engine_add_test_entry("${TARGET}.shared${number}" "${filter}")
 		endif()
 	endforeach()
+endmacro()
+
+# engine_suite_limit(base suite): sets limit to the time limit of the suite's tests, TIME_LIMITS' for a suite it
+# names (by its base name or its full one), TIMEOUT's for the others.
+macro(engine_suite_limit base suite)
+	set(limit ${TIMEOUT})
+	list(FIND TIME_LIMITS "${base}" at)
+	if(at LESS 0)
+		list(FIND TIME_LIMITS "${suite}" at)
+	endif()
+	if(at GREATER_EQUAL 0)
+		math(EXPR at "${at} + 1")
+		list(GET TIME_LIMITS ${at} limit)
+		list(APPEND named_limits "${base}" "${suite}")
+	endif()
 endmacro()
 
 # engine_add_test_entry(name filter): one ctest test running the tests the GoogleTest filter selects; it writes its
@@ -150,7 +196,7 @@ macro(engine_add_test_entry name filter)
 	string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${name}")
 	string(APPEND content
 		"add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-		"set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${TIMEOUT}"
+		"set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${limit}"
 		" SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]"
 		" ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS}/${TARGET}/${file}.xml;LP_NUM_THREADS=1]==]")
 	if(LABELS)

@@ -52,6 +52,10 @@ extern const int DIST_DIST[32];		  // base distances of distance symbols 0..29, 
 extern const int DIST_EXTRABITS[32];
 extern const int masks_shift[32];	  // entry n = 2^n - 1
 extern const int masks_pow[32];		  // entry n = 2^n
+// Which build of the decoder's symbol loop runs: -1 (the default) the BMI2 one on processors that have BMI2, 0 the
+// plain one on every processor. Tests set it, before any decoding starts, to run on one processor the build another
+// takes.
+extern int LZCOMPRESS_Bmi2;
 
 class LZCOMPRESS {
 public:

@@ -2,7 +2,8 @@
 // bounded by the output limit. Each Huffman block's codes go straight from their lengths into two-level
 // lookup tables (the node pool and its trees serve the single-symbol readers). Every bit read is
 // checked against the input length.
-// Globals: none (works on the coder object it is called on). Threads: one call at a time per object.
+// Globals: reads LZCOMPRESS_Bmi2 (otherwise works on the coder object it is called on). Threads: one call at a
+// time per object.
 #include "storage/LZCompress.h"
 
 #include <bit>
@@ -608,6 +609,8 @@ bool LZCOMPRESS::decodeHuffmanBlockPlain(const unsigned char* src, unsigned int 
 	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
 }
 
+int LZCOMPRESS_Bmi2 = -1;
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 // The symbol loop spends much of its time on shifts by a variable count and on masks of a variable width,
 // which BMI2 does in one instruction each, without moving the count to a fixed register.
@@ -623,7 +626,8 @@ bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLe
 		__builtin_cpu_init(); // in case a decoder runs before the runtime's own start-up code has
 		return __builtin_cpu_supports("bmi2") != 0;
 	}();
-	return bmi2 ? decodeHuffmanBlockBmi2(src, srcLength, p, dst, out) : decodeHuffmanBlockPlain(src, srcLength, p, dst, out);
+	return bmi2 && LZCOMPRESS_Bmi2 != 0 ? decodeHuffmanBlockBmi2(src, srcLength, p, dst, out)
+										: decodeHuffmanBlockPlain(src, srcLength, p, dst, out);
 }
 #else
 bool LZCOMPRESS::decodeHuffmanBlockBmi2(const unsigned char* src, unsigned int srcLength, unsigned long long& p,

@@ -378,6 +378,43 @@ TEST(DeflateDecoder, TruncatedAndCorruptedStreamsFailCleanly) {
 	}
 }
 
+// The symbol loop is built twice, and a processor without BMI2 takes the plain build: both decode every stream
+// alike, valid, cut or corrupted, whichever build this processor takes by default.
+TEST(DeflateDecoder, BothBuildsOfTheSymbolLoopDecodeAlike) {
+	struct Plain {
+		Plain() { LZCOMPRESS_Bmi2 = 0; }
+		~Plain() { LZCOMPRESS_Bmi2 = -1; }
+	};
+	auto expectAlike = [](const Bytes& s, unsigned int limit, const std::string& what) {
+		const Decoded usual = ownDecode(s, limit);
+		Plain plain;
+		const Decoded other = ownDecode(s, limit);
+		EXPECT_EQ(other.error, usual.error) << what;
+		EXPECT_EQ(other.ret, usual.ret) << what;
+		EXPECT_TRUE(other.out == usual.out) << what;
+		return other;
+	};
+	for (const Input& in : zlibInputs())
+		for (int strategy : {Z_DEFAULT_STRATEGY, Z_HUFFMAN_ONLY, Z_RLE, Z_FIXED}) {
+			const std::string what = std::string(in.name) + " strategy " + std::to_string(strategy);
+			const Decoded d = expectAlike(zlibRaw(in.data, 9, strategy), static_cast<unsigned int>(in.data.size()),
+			                              what);
+			EXPECT_EQ(d.error, LZ_OK) << what;
+			EXPECT_TRUE(d.out == in.data) << what;
+		}
+	const Bytes data = textData(3000, 5);
+	const Bytes s = zlibRaw(data, 6, Z_DEFAULT_STRATEGY);
+	for (size_t n = 0; n + 1 < s.size(); n += 1 + n / 20)
+		expectAlike(Bytes(s.begin(), s.begin() + n), static_cast<unsigned int>(data.size()),
+		            "cut at " + std::to_string(n));
+	uint32_t seed = 23;
+	for (int t = 0; t < 200; t++) {
+		Bytes bad = s;
+		for (int k = 0; k < 3; k++) bad[rng(seed) % bad.size()] ^= static_cast<uint8_t>(1 + rng(seed) % 255);
+		expectAlike(bad, static_cast<unsigned int>(data.size()), "corruption " + std::to_string(t));
+	}
+}
+
 // ---- encoder ----
 
 namespace {
