@@ -8,6 +8,7 @@
 #include "audio/ModSong.h"
 #include "audio/Periods.h"
 #include "OpenmptReference.h"
+#include "../SameResult.h"
 #include "SoundMeasures.h"
 
 #include <benchmark/benchmark.h>
@@ -16,8 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <libopenmpt/libopenmpt.h>
+#include <libopenmpt/libopenmpt_ext.h>
 #include <map>
-#include <set>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -123,6 +124,7 @@ const Bytes& song(const std::string& name) {
 struct Ours {
 	Mod* m = nullptr;
 	bool ok = false;
+	std::vector<std::pair<ModNote**, ModNote*>> hidden; // cells taken away by solo(), put back before the free
 	explicit Ours(const Bytes& b) {
 		CalculesPeriodes();
 		m = NewModRecord();
@@ -134,6 +136,7 @@ struct Ours {
 		for (short*& v : ptrVoices) v = (short*)calloc(MOD_VOICE_BYTES, 1);
 	}
 	~Ours() {
+		for (auto& [at, cells] : hidden) *at = cells;
 		for (short*& v : ptrVoices) {
 			free(v);
 			v = nullptr;
@@ -142,6 +145,16 @@ struct Ours {
 		FreeModSong(m);
 	}
 	bool ready() const { return ok; }
+	// Only channel c plays: the others' cells are taken away, as for a channel the reader did not read, so their
+	// voices never start. The mixer still sums every voice.
+	void solo(int c) {
+		for (int p = 0; p < m->pattern_count; p++)
+			for (int k = 0; k < MOD_MAX_CHANNELS; k++)
+				if (k != c && m->patterns[p].channel[k]) {
+					hidden.emplace_back(&m->patterns[p].channel[k], m->patterns[p].channel[k]);
+					m->patterns[p].channel[k] = nullptr;
+				}
+	}
 	void start() {
 		PlayingInitSt(m);
 		SetModTempo(m->xm || m->s3m ? m->bpm : 125);
@@ -167,56 +180,146 @@ struct Peer {
 	size_t second() { return openmpt_module_read_interleaved_stereo(mod, 44100, 44100, out.data()); }
 };
 
+// libopenmpt with one channel playing and the others muted, for the check only.
+struct PeerSolo {
+	openmpt_module_ext* ext = nullptr;
+	openmpt_module* mod = nullptr;
+	std::vector<short> out = std::vector<short>(44100 * 2);
+	PeerSolo(const Bytes& b, int c) : ext(audio_test::OpenReferenceExt(b.data(), b.size())) {
+		openmpt_module_ext_interface_interactive interactive{};
+		if (!ext || !openmpt_module_ext_get_interface(ext, LIBOPENMPT_EXT_C_INTERFACE_INTERACTIVE, &interactive,
+		                                              sizeof interactive))
+			return;
+		const int channels = openmpt_module_get_num_channels(openmpt_module_ext_get_module(ext));
+		for (int k = 0; k < channels; k++)
+			if (!interactive.set_channel_mute_status(ext, k, k != c)) return;
+		mod = openmpt_module_ext_get_module(ext);
+		openmpt_module_set_repeat_count(mod, -1);
+	}
+	~PeerSolo() {
+		if (ext) openmpt_module_ext_destroy(ext);
+	}
+	bool ready() const { return mod != nullptr; }
+	void start() { openmpt_module_set_position_seconds(mod, 0.0); }
+	size_t second() { return openmpt_module_read_interleaved_stereo(mod, 44100, 44100, out.data()); }
+};
+
+// The level of every second of kSeconds of a render from the song's start: the RMS of the mono sum. Fewer
+// than kSeconds values when the player gave fewer frames.
+std::vector<double> secondLevels(Ours& o) {
+	std::vector<double> levels;
+	o.start();
+	for (int s = 0; s < kSeconds; s++) {
+		const short* block = o.second();
+		if (!block) break;
+		levels.push_back(audio_test::rmsEnvelope(audio_test::mono(block, 44100), 44100)[0]);
+	}
+	return levels;
+}
+
+template <class P> std::vector<double> secondLevels(P& p) {
+	std::vector<double> levels;
+	p.start();
+	for (int s = 0; s < kSeconds; s++) {
+		if (p.second() != 44100) break;
+		levels.push_back(audio_test::rmsEnvelope(audio_test::mono(p.out.data(), 44100), 44100)[0]);
+	}
+	return levels;
+}
+
 // Ours and the peer's renders of a song, compared once for each song, untimed, before the first of the pair is
-// timed. The two do not make the same bytes (ours works in single precision and truncates where the player's
-// rules say, libopenmpt mixes in fixed point; a MOD period plays at another pitch in each), so they are compared
-// as the effect tests compare levels against libopenmpt, by sizes: over the first kCheckedSeconds, the same
-// number of frames, and the loudness of every second (the RMS of the mono sum) over the loudest second's within
-// kLevelTolerance of the peer's. (The envelope correlation the oracle tests ask of single voices does not fit
-// these songs: their loudness hardly moves, so it measures the beating of a dozen voices.) A pair that does not
-// agree stops the program with a failure.
-constexpr int kCheckedSeconds = 10;
-constexpr double kLevelTolerance = 0.1;
+// timed, over the whole timed length. The two do not make the same bytes (ours works in single precision and
+// truncates where the player's rules say, libopenmpt mixes in fixed point and interpolates otherwise; a MOD
+// period plays at another pitch in each), so they are compared by levels, each second's RMS of the mono sum, ours
+// over the peer's against a fixed ratio for the song (Expected):
+// - every channel played alone (ours: the other channels' cells taken away; libopenmpt: the others muted),
+//   every second within kChannelTolerance of the channels' ratio, so that a voice the mixer drops or a channel
+//   that stays silent shows as a channel at nothing against the peer's level, however many other voices play;
+// - the whole mix, every second within kMixTolerance of the mix's ratio: the gain and the clamping of the sum.
+//   One voice of 16 or 32 moves it too little to tell (the 32-channel song clips a quarter of its samples), which
+//   is why the channels are compared one by one.
+// A pair that does not agree stops the program with a failure.
+//
+// The ratios are measured on these songs. libopenmpt's gain depends on the form and the channel count (a
+// 16-channel MOD's channel half as loud as a 4-channel one's), ours does not; where the sum clips (mod16 ours 9 %
+// of its samples and libopenmpt 0.1 %, xm32 25 % and 38 %, s3m16 4 % and 5 %), the mix's ratio is not the
+// channels'. The seconds' largest distance from these ratios: channels alone 5.2 % (mod4), 6.9 % (mod16), 0.1 %
+// (xm32), 1.3 % (s3m16), the MODs' from their other pitch; the mix 2.8 %, 5.4 %, 2.7 %, 1.1 %. The tolerances
+// leave about three times and twice that.
+struct Expected {
+	double channel, mix; // ours over the peer's
+};
+const std::map<std::string, Expected> kExpected = {
+    {"mod4", {1.03, 1.01}}, {"mod16", {2.09, 1.77}}, {"xm32", {1.3125, 1.0}}, {"s3m16", {0.972, 0.98}}};
+constexpr double kChannelTolerance = 0.2;
+constexpr double kMixTolerance = 0.12;
+// Below this RMS (of values up to 65,534) a second counts as silent, and two silent seconds agree.
+constexpr double kSilent = 1.0;
+
+// How far a second's ratio is from the expected one, as a factor above 1 (1 the same); 1 for two silent
+// seconds, infinity for one silent against a sounding one.
+double apart(double ours, double peer, double expected) {
+	if (ours < kSilent && peer < kSilent) return 1.0;
+	if (ours < kSilent || peer < kSilent) return INFINITY;
+	const double r = ours / peer / expected;
+	return r >= 1.0 ? r : 1.0 / r;
+}
+
+// The worst second of two series of levels, by apart(); fails when they are not kSeconds long each.
+double worstSecond(const std::vector<double>& ours, const std::vector<double>& peer, const std::string& pair,
+                   const std::string& what, double expected, double tolerance) {
+	if (ours.size() != (size_t)kSeconds || peer.size() != (size_t)kSeconds)
+		sameresult::Fail(pair, what + ": " + std::to_string(ours.size()) + " seconds against " +
+		                           std::to_string(peer.size()) + " (" + std::to_string(kSeconds) + " expected)");
+	double worst = 1.0;
+	for (int s = 0; s < kSeconds; s++) {
+		const double a = apart(ours[s], peer[s], expected);
+		if (!(a <= 1.0 + tolerance))
+			sameresult::Fail(pair, what + ", second " + std::to_string(s) + ": level " + std::to_string(ours[s]) +
+			                           " against " + std::to_string(peer[s]) + " (expected " +
+			                           std::to_string(expected) + " times, within " + std::to_string(tolerance) + ")");
+		worst = std::max(worst, a);
+	}
+	return worst;
+}
 
 void checkAgainstPeer(const char* name) {
-	static std::set<std::string> checked;
-	if (!checked.insert(name).second) return;
-	const Bytes& b = song(name);
-	std::vector<short> ours, peer;
-	{
-		Ours o(b);
-		if (!o.ready()) return; // the benchmark reports it
-		o.start();
-		for (int s = 0; s < kCheckedSeconds; s++) {
-			const short* block = o.second();
-			if (block) ours.insert(ours.end(), block, block + 44100 * 2);
+	sameresult::Once(name, [name] {
+		const std::string pair = std::string("bench_player ") + name;
+		const Bytes& b = song(name);
+		const Expected expected = kExpected.at(name);
+		std::vector<double> ours, peer;
+		int channels = 0;
+		{
+			Ours o(b);
+			if (!o.ready()) return; // the benchmark reports it
+			channels = o.m->channels;
+			ours = secondLevels(o);
 		}
-	}
-	{
-		Peer p(b);
-		if (!p.ready()) return;
-		p.start();
-		for (int s = 0; s < kCheckedSeconds; s++) {
-			const size_t frames = p.second();
-			peer.insert(peer.end(), p.out.begin(), p.out.begin() + (long)frames * 2);
+		{
+			Peer p(b);
+			if (!p.ready()) return;
+			if (openmpt_module_get_num_channels(p.mod) != channels)
+				sameresult::Fail(pair, "channels: " + std::to_string(channels) + " against " +
+				                           std::to_string(openmpt_module_get_num_channels(p.mod)));
+			peer = secondLevels(p);
 		}
-	}
-	const size_t frames = ours.size() / 2;
-	double worst = 1.0;
-	if (frames == (size_t)kCheckedSeconds * 44100 && frames == peer.size() / 2) {
-		const std::vector<double> a = audio_test::rmsEnvelope(audio_test::mono(ours.data(), frames), 44100);
-		const std::vector<double> e = audio_test::rmsEnvelope(audio_test::mono(peer.data(), frames), 44100);
-		const double ta = *std::max_element(a.begin(), a.end()), te = *std::max_element(e.begin(), e.end());
-		worst = 0.0;
-		for (size_t i = 0; i < a.size(); i++) worst = std::max(worst, std::fabs(a[i] / ta - e[i] / te));
-		if (!(ta > 0.0 && te > 0.0)) worst = 1.0;
-	}
-	fprintf(stderr, "bench_player: %s: %zu frames against %zu, seconds' levels apart by %.3f at most\n", name, frames,
-	        peer.size() / 2, worst);
-	if (!(worst <= kLevelTolerance)) {
-		fprintf(stderr, "bench_player: %s: ours and libopenmpt's renders differ\n", name);
-		std::exit(1);
-	}
+		const double mix = worstSecond(ours, peer, pair, "the mix", expected.mix, kMixTolerance);
+		double channel = 1.0;
+		for (int c = 0; c < channels; c++) {
+			Ours o(b);
+			o.solo(c);
+			PeerSolo p(b, c);
+			if (!p.ready()) sameresult::Fail(pair, "libopenmpt did not mute channels");
+			const std::vector<double> a = secondLevels(o), e = secondLevels(p);
+			channel = std::max(
+			    channel, worstSecond(a, e, pair, "channel " + std::to_string(c), expected.channel, kChannelTolerance));
+		}
+		fprintf(stderr,
+		        "bench_player: %s: %d s, seconds' levels apart from the expected ratios by at most %.3f (mix) and "
+		        "%.3f (%d channels alone)\n",
+		        name, kSeconds, mix - 1.0, channel - 1.0, channels);
+	});
 }
 
 // 60 s of the song rendered from its start by one of the pair, a second at a time, after the pair's check.
