@@ -50,13 +50,15 @@ int EffectCompensate(int D) {
 }
 
 namespace {
+// A frame that ends on the step's planned end to the clock's rounding still ends by it (seconds).
+constexpr double PLAN_ROUNDING = 1e-6;
 // What the running frame loop's pace knew at the top of its frame, for the fade drawn at its end.
 struct PaceTop {
-	double at = 0.0;        // real time of the frame's top
+	double at = 0.0;         // real time of the frame's top
 	double ticksLeft = 1e30; // ticks the effect's counter had left there, after any catch-up
-	bool planned = false;   // the sequence's clock gave the step a planned end
-	double left = 0.0;      // seconds to that end from the top
-	double frame = 0.0;     // what the frame was expected to cost (the last one measured); 0: nothing measured
+	bool planned = false;    // the sequence's clock gave the step a planned end
+	double left = 0.0;       // seconds to that end from the top
+	double frame = 0.0;      // what the frame was expected to cost (the last one measured); 0: nothing measured
 };
 PaceTop gTop;
 // The last frame the loop presented was not fully covered by the fade: the loop is not to end on it.
@@ -94,10 +96,9 @@ bool EffectPace::Next(double ticksLeft, double* behind) {
 	double frame = SequenceLastFrame();
 	if (last >= 0.0) SequenceFrameTook(frame = now - last);
 	last = now;
-	// A frame is drawn only when it would end by the step's planned end (one that ends on it, to the clock's
-	// rounding, still does), so that what follows the step (a card's build-up, whose length runs from its planned
-	// start) keeps its length.
-	if (frame > 0.0 ? left < frame - 1e-6 : left <= 0.0) return false;
+	// A frame is drawn only when it would end by the step's planned end, so that what follows the step (a card's
+	// build-up, whose length runs from its planned start) keeps its length.
+	if (frame > 0.0 ? left + PLAN_ROUNDING < frame : left <= 0.0) return false;
 	*behind = std::max(ticksLeft - left * 50.0, 0.0);
 	gTop.ticksLeft = ticksLeft - *behind;
 	gTop.planned = true;
@@ -142,7 +143,7 @@ void EffectFade(float dt, float F) {
 	if (gTop.planned) {
 		const double frame = std::max(gTop.frame, getRealTime() - gTop.at);
 		if (frame > 0.0) {
-			const double planRoom = (gTop.left - 2.0 * frame) * 50.0;
+			const double planRoom = (gTop.left + PLAN_ROUNDING - 2.0 * frame) * 50.0;
 			last = last || planRoom < 0.0;
 			room = std::min(room, planRoom);
 		}

@@ -354,9 +354,9 @@ struct LastFramesCase {
 
 struct LastFramesRun {
 	bool result = false;
-	double end = 0.0;             // seconds from the step's start the effect returned at
-	std::vector<double> means;    // each frame of the effect's from the first, 0 to 255
-	std::vector<float> counters;  // the fade counter after each
+	double end = 0.0;            // seconds from the step's start the effect returned at
+	std::vector<double> means;   // each frame of the effect's from the first, 0 to 255
+	std::vector<float> counters; // the fade counter after each
 };
 
 double MeanOf(const std::vector<unsigned char>& rgb) {
@@ -420,18 +420,24 @@ bool StraightPath(WormholePath* out) {
 std::vector<LastFramesCase> EveryEffect() {
 	return {
 	    {"MonarchDebut", 0.5 + 6.0, false, false, 32, TwoKeySphereScene,
-	     [] { char pic[] = "data/prelude1.png"; return MonarchDebut(300, 0, pic); }},
+	     [] {
+		     char pic[] = "data/prelude1.png";
+		     return MonarchDebut(300, 0, pic);
+	     }},
 	    {"Monarch", 2.5 + 5.0, false, false, 32, [] { SaveScene("data/monarch.zeb", Keyed(1.0f, 2)); },
-	     [] { char pic[] = "data/prelude1.png"; return Monarch(250, 0, pic); }},
+	     [] {
+		     char pic[] = "data/prelude1.png";
+		     return Monarch(250, 0, pic);
+	     }},
 	    {"Stars", 3.0 + 0.8 + 2.0, true, false, 32, [] { OBJECT_STARS = Keyed(1.0f, 3); }, [] { return Stars(100); }},
-	    {"Meuf", DemoStep(12).length, true, false, 0.2 / 0.004149378, [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); },
-	     [] { return Meuf(0); }},
-	    {"FoetusCaustic", DemoStep(18).length, false, false, 0.3 / 0.0013333333, [] { SaveScene("data/foetus.zeb", Keyed(2.0f, 0)); },
-	     [] { return FoetusCaustic(0); }},
-	    {"Ripple", DemoStep(8).length, false, false, 0.5 / 0.016666668, [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); },
-	     [] { return Ripple(0); }},
-	    {"Skull", DemoStep(14).length, true, false, 0.5 / 0.0068965517, [] { SaveScene("data/skull.zeb", Keyed(2.0f, 0)); },
-	     [] { return Skull(0); }},
+	    {"Meuf", DemoStep(12).length, true, false, 0.2 / 0.004149378,
+	     [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }},
+	    {"FoetusCaustic", DemoStep(18).length, false, false, 0.3 / 0.0013333333,
+	     [] { SaveScene("data/foetus.zeb", Keyed(2.0f, 0)); }, [] { return FoetusCaustic(0); }},
+	    {"Ripple", DemoStep(8).length, false, false, 0.5 / 0.016666668,
+	     [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); }, [] { return Ripple(0); }},
+	    {"Skull", DemoStep(14).length, true, false, 0.5 / 0.0068965517,
+	     [] { SaveScene("data/skull.zeb", Keyed(2.0f, 0)); }, [] { return Skull(0); }},
 	    {"Mandel", DemoStep(15).length, false, false, 0.5 / 0.008695652, StandInMandelHalf,
 	     [] {
 		     const bool ok = Mandel(0);
@@ -458,7 +464,7 @@ TEST_F(DemoFades, EveryEffectsLastFrameInTheChainIsItsFadesColourAtAnyFrameLengt
 	WormholePathSource = StraightPath;
 	for (const LastFramesCase& c : EveryEffect())
 		for (double perSwap : {0.02, 0.2, 0.5}) {
-			// the middle length for the two whose own fade out is longer than what is left of them
+			// the middle length for the two whose own fade out does not end before their end
 			if (perSwap == 0.2 && std::string(c.name) != "Stars" && std::string(c.name) != "Meuf") continue;
 			SCOPED_TRACE(std::string(c.name) + ", frames of " + std::to_string(perSwap) + " s");
 			// the frames of the effect's own fade out and two more, at most 40 (the fade then hurried on)
@@ -492,9 +498,8 @@ TEST_F(DemoFades, AFrameLongerThanTheLastStillLeavesTheStepFaded) {
 	// yet at its colour: a covered frame follows.
 	const LastFramesCase c = EveryEffect()[3];
 	ASSERT_EQ(std::string(c.name), "Meuf");
-	const LastFramesRun run = RunLastFrames(c, 0.1, 10.5, [](CSteppedClock* clock, size_t n) {
-		clock->perSwap = n == 8 ? 0.2 : 0.1;
-	});
+	const LastFramesRun run =
+	    RunLastFrames(c, 0.1, 10.5, [](CSteppedClock* clock, size_t n) { clock->perSwap = n == 8 ? 0.2 : 0.1; });
 	EXPECT_TRUE(run.result);
 	ASSERT_EQ(run.means.size(), 10u);
 	EXPECT_GT(run.counters[8], 0.0f) << "the long frame was covered";
@@ -521,9 +526,10 @@ TEST_F(DemoFades, SpaceAfterAFrameTheFadeLeftUncoveredCutsToItsColour) {
 }
 
 TEST_F(DemoFades, AnEffectEndsByItsPlanAndTheBuildUpAfterItKeepsItsLength) {
-	// The chain's steps 4 and 5 in small: an opening flight, its last frames drawn, and a card's build-up after it,
-	// on frames of 0.3 to 0.5 s. The flight's last frame ends by its planned end; the card begins on its plan and
-	// lasts its 0.8 s within a frame, its first frame a level of the build-up (not the whole picture).
+	// An effect step and the card's build-up after it, as the chain runs them (the figure and its next card), with
+	// an opening flight for the effect, its last frames drawn, on frames of 0.3 to 0.5 s. The flight's last frame
+	// ends by its planned end; the card begins on its plan and lasts its 0.8 s within a frame, its first frame a
+	// level of the build-up (not the whole picture).
 	ASSERT_TRUE(WritePng("data/white.png", 16, 16, [](int, int) { return 0xFFFFFFFFu; }));
 	const LastFramesCase flight = EveryEffect()[0];
 	for (double perSwap : {0.3, 0.4, 0.5}) {
