@@ -34,8 +34,7 @@ double PlannedStart(int n) {
 // A step starts: its planned start is the plan point, and its effect ends on its planned end, which is the next
 // step's start less the chain's pause after it (pauseAfter, seconds).
 void Started(int n, double pauseAfter = 0.0) {
-	SequencePlanAt(PlannedStart(n));
-	SequenceStepEnds(PlannedStart(n + 1) - pauseAfter);
+	DemoStepBegins(PlannedStart(n), PlannedStart(n + 1) - pauseAfter);
 	if (DemoStepStarted) DemoStepStarted(n);
 }
 
@@ -63,6 +62,14 @@ const DemoStepPlan& DemoStep(int step) {
 
 double DemoPlannedLength() {
 	return PlannedStart(22);
+}
+
+void DemoStepBegins(double plannedStart, double plannedEnd) {
+	SequencePlanAt(plannedStart);
+	// What the step before left of its time is spent on the screen it left, the fade's colour: a card's build-up,
+	// timed from its planned start, would otherwise last that much longer.
+	if (SequenceLateMs() < 0) EffectSleep(-SequenceLateMs());
+	SequenceStepEnds(plannedEnd);
 }
 
 bool RunDemoChain() {

@@ -303,13 +303,13 @@ bool Mandel(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			EffectFade(dt * 4.0f);
+			EffectFade(dt, 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.008695652f;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(EXPLO_TEXTURE);
 	Render.FreeTexture(SURFACE_TEXTURE);
 	for (auto& pair : buffers)

@@ -225,13 +225,13 @@ bool Flight(bool debut, int length, int view, char* picture) {
 			const float dt = TimeGet();
 			p += dt * 0.1f;
 			while (p > 2.0f) p -= 2.0f;
-			EffectFade(dt * 8.0f);
+			EffectFade(dt, 8.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(ENV_TEXTURE);
 	Render.FreeTexture(BACKGROUND_TEXTURE);
 	EffectFreeBuffer(geometry);

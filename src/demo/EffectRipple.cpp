@@ -207,14 +207,14 @@ bool Ripple(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			EffectFade(dt * 8.0f);
+			EffectFade(dt, 8.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.016666668f;
 			phase += dt * 0.1f;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(ENV_TEXTURE);
 	EffectFreeBuffer(depth);
 	EffectFreeBuffer(shadow);
@@ -296,13 +296,13 @@ bool Skull(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			EffectFade(dt * 4.0f);
+			EffectFade(dt, 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.0068965517f;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(ENV_TEXTURE);
 	EffectFreeBuffer(depth);
 	EffectFreeBuffer(shadow);

@@ -349,14 +349,14 @@ bool Meuf(int) {
 			Render.SetParams(1, 1);
 			const float dt = TimeGet();
 			q = dt;
-			EffectFade(dt * 2.0f);
+			EffectFade(dt, 2.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			b += dt * 0.035f;
 			s += dt * 0.004149378f;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(ENV_TEXTURE);
 	EffectFreeBuffer(depth);
 	EffectFreeBuffer(shadow);
@@ -531,14 +531,14 @@ bool FoetusCaustic(int) {
 			Render.SetParams(1, 1);
 			const float dt = TimeGet();
 			q = dt;
-			EffectFade(dt);
+			EffectFade(dt, 1.0f);
 			s = onPlan ? CausticMoveOn(s, dt) : s + dt * rate;
 			Render.END();
 			Render.FlipDoubleBuffer();
 			g += dt;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(SKY_TEXTURE);
 	for (int k = 0; k < 32; k++) Render.FreeTexture(CAUSTIC_FIRST + k);
 	EffectFreeBuffer(depth);

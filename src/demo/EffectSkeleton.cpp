@@ -50,34 +50,67 @@ int EffectCompensate(int D) {
 }
 
 namespace {
-bool gPaceClosing = false; // the running frame loop has reached its closing frame
+// A frame that ends on the step's planned end to the clock's rounding still ends by it (seconds).
+constexpr double PLAN_ROUNDING = 1e-6;
+// What the running frame loop's pace knew at the top of its frame, for the fade drawn at its end.
+struct PaceTop {
+	double at = 0.0;         // real time of the frame's top
+	double ticksLeft = 1e30; // ticks the effect's counter had left there, after any catch-up
+	bool planned = false;    // the sequence's clock gave the step a planned end
+	double left = 0.0;       // seconds to that end from the top
+	double frame = 0.0;      // what the frame was expected to cost (the last one measured); 0: nothing measured
+};
+PaceTop gTop;
+// The last frame the loop presented was not fully covered by the fade: the loop is not to end on it.
+bool gShownUncovered = false;
+
+// One frame fully covered in the fade-out's colour, on the frame begun: the screen, cleared, under the fade.
+void CoveredFrame() {
+	Render.SetParams(9, 13);
+	Render.SetParams(11, 0);
+	Render.ClearVideoAndZBuffer();
+	INCREMENT_FADE = -1.0f;
+	COUNTER_FADE = std::min(COUNTER_FADE, 0.0f);
+	Fade(0.0f);
+	Render.END();
+	Render.FlipDoubleBuffer();
+	gShownUncovered = false;
+}
 } // namespace
 
 EffectPace::EffectPace() {
-	gPaceClosing = false;
+	gTop = PaceTop();
+	gShownUncovered = false;
 }
 
 bool EffectPace::Next(double ticksLeft, double* behind) {
 	*behind = 0.0;
+	gTop.at = getRealTime();
+	gTop.ticksLeft = ticksLeft;
+	gTop.planned = false;
 	double left;
 	if (!SequenceStepLeft(&left)) return true;
-	const double now = getRealTime();
+	const double now = gTop.at;
 	// The first frame has no length of its own yet: it is taken to cost what the sequence's last frame cost, and is
 	// drawn while any time is left when no frame was measured before.
 	double frame = SequenceLastFrame();
 	if (last >= 0.0) SequenceFrameTook(frame = now - last);
 	last = now;
-	if (frame > 0.0 ? left < frame * 0.5 : left <= 0.0) return false;
+	// A frame is drawn only when it would end by the step's planned end, so that what follows the step (a card's
+	// build-up, whose length runs from its planned start) keeps its length.
+	if (frame > 0.0 ? left + PLAN_ROUNDING < frame : left <= 0.0) return false;
 	*behind = std::max(ticksLeft - left * 50.0, 0.0);
-	// Another frame as long as this one would find less than half a frame left, or the counter at its limit.
-	if (frame > 0.0 && (left < frame * 1.5 || ticksLeft - *behind <= frame * 50.0)) gPaceClosing = true;
+	gTop.ticksLeft = ticksLeft - *behind;
+	gTop.planned = true;
+	gTop.left = left;
+	gTop.frame = frame;
 	return true;
 }
 
 bool EffectPace::Next(float& t, float L, float rate) {
 	double behind;
 	if (!Next((double)((L - t) / rate), &behind)) return false;
-	// Never onto L itself: the plan keeps at least half a frame for this one.
+	// Never onto L itself: the plan keeps at least a frame for this one.
 	t = std::min(t + (float)(behind * rate), std::nextafter(L, 0.0f));
 	return true;
 }
@@ -92,26 +125,58 @@ void EffectFadeSetup(bool setFocal) {
 }
 
 EffectPoll EffectBeginFrame() {
-	if (!SequencePoll()) return EffectPoll::Escape;
+	if (!SequencePoll()) {
+		gShownUncovered = false; // the demonstration ends here: no frame is drawn on this poll
+		return EffectPoll::Escape;
+	}
 	Render.BEGIN();
 	if (TabKeys[32]) return EffectPoll::Space;
 	return EffectPoll::Draw;
 }
 
-void EffectFade(float step) {
-	if (gPaceClosing) {
+void EffectFade(float dt, float F) {
+	// Whether a frame follows this one: the counter runs out with this frame's ticks, or the plan has no room for a
+	// frame as long as this one after it (what this one cost so far counts, when more than the last).
+	const double counterRoom = gTop.ticksLeft - dt;
+	double room = counterRoom;
+	bool last = counterRoom <= 0.0;
+	if (gTop.planned) {
+		const double frame = std::max(gTop.frame, getRealTime() - gTop.at);
+		if (frame > 0.0) {
+			const double planRoom = (gTop.left + PLAN_ROUNDING - 2.0 * frame) * 50.0;
+			last = last || planRoom < 0.0;
+			room = std::min(room, planRoom);
+		}
+	}
+	if (last) {
+		// The loop's last frame: the step leaves the fade's colour on the screen for what follows it.
 		INCREMENT_FADE = -1.0f;
 		COUNTER_FADE = std::min(COUNTER_FADE, 0.0f);
+	} else if (INCREMENT_FADE < 0.0f && COUNTER_FADE > 0.0f && room + dt > 0.0) {
+		// A fade out slower than what is left of the loop (its own rule, or a step cut short) is hurried on so as to
+		// cover the frame when the last one begins: the counter never stays above its share of the ticks left.
+		const double share = COUNTER_FADE * room / (room + dt);
+		COUNTER_FADE = std::min(COUNTER_FADE, (float)(share + dt * F));
 	}
-	Fade(step);
+	Fade(dt * F);
+	gShownUncovered = !(COUNTER_FADE <= 0.0f && INCREMENT_FADE < 0.0f);
 }
 
 float EffectFinishFrame(float F) {
 	const float dt = TimeGet();
-	EffectFade(dt * F);
+	EffectFade(dt, F);
 	Render.END();
 	Render.FlipDoubleBuffer();
 	return dt;
+}
+
+void EffectEnd() {
+	// Space, or a frame that cost more than the one before it and left the plan no room for the closing frame the
+	// fade expected, ends the loop on a frame the fade had not covered: the screen is cut to the fade's colour
+	// rather than hold that frame through the pause or the next step's load.
+	if (gShownUncovered && Render.BEGIN()) CoveredFrame();
+	gShownUncovered = false;
+	EffectEndKeys();
 }
 
 void EffectEndKeys() {
@@ -295,6 +360,6 @@ bool EffectBlackRunScaled(float t, float L, float K, float F, float rate, void (
 		Render.SetParams(1, 1);
 		t += EffectFinishFrame(F) * rate;
 	}
-	EffectEndKeys();
+	EffectEnd();
 	return result;
 }

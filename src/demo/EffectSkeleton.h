@@ -34,13 +34,14 @@ enum class EffectPoll { Draw, Escape, Space };
 EffectPoll EffectBeginFrame();
 // Keeps an effect's frame loop on its step's planned end while the sequence's clock runs, so that frames which
 // cost more than planned skip the effect's time rather than stretch the step past the music: asked at the top of
-// each frame, it ends the loop on the frame that brings the step nearest its planned end (a frame is drawn only
-// while the step would end nearer with it than without it; the first frame counts as long as the sequence's last),
-// and says how far the effect's counter is behind the plan for the effect to move it on (its fades and length then
-// follow). Without the clock it changes nothing.
-// The frame it takes to be the loop's last (the step's planned end or the counter's limit within it) closes the
-// step faded: from there EffectFade draws the fade fully covered, so that a step whose frames ran long, its
-// fade-out cut short, still leaves its fade's colour on the screen for the pause or the step after it.
+// each frame, it draws a frame only when the frame would end by the step's planned end, as long as the last frame
+// measured took (the first frame counts as long as the sequence's last; with none measured it is drawn while any
+// time is left), so that the step after it, a card's build-up above all, keeps its length; and it says how far the
+// effect's counter is behind the plan for the effect to move it on (its fades and length then follow). Without the
+// clock it changes nothing.
+// What it knows at the top also closes the loop faded (EffectFade): the frame after which no other fits, by the plan
+// or by the counter's limit, is drawn fully covered, and a fade out too slow for what is left is hurried on, so that
+// the step leaves its fade's colour on the screen for the pause or the step after it.
 // One per frame loop, made just before it.
 struct EffectPace {
 	EffectPace();
@@ -52,10 +53,17 @@ struct EffectPace {
 	bool Next(float& t, float L, float rate);
 };
 
-// Fade(step), fully covered once the frame loop's pace has reached its closing frame.
-void EffectFade(float step);
-// Steps after drawing: dt = TimeGet(), EffectFade(dt x F), END, flip. Returns dt.
+// Fade(dt x F) at the end of a frame of dt ticks, on the frame loop's pace: fully covered when no frame is to follow
+// this one (the counter runs out with dt, or the plan has no room for another as long as this one), and during a
+// fade out the counter kept to its share of the ticks left, so that the fade reaches its colour by the loop's last
+// frame whatever its own speed and the frames' length.
+void EffectFade(float dt, float F);
+// Steps after drawing: dt = TimeGet(), EffectFade(dt, F), END, flip. Returns dt.
 float EffectFinishFrame(float F);
+// The end of a frame loop, on every path: when the last frame it presented was not fully covered (Space cut it short,
+// or a frame that cost more than the one before it took the room of the closing frame), one frame covered in the
+// fade-out's colour is presented, none after Escape; then the keys are cleared (EffectEndKeys).
+void EffectEnd();
 // The end of every path: the Escape and Space keys cleared.
 void EffectEndKeys();
 

@@ -197,7 +197,7 @@ bool Stars(int length) {
 			const float dt = TimeGet();
 			p += dt * 0.02f;
 			while (p >= 3.0f) p -= 3.0f;
-			EffectFade(dt * 4.0f);
+			EffectFade(dt, 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			a += dt * 0.01f;
@@ -207,7 +207,7 @@ bool Stars(int length) {
 			t += dt;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(STAR_TEXTURE);
 	EffectFreeBuffer(lattice);
 	sphere.Free();

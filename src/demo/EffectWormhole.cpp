@@ -242,7 +242,7 @@ bool Wormhole(int) {
 			Render.SetParams(1, 1);
 			Render.SetParams(9, 20);
 			const float dt = TimeGet();
-			EffectFade(dt * 4.0f);
+			EffectFade(dt, 4.0f);
 			Render.END();
 			Render.FlipDoubleBuffer();
 			t += dt * 0.06666667f;
@@ -251,7 +251,7 @@ bool Wormhole(int) {
 			rb += dt;
 		}
 	}
-	EffectEndKeys();
+	EffectEnd();
 	Render.FreeTexture(ENV_TEXTURE);
 	EffectFreeBuffer(T0);
 	EffectFreeBuffer(T1);

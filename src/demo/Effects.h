@@ -65,6 +65,10 @@ struct DemoStepPlan {
 };
 const DemoStepPlan& DemoStep(int step); // 1 to 21 (any other: an empty name and no length)
 double DemoPlannedLength();             // the whole chain's, seconds
+// How the chain starts a step, on the sequence's clock: the plan point moved to the step's planned start (seconds from
+// the sequence's start), waiting there when the chain is ahead of it (the step before ended early: an effect draws no
+// frame that would end past its planned end), so that the step keeps its length; then its effect's planned end.
+void DemoStepBegins(double plannedStart, double plannedEnd);
 
 // Copy `copy`'s vertices at phase p: keys (trunc(p) + copy) mod 2 and the other, blended by the fraction of p,
 // normals renormalised.

@@ -1,4 +1,4 @@
-// An effect in the chain ends on its step's planned end, whatever its frames cost: on the stepped clock, the star
+// An effect in the chain ends by its step's planned end, whatever its frames cost: on the stepped clock, the star
 // lattice's effect (its data missing, so it runs its time in black frames after taking a card down) with the
 // sequence's clock running and a planned end set, against the same effect on its own; and a card's build-up and
 // take-down, which end on theirs.
@@ -57,7 +57,7 @@ StarsRun RunStars(double perSwap, bool onPlan, double plannedEnd) {
 	return run;
 }
 
-TEST_F(DemoEffectPace, AnEffectInTheChainEndsOnTheFrameNearestItsPlannedEnd) {
+TEST_F(DemoEffectPace, AnEffectInTheChainEndsByItsPlannedEndWithinAFrame) {
 	struct Case {
 		const char* what;
 		double perSwap, plannedEnd, end; // the end it should have
@@ -72,7 +72,9 @@ TEST_F(DemoEffectPace, AnEffectInTheChainEndsOnTheFrameNearestItsPlannedEnd) {
 	};
 	for (const Case& c : cases) {
 		const StarsRun run = RunStars(c.perSwap, true, c.plannedEnd);
-		EXPECT_NEAR(run.end, c.end, c.perSwap * 0.5 + 1e-6) << c.what;
+		// no frame that would end past the plan, and none left out that would end by it
+		EXPECT_LE(run.end, c.end + 1e-6) << c.what;
+		EXPECT_GT(run.end, c.end - c.perSwap - 1e-6) << c.what;
 		// the counter was moved on with the plan: the fade out began before the last frame
 		EXPECT_EQ(run.fading, -1.0f) << c.what;
 	}
@@ -116,7 +118,8 @@ TEST_F(DemoEffectPace, AnEffectThatLoadedLateInTheChainEndsOnItsPlanNotBeforeIt)
 		const float fading = INCREMENT_FADE;
 		SequenceClockStop();
 		fxtest::StopClock();
-		EXPECT_NEAR(end, 28.1, c.perSwap * 0.5 + 1e-6) << "late " << c.late << ", frames of " << c.perSwap;
+		EXPECT_LE(end, 28.1 + 1e-6) << "late " << c.late << ", frames of " << c.perSwap;
+		EXPECT_GT(end, 28.1 - c.perSwap - 1e-6) << "late " << c.late << ", frames of " << c.perSwap;
 		EXPECT_EQ(fading, -1.0f) << "late " << c.late << ": the fade out began";
 	}
 }

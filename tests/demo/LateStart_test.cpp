@@ -7,6 +7,7 @@
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
 #include "demo/Fades.h"
+#include "demo/SequenceClock.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
 #include "platform/SteppedClock.h"
@@ -21,6 +22,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -332,6 +335,241 @@ TEST_F(DemoFades, EffectsFadeInOver128TicksOverTheirSpeed) {
 		for (size_t k = 1; k < frames; k++)
 			EXPECT_NEAR(counter[first + k], 2.0f * (float)c.F * (float)k, 1e-3) << c.name << " frame " << k;
 		EXPECT_EQ(counter[first + frames], 128.0f) << c.name;
+	}
+}
+
+// The last frames of each effect in the chain. The effect is started late on the sequence's clock, so that its
+// catch-up puts it some frames before its planned end (its own end here), and its fade in is taken as done at its
+// first frame (the counter put at its top): what its fade out, the pace's closing frame and the frames' length make
+// of the frames left is what is looked at, drawing only those.
+struct LastFramesCase {
+	const char* name;
+	double plannedEnd; // seconds from the step's start: the delay, a card's take-down and the effect's length
+	bool card;         // takes a card down first (0.8 s)
+	bool white;        // fades out to white
+	double fadeOut;    // ticks from the fade out's start to the effect's end, by its own rule
+	std::function<void()> prepare;
+	std::function<bool()> run;
+};
+
+struct LastFramesRun {
+	bool result = false;
+	double end = 0.0;            // seconds from the step's start the effect returned at
+	std::vector<double> means;   // each frame of the effect's from the first, 0 to 255
+	std::vector<float> counters; // the fade counter after each
+};
+
+double MeanOf(const std::vector<unsigned char>& rgb) {
+	double sum = 0.0;
+	for (unsigned char v : rgb) sum += v;
+	return rgb.empty() ? 0.0 : sum / (double)rgb.size();
+}
+
+// perSwap: the frames' length; frames: how many the late start leaves; atFrame, if set, is called with the clock
+// as each of the effect's frames is presented (its number from 0), to lengthen that frame or press a key.
+LastFramesRun RunLastFrames(const LastFramesCase& c, double perSwap, double frames,
+                            const std::function<void(CSteppedClock*, size_t)>& atFrame = nullptr) {
+	c.prepare();
+	// the waits take their time on the clock: the effect's own delay when the late start is shorter
+	EffectSleep = [](int ms) { Sleep(ms); };
+	CSteppedClock* clock = StartClock(perSwap);
+	gCapture.Reset();
+	gCapture.limit = 0;
+	LastFramesRun run;
+	COUNTER_FADE = -1000.0f; // until the effect's fade set-up: the card's frames
+	gCapture.onPresent = [&](size_t) {
+		if (run.means.empty() && COUNTER_FADE < -500.0f) return;
+		if (run.means.empty()) COUNTER_FADE = 128.0f;
+		run.means.push_back(MeanOf(ReadScreen(kW, kH)));
+		run.counters.push_back(COUNTER_FADE);
+		if (atFrame) atFrame(clock, run.means.size() - 1);
+	};
+	const double start = getRealTime();
+	SequenceClockStart();
+	SequencePlanAt(0.0);
+	SequenceStepEnds(c.plannedEnd);
+	SequenceFrameTook(perSwap);
+	Sleep((int)std::lround((c.plannedEnd - (c.card ? 0.8 : 0.0) - frames * perSwap) * 1000.0));
+	testing::internal::CaptureStderr(); // lines of what the stand-in data lacks
+	TimeInit();
+	run.result = c.run();
+	testing::internal::GetCapturedStderr();
+	run.end = getRealTime() - start;
+	SequenceClockStop();
+	StopClock();
+	EffectSleep = RecordSleep;
+	gCapture.onPresent = nullptr;
+	Scene.Clean();
+	return run;
+}
+
+std::vector<CVector> gPathEye, gPathTarget;
+bool StraightPath(WormholePath* out) {
+	gPathEye.clear();
+	gPathTarget.clear();
+	for (int k = 0; k < 30; k++) {
+		gPathEye.push_back(CVector{0.0f, 0.0f, -2.0f * (float)k});
+		gPathTarget.push_back(CVector{0.0f, 0.0f, -2.0f * (float)k - 3.0f});
+	}
+	out->n = 30;
+	out->eye = gPathEye.data();
+	out->target = gPathTarget.data();
+	return true;
+}
+
+std::vector<LastFramesCase> EveryEffect() {
+	return {
+	    {"MonarchDebut", 0.5 + 6.0, false, false, 32, TwoKeySphereScene,
+	     [] {
+		     char pic[] = "data/prelude1.png";
+		     return MonarchDebut(300, 0, pic);
+	     }},
+	    {"Monarch", 2.5 + 5.0, false, false, 32, [] { SaveScene("data/monarch.zeb", Keyed(1.0f, 2)); },
+	     [] {
+		     char pic[] = "data/prelude1.png";
+		     return Monarch(250, 0, pic);
+	     }},
+	    {"Stars", 3.0 + 0.8 + 2.0, true, false, 32, [] { OBJECT_STARS = Keyed(1.0f, 3); }, [] { return Stars(100); }},
+	    {"Meuf", DemoStep(12).length, true, false, 0.2 / 0.004149378,
+	     [] { SaveScene("data/meuf.zeb", Keyed(2.0f, 0)); }, [] { return Meuf(0); }},
+	    {"FoetusCaustic", DemoStep(18).length, false, false, 0.3 / 0.0013333333,
+	     [] { SaveScene("data/foetus.zeb", Keyed(2.0f, 0)); }, [] { return FoetusCaustic(0); }},
+	    {"Ripple", DemoStep(8).length, false, false, 0.5 / 0.016666668,
+	     [] { SaveScene("data/ripple.zeb", Keyed(2.0f, 0)); }, [] { return Ripple(0); }},
+	    {"Skull", DemoStep(14).length, true, false, 0.5 / 0.0068965517,
+	     [] { SaveScene("data/skull.zeb", Keyed(2.0f, 0)); }, [] { return Skull(0); }},
+	    {"Mandel", DemoStep(15).length, false, false, 0.5 / 0.008695652, StandInMandelHalf,
+	     [] {
+		     const bool ok = Mandel(0);
+		     FreeMandelHalves();
+		     return ok;
+	     }},
+	    // 22 units of the path at 15 ticks each, fading to white
+	    {"Wormhole", 3.0 + 0.8 + 6.6, true, true, 8 * 15,
+	     [] {
+		     SaveScene("data/wormhole.zeb", Keyed(60.0f, 0));
+		     ASSERT_TRUE(WritePng("data/wormhole.png", 8, 8, [](int, int) { return 0x202020FFu; }));
+	     },
+	     [] { return Wormhole(0); }},
+	};
+}
+
+// The fade's colour: black within a level, or white.
+bool AtFadeColour(double mean, bool white) {
+	return white ? mean > 254.0 : mean < 1.0;
+}
+
+TEST_F(DemoFades, EveryEffectsLastFrameInTheChainIsItsFadesColourAtAnyFrameLength) {
+	ASSERT_NO_FATAL_FAILURE(WriteCaustics());
+	WormholePathSource = StraightPath;
+	for (const LastFramesCase& c : EveryEffect())
+		for (double perSwap : {0.02, 0.2, 0.5}) {
+			// the middle length for the two whose own fade out does not end before their end
+			if (perSwap == 0.2 && std::string(c.name) != "Stars" && std::string(c.name) != "Meuf") continue;
+			SCOPED_TRACE(std::string(c.name) + ", frames of " + std::to_string(perSwap) + " s");
+			// the frames of the effect's own fade out and two more, at most 40 (the fade then hurried on)
+			const int frames = std::clamp((int)std::ceil(c.fadeOut / (perSwap * 50.0)) + 2, 6, 40);
+			const LastFramesRun run = RunLastFrames(c, perSwap, frames);
+			EXPECT_TRUE(run.result);
+			ASSERT_GE(run.means.size(), 3u);
+			// the effect showed itself between its first frame and its last
+			double farthest = 0.0;
+			for (size_t k = 1; k + 1 < run.means.size(); k++)
+				farthest = std::max(farthest, std::fabs(run.means[k] - (c.white ? 255.0 : 0.0)));
+			EXPECT_GT(farthest, 3.0) << "nothing of the effect was shown";
+			EXPECT_TRUE(AtFadeColour(run.means.back(), c.white))
+			    << "the last of " << run.means.size() << " frames: mean " << run.means.back() << ", counter "
+			    << run.counters.back();
+			// Where its fade out spans some frames it comes down to its colour, not cut to it from a lit frame: the
+			// frame before the last is more than four fifths covered.
+			if (perSwap <= 0.2) {
+				EXPECT_LE(run.counters[run.counters.size() - 2], 24.0f) << "the frame before the last";
+			}
+			// its last frame ends by its planned end, no frame earlier than it need
+			EXPECT_LE(run.end, c.plannedEnd + 1e-6);
+			EXPECT_GT(run.end, c.plannedEnd - perSwap - 1e-6);
+		}
+	WormholePathSource = WormholeScenePath;
+}
+
+TEST_F(DemoFades, AFrameLongerThanTheLastStillLeavesTheStepFaded) {
+	// The figure on frames of 0.1 s from 1.05 s before its planned end: the frame that begins 0.25 s before it
+	// leaves room for one more by the pace's measure, but takes twice as long, and the loop ends on it, its fade not
+	// yet at its colour: a covered frame follows.
+	const LastFramesCase c = EveryEffect()[3];
+	ASSERT_EQ(std::string(c.name), "Meuf");
+	const LastFramesRun run =
+	    RunLastFrames(c, 0.1, 10.5, [](CSteppedClock* clock, size_t n) { clock->perSwap = n == 8 ? 0.2 : 0.1; });
+	EXPECT_TRUE(run.result);
+	ASSERT_EQ(run.means.size(), 10u);
+	EXPECT_GT(run.counters[8], 0.0f) << "the long frame was covered";
+	EXPECT_TRUE(AtFadeColour(run.means.back(), false)) << "the last frame: mean " << run.means.back();
+}
+
+TEST_F(DemoFades, SpaceAfterAFrameTheFadeLeftUncoveredCutsToItsColour) {
+	// Space at the effect's fourth frame, its fade in done: the frame after it is the fade's colour, and the effect
+	// ends there (true, the chain going on).
+	for (const LastFramesCase& c : EveryEffect()) {
+		if (std::string(c.name) != "Meuf" && std::string(c.name) != "MonarchDebut") continue;
+		SCOPED_TRACE(c.name);
+		const LastFramesRun run = RunLastFrames(c, 0.1, 40, [](CSteppedClock*, size_t n) {
+			if (n == 3) PressKey(32);
+		});
+		ReleaseKey(32);
+		ReadEvents();
+		TabKeys[32] = 0;
+		EXPECT_TRUE(run.result);
+		ASSERT_EQ(run.means.size(), 5u);
+		EXPECT_GT(run.means[3], 3.0) << "the frame Space came after was not shown";
+		EXPECT_TRUE(AtFadeColour(run.means.back(), false)) << "mean " << run.means.back();
+	}
+}
+
+TEST_F(DemoFades, AnEffectEndsByItsPlanAndTheBuildUpAfterItKeepsItsLength) {
+	// An effect step and the card's build-up after it, as the chain runs them (the figure and its next card), with
+	// an opening flight for the effect, its last frames drawn, on frames of 0.3 to 0.5 s. The flight's last frame
+	// ends by its planned end; the card begins on its plan and lasts its 0.8 s within a frame, its first frame a
+	// level of the build-up (not the whole picture).
+	ASSERT_TRUE(WritePng("data/white.png", 16, 16, [](int, int) { return 0xFFFFFFFFu; }));
+	const LastFramesCase flight = EveryEffect()[0];
+	for (double perSwap : {0.3, 0.4, 0.5}) {
+		SCOPED_TRACE("frames of " + std::to_string(perSwap) + " s");
+		flight.prepare();
+		StartClock(perSwap);
+		gCapture.Reset();
+		gCapture.limit = 0;
+		std::vector<double> means;
+		gCapture.onPresent = [&](size_t) { means.push_back(MeanOf(ReadScreen(kW, kH))); };
+		EffectSleep = [](int ms) { Sleep(ms); };
+		const double start = getRealTime();
+		SequenceClockStart();
+		SequenceFrameTook(perSwap);
+		DemoStepBegins(0.0, flight.plannedEnd);
+		// its frames' tops fall 0.55 of a frame before the planned end and 0.45 after it
+		Sleep((int)std::lround((flight.plannedEnd - 5.55 * perSwap) * 1000.0));
+		testing::internal::CaptureStderr();
+		TimeInit();
+		EXPECT_TRUE(flight.run());
+		const double flightEnd = getRealTime() - start;
+		const size_t flightFrames = means.size();
+		DemoStepBegins(flight.plannedEnd, flight.plannedEnd + 0.8);
+		const double cardStart = getRealTime() - start;
+		EXPECT_TRUE(DrawImageFadeIn((char*)"data/white.png"));
+		DemoStepBegins(flight.plannedEnd + 0.8, flight.plannedEnd + 10.0);
+		const double cardEnd = getRealTime() - start;
+		testing::internal::GetCapturedStderr();
+		SequenceClockStop();
+		StopClock();
+		EffectSleep = RecordSleep;
+		gCapture.onPresent = nullptr;
+		Render.FreeTexture(CARD_TEXTURE);
+		Scene.Clean();
+		EXPECT_LE(flightEnd, flight.plannedEnd + 1e-6);
+		EXPECT_NEAR(cardStart, flight.plannedEnd, 1e-6);
+		EXPECT_NEAR(cardEnd - cardStart, 0.8, perSwap + 1e-6);
+		ASSERT_GE(means.size(), flightFrames + 2) << "the build-up's frames";
+		EXPECT_LT(means[flightFrames], 250.0) << "the build-up began with the whole picture";
+		EXPECT_GT(means.back(), 254.0) << "the build-up ends on the whole picture";
 	}
 }
 

@@ -145,9 +145,10 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		fprintf(stderr, "step %d at %.3f (planned %.3f): lasted %.3f of %.3f, %d frames\n", s.step, s.at - start,
 		        planned, lasted, length, frames);
 		EXPECT_EQ(s.step, i + 1);
-		// On the music's time: the waits take off what the frames overran, and each effect, build-up and take-down
-		// ends on the frame that brings its step nearest its planned end, so every step starts and ends within half
-		// a frame of its plan and lasts its length within one.
+		// On the music's time: the waits take off what the frames overran, each effect ends by its planned end (the
+		// next step waiting for its planned start), and each build-up and take-down ends on the frame that brings it
+		// nearest its planned end, so every step starts and ends within half a frame of its plan and lasts its
+		// length within one.
 		EXPECT_NEAR(s.at - start, planned, 0.5 * frame + 1e-6) << "step " << s.step << " off the music's time";
 		EXPECT_NEAR(s.at - start + lasted, planned + length, 0.5 * frame + 1e-6) << "step " << s.step << "'s end";
 		EXPECT_NEAR(lasted, length, frame + 1e-6) << "step " << s.step;

@@ -221,10 +221,10 @@ int CardFrames(float dt, int holdMs) {
 	return n;
 }
 
-// An effect's frame loop in the chain, which ends on its step's planned end: from its start (seconds after the
-// step's planned start, its load compensation and card take-down done) a frame is drawn while the step would end
-// nearer its planned end (end, seconds after the same start) with it than without it, the first counted as long as
-// the frames before it, and while its counter is below its limit. The first frame moves the counter by nothing (the
+// An effect's frame loop in the chain, which ends by its step's planned end: from its start (seconds after the
+// step's planned start, its load compensation and card take-down done) a frame is drawn while it would end by the
+// planned end (end, seconds after the same start), the first counted as long as the frames before it, and while its
+// counter is below its limit. The first frame moves the counter by nothing (the
 // clock was just set), every later one by dt x rate; a counter behind the plan (the ticks it still has to run more than
 // the ticks left to the planned end) is moved on to it.
 struct PlannedLoop {
@@ -238,7 +238,7 @@ int EffectFrames(float dt, float rate, float limit, PlannedLoop plan) {
 		t += step * rate;
 		step = dt;
 		const double left = plan.end - (plan.start + n * frame);
-		if (!(t < limit) || left < frame * 0.5) break;
+		if (!(t < limit) || left < frame - 1e-6) break;
 		const double behind = (limit - t) / rate - left * 50.0;
 		if (behind > 0.0) t = std::min(t + (float)(behind * rate), std::nextafter(limit, 0.0f));
 	}
@@ -265,7 +265,7 @@ int CausticFrames(float dt, PlannedLoop plan) {
 	for (;; n++) {
 		if (n > 0) s = moveOn(s, dt);
 		const double left = plan.end - (plan.start + n * frame);
-		if (!(s < 4.0f) || left < frame * 0.5) break;
+		if (!(s < 4.0f) || left < frame - 1e-6) break;
 		double ticks = 0.0;
 		for (int shot = (int)s; shot < 4; shot++) ticks += std::min((float)(shot + 1) - s, 1.0f) / rates[shot];
 		s = std::min(moveOn(s, ticks - left * 50.0), std::nextafter(4.0f, 0.0f));
@@ -626,18 +626,24 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	for (const Pause& p : gPauses) fprintf(stderr, "pause %d ms in step %d at %.2f\n", p.ms, p.step, p.at);
 	fprintf(stderr, "end %.2f, %zu snapshots, %d frames\n", end, harness.frames.size(), harness.presented);
 	// the chain's own pauses: those that do not open an effect (its load compensation, loads taking no time here),
-	// each shortened or lengthened by what the chain ran off its plan
+	// each shortened or lengthened by what the chain ran off its plan, nor wait for a step's planned start when the
+	// step before ended ahead of it (the next step then starts at once; less than a frame, what its last frame would
+	// have run past its planned end)
 	std::vector<int> pauses;
 	for (const Pause& p : gPauses) {
-		bool opens = false;
-		for (const Start& s : gStarts) opens |= s.at == p.at;
+		bool opens = false, waitsForStart = false;
+		for (const Start& s : gStarts) {
+			opens |= s.at == p.at;
+			waitsForStart |= s.step == p.step + 1 && std::fabs(s.at - (p.at + p.ms / 1000.0)) < 1e-6;
+		}
+		if (waitsForStart && p.ms < harness.frameStep * 1000.0) continue;
 		if (!opens) pauses.push_back(p.step);
 	}
 	EXPECT_EQ(pauses, std::vector<int>({1, 4, 20, 21, 21}));
 	// Every step draws what its routine gives, frame for frame what its counters make of the frame step, and its
 	// frames last each counted phase's length on a real clock within one frame step; it starts on the plan the
-	// music is made to within half a frame, since each effect and build-up ends on the frame nearest its planned
-	// end.
+	// music is made to within half a frame, since each effect ends by its planned end, the next step waiting for
+	// its planned start, and each build-up and take-down on the frame nearest its planned end.
 	{
 		// where each step began against its planned start: the build-ups run from there
 		std::vector<double> late(22, 0.0);
