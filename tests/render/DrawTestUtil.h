@@ -7,6 +7,7 @@
 #include <GL/glx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -47,7 +48,9 @@ inline C3DAPIBASE* DrawRenderer() {
 		// A texture upload leaves its texture bound, and a draw whose texture records do not cover a sampler
 		// samples whatever its unit holds: nothing bound, so that a test relying on a leftover texture (video
 		// start's white one, another test's page) fails in any order, alone too.
-		for (int unit = 7; unit >= 0; unit--) {
+		GLint units = 0;
+		glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+		for (int unit = std::min<int>(units, VP_MAX_TEXTURES) - 1; unit >= 0; unit--) {
 			glActiveTexture(GL_TEXTURE0 + unit);
 			glBindTexture(GL_TEXTURE_2D, 0);
 		}
