@@ -72,13 +72,20 @@ TEST(Font3DRender, HiSeenAlongTheExtrusionMatchesFreeType) {
 	ASSERT_TRUE(Open(&f, r));
 	f.setParams(6, 50);
 	f.setParams(11, 6);
+	// the faces take texture 0, the manager's default: white, so that the silhouette shows in the vertex colour
+	unsigned char white[4] = {255, 255, 255, 255};
+	ASSERT_TRUE(r->CreateTexture(0, 1, reinterpret_cast<const char*>(white), 1, 1));
 	const float S = 40, ox = 6, oy = 46;
-	ASSERT_TRUE(r->BEGIN());
-	r->ClearVideoAndZBuffer(0, 0, 0, 0);
-	SetClipCamera(r);
-	r->SetParams(4, 0); // no culling: caps and walls all count for the silhouette
-	f.drawString("Hi", GlyphToClip(S, ox, oy));
-	r->END();
+	const bool begun = r->BEGIN();
+	if (begun) {
+		r->ClearVideoAndZBuffer(0, 0, 0, 0);
+		SetClipCamera(r);
+		r->SetParams(4, 0); // no culling: caps and walls all count for the silhouette
+		f.drawString("Hi", GlyphToClip(S, ox, oy));
+		r->END();
+	}
+	r->FreeTexture(0);
+	ASSERT_TRUE(begun);
 	const std::vector<unsigned char> px = ReadRGBA(64, 64);
 
 	// the same outlines from FreeType at 128 pixels per em, moved and scaled as the meshes are, rasterised

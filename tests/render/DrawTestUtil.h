@@ -7,6 +7,7 @@
 #include <GL/glx.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -44,6 +45,15 @@ inline C3DAPIBASE* DrawRenderer() {
 		GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT")(GL_FRAMEBUFFER_EXT, 0);
 		glViewport(0, 0, 64, 64);
 		glDisable(GL_SCISSOR_TEST);
+		// A texture upload leaves its texture bound, and a draw whose texture records do not cover a sampler
+		// samples whatever its unit holds: nothing bound, so that a test relying on a leftover texture (video
+		// start's white one, another test's page) fails in any order, alone too.
+		GLint units = 0;
+		glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+		for (int unit = std::min<int>(units, VP_MAX_TEXTURES) - 1; unit >= 0; unit--) {
+			glActiveTexture(GL_TEXTURE0 + unit);
+			glBindTexture(GL_TEXTURE_2D, 0);
+		}
 	}
 	return r;
 }
