@@ -90,8 +90,9 @@ int WorkVertices(const CObject3D* m) {
 	return m->nVertices < PROJECTION_WORK ? m->nVertices : PROJECTION_WORK;
 }
 
-// How one unit's kept pieces become buffer vertices.
-enum Flattening { ALONG_RAY_SPREAD_LIFTED, ALONG_RAY_LIFTED, BY_MATRIX, BY_MATRIX_NEAR_DROPPED };
+// How one unit's kept pieces become buffer vertices: along the light's rays onto the face's plane (widened, and
+// lifted off the plane, or only lifted, or neither), or by the shadow matrix.
+enum Flattening { ALONG_RAY_SPREAD_LIFTED, ALONG_RAY_LIFTED, ALONG_RAY, BY_MATRIX, BY_MATRIX_NEAR_DROPPED };
 
 // Writes the unit's kept working vertices, flattened onto the face, and its kept sub-triangles.
 void Lay(ProjectionBatch& o, const CProjectionWork& w, const CBSPVolumic& vol, const Face& face, const CVector& L,
@@ -260,7 +261,8 @@ void ObjectMapping(C3DAPI* r, int n, CObject3D* caster, CObject3D* receiver, boo
 				w.Attach(&vol, nv, nf);
 				int count;
 				if (ProjectionCone(&vol, CONE_PLANES, -1.0f, &count) > 0)
-					Lay(o, w, vol, face, L, ALONG_RAY_LIFTED, r->Ambient);
+					// drawn texture by texture, the pieces lie on the face's own plane
+					Lay(o, w, vol, face, L, byTexture ? ALONG_RAY : ALONG_RAY_LIFTED, r->Ambient);
 			}
 			vol.Free();
 		}

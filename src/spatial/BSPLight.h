@@ -87,8 +87,10 @@ public:
 	void PlaneList(CBSPLightNode* root);
 
 	// [SECTION] Shadow tests of larger things than points (BSPLight_shadow.cpp); they read only the tree.
-	// p lit with the occluder planes (tag 0) left out: inside the shadow volume's sides on either side of the
-	// occluder counts as not lit.
+	// p lit with the occluder planes (tag 0) left out: at an occluder plane both sides are tried, front first,
+	// and p is lit when either leads to a lit leaf; side planes (tag 1) go by the side rule, any other tag lights
+	// nothing. It does not tell the inside of the shadow volume's sides: in a tree built the scene's way the
+	// occluder plane comes last with a lit leaf behind it, so every point answers lit, behind the occluder too.
 	static bool RootExtShadowVolume(const CBSPLightNode* root, const CVector& p);
 	static bool RootShadowedFace(const CBSPLightNode*, const CShortFace*) { return true; }
 	// A grid of 16 x 16 to 1200 x 1200 samples over the quad (the sides D-C and B-C not included); true at

@@ -169,18 +169,37 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 			// Reversed for a positive sign so that the triangle's own turn agrees with the outward normal.
 			store.AddTriangle(group, sign >= 0.0f ? CTriangle{P0, P2, P1} : CTriangle{P0, P1, P2});
 		};
+		int next = seed;
 		if (groupCoplanar == 1) {
 			mesh->TagHCoplanarFaces(seed, seed, g);
 			mesh->Faces[seed].tag = g;
-			for (int i = 0; i < mesh->nFaces; i++)
-				if (mesh->Faces[i].tag == g) offer(i);
+			// The flood takes neighbours whose normals nearly agree, and so follows a gently curved patch away
+			// from the seed's plane. The group splits with that plane alone: a face whose corners leave it by
+			// more than the split tolerance would be taken for surface where it is not, and its own part of
+			// space would be answered from the wrong side. Such a face is left for a group of its own.
+			const CVector n = mesh->Faces[seed].NormCalc;
+			const float nd = n.dot(mesh->Vertices[mesh->Faces[seed].i0].Calc);
+			const float off = std::max(f_abs(eps), 1.0f) * SMALLF;
+			for (int i = 0; i < mesh->nFaces; i++) {
+				CFace& face = mesh->Faces[i];
+				if (face.tag != g) continue;
+				if (i != seed && face.Norm.Norme2() >= 0.25f &&
+				    !(f_abs(n.dot(mesh->Vertices[face.i0].Calc) - nd) <= off &&
+				      f_abs(n.dot(mesh->Vertices[face.i1].Calc) - nd) <= off &&
+				      f_abs(n.dot(mesh->Vertices[face.i2].Calc) - nd) <= off)) {
+					face.tag = 0;
+					next = std::min(next, i);
+					continue;
+				}
+				offer(i);
+			}
 		} else {
 			mesh->Faces[seed].tag = g;
 			offer(seed);
 		}
 		if (group) group->normal = mesh->Faces[seed].NormCalc * sign;
 		g++;
-		f = seed;
+		f = next;
 	}
 	root = groups.empty() ? nullptr : BuildGroups(groups, eps, &store);
 }
@@ -898,11 +917,17 @@ void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d
 		loneSide->Add(*t);
 		return;
 	}
-	const CVector I1 = r1 < S ? A : (r1 > 1.0f - S ? B : A + (B - A) * r1);
-	const CVector I2 = r2 < S ? A : (r2 > 1.0f - S ? C : A + (C - A) * r2);
-	loneSide->Add(CTriangle{A, I1, I2});
-	otherSide->Add(CTriangle{I1, B, C});
-	otherSide->Add(CTriangle{I1, C, I2});
+	const bool i1AtA = r1 < S, i1AtB = !i1AtA && r1 > 1.0f - S;
+	const bool i2AtA = r2 < S, i2AtC = !i2AtA && r2 > 1.0f - S;
+	const CVector I1 = i1AtA ? A : (i1AtB ? B : A + (B - A) * r1);
+	const CVector I2 = i2AtA ? A : (i2AtC ? C : A + (C - A) * r2);
+	// A cut point snapped onto a corner collapses a piece to a segment along an edge of the triangle. Such a
+	// piece has no surface behind it, yet it would go down as a splitter of its own once a later plane parts it
+	// from the rest of its face, and the leaves of that plane would be taken as solid or empty by it: whole
+	// regions far from the mesh answered wrongly. Only pieces with an area are passed on.
+	if (!i1AtA && !i2AtA) loneSide->Add(CTriangle{A, I1, I2});
+	if (!i1AtB) otherSide->Add(CTriangle{I1, B, C});
+	if (!i1AtA && !i2AtC) otherSide->Add(CTriangle{I1, C, I2});
 }
 
 // [SECTION] Building from a side-triangle table

@@ -261,6 +261,16 @@ TEST(MeshShadows, ObjectMappingLiesOnTheFaceWithItsMappingAndGroupsByTexture) {
 	// the shadow is the box's top (3 below the light, 6 above the floor) carried to the floor: the square
 	// [-1.2, 0.8] x [-1.1, 0.9], which the squares (z from -1 to 1) clip to 2 x 1.9
 	EXPECT_NEAR(Area(vb), 2.0f * 1.9f, 2e-3f);
+	// drawn texture by texture, the same shadow lies on the floor's own plane
+	r->LightShadowsObjectMapping_nT(0, box, floor);
+	ASSERT_GT(vb.nIndicesDrawn, 0);
+	for (int k = 0; k < vb.nVerticesDrawn; k++) {
+		const CVector Q = BufferVertex(vb, k);
+		EXPECT_NEAR(Q.y, 0.0f, 1e-6f);
+		EXPECT_NEAR(vb.TexCoo[2 * k], 0.1f * Q.x, 1e-4f);
+		EXPECT_NEAR(vb.TexCoo[2 * k + 1], 0.1f * Q.z, 1e-4f);
+	}
+	EXPECT_NEAR(Area(vb), 2.0f * 1.9f, 2e-3f);
 	// textures 3, 1, 3: the first and third squares' triangles in one group, before texture 1; the bottom,
 	// 2 below the light and 6 above the floor, casts a square of side 3 over all three
 	r->Lights[0].position = CVector{1.0f, -6.0f, 0.0f};
