@@ -46,7 +46,47 @@ void ClearMotion(CPhysicObject* b) {
 	b->PosEnd = b->Pos;
 }
 
+// The rough cost of one pair test against a body of the kind, in sphere pair tests (as the pair benchmarks
+// measure them: cylinders and cubes some tens of nanoseconds against a few for spheres, closing boxes and
+// sphere trees hundreds, meshes tens of microseconds).
+float KindWork(short kind) {
+	switch (kind) {
+	case PHYSIC_SPHERE: return 1.0f;
+	case PHYSIC_CYLINDER: return 4.0f;
+	case PHYSIC_BOX: return 8.0f;
+	case PHYSIC_SPHERETREE: return 16.0f;
+	case PHYSIC_POB: return 32.0f;
+	case PHYSIC_MESH: return 512.0f;
+	default: return 1.0f;
+	}
+}
+
 } // namespace
+
+// Measured by bench_step on its lattice of spheres, whose first step tests no pair: a unit of work there costs
+// about 26 ns a sub-step (the three passes' visit of one body), starting and joining a worker 40 to 50 us, and
+// handing a body over about 130 ns a sub-step.
+float PhysicThreadStartWork = 2000.0f;
+float PhysicThreadHandOverWork = 5.0f;
+
+float CPhysic::PassWork() const {
+	float work = 0.0f;
+	const float statics = static_cast<float>(1 + nPlans + nMeshes);
+	for (int i = 0; i < nObjs; i++)
+		if (!Objs[i]->Asleep) work += KindWork(Objs[i]->Kind) * statics;
+	for (const auto& [i, j] : candidates)
+		if (!Objs[i]->Asleep || !Objs[j]->Asleep) work += KindWork(Objs[i]->Kind) + KindWork(Objs[j]->Kind);
+	return work;
+}
+
+bool CPhysic::WorthHandingOver() {
+	ResolveThreadCount(this);
+	if (nThreads <= 0) return false;
+	// The passes' lists are shared by the workers and this thread: at best each of the n lists on its own core.
+	const float n = static_cast<float>(nThreads), steps = static_cast<float>(substeps);
+	const float saved = steps * passWork * (n - 1.0f) / n;
+	return saved >= n * PhysicThreadStartWork + steps * PhysicThreadHandOverWork * static_cast<float>(nObjs);
+}
 
 bool CPhysic::InPlay(int i) const {
 	if (nMeshes == 0 || nPlans > 0) return true;
@@ -131,9 +171,11 @@ void CPhysic::CalculateSceneNormal() {
 
 	ParticlesStepStart();
 
-	// With no worker asked for, or none that would start, the passes run here.
+	// With no worker asked for, passes too small to pay for the workers, or none that would start, the passes
+	// run here.
 	PhysicThread* pool = nullptr;
-	if (PhysicMultithreadToggle && nThreads != 0) {
+	passWork = PassWork();
+	if (PhysicMultithreadToggle && nThreads != 0 && WorthHandingOver()) {
 		if (!workers) workers = new PhysicThread();
 		workers->world = nullptr;
 		workers->go.store(0, std::memory_order_release);
