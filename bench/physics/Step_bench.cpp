@@ -370,7 +370,7 @@ BENCHMARK(BM_OdeQuickStep)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark:
 BENCHMARK(BM_StepThreads)->ArgsProduct({{0, 1, 2}, {256, 1000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StepHandedOver)->ArgsProduct({{1, 2}, {256, 1000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pass)
-    ->ArgsProduct({{PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_SLEEP, PHYSIC_PHASE_TIME}, {0, 1, 2, 4, 8}})
+    ->ArgsProduct({{PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_SLEEP, PHYSIC_PHASE_TIME}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_WorkerStartJoin)->Arg(0)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -136,6 +136,7 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 		if (PhysicThreadCreate(&handles[t], nullptr, ThreadPhysic, &arguments[t]) == 0) continue;
 		// Without thread t its lists would never be served and the step would wait for ever.
 		for (int k = 0; k < t; k++) run[k].store(0, std::memory_order_release);
+		Signal(); // those already asleep wake to their exit
 		for (int k = 0; k < t; k++) pthread_join(handles[k], nullptr);
 		if (LOGING) {
 			char line[128];

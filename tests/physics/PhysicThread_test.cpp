@@ -427,16 +427,23 @@ TEST(PhysicThreads, SmallStepsAndOneWorkerStayOnTheCallingThread) {
 }
 
 TEST(PhysicThreads, AWorldThatCrossesTheHandOverSizeKeepsTheSerialResult) {
-	// The heap's work changes from step to step (bodies meet, part, fall asleep): with the start cost put at its
-	// median, some steps hand over and some stay inline, each by its own work.
+	// The heap's work changes from step to step (bodies meet, part, fall asleep): with the start cost put at the
+	// work of one of its steps, some steps hand over and some stay inline, each by its own work, and the run
+	// switches both ways.
 	Settings keep;
 	const StepRun serial = RunScene(300, SCENE_STEPS, false, 0);
-	std::vector<float> sorted = serial.work;
-	std::sort(sorted.begin(), sorted.end());
-	ASSERT_LT(sorted.front(), sorted.back());
-	const float median = sorted[sorted.size() / 2];
+	auto switches = [&](float at, bool rising) {
+		int n = 0;
+		for (size_t k = 1; k < serial.work.size(); k++)
+			n += rising ? serial.work[k - 1] < at && serial.work[k] >= at : serial.work[k - 1] >= at && serial.work[k] < at;
+		return n;
+	};
+	float threshold = -1.0f; // the first step's work that the run crosses both ways
+	for (float at : serial.work)
+		if (threshold < 0.0f && switches(at, true) > 0 && switches(at, false) > 0) threshold = at;
+	ASSERT_GT(threshold, 0.0f) << "the heap's work rises and falls";
 	// two workers, one sub-step: handed over when work / 2 >= 2 * start
-	PhysicThreadStartWork = median / 4.0f;
+	PhysicThreadStartWork = threshold / 4.0f;
 	PhysicThreadHandOverWork = 0.0f;
 	PhysicMultithreadToggle = true;
 	Scene s(300);
@@ -453,15 +460,10 @@ TEST(PhysicThreads, AWorldThatCrossesTheHandOverSizeKeepsTheSerialResult) {
 	PhysicPostObserver = nullptr;
 	r.states = States(s);
 	ExpectSameRun(serial, r);
-	int up = 0, down = 0;
 	for (size_t k = 0; k < handed.size(); k++) {
 		SCOPED_TRACE(k);
-		EXPECT_EQ(handed[k], serial.work[k] >= median ? 1 : 0) << "work " << serial.work[k];
-		if (k > 0 && handed[k] > handed[k - 1]) up++;
-		if (k > 0 && handed[k] < handed[k - 1]) down++;
+		EXPECT_EQ(handed[k], serial.work[k] >= threshold ? 1 : 0) << "work " << serial.work[k];
 	}
-	EXPECT_GT(up, 0) << "a handed-over step after an inline one";
-	EXPECT_GT(down, 0) << "an inline step after a handed-over one";
 }
 
 // [SECTION] Failures and leaks
