@@ -63,6 +63,11 @@ bool PhysicThread::Claim(int phase, int t) {
 	    !slot.compare_exchange_strong(expected, PHYSIC_SLOT_CLAIMED, std::memory_order_acquire,
 	                                  std::memory_order_relaxed))
 		return false;
+	RunList(phase, t);
+	return true;
+}
+
+void PhysicThread::RunList(int phase, int t) {
 	const int* list = lists[phase - 1][t];
 	for (int e = 0; e < counts[phase - 1][t].load(std::memory_order_relaxed); e++) {
 		if (phase == PHYSIC_PHASE_COLLISION)
@@ -74,8 +79,7 @@ bool PhysicThread::Claim(int phase, int t) {
 		else
 			world->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
 	}
-	slot.store(PHYSIC_SLOT_IDLE, std::memory_order_release);
-	return true;
+	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
 }
 
 void PhysicThread::Signal() {
@@ -96,9 +100,14 @@ void* ThreadPhysic(void* argument) {
 			block->exited[t].store(1, std::memory_order_release);
 			pthread_exit(nullptr);
 		}
+		// Its own list first, then those whose workers have not reached them yet (list 0 is the step's own).
 		bool worked = false;
 		if (block->go.load(std::memory_order_acquire) != 0)
-			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_JOINTS && !worked; p++) worked = block->Claim(p, t);
+			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_JOINTS && !worked; p++) {
+				worked = block->Claim(p, t);
+				for (int other = block->count - 1; other > 0 && !worked; other--)
+					if (other != t) worked = block->Claim(p, other);
+			}
 		if (worked) continue;
 		auto posted = [&] { return block->handOvers.load(std::memory_order_acquire) != seen; };
 		if (SpinFor(IDLE_SPIN, posted)) continue;
@@ -201,18 +210,20 @@ void PhysicThread::PostTo(int phase, int thread, int item) {
 }
 
 void PhysicThread::RunPhase(int phase) {
-	bool any = false;
-	for (int t = 0; t < count; t++)
+	// List 0 is this thread's: it is never offered, so its bodies' lines and its contact list's nodes stay on
+	// this core from pass to pass, and a pass on one list costs what it costs inline.
+	bool mine = counts[phase - 1][0].load(std::memory_order_relaxed) > 0, others = false;
+	if (mine) slots[phase - 1][0].store(PHYSIC_SLOT_CLAIMED, std::memory_order_relaxed);
+	for (int t = 1; t < count; t++)
 		if (counts[phase - 1][t].load(std::memory_order_relaxed) > 0) {
 			slots[phase - 1][t].store(PHYSIC_SLOT_POSTED, std::memory_order_release);
-			any = true;
+			others = true;
 		}
-	if (!any) return;
-	Signal();
-	// This thread runs list 0 itself, then every list whose worker has not woken to it yet (the last first, away
-	// from the workers that are reaching theirs). List 0 staying here keeps its bodies' lines and its contact
-	// list's nodes with this thread from pass to pass; a short pass costs about one run on this thread.
-	for (int t = 0; t < count; t++) Claim(phase, t == 0 ? 0 : count - t);
+	if (others) Signal();
+	if (mine) RunList(phase, 0);
+	if (!others) return;
+	// Then every list no worker has reached yet, from the last, away from the workers that reach theirs first.
+	for (int t = count - 1; t > 0; t--) Claim(phase, t);
 	auto done = [&] { return !Busy(phase); };
 	if (SpinFor(WAIT_SPIN, done)) return;
 	while (Busy(phase)) sched_yield(); // a long list: its worker is busy, this thread need not watch closely

@@ -3,9 +3,9 @@
 //
 // Work goes to list item mod count, in the order the step posts it, so each list holds its bodies in the pass's
 // own order. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then releases
-// the slot; whoever claims the slot (its worker, or the step itself: a list is run with its own index by one
-// thread, whichever gets there first) runs the list and releases the slot back to idle, which the step acquires
-// before it reads what was written. A worker with nothing to do spins briefly on the hand-over count, then
+// the slot; whoever claims the slot (its worker, another worker, or the step itself: a list is run with its own
+// index by one thread, whichever gets there first) runs the list and releases the slot back to idle, which the
+// step acquires before it reads what was written. List 0 is never offered: the step runs it itself. A worker with nothing to do spins briefly on the hand-over count, then
 // sleeps on it until the step posts again. The block is large (the work lists): heap or world only.
 #pragma once
 
@@ -46,7 +46,9 @@ public:
 	bool started = false;
 	int count = 1; // lists the work is spread over, at least 1
 	float jointArguments[2] = {0.0f, 0.0f};
-	int lists[PHYSIC_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST] = {};
+	// Not cleared: an entry is read only below its list's count, after Post wrote it. Left as it is by new, the
+	// half megabyte costs the world that makes its block only the pages its lists reach.
+	int lists[PHYSIC_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
 	std::atomic<int> counts[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {};
 
 	// Resolves the world's nThreads (negative: the processor count; above 32: 32; the world keeps the result),
@@ -73,12 +75,14 @@ public:
 	void Post(int phase, int item);
 	// Queues item on the given thread's list of phase (joint groups that share a body go to one thread).
 	void PostTo(int phase, int thread, int item);
-	// Releases the slot of every list with work in the phase and wakes the sleeping workers, runs every list no
-	// worker has claimed yet itself (the last first), then waits until all are idle again. A phase with no
-	// items returns at once.
+	// Releases the slot of every list but list 0 with work in the phase and wakes the sleeping workers, runs list
+	// 0 and then every list no worker has claimed yet itself (the last first), then waits until all are idle
+	// again. A phase with no items returns at once.
 	void RunPhase(int phase);
 	// Runs list t of the phase when its slot is posted and this thread claims it first; false otherwise.
 	bool Claim(int phase, int t);
+	// Runs list t of the phase with index t and sets its slot idle.
+	void RunList(int phase, int t);
 	// Counts a hand-over and wakes the workers that sleep.
 	void Signal();
 

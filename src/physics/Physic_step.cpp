@@ -176,7 +176,7 @@ void CPhysic::CalculateSceneNormal() {
 	PhysicThread* pool = nullptr;
 	passWork = PassWork();
 	if (PhysicMultithreadToggle && nThreads != 0 && WorthHandingOver()) {
-		if (!workers) workers = new PhysicThread();
+		if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
 		workers->world = nullptr;
 		workers->go.store(0, std::memory_order_release);
 		workers->started = false;
