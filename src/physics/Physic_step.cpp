@@ -64,10 +64,11 @@ float KindWork(short kind) {
 } // namespace
 
 // Measured by bench_step on its lattice of spheres, whose first step tests no pair: a unit of work there costs
-// about 26 ns a sub-step (the three passes' visit of one body), starting and joining a worker 40 to 50 us, and
-// handing a body over about 130 ns a sub-step.
-float PhysicThreadStartWork = 2000.0f;
-float PhysicThreadHandOverWork = 5.0f;
+// about 12 ns a sub-step (the three passes' visit of one body), starting and joining a worker 20 to 70 us, and
+// handing a body to another core and back about 120 ns a sub-step (its lines move with it: far more than the
+// passes do with a sphere that meets nothing).
+float PhysicThreadStartWork = 4000.0f;
+float PhysicThreadHandOverWork = 10.0f;
 
 float CPhysic::PassWork() const {
 	float work = 0.0f;
