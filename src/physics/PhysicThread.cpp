@@ -1,6 +1,7 @@
 // The step's worker threads: starting and joining them, the worker loop, and the posting and waiting of one
 // phase. InitThreads, KillThreads, Post and RunPhase run on the thread that calls CPhysic::CalculateScene;
-// ThreadPhysic runs on the workers and touches only its own slots, its exit flag, and what its passes write.
+// ThreadPhysic runs on the workers and touches only the slots of the lists it claims, its exit flag, the sleeper
+// count, and what its passes write.
 // Writes the world's nThreads (InitThreads) and logs a failed start through EngineLog.
 #include "physics/PhysicThread.h"
 
@@ -8,7 +9,6 @@
 #include <unistd.h> // sysconf(_SC_NPROCESSORS_ONLN)
 
 #include <chrono>
-#include <climits>
 #include <cstdio>
 
 #include "base/EngineLog.h"

@@ -2,8 +2,9 @@
 // forces, the order of the bodies by height), then per sub-step the collision meshes' motion, integration with
 // the rest logic, the sleep pass, gravity, the collision pass and the time pass; then the step end (mesh
 // placements, events). Reads and writes the world, its bodies and meshes, and the module settings
-// (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the sleep, collision and time passes run on
-// the worker block's threads when PhysicMultithreadToggle is on and nThreads is not 0, else there with index 0.
+// (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the sleep, collision and time passes are
+// shared with the worker block's threads when PhysicMultithreadToggle is on, nThreads is not 0 and their work
+// pays for the hand-over (PhysicThreadStartWork, PhysicThreadHandOverWork), else run there with index 0.
 #include <cstring>
 #include <unordered_map>
 #include <vector>
