@@ -220,11 +220,18 @@ template <class World> void Timed(benchmark::State& state, World& w, int n) {
 	state.SetItemsProcessed(state.iterations());
 }
 
+// The work of the last step's passes as the step judged it, and whether it handed them to the workers.
+void HandOverCounters(benchmark::State& state, Engine& e) {
+	state.counters["work"] = e.w->passWork;
+	state.counters["handed over"] = PhysicMultithreadToggle && e.w->nThreads != 0 && e.w->WorthHandingOver();
+}
+
 void BM_EngineSpheres(benchmark::State& state) {
 	const bool keep = PhysicMultithreadToggle;
 	PhysicMultithreadToggle = state.range(1) > 1;
 	Engine e(static_cast<int>(state.range(0)), false, static_cast<int>(state.range(1)));
 	Timed(state, e, static_cast<int>(state.range(0)));
+	HandOverCounters(state, e);
 	PhysicMultithreadToggle = keep;
 }
 
@@ -238,6 +245,7 @@ void BM_EngineCubes(benchmark::State& state) {
 	PhysicMultithreadToggle = state.range(0) > 1;
 	Engine e(100, true, static_cast<int>(state.range(0)));
 	Timed(state, e, 100);
+	HandOverCounters(state, e);
 	PhysicMultithreadToggle = keep;
 }
 

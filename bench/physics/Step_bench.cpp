@@ -2,9 +2,11 @@
 // so neighbours meet) against ODE on the same scene and step: sphere geoms in a hash space, dWorldQuickStep,
 // bouncing contacts. BM_Step with 1 and with 10 sub-steps separates the work done once per step (the all-pairs
 // broad phase and the ordering) from the work of each sub-step; BM_PairMatrixClear is the clear of the pair
-// matrix rows in use that every step and sub-step pays. BM_StepThreads is the same step on worker threads,
-// BM_Pass one per-body pass over every body on the calling thread (0) or through the worker block, and
-// BM_WorkerStartJoin the cost a threaded step pays to start and join its workers, on an empty world. Every timed
+// matrix rows in use that every step and sub-step pays. BM_StepThreads is the same step of 10 sub-steps with
+// nThreads set (0: none), the step deciding by its work whether to hand its passes over, BM_StepHandedOver the
+// same step always handed over (its cost over BM_StepThreads/0 is the hand-over's), BM_Pass one per-body pass
+// over every body on the calling thread (0) or through the worker block, and BM_WorkerStartJoin the cost a
+// handed-over step pays to start and join its workers, on an empty world. Every timed
 // step of both engines starts from the same lattice: the world is built anew, untimed, before each one, so both
 // sides time the same first step rather than whatever their scenes had become after different counts of steps.
 #include <benchmark/benchmark.h>
@@ -237,12 +239,41 @@ void BM_Step(benchmark::State& state) {
 	state.SetItemsProcessed(state.iterations() * iterations); // sub-steps
 }
 
-// Threads 0: the toggle off, everything on the calling thread.
-void BM_StepThreads(benchmark::State& state) {
+// Forces every step to hand its passes over, as long as it lives.
+struct AlwaysHandOver {
+	float start = PhysicThreadStartWork, handOver = PhysicThreadHandOverWork;
+	AlwaysHandOver() { PhysicThreadStartWork = PhysicThreadHandOverWork = 0.0f; }
+	~AlwaysHandOver() {
+		PhysicThreadStartWork = start;
+		PhysicThreadHandOverWork = handOver;
+	}
+};
+
+// The work of one sub-step's passes as the step judges it, and whether the step hands them to the workers.
+void CountWork(benchmark::State& state, int n, int threads) {
+	SphereWorld s(n, 10);
 	const bool toggle = PhysicMultithreadToggle;
-	PhysicMultithreadToggle = state.range(0) > 0;
-	StepFresh(state, 1000, 10, static_cast<int>(state.range(0)));
+	PhysicMultithreadToggle = false;
+	s.w->CalculateScene(); // its candidates, from the same lattice
 	PhysicMultithreadToggle = toggle;
+	s.w->nThreads = threads;
+	state.counters["work"] = s.w->passWork;
+	state.counters["handed over"] = PhysicMultithreadToggle && threads != 0 && s.w->WorthHandingOver();
+}
+
+// Threads 0: none asked for, everything on the calling thread; the step decides for the others.
+void BM_StepThreads(benchmark::State& state) {
+	const int threads = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+	CountWork(state, n, threads);
+	StepFresh(state, n, 10, threads);
+	state.SetItemsProcessed(state.iterations() * 10);
+}
+
+void BM_StepHandedOver(benchmark::State& state) {
+	const int threads = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
+	AlwaysHandOver always;
+	CountWork(state, n, threads);
+	StepFresh(state, n, 10, threads);
 	state.SetItemsProcessed(state.iterations() * 10);
 }
 
@@ -288,6 +319,7 @@ void BM_Pass(benchmark::State& state) {
 }
 
 void BM_WorkerStartJoin(benchmark::State& state) {
+	AlwaysHandOver always;
 	auto w = std::make_unique<CPhysic>();
 	w->SetTimeInterval(DT);
 	w->SetIterations(1);
@@ -335,9 +367,10 @@ void BM_PairMatrixClear(benchmark::State& state) {
 
 BENCHMARK(BM_Step)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdeQuickStep)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StepThreads)->Arg(0)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepThreads)->ArgsProduct({{0, 1, 2}, {256, 1000}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepHandedOver)->ArgsProduct({{1, 2}, {256, 1000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pass)
-    ->ArgsProduct({{PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_SLEEP, PHYSIC_PHASE_TIME}, {0, 1, 2, 4, 8}})
+    ->ArgsProduct({{PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_SLEEP, PHYSIC_PHASE_TIME}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 BENCHMARK(BM_WorkerStartJoin)->Arg(0)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();

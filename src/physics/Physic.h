@@ -291,9 +291,10 @@ public:
 
 	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
 	// in iterations equal sub-steps (nothing happens while iterations is below 1). With PhysicMultithreadToggle
-	// on and nThreads not 0, the sleep, collision and time passes run on nThreads workers (negative: one per
-	// processor; at most 32), started and joined within the call, thread t using contacts[t] and
-	// threadEvents[t]; otherwise on the calling thread with index 0. Every thread count gives the same bodies,
+	// on, nThreads not 0 and passes large enough to pay for it (WorthHandingOver), the sleep, collision and time
+	// passes run on nThreads lists (negative: one per processor; at most 32) served by as many workers, started
+	// and joined within the call, and by the calling thread, list t using contacts[t] and threadEvents[t];
+	// otherwise on the calling thread with index 0. Every thread count gives the same bodies,
 	// bit for bit, and the same eventList. Traps for the host, all intended:
 	// - Init clears the velocities: give bodies their velocities after it, not before.
 	// - A still body whose rest countdown is 0 goes to sleep in its first sub-step; setStaticDeterminationMethod
@@ -313,6 +314,16 @@ public:
 	// Moves the events of one threaded collision pass from the per-thread lists into eventList, body by body in
 	// order, as one thread would have found them; count is the number of lists the bodies were dealt over.
 	void GatherThreadEvents(int count);
+	// The work of one sub-step's per-body passes as this step's start finds it, in sphere pair tests: every
+	// candidate pair with an awake body, both ways, and every awake body's own visit and plane and mesh tests,
+	// each weighted by the rough cost of its shapes' tests. Reads candidates: after the broad phase.
+	float PassWork() const;
+	float passWork = 0.0f; // PassWork at the start of the last step
+	// Whether handing the passes of this step to nThreads workers (resolved here when negative, as InitThreads
+	// does) is worth what it costs: over the step's sub-steps, the work the other lists take off this thread
+	// against the workers' start and join and every sub-step's hand-over of the bodies (PhysicThreadStartWork,
+	// PhysicThreadHandOverWork), with the work of passWork.
+	bool WorthHandingOver();
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
 	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1
@@ -515,6 +526,12 @@ void ResoudAttBtC(float a, float b, float c, float* t1, float* t2, float* delta)
 extern float KD;                              // factor on CONSTANT_STATIC_VELOCITY_SQUARE in the moving test; 2
 extern float KDa;                             // factor on CONSTANT_STATIC_TORQUE_SQUARE; 4
 extern bool PhysicMultithreadToggle;          // the step runs its passes on worker threads; on
+// What handing a step's passes over costs, in the units of CPhysic::PassWork (sphere pair tests of the passes):
+// starting and joining one worker, and per body and sub-step the hand-over itself (a body another thread runs
+// moves its lines to that core and back). A step whose passes are smaller runs them on the calling thread; both
+// 0 hand every step over.
+extern float PhysicThreadStartWork;
+extern float PhysicThreadHandOverWork;
 extern float CONSTANT_STATIC_VELOCITY;        // speed under which a body counts as still
 extern float CONSTANT_STATIC_TORQUE;          // angular speed under which a body counts as still
 extern float CONSTANT_STATIC_VELOCITY_SQUARE; // recomputed at the start of every step

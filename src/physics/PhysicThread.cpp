@@ -1,12 +1,14 @@
 // The step's worker threads: starting and joining them, the worker loop, and the posting and waiting of one
 // phase. InitThreads, KillThreads, Post and RunPhase run on the thread that calls CPhysic::CalculateScene;
-// ThreadPhysic runs on the workers and touches only its own slots, its exit flag, and what its passes write.
+// ThreadPhysic runs on the workers and touches only the slots of the lists it claims, its exit flag, the sleeper
+// count, and what its passes write.
 // Writes the world's nThreads (InitThreads) and logs a failed start through EngineLog.
 #include "physics/PhysicThread.h"
 
-#include <sched.h>  // sched_yield: idle workers and the waiting step give the processor up
+#include <sched.h>  // sched_yield: watching threads give a shared core up
 #include <unistd.h> // sysconf(_SC_NPROCESSORS_ONLN)
 
+#include <chrono>
 #include <cstdio>
 
 #include "base/EngineLog.h"
@@ -15,9 +17,76 @@ int (*PhysicProcessorCount)() = getNumThreads;
 int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 void (*PhysicPostObserver)(int phase, int thread, int item) = nullptr;
 
+namespace {
+
+// How long an idle worker keeps watching for the next hand-over before it sleeps: long enough to stay awake
+// across the few serial loops between two passes of a sub-step, short enough that a step's end or a host's
+// frame leaves no core spinning. Past the first microseconds it yields between looks, so on a core it shares
+// with the step's thread it gives that thread the processor at once.
+constexpr auto IDLE_SPIN = std::chrono::microseconds(30);
+// How long the step watches a list a worker runs in the same way.
+constexpr auto WAIT_SPIN = std::chrono::microseconds(30);
+constexpr auto PAUSE_SPIN = std::chrono::microseconds(2);
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+	__builtin_ia32_pause();
+#endif
+}
+
+// Watches until done() holds or the time runs out; true when done() held.
+template <class Done> bool SpinFor(std::chrono::steady_clock::duration span, Done done) {
+	const auto start = std::chrono::steady_clock::now();
+	for (unsigned k = 1;; k++) {
+		if (done()) return true;
+		if ((k & 31) != 0) {
+			Relax();
+			continue;
+		}
+		const auto now = std::chrono::steady_clock::now();
+		if (now - start >= span) return done();
+		if (now - start >= PAUSE_SPIN) sched_yield();
+	}
+}
+
+} // namespace
+
 int getNumThreads() {
 	const long n = sysconf(_SC_NPROCESSORS_ONLN);
 	return n < 1 ? 1 : static_cast<int>(n);
+}
+
+bool PhysicThread::Claim(int phase, int t) {
+	std::atomic<int>& slot = slots[phase - 1][t];
+	int expected = PHYSIC_SLOT_POSTED;
+	if (slot.load(std::memory_order_relaxed) != expected ||
+	    !slot.compare_exchange_strong(expected, PHYSIC_SLOT_CLAIMED, std::memory_order_acquire,
+	                                  std::memory_order_relaxed))
+		return false;
+	RunList(phase, t);
+	return true;
+}
+
+void PhysicThread::RunList(int phase, int t) {
+	const int* list = lists[phase - 1][t];
+	for (int e = 0; e < counts[phase - 1][t].load(std::memory_order_relaxed); e++) {
+		if (phase == PHYSIC_PHASE_COLLISION)
+			world->ProcessBodyCollisions(list[e], t);
+		else if (phase == PHYSIC_PHASE_SLEEP)
+			world->ProcessBodyStateUpdate(list[e], t);
+		else if (phase == PHYSIC_PHASE_TIME)
+			world->ProcessBodyTime(list[e], t);
+		else
+			world->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
+	}
+	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
+}
+
+void PhysicThread::Signal() {
+	// Sequentially consistent with the sleeper's count and look (ThreadPhysic): either this sees the sleeper
+	// and wakes it, or the sleeper sees the new count and does not sleep.
+	handOvers.fetch_add(1, std::memory_order_seq_cst);
+	if (sleepers.load(std::memory_order_seq_cst) > 0) handOvers.notify_all();
 }
 
 void* ThreadPhysic(void* argument) {
@@ -25,40 +94,36 @@ void* ThreadPhysic(void* argument) {
 	PhysicThread* block = a->block;
 	const int t = a->index;
 	for (;;) {
+		// Read before the slots: a post after this read changes the count, one before it shows in the slots.
+		const int seen = block->handOvers.load(std::memory_order_acquire);
 		if (block->run[t].load(std::memory_order_acquire) == 0) {
 			block->exited[t].store(1, std::memory_order_release);
 			pthread_exit(nullptr);
 		}
-		if (block->go.load(std::memory_order_acquire) == 0) {
-			sched_yield();
-			continue;
-		}
-		int phase = 0;
-		for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_JOINTS && phase == 0; p++)
-			if (block->slots[p - 1][t].load(std::memory_order_acquire) > 0) phase = p;
-		if (phase == 0) {
-			sched_yield();
-			continue;
-		}
-		CPhysic* world = block->world;
-		const int* list = block->lists[phase - 1][t];
-		for (int e = 0; e < block->counts[phase - 1][t].load(std::memory_order_relaxed); e++) {
-			if (phase == PHYSIC_PHASE_COLLISION)
-				world->ProcessBodyCollisions(list[e], t);
-			else if (phase == PHYSIC_PHASE_SLEEP)
-				world->ProcessBodyStateUpdate(list[e], t);
-			else if (phase == PHYSIC_PHASE_TIME)
-				world->ProcessBodyTime(list[e], t);
-			else
-				world->ProcessBaseJoints(list[e], block->jointArguments[0], block->jointArguments[1]);
-		}
-		block->slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
+		// Its own list first, then those whose workers have not reached them yet (list 0 is the step's own).
+		bool worked = false;
+		if (block->go.load(std::memory_order_acquire) != 0)
+			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_JOINTS && !worked; p++) {
+				worked = block->Claim(p, t);
+				for (int other = block->count - 1; other > 0 && !worked; other--)
+					if (other != t) worked = block->Claim(p, other);
+			}
+		if (worked) continue;
+		auto posted = [&] { return block->handOvers.load(std::memory_order_acquire) != seen; };
+		if (SpinFor(IDLE_SPIN, posted)) continue;
+		block->sleepers.fetch_add(1, std::memory_order_seq_cst);
+		if (block->handOvers.load(std::memory_order_seq_cst) == seen) block->handOvers.wait(seen);
+		block->sleepers.fetch_sub(1, std::memory_order_relaxed);
 	}
 }
 
-bool PhysicThread::InitThreads(CPhysic* w) {
+void ResolveThreadCount(CPhysic* w) {
 	if (w->nThreads < 0) w->nThreads = PhysicProcessorCount();
 	if (w->nThreads > PHYSIC_MAX_THREADS) w->nThreads = PHYSIC_MAX_THREADS;
+}
+
+bool PhysicThread::InitThreads(CPhysic* w) {
+	ResolveThreadCount(w);
 	count = w->nThreads > 0 ? w->nThreads : 1;
 	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 		arguments[t].index = t;
@@ -80,6 +145,7 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 		if (PhysicThreadCreate(&handles[t], nullptr, ThreadPhysic, &arguments[t]) == 0) continue;
 		// Without thread t its lists would never be served and the step would wait for ever.
 		for (int k = 0; k < t; k++) run[k].store(0, std::memory_order_release);
+		Signal(); // those already asleep wake to their exit
 		for (int k = 0; k < t; k++) pthread_join(handles[k], nullptr);
 		if (LOGING) {
 			char line[128];
@@ -97,6 +163,7 @@ void PhysicThread::KillThreads() {
 	if (!started) return;
 	const int n = world ? world->nThreads : 0;
 	for (int t = 0; t < n; t++) run[t].store(0, std::memory_order_release);
+	Signal();
 	for (int t = 0; t < n; t++) pthread_join(handles[t], nullptr);
 	started = false;
 }
@@ -143,8 +210,21 @@ void PhysicThread::PostTo(int phase, int thread, int item) {
 }
 
 void PhysicThread::RunPhase(int phase) {
-	for (int t = 0; t < count; t++)
-		if (counts[phase - 1][t].load(std::memory_order_relaxed) > 0)
+	// List 0 is this thread's: it is never offered, so its bodies' lines and its contact list's nodes stay on
+	// this core from pass to pass, and a pass on one list costs what it costs inline.
+	bool mine = counts[phase - 1][0].load(std::memory_order_relaxed) > 0, others = false;
+	if (mine) slots[phase - 1][0].store(PHYSIC_SLOT_CLAIMED, std::memory_order_relaxed);
+	for (int t = 1; t < count; t++)
+		if (counts[phase - 1][t].load(std::memory_order_relaxed) > 0) {
 			slots[phase - 1][t].store(PHYSIC_SLOT_POSTED, std::memory_order_release);
-	while (Busy(phase)) sched_yield();
+			others = true;
+		}
+	if (others) Signal();
+	if (mine) RunList(phase, 0);
+	if (!others) return;
+	// Then every list no worker has reached yet, from the last, away from the workers that reach theirs first.
+	for (int t = count - 1; t > 0; t--) Claim(phase, t);
+	auto done = [&] { return !Busy(phase); };
+	if (SpinFor(WAIT_SPIN, done)) return;
+	while (Busy(phase)) sched_yield(); // a long list: its worker is busy, this thread need not watch closely
 }

@@ -1,10 +1,12 @@
 // PhysicThread, the worker block of one step: the threads that run the step's per-body passes (and the joint
 // groups marked for it), the phase slots they poll and the work lists the step deals out to them.
 //
-// Work goes to thread item mod count, in the order the step posts it, so each thread meets its bodies in the
-// pass's own order. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then
-// releases the slot; a worker acquires the slot, runs its list and releases the slot back to idle, which the
-// step acquires before it reads what the worker wrote. The block is large (the work lists): heap or world only.
+// Work goes to list item mod count, in the order the step posts it, so each list holds its bodies in the pass's
+// own order. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then releases
+// the slot; whoever claims the slot (its worker, another worker, or the step itself: a list is run with its own
+// index by one thread, whichever gets there first) runs the list and releases the slot back to idle, which the
+// step acquires before it reads what was written. List 0 is never offered: the step runs it itself. A worker with nothing to do spins briefly on the hand-over count, then
+// sleeps on it until the step posts again. The block is large (the work lists): heap or world only.
 #pragma once
 
 #include <pthread.h>
@@ -21,6 +23,7 @@ constexpr int PHYSIC_PHASES = 4;
 constexpr int PHYSIC_WORK_LIST = PHYSIC_MAX_JOINT_GROUPS;
 constexpr int PHYSIC_SLOT_IDLE = -1;
 constexpr int PHYSIC_SLOT_POSTED = 1;
+constexpr int PHYSIC_SLOT_CLAIMED = 2; // a thread runs the list
 
 class PhysicThread {
 public:
@@ -29,17 +32,23 @@ public:
 		PhysicThread* block = nullptr;
 	};
 
-	std::atomic<int> slots[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_POSTED or PHYSIC_SLOT_IDLE
+	std::atomic<int> slots[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_IDLE, _POSTED or _CLAIMED
 	std::atomic<int> run[PHYSIC_MAX_THREADS] = {};                  // 0 asks thread t to exit
 	std::atomic<int> exited[PHYSIC_MAX_THREADS] = {};               // set by thread t just before it exits
 	Argument arguments[PHYSIC_MAX_THREADS];
 	std::atomic<int> go{0}; // 0 while the step runs a serial part: workers leave their slots alone
+	// Counts the hand-overs (posts and exit requests): an idle worker waits for it to change, and sleeps on it
+	// when it has spun long enough. sleepers counts the workers asleep, so a post with none wakes nobody.
+	std::atomic<int> handOvers{0};
+	std::atomic<int> sleepers{0};
 	CPhysic* world = nullptr;
 	pthread_t handles[PHYSIC_MAX_THREADS] = {};
 	bool started = false;
 	int count = 1; // lists the work is spread over, at least 1
 	float jointArguments[2] = {0.0f, 0.0f};
-	int lists[PHYSIC_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST] = {};
+	// Not cleared: an entry is read only below its list's count, after Post wrote it. Left as it is by new, the
+	// half megabyte costs the world that makes its block only the pages its lists reach.
+	int lists[PHYSIC_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
 	std::atomic<int> counts[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {};
 
 	// Resolves the world's nThreads (negative: the processor count; above 32: 32; the world keeps the result),
@@ -66,9 +75,16 @@ public:
 	void Post(int phase, int item);
 	// Queues item on the given thread's list of phase (joint groups that share a body go to one thread).
 	void PostTo(int phase, int thread, int item);
-	// Releases the slot of every thread with work in the phase, then waits, yielding, until all are idle again.
-	// A phase with no items returns at once.
+	// Releases the slot of every list but list 0 with work in the phase and wakes the sleeping workers, runs list
+	// 0 and then every list no worker has claimed yet itself (the last first), then waits until all are idle
+	// again. A phase with no items returns at once.
 	void RunPhase(int phase);
+	// Runs list t of the phase when its slot is posted and this thread claims it first; false otherwise.
+	bool Claim(int phase, int t);
+	// Runs list t of the phase with index t and sets its slot idle.
+	void RunList(int phase, int t);
+	// Counts a hand-over and wakes the workers that sleep.
+	void Signal();
 
 	bool Busy(int phase) const;
 	int Full(int phase) const;
@@ -78,6 +94,8 @@ public:
 
 // The number of processors online, at least 1.
 int getNumThreads();
+// The world's nThreads as InitThreads settles it: negative becomes the processor count, and at most 32.
+void ResolveThreadCount(CPhysic* world);
 // The worker loop of thread argument->index; ends the thread with pthread_exit.
 void* ThreadPhysic(void* argument);
 

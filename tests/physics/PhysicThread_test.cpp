@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -18,12 +19,17 @@
 
 namespace {
 
-// Restores the module settings and the seams a test changes.
+// Restores the module settings and the seams a test changes. While it lives every threaded step hands its passes
+// over, whatever its size, unless the test sets the costs itself.
 struct Settings {
 	bool toggle = PhysicMultithreadToggle;
 	float v = CONSTANT_STATIC_VELOCITY, w = CONSTANT_STATIC_TORQUE;
+	float start = PhysicThreadStartWork, handOver = PhysicThreadHandOverWork;
+	Settings() { PhysicThreadStartWork = PhysicThreadHandOverWork = 0.0f; }
 	~Settings() {
 		PhysicMultithreadToggle = toggle;
+		PhysicThreadStartWork = start;
+		PhysicThreadHandOverWork = handOver;
 		CONSTANT_STATIC_VELOCITY = v;
 		CONSTANT_STATIC_TORQUE = w;
 		PhysicProcessorCount = getNumThreads;
@@ -190,6 +196,7 @@ struct StepRun {
 	std::vector<BodyState> states;
 	std::vector<std::vector<CPhysicEvent>> events;
 	size_t eventTotal = 0;
+	std::vector<float> work; // passWork of every step
 };
 
 StepRun RunScene(int count, int steps, bool toggle, int threads) {
@@ -201,6 +208,7 @@ StepRun RunScene(int count, int steps, bool toggle, int threads) {
 		s.Steps(1);
 		r.events.push_back(s.Events());
 		r.eventTotal += r.events.back().size();
+		r.work.push_back(s.w->passWork);
 	}
 	r.states = States(s);
 	return r;
@@ -379,6 +387,83 @@ TEST(PhysicThreads, EightThreadsOnASmallSceneRaceOnNothing) {
 	ExpectSameRun(serial, RunScene(60, 20, true, 8));
 	// no worker asked for: the toggle alone changes nothing
 	ExpectSameRun(serial, RunScene(60, 20, true, 0));
+}
+
+// [SECTION] When the step hands its passes over
+
+TEST(PhysicThreads, SmallStepsAndOneWorkerStayOnTheCallingThread) {
+	Settings keep;
+	struct Case {
+		int threads;
+		float start, handOver;
+		bool handed;
+	};
+	// the measured costs keep a heap of 60 inline; one worker never takes anything off the calling thread
+	const Case cases[] = {{2, keep.start, keep.handOver, false},
+	                      {8, keep.start, keep.handOver, false},
+	                      {1, 1e-6f, 0.0f, false},
+	                      {2, 0.0f, 0.0f, true}};
+	const StepRun serial = RunScene(60, 3, false, 0);
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.threads * 10 + c.handed);
+		PhysicThreadStartWork = c.start;
+		PhysicThreadHandOverWork = c.handOver;
+		posted.clear();
+		PhysicPostObserver = Observe;
+		PhysicMultithreadToggle = true;
+		Scene s(60);
+		s.w->nThreads = c.threads;
+		StepRun r;
+		for (int k = 0; k < 3; k++) {
+			s.Steps(1);
+			r.events.push_back(s.Events());
+		}
+		r.states = States(s);
+		PhysicPostObserver = nullptr;
+		EXPECT_EQ(!posted.empty(), c.handed) << "work " << s.w->passWork;
+		EXPECT_EQ(s.w->workers != nullptr, c.handed) << "no worker block for a step that stays inline";
+		ExpectSameRun(serial, r);
+	}
+}
+
+TEST(PhysicThreads, AWorldThatCrossesTheHandOverSizeKeepsTheSerialResult) {
+	// The heap's work changes from step to step (bodies meet, part, fall asleep): with the start cost put at the
+	// work of one of its steps, some steps hand over and some stay inline, each by its own work, and the run
+	// switches both ways.
+	Settings keep;
+	const StepRun serial = RunScene(300, SCENE_STEPS, false, 0);
+	auto switches = [&](float at, bool rising) {
+		int n = 0;
+		for (size_t k = 1; k < serial.work.size(); k++)
+			n += rising ? serial.work[k - 1] < at && serial.work[k] >= at : serial.work[k - 1] >= at && serial.work[k] < at;
+		return n;
+	};
+	float threshold = -1.0f; // the first step's work that the run crosses both ways
+	for (float at : serial.work)
+		if (threshold < 0.0f && switches(at, true) > 0 && switches(at, false) > 0) threshold = at;
+	ASSERT_GT(threshold, 0.0f) << "the heap's work rises and falls";
+	// two workers, one sub-step: handed over when work / 2 >= 2 * start
+	PhysicThreadStartWork = threshold / 4.0f;
+	PhysicThreadHandOverWork = 0.0f;
+	PhysicMultithreadToggle = true;
+	Scene s(300);
+	s.w->nThreads = 2;
+	PhysicPostObserver = Observe;
+	StepRun r;
+	std::vector<int> handed;
+	for (int k = 0; k < SCENE_STEPS; k++) {
+		posted.clear();
+		s.Steps(1);
+		handed.push_back(!posted.empty());
+		r.events.push_back(s.Events());
+	}
+	PhysicPostObserver = nullptr;
+	r.states = States(s);
+	ExpectSameRun(serial, r);
+	for (size_t k = 0; k < handed.size(); k++) {
+		SCOPED_TRACE(k);
+		EXPECT_EQ(handed[k], serial.work[k] >= threshold ? 1 : 0) << "work " << serial.work[k];
+	}
 }
 
 // [SECTION] Failures and leaks

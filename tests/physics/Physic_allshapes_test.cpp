@@ -20,9 +20,16 @@
 
 namespace {
 
+// Restores the toggle; hands every threaded step over, whatever its size, while it lives.
 struct Keep {
 	bool toggle = PhysicMultithreadToggle;
-	~Keep() { PhysicMultithreadToggle = toggle; }
+	float start = PhysicThreadStartWork, handOver = PhysicThreadHandOverWork;
+	Keep() { PhysicThreadStartWork = PhysicThreadHandOverWork = 0.0f; }
+	~Keep() {
+		PhysicMultithreadToggle = toggle;
+		PhysicThreadStartWork = start;
+		PhysicThreadHandOverWork = handOver;
+	}
 };
 
 CObject3D* Tetra() {
