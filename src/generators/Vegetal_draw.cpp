@@ -83,8 +83,10 @@ const char* const script_feuilles_blend = "[VERTEXFORMAT]\nXYZ NORMAL BLEND TEX0
 
 void CVegetal::CreateEffects() {
 	// An effect is a program of the renderer: without one (a plant generated for its meshes only) nothing is
-	// made, and the first plant drawn makes them.
-	if (!api) return;
+	// made, and the first plant drawn makes them. Nor before the renderer's video start, when there is no context
+	// to compile in yet: the effects are made once for the whole program, and one made then would stay without
+	// its program, every plant drawn after the start drawing nothing.
+	if (!api || api->VideoState == 0) return;
 	const struct {
 		CVertexBuffer** effect;
 		const char* name;

@@ -229,6 +229,48 @@ TEST(VegetalDraw, LeavesOnlyDrawsOneLevelAndTheStatesEndOff) {
 	r->FreeTexture(TRUNK_TEXTURE);
 }
 
+// A plant made before the renderer's video start (a scene loaded before the window's context exists) makes no
+// effect: the effects are made once for the whole program, and one made without a context would stay without its
+// program, so that no plant would draw after the start. The first draw after the start makes them.
+TEST(VegetalDraw, APlantMadeBeforeTheVideoStartStillDrawsAfterIt) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer** const shared[4] = {&_gen_vegetal_effect_tronc, &_gen_vegetal_effect_feuilles,
+	                                   &_gen_vegetal_effect_tronc_blend, &_gen_vegetal_effect_feuilles_blend};
+	CVertexBuffer* kept[4];
+	for (int k = 0; k < 4; k++) kept[k] = *shared[k], *shared[k] = nullptr; // as before any plant was made
+	Display* dpy = glXGetCurrentDisplay();
+	const GLXDrawable drawable = glXGetCurrentDrawable();
+	const GLXContext context = glXGetCurrentContext();
+	{
+		C3DAPIBASE idle; // never started
+		CVegetalParams params;
+		CVegetal early;
+		early.params = &params;
+		early.api = &idle;
+		ASSERT_TRUE(glXMakeContextCurrent(dpy, None, None, nullptr));
+		early.draw(CVector{0, 0, 0}, CVector{0, 0, 1});
+		ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, context));
+	}
+	ASSERT_TRUE(Texture(r, LEAF_TEXTURE, Uniform(4, 200, 100, 50, 0xFF)));
+	ASSERT_TRUE(Texture(r, TRUNK_TEXTURE, Uniform(4, 60, 120, 240, 0xFF)));
+	{
+		TwoLevelPlant plant(r, 0, TRUNK_TEXTURE);
+		const std::vector<unsigned char> px =
+		    DrawPlant(r, plant.v, CMatrix(), CVector{0, 0, -1}, CVector{1, 1, 1}, CVector{1, 1, 1});
+		ASSERT_FALSE(px.empty());
+		EXPECT_NEAR(At(px, 40, 32)[0], 200, 2.0) << "the leaf level drawn";
+	}
+	for (int k = 0; k < 4; k++) {
+		EXPECT_TRUE(*shared[k] && ((*shared[k])->Flags & VB_PROGRAM)) << "effect " << k;
+		if (*shared[k]) (*shared[k])->Release();
+		delete *shared[k];
+		*shared[k] = kept[k];
+	}
+	r->FreeTexture(LEAF_TEXTURE);
+	r->FreeTexture(TRUNK_TEXTURE);
+}
+
 // With no sway and no reflection the sway matrix is the world matrix, so the swaying form draws every vertex
 // where the fixed form does; a sway moves the levels.
 TEST(VegetalDraw, SwayingFormWithoutSwayDrawsTheFixedForm) {

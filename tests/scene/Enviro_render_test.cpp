@@ -293,6 +293,10 @@ TEST_F(EnviroLab, AGlowSpriteCentresOnALightInFrontAndNoneShowsBehindTheEye) {
 	d.Normalise();
 	s->SunDirection = -d;
 	s->nWorldObjects = 0;
+	// the cube stands at the view's centre, in front of the glow, and this view draws it with the effect
+	// parameters an earlier frame left in the lab's shared effects (none when they are fresh, whatever another
+	// test drew otherwise): it is left out, so that the glow is seen alone in any order
+	s->AddedShown[LAB_CUBE] = 0;
 	SelectEnviroSurface();
 	s->DrawEnviro(behind, cube->Coo, 1);
 	r->Flush();

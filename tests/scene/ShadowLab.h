@@ -308,12 +308,18 @@ protected:
 	float fov = 0.0f; // vertical field of view of the frame, degrees
 	std::vector<CVertexBuffer*> effects = std::vector<CVertexBuffer*>(ZEB_EFFECTS);
 	CVector savedMulti;
+	C3DAPIBASE* fallback = nullptr; // the first started renderer, as the lab found it
 
 	void SetUp() override {
 		r = Renderer();
 		ASSERT_TRUE(r) << "no GLX context or no renderer: run under xvfb-run";
 		// another renderer of the same process may have pointed the built-in effects at itself
 		for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
+		// and started first: the buffers made with no renderer of their own (the edge and plant buffers, those
+		// the renderer's creators make) take the first started one, whose matrices and texture names their
+		// parameters then read. The lab's tests see their own renderer there, as when they run alone.
+		fallback = TheClass3DAPI;
+		TheClass3DAPI = r;
 		s = Scene();
 		ASSERT_TRUE(s);
 		if (mode != LAB_NO_EFFECTS) {
@@ -333,6 +339,7 @@ protected:
 	}
 
 	void TearDown() override {
+		if (fallback) TheClass3DAPI = fallback;
 		if (!r || !s) return;
 		Baseline().PutBack(s, r);
 		std::copy(effects.begin(), effects.end(), s->Effects);
