@@ -171,9 +171,9 @@ endif()
 # work.
 # TIME_LIMITS suite seconds ... gives the ctest tests of the suites named a time limit of their own instead of
 # ENGINE_TEST_TIMEOUT (a shared process takes the largest of its suites'; Suite.Test names one test of a suite
-# whose tests each have a process). A limit only catches a test that hangs,
-# and says which one did: it is a few times what the test takes on two loaded cores, so that a hang fails in
-# minutes, not in the half hour that ctest's --timeout (which a test's own limit overrides) would leave it.
+# whose tests each have a process). A limit only catches a test that hangs, and says which one did: it is a few
+# times what the test takes on two loaded cores, so that a hang fails in minutes, not in the half hour that ctest's
+# --timeout (which a test's own limit overrides) would leave it.
 function(_engine_test_target target labels)
 	cmake_parse_arguments(ET "EACH_TEST_ALONE" "SHARED_PROCESSES" "LIBS;OWN_PROCESS;SHARED;LONG;TIME_LIMITS" ${ARGN})
 	list(LENGTH ET_TIME_LIMITS count)

@@ -5,8 +5,9 @@
 // own order. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then releases
 // the slot; whoever claims the slot (its worker, another worker, or the step itself: a list is run with its own
 // index by one thread, whichever gets there first) runs the list and releases the slot back to idle, which the
-// step acquires before it reads what was written. List 0 is never offered: the step runs it itself. A worker with nothing to do spins briefly on the hand-over count, then
-// sleeps on it until the step posts again. The block is large (the work lists): heap or world only.
+// step acquires before it reads what was written. List 0 is never offered: the step runs it itself. A worker with
+// nothing to do spins briefly on the hand-over count, then sleeps on it until the step posts again. The block is
+// large (the work lists): heap or world only.
 #pragma once
 
 #include <pthread.h>

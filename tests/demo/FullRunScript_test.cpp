@@ -3,13 +3,13 @@
 // terminal and status 0; a program that a signal ends gives a report and a closing line that say how and in which
 // step, and a status that is not 0. The script's own build goes through stand-ins (its tree's build is this one),
 // and the runs are short: the first step only, at the smallest screen, ended by --steps or by the signal.
+#include "ChildProcess.h"
 #include "DemoDataCopy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,16 +107,7 @@ protected:
 		const char* asan = getenv("ASAN_OPTIONS");
 		settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
 		                   "detect_leaks=0:quarantine_size_mb=1");
-		std::vector<char*> env;
-		for (char** e = environ; *e; e++) {
-			const std::string entry = *e;
-			bool replaced = false;
-			for (const std::string& s : settings)
-				replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
-			if (!replaced) env.push_back(*e);
-		}
-		for (std::string& s : settings) env.push_back(s.data());
-		env.push_back(nullptr);
+		std::vector<char*> env = demo_test::EnvironmentWith(settings);
 		const std::string script = std::string(ENGINE_SOURCE_DIR) + "/scripts/demo-full-run";
 		std::vector<std::string> words = {"bash", script};
 		words.insert(words.end(), arguments.begin(), arguments.end());
@@ -124,28 +115,10 @@ protected:
 		for (std::string& w : words) argv.push_back(w.data());
 		argv.push_back(nullptr);
 
-		int out[2];
-		if (pipe(out) != 0) return run;
-		posix_spawn_file_actions_t actions;
-		posix_spawn_file_actions_init(&actions);
-		posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-		posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-		posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-		posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 		// A group of its own, so that a run that hangs is ended whole: the script, its X server and the program.
-		posix_spawnattr_t attributes;
-		posix_spawnattr_init(&attributes);
-		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-		posix_spawnattr_setpgroup(&attributes, 0);
-		pid_t pid = -1;
-		const int spawned = posix_spawn(&pid, "/bin/bash", &actions, &attributes, argv.data(), env.data());
-		posix_spawn_file_actions_destroy(&actions);
-		posix_spawnattr_destroy(&attributes);
-		close(out[1]);
-		if (spawned != 0) {
-			close(out[0]);
-			return run;
-		}
+		int out[1];
+		const pid_t pid = demo_test::SpawnReading("/bin/bash", argv.data(), env.data(), folder, true, out);
+		if (pid < 0) return run;
 		bool ended = false;
 		const Clock::time_point until = Clock::now() + std::chrono::seconds(180);
 		while (Clock::now() < until) {

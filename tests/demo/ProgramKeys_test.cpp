@@ -4,12 +4,12 @@
 // Soft writes has a header that gives its true length; and a data fault is told in a user's words, the sequence playing
 // on.
 #include "../platform/PrivateServer.h"
+#include "ChildProcess.h"
 #include "DemoDataCopy.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,35 +68,14 @@ Outcome RunProgram(const std::string& folder, const std::vector<Tap>& taps, cons
 	settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
 	                   "detect_leaks=0:quarantine_size_mb=1");
 	for (const std::string& e : extra) settings.push_back(e);
-	std::vector<char*> env;
-	for (char** e = environ; *e; e++) {
-		const std::string entry = *e;
-		bool replaced = false;
-		for (const std::string& s : settings) replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
-		if (!replaced) env.push_back(*e);
-	}
-	for (std::string& s : settings) env.push_back(s.data());
-	env.push_back(nullptr);
+	std::vector<char*> env = demo_test::EnvironmentWith(settings);
 
 	Outcome run;
-	int out[2];
-	if (pipe(out) != 0) return run;
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-	posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-	posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 	const std::string program = folder + "/demo";
 	char* argv[] = {(char*)program.c_str(), nullptr};
-	pid_t pid = -1;
-	const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
-	posix_spawn_file_actions_destroy(&actions);
-	close(out[1]);
-	if (spawned != 0) {
-		close(out[0]);
-		return run;
-	}
+	int out[1];
+	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), folder, false, out);
+	if (pid < 0) return run;
 	size_t next = 0, seenUpTo = 0;
 	run.said = "\n";
 	Clock::time_point due = Clock::time_point::max(), escaped = Clock::time_point::max();

@@ -2,6 +2,7 @@
 // the stepped clock, four frames a second of sequence, in a small window of a private X server, its sound rendered
 // step by step through the loopback device and set against an independent decode of the music.
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
+#include "ChildProcess.h"
 #include "DemoDataCopy.h"
 #include "DemoHarness.h"
 #include "EffectHarness.h"
@@ -20,7 +21,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <X11/keysym.h>
@@ -994,29 +994,12 @@ TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
 	const char* asan = getenv("ASAN_OPTIONS");
 	settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
 	                   "detect_leaks=1:verify_asan_link_order=0");
-	std::vector<char*> env;
-	for (char** e = environ; *e; e++) {
-		const std::string entry = *e;
-		bool replaced = false;
-		for (const std::string& s : settings) replaced |= entry.compare(0, s.find('=') + 1, s, 0, s.find('=') + 1) == 0;
-		if (!replaced) env.push_back(*e);
-	}
-	for (std::string& s : settings) env.push_back(s.data());
-	env.push_back(nullptr);
-	int out[2];
-	ASSERT_EQ(pipe(out), 0);
-	posix_spawn_file_actions_t actions;
-	posix_spawn_file_actions_init(&actions);
-	posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-	posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+	std::vector<char*> env = demo_test::EnvironmentWith(settings);
 	const std::string program = folder.path + "/demo";
 	char* argv[] = {(char*)program.c_str(), nullptr};
-	pid_t pid = -1;
-	const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, env.data());
-	posix_spawn_file_actions_destroy(&actions);
-	close(out[1]);
-	ASSERT_EQ(spawned, 0);
+	int out[1];
+	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), "", false, out);
+	ASSERT_GT(pid, 0);
 
 	// what it says, as it says it; Escape once the first card is up
 	std::string said;
