@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -61,8 +62,19 @@ public:
 	void Stop() {
 		if (pid > 0) {
 			kill(pid, SIGTERM);
+			// A server still there seconds after its signal is killed outright: once in a loaded run a test's
+			// process, its test passed, waited here on the server until the test's time limit ended it.
 			int status;
-			waitpid(pid, &status, 0);
+			bool gone = false;
+			for (int i = 0; i < 500 && !gone; i++) {
+				gone = waitpid(pid, &status, WNOHANG) == pid;
+				if (!gone) usleep(10000);
+			}
+			if (!gone) {
+				fprintf(stderr, "PrivateServer: Xvfb %s did not end within 5 s of SIGTERM; killed\n", display.c_str());
+				kill(pid, SIGKILL);
+				waitpid(pid, &status, 0);
+			}
 			pid = -1;
 			if (hadDisplay)
 				setenv("DISPLAY", previousDisplay.c_str(), 1);
