@@ -243,6 +243,22 @@ function(engine_thread_test folder)
 	set_property(GLOBAL APPEND PROPERTY ENGINE_THREAD_TEST_TARGETS ${folder}_thread_tests)
 endfunction()
 
+# engine_emulated_test(target cpu filter): the tests of the target that the GoogleTest filter selects, run again on
+# an emulated processor of an older family (qemu-user's model cpu, which `qemu-x86_64 -cpu help` lists), as the
+# ctest test target.on<cpu>. A choice of code by processor feature is checked there against a processor that really
+# lacks the feature, which this one may not. Only in trees without the sanitizers, whose shadow memory the emulator
+# cannot map, and only on x86-64 hosts.
+function(engine_emulated_test target cpu filter)
+	if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" OR ENGINE_SANITIZE OR ENGINE_TSAN)
+		return()
+	endif()
+	set(name ${target}.on${cpu})
+	add_test(NAME ${name} COMMAND qemu-x86_64 -cpu ${cpu} $<TARGET_FILE:${target}> --gtest_filter=${filter})
+	set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} TIMEOUT 60
+		SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+		ENVIRONMENT "GTEST_OUTPUT=xml:${CMAKE_BINARY_DIR}/test-results/${target}/${name}.xml")
+endfunction()
+
 # engine_bench(name src... LIBS lib...): a Google Benchmark program.
 function(engine_bench name)
 	cmake_parse_arguments(EB "" "" "LIBS" ${ARGN})

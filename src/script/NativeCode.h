@@ -18,7 +18,7 @@
 
 // [SECTION] Machine
 
-// true on x86-64 with SSE3 (the generated code uses FISTTP); checked once with cpuid
+// true on x86-64 where ProcessorFeatures() has SSE3 (the generated code uses FISTTP), read at each call
 bool NativeAvailable();
 
 // [SECTION] Writing code directly

@@ -15,20 +15,14 @@
 #include "script/NativeBytes.h"
 #include "script/ScriptRuntime.h" // ScriptFloatToInt: the static conversion truncates like the code
 
-#if defined(__x86_64__)
-#include <cpuid.h> // __get_cpuid: SSE3 for FISTTP
-#endif
+#include "base/Processor.h" // ProcessorFeatures: SSE3 for FISTTP
 
 // [SECTION] Machine
 
+// The templates are x87, SSE and SSE2 code, which every x86-64 processor runs, and FISTTP, which is SSE3.
 bool NativeAvailable() {
 #if defined(__x86_64__)
-	static const bool sse3 = [] {
-		unsigned a = 0, b = 0, c = 0, d = 0;
-		if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
-		return (c & bit_SSE3) != 0;
-	}();
-	return sse3;
+	return ProcessorFeatures().sse3;
 #else
 	return false;
 #endif

@@ -52,9 +52,9 @@ extern const int DIST_DIST[32];		  // base distances of distance symbols 0..29, 
 extern const int DIST_EXTRABITS[32];
 extern const int masks_shift[32];	  // entry n = 2^n - 1
 extern const int masks_pow[32];		  // entry n = 2^n
-// Which build of the decoder's symbol loop runs: -1 (the default) the BMI2 one on processors that have BMI2, 0 the
-// plain one on every processor. Tests set it, before any decoding starts, to run on one processor the build another
-// takes.
+// Which build of the decoder's symbol loop runs: -1 (the default) the BMI2 one where ProcessorFeatures() has BMI2,
+// 0 the plain one on every processor. Tests set it, before any decoding starts, to run on one processor the build
+// another takes.
 extern int LZCOMPRESS_Bmi2;
 
 class LZCOMPRESS {
@@ -86,6 +86,7 @@ public:
 	int lastLength = 0;				 // last match length decoded
 	int lastDistance = 0;			 // last match distance decoded
 	int error = LZ_OK;				 // the failure of the last DEFLATE_block, LZ_OK if none
+	bool symbolLoopBmi2 = false;	 // the last Huffman block went through the BMI2 build of the symbol loop
 
 	// code tables: the encoder's, the code-length code of the dynamic header being read, and what the
 	// tree builder reads (block decoding builds its tables from the lengths alone)

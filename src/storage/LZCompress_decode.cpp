@@ -2,9 +2,11 @@
 // bounded by the output limit. Each Huffman block's codes go straight from their lengths into two-level
 // lookup tables (the node pool and its trees serve the single-symbol readers). Every bit read is
 // checked against the input length.
-// Globals: reads LZCOMPRESS_Bmi2 (otherwise works on the coder object it is called on). Threads: one call at a
-// time per object.
+// Globals: reads LZCOMPRESS_Bmi2 and the processor's features (otherwise works on the coder object it is called
+// on). Threads: one call at a time per object.
 #include "storage/LZCompress.h"
+
+#include "base/Processor.h" // ProcessorFeatures: BMI2 for the faster build of the symbol loop
 
 #include <bit>
 #include <cstring>
@@ -606,6 +608,7 @@ int LZCOMPRESS::decodeCODELENGTHS(const char* src, unsigned int srcLength, unsig
 
 bool LZCOMPRESS::decodeHuffmanBlockPlain(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 										 unsigned char* dst, unsigned int& out) {
+	symbolLoopBmi2 = false;
 	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
 }
 
@@ -617,27 +620,25 @@ int LZCOMPRESS_Bmi2 = -1;
 __attribute__((target("bmi2"))) bool LZCOMPRESS::decodeHuffmanBlockBmi2(const unsigned char* src, unsigned int srcLength,
 																		unsigned long long& p, unsigned char* dst,
 																		unsigned int& out) {
+	symbolLoopBmi2 = true;
 	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
 }
 
 bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 									unsigned char* dst, unsigned int& out) {
-	static const bool bmi2 = [] {
-		__builtin_cpu_init(); // in case a decoder runs before the runtime's own start-up code has
-		return __builtin_cpu_supports("bmi2") != 0;
-	}();
+	const bool bmi2 = ProcessorFeatures().bmi2;
 	return bmi2 && LZCOMPRESS_Bmi2 != 0 ? decodeHuffmanBlockBmi2(src, srcLength, p, dst, out)
 										: decodeHuffmanBlockPlain(src, srcLength, p, dst, out);
 }
 #else
 bool LZCOMPRESS::decodeHuffmanBlockBmi2(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 										unsigned char* dst, unsigned int& out) {
-	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
+	return decodeHuffmanBlockPlain(src, srcLength, p, dst, out);
 }
 
 bool LZCOMPRESS::decodeHuffmanBlock(const unsigned char* src, unsigned int srcLength, unsigned long long& p,
 									unsigned char* dst, unsigned int& out) {
-	return decodeHuffmanBlockBody(src, srcLength, p, dst, out);
+	return decodeHuffmanBlockPlain(src, srcLength, p, dst, out);
 }
 #endif
 

@@ -197,3 +197,35 @@ std::vector<std::string> Disassemble(const unsigned char* code, int length) {
 	cs_close(&handle);
 	return lines;
 }
+
+std::vector<std::string> BeyondBaselineAndSse3(const unsigned char* code, int length) {
+	std::vector<std::string> beyond;
+	csh handle;
+	if (cs_open(CS_ARCH_X86, CS_MODE_64, &handle) != CS_ERR_OK) return {"<no disassembler>"};
+	cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+	cs_insn* insn = nullptr;
+	const size_t n = cs_disasm(handle, code, (size_t)length, 0, 0, &insn);
+	// extensions Capstone puts in no group of their own
+	static const char* const ungrouped[] = {"popcnt", "lzcnt",  "movbe",  "cmpxchg16b", "lahf",  "sahf",
+	                                        "rdrand", "rdseed", "rdtscp", "rdpid",      "xgetbv", "prefetchw"};
+	size_t covered = 0;
+	for (size_t i = 0; i < n; i++) {
+		covered += insn[i].size;
+		bool needs = false;
+		const cs_detail* d = insn[i].detail;
+		for (int g = 0; g < d->groups_count; g++) {
+			const unsigned group = d->groups[g];
+			// the general groups (jumps, calls, returns) say what an instruction does, not what it needs
+			if (group < X86_GRP_VM) continue;
+			needs |= group != X86_GRP_MODE64 && group != X86_GRP_FPU && group != X86_GRP_CMOV &&
+			         group != X86_GRP_MMX && group != X86_GRP_SSE1 && group != X86_GRP_SSE2 &&
+			         group != X86_GRP_SSE3;
+		}
+		for (const char* m : ungrouped) needs |= std::strcmp(insn[i].mnemonic, m) == 0;
+		if (needs) beyond.push_back(std::string(insn[i].mnemonic) + " " + insn[i].op_str);
+	}
+	if (covered != (size_t)length) beyond.push_back("<undecoded bytes>");
+	cs_free(insn, n);
+	cs_close(&handle);
+	return beyond;
+}

@@ -33,6 +33,10 @@ bool NoWritableExecutableMapping(std::string* offender = nullptr);
 bool WriteIntoCodeKillsChild(const unsigned char* code, int length);
 // the instructions as "mnemonic operands" lines (Capstone, Intel syntax)
 std::vector<std::string> Disassemble(const unsigned char* code, int length);
+// The instructions that need an extension beyond baseline x86-64 (x87, MMX, SSE, SSE2, CMOV) and SSE3, which
+// the native road asks of the processor, by Capstone's groups: "mnemonic operands" lines, and a last
+// "<undecoded bytes>" when the code does not decode to the end.
+std::vector<std::string> BeyondBaselineAndSse3(const unsigned char* code, int length);
 
 // [SECTION] Host functions that check their stack
 // Each takes a 24-byte frame, keeps rsp in aligned_probe_rsp, and stores xmm0 there with movaps, which

@@ -530,6 +530,19 @@ TEST(NativeTemplates, EveryEmitterDisassemblesToItsInstructionList) {
 	}
 }
 
+// x87, SSE and SSE2 code runs on every x86-64 processor; of the rest the road asks the processor for SSE3 (FISTTP)
+// and nothing else.
+TEST(NativeTemplates, EveryEmitterNeedsNoExtensionButSse3) {
+	FakeCells fake;
+	const Operands o = FixedOperands();
+	for (const Row& row : AllRows()) {
+		SCOPED_TRACE(row.name);
+		unsigned char out[512];
+		const int n = row.emit(out, o);
+		EXPECT_EQ(BeyondBaselineAndSse3(out, n), std::vector<std::string>{});
+	}
+}
+
 TEST(NativeTemplates, PlaceholderCountsOfTheMathForms) {
 	// every address placeholder of the sine code is a mov rax, imm64 (48 B8) or the parity's
 	FakeCells fake;

@@ -2,6 +2,7 @@
 // streams read back by zlib, by the engine's decoder and by an independent reference reader.
 #include "storage/LZCompress.h"
 
+#include "base/Processor.h"
 #include "storage/Inflate.h"
 
 #include "DeflateReference.h"
@@ -413,6 +414,39 @@ TEST(DeflateDecoder, BothBuildsOfTheSymbolLoopDecodeAlike) {
 		for (int k = 0; k < 3; k++) bad[rng(seed) % bad.size()] ^= static_cast<uint8_t>(1 + rng(seed) % 255);
 		expectAlike(bad, static_cast<unsigned int>(data.size()), "corruption " + std::to_string(t));
 	}
+}
+
+// The BMI2 build runs only where both the processor and the switch allow it: on a processor without BMI2 it would
+// die at its first instruction, so a processor played without BMI2 never gets it, whatever the switch says.
+TEST(DeflateDecoder, TheBmi2BuildRunsOnlyWhereTheProcessorAndTheSwitchAllowIt) {
+	__builtin_cpu_init();
+	const bool processorBmi2 = __builtin_cpu_supports("bmi2") != 0; // the compiler runtime's reading of cpuid
+	struct Restore {
+		~Restore() {
+			LZCOMPRESS_Bmi2 = -1;
+			LimitProcessorFeatures(nullptr);
+		}
+	} restore;
+	const Bytes data = textData(20000, 3);
+	const Bytes streams[] = {zlibRaw(data, 6, Z_DEFAULT_STRATEGY), zlibRaw(data, 6, Z_FIXED)};
+	for (const bool allowed : {false, true})
+		for (const int bmi2Switch : {-1, 0, 1}) {
+			const bool expected = processorBmi2 && allowed && bmi2Switch != 0;
+			SCOPED_TRACE(testing::Message() << "BMI2 " << (allowed ? "allowed" : "taken away") << ", switch "
+			                                << bmi2Switch);
+			CProcessorFeatures limit;
+			limit.sse3 = true;
+			limit.bmi2 = allowed;
+			LimitProcessorFeatures(&limit);
+			LZCOMPRESS_Bmi2 = bmi2Switch;
+			for (const Bytes& s : streams) {
+				TheClassForCompatibility.symbolLoopBmi2 = !expected; // a decode that takes no build shows
+				const Decoded d = ownDecode(s, static_cast<unsigned int>(data.size()));
+				EXPECT_EQ(d.error, LZ_OK);
+				EXPECT_TRUE(d.out == data);
+				EXPECT_EQ(TheClassForCompatibility.symbolLoopBmi2, expected);
+			}
+		}
 }
 
 // ---- encoder ----
