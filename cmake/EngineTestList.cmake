@@ -2,7 +2,8 @@
 # tests and registers them, one ctest test per GoogleTest suite, or per test for the suites named in OWN_PROCESS
 # and for every suite of an executable whose tests each need a fresh process, or a few ctest tests that each run
 # several suites in one process. The list is made again whenever the executable (or the include file that says how
-# to split it) is newer than it.
+# to split it) is newer than it. Every ctest test is named after its executable first (mesh_tests.Weld.*,
+# scene_tests.shared1), since two programs may have suites of one name (see "One test to a name" below).
 # Inputs: EXE, TARGET, OUT (the list file), WORKDIR, RESULTS (folder of the GoogleTest XML results), EACH (1: a
 # process per test), SHARED (n > 0: the suites named in SHARED_SUITES dealt into n shared processes),
 # OWN_PROCESS (suites whose tests each get a process), LONG_SUITES (suites started first, in the order named),
@@ -16,7 +17,8 @@ cmake_policy(VERSION 3.25)
 # [SECTION] Making the list
 function(engine_write_test_list)
 	if(NOT EXISTS "${EXE}")
-		file(WRITE "${OUT}" "add_test([==[${TARGET}_NOT_BUILT]==] [==[${TARGET}_NOT_BUILT]==])\n")
+		file(WRITE "${OUT}" "set(listed [==[${TARGET}_NOT_BUILT]==])\n"
+			"add_test([==[${TARGET}_NOT_BUILT]==] [==[${TARGET}_NOT_BUILT]==])\n")
 		return()
 	endif()
 	execute_process(COMMAND "${EXE}" --gtest_list_tests WORKING_DIRECTORY "${WORKDIR}" TIMEOUT 60
@@ -27,7 +29,7 @@ function(engine_write_test_list)
 	endif()
 	string(REPLACE ";" "\\;" listing "${listing}")
 	string(REPLACE "\n" ";" lines "${listing}")
-	set(content "")
+	set(content "set(listed \"\")\n")
 	set(suite "")
 	set(named "")
 	set(alone 0)
@@ -162,7 +164,7 @@ macro(engine_deal_suites)
 			set(limit ${limit_${g}})
 			math(EXPR number "${g} + 1")
 			list(JOIN group_${g} ":" filter)
-			engine_add_test_entry("${TARGET}.shared${number}" "${filter}")
+			engine_add_test_entry("shared${number}" "${filter}")
 		endif()
 	endforeach()
 endmacro()
@@ -188,16 +190,17 @@ macro(engine_suite_limit base suite)
 	endif()
 endmacro()
 
-# engine_add_test_entry(name filter): one ctest test running the tests the GoogleTest filter selects; it writes its
-# XML result to a file of its own, from which scripts/test counts the tests run and finds any skipped. The software
-# rasteriser gets one thread: the tests draw little, a parallel run has a core per test at most, and LeakSanitizer's
-# exit scan, which stops every thread of the process, has fewer threads to stop (its tracer was seen to crash in
-# drawing processes that had more).
+# engine_add_test_entry(name filter): one ctest test, TARGET.name, running the tests the GoogleTest filter selects;
+# it writes its XML result to a file of its own in the executable's folder of results, from which scripts/test
+# counts the tests run and finds any skipped. The software rasteriser gets one thread: the tests draw little, a
+# parallel run has a core per test at most, and LeakSanitizer's exit scan, which stops every thread of the process,
+# has fewer threads to stop (its tracer was seen to crash in drawing processes that had more).
 macro(engine_add_test_entry name filter)
 	string(REGEX REPLACE "[^A-Za-z0-9_.-]" "_" file "${name}")
 	string(APPEND content
-		"add_test([==[${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
-		"set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${limit}"
+		"list(APPEND listed [==[${TARGET}.${name}]==])\n"
+		"add_test([==[${TARGET}.${name}]==] [==[${EXE}]==] [==[--gtest_filter=${filter}]==])\n"
+		"set_tests_properties([==[${TARGET}.${name}]==] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==] TIMEOUT ${limit}"
 		" SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]"
 		" ENVIRONMENT [==[GTEST_OUTPUT=xml:${RESULTS}/${TARGET}/${file}.xml;LP_NUM_THREADS=1]==]")
 	if(LABELS)
@@ -214,3 +217,16 @@ if(NOT EXISTS "${OUT}" OR "${EXE}" IS_NEWER_THAN "${OUT}" OR "${SPLIT}" IS_NEWER
 	engine_write_test_list()
 endif()
 include("${OUT}")
+
+# [SECTION] One test to a name
+# ctest runs a second test of a name, but gives the properties a later list sets for that name to the first test
+# too: both then wrote the later one's result file, and its record of times and its selection by name take the two
+# for one. ctest reads every program's list into one run, so a name an earlier list registered is seen here, and
+# the listing fails instead, naming both programs.
+foreach(name IN LISTS listed)
+	get_property(owner GLOBAL PROPERTY "ENGINE_TEST_OWNER_${name}")
+	if(owner)
+		message(FATAL_ERROR "${TARGET} registers the ctest test ${name}, which ${owner} registered already")
+	endif()
+	set_property(GLOBAL PROPERTY "ENGINE_TEST_OWNER_${name}" "${TARGET}")
+endforeach()

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib> // std::exit: the empty log's writer ends its own process
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -267,7 +268,8 @@ TEST(PhysicVelocity, ASphereTreeNodeAboveLevelOneAsksItsChildren) {
 	EXPECT_FALSE(w->IsSphereTreeVelocityTooHigh(0, 9, 0.5f, v, unused)) << "no such node";
 }
 
-// [SECTION] Physics log. Nothing else writes the log; its first test runs on the empty log.
+// [SECTION] Physics log. Nothing else writes the log, which is the program's and never emptied: the tests after
+// the first see the lines of the ones before, whatever their order.
 
 namespace {
 
@@ -290,14 +292,27 @@ std::vector<std::string> Lines() {
 
 } // namespace
 
+// An empty log is that of a program that has logged nothing yet, and the suite's other tests log whatever their
+// order: the writer runs in a process started afresh for it (the "threadsafe" style runs this test alone in a new
+// process, where a fork would keep this one's lines), and this process reads what it wrote.
 TEST(PhysicLog, AnEmptyLogWritesAnEmptyFile) {
-	ASSERT_EQ(Log_Physic.nb, 0);
 	const std::string path = TempPath("physics_empty.log");
 	{
 		std::ofstream f(path);
 		f << "old content";
 	}
-	EXPECT_EQ(PH_WriteLog(path.c_str()), 0);
+	const std::string style = GTEST_FLAG_GET(death_test_style);
+	GTEST_FLAG_SET(death_test_style, "threadsafe");
+	EXPECT_EXIT(
+		{
+			if (Log_Physic.nb != 0) {
+				std::fprintf(stderr, "a new process's log holds %d lines\n", Log_Physic.nb);
+				std::exit(2);
+			}
+			std::exit(PH_WriteLog(path.c_str()));
+		},
+		testing::ExitedWithCode(0), "");
+	GTEST_FLAG_SET(death_test_style, style);
 	EXPECT_EQ(Read(path), "");
 	std::remove(path.c_str());
 }

@@ -243,8 +243,9 @@ void ExpectScaledRamp(const std::vector<unsigned short>& now, const std::vector<
 		ASSERT_NEAR(now[i], user[i] * f, 1.0) << where << " entry " << i;
 }
 
-// Sets every CRTC's ramp to a gamma curve: the user's colour settings for the test.
-void SetUserRamps(Display* d, double exponent) {
+// Sets every CRTC's ramp to a gamma curve up to peak: the user's colour settings for the test (peak 0: the blank
+// ramps a fresh Xvfb starts with).
+void SetUserRamps(Display* d, double exponent, double peak = 65535.0) {
 	XRRScreenResources* res = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
 	ASSERT_NE(res, nullptr);
 	for (int c = 0; c < res->ncrtc; c++) {
@@ -253,7 +254,7 @@ void SetUserRamps(Display* d, double exponent) {
 			continue;
 		XRRCrtcGamma* g = XRRAllocGamma(size);
 		for (int i = 0; i < size; i++) {
-			double v = 65535.0 * std::pow(i / (double)(size - 1), exponent);
+			double v = peak * std::pow(i / (double)(size - 1), exponent);
 			g->red[i] = (unsigned short)std::lround(v);
 			g->green[i] = (unsigned short)std::lround(v * 0.9);
 			g->blue[i] = (unsigned short)std::lround(v * 0.8);
@@ -266,12 +267,14 @@ void SetUserRamps(Display* d, double exponent) {
 }
 
 TEST_F(XEvents, DisplayWithBlankRampsCountsAsCaptured) {
-	// Xvfb starts its CRTCs with ramps of zeros: no transfer to save, nothing to fade.
+	// Xvfb starts its CRTCs with ramps of zeros: no transfer to save, nothing to fade. They are set again here, since
+	// the server is the process's and another test may have left the user's ramps on it.
 	CloseWindowC();
 	GammaRecorder = nullptr;
+	SetUserRamps(probe, 1.0, 0.0);
 	std::vector<unsigned short> blank = RedRamp(probe);
 	ASSERT_GT(blank.size(), 1u);
-	ASSERT_EQ(blank.back(), 0) << "this Xvfb starts with a real ramp";
+	ASSERT_EQ(blank.back(), 0) << "the ramps were not made blank";
 	ASSERT_TRUE(OpenWindowC(0, 0, &WX, &WY, false));
 	EXPECT_TRUE(GammaIsCaptured());
 	EXPECT_EQ(fadefullscreen, -1.0);

@@ -592,6 +592,9 @@ TEST_F(ElementScript, HostileValuesStayInBounds) {
 	EXPECT_EQ(lists[32 + 31], -1);
 	EXPECT_EQ(lists[64], 0);
 	EXPECT_STREQ(names[1], "n");
+	// a read forgets the texts recorded before it without freeing them: they are freed here, or a later test's
+	// texts, recorded over their slots, would leave them unreachable
+	FreeScript();
 	// a program element without a program is skipped; with one, the text is read into it
 	Read(Lines({"program", "{", "int g;", "}"}));
 	Program* p = NewScriptProgram();
