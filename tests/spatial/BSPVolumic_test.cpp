@@ -1,6 +1,6 @@
 // Solid trees: inside and outside of a closed mesh against an analytic box, the side rule at a plane, the
-// grouping of coplanar faces, the face filter, the two build cutters, the side-table build, face
-// classification, the plane list and the release.
+// grouping of coplanar faces, the face filter, the two build cutters (the list cutter's snapped cut points against
+// an exact clip of the triangle), the side-table build, face classification, the plane list and the release.
 #include <gtest/gtest.h>
 
 #include <array>
