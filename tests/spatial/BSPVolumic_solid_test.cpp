@@ -212,7 +212,12 @@ struct Shape {
 	std::string name;
 	std::function<CObject3D*()> make;
 	CVector centre;
+	uint32_t poses = 3;
 };
+
+// Poses whose points are sampled and judged afresh. The further poses take the first pose's points turned along
+// with the mesh: judging a point costs far more than the four trees of a pose.
+constexpr uint32_t kJudgedPoses = 3;
 
 std::vector<Shape> NonConvexShapes() {
 	return {
@@ -229,7 +234,9 @@ std::vector<Shape> NonConvexShapes() {
 	     [] {
 		     return StarSphere(CVector{0.1f, -0.2f, 0.3f}, 1.0f, 20, 12, 7u);
 	     },
-	     {0.1f, -0.2f, 0.3f}},
+	     {0.1f, -0.2f, 0.3f},
+	     // a cut point snapped onto a corner once misled its trees only in some poses, so it takes many
+	     12},
 	    {"L block, sides first", [] { return Prism(kL, -0.4f, 0.5f, 0, true); }, {1.0f, 1.0f, 0.05f}},
 	    {"L block fanned from its reflex corner, caps first",
 	     [] { return Prism(kL, -0.4f, 0.5f, 3, false); },
@@ -239,55 +246,76 @@ std::vector<Shape> NonConvexShapes() {
 
 // [SECTION] Points judged from the geometry
 
-TEST(BSPVolumicSolid, NonConvexTreesClassifyEveryPointAwayFromTheSurfaceAsTheGeometryDoes) {
+using Judged = std::vector<std::pair<CVector, bool>>;
+
+// 300 points about the posed mesh and what the geometry says of each (true inside): a third in the mesh's box, a
+// third near its corners, where the wrong regions were thin, and a third in a box twice as wide, where they
+// reached far from the surface. Only points away from the surface on which the winding number and three ray
+// parities agree are kept.
+void JudgePoints(const CObject3D* mesh, std::mt19937& rng, const std::string& name, Judged* points) {
 	const D3 dirs[3] = {{0.5773, 0.5774, 0.5775}, {-0.8017, 0.2673, 0.5345}, {0.1, -0.9, 0.4243}};
-	for (const Shape& shape : NonConvexShapes())
-		for (uint32_t pose = 0; pose < 3; pose++) {
+	const auto tris = Outward(mesh);
+	CVector mn = P(mesh, 0), mx = mn;
+	for (int i = 1; i < mesh->nVertices; i++) {
+		const CVector p = P(mesh, i);
+		mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
+		mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
+	}
+	const CVector mid = (mn + mx) * 0.5f, half = (mx - mn) * 0.5f;
+	std::uniform_real_distribution<float> unit(-1.0f, 1.0f), near(-0.3f, 0.3f);
+	std::uniform_int_distribution<int> corner(0, mesh->nVertices - 1);
+	int inside = 0;
+	for (int tries = 0; points->size() < 300; tries++) {
+		// the judges agree nearly everywhere on a closed surface
+		ASSERT_LT(tries, 20000) << name << ": the judges disagree";
+		const int kind = static_cast<int>(points->size() % 3);
+		CVector p;
+		if (kind == 1) {
+			p = P(mesh, corner(rng)) + CVector{near(rng), near(rng), near(rng)};
+		} else {
+			const float k = kind == 0 ? 1.1f : 2.0f;
+			p = mid + CVector{half.x * unit(rng), half.y * unit(rng), half.z * unit(rng)} * k;
+		}
+		const D3 q = ToD(p);
+		double dist = 1e300;
+		for (const auto& t : tris) dist = std::min(dist, PointTriangleDistance(q, t));
+		if (dist < 0.002) continue;
+		const double w = Winding(q, tris);
+		const bool in = w > 0.5;
+		if (std::fabs(w - (in ? 1.0 : 0.0)) > 1e-6) continue;
+		bool agree = true;
+		for (const D3& d : dirs) agree = agree && RayParity(q, d, tris) == (in ? 1 : 0);
+		if (!agree) continue;
+		points->push_back({p, in});
+		inside += in;
+	}
+	ASSERT_GT(inside, 20) << name;
+	ASSERT_LT(inside, 275) << name;
+}
+
+TEST(BSPVolumicSolid, NonConvexTreesClassifyEveryPointAwayFromTheSurfaceAsTheGeometryDoes) {
+	for (const Shape& shape : NonConvexShapes()) {
+		Judged first;
+		Rotation firstTurn{};
+		for (uint32_t pose = 0; pose < shape.poses; pose++) {
 			const Owned owned{shape.make()};
 			CObject3D* mesh = owned.mesh;
 			std::mt19937 rng(1000u * pose + 17u);
-			Rotate(mesh, rng, shape.centre);
-			const auto tris = Outward(mesh);
-			CVector mn = P(mesh, 0), mx = mn;
-			for (int i = 1; i < mesh->nVertices; i++) {
-				const CVector p = P(mesh, i);
-				mn.Init(std::min(mn.x, p.x), std::min(mn.y, p.y), std::min(mn.z, p.z));
-				mx.Init(std::max(mx.x, p.x), std::max(mx.y, p.y), std::max(mx.z, p.z));
-			}
-			// a third of the points in the mesh's box, a third near its corners, where the wrong regions were
-			// thin, and a third in a box twice as wide, where they reached far from the surface
-			const CVector mid = (mn + mx) * 0.5f, half = (mx - mn) * 0.5f;
-			std::uniform_real_distribution<float> unit(-1.0f, 1.0f), near(-0.3f, 0.3f);
-			std::uniform_int_distribution<int> corner(0, mesh->nVertices - 1);
-			// the points and what the geometry says of them
-			std::vector<std::pair<CVector, bool>> points;
-			int inside = 0;
-			for (int tries = 0; points.size() < 300; tries++) {
-				// the judges agree nearly everywhere on a closed surface
-				ASSERT_LT(tries, 20000) << shape.name << ": the judges disagree";
-				const int kind = static_cast<int>(points.size() % 3);
-				CVector p;
-				if (kind == 1) {
-					p = P(mesh, corner(rng)) + CVector{near(rng), near(rng), near(rng)};
-				} else {
-					const float k = kind == 0 ? 1.1f : 2.0f;
-					p = mid + CVector{half.x * unit(rng), half.y * unit(rng), half.z * unit(rng)} * k;
+			const Rotation turn = RandomRotation(rng);
+			Rotate(mesh, turn, shape.centre);
+			Judged points;
+			if (pose < kJudgedPoses) {
+				ASSERT_NO_FATAL_FAILURE(JudgePoints(mesh, rng, shape.name, &points));
+				if (pose == 0) {
+					first = points;
+					firstTurn = turn;
 				}
-				const D3 q = ToD(p);
-				double dist = 1e300;
-				for (const auto& t : tris) dist = std::min(dist, PointTriangleDistance(q, t));
-				if (dist < 0.002) continue;
-				const double w = Winding(q, tris);
-				const bool in = w > 0.5;
-				if (std::fabs(w - (in ? 1.0 : 0.0)) > 1e-6) continue;
-				bool agree = true;
-				for (const D3& d : dirs) agree = agree && RayParity(q, d, tris) == (in ? 1 : 0);
-				if (!agree) continue;
-				points.push_back({p, in});
-				inside += in;
+			} else {
+				// turned with the mesh, the first pose's points keep their distances to it and their sides
+				for (const auto& [p, in] : first)
+					points.push_back({Turn(turn, Turn(firstTurn, p, shape.centre, true), shape.centre), in});
 			}
-			ASSERT_GT(inside, 20) << shape.name;
-			ASSERT_LT(inside, 275) << shape.name;
+			const auto tris = Outward(mesh);
 			for (int grouped : {0, 1})
 				for (float sign : {1.0f, -1.0f}) {
 					for (int i = 0; i < mesh->nFaces; i++) mesh->Faces[i].tag = 0;
@@ -311,6 +339,7 @@ TEST(BSPVolumicSolid, NonConvexTreesClassifyEveryPointAwayFromTheSurfaceAsTheGeo
 					v.Free();
 				}
 		}
+	}
 }
 
 // [SECTION] Booleans against exact volumes

@@ -1,8 +1,9 @@
 // Solid trees: inside and outside of a closed mesh against an analytic box, the side rule at a plane, the
-// grouping of coplanar faces, the face filter, the two build cutters, the side-table build, face
-// classification, the plane list and the release.
+// grouping of coplanar faces, the face filter, the two build cutters (the list cutter's snapped cut points against
+// an exact clip of the triangle), the side-table build, face classification, the plane list and the release.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -223,6 +224,178 @@ TEST(BSPVolumic, DecoupeTriangleSendsNearCutsWholeAndCutsAtTheMidpointsInOrder) 
 	EXPECT_EQ(back.nb, 1);
 	DecoupeTRIANGLE(-1.0f, &flat, 0, 0, 1, 0, &front, &back);
 	EXPECT_EQ(front.nb, 1);
+}
+
+// [SECTION] The list cutter's snapped cut points, against the clip of the triangle by the plane
+
+namespace {
+
+// A point or vector in double, for the reference clip.
+struct Exact {
+	double x = 0, y = 0, z = 0;
+	Exact operator+(Exact b) const { return {x + b.x, y + b.y, z + b.z}; }
+	Exact operator-(Exact b) const { return {x - b.x, y - b.y, z - b.z}; }
+	Exact operator*(double k) const { return {x * k, y * k, z * k}; }
+};
+Exact ToExact(const CVector& v) {
+	return {v.x, v.y, v.z};
+}
+double ExactDot(Exact a, Exact b) {
+	return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+Exact ExactCross(Exact a, Exact b) {
+	return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double ExactLength(Exact a) {
+	return std::sqrt(ExactDot(a, a));
+}
+
+// Where a cut point lies on its edge from the lone corner: within SMALLF2 of the lone corner or of the far one,
+// as a fraction of the edge, or not (near a corner but outside that band, or well between).
+enum class CutAt { LoneCorner, FarCorner, NearLone, NearFar, Between };
+
+double EdgeFraction(CutAt at, double between) {
+	const double S = SMALLF2;
+	switch (at) {
+		case CutAt::LoneCorner: return 0.5 * S;
+		case CutAt::FarCorner: return 1.0 - 0.5 * S;
+		case CutAt::NearLone: return 2.0 * S;
+		case CutAt::NearFar: return 1.0 - 2.0 * S;
+		case CutAt::Between: break;
+	}
+	return between;
+}
+
+using Piece = std::array<Exact, 3>;
+
+// The pieces of triangle (A, B, C) on one side of the plane n.p + d = 0, A alone on its side. The exact clip is
+// (A, I1, I2) on A's side and (I1, B, C, I2) on the other, each cut point moved onto the corner of its edge it lies
+// within SMALLF2 of (as a fraction of the edge); a corner that a moved point repeats counts once, and each side is
+// fanned from its first corner into the triangles that have an area.
+std::vector<Piece> SnappedPieces(Exact A, Exact B, Exact C, Exact n, double d, bool lonesSide) {
+	const double S = SMALLF2;
+	const double dA = ExactDot(n, A) + d, dB = ExactDot(n, B) + d, dC = ExactDot(n, C) + d;
+	// a moved point is the corner itself, so repeats are found by their numbers: 0 = A, 1 = B, 2 = C, 3 = I1, 4 = I2
+	auto cut = [&](int far, double dX, int self) {
+		const double t = dA / (dA - dX);
+		return t < S ? 0 : t > 1.0 - S ? far : self;
+	};
+	const int i1 = cut(1, dB, 3), i2 = cut(2, dC, 4);
+	const Exact at[5] = {A, B, C, A + (B - A) * (dA / (dA - dB)), A + (C - A) * (dA / (dA - dC))};
+	std::vector<int> corners = lonesSide ? std::vector<int>{0, i1, i2} : std::vector<int>{i1, 1, 2, i2};
+	std::vector<int> once;
+	for (size_t i = 0; i < corners.size(); i++)
+		if (corners[i] != corners[(i + 1) % corners.size()]) once.push_back(corners[i]);
+	std::vector<Piece> pieces;
+	const double whole = ExactLength(ExactCross(B - A, C - A));
+	for (size_t i = 1; i + 1 < once.size(); i++) {
+		const Piece t{at[once[0]], at[once[i]], at[once[i + 1]]};
+		if (ExactLength(ExactCross(t[1] - t[0], t[2] - t[0])) > 1e-9 * whole) pieces.push_back(t);
+	}
+	return pieces;
+}
+
+// The area of triangle t along the unit normal u (positive when it turns counter-clockwise about u).
+double AreaAlong(const Piece& t, Exact u) {
+	return 0.5 * ExactDot(ExactCross(t[1] - t[0], t[2] - t[0]), u);
+}
+
+// Whether two triangles have the same corners in the same turn, to within eps.
+bool SamePiece(const Piece& x, const Piece& y, double eps) {
+	for (int r = 0; r < 3; r++) {
+		bool same = true;
+		for (int i = 0; i < 3; i++) same = same && ExactLength(x[i] - y[(i + r) % 3]) < eps;
+		if (same) return true;
+	}
+	return false;
+}
+
+} // namespace
+
+TEST(BSPVolumic, DecoupeTriangleSnapsEachCutPointOntoItsCornerAndPassesOnOnlyPiecesWithAnArea) {
+	struct Case {
+		CutAt first, second; // I1 on A->B, I2 on A->C, A being the corner alone on its side
+		int lonePieces, otherPieces;
+		const char* what;
+	};
+	const Case cases[] = {
+	    {CutAt::LoneCorner, CutAt::LoneCorner, 0, 1, "both at A: the whole triangle opposite A"},
+	    {CutAt::LoneCorner, CutAt::FarCorner, 0, 1, "at A and at C: the whole triangle opposite A"},
+	    {CutAt::FarCorner, CutAt::LoneCorner, 0, 1, "at B and at A: the whole triangle opposite A"},
+	    {CutAt::FarCorner, CutAt::FarCorner, 1, 0, "at B and at C: the whole triangle on A's side"},
+	    {CutAt::LoneCorner, CutAt::Between, 0, 1, "I1 at A: A's side collapses to a segment"},
+	    {CutAt::Between, CutAt::LoneCorner, 0, 2, "I2 at A: A's side collapses to a segment, the other is split at I1"},
+	    {CutAt::FarCorner, CutAt::Between, 1, 1, "I1 at B: the far side is one triangle"},
+	    {CutAt::Between, CutAt::FarCorner, 1, 1, "I2 at C: the far side is one triangle"},
+	    {CutAt::Between, CutAt::Between, 1, 2, "no snap: a triangle and a quadrilateral"},
+	    {CutAt::NearLone, CutAt::Between, 1, 2, "I1 near A, outside the band"},
+	    {CutAt::Between, CutAt::NearLone, 1, 2, "I2 near A, outside the band"},
+	    {CutAt::NearFar, CutAt::Between, 1, 2, "I1 near B, outside the band"},
+	    {CutAt::Between, CutAt::NearFar, 1, 2, "I2 near C, outside the band"},
+	    {CutAt::NearLone, CutAt::NearLone, 1, 2, "both near A"},
+	    {CutAt::NearFar, CutAt::NearFar, 1, 2, "both near the far corners"},
+	};
+	const Exact A{0.3, -0.2, 0.5}, B{1.4, 0.1, -0.3}, C{-0.1, 1.2, 0.2};
+	const Exact N = ExactCross(B - A, C - A);
+	const Exact u = N * (1.0 / ExactLength(N));
+	const double whole = 0.5 * ExactLength(N);
+	for (const Case& k : cases)
+		for (int lone = 0; lone < 3; lone++)
+			for (bool loneFront : {true, false}) {
+				const std::string what = std::string(k.what) + ", corner p" + std::to_string(lone) + " alone " +
+				                         (loneFront ? "in front" : "behind");
+				// The plane through the two cut points, across the triangle; A on the side the case asks.
+				const Exact I1 = A + (B - A) * EdgeFraction(k.first, 0.3);
+				const Exact I2 = A + (C - A) * EdgeFraction(k.second, 0.6);
+				Exact n = ExactCross(I2 - I1, N);
+				n = n * ((ExactDot(n, A - I1) > 0.0) == loneFront ? 1.0 / ExactLength(n) : -1.0 / ExactLength(n));
+				const float a = float(n.x), b = float(n.y), c = float(n.z), d = float(-ExactDot(n, I1));
+				// the corners the cutter is given, turned so that A is p[lone]
+				const Exact abc[3] = {A, B, C};
+				CVector p[3];
+				for (int i = 0; i < 3; i++) {
+					const Exact& q = abc[(i - lone + 3) % 3];
+					p[i].Init(float(q.x), float(q.y), float(q.z));
+				}
+				// the reference, from the corners and the plane as the cutter holds them
+				const Exact pa = ToExact(p[lone]), pb = ToExact(p[(lone + 1) % 3]), pc = ToExact(p[(lone + 2) % 3]);
+				const Exact plane{a, b, c};
+				const std::vector<Piece> want[2] = {SnappedPieces(pa, pb, pc, plane, d, true),
+				                                    SnappedPieces(pa, pb, pc, plane, d, false)};
+				ASSERT_EQ(int(want[0].size()), k.lonePieces) << what << ": the reference";
+				ASSERT_EQ(int(want[1].size()), k.otherPieces) << what << ": the reference";
+
+				CTriangle t{p[0], p[1], p[2]};
+				CList<CTriangle> front, back;
+				DecoupeTRIANGLE(1.0f, &t, a, b, c, d, &front, &back);
+				const std::vector<CTriangle> got[2] = {Items(loneFront ? front : back), Items(loneFront ? back : front)};
+				for (int s = 0; s < 2; s++) {
+					const char* side = s == 0 ? "A's side" : "the other side";
+					EXPECT_EQ(got[s].size(), want[s].size()) << what << ", " << side;
+					double area = 0.0, wantArea = 0.0;
+					for (const Piece& w : want[s]) wantArea += AreaAlong(w, u);
+					for (const CTriangle& g : got[s]) {
+						const Piece piece{ToExact(g.p0), ToExact(g.p1), ToExact(g.p2)};
+						area += AreaAlong(piece, u);
+						bool found = false;
+						for (const Piece& w : want[s]) found = found || SamePiece(piece, w, 1e-5);
+						EXPECT_TRUE(found) << what << ", " << side << ": a piece that is not one of the clip's";
+					}
+					EXPECT_NEAR(area, wantArea, 1e-6 * whole) << what << ", " << side;
+				}
+				front.Free();
+				back.Free();
+			}
+
+	// A corner just in front with its cut on the long edge snapped onto it: nothing in front, all of it behind.
+	CList<CTriangle> front, back;
+	CTriangle t{CVector{0, 0, 1e-4f}, CVector{1, 0, -1}, CVector{0, 1, -1e-4f}};
+	DecoupeTRIANGLE(1.0f, &t, 0, 0, 1, 0, &front, &back);
+	EXPECT_EQ(front.nb, 0);
+	ASSERT_EQ(back.nb, 1);
+	EXPECT_TRUE(Same(back.First->value.p0, t.p0) && Same(back.First->value.p1, t.p1) &&
+	            Same(back.First->value.p2, t.p2));
+	back.Free();
 }
 
 TEST(BSPVolumic, BuildNodeLeavesTheCallersGroupsAndPutsCoplanarGroupsBySign) {

@@ -90,25 +90,42 @@ inline CObject3D* Sphere(CVector c, float r, int slices, int stacks) {
 	return MakeMesh(v, f, &c);
 }
 
-// Turns the rest positions about `centre` by a random rotation (uniform quaternion) and recomputes normals.
-inline void Rotate(CObject3D* o, std::mt19937& rng, CVector centre) {
+// A random rotation (uniform quaternion), row by row, applied to column vectors.
+struct Rotation {
+	double m[3][3];
+};
+inline Rotation RandomRotation(std::mt19937& rng) {
 	std::normal_distribution<double> g(0.0, 1.0);
 	double q[4] = {g(rng), g(rng), g(rng), g(rng)};
 	const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
 	for (double& x : q) x /= n;
 	const double w = q[0], x = q[1], y = q[2], z = q[3];
-	const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
-	                        {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
-	                        {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}};
-	for (int i = 0; i < o->nVertices; i++) {
-		const CVector p = o->Vertices[i].Stok - centre;
-		const double px = p.x, py = p.y, pz = p.z;
-		o->Vertices[i].Stok = centre + CVector{float(R[0][0] * px + R[0][1] * py + R[0][2] * pz),
-		                                       float(R[1][0] * px + R[1][1] * py + R[1][2] * pz),
-		                                       float(R[2][0] * px + R[2][1] * py + R[2][2] * pz)};
-	}
+	return Rotation{{{1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)},
+	                 {2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)},
+	                 {2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)}}};
+}
+
+// p turned about `centre` by R, or by R's inverse (its transpose) when `inverse` is set.
+inline CVector Turn(const Rotation& R, CVector p, CVector centre, bool inverse = false) {
+	const CVector d = p - centre;
+	const double v[3] = {d.x, d.y, d.z};
+	double r[3];
+	for (int i = 0; i < 3; i++)
+		r[i] = inverse ? R.m[0][i] * v[0] + R.m[1][i] * v[1] + R.m[2][i] * v[2]
+		               : R.m[i][0] * v[0] + R.m[i][1] * v[1] + R.m[i][2] * v[2];
+	return centre + CVector{float(r[0]), float(r[1]), float(r[2])};
+}
+
+// Turns the rest positions about `centre` by R and recomputes normals.
+inline void Rotate(CObject3D* o, const Rotation& R, CVector centre) {
+	for (int i = 0; i < o->nVertices; i++) o->Vertices[i].Stok = Turn(R, o->Vertices[i].Stok, centre);
 	o->CalculateNormals(-1);
 	o->Calculate();
+}
+
+// Turns the rest positions about `centre` by a random rotation and recomputes normals.
+inline void Rotate(CObject3D* o, std::mt19937& rng, CVector centre) {
+	Rotate(o, RandomRotation(rng), centre);
 }
 
 inline CVector P(const CObject3D* o, int i) {
