@@ -50,7 +50,6 @@ struct Window {
 	int w, h;
 	Window(int width, int height) : server(width, height), w(width), h(height) {}
 	bool Open() {
-		demo_test::LeaksOff();
 		Harness::LowThreads();
 		if (!server.Start()) return false;
 		WX = w;
@@ -63,7 +62,6 @@ struct Window {
 		Render.DeInitVideo();
 		CloseWindowC();
 		server.Stop();
-		demo_test::LeaksOn();
 	}
 };
 
@@ -112,6 +110,7 @@ TEST(MainProgram, ScalesAndFocalLengthFollowTheWindow) {
 		EXPECT_EXIT(
 		    {
 			    const int code = run();
+			    demo_test::CheckLeaksBeforeExit();
 			    _exit(code);
 		    },
 		    ::testing::ExitedWithCode(0),
@@ -279,7 +278,6 @@ TEST(Harness, TwoRunsRecordTheSameSound) {
 
 TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 	WorkFolder folder;
-	demo_test::LeaksOff();
 	Harness::LowThreads();
 	PrivateServer server(320, 240);
 	ASSERT_TRUE(server.Start());
@@ -311,7 +309,6 @@ TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 	windowed = true;
 	GammaRecorder = nullptr;
 	server.Stop();
-	demo_test::LeaksOn();
 }
 
 // The scripts that build and run the demonstration answer --help with their usage, and an unknown option or an
