@@ -1,4 +1,5 @@
-// The GL driver's start left out of the leak check (DriverStart.cpp), and the check still watching everything else.
+// The GL driver's own memory left out of the leak check (DriverStart.cpp), and the check still watching everything
+// else.
 //
 // Built in the sanitized tree only (tests/platform/CMakeLists.txt), where the link wraps the shell's two calls.
 #include "DriverStart.h"
@@ -10,8 +11,12 @@
 
 #include <sanitizer/lsan_interface.h> // __lsan_do_recoverable_leak_check
 
+#include <link.h> // dl_iterate_phdr: the libraries loaded
+
 #include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -34,8 +39,19 @@ void FreeLostBlocks() {
 	gMade = 0;
 }
 
+std::set<std::string> LoadedLibraries() {
+	std::set<std::string> names;
+	dl_iterate_phdr(
+	    [](dl_phdr_info* library, size_t, void* names) {
+		    static_cast<std::set<std::string>*>(names)->insert(library->dlpi_name ? library->dlpi_name : "");
+		    return 0;
+	    },
+	    &names);
+	return names;
+}
+
 // A block lost inside the driver's start is not reported, one the shell's side loses after it is: the pause covers
-// the driver's calls that the shell makes, and only those.
+// the driver's calls that the shell makes, and only those. The window's close leaves the driver loaded.
 TEST(DriverLeaks, DriverStartIsLeftOutAndTheRestIsWatched) {
 	ASSERT_TRUE(gServer.Start()) << "cannot start Xvfb";
 	CGammaRecorder recorder;
@@ -44,9 +60,12 @@ TEST(DriverLeaks, DriverStartIsLeftOutAndTheRestIsWatched) {
 	int w = 320, h = 240;
 	ASSERT_TRUE(OpenWindowC(0, 0, &w, &h, true));
 	driver_start::InsideCall = nullptr;
+	const std::set<std::string> loaded = LoadedLibraries();
 	CloseWindowC();
 	GammaRecorder = nullptr;
 	EXPECT_EQ(gMade, 2) << "the shell starts the driver through calls the link does not wrap";
+	// What the driver keeps in its globals (the software rasteriser's blocks of its first draw) stays reachable.
+	EXPECT_EQ(LoadedLibraries(), loaded) << "the window's close unloaded libraries";
 	EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "a block lost inside the driver's calls was reported (above)";
 
 	MakeLostBlock();
