@@ -390,6 +390,10 @@ TEST(DemoScripts, ThumbnailsOfACheckoutThatCannotBeWrittenToAreMadeInTheCacheFol
 	namespace fs = std::filesystem;
 	char templ[] = "/tmp/demo_scripts_XXXXXX";
 	const std::string folder = mkdtemp(templ);
+	struct Removed {
+		std::string path;
+		~Removed() { std::filesystem::remove_all(path); }
+	} removed{folder}; // also when an assertion ends the test
 	const std::string stubs = folder + "/bin", calls = folder + "/calls.txt", cache = folder + "/cache";
 	fs::create_directories(stubs);
 	auto stub = [&](const std::string& name, const std::string& body) {
@@ -459,7 +463,6 @@ chmod +x "$tree/tests/demo/demo_tests"
 		const std::string picture{std::istreambuf_iterator<char>(in), {}};
 		EXPECT_EQ(picture, "step " + std::to_string(n) + "\n") << name;
 	}
-	fs::remove_all(folder);
 }
 
 } // namespace
