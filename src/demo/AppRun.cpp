@@ -47,6 +47,9 @@ void SlowFrame() {
 bool DemoEscapeAtOnce = false;
 void (*DemoQuitting)() = nullptr;
 
+// The leak check of a build with a leak checker (the sanitized one); null in the others.
+extern "C" void __lsan_do_leak_check() __attribute__((weak));
+
 namespace {
 
 // On the key watch's thread, while the main thread may be anywhere in a frame or a load. The process exit frees the
@@ -63,6 +66,11 @@ std::mutex gSoundOwner;
 	DeInitSound();
 	KeyWatchRestoreGamma();
 	fflush(nullptr);
+	// _exit skips the exit handlers, whose static destructors would free the scene, the renderer and the effects
+	// under the main thread, still in its frame or load. The leak checker's own check runs from those handlers, so it
+	// is run here instead, with the window and its driver still there; a leak found ends the process with the report
+	// and a failure status.
+	if (__lsan_do_leak_check) __lsan_do_leak_check();
 	_exit(0);
 }
 

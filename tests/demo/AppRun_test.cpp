@@ -28,7 +28,6 @@ CGammaRecorder gRecorder;
 class Run : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
-		demo_test::LeaksOff(); // the main program draws: Mesa's own blocks outlive the context
 		ASSERT_TRUE(gServer.Start()) << "cannot start Xvfb";
 		atexit([] {
 			if (getpid() == gServerOwner) gServer.Stop();

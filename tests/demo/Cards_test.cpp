@@ -48,7 +48,6 @@ std::string WritePicture(const std::string& name, int w, int h,
 class Cards : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
-		demo_test::LeaksOff();
 		Harness::LowThreads();
 		ASSERT_TRUE(gCardServer.Start()) << "cannot start Xvfb";
 		atexit([] {
@@ -68,7 +67,6 @@ protected:
 		Render.DeInitVideo();
 		CloseWindowC();
 		gCardServer.Stop();
-		demo_test::LeaksOn();
 	}
 	void SetUp() override {
 		Render.SetParams(9, 13);

@@ -248,16 +248,11 @@ private:
 	}
 };
 
-// Leaves what Mesa's software rasteriser keeps of a window of a private server out of the leak report (its blocks
-// outlive the context and cannot be told apart from the test's own).
-inline void LeaksOff() {
+// The leak check of a process that ends with _exit, which runs no exit handler and so not the leak checker's own
+// check: a leak ends the process here, with the report and a failure status. Nothing where no leak checker runs.
+inline void CheckLeaksBeforeExit() {
 #ifdef DEMO_HARNESS_LSAN
-	__lsan_disable();
-#endif
-}
-inline void LeaksOn() {
-#ifdef DEMO_HARNESS_LSAN
-	__lsan_enable();
+	__lsan_do_leak_check();
 #endif
 }
 

@@ -21,14 +21,6 @@
 
 extern ZEB Scene;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(DEMO_TESTS_LSAN)
-#include <sanitizer/lsan_interface.h>
-#else
-static void __lsan_disable() {}
-static void __lsan_enable() {}
-#endif
-
-
 namespace {
 
 PrivateServer gFadeServer(640, 480);
@@ -38,10 +30,6 @@ constexpr int kW = 320, kH = 240;
 class Fades : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
-		// Mesa's software rasteriser keeps two small blocks of its own, pointing at each other, once a quad is
-		// drawn into a window of a private server: they outlive the context, and their allocation sites cannot be
-		// told apart from the fades' own, so what this suite allocates is left out of the leak report.
-		__lsan_disable();
 		setenv("LP_NUM_THREADS", "1", 0);
 		ASSERT_TRUE(gFadeServer.Start()) << "cannot start Xvfb";
 		atexit([] {
@@ -56,7 +44,6 @@ protected:
 		Render.DeInitVideo();
 		CloseWindowC();
 		gFadeServer.Stop();
-		__lsan_enable();
 	}
 	void SetUp() override {
 		Render.SetParams(9, 13);

@@ -200,6 +200,11 @@ TEST_F(FullRunScript, AProgramEndedByASignalIsToldAndTheRunFails) {
 	    << report;
 	EXPECT_NE(report.find("the soundtrack lasts "), std::string::npos) << report;
 	EXPECT_EQ(report.find("\nchain "), std::string::npos) << report;
+	// The report says how the program ended: no note of the shell's about it ("Terminated", or "line N: ...
+	// Killed") above it.
+	const std::string shown = run.said.substr(0, run.said.find(report));
+	EXPECT_EQ(("\n" + shown).find("\nTerminated"), std::string::npos) << shown;
+	EXPECT_EQ(shown.find("demo-full-run: line "), std::string::npos) << shown;
 }
 
 } // namespace

@@ -20,7 +20,6 @@ pid_t gGlowOwner = getpid();
 class Glow : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
-		demo_test::LeaksOff();
 		demo_test::Harness::LowThreads();
 		ASSERT_TRUE(gGlowServer.Start()) << "cannot start Xvfb";
 		atexit([] {
@@ -39,7 +38,6 @@ protected:
 		Render.DeInitVideo();
 		CloseWindowC();
 		gGlowServer.Stop();
-		demo_test::LeaksOn();
 	}
 	void SetUp() override {
 		Render.SetParams(9, 13);

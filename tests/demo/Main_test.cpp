@@ -50,7 +50,6 @@ struct Window {
 	int w, h;
 	Window(int width, int height) : server(width, height), w(width), h(height) {}
 	bool Open() {
-		demo_test::LeaksOff();
 		Harness::LowThreads();
 		if (!server.Start()) return false;
 		WX = w;
@@ -63,7 +62,6 @@ struct Window {
 		Render.DeInitVideo();
 		CloseWindowC();
 		server.Stop();
-		demo_test::LeaksOn();
 	}
 };
 
@@ -112,6 +110,7 @@ TEST(MainProgram, ScalesAndFocalLengthFollowTheWindow) {
 		EXPECT_EXIT(
 		    {
 			    const int code = run();
+			    demo_test::CheckLeaksBeforeExit();
 			    _exit(code);
 		    },
 		    ::testing::ExitedWithCode(0),
@@ -279,7 +278,6 @@ TEST(Harness, TwoRunsRecordTheSameSound) {
 
 TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 	WorkFolder folder;
-	demo_test::LeaksOff();
 	Harness::LowThreads();
 	PrivateServer server(320, 240);
 	ASSERT_TRUE(server.Start());
@@ -311,7 +309,6 @@ TEST(MainProgram, AFailedVideoStartTouchesNothingAndTheDisplayStillFades) {
 	windowed = true;
 	GammaRecorder = nullptr;
 	server.Stop();
-	demo_test::LeaksOn();
 }
 
 // The scripts that build and run the demonstration answer --help with their usage, and an unknown option or an
@@ -381,6 +378,91 @@ TEST(DemoScripts, HelpAndUnknownOptionsGiveTheUsageAndBuildNothing) {
 		fs::remove(calls);
 	}
 	fs::remove_all(folder);
+}
+
+
+// scripts/demo-thumbnails on a checkout that cannot be written to (a read-only view of this one, which refuses root
+// too, in a mount namespace of the script's own) builds and leaves its pictures in the user's cache folder, as
+// scripts/demo does; --update, which would write over the checkout's pictures, stops before anything is built. The
+// package check, the configuring and the build go through stand-ins: the configuring makes the tree as CMake would
+// (and fails, as CMake does, where it cannot), with a sequence test that leaves 21 frames, and the shrinking copies.
+TEST(DemoScripts, ThumbnailsOfACheckoutThatCannotBeWrittenToAreMadeInTheCacheFolder) {
+	namespace fs = std::filesystem;
+	char templ[] = "/tmp/demo_scripts_XXXXXX";
+	const std::string folder = mkdtemp(templ);
+	struct Removed {
+		std::string path;
+		~Removed() { std::filesystem::remove_all(path); }
+	} removed{folder}; // also when an assertion ends the test
+	const std::string stubs = folder + "/bin", calls = folder + "/calls.txt", cache = folder + "/cache";
+	fs::create_directories(stubs);
+	auto stub = [&](const std::string& name, const std::string& body) {
+		std::ofstream(stubs + "/" + name) << "#!/bin/sh\n" << body;
+		fs::permissions(stubs + "/" + name, fs::perms::owner_all);
+	};
+	stub("dpkg-query", "printf 'install ok installed'\n");
+	for (const char* tool : {"apt-get", "sudo"}) stub(tool, std::string("echo ") + tool + " >>'" + calls + "'\nexit 1\n");
+	stub("cmake", "echo \"cmake $*\" >>'" + calls + "'\n" + R"([ "$1" = --build ] && exit 0
+tree=
+while [ $# -gt 0 ]; do [ "$1" = -B ] && tree=$2; shift; done
+mkdir -p "$tree/tests/demo" 2>/dev/null || { echo "CMake Error: cannot make the build tree $tree" >&2; exit 1; }
+: >"$tree/build.ninja"
+cat >"$tree/tests/demo/demo_tests" <<'TEST'
+#!/bin/sh
+for i in $(seq 1 21); do echo "step $i" >"$DEMO_SEQUENCE_PNG/frame_$(printf %08.3f "$i").png"; done
+TEST
+chmod +x "$tree/tests/demo/demo_tests"
+)");
+	stub("convert", "echo \"convert $*\" >>'" + calls + "'\n" + "eval last=\\${$#}\ncp \"$1\" \"$last\"\n");
+	const std::string top = ENGINE_SOURCE_DIR;
+	// In the namespace: the view, then the script with the stand-ins first on the path. A write that gets through the
+	// view ends the run with status 97 before the script starts.
+	std::ofstream(folder + "/inside.sh") << "top=$1\nshift\nmount --bind -o ro \"$top\" \"$top\" || exit 96\n"
+	                                     << "if (: >\"$top/.write-probe\") 2>/dev/null; then\n"
+	                                     << "\trm -f \"$top/.write-probe\"\n\techo the checkout can be written to\n"
+	                                     << "\texit 97\nfi\n"
+	                                     << "exec env -u BUILD PATH='" << stubs << ":'\"$PATH\" XDG_CACHE_HOME='" << cache
+	                                     << "' bash \"$top/scripts/demo-thumbnails\" \"$@\"\n";
+	auto run = [&](const std::string& arguments, std::string* said) {
+		const std::string command = "cd '" + folder + "' && unshare --mount --propagation private " +
+		                            (geteuid() == 0 ? "" : "--map-root-user ") + "sh '" + folder + "/inside.sh' '" +
+		                            top + "' " + arguments + " 2>&1";
+		FILE* p = popen(command.c_str(), "r");
+		if (!p) return -1;
+		char buffer[512];
+		while (fgets(buffer, sizeof buffer, p)) *said += buffer;
+		const int status = pclose(p);
+		return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+	};
+	auto called = [&] {
+		std::ifstream in(calls);
+		return std::string{std::istreambuf_iterator<char>(in), {}};
+	};
+	const std::string place = cache + "/engine-demo";
+
+	std::string said;
+	EXPECT_EQ(run("--update", &said), 1) << said;
+	EXPECT_NE(said.find("demo-thumbnails: --update writes docs/demo, which cannot be written to\n"), std::string::npos)
+	    << said;
+	EXPECT_EQ(called(), "") << "built for an update that cannot be written";
+
+	said.clear();
+	ASSERT_EQ(run("", &said), 0) << said;
+	EXPECT_NE(said.find("demo-thumbnails: this checkout cannot be written to; building and writing in " + place + "\n"),
+	          std::string::npos)
+	    << said;
+	EXPECT_NE(said.find("demo-thumbnails: 21 pictures in " + place + "/demo-thumbnails\n"), std::string::npos) << said;
+	const std::string made = called();
+	EXPECT_NE(made.find("cmake -S . -B " + place + "/thumbnails "), std::string::npos) << made;
+	EXPECT_NE(made.find("cmake --build " + place + "/thumbnails "), std::string::npos) << made;
+	EXPECT_EQ(made.find("apt-get"), std::string::npos) << made;
+	for (int n = 1; n <= 21; n++) {
+		char name[32];
+		snprintf(name, sizeof name, "/step%02d.png", n);
+		std::ifstream in(place + "/demo-thumbnails" + name);
+		const std::string picture{std::istreambuf_iterator<char>(in), {}};
+		EXPECT_EQ(picture, "step " + std::to_string(n) + "\n") << name;
+	}
 }
 
 } // namespace

@@ -78,7 +78,6 @@ std::vector<unsigned char> Reference(const std::vector<unsigned char>& src, int 
 class Presenter : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
-		demo_test::LeaksOff();
 		Harness::LowThreads();
 		ASSERT_TRUE(gPresenterServer.Start()) << "cannot start Xvfb";
 		atexit([] {
@@ -97,7 +96,6 @@ protected:
 		Render.DeInitVideo();
 		CloseWindowC();
 		gPresenterServer.Stop();
-		demo_test::LeaksOn();
 	}
 	void SetUp() override {
 		Render.SetParams(9, 13);

@@ -76,7 +76,6 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
 	}
 	PrivateServer server(320, 240);
-	demo_test::LeaksOff();
 	Harness::LowThreads();
 	ASSERT_TRUE(server.Start());
 	WX = 320;
@@ -129,7 +128,6 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		DeleteMesh(OBJECT_STARS);
 		OBJECT_STARS = nullptr;
 	}
-	demo_test::LeaksOn();
 
 	EXPECT_EQ(said, "");
 	EXPECT_EQ(gTileAtStart, 1024 / 4) << "the render targets are not the ones this run is made for";

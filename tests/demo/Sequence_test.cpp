@@ -64,7 +64,6 @@ struct Window {
 	PrivateServer server;
 	Window() : server(320, 240) {}
 	bool Open() {
-		demo_test::LeaksOff();
 		Harness::LowThreads();
 		if (!server.Start()) return false;
 		WX = 320;
@@ -77,7 +76,6 @@ struct Window {
 		Render.DeInitVideo();
 		CloseWindowC();
 		server.Stop();
-		demo_test::LeaksOn();
 	}
 };
 
@@ -602,9 +600,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	harness.Start();
 	StartLooks();
 	testing::internal::CaptureStderr();
-	demo_test::LeaksOn(); // what the sequence allocates is watched; the server's and the window's blocks are not
 	AppRun();
-	demo_test::LeaksOff();
 	const std::string said = testing::internal::GetCapturedStderr();
 	StopLooks();
 	harness.Stop();
@@ -987,8 +983,9 @@ TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
 	PrivateServer server(320, 240);
 	ASSERT_TRUE(server.Start());
 
-	// Leaks are checked as the process exits, with the libraries it opened kept loaded for the check (the sanitizer
-	// runtime then need not come first among the preloaded libraries).
+	// Leaks are checked as Escape ends the process (before its _exit, which runs no exit handler), with the libraries
+	// it opened kept loaded for the check (the sanitizer runtime then need not come first among the preloaded
+	// libraries).
 	std::vector<std::string> settings = {"DEMO_TIMING=1", "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
 	                                     "LP_NUM_THREADS=1", std::string("LD_PRELOAD=") + KEEP_MODULES};
 	const char* asan = getenv("ASAN_OPTIONS");
