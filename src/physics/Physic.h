@@ -75,8 +75,8 @@ struct CMeshImpact {
 // slower (CLEAR) it waits GROWTH times as long before the next trial, up to LONGEST steps, so a world where
 // handing over never pays pays for a trial less and less often; when the two were close it waits twice as long,
 // up to CLOSE steps only, so a choice a noisy trial got wrong does not stand for long (and a trial between two
-// ways that cost about the same costs about nothing). A change of the chosen way's cost by half since the last
-// trial (the scene changed, or the load on the machine) brings one trial at once. Only who runs the passes
+// ways that cost about the same costs about nothing). A change of the chosen way's cost by a factor of two since
+// the last trial (the scene changed, or the load on the machine) brings one trial at once. Only who runs the passes
 // follows the clock: the bodies, contacts and events are those of the serial step either way. The world's, main
 // thread.
 class CPhysicHandOverChoice {
@@ -88,9 +88,9 @@ public:
 	static constexpr int LONGEST = 1024;   // steps between trials at most (17 s at 60 steps a second)
 	static constexpr int CLOSE = 128;      // the same after a trial whose two ways were close
 	static constexpr double CLEAR = 1.2;   // the other way's median over the chosen one's that is clearly slower
-	static constexpr int RECENT = 3;       // the chosen way's last steps, whose median is watched for a change
+	static constexpr int RECENT = 5;       // the chosen way's last steps, whose median is watched for a change
 	static constexpr double SWITCH = 0.95; // the other way is taken when its median is below this share
-	static constexpr double DRIFT = 1.5;
+	static constexpr double DRIFT = 2.0;   // the change of that median since the last trial that brings one now
 
 	bool onWorkers = false; // the chosen way; a world starts on the calling thread
 	int threads = 0;        // the nThreads the times are of: the step starts the choice anew for another

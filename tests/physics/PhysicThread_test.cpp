@@ -503,8 +503,8 @@ std::vector<int> Join(std::vector<std::vector<int>> parts) {
 TEST(PhysicThreads, TheChoiceTriesTheOtherWayAndKeepsTheFaster) {
 	// Eight steps on the calling thread, then a trial of ten that alternates, the workers first; the chosen way
 	// waits 4 times longer after a trial whose other way was clearly slower (more than 1.2 times), twice as long
-	// (at most 128) after a close one, 8 steps after a switch; a change by half of the chosen way's cost (median
-	// of its last three steps) since the last trial brings a trial at once.
+	// (at most 128) after a close one, 8 steps after a switch; a change by a factor of two of the chosen way's cost
+	// (the median of its last five steps) since the last trial brings a trial at once.
 	struct Case {
 		const char* name;
 		double (*cost)(int step, bool onWorkers);
@@ -523,8 +523,8 @@ TEST(PhysicThreads, TheChoiceTriesTheOtherWayAndKeepsTheFaster) {
 	     Join({Range(8, 18, 2), Range(50, 60, 2), Range(188, 198, 2)}), {32, 128, 512}},
 	    {"workers a little slower", [](int, bool w) { return w ? 110.0 : 100.0; },
 	     Join({Range(8, 18, 2), Range(34, 44, 2), Range(76, 86, 2), Range(150, 160, 2)}), {16, 32, 64, 128}},
-	    {"the calling thread's cost doubles", [](int k, bool w) { return w ? 300.0 : k < 30 ? 100.0 : 200.0; },
-	     Join({Range(8, 18, 2), Range(32, 42, 2), Range(170, 180, 2)}), {32, 128, 512}},
+	    {"the calling thread's cost triples", [](int k, bool w) { return w ? 500.0 : k < 30 ? 100.0 : 300.0; },
+	     Join({Range(8, 18, 2), Range(33, 43, 2), Range(171, 181, 2)}), {32, 128, 512}},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
