@@ -1,7 +1,7 @@
-// The step's worker threads: starting and joining them, the worker loop, and the posting and waiting of one
-// phase. InitThreads, KillThreads, Post and RunPhase run on the thread that calls CPhysic::CalculateScene;
-// ThreadPhysic runs on the workers and touches only the slots of the lists it claims, its exit flag, the sleeper
-// count, and what its passes write.
+// The step's worker threads: starting and joining them, the worker loop, the posting and waiting of one phase,
+// and the choice of the faster way (CPhysicHandOverChoice). InitThreads, KillThreads, Post, RunPhase and the
+// choice run on the thread that calls CPhysic::CalculateScene; ThreadPhysic runs on the workers and touches only
+// the slots of the lists it claims, its exit flag, the sleeper count, and what its passes write.
 // Writes the world's nThreads (InitThreads) and logs a failed start through EngineLog.
 #include "physics/PhysicThread.h"
 
