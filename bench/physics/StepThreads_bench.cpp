@@ -25,7 +25,7 @@ constexpr int WARM_STEPS = 120;
 constexpr int CHECK_STEPS = 30;
 
 int TimedSteps(Kind k) {
-	return k == Kind::SparseCubes || k == Kind::Meshes ? 1500 : 600;
+	return k == Kind::SparseCubes || k == Kind::Meshes ? 1000 : 400;
 }
 
 std::vector<unsigned char> Run(Kind kind, int count, int threads, bool always) {
