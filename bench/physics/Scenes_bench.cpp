@@ -74,7 +74,11 @@ struct Engine {
 		w->Init();
 		for (auto& b : bodies) b->Countdown = 1000000000;
 	}
-	void Step() { w->CalculateScene(); }
+	void Step() {
+		w->CalculateScene();
+		handed += w->handedOver ? 1 : 0;
+	}
+	int handed = 0; // steps that ran on the workers
 	void Measure(double* pen, double* speed) const {
 		for (const auto& b : bodies) {
 			const float bottom = b->Pos.y + (b->Kind == PHYSIC_BOX ? 0.25f : 0.25f);
@@ -202,8 +206,11 @@ struct Bullet {
 	}
 };
 
-template <class World> void Timed(benchmark::State& state, World& w, int n) {
+template <class World> void Timed(benchmark::State& state, World& w, int n, int* settled = nullptr) {
 	for (int i = 0; i < 300; i++) w.Step(); // 5 s to settle
+	if constexpr (requires { w.handed; }) {
+		if (settled) *settled = w.handed;
+	}
 	// how settled the pile is when the timing starts: the timed steps are those of a pile at rest on both sides
 	double settledPen = 0, settledSpeed = 0;
 	w.Measure(&settledPen, &settledSpeed);
@@ -220,18 +227,20 @@ template <class World> void Timed(benchmark::State& state, World& w, int n) {
 	state.SetItemsProcessed(state.iterations());
 }
 
-// The work of the last step's passes as the step judged it, and whether it handed them to the workers.
-void HandOverCounters(benchmark::State& state, Engine& e) {
-	state.counters["work"] = e.w->passWork;
-	state.counters["handed over"] = PhysicMultithreadToggle && e.w->nThreads != 0 && e.w->WorthHandingOver();
+// The share of the timed steps that ran on the workers (the step chooses: Timed's settling steps make its first
+// choices).
+void HandOverCounters(benchmark::State& state, Engine& e, int before) {
+	state.counters["handed_over"] =
+	    static_cast<double>(e.handed - before) / static_cast<double>(state.iterations() > 0 ? state.iterations() : 1);
 }
 
 void BM_EngineSpheres(benchmark::State& state) {
 	const bool keep = PhysicMultithreadToggle;
 	PhysicMultithreadToggle = state.range(1) > 1;
 	Engine e(static_cast<int>(state.range(0)), false, static_cast<int>(state.range(1)));
-	Timed(state, e, static_cast<int>(state.range(0)));
-	HandOverCounters(state, e);
+	int settled = 0;
+	Timed(state, e, static_cast<int>(state.range(0)), &settled);
+	HandOverCounters(state, e, settled);
 	PhysicMultithreadToggle = keep;
 }
 
@@ -244,8 +253,9 @@ void BM_EngineCubes(benchmark::State& state) {
 	const bool keep = PhysicMultithreadToggle;
 	PhysicMultithreadToggle = state.range(0) > 1;
 	Engine e(100, true, static_cast<int>(state.range(0)));
-	Timed(state, e, 100);
-	HandOverCounters(state, e);
+	int settled = 0;
+	Timed(state, e, 100, &settled);
+	HandOverCounters(state, e, settled);
 	PhysicMultithreadToggle = keep;
 }
 

@@ -3,10 +3,10 @@
 // bouncing contacts. BM_Step with 1 and with 10 sub-steps separates the work done once per step (the all-pairs
 // broad phase and the ordering) from the work of each sub-step; BM_PairMatrixClear is the clear of the pair
 // matrix rows in use that every step and sub-step pays. BM_StepThreads is the same step of 10 sub-steps with
-// nThreads set (0: none), the step deciding by its work whether to hand its passes over, BM_StepHandedOver the
-// same step always handed over (its cost over BM_StepThreads/0 is the hand-over's), BM_Pass one per-body pass
-// over every body on the calling thread (0) or through the worker block, and BM_WorkerStartJoin the cost a
-// handed-over step pays to start and join its workers, on an empty world. Every timed
+// nThreads set (0: none), the step choosing whether to hand its passes over, BM_StepHandedOver the same step
+// always handed over (its cost over BM_StepThreads/0 is the hand-over's), BM_Pass one per-body pass over every
+// body on the calling thread (0) or through the worker block, and BM_WorkerStartJoin the cost a handed-over step
+// pays to start and join its nThreads - 1 workers, on an empty world. Every timed
 // step of both engines starts from the same lattice: the world is built anew, untimed, before each one, so both
 // sides time the same first step rather than whatever their scenes had become after different counts of steps.
 #include <benchmark/benchmark.h>
@@ -241,30 +241,16 @@ void BM_Step(benchmark::State& state) {
 
 // Forces every step to hand its passes over, as long as it lives.
 struct AlwaysHandOver {
-	float start = PhysicThreadStartWork, handOver = PhysicThreadHandOverWork;
-	AlwaysHandOver() { PhysicThreadStartWork = PhysicThreadHandOverWork = 0.0f; }
-	~AlwaysHandOver() {
-		PhysicThreadStartWork = start;
-		PhysicThreadHandOverWork = handOver;
-	}
+	bool keep = PhysicThreadAlwaysHandOver;
+	AlwaysHandOver() { PhysicThreadAlwaysHandOver = true; }
+	~AlwaysHandOver() { PhysicThreadAlwaysHandOver = keep; }
 };
 
-// The work of one sub-step's passes as the step judges it, and whether the step hands them to the workers.
-void CountWork(benchmark::State& state, int n, int threads) {
-	SphereWorld s(n, 10);
-	const bool toggle = PhysicMultithreadToggle;
-	PhysicMultithreadToggle = false;
-	s.w->CalculateScene(); // its candidates, from the same lattice
-	PhysicMultithreadToggle = toggle;
-	s.w->nThreads = threads;
-	state.counters["work"] = s.w->passWork;
-	state.counters["handed over"] = PhysicMultithreadToggle && threads != 0 && s.w->WorthHandingOver();
-}
-
-// Threads 0: none asked for, everything on the calling thread; the step decides for the others.
+// Threads 0: none asked for, everything on the calling thread; the step chooses for the others. A world's
+// first step runs on the calling thread: it has not timed the other way yet (bench_step_threads times worlds
+// stepped frame after frame).
 void BM_StepThreads(benchmark::State& state) {
 	const int threads = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
-	CountWork(state, n, threads);
 	StepFresh(state, n, 10, threads);
 	state.SetItemsProcessed(state.iterations() * 10);
 }
@@ -272,7 +258,6 @@ void BM_StepThreads(benchmark::State& state) {
 void BM_StepHandedOver(benchmark::State& state) {
 	const int threads = static_cast<int>(state.range(0)), n = static_cast<int>(state.range(1));
 	AlwaysHandOver always;
-	CountWork(state, n, threads);
 	StepFresh(state, n, 10, threads);
 	state.SetItemsProcessed(state.iterations() * 10);
 }
@@ -368,10 +353,10 @@ void BM_PairMatrixClear(benchmark::State& state) {
 BENCHMARK(BM_Step)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OdeQuickStep)->ArgsProduct({{256, 1000}, {1, 10}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StepThreads)->ArgsProduct({{0, 1, 2}, {256, 1000}})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_StepHandedOver)->ArgsProduct({{1, 2}, {256, 1000}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StepHandedOver)->ArgsProduct({{2}, {256, 1000}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Pass)
     ->ArgsProduct({{PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_SLEEP, PHYSIC_PHASE_TIME}, {0, 1, 2}})
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
-BENCHMARK(BM_WorkerStartJoin)->Arg(0)->Arg(1)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_WorkerStartJoin)->Arg(0)->Arg(2)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PairMatrixClear)->Arg(256)->Arg(1000)->Unit(benchmark::kMicrosecond);

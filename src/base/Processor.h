@@ -1,5 +1,6 @@
 #pragma once
-// The features of the processor that the engine's choices of code read: a build of a loop for an instruction set
+// What the engine reads of the processors it runs on: their count, for every pool that sizes itself by the
+// machine, and the features of the processor that the engine's choices of code read: a build of a loop for an instruction set
 // extension, or the native code a generator writes. Every such choice reads ProcessorFeatures() at the moment it
 // chooses, never the processor directly, so that a test can play an older processor on this one.
 
@@ -17,3 +18,8 @@ const CProcessorFeatures& ProcessorFeatures();
 // play a processor without a feature but never make the engine run an instruction this one lacks; nullptr gives the
 // processor's own again. Main thread, while no choice is being made on another.
 void LimitProcessorFeatures(const CProcessorFeatures* allowed);
+
+// The number of processors the calling thread may run on (its affinity set, as taskset or a container's CPU set
+// leaves it; a thread started later inherits it), at least 1. Where the set cannot be read, the processors online.
+// Any thread.
+int AllowedProcessorCount();

@@ -67,6 +67,53 @@ struct CMeshImpact {
 	unsigned char hit = 0;
 };
 
+// Whether a world's steps hand their passes to the workers, chosen by timing both ways (PhysicThread.cpp). The
+// step times what differs between them (from the workers' start to their join, the sub-steps between) and keeps
+// the faster: it runs the chosen way, and now and then a trial that alternates the two ways step by step, so that
+// a load that comes and goes on the machine, or a scene that changes, falls on both alike. After a trial it
+// switches only when the other way was faster by more than the noise (SWITCH). When the other way was clearly
+// slower (CLEAR) it waits GROWTH times as long before the next trial, up to LONGEST steps, so a world where
+// handing over never pays pays for a trial less and less often; when the two were close it waits twice as long,
+// up to CLOSE steps only, so a choice a noisy trial got wrong does not stand for long (and a trial between two
+// ways that cost about the same costs about nothing). A change of the chosen way's cost by a factor of two since
+// the last trial (the scene changed, or the load on the machine) brings one trial at once. Only who runs the passes
+// follows the clock: the bodies, contacts and events are those of the serial step either way. The world's, main
+// thread.
+class CPhysicHandOverChoice {
+public:
+	static constexpr int SAMPLES = 5;         // steps of each way in a trial: their medians are compared
+	static constexpr int TRIAL = 2 * SAMPLES; // a trial's steps, the other way first
+	static constexpr int FIRST = 8;           // steps before the first trial, and between trials after a switch
+	static constexpr int GROWTH = 4;
+	static constexpr int LONGEST = 1024;   // steps between trials at most (17 s at 60 steps a second)
+	static constexpr int CLOSE = 128;      // the same after a trial whose two ways were close
+	static constexpr double CLEAR = 1.2;   // the other way's median over the chosen one's that is clearly slower
+	static constexpr int RECENT = 5;       // the chosen way's last steps, whose median is watched for a change
+	static constexpr double SWITCH = 0.95; // the other way is taken when its median is below this share
+	static constexpr double DRIFT = 2.0;   // the change of that median since the last trial that brings one now
+
+	bool onWorkers = false; // the chosen way; a world starts on the calling thread
+	int threads = 0;        // the nThreads the times are of: the step starts the choice anew for another
+
+	// The way the coming step takes: true on the workers.
+	bool Next() const { return trialLeft > 0 && trialLeft % 2 == 0 ? !onWorkers : onWorkers; }
+	// Keeps the time of a step that ran the one way or the other (a step whose workers did not start ran on the
+	// calling thread), and ends a trial, or starts one, when it is time.
+	void Record(bool ranOnWorkers, double nanoseconds);
+	// True while the coming steps are a trial.
+	bool Trying() const { return trialLeft > 0; }
+	// Steps in the chosen way between two trials, as it stands.
+	int Interval() const { return interval; }
+
+private:
+	double trial[2][SAMPLES] = {};
+	int kept[2] = {0, 0};
+	double recent[RECENT] = {};
+	int recentKept = 0, recentAt = 0;
+	int trialLeft = 0, untilTrial = FIRST, interval = FIRST;
+	double settled = 0.0; // the chosen way's median in the last trial
+};
+
 struct CPhysicOrder {
 	float key = 0.0f; // the body's y at the step start
 	int index = 0;
@@ -194,6 +241,8 @@ public:
 
 	// The worker block of the threaded step, made at the first threaded step and kept until the world goes.
 	PhysicThread* workers = nullptr;
+	CPhysicHandOverChoice handOverChoice;
+	bool handedOver = false; // the last step ran its passes on the workers
 
 	CPhysic() = default;
 	// Releases the collision meshes' trees, as Free does, and the worker block.
@@ -291,11 +340,12 @@ public:
 
 	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
 	// in iterations equal sub-steps (nothing happens while iterations is below 1). With PhysicMultithreadToggle
-	// on, nThreads not 0 and passes large enough to pay for it (WorthHandingOver), the sleep, collision and time
-	// passes run on nThreads lists (negative: one per processor; at most 32) served by as many workers, started
-	// and joined within the call, and by the calling thread, list t using contacts[t] and threadEvents[t];
-	// otherwise on the calling thread with index 0. Every thread count gives the same bodies,
-	// bit for bit, and the same eventList. Traps for the host, all intended:
+	// on and nThreads above 1 (negative: one per processor the process may run on; at most 32), the joint,
+	// sleep, collision and time passes run on nThreads lists, list 0 by the calling thread and the others by
+	// nThreads - 1 workers started and joined within the call, list t using contacts[t] and threadEvents[t], on
+	// the steps where that is the faster way (handOverChoice); otherwise on the calling thread with index 0.
+	// Every thread count and every choice gives the same bodies, bit for bit, and the same eventList. Traps for
+	// the host, all intended:
 	// - Init clears the velocities: give bodies their velocities after it, not before.
 	// - A still body whose rest countdown is 0 goes to sleep in its first sub-step; setStaticDeterminationMethod
 	//   gives bodies that many still sub-steps first, and a negative value keeps every body awake.
@@ -314,16 +364,6 @@ public:
 	// Moves the events of one threaded collision pass from the per-thread lists into eventList, body by body in
 	// order, as one thread would have found them; count is the number of lists the bodies were dealt over.
 	void GatherThreadEvents(int count);
-	// The work of one sub-step's per-body passes as this step's start finds it, in sphere pair tests: every
-	// candidate pair with an awake body, both ways, and every awake body's own visit and plane and mesh tests,
-	// each weighted by the rough cost of its shapes' tests. Reads candidates: after the broad phase.
-	float PassWork() const;
-	float passWork = 0.0f; // PassWork at the start of the last step
-	// Whether handing the passes of this step to nThreads workers (resolved here when negative, as InitThreads
-	// does) is worth what it costs: over the step's sub-steps, the work the other lists take off this thread
-	// against the workers' start and join and every sub-step's hand-over of the bodies (PhysicThreadStartWork,
-	// PhysicThreadHandOverWork), with the work of passWork.
-	bool WorthHandingOver();
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
 	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1
@@ -526,12 +566,9 @@ void ResoudAttBtC(float a, float b, float c, float* t1, float* t2, float* delta)
 extern float KD;                              // factor on CONSTANT_STATIC_VELOCITY_SQUARE in the moving test; 2
 extern float KDa;                             // factor on CONSTANT_STATIC_TORQUE_SQUARE; 4
 extern bool PhysicMultithreadToggle;          // the step runs its passes on worker threads; on
-// What handing a step's passes over costs, in the units of CPhysic::PassWork (sphere pair tests of the passes):
-// starting and joining one worker, and per body and sub-step the hand-over itself (a body another thread runs
-// moves its lines to that core and back). A step whose passes are smaller runs them on the calling thread; both
-// 0 hand every step over.
-extern float PhysicThreadStartWork;
-extern float PhysicThreadHandOverWork;
+// Every step that may hand its passes over does, unmeasured, instead of the faster way (tests and benchmarks of
+// the hand-over itself); off.
+extern bool PhysicThreadAlwaysHandOver;
 extern float CONSTANT_STATIC_VELOCITY;        // speed under which a body counts as still
 extern float CONSTANT_STATIC_TORQUE;          // angular speed under which a body counts as still
 extern float CONSTANT_STATIC_VELOCITY_SQUARE; // recomputed at the start of every step

@@ -1,19 +1,28 @@
-// The step's worker threads: starting and joining them, the worker loop, and the posting and waiting of one
-// phase. InitThreads, KillThreads, Post and RunPhase run on the thread that calls CPhysic::CalculateScene;
-// ThreadPhysic runs on the workers and touches only the slots of the lists it claims, its exit flag, the sleeper
-// count, and what its passes write.
+// The step's worker threads: starting and joining them, the worker loop, the posting and waiting of one phase,
+// and the choice of the faster way (CPhysicHandOverChoice). InitThreads, KillThreads, Post, RunPhase and the
+// choice run on the thread that calls CPhysic::CalculateScene; ThreadPhysic runs on the workers and touches only
+// the slots of the lists it claims, its exit flag, the sleeper count, and what its passes write.
 // Writes the world's nThreads (InitThreads) and logs a failed start through EngineLog.
 #include "physics/PhysicThread.h"
 
-#include <sched.h>  // sched_yield: watching threads give a shared core up
-#include <unistd.h> // sysconf(_SC_NPROCESSORS_ONLN)
+#include <sched.h> // sched_yield: watching threads give a shared core up
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
 #include "base/EngineLog.h"
+#include "base/Processor.h"
+
+namespace {
+long long SteadyNanoseconds() {
+	return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+	    .count();
+}
+} // namespace
 
 int (*PhysicProcessorCount)() = getNumThreads;
+long long (*PhysicStepClock)() = SteadyNanoseconds;
 int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 void (*PhysicPostObserver)(int phase, int thread, int item) = nullptr;
 
@@ -52,8 +61,9 @@ template <class Done> bool SpinFor(std::chrono::steady_clock::duration span, Don
 } // namespace
 
 int getNumThreads() {
-	const long n = sysconf(_SC_NPROCESSORS_ONLN);
-	return n < 1 ? 1 : static_cast<int>(n);
+	// The processors this process may run on: in a process held to 2 cores (taskset, a container's CPU set),
+	// one worker per processor of the machine would only take turns on those 2.
+	return AllowedProcessorCount();
 }
 
 bool PhysicThread::Claim(int phase, int t) {
@@ -141,12 +151,13 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 		if (!started) handles[t] = pthread_t{};
 	}
 	if (started) return true;
-	for (int t = 0; t < w->nThreads; t++) {
+	// List 0 is the calling thread's: a worker of its own would only wait for the others' lists.
+	for (int t = 1; t < w->nThreads; t++) {
 		if (PhysicThreadCreate(&handles[t], nullptr, ThreadPhysic, &arguments[t]) == 0) continue;
 		// Without thread t its lists would never be served and the step would wait for ever.
-		for (int k = 0; k < t; k++) run[k].store(0, std::memory_order_release);
+		for (int k = 1; k < t; k++) run[k].store(0, std::memory_order_release);
 		Signal(); // those already asleep wake to their exit
-		for (int k = 0; k < t; k++) pthread_join(handles[k], nullptr);
+		for (int k = 1; k < t; k++) pthread_join(handles[k], nullptr);
 		if (LOGING) {
 			char line[128];
 			std::snprintf(line, sizeof line, "PHYSICS: [workers] thread %d of %d not started: the step runs inline", t,
@@ -162,9 +173,9 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 void PhysicThread::KillThreads() {
 	if (!started) return;
 	const int n = world ? world->nThreads : 0;
-	for (int t = 0; t < n; t++) run[t].store(0, std::memory_order_release);
+	for (int t = 1; t < n; t++) run[t].store(0, std::memory_order_release);
 	Signal();
-	for (int t = 0; t < n; t++) pthread_join(handles[t], nullptr);
+	for (int t = 1; t < n; t++) pthread_join(handles[t], nullptr);
 	started = false;
 }
 
@@ -227,4 +238,53 @@ void PhysicThread::RunPhase(int phase) {
 	auto done = [&] { return !Busy(phase); };
 	if (SpinFor(WAIT_SPIN, done)) return;
 	while (Busy(phase)) sched_yield(); // a long list: its worker is busy, this thread need not watch closely
+}
+
+// [SECTION] The choice of the faster way
+
+namespace {
+template <int N> double Median(const double (&values)[N]) {
+	double v[N];
+	for (int k = 0; k < N; k++) v[k] = values[k];
+	std::sort(v, v + N);
+	return N % 2 ? v[N / 2] : 0.5 * (v[N / 2 - 1] + v[N / 2]);
+}
+} // namespace
+
+void CPhysicHandOverChoice::Record(bool ranOnWorkers, double nanoseconds) {
+	const int way = ranOnWorkers ? 1 : 0;
+	if (trialLeft > 0) {
+		if (kept[way] < SAMPLES) trial[way][kept[way]++] = nanoseconds;
+		if (--trialLeft > 0) return;
+		const int mine = onWorkers ? 1 : 0, other = 1 - mine;
+		const bool timed = kept[0] == SAMPLES && kept[1] == SAMPLES;
+		const double theirs = timed ? Median(trial[other]) : 0.0, ours = timed ? Median(trial[mine]) : 0.0;
+		if (timed && theirs < SWITCH * ours) {
+			onWorkers = !onWorkers;
+			interval = FIRST;
+		} else if (!timed || theirs > CLEAR * ours) {
+			interval = interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST;
+		} else {
+			interval = interval * 2 < CLOSE ? interval * 2 : CLOSE;
+		}
+		settled = timed ? Median(trial[onWorkers ? 1 : 0]) : 0.0;
+		untilTrial = interval;
+		recentKept = recentAt = 0;
+		return;
+	}
+	if (way == (onWorkers ? 1 : 0)) {
+		recent[recentAt] = nanoseconds;
+		recentAt = (recentAt + 1) % RECENT;
+		if (recentKept < RECENT) recentKept++;
+	}
+	// The scene changed (or the machine's load did): one trial now, the wait before the next as it was.
+	if (recentKept == RECENT && settled > 0.0) {
+		const double now = Median(recent);
+		if (now > DRIFT * settled || now * DRIFT < settled) untilTrial = 0;
+	}
+	if (untilTrial > 0) untilTrial--;
+	if (untilTrial == 0) {
+		trialLeft = TRIAL;
+		kept[0] = kept[1] = 0;
+	}
 }

@@ -5,9 +5,9 @@
 // own order. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then releases
 // the slot; whoever claims the slot (its worker, another worker, or the step itself: a list is run with its own
 // index by one thread, whichever gets there first) runs the list and releases the slot back to idle, which the
-// step acquires before it reads what was written. List 0 is never offered: the step runs it itself. A worker with
-// nothing to do spins briefly on the hand-over count, then sleeps on it until the step posts again. The block is
-// large (the work lists): heap or world only.
+// step acquires before it reads what was written. List 0 is never offered: the step runs it itself, so the
+// block starts one worker fewer than it has lists. A worker with nothing to do spins briefly on the hand-over
+// count, then sleeps on it until the step posts again. The block is large (the work lists): heap or world only.
 #pragma once
 
 #include <pthread.h>
@@ -53,10 +53,11 @@ public:
 	std::atomic<int> counts[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {};
 
 	// Resolves the world's nThreads (negative: the processor count; above 32: 32; the world keeps the result),
-	// readies the block and starts the threads unless they run already. Returns false, with every thread that
-	// did start joined again and one engine-log line, when a thread cannot be started.
+	// readies the block and starts threads 1 to nThreads - 1 unless they run already (list 0 is the calling
+	// thread's). Returns false, with every thread that did start joined again and one engine-log line, when a
+	// thread cannot be started.
 	bool InitThreads(CPhysic* world);
-	// Asks every thread to exit and joins them in order. Main thread only.
+	// Asks every worker to exit and joins them in order. Main thread only.
 	void KillThreads();
 	// True while a slot of the phase is not idle, over the first nThreads threads.
 	bool ph_busy() const { return Busy(PHYSIC_PHASE_COLLISION); }
@@ -93,7 +94,7 @@ public:
 	int Scanned() const;
 };
 
-// The number of processors online, at least 1.
+// The number of processors this process may run on (AllowedProcessorCount), at least 1.
 int getNumThreads();
 // The world's nThreads as InitThreads settles it: negative becomes the processor count, and at most 32.
 void ResolveThreadCount(CPhysic* world);
@@ -102,6 +103,8 @@ void* ThreadPhysic(void* argument);
 
 // [SECTION] Seams, for tests: main thread, between steps.
 extern int (*PhysicProcessorCount)();                                                         // getNumThreads
+// The clock the step times its two ways by, in nanoseconds (steady); read twice by every step that may hand over.
+extern long long (*PhysicStepClock)();
 extern int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*); // pthread_create
 // Called by Post for every item, with the phase, the thread and the item; null leaves it out.
 extern void (*PhysicPostObserver)(int phase, int thread, int item);

@@ -2,9 +2,10 @@
 // forces, the order of the bodies by height), then per sub-step the collision meshes' motion, integration with
 // the rest logic, the sleep pass, gravity, the collision pass and the time pass; then the step end (mesh
 // placements, events). Reads and writes the world, its bodies and meshes, and the module settings
-// (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the sleep, collision and time passes are
-// shared with the worker block's threads when PhysicMultithreadToggle is on, nThreads is not 0 and their work
-// pays for the hand-over (PhysicThreadStartWork, PhysicThreadHandOverWork), else run there with index 0.
+// (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the joint, sleep, collision and time passes
+// are shared with the worker block's threads when PhysicMultithreadToggle is on, nThreads is above 1 and the
+// world's choice of the faster way (CPhysicHandOverChoice, by PhysicStepClock) says so, else run there with
+// index 0.
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -47,48 +48,9 @@ void ClearMotion(CPhysicObject* b) {
 	b->PosEnd = b->Pos;
 }
 
-// The rough cost of one pair test against a body of the kind, in sphere pair tests (as the pair benchmarks
-// measure them: cylinders and cubes some tens of nanoseconds against a few for spheres, closing boxes and
-// sphere trees hundreds, meshes tens of microseconds).
-float KindWork(short kind) {
-	switch (kind) {
-	case PHYSIC_SPHERE: return 1.0f;
-	case PHYSIC_CYLINDER: return 4.0f;
-	case PHYSIC_BOX: return 8.0f;
-	case PHYSIC_SPHERETREE: return 16.0f;
-	case PHYSIC_POB: return 32.0f;
-	case PHYSIC_MESH: return 512.0f;
-	default: return 1.0f;
-	}
-}
-
 } // namespace
 
-// Measured by bench_step on its lattice of spheres, whose first step tests no pair: a unit of work there costs
-// about 12 ns a sub-step (the three passes' visit of one body), starting and joining a worker 20 to 70 us, and
-// handing a body to another core and back about 120 ns a sub-step (its lines move with it: far more than the
-// passes do with a sphere that meets nothing).
-float PhysicThreadStartWork = 4000.0f;
-float PhysicThreadHandOverWork = 10.0f;
-
-float CPhysic::PassWork() const {
-	float work = 0.0f;
-	const float statics = static_cast<float>(1 + nPlans + nMeshes);
-	for (int i = 0; i < nObjs; i++)
-		if (!Objs[i]->Asleep) work += KindWork(Objs[i]->Kind) * statics;
-	for (const auto& [i, j] : candidates)
-		if (!Objs[i]->Asleep || !Objs[j]->Asleep) work += KindWork(Objs[i]->Kind) + KindWork(Objs[j]->Kind);
-	return work;
-}
-
-bool CPhysic::WorthHandingOver() {
-	ResolveThreadCount(this);
-	if (nThreads <= 0) return false;
-	// The passes' lists are shared by the workers and this thread: at best each of the n lists on its own core.
-	const float n = static_cast<float>(nThreads), steps = static_cast<float>(substeps);
-	const float saved = steps * passWork * (n - 1.0f) / n;
-	return saved >= n * PhysicThreadStartWork + steps * PhysicThreadHandOverWork * static_cast<float>(nObjs);
-}
+bool PhysicThreadAlwaysHandOver = false;
 
 bool CPhysic::InPlay(int i) const {
 	if (nMeshes == 0 || nPlans > 0) return true;
@@ -173,17 +135,28 @@ void CPhysic::CalculateSceneNormal() {
 
 	ParticlesStepStart();
 
-	// With no worker asked for, passes too small to pay for the workers, or none that would start, the passes
-	// run here.
+	// With no worker asked for, on the steps where the calling thread alone is the faster way, or when the
+	// workers would not start, the passes run here. One list has no worker: nothing to hand over.
 	PhysicThread* pool = nullptr;
-	passWork = PassWork();
-	if (PhysicMultithreadToggle && nThreads != 0 && WorthHandingOver()) {
-		if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
-		workers->world = nullptr;
-		workers->go.store(0, std::memory_order_release);
-		workers->started = false;
-		if (workers->InitThreads(this)) pool = workers;
+	bool choosing = false;
+	long long started = 0;
+	if (PhysicMultithreadToggle && nThreads != 0) {
+		ResolveThreadCount(this);
+		choosing = nThreads > 1 && !PhysicThreadAlwaysHandOver;
+		if (choosing && handOverChoice.threads != nThreads) {
+			handOverChoice = CPhysicHandOverChoice{};
+			handOverChoice.threads = nThreads;
+		}
+		if (choosing) started = PhysicStepClock();
+		if (nThreads > 1 && (PhysicThreadAlwaysHandOver || handOverChoice.Next())) {
+			if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
+			workers->world = nullptr;
+			workers->go.store(0, std::memory_order_release);
+			workers->started = false;
+			if (workers->InitThreads(this)) pool = workers;
+		}
 	}
+	handedOver = pool != nullptr;
 
 	// Joint groups that share a body (FIXED aside) run on one thread in slot order, the thread of their first
 	// slot, and inline when any of them is not threaded: no two threads then write one body, and each body sees
@@ -434,6 +407,7 @@ void CPhysic::CalculateSceneNormal() {
 		}
 	}
 	if (pool) pool->KillThreads();
+	if (choosing) handOverChoice.Record(pool != nullptr, static_cast<double>(PhysicStepClock() - started));
 	pairListsLive = false;
 
 	// [SECTION] Step end: a moving mesh ends at the placement its host gave it.

@@ -200,6 +200,7 @@ public:
 	bool CheckDevice(int kind);
 	static bool CheckExtension(const char* name, const char* list);
 	static int FichierExistant(const char* path);
+	// The processors this process may run on (its affinity set), at least 1.
 	static int getNumCores();
 
 	// [SECTION] Drawing a vertex buffer (3DAPIBase_draw.cpp)

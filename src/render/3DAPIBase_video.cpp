@@ -2,11 +2,10 @@
 // services CheckDevice, CheckExtension, FichierExistant and getNumCores.
 // Globals: defines G_PS, G_Multitexture, G_Dot3, G_VertexProgram; sets TheClass3DAPI and engine_prevdt;
 // calls VertexBufferContainer.Restore and Release. Main thread only, with the GL context current.
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
+#include "base/Processor.h"
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
@@ -396,6 +395,7 @@ int C3DAPIBASE::FichierExistant(const char* path) {
 }
 
 int C3DAPIBASE::getNumCores() {
-	const long n = sysconf(_SC_NPROCESSORS_ONLN);
-	return n > 0 ? (int)n : 1;
+	// The processors this process may use, not those of the machine: the bake and texture pools size themselves
+	// by it, and more workers than cores only take turns on them.
+	return AllowedProcessorCount();
 }

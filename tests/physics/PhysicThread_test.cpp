@@ -1,14 +1,18 @@
 // The step on worker threads: the thread count, the dealing of bodies to threads, the slot queries, one result
-// for every thread count (bodies bit for bit, events element for element), a failed start and thread leaks.
+// for every thread count (bodies bit for bit, events element for element), the choice of the faster way, a failed
+// start and thread leaks.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -16,26 +20,27 @@
 #include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
 #include "TestVec.h"
+#include "ThreadScenes.h"
 
 namespace {
 
 // Restores the module settings and the seams a test changes. While it lives every threaded step hands its passes
-// over, whatever its size, unless the test sets the costs itself.
+// over, unless the test lets the step choose.
 struct Settings {
-	bool toggle = PhysicMultithreadToggle;
+	bool toggle = PhysicMultithreadToggle, always = PhysicThreadAlwaysHandOver;
 	float v = CONSTANT_STATIC_VELOCITY, w = CONSTANT_STATIC_TORQUE;
-	float start = PhysicThreadStartWork, handOver = PhysicThreadHandOverWork;
-	Settings() { PhysicThreadStartWork = PhysicThreadHandOverWork = 0.0f; }
+	Settings() { PhysicThreadAlwaysHandOver = true; }
 	~Settings() {
 		PhysicMultithreadToggle = toggle;
-		PhysicThreadStartWork = start;
-		PhysicThreadHandOverWork = handOver;
+		PhysicThreadAlwaysHandOver = always;
 		CONSTANT_STATIC_VELOCITY = v;
 		CONSTANT_STATIC_TORQUE = w;
 		PhysicProcessorCount = getNumThreads;
 		PhysicThreadCreate = pthread_create;
 		PhysicPostObserver = nullptr;
+		PhysicStepClock = keepClock;
 	}
+	long long (*keepClock)() = PhysicStepClock;
 };
 
 int ProcessThreads() {
@@ -196,7 +201,7 @@ struct StepRun {
 	std::vector<BodyState> states;
 	std::vector<std::vector<CPhysicEvent>> events;
 	size_t eventTotal = 0;
-	std::vector<float> work; // passWork of every step
+	std::vector<int> handed; // whether each step ran on the workers
 };
 
 StepRun RunScene(int count, int steps, bool toggle, int threads) {
@@ -208,7 +213,7 @@ StepRun RunScene(int count, int steps, bool toggle, int threads) {
 		s.Steps(1);
 		r.events.push_back(s.Events());
 		r.eventTotal += r.events.back().size();
-		r.work.push_back(s.w->passWork);
+		r.handed.push_back(s.w->handedOver ? 1 : 0);
 	}
 	r.states = States(s);
 	return r;
@@ -238,8 +243,10 @@ void Observe(int phase, int thread, int item) {
 // Under ThreadSanitizer every handover of a phase costs far more; the scene keeps its size and runs fewer steps.
 #if defined(__SANITIZE_THREAD__)
 constexpr int SCENE_STEPS = 15;
+constexpr int PILE_STEPS = 3; // falling only
 #else
 constexpr int SCENE_STEPS = 100; // the bodies meet within the first steps; more only costs CI time
+constexpr int PILE_STEPS = 15;   // the lowest row reaches the floor in its 14th step
 #endif
 
 int failAt = 0, created = 0;
@@ -247,6 +254,76 @@ int FailingCreate(pthread_t* h, const pthread_attr_t* a, void* (*f)(void*), void
 	if (++created % failAt == 0) return 11; // EAGAIN
 	return pthread_create(h, a, f, arg);
 }
+int CountingCreate(pthread_t* h, const pthread_attr_t* a, void* (*f)(void*), void* arg) {
+	created++;
+	return pthread_create(h, a, f, arg);
+}
+
+// A step clock that runs only at the end of a timed step, by what the test says that step costs the way it ran
+// (the step reads it at the start and at the end of what it times).
+struct FakeClock {
+	static inline const CPhysic* world = nullptr;
+	static inline long long now = 0;
+	static inline bool atEnd = false;
+	static inline int step = 0;                         // the steps timed so far
+	static inline double (*cost)(int step, bool onWorkers) = nullptr; // nanoseconds
+	static long long Read() {
+		if (atEnd) now += static_cast<long long>(cost(step++, world->handedOver));
+		atEnd = !atEnd;
+		return now;
+	}
+	static void Install(const CPhysic* w, double (*c)(int, bool)) {
+		world = w;
+		now = 0;
+		atEnd = false;
+		step = 0;
+		cost = c;
+		PhysicStepClock = Read;
+	}
+};
+
+// The processors the calling thread may run on, by the kernel's own list in /proc (not the call under test).
+int AllowedByProc() {
+	std::ifstream f("/proc/thread-self/status");
+	std::string line;
+	while (std::getline(f, line)) {
+		if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
+		int n = 0;
+		size_t at = line.find(':') + 1;
+		while (at < line.size()) {
+			const size_t comma = line.find(',', at);
+			const std::string part = line.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+			const size_t dash = part.find('-');
+			n += dash == std::string::npos ? 1 : std::stoi(part.substr(dash + 1)) - std::stoi(part.substr(0, dash)) + 1;
+			if (comma == std::string::npos) break;
+			at = comma + 1;
+		}
+		return n;
+	}
+	return -1;
+}
+
+// Holds the calling thread to its first `count` allowed processors (all of them for 0) while it lives.
+struct Affinity {
+	cpu_set_t before;
+	bool held = false;
+	explicit Affinity(int count) {
+		CPU_ZERO(&before);
+		if (sched_getaffinity(0, sizeof before, &before) != 0) return;
+		cpu_set_t some;
+		CPU_ZERO(&some);
+		int taken = 0;
+		for (int c = 0; c < CPU_SETSIZE && (count == 0 || taken < count); c++)
+			if (CPU_ISSET(c, &before)) {
+				CPU_SET(c, &some);
+				taken++;
+			}
+		held = (count == 0 || taken == count) && sched_setaffinity(0, sizeof some, &some) == 0;
+	}
+	~Affinity() {
+		if (held) sched_setaffinity(0, sizeof before, &before);
+	}
+};
 
 } // namespace
 
@@ -270,7 +347,9 @@ TEST(PhysicThreads, TheThreadCountComesFromTheProcessorsAndIsCappedAt32) {
 		EXPECT_EQ(w->nThreads, c.expected);
 		EXPECT_EQ(block->count, c.expected);
 		block->KillThreads();
-		for (int t = 0; t < c.expected; t++) EXPECT_EQ(block->exited[t].load(), 1);
+		// list 0 is the calling thread's: no worker of its own
+		EXPECT_EQ(block->exited[0].load(), 0);
+		for (int t = 1; t < c.expected; t++) EXPECT_EQ(block->exited[t].load(), 1) << t;
 		if (c.expected != 8) continue;
 		// the count is kept: a later start asks the processors no more
 		processors = 2;
@@ -391,78 +470,161 @@ TEST(PhysicThreads, EightThreadsOnASmallSceneRaceOnNothing) {
 
 // [SECTION] When the step hands its passes over
 
-TEST(PhysicThreads, SmallStepsAndOneWorkerStayOnTheCallingThread) {
+namespace {
+
+// The steps of a run of the choice that go to the workers, each step timed by the case's costs.
+std::vector<int> WorkerSteps(int steps, double (*cost)(int, bool), std::vector<int>* intervals = nullptr) {
+	CPhysicHandOverChoice c;
+	std::vector<int> out;
+	for (int k = 0; k < steps; k++) {
+		const bool workers = c.Next();
+		if (workers) out.push_back(k);
+		const bool trying = c.Trying();
+		c.Record(workers, cost(k, workers));
+		if (intervals && trying && !c.Trying()) intervals->push_back(c.Interval());
+	}
+	return out;
+}
+
+std::vector<int> Range(int from, int to, int by) {
+	std::vector<int> v;
+	for (int k = from; k < to; k += by) v.push_back(k);
+	return v;
+}
+
+std::vector<int> Join(std::vector<std::vector<int>> parts) {
+	std::vector<int> v;
+	for (const auto& p : parts) v.insert(v.end(), p.begin(), p.end());
+	return v;
+}
+
+} // namespace
+
+TEST(PhysicThreads, TheChoiceTriesTheOtherWayAndKeepsTheFaster) {
+	// Eight steps on the calling thread, then a trial of ten that alternates, the workers first; the chosen way
+	// waits 4 times longer after a trial whose other way was clearly slower (more than 1.2 times), twice as long
+	// (at most 128) after a close one, 8 steps after a switch; a change by a factor of two of the chosen way's cost
+	// (the median of its last five steps) since the last trial brings a trial at once.
+	struct Case {
+		const char* name;
+		double (*cost)(int step, bool onWorkers);
+		std::vector<int> workerSteps; // of the first 200
+		std::vector<int> intervals;   // after each trial
+	};
+	const Case cases[] = {
+	    {"workers twice as slow", [](int, bool w) { return w ? 200.0 : 100.0; },
+	     Join({Range(8, 18, 2), Range(50, 60, 2), Range(188, 198, 2)}), {32, 128, 512}},
+	    {"workers twice as fast", [](int, bool w) { return w ? 50.0 : 100.0; },
+	     Join({Range(8, 18, 2), Range(18, 26, 1), Range(27, 36, 2), Range(36, 68, 1), Range(69, 78, 2),
+	           Range(78, 200, 1)}),
+	     {8, 32, 128}},
+	    {"one fast step of the workers is not their cost",
+	     [](int k, bool w) { return w ? (k == 8 ? 10.0 : 200.0) : 100.0; },
+	     Join({Range(8, 18, 2), Range(50, 60, 2), Range(188, 198, 2)}), {32, 128, 512}},
+	    {"workers a little slower", [](int, bool w) { return w ? 110.0 : 100.0; },
+	     Join({Range(8, 18, 2), Range(34, 44, 2), Range(76, 86, 2), Range(150, 160, 2)}), {16, 32, 64, 128}},
+	    {"the calling thread's cost triples", [](int k, bool w) { return w ? 500.0 : k < 30 ? 100.0 : 300.0; },
+	     Join({Range(8, 18, 2), Range(33, 43, 2), Range(171, 181, 2)}), {32, 128, 512}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<int> intervals;
+		EXPECT_EQ(WorkerSteps(200, c.cost, &intervals), c.workerSteps);
+		EXPECT_EQ(intervals, c.intervals);
+	}
+}
+
+TEST(PhysicThreads, TheStepRunsTheWayItsChoiceTakesAndOneListNeverHandsOver) {
 	Settings keep;
+	PhysicThreadAlwaysHandOver = false;
 	struct Case {
 		int threads;
-		float start, handOver;
-		bool handed;
+		double (*cost)(int step, bool onWorkers);
+		std::vector<int> handed;
 	};
-	// the measured costs keep a heap of 60 inline; one worker never takes anything off the calling thread
-	const Case cases[] = {{2, keep.start, keep.handOver, false},
-	                      {8, keep.start, keep.handOver, false},
-	                      {1, 1e-6f, 0.0f, false},
-	                      {2, 0.0f, 0.0f, true}};
-	const StepRun serial = RunScene(60, 3, false, 0);
+	// the calling thread's cost falls below the workers' at step 20: the world switches to them and back
+	const Case cases[] = {{2, [](int k, bool w) { return w ? 50.0 : k < 20 ? 100.0 : 20.0; },
+	                       Join({Range(8, 18, 2), Range(18, 26, 1), Range(27, 36, 2)})},
+	                      {3, [](int, bool w) { return w ? 200.0 : 100.0; }, Range(8, 18, 2)},
+	                      {1, [](int, bool w) { return w ? 1.0 : 100.0; }, {}}};
+	const StepRun serial = RunScene(60, 40, false, 0);
 	for (const Case& c : cases) {
-		SCOPED_TRACE(c.threads * 10 + c.handed);
-		PhysicThreadStartWork = c.start;
-		PhysicThreadHandOverWork = c.handOver;
-		posted.clear();
-		PhysicPostObserver = Observe;
+		SCOPED_TRACE(c.threads);
 		PhysicMultithreadToggle = true;
 		Scene s(60);
 		s.w->nThreads = c.threads;
+		FakeClock::Install(s.w.get(), c.cost);
 		StepRun r;
-		for (int k = 0; k < 3; k++) {
+		std::vector<int> handed;
+		for (int k = 0; k < 40; k++) {
 			s.Steps(1);
 			r.events.push_back(s.Events());
+			if (s.w->handedOver) handed.push_back(k);
 		}
 		r.states = States(s);
-		PhysicPostObserver = nullptr;
-		EXPECT_EQ(!posted.empty(), c.handed) << "work " << s.w->passWork;
-		EXPECT_EQ(s.w->workers != nullptr, c.handed) << "no worker block for a step that stays inline";
+		PhysicStepClock = keep.keepClock;
+		EXPECT_EQ(handed, c.handed);
+		EXPECT_EQ(FakeClock::step, c.threads > 1 ? 40 : 0) << "steps timed";
+		EXPECT_EQ(s.w->workers != nullptr, !c.handed.empty()) << "no worker block for a world that stays inline";
 		ExpectSameRun(serial, r);
 	}
 }
 
-TEST(PhysicThreads, AWorldThatCrossesTheHandOverSizeKeepsTheSerialResult) {
-	// The heap's work changes from step to step (bodies meet, part, fall asleep): with the start cost put at the
-	// work of one of its steps, some steps hand over and some stay inline, each by its own work, and the run
-	// switches both ways.
+TEST(PhysicThreads, OnePerProcessorIsOnePerProcessorThisProcessMayRunOn) {
 	Settings keep;
-	const StepRun serial = RunScene(300, SCENE_STEPS, false, 0);
-	auto switches = [&](float at, bool rising) {
-		int n = 0;
-		for (size_t k = 1; k < serial.work.size(); k++)
-			n += rising ? serial.work[k - 1] < at && serial.work[k] >= at : serial.work[k - 1] >= at && serial.work[k] < at;
-		return n;
-	};
-	float threshold = -1.0f; // the first step's work that the run crosses both ways
-	for (float at : serial.work)
-		if (threshold < 0.0f && switches(at, true) > 0 && switches(at, false) > 0) threshold = at;
-	ASSERT_GT(threshold, 0.0f) << "the heap's work rises and falls";
-	// two workers, one sub-step: handed over when work / 2 >= 2 * start
-	PhysicThreadStartWork = threshold / 4.0f;
-	PhysicThreadHandOverWork = 0.0f;
 	PhysicMultithreadToggle = true;
-	Scene s(300);
-	s.w->nThreads = 2;
-	PhysicPostObserver = Observe;
-	StepRun r;
-	std::vector<int> handed;
-	for (int k = 0; k < SCENE_STEPS; k++) {
-		posted.clear();
+	const int all = AllowedByProc();
+	ASSERT_GE(all, 2) << "the test holds itself to 2 of the processors it may run on";
+	struct Case {
+		int held; // processors the test holds itself to, 0 for all it may run on
+		int lists;
+	};
+	const Case cases[] = {{2, 2}, {1, 1}, {0, all < PHYSIC_MAX_THREADS ? all : PHYSIC_MAX_THREADS}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.held);
+		Affinity hold(c.held);
+		ASSERT_TRUE(hold.held);
+		ASSERT_EQ(AllowedByProc(), c.held ? c.held : all);
+		EXPECT_EQ(getNumThreads(), c.held ? c.held : all);
+		Scene s(9);
+		s.w->nThreads = -1;
+		created = 0;
+		PhysicThreadCreate = CountingCreate;
 		s.Steps(1);
-		handed.push_back(!posted.empty());
-		r.events.push_back(s.Events());
+		PhysicThreadCreate = pthread_create;
+		EXPECT_EQ(s.w->nThreads, c.lists);
+		// list 0 is the calling thread's
+		EXPECT_EQ(created, c.lists - 1) << "workers started";
+		EXPECT_EQ(s.w->handedOver, c.lists > 1);
 	}
-	PhysicPostObserver = nullptr;
-	r.states = States(s);
-	ExpectSameRun(serial, r);
-	for (size_t k = 0; k < handed.size(); k++) {
-		SCOPED_TRACE(k);
-		EXPECT_EQ(handed[k], serial.work[k] >= threshold ? 1 : 0) << "work " << serial.work[k];
+}
+
+TEST(PhysicThreads, TheBenchmarkScenesGiveTheSerialBodiesAndEvents) {
+	// bench_step_threads times these worlds (and compares them so over 5 s and more); shortened here, the pile up
+	// to its first contacts with the floor (its cubes meet one another in the other tests' heaps)
+	Settings keep;
+	PhysicMultithreadToggle = true;
+	auto run = [](const threadscene::Case& c, int threads, int steps) {
+		threadscene::Scene s(c.kind, c.count, threads);
+		std::vector<unsigned char> out;
+		size_t events = 0;
+		for (int k = 0; k < steps; k++) {
+			s.Step();
+			events += static_cast<size_t>(s.w->eventList.nb);
+			s.AppendState(out);
+		}
+		return std::make_pair(out, events);
+	};
+	for (const threadscene::Case& c : threadscene::CASES) {
+		SCOPED_TRACE(std::string(threadscene::Name(c.kind)) + " " + std::to_string(c.count));
+		const int steps = c.kind == threadscene::Kind::Pile ? PILE_STEPS : 1;
+		const auto serial = run(c, 0, steps);
+		if (c.kind == threadscene::Kind::RestingCubes || (c.kind == threadscene::Kind::Pile && PILE_STEPS > 14)) {
+			EXPECT_GT(serial.second, 0u) << "the cubes touch the floor";
+		}
+		const auto handed = run(c, 2, steps);
+		ASSERT_EQ(handed.first.size(), serial.first.size());
+		EXPECT_TRUE(handed.first == serial.first);
 	}
 }
 
@@ -499,5 +661,6 @@ TEST(PhysicThreads, RepeatedStepsLeaveNoThreadBehind) {
 	ASSERT_GT(before, 0);
 	s.Steps(25);
 	EXPECT_EQ(ProcessThreads(), before);
+	ASSERT_NE(s.w->workers, nullptr) << "the steps handed over";
 	EXPECT_FALSE(s.w->workers->started);
 }

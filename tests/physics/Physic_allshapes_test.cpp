@@ -20,15 +20,13 @@
 
 namespace {
 
-// Restores the toggle; hands every threaded step over, whatever its size, while it lives.
+// Restores the toggle; hands every threaded step over while it lives.
 struct Keep {
-	bool toggle = PhysicMultithreadToggle;
-	float start = PhysicThreadStartWork, handOver = PhysicThreadHandOverWork;
-	Keep() { PhysicThreadStartWork = PhysicThreadHandOverWork = 0.0f; }
+	bool toggle = PhysicMultithreadToggle, always = PhysicThreadAlwaysHandOver;
+	Keep() { PhysicThreadAlwaysHandOver = true; }
 	~Keep() {
 		PhysicMultithreadToggle = toggle;
-		PhysicThreadStartWork = start;
-		PhysicThreadHandOverWork = handOver;
+		PhysicThreadAlwaysHandOver = always;
 	}
 };
 

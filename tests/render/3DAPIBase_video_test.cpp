@@ -1,5 +1,6 @@
 // Video start, surfaces and the frame cycle, read back from GL; screenshots decoded by independent readers.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -100,6 +101,23 @@ TEST(Video, SurfaceCodesSizesAndExtensionWords) {
 	EXPECT_FALSE(C3DAPIBASE::CheckExtension("GL_a", "GL_abc GL_ab"));
 	EXPECT_FALSE(C3DAPIBASE::CheckExtension("GL_ab", ""));
 	EXPECT_TRUE(C3DAPIBASE::CheckExtension("x", "x"));
+}
+
+TEST(Video, TheCoreCountIsThatOfTheProcessorsThisProcessMayRunOn) {
+	// held to one processor, the pools that size themselves by it take one
+	cpu_set_t before, one;
+	CPU_ZERO(&before);
+	CPU_ZERO(&one);
+	ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+	int first = 0;
+	while (first < CPU_SETSIZE && !CPU_ISSET(first, &before)) first++;
+	ASSERT_LT(first, CPU_SETSIZE);
+	CPU_SET(first, &one);
+	ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+	const int held = C3DAPIBASE::getNumCores();
+	ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+	EXPECT_EQ(held, 1);
+	EXPECT_EQ(C3DAPIBASE::getNumCores(), CPU_COUNT(&before));
 }
 
 TEST(Video, SurfacesAreCompleteWithCombinedDepthStencil) {
