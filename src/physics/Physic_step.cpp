@@ -75,7 +75,10 @@ void CPhysic::GatherThreadEvents(int count) {
 
 void CPhysic::CalculateSceneNormal() {
 	// Without a sub-step the sub-step length would be infinite and every body would leave the world.
-	if (iterations < 1) return;
+	if (iterations < 1) {
+		handedOver = false; // nothing ran, on any thread
+		return;
+	}
 
 	// [SECTION] Step start
 	CONSTANT_STATIC_VELOCITY_SQUARE = CONSTANT_STATIC_VELOCITY * CONSTANT_STATIC_VELOCITY;

@@ -664,3 +664,19 @@ TEST(PhysicThreads, RepeatedStepsLeaveNoThreadBehind) {
 	ASSERT_NE(s.w->workers, nullptr) << "the steps handed over";
 	EXPECT_FALSE(s.w->workers->started);
 }
+
+TEST(PhysicThreads, AStepWithoutSubStepsSaysItHandedNothingOver) {
+	Settings keep;
+	PhysicMultithreadToggle = true;
+	Scene s(30);
+	s.w->nThreads = 2;
+	s.Steps(1);
+	ASSERT_TRUE(s.w->handedOver);
+	const std::vector<BodyState> before = States(s);
+	s.w->iterations = 0;
+	s.Steps(1);
+	EXPECT_FALSE(s.w->handedOver) << "a step that ran nothing still reports the hand-over of the step before";
+	const std::vector<BodyState> after = States(s);
+	ASSERT_EQ(after.size(), before.size());
+	EXPECT_EQ(std::memcmp(after.data(), before.data(), after.size() * sizeof(BodyState)), 0);
+}
