@@ -1,5 +1,6 @@
 // The cards under the stepped clock in a small window of a private X server: the timing of the fades and the hold
 // against the load time, the mosaic's blocks and picture, Escape at the polls, a missing picture, and the bars.
+#include "EffectHarness.h"
 #include "DemoHarness.h"
 #include "demo/Cards.h"
 #include "demo/Fades.h"
@@ -48,6 +49,7 @@ std::string WritePicture(const std::string& name, int w, int h,
 class Cards : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
+		fxtest::CloseVideo(); // the effect harness's window, when an earlier suite opened it
 		Harness::LowThreads();
 		ASSERT_TRUE(gCardServer.Start()) << "cannot start Xvfb";
 		atexit([] {
