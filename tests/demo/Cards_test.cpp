@@ -78,7 +78,10 @@ protected:
 		harness.height = kH;
 		harness.recordFrames = true;
 	}
-	void TearDown() override { harness.Stop(); }
+	void TearDown() override {
+		harness.Stop();
+		ClearKeysC(); // an Escape scripted down whose release the test did not reach
+	}
 	static bool CardHeld() { return Render.TextureContainer->is(CARD_TEXTURE); }
 	static std::string White() {
 		return WritePicture("white.png", 64, 32, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = 255; });

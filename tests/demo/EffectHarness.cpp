@@ -6,6 +6,7 @@
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
 #include "demo/Initialise.h"
+#include "demo/Surfaces.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLocal.h"
@@ -212,6 +213,8 @@ void FreeMandelHalves() {
 	delete[] tabobjs;
 	tabobj = nullptr;
 	tabobjs = nullptr;
+	delete MandelSurfaces;
+	MandelSurfaces = nullptr;
 }
 
 std::vector<unsigned char> ReadScreen(int width, int height) {

@@ -4,6 +4,7 @@
 // capture of every presented frame taken just before the swap (the test executable is linked with the swap wrapped),
 // with the draw calls of that frame.
 #include "base/Matrix.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -162,7 +163,8 @@ bool SavePlateScene(const char* path);
 // A plate flapping between two poses put in the scene as the first world object, as the program's preload leaves
 // the opening flights' scene.
 void PreloadFlapping();
-// A sphere standing in for the first of the fractal's two halves (tabobj, tabobjs), and their release.
+// A sphere standing in for the first of the fractal's two halves (tabobj, tabobjs), and their release with the
+// mesher InitMandel keeps (MandelSurfaces): a later InitMandel in the process makes them anew over the pointers.
 void StandInMandelHalf();
 void FreeMandelHalves();
 
@@ -177,6 +179,7 @@ protected:
 	std::string folder, oldDir;
 	void SetUp() override {
 		RestoreEffectHooks();
+		ClearKeysC(); // keys an earlier test left held (an Escape whose release it never posted)
 		std::string why;
 		ASSERT_TRUE(OpenVideo(&why)) << why;
 		EnterFolder();

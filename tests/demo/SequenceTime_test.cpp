@@ -130,6 +130,7 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		DeleteMesh(OBJECT_STARS);
 		OBJECT_STARS = nullptr;
 	}
+	fxtest::FreeMandelHalves(); // and the mesher: a later InitMandel of the process makes its own
 
 	EXPECT_EQ(said, "");
 	EXPECT_EQ(gTileAtStart, 1024 / 4) << "the render targets are not the ones this run is made for";
