@@ -68,6 +68,12 @@ bool OpenWindowC(int x, int y, int* width, int* height, bool windowed);
 // Releases the context and the window and restores the gamma; does nothing when no window is open.
 void CloseWindowC();
 
+// What is made in the window's GL context dies with it: a hook set while that context is current runs as the
+// window closes (CloseWindowC, and OpenWindowC closing the one before), with the context still current, so that its
+// owner deletes its GL names there and a later window starts from nothing. Set on another context (a test's
+// pbuffer) it never runs. One hook, cleared once it has run; null sets none.
+void SetContextCloseHook(void (*hook)());
+
 // Writes the view's size; 0 and 0 when there is no view.
 void GetWindowSizeC(int* width, int* height);
 

@@ -30,6 +30,8 @@ struct ShellWindow {
 };
 
 ShellWindow AppWnd;
+void (*gContextCloseHook)() = nullptr;	// SetContextCloseHook, and the context current when it was set
+GLXContext gHookContext = nullptr;
 AppOpenGLView gView;
 AppOpenGLView* AppView = nullptr;		// the open window's view; null when none
 AppOpenGLView gDetachedView;			// receives events fed without a window
@@ -103,6 +105,14 @@ void ReleaseWindow() {
 	if (!d)
 		return;
 	if (AppWnd.context) {
+		// Only while the window's own context is current: a hook run on another context would delete its names.
+		void (*hook)() = gHookContext == AppWnd.context ? gContextCloseHook : nullptr;
+		if (hook) {
+			gContextCloseHook = nullptr;
+			gHookContext = nullptr;
+			if (glXGetCurrentContext() == AppWnd.context)
+				hook();
+		}
 		glXMakeContextCurrent(d, None, None, nullptr);
 		glXDestroyContext(d, AppWnd.context);
 	}
@@ -399,6 +409,11 @@ bool OpenWindowC(int x, int y, int* width, int* height, bool windowedMode) {
 
 void CloseWindowC() {
 	ReleaseWindow();
+}
+
+void SetContextCloseHook(void (*hook)()) {
+	gContextCloseHook = hook;
+	gHookContext = hook ? glXGetCurrentContext() : nullptr;
 }
 
 bool ShellHasWindow() {

@@ -4,6 +4,7 @@
 // Main thread only.
 
 #include "render/3DAPIBase.h"
+#include "render/RenderLocal.h"
 
 #include <ctime> // clock_gettime(CLOCK_MONOTONIC): the engine clock
 #include <initializer_list>
@@ -31,6 +32,7 @@ C3DAPIBASE::C3DAPIBASE() {
 }
 
 C3DAPIBASE::~C3DAPIBASE() {
+	ForgetContextRenderer(this);
 	// The GL context may be gone at exit: only CPU memory is given back here, never GL names.
 	for (unsigned char*& g : LMG) {
 		delete[] g;

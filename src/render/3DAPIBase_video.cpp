@@ -1,7 +1,8 @@
 // C3DAPIBASE video start and teardown, render-target surfaces, viewport, clears and the frame cycle, with the small
 // services CheckDevice, CheckExtension, FichierExistant and getNumCores.
-// Globals: defines G_PS, G_Multitexture, G_Dot3, G_VertexProgram; sets TheClass3DAPI and engine_prevdt;
-// calls VertexBufferContainer.Restore and Release. Main thread only, with the GL context current.
+// Globals: defines G_PS, G_Multitexture, G_Dot3, G_VertexProgram; sets TheClass3DAPI and engine_prevdt; sets the
+// platform's context close hook; calls VertexBufferContainer.Restore and Release. Main thread only, with the GL
+// context current.
 #include <cstdio>
 #include <cstring>
 
@@ -9,13 +10,37 @@
 #include "platform/Platform.h"
 #include "render/3DAPIBase.h"
 #include "render/GLDispatch.h"
+#include "render/RenderLocal.h"
 
 bool G_PS = false, G_Multitexture = true, G_Dot3 = true, G_VertexProgram = false;
+
+// [SECTION] The window's context
+// A start keeps the GL objects of the one before (VideoState 1), which holds only while their context lives. The
+// renderer started on the window's context frees them as that window closes, so that a renderer started on the
+// next window makes them again instead of drawing with names that window's context never had.
+
+namespace {
+C3DAPIBASE* gContextRenderer = nullptr; // the renderer whose GL objects live in the window's context
+
+void FreeContextRenderer() {
+	C3DAPIBASE* r = gContextRenderer;
+	gContextRenderer = nullptr;
+	if (r && r->VideoState != 0) r->FreeVideo();
+}
+} // namespace
+
+void ForgetContextRenderer(const C3DAPIBASE* r) {
+	if (gContextRenderer != r) return;
+	gContextRenderer = nullptr;
+	SetContextCloseHook(nullptr);
+}
 
 // [SECTION] Video start
 
 int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
 	if (!TheClass3DAPI) TheClass3DAPI = this;
+	gContextRenderer = this;
+	SetContextCloseHook(FreeContextRenderer);
 	States["Y"] = 0;
 	ScreenWidth = width;
 	ScreenHeight = height;

@@ -29,6 +29,10 @@ inline float RcpNewton(float f) {
 	return r * (2.0f - f * r);
 }
 
+class C3DAPIBASE;
+// The renderer's destructor: a renderer that is gone is never freed as the window's context closes.
+void ForgetContextRenderer(const C3DAPIBASE* r);
+
 class CObject3D;
 // A mesh the conversions can read: arrays present for its counts and every face corner one of its own
 // vertices. Meshes come from files, so a bad corner must not become a write past a buffer array.

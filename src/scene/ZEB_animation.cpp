@@ -235,6 +235,9 @@ anim_class* Fresh(const anim_class* previous) {
 anim_class* ReadTarget(ZEB& z) {
 	if (z.KeepAnimation != 0) return &anim_container_by_default;
 	if (!z.Anim) {
+		// An earlier scene's read may have left its arrays in the shared container: they are freed, not lost
+		// under the zero fill.
+		anim_container_by_default.Empty();
 		anim_container_by_default.Clear();
 		z.Anim = &anim_container_by_default;
 	}

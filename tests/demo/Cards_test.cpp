@@ -1,5 +1,6 @@
 // The cards under the stepped clock in a small window of a private X server: the timing of the fades and the hold
 // against the load time, the mosaic's blocks and picture, Escape at the polls, a missing picture, and the bars.
+#include "EffectHarness.h"
 #include "DemoHarness.h"
 #include "demo/Cards.h"
 #include "demo/Fades.h"
@@ -48,6 +49,7 @@ std::string WritePicture(const std::string& name, int w, int h,
 class Cards : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
+		fxtest::CloseVideo(); // the effect harness's window, when an earlier suite opened it
 		Harness::LowThreads();
 		ASSERT_TRUE(gCardServer.Start()) << "cannot start Xvfb";
 		atexit([] {
@@ -76,7 +78,10 @@ protected:
 		harness.height = kH;
 		harness.recordFrames = true;
 	}
-	void TearDown() override { harness.Stop(); }
+	void TearDown() override {
+		harness.Stop();
+		ClearKeysC(); // an Escape scripted down whose release the test did not reach
+	}
 	static bool CardHeld() { return Render.TextureContainer->is(CARD_TEXTURE); }
 	static std::string White() {
 		return WritePicture("white.png", 64, 32, [](int, int, unsigned char* p) { p[0] = p[1] = p[2] = 255; });

@@ -6,6 +6,7 @@
 #include "demo/EffectSkeleton.h"
 #include "demo/Effects.h"
 #include "demo/Initialise.h"
+#include "demo/Surfaces.h"
 #include "mesh/Object3D.h"
 #include "platform/Platform.h"
 #include "platform/PlatformLocal.h"
@@ -47,6 +48,8 @@ DrawLog gDraws;
 namespace {
 PrivateServer* gServer = nullptr;
 pid_t gOwner = 0;
+bool gOpen = false;                          // the window and renderer below are this harness's and open
+int gWidth = 0, gHeight = 0, gSurface = 0;   // the sizes of the first OpenVideoAt
 CSteppedClock gClock;
 unsigned gDrawsBefore = 0;
 
@@ -81,17 +84,30 @@ bool OpenVideo(std::string* why) {
 }
 
 bool OpenVideoAt(int width, int height, int surface, std::string* why) {
-	if (gServer) return true;
-	setenv("LP_NUM_THREADS", "1", 0);
-	gServer = new PrivateServer(std::max(width, 320), std::max(height, 240));
-	gOwner = getpid();
-	if (!gServer->Start()) {
-		*why = "cannot start Xvfb";
-		return false;
+	// A suite with a window of its own closes this one (CloseVideo) and may leave its own server's display set: the
+	// window is opened again, on this server, with the sizes of the first call.
+	if (gOpen && ShellHasWindow()) return true;
+	if (!gServer) {
+		setenv("LP_NUM_THREADS", "1", 0);
+		gServer = new PrivateServer(std::max(width, 320), std::max(height, 240));
+		gOwner = getpid();
+		if (!gServer->Start()) {
+			delete gServer;
+			gServer = nullptr;
+			*why = "cannot start Xvfb";
+			return false;
+		}
+		atexit([] {
+			if (getpid() == gOwner) gServer->Stop();
+		});
+		gWidth = width;
+		gHeight = height;
+		gSurface = surface;
 	}
-	atexit([] {
-		if (getpid() == gOwner) gServer->Stop();
-	});
+	setenv("DISPLAY", gServer->display.c_str(), 1);
+	width = gWidth;
+	height = gHeight;
+	surface = gSurface;
 	int w = width, h = height;
 	if (!OpenWindowC(0, 0, &w, &h, true)) {
 		*why = "no window with an OpenGL context";
@@ -126,7 +142,25 @@ bool OpenVideoAt(int width, int height, int surface, std::string* why) {
 	Init_WorldUp(0, -1, 0);
 	Initialise();
 	gCapture.active = true;
+	gOpen = true;
 	return true;
+}
+
+void CloseVideo() {
+	if (!gOpen) return;
+	gOpen = false;
+	gCapture.active = false;
+	CloseWindowC(); // the renderer frees its GL objects as the context closes
+}
+
+namespace {
+// Constant-initialised in the effects' library, so already set when this is.
+void (*const gProgramSleep)(int) = EffectSleep;
+} // namespace
+
+void RestoreEffectHooks() {
+	EffectSleep = gProgramSleep;
+	EffectLoaded = nullptr;
 }
 
 bool SavePlateScene(const char* path) {
@@ -179,6 +213,8 @@ void FreeMandelHalves() {
 	delete[] tabobjs;
 	tabobj = nullptr;
 	tabobjs = nullptr;
+	delete MandelSurfaces;
+	MandelSurfaces = nullptr;
 }
 
 std::vector<unsigned char> ReadScreen(int width, int height) {

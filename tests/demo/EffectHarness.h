@@ -4,6 +4,7 @@
 // capture of every presented frame taken just before the swap (the test executable is linked with the swap wrapped),
 // with the draw calls of that frame.
 #include "base/Matrix.h"
+#include "platform/Platform.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -128,12 +129,18 @@ ShadowMatch MatchNineSampleRule(const ShadowShot& s, const float (*offsets)[2]);
 extern const float kMeufSamples[9][2];
 extern const float kRippleSamples[9][2];
 
-// Starts the server and window once per process and sets the renderer up; false with a message on failure.
+// Starts the server once per process, opens the window when it is not open and sets the renderer up; false with a
+// message on failure.
 bool OpenVideo(std::string* why);
 // The same at a window of width x height with the three surfaces of surface pixels a side (OpenVideo: kW x kH,
-// 128). Only the first call of a process opens anything; the frames captured are still kW x kH from the bottom
-// left, so a test at another size reads its frames itself (ReadScreen).
+// 128). The sizes of the first call of a process hold for good, also when CloseVideo's window is opened again; the
+// frames captured are still kW x kH from the bottom left, so a test at another size reads its frames itself
+// (ReadScreen).
 bool OpenVideoAt(int width, int height, int surface, std::string* why);
+// Closes the window (the renderer frees what it made in its context): a suite that opens a window of its own calls
+// it first, since opening one closes the harness's. The next OpenVideo opens the window and starts the renderer
+// again. Nothing when they are not open.
+void CloseVideo();
 // The back buffer of the window, width x height RGB, top row first (from a capture's onPresent, before the swap).
 std::vector<unsigned char> ReadScreen(int width, int height);
 // The stepped clock, perSwap seconds per presented frame; installed until Stop.
@@ -156,16 +163,23 @@ bool SavePlateScene(const char* path);
 // A plate flapping between two poses put in the scene as the first world object, as the program's preload leaves
 // the opening flights' scene.
 void PreloadFlapping();
-// A sphere standing in for the first of the fractal's two halves (tabobj, tabobjs), and their release.
+// A sphere standing in for the first of the fractal's two halves (tabobj, tabobjs), and their release with the
+// mesher InitMandel keeps (MandelSurfaces): a later InitMandel in the process makes them anew over the pointers.
 void StandInMandelHalf();
 void FreeMandelHalves();
 
+// The effects' sleep and load hooks as the program starts with them (a test that records or skips the sleeps
+// sets its own): the tests after it count the sleeps on the stepped clock.
+void RestoreEffectHooks();
+
 // An effect test's frame: the video open, a fresh folder with an empty data/ as the working folder, and on
-// leaving the stepped clock stopped and the working folder given back.
+// leaving the stepped clock stopped, the effects' hooks and the working folder given back.
 class EffectFolderTest : public ::testing::Test {
 protected:
 	std::string folder, oldDir;
 	void SetUp() override {
+		RestoreEffectHooks();
+		ClearKeysC(); // keys an earlier test left held (an Escape whose release it never posted)
 		std::string why;
 		ASSERT_TRUE(OpenVideo(&why)) << why;
 		EnterFolder();
@@ -181,6 +195,7 @@ protected:
 	}
 	void TearDown() override {
 		StopClock();
+		RestoreEffectHooks();
 		if (!oldDir.empty()) {
 			EXPECT_EQ(chdir(oldDir.c_str()), 0);
 		}

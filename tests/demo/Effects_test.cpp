@@ -143,6 +143,7 @@ protected:
 	}
 	void TearDown() override {
 		StopClock();
+		RestoreEffectHooks();
 		gCapture.onPresent = nullptr;
 		if (!oldDir.empty()) {
 			EXPECT_EQ(chdir(oldDir.c_str()), 0);

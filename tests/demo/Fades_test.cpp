@@ -1,5 +1,6 @@
 // Fades drawn by the render interface into a small window of a private X server and read back from the frame: the
 // opacity of the counter, its clamps, the colours of the two directions, the letterbox band, and the states left.
+#include "EffectHarness.h"
 #include "../platform/PrivateServer.h"
 #include "demo/Fades.h"
 #include "demo/Initialise.h"
@@ -30,6 +31,7 @@ constexpr int kW = 320, kH = 240;
 class Fades : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
+		fxtest::CloseVideo(); // the effect harness's window, when an earlier suite opened it
 		setenv("LP_NUM_THREADS", "1", 0);
 		ASSERT_TRUE(gFadeServer.Start()) << "cannot start Xvfb";
 		atexit([] {
@@ -102,6 +104,33 @@ TEST_F(Fades, CounterGivesTheOpacityAndDirectionTheColour) {
 		EXPECT_EQ(off, 0) << "counter " << c.counter + c.increment << " corner " << red[0] << " centre "
 		                  << red[(size_t)kH / 2 * kW + kW / 2];
 	}
+}
+
+TEST_F(Fades, AWindowOpenedAfterTheFirstClosedFadesAsTheFirstDid) {
+	// A program that closes its window and opens another, the renderer torn down as the suites do between them:
+	// the start on the second window must not keep the quad buffers and programs of the first's context, which
+	// died with it.
+	std::vector<int> frames[2];
+	for (int run = 0; run < 2; run++) {
+		if (run == 1) {
+			Render.DeInitVideo();
+			CloseWindowC();
+			int w = kW, h = kH;
+			ASSERT_TRUE(OpenWindowC(0, 0, &w, &h, true)) << "no second window";
+			ASSERT_EQ(GLDispatchLoadPlatform(), 0);
+			ASSERT_EQ(Render.InitVideoWindowed(kW, kH, 0), 1);
+			SetUp();
+		}
+		InitFade();
+		Clear(1.0f);
+		COUNTER_FADE = 63.0f; // 64 after the step: half black over white
+		Fade(1.0f);
+		frames[run] = Frame();
+		int off = 0;
+		for (int v : frames[run]) off += std::abs(v - 128) > 1;
+		EXPECT_EQ(off, 0) << "window " << run + 1 << ": centre " << frames[run][(size_t)kH / 2 * kW + kW / 2];
+	}
+	EXPECT_TRUE(frames[0] == frames[1]);
 }
 
 TEST_F(Fades, AtTheTopNothingIsDrawnButTheStatesAreSet) {

@@ -1,6 +1,7 @@
 // The glow in a small window of a private X server whose surfaces are as large as the screen, so that one screen
 // pixel is one surface texel: the passes' formulas, how many passes each variant draws, the arithmetic of the
 // composed picture, and the scene alone when there is no pass.
+#include "EffectHarness.h"
 #include "DemoHarness.h"
 #include "demo/Fades.h"
 #include "demo/Glow.h"
@@ -20,6 +21,7 @@ pid_t gGlowOwner = getpid();
 class Glow : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
+		fxtest::CloseVideo(); // the effect harness's window, when an earlier suite opened it
 		demo_test::Harness::LowThreads();
 		ASSERT_TRUE(gGlowServer.Start()) << "cannot start Xvfb";
 		atexit([] {

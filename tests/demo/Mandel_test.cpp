@@ -69,6 +69,10 @@ protected:
 		}
 	}
 	static void FreeHalves() { FreeMandelHalves(); }
+	void TearDown() override {
+		FreeHalves(); // what InitMandel or the stand-ins made
+		EffectFolderTest::TearDown();
+	}
 };
 
 TEST_F(DemoMandel, KeysInterpolateThePathRows) {

@@ -1,5 +1,6 @@
 // The picture presenter under the stepped clock in a window of a private X server: the progress and its sleeps
 // for each kind, Escape and the skips, the tiles of each screen width, and the resampling of the picture.
+#include "EffectHarness.h"
 #include "DemoHarness.h"
 #include "demo/Presenter.h"
 #include "render/GLDispatch.h"
@@ -78,6 +79,7 @@ std::vector<unsigned char> Reference(const std::vector<unsigned char>& src, int 
 class Presenter : public ::testing::Test {
 protected:
 	static void SetUpTestSuite() {
+		fxtest::CloseVideo(); // the effect harness's window, when an earlier suite opened it
 		Harness::LowThreads();
 		ASSERT_TRUE(gPresenterServer.Start()) << "cannot start Xvfb";
 		atexit([] {

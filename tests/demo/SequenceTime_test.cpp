@@ -3,6 +3,7 @@
 // what the frames overran, so the sequence keeps the time of the music it is made to.
 #include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
 #include "DemoDataCopy.h"
+#include "EffectHarness.h"
 #include "DemoHarness.h"
 #include "demo/Demo.h"
 #include "demo/EffectSkeleton.h"
@@ -75,6 +76,7 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		std::string said;
 		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
 	}
+	fxtest::CloseVideo(); // the effect harness's window, when an earlier suite opened it
 	PrivateServer server(320, 240);
 	Harness::LowThreads();
 	ASSERT_TRUE(server.Start());
@@ -128,6 +130,7 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 		DeleteMesh(OBJECT_STARS);
 		OBJECT_STARS = nullptr;
 	}
+	fxtest::FreeMandelHalves(); // and the mesher: a later InitMandel of the process makes its own
 
 	EXPECT_EQ(said, "");
 	EXPECT_EQ(gTileAtStart, 1024 / 4) << "the render targets are not the ones this run is made for";

@@ -32,6 +32,10 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h> // __lsan_do_recoverable_leak_check: a leak check in the middle of the run
+// what the program holds, from the sanitizer's allocator (the compiler ships no header that declares it)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h> // mallinfo2: what the program holds
 #endif
 
 namespace {
@@ -1746,6 +1750,34 @@ TEST_F(SceneFile, AnimationFileLoadsBitExactly) {
 	EXPECT_EQ(own->spare, 0) << "spare is not stored";
 	own->Empty();
 	delete own;
+	s->Anim = nullptr;
+}
+
+// Bytes the allocator has handed out and not had back.
+size_t HeldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+	return __sanitizer_get_current_allocated_bytes();
+#else
+	return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(SceneFile, EachNewSceneThatReadsAnAnimationFreesTheOneTheSharedContainerHeld) {
+	// A program loading one scene after another: each new scene takes the shared container, still holding the
+	// arrays of the read before, and must free them, not zero them over.
+	const std::string p = Path("each.anm");
+	ASSERT_TRUE(PyAnimWrite(R"({"K": 2000, "W": 1, "A": 0, "seed": 3})", p));
+	constexpr size_t kOneRead = 7 * 2001 * sizeof(CVector) / 2; // well under one read's arrays
+	size_t held[2] = {};
+	for (int read = 0; read < 11; read++) {
+		s->Anim = nullptr; // as a new scene has it
+		ASSERT_EQ(s->LoadAnim(p.c_str()), 1);
+		ASSERT_EQ(s->Anim, &anim_container_by_default);
+		ASSERT_EQ(s->Anim->keyCount, 2000);
+		if (read == 0) held[0] = HeldBytes();
+	}
+	held[1] = HeldBytes();
+	EXPECT_LT(held[1], held[0] + kOneRead) << "ten reads left " << held[1] - held[0] << " bytes more";
 	s->Anim = nullptr;
 }
 
