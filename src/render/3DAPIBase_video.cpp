@@ -16,7 +16,7 @@ bool G_PS = false, G_Multitexture = true, G_Dot3 = true, G_VertexProgram = false
 // [SECTION] Video start
 
 int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
-	if (!TheClass3DAPI) TheClass3DAPI = this;
+	NoteStarted();
 	States["Y"] = 0;
 	ScreenWidth = width;
 	ScreenHeight = height;
@@ -39,7 +39,7 @@ int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
 }
 
 int C3DAPIBASE::InitVideo(int width, int height, int) {
-	if (!TheClass3DAPI) TheClass3DAPI = this;
+	NoteStarted();
 	States["Y"] = 0;
 	ScreenWidth = width;
 	ScreenHeight = height;
