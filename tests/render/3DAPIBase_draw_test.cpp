@@ -416,6 +416,12 @@ TEST(Draw, AGroupedEffectTakesTheNormalsOfALaterBufferThatHasThem) {
 		vb->DrawSwitch = 1;
 		AddGroup(vb, 0, 6, 0, 4, 0, -1);
 	}
+	// an effect released by an earlier test is forgotten without its arrays being turned off: none is left on,
+	// so that this draw reads only what its own buffers supply
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
+	for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
 	r->LastProgramBuffer = nullptr;
 	r->SetEffect(&fx);
 	for (CVertexBuffer* vb : {&plain, &normals}) {
