@@ -416,13 +416,6 @@ TEST(Draw, AGroupedEffectTakesTheNormalsOfALaterBufferThatHasThem) {
 		vb->DrawSwitch = 1;
 		AddGroup(vb, 0, 6, 0, 4, 0, -1);
 	}
-	// an effect released by an earlier test is forgotten without its arrays being turned off: none is left on,
-	// so that this draw reads only what its own buffers supply
-	GLint attributes = 0;
-	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
-	auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
-	for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
-	r->LastProgramBuffer = nullptr;
 	r->SetEffect(&fx);
 	for (CVertexBuffer* vb : {&plain, &normals}) {
 		ASSERT_TRUE(r->BEGIN());
@@ -441,6 +434,44 @@ TEST(Draw, AGroupedEffectTakesTheNormalsOfALaterBufferThatHasThem) {
 	plain.Release();
 	normals.Release();
 	fx.Release();
+}
+
+// The renderer forgets a released effect as the last program, and with it the arrays its grouped draws leave on
+// for the next draw: the release turns them off, or the next program reads them for attributes its buffer lacks.
+TEST(Draw, ReleasingTheLastGroupedEffectTurnsItsArraysOff) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	fx.setMatrix("MODEL", CMatrix());
+	CVertexBuffer vb;
+	MakeQuad(&vb, r, -0.5f, 0.5f, true);
+	vb.DrawSwitch = 1;
+	AddGroup(&vb, 0, 6, 0, 4, 0, -1);
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&vb);
+	r->DrawVertexBuffer();
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	auto enabled = [&]() {
+		auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
+		int n = 0;
+		for (GLint a = 0; a < attributes; a++) {
+			GLint on = 0;
+			get((GLuint)a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+			n += on ? 1 : 0;
+		}
+		return n;
+	};
+	EXPECT_EQ(enabled(), 2) << "position and colour, left on for the next draw with the effect";
+	ASSERT_EQ(r->LastProgramBuffer, &fx);
+	fx.Release();
+	EXPECT_EQ(r->LastProgramBuffer, nullptr);
+	EXPECT_EQ(enabled(), 0);
+	vb.Release();
 }
 
 TEST(Draw, LinesRestoresAndLowerDetail) {
