@@ -267,7 +267,13 @@ protected:
 			r->FreeTexture(HALF_TEXTURE);
 			s->FreeEdgesVertexBuffers(s);
 			s->stencilShadows = 0;
-			for (int k = CUBE_B; k < LAMP + LAMPS; k++) s->AddedShown[k] = 0;
+			// the extra objects' slots are the lab scene's, which other suites fill with objects and buffers of their
+			// own: the buffers made here go with the test, and the objects (kept for the next test) leave the slots
+			for (int k : {CUBE_B, SMALL}) s->KillAddedVB(k);
+			for (int k = CUBE_B; k < LAMP + LAMPS; k++) {
+				s->AddedShown[k] = 0;
+				s->AddedObjects[k] = nullptr;
+			}
 			s->nAddedObjects = 1;
 			cube->M = cubeM;
 			cube->Radius = -1.0f;
