@@ -323,6 +323,14 @@ protected:
 		// parameters then read. The lab's tests see their own renderer there, as when they run alone.
 		fallback = TheClass3DAPI;
 		TheClass3DAPI = r;
+		// and drawn in the same context since the lab's last test: the lab's renderer forgets the program and
+		// arrays it bound last and sends every render state again, as on its first draw
+		r->LastProgramBuffer = nullptr;
+		GLint attributes = 0;
+		glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
+		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+		for (int32_t& state : r->AppliedStates) state = 500;
 		s = Scene();
 		ASSERT_TRUE(s);
 		if (mode != LAB_NO_EFFECTS) {
