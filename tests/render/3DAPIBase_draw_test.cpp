@@ -449,13 +449,17 @@ TEST(Draw, ReleasingTheLastGroupedEffectTurnsItsArraysOff) {
 	MakeQuad(&vb, r, -0.5f, 0.5f, true);
 	vb.DrawSwitch = 1;
 	AddGroup(&vb, 0, 6, 0, 4, 0, -1);
+	// none on before the draw, whatever an earlier test's own GL calls left
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
+	for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+	r->LastProgramBuffer = nullptr;
 	r->SetEffect(&fx);
 	r->SetVertexBuffer(&vb);
 	r->DrawVertexBuffer();
 	r->SetEffect(nullptr);
 	r->SetVertexBuffer(nullptr);
-	GLint attributes = 0;
-	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
 	auto enabled = [&]() {
 		auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
 		int n = 0;
