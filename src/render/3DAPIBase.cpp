@@ -1,9 +1,11 @@
 // The renderer object: construction with its defaults, the named-state defaults (Stating), destruction,
 // and the small services beside it (power of two, engine clock).
-// Globals defined here: Render, TheClass3DAPI, engine_prevdt (all main thread only).
+// Globals defined here: Render, TheClass3DAPI, engine_prevdt (all main thread only), and the list of started
+// renderers TheClass3DAPI passes along when its renderer is destroyed.
 // Main thread only.
 
 #include "render/3DAPIBase.h"
+#include "render/BuiltinEffects.h"
 #include "render/RenderLocal.h"
 
 #include <ctime> // clock_gettime(CLOCK_MONOTONIC): the engine clock
@@ -13,6 +15,23 @@
 C3DAPI Render;
 C3DAPIBASE* TheClass3DAPI = nullptr;
 double engine_prevdt = 0.0;
+
+namespace {
+// The started renderers, linked through NextStarted in the order of their start. A plain pointer: renderers
+// destroyed at exit (Render) still find it, whatever the order of the globals' destruction.
+C3DAPIBASE* FirstStarted = nullptr;
+} // namespace
+
+void C3DAPIBASE::NoteStarted() {
+	C3DAPIBASE** at = &FirstStarted;
+	for (; *at; at = &(*at)->NextStarted)
+		if (*at == this) break;
+	if (!*at) {
+		NextStarted = nullptr;
+		*at = this;
+	}
+	if (!TheClass3DAPI) TheClass3DAPI = this;
+}
 
 C3DAPIBASE::C3DAPIBASE() {
 	// Matrices are identity and lights off, casting shadows, through their member initialisers.
@@ -33,6 +52,15 @@ C3DAPIBASE::C3DAPIBASE() {
 
 C3DAPIBASE::~C3DAPIBASE() {
 	ForgetContextRenderer(this);
+	for (C3DAPIBASE** at = &FirstStarted; *at; at = &(*at)->NextStarted)
+		if (*at == this) {
+			*at = NextStarted;
+			break;
+		}
+	if (TheClass3DAPI == this) TheClass3DAPI = FirstStarted;
+	// the built-in effects are global too: they go with TheClass3DAPI rather than keep a freed renderer
+	for (BuiltinRecord* b = BUILTIN; b->Effect; b++)
+		if (b->Effect->API == this) b->Effect->API = TheClass3DAPI;
 	// The GL context may be gone at exit: only CPU memory is given back here, never GL names.
 	for (unsigned char*& g : LMG) {
 		delete[] g;

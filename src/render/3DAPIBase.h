@@ -147,7 +147,14 @@ public:
 	CVertexBuffer* CurrentEffect = nullptr;
 	int32_t SceneDrawing = 0;
 
+	// Renderers whose video start ran, in the order they started: the destructor hands TheClass3DAPI to the
+	// first of them still alive.
+	C3DAPIBASE* NextStarted = nullptr;
+	void NoteStarted();
+
 	C3DAPIBASE();
+	// TheClass3DAPI never outlives its renderer: when it is this one, it passes to the first started renderer
+	// still alive, or to null (buffers made then have no renderer, and their renderer calls do nothing).
 	~C3DAPIBASE();
 	C3DAPIBASE(const C3DAPIBASE&) = delete;
 	C3DAPIBASE& operator=(const C3DAPIBASE&) = delete;
@@ -552,7 +559,8 @@ int GetListIndexGroupStrip(CObject3D* mesh, int* out, int face);
 // The one renderer; main thread only; usable for GL work once the context is current and the
 // dispatch table is loaded.
 extern C3DAPI Render;
-// The first renderer whose video start ran; vertex buffers without a renderer use it. Main thread only.
+// The first renderer whose video start ran and that is still alive (null when none is); vertex buffers without a
+// renderer use it. Main thread only.
 extern C3DAPIBASE* TheClass3DAPI;
 
 // Capabilities fixed by video start. Main thread only.

@@ -300,23 +300,23 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 			GLD::UseProgramObjectARB(E->GLProgram[p]);
 		}
 		vpRenderState* block = PassBlock(vp, p);
+		// An attribute is looked up the first time a buffer supplies it, not only on the effect's first draw:
+		// the first buffer may lack arrays (normals, a second UV set) that a later one drawn with the same
+		// effect has, and those must still reach the program.
 		int(&cache)[10][VP_MAX_PASSES] = vp->attribute_locations;
-		if (cache[A_POSITION][p] == NOT_LOOKED_UP) {
-			for (int a = 0; a < A_COUNT; a++) {
-				uint64_t at = 0;
+		for (int a = 0; a < A_COUNT; a++) {
+			uint64_t at = 0;
+			if (cache[a][p] == NOT_LOOKED_UP) {
 				if (!AttributeSource(vb, block, a, true, swapSets, &at)) continue;
 				cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
 				if (cache[a][p] < 0) continue;
 				GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
 				Point(cache[a][p], a, at);
+				continue;
 			}
-		} else {
-			for (int a = 0; a < A_COUNT; a++) {
-				uint64_t at = 0;
-				if (cache[a][p] < 0 || !AttributeSource(vb, block, a, true, swapSets, &at)) continue;
-				if (enable) GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
-				Point(cache[a][p], a, at);
-			}
+			if (cache[a][p] < 0 || !AttributeSource(vb, block, a, true, swapSets, &at)) continue;
+			if (enable) GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
+			Point(cache[a][p], a, at);
 		}
 		if (E->ParametersChanged) SendDirty(E, p, P);
 		AppliedStates[AS_BLEND] = AppliedStates[AS_SRCBLEND] = AppliedStates[AS_DSTBLEND] = 500;

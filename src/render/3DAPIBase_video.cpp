@@ -38,7 +38,7 @@ void ForgetContextRenderer(const C3DAPIBASE* r) {
 // [SECTION] Video start
 
 int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
-	if (!TheClass3DAPI) TheClass3DAPI = this;
+	NoteStarted();
 	gContextRenderer = this;
 	SetContextCloseHook(FreeContextRenderer);
 	States["Y"] = 0;
@@ -63,7 +63,7 @@ int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
 }
 
 int C3DAPIBASE::InitVideo(int width, int height, int) {
-	if (!TheClass3DAPI) TheClass3DAPI = this;
+	NoteStarted();
 	States["Y"] = 0;
 	ScreenWidth = width;
 	ScreenHeight = height;

@@ -147,9 +147,18 @@ char* CVertexBuffer::SetVertexProgram(const char* text, int target) {
 
 void CVertexBuffer::FreeEffectObjects() {
 	// The renderer remembers the last program holder between draws and reads its attribute cache: it must
-	// not keep pointing at a holder whose program is gone.
+	// not keep pointing at a holder whose program is gone. A grouped draw leaves that holder's arrays on for
+	// the next draw with it, and the next program would only turn off those of the holder it remembers: they
+	// are turned off here, or a later program reads them in place of its own constant attributes (and a
+	// buffer freed since, through them).
 	for (C3DAPIBASE* r : {API, TheClass3DAPI})
-		if (r && r->LastProgramBuffer == this) r->LastProgramBuffer = nullptr;
+		if (r && r->LastProgramBuffer == this) {
+			r->LastProgramBuffer = nullptr;
+			if (Program)
+				for (auto& passes : Program->attribute_locations)
+					for (int location : passes)
+						if (location >= 0) GLD::DisableVertexAttribArrayARB((GLuint)location);
+		}
 	const bool owned = ProgramShared == 0;
 	for (int i = 0; i < VB_STAGES; i++) {
 		if (owned) {

@@ -64,6 +64,21 @@ inline bool HostVisible(ZEB* main, int host) {
 // "VIEWPROJ" and "REFLEC" (the renderer's reflection matrix) on the effects that take the frame's matrices.
 void FrameMatrices(ZEB* z);
 
+// The matrices those effects hold, kept across a view drawn in the middle of a frame (an environment view),
+// which gives them its own for its draws: PutBack hands the frame's back. A matrix an effect did not hold yet
+// stays as the view left it.
+struct KeptFrameMatrices {
+	static constexpr int MOST = 16;
+	struct Kept {
+		CVertexBuffer* effect = nullptr;
+		bool viewProj = false, reflection = false;
+		CMatrix viewProjValue, reflectionValue;
+	} kept[MOST];
+	int n = 0;
+	void Keep(ZEB* z);
+	void PutBack() const;
+};
+
 } // namespace frame
 
 // The _BASIC variants every technique's active slots take at the frame's start; the map techniques switch their

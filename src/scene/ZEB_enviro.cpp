@@ -2,9 +2,10 @@
 // drawn into the current target for the object's environment mapping: the world objects the visibility walk
 // reaches, their lights and the added objects' own lights, the other added objects and a glow sprite on every
 // light and on the day light.
-// Globals: none. Reads and restores the renderer's Focal, remembered viewport, ReflectionMatrix and light count
-// and the scene's CloneDrawing. Main thread only, inside the drawing of a frame.
+// Globals: none. Reads and restores the renderer's Focal, remembered viewport, ReflectionMatrix and light count,
+// the scene's CloneDrawing and the frame's matrices on the scene's effects. Main thread only, inside the drawing of a frame.
 #include "ZEBAddedLocal.h"
+#include "scene/FrameLocal.h"
 
 using namespace added;
 
@@ -129,6 +130,11 @@ void DrawView(ZEB* z, const EnviroView& view) {
 	CMatrix V;
 	V.View(eye, view.target - eye, 0.0f);
 	r->LoadViewMatrix(V);
+	// the added objects' draws read the view-projection and reflection the frame put on their effects (or, before
+	// any frame, what an earlier scene left there): the view's own for its draws, the frame's back after them
+	frame::KeptFrameMatrices frameMatrices;
+	frameMatrices.Keep(z);
+	frame::FrameMatrices(z);
 
 	// the added objects' lights, in the records past the scene's, the count left as it is
 	const int first = r->NbLights;
@@ -266,6 +272,7 @@ void DrawView(ZEB* z, const EnviroView& view) {
 		StencilLitPassState(r);
 	}
 	r->LoadReflectionMatrix(keptReflection);
+	frameMatrices.PutBack();
 }
 
 } // namespace

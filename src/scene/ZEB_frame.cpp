@@ -9,6 +9,9 @@
 // [SECTION] Frame start
 // [SECTION] Base passes of the world objects
 // [SECTION] The skeleton
+#include <cstring>
+
+#include "render/EffectParameter.h"
 #include "scene/FrameLocal.h"
 
 int TAG_SMOOTH_WORLDOBJECT = -1;
@@ -238,6 +241,32 @@ void frame::FrameMatrices(ZEB* z) {
 		if (!e) continue;
 		e->setMatrixViewProj("VIEWPROJ");
 		e->setMatrix("REFLEC", z->Renderer->ReflectionMatrix);
+	}
+}
+
+static_assert(sizeof FRAME_MATRIX_EFFECTS / sizeof FRAME_MATRIX_EFFECTS[0] <= frame::KeptFrameMatrices::MOST);
+
+void frame::KeptFrameMatrices::Keep(ZEB* z) {
+	n = 0;
+	for (int slot : FRAME_MATRIX_EFFECTS) {
+		CVertexBuffer* e = z->Effects[slot];
+		if (!e) continue;
+		Kept& k = kept[n++];
+		k.effect = e;
+		const CEffectParameter* viewProj = e->FindParameter("VIEWPROJ");
+		const CEffectParameter* reflection = e->FindParameter("REFLEC");
+		k.viewProj = viewProj != nullptr;
+		k.reflection = reflection != nullptr;
+		if (viewProj) std::memcpy(k.viewProjValue.m, viewProj->Matrix, sizeof k.viewProjValue.m);
+		if (reflection) std::memcpy(k.reflectionValue.m, reflection->Matrix, sizeof k.reflectionValue.m);
+	}
+}
+
+void frame::KeptFrameMatrices::PutBack() const {
+	for (int i = 0; i < n; i++) {
+		const Kept& k = kept[i];
+		if (k.viewProj) k.effect->setMatrix("VIEWPROJ", k.viewProjValue);
+		if (k.reflection) k.effect->setMatrix("REFLEC", k.reflectionValue);
 	}
 }
 

@@ -383,6 +383,101 @@ TEST(Draw, GroupedAttributesAreLookedUpOnceAndKeptBetweenDraws) {
 	EXPECT_EQ(r->LastProgramBuffer, nullptr);
 }
 
+// An effect first drawn with a buffer that lacks an array (here the normals) still gets it from a later buffer that
+// has it: the colour this effect takes from the normal shows, as when that buffer is drawn first.
+TEST(Draw, AGroupedEffectTakesTheNormalsOfALaterBufferThatHasThem) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram("[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n"
+	                              "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iNorm;\n"
+	                              "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n"),
+	          nullptr);
+	fx.setMatrix("MODEL", CMatrix());
+	CVertexBuffer plain, normals;
+	MakeQuad(&plain, r, -0.5f, 0.5f, true);
+	normals.Flags = VB_POSITIONS | VB_COLORS | VB_NORMALS | VB_GLBUFFERS;
+	normals.API = r;
+	normals.Init(4, 6);
+	normals.LockVertices();
+	const float xs[4] = {-0.5f, 0.5f, 0.5f, -0.5f}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+	for (int i = 0; i < 4; i++) {
+		normals.SetVertex(i, xs[i], ys[i], 0.0f);
+		normals.SetColor(i, 1.0f, 1.0f, 1.0f, 1.0f);
+		normals.SetNormal(i, 1.0f, 0.0f, 0.0f);
+	}
+	normals.UnlockVertices();
+	normals.LockIndices();
+	normals.SetIndices(0, 0, 1, 2);
+	normals.SetIndices(1, 0, 2, 3);
+	normals.UnlockIndices();
+	for (CVertexBuffer* vb : {&plain, &normals}) {
+		vb->DrawSwitch = 1;
+		AddGroup(vb, 0, 6, 0, 4, 0, -1);
+	}
+	r->SetEffect(&fx);
+	for (CVertexBuffer* vb : {&plain, &normals}) {
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 1.0f);
+		r->SetVertexBuffer(vb);
+		r->DrawVertexBuffer();
+		r->END();
+	}
+	const std::vector<unsigned char> px = ReadRGBA(64, 64);
+	const unsigned char* centre = &px[4 * (32 * 64 + 32)];
+	EXPECT_EQ(centre[0], 255) << "the normal (1, 0, 0) as the colour";
+	EXPECT_EQ(centre[1], 0);
+	EXPECT_EQ(centre[2], 0);
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	plain.Release();
+	normals.Release();
+	fx.Release();
+}
+
+// The renderer forgets a released effect as the last program, and with it the arrays its grouped draws leave on
+// for the next draw: the release turns them off, or the next program reads them for attributes its buffer lacks.
+TEST(Draw, ReleasingTheLastGroupedEffectTurnsItsArraysOff) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(TintEffect()), nullptr);
+	fx.setMatrix("MODEL", CMatrix());
+	CVertexBuffer vb;
+	MakeQuad(&vb, r, -0.5f, 0.5f, true);
+	vb.DrawSwitch = 1;
+	AddGroup(&vb, 0, 6, 0, 4, 0, -1);
+	// none on before the draw, whatever an earlier test's own GL calls left
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
+	for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+	r->LastProgramBuffer = nullptr;
+	r->SetEffect(&fx);
+	r->SetVertexBuffer(&vb);
+	r->DrawVertexBuffer();
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	auto enabled = [&]() {
+		auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
+		int n = 0;
+		for (GLint a = 0; a < attributes; a++) {
+			GLint on = 0;
+			get((GLuint)a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+			n += on ? 1 : 0;
+		}
+		return n;
+	};
+	EXPECT_EQ(enabled(), 2) << "position and colour, left on for the next draw with the effect";
+	ASSERT_EQ(r->LastProgramBuffer, &fx);
+	fx.Release();
+	EXPECT_EQ(r->LastProgramBuffer, nullptr);
+	EXPECT_EQ(enabled(), 0);
+	vb.Release();
+}
+
 TEST(Draw, LinesRestoresAndLowerDetail) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);

@@ -15,6 +15,7 @@
 #include "GLTestContext.h"
 #include "render/3DAPIBase.h"
 #include "render/BuiltinEffects.h"
+#include "render/EffectParameter.h"
 #include "render/GLDispatch.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -227,6 +228,78 @@ TEST(Teardown, FreeVideoLeavesNoNameOfTheStartAliveAndTheNextStartDrawsTheSame) 
 	auto isFramebuffer = Proc<PFNGLISFRAMEBUFFEREXTPROC>("glIsFramebufferEXT");
 	EXPECT_TRUE(isFramebuffer(r->SecondaryFBO[1])) << "the surfaces are made again";
 	r->FreeTexture(40);
+}
+
+// The renderer buffers without one of their own use is never a destroyed one: when it goes, the next started
+// renderer still alive takes its place (and the built-in effects with it), and with none a buffer's renderer
+// calls do nothing. Under AddressSanitizer a read of the destroyed renderer stops the test.
+TEST(Teardown, ABufferMadeAfterTheFirstRendererIsDestroyedReadsALiveOneOrNone) {
+	REQUIRE_GL();
+	C3DAPIBASE* const found = TheClass3DAPI;
+	const char* const text = "[VERTEXFORMAT]\nXYZ DIFFUSE TEX0\n[DEFINES]\nTEXTURE Tex;\nMATRIX VIEWPROJ;\n"
+	                         "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos *4 VIEWPROJ;\n[DIFFUSE]\n"
+	                         "oDiffuse = iDiffuse;\n[END]\n";
+	// a buffer made now, its view-projection and texture 40 set: what its renderer gave it
+	auto made = [&](CMatrix* viewProj, uint32_t* texture) {
+		CVertexBuffer vb;
+		vb.Init(4, 6);
+		C3DAPIBASE* const api = vb.API;
+		EXPECT_EQ(vb.SetVertexProgram(text), nullptr);
+		vb.setMatrixViewProj("VIEWPROJ");
+		vb.setTexture("Tex", 40);
+		CEffectParameter* m = vb.FindParameter("VIEWPROJ");
+		CEffectParameter* t = vb.FindParameter("Tex");
+		if (viewProj) {
+			std::memset(viewProj->m, 0, sizeof viewProj->m);
+			if (m) std::memcpy(viewProj->m, m->Matrix, sizeof viewProj->m);
+		}
+		if (texture) *texture = t ? (uint32_t)t->Texture : 0u;
+		vb.Release();
+		return api;
+	};
+	C3DAPIBASE* first = new C3DAPIBASE;
+	C3DAPIBASE* second = new C3DAPIBASE;
+	for (C3DAPIBASE* r : {first, second}) {
+		r->NbSecondary = 0;
+		ASSERT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
+	}
+	ASSERT_TRUE(Texture(second, 40));
+	const uint32_t name = second->TextureContainer->get(40)->apiID;
+	ASSERT_NE(name, 0u);
+	CMatrix view;
+	view.Id();
+	view.m[12] = 3.0f;
+	second->LoadViewMatrix(view);
+	// the first renderer as a program's first one: buffers without a renderer take it
+	TheClass3DAPI = first;
+	EXPECT_EQ(made(nullptr, nullptr), first);
+	first->FreeVideo();
+	delete first;
+	C3DAPIBASE* const next = TheClass3DAPI;
+	EXPECT_NE(next, nullptr) << "the second renderer is alive";
+	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) EXPECT_NE(b->Effect->API, first);
+	// with the second renderer as the one that took over, the buffer reads its matrices and texture names
+	TheClass3DAPI = second;
+	CMatrix viewProj;
+	uint32_t texture = 0;
+	EXPECT_EQ(made(&viewProj, &texture), second);
+	const CMatrix expected = second->ViewMatrixGL * second->ProjMatrixGL;
+	for (int k = 0; k < 16; k++) EXPECT_EQ(viewProj.m[k], expected.m[k]) << k;
+	EXPECT_TRUE(viewProj.m[12] != 0.0f || viewProj.m[13] != 0.0f || viewProj.m[14] != 0.0f) << "the moved view";
+	EXPECT_EQ(texture, name);
+	second->FreeTexture(40);
+	second->FreeVideo();
+	delete second;
+	EXPECT_NE(TheClass3DAPI, second);
+	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) EXPECT_NE(b->Effect->API, second);
+	// no live renderer at all: the buffer is made, and its renderer calls leave its records untouched
+	TheClass3DAPI = nullptr;
+	EXPECT_EQ(made(&viewProj, &texture), nullptr);
+	for (int k = 0; k < 16; k++) EXPECT_EQ(viewProj.m[k], 0.0f) << k;
+	EXPECT_EQ(texture, 0u);
+	TheClass3DAPI = found;
+	// the other tests' renderer gets the built-in effects back
+	Own();
 }
 
 TEST(Teardown, DeInitVideoDeletesTheContainersTexturesAndKeepsWhatTheStartMade) {

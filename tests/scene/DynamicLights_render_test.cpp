@@ -267,7 +267,13 @@ protected:
 			r->FreeTexture(HALF_TEXTURE);
 			s->FreeEdgesVertexBuffers(s);
 			s->stencilShadows = 0;
-			for (int k = CUBE_B; k < LAMP + LAMPS; k++) s->AddedShown[k] = 0;
+			// the extra objects' slots are the lab scene's, which other suites fill with objects and buffers of their
+			// own: the buffers made here go with the test, and the objects (kept for the next test) leave the slots
+			for (int k : {CUBE_B, SMALL}) s->KillAddedVB(k);
+			for (int k = CUBE_B; k < LAMP + LAMPS; k++) {
+				s->AddedShown[k] = 0;
+				s->AddedObjects[k] = nullptr;
+			}
 			s->nAddedObjects = 1;
 			cube->M = cubeM;
 			cube->Radius = -1.0f;
@@ -686,7 +692,19 @@ TEST_F(DynamicLightLab, Method3SoftFourMapsInTheLitEffects) {
 }
 
 // The methods' shadows are one shadow: pairwise intersection over union of the unlit pixels the light reaches.
+// A method whose own test has not run before this one is run here first.
 TEST_F(DynamicLightLab, TheMethodsAgree) {
+	for (int m = 0; m < 4; m++) {
+		if (!MethodMasks::masks[m].empty()) continue;
+		SCOPED_TRACE("method " + std::to_string(m) + " run here");
+		const float margins[4] = {HARD_MARGIN, MAP_MARGIN, MAP_MARGIN, SOFT_MARGIN};
+		const int families[4] = {FX_BUMPWO_BASIC, FX_BUMPWO_BASIC, FX_BUMPWO_FOURTY, FX_BUMPWO_FOURTY_SOFT};
+		const int inShadow[4] = {300, 100, 100, 10};
+		if (m == 1) s->ShadowMode = 1;
+		Method(m, margins[m], s->Effects[families[m]], inShadow[m]);
+		s->ShadowMode = 3;
+		litpass::RestoreBasicEffects(s);
+	}
 	std::vector<int> oracle = ShadowOracle(SOFT_MARGIN);
 	for (int m = 0; m < 4; m++) {
 		ASSERT_FALSE(MethodMasks::reach[m].empty()) << "run the methods first";

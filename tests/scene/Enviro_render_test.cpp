@@ -293,9 +293,7 @@ TEST_F(EnviroLab, AGlowSpriteCentresOnALightInFrontAndNoneShowsBehindTheEye) {
 	d.Normalise();
 	s->SunDirection = -d;
 	s->nWorldObjects = 0;
-	// the cube stands at the view's centre, in front of the glow, and this view draws it with the effect
-	// parameters an earlier frame left in the lab's shared effects (none when they are fresh, whatever another
-	// test drew otherwise): it is left out, so that the glow is seen alone in any order
+	// the cube stands at the view's centre, in front of the glow: it is left out, so that the glow is seen alone
 	s->AddedShown[LAB_CUBE] = 0;
 	SelectEnviroSurface();
 	s->DrawEnviro(behind, cube->Coo, 1);
@@ -356,4 +354,39 @@ TEST_F(EnviroLab, TheDayLightOfAnExteriorZoneLeavesTheAddedObjectsLightAsItWas) 
 	EXPECT_EQ(r->Lights[MAX_LIGHTS - 1].attenuation, 0.002f) << "the day light, not the other cube's";
 	r->Lights[MAX_LIGHTS - 2] = kept[0];
 	r->Lights[MAX_LIGHTS - 1] = kept[1];
+}
+
+// The view from an eye point draws the added objects with its own view: after whole frames from two cameras the
+// view is the same, byte for byte, and the cube shows where the view puts it, at its middle.
+TEST_F(EnviroLab, TheEyePointViewDrawsTheAddedObjectsAsItsOwnViewPlacesThemWhateverFrameCameBefore) {
+	const CVector eye{0.0f, -2.0f, -4.0f};
+	s->nWorldObjects = 0;
+	s->AddedShown[LAB_CUBE] = 1;
+	cube->visible = 1;
+	// the day light's glow behind the eye, the lab light's above the view
+	s->SunDirection = CVector{0.0f, 0.0f, 1.0f};
+	const CVector cameras[2] = {LAB_EYE, CVector{6.0f, -3.0f, 5.0f}};
+	std::vector<unsigned char> views[2];
+	for (int k = 0; k < 2; k++) {
+		BeginFrame();
+		s->Draw(cameras[k], LAB_TARGET, (float)LAB_SIZE, (float)LAB_SIZE, 0, false, false, true, false, 3, false);
+		s->nWorldObjects = 0;
+		SelectEnviroSurface();
+		s->DrawEnviro(cube->Coo, eye, 1);
+		r->Flush();
+		views[k] = ReadEnviro();
+	}
+	s->nWorldObjects = 1;
+	const ViewOracle oracle(eye, cube->Coo);
+	float col = 0.0f, row = 0.0f;
+	ASSERT_TRUE(oracle.Pixel(cube->Coo + CVector{0.0f, 0.0f, -0.5f}, &col, &row));
+	const int middle = (int)row * LAB_ENVIRO_SIZE + (int)col;
+	EXPECT_TRUE(Lit(&views[0][4 * (size_t)middle])) << "the cube's face toward the eye";
+	int lit = 0;
+	for (int i = 0; i < LAB_ENVIRO_SIZE * LAB_ENVIRO_SIZE; i++) lit += Lit(&views[0][4 * (size_t)i]);
+	// the face, 1 wide at 3.5 from the eye, spans 160 / 3.5 pixels; the far rim of the sides a little more
+	const float side = 160.0f / 3.5f;
+	EXPECT_GT(lit, 0.8f * side * side);
+	EXPECT_LT(lit, 1.6f * side * side);
+	EXPECT_TRUE(views[0] == views[1]) << "the frame before the view changes what the view shows";
 }

@@ -573,13 +573,17 @@ TEST_F(MainShadowLab, TheDayLightMapsExtentFollowsWhatIsShown) {
 	CVector axis = LAB_TARGET - LAB_EYE;
 	axis.Normalise();
 	const float focal = r->Focal;
+	// the record as the test found it, not a default one: the scene's records start zero-filled, which is not
+	// what a default record holds, and the clone suites read every field
 	struct Restore {
 		ZEB* s;
+		ZEBClone kept;
+		int32_t count;
 		~Restore() {
-			s->Clones[0] = ZEBClone{};
-			s->nClones = 0;
+			s->Clones[0] = kept;
+			s->nClones = count;
 		}
-	} restore{s};
+	} restore{s, s->Clones[0], s->nClones};
 	const struct {
 		const char* what;
 		float viewDistance;

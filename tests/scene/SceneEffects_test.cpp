@@ -164,7 +164,8 @@ const Text TEXTS[] = {
 #undef TEXT
 
 // The whole set built once for the test process, by one scene's shaders_init in shadow methods 0, 1,
-// 2, 3 and 0 again, counting the programs each call creates.
+// 2, 3 and 0 again, counting the programs each call creates. The test that kills it lets it go, so that the
+// next user builds it again rather than read an emptied set.
 struct Compiled {
 	ZEB* scene = nullptr;
 	unsigned programs[5] = {};
@@ -172,8 +173,13 @@ struct Compiled {
 };
 const int MODES[5] = {0, 1, 2, 3, 0};
 
-Compiled& Set() {
+Compiled*& SetHeld() {
 	static Compiled* set = nullptr;
+	return set;
+}
+
+Compiled& Set() {
+	Compiled*& set = SetHeld();
 	if (set) return *set;
 	set = new Compiled;
 	set->scene = NewScene();
@@ -936,6 +942,11 @@ TEST(SceneEffects, KillReleasesEachOwningSlotOnceAndEmptiesTheSet) {
 		copy->shaders_null();
 	}
 	z->shaders_kill();
+	// the emptied set is no one's any more: the next test that asks for it gets it built again
+	Compiled*& held = SetHeld();
+	const ScenePtr killed{held->scene};
+	delete held;
+	held = nullptr;
 	for (CVertexBuffer* e : z->Effects) ASSERT_EQ(e, nullptr);
 	for (int k = 0; k < ZEB_REGISTRY; k++) ASSERT_TRUE(!z->Registry[k] && !z->RegistryBackup[k]);
 	EXPECT_EQ(z->BuiltEffects, 0);

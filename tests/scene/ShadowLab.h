@@ -188,6 +188,7 @@ struct LabBaseline {
 		int statusWord = 0, status = 0, Flags = 0, SeenMark = 0, HomeWorldObject = 0, visible = 0, shadowVisible = 0;
 		int closestWorldObject = 0, inViewForLights = 0;
 		int lightSlots[16] = {}, distanceLightSlots[16] = {};
+		CLightSlot lights[2]; // the object's own lights: a test that gives it a second one leaves it otherwise
 		short flatAtEnd = 0, forceShown = 0, drawOrder = 0, flat = 0;
 		unsigned char treeFlag = 0;
 
@@ -198,6 +199,7 @@ struct LabBaseline {
 			closestWorldObject = o->closestWorldObject, inViewForLights = o->inViewForLights;
 			std::copy(std::begin(o->lightSlots), std::end(o->lightSlots), lightSlots);
 			std::copy(std::begin(o->distanceLightSlots), std::end(o->distanceLightSlots), distanceLightSlots);
+			std::copy(std::begin(o->lights), std::end(o->lights), lights);
 			flatAtEnd = o->flatAtEnd, forceShown = o->forceShown, drawOrder = o->drawOrder, flat = o->flat;
 			treeFlag = o->treeFlag;
 		}
@@ -208,6 +210,7 @@ struct LabBaseline {
 			o->closestWorldObject = closestWorldObject, o->inViewForLights = inViewForLights;
 			std::copy(std::begin(lightSlots), std::end(lightSlots), o->lightSlots);
 			std::copy(std::begin(distanceLightSlots), std::end(distanceLightSlots), o->distanceLightSlots);
+			std::copy(std::begin(lights), std::end(lights), o->lights);
 			o->flatAtEnd = flatAtEnd, o->forceShown = forceShown, o->drawOrder = drawOrder, o->flat = flat;
 			o->treeFlag = treeFlag;
 		}
@@ -320,6 +323,14 @@ protected:
 		// parameters then read. The lab's tests see their own renderer there, as when they run alone.
 		fallback = TheClass3DAPI;
 		TheClass3DAPI = r;
+		// and drawn in the same context since the lab's last test: the lab's renderer forgets the program and
+		// arrays it bound last and sends every render state again, as on its first draw
+		r->LastProgramBuffer = nullptr;
+		GLint attributes = 0;
+		glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
+		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+		for (int32_t& state : r->AppliedStates) state = 500;
 		s = Scene();
 		ASSERT_TRUE(s);
 		if (mode != LAB_NO_EFFECTS) {
@@ -355,6 +366,11 @@ protected:
 		r->SetLightmapContainer(r->DefaultLightmapContainer);
 		r->LightmapList = &r->DefaultLightmapList;
 		r->SetParams(11, 0);
+		// a test's own effect may turn culling off (CULL NONE), and under the scene-drawing mark no draw turns it
+		// back on: on again with the start's winding, as the lab's first test found it, and the cache told
+		r->SetParams(4, 1);
+		r->SetParams(4, 5);
+		r->AppliedStates[AS_CULL] = 500;
 		r->SetParams(9, 20);
 		r->SetParams(9, SCREEN_CODE);
 		r->SetProjection();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "scene/LitPass.h"
 #include "LabObjects.h"
@@ -422,8 +423,21 @@ TEST_F(SpotLab, Method3TheSoftMapInTheLitEffects) {
 	Method(3, SOFT_MARGIN, SLOT_SPOT_MAP_SOFT, 10);
 }
 
-// The methods' shadows are one shadow: pairwise intersection over union of their unlit floor pixels.
+// The methods' shadows are one shadow: pairwise intersection over union of their unlit floor pixels. A method
+// whose own test has not run before this one is run here first.
 TEST_F(SpotLab, TheMethodsAgree) {
+	const struct {
+		float margin;
+		int family, inShadow;
+	} methods[4] = {{HARD_MARGIN, SLOT_SPOT_MAP, 300},
+	                {MAP_MARGIN, SLOT_SPOT_MAP, 100},
+	                {MAP_MARGIN, SLOT_SPOT_MAP_SHADOW, 100},
+	                {SOFT_MARGIN, SLOT_SPOT_MAP_SOFT, 10}};
+	for (int m = 0; m < 4; m++)
+		if (MethodMasks::masks[m].empty()) {
+			SCOPED_TRACE("method " + std::to_string(m) + " run here");
+			Method(m, methods[m].margin, methods[m].family, methods[m].inShadow);
+		}
 	const std::vector<int> oracle = ShadowOracle(SOFT_MARGIN);
 	for (int a : {0, 1, 2, 3})
 		for (int b : {0, 1, 2, 3}) {

@@ -326,8 +326,11 @@ TEST_F(UploadsGL, ReloadAfterALostContext) {
 	GLTable.ActiveTextureARB(GL_TEXTURE0_ARB);
 	s->ReloadTextures();
 	for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(Read(numbers[k]), before[k]) << numbers[k];
-	// Back to the tests' context; the reloaded names belong to the fresh one and go with it.
+	// Back to the tests' context; the reloaded names belong to the fresh one and go with it. The clean renews the
+	// light-map pages, in the fresh context too: they go with it as well, or the clean after the test would
+	// delete their names in the tests' context, where they are other renderers' textures.
 	s->Clean();
+	api->ReleaseLightmaps();
 	glXMakeContextCurrent(dpy, drawable, drawable, old);
 	glXDestroyContext(dpy, fresh);
 }
