@@ -19,6 +19,7 @@
 #include "physics/Physic.h"
 #include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
+#include "../base/AllowedProcessors.h"
 #include "TestVec.h"
 #include "ThreadScenes.h"
 
@@ -281,27 +282,6 @@ struct FakeClock {
 		PhysicStepClock = Read;
 	}
 };
-
-// The processors the calling thread may run on, by the kernel's own list in /proc (not the call under test).
-int AllowedByProc() {
-	std::ifstream f("/proc/thread-self/status");
-	std::string line;
-	while (std::getline(f, line)) {
-		if (line.rfind("Cpus_allowed_list:", 0) != 0) continue;
-		int n = 0;
-		size_t at = line.find(':') + 1;
-		while (at < line.size()) {
-			const size_t comma = line.find(',', at);
-			const std::string part = line.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-			const size_t dash = part.find('-');
-			n += dash == std::string::npos ? 1 : std::stoi(part.substr(dash + 1)) - std::stoi(part.substr(0, dash)) + 1;
-			if (comma == std::string::npos) break;
-			at = comma + 1;
-		}
-		return n;
-	}
-	return -1;
-}
 
 // Holds the calling thread to its first `count` allowed processors (all of them for 0) while it lives.
 struct Affinity {
