@@ -1,8 +1,8 @@
 #pragma once
 // What the engine reads of the processors it runs on: their count, for every pool that sizes itself by the
-// machine, and the features of the processor that the engine's choices of code read: a build of a loop for an instruction set
-// extension, or the native code a generator writes. Every such choice reads ProcessorFeatures() at the moment it
-// chooses, never the processor directly, so that a test can play an older processor on this one.
+// machine, and the features that its choices of code read: a build of a loop for an instruction set extension, or
+// the native code a generator writes. Every such choice reads ProcessorFeatures() at the moment it chooses, never
+// the processor directly, so that a test can play an older processor on this one.
 
 // Only the extensions beyond baseline x86-64 (whose SSE2 every x86-64 processor has) that some choice needs.
 struct CProcessorFeatures {

@@ -306,16 +306,14 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 		int(&cache)[10][VP_MAX_PASSES] = vp->attribute_locations;
 		for (int a = 0; a < A_COUNT; a++) {
 			uint64_t at = 0;
-			if (cache[a][p] == NOT_LOOKED_UP) {
-				if (!AttributeSource(vb, block, a, true, swapSets, &at)) continue;
+			const bool firstLook = cache[a][p] == NOT_LOOKED_UP;
+			if (!firstLook && cache[a][p] < 0) continue; // the program has no such attribute
+			if (!AttributeSource(vb, block, a, true, swapSets, &at)) continue;
+			if (firstLook) {
 				cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
 				if (cache[a][p] < 0) continue;
-				GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
-				Point(cache[a][p], a, at);
-				continue;
 			}
-			if (cache[a][p] < 0 || !AttributeSource(vb, block, a, true, swapSets, &at)) continue;
-			if (enable) GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
+			if (firstLook || enable) GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
 			Point(cache[a][p], a, at);
 		}
 		if (E->ParametersChanged) SendDirty(E, p, P);

@@ -3,7 +3,8 @@
 // reaches, their lights and the added objects' own lights, the other added objects and a glow sprite on every
 // light and on the day light.
 // Globals: none. Reads and restores the renderer's Focal, remembered viewport, ReflectionMatrix and light count,
-// the scene's CloneDrawing and the frame's matrices on the scene's effects. Main thread only, inside the drawing of a frame.
+// the scene's CloneDrawing and the frame's matrices on the scene's effects. Main thread only, inside the drawing
+// of a frame.
 #include "ZEBAddedLocal.h"
 #include "scene/FrameLocal.h"
 
