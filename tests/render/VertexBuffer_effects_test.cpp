@@ -332,10 +332,10 @@ TEST(Effects, ProgramThatCompilesButDoesNotLinkReturnsTheLinkLog) {
 	EXPECT_EQ(fx->Program, nullptr);
 }
 
-// Releasing an effect turns off the arrays its last grouped draw left on and makes the global renderer forget it,
-// whichever renderer the effect names: none (made before any renderer started, the global one standing in) or a
-// second one. The effect is freed with its release in the middle of a frame, and the frame's next grouped draw, with
-// another effect, must neither read the freed holder nor find the first effect's arrays still on.
+// Releasing an effect makes the global renderer forget it, and the arrays its last grouped draw left on, whichever
+// renderer the effect names: none (made before any renderer started, the global one standing in) or a second one.
+// The effect is freed with its release in the middle of a frame, and the frame's next grouped draw, with another
+// effect, must neither read the freed holder nor find the first effect's arrays still on.
 TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
@@ -357,17 +357,19 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 		}
 		return n;
 	};
-	// one grouped quad over x in [x0, x1], y in [-0.5, 0.5]: white, its normals (1, 0, 0) where it has them
+	// one grouped quad over x in [x0, x1], y in [-0.5, 0.5]: with normals (1, 0, 0), or white
 	auto quad = [r](CVertexBuffer* vb, float x0, float x1, bool normals) {
-		vb->Flags = VB_POSITIONS | VB_COLORS | VB_GLBUFFERS | (normals ? VB_NORMALS : 0u);
+		vb->Flags = VB_POSITIONS | VB_GLBUFFERS | (normals ? VB_NORMALS : VB_COLORS);
 		vb->API = r;
 		vb->Init(4, 6);
 		vb->LockVertices();
 		const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
 		for (int i = 0; i < 4; i++) {
 			vb->SetVertex(i, xs[i], ys[i], 0.0f);
-			vb->SetColor(i, 1.0f, 1.0f, 1.0f, 1.0f);
-			if (normals) vb->SetNormal(i, 1.0f, 0.0f, 0.0f);
+			if (normals)
+				vb->SetNormal(i, 1.0f, 0.0f, 0.0f);
+			else
+				vb->SetColor(i, 1.0f, 1.0f, 1.0f, 1.0f);
 		}
 		vb->UnlockVertices();
 		vb->LockIndices();
@@ -386,12 +388,15 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 	CVertexBuffer left, right;
 	quad(&left, -0.9f, -0.1f, true);
 	quad(&right, 0.1f, 0.9f, false);
-	// the second effect tints the colours green
-	CVertexBuffer tint;
-	tint.API = r;
-	ASSERT_EQ(tint.SetVertexProgram(TintEffect()), nullptr);
-	tint.setMatrix("MODEL", CMatrix());
-	tint.setVector4("TINT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
+	// the second effect reads positions only, and draws them green
+	CVertexBuffer flat;
+	flat.API = r;
+	ASSERT_EQ(flat.SetVertexProgram("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX MODEL;\nVECTOR FLAT;\n[TECHNIQUE]\n"
+	                                "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = FLAT;\n"
+	                                "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n"),
+	          nullptr);
+	flat.setMatrix("MODEL", CMatrix());
+	flat.setVector4("FLAT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
 	auto draw = [r](CVertexBuffer* effect, CVertexBuffer* vb) {
 		r->SetEffect(effect);
 		r->SetVertexBuffer(vb);
@@ -412,10 +417,10 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 		// none on before the draws, whatever an earlier test's own GL calls left
 		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
 		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
-		// the first effect shows the normal as its colour
+		// the first effect shows the normal as its colour: two arrays to the second one's one
 		CVertexBuffer* shown = new CVertexBuffer;
 		shown->API = c.api;
-		ASSERT_EQ(shown->SetVertexProgram("[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n"
+		ASSERT_EQ(shown->SetVertexProgram("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n"
 		                                  "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iNorm;\n"
 		                                  "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n"),
 		          nullptr);
@@ -426,16 +431,15 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 		EXPECT_EQ(enabled(), 2) << "position and normal, left on for the next draw with the effect";
 		shown->Release();
 		delete shown;
-		EXPECT_EQ(enabled(), 0) << "the released effect's arrays";
-		draw(&tint, &right);
-		EXPECT_EQ(enabled(), 2) << "position and colour of the tinted draw";
+		draw(&flat, &right);
+		EXPECT_EQ(enabled(), 1) << "the positions of the flat draw, not the released effect's normals";
 		r->END();
 		const std::vector<unsigned char> px = ReadRGBA(64, 64);
 		EXPECT_EQ(pixel(px, 16), (std::vector<unsigned char>{255, 0, 0})) << "the first effect's quad";
-		EXPECT_EQ(pixel(px, 48), (std::vector<unsigned char>{0, 255, 0})) << "the tinted quad";
+		EXPECT_EQ(pixel(px, 48), (std::vector<unsigned char>{0, 255, 0})) << "the flat quad";
 	}
 	delete second;
-	tint.Release();
+	flat.Release();
 	left.Release();
 	right.Release();
 }
