@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "DrawTestUtil.h"
 #include "render/GLDispatch.h"
 #include "base/Color.h"
+#include "render/IndicesSE.h"
 #include "render/VertexBuffer.h"
 
 namespace {
@@ -328,4 +330,116 @@ TEST(Effects, ProgramThatCompilesButDoesNotLinkReturnsTheLinkLog) {
 	EXPECT_NE(log.find("Q"), std::string::npos) << e;
 	EXPECT_FALSE(fx->Flags & VB_PROGRAM);
 	EXPECT_EQ(fx->Program, nullptr);
+}
+
+// Releasing an effect makes the global renderer forget it, and the arrays its last grouped draw left on, whichever
+// renderer the effect names: none (made before any renderer started, the global one standing in) or a second one.
+// The effect is freed with its release in the middle of a frame, and the frame's next grouped draw, with another
+// effect, must neither read the freed holder nor find the first effect's arrays still on.
+TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	// the global renderer is this program's, whatever another test started first
+	struct Global {
+		C3DAPIBASE* kept = TheClass3DAPI;
+		~Global() { TheClass3DAPI = kept; }
+	} global;
+	TheClass3DAPI = r;
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	auto enabled = [&]() {
+		auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
+		int n = 0;
+		for (GLint a = 0; a < attributes; a++) {
+			GLint on = 0;
+			get((GLuint)a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+			n += on ? 1 : 0;
+		}
+		return n;
+	};
+	// one grouped quad over x in [x0, x1], y in [-0.5, 0.5]: with normals (1, 0, 0), or white
+	auto quad = [r](CVertexBuffer* vb, float x0, float x1, bool normals) {
+		vb->Flags = VB_POSITIONS | VB_GLBUFFERS | (normals ? VB_NORMALS : VB_COLORS);
+		vb->API = r;
+		vb->Init(4, 6);
+		vb->LockVertices();
+		const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+		for (int i = 0; i < 4; i++) {
+			vb->SetVertex(i, xs[i], ys[i], 0.0f);
+			if (normals)
+				vb->SetNormal(i, 1.0f, 0.0f, 0.0f);
+			else
+				vb->SetColor(i, 1.0f, 1.0f, 1.0f, 1.0f);
+		}
+		vb->UnlockVertices();
+		vb->LockIndices();
+		vb->SetIndices(0, 0, 1, 2);
+		vb->SetIndices(1, 0, 2, 3);
+		vb->UnlockIndices();
+		vb->DrawSwitch = 1;
+		CIndicesSE* g = vb->Groups.InsertLast();
+		g->firstIndex = 0;
+		g->endIndex = 6;
+		g->minVertex = 0;
+		g->maxVertex = 4;
+		g->blend = 0;
+		g->selector = -1;
+	};
+	CVertexBuffer left, right;
+	quad(&left, -0.9f, -0.1f, true);
+	quad(&right, 0.1f, 0.9f, false);
+	// the second effect reads positions only, and draws them green
+	CVertexBuffer flat;
+	flat.API = r;
+	ASSERT_EQ(flat.SetVertexProgram("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX MODEL;\nVECTOR FLAT;\n[TECHNIQUE]\n"
+	                                "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = FLAT;\n"
+	                                "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n"),
+	          nullptr);
+	flat.setMatrix("MODEL", CMatrix());
+	flat.setVector4("FLAT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
+	auto draw = [r](CVertexBuffer* effect, CVertexBuffer* vb) {
+		r->SetEffect(effect);
+		r->SetVertexBuffer(vb);
+		r->DrawVertexBuffer();
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(nullptr);
+	};
+	auto pixel = [](const std::vector<unsigned char>& px, int x) {
+		return std::vector<unsigned char>(&px[4 * (32 * 64 + x)], &px[4 * (32 * 64 + x)] + 3);
+	};
+	C3DAPIBASE* second = new C3DAPIBASE;
+	struct Case {
+		const char* name;
+		C3DAPIBASE* api;
+	} cases[] = {{"made before any renderer started", nullptr}, {"of a second renderer", second}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		// none on before the draws, whatever an earlier test's own GL calls left
+		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
+		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+		// the first effect shows the normal as its colour: two arrays to the second one's one
+		CVertexBuffer* shown = new CVertexBuffer;
+		shown->API = c.api;
+		ASSERT_EQ(shown->SetVertexProgram("[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n"
+		                                  "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iNorm;\n"
+		                                  "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n"),
+		          nullptr);
+		shown->setMatrix("MODEL", CMatrix());
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 1.0f);
+		draw(shown, &left);
+		EXPECT_EQ(enabled(), 2) << "position and normal, left on for the next draw with the effect";
+		shown->Release();
+		delete shown;
+		draw(&flat, &right);
+		EXPECT_EQ(enabled(), 1) << "the positions of the flat draw, not the released effect's normals";
+		r->END();
+		const std::vector<unsigned char> px = ReadRGBA(64, 64);
+		EXPECT_EQ(pixel(px, 16), (std::vector<unsigned char>{255, 0, 0})) << "the first effect's quad";
+		EXPECT_EQ(pixel(px, 48), (std::vector<unsigned char>{0, 255, 0})) << "the flat quad";
+	}
+	delete second;
+	flat.Release();
+	left.Release();
+	right.Release();
 }

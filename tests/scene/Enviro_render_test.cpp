@@ -4,7 +4,12 @@
 // beside an added object's light.
 #include "ShadowLab.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
 
 // Xlib's Status macro would hide the mesh's zone kind
 #undef Status
@@ -389,4 +394,76 @@ TEST_F(EnviroLab, TheEyePointViewDrawsTheAddedObjectsAsItsOwnViewPlacesThemWhate
 	EXPECT_GT(lit, 0.8f * side * side);
 	EXPECT_LT(lit, 1.6f * side * side);
 	EXPECT_TRUE(views[0] == views[1]) << "the frame before the view changes what the view shows";
+}
+
+// A view in the middle of a frame draws with its own view-projection (and, from an added object, no reflection),
+// which it writes into the scene's effects: after it, whichever kind, every effect of the scene holds each matrix
+// the frame gave it as the frame left it, for the frame's later draws. Only the world matrix, which every draw sets
+// for its own object, may differ. Three frames, each from its own camera and with its own reflection, then both
+// views one after the other.
+TEST_F(EnviroLab, EveryEffectHoldsTheFramesMatricesAfterEitherView) {
+	struct Held {
+		std::string slot;
+		std::vector<float> m;
+	};
+	using Records = std::map<std::pair<const CVertexBuffer*, std::string>, Held>;
+	auto matrices = [&]() {
+		// each effect once, under the first slot that holds it; the scene's material effects after the built-in
+		Records held;
+		auto take = [&held](const CVertexBuffer* e, const std::string& slot) {
+			if (!e || !e->Program || !e->Program->parameters) return;
+			for (CElement<CEffectParameter>* x = e->Program->parameters->First; x; x = x->next)
+				if (x->value.Kind == EP_MATRIX && !held.count({e, x->value.Name}))
+					held[{e, x->value.Name}] = {slot, std::vector<float>(x->value.Matrix, x->value.Matrix + 16)};
+		};
+		for (int i = 0; i < ZEB_EFFECTS; i++) take(s->Effects[i], "effect slot " + std::to_string(i));
+		for (int i = 0; i < MAX_SCENE_EFFECTS; i++) take(s->SceneEffects[i], "material slot " + std::to_string(i));
+		return held;
+	};
+	auto same = [](const std::vector<float>& held, const CMatrix& m) {
+		return std::equal(held.begin(), held.end(), m.m);
+	};
+	struct Frame {
+		CVector camera;
+		float plane[4]; // the reflection's plane; none when all are 0
+	} frames[] = {
+	    {LAB_EYE, {0.0f, 1.0f, 0.0f, 0.0f}},
+	    {CVector{6.0f, -3.0f, 5.0f}, {0.0f, 0.0f, 0.0f, 0.0f}},
+	    {CVector{-5.0f, -7.0f, 3.0f}, {1.0f, 0.0f, 0.0f, 2.0f}},
+	};
+	for (const Frame& f : frames) {
+		SCOPED_TRACE(testing::Message() << "camera " << f.camera.x << "," << f.camera.y << "," << f.camera.z);
+		CMatrix reflection;
+		if (f.plane[0] || f.plane[1] || f.plane[2])
+			reflection.Reflection(f.plane[0], f.plane[1], f.plane[2], f.plane[3]);
+		BeginFrame();
+		r->LoadReflectionMatrix(reflection);
+		s->Draw(f.camera, LAB_TARGET, (float)LAB_SIZE, (float)LAB_SIZE, 0, false, false, true, false, 3, false);
+		const CMatrix viewProj = r->ViewMatrixGL * r->ProjMatrixGL;
+		const Records frame = matrices();
+		// the control: the frame gave its matrices to many effects
+		int viewProjs = 0, reflections = 0;
+		for (const auto& [at, held] : frame) {
+			viewProjs += at.second == "VIEWPROJ" && same(held.m, viewProj);
+			reflections += at.second == "REFLEC" && same(held.m, r->ReflectionMatrix);
+		}
+		EXPECT_GE(viewProjs, 10);
+		EXPECT_GE(reflections, 10);
+		for (int kind = 0; kind < 2; kind++) {
+			SCOPED_TRACE(kind ? "the view from an eye point" : "the added object's view");
+			SelectEnviroSurface();
+			if (kind == 0)
+				s->DrawEnviro(LAB_TARGET, LAB_CUBE);
+			else
+				s->DrawEnviro(cube->Coo, CVector{0.0f, -2.0f, -4.0f}, 1);
+			const Records after = matrices();
+			std::string wrong;
+			for (const auto& [at, held] : frame) {
+				const auto now = after.find(at);
+				if (at.second != "WORLD" && now != after.end() && now->second.m != held.m)
+					wrong += " " + at.second + " of the " + held.slot + ";";
+			}
+			EXPECT_EQ(wrong, "") << "not the frame's";
+		}
+	}
 }
