@@ -1,6 +1,7 @@
 // The window, its GLX context and the event queue: OpenWindowC, CloseWindowC, presenting, the window size, the
 // pointer warp, and PollDeviceC, which turns X events into calls of the view's event methods.
-// Globals: private AppWnd / AppView state; writes DesktopScale and fadefullscreen; the event methods write MyUI.
+// Globals: private AppWnd / AppView state; writes DesktopScale and fadefullscreen; the event methods write MyUI. The
+// libraries of the GL driver stay loaded once a window has loaded them.
 // Main thread only.
 #include "platform/PlatformLocal.h"
 
@@ -10,7 +11,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>	// the primary output's rectangle
 #include <GL/glx.h>
-#include <dlfcn.h>
+#include <dlfcn.h>	// dlopen: the GL driver kept loaded
 #include <link.h>	// dl_iterate_phdr: the libraries loaded
 
 #include <cerrno>
@@ -120,8 +121,8 @@ std::vector<std::string> LoadedLibraries() {
 // would unload it, and what the driver keeps only in its globals (the software rasteriser's blocks of its first draw,
 // a record of the processor) would then be pointed to from nowhere, a leak of the program to the leak check at its
 // exit. Nothing is gained by unloading a driver that the exit is about to drop, and a window opened again finds it
-// loaded. Takes a reference that is never given back on each library loaded since before (a name already kept
-// costs nothing more).
+// loaded, so every build does the same, with or without a leak checker. Takes a reference that is never given back
+// on each library loaded since before (a name already kept costs nothing more).
 void KeepLoadedSince(const std::vector<std::string>& before) {
 	for (const std::string& name : LoadedLibraries()) {
 		bool known = false;
