@@ -1,6 +1,7 @@
 // The window, its GLX context and the event queue: OpenWindowC, CloseWindowC, presenting, the window size, the
 // pointer warp, and PollDeviceC, which turns X events into calls of the view's event methods.
-// Globals: private AppWnd / AppView state; writes DesktopScale and fadefullscreen; the event methods write MyUI.
+// Globals: private AppWnd / AppView state; writes DesktopScale and fadefullscreen; the event methods write MyUI. The
+// libraries of the GL driver stay loaded once a window has loaded them.
 // Main thread only.
 #include "platform/PlatformLocal.h"
 
@@ -10,12 +11,16 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>	// the primary output's rectangle
 #include <GL/glx.h>
+#include <dlfcn.h>	// dlopen: the GL driver kept loaded
+#include <link.h>	// dl_iterate_phdr: the libraries loaded
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -96,6 +101,35 @@ void SetSwapInterval(Display* d, GLXDrawable drawable) {
 		auto f = (int (*)(int))glXGetProcAddressARB((const GLubyte*)"glXSwapIntervalSGI");
 		if (f)
 			f(1);
+	}
+}
+
+// The names of the shared libraries loaded now.
+std::vector<std::string> LoadedLibraries() {
+	std::vector<std::string> names;
+	dl_iterate_phdr(
+		[](dl_phdr_info* library, size_t, void* names) {
+			if (library->dlpi_name && library->dlpi_name[0])
+				static_cast<std::vector<std::string>*>(names)->push_back(library->dlpi_name);
+			return 0;
+		},
+		&names);
+	return names;
+}
+
+// The GL driver, which the display's first GLX calls load, stays loaded until the process ends: the display's close
+// would unload it, and what the driver keeps only in its globals (the software rasteriser's blocks of its first draw,
+// a record of the processor) would then be pointed to from nowhere, a leak of the program to the leak check at its
+// exit. Nothing is gained by unloading a driver that the exit is about to drop, and a window opened again finds it
+// loaded, so every build does the same, with or without a leak checker. Takes a reference that is never given back
+// on each library loaded since before (a name already kept costs nothing more).
+void KeepLoadedSince(const std::vector<std::string>& before) {
+	for (const std::string& name : LoadedLibraries()) {
+		bool known = false;
+		for (const std::string& b : before)
+			known = known || b == name;
+		if (!known)
+			dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 	}
 }
 
@@ -312,6 +346,7 @@ bool OpenWindowC(int x, int y, int* width, int* height, bool windowedMode) {
 		return Fail("window size must be positive");
 
 	// The configuration comes first: on X the window is made with its visual.
+	const std::vector<std::string> beforeDriver = LoadedLibraries();
 	int glxMajor = 0, glxMinor = 0;
 	if (!glXQueryVersion(d, &glxMajor, &glxMinor) || (glxMajor == 1 && glxMinor < 3))
 		return Fail("GLX 1.3 is needed");
@@ -321,6 +356,7 @@ bool OpenWindowC(int x, int y, int* width, int* height, bool windowedMode) {
 	};
 	int count = 0;
 	GLXFBConfig* configs = glXChooseFBConfig(d, screen, attributes, &count);
+	KeepLoadedSince(beforeDriver);	// the driver has made its screens
 	GLXFBConfig config = nullptr;
 	XVisualInfo* visual = nullptr;
 	for (int i = 0; configs && i < count && !visual; i++) {
@@ -376,6 +412,7 @@ bool OpenWindowC(int x, int y, int* width, int* height, bool windowedMode) {
 	AppWnd.context = glXCreateNewContext(d, config, GLX_RGBA_TYPE, nullptr, True);
 	XSync(d, False);
 	XSetErrorHandler(oldHandler);
+	KeepLoadedSince(beforeDriver);	// and whatever its context needed
 	if (!AppWnd.context || gTrappedError)
 		return Fail("cannot create the OpenGL context");
 

@@ -968,39 +968,26 @@ bool PressEscape(::Window w) {
 	return sent;
 }
 
-TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
-	WorkFolder folder;
-	{
-		std::string said;
-		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
-	}
-	// The program works in its own folder, where its data lies: a link to it (a copy where links cannot be made).
-	std::error_code error;
-	std::filesystem::create_hard_link(DEMO_PROGRAM, "demo", error);
-	if (error) {
-		ASSERT_TRUE(std::filesystem::copy_file(DEMO_PROGRAM, "demo")) << DEMO_PROGRAM;
-	}
-	PrivateServer server(320, 240);
-	ASSERT_TRUE(server.Start());
+// A run of a program to its end, as a user starts it.
+struct ProgramRun {
+	std::string said;      // its standard output and error, as it said them
+	int status = 0;        // as waitpid gives it
+	bool ended = false;    // by itself, within the two minutes
+	bool escaped = false;  // Escape was sent
+};
 
-	// Leaks are checked as Escape ends the process (before its _exit, which runs no exit handler), with the libraries
-	// it opened kept loaded for the check (the sanitizer runtime then need not come first among the preloaded
-	// libraries).
-	std::vector<std::string> settings = {"DEMO_TIMING=1", "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
-	                                     "LP_NUM_THREADS=1", std::string("LD_PRELOAD=") + KEEP_MODULES};
-	const char* asan = getenv("ASAN_OPTIONS");
-	settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-	                   "detect_leaks=1:verify_asan_link_order=0");
+// Runs program in its own folder with this process's environment and settings in place, Escape sent to its window
+// once it has said escapeOn (never when null), killed after two minutes.
+ProgramRun RunProgram(const std::string& program, std::vector<std::string> settings, const char* escapeOn) {
+	ProgramRun run;
 	std::vector<char*> env = demo_test::EnvironmentWith(settings);
-	const std::string program = folder.path + "/demo";
 	char* argv[] = {(char*)program.c_str(), nullptr};
 	int out[1];
 	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), "", false, out);
-	ASSERT_GT(pid, 0);
-
-	// what it says, as it says it; Escape once the first card is up
-	std::string said;
-	bool escaped = false, ended = false;
+	if (pid <= 0) {
+		run.said = "cannot start " + program;
+		return run;
+	}
 	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 	while (std::chrono::steady_clock::now() < until) {
 		pollfd p = {out[0], POLLIN, 0};
@@ -1008,26 +995,113 @@ TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
 		char buffer[4096];
 		const ssize_t n = read(out[0], buffer, sizeof buffer);
 		if (n <= 0) {
-			ended = true;
+			run.ended = true;
 			break;
 		}
-		said.append(buffer, (size_t)n);
-		if (!escaped && said.find("demo: step 1 at") != std::string::npos) escaped = PressEscape(0);
+		run.said.append(buffer, (size_t)n);
+		if (escapeOn && !run.escaped && run.said.find(escapeOn) != std::string::npos) run.escaped = PressEscape(0);
 	}
 	close(out[0]);
-	if (!ended) kill(pid, SIGKILL);
-	int status = 0;
-	ASSERT_EQ(waitpid(pid, &status, 0), pid);
+	if (!run.ended) kill(pid, SIGKILL);
+	if (waitpid(pid, &run.status, 0) != pid) run.ended = false;
+	return run;
+}
+
+// A link to program in the working folder (a copy where links cannot be made), which the program takes for its own
+// folder, where its data lies; the link's path.
+std::string ProgramHere(const char* program, const char* name) {
+	std::error_code error;
+	std::filesystem::create_hard_link(program, name, error);
+	if (error) std::filesystem::copy_file(program, name, error);
+	return (std::filesystem::current_path() / name).string();
+}
+
+// ASAN_OPTIONS as given, with leak checks at the exit (and at Escape), and libraries preloaded before the sanitizer
+// runtime allowed.
+std::string LeakCheckedAsanOptions() {
+	const char* asan = getenv("ASAN_OPTIONS");
+	return std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+	       "detect_leaks=1:verify_asan_link_order=0";
+}
+
+TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
+	WorkFolder folder;
+	{
+		std::string said;
+		ASSERT_TRUE(demo_test::CopyDemoData("data", &said)) << said;
+	}
+	const std::string program = ProgramHere(DEMO_PROGRAM, "demo");
+	PrivateServer server(320, 240);
+	ASSERT_TRUE(server.Start());
+
+	// Leaks are checked as Escape ends the process (before its _exit, which runs no exit handler), with the libraries
+	// it opened kept loaded for the check (the sanitizer runtime then need not come first among the preloaded
+	// libraries). Escape goes down once the first card is up.
+	const ProgramRun run = RunProgram(program,
+	                                  {"DEMO_TIMING=1", "LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null",
+	                                   "LP_NUM_THREADS=1", std::string("LD_PRELOAD=") + KEEP_MODULES,
+	                                   LeakCheckedAsanOptions()},
+	                                  "demo: step 1 at");
 	server.Stop();
-	EXPECT_TRUE(ended) << "the program did not end:\n" << said;
-	EXPECT_TRUE(escaped) << said;
-	ASSERT_TRUE(WIFEXITED(status)) << "status " << status << "\n" << said;
-	EXPECT_EQ(WEXITSTATUS(status), 0) << said;
+	const std::string& said = run.said;
+	EXPECT_TRUE(run.ended) << "the program did not end:\n" << said;
+	EXPECT_TRUE(run.escaped) << said;
+	ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status << "\n" << said;
+	EXPECT_EQ(WEXITSTATUS(run.status), 0) << said;
 	// the chain stopped at the card, or at the first poll of the effect after it when Escape came in its pause
 	EXPECT_NE(said.find("demo: chain stopped"), std::string::npos) << said;
 	EXPECT_EQ(said.find("demo: step 3 "), std::string::npos) << said;
 	for (const char* report : {"AddressSanitizer", "LeakSanitizer", "runtime error"})
 		EXPECT_EQ(said.find(report), std::string::npos) << said;
 }
+
+#if DEMO_PROGRAM_CHECKS_LEAKS
+
+// The program's leak checks, on a test copy of it that runs a short chain (ShortRun.cpp), with no library kept loaded
+// but by the program itself: at its own end, the exit's check after the window and its display have closed, and at
+// Escape, the check before its _exit. Its own end has no report and status 0; the sound output's close, which both
+// ways take, losing a block (LostBlock.cpp, preloaded) gets that block reported, alone, and a failing status.
+TEST(Sequence, TheProgramsLeakChecksAtItsOwnEndAndAtEscapeReportWhatIsLost) {
+	WorkFolder folder;
+	const std::string program = ProgramHere(DEMO_SHORT_RUN_PROGRAM, "demo");
+	PrivateServer server(320, 240);
+	ASSERT_TRUE(server.Start());
+	struct Case {
+		const char* name;
+		bool escape, lose;
+	} cases[] = {
+	    {"its own end", false, false},
+	    {"its own end, a block lost", false, true},
+	    {"Escape, a block lost", true, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		std::vector<std::string> settings = {"LIBGL_ALWAYS_SOFTWARE=1", "ALSOFT_DRIVERS=null", "LP_NUM_THREADS=1",
+		                                     std::string("LD_PRELOAD=") + (c.lose ? LOST_BLOCK : ""),
+		                                     std::string("DEMO_SHORT_RUN=") + (c.escape ? "escape" : ""),
+		                                     LeakCheckedAsanOptions()};
+		const ProgramRun run = RunProgram(program, settings, c.escape ? "short run: waiting for Escape\n" : nullptr);
+		const std::string& said = run.said;
+		ASSERT_TRUE(run.ended) << "the program did not end:\n" << said;
+		EXPECT_EQ(run.escaped, c.escape) << said;
+		EXPECT_EQ(said.find("short run: no Escape came"), std::string::npos) << said;
+		EXPECT_EQ(said.find("runtime error"), std::string::npos) << said;
+		const bool statusZero = WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0;
+		if (!c.lose) {
+			EXPECT_TRUE(statusZero) << "status " << run.status << "\n" << said;
+			for (const char* report : {"AddressSanitizer", "LeakSanitizer"})
+				EXPECT_EQ(said.find(report), std::string::npos) << said;
+			continue;
+		}
+		EXPECT_FALSE(statusZero) << "status 0 with a block lost\n" << said;
+		EXPECT_NE(said.find("ERROR: LeakSanitizer: detected memory leaks"), std::string::npos) << said;
+		EXPECT_NE(said.find("Direct leak of 4321 byte(s) in 1 object(s)"), std::string::npos) << said;
+		EXPECT_NE(said.find("SUMMARY: AddressSanitizer: 4321 byte(s) leaked in 1 allocation(s)."), std::string::npos)
+		    << "other blocks reported:\n" << said;
+	}
+	server.Stop();
+}
+
+#endif // DEMO_PROGRAM_CHECKS_LEAKS
 
 } // namespace

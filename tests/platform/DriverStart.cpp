@@ -3,16 +3,17 @@
 //
 // Mesa's drivers keep a record of the processor once per load (on AMD's Zen processors its cache topology, a heap
 // block that only the driver's globals point to), and the software rasteriser makes two more blocks of its own at
-// its first draw (pointing at each other, reached from its globals). The shell's display owns the driver:
-// XCloseDisplay unloads it, and such blocks, pointed to from nowhere once the driver's globals are gone, count as
-// leaks of the process at each window closed. Which processor and which draw make such blocks is the driver's
-// business, so:
+// its first draw (pointing at each other, reached from its globals). The shell's display owns the driver, and
+// XCloseDisplay would unload it (the shell keeps the libraries that the driver's start loads, Window_x11.cpp): such
+// blocks, pointed to from nowhere once the driver's globals are gone, would count as leaks of the process at each
+// window closed. Which processor and which draw make such blocks is the driver's business, so:
 // - what the driver allocates while the shell starts it (glXChooseFBConfig, which loads it and makes its screens,
 //   and glXCreateNewContext) is left out of the leak report, on every processor alike. The shell makes no
 //   allocation inside these calls; what it allocates before and after them is still watched (DriverLeaks_test.cpp
 //   shows it);
-// - the libraries loaded by then stay loaded until the process ends, so that what the driver keeps in its globals
-//   afterwards is reached from them at the leak check, as it is in a test that keeps its window.
+// - every library loaded by then, not only those of the driver's start, stays loaded until the process ends, so
+//   that what the driver keeps in its globals afterwards is reached from them at the leak check, as it is in a
+//   test that keeps its window.
 //
 // Linked only into programs that run with a leak checker (the link wraps the shell's two calls: the object library
 // driver_start_unwatched). Main thread only: leak checking is paused for the calling thread alone.

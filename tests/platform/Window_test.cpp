@@ -9,9 +9,11 @@
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <link.h>	// dl_iterate_phdr: the libraries loaded
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace {
@@ -137,7 +139,22 @@ TEST_F(ShellWindow, WindowedIsCentredAtTheGivenSize) {
 	EXPECT_TRUE(recorder.calls.empty());
 }
 
+// The names of the shared libraries loaded now.
+std::set<std::string> LoadedLibraries() {
+	std::set<std::string> names;
+	dl_iterate_phdr(
+		[](dl_phdr_info* library, size_t, void* names) {
+			static_cast<std::set<std::string>*>(names)->insert(library->dlpi_name ? library->dlpi_name : "");
+			return 0;
+		},
+		&names);
+	return names;
+}
+
+// The GL driver that the first window loaded stays loaded once it closes (what it keeps in its globals stays
+// reachable for a leak check at the exit), and the window opens again on it.
 TEST_F(ShellWindow, ClosesAndOpensAgain) {
+	std::set<std::string> whileOpen;
 	for (int round = 0; round < 2; round++) {
 		int w = 200 + round * 100, h = 100;
 		ASSERT_TRUE(OpenWindowC(0, 0, &w, &h, true)) << "round " << round;
@@ -150,7 +167,14 @@ TEST_F(ShellWindow, ClosesAndOpensAgain) {
 		GetWindowSizeC(&ww, &wh);
 		EXPECT_EQ(ww, w);
 		EXPECT_EQ(wh, 100);
+		if (round == 0)
+			whileOpen = LoadedLibraries();
 		CloseWindowC();
+		if (round == 0) {
+			const std::set<std::string> closed = LoadedLibraries();
+			for (const std::string& name : whileOpen)
+				EXPECT_TRUE(closed.count(name)) << name << " was unloaded as the window closed";
+		}
 		EXPECT_FALSE(ShellHasWindow());
 		GetWindowSizeC(&ww, &wh);
 		EXPECT_EQ(ww, 0);
