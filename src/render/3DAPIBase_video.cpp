@@ -39,6 +39,8 @@ void ForgetContextRenderer(const C3DAPIBASE* r) {
 
 int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
 	NoteStarted();
+	// The context may be new (a window opened since) or renewed: its arrays are not those last kept.
+	ForgetAttribArrays();
 	gContextRenderer = this;
 	SetContextCloseHook(FreeContextRenderer);
 	States["Y"] = 0;
@@ -64,6 +66,7 @@ int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
 
 int C3DAPIBASE::InitVideo(int width, int height, int) {
 	NoteStarted();
+	ForgetAttribArrays();
 	States["Y"] = 0;
 	ScreenWidth = width;
 	ScreenHeight = height;
@@ -232,6 +235,8 @@ void C3DAPIBASE::Misc() {
 void C3DAPIBASE::FreeVideo() {
 	// A program still in use only gets flagged by its deletion: unbound first, every name dies now.
 	GLD::UseProgramObjectARB(0);
+	// The context may close next (the window's close hook runs this): what is kept of its arrays goes with it.
+	ForgetAttribArrays();
 	MiscFree();
 	VertexBufferContainer.Release();
 	ReleaseLightmaps();
