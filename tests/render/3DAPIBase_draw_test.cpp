@@ -512,8 +512,8 @@ const char* const EFFECT_TEXTS[FX_COUNT] = {NORMAL_AS_COLOUR, POSITIONS_ONLY, SE
 // Buffers of one quad: positions and colours; positions and the normal (1, 0, 0); positions and colours in 16
 // vertices, the quad on the last four (past the end of a 4-vertex buffer's arrays); positions, colours and two
 // coordinate sets, the second (0, 1); two morph keys, B placing the quad with the normal (0, 0, 1), A all at one
-// point with the normal (1, 0, 0).
-enum Kind { PLAIN, NORMALS, LARGER, SECOND_SET, MORPH };
+// point with the normal (1, 0, 0); positions and colours drawn whole, without groups.
+enum Kind { PLAIN, NORMALS, LARGER, SECOND_SET, MORPH, UNGROUPED };
 
 // The attributes each kind supplies, by the names the programs read them under.
 std::vector<const char*> Supplied(Kind kind) {
@@ -532,8 +532,12 @@ std::vector<const char*> Supplied(Kind kind) {
 // A grouped buffer of kind whose quad covers column `column` of four across the target (pixels 16 c + 3 to
 // 16 c + 13, rows 16 to 48).
 void MakeColumnQuad(CVertexBuffer* vb, C3DAPIBASE* r, Kind kind, int column, bool glBuffers) {
-	const uint32_t flags[5] = {VB_POSITIONS | VB_COLORS, VB_POSITIONS | VB_NORMALS, VB_POSITIONS | VB_COLORS,
-	                           VB_POSITIONS | VB_COLORS | VB_UV0 | VB_UV1, VB_POSITIONS | VB_NORMALS | VB_MORPH};
+	const uint32_t flags[6] = {VB_POSITIONS | VB_COLORS,
+	                           VB_POSITIONS | VB_NORMALS,
+	                           VB_POSITIONS | VB_COLORS,
+	                           VB_POSITIONS | VB_COLORS | VB_UV0 | VB_UV1,
+	                           VB_POSITIONS | VB_NORMALS | VB_MORPH,
+	                           VB_POSITIONS | VB_COLORS};
 	vb->Flags = flags[kind] | (glBuffers && kind != MORPH ? VB_GLBUFFERS : 0u);
 	vb->API = r;
 	const int n = kind == LARGER ? 16 : 4, first = n - 4;
@@ -566,6 +570,7 @@ void MakeColumnQuad(CVertexBuffer* vb, C3DAPIBASE* r, Kind kind, int column, boo
 	vb->SetIndices(0, first, first + 1, first + 2);
 	vb->SetIndices(1, first, first + 2, first + 3);
 	vb->UnlockIndices();
+	if (kind == UNGROUPED) return;
 	vb->DrawSwitch = 1;
 	AddGroup(vb, 0, 6, first, n, 0, -1);
 }
@@ -595,27 +600,41 @@ std::string Locations(uint64_t mask) {
 	return "{" + s + "}";
 }
 
-// The program bound and the arrays on at each range draw, which then goes to the driver.
+// The program bound and the arrays on at each draw call (grouped draws call the range draw, plain ones the
+// other), which then goes to the driver.
 struct AtDraw {
 	GLuint program;
 	uint64_t arrays;
 };
 std::vector<AtDraw> atDraws;
-decltype(GLTable.DrawRangeElements) drawRange = nullptr;
-void GLAPIENTRY RecordArraysAndDraw(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
-                                    const GLvoid* idx) {
+void RecordArrays() {
 	GLint program = 0;
 	glGetIntegerv(GL_CURRENT_PROGRAM, &program);
 	atDraws.push_back({(GLuint)program, EnabledArrays()});
+}
+decltype(GLTable.DrawRangeElements) drawRange = nullptr;
+decltype(GLTable.DrawElements) drawWhole = nullptr;
+void GLAPIENTRY RecordArraysAndDrawRange(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                         const GLvoid* idx) {
+	RecordArrays();
 	drawRange(mode, start, end, count, type, idx);
+}
+void GLAPIENTRY RecordArraysAndDraw(GLenum mode, GLsizei count, GLenum type, const GLvoid* idx) {
+	RecordArrays();
+	drawWhole(mode, count, type, idx);
 }
 struct RecordingArrays {
 	RecordingArrays() {
 		atDraws.clear();
 		drawRange = GLTable.DrawRangeElements;
-		GLTable.DrawRangeElements = RecordArraysAndDraw;
+		drawWhole = GLTable.DrawElements;
+		GLTable.DrawRangeElements = RecordArraysAndDrawRange;
+		GLTable.DrawElements = RecordArraysAndDraw;
 	}
-	~RecordingArrays() { GLTable.DrawRangeElements = drawRange; }
+	~RecordingArrays() {
+		GLTable.DrawRangeElements = drawRange;
+		GLTable.DrawElements = drawWhole;
+	}
 };
 
 struct Rgb {
@@ -642,13 +661,13 @@ uint64_t Expected(GLuint program, Kind kind) {
 
 } // namespace
 
-// Every grouped draw runs with exactly the arrays its pass's program reads and its buffer supplies turned on,
+// Every draw runs with exactly the arrays its pass's program reads and its buffer supplies turned on,
 // whatever was drawn before it in the frame or in the frames before: an array left off leaves the attribute at
 // its constant value (a later buffer's normals unseen), one left on reads another buffer's array (past its end
 // when this buffer has more vertices), one turned on for a set the buffer lacks reads from address 0. Each
 // sequence is drawn for three frames; GL's state of every location is asked at each draw call, and the kept
 // record must match GL after each draw.
-TEST(Draw, EachGroupedDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSupplies) {
+TEST(Draw, EachDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSupplies) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
 	CVertexBuffer fx[FX_COUNT];
@@ -683,6 +702,10 @@ TEST(Draw, EachGroupedDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSup
 	    {"a morph draw between",
 	     false,
 	     {{FX_NORMAL, NORMALS, RED}, {FX_MORPH, MORPH, BLUE}, {FX_NORMAL, LARGER, BLACK}, {FX_NORMAL, NORMALS, RED}}},
+	    {"plain draws between grouped ones",
+	     false,
+	     {{FX_NORMAL, NORMALS, RED}, {FX_NORMAL, UNGROUPED, BLACK}, {FX_NORMAL, NORMALS, RED},
+	      {FX_SECOND_SET, UNGROUPED, BLACK}}},
 	    {"a two-pass effect",
 	     false,
 	     {{FX_TWO_PASS, NORMALS, YELLOW}, {FX_TWO_PASS, PLAIN, GREEN}, {FX_NORMAL, NORMALS, RED},
@@ -730,6 +753,67 @@ TEST(Draw, EachGroupedDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSup
 	}
 	for (CVertexBuffer& e : fx) e.Release();
 	EXPECT_EQ(EnabledArrays(), 0u) << "the last effect's release turned its arrays off";
+}
+
+// A video start is where the renderer meets a context that is new (a window opened since) or renewed: the arrays
+// it kept as on belong to the context of the draws before. A new context has none on, whatever was kept, and one
+// drawn in before still has its own on; a draw after either start turns on exactly its own. Two contexts that
+// share their objects on the one pbuffer stand for the two windows.
+TEST(Draw, AfterAStartOnAnotherContextADrawTurnsOnExactlyItsOwnArrays) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	Display* dpy = glXGetCurrentDisplay();
+	const GLXContext first = glXGetCurrentContext();
+	const GLXDrawable drawable = glXGetCurrentDrawable();
+	ASSERT_TRUE(dpy && first && drawable);
+	int id = 0;
+	glXQueryContext(dpy, first, GLX_FBCONFIG_ID, &id);
+	const int attrs[] = {GLX_FBCONFIG_ID, id, None};
+	int n = 0;
+	GLXFBConfig* cfg = glXChooseFBConfig(dpy, DefaultScreen(dpy), attrs, &n);
+	ASSERT_TRUE(cfg && n > 0);
+	const GLXContext second = glXCreateNewContext(dpy, cfg[0], GLX_RGBA_TYPE, first, True);
+	XFree(cfg);
+	ASSERT_TRUE(second);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(NORMAL_AS_COLOUR), nullptr);
+	fx.setMatrix("MODEL", CMatrix());
+	CVertexBuffer normals, plain;
+	MakeColumnQuad(&normals, r, NORMALS, 0, false);
+	MakeColumnQuad(&plain, r, PLAIN, 1, false);
+	auto draw = [&](CVertexBuffer* vb, Kind kind, int column, Rgb colour) {
+		SCOPED_TRACE(column);
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f);
+		RecordingArrays recording;
+		r->SetEffect(&fx);
+		r->SetVertexBuffer(vb);
+		r->DrawVertexBuffer();
+		r->END();
+		ASSERT_EQ(atDraws.size(), 1u);
+		EXPECT_EQ(Locations(atDraws[0].arrays), Locations(Expected(fx.GLProgram[0], kind)));
+		EXPECT_EQ(Locations(EnabledArrays()), Locations(AttribArraysOn()));
+		const std::vector<unsigned char> px = ReadRGBA(64, 64);
+		const unsigned char* p = &px[(size_t)(32 * 64 + 16 * column + 8) * 4];
+		EXPECT_NEAR(p[0], colour.r, 2);
+		EXPECT_NEAR(p[1], colour.g, 2);
+		EXPECT_NEAR(p[2], colour.b, 2);
+	};
+	draw(&normals, NORMALS, 0, RED); // the first context keeps its normals array on
+	ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, second));
+	EXPECT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
+	draw(&normals, NORMALS, 0, RED);
+	draw(&plain, PLAIN, 1, BLACK);
+	ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, first));
+	EXPECT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
+	draw(&plain, PLAIN, 1, BLACK);
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	normals.Release();
+	plain.Release();
+	fx.Release();
+	glXDestroyContext(dpy, second);
 }
 
 TEST(Draw, LinesRestoresAndLowerDetail) {
