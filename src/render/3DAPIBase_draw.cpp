@@ -61,8 +61,8 @@ bool LightmapSetFirst(const CVertexBuffer* vb, const CVertexBuffer* E) {
 
 // Where the draw finds each attribute of vb for this pass, and whether it applies; 0 when it does not. swapSets
 // reads the first coordinate set for the second and the second for the first (LightmapSetFirst). An array the
-// buffer does not hold is never supplied: its address is 0 (or a memory address where GL buffers are bound), and
-// GL would read from there.
+// buffer does not hold is never supplied: its address is 0, from where GL would read (the positions, in a buffer
+// drawn from GL buffers).
 bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool grouped, bool swapSets, uint64_t* at) {
 	const uint32_t f = vb->Flags;
 	const bool morph = (f & VB_MORPH_DRAW) != 0;

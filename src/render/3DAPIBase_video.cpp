@@ -235,8 +235,8 @@ void C3DAPIBASE::Misc() {
 void C3DAPIBASE::FreeVideo() {
 	// A program still in use only gets flagged by its deletion: unbound first, every name dies now.
 	GLD::UseProgramObjectARB(0);
-	// The context may close next (the window's close hook runs this): what is kept of its arrays goes with it.
-	ForgetAttribArrays();
+	// No array is left on to point into the buffers freed here.
+	SetAttribArrays(0);
 	MiscFree();
 	VertexBufferContainer.Release();
 	ReleaseLightmaps();
@@ -252,6 +252,8 @@ void C3DAPIBASE::FreeVideo() {
 	BoundTexture[0] = BoundTexture[1] = NO_ENTRY;
 	for (int32_t& t : StageTexture) t = -555;
 	VideoState = 0;
+	// The context may close next (the window's close hook runs this): what is kept of its arrays goes with it.
+	ForgetAttribArrays();
 }
 
 void C3DAPIBASE::DeInitVideo() {

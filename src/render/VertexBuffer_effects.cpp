@@ -158,7 +158,7 @@ void CVertexBuffer::FreeEffectObjects() {
 				for (auto& passes : Program->attribute_locations)
 					for (int location : passes)
 						if (location >= 0 && location < KEPT_ATTRIB_ARRAYS) arrays |= uint64_t(1) << location;
-				if (AttribArraysOn() & arrays) SetAttribArrays(AttribArraysOn() & ~arrays);
+				SetAttribArrays(AttribArraysOn() & ~arrays);
 			}
 		}
 	const bool owned = ProgramShared == 0;

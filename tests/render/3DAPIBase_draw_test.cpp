@@ -497,6 +497,10 @@ const char* const SECOND_SET_AS_COLOUR =
 const char* const MORPH_KEY_B =
     "[VERTEXFORMAT]\nMORPH\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos2 *4 MODEL;\n"
     "[DIFFUSE]\noDiffuse = iNorm2;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+// Placed by the palette entry of each vertex's first bone, blue.
+const char* const SKINNED_BLUE =
+    "[VERTEXFORMAT]\nXYZ NORMAL BLEND\n[DEFINES]\nMATRIX PALETTE[2];\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+    "oPos = iPos*4PALETTE[iWIndices.x];\n[SHADER]\nOut = vector4(0.0,0.0,1.0,1.0);\n[RENDER_STATE]\nCULL NONE\n[END]\n";
 // The normal as colour, then green added by a pass that reads only positions. The second pass takes no
 // parameter: a grouped draw sends the changed ones on its first pass only.
 const char* const NORMAL_THEN_GREEN =
@@ -505,15 +509,16 @@ const char* const NORMAL_THEN_GREEN =
     "CULL NONE\n[PASS1]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = green;\n[SHADER]\nOut = Diffuse;\n"
     "[RENDER_STATE]\nBLEND TRUE\nSRCBLEND ONE\nDSTBLEND ONE\nCULL NONE\n[END]\n";
 
-enum Effect { FX_NORMAL, FX_POSITIONS, FX_SECOND_SET, FX_MORPH, FX_TWO_PASS, FX_COUNT };
-const char* const EFFECT_TEXTS[FX_COUNT] = {NORMAL_AS_COLOUR, POSITIONS_ONLY, SECOND_SET_AS_COLOUR, MORPH_KEY_B,
-                                            NORMAL_THEN_GREEN};
+enum Effect { FX_NORMAL, FX_POSITIONS, FX_SECOND_SET, FX_MORPH, FX_SKINNED, FX_TWO_PASS, FX_COUNT };
+const char* const EFFECT_TEXTS[FX_COUNT] = {NORMAL_AS_COLOUR, POSITIONS_ONLY, SECOND_SET_AS_COLOUR,
+                                            MORPH_KEY_B,      SKINNED_BLUE,   NORMAL_THEN_GREEN};
 
 // Buffers of one quad: positions and colours; positions and the normal (1, 0, 0); positions and colours in 16
 // vertices, the quad on the last four (past the end of a 4-vertex buffer's arrays); positions, colours and two
 // coordinate sets, the second (0, 1); two morph keys, B placing the quad with the normal (0, 0, 1), A all at one
-// point with the normal (1, 0, 0); positions and colours drawn whole, without groups.
-enum Kind { PLAIN, NORMALS, LARGER, SECOND_SET, MORPH, UNGROUPED };
+// point with the normal (1, 0, 0); positions and colours drawn whole, without groups; positions and normals
+// skinned to bone 1 alone.
+enum Kind { PLAIN, NORMALS, LARGER, SECOND_SET, MORPH, UNGROUPED, SKINNED };
 
 // The attributes each kind supplies, by the names the programs read them under.
 std::vector<const char*> Supplied(Kind kind) {
@@ -524,6 +529,8 @@ std::vector<const char*> Supplied(Kind kind) {
 			return {"VertexPosition", "VertexColor", "MultiTexCoord1"};
 		case MORPH:
 			return {"VertexPosition", "VertexPosition2", "VertexNormal", "VertexNormal2"};
+		case SKINNED:
+			return {"VertexPosition", "VertexNormal", "IWeights"};
 		default:
 			return {"VertexPosition", "VertexColor"};
 	}
@@ -532,13 +539,14 @@ std::vector<const char*> Supplied(Kind kind) {
 // A grouped buffer of kind whose quad covers column `column` of four across the target (pixels 16 c + 3 to
 // 16 c + 13, rows 16 to 48).
 void MakeColumnQuad(CVertexBuffer* vb, C3DAPIBASE* r, Kind kind, int column, bool glBuffers) {
-	const uint32_t flags[6] = {VB_POSITIONS | VB_COLORS,
+	const uint32_t flags[7] = {VB_POSITIONS | VB_COLORS,
 	                           VB_POSITIONS | VB_NORMALS,
 	                           VB_POSITIONS | VB_COLORS,
 	                           VB_POSITIONS | VB_COLORS | VB_UV0 | VB_UV1,
 	                           VB_POSITIONS | VB_NORMALS | VB_MORPH,
-	                           VB_POSITIONS | VB_COLORS};
-	vb->Flags = flags[kind] | (glBuffers && kind != MORPH ? VB_GLBUFFERS : 0u);
+	                           VB_POSITIONS | VB_COLORS,
+	                           VB_POSITIONS | VB_NORMALS | VB_SKINNING};
+	vb->Flags = flags[kind] | (glBuffers && kind != MORPH && kind != SKINNED ? VB_GLBUFFERS : 0u);
 	vb->API = r;
 	const int n = kind == LARGER ? 16 : 4, first = n - 4;
 	vb->Init(n, 6, kind == MORPH ? 2 : 0);
@@ -551,6 +559,8 @@ void MakeColumnQuad(CVertexBuffer* vb, C3DAPIBASE* r, Kind kind, int column, boo
 		vb->SetNormal(i, 1.0f, 0.0f, 0.0f);
 		vb->SetTexCoo(i, 1.0f, 1.0f);
 		vb->SetTexCoo2(i, 0.0f, 1.0f);
+		vb->SetMatrixIndex(i, 0, 1);
+		vb->SetWeights(i, 0, 1.0f);
 	}
 	vb->UnlockVertices();
 	for (int k = 0; k < (kind == MORPH ? 2 : 0); k++) {
@@ -702,6 +712,9 @@ TEST(Draw, EachDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSupplies) 
 	    {"a morph draw between",
 	     false,
 	     {{FX_NORMAL, NORMALS, RED}, {FX_MORPH, MORPH, BLUE}, {FX_NORMAL, LARGER, BLACK}, {FX_NORMAL, NORMALS, RED}}},
+	    {"a skinned draw between",
+	     false,
+	     {{FX_NORMAL, NORMALS, RED}, {FX_SKINNED, SKINNED, BLUE}, {FX_NORMAL, PLAIN, BLACK}, {FX_SKINNED, SKINNED, BLUE}}},
 	    {"plain draws between grouped ones",
 	     false,
 	     {{FX_NORMAL, NORMALS, RED}, {FX_NORMAL, UNGROUPED, BLACK}, {FX_NORMAL, NORMALS, RED},
@@ -712,6 +725,10 @@ TEST(Draw, EachDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSupplies) 
 	      {FX_TWO_PASS, LARGER, GREEN}}},
 	};
 	for (CVertexBuffer& e : fx) e.setMatrix("MODEL", CMatrix());
+	CMatrix collapse;
+	for (float& m : collapse.m) m = 0.0f;
+	fx[FX_SKINNED].setMatrixArrayElement("PALETTE", 0, collapse); // where a vertex without its weights goes
+	fx[FX_SKINNED].setMatrixArrayElement("PALETTE", 1, CMatrix());
 	fx[FX_POSITIONS].setVector4("TINT", CVector4{0, 1, 0, 1});
 	for (const auto& c : cases) {
 		SCOPED_TRACE(c.what);
