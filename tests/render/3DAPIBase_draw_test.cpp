@@ -775,7 +775,8 @@ TEST(Draw, EachDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSupplies) 
 // A video start is where the renderer meets a context that is new (a window opened since) or renewed: the arrays
 // it kept as on belong to the context of the draws before. A new context has none on, whatever was kept, and one
 // drawn in before still has its own on; a draw after either start turns on exactly its own. Two contexts that
-// share their objects on the one pbuffer stand for the two windows.
+// share their objects on the one pbuffer stand for the two windows. As a window closes, its context's hook frees
+// the renderer's objects (FreeVideo) with that context current: no array is left on there either.
 TEST(Draw, AfterAStartOnAnotherContextADrawTurnsOnExactlyItsOwnArrays) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
@@ -817,6 +818,11 @@ TEST(Draw, AfterAStartOnAnotherContextADrawTurnsOnExactlyItsOwnArrays) {
 		EXPECT_NEAR(p[1], colour.g, 2);
 		EXPECT_NEAR(p[2], colour.b, 2);
 	};
+	draw(&normals, NORMALS, 0, RED);
+	r->FreeVideo();
+	EXPECT_EQ(Locations(EnabledArrays()), "{}") << "arrays left on after the renderer's objects were freed";
+	ASSERT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
+	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
 	draw(&normals, NORMALS, 0, RED); // the first context keeps its normals array on
 	ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, second));
 	EXPECT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
