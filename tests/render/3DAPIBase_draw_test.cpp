@@ -536,8 +536,8 @@ std::vector<const char*> Supplied(Kind kind) {
 	}
 }
 
-// A grouped buffer of kind whose quad covers column `column` of four across the target (pixels 16 c + 3 to
-// 16 c + 13, rows 16 to 48).
+// A buffer of kind, grouped but for UNGROUPED, whose quad covers column `column` of four across the target
+// (pixels 16 c + 3 to 16 c + 13, rows 16 to 48).
 void MakeColumnQuad(CVertexBuffer* vb, C3DAPIBASE* r, Kind kind, int column, bool glBuffers) {
 	const uint32_t flags[7] = {VB_POSITIONS | VB_COLORS,
 	                           VB_POSITIONS | VB_NORMALS,
