@@ -552,6 +552,22 @@ CMatrix ShadowVolumeProjection(CPlane plane, const CVector& light);
 void glSetRenderState(vpRenderState* block, C3DAPIBASE* r);
 // The GL type of every index element.
 extern const unsigned ENGINE_TYPE_INDEX;
+
+// The vertex attribute arrays turned on in the current GL context, kept here so that every draw runs with exactly
+// the arrays its program reads and its buffer supplies, and calls GL only for the locations that change: an array
+// left on by an earlier draw (another buffer, effect or pass) would otherwise be read in place of an attribute
+// this buffer lacks, past its own end when this buffer has more vertices. Bit l stands for location l, below
+// KEPT_ATTRIB_ARRAYS: GL reports fewer (GL_MAX_VERTEX_ATTRIBS is 16 to 32), and an attribute at a location past
+// them is left to its constant value. Main thread only.
+constexpr int KEPT_ATTRIB_ARRAYS = 64;
+// Turns on exactly the arrays of want, and every other one off.
+void SetAttribArrays(uint64_t want);
+// The arrays kept as on; 0 while forgotten.
+uint64_t AttribArraysOn();
+// Forgets what is kept, for a context that is new or going away (a video start, FreeVideo, the window's context
+// closing, GL calls made behind the renderer's back): the next SetAttribArrays first turns every array off.
+void ForgetAttribArrays();
+
 // One triangle strip from a start face over the face neighbours (SetF012), using the face tags as visited
 // marks: the number of vertex indices written to `out`, which needs room for the face count + 2.
 int GetListIndexGroupStrip(CObject3D* mesh, int* out, int face);

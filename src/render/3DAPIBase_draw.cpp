@@ -2,7 +2,8 @@
 // one, the buffer's own, or a built-in), binds each pass's program, attributes, changed parameters and
 // textures, applies the pass's render states, draws the plain buffer or each index group of a grouped one, and
 // restores culling, winding and blending as the named states had them.
-// Globals: the GL table; defines ENGINE_TYPE_INDEX. Reads and writes the renderer's draw members.
+// Globals: the GL table; defines ENGINE_TYPE_INDEX and keeps the context's vertex attribute arrays (SetAttribArrays).
+// Reads and writes the renderer's draw members.
 // Main thread only: it owns the GL context.
 #include <cstdint>
 #include <utility>
@@ -26,6 +27,14 @@ const char* const ATTRIBUTE_NAMES[A_COUNT] = {"VertexPosition", "VertexPosition2
 const int ATTRIBUTE_SIZES[A_COUNT] = {3, 3, 3, 3, 4, 4, 2, 2, 2, 2};
 constexpr int NOT_LOOKED_UP = NO_ENTRY;
 constexpr int TEXCOO_CODES[4] = {527, 528, 529, 571};
+
+// The arrays GL has turned on, by location, and whether that record holds for the current context.
+uint64_t arraysOn = 0;
+bool arraysKnown = false;
+
+uint64_t Bit(int location) {
+	return location >= 0 && location < KEPT_ATTRIB_ARRAYS ? uint64_t(1) << location : 0;
+}
 
 const void* Address(uint64_t at) {
 	return reinterpret_cast<const void*>(static_cast<uintptr_t>(at));
@@ -51,22 +60,27 @@ bool LightmapSetFirst(const CVertexBuffer* vb, const CVertexBuffer* E) {
 }
 
 // Where the draw finds each attribute of vb for this pass, and whether it applies; 0 when it does not. swapSets
-// reads the first coordinate set for the second and the second for the first (LightmapSetFirst).
+// reads the first coordinate set for the second and the second for the first (LightmapSetFirst). An array the
+// buffer does not hold is never supplied: its address is 0, from where GL would read (the positions, in a buffer
+// drawn from GL buffers).
 bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool grouped, bool swapSets, uint64_t* at) {
 	const uint32_t f = vb->Flags;
 	const bool morph = (f & VB_MORPH_DRAW) != 0;
 	auto key = [vb](int k) { return k >= 0 && k < vb->nKeys && vb->MorphPositionAt && vb->MorphNormalAt; };
 	switch (a) {
 		case A_POSITION:
-			*at = (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) ? vb->MorphPositionAt[vb->MorphKeyA]
-			                                                          : vb->VerticesAt;
-			return true;
+			if (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) {
+				*at = vb->MorphPositionAt[vb->MorphKeyA];
+				return true;
+			}
+			*at = vb->VerticesAt;
+			return vb->Vertices != nullptr;
 		case A_POSITION2:
 			if (!(morph && vb->MorphKeyB >= 0 && key(vb->MorphKeyB))) return false;
 			*at = vb->MorphPositionAt[vb->MorphKeyB];
 			return true;
 		case A_NORMAL:
-			if (!(f & VB_NORMALS)) return false;
+			if (!(f & VB_NORMALS) || !vb->Normals) return false;
 			*at =
 			    (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) ? vb->MorphNormalAt[vb->MorphKeyA] : vb->NormalsAt;
 			return true;
@@ -75,11 +89,11 @@ bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool groupe
 			*at = vb->MorphNormalAt[vb->MorphKeyB];
 			return true;
 		case A_COLOR:
-			if (!((f & VB_COLORS) || (!grouped && (f & VB_ALL_MEMORY)))) return false;
+			if (!((f & VB_COLORS) || (!grouped && (f & VB_ALL_MEMORY))) || !vb->Colors) return false;
 			*at = vb->ColorsAt;
 			return true;
 		case A_WEIGHTS:
-			if (!(f & VB_SKINNING)) return false;
+			if (!(f & VB_SKINNING) || !vb->Skin) return false;
 			*at = vb->SkinAt;
 			return true;
 		default: {
@@ -87,11 +101,15 @@ bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool groupe
 			if (!block) return false;
 			const int code = block->TexCoordIndex[unit];
 			uint64_t sets[4] = {vb->TexCooAt, vb->TexCoo2At, vb->TexCoo3At, vb->TexCoo4At};
-			if (swapSets) std::swap(sets[0], sets[1]);
+			const float* held[4] = {vb->TexCoo, vb->TexCoo2, vb->TexCoo3, vb->TexCoo4};
+			if (swapSets) {
+				std::swap(sets[0], sets[1]);
+				std::swap(held[0], held[1]);
+			}
 			for (int s = 0; s < 4; s++)
 				if (code == TEXCOO_CODES[s]) {
 					*at = sets[s];
-					return true;
+					return held[s] != nullptr;
 				}
 			return false;
 		}
@@ -149,6 +167,39 @@ void BindUnit(int unit, uint32_t texture) {
 }
 
 } // namespace
+
+// [SECTION] The context's vertex attribute arrays
+
+void SetAttribArrays(uint64_t want) {
+	if (!arraysKnown) {
+		// Whatever the context holds (a new one none, a renewed one what was drawn before): every array off.
+		GLint count = 0;
+		GLD::GetIntegerv(GL_MAX_VERTEX_ATTRIBS_ARB, &count);
+		for (GLint l = 0; l < count; l++) GLD::DisableVertexAttribArrayARB((GLuint)l);
+		arraysOn = 0;
+		arraysKnown = true;
+	}
+	const uint64_t change = arraysOn ^ want;
+	if (!change) return;
+	for (int l = 0; l < KEPT_ATTRIB_ARRAYS; l++) {
+		const uint64_t bit = uint64_t(1) << l;
+		if (!(change & bit)) continue;
+		if (want & bit)
+			GLD::EnableVertexAttribArrayARB((GLuint)l);
+		else
+			GLD::DisableVertexAttribArrayARB((GLuint)l);
+	}
+	arraysOn = want;
+}
+
+uint64_t AttribArraysOn() {
+	return arraysKnown ? arraysOn : 0;
+}
+
+void ForgetAttribArrays() {
+	arraysKnown = false;
+	arraysOn = 0;
+}
 
 // [SECTION] Current buffer and effect
 
@@ -227,16 +278,16 @@ void C3DAPIBASE::PlainDraw(CVertexBuffer* vb, CVertexBuffer* E) {
 			GLD::UseProgramObjectARB(E->GLProgram[p]);
 		}
 		vpRenderState* block = PassBlock(vp, p);
-		int locations[A_COUNT];
+		uint64_t arrays = 0;
 		for (int a = 0; a < A_COUNT; a++) {
-			locations[a] = -1;
 			uint64_t at = 0;
 			if (!AttributeSource(vb, block, a, false, swapSets, &at)) continue;
-			locations[a] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
-			if (locations[a] < 0) continue;
-			GLD::EnableVertexAttribArrayARB((GLuint)locations[a]);
-			Point(locations[a], a, at);
+			const int location = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
+			if (!Bit(location)) continue;
+			Point(location, a, at);
+			arrays |= Bit(location);
 		}
+		SetAttribArrays(arrays);
 		int unit = 0;
 		if (CList<CEffectParameter>* list = vp->parameters) {
 			for (CElement<CEffectParameter>* e = list->First; e; e = e->next) {
@@ -261,8 +312,7 @@ void C3DAPIBASE::PlainDraw(CVertexBuffer* vb, CVertexBuffer* E) {
 			glSetRenderState(block, this);
 			GLD::DrawElements(GL_TRIANGLES, vb->nIndicesDrawn, ENGINE_TYPE_INDEX, vb->Indices);
 		}
-		for (int a = 0; a < A_COUNT; a++)
-			if (locations[a] >= 0) GLD::DisableVertexAttribArrayARB((GLuint)locations[a]);
+		SetAttribArrays(0);
 	}
 	E->ParametersChanged = 0;
 }
@@ -280,42 +330,31 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 	const bool swapSets = LightmapSetFirst(vb, E);
 	for (int p = 0; p < P; p++) {
 		NbStagesUsed = 0;
-		const bool h = DrawHint;
 		DrawHint = false;
-		bool enable = false;
 		if (E == LastProgramBuffer) {
-			enable = h;
 			if (P != 1) GLD::UseProgramObjectARB(E->GLProgram[p]);
 		} else {
-			CVertexBuffer* last = LastProgramBuffer;
-			if (P == 1 && last && last->Program && p < VP_MAX_PASSES &&
-			    last->Program->attribute_locations[A_POSITION][p] >= 0) {
-				for (int a = 0; a < A_COUNT; a++) {
-					const int l = last->Program->attribute_locations[a][p];
-					if (l >= 0) GLD::DisableVertexAttribArrayARB((GLuint)l);
-				}
-			}
 			LastProgramBuffer = E;
-			enable = true;
 			GLD::UseProgramObjectARB(E->GLProgram[p]);
 		}
 		vpRenderState* block = PassBlock(vp, p);
-		// An attribute is looked up the first time a buffer supplies it, not only on the effect's first draw:
-		// the first buffer may lack arrays (normals, a second UV set) that a later one drawn with the same
-		// effect has, and those must still reach the program.
+		// Which arrays are on is decided per attribute, from this pass's program and this buffer alone: the
+		// arrays left on by the draw before belong to another buffer (one with normals where this has none, a
+		// smaller one), another effect or another pass. An attribute is looked up the first time a buffer
+		// supplies it, since the first buffer drawn with the effect may lack arrays that a later one has.
 		int(&cache)[10][VP_MAX_PASSES] = vp->attribute_locations;
+		uint64_t arrays = 0;
 		for (int a = 0; a < A_COUNT; a++) {
 			uint64_t at = 0;
 			const bool firstLook = cache[a][p] == NOT_LOOKED_UP;
 			if (!firstLook && cache[a][p] < 0) continue; // the program has no such attribute
 			if (!AttributeSource(vb, block, a, true, swapSets, &at)) continue;
-			if (firstLook) {
-				cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
-				if (cache[a][p] < 0) continue;
-			}
-			if (firstLook || enable) GLD::EnableVertexAttribArrayARB((GLuint)cache[a][p]);
+			if (firstLook) cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
+			if (!Bit(cache[a][p])) continue;
 			Point(cache[a][p], a, at);
+			arrays |= Bit(cache[a][p]);
 		}
+		SetAttribArrays(arrays);
 		if (E->ParametersChanged) SendDirty(E, p, P);
 		AppliedStates[AS_BLEND] = AppliedStates[AS_SRCBLEND] = AppliedStates[AS_DSTBLEND] = 500;
 		for (int k = 0; k < 3; k++) {
@@ -364,8 +403,7 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 		E->ParametersChanged = 0;
 		if (vb->Flags & (VB_MORPH_DRAW | VB_SKINNING)) {
 			DrawHint = true;
-			for (int a = 0; a < A_COUNT; a++)
-				if (cache[a][p] >= 0) GLD::DisableVertexAttribArrayARB((GLuint)cache[a][p]);
+			SetAttribArrays(0);
 		}
 	}
 }

@@ -39,6 +39,8 @@ void ForgetContextRenderer(const C3DAPIBASE* r) {
 
 int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
 	NoteStarted();
+	// The context may be new (a window opened since) or renewed: its arrays are not those last kept.
+	ForgetAttribArrays();
 	gContextRenderer = this;
 	SetContextCloseHook(FreeContextRenderer);
 	States["Y"] = 0;
@@ -64,6 +66,7 @@ int C3DAPIBASE::InitVideoWindowed(int width, int height, int) {
 
 int C3DAPIBASE::InitVideo(int width, int height, int) {
 	NoteStarted();
+	ForgetAttribArrays();
 	States["Y"] = 0;
 	ScreenWidth = width;
 	ScreenHeight = height;
@@ -232,6 +235,8 @@ void C3DAPIBASE::Misc() {
 void C3DAPIBASE::FreeVideo() {
 	// A program still in use only gets flagged by its deletion: unbound first, every name dies now.
 	GLD::UseProgramObjectARB(0);
+	// No array is left on to point into the buffers freed here.
+	SetAttribArrays(0);
 	MiscFree();
 	VertexBufferContainer.Release();
 	ReleaseLightmaps();
@@ -247,6 +252,8 @@ void C3DAPIBASE::FreeVideo() {
 	BoundTexture[0] = BoundTexture[1] = NO_ENTRY;
 	for (int32_t& t : StageTexture) t = -555;
 	VideoState = 0;
+	// The context may close next (the window's close hook runs this): what is kept of its arrays goes with it.
+	ForgetAttribArrays();
 }
 
 void C3DAPIBASE::DeInitVideo() {

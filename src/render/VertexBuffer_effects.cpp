@@ -146,18 +146,20 @@ char* CVertexBuffer::SetVertexProgram(const char* text, int target) {
 }
 
 void CVertexBuffer::FreeEffectObjects() {
-	// The renderer remembers the last program holder between draws and reads its attribute cache: it must
-	// not keep pointing at a holder whose program is gone. A grouped draw leaves that holder's arrays on for
-	// the next draw with it, and the next program would only turn off those of the holder it remembers: they
-	// are turned off here, or a later program reads them in place of its own constant attributes (and a
-	// buffer freed since, through them).
+	// The renderer remembers the last program holder between draws: it must not keep pointing at a holder whose
+	// program is gone. A grouped draw leaves that holder's arrays on for the next draw with it; they are turned
+	// off here, through the renderer's record of the context's arrays (which the next draw trusts), so that no
+	// array is left pointing into a buffer that may be freed next.
 	for (C3DAPIBASE* r : {API, TheClass3DAPI})
 		if (r && r->LastProgramBuffer == this) {
 			r->LastProgramBuffer = nullptr;
-			if (Program)
+			if (Program) {
+				uint64_t arrays = 0;
 				for (auto& passes : Program->attribute_locations)
 					for (int location : passes)
-						if (location >= 0) GLD::DisableVertexAttribArrayARB((GLuint)location);
+						if (location >= 0 && location < KEPT_ATTRIB_ARRAYS) arrays |= uint64_t(1) << location;
+				SetAttribArrays(AttribArraysOn() & ~arrays);
+			}
 		}
 	const bool owned = ProgramShared == 0;
 	for (int i = 0; i < VB_STAGES; i++) {

@@ -454,6 +454,7 @@ TEST(Draw, ReleasingTheLastGroupedEffectTurnsItsArraysOff) {
 	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
 	auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
 	for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+	ForgetAttribArrays(); // turned off behind the renderer's back
 	r->LastProgramBuffer = nullptr;
 	r->SetEffect(&fx);
 	r->SetVertexBuffer(&vb);
@@ -476,6 +477,366 @@ TEST(Draw, ReleasingTheLastGroupedEffectTurnsItsArraysOff) {
 	EXPECT_EQ(r->LastProgramBuffer, nullptr);
 	EXPECT_EQ(enabled(), 0);
 	vb.Release();
+}
+
+namespace {
+
+// [SECTION] Which arrays each grouped draw runs with
+
+// Effects that each read a different set of attributes and show one of them as the colour.
+const char* const NORMAL_AS_COLOUR =
+    "[VERTEXFORMAT]\nXYZ NORMAL DIFFUSE\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+    "oPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iNorm;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+const char* const POSITIONS_ONLY = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX MODEL;\nPSVECTOR TINT;\n[TECHNIQUE]\n[PASS0]\n"
+                                   "[POSITION]\noPos = iPos *4 MODEL;\n[SHADER]\nOut = TINT;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+const char* const SECOND_SET_AS_COLOUR =
+    "[VERTEXFORMAT]\nXYZ TEX1\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n"
+    "[DIFFUSE]\noDiffuse = iTexture1.xyxy;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nTextureCoordinate[1] TexCoo1\n"
+    "CULL NONE\n[END]\n";
+// Placed by morph key B alone, coloured by key B's normal.
+const char* const MORPH_KEY_B =
+    "[VERTEXFORMAT]\nMORPH\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos2 *4 MODEL;\n"
+    "[DIFFUSE]\noDiffuse = iNorm2;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+// Placed by the palette entry of each vertex's first bone, blue.
+const char* const SKINNED_BLUE =
+    "[VERTEXFORMAT]\nXYZ NORMAL BLEND\n[DEFINES]\nMATRIX PALETTE[2];\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
+    "oPos = iPos*4PALETTE[iWIndices.x];\n[SHADER]\nOut = vector4(0.0,0.0,1.0,1.0);\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+// The normal as colour, then green added by a pass that reads only positions. The second pass takes no
+// parameter: a grouped draw sends the changed ones on its first pass only.
+const char* const NORMAL_THEN_GREEN =
+    "[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX MODEL;\nCONST green=0.0,1.0,0.0,1.0;\n[TECHNIQUE]\n[PASS0]\n"
+    "[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iNorm;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\n"
+    "CULL NONE\n[PASS1]\n[POSITION]\noPos = iPos;\n[DIFFUSE]\noDiffuse = green;\n[SHADER]\nOut = Diffuse;\n"
+    "[RENDER_STATE]\nBLEND TRUE\nSRCBLEND ONE\nDSTBLEND ONE\nCULL NONE\n[END]\n";
+
+enum Effect { FX_NORMAL, FX_POSITIONS, FX_SECOND_SET, FX_MORPH, FX_SKINNED, FX_TWO_PASS, FX_COUNT };
+const char* const EFFECT_TEXTS[FX_COUNT] = {NORMAL_AS_COLOUR, POSITIONS_ONLY, SECOND_SET_AS_COLOUR,
+                                            MORPH_KEY_B,      SKINNED_BLUE,   NORMAL_THEN_GREEN};
+
+// Buffers of one quad: positions and colours; positions and the normal (1, 0, 0); positions and colours in 16
+// vertices, the quad on the last four (past the end of a 4-vertex buffer's arrays); positions, colours and two
+// coordinate sets, the second (0, 1); two morph keys, B placing the quad with the normal (0, 0, 1), A all at one
+// point with the normal (1, 0, 0); positions and colours drawn whole, without groups; positions and normals
+// skinned to bone 1 alone.
+enum Kind { PLAIN, NORMALS, LARGER, SECOND_SET, MORPH, UNGROUPED, SKINNED };
+
+// The attributes each kind supplies, by the names the programs read them under.
+std::vector<const char*> Supplied(Kind kind) {
+	switch (kind) {
+		case NORMALS:
+			return {"VertexPosition", "VertexNormal"};
+		case SECOND_SET:
+			return {"VertexPosition", "VertexColor", "MultiTexCoord1"};
+		case MORPH:
+			return {"VertexPosition", "VertexPosition2", "VertexNormal", "VertexNormal2"};
+		case SKINNED:
+			return {"VertexPosition", "VertexNormal", "IWeights"};
+		default:
+			return {"VertexPosition", "VertexColor"};
+	}
+}
+
+// A buffer of kind, grouped but for UNGROUPED, whose quad covers column `column` of four across the target
+// (pixels 16 c + 3 to 16 c + 13, rows 16 to 48).
+void MakeColumnQuad(CVertexBuffer* vb, C3DAPIBASE* r, Kind kind, int column, bool glBuffers) {
+	const uint32_t flags[7] = {VB_POSITIONS | VB_COLORS,
+	                           VB_POSITIONS | VB_NORMALS,
+	                           VB_POSITIONS | VB_COLORS,
+	                           VB_POSITIONS | VB_COLORS | VB_UV0 | VB_UV1,
+	                           VB_POSITIONS | VB_NORMALS | VB_MORPH,
+	                           VB_POSITIONS | VB_COLORS,
+	                           VB_POSITIONS | VB_NORMALS | VB_SKINNING};
+	vb->Flags = flags[kind] | (glBuffers && kind != MORPH && kind != SKINNED ? VB_GLBUFFERS : 0u);
+	vb->API = r;
+	const int n = kind == LARGER ? 16 : 4, first = n - 4;
+	vb->Init(n, 6, kind == MORPH ? 2 : 0);
+	const float x0 = -1.0f + 0.5f * column + 0.1f, x1 = x0 + 0.3f;
+	const float xs[4] = {x0, x1, x1, x0}, ys[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+	vb->LockVertices();
+	for (int i = 0; i < n; i++) {
+		vb->SetVertex(i, xs[i % 4], ys[i % 4], 0.0f);
+		vb->SetColor(i, 1.0f, 1.0f, 1.0f, 1.0f);
+		vb->SetNormal(i, 1.0f, 0.0f, 0.0f);
+		vb->SetTexCoo(i, 1.0f, 1.0f);
+		vb->SetTexCoo2(i, 0.0f, 1.0f);
+		vb->SetMatrixIndex(i, 0, 1);
+		vb->SetWeights(i, 0, 1.0f);
+	}
+	vb->UnlockVertices();
+	for (int k = 0; k < (kind == MORPH ? 2 : 0); k++) {
+		vb->LockStream(k);
+		for (int i = 0; i < n; i++) {
+			vb->SetVertex(i, k ? xs[i] : 0.9f, k ? ys[i] : 0.9f, 0.0f);
+			vb->SetNormal(i, k ? 0.0f : 1.0f, 0.0f, k ? 1.0f : 0.0f);
+		}
+		vb->UnlockStream();
+	}
+	if (kind == MORPH) {
+		vb->Flags |= VB_MORPH_DRAW;
+		vb->MorphKeyA = 0;
+		vb->MorphKeyB = 1;
+	}
+	vb->LockIndices();
+	vb->SetIndices(0, first, first + 1, first + 2);
+	vb->SetIndices(1, first, first + 2, first + 3);
+	vb->UnlockIndices();
+	if (kind == UNGROUPED) return;
+	vb->DrawSwitch = 1;
+	AddGroup(vb, 0, 6, first, n, 0, -1);
+}
+
+GLint MaxAttributes() {
+	GLint n = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &n);
+	return n;
+}
+
+// GL's own record of the arrays turned on, bit i for location i.
+uint64_t EnabledArrays() {
+	static auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
+	uint64_t on = 0;
+	for (GLint i = 0; i < MaxAttributes() && i < 64; i++) {
+		GLint enabled = 0;
+		get((GLuint)i, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+		if (enabled) on |= uint64_t(1) << i;
+	}
+	return on;
+}
+
+std::string Locations(uint64_t mask) {
+	std::string s;
+	for (int i = 0; i < 64; i++)
+		if (mask >> i & 1) s += (s.empty() ? "" : " ") + std::to_string(i);
+	return "{" + s + "}";
+}
+
+// The program bound and the arrays on at each draw call (grouped draws call the range draw, plain ones the
+// other), which then goes to the driver.
+struct AtDraw {
+	GLuint program;
+	uint64_t arrays;
+};
+std::vector<AtDraw> atDraws;
+void RecordArrays() {
+	GLint program = 0;
+	glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+	atDraws.push_back({(GLuint)program, EnabledArrays()});
+}
+decltype(GLTable.DrawRangeElements) drawRange = nullptr;
+decltype(GLTable.DrawElements) drawWhole = nullptr;
+void GLAPIENTRY RecordArraysAndDrawRange(GLenum mode, GLuint start, GLuint end, GLsizei count, GLenum type,
+                                         const GLvoid* idx) {
+	RecordArrays();
+	drawRange(mode, start, end, count, type, idx);
+}
+void GLAPIENTRY RecordArraysAndDraw(GLenum mode, GLsizei count, GLenum type, const GLvoid* idx) {
+	RecordArrays();
+	drawWhole(mode, count, type, idx);
+}
+struct RecordingArrays {
+	RecordingArrays() {
+		atDraws.clear();
+		drawRange = GLTable.DrawRangeElements;
+		drawWhole = GLTable.DrawElements;
+		GLTable.DrawRangeElements = RecordArraysAndDrawRange;
+		GLTable.DrawElements = RecordArraysAndDraw;
+	}
+	~RecordingArrays() {
+		GLTable.DrawRangeElements = drawRange;
+		GLTable.DrawElements = drawWhole;
+	}
+};
+
+struct Rgb {
+	int r, g, b;
+};
+const Rgb BLACK{0, 0, 0}, RED{255, 0, 0}, GREEN{0, 255, 0}, BLUE{0, 0, 255}, YELLOW{255, 255, 0};
+
+struct Step {
+	Effect effect;
+	Kind kind;
+	Rgb colour; // of the quad, in the step's column
+};
+
+// The arrays a pass's program reads among those the buffer supplies, asked of GL by name.
+uint64_t Expected(GLuint program, Kind kind) {
+	static auto location = GLProc<PFNGLGETATTRIBLOCATIONARBPROC>("glGetAttribLocationARB");
+	uint64_t want = 0;
+	for (const char* name : Supplied(kind)) {
+		const GLint l = location(program, name);
+		if (l >= 0 && l < 64) want |= uint64_t(1) << l;
+	}
+	return want;
+}
+
+} // namespace
+
+// Every draw runs with exactly the arrays its pass's program reads and its buffer supplies turned on,
+// whatever was drawn before it in the frame or in the frames before: an array left off leaves the attribute at
+// its constant value (a later buffer's normals unseen), one left on reads another buffer's array (past its end
+// when this buffer has more vertices), one turned on for a set the buffer lacks reads from address 0. Each
+// sequence is drawn for three frames; GL's state of every location is asked at each draw call, and the kept
+// record must match GL after each draw.
+TEST(Draw, EachDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSupplies) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx[FX_COUNT];
+	for (int e = 0; e < FX_COUNT; e++) {
+		fx[e].API = r;
+		ASSERT_EQ(fx[e].SetVertexProgram(EFFECT_TEXTS[e]), nullptr) << EFFECT_TEXTS[e];
+	}
+	ASSERT_EQ(fx[FX_TWO_PASS].Program->get_pass_count(), 2);
+	ASSERT_LE(MaxAttributes(), 64);
+	const struct {
+		const char* what;
+		bool glBuffers;
+		std::vector<Step> frame;
+	} cases[] = {
+	    {"normals after a buffer without them",
+	     true,
+	     {{FX_NORMAL, PLAIN, BLACK}, {FX_NORMAL, NORMALS, RED}, {FX_POSITIONS, PLAIN, GREEN}}},
+	    {"no normals after a buffer with them, the later buffer larger",
+	     false,
+	     {{FX_NORMAL, NORMALS, RED}, {FX_NORMAL, LARGER, BLACK}, {FX_POSITIONS, PLAIN, GREEN}}},
+	    {"a second coordinate set after a buffer without one",
+	     true,
+	     {{FX_SECOND_SET, PLAIN, BLACK}, {FX_SECOND_SET, SECOND_SET, GREEN}, {FX_POSITIONS, PLAIN, GREEN}}},
+	    {"no second coordinate set after a buffer with one",
+	     true,
+	     {{FX_SECOND_SET, SECOND_SET, GREEN}, {FX_POSITIONS, PLAIN, GREEN}, {FX_SECOND_SET, LARGER, BLACK},
+	      {FX_SECOND_SET, SECOND_SET, GREEN}}},
+	    {"two effects of different attributes alternating",
+	     false,
+	     {{FX_NORMAL, NORMALS, RED}, {FX_SECOND_SET, SECOND_SET, GREEN}, {FX_NORMAL, PLAIN, BLACK},
+	      {FX_SECOND_SET, NORMALS, BLACK}}},
+	    {"a morph draw between",
+	     false,
+	     {{FX_NORMAL, NORMALS, RED}, {FX_MORPH, MORPH, BLUE}, {FX_NORMAL, LARGER, BLACK}, {FX_NORMAL, NORMALS, RED}}},
+	    {"a skinned draw between",
+	     false,
+	     {{FX_NORMAL, NORMALS, RED}, {FX_SKINNED, SKINNED, BLUE}, {FX_NORMAL, PLAIN, BLACK}, {FX_SKINNED, SKINNED, BLUE}}},
+	    {"plain draws between grouped ones",
+	     false,
+	     {{FX_NORMAL, NORMALS, RED}, {FX_NORMAL, UNGROUPED, BLACK}, {FX_NORMAL, NORMALS, RED},
+	      {FX_SECOND_SET, UNGROUPED, BLACK}}},
+	    {"a two-pass effect",
+	     false,
+	     {{FX_TWO_PASS, NORMALS, YELLOW}, {FX_TWO_PASS, PLAIN, GREEN}, {FX_NORMAL, NORMALS, RED},
+	      {FX_TWO_PASS, LARGER, GREEN}}},
+	};
+	for (CVertexBuffer& e : fx) e.setMatrix("MODEL", CMatrix());
+	CMatrix collapse;
+	for (float& m : collapse.m) m = 0.0f;
+	fx[FX_SKINNED].setMatrixArrayElement("PALETTE", 0, collapse); // where a vertex without its weights goes
+	fx[FX_SKINNED].setMatrixArrayElement("PALETTE", 1, CMatrix());
+	fx[FX_POSITIONS].setVector4("TINT", CVector4{0, 1, 0, 1});
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.what);
+		std::vector<CVertexBuffer> buffers(c.frame.size());
+		for (size_t i = 0; i < c.frame.size(); i++) MakeColumnQuad(&buffers[i], r, c.frame[i].kind, (int)i, c.glBuffers);
+		for (int frame = 0; frame < 3; frame++) {
+			SCOPED_TRACE("frame " + std::to_string(frame));
+			ASSERT_TRUE(r->BEGIN());
+			r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f);
+			for (size_t i = 0; i < c.frame.size(); i++) {
+				SCOPED_TRACE("draw " + std::to_string(i));
+				CVertexBuffer& E = fx[c.frame[i].effect];
+				RecordingArrays recording;
+				r->SetEffect(&E);
+				r->SetVertexBuffer(&buffers[i]);
+				r->DrawVertexBuffer();
+				const int passes = E.Program->get_pass_count();
+				ASSERT_EQ(atDraws.size(), (size_t)passes);
+				for (int p = 0; p < passes; p++) {
+					EXPECT_EQ(atDraws[p].program, E.GLProgram[p]) << "pass " << p;
+					EXPECT_EQ(Locations(atDraws[p].arrays), Locations(Expected(E.GLProgram[p], c.frame[i].kind)))
+					    << "pass " << p;
+				}
+				EXPECT_EQ(Locations(EnabledArrays()), Locations(AttribArraysOn())) << "the kept record is GL's";
+			}
+			r->END();
+			const std::vector<unsigned char> px = ReadRGBA(64, 64);
+			for (size_t i = 0; i < c.frame.size(); i++) {
+				const unsigned char* p = &px[(size_t)(32 * 64 + 16 * i + 8) * 4];
+				const Rgb want = c.frame[i].colour;
+				EXPECT_NEAR(p[0], want.r, 2) << "quad " << i;
+				EXPECT_NEAR(p[1], want.g, 2) << "quad " << i;
+				EXPECT_NEAR(p[2], want.b, 2) << "quad " << i;
+			}
+		}
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(nullptr);
+		for (CVertexBuffer& b : buffers) b.Release();
+	}
+	for (CVertexBuffer& e : fx) e.Release();
+	EXPECT_EQ(EnabledArrays(), 0u) << "the last effect's release turned its arrays off";
+}
+
+// A video start is where the renderer meets a context that is new (a window opened since) or renewed: the arrays
+// it kept as on belong to the context of the draws before. A new context has none on, whatever was kept, and one
+// drawn in before still has its own on; a draw after either start turns on exactly its own. Two contexts that
+// share their objects on the one pbuffer stand for the two windows. As a window closes, its context's hook frees
+// the renderer's objects (FreeVideo) with that context current: no array is left on there either.
+TEST(Draw, AfterAStartOnAnotherContextADrawTurnsOnExactlyItsOwnArrays) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	Display* dpy = glXGetCurrentDisplay();
+	const GLXContext first = glXGetCurrentContext();
+	const GLXDrawable drawable = glXGetCurrentDrawable();
+	ASSERT_TRUE(dpy && first && drawable);
+	int id = 0;
+	glXQueryContext(dpy, first, GLX_FBCONFIG_ID, &id);
+	const int attrs[] = {GLX_FBCONFIG_ID, id, None};
+	int n = 0;
+	GLXFBConfig* cfg = glXChooseFBConfig(dpy, DefaultScreen(dpy), attrs, &n);
+	ASSERT_TRUE(cfg && n > 0);
+	const GLXContext second = glXCreateNewContext(dpy, cfg[0], GLX_RGBA_TYPE, first, True);
+	XFree(cfg);
+	ASSERT_TRUE(second);
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(NORMAL_AS_COLOUR), nullptr);
+	fx.setMatrix("MODEL", CMatrix());
+	CVertexBuffer normals, plain;
+	MakeColumnQuad(&normals, r, NORMALS, 0, false);
+	MakeColumnQuad(&plain, r, PLAIN, 1, false);
+	auto draw = [&](CVertexBuffer* vb, Kind kind, int column, Rgb colour) {
+		SCOPED_TRACE(column);
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f);
+		RecordingArrays recording;
+		r->SetEffect(&fx);
+		r->SetVertexBuffer(vb);
+		r->DrawVertexBuffer();
+		r->END();
+		ASSERT_EQ(atDraws.size(), 1u);
+		EXPECT_EQ(Locations(atDraws[0].arrays), Locations(Expected(fx.GLProgram[0], kind)));
+		EXPECT_EQ(Locations(EnabledArrays()), Locations(AttribArraysOn()));
+		const std::vector<unsigned char> px = ReadRGBA(64, 64);
+		const unsigned char* p = &px[(size_t)(32 * 64 + 16 * column + 8) * 4];
+		EXPECT_NEAR(p[0], colour.r, 2);
+		EXPECT_NEAR(p[1], colour.g, 2);
+		EXPECT_NEAR(p[2], colour.b, 2);
+	};
+	draw(&normals, NORMALS, 0, RED);
+	r->FreeVideo();
+	EXPECT_EQ(Locations(EnabledArrays()), "{}") << "arrays left on after the renderer's objects were freed";
+	ASSERT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
+	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
+	draw(&normals, NORMALS, 0, RED); // the first context keeps its normals array on
+	ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, second));
+	EXPECT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
+	draw(&normals, NORMALS, 0, RED);
+	draw(&plain, PLAIN, 1, BLACK);
+	ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, first));
+	EXPECT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
+	draw(&plain, PLAIN, 1, BLACK);
+	r->SetEffect(nullptr);
+	r->SetVertexBuffer(nullptr);
+	normals.Release();
+	plain.Release();
+	fx.Release();
+	glXDestroyContext(dpy, second);
 }
 
 TEST(Draw, LinesRestoresAndLowerDetail) {

@@ -45,6 +45,9 @@ inline C3DAPIBASE* DrawRenderer() {
 		GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT")(GL_FRAMEBUFFER_EXT, 0);
 		glViewport(0, 0, 64, 64);
 		glDisable(GL_SCISSOR_TEST);
+		// and vertex arrays turned on or off with plain GL calls, which the renderer's record of the context's
+		// arrays does not see: forgotten, so that the next draw turns every array off before its own go on
+		ForgetAttribArrays();
 		// A texture upload leaves its texture bound, and a draw whose texture records do not cover a sampler
 		// samples whatever its unit holds: nothing bound, so that a test relying on a leftover texture (video
 		// start's white one, another test's page) fails in any order, alone too.

@@ -304,8 +304,10 @@ TEST(EdgeBuffers, StencilShadowOfACube) {
 	auto bindBuffer = reinterpret_cast<BindBuffer>(glXGetProcAddress((const GLubyte*)"glBindBuffer"));
 	bindBuffer(GL_ARRAY_BUFFER, 0);
 	bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-	for (GLenum cap : {GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_TEXTURE_2D, GL_LIGHTING})
+	for (GLenum cap :
+	     {GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_TEXTURE_2D, GL_LIGHTING, GL_STENCIL_TEST})
 		glDisable(cap);
+	glStencilMask(~0u); // the renderer's stencil passes leave their own test and write mask
 	glClearStencil(0);
 	glClearDepth(1.0);
 	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -330,6 +330,7 @@ protected:
 		glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
 		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
 		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+		ForgetAttribArrays(); // turned off behind the renderer's back
 		for (int32_t& state : r->AppliedStates) state = 500;
 		s = Scene();
 		ASSERT_TRUE(s);
