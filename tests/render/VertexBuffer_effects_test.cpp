@@ -334,8 +334,9 @@ TEST(Effects, ProgramThatCompilesButDoesNotLinkReturnsTheLinkLog) {
 
 // Releasing an effect makes the global renderer forget it, and the arrays its last grouped draw left on, whichever
 // renderer the effect names: none (made before any renderer started, the global one standing in) or a second one.
-// The effect is freed with its release in the middle of a frame, and the frame's next grouped draw, with another
-// effect, must neither read the freed holder nor find the first effect's arrays still on.
+// In the middle of a frame the released holder is given another program and drawn again (a renderer that still
+// took it for its last holder would keep the released program bound), then released and freed, and the frame's
+// next grouped draw, with another effect, must neither read the freed holder nor find its arrays still on.
 TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
@@ -385,9 +386,10 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 		g->blend = 0;
 		g->selector = -1;
 	};
-	CVertexBuffer left, right;
-	quad(&left, -0.9f, -0.1f, true);
-	quad(&right, 0.1f, 0.9f, false);
+	CVertexBuffer left, middle, right;
+	quad(&left, -0.9f, -0.4f, true);
+	quad(&middle, -0.2f, 0.2f, false);
+	quad(&right, 0.4f, 0.9f, false);
 	// the second effect reads positions only, and draws them green
 	CVertexBuffer flat;
 	flat.API = r;
@@ -417,6 +419,7 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 		// none on before the draws, whatever an earlier test's own GL calls left
 		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
 		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+		ForgetAttribArrays(); // turned off behind the renderer's back
 		// the first effect shows the normal as its colour: two arrays to the second one's one
 		CVertexBuffer* shown = new CVertexBuffer;
 		shown->API = c.api;
@@ -430,16 +433,29 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 		draw(shown, &left);
 		EXPECT_EQ(enabled(), 2) << "position and normal, left on for the next draw with the effect";
 		shown->Release();
+		// the same holder given another program: a renderer that still took it for its last one would draw
+		// with the released program
+		ASSERT_EQ(shown->SetVertexProgram("[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX MODEL;\nVECTOR FLAT;\n[TECHNIQUE]\n"
+		                                  "[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = FLAT;\n"
+		                                  "[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n"),
+		          nullptr);
+		shown->setMatrix("MODEL", CMatrix());
+		shown->setVector4("FLAT", CVector4{1.0f, 1.0f, 0.0f, 1.0f});
+		draw(shown, &middle);
+		EXPECT_EQ(enabled(), 1) << "the positions of the holder's new program";
+		shown->Release();
 		delete shown;
 		draw(&flat, &right);
 		EXPECT_EQ(enabled(), 1) << "the positions of the flat draw, not the released effect's normals";
 		r->END();
 		const std::vector<unsigned char> px = ReadRGBA(64, 64);
-		EXPECT_EQ(pixel(px, 16), (std::vector<unsigned char>{255, 0, 0})) << "the first effect's quad";
-		EXPECT_EQ(pixel(px, 48), (std::vector<unsigned char>{0, 255, 0})) << "the flat quad";
+		EXPECT_EQ(pixel(px, 12), (std::vector<unsigned char>{255, 0, 0})) << "the first effect's quad";
+		EXPECT_EQ(pixel(px, 32), (std::vector<unsigned char>{255, 255, 0})) << "the holder's new program's quad";
+		EXPECT_EQ(pixel(px, 52), (std::vector<unsigned char>{0, 255, 0})) << "the flat quad";
 	}
 	delete second;
 	flat.Release();
 	left.Release();
+	middle.Release();
 	right.Release();
 }
