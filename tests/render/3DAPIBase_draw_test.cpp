@@ -502,8 +502,7 @@ const char* const MORPH_KEY_B =
 const char* const SKINNED_BLUE =
     "[VERTEXFORMAT]\nXYZ NORMAL BLEND\n[DEFINES]\nMATRIX PALETTE[2];\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
     "oPos = iPos*4PALETTE[iWIndices.x];\n[SHADER]\nOut = vector4(0.0,0.0,1.0,1.0);\n[RENDER_STATE]\nCULL NONE\n[END]\n";
-// The normal as colour, then green added by a pass that reads only positions. The second pass takes no
-// parameter: a grouped draw sends the changed ones on its first pass only.
+// The normal as colour, then green added by a pass that reads only positions.
 const char* const NORMAL_THEN_GREEN =
     "[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX MODEL;\nCONST green=0.0,1.0,0.0,1.0;\n[TECHNIQUE]\n[PASS0]\n"
     "[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iNorm;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\n"
@@ -839,6 +838,66 @@ void MakeHeldQuad(CVertexBuffer* vb, C3DAPIBASE* r, uint32_t flags) {
 }
 
 } // namespace
+
+// Each pass of a grouped draw has its own program, which holds its own values: the second pass must get the
+// changed parameters as the first does, on the first draw and after a later change, and an unchanged value is
+// sent to no pass again. The first pass draws FIRST, the second adds SECOND; plain and grouped draws alike.
+TEST(Draw, EveryPassOfATwoPassEffectDrawsWithItsChangedParameters) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	const char* twoPass = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX MODEL;\nPSVECTOR FIRST;\nPSVECTOR SECOND;\n"
+	                      "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[SHADER]\nOut = FIRST;\n"
+	                      "[RENDER_STATE]\nCULL NONE\n[PASS1]\n[POSITION]\noPos = iPos *4 MODEL;\n[SHADER]\n"
+	                      "Out = SECOND;\n[RENDER_STATE]\nBLEND TRUE\nSRCBLEND ONE\nDSTBLEND ONE\nCULL NONE\n[END]\n";
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(twoPass), nullptr);
+	ASSERT_EQ(fx.Program->get_pass_count(), 2);
+	fx.setMatrix("MODEL", CMatrix());
+	const struct {
+		const char* what;
+		bool changeFirst, changeSecond;
+		CVector4 first, second;
+		Rgb colour;
+		unsigned sends; // of the two vectors, over both passes
+	} frames[] = {
+	    {"the first draw", true, true, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {128, 128, 0}, 4},
+	    {"the second pass's value changed", false, true, {0.5f, 0, 0, 1}, {0, 0, 0.5f, 1}, {128, 0, 128}, 2},
+	    {"nothing changed", false, false, {0.5f, 0, 0, 1}, {0, 0, 0.5f, 1}, {128, 0, 128}, 0},
+	    {"the first pass's value changed", true, false, {0, 0.5f, 0, 1}, {0, 0, 0.5f, 1}, {0, 128, 128}, 2},
+	};
+	for (bool grouped : {true, false}) {
+		SCOPED_TRACE(grouped ? "grouped" : "plain");
+		CVertexBuffer quad;
+		MakeQuad(&quad, r, -0.5f, 0.5f, true);
+		if (grouped) {
+			quad.DrawSwitch = 1;
+			AddGroup(&quad, 0, 6, 0, 4, 0, -1);
+		}
+		for (const auto& f : frames) {
+			SCOPED_TRACE(f.what);
+			if (f.changeFirst) fx.setVector4("FIRST", f.first);
+			if (f.changeSecond) fx.setVector4("SECOND", f.second);
+			ASSERT_TRUE(r->BEGIN());
+			r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f);
+			r->SetEffect(&fx);
+			r->SetVertexBuffer(&quad);
+			GLDispatchResetCounts();
+			r->DrawVertexBuffer();
+			EXPECT_EQ(GLCallCount[GLF_Uniform4fARB], f.sends);
+			r->END();
+			const std::vector<unsigned char> px = ReadRGBA(64, 64);
+			const unsigned char* p = &px[(size_t)(32 * 64 + 32) * 4];
+			EXPECT_NEAR(p[0], f.colour.r, 2);
+			EXPECT_NEAR(p[1], f.colour.g, 2);
+			EXPECT_NEAR(p[2], f.colour.b, 2);
+		}
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(nullptr);
+		quad.Release();
+	}
+	fx.Release();
+}
 
 // A buffer may hold arrays in memory that its GL buffer's layout leaves out (the colours of a kind-5 buffer, the
 // second set of one of kind 3, every array of a kind without vertex data, a skinned or morphing buffer's
