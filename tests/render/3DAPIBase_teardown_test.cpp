@@ -259,10 +259,17 @@ TEST(Teardown, ABufferMadeAfterTheFirstRendererIsDestroyedReadsALiveOneOrNone) {
 	};
 	C3DAPIBASE* first = new C3DAPIBASE;
 	C3DAPIBASE* second = new C3DAPIBASE;
+	// the first started as a program's first renderer, whatever the tests before started: the global one
+	// while the second starts and makes its own buffers
+	TheClass3DAPI = nullptr;
 	for (C3DAPIBASE* r : {first, second}) {
 		r->NbSecondary = 0;
 		ASSERT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
 	}
+	ASSERT_EQ(TheClass3DAPI, first);
+	for (CVertexBuffer* own : {&second->QuadBatch, &second->QuadBuffer1, &second->LineBuffer,
+	                           &second->ScreenPassBuffer, &second->LargeBuffers[0]})
+		EXPECT_EQ(own->API, second) << "a renderer's own buffer is its own, not the global renderer's";
 	ASSERT_TRUE(Texture(second, 40));
 	const uint32_t name = second->TextureContainer->get(40)->apiID;
 	ASSERT_NE(name, 0u);

@@ -417,6 +417,7 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 		// none on before the draws, whatever an earlier test's own GL calls left
 		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
 		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
+		ForgetAttribArrays(); // turned off behind the renderer's back
 		// the first effect shows the normal as its colour: two arrays to the second one's one
 		CVertexBuffer* shown = new CVertexBuffer;
 		shown->API = c.api;
