@@ -40,6 +40,10 @@ C3DAPIBASE* Own() {
 	}
 	if (r->VideoState == 0 && r->InitVideoWindowed(64, 64, 0) != 1) return nullptr;
 	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
+	// The context is shared with the other tests' renderers, and a frame that ends in a stencil pass leaves the
+	// colour mask off and the stencil test on: the screen pass and the screen, as a frame of this file expects.
+	r->SetParams(9, 20);
+	r->SetParams(9, SCREEN_CODE);
 	return r;
 }
 
@@ -305,8 +309,9 @@ TEST(Teardown, ABufferMadeAfterTheFirstRendererIsDestroyedReadsALiveOneOrNone) {
 	for (int k = 0; k < 16; k++) EXPECT_EQ(viewProj.m[k], 0.0f) << k;
 	EXPECT_EQ(texture, 0u);
 	TheClass3DAPI = found;
-	// the other tests' renderer gets the built-in effects back
-	Own();
+	// the other tests' renderer gets the built-in effects back, compiled as a start leaves them: both frees
+	// released them
+	if (C3DAPIBASE* own = Own()) own->CompileBuiltinEffects();
 }
 
 TEST(Teardown, DeInitVideoDeletesTheContainersTexturesAndKeepsWhatTheStartMade) {
