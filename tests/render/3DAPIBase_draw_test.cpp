@@ -794,8 +794,8 @@ std::string ShowingEffect(Shown s) {
 
 // What each array holds at every vertex, and so the colour its effect draws: colour (1, 0.5, 0.25), normal
 // (0.25, 1, 0.5), and the four coordinate sets, each shown as (u, v, u).
-const Rgb HELD[SHOW_COUNT] = {{255, 128, 64}, {64, 255, 128}, {128, 64, 128},
-                              {191, 128, 191}, {64, 191, 64}, {255, 64, 255}};
+const Rgb HELD[SHOW_COUNT] = {{255, 128, 64},  {64, 255, 128}, {128, 64, 128},
+                              {191, 128, 191}, {64, 191, 64},  {255, 64, 255}};
 const float SETS[4][2] = {{0.5f, 0.25f}, {0.75f, 0.5f}, {0.25f, 0.75f}, {1.0f, 0.25f}};
 
 // A small quad in the lower left corner (pixels 1 to 9 across, 1 to 14 up), every array filled with its value
@@ -914,8 +914,7 @@ TEST(Draw, EveryArrayABufferSuppliesIsDrawnFromItsOwnDataWhateverItsLayoutHolds)
 		const std::string text = ShowingEffect(Shown(s));
 		ASSERT_EQ(fx[s].SetVertexProgram(text.c_str()), nullptr) << text;
 	}
-	const uint32_t P = VB_POSITIONS, C = VB_COLORS, N = VB_NORMALS, T0 = VB_UV0, T1 = VB_UV1, T2 = VB_UV2,
-	               T3 = VB_UV3;
+	const uint32_t P = VB_POSITIONS, C = VB_COLORS, N = VB_NORMALS, T0 = VB_UV0, T1 = VB_UV1, T2 = VB_UV2, T3 = VB_UV3;
 	const struct {
 		uint32_t flags;
 		int layout; // as Init lays it out
@@ -943,9 +942,7 @@ TEST(Draw, EveryArrayABufferSuppliesIsDrawnFromItsOwnDataWhateverItsLayoutHolds)
 	    {P | C | N | T0 | T1 | VB_MORPH, 5},
 	    {P | C | T0 | VB_MORPH, 3},
 	};
-	const struct {
-		bool glBuffers, grouped;
-	} rows[4] = {{true, false}, {true, true}, {false, false}, {false, true}};
+	const struct { bool glBuffers, grouped; } rows[4] = {{true, false}, {true, true}, {false, false}, {false, true}};
 	for (const auto& c : cases) {
 		SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << std::dec << ", layout " << c.layout);
 		CVertexBuffer vb[2];
@@ -989,10 +986,11 @@ TEST(Draw, EveryArrayABufferSuppliesIsDrawnFromItsOwnDataWhateverItsLayoutHolds)
 						const unsigned char* p = &px[(size_t)((16 * k + y) * 64 + 32 * s / 3 + x) * 4];
 						EXPECT_TRUE(std::abs(p[0] - want.r) <= 2 && std::abs(p[1] - want.g) <= 2 &&
 						            std::abs(p[2] - want.b) <= 2)
-						    << (rows[k].glBuffers ? "GL buffers, " : "memory, ") << (rows[k].grouped ? "grouped" : "plain")
-						    << ": array " << s << (supplied ? ", supplied," : ", not supplied,") << " at " << x << ","
-						    << y << " shows " << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << ", not "
-						    << want.r << " " << want.g << " " << want.b;
+						    << (rows[k].glBuffers ? "GL buffers, " : "memory, ")
+						    << (rows[k].grouped ? "grouped" : "plain") << ": array " << s
+						    << (supplied ? ", supplied," : ", not supplied,") << " at " << x << "," << y << " shows "
+						    << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << ", not " << want.r << " " << want.g
+						    << " " << want.b;
 					}
 			}
 		r->SetEffect(nullptr);

@@ -271,8 +271,8 @@ TEST(Teardown, ABufferMadeAfterTheFirstRendererIsDestroyedReadsALiveOneOrNone) {
 		ASSERT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
 	}
 	ASSERT_EQ(TheClass3DAPI, first);
-	for (CVertexBuffer* own : {&second->QuadBatch, &second->QuadBuffer1, &second->LineBuffer,
-	                           &second->ScreenPassBuffer, &second->LargeBuffers[0]})
+	for (CVertexBuffer* own : {&second->QuadBatch, &second->QuadBuffer1, &second->LineBuffer, &second->ScreenPassBuffer,
+	                           &second->LargeBuffers[0]})
 		EXPECT_EQ(own->API, second) << "a renderer's own buffer is its own, not the global renderer's";
 	ASSERT_TRUE(Texture(second, 40));
 	const uint32_t name = second->TextureContainer->get(40)->apiID;
