@@ -59,11 +59,11 @@ bool LightmapSetFirst(const CVertexBuffer* vb, const CVertexBuffer* E) {
 	return false;
 }
 
-// Where the draw finds each attribute of vb for this pass, and whether it applies; 0 when it does not. swapSets
-// reads the first coordinate set for the second and the second for the first (LightmapSetFirst). An array the
-// buffer does not hold is never supplied: its address is 0, from where GL would read (the positions, in a buffer
-// drawn from GL buffers).
-bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool grouped, bool swapSets, uint64_t* at) {
+// Where the draw finds each attribute of vb for this pass: the array it reads (a VBA_ bit), or 0 when the
+// attribute does not apply. swapSets reads the first coordinate set for the second and the second for the first
+// (LightmapSetFirst). An array the buffer does not hold is never supplied: its address is 0, from where GL would
+// read (the positions, in a buffer drawn from GL buffers).
+uint32_t AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool grouped, bool swapSets, uint64_t* at) {
 	const uint32_t f = vb->Flags;
 	const bool morph = (f & VB_MORPH_DRAW) != 0;
 	auto key = [vb](int k) { return k >= 0 && k < vb->nKeys && vb->MorphPositionAt && vb->MorphNormalAt; };
@@ -71,54 +71,78 @@ bool AttributeSource(CVertexBuffer* vb, vpRenderState* block, int a, bool groupe
 		case A_POSITION:
 			if (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) {
 				*at = vb->MorphPositionAt[vb->MorphKeyA];
-				return true;
+				return VBA_MORPH_KEYS;
 			}
 			*at = vb->VerticesAt;
-			return vb->Vertices != nullptr;
+			return vb->Vertices ? uint32_t(VBA_POSITIONS) : 0u;
 		case A_POSITION2:
-			if (!(morph && vb->MorphKeyB >= 0 && key(vb->MorphKeyB))) return false;
+			if (!(morph && vb->MorphKeyB >= 0 && key(vb->MorphKeyB))) return 0;
 			*at = vb->MorphPositionAt[vb->MorphKeyB];
-			return true;
+			return VBA_MORPH_KEYS;
 		case A_NORMAL:
-			if (!(f & VB_NORMALS) || !vb->Normals) return false;
-			*at =
-			    (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) ? vb->MorphNormalAt[vb->MorphKeyA] : vb->NormalsAt;
-			return true;
+			if (!(f & VB_NORMALS) || !vb->Normals) return 0;
+			if (morph && vb->MorphKeyA >= 0 && key(vb->MorphKeyA)) {
+				*at = vb->MorphNormalAt[vb->MorphKeyA];
+				return VBA_MORPH_KEYS;
+			}
+			*at = vb->NormalsAt;
+			return VBA_NORMALS;
 		case A_NORMAL2:
-			if (!(morph && (f & VB_NORMALS) && vb->MorphKeyB >= 0 && key(vb->MorphKeyB))) return false;
+			if (!(morph && (f & VB_NORMALS) && vb->MorphKeyB >= 0 && key(vb->MorphKeyB))) return 0;
 			*at = vb->MorphNormalAt[vb->MorphKeyB];
-			return true;
+			return VBA_MORPH_KEYS;
 		case A_COLOR:
-			if (!((f & VB_COLORS) || (!grouped && (f & VB_ALL_MEMORY))) || !vb->Colors) return false;
+			if (!((f & VB_COLORS) || (!grouped && (f & VB_ALL_MEMORY))) || !vb->Colors) return 0;
 			*at = vb->ColorsAt;
-			return true;
+			return VBA_COLORS;
 		case A_WEIGHTS:
-			if (!(f & VB_SKINNING) || !vb->Skin) return false;
+			if (!(f & VB_SKINNING) || !vb->Skin) return 0;
 			*at = vb->SkinAt;
-			return true;
+			return VBA_SKIN;
 		default: {
 			const int unit = a - A_UV0;
-			if (!block) return false;
+			if (!block) return 0;
 			const int code = block->TexCoordIndex[unit];
 			uint64_t sets[4] = {vb->TexCooAt, vb->TexCoo2At, vb->TexCoo3At, vb->TexCoo4At};
 			const float* held[4] = {vb->TexCoo, vb->TexCoo2, vb->TexCoo3, vb->TexCoo4};
+			uint32_t arrays[4] = {VBA_UV0, VBA_UV1, VBA_UV2, VBA_UV3};
 			if (swapSets) {
 				std::swap(sets[0], sets[1]);
 				std::swap(held[0], held[1]);
+				std::swap(arrays[0], arrays[1]);
 			}
 			for (int s = 0; s < 4; s++)
 				if (code == TEXCOO_CODES[s]) {
 					*at = sets[s];
-					return held[s] != nullptr;
+					return held[s] ? arrays[s] : 0;
 				}
-			return false;
+			return 0;
 		}
 	}
 }
 
-void Point(int location, int a, uint64_t at) {
-	GLD::VertexAttribPointerARB((GLuint)location, ATTRIBUTE_SIZES[a], GL_FLOAT, GL_FALSE, 0, Address(at));
-}
+// Points the attributes of one pass at vb's arrays. An array the GL vertex buffer holds is read at its offset
+// there; any other (one the layout leaves out, such as the colours of a kind-5 buffer, or every array of a
+// kind without vertex data) from its memory, with no GL buffer bound as it is pointed at: its memory address
+// read as an offset into the GL buffer would point far past its end. GL_ARRAY_BUFFER is left as it was.
+class Pointer {
+public:
+	explicit Pointer(CVertexBuffer* vb)
+	    : held(vb->GLBufferArrays()), drawBuffer(vb->UseGLBuffers ? vb->GLVertexBuffer : 0), bound(drawBuffer) {}
+	~Pointer() {
+		if (bound != drawBuffer) GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, drawBuffer);
+	}
+	void Point(int location, int a, uint32_t array, uint64_t at) {
+		const uint32_t want = (held & array) ? drawBuffer : 0;
+		if (want != bound) GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, bound = want);
+		GLD::VertexAttribPointerARB((GLuint)location, ATTRIBUTE_SIZES[a], GL_FLOAT, GL_FALSE, 0, Address(at));
+	}
+
+private:
+	const uint32_t held;
+	const uint32_t drawBuffer;
+	uint32_t bound;
+};
 
 // Sends one value record; the caller has checked Dirty.
 void Upload(CEffectParameter* r, int location) {
@@ -279,13 +303,17 @@ void C3DAPIBASE::PlainDraw(CVertexBuffer* vb, CVertexBuffer* E) {
 		}
 		vpRenderState* block = PassBlock(vp, p);
 		uint64_t arrays = 0;
-		for (int a = 0; a < A_COUNT; a++) {
-			uint64_t at = 0;
-			if (!AttributeSource(vb, block, a, false, swapSets, &at)) continue;
-			const int location = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
-			if (!Bit(location)) continue;
-			Point(location, a, at);
-			arrays |= Bit(location);
+		{
+			Pointer pointer(vb);
+			for (int a = 0; a < A_COUNT; a++) {
+				uint64_t at = 0;
+				const uint32_t array = AttributeSource(vb, block, a, false, swapSets, &at);
+				if (!array) continue;
+				const int location = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
+				if (!Bit(location)) continue;
+				pointer.Point(location, a, array, at);
+				arrays |= Bit(location);
+			}
 		}
 		SetAttribArrays(arrays);
 		int unit = 0;
@@ -344,15 +372,19 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 		// supplies it, since the first buffer drawn with the effect may lack arrays that a later one has.
 		int(&cache)[10][VP_MAX_PASSES] = vp->attribute_locations;
 		uint64_t arrays = 0;
-		for (int a = 0; a < A_COUNT; a++) {
-			uint64_t at = 0;
-			const bool firstLook = cache[a][p] == NOT_LOOKED_UP;
-			if (!firstLook && cache[a][p] < 0) continue; // the program has no such attribute
-			if (!AttributeSource(vb, block, a, true, swapSets, &at)) continue;
-			if (firstLook) cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
-			if (!Bit(cache[a][p])) continue;
-			Point(cache[a][p], a, at);
-			arrays |= Bit(cache[a][p]);
+		{
+			Pointer pointer(vb);
+			for (int a = 0; a < A_COUNT; a++) {
+				uint64_t at = 0;
+				const bool firstLook = cache[a][p] == NOT_LOOKED_UP;
+				if (!firstLook && cache[a][p] < 0) continue; // the program has no such attribute
+				const uint32_t array = AttributeSource(vb, block, a, true, swapSets, &at);
+				if (!array) continue;
+				if (firstLook) cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
+				if (!Bit(cache[a][p])) continue;
+				pointer.Point(cache[a][p], a, array, at);
+				arrays |= Bit(cache[a][p]);
+			}
 		}
 		SetAttribArrays(arrays);
 		if (E->ParametersChanged) SendDirty(E, p, P);
@@ -400,12 +432,14 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 				}
 			}
 		}
-		E->ParametersChanged = 0;
 		if (vb->Flags & (VB_MORPH_DRAW | VB_SKINNING)) {
 			DrawHint = true;
 			SetAttribArrays(0);
 		}
 	}
+	// Only once every pass has had the changed values: each pass's program holds its own, and a record stays
+	// dirty until the last pass has sent it.
+	E->ParametersChanged = 0;
 }
 
 uint32_t C3DAPIBASE::StageTextureName(int v) {

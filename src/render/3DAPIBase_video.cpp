@@ -156,8 +156,11 @@ void QuadIndices(CVertexBuffer& vb, int quads) {
 	}
 	vb.UnlockIndices();
 }
-void MakeBuffer(CVertexBuffer& vb, uint32_t flags, int nv, int ni) {
+// The buffer is the renderer's own: left to Init, it would take the global renderer, which is another one when
+// that started first, and is destroyed before this one frees its buffers.
+void MakeBuffer(CVertexBuffer& vb, C3DAPIBASE* owner, uint32_t flags, int nv, int ni) {
 	vb.Flags = flags;
+	vb.API = owner;
 	vb.Init(nv, ni);
 }
 } // namespace
@@ -171,18 +174,18 @@ void C3DAPIBASE::Misc() {
 	CompileBuiltinEffects();
 
 	// Renderer-owned buffers are made at the first start only; later starts keep them.
-	MakeBuffer(QuadBatch, 0x4000087, 512, 768);
+	MakeBuffer(QuadBatch, this, 0x4000087, 512, 768);
 	QuadIndices(QuadBatch, 128);
-	MakeBuffer(QuadBuffer1, 0x4000087, 4, 6);
+	MakeBuffer(QuadBuffer1, this, 0x4000087, 4, 6);
 	QuadIndices(QuadBuffer1, 1);
-	MakeBuffer(QuadBuffer2, 0x4000003, 4, 6);
+	MakeBuffer(QuadBuffer2, this, 0x4000003, 4, 6);
 	QuadIndices(QuadBuffer2, 1);
-	MakeBuffer(QuadBuffer3, 0x40000c7, 4, 6);
+	MakeBuffer(QuadBuffer3, this, 0x40000c7, 4, 6);
 	QuadIndices(QuadBuffer3, 1);
-	MakeBuffer(LineBuffer, 0x4000003, 2, 3);
+	MakeBuffer(LineBuffer, this, 0x4000003, 2, 3);
 	LineBuffer.SetIndices(0, 0, 1, 2);
 	LineBuffer.UnlockIndices();
-	MakeBuffer(ScreenPassBuffer, 0x6000000, 4, 6);
+	MakeBuffer(ScreenPassBuffer, this, 0x6000000, 4, 6);
 	QuadIndices(ScreenPassBuffer, 1);
 	QuadBatch.LockVertices();
 	QuadCount = 0;
@@ -198,7 +201,7 @@ void C3DAPIBASE::Misc() {
 		if (t > limit) t = limit;
 
 	static const uint32_t largeFlags[4] = {0x3, 0x83, 0x87, 0x687};
-	for (int i = 0; i < 4; i++) MakeBuffer(LargeBuffers[i], largeFlags[i], 20000, 20000);
+	for (int i = 0; i < 4; i++) MakeBuffer(LargeBuffers[i], this, largeFlags[i], 20000, 20000);
 	LargeBuffer3 = &LargeBuffers[2];
 	DepthTest = DepthWrite = 0;
 

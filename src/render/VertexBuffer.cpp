@@ -535,21 +535,44 @@ void CVertexBuffer::UnlockVertices() {
 			Upload(TexCooAt, TexCoo, 8 * v);
 		}
 	} else {
-		const bool pos = KindStride(Layout) != 0;
-		const bool col = Layout == 2 || Layout == 3 || Layout == 4 || Layout == 6 || Layout == 7 || Layout == 9;
-		const bool uv0 = pos && Layout != 2;
-		const bool uv1 = Layout == 4 || Layout == 6 || Layout == 7 || Layout == 9;
-		const bool uv2 = Layout == 7 || Layout == 9;
-		if (pos) Upload(VerticesAt, Vertices, 12 * v);
-		if (col) Upload(ColorsAt, Colors, 16 * v);
-		if (Layout == 5 || Layout == 9) Upload(NormalsAt, Normals, 12 * v);
-		if (uv0) Upload(TexCooAt, TexCoo, 8 * v);
-		if (uv1) Upload(TexCoo2At, TexCoo2, 8 * v);
-		if (uv2) Upload(TexCoo3At, TexCoo3, 8 * v);
-		if (Layout == 9) Upload(TexCoo4At, TexCoo4, 8 * v);
+		const uint32_t held = GLBufferArrays();
+		if (held & VBA_POSITIONS) Upload(VerticesAt, Vertices, 12 * v);
+		if (held & VBA_COLORS) Upload(ColorsAt, Colors, 16 * v);
+		if (held & VBA_NORMALS) Upload(NormalsAt, Normals, 12 * v);
+		if (held & VBA_UV0) Upload(TexCooAt, TexCoo, 8 * v);
+		if (held & VBA_UV1) Upload(TexCoo2At, TexCoo2, 8 * v);
+		if (held & VBA_UV2) Upload(TexCoo3At, TexCoo3, 8 * v);
+		if (held & VBA_UV3) Upload(TexCoo4At, TexCoo4, 8 * v);
 	}
 	GLD::BindBufferARB(GL_ARRAY_BUFFER_ARB, 0);
 	LockedStream = -1;
+}
+
+uint32_t CVertexBuffer::GLBufferArrays() const {
+	if (!UseGLBuffers) return 0;
+	const uint32_t P = VBA_POSITIONS, C = VBA_COLORS, N = VBA_NORMALS, T0 = VBA_UV0, T1 = VBA_UV1, T2 = VBA_UV2,
+	               T3 = VBA_UV3;
+	if (Morphing()) return Layout == 5 ? P | N | T0 | VBA_MORPH_KEYS : 0;
+	if (Skinned()) return Layout == 5 ? P | VBA_SKIN | N | T0 : 0;
+	switch (Layout) {
+		case 1:
+			return P | T0;
+		case 2:
+			return P | C;
+		case 3:
+			return P | C | T0;
+		case 4:
+		case 6:
+			return P | C | T0 | T1;
+		case 5:
+			return P | N | T0;
+		case 7:
+			return P | C | T0 | T1 | T2;
+		case 9:
+			return P | C | N | T0 | T1 | T2 | T3;
+		default:
+			return 0;
+	}
 }
 
 void CVertexBuffer::UnlockStream() {

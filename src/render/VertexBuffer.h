@@ -43,6 +43,19 @@ enum : uint32_t {
 
 constexpr int VB_STAGES = 16;
 
+// The arrays a buffer's GL vertex buffer holds (GLBufferArrays), one bit each.
+enum : uint32_t {
+	VBA_POSITIONS = 0x1,
+	VBA_COLORS = 0x2,
+	VBA_NORMALS = 0x4,
+	VBA_UV0 = 0x8,
+	VBA_UV1 = 0x10,
+	VBA_UV2 = 0x20,
+	VBA_UV3 = 0x40,
+	VBA_SKIN = 0x80,
+	VBA_MORPH_KEYS = 0x100,
+};
+
 class CVertexBuffer {
 public:
 	uint32_t Flags;
@@ -228,6 +241,9 @@ public:
 
 	bool Morphing() const { return (Flags & VB_MORPH) != 0; }
 	bool Skinned() const { return (Flags & VB_SKINNING) != 0; }
+	// Which arrays the GL vertex buffer holds, by the layout (VBA_ bits); 0 without GL buffers. Their drawing
+	// addresses are offsets into it; every other array's is its memory address, drawn with no GL buffer bound.
+	uint32_t GLBufferArrays() const;
 
 private:
 	static void Put2(float* a, int v, float u, float w) {

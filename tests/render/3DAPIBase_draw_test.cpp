@@ -2,6 +2,7 @@
 // through the dispatch table, grouped draws with their selectors, classes and blending, lines, the restores.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -501,8 +502,7 @@ const char* const MORPH_KEY_B =
 const char* const SKINNED_BLUE =
     "[VERTEXFORMAT]\nXYZ NORMAL BLEND\n[DEFINES]\nMATRIX PALETTE[2];\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n"
     "oPos = iPos*4PALETTE[iWIndices.x];\n[SHADER]\nOut = vector4(0.0,0.0,1.0,1.0);\n[RENDER_STATE]\nCULL NONE\n[END]\n";
-// The normal as colour, then green added by a pass that reads only positions. The second pass takes no
-// parameter: a grouped draw sends the changed ones on its first pass only.
+// The normal as colour, then green added by a pass that reads only positions.
 const char* const NORMAL_THEN_GREEN =
     "[VERTEXFORMAT]\nXYZ NORMAL\n[DEFINES]\nMATRIX MODEL;\nCONST green=0.0,1.0,0.0,1.0;\n[TECHNIQUE]\n[PASS0]\n"
     "[POSITION]\noPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = iNorm;\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\n"
@@ -770,6 +770,234 @@ TEST(Draw, EachDrawRunsWithExactlyTheArraysItsProgramReadsAndItsBufferSupplies) 
 	}
 	for (CVertexBuffer& e : fx) e.Release();
 	EXPECT_EQ(EnabledArrays(), 0u) << "the last effect's release turned its arrays off";
+}
+
+namespace {
+
+// [SECTION] Arrays a buffer holds beside its GL buffer's layout
+
+// One effect per array, each showing that array as its colour, placed by its MODEL matrix.
+enum Shown { SHOW_COLOUR, SHOW_NORMAL, SHOW_UV0, SHOW_UV1, SHOW_UV2, SHOW_UV3, SHOW_COUNT };
+std::string ShowingEffect(Shown s) {
+	std::string format = "XYZ DIFFUSE", shown = "iDiffuse", states;
+	if (s == SHOW_NORMAL) format = "XYZ NORMAL", shown = "vector4(iNorm.x,iNorm.y,iNorm.z,1.0)";
+	if (s >= SHOW_UV0) {
+		const std::string set = std::to_string(s - SHOW_UV0);
+		format = "XYZ TEX" + set;
+		shown = "iTexture" + set + ".xyxy";
+		states = "TextureCoordinate[" + set + "] TexCoo" + set + "\n";
+	}
+	return "[VERTEXFORMAT]\n" + format + "\n[DEFINES]\nMATRIX MODEL;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n" +
+	       "oPos = iPos *4 MODEL;\n[DIFFUSE]\noDiffuse = " + shown + ";\n[SHADER]\nOut = Diffuse;\n[RENDER_STATE]\n" +
+	       states + "CULL NONE\n[END]\n";
+}
+
+// What each array holds at every vertex, and so the colour its effect draws: colour (1, 0.5, 0.25), normal
+// (0.25, 1, 0.5), and the four coordinate sets, each shown as (u, v, u).
+const Rgb HELD[SHOW_COUNT] = {{255, 128, 64},  {64, 255, 128}, {128, 64, 128},
+                              {191, 128, 191}, {64, 191, 64},  {255, 64, 255}};
+const float SETS[4][2] = {{0.5f, 0.25f}, {0.75f, 0.5f}, {0.25f, 0.75f}, {1.0f, 0.25f}};
+
+// A small quad in the lower left corner (pixels 1 to 9 across, 1 to 14 up), every array filled with its value
+// (the morph keys too: key A places it).
+void MakeHeldQuad(CVertexBuffer* vb, C3DAPIBASE* r, uint32_t flags) {
+	vb->Flags = flags;
+	vb->API = r;
+	const bool morph = (flags & VB_MORPH) != 0;
+	vb->Init(4, 6, morph ? 2 : 0);
+	const float xs[4] = {-0.95f, -0.72f, -0.72f, -0.95f}, ys[4] = {-0.95f, -0.95f, -0.55f, -0.55f};
+	vb->LockVertices();
+	for (int i = 0; i < 4; i++) {
+		vb->SetVertex(i, xs[i], ys[i], 0.0f);
+		vb->SetColor(i, 1.0f, 0.5f, 0.25f, 1.0f);
+		vb->SetNormal(i, 0.25f, 1.0f, 0.5f);
+		vb->SetTexCoo(i, SETS[0][0], SETS[0][1]);
+		vb->SetTexCoo2(i, SETS[1][0], SETS[1][1]);
+		vb->SetTexCoo3(i, SETS[2][0], SETS[2][1]);
+		vb->SetTexCoo4(i, SETS[3][0], SETS[3][1]);
+	}
+	vb->UnlockVertices();
+	for (int k = 0; k < (morph ? 2 : 0); k++) {
+		vb->LockStream(k);
+		for (int i = 0; i < 4; i++) {
+			vb->SetVertex(i, xs[i], ys[i], 0.0f);
+			vb->SetNormal(i, 0.25f, 1.0f, 0.5f);
+		}
+		vb->UnlockStream();
+	}
+	if (morph) {
+		vb->Flags |= VB_MORPH_DRAW;
+		vb->MorphKeyA = 0;
+		vb->MorphKeyB = 1;
+	}
+	vb->LockIndices();
+	vb->SetIndices(0, 0, 1, 2);
+	vb->SetIndices(1, 0, 2, 3);
+	vb->UnlockIndices();
+	AddGroup(vb, 0, 6, 0, 4, 0, -1);
+}
+
+} // namespace
+
+// Each pass of a grouped draw has its own program, which holds its own values: the second pass must get the
+// changed parameters as the first does, on the first draw and after a later change, and an unchanged value is
+// sent to no pass again. The first pass draws FIRST, the second adds SECOND; plain and grouped draws alike.
+TEST(Draw, EveryPassOfATwoPassEffectDrawsWithItsChangedParameters) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	const char* twoPass = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nMATRIX MODEL;\nPSVECTOR FIRST;\nPSVECTOR SECOND;\n"
+	                      "[TECHNIQUE]\n[PASS0]\n[POSITION]\noPos = iPos *4 MODEL;\n[SHADER]\nOut = FIRST;\n"
+	                      "[RENDER_STATE]\nCULL NONE\n[PASS1]\n[POSITION]\noPos = iPos *4 MODEL;\n[SHADER]\n"
+	                      "Out = SECOND;\n[RENDER_STATE]\nBLEND TRUE\nSRCBLEND ONE\nDSTBLEND ONE\nCULL NONE\n[END]\n";
+	CVertexBuffer fx;
+	fx.API = r;
+	ASSERT_EQ(fx.SetVertexProgram(twoPass), nullptr);
+	ASSERT_EQ(fx.Program->get_pass_count(), 2);
+	fx.setMatrix("MODEL", CMatrix());
+	const struct {
+		const char* what;
+		bool changeFirst, changeSecond;
+		CVector4 first, second;
+		Rgb colour;
+		unsigned sends; // of the two vectors, over both passes
+	} frames[] = {
+	    {"the first draw", true, true, {0.5f, 0, 0, 1}, {0, 0.5f, 0, 1}, {128, 128, 0}, 4},
+	    {"the second pass's value changed", false, true, {0.5f, 0, 0, 1}, {0, 0, 0.5f, 1}, {128, 0, 128}, 2},
+	    {"nothing changed", false, false, {0.5f, 0, 0, 1}, {0, 0, 0.5f, 1}, {128, 0, 128}, 0},
+	    {"the first pass's value changed", true, false, {0, 0.5f, 0, 1}, {0, 0, 0.5f, 1}, {0, 128, 128}, 2},
+	};
+	for (bool grouped : {true, false}) {
+		SCOPED_TRACE(grouped ? "grouped" : "plain");
+		CVertexBuffer quad;
+		MakeQuad(&quad, r, -0.5f, 0.5f, true);
+		if (grouped) {
+			quad.DrawSwitch = 1;
+			AddGroup(&quad, 0, 6, 0, 4, 0, -1);
+		}
+		for (const auto& f : frames) {
+			SCOPED_TRACE(f.what);
+			if (f.changeFirst) fx.setVector4("FIRST", f.first);
+			if (f.changeSecond) fx.setVector4("SECOND", f.second);
+			ASSERT_TRUE(r->BEGIN());
+			r->ClearVideoAndZBuffer(0.0f, 0.0f, 0.0f);
+			r->SetEffect(&fx);
+			r->SetVertexBuffer(&quad);
+			GLDispatchResetCounts();
+			r->DrawVertexBuffer();
+			EXPECT_EQ(GLCallCount[GLF_Uniform4fARB], f.sends);
+			r->END();
+			const std::vector<unsigned char> px = ReadRGBA(64, 64);
+			const unsigned char* p = &px[(size_t)(32 * 64 + 32) * 4];
+			EXPECT_NEAR(p[0], f.colour.r, 2);
+			EXPECT_NEAR(p[1], f.colour.g, 2);
+			EXPECT_NEAR(p[2], f.colour.b, 2);
+		}
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(nullptr);
+		quad.Release();
+	}
+	fx.Release();
+}
+
+// A buffer may hold arrays in memory that its GL buffer's layout leaves out (the colours of a kind-5 buffer, the
+// second set of one of kind 3, every array of a kind without vertex data, a skinned or morphing buffer's
+// colours); such an array is drawn from its memory, as the arrays of a buffer without GL buffers are, in plain
+// and grouped draws alike. Each array a buffer supplies shows its own values; one it does not supply is off
+// (black, GL's constant attribute). Every layout, with and without GL buffers, and every optional array: one
+// frame per flag set, a column per array and a row per kind of draw (plain or grouped, GL buffers or memory).
+TEST(Draw, EveryArrayABufferSuppliesIsDrawnFromItsOwnDataWhateverItsLayoutHolds) {
+	C3DAPIBASE* r = DrawRenderer();
+	ASSERT_TRUE(r);
+	CVertexBuffer fx[SHOW_COUNT];
+	for (int s = 0; s < SHOW_COUNT; s++) {
+		fx[s].API = r;
+		const std::string text = ShowingEffect(Shown(s));
+		ASSERT_EQ(fx[s].SetVertexProgram(text.c_str()), nullptr) << text;
+	}
+	const uint32_t P = VB_POSITIONS, C = VB_COLORS, N = VB_NORMALS, T0 = VB_UV0, T1 = VB_UV1, T2 = VB_UV2, T3 = VB_UV3;
+	const struct {
+		uint32_t flags;
+		int layout; // as Init lays it out
+	} cases[] = {
+	    {P, 0},
+	    {P | T3, 0},
+	    {P | VB_UV1_COLORS, 0},
+	    {P | T0, 1},
+	    {P | T0 | T3, 1},
+	    {P | C, 2},
+	    {P | C | T0, 3},
+	    {P | C | T0 | VB_UV1_COLORS, 3},
+	    {P | T1, 4},
+	    {P | C | T0 | T1 | T3, 4},
+	    {P | N, 5},
+	    {P | C | N, 5},
+	    {P | C | N | T0 | T1 | T3, 5},
+	    {P | C | N | T0 | VB_UV1_LAYOUT6, 6},
+	    {P | C | N | T0 | T1 | T2, 7},
+	    {P | T2 | T3, 7},
+	    {P | C | N | T0 | T1 | T2 | T3, 9},
+	    {P | N | VB_ALL_MEMORY, 10},
+	    {P | C | N | T0 | VB_SKINNING, 5},
+	    {P | C | T0 | VB_SKINNING, 3},
+	    {P | C | N | T0 | T1 | VB_MORPH, 5},
+	    {P | C | T0 | VB_MORPH, 3},
+	};
+	const struct { bool glBuffers, grouped; } rows[4] = {{true, false}, {true, true}, {false, false}, {false, true}};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(testing::Message() << "flags 0x" << std::hex << c.flags << std::dec << ", layout " << c.layout);
+		CVertexBuffer vb[2];
+		for (int m = 0; m < 2; m++) {
+			MakeHeldQuad(&vb[m], r, c.flags | (m == 0 ? VB_GLBUFFERS : 0u));
+			ASSERT_EQ(vb[m].Layout, c.layout);
+		}
+		ASSERT_TRUE(r->BEGIN());
+		r->ClearVideoAndZBuffer(0.2f, 0.2f, 0.2f);
+		for (int k = 0; k < 4; k++) {
+			CVertexBuffer& b = vb[rows[k].glBuffers ? 0 : 1];
+			b.DrawSwitch = rows[k].grouped ? 1 : 0;
+			for (int s = 0; s < SHOW_COUNT; s++) {
+				CMatrix model;
+				model.m[12] = 2.0f / 6.0f * (float)s;
+				model.m[13] = 0.5f * (float)k;
+				fx[s].setMatrix("MODEL", model);
+				r->SetEffect(&fx[s]);
+				r->SetVertexBuffer(&b);
+				r->DrawVertexBuffer();
+			}
+		}
+		r->END();
+		GLint bound = -1;
+		glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &bound);
+		EXPECT_EQ(bound, 0) << "no GL buffer left bound";
+		const std::vector<unsigned char> px = ReadRGBA(64, 64);
+		const float* sets[4] = {vb[0].TexCoo, vb[0].TexCoo2, vb[0].TexCoo3, vb[0].TexCoo4};
+		for (int k = 0; k < 4; k++)
+			for (int s = 0; s < SHOW_COUNT; s++) {
+				bool supplied = false;
+				if (s == SHOW_COLOUR)
+					supplied = (c.flags & C) || (!rows[k].grouped && (c.flags & VB_ALL_MEMORY));
+				else if (s == SHOW_NORMAL)
+					supplied = (c.flags & N) != 0;
+				else
+					supplied = sets[s - SHOW_UV0] != nullptr;
+				const Rgb want = supplied ? HELD[s] : BLACK;
+				for (const int x : {3, 7})
+					for (const int y : {4, 11}) {
+						const unsigned char* p = &px[(size_t)((16 * k + y) * 64 + 32 * s / 3 + x) * 4];
+						EXPECT_TRUE(std::abs(p[0] - want.r) <= 2 && std::abs(p[1] - want.g) <= 2 &&
+						            std::abs(p[2] - want.b) <= 2)
+						    << (rows[k].glBuffers ? "GL buffers, " : "memory, ")
+						    << (rows[k].grouped ? "grouped" : "plain") << ": array " << s
+						    << (supplied ? ", supplied," : ", not supplied,") << " at " << x << "," << y << " shows "
+						    << int(p[0]) << " " << int(p[1]) << " " << int(p[2]) << ", not " << want.r << " " << want.g
+						    << " " << want.b;
+					}
+			}
+		r->SetEffect(nullptr);
+		r->SetVertexBuffer(nullptr);
+		for (CVertexBuffer& b : vb) b.Release();
+	}
+	for (CVertexBuffer& e : fx) e.Release();
 }
 
 // A video start is where the renderer meets a context that is new (a window opened since) or renewed: the arrays

@@ -40,6 +40,10 @@ C3DAPIBASE* Own() {
 	}
 	if (r->VideoState == 0 && r->InitVideoWindowed(64, 64, 0) != 1) return nullptr;
 	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
+	// The context is shared with the other tests' renderers, and a frame that ends in a stencil pass leaves the
+	// colour mask off and the stencil test on: the screen pass and the screen, as a frame of this file expects.
+	r->SetParams(9, 20);
+	r->SetParams(9, SCREEN_CODE);
 	return r;
 }
 
@@ -259,10 +263,17 @@ TEST(Teardown, ABufferMadeAfterTheFirstRendererIsDestroyedReadsALiveOneOrNone) {
 	};
 	C3DAPIBASE* first = new C3DAPIBASE;
 	C3DAPIBASE* second = new C3DAPIBASE;
+	// the first started as a program's first renderer, whatever the tests before started: the global one
+	// while the second starts and makes its own buffers
+	TheClass3DAPI = nullptr;
 	for (C3DAPIBASE* r : {first, second}) {
 		r->NbSecondary = 0;
 		ASSERT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
 	}
+	ASSERT_EQ(TheClass3DAPI, first);
+	for (CVertexBuffer* own : {&second->QuadBatch, &second->QuadBuffer1, &second->LineBuffer, &second->ScreenPassBuffer,
+	                           &second->LargeBuffers[0]})
+		EXPECT_EQ(own->API, second) << "a renderer's own buffer is its own, not the global renderer's";
 	ASSERT_TRUE(Texture(second, 40));
 	const uint32_t name = second->TextureContainer->get(40)->apiID;
 	ASSERT_NE(name, 0u);
@@ -298,8 +309,9 @@ TEST(Teardown, ABufferMadeAfterTheFirstRendererIsDestroyedReadsALiveOneOrNone) {
 	for (int k = 0; k < 16; k++) EXPECT_EQ(viewProj.m[k], 0.0f) << k;
 	EXPECT_EQ(texture, 0u);
 	TheClass3DAPI = found;
-	// the other tests' renderer gets the built-in effects back
-	Own();
+	// the other tests' renderer gets the built-in effects back, compiled as a start leaves them: both frees
+	// released them
+	if (C3DAPIBASE* own = Own()) own->CompileBuiltinEffects();
 }
 
 TEST(Teardown, DeInitVideoDeletesTheContainersTexturesAndKeepsWhatTheStartMade) {

@@ -643,6 +643,7 @@ TEST(ShadowVolumes, SilhouettesOfTheSharedVertexBoxAndTheirTwoWrappingDraws) {
 	}
 	EXPECT_TRUE(r->States.get("C"));
 	EXPECT_EQ(r->WorldMatrix, CMatrix());
+	r->SetParams(9, 20); // out of the stencil pass: colour on, the stencil test off, for the draws after
 	r->END();
 	box.Free();
 	open.Free();
