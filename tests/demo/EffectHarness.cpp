@@ -163,6 +163,12 @@ void RestoreEffectHooks() {
 	EffectLoaded = nullptr;
 }
 
+void ResetCaptures() {
+	gCapture.Defaults();
+	gDraws.Reset();
+	gDraws.active = false;
+}
+
 bool SavePlateScene(const char* path) {
 	auto* plate = new CObject3D();
 	plate->Grid(4.0f, 4.0f, 8);
