@@ -141,6 +141,7 @@ bool OpenVideoAt(int width, int height, int surface, std::string* why) {
 	Render.Far = 5000.0f;
 	Init_WorldUp(0, -1, 0);
 	Initialise();
+	gDrawsBefore = DrawCalls();
 	gCapture.active = true;
 	gOpen = true;
 	return true;
@@ -165,6 +166,7 @@ void RestoreEffectHooks() {
 
 void ResetCaptures() {
 	gCapture.Defaults();
+	gDrawsBefore = DrawCalls(); // the first frame's draws are the test's: not those of a suite whose window had no capture
 	gDraws.Reset();
 	gDraws.active = false;
 }
