@@ -304,8 +304,20 @@ TEST(EdgeBuffers, StencilShadowOfACube) {
 	auto bindBuffer = reinterpret_cast<BindBuffer>(glXGetProcAddress((const GLubyte*)"glBindBuffer"));
 	bindBuffer(GL_ARRAY_BUFFER, 0);
 	bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-	for (GLenum cap : {GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_TEXTURE_2D, GL_LIGHTING})
+	// a generic array 0 an effect's draw left on would stand in for the vertex array below
+	using DisableAttribArray = void (*)(GLuint);
+	auto disableAttribArray =
+	    reinterpret_cast<DisableAttribArray>(glXGetProcAddress((const GLubyte*)"glDisableVertexAttribArray"));
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	for (GLint a = 0; a < attributes; a++) disableAttribArray((GLuint)a);
+	for (GLenum cap :
+	     {GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_TEXTURE_2D, GL_LIGHTING, GL_STENCIL_TEST})
 		glDisable(cap);
+	// the clear writes only what the masks let through: a depth mask left off keeps an earlier test's depths
+	glDepthMask(GL_TRUE);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glStencilMask(0xFF);
 	glClearStencil(0);
 	glClearDepth(1.0);
 	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
