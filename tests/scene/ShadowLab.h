@@ -331,6 +331,9 @@ protected:
 		auto disable = GLProc<PFNGLDISABLEVERTEXATTRIBARRAYPROC>("glDisableVertexAttribArray");
 		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
 		for (int32_t& state : r->AppliedStates) state = 500;
+		// and the winding it last sent: the other renderer's front face would otherwise stay, culling the faces
+		// the lab's draws face the camera with
+		r->States["P"] = -1;
 		s = Scene();
 		ASSERT_TRUE(s);
 		if (mode != LAB_NO_EFFECTS) {
