@@ -166,7 +166,8 @@ void RestoreEffectHooks() {
 
 void ResetCaptures() {
 	gCapture.Defaults();
-	gDrawsBefore = DrawCalls(); // the first frame's draws are the test's: not those of a suite whose window had no capture
+	// the first frame's draws are the test's, not those of a suite whose window had no capture
+	gDrawsBefore = DrawCalls();
 	gDraws.Reset();
 	gDraws.active = false;
 }
