@@ -46,7 +46,8 @@ int ScGenericFloats(uint8_t kind) {
 float* ScGenericTake(int n) {
 	if (n < 0 || n > SC_GENERIC_POOL_FLOATS - pos_temp_sc_generic || pos_temp_sc_generic < 0) {
 		if (!poolExhausted) ScriptFault(MSG_GENERIC_EXHAUSTED);
-		poolExhausted = true;
+		// a statement faults once; outside any statement there is none to mark, and each use past the pool faults
+		if (genericDepth > 0) poolExhausted = true;
 		std::memset(overflowScratch, 0, sizeof overflowScratch);
 		return overflowScratch;
 	}
@@ -646,6 +647,8 @@ void nonePtrGenericOp(OperationScaned* op) {
 	}
 	genericDepth--;
 	pos_temp_sc_generic = mark;
+	// the outermost statement's exhaustion is its own: the thread's next use of the pool reports its own
+	if (genericDepth == 0) poolExhausted = false;
 }
 
 // [SECTION] Generic text evaluation

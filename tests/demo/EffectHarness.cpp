@@ -141,6 +141,7 @@ bool OpenVideoAt(int width, int height, int surface, std::string* why) {
 	Render.Far = 5000.0f;
 	Init_WorldUp(0, -1, 0);
 	Initialise();
+	gDrawsBefore = DrawCalls();
 	gCapture.active = true;
 	gOpen = true;
 	return true;
@@ -161,6 +162,14 @@ void (*const gProgramSleep)(int) = EffectSleep;
 void RestoreEffectHooks() {
 	EffectSleep = gProgramSleep;
 	EffectLoaded = nullptr;
+}
+
+void ResetCaptures() {
+	gCapture.Defaults();
+	// the first frame's draws are the test's, not those of a suite whose window had no capture
+	gDrawsBefore = DrawCalls();
+	gDraws.Reset();
+	gDraws.active = false;
 }
 
 bool SavePlateScene(const char* path) {

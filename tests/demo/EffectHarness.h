@@ -49,6 +49,14 @@ struct Capture {
 		frames.clear();
 		presented = 0;
 	}
+	// Reset, and what a test may set back as every test begins with it: the capture outlives the test.
+	void Defaults() {
+		Reset();
+		limit = 64;
+		surfaces = false;
+		onPresent = nullptr;
+		loadDelay = 0.0;
+	}
 };
 extern Capture gCapture;
 
@@ -171,6 +179,9 @@ void FreeMandelHalves();
 // The effects' sleep and load hooks as the program starts with them (a test that records or skips the sleeps
 // sets its own): the tests after it count the sleeps on the stepped clock.
 void RestoreEffectHooks();
+// The frame capture's and the draw log's settings as a test begins with them, and nothing recorded: a test that
+// keeps no frames, or logs draws, leaves none of that to the test after it.
+void ResetCaptures();
 
 // An effect test's frame: the video open, a fresh folder with an empty data/ as the working folder, and on
 // leaving the stepped clock stopped, the effects' hooks and the working folder given back.
@@ -179,6 +190,7 @@ protected:
 	std::string folder, oldDir;
 	void SetUp() override {
 		RestoreEffectHooks();
+		ResetCaptures();
 		ClearKeysC(); // keys an earlier test left held (an Escape whose release it never posted)
 		std::string why;
 		ASSERT_TRUE(OpenVideo(&why)) << why;
@@ -196,6 +208,7 @@ protected:
 	void TearDown() override {
 		StopClock();
 		RestoreEffectHooks();
+		ResetCaptures();
 		if (!oldDir.empty()) {
 			EXPECT_EQ(chdir(oldDir.c_str()), 0);
 		}

@@ -135,16 +135,13 @@ protected:
 		}));
 		gSleeps.clear();
 		EffectSleep = RecordSleep;
-		gCapture.Reset();
-		gCapture.limit = 64;
-		gCapture.surfaces = false;
-		gCapture.onPresent = nullptr;
+		ResetCaptures();
 		TabKeys[27] = TabKeys[32] = 0;
 	}
 	void TearDown() override {
 		StopClock();
 		RestoreEffectHooks();
-		gCapture.onPresent = nullptr;
+		ResetCaptures();
 		if (!oldDir.empty()) {
 			EXPECT_EQ(chdir(oldDir.c_str()), 0);
 		}

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -51,6 +52,17 @@ int ProcessThreads() {
 		if (e->d_name[0] != '.') n++;
 	closedir(d);
 	return n;
+}
+
+// The process's thread count once it is at most n, or as it is after 5 s: a joined thread leaves the process's
+// list a moment after its join has returned, and the thread of an earlier test a moment after it ended.
+int ThreadsOnceAtMost(int n) {
+	int now = ProcessThreads();
+	for (int k = 0; k < 5000 && now > n; k++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		now = ProcessThreads();
+	}
+	return now;
 }
 
 // A heap of spheres, cylinders and cubes, packed so that they meet at once: some asleep, some in groups, some
@@ -628,7 +640,7 @@ TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
 	EXPECT_LT(since(t0), 10.0 * serialSeconds + 0.5);
 	EXPECT_EQ(created, 3 * 3); // every step tries again, and stops at the failing thread
 	ExpectSameRun(serial, failed);
-	EXPECT_EQ(ProcessThreads(), before);
+	EXPECT_EQ(ThreadsOnceAtMost(before), before);
 }
 
 TEST(PhysicThreads, RepeatedStepsLeaveNoThreadBehind) {
@@ -639,7 +651,7 @@ TEST(PhysicThreads, RepeatedStepsLeaveNoThreadBehind) {
 	const int before = ProcessThreads();
 	ASSERT_GT(before, 0);
 	s.Steps(25);
-	EXPECT_EQ(ProcessThreads(), before);
+	EXPECT_EQ(ThreadsOnceAtMost(before), before);
 	ASSERT_NE(s.w->workers, nullptr) << "the steps handed over";
 	EXPECT_FALSE(s.w->workers->started);
 }

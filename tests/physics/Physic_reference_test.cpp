@@ -187,6 +187,7 @@ StackFigures EngineStack(bool sleeping = false, float* asleepAt = nullptr, float
 // The same stack in ODE (dWorldStep, 600 steps a second, default ERP and CFM).
 StackFigures OdeStackFigures() {
 	dInitODE2(0);
+	dRandSetSeed(0); // QuickStep's constraint order: from a fresh process's seed, whatever ran before
 	refscene::COdeContacts s{dWorldCreate(), dJointGroupCreate(0), 0.5};
 	dSpaceID space = dSimpleSpaceCreate(nullptr);
 	dWorldSetGravity(s.world, 0, 9.81, 0);

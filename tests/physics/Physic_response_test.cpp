@@ -201,6 +201,7 @@ PileFigures EnginePile(int n, float hy, float dx, int frames) {
 // The same pile in ODE (dWorldQuickStep, 600 steps a second, default ERP and CFM).
 PileFigures OdePile(int n, float hy, float dx, int frames) {
 	dInitODE2(0);
+	dRandSetSeed(0); // QuickStep's constraint order: from a fresh process's seed, whatever ran before
 	refscene::COdeContacts s{dWorldCreate(), dJointGroupCreate(0), 0.6};
 	dSpaceID space = dSimpleSpaceCreate(nullptr);
 	dWorldSetGravity(s.world, 0, 9.81, 0);
@@ -491,6 +492,7 @@ struct OdeSlideContacts {
 
 float OdeSlideLoss(Material contact, int frames) {
 	dInitODE2(0);
+	dRandSetSeed(0); // QuickStep's constraint order: from a fresh process's seed, whatever ran before
 	dSpaceID space = dSimpleSpaceCreate(nullptr);
 	OdeSlideContacts s{dWorldCreate(), dJointGroupCreate(0), dCreatePlane(space, 0, -1, 0, 0), contact.mu};
 	dWorldSetGravity(s.world, 0, 9.81, 0);

@@ -99,6 +99,7 @@ void OdeRestNear(void* data, dGeomID a, dGeomID b) {
 
 Rest OdeSphereRest() {
 	dInitODE2(0);
+	dRandSetSeed(0); // QuickStep's constraint order: from a fresh process's seed, whatever ran before
 	OdeRest r{dWorldCreate(), dJointGroupCreate(0), nullptr};
 	dWorldSetGravity(r.world, 0, G, 0);
 	dSpaceID space = dSimpleSpaceCreate(nullptr);

@@ -100,6 +100,9 @@ class COdeGas {
 public:
 	COdeGas() {
 		dInitODE2(0);
+		// QuickStep orders its constraints by ODE's random numbers, whose seed the process keeps through
+		// dCloseODE: the run starts from a fresh process's seed, whatever ODE ran before it.
+		dRandSetSeed(0);
 		world = dWorldCreate();
 		joints = dJointGroupCreate(0);
 		space = dHashSpaceCreate(nullptr);

@@ -643,7 +643,9 @@ TEST(ShadowVolumes, SilhouettesOfTheSharedVertexBoxAndTheirTwoWrappingDraws) {
 	}
 	EXPECT_TRUE(r->States.get("C"));
 	EXPECT_EQ(r->WorldMatrix, CMatrix());
-	r->SetParams(9, 20); // out of the stencil pass: colour on, the stencil test off, for the draws after
+	// back to plain drawing, as a frame goes on after its volumes: the volumes' masks and stencil test are the
+	// context's, which later tests and other renderers draw in
+	r->SetParams(9, 20);
 	r->END();
 	box.Free();
 	open.Free();

@@ -15,6 +15,7 @@
 // the mesh header comes before Xlib's, whose macros (Status) would rename its fields
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
+#include "render/3DAPIBase.h"
 
 #include "GLTestContext.h"
 
@@ -304,10 +305,21 @@ TEST(EdgeBuffers, StencilShadowOfACube) {
 	auto bindBuffer = reinterpret_cast<BindBuffer>(glXGetProcAddress((const GLubyte*)"glBindBuffer"));
 	bindBuffer(GL_ARRAY_BUFFER, 0);
 	bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+	// a generic array 0 an effect's draw left on would stand in for the vertex array below
+	using DisableAttribArray = void (*)(GLuint);
+	auto disableAttribArray =
+	    reinterpret_cast<DisableAttribArray>(glXGetProcAddress((const GLubyte*)"glDisableVertexAttribArray"));
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	for (GLint a = 0; a < attributes; a++) disableAttribArray((GLuint)a);
+	ForgetAttribArrays(); // turned off behind the renderer's back
 	for (GLenum cap :
 	     {GL_CULL_FACE, GL_BLEND, GL_SCISSOR_TEST, GL_ALPHA_TEST, GL_TEXTURE_2D, GL_LIGHTING, GL_STENCIL_TEST})
 		glDisable(cap);
-	glStencilMask(~0u); // the renderer's stencil passes leave their own test and write mask
+	// the clear writes only what the masks let through: a depth mask left off keeps an earlier test's depths
+	glDepthMask(GL_TRUE);
+	glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+	glStencilMask(~0u);
 	glClearStencil(0);
 	glClearDepth(1.0);
 	glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);

@@ -332,6 +332,9 @@ protected:
 		for (GLint a = 0; a < attributes; a++) disable((GLuint)a);
 		ForgetAttribArrays(); // turned off behind the renderer's back
 		for (int32_t& state : r->AppliedStates) state = 500;
+		// and the winding it last sent: the other renderer's front face would otherwise stay, culling the faces
+		// the lab's draws face the camera with
+		r->States["P"] = -1;
 		s = Scene();
 		ASSERT_TRUE(s);
 		if (mode != LAB_NO_EFFECTS) {

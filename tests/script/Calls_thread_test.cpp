@@ -49,7 +49,9 @@ struct Parallel : ::testing::Test {
 	Program* p = nullptr;
 	VirtualTextFile file;
 	TranslationVars vars[3] = {};
+	int threads = 0; // the process's threads before the test
 	void SetUp() override {
+		threads = ThreadCount();
 		ActiveDebug(2);
 		CleanDebug();
 		ScriptClearFault();
@@ -70,6 +72,9 @@ struct Parallel : ::testing::Test {
 	void TearDown() override {
 		for (auto& r : released) r = 1;
 		EXPECT_TRUE(WaitFor([&] { return Count() == 0; }));
+		// a detached thread leaves the process a moment after its function's count has dropped: gone before
+		// the next test counts the process's threads
+		EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " against " << threads;
 		DeleteScriptProgram(p);
 		ScriptClearFault();
 		CleanDebug();
@@ -120,7 +125,7 @@ TEST_F(Parallel, ThousandStartsLeaveNoThread) {
 		quick->Run();
 		ASSERT_TRUE(WaitFor([&] { return Count() == 0; })) << k;
 	}
-	EXPECT_TRUE(WaitFor([&] { return ThreadCount() == baseline; })) << ThreadCount() << " against " << baseline;
+	EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= baseline; })) << ThreadCount() << " against " << baseline;
 	EXPECT_FALSE(ScriptFaulted());
 }
 
@@ -168,6 +173,7 @@ int StartAgainAndWait(Variable*) {
 } // namespace
 
 TEST(HeldCallee, RefusedToAnotherThreadUntilTheOutermostRunEnds) {
+	const int threads = ThreadCount();
 	for (bool probe : {false, true}) {
 		SCOPED_TRACE(probe ? "another thread during the run" : "another thread after the run");
 		ActiveDebug(2);
@@ -206,4 +212,6 @@ TEST(HeldCallee, RefusedToAnotherThreadUntilTheOutermostRunEnds) {
 		SetFnDebug(nullptr);
 		ActiveDebug(0);
 	}
+	// the parallel runs' detached threads have left the process before the next test counts its threads
+	EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; })) << ThreadCount() << " against " << threads;
 }

@@ -127,6 +127,10 @@ TEST_F(Operators, PoolAccounting) {
 	EXPECT_TRUE(r.values < temp_sc_generic || r.values >= temp_sc_generic + SC_GENERIC_POOL_FLOATS);
 	EXPECT_EQ(pos_temp_sc_generic, SC_GENERIC_POOL_FLOATS - 2);
 	EXPECT_EQ(r.values[0], 0);
+	// outside a statement each use past the pool faults, not only the thread's first
+	ScriptClearFault();
+	(void)(Of(0, v) + Of(0, v));
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Generic temporaries exhausted.");
 }
 
 // [SECTION] Statements run end to end
@@ -352,6 +356,13 @@ TEST_F(Statements, PoolExhaustionIsAFault) {
 	ASSERT_TRUE(n);
 	EXPECT_EQ(((const float*)n->floatData)[0], 0);
 	EXPECT_EQ(pos_temp_sc_generic, 0);
+	// the statement's exhaustion ends with it: the operators past the pool on this thread fault again
+	ScriptClearFault();
+	float v[3] = {1, 2, 3};
+	pos_temp_sc_generic = SC_GENERIC_POOL_FLOATS - 2;
+	(void)(Of(0, v) + Of(0, v));
+	EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Generic temporaries exhausted.");
+	pos_temp_sc_generic = 0;
 }
 
 // Destinations inside structures and arrays write their own words only; a subscript past the
