@@ -132,6 +132,7 @@ void StepFresh(benchmark::State& state, int n, int iterations, int threads) {
 		s.reset();
 		s = std::make_unique<SphereWorld>(n, iterations);
 		s->w->nThreads = threads;
+		s->w->StartWorkers(); // a host makes its world's workers with the world, before it steps it
 		state.ResumeTiming();
 		s->w->CalculateScene();
 	}
@@ -294,6 +295,7 @@ void BM_Pass(benchmark::State& state) {
 		state.SkipWithError("the workers did not start");
 		return;
 	}
+	block->Wake(); // as within a step: the workers watch for the passes
 	block->go.store(1);
 	for (auto _ : state) {
 		block->ClearLists();

@@ -114,6 +114,23 @@ private:
 	double settled = 0.0; // the chosen way's median in the last trial
 };
 
+// One step thread's entry of a per-thread table, on cache lines of its own: the passes write their thread's
+// entry (a list's head, an overlap record) for every body, and entries side by side would bounce between the
+// threads' cores.
+template <class T> struct alignas(64) CPhysicPerThread : T {
+	using T::T;
+	using T::operator=;
+};
+struct alignas(64) CPhysicPerThreadFloat {
+	float value = 0.0f;
+	operator float&() { return value; }
+	operator float() const { return value; }
+	CPhysicPerThreadFloat& operator=(float v) {
+		value = v;
+		return *this;
+	}
+};
+
 struct CPhysicOrder {
 	float key = 0.0f; // the body's y at the step start
 	int index = 0;
@@ -158,7 +175,7 @@ public:
 	// nothing. Hosts may write it between steps.
 	int ballLevel = 2;
 	CList<CPhysicEvent> eventList;                        // events of the last step, in thread order
-	CList<CPhysicEvent> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the step's end
+	CPhysicPerThread<CList<CPhysicEvent>> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the end
 	int stabilization = 0;                                // 0 average, 1 normal, 2 LCP; kept for the host
 
 	CPhysicJoint* joints[PHYSIC_MAX_JOINT_GROUPS] = {}; // heads of the joint groups
@@ -195,13 +212,14 @@ public:
 
 	// Overlap record, one per step thread (the thread argument of the test that wrote it): the smallest
 	// separating margin of the last box test and its direction. A test made outside a step uses thread 0.
-	float overlapDepth[PHYSIC_MAX_THREADS] = {};
-	CVector overlapAxis[PHYSIC_MAX_THREADS];
+	CPhysicPerThreadFloat overlapDepth[PHYSIC_MAX_THREADS];
+	CPhysicPerThread<CVector> overlapAxis[PHYSIC_MAX_THREADS];
 	CVector separation[2]; // directions along which the pair separation moves box-tree pairs
 
 	bool scaleTime = false; // kept for the host
-	CList<CPhysicContact> contacts[PHYSIC_MAX_THREADS];
-	std::vector<unsigned char> faceMarks[PHYSIC_MAX_THREADS]; // per step thread: candidate faces of a mesh pair
+	CPhysicPerThread<CList<CPhysicContact>> contacts[PHYSIC_MAX_THREADS];
+	// per step thread: candidate faces of a mesh pair
+	CPhysicPerThread<std::vector<unsigned char>> faceMarks[PHYSIC_MAX_THREADS];
 	int staticDeterminationMethod = 0; // rest countdown in sub-steps; negative switches the sleep pass off
 	bool normalOldCode = false;        // kept for the host
 	float scaleTimeMul = 0.0f;         // kept for the host
@@ -352,6 +370,10 @@ public:
 	// - An asleep body gets no gravity: it stays where it sleeps until something wakes it.
 	void CalculateScene();
 	void CalculateSceneNormal();
+	// Starts the worker block's threads for the world's nThreads now (resolving it), parked, so that the first
+	// step that hands over does not pay for their start; a host may call it as it makes the world. True when
+	// the workers run; false with the toggle off, one list or a failed start (the steps then run inline).
+	bool StartWorkers();
 	// Sleep pass: raises the wake request of asleep bodies that body i (moving) touches.
 	void ProcessBodyStateUpdate(int i, int thread);
 	// Collision pass: body i's contacts become force and torque for the next sub-step; events, cohesion, water.

@@ -28,11 +28,11 @@ void (*PhysicPostObserver)(int phase, int thread, int item) = nullptr;
 
 namespace {
 
-// How long an idle worker keeps watching for the next hand-over before it sleeps: long enough to stay awake
-// across the few serial loops between two passes of a sub-step, short enough that a step's end or a host's
-// frame leaves no core spinning. Past the first microseconds it yields between looks, so on a core it shares
-// with the step's thread it gives that thread the processor at once.
-constexpr auto IDLE_SPIN = std::chrono::microseconds(30);
+// How long an idle worker keeps watching for the next hand-over within a step before it sleeps: longer than the
+// serial loops between two passes of a sub-step (about 100 us at 1,000 bodies), so no phase waits for a wake-up;
+// the step's end parks the worker at once, so no core spins between steps. Past the first microseconds it yields
+// between looks, so on a core it shares with the step's thread it gives that thread the processor at once.
+constexpr auto IDLE_SPIN = std::chrono::microseconds(400);
 // How long the step watches a list a worker runs in the same way.
 constexpr auto WAIT_SPIN = std::chrono::microseconds(30);
 constexpr auto PAUSE_SPIN = std::chrono::microseconds(2);
@@ -79,16 +79,16 @@ bool PhysicThread::Claim(int phase, int t) {
 
 void PhysicThread::RunList(int phase, int t) {
 	const int* list = lists[phase - 1][t];
-	for (int e = 0; e < counts[phase - 1][t].load(std::memory_order_relaxed); e++) {
-		if (phase == PHYSIC_PHASE_COLLISION)
-			world->ProcessBodyCollisions(list[e], t);
-		else if (phase == PHYSIC_PHASE_SLEEP)
-			world->ProcessBodyStateUpdate(list[e], t);
-		else if (phase == PHYSIC_PHASE_TIME)
-			world->ProcessBodyTime(list[e], t);
-		else
-			world->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
-	}
+	const int n = counts[phase - 1][t].load(std::memory_order_relaxed);
+	CPhysic* w = world;
+	if (phase == PHYSIC_PHASE_COLLISION)
+		for (int e = 0; e < n; e++) w->ProcessBodyCollisions(list[e], t);
+	else if (phase == PHYSIC_PHASE_SLEEP)
+		for (int e = 0; e < n; e++) w->ProcessBodyStateUpdate(list[e], t);
+	else if (phase == PHYSIC_PHASE_TIME)
+		for (int e = 0; e < n; e++) w->ProcessBodyTime(list[e], t);
+	else
+		for (int e = 0; e < n; e++) w->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
 	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
 }
 
@@ -103,6 +103,7 @@ void* ThreadPhysic(void* argument) {
 	const PhysicThread::Argument* a = static_cast<const PhysicThread::Argument*>(argument);
 	PhysicThread* block = a->block;
 	const int t = a->index;
+	pthread_setname_np(pthread_self(), "physic-worker"); // names the thread in a profile or a debugger
 	for (;;) {
 		// Read before the slots: a post after this read changes the count, one before it shows in the slots.
 		const int seen = block->handOvers.load(std::memory_order_acquire);
@@ -113,14 +114,22 @@ void* ThreadPhysic(void* argument) {
 		// Its own list first, then those whose workers have not reached them yet (list 0 is the step's own).
 		bool worked = false;
 		if (block->go.load(std::memory_order_acquire) != 0)
-			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_JOINTS && !worked; p++) {
+			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASES && !worked; p++) {
 				worked = block->Claim(p, t);
 				for (int other = block->count - 1; other > 0 && !worked; other--)
 					if (other != t) worked = block->Claim(p, other);
 			}
 		if (worked) continue;
-		auto posted = [&] { return block->handOvers.load(std::memory_order_acquire) != seen; };
-		if (SpinFor(IDLE_SPIN, posted)) continue;
+		// Within a step the next phase comes within the serial loops between two passes: watching for it is
+		// cheaper than the wake-up a sleep would cost the step. Between steps (awake 0) the worker sleeps at once.
+		auto posted = [&] {
+			return block->handOvers.load(std::memory_order_acquire) != seen ||
+			       block->awake.load(std::memory_order_acquire) == 0;
+		};
+		if (block->awake.load(std::memory_order_acquire) != 0 && t < block->spinners) {
+			SpinFor(IDLE_SPIN, posted);
+			if (block->handOvers.load(std::memory_order_acquire) != seen) continue;
+		}
 		block->sleepers.fetch_add(1, std::memory_order_seq_cst);
 		if (block->handOvers.load(std::memory_order_seq_cst) == seen) block->handOvers.wait(seen);
 		block->sleepers.fetch_sub(1, std::memory_order_relaxed);
@@ -134,12 +143,22 @@ void ResolveThreadCount(CPhysic* w) {
 
 bool PhysicThread::InitThreads(CPhysic* w) {
 	ResolveThreadCount(w);
-	count = w->nThreads > 0 ? w->nThreads : 1;
+	const int wanted = w->nThreads > 0 ? w->nThreads : 1;
+	// Workers of another count (or of another world) end first: their lists are dealt for that count.
+	if (started && (wanted != count || world != w)) KillThreads();
+	if (started) return true;
+	count = wanted;
 	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 		arguments[t].index = t;
 		arguments[t].block = this;
 	}
 	world = w;
+	go.store(0, std::memory_order_relaxed);
+	awake.store(0, std::memory_order_relaxed);
+	// More watching workers than processors would take the processors from the step itself; the others sleep
+	// until a post wakes them.
+	const int processors = PhysicProcessorCount();
+	spinners = processors < count ? processors : count;
 	for (int p = 0; p < PHYSIC_PHASES; p++)
 		for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 			slots[p][t].store(PHYSIC_SLOT_IDLE, std::memory_order_relaxed);
@@ -148,11 +167,10 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 		run[t].store(1, std::memory_order_relaxed);
 		exited[t].store(0, std::memory_order_relaxed);
-		if (!started) handles[t] = pthread_t{};
+		handles[t] = pthread_t{};
 	}
-	if (started) return true;
 	// List 0 is the calling thread's: a worker of its own would only wait for the others' lists.
-	for (int t = 1; t < w->nThreads; t++) {
+	for (int t = 1; t < count; t++) {
 		if (PhysicThreadCreate(&handles[t], nullptr, ThreadPhysic, &arguments[t]) == 0) continue;
 		// Without thread t its lists would never be served and the step would wait for ever.
 		for (int k = 1; k < t; k++) run[k].store(0, std::memory_order_release);
@@ -161,7 +179,7 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 		if (LOGING) {
 			char line[128];
 			std::snprintf(line, sizeof line, "PHYSICS: [workers] thread %d of %d not started: the step runs inline", t,
-			              w->nThreads);
+			              count);
 			EngineLog(line);
 		}
 		return false;
@@ -172,15 +190,30 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 
 void PhysicThread::KillThreads() {
 	if (!started) return;
-	const int n = world ? world->nThreads : 0;
-	for (int t = 1; t < n; t++) run[t].store(0, std::memory_order_release);
+	awake.store(0, std::memory_order_release);
+	go.store(0, std::memory_order_release);
+	for (int t = 1; t < count; t++) run[t].store(0, std::memory_order_release);
 	Signal();
-	for (int t = 1; t < n; t++) pthread_join(handles[t], nullptr);
+	for (int t = 1; t < count; t++) pthread_join(handles[t], nullptr);
 	started = false;
 }
 
+void PhysicThread::Wake() {
+	awake.store(1, std::memory_order_release);
+	Signal();
+}
+
+void PhysicThread::Park() {
+	go.store(0, std::memory_order_release);
+	awake.store(0, std::memory_order_release);
+}
+
+PhysicThread::~PhysicThread() {
+	KillThreads();
+}
+
 int PhysicThread::Scanned() const {
-	const int n = world ? world->nThreads : 0;
+	const int n = started ? count : world ? world->nThreads : 0;
 	return n < PHYSIC_MAX_THREADS ? n : PHYSIC_MAX_THREADS;
 }
 
@@ -196,13 +229,19 @@ int PhysicThread::Full(int phase) const {
 	return -1;
 }
 
-void PhysicThread::ClearLists() {
+void PhysicThread::ClearLists(bool bodies) {
 	for (int p = 0; p < PHYSIC_PHASES; p++)
-		for (int t = 0; t < PHYSIC_MAX_THREADS; t++) counts[p][t].store(0, std::memory_order_relaxed);
+		if (bodies || p + 1 == PHYSIC_PHASE_JOINTS)
+			for (int t = 0; t < PHYSIC_MAX_THREADS; t++) counts[p][t].store(0, std::memory_order_relaxed);
+}
+
+int PhysicListOf(int item, int items, int count) {
+	if (items <= 0 || count <= 1) return 0;
+	return static_cast<int>(static_cast<long long>(item) * count / items);
 }
 
 void PhysicThread::Post(int phase, int item) {
-	const int t = item % count;
+	const int t = PhysicListOf(item, world ? world->nObjs : 0, count);
 	std::atomic<int>& n = counts[phase - 1][t];
 	const int at = n.load(std::memory_order_relaxed);
 	lists[phase - 1][t][at] = item;

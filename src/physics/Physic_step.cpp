@@ -67,10 +67,18 @@ void CPhysic::GatherThreadEvents(int count) {
 	// Thread t met its bodies in order, so each list holds its bodies' events in that order, body by body.
 	for (int u = 0; u < nObjs; u++) {
 		const int i = order[u].index;
-		CElement<CPhysicEvent>*& e = at[i % count];
+		CElement<CPhysicEvent>*& e = at[PhysicListOf(i, nObjs, count)];
 		for (; e && e->value.body == i; e = e->next) eventList.Add(e->value);
 	}
 	for (CList<CPhysicEvent>& l : threadEvents) l.Free();
+}
+
+bool CPhysic::StartWorkers() {
+	if (!PhysicMultithreadToggle || nThreads == 0) return false;
+	ResolveThreadCount(this);
+	if (nThreads <= 1) return false;
+	if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
+	return workers->InitThreads(this);
 }
 
 void CPhysic::CalculateSceneNormal() {
@@ -79,6 +87,32 @@ void CPhysic::CalculateSceneNormal() {
 		handedOver = false; // nothing ran, on any thread
 		return;
 	}
+
+	// With no worker asked for, on the steps where the calling thread alone is the faster way, or when the
+	// workers would not start, the passes run here. One list has no worker: nothing to hand over. The workers
+	// start (or wake) before the step's clock: what it times is the step either way, not a thread's start; and
+	// here, before the step start, so that they are awake when the first pass comes.
+	PhysicThread* pool = nullptr;
+	bool choosing = false;
+	long long started = 0;
+	const bool threaded = PhysicMultithreadToggle && nThreads != 0;
+	if (threaded) ResolveThreadCount(this);
+	// Workers of a count the world no longer asks for, or of a toggle turned off, end now rather than linger.
+	if (workers && (!threaded || nThreads <= 1 || workers->count != nThreads)) workers->KillThreads();
+	if (threaded && nThreads > 1) {
+		choosing = !PhysicThreadAlwaysHandOver;
+		if (choosing && handOverChoice.threads != nThreads) {
+			handOverChoice = CPhysicHandOverChoice{};
+			handOverChoice.threads = nThreads;
+		}
+		if (PhysicThreadAlwaysHandOver || handOverChoice.Next()) {
+			if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
+			if (workers->InitThreads(this)) pool = workers;
+		}
+		if (pool) pool->Wake();
+		if (choosing) started = PhysicStepClock();
+	}
+	handedOver = pool != nullptr;
 
 	// [SECTION] Step start
 	CONSTANT_STATIC_VELOCITY_SQUARE = CONSTANT_STATIC_VELOCITY * CONSTANT_STATIC_VELOCITY;
@@ -138,29 +172,6 @@ void CPhysic::CalculateSceneNormal() {
 
 	ParticlesStepStart();
 
-	// With no worker asked for, on the steps where the calling thread alone is the faster way, or when the
-	// workers would not start, the passes run here. One list has no worker: nothing to hand over.
-	PhysicThread* pool = nullptr;
-	bool choosing = false;
-	long long started = 0;
-	if (PhysicMultithreadToggle && nThreads != 0) {
-		ResolveThreadCount(this);
-		choosing = nThreads > 1 && !PhysicThreadAlwaysHandOver;
-		if (choosing && handOverChoice.threads != nThreads) {
-			handOverChoice = CPhysicHandOverChoice{};
-			handOverChoice.threads = nThreads;
-		}
-		if (choosing) started = PhysicStepClock();
-		if (nThreads > 1 && (PhysicThreadAlwaysHandOver || handOverChoice.Next())) {
-			if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
-			workers->world = nullptr;
-			workers->go.store(0, std::memory_order_release);
-			workers->started = false;
-			if (workers->InitThreads(this)) pool = workers;
-		}
-	}
-	handedOver = pool != nullptr;
-
 	// Joint groups that share a body (FIXED aside) run on one thread in slot order, the thread of their first
 	// slot, and inline when any of them is not threaded: no two threads then write one body, and each body sees
 	// its groups in the serial order. -1: inline.
@@ -193,6 +204,7 @@ void CPhysic::CalculateSceneNormal() {
 		}
 	}
 
+	const bool allInPlay = nMeshes == 0 || nPlans > 0;
 	for (int s = 0; s < substeps; s++) {
 		if (pool) pool->go.store(0, std::memory_order_release);
 		COEF_ENVELOPPE = 0.0f;
@@ -312,10 +324,13 @@ void CPhysic::CalculateSceneNormal() {
 		if (nParticles > 0) ParticlesSubStep();
 
 		// [SECTION] Joint pass: the workers start serving their slots here, every list empty.
+		// Every body in play in every sub-step (no collision mesh sets a level): the body lists of the first
+		// sub-step serve them all, dealt once a step.
+		const bool deal = s == 0 || !allInPlay;
 		if (pool) {
 			pool->jointArguments[0] = dt;
 			pool->jointArguments[1] = dt;
-			pool->ClearLists();
+			pool->ClearLists(deal);
 			pool->go.store(1, std::memory_order_release);
 		}
 		if (pool) {
@@ -344,7 +359,7 @@ void CPhysic::CalculateSceneNormal() {
 			for (int i = 0; i < nObjs; i++) Objs[i]->WakeRequest = 0;
 			COEF_ENVELOPPE = SMALLF2;
 			if (pool) {
-				for (int i = 0; i < nObjs; i++)
+				for (int i = 0; i < nObjs && deal; i++)
 					if (InPlay(i)) pool->Post(PHYSIC_PHASE_SLEEP, i);
 				pool->RunPhase(PHYSIC_PHASE_SLEEP);
 			} else {
@@ -384,7 +399,7 @@ void CPhysic::CalculateSceneNormal() {
 
 		// [SECTION] Collision and time passes
 		if (pool) {
-			for (int u = 0; u < nObjs; u++) {
+			for (int u = 0; u < nObjs && deal; u++) {
 				const int i = order[u].index;
 				if (InPlay(i)) pool->Post(PHYSIC_PHASE_COLLISION, i);
 			}
@@ -393,7 +408,7 @@ void CPhysic::CalculateSceneNormal() {
 			deferMoves = false;
 			ApplyPendingMoves();
 			GatherThreadEvents(pool->count);
-			for (int k = 0; k < nObjs; k++)
+			for (int k = 0; k < nObjs && deal; k++)
 				if (InPlay(k)) pool->Post(PHYSIC_PHASE_TIME, k);
 			pool->RunPhase(PHYSIC_PHASE_TIME);
 		} else {
@@ -409,7 +424,7 @@ void CPhysic::CalculateSceneNormal() {
 				if (InPlay(k)) ProcessBodyTime(k, 0);
 		}
 	}
-	if (pool) pool->KillThreads();
+	if (pool) pool->Park();
 	if (choosing) handOverChoice.Record(pool != nullptr, static_cast<double>(PhysicStepClock() - started));
 	pairListsLive = false;
 

@@ -338,7 +338,7 @@ TEST(PhysicThreads, TheThreadCountComesFromTheProcessorsAndIsCappedAt32) {
 	}
 }
 
-TEST(PhysicThreads, BodiesAreDealtCyclicallyInEveryPerBodyPhase) {
+TEST(PhysicThreads, BodiesAreDealtInContiguousBlocksInEveryPerBodyPhase) {
 	Settings keep;
 	PhysicMultithreadToggle = true;
 	Scene s(9);
@@ -352,10 +352,10 @@ TEST(PhysicThreads, BodiesAreDealtCyclicallyInEveryPerBodyPhase) {
 		std::vector<int> perThread[3];
 		for (const auto& [p, t, item] : posted)
 			if (p == phase) perThread[t].push_back(item);
-		std::sort(perThread[0].begin(), perThread[0].end());
-		std::sort(perThread[1].begin(), perThread[1].end());
-		EXPECT_EQ(perThread[0], (std::vector<int>{0, 3, 6}));
-		EXPECT_EQ(perThread[1], (std::vector<int>{1, 4, 7}));
+		for (auto& l : perThread) std::sort(l.begin(), l.end());
+		EXPECT_EQ(perThread[0], (std::vector<int>{0, 1, 2}));
+		EXPECT_EQ(perThread[1], (std::vector<int>{3, 4, 5}));
+		EXPECT_EQ(perThread[2], (std::vector<int>{6, 7, 8}));
 	}
 	// the collision pass posts in the order of the bodies by height, each thread's list a part of that order
 	std::vector<int> collision;
@@ -631,17 +631,52 @@ TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
 	EXPECT_EQ(ProcessThreads(), before);
 }
 
-TEST(PhysicThreads, RepeatedStepsLeaveNoThreadBehind) {
+TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorld) {
+	// Each row changes the world (or the toggle), then steps it 5 times: the workers that run afterwards, and
+	// those started by the row; the process's threads are the test's own plus the running workers.
 	Settings keep;
 	PhysicMultithreadToggle = true;
-	Scene s(30);
-	s.w->nThreads = 8;
 	const int before = ProcessThreads();
 	ASSERT_GT(before, 0);
-	s.Steps(25);
+	auto s = std::make_unique<Scene>(30);
+	struct Row {
+		const char* what;
+		int threads;  // the world's nThreads for the row
+		bool toggle;  // PhysicMultithreadToggle for the row
+		bool free;    // CPhysic::Free before the steps (the bodies go: the steps move nothing)
+		int running;  // workers afterwards
+		int started;  // by the row's steps
+	};
+	const Row rows[] = {
+	    {"8 lists", 8, true, false, 7, 7},        {"the same count again", 8, true, false, 7, 0},
+	    {"3 lists", 3, true, false, 2, 2},        {"toggle off", 3, false, false, 0, 0},
+	    {"toggle on again", 3, true, false, 2, 2}, {"one list", 1, true, false, 0, 0},
+	    {"2 lists", 2, true, false, 1, 1},        {"none asked for", 0, true, false, 0, 0},
+	    {"2 lists again", 2, true, false, 1, 1},  {"the world freed", 2, true, true, 0, 0},
+	};
+	for (const Row& r : rows) {
+		SCOPED_TRACE(r.what);
+		PhysicMultithreadToggle = r.toggle;
+		s->w->nThreads = r.threads;
+		created = 0;
+		PhysicThreadCreate = CountingCreate;
+		if (r.free) {
+			s->w->Free();
+			s->w->SetTimeInterval(1.0f / 60);
+			s->w->SetIterations(2);
+			s->w->nThreads = r.threads;
+		}
+		for (int k = 0; k < 5 && !r.free; k++) s->Steps(1);
+		PhysicThreadCreate = pthread_create;
+		EXPECT_EQ(created, r.started) << "workers started";
+		EXPECT_EQ(ProcessThreads(), before + r.running);
+	}
+	// a world that goes takes its workers with it
+	s->w->nThreads = 4;
+	s->Steps(1);
+	EXPECT_EQ(ProcessThreads(), before + 3);
+	s.reset();
 	EXPECT_EQ(ProcessThreads(), before);
-	ASSERT_NE(s.w->workers, nullptr) << "the steps handed over";
-	EXPECT_FALSE(s.w->workers->started);
 }
 
 TEST(PhysicThreads, AStepWithoutSubStepsSaysItHandedNothingOver) {
