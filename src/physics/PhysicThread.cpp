@@ -23,6 +23,7 @@ long long SteadyNanoseconds() {
 
 int (*PhysicProcessorCount)() = getNumThreads;
 long long (*PhysicStepClock)() = SteadyNanoseconds;
+long long (*PhysicPassClock)() = SteadyNanoseconds;
 int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 void (*PhysicPostObserver)(int phase, int thread, int item) = nullptr;
 
@@ -87,6 +88,8 @@ void PhysicThread::RunList(int phase, int t) {
 		for (int e = 0; e < n; e++) w->ProcessBodyStateUpdate(list[e], t);
 	else if (phase == PHYSIC_PHASE_TIME)
 		for (int e = 0; e < n; e++) w->ProcessBodyTime(list[e], t);
+	else if (phase == PHYSIC_PHASE_LOOP)
+		for (int e = 0; e < n; e++) w->SubStepBody(loopKind, list[e]);
 	else
 		for (int e = 0; e < n; e++) w->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
 	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
@@ -114,7 +117,7 @@ void* ThreadPhysic(void* argument) {
 		// Its own list first, then those whose workers have not reached them yet (list 0 is the step's own).
 		bool worked = false;
 		if (block->go.load(std::memory_order_acquire) != 0)
-			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASES && !worked; p++) {
+			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_ALL_PHASES && !worked; p++) {
 				worked = block->Claim(p, t);
 				for (int other = block->count - 1; other > 0 && !worked; other--)
 					if (other != t) worked = block->Claim(p, other);
@@ -159,7 +162,7 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 	// until a post wakes them.
 	const int processors = PhysicProcessorCount();
 	spinners = processors < count ? processors : count;
-	for (int p = 0; p < PHYSIC_PHASES; p++)
+	for (int p = 0; p < PHYSIC_ALL_PHASES; p++)
 		for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 			slots[p][t].store(PHYSIC_SLOT_IDLE, std::memory_order_relaxed);
 			counts[p][t].store(0, std::memory_order_relaxed);
@@ -230,7 +233,7 @@ int PhysicThread::Full(int phase) const {
 }
 
 void PhysicThread::ClearLists(bool bodies) {
-	for (int p = 0; p < PHYSIC_PHASES; p++)
+	for (int p = 0; p < PHYSIC_ALL_PHASES; p++)
 		if (bodies || p + 1 == PHYSIC_PHASE_JOINTS)
 			for (int t = 0; t < PHYSIC_MAX_THREADS; t++) counts[p][t].store(0, std::memory_order_relaxed);
 }
@@ -290,40 +293,123 @@ template <int N> double Median(const double (&values)[N]) {
 }
 } // namespace
 
-void CPhysicHandOverChoice::Record(bool ranOnWorkers, double nanoseconds) {
-	const int way = ranOnWorkers ? 1 : 0;
+namespace {
+// The last calibration of the hand-over's cost per phase by any world of the process, as raw bits: worlds may
+// step on several threads.
+std::atomic<double> processPhaseCost{CPhysicHandOverChoice::PRIOR_PHASE_COST};
+
+// Position k of a trial runs the other way at 0, 3, 4, 7: each way takes two even and two odd steps, two after a
+// step of its own way and two after one of the other.
+bool OtherAt(int k) {
+	return ((k + 1) / 2) % 2 == 0;
+}
+} // namespace
+
+double CPhysicHandOverChoice::ProcessPhaseCost() {
+	return processPhaseCost.load(std::memory_order_relaxed);
+}
+
+void CPhysicHandOverChoice::SetProcessPhaseCost(double nanoseconds) {
+	processPhaseCost.store(nanoseconds, std::memory_order_relaxed);
+}
+
+bool CPhysicHandOverChoice::Next() const {
+	if (trialLeft == 0) return onWorkers;
+	return OtherAt(TRIAL - trialLeft) ? !onWorkers : onWorkers;
+}
+
+bool CPhysicHandOverChoice::Probe() const {
+	// The calling thread's steps of a trial, and the step before a trial is due (whose estimate it feeds).
+	return !Next() && (trialLeft > 0 || untilTrial == 1);
+}
+
+double CPhysicHandOverChoice::Estimate() const {
+	if (serial < 0.0) return -1.0;
+	const double n = lanes > 1 ? static_cast<double>(lanes) : 1.0;
+	return serial - shared * (1.0 - 1.0 / n) + PhaseCost() * phases;
+}
+
+void CPhysicHandOverChoice::Wait(int steps) {
+	untilTrial = steps;
+	sinceTrial = 0;
+	recentKept = recentAt = 0;
+}
+
+void CPhysicHandOverChoice::EndTrial(double theirs, double ours) {
+	trialLeft = 0;
+	const double handed = onWorkers ? ours : theirs, inline_ = onWorkers ? theirs : ours;
+	// What the workers cost beyond the saving the estimate counts, per phase: the next estimate's.
+	if (serial >= 0.0 && phases > 0.0 && handed > 0.0) {
+		const double n = lanes > 1 ? static_cast<double>(lanes) : 1.0;
+		const double beyond = handed - (inline_ - shared * (1.0 - 1.0 / n));
+		phaseCost = beyond > 0.0 ? beyond / phases : 0.0;
+		SetProcessPhaseCost(phaseCost);
+	}
+	if (theirs > 0.0 && theirs < SWITCH * ours) {
+		onWorkers = !onWorkers;
+		interval = AFTER_SWITCH;
+		settled = theirs;
+	} else {
+		const bool clear = theirs <= 0.0 || theirs > CLEAR * ours;
+		interval = clear ? (interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST)
+		                 : (interval * 2 < CLOSE ? interval * 2 : CLOSE);
+		settled = ours;
+	}
+	Wait(interval);
+}
+
+void CPhysicHandOverChoice::Record(const CPhysicStepTime& step) {
+	const double cost = step.nanoseconds / static_cast<double>(step.substeps > 0 ? step.substeps : 1);
+	if (!step.onWorkers && step.sharedNanoseconds >= 0.0) {
+		const double per = static_cast<double>(step.substeps > 0 ? step.substeps : 1);
+		serial = cost;
+		shared = std::min(step.sharedNanoseconds / per, cost);
+		phases = static_cast<double>(step.phases) / per;
+	}
+	const int way = step.onWorkers ? 1 : 0;
 	if (trialLeft > 0) {
-		if (kept[way] < SAMPLES) trial[way][kept[way]++] = nanoseconds;
+		// A handed-over step far above the calling thread's: a host would see it as a hitch. No more of them.
+		if (step.onWorkers && !onWorkers && serial > 0.0 && cost > HITCH * serial) {
+			EndTrial(cost, serial);
+			return;
+		}
+		if (kept[way] < SAMPLES) trial[way][kept[way]++] = cost;
 		if (--trialLeft > 0) return;
 		const int mine = onWorkers ? 1 : 0, other = 1 - mine;
-		const bool timed = kept[0] == SAMPLES && kept[1] == SAMPLES;
-		const double theirs = timed ? Median(trial[other]) : 0.0, ours = timed ? Median(trial[mine]) : 0.0;
-		if (timed && theirs < SWITCH * ours) {
-			onWorkers = !onWorkers;
-			interval = FIRST;
-		} else if (!timed || theirs > CLEAR * ours) {
-			interval = interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST;
-		} else {
-			interval = interval * 2 < CLOSE ? interval * 2 : CLOSE;
-		}
-		settled = timed ? Median(trial[onWorkers ? 1 : 0]) : 0.0;
-		untilTrial = interval;
-		recentKept = recentAt = 0;
+		if (kept[0] == SAMPLES && kept[1] == SAMPLES)
+			EndTrial(Median(trial[other]), Median(trial[mine]));
+		else
+			EndTrial(0.0, 0.0);
 		return;
 	}
+	sinceTrial++;
 	if (way == (onWorkers ? 1 : 0)) {
-		recent[recentAt] = nanoseconds;
+		recent[recentAt] = cost;
 		recentAt = (recentAt + 1) % RECENT;
 		if (recentKept < RECENT) recentKept++;
 	}
-	// The scene changed (or the machine's load did): one trial now, the wait before the next as it was.
-	if (recentKept == RECENT && settled > 0.0) {
+	// The scene changed (or the machine's load did): the next trial comes now, but not within GAP steps of the
+	// last, and not twice for one change.
+	if (recentKept == RECENT && settled > 0.0 && sinceTrial >= GAP && untilTrial > 1) {
 		const double now = Median(recent);
-		if (now > DRIFT * settled || now * DRIFT < settled) untilTrial = 0;
+		if (now > DRIFT * settled || now * DRIFT < settled) {
+			untilTrial = 2; // the next step probes, the one after it is due
+			settled = now;
+		}
 	}
 	if (untilTrial > 0) untilTrial--;
-	if (untilTrial == 0) {
-		trialLeft = TRIAL;
-		kept[0] = kept[1] = 0;
+	if (untilTrial > 0) return;
+	// Due. The workers are not tried where the estimate says they cannot pay: the wait grows as after a trial
+	// they lost clearly.
+	if (!onWorkers) {
+		const double estimate = Estimate();
+		if (estimate < 0.0 || estimate >= SWITCH * serial) {
+			interval = interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST;
+			settled = serial > 0.0 ? serial : settled;
+			Wait(interval);
+			return;
+		}
 	}
+	trialLeft = TRIAL;
+	kept[0] = kept[1] = 0;
 }

@@ -19,9 +19,19 @@
 
 #include "physics/Physic.h"
 
-// Phases of the step, in the numbering of the slots: 1 collision, 2 sleep, 3 time, 4 joint groups.
-enum : int { PHYSIC_PHASE_COLLISION = 1, PHYSIC_PHASE_SLEEP = 2, PHYSIC_PHASE_TIME = 3, PHYSIC_PHASE_JOINTS = 4 };
-constexpr int PHYSIC_PHASES = 4;
+// Phases of the step, in the numbering of the slots: 1 collision, 2 sleep, 3 time, 4 joint groups, and 5 the
+// per-body parts of the sub-step's own loops (matrices, integration, forces: loopKind says which), over every
+// body.
+enum : int {
+	PHYSIC_PHASE_COLLISION = 1,
+	PHYSIC_PHASE_SLEEP = 2,
+	PHYSIC_PHASE_TIME = 3,
+	PHYSIC_PHASE_JOINTS = 4,
+	PHYSIC_PHASE_LOOP = 5
+};
+constexpr int PHYSIC_PHASES = 4;     // the passes and the joint groups
+constexpr int PHYSIC_ALL_PHASES = 5; // and the sub-step's loops
+enum : int { PHYSIC_LOOP_MATRICES = 0, PHYSIC_LOOP_INTEGRATION = 1, PHYSIC_LOOP_FORCES = 2 };
 // One work list holds what one thread may be handed in one phase: every joint group of the table when the step
 // runs on one worker, and so every body too.
 constexpr int PHYSIC_WORK_LIST = PHYSIC_MAX_JOINT_GROUPS;
@@ -36,7 +46,7 @@ public:
 		PhysicThread* block = nullptr;
 	};
 
-	std::atomic<int> slots[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_IDLE, _POSTED or _CLAIMED
+	std::atomic<int> slots[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_IDLE, _POSTED or _CLAIMED
 	std::atomic<int> run[PHYSIC_MAX_THREADS] = {};                  // 0 asks thread t to exit
 	std::atomic<int> exited[PHYSIC_MAX_THREADS] = {};               // set by thread t just before it exits
 	Argument arguments[PHYSIC_MAX_THREADS];
@@ -54,8 +64,9 @@ public:
 	float jointArguments[2] = {0.0f, 0.0f};
 	// Not cleared: an entry is read only below its list's count, after Post wrote it. Left as it is by new, the
 	// half megabyte costs the world that makes its block only the pages its lists reach.
-	int lists[PHYSIC_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
-	std::atomic<int> counts[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {};
+	int lists[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
+	std::atomic<int> counts[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS] = {};
+	int loopKind = PHYSIC_LOOP_MATRICES; // what phase 5 runs: written before the phase is posted
 
 	PhysicThread() = default;
 	PhysicThread(const PhysicThread&) = delete;
@@ -86,8 +97,8 @@ public:
 	int ph4_full() const { return Full(PHYSIC_PHASE_JOINTS); }
 
 	// [SECTION] What the step does with the block (main thread)
-	// Empties every work list of every phase (of the joint phase alone without bodies: the body lists are kept
-	// for the next sub-step).
+	// Empties every work list of every phase; without bodies, those of the joint phase alone (the body lists
+	// are kept for the next sub-step).
 	void ClearLists(bool bodies = true);
 	// Appends body `item` to the list of its block of the world's bodies (PhysicListOf).
 	void Post(int phase, int item);
@@ -124,6 +135,8 @@ void* ThreadPhysic(void* argument);
 extern int (*PhysicProcessorCount)();                                                         // getNumThreads
 // The clock the step times its two ways by, in nanoseconds (steady); read twice by every step that may hand over.
 extern long long (*PhysicStepClock)();
+// The clock a probe step times the parts a hand-over shares by, in nanoseconds (steady); read twice by each part.
+extern long long (*PhysicPassClock)();
 extern int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*); // pthread_create
 // Called by Post for every item, with the phase, the thread and the item; null leaves it out.
 extern void (*PhysicPostObserver)(int phase, int thread, int item);

@@ -81,6 +81,101 @@ bool CPhysic::StartWorkers() {
 	return workers->InitThreads(this);
 }
 
+void CPhysic::SubStepLoop(PhysicThread* pool, int kind) {
+	if (pool) {
+		pool->loopKind = kind;
+		pool->RunPhase(PHYSIC_PHASE_LOOP);
+		return;
+	}
+	for (int i = 0; i < nObjs; i++) SubStepBody(kind, i);
+}
+
+void CPhysic::SubStepBody(int kind, int i) {
+	if (kind == PHYSIC_LOOP_MATRICES) {
+		CPhysicObject* b = Objs[i];
+		const CMatrix R = b->ActualOrientationMatrix();
+		b->Matrices[PHYSIC_ROTATION] = R;
+		b->Matrices[PHYSIC_WORLD] = R;
+		b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
+		b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
+		b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
+		CMatrix Rt;
+		Rt.Transpose(R);
+		b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
+		b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
+		return;
+	}
+	if (kind == PHYSIC_LOOP_INTEGRATION) {
+		CPhysicObject* b = Objs[i];
+		if (!b->Grouped) {
+			b->PosStart = b->Pos;
+			b->VStart = b->V;
+			b->WStart = b->W;
+			b->QStart = b->Q;
+			if (b->Cohesive) {
+				if (f_abs(b->CohesionLevel - cohesionLevel) >= SMALLF2) {
+					const float rate = b->Radius > 0.0f && 1.0f / b->Radius < 0.01f ? 1.0f / b->Radius : 0.01f;
+					b->CohesionLevel += (cohesionLevel - b->CohesionLevel) * rate / static_cast<float>(substeps);
+				} else {
+					b->CohesionLevel = cohesionLevel;
+				}
+			}
+			const bool moves = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE ||
+			                   b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE || b->Impulse.Norme2() > SMALLF;
+			bool integrate = false;
+			if (moves && b->Asleep) {
+				ClearMotion(b); // it wakes without moving in this sub-step
+				b->Asleep = 0;
+			} else if (moves) {
+				integrate = true;
+			} else if (b->Countdown < 1) {
+				ClearMotion(b);
+				b->Asleep = 1;
+			} else {
+				b->Countdown -= 1;
+				b->Asleep = 0;
+				integrate = true;
+			}
+			if (integrate) {
+				b->Pos += b->V * dt;
+				b->V += b->Force * (b->InvMass * dt);
+				b->PosEnd = b->Pos;
+				const CQuaternion dq = SpinProduct(b->W, b->Q);
+				const float h = dt * 0.5f;
+				b->Q.Init(b->Q.w + dq.w * h, b->Q.x + dq.x * h, b->Q.y + dq.y * h, b->Q.z + dq.z * h);
+				b->Q.Normalise();
+				b->AngularAcc = TransformDirection(b->Torque, b->Matrices[PHYSIC_WORLD_INVINERTIA]);
+				b->W += b->AngularAcc * dt;
+				if (moves && b->Countdown < staticDeterminationMethod) b->Countdown = staticDeterminationMethod;
+			}
+			b->VEnd = b->V;
+			b->QEnd = b->Q;
+			b->WEnd = b->W;
+			b->Move = b->Pos - b->PosStart;
+		}
+		velocities[i] = b->V;
+		spins[i] = b->W;
+		return;
+	}
+	const int k = i;
+	CPhysicObject* b = Objs[k];
+	velocities[k] = b->V;
+	spins[k] = b->W;
+	b->Torque.Init(0.0f, 0.0f, 0.0f);
+	b->Force.Init(0.0f, b->Asleep ? 0.0f : gravity * b->Mass, 0.0f);
+	b->Impulse.Init(0.0f, 0.0f, 0.0f);
+	// What the particles pushed on it in this sub-step, after the reset that would erase it.
+	b->Force += particleForce[k];
+	b->Torque += particleTorque[k];
+	particleForce[k].Init(0.0f, 0.0f, 0.0f);
+	particleTorque[k].Init(0.0f, 0.0f, 0.0f);
+	// A body sliding without spin, or spinning in place, is moving all the same.
+	b->Moving = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD ||
+	                    b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
+	                ? 1
+	                : 0;
+}
+
 void CPhysic::CalculateSceneNormal() {
 	// Without a sub-step the sub-step length would be infinite and every body would leave the world.
 	if (iterations < 1) {
@@ -104,6 +199,8 @@ void CPhysic::CalculateSceneNormal() {
 		if (choosing && handOverChoice.threads != nThreads) {
 			handOverChoice = CPhysicHandOverChoice{};
 			handOverChoice.threads = nThreads;
+			const int processors = PhysicProcessorCount();
+			handOverChoice.lanes = processors < nThreads ? processors : nThreads;
 		}
 		if (PhysicThreadAlwaysHandOver || handOverChoice.Next()) {
 			if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
@@ -113,6 +210,18 @@ void CPhysic::CalculateSceneNormal() {
 		if (choosing) started = PhysicStepClock();
 	}
 	handedOver = pool != nullptr;
+	// A probe times, on this thread, the parts a hand-over would share.
+	const bool probing = choosing && !pool && handOverChoice.Probe();
+	long long sharedTime = 0;
+	auto shared = [&](auto&& part) {
+		if (!probing) {
+			part();
+			return;
+		}
+		const long long t0 = PhysicPassClock();
+		part();
+		sharedTime += PhysicPassClock() - t0;
+	};
 
 	// [SECTION] Step start
 	CONSTANT_STATIC_VELOCITY_SQUARE = CONSTANT_STATIC_VELOCITY * CONSTANT_STATIC_VELOCITY;
@@ -233,20 +342,20 @@ void CPhysic::CalculateSceneNormal() {
 			}
 		}
 		TagCollisionLinks();
+		// Every body in play in every sub-step (no collision mesh sets a level): the body lists of the first
+		// sub-step serve them all, dealt once a step.
+		const bool deal = s == 0 || !allInPlay;
 
-		// [SECTION] Matrices
+		// [SECTION] Matrices; a mesh body's faces and grid follow its matrices, on this thread (a mesh may be
+		// shared).
+		if (pool) {
+			pool->ClearLists(deal);
+			pool->go.store(1, std::memory_order_release);
+			for (int i = 0; i < nObjs && deal; i++) pool->Post(PHYSIC_PHASE_LOOP, i);
+		}
+		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_MATRICES); });
 		for (int i = 0; i < nObjs; i++) {
 			CPhysicObject* b = Objs[i];
-			const CMatrix R = b->ActualOrientationMatrix();
-			b->Matrices[PHYSIC_ROTATION] = R;
-			b->Matrices[PHYSIC_WORLD] = R;
-			b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
-			b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
-			b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
-			CMatrix Rt;
-			Rt.Transpose(R);
-			b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
-			b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
 			if (b->Kind == PHYSIC_MESH && !b->Asleep && b->MeshRef) {
 				CObject3D* mesh = static_cast<CObject3D*>(b->MeshRef);
 				mesh->Calculate(&b->Matrices[PHYSIC_WORLD], &b->Matrices[PHYSIC_ROTATION]);
@@ -261,57 +370,7 @@ void CPhysic::CalculateSceneNormal() {
 		}
 
 		// [SECTION] Integration with the rest logic
-		for (int i = 0; i < nObjs; i++) {
-			CPhysicObject* b = Objs[i];
-			if (!b->Grouped) {
-				b->PosStart = b->Pos;
-				b->VStart = b->V;
-				b->WStart = b->W;
-				b->QStart = b->Q;
-				if (b->Cohesive) {
-					if (f_abs(b->CohesionLevel - cohesionLevel) >= SMALLF2) {
-						const float rate = b->Radius > 0.0f && 1.0f / b->Radius < 0.01f ? 1.0f / b->Radius : 0.01f;
-						b->CohesionLevel += (cohesionLevel - b->CohesionLevel) * rate / static_cast<float>(substeps);
-					} else {
-						b->CohesionLevel = cohesionLevel;
-					}
-				}
-				const bool moves = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE ||
-				                   b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE || b->Impulse.Norme2() > SMALLF;
-				bool integrate = false;
-				if (moves && b->Asleep) {
-					ClearMotion(b); // it wakes without moving in this sub-step
-					b->Asleep = 0;
-				} else if (moves) {
-					integrate = true;
-				} else if (b->Countdown < 1) {
-					ClearMotion(b);
-					b->Asleep = 1;
-				} else {
-					b->Countdown -= 1;
-					b->Asleep = 0;
-					integrate = true;
-				}
-				if (integrate) {
-					b->Pos += b->V * dt;
-					b->V += b->Force * (b->InvMass * dt);
-					b->PosEnd = b->Pos;
-					const CQuaternion dq = SpinProduct(b->W, b->Q);
-					const float h = dt * 0.5f;
-					b->Q.Init(b->Q.w + dq.w * h, b->Q.x + dq.x * h, b->Q.y + dq.y * h, b->Q.z + dq.z * h);
-					b->Q.Normalise();
-					b->AngularAcc = TransformDirection(b->Torque, b->Matrices[PHYSIC_WORLD_INVINERTIA]);
-					b->W += b->AngularAcc * dt;
-					if (moves && b->Countdown < staticDeterminationMethod) b->Countdown = staticDeterminationMethod;
-				}
-				b->VEnd = b->V;
-				b->QEnd = b->Q;
-				b->WEnd = b->W;
-				b->Move = b->Pos - b->PosStart;
-			}
-			velocities[i] = b->V;
-			spins[i] = b->W;
-		}
+		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_INTEGRATION); });
 		for (int i = 0; i < nObjs; i++) {
 			CPhysicObject* b = Objs[i];
 			if (!b->Grouped) continue;
@@ -324,14 +383,9 @@ void CPhysic::CalculateSceneNormal() {
 		if (nParticles > 0) ParticlesSubStep();
 
 		// [SECTION] Joint pass: the workers start serving their slots here, every list empty.
-		// Every body in play in every sub-step (no collision mesh sets a level): the body lists of the first
-		// sub-step serve them all, dealt once a step.
-		const bool deal = s == 0 || !allInPlay;
 		if (pool) {
 			pool->jointArguments[0] = dt;
 			pool->jointArguments[1] = dt;
-			pool->ClearLists(deal);
-			pool->go.store(1, std::memory_order_release);
 		}
 		if (pool) {
 			for (int g = 0; g < nJoints; g++)
@@ -341,7 +395,9 @@ void CPhysic::CalculateSceneNormal() {
 				if (jointThread[static_cast<size_t>(g)] < 0) ProcessBaseJoints(g, dt, dt);
 			pool->RunPhase(PHYSIC_PHASE_JOINTS);
 		} else {
-			for (int g = 0; g < nJoints; g++) ProcessBaseJoints(g, dt, dt);
+			shared([&] {
+				for (int g = 0; g < nJoints; g++) ProcessBaseJoints(g, dt, dt);
+			});
 		}
 		LogJointRefusals();
 		for (int i = 0; i < nObjs; i++) {
@@ -363,8 +419,10 @@ void CPhysic::CalculateSceneNormal() {
 					if (InPlay(i)) pool->Post(PHYSIC_PHASE_SLEEP, i);
 				pool->RunPhase(PHYSIC_PHASE_SLEEP);
 			} else {
-				for (int i = 0; i < nObjs; i++)
-					if (InPlay(i)) ProcessBodyStateUpdate(i, 0);
+				shared([&] {
+					for (int i = 0; i < nObjs; i++)
+						if (InPlay(i)) ProcessBodyStateUpdate(i, 0);
+				});
 			}
 			COEF_ENVELOPPE = 0.0f;
 			for (int i = 0; i < nObjs; i++) {
@@ -376,24 +434,7 @@ void CPhysic::CalculateSceneNormal() {
 		}
 
 		// [SECTION] Forces for the next sub-step
-		for (int k = 0; k < nObjs; k++) {
-			CPhysicObject* b = Objs[k];
-			velocities[k] = b->V;
-			spins[k] = b->W;
-			b->Torque.Init(0.0f, 0.0f, 0.0f);
-			b->Force.Init(0.0f, b->Asleep ? 0.0f : gravity * b->Mass, 0.0f);
-			b->Impulse.Init(0.0f, 0.0f, 0.0f);
-			// What the particles pushed on it in this sub-step, after the reset that would erase it.
-			b->Force += particleForce[k];
-			b->Torque += particleTorque[k];
-			particleForce[k].Init(0.0f, 0.0f, 0.0f);
-			particleTorque[k].Init(0.0f, 0.0f, 0.0f);
-			// A body sliding without spin, or spinning in place, is moving all the same.
-			b->Moving = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD ||
-			                    b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
-			                ? 1
-			                : 0;
-		}
+		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_FORCES); });
 		SpringPass();
 		for (int k = 0; k < nObjs; k++) coming[k] = Objs[k]->Force * (Objs[k]->InvMass * dt);
 
@@ -414,18 +455,34 @@ void CPhysic::CalculateSceneNormal() {
 		} else {
 			// As on many threads, a body swept against a face moves when the pass ends.
 			deferMoves = true;
-			for (int u = 0; u < nObjs; u++) {
-				const int i = order[u].index;
-				if (InPlay(i)) ProcessBodyCollisions(i, 0);
-			}
+			shared([&] {
+				for (int u = 0; u < nObjs; u++) {
+					const int i = order[u].index;
+					if (InPlay(i)) ProcessBodyCollisions(i, 0);
+				}
+			});
 			deferMoves = false;
 			ApplyPendingMoves();
-			for (int k = 0; k < nObjs; k++)
-				if (InPlay(k)) ProcessBodyTime(k, 0);
+			shared([&] {
+				for (int k = 0; k < nObjs; k++)
+					if (InPlay(k)) ProcessBodyTime(k, 0);
+			});
 		}
 	}
 	if (pool) pool->Park();
-	if (choosing) handOverChoice.Record(pool != nullptr, static_cast<double>(PhysicStepClock() - started));
+	if (choosing) {
+		CPhysicStepTime t;
+		t.onWorkers = pool != nullptr;
+		t.nanoseconds = static_cast<double>(PhysicStepClock() - started);
+		t.substeps = substeps;
+		if (probing) {
+			t.sharedNanoseconds = static_cast<double>(sharedTime);
+			// three loops, the collision and time passes, the sleep pass when on, the joint groups when any
+			const int perSubStep = 5 + (staticDeterminationMethod >= 0 ? 1 : 0) + (nJoints > 0 ? 1 : 0);
+			t.phases = perSubStep * substeps;
+		}
+		handOverChoice.Record(t);
+	}
 	pairListsLive = false;
 
 	// [SECTION] Step end: a moving mesh ends at the placement its host gave it.

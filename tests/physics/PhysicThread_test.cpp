@@ -39,8 +39,10 @@ struct Settings {
 		PhysicThreadCreate = pthread_create;
 		PhysicPostObserver = nullptr;
 		PhysicStepClock = keepClock;
+		PhysicPassClock = keepPassClock;
 	}
 	long long (*keepClock)() = PhysicStepClock;
+	long long (*keepPassClock)() = PhysicPassClock;
 };
 
 int ProcessThreads() {
@@ -451,18 +453,41 @@ TEST(PhysicThreads, EightThreadsOnASmallSceneRaceOnNothing) {
 
 namespace {
 
-// The steps of a run of the choice that go to the workers, each step timed by the case's costs.
-std::vector<int> WorkerSteps(int steps, double (*cost)(int, bool), std::vector<int>* intervals = nullptr) {
-	CPhysicHandOverChoice c;
-	std::vector<int> out;
+// A world's costs as the choice sees them: per step, the calling thread's time a sub-step, the workers', the
+// sub-steps; the share of the calling thread's time a hand-over would share, and one posted phase a sub-step.
+struct ChoiceCosts {
+	double (*serial)(int step);
+	double (*workers)(int step);
+	int (*substeps)(int step);
+	double share;
+};
+
+struct ChoiceRun {
+	std::vector<int> workerSteps, probes, waits; // waits: the steps to the next check after each trial or check
+};
+
+// Steps the choice `steps` times: each step runs the way it says, probes when it says, and costs what the case
+// says (the time of a step is its cost a sub-step times its sub-steps).
+ChoiceRun RunChoice(int steps, const ChoiceCosts& c, CPhysicHandOverChoice choice = {}) {
+	ChoiceRun r;
 	for (int k = 0; k < steps; k++) {
-		const bool workers = c.Next();
-		if (workers) out.push_back(k);
-		const bool trying = c.Trying();
-		c.Record(workers, cost(k, workers));
-		if (intervals && trying && !c.Trying()) intervals->push_back(c.Interval());
+		CPhysicStepTime t;
+		t.onWorkers = choice.Next();
+		t.substeps = c.substeps ? c.substeps(k) : 1;
+		t.nanoseconds = (t.onWorkers ? c.workers(k) : c.serial(k)) * t.substeps;
+		if (choice.Probe()) {
+			r.probes.push_back(k);
+			t.sharedNanoseconds = c.share * t.nanoseconds;
+			t.phases = t.substeps;
+		}
+		if (t.onWorkers) r.workerSteps.push_back(k);
+		const bool trying = choice.Trying();
+		const int before = choice.Interval();
+		choice.Record(t);
+		if ((trying && !choice.Trying()) || (!trying && !choice.Trying() && choice.Interval() != before))
+			r.waits.push_back(choice.Interval());
 	}
-	return out;
+	return r;
 }
 
 std::vector<int> Range(int from, int to, int by) {
@@ -477,58 +502,127 @@ std::vector<int> Join(std::vector<std::vector<int>> parts) {
 	return v;
 }
 
+// Sets the process's calibration of the hand-over's cost while it lives.
+struct PhaseCost {
+	double keep = CPhysicHandOverChoice::ProcessPhaseCost();
+	explicit PhaseCost(double ns) { CPhysicHandOverChoice::SetProcessPhaseCost(ns); }
+	~PhaseCost() { CPhysicHandOverChoice::SetProcessPhaseCost(keep); }
+};
+
+double Flat(int) {
+	return 100.0;
+}
+
 } // namespace
 
-TEST(PhysicThreads, TheChoiceTriesTheOtherWayAndKeepsTheFaster) {
-	// Eight steps on the calling thread, then a trial of ten that alternates, the workers first; the chosen way
-	// waits 4 times longer after a trial whose other way was clearly slower (more than 1.2 times), twice as long
-	// (at most 128) after a close one, 8 steps after a switch; a change by a factor of two of the chosen way's cost
-	// (the median of its last five steps) since the last trial brings a trial at once.
+TEST(PhysicThreads, TheChoiceTriesTheWorkersOnlyWhereTheyCanPayAndKeepsTheFaster) {
+	// Worked by hand, 2 lanes, one phase a sub-step, the process's hand-over cost 10 a phase: a cold step, a
+	// probe, then the check at step 1 (a wait of n: the next check n steps later, on the probe before it). The estimate is serial - shared / 2 + cost; a trial runs the other way at
+	// its positions 0, 3, 4 and 7; a handed step above 1.5 times the probe's serial one ends the trial and
+	// calibrates the cost; waits: 4 times longer after a clear loss or a closed estimate (at most 1,024), twice
+	// (at most 128) after a close trial, 8 after a switch; a drift by 2 times of the chosen way's cost a sub-step,
+	// no sooner than 32 steps after the last check, brings the next probe and check at once.
 	struct Case {
 		const char* name;
-		double (*cost)(int step, bool onWorkers);
-		std::vector<int> workerSteps; // of the first 200
-		std::vector<int> intervals;   // after each trial
+		ChoiceCosts costs;
+		int steps;
+		std::vector<int> workerSteps, probes, waits;
 	};
 	const Case cases[] = {
-	    {"workers twice as slow", [](int, bool w) { return w ? 200.0 : 100.0; },
-	     Join({Range(8, 18, 2), Range(50, 60, 2), Range(188, 198, 2)}), {32, 128, 512}},
-	    {"workers twice as fast", [](int, bool w) { return w ? 50.0 : 100.0; },
-	     Join({Range(8, 18, 2), Range(18, 26, 1), Range(27, 36, 2), Range(36, 68, 1), Range(69, 78, 2),
-	           Range(78, 200, 1)}),
-	     {8, 32, 128}},
-	    {"one fast step of the workers is not their cost",
-	     [](int k, bool w) { return w ? (k == 8 ? 10.0 : 200.0) : 100.0; },
-	     Join({Range(8, 18, 2), Range(50, 60, 2), Range(188, 198, 2)}), {32, 128, 512}},
-	    {"workers a little slower", [](int, bool w) { return w ? 110.0 : 100.0; },
-	     Join({Range(8, 18, 2), Range(34, 44, 2), Range(76, 86, 2), Range(150, 160, 2)}), {16, 32, 64, 128}},
-	    {"the calling thread's cost triples", [](int k, bool w) { return w ? 500.0 : k < 30 ? 100.0 : 300.0; },
-	     Join({Range(8, 18, 2), Range(33, 43, 2), Range(171, 181, 2)}), {32, 128, 512}},
+	    {"workers twice as slow: the first handed step ends the trial, the calibration closes the estimate",
+	     {Flat, [](int) { return 200.0; }, nullptr, 0.9}, 200, {2}, {1, 10, 42, 170}, {8, 32, 128, 512}},
+	    {"workers twice as fast: switched, then the calling thread is tried now and then",
+	     {Flat, [](int) { return 50.0; }, nullptr, 0.9}, 200,
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 58, 1), {59, 60, 63, 64}, Range(66, 194, 1),
+	           {195, 196, 199}}),
+	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 58, 61, 62, 65, 194, 197, 198}, {8, 32, 128}},
+	    {"little to share: the estimate keeps the workers out, up to 1,024 steps between checks",
+	     {Flat, [](int) { return 50.0; }, nullptr, 0.1}, 3000, {}, {1, 9, 41, 169, 681, 1705, 2729},
+	     {8, 32, 128, 512, 1024}},
+	    {"workers a little slower: one close trial, then the calibrated estimate keeps them out",
+	     {Flat, [](int) { return 110.0; }, nullptr, 0.9}, 400, {2, 5, 6, 9}, {1, 3, 4, 7, 8, 13, 29, 93, 349},
+	     {4, 16, 64, 256, 1024}},
+	    {"workers a little faster: close trials of the calling thread, at most 128 steps apart",
+	     {Flat, [](int) { return 92.0; }, nullptr, 0.9}, 600,
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 42, 1), {43, 44, 47, 48}, Range(50, 82, 1),
+	           {83, 84, 87, 88}, Range(90, 154, 1), {155, 156, 159, 160}, Range(162, 290, 1), {291, 292, 295, 296},
+	           Range(298, 426, 1), {427, 428, 431, 432}, Range(434, 562, 1), {563, 564, 567, 568},
+	           Range(570, 600, 1)}),
+	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 42, 45, 46, 49, 82, 85, 86, 89, 154, 157, 158, 161, 290, 293, 294, 297, 426,
+	      429, 430, 433, 562, 565, 566, 569},
+	     {8, 16, 32, 64, 128, 128, 128, 128}},
+	    {"a cost that alternates step by step falls on both ways alike",
+	     {[](int k) { return k % 2 ? 90.0 : 110.0; }, [](int k) { return k % 2 ? 72.0 : 88.0; }, nullptr, 0.9}, 12,
+	     {2, 5, 6, 9, 10, 11}, {1, 3, 4, 7, 8}, {8}},
+	    {"sub-steps that alternate 30 and 10 at one cost a sub-step bring no drift",
+	     {Flat, [](int) { return 50.0; }, [](int k) { return k % 2 ? 10 : 30; }, 0.1}, 200, {}, {1, 9, 41, 169},
+	     {8, 32, 128, 512}},
+	    {"the calling thread's cost triples: the next check comes 32 steps after the last",
+	     {[](int k) { return k < 50 ? 100.0 : 300.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700, {},
+	     {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
+	    {"the calling thread's cost falls to a third: the same",
+	     {[](int k) { return k < 50 ? 100.0 : 30.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700, {},
+	     {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		std::vector<int> intervals;
-		EXPECT_EQ(WorkerSteps(200, c.cost, &intervals), c.workerSteps);
-		EXPECT_EQ(intervals, c.intervals);
+		PhaseCost cost(10.0);
+		const ChoiceRun r = RunChoice(c.steps, c.costs);
+		EXPECT_EQ(r.workerSteps, c.workerSteps);
+		EXPECT_EQ(r.probes, c.probes);
+		EXPECT_EQ(r.waits, c.waits);
 	}
 }
 
+TEST(PhysicThreads, TheChoiceCalibratesTheHandOversCostForTheWorldAndTheProcess) {
+	PhaseCost keep(10.0);
+	// the trial of workers twice as slow ends at its first handed step: 200 - (100 - 90 / 2) a phase
+	const ChoiceCosts slow{Flat, [](int) { return 200.0; }, nullptr, 0.9};
+	RunChoice(3, slow);
+	EXPECT_DOUBLE_EQ(CPhysicHandOverChoice::ProcessPhaseCost(), 145.0);
+	// a world made afterwards starts from the process's calibration: faster workers now stay out
+	const ChoiceCosts fast{Flat, [](int) { return 50.0; }, nullptr, 0.9};
+	EXPECT_EQ(RunChoice(20, fast).workerSteps, std::vector<int>{});
+	// a world that ran faster on the workers calibrates a cost of nothing, and the next world tries them
+	CPhysicHandOverChoice::SetProcessPhaseCost(10.0);
+	RunChoice(10, fast);
+	EXPECT_DOUBLE_EQ(CPhysicHandOverChoice::ProcessPhaseCost(), 0.0);
+	EXPECT_EQ(RunChoice(3, fast).workerSteps, std::vector<int>{2});
+	// more lanes share more: with a share of 0.3, 3 lanes bring the estimate below 0.95 of the serial step
+	// (100 - 30 * 2 / 3 + 10 = 90), 2 lanes do not (100 - 15 + 10 = 95)
+	CPhysicHandOverChoice::SetProcessPhaseCost(10.0);
+	const ChoiceCosts some{Flat, [](int) { return 50.0; }, nullptr, 0.3};
+	CPhysicHandOverChoice three;
+	three.lanes = 3;
+	EXPECT_EQ(RunChoice(3, some, three).workerSteps, std::vector<int>{2});
+	EXPECT_EQ(RunChoice(3, some).workerSteps, std::vector<int>{});
+}
+
 TEST(PhysicThreads, TheStepRunsTheWayItsChoiceTakesAndOneListNeverHandsOver) {
+	// The step clock by the case's costs; every part a probe times takes as long as the whole step (so all of it
+	// is shared), and a hand-over costs nothing over its saving until a trial says otherwise.
 	Settings keep;
+	PhaseCost cost(0.0);
 	PhysicThreadAlwaysHandOver = false;
+	PhysicPassClock = [] {
+		static long long t = 0;
+		return t += 1000000;
+	};
 	struct Case {
 		int threads;
 		double (*cost)(int step, bool onWorkers);
 		std::vector<int> handed;
 	};
-	// the calling thread's cost falls below the workers' at step 20: the world switches to them and back
+	// the calling thread's cost falls below the workers' at step 20: the world switches to them and back, and
+	// the calibrated cost keeps it there; workers twice as slow: one handed step
 	const Case cases[] = {{2, [](int k, bool w) { return w ? 50.0 : k < 20 ? 100.0 : 20.0; },
-	                       Join({Range(8, 18, 2), Range(18, 26, 1), Range(27, 36, 2)})},
-	                      {3, [](int, bool w) { return w ? 200.0 : 100.0; }, Range(8, 18, 2)},
+	                       Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}})},
+	                      {3, [](int, bool w) { return w ? 200.0 : 100.0; }, {2}},
 	                      {1, [](int, bool w) { return w ? 1.0 : 100.0; }, {}}};
 	const StepRun serial = RunScene(60, 40, false, 0);
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.threads);
+		CPhysicHandOverChoice::SetProcessPhaseCost(0.0);
 		PhysicMultithreadToggle = true;
 		Scene s(60);
 		s.w->nThreads = c.threads;
