@@ -83,12 +83,12 @@ struct CPhysicStepTime {
 // The chosen way runs, and now and then a trial of both: before one, a probe step on the calling thread times
 // the parts a hand-over shares, and a trial of the workers is made only when an estimate says they can pay: the
 // serial time less the shared parts' saving on `lanes` processors, plus the hand-over's own cost per phase
-// posted (calibrated by every trial from its two medians: what the workers cost beyond the saving; the last
-// calibration of the process until a world has its own), must come below SWITCH of the serial time. A trial
+// posted (calibrated by every trial from its two medians: what the workers cost beyond the saving; a prior
+// until the world's first trial), must come below SWITCH of the serial time. A trial
 // runs the other way and the chosen one in the order O C C O O C C O, so a cost that alternates step by step
 // falls on both alike, and compares the two medians; a handed-over step that costs more than HITCH times the
-// serial one ends the trial at once (a host drawing a frame a step sees one such step at most). After a trial
-// it switches when the other way's median is below SWITCH of the chosen one's; when the other way was clearly
+// serial one ends the trial at once, as a clear loss (a host drawing a frame a step sees one such step a trial). After
+// a trial it switches when the other way's median is below SWITCH of the chosen one's; when the other way was clearly
 // slower (CLEAR), or the estimate kept the workers out, it waits GROWTH times as long before the next, up to
 // LONGEST steps; when the two were close twice as long, up to CLOSE. A change by DRIFT times of the chosen
 // way's cost (the median of its last RECENT steps) against the last trial's brings the next trial forward, no
@@ -110,8 +110,10 @@ public:
 	static constexpr double SWITCH = 0.95; // the other way is taken when its median is below this share
 	static constexpr double DRIFT = 2.0;   // the change of that median since the last trial that brings one
 	static constexpr double HITCH = 1.5;   // a handed-over step above this share of the serial one ends a trial
-	// The hand-over's cost per posted phase before any trial of the process calibrated it, in nanoseconds.
-	static constexpr double PRIOR_PHASE_COST = 3000.0;
+	// The hand-over's cost per posted phase a world assumes before its first trial, in nanoseconds: as measured
+	// on the sparse cubes of bench_step_threads (2 cores of a shared machine), above what 60 and 200 of them
+	// could save and below what 1,000, the pile and the resting cubes do.
+	static constexpr double PRIOR_PHASE_COST = 5000.0;
 
 	bool onWorkers = false; // the chosen way; a world starts on the calling thread
 	int threads = 0;        // the nThreads the times are of: the step starts the choice anew for another
@@ -130,9 +132,10 @@ public:
 	int Interval() const { return interval; }
 	// The estimate of a handed-over step per sub-step, from the last probe; negative before one.
 	double Estimate() const;
-	// The hand-over's cost per phase the estimate uses: the world's calibration, else the process's.
+	// The hand-over's cost per phase the estimate uses: the world's calibration, else the process's prior.
 	double PhaseCost() const { return phaseCost >= 0.0 ? phaseCost : ProcessPhaseCost(); }
-	// The process's last calibration (PRIOR_PHASE_COST before any), shared by the worlds that have none.
+	// The cost a world assumes before its first trial: PRIOR_PHASE_COST unless set (tests, a host that
+	// measured its machine).
 	static double ProcessPhaseCost();
 	static void SetProcessPhaseCost(double nanoseconds);
 
@@ -144,11 +147,11 @@ private:
 	double recent[RECENT] = {};
 	int recentKept = 0, recentAt = 0;
 	int trialLeft = 0, untilTrial = FIRST, interval = FIRST, sinceTrial = 0;
-	double settled = 0.0;     // the chosen way's cost per sub-step in the last trial (or probe)
-	double serial = -1.0;     // the last probe: the calling thread's cost per sub-step
-	double shared = 0.0;      //   the part of it a hand-over shares
-	double phases = 0.0;      //   the phases a hand-over posts per sub-step
-	double phaseCost = -1.0;  // the world's own calibration; negative before its first trial
+	double settled = 0.0;    // the chosen way's cost per sub-step in the last trial (or probe)
+	double serial = -1.0;    // the last probe: the calling thread's cost per sub-step
+	double shared = 0.0;     //   the part of it a hand-over shares
+	double phases = 0.0;     //   the phases a hand-over posts per sub-step
+	double phaseCost = -1.0; // the world's own calibration; negative before its first trial
 };
 
 // One step thread's entry of a per-thread table, on cache lines of its own: the passes write their thread's
@@ -211,9 +214,9 @@ public:
 	// leaves at level 1, 2 makes the leaves the balls; 1 or less would leave a tree of two or more leaves touching
 	// nothing. Hosts may write it between steps.
 	int ballLevel = 2;
-	CList<CPhysicEvent> eventList;                        // events of the last step, in thread order
+	CList<CPhysicEvent> eventList;                                          // events of the last step, in thread order
 	CPhysicPerThread<CList<CPhysicEvent>> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the end
-	int stabilization = 0;                                // 0 average, 1 normal, 2 LCP; kept for the host
+	int stabilization = 0; // 0 average, 1 normal, 2 LCP; kept for the host
 
 	CPhysicJoint* joints[PHYSIC_MAX_JOINT_GROUPS] = {}; // heads of the joint groups
 	int nJoints = 0;
@@ -627,9 +630,9 @@ CVector ProjectionPointSurAxe(CVector& M, CVector& P, CVector& A);
 void ResoudAttBtC(float a, float b, float c, float* t1, float* t2, float* delta);
 
 // [SECTION] Module settings: main thread, between steps.
-extern float KD;                              // factor on CONSTANT_STATIC_VELOCITY_SQUARE in the moving test; 2
-extern float KDa;                             // factor on CONSTANT_STATIC_TORQUE_SQUARE; 4
-extern bool PhysicMultithreadToggle;          // the step runs its passes on worker threads; on
+extern float KD;                     // factor on CONSTANT_STATIC_VELOCITY_SQUARE in the moving test; 2
+extern float KDa;                    // factor on CONSTANT_STATIC_TORQUE_SQUARE; 4
+extern bool PhysicMultithreadToggle; // the step runs its passes on worker threads; on
 // Every step that may hand its passes over does, unmeasured, instead of the faster way (tests and benchmarks of
 // the hand-over itself); off.
 extern bool PhysicThreadAlwaysHandOver;

@@ -36,7 +36,7 @@ namespace {
 constexpr auto IDLE_SPIN = std::chrono::microseconds(400);
 // How long the step watches a list a worker runs in the same way.
 constexpr auto WAIT_SPIN = std::chrono::microseconds(30);
-constexpr auto PAUSE_SPIN = std::chrono::microseconds(2);
+constexpr auto PAUSE_SPIN = std::chrono::microseconds(50);
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -294,8 +294,9 @@ template <int N> double Median(const double (&values)[N]) {
 } // namespace
 
 namespace {
-// The last calibration of the hand-over's cost per phase by any world of the process, as raw bits: worlds may
-// step on several threads.
+// The hand-over's cost per phase that a world assumes before its own first trial (worlds may step on several
+// threads). Not what other worlds calibrated: the cost of a phase grows with the bodies it moves between cores,
+// so one world's cost would keep another, where the workers pay, from ever trying them.
 std::atomic<double> processPhaseCost{CPhysicHandOverChoice::PRIOR_PHASE_COST};
 
 // Position k of a trial runs the other way at 0, 3, 4, 7: each way takes two even and two odd steps, two after a
@@ -343,7 +344,6 @@ void CPhysicHandOverChoice::EndTrial(double theirs, double ours) {
 		const double n = lanes > 1 ? static_cast<double>(lanes) : 1.0;
 		const double beyond = handed - (inline_ - shared * (1.0 - 1.0 / n));
 		phaseCost = beyond > 0.0 ? beyond / phases : 0.0;
-		SetProcessPhaseCost(phaseCost);
 	}
 	if (theirs > 0.0 && theirs < SWITCH * ours) {
 		onWorkers = !onWorkers;
@@ -369,8 +369,13 @@ void CPhysicHandOverChoice::Record(const CPhysicStepTime& step) {
 	const int way = step.onWorkers ? 1 : 0;
 	if (trialLeft > 0) {
 		// A handed-over step far above the calling thread's: a host would see it as a hitch. No more of them.
+		// One step is no calibration (the machine's load may have made it), so the next trial comes as after a
+		// clear loss, and the estimate stays as it was.
 		if (step.onWorkers && !onWorkers && serial > 0.0 && cost > HITCH * serial) {
-			EndTrial(cost, serial);
+			trialLeft = 0;
+			interval = interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST;
+			settled = serial;
+			Wait(interval);
 			return;
 		}
 		if (kept[way] < SAMPLES) trial[way][kept[way]++] = cost;

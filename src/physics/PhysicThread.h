@@ -3,14 +3,14 @@
 //
 // A body goes to the list of its block of the body table (bodies 0 to n/count - 1 to list 0, and so on), in the
 // order the step posts it, so each list holds its bodies in the pass's own order, and neighbouring bodies, whose
-// entries share cache lines, are written from one core in every pass. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then releases
-// the slot; whoever claims the slot (its worker, another worker, or the step itself: a list is run with its own
-// index by one thread, whichever gets there first) runs the list and releases the slot back to idle, which the
-// step acquires before it reads what was written. List 0 is never offered: the step runs it itself, so the
-// block starts one worker fewer than it has lists. The workers outlive a step: started once for a count of lists,
-// woken at a step's start (Wake), they watch the hand-over count between the phases of the step, and sleep on it
-// from the step's end (Park) until the next step wakes them; they end when the count changes, the world frees
-// them or the block goes. The block is large (the work lists): heap or world only.
+// entries share cache lines, are written from one core in every pass. Every flag and count is a std::atomic<int>: the
+// step writes the lists and counts, then releases the slot; whoever claims the slot (its worker, another worker, or the
+// step itself: a list is run with its own index by one thread, whichever gets there first) runs the list and releases
+// the slot back to idle, which the step acquires before it reads what was written. List 0 is never offered: the step
+// runs it itself, so the block starts one worker fewer than it has lists. The workers outlive a step: started once for
+// a count of lists, woken at a step's start (Wake), they watch the hand-over count between the phases of the step, and
+// sleep on it from the step's end (Park) until the next step wakes them; they end when the count changes, the world
+// frees them or the block goes. The block is large (the work lists): heap or world only.
 #pragma once
 
 #include <pthread.h>
@@ -47,8 +47,8 @@ public:
 	};
 
 	std::atomic<int> slots[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_IDLE, _POSTED or _CLAIMED
-	std::atomic<int> run[PHYSIC_MAX_THREADS] = {};                  // 0 asks thread t to exit
-	std::atomic<int> exited[PHYSIC_MAX_THREADS] = {};               // set by thread t just before it exits
+	std::atomic<int> run[PHYSIC_MAX_THREADS] = {};                      // 0 asks thread t to exit
+	std::atomic<int> exited[PHYSIC_MAX_THREADS] = {};                   // set by thread t just before it exits
 	Argument arguments[PHYSIC_MAX_THREADS];
 	std::atomic<int> go{0};    // 0 while the step runs a serial part: workers leave their slots alone
 	std::atomic<int> awake{0}; // 1 within a step that hands over: idle workers watch for posts before sleeping
@@ -132,7 +132,7 @@ void ResolveThreadCount(CPhysic* world);
 void* ThreadPhysic(void* argument);
 
 // [SECTION] Seams, for tests: main thread, between steps.
-extern int (*PhysicProcessorCount)();                                                         // getNumThreads
+extern int (*PhysicProcessorCount)(); // getNumThreads
 // The clock the step times its two ways by, in nanoseconds (steady); read twice by every step that may hand over.
 extern long long (*PhysicStepClock)();
 // The clock a probe step times the parts a hand-over shares by, in nanoseconds (steady); read twice by each part.

@@ -170,10 +170,9 @@ void CPhysic::SubStepBody(int kind, int i) {
 	particleForce[k].Init(0.0f, 0.0f, 0.0f);
 	particleTorque[k].Init(0.0f, 0.0f, 0.0f);
 	// A body sliding without spin, or spinning in place, is moving all the same.
-	b->Moving = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD ||
-	                    b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
-	                ? 1
-	                : 0;
+	b->Moving =
+	    b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD || b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa ? 1
+	                                                                                                                : 0;
 }
 
 void CPhysic::CalculateSceneNormal() {

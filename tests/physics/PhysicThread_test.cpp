@@ -267,7 +267,7 @@ struct FakeClock {
 	static inline const CPhysic* world = nullptr;
 	static inline long long now = 0;
 	static inline bool atEnd = false;
-	static inline int step = 0;                         // the steps timed so far
+	static inline int step = 0;                                       // the steps timed so far
 	static inline double (*cost)(int step, bool onWorkers) = nullptr; // nanoseconds
 	static long long Read() {
 		if (atEnd) now += static_cast<long long>(cost(step++, world->handedOver));
@@ -468,7 +468,9 @@ struct ChoiceRun {
 
 // Steps the choice `steps` times: each step runs the way it says, probes when it says, and costs what the case
 // says (the time of a step is its cost a sub-step times its sub-steps).
-ChoiceRun RunChoice(int steps, const ChoiceCosts& c, CPhysicHandOverChoice choice = {}) {
+ChoiceRun RunChoice(int steps, const ChoiceCosts& c, CPhysicHandOverChoice* kept = nullptr) {
+	CPhysicHandOverChoice fresh;
+	CPhysicHandOverChoice& choice = kept ? *kept : fresh;
 	ChoiceRun r;
 	for (int k = 0; k < steps; k++) {
 		CPhysicStepTime t;
@@ -517,53 +519,57 @@ double Flat(int) {
 
 TEST(PhysicThreads, TheChoiceTriesTheWorkersOnlyWhereTheyCanPayAndKeepsTheFaster) {
 	// Worked by hand, 2 lanes, one phase a sub-step, the process's hand-over cost 10 a phase: a cold step, a
-	// probe, then the check at step 1 (a wait of n: the next check n steps later, on the probe before it). The estimate is serial - shared / 2 + cost; a trial runs the other way at
-	// its positions 0, 3, 4 and 7; a handed step above 1.5 times the probe's serial one ends the trial and
-	// calibrates the cost; waits: 4 times longer after a clear loss or a closed estimate (at most 1,024), twice
-	// (at most 128) after a close trial, 8 after a switch; a drift by 2 times of the chosen way's cost a sub-step,
-	// no sooner than 32 steps after the last check, brings the next probe and check at once.
+	// probe, then the check at step 1 (a wait of n: the next check n steps later, on the probe before it). The
+	// estimate is serial - shared / 2 + cost; a trial runs the other way at its positions 0, 3, 4 and 7; a handed
+	// step above 1.5 times the probe's serial one ends the trial as a clear loss; waits: 4 times longer after a
+	// clear loss or a closed estimate (at most 1,024), twice (at most 128) after a close trial, 8 after a switch;
+	// a drift by 2 times of the chosen way's cost a sub-step, no sooner than 32 steps after the last check,
+	// brings the next probe and check at once.
 	struct Case {
 		const char* name;
 		ChoiceCosts costs;
 		int steps;
 		std::vector<int> workerSteps, probes, waits;
 	};
+	// clang-format off
 	const Case cases[] = {
-	    {"workers twice as slow: the first handed step ends the trial, the calibration closes the estimate",
-	     {Flat, [](int) { return 200.0; }, nullptr, 0.9}, 200, {2}, {1, 10, 42, 170}, {8, 32, 128, 512}},
+	    {"workers twice as slow: the first handed step ends each trial",
+	     {Flat, [](int) { return 200.0; }, nullptr, 0.9}, 200,
+	     {2, 11, 44, 173}, {1, 10, 43, 172}, {8, 32, 128, 512}},
 	    {"workers twice as fast: switched, then the calling thread is tried now and then",
 	     {Flat, [](int) { return 50.0; }, nullptr, 0.9}, 200,
-	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 58, 1), {59, 60, 63, 64}, Range(66, 194, 1),
-	           {195, 196, 199}}),
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 58, 1), {59, 60, 63, 64},
+	           Range(66, 194, 1), {195, 196, 199}}),
 	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 58, 61, 62, 65, 194, 197, 198}, {8, 32, 128}},
 	    {"little to share: the estimate keeps the workers out, up to 1,024 steps between checks",
-	     {Flat, [](int) { return 50.0; }, nullptr, 0.1}, 3000, {}, {1, 9, 41, 169, 681, 1705, 2729},
-	     {8, 32, 128, 512, 1024}},
+	     {Flat, [](int) { return 50.0; }, nullptr, 0.1}, 3000,
+	     {}, {1, 9, 41, 169, 681, 1705, 2729}, {8, 32, 128, 512, 1024}},
 	    {"workers a little slower: one close trial, then the calibrated estimate keeps them out",
-	     {Flat, [](int) { return 110.0; }, nullptr, 0.9}, 400, {2, 5, 6, 9}, {1, 3, 4, 7, 8, 13, 29, 93, 349},
-	     {4, 16, 64, 256, 1024}},
+	     {Flat, [](int) { return 110.0; }, nullptr, 0.9}, 400,
+	     {2, 5, 6, 9}, {1, 3, 4, 7, 8, 13, 29, 93, 349}, {4, 16, 64, 256, 1024}},
 	    {"workers a little faster: close trials of the calling thread, at most 128 steps apart",
 	     {Flat, [](int) { return 92.0; }, nullptr, 0.9}, 600,
-	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 42, 1), {43, 44, 47, 48}, Range(50, 82, 1),
-	           {83, 84, 87, 88}, Range(90, 154, 1), {155, 156, 159, 160}, Range(162, 290, 1), {291, 292, 295, 296},
-	           Range(298, 426, 1), {427, 428, 431, 432}, Range(434, 562, 1), {563, 564, 567, 568},
-	           Range(570, 600, 1)}),
-	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 42, 45, 46, 49, 82, 85, 86, 89, 154, 157, 158, 161, 290, 293, 294, 297, 426,
-	      429, 430, 433, 562, 565, 566, 569},
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 42, 1), {43, 44, 47, 48},
+	           Range(50, 82, 1), {83, 84, 87, 88}, Range(90, 154, 1), {155, 156, 159, 160}, Range(162, 290, 1),
+	           {291, 292, 295, 296}, Range(298, 426, 1), {427, 428, 431, 432}, Range(434, 562, 1),
+	           {563, 564, 567, 568}, Range(570, 600, 1)}),
+	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 42, 45, 46, 49, 82, 85, 86, 89, 154, 157, 158, 161, 290, 293, 294, 297,
+	      426, 429, 430, 433, 562, 565, 566, 569},
 	     {8, 16, 32, 64, 128, 128, 128, 128}},
 	    {"a cost that alternates step by step falls on both ways alike",
 	     {[](int k) { return k % 2 ? 90.0 : 110.0; }, [](int k) { return k % 2 ? 72.0 : 88.0; }, nullptr, 0.9}, 12,
 	     {2, 5, 6, 9, 10, 11}, {1, 3, 4, 7, 8}, {8}},
 	    {"sub-steps that alternate 30 and 10 at one cost a sub-step bring no drift",
-	     {Flat, [](int) { return 50.0; }, [](int k) { return k % 2 ? 10 : 30; }, 0.1}, 200, {}, {1, 9, 41, 169},
-	     {8, 32, 128, 512}},
+	     {Flat, [](int) { return 50.0; }, [](int k) { return k % 2 ? 10 : 30; }, 0.1}, 200,
+	     {}, {1, 9, 41, 169}, {8, 32, 128, 512}},
 	    {"the calling thread's cost triples: the next check comes 32 steps after the last",
-	     {[](int k) { return k < 50 ? 100.0 : 300.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700, {},
-	     {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
+	     {[](int k) { return k < 50 ? 100.0 : 300.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700,
+	     {}, {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
 	    {"the calling thread's cost falls to a third: the same",
-	     {[](int k) { return k < 50 ? 100.0 : 30.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700, {},
-	     {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
+	     {[](int k) { return k < 50 ? 100.0 : 30.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700,
+	     {}, {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
 	};
+	// clang-format on
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
 		PhaseCost cost(10.0);
@@ -574,28 +580,39 @@ TEST(PhysicThreads, TheChoiceTriesTheWorkersOnlyWhereTheyCanPayAndKeepsTheFaster
 	}
 }
 
-TEST(PhysicThreads, TheChoiceCalibratesTheHandOversCostForTheWorldAndTheProcess) {
+TEST(PhysicThreads, TheChoiceCalibratesTheHandOversCostForItsWorld) {
 	PhaseCost keep(10.0);
-	// the trial of workers twice as slow ends at its first handed step: 200 - (100 - 90 / 2) a phase
-	const ChoiceCosts slow{Flat, [](int) { return 200.0; }, nullptr, 0.9};
-	RunChoice(3, slow);
-	EXPECT_DOUBLE_EQ(CPhysicHandOverChoice::ProcessPhaseCost(), 145.0);
-	// a world made afterwards starts from the process's calibration: faster workers now stay out
+	// a trial of workers at 1.4 times the serial step: 140 - (100 - 90 / 2) a phase, which keeps the workers
+	// out at the next check (100 - 45 + 85 is above 95)
+	const ChoiceCosts slow{Flat, [](int) { return 140.0; }, nullptr, 0.9};
+	CPhysicHandOverChoice world;
+	EXPECT_EQ(RunChoice(40, slow, &world).workerSteps, (std::vector<int>{2, 5, 6, 9}));
+	EXPECT_DOUBLE_EQ(world.PhaseCost(), 85.0);
+	EXPECT_DOUBLE_EQ(world.Estimate(), 140.0);
+	// a step above 1.5 times the serial one ends the trial and calibrates nothing
+	CPhysicHandOverChoice hitched;
+	const ChoiceCosts slower{Flat, [](int) { return 151.0; }, nullptr, 0.9};
+	EXPECT_EQ(RunChoice(3, slower, &hitched).workerSteps, std::vector<int>{2});
+	EXPECT_FALSE(hitched.Trying());
+	EXPECT_DOUBLE_EQ(hitched.PhaseCost(), 10.0);
+	// the calibration is the world's: a world made afterwards starts from the prior, and tries faster workers
+	EXPECT_DOUBLE_EQ(CPhysicHandOverChoice::ProcessPhaseCost(), 10.0);
 	const ChoiceCosts fast{Flat, [](int) { return 50.0; }, nullptr, 0.9};
-	EXPECT_EQ(RunChoice(20, fast).workerSteps, std::vector<int>{});
-	// a world that ran faster on the workers calibrates a cost of nothing, and the next world tries them
-	CPhysicHandOverChoice::SetProcessPhaseCost(10.0);
-	RunChoice(10, fast);
-	EXPECT_DOUBLE_EQ(CPhysicHandOverChoice::ProcessPhaseCost(), 0.0);
 	EXPECT_EQ(RunChoice(3, fast).workerSteps, std::vector<int>{2});
+	// workers faster than the estimate calibrate a cost of nothing
+	CPhysicHandOverChoice quick;
+	RunChoice(10, fast, &quick);
+	EXPECT_DOUBLE_EQ(quick.PhaseCost(), 0.0);
 	// more lanes share more: with a share of 0.3, 3 lanes bring the estimate below 0.95 of the serial step
 	// (100 - 30 * 2 / 3 + 10 = 90), 2 lanes do not (100 - 15 + 10 = 95)
-	CPhysicHandOverChoice::SetProcessPhaseCost(10.0);
 	const ChoiceCosts some{Flat, [](int) { return 50.0; }, nullptr, 0.3};
 	CPhysicHandOverChoice three;
 	three.lanes = 3;
-	EXPECT_EQ(RunChoice(3, some, three).workerSteps, std::vector<int>{2});
+	EXPECT_EQ(RunChoice(3, some, &three).workerSteps, std::vector<int>{2});
 	EXPECT_EQ(RunChoice(3, some).workerSteps, std::vector<int>{});
+	// a prior above what the step could save keeps the workers out from the start
+	CPhysicHandOverChoice::SetProcessPhaseCost(50.0);
+	EXPECT_EQ(RunChoice(3, fast).workerSteps, std::vector<int>{});
 }
 
 TEST(PhysicThreads, TheStepRunsTheWayItsChoiceTakesAndOneListNeverHandsOver) {
@@ -614,10 +631,12 @@ TEST(PhysicThreads, TheStepRunsTheWayItsChoiceTakesAndOneListNeverHandsOver) {
 		std::vector<int> handed;
 	};
 	// the calling thread's cost falls below the workers' at step 20: the world switches to them and back, and
-	// the calibrated cost keeps it there; workers twice as slow: one handed step
-	const Case cases[] = {{2, [](int k, bool w) { return w ? 50.0 : k < 20 ? 100.0 : 20.0; },
+	// the calibrated cost keeps it there; workers twice as slow: one handed step a trial
+	const Case cases[] = {{2, [](int k, bool w) { return w        ? 50.0
+		                                                 : k < 20 ? 100.0
+		                                                          : 20.0; },
 	                       Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}})},
-	                      {3, [](int, bool w) { return w ? 200.0 : 100.0; }, {2}},
+	                      {3, [](int, bool w) { return w ? 200.0 : 100.0; }, {2, 11}},
 	                      {1, [](int, bool w) { return w ? 1.0 : 100.0; }, {}}};
 	const StepRun serial = RunScene(60, 40, false, 0);
 	for (const Case& c : cases) {
@@ -735,18 +754,18 @@ TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorl
 	auto s = std::make_unique<Scene>(30);
 	struct Row {
 		const char* what;
-		int threads;  // the world's nThreads for the row
-		bool toggle;  // PhysicMultithreadToggle for the row
-		bool free;    // CPhysic::Free before the steps (the bodies go: the steps move nothing)
-		int running;  // workers afterwards
-		int started;  // by the row's steps
+		int threads; // the world's nThreads for the row
+		bool toggle; // PhysicMultithreadToggle for the row
+		bool free;   // CPhysic::Free before the steps (the bodies go: the steps move nothing)
+		int running; // workers afterwards
+		int started; // by the row's steps
 	};
 	const Row rows[] = {
-	    {"8 lists", 8, true, false, 7, 7},        {"the same count again", 8, true, false, 7, 0},
-	    {"3 lists", 3, true, false, 2, 2},        {"toggle off", 3, false, false, 0, 0},
+	    {"8 lists", 8, true, false, 7, 7},         {"the same count again", 8, true, false, 7, 0},
+	    {"3 lists", 3, true, false, 2, 2},         {"toggle off", 3, false, false, 0, 0},
 	    {"toggle on again", 3, true, false, 2, 2}, {"one list", 1, true, false, 0, 0},
-	    {"2 lists", 2, true, false, 1, 1},        {"none asked for", 0, true, false, 0, 0},
-	    {"2 lists again", 2, true, false, 1, 1},  {"the world freed", 2, true, true, 0, 0},
+	    {"2 lists", 2, true, false, 1, 1},         {"none asked for", 0, true, false, 0, 0},
+	    {"2 lists again", 2, true, false, 1, 1},   {"the world freed", 2, true, true, 0, 0},
 	};
 	for (const Row& r : rows) {
 		SCOPED_TRACE(r.what);
