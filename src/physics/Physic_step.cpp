@@ -171,8 +171,10 @@ void CPhysic::SubStepBody(int kind, int i) {
 	particleTorque[k].Init(0.0f, 0.0f, 0.0f);
 	// A body sliding without spin, or spinning in place, is moving all the same.
 	b->Moving =
-	    b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD || b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa ? 1
-	                                                                                                                : 0;
+	    b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD || b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
+	        ? 1
+	        : 0; // Without joints there is no spring to add before the collision pass reads what the forces bring.
+	if (nJoints == 0) coming[k] = b->Force * (b->InvMass * dt);
 }
 
 void CPhysic::CalculateSceneNormal() {
@@ -313,6 +315,13 @@ void CPhysic::CalculateSceneNormal() {
 	}
 
 	const bool allInPlay = nMeshes == 0 || nPlans > 0;
+	// The loops of a sub-step that stay on this thread visit only the bodies they concern: a visit of every body
+	// would bring its lines back from the worker's core in every sub-step.
+	std::vector<int> meshBodies, groupedBodies;
+	for (int i = 0; i < nObjs; i++) {
+		if (Objs[i]->Kind == PHYSIC_MESH) meshBodies.push_back(i);
+		if (Objs[i]->Grouped) groupedBodies.push_back(i);
+	}
 	for (int s = 0; s < substeps; s++) {
 		if (pool) pool->go.store(0, std::memory_order_release);
 		COEF_ENVELOPPE = 0.0f;
@@ -353,9 +362,9 @@ void CPhysic::CalculateSceneNormal() {
 			for (int i = 0; i < nObjs && deal; i++) pool->Post(PHYSIC_PHASE_LOOP, i);
 		}
 		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_MATRICES); });
-		for (int i = 0; i < nObjs; i++) {
+		for (int i : meshBodies) {
 			CPhysicObject* b = Objs[i];
-			if (b->Kind == PHYSIC_MESH && !b->Asleep && b->MeshRef) {
+			if (!b->Asleep && b->MeshRef) {
 				CObject3D* mesh = static_cast<CObject3D*>(b->MeshRef);
 				mesh->Calculate(&b->Matrices[PHYSIC_WORLD], &b->Matrices[PHYSIC_ROTATION]);
 				for (int k = 0; k < mesh->nFaces; k++) {
@@ -365,14 +374,13 @@ void CPhysic::CalculateSceneNormal() {
 					PhysicFaceBoxUpdate(mesh, fc);
 				}
 			}
-			if (b->Kind == PHYSIC_MESH && !b->Asleep && b->Partition) PhysicGridUpdate(b);
+			if (!b->Asleep && b->Partition) PhysicGridUpdate(b);
 		}
 
 		// [SECTION] Integration with the rest logic
 		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_INTEGRATION); });
-		for (int i = 0; i < nObjs; i++) {
+		for (int i : groupedBodies) {
 			CPhysicObject* b = Objs[i];
-			if (!b->Grouped) continue;
 			b->PosStart = b->Pos;
 			b->VStart = b->V;
 			b->WStart = b->W;
@@ -399,9 +407,8 @@ void CPhysic::CalculateSceneNormal() {
 			});
 		}
 		LogJointRefusals();
-		for (int i = 0; i < nObjs; i++) {
+		for (int i : groupedBodies) {
 			CPhysicObject* b = Objs[i];
-			if (!b->Grouped) continue;
 			b->PosEnd = b->Pos;
 			b->VEnd = b->V;
 			b->QEnd = b->Q;
@@ -434,8 +441,10 @@ void CPhysic::CalculateSceneNormal() {
 
 		// [SECTION] Forces for the next sub-step
 		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_FORCES); });
-		SpringPass();
-		for (int k = 0; k < nObjs; k++) coming[k] = Objs[k]->Force * (Objs[k]->InvMass * dt);
+		if (nJoints > 0) {
+			SpringPass();
+			for (int k = 0; k < nObjs; k++) coming[k] = Objs[k]->Force * (Objs[k]->InvMass * dt);
+		}
 
 		// [SECTION] Collision and time passes
 		if (pool) {
