@@ -393,14 +393,11 @@ void CPhysicHandOverChoice::Record(const CPhysicStepTime& step) {
 		recentAt = (recentAt + 1) % RECENT;
 		if (recentKept < RECENT) recentKept++;
 	}
-	// The scene changed (or the machine's load did): the next trial comes now, but not within GAP steps of the
-	// last, and not twice for one change.
+	// The scene changed (or the machine's load did): the next check comes now, but not within GAP steps of the
+	// last (the check takes the new cost as the one to watch).
 	if (recentKept == RECENT && settled > 0.0 && sinceTrial >= GAP && untilTrial > 1) {
 		const double now = Median(recent);
-		if (now > DRIFT * settled || now * DRIFT < settled) {
-			untilTrial = 2; // the next step probes, the one after it is due
-			settled = now;
-		}
+		if (now > DRIFT * settled || now * DRIFT < settled) untilTrial = 2; // the next step probes, then the check
 	}
 	if (untilTrial > 0) untilTrial--;
 	if (untilTrial > 0) return;

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -52,6 +53,18 @@ int ProcessThreads() {
 	while (dirent* e = readdir(d))
 		if (e->d_name[0] != '.') n++;
 	closedir(d);
+	return n;
+}
+
+// The process's threads once they are `expected`, or as they are after 2 s: a joined thread leaves
+// /proc/self/task a moment after its join returns (the kernel reaps it after it cleared its id), while a thread
+// left running never does.
+int ThreadsSettledAt(int expected) {
+	int n = ProcessThreads();
+	for (int k = 0; k < 2000 && n != expected; k++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		n = ProcessThreads();
+	}
 	return n;
 }
 
@@ -460,6 +473,7 @@ struct ChoiceCosts {
 	double (*workers)(int step);
 	int (*substeps)(int step);
 	double share;
+	int phases = 1; // a sub-step
 };
 
 struct ChoiceRun {
@@ -480,7 +494,7 @@ ChoiceRun RunChoice(int steps, const ChoiceCosts& c, CPhysicHandOverChoice* kept
 		if (choice.Probe()) {
 			r.probes.push_back(k);
 			t.sharedNanoseconds = c.share * t.nanoseconds;
-			t.phases = t.substeps;
+			t.phases = c.phases * t.substeps;
 		}
 		if (t.onWorkers) r.workerSteps.push_back(k);
 		const bool trying = choice.Trying();
@@ -556,6 +570,9 @@ TEST(PhysicThreads, TheChoiceTriesTheWorkersOnlyWhereTheyCanPayAndKeepsTheFaster
 	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 42, 45, 46, 49, 82, 85, 86, 89, 154, 157, 158, 161, 290, 293, 294, 297,
 	      426, 429, 430, 433, 562, 565, 566, 569},
 	     {8, 16, 32, 64, 128, 128, 128, 128}},
+	    {"one fast step of the calling thread in a trial is not its cost",
+	     {[](int k) { return k == 3 ? 10.0 : 100.0; }, [](int) { return 90.0; }, nullptr, 0.9}, 12,
+	     {2, 5, 6, 9, 10, 11}, {1, 3, 4, 7, 8}, {8}},
 	    {"a cost that alternates step by step falls on both ways alike",
 	     {[](int k) { return k % 2 ? 90.0 : 110.0; }, [](int k) { return k % 2 ? 72.0 : 88.0; }, nullptr, 0.9}, 12,
 	     {2, 5, 6, 9, 10, 11}, {1, 3, 4, 7, 8}, {8}},
@@ -613,6 +630,18 @@ TEST(PhysicThreads, TheChoiceCalibratesTheHandOversCostForItsWorld) {
 	// a prior above what the step could save keeps the workers out from the start
 	CPhysicHandOverChoice::SetProcessPhaseCost(50.0);
 	EXPECT_EQ(RunChoice(3, fast).workerSteps, std::vector<int>{});
+	// the cost is a phase's: 5 phases a sub-step at 10 each outweigh a saving of 45 (100 - 45 + 50), 3 do not
+	CPhysicHandOverChoice::SetProcessPhaseCost(10.0);
+	ChoiceCosts phases = fast;
+	phases.phases = 5;
+	EXPECT_EQ(RunChoice(3, phases).workerSteps, std::vector<int>{});
+	phases.phases = 3;
+	EXPECT_EQ(RunChoice(3, phases).workerSteps, std::vector<int>{2});
+	// and calibrated a phase: workers at 140 with 3 phases a sub-step cost (140 - 55) / 3 a phase
+	const ChoiceCosts slowPhases{Flat, [](int) { return 140.0; }, nullptr, 0.9, 3};
+	CPhysicHandOverChoice per;
+	RunChoice(10, slowPhases, &per);
+	EXPECT_DOUBLE_EQ(per.PhaseCost(), 85.0 / 3);
 }
 
 TEST(PhysicThreads, TheStepRunsTheWayItsChoiceTakesAndOneListNeverHandsOver) {
@@ -626,23 +655,29 @@ TEST(PhysicThreads, TheStepRunsTheWayItsChoiceTakesAndOneListNeverHandsOver) {
 		return t += 1000000;
 	};
 	struct Case {
-		int threads;
+		int threads, processors;
 		double (*cost)(int step, bool onWorkers);
 		std::vector<int> handed;
 	};
 	// the calling thread's cost falls below the workers' at step 20: the world switches to them and back, and
-	// the calibrated cost keeps it there; workers twice as slow: one handed step a trial
-	const Case cases[] = {{2, [](int k, bool w) { return w        ? 50.0
-		                                                 : k < 20 ? 100.0
-		                                                          : 20.0; },
-	                       Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}})},
-	                      {3, [](int, bool w) { return w ? 200.0 : 100.0; }, {2, 11}},
-	                      {1, [](int, bool w) { return w ? 1.0 : 100.0; }, {}}};
+	// the calibrated cost keeps it there; workers twice as slow: one handed step a trial; more lists than
+	// processors: the lists run one after another, so the estimate sees no saving
+	// clang-format off
+	const Case cases[] = {
+	    {2, 2, [](int k, bool w) { return w ? 50.0 : k < 20 ? 100.0 : 20.0; },
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}})},
+	    {3, 2, [](int, bool w) { return w ? 200.0 : 100.0; }, {2, 11}},
+	    {3, 1, [](int, bool w) { return w ? 50.0 : 100.0; }, {}},
+	    {1, 2, [](int, bool w) { return w ? 1.0 : 100.0; }, {}}};
+	// clang-format on
 	const StepRun serial = RunScene(60, 40, false, 0);
 	for (const Case& c : cases) {
-		SCOPED_TRACE(c.threads);
+		SCOPED_TRACE(c.threads * 10 + c.processors);
 		CPhysicHandOverChoice::SetProcessPhaseCost(0.0);
 		PhysicMultithreadToggle = true;
+		static int processors;
+		processors = c.processors;
+		PhysicProcessorCount = [] { return processors; };
 		Scene s(60);
 		s.w->nThreads = c.threads;
 		FakeClock::Install(s.w.get(), c.cost);
@@ -741,7 +776,7 @@ TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
 	EXPECT_LT(since(t0), 10.0 * serialSeconds + 0.5);
 	EXPECT_EQ(created, 3 * 3); // every step tries again, and stops at the failing thread
 	ExpectSameRun(serial, failed);
-	EXPECT_EQ(ProcessThreads(), before);
+	EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
 TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorld) {
@@ -782,14 +817,14 @@ TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorl
 		for (int k = 0; k < 5 && !r.free; k++) s->Steps(1);
 		PhysicThreadCreate = pthread_create;
 		EXPECT_EQ(created, r.started) << "workers started";
-		EXPECT_EQ(ProcessThreads(), before + r.running);
+		EXPECT_EQ(ThreadsSettledAt(before + r.running), before + r.running);
 	}
 	// a world that goes takes its workers with it
 	s->w->nThreads = 4;
 	s->Steps(1);
-	EXPECT_EQ(ProcessThreads(), before + 3);
+	EXPECT_EQ(ThreadsSettledAt(before + 3), before + 3);
 	s.reset();
-	EXPECT_EQ(ProcessThreads(), before);
+	EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
 TEST(PhysicThreads, AStepWithoutSubStepsSaysItHandedNothingOver) {
