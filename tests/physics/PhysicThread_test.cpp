@@ -780,8 +780,9 @@ TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
 }
 
 TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorld) {
-	// Each row changes the world (or the toggle), then steps it 5 times: the workers that run afterwards, and
-	// those started by the row; the process's threads are the test's own plus the running workers.
+	// Each row changes the world (or the toggle), then steps it: the workers that run afterwards, and those the
+	// row's steps started; the process's threads are the test's own plus the running workers. A row that lets
+	// the step choose takes one step, the first of a choice made anew, which runs on the calling thread.
 	Settings keep;
 	PhysicMultithreadToggle = true;
 	const int before = ProcessThreads();
@@ -789,22 +790,33 @@ TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorl
 	auto s = std::make_unique<Scene>(30);
 	struct Row {
 		const char* what;
-		int threads; // the world's nThreads for the row
-		bool toggle; // PhysicMultithreadToggle for the row
-		bool free;   // CPhysic::Free before the steps (the bodies go: the steps move nothing)
-		int running; // workers afterwards
-		int started; // by the row's steps
+		int threads;  // the world's nThreads for the row
+		bool toggle;  // PhysicMultithreadToggle for the row
+		bool choose;  // the step chooses (one step) instead of always handing over (five)
+		bool free;    // CPhysic::Free instead of the steps (the bodies go)
+		int running;  // workers afterwards
+		int started;  // by the row's steps
 	};
+	// clang-format off
 	const Row rows[] = {
-	    {"8 lists", 8, true, false, 7, 7},         {"the same count again", 8, true, false, 7, 0},
-	    {"3 lists", 3, true, false, 2, 2},         {"toggle off", 3, false, false, 0, 0},
-	    {"toggle on again", 3, true, false, 2, 2}, {"one list", 1, true, false, 0, 0},
-	    {"2 lists", 2, true, false, 1, 1},         {"none asked for", 0, true, false, 0, 0},
-	    {"2 lists again", 2, true, false, 1, 1},   {"the world freed", 2, true, true, 0, 0},
+	    {"8 lists", 8, true, false, false, 7, 7},
+	    {"the same count again", 8, true, false, false, 7, 0},
+	    {"3 lists", 3, true, false, false, 2, 2},
+	    {"toggle off", 3, false, false, false, 0, 0},
+	    {"toggle on again", 3, true, false, false, 2, 2},
+	    {"4 lists, the step on the calling thread", 4, true, true, false, 0, 0},
+	    {"4 lists handed over", 4, true, false, false, 3, 3},
+	    {"one list", 1, true, false, false, 0, 0},
+	    {"2 lists", 2, true, false, false, 1, 1},
+	    {"none asked for", 0, true, false, false, 0, 0},
+	    {"2 lists again", 2, true, false, false, 1, 1},
+	    {"the world freed", 2, true, false, true, 0, 0},
 	};
+	// clang-format on
 	for (const Row& r : rows) {
 		SCOPED_TRACE(r.what);
 		PhysicMultithreadToggle = r.toggle;
+		PhysicThreadAlwaysHandOver = !r.choose;
 		s->w->nThreads = r.threads;
 		created = 0;
 		PhysicThreadCreate = CountingCreate;
@@ -814,12 +826,13 @@ TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorl
 			s->w->SetIterations(2);
 			s->w->nThreads = r.threads;
 		}
-		for (int k = 0; k < 5 && !r.free; k++) s->Steps(1);
+		for (int k = 0; k < (r.free ? 0 : r.choose ? 1 : 5); k++) s->Steps(1);
 		PhysicThreadCreate = pthread_create;
 		EXPECT_EQ(created, r.started) << "workers started";
 		EXPECT_EQ(ThreadsSettledAt(before + r.running), before + r.running);
 	}
 	// a world that goes takes its workers with it
+	PhysicThreadAlwaysHandOver = true;
 	s->w->nThreads = 4;
 	s->Steps(1);
 	EXPECT_EQ(ThreadsSettledAt(before + 3), before + 3);
