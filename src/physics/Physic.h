@@ -399,9 +399,11 @@ public:
 	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
 	// in iterations equal sub-steps (nothing happens while iterations is below 1). With PhysicMultithreadToggle
 	// on and nThreads above 1 (negative: one per processor the process may run on; at most 32), the joint,
-	// sleep, collision and time passes run on nThreads lists, list 0 by the calling thread and the others by
-	// nThreads - 1 workers started and joined within the call, list t using contacts[t] and threadEvents[t], on
-	// the steps where that is the faster way (handOverChoice); otherwise on the calling thread with index 0.
+	// sleep, collision and time passes and the sub-step's per-body loops run on nThreads lists, list 0 by the
+	// calling thread and the others by the world's nThreads - 1 workers (started by the first step that hands
+	// over, or StartWorkers; parked between steps; joined when nThreads changes, the toggle is off at a step, or
+	// Free), list t using contacts[t] and threadEvents[t], on the steps where that is the faster way
+	// (handOverChoice); otherwise on the calling thread with index 0.
 	// Every thread count and every choice gives the same bodies, bit for bit, and the same eventList. Traps for
 	// the host, all intended:
 	// - Init clears the velocities: give bodies their velocities after it, not before.

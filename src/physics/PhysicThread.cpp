@@ -1,7 +1,8 @@
-// The step's worker threads: starting and joining them, the worker loop, the posting and waiting of one phase,
-// and the choice of the faster way (CPhysicHandOverChoice). InitThreads, KillThreads, Post, RunPhase and the
-// choice run on the thread that calls CPhysic::CalculateScene; ThreadPhysic runs on the workers and touches only
-// the slots of the lists it claims, its exit flag, the sleeper count, and what its passes write.
+// The step's worker threads: starting, waking, parking and joining them, the worker loop, the posting and waiting
+// of one phase, and the choice of the faster way (CPhysicHandOverChoice). InitThreads, KillThreads, Wake, Park,
+// Post, RunPhase and the choice run on the thread that calls CPhysic::CalculateScene; ThreadPhysic runs on the
+// workers and touches only the slots of the lists it claims, its exit flag, the sleeper count, and what its
+// passes write. The process's prior of the hand-over's cost is an atomic: worlds may step on several threads.
 // Writes the world's nThreads (InitThreads) and logs a failed start through EngineLog.
 #include "physics/PhysicThread.h"
 

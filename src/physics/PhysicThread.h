@@ -117,7 +117,8 @@ public:
 
 	bool Busy(int phase) const;
 	int Full(int phase) const;
-	// Threads the slots are scanned over: the world's nThreads, within the block's threads.
+	// Threads the slots are scanned over: the started workers' count of lists (before a start, the world's
+	// nThreads), within the block's threads.
 	int Scanned() const;
 };
 

@@ -3,9 +3,9 @@
 // the rest logic, the sleep pass, gravity, the collision pass and the time pass; then the step end (mesh
 // placements, events). Reads and writes the world, its bodies and meshes, and the module settings
 // (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the joint, sleep, collision and time passes
-// are shared with the worker block's threads when PhysicMultithreadToggle is on, nThreads is above 1 and the
-// world's choice of the faster way (CPhysicHandOverChoice, by PhysicStepClock) says so, else run there with
-// index 0.
+// and the sub-step's per-body loops are shared with the worker block's threads when PhysicMultithreadToggle is
+// on, nThreads is above 1 and the world's choice of the faster way (CPhysicHandOverChoice, by PhysicStepClock and
+// PhysicPassClock) says so, else run there with index 0.
 #include <cstring>
 #include <unordered_map>
 #include <vector>
