@@ -10,6 +10,8 @@
 // the settling and 30 steps more, or the run stops.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -65,8 +67,29 @@ void Frames(benchmark::State& state, Kind kind) {
 	state.SetItemsProcessed(state.iterations());
 }
 
+// The same frames always handed over (PhysicThreadAlwaysHandOver): what the hand-over costs or saves on each
+// scene, which the choice only takes where it saves.
+void HandedOver(benchmark::State& state, Kind kind) {
+	const bool keep = PhysicThreadAlwaysHandOver;
+	PhysicThreadAlwaysHandOver = true;
+	Frames(state, kind);
+	PhysicThreadAlwaysHandOver = keep;
+}
+
 void BM_SparseCubes(benchmark::State& state) {
 	Frames(state, Kind::SparseCubes);
+}
+void BM_HandedOverSparseCubes(benchmark::State& state) {
+	HandedOver(state, Kind::SparseCubes);
+}
+void BM_HandedOverMeshes(benchmark::State& state) {
+	HandedOver(state, Kind::Meshes);
+}
+void BM_HandedOverPile(benchmark::State& state) {
+	HandedOver(state, Kind::Pile);
+}
+void BM_HandedOverRestingCubes(benchmark::State& state) {
+	HandedOver(state, Kind::RestingCubes);
 }
 void BM_Meshes(benchmark::State& state) {
 	Frames(state, Kind::Meshes);
@@ -78,7 +101,117 @@ void BM_RestingCubes(benchmark::State& state) {
 	Frames(state, Kind::RestingCubes);
 }
 
+// A world's life as a host lives it: built (untimed), stepped `steps` times from as it was built, each step
+// timed on its own, and freed (timed: the host pays for its workers' end). Sub-steps per step by pattern: 0 ten
+// every step; 1 thirty and ten alternating (a host that catches up after every long frame); 2 thirty every
+// tenth step, ten the others; 3 is 150 worlds of 20 steps of ten, made one after another (a level restarted).
+// Manual time: the steps and the frees (of one life: 20-step and 200-step worlds live 30 and 5 times and their
+// mean is taken). Counters: median_step and worst_step (microseconds, over every step of
+// the run; the README compares the worst of a threaded run with the serial run's median), handed_over.
+int SubSteps(int pattern, int step) {
+	if (pattern == 1) return step % 2 == 0 ? 30 : 10;
+	if (pattern == 2) return step % 10 == 9 ? 30 : 10;
+	return 10;
+}
+
+void HostRun(benchmark::State& state, Kind kind) {
+	const int threads = static_cast<int>(state.range(0)), count = static_cast<int>(state.range(1));
+	const int steps = static_cast<int>(state.range(2)), pattern = static_cast<int>(state.range(3));
+	// 150 worlds of 20 steps, or a number of lives of one world whose time is averaged (30 of 20 steps, 5 of 200)
+	const int lives = pattern == 3 ? 1 : steps == 20 ? 30 : steps == 200 ? 5 : 1;
+	const int worlds = pattern == 3 ? 150 : lives, each = pattern == 3 ? 20 : steps;
+	std::vector<double> times;
+	int handed = 0;
+	for (auto _ : state) {
+		double total = 0.0;
+		for (int k = 0; k < worlds; k++) {
+			auto s = std::make_unique<threadscene::Scene>(kind, count, threads);
+			for (int j = 0; j < each; j++) {
+				s->w->SetIterations(SubSteps(pattern, j));
+				const auto t0 = std::chrono::steady_clock::now();
+				s->Step();
+				const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+				times.push_back(t);
+				total += t;
+				handed += s->w->handedOver ? 1 : 0;
+			}
+			const auto t0 = std::chrono::steady_clock::now();
+			s.reset();
+			total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+		}
+		state.SetIterationTime(total / lives);
+	}
+	std::vector<double> sorted = times;
+	std::sort(sorted.begin(), sorted.end());
+	state.counters["median_step"] = sorted.empty() ? 0.0 : 1e6 * sorted[sorted.size() / 2];
+	state.counters["worst_step"] = sorted.empty() ? 0.0 : 1e6 * sorted.back();
+	state.counters["handed_over"] =
+	    times.empty() ? 0.0 : static_cast<double>(handed) / static_cast<double>(times.size());
+}
+
+void BM_HostSparseCubes(benchmark::State& state) {
+	HostRun(state, Kind::SparseCubes);
+}
+void BM_HostMeshes(benchmark::State& state) {
+	HostRun(state, Kind::Meshes);
+}
+void BM_HostPile(benchmark::State& state) {
+	HostRun(state, Kind::Pile);
+}
+void BM_HostRestingCubes(benchmark::State& state) {
+	HostRun(state, Kind::RestingCubes);
+}
+
 } // namespace
+
+// nThreads, count, steps, sub-step pattern, nThreads varying fastest so that the three of one case run side by
+// side: every scene over 20, 200 and 3,000 steps of ten sub-steps (30 worlds of 20 steps and 5 of 200, each a
+// timed iteration); the varying sub-steps over 3,000 steps and the 150 short worlds on the scenes of up to 200
+// bodies.
+void HostRuns(benchmark::internal::Benchmark* b, const std::vector<int64_t>& counts) {
+	for (int64_t c : counts) {
+		for (int64_t steps : {20, 200, 3000})
+			for (int64_t t : {0, 2, -1}) b->Args({t, c, steps, 0});
+		if (c > 200) continue;
+		for (int64_t t : {0, 2, -1}) b->Args({t, c, 20, 3});
+	}
+	b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+// The sub-steps varying: 3,000 steps of the sparse cubes, 1,000 of the pile and the resting cubes.
+void VaryingRuns(benchmark::internal::Benchmark* b, const std::vector<int64_t>& counts, int64_t steps) {
+	for (int64_t c : counts) {
+		for (int64_t pattern : {1, 2})
+			for (int64_t t : {0, 2, -1}) b->Args({t, c, steps, pattern});
+	}
+	b->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+BENCHMARK(BM_HostSparseCubes)->Apply([](benchmark::internal::Benchmark* b) { HostRuns(b, {60, 200, 1000}); });
+BENCHMARK(BM_HostMeshes)->Apply([](benchmark::internal::Benchmark* b) { HostRuns(b, {4, 16}); });
+BENCHMARK(BM_HostPile)->Apply([](benchmark::internal::Benchmark* b) { HostRuns(b, {100}); });
+BENCHMARK(BM_HostRestingCubes)->Apply([](benchmark::internal::Benchmark* b) { HostRuns(b, {200}); });
+BENCHMARK(BM_HostSparseCubes)->Apply([](benchmark::internal::Benchmark* b) { VaryingRuns(b, {60, 200}, 3000); });
+BENCHMARK(BM_HostPile)->Apply([](benchmark::internal::Benchmark* b) { VaryingRuns(b, {100}, 1000); });
+BENCHMARK(BM_HostRestingCubes)->Apply([](benchmark::internal::Benchmark* b) { VaryingRuns(b, {200}, 1000); });
+BENCHMARK(BM_HandedOverSparseCubes)
+    ->ArgsProduct({{60, 200, 1000}, {2}})
+    ->Iterations(TimedSteps(Kind::SparseCubes))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HandedOverMeshes)
+    ->ArgsProduct({{4, 16}, {2}})
+    ->Iterations(TimedSteps(Kind::Meshes))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HandedOverPile)
+    ->ArgsProduct({{100}, {2}})
+    ->Iterations(TimedSteps(Kind::Pile))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HandedOverRestingCubes)
+    ->ArgsProduct({{200}, {2}})
+    ->Iterations(TimedSteps(Kind::RestingCubes))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_SparseCubes)
     ->ArgsProduct({{60, 200, 1000}, {0, 2, -1}})

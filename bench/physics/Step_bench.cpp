@@ -5,8 +5,8 @@
 // matrix rows in use that every step and sub-step pays. BM_StepThreads is the same step of 10 sub-steps with
 // nThreads set (0: none), the step choosing whether to hand its passes over, BM_StepHandedOver the same step
 // always handed over (its cost over BM_StepThreads/0 is the hand-over's), BM_Pass one per-body pass over every
-// body on the calling thread (0) or through the worker block, and BM_WorkerStartJoin the cost a handed-over step
-// pays to start and join its nThreads - 1 workers, on an empty world. Every timed
+// body on the calling thread (0) or through the worker block, and BM_WorkerStartJoin what a handed-over step of
+// an empty world pays for its workers: their start in its first step only, then a wake and a park. Every timed
 // step of both engines starts from the same lattice: the world is built anew, untimed, before each one, so both
 // sides time the same first step rather than whatever their scenes had become after different counts of steps.
 #include <benchmark/benchmark.h>
@@ -132,6 +132,7 @@ void StepFresh(benchmark::State& state, int n, int iterations, int threads) {
 		s.reset();
 		s = std::make_unique<SphereWorld>(n, iterations);
 		s->w->nThreads = threads;
+		s->w->StartWorkers(); // as a host may, with the world: the timed step wakes its workers, it does not start them
 		state.ResumeTiming();
 		s->w->CalculateScene();
 	}
@@ -294,6 +295,7 @@ void BM_Pass(benchmark::State& state) {
 		state.SkipWithError("the workers did not start");
 		return;
 	}
+	block->Wake(); // as within a step: the workers watch for the passes
 	block->go.store(1);
 	for (auto _ : state) {
 		block->ClearLists();

@@ -77,6 +77,7 @@ void CPhysic::ResetObjsArray() {
 }
 
 void CPhysic::Free() {
+	if (workers) workers->KillThreads(); // a freed world leaves no thread behind
 	Reset();
 	ParticlesFree();
 }

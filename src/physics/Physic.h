@@ -67,51 +67,108 @@ struct CMeshImpact {
 	unsigned char hit = 0;
 };
 
-// Whether a world's steps hand their passes to the workers, chosen by timing both ways (PhysicThread.cpp). The
-// step times what differs between them (from the workers' start to their join, the sub-steps between) and keeps
-// the faster: it runs the chosen way, and now and then a trial that alternates the two ways step by step, so that
-// a load that comes and goes on the machine, or a scene that changes, falls on both alike. After a trial it
-// switches only when the other way was faster by more than the noise (SWITCH). When the other way was clearly
-// slower (CLEAR) it waits GROWTH times as long before the next trial, up to LONGEST steps, so a world where
-// handing over never pays pays for a trial less and less often; when the two were close it waits twice as long,
-// up to CLOSE steps only, so a choice a noisy trial got wrong does not stand for long (and a trial between two
-// ways that cost about the same costs about nothing). A change of the chosen way's cost by a factor of two since
-// the last trial (the scene changed, or the load on the machine) brings one trial at once. Only who runs the passes
-// follows the clock: the bodies, contacts and events are those of the serial step either way. The world's, main
-// thread.
+// What one step of a world that may hand over measured: the way it ran, its time, its sub-steps, and on a probe
+// (a step on the calling thread that timed its parts a hand-over would share) the time of those parts and the
+// count of phases a hand-over would post.
+struct CPhysicStepTime {
+	bool onWorkers = false;
+	double nanoseconds = 0.0;
+	int substeps = 1;
+	double sharedNanoseconds = -1.0; // negative: not a probe
+	int phases = 0;                  // per step, on a probe
+};
+
+// Whether a world's steps hand their passes to the workers, chosen by timing both ways (PhysicThread.cpp). Every
+// time is taken per sub-step, so a host that runs more sub-steps after a long frame changes neither way's cost.
+// The chosen way runs, and now and then a trial of both: before one, a probe step on the calling thread times
+// the parts a hand-over shares, and a trial of the workers is made only when an estimate says they can pay: the
+// serial time less the shared parts' saving on `lanes` processors, plus the hand-over's own cost per phase
+// posted (calibrated by every trial from its two medians: what the workers cost beyond the saving; a prior
+// until the world's first trial), must come below SWITCH of the serial time. A trial
+// runs the other way and the chosen one in the order O C C O O C C O, so a cost that alternates step by step
+// falls on both alike, and compares the two medians; a handed-over step that costs more than HITCH times the
+// serial one ends the trial at once, as a clear loss (a host drawing a frame a step sees one such step a trial). After
+// a trial it switches when the other way's median is below SWITCH of the chosen one's; when the other way was clearly
+// slower (CLEAR), or the estimate kept the workers out, it waits GROWTH times as long before the next, up to
+// LONGEST steps; when the two were close twice as long, up to CLOSE. A change by DRIFT times of the chosen
+// way's cost (the median of its last RECENT steps) against the last trial's brings the next trial forward, no
+// sooner than GAP steps after the last, so a cost that changes every few steps brings a trial every GAP steps
+// at most. Only who runs the passes follows the clock: the bodies, contacts and events are those of the serial
+// step either way. The world's, main thread.
 class CPhysicHandOverChoice {
 public:
-	static constexpr int SAMPLES = 5;         // steps of each way in a trial: their medians are compared
-	static constexpr int TRIAL = 2 * SAMPLES; // a trial's steps, the other way first
-	static constexpr int FIRST = 8;           // steps before the first trial, and between trials after a switch
+	static constexpr int SAMPLES = 4;         // steps of each way in a trial: their medians are compared
+	static constexpr int TRIAL = 2 * SAMPLES; // a trial's steps: O C C O O C C O
+	static constexpr int FIRST = 2;           // steps before the first trial: a cold step, then a probe
+	static constexpr int AFTER_SWITCH = 8;    // steps between a switch and the next trial
 	static constexpr int GROWTH = 4;
 	static constexpr int LONGEST = 1024;   // steps between trials at most (17 s at 60 steps a second)
 	static constexpr int CLOSE = 128;      // the same after a trial whose two ways were close
+	static constexpr int GAP = 32;         // steps after a trial before a drift may bring the next
 	static constexpr double CLEAR = 1.2;   // the other way's median over the chosen one's that is clearly slower
 	static constexpr int RECENT = 5;       // the chosen way's last steps, whose median is watched for a change
 	static constexpr double SWITCH = 0.95; // the other way is taken when its median is below this share
-	static constexpr double DRIFT = 2.0;   // the change of that median since the last trial that brings one now
+	static constexpr double DRIFT = 2.0;   // the change of that median since the last trial that brings one
+	static constexpr double HITCH = 1.5;   // a handed-over step above this share of the serial one ends a trial
+	// The hand-over's cost per posted phase a world assumes before its first trial, in nanoseconds: as measured
+	// on the sparse cubes of bench_step_threads (2 cores of a shared machine), above what 60 and 200 of them
+	// could save and below what 1,000, the pile and the resting cubes do.
+	static constexpr double PRIOR_PHASE_COST = 5000.0;
 
 	bool onWorkers = false; // the chosen way; a world starts on the calling thread
 	int threads = 0;        // the nThreads the times are of: the step starts the choice anew for another
+	int lanes = 2;          // processors the lists may run on at once (at most the lists)
 
 	// The way the coming step takes: true on the workers.
-	bool Next() const { return trialLeft > 0 && trialLeft % 2 == 0 ? !onWorkers : onWorkers; }
+	bool Next() const;
+	// True when the coming step (on the calling thread) is to time its shared parts.
+	bool Probe() const;
 	// Keeps the time of a step that ran the one way or the other (a step whose workers did not start ran on the
 	// calling thread), and ends a trial, or starts one, when it is time.
-	void Record(bool ranOnWorkers, double nanoseconds);
+	void Record(const CPhysicStepTime& step);
 	// True while the coming steps are a trial.
 	bool Trying() const { return trialLeft > 0; }
 	// Steps in the chosen way between two trials, as it stands.
 	int Interval() const { return interval; }
+	// The estimate of a handed-over step per sub-step, from the last probe; negative before one.
+	double Estimate() const;
+	// The hand-over's cost per phase the estimate uses: the world's calibration, else the process's prior.
+	double PhaseCost() const { return phaseCost >= 0.0 ? phaseCost : ProcessPhaseCost(); }
+	// The cost a world assumes before its first trial: PRIOR_PHASE_COST unless set (tests, a host that
+	// measured its machine).
+	static double ProcessPhaseCost();
+	static void SetProcessPhaseCost(double nanoseconds);
 
 private:
+	void EndTrial(double theirs, double ours);
+	void Wait(int steps);
 	double trial[2][SAMPLES] = {};
 	int kept[2] = {0, 0};
 	double recent[RECENT] = {};
 	int recentKept = 0, recentAt = 0;
-	int trialLeft = 0, untilTrial = FIRST, interval = FIRST;
-	double settled = 0.0; // the chosen way's median in the last trial
+	int trialLeft = 0, untilTrial = FIRST, interval = FIRST, sinceTrial = 0;
+	double settled = 0.0;    // the chosen way's cost per sub-step in the last trial (or probe)
+	double serial = -1.0;    // the last probe: the calling thread's cost per sub-step
+	double shared = 0.0;     //   the part of it a hand-over shares
+	double phases = 0.0;     //   the phases a hand-over posts per sub-step
+	double phaseCost = -1.0; // the world's own calibration; negative before its first trial
+};
+
+// One step thread's entry of a per-thread table, on cache lines of its own: the passes write their thread's
+// entry (a list's head, an overlap record) for every body, and entries side by side would bounce between the
+// threads' cores.
+template <class T> struct alignas(64) CPhysicPerThread : T {
+	using T::T;
+	using T::operator=;
+};
+struct alignas(64) CPhysicPerThreadFloat {
+	float value = 0.0f;
+	operator float&() { return value; }
+	operator float() const { return value; }
+	CPhysicPerThreadFloat& operator=(float v) {
+		value = v;
+		return *this;
+	}
 };
 
 struct CPhysicOrder {
@@ -157,9 +214,9 @@ public:
 	// leaves at level 1, 2 makes the leaves the balls; 1 or less would leave a tree of two or more leaves touching
 	// nothing. Hosts may write it between steps.
 	int ballLevel = 2;
-	CList<CPhysicEvent> eventList;                        // events of the last step, in thread order
-	CList<CPhysicEvent> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the step's end
-	int stabilization = 0;                                // 0 average, 1 normal, 2 LCP; kept for the host
+	CList<CPhysicEvent> eventList;                                          // events of the last step, in thread order
+	CPhysicPerThread<CList<CPhysicEvent>> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the end
+	int stabilization = 0; // 0 average, 1 normal, 2 LCP; kept for the host
 
 	CPhysicJoint* joints[PHYSIC_MAX_JOINT_GROUPS] = {}; // heads of the joint groups
 	int nJoints = 0;
@@ -195,13 +252,14 @@ public:
 
 	// Overlap record, one per step thread (the thread argument of the test that wrote it): the smallest
 	// separating margin of the last box test and its direction. A test made outside a step uses thread 0.
-	float overlapDepth[PHYSIC_MAX_THREADS] = {};
-	CVector overlapAxis[PHYSIC_MAX_THREADS];
+	CPhysicPerThreadFloat overlapDepth[PHYSIC_MAX_THREADS];
+	CPhysicPerThread<CVector> overlapAxis[PHYSIC_MAX_THREADS];
 	CVector separation[2]; // directions along which the pair separation moves box-tree pairs
 
 	bool scaleTime = false; // kept for the host
-	CList<CPhysicContact> contacts[PHYSIC_MAX_THREADS];
-	std::vector<unsigned char> faceMarks[PHYSIC_MAX_THREADS]; // per step thread: candidate faces of a mesh pair
+	CPhysicPerThread<CList<CPhysicContact>> contacts[PHYSIC_MAX_THREADS];
+	// per step thread: candidate faces of a mesh pair
+	CPhysicPerThread<std::vector<unsigned char>> faceMarks[PHYSIC_MAX_THREADS];
 	int staticDeterminationMethod = 0; // rest countdown in sub-steps; negative switches the sleep pass off
 	bool normalOldCode = false;        // kept for the host
 	float scaleTimeMul = 0.0f;         // kept for the host
@@ -341,9 +399,11 @@ public:
 	// [SECTION] The step (Physic_step.cpp, Physic_response.cpp). One call advances the world by timeInterval
 	// in iterations equal sub-steps (nothing happens while iterations is below 1). With PhysicMultithreadToggle
 	// on and nThreads above 1 (negative: one per processor the process may run on; at most 32), the joint,
-	// sleep, collision and time passes run on nThreads lists, list 0 by the calling thread and the others by
-	// nThreads - 1 workers started and joined within the call, list t using contacts[t] and threadEvents[t], on
-	// the steps where that is the faster way (handOverChoice); otherwise on the calling thread with index 0.
+	// sleep, collision and time passes and the sub-step's per-body loops run on nThreads lists, list 0 by the
+	// calling thread and the others by the world's nThreads - 1 workers (started by the first step that hands
+	// over, or StartWorkers; parked between steps; joined when nThreads changes, the toggle is off at a step, or
+	// Free), list t using contacts[t] and threadEvents[t], on the steps where that is the faster way
+	// (handOverChoice); otherwise on the calling thread with index 0.
 	// Every thread count and every choice gives the same bodies, bit for bit, and the same eventList. Traps for
 	// the host, all intended:
 	// - Init clears the velocities: give bodies their velocities after it, not before.
@@ -352,6 +412,15 @@ public:
 	// - An asleep body gets no gravity: it stays where it sleeps until something wakes it.
 	void CalculateScene();
 	void CalculateSceneNormal();
+	// Starts the worker block's threads for the world's nThreads now (resolving it), parked, so that the first
+	// step that hands over does not pay for their start; a host may call it as it makes the world. True when
+	// the workers run; false with the toggle off, one list or a failed start (the steps then run inline).
+	bool StartWorkers();
+	// The per-body parts of a sub-step's own loops (kind PHYSIC_LOOP_MATRICES, _INTEGRATION or _FORCES), over
+	// every body: on the step's threads in body blocks when the step hands over (pool), else here. Each body's
+	// part writes that body (and its entries of velocities, spins and the particle pushes) alone.
+	void SubStepLoop(PhysicThread* pool, int kind);
+	void SubStepBody(int kind, int i);
 	// Sleep pass: raises the wake request of asleep bodies that body i (moving) touches.
 	void ProcessBodyStateUpdate(int i, int thread);
 	// Collision pass: body i's contacts become force and torque for the next sub-step; events, cohesion, water.
@@ -563,9 +632,9 @@ CVector ProjectionPointSurAxe(CVector& M, CVector& P, CVector& A);
 void ResoudAttBtC(float a, float b, float c, float* t1, float* t2, float* delta);
 
 // [SECTION] Module settings: main thread, between steps.
-extern float KD;                              // factor on CONSTANT_STATIC_VELOCITY_SQUARE in the moving test; 2
-extern float KDa;                             // factor on CONSTANT_STATIC_TORQUE_SQUARE; 4
-extern bool PhysicMultithreadToggle;          // the step runs its passes on worker threads; on
+extern float KD;                     // factor on CONSTANT_STATIC_VELOCITY_SQUARE in the moving test; 2
+extern float KDa;                    // factor on CONSTANT_STATIC_TORQUE_SQUARE; 4
+extern bool PhysicMultithreadToggle; // the step runs its passes on worker threads; on
 // Every step that may hand its passes over does, unmeasured, instead of the faster way (tests and benchmarks of
 // the hand-over itself); off.
 extern bool PhysicThreadAlwaysHandOver;

@@ -1,7 +1,8 @@
-// The step's worker threads: starting and joining them, the worker loop, the posting and waiting of one phase,
-// and the choice of the faster way (CPhysicHandOverChoice). InitThreads, KillThreads, Post, RunPhase and the
-// choice run on the thread that calls CPhysic::CalculateScene; ThreadPhysic runs on the workers and touches only
-// the slots of the lists it claims, its exit flag, the sleeper count, and what its passes write.
+// The step's worker threads: starting, waking, parking and joining them, the worker loop, the posting and waiting
+// of one phase, and the choice of the faster way (CPhysicHandOverChoice). InitThreads, KillThreads, Wake, Park,
+// Post, RunPhase and the choice run on the thread that calls CPhysic::CalculateScene; ThreadPhysic runs on the
+// workers and touches only the slots of the lists it claims, its exit flag, the sleeper count, and what its
+// passes write. The process's prior of the hand-over's cost is an atomic: worlds may step on several threads.
 // Writes the world's nThreads (InitThreads) and logs a failed start through EngineLog.
 #include "physics/PhysicThread.h"
 
@@ -23,19 +24,20 @@ long long SteadyNanoseconds() {
 
 int (*PhysicProcessorCount)() = getNumThreads;
 long long (*PhysicStepClock)() = SteadyNanoseconds;
+long long (*PhysicPassClock)() = SteadyNanoseconds;
 int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) = pthread_create;
 void (*PhysicPostObserver)(int phase, int thread, int item) = nullptr;
 
 namespace {
 
-// How long an idle worker keeps watching for the next hand-over before it sleeps: long enough to stay awake
-// across the few serial loops between two passes of a sub-step, short enough that a step's end or a host's
-// frame leaves no core spinning. Past the first microseconds it yields between looks, so on a core it shares
-// with the step's thread it gives that thread the processor at once.
-constexpr auto IDLE_SPIN = std::chrono::microseconds(30);
+// How long an idle worker keeps watching for the next hand-over within a step before it sleeps: longer than the
+// serial loops between two passes of a sub-step (about 100 us at 1,000 bodies), so no phase waits for a wake-up;
+// the step's end parks the worker at once, so no core spins between steps. Past the first microseconds it yields
+// between looks, so on a core it shares with the step's thread it gives that thread the processor at once.
+constexpr auto IDLE_SPIN = std::chrono::microseconds(400);
 // How long the step watches a list a worker runs in the same way.
 constexpr auto WAIT_SPIN = std::chrono::microseconds(30);
-constexpr auto PAUSE_SPIN = std::chrono::microseconds(2);
+constexpr auto PAUSE_SPIN = std::chrono::microseconds(50);
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -79,16 +81,18 @@ bool PhysicThread::Claim(int phase, int t) {
 
 void PhysicThread::RunList(int phase, int t) {
 	const int* list = lists[phase - 1][t];
-	for (int e = 0; e < counts[phase - 1][t].load(std::memory_order_relaxed); e++) {
-		if (phase == PHYSIC_PHASE_COLLISION)
-			world->ProcessBodyCollisions(list[e], t);
-		else if (phase == PHYSIC_PHASE_SLEEP)
-			world->ProcessBodyStateUpdate(list[e], t);
-		else if (phase == PHYSIC_PHASE_TIME)
-			world->ProcessBodyTime(list[e], t);
-		else
-			world->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
-	}
+	const int n = counts[phase - 1][t].load(std::memory_order_relaxed);
+	CPhysic* w = world;
+	if (phase == PHYSIC_PHASE_COLLISION)
+		for (int e = 0; e < n; e++) w->ProcessBodyCollisions(list[e], t);
+	else if (phase == PHYSIC_PHASE_SLEEP)
+		for (int e = 0; e < n; e++) w->ProcessBodyStateUpdate(list[e], t);
+	else if (phase == PHYSIC_PHASE_TIME)
+		for (int e = 0; e < n; e++) w->ProcessBodyTime(list[e], t);
+	else if (phase == PHYSIC_PHASE_LOOP)
+		for (int e = 0; e < n; e++) w->SubStepBody(loopKind, list[e]);
+	else
+		for (int e = 0; e < n; e++) w->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
 	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
 }
 
@@ -103,6 +107,7 @@ void* ThreadPhysic(void* argument) {
 	const PhysicThread::Argument* a = static_cast<const PhysicThread::Argument*>(argument);
 	PhysicThread* block = a->block;
 	const int t = a->index;
+	pthread_setname_np(pthread_self(), "physic-worker"); // names the thread in a profile or a debugger
 	for (;;) {
 		// Read before the slots: a post after this read changes the count, one before it shows in the slots.
 		const int seen = block->handOvers.load(std::memory_order_acquire);
@@ -113,14 +118,22 @@ void* ThreadPhysic(void* argument) {
 		// Its own list first, then those whose workers have not reached them yet (list 0 is the step's own).
 		bool worked = false;
 		if (block->go.load(std::memory_order_acquire) != 0)
-			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_PHASE_JOINTS && !worked; p++) {
+			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_ALL_PHASES && !worked; p++) {
 				worked = block->Claim(p, t);
 				for (int other = block->count - 1; other > 0 && !worked; other--)
 					if (other != t) worked = block->Claim(p, other);
 			}
 		if (worked) continue;
-		auto posted = [&] { return block->handOvers.load(std::memory_order_acquire) != seen; };
-		if (SpinFor(IDLE_SPIN, posted)) continue;
+		// Within a step the next phase comes within the serial loops between two passes: watching for it is
+		// cheaper than the wake-up a sleep would cost the step. Between steps (awake 0) the worker sleeps at once.
+		auto posted = [&] {
+			return block->handOvers.load(std::memory_order_acquire) != seen ||
+			       block->awake.load(std::memory_order_acquire) == 0;
+		};
+		if (block->awake.load(std::memory_order_acquire) != 0 && t < block->spinners) {
+			SpinFor(IDLE_SPIN, posted);
+			if (block->handOvers.load(std::memory_order_acquire) != seen) continue;
+		}
 		block->sleepers.fetch_add(1, std::memory_order_seq_cst);
 		if (block->handOvers.load(std::memory_order_seq_cst) == seen) block->handOvers.wait(seen);
 		block->sleepers.fetch_sub(1, std::memory_order_relaxed);
@@ -134,13 +147,23 @@ void ResolveThreadCount(CPhysic* w) {
 
 bool PhysicThread::InitThreads(CPhysic* w) {
 	ResolveThreadCount(w);
-	count = w->nThreads > 0 ? w->nThreads : 1;
+	const int wanted = w->nThreads > 0 ? w->nThreads : 1;
+	// Workers of another count (or of another world) end first: their lists are dealt for that count.
+	if (started && (wanted != count || world != w)) KillThreads();
+	if (started) return true;
+	count = wanted;
 	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 		arguments[t].index = t;
 		arguments[t].block = this;
 	}
 	world = w;
-	for (int p = 0; p < PHYSIC_PHASES; p++)
+	go.store(0, std::memory_order_relaxed);
+	awake.store(0, std::memory_order_relaxed);
+	// More watching workers than processors would take the processors from the step itself; the others sleep
+	// until a post wakes them.
+	const int processors = PhysicProcessorCount();
+	spinners = processors < count ? processors : count;
+	for (int p = 0; p < PHYSIC_ALL_PHASES; p++)
 		for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 			slots[p][t].store(PHYSIC_SLOT_IDLE, std::memory_order_relaxed);
 			counts[p][t].store(0, std::memory_order_relaxed);
@@ -148,11 +171,10 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 		run[t].store(1, std::memory_order_relaxed);
 		exited[t].store(0, std::memory_order_relaxed);
-		if (!started) handles[t] = pthread_t{};
+		handles[t] = pthread_t{};
 	}
-	if (started) return true;
 	// List 0 is the calling thread's: a worker of its own would only wait for the others' lists.
-	for (int t = 1; t < w->nThreads; t++) {
+	for (int t = 1; t < count; t++) {
 		if (PhysicThreadCreate(&handles[t], nullptr, ThreadPhysic, &arguments[t]) == 0) continue;
 		// Without thread t its lists would never be served and the step would wait for ever.
 		for (int k = 1; k < t; k++) run[k].store(0, std::memory_order_release);
@@ -161,7 +183,7 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 		if (LOGING) {
 			char line[128];
 			std::snprintf(line, sizeof line, "PHYSICS: [workers] thread %d of %d not started: the step runs inline", t,
-			              w->nThreads);
+			              count);
 			EngineLog(line);
 		}
 		return false;
@@ -172,15 +194,30 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 
 void PhysicThread::KillThreads() {
 	if (!started) return;
-	const int n = world ? world->nThreads : 0;
-	for (int t = 1; t < n; t++) run[t].store(0, std::memory_order_release);
+	awake.store(0, std::memory_order_release);
+	go.store(0, std::memory_order_release);
+	for (int t = 1; t < count; t++) run[t].store(0, std::memory_order_release);
 	Signal();
-	for (int t = 1; t < n; t++) pthread_join(handles[t], nullptr);
+	for (int t = 1; t < count; t++) pthread_join(handles[t], nullptr);
 	started = false;
 }
 
+void PhysicThread::Wake() {
+	awake.store(1, std::memory_order_release);
+	Signal();
+}
+
+void PhysicThread::Park() {
+	go.store(0, std::memory_order_release);
+	awake.store(0, std::memory_order_release);
+}
+
+PhysicThread::~PhysicThread() {
+	KillThreads();
+}
+
 int PhysicThread::Scanned() const {
-	const int n = world ? world->nThreads : 0;
+	const int n = started ? count : world ? world->nThreads : 0;
 	return n < PHYSIC_MAX_THREADS ? n : PHYSIC_MAX_THREADS;
 }
 
@@ -196,13 +233,19 @@ int PhysicThread::Full(int phase) const {
 	return -1;
 }
 
-void PhysicThread::ClearLists() {
-	for (int p = 0; p < PHYSIC_PHASES; p++)
-		for (int t = 0; t < PHYSIC_MAX_THREADS; t++) counts[p][t].store(0, std::memory_order_relaxed);
+void PhysicThread::ClearLists(bool bodies) {
+	for (int p = 0; p < PHYSIC_ALL_PHASES; p++)
+		if (bodies || p + 1 == PHYSIC_PHASE_JOINTS)
+			for (int t = 0; t < PHYSIC_MAX_THREADS; t++) counts[p][t].store(0, std::memory_order_relaxed);
+}
+
+int PhysicListOf(int item, int items, int count) {
+	if (items <= 0 || count <= 1) return 0;
+	return static_cast<int>(static_cast<long long>(item) * count / items);
 }
 
 void PhysicThread::Post(int phase, int item) {
-	const int t = item % count;
+	const int t = PhysicListOf(item, world ? world->nObjs : 0, count);
 	std::atomic<int>& n = counts[phase - 1][t];
 	const int at = n.load(std::memory_order_relaxed);
 	lists[phase - 1][t][at] = item;
@@ -251,40 +294,125 @@ template <int N> double Median(const double (&values)[N]) {
 }
 } // namespace
 
-void CPhysicHandOverChoice::Record(bool ranOnWorkers, double nanoseconds) {
-	const int way = ranOnWorkers ? 1 : 0;
+namespace {
+// The hand-over's cost per phase that a world assumes before its own first trial (worlds may step on several
+// threads). Not what other worlds calibrated: the cost of a phase grows with the bodies it moves between cores,
+// so one world's cost would keep another, where the workers pay, from ever trying them.
+std::atomic<double> processPhaseCost{CPhysicHandOverChoice::PRIOR_PHASE_COST};
+
+// Position k of a trial runs the other way at 0, 3, 4, 7: each way takes two even and two odd steps, two after a
+// step of its own way and two after one of the other.
+bool OtherAt(int k) {
+	return ((k + 1) / 2) % 2 == 0;
+}
+} // namespace
+
+double CPhysicHandOverChoice::ProcessPhaseCost() {
+	return processPhaseCost.load(std::memory_order_relaxed);
+}
+
+void CPhysicHandOverChoice::SetProcessPhaseCost(double nanoseconds) {
+	processPhaseCost.store(nanoseconds, std::memory_order_relaxed);
+}
+
+bool CPhysicHandOverChoice::Next() const {
+	if (trialLeft == 0) return onWorkers;
+	return OtherAt(TRIAL - trialLeft) ? !onWorkers : onWorkers;
+}
+
+bool CPhysicHandOverChoice::Probe() const {
+	// The calling thread's steps of a trial, and the step before a trial is due (whose estimate it feeds).
+	return !Next() && (trialLeft > 0 || untilTrial == 1);
+}
+
+double CPhysicHandOverChoice::Estimate() const {
+	if (serial < 0.0) return -1.0;
+	const double n = lanes > 1 ? static_cast<double>(lanes) : 1.0;
+	return serial - shared * (1.0 - 1.0 / n) + PhaseCost() * phases;
+}
+
+void CPhysicHandOverChoice::Wait(int steps) {
+	untilTrial = steps;
+	sinceTrial = 0;
+	recentKept = recentAt = 0;
+}
+
+void CPhysicHandOverChoice::EndTrial(double theirs, double ours) {
+	trialLeft = 0;
+	const double handed = onWorkers ? ours : theirs, inline_ = onWorkers ? theirs : ours;
+	// What the workers cost beyond the saving the estimate counts, per phase: the next estimate's.
+	if (serial >= 0.0 && phases > 0.0 && handed > 0.0) {
+		const double n = lanes > 1 ? static_cast<double>(lanes) : 1.0;
+		const double beyond = handed - (inline_ - shared * (1.0 - 1.0 / n));
+		phaseCost = beyond > 0.0 ? beyond / phases : 0.0;
+	}
+	if (theirs > 0.0 && theirs < SWITCH * ours) {
+		onWorkers = !onWorkers;
+		interval = AFTER_SWITCH;
+		settled = theirs;
+	} else {
+		const bool clear = theirs <= 0.0 || theirs > CLEAR * ours;
+		interval = clear ? (interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST)
+		                 : (interval * 2 < CLOSE ? interval * 2 : CLOSE);
+		settled = ours;
+	}
+	Wait(interval);
+}
+
+void CPhysicHandOverChoice::Record(const CPhysicStepTime& step) {
+	const double cost = step.nanoseconds / static_cast<double>(step.substeps > 0 ? step.substeps : 1);
+	if (!step.onWorkers && step.sharedNanoseconds >= 0.0) {
+		const double per = static_cast<double>(step.substeps > 0 ? step.substeps : 1);
+		serial = cost;
+		shared = std::min(step.sharedNanoseconds / per, cost);
+		phases = static_cast<double>(step.phases) / per;
+	}
+	const int way = step.onWorkers ? 1 : 0;
 	if (trialLeft > 0) {
-		if (kept[way] < SAMPLES) trial[way][kept[way]++] = nanoseconds;
+		// A handed-over step far above the calling thread's: a host would see it as a hitch. No more of them.
+		// One step is no calibration (the machine's load may have made it), so the next trial comes as after a
+		// clear loss, and the estimate stays as it was.
+		if (step.onWorkers && !onWorkers && serial > 0.0 && cost > HITCH * serial) {
+			trialLeft = 0;
+			interval = interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST;
+			settled = serial;
+			Wait(interval);
+			return;
+		}
+		if (kept[way] < SAMPLES) trial[way][kept[way]++] = cost;
 		if (--trialLeft > 0) return;
 		const int mine = onWorkers ? 1 : 0, other = 1 - mine;
-		const bool timed = kept[0] == SAMPLES && kept[1] == SAMPLES;
-		const double theirs = timed ? Median(trial[other]) : 0.0, ours = timed ? Median(trial[mine]) : 0.0;
-		if (timed && theirs < SWITCH * ours) {
-			onWorkers = !onWorkers;
-			interval = FIRST;
-		} else if (!timed || theirs > CLEAR * ours) {
-			interval = interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST;
-		} else {
-			interval = interval * 2 < CLOSE ? interval * 2 : CLOSE;
-		}
-		settled = timed ? Median(trial[onWorkers ? 1 : 0]) : 0.0;
-		untilTrial = interval;
-		recentKept = recentAt = 0;
+		if (kept[0] == SAMPLES && kept[1] == SAMPLES)
+			EndTrial(Median(trial[other]), Median(trial[mine]));
+		else
+			EndTrial(0.0, 0.0);
 		return;
 	}
+	sinceTrial++;
 	if (way == (onWorkers ? 1 : 0)) {
-		recent[recentAt] = nanoseconds;
+		recent[recentAt] = cost;
 		recentAt = (recentAt + 1) % RECENT;
 		if (recentKept < RECENT) recentKept++;
 	}
-	// The scene changed (or the machine's load did): one trial now, the wait before the next as it was.
-	if (recentKept == RECENT && settled > 0.0) {
+	// The scene changed (or the machine's load did): the next check comes now, but not within GAP steps of the
+	// last (the check takes the new cost as the one to watch).
+	if (recentKept == RECENT && settled > 0.0 && sinceTrial >= GAP && untilTrial > 1) {
 		const double now = Median(recent);
-		if (now > DRIFT * settled || now * DRIFT < settled) untilTrial = 0;
+		if (now > DRIFT * settled || now * DRIFT < settled) untilTrial = 2; // the next step probes, then the check
 	}
 	if (untilTrial > 0) untilTrial--;
-	if (untilTrial == 0) {
-		trialLeft = TRIAL;
-		kept[0] = kept[1] = 0;
+	if (untilTrial > 0) return;
+	// Due. The workers are not tried where the estimate says they cannot pay: the wait grows as after a trial
+	// they lost clearly.
+	if (!onWorkers) {
+		const double estimate = Estimate();
+		if (estimate < 0.0 || estimate >= SWITCH * serial) {
+			interval = interval * GROWTH < LONGEST ? interval * GROWTH : LONGEST;
+			settled = serial > 0.0 ? serial : settled;
+			Wait(interval);
+			return;
+		}
 	}
+	trialLeft = TRIAL;
+	kept[0] = kept[1] = 0;
 }

@@ -1,13 +1,16 @@
 // PhysicThread, the worker block of one step: the threads that run the step's per-body passes (and the joint
 // groups marked for it), the phase slots they poll and the work lists the step deals out to them.
 //
-// Work goes to list item mod count, in the order the step posts it, so each list holds its bodies in the pass's
-// own order. Every flag and count is a std::atomic<int>: the step writes the lists and counts, then releases
-// the slot; whoever claims the slot (its worker, another worker, or the step itself: a list is run with its own
-// index by one thread, whichever gets there first) runs the list and releases the slot back to idle, which the
-// step acquires before it reads what was written. List 0 is never offered: the step runs it itself, so the
-// block starts one worker fewer than it has lists. A worker with nothing to do spins briefly on the hand-over
-// count, then sleeps on it until the step posts again. The block is large (the work lists): heap or world only.
+// A body goes to the list of its block of the body table (bodies 0 to n/count - 1 to list 0, and so on), in the
+// order the step posts it, so each list holds its bodies in the pass's own order, and neighbouring bodies, whose
+// entries share cache lines, are written from one core in every pass. Every flag and count is a std::atomic<int>: the
+// step writes the lists and counts, then releases the slot; whoever claims the slot (its worker, another worker, or the
+// step itself: a list is run with its own index by one thread, whichever gets there first) runs the list and releases
+// the slot back to idle, which the step acquires before it reads what was written. List 0 is never offered: the step
+// runs it itself, so the block starts one worker fewer than it has lists. The workers outlive a step: started once for
+// a count of lists, woken at a step's start (Wake), they watch the hand-over count between the phases of the step, and
+// sleep on it from the step's end (Park) until the next step wakes them; they end when the count changes, the world
+// frees them or the block goes. The block is large (the work lists): heap or world only.
 #pragma once
 
 #include <pthread.h>
@@ -16,9 +19,19 @@
 
 #include "physics/Physic.h"
 
-// Phases of the step, in the numbering of the slots: 1 collision, 2 sleep, 3 time, 4 joint groups.
-enum : int { PHYSIC_PHASE_COLLISION = 1, PHYSIC_PHASE_SLEEP = 2, PHYSIC_PHASE_TIME = 3, PHYSIC_PHASE_JOINTS = 4 };
-constexpr int PHYSIC_PHASES = 4;
+// Phases of the step, in the numbering of the slots: 1 collision, 2 sleep, 3 time, 4 joint groups, and 5 the
+// per-body parts of the sub-step's own loops (matrices, integration, forces: loopKind says which), over every
+// body.
+enum : int {
+	PHYSIC_PHASE_COLLISION = 1,
+	PHYSIC_PHASE_SLEEP = 2,
+	PHYSIC_PHASE_TIME = 3,
+	PHYSIC_PHASE_JOINTS = 4,
+	PHYSIC_PHASE_LOOP = 5
+};
+constexpr int PHYSIC_PHASES = 4;     // the passes and the joint groups
+constexpr int PHYSIC_ALL_PHASES = 5; // and the sub-step's loops
+enum : int { PHYSIC_LOOP_MATRICES = 0, PHYSIC_LOOP_INTEGRATION = 1, PHYSIC_LOOP_FORCES = 2 };
 // One work list holds what one thread may be handed in one phase: every joint group of the table when the step
 // runs on one worker, and so every body too.
 constexpr int PHYSIC_WORK_LIST = PHYSIC_MAX_JOINT_GROUPS;
@@ -33,11 +46,12 @@ public:
 		PhysicThread* block = nullptr;
 	};
 
-	std::atomic<int> slots[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_IDLE, _POSTED or _CLAIMED
-	std::atomic<int> run[PHYSIC_MAX_THREADS] = {};                  // 0 asks thread t to exit
-	std::atomic<int> exited[PHYSIC_MAX_THREADS] = {};               // set by thread t just before it exits
+	std::atomic<int> slots[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS] = {}; // PHYSIC_SLOT_IDLE, _POSTED or _CLAIMED
+	std::atomic<int> run[PHYSIC_MAX_THREADS] = {};                      // 0 asks thread t to exit
+	std::atomic<int> exited[PHYSIC_MAX_THREADS] = {};                   // set by thread t just before it exits
 	Argument arguments[PHYSIC_MAX_THREADS];
-	std::atomic<int> go{0}; // 0 while the step runs a serial part: workers leave their slots alone
+	std::atomic<int> go{0};    // 0 while the step runs a serial part: workers leave their slots alone
+	std::atomic<int> awake{0}; // 1 within a step that hands over: idle workers watch for posts before sleeping
 	// Counts the hand-overs (posts and exit requests): an idle worker waits for it to change, and sleeps on it
 	// when it has spun long enough. sleepers counts the workers asleep, so a post with none wakes nobody.
 	std::atomic<int> handOvers{0};
@@ -45,20 +59,32 @@ public:
 	CPhysic* world = nullptr;
 	pthread_t handles[PHYSIC_MAX_THREADS] = {};
 	bool started = false;
-	int count = 1; // lists the work is spread over, at least 1
+	int count = 1;    // lists the work is spread over, at least 1
+	int spinners = 1; // workers below this index watch for posts; the others (more than processors) sleep at once
 	float jointArguments[2] = {0.0f, 0.0f};
 	// Not cleared: an entry is read only below its list's count, after Post wrote it. Left as it is by new, the
 	// half megabyte costs the world that makes its block only the pages its lists reach.
-	int lists[PHYSIC_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
-	std::atomic<int> counts[PHYSIC_PHASES][PHYSIC_MAX_THREADS] = {};
+	int lists[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
+	std::atomic<int> counts[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS] = {};
+	int loopKind = PHYSIC_LOOP_MATRICES; // what phase 5 runs: written before the phase is posted
 
-	// Resolves the world's nThreads (negative: the processor count; above 32: 32; the world keeps the result),
-	// readies the block and starts threads 1 to nThreads - 1 unless they run already (list 0 is the calling
-	// thread's). Returns false, with every thread that did start joined again and one engine-log line, when a
-	// thread cannot be started.
+	PhysicThread() = default;
+	PhysicThread(const PhysicThread&) = delete;
+	PhysicThread& operator=(const PhysicThread&) = delete;
+	// Joins the workers that still run.
+	~PhysicThread();
+
+	// Resolves the world's nThreads (negative: the processor count; above 32: 32; the world keeps the result)
+	// and, unless threads 1 to nThreads - 1 run already for this world and count, ends those of another count
+	// and starts them (list 0 is the calling thread's), parked. Returns false, with every thread that did start
+	// joined again and one engine-log line, when a thread cannot be started.
 	bool InitThreads(CPhysic* world);
 	// Asks every worker to exit and joins them in order. Main thread only.
 	void KillThreads();
+	// A step that hands over begins: the workers wake and watch for its phases.
+	void Wake();
+	// The step ends: the workers sleep until the next Wake (or their end).
+	void Park();
 	// True while a slot of the phase is not idle, over the first nThreads threads.
 	bool ph_busy() const { return Busy(PHYSIC_PHASE_COLLISION); }
 	bool ph2_busy() const { return Busy(PHYSIC_PHASE_SLEEP); }
@@ -71,9 +97,10 @@ public:
 	int ph4_full() const { return Full(PHYSIC_PHASE_JOINTS); }
 
 	// [SECTION] What the step does with the block (main thread)
-	// Empties every work list of every phase.
-	void ClearLists();
-	// Appends the item (body index or joint-table slot) to the list of thread item mod count.
+	// Empties every work list of every phase; without bodies, those of the joint phase alone (the body lists
+	// are kept for the next sub-step).
+	void ClearLists(bool bodies = true);
+	// Appends body `item` to the list of its block of the world's bodies (PhysicListOf).
 	void Post(int phase, int item);
 	// Queues item on the given thread's list of phase (joint groups that share a body go to one thread).
 	void PostTo(int phase, int thread, int item);
@@ -90,10 +117,14 @@ public:
 
 	bool Busy(int phase) const;
 	int Full(int phase) const;
-	// Threads the slots are scanned over: the world's nThreads, within the block's threads.
+	// Threads the slots are scanned over: the started workers' count of lists (before a start, the world's
+	// nThreads), within the block's threads.
 	int Scanned() const;
 };
 
+// The list body `item` of `items` goes to when they are dealt over `count` lists in contiguous blocks: item *
+// count / items (0 with one list or none).
+int PhysicListOf(int item, int items, int count);
 // The number of processors this process may run on (AllowedProcessorCount), at least 1.
 int getNumThreads();
 // The world's nThreads as InitThreads settles it: negative becomes the processor count, and at most 32.
@@ -102,9 +133,11 @@ void ResolveThreadCount(CPhysic* world);
 void* ThreadPhysic(void* argument);
 
 // [SECTION] Seams, for tests: main thread, between steps.
-extern int (*PhysicProcessorCount)();                                                         // getNumThreads
+extern int (*PhysicProcessorCount)(); // getNumThreads
 // The clock the step times its two ways by, in nanoseconds (steady); read twice by every step that may hand over.
 extern long long (*PhysicStepClock)();
+// The clock a probe step times the parts a hand-over shares by, in nanoseconds (steady); read twice by each part.
+extern long long (*PhysicPassClock)();
 extern int (*PhysicThreadCreate)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*); // pthread_create
 // Called by Post for every item, with the phase, the thread and the item; null leaves it out.
 extern void (*PhysicPostObserver)(int phase, int thread, int item);

@@ -3,9 +3,9 @@
 // the rest logic, the sleep pass, gravity, the collision pass and the time pass; then the step end (mesh
 // placements, events). Reads and writes the world, its bodies and meshes, and the module settings
 // (CONSTANT_STATIC_*_SQUARE, COEF_ENVELOPPE). The caller's thread; the joint, sleep, collision and time passes
-// are shared with the worker block's threads when PhysicMultithreadToggle is on, nThreads is above 1 and the
-// world's choice of the faster way (CPhysicHandOverChoice, by PhysicStepClock) says so, else run there with
-// index 0.
+// and the sub-step's per-body loops are shared with the worker block's threads when PhysicMultithreadToggle is
+// on, nThreads is above 1 and the world's choice of the faster way (CPhysicHandOverChoice, by PhysicStepClock and
+// PhysicPassClock) says so, else run there with index 0.
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -67,10 +67,114 @@ void CPhysic::GatherThreadEvents(int count) {
 	// Thread t met its bodies in order, so each list holds its bodies' events in that order, body by body.
 	for (int u = 0; u < nObjs; u++) {
 		const int i = order[u].index;
-		CElement<CPhysicEvent>*& e = at[i % count];
+		CElement<CPhysicEvent>*& e = at[PhysicListOf(i, nObjs, count)];
 		for (; e && e->value.body == i; e = e->next) eventList.Add(e->value);
 	}
 	for (CList<CPhysicEvent>& l : threadEvents) l.Free();
+}
+
+bool CPhysic::StartWorkers() {
+	if (!PhysicMultithreadToggle || nThreads == 0) return false;
+	ResolveThreadCount(this);
+	if (nThreads <= 1) return false;
+	if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
+	return workers->InitThreads(this);
+}
+
+void CPhysic::SubStepLoop(PhysicThread* pool, int kind) {
+	if (pool) {
+		pool->loopKind = kind;
+		pool->RunPhase(PHYSIC_PHASE_LOOP);
+		return;
+	}
+	for (int i = 0; i < nObjs; i++) SubStepBody(kind, i);
+}
+
+void CPhysic::SubStepBody(int kind, int i) {
+	if (kind == PHYSIC_LOOP_MATRICES) {
+		CPhysicObject* b = Objs[i];
+		const CMatrix R = b->ActualOrientationMatrix();
+		b->Matrices[PHYSIC_ROTATION] = R;
+		b->Matrices[PHYSIC_WORLD] = R;
+		b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
+		b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
+		b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
+		CMatrix Rt;
+		Rt.Transpose(R);
+		b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
+		b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
+		return;
+	}
+	if (kind == PHYSIC_LOOP_INTEGRATION) {
+		CPhysicObject* b = Objs[i];
+		if (!b->Grouped) {
+			b->PosStart = b->Pos;
+			b->VStart = b->V;
+			b->WStart = b->W;
+			b->QStart = b->Q;
+			if (b->Cohesive) {
+				if (f_abs(b->CohesionLevel - cohesionLevel) >= SMALLF2) {
+					const float rate = b->Radius > 0.0f && 1.0f / b->Radius < 0.01f ? 1.0f / b->Radius : 0.01f;
+					b->CohesionLevel += (cohesionLevel - b->CohesionLevel) * rate / static_cast<float>(substeps);
+				} else {
+					b->CohesionLevel = cohesionLevel;
+				}
+			}
+			const bool moves = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE ||
+			                   b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE || b->Impulse.Norme2() > SMALLF;
+			bool integrate = false;
+			if (moves && b->Asleep) {
+				ClearMotion(b); // it wakes without moving in this sub-step
+				b->Asleep = 0;
+			} else if (moves) {
+				integrate = true;
+			} else if (b->Countdown < 1) {
+				ClearMotion(b);
+				b->Asleep = 1;
+			} else {
+				b->Countdown -= 1;
+				b->Asleep = 0;
+				integrate = true;
+			}
+			if (integrate) {
+				b->Pos += b->V * dt;
+				b->V += b->Force * (b->InvMass * dt);
+				b->PosEnd = b->Pos;
+				const CQuaternion dq = SpinProduct(b->W, b->Q);
+				const float h = dt * 0.5f;
+				b->Q.Init(b->Q.w + dq.w * h, b->Q.x + dq.x * h, b->Q.y + dq.y * h, b->Q.z + dq.z * h);
+				b->Q.Normalise();
+				b->AngularAcc = TransformDirection(b->Torque, b->Matrices[PHYSIC_WORLD_INVINERTIA]);
+				b->W += b->AngularAcc * dt;
+				if (moves && b->Countdown < staticDeterminationMethod) b->Countdown = staticDeterminationMethod;
+			}
+			b->VEnd = b->V;
+			b->QEnd = b->Q;
+			b->WEnd = b->W;
+			b->Move = b->Pos - b->PosStart;
+		}
+		velocities[i] = b->V;
+		spins[i] = b->W;
+		return;
+	}
+	const int k = i;
+	CPhysicObject* b = Objs[k];
+	velocities[k] = b->V;
+	spins[k] = b->W;
+	b->Torque.Init(0.0f, 0.0f, 0.0f);
+	b->Force.Init(0.0f, b->Asleep ? 0.0f : gravity * b->Mass, 0.0f);
+	b->Impulse.Init(0.0f, 0.0f, 0.0f);
+	// What the particles pushed on it in this sub-step, after the reset that would erase it.
+	b->Force += particleForce[k];
+	b->Torque += particleTorque[k];
+	particleForce[k].Init(0.0f, 0.0f, 0.0f);
+	particleTorque[k].Init(0.0f, 0.0f, 0.0f);
+	// A body sliding without spin, or spinning in place, is moving all the same.
+	b->Moving =
+	    b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD || b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
+	        ? 1
+	        : 0; // Without joints there is no spring to add before the collision pass reads what the forces bring.
+	if (nJoints == 0) coming[k] = b->Force * (b->InvMass * dt);
 }
 
 void CPhysic::CalculateSceneNormal() {
@@ -79,6 +183,46 @@ void CPhysic::CalculateSceneNormal() {
 		handedOver = false; // nothing ran, on any thread
 		return;
 	}
+
+	// With no worker asked for, on the steps where the calling thread alone is the faster way, or when the
+	// workers would not start, the passes run here. One list has no worker: nothing to hand over. The workers
+	// start (or wake) before the step's clock: what it times is the step either way, not a thread's start; and
+	// here, before the step start, so that they are awake when the first pass comes.
+	PhysicThread* pool = nullptr;
+	bool choosing = false;
+	long long started = 0;
+	const bool threaded = PhysicMultithreadToggle && nThreads != 0;
+	if (threaded) ResolveThreadCount(this);
+	// Workers of a count the world no longer asks for, or of a toggle turned off, end now rather than linger.
+	if (workers && (!threaded || nThreads <= 1 || workers->count != nThreads)) workers->KillThreads();
+	if (threaded && nThreads > 1) {
+		choosing = !PhysicThreadAlwaysHandOver;
+		if (choosing && handOverChoice.threads != nThreads) {
+			handOverChoice = CPhysicHandOverChoice{};
+			handOverChoice.threads = nThreads;
+			const int processors = PhysicProcessorCount();
+			handOverChoice.lanes = processors < nThreads ? processors : nThreads;
+		}
+		if (PhysicThreadAlwaysHandOver || handOverChoice.Next()) {
+			if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
+			if (workers->InitThreads(this)) pool = workers;
+		}
+		if (pool) pool->Wake();
+		if (choosing) started = PhysicStepClock();
+	}
+	handedOver = pool != nullptr;
+	// A probe times, on this thread, the parts a hand-over would share.
+	const bool probing = choosing && !pool && handOverChoice.Probe();
+	long long sharedTime = 0;
+	auto shared = [&](auto&& part) {
+		if (!probing) {
+			part();
+			return;
+		}
+		const long long t0 = PhysicPassClock();
+		part();
+		sharedTime += PhysicPassClock() - t0;
+	};
 
 	// [SECTION] Step start
 	CONSTANT_STATIC_VELOCITY_SQUARE = CONSTANT_STATIC_VELOCITY * CONSTANT_STATIC_VELOCITY;
@@ -138,29 +282,6 @@ void CPhysic::CalculateSceneNormal() {
 
 	ParticlesStepStart();
 
-	// With no worker asked for, on the steps where the calling thread alone is the faster way, or when the
-	// workers would not start, the passes run here. One list has no worker: nothing to hand over.
-	PhysicThread* pool = nullptr;
-	bool choosing = false;
-	long long started = 0;
-	if (PhysicMultithreadToggle && nThreads != 0) {
-		ResolveThreadCount(this);
-		choosing = nThreads > 1 && !PhysicThreadAlwaysHandOver;
-		if (choosing && handOverChoice.threads != nThreads) {
-			handOverChoice = CPhysicHandOverChoice{};
-			handOverChoice.threads = nThreads;
-		}
-		if (choosing) started = PhysicStepClock();
-		if (nThreads > 1 && (PhysicThreadAlwaysHandOver || handOverChoice.Next())) {
-			if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
-			workers->world = nullptr;
-			workers->go.store(0, std::memory_order_release);
-			workers->started = false;
-			if (workers->InitThreads(this)) pool = workers;
-		}
-	}
-	handedOver = pool != nullptr;
-
 	// Joint groups that share a body (FIXED aside) run on one thread in slot order, the thread of their first
 	// slot, and inline when any of them is not threaded: no two threads then write one body, and each body sees
 	// its groups in the serial order. -1: inline.
@@ -193,6 +314,14 @@ void CPhysic::CalculateSceneNormal() {
 		}
 	}
 
+	const bool allInPlay = nMeshes == 0 || nPlans > 0;
+	// The loops of a sub-step that stay on this thread visit only the bodies they concern: a visit of every body
+	// would bring its lines back from the worker's core in every sub-step.
+	std::vector<int> meshBodies, groupedBodies;
+	for (int i = 0; i < nObjs; i++) {
+		if (Objs[i]->Kind == PHYSIC_MESH) meshBodies.push_back(i);
+		if (Objs[i]->Grouped) groupedBodies.push_back(i);
+	}
 	for (int s = 0; s < substeps; s++) {
 		if (pool) pool->go.store(0, std::memory_order_release);
 		COEF_ENVELOPPE = 0.0f;
@@ -221,21 +350,21 @@ void CPhysic::CalculateSceneNormal() {
 			}
 		}
 		TagCollisionLinks();
+		// Every body in play in every sub-step (no collision mesh sets a level): the body lists of the first
+		// sub-step serve them all, dealt once a step.
+		const bool deal = s == 0 || !allInPlay;
 
-		// [SECTION] Matrices
-		for (int i = 0; i < nObjs; i++) {
+		// [SECTION] Matrices; a mesh body's faces and grid follow its matrices, on this thread (a mesh may be
+		// shared).
+		if (pool) {
+			pool->ClearLists(deal);
+			pool->go.store(1, std::memory_order_release);
+			for (int i = 0; i < nObjs && deal; i++) pool->Post(PHYSIC_PHASE_LOOP, i);
+		}
+		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_MATRICES); });
+		for (int i : meshBodies) {
 			CPhysicObject* b = Objs[i];
-			const CMatrix R = b->ActualOrientationMatrix();
-			b->Matrices[PHYSIC_ROTATION] = R;
-			b->Matrices[PHYSIC_WORLD] = R;
-			b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
-			b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
-			b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
-			CMatrix Rt;
-			Rt.Transpose(R);
-			b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
-			b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
-			if (b->Kind == PHYSIC_MESH && !b->Asleep && b->MeshRef) {
+			if (!b->Asleep && b->MeshRef) {
 				CObject3D* mesh = static_cast<CObject3D*>(b->MeshRef);
 				mesh->Calculate(&b->Matrices[PHYSIC_WORLD], &b->Matrices[PHYSIC_ROTATION]);
 				for (int k = 0; k < mesh->nFaces; k++) {
@@ -245,64 +374,13 @@ void CPhysic::CalculateSceneNormal() {
 					PhysicFaceBoxUpdate(mesh, fc);
 				}
 			}
-			if (b->Kind == PHYSIC_MESH && !b->Asleep && b->Partition) PhysicGridUpdate(b);
+			if (!b->Asleep && b->Partition) PhysicGridUpdate(b);
 		}
 
 		// [SECTION] Integration with the rest logic
-		for (int i = 0; i < nObjs; i++) {
+		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_INTEGRATION); });
+		for (int i : groupedBodies) {
 			CPhysicObject* b = Objs[i];
-			if (!b->Grouped) {
-				b->PosStart = b->Pos;
-				b->VStart = b->V;
-				b->WStart = b->W;
-				b->QStart = b->Q;
-				if (b->Cohesive) {
-					if (f_abs(b->CohesionLevel - cohesionLevel) >= SMALLF2) {
-						const float rate = b->Radius > 0.0f && 1.0f / b->Radius < 0.01f ? 1.0f / b->Radius : 0.01f;
-						b->CohesionLevel += (cohesionLevel - b->CohesionLevel) * rate / static_cast<float>(substeps);
-					} else {
-						b->CohesionLevel = cohesionLevel;
-					}
-				}
-				const bool moves = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE ||
-				                   b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE || b->Impulse.Norme2() > SMALLF;
-				bool integrate = false;
-				if (moves && b->Asleep) {
-					ClearMotion(b); // it wakes without moving in this sub-step
-					b->Asleep = 0;
-				} else if (moves) {
-					integrate = true;
-				} else if (b->Countdown < 1) {
-					ClearMotion(b);
-					b->Asleep = 1;
-				} else {
-					b->Countdown -= 1;
-					b->Asleep = 0;
-					integrate = true;
-				}
-				if (integrate) {
-					b->Pos += b->V * dt;
-					b->V += b->Force * (b->InvMass * dt);
-					b->PosEnd = b->Pos;
-					const CQuaternion dq = SpinProduct(b->W, b->Q);
-					const float h = dt * 0.5f;
-					b->Q.Init(b->Q.w + dq.w * h, b->Q.x + dq.x * h, b->Q.y + dq.y * h, b->Q.z + dq.z * h);
-					b->Q.Normalise();
-					b->AngularAcc = TransformDirection(b->Torque, b->Matrices[PHYSIC_WORLD_INVINERTIA]);
-					b->W += b->AngularAcc * dt;
-					if (moves && b->Countdown < staticDeterminationMethod) b->Countdown = staticDeterminationMethod;
-				}
-				b->VEnd = b->V;
-				b->QEnd = b->Q;
-				b->WEnd = b->W;
-				b->Move = b->Pos - b->PosStart;
-			}
-			velocities[i] = b->V;
-			spins[i] = b->W;
-		}
-		for (int i = 0; i < nObjs; i++) {
-			CPhysicObject* b = Objs[i];
-			if (!b->Grouped) continue;
 			b->PosStart = b->Pos;
 			b->VStart = b->V;
 			b->WStart = b->W;
@@ -315,8 +393,6 @@ void CPhysic::CalculateSceneNormal() {
 		if (pool) {
 			pool->jointArguments[0] = dt;
 			pool->jointArguments[1] = dt;
-			pool->ClearLists();
-			pool->go.store(1, std::memory_order_release);
 		}
 		if (pool) {
 			for (int g = 0; g < nJoints; g++)
@@ -326,12 +402,13 @@ void CPhysic::CalculateSceneNormal() {
 				if (jointThread[static_cast<size_t>(g)] < 0) ProcessBaseJoints(g, dt, dt);
 			pool->RunPhase(PHYSIC_PHASE_JOINTS);
 		} else {
-			for (int g = 0; g < nJoints; g++) ProcessBaseJoints(g, dt, dt);
+			shared([&] {
+				for (int g = 0; g < nJoints; g++) ProcessBaseJoints(g, dt, dt);
+			});
 		}
 		LogJointRefusals();
-		for (int i = 0; i < nObjs; i++) {
+		for (int i : groupedBodies) {
 			CPhysicObject* b = Objs[i];
-			if (!b->Grouped) continue;
 			b->PosEnd = b->Pos;
 			b->VEnd = b->V;
 			b->QEnd = b->Q;
@@ -344,12 +421,14 @@ void CPhysic::CalculateSceneNormal() {
 			for (int i = 0; i < nObjs; i++) Objs[i]->WakeRequest = 0;
 			COEF_ENVELOPPE = SMALLF2;
 			if (pool) {
-				for (int i = 0; i < nObjs; i++)
+				for (int i = 0; i < nObjs && deal; i++)
 					if (InPlay(i)) pool->Post(PHYSIC_PHASE_SLEEP, i);
 				pool->RunPhase(PHYSIC_PHASE_SLEEP);
 			} else {
-				for (int i = 0; i < nObjs; i++)
-					if (InPlay(i)) ProcessBodyStateUpdate(i, 0);
+				shared([&] {
+					for (int i = 0; i < nObjs; i++)
+						if (InPlay(i)) ProcessBodyStateUpdate(i, 0);
+				});
 			}
 			COEF_ENVELOPPE = 0.0f;
 			for (int i = 0; i < nObjs; i++) {
@@ -361,30 +440,15 @@ void CPhysic::CalculateSceneNormal() {
 		}
 
 		// [SECTION] Forces for the next sub-step
-		for (int k = 0; k < nObjs; k++) {
-			CPhysicObject* b = Objs[k];
-			velocities[k] = b->V;
-			spins[k] = b->W;
-			b->Torque.Init(0.0f, 0.0f, 0.0f);
-			b->Force.Init(0.0f, b->Asleep ? 0.0f : gravity * b->Mass, 0.0f);
-			b->Impulse.Init(0.0f, 0.0f, 0.0f);
-			// What the particles pushed on it in this sub-step, after the reset that would erase it.
-			b->Force += particleForce[k];
-			b->Torque += particleTorque[k];
-			particleForce[k].Init(0.0f, 0.0f, 0.0f);
-			particleTorque[k].Init(0.0f, 0.0f, 0.0f);
-			// A body sliding without spin, or spinning in place, is moving all the same.
-			b->Moving = b->V.Norme2() > CONSTANT_STATIC_VELOCITY_SQUARE * KD ||
-			                    b->W.Norme2() > CONSTANT_STATIC_TORQUE_SQUARE * KDa
-			                ? 1
-			                : 0;
+		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_FORCES); });
+		if (nJoints > 0) {
+			SpringPass();
+			for (int k = 0; k < nObjs; k++) coming[k] = Objs[k]->Force * (Objs[k]->InvMass * dt);
 		}
-		SpringPass();
-		for (int k = 0; k < nObjs; k++) coming[k] = Objs[k]->Force * (Objs[k]->InvMass * dt);
 
 		// [SECTION] Collision and time passes
 		if (pool) {
-			for (int u = 0; u < nObjs; u++) {
+			for (int u = 0; u < nObjs && deal; u++) {
 				const int i = order[u].index;
 				if (InPlay(i)) pool->Post(PHYSIC_PHASE_COLLISION, i);
 			}
@@ -393,24 +457,40 @@ void CPhysic::CalculateSceneNormal() {
 			deferMoves = false;
 			ApplyPendingMoves();
 			GatherThreadEvents(pool->count);
-			for (int k = 0; k < nObjs; k++)
+			for (int k = 0; k < nObjs && deal; k++)
 				if (InPlay(k)) pool->Post(PHYSIC_PHASE_TIME, k);
 			pool->RunPhase(PHYSIC_PHASE_TIME);
 		} else {
 			// As on many threads, a body swept against a face moves when the pass ends.
 			deferMoves = true;
-			for (int u = 0; u < nObjs; u++) {
-				const int i = order[u].index;
-				if (InPlay(i)) ProcessBodyCollisions(i, 0);
-			}
+			shared([&] {
+				for (int u = 0; u < nObjs; u++) {
+					const int i = order[u].index;
+					if (InPlay(i)) ProcessBodyCollisions(i, 0);
+				}
+			});
 			deferMoves = false;
 			ApplyPendingMoves();
-			for (int k = 0; k < nObjs; k++)
-				if (InPlay(k)) ProcessBodyTime(k, 0);
+			shared([&] {
+				for (int k = 0; k < nObjs; k++)
+					if (InPlay(k)) ProcessBodyTime(k, 0);
+			});
 		}
 	}
-	if (pool) pool->KillThreads();
-	if (choosing) handOverChoice.Record(pool != nullptr, static_cast<double>(PhysicStepClock() - started));
+	if (pool) pool->Park();
+	if (choosing) {
+		CPhysicStepTime t;
+		t.onWorkers = pool != nullptr;
+		t.nanoseconds = static_cast<double>(PhysicStepClock() - started);
+		t.substeps = substeps;
+		if (probing) {
+			t.sharedNanoseconds = static_cast<double>(sharedTime);
+			// three loops, the collision and time passes, the sleep pass when on, the joint groups when any
+			const int perSubStep = 5 + (staticDeterminationMethod >= 0 ? 1 : 0) + (nJoints > 0 ? 1 : 0);
+			t.phases = perSubStep * substeps;
+		}
+		handOverChoice.Record(t);
+	}
 	pairListsLive = false;
 
 	// [SECTION] Step end: a moving mesh ends at the placement its host gave it.

@@ -40,8 +40,10 @@ struct Settings {
 		PhysicThreadCreate = pthread_create;
 		PhysicPostObserver = nullptr;
 		PhysicStepClock = keepClock;
+		PhysicPassClock = keepPassClock;
 	}
 	long long (*keepClock)() = PhysicStepClock;
+	long long (*keepPassClock)() = PhysicPassClock;
 };
 
 int ProcessThreads() {
@@ -54,15 +56,29 @@ int ProcessThreads() {
 	return n;
 }
 
-// The process's thread count once it is at most n, or as it is after 5 s: a joined thread leaves the process's
-// list a moment after its join has returned, and the thread of an earlier test a moment after it ended.
-int ThreadsOnceAtMost(int n) {
-	int now = ProcessThreads();
-	for (int k = 0; k < 5000 && now > n; k++) {
+// The process's threads once they are `expected`, or as they are after 2 s: a joined thread leaves
+// /proc/self/task a moment after its join returns (the kernel reaps it after it cleared its id), while a thread
+// left running never does.
+int ThreadsSettledAt(int expected) {
+	int n = ProcessThreads();
+	for (int k = 0; k < 2000 && n != expected; k++) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		now = ProcessThreads();
+		n = ProcessThreads();
 	}
-	return now;
+	return n;
+}
+
+// The process's threads once no joined thread of an earlier test is still leaving the list: the count has stayed
+// the same for 20 ms, or as it is after 2 s.
+int ThreadsAtRest() {
+	int n = ProcessThreads(), same = 0;
+	for (int k = 0; k < 2000 && same < 20; k++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		const int now = ProcessThreads();
+		same = now == n ? same + 1 : 0;
+		n = now;
+	}
+	return n;
 }
 
 // A heap of spheres, cylinders and cubes, packed so that they meet at once: some asleep, some in groups, some
@@ -277,7 +293,7 @@ struct FakeClock {
 	static inline const CPhysic* world = nullptr;
 	static inline long long now = 0;
 	static inline bool atEnd = false;
-	static inline int step = 0;                         // the steps timed so far
+	static inline int step = 0;                                       // the steps timed so far
 	static inline double (*cost)(int step, bool onWorkers) = nullptr; // nanoseconds
 	static long long Read() {
 		if (atEnd) now += static_cast<long long>(cost(step++, world->handedOver));
@@ -350,7 +366,7 @@ TEST(PhysicThreads, TheThreadCountComesFromTheProcessorsAndIsCappedAt32) {
 	}
 }
 
-TEST(PhysicThreads, BodiesAreDealtCyclicallyInEveryPerBodyPhase) {
+TEST(PhysicThreads, BodiesAreDealtInContiguousBlocksInEveryPerBodyPhase) {
 	Settings keep;
 	PhysicMultithreadToggle = true;
 	Scene s(9);
@@ -364,10 +380,10 @@ TEST(PhysicThreads, BodiesAreDealtCyclicallyInEveryPerBodyPhase) {
 		std::vector<int> perThread[3];
 		for (const auto& [p, t, item] : posted)
 			if (p == phase) perThread[t].push_back(item);
-		std::sort(perThread[0].begin(), perThread[0].end());
-		std::sort(perThread[1].begin(), perThread[1].end());
-		EXPECT_EQ(perThread[0], (std::vector<int>{0, 3, 6}));
-		EXPECT_EQ(perThread[1], (std::vector<int>{1, 4, 7}));
+		for (auto& l : perThread) std::sort(l.begin(), l.end());
+		EXPECT_EQ(perThread[0], (std::vector<int>{0, 1, 2}));
+		EXPECT_EQ(perThread[1], (std::vector<int>{3, 4, 5}));
+		EXPECT_EQ(perThread[2], (std::vector<int>{6, 7, 8}));
 	}
 	// the collision pass posts in the order of the bodies by height, each thread's list a part of that order
 	std::vector<int> collision;
@@ -463,18 +479,44 @@ TEST(PhysicThreads, EightThreadsOnASmallSceneRaceOnNothing) {
 
 namespace {
 
-// The steps of a run of the choice that go to the workers, each step timed by the case's costs.
-std::vector<int> WorkerSteps(int steps, double (*cost)(int, bool), std::vector<int>* intervals = nullptr) {
-	CPhysicHandOverChoice c;
-	std::vector<int> out;
+// A world's costs as the choice sees them: per step, the calling thread's time a sub-step, the workers', the
+// sub-steps; the share of the calling thread's time a hand-over would share, and one posted phase a sub-step.
+struct ChoiceCosts {
+	double (*serial)(int step);
+	double (*workers)(int step);
+	int (*substeps)(int step);
+	double share;
+	int phases = 1; // a sub-step
+};
+
+struct ChoiceRun {
+	std::vector<int> workerSteps, probes, waits; // waits: the steps to the next check after each trial or check
+};
+
+// Steps the choice `steps` times: each step runs the way it says, probes when it says, and costs what the case
+// says (the time of a step is its cost a sub-step times its sub-steps).
+ChoiceRun RunChoice(int steps, const ChoiceCosts& c, CPhysicHandOverChoice* kept = nullptr) {
+	CPhysicHandOverChoice fresh;
+	CPhysicHandOverChoice& choice = kept ? *kept : fresh;
+	ChoiceRun r;
 	for (int k = 0; k < steps; k++) {
-		const bool workers = c.Next();
-		if (workers) out.push_back(k);
-		const bool trying = c.Trying();
-		c.Record(workers, cost(k, workers));
-		if (intervals && trying && !c.Trying()) intervals->push_back(c.Interval());
+		CPhysicStepTime t;
+		t.onWorkers = choice.Next();
+		t.substeps = c.substeps ? c.substeps(k) : 1;
+		t.nanoseconds = (t.onWorkers ? c.workers(k) : c.serial(k)) * t.substeps;
+		if (choice.Probe()) {
+			r.probes.push_back(k);
+			t.sharedNanoseconds = c.share * t.nanoseconds;
+			t.phases = c.phases * t.substeps;
+		}
+		if (t.onWorkers) r.workerSteps.push_back(k);
+		const bool trying = choice.Trying();
+		const int before = choice.Interval();
+		choice.Record(t);
+		if ((trying && !choice.Trying()) || (!trying && !choice.Trying() && choice.Interval() != before))
+			r.waits.push_back(choice.Interval());
 	}
-	return out;
+	return r;
 }
 
 std::vector<int> Range(int from, int to, int by) {
@@ -489,59 +531,166 @@ std::vector<int> Join(std::vector<std::vector<int>> parts) {
 	return v;
 }
 
+// Sets the process's calibration of the hand-over's cost while it lives.
+struct PhaseCost {
+	double keep = CPhysicHandOverChoice::ProcessPhaseCost();
+	explicit PhaseCost(double ns) { CPhysicHandOverChoice::SetProcessPhaseCost(ns); }
+	~PhaseCost() { CPhysicHandOverChoice::SetProcessPhaseCost(keep); }
+};
+
+double Flat(int) {
+	return 100.0;
+}
+
 } // namespace
 
-TEST(PhysicThreads, TheChoiceTriesTheOtherWayAndKeepsTheFaster) {
-	// Eight steps on the calling thread, then a trial of ten that alternates, the workers first; the chosen way
-	// waits 4 times longer after a trial whose other way was clearly slower (more than 1.2 times), twice as long
-	// (at most 128) after a close one, 8 steps after a switch; a change by a factor of two of the chosen way's cost
-	// (the median of its last five steps) since the last trial brings a trial at once.
+TEST(PhysicThreads, TheChoiceTriesTheWorkersOnlyWhereTheyCanPayAndKeepsTheFaster) {
+	// Worked by hand, 2 lanes, one phase a sub-step, the process's hand-over cost 10 a phase: a cold step, a
+	// probe, then the check at step 1 (a wait of n: the next check n steps later, on the probe before it). The
+	// estimate is serial - shared / 2 + cost; a trial runs the other way at its positions 0, 3, 4 and 7; a handed
+	// step above 1.5 times the probe's serial one ends the trial as a clear loss; waits: 4 times longer after a
+	// clear loss or a closed estimate (at most 1,024), twice (at most 128) after a close trial, 8 after a switch;
+	// a drift by 2 times of the chosen way's cost a sub-step, no sooner than 32 steps after the last check,
+	// brings the next probe and check at once.
 	struct Case {
 		const char* name;
-		double (*cost)(int step, bool onWorkers);
-		std::vector<int> workerSteps; // of the first 200
-		std::vector<int> intervals;   // after each trial
+		ChoiceCosts costs;
+		int steps;
+		std::vector<int> workerSteps, probes, waits;
 	};
+	// clang-format off
 	const Case cases[] = {
-	    {"workers twice as slow", [](int, bool w) { return w ? 200.0 : 100.0; },
-	     Join({Range(8, 18, 2), Range(50, 60, 2), Range(188, 198, 2)}), {32, 128, 512}},
-	    {"workers twice as fast", [](int, bool w) { return w ? 50.0 : 100.0; },
-	     Join({Range(8, 18, 2), Range(18, 26, 1), Range(27, 36, 2), Range(36, 68, 1), Range(69, 78, 2),
-	           Range(78, 200, 1)}),
-	     {8, 32, 128}},
-	    {"one fast step of the workers is not their cost",
-	     [](int k, bool w) { return w ? (k == 8 ? 10.0 : 200.0) : 100.0; },
-	     Join({Range(8, 18, 2), Range(50, 60, 2), Range(188, 198, 2)}), {32, 128, 512}},
-	    {"workers a little slower", [](int, bool w) { return w ? 110.0 : 100.0; },
-	     Join({Range(8, 18, 2), Range(34, 44, 2), Range(76, 86, 2), Range(150, 160, 2)}), {16, 32, 64, 128}},
-	    {"the calling thread's cost triples", [](int k, bool w) { return w ? 500.0 : k < 30 ? 100.0 : 300.0; },
-	     Join({Range(8, 18, 2), Range(33, 43, 2), Range(171, 181, 2)}), {32, 128, 512}},
+	    {"workers twice as slow: the first handed step ends each trial",
+	     {Flat, [](int) { return 200.0; }, nullptr, 0.9}, 200,
+	     {2, 11, 44, 173}, {1, 10, 43, 172}, {8, 32, 128, 512}},
+	    {"workers twice as fast: switched, then the calling thread is tried now and then",
+	     {Flat, [](int) { return 50.0; }, nullptr, 0.9}, 200,
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 58, 1), {59, 60, 63, 64},
+	           Range(66, 194, 1), {195, 196, 199}}),
+	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 58, 61, 62, 65, 194, 197, 198}, {8, 32, 128}},
+	    {"little to share: the estimate keeps the workers out, up to 1,024 steps between checks",
+	     {Flat, [](int) { return 50.0; }, nullptr, 0.1}, 3000,
+	     {}, {1, 9, 41, 169, 681, 1705, 2729}, {8, 32, 128, 512, 1024}},
+	    {"workers a little slower: one close trial, then the calibrated estimate keeps them out",
+	     {Flat, [](int) { return 110.0; }, nullptr, 0.9}, 400,
+	     {2, 5, 6, 9}, {1, 3, 4, 7, 8, 13, 29, 93, 349}, {4, 16, 64, 256, 1024}},
+	    {"workers a little faster: close trials of the calling thread, at most 128 steps apart",
+	     {Flat, [](int) { return 92.0; }, nullptr, 0.9}, 600,
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}, Range(26, 42, 1), {43, 44, 47, 48},
+	           Range(50, 82, 1), {83, 84, 87, 88}, Range(90, 154, 1), {155, 156, 159, 160}, Range(162, 290, 1),
+	           {291, 292, 295, 296}, Range(298, 426, 1), {427, 428, 431, 432}, Range(434, 562, 1),
+	           {563, 564, 567, 568}, Range(570, 600, 1)}),
+	     {1, 3, 4, 7, 8, 18, 21, 22, 25, 42, 45, 46, 49, 82, 85, 86, 89, 154, 157, 158, 161, 290, 293, 294, 297,
+	      426, 429, 430, 433, 562, 565, 566, 569},
+	     {8, 16, 32, 64, 128, 128, 128, 128}},
+	    {"one fast step of the calling thread in a trial is not its cost",
+	     {[](int k) { return k == 3 ? 10.0 : 100.0; }, [](int) { return 90.0; }, nullptr, 0.9}, 12,
+	     {2, 5, 6, 9, 10, 11}, {1, 3, 4, 7, 8}, {8}},
+	    {"a cost that alternates step by step falls on both ways alike",
+	     {[](int k) { return k % 2 ? 90.0 : 110.0; }, [](int k) { return k % 2 ? 72.0 : 88.0; }, nullptr, 0.9}, 12,
+	     {2, 5, 6, 9, 10, 11}, {1, 3, 4, 7, 8}, {8}},
+	    {"sub-steps that alternate 30 and 10 at one cost a sub-step bring no drift",
+	     {Flat, [](int) { return 50.0; }, [](int k) { return k % 2 ? 10 : 30; }, 0.1}, 200,
+	     {}, {1, 9, 41, 169}, {8, 32, 128, 512}},
+	    {"the calling thread's cost triples: the next check comes 32 steps after the last",
+	     {[](int k) { return k < 50 ? 100.0 : 300.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700,
+	     {}, {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
+	    {"the calling thread's cost falls to a third: the same",
+	     {[](int k) { return k < 50 ? 100.0 : 30.0; }, [](int) { return 50.0; }, nullptr, 0.1}, 700,
+	     {}, {1, 9, 41, 74, 586}, {8, 32, 128, 512, 1024}},
 	};
+	// clang-format on
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		std::vector<int> intervals;
-		EXPECT_EQ(WorkerSteps(200, c.cost, &intervals), c.workerSteps);
-		EXPECT_EQ(intervals, c.intervals);
+		PhaseCost cost(10.0);
+		const ChoiceRun r = RunChoice(c.steps, c.costs);
+		EXPECT_EQ(r.workerSteps, c.workerSteps);
+		EXPECT_EQ(r.probes, c.probes);
+		EXPECT_EQ(r.waits, c.waits);
 	}
 }
 
+TEST(PhysicThreads, TheChoiceCalibratesTheHandOversCostForItsWorld) {
+	PhaseCost keep(10.0);
+	// a trial of workers at 1.4 times the serial step: 140 - (100 - 90 / 2) a phase, which keeps the workers
+	// out at the next check (100 - 45 + 85 is above 95)
+	const ChoiceCosts slow{Flat, [](int) { return 140.0; }, nullptr, 0.9};
+	CPhysicHandOverChoice world;
+	EXPECT_EQ(RunChoice(40, slow, &world).workerSteps, (std::vector<int>{2, 5, 6, 9}));
+	EXPECT_DOUBLE_EQ(world.PhaseCost(), 85.0);
+	EXPECT_DOUBLE_EQ(world.Estimate(), 140.0);
+	// a step above 1.5 times the serial one ends the trial and calibrates nothing
+	CPhysicHandOverChoice hitched;
+	const ChoiceCosts slower{Flat, [](int) { return 151.0; }, nullptr, 0.9};
+	EXPECT_EQ(RunChoice(3, slower, &hitched).workerSteps, std::vector<int>{2});
+	EXPECT_FALSE(hitched.Trying());
+	EXPECT_DOUBLE_EQ(hitched.PhaseCost(), 10.0);
+	// the calibration is the world's: a world made afterwards starts from the prior, and tries faster workers
+	EXPECT_DOUBLE_EQ(CPhysicHandOverChoice::ProcessPhaseCost(), 10.0);
+	const ChoiceCosts fast{Flat, [](int) { return 50.0; }, nullptr, 0.9};
+	EXPECT_EQ(RunChoice(3, fast).workerSteps, std::vector<int>{2});
+	// workers faster than the estimate calibrate a cost of nothing
+	CPhysicHandOverChoice quick;
+	RunChoice(10, fast, &quick);
+	EXPECT_DOUBLE_EQ(quick.PhaseCost(), 0.0);
+	// more lanes share more: with a share of 0.3, 3 lanes bring the estimate below 0.95 of the serial step
+	// (100 - 30 * 2 / 3 + 10 = 90), 2 lanes do not (100 - 15 + 10 = 95)
+	const ChoiceCosts some{Flat, [](int) { return 50.0; }, nullptr, 0.3};
+	CPhysicHandOverChoice three;
+	three.lanes = 3;
+	EXPECT_EQ(RunChoice(3, some, &three).workerSteps, std::vector<int>{2});
+	EXPECT_EQ(RunChoice(3, some).workerSteps, std::vector<int>{});
+	// a prior above what the step could save keeps the workers out from the start
+	CPhysicHandOverChoice::SetProcessPhaseCost(50.0);
+	EXPECT_EQ(RunChoice(3, fast).workerSteps, std::vector<int>{});
+	// the cost is a phase's: 5 phases a sub-step at 10 each outweigh a saving of 45 (100 - 45 + 50), 3 do not
+	CPhysicHandOverChoice::SetProcessPhaseCost(10.0);
+	ChoiceCosts phases = fast;
+	phases.phases = 5;
+	EXPECT_EQ(RunChoice(3, phases).workerSteps, std::vector<int>{});
+	phases.phases = 3;
+	EXPECT_EQ(RunChoice(3, phases).workerSteps, std::vector<int>{2});
+	// and calibrated a phase: workers at 140 with 3 phases a sub-step cost (140 - 55) / 3 a phase
+	const ChoiceCosts slowPhases{Flat, [](int) { return 140.0; }, nullptr, 0.9, 3};
+	CPhysicHandOverChoice per;
+	RunChoice(10, slowPhases, &per);
+	EXPECT_DOUBLE_EQ(per.PhaseCost(), 85.0 / 3);
+}
+
 TEST(PhysicThreads, TheStepRunsTheWayItsChoiceTakesAndOneListNeverHandsOver) {
+	// The step clock by the case's costs; every part a probe times takes as long as the whole step (so all of it
+	// is shared), and a hand-over costs nothing over its saving until a trial says otherwise.
 	Settings keep;
+	PhaseCost cost(0.0);
 	PhysicThreadAlwaysHandOver = false;
+	PhysicPassClock = [] {
+		static long long t = 0;
+		return t += 1000000;
+	};
 	struct Case {
-		int threads;
+		int threads, processors;
 		double (*cost)(int step, bool onWorkers);
 		std::vector<int> handed;
 	};
-	// the calling thread's cost falls below the workers' at step 20: the world switches to them and back
-	const Case cases[] = {{2, [](int k, bool w) { return w ? 50.0 : k < 20 ? 100.0 : 20.0; },
-	                       Join({Range(8, 18, 2), Range(18, 26, 1), Range(27, 36, 2)})},
-	                      {3, [](int, bool w) { return w ? 200.0 : 100.0; }, Range(8, 18, 2)},
-	                      {1, [](int, bool w) { return w ? 1.0 : 100.0; }, {}}};
+	// the calling thread's cost falls below the workers' at step 20: the world switches to them and back, and
+	// the calibrated cost keeps it there; workers twice as slow: one handed step a trial; more lists than
+	// processors: the lists run one after another, so the estimate sees no saving
+	// clang-format off
+	const Case cases[] = {
+	    {2, 2, [](int k, bool w) { return w ? 50.0 : k < 20 ? 100.0 : 20.0; },
+	     Join({{2, 5, 6, 9}, Range(10, 18, 1), {19, 20, 23, 24}})},
+	    {3, 2, [](int, bool w) { return w ? 200.0 : 100.0; }, {2, 11}},
+	    {3, 1, [](int, bool w) { return w ? 50.0 : 100.0; }, {}},
+	    {1, 2, [](int, bool w) { return w ? 1.0 : 100.0; }, {}}};
+	// clang-format on
 	const StepRun serial = RunScene(60, 40, false, 0);
 	for (const Case& c : cases) {
-		SCOPED_TRACE(c.threads);
+		SCOPED_TRACE(c.threads * 10 + c.processors);
+		CPhysicHandOverChoice::SetProcessPhaseCost(0.0);
 		PhysicMultithreadToggle = true;
+		static int processors;
+		processors = c.processors;
+		PhysicProcessorCount = [] { return processors; };
 		Scene s(60);
 		s.w->nThreads = c.threads;
 		FakeClock::Install(s.w.get(), c.cost);
@@ -629,7 +778,7 @@ TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
 	const auto s0 = std::chrono::steady_clock::now();
 	const StepRun serial = RunScene(20, 3, false, 0);
 	const double serialSeconds = since(s0);
-	const int before = ProcessThreads();
+	const int before = ThreadsAtRest();
 	failAt = 3;
 	created = 0;
 	PhysicThreadCreate = FailingCreate;
@@ -640,20 +789,68 @@ TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
 	EXPECT_LT(since(t0), 10.0 * serialSeconds + 0.5);
 	EXPECT_EQ(created, 3 * 3); // every step tries again, and stops at the failing thread
 	ExpectSameRun(serial, failed);
-	EXPECT_EQ(ThreadsOnceAtMost(before), before);
+	EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
-TEST(PhysicThreads, RepeatedStepsLeaveNoThreadBehind) {
+TEST(PhysicThreads, WorkersStartOncePerCountAndEndWithTheCountTheToggleOrTheWorld) {
+	// Each row changes the world (or the toggle), then steps it: the workers that run afterwards, and those the
+	// row's steps started; the process's threads are the test's own plus the running workers. A row that lets
+	// the step choose takes one step, the first of a choice made anew, which runs on the calling thread.
 	Settings keep;
 	PhysicMultithreadToggle = true;
-	Scene s(30);
-	s.w->nThreads = 8;
-	const int before = ProcessThreads();
+	const int before = ThreadsAtRest();
 	ASSERT_GT(before, 0);
-	s.Steps(25);
-	EXPECT_EQ(ThreadsOnceAtMost(before), before);
-	ASSERT_NE(s.w->workers, nullptr) << "the steps handed over";
-	EXPECT_FALSE(s.w->workers->started);
+	auto s = std::make_unique<Scene>(30);
+	struct Row {
+		const char* what;
+		int threads;  // the world's nThreads for the row
+		bool toggle;  // PhysicMultithreadToggle for the row
+		bool choose;  // the step chooses (one step) instead of always handing over (five)
+		bool free;    // CPhysic::Free instead of the steps (the bodies go)
+		int running;  // workers afterwards
+		int started;  // by the row's steps
+	};
+	// clang-format off
+	const Row rows[] = {
+	    {"8 lists", 8, true, false, false, 7, 7},
+	    {"the same count again", 8, true, false, false, 7, 0},
+	    {"3 lists", 3, true, false, false, 2, 2},
+	    {"toggle off", 3, false, false, false, 0, 0},
+	    {"toggle on again", 3, true, false, false, 2, 2},
+	    {"4 lists, the step on the calling thread", 4, true, true, false, 0, 0},
+	    {"4 lists handed over", 4, true, false, false, 3, 3},
+	    {"one list", 1, true, false, false, 0, 0},
+	    {"2 lists", 2, true, false, false, 1, 1},
+	    {"none asked for", 0, true, false, false, 0, 0},
+	    {"2 lists again", 2, true, false, false, 1, 1},
+	    {"the world freed", 2, true, false, true, 0, 0},
+	};
+	// clang-format on
+	for (const Row& r : rows) {
+		SCOPED_TRACE(r.what);
+		PhysicMultithreadToggle = r.toggle;
+		PhysicThreadAlwaysHandOver = !r.choose;
+		s->w->nThreads = r.threads;
+		created = 0;
+		PhysicThreadCreate = CountingCreate;
+		if (r.free) {
+			s->w->Free();
+			s->w->SetTimeInterval(1.0f / 60);
+			s->w->SetIterations(2);
+			s->w->nThreads = r.threads;
+		}
+		for (int k = 0; k < (r.free ? 0 : r.choose ? 1 : 5); k++) s->Steps(1);
+		PhysicThreadCreate = pthread_create;
+		EXPECT_EQ(created, r.started) << "workers started";
+		EXPECT_EQ(ThreadsSettledAt(before + r.running), before + r.running);
+	}
+	// a world that goes takes its workers with it
+	PhysicThreadAlwaysHandOver = true;
+	s->w->nThreads = 4;
+	s->Steps(1);
+	EXPECT_EQ(ThreadsSettledAt(before + 3), before + 3);
+	s.reset();
+	EXPECT_EQ(ThreadsSettledAt(before), before);
 }
 
 TEST(PhysicThreads, AStepWithoutSubStepsSaysItHandedNothingOver) {
