@@ -183,6 +183,10 @@ class CPhysicParticle;
 // O(n log n) for keys with few repeats.
 void PhysicOrderByKey(CPhysicOrder* order, int n);
 
+// A body's rotation, world and world-inertia matrices from its orientation and position, as every sub-step and
+// joint pass makes them.
+void PhysicRefreshMatrices(CPhysicObject* b);
+
 // A body's box in the broad phase's grid: its bounds, widened for the rounding of the pair test, and the cells it
 // covers on each axis.
 struct CPhysicBroadBox {

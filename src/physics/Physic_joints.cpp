@@ -26,19 +26,6 @@ bool ToWorldKind(int kind) {
 	return kind == JOINT_FIXED || kind == JOINT_FIXED_PIVOT || kind == JOINT_FIXED_SPRING;
 }
 
-void RefreshMatrices(CPhysicObject* b) {
-	const CMatrix R = b->ActualOrientationMatrix();
-	b->Matrices[PHYSIC_ROTATION] = R;
-	b->Matrices[PHYSIC_WORLD] = R;
-	b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
-	b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
-	b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
-	CMatrix Rt;
-	Rt.Transpose(R);
-	b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
-	b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
-}
-
 // Mass blocks of every body of the table into S (rows and columns 6k..6k+5).
 void MassBlocks(CPhysicJoint* head, CMatrix_MxN* S) {
 	for (int k = 0; k < head->nBodies; k++) {
@@ -169,7 +156,7 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 		}
 		B.Zero();
 		for (int k = 0; k < n; k++)
-			if (!head->bodies[k]->Fixed) RefreshMatrices(head->bodies[k]);
+			if (!head->bodies[k]->Fixed) PhysicRefreshMatrices(head->bodies[k]);
 
 		// Position pass: the joint errors, solved against the refreshed system.
 		for (CPhysicJoint* j = head; j; j = j->next) {

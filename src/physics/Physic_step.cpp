@@ -90,19 +90,22 @@ void CPhysic::SubStepLoop(PhysicThread* pool, int kind) {
 	for (int i = 0; i < nObjs; i++) SubStepBody(kind, i);
 }
 
+void PhysicRefreshMatrices(CPhysicObject* b) {
+	const CMatrix R = b->ActualOrientationMatrix();
+	b->Matrices[PHYSIC_ROTATION] = R;
+	b->Matrices[PHYSIC_WORLD] = R;
+	b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
+	b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
+	b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
+	CMatrix Rt;
+	Rt.Transpose(R);
+	b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
+	b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
+}
+
 void CPhysic::SubStepBody(int kind, int i) {
 	if (kind == PHYSIC_LOOP_MATRICES) {
-		CPhysicObject* b = Objs[i];
-		const CMatrix R = b->ActualOrientationMatrix();
-		b->Matrices[PHYSIC_ROTATION] = R;
-		b->Matrices[PHYSIC_WORLD] = R;
-		b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
-		b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
-		b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
-		CMatrix Rt;
-		Rt.Transpose(R);
-		b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
-		b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
+		PhysicRefreshMatrices(Objs[i]);
 		return;
 	}
 	if (kind == PHYSIC_LOOP_INTEGRATION) {

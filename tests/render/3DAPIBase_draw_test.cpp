@@ -462,16 +462,7 @@ TEST(Draw, ReleasingTheLastGroupedEffectTurnsItsArraysOff) {
 	r->DrawVertexBuffer();
 	r->SetEffect(nullptr);
 	r->SetVertexBuffer(nullptr);
-	auto enabled = [&]() {
-		auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
-		int n = 0;
-		for (GLint a = 0; a < attributes; a++) {
-			GLint on = 0;
-			get((GLuint)a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
-			n += on ? 1 : 0;
-		}
-		return n;
-	};
+	auto enabled = EnabledAttribArrays;
 	EXPECT_EQ(enabled(), 2) << "position and colour, left on for the next draw with the effect";
 	ASSERT_EQ(r->LastProgramBuffer, &fx);
 	fx.Release();

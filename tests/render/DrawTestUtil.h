@@ -24,6 +24,20 @@ template <class F> F GLProc(const char* name) {
 	return reinterpret_cast<F>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
 }
 
+// How many vertex attribute arrays GL has turned on, by its own state.
+inline int EnabledAttribArrays() {
+	GLint attributes = 0;
+	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
+	auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
+	int n = 0;
+	for (GLint a = 0; a < attributes; a++) {
+		GLint on = 0;
+		get((GLuint)a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+		n += on ? 1 : 0;
+	}
+	return n;
+}
+
 // The started renderer of these tests; the built-in effects are pointed at it on every call, since another
 // test file may start a renderer of its own later.
 inline C3DAPIBASE* DrawRenderer() {

@@ -348,16 +348,7 @@ TEST(Effects, ReleasingAnEffectOfAnotherRendererLeavesTheGlobalOneNothingOfIt) {
 	TheClass3DAPI = r;
 	GLint attributes = 0;
 	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
-	auto enabled = [&]() {
-		auto get = GLProc<PFNGLGETVERTEXATTRIBIVPROC>("glGetVertexAttribiv");
-		int n = 0;
-		for (GLint a = 0; a < attributes; a++) {
-			GLint on = 0;
-			get((GLuint)a, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
-			n += on ? 1 : 0;
-		}
-		return n;
-	};
+	auto enabled = EnabledAttribArrays;
 	// one grouped quad over x in [x0, x1], y in [-0.5, 0.5]: with normals (1, 0, 0), or white
 	auto quad = [r](CVertexBuffer* vb, float x0, float x1, bool normals) {
 		vb->Flags = VB_POSITIONS | VB_GLBUFFERS | (normals ? VB_NORMALS : VB_COLORS);
