@@ -6,8 +6,10 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "LightingTestUtil.h"
@@ -155,6 +157,17 @@ int TaskCount() {
 	return n;
 }
 
+// The task count once it is at most n, or as it is after 2 s: a joined thread leaves /proc/self/task a moment
+// after its join has returned, while a thread left running never does.
+int TaskCountOnceAtMost(int n) {
+	int now = TaskCount();
+	for (int k = 0; k < 2000 && now > n; k++) {
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		now = TaskCount();
+	}
+	return now;
+}
+
 double Seconds(clockid_t clock) {
 	timespec t{};
 	clock_gettime(clock, &t);
@@ -191,7 +204,7 @@ TEST(LightmapPoolThreads, StartLimitStartsThatManyWorkersAndZeroBakesOnTheCaller
 			}
 		EXPECT_EQ(ran, c.started);
 		EXPECT_EQ(LM_STARTED, 0);
-		EXPECT_EQ(TaskCount(), tasks);
+		EXPECT_EQ(TaskCountOnceAtMost(tasks), tasks);
 		for (int i = 0; i < w.s->nWorldObjects; i++) {
 			CObject3D* o = w.s->WorldObjects[i];
 			EXPECT_EQ(o->PendingLightmaps ? o->PendingLightmaps->Length() : 0, 8 * 6) << "object " << i;

@@ -29,12 +29,32 @@ int Hold(Variable* p) {
 	return 0;
 }
 
-int ThreadCount() {
+int ThreadsListed() {
 	std::ifstream in("/proc/self/status");
 	std::string line;
 	while (std::getline(in, line))
 		if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
 	return -1;
+}
+
+// The process's threads. The first count starts and joins a thread of its own first, and waits until it has left
+// the list: ThreadSanitizer's runtime starts a thread of its own with the process's first thread, which would
+// otherwise count against whichever test starts a thread first.
+int ThreadCount() {
+	static const bool runtimeStarted = [] {
+		std::thread([] {}).join();
+		// gone once the count has stayed the same for 20 ms
+		int n = ThreadsListed(), same = 0;
+		for (int k = 0; k < 2000 && same < 20; k++) {
+			std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			const int now = ThreadsListed();
+			same = now == n ? same + 1 : 0;
+			n = now;
+		}
+		return true;
+	}();
+	(void)runtimeStarted;
+	return ThreadsListed();
 }
 
 template <typename Condition> bool WaitFor(Condition c) {
