@@ -69,8 +69,15 @@ int ThreadsSettledAt(int expected) {
 }
 
 // The process's threads once no joined thread of an earlier test is still leaving the list: the count has stayed
-// the same for 20 ms, or as it is after 2 s.
+// the same for 20 ms, or as it is after 2 s. A thread is started and joined first, once: ThreadSanitizer's runtime
+// starts a thread of its own with the process's first thread, which would count against the first test to start
+// workers.
 int ThreadsAtRest() {
+	static const bool runtimeStarted = [] {
+		std::thread([] {}).join();
+		return true;
+	}();
+	(void)runtimeStarted;
 	int n = ProcessThreads(), same = 0;
 	for (int k = 0; k < 2000 && same < 20; k++) {
 		std::this_thread::sleep_for(std::chrono::milliseconds(1));
