@@ -82,7 +82,6 @@ public:
 	int32_t SecondaryTemporary = 666;
 	FixedContextCallback FixedContextParameters[7] = {}; // slots -1..5 at index slot + 1
 	CContextEffectParameters* EffectContext = nullptr;
-	bool DrawHint = true;
 	bool LOD = false;
 	uint8_t lodLocked = 0; // while set, the scene's passes leave LOD alone
 	CTextureAPIContainer* TextureContainer = nullptr;
@@ -560,6 +559,10 @@ extern const unsigned ENGINE_TYPE_INDEX;
 // KEPT_ATTRIB_ARRAYS: GL reports fewer (GL_MAX_VERTEX_ATTRIBS is 16 to 32), and an attribute at a location past
 // them is left to its constant value. Main thread only.
 constexpr int KEPT_ATTRIB_ARRAYS = 64;
+// The bit of a location in SetAttribArrays' set; 0 for one it does not keep (none, or past KEPT_ATTRIB_ARRAYS).
+constexpr uint64_t AttribArrayBit(int location) {
+	return location >= 0 && location < KEPT_ATTRIB_ARRAYS ? uint64_t(1) << location : 0;
+}
 // Turns on exactly the arrays of want, and every other one off.
 void SetAttribArrays(uint64_t want);
 // The arrays kept as on; 0 while forgotten.

@@ -32,10 +32,6 @@ constexpr int TEXCOO_CODES[4] = {527, 528, 529, 571};
 uint64_t arraysOn = 0;
 bool arraysKnown = false;
 
-uint64_t Bit(int location) {
-	return location >= 0 && location < KEPT_ATTRIB_ARRAYS ? uint64_t(1) << location : 0;
-}
-
 const void* Address(uint64_t at) {
 	return reinterpret_cast<const void*>(static_cast<uintptr_t>(at));
 }
@@ -310,9 +306,9 @@ void C3DAPIBASE::PlainDraw(CVertexBuffer* vb, CVertexBuffer* E) {
 				const uint32_t array = AttributeSource(vb, block, a, false, swapSets, &at);
 				if (!array) continue;
 				const int location = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
-				if (!Bit(location)) continue;
+				if (!AttribArrayBit(location)) continue;
 				pointer.Point(location, a, array, at);
-				arrays |= Bit(location);
+				arrays |= AttribArrayBit(location);
 			}
 		}
 		SetAttribArrays(arrays);
@@ -358,7 +354,6 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 	const bool swapSets = LightmapSetFirst(vb, E);
 	for (int p = 0; p < P; p++) {
 		NbStagesUsed = 0;
-		DrawHint = false;
 		if (E == LastProgramBuffer) {
 			if (P != 1) GLD::UseProgramObjectARB(E->GLProgram[p]);
 		} else {
@@ -381,9 +376,9 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 				const uint32_t array = AttributeSource(vb, block, a, true, swapSets, &at);
 				if (!array) continue;
 				if (firstLook) cache[a][p] = GLD::GetAttribLocationARB(E->GLProgram[p], ATTRIBUTE_NAMES[a]);
-				if (!Bit(cache[a][p])) continue;
+				if (!AttribArrayBit(cache[a][p])) continue;
 				pointer.Point(cache[a][p], a, array, at);
-				arrays |= Bit(cache[a][p]);
+				arrays |= AttribArrayBit(cache[a][p]);
 			}
 		}
 		SetAttribArrays(arrays);
@@ -432,10 +427,7 @@ void C3DAPIBASE::GroupedDraw(CVertexBuffer* vb, CVertexBuffer* E, bool builtin, 
 				}
 			}
 		}
-		if (vb->Flags & (VB_MORPH_DRAW | VB_SKINNING)) {
-			DrawHint = true;
-			SetAttribArrays(0);
-		}
+		if (vb->Flags & (VB_MORPH_DRAW | VB_SKINNING)) SetAttribArrays(0);
 	}
 	// Only once every pass has had the changed values: each pass's program holds its own, and a record stays
 	// dirty until the last pass has sent it.

@@ -156,8 +156,7 @@ void CVertexBuffer::FreeEffectObjects() {
 			if (Program) {
 				uint64_t arrays = 0;
 				for (auto& passes : Program->attribute_locations)
-					for (int location : passes)
-						if (location >= 0 && location < KEPT_ATTRIB_ARRAYS) arrays |= uint64_t(1) << location;
+					for (int location : passes) arrays |= AttribArrayBit(location);
 				SetAttribArrays(AttribArraysOn() & ~arrays);
 			}
 		}

@@ -24,8 +24,10 @@ std::string ReadAll(const std::string& path) {
 	return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// GoogleTest's XML result of a run of `run` completed tests, `skipped` skipped ones (GTEST_SKIP) and `disabled`
-// ones, written where GTEST_OUTPUT says.
+// The stand-in programs' result: an XML file in GoogleTest's form, written where GTEST_OUTPUT says, with `run`
+// completed cases, `skipped` cases marked as skipped and `disabled` ones. Nothing here skips a test of this suite:
+// these files are the count's input, and the count must refuse the marked cases, as scripts/test fails a run in
+// which any test skipped.
 const char* RESULT_WRITER = R"(#!/bin/sh
 out=${GTEST_OUTPUT#xml:}
 {

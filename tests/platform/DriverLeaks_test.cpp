@@ -5,13 +5,13 @@
 #include "DriverStart.h"
 #include "platform/GammaRecorder.h"
 #include "platform/PlatformLocal.h"
+#include "LoadedLibraries.h"
 #include "PrivateServer.h"
 
 #include <gtest/gtest.h>
 
 #include <sanitizer/lsan_interface.h> // __lsan_do_recoverable_leak_check
 
-#include <link.h> // dl_iterate_phdr: the libraries loaded
 
 #include <cstdint>
 #include <cstdlib>
@@ -37,17 +37,6 @@ __attribute__((noinline)) void MakeLostBlock() {
 void FreeLostBlocks() {
 	for (int i = 0; i < gMade; i++) free(reinterpret_cast<void*>(gScrambled[i] ^ kScramble));
 	gMade = 0;
-}
-
-std::set<std::string> LoadedLibraries() {
-	std::set<std::string> names;
-	dl_iterate_phdr(
-	    [](dl_phdr_info* library, size_t, void* names) {
-		    static_cast<std::set<std::string>*>(names)->insert(library->dlpi_name ? library->dlpi_name : "");
-		    return 0;
-	    },
-	    &names);
-	return names;
 }
 
 // A block lost inside the driver's start is not reported, one the shell's side loses after it is: the pause covers

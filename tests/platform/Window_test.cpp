@@ -2,6 +2,7 @@
 // context was asked for, the grey frame read back, and closing and reopening.
 #include "platform/GammaRecorder.h"
 #include "platform/PlatformLocal.h"
+#include "LoadedLibraries.h"
 #include "PrivateServer.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +10,6 @@
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <link.h>	// dl_iterate_phdr: the libraries loaded
 #include <unistd.h>
 
 #include <cstring>
@@ -137,18 +137,6 @@ TEST_F(ShellWindow, WindowedIsCentredAtTheGivenSize) {
 	EXPECT_EQ(WY, 360);
 	ExpectGreyFrame();
 	EXPECT_TRUE(recorder.calls.empty());
-}
-
-// The names of the shared libraries loaded now.
-std::set<std::string> LoadedLibraries() {
-	std::set<std::string> names;
-	dl_iterate_phdr(
-		[](dl_phdr_info* library, size_t, void* names) {
-			static_cast<std::set<std::string>*>(names)->insert(library->dlpi_name ? library->dlpi_name : "");
-			return 0;
-		},
-		&names);
-	return names;
 }
 
 // The GL driver that the first window loaded stays loaded once it closes (what it keeps in its globals stays
