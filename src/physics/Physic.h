@@ -420,9 +420,10 @@ public:
 	// step that hands over does not pay for their start; a host may call it as it makes the world. True when
 	// the workers run; false with the toggle off, one list or a failed start (the steps then run inline).
 	bool StartWorkers();
-	// The per-body parts of a sub-step's own loops (kind PHYSIC_LOOP_MATRICES, _INTEGRATION or _FORCES), over
-	// every body: on the step's threads in body blocks when the step hands over (pool), else here. Each body's
-	// part writes that body (and its entries of velocities, spins and the particle pushes) alone.
+	// The per-body parts of the step's own loops (kind PHYSIC_LOOP_START, _MATRICES, _INTEGRATION, _MOTION or
+	// _FORCES), over every body: on the step's threads in body blocks when the step hands over (pool), else here.
+	// Each body's part writes that body (its entries of velocities, spins, the particle pushes and the order, and
+	// its rows of the pair matrices) alone.
 	void SubStepLoop(PhysicThread* pool, int kind);
 	void SubStepBody(int kind, int i);
 	// Sleep pass: raises the wake request of asleep bodies that body i (moving) touches.

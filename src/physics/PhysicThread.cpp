@@ -79,7 +79,63 @@ bool PhysicThread::Claim(int phase, int t) {
 	return true;
 }
 
+namespace {
+constexpr unsigned long long LOOP_POSITION = 0xffffull;
+unsigned long long LoopRange(unsigned posting, int back, int front) {
+	return static_cast<unsigned long long>(posting) << 32 | static_cast<unsigned long long>(back) << 16 |
+	       static_cast<unsigned long long>(front);
+}
+} // namespace
+
+bool PhysicThread::RunChunks(int t, bool front) {
+	PhysicLoopCursor& c = cursors[t];
+	const int* list = lists[PHYSIC_PHASE_LOOP - 1][t];
+	bool worked = false;
+	unsigned long long r = c.range.load(std::memory_order_acquire);
+	for (;;) {
+		const int f = static_cast<int>(r & LOOP_POSITION), b = static_cast<int>(r >> 16 & LOOP_POSITION);
+		if (f >= b) return worked;
+		const int from = front ? f : b - std::min(PHYSIC_LOOP_CHUNK, b - f);
+		const int to = front ? std::min(f + PHYSIC_LOOP_CHUNK, b) : b;
+		const unsigned long long taken = (r & ~0xffffffffull) | LoopRange(0, front ? b : from, front ? to : f);
+		// Acquire: the chunk's list, the loop's kind and the bodies' last writes are the posting's.
+		if (!c.range.compare_exchange_weak(r, taken, std::memory_order_acquire, std::memory_order_acquire)) continue;
+		CPhysic* w = world;
+		const int kind = loopKind;
+		for (int e = from; e < to; e++) w->SubStepBody(kind, list[e]);
+		c.left.fetch_sub(to - from, std::memory_order_release);
+		worked = true;
+		r = c.range.load(std::memory_order_acquire);
+	}
+}
+
+void PhysicThread::OpenLoops() {
+	postings++;
+	for (int t = 0; t < count; t++) {
+		const int n = counts[PHYSIC_PHASE_LOOP - 1][t].load(std::memory_order_relaxed);
+		cursors[t].left.store(n, std::memory_order_relaxed);
+		// Release: a helper that takes a chunk of this posting sees its lists and kind.
+		cursors[t].range.store(LoopRange(postings, n, 0), std::memory_order_release);
+	}
+}
+
+bool PhysicThread::HelpLoops() {
+	bool worked = false;
+	for (int t = 0; t < count; t++) worked = RunChunks(t, false) || worked;
+	return worked;
+}
+
 void PhysicThread::RunList(int phase, int t) {
+	if (phase == PHYSIC_PHASE_LOOP) {
+		RunChunks(t, true);
+		// Chunks that others took from the back may still run (one chunk each: a short watch, unless their
+		// thread lost its processor).
+		auto done = [&] { return cursors[t].left.load(std::memory_order_acquire) == 0; };
+		if (!SpinFor(WAIT_SPIN, done))
+			while (!done()) sched_yield();
+		slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
+		return;
+	}
 	const int* list = lists[phase - 1][t];
 	const int n = counts[phase - 1][t].load(std::memory_order_relaxed);
 	CPhysic* w = world;
@@ -89,8 +145,6 @@ void PhysicThread::RunList(int phase, int t) {
 		for (int e = 0; e < n; e++) w->ProcessBodyStateUpdate(list[e], t);
 	else if (phase == PHYSIC_PHASE_TIME)
 		for (int e = 0; e < n; e++) w->ProcessBodyTime(list[e], t);
-	else if (phase == PHYSIC_PHASE_LOOP)
-		for (int e = 0; e < n; e++) w->SubStepBody(loopKind, list[e]);
 	else
 		for (int e = 0; e < n; e++) w->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
 	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
@@ -123,6 +177,7 @@ void* ThreadPhysic(void* argument) {
 				for (int other = block->count - 1; other > 0 && !worked; other--)
 					if (other != t) worked = block->Claim(p, other);
 			}
+		if (!worked && block->go.load(std::memory_order_acquire) != 0) worked = block->HelpLoops();
 		if (worked) continue;
 		// Within a step the next phase comes within the serial loops between two passes: watching for it is
 		// cheaper than the wake-up a sleep would cost the step. Between steps (awake 0) the worker sleeps at once.
@@ -234,9 +289,14 @@ int PhysicThread::Full(int phase) const {
 }
 
 void PhysicThread::ClearLists(bool bodies) {
-	for (int p = 0; p < PHYSIC_ALL_PHASES; p++)
+	for (int p = 0; p < PHYSIC_PHASES; p++)
 		if (bodies || p + 1 == PHYSIC_PHASE_JOINTS)
 			for (int t = 0; t < PHYSIC_MAX_THREADS; t++) counts[p][t].store(0, std::memory_order_relaxed);
+}
+
+void PhysicThread::DealLoops(int items) {
+	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) counts[PHYSIC_PHASE_LOOP - 1][t].store(0, std::memory_order_relaxed);
+	for (int i = 0; i < items; i++) Post(PHYSIC_PHASE_LOOP, i);
 }
 
 int PhysicListOf(int item, int items, int count) {
@@ -266,6 +326,7 @@ void PhysicThread::PostTo(int phase, int thread, int item) {
 void PhysicThread::RunPhase(int phase) {
 	// List 0 is this thread's: it is never offered, so its bodies' lines and its contact list's nodes stay on
 	// this core from pass to pass, and a pass on one list costs what it costs inline.
+	if (phase == PHYSIC_PHASE_LOOP) OpenLoops();
 	bool mine = counts[phase - 1][0].load(std::memory_order_relaxed) > 0, others = false;
 	if (mine) slots[phase - 1][0].store(PHYSIC_SLOT_CLAIMED, std::memory_order_relaxed);
 	for (int t = 1; t < count; t++)
@@ -276,8 +337,10 @@ void PhysicThread::RunPhase(int phase) {
 	if (others) Signal();
 	if (mine) RunList(phase, 0);
 	if (!others) return;
-	// Then every list no worker has reached yet, from the last, away from the workers that reach theirs first.
-	for (int t = count - 1; t > 0; t--) Claim(phase, t);
+	// Then every list no worker has reached yet, from the last, away from the workers that reach theirs first;
+	// and a loop's, from the back of those that the workers run.
+	for (int t = count - 1; t > 0; t--)
+		if (!Claim(phase, t) && phase == PHYSIC_PHASE_LOOP) RunChunks(t, false);
 	auto done = [&] { return !Busy(phase); };
 	if (SpinFor(WAIT_SPIN, done)) return;
 	while (Busy(phase)) sched_yield(); // a long list: its worker is busy, this thread need not watch closely

@@ -20,8 +20,8 @@
 #include "physics/Physic.h"
 
 // Phases of the step, in the numbering of the slots: 1 collision, 2 sleep, 3 time, 4 joint groups, and 5 the
-// per-body parts of the sub-step's own loops (matrices, integration, forces: loopKind says which), over every
-// body.
+// per-body parts of the step's own loops (the step start, and the sub-step's matrices, integration and forces:
+// loopKind says which), over every body.
 enum : int {
 	PHYSIC_PHASE_COLLISION = 1,
 	PHYSIC_PHASE_SLEEP = 2,
@@ -31,13 +31,35 @@ enum : int {
 };
 constexpr int PHYSIC_PHASES = 4;     // the passes and the joint groups
 constexpr int PHYSIC_ALL_PHASES = 5; // and the sub-step's loops
-enum : int { PHYSIC_LOOP_MATRICES = 0, PHYSIC_LOOP_INTEGRATION = 1, PHYSIC_LOOP_FORCES = 2 };
+// PHYSIC_LOOP_MOTION is the matrices and the integration of each body in one loop, where no mesh body's faces
+// must follow the matrices between the two.
+enum : int {
+	PHYSIC_LOOP_MATRICES = 0,
+	PHYSIC_LOOP_INTEGRATION = 1,
+	PHYSIC_LOOP_FORCES = 2,
+	PHYSIC_LOOP_START = 3,
+	PHYSIC_LOOP_MOTION = 4
+};
 // One work list holds what one thread may be handed in one phase: every joint group of the table when the step
 // runs on one worker, and so every body too.
 constexpr int PHYSIC_WORK_LIST = PHYSIC_MAX_JOINT_GROUPS;
 constexpr int PHYSIC_SLOT_IDLE = -1;
 constexpr int PHYSIC_SLOT_POSTED = 1;
 constexpr int PHYSIC_SLOT_CLAIMED = 2; // a thread runs the list
+// The loops' lists (phase 5) run in chunks of this many bodies. A body's part of a loop writes that body alone
+// and uses no thread's records, so any thread may run it: the list's owner takes chunks from its front, and a
+// thread done with its own list takes them from the back. A list whose core is slower, or shared with another
+// process, then no longer keeps the others waiting, and each body mostly stays on the core that ran it last.
+constexpr int PHYSIC_LOOP_CHUNK = 16;
+
+// What is left of one loop list's posting: bits 32 to 63 the posting's number, 16 to 31 the back, 0 to 15 the
+// front (positions in the list; [front, back) are still to take). One word, so that a chunk is taken from the
+// posting it was read from or not at all. left counts the bodies not yet run, the taken ones included: the owner
+// waits for 0 before it releases the slot, so no chunk is still running when the next posting starts.
+struct alignas(64) PhysicLoopCursor {
+	std::atomic<unsigned long long> range{0};
+	std::atomic<int> left{0};
+};
 
 class PhysicThread {
 public:
@@ -67,6 +89,8 @@ public:
 	int lists[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
 	std::atomic<int> counts[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS] = {};
 	int loopKind = PHYSIC_LOOP_MATRICES; // what phase 5 runs: written before the phase is posted
+	PhysicLoopCursor cursors[PHYSIC_MAX_THREADS];
+	unsigned postings = 0; // loop postings so far (main thread)
 
 	PhysicThread() = default;
 	PhysicThread(const PhysicThread&) = delete;
@@ -97,9 +121,11 @@ public:
 	int ph4_full() const { return Full(PHYSIC_PHASE_JOINTS); }
 
 	// [SECTION] What the step does with the block (main thread)
-	// Empties every work list of every phase; without bodies, those of the joint phase alone (the body lists
-	// are kept for the next sub-step).
+	// Empties the work lists of the passes and the joint groups; without bodies, those of the joint phase alone
+	// (the passes' lists are kept for the next sub-step). The loops' lists stay: DealLoops deals them.
 	void ClearLists(bool bodies = true);
+	// Deals bodies 0 to items - 1 afresh over the loops' lists (phase 5): every body, once a step.
+	void DealLoops(int items);
 	// Appends body `item` to the list of its block of the world's bodies (PhysicListOf).
 	void Post(int phase, int item);
 	// Queues item on the given thread's list of phase (joint groups that share a body go to one thread).
@@ -110,8 +136,16 @@ public:
 	void RunPhase(int phase);
 	// Runs list t of the phase when its slot is posted and this thread claims it first; false otherwise.
 	bool Claim(int phase, int t);
-	// Runs list t of the phase with index t and sets its slot idle.
+	// Runs list t of the phase with index t and sets its slot idle (a loop's list: the chunks nobody took yet,
+	// after every chunk is done).
 	void RunList(int phase, int t);
+	// Opens a new posting of the loops' lists: each list's whole count is left to take and to run.
+	void OpenLoops();
+	// Runs chunks of loop list t while any is left, from its front (the owner) or its back; true when it ran one.
+	bool RunChunks(int t, bool front);
+	// Runs chunks from the back of every loop list that has any left (a thread done with its own); true when it
+	// ran one.
+	bool HelpLoops();
 	// Counts a hand-over and wakes the workers that sleep.
 	void Signal();
 

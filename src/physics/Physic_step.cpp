@@ -63,7 +63,12 @@ void CPhysic::CalculateScene() {
 
 void CPhysic::GatherThreadEvents(int count) {
 	CElement<CPhysicEvent>* at[PHYSIC_MAX_THREADS];
-	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) at[t] = threadEvents[t].First;
+	bool any = false;
+	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
+		at[t] = threadEvents[t].First;
+		if (at[t]) any = true;
+	}
+	if (!any) return; // most sub-steps: no walk of the order, no list of each body looked up
 	// Thread t met its bodies in order, so each list holds its bodies' events in that order, body by body.
 	for (int u = 0; u < nObjs; u++) {
 		const int i = order[u].index;
@@ -104,12 +109,36 @@ void PhysicRefreshMatrices(CPhysicObject* b) {
 }
 
 void CPhysic::SubStepBody(int kind, int i) {
-	if (kind == PHYSIC_LOOP_MATRICES) {
-		PhysicRefreshMatrices(Objs[i]);
+	if (kind == PHYSIC_LOOP_START) {
+		// Only the rows and columns in use are ever read; row i is this body's, so its blocks' thread clears it.
+		std::memset(pairs + PHYSIC_MAX_BODIES * i, 0, static_cast<size_t>(nObjs));
+		std::memset(settledPairs + PHYSIC_MAX_BODIES * i, 0, static_cast<size_t>(nObjs));
+		CPhysicObject* b = Objs[i];
+		b->PosEnd = b->Unpredicted ? b->Pos : b->Pos + b->V * timeInterval;
+		b->Sweep = b->InvMass * timeInterval * timeInterval * b->Force.Norme();
+		pairs[i + PHYSIC_MAX_BODIES * i] = 1;
+		b->nContacts = 0;
+		// Applied impulses join the force each body carries from the last sub-step, gravity and contact forces
+		// included: replacing it would leave the first sub-step of every step without them. After the sweep,
+		// which the broad phase takes from the force carried alone.
+		CVector r = b->ImpulsePoint - b->Pos, t;
+		t.cross(r, b->Impulse);
+		b->Force += b->Impulse / dt;
+		b->Torque += t / dt;
+		order[i].key = b->Pos.y;
+		order[i].index = i;
 		return;
+	}
+	if (kind == PHYSIC_LOOP_MATRICES || kind == PHYSIC_LOOP_MOTION) {
+		PhysicRefreshMatrices(Objs[i]);
+		if (kind == PHYSIC_LOOP_MATRICES) return;
+		kind = PHYSIC_LOOP_INTEGRATION; // the integration reads the body's own matrices alone
 	}
 	if (kind == PHYSIC_LOOP_INTEGRATION) {
 		CPhysicObject* b = Objs[i];
+		// The sleep pass raises wake requests only after every body's integration: cleared here, body by
+		// body, rather than in a loop of the calling thread over every body.
+		if (staticDeterminationMethod >= 0) b->WakeRequest = 0;
 		if (!b->Grouped) {
 			b->PosStart = b->Pos;
 			b->VStart = b->V;
@@ -162,6 +191,11 @@ void CPhysic::SubStepBody(int kind, int i) {
 	}
 	const int k = i;
 	CPhysicObject* b = Objs[k];
+	// The wake requests of the sleep pass just ended, before the gravity that reads Asleep.
+	if (staticDeterminationMethod >= 0 && b->WakeRequest == 1) {
+		b->Asleep = 0;
+		b->Countdown = staticDeterminationMethod + 1;
+	}
 	velocities[k] = b->V;
 	spins[k] = b->W;
 	b->Torque.Init(0.0f, 0.0f, 0.0f);
@@ -238,9 +272,6 @@ void CPhysic::CalculateSceneNormal() {
 		meshImpacts[m].substeps = substeps;
 		meshImpacts[m].hit = 0;
 	}
-	// Only the rows and columns in use are ever read.
-	for (int j = 0; j < nObjs; j++) std::memset(pairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
-
 	float lowest = LEVEL_SEARCH_START;
 	for (int m = 0; m < nMeshes; m++) {
 		CCollisionMesh& cm = meshes[m];
@@ -255,30 +286,18 @@ void CPhysic::CalculateSceneNormal() {
 	for (CList<CPhysicEvent>& l : threadEvents) l.Free();
 	dt = timeInterval / static_cast<float>(iterations);
 
-	for (int i = 0; i < nObjs; i++) {
-		CPhysicObject* b = Objs[i];
-		b->PosEnd = b->Unpredicted ? b->Pos : b->Pos + b->V * timeInterval;
-		b->Sweep = b->InvMass * timeInterval * timeInterval * b->Force.Norme();
-		pairs[i + PHYSIC_MAX_BODIES * i] = 1;
-		b->nContacts = 0;
+	// Each body's rows of the two pair matrices, its predicted box, its impulse and its order key, on the step's
+	// threads: the loops' lists are dealt once a step, here.
+	if (pool) {
+		pool->DealLoops(nObjs);
+		pool->go.store(1, std::memory_order_release);
 	}
+	shared([&] { SubStepLoop(pool, PHYSIC_LOOP_START); });
+	if (pool) pool->go.store(0, std::memory_order_release);
 	BroadPhase();
-	// Applied impulses join the force each body carries from the last sub-step, gravity and contact forces
-	// included: replacing it would leave the first sub-step of every step without them.
-	for (int i = 0; i < nObjs; i++) {
-		CPhysicObject* b = Objs[i];
-		CVector r = b->ImpulsePoint - b->Pos, t;
-		t.cross(r, b->Impulse);
-		b->Force += b->Impulse / dt;
-		b->Torque += t / dt;
-	}
 	for (int g = 0; g < nJoints; g++)
 		if (joints[g]) joints[g]->setupJacobian();
 	// Bodies lowest in the world (largest y) first; equal keys are never exchanged with each other.
-	for (int i = 0; i < nObjs; i++) {
-		order[i].key = Objs[i]->Pos.y;
-		order[i].index = i;
-	}
 	PhysicOrderByKey(order, nObjs);
 	BuildPartnerLists();
 	pairListsLive = true;
@@ -342,18 +361,15 @@ void CPhysic::CalculateSceneNormal() {
 		}
 		lowestLevel = LevelOf(lowest, nMeshes);
 		// Within a step only the candidate pairs' bytes and the joint links' change, and the links are marked
-		// again at once: after the first sub-step, clearing the candidates' bytes clears the matrix.
-		if (s == 0) {
-			for (int j = 0; j < nObjs; j++)
-				std::memset(settledPairs + PHYSIC_MAX_BODIES * j, 0, static_cast<size_t>(nObjs));
-		} else {
+		// again at once: after the first sub-step (whose rows the step start cleared), clearing the candidates'
+		// bytes clears the matrix.
+		if (s > 0)
 			for (const auto& [i, j] : candidates) {
 				settledPairs[i + PHYSIC_MAX_BODIES * j] = 0;
 				settledPairs[j + PHYSIC_MAX_BODIES * i] = 0;
 			}
-		}
 		TagCollisionLinks();
-		// Every body in play in every sub-step (no collision mesh sets a level): the body lists of the first
+		// Every body in play in every sub-step (no collision mesh sets a level): the passes' lists of the first
 		// sub-step serve them all, dealt once a step.
 		const bool deal = s == 0 || !allInPlay;
 
@@ -362,9 +378,9 @@ void CPhysic::CalculateSceneNormal() {
 		if (pool) {
 			pool->ClearLists(deal);
 			pool->go.store(1, std::memory_order_release);
-			for (int i = 0; i < nObjs && deal; i++) pool->Post(PHYSIC_PHASE_LOOP, i);
 		}
-		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_MATRICES); });
+		// Without mesh bodies nothing runs between the two loops: one hand-over serves both.
+		shared([&] { SubStepLoop(pool, meshBodies.empty() ? PHYSIC_LOOP_MOTION : PHYSIC_LOOP_MATRICES); });
 		for (int i : meshBodies) {
 			CPhysicObject* b = Objs[i];
 			if (!b->Asleep && b->MeshRef) {
@@ -381,7 +397,7 @@ void CPhysic::CalculateSceneNormal() {
 		}
 
 		// [SECTION] Integration with the rest logic
-		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_INTEGRATION); });
+		if (!meshBodies.empty()) shared([&] { SubStepLoop(pool, PHYSIC_LOOP_INTEGRATION); });
 		for (int i : groupedBodies) {
 			CPhysicObject* b = Objs[i];
 			b->PosStart = b->Pos;
@@ -421,7 +437,6 @@ void CPhysic::CalculateSceneNormal() {
 
 		// [SECTION] Sleep pass
 		if (staticDeterminationMethod >= 0) {
-			for (int i = 0; i < nObjs; i++) Objs[i]->WakeRequest = 0;
 			COEF_ENVELOPPE = SMALLF2;
 			if (pool) {
 				for (int i = 0; i < nObjs && deal; i++)
@@ -434,15 +449,9 @@ void CPhysic::CalculateSceneNormal() {
 				});
 			}
 			COEF_ENVELOPPE = 0.0f;
-			for (int i = 0; i < nObjs; i++) {
-				CPhysicObject* b = Objs[i];
-				if (b->WakeRequest != 1) continue;
-				b->Asleep = 0;
-				b->Countdown = staticDeterminationMethod + 1;
-			}
 		}
 
-		// [SECTION] Forces for the next sub-step
+		// [SECTION] Forces for the next sub-step, after the wake requests take effect
 		shared([&] { SubStepLoop(pool, PHYSIC_LOOP_FORCES); });
 		if (nJoints > 0) {
 			SpringPass();
@@ -488,9 +497,11 @@ void CPhysic::CalculateSceneNormal() {
 		t.substeps = substeps;
 		if (probing) {
 			t.sharedNanoseconds = static_cast<double>(sharedTime);
-			// three loops, the collision and time passes, the sleep pass when on, the joint groups when any
-			const int perSubStep = 5 + (staticDeterminationMethod >= 0 ? 1 : 0) + (nJoints > 0 ? 1 : 0);
-			t.phases = perSubStep * substeps;
+			// the loops (two without mesh bodies, else three), the collision and time passes, the sleep pass when
+			// on, the joint groups when any; and the step start's loop
+			const int loops = meshBodies.empty() ? 2 : 3;
+			const int perSubStep = loops + 2 + (staticDeterminationMethod >= 0 ? 1 : 0) + (nJoints > 0 ? 1 : 0);
+			t.phases = perSubStep * substeps + 1;
 		}
 		handOverChoice.Record(t);
 	}

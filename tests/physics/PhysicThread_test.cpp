@@ -775,6 +775,182 @@ TEST(PhysicThreads, TheBenchmarkScenesGiveTheSerialBodiesAndEvents) {
 	}
 }
 
+TEST(PhysicThreads, TheStepStartAndTheWakeRequestsDoTheirWorkOnEveryThreadCount) {
+	// What each body's part of the step start (its impulse, its rows of the two pair matrices) and of the loops
+	// (a wake request lasts the sub-step it was raised in) does, whichever thread runs it: the lists of 2 and 3
+	// threads each hold some of the bodies.
+	Settings keep;
+	for (int threads : {0, 2, 3}) {
+		SCOPED_TRACE(threads);
+		PhysicMultithreadToggle = threads > 0;
+		auto world = [&](int method) {
+			auto w = std::make_unique<CPhysic>();
+			w->SetGravity(0);
+			w->SetTimeInterval(0.01f);
+			w->SetIterations(1);
+			w->setStaticDeterminationMethod(method);
+			w->nThreads = threads;
+			return w;
+		};
+		std::vector<std::unique_ptr<CPhysicObject>> bodies;
+		auto body = [&](CPhysic* w, bool cube, CVector at) {
+			bodies.push_back(std::make_unique<CPhysicObject>());
+			CPhysicObject* b = bodies.back().get();
+			if (cube) {
+				b->IsACube();
+				b->InitCube_x(0.5f, Vec(1, 0, 0));
+				b->InitCube_y(0.5f, Vec(0, 1, 0));
+				b->InitCube_z(0.5f, Vec(0, 0, 1));
+				b->InitRadius(std::sqrt(0.75f));
+			} else {
+				b->IsASphere();
+				b->InitRadius(0.5f);
+			}
+			b->SetMass(2);
+			b->Pos = at;
+			w->NewObject(b);
+			return b;
+		};
+		{
+			SCOPED_TRACE("an impulse becomes velocity and spin in the step it is given, once");
+			auto w = world(-1);
+			std::vector<CPhysicObject*> balls;
+			for (int k = 0; k < 6; k++) balls.push_back(body(w.get(), false, Vec(10.0f * static_cast<float>(k), 0, 0)));
+			w->Init();
+			for (int k = 0; k < 6; k++) {
+				CPhysicObject* b = balls[static_cast<size_t>(k)];
+				b->Countdown = 1 << 20;
+				b->Impulse = Vec(static_cast<float>(k + 1), 0, 0);
+				b->ImpulsePoint = b->Pos + Vec(0, 0.5f, 0);
+			}
+			for (int step = 0; step < 2; step++) {
+				w->CalculateScene();
+				for (int k = 0; k < 6; k++) {
+					SCOPED_TRACE(k);
+					const CPhysicObject* b = balls[static_cast<size_t>(k)];
+					// v = I / m; w = (r x I) / (2/5 m r^2), r = (0, 0.5, 0)
+					const float i = static_cast<float>(k + 1);
+					EXPECT_NEAR(b->V.x, i / 2, 1e-4f);
+					EXPECT_NEAR(b->W.z, -0.5f * i / 0.2f, 1e-3f);
+				}
+			}
+		}
+		{
+			SCOPED_TRACE("the pair marks of a step are those of its own pairs");
+			auto w = world(-1);
+			std::vector<CPhysicObject*> cubes;
+			// pairs (0, 1), (2, 3), (4, 5): each close enough for the broad phase, 0.2 apart
+			for (int k = 0; k < 6; k++)
+				cubes.push_back(body(w.get(), true,
+				                     Vec(10.0f * static_cast<float>(k / 2) + 1.2f * static_cast<float>(k % 2), 0, 0)));
+			w->Init();
+			for (CPhysicObject* b : cubes) b->Countdown = 1 << 20;
+			w->CalculateScene();
+			for (int k = 0; k < 6; k += 2) {
+				SCOPED_TRACE(k);
+				EXPECT_EQ(w->TestBit(k + PHYSIC_MAX_BODIES * (k + 1)), 1);
+				EXPECT_EQ(w->TestBitC(k + PHYSIC_MAX_BODIES * (k + 1)), PHYSIC_SETTLED_APART);
+			}
+			for (int k = 1; k < 6; k += 2) cubes[static_cast<size_t>(k)]->Pos.y += 100;
+			w->CalculateScene();
+			for (int k = 0; k < 6; k += 2) {
+				SCOPED_TRACE(k);
+				EXPECT_EQ(w->TestBit(k + PHYSIC_MAX_BODIES * (k + 1)), 0);
+				EXPECT_EQ(w->TestBitC(k + PHYSIC_MAX_BODIES * (k + 1)), 0);
+				EXPECT_EQ(w->TestBit(k + PHYSIC_MAX_BODIES * k), 1); // each body is its own pair
+			}
+		}
+		{
+			SCOPED_TRACE("a body woken by a partner sleeps again once it is still, its countdown run");
+			auto w = world(2);
+			std::vector<CPhysicObject*> b;
+			for (int k = 0; k < 3; k++) {
+				b.push_back(body(w.get(), false, Vec(20.0f * static_cast<float>(k), 0, 0)));
+				b.push_back(body(w.get(), false, Vec(20.0f * static_cast<float>(k) + 0.95f, 0, 0)));
+			}
+			w->Init();
+			for (int k = 0; k < 6; k += 2) {
+				b[static_cast<size_t>(k)]->V = Vec(0.5f, 0, 0);
+				b[static_cast<size_t>(k)]->Countdown = 100;
+				b[static_cast<size_t>(k) + 1]->Asleep = 1;
+			}
+			w->CalculateScene();
+			for (int k = 0; k < 6; k += 2) {
+				CPhysicObject* mover = b[static_cast<size_t>(k)];
+				CPhysicObject* woken = b[static_cast<size_t>(k) + 1];
+				EXPECT_EQ(woken->Asleep, 0) << k;
+				// the mover leaves and the woken body is stilled (the contact's answer too): nothing asks it to
+				// wake any more
+				mover->Pos.y += 100;
+				mover->V = Vec(0, 0, 0);
+				woken->V = woken->W = woken->Force = woken->Torque = Vec(0, 0, 0);
+			}
+			for (int step = 0; step < 8; step++) w->CalculateScene();
+			for (int k = 1; k < 6; k += 2) EXPECT_EQ(b[static_cast<size_t>(k)]->Asleep, 1) << k;
+		}
+	}
+}
+
+TEST(PhysicThreads, ALoopListIsFinishedByTheThreadsDoneWithTheirOwnEachBodyOnce) {
+	// A loop list's owner takes chunks from its front, a thread done with its own list from the back. Whether the
+	// owner stalls after its claim (a thread that lost its processor) or both run at once, every body's part runs
+	// once, and the owner releases the slot only when every chunk is done.
+	Settings keep;
+	auto w = std::make_unique<CPhysic>();
+	w->SetTimeInterval(0.01f);
+	w->SetIterations(1);
+	std::vector<std::unique_ptr<CPhysicObject>> bodies;
+	constexpr int N = 100; // several chunks a list
+	for (int k = 0; k < N; k++) {
+		bodies.push_back(std::make_unique<CPhysicObject>());
+		bodies.back()->IsASphere();
+		bodies.back()->InitRadius(0.5f);
+		bodies.back()->SetMass(1);
+		bodies.back()->Pos = Vec(3.0f * static_cast<float>(k), static_cast<float>(k), 0);
+		w->NewObject(bodies.back().get());
+	}
+	w->Init();
+	w->dt = 0.01f;
+	auto block = std::make_unique<PhysicThread>();
+	block->world = w.get();
+	block->count = 2; // no workers: the test's threads are the owner and the helper
+	block->DealLoops(N);
+	ASSERT_GT(block->counts[PHYSIC_PHASE_LOOP - 1][1].load(), 2 * PHYSIC_LOOP_CHUNK);
+	block->loopKind = PHYSIC_LOOP_START; // adds each body's impulse to its force: twice would show
+	for (bool stalled : {true, false}) {
+		SCOPED_TRACE(stalled ? "the owner stalls" : "owner and helper at once");
+		for (int k = 0; k < N; k++) {
+			bodies[static_cast<size_t>(k)]->Impulse = Vec(1, 0, 0);
+			bodies[static_cast<size_t>(k)]->Force = Vec(0, 0, 0);
+			w->order[k].index = -1;
+		}
+		block->OpenLoops();
+		block->slots[PHYSIC_PHASE_LOOP - 1][1] = PHYSIC_SLOT_CLAIMED; // its owner has it
+		std::atomic<bool> go{!stalled};
+		std::thread helper([&] {
+			while (!go) std::this_thread::yield();
+			EXPECT_TRUE(block->HelpLoops());
+		});
+		if (stalled) {
+			go = true;
+			helper.join();
+			EXPECT_EQ(block->cursors[1].left.load(), 0) << "the helper ran the whole list";
+			EXPECT_EQ(block->slots[PHYSIC_PHASE_LOOP - 1][1].load(), PHYSIC_SLOT_CLAIMED) << "a helper never frees";
+		}
+		block->RunList(PHYSIC_PHASE_LOOP, 1);
+		EXPECT_EQ(block->slots[PHYSIC_PHASE_LOOP - 1][1].load(), PHYSIC_SLOT_IDLE);
+		EXPECT_EQ(block->cursors[1].left.load(), 0);
+		if (!stalled) helper.join();
+		// List 0 went to the helper too, all of it: nobody owned it.
+		EXPECT_EQ(block->cursors[0].left.load(), 0);
+		for (int k = 0; k < N; k++) {
+			SCOPED_TRACE(k);
+			EXPECT_EQ(w->order[k].index, k);
+			EXPECT_EQ(bodies[static_cast<size_t>(k)]->Force.x, 1.0f / 0.01f); // once, not twice
+		}
+	}
+}
+
 // [SECTION] Failures and leaks
 
 TEST(PhysicThreads, AFailedStartJoinsTheStartedThreadsAndStepsInline) {
