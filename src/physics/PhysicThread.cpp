@@ -143,6 +143,11 @@ void PhysicThread::RunList(int phase, int t) {
 		for (int e = 0; e < n; e++) w->ProcessBodyCollisions(list[e], t);
 	else if (phase == PHYSIC_PHASE_SLEEP)
 		for (int e = 0; e < n; e++) w->ProcessBodyStateUpdate(list[e], t);
+	else if (phase == PHYSIC_PHASE_TIME && motionAfterTime)
+		for (int e = 0; e < n; e++) {
+			w->ProcessBodyTime(list[e], t);
+			w->SubStepBody(PHYSIC_LOOP_MOTION, list[e]);
+		}
 	else if (phase == PHYSIC_PHASE_TIME)
 		for (int e = 0; e < n; e++) w->ProcessBodyTime(list[e], t);
 	else
@@ -305,7 +310,18 @@ int PhysicListOf(int item, int items, int count) {
 }
 
 void PhysicThread::Post(int phase, int item) {
-	const int t = PhysicListOf(item, world ? world->nObjs : 0, count);
+	const int items = world ? world->nObjs : 0;
+	if (items != blockItems || count != blockCount) {
+		// List t's block is the items i with t * items <= i * count < (t + 1) * items.
+		blockItems = items;
+		blockCount = count;
+		const int n = items < PHYSIC_MAX_BODIES ? items : PHYSIC_MAX_BODIES;
+		for (int t = 0, i = 0; t < count && i < n; t++) {
+			const long long end = (static_cast<long long>(t + 1) * items + count - 1) / count; // its first item after
+			for (; i < n && i < end; i++) blockOf[i] = static_cast<unsigned char>(t);
+		}
+	}
+	const int t = item >= 0 && item < PHYSIC_MAX_BODIES && count > 1 ? blockOf[item] : PhysicListOf(item, items, count);
 	std::atomic<int>& n = counts[phase - 1][t];
 	const int at = n.load(std::memory_order_relaxed);
 	lists[phase - 1][t][at] = item;
@@ -338,9 +354,12 @@ void PhysicThread::RunPhase(int phase) {
 	if (mine) RunList(phase, 0);
 	if (!others) return;
 	// Then every list no worker has reached yet, from the last, away from the workers that reach theirs first;
-	// and a loop's, from the back of those that the workers run.
-	for (int t = count - 1; t > 0; t--)
-		if (!Claim(phase, t) && phase == PHYSIC_PHASE_LOOP) RunChunks(t, false);
+	// a loop's from the back, so that its worker, when it comes, still finds the bodies it ran last at the front
+	// (and an emptied list nobody claimed is released here).
+	for (int t = count - 1; t > 0; t--) {
+		if (phase == PHYSIC_PHASE_LOOP) RunChunks(t, false);
+		Claim(phase, t);
+	}
 	auto done = [&] { return !Busy(phase); };
 	if (SpinFor(WAIT_SPIN, done)) return;
 	while (Busy(phase)) sched_yield(); // a long list: its worker is busy, this thread need not watch closely

@@ -89,8 +89,15 @@ public:
 	int lists[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS][PHYSIC_WORK_LIST];
 	std::atomic<int> counts[PHYSIC_ALL_PHASES][PHYSIC_MAX_THREADS] = {};
 	int loopKind = PHYSIC_LOOP_MATRICES; // what phase 5 runs: written before the phase is posted
+	// The time pass runs each body's PHYSIC_LOOP_MOTION of the next sub-step after its own part: written before
+	// the phase is posted.
+	bool motionAfterTime = false;
 	PhysicLoopCursor cursors[PHYSIC_MAX_THREADS];
 	unsigned postings = 0; // loop postings so far (main thread)
+	// PhysicListOf of every body for blockItems bodies over blockCount lists, made again when either changes:
+	// a step posts every body several times, and a division an item would cost it more than the post.
+	unsigned char blockOf[PHYSIC_MAX_BODIES] = {};
+	int blockItems = -1, blockCount = -1;
 
 	PhysicThread() = default;
 	PhysicThread(const PhysicThread&) = delete;

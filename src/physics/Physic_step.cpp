@@ -344,6 +344,11 @@ void CPhysic::CalculateSceneNormal() {
 		if (Objs[i]->Kind == PHYSIC_MESH) meshBodies.push_back(i);
 		if (Objs[i]->Grouped) groupedBodies.push_back(i);
 	}
+	// Handed over, with every body in play and no mesh body, a body's matrices and integration for the next
+	// sub-step follow its time pass on the same thread: nothing the calling thread does between the two reads or
+	// writes a body, and neither part reads another body, so one hand-over serves both.
+	const bool motionAfterTime = pool && allInPlay && meshBodies.empty();
+	bool moved = false; // the last time pass ran this sub-step's matrices and integration
 	for (int s = 0; s < substeps; s++) {
 		if (pool) pool->go.store(0, std::memory_order_release);
 		COEF_ENVELOPPE = 0.0f;
@@ -380,7 +385,8 @@ void CPhysic::CalculateSceneNormal() {
 			pool->go.store(1, std::memory_order_release);
 		}
 		// Without mesh bodies nothing runs between the two loops: one hand-over serves both.
-		shared([&] { SubStepLoop(pool, meshBodies.empty() ? PHYSIC_LOOP_MOTION : PHYSIC_LOOP_MATRICES); });
+		if (!moved) shared([&] { SubStepLoop(pool, meshBodies.empty() ? PHYSIC_LOOP_MOTION : PHYSIC_LOOP_MATRICES); });
+		moved = false;
 		for (int i : meshBodies) {
 			CPhysicObject* b = Objs[i];
 			if (!b->Asleep && b->MeshRef) {
@@ -471,7 +477,10 @@ void CPhysic::CalculateSceneNormal() {
 			GatherThreadEvents(pool->count);
 			for (int k = 0; k < nObjs && deal; k++)
 				if (InPlay(k)) pool->Post(PHYSIC_PHASE_TIME, k);
+			pool->motionAfterTime = motionAfterTime && s + 1 < substeps;
 			pool->RunPhase(PHYSIC_PHASE_TIME);
+			moved = pool->motionAfterTime;
+			pool->motionAfterTime = false;
 		} else {
 			// As on many threads, a body swept against a face moves when the pass ends.
 			deferMoves = true;
@@ -498,10 +507,12 @@ void CPhysic::CalculateSceneNormal() {
 		if (probing) {
 			t.sharedNanoseconds = static_cast<double>(sharedTime);
 			// the loops (two without mesh bodies, else three), the collision and time passes, the sleep pass when
-			// on, the joint groups when any; and the step start's loop
+			// on, the joint groups when any; and the step start's loop. Where a hand-over would run the matrices
+			// and the integration after each time pass, they are one hand-over of the first sub-step only.
 			const int loops = meshBodies.empty() ? 2 : 3;
 			const int perSubStep = loops + 2 + (staticDeterminationMethod >= 0 ? 1 : 0) + (nJoints > 0 ? 1 : 0);
 			t.phases = perSubStep * substeps + 1;
+			if (allInPlay && meshBodies.empty()) t.phases -= substeps - 1;
 		}
 		handOverChoice.Record(t);
 	}

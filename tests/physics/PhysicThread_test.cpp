@@ -400,6 +400,29 @@ TEST(PhysicThreads, BodiesAreDealtInContiguousBlocksInEveryPerBodyPhase) {
 	for (int u = 0; u < 9; u++) EXPECT_EQ(collision[static_cast<size_t>(u)], s.w->order[u].index);
 }
 
+TEST(PhysicThreads, EveryPostGoesToTheListOfItsBlockWhateverTheCounts) {
+	// Post keeps a table of each body's list for the world's body count and the block's list count: it must give
+	// PhysicListOf's list for uneven splits, more lists than bodies, and after either count changes.
+	Settings keep;
+	auto w = std::make_unique<CPhysic>();
+	auto block = std::make_unique<PhysicThread>();
+	block->world = w.get();
+	posted.clear();
+	PhysicPostObserver = Observe;
+	const std::pair<int, int> cases[] = {{9, 3}, {10, 3}, {1000, 7}, {5, 8}, {1024, 32}, {1000, 2}, {1, 2}, {10, 3}};
+	for (const auto& [items, lists] : cases) {
+		SCOPED_TRACE(testing::Message() << items << " bodies, " << lists << " lists");
+		w->nObjs = items;
+		block->count = lists;
+		posted.clear();
+		for (int i = items - 1; i >= 0; i--) block->Post(PHYSIC_PHASE_TIME, i);
+		ASSERT_EQ(posted.size(), static_cast<size_t>(items));
+		for (const auto& [phase, thread, item] : posted) EXPECT_EQ(thread, PhysicListOf(item, items, lists)) << item;
+		block->ClearLists();
+	}
+	w->nObjs = 0;
+}
+
 TEST(PhysicThreads, SlotQueriesReportIdleAndPostedThreads) {
 	auto w = std::make_unique<CPhysic>();
 	auto block = std::make_unique<PhysicThread>();
