@@ -34,18 +34,9 @@ struct Scene {
 	}
 };
 
-// The world matrices a direct solve call expects, as the step computes them before the joint pass.
+// The world matrices a direct solve call expects: the step's own refresh before the joint pass.
 void Place(CPhysicObject* b) {
-	const CMatrix R = b->ActualOrientationMatrix();
-	b->Matrices[PHYSIC_ROTATION] = R;
-	b->Matrices[PHYSIC_WORLD] = R;
-	b->Matrices[PHYSIC_WORLD].m[12] = b->Pos.x;
-	b->Matrices[PHYSIC_WORLD].m[13] = b->Pos.y;
-	b->Matrices[PHYSIC_WORLD].m[14] = b->Pos.z;
-	CMatrix Rt;
-	Rt.Transpose(R);
-	b->Matrices[PHYSIC_WORLD_INVINERTIA] = Rt * b->Matrices[PHYSIC_INVINERTIA] * R;
-	b->Matrices[PHYSIC_WORLD_INERTIA] = Rt * b->Matrices[PHYSIC_INERTIA] * R;
+	PhysicRefreshMatrices(b);
 }
 
 float Dist(const CVector& a, const CVector& b) {
