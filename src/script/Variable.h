@@ -111,10 +111,11 @@ void InitEmptyVariable(Variable* v);
 // index, memset or memcpy over all of it, a one-byte alloc written, a callee or a host filling its
 // parameter. Such a text is the whole buffer, capacity bytes, and every reader takes exactly that:
 // binding copies it whole into a buffer of its own and terminates it there, the X-functions work on
-// those bytes, comparisons, prints and the listing see them. (Writers, the copy back into a caller
-// included, keep room for the zero and cut what does not fit.) Only a buffer of unknown capacity (0:
-// a host text the embedding application placed, or a literal) is read to its zero, which the one
-// who made it guarantees.
+// those bytes, comparisons, prints and the listing see them. (What writes a text, strcpy and the
+// other text X-functions and the copy back into a caller, keeps room for the zero and cuts or refuses
+// what does not fit; memset, memcpy and char stores write bytes and may fill the buffer.) Only a
+// buffer of unknown capacity (0: a host text the embedding application placed, or a literal) is read
+// to its zero, which the one who made it guarantees.
 
 // the bytes of the text at data within capacity bytes (0: unknown, read to the zero); 0 for null
 size_t ScriptTextLength(const char* data, int32_t capacity);
