@@ -363,7 +363,7 @@ int Fonction::Log_Operations_et_Variables(bool readable) {
 				out.Format("V%d:FLOTTANT %s=%f", k, n, (double)v.initialValue.floatValue);
 				break;
 			case VAR_STRING:
-				out.Format("V%d:CHAINE %s=%s", k, n, Or(v.charData));
+				out.Format("V%d:CHAINE %s=%.*s", k, n, (int)ScriptTextLength(v), Or(v.charData));
 				break;
 			case VAR_STRUCT: {
 				const char* s = structDefs && v.structIndex >= 0 && v.structIndex < SCRIPT_MAX_STRUCTURES

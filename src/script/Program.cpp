@@ -47,6 +47,16 @@ void InitEmptyVariable(Variable* v) {
 	v->ownsData = 1;
 }
 
+size_t ScriptTextLength(const char* data, int32_t capacity) {
+	if (!data) return 0;
+	return capacity > 0 ? strnlen(data, (size_t)capacity) : std::strlen(data);
+}
+
+size_t ScriptTextRoom(const Variable& v) {
+	if (!v.charData) return 0;
+	return v.charCapacity > 0 ? (size_t)v.charCapacity : std::strlen(v.charData) + 1;
+}
+
 void Variable::release() {
 	char* ownName = name;
 	void* extra = initialData;

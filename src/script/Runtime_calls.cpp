@@ -50,13 +50,14 @@ int32_t ReachableBytes(const Variable* v) {
 	return v->dataBytes > 0 ? v->dataBytes : 0;
 }
 
-// A text parameter: a buffer sized to the text (8,192 bytes at least), the capacity recorded.
-bool BindText(Variable& slot, const char* text) {
+// A text parameter: a buffer sized to the text (8,192 bytes at least), the capacity recorded. text
+// holds length bytes (ScriptTextLength), not necessarily followed by a zero.
+bool BindText(Variable& slot, const char* text, size_t length) {
 	// a buffer an earlier binding left (a call of the same function inside an argument) goes first
 	if (slot.charOwned) std::free(slot.charData);
 	slot.charData = nullptr;
 	slot.charOwned = 0;
-	const size_t length = text ? std::strlen(text) : 0;
+	if (!text) length = 0;
 	const size_t size = length + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN ? length + 1 : (size_t)SCRIPT_TEXT_PARAMETER_MIN;
 	char* buffer = static_cast<char*>(std::malloc(size));
 	if (!buffer) {
@@ -166,8 +167,10 @@ bool Bind(Fonction* caller, Fonction* callee, OpNode* arguments, bool recursive)
 				break;
 			case VAR_STRING: {
 				const char* text = "";
+				size_t length = 0;
 				if (a->varIndex < 0) {
 					text = a->nodeText ? a->nodeText : "";
+					length = ScriptTextLength(text, 0); // the program's literal, terminated
 				} else if (a->nodeText) {
 					Variable* v = nullptr;
 					if (a->nodeText[0] == 'P' && recursive) {
@@ -180,9 +183,12 @@ bool Bind(Fonction* caller, Fonction* callee, OpNode* arguments, bool recursive)
 							return false;
 						}
 					}
-					if (v && v->charData) text = v->charData;
+					if (v && v->charData) {
+						text = v->charData;
+						length = ScriptTextLength(*v);
+					}
 				}
-				if (!BindText(slot, text)) return false;
+				if (!BindText(slot, text, length)) return false;
 				break;
 			}
 			case VAR_STRUCT: {
@@ -299,9 +305,9 @@ void AffecteValeursParametresFonctionTreeReturn(Fonction* caller, Fonction* call
 		if (slot.charData && a->varIndex >= 0 && a->nodeText && (a->nodeText[0] == 'G' || a->nodeText[0] == 'V')) {
 			Variable* v = VariableOf(caller, a->nodeText[0], a->varIndex);
 			if (v && v->charData) {
-				// the text goes back as far as the variable's buffer holds it
-				const size_t capacity = v->charCapacity > 0 ? (size_t)v->charCapacity : std::strlen(v->charData) + 1;
-				const size_t length = std::strlen(slot.charData);
+				// the text goes back as far as the variable's buffer holds it, terminated
+				const size_t capacity = ScriptTextRoom(*v);
+				const size_t length = ScriptTextLength(slot);
 				const size_t n = length < capacity ? length : capacity - 1;
 				std::memcpy(v->charData, slot.charData, n);
 				v->charData[n] = 0;

@@ -693,8 +693,7 @@ ScGeneric TextReference(Fonction* f, const char* text, int start, int end) {
 		}
 		default:
 			if (sub && v->charData) {
-				if (e < 0 || (v->charCapacity > 0 && e >= v->charCapacity) ||
-				    (v->charCapacity <= 0 && e > (int32_t)std::strlen(v->charData))) {
+				if (e < 0 || (size_t)e >= ScriptTextRoom(*v)) {
 					SEGFAULT();
 					return ScGenericScalar(0);
 				}

@@ -158,7 +158,7 @@ Value ReadVariable(Fonction* fn, const Variable* v, bool indexed, int32_t index,
 				PTRFAULT();
 				return {};
 			}
-			const int64_t size = v->charCapacity > 0 ? v->charCapacity : (int64_t)std::strlen(v->charData) + 1;
+			const int64_t size = (int64_t)ScriptTextRoom(*v);
 			if (index < 0 || index >= size) {
 				SEGFAULT();
 				return {};
@@ -600,10 +600,7 @@ bool AffecteValeursParametresFonction(Fonction* caller, Fonction* callee, const 
 					value = QuotedText(a);
 				} else if (n >= 2) {
 					const Variable* v = VariableOf(caller, a[0], (unsigned char)a[1] - 128);
-					// a buffer the script filled to its end holds no terminator: read no further than it
-					if (v && v->charData)
-						value.assign(v->charData, v->charCapacity > 0 ? strnlen(v->charData, (size_t)v->charCapacity)
-						                                              : std::strlen(v->charData));
+					if (v && v->charData) value.assign(v->charData, ScriptTextLength(*v));
 				}
 				const size_t size = value.size() + 1 > (size_t)SCRIPT_TEXT_PARAMETER_MIN
 				                        ? value.size() + 1
@@ -652,9 +649,8 @@ void AffecteValeursParametresFonctionReturn(Fonction* caller, Fonction* callee, 
 			if (slot.charData && a.find('"') == std::string::npos && a.size() >= 2 && (a[0] == 'G' || a[0] == 'V')) {
 				Variable* v = VariableOf(caller, a[0], (unsigned char)a[1] - 128);
 				if (v && v->charData) {
-					const size_t capacity =
-					    v->charCapacity > 0 ? (size_t)v->charCapacity : std::strlen(v->charData) + 1;
-					const size_t length = std::strlen(slot.charData);
+					const size_t capacity = ScriptTextRoom(*v);
+					const size_t length = ScriptTextLength(slot);
 					const size_t copy = length < capacity ? length : capacity - 1;
 					std::memcpy(v->charData, slot.charData, copy);
 					v->charData[copy] = 0;

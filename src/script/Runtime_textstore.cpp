@@ -150,7 +150,7 @@ Place Resolve(Fonction* f, const char* d) {
 				PTRFAULT();
 				return p;
 			}
-			const int64_t size = v->charCapacity > 0 ? v->charCapacity : (int64_t)std::strlen(v->charData) + 1;
+			const int64_t size = (int64_t)ScriptTextRoom(*v);
 			if (index < 0 || index >= size) {
 				SEGFAULT();
 				return p;

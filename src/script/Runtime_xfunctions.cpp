@@ -120,8 +120,7 @@ Variable* Destination(Fonction* f, const std::string& a) {
 bool Text(Fonction* f, const std::string& a, std::string* out) {
 	const Variable* v = VariableOf(f, a);
 	if (v && v->varType == VAR_STRING && v->charData) {
-		const size_t cap = v->charCapacity > 0 ? (size_t)v->charCapacity : std::strlen(v->charData) + 1;
-		*out = std::string(v->charData, strnlen(v->charData, cap));
+		*out = std::string(v->charData, ScriptTextLength(*v));
 		return true;
 	}
 	if (v) {
@@ -265,8 +264,7 @@ int Scan(Fonction* f, const Args& a) {
 	const Variable* s = VariableOf(f, a[0]);
 	std::string format;
 	if (!s || !s->charData || !Text(f, a[1], &format)) return 0;
-	const size_t cap = s->charCapacity > 0 ? (size_t)s->charCapacity : std::strlen(s->charData) + 1;
-	const std::string source(s->charData, strnlen(s->charData, cap));
+	const std::string source(s->charData, ScriptTextLength(*s));
 	size_t at = 0, next = 2;
 	auto floatAfter = [&](size_t i) {
 		if (i >= format.size() || format[i] != 'f') return false;
@@ -346,7 +344,7 @@ int32_t Fonction::DoXFunction(int number, const char* text) {
 			size_t available = 0;
 			if (sv && sv->varType == VAR_STRING && sv->charData) {
 				from = sv->charData;
-				available = sv->charCapacity > 0 ? (size_t)sv->charCapacity : std::strlen(sv->charData) + 1;
+				available = ScriptTextRoom(*sv);
 			} else if (!sv) {
 				if (!Text(this, a[1], &q)) return 0;
 				from = q.c_str();

@@ -103,6 +103,29 @@ static_assert(sizeof(Variable) == 96);
 // An empty slot: kind 0, structure -1, size -1, owns data 1, everything else 0.
 void InitEmptyVariable(Variable* v);
 
+// [SECTION] Texts
+//
+// The one rule for reading a text a script holds (a kind-3 variable's or parameter slot's charData):
+// the text runs to its first zero or to the end of its buffer, whichever comes first, and nothing is
+// ever read past the buffer. A buffer filled to its last byte holds no zero: a char store at the last
+// index, memset or memcpy over all of it, a one-byte alloc written, a callee or a host filling its
+// parameter. Such a text is the whole buffer, capacity bytes, and every reader takes exactly that:
+// binding copies it whole into a buffer of its own and terminates it there, the X-functions work on
+// those bytes, comparisons, prints and the listing see them. (What writes a text, strcpy and the
+// other text X-functions and the copy back into a caller, keeps room for the zero and cuts or refuses
+// what does not fit; memset, memcpy and char stores write bytes and may fill the buffer.) Only a
+// buffer of unknown capacity (0: a host text the embedding application placed, or a literal) is read
+// to its zero, which the one who made it guarantees.
+
+// the bytes of the text at data within capacity bytes (0: unknown, read to the zero); 0 for null
+size_t ScriptTextLength(const char* data, int32_t capacity);
+inline size_t ScriptTextLength(const Variable& v) {
+	return ScriptTextLength(v.charData, v.charCapacity);
+}
+// the bytes of v's buffer that may be touched: its capacity, or when that is unknown its text and
+// the zero after it; 0 without a buffer
+size_t ScriptTextRoom(const Variable& v);
+
 // [SECTION] Host tables
 
 struct Program;
