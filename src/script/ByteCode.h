@@ -36,8 +36,9 @@ struct ByteCodeBlock {
 	ByteCodeInstruction* records = nullptr; // made by Set; owned
 	int32_t recordCount = 0;
 	Fonction* owner = nullptr;
-	// the machine's handler of each record, chosen by Set (ByteCodePlan); owned
-	uint16_t* plan = nullptr;
+	// the address of the machine's handler of each record, and of its end after them, chosen by Set
+	// (ByteCodePlan); owned
+	const void** plan = nullptr;
 
 	ByteCodeBlock() = default;
 	explicit ByteCodeBlock(Fonction* f) : owner(f) {}
@@ -116,9 +117,10 @@ struct ByteCodeBlock {
 	void Log() {}
 };
 
-// The handler of each record for the machine (script/ByteCode_exec.cpp): by its opcode and by whether
-// it reads the cell the record before it wrote; a new array of count entries, null for none.
-uint16_t* ByteCodePlan(const ByteCodeInstruction* records, int32_t count);
+// The handler of each record for the machine (script/ByteCode_exec.cpp), by its opcode and by whether
+// it reads the cell the record before it wrote, and the end's after them: a new array of count + 1
+// entries, null for no records.
+const void** ByteCodePlan(const ByteCodeInstruction* records, int32_t count);
 
 // The struct offset registers: per thread, so parallel functions running byte code do not share
 // them; the caches of what each register holds are the compiling thread's and are cleared at the

@@ -572,11 +572,11 @@ template <int K, int fwd>
 #else
 #define BYTECODE_OWN_JUMPS
 #endif
-template <bool withConditions>
-BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruction* end, const uint16_t* plan) {
-	blockFaulted = false;
-	if (r >= end) return;
-	// in the order of RecordKind, each kind's variants in the order of their operand bits
+// Runs the records from r to end by their plan, the addresses of their handlers with that of the end
+// after the last; with table set, only gives the handlers, in the order of RecordKind (each kind's
+// variants in the order of their operand bits) and the end's last.
+BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruction* end, const void* const* plan,
+                            bool withConditions, const void* const** table = nullptr) {
 	static const void* const handlers[] = {
 #define BYTECODE_ARITH4(n) &&arith##n##_0, &&arith##n##_1, &&arith##n##_2, &&arith##n##_3,
 #define BYTECODE_ARITH8(n)                                                                                             \
@@ -591,17 +591,23 @@ BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruct
 	    &&modulo_2, &&modulo_3, &&movliteralii, &&movliteralff, &&movliteralfi, &&fint, &&ffloat, &&iint, &&fintp,
 	    &&ffloatp, &&elementload, &&scriptint, &&scriptfloat, &&scriptvoid, &&scriptcheck, &&skipzero,
 	    &&elementstore, &&storefloatstructf, &&addfloatstructf, &&fnsfloat, &&fnsint, &&fieldofelement, &&perform,
-	    &&next};
-	static_assert(sizeof(handlers) / sizeof(handlers[0]) == RECORD_HANDLER_COUNT);
+	    &&next, &&finish};
+	static_assert(sizeof(handlers) / sizeof(handlers[0]) == RECORD_HANDLER_COUNT + 1);
+	if (table) {
+		*table = handlers;
+		return;
+	}
+	blockFaulted = false;
+	if (!plan || r >= end) return;
 	// the value the record before wrote, when it wrote one of these
 	float hf = 0.0f;
 	int32_t hi = 0;
-#define BYTECODE_GO() goto* handlers[*plan]
-	// the next record's handler, or the end of the block
+#define BYTECODE_GO() goto** plan
+	// the next record's handler, or the end's after the last record
 #define BYTECODE_NEXT()                                                                                                \
 	do {                                                                                                               \
 		++plan;                                                                                                        \
-		if (++r >= end) return;                                                                                        \
+		++r;                                                                                                           \
 		BYTECODE_GO();                                                                                                 \
 	} while (0)
 	// after a record that may fault: a fault ends the block
@@ -747,12 +753,14 @@ fieldofelement:
 	BYTECODE_CHECKED_NEXT();
 perform:
 	if (!Perform(*r)) {
-		if constexpr (withConditions) *static_cast<uint8_t*>(r->op1) = Condition(*r);
+		if (withConditions) *static_cast<uint8_t*>(r->op1) = Condition(*r);
 		BYTECODE_NEXT();
 	}
 	BYTECODE_CHECKED_NEXT();
 next:
 	BYTECODE_NEXT();
+finish:
+	return;
 #undef BYTECODE_CHECKED_NEXT
 #undef BYTECODE_NEXT
 #undef BYTECODE_GO
@@ -761,9 +769,12 @@ next:
 
 } // namespace
 
-uint16_t* ByteCodePlan(const ByteCodeInstruction* records, int32_t count) {
+const void** ByteCodePlan(const ByteCodeInstruction* records, int32_t count) {
 	if (!records || count <= 0) return nullptr;
-	uint16_t* plan = new uint16_t[count];
+	const void* const* handlers = nullptr;
+	Run(nullptr, nullptr, nullptr, false, &handlers);
+	const void** plan = new const void*[(size_t)count + 1];
+	plan[count] = handlers[RECORD_HANDLER_COUNT];
 	// a record a skip lands on follows the skip, not the record before it in the array
 	std::vector<bool> landing((size_t)count + 1, false);
 	for (int32_t k = 0; k < count; k++)
@@ -783,7 +794,7 @@ uint16_t* ByteCodePlan(const ByteCodeInstruction* records, int32_t count) {
 			if (held && s.op2 == held && r.op2 == before.op1) variant |= 1;
 			if (held && s.op3 == held && r.op3 == before.op1) variant |= s.op2 ? 2 : 1;
 		}
-		plan[k] = (uint16_t)(RECORD_HANDLERS.first[kind] + variant);
+		plan[k] = handlers[RECORD_HANDLERS.first[kind] + variant];
 	}
 	return plan;
 }
@@ -793,13 +804,13 @@ float ByteCodeBlock::Exec() {
 	// Set makes the plan with the records; only records put in place by hand come here without one
 	if (!plan && recordCount > 0) plan = ByteCodePlan(records, recordCount);
 	// a fault ends the block, as it ends the run of the statements
-	Run<false>(records, records + recordCount, plan);
+	Run(records, records + recordCount, plan, false);
 	return owner && owner->floatTemps ? owner->floatTemps[0] : 0.0f;
 }
 
 unsigned char ByteCodeBlock::ExecBool() {
 	if (ScriptFaulted()) return 255;
 	if (!plan && recordCount > 0) plan = ByteCodePlan(records, recordCount);
-	Run<true>(records, records + recordCount, plan);
+	Run(records, records + recordCount, plan, true);
 	return owner && owner->boolTemps ? owner->boolTemps[0] : 0;
 }
