@@ -36,10 +36,16 @@ struct ByteCodeBlock {
 	ByteCodeInstruction* records = nullptr; // made by Set; owned
 	int32_t recordCount = 0;
 	Fonction* owner = nullptr;
+	// the address of the machine's handler of each record, and of its end after them, chosen by Set
+	// (ByteCodePlan); owned
+	const void** plan = nullptr;
 
 	ByteCodeBlock() = default;
 	explicit ByteCodeBlock(Fonction* f) : owner(f) {}
-	~ByteCodeBlock() { delete[] records; }
+	~ByteCodeBlock() {
+		delete[] records;
+		delete[] plan;
+	}
 	ByteCodeBlock(const ByteCodeBlock&) = delete;
 	ByteCodeBlock& operator=(const ByteCodeBlock&) = delete;
 
@@ -68,7 +74,8 @@ struct ByteCodeBlock {
 	void CodeAddInstructionOffset(int opcode, void* index, int size);
 	// appends copies of other's list instructions; other keeps them
 	void Add(ByteCodeBlock* other);
-	// flattens the list into records once (a second Set keeps the first array) and empties the list
+	// flattens the list into records once (a second Set keeps the first array and its plan) and
+	// empties the list
 	void Set();
 
 	// [SECTION] Generation (script/ByteCode_gen.cpp): each returns 0, with the statement left to the
@@ -109,6 +116,11 @@ struct ByteCodeBlock {
 	unsigned char ExecBool();
 	void Log() {}
 };
+
+// The handler of each record for the machine (script/ByteCode_exec.cpp), by its opcode and by whether
+// it reads the cell the record before it wrote, and the end's after them: a new array of count + 1
+// entries, null for no records.
+const void** ByteCodePlan(const ByteCodeInstruction* records, int32_t count);
 
 // The struct offset registers: per thread, so parallel functions running byte code do not share
 // them; the caches of what each register holds are the compiling thread's and are cleared at the

@@ -159,6 +159,8 @@ void ByteCodeBlock::Set() {
 		int k = 0;
 		for (CElement<ByteCodeInstruction>* e = list.First; e && k < n; e = e->next) records[k++] = e->value;
 		recordCount = k;
+		delete[] plan;
+		plan = ByteCodePlan(records, recordCount);
 	}
 	list.Free();
 }

@@ -12,7 +12,9 @@
 #include "script/Variable.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -394,128 +396,421 @@ template <bool intField> inline void FieldLoadOf(const ByteCodeInstruction& r) {
 		std::memcpy(r.op1, at, 4);
 }
 
-// one of opcodes 4 to 35, decoded when compiled
-template <int K> inline void Arith(const ByteCodeInstruction& r) {
-	constexpr int op = K / 8, types = K % 8;
-	if constexpr (types == 0) {
-		I(r.op1) = BinaryInt(op, I(r.op2), I(r.op3));
-	} else {
-		const float a = (types & 2) ? F(r.op2) : (float)I(r.op2);
-		const float b = (types & 1) ? F(r.op3) : (float)I(r.op3);
-		const float v = op == 0 ? a * b : op == 1 ? a + b : op == 2 ? a / b : a - b;
-		if constexpr ((types & 4) != 0)
-			F(r.op1) = v;
-		else
-			I(r.op1) = ScriptFloatToInt(v);
+// The record loop, threaded: every handler ends in a jump of its own to the next record's handler,
+// so the processor predicts each jump from the record before it, where the one shared jump of a
+// switch sees every record of a block through the same branch. Which handler runs a record is
+// decided once, when the block is flattened (ByteCodePlan): by its opcode, and, for the moves and the
+// arithmetic, by whether it reads the cell the record just before it wrote. That value is held in a
+// register as well as stored, and the record takes it from there, so a statement's chain of
+// temporaries does not wait on memory it has just written; every value is stored all the same.
+//
+// The kinds of handler: each arithmetic opcode, each move, each literal operation, the modulo, and
+// the records run through a routine of their own. The operations with operands have a variant for
+// each operand that may come from the record before.
+enum RecordKind : uint8_t {
+	RK_ARITH, // 32 kinds, one per opcode 4 to 35
+	RK_MOVII = RK_ARITH + 32,
+	RK_MOVIF,
+	RK_MOVFI,
+	RK_MOVFF,
+	RK_MULLITERALFFF,
+	RK_DIVLITERALFFF,
+	RK_ADDLITERALFFF,
+	RK_SUBLITERALFFF,
+	RK_ADDLITERALIII,
+	RK_MODULO,
+	RK_MOVLITERALII,
+	RK_MOVLITERALFF,
+	RK_MOVLITERALFI,
+	RK_FINT,
+	RK_FFLOAT,
+	RK_IINT,
+	RK_FINTP,
+	RK_FFLOATP,
+	RK_ELEMENTLOAD,
+	RK_SCRIPTINT,
+	RK_SCRIPTFLOAT,
+	RK_SCRIPTVOID,
+	RK_SCRIPTCHECK,
+	RK_SKIPZERO,
+	RK_ELEMENTSTORE,
+	RK_STOREFLOATSTRUCTF,
+	RK_ADDFLOATSTRUCTF,
+	RK_FNSFLOAT,
+	RK_FNSINT,
+	RK_FIELDOFELEMENT,
+	RK_PERFORM, // every other opcode up to 211 (the conditions among them)
+	RK_NOTHING, // BLUB and every other value above 211
+	RK_COUNT
+};
+
+constexpr RecordKind RecordKindOf(uint32_t op) {
+	if (op >= BYTECODE_MULIII && op <= BYTECODE_SUBFFF) return RecordKind(RK_ARITH + op - BYTECODE_MULIII);
+	switch (op) {
+		case BYTECODE_MOVII: return RK_MOVII;
+		case BYTECODE_MOVIF: return RK_MOVIF;
+		case BYTECODE_MOVFI: return RK_MOVFI;
+		case BYTECODE_MOVFF: return RK_MOVFF;
+		case BYTECODE_MULLITERALFFF: return RK_MULLITERALFFF;
+		case BYTECODE_DIVLITERALFFF: return RK_DIVLITERALFFF;
+		case BYTECODE_ADDLITERALFFF: return RK_ADDLITERALFFF;
+		case BYTECODE_SUBLITERALFFF: return RK_SUBLITERALFFF;
+		case BYTECODE_ADDLITERALIII: return RK_ADDLITERALIII;
+		case BYTECODE_MODULO: return RK_MODULO;
+		case BYTECODE_MOVLITERALII: return RK_MOVLITERALII;
+		case BYTECODE_MOVLITERALFF: return RK_MOVLITERALFF;
+		case BYTECODE_MOVLITERALFI: return RK_MOVLITERALFI;
+		case BYTECODE_FINT: return RK_FINT;
+		case BYTECODE_FFLOAT: return RK_FFLOAT;
+		case BYTECODE_IINT: return RK_IINT;
+		case BYTECODE_FINTP: return RK_FINTP;
+		case BYTECODE_FFLOATP: return RK_FFLOATP;
+		case BYTECODE_FSTR:
+		case BYTECODE_ISTR:
+		case BYTECODE_IFLOAT:
+		case BYTECODE_FSTRP:
+		case BYTECODE_ISTRP ... BYTECODE_IFLOATP: return RK_ELEMENTLOAD;
+		case BYTECODE_SCRIPTINT: return RK_SCRIPTINT;
+		case BYTECODE_SCRIPTFLOAT: return RK_SCRIPTFLOAT;
+		case BYTECODE_SCRIPTVOID: return RK_SCRIPTVOID;
+		case BYTECODE_SCRIPTCHECK: return RK_SCRIPTCHECK;
+		case BYTECODE_SKIPZERO: return RK_SKIPZERO;
+		case BYTECODE_STOREINTDII ... BYTECODE_SUBFLOATDIF:
+		case BYTECODE_STORECHARDIIPTR ... BYTECODE_SUBFLOATDIFPTR: return RK_ELEMENTSTORE;
+		case BYTECODE_STOREFLOATSTRUCTF: return RK_STOREFLOATSTRUCTF;
+		case BYTECODE_ADDFLOATSTRUCTF: return RK_ADDFLOATSTRUCTF;
+		case BYTECODE_FNSFLOAT: return RK_FNSFLOAT;
+		case BYTECODE_FNSINT: return RK_FNSINT;
+		case BYTECODE_STOREINTSTRUCTF:
+		case BYTECODE_ADDINTSTRUCTF:
+		case BYTECODE_SUBINTSTRUCTF:
+		case BYTECODE_SUBFLOATSTRUCTF:
+		case BYTECODE_INSINT ... BYTECODE_INSFLOATPTROFS3: return RK_FIELDOFELEMENT;
+		default: break;
+	}
+	return op <= BYTECODE_OFFSET3 ? RK_PERFORM : RK_NOTHING;
+}
+
+// What a kind reads and writes as the held value: 'F' a float cell, 'I' an int cell, 0 nothing held.
+struct RecordShape {
+	char op2 = 0, op3 = 0, result = 0;
+};
+constexpr RecordShape RecordShapeOf(RecordKind k) {
+	if (k < RK_MOVII) {
+		const int types = (k - RK_ARITH) % 8;
+		return {(types & 2) ? 'F' : 'I', (types & 1) ? 'F' : 'I', (types & 4) ? 'F' : 'I'};
+	}
+	switch (k) {
+		case RK_MOVII: return {'I', 0, 'I'};
+		case RK_MOVIF: return {'F', 0, 'I'};
+		case RK_MOVFI: return {'I', 0, 'F'};
+		case RK_MOVFF: return {'F', 0, 'F'};
+		case RK_MULLITERALFFF:
+		case RK_DIVLITERALFFF:
+		case RK_ADDLITERALFFF:
+		case RK_SUBLITERALFFF: return {'F', 0, 'F'};
+		case RK_ADDLITERALIII: return {'I', 0, 'I'};
+		case RK_MODULO: return {'I', 'I', 'I'};
+		case RK_MOVLITERALII: return {0, 0, 'I'};
+		case RK_MOVLITERALFF:
+		case RK_MOVLITERALFI: return {0, 0, 'F'};
+		default: return {};
 	}
 }
 
-// The record loop. The opcodes that cannot fault run in place; the others go through Perform and
-// end the block once one has recorded a fault.
-template <bool withConditions> inline void Run(const ByteCodeInstruction* r, const ByteCodeInstruction* end) {
-	blockFaulted = false;
-	for (; r < end; ++r) {
-		switch (r->opcode) {
-#define BYTECODE_ARITH8(base)                                                                                          \
-	case base + 0: Arith<base - BYTECODE_MULIII + 0>(*r); continue;                                                   \
-	case base + 1: Arith<base - BYTECODE_MULIII + 1>(*r); continue;                                                   \
-	case base + 2: Arith<base - BYTECODE_MULIII + 2>(*r); continue;                                                   \
-	case base + 3: Arith<base - BYTECODE_MULIII + 3>(*r); continue;                                                   \
-	case base + 4: Arith<base - BYTECODE_MULIII + 4>(*r); continue;                                                   \
-	case base + 5: Arith<base - BYTECODE_MULIII + 5>(*r); continue;                                                   \
-	case base + 6: Arith<base - BYTECODE_MULIII + 6>(*r); continue;                                                   \
-	case base + 7: Arith<base - BYTECODE_MULIII + 7>(*r); continue;
-			BYTECODE_ARITH8(BYTECODE_MULIII)
-			BYTECODE_ARITH8(BYTECODE_ADDIII)
-			BYTECODE_ARITH8(BYTECODE_DIVIII)
-			BYTECODE_ARITH8(BYTECODE_SUBIII)
-#undef BYTECODE_ARITH8
-			case BYTECODE_MOVII: I(r->op1) = I(r->op2); continue;
-			case BYTECODE_MOVIF: I(r->op1) = ScriptFloatToInt(F(r->op2)); continue;
-			case BYTECODE_MOVFI: F(r->op1) = (float)I(r->op2); continue;
-			case BYTECODE_MOVFF: std::memcpy(r->op1, r->op2, 4); continue;
-			case BYTECODE_MOVLITERALII: I(r->op1) = (int32_t)r->immediate; continue;
-			case BYTECODE_MOVLITERALFF: std::memcpy(r->op1, &r->immediate, 4); continue;
-			case BYTECODE_MULLITERALFFF: F(r->op1) = F(r->op2) * ImmFloat(*r); continue;
-			case BYTECODE_DIVLITERALFFF: F(r->op1) = F(r->op2) / ImmFloat(*r); continue;
-			case BYTECODE_ADDLITERALFFF: F(r->op1) = F(r->op2) + ImmFloat(*r); continue;
-			case BYTECODE_SUBLITERALFFF: F(r->op1) = F(r->op2) - ImmFloat(*r); continue;
-			case BYTECODE_FINT: LoadOf<false, 1, false>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_FFLOAT: LoadOf<false, 2, false>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_IINT: LoadOf<false, 1, true>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_FINTP: LoadOf<true, 1, false>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_FFLOATP: LoadOf<true, 2, false>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_FSTR:
-			case BYTECODE_ISTR:
-			case BYTECODE_IFLOAT:
-			case BYTECODE_FSTRP:
-			case BYTECODE_ISTRP ... BYTECODE_IFLOATP:
-				ElementLoad(*r);
-				if (blockFaulted) return;
-				continue;
-			case BYTECODE_MODULO: I(r->op1) = ScriptIntRemainder(I(r->op2), I(r->op3)); continue;
-			// the callee's blocks left their own state; this block has met no fault
-			case BYTECODE_SCRIPTINT:
-				ScriptCall<BYTECODE_SCRIPTINT>(*r);
-				blockFaulted = false;
-				continue;
-			case BYTECODE_SCRIPTFLOAT:
-				ScriptCall<BYTECODE_SCRIPTFLOAT>(*r);
-				blockFaulted = false;
-				continue;
-			case BYTECODE_SCRIPTVOID:
-				ScriptCall<BYTECODE_SCRIPTVOID>(*r);
-				blockFaulted = false;
-				continue;
-			case BYTECODE_SCRIPTCHECK:
-				if (ScriptFaulted()) {
-					blockFaulted = true;
-					return;
-				}
-				continue;
-			case BYTECODE_SKIPZERO:
-				if (I(r->op2) == 0) r += r->immediate < (uint32_t)(end - r - 1) ? r->immediate : end - r - 1;
-				continue;
-			case BYTECODE_ADDLITERALIII: I(r->op1) = BinaryInt(1, I(r->op2), (int32_t)r->immediate); continue;
-			case BYTECODE_MOVLITERALFI: F(r->op1) = (float)(int32_t)r->immediate; continue;
-			case BYTECODE_STOREINTDII ... BYTECODE_SUBFLOATDIF:
-			case BYTECODE_STORECHARDIIPTR ... BYTECODE_SUBFLOATDIFPTR:
-				ElementStore(*r);
-				if (blockFaulted) return;
-				continue;
-			case BYTECODE_STOREFLOATSTRUCTF: FieldStoreOf<1>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_ADDFLOATSTRUCTF: FieldStoreOf<3>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_FNSFLOAT: FieldLoadOf<false>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_FNSINT: FieldLoadOf<true>(*r); if (blockFaulted) return; continue;
-			case BYTECODE_STOREINTSTRUCTF:
-			case BYTECODE_ADDINTSTRUCTF:
-			case BYTECODE_SUBINTSTRUCTF:
-			case BYTECODE_SUBFLOATSTRUCTF:
-			case BYTECODE_INSINT ... BYTECODE_INSFLOATPTROFS3:
-				FieldOfElement(*r);
-				if (blockFaulted) return;
-				continue;
-			default: break;
+// the first handler of each kind; a kind with operands has one handler for each choice of operands
+// taken from the record before (bit 0 the second operand, bit 1 the third)
+struct RecordHandlerTable {
+	uint16_t first[RK_COUNT + 1];
+	constexpr RecordHandlerTable() : first() {
+		int n = 0;
+		for (int k = 0; k < RK_COUNT; k++) {
+			first[k] = (uint16_t)n;
+			const RecordShape s = RecordShapeOf(RecordKind(k));
+			n += (s.op2 ? 2 : 1) * (s.op3 ? 2 : 1);
 		}
-		if (!Perform(*r)) {
-			if constexpr (withConditions) *static_cast<uint8_t*>(r->op1) = Condition(*r);
-		} else if (blockFaulted) {
-			return;
+		first[RK_COUNT] = (uint16_t)n;
+	}
+};
+constexpr RecordHandlerTable RECORD_HANDLERS;
+constexpr int RECORD_HANDLER_COUNT = RECORD_HANDLERS.first[RK_COUNT];
+
+// one of opcodes 4 to 35, decoded when compiled; fwd says which operands are the value held (the
+// record before wrote them), hf or hi, which the result replaces
+template <int K, int fwd>
+[[gnu::always_inline]] inline void ArithHeld(const ByteCodeInstruction& r, float& hf, int32_t& hi) {
+	constexpr int op = K / 8, types = K % 8;
+	if constexpr (types == 0) {
+		const int32_t a = (fwd & 1) ? hi : I(r.op2);
+		const int32_t b = (fwd & 2) ? hi : I(r.op3);
+		hi = BinaryInt(op, a, b);
+		I(r.op1) = hi;
+	} else {
+		float a, b;
+		if constexpr ((types & 2) != 0)
+			a = (fwd & 1) ? hf : F(r.op2);
+		else
+			a = (float)((fwd & 1) ? hi : I(r.op2));
+		if constexpr ((types & 1) != 0)
+			b = (fwd & 2) ? hf : F(r.op3);
+		else
+			b = (float)((fwd & 2) ? hi : I(r.op3));
+		const float v = op == 0 ? a * b : op == 1 ? a + b : op == 2 ? a / b : a - b;
+		if constexpr ((types & 4) != 0) {
+			hf = v;
+			F(r.op1) = v;
+		} else {
+			hi = ScriptFloatToInt(v);
+			I(r.op1) = hi;
 		}
 	}
 }
+
+// GCC would otherwise merge the handlers' jumps back into one (common subexpressions and cross-jumping)
+#if defined(__GNUC__) && !defined(__clang__)
+#define BYTECODE_OWN_JUMPS [[gnu::optimize("no-gcse", "no-crossjumping")]]
+#else
+#define BYTECODE_OWN_JUMPS
+#endif
+// Runs the records from r to end by their plan, the addresses of their handlers with that of the end
+// after the last; with table set, only gives the handlers, in the order of RecordKind (each kind's
+// variants in the order of their operand bits) and the end's last.
+BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruction* end, const void* const* plan,
+                            bool withConditions, const void* const** table = nullptr) {
+	static const void* const handlers[] = {
+#define BYTECODE_ARITH4(n) &&arith##n##_0, &&arith##n##_1, &&arith##n##_2, &&arith##n##_3,
+#define BYTECODE_ARITH8(n)                                                                                             \
+	BYTECODE_ARITH4(n##0) BYTECODE_ARITH4(n##1) BYTECODE_ARITH4(n##2) BYTECODE_ARITH4(n##3) BYTECODE_ARITH4(n##4)     \
+	    BYTECODE_ARITH4(n##5) BYTECODE_ARITH4(n##6) BYTECODE_ARITH4(n##7)
+	    BYTECODE_ARITH8(0) BYTECODE_ARITH8(1) BYTECODE_ARITH8(2) BYTECODE_ARITH8(3)
+#undef BYTECODE_ARITH8
+#undef BYTECODE_ARITH4
+	    &&movii_0, &&movii_1, &&movif_0, &&movif_1, &&movfi_0, &&movfi_1, &&movff_0, &&movff_1, &&mulliteralfff_0,
+	    &&mulliteralfff_1, &&divliteralfff_0, &&divliteralfff_1, &&addliteralfff_0, &&addliteralfff_1,
+	    &&subliteralfff_0, &&subliteralfff_1, &&addliteraliii_0, &&addliteraliii_1, &&modulo_0, &&modulo_1,
+	    &&modulo_2, &&modulo_3, &&movliteralii, &&movliteralff, &&movliteralfi, &&fint, &&ffloat, &&iint, &&fintp,
+	    &&ffloatp, &&elementload, &&scriptint, &&scriptfloat, &&scriptvoid, &&scriptcheck, &&skipzero,
+	    &&elementstore, &&storefloatstructf, &&addfloatstructf, &&fnsfloat, &&fnsint, &&fieldofelement, &&perform,
+	    &&next, &&finish};
+	static_assert(sizeof(handlers) / sizeof(handlers[0]) == RECORD_HANDLER_COUNT + 1);
+	if (table) {
+		*table = handlers;
+		return;
+	}
+	blockFaulted = false;
+	if (!plan || r >= end) return;
+	// the value the record before wrote, when it wrote one of these
+	float hf = 0.0f;
+	int32_t hi = 0;
+#define BYTECODE_GO() goto** plan
+	// the next record's handler, or the end's after the last record
+#define BYTECODE_NEXT()                                                                                                \
+	do {                                                                                                               \
+		++plan;                                                                                                        \
+		++r;                                                                                                           \
+		BYTECODE_GO();                                                                                                 \
+	} while (0)
+	// after a record that may fault: a fault ends the block
+#define BYTECODE_CHECKED_NEXT()                                                                                        \
+	do {                                                                                                               \
+		if (blockFaulted) return;                                                                                      \
+		BYTECODE_NEXT();                                                                                               \
+	} while (0)
+	BYTECODE_GO();
+#define BYTECODE_ARITH(n, t, fwd)                                                                                      \
+	arith##n##t##_##fwd : ArithHeld<n * 8 + t, fwd>(*r, hf, hi);                                                       \
+	BYTECODE_NEXT();
+#define BYTECODE_ARITH4(n, t)                                                                                          \
+	BYTECODE_ARITH(n, t, 0) BYTECODE_ARITH(n, t, 1) BYTECODE_ARITH(n, t, 2) BYTECODE_ARITH(n, t, 3)
+#define BYTECODE_ARITH8(n)                                                                                             \
+	BYTECODE_ARITH4(n, 0)                                                                                              \
+	BYTECODE_ARITH4(n, 1)                                                                                              \
+	BYTECODE_ARITH4(n, 2)                                                                                              \
+	BYTECODE_ARITH4(n, 3)                                                                                              \
+	BYTECODE_ARITH4(n, 4)                                                                                              \
+	BYTECODE_ARITH4(n, 5)                                                                                              \
+	BYTECODE_ARITH4(n, 6)                                                                                              \
+	BYTECODE_ARITH4(n, 7)
+	BYTECODE_ARITH8(0)
+	BYTECODE_ARITH8(1)
+	BYTECODE_ARITH8(2)
+	BYTECODE_ARITH8(3)
+#undef BYTECODE_ARITH8
+#undef BYTECODE_ARITH4
+#undef BYTECODE_ARITH
+	// a one-operand record, its operand from memory (_0) or the value held (_1)
+#define BYTECODE_ONE(name, held, mem, result, value)                                                                   \
+	name##_0 : {                                                                                                       \
+		const auto a = mem;                                                                                            \
+		result = value;                                                                                                \
+	}                                                                                                                  \
+	BYTECODE_NEXT();                                                                                                   \
+	name##_1 : {                                                                                                       \
+		const auto a = held;                                                                                           \
+		result = value;                                                                                                \
+	}                                                                                                                  \
+	BYTECODE_NEXT();
+	BYTECODE_ONE(movii, hi, I(r->op2), I(r->op1) = hi, a)
+	BYTECODE_ONE(movif, hf, F(r->op2), I(r->op1) = hi, ScriptFloatToInt(a))
+	BYTECODE_ONE(movfi, hi, I(r->op2), F(r->op1) = hf, (float)a)
+	// a copy of the 32 bits: a float's register moves keep every bit, a NaN's payload too
+	BYTECODE_ONE(movff, hf, F(r->op2), F(r->op1) = hf, a)
+	BYTECODE_ONE(mulliteralfff, hf, F(r->op2), F(r->op1) = hf, a * ImmFloat(*r))
+	BYTECODE_ONE(divliteralfff, hf, F(r->op2), F(r->op1) = hf, a / ImmFloat(*r))
+	BYTECODE_ONE(addliteralfff, hf, F(r->op2), F(r->op1) = hf, a + ImmFloat(*r))
+	BYTECODE_ONE(subliteralfff, hf, F(r->op2), F(r->op1) = hf, a - ImmFloat(*r))
+	BYTECODE_ONE(addliteraliii, hi, I(r->op2), I(r->op1) = hi, BinaryInt(1, a, (int32_t)r->immediate))
+#undef BYTECODE_ONE
+modulo_0:
+	hi = ScriptIntRemainder(I(r->op2), I(r->op3));
+	I(r->op1) = hi;
+	BYTECODE_NEXT();
+modulo_1:
+	hi = ScriptIntRemainder(hi, I(r->op3));
+	I(r->op1) = hi;
+	BYTECODE_NEXT();
+modulo_2:
+	hi = ScriptIntRemainder(I(r->op2), hi);
+	I(r->op1) = hi;
+	BYTECODE_NEXT();
+modulo_3:
+	hi = ScriptIntRemainder(hi, hi);
+	I(r->op1) = hi;
+	BYTECODE_NEXT();
+movliteralii:
+	hi = (int32_t)r->immediate;
+	I(r->op1) = hi;
+	BYTECODE_NEXT();
+movliteralff:
+	hf = ImmFloat(*r);
+	std::memcpy(r->op1, &r->immediate, 4);
+	BYTECODE_NEXT();
+movliteralfi:
+	hf = (float)(int32_t)r->immediate;
+	F(r->op1) = hf;
+	BYTECODE_NEXT();
+fint:
+	LoadOf<false, 1, false>(*r);
+	BYTECODE_CHECKED_NEXT();
+ffloat:
+	LoadOf<false, 2, false>(*r);
+	BYTECODE_CHECKED_NEXT();
+iint:
+	LoadOf<false, 1, true>(*r);
+	BYTECODE_CHECKED_NEXT();
+fintp:
+	LoadOf<true, 1, false>(*r);
+	BYTECODE_CHECKED_NEXT();
+ffloatp:
+	LoadOf<true, 2, false>(*r);
+	BYTECODE_CHECKED_NEXT();
+elementload:
+	ElementLoad(*r);
+	BYTECODE_CHECKED_NEXT();
+	// the callee's blocks left their own state; this block has met no fault
+scriptint:
+	ScriptCall<BYTECODE_SCRIPTINT>(*r);
+	blockFaulted = false;
+	BYTECODE_NEXT();
+scriptfloat:
+	ScriptCall<BYTECODE_SCRIPTFLOAT>(*r);
+	blockFaulted = false;
+	BYTECODE_NEXT();
+scriptvoid:
+	ScriptCall<BYTECODE_SCRIPTVOID>(*r);
+	blockFaulted = false;
+	BYTECODE_NEXT();
+scriptcheck:
+	if (ScriptFaulted()) {
+		blockFaulted = true;
+		return;
+	}
+	BYTECODE_NEXT();
+skipzero:
+	if (I(r->op2) == 0) {
+		const ptrdiff_t skip = r->immediate < (uint32_t)(end - r - 1) ? r->immediate : end - r - 1;
+		r += skip;
+		plan += skip;
+	}
+	BYTECODE_NEXT();
+elementstore:
+	ElementStore(*r);
+	BYTECODE_CHECKED_NEXT();
+storefloatstructf:
+	FieldStoreOf<1>(*r);
+	BYTECODE_CHECKED_NEXT();
+addfloatstructf:
+	FieldStoreOf<3>(*r);
+	BYTECODE_CHECKED_NEXT();
+fnsfloat:
+	FieldLoadOf<false>(*r);
+	BYTECODE_CHECKED_NEXT();
+fnsint:
+	FieldLoadOf<true>(*r);
+	BYTECODE_CHECKED_NEXT();
+fieldofelement:
+	FieldOfElement(*r);
+	BYTECODE_CHECKED_NEXT();
+perform:
+	if (!Perform(*r)) {
+		if (withConditions) *static_cast<uint8_t*>(r->op1) = Condition(*r);
+		BYTECODE_NEXT();
+	}
+	BYTECODE_CHECKED_NEXT();
+next:
+	BYTECODE_NEXT();
+finish:
+	return;
+#undef BYTECODE_CHECKED_NEXT
+#undef BYTECODE_NEXT
+#undef BYTECODE_GO
+}
+#undef BYTECODE_OWN_JUMPS
 
 } // namespace
 
+const void** ByteCodePlan(const ByteCodeInstruction* records, int32_t count) {
+	if (!records || count <= 0) return nullptr;
+	const void* const* handlers = nullptr;
+	Run(nullptr, nullptr, nullptr, false, &handlers);
+	const void** plan = new const void*[(size_t)count + 1];
+	plan[count] = handlers[RECORD_HANDLER_COUNT];
+	// a record a skip lands on follows the skip, not the record before it in the array
+	std::vector<bool> landing((size_t)count + 1, false);
+	for (int32_t k = 0; k < count; k++)
+		if (records[k].opcode == BYTECODE_SKIPZERO) {
+			const uint32_t room = (uint32_t)(count - k - 1);
+			landing[(size_t)k + 1 + (records[k].immediate < room ? records[k].immediate : room)] = true;
+		}
+	for (int32_t k = 0; k < count; k++) {
+		const ByteCodeInstruction& r = records[k];
+		const RecordKind kind = RecordKindOf((uint32_t)r.opcode);
+		const RecordShape s = RecordShapeOf(kind);
+		int variant = 0;
+		if (k > 0 && !landing[(size_t)k]) {
+			const ByteCodeInstruction& before = records[k - 1];
+			const char held = RecordShapeOf(RecordKindOf((uint32_t)before.opcode)).result;
+			// the cell the record before wrote, read here as what it was written as
+			if (held && s.op2 == held && r.op2 == before.op1) variant |= 1;
+			if (held && s.op3 == held && r.op3 == before.op1) variant |= s.op2 ? 2 : 1;
+		}
+		plan[k] = handlers[RECORD_HANDLERS.first[kind] + variant];
+	}
+	return plan;
+}
+
 float ByteCodeBlock::Exec() {
 	if (ScriptFaulted()) return -1.0f;
+	// Set makes the plan with the records; only records put in place by hand come here without one
+	if (!plan && recordCount > 0) plan = ByteCodePlan(records, recordCount);
 	// a fault ends the block, as it ends the run of the statements
-	Run<false>(records, records + recordCount);
+	Run(records, records + recordCount, plan, false);
 	return owner && owner->floatTemps ? owner->floatTemps[0] : 0.0f;
 }
 
 unsigned char ByteCodeBlock::ExecBool() {
 	if (ScriptFaulted()) return 255;
-	Run<true>(records, records + recordCount);
+	if (!plan && recordCount > 0) plan = ByteCodePlan(records, recordCount);
+	Run(records, records + recordCount, plan, true);
 	return owner && owner->boolTemps ? owner->boolTemps[0] : 0;
 }

@@ -3,6 +3,8 @@
 // changes the text nor reports: anything they do not know makes the value 0.
 #pragma once
 
+#include "script/FloatToInt.h" // ScriptFloatToInt, the run time's conversion
+
 #include <cstdint>
 
 // 32-bit integer value of [start, start + length); a division by 0 gives 99,999,999. Arithmetic
@@ -12,7 +14,3 @@ int evalueexpressionsimple(const char* text, int start, int length);
 // gives 100,000,000.0. Reentrant.
 float evalueexpressionsimplefloat(const char* text, int start, int length);
 
-// The run time's float to int conversion: truncation toward zero, and the least int for NaN and for
-// values outside the int range (what the processor's truncating conversion gives). Defined once, in
-// FastTrig.cpp: the run time's headers declare the same function.
-int32_t ScriptFloatToInt(float x);

@@ -37,11 +37,6 @@ float Wave(float t, bool refine) {
 
 } // namespace
 
-int32_t ScriptFloatToInt(float x) {
-	if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT_MIN;
-	return (int32_t)x;
-}
-
 float sinfast(float x) {
 	return Wave(x * INV_PI, true);
 }

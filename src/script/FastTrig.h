@@ -5,6 +5,8 @@
 // thread at a time).
 #pragma once
 
+#include "script/FloatToInt.h" // ScriptFloatToInt
+
 #include <cstdint>
 
 // Range-reduced parabola with one refinement step: |error| < 0.001 against the true sine and cosine.
@@ -16,9 +18,6 @@ float cosquick(float x);
 // |x| by clearing the sign bit: -0.0 gives 0.0 and a NaN keeps its payload
 float __absf(float x);
 
-// The run time's float to int conversion: toward zero; NaN and values outside the int range give
-// INT_MIN.
-int32_t ScriptFloatToInt(float x);
 
 extern char ssZZ[64];   // the result of hexastr and hexac, valid until the next call
 extern int32_t countR5; // words hexastr rendered as "FLDS S0,[R5,#0]"

@@ -71,13 +71,3 @@ void ScriptClearFault() {
 	claimed.store(0, std::memory_order_release);
 }
 
-int32_t ScriptIntDivide(int32_t a, int32_t b) {
-	if (b == 0) return 999999;
-	if (a == INT_MIN && b == -1) return INT_MIN;
-	return a / b;
-}
-
-int32_t ScriptIntRemainder(int32_t a, int32_t b) {
-	if (b == 0 || (a == INT_MIN && b == -1)) return 0;
-	return a % b;
-}

@@ -6,7 +6,10 @@
 // thread published last through ScriptSetRunning.
 #pragma once
 
+#include "script/FloatToInt.h"
+
 #include <atomic>
+#include <climits>
 #include <cstdint>
 
 struct Fonction;
@@ -58,9 +61,18 @@ void ScriptClearFault();
 
 // [SECTION] Shared arithmetic of the three roads
 
-// toward zero; NaN and values outside the int range give INT_MIN (script/FastTrig.h)
-int32_t ScriptFloatToInt(float x);
-// a / b: 999,999 for b == 0, INT_MIN for INT_MIN / -1
-int32_t ScriptIntDivide(int32_t a, int32_t b);
+// ScriptFloatToInt (script/FloatToInt.h): toward zero; NaN and values outside the int range give INT_MIN
+// a / b: 999,999 for b == 0, INT_MIN for INT_MIN / -1; inline, as the byte code's records use them
+inline int32_t ScriptIntDivide(int32_t a, int32_t b) {
+	if (b == 0) [[unlikely]]
+		return 999999;
+	if (a == INT_MIN && b == -1) [[unlikely]]
+		return INT_MIN;
+	return a / b;
+}
 // a % b with the sign of a: 0 for b == 0 and for INT_MIN % -1
-int32_t ScriptIntRemainder(int32_t a, int32_t b);
+inline int32_t ScriptIntRemainder(int32_t a, int32_t b) {
+	if (b == 0 || (a == INT_MIN && b == -1)) [[unlikely]]
+		return 0;
+	return a % b;
+}

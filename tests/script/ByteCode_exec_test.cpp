@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -378,6 +379,138 @@ TEST_F(ByteCodeMachine, ShiftsAgreeWithTheInterpreter) {
 		b->Set();
 		EXPECT_EQ(b->Exec(), c.want) << c.kind << " " << c.value << " " << c.count;
 		EXPECT_EQ(f.FloatNodeRecursEvalueSymbolicExpression(&shift), c.want);
+	}
+}
+
+// A block's records run together take some operands from the record before them rather than from
+// memory; running each record as a block of its own cannot, so the two must leave every cell with
+// the same bits. Random chains over eight cells, read as ints and floats, each record reading the
+// cell the one before it wrote about three times in four; among them element loads and stores, literal
+// forms and conditions (the chains run as condition blocks, which perform every record).
+TEST_F(ByteCodeMachine, RecordsTakingTheRecordBeforeAgreeWithRecordsRunAlone) {
+	const uint32_t values[] = {0u,          1u,          0xFFFFFFFFu, 7u,          0xFFFFFFF9u, 13u,
+	                           0x80000000u, 0x7FFFFFFFu, 0x01000001u, 0x3E800000u, 0x80000000u, 0x40200000u,
+	                           0x501502F9u, 0xCF32D05Eu, 0x7FC12345u, 0x7F800000u, 0x000116C2u, 0x3F000000u};
+	const int producers[] = {BYTECODE_MOVII,         BYTECODE_MOVIF,         BYTECODE_MOVFI,
+	                         BYTECODE_MOVFF,         BYTECODE_MOVLITERALII,  BYTECODE_MOVLITERALFF,
+	                         BYTECODE_MOVLITERALFI,  BYTECODE_MULLITERALFFF, BYTECODE_DIVLITERALFFF,
+	                         BYTECODE_ADDLITERALFFF, BYTECODE_SUBLITERALFFF, BYTECODE_ADDLITERALIII,
+	                         BYTECODE_MODULO};
+	const int others[] = {BYTECODE_STOREINTDII, BYTECODE_STOREFLOATDIF, BYTECODE_ADDINTDIF, BYTECODE_IINT,
+	                      BYTECODE_FFLOAT,      BYTECODE_IFLOAT,        BYTECODE_SHL,       BYTECODE_SUBLITERALIII,
+	                      BYTECODE_SUP,         BYTECODE_EQUALII,       BYTECODE_SQRT};
+	uint32_t seed = 20261225u;
+	const auto next = [&seed](uint32_t n) {
+		seed = seed * 1664525u + 1013904223u;
+		return (uint32_t)(((uint64_t)(seed >> 8) * n) >> 24);
+	};
+	int differing = 0, forwarded = 0;
+	for (int chain = 0; chain < 400 && differing < 5; chain++) {
+		uint32_t start[8];
+		for (uint32_t& c : start) c = values[next(sizeof(values) / 4)];
+		uint32_t together[8], alone[8];
+		int32_t index[2] = {(int32_t)next(8), (int32_t)next(8)};
+		uint8_t boolsTogether[4] = {}, boolsAlone[4] = {};
+		std::vector<ByteCodeInstruction> records;
+		const int length = 2 + (int)next(14);
+		void* before = nullptr;
+		for (int k = 0; k < length; k++) {
+			const uint32_t pick = next(64);
+			const int op = pick < 32   ? BYTECODE_MULIII + (int)pick
+			               : pick < 53 ? producers[(pick - 32) % 13]
+			                           : others[pick - 53];
+			ByteCodeInstruction r = Rec(op, &together[next(8)], &together[next(8)], &together[next(8)]);
+			r.immediate = values[next(sizeof(values) / 4)];
+			if (before && next(4) != 0) (next(2) ? r.op2 : r.op3) = before;
+			if (before && next(4) == 0) r.op2 = r.op3 = before;
+			if (op >= BYTECODE_STOREINTDII && op <= BYTECODE_SUBFLOATDIF) {
+				r.op1 = together;
+				r.op2 = &index[next(2)];
+				r.bound = 8;
+			} else if (op >= BYTECODE_FSTR && op <= BYTECODE_IFLOAT) {
+				r.op2 = together;
+				r.op3 = &index[next(2)];
+				r.bound = 8;
+			} else if (op >= BYTECODE_AND && op <= BYTECODE_INFIIN) {
+				r.op1 = &boolsTogether[next(4)];
+			}
+			forwarded += before && (r.op2 == before || r.op3 == before);
+			// a condition's byte is no cell to read a word from
+			before = op >= BYTECODE_AND && op <= BYTECODE_INFIIN ? nullptr : r.op1;
+			records.push_back(r);
+		}
+		std::memcpy(together, start, sizeof(start));
+		ScriptClearFault();
+		Block(records)->ExecBool();
+		const bool faultedTogether = ScriptFaulted();
+		// the same records, each alone, over the other cells
+		std::memcpy(alone, start, sizeof(start));
+		ScriptClearFault();
+		const auto moved = [&](void* p) -> void* {
+			uint8_t* b = static_cast<uint8_t*>(p);
+			if (b >= (uint8_t*)together && b < (uint8_t*)(together + 8)) return (uint8_t*)alone + (b - (uint8_t*)together);
+			if (b >= boolsTogether && b < boolsTogether + 4) return boolsAlone + (b - boolsTogether);
+			return p;
+		};
+		for (ByteCodeInstruction r : records) {
+			r.op1 = moved(r.op1);
+			r.op2 = moved(r.op2);
+			r.op3 = moved(r.op3);
+			Block({r})->ExecBool();
+		}
+		const bool faultedAlone = ScriptFaulted();
+		if (std::memcmp(together, alone, sizeof(alone)) != 0 || std::memcmp(boolsTogether, boolsAlone, 4) != 0 ||
+		    faultedTogether != faultedAlone) {
+			differing++;
+			std::string text;
+			for (const ByteCodeInstruction& r : records) text += std::to_string(r.opcode) + " ";
+			ADD_FAILURE() << "chain " << chain << " of opcodes " << text;
+		}
+	}
+	EXPECT_EQ(differing, 0);
+	EXPECT_GT(forwarded, 1000) << "the chains read what the record before wrote";
+}
+
+// Where the record before did not run, or wrote through an element rather than into its first
+// operand, a record reads its operand from memory.
+TEST_F(ByteCodeMachine, ARecordAfterASkipOrAStoreReadsMemory) {
+	struct Case {
+		const char* what;
+		int32_t want;
+	};
+	// a skip over the record that writes c: the move after it reads c as it was
+	{
+		int32_t a = 0, c = 3, d = 0, zero = 0;
+		ByteCodeInstruction seven = Rec(BYTECODE_MOVLITERALII, &a);
+		seven.immediate = 7;
+		ByteCodeInstruction skip = Rec(BYTECODE_SKIPZERO, nullptr, &zero);
+		skip.immediate = 1;
+		ByteCodeInstruction ninety = Rec(BYTECODE_MOVLITERALII, &c);
+		ninety.immediate = 99;
+		Block({seven, skip, ninety, Rec(BYTECODE_MOVII, &d, &c)})->Exec();
+		EXPECT_EQ(c, 3) << "skipped";
+		EXPECT_EQ(d, 3) << "the landing record read c from memory";
+		EXPECT_EQ(a, 7);
+	}
+	// an element store whose table starts at the cell the next record reads
+	{
+		int32_t table[2] = {1, 2}, five = 0, nine = 9, at = 0, d = 0;
+		ByteCodeInstruction lit = Rec(BYTECODE_MOVLITERALII, &five);
+		lit.immediate = 5;
+		ByteCodeInstruction store = Rec(BYTECODE_STOREINTDII, table, &at, &nine);
+		store.bound = 2;
+		Block({lit, store, Rec(BYTECODE_MOVII, &d, table)})->Exec();
+		EXPECT_EQ(d, 9);
+	}
+	// a float written where an int is read next: the bits of the float, not the int held before
+	{
+		int32_t six = 0, d = 0;
+		uint32_t cell = 0;
+		const float x = 2.5f;
+		ByteCodeInstruction lit = Rec(BYTECODE_MOVLITERALII, &six);
+		lit.immediate = 6;
+		Block({lit, Rec(BYTECODE_MOVFF, &cell, (void*)&x), Rec(BYTECODE_MOVII, &d, &cell)})->Exec();
+		EXPECT_EQ((uint32_t)d, 0x40200000u);
 	}
 }
 

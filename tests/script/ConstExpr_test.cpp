@@ -96,6 +96,32 @@ TEST(ConstExpr, FloatToIntRule) {
 	EXPECT_EQ(ScriptFloatToInt(std::numeric_limits<float>::infinity()), INT32_MIN);
 }
 
+// The conversion against the rule written out (a compare of the range, then the cast of C++, which
+// truncates): every float whose magnitude lies from 2^29 to below 2^33 (where the range ends), every
+// one from 0.5 to below 2 (where truncation turns 1 into 0), every infinity and NaN of either sign,
+// and a spread of every other bit pattern.
+TEST(ConstExpr, FloatToIntEqualsTheRuleOnEveryPatternNearItsEdges) {
+	const auto rule = [](float x) -> int32_t {
+		if (!(x >= -2147483648.0f && x < 2147483648.0f)) return INT32_MIN;
+		return (int32_t)x;
+	};
+	uint64_t checked = 0, wrong = 0;
+	uint32_t firstWrong = 0;
+	const auto check = [&](uint32_t bits) {
+		float x;
+		std::memcpy(&x, &bits, 4);
+		checked++;
+		if (ScriptFloatToInt(x) != rule(x) && wrong++ == 0) firstWrong = bits;
+	};
+	const uint32_t exponents[] = {0x7E, 0x7F, 0x9C, 0x9D, 0x9E, 0x9F, 0xFF};
+	for (uint32_t sign = 0; sign < 2; sign++)
+		for (uint32_t e : exponents)
+			for (uint32_t m = 0; m < (1u << 23); m++) check(sign << 31 | e << 23 | m);
+	for (uint64_t bits = 0; bits < (1ull << 32); bits += 65521) check((uint32_t)bits);
+	EXPECT_EQ(wrong, 0u) << "first at bit pattern " << std::hex << firstWrong;
+	EXPECT_EQ(checked, 14ull * (1u << 23) + ((1ull << 32) - 1) / 65521 + 1);
+}
+
 // 2,000 random expressions against the independent evaluator under tests/fixtures
 TEST(ConstExpr, AgreesWithReference) {
 	const std::string cmd = "/usr/bin/python3 " ENGINE_FIXTURES "/const_expr.py 2000 65";
