@@ -129,9 +129,11 @@ void exchangeSortDecreasing(repetition* r, int n) {
 	alignas(16) unsigned short f[ROOM + 16];
 	alignas(16) unsigned short top[ROOM / 16 + 8];
 	bool small = n <= ROOM;
+	int used = 0;
 	for (int k = 0; small && k < n; k++) {
 		if (r[k].frequency >= 0x8000u) small = false;
 		f[k] = static_cast<unsigned short>(r[k].frequency);
+		used += f[k] != 0;
 	}
 	if (small) {
 		const int blocks = (n + 15) >> 4;
@@ -139,7 +141,9 @@ void exchangeSortDecreasing(repetition* r, int n) {
 		for (int k = n; k < 16 * blocks + 16; k++) f[k] = 0;
 		for (int b = 0; b < blocks; b++) top[b] = blockTop(f + 16 * b);
 		for (int b = blocks; b < blocks + 8; b++) top[b] = 0;
-		for (int i = 0; i < n - 1; i++) {
+		// each pass brings the largest of the rest forward: once the used symbols are all in front, the rest
+		// are zeros, which no pass moves
+		for (int i = 0; i < n - 1 && i < used; i++) {
 			int c = f[i];
 			for (int j = firstAbove16(f, top, i + 1, n, c); j < n; j = firstAbove16(f, top, j + 1, n, c)) {
 				repetition t = r[i];
