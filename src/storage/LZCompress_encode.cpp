@@ -381,7 +381,8 @@ unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 			int at = U - x, left = x;
 			const unsigned long long before = sums[at];
 			if (room >= 0 && left - 2 * half <= room * half) {
-				// 7 for each record of the child, plus one for each length that ends before it
+				// the child's cost plus 6 x the frequencies before it: 7 for each of its records, plus one
+				// for each length that ends before the record
 				unsigned long long c = 7 * total - before;
 				while (left > 2 * half) {
 					at += half;
