@@ -39,7 +39,9 @@ LZCOMPRESS::~LZCOMPRESS() {
 	pool = nullptr;
 	std::free(prefixCost);
 	std::free(searchMemo);
+	std::free(searchDiagonals);
 	searchMemo = nullptr;
+	searchDiagonals = nullptr;
 	std::free(encodeSeen);
 	std::free(encodeHead);
 	std::free(encodePrev);

@@ -183,7 +183,9 @@ private:
 	bool buildDecodeTables(unsigned int* table, int tableBits, const unsigned char* lengths, int symbols, bool literals);
 	short clFast[128];	   // code-length symbol of each 7-bit pattern, -1 when none
 	unsigned char clFastLength[128];
-	unsigned int* prefixCost = nullptr; // prefix sums of the sorted frequencies during a search
+	// prefix sums of the sorted frequencies during a search, 64-bit so that no sum of them wraps;
+	// sized with the memo (searchSymbols + 1)
+	unsigned long long* prefixCost = nullptr;
 
 	bool assignCodes(LZ_Code* table, int symbols, int maxBits);
 	void encodeCodes(LZ_Code* table, int symbols);
@@ -203,15 +205,24 @@ private:
 	void searchCodeLengths(repetition* records, int used, int maxLength);
 	void completeCodeLengths(repetition* records, int used);
 
-	// The code-length search's remembered nodes: one per (length up to 7, symbols left, free codes).
+	// The code-length search's remembered nodes below length 7, kept by diagonal: the nodes (symbols
+	// left a, free codes c) with the same a - c at one length share their children, so one pass along
+	// the diagonal, with a running minimum, prices all of them (see cheapestBelow).
 	struct SearchNode {
 		unsigned long long cost; // cheapest continuation, ~0 when none
-		unsigned int stamp;		 // the search that filled it, 0 for none
-		short choice;			 // symbols given the node's length on the way to it
+		int choice;				 // symbols given the node's length on the way to it
 	};
-	static constexpr int SEARCH_LENGTHS = 8;
-	static constexpr int SEARCH_CODES = 129; // free codes reach 128 at length 7 at most
-	SearchNode* searchMemo = nullptr; // calloc, released by the destructor
+	// How far along a diagonal the nodes are priced, and the running minimum there.
+	struct SearchDiagonal {
+		unsigned long long best; // the cheapest child so far: its cost plus L x the frequencies before it
+		unsigned int stamp;		 // the search that filled it, 0 for none
+		int reached;			 // the nodes up to this many symbols left are priced
+		int argument;			 // the symbols left at the child of that minimum
+	};
+	static constexpr int SEARCH_LENGTHS = 7; // lengths 1 to 6 are remembered
+	static constexpr int SEARCH_CODES = 65;	 // free codes reach 64 at length 6 at most
+	SearchNode* searchMemo = nullptr;		 // calloc, released by the destructor
+	SearchDiagonal* searchDiagonals = nullptr;
 	// the match finder's arrays, kept from one stream to the next (released by the destructor)
 	unsigned char* encodeSeen = nullptr; // clear between streams
 	int* encodeHead = nullptr;
@@ -221,7 +232,7 @@ private:
 	int searchSymbols = 0; // records the memo has room for
 	const repetition* searchRecords = nullptr;
 	int searchUsed = 0;	 // records the search assigns
-	unsigned int frequencySum(int from, int n) const;
+	unsigned long long frequencySum(int from, int n) const;
 	SearchNode& node(int a, int L, int count);
 	unsigned long long cheapestBelow(int a, int L, int count);
 };

@@ -53,65 +53,149 @@ inline unsigned int hash3(const unsigned char* s) {
 	return (v * 2654435761u) >> (32 - HASH_BITS);
 }
 
-// The first place from `from` on (below n) whose frequency is above c, or n. f holds n frequencies and
-// at least three zeros after them, which are above nothing.
-inline int firstAbove(const unsigned int* f, int from, int n, unsigned int c) {
 #if defined(__SSE2__)
-	// the frequencies are below 2^31 here, so the signed comparison orders them as unsigned ones
-	const __m128i limit = _mm_set1_epi32(static_cast<int>(c));
-	int j = from;
-	for (; j < n; j += 4) {
-		const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + j));
-		const int mask = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(v, limit)));
-		if (mask) {
-			const int at = j + __builtin_ctz(static_cast<unsigned int>(mask));
-			return at < n ? at : n;
+// The first place from `from` on (below n) whose frequency is above c, or n. f holds the frequencies
+// as 16-bit values, zero from n to the end of the last block of 16; top holds the largest of each block
+// after the one `from` is in, zero after the last block.
+inline int firstAbove16(const unsigned short* f, const unsigned short* top, int from, int n, int c) {
+	const __m128i limit = _mm_set1_epi16(static_cast<short>(c));
+	auto inBlock = [&](int b) {
+		const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * b));
+		const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * b + 8));
+		return static_cast<unsigned int>(
+		    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, limit), _mm_cmpgt_epi16(hi, limit))));
+	};
+	int b = from >> 4;
+	unsigned int mask = inBlock(b) & (~0u << (from & 15));
+	while (!mask) {
+		// the next block whose largest frequency is above c, eight blocks at a time
+		const int blocks = (n + 15) >> 4;
+		int next = b + 1;
+		for (;; next += 8) {
+			if (next >= blocks) return n;
+			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + next));
+			const unsigned int m = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, limit)));
+			if (m) {
+				next += __builtin_ctz(m) >> 1;
+				break;
+			}
 		}
+		if (next >= blocks) return n;
+		b = next;
+		mask = inBlock(b);
 	}
-	return n;
-#else
-	for (int j = from; j < n; j++)
-		if (f[j] > c) return j;
-	return n;
-#endif
+	return 16 * b + __builtin_ctz(mask);
 }
+
+inline unsigned short largestOf(__m128i lo, __m128i hi) {
+	__m128i m = _mm_max_epi16(lo, hi);
+	m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
+	m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
+	m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
+	return static_cast<unsigned short>(_mm_cvtsi128_si32(m));
+}
+
+inline unsigned short blockTop(const unsigned short* f) {
+	return largestOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)),
+	                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8)));
+}
+
+// Sets f[j] to c and gives the new largest of j's block: the block is changed in registers and
+// stored whole, so that the next reads of it do not wait on a narrow store.
+inline unsigned short replaceInBlock(unsigned short* f, int j, int c) {
+	__m128i* block = reinterpret_cast<__m128i*>(f + (j & ~15));
+	const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+	const __m128i value = _mm_set1_epi16(static_cast<short>(c));
+	const __m128i lo = _mm_load_si128(block), hi = _mm_load_si128(block + 1);
+	const __m128i mlo = _mm_cmpeq_epi16(lanes, _mm_set1_epi16(static_cast<short>(j & 15)));
+	const __m128i mhi = _mm_cmpeq_epi16(lanes, _mm_set1_epi16(static_cast<short>((j & 15) - 8)));
+	const __m128i nlo = _mm_or_si128(_mm_andnot_si128(mlo, lo), _mm_and_si128(mlo, value));
+	const __m128i nhi = _mm_or_si128(_mm_andnot_si128(mhi, hi), _mm_and_si128(mhi, value));
+	_mm_store_si128(block, nlo);
+	_mm_store_si128(block + 1, nhi);
+	return largestOf(nlo, nhi);
+}
+#endif
 
 // The order of the exchange sort "for each i, for each j after it, swap when r[j] is more frequent than
 // r[i]", which the code lengths (and so the streams) depend on through its order of equal frequencies.
 // Pass i only swaps at the records of the rest, the places whose frequency beats every one before them
-// from r[i] on; the frequencies are kept side by side so that each next one is looked for four at a time.
+// from r[i] on. The frequencies are kept side by side as 16-bit values in blocks of 16 with the largest
+// of each block, so that each next record is looked for a block, or eight blocks, at a time.
 void exchangeSortDecreasing(repetition* r, int n) {
 	if (n < 2) return;
+#if defined(__SSE2__)
 	constexpr int ROOM = 512;
-	unsigned int f[ROOM + 4];
+	alignas(16) unsigned short f[ROOM + 16];
+	alignas(16) unsigned short top[ROOM / 16 + 8];
 	bool small = n <= ROOM;
+	int used = 0;
 	for (int k = 0; small && k < n; k++) {
-		if (r[k].frequency >= 0x80000000u) small = false;
-		f[k] = r[k].frequency;
+		if (r[k].frequency >= 0x8000u) small = false;
+		f[k] = static_cast<unsigned short>(r[k].frequency);
+		used += f[k] != 0;
 	}
-	if (!small) {
-		// larger than any alphabet of the coder, or frequencies no count of it reaches: the plain passes
-		for (int i = 0; i < n - 1; i++)
-			for (int j = i + 1; j < n; j++)
-				if (r[j].frequency > r[i].frequency) {
-					repetition t = r[i];
-					r[i] = r[j];
-					r[j] = t;
-				}
+	if (small) {
+		const int blocks = (n + 15) >> 4;
+		// one block more of zeros: a search from the end of the last block reads it
+		for (int k = n; k < 16 * blocks + 16; k++) f[k] = 0;
+		for (int b = 0; b < blocks; b++) top[b] = blockTop(f + 16 * b);
+		for (int b = blocks; b < blocks + 8; b++) top[b] = 0;
+		// each pass brings the largest of the rest forward: once the used symbols are all in front, the rest
+		// are zeros, which no pass moves
+		for (int i = 0; i < n - 1 && i < used; i++) {
+			int c = f[i];
+			for (int j = firstAbove16(f, top, i + 1, n, c); j < n; j = firstAbove16(f, top, j + 1, n, c)) {
+				repetition t = r[i];
+				r[i] = r[j];
+				r[j] = t;
+				top[j >> 4] = replaceInBlock(f, j, c);
+				c = static_cast<int>(r[i].frequency);
+			}
+			f[i] = static_cast<unsigned short>(c);
+		}
 		return;
 	}
-	f[n] = f[n + 1] = f[n + 2] = f[n + 3] = 0;
-	for (int i = 0; i < n - 1; i++) {
-		unsigned int c = f[i];
-		for (int j = firstAbove(f, i + 1, n, c); j < n; j = firstAbove(f, j + 1, n, c)) {
-			repetition t = r[i];
-			r[i] = r[j];
-			r[j] = t;
-			f[j] = c;
-			c = r[i].frequency;
-		}
-		f[i] = c;
+#endif
+	// larger than any alphabet of the coder, or frequencies no block of it reaches: the plain passes
+	for (int i = 0; i < n - 1; i++)
+		for (int j = i + 1; j < n; j++)
+			if (r[j].frequency > r[i].frequency) {
+				repetition t = r[i];
+				r[i] = r[j];
+				r[j] = t;
+			}
+}
+
+// The cost of the a rarest of U records (sums: their prefix sums) from a node at length L >= 7 and not
+// above M, with count codes free there: from length 7 on there is one road, half of the free codes
+// at each length, so each record costs the length the road starts at plus one for each length that
+// ends before it. ~0 when the road runs past M.
+inline unsigned long long tailCost(const unsigned long long* sums, int U, int M, int a, int L, int count) {
+	const unsigned long long total = sums[U];
+	int at = U - a, left = a, free = count;
+	unsigned long long cost = static_cast<unsigned long long>(L) * (total - sums[at]);
+	if (left <= free) return cost;
+	if (free >= 2 && free % 2 == 0) {
+		// an even number of free codes stays the same from length to length, each taking half of them
+		const int half = free / 2;
+		if (left - free > (M - L) * half) return ~0ull;
+		do {
+			at += half;
+			left -= half;
+			cost += total - sums[at];
+		} while (left > free);
+		return cost;
 	}
+	for (int len = L; left > free;) {
+		if (++len > M) return ~0ull;
+		const int k = free / 2;
+		at += k;
+		left -= k;
+		free = 2 * (free - k);
+		cost += total - sums[at];
+	}
+	return cost;
 }
 
 } // namespace
@@ -145,41 +229,28 @@ void LZCOMPRESS::StockeCodeLengths(int lengths) {
 		for (int k = 0; k < bestCounts[l]; k++) symbolRecords[r++].length = l;
 }
 
-// The frequencies of the records taken in order are summed through prefix sums prepared for the
-// search, so each cost is one term per length, however many symbols there are.
 unsigned int LZCOMPRESS::CalculeGAIN(int lengths, repetition* records) {
 	unsigned int cost = 0;
 	int r = 0;
 	for (int l = 0; l < lengths; l++) {
-		int n = currentCounts[l];
-		if (n == 0) continue;
-		unsigned int sum;
-		if (prefixCost) {
-			sum = prefixCost[r + n] - prefixCost[r];
-		} else {
-			sum = 0;
-			for (int k = 0; k < n; k++) sum += records[r + k].frequency2;
-		}
+		unsigned int sum = 0;
+		for (int k = 0; k < currentCounts[l]; k++) sum += records[r + k].frequency2;
 		cost += static_cast<unsigned int>(l) * sum;
-		r += n;
+		r += currentCounts[l];
 	}
 	return cost;
 }
 
-inline unsigned int LZCOMPRESS::frequencySum(int from, int n) const {
-	if (n <= 0) return 0;
-	if (prefixCost) return prefixCost[from + n] - prefixCost[from];
-	unsigned int sum = 0;
-	for (int k = 0; k < n; k++) sum += searchRecords[from + k].frequency2;
-	return sum;
+inline unsigned long long LZCOMPRESS::frequencySum(int from, int n) const {
+	return n <= 0 ? 0 : prefixCost[from + n] - prefixCost[from];
 }
 
 // The search gives the sorted records lengths that never decrease: below length 7 it tries every
 // number of symbols at each length (leaving at least two codes free for the rest, unless all of the rest
 // fit), from length 7 on it halves the free codes, and an assignment whose symbols all find a code is
-// priced by CalculeGAIN; the first one found of the lowest cost is kept. What a node of that search can
-// reach depends only on (symbols left, length, free codes), whatever road led there, so each node's
-// cheapest continuation is worked out once and remembered: the same assignment comes out as from
+// priced as CalculeGAIN prices it; the first one found of the lowest cost is kept. What a node of that
+// search can reach depends only on (symbols left, length, free codes), whatever road led there, so each
+// node's cheapest continuation is worked out once and remembered: the same assignment comes out as from
 // walking every road, at a fraction of the work.
 void LZCOMPRESS::recursCodelengths2(int a, int L, int count, repetition* records) {
 	int fixed = 0;
@@ -188,25 +259,38 @@ void LZCOMPRESS::recursCodelengths2(int a, int L, int count, repetition* records
 	if (L < 1 || count < 0 || count > (1 << (L < 7 ? L : 7)) || a < 0) return;
 	searchRecords = records;
 	searchUsed = fixed + a;
-	// sized once for the largest alphabet, so that searches of every alphabet share it
 	// sized once for the largest alphabet, so that searches of every alphabet share it; calloc, because
 	// a search touches few of its pages and the zero pages of a fresh mapping cost nothing until then
 	if (searchUsed + 1 > searchSymbols) {
 		int symbols = searchUsed + 1 > LIT_SYMBOLS + 3 ? searchUsed + 1 : LIT_SYMBOLS + 3;
 		size_t n = static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(symbols) * SEARCH_CODES;
 		SearchNode* memo = static_cast<SearchNode*>(std::calloc(n, sizeof(SearchNode)));
-		if (!memo) return;
+		SearchDiagonal* diagonals = static_cast<SearchDiagonal*>(
+		    std::calloc(static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(symbols), sizeof(SearchDiagonal)));
+		unsigned long long* sums =
+		    static_cast<unsigned long long*>(std::malloc(sizeof(unsigned long long) * (static_cast<size_t>(symbols) + 1)));
+		if (!memo || !diagonals || !sums) {
+			std::free(memo);
+			std::free(diagonals);
+			std::free(sums);
+			return;
+		}
 		std::free(searchMemo);
+		std::free(searchDiagonals);
+		std::free(prefixCost);
 		searchMemo = memo;
+		searchDiagonals = diagonals;
+		prefixCost = sums;
 		searchSymbols = symbols;
 		searchStamp = 0;
 	}
 	if (++searchStamp == 0) {
-		std::memset(searchMemo, 0,
-		            sizeof(SearchNode) * static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(searchSymbols) *
-		                SEARCH_CODES);
+		std::memset(searchDiagonals, 0,
+		            sizeof(SearchDiagonal) * static_cast<size_t>(SEARCH_LENGTHS) * static_cast<size_t>(searchSymbols));
 		searchStamp = 1;
 	}
+	prefixCost[0] = 0;
+	for (int k = 0; k < searchUsed; k++) prefixCost[k + 1] = prefixCost[k] + records[k].frequency2;
 
 	unsigned long long tail = cheapestBelow(a, L, count);
 	if (tail == ~0ull) return;
@@ -249,94 +333,87 @@ void LZCOMPRESS::recursCodelengths2(int a, int L, int count, repetition* records
 	for (int l = 0; l < 500; l++) currentCounts[l] = 0;
 }
 
+// A node below length 7 is kept with the others of its diagonal (the same symbols left less free codes).
 inline LZCOMPRESS::SearchNode& LZCOMPRESS::node(int a, int L, int count) {
-	return searchMemo[(static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(a)) * SEARCH_CODES +
+	return searchMemo[(static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(a - count)) * SEARCH_CODES +
 	                  static_cast<size_t>(count)];
 }
 
 // The cost, over the a rarest records, of the cheapest assignment the search reaches from a node with
 // count codes free at length L; ~0 when it reaches none.
+//
+// Below length 7, the node (a, count) gives j = 0 .. count - 2 symbols length L and goes on from
+// (a - j, 2 (count - j)) at length L + 1. Every such child has a - j - (count - j) = a - count = e
+// symbols more than half its free codes: the children of all nodes with the same e lie on one line,
+// the node with a symbols left reaching those with e + 2 to a left. Priced with the frequencies before
+// them (the child with x left costs its continuation plus L x the frequencies of the records before the
+// x rarest), the children of node a are compared on one scale, and the node's cheapest child is the
+// running minimum of that line up to a. So the nodes of a line are priced in one pass, each child once,
+// instead of each node trying all of its children. Of equal costs the node keeps the child of most
+// symbols left, which is the fewest symbols at length L, the first the walk of every road would find.
 unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 	const int M = maxCodeLength;
-	const int r = searchUsed - a;
+	const int U = searchUsed;
+	const unsigned long long* sums = prefixCost;
 	if (L > M) return ~0ull;
-	if (count >= a) return static_cast<unsigned long long>(L) * frequencySum(r, a);
-	SearchNode& n = node(a, L, count);
-	if (n.stamp == searchStamp) return n.cost;
-	unsigned long long best = ~0ull;
-	int choice = 0;
-	if (L > 6) {
-		// from length 7 on there is one road: half of the free codes at each length
-		unsigned long long cost = 0;
-		for (int i = 0, at = r, left = a, free = count; L + i <= M; i++) {
-			if (free >= left) {
-				best = cost + static_cast<unsigned long long>(L + i) * frequencySum(at, left);
-				break;
-			}
-			int k = free / 2;
-			cost += static_cast<unsigned long long>(L + i) * frequencySum(at, k);
-			at += k;
-			left -= k;
-			free = 2 * (free - k);
-		}
-	} else if (L == 6 && M >= 7) {
-		// the nodes below are at length 7, where the road is one: looked up here, without a call for each
-		SearchNode* row = &node(0, 7, 0);
-		const unsigned int stamp = searchStamp;
-		const unsigned int* sums = prefixCost;
-		const unsigned int total = sums ? sums[searchUsed] : 0;
-		for (int j = 0; j <= count - 2; j++) {
-			const int left = a - j, free = 2 * (count - j);
-			unsigned long long below;
-			if (free >= left) {
-				below = 7ull * frequencySum(r + j, left);
-			} else {
-				SearchNode& m = row[static_cast<size_t>(left) * SEARCH_CODES + static_cast<size_t>(free)];
-				if (m.stamp == stamp) {
-					below = m.cost;
-				} else if (sums) {
-					// the walk on the prefix sums straight: the records left always run to the last one,
-					// so their sum is the total less the sum before them, and each length starts where
-					// the one before ended
-					below = ~0ull;
-					unsigned long long cost = 0;
-					unsigned int before = sums[r + j];
-					for (int len = 7, at = r + j, rest = left, open = free; len <= M; len++) {
-						if (open >= rest) {
-							below = cost + static_cast<unsigned long long>(len) * (total - before);
-							break;
-						}
-						const int k = open / 2;
-						at += k;
-						const unsigned int next = sums[at];
-						cost += static_cast<unsigned long long>(len) * (next - before);
-						before = next;
-						rest -= k;
-						open = 2 * (open - k);
-					}
-					m.cost = below;
-					m.choice = 0;
-					m.stamp = stamp;
-				} else {
-					below = cheapestBelow(left, 7, free);
+	if (count >= a) return static_cast<unsigned long long>(L) * (sums[U] - sums[U - a]);
+	if (L > 6) return tailCost(sums, U, M, a, L, count);
+	if (count < 2) return ~0ull;
+	const int e = a - count;
+	SearchDiagonal& d = searchDiagonals[static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(e)];
+	SearchNode* line = &searchMemo[(static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(e)) * SEARCH_CODES];
+	if (d.stamp != searchStamp) {
+		d.stamp = searchStamp;
+		d.reached = e + 1;
+		d.best = ~0ull;
+		d.argument = 0;
+	}
+	// the line's state in registers: the children below do not touch this line
+	unsigned long long best = d.best;
+	int argument = d.argument, x = d.reached;
+	if (L == 6) {
+		// the children are at length 7, priced here by their one road without a call
+		const unsigned long long total = sums[U];
+		const int room = M - 7;
+		for (; x < a;) {
+			x++;
+			const int half = x - e; // the child has twice this many codes free, and keeps them
+			int at = U - x, left = x;
+			const unsigned long long before = sums[at];
+			if (room >= 0 && left - 2 * half <= room * half) {
+				// the child's cost plus 6 x the frequencies before it: 7 for each of its records, plus one
+				// for each length that ends before the record
+				unsigned long long c = 7 * total - before;
+				while (left > 2 * half) {
+					at += half;
+					left -= half;
+					c += total - sums[at];
 				}
-				if (below == ~0ull) continue;
+				if (c <= best) best = c, argument = x;
 			}
-			unsigned long long c = below + 6ull * frequencySum(r, j);
-			if (c < best) best = c, choice = j;
+			SearchNode& n = line[half];
+			n.cost = best == ~0ull ? ~0ull : best - 6 * before;
+			n.choice = x - argument;
 		}
 	} else {
-		for (int j = 0; j <= count - 2; j++) {
-			unsigned long long below = cheapestBelow(a - j, L + 1, 2 * (count - j));
-			if (below == ~0ull) continue;
-			unsigned long long c = below + static_cast<unsigned long long>(L) * frequencySum(r, j);
-			if (c < best) best = c, choice = j;
+		const unsigned long long weight = static_cast<unsigned long long>(L);
+		for (; x < a;) {
+			x++;
+			const unsigned long long below = cheapestBelow(x, L + 1, 2 * (x - e));
+			const unsigned long long before = sums[U - x];
+			if (below != ~0ull) {
+				const unsigned long long c = below + weight * before;
+				if (c <= best) best = c, argument = x;
+			}
+			SearchNode& n = line[x - e];
+			n.cost = best == ~0ull ? ~0ull : best - weight * before;
+			n.choice = x - argument;
 		}
 	}
-	n.cost = best;
-	n.choice = static_cast<short>(choice);
-	n.stamp = searchStamp;
-	return best;
+	d.best = best;
+	d.argument = argument;
+	d.reached = x;
+	return line[count].cost;
 }
 
 int LZCOMPRESS::nbrerepetitionsids(repetition* records, int index) {
@@ -381,20 +458,12 @@ void LZCOMPRESS::recursCodeLengths(int bits, repetition* records, int count, int
 
 // Gives the records (sorted by decreasing frequency, the used ones first) their lengths.
 void LZCOMPRESS::searchCodeLengths(repetition* records, int used, int maxLength) {
-	unsigned int* prefix = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * (used + 1)));
-	if (prefix) {
-		prefix[0] = 0;
-		for (int k = 0; k < used; k++) prefix[k + 1] = prefix[k] + records[k].frequency2;
-	}
-	prefixCost = prefix;
 	maxCodeLength = maxLength;
 	bestCost = 0xFFFFFFFFu;
 	PrepareCodeLengths();
 	recursCodelengths2(used, 1, 2, records);
 	symbolRecords = records;
 	StockeCodeLengths(maxLength + 1);
-	prefixCost = nullptr;
-	std::free(prefix);
 	completeCodeLengths(records, used);
 }
 
@@ -628,7 +697,11 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	unsigned int nTokens = 0;
 	unsigned int nEntries = 0;
 	unsigned int pos = 0;
+	// The set's 2 MiB are read at random and mostly miss the caches: the byte of a position a little
+	// ahead is asked for early, so that most tests find their byte already there.
+	constexpr unsigned int AHEAD = 12;
 	while (pos < size) {
+		if (pos + AHEAD + 3 < size) __builtin_prefetch(seen + (seq(pos + AHEAD) >> 3));
 		bool literal = true;
 		unsigned int bestLen = 0, bestDist = 0;
 		if (pos < 5 || pos + 3 >= size) {

@@ -838,3 +838,181 @@ TEST(DeflateEncoder, ZlibRawInflateReadsEveryStreamOfBothPaths) {
 	}
 	EXPECT_GT(dynamicBlocks, 100) << "the full path must have coded blocks with dynamic codes";
 }
+
+namespace {
+
+// vertex records of a rolling surface (position, normal, texture coordinates), n bytes of them
+Bytes surfaceRecords(size_t n) {
+	Bytes b;
+	for (int i = 0; b.size() < n; i++) {
+		float u = static_cast<float>(i % 300) / 300.0f, v = static_cast<float>(i / 300) / 300.0f;
+		float h = (4.0f * u * (1.0f - u) - 0.5f) * (3.0f * v * v - 2.0f * v * v * v);
+		float rec[8] = {u * 10.0f, h, v * 10.0f, 0.0f, 1.0f, 0.0f, u, v};
+		const uint8_t* p = reinterpret_cast<const uint8_t*>(rec);
+		b.insert(b.end(), p, p + sizeof rec);
+	}
+	b.resize(n);
+	return b;
+}
+
+// an RGB light-map page: smooth lighting with a little noise
+Bytes lightPage(int w, int h) {
+	Bytes b(static_cast<size_t>(w) * h * 3);
+	uint32_t s = 3;
+	for (int y = 0; y < h; y++)
+		for (int x = 0; x < w; x++) {
+			float fx = static_cast<float>(x) / static_cast<float>(w), fy = static_cast<float>(y) / static_cast<float>(h);
+			float l = 0.2f + 3.0f * fx * (1.0f - fx) * (0.5f + fy * (1.0f - fy));
+			for (int c = 0; c < 3; c++)
+				b[(static_cast<size_t>(y) * w + x) * 3 + c] =
+				    static_cast<uint8_t>(l * static_cast<float>(200 + 20 * c) + static_cast<float>(rng(s) & 3));
+		}
+	return b;
+}
+
+} // namespace
+
+// Records of a megabyte, through the deltas their record types use: hundreds of blocks, most of them
+// with over 200 literal symbols in use, where the code-length search does nearly all of its work. The
+// streams are kept as their lengths and digests, and zlib reads each back.
+TEST(DeflateEncoder, MegabyteRecordStreamsKeepTheirBytes) {
+	const struct {
+		const char* name;
+		Bytes data;
+		unsigned int type; // the record's delta
+		unsigned int length;
+		uint32_t crc;
+	} cases[] = {
+	    {"text", textData(1u << 20, 9), 0, 190713u, 0x5EBEDD60u},
+	    {"light map", lightPage(1024, 342), 4, 257246u, 0x970D2F7Eu},
+	    {"vertex records", surfaceRecords(1u << 20), 3, 594841u, 0xE86FA79Du},
+	};
+	LZCOMPRESS& c = TheClassForCompatibility;
+	for (const auto& k : cases) {
+		Bytes filtered(k.data.size());
+		InflateFilter(k.type, k.data.data(), filtered.data(), static_cast<unsigned int>(filtered.size()));
+		unsigned char* out =
+		    c.LZ77_Huffman(reinterpret_cast<char*>(filtered.data()), static_cast<unsigned int>(filtered.size()));
+		ASSERT_NE(out, nullptr) << k.name;
+		const Bytes stream(out, out + c.outputLength);
+		std::free(out);
+		EXPECT_EQ(stream.size(), k.length) << k.name;
+		EXPECT_EQ(static_cast<uint32_t>(crc32(0, stream.data(), static_cast<uInt>(stream.size()))), k.crc) << k.name;
+		EXPECT_EQ(zlibReadsBack(stream, filtered), "") << k.name;
+	}
+}
+
+namespace {
+
+// The code-length search as described, walking every road: below length 7 each number of symbols
+// at the length that leaves two codes free, from length 7 on half of the free codes at each length,
+// and the first assignment found of the lowest cost kept.
+struct RoadWalk {
+	std::vector<unsigned long long> freq; // sorted, decreasing
+	int maxLength = 15;
+	int counts[20] = {};
+	int best[20] = {};
+	unsigned long long bestCost = ~0ull;
+
+	void price(int end) {
+		unsigned long long cost = 0;
+		for (int l = 0, r = 0; l <= end; l++)
+			for (int k = 0; k < counts[l]; k++) cost += static_cast<unsigned long long>(l) * freq[r++];
+		if (cost < bestCost) {
+			bestCost = cost;
+			std::fill(best, best + 20, 0);
+			std::copy(counts, counts + end + 1, best);
+		}
+	}
+	// cost of the lengths given so far: no road on from here costs less than that plus L for each
+	// symbol left, and a road that costs no less than the best is never kept, so such nodes are skipped
+	unsigned long long given(int L) const {
+		unsigned long long cost = 0;
+		int r = 0;
+		for (int l = 1; l < L; l++)
+			for (int k = 0; k < counts[l]; k++) cost += static_cast<unsigned long long>(l) * freq[r++];
+		for (size_t k = static_cast<size_t>(r); k < freq.size(); k++) cost += static_cast<unsigned long long>(L) * freq[k];
+		return cost;
+	}
+	void walk(int a, int L, int count) {
+		if (L > maxLength || given(L) >= bestCost) return;
+		if (L <= 6) {
+			if (count >= a) {
+				counts[L] = a;
+				price(L);
+				counts[L] = 0;
+				return;
+			}
+			for (int j = 0; j <= count - 2; j++) {
+				counts[L] = j;
+				walk(a - j, L + 1, 2 * (count - j));
+			}
+			counts[L] = 0;
+			return;
+		}
+		int saved[20];
+		std::copy(counts, counts + 20, saved);
+		for (int len = L; len <= maxLength; len++) {
+			if (count >= a) {
+				counts[len] = a;
+				price(len);
+				break;
+			}
+			counts[len] = count / 2;
+			a -= count / 2;
+			count = 2 * (count - count / 2);
+		}
+		std::copy(saved, saved + 20, counts);
+	}
+};
+
+} // namespace
+
+// The remembered search against the walk of every road, on alphabets small enough to walk: the
+// cost and the counts of the assignment it keeps, ties and all, for the longest lengths the coder
+// uses (15, and 7 for code-length codes) and others between.
+TEST(DeflateEncoder, CodeLengthSearchKeepsWhatWalkingEveryRoadKeeps) {
+	LZCOMPRESS& c = TheClassForCompatibility;
+	uint32_t seed = 2024;
+	int cases = 0, withTies = 0;
+	for (int symbols : {2, 3, 5, 8, 12, 16, 19, 22, 26, 30, 45, 70}) {
+		for (int maxLength : {7, 9, 15}) {
+			for (int shape = 0; shape < 4; shape++) {
+				std::vector<unsigned int> f(static_cast<size_t>(symbols));
+				for (auto& v : f) {
+					switch (shape) {
+						case 0: v = 1 + rng(seed) % 4; break;                       // few values: many ties
+						case 1: v = 1 + rng(seed) % 1000; break;                    // spread
+						case 2: v = 1u << (rng(seed) % 11); break;                  // powers: long codes
+						default: v = rng(seed) % 9 == 0 ? 500 + rng(seed) % 50 : 1; // a few heavy, many rare
+					}
+				}
+				std::sort(f.begin(), f.end(), std::greater<unsigned int>());
+				if (std::adjacent_find(f.begin(), f.end()) != f.end()) withTies++;
+				RoadWalk w;
+				w.freq.assign(f.begin(), f.end());
+				w.maxLength = maxLength;
+				w.walk(symbols, 1, 2);
+
+				std::vector<repetition> r(f.size());
+				for (size_t i = 0; i < f.size(); i++) r[i] = repetition{f[i], 0, static_cast<unsigned int>(i), f[i]};
+				c.maxCodeLength = maxLength;
+				c.bestCost = 0xFFFFFFFFu;
+				c.PrepareCodeLengths();
+				c.recursCodelengths2(symbols, 1, 2, r.data());
+				const std::string what = std::to_string(symbols) + " symbols, longest " + std::to_string(maxLength) +
+				                         ", shape " + std::to_string(shape);
+				if (w.bestCost == ~0ull) {
+					EXPECT_EQ(c.bestCost, 0xFFFFFFFFu) << what;
+					continue;
+				}
+				cases++;
+				EXPECT_EQ(c.bestCost, w.bestCost) << what;
+				for (int l = 0; l < 20; l++) EXPECT_EQ(c.bestCounts[l], w.best[l]) << what << ", length " << l;
+			}
+		}
+	}
+	c.maxCodeLength = 15;
+	EXPECT_GT(cases, 100);
+	EXPECT_GT(withTies, 60);
+}
