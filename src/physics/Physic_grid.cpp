@@ -14,7 +14,8 @@ namespace {
 // signalling NaN, which no face meets: its corners are products and sums (CObject3D::Calculate), which never give
 // one. The argument order is part of the answer: each call below passes its arguments in the order the step has
 // always given the library (the compiler passed the last one's swapped, as it may for a call it takes as
-// commutative).
+// commutative). Of all this, the box depends on the maximum's tie of two zeros and that order alone: a NaN corner
+// makes the centre a NaN and every half extent that NaN, whatever the rules.
 inline float MinOf(float x, float y) {
 	return x < y ? x : (y == y ? y : x);
 }
