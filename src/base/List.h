@@ -222,6 +222,70 @@ public:
 	}
 };
 
+// A CList that keeps its nodes: Free empties it into a spare chain, and the insertions take their nodes from that
+// chain before they allocate, so a list that is emptied and filled again and again (a step's contacts and events)
+// allocates only while it grows past everything it held before. A chain that runs dry grows by as many nodes as
+// the list holds (16 at least), so a list that keeps growing a little allocates ever more rarely. The deletions of
+// single nodes are CList's own: they free the node. Each node is still one allocation of its own.
+template <class T> class CRecycledList : public CList<T> {
+public:
+	CRecycledList() = default;
+	~CRecycledList() {
+		Free();
+		while (spare) {
+			CElement<T>* n = spare->next;
+			delete spare;
+			spare = n;
+		}
+	}
+
+	T* InsertLast() {
+		CElement<T>* e = Take();
+		this->Link(e);
+		return &e->value;
+	}
+	T* Add(const T& v) {
+		T* p = InsertLast();
+		*p = v;
+		return p;
+	}
+	// Every node goes to the spare chain; the list is then as CList::Free leaves it.
+	void Free() {
+		if (this->Last) {
+			this->Last->next = spare;
+			spare = this->First;
+			spares += this->nb;
+		}
+		this->First = this->Last = this->Current = this->Current2 = nullptr;
+		this->nb = 0;
+		this->CacheIndex = -1;
+		this->CacheNode = nullptr;
+	}
+	// Nodes held for the coming insertions.
+	int Spares() const { return spares; }
+
+private:
+	CElement<T>* Take() {
+		if (!spare) {
+			const int grow = this->nb > 16 ? this->nb : 16;
+			for (int k = 0; k < grow; k++) {
+				CElement<T>* e = new CElement<T>;
+				e->next = spare;
+				spare = e;
+			}
+			spares += grow;
+		}
+		CElement<T>* e = spare;
+		spare = e->next;
+		spares--;
+		e->value = T{};
+		e->next = e->prev = nullptr;
+		return e;
+	}
+	CElement<T>* spare = nullptr; // linked by next alone
+	int spares = 0;
+};
+
 template <class K, class V> struct CMapElement {
 	V value{};
 	K key{};

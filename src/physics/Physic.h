@@ -178,10 +178,31 @@ struct CPhysicOrder {
 
 class CPhysicParticle;
 
+// Storage the order reuses from step to step.
+struct CPhysicOrderStore {
+	std::vector<int> at, byKey, larger, ring, out;
+	std::vector<CPhysicOrder> in;
+};
+
 // Sorts n entries by decreasing key into exactly the order that the exchange sort (for u upward and every v > u,
 // entries u and v exchanged when key(u) < key(v)) leaves them in, equal keys and NaN keys included, in
-// O(n log n) for keys with few repeats.
+// O(n log n) for keys with few repeats. The first form works in storage of its own, the second in the store.
 void PhysicOrderByKey(CPhysicOrder* order, int n);
+void PhysicOrderByKey(CPhysicOrder* order, int n, CPhysicOrderStore& store);
+
+// Storage the collision pass of one thread reuses from body to body: the partner patch of each contact, the
+// patches' points, and the plane points and hull of a bearing point.
+struct CPhysicFlatPoint {
+	float x, y;
+};
+struct CPhysicResponseStore {
+	std::vector<int> patch;        // per contact: its patch, the patches numbered by their first contact
+	std::vector<int> patchStart;   // per patch: where its points start in points (one past the last patch too)
+	std::vector<int> patchFill;    //   its points placed so far
+	std::vector<const CPhysicContact*> firsts; // per patch: its first contact
+	std::vector<CVector> points;   // the patches' points, patch after patch, each in the list's order
+	std::vector<CPhysicFlatPoint> flat, hull;
+};
 
 // A body's rotation, world and world-inertia matrices from its orientation and position, as every sub-step and
 // joint pass makes them.
@@ -218,8 +239,10 @@ public:
 	// leaves at level 1, 2 makes the leaves the balls; 1 or less would leave a tree of two or more leaves touching
 	// nothing. Hosts may write it between steps.
 	int ballLevel = 2;
-	CList<CPhysicEvent> eventList;                                          // events of the last step, in thread order
-	CPhysicPerThread<CList<CPhysicEvent>> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the end
+	// The event and contact lists keep their nodes from step to step (CRecycledList): a running world's step
+	// takes no memory from the heap for them.
+	CRecycledList<CPhysicEvent> eventList; // events of the last step, in thread order
+	CPhysicPerThread<CRecycledList<CPhysicEvent>> threadEvents[PHYSIC_MAX_THREADS]; // per step thread, merged at the end
 	int stabilization = 0; // 0 average, 1 normal, 2 LCP; kept for the host
 
 	CPhysicJoint* joints[PHYSIC_MAX_JOINT_GROUPS] = {}; // heads of the joint groups
@@ -261,7 +284,9 @@ public:
 	CVector separation[2]; // directions along which the pair separation moves box-tree pairs
 
 	bool scaleTime = false; // kept for the host
-	CPhysicPerThread<CList<CPhysicContact>> contacts[PHYSIC_MAX_THREADS];
+	CPhysicPerThread<CRecycledList<CPhysicContact>> contacts[PHYSIC_MAX_THREADS];
+	// per step thread: what the collision pass works a body's contacts out in
+	CPhysicPerThread<CPhysicResponseStore> responseStore[PHYSIC_MAX_THREADS];
 	// per step thread: candidate faces of a mesh pair
 	CPhysicPerThread<std::vector<unsigned char>> faceMarks[PHYSIC_MAX_THREADS];
 	int staticDeterminationMethod = 0; // rest countdown in sub-steps; negative switches the sleep pass off
@@ -293,6 +318,12 @@ public:
 	bool pairListsLive = false;
 	std::vector<std::pair<int, int>> candidates; // the candidate pairs i < j of the step
 	CPhysicBroadStore broad;
+	CPhysicOrderStore orderStore;
+	// The step's own lists, kept from step to step: the mesh bodies and the grouped bodies, each joint group's
+	// thread (-1 inline), and the groups' union of shared bodies (roots, inline marks, each body with its groups).
+	std::vector<int> meshBodies, groupedBodies, jointThread, jointRoot;
+	std::vector<unsigned char> jointInline;
+	std::vector<std::pair<const CPhysicObject*, int>> jointBodies;
 	// The broad phase: sets the candidate bytes of pairs (and lists them in candidates) for bodies i < j whose
 	// boxes about the predicted positions, grown by both radii and sweep margins, overlap strictly on all three
 	// axes, and for a body with the unpredicted flag and every body after it. Finds them through a grid of cells

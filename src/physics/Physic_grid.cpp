@@ -2,11 +2,28 @@
 
 #include "physics/PhysicGrid.h"
 
-#include <cmath>
-
 #include "base/Matrix.h"
 #include "mesh/Object3D.h"
 #include "mesh/PhysicObject.h"
+
+namespace {
+
+// The C library's fminf and fmaxf, as comparisons: one call each per face, axis and sub-step of every mesh body
+// was most of a mesh world's step. The strictly smaller (larger) one; on a tie, signed zeros included, the second;
+// beside a NaN the other; of two NaNs the first. That is the library's answer for every pair but those holding a
+// signalling NaN, which no face meets: its corners are products and sums (CObject3D::Calculate), which never give
+// one. The argument order is part of the answer: each call below passes its arguments in the order the step has
+// always given the library (the compiler passed the last one's swapped, as it may for a call it takes as
+// commutative). Of all this, the box depends on the maximum's tie of two zeros and that order alone: a NaN corner
+// makes the centre a NaN and every half extent that NaN, whatever the rules.
+inline float MinOf(float x, float y) {
+	return x < y ? x : (y == y ? y : x);
+}
+inline float MaxOf(float x, float y) {
+	return x > y ? x : (y == y ? y : x);
+}
+
+} // namespace
 
 const CSpherePartition* PhysicGridOf(const CPhysicObject* b) {
 	const CSpherePartition* g = b->Partition;
@@ -41,9 +58,9 @@ void PhysicFaceBoxUpdate(const CObject3D* m, CFace& f) {
 	float centre[3], half[3];
 	for (int k = 0; k < 3; k++) {
 		centre[k] = (ca[k] + cb[k] + cc[k]) * (1.0f / 3.0f);
-		const float lo = std::fmin(ca[k], std::fmin(cb[k], cc[k]));
-		const float hi = std::fmax(ca[k], std::fmax(cb[k], cc[k]));
-		half[k] = std::fmax(centre[k] - lo, hi - centre[k]);
+		const float lo = MinOf(ca[k], MinOf(cb[k], cc[k]));
+		const float hi = MaxOf(ca[k], MaxOf(cb[k], cc[k]));
+		half[k] = MaxOf(hi - centre[k], centre[k] - lo);
 	}
 	f.Map[0].Init(centre[0], centre[1]);
 	f.Map[1].Init(centre[2], half[0]);

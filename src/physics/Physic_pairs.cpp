@@ -30,9 +30,10 @@ bool BoxesMeet(const CPhysicObject* a, const CPhysicObject* b) {
 	return f_abs(d.x) < s && f_abs(d.y) < s && f_abs(d.z) < s;
 }
 
+// A Fenwick tree of counts over positions 0 to n - 1, in storage that the caller keeps.
 struct Fenwick {
-	std::vector<int> t;
-	explicit Fenwick(int n) : t(static_cast<size_t>(n) + 1, 0) {}
+	std::vector<int>& t;
+	Fenwick(std::vector<int>& storage, int n) : t(storage) { t.assign(static_cast<size_t>(n) + 1, 0); }
 	void Add(int i) {
 		for (i++; i < static_cast<int>(t.size()); i += i & -i) t[static_cast<size_t>(i)]++;
 	}
@@ -51,21 +52,30 @@ struct Fenwick {
 // the next larger one. Each larger entry thus turns the K entries gathered before it by one place (the first goes
 // last), and the K entries after it join at the end; NaN keys compare with nothing and never move.
 void PhysicOrderByKey(CPhysicOrder* order, int n) {
-	std::vector<int> at; // the positions of the entries of real keys
+	CPhysicOrderStore store;
+	PhysicOrderByKey(order, n, store);
+}
+
+void PhysicOrderByKey(CPhysicOrder* order, int n, CPhysicOrderStore& store) {
+	std::vector<int>& at = store.at; // the positions of the entries of real keys
+	at.clear();
 	for (int p = 0; p < n; p++)
 		if (!std::isnan(order[p].key)) at.push_back(p);
 	const int m = static_cast<int>(at.size());
-	std::vector<CPhysicOrder> in(static_cast<size_t>(m));
+	std::vector<CPhysicOrder>& in = store.in;
+	in.resize(static_cast<size_t>(m));
 	for (int k = 0; k < m; k++) in[static_cast<size_t>(k)] = order[at[static_cast<size_t>(k)]];
-	std::vector<int> byKey(static_cast<size_t>(m));
+	std::vector<int>& byKey = store.byKey;
+	byKey.resize(static_cast<size_t>(m));
 	for (int k = 0; k < m; k++) byKey[static_cast<size_t>(k)] = k;
 	// decreasing key, and within a key by place
 	std::sort(byKey.begin(), byKey.end(), [&](int a, int b) {
 		const float ka = in[static_cast<size_t>(a)].key, kb = in[static_cast<size_t>(b)].key;
 		return ka > kb || (ka == kb && a < b);
 	});
-	Fenwick larger(m);
-	std::vector<int> ring, out;
+	Fenwick larger(store.larger, m);
+	std::vector<int>&ring = store.ring, &out = store.out;
+	out.clear();
 	out.reserve(static_cast<size_t>(m));
 	for (int u = 0; u < m;) {
 		int v = u;

@@ -329,7 +329,7 @@ void CPhysic::ParticlesStepStart() {
 
 void CPhysic::ParticlesSubStep() {
 	if (!particles) return;
-	CList<CPhysicContact>& list = contacts[0];
+	auto& list = contacts[0];
 	// [SECTION] Integration
 	for (int i = 0; i < nParticles; i++) {
 		CPhysicParticle& p = particles[i];

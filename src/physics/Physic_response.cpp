@@ -70,22 +70,23 @@ void Respond(CPhysicObject* b, const CVector& d, const CVector& r, float J, floa
 // point of the patch they span nearest the line through the body's centre along the push. On that line (a box
 // standing on another, a box landing flat or on an edge, a box sliding on its face) the push turns nothing; past
 // the patch's edge it acts at the edge and tips the body over it.
-CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const CVector& centre,
-                     const CVector& along) {
+// The count points from points on; the plane points and the hull are worked out in the store's vectors.
+CVector BearingPoint(const CVector* points, size_t count, const CVector& n, const CVector& centre,
+                     const CVector& along, CPhysicResponseStore& store) {
 	CVector t1, t2;
 	t1.cross(n, f_abs(n.x) < 0.6f ? CVector{1.0f, 0.0f, 0.0f} : CVector{0.0f, 1.0f, 0.0f});
 	t1.Normalise();
 	t2.cross(n, t1);
-	struct Flat {
-		float x, y;
-	};
-	std::vector<Flat> q;
+	using Flat = CPhysicFlatPoint;
+	std::vector<Flat>& q = store.flat;
+	q.clear();
 	float depth = 0.0f;
-	for (const CVector& p : points) {
+	for (size_t k = 0; k < count; k++) {
+		const CVector& p = points[k];
 		q.push_back({p.dot(t1), p.dot(t2)});
 		depth += p.dot(n);
 	}
-	depth /= static_cast<float>(points.size());
+	depth /= static_cast<float>(count);
 	// where the line through the centre along the push meets that plane
 	const float na = n.dot(along);
 	const CVector foot = na > SMALLF ? centre + along * ((depth - n.dot(centre)) / na) : centre;
@@ -95,7 +96,8 @@ CVector BearingPoint(const std::vector<CVector>& points, const CVector& n, const
 	};
 	// The convex hull, counter-clockwise (monotone chain).
 	std::sort(q.begin(), q.end(), [](const Flat& a, const Flat& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-	std::vector<Flat> hull;
+	std::vector<Flat>& hull = store.hull;
+	hull.clear();
 	for (int pass = 0; pass < 2; pass++) {
 		const size_t base = hull.size();
 		for (size_t k = 0; k < q.size(); k++) {
@@ -243,7 +245,7 @@ void CPhysic::ProcessBodyStateUpdate(int i, int thread) {
 
 void CPhysic::ProcessBodyCollisions(int i, int thread) {
 	CPhysicObject* b = Objs[i];
-	CList<CPhysicContact>& list = contacts[thread];
+	auto& list = contacts[thread];
 	b->ContactFlags = 0;
 	answered[i] = 0;
 	list.Free();
@@ -308,15 +310,32 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 		// points, four corners of a box landing flat each counted the box as free to turn about that corner and
 		// together handed it a fraction of the impulse that stops it (it never bounced), and equal shares at
 		// points spread unevenly about the centre turned a box standing a little off its support until it fell.
-		std::vector<const CPhysicContact*> all;
-		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) all.push_back(c);
+		// A contact's patch is the points of every contact with its kind and partner, in the list's order: the
+		// patches are numbered by their first contact and laid out one after another.
+		CPhysicResponseStore& store = responseStore[thread];
 		auto partner = [](const CPhysicContact* c) {
 			return c->kind == CONTACT_MESH_FACE ? c->other / PHYSIC_MESH_TAG : c->other;
 		};
-		std::vector<std::vector<CVector>> patches(all.size());
-		for (size_t u = 0; u < all.size(); u++)
-			for (const CPhysicContact* o : all)
-				if (o->kind == all[u]->kind && partner(o) == partner(all[u])) patches[u].push_back(o->point);
+		std::vector<int>&patch = store.patch, &patchStart = store.patchStart, &patchFill = store.patchFill;
+		std::vector<const CPhysicContact*>& firsts = store.firsts;
+		patch.clear();
+		firsts.clear();
+		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext()) {
+			size_t p = 0;
+			while (p < firsts.size() && !(firsts[p]->kind == c->kind && partner(firsts[p]) == partner(c))) p++;
+			if (p == firsts.size()) firsts.push_back(c);
+			patch.push_back(static_cast<int>(p));
+		}
+		patchStart.assign(firsts.size() + 1, 0);
+		for (int p : patch) patchStart[static_cast<size_t>(p) + 1]++;
+		for (size_t p = 0; p < firsts.size(); p++) patchStart[p + 1] += patchStart[p];
+		store.points.resize(patch.size());
+		patchFill.assign(patchStart.begin(), patchStart.end() - 1);
+		{
+			size_t k = 0;
+			for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext(), k++)
+				store.points[static_cast<size_t>(patchFill[static_cast<size_t>(patch[k])]++)] = c->point;
+		}
 		size_t u = 0;
 		for (CPhysicContact* c = list.GetFirst(); c; c = list.GetNext(), u++) {
 			const CVector n = c->normal;
@@ -365,10 +384,13 @@ void CPhysic::ProcessBodyCollisions(int i, int thread) {
 				}
 			}
 			// The push leans against the sliding by the friction: it bears where its own line meets the patch.
-			CVector at = BearingPoint(patches[u], n, b->Pos + lean, n);
+			const size_t p = static_cast<size_t>(patch[u]);
+			const CVector* points = store.points.data() + patchStart[p];
+			const size_t count = static_cast<size_t>(patchStart[p + 1] - patchStart[p]);
+			CVector at = BearingPoint(points, count, n, b->Pos + lean, n, store);
 			{
 				const CVector v0 = velocityAt(at);
-				at = BearingPoint(patches[u], n, b->Pos + lean, ResponseDirection(v0, n, v0.dot(n), mu));
+				at = BearingPoint(points, count, n, b->Pos + lean, ResponseDirection(v0, n, v0.dot(n), mu), store);
 			}
 			const CVector r = at - b->Pos;
 			const CVector rho = Rotational(b, r, n);
@@ -508,7 +530,7 @@ void CPhysic::ProcessBodyTime(int i, int thread) {
 		b->Q.Slerp(&b->QStart, &b->QEnd, f);
 	}
 	if (!pairs[i + PHYSIC_MAX_BODIES * i] || !(b->ContactFlags & 1)) return;
-	CList<CPhysicContact>& list = contacts[thread];
+	auto& list = contacts[thread];
 	auto pushOut = [&]() {
 		float S = 0.0f;
 		CVector N;

@@ -6,8 +6,9 @@
 // and the sub-step's per-body loops are shared with the worker block's threads when PhysicMultithreadToggle is
 // on, nThreads is above 1 and the world's choice of the faster way (CPhysicHandOverChoice, by PhysicStepClock and
 // PhysicPassClock) says so, else run there with index 0.
+#include <algorithm>
 #include <cstring>
-#include <unordered_map>
+#include <functional>
 #include <vector>
 
 #include "base/Tolerances.h"
@@ -75,7 +76,7 @@ void CPhysic::GatherThreadEvents(int count) {
 		CElement<CPhysicEvent>*& e = at[PhysicListOf(i, nObjs, count)];
 		for (; e && e->value.body == i; e = e->next) eventList.Add(e->value);
 	}
-	for (CList<CPhysicEvent>& l : threadEvents) l.Free();
+	for (auto& l : threadEvents) l.Free();
 }
 
 bool CPhysic::StartWorkers() {
@@ -283,7 +284,7 @@ void CPhysic::CalculateSceneNormal() {
 	lowestLevel = LevelOf(lowest, nMeshes);
 
 	eventList.Free();
-	for (CList<CPhysicEvent>& l : threadEvents) l.Free();
+	for (auto& l : threadEvents) l.Free();
 	dt = timeInterval / static_cast<float>(iterations);
 
 	// Each body's rows of the two pair matrices, its predicted box, its impulse and its order key, on the step's
@@ -298,7 +299,7 @@ void CPhysic::CalculateSceneNormal() {
 	for (int g = 0; g < nJoints; g++)
 		if (joints[g]) joints[g]->setupJacobian();
 	// Bodies lowest in the world (largest y) first; equal keys are never exchanged with each other.
-	PhysicOrderByKey(order, nObjs);
+	PhysicOrderByKey(order, nObjs, orderStore);
 	BuildPartnerLists();
 	pairListsLive = true;
 
@@ -307,39 +308,49 @@ void CPhysic::CalculateSceneNormal() {
 	// Joint groups that share a body (FIXED aside) run on one thread in slot order, the thread of their first
 	// slot, and inline when any of them is not threaded: no two threads then write one body, and each body sees
 	// its groups in the serial order. -1: inline.
-	std::vector<int> jointThread(static_cast<size_t>(nJoints), -1);
-	if (pool) {
-		std::vector<int> root(static_cast<size_t>(nJoints));
+	jointThread.assign(static_cast<size_t>(nJoints), -1);
+	if (pool && nJoints > 0) {
+		std::vector<int>& root = jointRoot;
+		root.resize(static_cast<size_t>(nJoints));
 		for (int g = 0; g < nJoints; g++) root[static_cast<size_t>(g)] = g;
 		auto find = [&](int g) {
 			while (root[static_cast<size_t>(g)] != g) g = root[static_cast<size_t>(g)];
 			return g;
 		};
-		std::unordered_map<const CPhysicObject*, int> firstGroup;
+		// Each union keeps the smaller root, so every root is the smallest group of its set and the sets' roots do
+		// not depend on the order of the unions: each body's groups are joined to its first one, body by body.
+		jointBodies.clear();
 		for (int g = 0; g < nJoints; g++) {
 			const CPhysicJoint* h = joints[g];
 			if (!h) continue;
-			for (int k = 0; k < h->nBodies; k++) {
-				const CPhysicObject* body = h->bodies[k];
-				if (body == &FIXED) continue;
-				auto it = firstGroup.emplace(body, g).first;
-				const int a = find(it->second), b = find(g);
-				if (a != b) root[static_cast<size_t>(a > b ? a : b)] = a < b ? a : b;
-			}
+			for (int k = 0; k < h->nBodies; k++)
+				if (h->bodies[k] != &FIXED) jointBodies.emplace_back(h->bodies[k], g);
 		}
-		std::vector<unsigned char> inlineRoot(static_cast<size_t>(nJoints), 0);
+		std::sort(jointBodies.begin(), jointBodies.end(), [](const auto& x, const auto& y) {
+			return std::less<const CPhysicObject*>()(x.first, y.first) || (x.first == y.first && x.second < y.second);
+		});
+		for (size_t k = 1, first = 0; k < jointBodies.size(); k++) {
+			if (jointBodies[k].first != jointBodies[first].first) {
+				first = k;
+				continue;
+			}
+			const int a = find(jointBodies[first].second), b = find(jointBodies[k].second);
+			if (a != b) root[static_cast<size_t>(a > b ? a : b)] = a < b ? a : b;
+		}
+		jointInline.assign(static_cast<size_t>(nJoints), 0);
 		for (int g = 0; g < nJoints; g++)
-			if (!joints[g] || !joints[g]->threaded) inlineRoot[static_cast<size_t>(find(g))] = 1;
+			if (!joints[g] || !joints[g]->threaded) jointInline[static_cast<size_t>(find(g))] = 1;
 		for (int g = 0; g < nJoints; g++) {
 			const int r = find(g);
-			if (!inlineRoot[static_cast<size_t>(r)]) jointThread[static_cast<size_t>(g)] = r;
+			if (!jointInline[static_cast<size_t>(r)]) jointThread[static_cast<size_t>(g)] = r;
 		}
 	}
 
 	const bool allInPlay = nMeshes == 0 || nPlans > 0;
 	// The loops of a sub-step that stay on this thread visit only the bodies they concern: a visit of every body
 	// would bring its lines back from the worker's core in every sub-step.
-	std::vector<int> meshBodies, groupedBodies;
+	meshBodies.clear();
+	groupedBodies.clear();
 	for (int i = 0; i < nObjs; i++) {
 		if (Objs[i]->Kind == PHYSIC_MESH) meshBodies.push_back(i);
 		if (Objs[i]->Grouped) groupedBodies.push_back(i);
@@ -529,7 +540,7 @@ void CPhysic::CalculateSceneNormal() {
 		cm.prevRot = cm.placeRot;
 		cm.mesh->Moved = 0;
 	}
-	for (CList<CPhysicEvent>& l : threadEvents) {
+	for (auto& l : threadEvents) {
 		for (CPhysicEvent* e = l.GetFirst(); e; e = l.GetNext()) eventList.Add(*e);
 		l.Free();
 	}

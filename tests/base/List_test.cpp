@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,77 @@ struct Rec {
 	int n;
 	float f;
 };
+
+// A value whose default is not zero: a node taken again must come back as a new one would.
+struct Defaulted {
+	int a = 7;
+	float b = 0.5f;
+};
+
+TEST(RecycledList, FreedNodesServeTheNextInsertionsAsNewOnes) {
+	CRecycledList<Defaulted> l;
+	std::vector<const void*> held;
+	for (int k = 0; k < 40; k++) {
+		Defaulted* d = l.InsertLast();
+		d->a = k;
+		d->b = -1.0f;
+		held.push_back(d);
+	}
+	// 16 at first, then as many again as the list held each time the chain ran dry: 16 + 16 + 32
+	EXPECT_EQ(l.Spares(), 24);
+	l.Free();
+	EXPECT_EQ(l.nb, 0);
+	EXPECT_EQ(l.First, nullptr);
+	EXPECT_EQ(l.Last, nullptr);
+	EXPECT_EQ(l.GetFirst(), nullptr);
+	EXPECT_EQ(l.Spares(), 64);
+	for (int round = 0; round < 3; round++) {
+		for (int k = 0; k < 64; k++) {
+			Defaulted* d = round == 1 ? l.Add(Defaulted{k, 2.0f}) : l.InsertLast();
+			if (round != 1) {
+				EXPECT_EQ(d->a, 7) << round << " " << k;
+				EXPECT_EQ(d->b, 0.5f);
+				d->a = k;
+			}
+			if (k < 40) {
+				EXPECT_NE(std::find(held.begin(), held.end(), d), held.end()) << "a node of before";
+			}
+		}
+		EXPECT_EQ(l.Spares(), 0) << "the 64 nodes held, none allocated";
+		ExpectConsistent(l);
+		int k = 0;
+		for (Defaulted* d = l.GetFirst(); d; d = l.GetNext(), k++) EXPECT_EQ(d->a, k);
+		EXPECT_EQ(k, 64);
+		// the indexed access and its cache start again with the new nodes
+		EXPECT_EQ(l[63].a, 63);
+		EXPECT_EQ(l[5].a, 5);
+		l.Free();
+		EXPECT_EQ(l.GetElement(0), nullptr);
+	}
+}
+
+TEST(RecycledList, SingleDeletionsAndTheCursorsStaySound) {
+	CRecycledList<int> l;
+	for (int k = 0; k < 5; k++) l.Add(k);
+	l.SetCurrent(2);
+	l.Current2 = l.GetElement(4);
+	l.Free();
+	EXPECT_EQ(l.Current, nullptr);
+	EXPECT_EQ(l.Current2, nullptr);
+	EXPECT_EQ(l.GetNext(), nullptr);
+	for (int k = 0; k < 5; k++) l.Add(10 + k);
+	l.DelEl(l.GetElement(1)); // CList's own deletion: the node is freed
+	l.Del(0);
+	l.GetFirst();
+	EXPECT_EQ(*l.DeleteAndGetNext(), 13);
+	EXPECT_EQ(Values(l), (std::vector<int>{13, 14}));
+	ExpectConsistent(l);
+	// a base-class Free (a caller holding a CList reference) frees the nodes; the spares stay for later
+	static_cast<CList<int>&>(l).Free();
+	EXPECT_EQ(l.nb, 0);
+	for (int k = 0; k < 3; k++) l.Add(k);
+	EXPECT_EQ(Values(l), (std::vector<int>{0, 1, 2}));
+}
 
 TEST(Map, AddKeepsArrivalOrder) {
 	CMap<int, std::string> m;

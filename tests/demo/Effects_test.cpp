@@ -2,6 +2,8 @@
 // on a stepped clock, with data the tests make, and judged from the captured frames.
 #include "EffectHarness.h"
 
+#include "../base/CountingNew.h"
+
 #include "demo/EffectSkeleton.h"
 #include "demo/EffectShadows.h"
 #include "demo/Effects.h"
@@ -34,47 +36,6 @@
 
 extern ZEB Scene;
 
-// Counts allocations while armed, to show that the frame loop allocates nothing after its first frame.
-static std::atomic<bool> gCountNew{false};
-static std::atomic<long> gNewCount{0};
-// These replace the global operators, so every new is a malloc and every delete a free; at -O2 GCC inlines a
-// replaced new into its caller and then takes the free below for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(size_t n) {
-	if (gCountNew.load(std::memory_order_relaxed)) gNewCount.fetch_add(1, std::memory_order_relaxed);
-	if (void* p = std::malloc(n ? n : 1)) return p;
-	throw std::bad_alloc();
-}
-void* operator new[](size_t n) {
-	return operator new(n);
-}
-void* operator new(size_t n, const std::nothrow_t&) noexcept {
-	if (gCountNew.load(std::memory_order_relaxed)) gNewCount.fetch_add(1, std::memory_order_relaxed);
-	return std::malloc(n ? n : 1);
-}
-void* operator new[](size_t n, const std::nothrow_t& t) noexcept {
-	return operator new(n, t);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-	std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-	std::free(p);
-}
-void operator delete(void* p) noexcept {
-	std::free(p);
-}
-void operator delete[](void* p) noexcept {
-	std::free(p);
-}
-void operator delete(void* p, size_t) noexcept {
-	std::free(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-	std::free(p);
-}
-#pragma GCC diagnostic pop
 
 using namespace fxtest;
 
@@ -335,16 +296,13 @@ TEST_F(DemoEffects, FramesAfterTheFirstAllocateNothing) {
 	PreloadMonarch(2);
 	StartClock(0.02);
 	gCapture.limit = 0; // the capture itself would allocate
+	// counted from the first frame's presentation on
 	gCapture.onPresent = [](size_t n) {
-		if (n == 0) {
-			gNewCount = 0;
-			gCountNew = true;
-		}
+		if (n == 0) countingnew::Arm();
 	};
 	char picture[] = "data/prelude1.png";
 	EXPECT_TRUE(MonarchDebut(30, 1, picture));
-	gCountNew = false;
-	EXPECT_EQ(gNewCount.load(), 0);
+	EXPECT_EQ(countingnew::Disarm(), 0);
 	Scene.Clean();
 }
 

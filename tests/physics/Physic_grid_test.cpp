@@ -3,6 +3,11 @@
 // world centres and the face boxes with the body.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -240,4 +245,86 @@ TEST(PhysicGrid, AParticleMeetsAMeshBodyThroughItsGrid) {
 	CVector p0 = cases[0].p0, p1 = cases[0].p1;
 	EXPECT_EQ(w->ParticleCollisionObject(p0, p1, 0, 0, 0), 0) << "scattered grid: no face is a candidate";
 	w->contacts[0].Free();
+}
+
+namespace {
+
+// The face box as the step has always made it, with the C library's own fminf and fmaxf, called through pointers
+// so that no compiler may turn their arguments round: the corners' least and greatest, and the larger of the two
+// half extents, the one above the centre passed first.
+float (*volatile libraryMin)(float, float) = fminf;
+float (*volatile libraryMax)(float, float) = fmaxf;
+std::vector<float> LibraryFaceBox(const float a[3], const float b[3], const float c[3]) {
+	float centre[3], half[3];
+	for (int k = 0; k < 3; k++) {
+		centre[k] = (a[k] + b[k] + c[k]) * (1.0f / 3.0f);
+		const float lo = libraryMin(a[k], libraryMin(b[k], c[k]));
+		const float hi = libraryMax(a[k], libraryMax(b[k], c[k]));
+		half[k] = libraryMax(hi - centre[k], centre[k] - lo);
+	}
+	return {centre[0], centre[1], centre[2], half[0], half[1], half[2]};
+}
+
+float Bits(uint32_t u) {
+	float f;
+	std::memcpy(&f, &u, sizeof f);
+	return f;
+}
+
+} // namespace
+
+TEST(PhysicGrid, AFaceBoxIsTheLibrarysMinimumAndMaximumBitForBit) {
+	// Corner coordinates where the answer depends on the rule, not only on the order of the values: signed zeros
+	// (every sign on every corner), NaNs of different payloads and signs in one, two or three corners, NaNs made
+	// by the centre (infinities of both signs), and ordinary and tied values.
+	const float nanA = Bits(0x7fc00000u), nanB = Bits(0xffc12345u), nanC = Bits(0x7fd00001u);
+	const float inf = std::numeric_limits<float>::infinity();
+	std::vector<std::array<float, 3>> axes;
+	for (int signs = 0; signs < 8; signs++)
+		axes.push_back({signs & 1 ? -0.0f : 0.0f, signs & 2 ? -0.0f : 0.0f, signs & 4 ? -0.0f : 0.0f});
+	for (float n : {nanA, nanB})
+		for (float m : {nanC, nanA, 1.0f}) {
+			axes.push_back({n, m, 2.0f});
+			axes.push_back({2.0f, n, m});
+			axes.push_back({m, 2.0f, n});
+			axes.push_back({n, -0.0f, m});
+		}
+	axes.push_back({nanA, nanB, nanC});
+	axes.push_back({nanC, nanB, nanA});
+	axes.push_back({inf, -inf, 1.0f});
+	axes.push_back({inf, 0.0f, -0.0f});
+	axes.push_back({-inf, -inf, 3.0f});
+	axes.push_back({1.0f, 1.0f, 1.0f});
+	axes.push_back({1.5f, -2.0f, 0.25f});
+	axes.push_back({-3.0f, 7.0f, 7.0f});
+	axes.push_back({1e-45f, -1e-45f, -0.0f}); // the smallest subnormals, whose third rounds to a zero
+	CObject3D* mesh = new CObject3D();
+	mesh->Init(3, 1);
+	mesh->Faces[0].Init(0, 1, 2);
+	int n = 0;
+	// each case on every axis, the other two axes holding other cases
+	for (size_t i = 0; i < axes.size(); i++, n++) {
+		const std::array<float, 3>& x = axes[i];
+		const std::array<float, 3>& y = axes[(i + 7) % axes.size()];
+		const std::array<float, 3>& z = axes[(i + 13) % axes.size()];
+		float corner[3][3];
+		for (int v = 0; v < 3; v++) {
+			corner[v][0] = x[static_cast<size_t>(v)];
+			corner[v][1] = y[static_cast<size_t>(v)];
+			corner[v][2] = z[static_cast<size_t>(v)];
+			mesh->Vertices[v].Calc = CVector{corner[v][0], corner[v][1], corner[v][2]};
+		}
+		PhysicFaceBoxUpdate(mesh, mesh->Faces[0]);
+		const CFace& f = mesh->Faces[0];
+		const float got[6] = {f.Map[0].x, f.Map[0].y, f.Map[1].x, f.Map[1].y, f.Map[2].x, f.Map[2].y};
+		const std::vector<float> want = LibraryFaceBox(corner[0], corner[1], corner[2]);
+		for (int k = 0; k < 6; k++) {
+			uint32_t g, w;
+			std::memcpy(&g, &got[k], sizeof g);
+			std::memcpy(&w, &want[static_cast<size_t>(k)], sizeof w);
+			EXPECT_EQ(g, w) << "case " << i << ", float " << k;
+		}
+	}
+	EXPECT_EQ(n, static_cast<int>(axes.size()));
+	DeleteMesh(mesh);
 }

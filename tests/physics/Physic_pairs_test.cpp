@@ -165,6 +165,8 @@ TEST(PhysicPairs, TheOrderIsTheExchangeSortsOrderTiesAndNaNIncluded) {
 		int n, levels; // levels 0: keys of all kinds of floats
 	};
 	const Case cases[] = {{0, 1}, {1, 1}, {2, 1}, {7, 2}, {40, 3}, {200, 5}, {300, 1000000}, {257, 12}, {120, 0}};
+	// as the step sorts: in one store that every case reuses, grown and shrunk by the sizes in turn
+	CPhysicOrderStore kept;
 	for (const Case& c : cases) {
 		for (int round = 0; round < 20; round++) {
 			SCOPED_TRACE(std::to_string(c.n) + " keys of " + std::to_string(c.levels) + " levels, round " +
@@ -181,9 +183,13 @@ TEST(PhysicPairs, TheOrderIsTheExchangeSortsOrderTiesAndNaNIncluded) {
 			if (round == 2) std::sort(a.begin(), a.end(), [](auto& p, auto& q) { return p.key > q.key; });
 			std::vector<CPhysicOrder> want = a;
 			ExchangeSort(want);
+			std::vector<CPhysicOrder> again = a;
 			PhysicOrderByKey(a.data(), c.n);
-			for (int k = 0; k < c.n; k++)
+			PhysicOrderByKey(again.data(), c.n, kept);
+			for (int k = 0; k < c.n; k++) {
 				ASSERT_EQ(a[static_cast<size_t>(k)].index, want[static_cast<size_t>(k)].index) << k;
+				ASSERT_EQ(again[static_cast<size_t>(k)].index, want[static_cast<size_t>(k)].index) << k << ", kept store";
+			}
 		}
 	}
 }
