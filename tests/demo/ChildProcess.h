@@ -5,6 +5,10 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -56,6 +60,27 @@ inline pid_t SpawnReading(const char* path, char* const* argv, char* const* env,
 	}
 	*reading = out[0];
 	return pid;
+}
+
+// The processes of process group `group`, one "pid name" a line (a zombie is still there too): what a script started
+// and left behind once it has returned.
+inline std::string ProcessesOfGroup(pid_t group) {
+	std::string found;
+	std::error_code error;
+	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("/proc", error)) {
+		const std::string name = e.path().filename();
+		if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+		std::ifstream in(e.path().string() + "/stat");
+		const std::string stat{std::istreambuf_iterator<char>(in), {}};
+		// pid (name) state parent group ...: the name may hold spaces and parentheses, the last ')' ends it
+		const size_t open = stat.find('('), close = stat.rfind(')');
+		if (open == std::string::npos || close == std::string::npos || close < open) continue;
+		char state = 0;
+		int parent = 0, pgrp = 0;
+		if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
+		if (pgrp == group) found += name + " " + stat.substr(open + 1, close - open - 1) + "\n";
+	}
+	return found;
 }
 
 } // namespace demo_test

@@ -61,6 +61,7 @@ struct Outcome {
 	std::string said;    // the terminal: standard output and error
 	int status = -1;     // the script's exit status; -1 when it did not end by itself
 	bool killed = false; // the program was sent its signal
+	std::string left;    // the processes of the script's group once it had returned
 };
 
 class FullRunScript : public ::testing::Test {
@@ -142,6 +143,8 @@ protected:
 		int status = 0;
 		waitpid(pid, &status, 0);
 		if (ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+		run.left = demo_test::ProcessesOfGroup(pid);
+		if (!run.left.empty()) kill(-pid, SIGKILL);
 		return run;
 	}
 
@@ -162,6 +165,7 @@ TEST_F(FullRunScript, AMissingSoundtrackIsToldAndTheReportStillWritten) {
 	const Outcome run = Run({"--size", "320x240", "--steps", "1", results});
 	SCOPED_TRACE(run.said);
 	EXPECT_EQ(run.status, 0);
+	EXPECT_EQ(run.left, "") << "still running after the script returned (its X server, a screenshot)";
 	EXPECT_NE(run.said.find("demo: data/soundtrack.ogg: missing; the demonstration plays silent\n"), std::string::npos)
 	    << "the missing file's line is not on the terminal";
 	EXPECT_NE(run.said.find("running steps 1 to 1 of the demonstration at 320 x 240"), std::string::npos);
@@ -187,6 +191,7 @@ TEST_F(FullRunScript, AProgramEndedByASignalIsToldAndTheRunFails) {
 	SCOPED_TRACE(run.said);
 	ASSERT_TRUE(run.killed) << "the program was never sent its signal";
 	EXPECT_EQ(run.status, 1);
+	EXPECT_EQ(run.left, "") << "still running after the script returned (its X server, a screenshot)";
 	const char* how = "killed by signal 15 (SIGTERM) in step 1 (first card), before the chain ended";
 	EXPECT_NE(run.said.find(std::string("demo-full-run: the demo program did not end with status 0: ") + how + "\n"),
 	          std::string::npos);

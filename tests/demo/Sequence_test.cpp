@@ -469,6 +469,25 @@ void ExpectEffectStepsLookRight() {
 // The picture each step shows is its own: a card's snapshot is nearest to its own card of all the chain's pictures,
 // an effect's snapshot (halved) nearest to its own of the kept step pictures and within kThumbnailPsnr of it.
 constexpr double kCardPsnr = 20.0, kThumbnailPsnr = 30.0;
+// And each kept picture is what this run shows: its snapshot shrunk as scripts/demo-thumbnails shrinks it (ImageMagick)
+// matches the kept picture but for at most kThumbnailChanged of its pixels by more than kThumbnailLevels in a channel.
+// The engine's approximate reciprocals, which differ from one processor maker to another, move at most one pixel of
+// 19,200 (the pictures made with exact reciprocals instead); a kept picture that a change of the drawing has left
+// behind differs in a band or more (the figure's floor edge before the render surfaces clamped: 1 %).
+constexpr double kThumbnailChanged = 0.0025;
+constexpr int kThumbnailLevels = 8;
+
+// The share of pixels of a and b (of one size) that differ by more than `levels` in a channel.
+double ShareChanged(const steplook::Image& a, const steplook::Image& b, int levels) {
+	if (a.rgb.size() != b.rgb.size() || a.rgb.empty()) return 1.0;
+	size_t changed = 0;
+	for (size_t i = 0; i + 2 < a.rgb.size(); i += 3) {
+		bool differs = false;
+		for (size_t c = 0; c < 3; c++) differs |= std::abs((int)a.rgb[i + c] - (int)b.rgb[i + c]) > levels;
+		changed += differs;
+	}
+	return (double)changed / (double)(a.rgb.size() / 3);
+}
 const std::vector<std::pair<int, const char*>> kCards = {{1, "present"},   {5, "code"},  {6, "art"},
                                                          {7, "music"},     {9, "logo"},  {11, "figure"},
                                                          {13, "elephant"}, {16, "fish"}, {21, "endlogo"}};
@@ -536,6 +555,21 @@ void ExpectStepsShowTheirOwnPictures(const std::vector<Frame>& snapshots, bool t
 		EXPECT_GE(psnr[at], kThumbnailPsnr) << "step " << step.number << " against its kept picture";
 		fprintf(stderr, "step %d: %.1f dB from its kept picture, nearest step %zu, next %.1f dB\n", step.number,
 		        psnr[at], got + 1, RunnerUp(psnr, at));
+	}
+	for (int s = 1; s <= 21; s++) {
+		const std::string shot = "step-shot.png", shrunk = "step-shrunk.png";
+		ASSERT_TRUE(demo_test::SaveFramePng(snapshots[(size_t)s - 1], shot));
+		const std::string command = "convert " + shot + " -resize " + std::to_string(kept[0].width) + "x" +
+		                            std::to_string(kept[0].height) + " -strip " + shrunk;
+		ASSERT_EQ(std::system(command.c_str()), 0) << command;
+		steplook::Image made;
+		std::string why;
+		ASSERT_TRUE(steplook::ReadPicture(shrunk, kept[0].width, kept[0].height, &made, &why)) << why;
+		const double changed = ShareChanged(made, kept[(size_t)s - 1], kThumbnailLevels);
+		EXPECT_LE(changed, kThumbnailChanged) << "step " << s << ": docs/demo/step" << (s < 10 ? "0" : "") << s
+		                                      << ".png is not what the step shows (scripts/demo-thumbnails --update)";
+		fprintf(stderr, "step %d: %.2f %% of its kept picture's pixels by more than %d\n", s, 100.0 * changed,
+		        kThumbnailLevels);
 	}
 }
 

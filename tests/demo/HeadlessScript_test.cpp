@@ -1,0 +1,199 @@
+// scripts/demo as a user meets it on a machine without a display: it runs this tree's demo program on a private X
+// server, prints a line as each step starts and its closing lines, and when it returns nothing it started is left,
+// its X server included, whether Escape ended the program or Ctrl-C in the terminal (SIGINT to the terminal's whole
+// process group) ended it all. The checkout is seen read-only, in a mount namespace of the script's own, so the script
+// builds in the user's cache folder, where the test has put the program and its data; the package check and the build
+// go through stand-ins.
+#include "ChildProcess.h"
+#include "DemoDataCopy.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const std::string& path) {
+	std::ifstream in(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteScript(const std::string& path, const std::string& text) {
+	std::ofstream(path) << "#!/bin/sh\n" << text;
+	fs::permissions(path, fs::perms::owner_all);
+}
+
+// The pid of the group's process named demo, or -1.
+pid_t ProgramOf(pid_t group) {
+	const std::string all = demo_test::ProcessesOfGroup(group);
+	for (size_t at = 0; at < all.size();) {
+		const size_t end = all.find('\n', at);
+		const std::string line = all.substr(at, end - at);
+		if (line.size() > 5 && line.compare(line.size() - 5, 5, " demo") == 0) return (pid_t)std::stoi(line);
+		at = end + 1;
+	}
+	return -1;
+}
+
+// NAME=value of a process's environment, or "".
+std::string EnvironmentOf(pid_t pid, const std::string& name) {
+	const std::string all = ReadAll("/proc/" + std::to_string(pid) + "/environ");
+	for (size_t at = 0; at < all.size();) {
+		size_t end = all.find('\0', at);
+		if (end == std::string::npos) end = all.size();
+		if (all.compare(at, name.size() + 1, name + "=") == 0) return all.substr(at, end - at);
+		at = end + 1;
+	}
+	return "";
+}
+
+enum class Ending { Escape, CtrlC };
+
+struct Outcome {
+	std::string said;   // standard output and error
+	int status = -1;    // the script's exit status; -1 when it did not end by itself
+	bool ended = false; // the ending was sent
+	std::string left;   // the processes of the script's group once it had returned
+};
+
+class HeadlessScript : public ::testing::Test {
+protected:
+	std::string folder;
+	void SetUp() override {
+		char templ[] = "/tmp/demo_headless_XXXXXX";
+		ASSERT_NE(mkdtemp(templ), nullptr);
+		folder = templ;
+		// Where scripts/demo builds for a checkout that cannot be written to: the program and its data folder.
+		const std::string program = folder + "/cache/engine-demo/demo/src/demo";
+		fs::create_directories(program);
+		std::error_code error;
+		fs::create_hard_link(DEMO_PROGRAM, program + "/demo", error);
+		if (error) {
+			ASSERT_TRUE(fs::copy_file(DEMO_PROGRAM, program + "/demo")) << DEMO_PROGRAM;
+		}
+		std::string said;
+		ASSERT_TRUE(demo_test::CopyDemoData(program + "/data", &said)) << said;
+		const std::string stubs = folder + "/bin";
+		fs::create_directories(stubs);
+		WriteScript(stubs + "/dpkg-query", "printf 'install ok installed'\n");
+		WriteScript(stubs + "/cmake", "exit 0\n");
+		for (const char* tool : {"apt-get", "sudo"}) WriteScript(stubs + "/" + tool, "exit 1\n");
+		// In the namespace: the read-only view, then the script without a display, the stand-ins first on the path.
+		std::ofstream(folder + "/inside.sh")
+		    << "top=$1\nmount --bind -o ro \"$top\" \"$top\" || exit 96\n"
+		    << "exec env -u DISPLAY -u XAUTHORITY PATH='" << stubs << ":'\"$PATH\" XDG_CACHE_HOME='" << folder
+		    << "/cache' bash \"$top/scripts/demo\"\n";
+	}
+	void TearDown() override { fs::remove_all(folder); }
+
+	Outcome Run(Ending ending) {
+		Outcome run;
+		std::vector<std::string> settings = {"LP_NUM_THREADS=1", "ALSOFT_DRIVERS=null", "JOBS=1"};
+		// As in the program's other runs from a test: its exit's leak scan and quarantine are not the run's time.
+		const char* asan = getenv("ASAN_OPTIONS");
+		settings.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+		                   "detect_leaks=0:quarantine_size_mb=1");
+		std::vector<char*> env = demo_test::EnvironmentWith(settings);
+		std::vector<std::string> words = {"unshare", "--mount", "--propagation", "private"};
+		if (geteuid() != 0) words.push_back("--map-root-user");
+		for (const std::string& w : {std::string("sh"), folder + "/inside.sh", std::string(ENGINE_SOURCE_DIR)})
+			words.push_back(w);
+		std::vector<char*> argv;
+		for (std::string& w : words) argv.push_back(w.data());
+		argv.push_back(nullptr);
+		// A group of its own, as a terminal gives a command: what Ctrl-C reaches, and what a hung run is ended by.
+		int out = -1;
+		const pid_t pid = demo_test::SpawnReading("/usr/bin/unshare", argv.data(), env.data(), folder, true, &out);
+		if (pid < 0) return run;
+		bool closed = false;
+		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+		while (std::chrono::steady_clock::now() < until) {
+			// Ctrl-C as soon as the program runs (its start takes seconds of a core, more under the sanitizers); Escape
+			// once the first step has begun, for the closing lines of the chain.
+			if (!run.ended && ending == Ending::CtrlC && ProgramOf(pid) > 0) {
+				run.ended = kill(-pid, SIGINT) == 0;
+			} else if (!run.ended && ending == Ending::Escape &&
+			           run.said.find("demo: step 1 of 21, first card") != std::string::npos) {
+				// The key as a user at the private display would press it.
+				const pid_t program = ProgramOf(pid);
+				const std::string display = EnvironmentOf(program, "DISPLAY"),
+				                  auth = EnvironmentOf(program, "XAUTHORITY");
+				if (program > 0 && !display.empty() && !auth.empty())
+					run.ended = std::system(("env " + display + " " + auth + " xdotool key Escape").c_str()) == 0;
+			}
+			pollfd p = {out, POLLIN, 0};
+			if (poll(&p, 1, 100) <= 0) continue;
+			char buffer[4096];
+			const ssize_t n = read(out, buffer, sizeof buffer);
+			if (n <= 0) {
+				closed = true;
+				break;
+			}
+			run.said.append(buffer, (size_t)n);
+		}
+		close(out);
+		// Its output closed, the script itself may still be ending: it is waited for, and only then is the group
+		// looked at.
+		if (!closed) kill(-pid, SIGKILL);
+		int status = 0;
+		waitpid(pid, &status, 0);
+		if (closed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+		run.left = demo_test::ProcessesOfGroup(pid);
+		if (!run.left.empty()) kill(-pid, SIGKILL);
+		return run;
+	}
+};
+
+TEST_F(HeadlessScript, EndsOnlyOnceEverythingItStartedHas) {
+	struct Case {
+		Ending ending;
+		const char* name;
+		int status;
+		std::vector<std::string> lines; // the starts of lines said, in this order
+	} cases[] = {
+	    {Ending::Escape,
+	     "Escape",
+	     0,
+	     {"demo: no display: running headless under Xvfb at 1920 x 1080 (about five minutes; nothing is shown or "
+	      "heard)",
+	      "demo: step 1 of 21, first card, at ", "demo: Escape", "demo: the sequence lasted ",
+	      "demo: music underruns: 0",
+	      "demo: pictures and sound of a whole run: scripts/demo-full-run leaves them in " + folder +
+	          "/cache/engine-demo/demo-full-run"}},
+	    // the program, the script's line reader and the script all get the signal; the script's status is the signal's
+	    {Ending::CtrlC, "Ctrl-C", 130, {"demo: no display: running headless under Xvfb at 1920 x 1080"}},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const Outcome run = Run(c.ending);
+		SCOPED_TRACE(run.said);
+		ASSERT_TRUE(run.ended) << "the ending was never sent";
+		EXPECT_EQ(run.status, c.status);
+		EXPECT_EQ(run.left, "") << "still running after the script returned";
+		// each line's start, after the lines before it
+		size_t at = 0;
+		for (const std::string& line : c.lines) {
+			const size_t found = run.said.find("\n" + line, at);
+			EXPECT_NE(found, std::string::npos) << "no line " << line << " after the ones before it";
+			if (found != std::string::npos) at = found + 1;
+		}
+		if (c.ending == Ending::Escape) {
+			EXPECT_NE(run.said.find(" s against 5.60 s planned; late steps: none\n"), std::string::npos)
+			    << "the step Escape cut short counted late, or another plan";
+		}
+	}
+}
+
+} // namespace
