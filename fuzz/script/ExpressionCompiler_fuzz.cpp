@@ -22,9 +22,11 @@
 
 namespace {
 
+// The host tables are made once; the program is built again for every input (its object kept, with the
+// statement scratch area), so what one input's trees store (a text variable given a buffer by alloc, elements, a
+// hash) is never what the next one reads.
 struct Fixture {
 	Program* program = NewScriptProgram();
-	Fonction* f = nullptr;
 	int32_t ints[300] = {};
 	int32_t classInts[2] = {};
 	float classFloats[2] = {};
@@ -40,6 +42,12 @@ struct Fixture {
 		classes[0] = {1, "Clock"};
 		classes[1] = {2, "Light.level"};
 		classes[2] = {-1, nullptr};
+	}
+
+	Fonction* Build() {
+		std::memset(ints, 0, sizeof ints);
+		std::memset(classInts, 0, sizeof classInts);
+		std::memset(classFloats, 0, sizeof classFloats);
 		program->translationVars = vars;
 		program->translationClass = classes;
 		UDStructure* body = program->NextStructure();
@@ -56,7 +64,7 @@ struct Fixture {
 		Fonction* two = program->CreateFAnnexes("f", 1);
 		TraitementDefinitionDeParametres(two, "int a, float b");
 		program->CreateFAnnexes("vf", 1)->variadic = 1;
-		f = program->CreateFAnnexes("main", 0);
+		Fonction* f = program->CreateFAnnexes("main", 0);
 		TraitementDefinitionDeParametres(f, "int n, float i, string t");
 		f->NewVar2(ScriptStrDup("x"), VAR_FLOAT, 0, 0, nullptr);
 		f->NewVar2(ScriptStrDup("s1"), VAR_STRING, 0, 0, nullptr);
@@ -75,18 +83,27 @@ struct Fixture {
 		f->hostFloatValues = classFloats;
 		f->hostValueCount = 2;
 		f->globalCount = program->globalCount;
+		return f;
+	}
+
+	// nothing of the input's stays in the kept program
+	void Clear() {
+		program->Release();
+		if (program->annexHead || program->LOOP || program->globalCount != 0 || program->structCount != 3 ||
+		    program->statementScratchUsed != 0)
+			std::abort();
 	}
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-	static Fixture fixture;
 	if (size == 0) return 0;
-	Fonction* f = fixture.f;
+	ActiveDebug(2);
+	static Fixture fixture;
+	Fonction* f = fixture.Build();
 	std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 	text.resize(std::strlen(text.c_str())); // the compiler takes NUL-terminated texts
-	ActiveDebug(2);
 	RS_FreeAll();
 	auto trees = [&](const char* coded, bool condition) {
 		const int n = (int)std::strlen(coded);
@@ -159,7 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 			trees(text.c_str(), true);
 			break;
 	}
+	fixture.Clear();
 	RS_FreeAll();
+	ScriptClearFault();
 	CleanDebug();
 	return 0;
 }
