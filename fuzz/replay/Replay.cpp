@@ -87,18 +87,26 @@ Summary Run(const std::vector<uint8_t>& input) {
 	return s;
 }
 
-// the place in the code of counter k (the modules' tables of program counters, in the counters' order)
-std::string Where(size_t k) {
+// the place in the code of counter k (the modules' tables of program counters, in the counters' order), in the
+// symboliser's format
+std::string Where(size_t k, const char* format) {
 	for (const PcRange& p : pcs) {
 		const size_t n = (size_t)(p.stop - p.start) / 2;
 		if (k < n) {
-			char text[512];
-			__sanitizer_symbolize_pc(reinterpret_cast<void*>(p.start[2 * k]), "%f:%l %F", text, sizeof text);
+			char text[1024];
+			__sanitizer_symbolize_pc(reinterpret_cast<void*>(p.start[2 * k]), format, text, sizeof text);
 			return text;
 		}
 		k -= n;
 	}
 	return "?";
+}
+
+// Code of the system's headers (the standard library inlined into the engine) may branch on the addresses the
+// allocator hands out, such as a string's test of whether a text it copies lies inside itself: such a place
+// reached differently is no state an input left.
+bool SystemCode(size_t k) {
+	return Where(k, "%s").rfind("/usr/", 0) == 0;
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -171,7 +179,12 @@ int main(int argc, char** argv) {
 	auto check = [&](size_t k, size_t after) {
 		const Summary s = Run(inputs[k]);
 		const Summary& r = reference[k];
-		if (s.classes == r.classes && s.notes == r.notes && s.result == r.result) return;
+		if (s.notes == r.notes && s.result == r.result && s.classes.size() == r.classes.size()) {
+			bool same = true;
+			for (size_t c = 0; c < s.classes.size() && same; c++)
+				if (s.classes[c] != r.classes[c] && !SystemCode(c)) same = false;
+			if (same) return;
+		}
 		failures++;
 		std::fprintf(stderr, "replay: %s run after %s does not do what it does run after itself\n",
 		             names[k].c_str(), names[after].c_str());
@@ -186,7 +199,7 @@ int main(int argc, char** argv) {
 			differ++;
 			if (shown++ < 8)
 				std::fprintf(stderr, "  count class %d, %d after itself: %s\n", s.classes[c], r.classes[c],
-				             Where(c).c_str());
+				             Where(c, "%s:%l %F").c_str());
 		}
 		if (differ) std::fprintf(stderr, "  %zu places of the code reached differently\n", differ);
 	};
