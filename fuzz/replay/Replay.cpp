@@ -102,11 +102,13 @@ std::string Where(size_t k, const char* format) {
 	return "?";
 }
 
-// Code of the system's headers (the standard library inlined into the engine) may branch on the addresses the
-// allocator hands out, such as a string's test of whether a text it copies lies inside itself: such a place
-// reached differently is no state an input left.
+// Code of the system's headers (the standard library inlined into the engine, or its templates made for it, which
+// carry no line table) may branch on the addresses the allocator hands out, such as a string's test of whether a
+// text it copies lies inside itself, or on the capacity a kept container already has: such a place reached
+// differently is no state an input left. Every file of the engine and its targets has a line table.
 bool SystemCode(size_t k) {
-	return Where(k, "%s").rfind("/usr/", 0) == 0;
+	const std::string file = Where(k, "%s");
+	return file.rfind("/usr/", 0) == 0 || file == "<null>" || file.empty();
 }
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -199,7 +201,7 @@ int main(int argc, char** argv) {
 			differ++;
 			if (shown++ < 8)
 				std::fprintf(stderr, "  count class %d, %d after itself: %s\n", s.classes[c], r.classes[c],
-				             Where(c, "%s:%l %F").c_str());
+				             Where(c, "%s:%l %F (%m+%o)").c_str());
 		}
 		if (differ) std::fprintf(stderr, "  %zu places of the code reached differently\n", differ);
 	};

@@ -43,5 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		if (program->vertexFunctionCount > VP_MAX_FUNCTIONS || program->pixelFunctionCount > VP_MAX_FUNCTIONS) abort();
 	}
 	sections->Free();
+	// what the reading made goes now rather than at the next input's reset, which would free it under that input
+	program->Free();
+	program->reset(-1);
 	return 0;
 }

@@ -423,7 +423,9 @@ void clearRenderVoices() {
 
 } // namespace
 
-bool RenderVoicesClear() {
+// A check of the kept buffers, left out of the coverage instrumentation: which buffers it looks at is what the last
+// render handed out, which a fuzzer must not take for a different input.
+__attribute__((no_sanitize("coverage"))) bool RenderVoicesClear() {
 	static const char zero[4096] = {};
 	for (int v = 0; v < renderVoicesHanded; v++) {
 		const short* b = renderVoices[v];

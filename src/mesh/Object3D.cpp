@@ -30,8 +30,10 @@ size_t MappedLength(size_t bytes) {
 // pages back to be cleared again at every call.
 class KeptMappings {
 public:
-	// A kept mapping of at least length bytes, cut down to length; nullptr when none is kept.
-	void* Take(size_t length) {
+	// A kept mapping of at least length bytes, cut down to length; nullptr when none is kept. The bookkeeping is
+	// left out of the coverage instrumentation (and out of line, where it would be instrumented as part of its
+	// caller): what is kept depends on what ran before, which a fuzzer must not take for a different input.
+	__attribute__((noinline, no_sanitize("coverage"))) void* Take(size_t length) {
 		std::lock_guard<std::mutex> hold(lock_);
 		int best = -1;
 		for (int i = 0; i < count_; i++)
@@ -49,7 +51,7 @@ public:
 		Use(length);
 	}
 	// Keeps the mapping, unmapping the oldest ones that the bounds leave no room for.
-	void Keep(void* p, size_t length) {
+	__attribute__((noinline, no_sanitize("coverage"))) void Keep(void* p, size_t length) {
 		std::lock_guard<std::mutex> hold(lock_);
 		live_ -= length;
 		const size_t most = std::min(std::max(MOST_BYTES, peak_), MOST_BYTES_CAP);
@@ -74,7 +76,7 @@ private:
 		live_ += length;
 		peak_ = std::max(peak_, live_);
 	}
-	void Drop(int i) {
+	__attribute__((noinline, no_sanitize("coverage"))) void Drop(int i) {
 		bytes_ -= kept_[i].length;
 		for (int k = i; k + 1 < count_; k++) kept_[k] = kept_[k + 1];
 		count_--;
