@@ -19,6 +19,10 @@
 #include "scene/SceneLocal.h"
 #include "spatial/BSPLight.h"
 
+// A wait's predicate runs as often as the waiting thread is woken, which the threads' timing decides: it is left out
+// of the coverage instrumentation, so that a fuzzer does not take the timing for what an input did.
+#define ENGINE_WAIT_PREDICATE __attribute__((noinline, no_sanitize("coverage")))
+
 int LM_NBTH = 8;
 std::atomic<unsigned char> LM_THREADS{1};
 std::atomic<int> LM_obj_num[LM_MAX] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -64,7 +68,7 @@ int LowestIdleLocked() {
 	return -1;
 }
 
-bool AllIdleLocked() {
+ENGINE_WAIT_PREDICATE bool AllIdleLocked() {
 	for (int w = 0; w < LM_STARTED; w++)
 		if (LM_obj_num[w].load(std::memory_order_acquire) >= 0) return false;
 	return true;
@@ -92,7 +96,7 @@ void* LM_ThreadObj(void* arg) {
 		int job;
 		{
 			std::unique_lock<std::mutex> hold(PoolLock());
-			Posted(w).wait(hold, [w] {
+			Posted(w).wait(hold, [w]() ENGINE_WAIT_PREDICATE {
 				return LM_THREADS.load(std::memory_order_acquire) != 1 ||
 				       LM_obj_num[w].load(std::memory_order_acquire) >= 0;
 			});
@@ -124,7 +128,7 @@ void LM_THPost(int w, int job) {
 int LM_THBusy() {
 	std::unique_lock<std::mutex> hold(PoolLock());
 	int idle = -1;
-	Idle().wait(hold, [&idle] {
+	Idle().wait(hold, [&idle]() ENGINE_WAIT_PREDICATE {
 		for (int w = 0; w < LM_STARTED; w++)
 			if (LM_obj_num[w].load(std::memory_order_acquire) < 0) {
 				idle = w;
@@ -292,7 +296,7 @@ void ZEB::BakeWorldObjectsOnPool() {
 			HandOutLocked(-1);
 		}
 		std::unique_lock<std::mutex> hold(PoolLock());
-		Idle().wait(hold, [&jobs] { return handOutNext == jobs.size() && AllIdleLocked(); });
+		Idle().wait(hold, [&jobs]() ENGINE_WAIT_PREDICATE { return handOutNext == jobs.size() && AllIdleLocked(); });
 		handOutJobs = nullptr;
 	}
 	LM_THFinish();
