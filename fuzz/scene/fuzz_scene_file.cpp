@@ -116,6 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	// Either way nothing of the file stays in a row.
 	if (scene->nWorldObjects != 0 || scene->nAddedObjects != 0 || scene->nVegetals != 0 || scene->UsedSceneRows() != 0)
 		std::abort();
+	// A load that keeps the scene's textures (a file of texture version 0) would find a refused file's: they go,
+	// with the light-map generators a bake made, so that the next input starts from the textures the first did.
+	if (scene->LoadFailure != nullptr) scene->ResetWorldObjectsAnd(1);
+	scene->CleanGenerators();
 	// Nor in the animation container the scene was given, nor in the settings.
 	if (scene->Anim) {
 		scene->Anim->Empty();

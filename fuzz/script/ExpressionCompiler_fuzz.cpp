@@ -6,12 +6,14 @@
 // entry point; any text ends in a result or a refusal through the debug log, never outside a buffer.
 // The trees are also run by the tree interpreter, whose faults are recorded, never taken.
 // Entry points 8 and 9 build trees straight from the fuzzer's bytes as if they were coded.
+#include "../FuzzReplay.h"
 #include "script/DebugLog.h"
 #include "script/Program.h"
 #include "script/ScriptStrings.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -116,9 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		f->TestValidNodeRecursEvalueSymbolicExpression(0, t);
 		// the tree interpreter: every index is checked, faults only recorded
 		ScriptClearFault();
-		f->FloatNodeRecursEvalueSymbolicExpression(t);
-		f->IntNodeRecursEvalueSymbolicExpression(t);
-		f->EvalueOpTreeBoolean(t);
+		// the values, for the replay check (fuzz/FuzzReplay.h)
+		const float fv = f->FloatNodeRecursEvalueSymbolicExpression(t);
+		const int32_t iv = f->IntNodeRecursEvalueSymbolicExpression(t);
+		const uint8_t bv = f->EvalueOpTreeBoolean(t);
+		if (!std::isnan(fv)) ReplayNote(&fv, sizeof fv);
+		ReplayNote(&iv, sizeof iv);
+		ReplayNote(&bv, sizeof bv);
+		ReplayNote(coded, (size_t)n);
 		f->AffectationAddFloatN2(1.5f, t);
 		f->AffectationIntN2(3, t);
 		f->AffectationFloatN(coded, 2.5f, t);

@@ -5,6 +5,7 @@
 // The fixture program is read, prepared and run again for every input, so what one input's X-functions and
 // bindings store (a buffer given to a text, an element, a global) is never what the next one reads; the program
 // object is kept, with the statement scratch area its reads reuse.
+#include "../FuzzReplay.h"
 #include "script/Calls.h"
 #include "script/DebugLog.h"
 #include "script/Program.h"
@@ -12,6 +13,7 @@
 #include "script/ScriptStrings.h"
 #include "script/TextFile.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,10 +58,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	Program* program = Fixture(kept);
 	if (Fonction* f = program->LOOP) {
 		const std::string text(reinterpret_cast<const char*>(data), size);
-		f->IntRecursEvalueSymbolicExpression(text.c_str(), 0, (int)text.size());
-		f->FloatRecursEvalueSymbolicExpression(text.c_str(), 0, (int)text.size());
-		f->IntEvalueSymbolicExpression(text.c_str());
-		f->DoXFunction(data[0] % 18, text.c_str() + 1);
+		// the values, for the replay check (fuzz/FuzzReplay.h)
+		const int32_t a = f->IntRecursEvalueSymbolicExpression(text.c_str(), 0, (int)text.size());
+		const float b = f->FloatRecursEvalueSymbolicExpression(text.c_str(), 0, (int)text.size());
+		const int32_t c = f->IntEvalueSymbolicExpression(text.c_str());
+		const int32_t d = f->DoXFunction(data[0] % 18, text.c_str() + 1);
+		ReplayNote(&a, sizeof a);
+		if (!std::isnan(b)) ReplayNote(&b, sizeof b);
+		ReplayNote(&c, sizeof c);
+		ReplayNote(&d, sizeof d);
 		for (Fonction* g = program->annexHead; g; g = g->next)
 			if (g->hostKind == 0 && AffecteValeursParametresFonction(f, g, text.c_str()))
 				AffecteValeursParametresFonctionReturn(f, g, text.c_str());

@@ -93,13 +93,15 @@ private:
 };
 
 // never destroyed: arrays are released until the very end of the program, by other static objects too
-KeptMappings& Kept() {
+__attribute__((no_sanitize("coverage"))) KeptMappings& Kept() {
 	static KeptMappings* kept = new KeptMappings;
 	return *kept;
 }
 } // namespace
 
-void* AllocateMeshArray(size_t bytes) {
+// Like the allocator's own code, left out of the coverage instrumentation: whether a kept mapping serves depends
+// on the arrays before.
+__attribute__((no_sanitize("coverage"))) void* AllocateMeshArray(size_t bytes) {
 	if (bytes < LARGE_PAGE) return ::operator new[](bytes);
 	if (void* p = Kept().Take(MappedLength(bytes))) return p;
 	// Mapped with a large page's worth to spare, then trimmed so that it starts on a large-page boundary: only
@@ -118,7 +120,7 @@ void* AllocateMeshArray(size_t bytes) {
 	return reinterpret_cast<void*>(at);
 }
 
-void ReleaseMeshArray(void* p, size_t bytes) noexcept {
+__attribute__((no_sanitize("coverage"))) void ReleaseMeshArray(void* p, size_t bytes) noexcept {
 	if (!p) return;
 	if (bytes < LARGE_PAGE)
 		::operator delete[](p);
