@@ -14,6 +14,7 @@
 #include "audio/OggPlayer.h" // OGGSTREAM: the queue both streaming threads keep; the level meter
 #include "audio/Periods.h"
 #include "audio/SoundFile.h" // MakeWavHeader
+#include "base/NoCoverage.h"
 
 #include <sanitizer/asan_interface.h> // ASAN_POISON_MEMORY_REGION: nothing outside the address checker
 
@@ -425,7 +426,7 @@ void clearRenderVoices() {
 
 // A check of the kept buffers, left out of the coverage instrumentation: which buffers it looks at is what the last
 // render handed out, which a fuzzer must not take for a different input.
-__attribute__((no_sanitize("coverage"))) bool RenderVoicesClear() {
+ENGINE_NO_COVERAGE bool RenderVoicesClear() {
 	static const char zero[4096] = {};
 	for (int v = 0; v < renderVoicesHanded; v++) {
 		const short* b = renderVoices[v];

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/NoCoverage.h"
 #include "base/Tolerances.h"
 #include "mesh/MeshLocal.h"
 #include "mesh/Object3D.h"
@@ -657,7 +658,7 @@ public:
 	// An array of at least n records (n > 0): the spare when it suits, else a new one. Left out of the coverage
 	// instrumentation (and out of line, where it would be instrumented as part of its caller): whether the spare
 	// suits depends on the welds before, which a fuzzer must not take for a different input.
-	__attribute__((noinline, no_sanitize("coverage"))) T* Take(size_t n) {
+	ENGINE_NO_COVERAGE T* Take(size_t n) {
 		T* a = a_;
 		const size_t held = held_;
 		a_ = nullptr;
