@@ -277,4 +277,13 @@ function(engine_fuzz name)
 	target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 	target_link_libraries(${name} PRIVATE ${EF_LIBS})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_FUZZ_TARGETS ${name})
+	# NAME_replay: the same input function under the replay check's main (fuzz/replay/Replay.cpp), which runs
+	# inputs in several orders and stops when one does something different after another; scripts/fuzz runs it
+	# on the target's seeds.
+	add_executable(${name}_replay ${EF_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/fuzz/replay/Replay.cpp)
+	target_compile_options(${name}_replay PRIVATE -fsanitize=fuzzer-no-link)
+	target_link_libraries(${name}_replay PRIVATE ${EF_LIBS})
+	# the check's own code counts no coverage: only the target's and the engine's are compared
+	set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/replay/Replay.cpp PROPERTIES COMPILE_OPTIONS
+		"-fno-sanitize-coverage=inline-8bit-counters,pc-table,trace-cmp,indirect-calls")
 endfunction()

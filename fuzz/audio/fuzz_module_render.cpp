@@ -38,5 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	}
 	if (written < 0 || written > seconds * kFrames || out[end] != 0x5A5A || out[end + 1] != 0x5A5A) abort();
 	if (!RenderVoicesClear()) abort();
+	// the song read stays in the scratch song until the next read frees it: it goes now, so that the next input
+	// starts from the empty scratch song the first did
+	ClearSong(&TempSong);
+	if (std::memcmp(&TempSong, empty, sizeof(Mod)) != 0) abort();
 	return 0;
 }

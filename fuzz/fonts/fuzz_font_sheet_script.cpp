@@ -1,12 +1,14 @@
 // Arbitrary font-sheet scripts read through the element-script reader into the generator and applied, then a
 // short text rendered with whatever settings they left. A script that opens no font leaves no face, and
 // nothing renders without one. Runs in an empty folder of its own, so relative "NAME" and "BITMAP" paths
-// name nothing; the seeds name DejaVu Sans by its Debian path.
+// name nothing; the seeds name DejaVu Sans by its Debian path. Every input starts from a generator made afresh
+// (the settings a script leaves are the next one's otherwise); only its FreeType library is kept.
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <new>
 
 #include "fonts/Font2DGenerator.h"
 #include "script/TextFile.h"
@@ -18,8 +20,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	}();
 	(void)moved;
 	static CFont2DGenerator g;
+	{
+		FT_Library kept = g.library;
+		g.library = nullptr;
+		g.~CFont2DGenerator();
+		::new (&g) CFont2DGenerator;
+		g.library = kept;
+	}
 	g.init();
-	g.clean();
 	VirtualTextFile f;
 	f.SetText(reinterpret_cast<const char*>(data), size);
 	g.readScriptFile(&f);

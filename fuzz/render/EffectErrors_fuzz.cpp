@@ -1,6 +1,7 @@
 // Hostile effect texts through the error texts of a failed compilation: the translation, the message with
 // its source line (never past the 128-byte buffer), the line finders and the numbering of a text.
 // Globals: the translator's and the string routines' scratch buffers. Threads: the fuzzer's one thread.
+#include "../FreshVertexProgram.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -10,7 +11,8 @@
 #include "shader/VertexProgram.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-	static CVertexProgram* program = new CVertexProgram;
+	static FreshVertexProgram fresh; // a translator of its own for every input (fuzz/FreshVertexProgram.h)
+	CVertexProgram* const program = fresh.Make();
 	const std::string text(reinterpret_cast<const char*>(data), size);
 	program->reset(-1);
 	if (!program->read_shader(text.c_str(), 0x43801)) {
@@ -22,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		for (size_t i = EFFECT_MESSAGE_SIZE; i < sizeof out; i++)
 			if (out[i] != 0x5a) std::abort();
 	}
-	program->Free();
+	fresh.Drop();
 	const size_t half = size / 2;
 	const std::string statement = text.substr(0, half < 300 ? half : 300);
 	LineDebugReadShader(text.c_str(), statement.c_str());

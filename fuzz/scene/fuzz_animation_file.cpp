@@ -1,6 +1,8 @@
 // Hostile animation files through the in-memory read of ZEB::LoadAnim, on a scene kept from one input to the
 // next: a refused file leaves the container as it was, an accepted one holds arrays for its counts only (the
-// world and added counts at 8,220 and 8,224, keyCount + 1 keys each).
+// world and added counts at 8,220 and 8,224, keyCount + 1 keys each). Every input starts from the same scene: its
+// container (the shared one) emptied and zero-filled, as a scene's first read makes it, so no read takes the
+// base camera values or the counts of the one before.
 // Globals: MyFILEBuffer (set here, cleared by LoadAnim), anim_container_by_default. Threads: the fuzzer's one.
 #include <cstdint>
 #include <cstdlib>
@@ -34,13 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		void* p = std::calloc(1, sizeof(ZEB)); // the scene counts on zero-filled storage
 		return new (p) ZEB;
 	}();
+	anim_container_by_default.Empty();
+	anim_container_by_default.Clear();
+	scene->Anim = &anim_container_by_default;
 	std::vector<char> image(data, data + size);
 	const anim_class* before = scene->Anim;
-	const int keys = before ? before->keyCount : 0;
+	const int keys = before->keyCount;
 	SetZEBTemporaryFile(image.data(), static_cast<unsigned>(size));
 	const int r = scene->LoadAnim("fuzz input");
 	if (MyFILEBuffer) std::abort();
-	if (r == 0 && before && scene->Anim->keyCount != keys) std::abort();
+	if (r == 0 && (scene->Anim != before || scene->Anim->keyCount != keys)) std::abort();
 	if (r == 1) {
 		if (size < 8268 + 4) std::abort();
 		const anim_class& a = *scene->Anim;

@@ -1,6 +1,6 @@
 // Arbitrary bytes as the in-memory file of fgetstrz and as the text of ZEB::GetAllScriptInsideFiles, in a scratch
 // folder of two files, on a scene kept from one input to the next. Whatever the text names, only the two files
-// under the folder are ever kept. Globals: MyFILEBuffer, directory_getall. Threads: the fuzzer's one.
+// under the folder are ever kept; they are let go after every input. Globals: MyFILEBuffer, directory_getall. Threads: the fuzzer's one.
 #include <unistd.h>
 
 #include <cstdint>
@@ -40,6 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	for (ZEBFile* f = scene->InsideFiles.GetFirst(); f; f = scene->InsideFiles.GetNext())
 		if (f->size != 5 || (std::memcmp(f->data, "a.txt", 5) != 0 && std::memcmp(f->data, "b.txt", 5) != 0))
 			std::abort();
-	if (scene->InsideFiles.Length() > 16) scene->DeleteAllInsideFiles();
+	// the next input starts from a scene that keeps no file, as the first did
+	scene->DeleteAllInsideFiles();
 	return 0;
 }

@@ -1,6 +1,7 @@
 // Hostile raw-data files through the in-memory file: RawData(1) reads the records of the used slots (2 and 7)
 // and must stop at any size that does not fit what the image holds, keeping the slots it did not reach.
-// Globals: MyFILEBuffer (set here, cleared by the read). Threads: the fuzzer's one.
+// The two slots are emptied after every input. Globals: MyFILEBuffer (set here, cleared by the read). Threads: the
+// fuzzer's one.
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -28,5 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		if (t.pixels && (t.width <= 0 || t.height <= 0)) std::abort();
 		if (b.pixels && (b.width <= 0 || b.height <= 0)) std::abort();
 	}
+	// The slots a read did not reach keep what they held: the next input starts from empty slots, as the first did.
+	for (int slot : {2, 7})
+		for (InfoTexture* t : {&scene->Textures[slot], &scene->BumpMaps[slot]}) {
+			delete[] t->pixels;
+			t->pixels = nullptr;
+			t->width = t->height = 0;
+		}
+	scene->RawDataLoaded = 0;
 	return 0;
 }

@@ -12,8 +12,75 @@
 
 #include "generators/Vegetal.h"
 #include "render/3DAPIBase.h"
+#include "scene/Animation.h"
 #include "scene/ZEB.h"
 #include "storage/MyFile.h"
+
+namespace {
+
+// The settings a file gives the scene, which a load takes in place of the last file's only where the file has
+// them (and some, such as the plant shadow mode, only over a lower value): each input starts from the values the
+// fresh scene had, as the first input did. They are plain values, copied as bytes.
+class FreshSettings {
+public:
+	explicit FreshSettings(ZEB* z) : scene_(z) {
+		Add(&z->Header, sizeof z->Header);
+		Add(&z->FirstColor, sizeof z->FirstColor);
+		Add(&z->Ambient, sizeof z->Ambient);
+		Add(&z->ShadowColor, sizeof z->ShadowColor);
+		Add(&z->SunColor, sizeof z->SunColor);
+		Add(&z->SunDirection, sizeof z->SunDirection);
+		Add(z->LoaderLightWords, sizeof z->LoaderLightWords);
+		Add(z->FrameFlags, sizeof z->FrameFlags);
+		Add(z->SavedInts, sizeof z->SavedInts);
+		Add(z->SavedWords, sizeof z->SavedWords);
+		Add(z->Falloffs, sizeof z->Falloffs);
+		Add(&z->LoadInt0, sizeof z->LoadInt0);
+		Add(&z->LoadInt1, sizeof z->LoadInt1);
+		Add(&z->LoadFloat0, sizeof z->LoadFloat0);
+		Add(&z->settingsValue0, sizeof z->settingsValue0);
+		Add(&z->settingsValue1, sizeof z->settingsValue1);
+		Add(&z->settingsValue2, sizeof z->settingsValue2);
+		Add(&z->settingsValue3, sizeof z->settingsValue3);
+		Add(&z->lightingMode, sizeof z->lightingMode);
+		Add(&z->optionalValue2, sizeof z->optionalValue2);
+		Add(&z->presetByteSource, sizeof z->presetByteSource);
+		Add(z->presetValues, sizeof z->presetValues);
+		Add(z->presetBytes, sizeof z->presetBytes);
+		Add(&z->currentPreset, sizeof z->currentPreset);
+		Add(&z->settingsFormatFlag, sizeof z->settingsFormatFlag);
+		Add(&z->tessellatedPrecalc, sizeof z->tessellatedPrecalc);
+		Add(&z->KeepLights, sizeof z->KeepLights);
+		Add(&z->HeaderOption, sizeof z->HeaderOption);
+		Add(&z->OverglowTextures, sizeof z->OverglowTextures);
+		Add(&z->ShadowMode, sizeof z->ShadowMode);
+		Add(&z->vertexBufferShadowMode, sizeof z->vertexBufferShadowMode);
+		Add(&z->dynamicShadowMode, sizeof z->dynamicShadowMode);
+		Add(&z->PlantShadowMode, sizeof z->PlantShadowMode);
+		Add(&z->Precision, sizeof z->Precision);
+		Add(&z->TagsDisabled, sizeof z->TagsDisabled);
+		Add(&z->HorizonMaps, sizeof z->HorizonMaps);
+		Add(&z->SecondaryFlag, sizeof z->SecondaryFlag);
+		Add(&z->PassState, sizeof z->PassState);
+	}
+	void Restore() const {
+		for (const Field& f : fields_) std::memcpy(reinterpret_cast<char*>(scene_) + f.at, f.bytes.data(), f.bytes.size());
+	}
+
+private:
+	struct Field {
+		size_t at;
+		std::vector<char> bytes;
+	};
+	void Add(const void* field, size_t n) {
+		const char* p = static_cast<const char*>(field);
+		fields_.push_back({static_cast<size_t>(p - reinterpret_cast<const char*>(scene_)), std::vector<char>(p, p + n)});
+	}
+	ZEB* scene_;
+	std::vector<Field> fields_;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	static ZEB* scene = [] {
@@ -23,6 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		VegetalLimits() = CVegetalLimits{300, 1024};
 		return z;
 	}();
+	static const FreshSettings fresh(scene);
 	std::vector<char> image(data, data + size); // the load may only read the size it is given
 	SetZEBTemporaryFile(image.data(), static_cast<unsigned>(size));
 	const unsigned result = scene->Load("fuzz input", 0x400);
@@ -48,5 +116,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	// Either way nothing of the file stays in a row.
 	if (scene->nWorldObjects != 0 || scene->nAddedObjects != 0 || scene->nVegetals != 0 || scene->UsedSceneRows() != 0)
 		std::abort();
+	// A load that keeps the scene's textures (a file of texture version 0) would find a refused file's: they go,
+	// with the light-map generators a bake made, so that the next input starts from the textures the first did.
+	if (scene->LoadFailure != nullptr) scene->ResetWorldObjectsAnd(1);
+	scene->CleanGenerators();
+	// Nor in the animation container the scene was given, nor in the settings.
+	if (scene->Anim) {
+		scene->Anim->Empty();
+		scene->Anim->Clear();
+		scene->Anim = nullptr;
+	}
+	fresh.Restore();
+	// the renderer's states a file set (a texture size or mode, say) go back to those it was made with
+	scene->Renderer->Stating();
 	return 0;
 }

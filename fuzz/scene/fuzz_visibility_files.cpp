@@ -54,5 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		CVector p{0.5f, 0.5f, 0.5f};
 		(void)scene->ArrayBoxesLighted(p);
 	}
+	// what was read goes now, not at the next input's start
+	scene->FreePVS();
 	return 0;
 }

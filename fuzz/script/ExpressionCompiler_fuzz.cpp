@@ -6,12 +6,14 @@
 // entry point; any text ends in a result or a refusal through the debug log, never outside a buffer.
 // The trees are also run by the tree interpreter, whose faults are recorded, never taken.
 // Entry points 8 and 9 build trees straight from the fuzzer's bytes as if they were coded.
+#include "../FuzzReplay.h"
 #include "script/DebugLog.h"
 #include "script/Program.h"
 #include "script/ScriptStrings.h"
 #include "script/ScriptRuntime.h"
 #include "script/Tree.h"
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,9 +24,11 @@
 
 namespace {
 
+// The host tables are made once; the program is built again for every input (its object kept, with the
+// statement scratch area), so what one input's trees store (a text variable given a buffer by alloc, elements, a
+// hash) is never what the next one reads.
 struct Fixture {
 	Program* program = NewScriptProgram();
-	Fonction* f = nullptr;
 	int32_t ints[300] = {};
 	int32_t classInts[2] = {};
 	float classFloats[2] = {};
@@ -40,6 +44,12 @@ struct Fixture {
 		classes[0] = {1, "Clock"};
 		classes[1] = {2, "Light.level"};
 		classes[2] = {-1, nullptr};
+	}
+
+	Fonction* Build() {
+		std::memset(ints, 0, sizeof ints);
+		std::memset(classInts, 0, sizeof classInts);
+		std::memset(classFloats, 0, sizeof classFloats);
 		program->translationVars = vars;
 		program->translationClass = classes;
 		UDStructure* body = program->NextStructure();
@@ -56,7 +66,7 @@ struct Fixture {
 		Fonction* two = program->CreateFAnnexes("f", 1);
 		TraitementDefinitionDeParametres(two, "int a, float b");
 		program->CreateFAnnexes("vf", 1)->variadic = 1;
-		f = program->CreateFAnnexes("main", 0);
+		Fonction* f = program->CreateFAnnexes("main", 0);
 		TraitementDefinitionDeParametres(f, "int n, float i, string t");
 		f->NewVar2(ScriptStrDup("x"), VAR_FLOAT, 0, 0, nullptr);
 		f->NewVar2(ScriptStrDup("s1"), VAR_STRING, 0, 0, nullptr);
@@ -75,18 +85,27 @@ struct Fixture {
 		f->hostFloatValues = classFloats;
 		f->hostValueCount = 2;
 		f->globalCount = program->globalCount;
+		return f;
+	}
+
+	// nothing of the input's stays in the kept program
+	void Clear() {
+		program->Release();
+		if (program->annexHead || program->LOOP || program->globalCount != 0 || program->structCount != 3 ||
+		    program->statementScratchUsed != 0)
+			std::abort();
 	}
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-	static Fixture fixture;
 	if (size == 0) return 0;
-	Fonction* f = fixture.f;
+	ActiveDebug(2);
+	static Fixture fixture;
+	Fonction* f = fixture.Build();
 	std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
 	text.resize(std::strlen(text.c_str())); // the compiler takes NUL-terminated texts
-	ActiveDebug(2);
 	RS_FreeAll();
 	auto trees = [&](const char* coded, bool condition) {
 		const int n = (int)std::strlen(coded);
@@ -99,9 +118,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		f->TestValidNodeRecursEvalueSymbolicExpression(0, t);
 		// the tree interpreter: every index is checked, faults only recorded
 		ScriptClearFault();
-		f->FloatNodeRecursEvalueSymbolicExpression(t);
-		f->IntNodeRecursEvalueSymbolicExpression(t);
-		f->EvalueOpTreeBoolean(t);
+		// the values, for the replay check (fuzz/FuzzReplay.h)
+		const float fv = f->FloatNodeRecursEvalueSymbolicExpression(t);
+		const int32_t iv = f->IntNodeRecursEvalueSymbolicExpression(t);
+		const uint8_t bv = f->EvalueOpTreeBoolean(t);
+		if (!std::isnan(fv)) ReplayNote(&fv, sizeof fv);
+		ReplayNote(&iv, sizeof iv);
+		ReplayNote(&bv, sizeof bv);
+		ReplayNote(coded, (size_t)n);
 		f->AffectationAddFloatN2(1.5f, t);
 		f->AffectationIntN2(3, t);
 		f->AffectationFloatN(coded, 2.5f, t);
@@ -159,7 +183,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 			trees(text.c_str(), true);
 			break;
 	}
+	fixture.Clear();
 	RS_FreeAll();
+	ScriptClearFault();
 	CleanDebug();
 	return 0;
 }

@@ -11,11 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace {
-Fonction* Setup() {
-	static Program* program = NewScriptProgram();
+// The fixture program is read and prepared again for every input, so what one input stores in the variables is
+// never what the next reads; the program object is kept, with the statement scratch area its reads reuse.
+Fonction* Setup(Program* program) {
 	static const char text[] = "{\r\nvoid LOOP()\r\n{\r\nmatrix m;\r\nvector va[3];\r\npixel p;\r\nint n;\r\nhash "
 	                           "h;\r\nreturn 1;\r\n}\r\n}\r\n";
 	VirtualTextFile f;
@@ -26,13 +28,8 @@ Fonction* Setup() {
 	program->LOOP->floatExecute(nullptr, nullptr);
 	return program->LOOP;
 }
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-	if (size < 2) return 0;
-	ActiveDebug(2);
-	static Fonction* loop = Setup();
-	if (!loop) return 0;
+void Statements(Fonction* loop, const uint8_t* data, size_t size) {
 	std::string coded(reinterpret_cast<const char*>(data + 1), size - 1);
 	coded = coded.c_str(); // the statement texts end at their first NUL
 	ScriptMethodStatement(loop, coded.c_str(), true);
@@ -45,7 +42,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	loop->AffectationVecteur(dest.data(),
 	                         loop->GenericRecursEvalueSymbolicExpression(coded.data(), 0, (int)coded.size()));
 	loop->AffectationVecteur(coded.data(), loop->GenericRecursEvalueSymbolicExpression(dest.data(), 0, 2));
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	if (size < 2) return 0;
+	ActiveDebug(2);
+	static Program* program = NewScriptProgram();
+	if (Fonction* loop = Setup(program)) Statements(loop, data, size);
+	program->Release();
+	if (program->annexHead || program->LOOP || program->globalCount != 0 || program->structCount != 3 ||
+	    program->statementScratchUsed != 0)
+		std::abort();
 	ScriptClearFault();
+	ScriptSetRunning(nullptr, 0);
+	pos_temp_sc_generic = 0;
 	CleanDebug();
 	return 0;
 }

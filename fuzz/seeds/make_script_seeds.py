@@ -50,6 +50,9 @@ expressions = [
     (3, "tab[n+1].pos+v"), (3, "s.path[2].x"), (4, "c=='A'+\"it's\"+'\\0'"), (5, "x,f(1,2),\"q,r\""),
     (6, "grid[(n)][x].b"), (7, "mx.Rotation(x,1,2)"), (7, "s.pos.Zero()"), (7, "h.Peek(1)"),
     (8, "V\x80*G\x81:(P\x80+1)-T\x28-F\x80\x80(V\x80,2)"), (9, "(V\x80eV\x81)&G\x80bT\x01|Y(V\x80)c3"),
+    # a text given a 1-byte buffer and its one byte written, then texts read as arguments: each input starts from
+    # a fresh fixture, so the reader never meets the writer's buffer
+    (0, "s1[alloc(s1,1)]"), (0, "vf(s1)+f(strlen(s1),1)"),
 ]
 os.makedirs(os.path.join(top, "fuzz_script_expression"), exist_ok=True)
 for k, (mode, text) in enumerate(expressions):

@@ -1,9 +1,10 @@
 // Hostile effect texts through the whole translation: reading, declarations, pass compilation
 // for every target the flag byte picks, and the assembly of the pass texts. Before the first
 // input it runs the known hostile shapes: 300-character tokens, a 200 KB effect, 65 functions.
-// One translator serves every input through reset: building and zeroing the large object for each input
-// would cost more than the translation itself.
+// Each translation gets a translator of its own, made in a block kept from input to input (fuzz/FreshVertexProgram.h):
+// reset leaves too much of the last translation behind for inputs to be independent.
 // Globals: the translator's scratch state (RS, RIF...). Threads: the fuzzer's one thread.
+#include "../FreshVertexProgram.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,7 +18,8 @@ const unsigned int FLAGS[8] = {0x43801, 0x43801, 0x2 | 0x2000, 0x4000 | 0x2000, 
                                0x2 | 0x42000, 0x1000000 | 0x42000, 0x43801};
 
 void translate(const std::string& text, unsigned int flags, int kind) {
-	static CVertexProgram* const program = new CVertexProgram;
+	static FreshVertexProgram fresh;
+	CVertexProgram* const program = fresh.Make();
 	program->reset(kind);
 	bool ok = program->read_shader(text.c_str(), flags);
 	bool flagged = program->syntaxError || program->modifierError || program->undefinedName ||
@@ -36,8 +38,7 @@ void translate(const std::string& text, unsigned int flags, int kind) {
 	}
 	// Everything released before the input ends: libFuzzer looks for leaks, at great cost, after any input that
 	// ends with more blocks allocated than it began with.
-	program->Free();
-	program->reset(-1);
+	fresh.Drop();
 }
 
 void hostile_shapes() {

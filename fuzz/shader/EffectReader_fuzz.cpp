@@ -2,6 +2,7 @@
 // vertex-input calls, the section loop with its cutters and rewriting, declarations, render states,
 // macros, the technique choice and the function records of every pass.
 // Globals: the translator's scratch state (RS, RIF...). Threads: the fuzzer's one thread.
+#include "../FreshVertexProgram.h"
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +25,8 @@ bool any_error(const CVertexProgram& vp) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (size < 1) return 0;
-	static CVertexProgram* program = new CVertexProgram;
+	static FreshVertexProgram fresh; // a translator of its own for every input (fuzz/FreshVertexProgram.h)
+	CVertexProgram* const program = fresh.Make();
 	static EffectSections* sections = new EffectSections;
 	program->reset(int(data[0] >> 4) % 4 - 1);
 	unsigned int flags = FLAGS[data[0] & 7];
@@ -43,5 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		if (program->vertexFunctionCount > VP_MAX_FUNCTIONS || program->pixelFunctionCount > VP_MAX_FUNCTIONS) abort();
 	}
 	sections->Free();
+	fresh.Drop();
 	return 0;
 }

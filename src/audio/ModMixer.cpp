@@ -14,6 +14,7 @@
 #include "audio/OggPlayer.h" // OGGSTREAM: the queue both streaming threads keep; the level meter
 #include "audio/Periods.h"
 #include "audio/SoundFile.h" // MakeWavHeader
+#include "base/NoCoverage.h"
 
 #include <sanitizer/asan_interface.h> // ASAN_POISON_MEMORY_REGION: nothing outside the address checker
 
@@ -423,7 +424,9 @@ void clearRenderVoices() {
 
 } // namespace
 
-bool RenderVoicesClear() {
+// A check of the kept buffers, left out of the coverage instrumentation: which buffers it looks at is what the last
+// render handed out, which a fuzzer must not take for a different input.
+ENGINE_NO_COVERAGE bool RenderVoicesClear() {
 	static const char zero[4096] = {};
 	for (int v = 0; v < renderVoicesHanded; v++) {
 		const short* b = renderVoices[v];

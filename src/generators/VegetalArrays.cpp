@@ -5,6 +5,8 @@
 // Per thread: each generating thread has its own kept arrays.
 #include "generators/VegetalArrays.h"
 
+#include "base/NoCoverage.h"
+
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -29,7 +31,10 @@ template <class T> Kept<T>& KeptOf() {
 	return kept;
 }
 
-template <class T> T* Take(int size) {
+// Left out of the coverage instrumentation (and out of line, where it would be instrumented as part of its caller):
+// whether a kept array of the size is there depends on what was built before, which a fuzzer must not take for a
+// different input.
+template <class T> ENGINE_NO_COVERAGE T* Take(int size) {
 	if (size <= 0) return nullptr;
 	Kept<T>& k = KeptOf<T>();
 	for (size_t i = 0; i < k.arrays.size(); i++) {
@@ -44,7 +49,7 @@ template <class T> T* Take(int size) {
 	return new T[size_t(size)];
 }
 
-template <class T> void Keep(T* array, int size) {
+template <class T> ENGINE_NO_COVERAGE void Keep(T* array, int size) {
 	if (!array) return;
 	Kept<T>& k = KeptOf<T>();
 	const size_t bytes = sizeof(T) * size_t(size > 0 ? size : 0);

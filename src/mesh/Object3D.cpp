@@ -2,6 +2,8 @@
 // key-name helpers. No globals. A mesh belongs to one thread at a time.
 #include "mesh/Object3D.h"
 
+#include "base/NoCoverage.h"
+
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -30,8 +32,10 @@ size_t MappedLength(size_t bytes) {
 // pages back to be cleared again at every call.
 class KeptMappings {
 public:
-	// A kept mapping of at least length bytes, cut down to length; nullptr when none is kept.
-	void* Take(size_t length) {
+	// A kept mapping of at least length bytes, cut down to length; nullptr when none is kept. The bookkeeping is
+	// left out of the coverage instrumentation (and out of line, where it would be instrumented as part of its
+	// caller): what is kept depends on what ran before, which a fuzzer must not take for a different input.
+	ENGINE_NO_COVERAGE void* Take(size_t length) {
 		std::lock_guard<std::mutex> hold(lock_);
 		int best = -1;
 		for (int i = 0; i < count_; i++)
@@ -49,7 +53,7 @@ public:
 		Use(length);
 	}
 	// Keeps the mapping, unmapping the oldest ones that the bounds leave no room for.
-	void Keep(void* p, size_t length) {
+	ENGINE_NO_COVERAGE void Keep(void* p, size_t length) {
 		std::lock_guard<std::mutex> hold(lock_);
 		live_ -= length;
 		const size_t most = std::min(std::max(MOST_BYTES, peak_), MOST_BYTES_CAP);
@@ -74,7 +78,7 @@ private:
 		live_ += length;
 		peak_ = std::max(peak_, live_);
 	}
-	void Drop(int i) {
+	ENGINE_NO_COVERAGE void Drop(int i) {
 		bytes_ -= kept_[i].length;
 		for (int k = i; k + 1 < count_; k++) kept_[k] = kept_[k + 1];
 		count_--;
@@ -91,13 +95,15 @@ private:
 };
 
 // never destroyed: arrays are released until the very end of the program, by other static objects too
-KeptMappings& Kept() {
+ENGINE_NO_COVERAGE KeptMappings& Kept() {
 	static KeptMappings* kept = new KeptMappings;
 	return *kept;
 }
 } // namespace
 
-void* AllocateMeshArray(size_t bytes) {
+// Like the allocator's own code, left out of the coverage instrumentation: whether a kept mapping serves depends
+// on the arrays before.
+ENGINE_NO_COVERAGE void* AllocateMeshArray(size_t bytes) {
 	if (bytes < LARGE_PAGE) return ::operator new[](bytes);
 	if (void* p = Kept().Take(MappedLength(bytes))) return p;
 	// Mapped with a large page's worth to spare, then trimmed so that it starts on a large-page boundary: only
@@ -116,7 +122,7 @@ void* AllocateMeshArray(size_t bytes) {
 	return reinterpret_cast<void*>(at);
 }
 
-void ReleaseMeshArray(void* p, size_t bytes) noexcept {
+ENGINE_NO_COVERAGE void ReleaseMeshArray(void* p, size_t bytes) noexcept {
 	if (!p) return;
 	if (bytes < LARGE_PAGE)
 		::operator delete[](p);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/NoCoverage.h"
 #include "base/Tolerances.h"
 #include "mesh/MeshLocal.h"
 #include "mesh/Object3D.h"
@@ -73,6 +74,7 @@ public:
 		// most meshes stay under; more make it grow.
 		keys_.clear();
 		queued_ = 0;
+		queueNext_ = 0;
 		int bits = 10;
 		while (bits < 30 && (size_t(1) << bits) < static_cast<size_t>(n) / 2) bits++;
 		slots_.assign(size_t(1) << bits, Slot{});
@@ -81,7 +83,12 @@ public:
 		cellOf_.resize(static_cast<size_t>(n));
 		near_.resize(static_cast<size_t>(n));
 		marks_.assign(size_t(1) << (MARK_BITS - 6), 0);
-		for (int r = 0; r < RECENT; r++) recentId_[r] = -1;
+		// the look-ups of an earlier build are no part of this one: it starts as a fresh grid does
+		for (int r = 0; r < RECENT; r++) {
+			recentId_[r] = -1;
+			recentKey_[r] = Key{};
+		}
+		recentNext_ = 0;
 		count_.resize(static_cast<size_t>(n)); // a cell per vertex at most; each count starts with its cell
 		// in locals, which the byte stores of the sides cannot be taken to change
 		int* cellOf = cellOf_.data();
@@ -648,8 +655,10 @@ public:
 	SpareArray(const SpareArray&) = delete;
 	SpareArray& operator=(const SpareArray&) = delete;
 	~SpareArray() { delete[] a_; }
-	// An array of at least n records (n > 0): the spare when it suits, else a new one.
-	T* Take(size_t n) {
+	// An array of at least n records (n > 0): the spare when it suits, else a new one. Left out of the coverage
+	// instrumentation (and out of line, where it would be instrumented as part of its caller): whether the spare
+	// suits depends on the welds before, which a fuzzer must not take for a different input.
+	ENGINE_NO_COVERAGE T* Take(size_t n) {
 		T* a = a_;
 		const size_t held = held_;
 		a_ = nullptr;

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/NoCoverage.h"
 #include "generators/Vegetal.h"
 #include "mesh/Object3D.h"
 #include "mesh/LightmapSize.h"
@@ -18,6 +19,7 @@
 #include "scene/LightingLocal.h"
 #include "scene/SceneLocal.h"
 #include "spatial/BSPLight.h"
+
 
 int LM_NBTH = 8;
 std::atomic<unsigned char> LM_THREADS{1};
@@ -64,7 +66,7 @@ int LowestIdleLocked() {
 	return -1;
 }
 
-bool AllIdleLocked() {
+ENGINE_NO_COVERAGE bool AllIdleLocked() {
 	for (int w = 0; w < LM_STARTED; w++)
 		if (LM_obj_num[w].load(std::memory_order_acquire) >= 0) return false;
 	return true;
@@ -92,7 +94,9 @@ void* LM_ThreadObj(void* arg) {
 		int job;
 		{
 			std::unique_lock<std::mutex> hold(PoolLock());
-			Posted(w).wait(hold, [w] {
+			// A wait's predicate (here and below) runs as often as the thread is woken, which the threads'
+			// timing decides: it is left out of the fuzzing build's coverage, which follows inputs only.
+			Posted(w).wait(hold, [w]() ENGINE_NO_COVERAGE {
 				return LM_THREADS.load(std::memory_order_acquire) != 1 ||
 				       LM_obj_num[w].load(std::memory_order_acquire) >= 0;
 			});
@@ -124,7 +128,7 @@ void LM_THPost(int w, int job) {
 int LM_THBusy() {
 	std::unique_lock<std::mutex> hold(PoolLock());
 	int idle = -1;
-	Idle().wait(hold, [&idle] {
+	Idle().wait(hold, [&idle]() ENGINE_NO_COVERAGE {
 		for (int w = 0; w < LM_STARTED; w++)
 			if (LM_obj_num[w].load(std::memory_order_acquire) < 0) {
 				idle = w;
@@ -292,7 +296,7 @@ void ZEB::BakeWorldObjectsOnPool() {
 			HandOutLocked(-1);
 		}
 		std::unique_lock<std::mutex> hold(PoolLock());
-		Idle().wait(hold, [&jobs] { return handOutNext == jobs.size() && AllIdleLocked(); });
+		Idle().wait(hold, [&jobs]() ENGINE_NO_COVERAGE { return handOutNext == jobs.size() && AllIdleLocked(); });
 		handOutJobs = nullptr;
 	}
 	LM_THFinish();

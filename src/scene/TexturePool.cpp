@@ -4,6 +4,8 @@
 // Threads: the Run, Busy, Finish and WaitThreads calls on the main thread; the jobs on any worker.
 #include "scene/TexturePool.h"
 
+#include "base/NoCoverage.h"
+
 #include <sched.h>
 
 #include <cerrno>
@@ -17,6 +19,7 @@
 #include "scene/ZEB.h"
 #include "storage/Jpeg2000.h"
 #include "storage/Png.h"
+
 
 int LOADTEXTURE_NBTH = 8;
 int LOADTEXTURE_CORES = 0;
@@ -109,7 +112,9 @@ void* WorkerLoop(void* arg, Job job, bool bumps) {
 		int j;
 		{
 			std::unique_lock<std::mutex> hold(PoolLock());
-			Posted(n).wait(hold, [n] {
+			// A wait's predicate (here and below) runs as often as the thread is woken, which the threads'
+			// timing decides: it is left out of the fuzzing build's coverage, which follows inputs only.
+			Posted(n).wait(hold, [n]() ENGINE_NO_COVERAGE {
 				return !LOADTEXTURE_THREADS_LIGHTING.load(std::memory_order_acquire) ||
 				       LOADTEXTURE_obj_num[n].load(std::memory_order_acquire) >= 0;
 			});
@@ -287,7 +292,7 @@ int LOADTEXTURE_THBusy() {
 	std::unique_lock<std::mutex> hold(PoolLock());
 	int idle = -1;
 	// the highest idle worker, as the hand-out has always chosen
-	Idle().wait(hold, [&idle] {
+	Idle().wait(hold, [&idle]() ENGINE_NO_COVERAGE {
 		for (int n = 0; n < LOADTEXTURE_NBTH; n++)
 			if (LOADTEXTURE_obj_num[n].load(std::memory_order_acquire) < 0) idle = n;
 		return idle >= 0;
@@ -297,7 +302,7 @@ int LOADTEXTURE_THBusy() {
 
 void LOADTEXTURE_THFinish() {
 	std::unique_lock<std::mutex> hold(PoolLock());
-	Idle().wait(hold, [] {
+	Idle().wait(hold, []() ENGINE_NO_COVERAGE {
 		for (int n = 0; n < LOADTEXTURE_NBTH; n++)
 			if (LOADTEXTURE_obj_num[n].load(std::memory_order_acquire) >= 0) return false;
 		return true;
@@ -312,7 +317,7 @@ void LOADTEXTURE_THWaitThreads() {
 	for (int n = 0; n < LOADTEXTURE_NBTH; n++) Posted(n).notify_all();
 	{
 		std::unique_lock<std::mutex> hold(PoolLock());
-		Idle().wait(hold, [] {
+		Idle().wait(hold, []() ENGINE_NO_COVERAGE {
 			for (int n = 0; n < LOADTEXTURE_NBTH; n++)
 				if (!LOADTEXTURE_TH_EXIT[n].load(std::memory_order_acquire)) return false;
 			return true;

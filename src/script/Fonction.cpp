@@ -260,6 +260,13 @@ void Fonction::FreeOperationTrees() {
 }
 
 void Fonction::Release() {
+	// the text buffers a call bound to the parameters, a host function's too (their names live in the name pool)
+	for (Variable& p : params) {
+		if (p.charOwned) std::free(p.charData);
+		p.charData = nullptr;
+		p.charOwned = 0;
+		p.charCapacity = 0;
+	}
 	if (hostKind == 0) {
 		// generated code: heap pieces of a compile that stopped, the executable area and its cells
 		NativeForgetCode(this);
@@ -268,6 +275,10 @@ void Fonction::Release() {
 		for (int k = 0; locals && k < localCount; k++) locals[k].release();
 		if (localSaves)
 			for (int k = 0; k < saveLevels * localCount; k++) localSaves[k].releaseNoName();
+		// and those of calls still saved on the recursion levels (a run that stopped inside them)
+		if (paramSaves)
+			for (int k = 0; k < saveDepth * paramCount; k++)
+				if (paramSaves[k].charOwned) std::free(paramSaves[k].charData);
 		std::free(localSaves);
 		std::free(paramSaves);
 		localSaves = paramSaves = nullptr;

@@ -149,6 +149,8 @@ void CVertexProgram::reset(int n) {
 	memset(pass_shader, 0, sizeof pass_shader);
 
 	clear_registers();
+	// the registers an earlier translation touched are no part of this one's output
+	memset(reg_touched, 0, sizeof reg_touched);
 	empty_lists();
 
 	input_count = output_count = ps_input_count = 0;

@@ -4,6 +4,8 @@
 // One thread per CBSPVolumic; the mesh builders also write the mesh's face tags.
 #include "spatial/BSPVolumic.h"
 
+#include "base/NoCoverage.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -1091,13 +1093,13 @@ struct NodeCarver {
 	~NodeCarver() { Retire(); }
 	static std::atomic<int64_t>* Count(char* chunk) { return reinterpret_cast<std::atomic<int64_t>*>(chunk); }
 	// Takes k off the chunk's count, and gives the chunk back when that leaves nothing.
-	static void Drop(char* chunk, int64_t k) {
+	ENGINE_NO_COVERAGE static void Drop(char* chunk, int64_t k) {
 		if (Count(chunk)->fetch_sub(k, std::memory_order_acq_rel) == k) {
 			Count(chunk)->~atomic();
 			std::free(chunk);
 		}
 	}
-	void Retire() {
+	ENGINE_NO_COVERAGE void Retire() {
 		if (!chunk) return;
 		Drop(chunk, CARVING - carved);
 		chunk = nullptr;
@@ -1108,7 +1110,9 @@ thread_local NodeCarver nodeCarver;
 
 } // namespace
 
-void* CBSPNode::operator new(std::size_t size) {
+// The carving is left out of the coverage instrumentation, as the allocator's own code is: where the chunk in hand
+// ends depends on the trees built before, which a fuzzer must not take for a different input.
+ENGINE_NO_COVERAGE void* CBSPNode::operator new(std::size_t size) {
 	if (size != sizeof(CBSPNode)) return ::operator new(size);
 	NodeCarver& t = nodeCarver;
 	if (!t.chunk || t.next + sizeof(CBSPNode) > NODE_CHUNK) {
@@ -1126,7 +1130,7 @@ void* CBSPNode::operator new(std::size_t size) {
 	return p;
 }
 
-void CBSPNode::operator delete(void* p, std::size_t size) noexcept {
+ENGINE_NO_COVERAGE void CBSPNode::operator delete(void* p, std::size_t size) noexcept {
 	if (!p) return;
 	if (size != sizeof(CBSPNode)) {
 		::operator delete(p);

@@ -649,6 +649,9 @@ unsigned int LZCOMPRESS::DEFLATE_block(const char* srcChars, unsigned int srcLen
 	unsigned long long p = 0;
 	unsigned int out = pos;
 	error = LZ_OK;
+	// the fixed tables are kept from one fixed block to the next of this stream only: how a stream is decoded
+	// never depends on the stream before it
+	tablesFixed = false;
 	if (!pool) {
 		error = LZ_ERROR_POOL;
 		return out;
