@@ -80,8 +80,12 @@ Summary Run(const std::vector<uint8_t>& input) {
 	Summary s;
 	s.result = LLVMFuzzerTestOneInput(copy, input.size());
 	std::free(copy);
+	size_t total = 0;
+	for (const Range& r : counters) total += (size_t)(r.stop - r.start);
+	s.classes.resize(total);
+	uint8_t* out = s.classes.data();
 	for (const Range& r : counters)
-		for (uint8_t* c = r.start; c < r.stop; c++) s.classes.push_back(CountClass(*c));
+		for (const uint8_t* c = r.start; c < r.stop; c++) *out++ = *c ? CountClass(*c) : 0;
 	s.notes = noteHash;
 	s.noteBytes = noteBytes;
 	return s;

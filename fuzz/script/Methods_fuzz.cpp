@@ -49,7 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (size < 2) return 0;
 	ActiveDebug(2);
 	static Program* program = NewScriptProgram();
-	if (Fonction* loop = Setup(program)) Statements(loop, data, size);
+	Fonction* loop = Setup(program);
+	if (!loop) std::abort(); // the fixture is read and prepared the same way every time
+	Statements(loop, data, size);
 	program->Release();
 	if (program->annexHead || program->LOOP || program->globalCount != 0 || program->structCount != 3 ||
 	    program->statementScratchUsed != 0)

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (size == 0) return 0;
 	static Program* kept = NewScriptProgram();
 	Program* program = Fixture(kept);
+	if (!program->LOOP) std::abort(); // the fixture is read and prepared the same way every time
 	if (Fonction* f = program->LOOP) {
 		const std::string text(reinterpret_cast<const char*>(data), size);
 		// the values, for the replay check (fuzz/FuzzReplay.h)
