@@ -1,9 +1,10 @@
 // The mesh script on arbitrary text, run on a given mesh and into an accumulator that already holds a face: what
 // was held must stay as it was, and every face appended must name held vertices. A boolean's time grows with the
-// product of its operands' face counts (two tessellated spheres of 30,000 faces: minutes), and the pieces its cut
-// makes with the square of the planes that cross a face (the given box and a sphere of 61 segments: gigabytes), so
-// both bounds are lowered: booleans of a few hundred faces each are still made, and a larger one meets the refusal
-// a larger script would, sooner.
+// product of its operands' face counts (two tessellated spheres of 30,000 faces: minutes), the pieces its cut
+// makes with the square of the planes that cross a face (the given box and a sphere of 61 segments: gigabytes),
+// and the pieces of an operand's own tree build can double from plane to plane (the box merged across a sphere
+// into one object: minutes and gigabytes), so both bounds are lowered: booleans of a few hundred faces each are
+// still made, and a larger one meets the refusal a larger script would, sooner.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -12,7 +13,8 @@
 
 namespace {
 // face pairs: a sphere of 12 segments (264 faces) with a cylinder of 30 (120), or a tessellated cube (192) with
-// itself; pieces: a cut of the given box by a sphere of 61 segments stops at this bound in about half a second
+// itself; pieces: a cut of the given box by a sphere of 61 segments stops at this bound in about half a second,
+// the tree build of that sphere and box merged into one object at once
 constexpr CMeshScriptLimits kLimits{100000, 10000};
 } // namespace
 

@@ -116,13 +116,16 @@ struct CGenerator {
 // (50,000 faces) with a 400-face cutter, or two meshes of 4,000 faces.
 // The cut of one operand down the other's tree can make some n^2 pieces of a face crossed by n of its planes (a box
 // and a sphere of 7,000 faces: hours and gigabytes); the pieces' default is about the 256 MB of cut arrays the
-// thread keeps from boolean to boolean.
+// thread keeps from boolean to boolean. The same bound holds the tree build of each operand, whose pieces can
+// double from plane to plane (a sphere and a box across it merged into one object); a closed mesh as large as a
+// run may hold tests a fifth of it at most.
 constexpr long long SCRIPT_MAX_BOOLEAN_FACE_PAIRS = 20000000;
 constexpr int SCRIPT_MAX_BOOLEAN_PIECES = 1000000;
 struct CMeshScriptLimits {
 	// A BOOLEEN whose operands' face counts multiply past this does nothing; below 0 taken as 0
 	long long booleanFacePairs = SCRIPT_MAX_BOOLEAN_FACE_PAIRS;
-	// A BOOLEEN either of whose two cuts would hold more pieces than this does nothing; below 1 taken as 1
+	// A BOOLEEN either of whose two cuts would hold more pieces than this, or either of whose operands' tree builds
+	// would test more triangles one by one, does nothing; below 1 taken as 1
 	int booleanPieces = SCRIPT_MAX_BOOLEAN_PIECES;
 };
 CMeshScriptLimits& MeshScriptLimits();

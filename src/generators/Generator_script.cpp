@@ -1,8 +1,8 @@
 // The mesh script: a text of statements over four object slots, a current object, four number registers and four
 // colour registers, whose current object is appended to the accumulator it runs on. Scripts are outside input:
 // every token is bounded, reading stops at the end of the text, every operand is checked against the slots and
-// registers, no mesh of a run grows past the work accumulator's capacity, and no boolean is given more face pairs
-// or cuts more pieces than the thread's limits allow (MeshScriptLimits).
+// registers, no mesh of a run grows past the work accumulator's capacity, and no boolean is given more face pairs,
+// cuts more pieces or tests more triangles in its trees' builds than the thread's limits allow (MeshScriptLimits).
 // Writes the global TemporaryString (main thread only: one script runs at a time); reads SMALLF and SMALLF2
 // through the mesh operations.
 #include <cerrno>

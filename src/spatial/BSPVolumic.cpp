@@ -130,7 +130,10 @@ struct GroupStore {
 	}
 };
 
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, const GroupStore* store = nullptr);
+// With a limit above 0, a build that would test more triangles of groups one by one than that gives null and
+// sets *met.
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, const GroupStore* store = nullptr,
+                      int64_t limit = 0, bool* met = nullptr);
 
 } // namespace
 
@@ -203,7 +206,10 @@ void CBSPVolumic::Build(CObject3D* mesh, float sign, float eps) {
 		g++;
 		f = next;
 	}
-	root = groups.empty() ? nullptr : BuildGroups(groups, eps, &store);
+	pieceLimitMet = 0;
+	bool met = false;
+	root = groups.empty() ? nullptr : BuildGroups(groups, eps, &store, pieceLimit, &met);
+	if (met) pieceLimitMet = 1;
 }
 
 void CBSPVolumic::BuildObjectVolume(CObject3D* mesh, float sign, float eps) {
@@ -426,9 +432,9 @@ int PointsSide(Block* b, float a, float bb, float c, float d, float h) {
 // one triangle whose boxes do not lie wholly behind are sided four at a time by their corners in the block alone
 // (a box wholly in front has them all in front): each lane's sum is GroupSide's, a x + b y + c z + d with every
 // step rounded alike (no contraction), so the sides are the same. Returns 0 when every group lies behind, 3 when
-// every one lies in front, -1 otherwise.
+// every one lies in front, -1 otherwise. The triangles of the groups sided one by one are added to *tested.
 int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uint32_t* behindOut,
-              uint32_t* inFrontOut) {
+              uint32_t* inFrontOut, int64_t* tested) {
 	const size_t from = blk.start, n = blk.items.size();
 	const float* hx = blk.itemBox[a >= 0.0f ? 3 : 0];
 	const float* hy = blk.itemBox[b >= 0.0f ? 4 : 1];
@@ -474,7 +480,9 @@ int ItemSides(const Block& blk, float a, float b, float c, float d, float h, uin
 			inFront |= boxFront;
 			for (int rest = other & ~boxFront; rest; rest &= rest - 1) {
 				const int k = __builtin_ctz(static_cast<unsigned>(rest));
-				const int side = GroupSide(*blk.items[i + static_cast<size_t>(k)].group, a, b, c, d, h);
+				const CTriangles& g = *blk.items[i + static_cast<size_t>(k)].group;
+				*tested += g.triangles.nb;
+				const int side = GroupSide(g, a, b, c, d, h);
 				if (side == 0) behind |= 1 << k;
 				if (side == 3) inFront |= 1 << k;
 			}
@@ -651,6 +659,18 @@ public:
 	// The new groups of the parts of a split group: the triangles go into them as DecoupeTRIANGLE cuts them, and
 	// one that stays empty is kept for the next group.
 	CTriangles* spare[2] = {nullptr, nullptr};
+	// The triangles of groups tested one by one against a plane (sided or cut), and the most the build may test
+	// (0: no bound). The pieces a cut makes are cut again by the planes after it, and slivers along one plane by
+	// each of its nearly parallel neighbours, so their number can double from plane to plane: a box across a
+	// sphere of 24 segments makes tens of millions. Past the bound the build stops and `met` is set.
+	int64_t tested = 0;
+	int64_t limit = 0;
+	bool met = false;
+	// Whether the triangles of groups still to be tested may be tested within the bound; sets `met` when not.
+	bool Afford(int64_t triangles) {
+		if (limit > 0 && tested + triangles > limit) met = true;
+		return !met;
+	}
 
 	BlockPool() = default;
 	BlockPool(const BlockPool&) = delete;
@@ -687,6 +707,19 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		pool->GiveList(std::move(front));
 		pool->GiveList(std::move(split));
 		return top;
+	};
+	// Once the bound is met (the split blocks already back in cur): every group still held freed, the node given
+	// leaves where it has no child; the tree is thrown away.
+	auto drop = [&](CBSPNode* node) {
+		split.Clear();
+		for (BlockList* l : {&cur, &front})
+			for (Block* blk : l->blocks) {
+				for (size_t k = blk->start; k < blk->items.size(); k++) FreeItem(blk->items[k], pool->store);
+				pool->Give(blk);
+			}
+		if (!node->back) node->back = Leaf(BSPV_SOLID);
+		if (!node->front) node->front = Leaf(BSPV_EMPTY);
+		return done();
 	};
 	for (;;) {
 		// every block of cur holds a group not yet taken
@@ -746,7 +779,7 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 				// splitter), the block goes down as it is, without new lists; its box may still hold groups
 				// already taken, which only makes it looser.
 				whole = PointsSide(&blk, a, b, c, d, h);
-				if (whole < 0) whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems);
+				if (whole < 0) whole = ItemSides(blk, a, b, c, d, h, &behindItems, &inFrontItems, &pool->tested);
 			}
 			if (whole == 0) continue;
 			if (whole == 3) {
@@ -754,6 +787,12 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 				leave();
 				continue;
 			}
+			// the block stays in cur, whole, for the drop below
+			int64_t cut = 0;
+			for (size_t k = blk.start; k < blk.items.size(); k++)
+				if (!((behindItems | inFrontItems) & (1u << k))) cut += blk.items[k].group->triangles.nb;
+			if (!pool->Afford(cut)) break;
+			pool->tested += cut;
 			Block& toBack = *pool->Take();
 			Block& toFront = *pool->Take();
 			for (size_t k = blk.start; k < blk.items.size(); k++) {
@@ -794,10 +833,12 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 		}
 		cur.Truncate(kept);
 		for (Block* blk : split.blocks) cur.Push(blk);
+		if (pool->met) return drop(node);
 		if (cur.empty()) {
 			node->back = Leaf(BSPV_SOLID);
 		} else if (!front.empty()) {
 			node->back = BuildBlocks(&cur, pool, eps);
+			if (pool->met) return drop(node);
 		} else {
 			node->front = Leaf(BSPV_EMPTY);
 			slot = &node->back;
@@ -815,7 +856,8 @@ CBSPNode* BuildBlocks(BlockList* list, BlockPool* pool, float eps) {
 // The subtree of the groups (at least one), in their order; takes them over (and frees them). The recursion works
 // on lists it owns and frees each group as soon as it is split or used, so a convex mesh of n faces holds O(n)
 // triangles at once instead of the n^2 / 2 of keeping every level's list alive.
-CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, const GroupStore* store) {
+CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, const GroupStore* store, int64_t limit,
+                      bool* met) {
 	std::vector<Item> items;
 	items.reserve(groups.size());
 	for (CTriangles* g : groups) items.push_back(Boxed(g, static_cast<uint32_t>(items.size())));
@@ -871,7 +913,12 @@ CBSPNode* BuildGroups(const std::vector<CTriangles*>& groups, float eps, const G
 	for (size_t i = 0; i < items.size(); i++) Add(blockOf[i], items[i]);
 	BlockList list;
 	for (Block* blk : blocks) list.Push(blk);
-	return BuildBlocks(&list, &pool, eps);
+	pool.limit = limit;
+	CBSPNode* tree = BuildBlocks(&list, &pool, eps);
+	if (!pool.met) return tree;
+	CBSPVolumic::FreeNode(tree);
+	if (met) *met = true;
+	return nullptr;
 }
 
 } // namespace

@@ -104,10 +104,15 @@ public:
 	// tableFull, so the owner of the table can grow it and build again.
 	int tableCapacity = 0;
 	uint8_t tableFull = 0;
-	// Most pieces the cut of a boolean may hold; 0 for as many as memory allows. Cut down a tree of n planes, one
-	// face can become some n^2 pieces (a box cut by a sphere of 7,000 faces: hours and gigabytes), so a user that
-	// takes meshes from outside sets a bound. A boolean whose cut would pass it gives nothing and sets
-	// pieceLimitMet (cleared by every boolean), which tells a refused boolean from an empty one.
+	// Most pieces the cut of a boolean may hold, and most triangles a mesh build (Build, and so each boolean's
+	// tree) may test one by one against its planes, to side or cut them; 0 for as many as memory allows. Cut down
+	// a tree of n planes, one face can become some n^2 pieces (a box cut by a sphere of 7,000 faces: hours and
+	// gigabytes), and in a tree's own build the pieces of a face are cut again by every later plane that crosses
+	// them, the slivers along one plane by each of its nearly parallel neighbours, so that their number can double
+	// from plane to plane (a box across a sphere of 24 segments, one mesh: tens of millions), so a user that takes
+	// meshes from outside sets a bound. A build that would pass it leaves an empty tree, and a boolean whose build
+	// or cut would pass it gives nothing; both set pieceLimitMet (cleared by every build and boolean), which tells
+	// a refused boolean from an empty one.
 	int pieceLimit = 0;
 	uint8_t pieceLimitMet = 0;
 
@@ -117,7 +122,8 @@ public:
 
 	// [SECTION] Solid trees (BSPVolumic.cpp)
 	// Solid tree of the mesh's faces (calculated positions); the mesh's face tags end as group numbers, -1 for
-	// skipped degenerate faces. An empty tree (null root) when no face qualifies.
+	// skipped degenerate faces. An empty tree (null root) when no face qualifies, or when the build would test
+	// more triangles than pieceLimit (which sets pieceLimitMet).
 	void Build(CObject3D* mesh, float sign, float eps);
 	// The same from the rest positions, faces grouped by coplanarity; clears the face tags first.
 	void BuildObjectVolume(CObject3D* mesh, float sign, float eps);
@@ -170,8 +176,8 @@ public:
 
 	// [SECTION] Booleans (Boolean.cpp)
 	// New mesh of the faces and pieces of A whose centroid is in B's solid (op 1) or not (any other op); null
-	// when nothing is kept, when A and B do not touch, when memory for the cut runs out, or when its pieces would pass
-	// pieceLimit.
+	// when nothing is kept, when A and B do not touch, when memory for the cut runs out, or when the build of B's
+	// tree or the cut's pieces would pass pieceLimit.
 	CObject3D* Boolean(CObject3D* A, CObject3D* B, int op, float sign, float eps);
 	// first: what Boolean would return; second: the other faces. Both null when first would be empty.
 	void Boolean2Parts(CObject3D* A, CObject3D* B, int op, float sign, float eps, CObject3D** first,

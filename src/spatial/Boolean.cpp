@@ -1182,7 +1182,8 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 		return;
 	}
 	Build(B2, sign, tolerance);
-	if (out2 && !root) {
+	// a tree refused for its bound gives nothing (not A whole, as an empty tree would)
+	if (pieceLimitMet || (out2 && !root)) {
 		release();
 		return;
 	}
@@ -1192,7 +1193,12 @@ void CBSPVolumic::BooleanCore(CObject3D* A, CObject3D* B, int op, float sign, fl
 	}
 	Free();
 	for (int k = 0; k < B2->nFaces; k++) B2->Faces[k].tag = 0;
+	// the whole of B this time, which may pass the bound where its faces that touch A did not
 	Build(B2, sign, tolerance);
+	if (pieceLimitMet) {
+		release();
+		return;
+	}
 	// The candidates in the order they are placed: the pieces of the cut, then A's faces that touch nothing.
 	ResultStore& store = Results();
 	// room for all of A's faces, cut down to those placed

@@ -356,6 +356,40 @@ TEST(MeshScript, BooleansPastTheirBoundsLeaveTheirOperands) {
 	}
 }
 
+// A sphere and a box that crosses it (or lies beside it) merged into one object: that object's solid tree
+// shatters the box's faces, whose pieces are cut again by each of the sphere's planes after them (with 61
+// segments: minutes and gigabytes). A boolean with it as either operand stops at the bound on the pieces, does
+// nothing, and leaves the merged object as it was, whichever side its first token asks for; under the built-in
+// bounds too. What is held after the run is the merged object alone.
+TEST(MeshScript, BooleansWithAMergedObjectWhoseTreeShattersLeaveTheirOperands) {
+	const struct {
+		const char* name;
+		std::string script;
+		int pieces;
+		int faces; // of the merged object
+	} cases[] = {
+	    {"a sphere of 61 and the given box, as found", "W SPHERE 1 61\n0 ADD W OBJ1\nADD BOOLEEN OBJ1 W\nEND\n",
+	     SCRIPT_MAX_BOOLEAN_PIECES, 7320 + 12},
+	    {"the merged object first, SUB", "W SPHERE 1 32\nW ADD W OBJ1\nSUB BOOLEEN W OBJ1\nEND\n",
+	     SCRIPT_MAX_BOOLEAN_PIECES, 1984 + 12},
+	    {"a sphere of 24 and a box of its own", "OBJ2 CUBE 1 2 3\nOBJ3 SPHERE 1 24\nW ADD OBJ3 OBJ2\n"
+	     "ADD BOOLEEN OBJ2 W\nEND\n", 20000, 1104 + 12},
+	    {"a box beside the sphere, tessellated first", "OBJ2 CUBE 1 1 1\nOBJ2 TESSELATE\nOBJ2 POS 0 0 1.6\n"
+	     "OBJ3 SPHERE 1 24\nW ADD OBJ3 OBJ2\nADD BOOLEEN W OBJ1\nEND\n", 20000, 1104 + 48},
+	};
+	for (const auto& c : cases) {
+		SCOPED_TRACE(c.name);
+		const ScriptBounds bound(SCRIPT_MAX_BOOLEAN_FACE_PAIRS, c.pieces);
+		CObject3D given;
+		given.Cube2(1.0f, 2.0f, 3.0f);
+		Acc a(60000, 60000);
+		a.Run(c.script, &given);
+		EXPECT_EQ(a.g.nFaces, c.faces);
+		EXPECT_EQ(given.nFaces, 12);
+		given.Free();
+	}
+}
+
 TEST(MeshScript, HostileScriptsLeaveWhatIsHeldAndStayBounded) {
 	const std::string big(5000, '7');
 	struct Case {

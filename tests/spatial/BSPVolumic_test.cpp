@@ -708,6 +708,65 @@ TEST(BSPVolumic, BuildGivesTheTreeOfThePlainWalkOfItsGroups) {
 	for (auto& [name, mesh] : meshes) DeleteMesh(mesh);
 }
 
+// The pieces a build cuts from a face are cut again by each later plane that crosses them, so a face that lies
+// across the planes of many earlier faces (a box merged after a sphere it crosses) shatters into more pieces with
+// every plane. Under a bound on the triangles the build tests one by one: a build within it is the build without
+// one, node for node; past it the tree is empty and the build says so; the next build clears that. A convex mesh
+// built with its solid inside tests none, and so builds under the least bound; inside out, the faces about each
+// splitter go through the cutter (whole).
+TEST(BSPVolumic, ABuildPastThePieceLimitLeavesNoTreeAndSaysSo) {
+	CObject3D* sphere = Sphere({0, 0, 0}, 1.0f, 16, 10);
+	CObject3D* wide = Sphere({0, 0, 0}, 1.0f, 24, 8);
+	CObject3D* coarse = Sphere({0, 0, 0}, 1.0f, 12, 12);
+	CObject3D* box = Box({-0.5f, -1.0f, -1.5f}, {0.5f, 1.0f, 1.5f});  // across the sphere, and out of it
+	CObject3D* slab = Box({-2.0f, -2.0f, -0.2f}, {2.0f, 2.0f, 0.3f}); // through the wide sphere's belt
+	CObject3D* corner = Box({0.3f, 0.3f, 0.3f}, {2.0f, 2.0f, 2.0f});  // over a few faces of the coarse one
+	const struct {
+		const char* name;
+		CObject3D* mesh;
+		bool pastSmall; // past a bound of 5,000 (all within 4,000,000)
+		bool convex;
+	} cases[] = {
+	    {"a box across a sphere of 16 x 10", Joined({sphere, box}), true, false},
+	    {"a slab through a sphere of 24 x 8", Joined({wide, slab}), true, false},
+	    {"a box over a corner of a sphere of 12 x 12", Joined({coarse, corner}), false, false},
+	    {"the box first, then the sphere", Joined({box, sphere}), false, false},
+	    {"the sphere alone", Joined({sphere}), false, true},
+	};
+	for (const auto& c : cases)
+		for (float sign : {1.0f, -1.0f}) {
+			SCOPED_TRACE(std::string(c.name) + ", sign " + std::to_string(sign));
+			auto build = [&](CBSPVolumic* v, int limit) {
+				for (int i = 0; i < c.mesh->nFaces; i++) c.mesh->Faces[i].tag = 0;
+				v->pieceLimit = limit;
+				v->Build(c.mesh, sign, 1.0f);
+			};
+			CBSPVolumic whole;
+			build(&whole, 0);
+			ASSERT_NE(whole.root, nullptr);
+			EXPECT_EQ(whole.pieceLimitMet, 0);
+			const struct {
+				int limit;
+				bool past;
+			} bounds[] = {{5000, c.pastSmall}, {1, !(c.convex && sign > 0)}, {4000000, false}};
+			CBSPVolumic v;
+			for (const auto& b : bounds) {
+				SCOPED_TRACE(b.limit);
+				build(&v, b.limit);
+				EXPECT_EQ(v.pieceLimitMet, b.past ? 1 : 0);
+				if (b.past) {
+					EXPECT_EQ(v.root, nullptr);
+				} else {
+					EXPECT_EQ(TreeDifference(whole.root, v.root), "");
+				}
+				v.Free();
+			}
+			whole.Free();
+		}
+	for (const auto& c : cases) DeleteMesh(c.mesh);
+	for (CObject3D* m : {sphere, wide, coarse, box, slab, corner}) DeleteMesh(m);
+}
+
 // Nodes share chunks of storage: each keeps what it holds until it is deleted, whatever is made and deleted around
 // it and on whichever thread, down to the last live node of a chunk whose others are gone.
 TEST(BSPVolumic, NodesKeepWhatTheyHoldUntilDeletedOnAnyThread) {

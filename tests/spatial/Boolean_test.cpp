@@ -415,3 +415,47 @@ TEST(Boolean, ACutPastThePieceLimitGivesNothingAndSaysSo) {
 	DeleteMesh(box);
 	DeleteMesh(sphere);
 }
+
+// B's tree is built twice, first of its faces that touch A, then whole; a box merged across a sphere shatters in
+// the build of either (its pieces cut again by every later plane that crosses them). Past the bound on the
+// triangles a build tests, in either build, the boolean gives nothing and says so, as for the cut: never A whole, as
+// a boolean with the empty tree a refused build leaves would. The bound met only by the whole of B: A over a few
+// faces of the sphere far from the box.
+TEST(Boolean, ATreeBuildPastThePieceLimitGivesNothingAndSaysSo) {
+	CObject3D* sphere = Sphere({0, 0, 0}, 1.0f, 16, 10);
+	CObject3D* box = Box({-0.5f, -1.0f, -1.5f}, {0.5f, 1.0f, 1.5f});
+	CObject3D* B = Joined({sphere, box});
+	const struct {
+		const char* name;
+		CObject3D* A;
+	} cases[] = {
+	    {"A over a few faces far from the box", Box({0.9f, -0.1f, -0.1f}, {1.2f, 0.1f, 0.1f})},
+	    {"A across the box and the sphere", Box({-0.8f, -0.3f, 0.6f}, {0.8f, 0.3f, 1.8f})},
+	    {"A the sphere again, turned", Sphere({0.05f, 0, 0}, 1.0f, 10, 6)},
+	};
+	for (const auto& c : cases)
+		for (float sign : {1.0f, -1.0f}) {
+			SCOPED_TRACE(std::string(c.name) + ", sign " + std::to_string(sign));
+			CBSPVolumic vol;
+			// without the bound (some of these give nothing: the merged mesh is no closed solid)
+			CObject3D* whole = vol.Boolean(c.A, B, 2, sign, 1.0f);
+			EXPECT_EQ(vol.pieceLimitMet, 0);
+			if (whole) DeleteMesh(whole);
+			vol.pieceLimit = 5000;
+			EXPECT_EQ(vol.Boolean(c.A, B, 2, sign, 1.0f), nullptr);
+			EXPECT_EQ(vol.pieceLimitMet, 1);
+			CObject3D *first = nullptr, *second = nullptr;
+			vol.Boolean2Parts(c.A, B, 2, sign, 1.0f, &first, &second);
+			EXPECT_EQ(first, nullptr);
+			EXPECT_EQ(second, nullptr);
+			EXPECT_EQ(vol.pieceLimitMet, 1);
+			// B as the cutter of A is a plain sphere and box: far within the bound
+			CObject3D* other = vol.Boolean(B, c.A, 2, sign, -1.0f);
+			EXPECT_EQ(vol.pieceLimitMet, 0);
+			if (other) DeleteMesh(other);
+		}
+	for (const auto& c : cases) DeleteMesh(c.A);
+	DeleteMesh(B);
+	DeleteMesh(box);
+	DeleteMesh(sphere);
+}

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 #include <array>
@@ -88,6 +89,20 @@ inline CObject3D* Sphere(CVector c, float r, int slices, int stacks) {
 			f.push_back(Tri{ring(i, j), ring(i + 1, j + 1), ring(i, j + 1)});
 		}
 	return MakeMesh(v, f, &c);
+}
+
+// The faces of the meshes in turn as one mesh (rest positions), crossing one another where the meshes do: what a
+// merge of two overlapping meshes gives.
+inline CObject3D* Joined(std::initializer_list<const CObject3D*> parts) {
+	std::vector<CVector> v;
+	std::vector<Tri> f;
+	for (const CObject3D* p : parts) {
+		const int base = static_cast<int>(v.size());
+		for (int i = 0; i < p->nVertices; i++) v.push_back(p->Vertices[i].Stok);
+		for (int i = 0; i < p->nFaces; i++)
+			f.push_back(Tri{base + p->Faces[i].i0, base + p->Faces[i].i1, base + p->Faces[i].i2});
+	}
+	return MakeMesh(v, f);
 }
 
 // A random rotation (uniform quaternion), row by row, applied to column vectors.
