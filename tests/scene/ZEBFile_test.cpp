@@ -1436,7 +1436,7 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "lightmaps3.zeb",     "hostile_lightmap_side.zeb", "hostile_lightmap_count.zeb",
 	                       "anim2.zeb",          "anim3.zeb",         "anim5.zeb",
 	                       "anim6.zeb",          "plants2.zeb",       "hostile_anim_form1_keys.zeb",
-	                       "plant-lowest-segments.zeb"};
+	                       "hostile_plant_lowest_segments.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;
