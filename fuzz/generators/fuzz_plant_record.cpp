@@ -1,8 +1,8 @@
-// A plant built from any 112-byte record with the tube builders, as the scene loader turns a record into
-// parameters: every level within the accumulator's capacity, every face naming a vertex of its level, the children
-// tried within their bound, and clean() leaving nothing behind. The level capacity and the try bound are lowered
-// (a full level of 50,000 vertices costs some 20 ms here): every bound is met the same way, sooner.
-#include <cmath>
+// A plant built from any 112-byte record with the tube builders, the record turned into parameters as the scene
+// loader does (VegetalParamsOf): every level within the accumulator's capacity, every face naming a vertex of its
+// level, the children tried within their bound, and clean() leaving nothing behind. The level capacity and the try
+// bound are lowered (a full level of 50,000 vertices costs some 20 ms here): every bound is met the same way,
+// sooner.
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -19,20 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (size < sizeof(CVegetalRecord)) return 0;
 	CVegetalRecord r;
 	std::memcpy(&r, data, sizeof r);
-	auto toInt = [](float f) { return std::isfinite(f) && std::fabs(f) < 2e9f ? int(f) : 0; };
-	CVegetalParams p;
-	p.levels = r.levels;
-	p.extra = r.extra;
-	p.lengthRatio = r.lengthRatio;
-	p.radiusRatio = r.radiusRatio;
-	p.branching = r.branching;
-	p.leafSize = r.leafSize;
-	p.segments = toInt(r.segments);
-	p.spread = toInt(r.spread);
-	p.childStart = r.childStart;
-	p.random = &hazard;
-	p.leafLevel = r.leafLevel;
-	p.wave = r.wave;
+	// the scene loader's own reading of a record: every int field at its whole range
+	CVegetalParams p = VegetalParamsOf(r);
 	CVegetal v;
 	v.gen(&p, r.size, int(size), size & 1);
 	for (int L = 0; L < VEGETAL_LEVELS; L++) {

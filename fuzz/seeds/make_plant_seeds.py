@@ -30,6 +30,10 @@ plants = {
 	# target builds them within its lowered level capacity and try bound
 	'deep': record(9, 0, 0.7, 0.05, 0.5, 0.3, 8, 30, 0.3, 5, 9, 0),
 	'thicket': record(2, 0, 0.6, 0.05, 20000, 0.3, 8, 40, 0.3, 5, 2, 0),
+	# the lowest int as the segment count (a scene file's finding: its difference with the level overflowed),
+	# and every other int field at an end of its range
+	'lowest-segments': record(2, 0, 0.6, 0.05, 0.8, 0.3, -2147483648.0, 40, 0.3, 5, 2, 0),
+	'int-ends': record(-2147483647 - 1, 0, 0.6, 0.05, 0.8, 0.3, 2147483648.0, -2147483648.0, 0.3, 5, 2147483647, 0),
 }
 os.makedirs(out, exist_ok=True)
 for name, b in plants.items():

@@ -152,6 +152,31 @@ static const int hazardFilled = FillHazard();
 
 // [SECTION] Generation
 
+int VegetalRecordInt(float f) {
+	if (std::isnan(f)) return 0;
+	if (f >= 2147483520.0f) return 2147483647;
+	if (f <= -2147483648.0f) return -2147483647 - 1;
+	return static_cast<int>(f);
+}
+
+CVegetalParams VegetalParamsOf(const CVegetalRecord& r) {
+	CVegetalParams p;
+	p.levels = r.levels;
+	p.extra = r.extra;
+	p.lengthRatio = r.lengthRatio;
+	p.radiusRatio = r.radiusRatio;
+	p.branching = r.branching;
+	p.leafSize = r.leafSize;
+	p.segments = VegetalRecordInt(r.segments);
+	p.spread = VegetalRecordInt(r.spread);
+	p.childStart = r.childStart;
+	p.random = &hazard;
+	p.leafLevel = r.leafLevel;
+	p.wave = r.wave;
+	for (int k = 0; k < 6; k++) p.reserved[k] = r.reserved[k];
+	return p;
+}
+
 CVegetalLimits& VegetalLimits() {
 	thread_local CVegetalLimits limits;
 	return limits;

@@ -71,6 +71,12 @@ struct CVegetalRecord {
 };
 static_assert(sizeof(CVegetalRecord) == 112, "the plant record is stored as 28 four-byte values");
 
+// A stored float as the int it holds, toward zero; a value no int holds saturates (NaN gives 0).
+int VegetalRecordInt(float f);
+// The parameters a stored record grows: segments and spread truncated by VegetalRecordInt, every other field as
+// stored (the generator takes each int field's whole range), the random source hazard.
+CVegetalParams VegetalParamsOf(const CVegetalRecord& r);
+
 class CVegetal {
 public:
 	int cloned = 0; // shares the meshes and buffers of another plant

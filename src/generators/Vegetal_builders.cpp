@@ -128,7 +128,10 @@ bool CVegetal::LeafCluster(int L, CVector M, CVector Dn) {
 
 bool CVegetal::Tube(int builder, int L, CVector P, CVector Dn, float len, float r, float rTop) {
 	const CVector M = P + Dn * (len * 0.5f);
-	const int n = builder == BUILDER_COARSE ? 3 : std::max(3, (params->segments - L) / 2);
+	// Any int a record holds is a segment count: a small or negative one gives the fewest, three. The difference
+	// is taken in 64 bits, where the lowest int less the level still has a value.
+	const long long wanted = (static_cast<long long>(params->segments) - L) / 2;
+	const int n = builder == BUILDER_COARSE ? 3 : int(std::max(3LL, wanted));
 	// A record's segment count can ask for more than the level holds, or more than an int counts: refuse the
 	// tube before the mesh is built rather than after.
 	const long long nv = (L == 0 ? 4LL : 2LL) * (n + 1LL), nf = (L == 0 ? 6LL : 2LL) * n;

@@ -3,7 +3,6 @@
 // meshes, any other is generated twice (both builder variants) from a seed that only the generated plants before
 // it advance, so a file rebuilds the same plants on every load. Also the freeing of the pairs the loader made.
 // Globals: the plants draw from hazard. Main thread only (the plants get the scene's renderer).
-#include <cmath>
 #include <new>
 
 #include "generators/Vegetal.h"
@@ -18,33 +17,6 @@ int PlantBytes(int version) {
 	return version == 3 ? 128 : (version == 2 ? 96 : 92);
 }
 
-// A stored float as the int it holds, toward zero; a value no int holds saturates (NaN gives 0) instead of
-// being undefined.
-int Truncate(float f) {
-	if (std::isnan(f)) return 0;
-	if (f >= 2147483520.0f) return 2147483647;
-	if (f <= -2147483648.0f) return -2147483647 - 1;
-	return static_cast<int>(f);
-}
-
-CVegetalParams* ParamsOf(const CVegetalRecord& r) {
-	CVegetalParams* p = new CVegetalParams;
-	p->levels = r.levels;
-	p->extra = r.extra;
-	p->lengthRatio = r.lengthRatio;
-	p->radiusRatio = r.radiusRatio;
-	p->branching = r.branching;
-	p->leafSize = r.leafSize;
-	p->segments = Truncate(r.segments);
-	p->spread = Truncate(r.spread);
-	p->childStart = r.childStart;
-	p->random = &hazard;
-	p->leafLevel = r.leafLevel;
-	p->wave = r.wave;
-	for (int k = 0; k < 6; k++) p->reserved[k] = r.reserved[k];
-	return p;
-}
-
 CVegetal* NewPlant(ZEB& z, int drawOption) {
 	CVegetal* v = new CVegetal;
 	v->api = z.Renderer;
@@ -57,7 +29,7 @@ CVegetal* NewPlant(ZEB& z, int drawOption) {
 
 // Plant i from its record: the two builds, cloned from the last equal earlier plant or generated.
 void BuildPlant(ZEB& z, int i, CVegetalRecord* r, const CVector& position, int drawOption) {
-	CVegetalParams* p = ParamsOf(*r);
+	CVegetalParams* p = new CVegetalParams(VegetalParamsOf(*r));
 	CVegetal* a = NewPlant(z, drawOption);
 	CVegetal* b = NewPlant(z, drawOption);
 	int source = -1;
@@ -121,7 +93,7 @@ bool ReadPlants(ZEB& z, ZEBIn& in, unsigned flags, const char** why) {
 		rec->childStart = s.f32();
 		rec->size = s.f32();
 		if (version == 3) {
-			rec->leafLevel = Truncate(s.f32());
+			rec->leafLevel = VegetalRecordInt(s.f32());
 			rec->wave = s.f32();
 			for (float& f : rec->reserved) f = s.f32();
 		} else {

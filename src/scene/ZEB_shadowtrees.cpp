@@ -485,8 +485,9 @@ void ZEB::CalculeBSPDayLight(int plantMode) {
 			CVegetal* P = rec.first;
 			CVegetal* Q = plantMode == -2 ? rec.first : rec.second;
 			if (!P || !Q || rec.drawOption != 0 || !Q->params) continue;
+			// the level count is the file's, any int: compared, never lowered, so the lowest one cannot wrap
 			const int top = Q->params->levels;
-			for (int level = 0; level <= top - 2 && level < VEGETAL_LEVELS; level++) {
+			for (int level = 0; level + 2 <= top && level < VEGETAL_LEVELS; level++) {
 				CObject3D* mesh = Q->objects[level];
 				if (!mesh) continue;
 				mesh->Rot.Init(0.0f, 0.0f, 0.0f);

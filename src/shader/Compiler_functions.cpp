@@ -4,6 +4,7 @@
 // function record into the lines of a target function once per pass.
 // Globals: takes texts from the shared pool strings/nstrings (resets nstrings between the body
 // statements of a function). Threads: main thread only.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -115,11 +116,18 @@ char* CVertexProgram::compile_call(const char* expression, char* destination, CL
 
 	for (CElement<Macro>* node = list_first(macroList); node; node = list_next(node)) {
 		if (name != list_value(node)->name) continue;
-		// A macro that uses itself, directly or through others, would expand for ever.
-		if (macroDepth >= MACRO_DEPTH) {
+		// A macro that uses itself, directly or through others, would expand for ever, and macros that call others
+		// several times grow as a power of their depth: the depth and the body lines of all the expansions of
+		// the translation are bounded. A refusal fails the translation, so nothing more is expanded after it
+		// (the rest of a self-calling macro's tree would cost as much again, for nothing).
+		const Macro* record = list_value(node);
+		const int lines = 1 + int(std::count(record->body, record->body + strlen(record->body), '\n'));
+		if (macroDepth >= MACRO_DEPTH || lines > macroLinesLeft) {
+			macroLinesLeft = 0;
 			fail_capacity(expression);
 			return scratch();
 		}
+		macroLinesLeft -= lines;
 		macroDepth++;
 		char* value = scratch_copy(compile_macro(list_value(node), arguments.c_str(), list));
 		macroDepth--;

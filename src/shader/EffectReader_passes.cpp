@@ -32,6 +32,7 @@ bool result_of(CVertexProgram* vp) {
 } // namespace
 
 bool CVertexProgram::read_shader(const char* text, unsigned int flags) {
+	macroLinesLeft = MACRO_LINES;
 	EffectSections* S = new EffectSections;
 	if (!read_effect(text, flags, S)) {
 		delete S;

@@ -136,6 +136,7 @@ void CVertexProgram::reset(int n) {
 	for (Macro& m : functions) m.name[0] = 0;
 	for (Macro& m : macros) m.name[0] = 0;
 	reset_arg = n;
+	macroLinesLeft = MACRO_LINES;
 
 	matrix_var_count = 0;
 	float_var_count = 0;

@@ -547,6 +547,11 @@ public:
 	char functionHeader[1024] = {};           // head line of the function compiled last
 	char functionParameterSources[4][64] = {}; // the parameters' names as the body writes them
 	int macroDepth = 0;                        // macro expansions under way
+	// Body lines all the macro expansions of one translation may compile: macros that call others several times
+	// each grow as a power of their depth, so a text of a few hundred bytes could ask for millions. Set back by
+	// reset and at the start of read_shader; 0 once an expansion was refused.
+	static constexpr int MACRO_LINES = 16384;
+	int macroLinesLeft = MACRO_LINES;
 	// Constructors, sampling, half-scale, light fall-off, copy/fraction/compare/coordinate/loop
 	// counter, mix/smoothstep/refract and min/max/pow built-ins (Compiler_forms.cpp and the family
 	// files it names); same contract as compile_arithmetic. expression is the whole call.

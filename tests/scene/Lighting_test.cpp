@@ -469,6 +469,8 @@ TEST(ShadowTrees, PlantCasters) {
 	    {"shadow mode 666", 0, 666, 0, 3, 0},
 	    {"draw option", 0, 0, 1, 3, 0},
 	    {"top level 1", 0, 0, 0, 1, 0},
+	    // a level count is a file's int: the lowest is no level below 0, not a wrapped walk over them all
+	    {"lowest level count", 0, 0, 0, -2147483647 - 1, 0},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.what);

@@ -367,3 +367,151 @@ TEST_F(Plants, TheLoadsFreeingForRealTimeDropsTheLevelMeshesOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// Every int a plant record holds, at the ends of an int, at -1 and 0 and just past what it names, through each
+// form of the reader: the file loads, the record and the parameters keep the values as stored, and the plant is
+// the one the generator grows from the value it takes that field as (a count clamped to the levels there are,
+// fewer segments than three taken as three, no angle range below 1). Under the sanitizers an arithmetic overflow
+// on any of them stops the test.
+TEST_F(Plants, EveryIntFieldOfARecordAtItsWholeRange) {
+	constexpr int kMin = -2147483647 - 1, kMax = 2147483647;
+	// levels 2, one child a branch (branching 0.1), 10 segments, spread 40, leaf level 2
+	struct Base {
+		int levels = 2, segments = 10, spread = 40, leafLevel = 2, texture = 1, bump = 10, draw = 0;
+	};
+	enum Field { LEVELS, SEGMENTS, SPREAD, LEAF_LEVEL, TEXTURE, BUMP, DRAW };
+	struct Case {
+		Field field;
+		const char* stored; // as the file holds it (JSON; the floats may be NaN or infinite)
+		long long value;    // the int the record or the parameters keep
+		int taken;          // the value the plant is the same as
+		int trunkFaces;     // faces of the first build's trunk; -1 not checked
+	} cases[] = {
+	    {LEVELS, "-2147483648", kMin, 0, -1},
+	    {LEVELS, "-1", -1, 0, -1},
+	    {LEVELS, "0", 0, 0, -1},
+	    {LEVELS, "2147483647", kMax, 9, -1},
+	    {LEVELS, "10", 10, 9, -1}, // one past the ten levels
+	    {SEGMENTS, "-2147483648.0", kMin, 7, 18},
+	    {SEGMENTS, "-3e9", kMin, 7, 18}, // below any int: saturated
+	    {SEGMENTS, "-Infinity", kMin, 7, 18},
+	    {SEGMENTS, "-1", -1, 7, 18},
+	    {SEGMENTS, "0", 0, 7, 18},
+	    {SEGMENTS, "NaN", 0, 7, 18},
+	    {SEGMENTS, "2147483648.0", kMax, 16668, 0}, // the float nearest the highest int: saturated
+	    {SEGMENTS, "16667", 16667, 16667, 6 * 8333},
+	    {SEGMENTS, "16668", 16668, 16668, 0}, // the trunk's 8,334 segments ask for 50,004 faces of 50,000
+	    {SPREAD, "-2147483648.0", kMin, 0, -1},
+	    {SPREAD, "-1", -1, 0, -1},
+	    {SPREAD, "0", 0, 0, -1},
+	    {SPREAD, "2147483648.0", kMax, kMax, -1},
+	    {SPREAD, "16384", 16384, 16384, -1}, // twice it is past the table's values
+	    {LEAF_LEVEL, "-2147483648.0", kMin, 0, -1},
+	    {LEAF_LEVEL, "-1", -1, 0, -1},
+	    {LEAF_LEVEL, "0", 0, 0, -1},
+	    {LEAF_LEVEL, "2147483648.0", kMax, 2, -1},
+	    {LEAF_LEVEL, "3", 3, 2, -1}, // past the levels
+	    {TEXTURE, "-2147483648", kMin, 1, -1},
+	    {TEXTURE, "-1", -1, 1, -1},
+	    {TEXTURE, "0", 0, 1, -1},
+	    {TEXTURE, "2147483647", kMax, 1, -1},
+	    {TEXTURE, "448", 448, 1, -1}, // one past the scene's texture slots
+	    {BUMP, "-2147483648", kMin, 10, -1},
+	    {BUMP, "-1", -1, 10, -1},
+	    {BUMP, "0", 0, 10, -1},
+	    {BUMP, "2147483647", kMax, 10, -1},
+	    {BUMP, "448", 448, 10, -1},
+	    {DRAW, "-2147483648", kMin, 0, -1},
+	    {DRAW, "-1", -1, 0, -1},
+	    {DRAW, "0", 0, 0, -1},
+	    {DRAW, "2147483647", kMax, 0, -1},
+	    {DRAW, "2", 2, 0, -1},
+	};
+	for (int version : {1, 2, 3}) {
+		for (const Case& c : cases) {
+			// version 1 and 2 hold no leaf level (it is the level count) and version 1 no draw option
+			if ((c.field == LEAF_LEVEL && version < 3) || (c.field == DRAW && version < 2)) continue;
+			SCOPED_TRACE(std::to_string(version) + " field " + std::to_string(int(c.field)) + " " + c.stored);
+			const Base b;
+			auto field = [&](Field f, int base) { return c.field == f ? std::string(c.stored) : std::to_string(base); };
+			const std::string record =
+			    "{\"kind\": " + field(LEVELS, b.levels) + ", \"floats\": [0, 0.6, 0.3, 0.1, 0.3, " +
+			    field(SEGMENTS, b.segments) + ", " + field(SPREAD, b.spread) + ", 0.5], \"size\": 1.0, \"intParam\": " +
+			    field(LEAF_LEVEL, b.leafLevel) + ", \"textures\": [" + field(TEXTURE, b.texture) +
+			    ", 2, 3, 4, 5], \"bumps\": [6, 7, 8, 9, " + field(BUMP, b.bump) + "], \"draw\": " + field(DRAW, b.draw) +
+			    "}";
+			ASSERT_TRUE(Load(Scene(version, {record.c_str()}))) << (s->LoadFailure ? s->LoadFailure : "");
+			ASSERT_EQ(s->nVegetals, 1);
+			const CVegetalRecord* r = s->vegetalRecords[0];
+			const CVegetal* first = s->vegetals[0].first;
+			const CVegetal* second = s->vegetals[0].second;
+			ASSERT_TRUE(r && first && second && first->params);
+			const CVegetalParams& held = *first->params;
+			const int v = int(c.value);
+			switch (c.field) {
+			case LEVELS:
+				EXPECT_EQ(r->levels, v);
+				EXPECT_EQ(held.levels, v);
+				break;
+			case SEGMENTS: EXPECT_EQ(held.segments, v); break;
+			case SPREAD: EXPECT_EQ(held.spread, v); break;
+			case LEAF_LEVEL: EXPECT_EQ(held.leafLevel, v); break;
+			case TEXTURE:
+				EXPECT_EQ(r->textures[0], v);
+				EXPECT_EQ(first->textures[0], v);
+				break;
+			case BUMP:
+				EXPECT_EQ(r->bumps[4], v);
+				EXPECT_EQ(second->bumps[4], v);
+				break;
+			case DRAW:
+				EXPECT_EQ(s->vegetals[0].drawOption, v);
+				EXPECT_EQ(first->leavesOnly, v);
+				break;
+			}
+			// the plant the generator grows from the value the field is taken as
+			CVegetalParams taken = ParamsA();
+			taken.levels = c.field == LEVELS ? c.taken : b.levels;
+			taken.extra = 0.0f;
+			taken.radiusRatio = 0.3f;
+			taken.branching = 0.1f;
+			taken.segments = c.field == SEGMENTS ? c.taken : b.segments;
+			taken.spread = c.field == SPREAD ? c.taken : b.spread;
+			taken.leafLevel = version < 3 ? taken.levels : (c.field == LEAF_LEVEL ? c.taken : b.leafLevel);
+			for (int flag : {0, 1}) {
+				SCOPED_TRACE(flag);
+				const CVegetal* built = flag == 0 ? first : second;
+				std::vector<float> got = Shape(built), want = Reference(taken, 1.0f, 0, flag);
+				// A trunk of three segments flares its base ring from the C library's rand, outside the seed: that
+				// level is compared by its counts.
+				const bool flared = flag == 1 || taken.segments < 8;
+				const CObject3D* trunk = built->objects[0];
+				if (flared && trunk && trunk->nVertices > 0 && taken.levels > 0) {
+					const size_t ring = 1 + 3 * size_t(trunk->nVertices);
+					ASSERT_GE(got.size(), ring);
+					ASSERT_GE(want.size(), ring);
+					EXPECT_EQ(got[0], want[0]) << "trunk vertices";
+					got.erase(got.begin(), got.begin() + ring);
+					want.erase(want.begin(), want.begin() + ring);
+				}
+				EXPECT_EQ(got, want);
+				for (int L = 0; L < VEGETAL_LEVELS; L++)
+					if (const CObject3D* o = built->objects[L]) {
+						EXPECT_LE(o->nVertices, VEGETAL_ACCUMULATOR) << L;
+						EXPECT_LE(o->nFaces, VEGETAL_ACCUMULATOR) << L;
+					}
+			}
+			if (c.trunkFaces >= 0) {
+				ASSERT_NE(first->objects[0], nullptr);
+				EXPECT_EQ(first->objects[0]->nFaces, c.trunkFaces);
+			}
+			// the plant's other readers: its box and its shadow image
+			s->BoxVegetal(s->vegetals[0].first);
+			delete[] s->PrecalcShadowMapVegetal(0, 16, 16, nullptr, 0, 0);
+		}
+	}
+}
+
+} // namespace

@@ -1435,7 +1435,8 @@ TEST_F(SceneFile, FuzzSeedsLoadOrAreRefused) {
 	                       "plants1.zeb",        "hostile_plants.zeb", "lightmaps5.zeb",
 	                       "lightmaps3.zeb",     "hostile_lightmap_side.zeb", "hostile_lightmap_count.zeb",
 	                       "anim2.zeb",          "anim3.zeb",         "anim5.zeb",
-	                       "anim6.zeb",          "plants2.zeb",       "hostile_anim_form1_keys.zeb"};
+	                       "anim6.zeb",          "plants2.zeb",       "hostile_anim_form1_keys.zeb",
+	                       "hostile_plant_lowest_segments.zeb"};
 	for (const char* name : names) {
 		const std::string path = folder + name;
 		ASSERT_TRUE(std::ifstream(path).good()) << path;

@@ -355,3 +355,114 @@ TEST(CompilerFunctions, HlslFunctionsAndCallsPassGlslang) {
 }
 
 } // namespace
+
+namespace {
+
+// Macros that call themselves or each other several times each grow as a power of their depth: every shape is
+// bounded by the body lines one translation may expand, a refusal fails the translation clearly and ends its
+// expansions, and shapes within the bound compile as they did.
+TEST(CompilerFunctions, MacroExpansionsAreBoundedPerTranslation) {
+	struct Definition {
+		std::string name, parameters, body;
+	};
+	auto chain = [](int macros, int calls) {
+		// m0 calls m1 `calls` times, m1 calls m2, ...; the last one is a plain body
+		std::vector<Definition> d;
+		for (int k = 0; k < macros; k++) {
+			std::string body;
+			if (k + 1 < macros)
+				for (int c = 0; c < calls; c++) body += "w=m" + std::to_string(k + 1) + "(v)\n";
+			else
+				body = "w=v+v\n";
+			d.push_back({"m" + std::to_string(k), "v", body + "w\n"});
+		}
+		return d;
+	};
+	struct Case {
+		const char* what;
+		std::vector<Definition> macros;
+		int calls;  // of m0 from the section, one statement each
+		bool fails; // the bound refuses the translation
+	} cases[] = {
+	    {"calls itself once", {{"m0", "v", "w=m0(v)\nw\n"}}, 1, true},
+	    {"calls itself twice", {{"m0", "v", "w=m0(v)\nr1=vec4(v.x,v.y,v.z,2.0)\nw=m0(v)\nw\n"}}, 1, true},
+	    {"calls itself eight times", {{"m0", "v", [] {
+		                                   std::string b;
+		                                   for (int k = 0; k < 8; k++) b += "w=m0(v)\n";
+		                                   return b + "w\n";
+	                                   }()}},
+	     1, true},
+	    {"two macros calling each other twice",
+	     {{"m0", "v", "w=m1(v)\nw=m1(v)\nw\n"}, {"m1", "v", "t=m0(v)\nt=m0(v)\nt\n"}}, 1, true},
+	    {"sixteen macros each calling the next twice", chain(16, 2), 1, true},
+	    {"three macros each calling the next 200 times", chain(3, 200), 1, true},
+	    {"the past-the-bound chain called many times", chain(12, 2), 50, true},
+	    {"a macro of one line called 2,000 times", {{"m0", "v", "w=v+v\nw\n"}}, 2000, false},
+	    // an expansion inside another ends the outer one's temporaries: the outer one writes a register
+	    {"a macro calling another twice, called 1,000 times",
+	     {{"m0", "v", "r2=m1(v)\nr2=m1(v)\nr2\n"}, {"m1", "v", "w=v+v\nw\n"}}, 1000, false},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		auto vp = ProgramFor(Target::Glsl);
+		for (const Definition& d : c.macros) {
+			Macro m{};
+			snprintf(m.name, sizeof m.name, "%s", d.name.c_str());
+			snprintf(m.parameters, sizeof m.parameters, "%s", d.parameters.c_str());
+			snprintf(m.body, sizeof m.body, "%s", d.body.c_str());
+			list_append(vp->macroList, m);
+		}
+		CList<Code> list;
+		for (int k = 0; k < c.calls; k++) {
+			nstrings = 0;
+			vp->compile("m0(r1)", vp->scratch_copy("r0"), &list);
+		}
+		const size_t lines = Lines(list).size();
+		EXPECT_EQ(bool(vp->syntaxError), c.fails) << vp->error_line;
+		EXPECT_EQ(vp->macroDepth, 0);
+		EXPECT_FALSE(vp->keepTemporaries);
+		// a body line compiles into a few target lines at most
+		EXPECT_LE(lines, size_t(4 * CVertexProgram::MACRO_LINES)) << "lines";
+		if (!c.fails) continue;
+		EXPECT_NE(vp->error_line[0], 0) << "says why";
+		EXPECT_EQ(vp->macroLinesLeft, 0) << "an expansion was refused";
+		// the translation has failed: a further call expands nothing, until the next translation
+		vp->compile("m0(r1)", vp->scratch_copy("r0"), &list);
+		EXPECT_EQ(Lines(list).size(), lines);
+		vp->reset(-1);
+		EXPECT_EQ(vp->macroLinesLeft, CVertexProgram::MACRO_LINES);
+	}
+}
+
+// The same through a whole effect text: the self-calling macro fails the translation with a syntax error, and a
+// text calling a macro many times within the bound translates.
+TEST(CompilerFunctions, EffectsWithSelfCallingMacrosFailClearly) {
+	const std::string head = "[VERTEXFORMAT]\nXYZ\n[DEFINES]\nPSVECTOR u0;\nPSVECTOR u1;\n[MACROS]\n";
+	std::string many;
+	for (int k = 0; k < 300; k++) many += "r1 = twice(u0);\n";
+	struct Case {
+		const char* what;
+		std::string macros, statements;
+		bool ok;
+	} cases[] = {
+	    {"twice calls itself twice", "twice(v)\n{\nw=v+v;\nr1 = twice(u0);\nr1 = twice(u0);\nw;\n}\n",
+	     "r1 = twice(u0);\nr1 = twice(u1);\n", false},
+	    {"twice is plain, called 300 times", "twice(v)\n{\nw=v+v;\nw;\n}\n", many, true},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.what);
+		const std::string text = head + c.macros + "[TECHNIQUE]\nSHADERS\n[POSITION]\noPos = iPos;\n[SHADER]\n" +
+		                         c.statements + "Out = r1;\n[END]\n";
+		auto vp = NewProgram();
+		vp->reset(-1);
+		const bool ok = vp->read_shader(text.c_str(), 0x43801);
+		EXPECT_EQ(ok, c.ok);
+		EXPECT_EQ(bool(vp->syntaxError), !c.ok);
+		if (!c.ok) {
+			EXPECT_EQ(vp->macroLinesLeft, 0) << "the refusal ended the expansions";
+		}
+		vp->Free();
+	}
+}
+
+} // namespace
