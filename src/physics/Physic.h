@@ -467,8 +467,8 @@ public:
 	// collision meshes define that level (a world of planes or of bodies alone has no cut-off).
 	bool InPlay(int i) const;
 	// Moves the events of one threaded collision pass from the per-thread lists into eventList, body by body in
-	// order, as one thread would have found them; count is the number of lists the bodies were dealt over.
-	void GatherThreadEvents(int count);
+	// order, as one thread would have found them, from the lists the pool dealt them over.
+	void GatherThreadEvents(PhysicThread& pool);
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
 	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1

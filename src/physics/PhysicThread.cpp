@@ -155,6 +155,15 @@ void PhysicThread::RunList(int phase, int t) {
 	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
 }
 
+bool PhysicThread::ClaimAny(int phase, int t) {
+	const int lists = Lists(phase);
+	for (int own = t; own < lists; own += count)
+		if (Claim(phase, own)) return true;
+	for (int other = lists - 1; other > 0; other--)
+		if (other % count != t && Claim(phase, other)) return true;
+	return false;
+}
+
 void PhysicThread::Signal() {
 	// Sequentially consistent with the sleeper's count and look (ThreadPhysic): either this sees the sleeper
 	// and wakes it, or the sleeper sees the new count and does not sleep.
@@ -177,11 +186,7 @@ void* ThreadPhysic(void* argument) {
 		// Its own list first, then those whose workers have not reached them yet (list 0 is the step's own).
 		bool worked = false;
 		if (block->go.load(std::memory_order_acquire) != 0)
-			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_ALL_PHASES && !worked; p++) {
-				worked = block->Claim(p, t);
-				for (int other = block->count - 1; other > 0 && !worked; other--)
-					if (other != t) worked = block->Claim(p, other);
-			}
+			for (int p = PHYSIC_PHASE_COLLISION; p <= PHYSIC_ALL_PHASES && !worked; p++) worked = block->ClaimAny(p, t);
 		if (!worked && block->go.load(std::memory_order_acquire) != 0) worked = block->HelpLoops();
 		if (worked) continue;
 		// Within a step the next phase comes within the serial loops between two passes: watching for it is
@@ -212,6 +217,7 @@ bool PhysicThread::InitThreads(CPhysic* w) {
 	if (started && (wanted != count || world != w)) KillThreads();
 	if (started) return true;
 	count = wanted;
+	parts = count > 1 ? std::min(PHYSIC_PASS_PARTS, PHYSIC_MAX_THREADS / count) : 1;
 	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
 		arguments[t].index = t;
 		arguments[t].block = this;
@@ -282,13 +288,15 @@ int PhysicThread::Scanned() const {
 }
 
 bool PhysicThread::Busy(int phase) const {
-	for (int t = 0; t < Scanned(); t++)
+	const int scanned = std::min(PHYSIC_MAX_THREADS, Scanned() * (PhysicPhaseInParts(phase) ? parts : 1));
+	for (int t = 0; t < scanned; t++)
 		if (slots[phase - 1][t].load(std::memory_order_acquire) >= 0) return true;
 	return false;
 }
 
 int PhysicThread::Full(int phase) const {
-	for (int t = 0; t < Scanned(); t++)
+	const int scanned = std::min(PHYSIC_MAX_THREADS, Scanned() * (PhysicPhaseInParts(phase) ? parts : 1));
+	for (int t = 0; t < scanned; t++)
 		if (slots[phase - 1][t].load(std::memory_order_acquire) < 0) return t;
 	return -1;
 }
@@ -309,19 +317,45 @@ int PhysicListOf(int item, int items, int count) {
 	return static_cast<int>(static_cast<long long>(item) * count / items);
 }
 
+void PhysicThread::Tables() {
+	const int items = world ? world->nObjs : 0;
+	const int lists = count * parts;
+	if (items == blockItems && count == blockCount && lists == blockParts) return;
+	// List t's block is the items i with t * items <= i * count < (t + 1) * items; the collision pass's part s of
+	// all count * parts is the items with s * items <= i * count * parts < (s + 1) * items, which lie in block
+	// s / parts (the floor of a floor), as its part s % parts.
+	blockItems = items;
+	blockCount = count;
+	blockParts = lists;
+	const int n = items < PHYSIC_MAX_BODIES ? items : PHYSIC_MAX_BODIES;
+	for (int t = 0, i = 0; t < count && i < n; t++) {
+		const long long end = (static_cast<long long>(t + 1) * items + count - 1) / count; // its first item after
+		for (; i < n && i < end; i++) blockOf[i] = static_cast<unsigned char>(t);
+	}
+	for (int s = 0, i = 0; s < lists && i < n; s++) {
+		const long long end = (static_cast<long long>(s + 1) * items + lists - 1) / lists;
+		for (; i < n && i < end; i++) passOf[i] = static_cast<unsigned char>(s / parts + count * (s % parts));
+	}
+}
+
+int PhysicThread::PassListOf(int item) {
+	const int items = world ? world->nObjs : 0;
+	if (count <= 1 && parts <= 1) return 0;
+	if (item < 0 || item >= PHYSIC_MAX_BODIES) {
+		const int s = PhysicListOf(item, items, count * parts);
+		return s / parts + count * (s % parts);
+	}
+	Tables();
+	return passOf[item];
+}
+
 void PhysicThread::Post(int phase, int item) {
 	const int items = world ? world->nObjs : 0;
-	if (items != blockItems || count != blockCount) {
-		// List t's block is the items i with t * items <= i * count < (t + 1) * items.
-		blockItems = items;
-		blockCount = count;
-		const int n = items < PHYSIC_MAX_BODIES ? items : PHYSIC_MAX_BODIES;
-		for (int t = 0, i = 0; t < count && i < n; t++) {
-			const long long end = (static_cast<long long>(t + 1) * items + count - 1) / count; // its first item after
-			for (; i < n && i < end; i++) blockOf[i] = static_cast<unsigned char>(t);
-		}
-	}
-	const int t = item >= 0 && item < PHYSIC_MAX_BODIES && count > 1 ? blockOf[item] : PhysicListOf(item, items, count);
+	Tables();
+	const bool table = item >= 0 && item < PHYSIC_MAX_BODIES && count > 1;
+	const int t = PhysicPhaseInParts(phase) ? PassListOf(item)
+	              : table                         ? blockOf[item]
+	                                              : PhysicListOf(item, items, count);
 	std::atomic<int>& n = counts[phase - 1][t];
 	const int at = n.load(std::memory_order_relaxed);
 	lists[phase - 1][t][at] = item;
@@ -343,9 +377,10 @@ void PhysicThread::RunPhase(int phase) {
 	// List 0 is this thread's: it is never offered, so its bodies' lines and its contact list's nodes stay on
 	// this core from pass to pass, and a pass on one list costs what it costs inline.
 	if (phase == PHYSIC_PHASE_LOOP) OpenLoops();
+	const int lists = Lists(phase);
 	bool mine = counts[phase - 1][0].load(std::memory_order_relaxed) > 0, others = false;
 	if (mine) slots[phase - 1][0].store(PHYSIC_SLOT_CLAIMED, std::memory_order_relaxed);
-	for (int t = 1; t < count; t++)
+	for (int t = 1; t < lists; t++)
 		if (counts[phase - 1][t].load(std::memory_order_relaxed) > 0) {
 			slots[phase - 1][t].store(PHYSIC_SLOT_POSTED, std::memory_order_release);
 			others = true;
@@ -353,10 +388,13 @@ void PhysicThread::RunPhase(int phase) {
 	if (others) Signal();
 	if (mine) RunList(phase, 0);
 	if (!others) return;
+	// The other parts of this thread's block, before any of another's.
+	if (lists > count)
+		for (int t = count; t < lists; t += count) Claim(phase, t);
 	// Then every list no worker has reached yet, from the last, away from the workers that reach theirs first;
 	// a loop's from the back, so that its worker, when it comes, still finds the bodies it ran last at the front
 	// (and an emptied list nobody claimed is released here).
-	for (int t = count - 1; t > 0; t--) {
+	for (int t = lists - 1; t > 0; t--) {
 		if (phase == PHYSIC_PHASE_LOOP) RunChunks(t, false);
 		Claim(phase, t);
 	}

@@ -51,6 +51,17 @@ constexpr int PHYSIC_SLOT_CLAIMED = 2; // a thread runs the list
 // thread done with its own list takes them from the back. A list whose core is slower, or shared with another
 // process, then no longer keeps the others waiting, and each body mostly stays on the core that ran it last.
 constexpr int PHYSIC_LOOP_CHUNK = 16;
+// The collision and time passes split each thread's block into this many parts, each a list of its own with its
+// own index (contacts, events and records), fewer where the lists would pass PHYSIC_MAX_THREADS. A body's part of
+// either pass writes that body alone (the collision pass reads its partners' velocities as they were before it),
+// so any thread may run any part: each thread runs its own block's parts front first, then claims what is left of
+// the others' from the back. A thread whose core is slower, or shared with another process, then no longer keeps
+// the others waiting for the largest pass of the sub-step, and a part keeps its block's order, so the events are
+// gathered as before.
+constexpr int PHYSIC_PASS_PARTS = 4;
+constexpr bool PhysicPhaseInParts(int phase) {
+	return phase == PHYSIC_PHASE_COLLISION || phase == PHYSIC_PHASE_TIME;
+}
 
 // What is left of one loop list's posting: bits 32 to 63 the posting's number, 16 to 31 the back, 0 to 15 the
 // front (positions in the list; [front, back) are still to take). One word, so that a chunk is taken from the
@@ -97,7 +108,10 @@ public:
 	// PhysicListOf of every body for blockItems bodies over blockCount lists, made again when either changes:
 	// a step posts every body several times, and a division an item would cost it more than the post.
 	unsigned char blockOf[PHYSIC_MAX_BODIES] = {};
-	int blockItems = -1, blockCount = -1;
+	// The collision and time passes' list of every body, made with blockOf: part h of block b is list b + count * h.
+	unsigned char passOf[PHYSIC_MAX_BODIES] = {};
+	int blockItems = -1, blockCount = -1, blockParts = -1;
+	int parts = 1; // the parted passes' parts of a block (PHYSIC_PASS_PARTS once started on several lists)
 
 	PhysicThread() = default;
 	PhysicThread(const PhysicThread&) = delete;
@@ -133,8 +147,13 @@ public:
 	void ClearLists(bool bodies = true);
 	// Deals bodies 0 to items - 1 afresh over the loops' lists (phase 5): every body, once a step.
 	void DealLoops(int items);
-	// Appends body `item` to the list of its block of the world's bodies (PhysicListOf).
+	// Appends body `item` to the list of its block of the world's bodies (PhysicListOf); in the collision and time
+	// passes to the list of its part of that block (PassListOf).
 	void Post(int phase, int item);
+	// The collision and time passes' list of body item of the world's bodies.
+	int PassListOf(int item);
+	// The lists of a phase: count, or count * parts for the collision and time passes.
+	int Lists(int phase) const { return PhysicPhaseInParts(phase) ? count * parts : count; }
 	// Queues item on the given thread's list of phase (joint groups that share a body go to one thread).
 	void PostTo(int phase, int thread, int item);
 	// Releases the slot of every list but list 0 with work in the phase and wakes the sleeping workers, runs list
@@ -161,6 +180,10 @@ public:
 	// Threads the slots are scanned over: the started workers' count of lists (before a start, the world's
 	// nThreads), within the block's threads.
 	int Scanned() const;
+	// Builds blockOf and passOf for the world's body count and the block's counts when either changed.
+	void Tables();
+	// Thread t's claims in a phase: its own lists first, then the others' from the last; true when it ran one.
+	bool ClaimAny(int phase, int t);
 };
 
 // The list body `item` of `items` goes to when they are dealt over `count` lists in contiguous blocks: item *

@@ -62,7 +62,7 @@ void CPhysic::CalculateScene() {
 	CalculateSceneNormal();
 }
 
-void CPhysic::GatherThreadEvents(int count) {
+void CPhysic::GatherThreadEvents(PhysicThread& pool) {
 	CElement<CPhysicEvent>* at[PHYSIC_MAX_THREADS];
 	bool any = false;
 	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
@@ -70,10 +70,10 @@ void CPhysic::GatherThreadEvents(int count) {
 		if (at[t]) any = true;
 	}
 	if (!any) return; // most sub-steps: no walk of the order, no list of each body looked up
-	// Thread t met its bodies in order, so each list holds its bodies' events in that order, body by body.
+	// Each list met its bodies in order, so each holds its bodies' events in that order, body by body.
 	for (int u = 0; u < nObjs; u++) {
 		const int i = order[u].index;
-		CElement<CPhysicEvent>*& e = at[PhysicListOf(i, nObjs, count)];
+		CElement<CPhysicEvent>*& e = at[pool.PassListOf(i)];
 		for (; e && e->value.body == i; e = e->next) eventList.Add(e->value);
 	}
 	for (auto& l : threadEvents) l.Free();
@@ -485,7 +485,7 @@ void CPhysic::CalculateSceneNormal() {
 			pool->RunPhase(PHYSIC_PHASE_COLLISION);
 			deferMoves = false;
 			ApplyPendingMoves();
-			GatherThreadEvents(pool->count);
+			GatherThreadEvents(*pool);
 			for (int k = 0; k < nObjs && deal; k++)
 				if (InPlay(k)) pool->Post(PHYSIC_PHASE_TIME, k);
 			pool->motionAfterTime = motionAfterTime && s + 1 < substeps;

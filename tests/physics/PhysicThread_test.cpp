@@ -348,7 +348,7 @@ TEST(PhysicThreads, TheThreadCountComesFromTheProcessorsAndIsCappedAt32) {
 	struct Case {
 		int nThreads, processors, expected;
 	};
-	const Case cases[] = {{-1, 8, 8}, {-1, 64, 32}, {40, 1, 32}, {3, 64, 3}, {-1, 1, 1}};
+	const Case cases[] = {{-1, 8, 8}, {-1, 64, 32}, {40, 1, 32}, {3, 64, 3}, {-1, 1, 1}, {12, 64, 12}, {2, 64, 2}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.nThreads * 100 + c.processors);
 		static int processors;
@@ -360,6 +360,10 @@ TEST(PhysicThreads, TheThreadCountComesFromTheProcessorsAndIsCappedAt32) {
 		ASSERT_TRUE(block->InitThreads(w.get()));
 		EXPECT_EQ(w->nThreads, c.expected);
 		EXPECT_EQ(block->count, c.expected);
+		// the collision pass in parts of each block, as many as the 32 lists allow, none on one list
+		const int parts = c.expected == 1 ? 1 : std::min(PHYSIC_PASS_PARTS, 32 / c.expected);
+		EXPECT_EQ(block->parts, parts);
+		EXPECT_LE(block->Lists(PHYSIC_PHASE_COLLISION), PHYSIC_MAX_THREADS);
 		block->KillThreads();
 		// list 0 is the calling thread's: no worker of its own
 		EXPECT_EQ(block->exited[0].load(), 0);
@@ -384,9 +388,13 @@ TEST(PhysicThreads, BodiesAreDealtInContiguousBlocksInEveryPerBodyPhase) {
 	s.Steps(1);
 	for (int phase : {PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_SLEEP, PHYSIC_PHASE_TIME}) {
 		SCOPED_TRACE(phase);
+		// the collision and time passes' list t is a part of block t mod 3
 		std::vector<int> perThread[3];
 		for (const auto& [p, t, item] : posted)
-			if (p == phase) perThread[t].push_back(item);
+			if (p == phase) {
+				ASSERT_LT(t, phase == PHYSIC_PHASE_SLEEP ? 3 : 3 * PHYSIC_PASS_PARTS);
+				perThread[t % 3].push_back(item);
+			}
 		for (auto& l : perThread) std::sort(l.begin(), l.end());
 		EXPECT_EQ(perThread[0], (std::vector<int>{0, 1, 2}));
 		EXPECT_EQ(perThread[1], (std::vector<int>{3, 4, 5}));
@@ -398,6 +406,50 @@ TEST(PhysicThreads, BodiesAreDealtInContiguousBlocksInEveryPerBodyPhase) {
 		if (p == PHYSIC_PHASE_COLLISION) collision.push_back(item);
 	ASSERT_EQ(collision.size(), 9u);
 	for (int u = 0; u < 9; u++) EXPECT_EQ(collision[static_cast<size_t>(u)], s.w->order[u].index);
+	// each block's bodies in parts of their own, part h of block b list b + 3 h: one body a part here
+	for (int phase : {PHYSIC_PHASE_COLLISION, PHYSIC_PHASE_TIME}) {
+		int listOf[9] = {};
+		for (const auto& [p, t, item] : posted)
+			if (p == phase) listOf[item] = t;
+		const int expected[9] = {0, 3, 6, 1, 4, 7, 2, 5, 8};
+		for (int i = 0; i < 9; i++) EXPECT_EQ(listOf[i], expected[i]) << "phase " << phase << ", body " << i;
+	}
+}
+
+TEST(PhysicThreads, EveryCollisionAndTimePostGoesToThePartOfItsBlockWhateverTheCounts) {
+	// A body's part is its share of the count * parts equal shares, which lies in the body's block: Post and
+	// PassListOf give list block + count * part for uneven splits, more lists than bodies, and after either count
+	// changes, and one part a block where the lists would pass the block's 32.
+	Settings keep;
+	auto w = std::make_unique<CPhysic>();
+	auto block = std::make_unique<PhysicThread>();
+	block->world = w.get();
+	posted.clear();
+	PhysicPostObserver = Observe;
+	struct Case {
+		int items, lists, parts;
+	};
+	const Case cases[] = {{9, 3, 4}, {10, 3, 4}, {1000, 7, 4}, {5, 8, 4}, {1024, 32, 1}, {1000, 2, 4}, {1, 2, 4},
+	                      {100, 2, 4}, {10, 3, 4}, {100, 16, 2}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(testing::Message() << c.items << " bodies, " << c.lists << " lists of " << c.parts << " parts");
+		w->nObjs = c.items;
+		block->count = c.lists;
+		block->parts = c.parts;
+		posted.clear();
+		for (int i = c.items - 1; i >= 0; i--) block->Post(PHYSIC_PHASE_COLLISION, i);
+		for (int i = 0; i < c.items; i++) block->Post(PHYSIC_PHASE_TIME, i);
+		ASSERT_EQ(posted.size(), static_cast<size_t>(2 * c.items));
+		for (const auto& [phase, thread, item] : posted) {
+			const int share = PhysicListOf(item, c.items, c.lists * c.parts);
+			const int want = share / c.parts + c.lists * (share % c.parts);
+			EXPECT_EQ(thread, want) << item;
+			EXPECT_EQ(block->PassListOf(item), want) << item;
+			EXPECT_EQ(thread % c.lists, PhysicListOf(item, c.items, c.lists)) << item << ": outside its block";
+		}
+		block->ClearLists();
+	}
+	w->nObjs = 0;
 }
 
 TEST(PhysicThreads, EveryPostGoesToTheListOfItsBlockWhateverTheCounts) {
@@ -415,7 +467,8 @@ TEST(PhysicThreads, EveryPostGoesToTheListOfItsBlockWhateverTheCounts) {
 		w->nObjs = items;
 		block->count = lists;
 		posted.clear();
-		for (int i = items - 1; i >= 0; i--) block->Post(PHYSIC_PHASE_TIME, i);
+		block->parts = PHYSIC_PASS_PARTS; // the sleep pass is not in parts
+		for (int i = items - 1; i >= 0; i--) block->Post(PHYSIC_PHASE_SLEEP, i);
 		ASSERT_EQ(posted.size(), static_cast<size_t>(items));
 		for (const auto& [phase, thread, item] : posted) EXPECT_EQ(thread, PhysicListOf(item, items, lists)) << item;
 		block->ClearLists();
