@@ -319,9 +319,17 @@ TEST(PhysicGrid, AFaceBoxIsTheLibrarysMinimumAndMaximumBitForBit) {
 		const float got[6] = {f.Map[0].x, f.Map[0].y, f.Map[1].x, f.Map[1].y, f.Map[2].x, f.Map[2].y};
 		const std::vector<float> want = LibraryFaceBox(corner[0], corner[1], corner[2]);
 		for (int k = 0; k < 6; k++) {
+			// Which NaN's payload a sum carries depends on the order the compiler gives its operands (it may
+			// turn an addition round), in the engine's code and in this reference alike: a NaN is a NaN here,
+			// every other value is compared bit for bit.
+			const float wk = want[static_cast<size_t>(k)];
+			if (std::isnan(wk)) {
+				EXPECT_TRUE(std::isnan(got[k])) << "case " << i << ", float " << k;
+				continue;
+			}
 			uint32_t g, w;
 			std::memcpy(&g, &got[k], sizeof g);
-			std::memcpy(&w, &want[static_cast<size_t>(k)], sizeof w);
+			std::memcpy(&w, &wk, sizeof w);
 			EXPECT_EQ(g, w) << "case " << i << ", float " << k;
 		}
 	}
