@@ -4,6 +4,7 @@
 // WAV reading, and a way to run one test again in a fresh process with its own OpenAL Soft settings
 // (OpenAL Soft reads its configuration once per process).
 #include <AL/al.h>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <spawn.h>
 #include <string>
+#include <thread>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +223,49 @@ inline std::vector<int16_t> waveData(const Bytes& wav) {
 		at += 8 + (wav[at + 4] | (wav[at + 5] << 8) | (wav[at + 6] << 16));
 	if (at + 8 >= wav.size()) return {};
 	return toS16(wav, at + 8);
+}
+
+// The first stereo frame of s from frame `from` with a sample of 300 or more either side; the frame count when
+// there is none.
+inline size_t firstLoudFrame(const std::vector<int16_t>& s, size_t from = 0) {
+	size_t at = from;
+	while (at < s.size() / 2 && std::abs(s[at * 2]) < 300 && std::abs(s[at * 2 + 1]) < 300) at++;
+	return at;
+}
+
+// The size of the file at path as the system has it now (what a writer has not flushed is not counted); 0 when
+// there is none.
+inline size_t fileBytes(const std::string& path) {
+	struct stat st;
+	return stat(path.c_str(), &st) == 0 ? (size_t)st.st_size : 0;
+}
+
+// A bound against a hang only: a loaded machine holds a thread off the processors for seconds.
+constexpr double kHangSeconds = 60.0;
+
+// The stereo frames OpenAL Soft's wave output has written to the capture file so far.
+inline size_t capturedFrames(const std::string& path) {
+	return waveData(readFile(path)).size() / 2;
+}
+
+// Waits until the samples the wave output has written to the capture file satisfy done, or kHangSeconds pass;
+// true when they do. The output writes on the real clock, which a busy machine holds back: what it wrote is
+// waited for, not the time it should have taken.
+template <class Done> bool waitForCapture(const std::string& path, Done done) {
+	const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
+	for (;;) {
+		if (done(waveData(readFile(path)))) return true;
+		if (std::chrono::steady_clock::now() >= until) return false;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+}
+
+// ... until it holds `frames` frames past its first loud one.
+inline bool waitForCapturedSound(const std::string& path, size_t frames) {
+	return waitForCapture(path, [frames](const std::vector<int16_t>& got) {
+		const size_t start = firstLoudFrame(got);
+		return start < got.size() / 2 && got.size() / 2 - start >= frames;
+	});
 }
 
 } // namespace audio_test

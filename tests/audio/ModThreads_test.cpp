@@ -91,12 +91,15 @@ TEST(ModThread, StartNeedsASongAndTheStopJoins) {
 	GET_EQUALIZER = 1;
 	ValueLeft = 0;
 	auto t = std::chrono::steady_clock::now();
-	while (ValueLeft.load() == 0 && secondsSince(t) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	while (ValueLeft.load() == 0 && secondsSince(t) < kHangSeconds) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	EXPECT_GT(ValueLeft.load(), 100); // the thread mixes and measures
 	// A recording opened and closed by this thread while the mixer thread writes it.
 	TempFile wav("mod_thread.wav");
 	ASSERT_TRUE(SaveToWav(wav.c_str()));
-	std::this_thread::sleep_for(std::chrono::milliseconds(400));
+	// More than a block written: the recording has been written to while open.
+	t = std::chrono::steady_clock::now();
+	while (fileBytes(wav.path) <= 44 + 4410 * 4 && secondsSince(t) < kHangSeconds)
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	CloseSaveToWav();
 	Bytes b = readFile(wav.path);
 	ASSERT_GT(b.size(), 44u + 4410u * 4);
@@ -108,7 +111,7 @@ TEST(ModThread, StartNeedsASongAndTheStopJoins) {
 	ResumeModPlayer();
 	t = std::chrono::steady_clock::now();
 	FreeModPlayer();
-	EXPECT_LT(secondsSince(t), 1.0); // a hang check, not a speed target
+	EXPECT_LT(secondsSince(t), kHangSeconds);
 	EXPECT_EQ(threadCount(), before);
 	EXPECT_EQ(TERMINATED.load(), 1);
 	EXPECT_EQ(PLAYER_ON.load(), 0);
@@ -123,9 +126,9 @@ TEST(ModThread, StartNeedsASongAndTheStopJoins) {
 
 TEST(ModThread, CaptureFollowsTheOfflineRenderAcrossASuspension) {
 	if (childRole() == "wave") {
-		// Child: OpenAL Soft writes what it plays on the real clock; the times of the suspension and the
-		// resumption, counted from the device's opening, go to a file.
-		auto open = std::chrono::steady_clock::now();
+		// Child: OpenAL Soft writes what it plays on the real clock. The suspension and the resumption are timed
+		// on the output's own clock, the frames it has written, read just before and just after each call: a busy
+		// machine may hold the output back, or this thread.
 		InitSound();
 		ASSERT_NE(device, nullptr) << "OpenAL Soft's wave output did not open";
 		InitMods();
@@ -133,21 +136,31 @@ TEST(ModThread, CaptureFollowsTheOfflineRenderAcrossASuspension) {
 		ASSERT_EQ(AddMusicMem((char*)tune.data(), (int)tune.size()), 0);
 		SetPlayerVolume(4);
 		ASSERT_EQ(InitModPlayer(), 0);
-		const double started = secondsSince(open);
-		std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+		const char* capture = getenv("ENGINE_AUDIO_CAPTURE");
+		ASSERT_NE(capture, nullptr);
+		// A second of the song, 0.6 s suspended, 0.8 s after the resumption.
+		ASSERT_TRUE(waitForCapture(capture, [](const std::vector<int16_t>& got) {
+			const long start = firstSound(got, 0, 0);
+			return start >= 0 && (long)got.size() / 2 - start >= 44100;
+		}));
+		const size_t beforeSuspension = capturedFrames(capture);
 		SuspendModPlayer();
-		const double suspended = secondsSince(open);
-		std::this_thread::sleep_for(std::chrono::milliseconds(600));
+		const size_t suspended = capturedFrames(capture);
+		const auto past = [](size_t frames) {
+			return [frames](const std::vector<int16_t>& got) { return got.size() / 2 >= frames; };
+		};
+		ASSERT_TRUE(waitForCapture(capture, past(suspended + 26460)));
+		const size_t beforeResumption = capturedFrames(capture);
 		ResumeModPlayer();
-		const double resumed = secondsSince(open);
-		std::this_thread::sleep_for(std::chrono::milliseconds(800));
+		const size_t resumed = capturedFrames(capture);
+		ASSERT_TRUE(waitForCapture(capture, past(resumed + 35280)));
 		FreeModPlayer();
 		DeInitSound(); // closing the device completes the file's header
 		const char* times = getenv("ENGINE_AUDIO_TIMES");
 		ASSERT_NE(times, nullptr);
 		FILE* f = fopen(times, "w");
 		ASSERT_NE(f, nullptr);
-		fprintf(f, "%f %f %f\n", started, suspended, resumed);
+		fprintf(f, "%zu %zu %zu %zu\n", beforeSuspension, suspended, beforeResumption, resumed);
 		fclose(f);
 		return;
 	}
@@ -156,12 +169,12 @@ TEST(ModThread, CaptureFollowsTheOfflineRenderAcrossASuspension) {
 	writeFile(conf.path, settings.data(), settings.size());
 	ASSERT_EQ(runInChild("ModThread.CaptureFollowsTheOfflineRenderAcrossASuspension",
 	                     {"ALSOFT_CONF=" + conf.path, "ALSOFT_DRIVERS=wave", "ENGINE_AUDIO_ROLE=wave",
-	                      "ENGINE_AUDIO_TIMES=" + times.path}),
+	                      "ENGINE_AUDIO_TIMES=" + times.path, "ENGINE_AUDIO_CAPTURE=" + capture.path}),
 	          0);
-	double started = 0, suspended = 0, resumed = 0;
+	size_t beforeSuspension = 0, suspended = 0, beforeResumption = 0, resumed = 0;
 	FILE* f = fopen(times.c_str(), "r");
 	ASSERT_NE(f, nullptr) << "the child wrote no times";
-	ASSERT_EQ(fscanf(f, "%lf %lf %lf", &started, &suspended, &resumed), 3);
+	ASSERT_EQ(fscanf(f, "%zu %zu %zu %zu", &beforeSuspension, &suspended, &beforeResumption, &resumed), 4);
 	fclose(f);
 	std::vector<int16_t> got = waveData(readFile(capture.path));
 	ASSERT_GT(got.size(), (size_t)2 * 2 * 44100) << "the capture is missing or short";
@@ -176,17 +189,15 @@ TEST(ModThread, CaptureFollowsTheOfflineRenderAcrossASuspension) {
 	ASSERT_GT(gap, start) << "no silence after the suspension";
 	const long played = gap - start;
 	EXPECT_GT(correlationAt(got, start, ref, 0, played - 10), 0.99);
-	// All that was queued plays out: whole blocks, and at most three of them after the suspension.
-	// The capture's clock is the music's start: the output device may begin writing some time after
-	// it was opened (much later under ThreadSanitizer).
-	const double suspendedAt = (double)start + (suspended - started) * 44100.0;
-	EXPECT_LE((double)gap - suspendedAt, 0.3 * 44100.0 + 0.05 * 44100.0);
-	// A loaded machine may let the output's own clock fall behind ours, which only brings the gap earlier.
-	EXPECT_GE((double)gap - suspendedAt, -0.3 * 44100.0);
+	// All that was queued plays out: whole blocks, and at most three of them after the suspension (and what the
+	// output mixed but had not yet written, a few hundredths of a second).
+	EXPECT_GE(gap, (long)beforeSuspension) << "the song stopped before the suspension";
+	EXPECT_LE((double)gap - (double)suspended, 0.3 * 44100.0 + 0.05 * 44100.0);
 	// After the resumption: a fresh queue with the blocks that follow what was played.
 	const long again = firstSound(got, gap, 0);
 	ASSERT_GT(again, gap) << "no sound after the resumption";
-	EXPECT_LT((double)again, (double)start + (resumed - started) * 44100.0 + 0.15 * 44100.0);
+	EXPECT_GE(again, (long)beforeResumption) << "the song came back before the resumption";
+	EXPECT_LT((double)again, (double)resumed + 0.15 * 44100.0);
 	// One block earlier or later would not match: nothing was dropped or played twice.
 	EXPECT_LT(correlationAt(got, again, ref, played - 4410, 4410), 0.9);
 	EXPECT_LT(correlationAt(got, again, ref, played + 4410, 4410), 0.9);

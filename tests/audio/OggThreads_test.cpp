@@ -48,11 +48,11 @@ TEST(OggThread, StartTextsAndTheStopHandshake) {
 	EXPECT_STREQ(OGG_Play((char*)"/nonexistent/music.ogg", 0), "Close OGG player before");
 	// The first music plays on: its thread keeps mixing blocks, which measure a level.
 	auto t = std::chrono::steady_clock::now();
-	while (ValueLeft.load() == 0 && secondsSince(t) < 5) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	while (ValueLeft.load() == 0 && secondsSince(t) < kHangSeconds) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 	EXPECT_GT(ValueLeft.load(), 1000);
 	t = std::chrono::steady_clock::now();
 	OGG_Stop();
-	EXPECT_LT(secondsSince(t), 1.0); // a hang check, not a speed target
+	EXPECT_LT(secondsSince(t), kHangSeconds);
 	EXPECT_EQ(OGG_Playing, 0);
 	EXPECT_EQ(threadCount(), before);
 	GET_EQUALIZER = 0;
@@ -105,11 +105,14 @@ TEST(OggThread, ThreeSecondsThroughTheWaveOutput) {
 		ASSERT_NE(device, nullptr) << "OpenAL Soft's wave output did not open";
 		Bytes ogg = music(frames);
 		ASSERT_EQ(OGG_PlayMem((char*)ogg.data(), (int)ogg.size(), 0), nullptr);
-		std::this_thread::sleep_for(std::chrono::milliseconds(3600));
+		// The whole music written, and a tenth of a second past it for the alignment's search.
+		const char* capture = getenv("ENGINE_AUDIO_CAPTURE");
+		ASSERT_NE(capture, nullptr);
+		EXPECT_TRUE(waitForCapturedSound(capture, (size_t)frames + 4410)) << "the output wrote too little in a minute";
 		const int before = threadCount();
 		auto t = std::chrono::steady_clock::now();
 		OGG_Stop();
-		EXPECT_LT(secondsSince(t), 1.0);
+		EXPECT_LT(secondsSince(t), kHangSeconds);
 		EXPECT_EQ(threadCount(), before - 1);
 		DeInitSound(); // closing the device completes the file's header
 		return;
@@ -118,7 +121,8 @@ TEST(OggThread, ThreeSecondsThroughTheWaveOutput) {
 	std::string settings = waveSettings(capture.path);
 	writeFile(conf.path, settings.data(), settings.size());
 	ASSERT_EQ(runInChild("OggThread.ThreeSecondsThroughTheWaveOutput",
-	                     {"ALSOFT_CONF=" + conf.path, "ALSOFT_DRIVERS=wave", "ENGINE_AUDIO_ROLE=wave"}),
+	                     {"ALSOFT_CONF=" + conf.path, "ALSOFT_DRIVERS=wave", "ENGINE_AUDIO_ROLE=wave",
+	                      "ENGINE_AUDIO_CAPTURE=" + capture.path}),
 	          0);
 	Bytes wavBytes = readFile(capture.path);
 	ASSERT_GT(wavBytes.size(), 44u + (size_t)frames * 4) << "the capture is missing or short";
@@ -128,10 +132,7 @@ TEST(OggThread, ThreeSecondsThroughTheWaveOutput) {
 	ASSERT_EQ(ref.size(), (size_t)frames * 2);
 
 	// Align on the first sound, then refine within a few milliseconds.
-	size_t start = 0;
-	while (start < got.size() / 2 && std::abs(got[start * 2]) < 300 && std::abs(got[start * 2 + 1]) < 300) start++;
-	size_t refStart = 0;
-	while (std::abs(ref[refStart * 2]) < 300 && std::abs(ref[refStart * 2 + 1]) < 300) refStart++;
+	const size_t start = firstLoudFrame(got), refStart = firstLoudFrame(ref);
 	auto correlation = [&](long lag) {
 		double sxy = 0, sxx = 0, syy = 0;
 		for (size_t i = 0; i < ref.size(); i++) {
@@ -242,7 +243,7 @@ TEST(OggThread, AThreadHeldOffTheProcessorStillLeavesNoGap) {
 		for (int n = (int)(seconds * 100.0 + 0.5); n > 0; n--) {
 			if (waitForThread) {
 				const unsigned seen = OGG_Polls.load();
-				const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+				const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
 				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 			}
 			ASSERT_TRUE(SoundRenderSamples(part.data(), 441));
@@ -253,7 +254,7 @@ TEST(OggThread, AThreadHeldOffTheProcessorStillLeavesNoGap) {
 		gHeld.store(0);
 		gRelease.store(0);
 		ASSERT_EQ(syscall(SYS_tgkill, getpid(), music, SIGUSR1), 0);
-		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+		const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(kHangSeconds);
 		while (gHeld.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 		ASSERT_EQ(gHeld.load(), 1) << "the music thread did not take the signal";
 		render(seconds, false);

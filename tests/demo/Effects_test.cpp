@@ -114,6 +114,19 @@ protected:
 		Scene.WorldObjects[0] = Wing(keys);
 		Scene.nWorldObjects = 1;
 	}
+	// The frames with something in the glow, a butterfly in sight; each of them after the fade in and before the fade
+	// out of a 60-tick flight (frames 16 to 27) differs from the next, as the butterflies fly on.
+	static int ButterfliesInSight(const std::vector<Frame>& frames) {
+		int seen = 0;
+		for (size_t k = 0; k < frames.size(); k++) {
+			if (frames[k].glowMax == 0) continue;
+			seen++;
+			if (k >= 16 && k < 28 && k + 1 < frames.size()) {
+				EXPECT_GT(frames[k].Difference(frames[k + 1]), 0.0) << "frames " << k << ", " << k + 1;
+			}
+		}
+		return seen;
+	}
 	// Frames of the effect's own loop: after the card or black frames that come before it.
 	static std::vector<const Frame*> Lit(double minFraction) {
 		std::vector<const Frame*> out;
@@ -170,15 +183,10 @@ TEST_F(DemoEffects, MonarchDebutFliesFadesInAndLeavesTheSceneLoaded) {
 	EXPECT_LT(gCapture.frames[13].Mean(), 0.97 * plateau);
 	EXPECT_NEAR(gCapture.frames[16].Mean(), plateau, 0.03 * plateau);
 	// The butterflies cross the view one after another: while one is in sight the glow has something and the
-	// frames change.
-	int seen = 0;
-	for (int k = 16; k < 28; k++) {
-		EXPECT_GE(gCapture.frames[k].FractionAbove(16), 0.05) << k;
-		if (gCapture.frames[k].glowMax == 0) continue;
-		seen++;
-		EXPECT_GT(gCapture.frames[k].Difference(gCapture.frames[k + 1]), 0.0) << "frames " << k << ", " << k + 1;
-	}
-	EXPECT_GE(seen, 6);
+	// frames change. Which frames they are in sight in follows the generator's state, which the tests before this
+	// one have drawn from: the flights of a run's opening are held to their own frames below.
+	for (int k = 16; k < 28; k++) EXPECT_GE(gCapture.frames[k].FractionAbove(16), 0.05) << k;
+	EXPECT_GE(ButterfliesInSight(gCapture.frames), 6);
 	// The fade out begins after t = 28 and covers the frame within 16 ticks.
 	EXPECT_LT(gCapture.frames[39].Mean(), 0.5 * plateau);
 	EXPECT_EQ(Scene.WorldObjects[0], obj);
@@ -186,6 +194,42 @@ TEST_F(DemoEffects, MonarchDebutFliesFadesInAndLeavesTheSceneLoaded) {
 	EXPECT_FALSE(Render.IsActiveTexture(2000));
 	EXPECT_FALSE(Render.IsActiveTexture(2002));
 	Scene.Clean();
+}
+
+TEST_F(DemoEffects, TheOpeningFlightsOfARunShowTheirButterflies) {
+	// A run draws nothing from the generator before its first flight, and the three flights one after another go
+	// on with its sequence: the generator is set where an unseeded process starts it (seed 1), and the flights
+	// run as the chain runs them, each with its view.
+	const int views[] = {2, 1, 3};
+	std::vector<Frame> first;
+	for (int pass = 0; pass < 2; pass++) {
+		srand(1);
+		for (int view : views) {
+			PreloadMonarch(2);
+			StartClock(0.02);
+			gCapture.Reset();
+			gCapture.surfaces = true;
+			gCapture.limit = 61;
+			char picture[] = "data/prelude1.png";
+			EXPECT_TRUE(MonarchDebut(60, view, picture)) << view;
+			ASSERT_EQ(gCapture.frames.size(), 61u) << view;
+			// In sight for a part of the flight and out of it for another: they fly through the view.
+			const int seen = ButterfliesInSight(gCapture.frames);
+			EXPECT_GE(seen, 6) << "view " << view;
+			EXPECT_LT(seen, 61) << "view " << view;
+			StopClock();
+			Scene.Clean();
+			if (pass == 1) break;
+			if (view == views[0]) first = gCapture.frames;
+		}
+	}
+	// The first flight again from the same start draws the same frames: what the flights before it left behind
+	// (the glow's surfaces, the scene, the fade) changes nothing of it.
+	ASSERT_EQ(gCapture.frames.size(), first.size());
+	for (size_t k = 0; k < first.size(); k++) {
+		EXPECT_EQ(gCapture.frames[k].rgb, first[k].rgb) << "frame " << k;
+		EXPECT_EQ(gCapture.frames[k].glowMax, first[k].glowMax) << "frame " << k;
+	}
 }
 
 TEST_F(DemoEffects, SpaceOrEscapeBeforeTheStartEndAtTheFirstPoll) {
@@ -296,13 +340,19 @@ TEST_F(DemoEffects, FramesAfterTheFirstAllocateNothing) {
 	PreloadMonarch(2);
 	StartClock(0.02);
 	gCapture.limit = 0; // the capture itself would allocate
-	// counted from the first frame's presentation on
+	// Counted from the first frame's swap to the last one's: the effect's end, after it, may make what a first
+	// release in the process makes (the store of released buffer arrays), as the test runs first or later.
+	static std::atomic<long> counted{-1};
+	counted = -1;
 	gCapture.onPresent = [](size_t n) {
 		if (n == 0) countingnew::Arm();
+		if (n == 30) counted = countingnew::Disarm();
 	};
 	char picture[] = "data/prelude1.png";
 	EXPECT_TRUE(MonarchDebut(30, 1, picture));
-	EXPECT_EQ(countingnew::Disarm(), 0);
+	if (counted.load() < 0) countingnew::Disarm();
+	EXPECT_EQ(gCapture.presented, 31u);
+	EXPECT_EQ(counted.load(), 0);
 	Scene.Clean();
 }
 
@@ -969,3 +1019,4 @@ TEST_F(DemoEffects, StarsCyclesItsThreeKeysAndTurnsTheCentreCopyInPlace) {
 }
 
 } // namespace
+

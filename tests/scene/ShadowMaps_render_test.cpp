@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "render/EffectParameter.h"
 #include "scene/Skeleton.h"
@@ -707,10 +708,27 @@ std::vector<int> AwayFromTheBorder(const std::vector<int>& oracle) {
 } // namespace
 
 // The lab on Mesa's other software rasteriser: the driver is chosen before the suite's context is made, so the
-// suite runs in a process of its own.
+// suite runs in a process of its own (its context is the process's, which every suite after it would draw on).
+// The choice is not left to the programs the process starts after it.
 class SoftpipeShadowMapLab : public ShadowMapLab {
 public:
-	static void SetUpTestSuite() { setenv("GALLIUM_DRIVER", "softpipe", 1); }
+	static void SetUpTestSuite() {
+		const char* was = getenv("GALLIUM_DRIVER");
+		before() = was ? std::optional<std::string>(was) : std::nullopt;
+		setenv("GALLIUM_DRIVER", "softpipe", 1);
+	}
+	static void TearDownTestSuite() {
+		if (before())
+			setenv("GALLIUM_DRIVER", before()->c_str(), 1);
+		else
+			unsetenv("GALLIUM_DRIVER");
+	}
+
+private:
+	static std::optional<std::string>& before() {
+		static std::optional<std::string> value;
+		return value;
+	}
 };
 
 // The one-map stencil mark does not depend on the rasteriser: away from the shadow's border by two pixels it is
