@@ -14,6 +14,18 @@
 
 namespace demo_test {
 
+// The whole of a file, as bytes; empty where it cannot be read.
+inline std::string ReadAll(const std::string& path) {
+	std::ifstream in(path, std::ios::binary);
+	return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A shell script at path that runs text, executable by its owner.
+inline void WriteScript(const std::string& path, const std::string& text) {
+	std::ofstream(path) << "#!/bin/sh\n" << text;
+	std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
 // This process's environment with each NAME=value of settings in place of the NAME it has, for posix_spawn: the
 // pointers point into environ and settings, which must outlive the spawn.
 inline std::vector<char*> EnvironmentWith(std::vector<std::string>& settings) {

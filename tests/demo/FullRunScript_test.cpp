@@ -27,17 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using demo_test::ReadAll;
+using demo_test::WriteScript;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadAll(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteScript(const std::string& path, const std::string& text) {
-	std::ofstream(path) << "#!/bin/sh\n" << text;
-	fs::permissions(path, fs::perms::owner_all);
-}
 
 // The demo program's process among those of the process group: a process named demo.
 pid_t ProgramOf(pid_t group) {

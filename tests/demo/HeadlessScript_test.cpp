@@ -24,16 +24,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteScript(const std::string& path, const std::string& text) {
-	std::ofstream(path) << "#!/bin/sh\n" << text;
-	fs::permissions(path, fs::perms::owner_all);
-}
+using demo_test::ReadAll;
+using demo_test::WriteScript;
 
 // The pid of the group's process named demo, or -1.
 pid_t ProgramOf(pid_t group) {

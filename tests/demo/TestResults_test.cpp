@@ -3,6 +3,8 @@
 // test lists write theirs, with stand-ins for the test programs that write GoogleTest's XML result where their
 // environment names it. A run is counted from each test's result, a test that writes none once, and what ctest or
 // GoogleTest skipped or did not run apart; two tests of one name or two writing one result file are refused.
+#include "ChildProcess.h"
+
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,11 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadAll(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	return {std::istreambuf_iterator<char>(in), {}};
-}
+using demo_test::ReadAll;
 
 // The stand-in programs' result: an XML file in GoogleTest's form, written where GTEST_OUTPUT says, with `run`
 // completed cases, `skipped` cases marked as skipped and `disabled` ones. Nothing here skips a test of this suite:
