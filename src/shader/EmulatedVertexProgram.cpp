@@ -111,8 +111,11 @@ void CSVP_GetIdentifier(const char* operand) {
 	memcpy(name, operand, length + 1);
 
 	const char* close = strchr(name, ']');
+	char* open = strchr(name, '[');
+	// a "]" with no "[" before it is no register's name: nothing is read of it
+	if (close && (!open || open > close)) return;
 	CSVP_modifier = component_mask(close ? close : name);
-	if (close) *strchr(name, '[') = 0; // a "]" without "[" leaves a name that matches nothing below
+	if (close) *open = 0;
 	if (char* dot = strchr(name, '.')) *dot = 0;
 
 	int number = 0;

@@ -45,6 +45,9 @@ TEST(EmulatedVertexProgram, OperandReader) {
 		{"v9", 9, 0, 15},      {"v10", 0, 0, 15},      {"oPos", 10, 0, 15},  {"oD0", 12, 0, 15},
 		{"oD1.xyz", 13, 0, 7}, {"oT2", 16, 0, 15},     {"oNorm", 0, 0, 15},  {"a0.x", 19, 0, 1},
 		{"c[4+a0.x].xy", 2, 0, 3}, {"c[4+a0.x]", 2, 0, 15}, {"q7", 0, 0, 15}, {"r", 0, 0, 15},
+		// a closing bracket with no opening one before it names no register
+		{"]", 0, 0, 15},       {"r3]", 0, 0, 15},      {"c4].x", 0, 0, 15},  {"-v1]", 0, 0, 15},
+		{"c]4[.x", 0, 0, 15},
 	};
 	for (const Row& r : rows) {
 		CSVP_GetIdentifier(r.text);
