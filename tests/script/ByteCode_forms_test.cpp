@@ -1035,8 +1035,7 @@ TEST(RoadAgreement, NativeValueRule) {
 	    {"a not-a-number against a number", true, F(nan), F(0.0f), false},
 	    {"not-a-numbers", true, F(nan), F(-nan), true},
 	};
-	for (const Case& c : cases)
-		EXPECT_EQ(road_programs::NativeAgrees(c.isFloat, c.native, c.tree), c.agrees) << c.what;
+	for (const Case& c : cases) EXPECT_EQ(road_programs::NativeAgrees(c.isFloat, c.native, c.tree), c.agrees) << c.what;
 }
 
 } // namespace
