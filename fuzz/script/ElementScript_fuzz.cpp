@@ -39,6 +39,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	ActiveDebug(2);
 	VirtualTextFile f;
 	f.SetText(reinterpret_cast<const char*>(data), size);
+	// A program part's nested defines may grow the text toward the reader's 256 MB limit, each further define
+	// sweeping all of it and each statement past the function's last adding a debug line: 64 KB, as in the
+	// program reader targets, keeps an input cheap and makes the refusal reachable.
+	f.replaceLimit = 1 << 16;
 	ReadScriptFile(table, &f);
 	FreeScript();
 	program->Release();

@@ -1,6 +1,7 @@
 // A straight-line program drawn from the fuzzer's bytes (tests/script/RoadPrograms.h) compiled and run
 // on the three roads, tree interpreter, native code and byte code: any difference in the fault
-// recorded, an int global or an element, or a float beyond extended precision's reach, aborts.
+// recorded, an int global or an element, or a value beyond extended precision's reach
+// (road_programs::NativeAgrees), aborts.
 #include "../../tests/script/RoadPrograms.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
@@ -89,15 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (ran[0] != ran[1] || ran[0] != ran[2]) std::abort();
 	if (!ran[0]) return 0;
 	if (fault[1] != fault[0] || fault[2] != fault[0] || out[2] != out[0]) std::abort();
-	for (size_t k = 0; k < out[0].size(); k++) {
-		if (out[1][k] == out[0][k]) continue;
-		// floats: the r variables and the odd places of the elements; native code rounds differently
-		const bool isFloat = (k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1);
-		float u, v;
-		std::memcpy(&u, &out[1][k], 4);
-		std::memcpy(&v, &out[0][k], 4);
-		if (!isFloat || std::isfinite(u) != std::isfinite(v) || std::isnan(u) != std::isnan(v)) std::abort();
-		if (std::isfinite(v) && std::fabs(u - v) > 1e-4f * std::fmax(1.0f, std::fabs(v))) std::abort();
-	}
+	// the r variables and the odd places of the elements are floats
+	for (size_t k = 0; k < out[0].size(); k++)
+		if (!road_programs::NativeAgrees((k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1), out[1][k], out[0][k]))
+			std::abort();
 	return 0;
 }

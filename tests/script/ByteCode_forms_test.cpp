@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -940,24 +941,13 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
 			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
 			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
-			// native floats are computed in extended precision: near, not equal (the float values are
-			// those of the r variables and of sf, at odd places from the seventh on)
+			// native code computes in extended precision: near, not equal (the float values are those
+			// of the r variables and of sf, at odd places from the seventh on)
 			for (size_t k = 0; k < out[0][seed].size(); k++) {
 				const bool isFloat = (k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1);
-				if (out[1][seed][k] == out[0][seed][k]) continue;
-				if (!isFloat) {
-					ADD_FAILURE() << "int value " << k << ": " << (int32_t)out[1][seed][k] << " against "
-					              << (int32_t)out[0][seed][k] << "\n"
-					              << text;
-					continue;
-				}
-				float u, v;
-				std::memcpy(&u, &out[1][seed][k], 4);
-				std::memcpy(&v, &out[0][seed][k], 4);
-				const bool sameKind = std::isfinite(u) == std::isfinite(v) && std::isnan(u) == std::isnan(v);
-				EXPECT_TRUE(sameKind &&
-				            (!std::isfinite(v) || std::fabs(u - v) <= 1e-4f * std::fmax(1.0f, std::fabs(v))))
-				    << "value " << k << ": " << u << " against " << v << "\n"
+				EXPECT_TRUE(road_programs::NativeAgrees(isFloat, out[1][seed][k], out[0][seed][k]))
+				    << (isFloat ? "float" : "int") << " value " << k << ": bits " << out[1][seed][k] << " against "
+				    << out[0][seed][k] << "\n"
 				    << text;
 			}
 		}
@@ -966,6 +956,86 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
 	EXPECT_GT(faults, 0);
 	EXPECT_LT(faults, batches * perBatch / 2);
+}
+
+// Int destinations of values a single float cannot hold to the unit: the interpreters round every
+// step to a single float, so the tree interpreter and the byte code give the value of those steps
+// bit for bit, and native code, which keeps the last steps in extended precision, stays within what
+// NativeAgrees allows. Below 2^22 the int is the same on every road.
+TEST_F(ByteCodeForms, IntDestinationsBeyondSingleIntegers) {
+	struct Case {
+		const char* statement;
+		const char* destination; // n0, or an element of si
+		int32_t interpreted;     // what the single float steps give
+	};
+	const Case cases[] = {
+	    // a long product (too deep for the register stack) and sums past 2^26, where floats lie 8 apart
+	    {"n0 = ((c*c*c*c*c*c*c*c*c*c*c*b+((a+(a))))+(a));", "n0", -97656240},
+	    {"n0 = c*c*c*c*c*c*c*c*c*c*c+a;", "n0", 48828128},
+	    // 2^23 to 2^24: floats a unit apart, so a quarter is rounded before the truncation
+	    {"n0 = c*c*c*c*c*c*c*c*c*c+x*0.5;", "n0", 9765626},
+	    // past 2^30 and at the 32-bit edge, where the steps' rounding leaves the int range
+	    {"n0 = 2147483000+a;", "n0", 2147483008},
+	    {"n0 = 2147483600+a*16;", "n0", INT32_MIN},
+	    // an element's addition
+	    {"si[1] += c*c*c*c*c*c*c*c*c*c*c+a;", "si", 48828128},
+	    // below 2^22 the exact values hold: the same on every road
+	    {"n0 = kf[1]*kf[1]*kf[1]+a;", "n0", 193},
+	    {"n0 = c*c*c*c*c*c*c*c+x*0.5;", "n0", 390625},
+	};
+	const std::string start = "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\nkf[1] = 5.75;\r\n";
+	for (const Case& c : cases) {
+		int32_t value[3];
+		for (Road road : {Road::Tree, Road::Native, Road::ByteCode}) {
+			Fonction* f = Load(road_programs::GENERATED, "", start + c.statement + "\r\n", road);
+			ASSERT_NE(f, nullptr) << c.statement;
+			f->intExecute(nullptr, nullptr);
+			ASSERT_FALSE(ScriptFaulted()) << c.statement;
+			const bool element = std::strcmp(c.destination, "si") == 0;
+			value[(int)road] = element ? static_cast<const int32_t*>(G("si").intData)[1] : G("n0").intValue;
+		}
+		EXPECT_EQ(value[0], c.interpreted) << c.statement;
+		EXPECT_EQ(value[2], c.interpreted) << c.statement << " (byte code)";
+		EXPECT_TRUE(road_programs::NativeAgrees(false, (uint32_t)value[1], (uint32_t)value[0]))
+		    << c.statement << ": native " << value[1] << " against " << value[0];
+	}
+}
+
+// The rule the native road is held to, case by case: what the rounding of the interpreters' single
+// float steps can account for passes, a difference it cannot account for does not.
+TEST(RoadAgreement, NativeValueRule) {
+	auto F = [](float v) {
+		uint32_t u;
+		std::memcpy(&u, &v, 4);
+		return u;
+	};
+	auto I = [](int32_t v) { return (uint32_t)v; };
+	const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+	struct Case {
+		const char* what;
+		bool isFloat;
+		uint32_t native, tree;
+		bool agrees;
+	};
+	const Case cases[] = {
+	    {"equal ints", false, I(-7), I(-7), true},
+	    {"a small int a unit apart (a rounding, not a truncation)", false, I(3), I(2), false},
+	    {"an int a unit apart just below 2^22", false, I(4194303), I(4194302), false},
+	    {"an int a unit apart past 2^22", false, I(9765625), I(9765626), true},
+	    {"an int the steps' rounding apart past 2^26", false, I(-97656237), I(-97656240), true},
+	    {"an int far apart past 2^26", false, I(-97656237), I(-97666240), false},
+	    {"an int of the wrong sign past 2^26", false, I(97656240), I(-97656240), false},
+	    {"past the int range on the tree's side only, at the edge", false, I(2147483640), I(INT32_MIN), true},
+	    {"past the int range on native's side only, at the edge", false, I(INT32_MIN), I(-2147483520), true},
+	    {"the out-of-range int against a value well inside", false, I(INT32_MIN), I(48828128), false},
+	    {"floats in their last places", true, F(1.0000001f), F(1.0f), true},
+	    {"floats near 0, against the unit", true, F(1e-6f), F(-1e-6f), true},
+	    {"floats apart", true, F(1.01f), F(1.0f), false},
+	    {"a float against an infinity", true, F(3e38f), F(inf), false},
+	    {"a not-a-number against a number", true, F(nan), F(0.0f), false},
+	    {"not-a-numbers", true, F(nan), F(-nan), true},
+	};
+	for (const Case& c : cases) EXPECT_EQ(road_programs::NativeAgrees(c.isFloat, c.native, c.tree), c.agrees) << c.what;
 }
 
 } // namespace

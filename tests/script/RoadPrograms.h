@@ -9,8 +9,10 @@
 // plain ones.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace road_programs {
@@ -130,5 +132,30 @@ inline const char* const GENERATED =
 // one that adds its argument to r2
 inline const char* const FUNCTIONS = "float twice(float v)\r\n{\r\nreturn v * 2 - 0.25;\r\n}\r\n"
                                      "void tally(float v)\r\n{\r\nr2 = r2 + v;\r\n}\r\n";
+
+// Whether a value the native road left (the bits of a float, or an int) agrees with the tree
+// interpreter's. Native code keeps a value on the x87 stack in extended precision where the
+// interpreters round every step to a single float: a float may differ in its last places, and so may
+// an int destination once its value lies beyond 2^22, where a single float no longer holds every
+// quarter (the steps' rounding then shows in the int, and may move a truncation across an integer), or
+// on one road only past the 32-bit range, where it becomes -2,147,483,648. Below 2^22 an int is the same
+// on every road: the exact values of the programs hold there.
+inline bool NativeAgrees(bool isFloat, uint32_t native, uint32_t tree) {
+	if (native == tree) return true;
+	const double tolerance = 1e-4;
+	if (!isFloat) {
+		const double u = (int32_t)native, v = (int32_t)tree, beyond = 4194304.0;
+		if (std::fabs(u) < beyond && std::fabs(v) < beyond) return false;
+		const double outside = 2147483648.0 * (1 - tolerance);
+		if (native == 0x80000000u) return std::fabs(v) >= outside;
+		if (tree == 0x80000000u) return std::fabs(u) >= outside;
+		return std::fabs(u - v) <= 1 + tolerance * std::fabs(v);
+	}
+	float u, v;
+	std::memcpy(&u, &native, 4);
+	std::memcpy(&v, &tree, 4);
+	if (std::isfinite(u) != std::isfinite(v) || std::isnan(u) != std::isnan(v)) return false;
+	return !std::isfinite(v) || std::fabs(u - v) <= tolerance * std::fmax(1.0, std::fabs(v));
+}
 
 } // namespace road_programs
