@@ -961,12 +961,13 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 // Int destinations of values a single float cannot hold to the unit: the interpreters round every
 // step to a single float, so the tree interpreter and the byte code give the value of those steps
 // bit for bit, and native code, which keeps the last steps in extended precision, stays within what
-// NativeAgrees allows. Below 2^22 the int is the same on every road.
+// NativeAgrees allows. Below 2^22, with every step exact, the int is the same on every road.
 TEST_F(ByteCodeForms, IntDestinationsBeyondSingleIntegers) {
 	struct Case {
 		const char* statement;
 		const char* destination; // n0, or an element of si
 		int32_t interpreted;     // what the single float steps give
+		bool exact = false;      // every step exact in a single float: native code gives the same
 	};
 	const Case cases[] = {
 	    // a long product (too deep for the register stack) and sums past 2^26, where floats lie 8 apart
@@ -980,8 +981,8 @@ TEST_F(ByteCodeForms, IntDestinationsBeyondSingleIntegers) {
 	    // an element's addition
 	    {"si[1] += c*c*c*c*c*c*c*c*c*c*c+a;", "si", 48828128},
 	    // below 2^22 the exact values hold: the same on every road
-	    {"n0 = kf[1]*kf[1]*kf[1]+a;", "n0", 193},
-	    {"n0 = c*c*c*c*c*c*c*c+x*0.5;", "n0", 390625},
+	    {"n0 = kf[1]*kf[1]*kf[1]+a;", "n0", 193, true},
+	    {"n0 = c*c*c*c*c*c*c*c+x*0.5;", "n0", 390625, true},
 	};
 	const std::string start = "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\nkf[1] = 5.75;\r\n";
 	for (const Case& c : cases) {
@@ -998,6 +999,9 @@ TEST_F(ByteCodeForms, IntDestinationsBeyondSingleIntegers) {
 		EXPECT_EQ(value[2], c.interpreted) << c.statement << " (byte code)";
 		EXPECT_TRUE(road_programs::NativeAgrees(false, (uint32_t)value[1], (uint32_t)value[0]))
 		    << c.statement << ": native " << value[1] << " against " << value[0];
+		if (c.exact) {
+			EXPECT_EQ(value[1], c.interpreted) << c.statement << " (native)";
+		}
 	}
 }
 
@@ -1019,8 +1023,10 @@ TEST(RoadAgreement, NativeValueRule) {
 	};
 	const Case cases[] = {
 	    {"equal ints", false, I(-7), I(-7), true},
-	    {"a small int a unit apart (a rounding, not a truncation)", false, I(3), I(2), false},
-	    {"an int a unit apart just below 2^22", false, I(4194303), I(4194302), false},
+	    {"a small int a unit apart (steps past 2^22 truncated on either side of an integer)", false, I(3033468),
+	     I(3033469), true},
+	    {"a small int two apart", false, I(3), I(1), false},
+	    {"an int two apart just below 2^22", false, I(4194303), I(4194301), false},
 	    {"an int a unit apart past 2^22", false, I(9765625), I(9765626), true},
 	    {"an int the steps' rounding apart past 2^26", false, I(-97656237), I(-97656240), true},
 	    {"an int far apart past 2^26", false, I(-97656237), I(-97666240), false},

@@ -137,15 +137,16 @@ inline const char* const FUNCTIONS = "float twice(float v)\r\n{\r\nreturn v * 2 
 // interpreter's. Native code keeps a value on the x87 stack in extended precision where the
 // interpreters round every step to a single float: a float may differ in its last places, and so may
 // an int destination once its value lies beyond 2^22, where a single float no longer holds every
-// quarter (the steps' rounding then shows in the int, and may move a truncation across an integer), or
-// on one road only past the 32-bit range, where it becomes -2,147,483,648. Below 2^22 an int is the same
-// on every road: the exact values of the programs hold there.
+// quarter (the steps' rounding then shows in the int), or on one road only past the 32-bit range, where
+// it becomes -2,147,483,648. A smaller int may still come from steps past 2^22 (a long product added to
+// others): their rounding may then move its truncation across an integer, so a unit apart agrees at
+// every size; more than a unit below 2^22 does not.
 inline bool NativeAgrees(bool isFloat, uint32_t native, uint32_t tree) {
 	if (native == tree) return true;
 	const double tolerance = 1e-4;
 	if (!isFloat) {
 		const double u = (int32_t)native, v = (int32_t)tree, beyond = 4194304.0;
-		if (std::fabs(u) < beyond && std::fabs(v) < beyond) return false;
+		if (std::fabs(u) < beyond && std::fabs(v) < beyond) return std::fabs(u - v) <= 1;
 		const double outside = 2147483648.0 * (1 - tolerance);
 		if (native == 0x80000000u) return std::fabs(v) >= outside;
 		if (tree == 0x80000000u) return std::fabs(u) >= outside;
