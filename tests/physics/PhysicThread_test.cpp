@@ -20,6 +20,7 @@
 #include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
 #include "../base/AllowedProcessors.h"
+#include "NumberingScenes.h"
 #include "TestVec.h"
 #include "ThreadScenes.h"
 
@@ -819,6 +820,22 @@ TEST(PhysicThreads, OnePerProcessorIsOnePerProcessorThisProcessMayRunOn) {
 		// list 0 is the calling thread's
 		EXPECT_EQ(created, c.lists - 1) << "workers started";
 		EXPECT_EQ(s.w->handedOver, c.lists > 1);
+	}
+}
+
+// Another numbering deals the bodies to other threads, and the partners of a body to other lists than its own.
+TEST(PhysicThreads, ARenumberedSceneOnThreadsMovesAsBuiltOnOne) {
+	Settings keep;
+	PhysicMultithreadToggle = true;
+	for (numbering::SceneSpec s : numbering::Scenes()) {
+		s.frames = s.frames < 30 ? s.frames : 30;
+		const numbering::Trace serial = numbering::Simulate(s, numbering::AS_BUILT);
+		for (const numbering::Numbering& n :
+		     {numbering::AS_BUILT, numbering::NUMBERINGS[0], numbering::NUMBERINGS[1], numbering::NUMBERINGS[4]})
+			for (int threads : {2, 3}) {
+				SCOPED_TRACE(std::string(s.name) + ", " + n.name + ", " + std::to_string(threads) + " threads");
+				EXPECT_EQ(numbering::Difference(s, serial, numbering::Simulate(s, n, threads)), "");
+			}
 	}
 }
 
