@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mesh/Object3D.h"
+#include "physics/Particle.h"
 #include "physics/POB.h"
 #include "physics/Physic.h"
 #include "TestVec.h"
@@ -26,13 +27,17 @@ struct BodySpec {
 	float mass, e, mu;
 	CVector at, v = Vec(0, 0, 0), w = Vec(0, 0, 0);
 	float turn = 0.0f; // about z, in radians
+	bool cohesive = false;
 };
 
+// A water surface takes e as its drag.
 struct PlaneSpec {
 	float a, b, c, d, e, mu;
+	bool water = false;
 };
 
-// A square ground grid of the given side, its front up, placed at `at` and turned by `rot` (degrees).
+// A square ground grid of the given side, its front up, placed at `at` and turned by `rot` (degrees); water when e
+// is negative.
 struct MeshSpec {
 	float side;
 	int cells;
@@ -52,11 +57,15 @@ struct SceneSpec {
 	bool sleep = false; // the sleep pass on (bodies may rest and be woken)
 	// The body that meets two partners of one number (0) in one frame, and their event types; -1: none.
 	int meets = -1, first = 0, second = 0;
+	// Particles let go in a row: the first at particleAt, each next one particleStep further.
+	int particles = 0;
+	CVector particleAt = Vec(0, 0, 0), particleStep = Vec(0, 0, 0), particleV = Vec(0, 0, 0);
 };
 
 // How the world numbers the scene: a body that meets nothing put first (lowest of all, so the order by height
 // keeps every other body's place in it), the bodies entered in reverse, planes and meshes that no body reaches
-// put first. The far ones have materials no scene uses, so a coefficient read by the wrong number shows.
+// put first, solid and water by turns. The far ones have materials no scene uses, so a coefficient read by the
+// wrong number shows.
 struct Numbering {
 	const char* name;
 	bool idleFirst = false, reversed = false;
@@ -115,8 +124,19 @@ struct Built {
 		w->setStaticDeterminationMethod(s.sleep ? 20 : -1);
 		w->enableEvents();
 		w->nThreads = threads;
-		for (int k = 0; k < n.farPlanes; k++) w->AddPlan(1, 0, 0, 1000.0f + static_cast<float>(k), 0.9f, 0.05f);
-		for (const PlaneSpec& p : s.planes) w->AddPlan(p.a, p.b, p.c, p.d, p.e, p.mu);
+		for (int k = 0; k < n.farPlanes; k++) {
+			const float far = 1000.0f + static_cast<float>(k);
+			if (k % 2)
+				w->AddPlanWater(0, 1, 0, -far, 5.0f, 0.05f); // water below y = far
+			else
+				w->AddPlan(1, 0, 0, far, 0.9f, 0.05f); // a wall at x = -far
+		}
+		for (const PlaneSpec& p : s.planes) {
+			if (p.water)
+				w->AddPlanWater(p.a, p.b, p.c, p.d, p.e, p.mu);
+			else
+				w->AddPlan(p.a, p.b, p.c, p.d, p.e, p.mu);
+		}
 		auto mesh = [&](const MeshSpec& m) {
 			CObject3D* g = Ground(m.side, m.cells);
 			g->Coo = m.at;
@@ -126,8 +146,8 @@ struct Built {
 		};
 		// high above everything, so that the lowest level the meshes set stays the scene's
 		for (int k = 0; k < n.farMeshes; k++)
-			mesh(MeshSpec{1.0f, 1, Vec(500.0f + 10.0f * static_cast<float>(k), -50.0f, 500.0f), Vec(0, 0, 0), 0.9f,
-			              0.05f});
+			mesh(MeshSpec{1.0f, 1, Vec(500.0f + 10.0f * static_cast<float>(k), -50.0f, 500.0f), Vec(0, 0, 0),
+			              k % 2 ? -2.0f : 0.9f, 0.05f});
 		for (const MeshSpec& m : s.meshes) mesh(m);
 		for (const BodySpec& b : s.bodies) {
 			bodies.push_back(std::make_unique<CPhysicObject>());
@@ -138,6 +158,12 @@ struct Built {
 			o->Friction = b.mu;
 			o->Pos = b.at;
 			o->Q.Init(std::cos(b.turn / 2), 0, 0, std::sin(b.turn / 2));
+			if (b.cohesive) {
+				o->Cohesive = 1;
+				o->CohesionStrength = 1;
+				w->cohesionRange = 6;
+				w->cohesionDamping = 0.02f;
+			}
 		}
 		if (n.idleFirst) {
 			idle = std::make_unique<CPhysicObject>();
@@ -164,6 +190,17 @@ struct Built {
 			o->W = s.bodies[k].w;
 		}
 		if (idle) idle->Countdown = s.sleep ? 20 : 1000000000;
+		if (s.particles > 0) {
+			w->ParticlesInit(s.particles);
+			w->particleRadius = 0.3f;
+			w->particleIterations = 1;
+			w->nearRelax = 0.3f;
+			w->particleDamping = 0.98f;
+			for (int k = 0; k < s.particles; k++) {
+				CVector p = s.particleAt + s.particleStep * static_cast<float>(k), v = s.particleV;
+				w->ParticlesAdd(p, v, 0.05f, false);
+			}
+		}
 	}
 	~Built() {
 		w->Free();
@@ -186,13 +223,15 @@ inline uint32_t Bits(float f) {
 	return u;
 }
 
-// Every frame: each scene body's position, orientation, velocity and spin; and the frame's events.
+// Every frame: each scene body's position, orientation, velocity and spin; each particle's position, velocity and
+// hit; the impacts on each scene mesh; and the frame's events.
 struct Trace {
-	std::vector<float> states;
+	std::vector<float> states, particles, impacts;
 	std::vector<std::vector<Event>> events;
 	int bodyEvents = 0, planeEvents = 0, meshEvents = 0;
 	// The frames in which the scene's body `meets` had events with both of its partners numbered 0.
 	int framesMeetingBoth = 0;
+	int particleHits = 0, meshImpacts = 0; // particles that touched something and hits on the scene's meshes, summed
 };
 
 inline constexpr int PER_BODY = 13;
@@ -206,6 +245,19 @@ inline Trace Simulate(const SceneSpec& s, const Numbering& n, int threads = 0) {
 			for (float v : {o->Pos.x, o->Pos.y, o->Pos.z, o->Q.w, o->Q.x, o->Q.y, o->Q.z, o->V.x, o->V.y, o->V.z,
 			                o->W.x, o->W.y, o->W.z})
 				r.states.push_back(v);
+		}
+		for (int k = 0; k < b.w->nParticles; k++) {
+			const CPhysicParticle& p = b.w->particles[k];
+			for (float v : {p.pos.x, p.pos.y, p.pos.z, p.vel.x, p.vel.y, p.vel.z, static_cast<float>(p.hit)})
+				r.particles.push_back(v);
+			r.particleHits += p.hit;
+		}
+		for (size_t m = 0; m < s.meshes.size(); m++) {
+			const CMeshImpact& i = b.w->meshImpacts[m + static_cast<size_t>(n.farMeshes)];
+			for (float v : {static_cast<float>(i.hits), static_cast<float>(i.hit), i.min.x, i.min.y, i.min.z, i.max.x,
+			                i.max.y, i.max.z})
+				r.impacts.push_back(v);
+			r.meshImpacts += i.hits;
 		}
 		std::vector<Event> frame;
 		for (CPhysicEvent* e = b.w->eventList.GetFirst(); e; e = b.w->eventList.GetNext()) {
@@ -257,6 +309,14 @@ inline std::string Difference(const SceneSpec& s, const Trace& a, const Trace& b
 		}
 	}
 	if (!first.empty()) return first + " (largest difference " + std::to_string(worst) + ")";
+	auto same = [](const std::vector<float>& x, const std::vector<float>& y) {
+		if (x.size() != y.size()) return false;
+		for (size_t k = 0; k < x.size(); k++)
+			if (Bits(x[k]) != Bits(y[k])) return false;
+		return true;
+	};
+	if (!same(a.particles, b.particles)) return "the particles differ";
+	if (!same(a.impacts, b.impacts)) return "the impacts on the meshes differ";
 	for (size_t f = 0; f < a.events.size() && f < b.events.size(); f++) {
 		if (a.events[f] == b.events[f]) continue;
 		std::string d = "frame " + std::to_string(f) + ": " + std::to_string(a.events[f].size()) + " events against " +
@@ -281,6 +341,12 @@ inline BodySpec Tree(CVector half, float mass, CVector at, CVector v = Vec(0, 0,
 	return BodySpec{Shape::Tree, half, mass, 0.0f, 0.5f, at, v, w};
 }
 
+inline BodySpec Cohesive(float r, CVector at, CVector v) {
+	BodySpec b{Shape::Sphere, Vec(r, 0, 0), 1, 0.2f, 0.4f, at, v};
+	b.cohesive = true;
+	return b;
+}
+
 // A board 0.9 tall standing on the ground, turned about z so that its top leans 20 degrees toward -x (or +x).
 constexpr float LEAN = 0.35f;
 inline BodySpec Board(CVector at, float turn, bool tree) {
@@ -292,6 +358,8 @@ inline BodySpec Board(CVector at, float turn, bool tree) {
 inline const PlaneSpec FLOOR{0, -1, 0, 0, 0.2f, 0.6f};                          // y = 0, up
 inline const PlaneSpec WALL{-1, 0, 0, 1.0f, 0.1f, 0.3f};                        // x = 1, facing -x
 inline const PlaneSpec SIDE{0, 0, 1, 2.0f, 0.3f, 0.4f};                         // z = -2, facing +z
+inline const PlaneSpec WATER{0, 1, 0, 0, 2.0f, 0.2f, true};                     // water below y = 0
+inline const PlaneSpec DEEP{0, -1, 0, 3.0f, 0.2f, 0.6f};                        // y = 3, up
 inline const MeshSpec FLOOR_MESH{8, 8, Vec(0, 0, 0), Vec(0, 0, 0), 0.2f, 0.6f}; // y = 0, up
 
 // Every body stands at a height of its own: bodies at one height keep the table's order among them in the order
@@ -368,7 +436,24 @@ inline std::vector<SceneSpec> Scenes() {
 	     .planes = {WALL, SIDE},
 	     .meshes = {FLOOR_MESH},
 	     .frames = 120,
-	     .sleep = true});
+	     .sleep = true,
+	     .particles = 24,
+	     .particleAt = Vec(-0.5f, -2.5f, -1.2f),
+	     .particleStep = Vec(0.06f, -0.01f, -0.03f),
+	     .particleV = Vec(0.2f, 0, 0)});
+	// Bodies afloat on water plane 0 (over a floor) meet body 0, cohesive balls pull on one another, one ball
+	// drifts over a water mesh.
+	s.push_back({.name = "boxes afloat on water plane 0 meet body 0",
+	             .bodies = {Box(Vec(0.4f, 0.2f, 0.4f), 1, Vec(0, 0.01f, 0)),
+	                        Box(Vec(0.3f, 0.15f, 0.3f), 0.6f, Vec(1.1f, 0.013f, 0.1f), Vec(-1.5f, 0, 0)),
+	                        Cohesive(0.2f, Vec(-1.2f, 0.015f, 0.5f), Vec(0.5f, 0, 0)),
+	                        Cohesive(0.25f, Vec(-1.2f, 0.018f, -0.6f), Vec(0, 0, 0.5f)),
+	                        Cohesive(0.2f, Vec(-2.1f, 0.021f, 0), Vec(0.3f, 0, 0)),
+	                        BodySpec{Shape::Sphere, Vec(0.2f, 0, 0), 0.5f, 0.2f, 0.4f, Vec(3.0f, 0.024f, 0.2f),
+	                                 Vec(0.5f, 0, 0)}},
+	             .planes = {WATER, DEEP},
+	             .meshes = {MeshSpec{2, 2, Vec(3.5f, 0, 0), Vec(0, 0, 0), -2.0f, 0.2f}},
+	             .frames = 90});
 	return s;
 }
 
@@ -376,7 +461,7 @@ inline const Numbering AS_BUILT{"as built"};
 inline const Numbering NUMBERINGS[] = {
     {"an idle body first", true, false, 0, 0}, {"the bodies reversed", false, true, 0, 0},
     {"a far plane first", false, false, 1, 0}, {"a far mesh first", false, false, 0, 1},
-    {"all of them", true, true, 2, 2},
+    {"all of them", true, true, 4, 4},
 };
 
 } // namespace numbering

@@ -20,10 +20,15 @@ using numbering::Trace;
 TEST(PhysicNumbering, AnotherNumberingOfTheSameSceneMovesItTheSameBitForBit) {
 	for (const SceneSpec& s : Scenes()) {
 		const Trace built = Simulate(s, AS_BUILT);
-		// each scene does what it is there for: its body meets both partners numbered 0 in one frame
-		EXPECT_GT(built.planeEvents + built.meshEvents, 0) << s.name;
+		// each scene does what it is there for: its bodies meet, one of them both partners numbered 0 in one frame,
+		// its particles touch the bodies and the mesh
+		EXPECT_GT(built.bodyEvents + built.planeEvents + built.meshEvents, 0) << s.name;
 		if (s.meets >= 0) {
 			EXPECT_GT(built.framesMeetingBoth, 0) << s.name;
+		}
+		if (s.particles > 0) {
+			EXPECT_GT(built.particleHits, 0) << s.name;
+			EXPECT_GT(built.meshImpacts, 0) << s.name;
 		}
 		for (const Numbering& n : NUMBERINGS) {
 			SCOPED_TRACE(std::string(s.name) + ", " + n.name);
