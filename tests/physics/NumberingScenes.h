@@ -57,6 +57,9 @@ struct SceneSpec {
 	bool sleep = false; // the sleep pass on (bodies may rest and be woken)
 	// The body that meets two partners of one number (0) in one frame, and their event types; -1: none.
 	int meets = -1, first = 0, second = 0;
+	// The body the host takes out of the world (delTemporary, which moves the last body into its slot) before the
+	// frame removeAt; -1: none.
+	int removed = -1, removeAt = 0;
 	// Particles let go in a row: the first at particleAt, each next one particleStep further.
 	int particles = 0;
 	CVector particleAt = Vec(0, 0, 0), particleStep = Vec(0, 0, 0), particleV = Vec(0, 0, 0);
@@ -240,6 +243,12 @@ inline Trace Simulate(const SceneSpec& s, const Numbering& n, int threads = 0) {
 	Built b(s, n, threads);
 	Trace r;
 	for (int f = 0; f < s.frames; f++) {
+		if (s.removed >= 0 && f == s.removeAt) {
+			const int slot = b.w->IndexProp(b.bodies[static_cast<size_t>(s.removed)].get());
+			b.w->delTemporary(b.bodies[static_cast<size_t>(s.removed)].get());
+			b.sceneOf[static_cast<size_t>(slot)] = b.sceneOf.back();
+			b.sceneOf.pop_back();
+		}
 		b.w->CalculateScene();
 		for (const auto& o : b.bodies) {
 			for (float v : {o->Pos.x, o->Pos.y, o->Pos.z, o->Q.w, o->Q.x, o->Q.y, o->Q.z, o->V.x, o->V.y, o->V.z,
@@ -425,6 +434,17 @@ inline std::vector<SceneSpec> Scenes() {
 	                        BodySpec{Shape::Sphere, Vec(0.2f, 0, 0), 0.5f, 0.3f, 0.4f, Vec(0.2f, -1.4f, 0.05f)}},
 	             .planes = {FLOOR},
 	             .frames = 90});
+	// The same, the ball taken out as it lands: as built the last body goes, reversed the first, whose slot the
+	// last then takes.
+	s.push_back({.name = "a plank falls across two boxes and a ball onto it, taken out as it lands",
+	             .bodies = {Box(Vec(0.3f, 0.3f, 0.3f), 2, Vec(-0.45f, -0.3f, 0)),
+	                        Box(Vec(0.3f, 0.27f, 0.3f), 2, Vec(0.45f, -0.27f, 0.02f)),
+	                        Box(Vec(0.7f, 0.1f, 0.3f), 1, Vec(0.05f, -0.75f, 0), Vec(0, 0, 0), Vec(0, 0, 0.4f)),
+	                        BodySpec{Shape::Sphere, Vec(0.2f, 0, 0), 0.5f, 0.3f, 0.4f, Vec(0.2f, -1.4f, 0.05f)}},
+	             .planes = {FLOOR},
+	             .frames = 60,
+	             .removed = 3,
+	             .removeAt = 20});
 	// Every shape the meshes take, in a corner of two planes over a mesh, with the sleep pass on.
 	s.push_back(
 	    {.name = "shapes in a corner of two planes over a mesh",

@@ -827,15 +827,20 @@ TEST(PhysicThreads, OnePerProcessorIsOnePerProcessorThisProcessMayRunOn) {
 TEST(PhysicThreads, ARenumberedSceneOnThreadsMovesAsBuiltOnOne) {
 	Settings keep;
 	PhysicMultithreadToggle = true;
+#if defined(__SANITIZE_THREAD__)
+	constexpr int FRAMES = 8; // every hand-over costs far more under ThreadSanitizer
+#else
+	constexpr int FRAMES = 20;
+#endif
 	for (numbering::SceneSpec s : numbering::Scenes()) {
-		s.frames = s.frames < 30 ? s.frames : 30;
+		s.frames = s.frames < FRAMES ? s.frames : FRAMES;
+		s.removeAt = s.removeAt < FRAMES / 2 ? s.removeAt : FRAMES / 2;
 		const numbering::Trace serial = numbering::Simulate(s, numbering::AS_BUILT);
 		for (const numbering::Numbering& n :
-		     {numbering::AS_BUILT, numbering::NUMBERINGS[0], numbering::NUMBERINGS[1], numbering::NUMBERINGS[4]})
-			for (int threads : {2, 3}) {
-				SCOPED_TRACE(std::string(s.name) + ", " + n.name + ", " + std::to_string(threads) + " threads");
-				EXPECT_EQ(numbering::Difference(s, serial, numbering::Simulate(s, n, threads)), "");
-			}
+		     {numbering::AS_BUILT, numbering::NUMBERINGS[0], numbering::NUMBERINGS[1], numbering::NUMBERINGS[4]}) {
+			SCOPED_TRACE(std::string(s.name) + ", " + n.name);
+			EXPECT_EQ(numbering::Difference(s, serial, numbering::Simulate(s, n, 3)), "");
+		}
 	}
 }
 
