@@ -5,8 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,15 +17,18 @@
 #include "physics/Particle.h"
 #include "physics/POB.h"
 #include "physics/Physic.h"
+#include "physics/SphereTree.h"
 #include "TestVec.h"
 
 namespace numbering {
 
-enum class Shape { Box, Tree, Sphere, Cylinder };
+enum class Shape { Box, Tree, Sphere, Cylinder, SphereTree, FullMesh };
 
 struct BodySpec {
 	Shape shape;
-	CVector size; // box and tree: half extents; sphere: radius in x; cylinder: radius and length in x and y
+	// box and tree: half extents; sphere: radius in x; cylinder: radius and length in x and y; sphere tree and full
+	// mesh: a shape of their own, the size unread
+	CVector size;
 	float mass, e, mu;
 	CVector at, v = Vec(0, 0, 0), w = Vec(0, 0, 0);
 	float turn = 0.0f; // about z, in radians
@@ -84,7 +89,24 @@ inline CObject3D* Ground(float side, int cells) {
 	return g;
 }
 
-inline void GiveShape(CPhysicObject* b, const BodySpec& s) {
+// A tetrahedron of radius 0.6, prepared for the face tests of full meshes.
+inline CObject3D* Tetra() {
+	CObject3D* m = new CObject3D();
+	const CVector p[4] = {Vec(0, -0.6f, 0), Vec(-0.6f, 0.3f, -0.4f), Vec(0.6f, 0.3f, -0.4f), Vec(0, 0.3f, 0.6f)};
+	const int f[4][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 3}, {1, 2, 3}};
+	m->Init(12, 4);
+	for (int i = 0; i < 4; i++) {
+		for (int k = 0; k < 3; k++) m->Vertices[3 * i + k].Stok = p[f[i][k]];
+		m->Faces[i].Init(3 * i, 3 * i + 1, 3 * i + 2);
+	}
+	m->SetFaces();
+	m->CalculateNormals(-1);
+	m->CalculateSphereFaceOnCoef1();
+	return m;
+}
+
+// The shape; a full mesh's mesh is the caller's to delete.
+inline void GiveShape(CPhysicObject* b, const BodySpec& s, std::vector<CObject3D*>& meshes) {
 	const CVector& h = s.size;
 	switch (s.shape) {
 		case Shape::Box:
@@ -109,6 +131,31 @@ inline void GiveShape(CPhysicObject* b, const BodySpec& s) {
 			b->InitCylinder(h.x, h.y, Vec(0, 1, 0));
 			b->InitRadius(std::sqrt(h.x * h.x + 0.25f * h.y * h.y));
 			break;
+		case Shape::SphereTree: { // four balls of radius 0.22 in a square of side 0.4, across x and y
+			b->IsASphereTree();
+			CSphereTree& t = *b->Spheres;
+			t.nodes = static_cast<CSphereTreeNode*>(std::malloc(sizeof(CSphereTreeNode) * 8));
+			t.capacity = 8;
+			t.count = 4;
+			for (int i = 0; i < 4; i++) {
+				new (&t.nodes[i]) CSphereTreeNode();
+				t.nodes[i].centre = Vec(i % 2 ? 0.2f : -0.2f, i / 2 ? 0.2f : -0.2f, 0);
+				t.nodes[i].radius = 0.22f;
+			}
+			t.levels = t.Recurs(0, 1);
+			b->InitRadius(0.5f);
+			break;
+		}
+		case Shape::FullMesh: {
+			b->IsAFullMesh();
+			CObject3D* m = Tetra();
+			meshes.push_back(m);
+			b->MeshRef = m;
+			b->Pob = new CPOB();
+			b->Pob->InitCube(1.2f, 0.9f, 1.0f);
+			b->InitRadius(0.75f);
+			break;
+		}
 	}
 }
 
@@ -117,7 +164,7 @@ struct Built {
 	std::vector<std::unique_ptr<CPhysicObject>> bodies; // in the scene's order
 	std::unique_ptr<CPhysicObject> idle;
 	std::vector<int> sceneOf; // per slot of Objs: the scene's body, -1 for the idle one
-	std::vector<CObject3D*> meshes;
+	std::vector<CObject3D*> meshes, bodyMeshes;
 	Numbering n;
 
 	Built(const SceneSpec& s, const Numbering& numbering, int threads) : n(numbering) {
@@ -155,7 +202,7 @@ struct Built {
 		for (const BodySpec& b : s.bodies) {
 			bodies.push_back(std::make_unique<CPhysicObject>());
 			CPhysicObject* o = bodies.back().get();
-			GiveShape(o, b);
+			GiveShape(o, b, bodyMeshes);
 			o->SetMass(b.mass);
 			o->Restitution = b.e;
 			o->Friction = b.mu;
@@ -207,7 +254,9 @@ struct Built {
 	}
 	~Built() {
 		w->Free();
+		for (auto& b : bodies) b->MeshRef = nullptr;
 		for (CObject3D* m : meshes) DeleteMesh(m);
+		for (CObject3D* m : bodyMeshes) DeleteMesh(m);
 	}
 	Built(const Built&) = delete;
 	Built& operator=(const Built&) = delete;
@@ -461,6 +510,22 @@ inline std::vector<SceneSpec> Scenes() {
 	     .particleAt = Vec(-0.5f, -2.5f, -1.2f),
 	     .particleStep = Vec(0.06f, -0.01f, -0.03f),
 	     .particleV = Vec(0.2f, 0, 0)});
+	// The shapes whose pair tests turn their contacts around or walk faces: a full mesh landing on another (body 0),
+	// the mesh and the wall, a sphere tree rolling over the mesh, a ball onto the tree.
+	s.push_back(
+	    {.name = "full meshes and a sphere tree against a wall over a mesh",
+	     .bodies = {BodySpec{Shape::FullMesh, Vec(0, 0, 0), 1, 0.3f, 0.5f, Vec(0.1f, -0.7f, 0)},
+	                BodySpec{Shape::FullMesh, Vec(0, 0, 0), 2, 0.3f, 0.5f, Vec(0.3f, -1.9f, 0.1f), Vec(0, 0, 0),
+	                         Vec(0.5f, 0, 0.3f)},
+	                BodySpec{Shape::SphereTree, Vec(0, 0, 0), 1, 0.2f, 0.5f, Vec(-1.0f, -0.52f, 0.2f), Vec(1.5f, 0, 0)},
+	                BodySpec{Shape::Sphere, Vec(0.2f, 0, 0), 0.5f, 0.3f, 0.4f, Vec(-0.9f, -1.5f, 0.25f),
+	                         Vec(1.0f, 0, 0)}},
+	     .planes = {WALL},
+	     .meshes = {FLOOR_MESH},
+	     .frames = 90,
+	     .meets = 1,
+	     .first = EVENT_BODY,
+	     .second = EVENT_MESH});
 	// Bodies afloat on water plane 0 (over a floor) meet body 0, cohesive balls pull on one another, one ball
 	// drifts over a water mesh.
 	s.push_back({.name = "boxes afloat on water plane 0 meet body 0",
