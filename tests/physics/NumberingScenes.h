@@ -90,7 +90,7 @@ inline CObject3D* Ground(float side, int cells) {
 }
 
 // A tetrahedron of radius 0.6, prepared for the face tests of full meshes.
-inline CObject3D* Tetra() {
+inline CObject3D* TetraMesh() {
 	CObject3D* m = new CObject3D();
 	const CVector p[4] = {Vec(0, -0.6f, 0), Vec(-0.6f, 0.3f, -0.4f), Vec(0.6f, 0.3f, -0.4f), Vec(0, 0.3f, 0.6f)};
 	const int f[4][3] = {{0, 2, 1}, {0, 3, 2}, {0, 1, 3}, {1, 2, 3}};
@@ -148,7 +148,7 @@ inline void GiveShape(CPhysicObject* b, const BodySpec& s, std::vector<CObject3D
 		}
 		case Shape::FullMesh: {
 			b->IsAFullMesh();
-			CObject3D* m = Tetra();
+			CObject3D* m = TetraMesh();
 			meshes.push_back(m);
 			b->MeshRef = m;
 			b->Pob = new CPOB();
