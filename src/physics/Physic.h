@@ -461,7 +461,8 @@ public:
 	void ProcessBodyStateUpdate(int i, int thread);
 	// Collision pass: body i's contacts become force and torque for the next sub-step; events, cohesion, water.
 	void ProcessBodyCollisions(int i, int thread);
-	// Time pass: shortens a move blocked by a lower body; pushes the body out of planes and collision meshes.
+	// Time pass: shortens a move blocked by a lower body; pushes the body out of the planes and collision meshes
+	// the collision pass meets (neither water nor a mesh of restitution 0).
 	void ProcessBodyTime(int i, int thread);
 	// True while body i takes part in the sleep, collision and time passes: above lowestLevel, in a world whose
 	// collision meshes define that level (a world of planes or of bodies alone has no cut-off).

@@ -544,11 +544,18 @@ void CPhysic::ProcessBodyTime(int i, int thread) {
 		b->Pos += N / N.Norme() * (PUSH_OUT_RATE * S);
 		Level(b, list, S / static_cast<float>(count), count);
 	};
+	// Only what the collision pass meets pushes out. Water is no solid: its buoyancy is all it does, and a water
+	// plane counts its dry side as behind it, so a body on land that touched anything was driven toward the water
+	// by a share of its height above it every sub-step (through the ground, for water under it); a water mesh
+	// lifted a body whose centre was above its surface. A mesh of restitution 0 lets bodies through, and held up
+	// one that leaned on a wall as it fell.
 	for (int k = 0; k < nPlans; k++) {
+		if (planRestitution[k] < 0.0f) continue;
 		list.Free();
 		if (IsObjCollidingPlane(i, k, 1, thread) == 1) pushOut();
 	}
 	for (int m = 0; m < nMeshes; m++) {
+		if (!(meshes[m].coef1 > 0.0f)) continue;
 		list.Free();
 		if (IsObjCollidingMesh(i, &meshes[m], 1, thread) == 1) pushOut();
 	}

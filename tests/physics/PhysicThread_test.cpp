@@ -20,6 +20,7 @@
 #include "physics/PhysicJoint.h"
 #include "physics/PhysicThread.h"
 #include "../base/AllowedProcessors.h"
+#include "NumberingScenes.h"
 #include "TestVec.h"
 #include "ThreadScenes.h"
 
@@ -819,6 +820,27 @@ TEST(PhysicThreads, OnePerProcessorIsOnePerProcessorThisProcessMayRunOn) {
 		// list 0 is the calling thread's
 		EXPECT_EQ(created, c.lists - 1) << "workers started";
 		EXPECT_EQ(s.w->handedOver, c.lists > 1);
+	}
+}
+
+// Another numbering deals the bodies to other threads, and the partners of a body to other lists than its own.
+TEST(PhysicThreads, ARenumberedSceneOnThreadsMovesAsBuiltOnOne) {
+	Settings keep;
+	PhysicMultithreadToggle = true;
+#if defined(__SANITIZE_THREAD__)
+	constexpr int FRAMES = 8; // every hand-over costs far more under ThreadSanitizer
+#else
+	constexpr int FRAMES = 20;
+#endif
+	for (numbering::SceneSpec s : numbering::Scenes()) {
+		s.frames = s.frames < FRAMES ? s.frames : FRAMES;
+		s.removeAt = s.removeAt < FRAMES / 2 ? s.removeAt : FRAMES / 2;
+		const numbering::Trace serial = numbering::Simulate(s, numbering::AS_BUILT);
+		for (const numbering::Numbering& n :
+		     {numbering::AS_BUILT, numbering::NUMBERINGS[0], numbering::NUMBERINGS[1], numbering::NUMBERINGS[4]}) {
+			SCOPED_TRACE(std::string(s.name) + ", " + n.name);
+			EXPECT_EQ(numbering::Difference(s, serial, numbering::Simulate(s, n, 3)), "");
+		}
 	}
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -301,16 +302,20 @@ TEST(PhysicStatic, ATessellatedGroundBouncesAsThePlane) {
 	EXPECT_NEAR(apex[1], apex[0], 0.05f * apex[0]);
 }
 
+// Also a ball that leans on a wall as it falls: the wall's contact has it pushed out of what it touches, and the
+// push-out took the mesh in and held the ball up.
 TEST(PhysicStatic, ACollisionMeshOfRestitutionZeroLetsBodiesThrough) {
 	struct Case {
 		float e;
-		bool through;
+		bool through, wall;
 	};
-	for (const Case& k : {Case{0.0f, true}, Case{0.05f, false}}) {
+	for (const Case& k : {Case{0.0f, true, false}, Case{0.05f, false, false}, Case{0.0f, true, true}}) {
+		SCOPED_TRACE(std::to_string(k.e) + (k.wall ? " beside a wall" : ""));
 		auto w = World(-1);
 		CObject3D* ground = GroundMesh();
 		ASSERT_TRUE(w->AddMesh(ground, k.e, 0.3f, 10));
 		w->meshes[0].Actualise(0);
+		if (k.wall) w->AddPlan(1, 0, 0, 0.12f, 0.2f, 0.0f); // x = -0.12, facing +x: 0.49 from the centre
 		CPhysicObject s;
 		Ball(s, 0, Vec(0.37f, -1.0f, 0.21f));
 		w->NewObject(&s);

@@ -548,6 +548,49 @@ TEST(PhysicWater, AFloatingBodySettlesAtItsBalanceAtCoarseAndFineSubSteps) {
 	}
 }
 
+// A water surface holds nothing up and pushes nothing out: a ball resting on the ground beside the water, out of
+// it (a plane counts the dry side as behind it) or with its centre above a water mesh, rests as it would without
+// the water. Pushed out of the water as out of a solid, the first was driven into the ground by a share of its
+// height above the water every sub-step, the second lifted off it.
+TEST(PhysicWater, ABallRestingBesideTheWaterRestsAsWithoutIt) {
+	CObject3D* surface = new CObject3D(); // one square of water surface at y = 0, its faces turned up
+	surface->Init(4, 2);
+	const float c[4][2] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+	for (int i = 0; i < 4; i++) surface->Vertices[i].Stok = Vec(c[i][0], 0, c[i][1]);
+	surface->Faces[0].Init(0, 2, 1);
+	surface->Faces[1].Init(0, 3, 2);
+	surface->SetFaces();
+	surface->CalculateNormals(-1);
+	enum Water { NONE, PLANE, MESH };
+	// the ground at y = 0.3, the ball's centre 0.2 above y = 0; water below y = 2 or below the mesh at y = 0
+	auto rest = [&](Water water) {
+		World s(9.81f, 1.0f / 60, 10);
+		s.w->setStaticDeterminationMethod(-1);
+		s.w->AddPlan(0, -1, 0, 0.3f, 0.2f, 0.6f);
+		if (water == PLANE) s.w->AddPlanWater(0, 1, 0, -2, 3, 0.2f);
+		if (water == MESH) {
+			EXPECT_TRUE(s.w->AddMesh(surface, -3, 0.2f, 4));
+		}
+		CPhysicObject* b = s.Sphere(Vec(0.1f, -0.2f, 0.3f), 0.5f, 1);
+		s.w->Init();
+		b->Countdown = 1000000000;
+		s.Steps(30);
+		const CVector at = b->Pos;
+		s.w->Free();
+		return at;
+	};
+	const CVector dry = rest(NONE);
+	EXPECT_NEAR(dry.y, -0.2f, 0.01f) << "resting on the ground";
+	for (Water water : {PLANE, MESH}) {
+		SCOPED_TRACE(water == PLANE ? "water plane" : "water mesh");
+		const CVector at = rest(water);
+		EXPECT_EQ(at.x, dry.x);
+		EXPECT_EQ(at.y, dry.y);
+		EXPECT_EQ(at.z, dry.z);
+	}
+	DeleteMesh(surface);
+}
+
 TEST(PhysicWater, AWaterMeshCarriesTheBodyAlongItsFaceNormal) {
 	// one square of water surface at y = 0, its faces turned up (normal (0, -1, 0)); F = N area depth / dt, so
 	// the weight is carried at depth m g dt / area
