@@ -125,6 +125,10 @@ inline size_t ScriptTextLength(const Variable& v) {
 // the bytes of v's buffer that may be touched: its capacity, or when that is unknown its text and
 // the zero after it; 0 without a buffer
 size_t ScriptTextRoom(const Variable& v);
+// The bytes an index of v may name, read or stored on any road: its capacity, and none when that is
+// unknown. Generated code and byte code bound an index by the capacity cell itself; and a char store
+// over the zero of a text of unknown capacity would leave one no reader can find the end of.
+size_t ScriptTextIndexable(const Variable& v);
 
 // [SECTION] Host tables
 
