@@ -405,7 +405,7 @@ std::vector<int64_t> IndicesOf(const EdgeText& t) {
 	return out;
 }
 
-// One indexed access. body runs with i the index (and n, x, b, s declared); value is what the
+// One indexed access. body runs with i the index, j 0 (and n, x, b, s declared); value is what the
 // access gives from the byte it names, the byte a store leaves from the one it finds.
 struct Access {
 	const char* name;
@@ -421,6 +421,7 @@ std::vector<Access> Accesses() {
 	return {
 	    {"int read", "n = t[i];\r\n", false, true, [](int c) { return c; }, 'n'},
 	    {"int read, sum", "n = t[i] + 1;\r\n", false, true, [](int c) { return c + 1; }, 'n'},
+	    {"int read, computed index", "n = t[i + j];\r\n", false, true, [](int c) { return c; }, 'n'},
 	    {"float read", "x = t[i];\r\n", false, true, [](int c) { return c; }, 'x'},
 	    {"float read, product", "x = t[i] * 2.5;\r\n", false, true, [](int c) { return (int)(c * 2.5f); }, 'x'},
 	    {"float read, register", "x = sqrt(t[i] * 4.0);\r\n", false, true,
@@ -429,6 +430,9 @@ std::vector<Access> Accesses() {
 	    {"store", "t[i] = 66;\r\n", true, true, [](int) { return 66; }, 't'},
 	    {"store of an int", "n = 300;\r\nt[i] = n;\r\n", true, true, [](int) { return 300 & 0xFF; }, 't'},
 	    {"store of a float", "x = 67.75;\r\nt[i] = x;\r\n", true, true, [](int) { return 67; }, 't'},
+	    {"store, computed index", "t[i + j] = 65;\r\n", true, true, [](int) { return 65; }, 't'},
+	    {"store of a float, computed index", "x = 69.5;\r\nt[i + j] = x;\r\n", true, true, [](int) { return 69; },
+	     't'},
 	    {"add store", "t[i] += 3;\r\n", true, true, [](int c) { return (c + 3) & 0xFF; }, 't'},
 	    {"text store", "sscanf(s, \"%d\", t[i]);\r\n", true, false, [](int) { return 68; }, 't'},
 	};
@@ -454,7 +458,7 @@ TEST_F(TextBounds, EveryIndexAtATextsEdgesOnEveryRoad) {
 					             std::to_string(index));
 					const std::string body = "int n = " + std::to_string(PRIOR) + ";\r\nfloat x = " +
 					                         std::to_string(PRIOR) + ";\r\nint i = " + std::to_string(index) +
-					                         ";\r\nchar b[16];\r\nchar s[8];\r\nstrcpy(s, \"68\");\r\n" + made.lines +
+					                         ";\r\nint j = 0;\r\nchar b[16];\r\nchar s[8];\r\nstrcpy(s, \"68\");\r\n" + made.lines +
 					                         access.body;
 					Fonction* f = Load(body, road);
 					ASSERT_NE(f, nullptr);
