@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -426,6 +427,9 @@ std::vector<Access> Accesses() {
 	    {"float read, product", "x = t[i] * 2.5;\r\n", false, true, [](int c) { return (int)(c * 2.5f); }, 'x'},
 	    {"float read, register", "x = sqrt(t[i] * 4.0);\r\n", false, true,
 	     [](int c) { return (int)std::sqrt((float)c * 4.0f); }, 'x'},
+	    {"float read, slot walker", "x = tan(0.0) + t[i];\r\n", false, true, [](int c) { return c; }, 'x'},
+	    {"read inside an index", "int w[256];\r\nn = w[t[i]] + t[i];\r\n", false, true, [](int c) { return c; }, 'n'},
+	    {"returned read", "return t[i];\r\n", false, true, [](int c) { return c; }, 'r'},
 	    {"text read", "sprintf(b, \"%d\", t[i]);\r\n", false, false, [](int c) { return c; }, 'b'},
 	    {"store", "t[i] = 66;\r\n", true, true, [](int) { return 66; }, 't'},
 	    {"store of an int", "n = 300;\r\nt[i] = n;\r\n", true, true, [](int) { return 300 & 0xFF; }, 't'},
@@ -434,6 +438,9 @@ std::vector<Access> Accesses() {
 	    {"store of a float, computed index", "x = 69.5;\r\nt[i + j] = x;\r\n", true, true, [](int) { return 69; },
 	     't'},
 	    {"add store", "t[i] += 3;\r\n", true, true, [](int c) { return (c + 3) & 0xFF; }, 't'},
+	    {"subtract store", "t[i] -= 1;\r\n", true, true, [](int c) { return (c - 1) & 0xFF; }, 't'},
+	    {"store, index read from a table", "int w[4];\r\nt[w[j] + i] = 66;\r\n", true, true, [](int) { return 66; }, 't'},
+	    {"add store of a float", "x = 2.5;\r\nt[i] += x;\r\n", true, true, [](int c) { return (c + 2) & 0xFF; }, 't'},
 	    {"text store", "sscanf(s, \"%d\", t[i]);\r\n", true, false, [](int) { return 68; }, 't'},
 	};
 }
@@ -445,7 +452,7 @@ void ExpectAssignmentsOn(Fonction* f, Road road) {
 		if (s.statementKind == TYPE_MERGED) continue;
 		if (s.statementKind != TYPE_OPERATION && s.statementKind != TYPE_OPGENERATED) continue;
 		const Road ran = s.code ? Road::Native : s.byteCode ? Road::ByteCode : Road::Tree;
-		EXPECT_EQ(RoadName(ran), RoadName(road)) << "statement " << k;
+		EXPECT_STREQ(RoadName(ran), RoadName(road)) << "statement " << k;
 	}
 }
 
@@ -471,7 +478,7 @@ TEST_F(TextBounds, EveryIndexAtATextsEdgesOnEveryRoad) {
 						t->charCapacity = made.capacity;
 						t->charOwned = SCRIPT_CHAR_ALLOCATED;
 					}
-					f->intExecute(nullptr, nullptr);
+					const int returned = f->intExecute(nullptr, nullptr);
 					const bool inside = Inside(made, index);
 					if (!made.bytes.empty()) {
 						EXPECT_EQ(ScriptFaulted(), !inside) << (ScriptFaulted() ? SCRIPT_RUNTIME_ERROR.load() : "");
@@ -503,6 +510,7 @@ TEST_F(TextBounds, EveryIndexAtATextsEdgesOnEveryRoad) {
 					if (access.where == 'n') got = std::to_string(n->intValue);
 					if (access.where == 'x') got = std::to_string((int)x->floatValue);
 					if (access.where == 'b') got = Held(b);
+					if (access.where == 'r') got = std::to_string(returned);
 					if (inside) {
 						EXPECT_EQ(got, std::to_string(access.value(found)));
 					} else {
@@ -512,8 +520,11 @@ TEST_F(TextBounds, EveryIndexAtATextsEdgesOnEveryRoad) {
 				}
 }
 
-// The generic evaluator's text form reads an element of a text as a scalar, by the same bound.
-TEST_F(TextBounds, TheGenericTextFormReadsAnElementWithinTheBuffer) {
+// The forms that reach an element through its coded text: the generic evaluator reads it as a
+// scalar, the coded stores write it, with the index from a tree or from the text itself; by the
+// same bound.
+TEST_F(TextBounds, TheCodedFormsReachAnElementWithinTheBuffer) {
+	OpNode* indexNode = nullptr;
 	for (const EdgeText& made : EdgeTexts()) {
 		Fonction* f = Load("int i;\r\n" + made.lines, Road::Tree);
 		ASSERT_NE(f, nullptr);
@@ -528,24 +539,49 @@ TEST_F(TextBounds, TheGenericTextFormReadsAnElementWithinTheBuffer) {
 		}
 		f->intExecute(nullptr, nullptr);
 		ASSERT_FALSE(ScriptFaulted()) << made.name;
-		const std::string element = std::string("V") + (char)(128 + f->QuelleVariable("t")) + ":(V" +
-		                            (char)(128 + f->QuelleVariable("i")) + ")";
+		ASSERT_EQ(t->charData != nullptr, !made.bytes.empty());
+		const std::string T = std::string("V") + (char)(128 + f->QuelleVariable("t"));
+		const std::string I = std::string("V") + (char)(128 + f->QuelleVariable("i"));
+		FreeOpNode(indexNode);
+		indexNode = f->NodeRecursEvalueSymbolicExpression(I.c_str(), 0, (int)I.size());
+		ASSERT_NE(indexNode, nullptr);
+		f->OptimiseNodeRecursEvalueSymbolicExpression(0, indexNode);
 		for (int64_t index : IndicesOf(made)) {
-			SCOPED_TRACE(made.name + ", index " + std::to_string(index));
-			ScriptClearFault();
-			i->intValue = (int32_t)index;
-			std::string text = element;
-			pos_temp_sc_generic = 0;
-			const ScGeneric g = f->GenericRecursEvalueSymbolicExpression(text.data(), 0, (int)text.size());
-			EXPECT_EQ((int)g.kind, (int)SC_GENERIC_SCALAR);
 			const bool inside = Inside(made, index);
-			EXPECT_EQ(ScriptFaulted(), !inside);
-			if (!inside && !made.bytes.empty()) {
-				EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+			i->intValue = (int32_t)index;
+			const std::string element = T + ":(" + I + ")";
+			const std::function<void()> forms[] = {
+			    [&] {
+				    std::string text = element;
+				    pos_temp_sc_generic = 0;
+				    const ScGeneric g = f->GenericRecursEvalueSymbolicExpression(text.data(), 0, (int)text.size());
+				    EXPECT_EQ((int)g.kind, (int)SC_GENERIC_SCALAR);
+				    EXPECT_EQ(g.scalar, inside ? (float)(unsigned char)made.bytes[(size_t)index] : 0.0f);
+			    },
+			    [&] { f->AffectationIntN(element.c_str(), 66, indexNode); },
+			    [&] { f->AffectationFloatN(element.c_str(), 66.5f, indexNode); },
+			    [&] { f->AffectationInt(element.c_str(), 66); },
+			};
+			for (size_t form = 0; form < std::size(forms); form++) {
+				SCOPED_TRACE(made.name + ", form " + std::to_string(form) + ", index " + std::to_string(index));
+				ScriptClearFault();
+				forms[form]();
+				EXPECT_EQ(ScriptFaulted(), !inside);
+				if (made.bytes.empty()) {
+					EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Pointer is invalid.");
+					continue;
+				}
+				if (!inside) {
+					EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+				}
+				std::string expect = made.bytes;
+				if (form > 0 && inside) expect[(size_t)index] = 66;
+				EXPECT_EQ(std::string(t->charData, made.bytes.size()), expect);
+				std::memcpy(t->charData, made.bytes.data(), made.bytes.size());
 			}
-			EXPECT_EQ(g.scalar, inside ? (float)(unsigned char)made.bytes[(size_t)index] : 0.0f);
 		}
 	}
+	FreeOpNode(indexNode);
 }
 
 } // namespace
