@@ -383,8 +383,8 @@ struct EdgeText {
 std::vector<EdgeText> EdgeTexts() {
 	using namespace std::string_literals;
 	return {
-	    {"alloc, text inside", "char* t;\r\nalloc(t, 6);\r\nmemset(t, 120, 6);\r\nstrcpy(t, \"ab\");\r\n", "ab\0xxx"s, 6,
-	     false},
+	    {"alloc, text inside", "char* t;\r\nalloc(t, 6);\r\nmemset(t, 120, 6);\r\nstrcpy(t, \"ab\");\r\n", "ab\0xxx"s,
+	     6, false},
 	    {"alloc 1, filled", "char* t;\r\nalloc(t, 1);\r\nmemset(t, 65, 1);\r\n", "A", 1, false},
 	    {"declared, strcpy", "char t[4];\r\nstrcpy(t, \"ab\");\r\n", "ab\0\0"s, 4, false},
 	    {"literal", "string t = \"abc\";\r\n", "abc\0"s, 4, false},
@@ -435,11 +435,11 @@ std::vector<Access> Accesses() {
 	    {"store of an int", "n = 300;\r\nt[i] = n;\r\n", true, true, [](int) { return 300 & 0xFF; }, 't'},
 	    {"store of a float", "x = 67.75;\r\nt[i] = x;\r\n", true, true, [](int) { return 67; }, 't'},
 	    {"store, computed index", "t[i + j] = 65;\r\n", true, true, [](int) { return 65; }, 't'},
-	    {"store of a float, computed index", "x = 69.5;\r\nt[i + j] = x;\r\n", true, true, [](int) { return 69; },
-	     't'},
+	    {"store of a float, computed index", "x = 69.5;\r\nt[i + j] = x;\r\n", true, true, [](int) { return 69; }, 't'},
 	    {"add store", "t[i] += 3;\r\n", true, true, [](int c) { return (c + 3) & 0xFF; }, 't'},
 	    {"subtract store", "t[i] -= 1;\r\n", true, true, [](int c) { return (c - 1) & 0xFF; }, 't'},
-	    {"store, index read from a table", "int w[4];\r\nt[w[j] + i] = 66;\r\n", true, true, [](int) { return 66; }, 't'},
+	    {"store, index read from a table", "int w[4];\r\nt[w[j] + i] = 66;\r\n", true, true, [](int) { return 66; },
+	     't'},
 	    {"add store of a float", "x = 2.5;\r\nt[i] += x;\r\n", true, true, [](int c) { return (c + 2) & 0xFF; }, 't'},
 	    {"text store", "sscanf(s, \"%d\", t[i]);\r\n", true, false, [](int) { return 68; }, 't'},
 	};
@@ -463,10 +463,11 @@ TEST_F(TextBounds, EveryIndexAtATextsEdgesOnEveryRoad) {
 				for (int64_t index : IndicesOf(made)) {
 					SCOPED_TRACE(std::string(RoadName(road)) + ", " + made.name + ", " + access.name + ", index " +
 					             std::to_string(index));
-					const std::string body = "int n = " + std::to_string(PRIOR) + ";\r\nfloat x = " +
-					                         std::to_string(PRIOR) + ";\r\nint i = " + std::to_string(index) +
-					                         ";\r\nint j = 0;\r\nchar b[16];\r\nchar s[8];\r\nstrcpy(s, \"68\");\r\n" + made.lines +
-					                         access.body;
+					const std::string body = "int n = " + std::to_string(PRIOR) +
+					                         ";\r\nfloat x = " + std::to_string(PRIOR) +
+					                         ";\r\nint i = " + std::to_string(index) +
+					                         ";\r\nint j = 0;\r\nchar b[16];\r\nchar s[8];\r\nstrcpy(s, \"68\");\r\n" +
+					                         made.lines + access.body;
 					Fonction* f = Load(body, road);
 					ASSERT_NE(f, nullptr);
 					if (access.allRoads) ExpectAssignmentsOn(f, road);
