@@ -115,7 +115,8 @@ void InitEmptyVariable(Variable* v);
 // other text X-functions and the copy back into a caller, keeps room for the zero and cuts or refuses
 // what does not fit; memset, memcpy and char stores write bytes and may fill the buffer.) Only a
 // buffer of unknown capacity (0: a host text the embedding application placed, or a literal) is read
-// to its zero, which the one who made it guarantees.
+// to its zero, which the one who made it guarantees. An index names a byte only of a buffer whose
+// capacity is known, on every road (ScriptTextIndexable).
 
 // the bytes of the text at data within capacity bytes (0: unknown, read to the zero); 0 for null
 size_t ScriptTextLength(const char* data, int32_t capacity);
