@@ -57,6 +57,10 @@ size_t ScriptTextRoom(const Variable& v) {
 	return v.charCapacity > 0 ? (size_t)v.charCapacity : std::strlen(v.charData) + 1;
 }
 
+size_t ScriptTextIndexable(const Variable& v) {
+	return v.charData && v.charCapacity > 0 ? (size_t)v.charCapacity : 0;
+}
+
 void Variable::release() {
 	char* ownName = name;
 	void* extra = initialData;

@@ -692,8 +692,13 @@ ScGeneric TextReference(Fonction* f, const char* text, int start, int end) {
 			return StructValue(f, v, e, field);
 		}
 		default:
+			// an element of a text without a buffer is refused as on the other roads, not read as 0
+			if (sub && v->varType == VAR_STRING && !v->charData) {
+				PTRFAULT();
+				return ScGenericScalar(0);
+			}
 			if (sub && v->charData) {
-				if (e < 0 || (size_t)e >= ScriptTextRoom(*v)) {
+				if (e < 0 || (size_t)e >= ScriptTextIndexable(*v)) {
 					SEGFAULT();
 					return ScGenericScalar(0);
 				}

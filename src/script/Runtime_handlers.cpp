@@ -70,7 +70,7 @@ int32_t CountOf(Fonction* f, const OpNode* d) {
 		case 26:
 		case 28: {
 			const Variable* v = VariableAt(f, TableOf(d->nodeKind), d->varIndex);
-			return v ? v->charCapacity : -1;
+			return v ? (int32_t)ScriptTextIndexable(*v) : -1;
 		}
 		default: {
 			const Variable* v = VariableAt(f, TableOf(d->nodeKind), d->varIndex);

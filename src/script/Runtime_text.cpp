@@ -158,7 +158,7 @@ Value ReadVariable(Fonction* fn, const Variable* v, bool indexed, int32_t index,
 				PTRFAULT();
 				return {};
 			}
-			const int64_t size = (int64_t)ScriptTextRoom(*v);
+			const int64_t size = (int64_t)ScriptTextIndexable(*v);
 			if (index < 0 || index >= size) {
 				SEGFAULT();
 				return {};

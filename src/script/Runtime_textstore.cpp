@@ -150,7 +150,7 @@ Place Resolve(Fonction* f, const char* d) {
 				PTRFAULT();
 				return p;
 			}
-			const int64_t size = (int64_t)ScriptTextRoom(*v);
+			const int64_t size = (int64_t)ScriptTextIndexable(*v);
 			if (index < 0 || index >= size) {
 				SEGFAULT();
 				return p;

@@ -141,7 +141,7 @@ static Place PlaceOf(Fonction* f, const OpNode* n) {
 			Variable* v = VariableAt(f, TableOf(kind), n->varIndex);
 			if (!v) return {};
 			if (kind == 25 || kind == 26 || kind == 28)
-				return Element(v->charData, v->charCapacity, index, PlaceType::Char);
+				return Element(v->charData, (int32_t)ScriptTextIndexable(*v), index, PlaceType::Char);
 			const bool isFloat = kind >= 38;
 			return Element(isFloat ? v->floatData : v->intData, v->elementCount, index,
 			               isFloat ? PlaceType::Float : PlaceType::Int);
@@ -470,7 +470,7 @@ template <typename Value> void StoreCoded(Fonction* f, const char* coded, Value 
 			else if (v->varType == VAR_INT_ARRAY)
 				store(Element(v->intData, v->elementCount, index, PlaceType::Int));
 			else
-				store(Element(v->charData, v->charCapacity, index, PlaceType::Char));
+				store(Element(v->charData, (int32_t)ScriptTextIndexable(*v), index, PlaceType::Char));
 			return;
 		}
 		case 'T': {

@@ -115,7 +115,8 @@ void InitEmptyVariable(Variable* v);
 // other text X-functions and the copy back into a caller, keeps room for the zero and cuts or refuses
 // what does not fit; memset, memcpy and char stores write bytes and may fill the buffer.) Only a
 // buffer of unknown capacity (0: a host text the embedding application placed, or a literal) is read
-// to its zero, which the one who made it guarantees.
+// to its zero, which the one who made it guarantees. An index names a byte only of a buffer whose
+// capacity is known, on every road (ScriptTextIndexable).
 
 // the bytes of the text at data within capacity bytes (0: unknown, read to the zero); 0 for null
 size_t ScriptTextLength(const char* data, int32_t capacity);
@@ -125,6 +126,10 @@ inline size_t ScriptTextLength(const Variable& v) {
 // the bytes of v's buffer that may be touched: its capacity, or when that is unknown its text and
 // the zero after it; 0 without a buffer
 size_t ScriptTextRoom(const Variable& v);
+// The bytes an index of v may name, read or stored on any road: its capacity, and none when that is
+// unknown. Generated code and byte code bound an index by the capacity cell itself; and a char store
+// over the zero of a text of unknown capacity would leave one no reader can find the end of.
+size_t ScriptTextIndexable(const Variable& v);
 
 // [SECTION] Host tables
 

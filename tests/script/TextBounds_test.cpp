@@ -3,6 +3,7 @@
 // text that fills its buffer to the last byte, with no zero after it, is read as the whole buffer and
 // never past it. Run under AddressSanitizer, a read past a buffer stops the program.
 #include "script/DebugLog.h"
+#include "script/ScGeneric.h"
 #include "script/Handlers.h"
 #include "script/NativeCode.h"
 #include "script/Program.h"
@@ -14,9 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -351,6 +355,234 @@ TEST(TextBoundsReplay, AFilledTextPassedAfterTheExpressionsThatFilledIt) {
 	ScriptSetRunning(nullptr, 0);
 	CleanDebug();
 	ActiveDebug(0);
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] Indexed access at a text's edges
+// Every index from -1 to two past the buffer (and the ends of the int range) read and stored on every
+// road. An index inside the buffer reads or writes its byte, also between the text's zero and the
+// buffer's end; any other faults, reads nothing and leaves every byte as it was. Script-made buffers
+// and the host's are exactly their capacity, so under AddressSanitizer a byte touched past one stops
+// the run; a road that skips its bound shows as a missing fault on every build.
+
+constexpr int32_t PRIOR = 77; // what n holds before the statement under test
+
+// How t comes to be. bytes is the whole buffer afterwards: capacity bytes, or for a host text of
+// unknown capacity (0) the text and its zero.
+struct EdgeText {
+	std::string name;
+	std::string lines;
+	std::string bytes;
+	int capacity;
+	bool host; // the host places bytes in a buffer of exactly their size, capacity recorded
+};
+
+std::vector<EdgeText> EdgeTexts() {
+	using namespace std::string_literals;
+	return {
+	    {"alloc, text inside", "char* t;\r\nalloc(t, 6);\r\nmemset(t, 120, 6);\r\nstrcpy(t, \"ab\");\r\n", "ab\0xxx"s,
+	     6, false},
+	    {"alloc 1, filled", "char* t;\r\nalloc(t, 1);\r\nmemset(t, 65, 1);\r\n", "A", 1, false},
+	    {"declared, strcpy", "char t[4];\r\nstrcpy(t, \"ab\");\r\n", "ab\0\0"s, 4, false},
+	    {"literal", "string t = \"abc\";\r\n", "abc\0"s, 4, false},
+	    {"host buffer", "char* t;\r\n", "hi\0qqq"s, 6, true},
+	    // only the host knows how far such a buffer goes: no index names a byte of it
+	    {"host text", "char* t;\r\n", "host\0"s, 0, true},
+	    {"no buffer", "char* t;\r\n", "", 0, false},
+	};
+}
+
+bool Inside(const EdgeText& t, int64_t index) {
+	return index >= 0 && index < t.capacity;
+}
+
+std::vector<int64_t> IndicesOf(const EdgeText& t) {
+	std::vector<int64_t> out = {-1, INT32_MIN, INT32_MAX, 256, 65536};
+	const int64_t last = t.capacity > 0 ? t.capacity : (int64_t)t.bytes.size();
+	for (int64_t k = 0; k <= last + 1; k++) out.push_back(k);
+	return out;
+}
+
+// One indexed access. body runs with i the index, j 0 (and n, x, b, s declared); value is what the
+// access gives from the byte it names, the byte a store leaves from the one it finds.
+struct Access {
+	const char* name;
+	std::string body;
+	bool store;
+	bool allRoads; // statements of the road's own (else an X-function, whose arguments the text
+	               // interpreter reads and stores on every road)
+	std::function<int(int)> value;
+	char where; // the outcome: n, x (as an int), b (its text as a number); a store: t's byte
+};
+
+std::vector<Access> Accesses() {
+	return {
+	    {"int read", "n = t[i];\r\n", false, true, [](int c) { return c; }, 'n'},
+	    {"int read, sum", "n = t[i] + 1;\r\n", false, true, [](int c) { return c + 1; }, 'n'},
+	    {"int read, computed index", "n = t[i + j];\r\n", false, true, [](int c) { return c; }, 'n'},
+	    {"float read", "x = t[i];\r\n", false, true, [](int c) { return c; }, 'x'},
+	    {"float read, product", "x = t[i] * 2.5;\r\n", false, true, [](int c) { return (int)(c * 2.5f); }, 'x'},
+	    {"float read, register", "x = sqrt(t[i] * 4.0);\r\n", false, true,
+	     [](int c) { return (int)std::sqrt((float)c * 4.0f); }, 'x'},
+	    {"float read, slot walker", "x = tan(0.0) + t[i];\r\n", false, true, [](int c) { return c; }, 'x'},
+	    {"read inside an index", "int w[256];\r\nn = w[t[i]] + t[i];\r\n", false, true, [](int c) { return c; }, 'n'},
+	    {"returned read", "return t[i];\r\n", false, true, [](int c) { return c; }, 'r'},
+	    {"text read", "sprintf(b, \"%d\", t[i]);\r\n", false, false, [](int c) { return c; }, 'b'},
+	    {"store", "t[i] = 66;\r\n", true, true, [](int) { return 66; }, 't'},
+	    {"store of an int", "n = 300;\r\nt[i] = n;\r\n", true, true, [](int) { return 300 & 0xFF; }, 't'},
+	    {"store of a float", "x = 67.75;\r\nt[i] = x;\r\n", true, true, [](int) { return 67; }, 't'},
+	    {"store, computed index", "t[i + j] = 65;\r\n", true, true, [](int) { return 65; }, 't'},
+	    {"store of a float, computed index", "x = 69.5;\r\nt[i + j] = x;\r\n", true, true, [](int) { return 69; }, 't'},
+	    {"add store", "t[i] += 3;\r\n", true, true, [](int c) { return (c + 3) & 0xFF; }, 't'},
+	    {"subtract store", "t[i] -= 1;\r\n", true, true, [](int c) { return (c - 1) & 0xFF; }, 't'},
+	    {"store, index read from a table", "int w[4];\r\nt[w[j] + i] = 66;\r\n", true, true, [](int) { return 66; },
+	     't'},
+	    {"add store of a float", "x = 2.5;\r\nt[i] += x;\r\n", true, true, [](int c) { return (c + 2) & 0xFF; }, 't'},
+	    {"text store", "sscanf(s, \"%d\", t[i]);\r\n", true, false, [](int) { return 68; }, 't'},
+	};
+}
+
+// the statements of f that assign: on the road (generated code, byte code, or part of a run that is)
+void ExpectAssignmentsOn(Fonction* f, Road road) {
+	for (int k = 0; k < f->statementCount; k++) {
+		const OperationScaned& s = f->statements[k];
+		if (s.statementKind == TYPE_MERGED) continue;
+		if (s.statementKind != TYPE_OPERATION && s.statementKind != TYPE_OPGENERATED) continue;
+		const Road ran = s.code ? Road::Native : s.byteCode ? Road::ByteCode : Road::Tree;
+		EXPECT_STREQ(RoadName(ran), RoadName(road)) << "statement " << k;
+	}
+}
+
+TEST_F(TextBounds, EveryIndexAtATextsEdgesOnEveryRoad) {
+	for (Road road : ROADS)
+		for (const EdgeText& made : EdgeTexts())
+			for (const Access& access : Accesses())
+				for (int64_t index : IndicesOf(made)) {
+					SCOPED_TRACE(std::string(RoadName(road)) + ", " + made.name + ", " + access.name + ", index " +
+					             std::to_string(index));
+					const std::string body = "int n = " + std::to_string(PRIOR) +
+					                         ";\r\nfloat x = " + std::to_string(PRIOR) +
+					                         ";\r\nint i = " + std::to_string(index) +
+					                         ";\r\nint j = 0;\r\nchar b[16];\r\nchar s[8];\r\nstrcpy(s, \"68\");\r\n" +
+					                         made.lines + access.body;
+					Fonction* f = Load(body, road);
+					ASSERT_NE(f, nullptr);
+					if (access.allRoads) ExpectAssignmentsOn(f, road);
+					Variable* t = Local(f, "t");
+					ASSERT_NE(t, nullptr);
+					if (made.host) {
+						t->charData = static_cast<char*>(std::malloc(made.bytes.size()));
+						std::memcpy(t->charData, made.bytes.data(), made.bytes.size());
+						t->charCapacity = made.capacity;
+						t->charOwned = SCRIPT_CHAR_ALLOCATED;
+					}
+					const int returned = f->intExecute(nullptr, nullptr);
+					const bool inside = Inside(made, index);
+					if (!made.bytes.empty()) {
+						EXPECT_EQ(ScriptFaulted(), !inside) << (ScriptFaulted() ? SCRIPT_RUNTIME_ERROR.load() : "");
+						if (!inside) {
+							EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+						}
+					} else {
+						// nothing to index: generated code's guard meets the capacity 0 before the pointer
+						EXPECT_TRUE(ScriptFaulted());
+						if (road != Road::Native || !access.allRoads) {
+							EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Pointer is invalid.");
+						}
+					}
+					// the buffer: the byte stored into, all others as they were
+					std::string expect = made.bytes;
+					const int found = inside ? (unsigned char)made.bytes[(size_t)index] : 0;
+					if (access.store && inside) expect[(size_t)index] = (char)access.value(found);
+					ASSERT_EQ(t->charData != nullptr, !made.bytes.empty());
+					if (t->charData) {
+						EXPECT_EQ(std::string(t->charData, made.bytes.size()), expect);
+					}
+					if (access.store) continue;
+					// what was read; a read refused gives its statement either nothing or the zero in its place
+					const Variable* n = Local(f, "n");
+					const Variable* x = Local(f, "x");
+					const Variable* b = Local(f, "b");
+					ASSERT_TRUE(n && x && b);
+					std::string got;
+					if (access.where == 'n') got = std::to_string(n->intValue);
+					if (access.where == 'x') got = std::to_string((int)x->floatValue);
+					if (access.where == 'b') got = Held(b);
+					if (access.where == 'r') got = std::to_string(returned);
+					if (inside) {
+						EXPECT_EQ(got, std::to_string(access.value(found)));
+					} else {
+						const std::string before = access.where == 'b' ? "" : std::to_string(PRIOR);
+						EXPECT_TRUE(got == before || got == std::to_string(access.value(0))) << got;
+					}
+				}
+}
+
+// The forms that reach an element through its coded text: the generic evaluator reads it as a
+// scalar, the coded stores write it, with the index from a tree or from the text itself; by the
+// same bound.
+TEST_F(TextBounds, TheCodedFormsReachAnElementWithinTheBuffer) {
+	OpNode* indexNode = nullptr;
+	for (const EdgeText& made : EdgeTexts()) {
+		Fonction* f = Load("int i;\r\n" + made.lines, Road::Tree);
+		ASSERT_NE(f, nullptr);
+		Variable* t = Local(f, "t");
+		Variable* i = Local(f, "i");
+		ASSERT_TRUE(t && i);
+		if (made.host) {
+			t->charData = static_cast<char*>(std::malloc(made.bytes.size()));
+			std::memcpy(t->charData, made.bytes.data(), made.bytes.size());
+			t->charCapacity = made.capacity;
+			t->charOwned = SCRIPT_CHAR_ALLOCATED;
+		}
+		f->intExecute(nullptr, nullptr);
+		ASSERT_FALSE(ScriptFaulted()) << made.name;
+		ASSERT_EQ(t->charData != nullptr, !made.bytes.empty());
+		const std::string T = std::string("V") + (char)(128 + f->QuelleVariable("t"));
+		const std::string I = std::string("V") + (char)(128 + f->QuelleVariable("i"));
+		FreeOpNode(indexNode);
+		indexNode = f->NodeRecursEvalueSymbolicExpression(I.c_str(), 0, (int)I.size());
+		ASSERT_NE(indexNode, nullptr);
+		f->OptimiseNodeRecursEvalueSymbolicExpression(0, indexNode);
+		for (int64_t index : IndicesOf(made)) {
+			const bool inside = Inside(made, index);
+			i->intValue = (int32_t)index;
+			const std::string element = T + ":(" + I + ")";
+			const std::function<void()> forms[] = {
+			    [&] {
+				    std::string text = element;
+				    pos_temp_sc_generic = 0;
+				    const ScGeneric g = f->GenericRecursEvalueSymbolicExpression(text.data(), 0, (int)text.size());
+				    EXPECT_EQ((int)g.kind, (int)SC_GENERIC_SCALAR);
+				    EXPECT_EQ(g.scalar, inside ? (float)(unsigned char)made.bytes[(size_t)index] : 0.0f);
+			    },
+			    [&] { f->AffectationIntN(element.c_str(), 66, indexNode); },
+			    [&] { f->AffectationFloatN(element.c_str(), 66.5f, indexNode); },
+			    [&] { f->AffectationInt(element.c_str(), 66); },
+			};
+			for (size_t form = 0; form < std::size(forms); form++) {
+				SCOPED_TRACE(made.name + ", form " + std::to_string(form) + ", index " + std::to_string(index));
+				ScriptClearFault();
+				forms[form]();
+				EXPECT_EQ(ScriptFaulted(), !inside);
+				if (made.bytes.empty()) {
+					EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Pointer is invalid.");
+					continue;
+				}
+				if (!inside) {
+					EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.");
+				}
+				std::string expect = made.bytes;
+				if (form > 0 && inside) expect[(size_t)index] = 66;
+				EXPECT_EQ(std::string(t->charData, made.bytes.size()), expect);
+				std::memcpy(t->charData, made.bytes.data(), made.bytes.size());
+			}
+		}
+	}
+	FreeOpNode(indexNode);
 }
 
 } // namespace
