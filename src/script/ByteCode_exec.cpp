@@ -792,8 +792,8 @@ finish:
 #undef BYTECODE_OWN_JUMPS
 
 // The rest of a statement after a record of it met a fault, record by record with no value held: the
-// statement finishes as on the other roads (what was not there read as 0, a store outside its table
-// not made), its destination written; the block's later statements do not run.
+// statement finishes as the fault rule says (script/ScriptRuntime.h); the block's later statements do
+// not run.
 void FinishStatement(const ByteCodeInstruction* r, const ByteCodeInstruction* end, bool withConditions) {
 	for (; r < end; ++r) {
 		switch (r->opcode) {

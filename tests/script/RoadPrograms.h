@@ -98,17 +98,24 @@ inline constexpr Edge EDGES[] = {
 };
 
 // an edge value or an int literal past 2^24, as a value's leaf
+// an int past 2^24: a literal (past 2^31 - 1's neighbours too) or an edge global
+inline std::string BigInt(Draw& g) {
+	static const char* const bigs[] = {"16777217", "16777219", "33554435", "1073741825", "2147483584", "2147483647"};
+	g.cases |= ROAD_EXACT_INTS;
+	switch (g.Below(3)) {
+		case 0: return bigs[g.Below(6)];
+		case 1: return g.Below(2) ? "im" : g.Below(2) ? "iM" : "ib";
+		default: return "-" + std::string(bigs[g.Below(6)]);
+	}
+}
+
 inline std::string EdgeLeaf(Draw& g, bool exact) {
 	static const char* const floats[] = {"en", "ep", "eq", "ez", "ei", "ej"};
-	static const char* const bigs[] = {"16777217", "16777219", "33554435", "1073741825", "2147483584", "2147483647"};
 	// the named cases rarely, so that most programs hold native values to the rule
 	switch (g.Below(32)) {
 		case 28:
-			g.cases |= ROAD_EXACT_INTS;
-			return g.Below(2) ? "im" : g.Below(2) ? "iM" : "ib";
 		case 29:
-			g.cases |= ROAD_EXACT_INTS;
-			return bigs[g.Below(6)];
+			return BigInt(g);
 		case 30:
 			if (exact) break;
 			g.cases |= ROAD_EXTENDED_RANGE;
@@ -154,8 +161,21 @@ inline std::string Value(Draw& g, int depth, bool exact) {
 				return "kf[" + Index(g, 1) + "]";
 			case 5:
 				return "sqrt(abs(" + Value(g, depth - 1, false) + "))";
-			default:
-				return "(" + Value(g, depth - 1, false) + ")%" + std::string(g.Below(2) ? "zh" : "3");
+			default: {
+				// now and then an int variable for dividend, past 2^24 among them, which the interpreters
+				// take through its single float (a literal's remainder is folded when compiled)
+				std::string dividend;
+				if (g.Below(3) == 0) {
+					static const char* const ints[] = {"ib", "iM", "im", "n0", "n1", "n2", "si[1]"};
+					const int k = g.Below(7);
+					if (k < 3) g.cases |= ROAD_EXACT_INTS;
+					dividend = ints[k];
+				} else {
+					dividend = Value(g, depth - 1, false);
+				}
+				static const char* const divisors[] = {"zh", "3", "a", "zi"};
+				return "(" + dividend + ")%" + divisors[g.Below(4)];
+			}
 		}
 	}
 	const char* ops = exact ? "+-*" : "+-*/";
@@ -192,9 +212,14 @@ inline void Statement(Draw& g, const std::string& n, std::string* body) {
 		case 1:
 			*body += "r" + n + " = " + Value(g, 3, false) + ";\r\n";
 			break;
-		case 2:
-			*body += "si[" + Index(g, 1, true) + "] " + (g.Below(2) ? "+=" : "=") + " " + Value(g, 2, true) + ";\r\n";
+		case 2: {
+			const std::string index = Index(g, 1, true);
+			const char* op = g.Below(2) ? "+=" : "=";
+			// now and then an int past 2^24, which the interpreters store through its single float
+			const std::string value = g.Below(8) == 0 ? BigInt(g) : Value(g, 2, true);
+			*body += "si[" + index + "] " + op + " " + value + ";\r\n";
 			break;
+		}
 		case 3:
 			*body += "sf[" + Index(g, 1, true) + "] " + (g.Below(2) ? "-=" : "=") + " " + Value(g, 2, false) + ";\r\n";
 			break;
