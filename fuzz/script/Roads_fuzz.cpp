@@ -1,7 +1,7 @@
 // A straight-line program drawn from the fuzzer's bytes (tests/script/RoadPrograms.h) compiled and run
 // on the three roads, tree interpreter, native code and byte code: any difference in the fault
-// recorded, an int global or an element, or a value beyond extended precision's reach
-// (road_programs::NativeAgrees), aborts.
+// recorded, or in the bits of a global or an element between the byte code and the tree, or a native
+// value the agreement rule does not allow (road_programs::NativeAgrees), aborts.
 #include "../../tests/script/RoadPrograms.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
@@ -32,7 +32,7 @@ const Variable* Global(const Program* p, const char* name) {
 uint32_t Bits(float v) {
 	uint32_t u;
 	std::memcpy(&u, &v, 4);
-	return std::isnan(v) ? 0x7FC00000u : u; // a not-a-number's sign is no value
+	return u;
 }
 
 // the program on one road: the fault text and the globals as words; false when it does not compile
@@ -46,6 +46,15 @@ bool Run(const std::string& text, int road, std::string* fault, std::vector<uint
 	CleanDebug();
 	ScriptClearFault();
 	bool ran = p->ReadProgramFromFile(&file) && p->Prepare(vars, nullptr) && p->LOOP;
+	if (ran)
+		road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
+			Variable* v = const_cast<Variable*>(Global(p, name));
+			if (!v) return;
+			if (isFloat)
+				std::memcpy(&v->floatValue, &bits, 4);
+			else
+				v->intValue = (int32_t)bits;
+		});
 	if (ran) {
 		p->LOOP->intExecute(nullptr, nullptr);
 		*fault = SCRIPT_RUNTIME_ERROR.load() ? SCRIPT_RUNTIME_ERROR.load() : "";
@@ -74,8 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		        "] = " + std::to_string((k * 3 + 2) % 8) + ".75;\r\n";
 	for (int s = 0; s < 8 && g.at < size; s++) {
 		std::string line;
+		const unsigned cases = g.cases;
 		road_programs::Statement(g, std::to_string(s % 3), &line);
-		if (line.size() <= 180) body += line; // the reader's longest statement
+		if (line.size() <= 180) // the reader's longest statement
+			body += line;
+		else
+			g.cases = cases;
 	}
 	const std::string text =
 	    "{\r\n" + std::string(road_programs::GENERATED) + road_programs::FUNCTIONS + "void LOOP()\r\n{\r\n" + body +
@@ -92,7 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	if (fault[1] != fault[0] || fault[2] != fault[0] || out[2] != out[0]) std::abort();
 	// the r variables and the odd places of the elements are floats
 	for (size_t k = 0; k < out[0].size(); k++)
-		if (!road_programs::NativeAgrees((k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1), out[1][k], out[0][k]))
+		if (!road_programs::NativeAgrees((k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1), out[1][k], out[0][k],
+		                                 g.cases))
 			std::abort();
 	return 0;
 }

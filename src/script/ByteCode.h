@@ -6,6 +6,7 @@
 #include "base/List.h"
 
 #include <cstdint>
+#include <vector>
 
 struct Fonction;
 struct OpNode;
@@ -39,6 +40,9 @@ struct ByteCodeBlock {
 	// the address of the machine's handler of each record, and of its end after them, chosen by Set
 	// (ByteCodePlan); owned
 	const void** plan = nullptr;
+	// where each statement after the first of a run begins among the records (Add marks them): a
+	// fault ends the block at the end of the statement that met it
+	std::vector<int32_t> statementStarts;
 
 	ByteCodeBlock() = default;
 	explicit ByteCodeBlock(Fonction* f) : owner(f) {}
@@ -72,7 +76,7 @@ struct ByteCodeBlock {
 	                              const Variable* var);
 	void CodeAddInstructionStruct(int opcode, void* p1, void* p2, int* index, int size, const Variable* var);
 	void CodeAddInstructionOffset(int opcode, void* index, int size);
-	// appends copies of other's list instructions; other keeps them
+	// appends copies of other's list instructions, as the next statement of the run; other keeps them
 	void Add(ByteCodeBlock* other);
 	// flattens the list into records once (a second Set keeps the first array and its plan) and
 	// empties the list

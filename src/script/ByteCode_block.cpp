@@ -146,6 +146,7 @@ void ByteCodeBlock::CodeAddInstructionOffset(int opcode, void* index, int size) 
 
 void ByteCodeBlock::Add(ByteCodeBlock* other) {
 	if (!other || other == this) return;
+	if (list.nb > 0 && !records) statementStarts.push_back(list.nb);
 	for (CElement<ByteCodeInstruction>* e = other->list.First; e; e = e->next) {
 		list.Add(e->value);
 		list.CacheIndex = -1;

@@ -6,6 +6,7 @@
 #include "script/ByteCode.h"
 #include "script/ByteCode_ops.h"
 #include "script/FastTrig.h"
+#include "script/FloatOps.h"
 #include "script/NativeCode.h"
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
@@ -18,7 +19,7 @@
 
 namespace {
 
-// set by a fault inside a block: the rest of the block does not run
+// set by a fault inside a block: the rest of its statement runs the slow way, and no later one
 thread_local bool blockFaulted = false;
 
 inline int32_t& I(void* p) {
@@ -64,10 +65,10 @@ inline bool Valid(const void* base) {
 
 float BinaryFloat(int op, float a, float b) {
 	switch (op) {
-		case 0: return a * b;
-		case 1: return a + b;
-		case 2: return a / b;
-		default: return a - b;
+		case 0: return ScriptMul(a, b);
+		case 1: return ScriptAdd(a, b);
+		case 2: return ScriptDiv(a, b);
+		default: return ScriptSub(a, b);
 	}
 }
 
@@ -102,9 +103,12 @@ void Arithmetic(const ByteCodeInstruction& r) {
 void ElementLoad(const ByteCodeInstruction& r) {
 	const int k = (r.opcode - BYTECODE_FSTR) % 6;
 	void* base = r.opcode >= BYTECODE_FSTRP ? Ptr(r.op2) : r.op2;
-	if (!Valid(base)) return;
+	// an element that is not there reads as 0 (the bits of both int and float 0)
+	if (!Valid(base) || !InBounds(r, I(r.op3))) {
+		I(r.op1) = 0;
+		return;
+	}
 	const int32_t n = I(r.op3);
-	if (!InBounds(r, n)) return;
 	const uint8_t* c = static_cast<const uint8_t*>(base) + n;
 	int32_t* i = static_cast<int32_t*>(base) + n;
 	float* f = static_cast<float*>(base) + n;
@@ -135,7 +139,7 @@ void StoreElement(int op, int element, void* at, bool floatValue, void* value) {
 	}
 	float* f = static_cast<float*>(at);
 	const float fv = floatValue ? F(value) : (float)I(value);
-	*f = op == 0 ? fv : op == 1 ? *f + fv : *f - fv;
+	*f = op == 0 ? fv : op == 1 ? ScriptAdd(*f, fv) : ScriptSub(*f, fv);
 }
 
 // opcodes 60 to 71 (array at P1, read when generated) and 76 to 93 (array at ptr(P1)); the element
@@ -235,10 +239,14 @@ uint8_t Condition(const ByteCodeInstruction& r) {
 void FieldOfFirst(const ByteCodeInstruction& r) {
 	const int k = r.opcode - BYTECODE_FNSINTZ;
 	void* base = k >= 4 ? Ptr(r.op2) : r.op2;
-	if (!Valid(base)) return;
+	if (!Valid(base)) {
+		I(r.op1) = 0;
+		return;
+	}
 	if (BoundOf(r) != BYTECODE_NO_BOUND && BoundOf(r) <= 0) {
 		SEGFAULT();
 		blockFaulted = true;
+		I(r.op1) = 0;
 		return;
 	}
 	void* at = static_cast<int32_t*>(base) + r.fieldOffset;
@@ -256,9 +264,13 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 	const int family = k / bytecode_addstructflag, member = k % bytecode_addstructflag;
 	const int64_t size = r.elementSize;
 	int64_t e;
+	// a load of a field that is not there reads as 0; a store changes nothing
 	if (family == 0) {
 		const int32_t n = I(r.op3);
-		if (!InBounds(r, n)) return;
+		if (!InBounds(r, n)) {
+			if (member >= 6) I(r.op1) = 0;
+			return;
+		}
 		e = size * n;
 	} else {
 		e = bytecode_offset[family - 1];
@@ -266,6 +278,7 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 		if (e < 0 || (bound != BYTECODE_NO_BOUND && e >= (int64_t)bound * (size > 0 ? size : 1))) {
 			SEGFAULT();
 			blockFaulted = true;
+			if (member >= 6) I(r.op1) = 0;
 			return;
 		}
 	}
@@ -277,14 +290,17 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 			case 0: I(at) = ScriptFloatToInt(v); break;
 			case 1: std::memcpy(at, r.op2, 4); break;
 			case 2: I(at) = ScriptFloatToInt((float)I(at) + v); break;
-			case 3: F(at) += v; break;
+			case 3: F(at) = ScriptAdd(F(at), v); break;
 			case 4: I(at) = ScriptFloatToInt((float)I(at) - v); break;
-			default: F(at) -= v; break;
+			default: F(at) = ScriptSub(F(at), v); break;
 		}
 		return;
 	}
 	void* base = member >= 10 ? Ptr(r.op2) : r.op2;
-	if (!Valid(base)) return;
+	if (!Valid(base)) {
+		I(r.op1) = 0;
+		return;
+	}
 	void* at = static_cast<int32_t*>(base) + r.fieldOffset + e;
 	switch ((member - 6) % 4) {
 		case 0: F(r.op1) = (float)I(at); break;
@@ -320,10 +336,10 @@ bool Perform(const ByteCodeInstruction& r) {
 		case BYTECODE_TAN: F(r.op1) = tanf(F(r.op2)); return true;
 		case BYTECODE_SQRT: F(r.op1) = sqrtf(F(r.op2)); return true;
 		case BYTECODE_ABS: F(r.op1) = __absf(F(r.op2)); return true;
-		case BYTECODE_MULLITERALFFF: F(r.op1) = F(r.op2) * ImmFloat(r); return true;
-		case BYTECODE_DIVLITERALFFF: F(r.op1) = F(r.op2) / ImmFloat(r); return true;
-		case BYTECODE_ADDLITERALFFF: F(r.op1) = F(r.op2) + ImmFloat(r); return true;
-		case BYTECODE_SUBLITERALFFF: F(r.op1) = F(r.op2) - ImmFloat(r); return true;
+		case BYTECODE_MULLITERALFFF: F(r.op1) = ScriptMul(F(r.op2), ImmFloat(r)); return true;
+		case BYTECODE_DIVLITERALFFF: F(r.op1) = ScriptDiv(F(r.op2), ImmFloat(r)); return true;
+		case BYTECODE_ADDLITERALFFF: F(r.op1) = ScriptAdd(F(r.op2), ImmFloat(r)); return true;
+		case BYTECODE_SUBLITERALFFF: F(r.op1) = ScriptSub(F(r.op2), ImmFloat(r)); return true;
 		case BYTECODE_MULLITERALIII: I(r.op1) = BinaryInt(0, I(r.op2), (int32_t)r.immediate); return true;
 		case BYTECODE_DIVLITERALIII: I(r.op1) = BinaryInt(2, I(r.op2), (int32_t)r.immediate); return true;
 		case BYTECODE_ADDLITERALIII: I(r.op1) = BinaryInt(1, I(r.op2), (int32_t)r.immediate); return true;
@@ -357,9 +373,11 @@ bool Perform(const ByteCodeInstruction& r) {
 // the commonest element loads, decoded when compiled: an int or float element as a float or an int
 template <bool pointer, int element, bool asInt> inline void LoadOf(const ByteCodeInstruction& r) {
 	void* base = pointer ? Ptr(r.op2) : r.op2;
-	if (!Valid(base)) return;
+	if (!Valid(base) || !InBounds(r, I(r.op3))) {
+		I(r.op1) = 0;
+		return;
+	}
 	const int32_t n = I(r.op3);
-	if (!InBounds(r, n)) return;
 	if constexpr (element == 1) {
 		const int32_t v = static_cast<const int32_t*>(base)[n];
 		if constexpr (asInt)
@@ -384,11 +402,14 @@ template <int member> inline void FieldStoreOf(const ByteCodeInstruction& r) {
 	if constexpr (member == 1)
 		std::memcpy(at, r.op2, 4);
 	else
-		*at += F(r.op2);
+		*at = ScriptAdd(*at, F(r.op2));
 }
 template <bool intField> inline void FieldLoadOf(const ByteCodeInstruction& r) {
 	const int32_t n = I(r.op3);
-	if (!InBounds(r, n) || !Valid(r.op2)) return;
+	if (!InBounds(r, n) || !Valid(r.op2)) {
+		I(r.op1) = 0;
+		return;
+	}
 	void* at = static_cast<int32_t*>(r.op2) + r.fieldOffset + (int64_t)r.elementSize * n;
 	if constexpr (intField)
 		F(r.op1) = (float)I(at);
@@ -555,7 +576,7 @@ template <int K, int fwd>
 			b = (fwd & 2) ? hf : F(r.op3);
 		else
 			b = (float)((fwd & 2) ? hi : I(r.op3));
-		const float v = op == 0 ? a * b : op == 1 ? a + b : op == 2 ? a / b : a - b;
+		const float v = op == 0 ? ScriptMul(a, b) : op == 1 ? ScriptAdd(a, b) : op == 2 ? ScriptDiv(a, b) : ScriptSub(a, b);
 		if constexpr ((types & 4) != 0) {
 			hf = v;
 			F(r.op1) = v;
@@ -574,9 +595,11 @@ template <int K, int fwd>
 #endif
 // Runs the records from r to end by their plan, the addresses of their handlers with that of the end
 // after the last; with table set, only gives the handlers, in the order of RecordKind (each kind's
-// variants in the order of their operand bits) and the end's last.
-BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruction* end, const void* const* plan,
-                            bool withConditions, const void* const** table = nullptr) {
+// variants in the order of their operand bits) and the end's last. Returns the record that met a
+// fault, where it stopped, or null.
+BYTECODE_OWN_JUMPS const ByteCodeInstruction* Run(const ByteCodeInstruction* r, const ByteCodeInstruction* end,
+                                                  const void* const* plan, bool withConditions,
+                                                  const void* const** table = nullptr) {
 	static const void* const handlers[] = {
 #define BYTECODE_ARITH4(n) &&arith##n##_0, &&arith##n##_1, &&arith##n##_2, &&arith##n##_3,
 #define BYTECODE_ARITH8(n)                                                                                             \
@@ -595,10 +618,10 @@ BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruct
 	static_assert(sizeof(handlers) / sizeof(handlers[0]) == RECORD_HANDLER_COUNT + 1);
 	if (table) {
 		*table = handlers;
-		return;
+		return nullptr;
 	}
 	blockFaulted = false;
-	if (!plan || r >= end) return;
+	if (!plan || r >= end) return nullptr;
 	// the value the record before wrote, when it wrote one of these
 	float hf = 0.0f;
 	int32_t hi = 0;
@@ -610,10 +633,10 @@ BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruct
 		++r;                                                                                                           \
 		BYTECODE_GO();                                                                                                 \
 	} while (0)
-	// after a record that may fault: a fault ends the block
+	// after a record that may fault: a fault stops the threaded run
 #define BYTECODE_CHECKED_NEXT()                                                                                        \
 	do {                                                                                                               \
-		if (blockFaulted) return;                                                                                      \
+		if (blockFaulted) return r;                                                                                    \
 		BYTECODE_NEXT();                                                                                               \
 	} while (0)
 	BYTECODE_GO();
@@ -655,10 +678,10 @@ BYTECODE_OWN_JUMPS void Run(const ByteCodeInstruction* r, const ByteCodeInstruct
 	BYTECODE_ONE(movfi, hi, I(r->op2), F(r->op1) = hf, (float)a)
 	// a copy of the 32 bits: a float's register moves keep every bit, a NaN's payload too
 	BYTECODE_ONE(movff, hf, F(r->op2), F(r->op1) = hf, a)
-	BYTECODE_ONE(mulliteralfff, hf, F(r->op2), F(r->op1) = hf, a * ImmFloat(*r))
-	BYTECODE_ONE(divliteralfff, hf, F(r->op2), F(r->op1) = hf, a / ImmFloat(*r))
-	BYTECODE_ONE(addliteralfff, hf, F(r->op2), F(r->op1) = hf, a + ImmFloat(*r))
-	BYTECODE_ONE(subliteralfff, hf, F(r->op2), F(r->op1) = hf, a - ImmFloat(*r))
+	BYTECODE_ONE(mulliteralfff, hf, F(r->op2), F(r->op1) = hf, ScriptMul(a, ImmFloat(*r)))
+	BYTECODE_ONE(divliteralfff, hf, F(r->op2), F(r->op1) = hf, ScriptDiv(a, ImmFloat(*r)))
+	BYTECODE_ONE(addliteralfff, hf, F(r->op2), F(r->op1) = hf, ScriptAdd(a, ImmFloat(*r)))
+	BYTECODE_ONE(subliteralfff, hf, F(r->op2), F(r->op1) = hf, ScriptSub(a, ImmFloat(*r)))
 	BYTECODE_ONE(addliteraliii, hi, I(r->op2), I(r->op1) = hi, BinaryInt(1, a, (int32_t)r->immediate))
 #undef BYTECODE_ONE
 modulo_0:
@@ -720,10 +743,11 @@ scriptvoid:
 	ScriptCall<BYTECODE_SCRIPTVOID>(*r);
 	blockFaulted = false;
 	BYTECODE_NEXT();
+	// the statement of the call is done: a fault met in it ends the block here
 scriptcheck:
 	if (ScriptFaulted()) {
 		blockFaulted = true;
-		return;
+		return nullptr;
 	}
 	BYTECODE_NEXT();
 skipzero:
@@ -760,12 +784,40 @@ perform:
 next:
 	BYTECODE_NEXT();
 finish:
-	return;
+	return nullptr;
 #undef BYTECODE_CHECKED_NEXT
 #undef BYTECODE_NEXT
 #undef BYTECODE_GO
 }
 #undef BYTECODE_OWN_JUMPS
+
+// The rest of a statement after a record of it met a fault, record by record with no value held: the
+// statement finishes as the fault rule says (script/ScriptRuntime.h); the block's later statements do
+// not run.
+void FinishStatement(const ByteCodeInstruction* r, const ByteCodeInstruction* end, bool withConditions) {
+	for (; r < end; ++r) {
+		switch (r->opcode) {
+			case BYTECODE_SKIPZERO:
+				if (I(r->op2) == 0) r += r->immediate < (uint32_t)(end - r - 1) ? r->immediate : end - r - 1;
+				break;
+			case BYTECODE_SCRIPTINT: ScriptCall<BYTECODE_SCRIPTINT>(*r); break;
+			case BYTECODE_SCRIPTFLOAT: ScriptCall<BYTECODE_SCRIPTFLOAT>(*r); break;
+			case BYTECODE_SCRIPTVOID: ScriptCall<BYTECODE_SCRIPTVOID>(*r); break;
+			case BYTECODE_SCRIPTCHECK: return;
+			default:
+				if (!Perform(*r) && withConditions) *static_cast<uint8_t*>(r->op1) = Condition(*r);
+				break;
+		}
+	}
+}
+
+// the records of the statement record at belongs to, up to its end
+const ByteCodeInstruction* StatementEnd(const ByteCodeBlock& b, const ByteCodeInstruction* at) {
+	const int32_t k = (int32_t)(at - b.records);
+	for (const int32_t start : b.statementStarts)
+		if (start > k && start <= b.recordCount) return b.records + start;
+	return b.records + b.recordCount;
+}
 
 } // namespace
 
@@ -803,14 +855,18 @@ float ByteCodeBlock::Exec() {
 	if (ScriptFaulted()) return -1.0f;
 	// Set makes the plan with the records; only records put in place by hand come here without one
 	if (!plan && recordCount > 0) plan = ByteCodePlan(records, recordCount);
-	// a fault ends the block, as it ends the run of the statements
-	Run(records, records + recordCount, plan, false);
+	// a fault ends the block after the statement that met it, as it ends the run of the statements
+	if (const ByteCodeInstruction* at = Run(records, records + recordCount, plan, false))
+		FinishStatement(at + 1, StatementEnd(*this, at), false);
+	blockFaulted = false;
 	return owner && owner->floatTemps ? owner->floatTemps[0] : 0.0f;
 }
 
 unsigned char ByteCodeBlock::ExecBool() {
 	if (ScriptFaulted()) return 255;
 	if (!plan && recordCount > 0) plan = ByteCodePlan(records, recordCount);
-	Run(records, records + recordCount, plan, true);
+	if (const ByteCodeInstruction* at = Run(records, records + recordCount, plan, true))
+		FinishStatement(at + 1, StatementEnd(*this, at), true);
+	blockFaulted = false;
 	return owner && owner->boolTemps ? owner->boolTemps[0] : 0;
 }

@@ -14,6 +14,7 @@
 #include "script/Variable.h"
 
 #include "script/DebugLog.h"
+#include "script/FloatOps.h"
 #include "script/NativeCode.h"
 
 #include <cstdlib>
@@ -195,6 +196,21 @@ struct Gen {
 		uint32_t u;
 		std::memcpy(&u, &x, 4);
 		return u;
+	}
+	// an int the interpreter takes through its single-precision value: a constant a single float holds
+	// exactly as it is, anything else rounded (a literal or variable past 2^24 loses its low bits, and
+	// 2^31 - 1 leaves the int range)
+	static bool ExactInSingle(const OpNode* n) {
+		return IntConstant(n) && n->varIndex >= -(1 << 24) && n->varIndex <= (1 << 24);
+	}
+	void IntThroughSingle(int32_t* dst, const OpNode* leaf) {
+		if (ExactInSingle(leaf)) {
+			Emit(BYTECODE_MOVII, dst, leaf->intAddress, nullptr);
+			return;
+		}
+		float* t = NewFloat();
+		Emit(BYTECODE_MOVFI, t, leaf->intAddress, nullptr);
+		Emit(BYTECODE_MOVIF, dst, t, nullptr);
 	}
 
 	// an operand: a leaf in place, anything else computed into a new float temporary
@@ -546,7 +562,8 @@ struct Gen {
 			Emit(fif, dst, r.at, l.at);
 		else if (r.leaf && FloatConstant(r.leaf))
 			EmitImm(literal, dst, l.at, Bits(r.leaf->floatConstant));
-		else if (l.leaf && FloatConstant(l.leaf))
+		else if (l.leaf && FloatConstant(l.leaf) && !ScriptIsNaN(l.leaf->floatConstant))
+			// with one not-a-number at most, the operands' order gives the same result
 			EmitImm(literal, dst, r.at, Bits(l.leaf->floatConstant));
 		else
 			Emit(fff, dst, l.at, r.at);
@@ -604,9 +621,8 @@ struct Gen {
 		Emit(BYTECODE_MOVFF, dst, a, nullptr);
 	}
 
-	// through truncated ints, as the interpreter does; a zero divisor gives 0
-	// through truncated ints, as the interpreter does; a zero divisor gives 0, and a dividend of its own
-	// is then not read
+	// through truncated ints of the operands' single-precision values, as the interpreter does; a zero
+	// divisor gives 0, and a dividend of its own is then not read
 	void Remainder(OpNode* n, float* dst) {
 		int32_t* result = NewInt();
 		int32_t* li = NewInt();
@@ -617,10 +633,17 @@ struct Gen {
 		}
 		const Operand r = Take(n->operandB);
 		if (!ok) return;
-		Emit(r.isFloat ? BYTECODE_MOVIF : BYTECODE_MOVII, ri, r.at, nullptr);
+		if (r.isFloat)
+			Emit(BYTECODE_MOVIF, ri, r.at, nullptr);
+		else
+			IntThroughSingle(ri, r.leaf);
 		auto dividend = [&] {
 			const Operand l = Take(n->operandA);
-			if (ok) Emit(l.isFloat ? BYTECODE_MOVIF : BYTECODE_MOVII, li, l.at, nullptr);
+			if (!ok) return;
+			if (l.isFloat)
+				Emit(BYTECODE_MOVIF, li, l.at, nullptr);
+			else
+				IntThroughSingle(li, l.leaf);
 		};
 		if (Leaf(n->operandA))
 			dividend();
@@ -661,8 +684,10 @@ struct Gen {
 		Emit(op, dst, arg.at, nullptr);
 	}
 
-	// a comparison or junction into byte temporary b
-	void Condition(OpNode* n, uint8_t* into) {
+	// a comparison or junction into byte temporary b. Two int operands compare as ints only in a
+	// condition that is one comparison, as the interpreter's quick condition does; inside a junction
+	// they compare through their single-precision values, as the tree interpreter compares them.
+	void Condition(OpNode* n, uint8_t* into, bool root = true) {
 		if (!ok) return;
 		if (!n) {
 			ok = false;
@@ -675,8 +700,8 @@ struct Gen {
 				return;
 			}
 			uint8_t* second = &f->boolTemps[f->boolTempCount++];
-			Condition(n->operandA, into);
-			Condition(n->operandB, second);
+			Condition(n->operandA, into, false);
+			Condition(n->operandB, second, false);
 			Emit(n->nodeKind == 30 ? BYTECODE_AND : BYTECODE_OR, into, into, second);
 			f->boolTempCount = (int16_t)(second - f->boolTemps);
 			return;
@@ -693,7 +718,7 @@ struct Gen {
 		                                   BYTECODE_SUPIIN,   BYTECODE_INFIIN,      BYTECODE_NOTEQUALIIN};
 		const int k = n->nodeKind - 32;
 		OpNode *l = n->operandA, *r = n->operandB;
-		if (l->intAddress && r->intAddress) {
+		if (root && l->intAddress && r->intAddress) {
 			if (IntConstant(r))
 				EmitImm(literalForm[k], into, l->intAddress, (uint32_t)r->varIndex);
 			else
@@ -807,6 +832,14 @@ int ByteCodeBlock::AccessStore(Fonction* f, OperationScaned* statement, int mode
 	f->floatTempCount = 0;
 	void* at = value->intAddress ? (void*)value->intAddress : (void*)value->floatAddress;
 	bool floatValue = value->intAddress == nullptr;
+	if (value->intAddress && t.element != 2 && !Gen::ExactInSingle(value)) {
+		// the interpreter stores an int through its single-precision value: an int past 2^24 in an
+		// int or char element loses its low bits, 2^31 - 1 leaves the int range
+		f->floatTempCount = 1;
+		g.Emit(BYTECODE_MOVFI, f->floatTemps, value->intAddress, nullptr);
+		at = f->floatTemps;
+		floatValue = true;
+	}
 	if (!at) {
 		// the value in the first float temporary, which nothing inside may take
 		f->floatTempCount = 1;

@@ -9,6 +9,7 @@
 // compile driver). Handlers run on the thread that runs the function.
 #include "script/ByteCode.h"
 #include "script/FastTrig.h"
+#include "script/FloatOps.h"
 #include "script/Handlers.h"
 #include "script/XFunctions.h"
 #include "script/ScGeneric.h"
@@ -85,7 +86,7 @@ int32_t Combine(int32_t old, int32_t v, O o) {
 }
 
 float CombineFloat(float old, float v, O o) {
-	return o == O::Add ? old + v : o == O::Sub ? old - v : v;
+	return o == O::Add ? ScriptAdd(old, v) : o == O::Sub ? ScriptSub(old, v) : v;
 }
 
 template <V v, I i, D d, O o> void Handler(OperationScaned* s) {
@@ -97,10 +98,11 @@ template <V v, I i, D d, O o> void Handler(OperationScaned* s) {
 		return;
 	}
 	float value = 0.0f;
-	if constexpr (v != V::None) value = Value(s, v);
-	// a faulted block's -1.0 is no value
+	// a block entered with a fault recorded runs nothing, and its -1.0 is no value; one that meets a
+	// fault finishes its statement, as the other roads do
 	if constexpr (v == V::ByteCode)
 		if (ScriptFaulted()) return;
+	if constexpr (v != V::None) value = Value(s, v);
 	if constexpr (o == O::Inc) value = 1.0f;
 	if constexpr (o == O::Dec) value = -1.0f;
 	OpNode* dest = s->destTree;
@@ -121,7 +123,9 @@ template <V v, I i, D d, O o> void Handler(OperationScaned* s) {
 		if (o == O::Store)
 			f->AffectationFloatN2(value, dest);
 		else
-			f->AffectationAddFloatN2(o == O::Sub ? -value : value, dest);
+			// the negated value's sum is the difference, but for a not-a-number, whose sign the
+			// subtraction keeps
+			f->AffectationAddFloatN2(o == O::Sub && !ScriptIsNaN(value) ? -value : value, dest);
 	} else if constexpr (d == D::Char || d == D::Int || d == D::Float) {
 		void* data = s->destAddress ? *(void**)s->destAddress : nullptr;
 		const int32_t index = Index(s, i);

@@ -9,6 +9,7 @@
 // shared safely between two runs of it).
 #include "script/Calls.h"
 #include "script/FastTrig.h"
+#include "script/FloatOps.h"
 #include "script/Methods.h"
 #include "script/ScriptLocal.h"
 #include "script/ScriptRuntime.h"
@@ -235,25 +236,25 @@ float Fonction::FloatNodeRecursEvalueSymbolicExpression(OpNode* n) {
 	switch (n->nodeKind) {
 		case 1: {
 			const float a = FloatNodeRecursEvalueSymbolicExpression(n->operandA);
-			return a + FloatNodeRecursEvalueSymbolicExpression(n->operandB);
+			return ScriptAdd(a, FloatNodeRecursEvalueSymbolicExpression(n->operandB));
 		}
 		case 3: {
 			const float a = FloatNodeRecursEvalueSymbolicExpression(n->operandA);
-			return a * FloatNodeRecursEvalueSymbolicExpression(n->operandB);
+			return ScriptMul(a, FloatNodeRecursEvalueSymbolicExpression(n->operandB));
 		}
 		case 4: {
 			const float a = FloatNodeRecursEvalueSymbolicExpression(n->operandA);
-			return a / FloatNodeRecursEvalueSymbolicExpression(n->operandB);
+			return ScriptDiv(a, FloatNodeRecursEvalueSymbolicExpression(n->operandB));
 		}
 		case 2: {
 			float v = FloatNodeRecursEvalueSymbolicExpression(n->operandA);
 			OpNode* link = n;
 			while (link->subscript) {
 				link = link->subscript;
-				v -= FloatNodeRecursEvalueSymbolicExpression(link->operandA);
+				v = ScriptSub(v, FloatNodeRecursEvalueSymbolicExpression(link->operandA));
 			}
-			if (link->nodeKind == 2) v -= FloatNodeRecursEvalueSymbolicExpression(link->operandB);
-			if (link->nodeKind == 1) v += FloatNodeRecursEvalueSymbolicExpression(link->operandB);
+			if (link->nodeKind == 2) v = ScriptSub(v, FloatNodeRecursEvalueSymbolicExpression(link->operandB));
+			if (link->nodeKind == 1) v = ScriptAdd(v, FloatNodeRecursEvalueSymbolicExpression(link->operandB));
 			return v;
 		}
 		case 5: {
@@ -411,7 +412,7 @@ void Fonction::AffectationAddFloatN2(float value, OpNode* d) {
 				*(int32_t*)p.at = ScriptFloatToInt((float)*(int32_t*)p.at + value);
 			break;
 		case PlaceType::Float:
-			*(float*)p.at += value;
+			*(float*)p.at = ScriptAdd(*(float*)p.at, value);
 			break;
 		case PlaceType::Char:
 			*(uint8_t*)p.at = (uint8_t)(*(uint8_t*)p.at + (uint32_t)ScriptFloatToInt(value));

@@ -1,9 +1,14 @@
 // The script run time's shared rules and its fault record.
 //
 // The fault record is written by any thread that runs a script and read and cleared by the host. The
-// first fault wins: later faults only raise SCRIPT_RUNTIME_ERROR_BOUNDS. A recorded fault ends the
-// run of the statement loop. The line and function of the faulting statement are those the faulting
-// thread published last through ScriptSetRunning.
+// first fault wins: later faults only raise SCRIPT_RUNTIME_ERROR_BOUNDS. The line and function of the
+// faulting statement are those the faulting thread published last through ScriptSetRunning.
+//
+// What a fault does, on every road (tree interpreter, native code, byte code): the statement that
+// meets it finishes, an element or field read outside its table (or through a null table) giving 0
+// and a store outside it changing nothing, and the statement's destination takes the value so
+// computed; the run ends after that statement, and a statement or run entered while a fault is
+// recorded does nothing.
 #pragma once
 
 #include "script/FloatToInt.h"

@@ -293,18 +293,25 @@ TEST_F(ByteCodeMachine, IndexAtTheBoundFaultsAndWritesNothing) {
 	for (ByteCodeInstruction& r : cases) {
 		ScriptClearFault();
 		r.bound = 3;
+		out = 77;
 		Run(r);
 		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << "opcode " << r.opcode;
-		EXPECT_EQ(out, 77);
+		// a store changes nothing; a load of what is not there reads 0, as on the other roads
+		EXPECT_EQ(out, r.opcode == BYTECODE_IINT || r.opcode == BYTECODE_IINTP ? 0 : 77) << "opcode " << r.opcode;
 		EXPECT_EQ(ints[0] + ints[1] + ints[2], 60);
 	}
-	// the fault ends the block: the move after it does not run
+	// the fault's statement finishes: the move after the load runs, and the statement after it does not
 	ScriptClearFault();
 	ByteCodeInstruction past = Rec(BYTECODE_IINT, &out, ints, &n3);
 	past.bound = 3;
-	Block({past, Rec(BYTECODE_MOVII, &out, &v)})->Exec();
+	int32_t next = 0;
+	ByteCodeBlock* two = Block({past, Rec(BYTECODE_ADDLITERALIII, &out, &out), Rec(BYTECODE_MOVII, &next, &v)});
+	two->records[1].immediate = 4;
+	two->statementStarts = {2};
+	two->Exec();
 	EXPECT_TRUE(ScriptFaulted());
-	EXPECT_EQ(out, 77);
+	EXPECT_EQ(out, 4) << "0 for the element, then the rest of its statement";
+	EXPECT_EQ(next, 0) << "the next statement does not run";
 	// a negative index faults even where no bound is known
 	ScriptClearFault();
 	Run(Rec(BYTECODE_IINT, &out, ints, &nNeg));
@@ -332,9 +339,12 @@ TEST_F(ByteCodeMachine, NullPointersAndHostCalls) {
 	                                     Rec(BYTECODE_INTFUNCTIONINT, &out, nullptr, nullptr)};
 	for (const ByteCodeInstruction& r : cases) {
 		ScriptClearFault();
+		out = 5;
 		Run(r);
 		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Pointer is invalid.") << "opcode " << r.opcode;
-		EXPECT_EQ(out, 5);
+		// a load through nothing reads 0; a store or a call through nothing writes nothing
+		const bool load = r.opcode == BYTECODE_FFLOATP || r.opcode == BYTECODE_INSINTPTRZ;
+		EXPECT_EQ(out, load ? 0 : 5) << "opcode " << r.opcode;
 	}
 	ScriptClearFault();
 	Fonction host;
@@ -512,6 +522,102 @@ TEST_F(ByteCodeMachine, ARecordAfterASkipOrAStoreReadsMemory) {
 		Block({lit, Rec(BYTECODE_MOVFF, &cell, (void*)&x), Rec(BYTECODE_MOVII, &d, &cell)})->Exec();
 		EXPECT_EQ((uint32_t)d, 0x40200000u);
 	}
+}
+
+// Every arithmetic record whose operands may come from the record before, in each way they may come
+// (the second operand, the third, both), against the record run on operands read from memory and
+// against the rule written out here: IEEE single precision, where a not-a-number operand gives the
+// left one's not-a-number (quieted), else the right one's, and an int result truncates (the least int
+// for a not-a-number or a value outside the int range). The operands are the edge values of each
+// type, in both orders.
+TEST_F(ByteCodeMachine, EveryForwardedFormKeepsTheOperandOrder) {
+	const uint32_t floats[] = {0x7FC00000u, 0xFFC00000u, 0x7FC00123u, 0xFFE00001u, 0xFF800001u, 0x00000000u, 0x80000000u,
+	                           0x7F800000u, 0xFF800000u, 0x00000001u, 0x807FFFFFu, 0x3FC00000u, 0xFF7FFFFFu,
+	                           0x4B800001u, 0xCF000000u};
+	const int32_t ints[] = {0, 1, -1, INT_MIN, INT_MAX, 16777217, -16777219};
+	const auto bitsOf = [](float v) {
+		uint32_t u;
+		std::memcpy(&u, &v, 4);
+		return u;
+	};
+	const auto floatOf = [](uint32_t u) {
+		float v;
+		std::memcpy(&v, &u, 4);
+		return v;
+	};
+	const auto isNaN = [](uint32_t u) { return (u & 0x7FFFFFFFu) > 0x7F800000u; };
+	// what the rule gives, as bits of the result's type
+	const auto expected = [&](int op, uint32_t a, bool aFloat, uint32_t b, bool bFloat, bool floatResult) {
+		const uint32_t fa = aFloat ? a : bitsOf((float)(int32_t)a), fb = bFloat ? b : bitsOf((float)(int32_t)b);
+		uint32_t v;
+		if (isNaN(fa))
+			v = fa | 0x00400000u;
+		else if (isNaN(fb))
+			v = fb | 0x00400000u;
+		else {
+			const double x = floatOf(fa), y = floatOf(fb);
+			const double d = op == 0 ? x * y : op == 1 ? x + y : op == 2 ? x / y : x - y;
+			v = std::isnan(d) ? 0xFFC00000u : bitsOf((float)d); // the processor's own not-a-number
+		}
+		if (floatResult) return v;
+		const double t = std::trunc((double)floatOf(v));
+		return isNaN(v) || !(t >= -2147483648.0 && t < 2147483648.0) ? 0x80000000u : (uint32_t)(int32_t)t;
+	};
+	int checked = 0;
+	for (int k = 1; k < 32; k++) {
+		if (k % 8 == 0) continue; // all ints: no float work
+		const int opcode = BYTECODE_MULIII + k, op = k / 8;
+		const bool floatResult = (k & 4) != 0, aFloat = (k & 2) != 0, bFloat = (k & 1) != 0;
+		std::vector<uint32_t> as, bs;
+		for (uint32_t v : floats)
+			if (aFloat) as.push_back(v);
+		for (int32_t v : ints)
+			if (!aFloat) as.push_back((uint32_t)v);
+		for (uint32_t v : floats)
+			if (bFloat) bs.push_back(v);
+		for (int32_t v : ints)
+			if (!bFloat) bs.push_back((uint32_t)v);
+		const int moveA = aFloat ? BYTECODE_MOVFF : BYTECODE_MOVII, moveB = bFloat ? BYTECODE_MOVFF : BYTECODE_MOVII;
+		for (uint32_t a : as)
+			for (uint32_t b : bs) {
+				const uint32_t want = expected(op, a, aFloat, b, bFloat, floatResult);
+				uint32_t A = a, B = b, held = 0, out = 0;
+				const std::string what = "opcode " + std::to_string(opcode) + " of " + std::to_string(a) + " and " +
+				                         std::to_string(b);
+				ByteCodeBlock* alone = Block({Rec(opcode, &out, &A, &B)});
+				alone->Exec();
+				EXPECT_EQ(out, want) << what << " from memory";
+				for (int way = 1; way <= 3; way++) {
+					if (way == 3 && (a != b || aFloat != bFloat)) continue;
+					out = 0;
+					ByteCodeBlock* two = way == 1   ? Block({Rec(moveA, &held, &A), Rec(opcode, &out, &held, &B)})
+					                     : way == 2 ? Block({Rec(moveB, &held, &B), Rec(opcode, &out, &A, &held)})
+					                                : Block({Rec(moveA, &held, &A), Rec(opcode, &out, &held, &held)});
+					two->Exec();
+					EXPECT_NE(two->plan[1], alone->plan[0]) << what << ": a handler taking the value held";
+					EXPECT_EQ(out, want) << what << ", operands taken from the record before, way " << way;
+					checked++;
+				}
+				blocks.clear();
+			}
+	}
+	// the literal forms: the left operand from the record before, the literal on the right
+	const int literals[] = {BYTECODE_MULLITERALFFF, BYTECODE_ADDLITERALFFF, BYTECODE_DIVLITERALFFF,
+	                        BYTECODE_SUBLITERALFFF};
+	const int literalOp[] = {0, 1, 2, 3};
+	for (int l = 0; l < 4; l++)
+		for (uint32_t a : floats)
+			for (uint32_t imm : floats) {
+				uint32_t A = a, held = 0, out = 0;
+				ByteCodeInstruction r = Rec(literals[l], &out, &held);
+				r.immediate = imm;
+				Block({Rec(BYTECODE_MOVFF, &held, &A), r})->Exec();
+				EXPECT_EQ(out, expected(literalOp[l], a, true, imm, true, true))
+				    << "literal opcode " << literals[l] << " of " << a << " and " << imm;
+				checked++;
+				blocks.clear();
+			}
+	EXPECT_GT(checked, 3000);
 }
 
 } // namespace

@@ -170,7 +170,9 @@ TEST_F(ByteCodeForms, GenerationOfEachForm) {
 	                                   BYTECODE_FNSFLOAT,                                            // r = qs[i].w
 	                                   BYTECODE_MOVFF, BYTECODE_STOREFLOATSTRUCTF,                   // qs[i].v = x
 	                                   BYTECODE_MOVFF, BYTECODE_ADDINTSTRUCTF,                       // qs[i].k += x
-	                                   BYTECODE_STORECHARDIIPTR,                                     // buf[i] = a
+	                                   // buf[i] = a: the int through its single-precision value, as the
+	                                   // interpreter stores it
+	                                   BYTECODE_MOVFI, BYTECODE_STORECHARDIFPTR,
 	                                   BYTECODE_FSTRP, BYTECODE_MOVIF,                               // n = buf[i]
 	                                   BYTECODE_SUBINTDIF,                                           // hi[i] -= x
 	                                   BYTECODE_FFLOAT,                                              // r = hf[i]
@@ -192,20 +194,20 @@ TEST_F(ByteCodeForms, GenerationOfEachForm) {
 	EXPECT_EQ(rec[5].bound, 4);
 	EXPECT_EQ(rec[7].op1, qsData + 0);
 	// the string and the host table are bounded by what they hold when the record runs
-	EXPECT_EQ(rec[8].op1, &L(f, "buf").charData);
-	EXPECT_EQ(rec[8].boundAt, &L(f, "buf").charCapacity);
-	EXPECT_EQ(rec[9].op2, &L(f, "buf").charData);
-	EXPECT_EQ(rec[11].op1, hostInts);
-	EXPECT_EQ(rec[11].boundAt, &vars[0].elementCount);
-	EXPECT_EQ(rec[12].op2, hostFloats);
+	EXPECT_EQ(rec[9].op1, &L(f, "buf").charData);
+	EXPECT_EQ(rec[9].boundAt, &L(f, "buf").charCapacity);
+	EXPECT_EQ(rec[10].op2, &L(f, "buf").charData);
+	EXPECT_EQ(rec[12].op1, hostInts);
+	EXPECT_EQ(rec[12].boundAt, &vars[0].elementCount);
+	EXPECT_EQ(rec[13].op2, hostFloats);
 	Fonction* mix = Annex("hmix");
 	ASSERT_NE(mix, nullptr);
-	EXPECT_EQ(rec[13].op1, &mix->params[0].floatValue);
-	EXPECT_EQ(rec[15].op1, &mix->params[1].intValue);
-	EXPECT_EQ(rec[16].function, mix);
-	EXPECT_EQ(rec[16].op3, mix->params);
-	EXPECT_EQ(rec[16].op1, &L(f, "r").floatValue) << "the result straight into the destination";
-	EXPECT_EQ(rec[18].op1, nullptr);
+	EXPECT_EQ(rec[14].op1, &mix->params[0].floatValue);
+	EXPECT_EQ(rec[16].op1, &mix->params[1].intValue);
+	EXPECT_EQ(rec[17].function, mix);
+	EXPECT_EQ(rec[17].op3, mix->params);
+	EXPECT_EQ(rec[17].op1, &L(f, "r").floatValue) << "the result straight into the destination";
+	EXPECT_EQ(rec[19].op1, nullptr);
 	// and the run does what the interpreter does
 	f->intExecute(nullptr, nullptr);
 	ASSERT_FALSE(ScriptFaulted());
@@ -876,11 +878,11 @@ using road_programs::Statement;
 // on the three roads: the same globals and the same fault on each, and each road running its own code.
 TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	const int batches = 8, perBatch = 30;
-	int native = 0, bytes = 0, statements = 0, faults = 0;
+	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0;
 	auto Bits = [](float v) {
 		uint32_t u;
 		std::memcpy(&u, &v, 4);
-		return std::isnan(v) ? 0x7FC00000u : u; // a not-a-number's sign is no value
+		return u;
 	};
 	for (int batch = 0; batch < batches; batch++) {
 		std::string body = "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nzh = 0.5;\r\n";
@@ -888,13 +890,16 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			body += "ki[" + std::to_string(k) + "] = " + std::to_string((k * 5 + batch) % 8) + ";\r\nkf[" +
 			        std::to_string(k) + "] = " + std::to_string((k * 3 + batch) % 8) + ".75;\r\n";
 		std::vector<std::string> programs;
+		std::vector<unsigned> cases;
 		for (int seed = 0; seed < perBatch; seed++) {
 			Draw g{(uint32_t)(batch * perBatch + seed) * 2654435761u + 1};
 			std::string program;
 			for (int s = 0; s < 6; s++) {
 				std::string line;
+				const unsigned before = g.cases;
 				do {
 					line.clear();
+					g.cases = before;
 					Statement(g, std::to_string(s % 3), &line);
 				} while (line.size() > 180); // the reader's longest statement
 				program += line;
@@ -902,6 +907,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			}
 			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n" + program + "}\r\n";
 			programs.push_back(program);
+			cases.push_back(g.cases);
 		}
 		std::vector<uint32_t> out[3][perBatch];
 		std::string fault[3][perBatch];
@@ -917,6 +923,12 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			}
 			if (road == 1) native += own;
 			if (road == 2) bytes += own;
+			road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
+				if (isFloat)
+					std::memcpy(&G(name).floatValue, &bits, 4);
+				else
+					G(name).intValue = (int32_t)bits;
+			});
 			for (int seed = 0; seed < perBatch; seed++) {
 				for (const char* v : {"n0", "n1", "n2"}) G(v).intValue = 0;
 				for (const char* v : {"r0", "r1", "r2"}) G(v).floatValue = 0;
@@ -941,11 +953,12 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
 			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
 			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
+			nativeHeld += cases[seed] == 0;
 			// native code computes in extended precision: near, not equal (the float values are those
 			// of the r variables and of sf, at odd places from the seventh on)
 			for (size_t k = 0; k < out[0][seed].size(); k++) {
 				const bool isFloat = (k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1);
-				EXPECT_TRUE(road_programs::NativeAgrees(isFloat, out[1][seed][k], out[0][seed][k]))
+				EXPECT_TRUE(road_programs::NativeAgrees(isFloat, out[1][seed][k], out[0][seed][k], cases[seed]))
 				    << (isFloat ? "float" : "int") << " value " << k << ": bits " << out[1][seed][k] << " against "
 				    << out[0][seed][k] << "\n"
 				    << text;
@@ -956,6 +969,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
 	EXPECT_GT(faults, 0);
 	EXPECT_LT(faults, batches * perBatch / 2);
+	EXPECT_GT(nativeHeld, batches * perBatch / 4) << "programs whose native values are held to the rule";
 }
 
 // Int destinations of values a single float cannot hold to the unit: the interpreters round every
@@ -1040,8 +1054,114 @@ TEST(RoadAgreement, NativeValueRule) {
 	    {"a float against an infinity", true, F(3e38f), F(inf), false},
 	    {"a not-a-number against a number", true, F(nan), F(0.0f), false},
 	    {"not-a-numbers", true, F(nan), F(-nan), true},
+	    {"not-a-numbers of other payloads", true, 0x7FC00123u, 0xFFC00000u, true},
+	    {"infinities of opposite signs", true, F(inf), F(-inf), false},
+	    {"an infinity against a not-a-number", true, F(inf), F(nan), false},
+	    {"-0 against +0 (within the unit)", true, F(-0.0f), F(0.0f), true},
 	};
 	for (const Case& c : cases) EXPECT_EQ(road_programs::NativeAgrees(c.isFloat, c.native, c.tree), c.agrees) << c.what;
+	// the named cases where nothing bounds native values: the disagreeing cases above agree there
+	for (const unsigned named : {(unsigned)road_programs::ROAD_EXACT_INTS, (unsigned)road_programs::ROAD_EXTENDED_RANGE})
+		for (const Case& c : cases) EXPECT_TRUE(road_programs::NativeAgrees(c.isFloat, c.native, c.tree, named)) << c.what;
+}
+
+// Not-a-numbers on every road. The interpreters keep the left operand's (quieted), whichever road
+// takes the operands from where: memory, the record before, an element written under another name;
+// native code keeps one of the two, the x87's choice (the larger payload, and of two that differ only
+// in sign the positive one) where its template adds on the register stack: the agreement rule's case
+// of not-a-numbers, and nothing else (one not-a-number operand, or one made from numbers, is the same
+// on every road).
+TEST_F(ByteCodeForms, NotANumbersOnEveryRoad) {
+	const uint32_t N = 0xFFC00000u, P = 0x7FC00000u, Q = 0x7FC00123u;
+	struct Case {
+		const char* statement; // into r0, or sf[1] when it names sf
+		uint32_t interpreted, native;
+	};
+	const Case cases[] = {
+	    {"r0 = en + ep;", N, P},
+	    {"r0 = ep + en;", P, P},
+	    {"r0 = en * eq;", N, Q},
+	    {"r0 = eq - en;", Q, Q},
+	    {"r0 = en / ep;", N, P},
+	    {"r0 = ep + (en + 0.25);", P, P},
+	    {"r0 = ep * (en * 2);", P, P},
+	    {"r0 = en + (ep + 0.25);", N, P},
+	    {"r0 = en - ep * x;", N, P},
+	    {"r0 = en - ep - ep;", N, P},
+	    {"sf[1] = en;\r\nsf[1] += ep;", N, P},
+	    {"sf[1] = ep;\r\nsf[1] -= en;", P, P},
+	    {"sf[1] = en;\r\nr0 = sf[a-2] + ep;", N, P},
+	    {"r0 = en;\r\nr0 += ep;", N, P},
+	    {"r0 = ep;\r\nr0 -= en;", P, P},
+	    {"r1 = en;\r\nr0 = ep + r1;", P, P},
+	    {"r1 = ep;\r\nr0 = en * r1;", N, P},
+	    {"r0 = ei - ei;", N, N},
+	    {"r0 = abs(en);", P, P},
+	    {"r0 = en * 0;", N, N},
+	    {"r0 = ep - 1;", P, P},
+	    {"r0 = eq / ez;", Q, Q},
+	};
+	for (const Case& c : cases)
+		for (Road road : {Road::Tree, Road::Native, Road::ByteCode}) {
+			Fonction* f = Load(road_programs::GENERATED, "", std::string("a = 3;\r\nx = 1.5;\r\n") + c.statement + "\r\n", road);
+			ASSERT_NE(f, nullptr) << c.statement;
+			road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
+				if (isFloat)
+					std::memcpy(&G(name).floatValue, &bits, 4);
+				else
+					G(name).intValue = (int32_t)bits;
+			});
+			f->intExecute(nullptr, nullptr);
+			ASSERT_FALSE(ScriptFaulted()) << c.statement;
+			uint32_t got;
+			if (std::strstr(c.statement, "sf"))
+				std::memcpy(&got, static_cast<const float*>(G("sf").floatData) + 1, 4);
+			else
+				std::memcpy(&got, &G("r0").floatValue, 4);
+			if (road != Road::Native) {
+				EXPECT_EQ(got, c.interpreted) << c.statement << " on road " << (int)road;
+			} else {
+				// of two not-a-numbers natively the x87's choice, or the left one where a template takes
+				// its operands in another way; of one, or of numbers, the same as everywhere
+				EXPECT_TRUE(got == c.native || got == c.interpreted) << c.statement << ": native " << got;
+			}
+			if (road == Road::Native) {
+				EXPECT_TRUE(road_programs::NativeAgrees(true, got, c.interpreted)) << c.statement;
+			}
+		}
+}
+
+// The extended range of native steps (the agreement rule's named case): a product of denormals is 0
+// in single floats and a number on the x87 stack, so what comes back from it differs, as the x87's own
+// extended arithmetic gives it (long double here).
+TEST_F(ByteCodeForms, DenormalStepsInTheExtendedRange) {
+	const float d = std::numeric_limits<float>::denorm_min();
+	const long double e = d;
+	struct Case {
+		const char* statement;
+		float interpreted, native;
+	};
+	const Case cases[] = {
+	    {"r0 = (ed * ed) / ed;", 0.0f, (float)(e * e / e)},
+	    {"r0 = (ed * ed) / (ed * ed);", -std::numeric_limits<float>::quiet_NaN(), (float)(e * e / (e * e))},
+	    {"r0 = (ed * 0.5) * 2;", 0.0f, (float)(e * 0.5L * 2)},
+	    {"r0 = (ed * 4) * 0.25;", d, d},
+	};
+	for (const Case& c : cases)
+		for (Road road : {Road::Tree, Road::Native, Road::ByteCode}) {
+			Fonction* f = Load(road_programs::GENERATED, "", std::string(c.statement) + "\r\n", road);
+			ASSERT_NE(f, nullptr) << c.statement;
+			road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
+				if (isFloat)
+					std::memcpy(&G(name).floatValue, &bits, 4);
+				else
+					G(name).intValue = (int32_t)bits;
+			});
+			f->intExecute(nullptr, nullptr);
+			const float want = road == Road::Native ? c.native : c.interpreted;
+			EXPECT_EQ(std::memcmp(&G("r0").floatValue, &want, 4), 0)
+			    << c.statement << " on road " << (int)road << ": " << G("r0").floatValue << " against " << want;
+		}
 }
 
 } // namespace

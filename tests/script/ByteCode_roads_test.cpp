@@ -9,11 +9,13 @@
 #include "script/Program.h"
 #include "script/ScriptRuntime.h"
 #include "script/TextFile.h"
+#include "RoadPrograms.h"
 #include "ScriptTest.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -136,8 +138,10 @@ TEST_F(ByteCodePrograms, ConditionsGenerate) {
 	r = Records(f, conditions[1]);
 	std::vector<int> ops;
 	for (const ByteCodeInstruction& i : r) ops.push_back(i.opcode);
-	// the float comparison takes its operands through the float temporaries
-	EXPECT_EQ(ops, (std::vector<int>{BYTECODE_MOVFF, BYTECODE_MOVFF, BYTECODE_INF, BYTECODE_EQUALII, BYTECODE_OR}));
+	// the float comparison takes its operands through the float temporaries, and so do ints inside a
+	// junction, as the interpreter compares them
+	EXPECT_EQ(ops, (std::vector<int>{BYTECODE_MOVFF, BYTECODE_MOVFF, BYTECODE_INF, BYTECODE_MOVFI, BYTECODE_MOVFI,
+	                                 BYTECODE_EQUAL, BYTECODE_OR}));
 	EXPECT_EQ(r.back().op1, f->boolTemps);
 	f->intExecute(nullptr, nullptr);
 	EXPECT_EQ(L(f, "n").intValue, 1);
@@ -152,17 +156,19 @@ TEST_F(ByteCodePrograms, TableStoresAndLoads) {
 	const std::vector<ByteCodeInstruction> r = Records(f, 0);
 	std::vector<int> ops;
 	for (const ByteCodeInstruction& i : r) ops.push_back(i.opcode);
-	// int destinations take the single-precision value truncated, as the interpreter stores them
+	// int destinations take the single-precision value truncated, as the interpreter stores them, an
+	// int variable's value too
 	EXPECT_EQ(ops, (std::vector<int>{BYTECODE_MOVLITERALFI, BYTECODE_MOVIF, BYTECODE_MOVLITERALFI, BYTECODE_MOVIF,
-	                                 BYTECODE_STOREINTDII, BYTECODE_ADDFLOATDIF, BYTECODE_FINT, BYTECODE_ADDFIF,
+	                                 BYTECODE_MOVFI, BYTECODE_STOREINTDIF, BYTECODE_ADDFLOATDIF, BYTECODE_FINT, BYTECODE_ADDFIF,
 	                                 BYTECODE_ADDIII, BYTECODE_STOREINTDIF, BYTECODE_FFLOAT, BYTECODE_MULFIF,
 	                                 BYTECODE_MOVII, BYTECODE_SUBIII, BYTECODE_MOVII, BYTECODE_SUBFLOATDIF}));
 	ASSERT_EQ(r.size(), ops.size());
-	EXPECT_EQ(r[4].op1, L(f, "t").intData) << "the table's data as it was when generated";
-	EXPECT_EQ(r[4].op2, &L(f, "i").intValue);
-	EXPECT_EQ(r[4].op3, &L(f, "a").intValue);
-	EXPECT_EQ(r[4].bound, 6);
-	EXPECT_EQ(r[6].bound, 6) << "loads carry the bound too";
+	EXPECT_EQ(r[4].op2, &L(f, "a").intValue);
+	EXPECT_EQ(r[5].op1, L(f, "t").intData) << "the table's data as it was when generated";
+	EXPECT_EQ(r[5].op2, &L(f, "i").intValue);
+	EXPECT_EQ(r[5].op3, r[4].op1);
+	EXPECT_EQ(r[5].bound, 6);
+	EXPECT_EQ(r[7].bound, 6) << "loads carry the bound too";
 	f->intExecute(nullptr, nullptr);
 	ASSERT_FALSE(ScriptFaulted());
 	const int32_t* t = static_cast<const int32_t*>(L(f, "t").intData);
@@ -181,6 +187,137 @@ TEST_F(ByteCodePrograms, AnIndexAtTheBoundFaultsOnBothRoads) {
 		f->intExecute(nullptr, nullptr);
 		EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << (int)road;
 		EXPECT_EQ(L(f, "y").floatValue, 0.0f) << "the run ends at the fault";
+	}
+}
+
+// What a statement that meets a fault leaves, on every road: an element read outside its table is 0,
+// a store outside it changes nothing, the statement finishes and its destination takes the value so
+// computed; the statement after it does not run (m stays 0).
+TEST_F(ByteCodePrograms, AFaultingStatementFinishesOnEveryRoad) {
+	struct Case {
+		const char* statement;
+		const char* what; // the variable read back: n, x, or an element t0, t1, u1
+		float want;
+	};
+	const Case cases[] = {
+	    {"n = t[i] + 1;", "n", 1},
+	    {"x = u[i] * 2 + 1;", "x", 1},
+	    {"t[0] = t[i] + 5;", "t0", 5},
+	    {"u[1] = u[i] - 3;", "u1", -3},
+	    {"t[i] = 7;", "t0", 2},
+	    {"n += t[i] + 2;", "n", 7},
+	    {"x -= u[i] + 0.5;", "x", 1.5f},
+	    {"t[1] += t[i] + 4;", "t1", 4},
+	    {"n = t[i] + t[i + 1] + 3;", "n", 3},
+	    {"n = t[i - 9] + t[i];", "n", 2},
+	    {"n = t[i] * 0 + t[0];", "n", 2},
+	};
+	for (const Case& c : cases)
+		for (Road road : {Road::Tree, Road::Native, Road::ByteCode}) {
+			ScriptClearFault();
+			Fonction* f = Load("int t[4];\r\nfloat u[4];\r\nint i;\r\nint n;\r\nint m;\r\nfloat x;\r\n"
+			                   "i = 9;\r\nn = 5;\r\nx = 2;\r\nt[0] = 2;\r\n" +
+			                       std::string(c.statement) + "\r\nm = 7;\r\n",
+			                   road);
+			ASSERT_NE(f, nullptr);
+			f->intExecute(nullptr, nullptr);
+			const std::string where = std::string(c.statement) + " on road " + std::to_string((int)road);
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << where;
+			const int32_t* t = static_cast<const int32_t*>(L(f, "t").intData);
+			const float* u = static_cast<const float*>(L(f, "u").floatData);
+			const std::string w = c.what;
+			const float got = w == "n"    ? (float)L(f, "n").intValue
+			                  : w == "x"  ? L(f, "x").floatValue
+			                  : w == "t0" ? (float)t[0]
+			                  : w == "t1" ? (float)t[1]
+			                              : u[1];
+			EXPECT_EQ(got, c.want) << where;
+			EXPECT_EQ(t[2] | t[3], 0) << where;
+			EXPECT_EQ(L(f, "m").intValue, 0) << where << ": the run ends with the statement";
+		}
+}
+
+// Int literals of every size in every place a literal takes. The interpreters take a value's int
+// through its single-precision value (a literal past 2^24 loses its low bits, 2^31 - 1 leaves the
+// int range), an index's and the comparison of a condition that is one comparison exactly, and the
+// byte code gives their results bit for bit. Native code loads an int exactly (fild) and keeps the
+// steps in extended precision: its results are those of the exact literal, which below 2^24 are the
+// interpreters' (the agreement rule's named case of exact ints, and nothing else).
+TEST_F(ByteCodePrograms, IntLiteralsOfEverySizeInEveryPlace) {
+	const int64_t sizes[] = {7,        4194305,    16777215,   16777216,   16777217,  16777219,
+	                         33554435, 1073741825, 2147483520, 2147483584, 2147483647};
+	// the int of a real value: truncated, the least int outside the int range
+	const auto toInt = [](double v) -> int32_t {
+		const double t = std::trunc(v);
+		return t >= 2147483648.0 || t < -2147483648.0 ? INT32_MIN : (int32_t)t;
+	};
+	const auto remainder = [](int32_t a, int32_t b) -> int32_t {
+		return b == 0 || (a == INT32_MIN && b == -1) ? 0 : a % b;
+	};
+	const auto bitsOf = [](float v) {
+		uint32_t u;
+		std::memcpy(&u, &v, 4);
+		return u;
+	};
+	struct Place {
+		std::string statement;
+		const char* read; // n, x, t1, u1
+		uint32_t interpreted, native; // an int, or a float's bits
+		bool small = true;            // every int of it exact in a single float when the literal is
+	};
+	for (const int64_t size : sizes) {
+		const std::string l = std::to_string(size), below = std::to_string(size - 1);
+		// the literal as the interpreters take it, and as native code does
+		const int32_t s = toInt((double)(float)size), e = (int32_t)size;
+		const double big = (double)(float)1000000007;
+		const std::vector<Place> places = {
+		    {"t[1] = " + l + ";", "t1", (uint32_t)s, (uint32_t)e},
+		    // an int element adds an int in ints, wrapping, on every road
+		    {"t[1] = 5;\r\nt[1] += " + l + ";", "t1", (uint32_t)5 + (uint32_t)s, (uint32_t)5 + (uint32_t)e},
+		    {"t[1] = 5;\r\nt[1] -= " + l + ";", "t1", (uint32_t)5 - (uint32_t)s, (uint32_t)5 - (uint32_t)e},
+		    {"k = " + l + ";\r\nt[1] = k;", "t1", (uint32_t)s, (uint32_t)e},
+		    {"u[1] = " + l + ";", "u1", bitsOf((float)size), bitsOf((float)size)},
+		    {"n = " + l + ";", "n", (uint32_t)s, (uint32_t)e},
+		    {"n = " + l + " % a;", "n", (uint32_t)remainder(s, 3), (uint32_t)remainder(e, 3)},
+		    {"k = 1000000007;\r\nn = k % " + l + ";", "n", (uint32_t)remainder(toInt(big), s),
+		     (uint32_t)remainder(1000000007, e), false},
+		    {"k = " + l + ";\r\nn = k % a;", "n", (uint32_t)remainder(s, 3), (uint32_t)remainder(e, 3)},
+		    {"x = " + l + " / a;", "x", bitsOf((float)((double)(float)size / 3.0)), bitsOf((float)((double)e / 3.0))},
+		    {"n = " + l + " / a;", "n", (uint32_t)toInt((float)((double)(float)size / 3.0)),
+		     (uint32_t)toInt((double)e / 3.0)},
+		    {"n = t[" + l + " % 4];", "n", (uint32_t)(size % 4 == 1 ? 6 : 0), (uint32_t)(size % 4 == 1 ? 6 : 0)},
+		    {"if (" + l + " > " + below + ")\r\n{\r\nn = 1;\r\n}", "n", 1u, 1u},
+		    // inside a junction the interpreters compare both sides as single floats, native code the ints
+		    {"if ((" + l + " > " + below + ") || (x > 100))\r\n{\r\nn = 1;\r\n}", "n",
+		     (uint32_t)((float)size > (float)(size - 1)), 1u},
+		};
+		for (const Place& c : places) {
+			uint32_t got[3];
+			for (Road road : {Road::Tree, Road::Native, Road::ByteCode}) {
+				ScriptClearFault();
+				Fonction* f = Load("int t[4];\r\nfloat u[4];\r\nint a;\r\nint k;\r\nint n;\r\nfloat x;\r\n"
+				                   "a = 3;\r\nt[1] = 6;\r\n" +
+				                       c.statement + "\r\n",
+				                   road);
+				ASSERT_NE(f, nullptr);
+				f->intExecute(nullptr, nullptr);
+				EXPECT_FALSE(ScriptFaulted()) << c.statement;
+				const std::string r = c.read;
+				got[(int)road] = r == "n"    ? (uint32_t)L(f, "n").intValue
+				                 : r == "x"  ? bitsOf(L(f, "x").floatValue)
+				                 : r == "t1" ? (uint32_t) static_cast<const int32_t*>(L(f, "t").intData)[1]
+				                             : bitsOf(static_cast<const float*>(L(f, "u").floatData)[1]);
+			}
+			EXPECT_EQ(got[0], c.interpreted) << c.statement << " (tree)";
+			EXPECT_EQ(got[2], c.interpreted) << c.statement << " (byte code)";
+			EXPECT_EQ(got[1], c.native) << c.statement << " (native)";
+			const bool isFloat = c.read[0] == 'x' || c.read[0] == 'u';
+			EXPECT_TRUE(road_programs::NativeAgrees(isFloat, got[1], got[0], road_programs::ROAD_EXACT_INTS))
+			    << c.statement;
+			if (size <= 16777216 && c.small) {
+				EXPECT_EQ(got[1], got[0]) << c.statement << ": exact in a single float";
+			}
+		}
 	}
 }
 

@@ -1,12 +1,16 @@
 // Straight-line script programs drawn from a seed or from a fuzzer's bytes, for running on the three
 // roads (tree interpreter, native code, byte code): indices read from tables of either kind, int
 // quotients and remainders by 0 whose dividends would fault, ungrouped chains (a-b+c, a/b*c) and int
-// destinations of non-integral floats, and calls of the script functions of FUNCTIONS in a value and as
-// statements. No loop and no recursion: every program ends.
+// destinations of non-integral floats, calls of the script functions of FUNCTIONS in a value and as
+// statements, and the edge values: not-a-numbers of both signs, -0, infinities, a denormal, the least
+// and the greatest int, int literals past 2^24 and 2^31, read indices out of range, divisions and
+// remainders by 0, and a value read just after it was written, under its own name or another. No loop
+// and no recursion: every program ends.
 //
 // The globals of GENERATED: ki and kf are only read (their elements are 0 to 7.75, so the indices
 // drawn stay in range unless meant not to), si and sf take the table stores, n0 to n2 and r0 to r2 the
-// plain ones.
+// plain ones, and the edge globals (EDGES) hold their values as the harness sets them, bit for bit,
+// before a run.
 #pragma once
 
 #include <cmath>
@@ -17,10 +21,23 @@
 
 namespace road_programs {
 
+// The cases where native code's values are those of its machine-code templates rather than the
+// interpreters' (NativeAgrees): what a drawn program may reach, set as it is drawn.
+enum RoadCase : unsigned {
+	// an int past 2^24 is read (the least int among them): native code loads it exactly (fild) and keeps
+	// its sums exactly, the interpreters take it through a single float and round every step, and every
+	// value computed from it may differ (a remainder's by anything below its divisor)
+	ROAD_EXACT_INTS = 1,
+	// a denormal is read: native steps keep the extended range, where a product of denormals is not 0,
+	// so a quotient of such products is a number natively and 0 / 0 in single floats
+	ROAD_EXTENDED_RANGE = 2,
+};
+
 struct Draw {
 	uint32_t state;
 	const uint8_t* bytes = nullptr; // when set, the choices are these bytes (0 once they run out)
 	size_t size = 0, at = 0;
+	unsigned cases = 0; // the RoadCase values the drawn statements may reach
 	int Below(int n) {
 		if (bytes) return at < size ? bytes[at++] % n : 0;
 		state = state * 1664525u + 1013904223u;
@@ -51,15 +68,86 @@ inline std::string Index(Draw& g, int depth, bool outOfRange = false) {
 			return "(ki[" + std::to_string(8 + g.Below(3)) + "]+3)/zi" + (outOfRange ? "" : "-999999+" + k);
 		case 7:
 			return "kf[" + Index(g, depth - 1) + "]%zh+" + k; // a remainder by 0.5, which is 0
+		case 8:
+			switch (g.Below(4)) {
+				case 0: // past the table: a read faults as a store does
+					return std::to_string(8 + g.Below(3));
+				case 1: // the least int
+					return "im";
+				case 2: // an int literal past 2^24 and one past 2^31 - 1's neighbours, exact in an index
+					return std::string(g.Below(2) ? "16777217" : "2147483647") + "%8";
+				default:
+					return "ib%8"; // an int variable past 2^24, exact in an index
+			}
 		default:
 			return "a-b+c-" + std::to_string(3 + g.Below(6)); // an ungrouped int chain
 	}
+}
+
+// The edge globals and their bits: not-a-numbers of both signs (the processor's own and one with a
+// payload), -0, the infinities, the least denormal, the least and the greatest int, an int past 2^24.
+struct Edge {
+	const char* name;
+	bool isFloat;
+	uint32_t bits;
+};
+inline constexpr Edge EDGES[] = {
+    {"en", true, 0xFFC00000u}, {"ep", true, 0x7FC00000u}, {"eq", true, 0x7FC00123u}, {"ez", true, 0x80000000u},
+    {"ei", true, 0x7F800000u}, {"ej", true, 0xFF800000u}, {"ed", true, 0x00000001u}, {"im", false, 0x80000000u},
+    {"iM", false, 0x7FFFFFFFu}, {"ib", false, 0x01000001u},
+};
+
+// an edge value or an int literal past 2^24, as a value's leaf
+// an int past 2^24: a literal (past 2^31 - 1's neighbours too) or an edge global
+inline std::string BigInt(Draw& g) {
+	static const char* const bigs[] = {"16777217", "16777219", "33554435", "1073741825", "2147483584", "2147483647"};
+	g.cases |= ROAD_EXACT_INTS;
+	switch (g.Below(3)) {
+		case 0: return bigs[g.Below(6)];
+		case 1: return g.Below(2) ? "im" : g.Below(2) ? "iM" : "ib";
+		default: return "-" + std::string(bigs[g.Below(6)]);
+	}
+}
+
+inline std::string EdgeLeaf(Draw& g, bool exact) {
+	static const char* const floats[] = {"en", "ep", "eq", "ez", "ei", "ej"};
+	// the named cases rarely, so that most programs hold native values to the rule
+	switch (g.Below(32)) {
+		case 28:
+		case 29:
+			return BigInt(g);
+		case 30:
+			if (exact) break;
+			g.cases |= ROAD_EXTENDED_RANGE;
+			return "ed";
+		default:
+			break;
+	}
+	return floats[g.Below(6)];
 }
 
 // a float expression without grouping where the draw says so (a-b+c, a/b*c); exact keeps to values a
 // single and an extended float agree on (quarters, no quotient), for int destinations
 inline std::string Value(Draw& g, int depth, bool exact) {
 	if (depth <= 0 || g.Below(4) == 0) {
+		// an edge value, a divisor of 0, or what a statement before wrote
+		switch (g.Below(8)) {
+			case 0:
+				return EdgeLeaf(g, exact);
+			case 1:
+				return "zi";
+			case 2: {
+				// ints only where single and extended steps agree
+				const char* kind = exact || g.Below(2) ? "n" : "r";
+				return kind + std::to_string(g.Below(3));
+			}
+			case 3: {
+				const char* table = exact || g.Below(2) ? "si[" : "sf[";
+				return table + std::to_string(g.Below(8)) + "]";
+			}
+			default:
+				break;
+		}
 		switch (g.Below(exact ? 5 : 7)) {
 			case 0:
 				return std::string(1, "abc"[g.Below(3)]);
@@ -73,8 +161,21 @@ inline std::string Value(Draw& g, int depth, bool exact) {
 				return "kf[" + Index(g, 1) + "]";
 			case 5:
 				return "sqrt(abs(" + Value(g, depth - 1, false) + "))";
-			default:
-				return "(" + Value(g, depth - 1, false) + ")%" + std::string(g.Below(2) ? "zh" : "3");
+			default: {
+				// now and then an int variable for dividend, past 2^24 among them, which the interpreters
+				// take through its single float (a literal's remainder is folded when compiled)
+				std::string dividend;
+				if (g.Below(3) == 0) {
+					static const char* const ints[] = {"ib", "iM", "im", "n0", "n1", "n2", "si[1]"};
+					const int k = g.Below(7);
+					if (k < 3) g.cases |= ROAD_EXACT_INTS;
+					dividend = ints[k];
+				} else {
+					dividend = Value(g, depth - 1, false);
+				}
+				static const char* const divisors[] = {"zh", "3", "a", "zi"};
+				return "(" + dividend + ")%" + divisors[g.Below(4)];
+			}
 		}
 	}
 	const char* ops = exact ? "+-*" : "+-*/";
@@ -111,14 +212,37 @@ inline void Statement(Draw& g, const std::string& n, std::string* body) {
 		case 1:
 			*body += "r" + n + " = " + Value(g, 3, false) + ";\r\n";
 			break;
-		case 2:
-			*body += "si[" + Index(g, 1, true) + "] " + (g.Below(2) ? "+=" : "=") + " " + Value(g, 2, true) + ";\r\n";
+		case 2: {
+			const std::string index = Index(g, 1, true);
+			const char* op = g.Below(2) ? "+=" : "=";
+			// now and then an int past 2^24, which the interpreters store through its single float
+			const std::string value = g.Below(8) == 0 ? BigInt(g) : Value(g, 2, true);
+			*body += "si[" + index + "] " + op + " " + value + ";\r\n";
 			break;
+		}
 		case 3:
 			*body += "sf[" + Index(g, 1, true) + "] " + (g.Below(2) ? "-=" : "=") + " " + Value(g, 2, false) + ";\r\n";
 			break;
 		default:
-			*body += "n" + n + " = ki[" + Index(g, 2) + "] + kf[" + Index(g, 1) + "];\r\n";
+			if (g.Below(2)) {
+				*body += "n" + n + " = ki[" + Index(g, 2) + "] + kf[" + Index(g, 1) + "];\r\n";
+				break;
+			}
+			// a value read just after it was written: through its own name, or another index of the
+			// same element (a is 3)
+			const std::string k = std::to_string(g.Below(8));
+			if (g.Below(2)) {
+				const std::string written = Value(g, 1, false);
+				const char op = "+-*/"[g.Below(4)];
+				const std::string other = Value(g, 1, false);
+				*body += "sf[" + k + "] = " + written + ";\r\nr" + n + " = sf[a-3+" + k + "] " + op + " " + other + ";\r\n";
+			} else {
+				const std::string d = (g.Below(2) ? "r" : "n") + n;
+				const std::string written = Value(g, 1, d[0] == 'n');
+				const char op = "+-*/"[g.Below(4)];
+				*body += d + " = " + written + ";\r\nr" + std::to_string((std::stoi(n) + 1) % 3) + " = " + d + " " + op +
+				         " " + d + ";\r\n";
+			}
 			break;
 	}
 }
@@ -126,7 +250,15 @@ inline void Statement(Draw& g, const std::string& n, std::string* body) {
 inline const char* const GENERATED =
     "int ki[8];\r\nfloat kf[8];\r\nint si[8];\r\nfloat sf[8];\r\nint a;\r\nint b;\r\nint "
     "c;\r\nfloat x;\r\nfloat y;\r\nint zi;\r\nfloat zh;\r\n"
-    "int n0;\r\nint n1;\r\nint n2;\r\nfloat r0;\r\nfloat r1;\r\nfloat r2;\r\n";
+    "int n0;\r\nint n1;\r\nint n2;\r\nfloat r0;\r\nfloat r1;\r\nfloat r2;\r\n"
+    "float en;\r\nfloat ep;\r\nfloat eq;\r\nfloat ez;\r\nfloat ei;\r\nfloat ej;\r\nfloat ed;\r\nint im;\r\n"
+    "int iM;\r\nint ib;\r\n";
+
+// the edge globals' values, through set(name, isFloat, bits), which the harness writes into the
+// program's globals
+template <typename Set> void SetEdges(Set set) {
+	for (const Edge& e : EDGES) set(e.name, e.isFloat, e.bits);
+}
 
 // the script functions the programs call (after GENERATED, before LOOP): one that returns a value and
 // one that adds its argument to r2
@@ -134,15 +266,23 @@ inline const char* const FUNCTIONS = "float twice(float v)\r\n{\r\nreturn v * 2 
                                      "void tally(float v)\r\n{\r\nr2 = r2 + v;\r\n}\r\n";
 
 // Whether a value the native road left (the bits of a float, or an int) agrees with the tree
-// interpreter's. Native code keeps a value on the x87 stack in extended precision where the
-// interpreters round every step to a single float: a float may differ in its last places, and so may
-// an int destination once its value lies beyond 2^22, where a single float no longer holds every
-// quarter (the steps' rounding then shows in the int), or on one road only past the 32-bit range, where
-// it becomes -2,147,483,648. A smaller int may still come from steps past 2^22 (a long product added to
-// others): their rounding may then move its truncation across an integer, so a unit apart agrees at
-// every size; more than a unit below 2^22 does not.
-inline bool NativeAgrees(bool isFloat, uint32_t native, uint32_t tree) {
-	if (native == tree) return true;
+// interpreter's, given the RoadCase values the program may reach. What native code promises, by case:
+// - Extended precision: native code keeps a value on the x87 stack in extended precision where the
+//   interpreters round every step to a single float: a float may differ in its last places, and so
+//   may an int destination once its value lies beyond 2^22, where a single float no longer holds every
+//   quarter (the steps' rounding then shows in the int), or on one road only past the 32-bit range,
+//   where it becomes -2,147,483,648. A smaller int may still come from steps past 2^22 (a long product
+//   added to others): their rounding may then move its truncation across an integer, so a unit apart
+//   agrees at every size; more than a unit below 2^22 does not.
+// - Not-a-numbers: the x87 keeps the operand's not-a-number of the larger payload (the positive one of
+//   two that differ only in sign) where the interpreters keep the left operand's: a not-a-number agrees
+//   with a not-a-number, of either sign or payload. An infinity agrees only with itself.
+// - ROAD_EXACT_INTS and ROAD_EXTENDED_RANGE: once the program reads an int past 2^24 or a denormal,
+//   native values are those of the exact int or of the extended range, which nothing here bounds (a
+//   remainder of the exact int is any value below its divisor): only the fault is held to the tree's.
+// Every other difference disagrees.
+inline bool NativeAgrees(bool isFloat, uint32_t native, uint32_t tree, unsigned cases = 0) {
+	if (native == tree || (cases & (ROAD_EXACT_INTS | ROAD_EXTENDED_RANGE)) != 0) return true;
 	const double tolerance = 1e-4;
 	if (!isFloat) {
 		const double u = (int32_t)native, v = (int32_t)tree, beyond = 4194304.0;
@@ -155,8 +295,9 @@ inline bool NativeAgrees(bool isFloat, uint32_t native, uint32_t tree) {
 	float u, v;
 	std::memcpy(&u, &native, 4);
 	std::memcpy(&v, &tree, 4);
-	if (std::isfinite(u) != std::isfinite(v) || std::isnan(u) != std::isnan(v)) return false;
-	return !std::isfinite(v) || std::fabs(u - v) <= tolerance * std::fmax(1.0, std::fabs(v));
+	if (std::isnan(u) || std::isnan(v)) return std::isnan(u) && std::isnan(v);
+	if (std::isinf(u) || std::isinf(v)) return false; // equal bits were taken above
+	return std::fabs(u - v) <= tolerance * std::fmax(1.0, std::fabs(v));
 }
 
 } // namespace road_programs
