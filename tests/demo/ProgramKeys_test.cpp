@@ -74,7 +74,7 @@ Outcome RunProgram(const std::string& folder, const std::vector<Tap>& taps, cons
 	const std::string program = folder + "/demo";
 	char* argv[] = {(char*)program.c_str(), nullptr};
 	int out[1];
-	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), folder, false, out);
+	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), folder, demo_test::Apart::No, out);
 	if (pid < 0) return run;
 	size_t next = 0, seenUpTo = 0;
 	run.said = "\n";
