@@ -7,11 +7,11 @@
 #                              its input /dev/null, and returns its status once it has ended
 #   display_stop               ends the run and the server and waits for them; also done at the script's exit,
 #                              however it ends
-# A hang-up, an interrupt or a termination ends the script at once with the status 128 + the signal's number, whichever
-# process of the run it finds: bash runs a trap only once the foreground command has ended, and the program, which
-# no terminal signals when the script alone is sent the signal, would play on to the sequence's end. The run is
-# therefore never in the foreground: the script waits for it with wait, which a trapped signal breaks off, and ends
-# its whole group with SIGTERM.
+# A hang-up, an interrupt or a termination of the script ends it at once, with the status 128 + the signal's number,
+# the run and the server ended and waited for first. bash runs a trap only once the command in its foreground has
+# ended, and a signal sent to the script alone (its terminal closed) reaches no process of the run, which would play
+# on to the sequence's end: so the run is never in the foreground. The script waits for it with wait, which a trapped
+# signal breaks off, and ends the run's whole group with SIGTERM.
 #   display_waits              the first command of a subshell of the run that starts processes of its own: when the
 #                              run is ended (or the subshell alone is sent SIGTERM) it ends its background ones, and
 #                              waits for them and for the one in its foreground before it ends; a shell the signal
