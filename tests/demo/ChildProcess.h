@@ -62,7 +62,18 @@ inline pid_t SpawnReading(const char* path, char* const* argv, char* const* env,
 	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 	posix_spawnattr_t attributes;
 	posix_spawnattr_init(&attributes);
-	if (apart == Apart::Session) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
+	if (apart == Apart::Session) {
+		// As a terminal's shell starts: the signals a terminal sends at their defaults and none blocked, whatever
+		// this process was given (a shell's background job ignores SIGINT, and bash cannot trap what it was started
+		// ignoring).
+		sigset_t defaults, none;
+		sigemptyset(&defaults);
+		for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, s);
+		sigemptyset(&none);
+		posix_spawnattr_setsigdefault(&attributes, &defaults);
+		posix_spawnattr_setsigmask(&attributes, &none);
+		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+	}
 	pid_t pid = -1;
 	const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv, env);
 	posix_spawn_file_actions_destroy(&actions);

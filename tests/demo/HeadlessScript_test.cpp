@@ -130,8 +130,13 @@ protected:
 				const pid_t program = ProgramOf(pid);
 				const std::string display = EnvironmentOf(program, "DISPLAY"),
 				                  auth = EnvironmentOf(program, "XAUTHORITY");
-				if (program > 0 && !display.empty() && !auth.empty())
-					run.ended = std::system(("env " + display + " " + auth + " xdotool key Escape").c_str()) == 0;
+				if (program > 0 && !display.empty() && !auth.empty()) {
+					// The program ends on the key at once, and the script ends the server: the tap's command, still
+					// talking to it, may then fail after the key went through. Whether the key reached the program
+					// its "demo: Escape" says.
+					const std::string tap = "env " + display + " " + auth + " xdotool key Escape >/dev/null 2>&1";
+					run.ended = std::system(tap.c_str()) != -1;
+				}
 			}
 			pollfd p = {out, POLLIN, 0};
 			if (poll(&p, 1, 100) <= 0) continue;
