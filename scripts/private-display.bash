@@ -1,13 +1,61 @@
-# Sourced by scripts/demo and scripts/demo-full-run: a private X server (Xvfb) for a headless run, which the script
-# ends and waits for before it ends itself, so that nothing of the run outlives the script (xvfb-run signals its
-# server at its end and leaves it to die after it).
+# Sourced by scripts/demo and scripts/demo-full-run: a private X server (Xvfb) for a headless run, and the run on it,
+# which the script ends and waits for before it ends itself, so that nothing of the run outlives the script (xvfb-run
+# signals its server at its end and leaves it to die after it).
 #   display_start WxH [name]   starts the server with a screen of W x H and exports DISPLAY and XAUTHORITY for it;
 #                              when it does not start, says so (as name) and returns 1
-#   display_stop               ends the server and waits for it; also done at the script's exit, however it ends
-#                              (a signal that ends the script ends it with the status 128 + the signal's number)
-display_folder="" display_server=""
+#   display_run command...     runs the command (a function of the script's, say) in a process group of its own,
+#                              its input /dev/null, and returns its status once it has ended
+#   display_stop               ends the run and the server and waits for them; also done at the script's exit,
+#                              however it ends
+# A hang-up, an interrupt or a termination of the script ends it at once, with the status 128 + the signal's number,
+# the run and the server ended and waited for first. bash runs a trap only once the command in its foreground has
+# ended, and a signal sent to the script alone (its terminal closed) reaches no process of the run, which would play
+# on to the sequence's end: so the run is never in the foreground. The script waits for it with wait, which a trapped
+# signal breaks off, and ends the run's whole group with SIGTERM.
+#   display_waits              the first command of a subshell of the run that starts processes of its own: when the
+#                              run is ended (or the subshell alone is sent SIGTERM) it ends its background ones, and
+#                              waits for them and for the one in its foreground before it ends; a shell the signal
+#                              ended at once would leave them to the system, still running after the script
+display_folder="" display_server="" display_job=""
+
+display_waits() {
+	trap 'kill $(jobs -p) 2>/dev/null; wait; exit 143' TERM
+}
+
+display_run() {
+	local status=0
+	# Its own group, so that one signal reaches all it starts; SIGTTOU ignored, so that a terminal with tostop set
+	# does not stop the lines it writes from that group, which is not the terminal's.
+	set -m
+	(
+		display_waits
+		trap '' TTOU
+		"$@"
+	) </dev/null &
+	display_job=$!
+	set +m
+	wait "$display_job" || status=$?
+	display_job=""
+	return "$status"
+}
+
+display_end_run() {
+	if [ -n "$display_job" ]; then
+		kill -TERM -- "-$display_job" 2>/dev/null || true
+		wait "$display_job" 2>/dev/null || true
+		display_job=""
+	fi
+}
+
+# A second signal while the first one's run is being ended changes nothing: the status stays the first one's.
+display_signal() {
+	trap '' HUP INT TERM
+	display_end_run
+	exit "$1"
+}
 
 display_stop() {
+	display_end_run
 	if [ -n "$display_server" ]; then
 		kill "$display_server" 2>/dev/null || true
 		wait "$display_server" 2>/dev/null || true
@@ -46,6 +94,6 @@ display_start() {
 
 # The exit trap runs also when a signal ends the script: the shell runs it only on exits it makes itself.
 trap display_stop EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'display_signal 129' HUP
+trap 'display_signal 130' INT
+trap 'display_signal 143' TERM

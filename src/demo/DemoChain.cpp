@@ -7,6 +7,7 @@
 #include "demo/SequenceClock.h"
 
 #include <algorithm>
+#include <cstdio>
 
 void (*DemoStepStarted)(int step) = nullptr;
 
@@ -62,6 +63,23 @@ const DemoStepPlan& DemoStep(int step) {
 
 double DemoPlannedLength() {
 	return PlannedStart(22);
+}
+
+std::string DemoTimingSummary(const double* starts, int lastStep, double end, bool done) {
+	if (lastStep < 1 || lastStep > 21) return "";
+	std::string late;
+	for (int s = 1; s <= lastStep; s++) {
+		const double lasted = (s < lastStep ? starts[s + 1] : end) - starts[s];
+		if ((done || s < lastStep) && lasted > kSteps[s].length + 0.1) {
+			char one[64];
+			snprintf(one, sizeof one, "%s%d (+%.2f s)", late.empty() ? "" : ", ", s, lasted - kSteps[s].length);
+			late += one;
+		}
+	}
+	char line[160];
+	snprintf(line, sizeof line, "the sequence lasted %.2f s against %.2f s planned; late steps: ", end - starts[1],
+	         PlannedStart(lastStep + 1));
+	return line + (late.empty() ? std::string("none") : late);
 }
 
 void DemoStepBegins(double plannedStart, double plannedEnd) {

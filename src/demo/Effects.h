@@ -2,6 +2,8 @@
 #include "base/Matrix.h"
 #include "base/Vector.h"
 
+#include <string>
+
 // The effects of the sequence. Each loads what it draws, keeps step with the music by taking its loading time off a
 // fixed delay, runs its length in frames that end with the glow and the fade, and frees what it made. True when it
 // ran to its end or was cut short by Space, false on Escape. Main thread only.
@@ -65,6 +67,12 @@ struct DemoStepPlan {
 };
 const DemoStepPlan& DemoStep(int step); // 1 to 21 (any other: an empty name and no length)
 double DemoPlannedLength();             // the whole chain's, seconds
+// The timing log's closing words on a chain that reached step lastStep (1 to 21; starts[s] is when step s started,
+// end when the chain ended or stopped, seconds on one clock): "the sequence lasted L s against P s planned; late
+// steps: ..." with the length of the steps run, their planned length, and each step that ran more than a tenth of a
+// second past its length ("none" when none did). The last step counts only when the chain ran to its end (done):
+// one that Escape cut short has no length of its own. Empty when lastStep is out of range.
+std::string DemoTimingSummary(const double* starts, int lastStep, double end, bool done);
 // How the chain starts a step, on the sequence's clock: the plan point moved to the step's planned start (seconds from
 // the sequence's start), waiting there when the chain is ahead of it (the step before ended early: an effect draws no
 // frame that would end past its planned end), so that the step keeps its length; then its effect's planned end.

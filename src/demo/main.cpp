@@ -70,21 +70,7 @@ void ChainReport(bool done) {
 	const double end = Seconds();
 	const int lastStep = gLastStep.load(std::memory_order_acquire);
 	fprintf(stderr, "demo: chain %s at %.3f s, frame %lu\n", done ? "ended" : "stopped", end, PresentedFrames);
-	// A step is late when it ran a tenth of a second past its length (a step cut short by Escape is not).
-	std::string late;
-	double planned = 0.0;
-	for (int s = 1; s <= lastStep; s++) {
-		const double lasted = (s < lastStep ? gStepAt[s + 1] : end) - gStepAt[s];
-		planned += DemoStep(s).length;
-		if ((done || s < lastStep) && lasted > DemoStep(s).length + 0.1) {
-			char one[64];
-			snprintf(one, sizeof one, "%s%d (+%.2f s)", late.empty() ? "" : ", ", s, lasted - DemoStep(s).length);
-			late += one;
-		}
-	}
-	if (lastStep > 0)
-		fprintf(stderr, "demo: the sequence lasted %.2f s against %.2f s planned; late steps: %s\n", end - gStepAt[1],
-		        planned, late.empty() ? "none" : late.c_str());
+	if (lastStep > 0) fprintf(stderr, "demo: %s\n", DemoTimingSummary(gStepAt, lastStep, end, done).c_str());
 }
 
 bool LoggedChain() {

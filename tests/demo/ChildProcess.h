@@ -2,6 +2,7 @@
 // settings in place, and what the child says on standard output and error read through one pipe.
 #pragma once
 
+#include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -41,11 +42,15 @@ inline std::vector<char*> EnvironmentWith(std::vector<std::string>& settings) {
 	return env;
 }
 
+// Where a child started from a test runs: among the test's processes, or in a session of its own, as a terminal
+// starts its shell: the child leads the session and its first process group (what Ctrl-C in the terminal reaches),
+// and whatever groups of its own a script makes stay in the session, where they can be found and ended.
+enum class Apart { No, Session }; // No, not None: a macro of the X headers
+
 // Starts path with argv and env, in folder when one is given, its standard output and error both on a pipe whose
-// reading end goes to *reading; in a process group of its own when ownGroup, so that all it starts can be ended
-// together. The child's pid, or -1 (and *reading -1) when it could not start.
-inline pid_t SpawnReading(const char* path, char* const* argv, char* const* env, const std::string& folder,
-                          bool ownGroup, int* reading) {
+// reading end goes to *reading. The child's pid, or -1 (and *reading -1) when it could not start.
+inline pid_t SpawnReading(const char* path, char* const* argv, char* const* env, const std::string& folder, Apart apart,
+                          int* reading) {
 	*reading = -1;
 	int out[2];
 	if (pipe(out) != 0) return -1;
@@ -57,9 +62,17 @@ inline pid_t SpawnReading(const char* path, char* const* argv, char* const* env,
 	posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 	posix_spawnattr_t attributes;
 	posix_spawnattr_init(&attributes);
-	if (ownGroup) {
-		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-		posix_spawnattr_setpgroup(&attributes, 0);
+	if (apart == Apart::Session) {
+		// As a terminal's shell starts: the signals a terminal sends at their defaults and none blocked, whatever
+		// this process was given (a shell's background job ignores SIGINT, and bash cannot trap what it was started
+		// ignoring).
+		sigset_t defaults, none;
+		sigemptyset(&defaults);
+		for (int s : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&defaults, s);
+		sigemptyset(&none);
+		posix_spawnattr_setsigdefault(&attributes, &defaults);
+		posix_spawnattr_setsigmask(&attributes, &none);
+		posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 	}
 	pid_t pid = -1;
 	const int spawned = posix_spawn(&pid, path, &actions, &attributes, argv, env);
@@ -74,9 +87,9 @@ inline pid_t SpawnReading(const char* path, char* const* argv, char* const* env,
 	return pid;
 }
 
-// The processes of process group `group`, one "pid name" a line (a zombie is still there too): what a script started
-// and left behind once it has returned.
-inline std::string ProcessesOfGroup(pid_t group) {
+// The processes of session `session`, one "pid name" a line (a zombie is still there too): what a script started and
+// left behind once it has returned, whatever process groups it made.
+inline std::string ProcessesOfSession(pid_t session) {
 	std::string found;
 	std::error_code error;
 	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("/proc", error)) {
@@ -84,15 +97,26 @@ inline std::string ProcessesOfGroup(pid_t group) {
 		if (name.find_first_not_of("0123456789") != std::string::npos) continue;
 		std::ifstream in(e.path().string() + "/stat");
 		const std::string stat{std::istreambuf_iterator<char>(in), {}};
-		// pid (name) state parent group ...: the name may hold spaces and parentheses, the last ')' ends it
+		// pid (name) state parent group session ...: the name may hold spaces and parentheses, the last ')' ends it
 		const size_t open = stat.find('('), close = stat.rfind(')');
 		if (open == std::string::npos || close == std::string::npos || close < open) continue;
 		char state = 0;
-		int parent = 0, pgrp = 0;
-		if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
-		if (pgrp == group) found += name + " " + stat.substr(open + 1, close - open - 1) + "\n";
+		int parent = 0, pgrp = 0, sid = 0;
+		if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &parent, &pgrp, &sid) != 4) continue;
+		if (sid == session) found += name + " " + stat.substr(open + 1, close - open - 1) + "\n";
 	}
 	return found;
+}
+
+// Kills every process of the session, each by its pid (a script's groups of its own with it): the end of a run that
+// hung, or of what it left.
+inline void KillSession(pid_t session) {
+	const std::string all = ProcessesOfSession(session);
+	for (size_t at = 0; at < all.size();) {
+		const size_t end = all.find('\n', at);
+		kill((pid_t)std::stoi(all.substr(at, end - at)), SIGKILL);
+		at = end + 1;
+	}
 }
 
 } // namespace demo_test

@@ -1,7 +1,9 @@
 // scripts/demo-full-run as a user meets it from a fresh clone, on this tree's demo program and the generator's data:
 // a data folder without its soundtrack still gives the report (which says so), the missing file's line on the
 // terminal and status 0; a program that a signal ends gives a report and a closing line that say how and in which
-// step, and a status that is not 0. The script's own build goes through stand-ins (its tree's build is this one),
+// step, and a status that is not 0; a hang-up or a termination of the script alone (as it runs in a session of its
+// own, as a terminal's shell does) ends the program, its screenshots and its X server at once, and the script with
+// the signal's status. The script's own build goes through stand-ins (its tree's build is this one),
 // and the runs are short: the first step only, at the smallest screen, ended by --steps or by the signal.
 #include "ChildProcess.h"
 #include "DemoDataCopy.h"
@@ -31,20 +33,14 @@ using demo_test::ReadAll;
 using demo_test::WriteScript;
 using Clock = std::chrono::steady_clock;
 
-// The demo program's process among those of the process group: a process named demo.
-pid_t ProgramOf(pid_t group) {
-	std::error_code error;
-	for (const fs::directory_entry& e : fs::directory_iterator("/proc", error)) {
-		const std::string name = e.path().filename();
-		if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-		// pid (name) state parent group ...: the name may hold spaces and parentheses, the last ')' ends it
-		const std::string stat = ReadAll(e.path().string() + "/stat");
-		const size_t open = stat.find('('), close = stat.rfind(')');
-		if (open == std::string::npos || close == std::string::npos || close < open) continue;
-		char state = 0;
-		int parent = 0, pgrp = 0;
-		if (sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &pgrp) != 3) continue;
-		if (stat.substr(open + 1, close - open - 1) == "demo" && pgrp == group) return (pid_t)std::stoi(name);
+// The demo program's process among those of the session: a process named demo.
+pid_t ProgramOf(pid_t session) {
+	const std::string all = demo_test::ProcessesOfSession(session);
+	for (size_t at = 0; at < all.size();) {
+		const size_t end = all.find('\n', at);
+		const std::string line = all.substr(at, end - at);
+		if (line.size() > 5 && line.compare(line.size() - 5, 5, " demo") == 0) return (pid_t)std::stoi(line);
+		at = end + 1;
 	}
 	return -1;
 }
@@ -52,8 +48,8 @@ pid_t ProgramOf(pid_t group) {
 struct Outcome {
 	std::string said;    // the terminal: standard output and error
 	int status = -1;     // the script's exit status; -1 when it did not end by itself
-	bool killed = false; // the program was sent its signal
-	std::string left;    // the processes of the script's group once it had returned
+	bool killed = false; // the signal was sent
+	std::string left;    // the processes of the script's session once it had returned
 };
 
 class FullRunScript : public ::testing::Test {
@@ -90,8 +86,8 @@ protected:
 	void TearDown() override { fs::remove_all(folder); }
 
 	// Runs the script with the arguments; once the results' log.txt holds a line starting with killAt (when
-	// given), the program (found among the processes of the script's group) is sent SIGTERM.
-	Outcome Run(const std::vector<std::string>& arguments, const char* killAt = nullptr) {
+	// given) and the program runs, the program is sent SIGTERM; or, when a signal is given, the script alone is sent it.
+	Outcome Run(const std::vector<std::string>& arguments, const char* killAt = nullptr, int signal = 0) {
 		Outcome run;
 		// The cache folder is the test's too: a checkout that cannot be written to sends the script there.
 		std::vector<std::string> settings = {"BUILD=" + tree, "PATH=" + folder + "/bin:" + getenv("PATH"),
@@ -108,9 +104,11 @@ protected:
 		for (std::string& w : words) argv.push_back(w.data());
 		argv.push_back(nullptr);
 
-		// A group of its own, so that a run that hangs is ended whole: the script, its X server and the program.
+		// A session of its own, as a terminal gives its shell, so that a run that hangs is ended whole: the script,
+		// its X server and the program, wherever the script put them.
 		int out[1];
-		const pid_t pid = demo_test::SpawnReading("/bin/bash", argv.data(), env.data(), folder, true, out);
+		const pid_t pid =
+		    demo_test::SpawnReading("/bin/bash", argv.data(), env.data(), folder, demo_test::Apart::Session, out);
 		if (pid < 0) return run;
 		bool ended = false;
 		const Clock::time_point until = Clock::now() + std::chrono::seconds(180);
@@ -118,7 +116,7 @@ protected:
 			if (killAt && !run.killed &&
 			    ReadAll(results + "/log.txt").find(std::string("\n") + killAt) != std::string::npos) {
 				const pid_t program = ProgramOf(pid);
-				if (program > 0) run.killed = kill(program, SIGTERM) == 0;
+				if (program > 0) run.killed = signal ? kill(pid, signal) == 0 : kill(program, SIGTERM) == 0;
 			}
 			pollfd p = {out[0], POLLIN, 0};
 			if (poll(&p, 1, 100) <= 0) continue;
@@ -131,12 +129,12 @@ protected:
 			run.said.append(buffer, (size_t)n);
 		}
 		close(out[0]);
-		if (!ended) kill(-pid, SIGKILL);
+		if (!ended) demo_test::KillSession(pid);
 		int status = 0;
 		waitpid(pid, &status, 0);
 		if (ended && WIFEXITED(status)) run.status = WEXITSTATUS(status);
-		run.left = demo_test::ProcessesOfGroup(pid);
-		if (!run.left.empty()) kill(-pid, SIGKILL);
+		run.left = demo_test::ProcessesOfSession(pid);
+		if (!run.left.empty()) demo_test::KillSession(pid);
 		return run;
 	}
 
@@ -202,6 +200,27 @@ TEST_F(FullRunScript, AProgramEndedByASignalIsToldAndTheRunFails) {
 	const std::string shown = run.said.substr(0, run.said.find(report));
 	EXPECT_EQ(("\n" + shown).find("\nTerminated"), std::string::npos) << shown;
 	EXPECT_EQ(shown.find("demo-full-run: line "), std::string::npos) << shown;
+}
+
+TEST_F(FullRunScript, AHangUpOrATerminationOfTheScriptAloneEndsTheRunAtOnce) {
+	// The whole sequence asked for, which would play on for minutes; the signal as the first step shows, its
+	// screenshot still to come. No report: the run was not played to its end.
+	struct Case {
+		int signal;
+		const char* name;
+	} cases[] = {{SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		const Outcome run = Run({"--size", "320x240", results}, "demo: step 1 first frame", c.signal);
+		SCOPED_TRACE(run.said);
+		ASSERT_TRUE(run.killed) << "the signal was never sent";
+		EXPECT_EQ(run.status, 128 + c.signal);
+		EXPECT_EQ(run.left, "") << "still running after the script returned (the program, its X server, a screenshot)";
+		EXPECT_FALSE(fs::exists(results + "/report.txt"));
+		EXPECT_EQ(run.said.find("demo-full-run: screenshots"), std::string::npos);
+		EXPECT_EQ(run.said.find("Terminated"), std::string::npos) << "a note of the shell's";
+		fs::remove_all(results);
+	}
 }
 
 } // namespace

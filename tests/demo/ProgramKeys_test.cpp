@@ -46,7 +46,7 @@ struct WorkFolder {
 // What a run is told, and when: a tap of a key once a line of the timing log appears, after a delay.
 struct Tap {
 	const char* line; // the start of a timing-log line
-	double after;     // seconds after that line
+	double after;     // seconds after that line; after a pause's line, at most half the pause it announces
 	const char* key;  // an X key name
 };
 
@@ -74,17 +74,23 @@ Outcome RunProgram(const std::string& folder, const std::vector<Tap>& taps, cons
 	const std::string program = folder + "/demo";
 	char* argv[] = {(char*)program.c_str(), nullptr};
 	int out[1];
-	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), folder, false, out);
+	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), folder, demo_test::Apart::No, out);
 	if (pid < 0) return run;
 	size_t next = 0, seenUpTo = 0;
 	run.said = "\n";
 	Clock::time_point due = Clock::time_point::max(), escaped = Clock::time_point::max();
-	// Arms the next tap once its line has been said.
+	// Arms the next tap once its line has been said, to its end.
 	auto arm = [&] {
 		if (next >= taps.size() || due != Clock::time_point::max()) return;
 		const size_t at = run.said.find(std::string("\n") + taps[next].line, seenUpTo);
-		if (at == std::string::npos) return;
-		due = Clock::now() + std::chrono::milliseconds((int)(taps[next].after * 1000.0));
+		if (at == std::string::npos || run.said.find('\n', at + 1) == std::string::npos) return;
+		// A pause is what is left of its length once the steps before it ran late, which a busy machine makes them:
+		// the tap lands inside it, however short it came out.
+		double after = taps[next].after;
+		int pauseMs = 0;
+		if (sscanf(run.said.c_str() + at + 1, "demo: pause %d ms", &pauseMs) == 1)
+			after = std::min(after, pauseMs / 2000.0);
+		due = Clock::now() + std::chrono::milliseconds((int)(after * 1000.0));
 		seenUpTo = at + 1;
 	};
 	const Clock::time_point until = Clock::now() + std::chrono::seconds(180);

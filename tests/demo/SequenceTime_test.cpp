@@ -68,6 +68,10 @@ Harness* gClock = nullptr;
 const std::set<int> kBuildUps = {9, 11, 13, 16};
 double gEnd = -1.0;
 int gEndFrames = 0;
+// The music plays to nobody: no sound device is looked for. OpenAL Soft reads its drivers once a process, as the
+// first device of any kind opens (an earlier test's loopback device too), so the setting is made as the tests load;
+// a caller's own setting stays.
+const bool gNullSound = setenv("ALSOFT_DRIVERS", "null", 0) == 0;
 int gTileAtStart = 0; // the width of the glow's render target as the chain began
 
 TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
@@ -83,7 +87,6 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	WX = 320;
 	WY = 240;
 	ASSERT_TRUE(OpenWindowC(0, 0, &WX, &WY, true));
-	setenv("ALSOFT_DRIVERS", "null", 1); // the music plays to nobody: no sound device is looked for
 	InstallDemoSteps();
 	DemoChain = [] {
 		const bool done = RunDemoChain();

@@ -1017,7 +1017,7 @@ ProgramRun RunProgram(const std::string& program, std::vector<std::string> setti
 	std::vector<char*> env = demo_test::EnvironmentWith(settings);
 	char* argv[] = {(char*)program.c_str(), nullptr};
 	int out[1];
-	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), "", false, out);
+	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), "", demo_test::Apart::No, out);
 	if (pid <= 0) {
 		run.said = "cannot start " + program;
 		return run;
@@ -1056,6 +1056,45 @@ std::string LeakCheckedAsanOptions() {
 	const char* asan = getenv("ASAN_OPTIONS");
 	return std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
 	       "detect_leaks=1:verify_asan_link_order=0";
+}
+
+// The timing log's closing words, on step starts a stepped clock would give (a clock that did not start at 0): how
+// long the steps run lasted against their plan, and which ran late. A step Escape cut short is never late, however
+// long it ran; a step that ended, by a tenth of a second past its length.
+TEST(Sequence, TheTimingSummaryCountsLateOnlyTheStepsThatEndedPastTheirLength) {
+	struct Case {
+		const char* name;
+		int lastStep;
+		std::vector<std::pair<int, double>> over; // seconds steps ran past their planned length (negative: short)
+		double lastRan;                           // seconds the last step ran before the chain stopped, when not done
+		bool done;
+		const char* said;
+	} cases[] = {
+	    {"Escape in the first card, long past its length", 1, {}, 30.0, false,
+	     "the sequence lasted 30.00 s against 5.60 s planned; late steps: none"},
+	    {"Escape in the second flight, the card before it late", 3, {{1, 0.25}, {2, 0.09}}, 1.0, false,
+	     "the sequence lasted 13.44 s against 19.60 s planned; late steps: 1 (+0.25 s)"},
+	    {"a tenth of a second past and a little more", 3, {{1, 0.11}, {2, 0.09}}, 0.5, false,
+	     "the sequence lasted 12.80 s against 19.60 s planned; late steps: 1 (+0.11 s)"},
+	    {"the whole chain, two steps late, the last one among them", 21, {{10, 0.2}, {21, 0.5}}, 0.0, true,
+	     "the sequence lasted 282.35 s against 281.65 s planned; late steps: 10 (+0.20 s), 21 (+0.50 s)"},
+	    {"the whole chain, steps short of their lengths", 21, {{3, -1.0}, {12, -2.0}}, 0.0, true,
+	     "the sequence lasted 278.65 s against 281.65 s planned; late steps: none"},
+	    {"no step begun", 0, {}, 0.0, false, ""},
+	};
+	for (const Case& c : cases) {
+		SCOPED_TRACE(c.name);
+		double starts[23] = {};
+		starts[1] = 1234.5;
+		for (int s = 1; s <= 21; s++) {
+			double over = 0.0;
+			for (const auto& o : c.over) over += o.first == s ? o.second : 0.0;
+			starts[s + 1] = starts[s] + DemoStep(s).length + over;
+		}
+		const int last = std::max(c.lastStep, 1);
+		const double end = c.done ? starts[last + 1] : starts[last] + c.lastRan;
+		EXPECT_EQ(DemoTimingSummary(starts, c.lastStep, end, c.done), c.said);
+	}
 }
 
 TEST(Sequence, TheProgramEndsWithStatusZeroWhenEscapeStopsTheFirstCard) {
