@@ -126,34 +126,66 @@ void exchangeSortDecreasing(repetition* r, int n) {
 	if (n < 2) return;
 #if defined(__SSE2__)
 	constexpr int ROOM = 512;
+	// frequencies up to LARGEST, as the coder's blocks of 1,024 tokens give them
+	constexpr int LARGEST = 4095;
 	alignas(16) unsigned short f[ROOM + 16];
 	alignas(16) unsigned short top[ROOM / 16 + 8];
+	unsigned short from[ROOM]; // the record each place of f holds
 	bool small = n <= ROOM;
-	int used = 0;
+	int used = 0, most = 0;
+	// The unused records are left out: a pass carries a zero along its records as it carries any other
+	// frequency, and no zero is ever a record after the first place, so the used records come out in the
+	// same order without them. Where the unused ones end up matters to no caller: they all get no code.
 	for (int k = 0; small && k < n; k++) {
-		if (r[k].frequency >= 0x8000u) small = false;
-		f[k] = static_cast<unsigned short>(r[k].frequency);
-		used += f[k] != 0;
+		const unsigned int v = r[k].frequency;
+		if (v > static_cast<unsigned int>(LARGEST)) small = false;
+		if (v) {
+			f[used] = static_cast<unsigned short>(v);
+			from[used++] = static_cast<unsigned short>(k);
+			most = static_cast<int>(v) > most ? static_cast<int>(v) : most;
+		}
 	}
 	if (small) {
-		const int blocks = (n + 15) >> 4;
+		const int m = used;
+		const int blocks = (m + 15) >> 4;
 		// one block more of zeros: a search from the end of the last block reads it
-		for (int k = n; k < 16 * blocks + 16; k++) f[k] = 0;
+		for (int k = m; k < 16 * blocks + 16; k++) f[k] = 0;
 		for (int b = 0; b < blocks; b++) top[b] = blockTop(f + 16 * b);
 		for (int b = blocks; b < blocks + 8; b++) top[b] = 0;
-		// each pass brings the largest of the rest forward: once the used symbols are all in front, the rest
-		// are zeros, which no pass moves
-		for (int i = 0; i < n - 1 && i < used; i++) {
+		// Pass i ends with the largest frequency of the rest in front, which is the i-th largest of all: once
+		// it is there no later place can beat it, so the pass stops without looking through the rest (and a
+		// pass that starts with it looks at nothing). The frequencies' counts give them in decreasing order.
+		unsigned short count[LARGEST + 1];
+		std::memset(count, 0, sizeof(unsigned short) * (static_cast<size_t>(most) + 1));
+		for (int k = 0; k < m; k++) count[f[k]]++;
+		int largest = most, left = m ? count[most] : 0;
+		for (int i = 0; i < m - 1; i++) {
 			int c = f[i];
-			for (int j = firstAbove16(f, top, i + 1, n, c); j < n; j = firstAbove16(f, top, j + 1, n, c)) {
-				repetition t = r[i];
-				r[i] = r[j];
-				r[j] = t;
-				top[j >> 4] = replaceInBlock(f, j, c);
-				c = static_cast<int>(r[i].frequency);
+			if (c != largest) {
+				unsigned short held = from[i];
+				for (int j = firstAbove16(f, top, i + 1, m, c); j < m; j = firstAbove16(f, top, j + 1, m, c)) {
+					const int next = f[j];
+					const unsigned short nextFrom = from[j];
+					from[j] = held;
+					top[j >> 4] = replaceInBlock(f, j, c);
+					c = next;
+					held = nextFrom;
+					if (c == largest) break;
+				}
+				f[i] = static_cast<unsigned short>(c);
+				from[i] = held;
 			}
-			f[i] = static_cast<unsigned short>(c);
+			// the frequencies left hold the next largest: the walk down stops above zero
+			if (--left == 0)
+				do left = count[--largest];
+				while (left == 0);
 		}
+		// the records in their new order, then the unused ones
+		repetition before[ROOM];
+		std::memcpy(before, r, sizeof(repetition) * static_cast<size_t>(n));
+		for (int k = 0; k < m; k++) r[k] = before[from[k]];
+		for (int k = 0, z = m; k < n; k++)
+			if (!before[k].frequency) r[z++] = before[k];
 		return;
 	}
 #endif
@@ -200,16 +232,22 @@ inline unsigned long long tailCost(const unsigned long long* sums, int U, int M,
 
 } // namespace
 
+// Past the first few, the length and distance symbols come four and two to each power of two: the
+// symbol is read from the highest bit of the offset and the bits below it, rather than searched for.
 int LZCOMPRESS::CodeLength(unsigned int length) {
-	int t = 0;
-	while (t < 28 && !(static_cast<unsigned int>(LENGTH_LENGTH[t + 1]) > length)) t++;
-	return 257 + t;
+	if (length < 11) return length < 3 ? 257 : 254 + static_cast<int>(length);
+	if (length >= 258) return 285;
+	const unsigned int x = length - 3;
+	const int top = 31 - __builtin_clz(x);
+	return 257 + 4 * (top - 1) + static_cast<int>((x >> (top - 2)) & 3);
 }
 
 int LZCOMPRESS::CodeDistance(unsigned int dist) {
-	int d = 0;
-	while (d < 29 && !(static_cast<unsigned int>(DIST_DIST[d + 1]) > dist)) d++;
-	return d;
+	if (dist < 5) return dist ? static_cast<int>(dist) - 1 : 0;
+	const unsigned int x = dist - 1;
+	const int top = 31 - __builtin_clz(x);
+	const int d = 2 * top + static_cast<int>((x >> (top - 1)) & 1);
+	return d < 29 ? d : 29;
 }
 
 void LZCOMPRESS::PrepareCodeLengths() {
@@ -657,11 +695,18 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	// touches its 2 MiB all over, and fresh pages cost more than the search itself on small inputs.
 	if (!encodeSeen) encodeSeen = static_cast<unsigned char*>(std::calloc(1u << 21, 1)); // a bit per 3-byte sequence
 	if (!encodeHead) encodeHead = static_cast<int*>(std::malloc(sizeof(int) << HASH_BITS));
-	if (size > encodePrevSize || !encodePrev) {
+	// A chain is only followed inside the window, so the links are kept for the last positions alone, in a
+	// ring of a power of two at least the window (or the input, when that is shorter): the links read stay
+	// in the first caches, where one per input position took four times the input's bytes.
+	const unsigned int reach = static_cast<unsigned int>(window) < size ? static_cast<unsigned int>(window) : size;
+	unsigned int ring = 1;
+	while (ring < reach) ring <<= 1;
+	if (ring > encodePrevSize || !encodePrev) {
 		std::free(encodePrev);
-		encodePrevSize = size ? size : 1;
+		encodePrevSize = ring;
 		encodePrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize));
 	}
+	const unsigned int ringMask = ring - 1;
 	unsigned int* tokens = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * 8192));
 	if (!out || !encodeSeen || !encodeHead || !encodePrev || !tokens) {
 		std::free(out);
@@ -688,7 +733,7 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	auto chainUpTo = [&](unsigned int pos) {
 		for (; chained < pos; chained++) {
 			unsigned int h = hash3(src + chained);
-			prev[chained] = head[h];
+			prev[chained & ringMask] = head[h];
 			head[h] = static_cast<int>(chained);
 		}
 	};
@@ -697,11 +742,17 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	unsigned int nTokens = 0;
 	unsigned int nEntries = 0;
 	unsigned int pos = 0;
-	// The set's 2 MiB are read at random and mostly miss the caches: the byte of a position a little
-	// ahead is asked for early, so that most tests find their byte already there.
-	constexpr unsigned int AHEAD = 12;
+	// The set's 2 MiB and the hash heads are read at random and mostly miss the caches: the bytes of the
+	// positions a little ahead are asked for early, every position once, so that a position a match
+	// jumps to finds its byte there as well as one a literal steps to.
+	constexpr unsigned int AHEAD = 16;
+	unsigned int fetched = 0; // the positions below this are asked for
+	const unsigned int fetchEnd = size > 3 ? size - 3 : 0;
 	while (pos < size) {
-		if (pos + AHEAD + 3 < size) __builtin_prefetch(seen + (seq(pos + AHEAD) >> 3));
+		for (const unsigned int upTo = pos + AHEAD < fetchEnd ? pos + AHEAD : fetchEnd; fetched < upTo; fetched++) {
+			__builtin_prefetch(seen + (seq(fetched) >> 3));
+			__builtin_prefetch(head + hash3(src + fetched));
+		}
 		bool literal = true;
 		unsigned int bestLen = 0, bestDist = 0;
 		if (pos < 5 || pos + 3 >= size) {
@@ -716,7 +767,7 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				unsigned int longest = size - pos - 1 < 257 ? size - pos - 1 : 257;
 				const unsigned char* here = src + pos;
 				int tries = 0;
-				for (int k = head[hash3(here)]; k > static_cast<int>(e); k = prev[k]) {
+				for (int k = head[hash3(here)]; k > static_cast<int>(e); k = prev[k & ringMask]) {
 					const unsigned char* there = src + k;
 					// only a strictly longer match counts: one that differs at the best length cannot be
 					if (bestLen && there[bestLen] != here[bestLen]) continue;
