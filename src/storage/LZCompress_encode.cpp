@@ -48,9 +48,17 @@ private:
 
 constexpr int HASH_BITS = 16;
 
-inline unsigned int hash3(const unsigned char* s) {
-	unsigned int v = s[0] | (s[1] << 8) | (s[2] << 16);
-	return (v * 2654435761u) >> (32 - HASH_BITS);
+inline unsigned int hashOf(unsigned int v) { return (v * 2654435761u) >> (32 - HASH_BITS); }
+
+// The three bytes at s as one value, first byte lowest, read in one load where a fourth byte follows them.
+inline unsigned int bytes3Before4(const unsigned char* s) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	unsigned int v;
+	std::memcpy(&v, s, 4);
+	return v & 0xFFFFFFu;
+#else
+	return s[0] | (s[1] << 8) | (s[2] << 16);
+#endif
 }
 
 #if defined(__SSE2__)
@@ -405,30 +413,34 @@ unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 		d.reached = e + 1;
 		d.best = ~0ull;
 		d.argument = 0;
+		// A child at length 7 has a road that ends by the longest length when x - 2 (x - e) <= room (x - e),
+		// that is from (room + 2) e / (room + 1) symbols left on: the children below have none, so the running
+		// minimum starts there, and a node with no child from there on has no assignment (nor a kept entry).
+		const int room = M - 7;
+		d.feasible = L != 6 ? 0 : room < 0 ? 0x7FFFFFFF : ((room + 2) * e + room) / (room + 1);
 	}
+	if (a < d.feasible) return ~0ull;
 	// the line's state in registers: the children below do not touch this line
 	unsigned long long best = d.best;
 	int argument = d.argument, x = d.reached;
 	if (L == 6) {
 		// the children are at length 7, priced here by their one road without a call
 		const unsigned long long total = sums[U];
-		const int room = M - 7;
+		if (x < d.feasible - 1) x = d.feasible - 1;
 		for (; x < a;) {
 			x++;
 			const int half = x - e; // the child has twice this many codes free, and keeps them
 			int at = U - x, left = x;
 			const unsigned long long before = sums[at];
-			if (room >= 0 && left - 2 * half <= room * half) {
-				// the child's cost plus 6 x the frequencies before it: 7 for each of its records, plus one
-				// for each length that ends before the record
-				unsigned long long c = 7 * total - before;
-				while (left > 2 * half) {
-					at += half;
-					left -= half;
-					c += total - sums[at];
-				}
-				if (c <= best) best = c, argument = x;
+			// the child's cost plus 6 x the frequencies before it: 7 for each of its records, plus one
+			// for each length that ends before the record
+			unsigned long long c = 7 * total - before;
+			while (left > 2 * half) {
+				at += half;
+				left -= half;
+				c += total - sums[at];
 			}
+			if (c <= best) best = c, argument = x;
 			SearchNode& n = line[half];
 			n.cost = best == ~0ull ? ~0ull : best - 6 * before;
 			n.choice = x - argument;
@@ -720,9 +732,15 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	int* prev = encodePrev;
 	for (int i = 0; i < (1 << HASH_BITS); i++) head[i] = -1;
 
-	auto seq = [src](unsigned int at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
+	// the positions tested and chained have a byte after their three: one load reads them
+	auto seq = [src](unsigned int at) { return bytes3Before4(src + at); };
 	auto add = [&](unsigned int at) {
 		unsigned int s = seq(at);
+		seen[s >> 3] |= static_cast<unsigned char>(1u << (s & 7));
+	};
+	// the last three bytes of a match may end the input
+	auto addAtEnd = [&](unsigned int at) {
+		unsigned int s = src[at] | (src[at + 1] << 8) | (src[at + 2] << 16);
 		seen[s >> 3] |= static_cast<unsigned char>(1u << (s & 7));
 	};
 	auto has = [&](unsigned int at) {
@@ -732,7 +750,7 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	unsigned int chained = 1; // position 0 is never a candidate
 	auto chainUpTo = [&](unsigned int pos) {
 		for (; chained < pos; chained++) {
-			unsigned int h = hash3(src + chained);
+			unsigned int h = hashOf(seq(chained));
 			prev[chained & ringMask] = head[h];
 			head[h] = static_cast<int>(chained);
 		}
@@ -750,8 +768,9 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	const unsigned int fetchEnd = size > 3 ? size - 3 : 0;
 	while (pos < size) {
 		for (const unsigned int upTo = pos + AHEAD < fetchEnd ? pos + AHEAD : fetchEnd; fetched < upTo; fetched++) {
-			__builtin_prefetch(seen + (seq(fetched) >> 3));
-			__builtin_prefetch(head + hash3(src + fetched));
+			const unsigned int s = seq(fetched);
+			__builtin_prefetch(seen + (s >> 3));
+			__builtin_prefetch(head + hashOf(s));
 		}
 		bool literal = true;
 		unsigned int bestLen = 0, bestDist = 0;
@@ -767,7 +786,7 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				unsigned int longest = size - pos - 1 < 257 ? size - pos - 1 : 257;
 				const unsigned char* here = src + pos;
 				int tries = 0;
-				for (int k = head[hash3(here)]; k > static_cast<int>(e); k = prev[k & ringMask]) {
+				for (int k = head[hashOf(seq(pos))]; k > static_cast<int>(e); k = prev[k & ringMask]) {
 					const unsigned char* there = src + k;
 					// only a strictly longer match counts: one that differs at the best length cannot be
 					if (bestLen && there[bestLen] != here[bestLen]) continue;
@@ -789,7 +808,7 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 		} else {
 			pos += bestLen;
 			add(pos - 3);
-			add(pos - 2);
+			addAtEnd(pos - 2);
 			int ls = CodeLength(bestLen);
 			int ds = CodeDistance(bestDist);
 			tokens[nEntries++] = static_cast<unsigned int>(ls);
