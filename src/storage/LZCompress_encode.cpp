@@ -22,16 +22,17 @@ public:
 	BitSink(unsigned char* out, unsigned int p) : out_(out), at_(p >> 3), held_(p & 7), word_(out[p >> 3]) {
 		word_ &= (1u << held_) - 1;
 	}
+	// n up to 32 bits. The low word is written every time (the bytes it covers are the ones a full word
+	// goes to, and its bits past those held are zero), and moved past once full: no branch to guess.
 	void put(unsigned int value, int n) {
 		word_ |= static_cast<unsigned long long>(value) << held_;
 		held_ += static_cast<unsigned int>(n);
-		if (held_ >= 32) {
-			const unsigned int low = static_cast<unsigned int>(word_);
-			std::memcpy(out_ + at_, &low, 4);
-			at_ += 4;
-			word_ >>= 32;
-			held_ -= 32;
-		}
+		const unsigned int low = static_cast<unsigned int>(word_);
+		std::memcpy(out_ + at_, &low, 4);
+		const unsigned int full = held_ >> 5;
+		at_ += 4 * full;
+		word_ >>= 32 * full;
+		held_ -= 32 * full;
 	}
 	// Writes the bytes still held; returns the bit position.
 	unsigned int finish() {
@@ -138,9 +139,10 @@ void exchangeSortDecreasing(repetition* r, int n) {
 	constexpr int LARGEST = 4095;
 	alignas(16) unsigned short f[ROOM + 16];
 	alignas(16) unsigned short top[ROOM / 16 + 8];
-	unsigned short from[ROOM]; // the record each place of f holds
+	unsigned short from[ROOM];	// the record each place of f holds
+	unsigned short unused[ROOM]; // the records of no frequency
 	bool small = n <= ROOM;
-	int used = 0, most = 0;
+	int used = 0, most = 0, none = 0;
 	// The unused records are left out: a pass carries a zero along its records as it carries any other
 	// frequency, and no zero is ever a record after the first place, so the used records come out in the
 	// same order without them. Where the unused ones end up matters to no caller: they all get no code.
@@ -151,6 +153,8 @@ void exchangeSortDecreasing(repetition* r, int n) {
 			f[used] = static_cast<unsigned short>(v);
 			from[used++] = static_cast<unsigned short>(k);
 			most = static_cast<int>(v) > most ? static_cast<int>(v) : most;
+		} else {
+			unused[none++] = static_cast<unsigned short>(k);
 		}
 	}
 	if (small) {
@@ -188,12 +192,13 @@ void exchangeSortDecreasing(repetition* r, int n) {
 				do left = count[--largest];
 				while (left == 0);
 		}
-		// the records in their new order, then the unused ones
-		repetition before[ROOM];
-		std::memcpy(before, r, sizeof(repetition) * static_cast<size_t>(n));
+		// the records in their new order, then the unused ones (copied into storage left uninitialised: the
+		// records are plain values)
+		alignas(repetition) unsigned char saved[sizeof(repetition) * ROOM];
+		std::memcpy(saved, r, sizeof(repetition) * static_cast<size_t>(n));
+		const repetition* before = reinterpret_cast<const repetition*>(saved);
 		for (int k = 0; k < m; k++) r[k] = before[from[k]];
-		for (int k = 0, z = m; k < n; k++)
-			if (!before[k].frequency) r[z++] = before[k];
+		for (int k = 0; k < none; k++) r[m + k] = before[unused[k]];
 		return;
 	}
 #endif
@@ -568,25 +573,28 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 	dynamic = (anyDistance && quick == 0) ? 1 : 0;
 	BitSink bits(out, bitpos);
 	if (dynamic) {
+		// returns the symbols used, which the sort puts first
 		auto sortDecreasing = [](repetition* r, int n) {
 			exchangeSortDecreasing(r, n);
-			for (int i = 0; i < n; i++) r[i].frequency2 = r[i].frequency;
-		};
-		auto giveLengths = [this](repetition* r, int n, int maxLength, LZ_Code* table) {
 			int used = 0;
 			for (int i = 0; i < n; i++) {
+				r[i].frequency2 = r[i].frequency;
 				r[i].length = 0;
-				if (r[i].frequency) used++;
+				used += r[i].frequency != 0;
 			}
+			return used;
+		};
+		// every symbol of the alphabet is one record, so each table entry below n is set
+		auto giveLengths = [this](repetition* r, int n, int used, int maxLength, LZ_Code* table) {
 			searchCodeLengths(r, used, maxLength);
 			for (int i = 0; i < n; i++) table[r[i].symbol].length = r[i].frequency ? r[i].length : 0;
 		};
-		sortDecreasing(lit, LIT_SYMBOLS);
-		sortDecreasing(dist, DIST_SYMBOLS);
-		for (int s = 0; s < 288; s++) litteral[s].length = 0;
-		for (int s = 0; s < 32; s++) distance[s].length = 0;
-		giveLengths(lit, LIT_SYMBOLS, 15, litteral);
-		giveLengths(dist, DIST_SYMBOLS, 15, distance);
+		const int litUsed = sortDecreasing(lit, LIT_SYMBOLS);
+		const int distUsed = sortDecreasing(dist, DIST_SYMBOLS);
+		litteral[286].length = litteral[287].length = 0;
+		distance[30].length = distance[31].length = 0;
+		giveLengths(lit, LIT_SYMBOLS, litUsed, 15, litteral);
+		giveLengths(dist, DIST_SYMBOLS, distUsed, 15, distance);
 
 		// run-length code the 316 lengths into code-length symbols
 		int seq[LIT_SYMBOLS + DIST_SYMBOLS];
@@ -641,9 +649,13 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 					cl[i] = cl[j];
 					cl[j] = t;
 				}
-		for (int i = 0; i < CL_SYMBOLS; i++) cl[i].frequency2 = cl[i].frequency;
-		for (int s = 0; s < CL_SYMBOLS; s++) codeLengths[s].length = 0;
-		giveLengths(cl, CL_SYMBOLS, 7, codeLengths);
+		int clUsed = 0;
+		for (int i = 0; i < CL_SYMBOLS; i++) {
+			cl[i].frequency2 = cl[i].frequency;
+			cl[i].length = 0;
+			clUsed += cl[i].frequency != 0;
+		}
+		giveLengths(cl, CL_SYMBOLS, clUsed, 7, codeLengths);
 
 		ALPHABETDISTANCE_encode();
 		ALPHABETLITTERAL_encode();
@@ -684,12 +696,11 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 			e++;
 			continue;
 		}
+		// each code with its extra bits after it as one field: 20 bits at most for a length, 28 for a distance
 		int t = static_cast<int>(v) - 257;
-		bits.put(litteral[v].reversed, litteral[v].length);
-		if (LENGTH_EXTRABITS[t]) bits.put(tokens[e + 2], LENGTH_EXTRABITS[t]);
+		bits.put(litteral[v].reversed | (tokens[e + 2] << litteral[v].length), litteral[v].length + LENGTH_EXTRABITS[t]);
 		unsigned int d = tokens[e + 1];
-		bits.put(distance[d].reversed, distance[d].length);
-		if (DIST_EXTRABITS[d]) bits.put(tokens[e + 3], DIST_EXTRABITS[d]);
+		bits.put(distance[d].reversed | (tokens[e + 3] << distance[d].length), distance[d].length + DIST_EXTRABITS[d]);
 		e += 4;
 	}
 	bits.put(litteral[256].reversed, litteral[256].length);
