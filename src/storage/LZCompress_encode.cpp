@@ -62,6 +62,22 @@ inline unsigned int bytes3Before4(const unsigned char* s) {
 #endif
 }
 
+// How far the bytes at here and there (which start with three equal ones) agree, up to longest: eight
+// bytes at a time while eight are left before longest.
+inline unsigned int matchLength(const unsigned char* here, const unsigned char* there, unsigned int longest) {
+	unsigned int m = 3;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	for (; m + 8 <= longest; m += 8) {
+		unsigned long long a, b;
+		std::memcpy(&a, here + m, 8);
+		std::memcpy(&b, there + m, 8);
+		if (a != b) return m + (static_cast<unsigned int>(__builtin_ctzll(a ^ b)) >> 3);
+	}
+#endif
+	while (m < longest && there[m] == here[m]) m++;
+	return m;
+}
+
 #if defined(__SSE2__)
 // The first place from `from` on (below n) whose frequency is above c, or n. f holds the frequencies
 // as 16-bit values, zero from n to the end of the last block of 16; top holds the largest of each block
@@ -801,9 +817,8 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 					const unsigned char* there = src + k;
 					// only a strictly longer match counts: one that differs at the best length cannot be
 					if (bestLen && there[bestLen] != here[bestLen]) continue;
-					if (there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) continue;
-					unsigned int m = 3;
-					while (pos + m + 1 < size && m <= 256 && there[m] == here[m]) m++;
+					if (bytes3Before4(there) != bytes3Before4(here)) continue;
+					const unsigned int m = matchLength(here, there, longest);
 					if (m > bestLen) {
 						bestLen = m;
 						bestDist = pos - static_cast<unsigned int>(k);
