@@ -655,20 +655,29 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 		}
 
 		// the code-length alphabet
+		// Its exchanges ("for each i, for each j, swap when r[j] is less frequent than r[i]") on keys of the
+		// frequency above the symbol, the swaps chosen without branches: which way each of the 361 goes is
+		// hard to guess. Position i is held in a register through its pass, and the pass skips j = i, which
+		// compares a record with itself.
+		unsigned int key[CL_SYMBOLS] = {};
+		for (int k = 0; k < ns; k++) key[sym[k]] += 1u << 5;
+		for (int s = 0; s < CL_SYMBOLS; s++) key[s] |= static_cast<unsigned int>(s);
+		for (int i = 0; i < CL_SYMBOLS; i++) {
+			unsigned int held = key[i];
+			auto exchange = [&](int j) {
+				const unsigned int other = key[j];
+				const bool rarer = (other >> 5) < (held >> 5);
+				key[j] = rarer ? held : other;
+				held = rarer ? other : held;
+			};
+			for (int j = 0; j < i; j++) exchange(j);
+			for (int j = i + 1; j < CL_SYMBOLS; j++) exchange(j);
+			key[i] = held;
+		}
 		repetition cl[CL_SYMBOLS];
-		for (int s = 0; s < CL_SYMBOLS; s++) cl[s] = repetition{0, 0, static_cast<unsigned int>(s), 0};
-		for (int k = 0; k < ns; k++) cl[sym[k]].frequency++;
-		for (int i = 0; i < CL_SYMBOLS; i++)
-			for (int j = 0; j < CL_SYMBOLS; j++)
-				if (cl[j].frequency < cl[i].frequency) {
-					repetition t = cl[i];
-					cl[i] = cl[j];
-					cl[j] = t;
-				}
 		int clUsed = 0;
 		for (int i = 0; i < CL_SYMBOLS; i++) {
-			cl[i].frequency2 = cl[i].frequency;
-			cl[i].length = 0;
+			cl[i] = repetition{key[i] >> 5, 0, key[i] & 31u, key[i] >> 5};
 			clUsed += cl[i].frequency != 0;
 		}
 		giveLengths(cl, CL_SYMBOLS, clUsed, 7, codeLengths);
