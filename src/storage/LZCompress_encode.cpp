@@ -228,6 +228,55 @@ void exchangeSortDecreasing(repetition* r, int n) {
 			}
 }
 
+// The order the exchange sort above leaves the records of frequency v in, found without sorting: r holds
+// the n records before the sort, symbols is given the symbols of frequency v in that order.
+//
+// Among the records of v and more, the sort moves them as it moves them alone: a pass carries the rarer
+// ones between its records and never makes one of them a record past its first place. Among those, a
+// record of v is a record of a pass only where the pass starts, and it is then carried to the first
+// place of a higher frequency after it, past the records of v that follow it. So the records of v keep
+// their places until the passes reach the first of them, at the place it has among the records of v
+// and more; each pass from there until the higher frequencies are all in front turns the run of v
+// starting at the pass's place by one (its first record goes to its end, behind which the run ends one
+// place later), and the run takes in the next records of v where it reaches them. n is at most the
+// literal alphabet's size.
+void orderOfEqual(const repetition* r, int n, unsigned int v, unsigned int* symbols) {
+	constexpr int MOST = LZCOMPRESS::LIT_SYMBOLS;
+	unsigned short at[MOST];   // each record of v: its place among the records of v and more
+	unsigned int symbol[MOST]; // and its symbol
+	unsigned int run[MOST];	   // the run the passes turn, from its first record
+	int higher = 0, found = 0;
+	for (int k = 0; k < n; k++) {
+		if (r[k].frequency > v) {
+			higher++;
+		} else if (r[k].frequency == v) {
+			at[found] = static_cast<unsigned short>(higher + found);
+			symbol[found++] = r[k].symbol;
+		}
+	}
+	int next = 0, head = 0, tail = 0;
+	// the passes before the higher frequencies are all in front, from the first record of v on
+	const int turns = found ? higher - at[0] : 0;
+	if (turns > 0) {
+		int end = at[0] - 1; // the run's last place
+		auto takeIn = [&] {
+			while (next < found && at[next] == end + 1) {
+				run[tail++] = symbol[next];
+				end = at[next++];
+			}
+		};
+		takeIn();
+		for (int t = 0; t < turns; t++) {
+			run[tail++] = run[head++];
+			end++;
+			takeIn();
+		}
+	}
+	int out = 0;
+	for (int k = head; k < tail; k++) symbols[out++] = run[k];
+	for (int k = next; k < found; k++) symbols[out++] = symbol[k];
+}
+
 // The cost of the a rarest of U records (sums: their prefix sums) from a node at length L >= 7 and not
 // above M, with count codes free there: from length 7 on there is one road, half of the free codes
 // at each length, so each record costs the length the road starts at plus one for each length that
@@ -605,12 +654,52 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 			searchCodeLengths(r, used, maxLength);
 			for (int i = 0; i < n; i++) table[r[i].symbol].length = r[i].frequency ? r[i].length : 0;
 		};
-		const int litUsed = sortDecreasing(lit, LIT_SYMBOLS);
-		const int distUsed = sortDecreasing(dist, DIST_SYMBOLS);
+		// The lengths of an alphabet whose records are in symbol order. The lengths go by place in the order of
+		// decreasing frequencies, so they come from the frequencies alone, placed here by counting; which
+		// symbol takes which place matters only within a run of equal frequencies that the lengths split,
+		// and those runs are given the order the exchange sort leaves them in.
+		auto giveCountedLengths = [&](repetition* r, int n, int maxLength, LZ_Code* table) {
+			constexpr int COUNTED = 4095; // frequencies up to this are counted, as blocks of 1,024 tokens give them
+			unsigned int most = 0;
+			for (int k = 0; k < n; k++) most = r[k].frequency > most ? r[k].frequency : most;
+			if (n > LIT_SYMBOLS || most > static_cast<unsigned int>(COUNTED)) {
+				giveLengths(r, n, sortDecreasing(r, n), maxLength, table);
+				return;
+			}
+			unsigned short place[COUNTED + 1];
+			std::memset(place, 0, sizeof(unsigned short) * (most + 1));
+			for (int k = 0; k < n; k++) place[r[k].frequency]++;
+			const int used = n - place[0];
+			for (int v = static_cast<int>(most), at = 0; v >= 0; v--) {
+				const int c = place[v];
+				place[v] = static_cast<unsigned short>(at);
+				at += c;
+			}
+			repetition sorted[LIT_SYMBOLS];
+			for (int k = 0; k < n; k++) {
+				repetition& t = sorted[place[r[k].frequency]++];
+				t = r[k];
+				t.frequency2 = t.frequency;
+				t.length = 0;
+			}
+			searchCodeLengths(sorted, used, maxLength);
+			for (int k = 0; k < used;) {
+				int t = k + 1;
+				bool split = false;
+				for (; t < used && sorted[t].frequency == sorted[k].frequency; t++) split |= sorted[t].length != sorted[k].length;
+				if (split) {
+					unsigned int symbols[LIT_SYMBOLS];
+					orderOfEqual(r, n, sorted[k].frequency, symbols);
+					for (int q = k; q < t; q++) sorted[q].symbol = symbols[q - k];
+				}
+				k = t;
+			}
+			for (int k = 0; k < n; k++) table[sorted[k].symbol].length = k < used ? sorted[k].length : 0;
+		};
 		litteral[286].length = litteral[287].length = 0;
 		distance[30].length = distance[31].length = 0;
-		giveLengths(lit, LIT_SYMBOLS, litUsed, 15, litteral);
-		giveLengths(dist, DIST_SYMBOLS, distUsed, 15, distance);
+		giveCountedLengths(lit, LIT_SYMBOLS, 15, litteral);
+		giveCountedLengths(dist, DIST_SYMBOLS, 15, distance);
 
 		// run-length code the 316 lengths into code-length symbols
 		int seq[LIT_SYMBOLS + DIST_SYMBOLS];
