@@ -236,6 +236,7 @@ private:
 	unsigned long long frequencySum(int from, int n) const;
 	SearchNode& node(int a, int L, int count);
 	unsigned long long cheapestBelow(int a, int L, int count);
+	unsigned long long cheapestAtSix(int a, int count);
 };
 
 // The one coder: static storage, built before main; one encoding or decoding at a time, on one thread.

@@ -467,17 +467,18 @@ inline LZCOMPRESS::SearchNode& LZCOMPRESS::node(int a, int L, int count) {
 // running minimum of that line up to a. So the nodes of a line are priced in one pass, each child once,
 // instead of each node trying all of its children. Of equal costs the node keeps the child of most
 // symbols left, which is the fewest symbols at length L, the first the walk of every road would find.
-unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
+// The nodes of length 6, whose children at length 7 are priced by their one road without a call: kept
+// apart, so that the nodes of length 5, which ask for most of them, reach them without a call either.
+[[gnu::always_inline]] inline unsigned long long LZCOMPRESS::cheapestAtSix(int a, int count) {
 	const int M = maxCodeLength;
 	const int U = searchUsed;
 	const unsigned long long* sums = prefixCost;
-	if (L > M) return ~0ull;
-	if (count >= a) return static_cast<unsigned long long>(L) * (sums[U] - sums[U - a]);
-	if (L > 6) return tailCost(sums, U, M, a, L, count);
+	if (6 > M) return ~0ull;
+	if (count >= a) return 6 * (sums[U] - sums[U - a]);
 	if (count < 2) return ~0ull;
 	const int e = a - count;
-	SearchDiagonal& d = searchDiagonals[static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(e)];
-	SearchNode* line = &searchMemo[(static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(e)) * SEARCH_CODES];
+	SearchDiagonal& d = searchDiagonals[static_cast<size_t>(6) * searchSymbols + static_cast<size_t>(e)];
+	SearchNode* line = &searchMemo[(static_cast<size_t>(6) * searchSymbols + static_cast<size_t>(e)) * SEARCH_CODES];
 	if (d.stamp != searchStamp) {
 		d.stamp = searchStamp;
 		d.reached = e + 1;
@@ -487,14 +488,14 @@ unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 		// that is from (room + 2) e / (room + 1) symbols left on: the children below have none, so the running
 		// minimum starts there, and a node with no child from there on has no assignment (nor a kept entry).
 		const int room = M - 7;
-		d.feasible = L != 6 ? 0 : room < 0 ? 0x7FFFFFFF : ((room + 2) * e + room) / (room + 1);
+		d.feasible = room < 0 ? 0x7FFFFFFF : ((room + 2) * e + room) / (room + 1);
 	}
 	if (a < d.feasible) return ~0ull;
-	// the line's state in registers: the children below do not touch this line
-	unsigned long long best = d.best;
-	int argument = d.argument, x = d.reached;
-	if (L == 6) {
-		// the children are at length 7, priced here by their one road without a call
+	int x = d.reached;
+	if (x < a) {
+		// the line's state in registers while it is extended
+		unsigned long long best = d.best;
+		int argument = d.argument;
 		const unsigned long long total = sums[U];
 		if (x < d.feasible - 1) x = d.feasible - 1;
 		for (; x < a;) {
@@ -515,20 +516,47 @@ unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 			n.cost = best == ~0ull ? ~0ull : best - 6 * before;
 			n.choice = x - argument;
 		}
-	} else {
-		const unsigned long long weight = static_cast<unsigned long long>(L);
-		for (; x < a;) {
-			x++;
-			const unsigned long long below = cheapestBelow(x, L + 1, 2 * (x - e));
-			const unsigned long long before = sums[U - x];
-			if (below != ~0ull) {
-				const unsigned long long c = below + weight * before;
-				if (c <= best) best = c, argument = x;
-			}
-			SearchNode& n = line[x - e];
-			n.cost = best == ~0ull ? ~0ull : best - weight * before;
-			n.choice = x - argument;
+		d.best = best;
+		d.argument = argument;
+		d.reached = x;
+	}
+	return line[count].cost;
+}
+
+unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
+	const int M = maxCodeLength;
+	const int U = searchUsed;
+	const unsigned long long* sums = prefixCost;
+	if (L == 6) return cheapestAtSix(a, count);
+	if (L > M) return ~0ull;
+	if (count >= a) return static_cast<unsigned long long>(L) * (sums[U] - sums[U - a]);
+	if (L > 6) return tailCost(sums, U, M, a, L, count);
+	if (count < 2) return ~0ull;
+	const int e = a - count;
+	SearchDiagonal& d = searchDiagonals[static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(e)];
+	SearchNode* line = &searchMemo[(static_cast<size_t>(L) * searchSymbols + static_cast<size_t>(e)) * SEARCH_CODES];
+	if (d.stamp != searchStamp) {
+		d.stamp = searchStamp;
+		d.reached = e + 1;
+		d.best = ~0ull;
+		d.argument = 0;
+	}
+	// the line's state in registers: the children below do not touch this line
+	unsigned long long best = d.best;
+	int argument = d.argument, x = d.reached;
+	const unsigned long long weight = static_cast<unsigned long long>(L);
+	for (; x < a;) {
+		x++;
+		const unsigned long long below =
+		    L == 5 ? cheapestAtSix(x, 2 * (x - e)) : cheapestBelow(x, L + 1, 2 * (x - e));
+		const unsigned long long before = sums[U - x];
+		if (below != ~0ull) {
+			const unsigned long long c = below + weight * before;
+			if (c <= best) best = c, argument = x;
 		}
+		SearchNode& n = line[x - e];
+		n.cost = best == ~0ull ? ~0ull : best - weight * before;
+		n.choice = x - argument;
 	}
 	d.best = best;
 	d.argument = argument;
