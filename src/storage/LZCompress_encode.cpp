@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -78,147 +75,11 @@ inline unsigned int matchLength(const unsigned char* here, const unsigned char* 
 	return m;
 }
 
-#if defined(__SSE2__)
-// The first place from `from` on (below n) whose frequency is above c, or n. f holds the frequencies
-// as 16-bit values, zero from n to the end of the last block of 16; top holds the largest of each block
-// after the one `from` is in, zero after the last block.
-inline int firstAbove16(const unsigned short* f, const unsigned short* top, int from, int n, int c) {
-	const __m128i limit = _mm_set1_epi16(static_cast<short>(c));
-	auto inBlock = [&](int b) {
-		const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * b));
-		const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * b + 8));
-		return static_cast<unsigned int>(
-		    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, limit), _mm_cmpgt_epi16(hi, limit))));
-	};
-	int b = from >> 4;
-	unsigned int mask = inBlock(b) & (~0u << (from & 15));
-	while (!mask) {
-		// the next block whose largest frequency is above c, eight blocks at a time
-		const int blocks = (n + 15) >> 4;
-		int next = b + 1;
-		for (;; next += 8) {
-			if (next >= blocks) return n;
-			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + next));
-			const unsigned int m = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, limit)));
-			if (m) {
-				next += __builtin_ctz(m) >> 1;
-				break;
-			}
-		}
-		if (next >= blocks) return n;
-		b = next;
-		mask = inBlock(b);
-	}
-	return 16 * b + __builtin_ctz(mask);
-}
-
-inline unsigned short largestOf(__m128i lo, __m128i hi) {
-	__m128i m = _mm_max_epi16(lo, hi);
-	m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-	m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-	m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-	return static_cast<unsigned short>(_mm_cvtsi128_si32(m));
-}
-
-inline unsigned short blockTop(const unsigned short* f) {
-	return largestOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)),
-	                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8)));
-}
-
-// Sets f[j] to c and gives the new largest of j's block: the block is changed in registers and
-// stored whole, so that the next reads of it do not wait on a narrow store.
-inline unsigned short replaceInBlock(unsigned short* f, int j, int c) {
-	__m128i* block = reinterpret_cast<__m128i*>(f + (j & ~15));
-	const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-	const __m128i value = _mm_set1_epi16(static_cast<short>(c));
-	const __m128i lo = _mm_load_si128(block), hi = _mm_load_si128(block + 1);
-	const __m128i mlo = _mm_cmpeq_epi16(lanes, _mm_set1_epi16(static_cast<short>(j & 15)));
-	const __m128i mhi = _mm_cmpeq_epi16(lanes, _mm_set1_epi16(static_cast<short>((j & 15) - 8)));
-	const __m128i nlo = _mm_or_si128(_mm_andnot_si128(mlo, lo), _mm_and_si128(mlo, value));
-	const __m128i nhi = _mm_or_si128(_mm_andnot_si128(mhi, hi), _mm_and_si128(mhi, value));
-	_mm_store_si128(block, nlo);
-	_mm_store_si128(block + 1, nhi);
-	return largestOf(nlo, nhi);
-}
-#endif
-
-// The order of the exchange sort "for each i, for each j after it, swap when r[j] is more frequent than
-// r[i]", which the code lengths (and so the streams) depend on through its order of equal frequencies.
-// Pass i only swaps at the records of the rest, the places whose frequency beats every one before them
-// from r[i] on. The frequencies are kept side by side as 16-bit values in blocks of 16 with the largest
-// of each block, so that each next record is looked for a block, or eight blocks, at a time.
+// The exchange sort "for each i, for each j after it, swap when r[j] is more frequent than r[i]", whose
+// order of equal frequencies the code lengths (and so the streams) depend on. The block coder places the
+// frequencies its blocks give by counting and works out that order where it matters (orderOfEqual); this
+// sort is for counts beyond those.
 void exchangeSortDecreasing(repetition* r, int n) {
-	if (n < 2) return;
-#if defined(__SSE2__)
-	constexpr int ROOM = 512;
-	// frequencies up to LARGEST, as the coder's blocks of 1,024 tokens give them
-	constexpr int LARGEST = 4095;
-	alignas(16) unsigned short f[ROOM + 16];
-	alignas(16) unsigned short top[ROOM / 16 + 8];
-	unsigned short from[ROOM];	// the record each place of f holds
-	unsigned short unused[ROOM]; // the records of no frequency
-	bool small = n <= ROOM;
-	int used = 0, most = 0, none = 0;
-	// The unused records are left out: a pass carries a zero along its records as it carries any other
-	// frequency, and no zero is ever a record after the first place, so the used records come out in the
-	// same order without them. Where the unused ones end up matters to no caller: they all get no code.
-	for (int k = 0; small && k < n; k++) {
-		const unsigned int v = r[k].frequency;
-		if (v > static_cast<unsigned int>(LARGEST)) small = false;
-		if (v) {
-			f[used] = static_cast<unsigned short>(v);
-			from[used++] = static_cast<unsigned short>(k);
-			most = static_cast<int>(v) > most ? static_cast<int>(v) : most;
-		} else {
-			unused[none++] = static_cast<unsigned short>(k);
-		}
-	}
-	if (small) {
-		const int m = used;
-		const int blocks = (m + 15) >> 4;
-		// one block more of zeros: a search from the end of the last block reads it
-		for (int k = m; k < 16 * blocks + 16; k++) f[k] = 0;
-		for (int b = 0; b < blocks; b++) top[b] = blockTop(f + 16 * b);
-		for (int b = blocks; b < blocks + 8; b++) top[b] = 0;
-		// Pass i ends with the largest frequency of the rest in front, which is the i-th largest of all: once
-		// it is there no later place can beat it, so the pass stops without looking through the rest (and a
-		// pass that starts with it looks at nothing). The frequencies' counts give them in decreasing order.
-		unsigned short count[LARGEST + 1];
-		std::memset(count, 0, sizeof(unsigned short) * (static_cast<size_t>(most) + 1));
-		for (int k = 0; k < m; k++) count[f[k]]++;
-		int largest = most, left = m ? count[most] : 0;
-		for (int i = 0; i < m - 1; i++) {
-			int c = f[i];
-			if (c != largest) {
-				unsigned short held = from[i];
-				for (int j = firstAbove16(f, top, i + 1, m, c); j < m; j = firstAbove16(f, top, j + 1, m, c)) {
-					const int next = f[j];
-					const unsigned short nextFrom = from[j];
-					from[j] = held;
-					top[j >> 4] = replaceInBlock(f, j, c);
-					c = next;
-					held = nextFrom;
-					if (c == largest) break;
-				}
-				f[i] = static_cast<unsigned short>(c);
-				from[i] = held;
-			}
-			// the frequencies left hold the next largest: the walk down stops above zero
-			if (--left == 0)
-				do left = count[--largest];
-				while (left == 0);
-		}
-		// the records in their new order, then the unused ones (copied into storage left uninitialised: the
-		// records are plain values)
-		alignas(repetition) unsigned char saved[sizeof(repetition) * ROOM];
-		std::memcpy(saved, r, sizeof(repetition) * static_cast<size_t>(n));
-		const repetition* before = reinterpret_cast<const repetition*>(saved);
-		for (int k = 0; k < m; k++) r[k] = before[from[k]];
-		for (int k = 0; k < none; k++) r[m + k] = before[unused[k]];
-		return;
-	}
-#endif
-	// larger than any alphabet of the coder, or frequencies no block of it reaches: the plain passes
 	for (int i = 0; i < n - 1; i++)
 		for (int j = i + 1; j < n; j++)
 			if (r[j].frequency > r[i].frequency) {
