@@ -218,6 +218,7 @@ private:
 		unsigned int stamp;		 // the search that filled it, 0 for none
 		int reached;			 // the nodes up to this many symbols left are priced
 		int argument;			 // the symbols left at the child of that minimum
+		int feasible;			 // at length 6, the fewest symbols left of a child whose road ends in time
 	};
 	static constexpr int SEARCH_LENGTHS = 7; // lengths 1 to 6 are remembered
 	static constexpr int SEARCH_CODES = 65;	 // free codes reach 64 at length 6 at most
@@ -235,6 +236,7 @@ private:
 	unsigned long long frequencySum(int from, int n) const;
 	SearchNode& node(int a, int L, int count);
 	unsigned long long cheapestBelow(int a, int L, int count);
+	unsigned long long cheapestAtSix(int a, int count);
 };
 
 // The one coder: static storage, built before main; one encoding or decoding at a time, on one thread.

@@ -7,9 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace {
 
@@ -22,16 +19,17 @@ public:
 	BitSink(unsigned char* out, unsigned int p) : out_(out), at_(p >> 3), held_(p & 7), word_(out[p >> 3]) {
 		word_ &= (1u << held_) - 1;
 	}
+	// n up to 32 bits. The low word is written every time (the bytes it covers are the ones a full word
+	// goes to, and its bits past those held are zero), and moved past once full: no branch to guess.
 	void put(unsigned int value, int n) {
 		word_ |= static_cast<unsigned long long>(value) << held_;
 		held_ += static_cast<unsigned int>(n);
-		if (held_ >= 32) {
-			const unsigned int low = static_cast<unsigned int>(word_);
-			std::memcpy(out_ + at_, &low, 4);
-			at_ += 4;
-			word_ >>= 32;
-			held_ -= 32;
-		}
+		const unsigned int low = static_cast<unsigned int>(word_);
+		std::memcpy(out_ + at_, &low, 4);
+		const unsigned int full = held_ >> 5;
+		at_ += 4 * full;
+		word_ >>= 32 * full;
+		held_ -= 32 * full;
 	}
 	// Writes the bytes still held; returns the bit position.
 	unsigned int finish() {
@@ -48,116 +46,40 @@ private:
 
 constexpr int HASH_BITS = 16;
 
-inline unsigned int hash3(const unsigned char* s) {
-	unsigned int v = s[0] | (s[1] << 8) | (s[2] << 16);
-	return (v * 2654435761u) >> (32 - HASH_BITS);
-}
+inline unsigned int hashOf(unsigned int v) { return (v * 2654435761u) >> (32 - HASH_BITS); }
 
-#if defined(__SSE2__)
-// The first place from `from` on (below n) whose frequency is above c, or n. f holds the frequencies
-// as 16-bit values, zero from n to the end of the last block of 16; top holds the largest of each block
-// after the one `from` is in, zero after the last block.
-inline int firstAbove16(const unsigned short* f, const unsigned short* top, int from, int n, int c) {
-	const __m128i limit = _mm_set1_epi16(static_cast<short>(c));
-	auto inBlock = [&](int b) {
-		const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * b));
-		const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 16 * b + 8));
-		return static_cast<unsigned int>(
-		    _mm_movemask_epi8(_mm_packs_epi16(_mm_cmpgt_epi16(lo, limit), _mm_cmpgt_epi16(hi, limit))));
-	};
-	int b = from >> 4;
-	unsigned int mask = inBlock(b) & (~0u << (from & 15));
-	while (!mask) {
-		// the next block whose largest frequency is above c, eight blocks at a time
-		const int blocks = (n + 15) >> 4;
-		int next = b + 1;
-		for (;; next += 8) {
-			if (next >= blocks) return n;
-			const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + next));
-			const unsigned int m = static_cast<unsigned int>(_mm_movemask_epi8(_mm_cmpgt_epi16(v, limit)));
-			if (m) {
-				next += __builtin_ctz(m) >> 1;
-				break;
-			}
-		}
-		if (next >= blocks) return n;
-		b = next;
-		mask = inBlock(b);
-	}
-	return 16 * b + __builtin_ctz(mask);
-}
-
-inline unsigned short largestOf(__m128i lo, __m128i hi) {
-	__m128i m = _mm_max_epi16(lo, hi);
-	m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-	m = _mm_max_epi16(m, _mm_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-	m = _mm_max_epi16(m, _mm_shufflelo_epi16(m, _MM_SHUFFLE(2, 3, 0, 1)));
-	return static_cast<unsigned short>(_mm_cvtsi128_si32(m));
-}
-
-inline unsigned short blockTop(const unsigned short* f) {
-	return largestOf(_mm_loadu_si128(reinterpret_cast<const __m128i*>(f)),
-	                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + 8)));
-}
-
-// Sets f[j] to c and gives the new largest of j's block: the block is changed in registers and
-// stored whole, so that the next reads of it do not wait on a narrow store.
-inline unsigned short replaceInBlock(unsigned short* f, int j, int c) {
-	__m128i* block = reinterpret_cast<__m128i*>(f + (j & ~15));
-	const __m128i lanes = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
-	const __m128i value = _mm_set1_epi16(static_cast<short>(c));
-	const __m128i lo = _mm_load_si128(block), hi = _mm_load_si128(block + 1);
-	const __m128i mlo = _mm_cmpeq_epi16(lanes, _mm_set1_epi16(static_cast<short>(j & 15)));
-	const __m128i mhi = _mm_cmpeq_epi16(lanes, _mm_set1_epi16(static_cast<short>((j & 15) - 8)));
-	const __m128i nlo = _mm_or_si128(_mm_andnot_si128(mlo, lo), _mm_and_si128(mlo, value));
-	const __m128i nhi = _mm_or_si128(_mm_andnot_si128(mhi, hi), _mm_and_si128(mhi, value));
-	_mm_store_si128(block, nlo);
-	_mm_store_si128(block + 1, nhi);
-	return largestOf(nlo, nhi);
-}
+// The three bytes at s as one value, first byte lowest, read in one load where a fourth byte follows them.
+inline unsigned int bytes3Before4(const unsigned char* s) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	unsigned int v;
+	std::memcpy(&v, s, 4);
+	return v & 0xFFFFFFu;
+#else
+	return s[0] | (s[1] << 8) | (s[2] << 16);
 #endif
+}
 
-// The order of the exchange sort "for each i, for each j after it, swap when r[j] is more frequent than
-// r[i]", which the code lengths (and so the streams) depend on through its order of equal frequencies.
-// Pass i only swaps at the records of the rest, the places whose frequency beats every one before them
-// from r[i] on. The frequencies are kept side by side as 16-bit values in blocks of 16 with the largest
-// of each block, so that each next record is looked for a block, or eight blocks, at a time.
+// How far the bytes at here and there (which start with three equal ones) agree, up to longest: eight
+// bytes at a time while eight are left before longest.
+inline unsigned int matchLength(const unsigned char* here, const unsigned char* there, unsigned int longest) {
+	unsigned int m = 3;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+	for (; m + 8 <= longest; m += 8) {
+		unsigned long long a, b;
+		std::memcpy(&a, here + m, 8);
+		std::memcpy(&b, there + m, 8);
+		if (a != b) return m + (static_cast<unsigned int>(__builtin_ctzll(a ^ b)) >> 3);
+	}
+#endif
+	while (m < longest && there[m] == here[m]) m++;
+	return m;
+}
+
+// The exchange sort "for each i, for each j after it, swap when r[j] is more frequent than r[i]", whose
+// order of equal frequencies the code lengths (and so the streams) depend on. The block coder places the
+// frequencies its blocks give by counting and works out that order where it matters (orderOfEqual); this
+// sort is for counts beyond those.
 void exchangeSortDecreasing(repetition* r, int n) {
-	if (n < 2) return;
-#if defined(__SSE2__)
-	constexpr int ROOM = 512;
-	alignas(16) unsigned short f[ROOM + 16];
-	alignas(16) unsigned short top[ROOM / 16 + 8];
-	bool small = n <= ROOM;
-	int used = 0;
-	for (int k = 0; small && k < n; k++) {
-		if (r[k].frequency >= 0x8000u) small = false;
-		f[k] = static_cast<unsigned short>(r[k].frequency);
-		used += f[k] != 0;
-	}
-	if (small) {
-		const int blocks = (n + 15) >> 4;
-		// one block more of zeros: a search from the end of the last block reads it
-		for (int k = n; k < 16 * blocks + 16; k++) f[k] = 0;
-		for (int b = 0; b < blocks; b++) top[b] = blockTop(f + 16 * b);
-		for (int b = blocks; b < blocks + 8; b++) top[b] = 0;
-		// each pass brings the largest of the rest forward: once the used symbols are all in front, the rest
-		// are zeros, which no pass moves
-		for (int i = 0; i < n - 1 && i < used; i++) {
-			int c = f[i];
-			for (int j = firstAbove16(f, top, i + 1, n, c); j < n; j = firstAbove16(f, top, j + 1, n, c)) {
-				repetition t = r[i];
-				r[i] = r[j];
-				r[j] = t;
-				top[j >> 4] = replaceInBlock(f, j, c);
-				c = static_cast<int>(r[i].frequency);
-			}
-			f[i] = static_cast<unsigned short>(c);
-		}
-		return;
-	}
-#endif
-	// larger than any alphabet of the coder, or frequencies no block of it reaches: the plain passes
 	for (int i = 0; i < n - 1; i++)
 		for (int j = i + 1; j < n; j++)
 			if (r[j].frequency > r[i].frequency) {
@@ -165,6 +87,55 @@ void exchangeSortDecreasing(repetition* r, int n) {
 				r[i] = r[j];
 				r[j] = t;
 			}
+}
+
+// The order the exchange sort above leaves the records of frequency v in, found without sorting: r holds
+// the n records before the sort, symbols is given the symbols of frequency v in that order.
+//
+// Among the records of v and more, the sort moves them as it moves them alone: a pass carries the rarer
+// ones between its records and never makes one of them a record past its first place. Among those, a
+// record of v is a record of a pass only where the pass starts, and it is then carried to the first
+// place of a higher frequency after it, past the records of v that follow it. So the records of v keep
+// their places until the passes reach the first of them, at the place it has among the records of v
+// and more; each pass from there until the higher frequencies are all in front turns the run of v
+// starting at the pass's place by one (its first record goes to its end, behind which the run ends one
+// place later), and the run takes in the next records of v where it reaches them. n is at most the
+// literal alphabet's size.
+void orderOfEqual(const repetition* r, int n, unsigned int v, unsigned int* symbols) {
+	constexpr int MOST = LZCOMPRESS::LIT_SYMBOLS;
+	unsigned short at[MOST];   // each record of v: its place among the records of v and more
+	unsigned int symbol[MOST]; // and its symbol
+	unsigned int run[MOST];	   // the run the passes turn, from its first record
+	int higher = 0, found = 0;
+	for (int k = 0; k < n; k++) {
+		if (r[k].frequency > v) {
+			higher++;
+		} else if (r[k].frequency == v) {
+			at[found] = static_cast<unsigned short>(higher + found);
+			symbol[found++] = r[k].symbol;
+		}
+	}
+	int next = 0, head = 0, tail = 0;
+	// the passes before the higher frequencies are all in front, from the first record of v on
+	const int turns = found ? higher - at[0] : 0;
+	if (turns > 0) {
+		int end = at[0] - 1; // the run's last place
+		auto takeIn = [&] {
+			while (next < found && at[next] == end + 1) {
+				run[tail++] = symbol[next];
+				end = at[next++];
+			}
+		};
+		takeIn();
+		for (int t = 0; t < turns; t++) {
+			run[tail++] = run[head++];
+			end++;
+			takeIn();
+		}
+	}
+	int out = 0;
+	for (int k = head; k < tail; k++) symbols[out++] = run[k];
+	for (int k = next; k < found; k++) symbols[out++] = symbol[k];
 }
 
 // The cost of the a rarest of U records (sums: their prefix sums) from a node at length L >= 7 and not
@@ -200,16 +171,22 @@ inline unsigned long long tailCost(const unsigned long long* sums, int U, int M,
 
 } // namespace
 
+// Past the first few, the length and distance symbols come four and two to each power of two: the
+// symbol is read from the highest bit of the offset and the bits below it, rather than searched for.
 int LZCOMPRESS::CodeLength(unsigned int length) {
-	int t = 0;
-	while (t < 28 && !(static_cast<unsigned int>(LENGTH_LENGTH[t + 1]) > length)) t++;
-	return 257 + t;
+	if (length < 11) return length < 3 ? 257 : 254 + static_cast<int>(length);
+	if (length >= 258) return 285;
+	const unsigned int x = length - 3;
+	const int top = 31 - __builtin_clz(x);
+	return 257 + 4 * (top - 1) + static_cast<int>((x >> (top - 2)) & 3);
 }
 
 int LZCOMPRESS::CodeDistance(unsigned int dist) {
-	int d = 0;
-	while (d < 29 && !(static_cast<unsigned int>(DIST_DIST[d + 1]) > dist)) d++;
-	return d;
+	if (dist < 5) return dist ? static_cast<int>(dist) - 1 : 0;
+	const unsigned int x = dist - 1;
+	const int top = 31 - __builtin_clz(x);
+	const int d = 2 * top + static_cast<int>((x >> (top - 1)) & 1);
+	return d < 29 ? d : 29;
 }
 
 void LZCOMPRESS::PrepareCodeLengths() {
@@ -351,10 +328,67 @@ inline LZCOMPRESS::SearchNode& LZCOMPRESS::node(int a, int L, int count) {
 // running minimum of that line up to a. So the nodes of a line are priced in one pass, each child once,
 // instead of each node trying all of its children. Of equal costs the node keeps the child of most
 // symbols left, which is the fewest symbols at length L, the first the walk of every road would find.
+// The nodes of length 6, whose children at length 7 are priced by their one road without a call: kept
+// apart, so that the nodes of length 5, which ask for most of them, reach them without a call either.
+[[gnu::always_inline]] inline unsigned long long LZCOMPRESS::cheapestAtSix(int a, int count) {
+	const int M = maxCodeLength;
+	const int U = searchUsed;
+	const unsigned long long* sums = prefixCost;
+	if (6 > M) return ~0ull;
+	if (count >= a) return 6 * (sums[U] - sums[U - a]);
+	if (count < 2) return ~0ull;
+	const int e = a - count;
+	SearchDiagonal& d = searchDiagonals[static_cast<size_t>(6) * searchSymbols + static_cast<size_t>(e)];
+	SearchNode* line = &searchMemo[(static_cast<size_t>(6) * searchSymbols + static_cast<size_t>(e)) * SEARCH_CODES];
+	if (d.stamp != searchStamp) {
+		d.stamp = searchStamp;
+		d.reached = e + 1;
+		d.best = ~0ull;
+		d.argument = 0;
+		// A child at length 7 has a road that ends by the longest length when x - 2 (x - e) <= room (x - e),
+		// that is from (room + 2) e / (room + 1) symbols left on: the children below have none, so the running
+		// minimum starts there, and a node with no child from there on has no assignment (nor a kept entry).
+		const int room = M - 7;
+		d.feasible = room < 0 ? 0x7FFFFFFF : ((room + 2) * e + room) / (room + 1);
+	}
+	if (a < d.feasible) return ~0ull;
+	int x = d.reached;
+	if (x < a) {
+		// the line's state in registers while it is extended
+		unsigned long long best = d.best;
+		int argument = d.argument;
+		const unsigned long long total = sums[U];
+		if (x < d.feasible - 1) x = d.feasible - 1;
+		for (; x < a;) {
+			x++;
+			const int half = x - e; // the child has twice this many codes free, and keeps them
+			int at = U - x, left = x;
+			const unsigned long long before = sums[at];
+			// the child's cost plus 6 x the frequencies before it: 7 for each of its records, plus one
+			// for each length that ends before the record
+			unsigned long long c = 7 * total - before;
+			while (left > 2 * half) {
+				at += half;
+				left -= half;
+				c += total - sums[at];
+			}
+			if (c <= best) best = c, argument = x;
+			SearchNode& n = line[half];
+			n.cost = best == ~0ull ? ~0ull : best - 6 * before;
+			n.choice = x - argument;
+		}
+		d.best = best;
+		d.argument = argument;
+		d.reached = x;
+	}
+	return line[count].cost;
+}
+
 unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 	const int M = maxCodeLength;
 	const int U = searchUsed;
 	const unsigned long long* sums = prefixCost;
+	if (L == 6) return cheapestAtSix(a, count);
 	if (L > M) return ~0ull;
 	if (count >= a) return static_cast<unsigned long long>(L) * (sums[U] - sums[U - a]);
 	if (L > 6) return tailCost(sums, U, M, a, L, count);
@@ -371,44 +405,19 @@ unsigned long long LZCOMPRESS::cheapestBelow(int a, int L, int count) {
 	// the line's state in registers: the children below do not touch this line
 	unsigned long long best = d.best;
 	int argument = d.argument, x = d.reached;
-	if (L == 6) {
-		// the children are at length 7, priced here by their one road without a call
-		const unsigned long long total = sums[U];
-		const int room = M - 7;
-		for (; x < a;) {
-			x++;
-			const int half = x - e; // the child has twice this many codes free, and keeps them
-			int at = U - x, left = x;
-			const unsigned long long before = sums[at];
-			if (room >= 0 && left - 2 * half <= room * half) {
-				// the child's cost plus 6 x the frequencies before it: 7 for each of its records, plus one
-				// for each length that ends before the record
-				unsigned long long c = 7 * total - before;
-				while (left > 2 * half) {
-					at += half;
-					left -= half;
-					c += total - sums[at];
-				}
-				if (c <= best) best = c, argument = x;
-			}
-			SearchNode& n = line[half];
-			n.cost = best == ~0ull ? ~0ull : best - 6 * before;
-			n.choice = x - argument;
+	const unsigned long long weight = static_cast<unsigned long long>(L);
+	for (; x < a;) {
+		x++;
+		const unsigned long long below =
+		    L == 5 ? cheapestAtSix(x, 2 * (x - e)) : cheapestBelow(x, L + 1, 2 * (x - e));
+		const unsigned long long before = sums[U - x];
+		if (below != ~0ull) {
+			const unsigned long long c = below + weight * before;
+			if (c <= best) best = c, argument = x;
 		}
-	} else {
-		const unsigned long long weight = static_cast<unsigned long long>(L);
-		for (; x < a;) {
-			x++;
-			const unsigned long long below = cheapestBelow(x, L + 1, 2 * (x - e));
-			const unsigned long long before = sums[U - x];
-			if (below != ~0ull) {
-				const unsigned long long c = below + weight * before;
-				if (c <= best) best = c, argument = x;
-			}
-			SearchNode& n = line[x - e];
-			n.cost = best == ~0ull ? ~0ull : best - weight * before;
-			n.choice = x - argument;
-		}
+		SearchNode& n = line[x - e];
+		n.cost = best == ~0ull ? ~0ull : best - weight * before;
+		n.choice = x - argument;
 	}
 	d.best = best;
 	d.argument = argument;
@@ -518,25 +527,68 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 	dynamic = (anyDistance && quick == 0) ? 1 : 0;
 	BitSink bits(out, bitpos);
 	if (dynamic) {
+		// returns the symbols used, which the sort puts first
 		auto sortDecreasing = [](repetition* r, int n) {
 			exchangeSortDecreasing(r, n);
-			for (int i = 0; i < n; i++) r[i].frequency2 = r[i].frequency;
-		};
-		auto giveLengths = [this](repetition* r, int n, int maxLength, LZ_Code* table) {
 			int used = 0;
 			for (int i = 0; i < n; i++) {
+				r[i].frequency2 = r[i].frequency;
 				r[i].length = 0;
-				if (r[i].frequency) used++;
+				used += r[i].frequency != 0;
 			}
+			return used;
+		};
+		// every symbol of the alphabet is one record, so each table entry below n is set
+		auto giveLengths = [this](repetition* r, int n, int used, int maxLength, LZ_Code* table) {
 			searchCodeLengths(r, used, maxLength);
 			for (int i = 0; i < n; i++) table[r[i].symbol].length = r[i].frequency ? r[i].length : 0;
 		};
-		sortDecreasing(lit, LIT_SYMBOLS);
-		sortDecreasing(dist, DIST_SYMBOLS);
-		for (int s = 0; s < 288; s++) litteral[s].length = 0;
-		for (int s = 0; s < 32; s++) distance[s].length = 0;
-		giveLengths(lit, LIT_SYMBOLS, 15, litteral);
-		giveLengths(dist, DIST_SYMBOLS, 15, distance);
+		// The lengths of an alphabet whose records are in symbol order. The lengths go by place in the order of
+		// decreasing frequencies, so they come from the frequencies alone, placed here by counting; which
+		// symbol takes which place matters only within a run of equal frequencies that the lengths split,
+		// and those runs are given the order the exchange sort leaves them in.
+		auto giveCountedLengths = [&](repetition* r, int n, int maxLength, LZ_Code* table) {
+			constexpr int COUNTED = 4095; // frequencies up to this are counted, as blocks of 1,024 tokens give them
+			unsigned int most = 0;
+			for (int k = 0; k < n; k++) most = r[k].frequency > most ? r[k].frequency : most;
+			if (n > LIT_SYMBOLS || most > static_cast<unsigned int>(COUNTED)) {
+				giveLengths(r, n, sortDecreasing(r, n), maxLength, table);
+				return;
+			}
+			unsigned short place[COUNTED + 1];
+			std::memset(place, 0, sizeof(unsigned short) * (most + 1));
+			for (int k = 0; k < n; k++) place[r[k].frequency]++;
+			const int used = n - place[0];
+			for (int v = static_cast<int>(most), at = 0; v >= 0; v--) {
+				const int c = place[v];
+				place[v] = static_cast<unsigned short>(at);
+				at += c;
+			}
+			repetition sorted[LIT_SYMBOLS];
+			for (int k = 0; k < n; k++) {
+				repetition& t = sorted[place[r[k].frequency]++];
+				t = r[k];
+				t.frequency2 = t.frequency;
+				t.length = 0;
+			}
+			searchCodeLengths(sorted, used, maxLength);
+			for (int k = 0; k < used;) {
+				int t = k + 1;
+				bool split = false;
+				for (; t < used && sorted[t].frequency == sorted[k].frequency; t++) split |= sorted[t].length != sorted[k].length;
+				if (split) {
+					unsigned int symbols[LIT_SYMBOLS];
+					orderOfEqual(r, n, sorted[k].frequency, symbols);
+					for (int q = k; q < t; q++) sorted[q].symbol = symbols[q - k];
+				}
+				k = t;
+			}
+			for (int k = 0; k < n; k++) table[sorted[k].symbol].length = k < used ? sorted[k].length : 0;
+		};
+		litteral[286].length = litteral[287].length = 0;
+		distance[30].length = distance[31].length = 0;
+		giveCountedLengths(lit, LIT_SYMBOLS, 15, litteral);
+		giveCountedLengths(dist, DIST_SYMBOLS, 15, distance);
 
 		// run-length code the 316 lengths into code-length symbols
 		int seq[LIT_SYMBOLS + DIST_SYMBOLS];
@@ -581,19 +633,32 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 		}
 
 		// the code-length alphabet
+		// Its exchanges ("for each i, for each j, swap when r[j] is less frequent than r[i]") on keys of the
+		// frequency above the symbol, the swaps chosen without branches: which way each of the 361 goes is
+		// hard to guess. Position i is held in a register through its pass, and the pass skips j = i, which
+		// compares a record with itself.
+		unsigned int key[CL_SYMBOLS] = {};
+		for (int k = 0; k < ns; k++) key[sym[k]] += 1u << 5;
+		for (int s = 0; s < CL_SYMBOLS; s++) key[s] |= static_cast<unsigned int>(s);
+		for (int i = 0; i < CL_SYMBOLS; i++) {
+			unsigned int held = key[i];
+			auto exchange = [&](int j) {
+				const unsigned int other = key[j];
+				const bool rarer = (other >> 5) < (held >> 5);
+				key[j] = rarer ? held : other;
+				held = rarer ? other : held;
+			};
+			for (int j = 0; j < i; j++) exchange(j);
+			for (int j = i + 1; j < CL_SYMBOLS; j++) exchange(j);
+			key[i] = held;
+		}
 		repetition cl[CL_SYMBOLS];
-		for (int s = 0; s < CL_SYMBOLS; s++) cl[s] = repetition{0, 0, static_cast<unsigned int>(s), 0};
-		for (int k = 0; k < ns; k++) cl[sym[k]].frequency++;
-		for (int i = 0; i < CL_SYMBOLS; i++)
-			for (int j = 0; j < CL_SYMBOLS; j++)
-				if (cl[j].frequency < cl[i].frequency) {
-					repetition t = cl[i];
-					cl[i] = cl[j];
-					cl[j] = t;
-				}
-		for (int i = 0; i < CL_SYMBOLS; i++) cl[i].frequency2 = cl[i].frequency;
-		for (int s = 0; s < CL_SYMBOLS; s++) codeLengths[s].length = 0;
-		giveLengths(cl, CL_SYMBOLS, 7, codeLengths);
+		int clUsed = 0;
+		for (int i = 0; i < CL_SYMBOLS; i++) {
+			cl[i] = repetition{key[i] >> 5, 0, key[i] & 31u, key[i] >> 5};
+			clUsed += cl[i].frequency != 0;
+		}
+		giveLengths(cl, CL_SYMBOLS, clUsed, 7, codeLengths);
 
 		ALPHABETDISTANCE_encode();
 		ALPHABETLITTERAL_encode();
@@ -634,12 +699,11 @@ unsigned int LZCOMPRESS::CodageHuffman(unsigned int* tokens, unsigned int start,
 			e++;
 			continue;
 		}
+		// each code with its extra bits after it as one field: 20 bits at most for a length, 28 for a distance
 		int t = static_cast<int>(v) - 257;
-		bits.put(litteral[v].reversed, litteral[v].length);
-		if (LENGTH_EXTRABITS[t]) bits.put(tokens[e + 2], LENGTH_EXTRABITS[t]);
+		bits.put(litteral[v].reversed | (tokens[e + 2] << litteral[v].length), litteral[v].length + LENGTH_EXTRABITS[t]);
 		unsigned int d = tokens[e + 1];
-		bits.put(distance[d].reversed, distance[d].length);
-		if (DIST_EXTRABITS[d]) bits.put(tokens[e + 3], DIST_EXTRABITS[d]);
+		bits.put(distance[d].reversed | (tokens[e + 3] << distance[d].length), distance[d].length + DIST_EXTRABITS[d]);
 		e += 4;
 	}
 	bits.put(litteral[256].reversed, litteral[256].length);
@@ -657,11 +721,18 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	// touches its 2 MiB all over, and fresh pages cost more than the search itself on small inputs.
 	if (!encodeSeen) encodeSeen = static_cast<unsigned char*>(std::calloc(1u << 21, 1)); // a bit per 3-byte sequence
 	if (!encodeHead) encodeHead = static_cast<int*>(std::malloc(sizeof(int) << HASH_BITS));
-	if (size > encodePrevSize || !encodePrev) {
+	// A chain is only followed inside the window, so the links are kept for the last positions alone, in a
+	// ring of a power of two at least the window (or the input, when that is shorter): the links read stay
+	// in the first caches, where one per input position took four times the input's bytes.
+	const unsigned int reach = static_cast<unsigned int>(window) < size ? static_cast<unsigned int>(window) : size;
+	unsigned int ring = 1;
+	while (ring < reach) ring <<= 1;
+	if (ring > encodePrevSize || !encodePrev) {
 		std::free(encodePrev);
-		encodePrevSize = size ? size : 1;
+		encodePrevSize = ring;
 		encodePrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize));
 	}
+	const unsigned int ringMask = ring - 1;
 	unsigned int* tokens = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * 8192));
 	if (!out || !encodeSeen || !encodeHead || !encodePrev || !tokens) {
 		std::free(out);
@@ -675,9 +746,15 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	int* prev = encodePrev;
 	for (int i = 0; i < (1 << HASH_BITS); i++) head[i] = -1;
 
-	auto seq = [src](unsigned int at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
+	// the positions tested and chained have a byte after their three: one load reads them
+	auto seq = [src](unsigned int at) { return bytes3Before4(src + at); };
 	auto add = [&](unsigned int at) {
 		unsigned int s = seq(at);
+		seen[s >> 3] |= static_cast<unsigned char>(1u << (s & 7));
+	};
+	// the last three bytes of a match may end the input
+	auto addAtEnd = [&](unsigned int at) {
+		unsigned int s = src[at] | (src[at + 1] << 8) | (src[at + 2] << 16);
 		seen[s >> 3] |= static_cast<unsigned char>(1u << (s & 7));
 	};
 	auto has = [&](unsigned int at) {
@@ -687,8 +764,8 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	unsigned int chained = 1; // position 0 is never a candidate
 	auto chainUpTo = [&](unsigned int pos) {
 		for (; chained < pos; chained++) {
-			unsigned int h = hash3(src + chained);
-			prev[chained] = head[h];
+			unsigned int h = hashOf(seq(chained));
+			prev[chained & ringMask] = head[h];
 			head[h] = static_cast<int>(chained);
 		}
 	};
@@ -697,11 +774,18 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	unsigned int nTokens = 0;
 	unsigned int nEntries = 0;
 	unsigned int pos = 0;
-	// The set's 2 MiB are read at random and mostly miss the caches: the byte of a position a little
-	// ahead is asked for early, so that most tests find their byte already there.
-	constexpr unsigned int AHEAD = 12;
+	// The set's 2 MiB and the hash heads are read at random and mostly miss the caches: the bytes of the
+	// positions a little ahead are asked for early, every position once, so that a position a match
+	// jumps to finds its byte there as well as one a literal steps to.
+	constexpr unsigned int AHEAD = 16;
+	unsigned int fetched = 0; // the positions below this are asked for
+	const unsigned int fetchEnd = size > 3 ? size - 3 : 0;
 	while (pos < size) {
-		if (pos + AHEAD + 3 < size) __builtin_prefetch(seen + (seq(pos + AHEAD) >> 3));
+		for (const unsigned int upTo = pos + AHEAD < fetchEnd ? pos + AHEAD : fetchEnd; fetched < upTo; fetched++) {
+			const unsigned int s = seq(fetched);
+			__builtin_prefetch(seen + (s >> 3));
+			__builtin_prefetch(head + hashOf(s));
+		}
 		bool literal = true;
 		unsigned int bestLen = 0, bestDist = 0;
 		if (pos < 5 || pos + 3 >= size) {
@@ -716,13 +800,12 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				unsigned int longest = size - pos - 1 < 257 ? size - pos - 1 : 257;
 				const unsigned char* here = src + pos;
 				int tries = 0;
-				for (int k = head[hash3(here)]; k > static_cast<int>(e); k = prev[k]) {
+				for (int k = head[hashOf(seq(pos))]; k > static_cast<int>(e); k = prev[k & ringMask]) {
 					const unsigned char* there = src + k;
 					// only a strictly longer match counts: one that differs at the best length cannot be
 					if (bestLen && there[bestLen] != here[bestLen]) continue;
-					if (there[0] != here[0] || there[1] != here[1] || there[2] != here[2]) continue;
-					unsigned int m = 3;
-					while (pos + m + 1 < size && m <= 256 && there[m] == here[m]) m++;
+					if (bytes3Before4(there) != bytes3Before4(here)) continue;
+					const unsigned int m = matchLength(here, there, longest);
 					if (m > bestLen) {
 						bestLen = m;
 						bestDist = pos - static_cast<unsigned int>(k);
@@ -738,7 +821,7 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 		} else {
 			pos += bestLen;
 			add(pos - 3);
-			add(pos - 2);
+			addAtEnd(pos - 2);
 			int ls = CodeLength(bestLen);
 			int ds = CodeDistance(bestDist);
 			tokens[nEntries++] = static_cast<unsigned int>(ls);

@@ -638,6 +638,19 @@ TEST(DeflateEncoder, SymbolsOfLengthsAndDistances) {
 	const std::pair<unsigned int, int> dists[] = {{1, 0},     {4, 3},     {5, 4},      {6, 4},     {7, 5},
 	                                              {8192, 25}, {8193, 26}, {24576, 28}, {24577, 29}};
 	for (auto [v, sym] : dists) EXPECT_EQ(c.CodeDistance(v), sym) << v;
+	// every length and distance: the symbol whose range, from its first value to the next symbol's, holds it
+	const int lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+	                            31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+	const int distanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,    65,    97,    129,
+	                              193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+	for (int v = 3, sym = 0; v <= 258; v++) {
+		while (sym < 28 && lengthBase[sym + 1] <= v) sym++;
+		EXPECT_EQ(c.CodeLength(static_cast<unsigned int>(v)), 257 + sym) << "length " << v;
+	}
+	for (int v = 1, sym = 0; v <= 32768; v++) {
+		while (sym < 29 && distanceBase[sym + 1] <= v) sym++;
+		EXPECT_EQ(c.CodeDistance(static_cast<unsigned int>(v)), sym) << "distance " << v;
+	}
 }
 
 TEST(DeflateEncoder, CodeLengthSearchKeepsTheCheapestAssignmentItReaches) {
@@ -899,6 +912,164 @@ TEST(DeflateEncoder, MegabyteRecordStreamsKeepTheirBytes) {
 		EXPECT_EQ(stream.size(), k.length) << k.name;
 		EXPECT_EQ(static_cast<uint32_t>(crc32(0, stream.data(), static_cast<uInt>(stream.size()))), k.crc) << k.name;
 		EXPECT_EQ(zlibReadsBack(stream, filtered), "") << k.name;
+	}
+}
+
+namespace {
+
+// random bytes with copies of earlier pieces from just inside, at and just past the window's reach
+Bytes windowEdgeData(unsigned int window) {
+	Bytes b = randomData(3 * window + 600, window);
+	for (unsigned int k = 0; k < 3; k++) {
+		const size_t at = 2 * window + 150 * k, back = window - 1 + k;
+		for (size_t i = 0; i < 60; i++) b[at + i] = b[at + i - back];
+	}
+	return b;
+}
+
+// a few symbols at even odds: long runs of equal frequencies, which the code lengths split
+Bytes evenData(size_t n, uint32_t seed, int symbols) {
+	Bytes b(n);
+	for (auto& c : b) c = static_cast<uint8_t>(' ' + rng(seed) % static_cast<uint32_t>(symbols));
+	return b;
+}
+
+// one byte over and over, then a different end: matches of the longest length, the last one cut by the end
+Bytes longRunData(size_t n) {
+	Bytes b(n, 'a');
+	b[n - 1] = 'b';
+	return b;
+}
+
+// Tokens of one block as the match finder leaves them (a literal is its byte; a match its length symbol,
+// distance symbol and both extra values), so many that single symbols are counted past the blocks of
+// 1,024 tokens: the first literal, then matches of lengths 3 to 7 at distances 1 to 4, mostly 3 at 1, and
+// some literals between.
+std::vector<unsigned int> manyTokens(unsigned int count, unsigned int* tokenCount) {
+	std::vector<unsigned int> t;
+	uint32_t seed = 99;
+	t.push_back('x');
+	unsigned int n = 1;
+	for (; n < count; n++) {
+		const uint32_t r = rng(seed);
+		if (r % 10 == 0) {
+			t.push_back('a' + r % 7);
+		} else {
+			const bool common = r % 10 < 8;
+			t.push_back(common ? 257 : 257 + (r >> 4) % 5);
+			t.push_back(common ? 0 : (r >> 8) % 4);
+			t.push_back(0);
+			t.push_back(0);
+		}
+	}
+	*tokenCount = n;
+	return t;
+}
+
+// a piece from just inside the window's reach, with its first four bytes again every 97 bytes between it
+// and its copy: the chain to it runs through all of those, back to the window's far end
+Bytes farChainData(unsigned int window) {
+	Bytes b = randomData(2 * window + 200, window + 1);
+	const size_t from = 100, to = from + window - 1;
+	for (size_t at = from + 97; at + 4 < to; at += 97)
+		for (size_t i = 0; i < 4; i++) b[at + i] = b[from + i];
+	for (size_t i = 0; i < 60; i++) b[to + i] = b[from + i];
+	return b;
+}
+
+} // namespace
+
+// Streams at the edges of what the match finder and the block coder do, kept as the digests of the plain
+// encoder's streams: inputs of a few bytes (whose three-byte sequences reach the end), runs of one byte
+// (matches of the longest length, the last one cut by the end), bytes no match shortens (fixed-code
+// blocks), copies from just inside, at and just past the window's reach (the farthest link a chain
+// follows, alone or at the end of a chain through nearer candidates, up to the farthest distance symbols),
+// and a few symbols at even odds (long runs of equal frequencies that the code lengths split).
+// Each stream is also read back, and the window's reach is checked on the matches themselves.
+TEST(DeflateEncoder, EdgeStreamsKeepTheirBytes) {
+	const struct {
+		const char* name;
+		Bytes data;
+		int tries, window, quick;
+		uint32_t crc;
+		unsigned int length;
+	} cases[] = {
+	    {"empty", Bytes(), 12, 8192, 0, 0xD202EF8Du, 1u},
+	    {"one byte", Bytes(1, 'q'), 12, 8192, 0, 0xAEF7DF20u, 3u},
+	    {"two bytes", Bytes{'q', 'q'}, 12, 8192, 0, 0xBBF0EAC6u, 4u},
+	    {"four equal bytes", Bytes(4, 'q'), 12, 8192, 0, 0xAC1B2FF0u, 6u},
+	    {"six equal bytes", Bytes(6, 'q'), 12, 8192, 0, 0xCE099F51u, 8u},
+	    {"long run", longRunData(100000), 12, 8192, 0, 0xAABA981Au, 409u},
+	    {"long run quick", longRunData(100000), 2, 256, 1, 0xD39783E5u, 885u},
+	    {"incompressible", randomData(70000, 5), 12, 8192, 0, 0xAD6E236Du, 73916u},
+	    {"window edge 8192", windowEdgeData(8192), 12, 8192, 0, 0xCE773172u, 26531u},
+	    {"window edge 1024", windowEdgeData(1024), 5, 1024, 0, 0x9B9C7BB7u, 3826u},
+	    {"window edge 256", windowEdgeData(256), 2, 256, 1, 0xA02AA148u, 1388u},
+	    {"window edge 8192 at 1024", windowEdgeData(8192), 5, 1024, 0, 0x392D760Du, 26576u},
+	    {"even 40", evenData(200000, 3, 40), 12, 8192, 0, 0xF59FA79Bu, 141909u},
+	    {"even 200", evenData(200000, 4, 200), 12, 8192, 0, 0x3A1D9EC4u, 207165u},
+	    {"even 7", evenData(50000, 5, 7), 12, 8192, 0, 0x88D13D83u, 21489u},
+	    {"window edge 32768", windowEdgeData(32768), 12, 32768, 0, 0x0AC43608u, 104354u},
+	    {"far chain 8192", farChainData(8192), 12, 8192, 0, 0x79B72FFAu, 17347u},
+	    {"far chain 1024", farChainData(1024), 5, 1024, 0, 0xCD975915u, 2317u},
+	    {"far chain 32768", farChainData(32768), 12, 32768, 0, 0x87D45E5Fu, 69046u},
+	};
+	for (const auto& k : cases) {
+		SCOPED_TRACE(k.name);
+		Encoded e = ownEncode(k.data, k.tries, k.window, k.quick);
+		EXPECT_EQ(e.length, k.length);
+		EXPECT_EQ(static_cast<uint32_t>(crc32(0, e.stream.data(), static_cast<uInt>(e.stream.size()))), k.crc);
+		RefResult r = RefInflate(e.stream.data(), e.stream.size(), k.data.size());
+		ASSERT_TRUE(r.ok && r.out == k.data);
+		bool longest = false, farthest = false;
+		for (const RefBlock& b : r.blocks)
+			for (const auto& [length, distance] : b.matchList) {
+				EXPECT_LT(distance, k.window) << "a match from the window's reach or past it";
+				longest |= length == 257;
+				farthest |= distance == k.window - 1 && length >= 40;
+			}
+		if (std::strncmp(k.name, "long run", 8) == 0) {
+			EXPECT_TRUE(longest) << "matches of the longest length";
+		}
+		if (std::strncmp(k.name, "window edge", 11) == 0 || std::strncmp(k.name, "far chain", 9) == 0) {
+			if (k.data.size() <= 3u * k.window + 600) {
+				EXPECT_TRUE(farthest) << "the copy from just inside the window";
+			}
+		}
+	}
+}
+
+// One block of so many tokens that single symbols are counted beyond what blocks of 1,024 tokens give,
+// coded by the block coder straight from the tokens (marked final, from a bit position inside a byte):
+// the digests of the plain coder's blocks, and the block read back.
+TEST(DeflateEncoder, BlocksOfManyTokensKeepTheirBytes) {
+	const struct {
+		unsigned int tokens;
+		unsigned int bits;
+		uint32_t crc;
+	} cases[] = {{1024, 4545, 0x7D3FF852u}, {6000, 25866, 0x0BE6FC49u}, {20000, 85722, 0x7DF949BBu}};
+	LZCOMPRESS& c = TheClassForCompatibility;
+	for (const auto& k : cases) {
+		SCOPED_TRACE(std::to_string(k.tokens) + " tokens");
+		unsigned int n = 0;
+		std::vector<unsigned int> t = manyTokens(k.tokens, &n);
+		std::vector<char> out(200000, 0);
+		c.quick = 0;
+		const unsigned int bits = c.CodageHuffman(t.data(), 0, n, out.data(), 5, 1);
+		EXPECT_EQ(c.dynamic, 1);
+		EXPECT_EQ(bits, k.bits);
+		EXPECT_EQ(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(out.data()), bits / 8 + 1)), k.crc);
+		// the block starts five bits in: the reference reader starts there
+		Bytes stream(out.begin(), out.begin() + bits / 8 + 1);
+		Bytes shifted(stream.size());
+		for (size_t i = 0; i < stream.size(); i++)
+			shifted[i] = static_cast<uint8_t>((stream[i] >> 5) | (i + 1 < stream.size() ? stream[i + 1] << 3 : 0));
+		RefResult r = RefInflate(shifted.data(), shifted.size(), ~size_t(0) >> 1);
+		ASSERT_EQ(r.blocks.size(), 1u);
+		EXPECT_EQ(r.blocks[0].final, 1);
+		EXPECT_EQ(r.blocks[0].type, 2);
+		EXPECT_EQ(static_cast<unsigned int>(r.blocks[0].tokens), n);
+		EXPECT_TRUE(r.blocks[0].endSeen);
 	}
 }
 
