@@ -272,18 +272,24 @@ endfunction()
 # they link.
 function(engine_fuzz name)
 	cmake_parse_arguments(EF "" "" "LIBS" ${ARGN})
-	add_executable(${name} ${EF_UNPARSED_ARGUMENTS})
-	target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+	# The target's input function is compiled once for both of its programs: the fuzz tree gives every source the
+	# fuzzer's coverage (-fsanitize=fuzzer-no-link), which is all -fsanitize=fuzzer adds to a compile; only the
+	# fuzzer's link differs.
+	add_library(${name}_input OBJECT EXCLUDE_FROM_ALL ${EF_UNPARSED_ARGUMENTS})
+	target_link_libraries(${name}_input PRIVATE ${EF_LIBS})
+	add_executable(${name} $<TARGET_OBJECTS:${name}_input>)
 	target_link_options(${name} PRIVATE -fsanitize=fuzzer)
 	target_link_libraries(${name} PRIVATE ${EF_LIBS})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_FUZZ_TARGETS ${name})
 	# NAME_replay: the same input function under the replay check's main (fuzz/replay/Replay.cpp), which runs
 	# inputs in several orders and stops when one does something different after another; scripts/fuzz runs it
-	# on the target's seeds.
-	add_executable(${name}_replay ${EF_UNPARSED_ARGUMENTS} ${PROJECT_SOURCE_DIR}/fuzz/replay/Replay.cpp)
-	target_compile_options(${name}_replay PRIVATE -fsanitize=fuzzer-no-link)
+	# on the target's seeds. The check's main is one object for every target.
+	if(NOT TARGET fuzz_replay_main)
+		add_library(fuzz_replay_main OBJECT EXCLUDE_FROM_ALL ${PROJECT_SOURCE_DIR}/fuzz/replay/Replay.cpp)
+		# the check's own code counts no coverage: only the target's and the engine's are compared
+		target_compile_options(fuzz_replay_main PRIVATE
+			-fno-sanitize-coverage=inline-8bit-counters,pc-table,trace-cmp,indirect-calls)
+	endif()
+	add_executable(${name}_replay $<TARGET_OBJECTS:${name}_input> $<TARGET_OBJECTS:fuzz_replay_main>)
 	target_link_libraries(${name}_replay PRIVATE ${EF_LIBS})
-	# the check's own code counts no coverage: only the target's and the engine's are compared
-	set_source_files_properties(${PROJECT_SOURCE_DIR}/fuzz/replay/Replay.cpp PROPERTIES COMPILE_OPTIONS
-		"-fno-sanitize-coverage=inline-8bit-counters,pc-table,trace-cmp,indirect-calls")
 endfunction()

@@ -141,9 +141,9 @@ TEST(Matrix, ProductsAgainstEigen) {
 		EXPECT_EQ(ToEigen(a.Transpose()), ea.transpose());
 		EXPECT_NEAR(a.Determinant3x3(), (ea.topLeftCorner<3, 3>().determinant()), 1e-4);
 		EXPECT_NEAR(a.Norme3x3(), ea.topRows<3>().squaredNorm(), 1e-4);
-		// the trace is the sum of the eigenvalues of the 3x3 block
-		const Eigen::Matrix3d block = ea.topLeftCorner<3, 3>();
-		EXPECT_NEAR(a.Trace3x3(), Eigen::EigenSolver<Eigen::Matrix3d>(block).eigenvalues().sum().real(), 1e-4);
+		// the trace of the 3x3 block (the sum of its eigenvalues; Eigen's general eigensolver, which gave that sum,
+		// took a third of the test program's compile under the sanitizers)
+		EXPECT_NEAR(a.Trace3x3(), (ea.topLeftCorner<3, 3>().trace()), 1e-4);
 	}
 	// a turn by t about any axis has the trace 1 + 2 cos t, whatever the translation
 	for (float t : {0.0f, 0.4f, 1.5f, 3.0f}) {
