@@ -232,6 +232,31 @@ TEST(TCPSession, TheSixtyFourthConnectionIsClosedAtOnce) {
 	delete server;
 }
 
+// A client's link leaves its address and port in TIME_WAIT once it is closed; a participant that later listens
+// there (a client that becomes the server, a mesh peer) still binds.
+TEST(TCPSession, AClosedLinkLeavesItsPortFreeForAListener) {
+	TCP* server = NewSession();
+	ASSERT_TRUE(server->Init(nullptr));
+	TCP* client = NewSession(server->port);
+	ASSERT_TRUE(client->SetListenAddress("127.0.0.2"));
+	ASSERT_TRUE(client->Init("127.0.0.1"));
+	ASSERT_TRUE(WaitFor([&] { return client->GetConnectionNumber() == 1; }));
+	sockaddr_in own{};
+	socklen_t n = sizeof own;
+	ASSERT_EQ(Locked(*client, [&] { return getsockname(client->links[0].socket, (sockaddr*)&own, &n); }), 0);
+	// the client closes first, so its end is the one left waiting
+	client->Free();
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->linkCount == 0; }); }));
+	TCP* listener = NewSession(ntohs(own.sin_port));
+	ASSERT_TRUE(listener->SetListenAddress("127.0.0.2"));
+	EXPECT_TRUE(listener->Init(nullptr)) << "error " << TCP_Error;
+	listener->Free();
+	server->Free();
+	delete listener;
+	delete client;
+	delete server;
+}
+
 TEST(TCPSession, StartsAndStopsLeaveNothingBehind) {
 	int threads = ThreadCount(), fds = DescriptorCount();
 	TCP* server = NewSession();
