@@ -55,7 +55,8 @@ TEST(TCPSession, WireFormatSeenByARawPeer) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
 	EXPECT_STREQ(server->addressTexts[0], "127.0.0.1");
-	PeerProcess peer(server->port, {"login", "until:20:2:30000", "read:300"});
+	// the peer reads until it has the empty packet and a few keep-alives, however slowly the passes come
+	PeerProcess peer(server->port, {"login", "until:20:2:30000", "until:19:1:30000", "keep:4:30000"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
 	// a packet without data still goes out as a whole 12-byte frame
 	server->AddDatas(0, MSG, nullptr, "EMPTYTAG", 0);
