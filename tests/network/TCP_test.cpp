@@ -259,8 +259,13 @@ TEST(TCPSession, AClosedLinkLeavesItsPortFreeForAListener) {
 }
 
 TEST(TCPSession, StartsAndStopsLeaveNothingBehind) {
-	int threads = ThreadCount(), fds = DescriptorCount();
 	TCP* server = NewSession();
+	// the first thread a process starts may bring one of the runtime's own (ThreadSanitizer's) for the process's
+	// life: the count is taken after one start and stop, so the test holds in any order
+	server->port = 0;
+	ASSERT_TRUE(server->Init(nullptr));
+	server->Free();
+	int threads = ThreadCount(), fds = DescriptorCount();
 	for (int i = 0; i < 200; i++) {
 		server->port = 0;
 		ASSERT_TRUE(server->Init(nullptr)) << i;
