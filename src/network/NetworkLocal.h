@@ -2,12 +2,22 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 
 #include "network/TCP.h"
 
 // The list flags: an atomic test-and-set, waiting by yields without a time-out.
 void TakeFlag(std::atomic<unsigned char>& flag);
 void FreeFlag(std::atomic<unsigned char>& flag);
+
+// How long a client that was told of a move goes on trying to reach the new server.
+constexpr int64_t MOVE_RETRY_MS = 60000;
+
+inline int64_t SteadyMs() {
+	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+		.count();
+}
 
 // Copies text into a buffer of size bytes, cut to fit, always terminated.
 void CopyText(char* destination, const char* source, int size);

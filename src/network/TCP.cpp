@@ -68,6 +68,8 @@ void TCP::Reset() {
 	bindAddress = 0;
 	waitCount = 0;
 	pendingBytes.store(0);
+	moveTarget[0] = 0;
+	moveRetryUntil = moveRetryNext = 0;
 }
 
 void TCP::SetProtocol(int value) {
@@ -101,6 +103,7 @@ bool TCP::Init(const char* server) {
 	numberAssigned = 0;
 	waitCount = 0;
 	pendingBytes.store(0);
+	moveTarget[0] = 0;
 	GetHostIP();
 	// The address this participant presents: the one its socket really uses. The host's own choice serves only
 	// when the socket is bound to every address, and it is empty on hosts with only loopback or class A
@@ -122,10 +125,13 @@ bool TCP::Init(const char* server) {
 		participantCount = 0;
 		ownNumber = 0;
 		isServer = 0;
-		ok = CreateLinkToServer(server);
-		if (ok && protocol == 1) {
-			ok = CreateListen();
-			if (!ok) CloseConnexionThread(0);
+		// A mesh participant listens before it links: the link's own source port, picked by the system on the
+		// same address, could otherwise be the session's port and keep the listener from binding.
+		ok = protocol != 1 || CreateListen();
+		if (ok) ok = CreateLinkToServer(server);
+		if (!ok && protocol == 1 && listenSocket >= 0) {
+			close(listenSocket);
+			listenSocket = -1;
 		}
 		hostName[0] = 0;
 		if (ok) OwnAddressFrom(links[0].socket);
@@ -330,6 +336,9 @@ static int Connect(const sockaddr_in* to, uint32_t from, int tries) {
 		int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
 		if (s < 0) return -1;
 		SetOption(s, IPPROTO_TCP, TCP_NODELAY);
+		// What the link leaves behind in TIME_WAIT once closed must not keep a participant that later listens
+		// on this address and port (a move, a mesh peer) from binding.
+		SetOption(s, SOL_SOCKET, SO_REUSEADDR);
 		if (from) {
 			sockaddr_in local{};
 			local.sin_family = AF_INET;

@@ -92,6 +92,11 @@ public:
 	uint32_t bindAddress; // network order: the address this participant listens on and makes links from; 0 any
 	int waitCount;        // the network thread's count of WAIT MESSAGE packets, kept from pass to pass
 	std::atomic<int> pendingBytes; // bytes the links have taken from sendList but not yet written
+	// After a move: the new server's host text while link 0 to it is not made yet (empty otherwise). The new
+	// server listens only once it has noticed the move itself, which on a loaded host can take seconds, so the
+	// link is tried again every pass until moveRetryUntil (steady clock, ms).
+	char moveTarget[256];
+	int64_t moveRetryUntil, moveRetryNext;
 
 	// [SECTION] Life cycle
 	void Reset();
@@ -176,6 +181,7 @@ private:
 	void DropSendFor(int link);
 	bool MakeLink(int index, const char* host, int tries);
 	bool LinkToServer(const char* server, int tries);
+	void RetryMove();
 	void RemoveLinkEntry(int link);
 	void ReleaseStream(int link);
 	void AcceptOne();

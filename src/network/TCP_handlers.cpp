@@ -159,6 +159,7 @@ void TCP::HandleMigratedHere(PAQUET* p, int r) {
 	RemoveLink(0);
 	serverMoved = 1;
 	isServer = 1;
+	moveTarget[0] = 0;
 	if (participantCount > 1) {
 		for (int k = 0; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
 		participantCount--;
@@ -222,8 +223,14 @@ void TCP::HandleNewServer(PAQUET* p, int r) {
 	if (protocol == 0) {
 		allConnected = 0;
 		while (linkCount > 0) RemoveLink(linkCount - 1);
-		// The new server listens once it has handled its own packet: a few tries give it the time.
-		LinkToServer(text, 10);
+		// The new server listens once it has handled its own packet: a few tries here, and the later passes go on
+		// trying (RetryMove) while it has not.
+		moveTarget[0] = 0;
+		if (!LinkToServer(text, 10)) {
+			CopyText(moveTarget, text, 256);
+			moveRetryNext = SteadyMs() + 50;
+			moveRetryUntil = SteadyMs() + MOVE_RETRY_MS;
+		}
 		links[0].localNumber = mine - 1;
 		links[0].peerNumber = 0;
 		QueueInts(0, RE_LOGIN, -1, mine - 1);

@@ -261,8 +261,27 @@ void TCP::ClientDuties() {
 	}
 }
 
+// One more try at the link to the new server after a move, at most every 50 ms; the RE_LOGIN and whatever else
+// was queued for link 0 meanwhile goes out once it is made. After MOVE_RETRY_MS the link stays dead.
+void TCP::RetryMove() {
+	if (isServer || !moveTarget[0]) return;
+	if (linkCount >= 1 && links[0].socket > 0) {
+		moveTarget[0] = 0;
+		return;
+	}
+	const int64_t now = SteadyMs();
+	if (now >= moveRetryUntil) {
+		moveTarget[0] = 0;
+		return;
+	}
+	if (now < moveRetryNext) return;
+	moveRetryNext = now + 50;
+	if (LinkToServer(moveTarget, 1)) moveTarget[0] = 0;
+}
+
 void TCP::Pass() {
 	LockReceiveList();
+	RetryMove();
 	TakeFlag(sendListBusy);
 	for (int i = 0; i < linkCount; i++)
 		if (!links[i].pending.empty() && !Flush(i) && errorHandling) {

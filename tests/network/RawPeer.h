@@ -52,6 +52,9 @@ public:
 		sockaddr_in a{};
 		a.sin_family = AF_INET;
 		inet_pton(AF_INET, from, &a.sin_addr);
+		// its TIME_WAIT remnant must not keep a later test's participant from listening on this address and port
+		int reuse = 1;
+		if (s >= 0) setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
 		if (s < 0 || bind(s, (sockaddr*)&a, sizeof a) != 0) return false;
 		sockaddr_in to{};
 		to.sin_family = AF_INET;

@@ -104,7 +104,7 @@ TEST(Migration, Edges) {
 	ASSERT_TRUE(alone.Start() && s.Start() && c.Start() && s2.Start() && leaving.Start());
 	// a server without links has nobody to hand over to
 	ASSERT_EQ(Init(alone, "-", "127.0.0.5", 0), "ok");
-	EXPECT_EQ(alone.Ask("migrate", 1000), "ok 0");
+	EXPECT_EQ(alone.Ask("migrate"), "ok 0");
 	EXPECT_EQ(Field(alone.Ask("state"), "server"), "1");
 	// one client: it alone is told, and becomes the server of a session of one
 	int port = 0;
@@ -131,7 +131,8 @@ TEST(Migration, Edges) {
 TEST(Migration, AWaitOnAStalledLinkEnds) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
-	PeerProcess stalled("small:" + std::to_string((unsigned short)server->port), {"login", "sleep:20000"});
+	// it sleeps longer than any test may last, so it reads nothing however slow the steps before the move are
+	PeerProcess stalled("small:" + std::to_string((unsigned short)server->port), {"login", "sleep:300000"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
 	// small system buffers at both ends, which do not grow: the stream is full after a few kilobytes
 	int small = 4096;
@@ -142,14 +143,35 @@ TEST(Migration, AWaitOnAStalledLinkEnds) {
 	for (int i = 0; i < 400; i++) server->SendTo(1, data.data(), nullptr, PAQUET_MAX_LENGTH);
 	server->UnlockReceiveList();
 	// the link takes what the system buffers hold, then packets stay queued
-	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->links[0].pending.size() >= 60000; }); },
-	                    20000));
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->links[0].pending.size() >= 60000; }); }));
 	server->Migration();
 	EXPECT_EQ(Locked(*server, [&] { return server->links[0].socket; }), 0);
 	EXPECT_TRUE(server->Status());
 	stalled.Kill();
 	server->Free();
 	delete server;
+}
+
+// Participant 1 is held, so it notices the loss only long after participant 2 was told of the move and its first
+// tries found nobody listening: participant 2 goes on trying and reaches the new server once it listens.
+TEST(Migration, AClientToldBeforeTheNewServerListensReachesItLater) {
+	int port = 0;
+	Agent s, c1, c2;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start());
+	StartSession(s, {&c1, &c2}, &port);
+	ASSERT_FALSE(HasFatalFailure());
+	ASSERT_EQ(c1.Ask("lock"), "ok");
+	s.Kill();
+	// the event comes after the first tries of the same pass
+	ASSERT_EQ(c2.Ask("wait event 555"), "ok");
+	ASSERT_EQ(c1.Ask("unlock"), "ok");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	ASSERT_EQ(c1.Ask("wait links 1"), "ok");
+	ASSERT_EQ(c2.Ask("sendto 0 HELLO late"), "ok");
+	ASSERT_EQ(c1.Ask("wait messages 1"), "ok");
+	EXPECT_EQ(c1.Ask("messages"), "1:HELLO:late");
+	EXPECT_EQ(Field(c1.Ask("state"), "peers"), "1");
+	for (Agent* a : {&c1, &c2}) EXPECT_EQ(a->Ask("free"), "ok");
 }
 
 TEST(Migration, AKilledServerIsReplacedByParticipantOne) {

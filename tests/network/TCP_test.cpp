@@ -55,7 +55,8 @@ TEST(TCPSession, WireFormatSeenByARawPeer) {
 	TCP* server = NewSession();
 	ASSERT_TRUE(server->Init(nullptr));
 	EXPECT_STREQ(server->addressTexts[0], "127.0.0.1");
-	PeerProcess peer(server->port, {"login", "until:20:2:30000", "read:300"});
+	// the peer reads until it has the empty packet and a few keep-alives, however slowly the passes come
+	PeerProcess peer(server->port, {"login", "until:20:2:30000", "until:19:1:30000", "keep:4:30000"});
 	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->participantCount == 2; }); }));
 	// a packet without data still goes out as a whole 12-byte frame
 	server->AddDatas(0, MSG, nullptr, "EMPTYTAG", 0);
@@ -232,9 +233,39 @@ TEST(TCPSession, TheSixtyFourthConnectionIsClosedAtOnce) {
 	delete server;
 }
 
-TEST(TCPSession, StartsAndStopsLeaveNothingBehind) {
-	int threads = ThreadCount(), fds = DescriptorCount();
+// A client's link leaves its address and port in TIME_WAIT once it is closed; a participant that later listens
+// there (a client that becomes the server, a mesh peer) still binds.
+TEST(TCPSession, AClosedLinkLeavesItsPortFreeForAListener) {
 	TCP* server = NewSession();
+	ASSERT_TRUE(server->Init(nullptr));
+	TCP* client = NewSession(server->port);
+	ASSERT_TRUE(client->SetListenAddress("127.0.0.2"));
+	ASSERT_TRUE(client->Init("127.0.0.1"));
+	ASSERT_TRUE(WaitFor([&] { return client->GetConnectionNumber() == 1; }));
+	sockaddr_in own{};
+	socklen_t n = sizeof own;
+	ASSERT_EQ(Locked(*client, [&] { return getsockname(client->links[0].socket, (sockaddr*)&own, &n); }), 0);
+	// the client closes first, so its end is the one left waiting
+	client->Free();
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->linkCount == 0; }); }));
+	TCP* listener = NewSession(ntohs(own.sin_port));
+	ASSERT_TRUE(listener->SetListenAddress("127.0.0.2"));
+	EXPECT_TRUE(listener->Init(nullptr)) << "error " << TCP_Error;
+	listener->Free();
+	server->Free();
+	delete listener;
+	delete client;
+	delete server;
+}
+
+TEST(TCPSession, StartsAndStopsLeaveNothingBehind) {
+	TCP* server = NewSession();
+	// the first thread a process starts may bring one of the runtime's own (ThreadSanitizer's) for the process's
+	// life: the count is taken after one start and stop, so the test holds in any order
+	server->port = 0;
+	ASSERT_TRUE(server->Init(nullptr));
+	server->Free();
+	int threads = ThreadCount(), fds = DescriptorCount();
 	for (int i = 0; i < 200; i++) {
 		server->port = 0;
 		ASSERT_TRUE(server->Init(nullptr)) << i;
