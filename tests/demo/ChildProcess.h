@@ -108,6 +108,18 @@ inline std::string ProcessesOfSession(pid_t session) {
 	return found;
 }
 
+// The pid of the session's process named demo (the program a script started), or -1.
+inline pid_t ProgramOf(pid_t session) {
+	const std::string all = ProcessesOfSession(session);
+	for (size_t at = 0; at < all.size();) {
+		const size_t end = all.find('\n', at);
+		const std::string line = all.substr(at, end - at);
+		if (line.size() > 5 && line.compare(line.size() - 5, 5, " demo") == 0) return (pid_t)std::stoi(line);
+		at = end + 1;
+	}
+	return -1;
+}
+
 // Kills every process of the session, each by its pid (a script's groups of its own with it): the end of a run that
 // hung, or of what it left.
 inline void KillSession(pid_t session) {

@@ -30,20 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using demo_test::ReadAll;
+using demo_test::ProgramOf;
 using demo_test::WriteScript;
 using Clock = std::chrono::steady_clock;
-
-// The demo program's process among those of the session: a process named demo.
-pid_t ProgramOf(pid_t session) {
-	const std::string all = demo_test::ProcessesOfSession(session);
-	for (size_t at = 0; at < all.size();) {
-		const size_t end = all.find('\n', at);
-		const std::string line = all.substr(at, end - at);
-		if (line.size() > 5 && line.compare(line.size() - 5, 5, " demo") == 0) return (pid_t)std::stoi(line);
-		at = end + 1;
-	}
-	return -1;
-}
 
 struct Outcome {
 	std::string said;    // the terminal: standard output and error

@@ -26,19 +26,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using demo_test::ReadAll;
+using demo_test::ProgramOf;
 using demo_test::WriteScript;
-
-// The pid of the session's process named demo, or -1.
-pid_t ProgramOf(pid_t session) {
-	const std::string all = demo_test::ProcessesOfSession(session);
-	for (size_t at = 0; at < all.size();) {
-		const size_t end = all.find('\n', at);
-		const std::string line = all.substr(at, end - at);
-		if (line.size() > 5 && line.compare(line.size() - 5, 5, " demo") == 0) return (pid_t)std::stoi(line);
-		at = end + 1;
-	}
-	return -1;
-}
 
 // NAME=value of a process's environment, or "".
 std::string EnvironmentOf(pid_t pid, const std::string& name) {
