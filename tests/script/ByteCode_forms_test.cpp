@@ -124,6 +124,15 @@ struct ByteCodeForms : ScriptTest {
 		ADD_FAILURE() << "no global " << name;
 		return p->globals[0];
 	}
+	// the generated programs' edge values, bit for bit, into their globals
+	void SetEdgeGlobals() {
+		road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
+			if (isFloat)
+				std::memcpy(&G(name).floatValue, &bits, 4);
+			else
+				G(name).intValue = (int32_t)bits;
+		});
+	}
 	Fonction* Annex(const char* name) {
 		for (Fonction* f = p->annexHead; f; f = f->next)
 			if (f->name && std::strcmp(f->name, name) == 0) return f;
@@ -923,12 +932,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			}
 			if (road == 1) native += own;
 			if (road == 2) bytes += own;
-			road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
-				if (isFloat)
-					std::memcpy(&G(name).floatValue, &bits, 4);
-				else
-					G(name).intValue = (int32_t)bits;
-			});
+			SetEdgeGlobals();
 			for (int seed = 0; seed < perBatch; seed++) {
 				for (const char* v : {"n0", "n1", "n2"}) G(v).intValue = 0;
 				for (const char* v : {"r0", "r1", "r2"}) G(v).floatValue = 0;
@@ -1105,12 +1109,7 @@ TEST_F(ByteCodeForms, NotANumbersOnEveryRoad) {
 		for (Road road : {Road::Tree, Road::Native, Road::ByteCode}) {
 			Fonction* f = Load(road_programs::GENERATED, "", std::string("a = 3;\r\nx = 1.5;\r\n") + c.statement + "\r\n", road);
 			ASSERT_NE(f, nullptr) << c.statement;
-			road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
-				if (isFloat)
-					std::memcpy(&G(name).floatValue, &bits, 4);
-				else
-					G(name).intValue = (int32_t)bits;
-			});
+			SetEdgeGlobals();
 			f->intExecute(nullptr, nullptr);
 			ASSERT_FALSE(ScriptFaulted()) << c.statement;
 			uint32_t got;
@@ -1151,12 +1150,7 @@ TEST_F(ByteCodeForms, DenormalStepsInTheExtendedRange) {
 		for (Road road : {Road::Tree, Road::Native, Road::ByteCode}) {
 			Fonction* f = Load(road_programs::GENERATED, "", std::string(c.statement) + "\r\n", road);
 			ASSERT_NE(f, nullptr) << c.statement;
-			road_programs::SetEdges([&](const char* name, bool isFloat, uint32_t bits) {
-				if (isFloat)
-					std::memcpy(&G(name).floatValue, &bits, 4);
-				else
-					G(name).intValue = (int32_t)bits;
-			});
+			SetEdgeGlobals();
 			f->intExecute(nullptr, nullptr);
 			const float want = road == Road::Native ? c.native : c.interpreted;
 			EXPECT_EQ(std::memcmp(&G("r0").floatValue, &want, 4), 0)
