@@ -83,6 +83,15 @@ endfunction()
 # run about as fast. A function of an engine header that a library did not inline may then run, in a test
 # program, the unoptimised copy a test's object brought.
 set(ENGINE_TEST_OPTIONS -O0)
+# Unoptimised, UndefinedBehaviorSanitizer puts a null and an alignment check before every member access of a test
+# source and a dynamic type check before every call through a class with virtual functions: with GoogleTest's
+# macros that is about a third of the compile of a sanitized test source. A test that follows a null pointer still
+# stops, on AddressSanitizer's report of the fault; x86 reads a misaligned value as it is; a test's own wrong
+# downcast is the test's fault, not the library's; and the libraries' sources keep every check, so these three go
+# from the test sources only. The checks that catch wrong arithmetic (overflow, shifts, conversions, bounds) stay.
+if(ENGINE_SANITIZE)
+	list(APPEND ENGINE_TEST_OPTIONS -fno-sanitize=null,alignment,vptr)
+endif()
 # GCC 12 at -O2 sees std::string's inlined copies ("a" + std::string(...), a literal pushed into a vector of
 # strings) reach past a string's local buffer, which they do not: false -Warray-bounds, -Wstringop-overflow,
 # -Wstringop-overread and -Wrestrict warnings, which -Werror makes fatal in the benchmark sources of an optimised
