@@ -101,8 +101,13 @@ set(ENGINE_GCC12_STRING_OPTIONS
 	$<${ENGINE_GCC12_OPTIMISED}:-Wno-array-bounds$<SEMICOLON>-Wno-stringop-overflow$<SEMICOLON>-Wno-stringop-overread$<SEMICOLON>-Wno-restrict>)
 # In a sanitized tree the benchmarks are only compiled and linked, so that they do not rot: their figures would
 # mean nothing there, so they get the cheapest build that still compiles them. Figures come from a Release tree.
+# ENGINE_BENCH_BUILD_ONLY asks the same of an optimised tree whose benchmarks are not run (scripts/test's): their
+# loops and peers unoptimised, the libraries they call as the tree has them.
+option(ENGINE_BENCH_BUILD_ONLY "Compile the benchmarks' own sources as cheaply as possible; their figures then mean nothing" OFF)
 if(ENGINE_SANITIZE OR ENGINE_TSAN)
 	set(ENGINE_BENCH_OPTIONS -O0 -g0 -fno-sanitize=all)
+elseif(ENGINE_BENCH_BUILD_ONLY)
+	set(ENGINE_BENCH_OPTIONS -O0 -g0)
 else()
 	set(ENGINE_BENCH_OPTIONS ${ENGINE_GCC12_STRING_OPTIONS})
 endif()
