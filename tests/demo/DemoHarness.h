@@ -19,13 +19,13 @@
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(DEMO_TESTS_LSAN)
@@ -249,7 +249,9 @@ private:
 
 	// Renders the sound of the step in parts of half a block. While the music thread runs, each part first waits
 	// for two of its polls: the thread has then started its source and refilled its queue, so nothing plays dry
-	// and the capture is the same on every run.
+	// and the capture is the same on every run. The wait sleeps between its looks at the count (a poll comes every
+	// tenth of a millisecond or so): yielding instead kept this thread in the scheduler for a tenth of the whole
+	// chain's processor time.
 	void RenderSound(double seconds) {
 		pendingFrames += seconds * 44100.0;
 		std::vector<int16_t> part((size_t)OGG_BLOCK_FRAMES);
@@ -258,7 +260,8 @@ private:
 			if (OGG_Playing) {
 				const unsigned seen = OGG_Polls.load();
 				const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until) sched_yield();
+				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until)
+					std::this_thread::sleep_for(std::chrono::microseconds(20));
 			}
 			if (!SoundRenderSamples(part.data(), n)) return;
 			sound.insert(sound.end(), part.begin(), part.begin() + (long)n * 2);

@@ -102,8 +102,12 @@ constexpr int kRate = 44100;
 
 // The samples of a 16-bit stereo WAV file (left first); empty when it is not one.
 std::vector<int16_t> ReadWav(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
+	// read whole: the decode is some 45 MB
+	std::ifstream in(path, std::ios::binary | std::ios::ate);
+	const std::streamoff size = in ? (std::streamoff)in.tellg() : 0;
+	std::vector<unsigned char> b(size > 0 ? (size_t)size : 0);
+	in.seekg(0);
+	if (!in.read((char*)b.data(), (std::streamsize)b.size())) b.clear();
 	auto u32 = [&](size_t at) {
 		return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 	};
