@@ -3,6 +3,7 @@
 #include "EffectHarness.h"
 #include "DemoHarness.h"
 #include "demo/Cards.h"
+#include "demo/Demo.h"
 #include "demo/Fades.h"
 #include "render/GLDispatch.h"
 #include "render/TextureAPI.h"
@@ -446,6 +447,39 @@ TEST_F(Cards, TwoRunsGiveTheSameFrames) {
 	ASSERT_EQ(runs[0].size(), runs[1].size());
 	ASSERT_GT(runs[0].size(), 40u);
 	for (size_t i = 0; i < runs[0].size(); i++) EXPECT_TRUE(runs[0][i] == runs[1][i]) << "frame " << i;
+}
+
+// The harness's run that rasterises only the frames it reads: the frame a snapshot falls due at is drawn whole, the
+// others are not (the window keeps the last drawn one), and a frame read back that was not drawn whole is counted:
+// one that nothing asked for, and one whose clear went to the discard before a sleep brought a snapshot due.
+TEST_F(Cards, TheHarnessDrawsOnlyTheFramesItReads) {
+	harness = Harness();
+	harness.width = kW;
+	harness.height = kH;
+	harness.drawOnlyReadFrames = true;
+	harness.snapshotAt = {0.06, 0.13};
+	const auto frame = [](int level, int sleepMs) {
+		Render.SetParams(9, 13);
+		Render.ClearVideoAndZBuffer(level / 255.0f, level / 255.0f, level / 255.0f);
+		if (sleepMs) Sleep(sleepMs);
+		Render.FlipDoubleBuffer();
+	};
+	harness.Start();
+	for (int k = 0; k < 5; k++) frame(40 + 40 * k, 0); // shown at 0, 0.02, ..., 0.08
+	const Frame last = harness.ReadPresented();
+	EXPECT_EQ(harness.cutFramesRead, 1);
+	frame(20, 50); // begun at 0.10, shown at 0.15
+	harness.Stop();
+	ASSERT_EQ(harness.frames.size(), 2u);
+	EXPECT_NEAR(harness.frames[0].time, 0.06, 1e-9);
+	EXPECT_EQ(Off(harness.frames[0], 160), 0) << "the snapshot's frame, drawn";
+	EXPECT_EQ(Off(last, 160), 0) << "the frame after it, not drawn";
+	EXPECT_NEAR(harness.frames[1].time, 0.15, 1e-9);
+	EXPECT_EQ(Off(harness.frames[1], 160), 0) << "its clear discarded";
+	EXPECT_EQ(harness.cutFramesRead, 2);
+	// and with the harness stopped, drawing is whole again
+	frame(100, 0);
+	EXPECT_EQ(Off(demo_test::ReadShownFrame(kW, kH), 100), 0);
 }
 
 } // namespace

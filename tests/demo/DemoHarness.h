@@ -1,8 +1,9 @@
 #pragma once
 // Test support for the demonstration: a stepped clock behind TimeInit and TimeGet (each presented frame moves it by
 // a chosen step, each Sleep by its milliseconds, loading takes no time), key presses and releases scripted at clock
-// times through the shell's headless event source, frames read back at clock times (optionally into PNG files),
-// the sound of every step rendered from OpenAL Soft's loopback device, and the settings of a private X server.
+// times through the shell's headless event source, frames read back at clock times (optionally into PNG files)
+// and, if asked, only those rasterised, the sound of every step rendered from OpenAL Soft's loopback device, and the
+// settings of a private X server.
 // One harness at a time, main thread only.
 #include "../platform/PrivateServer.h"
 #include "audio/OggPlayer.h"
@@ -11,19 +12,20 @@
 #include "platform/PlatformLocal.h"
 #include "platform/SteppedClock.h"
 #include "render/3DAPIBase.h"
+#include "render/GLDispatch.h"
 #include "storage/ImageDatas.h"
 #include "storage/Png.h"
 
 #include <GL/gl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <sched.h>
 
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(DEMO_TESTS_LSAN)
@@ -134,6 +136,14 @@ public:
 	std::vector<double> snapshotAt; // clock times whose next presented frame is kept (and saved when pngFolder is set)
 	std::string pngFolder;
 	int width = 320, height = 240;
+	// Frames that no check reads back are not rasterised (GL_RASTERIZER_DISCARD): the program makes every call of
+	// them all the same, so the clock, the sound and the draws seen are the whole run's, while the driver skips the
+	// pixels nobody looks at. A frame is drawn when a snapshot falls due at its presentation or when the test's own
+	// reads (readsFrameAt, given the clock time it will be shown at) want it. Not for a program whose frames build
+	// on the pixels of the frames before them: the frames read would differ.
+	bool drawOnlyReadFrames = false;
+	bool (*readsFrameAt)(double shownAt) = nullptr;
+	int cutFramesRead = 0; // frames read back although some of their drawing was discarded: must stay 0
 
 	std::vector<Frame> frames;       // every frame (recordFrames) or the snapshots, in order
 	std::vector<int16_t> sound;      // stereo, 44,100 Hz, left first
@@ -156,8 +166,11 @@ public:
 			}
 		};
 		PostDue();
+		Drawing();
 	}
 	void Stop() {
+		if (discarding) glDisable(GL_RASTERIZER_DISCARD);
+		discarding = false;
 		PictureLoadObserver = nullptr;
 		SteppedClock = nullptr;
 		current = nullptr;
@@ -166,6 +179,29 @@ public:
 		if (current == this) Stop();
 	}
 	double Now() const { return clock.now; }
+
+	// Decides, for the frame now being drawn, whether it is rasterised (drawOnlyReadFrames); again whenever what
+	// readsFrameAt looks at changes.
+	void Drawing() {
+		if (!drawOnlyReadFrames) return;
+		frameCut |= discarding && PixelCalls() != pixelCallsAtCut;
+		const bool snapshot = nextSnapshot < snapshotAt.size() && snapshotAt[nextSnapshot] <= clock.now + 1e-9;
+		const bool draw = recordFrames || snapshot || (readsFrameAt && readsFrameAt(clock.now));
+		if (draw == !discarding) return;
+		discarding = !draw;
+		if (discarding) {
+			glEnable(GL_RASTERIZER_DISCARD);
+			pixelCallsAtCut = PixelCalls();
+		} else {
+			glDisable(GL_RASTERIZER_DISCARD);
+		}
+	}
+
+	// The frame last presented as the X server shows it, counted in cutFramesRead when part of it was not drawn.
+	Frame ReadPresented() {
+		if (presentedCut) cutFramesRead++;
+		return ReadShownFrame(width, height);
+	}
 
 	// The private server's settings: a small software rasteriser with few threads.
 	static void LowThreads() { setenv("LP_NUM_THREADS", "1", 0); }
@@ -187,7 +223,18 @@ private:
 	size_t nextKey = 0;
 	size_t nextSnapshot = 0;
 	double pendingFrames = 0.0;
+	bool discarding = false;      // GL_RASTERIZER_DISCARD is on
+	unsigned pixelCallsAtCut = 0; // PixelCalls() when it went on, or at the last presentation since
+	bool frameCut = false;        // some of the frame being drawn went to the discard
+	bool presentedCut = false;    // ... of the frame last presented
 	static inline Harness* current = nullptr;
+
+	// The engine's GL calls that write pixels (the clears and draws, and copies from the frame): while the discard
+	// is on, any of them leaves the frame short of what the program drew.
+	static unsigned PixelCalls() {
+		return GLCallCount[GLF_Clear] + GLCallCount[GLF_DrawArrays] + GLCallCount[GLF_DrawElements] +
+		       GLCallCount[GLF_DrawRangeElements] + GLCallCount[GLF_CopyTexSubImage2D];
+	}
 
 	void PostDue() {
 		while (nextKey < keys.size() && keys[nextKey].time <= clock.now + 1e-9) {
@@ -202,7 +249,9 @@ private:
 
 	// Renders the sound of the step in parts of half a block. While the music thread runs, each part first waits
 	// for two of its polls: the thread has then started its source and refilled its queue, so nothing plays dry
-	// and the capture is the same on every run.
+	// and the capture is the same on every run. The wait sleeps between its looks at the count (a poll comes every
+	// tenth of a millisecond or so): yielding instead kept this thread in the scheduler for a tenth of the whole
+	// chain's processor time.
 	void RenderSound(double seconds) {
 		pendingFrames += seconds * 44100.0;
 		std::vector<int16_t> part((size_t)OGG_BLOCK_FRAMES);
@@ -211,7 +260,8 @@ private:
 			if (OGG_Playing) {
 				const unsigned seen = OGG_Polls.load();
 				const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until) sched_yield();
+				while (OGG_Polls.load() - seen < 2 && std::chrono::steady_clock::now() < until)
+					std::this_thread::sleep_for(std::chrono::microseconds(20));
 			}
 			if (!SoundRenderSamples(part.data(), n)) return;
 			sound.insert(sound.end(), part.begin(), part.begin() + (long)n * 2);
@@ -225,13 +275,16 @@ private:
 		if (presentedFrame) {
 			const double shownAt = h->clock.now - seconds;
 			h->presented++;
+			h->presentedCut = h->frameCut || (h->discarding && PixelCalls() != h->pixelCallsAtCut);
+			h->frameCut = false;
+			h->pixelCallsAtCut = PixelCalls();
 			bool snapshot = false;
 			while (h->nextSnapshot < h->snapshotAt.size() && h->snapshotAt[h->nextSnapshot] <= shownAt + 1e-9) {
 				h->nextSnapshot++;
 				snapshot = true;
 			}
 			if (h->recordFrames || snapshot) {
-				Frame f = ReadShownFrame(h->width, h->height);
+				Frame f = h->ReadPresented();
 				f.time = shownAt;
 				if (snapshot && !h->pngFolder.empty()) {
 					char name[64];
@@ -245,6 +298,7 @@ private:
 		}
 		if (h->recordSound) h->RenderSound(seconds);
 		h->PostDue();
+		h->Drawing();
 	}
 };
 

@@ -110,7 +110,9 @@ TEST(SequenceTime, FramesOfThreeTimesTheirBudgetCostTheWaitsNotTheMusicsTime) {
 	// The render targets the program sizes one by one (three of 1024 x 1024, the glow's and the ripple's) are
 	// made a quarter of its width and height (to the window as the effect tests size theirs), which takes most of
 	// the drawing's cost away; those left at the default size keep it. The whole chain's run keeps the program's
-	// sizes, since its pictures are made of them.
+	// sizes, since its pictures are made of them. And with no frame read, none is rasterised: the program makes
+	// every call of its frames, the driver draws no pixel of them.
+	harness.drawOnlyReadFrames = true;
 	gTileDivisor = 4;
 	gTileAtStart = 0;
 	harness.Start();

@@ -102,8 +102,12 @@ constexpr int kRate = 44100;
 
 // The samples of a 16-bit stereo WAV file (left first); empty when it is not one.
 std::vector<int16_t> ReadWav(const std::string& path) {
-	std::ifstream in(path, std::ios::binary);
-	const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), {}};
+	// read whole: the decode is some 45 MB
+	std::ifstream in(path, std::ios::binary | std::ios::ate);
+	const std::streamoff size = in ? (std::streamoff)in.tellg() : 0;
+	std::vector<unsigned char> b(size > 0 ? (size_t)size : 0);
+	in.seekg(0);
+	if (!in.read((char*)b.data(), (std::streamsize)b.size())) b.clear();
 	auto u32 = [&](size_t at) {
 		return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 	};
@@ -386,7 +390,7 @@ void LookDraw() {
 }
 
 // After each flip, the clock already moved on by the frame step.
-void LookPresented() {
+void LookAtPresented() {
 	const bool drew = gLooks.effectDraws > 0, floorSeen = gLooks.floorSeen;
 	gLooks.drawsInFrame = gLooks.effectDraws = 0;
 	gLooks.floorSeen = false;
@@ -401,7 +405,7 @@ void LookPresented() {
 	}
 	const double tick = (shownAt - gLooks.first) / 0.02;
 	if (gLooks.next >= gLooks.wanted.size() || tick < gLooks.wanted[gLooks.next] - 1e-6) return;
-	const Frame shown = demo_test::ReadShownFrame(gHarness->width, gHarness->height);
+	const Frame shown = gHarness->ReadPresented();
 	LookShot shot;
 	shot.step = gLooks.step->number;
 	shot.tick = tick;
@@ -421,6 +425,23 @@ void LookPresented() {
 		shot.look = (int)gLooks.next;
 		gLooks.shots.push_back(shot);
 	}
+}
+
+// ... then whether the next frame is drawn, the look just taken counted.
+void LookPresented() {
+	LookAtPresented();
+	gHarness->Drawing();
+}
+
+// Whether a frame shown at shownAt is drawn: it may be a look at the effect step running (its first drawn frame at
+// tick 0), or the last of a card that only builds up, read as the next step starts. The loading and each step's
+// start up to its first frame are drawn whole: what a step sets up there may stay on its surfaces.
+bool ReadsFrameAt(double shownAt) {
+	if (gStarts.empty() || gStarts.back().presented == gHarness->presented) return true;
+	if (DemoStep(gStarts.back().step).length < 1.0) return true;
+	if (!gLooks.step || gLooks.next >= gLooks.wanted.size()) return false;
+	const double tick = gLooks.first < 0.0 ? 0.0 : (shownAt - gLooks.first) / 0.02;
+	return tick >= gLooks.wanted[gLooks.next] - 1e-6;
 }
 
 void StartLooks() {
@@ -591,6 +612,9 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	};
 	Harness harness;
 	harness.frameStep = 0.25;
+	// only the frames the checks below read are rasterised (the looks, the snapshots, the cards' last frames)
+	harness.drawOnlyReadFrames = true;
+	harness.readsFrameAt = ReadsFrameAt;
 	if (const char* png = getenv("DEMO_SEQUENCE_PNG")) harness.pngFolder = png;
 	gHarness = &harness;
 	gStarts.clear();
@@ -603,7 +627,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	DemoStepStarted = [](int step) {
 		if (step == 1) gSoundAtFirstStep = gHarness->sound.size() / 2;
 		if (!gStarts.empty() && DemoStep(gStarts.back().step).length < 1.0) {
-			Frame shown = demo_test::ReadShownFrame(gHarness->width, gHarness->height);
+			Frame shown = gHarness->ReadPresented();
 			shown.time = gHarness->Now() - gHarness->frameStep; // presented by the card's last swap
 			if (!gHarness->pngFolder.empty()) {
 				char name[64];
@@ -618,6 +642,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 			shotStep = step;
 		}
 		LookStepStarted(step);
+		gHarness->Drawing();
 	};
 	EffectSleep = [](int ms) {
 		// the pauses of the chain itself; the effects' load compensations are not the chain's
@@ -655,6 +680,7 @@ TEST(Sequence, TheWholeChainRunsOnTheGeneratedData) {
 	for (int i = 0; i < 21; i++) fprintf(stderr, "step %d at %.2f\n", gStarts[i].step, gStarts[i].at);
 	for (const Pause& p : gPauses) fprintf(stderr, "pause %d ms in step %d at %.2f\n", p.ms, p.step, p.at);
 	fprintf(stderr, "end %.2f, %zu snapshots, %d frames\n", end, harness.frames.size(), harness.presented);
+	EXPECT_EQ(harness.cutFramesRead, 0) << "frames read back that were not drawn whole";
 	// the chain's own pauses: those that do not open an effect (its load compensation, loads taking no time here),
 	// each shortened or lengthened by what the chain ran off its plan, nor wait for a step's planned start when the
 	// step before ended ahead of it (the next step then starts at once; less than a frame, what its last frame would
@@ -829,6 +855,7 @@ void KeyedStep(int step) {
 			gHarness->snapshotAt.push_back(now + after);
 			gWanted.push_back({step, now + after});
 		}
+	gHarness->Drawing(); // a snapshot may be due now
 }
 
 std::string RunWithKeys(const KeyRun& run) {
@@ -852,6 +879,7 @@ std::string RunWithKeys(const KeyRun& run) {
 	};
 	Harness harness;
 	harness.frameStep = run.frameStep;
+	harness.drawOnlyReadFrames = true; // only the snapshots' frames are rasterised
 	gHarness = &harness;
 	gRun = &run;
 	DemoStepStarted = KeyedStep;
@@ -909,11 +937,12 @@ std::string RunWithKeys(const KeyRun& run) {
 		lines += f + ":" + std::to_string(n) + " ";
 	}
 	char out[2048];
-	snprintf(out, sizeof out,
-	         "steps=%s chain=%d effects=%d pause3500=%d slow=[%s] fade-out=%d last=%d pictures=[%s] lines=[%s]\n",
-	         steps.c_str(), gChainResult, (int)!gPauses.empty(), longPause, slow.c_str(),
-	         gRecorder.Count(EGammaCall::Write) - gWritesAtChainEnd,
-	         gRecorder.calls.empty() ? -1 : (int)gRecorder.calls.back().kind, pictures.c_str(), lines.c_str());
+	snprintf(
+	    out, sizeof out,
+	    "cut=%d steps=%s chain=%d effects=%d pause3500=%d slow=[%s] fade-out=%d last=%d pictures=[%s] lines=[%s]\n",
+	    harness.cutFramesRead, steps.c_str(), gChainResult, (int)!gPauses.empty(), longPause, slow.c_str(),
+	    gRecorder.Count(EGammaCall::Write) - gWritesAtChainEnd,
+	    gRecorder.calls.empty() ? -1 : (int)gRecorder.calls.back().kind, pictures.c_str(), lines.c_str());
 	return out;
 }
 
@@ -938,18 +967,18 @@ TEST(Sequence, KeysEndStepsAndMissingFilesLeaveBlackSteps) {
 	    // Escape in the first card: no effect runs, the display fades out
 	    {"escape in step 1",
 	     {0.5, 1, false, 0, {}, {}},
-	     "steps=1 chain=0 effects=0 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
+	     "cut=0 steps=1 chain=0 effects=0 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
 	    // Space in every effect: each goes straight to the next step; Escape in step 20 skips the pause and the end
 	    // card
 	    {"space in the effects, escape in step 20",
 	     {0.5, 20, true, 0, {}, {}},
-	     "steps=" + Steps(20) + " chain=0 effects=1 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
+	     "cut=0 steps=" + Steps(20) + " chain=0 effects=1 pause3500=0 slow=\\[\\] fade-out=100 last=" + restore},
 	    // a scene and a card's picture missing: the run goes to its end, black in those steps, one line each (the
 	    // other effects are cut short by Space to keep the run small; Skull, whose scene is missing, runs whole);
 	    // the cards are looked at as they begin: on frames of a second a build-up shows its whole picture at once
 	    {"skull.zeb and fish.png missing",
 	     {1.0, 0, true, 14, {"skull.zeb", "fish.png"}, {{13, 0.0}, {14, 6.0}, {16, 0.0}, {21, 0.0}}},
-	     "steps=" + Steps(21) + " chain=1 effects=1 pause3500=1 slow=\\[\\] fade-out=100 last=" + restore +
+	     "cut=0 steps=" + Steps(21) + " chain=1 effects=1 pause3500=1 slow=\\[\\] fade-out=100 last=" + restore +
 	         " pictures=\\[13l 14b 16b 21l \\] lines=\\[skull.zeb:1 fish.png:1 \\]"},
 	};
 	for (const Case& c : cases) {
