@@ -87,8 +87,10 @@ class Source:
             parts = scope.split("::") if scope else []
             alias = t.get("pattern", "").strip("/^$ \t") if kind == "typedef" else None
             if any(p.startswith("__anon") for p in parts):
-                # directly in an anonymous namespace, or an enumerator of an enumeration in one
-                if parts[-1].startswith("__anon") or kind == "enumerator":
+                # directly in an anonymous namespace (or an anonymous union, whose members its scope sees), or an
+                # enumerator of an enumeration in one; not a member of an unnamed struct (a table's row type), which
+                # only its objects reach
+                if (parts[-1].startswith("__anon") and t.get("scopeKind") != "struct") or kind == "enumerator":
                     names[name] = alias if name not in names else None
             elif t.get("file") and t.get("scopeKind", "namespace") == "namespace" and kind != "prototype":
                 names[name] = None  # static at namespace scope

@@ -3,8 +3,6 @@
 // or a scene whose switch keeps clones out leaves the map clear; the clones in view are drawn as receivers of
 // the stencil markings for their light alone.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <cstring>
 

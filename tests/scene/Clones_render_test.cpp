@@ -5,8 +5,6 @@
 // lit by and for a dynamic light, skinned and morphing clones drawn and casting through their object passes, and
 // the clones in the spot light's volume step.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <cmath>
@@ -86,7 +84,6 @@ unsigned AllCalls() {
 	for (unsigned k : GLCallCount) n += k;
 	return n;
 }
-
 
 } // namespace
 

@@ -4,8 +4,6 @@
 // scene), the polar atlas's field of view, the soft fall-off, the ambient shadow of a plain receiver, and the
 // dispatch with everything it puts back.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <cmath>

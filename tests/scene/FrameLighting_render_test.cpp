@@ -3,8 +3,6 @@
 // light scripts read, an object lit once per light slot, the gate, the mirror records as a table, and on the
 // shadow lab the mirrored cube inside the stencil marks, the mirror target cleared once and the blur's values.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <array>

@@ -3,8 +3,6 @@
 // clears and volume requests (the sun's stand-in light, the lengths, the cone test, a full light table); the
 // shadow-map frame's map renders, their look directions, their clears and the "MULTI" it leaves.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <cmath>
 #include <cstring>

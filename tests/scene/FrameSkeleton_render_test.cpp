@@ -3,8 +3,6 @@
 // are drawn, the added objects' pass selections and sub-passes, where objects land in the frame, the mirrored
 // scene kept inside its stencil mask, and the secondary scenes' placement, lights and tables.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <array>
 #include <cstring>

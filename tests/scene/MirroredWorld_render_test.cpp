@@ -3,8 +3,6 @@
 // outside the mark changes, which world and added objects are taken, the scene script's place among the draws,
 // the glows of the mirrored lights, and the quick lights made from the added objects' own lights.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <cmath>

@@ -4,8 +4,6 @@
 // vector under "value_coef"; a morphing caster's packed distance; and the day-light shading of an
 // environment-mapped morphing object.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +15,6 @@
 #include "scene/Skeleton.h"
 
 namespace {
-
 
 // n keys of the mesh: key k its vertices scaled by scales[k] about the centre.
 void Keys(CObject3D* o, const std::vector<float>& scales) {

@@ -7,9 +7,6 @@
 
 #include "scene/SceneEffects.h"
 
-// Xlib's Status macro would hide the mesh's zone kind
-#undef Status
-
 // [SECTION] The frame's records, without a renderer
 
 namespace {
