@@ -17,7 +17,7 @@ namespace {
 
 // One colour, "Ambient", through the world, the mirror, the view and the projection: the ambient effect of the
 // lab's passes.
-const char* TINT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
+const char* WORLD_TINT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
                    "VECTOR Ambient;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
                    "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[DIFFUSE]\n\toDiffuse = Ambient;\n"
                    "[SHADER]\n\tOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
@@ -139,7 +139,7 @@ protected:
 		if (HasFatalFailure()) return;
 		ASSERT_TRUE(r->StencilOn) << "the lab's frame has no stencil buffer";
 		tint.API = flat.API = r;
-		ASSERT_EQ(tint.SetVertexProgram(TINT), nullptr);
+		ASSERT_EQ(tint.SetVertexProgram(WORLD_TINT), nullptr);
 		ASSERT_EQ(flat.SetVertexProgram(FLAT), nullptr);
 		// the mirrored world draws with this effect alone, whatever set an earlier test of the process built (the
 		// lab puts the slots back after the test)
@@ -480,8 +480,8 @@ TEST_F(MirroredWorldLab, TheSceneScriptRunsOnceAfterTheObjectsAndTheGlowsFollowT
 
 // The lit effect of the quick lights: one colour, TINT, through the world, the mirror, the view and the projection.
 const char* LIT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
-                  "PSVECTOR TINT;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
-                  "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[SHADER]\n\tOut = TINT;\n"
+                  "PSVECTOR WORLD_TINT;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+                  "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[SHADER]\n\tOut = WORLD_TINT;\n"
                   "[RENDER_STATE]\nCULL NONE\n[END]\n";
 
 class QuickLightsLab : public MirroredWorldLab {
@@ -495,7 +495,7 @@ protected:
 		if (HasFatalFailure()) return;
 		lit.API = r;
 		ASSERT_EQ(lit.SetVertexProgram(LIT), nullptr);
-		lit.setVector4("TINT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
+		lit.setVector4("WORLD_TINT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
 		// the lit slot, its unshadowed effect and the projected spots' member: all the lab's lit effect
 		for (int k : {(int)SLOT_CURRENT_BUMPWO, (int)FX_BUMPWO_BASIC, SPOT_MAP_BUMPWO}) s->Effects[k] = &lit;
 		cube->inViewForLights = 1;

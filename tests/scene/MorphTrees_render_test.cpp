@@ -79,7 +79,7 @@ std::string ValueCoefText(const char* text) {
 	return t;
 }
 
-const float* Vector(CVertexBuffer* e, const char* name) {
+const float* EffectVector(CVertexBuffer* e, const char* name) {
 	CEffectParameter* p = e ? e->FindParameter(name) : nullptr;
 	return p ? p->Vector : nullptr;
 }
@@ -461,7 +461,7 @@ TEST_F(MorphTreeLab, EachPassSetsTheDayLightRecordItsOwnWay) {
 		EXPECT_FLOAT_EQ(L.color[2], 0.75f);
 		EXPECT_FLOAT_EQ(L.attenuation, c.attenuation);
 		EXPECT_FLOAT_EQ(L.range, c.range);
-		const float* range = Vector(lit, "Range");
+		const float* range = EffectVector(lit, "Range");
 		ASSERT_NE(range, nullptr);
 		if (c.dayRange) {
 			EXPECT_FLOAT_EQ(range[0], 1000.0f);
@@ -519,7 +519,7 @@ TEST_F(MorphTreeLab, EveryLightPassDrawsTheAmbientAndEachLightAndValueCoefTakesT
 		EXPECT_EQ(Draws(), c.draws);
 		o->SceneEffects[MATERIAL_LIT] = nullptr;
 		if (effect) {
-			const float* v = Vector(effect, "value_coef");
+			const float* v = EffectVector(effect, "value_coef");
 			ASSERT_NE(v, nullptr);
 			EXPECT_FLOAT_EQ(v[0], LAB_LIGHT_RANGE);
 			EXPECT_FLOAT_EQ(v[1], 0.7f * LAB_LIGHT_RANGE);
