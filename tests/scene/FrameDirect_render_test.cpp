@@ -154,7 +154,8 @@ bool CubeHides(const CVector& p) {
 // Pixels of the floor's top (placed by floor, its local top at y = top) away from the shadow's border by margin
 // and from the cube's image: 1 lit, 0 in the cube's shadow, -1 not counted; border: 1 on the floor's pixels
 // within margin of the shadow's border, away from the cube's image.
-std::vector<int> DirectOracle(C3DAPIBASE* r, const CObject3D* floor, float top, float margin, std::vector<int>* border) {
+std::vector<int> DirectOracle(C3DAPIBASE* r, const CObject3D* floor, float top, float margin,
+                              std::vector<int>* border) {
 	std::vector<int> cls((size_t)LAB_SIZE * LAB_SIZE, -1), seen((size_t)LAB_SIZE * LAB_SIZE, 0);
 	CMatrix vp;
 	r->CalcViewProj(&vp);

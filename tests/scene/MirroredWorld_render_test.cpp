@@ -18,9 +18,9 @@ namespace {
 // One colour, "Ambient", through the world, the mirror, the view and the projection: the ambient effect of the
 // lab's passes.
 const char* WORLD_TINT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
-                   "VECTOR Ambient;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
-                   "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[DIFFUSE]\n\toDiffuse = Ambient;\n"
-                   "[SHADER]\n\tOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+                         "VECTOR Ambient;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+                         "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[DIFFUSE]\n\toDiffuse = Ambient;\n"
+                         "[SHADER]\n\tOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
 // The mirror's surface for the stencil mark.
 const char* FLAT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n[TECHNIQUE]\n[PASS0]\n"
                    "[POSITION]\n\twPos = iPos *4 WORLD;\n\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = 1.0;\n"
@@ -480,8 +480,8 @@ TEST_F(MirroredWorldLab, TheSceneScriptRunsOnceAfterTheObjectsAndTheGlowsFollowT
 
 // The lit effect of the quick lights: one colour, TINT, through the world, the mirror, the view and the projection.
 const char* LIT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
-                  "PSVECTOR WORLD_TINT;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
-                  "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[SHADER]\n\tOut = WORLD_TINT;\n"
+                  "PSVECTOR TINT;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+                  "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[SHADER]\n\tOut = TINT;\n"
                   "[RENDER_STATE]\nCULL NONE\n[END]\n";
 
 class QuickLightsLab : public MirroredWorldLab {
@@ -495,7 +495,7 @@ protected:
 		if (HasFatalFailure()) return;
 		lit.API = r;
 		ASSERT_EQ(lit.SetVertexProgram(LIT), nullptr);
-		lit.setVector4("WORLD_TINT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
+		lit.setVector4("TINT", CVector4{0.0f, 1.0f, 0.0f, 1.0f});
 		// the lit slot, its unshadowed effect and the projected spots' member: all the lab's lit effect
 		for (int k : {(int)SLOT_CURRENT_BUMPWO, (int)FX_BUMPWO_BASIC, SPOT_MAP_BUMPWO}) s->Effects[k] = &lit;
 		cube->inViewForLights = 1;

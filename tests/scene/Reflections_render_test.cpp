@@ -153,9 +153,10 @@ TEST_F(ReflectionRecords, AnObjectAboveTheMirrorsBoxCountsWhenItOverlapsInXAndZ)
 
 namespace {
 // One colour, TINT, wherever the buffer's faces fall.
-const char* REFLECTION_FLAT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR TINT;\n"
-                   "[TECHNIQUE]\n[PASS0]\n[POSITION]\npos = iPos *4 WORLD;\noPos = pos *4 VIEWPROJ;\n[SHADER]\n"
-                   "Out = TINT;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+const char* REFLECTION_FLAT =
+    "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR TINT;\n"
+    "[TECHNIQUE]\n[PASS0]\n[POSITION]\npos = iPos *4 WORLD;\noPos = pos *4 VIEWPROJ;\n[SHADER]\n"
+    "Out = TINT;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
 } // namespace
 
 class MirrorLab : public ShadowLab {
