@@ -26,7 +26,8 @@ set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEP
 # once the folder has set its sources' own options. kind (library or program) is for tools/unity_groups.py. The
 # objects of the batches are linked first, in no set order, then the sources compiled alone in their order. The
 # suites named are those of a test program's shared processes, which run them in the executable's order: the
-# tool compiles every source holding one of them alone, so that order stays the sources' order.
+# tool batches the sources holding one of them only in runs of their order, each compiled as a source of its own
+# in the place of its first file, so that order stays the sources' order.
 function(engine_unity target kind)
 	if(ENGINE_UNITY)
 		string(JOIN " " suites ${ARGN})
@@ -72,7 +73,44 @@ function(_engine_unity target kind suites)
 		set_source_files_properties(${files} PROPERTIES UNITY_GROUP ${target}_${i})
 		math(EXPR i "${i} + 1")
 	endforeach()
-	set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+	# A run of the sources holding suites of shared processes ("TARGET in order:") is compiled as a source of its
+	# own, which includes them in their order and takes the place of the run's first file: the sources compiled
+	# alone are linked in the target's order, and a shared process runs its suites in the executable's.
+	file(STRINGS ${ENGINE_UNITY_GROUPS} lines REGEX "^${target} in order:")
+	set(relative)
+	foreach(source IN LISTS sources)
+		cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE path)
+		cmake_path(RELATIVE_PATH path BASE_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})
+		list(APPEND relative ${path})
+	endforeach()
+	set(i 0)
+	foreach(line IN LISTS lines)
+		string(REGEX REPLACE "^${target} in order: *" "" files "${line}")
+		separate_arguments(files UNIX_COMMAND "${files}")
+		# a run with a file that this tree compiles with options of its own is compiled file by file
+		set(apart ${files})
+		list(REMOVE_ITEM apart ${eligible})
+		if(apart OR NOT files)
+			continue()
+		endif()
+		set(run ${CMAKE_CURRENT_BINARY_DIR}/${target}_in_order_${i}.cpp)
+		set(content "/* generated from cmake/unity-groups.txt */\n")
+		foreach(f IN LISTS files)
+			string(APPEND content "#include \"${CMAKE_CURRENT_SOURCE_DIR}/${f}\"\n")
+		endforeach()
+		# written only when it changes, so that a configure does not rebuild the run
+		file(CONFIGURE OUTPUT ${run} CONTENT "${content}" @ONLY)
+		list(GET files 0 first)
+		list(FIND relative ${first} at)
+		if(at LESS 0)
+			message(FATAL_ERROR "${target}: cmake/unity-groups.txt names ${first}, which it does not compile")
+		endif()
+		list(INSERT sources ${at} ${run})
+		list(INSERT relative ${at} ${run})
+		set_source_files_properties(${files} PROPERTIES HEADER_FILE_ONLY ON)
+		math(EXPR i "${i} + 1")
+	endforeach()
+	set_target_properties(${target} PROPERTIES SOURCES "${sources}" UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
 endfunction()
 
 # [SECTION] Compile cost of the test and benchmark programs
@@ -237,7 +275,8 @@ include([==[${ENGINE_TEST_LIST_SCRIPT}]==])
 	set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 	set_property(GLOBAL APPEND PROPERTY ENGINE_TEST_PCH_TARGETS ${target})
 	# Suites that share a process run in the executable's order, which its sources' order gives and a unity
-	# build's link order does not keep: the sources holding them are compiled alone. Elsewhere a process runs one
+	# build's link order does not keep: the sources holding them are batched only in runs of that order, compiled
+	# in their place among the sources compiled alone. Elsewhere a process runs one
 	# suite, and a suite whose tests lie in several sources keeps them in their order (tools/unity_groups.py
 	# compiles those sources alone too).
 	engine_unity(${target} program ${ET_SHARED})

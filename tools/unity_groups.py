@@ -12,11 +12,13 @@ A unity build links the batches' objects in no set order, and then the sources c
 so a test program registers its suites in another order than without it. Most test processes run one suite; a
 suite whose tests lie in several sources keeps their order only if those sources are compiled alone, which they
 are. The suites a program deals into shared processes (its SHARED) run in the executable's order and are dealt
-by it: every source holding one is compiled alone, so they keep their order among themselves, while the program's
-other sources are batched.
+by it: the sources holding one are batched only in runs of the program's order, written as "TARGET in order:"
+lines, each of which cmake/Engine.cmake compiles as one source of its own put where the run's first file is among
+the sources compiled alone, so that they keep their order among themselves.
 
     tools/unity_groups.py BUILD      write cmake/unity-groups.txt from the source lists of a configured tree
-    tools/unity_groups.py --check BUILD   fail when a batch of the file holds two files that now clash
+    tools/unity_groups.py --check BUILD   fail when a batch of the file holds two files that now clash, or an
+                                          ordered run has lost its order
 
 BUILD is a build tree configured with ENGINE_UNITY=ON: each target writes its kind, its folder, the suites of its
 shared processes and its eligible sources (no source options of its own, no SKIP_UNITY_BUILD_INCLUSION) into
@@ -34,6 +36,8 @@ import sys
 
 TOP = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 GROUPS = os.path.join(TOP, "cmake", "unity-groups.txt")
+# the mark of a batch whose files must keep their order (TARGET in order: source...)
+IN_ORDER = "in order"
 # Sources a batch holds at most: big enough to share the parse of the headers, small enough that the two cores
 # still have work to share at the end of a folder.
 LIBRARY_BATCH = 8
@@ -58,6 +62,8 @@ class Source:
         defines = [m.start() for m in re.finditer(r"^\s*#\s*define\b", text, re.M)]
         includes = [m.start() for m in re.finditer(r"^\s*#\s*include\b", text, re.M)]
         self.alone = "a macro before an include" if defines and includes and defines[0] < includes[-1] else None
+        # it holds a suite of a shared process: batched only with the next such sources of its target, in order
+        self.ordered = False
         self.suites = set(re.findall(r"^\s*(?:TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\(\s*(\w+)", text, re.M))
         # The X11 headers define macros with common names (Status, Success, None, Bool), which break the headers
         # included after them: a file that reaches them is compiled alone.
@@ -87,8 +93,10 @@ class Source:
             parts = scope.split("::") if scope else []
             alias = t.get("pattern", "").strip("/^$ \t") if kind == "typedef" else None
             if any(p.startswith("__anon") for p in parts):
-                # directly in an anonymous namespace, or an enumerator of an enumeration in one
-                if parts[-1].startswith("__anon") or kind == "enumerator":
+                # directly in an anonymous namespace (or an anonymous union, whose members its scope sees), or an
+                # enumerator of an enumeration in one; not a member of an unnamed struct (a table's row type), which
+                # only its objects reach
+                if (parts[-1].startswith("__anon") and t.get("scopeKind") != "struct") or kind == "enumerator":
                     names[name] = alias if name not in names else None
             elif t.get("file") and t.get("scopeKind", "namespace") == "namespace" and kind != "prototype":
                 names[name] = None  # static at namespace scope
@@ -215,10 +223,10 @@ def targets(build):
 
 def split_suites(sources, shared):
     """Marks the sources holding tests of a suite that another source has tests of too, and those holding a suite
-    of a shared process."""
+    of a shared process (which go into batches in order only)."""
     for a in sources:
-        if a.suites & shared:
-            a.alone = "a suite of a shared process"
+        a.ordered = bool(a.suites & shared)
+        if a.ordered:
             continue
         for b in sources:
             if a is not b and a.suites & b.suites:
@@ -229,6 +237,8 @@ def batches(kind, sources):
     cap = LIBRARY_BATCH if kind == "library" else TEST_BATCH
     out = []
     for s in sources:
+        if s.ordered:
+            continue
         for b in out:
             if len(b) < cap and not any(clash(c, s) for c in b):
                 b.append(s)
@@ -238,16 +248,33 @@ def batches(kind, sources):
     return out
 
 
+def ordered_batches(sources):
+    """The sources holding suites of shared processes, in runs of the target's order: a run is compiled as one source
+    placed where its first file is, among the sources compiled alone, so that they keep their order."""
+    out = []
+    for s in sources:
+        if not s.ordered:
+            continue
+        if out and len(out[-1]) < TEST_BATCH and not any(clash(c, s) for c in out[-1]):
+            out[-1].append(s)
+        else:
+            out.append([s])
+    return out
+
+
 def write(build):
     lines = ["# Sources compiled together in unity builds (ENGINE_UNITY): one batch a line, TARGET: source...",
              "# Written by tools/unity_groups.py, which says which files may share a batch; a source named in no",
-             "# batch is compiled alone."]
+             "# batch is compiled alone. A batch of TARGET in order: keeps its files' order in the executable."]
     for name, kind, directory, shared, files in targets(build):
         sources = [Source(os.path.join(directory, f)) for f in files]
         split_suites(sources, shared)
         for b in batches(kind, sources):
             if len(b) > 1:
                 lines.append(f"{name}: " + " ".join(os.path.relpath(s.path, directory) for s in b))
+        for b in ordered_batches(sources):
+            if len(b) > 1:
+                lines.append(f"{name} {IN_ORDER}: " + " ".join(os.path.relpath(s.path, directory) for s in b))
     open(GROUPS, "w").write("\n".join(lines) + "\n")
 
 
@@ -262,6 +289,8 @@ def check(build):
         if line.startswith("#") or not line.strip():
             continue
         name, files = line.split(":", 1)
+        in_order = name.endswith(" " + IN_ORDER)
+        name = name[:-len(IN_ORDER) - 1] if in_order else name
         if name not in dirs:
             print(f"unity groups: no target {name}")
             bad += 1
@@ -273,6 +302,20 @@ def check(build):
                 bad += 1
                 continue
             sources.append(every[name][f])
+        if in_order:
+            # a run of the target's sources of shared processes, in their order, none of them left out between
+            run = [s for s in every[name].values() if s.ordered]
+            at = run.index(sources[0]) if sources and sources[0] in run else -1
+            if at < 0 or run[at:at + len(sources)] != sources:
+                print(f"unity groups: {name}: {' '.join(files.split())} is not a run of the sources of its shared"
+                      " processes in their order")
+                bad += 1
+        else:
+            for a in sources:
+                if a.ordered:
+                    print(f"unity groups: {name}: {os.path.basename(a.path)} holds a suite of a shared process:"
+                          f" its batch goes in a line of its own ({name} {IN_ORDER}:)")
+                    bad += 1
         for i, a in enumerate(sources):
             for b in sources[i + 1:]:
                 why = clash(a, b)

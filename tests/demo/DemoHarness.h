@@ -17,8 +17,6 @@
 #include "storage/Png.h"
 
 #include <GL/gl.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cstdint>
@@ -63,34 +61,10 @@ inline Frame ReadFrame(bool front, int width, int height) {
 	return f;
 }
 
-// Reads the window as the X server shows it, through a connection of the test's own: what a person would see.
-inline Frame ReadShownFrame(int width, int height) {
-	static Display* probe = nullptr;
-	static std::string probeOf;
-	const char* name = getenv("DISPLAY");
-	if (!probe || probeOf != (name ? name : "")) {
-		if (probe) XCloseDisplay(probe);
-		probe = XOpenDisplay(nullptr);
-		probeOf = name ? name : "";
-	}
-	Frame f;
-	f.width = width;
-	f.height = height;
-	f.rgb.assign((size_t)width * height * 3, 0);
-	if (!probe) return f;
-	XImage* image = XGetImage(probe, ShellWindowId(), 0, 0, width, height, AllPlanes, ZPixmap);
-	if (!image) return f;
-	for (int y = 0; y < height; y++)
-		for (int x = 0; x < width; x++) {
-			const unsigned long p = XGetPixel(image, x, y);
-			unsigned char* o = &f.rgb[((size_t)y * width + x) * 3];
-			o[0] = (unsigned char)(p >> 16);
-			o[1] = (unsigned char)(p >> 8);
-			o[2] = (unsigned char)p;
-		}
-	XDestroyImage(image);
-	return f;
-}
+// Reads the window as the X server shows it, through a connection of the test's own: what a person would see. In
+// DemoHarness.cpp, so that the sources including this header do not include the X11 headers, whose macros would
+// keep them from sharing a unity batch.
+Frame ReadShownFrame(int width, int height);
 
 // Reads a render-target surface (50038 to 50040) through the renderer, top row first; an empty frame when the
 // surface does not exist.

@@ -1,7 +1,7 @@
 // The main program under the stepped clock in a window of a private X server: the layout scales and the focal
 // length from the window size, the loading frame, the music after it and its thread joined before the return, and
 // a video start that fails before anything else is touched.
-#include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
+#include "mesh/Object3D.h"
 #include "../audio/AudioTestUtil.h"
 #include "DemoHarness.h"
 #include "demo/Demo.h"

@@ -1,7 +1,7 @@
 // The whole sequence on a machine too slow for it: the main program on the stepped clock with every frame costing
 // three times the frame step (the slow-frame switch), headless on the generator's data. The chain's waits take off
 // what the frames overran, so the sequence keeps the time of the music it is made to.
-#include "mesh/Object3D.h" // before the X headers, whose macros clash with its names
+#include "mesh/Object3D.h"
 #include "DemoDataCopy.h"
 #include "EffectHarness.h"
 #include "DemoHarness.h"

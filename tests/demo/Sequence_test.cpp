@@ -23,6 +23,7 @@
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
 #include <algorithm>

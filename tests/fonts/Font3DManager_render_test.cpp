@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-// the mesh header before the X headers of the GL context, which define Status
 #include "fonts/Font3DManager.h"
 #include "mesh/Object3D.h"
 

@@ -12,8 +12,9 @@
 #include "mesh/Object3D.h"
 #include "render/GLDispatch.h"
 #include "render/VertexBuffer.h"
-// last: the X headers under it define names (Status) that the engine's headers use
 #include "DrawTestUtil.h"
+// last: the X headers define names (Status) that the engine's headers use
+#include <GL/glx.h>
 
 namespace {
 

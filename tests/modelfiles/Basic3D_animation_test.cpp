@@ -10,7 +10,6 @@
 #include "ModelTestUtil.h"
 #include "base/EngineLog.h"
 #include "render/3DAPIBase.h"
-// last: Xlib's macros (Status, None) would rename the engine's fields
 #include "GLTestContext.h"
 
 namespace {
@@ -331,9 +330,8 @@ TEST_F(Basic3DRender, BuffersTakeTheSkinnedPositionsThroughTheSourceTable) {
 		std::vector<float> got(3 * static_cast<size_t>(vb->nVertices));
 		if (gl) {
 			ASSERT_TRUE(vb->UseGLBuffers);
-			auto bind = reinterpret_cast<PFNGLBINDBUFFERPROC>(glXGetProcAddress((const GLubyte*)"glBindBuffer"));
-			auto get =
-			    reinterpret_cast<PFNGLGETBUFFERSUBDATAPROC>(glXGetProcAddress((const GLubyte*)"glGetBufferSubData"));
+			auto bind = GLProc<PFNGLBINDBUFFERPROC>("glBindBuffer");
+			auto get = GLProc<PFNGLGETBUFFERSUBDATAPROC>("glGetBufferSubData");
 			bind(GL_ARRAY_BUFFER, vb->GLVertexBuffer);
 			get(GL_ARRAY_BUFFER, static_cast<GLintptr>(vb->VerticesAt), static_cast<GLsizeiptr>(4 * got.size()),
 			    got.data());

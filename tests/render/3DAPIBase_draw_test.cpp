@@ -999,19 +999,8 @@ TEST(Draw, EveryArrayABufferSuppliesIsDrawnFromItsOwnDataWhateverItsLayoutHolds)
 TEST(Draw, AfterAStartOnAnotherContextADrawTurnsOnExactlyItsOwnArrays) {
 	C3DAPIBASE* r = DrawRenderer();
 	ASSERT_TRUE(r);
-	Display* dpy = glXGetCurrentDisplay();
-	const GLXContext first = glXGetCurrentContext();
-	const GLXDrawable drawable = glXGetCurrentDrawable();
-	ASSERT_TRUE(dpy && first && drawable);
-	int id = 0;
-	glXQueryContext(dpy, first, GLX_FBCONFIG_ID, &id);
-	const int attrs[] = {GLX_FBCONFIG_ID, id, None};
-	int n = 0;
-	GLXFBConfig* cfg = glXChooseFBConfig(dpy, DefaultScreen(dpy), attrs, &n);
-	ASSERT_TRUE(cfg && n > 0);
-	const GLXContext second = glXCreateNewContext(dpy, cfg[0], GLX_RGBA_TYPE, first, True);
-	XFree(cfg);
-	ASSERT_TRUE(second);
+	GLTestOtherContext second(true);
+	ASSERT_TRUE(second.Made());
 	CVertexBuffer fx;
 	fx.API = r;
 	ASSERT_EQ(fx.SetVertexProgram(NORMAL_AS_COLOUR), nullptr);
@@ -1043,11 +1032,11 @@ TEST(Draw, AfterAStartOnAnotherContextADrawTurnsOnExactlyItsOwnArrays) {
 	ASSERT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
 	for (BuiltinRecord* b = BUILTIN; b->Effect; b++) b->Effect->API = r;
 	draw(&normals, NORMALS, 0, RED); // the first context keeps its normals array on
-	ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, second));
+	ASSERT_TRUE(second.Use());
 	EXPECT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
 	draw(&normals, NORMALS, 0, RED);
 	draw(&plain, PLAIN, 1, BLACK);
-	ASSERT_TRUE(glXMakeContextCurrent(dpy, drawable, drawable, first));
+	ASSERT_TRUE(second.Back());
 	EXPECT_EQ(r->InitVideoWindowed(64, 64, 0), 1);
 	draw(&plain, PLAIN, 1, BLACK);
 	r->SetEffect(nullptr);
@@ -1055,7 +1044,6 @@ TEST(Draw, AfterAStartOnAnotherContextADrawTurnsOnExactlyItsOwnArrays) {
 	normals.Release();
 	plain.Release();
 	fx.Release();
-	glXDestroyContext(dpy, second);
 }
 
 TEST(Draw, LinesRestoresAndLowerDetail) {

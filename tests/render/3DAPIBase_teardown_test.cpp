@@ -7,7 +7,6 @@
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glx.h>
 
 #include <cstring>
 #include <vector>
@@ -24,10 +23,6 @@
 #endif
 
 namespace {
-
-template <class F> F Proc(const char* name) {
-	return reinterpret_cast<F>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
-}
 
 // The renderer of this file, started on the 64 x 64 pbuffer with two 32-pixel surfaces when it is not.
 C3DAPIBASE* Own() {
@@ -97,11 +92,11 @@ struct Recorder {
 
 // How many of the names the driver still knows.
 int Alive(const Names& n) {
-	auto isProgram = Proc<PFNGLISPROGRAMPROC>("glIsProgram");
-	auto isShader = Proc<PFNGLISSHADERPROC>("glIsShader");
-	auto isFramebuffer = Proc<PFNGLISFRAMEBUFFEREXTPROC>("glIsFramebufferEXT");
-	auto isRenderbuffer = Proc<PFNGLISRENDERBUFFEREXTPROC>("glIsRenderbufferEXT");
-	auto isBuffer = Proc<PFNGLISBUFFERARBPROC>("glIsBufferARB");
+	auto isProgram = GLProc<PFNGLISPROGRAMPROC>("glIsProgram");
+	auto isShader = GLProc<PFNGLISSHADERPROC>("glIsShader");
+	auto isFramebuffer = GLProc<PFNGLISFRAMEBUFFEREXTPROC>("glIsFramebufferEXT");
+	auto isRenderbuffer = GLProc<PFNGLISRENDERBUFFEREXTPROC>("glIsRenderbufferEXT");
+	auto isBuffer = GLProc<PFNGLISBUFFERARBPROC>("glIsBufferARB");
 	int alive = 0;
 	for (GLuint t : n.textures) alive += glIsTexture(t) == GL_TRUE;
 	for (GLuint f : n.framebuffers) alive += isFramebuffer(f) == GL_TRUE;
@@ -208,7 +203,7 @@ TEST(Teardown, FreeVideoLeavesNoNameOfTheStartAliveAndTheNextStartDrawsTheSame) 
 	GLDispatchResetCounts();
 	r->FreeVideo();
 	EXPECT_EQ(Alive(names), 0);
-	auto isProgram = Proc<PFNGLISPROGRAMPROC>("glIsProgram");
+	auto isProgram = GLProc<PFNGLISPROGRAMPROC>("glIsProgram");
 	for (GLuint p : names.programs) EXPECT_FALSE(isProgram(p)) << "program " << p;
 	EXPECT_EQ(GLCallCount[GLF_DeleteFramebuffersEXT], names.framebuffers.size());
 	EXPECT_EQ(GLCallCount[GLF_DeleteRenderbuffersEXT], names.renderbuffers.size());
@@ -229,7 +224,7 @@ TEST(Teardown, FreeVideoLeavesNoNameOfTheStartAliveAndTheNextStartDrawsTheSame) 
 	const std::vector<unsigned char> second = DrawTriangle(r, 40);
 	ExpectTriangle(second);
 	EXPECT_TRUE(second == first) << "the second start draws what the first drew";
-	auto isFramebuffer = Proc<PFNGLISFRAMEBUFFEREXTPROC>("glIsFramebufferEXT");
+	auto isFramebuffer = GLProc<PFNGLISFRAMEBUFFEREXTPROC>("glIsFramebufferEXT");
 	EXPECT_TRUE(isFramebuffer(r->SecondaryFBO[1])) << "the surfaces are made again";
 	r->FreeTexture(40);
 }
@@ -333,8 +328,8 @@ TEST(Teardown, DeInitVideoDeletesTheContainersTexturesAndKeepsWhatTheStartMade) 
 	EXPECT_EQ(r->TextureContainer->get(41), nullptr);
 	EXPECT_EQ(r->TextureContainer->get(42), nullptr);
 	EXPECT_EQ(GLCallCount[GLF_DeleteObjectARB] + GLCallCount[GLF_DeleteFramebuffersEXT], 0u);
-	EXPECT_TRUE(Proc<PFNGLISPROGRAMPROC>("glIsProgram")(program));
-	EXPECT_TRUE(Proc<PFNGLISFRAMEBUFFEREXTPROC>("glIsFramebufferEXT")(fbo));
+	EXPECT_TRUE(GLProc<PFNGLISPROGRAMPROC>("glIsProgram")(program));
+	EXPECT_TRUE(GLProc<PFNGLISFRAMEBUFFEREXTPROC>("glIsFramebufferEXT")(fbo));
 	EXPECT_TRUE(glIsTexture(black));
 	EXPECT_EQ(r->VideoState, 1);
 

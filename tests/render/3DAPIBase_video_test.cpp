@@ -17,10 +17,6 @@
 #include "storage/ImageDatas.h"
 
 namespace {
-template <class F> F Proc(const char* name) {
-	return reinterpret_cast<F>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
-}
-
 // One renderer started once for the tests that need a started one: the pbuffer is the screen (64 x 64).
 C3DAPIBASE* Started() {
 	static C3DAPIBASE* r = nullptr;
@@ -128,11 +124,11 @@ TEST(Video, SurfacesAreCompleteWithCombinedDepthStencil) {
 	EXPECT_TRUE(r->CheckDevice(1));
 	EXPECT_TRUE(r->IsPrimarySurface());
 	EXPECT_EQ(r->GetSurfaceActive(), 13);
-	auto bindFb = Proc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
-	auto status = Proc<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
-	auto attach = Proc<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>("glGetFramebufferAttachmentParameteriv");
-	auto bindRb = Proc<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
-	auto rbParam = Proc<PFNGLGETRENDERBUFFERPARAMETERIVPROC>("glGetRenderbufferParameteriv");
+	auto bindFb = GLProc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer");
+	auto status = GLProc<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus");
+	auto attach = GLProc<PFNGLGETFRAMEBUFFERATTACHMENTPARAMETERIVPROC>("glGetFramebufferAttachmentParameteriv");
+	auto bindRb = GLProc<PFNGLBINDRENDERBUFFERPROC>("glBindRenderbuffer");
+	auto rbParam = GLProc<PFNGLGETRENDERBUFFERPARAMETERIVPROC>("glGetRenderbufferParameteriv");
 	const int want[3] = {32, 64, 40}; // surface 0 gets half the tile; surface 2 is square from its width
 	for (int i = 0; i < 3; i++) {
 		SCOPED_TRACE(i);
@@ -262,7 +258,7 @@ TEST(Video, FrameCycleClearsASurfaceAndReadsItBackTopRowFirst) {
 	EXPECT_EQ((GLuint)fb, r->SecondaryFBO[2]);
 	glGetIntegerv(GL_VIEWPORT, vp);
 	EXPECT_EQ(vp[2], 40);
-	Proc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, 0);
+	GLProc<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer")(GL_FRAMEBUFFER, 0);
 	glViewport(0, 0, 64, 64);
 
 	unsigned char* px = nullptr;

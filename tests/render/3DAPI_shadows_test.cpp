@@ -11,12 +11,10 @@
 #include <string>
 #include <vector>
 
-// before the X headers, whose Status macro would rename a mesh field
 #include "mesh/Object3D.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glx.h>
 
 #include "ExtensionTestUtil.h"
 #include "GLTestContext.h"

@@ -4,7 +4,6 @@
 // pixels and GL state with plain GL calls (outside the engine's dispatch table).
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glx.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,10 +18,6 @@
 #include "render/BuiltinEffects.h"
 #include "render/EffectParameter.h"
 #include "shader/VertexProgram.h"
-
-template <class F> F GLProc(const char* name) {
-	return reinterpret_cast<F>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
-}
 
 // How many vertex attribute arrays GL has turned on, by its own state.
 inline int EnabledAttribArrays() {

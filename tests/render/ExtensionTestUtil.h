@@ -3,7 +3,6 @@
 // 32 x 32), drawing onto the screen target, and small geometry helpers. Include after mesh/Object3D.h.
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glx.h>
 
 #include <string>
 #include <vector>
@@ -28,8 +27,7 @@ inline C3DAPI* ExtensionRenderer() {
 	// a draw leaves the winding of its mesh: culling back on with video start's winding, as a 2D quad expects it
 	r->SetParams(4, 1);
 	r->SetParams(4, 5);
-	reinterpret_cast<PFNGLBINDFRAMEBUFFEREXTPROC>(
-	    glXGetProcAddress(reinterpret_cast<const GLubyte*>("glBindFramebufferEXT")))(GL_FRAMEBUFFER_EXT, 0);
+	GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT")(GL_FRAMEBUFFER_EXT, 0);
 	r->SetViewport(0, 0, 64, 64);
 	return r;
 }
@@ -77,8 +75,7 @@ inline void GLAPIENTRY RecElements(GLenum m, GLsizei n, GLenum t, const GLvoid* 
 }
 inline void GLAPIENTRY RecRange(GLenum m, GLuint s, GLuint e, GLsizei n, GLenum t, const GLvoid* p) {
 	events.push_back({"draw", float(n)});
-	reinterpret_cast<PFNGLDRAWRANGEELEMENTSPROC>(glXGetProcAddress((const GLubyte*)"glDrawRangeElements"))(m, s, e, n,
-	                                                                                                       t, p);
+	GLProc<PFNGLDRAWRANGEELEMENTSPROC>("glDrawRangeElements")(m, s, e, n, t, p);
 }
 inline void GLAPIENTRY RecStencilOp(GLenum a, GLenum b, GLenum c) {
 	events.push_back({c == GL_INCR_WRAP ? "incr" : c == GL_DECR_WRAP ? "decr" : "stencilop"});

@@ -82,24 +82,16 @@ TEST(GLDispatch, AnUnloadedTableCallsNothing) {
 // The tests' own context: its drawable takes a flush and a finish without an X error. Mesa's software path puts a
 // single-buffered pbuffer's front buffer into the server at every flush with an image the server refuses
 // (BadMatch), and the error, read only at the next round trip, ends whichever test of the process comes next.
-static int gXErrors = 0;
-static int CountXError(Display*, XErrorEvent*) {
-	gXErrors++;
-	return 0;
-}
-
 TEST(TestContext, FlushesPutNothingTheServerRefuses) {
 	REQUIRE_GL();
 	GLboolean doubled = GL_FALSE;
 	glGetBooleanv(GL_DOUBLEBUFFER, &doubled);
 	EXPECT_TRUE(doubled);
-	gXErrors = 0;
-	XErrorHandler before = XSetErrorHandler(CountXError);
-	glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-	glClear(GL_COLOR_BUFFER_BIT);
-	glFlush();
-	glFinish();
-	XSync(glXGetCurrentDisplay(), False);
-	XSetErrorHandler(before);
-	EXPECT_EQ(gXErrors, 0);
+	const int errors = GLTestServerErrors([] {
+		glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+		glClear(GL_COLOR_BUFFER_BIT);
+		glFlush();
+		glFinish();
+	});
+	EXPECT_EQ(errors, 0);
 }

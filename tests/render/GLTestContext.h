@@ -3,60 +3,48 @@
 // Xvfb with llvmpipe, made current once for the whole test program, with the engine's dispatch table loaded
 // through the platform. A pbuffer maps nothing on the screen, so these tests can run beside tests that read
 // the screen back (the platform's window tests); the shell's own window would cover theirs.
-// The pbuffer is double-buffered, so that the tests draw into its back buffer: Mesa's software path copies a
-// single-buffered pbuffer's front buffer into the server's pbuffer at every flush, with an image of the depth of
-// the config's visual (24) into a pixmap of its buffer's depth (32), which the server refuses (BadMatch on
-// ShmPutImage or PutImage). The error reaches the process only at its next round trip to the server, so a test
-// alone ended before it arrived, and the next test of a shared process died of it.
+// What needs GLX is made in GLTestContext.cpp, the only source here that includes the X11 headers: their macros
+// (None, Bool, Status, True, Always) would rename the engine's names in every source after them, so a source that
+// included them could share its compile with no other.
 
 #include <GL/gl.h>
-#include <GL/glx.h>
-
-#include <cstdlib> // setenv
 
 #include "platform/Platform.h"
 #include "render/GLDispatch.h"
 
-inline bool GLTestContext() {
-	static int state = 0; // 0 not tried, 1 ready, -1 failed
-	if (state) return state > 0;
-	state = -1;
-	// The tests draw almost nothing: one rasteriser thread per test process keeps a parallel ctest run from
-	// starving the tests that wait on the X server.
-	setenv("LP_NUM_THREADS", "1", 0);
-	Display* dpy = XOpenDisplay(nullptr);
-	if (!dpy) return false;
-	const int attrs[] = {GLX_DRAWABLE_TYPE,
-	                     GLX_PBUFFER_BIT,
-	                     GLX_RENDER_TYPE,
-	                     GLX_RGBA_BIT,
-	                     GLX_RED_SIZE,
-	                     8,
-	                     GLX_GREEN_SIZE,
-	                     8,
-	                     GLX_BLUE_SIZE,
-	                     8,
-	                     GLX_ALPHA_SIZE,
-	                     8,
-	                     GLX_DEPTH_SIZE,
-	                     24,
-	                     GLX_STENCIL_SIZE,
-	                     8,
-	                     GLX_DOUBLEBUFFER,
-	                     True,
-	                     None};
-	int n = 0;
-	GLXFBConfig* cfg = glXChooseFBConfig(dpy, DefaultScreen(dpy), attrs, &n);
-	if (!cfg || n < 1) return false;
-	const int pbAttrs[] = {GLX_PBUFFER_WIDTH, 64, GLX_PBUFFER_HEIGHT, 64, None};
-	GLXPbuffer pb = glXCreatePbuffer(dpy, cfg[0], pbAttrs);
-	GLXContext ctx = glXCreateNewContext(dpy, cfg[0], GLX_RGBA_TYPE, nullptr, True);
-	XFree(cfg);
-	if (!ctx || !glXMakeContextCurrent(dpy, pb, pb, ctx)) return false;
-	if (GLDispatchLoadPlatform() != 0) return false;
-	state = 1;
-	return true;
+// Makes the context current once for the process; false when it cannot be made (no display).
+bool GLTestContext();
+
+// A GL entry point of the driver by its name, for the calls the tests make outside the engine's dispatch table.
+using GLTestFunction = void (*)();
+GLTestFunction GLTestProcAddress(const char* name);
+template <class F> F GLProc(const char* name) {
+	return reinterpret_cast<F>(GLTestProcAddress(name));
 }
+
+// Another context on the current drawable, of the current context's config, which shares the current context's
+// objects or not: what a renderer meets as a window opens again. Use makes it current, Back makes the context it
+// was made from current again; it is destroyed with the object, after the context it was made from is made
+// current again if it is still the current one.
+class GLTestOtherContext {
+public:
+	explicit GLTestOtherContext(bool share);
+	~GLTestOtherContext();
+	GLTestOtherContext(const GLTestOtherContext&) = delete;
+	GLTestOtherContext& operator=(const GLTestOtherContext&) = delete;
+	bool Made() const { return other != nullptr; }
+	bool Use();
+	bool Back();
+
+private:
+	void* display = nullptr;
+	unsigned long drawable = 0;
+	void* from = nullptr;
+	void* other = nullptr;
+};
+
+// The X errors that the server sends back for what work asks of it, counted up to a round trip after it.
+int GLTestServerErrors(void (*work)());
 
 // Makes the context current or fails the test.
 #define REQUIRE_GL() ASSERT_TRUE(GLTestContext()) << "no GLX context: run under xvfb-run"

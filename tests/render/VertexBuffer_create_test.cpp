@@ -7,7 +7,6 @@
 #include <cmath>
 #include <vector>
 
-// the mesh header comes before Xlib's, whose macros (Status) would rename its fields
 #include "mesh/Object3D.h"
 
 #include "GLTestContext.h"
@@ -192,8 +191,8 @@ TEST(VertexBufferCreate, GLBuffersHoldTheConvertedBytes) {
 	Buffer vb;
 	ASSERT_TRUE(vb.b.CreateFrom2(&cube, 0x87 | 0x200000));
 	ASSERT_EQ(vb.b.Layout, 3);
-	auto bind = reinterpret_cast<PFNGLBINDBUFFERPROC>(glXGetProcAddress((const GLubyte*)"glBindBuffer"));
-	auto get = reinterpret_cast<PFNGLGETBUFFERSUBDATAPROC>(glXGetProcAddress((const GLubyte*)"glGetBufferSubData"));
+	auto bind = GLProc<PFNGLBINDBUFFERPROC>("glBindBuffer");
+	auto get = GLProc<PFNGLGETBUFFERSUBDATAPROC>("glGetBufferSubData");
 	std::vector<int> index(36);
 	bind(GL_ELEMENT_ARRAY_BUFFER, vb.b.GLIndexBuffer);
 	get(GL_ELEMENT_ARRAY_BUFFER, 0, 36 * 4, index.data());

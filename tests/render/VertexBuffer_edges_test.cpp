@@ -12,7 +12,6 @@
 #include <tuple>
 #include <vector>
 
-// the mesh header comes before Xlib's, whose macros (Status) would rename its fields
 #include "base/Tolerances.h"
 #include "mesh/Object3D.h"
 #include "render/3DAPIBase.h"
@@ -286,8 +285,7 @@ TEST(EdgeBuffers, StencilShadowOfACube) {
 			for (int a = 0; a < 3; a++) moved[3 * j + a] += 60.0f * (&travel.x)[a];
 	}
 
-	auto stencilOpSeparate =
-	    reinterpret_cast<PFNGLSTENCILOPSEPARATEPROC>(glXGetProcAddress((const GLubyte*)"glStencilOpSeparate"));
+	auto stencilOpSeparate = GLProc<PFNGLSTENCILOPSEPARATEPROC>("glStencilOpSeparate");
 	ASSERT_NE(stencilOpSeparate, nullptr);
 	glViewport(0, 0, 64, 64);
 	glMatrixMode(GL_PROJECTION);
@@ -300,15 +298,14 @@ TEST(EdgeBuffers, StencilShadowOfACube) {
 	using BindFramebuffer = void (*)(GLenum, GLuint);
 	using UseProgram = void (*)(GLuint);
 	using BindBuffer = void (*)(GLenum, GLuint);
-	reinterpret_cast<BindFramebuffer>(glXGetProcAddress((const GLubyte*)"glBindFramebuffer"))(GL_FRAMEBUFFER, 0);
-	reinterpret_cast<UseProgram>(glXGetProcAddress((const GLubyte*)"glUseProgram"))(0);
-	auto bindBuffer = reinterpret_cast<BindBuffer>(glXGetProcAddress((const GLubyte*)"glBindBuffer"));
+	GLProc<BindFramebuffer>("glBindFramebuffer")(GL_FRAMEBUFFER, 0);
+	GLProc<UseProgram>("glUseProgram")(0);
+	auto bindBuffer = GLProc<BindBuffer>("glBindBuffer");
 	bindBuffer(GL_ARRAY_BUFFER, 0);
 	bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 	// a generic array 0 an effect's draw left on would stand in for the vertex array below
 	using DisableAttribArray = void (*)(GLuint);
-	auto disableAttribArray =
-	    reinterpret_cast<DisableAttribArray>(glXGetProcAddress((const GLubyte*)"glDisableVertexAttribArray"));
+	auto disableAttribArray = GLProc<DisableAttribArray>("glDisableVertexAttribArray");
 	GLint attributes = 0;
 	glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &attributes);
 	for (GLint a = 0; a < attributes; a++) disableAttribArray((GLuint)a);

@@ -10,15 +10,11 @@
 #include "render/GLDispatch.h"
 
 namespace {
-template <class F> F Proc(const char* name) {
-	return reinterpret_cast<F>(glXGetProcAddress(reinterpret_cast<const GLubyte*>(name)));
-}
-
 // The bytes of a GL buffer object, read by the driver, not through the engine.
 std::vector<float> BufferFloats(GLenum target, GLuint name, GLint* size) {
-	auto bind = Proc<PFNGLBINDBUFFERPROC>("glBindBuffer");
-	auto param = Proc<PFNGLGETBUFFERPARAMETERIVPROC>("glGetBufferParameteriv");
-	auto get = Proc<PFNGLGETBUFFERSUBDATAPROC>("glGetBufferSubData");
+	auto bind = GLProc<PFNGLBINDBUFFERPROC>("glBindBuffer");
+	auto param = GLProc<PFNGLGETBUFFERPARAMETERIVPROC>("glGetBufferParameteriv");
+	auto get = GLProc<PFNGLGETBUFFERSUBDATAPROC>("glGetBufferSubData");
 	bind(target, name);
 	*size = 0;
 	param(target, GL_BUFFER_SIZE, size);

@@ -10,7 +10,6 @@
 #include "SceneTestUtil.h"
 #include "render/GLDispatch.h"
 
-// Last: Xlib defines Status as a macro, which would rename the mesh's field.
 #include "DrawTestUtil.h"
 
 namespace {

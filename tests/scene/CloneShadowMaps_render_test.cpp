@@ -3,8 +3,6 @@
 // or a scene whose switch keeps clones out leaves the map clear; the clones in view are drawn as receivers of
 // the stencil markings for their light alone.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <cstring>
 
@@ -38,7 +36,7 @@ CObject3D* MorphCube(const CVector& centre) {
 	return o;
 }
 
-struct MapRender {
+struct CloneMapRender {
 	const char* what;
 	int n;                        // the map of a four-direction set, else 0
 	int fewest;                   // texels the clone covers at least
@@ -47,7 +45,7 @@ struct MapRender {
 };
 
 // Every map render of the scene, each looking along d from the lab's light.
-const MapRender RENDERS[] = {
+const CloneMapRender RENDERS[] = {
     {"one map", 0, 40, nullptr,
      [](ZEB* z, CVector& d) { return z->SingleShadowMapping(z->View, LAB_LIGHT, d, LAB_FRAME); }},
     {"generic one map, orthographic over 32 units or more", 0, 4, nullptr,
@@ -202,7 +200,7 @@ protected:
 	}
 
 	// The row's render along d, every map surface cleared first; the frame's surface and the camera's view back.
-	int Render(const MapRender& c, CVector& d) {
+	int Render(const CloneMapRender& c, CVector& d) {
 		s->shadowMapDirty = 1;
 		for (int& m : s->shadowMapDirtyFourty) m = 1;
 		for (int& m : s->mainShadowMapDirtyFourty) m = 1;
@@ -247,7 +245,7 @@ TEST_F(CloneMapLab, ClonesCastIntoEveryMapRenderAndAreMarkedForTheirLight) {
 		s->ClonesDrawing(s);
 		ASSERT_EQ(c.visible, 1);
 		ASSERT_EQ(c.shadowVisible, 1);
-		for (const MapRender& row : RENDERS) {
+		for (const CloneMapRender& row : RENDERS) {
 			SCOPED_TRACE(row.what);
 			c.shadow = 1;
 			EXPECT_EQ(Render(row, down), 1);
@@ -344,7 +342,7 @@ TEST_F(CloneMapLab, ASkinnedWorldObjectCastsItsPoseIntoEveryMapRender) {
 	}
 	CVector down{0.0f, 1.0f, 0.0f};
 	DrawnWith::Watch(r, bar.Drawn(), s->Effects[FX_SHADOWZBUFFER_TREE]);
-	for (const MapRender& row : RENDERS) {
+	for (const CloneMapRender& row : RENDERS) {
 		SCOPED_TRACE(row.what);
 		DrawnWith::draws = 0;
 		EXPECT_EQ(Render(row, down), 1);

@@ -5,8 +5,6 @@
 // lit by and for a dynamic light, skinned and morphing clones drawn and casting through their object passes, and
 // the clones in the spot light's volume step.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <cmath>
@@ -51,7 +49,7 @@ struct HostScript {
 	uint64_t bits() { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&f)); }
 };
 
-const char* FLAT_TINT =
+const char* CLONE_FLAT_TINT =
     "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR TINT;\n[TECHNIQUE]\n"
     "[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = TINT;\n"
     "[RENDER_STATE]\nCULL NONE\n[END]\n";
@@ -68,7 +66,7 @@ float Sq(const CVector& a, const CVector& b) {
 constexpr float CUBE_RADIUS = 0.866f;
 
 // Stencil values of the lab's frame surface, bottom row first.
-std::vector<unsigned char> ReadStencil(C3DAPIBASE* r) {
+std::vector<unsigned char> ReadCloneStencil(C3DAPIBASE* r) {
 	GLint previous = 0;
 	glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &previous);
 	auto bind = GLProc<PFNGLBINDFRAMEBUFFEREXTPROC>("glBindFramebufferEXT");
@@ -86,7 +84,6 @@ unsigned AllCalls() {
 	for (unsigned k : GLCallCount) n += k;
 	return n;
 }
-
 
 } // namespace
 
@@ -261,7 +258,7 @@ protected:
 		r->SetParams(9, 20);
 		r->States["F"] = 0;
 		r->SetParams(1, 1);
-		return ReadStencil(r);
+		return ReadCloneStencil(r);
 	}
 
 	// Floor pixels away from the border of the square |x|, |z| <= half (by margin) whose stencil mark agrees
@@ -448,7 +445,7 @@ TEST_F(CloneLab, ScriptsVetoAndMaterialsDrawAndRecordsThatNameNothingAreSkipped)
 	// material effect 5, a flat red: the draw script places it and the cube comes out red
 	CVertexBuffer red;
 	red.API = r;
-	ASSERT_EQ(red.SetVertexProgram(FLAT_TINT), nullptr);
+	ASSERT_EQ(red.SetVertexProgram(CLONE_FLAT_TINT), nullptr);
 	red.setMatrixViewProj("VIEWPROJ");
 	red.setVector4("TINT", CVector4{1.0f, 0.0f, 0.0f, 1.0f});
 	s->SceneEffects[5] = &red;
@@ -684,7 +681,7 @@ TEST_F(CloneLab, TheCloneVolumesMarkTheShadowsOfTheCastingClonesForTheirLights) 
 	ASSERT_NE(s->AddedEdgeVB[LAB_CUBE], nullptr);
 	CVertexBuffer tint;
 	tint.API = r;
-	ASSERT_EQ(tint.SetVertexProgram(FLAT_TINT), nullptr);
+	ASSERT_EQ(tint.SetVertexProgram(CLONE_FLAT_TINT), nullptr);
 	s->DynamicLights = 0; // the count as it is: the eye lies above the light, outside the cone the caps need
 	s->useLightSlots = 1;
 	auto slotsOf = [&](int a, int b, int c) {
@@ -715,7 +712,7 @@ TEST_F(CloneLab, TheCloneVolumesMarkTheShadowsOfTheCastingClonesForTheirLights) 
 	VolumeFrame(&tint);
 	EXPECT_TRUE(s->ClonesStencilBufferShadowing(LAB_LIGHT, s));
 	Counted();
-	Agreement(ReadStencil(r), LAB_SHADOW_HALF, BORDER, &outside);
+	Agreement(ReadCloneStencil(r), LAB_SHADOW_HALF, BORDER, &outside);
 	EXPECT_GT(outside, 100);
 	s->Clones[1].shadow = 0;
 
@@ -896,7 +893,7 @@ TEST_F(CloneLab, SkinnedAndMorphingClonesDrawAndCastThroughTheirObjectPasses) {
 	ASSERT_NE(s->WorldEdgeVB[w], nullptr);
 	CVertexBuffer tint;
 	tint.API = r;
-	ASSERT_EQ(tint.SetVertexProgram(FLAT_TINT), nullptr);
+	ASSERT_EQ(tint.SetVertexProgram(CLONE_FLAT_TINT), nullptr);
 	s->DynamicLights = 0;
 	const CMatrix rest[2];
 	skinnedClone(1, CVector{}, rest);

@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-// Xlib's Status macro would hide the mesh's zone kind
-#undef Status
-
 namespace {
 
 bool Lit(const unsigned char* p) {

@@ -4,8 +4,6 @@
 // scene), the polar atlas's field of view, the soft fall-off, the ambient shadow of a plain receiver, and the
 // dispatch with everything it puts back.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +40,7 @@ constexpr int WHITE = 0; // the floor's texture
 constexpr int ATLAS_SURFACE = 6;
 constexpr float FLOOR_TILT = 6.0f;     // degrees about x
 constexpr float SOFT_SPREAD = 8000.0f; // the floor's "VSParams".y: the soft filter's spread
-const CVector LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
+const CVector DIRECT_LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
 
 // What the scene held at one moment of a frame.
 struct Seen {
@@ -156,7 +154,8 @@ bool CubeHides(const CVector& p) {
 // Pixels of the floor's top (placed by floor, its local top at y = top) away from the shadow's border by margin
 // and from the cube's image: 1 lit, 0 in the cube's shadow, -1 not counted; border: 1 on the floor's pixels
 // within margin of the shadow's border, away from the cube's image.
-std::vector<int> Oracle(C3DAPIBASE* r, const CObject3D* floor, float top, float margin, std::vector<int>* border) {
+std::vector<int> DirectOracle(C3DAPIBASE* r, const CObject3D* floor, float top, float margin,
+                              std::vector<int>* border) {
 	std::vector<int> cls((size_t)LAB_SIZE * LAB_SIZE, -1), seen((size_t)LAB_SIZE * LAB_SIZE, 0);
 	CMatrix vp;
 	r->CalcViewProj(&vp);
@@ -324,7 +323,7 @@ protected:
 
 	// The second point light, lighting the floor through its second slot.
 	void SecondLight() {
-		r->SetLightPoint(1, LIGHT1_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, LAB_LIGHT_RANGE);
+		r->SetLightPoint(1, DIRECT_LIGHT1_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, LAB_LIGHT_RANGE);
 		r->EnableLight(1);
 		r->Lights[1].castShadow = 1;
 		r->NbLights = 2;
@@ -393,7 +392,7 @@ TEST_F(FrameDirectLab, TheMapTechniquesShadowTheFloorUnderTheCube) {
 		s->vertexBufferShadowMode = c.interior;
 		const std::vector<unsigned char> frame = Frame(c.mode);
 		// the frame placed the floor
-		if (oracle.empty()) oracle = Oracle(r, floor, -floor->Coo.y, 0.2f, &border);
+		if (oracle.empty()) oracle = DirectOracle(r, floor, -floor->Coo.y, 0.2f, &border);
 		masks.push_back(Lit(frame));
 		int shadowed = 0, dark = 0, lit = 0, bright = 0;
 		for (size_t i = 0; i < oracle.size(); i++) {

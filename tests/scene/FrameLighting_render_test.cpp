@@ -3,8 +3,6 @@
 // light scripts read, an object lit once per light slot, the gate, the mirror records as a table, and on the
 // shadow lab the mirrored cube inside the stencil marks, the mirror target cleared once and the blur's values.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <array>
@@ -42,7 +40,7 @@ struct Probes {
 	}
 };
 
-Probes& Effects(C3DAPIBASE* r) {
+Probes& LightingProbes(C3DAPIBASE* r) {
 	static Probes* p = nullptr;
 	if (!p) {
 		p = new Probes;
@@ -53,7 +51,7 @@ Probes& Effects(C3DAPIBASE* r) {
 
 // What each element draw saw: buffer, effect, the effect's "WORLD" x translation and "Light"; stage 0's texture
 // and, for a draw of the quad batch, the first quad's texture coordinates.
-struct Drawn {
+struct LightingDrawn {
 	CVertexBuffer* vb;
 	CVertexBuffer* effect;
 	float worldX;
@@ -63,13 +61,13 @@ struct Drawn {
 };
 
 struct DrawLog {
-	static inline std::vector<Drawn> draws;
+	static inline std::vector<LightingDrawn> draws;
 	static inline C3DAPIBASE* r = nullptr;
 	static inline void(APIENTRY* next)(GLenum, GLsizei, GLenum, const GLvoid*) = nullptr;
 	static inline void(APIENTRY* nextRange)(GLenum, GLuint, GLuint, GLsizei, GLenum, const GLvoid*) = nullptr;
 	static void Record() {
 		CVertexBuffer* e = r->CurrentEffect;
-		Drawn d{r->CurrentVertexBuffer, e, 0.0f, CVector{}};
+		LightingDrawn d{r->CurrentVertexBuffer, e, 0.0f, CVector{}};
 		if (e) {
 			if (CEffectParameter* w = e->FindParameter("WORLD")) d.worldX = w->Matrix[12];
 			if (CEffectParameter* l = e->FindParameter("Light"))
@@ -147,7 +145,7 @@ int SeeLight(Variable*) {
 	return 0;
 }
 
-const CVector LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
+const CVector LIGHTING_LIGHT1_POSITION{3.0f, -6.0f, 0.0f};
 constexpr int MIRROR_SURFACE = 5; // the mirror target's surface
 constexpr int FX_DOF = 168;
 constexpr float CUBE_X = 0.0f;  // the lab cube's x
@@ -174,7 +172,7 @@ protected:
 	void SetUp() override {
 		ShadowLab::SetUp();
 		if (HasFatalFailure()) return;
-		Probes& p = Effects(r);
+		Probes& p = LightingProbes(r);
 		ASSERT_TRUE(p.made) << "the probe effects do not compile";
 		ASSERT_TRUE(r->StencilOn);
 		std::memcpy(savedEffects, s->Effects, sizeof savedEffects);
@@ -194,7 +192,7 @@ protected:
 		cubeM = cube->M;
 		cubeCoo = cube->Coo;
 		light1 = r->Lights[1];
-		r->SetLightPoint(1, LIGHT1_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, LAB_LIGHT_RANGE);
+		r->SetLightPoint(1, LIGHTING_LIGHT1_POSITION, 1.0f, 1.0f, 1.0f, 1.0f, LAB_LIGHT_RANGE);
 		r->EnableLight(1);
 		r->NbLights = 2;
 		s->nLights = 2;
@@ -389,10 +387,10 @@ TEST_F(FrameLightingLab, AWorldObjectIsLitOncePerLightSlot) {
 	const int twice = AddWorld(1.0f, 0, 0, -1);
 	DrawLog::Install(r);
 	Frame(MarkLeftHalf);
-	Probes& p = Effects(r);
+	Probes& p = LightingProbes(r);
 	auto lit = [&](float x, const CVector& light) {
 		int n = 0;
-		for (const Drawn& d : DrawLog::draws)
+		for (const LightingDrawn& d : DrawLog::draws)
 			if (d.effect == &p.lit && d.vb == s->WorldVB[LAB_FLOOR] && std::fabs(d.worldX - x) < 1e-4f &&
 			    (d.light - light).Norme() < 1e-4f)
 				n++;
@@ -409,9 +407,9 @@ TEST_F(FrameLightingLab, AWorldObjectIsLitOncePerLightSlot) {
 	};
 	const Case cases[] = {
 	    {"floor, light 0", 0, LAB_LIGHT_POSITION, 1},
-	    {"floor, light 1", 0, LIGHT1_POSITION, 0},
+	    {"floor, light 1", 0, LIGHTING_LIGHT1_POSITION, 0},
 	    {"two records of light 0, slot 1", 1, LAB_LIGHT_POSITION, 1},
-	    {"its slot 0, light 1", 1, LIGHT1_POSITION, 1},
+	    {"its slot 0, light 1", 1, LIGHTING_LIGHT1_POSITION, 1},
 	    {"light 0 in slots 0 and 1", 2, LAB_LIGHT_POSITION, 2},
 	};
 	for (const Case& c : cases) EXPECT_EQ(lit(x[c.object], c.light), c.draws) << c.name;
@@ -433,7 +431,7 @@ TEST_F(FrameLightingLab, WithEveryLightOffTheFrameEndsAfterTheBasePasses) {
 		DrawLog::Install(r);
 		Frame(MarkLeftHalf);
 		int cubeDraws = 0;
-		for (const Drawn& d : DrawLog::draws) cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
+		for (const LightingDrawn& d : DrawLog::draws) cubeDraws += d.vb == s->AddedVB[LAB_CUBE];
 		EXPECT_EQ(cubeDraws > 0, on) << on;
 		EXPECT_EQ(stepCalls.empty(), !on) << on;
 		EXPECT_EQ(scriptRuns.empty(), !on) << on;
@@ -459,10 +457,10 @@ TEST_F(FrameLightingLab, AFloorMirrorShowsTheReflectedCubeOnlyInsideItsStencilMa
 	for (CElement<CIndicesSE>* e = plateBuffer->Groups.First; e; e = e->next) e->value.blend = 1;
 	plate->nPlanes = 1;
 	plate->Planes[0].Init(0.0f, -1.0f, 0.0f, 0.0f);
-	plate->SceneEffects[MATERIAL_AMBIENT] = &Effects(r).hidden;
+	plate->SceneEffects[MATERIAL_AMBIENT] = &LightingProbes(r).hidden;
 	s->worldObjectUsesEffects[w] = 1;
 	// the floor itself adds nothing over the reflection; the mirrored cube shows the indoor ambient, white
-	floor->SceneEffects[MATERIAL_AMBIENT] = &Effects(r).hidden;
+	floor->SceneEffects[MATERIAL_AMBIENT] = &LightingProbes(r).hidden;
 	s->ShadowColor = CRGBA{1.0f, 1.0f, 1.0f, 1.0f};
 	s->sunLightOn = s->pointLightsOn = 0; // nothing after the base passes writes the stencil
 	Frame(nullptr, false);
@@ -513,7 +511,7 @@ TEST_F(FrameLightingLab, TheMirrorTargetIsClearedOnceAndTheBlurSetsTheDepthOfFie
 	floor->planeFloats[0] = 0.5f;
 	s->mirrorMode = 1;
 	s->sunLightOn = s->pointLightsOn = 0;
-	Probes& p = Effects(r);
+	Probes& p = LightingProbes(r);
 	p.dof.setVector4("PARAMS", CVector4{9.0f, 9.0f, 9.0f, 9.0f});
 	ClearLog::Install();
 	Frame(nullptr, true);
@@ -559,7 +557,7 @@ TEST_F(FrameLightingLab, TheMirrorCompositeReadsTheFramesShareOfTheTextureAcross
 		r->SetParams(9, 20);
 		r->SetParams(9, LAB_FRAME);
 		std::vector<std::array<float, 8>> composites;
-		for (const Drawn& d : DrawLog::draws)
+		for (const LightingDrawn& d : DrawLog::draws)
 			if (d.vb == &r->QuadBatch && d.stage0 == s->ReflectionSurfaces[0]) composites.push_back(d.uv);
 		ASSERT_EQ(composites.size(), 1u);
 		const std::array<float, 8>& uv = composites[0];

@@ -3,8 +3,6 @@
 // clears and volume requests (the sun's stand-in light, the lengths, the cone test, a full light table); the
 // shadow-map frame's map renders, their look directions, their clears and the "MULTI" it leaves.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <cmath>
 #include <cstring>
@@ -36,7 +34,7 @@ struct Probes {
 	}
 };
 
-Probes& Effects(C3DAPIBASE* r) {
+Probes& ShadowsProbes(C3DAPIBASE* r) {
 	static Probes* p = nullptr;
 	if (!p) {
 		p = new Probes;
@@ -146,7 +144,7 @@ protected:
 		s->ShadowMode = 0;
 		s->shaders_init();
 		ASSERT_EQ(s->EffectCompileFailures, 0);
-		Probes& p = Effects(r);
+		Probes& p = ShadowsProbes(r);
 		ASSERT_TRUE(p.made) << "the probe effects do not compile";
 		ASSERT_TRUE(r->StencilOn);
 		std::memcpy(savedEffects, s->Effects, sizeof savedEffects);
@@ -341,7 +339,7 @@ TEST_F(FrameShadowsLab, StencilVolumeRequests) {
 		SCOPED_TRACE(c.name);
 		cube->Flags = c.flags;
 		cube->Radius = c.radius;
-		cube->SceneShadowPtr[2] = &Effects(r).volume;
+		cube->SceneShadowPtr[2] = &ShadowsProbes(r).volume;
 		s->DynamicLights = c.conic;
 		s->sunLightOn = c.sun ? 1 : 0;
 		s->pointLightsOn = c.sun ? 0 : 1;

@@ -3,8 +3,6 @@
 // are drawn, the added objects' pass selections and sub-passes, where objects land in the frame, the mirrored
 // scene kept inside its stencil mask, and the secondary scenes' placement, lights and tables.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <array>
 #include <cstring>
@@ -40,7 +38,7 @@ struct Probes {
 	}
 };
 
-Probes& Effects(C3DAPIBASE* r) {
+Probes& SkeletonProbes(C3DAPIBASE* r) {
 	static Probes* p = nullptr;
 	if (!p) {
 		p = new Probes;
@@ -63,7 +61,7 @@ Colour Of(const CRGBA& c) {
 
 // The pass selection and vertex buffer of each buffer the renderer is asked to draw (it binds the buffer's
 // vertices first, whatever the selection then lets through), through the dispatch table.
-struct DrawLog {
+struct SkeletonDrawLog {
 	struct Draw {
 		int selection;
 		CVertexBuffer* buffer;
@@ -130,7 +128,7 @@ protected:
 	void SetUp() override {
 		ShadowLab::SetUp();
 		if (HasFatalFailure()) return;
-		Probes& p = Effects(r);
+		Probes& p = SkeletonProbes(r);
 		ASSERT_TRUE(p.made) << "the probe effects do not compile";
 		std::memcpy(savedEffects, s->Effects, sizeof savedEffects);
 		for (CVertexBuffer*& e : s->Effects) e = &p.tint;
@@ -172,7 +170,7 @@ protected:
 			s->currentObject = -1;
 			r->EnableLight(LAB_LIGHT);
 			r->SetParams(12, 0);
-			DrawLog::on = false;
+			SkeletonDrawLog::on = false;
 		}
 		ShadowLab::TearDown();
 	}
@@ -339,14 +337,14 @@ TEST_F(FrameLab, AddedObjectsTwoSelectionsFourSubPasses) {
 	s->AddedShown[LAB_CUBE] = 0;
 	s->drawAddedObjects = 1;
 	floor->Status = 55; // the floor draws nothing
-	DrawLog::Install(r);
-	DrawLog::draws.clear();
-	DrawLog::on = true;
+	SkeletonDrawLog::Install(r);
+	SkeletonDrawLog::draws.clear();
+	SkeletonDrawLog::on = true;
 	Frame(false);
-	DrawLog::on = false;
+	SkeletonDrawLog::on = false;
 	// each object's draws come in a row: read off the order of selections and objects
 	std::vector<std::pair<int, int>> order; // (selection, object)
-	for (const DrawLog::Draw& d : DrawLog::draws) {
+	for (const SkeletonDrawLog::Draw& d : SkeletonDrawLog::draws) {
 		int k = 0;
 		while (k < 4 && s->AddedVB[n0 + k] != d.buffer) k++;
 		if (k == 4) continue;

@@ -18,7 +18,6 @@
 #include "render/VertexBuffer.h"
 #include "scene/LightMaps.h"
 
-// Last: Xlib defines Status as a macro, which would rename the mesh's field.
 #include "GLTestContext.h"
 
 namespace {

@@ -3,8 +3,6 @@
 // outside the mark changes, which world and added objects are taken, the scene script's place among the draws,
 // the glows of the mirrored lights, and the quick lights made from the added objects' own lights.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +17,10 @@ namespace {
 
 // One colour, "Ambient", through the world, the mirror, the view and the projection: the ambient effect of the
 // lab's passes.
-const char* TINT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
-                   "VECTOR Ambient;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
-                   "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[DIFFUSE]\n\toDiffuse = Ambient;\n"
-                   "[SHADER]\n\tOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+const char* WORLD_TINT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX REFLEC;\nMATRIX VIEWPROJ;\n"
+                         "VECTOR Ambient;\n[TECHNIQUE]\n[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n"
+                         "\trPos = wPos *4 REFLEC;\n\toPos = rPos *4 VIEWPROJ;\n[DIFFUSE]\n\toDiffuse = Ambient;\n"
+                         "[SHADER]\n\tOut = Diffuse;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
 // The mirror's surface for the stencil mark.
 const char* FLAT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\n[TECHNIQUE]\n[PASS0]\n"
                    "[POSITION]\n\twPos = iPos *4 WORLD;\n\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = 1.0;\n"
@@ -141,7 +139,7 @@ protected:
 		if (HasFatalFailure()) return;
 		ASSERT_TRUE(r->StencilOn) << "the lab's frame has no stencil buffer";
 		tint.API = flat.API = r;
-		ASSERT_EQ(tint.SetVertexProgram(TINT), nullptr);
+		ASSERT_EQ(tint.SetVertexProgram(WORLD_TINT), nullptr);
 		ASSERT_EQ(flat.SetVertexProgram(FLAT), nullptr);
 		// the mirrored world draws with this effect alone, whatever set an earlier test of the process built (the
 		// lab puts the slots back after the test)

@@ -4,8 +4,6 @@
 // vector under "value_coef"; a morphing caster's packed distance; and the day-light shading of an
 // environment-mapped morphing object.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <cmath>
 #include <cstring>
@@ -17,7 +15,6 @@
 #include "scene/Skeleton.h"
 
 namespace {
-
 
 // n keys of the mesh: key k its vertices scaled by scales[k] about the centre.
 void Keys(CObject3D* o, const std::vector<float>& scales) {
@@ -82,7 +79,7 @@ std::string ValueCoefText(const char* text) {
 	return t;
 }
 
-const float* Vector(CVertexBuffer* e, const char* name) {
+const float* EffectVector(CVertexBuffer* e, const char* name) {
 	CEffectParameter* p = e ? e->FindParameter(name) : nullptr;
 	return p ? p->Vector : nullptr;
 }
@@ -464,7 +461,7 @@ TEST_F(MorphTreeLab, EachPassSetsTheDayLightRecordItsOwnWay) {
 		EXPECT_FLOAT_EQ(L.color[2], 0.75f);
 		EXPECT_FLOAT_EQ(L.attenuation, c.attenuation);
 		EXPECT_FLOAT_EQ(L.range, c.range);
-		const float* range = Vector(lit, "Range");
+		const float* range = EffectVector(lit, "Range");
 		ASSERT_NE(range, nullptr);
 		if (c.dayRange) {
 			EXPECT_FLOAT_EQ(range[0], 1000.0f);
@@ -522,7 +519,7 @@ TEST_F(MorphTreeLab, EveryLightPassDrawsTheAmbientAndEachLightAndValueCoefTakesT
 		EXPECT_EQ(Draws(), c.draws);
 		o->SceneEffects[MATERIAL_LIT] = nullptr;
 		if (effect) {
-			const float* v = Vector(effect, "value_coef");
+			const float* v = EffectVector(effect, "value_coef");
 			ASSERT_NE(v, nullptr);
 			EXPECT_FLOAT_EQ(v[0], LAB_LIGHT_RANGE);
 			EXPECT_FLOAT_EQ(v[1], 0.7f * LAB_LIGHT_RANGE);

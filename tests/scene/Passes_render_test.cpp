@@ -69,9 +69,9 @@ int32_t Bound(CVertexBuffer* fx, const char* name) {
 	return -1;
 }
 
-struct Owned {
+struct PassOwned {
 	CVertexBuffer* vb;
-	~Owned() {
+	~PassOwned() {
 		if (vb) vb->Release();
 		delete vb;
 	}
@@ -135,7 +135,7 @@ TEST_F(PassesLab, FramesTheCubeOverTheFloorWithTheLightInView) {
 
 TEST_F(PassesLab, MaterialPartDrawsOnlyTheGroupsOfItsTexture) {
 	const int A = 1, B = 2, C = 3, D = 4;
-	Owned strip{Strip(r, {A, B, C, D}, {0, 0, 0, 0})};
+	PassOwned strip{Strip(r, {A, B, C, D}, {0, 0, 0, 0})};
 	ASSERT_TRUE(strip.vb);
 	ASSERT_EQ(strip.vb->Groups.Length(), 4);
 	// the conversion orders its groups by texture: the last is renamed A, so that one texture has two groups
@@ -194,7 +194,7 @@ TEST_F(PassesLab, LightContextDrawsOnlyItsMaskAndBindsNothingForTheOthers) {
 	const int32_t name2 = (int32_t)r->TextureContainer->get(T2)->getApiID();
 	ASSERT_NE(name1, name2);
 	// quad 0 reached by light slot 0 only (mask 1), quad 1 by slot 1 only (mask 2)
-	Owned strip{Strip(r, {T1, T2}, {1, 2})};
+	PassOwned strip{Strip(r, {T1, T2}, {1, 2})};
 	ASSERT_TRUE(strip.vb);
 	ASSERT_EQ(strip.vb->Groups.Length(), 2);
 

@@ -18,7 +18,6 @@
 #include "render/3DAPIBase.h"
 #include "scene/ZEB.h"
 
-// Last: Xlib defines Status as a macro, which would rename the mesh's field.
 #include "GLTestContext.h"
 
 namespace {

@@ -7,9 +7,6 @@
 
 #include "scene/SceneEffects.h"
 
-// Xlib's Status macro would hide the mesh's zone kind
-#undef Status
-
 // [SECTION] The frame's records, without a renderer
 
 namespace {
@@ -156,9 +153,10 @@ TEST_F(ReflectionRecords, AnObjectAboveTheMirrorsBoxCountsWhenItOverlapsInXAndZ)
 
 namespace {
 // One colour, TINT, wherever the buffer's faces fall.
-const char* FLAT = "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR TINT;\n"
-                   "[TECHNIQUE]\n[PASS0]\n[POSITION]\npos = iPos *4 WORLD;\noPos = pos *4 VIEWPROJ;\n[SHADER]\n"
-                   "Out = TINT;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
+const char* REFLECTION_FLAT =
+    "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR TINT;\n"
+    "[TECHNIQUE]\n[PASS0]\n[POSITION]\npos = iPos *4 WORLD;\noPos = pos *4 VIEWPROJ;\n[SHADER]\n"
+    "Out = TINT;\n[RENDER_STATE]\nCULL NONE\n[END]\n";
 } // namespace
 
 class MirrorLab : public ShadowLab {
@@ -270,7 +268,7 @@ TEST_F(MirrorLab, TheStencilMarksExactlyTheMirrorAndTheMirrorMatrixIsLoaded) {
 	r->LoadWorldMatrix(W);
 	CVertexBuffer flat;
 	flat.API = r;
-	ASSERT_EQ(flat.SetVertexProgram(FLAT), nullptr);
+	ASSERT_EQ(flat.SetVertexProgram(REFLECTION_FLAT), nullptr);
 	flat.setMatrix("WORLD", W);
 	flat.setMatrixViewProj("VIEWPROJ");
 	flat.setVector4("TINT", CVector4{1, 1, 1, 1});

@@ -12,20 +12,14 @@
 #include <string>
 #include <vector>
 
-// before the X11 headers, which define Status
 #include "mesh/Object3D.h"
-// clang-format off
 #include "DrawTestUtil.h"
-// clang-format on
 #include "SceneTestUtil.h"
 #include "base/EngineLog.h"
 #include "render/EffectParameter.h"
 #include "scene/SceneEffectSet.h"
 #include "scene/SceneEffects.h"
 #include "scene/ZEB.h"
-
-// Xlib's type macro would hide the mesh field
-#undef Status
 
 namespace {
 

@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-// before the X11 headers, which define Status
 #include "mesh/Object3D.h"
-// clang-format off
 #include "DrawTestUtil.h"
-// clang-format on
 #include "SceneTestUtil.h"
 #include "render/GLDispatch.h"
 #include "scene/SceneEffectSet.h"

@@ -27,7 +27,6 @@
 #include <iterator>
 #include <vector>
 
-// before the X11 headers, which define Status
 #include "SceneTestUtil.h"
 #include "StructureTestUtil.h"
 #include "mesh/Object3D.h"
@@ -35,9 +34,7 @@
 #include "render/VertexBuffer.h"
 #include "scene/SceneEffectSet.h"
 #include "scene/ZEB.h"
-// clang-format off
 #include "DrawTestUtil.h"
-// clang-format on
 
 constexpr int LAB_SURFACES = 22;
 constexpr int LAB_SIZE = 128;
@@ -173,9 +170,6 @@ struct LabClears {
 	static void Reset() { all = stencil = 0; }
 };
 
-// Xlib's Status macro would take the objects' member of that name
-#pragma push_macro("Status")
-#undef Status
 // The members of the lab's scene, of its two objects and of the renderer's lights that tests change, as the lab
 // made them. The objects' owned arrays (vertices, keys, buffers) are the fixtures' own business: a test that
 // replaces them puts them back itself.
@@ -265,7 +259,6 @@ struct LabBaseline {
 		api->LoadWorldMatrixId();
 	}
 };
-#pragma pop_macro("Status")
 
 class ShadowLab : public testing::Test {
 public:

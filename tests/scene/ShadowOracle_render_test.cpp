@@ -3,8 +3,6 @@
 // and dark pixels the frame draws against those the geometry gives by ray casts; the lit level above the ambient
 // on a floor that faces the light, at the ambient on one that does not.
 #include "ShadowLab.h"
-// the X11 headers define Status, a mesh member
-#undef Status
 
 #include <cstring>
 #include <string>

@@ -145,12 +145,12 @@ protected:
 };
 
 // About 2 px of the frame at the floor: the shadow's 1.714 units span some 30 pixels.
-constexpr float BORDER = 2.5f * 2.0f * LAB_SHADOW_HALF / LAB_SHADOW_PIXELS;
+constexpr float SCORE_BORDER = 2.5f * 2.0f * LAB_SHADOW_HALF / LAB_SHADOW_PIXELS;
 
 TEST_F(ShadowVolumeLab, TheVolumeMarksTheShadowAndTheLitPassSkipsIt) {
 	const std::vector<unsigned char> stencil = CountVolume(1);
 	int right = 0, counted = 0, inside = 0;
-	Score(stencil, BORDER, &right, &counted);
+	Score(stencil, SCORE_BORDER, &right, &counted);
 	for (unsigned char v : stencil) inside += v != 0 ? 1 : 0;
 	EXPECT_GT(counted, LAB_SIZE * LAB_SIZE / 4);
 	EXPECT_GE(right, counted * 99 / 100) << "of " << counted;
@@ -200,7 +200,7 @@ TEST_F(ShadowVolumeLab, WithTheEyeInsideTheShadowDepthFailWithCapsStaysRight) {
 		SCOPED_TRACE(c.depthFail ? "depth-fail with caps" : "depth-pass, sides only");
 		const std::vector<unsigned char> stencil = CountVolume(c.depthFail, c.caps);
 		int right = 0, counted = 0, shadowed = 0, clear = 0;
-		Score(stencil, BORDER, &right, &counted);
+		Score(stencil, SCORE_BORDER, &right, &counted);
 		for (int y = 0; y < LAB_SIZE; y++)
 			for (int x = 0; x < LAB_SIZE; x++) {
 				CVector p;

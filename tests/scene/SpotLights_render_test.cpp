@@ -16,20 +16,20 @@
 namespace {
 
 // The frame before the light: the floor and the cube in depth, black.
-const char* FLAT_TINT =
+const char* SPOT_FLAT_TINT =
     "[VERTEXFORMAT]\nXYZ NORMAL TEX0\n[DEFINES]\nMATRIX WORLD;\nMATRIX VIEWPROJ;\nPSVECTOR TINT;\n[TECHNIQUE]\n"
     "[PASS0]\n[POSITION]\n\twPos = iPos *4 WORLD;\n\toPos = wPos *4 VIEWPROJ;\n[SHADER]\n\tOut = TINT;\n"
     "[RENDER_STATE]\nCULL NONE\n[END]\n";
 
 const CVector SPOT{0.0f, -3.0f, 0.0f};
 const CVector DOWN{0.0f, 1.0f, 0.0f};
-constexpr float CUBE_Y = -1.0f; // the cube from y = -1.5 to -0.5: its shadow |x|, |z| <= 1
+constexpr float SPOT_CUBE_Y = -1.0f; // the cube from y = -1.5 to -0.5: its shadow |x|, |z| <= 1
 constexpr int CHECKER_TEXTURE = 7, WHITE_TEXTURE = 8;
 constexpr int CHECKER_SQUARES = 7; // odd: the pattern is its own mirror image along either axis
 const float TAN_HALF = std::tan(67.5f / 57.2957795f);
 
 // The effect and the vertex buffer bound at every element draw since the last Reset.
-struct DrawLog {
+struct SpotDrawLog {
 	struct Entry {
 		CVertexBuffer* effect;
 		CVertexBuffer* vb;
@@ -85,7 +85,7 @@ int Checker(float u, float v) {
 
 // Whether the segment from p to the spot passes through the cube's box.
 bool CubeHides(const CVector& p) {
-	const float lo[3] = {-0.5f, CUBE_Y - 0.5f, -0.5f}, hi[3] = {0.5f, CUBE_Y + 0.5f, 0.5f};
+	const float lo[3] = {-0.5f, SPOT_CUBE_Y - 0.5f, -0.5f}, hi[3] = {0.5f, SPOT_CUBE_Y + 0.5f, 0.5f};
 	const float a[3] = {p.x, p.y, p.z}, b[3] = {SPOT.x, SPOT.y, SPOT.z};
 	float t0 = 0.0f, t1 = 1.0f;
 	for (int k = 0; k < 3; k++) {
@@ -129,7 +129,7 @@ protected:
 		cubeM = cube->M;
 		floorM = floor->M;
 		light0 = r->Lights[LAB_LIGHT];
-		cube->M.m[13] = CUBE_Y;
+		cube->M.m[13] = SPOT_CUBE_Y;
 		cube->Radius = cube->CalculateRadius();
 		cube->inViewForLights = 1;
 		// the floor's vertices are kept about its centre
@@ -151,7 +151,7 @@ protected:
 		VECTOR_MULTI.x = 0.02f;
 		VECTOR_MULTI.z = 0.004f;
 		tint.API = r;
-		ASSERT_EQ(tint.SetVertexProgram(FLAT_TINT), nullptr);
+		ASSERT_EQ(tint.SetVertexProgram(SPOT_FLAT_TINT), nullptr);
 		ASSERT_TRUE(MakeTextures());
 		// white, texture 0, in the plain layout of the added objects' buffers; the lab's floor mesh kept as it was
 		std::vector<int> nT(floor->nFaces);
@@ -169,11 +169,11 @@ protected:
 		savedSwitch = s->WorldSwitch[LAB_FLOOR];
 		s->WorldEdgeVB[LAB_FLOOR] = floorLit;
 		s->WorldSwitch[LAB_FLOOR] = 0;
-		DrawLog::Install(r);
+		SpotDrawLog::Install(r);
 	}
 
 	void TearDown() override {
-		DrawLog::api = nullptr;
+		SpotDrawLog::api = nullptr;
 		tint.Release();
 		if (floorLit) {
 			s->WorldEdgeVB[LAB_FLOOR] = savedFloorVB;
@@ -252,7 +252,7 @@ protected:
 		DrawFlat(floor, floorLit);
 		DrawFlat(cube, s->AddedVB[LAB_CUBE]);
 		r->States["J"] = LAB_FRAME;
-		DrawLog::entries.clear();
+		SpotDrawLog::entries.clear();
 		return ReadFrame();
 	}
 
@@ -276,7 +276,7 @@ protected:
 		std::vector<int> cls((size_t)LAB_SIZE * LAB_SIZE, -1);
 		float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
 		for (int i = 0; i < 8; i++) {
-			const CVector c{i & 1 ? 0.5f : -0.5f, CUBE_Y + (i & 2 ? 0.5f : -0.5f), i & 4 ? 0.5f : -0.5f};
+			const CVector c{i & 1 ? 0.5f : -0.5f, SPOT_CUBE_Y + (i & 2 ? 0.5f : -0.5f), i & 4 ? 0.5f : -0.5f};
 			float px, py;
 			if (!Pixel(c, &px, &py)) continue;
 			lo[0] = std::min(lo[0], px), hi[0] = std::max(hi[0], px);
@@ -345,7 +345,7 @@ TEST_F(SpotLab, TheProjectedSpotFollowsTheCheckerThroughItsFrustum) {
 	}
 	const double correlation = sab / std::sqrt(saa * sbb);
 	EXPECT_GE(correlation, 0.9) << "mean share of the white spot's light " << ma;
-	EXPECT_EQ(DrawLog::Count(floorLit), 1);
+	EXPECT_EQ(SpotDrawLog::Count(floorLit), 1);
 }
 
 namespace {
@@ -396,7 +396,7 @@ void SpotLab::Method(int mode, float margin, int familyFirst, int inShadow) {
 	// the floor drawn once in the lit pass, with the family's bumpwo member
 	CVertexBuffer* floorEffect = nullptr;
 	int floorDraws = 0;
-	for (const DrawLog::Entry& e : DrawLog::entries)
+	for (const SpotDrawLog::Entry& e : SpotDrawLog::entries)
 		if (e.vb == floorLit && e.effect && e.effect != &tint && e.effect != s->Effects[FX_SHADOWZBUFFER]) {
 			floorEffect = e.effect;
 			floorDraws++;
@@ -407,7 +407,7 @@ void SpotLab::Method(int mode, float margin, int familyFirst, int inShadow) {
 
 TEST_F(SpotLab, Method0VolumesLeaveTheOracleShadowUnlit) {
 	Method(0, HARD_MARGIN, SLOT_SPOT_MAP, 300);
-	EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 1) << "the cube's volume";
+	EXPECT_GE(SpotDrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 1) << "the cube's volume";
 }
 
 // the stencil marking of the receivers the map shadows keeps the lit pass off them
@@ -468,7 +468,7 @@ TEST_F(SpotLab, WithoutShadowsTheVolumeMethodClearsLazilyAndDrawsNormally) {
 		int stencilOne = 0;
 		for (unsigned char v : stencil) stencilOne += v == 1 ? 1 : 0;
 		EXPECT_EQ(stencilOne, known ? LAB_SIZE * LAB_SIZE : 0) << known;
-		EXPECT_EQ(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 0) << "no volume";
+		EXPECT_EQ(SpotDrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 0) << "no volume";
 		// the oracle's shadow square, lit all the same
 		const std::vector<int> mask = LitMask(before, frames[known]);
 		const std::vector<int> oracle = ShadowOracle(HARD_MARGIN);
@@ -493,11 +493,11 @@ TEST_F(SpotLab, TheOverrideLastsOneCallAndTheCallPutsTheStateBack) {
 	s->dynamicShadowModeOverride = 2;
 	s->DrawSpotLightMap(LAB_LIGHT, DOWN, 1, WHITE_TEXTURE);
 	CVertexBuffer* floorEffect = nullptr;
-	for (const DrawLog::Entry& e : DrawLog::entries)
+	for (const SpotDrawLog::Entry& e : SpotDrawLog::entries)
 		if (e.vb == floorLit && e.effect && e.effect != &tint && e.effect != s->Effects[FX_SHADOWZBUFFER])
 			floorEffect = e.effect;
 	EXPECT_EQ(floorEffect, s->Effects[SLOT_SPOT_MAP_SHADOW + 5]);
-	EXPECT_EQ(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 0) << "no volume in the map method";
+	EXPECT_EQ(SpotDrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), 0) << "no volume in the map method";
 	EXPECT_EQ(s->dynamicShadowMode, 0);
 	const int SLOTS[11] = {8, 9, 37, 53, 54, 21, 27, 22, 28, 23, 29};
 	const int BASIC[11] = {11, 12, 94, 55, 56, 76, 79, 77, 80, 78, 81};
@@ -523,9 +523,9 @@ TEST_F(SpotLab, TheOverrideLastsOneCallAndTheCallPutsTheStateBack) {
 	s->DrawSpotLightMap(LAB_LIGHT, -2, 0, WHITE_TEXTURE);
 	const std::vector<unsigned char> after = ReadFrame();
 	DrawFrame();
-	const int draws = (int)DrawLog::entries.size();
+	const int draws = (int)SpotDrawLog::entries.size();
 	s->DrawSpotLightMap(LAB_LIGHT, 0, 0, WHITE_TEXTURE);
-	EXPECT_EQ((int)DrawLog::entries.size(), draws) << "object number 0";
+	EXPECT_EQ((int)SpotDrawLog::entries.size(), draws) << "object number 0";
 	s->AddedObjects[1] = nullptr;
 	s->nAddedObjects = saved;
 	// lit in the spot's frustum along the axis (forward distance > 3 / tan 67.5, |z| < forward x tan 67.5), dark
@@ -635,12 +635,12 @@ TEST_F(SpotLab, TheVolumeStepCastsTreesAndSecondaryObjectsUnlessOneObjectCastsAl
 		s->stencilCleared = 0;
 		s->DrawSpotLightMap(LAB_LIGHT, DOWN, 1, WHITE_TEXTURE);
 		const std::vector<unsigned char> after = ReadFrame();
-		EXPECT_GE(DrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), row.mode == 0 ? 1 : 0);
-		EXPECT_EQ(DrawLog::Count(bar.Edges()) > 0, row.volumes) << "the skinned bar's volume";
-		EXPECT_EQ(DrawLog::Count(second.T->AddedEdgeVB[0]) > 0, row.volumes) << "the secondary cube's volume";
+		EXPECT_GE(SpotDrawLog::Count(s->AddedEdgeVB[LAB_CUBE]), row.mode == 0 ? 1 : 0);
+		EXPECT_EQ(SpotDrawLog::Count(bar.Edges()) > 0, row.volumes) << "the skinned bar's volume";
+		EXPECT_EQ(SpotDrawLog::Count(second.T->AddedEdgeVB[0]) > 0, row.volumes) << "the secondary cube's volume";
 		EXPECT_EQ((int)second.record.addedInLightRange[0], row.rangeAfter);
 		int secondLit = 0, barLit = 0;
-		for (const DrawLog::Entry& e : DrawLog::entries) {
+		for (const SpotDrawLog::Entry& e : SpotDrawLog::entries) {
 			secondLit += e.vb == second.T->AddedVB[0] && e.effect == s->Effects[row.family + 5] ? 1 : 0;
 			barLit += e.vb == bar.Drawn() && e.effect == s->Effects[row.family + 2] ? 1 : 0;
 		}

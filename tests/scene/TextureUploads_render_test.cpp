@@ -311,18 +311,8 @@ TEST_F(UploadsGL, ReloadAfterALostContext) {
 		ASSERT_FALSE(before.back().empty()) << n;
 	}
 	// A second, unshared context stands for the recreated one: none of the names exists in it.
-	Display* dpy = glXGetCurrentDisplay();
-	GLXDrawable drawable = glXGetCurrentDrawable();
-	GLXContext old = glXGetCurrentContext();
-	int id = 0;
-	glXQueryContext(dpy, old, GLX_FBCONFIG_ID, &id);
-	const int attrs[] = {GLX_FBCONFIG_ID, id, None};
-	int n = 0;
-	GLXFBConfig* cfg = glXChooseFBConfig(dpy, DefaultScreen(dpy), attrs, &n);
-	ASSERT_TRUE(cfg && n > 0);
-	GLXContext fresh = glXCreateNewContext(dpy, cfg[0], GLX_RGBA_TYPE, nullptr, True);
-	XFree(cfg);
-	ASSERT_TRUE(fresh && glXMakeContextCurrent(dpy, drawable, drawable, fresh));
+	GLTestOtherContext fresh(false);
+	ASSERT_TRUE(fresh.Use());
 	GLTable.ActiveTextureARB(GL_TEXTURE0_ARB);
 	s->ReloadTextures();
 	for (size_t k = 0; k < before.size(); k++) EXPECT_EQ(Read(numbers[k]), before[k]) << numbers[k];
@@ -331,8 +321,7 @@ TEST_F(UploadsGL, ReloadAfterALostContext) {
 	// delete their names in the tests' context, where they are other renderers' textures.
 	s->Clean();
 	api->ReleaseLightmaps();
-	glXMakeContextCurrent(dpy, drawable, drawable, old);
-	glXDestroyContext(dpy, fresh);
+	fresh.Back();
 }
 
 // [SECTION] Freeing for real time and the raw-data file (no GL)

@@ -16,7 +16,6 @@
 #include "render/GLDispatch.h"
 #include "scene/Textures.h"
 
-// Last: Xlib defines Status as a macro, which would rename the mesh's field.
 #include "GLTestContext.h"
 
 namespace {

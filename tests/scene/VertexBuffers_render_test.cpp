@@ -19,7 +19,6 @@
 #include "scene/Textures.h"
 #include "spatial/BSPLight.h"
 
-// Last: Xlib defines Status as a macro, which would rename the mesh's field.
 #include "GLTestContext.h"
 
 namespace {

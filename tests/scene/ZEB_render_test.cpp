@@ -14,7 +14,6 @@
 #include "render/GLDispatch.h"
 #include "spatial/BSPLight.h"
 
-// Last: Xlib defines Status as a macro, which would rename the mesh's field.
 #include "GLTestContext.h"
 
 namespace {
