@@ -285,11 +285,13 @@ struct WindowRule {
 
 TEST(Surfaces, TheMergeWindowFindsTheLowestMatchAtAnyScaleAndAcrossRuns) {
 	// Points in clusters a tolerance or so across, many on the boundaries of any grid of cells the search might
-	// use, repeats, points off the finite range and far out; at grid steps from ones whose tolerance underflows to
-	// ones far past the field's, the window widened and narrowed (past the length of the list before it), the step
-	// changed and the list made anew between runs. Each upload gives the rule's index.
-	const float steps[] = {0.02f, 1.0f, 7.3e-4f, 3e-14f, 1e15f, 1e15f, 0.02f};
-	const int windows[] = {40, 7, 300, 1, 40, 2500, 2000};
+	// use, repeats (of the window's first point and of the one it has just left), points off the finite range and
+	// far out; at grid steps from ones whose tolerance underflows to
+	// ones far past the field's, the window widened and narrowed (past the length of the list before it, whose
+	// vertices had been kept for a longer one), the step changed and the list made anew between runs. Each upload gives
+	// the rule's index.
+	const float steps[] = {0.02f, 1.0f, 7.3e-4f, 3e-14f, 1e-22f, 1e15f, 1e15f, 0.02f, 1.0f, 1.0f};
+	const int windows[] = {40, 7, 300, 1, 40, 40, 1200, 1000, 40, 1000};
 	unsigned seed = 12345;
 	auto next = [&] {
 		seed = seed * 1103515245u + 12345u;
@@ -311,22 +313,35 @@ TEST(Surfaces, TheMergeWindowFindsTheLowestMatchAtAnyScaleAndAcrossRuns) {
 			PLANK = windows[k];
 			const float tolerance = SMALLF * s.cellSize * s.cellSize, r = std::sqrt(tolerance);
 			CVector centre{0.0f, 0.0f, 0.0f};
-			int differ = 0;
-			for (int i = 0; i < 2000 + 3 * windows[k]; i++) {
-				if (i % 8 == 0) centre = CVector{(next() - 0.5f) * 40.0f * r, (next() - 0.5f) * 40.0f * r, next() * 4.0f * r};
+			int differ = 0, merged = 0;
+			for (int i = 0; i < 600 + 3 * windows[k]; i++) {
+				if (i % 8 == 0)
+					centre = CVector{(next() - 0.5f) * 40.0f * r, (next() - 0.5f) * 40.0f * r, next() * 4.0f * r};
 				CVector p{centre.x + (next() - 0.5f) * 2.5f * r, centre.y + (next() - 0.5f) * 2.5f * r,
 				          centre.z + (next() - 0.5f) * 2.5f * r};
 				if (i % 97 == 0 && !rule.list.empty()) p = rule.list[rule.list.size() / 2];
+				// the oldest point of the window, and the one just before it, which the window has left
+				if (i % 89 == 0 && (int)rule.list.size() > PLANK) p = rule.list[rule.list.size() - (size_t)PLANK];
+				if (i % 83 == 0 && (int)rule.list.size() > PLANK) p = rule.list[rule.list.size() - (size_t)PLANK - 1];
 				if (i % 211 == 0) p.x = INFINITY;
 				if (i % 223 == 0) p.y = NAN;
 				if (i % 331 == 0) p.z = 3e38f;
 				CVector q = p;
+				const int before = (int)rule.list.size();
 				const int ours = s.UploadVertices(&q), theirs = rule.Upload(p, tolerance);
 				differ += ours != theirs;
-				if (ours != theirs && differ < 5) ADD_FAILURE() << "upload " << i << ": " << ours << ", the rule " << theirs;
+				merged += theirs >= 0 && theirs < before;
+				if (ours != theirs && differ < 5)
+					ADD_FAILURE() << "upload " << i << ": " << ours << ", the rule " << theirs;
 			}
 			EXPECT_EQ(differ, 0);
 			ASSERT_EQ(s.nVertices, (int)rule.list.size());
+			// the points come close enough to merge, unless the tolerance is lost below the floats (the step of 1e-22)
+			if (tolerance > 0.0f) {
+				EXPECT_GT(merged, 20);
+			} else {
+				EXPECT_EQ(merged, 0);
+			}
 		}
 	}
 }
