@@ -5,7 +5,9 @@
 #include "base/EngineLog.h"
 #include "base/Tolerances.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -67,6 +69,7 @@ bool CSurfaces::Init(char*) {
 	if (!triC) triC = new int[(size_t)capacity];
 	windingSense = 1;
 	nVertices = 0;
+	ForgetIndex();
 	nTriangles = 0;
 	overflowed = false;
 	for (int i = 0; i < 8; i++) {
@@ -92,16 +95,106 @@ CVector CSurfaces::Gradiant(CVector*) {
 	return g;
 }
 
+namespace {
+
+// A match lies within the tolerance's square root on each axis, under a fifth of a cell of this many of those:
+// the two cells nearest a point on each axis hold all its matches, whatever the roundings of the cells' positions.
+constexpr double CELL_OF_RADIUS = 4.0 * 1.4142135623730951;
+// Below this the squared distances come near the smallest normal floats, whose roundings no margin covers: the
+// window is then scanned whole.
+constexpr float LEAST_INDEXED_TOLERANCE = 1e-30f;
+
+bool Finite(const CVector& v) {
+	return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
+
+// The cell of a coordinate, as a whole number held in a double (finite for every finite float); no negative zero,
+// so that one cell has one bit pattern.
+double CellOf(float x, double cell) {
+	return std::floor((double)x / cell) + 0.0;
+}
+
+} // namespace
+
+size_t CSurfaces::CellBucket(double cx, double cy, double cz) const {
+	uint64_t h = 0x9E3779B97F4A7C15ull;
+	for (const double c : {cx, cy, cz}) {
+		uint64_t bits;
+		std::memcpy(&bits, &c, sizeof bits);
+		h = (h ^ bits) * 0xBF58476D1CE4E5B9ull;
+		h ^= h >> 31;
+	}
+	return (size_t)h & (cellHead.size() - 1);
+}
+
+void CSurfaces::IndexVertex(int i) {
+	cellNext.push_back(-1);
+	const CVector& v = vertices[i];
+	// a point off the finite range is within no tolerance of any other: its distances are infinite or NaN
+	if (!Finite(v)) return;
+	const size_t b = CellBucket(CellOf(v.x, indexCell), CellOf(v.y, indexCell), CellOf(v.z, indexCell));
+	cellNext[(size_t)i] = cellHead[b];
+	cellHead[b] = i;
+}
+
+void CSurfaces::ForgetIndex() {
+	cellHead.clear();
+	cellNext.clear();
+	indexCell = 0.0;
+	indexed = 0;
+	indexedArray = nullptr;
+}
+
+int CSurfaces::FindInWindow(const CVector& p, float tolerance) {
+	const int first = nVertices - PLANK;
+	auto near = [&](int i) {
+		const float dx = vertices[i].x - p.x, dy = vertices[i].y - p.y, dz = vertices[i].z - p.z;
+		return dx * dx + dy * dy + dz * dz < tolerance;
+	};
+	if (!(tolerance >= LEAST_INDEXED_TOLERANCE) || !std::isfinite(tolerance)) {
+		for (int i = first; i < nVertices; i++)
+			if (near(i)) return i;
+		return -1;
+	}
+	if (!Finite(p)) return -1;
+	const double cell = CELL_OF_RADIUS * std::sqrt((double)tolerance);
+	// The index follows the list as it grows; a new list, tolerance or table size makes it again.
+	const size_t wanted = std::max<size_t>(1024, 2 * (size_t)nVertices);
+	if (indexedArray != vertices || indexCell != cell || indexed > nVertices || cellHead.size() < wanted) {
+		size_t size = cellHead.size() < wanted ? 1024 : cellHead.size();
+		while (size < 2 * wanted) size *= 2;
+		cellHead.assign(size, -1);
+		cellNext.clear();
+		indexCell = cell;
+		indexed = 0;
+		indexedArray = vertices;
+	}
+	for (; indexed < nVertices; indexed++) IndexVertex(indexed);
+
+	double cells[3][2];
+	const float at[3] = {p.x, p.y, p.z};
+	for (int a = 0; a < 3; a++) {
+		const double q = (double)at[a] / cell, c = std::floor(q);
+		cells[a][0] = c + 0.0;
+		cells[a][1] = (q - c < 0.5 ? c - 1.0 : c + 1.0) + 0.0;
+	}
+	int found = -1;
+	for (int k = 0; k < 8; k++) {
+		const size_t b = CellBucket(cells[0][k & 1], cells[1][(k >> 1) & 1], cells[2][(k >> 2) & 1]);
+		// a bucket lists its vertices from the highest down: the walk ends where the window begins
+		for (int i = cellHead[b]; i >= first; i = cellNext[(size_t)i])
+			if ((found < 0 || i < found) && near(i)) found = i;
+	}
+	return found;
+}
+
 int CSurfaces::UploadVertices(CVector* p) {
 	if (PLANK > 0 && nVertices > PLANK) {
 		// The window is there to find the point an earlier cell made on the same edge. SMALLF is a squared distance
 		// in units of one grid step: taken in world units, at a step of 0.02 it would also join distinct points up
 		// to a sixth of a step apart and collapse the faces between them.
-		const float tolerance = SMALLF * cellSize * cellSize;
-		for (int i = nVertices - PLANK; i < nVertices; i++) {
-			const float dx = vertices[i].x - p->x, dy = vertices[i].y - p->y, dz = vertices[i].z - p->z;
-			if (dx * dx + dy * dy + dz * dz < tolerance) return i;
-		}
+		const int found = FindInWindow(*p, SMALLF * cellSize * cellSize);
+		if (found >= 0) return found;
 	}
 	if (!vertices || nVertices >= capacity) {
 		overflowed = true;
@@ -317,6 +410,7 @@ void CSurfaces::Free() {
 	vertices = nullptr;
 	triA = triB = triC = nullptr;
 	nVertices = nTriangles = 0;
+	ForgetIndex();
 	built = 0;
 	mesh.Free();
 	mesh.nVertices = 0;

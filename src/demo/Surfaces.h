@@ -6,6 +6,9 @@
 #include "base/Vector.h"
 #include "mesh/Object3D.h"
 
+#include <cstdint>
+#include <vector>
+
 // Length of the vertex-merge window; every Calculate run sets it to (x1 - x0) x (y1 - y0) of its box.
 extern int PLANK;
 
@@ -78,4 +81,15 @@ private:
 	// The lone-corner triangle of a (the second to fourth calls of a row).
 	void LoneCorner(int a, int b, int c, int d);
 	void AppendTriangle(int a, int b, int c);
+	// The merge window's search through a hash of the vertices by cells of a few tolerances: the same index as the
+	// scan of the whole window, the lowest within the tolerance, found among the vertices of the cells around p.
+	int FindInWindow(const CVector& p, float tolerance);
+	void IndexVertex(int i);
+	size_t CellBucket(double cx, double cy, double cz) const;
+	void ForgetIndex();
+	std::vector<int> cellHead; // the highest vertex of each bucket, -1 when none
+	std::vector<int> cellNext; // the next lower vertex of the same bucket, -1 when none
+	double indexCell = 0.0;    // the cells' edge the index was made with, 0 while there is none
+	int indexed = 0;           // the vertices [0, indexed) are in the index
+	const CVector* indexedArray = nullptr;
 };

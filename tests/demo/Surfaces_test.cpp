@@ -265,6 +265,87 @@ TEST(Surfaces, RefinedRunBuildsOneClosedMeshAtTheEnd) {
 	CheckTopology(s.mesh, Box{b.x0 * 4, b.y0 * 4, b.z0 * 4, b.x1 * 4, b.y1 * 4, b.z1 * 4}, kStep * 0.25f);
 }
 
+// The merge rule written out: the lowest index of the last PLANK vertices within the tolerance once more than PLANK
+// exist, else a new vertex while there is room.
+struct WindowRule {
+	std::vector<CVector> list;
+	int capacity = 0;
+	int Upload(const CVector& p, float tolerance) {
+		const int n = (int)list.size();
+		if (PLANK > 0 && n > PLANK)
+			for (int i = n - PLANK; i < n; i++) {
+				const float dx = list[i].x - p.x, dy = list[i].y - p.y, dz = list[i].z - p.z;
+				if (dx * dx + dy * dy + dz * dz < tolerance) return i;
+			}
+		if (n >= capacity) return -1;
+		list.push_back(p);
+		return n;
+	}
+};
+
+TEST(Surfaces, TheMergeWindowFindsTheLowestMatchAtAnyScaleAndAcrossRuns) {
+	// Points in clusters a tolerance or so across, many on the boundaries of any grid of cells the search might
+	// use, repeats (of the window's first point and of the one it has just left), points off the finite range and
+	// far out; at grid steps from ones whose tolerance underflows to
+	// ones far past the field's, the window widened and narrowed (past the length of the list before it, whose
+	// vertices had been kept for a longer one), the step changed and the list made anew between runs. Each upload gives
+	// the rule's index.
+	const float steps[] = {0.02f, 1.0f, 7.3e-4f, 3e-14f, 1e-22f, 1e15f, 1e15f, 0.02f, 1.0f, 1.0f};
+	const int windows[] = {40, 7, 300, 1, 40, 40, 1200, 1000, 40, 1000};
+	unsigned seed = 12345;
+	auto next = [&] {
+		seed = seed * 1103515245u + 12345u;
+		return (float)((seed >> 8) & 0xFFFF) / 65536.0f;
+	};
+	CSurfaces s;
+	s.capacity = 1 << 14;
+	for (bool fresh : {true, false}) {
+		WindowRule rule;
+		rule.capacity = s.capacity;
+		s.Init((char*)"");
+		for (size_t k = 0; k < std::size(steps); k++) {
+			SCOPED_TRACE(testing::Message() << "step " << steps[k] << ", window " << windows[k] << ", fresh " << fresh);
+			if (fresh && k > 0) {
+				s.Init((char*)"");
+				rule.list.clear();
+			}
+			s.cellSize = steps[k];
+			PLANK = windows[k];
+			const float tolerance = SMALLF * s.cellSize * s.cellSize, r = std::sqrt(tolerance);
+			CVector centre{0.0f, 0.0f, 0.0f};
+			int differ = 0, merged = 0;
+			for (int i = 0; i < 600 + 3 * windows[k]; i++) {
+				if (i % 8 == 0)
+					centre = CVector{(next() - 0.5f) * 40.0f * r, (next() - 0.5f) * 40.0f * r, next() * 4.0f * r};
+				CVector p{centre.x + (next() - 0.5f) * 2.5f * r, centre.y + (next() - 0.5f) * 2.5f * r,
+				          centre.z + (next() - 0.5f) * 2.5f * r};
+				if (i % 97 == 0 && !rule.list.empty()) p = rule.list[rule.list.size() / 2];
+				// the oldest point of the window, and the one just before it, which the window has left
+				if (i % 89 == 0 && (int)rule.list.size() > PLANK) p = rule.list[rule.list.size() - (size_t)PLANK];
+				if (i % 83 == 0 && (int)rule.list.size() > PLANK) p = rule.list[rule.list.size() - (size_t)PLANK - 1];
+				if (i % 211 == 0) p.x = INFINITY;
+				if (i % 223 == 0) p.y = NAN;
+				if (i % 331 == 0) p.z = 3e38f;
+				CVector q = p;
+				const int before = (int)rule.list.size();
+				const int ours = s.UploadVertices(&q), theirs = rule.Upload(p, tolerance);
+				differ += ours != theirs;
+				merged += theirs >= 0 && theirs < before;
+				if (ours != theirs && differ < 5)
+					ADD_FAILURE() << "upload " << i << ": " << ours << ", the rule " << theirs;
+			}
+			EXPECT_EQ(differ, 0);
+			ASSERT_EQ(s.nVertices, (int)rule.list.size());
+			// the points come close enough to merge, unless the tolerance is lost below the floats (the step of 1e-22)
+			if (tolerance > 0.0f) {
+				EXPECT_GT(merged, 20);
+			} else {
+				EXPECT_EQ(merged, 0);
+			}
+		}
+	}
+}
+
 // Smooth surfaces as the fractal gives them: 10 outside, 0 inside.
 float Ball(int, float x, float y, float z) {
 	return x * x + y * y + z * z >= 0.09f ? 10.0f : 0.0f; // radius 0.3: 15 grid steps
