@@ -131,6 +131,35 @@ Vec4 Slerp(const Vec4& a, const Vec4& b, double t) {
 	return {r.w(), r.x(), r.y(), r.z()};
 }
 
+double QuaternionDot(const Vec4& a, const Vec4& b) {
+	return Eigen::Quaterniond(a[0], a[1], a[2], a[3]).dot(Eigen::Quaterniond(b[0], b[1], b[2], b[3]));
+}
+
+Mat4 QuaternionRows(const Vec4& q) {
+	Eigen::Quaterniond e(q[0], q[1], q[2], q[3]);
+	e.normalize();
+	return RowForm(e.toRotationMatrix());
+}
+
+double Dot4(const Vec4& a, const Vec4& b) {
+	return Eigen::RowVector4d(a[0], a[1], a[2], a[3]) * Eigen::Vector4d(b[0], b[1], b[2], b[3]);
+}
+
+Mat3f TurnedDiagonal(const std::array<float, 4>& q, const std::array<float, 3>& diagonal) {
+	const Eigen::Matrix3f Q = Eigen::Quaternionf(q[0], q[1], q[2], q[3]).normalized().toRotationMatrix();
+	const Eigen::Vector3f ev(diagonal[0], diagonal[1], diagonal[2]);
+	const Eigen::Matrix3f A = Q * ev.asDiagonal() * Q.transpose();
+	Mat3f m;
+	Eigen::Map<Eigen::Matrix<float, 3, 3, Eigen::RowMajor>>(m.data()) = A;
+	return m;
+}
+
+void SymmetricEigenvectors3f(const Mat3f& a, Mat3f& vectors) {
+	const Eigen::Matrix3f A = Eigen::Map<const Eigen::Matrix<float, 3, 3, Eigen::RowMajor>>(a.data());
+	Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(A);
+	Eigen::Map<Eigen::Matrix<float, 3, 3, Eigen::RowMajor>>(vectors.data()) = es.eigenvectors();
+}
+
 // in Eigen's own column-major storage, as the products the tests once took
 Dense Product(const Dense& a, const Dense& b) {
 	const Eigen::MatrixXd A = In(a);

@@ -55,6 +55,18 @@ Vec3 Times(const Mat3& m, const Vec3& v);
 Vec4 EulerQuaternion(double a, double b, double c);
 // Eigen's spherical interpolation from a (t = 0) to b
 Vec4 Slerp(const Vec4& a, const Vec4& b, double t);
+double QuaternionDot(const Vec4& a, const Vec4& b);
+// the row-vector form (the transpose) of the turn of the quaternion, normalised first, in the identity
+Mat4 QuaternionRows(const Vec4& q);
+double Dot4(const Vec4& a, const Vec4& b);
+
+// [SECTION] single precision
+
+using Mat3f = std::array<float, 9>;
+// Q D Q^T, Q the turn of the quaternion (w, x, y, z) normalised first, D the diagonal of the three values
+Mat3f TurnedDiagonal(const std::array<float, 4>& q, const std::array<float, 3>& diagonal);
+// the unit eigenvectors of the symmetric matrix, as the columns of vectors, in the order of the ascending eigenvalues
+void SymmetricEigenvectors3f(const Mat3f& a, Mat3f& vectors);
 
 // [SECTION] dense, of any size
 
