@@ -30,7 +30,9 @@ double MaxAbsDiff(const Mat4& a, const Mat4& b) {
 	return d;
 }
 
-double MaxAbs(const Mat4& a) { return MaxAbsDiff(a, Mat4{}); }
+double MaxAbs(const Mat4& a) {
+	return MaxAbsDiff(a, Mat4{});
+}
 
 void ExpectNear(const CVector& v, float x, float y, float z, float eps = 1e-5f) {
 	EXPECT_NEAR(v.x, x, eps);
@@ -39,7 +41,9 @@ void ExpectNear(const CVector& v, float x, float y, float z, float eps = 1e-5f) 
 }
 
 // Euler matrix built independently: row vectors turned clockwise about x, then y, then z.
-Mat4 EulerOracle(double a, double b, double c) { return eigen_peer::EulerRows(a, b, c); }
+Mat4 EulerOracle(double a, double b, double c) {
+	return eigen_peer::EulerRows(a, b, c);
+}
 
 TEST(Matrix, DefaultIsIdentityAndTranslationAdds) {
 	CMatrix m;
@@ -81,7 +85,7 @@ TEST(Matrix, EulerAndAxisAngleTurnOppositeWays) {
 		axis.Normalise();
 		CMatrix aa;
 		aa.RotationAngleVecteur(axis, x);
-		const Mat4 ref = eigen_peer::AxisAngleRows(x, {axis.x, axis.y, axis.z});  // row-vector form
+		const Mat4 ref = eigen_peer::AxisAngleRows(x, {axis.x, axis.y, axis.z}); // row-vector form
 		EXPECT_LT(MaxAbsDiff(ToEigen(aa), ref), 2e-6);
 	}
 }
@@ -115,7 +119,8 @@ TEST(Matrix, BuildersApplyInTheOrderOfTheCalls) {
 	a.RotationDegre(10, 20, 30);
 	b.Scaling(1, 2, 3);
 	c.RotationAngleVecteur(CVector{0, 1, 0}, 0.5f);
-	EXPECT_LT(MaxAbsDiff(ToEigen(chain), eigen_peer::Product(eigen_peer::Product(ToEigen(a), ToEigen(b)), ToEigen(c))), 1e-6);
+	EXPECT_LT(MaxAbsDiff(ToEigen(chain), eigen_peer::Product(eigen_peer::Product(ToEigen(a), ToEigen(b)), ToEigen(c))),
+	          1e-6);
 }
 
 TEST(Matrix, ProductsAgainstEigen) {
@@ -293,9 +298,9 @@ TEST(Matrix, ReflectionAndShadowProjection) {
 		const eigen_peer::Vec3 q{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
 		EXPECT_NEAR(q[1], 1.0, 1e-5);
 		const eigen_peer::Vec3 L{2, -5, 1}, P{p.x, p.y, p.z};
-		EXPECT_NEAR(eigen_peer::UnitCrossNorm({q[0] - L[0], q[1] - L[1], q[2] - L[2]},
-											  {P[0] - L[0], P[1] - L[1], P[2] - L[2]}),
-					0.0, 1e-5);
+		EXPECT_NEAR(
+		    eigen_peer::UnitCrossNorm({q[0] - L[0], q[1] - L[1], q[2] - L[2]}, {P[0] - L[0], P[1] - L[1], P[2] - L[2]}),
+		    0.0, 1e-5);
 	}
 	// a directional light (w = 0) projects along its direction
 	CVector4 sun{0, 1, 1, 0};
@@ -316,7 +321,7 @@ TEST(Matrix, InversesAgainstEigen) {
 		if (k % 5 == 0) a.m[0] = 0.0f;	// a zero in the first pivot position
 		if (k % 7 == 0) a.m[0] = a.m[5] = a.m[10] = a.m[15] = 0.0f;
 		const Mat4 ea = ToEigen(a);
-		if (eigen_peer::Rcond4(ea) < 1e-2) continue;  // keep well-conditioned ones: float rounding is then small
+		if (eigen_peer::Rcond4(ea) < 1e-2) continue; // keep well-conditioned ones: float rounding is then small
 		checked++;
 		const Mat4 ref = eigen_peer::Inverse4(ea);
 		CMatrix inv;
@@ -328,7 +333,7 @@ TEST(Matrix, InversesAgainstEigen) {
 		CMatrix n;
 		n.Inverse3x3(a);
 		const Mat4 expect = eigen_peer::InverseTranspose3(ea);
-		double nref = 0;  // the largest entry of the transposed inverse of the block
+		double nref = 0; // the largest entry of the transposed inverse of the block
 		for (int i = 0; i < 11; i++)
 			if (i % 4 < 3) nref = std::max(nref, std::fabs(expect[i]));
 		EXPECT_LT(MaxAbsDiff(ToEigen(n), expect), 1e-3 * (1 + nref)) << k;

@@ -116,7 +116,7 @@ TEST(Quaternion, SetEulerMatchesRotationDegre) {
 		const eigen_peer::Vec4 ref = eigen_peer::EulerQuaternion(a * d, b * d, c * d);
 		CQuaternion rq;
 		rq.Init(static_cast<float>(ref[0]), static_cast<float>(ref[1]), static_cast<float>(ref[2]),
-				static_cast<float>(ref[3]));
+		        static_cast<float>(ref[3]));
 		EXPECT_LT(SignedDistance(e, rq), 1e-5f);
 	}
 }
@@ -204,7 +204,7 @@ TEST(Quaternion, SlerpBranches) {
 			s.Slerp(&a, &b, t);
 			const eigen_peer::Vec4 r = eigen_peer::Slerp(ea, eb, t);
 			ExpectQuat(s, static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
-					   static_cast<float>(r[3]), 2e-5f);
+			           static_cast<float>(r[3]), 2e-5f);
 		}
 		// d < 0: shorter arc toward -q2, ending there
 		const CQuaternion nb{-b.w, -b.x, -b.y, -b.z};

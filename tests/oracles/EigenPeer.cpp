@@ -10,7 +10,9 @@ using E4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
 using E3 = Eigen::Matrix<double, 3, 3, Eigen::RowMajor>;
 using EX = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>;
 
-Eigen::Map<const E4> In(const Mat4& a) { return Eigen::Map<const E4>(a.data()); }
+Eigen::Map<const E4> In(const Mat4& a) {
+	return Eigen::Map<const E4>(a.data());
+}
 
 Mat4 Out(const E4& e) {
 	Mat4 m;
@@ -18,7 +20,9 @@ Mat4 Out(const E4& e) {
 	return m;
 }
 
-Eigen::Map<const EX> In(const Dense& a) { return Eigen::Map<const EX>(a.v.data(), a.rows, a.cols); }
+Eigen::Map<const EX> In(const Dense& a) {
+	return Eigen::Map<const EX>(a.v.data(), a.rows, a.cols);
+}
 
 Dense ToDense(const Eigen::MatrixXd& e) {
 	Dense d(static_cast<int>(e.rows()), static_cast<int>(e.cols()));
@@ -38,18 +42,22 @@ Mat4 EulerRows(double a, double b, double c) {
 	using Eigen::AngleAxisd;
 	using Eigen::Vector3d;
 	// column-vector form of the row-vector product p . E: E^T = Rz(-c) Ry(-b) Rx(-a)
-	return RowForm((AngleAxisd(-c, Vector3d::UnitZ()) * AngleAxisd(-b, Vector3d::UnitY()) *
-					AngleAxisd(-a, Vector3d::UnitX()))
-					   .toRotationMatrix());
+	return RowForm(
+	    (AngleAxisd(-c, Vector3d::UnitZ()) * AngleAxisd(-b, Vector3d::UnitY()) * AngleAxisd(-a, Vector3d::UnitX()))
+	        .toRotationMatrix());
 }
 
 Mat4 AxisAngleRows(double angle, const Vec3& axis) {
 	return RowForm(Eigen::AngleAxisd(angle, Eigen::Vector3d(axis[0], axis[1], axis[2])).toRotationMatrix());
 }
 
-Mat4 Product(const Mat4& a, const Mat4& b) { return Out(In(a) * In(b)); }
+Mat4 Product(const Mat4& a, const Mat4& b) {
+	return Out(In(a) * In(b));
+}
 
-Mat4 Transpose(const Mat4& a) { return Out(In(a).transpose()); }
+Mat4 Transpose(const Mat4& a) {
+	return Out(In(a).transpose());
+}
 
 Mat4 BlockProduct3(const Mat4& a, const Mat4& b) {
 	E4 e = In(a);
@@ -57,11 +65,17 @@ Mat4 BlockProduct3(const Mat4& a, const Mat4& b) {
 	return Out(e);
 }
 
-double Determinant3(const Mat4& a) { return In(a).topLeftCorner<3, 3>().determinant(); }
+double Determinant3(const Mat4& a) {
+	return In(a).topLeftCorner<3, 3>().determinant();
+}
 
-double Trace3(const Mat4& a) { return In(a).topLeftCorner<3, 3>().trace(); }
+double Trace3(const Mat4& a) {
+	return In(a).topLeftCorner<3, 3>().trace();
+}
 
-double SquaredNormRows3(const Mat4& a) { return In(a).topRows<3>().squaredNorm(); }
+double SquaredNormRows3(const Mat4& a) {
+	return In(a).topRows<3>().squaredNorm();
+}
 
 double OrthonormalityError3(const Mat4& a) {
 	const Eigen::Matrix3d q = In(a).topLeftCorner<3, 3>();
@@ -78,9 +92,13 @@ double UnitCrossNorm(const Vec3& u, const Vec3& v) {
 	return a.normalized().cross(b.normalized()).norm();
 }
 
-double Rcond4(const Mat4& a) { return Eigen::FullPivLU<E4>(In(a)).rcond(); }
+double Rcond4(const Mat4& a) {
+	return Eigen::FullPivLU<E4>(In(a)).rcond();
+}
 
-Mat4 Inverse4(const Mat4& a) { return Out(E4(In(a)).inverse()); }
+Mat4 Inverse4(const Mat4& a) {
+	return Out(E4(In(a)).inverse());
+}
 
 Mat4 InverseTranspose3(const Mat4& a) {
 	const Eigen::Matrix3d b = In(a).topLeftCorner<3, 3>();
@@ -108,7 +126,7 @@ void SymmetricEigen3(const Mat4& s, Vec3& values, Mat3& vectors) {
 Mat3 TurnColumns(double angle, const Vec3& axis) {
 	Mat3 m;
 	Eigen::Map<E3>(m.data()) =
-		Eigen::AngleAxisd(angle, Eigen::Vector3d(axis[0], axis[1], axis[2]).normalized()).toRotationMatrix();
+	    Eigen::AngleAxisd(angle, Eigen::Vector3d(axis[0], axis[1], axis[2]).normalized()).toRotationMatrix();
 	return m;
 }
 
@@ -120,8 +138,8 @@ Vec3 Times(const Mat3& m, const Vec3& v) {
 
 Vec4 EulerQuaternion(double a, double b, double c) {
 	const Eigen::Quaterniond q = Eigen::AngleAxisd(-c, Eigen::Vector3d::UnitZ()) *
-								 Eigen::AngleAxisd(-b, Eigen::Vector3d::UnitY()) *
-								 Eigen::AngleAxisd(-a, Eigen::Vector3d::UnitX());
+	                             Eigen::AngleAxisd(-b, Eigen::Vector3d::UnitY()) *
+	                             Eigen::AngleAxisd(-a, Eigen::Vector3d::UnitX());
 	return {q.w(), q.x(), q.y(), q.z()};
 }
 
@@ -167,7 +185,9 @@ Dense Product(const Dense& a, const Dense& b) {
 	return ToDense(A * B);
 }
 
-Dense Transpose(const Dense& a) { return ToDense(In(a).transpose()); }
+Dense Transpose(const Dense& a) {
+	return ToDense(In(a).transpose());
+}
 
 Dense Solve(const Dense& a, const Dense& b) {
 	const Eigen::MatrixXd A = In(a);
@@ -185,6 +205,8 @@ double Determinant(const Dense& a) {
 	return A.determinant();
 }
 
-double Norm(const Dense& a) { return In(a).norm(); }
+double Norm(const Dense& a) {
+	return In(a).norm();
+}
 
 } // namespace eigen_peer

@@ -76,7 +76,9 @@ struct Dense {
 	Dense() = default;
 	Dense(int r, int c) : rows(r), cols(c), v(static_cast<std::size_t>(r) * static_cast<std::size_t>(c), 0.0) {}
 	double& operator()(int i, int j) { return v[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + j]; }
-	double operator()(int i, int j) const { return v[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + j]; }
+	double operator()(int i, int j) const {
+		return v[static_cast<std::size_t>(i) * static_cast<std::size_t>(cols) + j];
+	}
 	bool operator==(const Dense&) const = default;
 };
 

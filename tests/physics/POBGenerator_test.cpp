@@ -58,15 +58,13 @@ void FreeTree(CPOB* n) {
 	holder.FreePob(n);
 }
 
-// the values in the order of the arguments, each bound to a reference as Eigen's constructors bind them, so that
-// the random draws come in the order they always did
-template <typename T>
-std::array<T, 4> Four(const T& w, const T& x, const T& y, const T& z) {
+// each value bound to a reference, as Eigen's constructors bind theirs, so that the random draws are taken as they
+// always were
+template <typename T> std::array<T, 4> Four(const T& w, const T& x, const T& y, const T& z) {
 	return {w, x, y, z};
 }
 
-template <typename T>
-std::array<T, 3> Three(const T& x, const T& y, const T& z) {
+template <typename T> std::array<T, 3> Three(const T& x, const T& y, const T& z) {
 	return {x, y, z};
 }
 

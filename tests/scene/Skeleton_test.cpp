@@ -76,7 +76,9 @@ Mat4 Euler(const CVector& d) {
 }
 
 // right-hand rule
-Mat4 Q(const CQuaternion& q) { return eigen_peer::QuaternionRows({q.w, q.x, q.y, q.z}); }
+Mat4 Q(const CQuaternion& q) {
+	return eigen_peer::QuaternionRows({q.w, q.x, q.y, q.z});
+}
 
 // the product of the factors, taken from the left
 Mat4 Chain(std::initializer_list<Mat4> factors) {

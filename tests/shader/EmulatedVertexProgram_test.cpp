@@ -338,12 +338,13 @@ TEST(EmulatedVertexProgram, TransformMatchesIndependentProduct) {
 			nullptr, 0);
 	// Each output is a sum of four float products: within a few roundings of the exact value, taken in double,
 	// relative to the size of the terms (a sum that cancels has its error from the terms, not from the result).
-	eigen_peer::Vec4 md[4];  // the columns, in double
+	eigen_peer::Vec4 md[4]; // the columns, in double
 	for (int j = 0; j < 4; j++) md[j] = {em[j], em[4 + j], em[8 + j], em[12 + j]};
 	auto expectClose = [](float got, const eigen_peer::Vec4& s, const eigen_peer::Vec4& col) {
 		const double exact = eigen_peer::Dot4(s, col);
-		const double size = eigen_peer::Dot4({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2]), std::fabs(s[3])},
-											 {std::fabs(col[0]), std::fabs(col[1]), std::fabs(col[2]), std::fabs(col[3])});
+		const double size =
+		    eigen_peer::Dot4({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2]), std::fabs(s[3])},
+		                     {std::fabs(col[0]), std::fabs(col[1]), std::fabs(col[2]), std::fabs(col[3])});
 		return std::fabs(got - exact) <= 4.0 * std::numeric_limits<float>::epsilon() * size + 1e-30;
 	};
 	for (int v = 0; v < count; v++) {
