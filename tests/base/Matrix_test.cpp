@@ -2,20 +2,36 @@
 // the inverses and the Jacobi decomposition against Eigen on many random matrices.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <cmath>
 #include <random>
 
+#include "EigenPeer.h"
 #include "base/Matrix.h"
 
 namespace {
 
-using Mat4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
+using eigen_peer::Mat4;
 
 Mat4 ToEigen(const CMatrix& m) {
 	Mat4 e;
-	for (int i = 0; i < 16; i++) e(i / 4, i % 4) = m.m[i];
+	for (int i = 0; i < 16; i++) e[i] = m.m[i];
 	return e;
+}
+
+Mat4 Identity4() {
+	Mat4 e{};
+	for (int i = 0; i < 4; i++) e[5 * i] = 1;
+	return e;
+}
+
+double MaxAbsDiff(const Mat4& a, const Mat4& b) {
+	double d = 0;
+	for (int i = 0; i < 16; i++) d = std::max(d, std::fabs(a[i] - b[i]));
+	return d;
+}
+
+double MaxAbs(const Mat4& a) {
+	return MaxAbsDiff(a, Mat4{});
 }
 
 void ExpectNear(const CVector& v, float x, float y, float z, float eps = 1e-5f) {
@@ -26,20 +42,12 @@ void ExpectNear(const CVector& v, float x, float y, float z, float eps = 1e-5f) 
 
 // Euler matrix built independently: row vectors turned clockwise about x, then y, then z.
 Mat4 EulerOracle(double a, double b, double c) {
-	using Eigen::AngleAxisd;
-	using Eigen::Vector3d;
-	// column-vector form of the row-vector product p . E: E^T = Rz(-c) Ry(-b) Rx(-a)
-	const Eigen::Matrix3d et = (AngleAxisd(-c, Vector3d::UnitZ()) * AngleAxisd(-b, Vector3d::UnitY()) *
-								AngleAxisd(-a, Vector3d::UnitX()))
-								   .toRotationMatrix();
-	Mat4 e = Mat4::Identity();
-	e.topLeftCorner<3, 3>() = et.transpose();
-	return e;
+	return eigen_peer::EulerRows(a, b, c);
 }
 
 TEST(Matrix, DefaultIsIdentityAndTranslationAdds) {
 	CMatrix m;
-	EXPECT_EQ(ToEigen(m), Mat4::Identity());
+	EXPECT_EQ(ToEigen(m), Identity4());
 	m.Translation(1, 2, 3);
 	m.Translation(CVector{1, 0, 0});
 	ExpectNear(m.getTranslation(), 2, 2, 3, 0);
@@ -68,19 +76,17 @@ TEST(Matrix, EulerAndAxisAngleTurnOppositeWays) {
 		const float x = ang(rng), y = ang(rng), z = ang(rng);
 		CMatrix m;
 		m.Rotation(x, y, z);
-		EXPECT_LT((ToEigen(m) - EulerOracle(x, y, z)).cwiseAbs().maxCoeff(), 2e-6);
+		EXPECT_LT(MaxAbsDiff(ToEigen(m), EulerOracle(x, y, z)), 2e-6);
 		CMatrix d;
 		d.RotationDegre(x * 57.2957764f, y * 57.2957764f, z * 57.2957764f);
-		EXPECT_LT((ToEigen(d) - EulerOracle(x, y, z)).cwiseAbs().maxCoeff(), 2e-5);
+		EXPECT_LT(MaxAbsDiff(ToEigen(d), EulerOracle(x, y, z)), 2e-5);
 
 		CVector axis{co(rng), co(rng), co(rng)};
 		axis.Normalise();
 		CMatrix aa;
 		aa.RotationAngleVecteur(axis, x);
-		const Eigen::Matrix3d rot = Eigen::AngleAxisd(x, Eigen::Vector3d(axis.x, axis.y, axis.z)).toRotationMatrix();
-		Mat4 ref = Mat4::Identity();
-		ref.topLeftCorner<3, 3>() = rot.transpose();  // row-vector form
-		EXPECT_LT((ToEigen(aa) - ref).cwiseAbs().maxCoeff(), 2e-6);
+		const Mat4 ref = eigen_peer::AxisAngleRows(x, {axis.x, axis.y, axis.z}); // row-vector form
+		EXPECT_LT(MaxAbsDiff(ToEigen(aa), ref), 2e-6);
 	}
 }
 
@@ -113,7 +119,8 @@ TEST(Matrix, BuildersApplyInTheOrderOfTheCalls) {
 	a.RotationDegre(10, 20, 30);
 	b.Scaling(1, 2, 3);
 	c.RotationAngleVecteur(CVector{0, 1, 0}, 0.5f);
-	EXPECT_LT((ToEigen(chain) - ToEigen(a) * ToEigen(b) * ToEigen(c)).cwiseAbs().maxCoeff(), 1e-6);
+	EXPECT_LT(MaxAbsDiff(ToEigen(chain), eigen_peer::Product(eigen_peer::Product(ToEigen(a), ToEigen(b)), ToEigen(c))),
+	          1e-6);
 }
 
 TEST(Matrix, ProductsAgainstEigen) {
@@ -124,26 +131,25 @@ TEST(Matrix, ProductsAgainstEigen) {
 		for (float& e : a.m) e = u(rng);
 		for (float& e : b.m) e = u(rng);
 		const Mat4 ea = ToEigen(a), eb = ToEigen(b);
-		EXPECT_LT((ToEigen(a * b) - ea * eb).cwiseAbs().maxCoeff(), 1e-5);
+		EXPECT_LT(MaxAbsDiff(ToEigen(a * b), eigen_peer::Product(ea, eb)), 1e-5);
 		CMatrix c = a;
 		c.Mul(b);
 		EXPECT_EQ(c, a * b);
 		CMatrix sq = a;
 		sq.Mul(sq);	 // aliasing: squares the matrix
-		EXPECT_LT((ToEigen(sq) - ea * ea).cwiseAbs().maxCoeff(), 1e-5);
+		EXPECT_LT(MaxAbsDiff(ToEigen(sq), eigen_peer::Product(ea, ea)), 1e-5);
 
 		CMatrix m3 = a;
 		m3.mul3x3(b);
-		Mat4 ref = ea;
-		ref.topLeftCorner<3, 3>() = ea.topLeftCorner<3, 3>() * eb.topLeftCorner<3, 3>();
-		EXPECT_LT((ToEigen(m3) - ref).cwiseAbs().maxCoeff(), 1e-5);
+		const Mat4 ref = eigen_peer::BlockProduct3(ea, eb);
+		EXPECT_LT(MaxAbsDiff(ToEigen(m3), ref), 1e-5);
 
-		EXPECT_EQ(ToEigen(a.Transpose()), ea.transpose());
-		EXPECT_NEAR(a.Determinant3x3(), (ea.topLeftCorner<3, 3>().determinant()), 1e-4);
-		EXPECT_NEAR(a.Norme3x3(), ea.topRows<3>().squaredNorm(), 1e-4);
+		EXPECT_EQ(ToEigen(a.Transpose()), eigen_peer::Transpose(ea));
+		EXPECT_NEAR(a.Determinant3x3(), eigen_peer::Determinant3(ea), 1e-4);
+		EXPECT_NEAR(a.Norme3x3(), eigen_peer::SquaredNormRows3(ea), 1e-4);
 		// the trace of the 3x3 block (the sum of its eigenvalues; Eigen's general eigensolver, which gave that sum,
 		// took a third of the test program's compile under the sanitizers)
-		EXPECT_NEAR(a.Trace3x3(), (ea.topLeftCorner<3, 3>().trace()), 1e-4);
+		EXPECT_NEAR(a.Trace3x3(), eigen_peer::Trace3(ea), 1e-4);
 	}
 	// a turn by t about any axis has the trace 1 + 2 cos t, whatever the translation
 	for (float t : {0.0f, 0.4f, 1.5f, 3.0f}) {
@@ -228,9 +234,8 @@ TEST(Matrix, ViewLooksAlongItsDirection) {
 	for (const CVector dir : {CVector{0, -1, 0}, CVector{0, 3, 0}}) {
 		CMatrix w;
 		w.View(CVector{1, 2, 3}, dir, 25);
-		const Eigen::Matrix3d q = ToEigen(w).topLeftCorner<3, 3>();
-		EXPECT_LT((q * q.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-6);
-		EXPECT_NEAR(q.determinant(), 1.0, 1e-6);
+		EXPECT_LT(eigen_peer::OrthonormalityError3(ToEigen(w)), 1e-6);
+		EXPECT_NEAR(eigen_peer::Determinant3(ToEigen(w)), 1.0, 1e-6);
 		EXPECT_NEAR(TransformPoint(CVector{1, 2, 3}, w).Norme(), 0.0f, 1e-5f);
 		// depth grows along the direction
 		CVector d = dir;
@@ -244,8 +249,7 @@ TEST(Matrix, ViewLooksAlongItsDirection) {
 	CVector dir{-1, 0.5f, 2};
 	g.View(eye, dir, 33);
 	dir.Normalise();
-	const Eigen::Matrix3d q = ToEigen(g).topLeftCorner<3, 3>();
-	EXPECT_LT((q * q.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-6);
+	EXPECT_LT(eigen_peer::OrthonormalityError3(ToEigen(g)), 1e-6);
 	const CVector far = TransformPoint(eye + dir * 7, g);
 	ExpectNear(far, 0, 0, 7, 1e-4f);
 }
@@ -262,15 +266,13 @@ TEST(Matrix, OrientationFramesPutTheirAxisAlongDir) {
 		if (axis == 2) m.Orientation_z(pos, dir);
 		ExpectNear(m.row(axis), n.x, n.y, n.z);
 		ExpectNear(m.getTranslation(), pos.x, pos.y, pos.z, 0);
-		const Eigen::Matrix3d q = ToEigen(m).topLeftCorner<3, 3>();
-		EXPECT_LT((q * q.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-6);
-		EXPECT_NEAR(q.determinant(), 1.0, 1e-6);
+		EXPECT_LT(eigen_peer::OrthonormalityError3(ToEigen(m)), 1e-6);
+		EXPECT_NEAR(eigen_peer::Determinant3(ToEigen(m)), 1.0, 1e-6);
 	}
 	// along up the frame falls back to the rotated up and stays orthonormal
 	CMatrix v;
 	v.Orientation_x(pos, CVector{0, 2, 0});
-	const Eigen::Matrix3d q = ToEigen(v).topLeftCorner<3, 3>();
-	EXPECT_LT((q * q.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-6);
+	EXPECT_LT(eigen_peer::OrthonormalityError3(ToEigen(v)), 1e-6);
 	// post-multiplies: a scaling first scales the frame
 	CMatrix s;
 	s.Scaling(2, 2, 2);
@@ -292,19 +294,21 @@ TEST(Matrix, ReflectionAndShadowProjection) {
 	s.ShadowProjection(light, ground);
 	const Mat4 e = ToEigen(s);
 	for (const CVector p : {CVector{0, 0, 0}, CVector{3, -2, 1}, CVector{-1, 0.5f, 4}}) {
-		const Eigen::RowVector4d h = Eigen::RowVector4d(p.x, p.y, p.z, 1) * e;
-		const Eigen::Vector3d q = h.head<3>().transpose() / h(3);
-		EXPECT_NEAR(q.y(), 1.0, 1e-5);
-		const Eigen::Vector3d L(2, -5, 1), P(p.x, p.y, p.z);
-		EXPECT_NEAR((q - L).normalized().cross((P - L).normalized()).norm(), 0.0, 1e-5);
+		const eigen_peer::Vec4 h = eigen_peer::RowTimes({p.x, p.y, p.z, 1}, e);
+		const eigen_peer::Vec3 q{h[0] / h[3], h[1] / h[3], h[2] / h[3]};
+		EXPECT_NEAR(q[1], 1.0, 1e-5);
+		const eigen_peer::Vec3 L{2, -5, 1}, P{p.x, p.y, p.z};
+		EXPECT_NEAR(
+		    eigen_peer::UnitCrossNorm({q[0] - L[0], q[1] - L[1], q[2] - L[2]}, {P[0] - L[0], P[1] - L[1], P[2] - L[2]}),
+		    0.0, 1e-5);
 	}
 	// a directional light (w = 0) projects along its direction
 	CVector4 sun{0, 1, 1, 0};
 	s.ShadowProjection(sun, ground);
-	const Eigen::RowVector4d h = Eigen::RowVector4d(0, -3, 0, 1) * ToEigen(s);
-	EXPECT_NEAR(h(0) / h(3), 0.0, 1e-6);
-	EXPECT_NEAR(h(1) / h(3), 1.0, 1e-6);
-	EXPECT_NEAR(h(2) / h(3), 4.0, 1e-6);
+	const eigen_peer::Vec4 h = eigen_peer::RowTimes({0, -3, 0, 1}, ToEigen(s));
+	EXPECT_NEAR(h[0] / h[3], 0.0, 1e-6);
+	EXPECT_NEAR(h[1] / h[3], 1.0, 1e-6);
+	EXPECT_NEAR(h[2] / h[3], 4.0, 1e-6);
 }
 
 TEST(Matrix, InversesAgainstEigen) {
@@ -317,23 +321,22 @@ TEST(Matrix, InversesAgainstEigen) {
 		if (k % 5 == 0) a.m[0] = 0.0f;	// a zero in the first pivot position
 		if (k % 7 == 0) a.m[0] = a.m[5] = a.m[10] = a.m[15] = 0.0f;
 		const Mat4 ea = ToEigen(a);
-		Eigen::FullPivLU<Mat4> lu(ea);
-		if (lu.rcond() < 1e-2) continue;  // keep well-conditioned ones: float rounding is then small
+		if (eigen_peer::Rcond4(ea) < 1e-2) continue; // keep well-conditioned ones: float rounding is then small
 		checked++;
-		const Mat4 ref = ea.inverse();
+		const Mat4 ref = eigen_peer::Inverse4(ea);
 		CMatrix inv;
 		inv.Inverse4x4(a);
-		EXPECT_LT((ToEigen(inv) - ref).cwiseAbs().maxCoeff(), 2e-3 * (1 + ref.cwiseAbs().maxCoeff())) << k;
+		EXPECT_LT(MaxAbsDiff(ToEigen(inv), ref), 2e-3 * (1 + MaxAbs(ref))) << k;
 		EXPECT_EQ(a.Inverse4x4(), inv);
 
-		const Eigen::Matrix3d b = ea.topLeftCorner<3, 3>();
-		if (std::fabs(b.determinant()) < 0.5) continue;
-		const Eigen::Matrix3d nref = b.inverse().transpose();
+		if (std::fabs(eigen_peer::Determinant3(ea)) < 0.5) continue;
 		CMatrix n;
 		n.Inverse3x3(a);
-		Mat4 expect = Mat4::Identity();
-		expect.topLeftCorner<3, 3>() = nref;
-		EXPECT_LT((ToEigen(n) - expect).cwiseAbs().maxCoeff(), 1e-3 * (1 + nref.cwiseAbs().maxCoeff())) << k;
+		const Mat4 expect = eigen_peer::InverseTranspose3(ea);
+		double nref = 0; // the largest entry of the transposed inverse of the block
+		for (int i = 0; i < 11; i++)
+			if (i % 4 < 3) nref = std::max(nref, std::fabs(expect[i]));
+		EXPECT_LT(MaxAbsDiff(ToEigen(n), expect), 1e-3 * (1 + nref)) << k;
 		EXPECT_EQ(a.Inverse3x3(), n);
 	}
 	EXPECT_GT(checked, 300);
@@ -345,8 +348,8 @@ TEST(Matrix, InversesAgainstEigen) {
 	p.m[4] = 3.0f;
 	CMatrix pi;
 	pi.Inverse4x4(p);
-	EXPECT_LT((ToEigen(pi) - ToEigen(p).inverse()).cwiseAbs().maxCoeff(), 1e-6);
-	EXPECT_LT((ToEigen(p * pi) - Mat4::Identity()).cwiseAbs().maxCoeff(), 1e-6);
+	EXPECT_LT(MaxAbsDiff(ToEigen(pi), eigen_peer::Inverse4(ToEigen(p))), 1e-6);
+	EXPECT_LT(MaxAbsDiff(ToEigen(p * pi), Identity4()), 1e-6);
 
 	// a rotation-translation: its rigid inverse
 	CMatrix rt;
@@ -357,7 +360,7 @@ TEST(Matrix, InversesAgainstEigen) {
 	rigid.m[12] = -t.x;
 	rigid.m[13] = -t.y;
 	rigid.m[14] = -t.z;
-	EXPECT_LT((ToEigen(rt.Inverse4x4()) - ToEigen(rigid)).cwiseAbs().maxCoeff(), 1e-5);
+	EXPECT_LT(MaxAbsDiff(ToEigen(rt.Inverse4x4()), ToEigen(rigid)), 1e-5);
 }
 
 TEST(Matrix, EulersRebuildTheRotation) {
@@ -386,7 +389,7 @@ TEST(Matrix, EulersRebuildTheRotation) {
 		// inside the gimbal band (|m2| > 0.9995, |b| above about 88.2 degrees) y is snapped to +-90: the
 		// rebuilt matrix is off by at most the snapped distance
 		const double snap = std::fabs(b) > 88.0f ? (90.0 - std::fabs(b)) * 0.0174533 : 0.0;
-		EXPECT_LT((ToEigen(back) - ToEigen(r)).cwiseAbs().maxCoeff(), 3e-3 + snap) << a << " " << b << " " << c;
+		EXPECT_LT(MaxAbsDiff(ToEigen(back), ToEigen(r)), 3e-3 + snap) << a << " " << b << " " << c;
 		if (std::fabs(b) < 85.0f) {
 			EXPECT_NEAR(y * 57.2957764f, b, 1e-2f);
 		}
@@ -419,8 +422,8 @@ TEST(Matrix, JacobiDiagonalisesSymmetricBlocks) {
 	EXPECT_NEAR(v.m[10], 1.0f, 1e-6f);
 	EXPECT_NEAR(v.m[2], 0.0f, 1e-6f);
 	EXPECT_NEAR(v.m[8], 0.0f, 1e-6f);
-	const Mat4 va = ToEigen(v) * ToEigen(a) * ToEigen(v).transpose();
-	EXPECT_NEAR(va(0, 1), 0.0, 1e-5);
+	const Mat4 va = eigen_peer::Product(eigen_peer::Product(ToEigen(v), ToEigen(a)), eigen_peer::Transpose(ToEigen(v)));
+	EXPECT_NEAR(va[1], 0.0, 1e-5);
 
 	// random symmetric blocks, some with equal diagonal entries: V a V^T diagonal, eigenvalues as Eigen's
 	std::mt19937 rng(13);
@@ -435,22 +438,28 @@ TEST(Matrix, JacobiDiagonalisesSymmetricBlocks) {
 		CMatrix e;
 		e.Jacobi(s);
 		EXPECT_EQ(s, orig);	 // a is not changed
-		const Eigen::Matrix3d V = ToEigen(e).topLeftCorner<3, 3>();
-		const Eigen::Matrix3d S = ToEigen(s).topLeftCorner<3, 3>();
-		EXPECT_LT((V * V.transpose() - Eigen::Matrix3d::Identity()).cwiseAbs().maxCoeff(), 1e-5) << k;
-		const Eigen::Matrix3d D = V * S * V.transpose();
-		const double off = std::fabs(D(0, 1)) + std::fabs(D(0, 2)) + std::fabs(D(1, 2));
+		const Mat4 V = ToEigen(e);
+		EXPECT_LT(eigen_peer::OrthonormalityError3(V), 1e-5) << k;
+		const eigen_peer::Mat3 D = eigen_peer::Sandwich3(V, ToEigen(s));
+		const double off = std::fabs(D[1]) + std::fabs(D[2]) + std::fabs(D[5]);
 		EXPECT_LT(off, 1e-4) << k;
-		Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d> es(S);
-		Eigen::Vector3d got = D.diagonal();
-		std::sort(got.data(), got.data() + 3);
-		EXPECT_LT((got - es.eigenvalues()).cwiseAbs().maxCoeff(), 1e-4) << k;
+		eigen_peer::Vec3 ev;
+		eigen_peer::Mat3 vectors;
+		eigen_peer::SymmetricEigen3(ToEigen(s), ev, vectors);
+		eigen_peer::Vec3 got{D[0], D[4], D[8]};
+		std::sort(got.begin(), got.end());
+		double worst = 0;
+		for (int i = 0; i < 3; i++) worst = std::max(worst, std::fabs(got[i] - ev[i]));
+		EXPECT_LT(worst, 1e-4) << k;
 		// distinct eigenvalues: each row of V is an eigenvector of Eigen's
-		const Eigen::Vector3d ev = es.eigenvalues();
-		if (ev(1) - ev(0) > 0.1 && ev(2) - ev(1) > 0.1) {
+		if (ev[1] - ev[0] > 0.1 && ev[2] - ev[1] > 0.1) {
 			for (int i = 0; i < 3; i++) {
-				const Eigen::Vector3d row = V.row(i).transpose();
-				const double best = (es.eigenvectors().transpose() * row).cwiseAbs().maxCoeff();
+				double best = 0;
+				for (int c = 0; c < 3; c++) {
+					double dot = 0;
+					for (int j = 0; j < 3; j++) dot += vectors[3 * j + c] * V[4 * i + j];
+					best = std::max(best, std::fabs(dot));
+				}
 				EXPECT_NEAR(best, 1.0, 1e-4) << k;
 			}
 		}
@@ -461,8 +470,8 @@ TEST(Matrix, JacobiDiagonalisesSymmetricBlocks) {
 	q.Diag(1, 1, 2, 1);
 	q.m[1] = q.m[4] = 1.0f;
 	v.Jacobi(q);
-	const Mat4 vq = ToEigen(v) * ToEigen(q) * ToEigen(v).transpose();
-	EXPECT_NEAR(vq(0, 1), 0.0, 1e-6);
+	const Mat4 vq = eigen_peer::Product(eigen_peer::Product(ToEigen(v), ToEigen(q)), eigen_peer::Transpose(ToEigen(v)));
+	EXPECT_NEAR(vq[1], 0.0, 1e-6);
 	EXPECT_NE(v, CMatrix());
 }
 

@@ -2,10 +2,10 @@
 // the three branches of Slerp, with Eigen as the independent reference for rotations.
 #include <gtest/gtest.h>
 
-#include <Eigen/Geometry>
 #include <cmath>
 #include <random>
 
+#include "EigenPeer.h"
 #include "base/Matrix.h"
 #include "base/Quaternion.h"
 
@@ -73,11 +73,10 @@ TEST(Quaternion, AxisAngleFollowsTheRightHandRule) {
 		const float t = u(rng) * 3.0f;
 		CQuaternion r;
 		r.AxisAngle(axis, t);
-		const Eigen::Matrix3d ref =
-			Eigen::AngleAxisd(t, Eigen::Vector3d(axis.x, axis.y, axis.z).normalized()).toRotationMatrix();
+		const eigen_peer::Mat3 ref = eigen_peer::TurnColumns(t, {axis.x, axis.y, axis.z});
 		const CMatrix m = r.Transform();
 		for (int i = 0; i < 3; i++)
-			for (int j = 0; j < 3; j++) EXPECT_NEAR(m.m[4 * i + j], ref(j, i), 1e-5);
+			for (int j = 0; j < 3; j++) EXPECT_NEAR(m.m[4 * i + j], ref[3 * j + i], 1e-5);
 		CMatrix mq;
 		mq.Translation(1, 2, 3);  // Mq post-multiplies: the translation is turned
 		mq.Mq(r);
@@ -86,10 +85,10 @@ TEST(Quaternion, AxisAngleFollowsTheRightHandRule) {
 		oq.OrientationQuaternion(r);
 		EXPECT_EQ(mq, oq);
 		const CVector tr = mq.getTranslation();
-		const Eigen::Vector3d et = ref * Eigen::Vector3d(1, 2, 3);
-		EXPECT_NEAR(tr.x, et.x(), 1e-5);
-		EXPECT_NEAR(tr.y, et.y(), 1e-5);
-		EXPECT_NEAR(tr.z, et.z(), 1e-5);
+		const eigen_peer::Vec3 et = eigen_peer::Times(ref, {1, 2, 3});
+		EXPECT_NEAR(tr.x, et[0], 1e-5);
+		EXPECT_NEAR(tr.y, et[1], 1e-5);
+		EXPECT_NEAR(tr.z, et[2], 1e-5);
 	}
 }
 
@@ -114,12 +113,10 @@ TEST(Quaternion, SetEulerMatchesRotationDegre) {
 		// the same rotation built by Eigen: clockwise about x, y, z in turn is the right-hand product of the
 		// negated angles, z applied last
 		const double d = 0.0174532925199;
-		const Eigen::Quaterniond ref = Eigen::AngleAxisd(-c * d, Eigen::Vector3d::UnitZ()) *
-									   Eigen::AngleAxisd(-b * d, Eigen::Vector3d::UnitY()) *
-									   Eigen::AngleAxisd(-a * d, Eigen::Vector3d::UnitX());
+		const eigen_peer::Vec4 ref = eigen_peer::EulerQuaternion(a * d, b * d, c * d);
 		CQuaternion rq;
-		rq.Init(static_cast<float>(ref.w()), static_cast<float>(ref.x()), static_cast<float>(ref.y()),
-				static_cast<float>(ref.z()));
+		rq.Init(static_cast<float>(ref[0]), static_cast<float>(ref[1]), static_cast<float>(ref[2]),
+		        static_cast<float>(ref[3]));
 		EXPECT_LT(SignedDistance(e, rq), 1e-5f);
 	}
 }
@@ -201,13 +198,13 @@ TEST(Quaternion, SlerpBranches) {
 		CQuaternion b = RandomUnit(rng);
 		if (a.Dot(b) < 0.0f) b.Init(-b.w, -b.x, -b.y, -b.z);
 		// d >= 0: the standard spherical interpolation, as Eigen's
-		const Eigen::Quaterniond ea(a.w, a.x, a.y, a.z), eb(b.w, b.x, b.y, b.z);
+		const eigen_peer::Vec4 ea{a.w, a.x, a.y, a.z}, eb{b.w, b.x, b.y, b.z};
 		for (const float t : {0.0f, 0.25f, 0.5f, 0.9f, 1.0f}) {
 			CQuaternion s;
 			s.Slerp(&a, &b, t);
-			const Eigen::Quaterniond r = ea.slerp(t, eb);
-			ExpectQuat(s, static_cast<float>(r.w()), static_cast<float>(r.x()), static_cast<float>(r.y()),
-					   static_cast<float>(r.z()), 2e-5f);
+			const eigen_peer::Vec4 r = eigen_peer::Slerp(ea, eb, t);
+			ExpectQuat(s, static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(r[2]),
+			           static_cast<float>(r[3]), 2e-5f);
 		}
 		// d < 0: shorter arc toward -q2, ending there
 		const CQuaternion nb{-b.w, -b.x, -b.y, -b.z};

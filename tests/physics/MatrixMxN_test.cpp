@@ -3,14 +3,13 @@
 // complementary basis, and the Sherman-Morrison update.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
-
 #include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "EigenPeer.h"
 #include "base/Tolerances.h"
 #include "physics/MatrixMxN.h"
 
@@ -22,17 +21,51 @@ void Fill(CMatrix_MxN& m, int r, int c, std::initializer_list<float> v) {
 	for (float x : v) m.data[k++] = x;
 }
 
-Eigen::MatrixXd ToEigen(const CMatrix_MxN& m) {
-	Eigen::MatrixXd e(m.rows, m.cols);
+using eigen_peer::Dense;
+
+Dense ToEigen(const CMatrix_MxN& m) {
+	Dense e(m.rows, m.cols);
 	for (int i = 0; i < m.rows; i++)
 		for (int j = 0; j < m.cols; j++) e(i, j) = m.at(i, j);
 	return e;
 }
 
-void FromEigen(CMatrix_MxN& m, const Eigen::MatrixXd& e) {
-	m.Init(static_cast<int>(e.rows()), static_cast<int>(e.cols()));
+void FromEigen(CMatrix_MxN& m, const Dense& e) {
+	m.Init(e.rows, e.cols);
 	for (int i = 0; i < m.rows; i++)
 		for (int j = 0; j < m.cols; j++) m.at(i, j) = static_cast<float>(e(i, j));
+}
+
+Dense Identity(int n, double diagonal) {
+	Dense e(n, n);
+	for (int i = 0; i < n; i++) e(i, i) = diagonal;
+	return e;
+}
+
+// a + sign b, entry by entry
+Dense Add(const Dense& a, const Dense& b, double sign = 1) {
+	Dense e = a;
+	for (size_t k = 0; k < e.v.size(); k++) e.v[k] += sign * b.v[k];
+	return e;
+}
+
+Dense Block(const Dense& a, int row, int col, int rows, int cols) {
+	Dense e(rows, cols);
+	for (int i = 0; i < rows; i++)
+		for (int j = 0; j < cols; j++) e(i, j) = a(row + i, col + j);
+	return e;
+}
+
+double MaxAbs(const Dense& a) {
+	double m = 0;
+	for (const double x : a.v) m = std::max(m, std::fabs(x));
+	return m;
+}
+
+double MinCoeff(const Dense& a) {
+	double m = a.v.at(0);
+	for (const double x : a.v) m = std::min(m, x);
+	return m;
 }
 
 bool AnyNaN(const CMatrix_MxN* m) {
@@ -225,43 +258,47 @@ TEST(MatrixMxN, SolveInverseAndDeterminantAgreeWithEigen) {
 	std::uniform_real_distribution<double> u(-1, 1);
 	for (int trial = 0; trial < 200; trial++) {
 		const int n = 1 + static_cast<int>(rng() % 100);
-		Eigen::MatrixXd A(n, n);
+		Dense A(n, n);
 		for (int i = 0; i < n; i++)
 			for (int j = 0; j < n; j++) A(i, j) = u(rng);
-		for (int i = 0; i < n; i++) A(i, i) = (A(i, i) < 0 ? -1 : 1) * (A.row(i).cwiseAbs().sum() + 1); // dominant
-		Eigen::VectorXd B(n);
-		for (int i = 0; i < n; i++) B(i) = u(rng) * 10;
+		for (int i = 0; i < n; i++) {
+			double row = 0;
+			for (int j = 0; j < n; j++) row += std::fabs(A(i, j));
+			A(i, i) = (A(i, i) < 0 ? -1 : 1) * (row + 1); // dominant
+		}
+		Dense B(n, 1);
+		for (int i = 0; i < n; i++) B(i, 0) = u(rng) * 10;
 		CMatrix_MxN a, b;
 		FromEigen(a, A);
 		FromEigen(b, B);
 		CMatrix_MxN* x = a.ResolveAXB(&b);
 		ASSERT_NE(x, nullptr);
 		// the reference solves the same float system in double
-		const Eigen::VectorXd want = ToEigen(a).partialPivLu().solve(ToEigen(b));
-		EXPECT_LE((ToEigen(*x) - want).norm(), 1e-4 * want.norm()) << "n = " << n;
+		const Dense want = eigen_peer::Solve(ToEigen(a), ToEigen(b));
+		EXPECT_LE(eigen_peer::Norm(Add(ToEigen(*x), want, -1)), 1e-4 * eigen_peer::Norm(want)) << "n = " << n;
 		delete x;
 	}
 	for (int n = 1; n <= 40; n += 3) {
-		Eigen::MatrixXd A = Eigen::MatrixXd::Identity(n, n) * 3;
+		Dense A = Identity(n, 3);
 		for (int i = 0; i < n; i++)
 			for (int j = 0; j < n; j++) A(i, j) += u(rng);
 		CMatrix_MxN a;
 		FromEigen(a, A);
-		const Eigen::MatrixXd before = ToEigen(a);
+		const Dense before = ToEigen(a);
 		CMatrix_MxN* inv = a.Inverse();
 		ASSERT_NE(inv, nullptr);
-		const Eigen::MatrixXd want = before.partialPivLu().inverse();
-		EXPECT_LE((ToEigen(*inv) - want).cwiseAbs().maxCoeff(), 1e-4 * std::max(1.0, want.cwiseAbs().maxCoeff()));
+		const Dense want = eigen_peer::Inverse(before);
+		EXPECT_LE(MaxAbs(Add(ToEigen(*inv), want, -1)), 1e-4 * std::max(1.0, MaxAbs(want)));
 		EXPECT_EQ(ToEigen(a), before) << "the source is unchanged";
 		delete inv;
 	}
 	for (int n = 1; n <= 8; n++) {
-		Eigen::MatrixXd A(n, n);
+		Dense A(n, n);
 		for (int i = 0; i < n; i++)
 			for (int j = 0; j < n; j++) A(i, j) = u(rng) + (i == j ? 1.5 : 0);
 		CMatrix_MxN a;
 		FromEigen(a, A);
-		const double want = ToEigen(a).determinant();
+		const double want = eigen_peer::Determinant(ToEigen(a));
 		EXPECT_NEAR(a.Determinant(), want, 1e-3 * std::fabs(want)) << "n = " << n;
 	}
 }
@@ -332,31 +369,29 @@ TEST(MatrixMxN, ExchangeUpdatesKeepTheInverse) {
 	std::uniform_real_distribution<double> r(-0.3, 0.3);
 	for (int trial = 0; trial < 1000; trial++) {
 		const int n = 1 + static_cast<int>(rng() % 12);
-		Eigen::MatrixXd A = Eigen::MatrixXd::Identity(n, n) * 2;
+		Dense A = Identity(n, 2);
 		for (int i = 0; i < n; i++)
 			for (int j = 0; j < n; j++) A(i, j) += r(rng) / n;
 		const int a = static_cast<int>(rng() % n);
-		Eigen::VectorXd col = A.col(a);
-		for (int i = 0; i < n; i++) col(i) += r(rng);
+		Dense col = Block(A, 0, a, n, 1);
+		for (int i = 0; i < n; i++) col(i, 0) += r(rng);
 		CMatrix_MxN ma, mainv, mu, mn, mninv;
 		FromEigen(ma, A);
-		FromEigen(mainv, ToEigen(ma).inverse());
+		FromEigen(mainv, eigen_peer::Inverse(ToEigen(ma)));
 		FromEigen(mu, col);
 		const bool row = trial % 2 == 1;
 		if (row) {
 			CMatrix_MxN line;
-			FromEigen(line, col.transpose());
+			FromEigen(line, eigen_peer::Transpose(col));
 			ASSERT_TRUE(ma.InvExchangeLine(a, &ma, &mainv, &line, &mn, &mninv));
 		} else {
 			ASSERT_TRUE(ma.InvExchangeColumn(a, &ma, &mainv, &mu, &mn, &mninv));
 		}
-		Eigen::MatrixXd replaced = ToEigen(ma);
-		if (row)
-			replaced.row(a) = ToEigen(mu).transpose();
-		else
-			replaced.col(a) = ToEigen(mu);
-		EXPECT_LE((ToEigen(mn) - replaced).cwiseAbs().maxCoeff(), 0.0);
-		EXPECT_LE((ToEigen(mninv) * replaced - Eigen::MatrixXd::Identity(n, n)).cwiseAbs().maxCoeff(), 1e-4)
+		Dense replaced = ToEigen(ma);
+		const Dense mud = ToEigen(mu);
+		for (int i = 0; i < n; i++) (row ? replaced(a, i) : replaced(i, a)) = mud(i, 0);
+		EXPECT_LE(MaxAbs(Add(ToEigen(mn), replaced, -1)), 0.0);
+		EXPECT_LE(MaxAbs(Add(eigen_peer::Product(ToEigen(mninv), replaced), Identity(n, 1), -1)), 1e-4)
 		    << "trial " << trial;
 	}
 }
@@ -376,9 +411,16 @@ struct Lcp {
 	}
 };
 
+Dense Vector2(double a, double b) {
+	Dense v(2, 1);
+	v(0, 0) = a;
+	v(1, 0) = b;
+	return v;
+}
+
 // A pure LCP w = M z + q (A11 the 1 x 1 identity, no coupling).
-void Pure(Lcp& p, const Eigen::MatrixXd& M, const Eigen::VectorXd& q) {
-	const int m = static_cast<int>(q.size());
+void Pure(Lcp& p, const Dense& M, const Dense& q) {
+	const int m = q.rows;
 	Fill(p.A11, 1, 1, {1});
 	p.A12.Init(1, m);
 	p.A21.Init(m, 1);
@@ -388,27 +430,28 @@ void Pure(Lcp& p, const Eigen::MatrixXd& M, const Eigen::VectorXd& q) {
 }
 
 // Every complementary basis tried in turn: the z of the one that is feasible.
-Eigen::VectorXd BruteForce(const Eigen::MatrixXd& M, const Eigen::VectorXd& q) {
-	const int m = static_cast<int>(q.size());
+Dense BruteForce(const Dense& M, const Dense& q) {
+	const int m = q.rows;
 	for (int mask = 0; mask < (1 << m); mask++) {
 		std::vector<int> S;
 		for (int i = 0; i < m; i++)
 			if (mask & (1 << i)) S.push_back(i);
-		Eigen::VectorXd z = Eigen::VectorXd::Zero(m);
+		Dense z(m, 1);
 		if (!S.empty()) {
-			Eigen::MatrixXd MS(S.size(), S.size());
-			Eigen::VectorXd qS(S.size());
-			for (size_t i = 0; i < S.size(); i++) {
-				qS(static_cast<int>(i)) = q(S[i]);
-				for (size_t j = 0; j < S.size(); j++) MS(static_cast<int>(i), static_cast<int>(j)) = M(S[i], S[j]);
+			const int s = static_cast<int>(S.size());
+			Dense MS(s, s);
+			Dense qS(s, 1);
+			for (int i = 0; i < s; i++) {
+				qS(i, 0) = -q(S[i], 0);
+				for (int j = 0; j < s; j++) MS(i, j) = M(S[i], S[j]);
 			}
-			const Eigen::VectorXd zs = MS.partialPivLu().solve(-qS);
-			for (size_t i = 0; i < S.size(); i++) z(S[i]) = zs(static_cast<int>(i));
+			const Dense zs = eigen_peer::Solve(MS, qS);
+			for (int i = 0; i < s; i++) z(S[i], 0) = zs(i, 0);
 		}
-		const Eigen::VectorXd w = M * z + q;
-		if (z.minCoeff() >= -1e-9 && w.minCoeff() >= -1e-9) return z;
+		const Dense w = Add(eigen_peer::Product(M, z), q);
+		if (MinCoeff(z) >= -1e-9 && MinCoeff(w) >= -1e-9) return z;
 	}
-	return Eigen::VectorXd();
+	return Dense();
 }
 
 } // namespace
@@ -431,7 +474,7 @@ TEST(MatrixMxNLcp, ExamplesOfTheMethod) {
 	{
 		SCOPED_TRACE("M = I, q = (-1, -2)");
 		Lcp p;
-		Pure(p, Eigen::MatrixXd::Identity(2, 2), Eigen::Vector2d(-1, -2));
+		Pure(p, Identity(2, 1), Vector2(-1, -2));
 		EXPECT_EQ(p.Solve(), LCP_SOLVED);
 		EXPECT_NEAR(p.z.data[0], 1, 1e-6);
 		EXPECT_NEAR(p.z.data[1], 2, 1e-6);
@@ -488,7 +531,7 @@ TEST(MatrixMxNLcp, ExamplesOfTheMethod) {
 	{
 		SCOPED_TRACE("no solution: M = -I, q = (-1, -1)");
 		Lcp p;
-		Pure(p, -Eigen::MatrixXd::Identity(2, 2), Eigen::Vector2d(-1, -1));
+		Pure(p, Identity(2, -1), Vector2(-1, -1));
 		EXPECT_NE(p.Solve(), LCP_SOLVED);
 		EXPECT_FALSE(AnyNaN(&p.z));
 		EXPECT_FALSE(AnyNaN(&p.w));
@@ -499,7 +542,7 @@ TEST(MatrixMxNLcp, ADegenerateTieCyclesToThePassLimit) {
 	// q = (-2, -2) starts from row 0 (the first of equal minima); every basis then holds a zero, the ratio test
 	// takes the zero (a negative zero counts) and the pivots cycle through four bases until the pass limit
 	Lcp p;
-	Pure(p, Eigen::MatrixXd::Identity(2, 2), Eigen::Vector2d(-2, -2));
+	Pure(p, Identity(2, 1), Vector2(-2, -2));
 	EXPECT_EQ(p.Solve(), LCP_PASS_LIMIT);
 	EXPECT_EQ(p.passes, 50);
 	for (int i = 0; i < 2; i++) {
@@ -516,42 +559,45 @@ TEST(MatrixMxNLcp, LemkeAgreesWithEveryComplementaryBasisTried) {
 		const int m = 1 + static_cast<int>(rng() % 8);
 		const bool withX = trial % 5 == 0;
 		const int n = withX ? 3 : 1;
-		Eigen::MatrixXd G(n + m, n + m);
+		Dense G(n + m, n + m);
 		for (int i = 0; i < n + m; i++)
 			for (int j = 0; j < n + m; j++) G(i, j) = u(rng);
-		Eigen::MatrixXd K = G * G.transpose() + Eigen::MatrixXd::Identity(n + m, n + m) * 0.5; // SPD
+		Dense K = Add(eigen_peer::Product(G, eigen_peer::Transpose(G)), Identity(n + m, 0.5)); // SPD
 		if (!withX) {
-			K.topRightCorner(n, m).setZero();
-			K.bottomLeftCorner(m, n).setZero();
+			for (int i = 0; i < n; i++)
+				for (int j = 0; j < m; j++) K(i, n + j) = K(n + j, i) = 0;
 		}
-		Eigen::VectorXd b(n + m);
-		for (int i = 0; i < n + m; i++) b(i) = u(rng) * 2;
+		Dense b(n + m, 1);
+		for (int i = 0; i < n + m; i++) b(i, 0) = u(rng) * 2;
 		Lcp p;
-		FromEigen(p.A11, K.topLeftCorner(n, n));
-		FromEigen(p.A12, K.topRightCorner(n, m));
-		FromEigen(p.A21, K.bottomLeftCorner(m, n));
-		FromEigen(p.A22, K.bottomRightCorner(m, m));
-		FromEigen(p.b1, b.head(n));
-		FromEigen(p.b2, b.tail(m));
+		FromEigen(p.A11, Block(K, 0, 0, n, n));
+		FromEigen(p.A12, Block(K, 0, n, n, m));
+		FromEigen(p.A21, Block(K, n, 0, m, n));
+		FromEigen(p.A22, Block(K, n, n, m, m));
+		FromEigen(p.b1, Block(b, 0, 0, n, 1));
+		FromEigen(p.b2, Block(b, n, 0, m, 1));
 		ASSERT_EQ(p.Solve(), LCP_SOLVED) << "trial " << trial;
 		// the reduced problem of the float data, in double
-		const Eigen::MatrixXd A11 = ToEigen(p.A11), A12 = ToEigen(p.A12), A21 = ToEigen(p.A21);
-		const Eigen::MatrixXd Minv = A11.inverse();
-		const Eigen::MatrixXd M = ToEigen(p.A22) - A21 * Minv * A12;
-		const Eigen::VectorXd q = ToEigen(p.b2) - A21 * Minv * ToEigen(p.b1);
-		const Eigen::VectorXd want = BruteForce(M, q);
-		ASSERT_EQ(want.size(), m);
-		const Eigen::VectorXd z = ToEigen(p.z), w = ToEigen(p.w), x = ToEigen(p.x);
-		EXPECT_LE((z - want).cwiseAbs().maxCoeff(), 1e-3) << "trial " << trial;
-		EXPECT_GE(z.minCoeff(), -1e-5);
-		EXPECT_GE(w.minCoeff(), -1e-5);
-		EXPECT_LE(z.cwiseProduct(w).cwiseAbs().maxCoeff(), 1e-4);
+		using eigen_peer::Product;
+		const Dense A11 = ToEigen(p.A11), A12 = ToEigen(p.A12), A21 = ToEigen(p.A21);
+		const Dense Minv = eigen_peer::Inverse(A11);
+		const Dense M = Add(ToEigen(p.A22), Product(Product(A21, Minv), A12), -1);
+		const Dense q = Add(ToEigen(p.b2), Product(Product(A21, Minv), ToEigen(p.b1)), -1);
+		const Dense want = BruteForce(M, q);
+		ASSERT_EQ(want.rows, m);
+		const Dense z = ToEigen(p.z), w = ToEigen(p.w), x = ToEigen(p.x);
+		EXPECT_LE(MaxAbs(Add(z, want, -1)), 1e-3) << "trial " << trial;
+		EXPECT_GE(MinCoeff(z), -1e-5);
+		EXPECT_GE(MinCoeff(w), -1e-5);
+		Dense zw = z;
+		for (int i = 0; i < m; i++) zw(i, 0) *= w(i, 0);
+		EXPECT_LE(MaxAbs(zw), 1e-4);
 		if (withX) {
 			mixed++;
-			const Eigen::VectorXd r1 = A11 * x + A12 * z + ToEigen(p.b1);
-			const Eigen::VectorXd r2 = A21 * x + ToEigen(p.A22) * z + ToEigen(p.b2) - w;
-			EXPECT_LE(r1.cwiseAbs().maxCoeff(), 1e-4) << "trial " << trial;
-			EXPECT_LE(r2.cwiseAbs().maxCoeff(), 1e-4) << "trial " << trial;
+			const Dense r1 = Add(Add(Product(A11, x), Product(A12, z)), ToEigen(p.b1));
+			const Dense r2 = Add(Add(Add(Product(A21, x), Product(ToEigen(p.A22), z)), ToEigen(p.b2)), w, -1);
+			EXPECT_LE(MaxAbs(r1), 1e-4) << "trial " << trial;
+			EXPECT_LE(MaxAbs(r2), 1e-4) << "trial " << trial;
 		}
 	}
 	EXPECT_EQ(mixed, 100);

@@ -2,13 +2,13 @@
 // tags kept, boxes that hold their vertices, the volume and the sampled inertia against a loop written here.
 #include <gtest/gtest.h>
 
-#include <Eigen/Eigenvalues>
-
+#include <array>
 #include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
 
+#include "EigenPeer.h"
 #include "mesh/Object3D.h"
 #include "physics/POB.h"
 #include "physics/POBGenerator.h"
@@ -58,6 +58,16 @@ void FreeTree(CPOB* n) {
 	holder.FreePob(n);
 }
 
+// each value bound to a reference, as Eigen's constructors bind theirs, so that the random draws are taken as they
+// always were
+template <typename T> std::array<T, 4> Four(const T& w, const T& x, const T& y, const T& z) {
+	return {w, x, y, z};
+}
+
+template <typename T> std::array<T, 3> Three(const T& x, const T& y, const T& z) {
+	return {x, y, z};
+}
+
 bool Holds(const CPOB* b, const CVector& p, float eps) {
 	const CVector d = p - b->centre;
 	for (int k = 0; k < 3; k++)
@@ -92,15 +102,16 @@ TEST(POBJacobi, AgreesWithEigenOnRandomSymmetricMatrices) {
 	int compared = 0;
 	while (compared < 1000) {
 		// random rotation of separated eigenvalues
-		Eigen::Matrix3f Q = Eigen::Quaternionf(u(rng), u(rng), u(rng), u(rng)).normalized().toRotationMatrix();
-		Eigen::Vector3f ev(1.0f + u(rng) * 0.2f, 2.0f + u(rng) * 0.2f, 3.5f + u(rng) * 0.2f);
-		const Eigen::Matrix3f A = Q * ev.asDiagonal() * Q.transpose();
-		Eigen::SelfAdjointEigenSolver<Eigen::Matrix3f> es(A);
-		const CMatrix V = CPOBGenerator::Jacobi(Sym(A(0, 0), A(0, 1), A(0, 2), A(1, 1), A(1, 2), A(2, 2)));
+		const std::array<float, 4> q = Four<float>(u(rng), u(rng), u(rng), u(rng));
+		const std::array<float, 3> ev = Three<float>(1.0f + u(rng) * 0.2f, 2.0f + u(rng) * 0.2f, 3.5f + u(rng) * 0.2f);
+		const eigen_peer::Mat3f A = eigen_peer::TurnedDiagonal(q, ev);
+		eigen_peer::Mat3f vectors;
+		eigen_peer::SymmetricEigenvectors3f(A, vectors);
+		const CMatrix V = CPOBGenerator::Jacobi(Sym(A[0], A[1], A[2], A[4], A[5], A[8]));
 		for (int e = 0; e < 3; e++) {
-			const Eigen::Vector3f x = es.eigenvectors().col(e);
+			const CVector x = Vec(vectors[e], vectors[3 + e], vectors[6 + e]);
 			float best = 0;
-			for (int k = 0; k < 3; k++) best = std::fmax(best, std::fabs(Row(V, k).dot(Vec(x(0), x(1), x(2)))));
+			for (int k = 0; k < 3; k++) best = std::fmax(best, std::fabs(Row(V, k).dot(x)));
 			ASSERT_NEAR(best, 1.0f, 1e-4f) << compared;
 		}
 		compared++;

@@ -2,11 +2,11 @@
 // against Eigen) and the added-object operations.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "EigenPeer.h"
 #include "SceneTestUtil.h"
 #include "StructureTestUtil.h"
 #include "base/Tolerances.h"
@@ -416,24 +416,27 @@ TEST(Occlusion, RandomBoxesAgainstEigen) {
 	s->Target = CVector{0, 0, -1e6f};
 	std::mt19937 rng(11);
 	std::uniform_real_distribution<float> u(-1, 1), pos(-60, 60), size(0.1f, 30);
-	using M4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
+	// each value bound to a reference, as Eigen's constructors bind theirs, so that the random draws are taken
+	// as they always were
+	auto four = [](const double& w, const double& x, const double& y, const double& z) {
+		return eigen_peer::Vec4{w, x, y, z};
+	};
+	auto three = [](const double& x, const double& y, const double& z) { return eigen_peer::Vec3{x, y, z}; };
 	int visible = 0, hidden = 0;
 	for (int trial = 0; trial < 400; trial++) {
 		// a random rigid view and a perspective projection
-		Eigen::Quaterniond q(u(rng), u(rng), u(rng), u(rng));
-		q.normalize();
-		M4 V = M4::Identity();
-		V.topLeftCorner<3, 3>() = q.toRotationMatrix().transpose();
-		V.row(3).head<3>() = Eigen::Vector3d(pos(rng) * 0.2, pos(rng) * 0.2, pos(rng) * 0.2);
-		M4 P = M4::Zero();
-		P(0, 0) = 1.5;
-		P(1, 1) = 2.0;
-		P(2, 2) = 1.0;
-		P(2, 3) = 1.0;
-		P(3, 2) = -0.1;
+		eigen_peer::Mat4 V = eigen_peer::QuaternionRows(four(u(rng), u(rng), u(rng), u(rng)));
+		const eigen_peer::Vec3 shift = three(pos(rng) * 0.2, pos(rng) * 0.2, pos(rng) * 0.2);
+		for (int k = 0; k < 3; k++) V[12 + k] = shift[k];
+		eigen_peer::Mat4 P{};
+		P[0] = 1.5;
+		P[5] = 2.0;
+		P[10] = 1.0;
+		P[11] = 1.0;
+		P[14] = -0.1;
 		for (int e = 0; e < 16; e++) {
-			cam.api.ViewMatrix.m[e] = static_cast<float>(V(e / 4, e % 4));
-			cam.api.ProjMatrix.m[e] = static_cast<float>(P(e / 4, e % 4));
+			cam.api.ViewMatrix.m[e] = static_cast<float>(V[e]);
+			cam.api.ProjMatrix.m[e] = static_cast<float>(P[e]);
 		}
 		const double F = 80.0;
 		s->ViewLimits[1] = static_cast<float>(F);
@@ -441,15 +444,16 @@ TEST(Occlusion, RandomBoxesAgainstEigen) {
 		CVector hi = lo + CVector{size(rng), size(rng), size(rng)};
 		int beyond = 0, behind = 0, l = 0, r = 0, b = 0, t = 0;
 		for (int i = 0; i < 8; i++) {
-			const Eigen::RowVector4d c(i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z, 1.0);
-			Eigen::RowVector4d v = c * V;
-			v /= v(3);
+			const eigen_peer::Vec4 c{i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z, 1.0};
+			eigen_peer::Vec4 v = eigen_peer::RowTimes(c, V);
+			const double vw = v[3];
+			for (double& x : v) x /= vw;
 			double X = 0, Y = 0;
-			if (v(2) > F) beyond++;
-			if (v(2) >= 0) {
-				Eigen::RowVector4d p = Eigen::RowVector4d(v(0), v(1), v(2), 1.0) * P;
-				X = p(0) / p(3);
-				Y = p(1) / p(3);
+			if (v[2] > F) beyond++;
+			if (v[2] >= 0) {
+				const eigen_peer::Vec4 p = eigen_peer::RowTimes({v[0], v[1], v[2], 1.0}, P);
+				X = p[0] / p[3];
+				Y = p[1] / p[3];
 			} else {
 				behind++;
 			}

@@ -2,7 +2,6 @@
 // independent Python writer and reader, with hostile chunks that must fail cleanly.
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "EigenPeer.h"
 #include "scene/Skeleton.h"
 #include "storage/MyFile.h"
 
@@ -45,43 +45,45 @@ bool IsIdentity(const CMatrix& m, float eps = 1e-6f) {
 
 // [SECTION] Eigen oracle of the world matrices, in the row-vector convention (p' = p . M)
 
-using Mat4 = Eigen::Matrix<double, 4, 4, Eigen::RowMajor>;
+using eigen_peer::Mat4;
+
+Mat4 Identity4() {
+	Mat4 m{};
+	for (int i = 0; i < 4; i++) m[5 * i] = 1;
+	return m;
+}
 
 Mat4 T(const CVector& v) {
-	Mat4 m = Mat4::Identity();
-	m(3, 0) = v.x;
-	m(3, 1) = v.y;
-	m(3, 2) = v.z;
+	Mat4 m = Identity4();
+	m[12] = v.x;
+	m[13] = v.y;
+	m[14] = v.z;
 	return m;
 }
 
 Mat4 S(const CVector& v) {
-	Mat4 m = Mat4::Identity();
-	m(0, 0) = v.x;
-	m(1, 1) = v.y;
-	m(2, 2) = v.z;
+	Mat4 m = Identity4();
+	m[0] = v.x;
+	m[5] = v.y;
+	m[10] = v.z;
 	return m;
 }
 
 // clockwise about x, then y, then z, in degrees
 Mat4 Euler(const CVector& d) {
-	using Eigen::AngleAxisd;
 	const double k = M_PI / 180.0;
-	const Eigen::Matrix3d et =
-	    (AngleAxisd(-d.z * k, Eigen::Vector3d::UnitZ()) * AngleAxisd(-d.y * k, Eigen::Vector3d::UnitY()) *
-	     AngleAxisd(-d.x * k, Eigen::Vector3d::UnitX()))
-	        .toRotationMatrix();
-	Mat4 m = Mat4::Identity();
-	m.topLeftCorner<3, 3>() = et.transpose();
-	return m;
+	return eigen_peer::EulerRows(d.x * k, d.y * k, d.z * k);
 }
 
 // right-hand rule
 Mat4 Q(const CQuaternion& q) {
-	Eigen::Quaterniond e(q.w, q.x, q.y, q.z);
-	e.normalize();
-	Mat4 m = Mat4::Identity();
-	m.topLeftCorner<3, 3>() = e.toRotationMatrix().transpose();
+	return eigen_peer::QuaternionRows({q.w, q.x, q.y, q.z});
+}
+
+// the product of the factors, taken from the left
+Mat4 Chain(std::initializer_list<Mat4> factors) {
+	Mat4 m = *factors.begin();
+	for (auto f = factors.begin() + 1; f != factors.end(); ++f) m = eigen_peer::Product(m, *f);
 	return m;
 }
 
@@ -91,9 +93,9 @@ const std::vector<std::vector<int>> Kids = {{1, 16}, {2, 5, 15}, {3}, {4},  {}, 
 
 void Oracle(CTree* t, int id, const Mat4& parent, std::vector<Mat4>& out) {
 	CNode* n = t->Node(id);
-	const Mat4 local = T(-n->pivot) * S(n->scale) * Euler(n->euler) * Euler(n->alteration) * Q(n->quaternion) *
-	                   T(n->pivot) * T(n->translate);
-	out[static_cast<size_t>(id)] = local * parent;
+	const Mat4 local = Chain({T(-n->pivot), S(n->scale), Euler(n->euler), Euler(n->alteration), Q(n->quaternion),
+	                          T(n->pivot), T(n->translate)});
+	out[static_cast<size_t>(id)] = eigen_peer::Product(local, parent);
 	for (int c : Kids[static_cast<size_t>(id)]) Oracle(t, c, out[static_cast<size_t>(id)], out);
 }
 
@@ -115,11 +117,12 @@ TEST(SkeletonTree, PaletteMatchesEigenOnRandomPoses) {
 			}
 			t->MatrixPalette();
 			std::vector<Mat4> want(17);
-			Oracle(t.get(), 0, Mat4::Identity(), want);
+			Oracle(t.get(), 0, Identity4(), want);
 			for (int i = 0; i < 17; i++) {
-				const double mag = std::max(1.0, want[static_cast<size_t>(i)].cwiseAbs().maxCoeff());
+				double mag = 1.0;
+				for (const double x : want[static_cast<size_t>(i)]) mag = std::max(mag, std::fabs(x));
 				for (int e = 0; e < 16; e++)
-					ASSERT_NEAR(t->palette[i].m[e], want[static_cast<size_t>(i)](e / 4, e % 4), 1e-5 * mag)
+					ASSERT_NEAR(t->palette[i].m[e], want[static_cast<size_t>(i)][e], 1e-5 * mag)
 					    << "kind " << kind << " pose " << pose << " node " << i;
 			}
 		}
@@ -318,7 +321,7 @@ TEST(SkeletonKeys, InterpolationBlendAndAlteration) {
 
 	// Both pairs of the blend, rotations and vectors, against Eigen: each pair at its own fraction, then the
 	// two poses blended by the weight.
-	auto eigen = [](const CQuaternion& q) { return Eigen::Quaterniond(q.w, q.x, q.y, q.z); };
+	auto eigen = [](const CQuaternion& q) { return eigen_peer::Vec4{q.w, q.x, q.y, q.z}; };
 	for (int i = 0; i < 17; i++) {
 		CNode* m = t->Node(i);
 		m->keyQuaternion[2].AxisAngle(CVector{1, 0, 0}, 0.2f);
@@ -333,10 +336,10 @@ TEST(SkeletonKeys, InterpolationBlendAndAlteration) {
 	for (const float w : {0.0f, 0.6f, 1.0f}) {
 		SCOPED_TRACE(w);
 		t->InterpolateKeysTwoAnim(2, 3, 0.5f, 7, 8, 0.25f, w);
-		const Eigen::Quaterniond first = eigen(n->keyQuaternion[2]).slerp(0.5, eigen(n->keyQuaternion[3]));
-		const Eigen::Quaterniond second = eigen(n->keyQuaternion[7]).slerp(0.25, eigen(n->keyQuaternion[8]));
-		const Eigen::Quaterniond want = first.slerp(w, second);
-		EXPECT_NEAR(std::fabs(eigen(n->quaternion).dot(want)), 1.0, 1e-5);
+		const eigen_peer::Vec4 first = eigen_peer::Slerp(eigen(n->keyQuaternion[2]), eigen(n->keyQuaternion[3]), 0.5);
+		const eigen_peer::Vec4 second = eigen_peer::Slerp(eigen(n->keyQuaternion[7]), eigen(n->keyQuaternion[8]), 0.25);
+		const eigen_peer::Vec4 want = eigen_peer::Slerp(first, second, w);
+		EXPECT_NEAR(std::fabs(eigen_peer::QuaternionDot(eigen(n->quaternion), want)), 1.0, 1e-5);
 		// translations (0.5, 1, 1.5) and (-2, 2, 6); scales (1.5, 1.5, 1.5) and (2, 3, 1)
 		ExpectVec(n->translate, 0.5f + (-2.5f) * w, 1 + 1 * w, 1.5f + 4.5f * w, 1e-5f);
 		ExpectVec(n->scale, 1.5f + 0.5f * w, 1.5f + 1.5f * w, 1.5f - 0.5f * w, 1e-5f);

@@ -4,13 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include <Eigen/Dense>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <random>
 #include <vector>
+
+#include "EigenPeer.h"
 
 namespace {
 
@@ -327,9 +328,9 @@ TEST(EmulatedVertexProgram, TransformMatchesIndependentProduct) {
 	std::uniform_real_distribution<float> dist(-100.0f, 100.0f);
 	std::vector<float> positions(3 * count);
 	for (float& v : positions) v = dist(rng);
-	Eigen::Matrix4f em;
+	float em[16];
 	CMatrix m;
-	for (int i = 0; i < 16; i++) m.m[i] = em(i / 4, i % 4) = dist(rng);
+	for (int i = 0; i < 16; i++) m.m[i] = em[i] = dist(rng);
 	auto p = NewEmulated();
 	p->Set(0, m);
 	ASSERT_TRUE(p->Add(EVP_M4X4, "oPos", "v0", "c0"));
@@ -337,17 +338,20 @@ TEST(EmulatedVertexProgram, TransformMatchesIndependentProduct) {
 			nullptr, 0);
 	// Each output is a sum of four float products: within a few roundings of the exact value, taken in double,
 	// relative to the size of the terms (a sum that cancels has its error from the terms, not from the result).
-	const Eigen::Matrix4d md = em.cast<double>();
-	auto expectClose = [](float got, const Eigen::RowVector4d& s, const Eigen::Matrix4d& m, int j) {
-		const double exact = s * m.col(j);
-		const double size = s.cwiseAbs() * m.col(j).cwiseAbs();
+	eigen_peer::Vec4 md[4]; // the columns, in double
+	for (int j = 0; j < 4; j++) md[j] = {em[j], em[4 + j], em[8 + j], em[12 + j]};
+	auto expectClose = [](float got, const eigen_peer::Vec4& s, const eigen_peer::Vec4& col) {
+		const double exact = eigen_peer::Dot4(s, col);
+		const double size =
+		    eigen_peer::Dot4({std::fabs(s[0]), std::fabs(s[1]), std::fabs(s[2]), std::fabs(s[3])},
+		                     {std::fabs(col[0]), std::fabs(col[1]), std::fabs(col[2]), std::fabs(col[3])});
 		return std::fabs(got - exact) <= 4.0 * std::numeric_limits<float>::epsilon() * size + 1e-30;
 	};
 	for (int v = 0; v < count; v++) {
-		const Eigen::RowVector4d s(positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0);
+		const eigen_peer::Vec4 s{positions[3 * v], positions[3 * v + 1], positions[3 * v + 2], 1.0};
 		for (int j = 0; j < 3; j++)
-			ASSERT_TRUE(expectClose(p->out_positions[3 * v + j], s, md, j))
-			    << v << " " << j << ": " << p->out_positions[3 * v + j] << " against " << double(s * md.col(j));
+			ASSERT_TRUE(expectClose(p->out_positions[3 * v + j], s, md[j]))
+			    << v << " " << j << ": " << p->out_positions[3 * v + j] << " against " << eigen_peer::Dot4(s, md[j]);
 	}
 	// A count past the start capacity grows the outputs instead of writing past them.
 	std::vector<float> more(3 * (count + 5), 1.0f);
@@ -355,7 +359,7 @@ TEST(EmulatedVertexProgram, TransformMatchesIndependentProduct) {
 			nullptr, 0);
 	EXPECT_GE(p->capacity, count + 5);
 	EXPECT_EQ(p->code_count, 1);
-	EXPECT_TRUE(expectClose(p->out_positions[3 * (count + 4)], Eigen::RowVector4d(1, 1, 1, 1), md, 0));
+	EXPECT_TRUE(expectClose(p->out_positions[3 * (count + 4)], {1, 1, 1, 1}, md[0]));
 }
 
 } // namespace
