@@ -18,6 +18,7 @@
 #include "physics/POB.h"
 #include "physics/Physic.h"
 #include "physics/SphereTree.h"
+#include "TestShapes.h"
 #include "TestVec.h"
 
 namespace numbering {
@@ -131,21 +132,9 @@ inline void GiveShape(CPhysicObject* b, const BodySpec& s, std::vector<CObject3D
 			b->InitCylinder(h.x, h.y, Vec(0, 1, 0));
 			b->InitRadius(std::sqrt(h.x * h.x + 0.25f * h.y * h.y));
 			break;
-		case Shape::SphereTree: { // four balls of radius 0.22 in a square of side 0.4, across x and y
-			b->IsASphereTree();
-			CSphereTree& t = *b->Spheres;
-			t.nodes = static_cast<CSphereTreeNode*>(std::malloc(sizeof(CSphereTreeNode) * 8));
-			t.capacity = 8;
-			t.count = 4;
-			for (int i = 0; i < 4; i++) {
-				new (&t.nodes[i]) CSphereTreeNode();
-				t.nodes[i].centre = Vec(i % 2 ? 0.2f : -0.2f, i / 2 ? 0.2f : -0.2f, 0);
-				t.nodes[i].radius = 0.22f;
-			}
-			t.levels = t.Recurs(0, 1);
-			b->InitRadius(0.5f);
+		case Shape::SphereTree:
+			GiveSquareSphereTree(b);
 			break;
-		}
 		case Shape::FullMesh: {
 			b->IsAFullMesh();
 			CObject3D* m = TetraMesh();

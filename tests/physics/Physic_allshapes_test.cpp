@@ -16,6 +16,7 @@
 #include "physics/Physic.h"
 #include "physics/PhysicJoint.h"
 #include "physics/SphereTree.h"
+#include "TestShapes.h"
 #include "TestVec.h"
 
 namespace {
@@ -109,21 +110,9 @@ struct AllShapes {
 					b->InitRadius(0.61f);
 					break;
 				}
-				case 4: {
-					b->IsASphereTree();
-					CSphereTree& t = *b->Spheres;
-					t.nodes = static_cast<CSphereTreeNode*>(std::malloc(sizeof(CSphereTreeNode) * 8));
-					t.capacity = 8;
-					t.count = 4;
-					for (int i = 0; i < 4; i++) {
-						new (&t.nodes[i]) CSphereTreeNode();
-						t.nodes[i].centre = Vec(i % 2 ? 0.2f : -0.2f, i / 2 ? 0.2f : -0.2f, 0);
-						t.nodes[i].radius = 0.22f;
-					}
-					t.levels = t.Recurs(0, 1);
-					b->InitRadius(0.5f);
+				case 4:
+					GiveSquareSphereTree(b);
 					break;
-				}
 				default: {
 					b->IsAFullMesh();
 					CObject3D* m = Tetra();
