@@ -76,19 +76,19 @@ bool Run(const std::string& text, int road, std::string* fault, std::vector<uint
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-	road_programs::Draw g{0, data, size, 0};
+	road_programs::Draw g{0, data, size, 0, {}};
 	std::string body = "a = 3;\r\nb = -2;\r\nc = 5;\r\nx = 1.5;\r\ny = -0.75;\r\nzh = 0.5;\r\n";
 	for (int k = 0; k < 8; k++)
 		body += "ki[" + std::to_string(k) + "] = " + std::to_string((k * 5 + 1) % 8) + ";\r\nkf[" + std::to_string(k) +
 		        "] = " + std::to_string((k * 3 + 2) % 8) + ".75;\r\n";
 	for (int s = 0; s < 8 && g.at < size; s++) {
 		std::string line;
-		const unsigned cases = g.cases;
+		const road_programs::Reach reach = g.reach;
 		road_programs::Statement(g, std::to_string(s % 3), &line);
 		if (line.size() <= 180) // the reader's longest statement
 			body += line;
 		else
-			g.cases = cases;
+			g.reach = reach;
 	}
 	const std::string text =
 	    "{\r\n" + std::string(road_programs::GENERATED) + road_programs::FUNCTIONS + "void LOOP()\r\n{\r\n" + body +
@@ -106,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	// the r variables and the odd places of the elements are floats
 	for (size_t k = 0; k < out[0].size(); k++)
 		if (!road_programs::NativeAgrees((k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1), out[1][k], out[0][k],
-		                                 g.cases))
+		                                 g.reach.CasesOf(k)))
 			std::abort();
 	return 0;
 }

@@ -899,16 +899,16 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			body += "ki[" + std::to_string(k) + "] = " + std::to_string((k * 5 + batch) % 8) + ";\r\nkf[" +
 			        std::to_string(k) + "] = " + std::to_string((k * 3 + batch) % 8) + ".75;\r\n";
 		std::vector<std::string> programs;
-		std::vector<unsigned> cases;
+		std::vector<road_programs::Reach> reaches;
 		for (int seed = 0; seed < perBatch; seed++) {
 			Draw g{(uint32_t)(batch * perBatch + seed) * 2654435761u + 1};
 			std::string program;
 			for (int s = 0; s < 6; s++) {
 				std::string line;
-				const unsigned before = g.cases;
+				const road_programs::Reach before = g.reach;
 				do {
 					line.clear();
-					g.cases = before;
+					g.reach = before;
 					Statement(g, std::to_string(s % 3), &line);
 				} while (line.size() > 180); // the reader's longest statement
 				program += line;
@@ -916,7 +916,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			}
 			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n" + program + "}\r\n";
 			programs.push_back(program);
-			cases.push_back(g.cases);
+			reaches.push_back(g.reach);
 		}
 		std::vector<uint32_t> out[3][perBatch];
 		std::string fault[3][perBatch];
@@ -957,12 +957,14 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
 			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
 			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
-			nativeHeld += cases[seed] == 0;
+
 			// native code computes in extended precision: near, not equal (the float values are those
 			// of the r variables and of sf, at odd places from the seventh on)
 			for (size_t k = 0; k < out[0][seed].size(); k++) {
 				const bool isFloat = (k >= 3 && k < 6) || (k >= 6 && (k - 6) % 2 == 1);
-				EXPECT_TRUE(road_programs::NativeAgrees(isFloat, out[1][seed][k], out[0][seed][k], cases[seed]))
+				const unsigned cases = reaches[seed].CasesOf(k);
+				nativeHeld += cases == 0;
+				EXPECT_TRUE(road_programs::NativeAgrees(isFloat, out[1][seed][k], out[0][seed][k], cases))
 				    << (isFloat ? "float" : "int") << " value " << k << ": bits " << out[1][seed][k] << " against "
 				    << out[0][seed][k] << "\n"
 				    << text;
@@ -973,7 +975,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
 	EXPECT_GT(faults, 0);
 	EXPECT_LT(faults, batches * perBatch / 2);
-	EXPECT_GT(nativeHeld, batches * perBatch / 4) << "programs whose native values are held to the rule";
+	EXPECT_GT(nativeHeld, batches * perBatch * 22 / 4) << "values native code is held to the rule on";
 }
 
 // Int destinations of values a single float cannot hold to the unit: the interpreters round every
@@ -1065,7 +1067,8 @@ TEST(RoadAgreement, NativeValueRule) {
 	};
 	for (const Case& c : cases) EXPECT_EQ(road_programs::NativeAgrees(c.isFloat, c.native, c.tree), c.agrees) << c.what;
 	// the named cases where nothing bounds native values: the disagreeing cases above agree there
-	for (const unsigned named : {(unsigned)road_programs::ROAD_EXACT_INTS, (unsigned)road_programs::ROAD_EXTENDED_RANGE})
+	for (const unsigned named : {(unsigned)road_programs::ROAD_EXACT_INTS, (unsigned)road_programs::ROAD_EXTENDED_RANGE,
+	                             (unsigned)road_programs::ROAD_WIDE_INTS})
 		for (const Case& c : cases) EXPECT_TRUE(road_programs::NativeAgrees(c.isFloat, c.native, c.tree, named)) << c.what;
 }
 

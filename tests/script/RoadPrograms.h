@@ -31,13 +31,35 @@ enum RoadCase : unsigned {
 	// a denormal is read: native steps keep the extended range, where a product of denormals is not 0,
 	// so a quotient of such products is a number natively and 0 / 0 in single floats
 	ROAD_EXTENDED_RANGE = 2,
+	// a value computed from an int variable that may be wide: one that may lie past 2^22 or came from
+	// steps past it (an int destination of a not-a-number or an infinity holds the least int). The roads
+	// may hold such an int apart by their steps' rounding, and steps with it past 2^22 round on the
+	// interpreters' side only, so that a small result (the least int, less 6, less the least int) may
+	// differ by anything. Named for each variable (Reach::CasesOf), not for the whole program.
+	ROAD_WIDE_INTS = 4,
+};
+
+// What the statements drawn so far may reach. A caller that drops a drawn statement puts it back.
+struct Reach {
+	unsigned cases = 0; // the RoadCase values of the whole program
+	// the greatest magnitude each int variable may hold (n0 to n2, then every element of si), infinite
+	// once it may be wide; all start at 0
+	double ints[4] = {0, 0, 0, 0};
+	// the variables whose values come from a wide int: n0 to n2, si, r0 to r2, sf
+	bool wide[8] = {};
+	// the cases of value k of a run as the harnesses list them: n0 to n2, r0 to r2, then si's and sf's
+	// elements by turns
+	unsigned CasesOf(size_t k) const {
+		const int v = k < 3 ? (int)k : k < 6 ? (int)k + 1 : k % 2 == 0 ? 3 : 7;
+		return cases | (wide[v] ? ROAD_WIDE_INTS : 0u);
+	}
 };
 
 struct Draw {
 	uint32_t state;
 	const uint8_t* bytes = nullptr; // when set, the choices are these bytes (0 once they run out)
 	size_t size = 0, at = 0;
-	unsigned cases = 0; // the RoadCase values the drawn statements may reach
+	Reach reach{};
 	int Below(int n) {
 		if (bytes) return at < size ? bytes[at++] % n : 0;
 		state = state * 1664525u + 1013904223u;
@@ -97,11 +119,45 @@ inline constexpr Edge EDGES[] = {
     {"iM", false, 0x7FFFFFFFu}, {"ib", false, 0x01000001u},
 };
 
-// an edge value or an int literal past 2^24, as a value's leaf
+// How far a value may reach: the greatest magnitude of the value itself and of any step taken to it,
+// infinite where a not-a-number, an infinity or a quotient may come in. It tells the int variables
+// that may become wide (Reach::ints).
+struct Bound {
+	double value = 0, peak = 0;
+	bool wide = false; // computed from a wide int (ROAD_WIDE_INTS)
+};
+
+inline constexpr double WIDE = 4194304.0; // 2^22: past it a single float no longer holds every quarter
+inline constexpr double INFINITE = HUGE_VAL;
+
+inline Bound Within(double value) { return {value, value, false}; }
+
+// Variables as Reach::wide numbers them: n0 to n2 are 0 to 2, si 3, r0 to r2 4 to 6, sf 7. A table's
+// store may go to any element, so that the table keeps the widest of its elements.
+inline bool IsTable(int k) { return k == 3 || k == 7; }
+
+// a read of int variable k
+inline Bound ReadInt(const Draw& g, int k) {
+	return {g.reach.ints[k], g.reach.ints[k], g.reach.wide[k] || g.reach.ints[k] >= WIDE};
+}
+
+// a read of float variable k, which nothing bounds
+inline Bound ReadFloat(const Draw& g, int k) { return {INFINITE, INFINITE, g.reach.wide[k]}; }
+
+// a store of a value into variable k; added to what it holds for += and -=
+inline void Store(Draw& g, int k, Bound b, bool add = false) {
+	g.reach.wide[k] = b.wide || ((add || IsTable(k)) && g.reach.wide[k]);
+	if (k >= 4) return;
+	const double value = add ? g.reach.ints[k] + b.value : b.value;
+	const double peak = std::fmax(b.peak, value);
+	const double held = IsTable(k) && !add ? std::fmax(g.reach.ints[k], value) : value;
+	g.reach.ints[k] = peak >= WIDE ? INFINITE : held;
+}
+
 // an int past 2^24: a literal (past 2^31 - 1's neighbours too) or an edge global
 inline std::string BigInt(Draw& g) {
 	static const char* const bigs[] = {"16777217", "16777219", "33554435", "1073741825", "2147483584", "2147483647"};
-	g.cases |= ROAD_EXACT_INTS;
+	g.reach.cases |= ROAD_EXACT_INTS;
 	switch (g.Below(3)) {
 		case 0: return bigs[g.Below(6)];
 		case 1: return g.Below(2) ? "im" : g.Below(2) ? "iM" : "ib";
@@ -109,40 +165,50 @@ inline std::string BigInt(Draw& g) {
 	}
 }
 
-inline std::string EdgeLeaf(Draw& g, bool exact) {
+// an edge value or an int literal past 2^24, as a value's leaf
+inline std::string EdgeLeaf(Draw& g, bool exact, Bound* b) {
 	static const char* const floats[] = {"en", "ep", "eq", "ez", "ei", "ej"};
 	// the named cases rarely, so that most programs hold native values to the rule
 	switch (g.Below(32)) {
 		case 28:
 		case 29:
+			*b = Within(2147483648.0);
 			return BigInt(g);
 		case 30:
 			if (exact) break;
-			g.cases |= ROAD_EXTENDED_RANGE;
+			g.reach.cases |= ROAD_EXTENDED_RANGE;
+			*b = Within(1);
 			return "ed";
 		default:
 			break;
 	}
-	return floats[g.Below(6)];
+	const int k = g.Below(6);
+	*b = Within(k == 3 ? 0 : INFINITE); // -0, or a not-a-number or an infinity
+	return floats[k];
 }
 
 // a float expression without grouping where the draw says so (a-b+c, a/b*c); exact keeps to values a
-// single and an extended float agree on (quarters, no quotient), for int destinations
-inline std::string Value(Draw& g, int depth, bool exact) {
+// single and an extended float agree on (quarters, no quotient), for int destinations. *b is how far
+// it may reach.
+inline std::string Value(Draw& g, int depth, bool exact, Bound* b) {
 	if (depth <= 0 || g.Below(4) == 0) {
 		// an edge value, a divisor of 0, or what a statement before wrote
 		switch (g.Below(8)) {
 			case 0:
-				return EdgeLeaf(g, exact);
+				return EdgeLeaf(g, exact, b);
 			case 1:
+				*b = Within(0);
 				return "zi";
 			case 2: {
 				// ints only where single and extended steps agree
 				const char* kind = exact || g.Below(2) ? "n" : "r";
-				return kind + std::to_string(g.Below(3));
+				const int k = g.Below(3);
+				*b = kind[0] == 'n' ? ReadInt(g, k) : ReadFloat(g, 4 + k);
+				return kind + std::to_string(k);
 			}
 			case 3: {
 				const char* table = exact || g.Below(2) ? "si[" : "sf[";
+				*b = table[1] == 'i' ? ReadInt(g, 3) : ReadFloat(g, 7);
 				return table + std::to_string(g.Below(8)) + "]";
 			}
 			default:
@@ -150,17 +216,25 @@ inline std::string Value(Draw& g, int depth, bool exact) {
 		}
 		switch (g.Below(exact ? 5 : 7)) {
 			case 0:
+				*b = Within(5); // a, b or c
 				return std::string(1, "abc"[g.Below(3)]);
 			case 1:
+				*b = Within(1.5); // x or y
 				return std::string(1, "xy"[g.Below(2)]);
 			case 2:
+				*b = Within(8.75);
 				return std::to_string(g.Below(9)) + "." + std::to_string(25 * g.Below(4));
 			case 3:
+				*b = Within(7); // ki's elements, 0 to 7
 				return "ki[" + Index(g, 1) + "]";
 			case 4:
+				*b = Within(7.75); // kf's, 0.75 to 7.75
 				return "kf[" + Index(g, 1) + "]";
-			case 5:
-				return "sqrt(abs(" + Value(g, depth - 1, false) + "))";
+			case 5: {
+				const std::string inner = Value(g, depth - 1, false, b);
+				b->value = std::sqrt(b->value);
+				return "sqrt(abs(" + inner + "))";
+			}
 			default: {
 				// now and then an int variable for dividend, past 2^24 among them, which the interpreters
 				// take through its single float (a literal's remainder is folded when compiled)
@@ -168,78 +242,123 @@ inline std::string Value(Draw& g, int depth, bool exact) {
 				if (g.Below(3) == 0) {
 					static const char* const ints[] = {"ib", "iM", "im", "n0", "n1", "n2", "si[1]"};
 					const int k = g.Below(7);
-					if (k < 3) g.cases |= ROAD_EXACT_INTS;
+					if (k < 3) g.reach.cases |= ROAD_EXACT_INTS;
+					*b = k < 3 ? Within(2147483648.0) : ReadInt(g, k - 3);
 					dividend = ints[k];
 				} else {
-					dividend = Value(g, depth - 1, false);
+					dividend = Value(g, depth - 1, false, b);
 				}
 				static const char* const divisors[] = {"zh", "3", "a", "zi"};
+				*b = {INFINITE, INFINITE, b->wide}; // by 0 too (never in an exact value)
 				return "(" + dividend + ")%" + divisors[g.Below(4)];
 			}
 		}
 	}
 	const char* ops = exact ? "+-*" : "+-*/";
-	std::string e = Value(g, depth - 1, exact);
+	std::string e = Value(g, depth - 1, exact, b);
+	// the steps as the operators bind: products and quotients within each term of the sum
+	double peak = b->peak, sum = 0, term = b->value;
 	const int terms = 1 + g.Below(3);
 	for (int t = 0; t < terms; t++) {
 		const char op = ops[g.Below(exact ? 3 : 4)];
-		std::string r = Value(g, depth - 1, exact);
+		Bound rb;
+		std::string r = Value(g, depth - 1, exact, &rb);
 		if (g.Below(3) == 0) r = "(" + r + ")";
 		e += op + r;
+		peak = std::fmax(peak, rb.peak);
+		b->wide = b->wide || rb.wide;
+		if (op == '*')
+			term *= rb.value;
+		else if (op == '/')
+			term = INFINITE;
+		else {
+			sum += term;
+			term = rb.value;
+		}
+		peak = std::fmax(peak, std::fmax(term, sum + term));
 	}
+	*b = {sum + term, peak, b->wide};
 	return g.Below(4) == 0 ? "(" + e + ")" : e;
 }
 
+// twice(v) of a value's bound
+inline Bound Twice(Bound b) { return {2 * b.value + 0.25, std::fmax(b.peak, 2 * b.value + 0.25), b.wide}; }
+
+// the bound of a sum or a product of two values, for the statements' own operators
+inline Bound Join(Bound l, Bound r) { return {INFINITE, INFINITE, l.wide || r.wide}; }
+
 // one statement of a generated program into body
 inline void Statement(Draw& g, const std::string& n, std::string* body) {
+	const int dest = std::stoi(n);
+	Bound b, other;
 	switch (g.Below(8)) {
 		case 5:
-			*body += "r" + n + " = twice(" + Value(g, 1, true) + ") + " + Value(g, 1, false) + ";\r\n";
+			*body += "r" + n + " = twice(" + Value(g, 1, true, &b) + ") + " + Value(g, 1, false, &other) + ";\r\n";
+			Store(g, 4 + dest, Join(b, other));
 			return;
 		case 6:
-			*body += "n" + n + " = twice(" + Value(g, 1, true) + ");\r\n";
+			*body += "n" + n + " = twice(" + Value(g, 1, true, &b) + ");\r\n";
+			Store(g, dest, Twice(b));
 			return;
 		case 7:
-			*body += "tally(" + Value(g, 1, true) + ");\r\n";
+			*body += "tally(" + Value(g, 1, true, &b) + ");\r\n";
+			Store(g, 6, b, true); // r2
 			return;
 		default:
 			break;
 	}
 	switch (g.Below(5)) {
 		case 0:
-			*body += "n" + n + " = " + Value(g, 3, true) + ";\r\n";
+			*body += "n" + n + " = " + Value(g, 3, true, &b) + ";\r\n";
+			Store(g, dest, b);
 			break;
 		case 1:
-			*body += "r" + n + " = " + Value(g, 3, false) + ";\r\n";
+			*body += "r" + n + " = " + Value(g, 3, false, &b) + ";\r\n";
+			Store(g, 4 + dest, b);
 			break;
 		case 2: {
 			const std::string index = Index(g, 1, true);
-			const char* op = g.Below(2) ? "+=" : "=";
+			const bool add = g.Below(2) != 0;
 			// now and then an int past 2^24, which the interpreters store through its single float
-			const std::string value = g.Below(8) == 0 ? BigInt(g) : Value(g, 2, true);
-			*body += "si[" + index + "] " + op + " " + value + ";\r\n";
+			std::string value;
+			if (g.Below(8) == 0) {
+				value = BigInt(g);
+				b = Within(2147483648.0);
+			} else {
+				value = Value(g, 2, true, &b);
+			}
+			*body += "si[" + index + "] " + (add ? "+=" : "=") + " " + value + ";\r\n";
+			Store(g, 3, b, add);
 			break;
 		}
 		case 3:
-			*body += "sf[" + Index(g, 1, true) + "] " + (g.Below(2) ? "-=" : "=") + " " + Value(g, 2, false) + ";\r\n";
+			*body += "sf[" + Index(g, 1, true) + "] " + (g.Below(2) ? "-=" : "=") + " " + Value(g, 2, false, &b) + ";\r\n";
+			Store(g, 7, b); // = or -=, alike for a table
 			break;
 		default:
 			if (g.Below(2)) {
 				*body += "n" + n + " = ki[" + Index(g, 2) + "] + kf[" + Index(g, 1) + "];\r\n";
+				Store(g, dest, Within(7 + 7.75));
 				break;
 			}
 			// a value read just after it was written: through its own name, or another index of the
 			// same element (a is 3)
 			const std::string k = std::to_string(g.Below(8));
 			if (g.Below(2)) {
-				const std::string written = Value(g, 1, false);
+				const std::string written = Value(g, 1, false, &b);
 				const char op = "+-*/"[g.Below(4)];
-				const std::string other = Value(g, 1, false);
-				*body += "sf[" + k + "] = " + written + ";\r\nr" + n + " = sf[a-3+" + k + "] " + op + " " + other + ";\r\n";
+				const std::string read = Value(g, 1, false, &other);
+				*body += "sf[" + k + "] = " + written + ";\r\nr" + n + " = sf[a-3+" + k + "] " + op + " " + read + ";\r\n";
+				Store(g, 7, b);
+				Store(g, 4 + dest, Join(ReadFloat(g, 7), other));
 			} else {
 				const std::string d = (g.Below(2) ? "r" : "n") + n;
-				const std::string written = Value(g, 1, d[0] == 'n');
+				const std::string written = Value(g, 1, d[0] == 'n', &b);
 				const char op = "+-*/"[g.Below(4)];
+				const int v = d[0] == 'n' ? dest : 4 + dest;
+				Store(g, v, b);
+				const Bound read = v < 3 ? ReadInt(g, v) : ReadFloat(g, v);
+				Store(g, 4 + (dest + 1) % 3, Join(read, read));
 				*body += d + " = " + written + ";\r\nr" + std::to_string((std::stoi(n) + 1) % 3) + " = " + d + " " + op +
 				         " " + d + ";\r\n";
 			}
@@ -277,12 +396,13 @@ inline const char* const FUNCTIONS = "float twice(float v)\r\n{\r\nreturn v * 2 
 // - Not-a-numbers: the x87 keeps the operand's not-a-number of the larger payload (the positive one of
 //   two that differ only in sign) where the interpreters keep the left operand's: a not-a-number agrees
 //   with a not-a-number, of either sign or payload. An infinity agrees only with itself.
-// - ROAD_EXACT_INTS and ROAD_EXTENDED_RANGE: once the program reads an int past 2^24 or a denormal,
-//   native values are those of the exact int or of the extended range, which nothing here bounds (a
-//   remainder of the exact int is any value below its divisor): only the fault is held to the tree's.
+// - ROAD_EXACT_INTS, ROAD_EXTENDED_RANGE and ROAD_WIDE_INTS: once the program reads an int past 2^24,
+//   a denormal, or an int variable that may be wide, native values are those of the exact int or of
+//   the extended range, which nothing here bounds (a remainder of the exact int is any value below its
+//   divisor): only the fault is held to the tree's.
 // Every other difference disagrees.
 inline bool NativeAgrees(bool isFloat, uint32_t native, uint32_t tree, unsigned cases = 0) {
-	if (native == tree || (cases & (ROAD_EXACT_INTS | ROAD_EXTENDED_RANGE)) != 0) return true;
+	if (native == tree || (cases & (ROAD_EXACT_INTS | ROAD_EXTENDED_RANGE | ROAD_WIDE_INTS)) != 0) return true;
 	const double tolerance = 1e-4;
 	if (!isFloat) {
 		const double u = (int32_t)native, v = (int32_t)tree, beyond = 4194304.0;
