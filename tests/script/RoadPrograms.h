@@ -31,8 +31,8 @@ enum RoadCase : unsigned {
 	// a denormal is read: native steps keep the extended range, where a product of denormals is not 0,
 	// so a quotient of such products is a number natively and 0 / 0 in single floats
 	ROAD_EXTENDED_RANGE = 2,
-	// a value computed from an int variable that may be wide: one that may lie past 2^22 or came from
-	// steps past it (an int destination of a not-a-number or an infinity holds the least int). The roads
+	// a wide int: one whose steps passed 2^22, or a value computed from such an int or from one that may
+	// lie past 2^22 (an int destination of a not-a-number or an infinity holds the least int). The roads
 	// may hold such an int apart by their steps' rounding, and steps with it past 2^22 round on the
 	// interpreters' side only, so that a small result (the least int, less 6, less the least int) may
 	// differ by anything. Named for each variable (Reach::CasesOf), not for the whole program.
@@ -43,9 +43,9 @@ enum RoadCase : unsigned {
 struct Reach {
 	unsigned cases = 0; // the RoadCase values of the whole program
 	// the greatest magnitude each int variable may hold (n0 to n2, then every element of si), infinite
-	// once it may be wide; all start at 0
+	// once its steps passed 2^22; all start at 0
 	double ints[4] = {0, 0, 0, 0};
-	// the variables whose values come from a wide int: n0 to n2, si, r0 to r2, sf
+	// the variables whose values are wide (ROAD_WIDE_INTS): n0 to n2, si, r0 to r2, sf
 	bool wide[8] = {};
 	// the cases of value k of a run as the harnesses list them: n0 to n2, r0 to r2, then si's and sf's
 	// elements by turns
@@ -120,17 +120,21 @@ inline constexpr Edge EDGES[] = {
 };
 
 // How far a value may reach: the greatest magnitude of the value itself and of any step taken to it,
-// infinite where a not-a-number, an infinity or a quotient may come in. It tells the int variables
-// that may become wide (Reach::ints).
+// infinite where a float variable or a quotient comes in. It tells the int variables that may become
+// wide (Reach::ints).
 struct Bound {
 	double value = 0, peak = 0;
 	bool wide = false; // computed from a wide int (ROAD_WIDE_INTS)
+	// a not-a-number or an infinity for certain: an edge value among the sums and products of an exact
+	// value makes it one, whatever the other steps give, and an int destination then holds the least
+	// int on every road
+	bool special = false;
 };
 
 inline constexpr double WIDE = 4194304.0; // 2^22: past it a single float no longer holds every quarter
 inline constexpr double INFINITE = HUGE_VAL;
 
-inline Bound Within(double value) { return {value, value, false}; }
+inline Bound Within(double value) { return {value, value, false, false}; }
 
 // Variables as Reach::wide numbers them: n0 to n2 are 0 to 2, si 3, r0 to r2 4 to 6, sf 7. A table's
 // store may go to any element, so that the table keeps the widest of its elements.
@@ -138,20 +142,27 @@ inline bool IsTable(int k) { return k == 3 || k == 7; }
 
 // a read of int variable k
 inline Bound ReadInt(const Draw& g, int k) {
-	return {g.reach.ints[k], g.reach.ints[k], g.reach.wide[k] || g.reach.ints[k] >= WIDE};
+	return {g.reach.ints[k], g.reach.ints[k], g.reach.wide[k] || g.reach.ints[k] >= WIDE, false};
 }
 
 // a read of float variable k, which nothing bounds
-inline Bound ReadFloat(const Draw& g, int k) { return {INFINITE, INFINITE, g.reach.wide[k]}; }
+inline Bound ReadFloat(const Draw& g, int k) { return {INFINITE, INFINITE, g.reach.wide[k], false}; }
 
-// a store of a value into variable k; added to what it holds for += and -=
+// A store of a value into variable k; added to what it holds for += and -=. An int destination is wide
+// once its own steps pass 2^22, where the roads' rounding parts (a sum of such steps may cancel to a
+// small int that the interpreters round away); the least int of a not-a-number or an infinity is the
+// same on every road, though wide to what reads it.
 inline void Store(Draw& g, int k, Bound b, bool add = false) {
-	g.reach.wide[k] = b.wide || ((add || IsTable(k)) && g.reach.wide[k]);
-	if (k >= 4) return;
-	const double value = add ? g.reach.ints[k] + b.value : b.value;
+	const bool kept = (add || IsTable(k)) && g.reach.wide[k];
+	if (k >= 4) {
+		g.reach.wide[k] = b.wide || kept;
+		return;
+	}
+	const double value = b.special ? 2147483648.0 : add ? g.reach.ints[k] + b.value : b.value;
 	const double peak = std::fmax(b.peak, value);
+	g.reach.wide[k] = kept || (!b.special && (b.wide || peak >= WIDE));
 	const double held = IsTable(k) && !add ? std::fmax(g.reach.ints[k], value) : value;
-	g.reach.ints[k] = peak >= WIDE ? INFINITE : held;
+	g.reach.ints[k] = !b.special && peak >= WIDE ? INFINITE : held;
 }
 
 // an int past 2^24: a literal (past 2^31 - 1's neighbours too) or an edge global
@@ -183,7 +194,7 @@ inline std::string EdgeLeaf(Draw& g, bool exact, Bound* b) {
 			break;
 	}
 	const int k = g.Below(6);
-	*b = Within(k == 3 ? 0 : INFINITE); // -0, or a not-a-number or an infinity
+	*b = k == 3 ? Within(0) : Bound{0, 0, false, true}; // -0, or a not-a-number or an infinity
 	return floats[k];
 }
 
@@ -249,7 +260,7 @@ inline std::string Value(Draw& g, int depth, bool exact, Bound* b) {
 					dividend = Value(g, depth - 1, false, b);
 				}
 				static const char* const divisors[] = {"zh", "3", "a", "zi"};
-				*b = {INFINITE, INFINITE, b->wide}; // by 0 too (never in an exact value)
+				*b = {INFINITE, INFINITE, b->wide, false}; // by 0 too (never in an exact value)
 				return "(" + dividend + ")%" + divisors[g.Below(4)];
 			}
 		}
@@ -267,6 +278,7 @@ inline std::string Value(Draw& g, int depth, bool exact, Bound* b) {
 		e += op + r;
 		peak = std::fmax(peak, rb.peak);
 		b->wide = b->wide || rb.wide;
+		b->special = b->special || rb.special;
 		if (op == '*')
 			term *= rb.value;
 		else if (op == '/')
@@ -277,15 +289,17 @@ inline std::string Value(Draw& g, int depth, bool exact, Bound* b) {
 		}
 		peak = std::fmax(peak, std::fmax(term, sum + term));
 	}
-	*b = {sum + term, peak, b->wide};
+	*b = {sum + term, peak, b->wide, b->special};
 	return g.Below(4) == 0 ? "(" + e + ")" : e;
 }
 
 // twice(v) of a value's bound
-inline Bound Twice(Bound b) { return {2 * b.value + 0.25, std::fmax(b.peak, 2 * b.value + 0.25), b.wide}; }
+inline Bound Twice(Bound b) {
+	return {2 * b.value + 0.25, std::fmax(b.peak, 2 * b.value + 0.25), b.wide, b.special};
+}
 
 // the bound of a sum or a product of two values, for the statements' own operators
-inline Bound Join(Bound l, Bound r) { return {INFINITE, INFINITE, l.wide || r.wide}; }
+inline Bound Join(Bound l, Bound r) { return {INFINITE, INFINITE, l.wide || r.wide, false}; }
 
 // one statement of a generated program into body
 inline void Statement(Draw& g, const std::string& n, std::string* body) {
@@ -396,10 +410,10 @@ inline const char* const FUNCTIONS = "float twice(float v)\r\n{\r\nreturn v * 2 
 // - Not-a-numbers: the x87 keeps the operand's not-a-number of the larger payload (the positive one of
 //   two that differ only in sign) where the interpreters keep the left operand's: a not-a-number agrees
 //   with a not-a-number, of either sign or payload. An infinity agrees only with itself.
-// - ROAD_EXACT_INTS, ROAD_EXTENDED_RANGE and ROAD_WIDE_INTS: once the program reads an int past 2^24,
-//   a denormal, or an int variable that may be wide, native values are those of the exact int or of
-//   the extended range, which nothing here bounds (a remainder of the exact int is any value below its
-//   divisor): only the fault is held to the tree's.
+// - ROAD_EXACT_INTS and ROAD_EXTENDED_RANGE: once the program reads an int past 2^24 or a denormal,
+//   native values are those of the exact int or of the extended range, which nothing here bounds (a
+//   remainder of the exact int is any value below its divisor); ROAD_WIDE_INTS: a wide value, for which
+//   the same holds. Only the fault is held to the tree's.
 // Every other difference disagrees.
 inline bool NativeAgrees(bool isFloat, uint32_t native, uint32_t tree, unsigned cases = 0) {
 	if (native == tree || (cases & (ROAD_EXACT_INTS | ROAD_EXTENDED_RANGE | ROAD_WIDE_INTS)) != 0) return true;
