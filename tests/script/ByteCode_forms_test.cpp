@@ -887,7 +887,7 @@ using road_programs::Statement;
 // on the three roads: the same globals and the same fault on each, and each road running its own code.
 TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	const int batches = 8, perBatch = 30;
-	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0;
+	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0;
 	auto Bits = [](float v) {
 		uint32_t u;
 		std::memcpy(&u, &v, 4);
@@ -957,6 +957,14 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
 			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
 			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
+			// the generator's bounds hold what the tree left in the ints (a run that faulted may have stopped
+			// before a store they count)
+			for (size_t k = 0; k < out[0][seed].size() && fault[0][seed].empty(); k++) {
+				if (k >= 3 && (k < 6 || (k - 6) % 2 == 1)) continue;
+				const double held = reaches[seed].ints[k < 3 ? k : 3];
+				EXPECT_LE(std::fabs((double)(int32_t)out[0][seed][k]), held) << "int value " << k << "\n" << text;
+				intsBounded += held < road_programs::INFINITE;
+			}
 
 			// native code computes in extended precision: near, not equal (the float values are those
 			// of the r variables and of sf, at odd places from the seventh on)
@@ -976,6 +984,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(faults, 0);
 	EXPECT_LT(faults, batches * perBatch / 2);
 	EXPECT_GT(nativeHeld, batches * perBatch * 22 / 4) << "values native code is held to the rule on";
+	EXPECT_GT(intsBounded, batches * perBatch * 11 / 4) << "int values held within a finite bound";
 }
 
 // Int destinations of values a single float cannot hold to the unit: the interpreters round every

@@ -13,9 +13,11 @@
 // before a run.
 #pragma once
 
+#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -119,52 +121,7 @@ inline constexpr Edge EDGES[] = {
     {"iM", false, 0x7FFFFFFFu}, {"ib", false, 0x01000001u},
 };
 
-// How far a value may reach: the greatest magnitude of the value itself and of any step taken to it,
-// infinite where a float variable or a quotient comes in. It tells the int variables that may become
-// wide (Reach::ints).
-struct Bound {
-	double value = 0, peak = 0;
-	bool wide = false; // computed from a wide int (ROAD_WIDE_INTS)
-	// a not-a-number or an infinity for certain: an edge value among the sums and products of an exact
-	// value makes it one, whatever the other steps give, and an int destination then holds the least
-	// int on every road
-	bool special = false;
-};
-
-inline constexpr double WIDE = 4194304.0; // 2^22: past it a single float no longer holds every quarter
-inline constexpr double INFINITE = HUGE_VAL;
-
-inline Bound Within(double value) { return {value, value, false, false}; }
-
-// Variables as Reach::wide numbers them: n0 to n2 are 0 to 2, si 3, r0 to r2 4 to 6, sf 7. A table's
-// store may go to any element, so that the table keeps the widest of its elements.
-inline bool IsTable(int k) { return k == 3 || k == 7; }
-
-// a read of int variable k
-inline Bound ReadInt(const Draw& g, int k) {
-	return {g.reach.ints[k], g.reach.ints[k], g.reach.wide[k] || g.reach.ints[k] >= WIDE, false};
-}
-
-// a read of float variable k, which nothing bounds
-inline Bound ReadFloat(const Draw& g, int k) { return {INFINITE, INFINITE, g.reach.wide[k], false}; }
-
-// A store of a value into variable k; added to what it holds for += and -=. An int destination is wide
-// once its own steps pass 2^22, where the roads' rounding parts (a sum of such steps may cancel to a
-// small int that the interpreters round away); the least int of a not-a-number or an infinity is the
-// same on every road, though wide to what reads it.
-inline void Store(Draw& g, int k, Bound b, bool add = false) {
-	const bool kept = (add || IsTable(k)) && g.reach.wide[k];
-	if (k >= 4) {
-		g.reach.wide[k] = b.wide || kept;
-		return;
-	}
-	const double value = b.special ? 2147483648.0 : add ? g.reach.ints[k] + b.value : b.value;
-	const double peak = std::fmax(b.peak, value);
-	g.reach.wide[k] = kept || (!b.special && (b.wide || peak >= WIDE));
-	const double held = IsTable(k) && !add ? std::fmax(g.reach.ints[k], value) : value;
-	g.reach.ints[k] = !b.special && peak >= WIDE ? INFINITE : held;
-}
-
+// an edge value or an int literal past 2^24, as a value's leaf
 // an int past 2^24: a literal (past 2^31 - 1's neighbours too) or an edge global
 inline std::string BigInt(Draw& g) {
 	static const char* const bigs[] = {"16777217", "16777219", "33554435", "1073741825", "2147483584", "2147483647"};
@@ -176,50 +133,40 @@ inline std::string BigInt(Draw& g) {
 	}
 }
 
-// an edge value or an int literal past 2^24, as a value's leaf
-inline std::string EdgeLeaf(Draw& g, bool exact, Bound* b) {
+inline std::string EdgeLeaf(Draw& g, bool exact) {
 	static const char* const floats[] = {"en", "ep", "eq", "ez", "ei", "ej"};
 	// the named cases rarely, so that most programs hold native values to the rule
 	switch (g.Below(32)) {
 		case 28:
 		case 29:
-			*b = Within(2147483648.0);
 			return BigInt(g);
 		case 30:
 			if (exact) break;
 			g.reach.cases |= ROAD_EXTENDED_RANGE;
-			*b = Within(1);
 			return "ed";
 		default:
 			break;
 	}
-	const int k = g.Below(6);
-	*b = k == 3 ? Within(0) : Bound{0, 0, false, true}; // -0, or a not-a-number or an infinity
-	return floats[k];
+	return floats[g.Below(6)];
 }
 
 // a float expression without grouping where the draw says so (a-b+c, a/b*c); exact keeps to values a
-// single and an extended float agree on (quarters, no quotient), for int destinations. *b is how far
-// it may reach.
-inline std::string Value(Draw& g, int depth, bool exact, Bound* b) {
+// single and an extended float agree on (quarters, no quotient), for int destinations
+inline std::string Value(Draw& g, int depth, bool exact) {
 	if (depth <= 0 || g.Below(4) == 0) {
 		// an edge value, a divisor of 0, or what a statement before wrote
 		switch (g.Below(8)) {
 			case 0:
-				return EdgeLeaf(g, exact, b);
+				return EdgeLeaf(g, exact);
 			case 1:
-				*b = Within(0);
 				return "zi";
 			case 2: {
 				// ints only where single and extended steps agree
 				const char* kind = exact || g.Below(2) ? "n" : "r";
-				const int k = g.Below(3);
-				*b = kind[0] == 'n' ? ReadInt(g, k) : ReadFloat(g, 4 + k);
-				return kind + std::to_string(k);
+				return kind + std::to_string(g.Below(3));
 			}
 			case 3: {
 				const char* table = exact || g.Below(2) ? "si[" : "sf[";
-				*b = table[1] == 'i' ? ReadInt(g, 3) : ReadFloat(g, 7);
 				return table + std::to_string(g.Below(8)) + "]";
 			}
 			default:
@@ -227,25 +174,17 @@ inline std::string Value(Draw& g, int depth, bool exact, Bound* b) {
 		}
 		switch (g.Below(exact ? 5 : 7)) {
 			case 0:
-				*b = Within(5); // a, b or c
 				return std::string(1, "abc"[g.Below(3)]);
 			case 1:
-				*b = Within(1.5); // x or y
 				return std::string(1, "xy"[g.Below(2)]);
 			case 2:
-				*b = Within(8.75);
 				return std::to_string(g.Below(9)) + "." + std::to_string(25 * g.Below(4));
 			case 3:
-				*b = Within(7); // ki's elements, 0 to 7
 				return "ki[" + Index(g, 1) + "]";
 			case 4:
-				*b = Within(7.75); // kf's, 0.75 to 7.75
 				return "kf[" + Index(g, 1) + "]";
-			case 5: {
-				const std::string inner = Value(g, depth - 1, false, b);
-				b->value = std::sqrt(b->value);
-				return "sqrt(abs(" + inner + "))";
-			}
+			case 5:
+				return "sqrt(abs(" + Value(g, depth - 1, false) + "))";
 			default: {
 				// now and then an int variable for dividend, past 2^24 among them, which the interpreters
 				// take through its single float (a literal's remainder is folded when compiled)
@@ -254,130 +193,264 @@ inline std::string Value(Draw& g, int depth, bool exact, Bound* b) {
 					static const char* const ints[] = {"ib", "iM", "im", "n0", "n1", "n2", "si[1]"};
 					const int k = g.Below(7);
 					if (k < 3) g.reach.cases |= ROAD_EXACT_INTS;
-					*b = k < 3 ? Within(2147483648.0) : ReadInt(g, k - 3);
 					dividend = ints[k];
 				} else {
-					dividend = Value(g, depth - 1, false, b);
+					dividend = Value(g, depth - 1, false);
 				}
 				static const char* const divisors[] = {"zh", "3", "a", "zi"};
-				*b = {INFINITE, INFINITE, b->wide, false}; // by 0 too (never in an exact value)
 				return "(" + dividend + ")%" + divisors[g.Below(4)];
 			}
 		}
 	}
 	const char* ops = exact ? "+-*" : "+-*/";
-	std::string e = Value(g, depth - 1, exact, b);
-	// the steps as the operators bind: products and quotients within each term of the sum
-	double peak = b->peak, sum = 0, term = b->value;
+	std::string e = Value(g, depth - 1, exact);
 	const int terms = 1 + g.Below(3);
 	for (int t = 0; t < terms; t++) {
 		const char op = ops[g.Below(exact ? 3 : 4)];
-		Bound rb;
-		std::string r = Value(g, depth - 1, exact, &rb);
+		std::string r = Value(g, depth - 1, exact);
 		if (g.Below(3) == 0) r = "(" + r + ")";
 		e += op + r;
-		peak = std::fmax(peak, rb.peak);
-		b->wide = b->wide || rb.wide;
-		b->special = b->special || rb.special;
-		if (op == '*')
-			term *= rb.value;
-		else if (op == '/')
-			term = INFINITE;
-		else {
-			sum += term;
-			term = rb.value;
-		}
-		peak = std::fmax(peak, std::fmax(term, sum + term));
 	}
-	*b = {sum + term, peak, b->wide, b->special};
 	return g.Below(4) == 0 ? "(" + e + ")" : e;
 }
 
-// twice(v) of a value's bound
-inline Bound Twice(Bound b) {
-	return {2 * b.value + 0.25, std::fmax(b.peak, 2 * b.value + 0.25), b.wide, b.special};
+// How far a value may reach: the greatest magnitude of the value itself and of any step taken to it,
+// infinite where a float variable or a quotient comes in.
+struct Bound {
+	double value = 0, peak = 0;
+	bool wide = false; // computed from a wide int (ROAD_WIDE_INTS)
+	// a not-a-number or an infinity for certain: an edge value among the sums and products of a value
+	// makes it one whatever the other steps give, and an int destination then holds the least int on
+	// every road
+	bool special = false;
+};
+
+inline constexpr double WIDE = 4194304.0; // 2^22: past it a single float no longer holds every quarter
+inline constexpr double INFINITE = HUGE_VAL;
+
+// Reach's variables: n0 to n2 are 0 to 2, si 3, r0 to r2 4 to 6, sf 7. A table's store may go to any
+// element, so that the table keeps the widest of its elements.
+inline bool IsTable(int k) { return k == 3 || k == 7; }
+
+// A value's text read as the script reader parses it (products and quotients within sums, left to
+// right), against what the statements before left: a drawn value's chains are ungrouped, so that only
+// the text tells which steps are taken. Index brackets are passed over: they read only ki and kf.
+class ValueReader {
+public:
+	ValueReader(const std::string& text, const Reach& reach) : p_(text.c_str()), reach_(reach) {}
+
+	Bound Sum() {
+		Bound b = Product();
+		while (Skip(), *p_ == '+' || *p_ == '-') {
+			p_++;
+			const Bound r = Product();
+			b = {b.value + r.value, std::fmax(std::fmax(b.peak, r.peak), b.value + r.value), b.wide || r.wide,
+			     b.special || r.special};
+		}
+		return b;
+	}
+
+	// the name of the destination at the start of a statement (an element's name without its index)
+	std::string Name() {
+		Skip();
+		std::string name;
+		while (std::isalnum((unsigned char)*p_)) name += *p_++;
+		if (*p_ == '[') PassIndex();
+		return name;
+	}
+
+	// past "=", "+=" or "-=": whether it adds to what the destination holds
+	bool Assignment() {
+		Skip();
+		const bool add = *p_ == '+' || *p_ == '-';
+		p_ += add ? 2 : 1;
+		return add;
+	}
+
+private:
+	void Skip() {
+		while (*p_ == ' ') p_++;
+	}
+
+	void PassIndex() {
+		int depth = 0;
+		do depth += *p_ == '[' ? 1 : *p_ == ']' ? -1 : 0;
+		while (*p_ && (++p_, depth > 0));
+	}
+
+	Bound Product() {
+		Bound b = Atom();
+		while (Skip(), *p_ == '*' || *p_ == '/' || *p_ == '%') {
+			const char op = *p_++;
+			const Bound r = Atom();
+			// a quotient's or a remainder's value is unbounded (by 0, or a not-a-number's); a finite
+			// value over an infinity is 0, so only the left operand makes it special for certain
+			const double value = op == '*' ? b.value * r.value : INFINITE;
+			b = {value, std::fmax(std::fmax(b.peak, r.peak), value), b.wide || r.wide,
+			     b.special || (op == '*' && r.special)};
+		}
+		return b;
+	}
+
+	Bound Within(double value) const { return {value, value, false, false}; }
+
+	Bound Int(int k) const {
+		const double held = reach_.ints[k];
+		return {held, held, reach_.wide[k] || held >= WIDE, false};
+	}
+
+	Bound Float(int k) const { return {INFINITE, INFINITE, reach_.wide[k], false}; }
+
+	Bound Atom() {
+		Skip();
+		if (*p_ == '-') { // a negative literal
+			p_++;
+			return Atom();
+		}
+		if (*p_ == '(') {
+			p_++;
+			const Bound b = Sum();
+			Skip();
+			p_ += *p_ == ')';
+			return b;
+		}
+		if (std::isdigit((unsigned char)*p_)) {
+			char* end;
+			const double v = std::strtod(p_, &end);
+			p_ = end;
+			return Within(v);
+		}
+		const std::string name = Name();
+		if (*p_ == '(') { // twice, sqrt and abs
+			p_++;
+			Bound b = Sum();
+			Skip();
+			p_ += *p_ == ')';
+			if (name == "twice") b.value = 2 * b.value + 0.25;
+			if (name == "sqrt") b.value = std::sqrt(b.value);
+			b.peak = std::fmax(b.peak, b.value);
+			return b;
+		}
+		if (name == "a" || name == "b" || name == "c") return Within(5);
+		if (name == "x" || name == "y") return Within(1.5);
+		if (name == "ki") return Within(7);
+		if (name == "kf") return Within(7.75);
+		if (name == "zi" || name == "ez") return Within(0);
+		if (name == "zh") return Within(0.5);
+		if (name == "ed") return Within(1);
+		if (name == "en" || name == "ep" || name == "eq" || name == "ei" || name == "ej") return {0, 0, false, true};
+		if (name == "im" || name == "iM") return Within(2147483648.0);
+		if (name == "ib") return Within(16777217);
+		if (name == "si") return Int(3);
+		if (name == "sf") return Float(7);
+		if (name.size() == 2 && (name[0] == 'n' || name[0] == 'r') && name[1] >= '0' && name[1] <= '2')
+			return name[0] == 'n' ? Int(name[1] - '0') : Float(4 + name[1] - '0');
+		return Within(INFINITE); // nothing else is drawn
+	}
+
+	const char* p_;
+	const Reach& reach_;
+};
+
+// A store of a value into variable k; added to what it holds for += and -=. An int destination is wide
+// once its own steps pass 2^22, where the roads round apart (a sum of such steps may cancel to a small
+// int that the interpreters round away); the least int of a not-a-number or an infinity is the same on
+// every road, though wide to what reads it.
+inline void Store(Reach& reach, int k, Bound b, bool add) {
+	const bool kept = (add || IsTable(k)) && reach.wide[k];
+	if (k >= 4) {
+		reach.wide[k] = b.wide || kept;
+		return;
+	}
+	const double value = b.special ? 2147483648.0 : add ? reach.ints[k] + b.value : b.value;
+	const double peak = std::fmax(b.peak, value);
+	reach.wide[k] = kept || (!b.special && (b.wide || peak >= WIDE));
+	const double held = IsTable(k) && !add ? std::fmax(reach.ints[k], value) : value;
+	reach.ints[k] = !b.special && peak >= WIDE ? INFINITE : held;
 }
 
-// the bound of a sum or a product of two values, for the statements' own operators
-inline Bound Join(Bound l, Bound r) { return {INFINITE, INFINITE, l.wide || r.wide, false}; }
+// What the statements of text (lines of "destination = value;" and "tally(value);") leave in reach.
+inline void Follow(Reach& reach, const std::string& text) {
+	for (size_t at = 0; at < text.size();) {
+		size_t end = text.find(";\r\n", at);
+		if (end == std::string::npos) end = text.size();
+		const std::string line = text.substr(at, end - at);
+		at = end + 3;
+		if (line.rfind("tally(", 0) == 0) { // r2 = r2 + v
+			Store(reach, 6, ValueReader(line.substr(5), reach).Sum(), true);
+			continue;
+		}
+		ValueReader reader(line, reach);
+		const std::string name = reader.Name();
+		const bool add = reader.Assignment();
+		const int k = name == "si" ? 3 : name == "sf" ? 7 : (name[0] == 'n' ? 0 : 4) + (name[1] - '0');
+		Store(reach, k, reader.Sum(), add);
+	}
+}
 
-// one statement of a generated program into body
-inline void Statement(Draw& g, const std::string& n, std::string* body) {
-	const int dest = std::stoi(n);
-	Bound b, other;
+// one statement of a generated program, drawn
+inline void DrawStatement(Draw& g, const std::string& n, std::string* body) {
 	switch (g.Below(8)) {
 		case 5:
-			*body += "r" + n + " = twice(" + Value(g, 1, true, &b) + ") + " + Value(g, 1, false, &other) + ";\r\n";
-			Store(g, 4 + dest, Join(b, other));
+			*body += "r" + n + " = twice(" + Value(g, 1, true) + ") + " + Value(g, 1, false) + ";\r\n";
 			return;
 		case 6:
-			*body += "n" + n + " = twice(" + Value(g, 1, true, &b) + ");\r\n";
-			Store(g, dest, Twice(b));
+			*body += "n" + n + " = twice(" + Value(g, 1, true) + ");\r\n";
 			return;
 		case 7:
-			*body += "tally(" + Value(g, 1, true, &b) + ");\r\n";
-			Store(g, 6, b, true); // r2
+			*body += "tally(" + Value(g, 1, true) + ");\r\n";
 			return;
 		default:
 			break;
 	}
 	switch (g.Below(5)) {
 		case 0:
-			*body += "n" + n + " = " + Value(g, 3, true, &b) + ";\r\n";
-			Store(g, dest, b);
+			*body += "n" + n + " = " + Value(g, 3, true) + ";\r\n";
 			break;
 		case 1:
-			*body += "r" + n + " = " + Value(g, 3, false, &b) + ";\r\n";
-			Store(g, 4 + dest, b);
+			*body += "r" + n + " = " + Value(g, 3, false) + ";\r\n";
 			break;
 		case 2: {
 			const std::string index = Index(g, 1, true);
-			const bool add = g.Below(2) != 0;
+			const char* op = g.Below(2) ? "+=" : "=";
 			// now and then an int past 2^24, which the interpreters store through its single float
-			std::string value;
-			if (g.Below(8) == 0) {
-				value = BigInt(g);
-				b = Within(2147483648.0);
-			} else {
-				value = Value(g, 2, true, &b);
-			}
-			*body += "si[" + index + "] " + (add ? "+=" : "=") + " " + value + ";\r\n";
-			Store(g, 3, b, add);
+			const std::string value = g.Below(8) == 0 ? BigInt(g) : Value(g, 2, true);
+			*body += "si[" + index + "] " + op + " " + value + ";\r\n";
 			break;
 		}
 		case 3:
-			*body += "sf[" + Index(g, 1, true) + "] " + (g.Below(2) ? "-=" : "=") + " " + Value(g, 2, false, &b) + ";\r\n";
-			Store(g, 7, b); // = or -=, alike for a table
+			*body += "sf[" + Index(g, 1, true) + "] " + (g.Below(2) ? "-=" : "=") + " " + Value(g, 2, false) + ";\r\n";
 			break;
 		default:
 			if (g.Below(2)) {
 				*body += "n" + n + " = ki[" + Index(g, 2) + "] + kf[" + Index(g, 1) + "];\r\n";
-				Store(g, dest, Within(7 + 7.75));
 				break;
 			}
 			// a value read just after it was written: through its own name, or another index of the
 			// same element (a is 3)
 			const std::string k = std::to_string(g.Below(8));
 			if (g.Below(2)) {
-				const std::string written = Value(g, 1, false, &b);
+				const std::string written = Value(g, 1, false);
 				const char op = "+-*/"[g.Below(4)];
-				const std::string read = Value(g, 1, false, &other);
-				*body += "sf[" + k + "] = " + written + ";\r\nr" + n + " = sf[a-3+" + k + "] " + op + " " + read + ";\r\n";
-				Store(g, 7, b);
-				Store(g, 4 + dest, Join(ReadFloat(g, 7), other));
+				const std::string other = Value(g, 1, false);
+				*body += "sf[" + k + "] = " + written + ";\r\nr" + n + " = sf[a-3+" + k + "] " + op + " " + other + ";\r\n";
 			} else {
 				const std::string d = (g.Below(2) ? "r" : "n") + n;
-				const std::string written = Value(g, 1, d[0] == 'n', &b);
+				const std::string written = Value(g, 1, d[0] == 'n');
 				const char op = "+-*/"[g.Below(4)];
-				const int v = d[0] == 'n' ? dest : 4 + dest;
-				Store(g, v, b);
-				const Bound read = v < 3 ? ReadInt(g, v) : ReadFloat(g, v);
-				Store(g, 4 + (dest + 1) % 3, Join(read, read));
 				*body += d + " = " + written + ";\r\nr" + std::to_string((std::stoi(n) + 1) % 3) + " = " + d + " " + op +
 				         " " + d + ";\r\n";
 			}
 			break;
 	}
+}
+
+// one statement of a generated program into body, and what it leaves in g.reach
+inline void Statement(Draw& g, const std::string& n, std::string* body) {
+	std::string text;
+	DrawStatement(g, n, &text);
+	Follow(g.reach, text);
+	*body += text;
 }
 
 inline const char* const GENERATED =
