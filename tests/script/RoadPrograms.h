@@ -301,6 +301,14 @@ private:
 
 	Bound Float(int k) const { return {INFINITE, INFINITE, reach_.wide[k], false}; }
 
+	// an edge global as the harness sets it: a not-a-number or an infinity is special
+	Bound EdgeValue(const Edge& e) const {
+		if (!e.isFloat) return Within(std::fabs((double)(int32_t)e.bits));
+		float v;
+		std::memcpy(&v, &e.bits, 4);
+		return std::isfinite(v) ? Within(std::fabs(v)) : Bound{0, 0, false, true};
+	}
+
 	Bound Atom() {
 		Skip();
 		if (*p_ == '-') { // a negative literal
@@ -335,12 +343,10 @@ private:
 		if (name == "x" || name == "y") return Within(1.5);
 		if (name == "ki") return Within(7);
 		if (name == "kf") return Within(7.75);
-		if (name == "zi" || name == "ez") return Within(0);
+		if (name == "zi") return Within(0);
 		if (name == "zh") return Within(0.5);
-		if (name == "ed") return Within(1);
-		if (name == "en" || name == "ep" || name == "eq" || name == "ei" || name == "ej") return {0, 0, false, true};
-		if (name == "im" || name == "iM") return Within(2147483648.0);
-		if (name == "ib") return Within(16777217);
+		for (const Edge& e : EDGES)
+			if (name == e.name) return EdgeValue(e);
 		if (name == "si") return Int(3);
 		if (name == "sf") return Float(7);
 		if (name.size() == 2 && (name[0] == 'n' || name[0] == 'r') && name[1] >= '0' && name[1] <= '2')
