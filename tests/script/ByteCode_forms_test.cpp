@@ -1171,3 +1171,139 @@ TEST_F(ByteCodeForms, DenormalStepsInTheExtendedRange) {
 }
 
 } // namespace
+
+namespace {
+
+// [SECTION] Element stores whose index calls a function with a computed argument
+
+// An element store whose index calls a host or script function, the call's argument computed (so the
+// index's own steps take temporaries while the value to store waits), stored from an int variable and
+// from int literals of every size, with each operator, into each kind of table: the element the index
+// names takes the value by the store's rule, nothing else changes, alike on every road. The
+// interpreters take an int value through its single-precision value (2^24 + 1 loses its low bit, 2^31 - 1
+// leaves the int range); native code takes it exactly.
+TEST_F(ByteCodeForms, ElementStoresIndexedByCallsAgree) {
+	const std::string functions = "int sid(int v)\r\n{\r\nreturn v;\r\n}\r\n";
+	struct Dest {
+		const char* name; // '%' stands for the index
+		int element;      // 0 char, 1 int, 2 float
+		int where;        // 0 local, 1 global, 2 host
+	};
+	const Dest dests[] = {{"tl[%]", 1, 0}, {"tg[%]", 1, 1}, {"tabi[%]", 1, 2},
+	                      {"buf[%]", 0, 0}, {"fg[%]", 2, 1}, {"tabf[%]", 2, 2}};
+	struct Form {
+		const char* text;
+		int index; // with k = 1 and x = 1.5
+	};
+	const Form forms[] = {{"hid(k + 1)", 2},     {"hid(k * 3) - 1", 2}, {"hpick(k + k) - 3", 2},
+	                      {"hmix(x + 0.5, k)", 3}, {"sid(k + 1)", 2},     {"sid(k * 2 + 1) - 1", 2},
+	                      {"hid(hid(k) + 2)", 3}};
+	const int64_t sizes[] = {7, -5, 16777216, 16777217, INT32_MIN, INT32_MAX};
+	const char* ops[] = {"=", "+=", "-="};
+	// the int of a real value: truncated, the least int outside the int range
+	const auto toInt = [](double v) -> int32_t {
+		const double t = std::trunc(v);
+		return t >= 2147483648.0 || t < -2147483648.0 ? INT32_MIN : (int32_t)t;
+	};
+	auto Replace = [](std::string s, char mark, const std::string& by) {
+		for (size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, 1, by);
+		return s;
+	};
+	const int32_t old = 5; // what the element held
+	for (const Dest& d : dests) {
+		struct Row {
+			const Form* form;
+			int op;
+			int64_t literal; // or, when variable, m's value as the run sets it
+			bool variable;
+			std::string statement;
+		};
+		std::vector<Row> rows;
+		std::string body = "int tl[4];\r\nchar buf[4];\r\n";
+		for (const Form& form : forms)
+			for (int op = 0; op < 3; op++)
+				for (int literal = 0; literal < 2; literal++)
+					for (const int64_t size : sizes) {
+						if (!literal && size != sizes[0]) continue; // the variable's value is set per run
+						const std::string value = !literal ? "m" : std::to_string(size);
+						const std::string statement =
+						    Replace(d.name, '%', form.text) + " " + ops[op] + " " + value + ";\r\n";
+						body += "if (sel == " + std::to_string(rows.size()) + ")\r\n{\r\n" + statement + "}\r\n";
+						rows.push_back({&form, op, size, !literal, statement});
+					}
+		for (int road = 0; road < 3; road++) {
+			Fonction* f = Load("int tg[4];\r\nfloat fg[4];\r\nint k;\r\nint m;\r\nint im;\r\nfloat x;\r\nint sel;\r\n",
+			                   functions, body, (Road)road);
+			ASSERT_NE(f, nullptr);
+			// the stores, in the order of the rows, and whether each runs generated code
+			std::vector<bool> generated;
+			for (int k = 0; k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				if (f->statements[k].destText && f->statements[k].destText[0] != '\0' && kind != TYPE_FINCONDITION)
+					generated.push_back(kind == TYPE_OPGENERATED || kind == TYPE_MERGED);
+			}
+			ASSERT_EQ(generated.size(), rows.size()) << "road " << road;
+			for (const Row& row : rows)
+				for (const int64_t size : sizes) {
+					if (!row.variable && size != row.literal) continue;
+					const std::string what = row.statement + (row.variable ? " with m " + std::to_string(size) : "") +
+					                         " road " + std::to_string(road);
+					// every element 0, the one the index names old
+					int32_t* ints = d.where == 2   ? hostInts16
+					                : d.where == 1 ? (int32_t*)G("tg").intData
+					                               : (int32_t*)L(f, "tl").intData;
+					float* floats = d.where == 2 ? hostFloats16 : (float*)G("fg").floatData;
+					char* chars = L(f, "buf").charData;
+					ASSERT_TRUE(ints && floats && chars) << what;
+					std::memset(hostInts16, 0, sizeof hostInts16);
+					std::memset(hostFloats16, 0, sizeof hostFloats16);
+					std::memset(G("tg").intData, 0, 16);
+					std::memset(G("fg").floatData, 0, 16);
+					std::memset(L(f, "tl").intData, 0, 16);
+					std::memset(chars, 0, 4);
+					const int at = row.form->index;
+					if (d.element == 0) chars[at] = (char)old;
+					if (d.element == 1) ints[at] = old;
+					if (d.element == 2) floats[at] = (float)old;
+					G("k").intValue = 1;
+					G("x").floatValue = 1.5f;
+					G("m").intValue = (int32_t)size;
+					G("im").intValue = INT32_MIN;
+					G("sel").intValue = (int32_t)(&row - rows.data());
+					ScriptClearFault();
+					f->intExecute(nullptr, nullptr);
+					ASSERT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << what;
+					// the value as the store takes it: through a single float on the interpreters, exactly natively
+					const bool exact = road == 1 && generated[&row - rows.data()];
+					const int32_t taken = exact ? (int32_t)size : toInt((double)(float)size);
+					const int op = row.op;
+					if (road == 2 && std::strstr(row.form->text, "sid") == nullptr) {
+						EXPECT_TRUE(generated[&row - rows.data()]) << what << ": a host call's index runs as byte code";
+					}
+					for (int e = 0; e < 4; e++) {
+						const bool named = e == at;
+						if (d.element == 2) {
+							// a float element: the sum in one step natively, in single steps on the interpreters
+							const float want = !named    ? 0.0f
+							                   : op == 0 ? (float)size
+							                   : exact
+							                       ? (float)((double)old + (op == 1 ? 1 : -1) * (double)size)
+							                       : (op == 1 ? (float)old + (float)size : (float)old - (float)size);
+							EXPECT_EQ(floats[e], want) << what << " element " << e;
+						} else {
+							const uint32_t sum = op == 0   ? (uint32_t)taken
+							                     : op == 1 ? (uint32_t)old + (uint32_t)taken
+							                               : (uint32_t)old - (uint32_t)taken;
+							if (d.element == 1)
+								EXPECT_EQ(ints[e], named ? (int32_t)sum : 0) << what << " element " << e;
+							else
+								EXPECT_EQ((uint8_t)chars[e], named ? (uint8_t)sum : 0) << what << " element " << e;
+						}
+					}
+				}
+		}
+	}
+	ScriptClearFault();
+}
+
+} // namespace
