@@ -1307,3 +1307,88 @@ TEST_F(ByteCodeForms, ElementStoresIndexedByCallsAgree) {
 }
 
 } // namespace
+
+namespace {
+
+// [SECTION] The line a fault names
+
+// A fault names the line of the statement that met it on every road, wherever that statement lies: in
+// the middle or at the end of a run of merged statements (after host and script calls the run makes),
+// in a loop's body run at a later pass, in a struct, string or host table store, in a callee's run. The
+// faulting statement is marked '@'; the line is its line in the program's text, counted from 0 as the
+// reader counts.
+TEST_F(ByteCodeForms, FaultsNameTheirOwnLine) {
+	const std::string globals = std::string(STRUCTS) + "int ti[8];\r\nfloat tf[8];\r\nint g;\r\n";
+	const std::string functions = "float twice(float v)\r\n{\r\nreturn v * 2;\r\n}\r\n"
+	                              "float bad(float v)\r\n{\r\ng = 1;\r\ng = g + 1;\r\n@ti[g + 7] = v;\r\ng = 5;\r\n"
+	                              "return v;\r\n}\r\n";
+	struct Case {
+		const char* what;
+		const char* body; // statements after the locals, one a line; '@' marks the one that faults
+		const char* function = "LOOP";
+		// the faulting statement's kind on the native and the byte-code road: merged into a run, the
+		// head of one, or (native code's host table stores) left to its handler
+		int kinds[2] = {TYPE_MERGED, TYPE_MERGED};
+	};
+	const int HEAD = TYPE_OPGENERATED;
+	const Case cases[] = {
+	    {"the second of a run", "i = 2;\r\n@ti[8] = 1;\r\na = 5;\r\n"},
+	    {"a read in the middle of a run", "a = 1;\r\nj = 2;\r\n@n = ti[j + 7] + a;\r\nr = 4;\r\nx = 2;\r\n"},
+	    {"the last of a run", "a = 1;\r\nj = 2;\r\nx = 3;\r\n@tf[j + 6] = x;\r\n"},
+	    {"the last of a run a condition ends",
+	     "a = 1;\r\nj = 2;\r\n@tf[j + 6] = x;\r\nif (a > 0)\r\n{\r\nn = 4;\r\n}\r\n"},
+	    {"after a host call statement", "a = 1;\r\nhsink(x);\r\nj = 3;\r\n@ti[a + 8] = j;\r\nn = 2;\r\n"},
+	    {"a host call's argument", "a = 1;\r\nx = 2;\r\n@hsink(tf[a + 8]);\r\nn = 2;\r\n"},
+	    {"after a script call", "a = 1;\r\nr = twice(x);\r\nj = 9;\r\n@n = ti[j] + 1;\r\nx = 2;\r\n"},
+	    {"a struct field store", "a = 1;\r\nj = 4;\r\n@qs[j].w = 2;\r\nx = 2;\r\n"},
+	    {"a struct field read", "a = 1;\r\nj = 4;\r\nx = 2;\r\n@r = qs[j].v + 1;\r\n"},
+	    {"a string store", "a = 1;\r\nj = 8;\r\n@buf[j] = 65;\r\nx = 2;\r\n"},
+	    {"a host table store", "a = 1;\r\nj = 5;\r\n@hi[j] = 3;\r\nx = 2;\r\n", "LOOP", {TYPE_OPERATION, TYPE_MERGED}},
+	    {"the first of a run", "@ti[8] = 1;\r\na = 5;\r\nj = 2;\r\n", "LOOP", {HEAD, HEAD}},
+	    {"a loop body's second statement at its ninth pass",
+	     "for (i = 0; i < 10; i++)\r\n{\r\na = i;\r\n@ti[a] = i;\r\nn = a;\r\n}\r\nx = 5;\r\n"},
+	    {"a loop body's last statement", "j = 10;\r\nfor (i = 0; i < j; i++)\r\n{\r\na = i;\r\nn = a + 1;\r\n@tf[n] = x;\r\n}\r\n"},
+	    {"a loop body's first statement", "for (i = 0; i < 10; i++)\r\n{\r\n@ti[i] = i;\r\na = i;\r\nn = a;\r\n}\r\n",
+	     "LOOP", {HEAD, HEAD}},
+	    {"a while loop's body", "i = 0;\r\nwhile (i < 10)\r\n{\r\ni = i + 1;\r\na = i;\r\n@n = ti[a];\r\n}\r\n"},
+	    {"a callee's run", "a = 1;\r\nr = bad(x);\r\nn = 2;\r\n", "bad"},
+	};
+	const std::string locals = std::string(LOCALS) + "int m;\r\n";
+	auto Unmarked = [](std::string s) {
+		s.erase(std::remove(s.begin(), s.end(), '@'), s.end());
+		return s;
+	};
+	for (const Case& c : cases) {
+		// the program's text as Load lays it out, and the line of the mark in it
+		const bool inLoop = std::strcmp(c.function, "LOOP") == 0;
+		const std::string fns = inLoop ? Unmarked(functions) : functions;
+		const std::string text = "{\r\n" + globals + fns + "void LOOP()\r\n{\r\n" + locals + c.body + "}\r\n}\r\n";
+		const size_t mark = text.find('@');
+		ASSERT_NE(mark, std::string::npos) << c.what;
+		int line = 0;
+		for (size_t k = 0; k < mark; k++) line += text[k] == '\n';
+		const std::string body = Unmarked(c.body);
+		for (int road = 0; road < 3; road++) {
+			const std::string where = std::string(c.what) + " on road " + std::to_string(road);
+			Fonction* f = Load(globals, Unmarked(fns), locals + body, (Road)road);
+			ASSERT_NE(f, nullptr) << where;
+			Fonction* faulting = inLoop ? f : Annex(c.function);
+			ASSERT_NE(faulting, nullptr) << where;
+			// the generating roads merge the statement into a run, or head one, as the case says
+			int at = -1;
+			for (int k = 0; k < faulting->statementCount; k++)
+				if (faulting->statements[k].sourceLine == line) at = k;
+			ASSERT_GE(at, 0) << where;
+			if (road > 0) {
+				EXPECT_EQ(faulting->statements[at].statementKind, c.kinds[road - 1]) << where;
+			}
+			f->intExecute(nullptr, nullptr);
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << where;
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, c.function) << where;
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR_FAULT_LINE, line) << where << " (statement " << at << ")";
+		}
+	}
+	ScriptClearFault();
+}
+
+} // namespace
