@@ -887,7 +887,11 @@ using road_programs::Statement;
 // on the three roads: the same globals and the same fault on each, and each road running its own code.
 TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	const int batches = 8, perBatch = 30;
-	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0;
+	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0, midRun = 0;
+	auto Lines = [](const std::string& t) { return (int)std::count(t.begin(), t.end(), '\n'); };
+	// the lines Load puts before the body
+	const int above =
+	    Lines("{\r\n" + std::string(GENERATED) + "int sel;\r\n" + road_programs::FUNCTIONS + "void LOOP()\r\n{\r\n");
 	auto Bits = [](float v) {
 		uint32_t u;
 		std::memcpy(&u, &v, 4);
@@ -900,6 +904,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			        std::to_string(k) + "] = " + std::to_string((k * 3 + batch) % 8) + ".75;\r\n";
 		std::vector<std::string> programs;
 		std::vector<road_programs::Reach> reaches;
+		std::vector<int> firstLines; // each program's first line, counted from 0 as the reader counts
 		for (int seed = 0; seed < perBatch; seed++) {
 			Draw g{(uint32_t)(batch * perBatch + seed) * 2654435761u + 1};
 			std::string program;
@@ -914,12 +919,15 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 				program += line;
 				statements++;
 			}
-			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n" + program + "}\r\n";
+			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n";
+			firstLines.push_back(above + Lines(body));
+			body += program + "}\r\n";
 			programs.push_back(program);
 			reaches.push_back(g.reach);
 		}
 		std::vector<uint32_t> out[3][perBatch];
 		std::string fault[3][perBatch];
+		int treeLine[perBatch] = {};
 		for (int road = 0; road < 3; road++) {
 			Fonction* f = Load(GENERATED + std::string("int sel;\r\n"), road_programs::FUNCTIONS, body, (Road)road);
 			ASSERT_NE(f, nullptr);
@@ -941,7 +949,13 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 				G("sel").intValue = seed;
 				ScriptClearFault();
 				f->intExecute(nullptr, nullptr);
-				fault[road][seed] = SCRIPT_RUNTIME_ERROR.load() ? SCRIPT_RUNTIME_ERROR.load() : "";
+				// the fault with the function and the line it names: a run's statements are merged on the
+				// generating roads, so that most faults lie in the middle of a run
+				fault[road][seed].clear();
+				if (const char* m = SCRIPT_RUNTIME_ERROR.load())
+					fault[road][seed] = std::string(m) + " in " + SCRIPT_RUNTIME_ERROR_FN + " at line " +
+					                    std::to_string(SCRIPT_RUNTIME_ERROR_FAULT_LINE);
+				if (road == 0) treeLine[seed] = SCRIPT_RUNTIME_ERROR_FAULT_LINE;
 				std::vector<uint32_t>& o = out[road][seed];
 				for (const char* v : {"n0", "n1", "n2"}) o.push_back((uint32_t)G(v).intValue);
 				for (const char* v : {"r0", "r1", "r2"}) o.push_back(Bits(G(v).floatValue));
@@ -954,6 +968,11 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 		for (int seed = 0; seed < perBatch; seed++) {
 			const std::string& text = programs[seed];
 			faults += !fault[0][seed].empty();
+			midRun += !fault[0][seed].empty() && treeLine[seed] > firstLines[seed];
+			if (!fault[0][seed].empty()) {
+				EXPECT_GE(treeLine[seed], firstLines[seed]) << text;
+				EXPECT_LT(treeLine[seed], firstLines[seed] + Lines(text)) << "the line of one of its statements\n" << text;
+			}
 			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
 			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
 			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
@@ -982,6 +1001,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(native, statements) << "the native road ran generated code";
 	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
 	EXPECT_GT(faults, 0);
+	EXPECT_GT(midRun, faults / 2) << "faults past the first statement of a run";
 	EXPECT_LT(faults, batches * perBatch / 2);
 	EXPECT_GT(nativeHeld, batches * perBatch * 22 / 4) << "values native code is held to the rule on";
 	EXPECT_GT(intsBounded, batches * perBatch * 11 / 4) << "int values held within a finite bound";
