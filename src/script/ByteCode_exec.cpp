@@ -54,7 +54,9 @@ inline float ImmFloat(const ByteCodeInstruction& r) {
 
 // false (and the fault recorded) when element n lies outside the record's bound
 inline int32_t BoundOf(const ByteCodeInstruction& r) {
-	return r.boundAt ? *r.boundAt : r.bound;
+	int32_t bound = r.bound;
+	if (r.boundAt) bound = *r.boundAt;
+	return bound;
 }
 inline bool InBounds(const ByteCodeInstruction& r, int32_t n) {
 	const int32_t bound = BoundOf(r);
