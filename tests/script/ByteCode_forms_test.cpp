@@ -888,10 +888,10 @@ using road_programs::Statement;
 TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	const int batches = 8, perBatch = 30;
 	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0, midRun = 0;
-	auto Lines = [](const std::string& t) { return (int)std::count(t.begin(), t.end(), '\n'); };
+	auto Newlines = [](const std::string& t) { return (int)std::count(t.begin(), t.end(), '\n'); };
 	// the lines Load puts before the body
 	const int above =
-	    Lines("{\r\n" + std::string(GENERATED) + "int sel;\r\n" + road_programs::FUNCTIONS + "void LOOP()\r\n{\r\n");
+	    Newlines("{\r\n" + std::string(GENERATED) + "int sel;\r\n" + road_programs::FUNCTIONS + "void LOOP()\r\n{\r\n");
 	auto Bits = [](float v) {
 		uint32_t u;
 		std::memcpy(&u, &v, 4);
@@ -920,7 +920,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 				statements++;
 			}
 			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n";
-			firstLines.push_back(above + Lines(body));
+			firstLines.push_back(above + Newlines(body));
 			body += program + "}\r\n";
 			programs.push_back(program);
 			reaches.push_back(g.reach);
@@ -971,7 +971,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			midRun += !fault[0][seed].empty() && treeLine[seed] > firstLines[seed];
 			if (!fault[0][seed].empty()) {
 				EXPECT_GE(treeLine[seed], firstLines[seed]) << text;
-				EXPECT_LT(treeLine[seed], firstLines[seed] + Lines(text)) << "the line of one of its statements\n" << text;
+				EXPECT_LT(treeLine[seed], firstLines[seed] + Newlines(text)) << "the line of one of its statements\n" << text;
 			}
 			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
 			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
