@@ -1,6 +1,6 @@
 // A straight-line program drawn from the fuzzer's bytes (tests/script/RoadPrograms.h) compiled and run
 // on the three roads, tree interpreter, native code and byte code: any difference in the fault
-// recorded, or in the bits of a global or an element between the byte code and the tree, or a native
+// recorded (its message, function and line), or in the bits of a global or an element between the byte code and the tree, or a native
 // value the agreement rule does not allow (road_programs::NativeAgrees), aborts.
 #include "../../tests/script/RoadPrograms.h"
 #include "script/DebugLog.h"
@@ -20,7 +20,13 @@
 
 namespace {
 
+int HostHid(Variable* p) {
+	return road_programs::HostIdentity(p[0].intValue);
+}
+
+// no tables; the host function the drawn indices call
 TranslationVars vars[] = {{-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0},
+                          {0, road_programs::HOST_FUNCTION, nullptr, nullptr, HostHid, nullptr, nullptr, 0},
                           {-1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0}};
 
 const Variable* Global(const Program* p, const char* name) {
@@ -35,7 +41,8 @@ uint32_t Bits(float v) {
 	return u;
 }
 
-// the program on one road: the fault text and the globals as words; false when it does not compile
+// the program on one road: the fault text with the function and line it names, and the globals as
+// words; false when it does not compile
 bool Run(const std::string& text, int road, std::string* fault, std::vector<uint32_t>* out) {
 	const uint8_t native = SCRIPT_PROG_USE_NATIVE;
 	SCRIPT_PROG_USE_NATIVE = road == 1 ? 1 : 0;
@@ -57,7 +64,9 @@ bool Run(const std::string& text, int road, std::string* fault, std::vector<uint
 		});
 	if (ran) {
 		p->LOOP->intExecute(nullptr, nullptr);
-		*fault = SCRIPT_RUNTIME_ERROR.load() ? SCRIPT_RUNTIME_ERROR.load() : "";
+		if (const char* m = SCRIPT_RUNTIME_ERROR.load())
+			*fault = std::string(m) + " in " + (SCRIPT_RUNTIME_ERROR_FN ? SCRIPT_RUNTIME_ERROR_FN : "") + " at line " +
+			         std::to_string(SCRIPT_RUNTIME_ERROR_FAULT_LINE);
 		for (const char* v : {"n0", "n1", "n2"}) out->push_back((uint32_t)Global(p, v)->intValue);
 		for (const char* v : {"r0", "r1", "r2"}) out->push_back(Bits(Global(p, v)->floatValue));
 		for (int k = 0; k < 8; k++) {

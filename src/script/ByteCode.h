@@ -17,6 +17,9 @@ constexpr int32_t BYTECODE_NO_BOUND = 0x40000000; // no element count known
 
 struct ByteCodeInstruction {
 	int32_t opcode = BYTECODE_BLUB;
+	// the source line of the statement the record was generated for (0 for records made by hand): a fault
+	// names it, since a run of merged statements publishes only its first statement's line as it starts
+	int32_t line = 0;
 	void* op1 = nullptr;
 	void* op2 = nullptr;
 	void* op3 = nullptr;
@@ -29,6 +32,8 @@ struct ByteCodeInstruction {
 	// tables are rebound or resized after generation
 	const int32_t* boundAt = nullptr;
 };
+// the line lies in what was padding: a record stays one cache line
+static_assert(sizeof(ByteCodeInstruction) == 64);
 
 struct Variable;
 

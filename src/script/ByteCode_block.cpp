@@ -24,6 +24,7 @@ ByteCodeInstruction& Append(ByteCodeBlock* b, int opcode) {
 	ByteCodeInstruction* i = b->list.Add(ByteCodeInstruction());
 	b->list.CacheIndex = -1;
 	i->opcode = opcode;
+	i->line = native_statement_line;
 	return *i;
 }
 

@@ -40,24 +40,36 @@ inline float ImmFloat(const ByteCodeInstruction& r) {
 	return x;
 }
 
+// Records the fault a record met, at the line of the statement the record belongs to: the statement
+// loop published the line of a run's first statement only, so that a run costs no store per statement
+// until one faults.
+[[gnu::cold, gnu::noinline]] void FaultAt(const ByteCodeInstruction& r, bool pointer) {
+	if (r.line > 0) ScriptSetRunningLine(r.line);
+	if (pointer)
+		PTRFAULT();
+	else
+		SEGFAULT();
+	blockFaulted = true;
+}
+
 // false (and the fault recorded) when element n lies outside the record's bound
 inline int32_t BoundOf(const ByteCodeInstruction& r) {
-	return r.boundAt ? *r.boundAt : r.bound;
+	int32_t bound = r.bound;
+	if (r.boundAt) bound = *r.boundAt;
+	return bound;
 }
 inline bool InBounds(const ByteCodeInstruction& r, int32_t n) {
 	const int32_t bound = BoundOf(r);
-	if (n < 0 || (bound != BYTECODE_NO_BOUND && n >= bound)) {
-		SEGFAULT();
-		blockFaulted = true;
+	if (n < 0 || (bound != BYTECODE_NO_BOUND && n >= bound)) [[unlikely]] {
+		FaultAt(r, false);
 		return false;
 	}
 	return true;
 }
 // the same for a base address that must not be null
-inline bool Valid(const void* base) {
-	if (!base) {
-		PTRFAULT();
-		blockFaulted = true;
+inline bool Valid(const ByteCodeInstruction& r, const void* base) {
+	if (!base) [[unlikely]] {
+		FaultAt(r, true);
 		return false;
 	}
 	return true;
@@ -104,7 +116,7 @@ void ElementLoad(const ByteCodeInstruction& r) {
 	const int k = (r.opcode - BYTECODE_FSTR) % 6;
 	void* base = r.opcode >= BYTECODE_FSTRP ? Ptr(r.op2) : r.op2;
 	// an element that is not there reads as 0 (the bits of both int and float 0)
-	if (!Valid(base) || !InBounds(r, I(r.op3))) {
+	if (!Valid(r, base) || !InBounds(r, I(r.op3))) {
 		I(r.op1) = 0;
 		return;
 	}
@@ -161,7 +173,7 @@ void ElementStore(const ByteCodeInstruction& r) {
 		floatValue = (k & 1) != 0;
 		base = Ptr(r.op1);
 	}
-	if (!Valid(base)) return;
+	if (!Valid(r, base)) return;
 	const int32_t n = I(r.op2);
 	if (!InBounds(r, n)) return;
 	void* at = element == 0 ? static_cast<void*>(static_cast<uint8_t*>(base) + n)
@@ -174,8 +186,7 @@ void Call(const ByteCodeInstruction& r) {
 	Fonction* fn = r.function;
 	const bool floatResult = ((r.opcode - BYTECODE_INTFUNCTIONINT) & 1) != 0;
 	if (!fn || (floatResult ? !fn->hostFloatFunction : !fn->hostIntFunction)) {
-		PTRFAULT();
-		blockFaulted = true;
+		FaultAt(r, true);
 		return;
 	}
 	Variable* args = static_cast<Variable*>(r.op3);
@@ -196,7 +207,7 @@ template <int opcode> [[gnu::always_inline]] inline void ScriptCall(const ByteCo
 	Fonction* caller = static_cast<Fonction*>(r.op3);
 	const int line = (int)r.immediate;
 	if (!r.function || !caller) [[unlikely]] {
-		PTRFAULT();
+		FaultAt(r, true);
 		return;
 	}
 	if constexpr (opcode == BYTECODE_SCRIPTINT)
@@ -239,13 +250,12 @@ uint8_t Condition(const ByteCodeInstruction& r) {
 void FieldOfFirst(const ByteCodeInstruction& r) {
 	const int k = r.opcode - BYTECODE_FNSINTZ;
 	void* base = k >= 4 ? Ptr(r.op2) : r.op2;
-	if (!Valid(base)) {
+	if (!Valid(r, base)) {
 		I(r.op1) = 0;
 		return;
 	}
 	if (BoundOf(r) != BYTECODE_NO_BOUND && BoundOf(r) <= 0) {
-		SEGFAULT();
-		blockFaulted = true;
+		FaultAt(r, false);
 		I(r.op1) = 0;
 		return;
 	}
@@ -276,14 +286,13 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 		e = bytecode_offset[family - 1];
 		const int32_t bound = BoundOf(r);
 		if (e < 0 || (bound != BYTECODE_NO_BOUND && e >= (int64_t)bound * (size > 0 ? size : 1))) {
-			SEGFAULT();
-			blockFaulted = true;
+			FaultAt(r, false);
 			if (member >= 6) I(r.op1) = 0;
 			return;
 		}
 	}
 	if (member < 6) {
-		if (!Valid(r.op1)) return;
+		if (!Valid(r, r.op1)) return;
 		void* at = static_cast<int32_t*>(r.op1) + e;
 		const float v = F(r.op2);
 		switch (member) {
@@ -297,7 +306,7 @@ void FieldOfElement(const ByteCodeInstruction& r) {
 		return;
 	}
 	void* base = member >= 10 ? Ptr(r.op2) : r.op2;
-	if (!Valid(base)) {
+	if (!Valid(r, base)) {
 		I(r.op1) = 0;
 		return;
 	}
@@ -373,7 +382,7 @@ bool Perform(const ByteCodeInstruction& r) {
 // the commonest element loads, decoded when compiled: an int or float element as a float or an int
 template <bool pointer, int element, bool asInt> inline void LoadOf(const ByteCodeInstruction& r) {
 	void* base = pointer ? Ptr(r.op2) : r.op2;
-	if (!Valid(base) || !InBounds(r, I(r.op3))) {
+	if (!Valid(r, base) || !InBounds(r, I(r.op3))) {
 		I(r.op1) = 0;
 		return;
 	}
@@ -397,7 +406,7 @@ template <bool pointer, int element, bool asInt> inline void LoadOf(const ByteCo
 // added to (3), and a field loaded as a float
 template <int member> inline void FieldStoreOf(const ByteCodeInstruction& r) {
 	const int32_t n = I(r.op3);
-	if (!InBounds(r, n) || !Valid(r.op1)) return;
+	if (!InBounds(r, n) || !Valid(r, r.op1)) return;
 	float* at = static_cast<float*>(r.op1) + (int64_t)r.elementSize * n;
 	if constexpr (member == 1)
 		std::memcpy(at, r.op2, 4);
@@ -406,7 +415,7 @@ template <int member> inline void FieldStoreOf(const ByteCodeInstruction& r) {
 }
 template <bool intField> inline void FieldLoadOf(const ByteCodeInstruction& r) {
 	const int32_t n = I(r.op3);
-	if (!InBounds(r, n) || !Valid(r.op2)) {
+	if (!InBounds(r, n) || !Valid(r, r.op2)) {
 		I(r.op1) = 0;
 		return;
 	}

@@ -174,6 +174,7 @@ struct Gen {
 		ByteCodeInstruction* i = b->list.Add(ByteCodeInstruction());
 		b->list.CacheIndex = -1;
 		i->opcode = op;
+		i->line = native_statement_line;
 		i->op1 = p1;
 		i->op2 = p2;
 		i->op3 = p3;

@@ -75,6 +75,9 @@ extern int32_t VAL_INT;   // the turn count k, then its parity
 extern float VAL_ROUND;   // the reduced angle
 extern float VAL_ABS;     // |y|, then the parabola value
 extern uint8_t VAL_FAULT; // set by a guarded access out of range
+// one more than the source line of the statement whose guarded access set the fault byte, written by
+// the check that ends a run after it; 0 while no check has stopped a run
+extern int32_t VAL_FAULT_LINE;
 
 // The cells generated code is pointed at. The code generator points them at the compiling
 // function's own cells, so functions running on parallel threads never share them; otherwise they
@@ -94,6 +97,7 @@ struct NativeCellBlock {
 	int32_t valInt;
 	float valRound, valAbs, tempValue, returnFloat;
 	uint8_t fault;
+	int32_t faultLine; // as VAL_FAULT_LINE, for the fault byte beside it
 };
 struct Fonction;
 // points native_cells at the function's own cells (allocating them); false when they cannot be had

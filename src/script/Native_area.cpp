@@ -63,6 +63,21 @@ bool NativeUseFunctionCells(Fonction* f) {
 	return true;
 }
 
+void NativeRecordFault(Fonction* f, const OperationScaned* run) {
+	NativeCellBlock* c = f ? f->nativeCells : nullptr;
+	uint8_t* fault = c ? &c->fault : &VAL_FAULT;
+	int32_t* checked = c ? &c->faultLine : &VAL_FAULT_LINE;
+	int line = *checked - 1;
+	if (line < 0 && run && run->statementKind == TYPE_OPGENERATED && f->statements) {
+		const int last = run->nextStatement - 1;
+		if (last >= 0 && last < f->statementCount && &f->statements[last] >= run) line = f->statements[last].sourceLine;
+	}
+	*fault = 0;
+	*checked = 0;
+	if (line >= 0) ScriptSetRunningLine(line);
+	SEGFAULT();
+}
+
 uint8_t NativeRunCondition(Fonction* f, OperationScaned* s) {
 	if (!s->code) return 0;
 	using Code = uint32_t (*)();

@@ -71,16 +71,27 @@ bool MayFault(const unsigned char* code, int n) {
 	return false;
 }
 
-// movabs rax, fault; cmp byte [rax], 0; je +1; ret: a run stops after the statement that faulted, as
-// the statement loop stops after it
-constexpr int FAULT_CHECK = 16;
-int FaultCheck(unsigned char* out) {
+// movabs rax, fault; cmp byte [rax], 0; je over; movabs rax, lineCell; mov dword [rax], line + 1; ret:
+// a run stops after the statement that faulted, as the statement loop stops after it, and leaves the
+// statement's line for the fault's record; without a fault the check costs what a bare test costs
+constexpr int FAULT_CHECK = 32;
+int FaultCheck(unsigned char* out, const Fonction* f, int line) {
 	const uint64_t cell = (uint64_t)(uintptr_t)native_cells.fault;
+	// the line cell beside the fault byte the code tests (NativeRecordFault reads the two together)
+	int32_t* lineCell = f->nativeCells && native_cells.fault == &f->nativeCells->fault ? &f->nativeCells->faultLine
+	                                                                                  : &VAL_FAULT_LINE;
+	const uint64_t at = (uint64_t)(uintptr_t)lineCell;
+	const uint32_t held = (uint32_t)line + 1;
 	out[0] = 0x48;
 	out[1] = 0xB8;
 	std::memcpy(out + 2, &cell, 8);
-	const unsigned char rest[] = {0x80, 0x38, 0x00, 0x74, 0x01, 0xC3};
-	std::memcpy(out + 10, rest, sizeof rest);
+	const unsigned char test[] = {0x80, 0x38, 0x00, 0x74, 0x11, 0x48, 0xB8};
+	std::memcpy(out + 10, test, sizeof test);
+	std::memcpy(out + 17, &at, 8);
+	out[25] = 0xC7;
+	out[26] = 0x00;
+	std::memcpy(out + 27, &held, 4);
+	out[31] = 0xC3;
 	return FAULT_CHECK;
 }
 
@@ -124,7 +135,7 @@ void Install(Fonction* f, int index, OperationScaned* op, int n) {
 	    n + check <= NATIVE_WORK_BUFFER && (int)head->codeLength - 1 + check + n + 1 <= INT16_MAX) {
 		if (check) {
 			std::memmove(coding + check, coding, (size_t)n);
-			if (faultCheck) FaultCheck(coding);
+			if (faultCheck) FaultCheck(coding, f, f->statements[index - 1].sourceLine);
 			if (callCheck) CallCheck(coding + faultCheck);
 			n += check;
 		}
@@ -382,9 +393,10 @@ namespace {
 
 // the loop's code: the body's run, the checks that end the run after a fault, and the next statement's
 // step and test jumping back to the body; the length, or -1
-int LoopCode(const OperationScaned& loop, const OperationScaned& body, unsigned char* out) {
+int LoopCode(const Fonction* f, const OperationScaned& loop, const OperationScaned& body, int lastLine,
+             unsigned char* out) {
 	const int m = body.codeLength - 1;
-	constexpr int TAIL = 80;
+	constexpr int TAIL = 128; // the checks (49 bytes) and the longest step and test (48)
 	if (m <= 0 || m + TAIL > NATIVE_WORK_BUFFER || m + TAIL + 1 > INT16_MAX) return -1;
 	int32_t* variable = loop.valueTree ? loop.valueTree->intAddress : nullptr;
 	const OpNode* c = loop.destTree;
@@ -396,7 +408,7 @@ int LoopCode(const OperationScaned& loop, const OperationScaned& body, unsigned 
 	int n = m;
 	// a guarded access that went out of range, or a fault a callee (or another thread) recorded, ends the
 	// run as the statement loop ends it after the statement
-	n += FaultCheck(out + n);
+	n += FaultCheck(out + n, f, lastLine);
 	n += CallCheck(out + n);
 	NativePut(out, n, {0x48, 0xB8}); // mov rax, variable
 	NativePut64(out, n, variable);
@@ -442,7 +454,8 @@ void NativeLoops(Fonction* f) {
 		if (e != want || body.statementKind != TYPE_OPGENERATED || !body.code || body.codeLength <= 1 ||
 		    body.nextStatement != b)
 			continue;
-		const int n = LoopCode(loop, body, coding);
+		// the check after the body names the body's last statement: each before it has its own check
+		const int n = LoopCode(f, loop, body, f->statements[b - 1].sourceLine, coding);
 		if (n <= 0) continue;
 		std::free(loop.code);
 		loop.code = Piece(coding, n - 1);

@@ -107,6 +107,7 @@ int32_t VAL_INT = 0;
 float VAL_ROUND = 0.0f;
 float VAL_ABS = 0.0f;
 uint8_t VAL_FAULT = 0;
+int32_t VAL_FAULT_LINE = 0;
 namespace {
 float VAL_TEMP = 0.0f;
 float VAL_RETURN = 0.0f;

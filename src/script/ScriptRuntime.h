@@ -2,7 +2,10 @@
 //
 // The fault record is written by any thread that runs a script and read and cleared by the host. The
 // first fault wins: later faults only raise SCRIPT_RUNTIME_ERROR_BOUNDS. The line and function of the
-// faulting statement are those the faulting thread published last through ScriptSetRunning.
+// faulting statement are those the faulting thread published last through ScriptSetRunning. A run of
+// merged statements (byte code, native code) is published by its first statement's line alone; a
+// statement of it that faults publishes its own line on the way to the record, so that every road
+// names the same line without a store per statement on the way that does not fault.
 //
 // What a fault does, on every road (tree interpreter, native code, byte code): the statement that
 // meets it finishes, an element or field read outside its table (or through a null table) giving 0

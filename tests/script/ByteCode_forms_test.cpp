@@ -887,7 +887,11 @@ using road_programs::Statement;
 // on the three roads: the same globals and the same fault on each, and each road running its own code.
 TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	const int batches = 8, perBatch = 30;
-	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0;
+	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0, midRun = 0;
+	auto Newlines = [](const std::string& t) { return (int)std::count(t.begin(), t.end(), '\n'); };
+	// the lines Load puts before the body
+	const int above =
+	    Newlines("{\r\n" + std::string(GENERATED) + "int sel;\r\n" + road_programs::FUNCTIONS + "void LOOP()\r\n{\r\n");
 	auto Bits = [](float v) {
 		uint32_t u;
 		std::memcpy(&u, &v, 4);
@@ -900,6 +904,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			        std::to_string(k) + "] = " + std::to_string((k * 3 + batch) % 8) + ".75;\r\n";
 		std::vector<std::string> programs;
 		std::vector<road_programs::Reach> reaches;
+		std::vector<int> firstLines; // each program's first line, counted from 0 as the reader counts
 		for (int seed = 0; seed < perBatch; seed++) {
 			Draw g{(uint32_t)(batch * perBatch + seed) * 2654435761u + 1};
 			std::string program;
@@ -914,12 +919,15 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 				program += line;
 				statements++;
 			}
-			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n" + program + "}\r\n";
+			body += "if (sel == " + std::to_string(seed) + ")\r\n{\r\n";
+			firstLines.push_back(above + Newlines(body));
+			body += program + "}\r\n";
 			programs.push_back(program);
 			reaches.push_back(g.reach);
 		}
 		std::vector<uint32_t> out[3][perBatch];
 		std::string fault[3][perBatch];
+		int treeLine[perBatch] = {};
 		for (int road = 0; road < 3; road++) {
 			Fonction* f = Load(GENERATED + std::string("int sel;\r\n"), road_programs::FUNCTIONS, body, (Road)road);
 			ASSERT_NE(f, nullptr);
@@ -941,7 +949,13 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 				G("sel").intValue = seed;
 				ScriptClearFault();
 				f->intExecute(nullptr, nullptr);
-				fault[road][seed] = SCRIPT_RUNTIME_ERROR.load() ? SCRIPT_RUNTIME_ERROR.load() : "";
+				// the fault with the function and the line it names: a run's statements are merged on the
+				// generating roads, so that most faults lie in the middle of a run
+				fault[road][seed].clear();
+				if (const char* m = SCRIPT_RUNTIME_ERROR.load())
+					fault[road][seed] = std::string(m) + " in " + SCRIPT_RUNTIME_ERROR_FN + " at line " +
+					                    std::to_string(SCRIPT_RUNTIME_ERROR_FAULT_LINE);
+				if (road == 0) treeLine[seed] = SCRIPT_RUNTIME_ERROR_FAULT_LINE;
 				std::vector<uint32_t>& o = out[road][seed];
 				for (const char* v : {"n0", "n1", "n2"}) o.push_back((uint32_t)G(v).intValue);
 				for (const char* v : {"r0", "r1", "r2"}) o.push_back(Bits(G(v).floatValue));
@@ -954,6 +968,11 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 		for (int seed = 0; seed < perBatch; seed++) {
 			const std::string& text = programs[seed];
 			faults += !fault[0][seed].empty();
+			midRun += !fault[0][seed].empty() && treeLine[seed] > firstLines[seed];
+			if (!fault[0][seed].empty()) {
+				EXPECT_GE(treeLine[seed], firstLines[seed]) << text;
+				EXPECT_LT(treeLine[seed], firstLines[seed] + Newlines(text)) << "the line of one of its statements\n" << text;
+			}
 			EXPECT_EQ(fault[1][seed], fault[0][seed]) << text;
 			EXPECT_EQ(fault[2][seed], fault[0][seed]) << text;
 			EXPECT_EQ(out[2][seed], out[0][seed]) << text;
@@ -982,6 +1001,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(native, statements) << "the native road ran generated code";
 	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
 	EXPECT_GT(faults, 0);
+	EXPECT_GT(midRun, faults / 2) << "faults past the first statement of a run";
 	EXPECT_LT(faults, batches * perBatch / 2);
 	EXPECT_GT(nativeHeld, batches * perBatch * 22 / 4) << "values native code is held to the rule on";
 	EXPECT_GT(intsBounded, batches * perBatch * 11 / 4) << "int values held within a finite bound";
@@ -1168,6 +1188,227 @@ TEST_F(ByteCodeForms, DenormalStepsInTheExtendedRange) {
 			EXPECT_EQ(std::memcmp(&G("r0").floatValue, &want, 4), 0)
 			    << c.statement << " on road " << (int)road << ": " << G("r0").floatValue << " against " << want;
 		}
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] Element stores whose index calls a function with a computed argument
+
+// An element store whose index calls a host or script function, the call's argument computed (so the
+// index's own steps take temporaries while the value to store waits), stored from an int variable and
+// from int literals of every size, with each operator, into each kind of table: the element the index
+// names takes the value by the store's rule, nothing else changes, alike on every road. The
+// interpreters take an int value through its single-precision value (2^24 + 1 loses its low bit, 2^31 - 1
+// leaves the int range); native code takes it exactly.
+TEST_F(ByteCodeForms, ElementStoresIndexedByCallsAgree) {
+	const std::string functions = "int sid(int v)\r\n{\r\nreturn v;\r\n}\r\n";
+	struct Dest {
+		const char* name; // '%' stands for the index
+		int element;      // 0 char, 1 int, 2 float
+		int where;        // 0 local, 1 global, 2 host
+	};
+	const Dest dests[] = {{"tl[%]", 1, 0}, {"tg[%]", 1, 1}, {"tabi[%]", 1, 2},
+	                      {"buf[%]", 0, 0}, {"fg[%]", 2, 1}, {"tabf[%]", 2, 2}};
+	struct Form {
+		const char* text;
+		int index; // with k = 1 and x = 1.5
+	};
+	const Form forms[] = {{"hid(k + 1)", 2},     {"hid(k * 3) - 1", 2}, {"hpick(k + k) - 3", 2},
+	                      {"hmix(x + 0.5, k)", 3}, {"sid(k + 1)", 2},     {"sid(k * 2 + 1) - 1", 2},
+	                      {"hid(hid(k) + 2)", 3}};
+	const int64_t sizes[] = {7, -5, 16777216, 16777217, INT32_MIN, INT32_MAX};
+	const char* ops[] = {"=", "+=", "-="};
+	// the int of a real value: truncated, the least int outside the int range
+	const auto toInt = [](double v) -> int32_t {
+		const double t = std::trunc(v);
+		return t >= 2147483648.0 || t < -2147483648.0 ? INT32_MIN : (int32_t)t;
+	};
+	auto Replace = [](std::string s, char mark, const std::string& by) {
+		for (size_t at; (at = s.find(mark)) != std::string::npos;) s.replace(at, 1, by);
+		return s;
+	};
+	const int32_t old = 5; // what the element held
+	for (const Dest& d : dests) {
+		struct Row {
+			const Form* form;
+			int op;
+			int64_t literal; // or, when variable, m's value as the run sets it
+			bool variable;
+			std::string statement;
+		};
+		std::vector<Row> rows;
+		std::string body = "int tl[4];\r\nchar buf[4];\r\n";
+		for (const Form& form : forms)
+			for (int op = 0; op < 3; op++)
+				for (int literal = 0; literal < 2; literal++)
+					for (const int64_t size : sizes) {
+						if (!literal && size != sizes[0]) continue; // the variable's value is set per run
+						const std::string value = !literal ? "m" : std::to_string(size);
+						const std::string statement =
+						    Replace(d.name, '%', form.text) + " " + ops[op] + " " + value + ";\r\n";
+						body += "if (sel == " + std::to_string(rows.size()) + ")\r\n{\r\n" + statement + "}\r\n";
+						rows.push_back({&form, op, size, !literal, statement});
+					}
+		for (int road = 0; road < 3; road++) {
+			Fonction* f = Load("int tg[4];\r\nfloat fg[4];\r\nint k;\r\nint m;\r\nint im;\r\nfloat x;\r\nint sel;\r\n",
+			                   functions, body, (Road)road);
+			ASSERT_NE(f, nullptr);
+			// the stores, in the order of the rows, and whether each runs generated code
+			std::vector<bool> generated;
+			for (int k = 0; k < f->statementCount; k++) {
+				const int kind = f->statements[k].statementKind;
+				if (f->statements[k].destText && f->statements[k].destText[0] != '\0' && kind != TYPE_FINCONDITION)
+					generated.push_back(kind == TYPE_OPGENERATED || kind == TYPE_MERGED);
+			}
+			ASSERT_EQ(generated.size(), rows.size()) << "road " << road;
+			for (const Row& row : rows)
+				for (const int64_t size : sizes) {
+					if (!row.variable && size != row.literal) continue;
+					const std::string what = row.statement + (row.variable ? " with m " + std::to_string(size) : "") +
+					                         " road " + std::to_string(road);
+					// every element 0, the one the index names old
+					int32_t* ints = d.where == 2   ? hostInts16
+					                : d.where == 1 ? (int32_t*)G("tg").intData
+					                               : (int32_t*)L(f, "tl").intData;
+					float* floats = d.where == 2 ? hostFloats16 : (float*)G("fg").floatData;
+					char* chars = L(f, "buf").charData;
+					ASSERT_TRUE(ints && floats && chars) << what;
+					std::memset(hostInts16, 0, sizeof hostInts16);
+					std::memset(hostFloats16, 0, sizeof hostFloats16);
+					std::memset(G("tg").intData, 0, 16);
+					std::memset(G("fg").floatData, 0, 16);
+					std::memset(L(f, "tl").intData, 0, 16);
+					std::memset(chars, 0, 4);
+					const int at = row.form->index;
+					if (d.element == 0) chars[at] = (char)old;
+					if (d.element == 1) ints[at] = old;
+					if (d.element == 2) floats[at] = (float)old;
+					G("k").intValue = 1;
+					G("x").floatValue = 1.5f;
+					G("m").intValue = (int32_t)size;
+					G("im").intValue = INT32_MIN;
+					G("sel").intValue = (int32_t)(&row - rows.data());
+					ScriptClearFault();
+					f->intExecute(nullptr, nullptr);
+					ASSERT_EQ(SCRIPT_RUNTIME_ERROR.load(), nullptr) << what;
+					// the value as the store takes it: through a single float on the interpreters, exactly natively
+					const bool exact = road == 1 && generated[&row - rows.data()];
+					const int32_t taken = exact ? (int32_t)size : toInt((double)(float)size);
+					const int op = row.op;
+					if (road == 2 && std::strstr(row.form->text, "sid") == nullptr) {
+						EXPECT_TRUE(generated[&row - rows.data()]) << what << ": a host call's index runs as byte code";
+					}
+					for (int e = 0; e < 4; e++) {
+						const bool named = e == at;
+						if (d.element == 2) {
+							// a float element: the sum in one step natively, in single steps on the interpreters
+							const float want = !named    ? 0.0f
+							                   : op == 0 ? (float)size
+							                   : exact
+							                       ? (float)((double)old + (op == 1 ? 1 : -1) * (double)size)
+							                       : (op == 1 ? (float)old + (float)size : (float)old - (float)size);
+							EXPECT_EQ(floats[e], want) << what << " element " << e;
+						} else {
+							const uint32_t sum = op == 0   ? (uint32_t)taken
+							                     : op == 1 ? (uint32_t)old + (uint32_t)taken
+							                               : (uint32_t)old - (uint32_t)taken;
+							if (d.element == 1)
+								EXPECT_EQ(ints[e], named ? (int32_t)sum : 0) << what << " element " << e;
+							else
+								EXPECT_EQ((uint8_t)chars[e], named ? (uint8_t)sum : 0) << what << " element " << e;
+						}
+					}
+				}
+		}
+	}
+	ScriptClearFault();
+}
+
+} // namespace
+
+namespace {
+
+// [SECTION] The line a fault names
+
+// A fault names the line of the statement that met it on every road, wherever that statement lies: in
+// the middle or at the end of a run of merged statements (after host and script calls the run makes),
+// in a loop's body run at a later pass, in a struct, string or host table store, in a callee's run. The
+// faulting statement is marked '@'; the line is its line in the program's text, counted from 0 as the
+// reader counts.
+TEST_F(ByteCodeForms, FaultsNameTheirOwnLine) {
+	const std::string globals = std::string(STRUCTS) + "int ti[8];\r\nfloat tf[8];\r\nint g;\r\n";
+	const std::string functions = "float twice(float v)\r\n{\r\nreturn v * 2;\r\n}\r\n"
+	                              "float bad(float v)\r\n{\r\ng = 1;\r\ng = g + 1;\r\n@ti[g + 7] = v;\r\ng = 5;\r\n"
+	                              "return v;\r\n}\r\n";
+	struct Case {
+		const char* what;
+		const char* body; // statements after the locals, one a line; '@' marks the one that faults
+		const char* function = "LOOP";
+		// the faulting statement's kind on the native and the byte-code road: merged into a run, the
+		// head of one, or (native code's host table stores) left to its handler
+		int kinds[2] = {TYPE_MERGED, TYPE_MERGED};
+	};
+	const int HEAD = TYPE_OPGENERATED;
+	const Case cases[] = {
+	    {"the second of a run", "i = 2;\r\n@ti[8] = 1;\r\na = 5;\r\n"},
+	    {"a read in the middle of a run", "a = 1;\r\nj = 2;\r\n@n = ti[j + 7] + a;\r\nr = 4;\r\nx = 2;\r\n"},
+	    {"the last of a run", "a = 1;\r\nj = 2;\r\nx = 3;\r\n@tf[j + 6] = x;\r\n"},
+	    {"the last of a run a condition ends",
+	     "a = 1;\r\nj = 2;\r\n@tf[j + 6] = x;\r\nif (a > 0)\r\n{\r\nn = 4;\r\n}\r\n"},
+	    {"after a host call statement", "a = 1;\r\nhsink(x);\r\nj = 3;\r\n@ti[a + 8] = j;\r\nn = 2;\r\n"},
+	    {"a host call's argument", "a = 1;\r\nx = 2;\r\n@hsink(tf[a + 8]);\r\nn = 2;\r\n"},
+	    {"after a script call", "a = 1;\r\nr = twice(x);\r\nj = 9;\r\n@n = ti[j] + 1;\r\nx = 2;\r\n"},
+	    {"a struct field store", "a = 1;\r\nj = 4;\r\n@qs[j].w = 2;\r\nx = 2;\r\n"},
+	    {"a struct field read", "a = 1;\r\nj = 4;\r\nx = 2;\r\n@r = qs[j].v + 1;\r\n"},
+	    {"a string store", "a = 1;\r\nj = 8;\r\n@buf[j] = 65;\r\nx = 2;\r\n"},
+	    {"a host table store", "a = 1;\r\nj = 5;\r\n@hi[j] = 3;\r\nx = 2;\r\n", "LOOP", {TYPE_OPERATION, TYPE_MERGED}},
+	    {"the first of a run", "@ti[8] = 1;\r\na = 5;\r\nj = 2;\r\n", "LOOP", {HEAD, HEAD}},
+	    {"a loop body's second statement at its ninth pass",
+	     "for (i = 0; i < 10; i++)\r\n{\r\na = i;\r\n@ti[a] = i;\r\nn = a;\r\n}\r\nx = 5;\r\n"},
+	    {"a loop body's last statement", "j = 10;\r\nfor (i = 0; i < j; i++)\r\n{\r\na = i;\r\nn = a + 1;\r\n@tf[n] = x;\r\n}\r\n"},
+	    {"a loop body's first statement", "for (i = 0; i < 10; i++)\r\n{\r\n@ti[i] = i;\r\na = i;\r\nn = a;\r\n}\r\n",
+	     "LOOP", {HEAD, HEAD}},
+	    {"a while loop's body", "i = 0;\r\nwhile (i < 10)\r\n{\r\ni = i + 1;\r\na = i;\r\n@n = ti[a];\r\n}\r\n"},
+	    {"a callee's run", "a = 1;\r\nr = bad(x);\r\nn = 2;\r\n", "bad"},
+	};
+	const std::string locals = std::string(LOCALS) + "int m;\r\n";
+	auto Unmarked = [](std::string s) {
+		s.erase(std::remove(s.begin(), s.end(), '@'), s.end());
+		return s;
+	};
+	for (const Case& c : cases) {
+		// the program's text as Load lays it out, and the line of the mark in it
+		const bool inLoop = std::strcmp(c.function, "LOOP") == 0;
+		const std::string fns = inLoop ? Unmarked(functions) : functions;
+		const std::string text = "{\r\n" + globals + fns + "void LOOP()\r\n{\r\n" + locals + c.body + "}\r\n}\r\n";
+		const size_t mark = text.find('@');
+		ASSERT_NE(mark, std::string::npos) << c.what;
+		int line = 0;
+		for (size_t k = 0; k < mark; k++) line += text[k] == '\n';
+		const std::string body = Unmarked(c.body);
+		for (int road = 0; road < 3; road++) {
+			const std::string where = std::string(c.what) + " on road " + std::to_string(road);
+			Fonction* f = Load(globals, Unmarked(fns), locals + body, (Road)road);
+			ASSERT_NE(f, nullptr) << where;
+			Fonction* faulting = inLoop ? f : Annex(c.function);
+			ASSERT_NE(faulting, nullptr) << where;
+			// the generating roads merge the statement into a run, or head one, as the case says
+			int at = -1;
+			for (int k = 0; k < faulting->statementCount; k++)
+				if (faulting->statements[k].sourceLine == line) at = k;
+			ASSERT_GE(at, 0) << where;
+			if (road > 0) {
+				EXPECT_EQ(faulting->statements[at].statementKind, c.kinds[road - 1]) << where;
+			}
+			f->intExecute(nullptr, nullptr);
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << where;
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, c.function) << where;
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR_FAULT_LINE, line) << where << " (statement " << at << ")";
+		}
+	}
+	ScriptClearFault();
 }
 
 } // namespace

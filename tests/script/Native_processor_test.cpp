@@ -39,10 +39,13 @@ float HostMix(Variable* p) {
 float HostSink(Variable* p) {
 	return p[0].floatValue;
 }
+int HostHid(Variable* p) {
+	return road_programs::HostIdentity(p[0].intValue);
+}
 
 struct NativeProcessor : ScriptTest {
 	VirtualTextFile file;
-	TranslationVars vars[6] = {};
+	TranslationVars vars[7] = {};
 	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ScriptTest::SetUp();
@@ -54,7 +57,9 @@ struct NativeProcessor : ScriptTest {
 		vars[3].hostFloatFunction = HostMix;
 		vars[4].name = "float hsink(float a)";
 		vars[4].hostFloatFunction = HostSink;
-		vars[5].type = -1;
+		vars[5].name = road_programs::HOST_FUNCTION; // the drawn programs' indices call it
+		vars[5].hostIntFunction = HostHid;
+		vars[6].type = -1;
 	}
 	void TearDown() override {
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;

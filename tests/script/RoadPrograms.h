@@ -1,6 +1,7 @@
 // Straight-line script programs drawn from a seed or from a fuzzer's bytes, for running on the three
-// roads (tree interpreter, native code, byte code): indices read from tables of either kind, int
-// quotients and remainders by 0 whose dividends would fault, ungrouped chains (a-b+c, a/b*c) and int
+// roads (tree interpreter, native code, byte code): indices read from tables of either kind, through a
+// host call of a computed argument (HOST_FUNCTION, which the harness binds), int quotients and
+// remainders by 0 whose dividends would fault, ungrouped chains (a-b+c, a/b*c) and int
 // destinations of non-integral floats, calls of the script functions of FUNCTIONS in a value and as
 // statements, and the edge values: not-a-numbers of both signs, -0, infinities, a denormal, the least
 // and the greatest int, int literals past 2^24 and 2^31, read indices out of range, divisions and
@@ -69,11 +70,17 @@ struct Draw {
 	}
 };
 
+// The host function the programs call in an index, declared as the harness binds it: the identity of
+// its int argument, which takes the argument's single-precision value truncated as every road binds
+// it. Its call computes the argument while what the statement stores may wait in a temporary.
+inline const char* const HOST_FUNCTION = "int hid(int a)";
+inline int32_t HostIdentity(int32_t a) { return a; }
+
 // an index: read from a table of either kind, through an int quotient or remainder (by 0 too, whose
-// dividend may fault), now and then out of range
+// dividend may fault) or a host call, now and then out of range
 inline std::string Index(Draw& g, int depth, bool outOfRange = false) {
 	const std::string k = std::to_string(g.Below(8));
-	switch (depth > 0 ? g.Below(9) : g.Below(3)) {
+	switch (depth > 0 ? g.Below(10) : g.Below(3)) {
 		case 0:
 			return k;
 		case 1:
@@ -103,6 +110,8 @@ inline std::string Index(Draw& g, int depth, bool outOfRange = false) {
 				default:
 					return "ib%8"; // an int variable past 2^24, exact in an index
 			}
+		case 9: // the argument a sum, 0 to 14.75 before it is truncated
+			return "hid(" + Index(g, 0) + "+" + k + ")%8";
 		default:
 			return "a-b+c-" + std::to_string(3 + g.Below(6)); // an ungrouped int chain
 	}
