@@ -54,11 +54,12 @@ struct Outcome {
 
 class HeadlessScript : public ::testing::Test {
 protected:
+	// Removed at the test's end, or by the watcher when the test process ends without that (a time limit).
+	left_behind::Folder made{"demo_headless"};
 	std::string folder;
 	void SetUp() override {
-		char templ[] = "/tmp/demo_headless_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		folder = templ;
+		ASSERT_FALSE(made.path.empty());
+		folder = made.path;
 		// Where scripts/demo builds for a checkout that cannot be written to: the program and its data folder.
 		const std::string program = folder + "/cache/engine-demo/demo/src/demo";
 		fs::create_directories(program);
@@ -80,7 +81,6 @@ protected:
 		    << "exec env -u DISPLAY -u XAUTHORITY PATH='" << stubs << ":'\"$PATH\" XDG_CACHE_HOME='" << folder
 		    << "/cache' bash \"$top/scripts/demo\"\n";
 	}
-	void TearDown() override { fs::remove_all(folder); }
 
 	Outcome Run(Ending ending) {
 		Outcome run;
@@ -103,6 +103,7 @@ protected:
 		const pid_t pid = demo_test::SpawnReading("/usr/bin/unshare", argv.data(), env.data(), folder,
 		                                          demo_test::Apart::Session, &out);
 		if (pid < 0) return run;
+		left_behind::Child child(pid, true);
 		bool closed = false;
 		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
 		while (std::chrono::steady_clock::now() < until) {
@@ -142,7 +143,7 @@ protected:
 		// looked at.
 		if (!closed) demo_test::KillSession(pid);
 		int status = 0;
-		waitpid(pid, &status, 0);
+		child.Wait(&status);
 		if (closed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
 		run.left = demo_test::ProcessesOfSession(pid);
 		if (!run.left.empty()) demo_test::KillSession(pid);
