@@ -77,8 +77,10 @@ protected:
 	}
 
 	// Runs the script with the arguments; once the results' log.txt holds a line starting with killAt (when
-	// given) and the program runs, the program is sent SIGTERM; or, when a signal is given, the script alone is sent it.
-	Outcome Run(const std::vector<std::string>& arguments, const char* killAt = nullptr, int signal = 0) {
+	// given) and the program runs, the program is sent SIGTERM; or, when a signal is given, the script alone is sent it
+	// (or its whole process group, as Ctrl-C at a terminal sends SIGINT to the group in its foreground).
+	Outcome Run(const std::vector<std::string>& arguments, const char* killAt = nullptr, int signal = 0,
+	            bool toGroup = false) {
 		Outcome run;
 		// The cache folder is the test's too: a checkout that cannot be written to sends the script there.
 		std::vector<std::string> settings = {"BUILD=" + tree, "PATH=" + folder + "/bin:" + getenv("PATH"),
@@ -108,7 +110,7 @@ protected:
 			if (killAt && !run.killed &&
 			    ReadAll(results + "/log.txt").find(std::string("\n") + killAt) != std::string::npos) {
 				const pid_t program = ProgramOf(pid);
-				if (program > 0) run.killed = signal ? kill(pid, signal) == 0 : kill(program, SIGTERM) == 0;
+				if (program > 0) run.killed = signal ? kill(toGroup ? -pid : pid, signal) == 0 : kill(program, SIGTERM) == 0;
 			}
 			pollfd p = {out[0], POLLIN, 0};
 			if (poll(&p, 1, 100) <= 0) continue;
@@ -272,10 +274,11 @@ TEST_F(FullRunScript, AHangUpOrATerminationOfTheScriptAloneEndsTheRunAtOnce) {
 	struct Case {
 		int signal;
 		const char* name;
-	} cases[] = {{SIGHUP, "SIGHUP"}, {SIGTERM, "SIGTERM"}};
+		bool toGroup;
+	} cases[] = {{SIGHUP, "SIGHUP", false}, {SIGTERM, "SIGTERM", false}, {SIGINT, "Ctrl-C", true}};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
-		const Outcome run = Run({"--size", "320x240", results}, "demo: step 1 first frame", c.signal);
+		const Outcome run = Run({"--size", "320x240", results}, "demo: step 1 first frame", c.signal, c.toGroup);
 		SCOPED_TRACE(run.said);
 		ASSERT_TRUE(run.killed) << "the signal was never sent";
 		EXPECT_EQ(run.status, 128 + c.signal);
@@ -283,6 +286,12 @@ TEST_F(FullRunScript, AHangUpOrATerminationOfTheScriptAloneEndsTheRunAtOnce) {
 		EXPECT_FALSE(fs::exists(results + "/report.txt"));
 		EXPECT_EQ(run.said.find("demo-full-run: screenshots"), std::string::npos);
 		EXPECT_EQ(run.said.find("Terminated"), std::string::npos) << "a note of the shell's";
+		// the last line is the script's own, said as the run began: nothing of the shell's after it
+		std::string said = run.said;
+		if (!said.empty() && said.back() == '\n') said.pop_back();
+		const std::string last = said.substr(said.rfind('\n') == std::string::npos ? 0 : said.rfind('\n') + 1);
+		EXPECT_EQ(last.rfind("demo-full-run: running the demonstration at 320 x 240 on :", 0), 0u) << last;
+		EXPECT_TRUE(last.size() > 21 && last.compare(last.size() - 21, 21, " (about five minutes)") == 0) << last;
 		fs::remove_all(results);
 	}
 }

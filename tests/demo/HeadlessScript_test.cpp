@@ -41,6 +41,13 @@ std::string EnvironmentOf(pid_t pid, const std::string& name) {
 	return "";
 }
 
+// The last line of what was said (what follows its last line break, when that is not the end).
+std::string LastLine(std::string said) {
+	if (!said.empty() && said.back() == '\n') said.pop_back();
+	const size_t start = said.rfind('\n');
+	return start == std::string::npos ? said : said.substr(start + 1);
+}
+
 // Escape at the private display once the first step has begun, SIGINT to the script's group as soon as the program
 // runs, or a signal to the script alone once the first step has begun.
 enum class Ending { Escape, CtrlC, HangUp, Terminate };
@@ -157,6 +164,7 @@ TEST_F(HeadlessScript, EndsOnlyOnceEverythingItStartedHas) {
 		const char* name;
 		int status;
 		std::vector<std::string> lines; // the starts of lines said, in this order
+		const char* last;               // the start of the last line: the script's or the program's, never the shell's
 	} cases[] = {
 	    {Ending::Escape,
 	     "Escape",
@@ -166,9 +174,11 @@ TEST_F(HeadlessScript, EndsOnlyOnceEverythingItStartedHas) {
 	      "demo: step 1 of 21, first card, at ", "demo: Escape", "demo: the sequence lasted ",
 	      "demo: music underruns: ",
 	      "demo: pictures and sound of a whole run: scripts/demo-full-run leaves them in " + folder +
-	          "/cache/engine-demo/demo-full-run"}},
-	    // the script gets the signal and ends its run, then its X server; its status is the signal's
-	    {Ending::CtrlC, "Ctrl-C", 130, {"demo: no display: running headless under Xvfb at 1920 x 1080"}},
+	          "/cache/engine-demo/demo-full-run"},
+	     "demo: pictures and sound of a whole run: "},
+	    // the script gets the signal and ends its run, then its X server; its status is the signal's, and no note of
+	    // the shell's about the run it ended ("Terminated") comes after the run's last line
+	    {Ending::CtrlC, "Ctrl-C", 130, {"demo: no display: running headless under Xvfb at 1920 x 1080"}, "demo: "},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -184,6 +194,7 @@ TEST_F(HeadlessScript, EndsOnlyOnceEverythingItStartedHas) {
 			EXPECT_NE(found, std::string::npos) << "no line " << line << " after the ones before it";
 			if (found != std::string::npos) at = found + 1;
 		}
+		EXPECT_EQ(LastLine(run.said).rfind(c.last, 0), 0u) << LastLine(run.said);
 	}
 }
 
@@ -209,6 +220,9 @@ TEST_F(HeadlessScript, AHangUpOrATerminationOfTheScriptAloneEndsTheRunAtOnce) {
 		EXPECT_NE(run.said.find("\ndemo: step 1 of 21, first card, at "), std::string::npos);
 		for (const char* closing : {"demo: the sequence lasted ", "demo: music underruns", "demo: pictures and sound "})
 			EXPECT_EQ(run.said.find(closing), std::string::npos) << closing;
+		// The last line is the program's, its step's: no note of the shell's about the run it ended after it (a bare
+		// "Terminated").
+		EXPECT_EQ(LastLine(run.said).rfind("demo: step 1 of 21, first card, at ", 0), 0u) << LastLine(run.said);
 	}
 }
 
