@@ -46,7 +46,7 @@ struct Outcome {
 class FullRunScript : public ::testing::Test {
 protected:
 	// Removed at the test's end, or by the watcher when the test process ends without that (a time limit).
-	left_behind::Folder made{"demo_full_run"};
+	left_behind::WatchedFolder made{"demo_full_run"};
 	std::string folder, tree, data, results;
 
 	void SetUp() override {
@@ -110,7 +110,8 @@ protected:
 			if (killAt && !run.killed &&
 			    ReadAll(results + "/log.txt").find(std::string("\n") + killAt) != std::string::npos) {
 				const pid_t program = ProgramOf(pid);
-				if (program > 0) run.killed = signal ? kill(toGroup ? -pid : pid, signal) == 0 : kill(program, SIGTERM) == 0;
+				if (program > 0)
+					run.killed = signal ? kill(toGroup ? -pid : pid, signal) == 0 : kill(program, SIGTERM) == 0;
 			}
 			pollfd p = {out[0], POLLIN, 0};
 			if (poll(&p, 1, 100) <= 0) continue;
@@ -159,19 +160,20 @@ protected:
 	// xdotool first on the path; the X server, the screenshots and everything else of the script's are real.
 	void UseStandIn(const std::vector<StandInStep>& steps) {
 		const std::string pidFile = folder + "/stand-in.pid";
-		std::string text = "echo $$ >'" + pidFile + "'\n" +
-		                   "start=$(date +%s%N)\n"
-		                   "frame=0\n"
-		                   "now() { t=$((($(date +%s%N) - start) / 1000000)); printf '%d.%03d' $((t / 1000)) $((t % 1000)); }\n"
-		                   "said() { echo \"demo: $*\" >&2; }\n"
-		                   "shown() { frame=$((frame + 1)); said \"step $1 first frame at $(now) s\"; }\n"
-		                   "escape() {\n"
-		                   "\tkill $! 2>/dev/null\n"
-		                   "\tsaid Escape; said \"chain stopped at $(now) s, frame $frame\"; said 'music underruns: 0'\n"
-		                   "\texit 0\n"
-		                   "}\n"
-		                   "trap escape USR1\n"
-		                   "pause() { sleep \"$1\" & wait $!; }\n";
+		std::string text =
+		    "echo $$ >'" + pidFile + "'\n" +
+		    "start=$(date +%s%N)\n"
+		    "frame=0\n"
+		    "now() { t=$((($(date +%s%N) - start) / 1000000)); printf '%d.%03d' $((t / 1000)) $((t % 1000)); }\n"
+		    "said() { echo \"demo: $*\" >&2; }\n"
+		    "shown() { frame=$((frame + 1)); said \"step $1 first frame at $(now) s\"; }\n"
+		    "escape() {\n"
+		    "\tkill $! 2>/dev/null\n"
+		    "\tsaid Escape; said \"chain stopped at $(now) s, frame $frame\"; said 'music underruns: 0'\n"
+		    "\texit 0\n"
+		    "}\n"
+		    "trap escape USR1\n"
+		    "pause() { sleep \"$1\" & wait $!; }\n";
 		char line[256];
 		for (const StandInStep& s : steps) {
 			snprintf(line, sizeof line, "said \"step %d at $(now) s, frame $frame (%s)\"\nshown %d\n", s.step, s.name,
@@ -191,7 +193,8 @@ protected:
 		// the build tree's program is a link to this tree's: replaced, not written through
 		fs::remove(tree + "/src/demo/demo");
 		WriteScript(tree + "/src/demo/demo", text);
-		WriteScript(folder + "/bin/xdotool", "[ \"$*\" = 'key Escape' ] || exit 0\nkill -USR1 \"$(cat '" + pidFile + "')\"\n");
+		WriteScript(folder + "/bin/xdotool",
+		            "[ \"$*\" = 'key Escape' ] || exit 0\nkill -USR1 \"$(cat '" + pidFile + "')\"\n");
 	}
 
 	// The report's rows, each step's fields as the report gives them.
@@ -380,8 +383,8 @@ namespace {
 TEST_F(FullRunScript, AStepWithoutItsPictureIsToldInTheReport) {
 	UseStandIn({{1, "first card", 0.8}, {2, "opening flight 1", 6.5, 0.3}});
 	// import fails on the first step's picture only, as on a server that went away for a moment
-	WriteScript(folder + "/bin/import",
-	            "case \"$*\" in *step01.ppm) exit 1 ;; esac\nPATH=" + std::string(getenv("PATH")) + " exec import \"$@\"\n");
+	WriteScript(folder + "/bin/import", "case \"$*\" in *step01.ppm) exit 1 ;; esac\nPATH=" +
+	                                        std::string(getenv("PATH")) + " exec import \"$@\"\n");
 	const Outcome run = Run({"--size", "320x240", "--steps", "2", results});
 	SCOPED_TRACE(run.said);
 	EXPECT_EQ(run.status, 0);

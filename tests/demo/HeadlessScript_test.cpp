@@ -62,7 +62,7 @@ struct Outcome {
 class HeadlessScript : public ::testing::Test {
 protected:
 	// Removed at the test's end, or by the watcher when the test process ends without that (a time limit).
-	left_behind::Folder made{"demo_headless"};
+	left_behind::WatchedFolder made{"demo_headless"};
 	std::string folder;
 	void SetUp() override {
 		ASSERT_FALSE(made.path.empty());

@@ -20,7 +20,7 @@ TEST(Planted, StartsAServerAScriptAndAFolderThenFails) {
 	ASSERT_NE(end, nullptr);
 	PrivateServer server(320, 240);
 	ASSERT_TRUE(server.Start());
-	left_behind::Folder folder("left_behind_planted");
+	left_behind::WatchedFolder folder("left_behind_planted");
 	ASSERT_FALSE(folder.path.empty());
 	char bash[] = "bash", c[] = "-c", script[] = "set -m; sleep 600 & set +m; echo started; wait";
 	char* argv[] = {bash, c, script, nullptr};

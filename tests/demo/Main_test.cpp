@@ -30,7 +30,7 @@ using demo_test::Harness;
 
 // A folder of the test's own as the working folder, holding data/ when the test writes it.
 struct WorkFolder {
-	left_behind::Folder made{"demo_main"};
+	left_behind::WatchedFolder made{"demo_main"};
 	std::string path = made.path;
 	std::string before;
 	WorkFolder() {

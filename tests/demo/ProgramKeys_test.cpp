@@ -35,7 +35,7 @@ double SecondsBetween(Clock::time_point a, Clock::time_point b) {
 }
 
 struct WorkFolder {
-	left_behind::Folder made{"demo_keys"};
+	left_behind::WatchedFolder made{"demo_keys"};
 	std::string path = made.path;
 };
 

@@ -44,7 +44,7 @@ namespace {
 using demo_test::Harness;
 
 struct Folder {
-	left_behind::Folder made{"demo_slow"};
+	left_behind::WatchedFolder made{"demo_slow"};
 	std::string path = made.path, before;
 	Folder() {
 		before = std::filesystem::current_path().string();

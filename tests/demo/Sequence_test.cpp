@@ -48,7 +48,7 @@ using demo_test::Frame;
 using demo_test::Harness;
 
 struct WorkFolder {
-	left_behind::Folder made{"demo_sequence"};
+	left_behind::WatchedFolder made{"demo_sequence"};
 	std::string path = made.path, before;
 	WorkFolder() {
 		before = std::filesystem::current_path().string();

@@ -7,7 +7,7 @@
 // test process is gone its pipe closes, and the watcher ends what is still told (SIGTERM first, so that a script
 // ends its own run and an X server removes its lock, SIGKILL a few seconds on) and then removes the folders.
 //   left_behind::Watch(kind, what) / Forget(what)    by hand; the classes below do it for their own
-//   left_behind::Folder                              a fresh folder under /tmp, removed with its contents
+//   left_behind::WatchedFolder                       a fresh folder under /tmp, removed with its contents
 // Only the process that told the watcher acts on it: a death test's child (a fork) ends nothing of its parent's.
 #include <fcntl.h>
 #include <signal.h>
@@ -29,9 +29,9 @@ extern char** environ;
 namespace left_behind {
 
 enum class Kind {
-	Process, // one process, by its pid
-	Session, // every process of a session (a script started as a terminal starts its shell), by the session's id
-	Folder,  // a folder and what is in it
+	Process,   // one process, by its pid
+	Session,   // every process of a session (a script started as a terminal starts its shell), by the session's id
+	Directory, // a folder and what is in it
 };
 
 namespace detail {
@@ -50,7 +50,7 @@ inline Watcher& TheWatcher() {
 // What the watcher runs. Its loop keeps the lines it is told ("+kind what" adds, "-kind what" takes it away); at the
 // pipe's end it ends the processes and sessions still told, waits up to five seconds for them, kills what is left,
 // then removes the folders. It ignores the terminal's signals: it must outlive the test process that they end.
-inline const char* kScript = R"sh(
+inline const char* kWatcherScript = R"sh(
 (
 trap '' HUP INT TERM PIPE QUIT
 told=''
@@ -119,7 +119,7 @@ inline bool Started(Watcher& w) {
 	sigemptyset(&none);
 	posix_spawnattr_setsigmask(&attributes, &none);
 	posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK);
-	const char* argv[] = {"sh", "-c", kScript, nullptr};
+	const char* argv[] = {"sh", "-c", kWatcherScript, nullptr};
 	pid_t shell = -1;
 	const int spawned = posix_spawn(&shell, "/bin/sh", &actions, &attributes, (char* const*)argv, environ);
 	posix_spawn_file_actions_destroy(&actions);
@@ -262,23 +262,23 @@ private:
 
 // A fresh folder under /tmp named from stem (empty path when none could be made), removed with its contents when
 // it goes out of scope, or by the watcher when the process ends without that.
-class Folder {
+class WatchedFolder {
 public:
-	explicit Folder(const std::string& stem) {
+	explicit WatchedFolder(const std::string& stem) {
 		std::string templ = "/tmp/" + stem + "_XXXXXX";
 		if (mkdtemp(templ.data())) {
 			path = templ;
 			owner_ = getpid();
-			Watch(Kind::Folder, path);
+			Watch(Kind::Directory, path);
 		}
 	}
-	Folder(const Folder&) = delete;
-	Folder& operator=(const Folder&) = delete;
-	~Folder() {
+	WatchedFolder(const WatchedFolder&) = delete;
+	WatchedFolder& operator=(const WatchedFolder&) = delete;
+	~WatchedFolder() {
 		if (path.empty() || owner_ != getpid()) return;
 		std::error_code error;
 		std::filesystem::remove_all(path, error);
-		Forget(Kind::Folder, path);
+		Forget(Kind::Directory, path);
 	}
 	std::string path;
 
