@@ -29,20 +29,6 @@ bool Runs(pid_t pid, const std::string& name) {
 	return stat.substr(open + 1, close - open - 1) == name && stat[close + 2] != 'Z';
 }
 
-// The processes of the session that have not ended.
-std::string RunningOfSession(pid_t session) {
-	std::string running;
-	const std::string all = demo_test::ProcessesOfSession(session);
-	for (size_t at = 0; at < all.size();) {
-		const size_t end = all.find('\n', at);
-		const std::string line = all.substr(at, end - at);
-		at = end + 1;
-		const pid_t pid = (pid_t)std::stoi(line);
-		if (Runs(pid, line.substr(line.find(' ') + 1))) running += line + "\n";
-	}
-	return running;
-}
-
 struct Started {
 	pid_t server = -1, session = -1;
 	int display = -1;
@@ -57,7 +43,7 @@ std::string Left(const Started& s) {
 	// the lock names the server's pid: another server's, of the same number later, is not this one's
 	if (std::filesystem::exists(lock) && demo_test::ReadAll(lock).find(std::to_string(s.server)) != std::string::npos)
 		left += "its X server's lock " + lock + "\n";
-	const std::string session = RunningOfSession(s.session);
+	const std::string session = left_behind::RunningOfSession(s.session);
 	if (!session.empty()) left += "processes of its script's session:\n" + session;
 	if (std::filesystem::exists(s.folder)) left += "its folder " + s.folder + "\n";
 	return left;

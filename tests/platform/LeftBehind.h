@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -211,6 +212,29 @@ inline std::string ProcessesOfSession(pid_t session) {
 	return found;
 }
 
+// The processes of session `session` that have not ended (a zombie has), one "pid name" a line.
+inline std::string RunningOfSession(pid_t session) {
+	std::string running;
+	const std::string all = ProcessesOfSession(session);
+	for (size_t at = 0; at < all.size();) {
+		const size_t end = all.find('\n', at);
+		const std::string line = all.substr(at, end - at);
+		at = end + 1;
+		char path[64], state = 0;
+		snprintf(path, sizeof path, "/proc/%d/stat", std::stoi(line));
+		if (FILE* in = fopen(path, "r")) {
+			char buffer[1024];
+			const size_t n = fread(buffer, 1, sizeof buffer - 1, in);
+			fclose(in);
+			buffer[n] = 0;
+			const char* close = strrchr(buffer, ')');
+			if (close && close[1] == ' ') state = close[2];
+		}
+		if (state != 0 && state != 'Z' && state != 'X') running += line + "\n";
+	}
+	return running;
+}
+
 // A child of this process (its own session's leader, or a process among the test's), ended and waited for when it
 // goes out of scope, and told to the watcher meanwhile. Wait() takes its status the test needs; once that has been
 // taken, only what is left of its session is ended (a waited-for pid may be another process's by then).
@@ -248,6 +272,8 @@ public:
 			kill(pid_, SIGKILL);
 			Wait(nullptr);
 		}
+		// A killed process ends once the system has run it: what the session had is gone before this returns.
+		for (int i = 0; session_ && i < 500 && !RunningOfSession(pid_).empty(); i++) usleep(10000);
 		Forget(session_ ? Kind::Session : Kind::Process, std::to_string(pid_));
 		pid_ = -1;
 	}
