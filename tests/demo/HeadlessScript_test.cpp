@@ -227,3 +227,25 @@ TEST_F(HeadlessScript, AHangUpOrATerminationOfTheScriptAloneEndsTheRunAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// A program that a signal of its own ends (a crash) is said in a line of the script's, before its closing line, and
+// the script's status is the program's: the shell's own note of it is not shown.
+TEST_F(HeadlessScript, ACrashOfTheProgramIsSaidInALineOfTheScripts) {
+	// a stand-in in the program's place (a link to the test tree's program: replaced, not written through)
+	const std::string program = folder + "/cache/engine-demo/demo/src/demo/demo";
+	fs::remove(program);
+	WriteScript(program, "echo 'demo: step 1 at 0.000 s, frame 0 (first card)' >&2\nkill -SEGV $$\n");
+	const Outcome run = Run(Ending::Escape);
+	SCOPED_TRACE(run.said);
+	EXPECT_EQ(run.status, 128 + SIGSEGV);
+	EXPECT_EQ(run.left, "") << "still running after the script returned";
+	EXPECT_NE(run.said.find("\ndemo: step 1 of 21, first card, at 0.0 s\n"), std::string::npos);
+	EXPECT_NE(run.said.find("\ndemo: step 1 of 21, first card, at 0.0 s\ndemo: the demonstration program was ended by "
+	                        "signal 11 (SIGSEGV)\ndemo: pictures and sound of a whole run: "),
+	          std::string::npos);
+	EXPECT_EQ(run.said.find("Segmentation fault"), std::string::npos) << "a note of the shell's";
+}
+
+} // namespace
