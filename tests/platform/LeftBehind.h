@@ -6,8 +6,8 @@
 // own, outside the test's process tree, that the test process tells what it starts and what it has ended. When the
 // test process is gone its pipe closes, and the watcher ends what is still told (SIGTERM first, so that a script
 // ends its own run and an X server removes its lock, SIGKILL a few seconds on) and then removes the folders.
-//   left_behind::Watch(kind, what) / Forget(what)    by hand; the classes below do it for their own
-//   left_behind::WatchedFolder                       a fresh folder under /tmp, removed with its contents
+//   left_behind::Watch(kind, what) / Forget(kind, what)   by hand; the classes below do it for their own
+//   left_behind::WatchedFolder                            a fresh folder under /tmp, removed with its contents
 // Only the process that told the watcher acts on it: a death test's child (a fork) ends nothing of its parent's.
 #include <fcntl.h>
 #include <signal.h>
