@@ -77,9 +77,14 @@ display_start() {
 	: >"$display_folder/auth"
 	xauth -q -f "$display_folder/auth" add :0 . "$cookie"
 	mkfifo "$display_folder/number"
+	# A process group of its own, as the run has: Ctrl-C and a hang-up reach the terminal's foreground group, the
+	# script's, and the server would end (or reset) at once, under the program still drawing on it, which would then
+	# say that it lost its display. The script ends the server itself once the run has ended.
+	set -m
 	Xvfb -displayfd 3 -auth "$display_folder/auth" -nolisten tcp -noreset -screen 0 "${size}x24" +extension GLX \
 		+extension RANDR 3>"$display_folder/number" >"$display_folder/log" 2>&1 &
 	display_server=$!
+	set +m
 	# The number once the server is ready, or the end of the pipe when it exits without starting.
 	read -r number <"$display_folder/number" || true
 	if ! [[ $number =~ ^[0-9]+$ ]]; then

@@ -2,6 +2,8 @@
 // settings in place, and what the child says on standard output and error read through one pipe.
 #pragma once
 
+#include "../platform/LeftBehind.h"
+
 #include <signal.h>
 #include <spawn.h>
 #include <unistd.h>
@@ -90,22 +92,7 @@ inline pid_t SpawnReading(const char* path, char* const* argv, char* const* env,
 // The processes of session `session`, one "pid name" a line (a zombie is still there too): what a script started and
 // left behind once it has returned, whatever process groups it made.
 inline std::string ProcessesOfSession(pid_t session) {
-	std::string found;
-	std::error_code error;
-	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator("/proc", error)) {
-		const std::string name = e.path().filename();
-		if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-		std::ifstream in(e.path().string() + "/stat");
-		const std::string stat{std::istreambuf_iterator<char>(in), {}};
-		// pid (name) state parent group session ...: the name may hold spaces and parentheses, the last ')' ends it
-		const size_t open = stat.find('('), close = stat.rfind(')');
-		if (open == std::string::npos || close == std::string::npos || close < open) continue;
-		char state = 0;
-		int parent = 0, pgrp = 0, sid = 0;
-		if (sscanf(stat.c_str() + close + 1, " %c %d %d %d", &state, &parent, &pgrp, &sid) != 4) continue;
-		if (sid == session) found += name + " " + stat.substr(open + 1, close - open - 1) + "\n";
-	}
-	return found;
+	return left_behind::ProcessesOfSession(session);
 }
 
 // The pid of the session's process named demo (the program a script started), or -1.
@@ -123,12 +110,7 @@ inline pid_t ProgramOf(pid_t session) {
 // Kills every process of the session, each by its pid (a script's groups of its own with it): the end of a run that
 // hung, or of what it left.
 inline void KillSession(pid_t session) {
-	const std::string all = ProcessesOfSession(session);
-	for (size_t at = 0; at < all.size();) {
-		const size_t end = all.find('\n', at);
-		kill((pid_t)std::stoi(all.substr(at, end - at)), SIGKILL);
-		at = end + 1;
-	}
+	left_behind::KillSession(session);
 }
 
 } // namespace demo_test

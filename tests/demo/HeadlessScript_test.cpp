@@ -41,6 +41,13 @@ std::string EnvironmentOf(pid_t pid, const std::string& name) {
 	return "";
 }
 
+// The last line of what was said (what follows its last line break, when that is not the end).
+std::string LastLine(std::string said) {
+	if (!said.empty() && said.back() == '\n') said.pop_back();
+	const size_t start = said.rfind('\n');
+	return start == std::string::npos ? said : said.substr(start + 1);
+}
+
 // Escape at the private display once the first step has begun, SIGINT to the script's group as soon as the program
 // runs, or a signal to the script alone once the first step has begun.
 enum class Ending { Escape, CtrlC, HangUp, Terminate };
@@ -54,11 +61,12 @@ struct Outcome {
 
 class HeadlessScript : public ::testing::Test {
 protected:
+	// Removed at the test's end, or by the watcher when the test process ends without that (a time limit).
+	left_behind::WatchedFolder made{"demo_headless"};
 	std::string folder;
 	void SetUp() override {
-		char templ[] = "/tmp/demo_headless_XXXXXX";
-		ASSERT_NE(mkdtemp(templ), nullptr);
-		folder = templ;
+		ASSERT_FALSE(made.path.empty());
+		folder = made.path;
 		// Where scripts/demo builds for a checkout that cannot be written to: the program and its data folder.
 		const std::string program = folder + "/cache/engine-demo/demo/src/demo";
 		fs::create_directories(program);
@@ -80,7 +88,6 @@ protected:
 		    << "exec env -u DISPLAY -u XAUTHORITY PATH='" << stubs << ":'\"$PATH\" XDG_CACHE_HOME='" << folder
 		    << "/cache' bash \"$top/scripts/demo\"\n";
 	}
-	void TearDown() override { fs::remove_all(folder); }
 
 	Outcome Run(Ending ending) {
 		Outcome run;
@@ -103,6 +110,7 @@ protected:
 		const pid_t pid = demo_test::SpawnReading("/usr/bin/unshare", argv.data(), env.data(), folder,
 		                                          demo_test::Apart::Session, &out);
 		if (pid < 0) return run;
+		left_behind::Child child(pid, true);
 		bool closed = false;
 		const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
 		while (std::chrono::steady_clock::now() < until) {
@@ -142,7 +150,7 @@ protected:
 		// looked at.
 		if (!closed) demo_test::KillSession(pid);
 		int status = 0;
-		waitpid(pid, &status, 0);
+		child.Wait(&status);
 		if (closed && WIFEXITED(status)) run.status = WEXITSTATUS(status);
 		run.left = demo_test::ProcessesOfSession(pid);
 		if (!run.left.empty()) demo_test::KillSession(pid);
@@ -156,6 +164,7 @@ TEST_F(HeadlessScript, EndsOnlyOnceEverythingItStartedHas) {
 		const char* name;
 		int status;
 		std::vector<std::string> lines; // the starts of lines said, in this order
+		const char* last;               // the start of the last line: the script's or the program's, never the shell's
 	} cases[] = {
 	    {Ending::Escape,
 	     "Escape",
@@ -165,9 +174,11 @@ TEST_F(HeadlessScript, EndsOnlyOnceEverythingItStartedHas) {
 	      "demo: step 1 of 21, first card, at ", "demo: Escape", "demo: the sequence lasted ",
 	      "demo: music underruns: ",
 	      "demo: pictures and sound of a whole run: scripts/demo-full-run leaves them in " + folder +
-	          "/cache/engine-demo/demo-full-run"}},
-	    // the script gets the signal and ends its run, then its X server; its status is the signal's
-	    {Ending::CtrlC, "Ctrl-C", 130, {"demo: no display: running headless under Xvfb at 1920 x 1080"}},
+	          "/cache/engine-demo/demo-full-run"},
+	     "demo: pictures and sound of a whole run: "},
+	    // the script gets the signal and ends its run, then its X server; its status is the signal's, and no note of
+	    // the shell's about the run it ended ("Terminated") comes after the run's last line
+	    {Ending::CtrlC, "Ctrl-C", 130, {"demo: no display: running headless under Xvfb at 1920 x 1080"}, "demo: "},
 	};
 	for (const Case& c : cases) {
 		SCOPED_TRACE(c.name);
@@ -183,6 +194,7 @@ TEST_F(HeadlessScript, EndsOnlyOnceEverythingItStartedHas) {
 			EXPECT_NE(found, std::string::npos) << "no line " << line << " after the ones before it";
 			if (found != std::string::npos) at = found + 1;
 		}
+		EXPECT_EQ(LastLine(run.said).rfind(c.last, 0), 0u) << LastLine(run.said);
 	}
 }
 
@@ -208,7 +220,32 @@ TEST_F(HeadlessScript, AHangUpOrATerminationOfTheScriptAloneEndsTheRunAtOnce) {
 		EXPECT_NE(run.said.find("\ndemo: step 1 of 21, first card, at "), std::string::npos);
 		for (const char* closing : {"demo: the sequence lasted ", "demo: music underruns", "demo: pictures and sound "})
 			EXPECT_EQ(run.said.find(closing), std::string::npos) << closing;
+		// The last line is the program's, its step's: no note of the shell's about the run it ended after it (a bare
+		// "Terminated").
+		EXPECT_EQ(LastLine(run.said).rfind("demo: step 1 of 21, first card, at ", 0), 0u) << LastLine(run.said);
 	}
+}
+
+} // namespace
+
+namespace {
+
+// A program that a signal of its own ends (a crash) is said in a line of the script's, before its closing line, and
+// the script's status is the program's: the shell's own note of it is not shown.
+TEST_F(HeadlessScript, ACrashOfTheProgramIsSaidInALineOfTheScripts) {
+	// a stand-in in the program's place (a link to the test tree's program: replaced, not written through)
+	const std::string program = folder + "/cache/engine-demo/demo/src/demo/demo";
+	fs::remove(program);
+	WriteScript(program, "echo 'demo: step 1 at 0.000 s, frame 0 (first card)' >&2\nkill -SEGV $$\n");
+	const Outcome run = Run(Ending::Escape);
+	SCOPED_TRACE(run.said);
+	EXPECT_EQ(run.status, 128 + SIGSEGV);
+	EXPECT_EQ(run.left, "") << "still running after the script returned";
+	EXPECT_NE(run.said.find("\ndemo: step 1 of 21, first card, at 0.0 s\n"), std::string::npos);
+	EXPECT_NE(run.said.find("\ndemo: step 1 of 21, first card, at 0.0 s\ndemo: the demonstration program was ended by "
+	                        "signal 11 (SIGSEGV)\ndemo: pictures and sound of a whole run: "),
+	          std::string::npos);
+	EXPECT_EQ(run.said.find("Segmentation fault"), std::string::npos) << "a note of the shell's";
 }
 
 } // namespace

@@ -30,18 +30,16 @@ using demo_test::Harness;
 
 // A folder of the test's own as the working folder, holding data/ when the test writes it.
 struct WorkFolder {
-	std::string path;
+	left_behind::WatchedFolder made{"demo_main"};
+	std::string path = made.path;
 	std::string before;
 	WorkFolder() {
-		char templ[] = "/tmp/demo_main_XXXXXX";
-		path = mkdtemp(templ);
 		before = std::filesystem::current_path().string();
 		std::filesystem::create_directories(path + "/data");
 		std::filesystem::current_path(path);
 	}
 	~WorkFolder() {
 		std::filesystem::current_path(before);
-		std::filesystem::remove_all(path);
 	}
 };
 

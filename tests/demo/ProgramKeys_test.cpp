@@ -35,12 +35,8 @@ double SecondsBetween(Clock::time_point a, Clock::time_point b) {
 }
 
 struct WorkFolder {
-	std::string path;
-	WorkFolder() {
-		char templ[] = "/tmp/demo_keys_XXXXXX";
-		path = mkdtemp(templ);
-	}
-	~WorkFolder() { std::filesystem::remove_all(path); }
+	left_behind::WatchedFolder made{"demo_keys"};
+	std::string path = made.path;
 };
 
 // What a run is told, and when: a tap of a key once a line of the timing log appears, after a delay.
@@ -76,6 +72,7 @@ Outcome RunProgram(const std::string& folder, const std::vector<Tap>& taps, cons
 	int out[1];
 	const pid_t pid = demo_test::SpawnReading(program.c_str(), argv, env.data(), folder, demo_test::Apart::No, out);
 	if (pid < 0) return run;
+	left_behind::Child child(pid, false);
 	size_t next = 0, seenUpTo = 0;
 	run.said = "\n";
 	Clock::time_point due = Clock::time_point::max(), escaped = Clock::time_point::max();
@@ -123,7 +120,7 @@ Outcome RunProgram(const std::string& folder, const std::vector<Tap>& taps, cons
 	close(out[0]);
 	if (!run.ended) kill(pid, SIGKILL);
 	int status = 0;
-	waitpid(pid, &status, 0);
+	child.Wait(&status);
 	const Clock::time_point end = Clock::now();
 	if (escaped != Clock::time_point::max()) run.exitAfterEscape = SecondsBetween(escaped, end);
 	run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

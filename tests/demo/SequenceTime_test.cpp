@@ -44,16 +44,14 @@ namespace {
 using demo_test::Harness;
 
 struct Folder {
-	std::string path, before;
+	left_behind::WatchedFolder made{"demo_slow"};
+	std::string path = made.path, before;
 	Folder() {
-		char templ[] = "/tmp/demo_slow_XXXXXX";
-		path = mkdtemp(templ);
 		before = std::filesystem::current_path().string();
 		std::filesystem::current_path(path);
 	}
 	~Folder() {
 		std::filesystem::current_path(before);
-		std::filesystem::remove_all(path);
 	}
 };
 

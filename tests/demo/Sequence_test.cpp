@@ -48,16 +48,14 @@ using demo_test::Frame;
 using demo_test::Harness;
 
 struct WorkFolder {
-	std::string path, before;
+	left_behind::WatchedFolder made{"demo_sequence"};
+	std::string path = made.path, before;
 	WorkFolder() {
-		char templ[] = "/tmp/demo_sequence_XXXXXX";
-		path = mkdtemp(templ);
 		before = std::filesystem::current_path().string();
 		std::filesystem::current_path(path);
 	}
 	~WorkFolder() {
 		std::filesystem::current_path(before);
-		std::filesystem::remove_all(path);
 	}
 };
 
@@ -1052,6 +1050,7 @@ ProgramRun RunProgram(const std::string& program, std::vector<std::string> setti
 		run.said = "cannot start " + program;
 		return run;
 	}
+	left_behind::Child child(pid, false);
 	const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 	while (std::chrono::steady_clock::now() < until) {
 		pollfd p = {out[0], POLLIN, 0};
@@ -1067,7 +1066,7 @@ ProgramRun RunProgram(const std::string& program, std::vector<std::string> setti
 	}
 	close(out[0]);
 	if (!run.ended) kill(pid, SIGKILL);
-	if (waitpid(pid, &run.status, 0) != pid) run.ended = false;
+	if (!child.Wait(&run.status)) run.ended = false;
 	return run;
 }
 

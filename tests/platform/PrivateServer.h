@@ -8,16 +8,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "LeftBehind.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 extern char** environ;
 
-// An Xvfb on a display number of its own choosing, killed when the test process is done with it.
+// An Xvfb on a display number of its own choosing, killed when the test process is done with it: by Stop, at the end
+// of the object's scope (a test that an assertion ended early included), or by the watcher of what tests leave
+// behind when the process ends without either. A fork of the process that started it (a death test's child) leaves
+// it to that process.
 class PrivateServer {
 public:
 	PrivateServer(int width, int height) : width(width), height(height) {}
+	PrivateServer(const PrivateServer&) = delete;
+	PrivateServer& operator=(const PrivateServer&) = delete;
+	~PrivateServer() { Stop(); }
 	bool Start() {
 		int fds[2];
 		if (pipe(fds) != 0) return false;
@@ -41,6 +49,8 @@ public:
 			pid = -1;
 			return false;
 		}
+		owner = getpid();
+		left_behind::Watch(left_behind::Kind::Process, std::to_string(pid));
 		// The server writes its display number once it accepts connections.
 		std::string number;
 		pollfd p = {fds[0], POLLIN, 0};
@@ -50,7 +60,10 @@ public:
 			number += c;
 		}
 		close(fds[0]);
-		if (number.empty()) return false;
+		if (number.empty()) {
+			End();
+			return false;
+		}
 		display = ":" + number;
 		// The tests that follow in the same process expect the display they were started on again.
 		const char* before = getenv("DISPLAY");
@@ -60,22 +73,7 @@ public:
 		return true;
 	}
 	void Stop() {
-		if (pid > 0) {
-			kill(pid, SIGTERM);
-			// A server still there seconds after its signal is killed outright: once in a loaded run a test's
-			// process, its test passed, waited here on the server until the test's time limit ended it.
-			int status;
-			bool gone = false;
-			for (int i = 0; i < 500 && !gone; i++) {
-				gone = waitpid(pid, &status, WNOHANG) == pid;
-				if (!gone) usleep(10000);
-			}
-			if (!gone) {
-				fprintf(stderr, "PrivateServer: Xvfb %s did not end within 5 s of SIGTERM; killed\n", display.c_str());
-				kill(pid, SIGKILL);
-				waitpid(pid, &status, 0);
-			}
-			pid = -1;
+		if (pid > 0 && End()) {
 			if (hadDisplay)
 				setenv("DISPLAY", previousDisplay.c_str(), 1);
 			else
@@ -83,10 +81,38 @@ public:
 		}
 	}
 	std::string display;
+	pid_t Pid() const { return pid; }
 
 private:
 	int width, height;
 	pid_t pid = -1;
+	pid_t owner = -1;
+	// Ends the server and waits for it; false when it is a fork's copy of its parent's, which is left to the parent.
+	bool End() {
+		if (pid <= 0) return false;
+		if (owner != getpid()) {
+			pid = -1;
+			return false;
+		}
+		kill(pid, SIGTERM);
+		// A server still there seconds after its signal is killed outright: once in a loaded run a test's
+		// process, its test passed, waited here on the server until the test's time limit ended it.
+		int status;
+		bool gone = false;
+		for (int i = 0; i < 500 && !gone; i++) {
+			gone = waitpid(pid, &status, WNOHANG) == pid;
+			if (!gone) usleep(10000);
+		}
+		if (!gone) {
+			fprintf(stderr, "PrivateServer: Xvfb %s did not end within 5 s of SIGTERM; killed\n", display.c_str());
+			kill(pid, SIGKILL);
+			waitpid(pid, &status, 0);
+		}
+		left_behind::Forget(left_behind::Kind::Process, std::to_string(pid));
+		pid = -1;
+		return true;
+	}
+
 	bool hadDisplay = false;
 	std::string previousDisplay;
 };
