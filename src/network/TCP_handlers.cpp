@@ -100,8 +100,10 @@ void TCP::SendConnections(int link, int n) {
 	} while (first < entries);
 }
 
+// The list comes from the first participant, over the link this participant made to it: link 0 of a participant
+// that numbers the session is one a peer opened, and no peer may send it linking anywhere.
 void TCP::HandleConnections(PAQUET* p, int r) {
-	if (protocol != 1 || r != 0 || p->local || allConnected || !Covers(p, 4)) return;
+	if (protocol != 1 || r != 0 || links[0].accepted || p->local || allConnected || !Covers(p, 4)) return;
 	// the count is checked before anything is reckoned from it: a peer may send any 32 bits
 	int count = Int(p, 0);
 	if (count < 1 || count > TCP_MAX_LINKS) return;

@@ -544,4 +544,28 @@ TEST(HostileCounts, AMeshClientChecksEveryCountBeforeUsingIt) {
 	EXPECT_TRUE(WaitFor([&] { return Locked(s, [&] { return s.linkCount == 4; }); }));
 }
 
+// The list of the others comes from the first participant over the link a newcomer made to it: the first
+// participant itself takes it from nobody, whatever its count, and links nowhere when a client sends it one.
+TEST(HostileCounts, TheFirstParticipantTakesNoListOfOthers) {
+	TCP* first = NewSession();
+	first->SetProtocol(1);
+	ASSERT_TRUE(first->Init(nullptr));
+	const int port = (unsigned short)first->port;
+	Listener other(Address(22), port);
+	ASSERT_GE(other.s, 0);
+	RawPeer client;
+	ASSERT_TRUE(client.Connect(port, Address(23).c_str()));
+	ASSERT_EQ(client.LogIn(Address(23)), 1);
+	for (int count : {2, 4, 64, INT_MIN}) client.Send(wire::GETSET_CONNECTIONS, Connections(count, 3, Address(22)));
+	fenced.store(false);
+	Locked(*first, [&] { return first->onMessage = Fence; });
+	client.Send(wire::DATAS, "fence");
+	ASSERT_TRUE(WaitFor([&] { return fenced.load(); }));
+	EXPECT_EQ(Locked(*first, [&] { return first->linkCount; }), 1);
+	EXPECT_EQ(other.TakeAll(), 0) << "a client's list made the first participant link";
+	first->Free();
+	first->ClearLists();
+	delete first;
+}
+
 } // namespace
