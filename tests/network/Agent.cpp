@@ -202,7 +202,11 @@ std::string Run(TCP& t, const std::string& line) {
 			t.Migration();
 		else
 			t.MigrationFast();
-		return "ok " + std::to_string(t.sendList.nb);
+		// the network thread goes on writing meanwhile
+		TakeSendFlag(t);
+		const int queued = t.sendList.nb;
+		FreeSendFlag(t);
+		return "ok " + std::to_string(queued);
 	}
 	if (c == "free") {
 		t.Free();
