@@ -196,7 +196,11 @@ void TCP::HandleMigratedHere(PAQUET* p, int r) {
 
 void TCP::HandleLogout(int r) {
 	int m = links[r].peerNumber;
-	if (!IsNumber(m)) return;
+	if (!IsNumber(m)) {
+		// a LOGOUT always takes its link (what is still to be handled from it is dropped already)
+		DropStranger(r);
+		return;
+	}
 	if (isServer) AddEvent(m);
 	for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++)
 		memcpy(addressTexts[k], addressTexts[k + 1], 128);
