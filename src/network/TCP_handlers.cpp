@@ -27,6 +27,14 @@ static bool HasText(const PAQUET* p, int offset) {
 	return p->length > offset && memchr(p->data + offset, 0, p->length - offset) != nullptr;
 }
 
+// A link that goes takes what is still to be handled from it: once the later links move down, those packets would
+// read as a neighbour's (a peer that says LOGOUT and closes brings a second LOGOUT, of the failure, right behind).
+// They are marked as from no link, and dropped when their turn comes; the packet being handled is left alone.
+static void ForgetReceived(CList1<PAQUET>& list, const PAQUET* handled, int link) {
+	for (CElement<PAQUET>* e = list.First; e; e = e->next)
+		if (&e->value != handled && e->value.connection == link) e->value.connection = -1;
+}
+
 bool TCP::ClientRoleFrom(PAQUET* p, int r) const { return p->local || (!isServer && r == 0); }
 
 bool TCP::ServerRoleFrom(int r) const { return isServer && r >= 0 && r < linkCount && links[r].accepted; }
@@ -92,10 +100,15 @@ void TCP::SendConnections(int link, int n) {
 	} while (first < entries);
 }
 
+// The list comes from the first participant, over the link this participant made to it: link 0 of a participant
+// that numbers the session is one a peer opened, and no peer may send it linking anywhere.
 void TCP::HandleConnections(PAQUET* p, int r) {
-	if (protocol != 1 || r != 0 || p->local || allConnected || !Covers(p, 4)) return;
-	int k = Int(p, 0) - 1;
-	if (k < 0 || k >= TCP_MAX_LINKS || !Covers(p, 4 + 20 * k)) return;
+	if (protocol != 1 || r != 0 || links[0].accepted || p->local || allConnected || !Covers(p, 4)) return;
+	// the count is checked before anything is reckoned from it: a peer may send any 32 bits
+	int count = Int(p, 0);
+	if (count < 1 || count > TCP_MAX_LINKS) return;
+	int k = count - 1;
+	if (!Covers(p, 4 + 20 * k)) return;
 	int mine = links[0].localNumber;
 	for (int i = 0; i < k; i++) {
 		char text[16];
@@ -183,13 +196,19 @@ void TCP::HandleMigratedHere(PAQUET* p, int r) {
 
 void TCP::HandleLogout(int r) {
 	int m = links[r].peerNumber;
-	if (!IsNumber(m)) return;
+	if (!IsNumber(m)) {
+		// a LOGOUT always takes its link (what is still to be handled from it is dropped already)
+		DropStranger(r);
+		return;
+	}
 	if (isServer) AddEvent(m);
 	for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++)
 		memcpy(addressTexts[k], addressTexts[k + 1], 128);
 	if (linkCount > 0) {
 		UpdateLists(r);
-		LowerNumbers(links, r, linkCount, m);
+		// Every link, not only those after r: links sit in the order their peers connected, numbers follow the
+		// order of the logins, and a number left above the count would be handed out again to the next newcomer.
+		LowerNumbers(links, 0, linkCount, m);
 		for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
 		if (participantCount > 0) participantCount--;
 		RemoveLink(r);
@@ -197,6 +216,10 @@ void TCP::HandleLogout(int r) {
 	if (!isServer) logoutSeen = 1;
 	if (isServer && protocol == 0)
 		for (int i = 0; i < linkCount; i++) QueueInt(i, DISABLING, m);
+	// In a mesh every participant sees the departure on its own link, and the counts and addresses are the first
+	// participant's to tell: a count from a peer that had already heard the first participant's could otherwise
+	// come back to it one lower still.
+	if (protocol == 1 && !isServer) return;
 	for (int i = 0; i < linkCount; i++) QueueInt(i, GETSET_NUMBER_OF_CONNECTED, participantCount);
 	AddressBroadcast();
 }
@@ -248,6 +271,7 @@ bool TCP::HandlePacket(PAQUET* p) {
 	if (type < LOGIN || type > IP_ADDRESS) return true;
 	int r = p->connection;
 	if (r < 0 || r >= linkCount) return true; // its link is gone
+	if (type == LOGOUT) ForgetReceived(receiveList, p, r);
 	if (!LoggedIn(r) && type != LOGIN && type != RE_LOGIN) {
 		if (type == LOGOUT) DropStranger(r);
 		return true;

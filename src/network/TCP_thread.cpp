@@ -166,15 +166,12 @@ void TCP::ErrorManage(int link, bool notify) {
 		DropPackets(receiveList, link);
 		return;
 	}
-	if (protocol == 1) {
-		// nothing moves in the mesh protocol: the link is only no longer used
-		ReleaseStream(link);
-		return;
-	}
 	PAQUET* p = receiveList.InsertLast();
 	p->connection = (short)link;
 	p->local = true;
-	if (isServer) {
+	// Nothing moves in the mesh protocol: a peer whose link fails has left as surely as one that said so, and
+	// is forgotten the same way, or its entry, its number and every packet queued for it would stay for ever.
+	if (isServer || protocol == 1) {
 		p->type = LOGOUT;
 	} else {
 		p->type = links[0].localNumber == 1 ? SERVER_MIGRATED_HERE : NEWSERVER;
@@ -233,6 +230,9 @@ void TCP::AcceptOne() {
 }
 
 void TCP::ClientDuties() {
+	// A participant that is leaving has said its LOGOUT: asking for names or reporting in would only keep the
+	// leave waiting on packets nobody reads.
+	if (!errorHandling) return;
 	bool unknown = false;
 	for (int j = 0; j < participantCount && j < TCP_MAX_LINKS; j++)
 		if (strcmp(names[j].name, TCP_UNKNOWN_NAME) == 0) unknown = true;

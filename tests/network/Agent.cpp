@@ -2,6 +2,7 @@
 #include "Agent.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,18 @@
 #include <sstream>
 
 #include "network/TCP.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// the sanitizers' allocator in place of the C library's: its own count (its interface header is not installed)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+static size_t HeapInUse() { return __sanitizer_get_current_allocated_bytes(); }
+#else
+#include <malloc.h>
+static size_t HeapInUse() {
+	struct mallinfo2 m = mallinfo2();
+	return m.uordblks + m.hblkhd;
+}
+#endif
 
 namespace {
 
@@ -49,6 +62,12 @@ bool WaitUntil(TCP& t, const std::function<bool()>& condition) {
 	}
 	return false;
 }
+
+// The send list's flag, taken as the session takes it, after the receive flag.
+void TakeSendFlag(TCP& t) {
+	while (t.sendListBusy.exchange(1, std::memory_order_acquire)) sched_yield();
+}
+void FreeSendFlag(TCP& t) { t.sendListBusy.store(0, std::memory_order_release); }
 
 std::string State(TCP& t) {
 	t.LockReceiveList();
@@ -124,6 +143,16 @@ std::string Run(TCP& t, const std::string& line) {
 		return ok ? "ok" : "timeout";
 	}
 	if (c == "state") return State(t);
+	if (c == "load") {
+		t.LockReceiveList();
+		TakeSendFlag(t);
+		std::ostringstream o;
+		o << "links " << t.linkCount << " count " << t.participantCount << " queued " << t.sendList.nb
+		  << " received " << t.receiveList.nb << " pending " << t.pendingBytes.load() << " heap " << HeapInUse();
+		FreeSendFlag(t);
+		t.UnlockReceiveList();
+		return o.str();
+	}
 	if (c == "client") {
 		t.LockReceiveList();
 		int n = t.GetClientNumber(w[1].c_str());
@@ -173,7 +202,11 @@ std::string Run(TCP& t, const std::string& line) {
 			t.Migration();
 		else
 			t.MigrationFast();
-		return "ok " + std::to_string(t.sendList.nb);
+		// the network thread goes on writing meanwhile
+		TakeSendFlag(t);
+		const int queued = t.sendList.nb;
+		FreeSendFlag(t);
+		return "ok " + std::to_string(queued);
 	}
 	if (c == "free") {
 		t.Free();

@@ -7,6 +7,8 @@
 //   name NAME                           SetName, retried until the number has come ("ok"|"fail")
 //   wait all|number N|count N|event E   wait up to 30 s for allConnected, own number N, participantCount N,
 //                                       event E ("ok"|"timeout")
+//   load                                "links L count C queued Q received R pending P heap H": the packets
+//                                        in both lists, the bytes the links hold unwritten, the heap in use
 //   state                               "own A number B count C all D server E links F port P events e,..
 //                                        names n,.. addresses a,.." (P the listening port, the system's pick
 //                                        when init asked for port 0)

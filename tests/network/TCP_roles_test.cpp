@@ -196,7 +196,7 @@ TEST(SessionRoles, LinksThatNeverLogInHoldNoParticipant) {
 	Stop(server);
 }
 
-// The same in the mesh protocol, where a failed link only stops being used and the first participant obeys
+// The same in the mesh protocol, where a failed link is a departure too and the first participant obeys
 // numbers, counts and addresses from any link that logged in: a stranger's LOGOUT takes its link, and a newcomer is
 // told of the participants only, not of a stranger that sits below them in the link table.
 TEST(SessionRoles, AMeshParticipantAndLinksThatNeverLogIn) {
