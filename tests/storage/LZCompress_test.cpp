@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1186,4 +1187,336 @@ TEST(DeflateEncoder, CodeLengthSearchKeepsWhatWalkingEveryRoadKeeps) {
 	c.maxCodeLength = 15;
 	EXPECT_GT(cases, 100);
 	EXPECT_GT(withTies, 60);
+}
+
+namespace {
+
+// Runs of one byte value, each ended by one random byte: every candidate in the window starts with the same
+// three bytes, and the nearest longer match is mostly far back or missing.
+Bytes equalRuns(size_t n, uint32_t seed, uint8_t value, uint32_t longest) {
+	Bytes b;
+	while (b.size() < n) {
+		b.insert(b.end(), 1 + rng(seed) % longest, value);
+		b.push_back(static_cast<uint8_t>(rng(seed)));
+	}
+	b.resize(n);
+	return b;
+}
+
+// one three-byte pattern repeated a few to many times between random bytes
+Bytes patternRuns(size_t n, uint32_t seed) {
+	const uint8_t pattern[3] = {static_cast<uint8_t>(rng(seed)), static_cast<uint8_t>(rng(seed)),
+	                            static_cast<uint8_t>(rng(seed))};
+	Bytes b;
+	while (b.size() < n) {
+		for (uint32_t r = 1 + rng(seed) % 30; r; r--) b.insert(b.end(), pattern, pattern + 3);
+		b.push_back(static_cast<uint8_t>(rng(seed)));
+	}
+	b.resize(n);
+	return b;
+}
+
+// little-endian 32-bit counts, most of them zero, as tables and light maps hold them
+Bytes sparseCounts(size_t n, uint32_t seed) {
+	Bytes b(n);
+	for (size_t i = 0; i + 4 <= n; i += 4) {
+		const uint32_t v = rng(seed) % 8 == 0 ? 1 + rng(seed) % 300 : 0;
+		std::memcpy(&b[i], &v, 4);
+	}
+	return b;
+}
+
+// equal runs with a random piece copied from just inside, at and just past the window's reach: the only match
+// longer than the runs give is the one the search reaches last, or none
+Bytes equalRunsWindowEdge(unsigned int window) {
+	Bytes b = equalRuns(3 * window + 600, window + 3, 0, 89);
+	uint32_t seed = window;
+	for (unsigned int k = 0; k < 3; k++) {
+		const size_t at = 2 * window + 150 * k, back = window - 1 + k;
+		for (size_t i = 0; i < 60; i++) b[at - back + i] = static_cast<uint8_t>(rng(seed));
+		for (size_t i = 0; i < 60; i++) b[at + i] = b[at - back + i];
+	}
+	return b;
+}
+
+// a random piece, then its first bytes again up to the end: the last match is cut one byte before the end
+Bytes copyToTheEnd(size_t piece, size_t again) {
+	Bytes b = randomData(piece, static_cast<uint32_t>(piece + again));
+	for (size_t i = 0; i < again; i++) b.push_back(b[i]);
+	return b;
+}
+
+struct SearchSetting {
+	int tries, window, quick;
+};
+const SearchSetting SEARCH_SETTINGS[] = {{12, 8192, 0}, {2, 256, 1}, {5, 1024, 0}, {12, 32768, 0}, {1, 8192, 0},
+                                         {40, 8192, 0}};
+
+// The inputs whose streams the match finder must keep byte for byte, by name.
+std::vector<std::pair<std::string, Bytes>> heldInputs() {
+	std::vector<std::pair<std::string, Bytes>> in = {
+	    {"zero runs", equalRuns(150000, 1, 0, 89)},
+	    {"zero runs 2", equalRuns(150000, 2, 0, 89)},
+	    {"runs of 0xFF", equalRuns(100000, 3, 0xFF, 89)},
+	    {"short zero runs", equalRuns(100000, 4, 0, 8)},
+	    {"long zero runs", equalRuns(100000, 5, 0, 700)},
+	    {"pattern runs", patternRuns(150000, 6)},
+	    {"pattern runs 2", patternRuns(100000, 7)},
+	    {"sparse counts", sparseCounts(150000, 8)},
+	    {"sparse counts 2", sparseCounts(100000, 9)},
+	    {"random", randomData(60000, 10)},
+	    {"text", textData(120000, 11)},
+	    {"window edge 256", equalRunsWindowEdge(256)},
+	    {"window edge 1024", equalRunsWindowEdge(1024)},
+	    {"window edge 8192", equalRunsWindowEdge(8192)},
+	    {"window edge 32768", equalRunsWindowEdge(32768)},
+	    {"random window edge 8192", windowEdgeData(8192)},
+	    {"longest run", longRunData(3 * 257 + 11)},
+	    {"longest runs", Bytes(5000, 'a')},
+	    {"empty", Bytes()},
+	    {"one byte", Bytes{0x5A}},
+	    {"two bytes", Bytes{0, 0}},
+	    {"three bytes", Bytes{0, 0, 0}},
+	    {"four bytes", Bytes{0, 0, 0, 0}},
+	    {"seven bytes", Bytes(7, 0)},
+	    {"nine bytes", Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3}},
+	};
+	for (size_t again : {3, 4, 5, 6, 100, 257, 258, 259, 300})
+		in.push_back({"to the end " + std::to_string(again), copyToTheEnd(300, again)});
+	return in;
+}
+
+} // namespace
+
+// The streams of inputs whose candidates share their first bytes (runs of one value, a repeated pattern, counts
+// that are mostly zero), of random data and text, at the window's reach, at the longest match and at the end of
+// the input, under every search setting: kept as their lengths and digests, so that a match finder which chooses
+// any other match than the nearest of each longer length, up to the tries and inside the window, fails here.
+TEST(DeflateEncoder, EqualPrefixAndEdgeStreamsKeepTheirBytes) {
+	const struct {
+		const char* name;
+		int tries, window, quick;
+		uint32_t crc;
+		unsigned int length;
+	} expected[] = {
+	    {"zero runs", 12, 8192, 0, 0x4D672674u, 10465u}, {"zero runs", 2, 256, 1, 0xFA699F5Cu, 14050u},
+	    {"zero runs", 5, 1024, 0, 0xE94ECE50u, 10427u}, {"zero runs", 12, 32768, 0, 0x39185B3Du, 9565u},
+	    {"zero runs", 1, 8192, 0, 0xD0CF2A06u, 10811u}, {"zero runs", 40, 8192, 0, 0x6DD5071Du, 10496u},
+	    {"zero runs 2", 12, 8192, 0, 0xA70EFD34u, 10597u}, {"zero runs 2", 2, 256, 1, 0xD1A03E70u, 14291u},
+	    {"zero runs 2", 5, 1024, 0, 0x0820A173u, 10631u}, {"zero runs 2", 12, 32768, 0, 0x09F94896u, 9740u},
+	    {"zero runs 2", 1, 8192, 0, 0xFD80FAFAu, 10891u}, {"zero runs 2", 40, 8192, 0, 0x3CC1C359u, 10633u},
+	    {"runs of 0xFF", 12, 8192, 0, 0x785E3FB5u, 7093u}, {"runs of 0xFF", 2, 256, 1, 0x9195D8B1u, 9464u},
+	    {"runs of 0xFF", 5, 1024, 0, 0x5BCFD212u, 7037u}, {"runs of 0xFF", 12, 32768, 0, 0x76153D31u, 6561u},
+	    {"runs of 0xFF", 1, 8192, 0, 0x42EC16EEu, 7252u}, {"runs of 0xFF", 40, 8192, 0, 0x9CACADE8u, 7108u},
+	    {"short zero runs", 12, 8192, 0, 0xB9D7706Du, 36616u}, {"short zero runs", 2, 256, 1, 0x3CB2B619u, 56689u},
+	    {"short zero runs", 5, 1024, 0, 0xF9410D37u, 39946u}, {"short zero runs", 12, 32768, 0, 0xC19AAC7Eu, 37632u},
+	    {"short zero runs", 1, 8192, 0, 0xF5FF7585u, 37971u}, {"short zero runs", 40, 8192, 0, 0xB9D7706Du, 36616u},
+	    {"long zero runs", 12, 8192, 0, 0x1F9798A6u, 1382u}, {"long zero runs", 2, 256, 1, 0xF4317A32u, 1889u},
+	    {"long zero runs", 5, 1024, 0, 0xAF65C648u, 1336u}, {"long zero runs", 12, 32768, 0, 0xF4AFB4ADu, 1329u},
+	    {"long zero runs", 1, 8192, 0, 0x1110733Eu, 1308u}, {"long zero runs", 40, 8192, 0, 0x2432E379u, 1453u},
+	    {"pattern runs", 12, 8192, 0, 0xDD15BB94u, 10471u}, {"pattern runs", 2, 256, 1, 0x20C4CC84u, 13712u},
+	    {"pattern runs", 5, 1024, 0, 0x882E26CCu, 10734u}, {"pattern runs", 12, 32768, 0, 0x42FA8F5Fu, 9377u},
+	    {"pattern runs", 1, 8192, 0, 0x55431D08u, 10567u}, {"pattern runs", 40, 8192, 0, 0x2313366Fu, 9841u},
+	    {"pattern runs 2", 12, 8192, 0, 0x824C7511u, 6918u}, {"pattern runs 2", 2, 256, 1, 0x0181D02Au, 9036u},
+	    {"pattern runs 2", 5, 1024, 0, 0x7A29ACEBu, 7100u}, {"pattern runs 2", 12, 32768, 0, 0x9BC3E178u, 6322u},
+	    {"pattern runs 2", 1, 8192, 0, 0xC038D597u, 6952u}, {"pattern runs 2", 40, 8192, 0, 0x0F576E4Fu, 6514u},
+	    {"sparse counts", 12, 8192, 0, 0x02BC58FDu, 14822u}, {"sparse counts", 2, 256, 1, 0xDAE35304u, 19592u},
+	    {"sparse counts", 5, 1024, 0, 0x30E99F5Fu, 14900u}, {"sparse counts", 12, 32768, 0, 0x0E4CA542u, 13509u},
+	    {"sparse counts", 1, 8192, 0, 0x5B57DF2Bu, 15056u}, {"sparse counts", 40, 8192, 0, 0x458F477Eu, 14339u},
+	    {"sparse counts 2", 12, 8192, 0, 0x35FC9A39u, 9876u}, {"sparse counts 2", 2, 256, 1, 0xB22C613Du, 13068u},
+	    {"sparse counts 2", 5, 1024, 0, 0x55A9249Cu, 9863u}, {"sparse counts 2", 12, 32768, 0, 0xD7C667F0u, 9039u},
+	    {"sparse counts 2", 1, 8192, 0, 0x4D7C28A2u, 10034u}, {"sparse counts 2", 40, 8192, 0, 0x9689ECA6u, 9507u},
+	    {"random", 12, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 2, 256, 1, 0xA63E1C73u, 63362u},
+	    {"random", 5, 1024, 0, 0xA63E1C73u, 63362u}, {"random", 12, 32768, 0, 0xA63E1C73u, 63362u},
+	    {"random", 1, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 40, 8192, 0, 0xA63E1C73u, 63362u},
+	    {"text", 12, 8192, 0, 0xB6AD353Eu, 22014u}, {"text", 2, 256, 1, 0x9AE4E330u, 41518u},
+	    {"text", 5, 1024, 0, 0x13E039DEu, 24996u}, {"text", 12, 32768, 0, 0x4C5CFB88u, 5256u},
+	    {"text", 1, 8192, 0, 0xCA6411B1u, 29626u}, {"text", 40, 8192, 0, 0xB6AD353Eu, 22014u},
+	    {"window edge 256", 12, 8192, 0, 0xD6F55DB5u, 360u}, {"window edge 256", 2, 256, 1, 0x50D72485u, 455u},
+	    {"window edge 256", 5, 1024, 0, 0xC855E6C9u, 352u}, {"window edge 256", 12, 32768, 0, 0xD6F55DB5u, 360u},
+	    {"window edge 256", 1, 8192, 0, 0x14552951u, 351u}, {"window edge 256", 40, 8192, 0, 0xE5144BC2u, 357u},
+	    {"window edge 1024", 12, 8192, 0, 0x2FAD6DB3u, 551u}, {"window edge 1024", 2, 256, 1, 0x81D6D3CCu, 757u},
+	    {"window edge 1024", 5, 1024, 0, 0xEE8A205Du, 646u}, {"window edge 1024", 12, 32768, 0, 0x2FAD6DB3u, 551u},
+	    {"window edge 1024", 1, 8192, 0, 0xF0D9160Eu, 539u}, {"window edge 1024", 40, 8192, 0, 0xE32306BBu, 552u},
+	    {"window edge 8192", 12, 8192, 0, 0x5278586Bu, 2190u}, {"window edge 8192", 2, 256, 1, 0x3F03C7F0u, 2772u},
+	    {"window edge 8192", 5, 1024, 0, 0x24803F5Bu, 2270u}, {"window edge 8192", 12, 32768, 0, 0xDF2CE905u, 2037u},
+	    {"window edge 8192", 1, 8192, 0, 0x6D523C01u, 2260u}, {"window edge 8192", 40, 8192, 0, 0xAF5EBD07u, 2202u},
+	    {"window edge 32768", 12, 8192, 0, 0x79AE0BB3u, 7554u}, {"window edge 32768", 2, 256, 1, 0xDCB01F32u, 9823u},
+	    {"window edge 32768", 5, 1024, 0, 0x663B2073u, 7499u}, {"window edge 32768", 12, 32768, 0, 0xE6871E15u, 6995u},
+	    {"window edge 32768", 1, 8192, 0, 0x2EEF3CACu, 7690u}, {"window edge 32768", 40, 8192, 0, 0x72E83EE9u, 7525u},
+	    {"random window edge 8192", 12, 8192, 0, 0xCE773172u, 26531u}, {"random window edge 8192", 2, 256, 1, 0x392D760Du, 26576u},
+	    {"random window edge 8192", 5, 1024, 0, 0x392D760Du, 26576u}, {"random window edge 8192", 12, 32768, 0, 0x26F10C2Fu, 26408u},
+	    {"random window edge 8192", 1, 8192, 0, 0xCE773172u, 26531u}, {"random window edge 8192", 40, 8192, 0, 0xCE773172u, 26531u},
+	    {"longest run", 12, 8192, 0, 0x1F1C1506u, 22u}, {"longest run", 2, 256, 1, 0x5561BD0Au, 16u},
+	    {"longest run", 5, 1024, 0, 0x1F1C1506u, 22u}, {"longest run", 12, 32768, 0, 0x1F1C1506u, 22u},
+	    {"longest run", 1, 8192, 0, 0x1F1C1506u, 22u}, {"longest run", 40, 8192, 0, 0x1F1C1506u, 22u},
+	    {"longest runs", 12, 8192, 0, 0x8A110320u, 38u}, {"longest runs", 2, 256, 1, 0x6C1196F0u, 53u},
+	    {"longest runs", 5, 1024, 0, 0x8A110320u, 38u}, {"longest runs", 12, 32768, 0, 0x8A110320u, 38u},
+	    {"longest runs", 1, 8192, 0, 0x8A110320u, 38u}, {"longest runs", 40, 8192, 0, 0x8A110320u, 38u},
+	    {"empty", 12, 8192, 0, 0xD202EF8Du, 1u}, {"empty", 2, 256, 1, 0xD202EF8Du, 1u},
+	    {"empty", 5, 1024, 0, 0xD202EF8Du, 1u}, {"empty", 12, 32768, 0, 0xD202EF8Du, 1u},
+	    {"empty", 1, 8192, 0, 0xD202EF8Du, 1u}, {"empty", 40, 8192, 0, 0xD202EF8Du, 1u},
+	    {"one byte", 12, 8192, 0, 0x21D525C6u, 3u}, {"one byte", 2, 256, 1, 0x21D525C6u, 3u},
+	    {"one byte", 5, 1024, 0, 0x21D525C6u, 3u}, {"one byte", 12, 32768, 0, 0x21D525C6u, 3u},
+	    {"one byte", 1, 8192, 0, 0x21D525C6u, 3u}, {"one byte", 40, 8192, 0, 0x21D525C6u, 3u},
+	    {"two bytes", 12, 8192, 0, 0xF8BC2BB4u, 4u}, {"two bytes", 2, 256, 1, 0xF8BC2BB4u, 4u},
+	    {"two bytes", 5, 1024, 0, 0xF8BC2BB4u, 4u}, {"two bytes", 12, 32768, 0, 0xF8BC2BB4u, 4u},
+	    {"two bytes", 1, 8192, 0, 0xF8BC2BB4u, 4u}, {"two bytes", 40, 8192, 0, 0xF8BC2BB4u, 4u},
+	    {"three bytes", 12, 8192, 0, 0x5621EF13u, 5u}, {"three bytes", 2, 256, 1, 0x5621EF13u, 5u},
+	    {"three bytes", 5, 1024, 0, 0x5621EF13u, 5u}, {"three bytes", 12, 32768, 0, 0x5621EF13u, 5u},
+	    {"three bytes", 1, 8192, 0, 0x5621EF13u, 5u}, {"three bytes", 40, 8192, 0, 0x5621EF13u, 5u},
+	    {"four bytes", 12, 8192, 0, 0x1E3D449Cu, 6u}, {"four bytes", 2, 256, 1, 0x1E3D449Cu, 6u},
+	    {"four bytes", 5, 1024, 0, 0x1E3D449Cu, 6u}, {"four bytes", 12, 32768, 0, 0x1E3D449Cu, 6u},
+	    {"four bytes", 1, 8192, 0, 0x1E3D449Cu, 6u}, {"four bytes", 40, 8192, 0, 0x1E3D449Cu, 6u},
+	    {"seven bytes", 12, 8192, 0, 0x2DF615E6u, 9u}, {"seven bytes", 2, 256, 1, 0x2DF615E6u, 9u},
+	    {"seven bytes", 5, 1024, 0, 0x2DF615E6u, 9u}, {"seven bytes", 12, 32768, 0, 0x2DF615E6u, 9u},
+	    {"seven bytes", 1, 8192, 0, 0x2DF615E6u, 9u}, {"seven bytes", 40, 8192, 0, 0x2DF615E6u, 9u},
+	    {"nine bytes", 12, 8192, 0, 0xF147D7B0u, 17u}, {"nine bytes", 2, 256, 1, 0xCC6CE5EFu, 9u},
+	    {"nine bytes", 5, 1024, 0, 0xF147D7B0u, 17u}, {"nine bytes", 12, 32768, 0, 0xF147D7B0u, 17u},
+	    {"nine bytes", 1, 8192, 0, 0xF147D7B0u, 17u}, {"nine bytes", 40, 8192, 0, 0xF147D7B0u, 17u},
+	    {"to the end 3", 12, 8192, 0, 0xA63959FBu, 322u}, {"to the end 3", 2, 256, 1, 0xA63959FBu, 322u},
+	    {"to the end 3", 5, 1024, 0, 0xA63959FBu, 322u}, {"to the end 3", 12, 32768, 0, 0xA63959FBu, 322u},
+	    {"to the end 3", 1, 8192, 0, 0xA63959FBu, 322u}, {"to the end 3", 40, 8192, 0, 0xA63959FBu, 322u},
+	    {"to the end 4", 12, 8192, 0, 0x19104649u, 323u}, {"to the end 4", 2, 256, 1, 0x19104649u, 323u},
+	    {"to the end 4", 5, 1024, 0, 0x19104649u, 323u}, {"to the end 4", 12, 32768, 0, 0x19104649u, 323u},
+	    {"to the end 4", 1, 8192, 0, 0x19104649u, 323u}, {"to the end 4", 40, 8192, 0, 0x19104649u, 323u},
+	    {"to the end 5", 12, 8192, 0, 0x177ED209u, 364u}, {"to the end 5", 2, 256, 1, 0xAF5A4EFAu, 323u},
+	    {"to the end 5", 5, 1024, 0, 0x177ED209u, 364u}, {"to the end 5", 12, 32768, 0, 0x177ED209u, 364u},
+	    {"to the end 5", 1, 8192, 0, 0x177ED209u, 364u}, {"to the end 5", 40, 8192, 0, 0x177ED209u, 364u},
+	    {"to the end 6", 12, 8192, 0, 0x803BBE38u, 360u}, {"to the end 6", 2, 256, 1, 0xA63466B4u, 325u},
+	    {"to the end 6", 5, 1024, 0, 0x803BBE38u, 360u}, {"to the end 6", 12, 32768, 0, 0x803BBE38u, 360u},
+	    {"to the end 6", 1, 8192, 0, 0x803BBE38u, 360u}, {"to the end 6", 40, 8192, 0, 0x803BBE38u, 360u},
+	    {"to the end 100", 12, 8192, 0, 0xF997D431u, 365u}, {"to the end 100", 2, 256, 1, 0xEFAFC366u, 424u},
+	    {"to the end 100", 5, 1024, 0, 0xF997D431u, 365u}, {"to the end 100", 12, 32768, 0, 0xF997D431u, 365u},
+	    {"to the end 100", 1, 8192, 0, 0xF997D431u, 365u}, {"to the end 100", 40, 8192, 0, 0xF997D431u, 365u},
+	    {"to the end 257", 12, 8192, 0, 0xC27B0E37u, 361u}, {"to the end 257", 2, 256, 1, 0x030DEEC1u, 592u},
+	    {"to the end 257", 5, 1024, 0, 0xC27B0E37u, 361u}, {"to the end 257", 12, 32768, 0, 0xC27B0E37u, 361u},
+	    {"to the end 257", 1, 8192, 0, 0xC27B0E37u, 361u}, {"to the end 257", 40, 8192, 0, 0xC27B0E37u, 361u},
+	    {"to the end 258", 12, 8192, 0, 0x43B32C23u, 364u}, {"to the end 258", 2, 256, 1, 0xFCE06F5Bu, 588u},
+	    {"to the end 258", 5, 1024, 0, 0x43B32C23u, 364u}, {"to the end 258", 12, 32768, 0, 0x43B32C23u, 364u},
+	    {"to the end 258", 1, 8192, 0, 0x43B32C23u, 364u}, {"to the end 258", 40, 8192, 0, 0x43B32C23u, 364u},
+	    {"to the end 259", 12, 8192, 0, 0xE3715D3Cu, 365u}, {"to the end 259", 2, 256, 1, 0xB996E3B2u, 594u},
+	    {"to the end 259", 5, 1024, 0, 0xE3715D3Cu, 365u}, {"to the end 259", 12, 32768, 0, 0xE3715D3Cu, 365u},
+	    {"to the end 259", 1, 8192, 0, 0xE3715D3Cu, 365u}, {"to the end 259", 40, 8192, 0, 0xE3715D3Cu, 365u},
+	    {"to the end 300", 12, 8192, 0, 0x3786F500u, 370u}, {"to the end 300", 2, 256, 1, 0x7B6C1485u, 636u},
+	    {"to the end 300", 5, 1024, 0, 0x3786F500u, 370u}, {"to the end 300", 12, 32768, 0, 0x3786F500u, 370u},
+	    {"to the end 300", 1, 8192, 0, 0x3786F500u, 370u}, {"to the end 300", 40, 8192, 0, 0x3786F500u, 370u},
+	};
+	std::string missing;
+	for (const auto& [name, data] : heldInputs()) {
+		for (const SearchSetting& s : SEARCH_SETTINGS) {
+			Encoded e = ownEncode(data, s.tries, s.window, s.quick);
+			const uint32_t crc = static_cast<uint32_t>(crc32(0, e.stream.data(), static_cast<uInt>(e.stream.size())));
+			const auto* x = std::find_if(std::begin(expected), std::end(expected), [&](const auto& k) {
+				return name == k.name && k.tries == s.tries && k.window == s.window && k.quick == s.quick;
+			});
+			char line[160];
+			std::snprintf(line, sizeof line, "{\"%s\", %d, %d, %d, 0x%08Xu, %uu},\n", name.c_str(), s.tries, s.window,
+			              s.quick, crc, e.length);
+			if (x == std::end(expected)) {
+				missing += line;
+				continue;
+			}
+			SCOPED_TRACE(line);
+			EXPECT_EQ(e.length, x->length);
+			EXPECT_EQ(crc, x->crc);
+			EXPECT_EQ(zlibReadsBack(e.stream, data), "");
+		}
+	}
+	EXPECT_EQ(missing, "") << "streams without a digest";
+}
+
+namespace {
+
+// The tokens of the search as it is described, walking every candidate from the nearest back to the window's
+// far end: (0, byte) for a literal, (length, distance) for a match.
+std::vector<std::pair<int, int>> walkEveryCandidate(const Bytes& src, int maxTries, int window) {
+	std::vector<std::pair<int, int>> tokens;
+	std::vector<bool> seen(1u << 24);
+	const size_t n = src.size();
+	auto sequence = [&](size_t at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
+	for (size_t pos = 0; pos < n;) {
+		if (pos < 5 || pos + 3 >= n) {
+			if (pos + 3 < n) seen[sequence(pos)] = true;
+			tokens.push_back({0, src[pos++]});
+			continue;
+		}
+		if (!seen[sequence(pos)]) {
+			seen[sequence(pos)] = true;
+			tokens.push_back({0, src[pos++]});
+			continue;
+		}
+		const size_t e = pos < static_cast<size_t>(window) ? 0 : pos - window;
+		size_t best = 0, distance = 0;
+		if (pos - 1 > e && maxTries >= 1) {
+			int tries = 0;
+			for (size_t k = pos - 1; k > e && tries < maxTries; k--) {
+				if (sequence(k) != sequence(pos)) continue;
+				size_t m = 3;
+				while (pos + m + 1 < n && m <= 256 && src[k + m] == src[pos + m]) m++;
+				if (m > best) {
+					best = m;
+					distance = pos - k;
+					tries++;
+				}
+			}
+		}
+		if (best == 0) {
+			tokens.push_back({0, src[pos++]});
+			continue;
+		}
+		tokens.push_back({static_cast<int>(best), static_cast<int>(distance)});
+		pos += best;
+		seen[sequence(pos - 3)] = true;
+		seen[sequence(pos - 2)] = true;
+	}
+	return tokens;
+}
+
+} // namespace
+
+// Every match the encoder writes is the one the plain walk over every candidate chooses, on inputs whose
+// candidates share their first bytes (where a match finder that skips candidates is most likely to skip the
+// wrong one) and on the window's edges, for every search setting; the tokens are read back by the reference
+// decoder.
+TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
+	const std::pair<const char*, Bytes> inputs[] = {
+	    {"zero runs", equalRuns(20000, 21, 0, 89)},
+	    {"short runs of 0x80", equalRuns(12000, 22, 0x80, 6)},
+	    {"long zero runs", equalRuns(20000, 23, 0, 400)},
+	    {"pattern runs", patternRuns(20000, 24)},
+	    {"sparse counts", sparseCounts(20000, 25)},
+	    {"few symbols", evenData(12000, 26, 2)},
+	    {"text", textData(12000, 27)},
+	    {"window edge 256", equalRunsWindowEdge(256)},
+	    {"window edge 1024", equalRunsWindowEdge(1024)},
+	    {"to the end", copyToTheEnd(600, 259)},
+	};
+	for (const auto& [name, data] : inputs) {
+		for (const SearchSetting& s : SEARCH_SETTINGS) {
+			if (s.window > 8192) continue; // the walk is slow; the wide window's streams are held by their digests
+			SCOPED_TRACE(std::string(name) + ", tries " + std::to_string(s.tries) + ", window " +
+			             std::to_string(s.window));
+			Encoded e = ownEncode(data, s.tries, s.window, s.quick);
+			RefResult r = RefInflate(e.stream.data(), e.stream.size(), data.size());
+			ASSERT_TRUE(r.ok && r.out == data);
+			std::vector<std::pair<int, int>> got;
+			size_t at = 0;
+			for (const RefBlock& b : r.blocks) {
+				size_t match = 0;
+				for (int kind : b.tokenKinds) {
+					if (kind == 0) {
+						got.push_back({0, data[at++]});
+					} else {
+						got.push_back(b.matchList[match++]);
+						at += static_cast<size_t>(got.back().first);
+					}
+				}
+			}
+			const std::vector<std::pair<int, int>> want = walkEveryCandidate(data, s.tries, s.window);
+			ASSERT_EQ(got.size(), want.size());
+			for (size_t k = 0; k < want.size(); k++)
+				ASSERT_EQ(got[k], want[k]) << "token " << k;
+		}
+	}
 }
