@@ -800,15 +800,42 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				unsigned int longest = size - pos - 1 < 257 ? size - pos - 1 : 257;
 				const unsigned char* here = src + pos;
 				int tries = 0;
-				for (int k = head[hashOf(seq(pos))]; k > static_cast<int>(e); k = prev[k & ringMask]) {
-					const unsigned char* there = src + k;
+				const int far = static_cast<int>(e);
+				const int at = static_cast<int>(pos);
+				// The candidates are walked nearest first along a chain of the positions whose three bytes
+				// hash alike: at first those of the candidates' own first three bytes, where every earlier
+				// position with those bytes is a link. Only a candidate that agrees with here for more than
+				// the best length can be chosen, so it also has here's three bytes at offset best - 2 of it:
+				// once a walk has gone on for a while, it goes on along the chain of those three bytes,
+				// whose links sit that far into their candidates. On bytes where every candidate shares its
+				// first bytes (runs of one value, a repeated pattern) that chain holds the few candidates that
+				// agree up to the byte the best match ended at, where the first one holds the whole window;
+				// the candidates it skips are the ones that could not be chosen, in the same order, so the
+				// same match comes out.
+				constexpr int WALKED = 16;
+				int offset = 0; // the chain's links are this far into their candidates
+				int walked = 0;
+				for (int k = head[hashOf(seq(pos))]; k - offset > far; k = prev[k & ringMask]) {
+					int c = k - offset;
+					const int deeper = static_cast<int>(bestLen) - 2;
+					if (++walked > WALKED && deeper > offset && c + deeper < at) {
+						// the links of the candidates from c back are all chained, since they lie before pos
+						const unsigned int a = pos + static_cast<unsigned int>(deeper);
+						k = head[hashOf(src[a] | (src[a + 1] << 8) | (src[a + 2] << 16))];
+						while (k > c + deeper) k = prev[k & ringMask];
+						offset = deeper;
+						walked = 0;
+						c = k - offset;
+						if (c <= far) break;
+					}
+					const unsigned char* there = src + c;
 					// only a strictly longer match counts: one that differs at the best length cannot be
 					if (bestLen && there[bestLen] != here[bestLen]) continue;
 					if (bytes3Before4(there) != bytes3Before4(here)) continue;
 					const unsigned int m = matchLength(here, there, longest);
 					if (m > bestLen) {
 						bestLen = m;
-						bestDist = pos - static_cast<unsigned int>(k);
+						bestDist = pos - static_cast<unsigned int>(c);
 						if (++tries >= maxTries || m >= longest) break;
 					}
 				}
