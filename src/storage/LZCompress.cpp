@@ -45,9 +45,15 @@ LZCOMPRESS::~LZCOMPRESS() {
 	std::free(encodeSeen);
 	std::free(encodeHead);
 	std::free(encodePrev);
+	std::free(encodeRunHead);
+	std::free(encodeRunPrev);
+	std::free(encodeRunKey);
 	encodeSeen = nullptr;
 	encodeHead = nullptr;
 	encodePrev = nullptr;
+	encodeRunHead = nullptr;
+	encodeRunPrev = nullptr;
+	encodeRunKey = nullptr;
 	prefixCost = nullptr;
 }
 

@@ -229,6 +229,11 @@ private:
 	int* encodeHead = nullptr;
 	int* encodePrev = nullptr;
 	unsigned int encodePrevSize = 0;
+	// the chain of the runs of one byte value by their length and the bytes around them: heads, and in rings of
+	// encodePrevSize the links and each position's key
+	int* encodeRunHead = nullptr;
+	int* encodeRunPrev = nullptr;
+	unsigned int* encodeRunKey = nullptr;
 	unsigned int searchStamp = 0;
 	int searchSymbols = 0; // records the memo has room for
 	const repetition* searchRecords = nullptr;

@@ -48,6 +48,19 @@ constexpr int HASH_BITS = 16;
 
 inline unsigned int hashOf(unsigned int v) { return (v * 2654435761u) >> (32 - HASH_BITS); }
 
+// The runs a walk may follow instead of three bytes: a run of RUN_SHORTEST to RUN_LONGEST equal bytes, with
+// the byte before it and the one after it (both others), hashed with its length to RUN_HASH_BITS bits. A
+// window holds a few thousand of them at most, so the heads stay small.
+constexpr unsigned int RUN_SHORTEST = 4;
+constexpr unsigned int RUN_LONGEST = 255;
+constexpr int RUN_HASH_BITS = 12;
+constexpr unsigned int NO_RUN = ~0u; // the key of a position that starts no such run
+
+inline unsigned int runKeyOf(const unsigned char* start, unsigned int length) {
+	const unsigned int v = start[-1] | (start[0] << 8) | (start[length] << 16);
+	return ((v ^ (length << 24)) * 2654435761u) >> (32 - RUN_HASH_BITS);
+}
+
 // The three bytes at s as one value, first byte lowest, read in one load where a fourth byte follows them.
 inline unsigned int bytes3Before4(const unsigned char* s) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -727,14 +740,20 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	const unsigned int reach = static_cast<unsigned int>(window) < size ? static_cast<unsigned int>(window) : size;
 	unsigned int ring = 1;
 	while (ring < reach) ring <<= 1;
-	if (ring > encodePrevSize || !encodePrev) {
+	if (ring > encodePrevSize || !encodePrev || !encodeRunPrev || !encodeRunKey) {
 		std::free(encodePrev);
+		std::free(encodeRunPrev);
+		std::free(encodeRunKey);
 		encodePrevSize = ring;
 		encodePrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize));
+		encodeRunPrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize));
+		encodeRunKey = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * encodePrevSize));
 	}
+	if (!encodeRunHead) encodeRunHead = static_cast<int*>(std::malloc(sizeof(int) << RUN_HASH_BITS));
 	const unsigned int ringMask = ring - 1;
 	unsigned int* tokens = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * 8192));
-	if (!out || !encodeSeen || !encodeHead || !encodePrev || !tokens) {
+	if (!out || !encodeSeen || !encodeHead || !encodePrev || !encodeRunHead || !encodeRunPrev || !encodeRunKey ||
+	    !tokens) {
 		std::free(out);
 		std::free(tokens);
 		return nullptr;
@@ -745,6 +764,10 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	int* head = encodeHead;
 	int* prev = encodePrev;
 	for (int i = 0; i < (1 << HASH_BITS); i++) head[i] = -1;
+	int* runHead = encodeRunHead;
+	int* runPrev = encodeRunPrev;
+	unsigned int* runKey = encodeRunKey;
+	for (int i = 0; i < (1 << RUN_HASH_BITS); i++) runHead[i] = -1;
 
 	// the positions tested and chained have a byte after their three: one load reads them
 	auto seq = [src](unsigned int at) { return bytes3Before4(src + at); };
@@ -768,6 +791,27 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 			prev[chained & ringMask] = head[h];
 			head[h] = static_cast<int>(chained);
 		}
+	};
+	// The chain of the runs is made only as far as a walk needs it, since most walks never do: from the window's
+	// far end (a position before it is never a candidate again) up to pos, each position that starts a run
+	// with a byte after it, and each position's key (NO_RUN for the others).
+	unsigned int runsChained = 1;
+	auto chainRunsUpTo = [&](unsigned int pos, unsigned int far) {
+		unsigned int p = runsChained > far + 1 ? runsChained : far + 1;
+		for (; p < pos; p++) {
+			unsigned int key = NO_RUN;
+			if (src[p] != src[p - 1]) {
+				unsigned int length = 1;
+				while (length <= RUN_LONGEST && p + length < size && src[p + length] == src[p]) length++;
+				if (length >= RUN_SHORTEST && length <= RUN_LONGEST && p + length < size) {
+					key = runKeyOf(src + p, length);
+					runPrev[p & ringMask] = runHead[key];
+					runHead[key] = static_cast<int>(p);
+				}
+			}
+			runKey[p & ringMask] = key;
+		}
+		if (runsChained < pos) runsChained = pos;
 	};
 
 	unsigned int bitpos = 0;
@@ -802,31 +846,77 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				int tries = 0;
 				const int far = static_cast<int>(e);
 				const int at = static_cast<int>(pos);
-				// The candidates are walked nearest first along a chain of the positions whose three bytes
-				// hash alike: at first those of the candidates' own first three bytes, where every earlier
-				// position with those bytes is a link. Only a candidate that agrees with here for more than
-				// the best length can be chosen, so it also has here's three bytes at offset best - 2 of it:
-				// once a walk has gone on for a while, it goes on along the chain of those three bytes,
-				// whose links sit that far into their candidates. On bytes where every candidate shares its
-				// first bytes (runs of one value, a repeated pattern) that chain holds the few candidates that
-				// agree up to the byte the best match ended at, where the first one holds the whole window;
-				// the candidates it skips are the ones that could not be chosen, in the same order, so the
-				// same match comes out.
+				// The candidates are walked nearest first along a chain of the positions whose bytes hash
+				// alike: at first those of the candidates' own first three bytes, where every earlier position
+				// with those bytes is a link. Only a candidate that agrees with here for more than the best
+				// length can be chosen, and such a candidate has any piece of here up to that length's byte at
+				// the same place: once a walk has gone on for a while, it goes on along the chain of such a
+				// piece, whose links sit that far into their candidates. First the three bytes that end at the
+				// byte the best match ended at: on runs of one value or a repeated pattern broken by other
+				// bytes, where every candidate shares its first bytes and the first chain holds the whole
+				// window, that chain holds the few candidates that agree up to the breaking byte. If that walk
+				// goes on too (the breaking bytes are few), the longest run of one byte in the piece matched,
+				// with the bytes around it: where the data is such runs (counts that are mostly zero), the
+				// runs of that length are few. The candidates a chain skips could not be chosen and the order
+				// is the same, so the same match comes out.
 				constexpr int WALKED = 16;
-				int offset = 0; // the chain's links are this far into their candidates
+				const int* links = prev; // the chain walked
+				int offset = 0;			 // its links are this far into their candidates
+				int stage = 0;			 // 0: the candidates' own chain, 1: three bytes, 2: a run
 				int walked = 0;
-				for (int k = head[hashOf(seq(pos))]; k - offset > far; k = prev[k & ringMask]) {
+				for (int k = head[hashOf(seq(pos))]; k - offset > far; k = links[k & ringMask]) {
 					int c = k - offset;
-					const int deeper = static_cast<int>(bestLen) - 2;
-					if (++walked > WALKED && deeper > offset && c + deeper < at) {
-						// the links of the candidates from c back are all chained, since they lie before pos
-						const unsigned int a = pos + static_cast<unsigned int>(deeper);
-						k = head[hashOf(src[a] | (src[a + 1] << 8) | (src[a + 2] << 16))];
-						while (k > c + deeper) k = prev[k & ringMask];
-						offset = deeper;
+					if (++walked > WALKED && bestLen >= 3) {
 						walked = 0;
-						c = k - offset;
-						if (c <= far) break;
+						int next = stage < 2 ? stage + 1 : 2;
+						int from = static_cast<int>(bestLen) - 2;
+						unsigned int length = 0;
+						if (next == 2) {
+							// the longest run that starts and ends inside the best length and its byte
+							for (unsigned int i = 1; i < bestLen;) {
+								unsigned int r = 1;
+								while (i + r <= bestLen && here[i + r] == here[i]) r++;
+								if (here[i] != here[i - 1] && i + r <= bestLen && r >= RUN_SHORTEST && r <= RUN_LONGEST && r > length) {
+									length = r;
+									from = static_cast<int>(i);
+								}
+								i += r;
+							}
+							if (length == 0) next = 1;
+						}
+						// The links of the candidates from c back are chained when they lie before pos: until
+						// the walk is that far back, it goes on as it is.
+						if (c + from < at && (next != stage || from != offset)) {
+							const unsigned int a = pos + static_cast<unsigned int>(from);
+							unsigned int h;
+							if (next == 1) {
+								h = hashOf(src[a] | (src[a + 1] << 8) | (src[a + 2] << 16));
+								links = prev;
+								k = head[h];
+							} else {
+								chainRunsUpTo(pos, e);
+								h = runKeyOf(src + a, length);
+								links = runPrev;
+								k = runHead[h];
+							}
+							// The chain's first link at or before c + from: down the chain from its head, and at
+							// once back from c + from to the first position of the same key (every position in
+							// the window is a link of its key's chain), whichever reaches it first.
+							const int target = c + from;
+							for (int x = target; k > target; x--) {
+								const unsigned int keyAt =
+								    next == 1 ? hashOf(seq(static_cast<unsigned int>(x))) : runKey[x & ringMask];
+								if (x - from <= far || keyAt == h) {
+									k = x;
+									break;
+								}
+								k = links[k & ringMask];
+							}
+							stage = next;
+							offset = from;
+							c = k - offset;
+							if (c <= far) break;
+						}
 					}
 					const unsigned char* there = src + c;
 					// only a strictly longer match counts: one that differs at the best length cannot be
@@ -837,6 +927,8 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 						bestLen = m;
 						bestDist = pos - static_cast<unsigned int>(c);
 						if (++tries >= maxTries || m >= longest) break;
+						// a walk that had to follow a run goes on along the best one this match holds
+						if (stage == 2) walked = WALKED;
 					}
 				}
 				literal = bestLen == 0;
