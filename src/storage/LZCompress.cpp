@@ -48,12 +48,16 @@ LZCOMPRESS::~LZCOMPRESS() {
 	std::free(encodeRunHead);
 	std::free(encodeRunPrev);
 	std::free(encodeRunKey);
+	std::free(encodeLongHead);
+	std::free(encodeLongPrev);
 	encodeSeen = nullptr;
 	encodeHead = nullptr;
 	encodePrev = nullptr;
 	encodeRunHead = nullptr;
 	encodeRunPrev = nullptr;
 	encodeRunKey = nullptr;
+	encodeLongHead = nullptr;
+	encodeLongPrev = nullptr;
 	prefixCost = nullptr;
 }
 

@@ -234,6 +234,9 @@ private:
 	int* encodeRunHead = nullptr;
 	int* encodeRunPrev = nullptr;
 	unsigned int* encodeRunKey = nullptr;
+	// the chains of the positions by their 8, 16 and 32 bytes: heads, then links in rings of encodePrevSize each
+	int* encodeLongHead = nullptr;
+	int* encodeLongPrev = nullptr;
 	unsigned int searchStamp = 0;
 	int searchSymbols = 0; // records the memo has room for
 	const repetition* searchRecords = nullptr;
