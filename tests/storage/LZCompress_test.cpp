@@ -1246,6 +1246,34 @@ Bytes copyToTheEnd(size_t piece, size_t again) {
 	return b;
 }
 
+// runs of one value broken by bytes of a small set: the breaking bytes tell few candidates apart
+Bytes runsBrokenByFew(size_t n, uint32_t seed, uint32_t longest, uint32_t breakers) {
+	Bytes b;
+	while (b.size() < n) {
+		b.insert(b.end(), 1 + rng(seed) % longest, 0);
+		b.push_back(static_cast<uint8_t>(1 + (rng(seed) >> 12) % breakers));
+	}
+	b.resize(n);
+	return b;
+}
+
+// little-endian 32-bit counts of 1 or 2, one in every `every`, the others zero
+Bytes sparseSmallCounts(size_t n, uint32_t seed, uint32_t every) {
+	Bytes b(n);
+	for (size_t i = 0; i + 4 <= n; i += 4) {
+		const uint32_t v = (rng(seed) >> 12) % every == 0 ? 1 + ((rng(seed) >> 12) & 1) : 0;
+		std::memcpy(&b[i], &v, 4);
+	}
+	return b;
+}
+
+// bytes of a few values at even odds, drawn from the generator's high bits
+Bytes fewValues(size_t n, uint32_t seed, uint32_t values) {
+	Bytes b(n);
+	for (auto& c : b) c = static_cast<uint8_t>('a' + (rng(seed) >> 12) % values);
+	return b;
+}
+
 struct SearchSetting {
 	int tries, window, quick;
 };
@@ -1264,6 +1292,12 @@ std::vector<std::pair<std::string, Bytes>> heldInputs() {
 	    {"pattern runs 2", patternRuns(100000, 7)},
 	    {"sparse counts", sparseCounts(150000, 8)},
 	    {"sparse counts 2", sparseCounts(100000, 9)},
+	    {"runs broken by two", runsBrokenByFew(100000, 12, 89, 2)},
+	    {"short runs broken by two", runsBrokenByFew(100000, 13, 20, 2)},
+	    {"sparse small counts", sparseSmallCounts(100000, 14, 8)},
+	    {"sparser small counts", sparseSmallCounts(100000, 15, 16)},
+	    {"two values", fewValues(60000, 16, 2)},
+	    {"three values", fewValues(60000, 17, 3)},
 	    {"random", randomData(60000, 10)},
 	    {"text", textData(120000, 11)},
 	    {"window edge 256", equalRunsWindowEdge(256)},
@@ -1326,6 +1360,24 @@ TEST(DeflateEncoder, EqualPrefixAndEdgeStreamsKeepTheirBytes) {
 	    {"sparse counts 2", 12, 8192, 0, 0x35FC9A39u, 9876u}, {"sparse counts 2", 2, 256, 1, 0xB22C613Du, 13068u},
 	    {"sparse counts 2", 5, 1024, 0, 0x55A9249Cu, 9863u}, {"sparse counts 2", 12, 32768, 0, 0xD7C667F0u, 9039u},
 	    {"sparse counts 2", 1, 8192, 0, 0x4D7C28A2u, 10034u}, {"sparse counts 2", 40, 8192, 0, 0x9689ECA6u, 9507u},
+	    {"runs broken by two", 12, 8192, 0, 0x1BB52733u, 3802u}, {"runs broken by two", 2, 256, 1, 0x029F5448u, 5550u},
+	    {"runs broken by two", 5, 1024, 0, 0x33DED334u, 4182u}, {"runs broken by two", 12, 32768, 0, 0x1C37DA60u, 3462u},
+	    {"runs broken by two", 1, 8192, 0, 0x7F282276u, 5107u}, {"runs broken by two", 40, 8192, 0, 0x61615A49u, 3801u},
+	    {"short runs broken by two", 12, 8192, 0, 0xA37ED6ECu, 9003u}, {"short runs broken by two", 2, 256, 1, 0x6EDD492Du, 15816u},
+	    {"short runs broken by two", 5, 1024, 0, 0x63A3DCC0u, 9877u}, {"short runs broken by two", 12, 32768, 0, 0x3DEF9582u, 8652u},
+	    {"short runs broken by two", 1, 8192, 0, 0x3E45E042u, 13758u}, {"short runs broken by two", 40, 8192, 0, 0xA37ED6ECu, 9003u},
+	    {"sparse small counts", 12, 8192, 0, 0x9C596239u, 4047u}, {"sparse small counts", 2, 256, 1, 0x589C8BC9u, 7117u},
+	    {"sparse small counts", 5, 1024, 0, 0x6FFE2D08u, 4705u}, {"sparse small counts", 12, 32768, 0, 0x6261B218u, 3896u},
+	    {"sparse small counts", 1, 8192, 0, 0x7F84507Bu, 6084u}, {"sparse small counts", 40, 8192, 0, 0xD71F9C00u, 4043u},
+	    {"sparser small counts", 12, 8192, 0, 0xD2B141FFu, 2666u}, {"sparser small counts", 2, 256, 1, 0xEDB35270u, 4455u},
+	    {"sparser small counts", 5, 1024, 0, 0x3CF2A887u, 3125u}, {"sparser small counts", 12, 32768, 0, 0x65BF26C3u, 2487u},
+	    {"sparser small counts", 1, 8192, 0, 0x02EB4498u, 3808u}, {"sparser small counts", 40, 8192, 0, 0x9DBFDE9Fu, 2661u},
+	    {"two values", 12, 8192, 0, 0x6F6B622Au, 9423u}, {"two values", 2, 256, 1, 0xFDE72D24u, 19251u},
+	    {"two values", 5, 1024, 0, 0x3D0F8966u, 9949u}, {"two values", 12, 32768, 0, 0xDB1CAF33u, 9349u},
+	    {"two values", 1, 8192, 0, 0x36594DDCu, 13164u}, {"two values", 40, 8192, 0, 0x6F6B622Au, 9423u},
+	    {"three values", 12, 8192, 0, 0xB0BE7B7Fu, 14458u}, {"three values", 2, 256, 1, 0x00E50717u, 26311u},
+	    {"three values", 5, 1024, 0, 0xDB1ACA10u, 15050u}, {"three values", 12, 32768, 0, 0x868B4626u, 14322u},
+	    {"three values", 1, 8192, 0, 0xD46247FBu, 18286u}, {"three values", 40, 8192, 0, 0xB0BE7B7Fu, 14458u},
 	    {"random", 12, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 2, 256, 1, 0xA63E1C73u, 63362u},
 	    {"random", 5, 1024, 0, 0xA63E1C73u, 63362u}, {"random", 12, 32768, 0, 0xA63E1C73u, 63362u},
 	    {"random", 1, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 40, 8192, 0, 0xA63E1C73u, 63362u},
@@ -1487,6 +1539,9 @@ TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
 	    {"pattern runs", patternRuns(20000, 24)},
 	    {"sparse counts", sparseCounts(20000, 25)},
 	    {"few symbols", evenData(12000, 26, 2)},
+	    {"runs broken by two", runsBrokenByFew(20000, 28, 89, 2)},
+	    {"sparse small counts", sparseSmallCounts(20000, 29, 8)},
+	    {"two values", fewValues(12000, 30, 2)},
 	    {"text", textData(12000, 27)},
 	    {"window edge 256", equalRunsWindowEdge(256)},
 	    {"window edge 1024", equalRunsWindowEdge(1024)},
