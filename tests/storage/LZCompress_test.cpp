@@ -1274,6 +1274,17 @@ Bytes fewValues(size_t n, uint32_t seed, uint32_t values) {
 	return b;
 }
 
+// Bytes of one of the kinds above (whose walks go on along runs or longer sequences) with pieces of 300 bytes
+// copied from just inside, at and just past the window's reach: the longest match of a piece is the one the walk
+// reaches last, or none.
+Bytes farCopies(Bytes b, unsigned int window) {
+	for (unsigned int k = 0; k < 3; k++) {
+		const size_t at = 2 * window + 400 * k + 200, back = window - 1 + k;
+		for (size_t i = 0; i < 300 && at + i < b.size(); i++) b[at + i] = b[at - back + i];
+	}
+	return b;
+}
+
 struct SearchSetting {
 	int tries, window, quick;
 };
@@ -1298,6 +1309,10 @@ std::vector<std::pair<std::string, Bytes>> heldInputs() {
 	    {"sparser small counts", sparseSmallCounts(100000, 15, 16)},
 	    {"two values", fewValues(60000, 16, 2)},
 	    {"three values", fewValues(60000, 17, 3)},
+	    {"runs broken by two, far copies 8192", farCopies(runsBrokenByFew(3 * 8192 + 1400, 18, 89, 2), 8192)},
+	    {"runs broken by two, far copies 1024", farCopies(runsBrokenByFew(3 * 1024 + 1400, 19, 89, 2), 1024)},
+	    {"small counts, far copies 8192", farCopies(sparseSmallCounts(3 * 8192 + 1400, 20, 8), 8192)},
+	    {"two values, far copies 8192", farCopies(fewValues(3 * 8192 + 1400, 21, 2), 8192)},
 	    {"random", randomData(60000, 10)},
 	    {"text", textData(120000, 11)},
 	    {"window edge 256", equalRunsWindowEdge(256)},
@@ -1378,6 +1393,18 @@ TEST(DeflateEncoder, EqualPrefixAndEdgeStreamsKeepTheirBytes) {
 	    {"three values", 12, 8192, 0, 0xB0BE7B7Fu, 14458u}, {"three values", 2, 256, 1, 0x00E50717u, 26311u},
 	    {"three values", 5, 1024, 0, 0xDB1ACA10u, 15050u}, {"three values", 12, 32768, 0, 0x868B4626u, 14322u},
 	    {"three values", 1, 8192, 0, 0xD46247FBu, 18286u}, {"three values", 40, 8192, 0, 0xB0BE7B7Fu, 14458u},
+	    {"runs broken by two, far copies 8192", 12, 8192, 0, 0x363D14DFu, 1020u}, {"runs broken by two, far copies 8192", 2, 256, 1, 0xE72ACC88u, 1421u},
+	    {"runs broken by two, far copies 8192", 5, 1024, 0, 0xD83A2CAFu, 1106u}, {"runs broken by two, far copies 8192", 12, 32768, 0, 0x4C1FA0D4u, 978u},
+	    {"runs broken by two, far copies 8192", 1, 8192, 0, 0x5BD286DDu, 1318u}, {"runs broken by two, far copies 8192", 40, 8192, 0, 0x26327BDEu, 1017u},
+	    {"runs broken by two, far copies 1024", 12, 8192, 0, 0x88F8A92Cu, 181u}, {"runs broken by two, far copies 1024", 2, 256, 1, 0xFDFEF60Du, 245u},
+	    {"runs broken by two, far copies 1024", 5, 1024, 0, 0xABAE4F55u, 199u}, {"runs broken by two, far copies 1024", 12, 32768, 0, 0x88F8A92Cu, 181u},
+	    {"runs broken by two, far copies 1024", 1, 8192, 0, 0x9F698132u, 239u}, {"runs broken by two, far copies 1024", 40, 8192, 0, 0x4AB53CC2u, 178u},
+	    {"small counts, far copies 8192", 12, 8192, 0, 0xBEBA533Bu, 1093u}, {"small counts, far copies 8192", 2, 256, 1, 0x67FA9275u, 1834u},
+	    {"small counts, far copies 8192", 5, 1024, 0, 0x051B29F1u, 1246u}, {"small counts, far copies 8192", 12, 32768, 0, 0xFBBBAE12u, 1084u},
+	    {"small counts, far copies 8192", 1, 8192, 0, 0x5256ABF0u, 1595u}, {"small counts, far copies 8192", 40, 8192, 0, 0x166D87F7u, 1093u},
+	    {"two values, far copies 8192", 12, 8192, 0, 0x0B2B63D7u, 4133u}, {"two values, far copies 8192", 2, 256, 1, 0xBBA1B5C1u, 8328u},
+	    {"two values, far copies 8192", 5, 1024, 0, 0xFD1B6DBDu, 4346u}, {"two values, far copies 8192", 12, 32768, 0, 0x866C853Fu, 4067u},
+	    {"two values, far copies 8192", 1, 8192, 0, 0x22319FAEu, 5674u}, {"two values, far copies 8192", 40, 8192, 0, 0x0B2B63D7u, 4133u},
 	    {"random", 12, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 2, 256, 1, 0xA63E1C73u, 63362u},
 	    {"random", 5, 1024, 0, 0xA63E1C73u, 63362u}, {"random", 12, 32768, 0, 0xA63E1C73u, 63362u},
 	    {"random", 1, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 40, 8192, 0, 0xA63E1C73u, 63362u},
@@ -1545,6 +1572,10 @@ TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
 	    {"text", textData(12000, 27)},
 	    {"window edge 256", equalRunsWindowEdge(256)},
 	    {"window edge 1024", equalRunsWindowEdge(1024)},
+	    {"runs broken by two, far copies 256", farCopies(runsBrokenByFew(3 * 256 + 1400, 31, 89, 2), 256)},
+	    {"runs broken by two, far copies 1024", farCopies(runsBrokenByFew(3 * 1024 + 1400, 32, 89, 2), 1024)},
+	    {"small counts, far copies 1024", farCopies(sparseSmallCounts(3 * 1024 + 1400, 33, 8), 1024)},
+	    {"two values, far copies 1024", farCopies(fewValues(3 * 1024 + 1400, 34, 2), 1024)},
 	    {"to the end", copyToTheEnd(600, 259)},
 	};
 	for (const auto& [name, data] : inputs) {
