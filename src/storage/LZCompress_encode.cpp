@@ -842,7 +842,8 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	auto chainLongUpTo = [&](int level, unsigned int pos, unsigned int far) {
 		int* levelHead = longHead + (level << LONG_HASH_BITS);
 		int* levelPrev = longPrev + static_cast<size_t>(level) * ring;
-		const unsigned int last = size - LONG_LENGTH[level] + 1; // the positions before this have the bytes
+		const unsigned int bytes = static_cast<unsigned int>(LONG_LENGTH[level]);
+		const unsigned int last = size >= bytes ? size - bytes + 1 : 0; // the positions before this have the bytes
 		unsigned int p = longChained[level] > far + 1 ? longChained[level] : far + 1;
 		for (const unsigned int end = last < pos ? last : pos; p < end; p++) {
 			int& h = levelHead[longHashOf(src + p, level)];
