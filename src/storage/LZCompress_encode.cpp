@@ -901,7 +901,7 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				// 4. the longest sequence of 8, 16 or 32 bytes that ends at the byte the best match ended at.
 				// The candidates a chain skips could not be chosen and the order is the same, so the same match
 				// comes out.
-				constexpr int WALKED = 16;
+				constexpr int WALKED = 32;
 				const int* links = prev; // the chain walked
 				int offset = 0;			 // its links are this far into their candidates
 				int stage = 0;
