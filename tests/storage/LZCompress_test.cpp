@@ -1285,6 +1285,15 @@ Bytes farCopies(Bytes b, unsigned int window) {
 	return b;
 }
 
+// bytes of two values repeating with the period window - 1: every long match lies at the window's far end, and the
+// walks to it go through every kind of chain
+Bytes repeatingAtTheReach(unsigned int window, size_t n) {
+	const Bytes piece = fewValues(window - 1, window, 2);
+	Bytes b(n);
+	for (size_t i = 0; i < n; i++) b[i] = piece[i % piece.size()];
+	return b;
+}
+
 struct SearchSetting {
 	int tries, window, quick;
 };
@@ -1313,6 +1322,8 @@ std::vector<std::pair<std::string, Bytes>> heldInputs() {
 	    {"runs broken by two, far copies 1024", farCopies(runsBrokenByFew(3 * 1024 + 1400, 19, 89, 2), 1024)},
 	    {"small counts, far copies 8192", farCopies(sparseSmallCounts(3 * 8192 + 1400, 20, 8), 8192)},
 	    {"two values, far copies 8192", farCopies(fewValues(3 * 8192 + 1400, 21, 2), 8192)},
+	    {"two values repeating at 8192", repeatingAtTheReach(8192, 40000)},
+	    {"two values repeating at 1024", repeatingAtTheReach(1024, 20000)},
 	    {"random", randomData(60000, 10)},
 	    {"text", textData(120000, 11)},
 	    {"window edge 256", equalRunsWindowEdge(256)},
@@ -1405,6 +1416,12 @@ TEST(DeflateEncoder, EqualPrefixAndEdgeStreamsKeepTheirBytes) {
 	    {"two values, far copies 8192", 12, 8192, 0, 0x0B2B63D7u, 4133u}, {"two values, far copies 8192", 2, 256, 1, 0xBBA1B5C1u, 8328u},
 	    {"two values, far copies 8192", 5, 1024, 0, 0xFD1B6DBDu, 4346u}, {"two values, far copies 8192", 12, 32768, 0, 0x866C853Fu, 4067u},
 	    {"two values, far copies 8192", 1, 8192, 0, 0x22319FAEu, 5674u}, {"two values, far copies 8192", 40, 8192, 0, 0x0B2B63D7u, 4133u},
+	    {"two values repeating at 8192", 12, 8192, 0, 0xBB1D9BB7u, 1767u}, {"two values repeating at 8192", 2, 256, 1, 0x5645A311u, 12890u},
+	    {"two values repeating at 8192", 5, 1024, 0, 0xE3D40089u, 6610u}, {"two values repeating at 8192", 12, 32768, 0, 0xBB1D9BB7u, 1767u},
+	    {"two values repeating at 8192", 1, 8192, 0, 0x330A6275u, 8768u}, {"two values repeating at 8192", 40, 8192, 0, 0xBB1D9BB7u, 1767u},
+	    {"two values repeating at 1024", 12, 8192, 0, 0xCABDEFAEu, 388u}, {"two values repeating at 1024", 2, 256, 1, 0xEB0DDFEAu, 6541u},
+	    {"two values repeating at 1024", 5, 1024, 0, 0xB84A9600u, 462u}, {"two values repeating at 1024", 12, 32768, 0, 0xCABDEFAEu, 388u},
+	    {"two values repeating at 1024", 1, 8192, 0, 0x0D12B937u, 4462u}, {"two values repeating at 1024", 40, 8192, 0, 0xCABDEFAEu, 388u},
 	    {"random", 12, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 2, 256, 1, 0xA63E1C73u, 63362u},
 	    {"random", 5, 1024, 0, 0xA63E1C73u, 63362u}, {"random", 12, 32768, 0, 0xA63E1C73u, 63362u},
 	    {"random", 1, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 40, 8192, 0, 0xA63E1C73u, 63362u},
@@ -1576,6 +1593,8 @@ TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
 	    {"runs broken by two, far copies 1024", farCopies(runsBrokenByFew(3 * 1024 + 1400, 32, 89, 2), 1024)},
 	    {"small counts, far copies 1024", farCopies(sparseSmallCounts(3 * 1024 + 1400, 33, 8), 1024)},
 	    {"two values, far copies 1024", farCopies(fewValues(3 * 1024 + 1400, 34, 2), 1024)},
+	    {"two values repeating at 1024", repeatingAtTheReach(1024, 12000)},
+	    {"two values repeating at 256", repeatingAtTheReach(256, 6000)},
 	    {"to the end", copyToTheEnd(600, 259)},
 	};
 	for (const auto& [name, data] : inputs) {
