@@ -70,7 +70,41 @@ const Bytes& input(int which) {
 }
 
 const char* inputName(int which) {
-	return which == 0 ? "text" : which == 1 ? "lightmap" : "mesh";
+	static const char* names[] = {"text", "lightmap", "mesh", "zero runs", "pattern runs", "sparse counts", "random"};
+	return names[which];
+}
+
+// The inputs whose candidates all share their first bytes, 1 MiB each: runs of zeros of 1 to 89 bytes each ended by
+// one random byte, a three-byte pattern repeated 1 to 30 times between random bytes, and little-endian 32-bit counts
+// of which seven in eight are zero. Then random bytes, which no match shortens.
+Bytes equalPrefixInput(int which) {
+	const size_t n = 1u << 20;
+	Bytes b;
+	uint32_t s = 11 + static_cast<uint32_t>(which);
+	if (which == 3) {
+		while (b.size() < n) {
+			b.insert(b.end(), 1 + rng(s) % 89, 0);
+			b.push_back(static_cast<unsigned char>(rng(s)));
+		}
+	} else if (which == 4) {
+		const unsigned char pattern[3] = {static_cast<unsigned char>(rng(s)), static_cast<unsigned char>(rng(s)),
+		                                  static_cast<unsigned char>(rng(s))};
+		while (b.size() < n) {
+			for (uint32_t r = 1 + rng(s) % 30; r; r--) b.insert(b.end(), pattern, pattern + 3);
+			b.push_back(static_cast<unsigned char>(rng(s)));
+		}
+	} else if (which == 5) {
+		b.resize(n);
+		for (size_t i = 0; i + 4 <= n; i += 4) {
+			const uint32_t v = rng(s) % 8 == 0 ? 1 + rng(s) % 300 : 0;
+			std::memcpy(&b[i], &v, 4);
+		}
+	} else {
+		b.resize(n);
+		for (auto& c : b) c = static_cast<unsigned char>(rng(s));
+	}
+	b.resize(n);
+	return b;
 }
 
 Bytes zlibStream(const Bytes& in) {
@@ -205,6 +239,9 @@ Bytes filtered(int which) {
 	return f;
 }
 
+// what the encoders are timed on: the records' filtered bytes (0 to 2), then the inputs above as they are
+Bytes encodeInput(int which) { return which < 3 ? filtered(which) : equalPrefixInput(which); }
+
 // Both encoders' streams give the filtered bytes back: ours through our decoder (the engine's records are read that
 // way) and through zlib's raw inflate (it is raw deflate data, ended by its raw size), zlib's level 6 through zlib's
 // uncompress. The streams themselves differ (other block sizes and matches); that they decode to the same bytes is what
@@ -212,7 +249,7 @@ Bytes filtered(int which) {
 void CheckEncoders(int which) {
 	sameresult::Once("encode/" + std::to_string(which), [which] {
 		const std::string pair = std::string("encoders on ") + inputName(which);
-		Bytes f = filtered(which);
+		Bytes f = encodeInput(which);
 		LZCOMPRESS& c = TheClassForCompatibility;
 		unsigned char* packed = c.LZ77_Huffman(reinterpret_cast<char*>(f.data()), static_cast<unsigned int>(f.size()));
 		const Bytes own(packed, packed + c.outputLength);
@@ -249,7 +286,7 @@ void CheckEncoders(int which) {
 
 void EncodeOwn(benchmark::State& st) {
 	CheckEncoders(static_cast<int>(st.range(0)));
-	Bytes f = filtered(static_cast<int>(st.range(0)));
+	Bytes f = encodeInput(static_cast<int>(st.range(0)));
 	LZCOMPRESS& c = TheClassForCompatibility;
 	unsigned int packed = 0;
 	for (auto _ : st) {
@@ -264,7 +301,7 @@ void EncodeOwn(benchmark::State& st) {
 
 void EncodeZlib6(benchmark::State& st) {
 	CheckEncoders(static_cast<int>(st.range(0)));
-	Bytes f = filtered(static_cast<int>(st.range(0)));
+	Bytes f = encodeInput(static_cast<int>(st.range(0)));
 	Bytes out(compressBound(static_cast<uLong>(f.size())));
 	uLongf n = 0;
 	for (auto _ : st) {
@@ -328,5 +365,5 @@ BENCHMARK(DecodeOwnStream)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeZlibSameData)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeZlib)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(DecodeLibdeflate)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeOwn)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-BENCHMARK(EncodeZlib6)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeOwn)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+BENCHMARK(EncodeZlib6)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);

@@ -45,9 +45,19 @@ LZCOMPRESS::~LZCOMPRESS() {
 	std::free(encodeSeen);
 	std::free(encodeHead);
 	std::free(encodePrev);
+	std::free(encodeRunHead);
+	std::free(encodeRunPrev);
+	std::free(encodeRunKey);
+	std::free(encodeLongHead);
+	std::free(encodeLongPrev);
 	encodeSeen = nullptr;
 	encodeHead = nullptr;
 	encodePrev = nullptr;
+	encodeRunHead = nullptr;
+	encodeRunPrev = nullptr;
+	encodeRunKey = nullptr;
+	encodeLongHead = nullptr;
+	encodeLongPrev = nullptr;
 	prefixCost = nullptr;
 }
 

@@ -229,6 +229,14 @@ private:
 	int* encodeHead = nullptr;
 	int* encodePrev = nullptr;
 	unsigned int encodePrevSize = 0;
+	// the chain of the runs of one byte value by their length and the bytes around them: heads, and in rings of
+	// encodePrevSize the links and each position's key
+	int* encodeRunHead = nullptr;
+	int* encodeRunPrev = nullptr;
+	unsigned int* encodeRunKey = nullptr;
+	// the chains of the positions by their 8, 16 and 32 bytes: heads, then links in rings of encodePrevSize each
+	int* encodeLongHead = nullptr;
+	int* encodeLongPrev = nullptr;
 	unsigned int searchStamp = 0;
 	int searchSymbols = 0; // records the memo has room for
 	const repetition* searchRecords = nullptr;

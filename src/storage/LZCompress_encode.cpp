@@ -48,6 +48,37 @@ constexpr int HASH_BITS = 16;
 
 inline unsigned int hashOf(unsigned int v) { return (v * 2654435761u) >> (32 - HASH_BITS); }
 
+// The runs a walk may follow instead of three bytes: a run of RUN_SHORTEST to RUN_LONGEST equal bytes, with
+// the byte before it and the one after it (both others), hashed with its length to RUN_HASH_BITS bits. A
+// window holds a few thousand of them at most, so the heads stay small.
+constexpr unsigned int RUN_SHORTEST = 4;
+constexpr unsigned int RUN_LONGEST = 255;
+constexpr int RUN_HASH_BITS = 12;
+constexpr unsigned int NO_RUN = ~0u; // the key of a position that starts no such run
+
+inline unsigned int runKeyOf(const unsigned char* start, unsigned int length) {
+	const unsigned int v = start[-1] | (start[0] << 8) | (start[length] << 16);
+	return ((v ^ (length << 24)) * 2654435761u) >> (32 - RUN_HASH_BITS);
+}
+
+// The longer sequences a walk may follow last: LONG_LENGTH[level] bytes, hashed to LONG_HASH_BITS bits.
+constexpr int LONG_LEVELS = 3;
+constexpr int LONG_LENGTH[LONG_LEVELS] = {8, 16, 32};
+constexpr int LONG_HASH_BITS = 12;
+
+inline unsigned long long word8(const unsigned char* s) {
+	unsigned long long v;
+	std::memcpy(&v, s, 8);
+	return v;
+}
+
+// the hash of the LONG_LENGTH[level] bytes at s, read as eight-byte words
+inline unsigned int longHashOf(const unsigned char* s, int level) {
+	unsigned long long h = word8(s) * 0x9E3779B97F4A7C15ull;
+	for (int k = 8; k < LONG_LENGTH[level]; k += 8) h = (h ^ (h >> 29) ^ word8(s + k)) * 0xBF58476D1CE4E5B9ull;
+	return static_cast<unsigned int>((h ^ (h >> 32)) * 0x94D049BB133111EBull >> (64 - LONG_HASH_BITS));
+}
+
 // The three bytes at s as one value, first byte lowest, read in one load where a fourth byte follows them.
 inline unsigned int bytes3Before4(const unsigned char* s) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
@@ -727,14 +758,23 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	const unsigned int reach = static_cast<unsigned int>(window) < size ? static_cast<unsigned int>(window) : size;
 	unsigned int ring = 1;
 	while (ring < reach) ring <<= 1;
-	if (ring > encodePrevSize || !encodePrev) {
+	if (ring > encodePrevSize || !encodePrev || !encodeRunPrev || !encodeRunKey || !encodeLongPrev) {
 		std::free(encodePrev);
+		std::free(encodeRunPrev);
+		std::free(encodeRunKey);
+		std::free(encodeLongPrev);
 		encodePrevSize = ring;
 		encodePrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize));
+		encodeRunPrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize));
+		encodeRunKey = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * encodePrevSize));
+		encodeLongPrev = static_cast<int*>(std::malloc(sizeof(int) * encodePrevSize * LONG_LEVELS));
 	}
+	if (!encodeRunHead) encodeRunHead = static_cast<int*>(std::malloc(sizeof(int) << RUN_HASH_BITS));
+	if (!encodeLongHead) encodeLongHead = static_cast<int*>(std::malloc(sizeof(int) * (LONG_LEVELS << LONG_HASH_BITS)));
 	const unsigned int ringMask = ring - 1;
 	unsigned int* tokens = static_cast<unsigned int*>(std::malloc(sizeof(unsigned int) * 8192));
-	if (!out || !encodeSeen || !encodeHead || !encodePrev || !tokens) {
+	if (!out || !encodeSeen || !encodeHead || !encodePrev || !encodeRunHead || !encodeRunPrev || !encodeRunKey ||
+	    !encodeLongHead || !encodeLongPrev || !tokens) {
 		std::free(out);
 		std::free(tokens);
 		return nullptr;
@@ -745,6 +785,13 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 	int* head = encodeHead;
 	int* prev = encodePrev;
 	for (int i = 0; i < (1 << HASH_BITS); i++) head[i] = -1;
+	int* runHead = encodeRunHead;
+	int* runPrev = encodeRunPrev;
+	unsigned int* runKey = encodeRunKey;
+	for (int i = 0; i < (1 << RUN_HASH_BITS); i++) runHead[i] = -1;
+	int* longHead = encodeLongHead;
+	int* longPrev = encodeLongPrev;
+	for (int i = 0; i < (LONG_LEVELS << LONG_HASH_BITS); i++) longHead[i] = -1;
 
 	// the positions tested and chained have a byte after their three: one load reads them
 	auto seq = [src](unsigned int at) { return bytes3Before4(src + at); };
@@ -768,6 +815,42 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 			prev[chained & ringMask] = head[h];
 			head[h] = static_cast<int>(chained);
 		}
+	};
+	// The chain of the runs is made only as far as a walk needs it, since most walks never do: from the window's
+	// far end (a position before it is never a candidate again) up to pos, each position that starts a run
+	// with a byte after it, and each position's key (NO_RUN for the others).
+	unsigned int runsChained = 1;
+	auto chainRunsUpTo = [&](unsigned int pos, unsigned int far) {
+		unsigned int p = runsChained > far + 1 ? runsChained : far + 1;
+		for (; p < pos; p++) {
+			unsigned int key = NO_RUN;
+			if (src[p] != src[p - 1]) {
+				unsigned int length = 1;
+				while (length <= RUN_LONGEST && p + length < size && src[p + length] == src[p]) length++;
+				if (length >= RUN_SHORTEST && length <= RUN_LONGEST && p + length < size) {
+					key = runKeyOf(src + p, length);
+					runPrev[p & ringMask] = runHead[key];
+					runHead[key] = static_cast<int>(p);
+				}
+			}
+			runKey[p & ringMask] = key;
+		}
+		if (runsChained < pos) runsChained = pos;
+	};
+	// the same for the chains of the longer sequences, each position that has the level's bytes
+	unsigned int longChained[LONG_LEVELS] = {1, 1, 1};
+	auto chainLongUpTo = [&](int level, unsigned int pos, unsigned int far) {
+		int* levelHead = longHead + (level << LONG_HASH_BITS);
+		int* levelPrev = longPrev + static_cast<size_t>(level) * ring;
+		const unsigned int bytes = static_cast<unsigned int>(LONG_LENGTH[level]);
+		const unsigned int last = size >= bytes ? size - bytes + 1 : 0; // the positions before this have the bytes
+		unsigned int p = longChained[level] > far + 1 ? longChained[level] : far + 1;
+		for (const unsigned int end = last < pos ? last : pos; p < end; p++) {
+			int& h = levelHead[longHashOf(src + p, level)];
+			levelPrev[p & ringMask] = h;
+			h = static_cast<int>(p);
+		}
+		if (longChained[level] < pos) longChained[level] = pos;
 	};
 
 	unsigned int bitpos = 0;
@@ -800,16 +883,126 @@ unsigned char* LZCOMPRESS::LZ77_Huffman0(unsigned char* src, unsigned int size, 
 				unsigned int longest = size - pos - 1 < 257 ? size - pos - 1 : 257;
 				const unsigned char* here = src + pos;
 				int tries = 0;
-				for (int k = head[hashOf(seq(pos))]; k > static_cast<int>(e); k = prev[k & ringMask]) {
-					const unsigned char* there = src + k;
+				const int far = static_cast<int>(e);
+				const int at = static_cast<int>(pos);
+				// The candidates are walked nearest first along a chain of the positions whose bytes hash
+				// alike: at first those of the candidates' own first three bytes, where every earlier position
+				// with those bytes is a link. Only a candidate that agrees with here for more than the best
+				// length can be chosen, and such a candidate has any piece of here up to that length's byte at
+				// the same place: once a walk has gone on for a while, it goes on along the chain of such a
+				// piece, whose links sit that far into their candidates, and takes a rarer piece each time it
+				// goes on again:
+				// 1. the three bytes that end at the byte the best match ended at: on runs of one value or a
+				//    repeated pattern broken by other bytes, where the first chain holds the whole window, that
+				//    chain holds the few candidates that agree up to the breaking byte;
+				// 2. the longest run of one byte that the match holds, with the bytes around it: where the data
+				//    is such runs (counts that are mostly zero), the runs of one length are few;
+				// 3. the three bytes of the match seen least recently before here;
+				// 4. the longest sequence of 8, 16 or 32 bytes that ends at the byte the best match ended at.
+				// The candidates a chain skips could not be chosen and the order is the same, so the same match
+				// comes out.
+				constexpr int WALKED = 32;
+				const int* links = prev; // the chain walked
+				int offset = 0;			 // its links are this far into their candidates
+				int stage = 0;
+				int walked = 0;
+				for (int k = head[hashOf(seq(pos))]; k - offset > far; k = links[k & ringMask]) {
+					int c = k - offset;
+					if (++walked > WALKED && bestLen >= 3) {
+						walked = 0;
+						// The links of the candidates from c back are chained when they lie before pos: a piece
+						// further into here than that waits until the walk is far enough back.
+						const int reach = at - 1 - c;
+						const int best = static_cast<int>(bestLen);
+						// the first stage after the present one that has a piece; none when that piece lies too
+						// far into here for now
+						int next = stage + 1, from = -1, kind = 0; // kind: 0 three bytes, 1 a run, 2 + level
+						unsigned int length = 0;
+						for (; next <= 4 && from < 0; next++) {
+							if (next == 1) {
+								from = best - 2;
+							} else if (next == 2) {
+								kind = 1;
+								for (unsigned int i = 1; i < bestLen;) {
+									unsigned int r = 1;
+									while (i + r <= bestLen && here[i + r] == here[i]) r++;
+									if (here[i] != here[i - 1] && i + r <= bestLen && r >= RUN_SHORTEST &&
+									    r <= RUN_LONGEST && r > length) {
+										length = r;
+										from = static_cast<int>(i);
+									}
+									i += r;
+								}
+							} else if (next == 3) {
+								kind = 0;
+								int oldest = at;
+								for (int j = 0; j <= best - 2 && j <= reach; j++) {
+									const int seen = head[hashOf(bytes3Before4(here + j))];
+									if (seen < oldest) oldest = seen, from = j;
+								}
+							} else {
+								int level = -1;
+								while (level + 1 < LONG_LEVELS && LONG_LENGTH[level + 1] <= best + 1) level++;
+								kind = 2 + level;
+								if (level >= 0) from = best + 1 - LONG_LENGTH[level];
+							}
+						}
+						next--;
+						if (from > reach) from = -1;
+						if (from >= 0 && (from != offset || next != stage)) {
+							const unsigned int a = pos + static_cast<unsigned int>(from);
+							unsigned int h;
+							if (kind == 0) {
+								h = hashOf(src[a] | (src[a + 1] << 8) | (src[a + 2] << 16));
+								links = prev;
+								k = head[h];
+							} else if (kind == 1) {
+								chainRunsUpTo(pos, e);
+								h = runKeyOf(src + a, length);
+								links = runPrev;
+								k = runHead[h];
+							} else {
+								chainLongUpTo(kind - 2, pos, e);
+								h = longHashOf(src + a, kind - 2);
+								links = longPrev + static_cast<size_t>(kind - 2) * ring;
+								k = longHead[((kind - 2) << LONG_HASH_BITS) + h];
+							}
+							// The chain's first link at or before c + from: down the chain from its head, and at
+							// once back from c + from to the first position of the same key (every position in
+							// the window is a link of its key's chain), whichever reaches it first.
+							const int target = c + from;
+							for (int x = target; k > target; x--) {
+								const unsigned int keyAt = kind == 0   ? hashOf(seq(static_cast<unsigned int>(x)))
+								                           : kind == 1 ? runKey[x & ringMask]
+								                                       : longHashOf(src + x, kind - 2);
+								if (x - from <= far || keyAt == h) {
+									k = x;
+									break;
+								}
+								k = links[k & ringMask];
+							}
+							stage = next;
+							offset = from;
+							c = k - offset;
+							if (c <= far) break;
+						} else if (from >= 0) {
+							stage = next;
+						}
+					}
+					const unsigned char* there = src + c;
 					// only a strictly longer match counts: one that differs at the best length cannot be
 					if (bestLen && there[bestLen] != here[bestLen]) continue;
 					if (bytes3Before4(there) != bytes3Before4(here)) continue;
 					const unsigned int m = matchLength(here, there, longest);
 					if (m > bestLen) {
 						bestLen = m;
-						bestDist = pos - static_cast<unsigned int>(k);
+						bestDist = pos - static_cast<unsigned int>(c);
 						if (++tries >= maxTries || m >= longest) break;
+						// a walk that had to follow a rarer piece goes on along the one this match has
+						if (stage >= 2) {
+							stage--;
+							walked = WALKED;
+						}
 					}
 				}
 				literal = bestLen == 0;

@@ -11,6 +11,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -1186,4 +1187,441 @@ TEST(DeflateEncoder, CodeLengthSearchKeepsWhatWalkingEveryRoadKeeps) {
 	c.maxCodeLength = 15;
 	EXPECT_GT(cases, 100);
 	EXPECT_GT(withTies, 60);
+}
+
+namespace {
+
+// Runs of one byte value, each ended by one random byte: every candidate in the window starts with the same
+// three bytes, and the nearest longer match is mostly far back or missing.
+Bytes equalRuns(size_t n, uint32_t seed, uint8_t value, uint32_t longest) {
+	Bytes b;
+	while (b.size() < n) {
+		b.insert(b.end(), 1 + rng(seed) % longest, value);
+		b.push_back(static_cast<uint8_t>(rng(seed)));
+	}
+	b.resize(n);
+	return b;
+}
+
+// one three-byte pattern repeated a few to many times between random bytes
+Bytes patternRuns(size_t n, uint32_t seed) {
+	const uint8_t pattern[3] = {static_cast<uint8_t>(rng(seed)), static_cast<uint8_t>(rng(seed)),
+	                            static_cast<uint8_t>(rng(seed))};
+	Bytes b;
+	while (b.size() < n) {
+		for (uint32_t r = 1 + rng(seed) % 30; r; r--) b.insert(b.end(), pattern, pattern + 3);
+		b.push_back(static_cast<uint8_t>(rng(seed)));
+	}
+	b.resize(n);
+	return b;
+}
+
+// little-endian 32-bit counts, most of them zero, as tables and light maps hold them
+Bytes sparseCounts(size_t n, uint32_t seed) {
+	Bytes b(n);
+	for (size_t i = 0; i + 4 <= n; i += 4) {
+		const uint32_t v = rng(seed) % 8 == 0 ? 1 + rng(seed) % 300 : 0;
+		std::memcpy(&b[i], &v, 4);
+	}
+	return b;
+}
+
+// equal runs with a random piece copied from just inside, at and just past the window's reach: the only match
+// longer than the runs give is the one the search reaches last, or none
+Bytes equalRunsWindowEdge(unsigned int window) {
+	Bytes b = equalRuns(3 * window + 600, window + 3, 0, 89);
+	uint32_t seed = window;
+	for (unsigned int k = 0; k < 3; k++) {
+		const size_t at = 2 * window + 150 * k, back = window - 1 + k;
+		for (size_t i = 0; i < 60; i++) b[at - back + i] = static_cast<uint8_t>(rng(seed));
+		for (size_t i = 0; i < 60; i++) b[at + i] = b[at - back + i];
+	}
+	return b;
+}
+
+// a random piece, then its first bytes again up to the end: the last match is cut one byte before the end
+Bytes copyToTheEnd(size_t piece, size_t again) {
+	Bytes b = randomData(piece, static_cast<uint32_t>(piece + again));
+	for (size_t i = 0; i < again; i++) b.push_back(b[i]);
+	return b;
+}
+
+// runs of one value broken by bytes of a small set: the breaking bytes tell few candidates apart
+Bytes runsBrokenByFew(size_t n, uint32_t seed, uint32_t longest, uint32_t breakers) {
+	Bytes b;
+	while (b.size() < n) {
+		b.insert(b.end(), 1 + rng(seed) % longest, 0);
+		b.push_back(static_cast<uint8_t>(1 + (rng(seed) >> 12) % breakers));
+	}
+	b.resize(n);
+	return b;
+}
+
+// little-endian 32-bit counts of 1 or 2, one in every `every`, the others zero
+Bytes sparseSmallCounts(size_t n, uint32_t seed, uint32_t every) {
+	Bytes b(n);
+	for (size_t i = 0; i + 4 <= n; i += 4) {
+		const uint32_t v = (rng(seed) >> 12) % every == 0 ? 1 + ((rng(seed) >> 12) & 1) : 0;
+		std::memcpy(&b[i], &v, 4);
+	}
+	return b;
+}
+
+// bytes of a few values at even odds, drawn from the generator's high bits
+Bytes fewValues(size_t n, uint32_t seed, uint32_t values) {
+	Bytes b(n);
+	for (auto& c : b) c = static_cast<uint8_t>('a' + (rng(seed) >> 12) % values);
+	return b;
+}
+
+// Bytes of one of the kinds above (whose walks go on along runs or longer sequences) with pieces of 300 bytes
+// copied from just inside, at and just past the window's reach: the longest match of a piece is the one the walk
+// reaches last, or none.
+Bytes farCopies(Bytes b, unsigned int window) {
+	for (unsigned int k = 0; k < 3; k++) {
+		const size_t at = 2 * window + 400 * k + 200, back = window - 1 + k;
+		for (size_t i = 0; i < 300 && at + i < b.size(); i++) b[at + i] = b[at - back + i];
+	}
+	return b;
+}
+
+// bytes of two values repeating with the period window - 1: every long match lies at the window's far end, and the
+// walks to it go through every kind of chain
+Bytes repeatingAtTheReach(unsigned int window, size_t n) {
+	const Bytes piece = fewValues(window - 1, window, 2);
+	Bytes b(n);
+	for (size_t i = 0; i < n; i++) b[i] = piece[i % piece.size()];
+	return b;
+}
+
+struct SearchSetting {
+	int tries, window, quick;
+};
+const SearchSetting SEARCH_SETTINGS[] = {{12, 8192, 0}, {2, 256, 1}, {5, 1024, 0}, {12, 32768, 0}, {1, 8192, 0},
+                                         {40, 8192, 0}};
+
+// The inputs whose streams the match finder must keep byte for byte, by name.
+std::vector<std::pair<std::string, Bytes>> heldInputs() {
+	std::vector<std::pair<std::string, Bytes>> in = {
+	    {"zero runs", equalRuns(150000, 1, 0, 89)},
+	    {"zero runs 2", equalRuns(150000, 2, 0, 89)},
+	    {"runs of 0xFF", equalRuns(100000, 3, 0xFF, 89)},
+	    {"short zero runs", equalRuns(100000, 4, 0, 8)},
+	    {"long zero runs", equalRuns(100000, 5, 0, 700)},
+	    {"pattern runs", patternRuns(150000, 6)},
+	    {"pattern runs 2", patternRuns(100000, 7)},
+	    {"sparse counts", sparseCounts(150000, 8)},
+	    {"sparse counts 2", sparseCounts(100000, 9)},
+	    {"runs broken by two", runsBrokenByFew(100000, 12, 89, 2)},
+	    {"short runs broken by two", runsBrokenByFew(100000, 13, 20, 2)},
+	    {"sparse small counts", sparseSmallCounts(100000, 14, 8)},
+	    {"sparser small counts", sparseSmallCounts(100000, 15, 16)},
+	    {"two values", fewValues(60000, 16, 2)},
+	    {"three values", fewValues(60000, 17, 3)},
+	    {"runs broken by two, far copies 8192", farCopies(runsBrokenByFew(3 * 8192 + 1400, 18, 89, 2), 8192)},
+	    {"runs broken by two, far copies 1024", farCopies(runsBrokenByFew(3 * 1024 + 1400, 19, 89, 2), 1024)},
+	    {"small counts, far copies 8192", farCopies(sparseSmallCounts(3 * 8192 + 1400, 20, 8), 8192)},
+	    {"two values, far copies 8192", farCopies(fewValues(3 * 8192 + 1400, 21, 2), 8192)},
+	    {"two values repeating at 8192", repeatingAtTheReach(8192, 40000)},
+	    {"two values repeating at 1024", repeatingAtTheReach(1024, 20000)},
+	    {"random", randomData(60000, 10)},
+	    {"text", textData(120000, 11)},
+	    {"window edge 256", equalRunsWindowEdge(256)},
+	    {"window edge 1024", equalRunsWindowEdge(1024)},
+	    {"window edge 8192", equalRunsWindowEdge(8192)},
+	    {"window edge 32768", equalRunsWindowEdge(32768)},
+	    {"random window edge 8192", windowEdgeData(8192)},
+	    {"longest run", longRunData(3 * 257 + 11)},
+	    {"longest runs", Bytes(5000, 'a')},
+	    {"empty", Bytes()},
+	    {"one byte", Bytes{0x5A}},
+	    {"two bytes", Bytes{0, 0}},
+	    {"three bytes", Bytes{0, 0, 0}},
+	    {"four bytes", Bytes{0, 0, 0, 0}},
+	    {"seven bytes", Bytes(7, 0)},
+	    {"nine bytes", Bytes{1, 2, 3, 1, 2, 3, 1, 2, 3}},
+	};
+	for (size_t again : {3, 4, 5, 6, 100, 257, 258, 259, 300})
+		in.push_back({"to the end " + std::to_string(again), copyToTheEnd(300, again)});
+	return in;
+}
+
+} // namespace
+
+// The streams of inputs whose candidates share their first bytes (runs of one value, a repeated pattern, counts
+// that are mostly zero), of random data and text, at the window's reach, at the longest match and at the end of
+// the input, under every search setting: kept as their lengths and digests, so that a match finder which chooses
+// any other match than the nearest of each longer length, up to the tries and inside the window, fails here.
+TEST(DeflateEncoder, EqualPrefixAndEdgeStreamsKeepTheirBytes) {
+	const struct {
+		const char* name;
+		int tries, window, quick;
+		uint32_t crc;
+		unsigned int length;
+	} expected[] = {
+	    {"zero runs", 12, 8192, 0, 0x4D672674u, 10465u}, {"zero runs", 2, 256, 1, 0xFA699F5Cu, 14050u},
+	    {"zero runs", 5, 1024, 0, 0xE94ECE50u, 10427u}, {"zero runs", 12, 32768, 0, 0x39185B3Du, 9565u},
+	    {"zero runs", 1, 8192, 0, 0xD0CF2A06u, 10811u}, {"zero runs", 40, 8192, 0, 0x6DD5071Du, 10496u},
+	    {"zero runs 2", 12, 8192, 0, 0xA70EFD34u, 10597u}, {"zero runs 2", 2, 256, 1, 0xD1A03E70u, 14291u},
+	    {"zero runs 2", 5, 1024, 0, 0x0820A173u, 10631u}, {"zero runs 2", 12, 32768, 0, 0x09F94896u, 9740u},
+	    {"zero runs 2", 1, 8192, 0, 0xFD80FAFAu, 10891u}, {"zero runs 2", 40, 8192, 0, 0x3CC1C359u, 10633u},
+	    {"runs of 0xFF", 12, 8192, 0, 0x785E3FB5u, 7093u}, {"runs of 0xFF", 2, 256, 1, 0x9195D8B1u, 9464u},
+	    {"runs of 0xFF", 5, 1024, 0, 0x5BCFD212u, 7037u}, {"runs of 0xFF", 12, 32768, 0, 0x76153D31u, 6561u},
+	    {"runs of 0xFF", 1, 8192, 0, 0x42EC16EEu, 7252u}, {"runs of 0xFF", 40, 8192, 0, 0x9CACADE8u, 7108u},
+	    {"short zero runs", 12, 8192, 0, 0xB9D7706Du, 36616u}, {"short zero runs", 2, 256, 1, 0x3CB2B619u, 56689u},
+	    {"short zero runs", 5, 1024, 0, 0xF9410D37u, 39946u}, {"short zero runs", 12, 32768, 0, 0xC19AAC7Eu, 37632u},
+	    {"short zero runs", 1, 8192, 0, 0xF5FF7585u, 37971u}, {"short zero runs", 40, 8192, 0, 0xB9D7706Du, 36616u},
+	    {"long zero runs", 12, 8192, 0, 0x1F9798A6u, 1382u}, {"long zero runs", 2, 256, 1, 0xF4317A32u, 1889u},
+	    {"long zero runs", 5, 1024, 0, 0xAF65C648u, 1336u}, {"long zero runs", 12, 32768, 0, 0xF4AFB4ADu, 1329u},
+	    {"long zero runs", 1, 8192, 0, 0x1110733Eu, 1308u}, {"long zero runs", 40, 8192, 0, 0x2432E379u, 1453u},
+	    {"pattern runs", 12, 8192, 0, 0xDD15BB94u, 10471u}, {"pattern runs", 2, 256, 1, 0x20C4CC84u, 13712u},
+	    {"pattern runs", 5, 1024, 0, 0x882E26CCu, 10734u}, {"pattern runs", 12, 32768, 0, 0x42FA8F5Fu, 9377u},
+	    {"pattern runs", 1, 8192, 0, 0x55431D08u, 10567u}, {"pattern runs", 40, 8192, 0, 0x2313366Fu, 9841u},
+	    {"pattern runs 2", 12, 8192, 0, 0x824C7511u, 6918u}, {"pattern runs 2", 2, 256, 1, 0x0181D02Au, 9036u},
+	    {"pattern runs 2", 5, 1024, 0, 0x7A29ACEBu, 7100u}, {"pattern runs 2", 12, 32768, 0, 0x9BC3E178u, 6322u},
+	    {"pattern runs 2", 1, 8192, 0, 0xC038D597u, 6952u}, {"pattern runs 2", 40, 8192, 0, 0x0F576E4Fu, 6514u},
+	    {"sparse counts", 12, 8192, 0, 0x02BC58FDu, 14822u}, {"sparse counts", 2, 256, 1, 0xDAE35304u, 19592u},
+	    {"sparse counts", 5, 1024, 0, 0x30E99F5Fu, 14900u}, {"sparse counts", 12, 32768, 0, 0x0E4CA542u, 13509u},
+	    {"sparse counts", 1, 8192, 0, 0x5B57DF2Bu, 15056u}, {"sparse counts", 40, 8192, 0, 0x458F477Eu, 14339u},
+	    {"sparse counts 2", 12, 8192, 0, 0x35FC9A39u, 9876u}, {"sparse counts 2", 2, 256, 1, 0xB22C613Du, 13068u},
+	    {"sparse counts 2", 5, 1024, 0, 0x55A9249Cu, 9863u}, {"sparse counts 2", 12, 32768, 0, 0xD7C667F0u, 9039u},
+	    {"sparse counts 2", 1, 8192, 0, 0x4D7C28A2u, 10034u}, {"sparse counts 2", 40, 8192, 0, 0x9689ECA6u, 9507u},
+	    {"runs broken by two", 12, 8192, 0, 0x1BB52733u, 3802u}, {"runs broken by two", 2, 256, 1, 0x029F5448u, 5550u},
+	    {"runs broken by two", 5, 1024, 0, 0x33DED334u, 4182u}, {"runs broken by two", 12, 32768, 0, 0x1C37DA60u, 3462u},
+	    {"runs broken by two", 1, 8192, 0, 0x7F282276u, 5107u}, {"runs broken by two", 40, 8192, 0, 0x61615A49u, 3801u},
+	    {"short runs broken by two", 12, 8192, 0, 0xA37ED6ECu, 9003u}, {"short runs broken by two", 2, 256, 1, 0x6EDD492Du, 15816u},
+	    {"short runs broken by two", 5, 1024, 0, 0x63A3DCC0u, 9877u}, {"short runs broken by two", 12, 32768, 0, 0x3DEF9582u, 8652u},
+	    {"short runs broken by two", 1, 8192, 0, 0x3E45E042u, 13758u}, {"short runs broken by two", 40, 8192, 0, 0xA37ED6ECu, 9003u},
+	    {"sparse small counts", 12, 8192, 0, 0x9C596239u, 4047u}, {"sparse small counts", 2, 256, 1, 0x589C8BC9u, 7117u},
+	    {"sparse small counts", 5, 1024, 0, 0x6FFE2D08u, 4705u}, {"sparse small counts", 12, 32768, 0, 0x6261B218u, 3896u},
+	    {"sparse small counts", 1, 8192, 0, 0x7F84507Bu, 6084u}, {"sparse small counts", 40, 8192, 0, 0xD71F9C00u, 4043u},
+	    {"sparser small counts", 12, 8192, 0, 0xD2B141FFu, 2666u}, {"sparser small counts", 2, 256, 1, 0xEDB35270u, 4455u},
+	    {"sparser small counts", 5, 1024, 0, 0x3CF2A887u, 3125u}, {"sparser small counts", 12, 32768, 0, 0x65BF26C3u, 2487u},
+	    {"sparser small counts", 1, 8192, 0, 0x02EB4498u, 3808u}, {"sparser small counts", 40, 8192, 0, 0x9DBFDE9Fu, 2661u},
+	    {"two values", 12, 8192, 0, 0x6F6B622Au, 9423u}, {"two values", 2, 256, 1, 0xFDE72D24u, 19251u},
+	    {"two values", 5, 1024, 0, 0x3D0F8966u, 9949u}, {"two values", 12, 32768, 0, 0xDB1CAF33u, 9349u},
+	    {"two values", 1, 8192, 0, 0x36594DDCu, 13164u}, {"two values", 40, 8192, 0, 0x6F6B622Au, 9423u},
+	    {"three values", 12, 8192, 0, 0xB0BE7B7Fu, 14458u}, {"three values", 2, 256, 1, 0x00E50717u, 26311u},
+	    {"three values", 5, 1024, 0, 0xDB1ACA10u, 15050u}, {"three values", 12, 32768, 0, 0x868B4626u, 14322u},
+	    {"three values", 1, 8192, 0, 0xD46247FBu, 18286u}, {"three values", 40, 8192, 0, 0xB0BE7B7Fu, 14458u},
+	    {"runs broken by two, far copies 8192", 12, 8192, 0, 0x363D14DFu, 1020u}, {"runs broken by two, far copies 8192", 2, 256, 1, 0xE72ACC88u, 1421u},
+	    {"runs broken by two, far copies 8192", 5, 1024, 0, 0xD83A2CAFu, 1106u}, {"runs broken by two, far copies 8192", 12, 32768, 0, 0x4C1FA0D4u, 978u},
+	    {"runs broken by two, far copies 8192", 1, 8192, 0, 0x5BD286DDu, 1318u}, {"runs broken by two, far copies 8192", 40, 8192, 0, 0x26327BDEu, 1017u},
+	    {"runs broken by two, far copies 1024", 12, 8192, 0, 0x88F8A92Cu, 181u}, {"runs broken by two, far copies 1024", 2, 256, 1, 0xFDFEF60Du, 245u},
+	    {"runs broken by two, far copies 1024", 5, 1024, 0, 0xABAE4F55u, 199u}, {"runs broken by two, far copies 1024", 12, 32768, 0, 0x88F8A92Cu, 181u},
+	    {"runs broken by two, far copies 1024", 1, 8192, 0, 0x9F698132u, 239u}, {"runs broken by two, far copies 1024", 40, 8192, 0, 0x4AB53CC2u, 178u},
+	    {"small counts, far copies 8192", 12, 8192, 0, 0xBEBA533Bu, 1093u}, {"small counts, far copies 8192", 2, 256, 1, 0x67FA9275u, 1834u},
+	    {"small counts, far copies 8192", 5, 1024, 0, 0x051B29F1u, 1246u}, {"small counts, far copies 8192", 12, 32768, 0, 0xFBBBAE12u, 1084u},
+	    {"small counts, far copies 8192", 1, 8192, 0, 0x5256ABF0u, 1595u}, {"small counts, far copies 8192", 40, 8192, 0, 0x166D87F7u, 1093u},
+	    {"two values, far copies 8192", 12, 8192, 0, 0x0B2B63D7u, 4133u}, {"two values, far copies 8192", 2, 256, 1, 0xBBA1B5C1u, 8328u},
+	    {"two values, far copies 8192", 5, 1024, 0, 0xFD1B6DBDu, 4346u}, {"two values, far copies 8192", 12, 32768, 0, 0x866C853Fu, 4067u},
+	    {"two values, far copies 8192", 1, 8192, 0, 0x22319FAEu, 5674u}, {"two values, far copies 8192", 40, 8192, 0, 0x0B2B63D7u, 4133u},
+	    {"two values repeating at 8192", 12, 8192, 0, 0xBB1D9BB7u, 1767u}, {"two values repeating at 8192", 2, 256, 1, 0x5645A311u, 12890u},
+	    {"two values repeating at 8192", 5, 1024, 0, 0xE3D40089u, 6610u}, {"two values repeating at 8192", 12, 32768, 0, 0xBB1D9BB7u, 1767u},
+	    {"two values repeating at 8192", 1, 8192, 0, 0x330A6275u, 8768u}, {"two values repeating at 8192", 40, 8192, 0, 0xBB1D9BB7u, 1767u},
+	    {"two values repeating at 1024", 12, 8192, 0, 0xCABDEFAEu, 388u}, {"two values repeating at 1024", 2, 256, 1, 0xEB0DDFEAu, 6541u},
+	    {"two values repeating at 1024", 5, 1024, 0, 0xB84A9600u, 462u}, {"two values repeating at 1024", 12, 32768, 0, 0xCABDEFAEu, 388u},
+	    {"two values repeating at 1024", 1, 8192, 0, 0x0D12B937u, 4462u}, {"two values repeating at 1024", 40, 8192, 0, 0xCABDEFAEu, 388u},
+	    {"random", 12, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 2, 256, 1, 0xA63E1C73u, 63362u},
+	    {"random", 5, 1024, 0, 0xA63E1C73u, 63362u}, {"random", 12, 32768, 0, 0xA63E1C73u, 63362u},
+	    {"random", 1, 8192, 0, 0xA63E1C73u, 63362u}, {"random", 40, 8192, 0, 0xA63E1C73u, 63362u},
+	    {"text", 12, 8192, 0, 0xB6AD353Eu, 22014u}, {"text", 2, 256, 1, 0x9AE4E330u, 41518u},
+	    {"text", 5, 1024, 0, 0x13E039DEu, 24996u}, {"text", 12, 32768, 0, 0x4C5CFB88u, 5256u},
+	    {"text", 1, 8192, 0, 0xCA6411B1u, 29626u}, {"text", 40, 8192, 0, 0xB6AD353Eu, 22014u},
+	    {"window edge 256", 12, 8192, 0, 0xD6F55DB5u, 360u}, {"window edge 256", 2, 256, 1, 0x50D72485u, 455u},
+	    {"window edge 256", 5, 1024, 0, 0xC855E6C9u, 352u}, {"window edge 256", 12, 32768, 0, 0xD6F55DB5u, 360u},
+	    {"window edge 256", 1, 8192, 0, 0x14552951u, 351u}, {"window edge 256", 40, 8192, 0, 0xE5144BC2u, 357u},
+	    {"window edge 1024", 12, 8192, 0, 0x2FAD6DB3u, 551u}, {"window edge 1024", 2, 256, 1, 0x81D6D3CCu, 757u},
+	    {"window edge 1024", 5, 1024, 0, 0xEE8A205Du, 646u}, {"window edge 1024", 12, 32768, 0, 0x2FAD6DB3u, 551u},
+	    {"window edge 1024", 1, 8192, 0, 0xF0D9160Eu, 539u}, {"window edge 1024", 40, 8192, 0, 0xE32306BBu, 552u},
+	    {"window edge 8192", 12, 8192, 0, 0x5278586Bu, 2190u}, {"window edge 8192", 2, 256, 1, 0x3F03C7F0u, 2772u},
+	    {"window edge 8192", 5, 1024, 0, 0x24803F5Bu, 2270u}, {"window edge 8192", 12, 32768, 0, 0xDF2CE905u, 2037u},
+	    {"window edge 8192", 1, 8192, 0, 0x6D523C01u, 2260u}, {"window edge 8192", 40, 8192, 0, 0xAF5EBD07u, 2202u},
+	    {"window edge 32768", 12, 8192, 0, 0x79AE0BB3u, 7554u}, {"window edge 32768", 2, 256, 1, 0xDCB01F32u, 9823u},
+	    {"window edge 32768", 5, 1024, 0, 0x663B2073u, 7499u}, {"window edge 32768", 12, 32768, 0, 0xE6871E15u, 6995u},
+	    {"window edge 32768", 1, 8192, 0, 0x2EEF3CACu, 7690u}, {"window edge 32768", 40, 8192, 0, 0x72E83EE9u, 7525u},
+	    {"random window edge 8192", 12, 8192, 0, 0xCE773172u, 26531u}, {"random window edge 8192", 2, 256, 1, 0x392D760Du, 26576u},
+	    {"random window edge 8192", 5, 1024, 0, 0x392D760Du, 26576u}, {"random window edge 8192", 12, 32768, 0, 0x26F10C2Fu, 26408u},
+	    {"random window edge 8192", 1, 8192, 0, 0xCE773172u, 26531u}, {"random window edge 8192", 40, 8192, 0, 0xCE773172u, 26531u},
+	    {"longest run", 12, 8192, 0, 0x1F1C1506u, 22u}, {"longest run", 2, 256, 1, 0x5561BD0Au, 16u},
+	    {"longest run", 5, 1024, 0, 0x1F1C1506u, 22u}, {"longest run", 12, 32768, 0, 0x1F1C1506u, 22u},
+	    {"longest run", 1, 8192, 0, 0x1F1C1506u, 22u}, {"longest run", 40, 8192, 0, 0x1F1C1506u, 22u},
+	    {"longest runs", 12, 8192, 0, 0x8A110320u, 38u}, {"longest runs", 2, 256, 1, 0x6C1196F0u, 53u},
+	    {"longest runs", 5, 1024, 0, 0x8A110320u, 38u}, {"longest runs", 12, 32768, 0, 0x8A110320u, 38u},
+	    {"longest runs", 1, 8192, 0, 0x8A110320u, 38u}, {"longest runs", 40, 8192, 0, 0x8A110320u, 38u},
+	    {"empty", 12, 8192, 0, 0xD202EF8Du, 1u}, {"empty", 2, 256, 1, 0xD202EF8Du, 1u},
+	    {"empty", 5, 1024, 0, 0xD202EF8Du, 1u}, {"empty", 12, 32768, 0, 0xD202EF8Du, 1u},
+	    {"empty", 1, 8192, 0, 0xD202EF8Du, 1u}, {"empty", 40, 8192, 0, 0xD202EF8Du, 1u},
+	    {"one byte", 12, 8192, 0, 0x21D525C6u, 3u}, {"one byte", 2, 256, 1, 0x21D525C6u, 3u},
+	    {"one byte", 5, 1024, 0, 0x21D525C6u, 3u}, {"one byte", 12, 32768, 0, 0x21D525C6u, 3u},
+	    {"one byte", 1, 8192, 0, 0x21D525C6u, 3u}, {"one byte", 40, 8192, 0, 0x21D525C6u, 3u},
+	    {"two bytes", 12, 8192, 0, 0xF8BC2BB4u, 4u}, {"two bytes", 2, 256, 1, 0xF8BC2BB4u, 4u},
+	    {"two bytes", 5, 1024, 0, 0xF8BC2BB4u, 4u}, {"two bytes", 12, 32768, 0, 0xF8BC2BB4u, 4u},
+	    {"two bytes", 1, 8192, 0, 0xF8BC2BB4u, 4u}, {"two bytes", 40, 8192, 0, 0xF8BC2BB4u, 4u},
+	    {"three bytes", 12, 8192, 0, 0x5621EF13u, 5u}, {"three bytes", 2, 256, 1, 0x5621EF13u, 5u},
+	    {"three bytes", 5, 1024, 0, 0x5621EF13u, 5u}, {"three bytes", 12, 32768, 0, 0x5621EF13u, 5u},
+	    {"three bytes", 1, 8192, 0, 0x5621EF13u, 5u}, {"three bytes", 40, 8192, 0, 0x5621EF13u, 5u},
+	    {"four bytes", 12, 8192, 0, 0x1E3D449Cu, 6u}, {"four bytes", 2, 256, 1, 0x1E3D449Cu, 6u},
+	    {"four bytes", 5, 1024, 0, 0x1E3D449Cu, 6u}, {"four bytes", 12, 32768, 0, 0x1E3D449Cu, 6u},
+	    {"four bytes", 1, 8192, 0, 0x1E3D449Cu, 6u}, {"four bytes", 40, 8192, 0, 0x1E3D449Cu, 6u},
+	    {"seven bytes", 12, 8192, 0, 0x2DF615E6u, 9u}, {"seven bytes", 2, 256, 1, 0x2DF615E6u, 9u},
+	    {"seven bytes", 5, 1024, 0, 0x2DF615E6u, 9u}, {"seven bytes", 12, 32768, 0, 0x2DF615E6u, 9u},
+	    {"seven bytes", 1, 8192, 0, 0x2DF615E6u, 9u}, {"seven bytes", 40, 8192, 0, 0x2DF615E6u, 9u},
+	    {"nine bytes", 12, 8192, 0, 0xF147D7B0u, 17u}, {"nine bytes", 2, 256, 1, 0xCC6CE5EFu, 9u},
+	    {"nine bytes", 5, 1024, 0, 0xF147D7B0u, 17u}, {"nine bytes", 12, 32768, 0, 0xF147D7B0u, 17u},
+	    {"nine bytes", 1, 8192, 0, 0xF147D7B0u, 17u}, {"nine bytes", 40, 8192, 0, 0xF147D7B0u, 17u},
+	    {"to the end 3", 12, 8192, 0, 0xA63959FBu, 322u}, {"to the end 3", 2, 256, 1, 0xA63959FBu, 322u},
+	    {"to the end 3", 5, 1024, 0, 0xA63959FBu, 322u}, {"to the end 3", 12, 32768, 0, 0xA63959FBu, 322u},
+	    {"to the end 3", 1, 8192, 0, 0xA63959FBu, 322u}, {"to the end 3", 40, 8192, 0, 0xA63959FBu, 322u},
+	    {"to the end 4", 12, 8192, 0, 0x19104649u, 323u}, {"to the end 4", 2, 256, 1, 0x19104649u, 323u},
+	    {"to the end 4", 5, 1024, 0, 0x19104649u, 323u}, {"to the end 4", 12, 32768, 0, 0x19104649u, 323u},
+	    {"to the end 4", 1, 8192, 0, 0x19104649u, 323u}, {"to the end 4", 40, 8192, 0, 0x19104649u, 323u},
+	    {"to the end 5", 12, 8192, 0, 0x177ED209u, 364u}, {"to the end 5", 2, 256, 1, 0xAF5A4EFAu, 323u},
+	    {"to the end 5", 5, 1024, 0, 0x177ED209u, 364u}, {"to the end 5", 12, 32768, 0, 0x177ED209u, 364u},
+	    {"to the end 5", 1, 8192, 0, 0x177ED209u, 364u}, {"to the end 5", 40, 8192, 0, 0x177ED209u, 364u},
+	    {"to the end 6", 12, 8192, 0, 0x803BBE38u, 360u}, {"to the end 6", 2, 256, 1, 0xA63466B4u, 325u},
+	    {"to the end 6", 5, 1024, 0, 0x803BBE38u, 360u}, {"to the end 6", 12, 32768, 0, 0x803BBE38u, 360u},
+	    {"to the end 6", 1, 8192, 0, 0x803BBE38u, 360u}, {"to the end 6", 40, 8192, 0, 0x803BBE38u, 360u},
+	    {"to the end 100", 12, 8192, 0, 0xF997D431u, 365u}, {"to the end 100", 2, 256, 1, 0xEFAFC366u, 424u},
+	    {"to the end 100", 5, 1024, 0, 0xF997D431u, 365u}, {"to the end 100", 12, 32768, 0, 0xF997D431u, 365u},
+	    {"to the end 100", 1, 8192, 0, 0xF997D431u, 365u}, {"to the end 100", 40, 8192, 0, 0xF997D431u, 365u},
+	    {"to the end 257", 12, 8192, 0, 0xC27B0E37u, 361u}, {"to the end 257", 2, 256, 1, 0x030DEEC1u, 592u},
+	    {"to the end 257", 5, 1024, 0, 0xC27B0E37u, 361u}, {"to the end 257", 12, 32768, 0, 0xC27B0E37u, 361u},
+	    {"to the end 257", 1, 8192, 0, 0xC27B0E37u, 361u}, {"to the end 257", 40, 8192, 0, 0xC27B0E37u, 361u},
+	    {"to the end 258", 12, 8192, 0, 0x43B32C23u, 364u}, {"to the end 258", 2, 256, 1, 0xFCE06F5Bu, 588u},
+	    {"to the end 258", 5, 1024, 0, 0x43B32C23u, 364u}, {"to the end 258", 12, 32768, 0, 0x43B32C23u, 364u},
+	    {"to the end 258", 1, 8192, 0, 0x43B32C23u, 364u}, {"to the end 258", 40, 8192, 0, 0x43B32C23u, 364u},
+	    {"to the end 259", 12, 8192, 0, 0xE3715D3Cu, 365u}, {"to the end 259", 2, 256, 1, 0xB996E3B2u, 594u},
+	    {"to the end 259", 5, 1024, 0, 0xE3715D3Cu, 365u}, {"to the end 259", 12, 32768, 0, 0xE3715D3Cu, 365u},
+	    {"to the end 259", 1, 8192, 0, 0xE3715D3Cu, 365u}, {"to the end 259", 40, 8192, 0, 0xE3715D3Cu, 365u},
+	    {"to the end 300", 12, 8192, 0, 0x3786F500u, 370u}, {"to the end 300", 2, 256, 1, 0x7B6C1485u, 636u},
+	    {"to the end 300", 5, 1024, 0, 0x3786F500u, 370u}, {"to the end 300", 12, 32768, 0, 0x3786F500u, 370u},
+	    {"to the end 300", 1, 8192, 0, 0x3786F500u, 370u}, {"to the end 300", 40, 8192, 0, 0x3786F500u, 370u},
+	};
+	std::string missing;
+	for (const auto& [name, data] : heldInputs()) {
+		for (const SearchSetting& s : SEARCH_SETTINGS) {
+			Encoded e = ownEncode(data, s.tries, s.window, s.quick);
+			const uint32_t crc = static_cast<uint32_t>(crc32(0, e.stream.data(), static_cast<uInt>(e.stream.size())));
+			const auto* x = std::find_if(std::begin(expected), std::end(expected), [&](const auto& k) {
+				return name == k.name && k.tries == s.tries && k.window == s.window && k.quick == s.quick;
+			});
+			char line[160];
+			std::snprintf(line, sizeof line, "{\"%s\", %d, %d, %d, 0x%08Xu, %uu},\n", name.c_str(), s.tries, s.window,
+			              s.quick, crc, e.length);
+			if (x == std::end(expected)) {
+				missing += line;
+				continue;
+			}
+			SCOPED_TRACE(line);
+			EXPECT_EQ(e.length, x->length);
+			EXPECT_EQ(crc, x->crc);
+			EXPECT_EQ(zlibReadsBack(e.stream, data), "");
+		}
+	}
+	EXPECT_EQ(missing, "") << "streams without a digest";
+}
+
+namespace {
+
+// The tokens of the search as it is described, walking every candidate from the nearest back to the window's
+// far end: (0, byte) for a literal, (length, distance) for a match.
+std::vector<std::pair<int, int>> walkEveryCandidate(const Bytes& src, int maxTries, int window) {
+	std::vector<std::pair<int, int>> tokens;
+	std::vector<bool> seen(1u << 24);
+	const size_t n = src.size();
+	auto sequence = [&](size_t at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
+	for (size_t pos = 0; pos < n;) {
+		if (pos < 5 || pos + 3 >= n) {
+			if (pos + 3 < n) seen[sequence(pos)] = true;
+			tokens.push_back({0, src[pos++]});
+			continue;
+		}
+		if (!seen[sequence(pos)]) {
+			seen[sequence(pos)] = true;
+			tokens.push_back({0, src[pos++]});
+			continue;
+		}
+		const size_t e = pos < static_cast<size_t>(window) ? 0 : pos - window;
+		size_t best = 0, distance = 0;
+		if (pos - 1 > e && maxTries >= 1) {
+			int tries = 0;
+			for (size_t k = pos - 1; k > e && tries < maxTries; k--) {
+				if (sequence(k) != sequence(pos)) continue;
+				size_t m = 3;
+				while (pos + m + 1 < n && m <= 256 && src[k + m] == src[pos + m]) m++;
+				if (m > best) {
+					best = m;
+					distance = pos - k;
+					tries++;
+				}
+			}
+		}
+		if (best == 0) {
+			tokens.push_back({0, src[pos++]});
+			continue;
+		}
+		tokens.push_back({static_cast<int>(best), static_cast<int>(distance)});
+		pos += best;
+		seen[sequence(pos - 3)] = true;
+		seen[sequence(pos - 2)] = true;
+	}
+	return tokens;
+}
+
+} // namespace
+
+// Every match the encoder writes is the one the plain walk over every candidate chooses, on inputs whose
+// candidates share their first bytes (where a match finder that skips candidates is most likely to skip the
+// wrong one) and on the window's edges, for every search setting; the tokens are read back by the reference
+// decoder.
+TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
+	const std::pair<const char*, Bytes> inputs[] = {
+	    {"zero runs", equalRuns(20000, 21, 0, 89)},
+	    {"short runs of 0x80", equalRuns(12000, 22, 0x80, 6)},
+	    {"long zero runs", equalRuns(20000, 23, 0, 400)},
+	    {"pattern runs", patternRuns(20000, 24)},
+	    {"sparse counts", sparseCounts(20000, 25)},
+	    {"few symbols", evenData(12000, 26, 2)},
+	    {"runs broken by two", runsBrokenByFew(20000, 28, 89, 2)},
+	    {"sparse small counts", sparseSmallCounts(20000, 29, 8)},
+	    {"two values", fewValues(12000, 30, 2)},
+	    {"text", textData(12000, 27)},
+	    {"window edge 256", equalRunsWindowEdge(256)},
+	    {"window edge 1024", equalRunsWindowEdge(1024)},
+	    {"runs broken by two, far copies 256", farCopies(runsBrokenByFew(3 * 256 + 1400, 31, 89, 2), 256)},
+	    {"runs broken by two, far copies 1024", farCopies(runsBrokenByFew(3 * 1024 + 1400, 32, 89, 2), 1024)},
+	    {"small counts, far copies 1024", farCopies(sparseSmallCounts(3 * 1024 + 1400, 33, 8), 1024)},
+	    {"two values, far copies 1024", farCopies(fewValues(3 * 1024 + 1400, 34, 2), 1024)},
+	    {"two values repeating at 1024", repeatingAtTheReach(1024, 12000)},
+	    {"two values repeating at 256", repeatingAtTheReach(256, 6000)},
+	    {"to the end", copyToTheEnd(600, 259)},
+	};
+	for (const auto& [name, data] : inputs) {
+		for (const SearchSetting& s : SEARCH_SETTINGS) {
+			if (s.window > 8192) continue; // the walk is slow; the wide window's streams are held by their digests
+			SCOPED_TRACE(std::string(name) + ", tries " + std::to_string(s.tries) + ", window " +
+			             std::to_string(s.window));
+			Encoded e = ownEncode(data, s.tries, s.window, s.quick);
+			RefResult r = RefInflate(e.stream.data(), e.stream.size(), data.size());
+			ASSERT_TRUE(r.ok && r.out == data);
+			std::vector<std::pair<int, int>> got;
+			size_t at = 0;
+			for (const RefBlock& b : r.blocks) {
+				size_t match = 0;
+				for (int kind : b.tokenKinds) {
+					if (kind == 0) {
+						got.push_back({0, data[at++]});
+					} else {
+						got.push_back(b.matchList[match++]);
+						at += static_cast<size_t>(got.back().first);
+					}
+				}
+			}
+			const std::vector<std::pair<int, int>> want = walkEveryCandidate(data, s.tries, s.window);
+			ASSERT_EQ(got.size(), want.size());
+			for (size_t k = 0; k < want.size(); k++)
+				ASSERT_EQ(got[k], want[k]) << "token " << k;
+		}
+	}
 }
