@@ -175,6 +175,20 @@ std::string Run(TCP& t, const std::string& line) {
 			t.MigrationFast();
 		return "ok " + std::to_string(t.sendList.nb);
 	}
+	if (c == "error") {
+		t.LockReceiveList(); // a move's network thread writes it under the flag
+		const int e = TCP_Error;
+		t.UnlockReceiveList();
+		return std::to_string(e);
+	}
+	if (c == "queued") {
+		t.LockReceiveList();
+		while (t.sendListBusy.exchange(1, std::memory_order_acquire)) usleep(100);
+		const int n = t.sendList.nb;
+		t.sendListBusy.store(0, std::memory_order_release);
+		t.UnlockReceiveList();
+		return std::to_string(n);
+	}
 	if (c == "free") {
 		t.Free();
 		t.ClearLists();
