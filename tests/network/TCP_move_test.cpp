@@ -278,4 +278,51 @@ TEST(MoveReconnection, ABroadcastDuringTheMoveReachesEveryoneOnce) {
 	}
 }
 
+// Participant 2 (of the moved session) links to the new server but has not said who it is when participant 1's
+// data comes: the new server gives it none of it yet, and all of it once its RE_LOGIN is handled, once, in order:
+// a broadcast, data sent to it alone and data sent to all but the sender. Participant 2 is a raw peer here,
+// speaking for the agent that held that number and never comes back.
+TEST(MoveReconnection, AParticipantOnItsWayBackGetsWhatWasRelayedOnce) {
+	Agent s, c1, c2, c3;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+	// participant 1 on 127.0.0.1, where the raw peer reaches it once it is the server
+	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
+	const int port = ListenPort(s);
+	ASSERT_GT(port, 0);
+	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
+	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
+	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
+	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
+	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
+	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	std::string state;
+	for (Agent* c : {&c1, &c2, &c3})
+		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	ASSERT_EQ(c2.Ask("wait event 555"), "ok");
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	RawPeer two;
+	ASSERT_TRUE(two.Connect(port, "127.0.0.6"));
+	ASSERT_TRUE(WaitField(c1, "links", "2", &state)) << state;
+	ASSERT_EQ(c2.Ask("sendall DURING move"), "ok");
+	ASSERT_EQ(c2.Ask("sendto 2 DIRECT two"), "ok");
+	ASSERT_EQ(c2.Ask("except 1 EXCEPT all"), "ok");
+	ASSERT_EQ(c1.Ask("wait messages 2"), "ok");
+	EXPECT_EQ(c1.Ask("messages"), "1:DURING:move 1:EXCEPT:all");
+	two.Send(6, Le32(-1) + Le32(2)); // RE_LOGIN: participant 2, the server's own number
+	ASSERT_TRUE(two.UntilFrame(7)) << "its number";
+	EXPECT_EQ(two.Of(7)[0].data, Le32(2) + Le32(0));
+	ASSERT_TRUE(WaitField(c1, "peers", "1,2", &state)) << state;
+	ASSERT_EQ(c2.Ask("sendall AFTER mark"), "ok");
+	const std::string mark = "mark";
+	ASSERT_TRUE(two.UntilFrame(19, &mark));
+	std::vector<std::string> got;
+	for (const RawPeer::Frame& f : two.Of(19)) got.push_back(f.tag.substr(0, f.tag.find('\0')) + ":" + f.data);
+	EXPECT_EQ(got, (std::vector<std::string>{"DURING:move", "DIRECT:two", "EXCEPT:all", "AFTER:mark"}));
+	EXPECT_EQ(c3.Ask("unlock"), "ok");
+	for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
 } // namespace
