@@ -89,10 +89,9 @@ void TCP::Relay(int r, int type, const char* data, const char* tag, int length, 
 	if (awaited) HoldForAwaited(type, data, tag, length, except >= 0 ? ~(uint64_t(1) << except) : ~uint64_t(0));
 }
 
-// Participant `number` logged in again on `link` after a move (or a mesh peer linked): its address is that
-// link's, whichever slot it came back to, and what was relayed while it was away follows, in its order.
+// Participant `number` logged in again on `link` after a move: what was relayed while it was away follows, in its
+// order. Its address and name stay where its number puts them, whichever slot its link came back to.
 void TCP::Rejoined(int link, int number) {
-	if (links[link].hostText) CopyText(addressTexts[number], links[link].hostText, 128);
 	const uint64_t bit = uint64_t(1) << number;
 	if (!(awaited & bit)) return;
 	awaited &= ~bit;
