@@ -72,7 +72,7 @@ void TCP::Reset() {
 	pendingBytes.store(0);
 	moveTarget[0] = 0;
 	moveRetryUntil = moveRetryNext = 0;
-	moveSocket = 0;
+	AbandonMoveAttempt();
 	moveAttemptUntil = 0;
 	awaited = 0;
 	awaitUntil = 0;

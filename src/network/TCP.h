@@ -99,7 +99,7 @@ public:
 	int64_t moveRetryUntil, moveRetryNext;
 	// The attempt in progress (a non-blocking connect, 0 when none): no pass waits on it, and one that the new
 	// server leaves unanswered is given up for a fresh one at moveAttemptUntil.
-	int moveSocket;
+	int moveSocket = 0;
 	int64_t moveAttemptUntil;
 	// On a server that took over in a move: bit k for each participant k of the moved session not linked again,
 	// until awaitUntil; what the server relays to everyone meanwhile is held for them (connection: the number).

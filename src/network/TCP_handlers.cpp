@@ -284,6 +284,16 @@ void TCP::HandleNewServer(PAQUET* p, int r) {
 	RemoveLink(0);
 	serverMoved = 1;
 	if (protocol == 0) {
+		// What the old server sent after telling of the move speaks of the numbers before it: only its user data
+		// is still worth delivering. The rest must not be taken for the new server's, which link 0 is from now on.
+		for (receiveList.Current = receiveList.First; receiveList.Current;) {
+			const PAQUET& q = receiveList.Current->value;
+			if (&q != p && q.connection == 0 && !q.local && q.type != MSG && q.type != DATAS)
+				receiveList.DeleteAndGetNext();
+			else
+				receiveList.Current = receiveList.Current->next;
+		}
+		receiveList.CacheIndex = -1;
 		allConnected = 0;
 		while (linkCount > 0) RemoveLink(linkCount - 1);
 		// The new server listens once it has handled its own packet, and may be slow or down: the link is made

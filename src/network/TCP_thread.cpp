@@ -55,6 +55,12 @@ bool TCP::Flush(int link) {
 		l.pending.erase(l.pending.begin(), l.pending.begin() + (long)done);
 		pendingBytes.fetch_sub((int)done, std::memory_order_release);
 	}
+	if (!ok) {
+		// a broken stream takes nothing more: what it holds can never be written, and nobody may wait for it (a
+		// move waits for its packets while the participant it told has already closed its end)
+		pendingBytes.fetch_sub((int)l.pending.size(), std::memory_order_release);
+		l.pending.clear();
+	}
 	return ok;
 }
 

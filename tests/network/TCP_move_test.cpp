@@ -155,6 +155,37 @@ TEST(MoveGiveUp, AClientThatGivesUpOnItsMovedServerSaysSoAndStopsQueueing) {
 	AnswersPromptly(client, "free", "ok");
 }
 
+// The old server's frames that follow its word of the move, read in the same pass: they speak of the numbers
+// before the move, and are not taken for the new server's.
+TEST(MoveToASilentHost, WhatTheOldServerSaysAfterTheMoveIsNotTakenForTheNewServers) {
+	RawPeer server;
+	const int port = server.Listen();
+	ASSERT_GT(port, 0);
+	Agent client;
+	ASSERT_TRUE(client.Start());
+	JoinAsParticipantTwo(client, server, port, "127.0.0.3", "127.0.0.9");
+	ASSERT_FALSE(HasFatalFailure());
+	server.Send(8, Le32(0), "S");
+	server.Send(8, Le32(1), "ONE");
+	ASSERT_EQ(client.Ask("name TWO"), "ok");
+	std::string state;
+	ASSERT_TRUE(WaitField(client, "names", "S,ONE,TWO", &state)) << state;
+	// nobody listens where the server moved: the client goes on trying meanwhile
+	auto frame = [](int type, const std::string& data, const std::string& tag) {
+		std::string t = tag;
+		t.resize(8, '\0');
+		const int n = (int)data.size();
+		return std::string{(char)(n & 255), (char)(n >> 8), (char)type, 0} + t + data;
+	};
+	server.SendBytes(frame(5, Text("127.0.0.9"), "") + frame(8, Le32(1), "STALE") + frame(9, Le32(7), ""));
+	ASSERT_TRUE(server.UntilClosed());
+	ASSERT_EQ(client.Ask("wait event 555"), "ok");
+	state = client.Ask("state");
+	EXPECT_EQ(Field(state, "names"), "ONE,TWO") << state;
+	EXPECT_EQ(Field(state, "count"), "2") << state;
+	EXPECT_EQ(client.Ask("free"), "ok");
+}
+
 std::string Init(Agent& a, const char* server, const std::string& bind, int port) {
 	return a.Ask(std::string("init ") + server + " " + bind + " " + std::to_string(port) + " 0");
 }
