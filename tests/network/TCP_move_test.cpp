@@ -157,7 +157,7 @@ TEST(MoveGiveUp, AClientThatGivesUpOnItsMovedServerSaysSoAndStopsQueueing) {
 
 // The old server's frames that follow its word of the move, read in the same pass: they speak of the numbers
 // before the move, and are not taken for the new server's.
-TEST(MoveToASilentHost, WhatTheOldServerSaysAfterTheMoveIsNotTakenForTheNewServers) {
+TEST(MoveHandover, WhatTheOldServerSaysAfterTheMoveIsNotTakenForTheNewServers) {
 	RawPeer server;
 	const int port = server.Listen();
 	ASSERT_GT(port, 0);
@@ -184,6 +184,27 @@ TEST(MoveToASilentHost, WhatTheOldServerSaysAfterTheMoveIsNotTakenForTheNewServe
 	EXPECT_EQ(Field(state, "names"), "ONE,TWO") << state;
 	EXPECT_EQ(Field(state, "count"), "2") << state;
 	EXPECT_EQ(client.Ask("free"), "ok");
+}
+
+// Participant 1 closes its end once it has the server's role: what the old server still writes to it can never
+// be written, and is not waited for (a move that waits for its packets would otherwise wait out its limit and
+// leave the other participants untold).
+TEST(MoveHandover, TheOldServerDoesNotWaitForAStreamThatIsGone) {
+	TCP* server = NewSession();
+	ASSERT_TRUE(server->Init(nullptr));
+	RawPeer one;
+	ASSERT_TRUE(one.Connect((unsigned short)server->port, "127.0.0.2"));
+	ASSERT_EQ(one.LogIn("127.0.0.2"), 1);
+	ASSERT_TRUE(WaitFor([&] { return Locked(*server, [&] { return std::string(server->addressTexts[1]); }) ==
+	                                  "127.0.0.2"; }));
+	server->MigrationFast();
+	ASSERT_TRUE(one.UntilFrame(SERVER_MIGRATED_HERE));
+	one.Close();
+	// every read of it fails from now on; a keep-alive goes every 20 reads, and the ones after the first fail too
+	EXPECT_TRUE(WaitFor([&] { return Locked(*server, [&] { return server->links[0].failures >= 100; }); }));
+	EXPECT_TRUE(WaitFor([&] { return server->Status(); }, 10000)) << "bytes of a broken stream still counted";
+	server->Free();
+	delete server;
 }
 
 std::string Init(Agent& a, const char* server, const std::string& bind, int port) {
