@@ -1,6 +1,7 @@
 // A star session while its server moves: a new server that never answers a connection, the order in which the
-// others link to the new server, and what they broadcast meanwhile. Each participant runs in a process of its own
-// on an address of its own in 127/8; the raw server and the silent host are sockets of the test process.
+// others link to the new server, what they broadcast meanwhile, and what the old server sends after it handed
+// over. Each participant runs in a process of its own on an address of its own in 127/8, but for one old server
+// run in the test process; the raw peers and the silent host are sockets of the test process.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
