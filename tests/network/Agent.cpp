@@ -68,6 +68,18 @@ std::string State(TCP& t) {
 	return o.str();
 }
 
+// The count of sendList, read under both flags (the receive flag unless "lock" holds it already): the network
+// thread takes packets off it meanwhile.
+int Queued(TCP& t) {
+	const bool held = ReceiveHeldHere(&t);
+	if (!held) t.LockReceiveList();
+	while (t.sendListBusy.exchange(1, std::memory_order_acquire)) usleep(100);
+	const int n = t.sendList.nb;
+	t.sendListBusy.store(0, std::memory_order_release);
+	if (!held) t.UnlockReceiveList();
+	return n;
+}
+
 std::string Run(TCP& t, const std::string& line) {
 	std::vector<std::string> w = Words(line);
 	if (w.empty()) return "?";
@@ -173,7 +185,7 @@ std::string Run(TCP& t, const std::string& line) {
 			t.Migration();
 		else
 			t.MigrationFast();
-		return "ok " + std::to_string(t.sendList.nb);
+		return "ok " + std::to_string(Queued(t));
 	}
 	if (c == "error") {
 		t.LockReceiveList(); // a move's network thread writes it under the flag
@@ -181,14 +193,7 @@ std::string Run(TCP& t, const std::string& line) {
 		t.UnlockReceiveList();
 		return std::to_string(e);
 	}
-	if (c == "queued") {
-		t.LockReceiveList();
-		while (t.sendListBusy.exchange(1, std::memory_order_acquire)) usleep(100);
-		const int n = t.sendList.nb;
-		t.sendListBusy.store(0, std::memory_order_release);
-		t.UnlockReceiveList();
-		return std::to_string(n);
-	}
+	if (c == "queued") return std::to_string(Queued(t));
 	if (c == "free") {
 		t.Free();
 		t.ClearLists();
