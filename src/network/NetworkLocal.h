@@ -19,6 +19,15 @@ inline int64_t SteadyMs() {
 		.count();
 }
 
+// How long one attempt to reach a moved server may go unanswered before a fresh one replaces it.
+constexpr int64_t MOVE_ATTEMPT_MS = 1000;
+
+// A non-blocking connection attempt from `from` (0: any address): the socket, -1 when none could be made, 0 when
+// the attempt failed at once; *connected when it is already made.
+int StartConnect(const sockaddr_in* to, uint32_t from, bool* connected);
+// How an attempt stands, without waiting: 1 made, 0 still going, -1 failed.
+int ConnectState(int socket);
+
 // Copies text into a buffer of size bytes, cut to fit, always terminated.
 void CopyText(char* destination, const char* source, int size);
 // The first n bytes of a text, NUL-padded when it is shorter: tags and announced names, not terminated when full.

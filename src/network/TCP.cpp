@@ -7,9 +7,11 @@
 #include <arpa/inet.h>   // inet_pton
 #include <fcntl.h>       // fcntl, O_NONBLOCK
 #include <netinet/tcp.h> // TCP_NODELAY
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -70,6 +72,11 @@ void TCP::Reset() {
 	pendingBytes.store(0);
 	moveTarget[0] = 0;
 	moveRetryUntil = moveRetryNext = 0;
+	AbandonMoveAttempt();
+	moveAttemptUntil = 0;
+	awaited = 0;
+	awaitUntil = 0;
+	held.clear();
 }
 
 void TCP::SetProtocol(int value) {
@@ -104,6 +111,8 @@ bool TCP::Init(const char* server) {
 	waitCount = 0;
 	pendingBytes.store(0);
 	moveTarget[0] = 0;
+	awaited = 0;
+	held.clear();
 	GetHostIP();
 	// The address this participant presents: the one its socket really uses. The host's own choice serves only
 	// when the socket is bound to every address, and it is empty on hosts with only loopback or class A
@@ -155,6 +164,11 @@ void TCP::Free() {
 		Waiting(1);
 		pthread_join(networkThread, nullptr);
 		for (int i = 0; i < TCP_MAX_LINKS; i++) CloseConnexionThread(i);
+		AbandonMoveAttempt();
+		moveTarget[0] = 0;
+		held.clear();
+		held.shrink_to_fit();
+		awaited = 0;
 		if (listenSocket >= 0) close(listenSocket);
 		listenSocket = -1;
 		active = 0;
@@ -329,25 +343,57 @@ void TCP::ResetAllConnexionThread() {
 	for (int i = 0; i < linkCount; i++) links[i].failures = 0;
 }
 
+// A stream socket for a link, bound to `from` when it is not 0: -1 when none can be made, 0 when it cannot bind.
+static int LinkSocket(uint32_t from) {
+	int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+	if (s < 0) return -1;
+	SetOption(s, IPPROTO_TCP, TCP_NODELAY);
+	// What the link leaves behind in TIME_WAIT once closed must not keep a participant that later listens
+	// on this address and port (a move, a mesh peer) from binding.
+	SetOption(s, SOL_SOCKET, SO_REUSEADDR);
+	if (from) {
+		sockaddr_in local{};
+		local.sin_family = AF_INET;
+		local.sin_addr.s_addr = from;
+		if (bind(s, (sockaddr*)&local, sizeof local) != 0) {
+			close(s);
+			return 0;
+		}
+	}
+	return s;
+}
+
+int StartConnect(const sockaddr_in* to, uint32_t from, bool* connected) {
+	*connected = false;
+	int s = LinkSocket(from);
+	if (s <= 0) return s;
+	fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+	if (connect(s, (const sockaddr*)to, sizeof *to) == 0) {
+		*connected = true;
+		return s;
+	}
+	if (errno == EINPROGRESS || errno == EINTR) return s;
+	close(s);
+	return 0;
+}
+
+int ConnectState(int socket) {
+	pollfd p{socket, POLLOUT, 0};
+	int n = poll(&p, 1, 0);
+	if (n == 0) return 0;
+	if (n < 0) return errno == EINTR ? 0 : -1;
+	int error = 0;
+	socklen_t size = sizeof error;
+	if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0 || error != 0) return -1;
+	return (p.revents & (POLLERR | POLLHUP)) ? -1 : 1;
+}
+
 // One connection attempt per try, 50 ms apart: a new server may not be listening yet when its clients are told.
 static int Connect(const sockaddr_in* to, uint32_t from, int tries) {
 	for (int attempt = 0; attempt < tries; attempt++) {
 		if (attempt > 0) Waiting(50);
-		int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-		if (s < 0) return -1;
-		SetOption(s, IPPROTO_TCP, TCP_NODELAY);
-		// What the link leaves behind in TIME_WAIT once closed must not keep a participant that later listens
-		// on this address and port (a move, a mesh peer) from binding.
-		SetOption(s, SOL_SOCKET, SO_REUSEADDR);
-		if (from) {
-			sockaddr_in local{};
-			local.sin_family = AF_INET;
-			local.sin_addr.s_addr = from;
-			if (bind(s, (sockaddr*)&local, sizeof local) != 0) {
-				close(s);
-				return 0;
-			}
-		}
+		int s = LinkSocket(from);
+		if (s <= 0) return s;
 		if (connect(s, (const sockaddr*)to, sizeof *to) == 0) {
 			fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
 			return s;
@@ -366,6 +412,12 @@ bool TCP::MakeLink(int index, const char* host, int tries) {
 		l.socket = 0;
 		return false;
 	}
+	AdoptLink(index, s, host);
+	return true;
+}
+
+void TCP::AdoptLink(int index, int s, const char* host) {
+	TCPLink& l = links[index];
 	l.socket = s;
 	if (gethostname(hostName, sizeof hostName) != 0) hostName[0] = 0;
 	hostName[sizeof hostName - 1] = 0;
@@ -375,7 +427,6 @@ bool TCP::MakeLink(int index, const char* host, int tries) {
 	l.accepted = false;
 	l.loggedIn = false;
 	CreateConnexionThread(index);
-	return true;
 }
 
 bool TCP::CreateLinkToServer(const char* server) { return LinkToServer(server, 1); }

@@ -97,6 +97,15 @@ public:
 	// link is tried again every pass until moveRetryUntil (steady clock, ms).
 	char moveTarget[256];
 	int64_t moveRetryUntil, moveRetryNext;
+	// The attempt in progress (a non-blocking connect, 0 when none): no pass waits on it, and one that the new
+	// server leaves unanswered is given up for a fresh one at moveAttemptUntil.
+	int moveSocket = 0;
+	int64_t moveAttemptUntil;
+	// On a server that took over in a move: bit k for each participant k of the moved session not linked again,
+	// until awaitUntil; what the server relays to everyone meanwhile is held for them (connection: the number).
+	uint64_t awaited;
+	int64_t awaitUntil;
+	std::vector<PAQUET> held;
 
 	// [SECTION] Life cycle
 	void Reset();
@@ -180,8 +189,16 @@ private:
 	void LinkFailed(int link);
 	void DropSendFor(int link);
 	bool MakeLink(int index, const char* host, int tries);
+	void AdoptLink(int index, int socket, const char* host);
 	bool LinkToServer(const char* server, int tries);
 	void RetryMove();
+	void StartMoveAttempt(int64_t now);
+	void AbandonMoveAttempt();
+	void GiveUpMove();
+	int LinkOfNumber(int number) const;
+	void HoldForAwaited(int type, const char* data, const char* tag, int length, uint64_t whom);
+	void Relay(int r, int type, const char* data, const char* tag, int length, int except);
+	void Rejoined(int link, int number);
 	void RemoveLinkEntry(int link);
 	void ReleaseStream(int link);
 	void AcceptOne();

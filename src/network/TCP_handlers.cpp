@@ -60,6 +60,63 @@ void TCP::AddressBroadcast() {
 	}
 }
 
+// The live link on which participant `number` logged in, or -1.
+int TCP::LinkOfNumber(int number) const {
+	for (int i = 0; i < linkCount; i++)
+		if (links[i].socket > 0 && LoggedIn(i) && links[i].peerNumber == number) return i;
+	return -1;
+}
+
+// What the server relays while participants of a move are not back, for those of them in `whom` (bit k for
+// participant k): it goes to them once they are (Rejoined). Bounded: past the limit a relay is no longer held.
+constexpr size_t HELD_LIMIT = 8192;
+
+void TCP::HoldForAwaited(int type, const char* data, const char* tag, int length, uint64_t whom) {
+	whom &= awaited;
+	for (int k = 0; k < TCP_MAX_LINKS && whom; k++) {
+		if (!(whom >> k & 1) || held.size() >= HELD_LIMIT) continue;
+		held.emplace_back();
+		PAQUET& h = held.back();
+		h.connection = (short)k;
+		h.type = (short)type;
+		h.length = (short)length;
+		memcpy(h.data, data, length);
+		memcpy(h.tag, tag, 8);
+	}
+}
+
+// The server's relay of what came in on link r: on every other link (every link when r is -1) but the one of
+// participant `except` (-1: none). While participants of a move are not all back, a link that has not logged in
+// yet may be one of them on its way: it gets its copy from what is held, once its RE_LOGIN says who it is.
+void TCP::Relay(int r, int type, const char* data, const char* tag, int length, int except) {
+	for (int i = 0; i < linkCount; i++) {
+		if (i == r || (except >= 0 && links[i].peerNumber == except)) continue;
+		if (awaited && !LoggedIn(i)) continue;
+		Queue(i, type, data, tag, length, false);
+	}
+	if (awaited) HoldForAwaited(type, data, tag, length, except >= 0 ? ~(uint64_t(1) << except) : ~uint64_t(0));
+}
+
+// Participant `number` logged in again on `link` after a move: what was relayed while it was away follows, in its
+// order. Its address and name stay where its number puts them, whichever slot its link came back to.
+void TCP::Rejoined(int link, int number) {
+	const uint64_t bit = uint64_t(1) << number;
+	if (!(awaited & bit)) return;
+	awaited &= ~bit;
+	size_t kept = 0;
+	for (size_t i = 0; i < held.size(); i++) {
+		if (held[i].connection == number)
+			Queue(link, held[i].type, held[i].data, held[i].tag, held[i].length, false);
+		else
+			held[kept++] = held[i];
+	}
+	held.resize(kept);
+	if (!awaited) {
+		held.clear();
+		held.shrink_to_fit();
+	}
+}
+
 bool TCP::Deliver(PAQUET* p, const char* data, int length) {
 	if (length <= 0) return true;
 	static thread_local TCPMessage message;
@@ -172,6 +229,7 @@ void TCP::HandleMigratedHere(PAQUET* p, int r) {
 	RemoveLink(0);
 	serverMoved = 1;
 	isServer = 1;
+	AbandonMoveAttempt();
 	moveTarget[0] = 0;
 	if (participantCount > 1) {
 		for (int k = 0; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
@@ -186,6 +244,11 @@ void TCP::HandleMigratedHere(PAQUET* p, int r) {
 		while (linkCount > 0) RemoveLink(linkCount - 1);
 		CreateListen();
 		ownNumber = 0;
+		// every other participant links again, in whatever order, for as long as a client tries a moved server
+		awaited = 0;
+		for (int k = 1; k < participantCount && k < TCP_MAX_LINKS; k++) awaited |= uint64_t(1) << k;
+		held.clear();
+		awaitUntil = SteadyMs() + MOVE_RETRY_MS + MOVE_RETRY_MS / 2;
 	}
 	CopyText(addressTexts[0], text, 128);
 	if (IsNumber(ownNumber)) names[ownNumber].status = 1;
@@ -244,16 +307,26 @@ void TCP::HandleNewServer(PAQUET* p, int r) {
 	RemoveLink(0);
 	serverMoved = 1;
 	if (protocol == 0) {
+		// What the old server sent after telling of the move speaks of the numbers before it: only its user data
+		// is still worth delivering. The rest must not be taken for the new server's, which link 0 is from now on.
+		for (receiveList.Current = receiveList.First; receiveList.Current;) {
+			const PAQUET& q = receiveList.Current->value;
+			if (&q != p && q.connection == 0 && !q.local && q.type != MSG && q.type != DATAS)
+				receiveList.DeleteAndGetNext();
+			else
+				receiveList.Current = receiveList.Current->next;
+		}
+		receiveList.CacheIndex = -1;
 		allConnected = 0;
 		while (linkCount > 0) RemoveLink(linkCount - 1);
-		// The new server listens once it has handled its own packet: a few tries here, and the later passes go on
-		// trying (RetryMove) while it has not.
-		moveTarget[0] = 0;
-		if (!LinkToServer(text, 10)) {
-			CopyText(moveTarget, text, 256);
-			moveRetryNext = SteadyMs() + 50;
-			moveRetryUntil = SteadyMs() + MOVE_RETRY_MS;
-		}
+		// The new server listens once it has handled its own packet, and may be slow or down: the link is made
+		// without waiting, here and in the later passes (RetryMove), and link 0 stays dead until then.
+		AbandonMoveAttempt();
+		linkCount = 1;
+		CopyText(moveTarget, text, 256);
+		const int64_t now = SteadyMs();
+		moveRetryUntil = now + MOVE_RETRY_MS;
+		StartMoveAttempt(now);
 		links[0].localNumber = mine - 1;
 		links[0].peerNumber = 0;
 		QueueInts(0, RE_LOGIN, -1, mine - 1);
@@ -284,8 +357,7 @@ bool TCP::HandlePacket(PAQUET* p) {
 			break;
 		case MSG_DATAS_CSC:
 			if (isServer) {
-				for (int i = 0; i < linkCount; i++)
-					if (i != r) Queue(i, MSG, p->data, p->tag, p->length, false);
+				Relay(r, MSG, p->data, p->tag, p->length, -1);
 				// relayed once: if the callbacks refuse it, only its delivery here is tried again
 				p->type = MSG;
 			}
@@ -307,6 +379,7 @@ bool TCP::HandlePacket(PAQUET* p) {
 			links[r].localNumber = a;
 			links[r].peerNumber = d1;
 			QueueInts(r, GETSET_CONNECTION_NUMBER, d1, a);
+			Rejoined(r, d1);
 			names[d1].status = 1;
 			break;
 		}
@@ -368,11 +441,14 @@ bool TCP::HandlePacket(PAQUET* p) {
 		case MSGTO: {
 			if (!ServerRoleFrom(r) || !Covers(p, 4) || !IsNumber(Int(p, 0))) break;
 			int d0 = Int(p, 0);
-			for (int x = 0; x < linkCount; x++)
+			bool found = false;
+			for (int x = 0; x < linkCount && !found; x++)
 				if (links[x].peerNumber == d0) {
 					Queue(x, MSG, p->data + 4, p->tag, p->length - 4, false);
-					break;
+					found = true;
 				}
+			// to a participant of a move that is not back yet: it gets it once it is
+			if (!found) HoldForAwaited(MSG, p->data + 4, p->tag, p->length - 4, uint64_t(1) << d0);
 			break;
 		}
 		case GETSET_CONNECTIONS:
@@ -421,8 +497,7 @@ bool TCP::HandlePacket(PAQUET* p) {
 			if (!ServerRoleFrom(r) || !Covers(p, 4) || !IsNumber(Int(p, 0))) break;
 			int d0 = Int(p, 0);
 			int n = p->length - 4;
-			for (int i = 0; i < linkCount; i++)
-				if (links[i].peerNumber != d0) Queue(i, MSG, p->data + 4, p->tag, n, false);
+			Relay(-1, MSG, p->data + 4, p->tag, n, d0);
 			if (d0 == 0) break;
 			// relayed once: what stays to do is the delivery here, as for a plain message
 			memmove(p->data, p->data + 4, n);

@@ -49,6 +49,7 @@ void TCP::SendTo(int number, const char* data, const char* tag, int length) {
 			}
 		return;
 	}
+	if (linkCount == 0) return; // a client that gave up on its server
 	if (number == 0) {
 		Queue(0, MSG, data, tag, n, false);
 		return;
@@ -74,6 +75,7 @@ void TCP::SendToAllExcept(int number, const char* data, const char* tag, int len
 			if (links[i].peerNumber != number) Queue(i, MSG, data, tag, n, false);
 		return;
 	}
+	if (linkCount == 0) return; // a client that gave up on its server
 	char packet[PAQUET_MAX_LENGTH];
 	Queue(0, MSG_EXCEPT, packet, tag, WithNumber(packet, number, data, length), false);
 }
@@ -92,25 +94,35 @@ void TCP::Migrate(bool wait) {
 	if (!active) return;
 	{
 		ReceiveScope scope(this);
+		// The role goes to participant 1 on whichever link it logged in (after a move the others come back in
+		// any order). While it has none there is nobody to hand over to: the session goes on as it was, and
+		// TCP_Error says the move could not be made.
+		if (isServer && linkCount > 0 && LinkOfNumber(1) < 0) {
+			TCP_Error = 2;
+			return;
+		}
 		errorHandling = 0;
 	}
 	ClearLists();
 	bool server, none;
+	int one;
 	char text[128];
 	{
 		ReceiveScope scope(this);
 		server = isServer;
 		none = linkCount == 0;
+		one = LinkOfNumber(1);
 		CopyText(text, addressTexts[1], 128);
 	}
 	int length = (int)strlen(text) + 1;
 	if (server) {
-		if (none) return;
-		Queue(0, SERVER_MIGRATED_HERE, text, nullptr, length, false);
+		if (none || one < 0) return;
+		Queue(one, SERVER_MIGRATED_HERE, text, nullptr, length, false);
 		bool written = WaitWritten();
 		ReceiveScope scope(this);
 		if (written && linkCount >= 2)
-			for (int i = 1; i < linkCount; i++) Queue(i, NEWSERVER, text, nullptr, length, false);
+			for (int i = 0; i < linkCount; i++)
+				if (links[i].peerNumber != 1 || !LoggedIn(i)) Queue(i, NEWSERVER, text, nullptr, length, false);
 	} else {
 		ReceiveScope scope(this);
 		if (linkCount == 0 && logoutSeen) return;

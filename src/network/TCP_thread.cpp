@@ -55,6 +55,12 @@ bool TCP::Flush(int link) {
 		l.pending.erase(l.pending.begin(), l.pending.begin() + (long)done);
 		pendingBytes.fetch_sub((int)done, std::memory_order_release);
 	}
+	if (!ok) {
+		// a broken stream takes nothing more: what it holds can never be written, and nobody may wait for it (a
+		// move waits for its packets while the participant it told has already closed its end)
+		pendingBytes.fetch_sub((int)l.pending.size(), std::memory_order_release);
+		l.pending.clear();
+	}
 	return ok;
 }
 
@@ -209,7 +215,9 @@ void TCP::AcceptOne() {
 	delete[] l.hostText;
 	l.hostText = new char[64];
 	DottedText(from.sin_addr.s_addr, l.hostText);
-	CopyText(addressTexts[linkCount + 1], l.hostText, 128);
+	// An entry in use is a numbered participant's (after a move the others come back in any order): a newcomer's
+	// own entry is filled when it logs in.
+	if (linkCount + 1 >= participantCount) CopyText(addressTexts[linkCount + 1], l.hostText, 128);
 	l.accepted = true;
 	l.loggedIn = false;
 	// no participant until it logs in: a search by number must not find it
@@ -233,6 +241,7 @@ void TCP::ClientDuties() {
 	// A participant that is leaving has said its LOGOUT: asking for names or reporting in would only keep the
 	// leave waiting on packets nobody reads.
 	if (!errorHandling) return;
+	if (linkCount == 0) return; // a client that gave up on its server has nobody to ask
 	bool unknown = false;
 	for (int j = 0; j < participantCount && j < TCP_MAX_LINKS; j++)
 		if (strcmp(names[j].name, TCP_UNKNOWN_NAME) == 0) unknown = true;
@@ -261,22 +270,88 @@ void TCP::ClientDuties() {
 	}
 }
 
-// One more try at the link to the new server after a move, at most every 50 ms; the RE_LOGIN and whatever else
-// was queued for link 0 meanwhile goes out once it is made. After MOVE_RETRY_MS the link stays dead.
+// The link to the new server after a move, made without waiting: an attempt starts at most every 50 ms, each pass
+// looks at it, and one left unanswered for MOVE_ATTEMPT_MS (a host that is down answers nothing) gives way to a
+// fresh one. The RE_LOGIN and whatever else was queued for link 0 meanwhile goes out once it is made. After
+// MOVE_RETRY_MS the session gives up on its server. On a server that took over, what it holds for participants
+// not back goes once none of them can still come.
 void TCP::RetryMove() {
-	if (isServer || !moveTarget[0]) return;
+	if (isServer) {
+		if (awaited && SteadyMs() >= awaitUntil) {
+			awaited = 0;
+			held.clear();
+			held.shrink_to_fit();
+		}
+		return;
+	}
+	if (!moveTarget[0]) return;
 	if (linkCount >= 1 && links[0].socket > 0) {
+		AbandonMoveAttempt();
 		moveTarget[0] = 0;
 		return;
 	}
 	const int64_t now = SteadyMs();
+	if (moveSocket > 0) {
+		const int state = ConnectState(moveSocket);
+		if (state > 0) {
+			if (linkCount < 1) linkCount = 1;
+			AdoptLink(0, moveSocket, moveTarget);
+			moveSocket = 0;
+			moveTarget[0] = 0;
+			return;
+		}
+		if (state == 0 && now < moveAttemptUntil && now < moveRetryUntil) return;
+		if (state < 0) TCP_Error = 2;
+		AbandonMoveAttempt();
+	}
 	if (now >= moveRetryUntil) {
-		moveTarget[0] = 0;
+		GiveUpMove();
 		return;
 	}
 	if (now < moveRetryNext) return;
+	StartMoveAttempt(now);
+}
+
+void TCP::StartMoveAttempt(int64_t now) {
 	moveRetryNext = now + 50;
-	if (LinkToServer(moveTarget, 1)) moveTarget[0] = 0;
+	if (!ResolveHost(moveTarget, port, &links[0].address)) return;
+	if (linkCount < 1) linkCount = 1;
+	bool connected;
+	const int s = StartConnect(&links[0].address, bindAddress, &connected);
+	if (s < 0) return; // no socket now: the next attempt tries again
+	if (s == 0) {
+		TCP_Error = 2;
+		return;
+	}
+	if (connected) {
+		AdoptLink(0, s, moveTarget);
+		moveTarget[0] = 0;
+		return;
+	}
+	moveSocket = s;
+	moveAttemptUntil = now + MOVE_ATTEMPT_MS;
+}
+
+void TCP::AbandonMoveAttempt() {
+	if (moveSocket > 0) close(moveSocket);
+	moveSocket = 0;
+}
+
+// The new server was never reached: the session has lost its server, and says so as a server says a client left
+// (the event of the number lost, 0), with TCP_Error 2 and no number of its own. What was queued for the server
+// goes, and nothing more is queued, since no link is left.
+void TCP::GiveUpMove() {
+	AbandonMoveAttempt();
+	moveTarget[0] = 0;
+	TCP_Error = 2;
+	TakeFlag(sendListBusy);
+	sendList.Free();
+	FreeFlag(sendListBusy);
+	while (linkCount > 0) RemoveLink(linkCount - 1);
+	numberAssigned = 0;
+	allConnected = 0;
+	waitCount = 0;
+	AddEvent(0);
 }
 
 void TCP::Pass() {

@@ -87,6 +87,18 @@ std::string State(TCP& t) {
 	return o.str();
 }
 
+// The count of sendList, read under both flags (the receive flag unless "lock" holds it already): the network
+// thread takes packets off it meanwhile.
+int Queued(TCP& t) {
+	const bool held = ReceiveHeldHere(&t);
+	if (!held) t.LockReceiveList();
+	while (t.sendListBusy.exchange(1, std::memory_order_acquire)) usleep(100);
+	const int n = t.sendList.nb;
+	t.sendListBusy.store(0, std::memory_order_release);
+	if (!held) t.UnlockReceiveList();
+	return n;
+}
+
 std::string Run(TCP& t, const std::string& line) {
 	std::vector<std::string> w = Words(line);
 	if (w.empty()) return "?";
@@ -202,12 +214,15 @@ std::string Run(TCP& t, const std::string& line) {
 			t.Migration();
 		else
 			t.MigrationFast();
-		// the network thread goes on writing meanwhile
-		TakeSendFlag(t);
-		const int queued = t.sendList.nb;
-		FreeSendFlag(t);
-		return "ok " + std::to_string(queued);
+		return "ok " + std::to_string(Queued(t));
 	}
+	if (c == "error") {
+		t.LockReceiveList(); // a move's network thread writes it under the flag
+		const int e = TCP_Error;
+		t.UnlockReceiveList();
+		return std::to_string(e);
+	}
+	if (c == "queued") return std::to_string(Queued(t));
 	if (c == "free") {
 		t.Free();
 		t.ClearLists();

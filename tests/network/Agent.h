@@ -19,6 +19,8 @@
 //   refuse N                            the callback refuses its next N offers ("ok")
 //   lock / unlock                       hold / free the receive flag ("ok")
 //   migrate|fast                        Migration / MigrationFast ("ok" and the count still in sendList)
+//   error                               TCP_Error
+//   queued                              the count of packets in sendList
 //   free                                Free ("ok")
 #pragma once
 
