@@ -72,7 +72,7 @@ void CVertexProgram::operator delete(void* p) noexcept {
 CVertexProgram::CVertexProgram() {
 	// The storage comes as the allocator left it. The text tables are read whole (reset frees every text they
 	// hold; the headers walk every slot), so they start empty; the rest of the tables without initialisers is
-	// read only below the counts that reset and the front end set, after the front end has written it.
+	// read only below the counts that reset and the front end set, once the front end wrote it.
 	for (char** table : {ps_const_names, ps_const_texts, const_texts, const_names, ps_vectors})
 		memset(table, 0, sizeof(char*) * VP_MAX_CONSTANTS);
 	memset(const_types, 0, sizeof const_types);
