@@ -204,14 +204,26 @@ std::vector<Group> GeneratedGroups() {
 	return groups;
 }
 
-// The digests of each group's outputs as the zero-filled program object gave them.
+// The digests of each group's inputs and outputs as the zero-filled program object gave them. A group of a seed
+// added to the fuzz folders since has no row and is not compared; a row whose input is gone or changed fails.
 struct Expected {
 	const char* name;
+	uint64_t input;
 	uint64_t digest;
 };
 const Expected EXPECTED[] = {
 #include "VertexProgram_output_digests.inc"
 };
+
+uint64_t InputDigest(const Group& g) {
+	Digest d;
+	for (const Input& in : g.inputs) {
+		d.text(in.text.c_str());
+		d.number(in.flags);
+		d.number(in.kind);
+	}
+	return d.h;
+}
 
 uint64_t GroupDigest(const Group& g, CVertexProgram* (*make)(), void (*drop)(CVertexProgram*)) {
 	Digest d;
@@ -252,33 +264,59 @@ std::vector<Group> AllGroups() {
 	return all;
 }
 
+// Each row of the table with its group; a failure for each row whose input is gone or changed.
+struct Compared {
+	const Group* group;
+	const Expected* row;
+};
+std::vector<Compared> GroupsOfTheTable(const std::vector<Group>& groups) {
+	std::vector<Compared> of;
+	for (const Expected& e : EXPECTED) {
+		const Group* found = nullptr;
+		for (const Group& g : groups)
+			if (g.name == e.name) found = &g;
+		if (!found)
+			ADD_FAILURE() << e.name << ": no such input any more";
+		else if (InputDigest(*found) != e.input)
+			ADD_FAILURE() << e.name << ": the input changed; its row must be taken again from the code it was taken from";
+		else
+			of.push_back({found, &e});
+	}
+	return of;
+}
+
 TEST(VertexProgramOutput, EveryTextOfTheCorpusIsAsBefore) {
 	const std::vector<Group> groups = AllGroups();
 	ASSERT_GE(groups.size(), 20u + std::size(CALLS)) << "the fuzz seeds under " ENGINE_SOURCE_DIR "/fuzz/seeds are missing";
+	const std::vector<Compared> compared = GroupsOfTheTable(groups);
 	std::string table;
 	int changed = 0;
-	for (size_t i = 0; i < groups.size(); i++) {
-		const uint64_t h = GroupDigest(groups[i], MakeFromHeap, DropFromHeap);
+	for (const Group& g : groups) {
+		const uint64_t h = GroupDigest(g, MakeFromHeap, DropFromHeap);
 		char row[512];
-		snprintf(row, sizeof row, "    {\"%s\", 0x%016" PRIx64 "ull},\n", groups[i].name.c_str(), h);
+		snprintf(row, sizeof row, "    {\"%s\", 0x%016" PRIx64 "ull, 0x%016" PRIx64 "ull},\n", g.name.c_str(), InputDigest(g),
+		         h);
 		table += row;
-		if (i >= std::size(EXPECTED) || groups[i].name != EXPECTED[i].name || h != EXPECTED[i].digest) {
-			changed++;
-			ADD_FAILURE() << groups[i].name << ": the outputs changed";
-		}
+		for (const Compared& c : compared)
+			if (c.group == &g && h != c.row->digest) {
+				changed++;
+				ADD_FAILURE() << g.name << ": the outputs changed";
+			}
 	}
-	EXPECT_EQ(groups.size(), std::size(EXPECTED)) << "a group was added or lost: the digest table no longer fits";
-	if (changed || groups.size() != std::size(EXPECTED)) printf("the digests as this build gives them:\n%s", table.c_str());
+	EXPECT_EQ(compared.size(), std::size(EXPECTED));
+	if (changed || compared.size() != std::size(EXPECTED))
+		printf("the digests as this build gives them:\n%s", table.c_str());
 }
 
 TEST(VertexProgramOutput, StorageHeldBeforeConstructionChangesNoOutput) {
 	const std::vector<Group> groups = AllGroups();
-	ASSERT_EQ(groups.size(), std::size(EXPECTED));
+	const std::vector<Compared> compared = GroupsOfTheTable(groups);
+	ASSERT_EQ(compared.size(), std::size(EXPECTED));
 	for (unsigned char pattern : {0xa5, 0xff, 0x01}) {
 		g_pattern = pattern;
-		for (size_t i = 0; i < groups.size(); i++)
-			EXPECT_EQ(GroupDigest(groups[i], MakeInPattern, DropInPattern), EXPECTED[i].digest)
-			    << groups[i].name << " in storage filled with 0x" << std::hex << int(pattern);
+		for (const Compared& c : compared)
+			EXPECT_EQ(GroupDigest(*c.group, MakeInPattern, DropInPattern), c.row->digest)
+			    << c.group->name << " in storage filled with 0x" << std::hex << int(pattern);
 	}
 	free(g_block);
 	g_block = nullptr;
