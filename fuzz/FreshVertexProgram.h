@@ -1,7 +1,8 @@
 // A translator made afresh for each fuzz input, in one block kept from input to input. Its reset leaves much of a
 // translation behind (register and function tables, lists, the emulated programs' state), and a new one from the
-// heap is a megabyte of fresh pages to fault in; zero-filling the kept block, as the class's own allocation would
-// give it, costs a small part of that.
+// heap is a megabyte of fresh pages to fault in. The class's own allocation hands out storage as it was left;
+// here the kept block is filled with one fixed byte before each construction, so that an input replays alone
+// and a read of storage the translator never wrote meets the same non-zero bytes every time.
 #pragma once
 
 #include "shader/VertexProgram.h"
@@ -26,7 +27,7 @@ public:
 	// A new translator; the one made before goes first.
 	CVertexProgram* Make() {
 		Drop();
-		std::memset(block_, 0, Size());
+		std::memset(block_, 0xa5, Size());
 		program_ = ::new (block_) CVertexProgram;
 		return program_;
 	}

@@ -3,12 +3,43 @@
 #pragma once
 
 #include <cstddef>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/Matrix.h"
 #include "base/Vector.h"
+#include "mesh/Object3D.h" // AllocateMeshArray, ReleaseMeshArray
 
 namespace meshlocal {
+
+// The storage of the working arrays that the mesh operations keep from call to call, taken as the vertex and
+// face arrays take theirs (AllocateMeshArray), and from 1 MiB on rounded up to whole large pages: the array is then
+// backed by large pages to its end, and its first touch is a few faults where it would be hundreds or thousands
+// (on a virtual machine each costs about as much as clearing a large page's tenth). A resize leaves records of
+// plain types as the storage holds them instead of writing zeros first: each such array is written before it is
+// read, and the writes that make its pages would otherwise come twice.
+template <class T> struct ScratchAllocator {
+	using value_type = T;
+	ScratchAllocator() = default;
+	template <class U> ScratchAllocator(const ScratchAllocator<U>&) noexcept {}
+	T* allocate(size_t n) { return static_cast<T*>(AllocateMeshArray(Bytes(n))); }
+	void deallocate(T* p, size_t n) noexcept { ReleaseMeshArray(p, Bytes(n)); }
+	static size_t Bytes(size_t n) {
+		constexpr size_t LARGE_PAGE = size_t(2) << 20, ROUNDED_FROM = size_t(1) << 20;
+		const size_t bytes = n * sizeof(T);
+		return bytes < ROUNDED_FROM ? bytes : (bytes + LARGE_PAGE - 1) / LARGE_PAGE * LARGE_PAGE;
+	}
+	template <class U, class... Args> void construct(U* p, Args&&... args) {
+		if constexpr (sizeof...(Args) == 0 && std::is_trivially_copyable_v<U> && std::is_trivially_destructible_v<U>)
+			return; // the storage is the record, as after a copy into it
+		else
+			::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+	}
+	template <class U> bool operator==(const ScratchAllocator<U>&) const noexcept { return true; }
+};
+template <class T> using ScratchVector = std::vector<T, ScratchAllocator<T>>;
 
 inline CVector V(float x, float y, float z) {
 	CVector r;
@@ -83,11 +114,11 @@ template <class T> struct Strided {
 struct ReorderPlan {
 	int window = 0; // what ReorderY returns
 	int stage = 0;  // 0: the mesh stays as it is; 1: only the faces' work keys are written; 2: all is reordered
-	std::vector<float> work;      // old face -> its work key (stages 1 and 2)
-	std::vector<int> faceOrder;   // new face -> old face (stage 2)
-	std::vector<int> vertexOrder; // new vertex -> old vertex (stage 2)
-	std::vector<int> renum;       // old vertex -> new vertex (stage 2)
-	std::vector<int> slices;      // working room of PlanReorderY
+	ScratchVector<float> work;      // old face -> its work key (stages 1 and 2)
+	ScratchVector<int> faceOrder;   // new face -> old face (stage 2)
+	ScratchVector<int> vertexOrder; // new vertex -> old vertex (stage 2)
+	ScratchVector<int> renum;       // old vertex -> new vertex (stage 2)
+	ScratchVector<int> slices;      // working room of PlanReorderY
 };
 // pos: the nVertices rest positions; i0, i1, i2: the corners of each of the nFaces faces.
 void PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i0, Strided<int> i1, Strided<int> i2, int nFaces,

@@ -71,8 +71,8 @@ static int LongestAxis(const Bounds& b) {
 // Stable distribution of n elements into the slices: order[j] is the old index of the j-th element of the
 // new order. Each slice keeps its members in the order they were met, as appending to a list would. With
 // renum, also the inverse: (*renum)[i] is the new place of element i.
-static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, int* counts,
-                       std::vector<int>* renum = nullptr) {
+template <class Ints, class Order>
+static void SliceOrder(const Ints& slice, Order& order, int* counts, Order* renum = nullptr) {
 	for (int s = 0; s < SLICES; s++) counts[s] = 0;
 	for (int s : slice) counts[s]++;
 	int start[SLICES];
@@ -96,7 +96,7 @@ static void SliceOrder(const std::vector<int>& slice, std::vector<int>& order, i
 
 // a[j] = a[order[j]] for every j at once, in place. Meshes are large, and a second array of their records costs
 // more in fresh pages than the moves.
-template <class T> static void PermuteInPlace(T* a, const std::vector<int>& order, std::vector<char>& done) {
+template <class T, class Order> static void PermuteInPlace(T* a, const Order& order, std::vector<char>& done) {
 	PermuteInPlace(a, order.data(), order.size(), done, [](T& dst, const T& src, size_t, size_t) { dst = src; });
 }
 
@@ -156,13 +156,13 @@ void meshlocal::PlanReorderY(Strided<CVector> pos, int nVertices, Strided<int> i
 	int counts[SLICES];
 	{
 		const float lo = kmin - SMALLF2, hi = kmax + SMALLF2;
-		std::vector<int>& slice = plan.slices;
+		ScratchVector<int>& slice = plan.slices;
 		slice.resize(static_cast<size_t>(nFaces));
 		for (int i = 0; i < nFaces; i++) slice[static_cast<size_t>(i)] = SliceOf(plan.work[static_cast<size_t>(i)], lo, hi);
 		SliceOrder(slice, plan.faceOrder, counts);
 	}
 	const float lo = AxisOf(b.lo, axis) - SMALLF2, hi = AxisOf(b.hi, axis) + SMALLF2;
-	std::vector<int>& vslice = plan.slices;
+	ScratchVector<int>& vslice = plan.slices;
 	vslice.resize(static_cast<size_t>(nVertices));
 	for (int i = 0; i < nVertices; i++)
 		vslice[static_cast<size_t>(i)] = SliceOf(AxisOf(pos[static_cast<size_t>(i)], axis), lo, hi);

@@ -347,16 +347,16 @@ private:
 	}
 
 	double inv_ = 1.0, reachT_ = 0.25;
-	std::vector<Key> keys_;    // cell id -> cell
-	std::vector<Slot> slots_;  // open-addressed cells and their ids
+	ScratchVector<Key> keys_;    // cell id -> cell
+	ScratchVector<Slot> slots_;  // open-addressed cells and their ids
 	size_t mask_ = 0;
 	int shift_ = 54;
-	std::vector<uint64_t> marks_; // the bits of the cells present, by MarkOf
-	std::vector<int> cellOf_;  // vertex -> cell id, -1 for a point that is not finite
-	std::vector<int> start_;   // cell id -> first of its members
-	std::vector<int> members_; // vertex indices by cell, in index order within a cell
-	std::vector<unsigned char> near_; // vertex -> NearSides
-	std::vector<int> count_;          // working room of Build
+	ScratchVector<uint64_t> marks_; // the bits of the cells present, by MarkOf
+	ScratchVector<int> cellOf_;  // vertex -> cell id, -1 for a point that is not finite
+	ScratchVector<int> start_;   // cell id -> first of its members
+	ScratchVector<int> members_; // vertex indices by cell, in index order within a cell
+	ScratchVector<unsigned char> near_; // vertex -> NearSides
+	ScratchVector<int> count_;          // working room of Build
 	struct Queued {
 		uint64_t h;
 		int id;
@@ -708,14 +708,15 @@ void GatherInOrder(T*& records, SpareArray<T>& spare, const int* order, int n, P
 }
 
 // The working arrays of WeldPlain, kept from one call to the next on each thread: on large meshes their fresh
-// pages would cost more than the weld's own work. Nothing in them is read before a call has written it.
+// pages would cost more than the weld's own work, and a first call takes them on large pages (ScratchVector).
+// Nothing in them is read before a call has written it: they grow without being cleared.
 struct WeldScratch {
-	std::vector<WeldPoint> old;
-	std::vector<int> corners;
+	ScratchVector<WeldPoint> old;
+	ScratchVector<int> corners;
 	ReorderPlan plan;
-	std::vector<WeldPoint> pts;
-	std::vector<int> rep, newIndex;
-	std::vector<WeldFields> fields;
+	ScratchVector<WeldPoint> pts;
+	ScratchVector<int> rep, newIndex;
+	ScratchVector<WeldFields> fields;
 	std::vector<char> done;
 	WeldGrid grid;
 	SpareArray<CVertex> vertices;
@@ -731,14 +732,14 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	const int nf = o->nFaces > 0 ? o->nFaces : 0;
 	thread_local WeldScratch scratch;
 	// the fields the search reads, by old index (the groups follow below)
-	std::vector<WeldPoint>& old = scratch.old;
+	ScratchVector<WeldPoint>& old = scratch.old;
 	old.resize(static_cast<size_t>(n));
 	for (int i = 0; i < n; i++) {
 		const CVertex& v = o->Vertices[i];
 		old[static_cast<size_t>(i)] = WeldPoint{v.Stok, v.group, v.Map, v.Map2};
 	}
 	// The weld group keeps apart the copies that faces of different tags hold (the last face wins).
-	std::vector<int>& corners = scratch.corners;
+	ScratchVector<int>& corners = scratch.corners;
 	corners.resize(3 * static_cast<size_t>(nf));
 	for (int i = 0; i < nf; i++) {
 		const CFace& f = o->Faces[i];
@@ -760,7 +761,7 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	const int window = 2 * (plan.window < n ? plan.window : n);
 
 	// by new index, each taken from its old place a few places ahead
-	std::vector<WeldPoint>& pts = scratch.pts;
+	ScratchVector<WeldPoint>& pts = scratch.pts;
 	pts.resize(static_cast<size_t>(n));
 	if (moved) {
 		const int* order = plan.vertexOrder.data();
@@ -771,7 +772,7 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 	} else
 		pts.swap(old);
 
-	std::vector<int>& rep = scratch.rep;
+	ScratchVector<int>& rep = scratch.rep;
 	rep.assign(static_cast<size_t>(n), -1);
 	if (tol > 0.0f) { // no pair passes otherwise
 		auto pass = [&](int j, int l) {
@@ -807,8 +808,8 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 			if (f >= 0 && rep[static_cast<size_t>(f)] >= 0) rep[static_cast<size_t>(j)] = rep[static_cast<size_t>(f)];
 		}
 	}
-	std::vector<int>& newIndex = scratch.newIndex;
-	std::vector<WeldFields>& fields = scratch.fields;
+	ScratchVector<int>& newIndex = scratch.newIndex;
+	ScratchVector<WeldFields>& fields = scratch.fields;
 	newIndex.resize(static_cast<size_t>(n));
 	fields.resize(static_cast<size_t>(n));
 	int kept = 0;

@@ -17,16 +17,57 @@ constexpr int UNKNOWN = 0;
 constexpr int TRUTH = -1;
 const std::string XYZW = "xyzw";
 
+// The digit that ends a type name of the family `stem` (vec2, float3, half4...) when it is one of those given.
+int width_digit(std::string_view type, std::string_view stem, char lowest) {
+	if (type.substr(0, stem.size()) != stem) return UNKNOWN;
+	const char d = type[stem.size()];
+	return d >= lowest && d <= '4' ? d - '0' : UNKNOWN;
+}
+
+// Asked of the first words of every line and of every parenthesis the reader meets, most of them no type: the
+// length picks the few names worth comparing.
 int type_width(std::string_view type) {
-	if (type == "float" || type == "int" || type == "bool" || type == "half" || type == "uint" || type == "float1" ||
-	    type == "half1" || type == "DWORD")
-		return 1;
-	if (type == "vec2" || type == "float2" || type == "half2") return 2;
-	if (type == "vec3" || type == "float3" || type == "half3") return 3;
-	if (type == "vec4" || type == "float4" || type == "half4") return 4;
-	if (type == "mat3" || type == "float3x3") return 9;
-	if (type == "mat4" || type == "float4x4") return 16;
-	return UNKNOWN;
+	switch (type.size()) {
+		case 3:
+			return type == "int" ? 1 : UNKNOWN;
+		case 4:
+			if (type == "bool" || type == "half" || type == "uint") return 1;
+			if (type == "mat3") return 9;
+			if (type == "mat4") return 16;
+			return width_digit(type, "vec", '2');
+		case 5:
+			if (type == "float" || type == "DWORD") return 1;
+			return width_digit(type, "half", '1');
+		case 6:
+			return width_digit(type, "float", '1');
+		case 8:
+			return type == "float3x3" ? 9 : type == "float4x4" ? 16 : UNKNOWN;
+		default:
+			return UNKNOWN;
+	}
+}
+
+// The qualifiers a declaration may open with, by their place in the order they are taken off the line ("const
+// highp vec4" is read; "highp const vec4" is not): -1 for any other word.
+int qualifier_place(std::string_view word) {
+	switch (word.size()) {
+		case 2:
+			return word == "in" ? 5 : -1;
+		case 3:
+			return word == "out" ? 6 : -1;
+		case 4:
+			return word == "lowp" ? 9 : -1;
+		case 5:
+			return word == "const" ? 4 : word == "highp" ? 7 : -1;
+		case 6:
+			return word == "static" ? 3 : -1;
+		case 7:
+			return word == "uniform" ? 0 : word == "varying" ? 2 : word == "mediump" ? 8 : -1;
+		case 9:
+			return word == "attribute" ? 1 : -1;
+		default:
+			return -1;
+	}
 }
 
 bool is_name_char(char c) {
@@ -594,10 +635,8 @@ void GlslWidths::declare(const char* line) {
 		return l.substr(start, at - start);
 	};
 	std::string_view first = word();
-	for (const char* q :
-	     {"uniform", "attribute", "varying", "static", "const", "in", "out", "highp", "mediump", "lowp"}) {
-		if (first == q) first = word();
-	}
+	// each qualifier is taken off once, and only after those before it in its order
+	for (int next = 0, q; (q = qualifier_place(first)) >= next; next = q + 1) first = word();
 	int w = type_width(first);
 	if (!w) return;
 	const std::string n(word());

@@ -61,7 +61,7 @@ bool is_control_line(const char* text) {
 }
 
 void* CVertexProgram::operator new(size_t size) {
-	if (void* p = calloc(1, size)) return p;
+	if (void* p = malloc(size)) return p;
 	throw std::bad_alloc();
 }
 
@@ -70,6 +70,15 @@ void CVertexProgram::operator delete(void* p) noexcept {
 }
 
 CVertexProgram::CVertexProgram() {
+	// The storage comes as the allocator left it. The text tables are read whole (reset frees every text they
+	// hold; the headers walk every slot), so they start empty; the rest of the tables without initialisers is
+	// read only below the counts that reset and the front end set, once the front end wrote it.
+	for (char** table : {ps_const_names, ps_const_texts, const_texts, const_names, ps_vectors})
+		memset(table, 0, sizeof(char*) * VP_MAX_CONSTANTS);
+	memset(const_types, 0, sizeof const_types);
+	// a function table is searched by its names, and a slot is cleared whole when it is taken
+	for (Macro& m : functions) m.name[0] = 0;
+	for (Macro& m : macros) m.name[0] = 0;
 	for (int& v : generator_ints) v = -666;
 	for (auto& row : attribute_locations)
 		for (int& v : row) v = -666;

@@ -111,8 +111,9 @@ public:
 	unsigned char in_function = 0;
 
 	// ---- Symbol tables
-	// The tables of VP_MAX_CONSTANTS rows (and the two function tables below) have no initialiser: they start
-	// at zero in the zero-filled storage of operator new, as a translation touches a few of their pages only.
+	// The tables of VP_MAX_CONSTANTS rows (and the two function tables below) have no initialiser: a translation
+	// touches a few of their pages only. The constructor clears the text tables, const_types and the function
+	// names; the numbers and names below are read only under counts, after the front end wrote them.
 	char* ps_const_names[VP_MAX_CONSTANTS];
 	unsigned char ps_const_kind[VP_MAX_CONSTANTS];
 	char* ps_const_texts[VP_MAX_CONSTANTS];
@@ -338,8 +339,8 @@ public:
 	unsigned char& unusedVariableWarning = err_unused;
 
 	// ---- Lifecycle (VertexProgram.cpp)
-	// Zero-filled storage (calloc), which the tables without initialisers rely on: a fresh block of this size
-	// comes from the system already zero, so no pass over the megabyte is made.
+	// Storage as the allocator hands it out, not cleared: the constructor clears what a translation reads
+	// before it writes it (the megabyte is mostly tables used under their counts).
 	static void* operator new(size_t size);
 	static void operator delete(void* p) noexcept;
 	CVertexProgram();

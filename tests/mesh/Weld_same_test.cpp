@@ -384,3 +384,32 @@ TEST(WeldSame, SimpleMergeAsThePlainWindowScan) {
 			ExpectSameMesh(want.get(), got.get());
 		}
 }
+
+// Meshes large enough for the weld's working arrays to take mappings of their own (1 MiB and more), welded after
+// released mesh arrays filled with other bytes are kept for reuse: the arrays come to the weld holding those bytes
+// (and a larger mesh makes every array grow), so nothing may be read before the weld wrote it. Then a smaller mesh
+// after the larger one, whose arrays still hold the larger one's records past its end.
+TEST(WeldSame, LargeMeshesOverReusedStorage) {
+	Tolerances t;
+	for (int round = 0; round < 2; round++) {
+		// released arrays of the sizes the weld asks for, each filled with a byte that is no record's
+		for (size_t mib : {2, 4, 6, 8, 4, 2}) {
+			const size_t bytes = mib << 20;
+			void* p = AllocateMeshArray(bytes);
+			std::memset(p, round ? 0xff : 0xa5, bytes);
+			ReleaseMeshArray(p, bytes);
+		}
+		uint32_t seed = 201 + static_cast<uint32_t>(round);
+		for (const SoupShape& s : {SoupShape{24000, 0.00316f, 1.0f, 0.0f, 0.2f, false},
+		                           SoupShape{13000, 0.00316f, 0.6f, 0.0f, 0.1f, false}}) {
+			SCOPED_TRACE("faces " + std::to_string(s.faces) + ", round " + std::to_string(round));
+			MeshPtr src = ClusterSoup(s, seed++);
+			MeshPtr want(src->Duplicate2()), got(src->Duplicate2());
+			MeshPtr w(reference::ConvertLinear(want.get(), 1.0f));
+			MeshPtr g(got->ConvertLinear(1.0f));
+			ExpectSameMesh(w.get(), g.get());
+			ExpectSameMesh(want.get(), got.get());
+			EXPECT_LT(w->nVertices, src->nVertices);
+		}
+	}
+}

@@ -263,6 +263,8 @@ TEST(MetalPixel, PlainFormHeads) {
 			ASSERT_GE(slot, 0);
 			vp->psConstantKinds[slot] = 4;
 			vp->psConstantValues[slot] = Name("1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1");
+			// the numbers the front end keeps beside the text of a pixel matrix
+			for (int k = 0; k < 16; k++) vp->ps_const_values[slot][k] = k % 5 == 0 ? 1.0f : 0.0f;
 		}
 		EffectPass p = PassOf(0, 0x4 | 0x10);
 		p.texts[SECTION_SHADER] = "Out=Diffuse;";

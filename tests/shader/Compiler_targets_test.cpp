@@ -277,6 +277,67 @@ TEST(EffectWidths, GlslWidthsOfExpressions) {
 	          "r0.xy = lerp( ((float2)( t )) , ((float2)( s )) , (float2)( r1.yz < r0.xy ) )");
 }
 
+// Every type name and qualifier a declaration line may use, and what the line declares: the qualifiers come off
+// in one order (uniform, attribute, varying, static, const, in, out, highp, mediump, lowp), each once, so a line
+// that has them in another order declares nothing past the first out of place.
+TEST(EffectWidths, DeclarationsOfEveryTypeAndQualifier) {
+	const struct {
+		const char* line;
+		const char* name;
+		int width;
+	} rows[] = {
+	    {"int i;", "i", 1},
+	    {"bool b;", "b", 1},
+	    {"half h;", "h", 1},
+	    {"uint u;", "u", 1},
+	    {"float f;", "f", 1},
+	    {"DWORD d;", "d", 1},
+	    {"float1 f1;", "f1", 1},
+	    {"half1 h1;", "h1", 1},
+	    {"vec2 v2;", "v2", 2},
+	    {"float2 f2;", "f2", 2},
+	    {"half2 h2;", "h2", 2},
+	    {"vec3 v3;", "v3", 3},
+	    {"float3 f3;", "f3", 3},
+	    {"half3 h3;", "h3", 3},
+	    {"vec4 v4;", "v4", 4},
+	    {"float4 f4;", "f4", 4},
+	    {"half4 h4;", "h4", 4},
+	    {"mat3 m3;", "m3", 9},
+	    {"float3x3 n3;", "n3", 9},
+	    {"mat4 m4;", "m4", 16},
+	    {"float4x4 n4;", "n4", 16},
+	    {"vec1 no1;", "no1", 0},
+	    {"vec5 no5;", "no5", 0},
+	    {"half0 no0;", "no0", 0},
+	    {"float5 nof;", "nof", 0},
+	    {"mat2 nom;", "nom", 0},
+	    {"Float4 nocase;", "nocase", 0},
+	    {"uniform vec4 q0;", "q0", 4},
+	    {"attribute vec3 q1;", "q1", 3},
+	    {"varying vec2 q2;", "q2", 2},
+	    {"static const float4 q3 = { 1, 2, 3, 4 };", "q3", 4},
+	    {"const highp vec3 q4;", "q4", 3},
+	    {"in float q5;", "q5", 1},
+	    {"out half2 q6;", "q6", 2},
+	    {"uniform lowp vec4 q7;", "q7", 4},
+	    {"varying mediump vec3 q8;", "q8", 3},
+	    {"uniform const in out highp mediump lowp vec2 q9;", "q9", 2},
+	    {"highp const vec4 late1;", "late1", 0},
+	    {"const uniform vec4 late2;", "late2", 0},
+	    {"lowp lowp vec4 twice;", "twice", 0},
+	    {"vec4 first, second, third;", "third", 4},
+	    {"vec2 x1 = vec2( 1.0 ), x2;", "x1", 2},
+	    {"vec3 call(vec3 p)", "call( q4 )", 3},
+	};
+	for (const auto& row : rows) {
+		GlslWidths w;
+		w.declare("vec3 q4;");
+		w.declare(row.line);
+		EXPECT_EQ(w.width_of(row.name), row.width) << row.line;
+	}
+}
+
 // The built-in lines of the language into destinations narrower or wider than their values, and
 // one-component operands into wide destinations: the GLSL texts validate.
 TEST(EffectWidths, BuiltinValuesFitMaskedDestinationsOnGlsl) {

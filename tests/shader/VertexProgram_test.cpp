@@ -225,11 +225,14 @@ TEST(VertexProgramLifecycle, ConstructResetFillResetFreeDelete) {
 	delete program;
 }
 
-// The symbol and function tables have no initialisers of their own: a new program finds them zero also in a block
-// that held written memory of its size just before (which a plain allocation hands back as it was left).
+// The text tables, the constant kinds and the function names have no initialisers of their own and are read
+// whole (reset frees every text; the headers walk every slot; the function lookups compare names): a new program
+// finds them empty also in a block that held written memory of its size just before (which a plain allocation
+// hands back as it was left). The other tables are written before they are read; that they need no clearing is
+// held by the output digests of programs built in storage filled with non-zero bytes.
 // (The C library's allocator hands such a block back; AddressSanitizer's never does, so it is the optimised tree
 // whose run shows a plain allocation.)
-TEST(VertexProgramLifecycle, ANewProgramsTablesAreZeroInReusedStorage) {
+TEST(VertexProgramLifecycle, ANewProgramsTextTablesAreEmptyInReusedStorage) {
 	// called through a volatile pointer: the compiler may not drop the writes as dead before the free
 	static void* (*volatile fill)(void*, int, size_t) = memset;
 	for (int round = 0; round < 4; round++) {
@@ -246,25 +249,21 @@ TEST(VertexProgramLifecycle, ANewProgramsTablesAreZeroInReusedStorage) {
 			size_t size;
 		} tables[] = {
 		    {"ps_const_names", p->ps_const_names, sizeof p->ps_const_names},
-		    {"ps_const_kind", p->ps_const_kind, sizeof p->ps_const_kind},
 		    {"ps_const_texts", p->ps_const_texts, sizeof p->ps_const_texts},
 		    {"const_texts", p->const_texts, sizeof p->const_texts},
-		    {"ps_const_values", p->ps_const_values, sizeof p->ps_const_values},
-		    {"const_floats", p->const_floats, sizeof p->const_floats},
-		    {"matrix_vars", p->matrix_vars, sizeof p->matrix_vars},
-		    {"float_vars", p->float_vars, sizeof p->float_vars},
-		    {"variables", p->variables, sizeof p->variables},
 		    {"const_names", p->const_names, sizeof p->const_names},
 		    {"const_types", p->const_types, sizeof p->const_types},
 		    {"ps_vectors", p->ps_vectors, sizeof p->ps_vectors},
-		    {"functions", p->functions, sizeof p->functions},
-		    {"macros", p->macros, sizeof p->macros},
 		};
 		for (const auto& t : tables) {
 			const unsigned char* b = static_cast<const unsigned char*>(t.at);
 			size_t set = 0;
 			for (size_t i = 0; i < t.size; i++) set += b[i] != 0;
 			EXPECT_EQ(set, 0u) << t.name << ": bytes not zero in round " << round;
+		}
+		for (int i = 0; i < VP_MAX_FUNCTIONS; i++) {
+			EXPECT_EQ(p->functions[i].name[0], 0) << "function " << i << " in round " << round;
+			EXPECT_EQ(p->macros[i].name[0], 0) << "pixel function " << i << " in round " << round;
 		}
 		// and it translates as a fresh program should
 		p->reset(-1);
