@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generators/Generator.h"
+#include "spatial/BSPVolumic.h"
 
 namespace {
 // face pairs: a sphere of 12 segments (264 faces) with a cylinder of 30 (120), or a tessellated cube (192) with
@@ -46,5 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		for (int k : {faces[f].i0, faces[f].i1, faces[f].i2})
 			if (k < 3 || k >= g.nVertices) __builtin_trap();
 	given.Free();
+	// a boolean's cut starts at the size the one before reached: the next input's starts as the first one's did
+	ReleaseBooleanScratch();
 	return 0;
 }

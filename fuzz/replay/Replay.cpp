@@ -63,12 +63,34 @@ uint8_t CountClass(uint8_t c) {
 	return 8;
 }
 
+// The counters an input reached, by their number (every module in turn) in ascending order, with their classes:
+// an input reaches a few thousand of the hundreds of thousands, so a corpus of thousands of inputs keeps its
+// references in a few megabytes.
 struct Summary {
-	std::vector<uint8_t> classes; // one a counter, every module in turn
+	std::vector<uint32_t> at;
+	std::vector<uint8_t> classes;
 	uint64_t notes = 0;
 	size_t noteBytes = 0;
 	int result = 0;
 };
+
+// Calls f(counter, class, class of the reference) for every counter whose class differs between s and r.
+template <class F> void ForEachDifference(const Summary& s, const Summary& r, F f) {
+	size_t i = 0, j = 0;
+	while (i < s.at.size() || j < r.at.size()) {
+		if (j == r.at.size() || (i < s.at.size() && s.at[i] < r.at[j])) {
+			f(s.at[i], s.classes[i], 0);
+			i++;
+		} else if (i == s.at.size() || r.at[j] < s.at[i]) {
+			f(r.at[j], 0, r.classes[j]);
+			j++;
+		} else {
+			if (s.classes[i] != r.classes[j]) f(s.at[i], s.classes[i], r.classes[j]);
+			i++;
+			j++;
+		}
+	}
+}
 
 Summary Run(const std::vector<uint8_t>& input) {
 	for (const Range& r : counters) std::memset(r.start, 0, (size_t)(r.stop - r.start));
@@ -80,12 +102,13 @@ Summary Run(const std::vector<uint8_t>& input) {
 	Summary s;
 	s.result = LLVMFuzzerTestOneInput(copy, input.size());
 	std::free(copy);
-	size_t total = 0;
-	for (const Range& r : counters) total += (size_t)(r.stop - r.start);
-	s.classes.resize(total);
-	uint8_t* out = s.classes.data();
+	uint32_t k = 0;
 	for (const Range& r : counters)
-		for (const uint8_t* c = r.start; c < r.stop; c++) *out++ = *c ? CountClass(*c) : 0;
+		for (const uint8_t* c = r.start; c < r.stop; c++, k++)
+			if (*c) {
+				s.at.push_back(k);
+				s.classes.push_back(CountClass(*c));
+			}
 	s.notes = noteHash;
 	s.noteBytes = noteBytes;
 	return s;
@@ -185,10 +208,11 @@ int main(int argc, char** argv) {
 	auto check = [&](size_t k, size_t after) {
 		const Summary s = Run(inputs[k]);
 		const Summary& r = reference[k];
-		if (s.notes == r.notes && s.result == r.result && s.classes.size() == r.classes.size()) {
+		if (s.notes == r.notes && s.result == r.result) {
 			bool same = true;
-			for (size_t c = 0; c < s.classes.size() && same; c++)
-				if (s.classes[c] != r.classes[c] && !SystemCode(c)) same = false;
+			ForEachDifference(s, r, [&](size_t c, uint8_t, uint8_t) {
+				if (same && !SystemCode(c)) same = false;
+			});
 			if (same) return;
 		}
 		failures++;
@@ -200,13 +224,12 @@ int main(int argc, char** argv) {
 		if (s.result != r.result) std::fprintf(stderr, "  result %d, %d after itself\n", s.result, r.result);
 		int shown = 0;
 		size_t differ = 0;
-		for (size_t c = 0; c < s.classes.size() && c < r.classes.size(); c++) {
-			if (s.classes[c] == r.classes[c]) continue;
+		ForEachDifference(s, r, [&](size_t c, uint8_t now, uint8_t before) {
 			differ++;
 			if (shown++ < 8)
-				std::fprintf(stderr, "  count class %d, %d after itself: %s\n", s.classes[c], r.classes[c],
+				std::fprintf(stderr, "  count class %d, %d after itself: %s\n", now, before,
 				             Where(c, "%s:%l %F (%m+%o)").c_str());
-		}
+		});
 		if (differ) std::fprintf(stderr, "  %zu places of the code reached differently\n", differ);
 	};
 	for (size_t k = n; k-- > 0;) check(k, (k + 1) % n);

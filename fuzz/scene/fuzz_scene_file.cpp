@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 		void* p = std::calloc(1, sizeof(ZEB)); // the scene counts on zero-filled storage
 		ZEB* z = new (p) ZEB;
 		z->Renderer = new C3DAPIBASE;
+		// The renderer makes its table of texture slots at the first texture and keeps it: made here, every input
+		// finds it, not only those after the first that uploaded a texture.
+		z->Renderer->TextureContainer->firstFree();
 		VegetalLimits() = CVegetalLimits{300, 1024};
 		return z;
 	}();

@@ -5,6 +5,7 @@
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
 #include "script/Program.h"
+#include "script/ScriptStrings.h"
 #include "script/TextFile.h"
 
 #include <cstddef>
@@ -50,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	ActiveDebug(2);
 	if (program->ReadProgramFromFile(&f)) program->Prepare(vars, classes);
 	program->Release();
+	// A compile that refuses a statement returns with the texts it coded still in the temporary string pool. Every
+	// read and compile empties the pool before it takes a block, so no later program reads them, but the next input's
+	// emptying would free them: the pool goes back to the empty one a fresh process has.
+	RS_FreeAll();
 	// The program is kept from input to input: nothing of this one's stays, and the statement scratch area it
 	// keeps for the next read was cleared.
 	if (program->annexHead || program->LOOP || program->OPEN || program->CLOSE || program->globalCount != 0 ||

@@ -26,6 +26,11 @@ program = head + body + ["}", "}"]
 os.makedirs(os.path.join(top, "fuzz_script_program"), exist_ok=True)
 with open(os.path.join(top, "fuzz_script_program", "program.txt"), "wb") as f:
     f.write("\r\n".join(program).encode() + b"\r\n")
+# A compile that refuses a statement (a structure stepped as a number) returns with texts it coded in the string
+# pool: an input after it starts from the empty pool all the same.
+refused = ["{", "void f()", "{", "vector v;", "v++;", "}", "}"]
+with open(os.path.join(top, "fuzz_script_program", "compile-refused-on-a-structure-used-as-a-number.txt"), "wb") as f:
+    f.write("\r\n".join(refused).encode() + b"\r\n")
 
 elements = ["# element script", "myfont", "{", "title = \"Sans\"", "size = 12", "colour = (1,0.5,0,1)",
             "frame = (0,0),(64,64)"]
@@ -67,6 +72,6 @@ hosted = ["{", "int g = 2;", "int twice(int a)", "{", "return a*2;", "}", "void 
           "}", "void CLOSE()", "{", "}", "}"]
 os.makedirs(os.path.join(top, "fuzz_script_prepare"), exist_ok=True)
 for mode in (0, 1):
-    for name, lines in (("program", program), ("hosted", hosted)):
+    for name, lines in (("program", program), ("hosted", hosted), ("compile-refused", refused)):
         with open(os.path.join(top, "fuzz_script_prepare", "%s_%d.txt" % (name, mode)), "wb") as f:
             f.write(bytes([mode]) + "\r\n".join(lines).encode() + b"\r\n")

@@ -57,10 +57,12 @@ std::condition_variable& Idle() {
 // Whoever holds the lock when a worker turns idle makes the next hand-out, the main thread or the worker that just
 // finished, so a worker that is itself the lowest idle one goes on to its next object without two wake-ups
 // through the scheduler; the hand-outs are the same (in order, each to the lowest idle worker).
+// Which worker is idle at a hand-out, and so how far the search runs and which worker is woken, follows the
+// threads' timing, not the scene: the hand-out is left out of the fuzzing build's coverage, as the waits are.
 std::vector<int>* handOutJobs = nullptr;
 size_t handOutNext = 0;
 
-int LowestIdleLocked() {
+ENGINE_NO_COVERAGE int LowestIdleLocked() {
 	for (int w = 0; w < LM_STARTED; w++)
 		if (LM_obj_num[w].load(std::memory_order_acquire) < 0) return w;
 	return -1;
@@ -73,7 +75,7 @@ ENGINE_NO_COVERAGE bool AllIdleLocked() {
 }
 
 // Gives out objects while there are objects and idle workers; wakes each worker given one, except `self`.
-void HandOutLocked(int self) {
+ENGINE_NO_COVERAGE void HandOutLocked(int self) {
 	if (!handOutJobs) return;
 	while (handOutNext < handOutJobs->size()) {
 		const int w = LowestIdleLocked();
@@ -81,6 +83,18 @@ void HandOutLocked(int self) {
 		LM_obj_num[w].store((*handOutJobs)[handOutNext++], std::memory_order_release);
 		if (w != self) Posted(w).notify_one();
 	}
+}
+
+// A worker done with its job takes the next one itself, or goes idle and says so: which, the timing decides.
+ENGINE_NO_COVERAGE void HandBack(int w) {
+	bool idle;
+	{
+		std::lock_guard<std::mutex> hold(PoolLock());
+		LM_obj_num[w].store(-1, std::memory_order_release);
+		HandOutLocked(w);
+		idle = LM_obj_num[w].load(std::memory_order_relaxed) < 0;
+	}
+	if (idle) Idle().notify_one();
 }
 } // namespace
 
@@ -104,14 +118,7 @@ void* LM_ThreadObj(void* arg) {
 			if (job < 0) break; // stopped while idle
 		}
 		LM_SC->CreateLightmapWorldObject2(w, job);
-		bool idle;
-		{
-			std::lock_guard<std::mutex> hold(PoolLock());
-			LM_obj_num[w].store(-1, std::memory_order_release);
-			HandOutLocked(w);
-			idle = LM_obj_num[w].load(std::memory_order_relaxed) < 0;
-		}
-		if (idle) Idle().notify_one();
+		HandBack(w);
 	}
 	LM_TH_EXIT[w].store(1, std::memory_order_release);
 	return nullptr;

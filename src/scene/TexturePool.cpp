@@ -38,10 +38,16 @@ template <class T> void Drop(T*& p) {
 	p = nullptr;
 }
 
+// A dropped slot is free, and a free slot holds nothing: the resets and the clean pass over free slots, so stored
+// bytes left here (a JPEG 2000 stream that did not decode, a bump map too small to keep) would stay with the scene
+// through every later load that does not name the slot again.
 void EmptySlot(InfoTexture& t, bool sizeToo) {
 	t.used = 0;
 	Drop(t.pixels);
+	Drop(t.reduced);
 	Drop(t.pngData);
+	Drop(t.jp2Data);
+	t.pngSize = t.jp2Size = 0;
 	Drop(t.normalMap);
 	Drop(t.overglow);
 	if (sizeToo) t.width = t.height = 0;

@@ -46,7 +46,7 @@ extern LOADTEXTURE_record LOADTEXTURE_datatextures[LOADTEXTURE_MAX];
 void* LOADTEXTURE_ThreadObj(void* record);
 void* LOADBUMP_ThreadObj(void* record);
 void* LOADBUMP_ThreadObjW(void* record);
-// A picture that does not decode, or a job whose memory runs out, empties its slot (used 0, no pixels).
+// A picture that does not decode, or a job whose memory runs out, empties its slot (used 0, nothing stored).
 void ProcessTexture(ZEB* scene, InfoTexture* slot, int loadFlags, int makeGlow);
 void ProcessBump(ZEB* scene, InfoTexture* slot, int loadFlags);
 void ProcessBumpW(ZEB* scene, InfoTexture* slot, int loadFlags);

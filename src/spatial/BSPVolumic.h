@@ -197,6 +197,11 @@ private:
 	void DropCutArrays();
 };
 
+// Lets go of the calling thread's cut arrays and result scratch, which booleans keep from one to the next (a cut
+// starts at the size the last one reached): the next boolean starts as on a fresh thread. The same results
+// either way; only how often a cut is retried at a larger size differs.
+void ReleaseBooleanScratch();
+
 // Appends the triangle, or its pieces, to front and back.
 void DecoupeTRIANGLE(float eps, CTriangle* t, float a, float b, float c, float d, CList<CTriangle>* front,
                      CList<CTriangle>* back);

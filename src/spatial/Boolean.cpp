@@ -811,6 +811,9 @@ public:
 		const size_t bytes =
 		    cands_.capacity() * sizeof(Candidate) + (points_.capacity() + sums_.capacity()) * sizeof(Point4);
 		if (bytes <= MOST_BYTES) return;
+		Clear();
+	}
+	void Clear() {
 		std::vector<Candidate>().swap(cands_);
 		std::vector<Point4>().swap(points_);
 		std::vector<Point4>().swap(sums_);
@@ -1044,13 +1047,13 @@ public:
 	// After a boolean: keeps the arrays unless they hold more than the bound.
 	void Done() {
 		if (faceRoom_ * sizeof(CShortFaceMap) + vertexRoom_ * sizeof(CCutVertex) <= MOST_BYTES) return;
+		Clear();
+	}
+	void Clear() {
 		Release(&faces_, &faceRoom_);
 		Release(&vertices_, &vertexRoom_);
 	}
-	~CutStore() {
-		Release(&faces_, &faceRoom_);
-		Release(&vertices_, &vertexRoom_);
-	}
+	~CutStore() { Clear(); }
 
 private:
 	static constexpr size_t MOST_BYTES = size_t(256) << 20;
@@ -1154,6 +1157,11 @@ void CBSPVolumic::DropCutArrays() {
 	faces = nullptr;
 	vertices = nullptr;
 	Store().Done();
+}
+
+void ReleaseBooleanScratch() {
+	Store().Clear();
+	Results().Clear();
 }
 
 // [SECTION] Booleans

@@ -422,6 +422,50 @@ TEST_F(SceneTextures, LastReleaseFollowsPlantModeFlag4AndRealtimeFlags) {
 
 // [SECTION] The bump pool's worker and selection
 
+// A slot the decoding drops is free, and nothing of the file stays in it: the load resets and the clean pass over
+// free slots, so a stream left there would outlive every later load that does not name the slot again.
+TEST_F(SceneTextures, SlotsTheDecodingDropsKeepNothingOfTheFile) {
+	const std::string cut = "0000000c6a5020200d0a870a"; // a JPEG 2000 signature box and nothing after it
+	const std::string pngCut = "89504e470d0a1a0a";      // a PNG signature and nothing after it
+	struct Row {
+		const char* name;
+		bool bump;
+		int slot;
+		std::string record;
+	} rows[] = {
+	    {"texture: a JPEG 2000 stream that does not decode", false, 12,
+	     R"({"index": 12, "kind": 2, "hex": ")" + cut + R"("})"},
+	    {"texture: a PNG file that does not decode", false, 13,
+	     R"({"index": 13, "kind": 1, "hex": ")" + pngCut + R"("})"},
+	    {"bump map: 16 x 16 JPEG 2000, too small to keep", true, 4,
+	     R"({"index": 4, "w": 16, "h": 16, "kind": 2, "jp2": ")" + cut + R"("})"},
+	    {"bump map: 40 x 36 JPEG 2000 that does not decode", true, 9,
+	     R"({"index": 9, "w": 40, "h": 36, "kind": 2, "jp2": ")" + cut + R"("})"},
+	};
+	std::string records[2];
+	for (const Row& r : rows) records[r.bump] += (records[r.bump].empty() ? "" : ", ") + r.record;
+	const std::string json = R"({"header": {"recordStorage": 2, "realtimeFlags": 1}, "textures": [)" + records[0] +
+	                         R"(], "bumps": [)" + records[1] + "]}";
+	const std::string p = Path("dropped.zeb");
+	ASSERT_TRUE(PyWrite(json, p));
+	// twice into the same scene, as a second file is loaded after a first
+	for (int load = 0; load < 2; load++) {
+		s->Load(p.c_str());
+		ASSERT_EQ(s->LoadFailure, nullptr) << s->LoadFailure;
+		for (const Row& r : rows) {
+			const InfoTexture& t = r.bump ? s->BumpMaps[r.slot] : s->Textures[r.slot];
+			EXPECT_EQ(t.used, 0) << r.name;
+			EXPECT_EQ(t.jp2Data, nullptr) << r.name << ", load " << load;
+			EXPECT_EQ(t.jp2Size, 0) << r.name;
+			EXPECT_EQ(t.pngData, nullptr) << r.name;
+			EXPECT_EQ(t.pngSize, 0) << r.name;
+			EXPECT_EQ(t.pixels, nullptr) << r.name;
+			EXPECT_EQ(t.reduced, nullptr) << r.name;
+			EXPECT_EQ(t.normalMap, nullptr) << r.name;
+		}
+	}
+}
+
 TEST_F(SceneTextures, BumpPoolTakesOnlyTheSlotsItsFormSelects) {
 	// A grey 40 x 36 JPEG 2000 stream of another encoder, stored as a kind-2 record beside Sub-coded heights.
 	const int w = 40, h = 36;
