@@ -95,7 +95,7 @@ float Distance(const CBSPOrthoNode* n, const CVector& p) {
 }
 
 // Appends the leaf's faces that the result does not hold yet.
-void Gather(CList<int>* out, const CBSPOrthoNode* leaf) {
+void Gather(CBSPOrthoResult* out, const CBSPOrthoNode* leaf) {
 	if (!leaf->faces) return;
 	for (CElement<int>* e = leaf->faces->First; e; e = e->next) {
 		bool have = false;
@@ -104,8 +104,9 @@ void Gather(CList<int>* out, const CBSPOrthoNode* leaf) {
 	}
 }
 
-void SphereDescent(CList<int>* out, CBSPOrthoNode* start, const CVector& p, float r) {
-	std::vector<CBSPOrthoNode*> stack;
+void SphereDescent(CBSPOrthoResult* out, CBSPOrthoNode* start, const CVector& p, float r) {
+	std::vector<CBSPOrthoNode*>& stack = out->stack;
+	stack.clear();
 	if (start) stack.push_back(start);
 	while (!stack.empty()) {
 		CBSPOrthoNode* n = stack.back();
@@ -126,9 +127,10 @@ void SphereDescent(CList<int>* out, CBSPOrthoNode* start, const CVector& p, floa
 	}
 }
 
-// The pyramid descent; leaf(n) is called on every leaf reached, in order.
-template <class Leaf> void PyramidDescent(CBSPOrthoNode* start, const CVector* P, Leaf leaf) {
-	std::vector<CBSPOrthoNode*> stack;
+// The pyramid descent over the given stack; leaf(n) is called on every leaf reached, in order.
+template <class Leaf>
+void PyramidDescent(std::vector<CBSPOrthoNode*>& stack, CBSPOrthoNode* start, const CVector* P, Leaf leaf) {
+	stack.clear();
 	if (start) stack.push_back(start);
 	while (!stack.empty()) {
 		CBSPOrthoNode* n = stack.back();
@@ -166,6 +168,13 @@ CVector ToTree(const CVector& p, const CMatrix& inverse) {
 	return TransformPoint(p, inverse);
 }
 
+// The result list, made on its first query and emptied (its nodes kept) on every later one.
+CBSPOrthoResult* Emptied(CBSPOrthoResult*& list) {
+	if (!list) list = new CBSPOrthoResult();
+	list->Free();
+	return list;
+}
+
 } // namespace
 
 void CBSPOrtho::Build(int depth, CObject3D* mesh) {
@@ -183,8 +192,7 @@ CBSPOrthoNode* CBSPOrtho::BuildNode2D(int depth, CList<int>* faces, CObject3D* m
 }
 
 CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m) {
-	delete faceList;
-	faceList = new CList<int>();
+	Emptied(faceList);
 	CMatrix inv;
 	inv.Inverse4x4(m);
 	SphereDescent(faceList, root, ToTree(p, inv), r);
@@ -193,8 +201,7 @@ CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m) {
 
 CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m, int slot) {
 	if (slot < 0 || slot >= BSPORTHO_SLOTS) return nullptr;
-	delete slotLists[slot];
-	slotLists[slot] = new CList<int>();
+	Emptied(slotLists[slot]);
 	CMatrix inv;
 	inv.Inverse4x4(m);
 	SphereDescent(slotLists[slot], root, ToTree(p, inv), r);
@@ -202,30 +209,29 @@ CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m, int slot) {
 }
 
 void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r) {
-	if (!faceList) faceList = new CList<int>();
+	if (!faceList) faceList = new CBSPOrthoResult();
 	SphereDescent(faceList, node, p, r);
 }
 
 void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r, int slot) {
 	if (slot < 0 || slot >= BSPORTHO_SLOTS) return;
-	if (!slotLists[slot]) slotLists[slot] = new CList<int>();
+	if (!slotLists[slot]) slotLists[slot] = new CBSPOrthoResult();
 	SphereDescent(slotLists[slot], node, p, r);
 }
 
 CList<int>* CBSPOrtho::FrustumGetFaceList(CVector* points, CMatrix& m) {
-	delete faceList;
-	faceList = new CList<int>();
+	Emptied(faceList);
 	CMatrix inv;
 	inv.Inverse4x4(m);
 	CVector P[5];
 	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
-	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
+	PyramidDescent(faceList->stack, root, P, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
 	return faceList;
 }
 
 void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points) {
-	if (!faceList) faceList = new CList<int>();
-	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
+	if (!faceList) faceList = new CBSPOrthoResult();
+	PyramidDescent(faceList->stack, node, points, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
 }
 
 CList<CFaceGROUP*>* CBSPOrtho::GetGroupList() {
@@ -243,13 +249,15 @@ CList<CFaceGROUP*>* CBSPOrtho::FrustumGetGroupList(CVector* points, CMatrix& m) 
 	inv.Inverse4x4(m);
 	CVector P[5];
 	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
-	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
+	std::vector<CBSPOrthoNode*> stack;
+	PyramidDescent(stack, root, P, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
 	return groupList;
 }
 
 void CBSPOrtho::RecursFrustumGetGroupList(CBSPOrthoNode* node, CVector* points) {
 	if (!groupList) groupList = new CList<CFaceGROUP*>();
-	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
+	std::vector<CBSPOrthoNode*> stack;
+	PyramidDescent(stack, node, points, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
 }
 
 void CBSPOrtho::FreeNode(CBSPOrthoNode* node) {
@@ -275,7 +283,7 @@ void CBSPOrtho::Free() {
 	root = nullptr;
 	delete faceList;
 	faceList = nullptr;
-	for (CList<int>*& l : slotLists) {
+	for (CBSPOrthoResult*& l : slotLists) {
 		delete l;
 		l = nullptr;
 	}
