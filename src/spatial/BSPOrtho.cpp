@@ -4,6 +4,7 @@
 // slot sphere query: any thread, one slot per thread; the other queries: one thread at a time.
 #include "spatial/BSPOrtho.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,17 +95,40 @@ float Distance(const CBSPOrthoNode* n, const CVector& p) {
 	return n->normal.dot(p) + n->d;
 }
 
+// Marks face v as held by the result; false when it already was. Faces outside the marks are looked for in the
+// list, as the marks would answer.
+bool Mark(CBSPOrthoResult* out, int v) {
+	if (v < 0 || v >= BSPORTHO_MARKED) {
+		for (CElement<int>* r = out->First; r; r = r->next)
+			if (r->value == v) return false;
+		return true;
+	}
+	const size_t at = static_cast<size_t>(v);
+	if (at >= out->seen.size()) out->seen.resize(std::max(at + 1, 2 * out->seen.size()), 0u);
+	if (out->seen[at] == out->fill) return false;
+	out->seen[at] = out->fill;
+	return true;
+}
+
+// A new round of marks for a descent that appends to the result: what it holds already is marked.
+void BeginMarks(CBSPOrthoResult* out) {
+	if (++out->fill == 0) {
+		std::fill(out->seen.begin(), out->seen.end(), 0u);
+		out->fill = 1;
+	}
+	for (CElement<int>* r = out->First; r; r = r->next)
+		if (r->value >= 0 && r->value < BSPORTHO_MARKED) Mark(out, r->value);
+}
+
 // Appends the leaf's faces that the result does not hold yet.
 void Gather(CBSPOrthoResult* out, const CBSPOrthoNode* leaf) {
 	if (!leaf->faces) return;
-	for (CElement<int>* e = leaf->faces->First; e; e = e->next) {
-		bool have = false;
-		for (CElement<int>* r = out->First; r && !have; r = r->next) have = r->value == e->value;
-		if (!have) out->Add(e->value);
-	}
+	for (CElement<int>* e = leaf->faces->First; e; e = e->next)
+		if (Mark(out, e->value)) out->Add(e->value);
 }
 
 void SphereDescent(CBSPOrthoResult* out, CBSPOrthoNode* start, const CVector& p, float r) {
+	BeginMarks(out);
 	std::vector<CBSPOrthoNode*>& stack = out->stack;
 	stack.clear();
 	if (start) stack.push_back(start);
@@ -225,12 +249,14 @@ CList<int>* CBSPOrtho::FrustumGetFaceList(CVector* points, CMatrix& m) {
 	inv.Inverse4x4(m);
 	CVector P[5];
 	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
+	BeginMarks(faceList);
 	PyramidDescent(faceList->stack, root, P, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
 	return faceList;
 }
 
 void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points) {
 	if (!faceList) faceList = new CBSPOrthoResult();
+	BeginMarks(faceList);
 	PyramidDescent(faceList->stack, node, points, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
 }
 

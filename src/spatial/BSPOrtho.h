@@ -82,10 +82,15 @@ extern float DIM_ORTHOBSP;
 // Non-zero selects the two-axis builds (x and z; y never splits). Nothing in the engine sets it.
 extern int BUILD_ORHOBSP_2D;
 
-// A face query's result, kept with the stack its descent walks the tree with.
+// A face query's result, kept with the stack its descent walks the tree with and the marks that tell which faces
+// it already holds: seen[f] == fill for every face f in the list (faces 0 to BSPORTHO_MARKED - 1; others are
+// searched for in the list).
 struct CBSPOrthoResult : CRecycledList<int> {
 	std::vector<CBSPOrthoNode*> stack;
+	std::vector<uint32_t> seen;
+	uint32_t fill = 0;
 };
+constexpr int BSPORTHO_MARKED = 1 << 24;
 
 class CBSPOrtho {
 public:
