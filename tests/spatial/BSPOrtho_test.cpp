@@ -345,12 +345,17 @@ TEST(BSPOrtho, RepeatedQueriesReuseTheirListsAndListWhatTheLinearSearchLists) {
 		t.RecursGetFaceList(t.root, p, b.r);
 		EXPECT_EQ(Values(t.faceList), Reference(t, b.p, b.r, Values(t.slotLists[3]))) << k;
 	}
-	// the marks' count wraps: what earlier rounds marked does not hide a face from the next one
-	ask(queries[1]);
-	CBSPOrthoResult* l = t.slotLists[queries[1].slot];
+	// the marks' count wraps: what an earlier round marked does not hide a face from the next one (a slot not
+	// asked before, whose first round marked its faces with the count the wrap comes back to)
+	const Query& w = queries[1];
+	CVector p = w.p;
+	t.GetFaceList(p, w.r, I, 20);
+	CBSPOrthoResult* l = t.slotLists[20];
+	ASSERT_EQ(l->fill, 1u);
 	l->fill = 0xffffffffu;
-	EXPECT_EQ(Values(ask(queries[1])), Reference(t, queries[1].p, queries[1].r));
+	EXPECT_EQ(Values(t.GetFaceList(p, w.r, I, 20)), Reference(t, w.p, w.r));
 	EXPECT_EQ(l->fill, 1u);
+	EXPECT_FALSE(Reference(t, w.p, w.r).empty());
 	t.Free();
 	DeleteMesh(m);
 }
