@@ -18,8 +18,13 @@ namespace {
 
 #if defined(__SANITIZE_THREAD__)
 constexpr int LAST_STEP = 40; // every hand-over costs far more under ThreadSanitizer
+constexpr int COUNTS[] = {36};
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int LAST_STEP = 120; // to the end of the settling
+constexpr int COUNTS[] = {36, 96};
 #else
 constexpr int LAST_STEP = 300;
+constexpr int COUNTS[] = {36, 96};
 #endif
 
 uint64_t Fnv(uint64_t h, const std::vector<unsigned char>& bytes) {
@@ -51,7 +56,7 @@ const Way WAYS[] = {{"serial", 0}, {"handed over to 2 lists", 2}, {"handed over 
 TEST(PhysicMeshBytes, TheMeshFloorsStepToTheBytesTheyAlwaysHad) {
 	const bool toggle = PhysicMultithreadToggle, always = PhysicThreadAlwaysHandOver;
 	PhysicThreadAlwaysHandOver = true;
-	for (int count : {36, 96}) {
+	for (int count : COUNTS) {
 		for (const Way& way : WAYS) {
 			SCOPED_TRACE(std::to_string(count) + " bodies, " + way.name);
 			PhysicMultithreadToggle = way.threads > 0;

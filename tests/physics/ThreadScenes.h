@@ -260,13 +260,14 @@ struct Scene {
 	}
 };
 
-// The scenes at the sizes the benchmark times them.
+// The scenes at the sizes the benchmark times them (the mesh floors at the smaller of its two: every sub-step of
+// the larger costs the thread tests more than the other scenes' together).
 struct Case {
 	Kind kind;
 	int count;
 };
 inline const Case CASES[] = {{Kind::SparseCubes, 60}, {Kind::SparseCubes, 200}, {Kind::SparseCubes, 1000},
                              {Kind::Meshes, 4},       {Kind::Meshes, 16},       {Kind::Pile, 100},
-                             {Kind::RestingCubes, 200}, {Kind::MeshFloors, 36},  {Kind::MeshFloors, 96}};
+                             {Kind::RestingCubes, 200}, {Kind::MeshFloors, 36}};
 
 } // namespace threadscene
