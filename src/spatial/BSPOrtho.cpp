@@ -243,6 +243,26 @@ void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r, int 
 	SphereDescent(slotLists[slot], node, p, r);
 }
 
+void CBSPOrtho::ReserveSlots(int slots) {
+	slots = std::min(slots, BSPORTHO_SLOTS);
+	int longest = 0;
+	size_t deepest = 0, marks = 0;
+	for (const CBSPOrthoResult* l : slotLists) {
+		if (!l) continue;
+		longest = std::max(longest, l->Capacity());
+		deepest = std::max(deepest, l->stack.capacity());
+		marks = std::max(marks, l->seen.size());
+	}
+	if (longest == 0) return; // no slot asked yet: nothing known to make room for
+	for (int s = 0; s < slots; s++) {
+		CBSPOrthoResult*& l = slotLists[s];
+		if (!l) l = new CBSPOrthoResult();
+		l->Reserve(longest);
+		l->stack.reserve(deepest);
+		if (l->seen.size() < marks) l->seen.resize(marks, 0u);
+	}
+}
+
 CList<int>* CBSPOrtho::FrustumGetFaceList(CVector* points, CMatrix& m) {
 	Emptied(faceList);
 	CMatrix inv;

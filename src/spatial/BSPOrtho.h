@@ -117,6 +117,10 @@ public:
 	CList<int>* GetFaceList(CVector& p, float r, CMatrix& m, int slot);
 	void RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r);
 	void RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r, int slot);
+	// Makes slots 0 to slots - 1 hold room for the longest result, the deepest descent and the highest face any
+	// slot met so far, so that a slot first used, or used again by other callers, answers without the heap.
+	// Between queries only: no slot may be in use.
+	void ReserveSlots(int slots);
 	// Faces of every leaf the pyramid of the five points may reach; never null.
 	CList<int>* FrustumGetFaceList(CVector* points, CMatrix& m);
 	void RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points);
