@@ -1,7 +1,8 @@
 // The axis-cycling face BSP: the plain build over single faces (three-axis and two-axis), the sphere and
 // pyramid face and group queries and the release of the tree.
 // Globals: reads DIM_ORTHOBSP and BUILD_ORHOBSP_2D (defined here). Build and Free: the owner's thread. The
-// slot sphere query: any thread, one slot per thread; the other queries: one thread at a time.
+// slot sphere query: any thread, one slot per thread; the other queries: one thread at a time; ReserveSlots: one
+// thread while no query runs.
 #include "spatial/BSPOrtho.h"
 
 #include <algorithm>

@@ -97,8 +97,8 @@ public:
 	CBSPOrthoNode* root = nullptr;
 	CBSPOrthoResult* faceList = nullptr;             // result of the last query without slot
 	CBSPOrthoResult* slotLists[BSPORTHO_SLOTS] = {}; // result of the last slot query of each slot
-	CList<CFaceGROUP>* groups = nullptr;        // master groups of the figure build, owned
-	CList<CFaceGROUP*>* groupList = nullptr;    // result of the last group query (pointers into the leaves)
+	CList<CFaceGROUP>* groups = nullptr;             // master groups of the figure build, owned
+	CList<CFaceGROUP*>* groupList = nullptr;         // result of the last group query (pointers into the leaves)
 
 	CBSPOrtho() = default;
 	CBSPOrtho(const CBSPOrtho&) = delete;

@@ -42,9 +42,9 @@ struct Held {
 };
 // Recorded from the step as it was; the settling takes 120 steps.
 const Held HELD[] = {
-	{36, 1, 0x6ddeada22249b90cull}, {36, 40, 0x8f1f75de90ae576full}, {36, 120, 0x345d12d6a48ec73aull},
-	{36, 300, 0xf31cc58c75ced43cull}, {96, 1, 0x24c59919f71c1e78ull}, {96, 40, 0x061615bff3f5a1a4ull},
-	{96, 120, 0xb9b6c486878f9c57ull}, {96, 300, 0xabf7045c3098d57bull},
+    {36, 1, 0x6ddeada22249b90cull},   {36, 40, 0x8f1f75de90ae576full},  {36, 120, 0x345d12d6a48ec73aull},
+    {36, 300, 0xf31cc58c75ced43cull}, {96, 1, 0x24c59919f71c1e78ull},   {96, 40, 0x061615bff3f5a1a4ull},
+    {96, 120, 0xb9b6c486878f9c57ull}, {96, 300, 0xabf7045c3098d57bull},
 };
 
 struct Way {

@@ -176,51 +176,51 @@ struct Scene {
 			CPhysicObject* b = bodies.back().get();
 			float lift = 0.45f; // the centre's height above the floor: each shape just above it
 			switch (i % 6) {
-			case 0:
-				b->IsASphere();
-				b->InitRadius(0.4f);
-				break;
-			case 1:
-				b->IsACube();
-				b->InitCube_x(0.35f, CVector{1, 0, 0});
-				b->InitCube_y(0.35f, CVector{0, 1, 0});
-				b->InitCube_z(0.35f, CVector{0, 0, 1});
-				b->InitRadius(0.61f);
-				lift = 0.4f;
-				break;
-			case 2:
-				b->IsACylinder();
-				b->InitCylinder(0.3f, 0.8f, CVector{0, 1, 0});
-				b->InitRadius(0.5f);
-				break;
-			case 3: {
-				b->IsAPob();
-				CObject3D* m = new CObject3D();
-				m->Cube(0.7f, 0.7f, 0.7f);
-				b->Pob = gen.POBFrom2(m, 0, 2);
-				DeleteMesh(m);
-				b->InitRadius(0.61f);
-				lift = 0.4f;
-				break;
-			}
-			case 4:
-				GiveSquareSphereTree(b);
-				break;
-			default: {
-				b->IsAFullMesh();
-				CObject3D* m = new CObject3D();
-				m->Sphere(0.4f, 6);
-				m->SetFaces();
-				m->CalculateNormals(-1);
-				m->CalculateSphereFaceOnCoef1();
-				meshes.push_back(m);
-				b->MeshRef = m;
-				if ((i / 6) % 2) b->Partition = m->CreateSpherePartition(2);
-				b->Pob = new CPOB();
-				b->Pob->InitCube(0.8f, 0.8f, 0.8f);
-				b->InitRadius(0.42f);
-				break;
-			}
+				case 0:
+					b->IsASphere();
+					b->InitRadius(0.4f);
+					break;
+				case 1:
+					b->IsACube();
+					b->InitCube_x(0.35f, CVector{1, 0, 0});
+					b->InitCube_y(0.35f, CVector{0, 1, 0});
+					b->InitCube_z(0.35f, CVector{0, 0, 1});
+					b->InitRadius(0.61f);
+					lift = 0.4f;
+					break;
+				case 2:
+					b->IsACylinder();
+					b->InitCylinder(0.3f, 0.8f, CVector{0, 1, 0});
+					b->InitRadius(0.5f);
+					break;
+				case 3: {
+					b->IsAPob();
+					CObject3D* m = new CObject3D();
+					m->Cube(0.7f, 0.7f, 0.7f);
+					b->Pob = gen.POBFrom2(m, 0, 2);
+					DeleteMesh(m);
+					b->InitRadius(0.61f);
+					lift = 0.4f;
+					break;
+				}
+				case 4:
+					GiveSquareSphereTree(b);
+					break;
+				default: {
+					b->IsAFullMesh();
+					CObject3D* m = new CObject3D();
+					m->Sphere(0.4f, 6);
+					m->SetFaces();
+					m->CalculateNormals(-1);
+					m->CalculateSphereFaceOnCoef1();
+					meshes.push_back(m);
+					b->MeshRef = m;
+					if ((i / 6) % 2) b->Partition = m->CreateSpherePartition(2);
+					b->Pob = new CPOB();
+					b->Pob->InitCube(0.8f, 0.8f, 0.8f);
+					b->InitRadius(0.42f);
+					break;
+				}
 			}
 			b->SetMass(1.0f + static_cast<float>(i % 3));
 			b->Restitution = 0.2f;

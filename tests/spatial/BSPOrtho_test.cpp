@@ -303,7 +303,8 @@ TEST(BSPOrtho, RepeatedQueriesReuseTheirListsAndListWhatTheLinearSearchLists) {
 		int slot; // -1: the list without slot
 	};
 	std::vector<Query> queries;
-	for (int q = 0; q < 600; q++) queries.push_back({CVector{u(rng), u(rng), u(rng)}, rad(rng), q % 5 == 0 ? -1 : q % 7});
+	for (int q = 0; q < 600; q++)
+		queries.push_back({CVector{u(rng), u(rng), u(rng)}, rad(rng), q % 5 == 0 ? -1 : q % 7});
 	auto ask = [&](const Query& q) {
 		CVector p = q.p;
 		return q.slot < 0 ? t.GetFaceList(p, q.r, I) : t.GetFaceList(p, q.r, I, q.slot);
