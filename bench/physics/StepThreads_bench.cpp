@@ -1,6 +1,7 @@
 // The step on workers against the serial step, on worlds stepped frame after frame as a host steps them (1/60 s
 // in 10 sub-steps): sparse cubes far from their planes (60, 200, 1,000), ball meshes with no partner (4, 16), a
-// settled pile of 100 cubes and 200 cubes resting on a floor (tests/physics/ThreadScenes.h). Each scene with
+// settled pile of 100 cubes, 200 cubes resting on a floor and the six shapes settled on two collision meshes (36
+// and 96; tests/physics/ThreadScenes.h). Each scene with
 // nThreads 0 (the serial step, the peer), 2 and -1 (one per processor the process may run on), the step choosing
 // for itself whether to hand its passes over. Every run builds its world, settles it, steps it WARM_STEPS more
 // untimed (the first choices a world makes) and times the same TIMED_STEPS steps after them, so each row times the
@@ -27,7 +28,7 @@ constexpr int WARM_STEPS = 120;
 constexpr int CHECK_STEPS = 30;
 
 int TimedSteps(Kind k) {
-	return k == Kind::SparseCubes || k == Kind::Meshes ? 1000 : 400;
+	return k == Kind::SparseCubes || k == Kind::Meshes ? 1000 : k == Kind::MeshFloors ? 200 : 400;
 }
 
 std::vector<unsigned char> Run(Kind kind, int count, int threads, bool always) {
@@ -90,6 +91,12 @@ void BM_HandedOverPile(benchmark::State& state) {
 }
 void BM_HandedOverRestingCubes(benchmark::State& state) {
 	HandedOver(state, Kind::RestingCubes);
+}
+void BM_HandedOverMeshFloors(benchmark::State& state) {
+	HandedOver(state, Kind::MeshFloors);
+}
+void BM_MeshFloors(benchmark::State& state) {
+	Frames(state, Kind::MeshFloors);
 }
 void BM_Meshes(benchmark::State& state) {
 	Frames(state, Kind::Meshes);
@@ -221,6 +228,16 @@ BENCHMARK(BM_SparseCubes)
 BENCHMARK(BM_Meshes)
     ->ArgsProduct({{4, 16}, {0, 2, -1}})
     ->Iterations(TimedSteps(Kind::Meshes))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_HandedOverMeshFloors)
+    ->ArgsProduct({{36, 96}, {2}})
+    ->Iterations(TimedSteps(Kind::MeshFloors))
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_MeshFloors)
+    ->ArgsProduct({{36, 96}, {0, 2, -1}})
+    ->Iterations(TimedSteps(Kind::MeshFloors))
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Pile)

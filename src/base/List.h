@@ -263,6 +263,17 @@ public:
 	}
 	// Nodes held for the coming insertions.
 	int Spares() const { return spares; }
+	// Nodes held and in use together.
+	int Capacity() const { return this->nb + spares; }
+	// Adds spare nodes until the list holds room for n values in all; allocates nothing when it has.
+	void Reserve(int n) {
+		while (Capacity() < n) {
+			CElement<T>* e = new CElement<T>;
+			e->next = spare;
+			spare = e;
+			spares++;
+		}
+	}
 
 private:
 	CElement<T>* Take() {

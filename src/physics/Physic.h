@@ -448,8 +448,9 @@ public:
 	void CalculateScene();
 	void CalculateSceneNormal();
 	// Starts the worker block's threads for the world's nThreads now (resolving it), parked, so that the first
-	// step that hands over does not pay for their start; a host may call it as it makes the world. True when
-	// the workers run; false with the toggle off, one list or a failed start (the steps then run inline).
+	// step that hands over does not pay for their start; a host may call it as it makes the world. Gives every
+	// list the room the steps so far needed (SizeThreadLists). True when the workers run; false with the toggle
+	// off, one list or a failed start (the steps then run inline).
 	bool StartWorkers();
 	// The per-body parts of the step's own loops (kind PHYSIC_LOOP_START, _MATRICES, _INTEGRATION, _MOTION or
 	// _FORCES), over every body: on the step's threads in body blocks when the step hands over (pool), else here.
@@ -470,6 +471,12 @@ public:
 	// Moves the events of one threaded collision pass from the per-thread lists into eventList, body by body in
 	// order, as one thread would have found them, from the lists the pool dealt them over.
 	void GatherThreadEvents(PhysicThread& pool);
+	// Gives the first `lists` per-list contact and event lists, collision stores and face marks, and the collision
+	// meshes' face query slots, room for the most any list or slot has held: a step handed over spreads its
+	// contacts, events and face queries over lists that the serial steps never filled, or fills one list with what
+	// another held before, and each would otherwise grow at its own new high long after the world has settled.
+	// Calling thread, between passes.
+	void SizeThreadLists(int lists);
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
 	// its name calls for, mode (1 records contacts in contacts[thread], 0 only tests) and thread; it returns 1

@@ -79,12 +79,44 @@ void CPhysic::GatherThreadEvents(PhysicThread& pool) {
 	for (auto& l : threadEvents) l.Free();
 }
 
+void CPhysic::SizeThreadLists(int lists) {
+	lists = lists < PHYSIC_MAX_THREADS ? lists : PHYSIC_MAX_THREADS;
+	int events = 0, touching = 0;
+	size_t room[8] = {};
+	for (int t = 0; t < PHYSIC_MAX_THREADS; t++) {
+		events = threadEvents[t].Capacity() > events ? threadEvents[t].Capacity() : events;
+		touching = contacts[t].Capacity() > touching ? contacts[t].Capacity() : touching;
+		const CPhysicResponseStore& r = responseStore[t];
+		const size_t held[8] = {r.patch.capacity(),  r.patchStart.capacity(), r.patchFill.capacity(),
+		                        r.firsts.capacity(), r.points.capacity(),     r.flat.capacity(),
+		                        r.hull.capacity(),   faceMarks[t].capacity()};
+		for (int k = 0; k < 8; k++) room[k] = held[k] > room[k] ? held[k] : room[k];
+	}
+	for (int t = 0; t < lists; t++) {
+		threadEvents[t].Reserve(events);
+		contacts[t].Reserve(touching);
+		CPhysicResponseStore& r = responseStore[t];
+		r.patch.reserve(room[0]);
+		r.patchStart.reserve(room[1]);
+		r.patchFill.reserve(room[2]);
+		r.firsts.reserve(room[3]);
+		r.points.reserve(room[4]);
+		r.flat.reserve(room[5]);
+		r.hull.reserve(room[6]);
+		faceMarks[t].reserve(room[7]);
+	}
+	for (int m = 0; m < nMeshes; m++) meshes[m].bsp.ReserveSlots(lists);
+}
+
 bool CPhysic::StartWorkers() {
 	if (!PhysicMultithreadToggle || nThreads == 0) return false;
 	ResolveThreadCount(this);
 	if (nThreads <= 1) return false;
 	if (!workers) workers = new PhysicThread; // default-initialised: the work lists stay untouched
-	return workers->InitThreads(this);
+	if (!workers->InitThreads(this)) return false;
+	// what the steps so far needed on the calling thread, made room for on every list now rather than in a step
+	SizeThreadLists(workers->count * workers->parts);
+	return true;
 }
 
 void CPhysic::SubStepLoop(PhysicThread* pool, int kind) {
@@ -285,6 +317,8 @@ void CPhysic::CalculateSceneNormal() {
 
 	eventList.Free();
 	for (auto& l : threadEvents) l.Free();
+	// lists that the steps on the calling thread outgrew since the workers last ran get the room now
+	if (pool) SizeThreadLists(pool->count * pool->parts);
 	dt = timeInterval / static_cast<float>(iterations);
 
 	// Each body's rows of the two pair matrices, its predicted box, its impulse and its order key, on the step's

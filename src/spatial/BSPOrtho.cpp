@@ -1,9 +1,11 @@
 // The axis-cycling face BSP: the plain build over single faces (three-axis and two-axis), the sphere and
 // pyramid face and group queries and the release of the tree.
 // Globals: reads DIM_ORTHOBSP and BUILD_ORHOBSP_2D (defined here). Build and Free: the owner's thread. The
-// slot sphere query: any thread, one slot per thread; the other queries: one thread at a time.
+// slot sphere query: any thread, one slot per thread; the other queries: one thread at a time; ReserveSlots: one
+// thread while no query runs.
 #include "spatial/BSPOrtho.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -94,18 +96,42 @@ float Distance(const CBSPOrthoNode* n, const CVector& p) {
 	return n->normal.dot(p) + n->d;
 }
 
-// Appends the leaf's faces that the result does not hold yet.
-void Gather(CList<int>* out, const CBSPOrthoNode* leaf) {
-	if (!leaf->faces) return;
-	for (CElement<int>* e = leaf->faces->First; e; e = e->next) {
-		bool have = false;
-		for (CElement<int>* r = out->First; r && !have; r = r->next) have = r->value == e->value;
-		if (!have) out->Add(e->value);
+// Marks face v as held by the result; false when it already was. Faces outside the marks are looked for in the
+// list, as the marks would answer.
+bool Mark(CBSPOrthoResult* out, int v) {
+	if (v < 0 || v >= BSPORTHO_MARKED) {
+		for (CElement<int>* r = out->First; r; r = r->next)
+			if (r->value == v) return false;
+		return true;
 	}
+	const size_t at = static_cast<size_t>(v);
+	if (at >= out->seen.size()) out->seen.resize(std::max(at + 1, 2 * out->seen.size()), 0u);
+	if (out->seen[at] == out->fill) return false;
+	out->seen[at] = out->fill;
+	return true;
 }
 
-void SphereDescent(CList<int>* out, CBSPOrthoNode* start, const CVector& p, float r) {
-	std::vector<CBSPOrthoNode*> stack;
+// A new round of marks for a descent that appends to the result: what it holds already is marked.
+void BeginMarks(CBSPOrthoResult* out) {
+	if (++out->fill == 0) {
+		std::fill(out->seen.begin(), out->seen.end(), 0u);
+		out->fill = 1;
+	}
+	for (CElement<int>* r = out->First; r; r = r->next)
+		if (r->value >= 0 && r->value < BSPORTHO_MARKED) Mark(out, r->value);
+}
+
+// Appends the leaf's faces that the result does not hold yet.
+void Gather(CBSPOrthoResult* out, const CBSPOrthoNode* leaf) {
+	if (!leaf->faces) return;
+	for (CElement<int>* e = leaf->faces->First; e; e = e->next)
+		if (Mark(out, e->value)) out->Add(e->value);
+}
+
+void SphereDescent(CBSPOrthoResult* out, CBSPOrthoNode* start, const CVector& p, float r) {
+	BeginMarks(out);
+	std::vector<CBSPOrthoNode*>& stack = out->stack;
+	stack.clear();
 	if (start) stack.push_back(start);
 	while (!stack.empty()) {
 		CBSPOrthoNode* n = stack.back();
@@ -126,9 +152,10 @@ void SphereDescent(CList<int>* out, CBSPOrthoNode* start, const CVector& p, floa
 	}
 }
 
-// The pyramid descent; leaf(n) is called on every leaf reached, in order.
-template <class Leaf> void PyramidDescent(CBSPOrthoNode* start, const CVector* P, Leaf leaf) {
-	std::vector<CBSPOrthoNode*> stack;
+// The pyramid descent over the given stack; leaf(n) is called on every leaf reached, in order.
+template <class Leaf>
+void PyramidDescent(std::vector<CBSPOrthoNode*>& stack, CBSPOrthoNode* start, const CVector* P, Leaf leaf) {
+	stack.clear();
 	if (start) stack.push_back(start);
 	while (!stack.empty()) {
 		CBSPOrthoNode* n = stack.back();
@@ -166,6 +193,13 @@ CVector ToTree(const CVector& p, const CMatrix& inverse) {
 	return TransformPoint(p, inverse);
 }
 
+// The result list, made on its first query and emptied (its nodes kept) on every later one.
+CBSPOrthoResult* Emptied(CBSPOrthoResult*& list) {
+	if (!list) list = new CBSPOrthoResult();
+	list->Free();
+	return list;
+}
+
 } // namespace
 
 void CBSPOrtho::Build(int depth, CObject3D* mesh) {
@@ -183,8 +217,7 @@ CBSPOrthoNode* CBSPOrtho::BuildNode2D(int depth, CList<int>* faces, CObject3D* m
 }
 
 CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m) {
-	delete faceList;
-	faceList = new CList<int>();
+	Emptied(faceList);
 	CMatrix inv;
 	inv.Inverse4x4(m);
 	SphereDescent(faceList, root, ToTree(p, inv), r);
@@ -193,8 +226,7 @@ CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m) {
 
 CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m, int slot) {
 	if (slot < 0 || slot >= BSPORTHO_SLOTS) return nullptr;
-	delete slotLists[slot];
-	slotLists[slot] = new CList<int>();
+	Emptied(slotLists[slot]);
 	CMatrix inv;
 	inv.Inverse4x4(m);
 	SphereDescent(slotLists[slot], root, ToTree(p, inv), r);
@@ -202,30 +234,51 @@ CList<int>* CBSPOrtho::GetFaceList(CVector& p, float r, CMatrix& m, int slot) {
 }
 
 void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r) {
-	if (!faceList) faceList = new CList<int>();
+	if (!faceList) faceList = new CBSPOrthoResult();
 	SphereDescent(faceList, node, p, r);
 }
 
 void CBSPOrtho::RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r, int slot) {
 	if (slot < 0 || slot >= BSPORTHO_SLOTS) return;
-	if (!slotLists[slot]) slotLists[slot] = new CList<int>();
+	if (!slotLists[slot]) slotLists[slot] = new CBSPOrthoResult();
 	SphereDescent(slotLists[slot], node, p, r);
 }
 
+void CBSPOrtho::ReserveSlots(int slots) {
+	slots = std::min(slots, BSPORTHO_SLOTS);
+	int longest = 0;
+	size_t deepest = 0, marks = 0;
+	for (const CBSPOrthoResult* l : slotLists) {
+		if (!l) continue;
+		longest = std::max(longest, l->Capacity());
+		deepest = std::max(deepest, l->stack.capacity());
+		marks = std::max(marks, l->seen.size());
+	}
+	if (longest == 0) return; // no slot asked yet: nothing known to make room for
+	for (int s = 0; s < slots; s++) {
+		CBSPOrthoResult*& l = slotLists[s];
+		if (!l) l = new CBSPOrthoResult();
+		l->Reserve(longest);
+		l->stack.reserve(deepest);
+		if (l->seen.size() < marks) l->seen.resize(marks, 0u);
+	}
+}
+
 CList<int>* CBSPOrtho::FrustumGetFaceList(CVector* points, CMatrix& m) {
-	delete faceList;
-	faceList = new CList<int>();
+	Emptied(faceList);
 	CMatrix inv;
 	inv.Inverse4x4(m);
 	CVector P[5];
 	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
-	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
+	BeginMarks(faceList);
+	PyramidDescent(faceList->stack, root, P, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
 	return faceList;
 }
 
 void CBSPOrtho::RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points) {
-	if (!faceList) faceList = new CList<int>();
-	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
+	if (!faceList) faceList = new CBSPOrthoResult();
+	BeginMarks(faceList);
+	PyramidDescent(faceList->stack, node, points, [this](CBSPOrthoNode* n) { Gather(faceList, n); });
 }
 
 CList<CFaceGROUP*>* CBSPOrtho::GetGroupList() {
@@ -243,13 +296,15 @@ CList<CFaceGROUP*>* CBSPOrtho::FrustumGetGroupList(CVector* points, CMatrix& m) 
 	inv.Inverse4x4(m);
 	CVector P[5];
 	for (int i = 0; i < 5; i++) P[i] = ToTree(points[i], inv);
-	PyramidDescent(root, P, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
+	std::vector<CBSPOrthoNode*> stack;
+	PyramidDescent(stack, root, P, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
 	return groupList;
 }
 
 void CBSPOrtho::RecursFrustumGetGroupList(CBSPOrthoNode* node, CVector* points) {
 	if (!groupList) groupList = new CList<CFaceGROUP*>();
-	PyramidDescent(node, points, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
+	std::vector<CBSPOrthoNode*> stack;
+	PyramidDescent(stack, node, points, [this](CBSPOrthoNode* n) { GatherGroups(groupList, n); });
 }
 
 void CBSPOrtho::FreeNode(CBSPOrthoNode* node) {
@@ -275,7 +330,7 @@ void CBSPOrtho::Free() {
 	root = nullptr;
 	delete faceList;
 	faceList = nullptr;
-	for (CList<int>*& l : slotLists) {
+	for (CBSPOrthoResult*& l : slotLists) {
 		delete l;
 		l = nullptr;
 	}

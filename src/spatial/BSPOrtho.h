@@ -5,12 +5,15 @@
 // The tree is built in the mesh's own frame from the rest positions; queries bring their points into that
 // frame with the inverse of the matrix they are given. A corner is on the positive side of a split only when
 // its signed distance is strictly above 0.
-// Result lists belong to the tree: a query frees the list of its kind it replaces.
+// Result lists belong to the tree: a query empties the list of its kind it replaces and refills it. The lists and
+// the descent's stack keep their storage from query to query, so a query allocates only while its result
+// outgrows every earlier one of its kind (or slot): a running physics step asks for faces without the heap.
 // Threads: read-only after building. The slot form of the sphere query writes only its own slot, so up to 64
 // threads may query one tree at once, one slot each; the other queries serve one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "base/List.h"
 #include "base/Matrix.h"
@@ -79,13 +82,23 @@ extern float DIM_ORTHOBSP;
 // Non-zero selects the two-axis builds (x and z; y never splits). Nothing in the engine sets it.
 extern int BUILD_ORHOBSP_2D;
 
+// A face query's result, kept with the stack its descent walks the tree with and the marks that tell which faces
+// it already holds: seen[f] == fill for every face f in the list (faces 0 to BSPORTHO_MARKED - 1; others are
+// searched for in the list).
+struct CBSPOrthoResult : CRecycledList<int> {
+	std::vector<CBSPOrthoNode*> stack;
+	std::vector<uint32_t> seen;
+	uint32_t fill = 0;
+};
+constexpr int BSPORTHO_MARKED = 1 << 24;
+
 class CBSPOrtho {
 public:
 	CBSPOrthoNode* root = nullptr;
-	CList<int>* faceList = nullptr;             // result of the last query without slot
-	CList<int>* slotLists[BSPORTHO_SLOTS] = {}; // result of the last slot query of each slot
-	CList<CFaceGROUP>* groups = nullptr;        // master groups of the figure build, owned
-	CList<CFaceGROUP*>* groupList = nullptr;    // result of the last group query (pointers into the leaves)
+	CBSPOrthoResult* faceList = nullptr;             // result of the last query without slot
+	CBSPOrthoResult* slotLists[BSPORTHO_SLOTS] = {}; // result of the last slot query of each slot
+	CList<CFaceGROUP>* groups = nullptr;             // master groups of the figure build, owned
+	CList<CFaceGROUP*>* groupList = nullptr;         // result of the last group query (pointers into the leaves)
 
 	CBSPOrtho() = default;
 	CBSPOrtho(const CBSPOrtho&) = delete;
@@ -104,6 +117,10 @@ public:
 	CList<int>* GetFaceList(CVector& p, float r, CMatrix& m, int slot);
 	void RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r);
 	void RecursGetFaceList(CBSPOrthoNode* node, CVector& p, float r, int slot);
+	// Makes slots 0 to slots - 1 hold room for the longest result, the deepest descent and the highest face any
+	// slot met so far, so that a slot first used, or used again by other callers, answers without the heap.
+	// Between queries only: no slot may be in use.
+	void ReserveSlots(int slots);
 	// Faces of every leaf the pyramid of the five points may reach; never null.
 	CList<int>* FrustumGetFaceList(CVector* points, CMatrix& m);
 	void RecursFrustumGetFaceList(CBSPOrthoNode* node, CVector* points);

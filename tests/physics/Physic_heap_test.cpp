@@ -1,6 +1,7 @@
 // A running world's step takes nothing from the heap: over many steps of the benchmark scenes, after their
 // settling and a few steps more, no allocation on the calling thread or on the workers (the counting operator
-// new of the program, which counts every thread's).
+// new of the program, which counts every thread's); nor from the first step that a world settled on the calling
+// thread hands over.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,8 +28,14 @@ struct Way {
 	const char* name;
 	int threads;
 	bool always; // every step handed over, else the world's choice
+	int warm;    // steps before the count
 };
-const Way WAYS[] = {{"serial", 0, false}, {"handed over to 2 lists", 2, true}, {"2 lists, by choice", 2, false}};
+// The first hand-over follows the serial steps at once: the world filled list 0 alone, and its first steps on 2
+// lists (4 parts each) spread the same contacts, events and face queries over lists that never held any, each of
+// which must already have the room list 0 needed.
+const Way WAYS[] = {{"serial", 0, false, WARM_STEPS},
+                    {"handed over to 2 lists from the first step", 2, true, 0},
+                    {"2 lists, by choice", 2, false, WARM_STEPS}};
 
 TEST(PhysicHeap, ARunningWorldsStepAllocatesNothingOnAnyThread) {
 	const bool toggle = PhysicMultithreadToggle, always = PhysicThreadAlwaysHandOver;
@@ -45,7 +52,7 @@ TEST(PhysicHeap, ARunningWorldsStepAllocatesNothingOnAnyThread) {
 			if (way.threads > 1) {
 				ASSERT_TRUE(s.w->StartWorkers());
 			}
-			for (int k = 0; k < WARM_STEPS; k++) s.Step();
+			for (int k = 0; k < way.warm; k++) s.Step();
 			int handed = 0;
 			size_t events = 0;
 			countingnew::Arm();

@@ -1,5 +1,6 @@
 // Axis-cycling face BSP: the build's stopping, skipping and straddling rules, and the sphere and pyramid queries
-// against brute force and an independent walk of the tree.
+// against brute force and an independent walk of the tree, and the storage the face queries keep from query to
+// query.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "../base/CountingNew.h"
 #include "mesh/Object3D.h"
 #include "spatial/BSPOrtho.h"
 
@@ -256,4 +258,148 @@ TEST(BSPOrtho, PyramidQueries) {
 	for (int i = 0; i < 400; i++) EXPECT_EQ(all[static_cast<size_t>(i)], i);
 	t.Free();
 	DeleteMesh(m);
+}
+
+namespace {
+
+// The sphere query as written for the tree: at a split within r of the point, front and then back; a leaf's faces
+// appended in its order unless the result holds them already, found by looking through the result.
+void ReferenceDescent(const CBSPOrthoNode* n, const CVector& p, float r, std::vector<int>& out) {
+	if (!n) return;
+	if (n->kind != BSPORTHO_SPLIT) {
+		for (CElement<int>* e = n->faces ? n->faces->First : nullptr; e; e = e->next)
+			if (std::find(out.begin(), out.end(), e->value) == out.end()) out.push_back(e->value);
+		return;
+	}
+	const float s = n->normal.dot(p) + n->d;
+	if (s > r) {
+		ReferenceDescent(n->front, p, r, out);
+	} else if (s < -r) {
+		ReferenceDescent(n->back, p, r, out);
+	} else {
+		ReferenceDescent(n->front, p, r, out);
+		ReferenceDescent(n->back, p, r, out);
+	}
+}
+
+std::vector<int> Reference(const CBSPOrtho& t, const CVector& p, float r, std::vector<int> out = {}) {
+	ReferenceDescent(t.root, p, r, out);
+	return out;
+}
+
+} // namespace
+
+TEST(BSPOrtho, RepeatedQueriesReuseTheirListsAndListWhatTheLinearSearchLists) {
+	CObject3D* m = RandomSoup(800, 10.0f, 31);
+	CBSPOrtho t;
+	t.Build(14, m);
+	CMatrix I;
+	I.Id(); // the tree's own frame: the reference sees the very point the query does
+	std::mt19937 rng(17);
+	std::uniform_real_distribution<float> u(-12.0f, 12.0f), rad(0.0f, 6.0f);
+	struct Query {
+		CVector p;
+		float r;
+		int slot; // -1: the list without slot
+	};
+	std::vector<Query> queries;
+	for (int q = 0; q < 600; q++)
+		queries.push_back({CVector{u(rng), u(rng), u(rng)}, rad(rng), q % 5 == 0 ? -1 : q % 7});
+	auto ask = [&](const Query& q) {
+		CVector p = q.p;
+		return q.slot < 0 ? t.GetFaceList(p, q.r, I) : t.GetFaceList(p, q.r, I, q.slot);
+	};
+	// each list shrinks and grows from query to query: every result is the reference's, in its order
+	size_t longest = 0;
+	for (const Query& q : queries) {
+		const std::vector<int> got = Values(ask(q));
+		longest = std::max(longest, got.size());
+		EXPECT_EQ(got, Reference(t, q.p, q.r)) << q.p.x << " " << q.p.y << " " << q.p.z << " r " << q.r;
+	}
+	EXPECT_GT(longest, 100u);
+	// the same queries again: the same lists, answered in the storage the first round left
+	CList<int>* before[BSPORTHO_SLOTS + 1];
+	for (int s = 0; s < 7; s++) before[s] = t.slotLists[s];
+	before[BSPORTHO_SLOTS] = t.faceList;
+	countingnew::Arm();
+	int wrong = 0;
+	for (const Query& q : queries) wrong += Values(ask(q)) == Reference(t, q.p, q.r) ? 0 : 1;
+	const long allocations = countingnew::Disarm();
+	EXPECT_EQ(wrong, 0);
+	// the references themselves allocate: only the queries are counted
+	countingnew::Arm();
+	for (const Query& q : queries) ask(q);
+	EXPECT_EQ(countingnew::Disarm(), 0) << "of " << allocations << " with the references";
+	for (int s = 0; s < 7; s++) EXPECT_EQ(t.slotLists[s], before[s]);
+	EXPECT_EQ(t.faceList, before[BSPORTHO_SLOTS]);
+
+	// the descent alone appends to what a list holds: faces it holds already are not listed again
+	for (int k = 0; k < 40; k++) {
+		const Query& a = queries[static_cast<size_t>(k)];
+		const Query& b = queries[static_cast<size_t>(k + 40)];
+		CVector p = b.p;
+		ask({a.p, a.r, 3});
+		const std::vector<int> held = Values(t.slotLists[3]);
+		t.RecursGetFaceList(t.root, p, b.r, 3);
+		EXPECT_EQ(Values(t.slotLists[3]), Reference(t, b.p, b.r, held)) << k;
+		ask({a.p, a.r, -1});
+		t.RecursGetFaceList(t.root, p, b.r);
+		EXPECT_EQ(Values(t.faceList), Reference(t, b.p, b.r, Values(t.slotLists[3]))) << k;
+	}
+	// the marks' count wraps: what an earlier round marked does not hide a face from the next one (a slot not
+	// asked before, whose first round marked its faces with the count the wrap comes back to)
+	const Query& w = queries[1];
+	CVector p = w.p;
+	t.GetFaceList(p, w.r, I, 20);
+	CBSPOrthoResult* l = t.slotLists[20];
+	ASSERT_EQ(l->fill, 1u);
+	l->fill = 0xffffffffu;
+	EXPECT_EQ(Values(t.GetFaceList(p, w.r, I, 20)), Reference(t, w.p, w.r));
+	EXPECT_EQ(l->fill, 1u);
+	EXPECT_FALSE(Reference(t, w.p, w.r).empty());
+	t.Free();
+	DeleteMesh(m);
+}
+
+TEST(BSPOrtho, FaceNumbersBeyondTheMarksAndRepeatedInLeavesAreListedOnce) {
+	// a tree made by hand: leaves may hold any number, also one repeated, negative or past the marks
+	CBSPOrtho t;
+	CBSPOrthoNode* split = new CBSPOrthoNode();
+	split->kind = BSPORTHO_SPLIT;
+	split->normal = CVector{1, 0, 0};
+	split->d = 0.0f;
+	split->front = new CBSPOrthoNode();
+	split->back = new CBSPOrthoNode();
+	split->front->faces = new CList<int>();
+	split->back->faces = new CList<int>();
+	for (int v : {5, -3, BSPORTHO_MARKED, 5, 7, BSPORTHO_MARKED}) split->front->faces->Add(v);
+	for (int v : {7, -3, BSPORTHO_MARKED + 1, 2, -2147483647 - 1}) split->back->faces->Add(v);
+	t.root = split;
+	CMatrix I;
+	I.Id();
+	struct Case {
+		CVector p;
+		float r;
+		std::vector<int> faces;
+	};
+	const Case cases[] = {
+	    {CVector{0.5f, 0, 0}, 1.0f, {5, -3, BSPORTHO_MARKED, 7, BSPORTHO_MARKED + 1, 2, -2147483647 - 1}},
+	    {CVector{2.0f, 0, 0}, 1.0f, {5, -3, BSPORTHO_MARKED, 7}},
+	    {CVector{-2.0f, 0, 0}, 1.0f, {7, -3, BSPORTHO_MARKED + 1, 2, -2147483647 - 1}},
+	    {CVector{1.0f, 0, 0}, 1.0f, {5, -3, BSPORTHO_MARKED, 7, BSPORTHO_MARKED + 1, 2, -2147483647 - 1}},
+	};
+	for (int round = 0; round < 2; round++)
+		for (const Case& c : cases) {
+			CVector p = c.p;
+			EXPECT_EQ(Values(t.GetFaceList(p, c.r, I, 9)), c.faces) << c.p.x;
+			EXPECT_EQ(Values(t.GetFaceList(p, c.r, I)), c.faces) << c.p.x;
+			EXPECT_EQ(Reference(t, c.p, c.r), c.faces) << c.p.x;
+		}
+	CVector p = cases[0].p;
+	EXPECT_EQ(t.GetFaceList(p, 1.0f, I, BSPORTHO_SLOTS), nullptr);
+	EXPECT_EQ(t.GetFaceList(p, 1.0f, I, -1), nullptr);
+	t.Free();
+	EXPECT_EQ(t.root, nullptr);
+	EXPECT_EQ(t.faceList, nullptr);
+	EXPECT_EQ(t.slotLists[9], nullptr);
 }
