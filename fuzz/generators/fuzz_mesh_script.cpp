@@ -49,5 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 	given.Free();
 	// a boolean's cut starts at the size the one before reached: the next input's starts as the first one's did
 	ReleaseBooleanScratch();
+	// and a weld's arrays start as the first weld's did
+	ReleaseWeldScratch();
 	return 0;
 }

@@ -746,6 +746,9 @@ void DeleteMesh(CObject3D* obj);
 int search_value_in_tab(int* values, int count, int value);
 // True when a and b lie closer than SMALLF2.
 bool ABClose(CVector& a, CVector& b);
+// Lets go of the calling thread's weld arrays, which welds keep from one to the next (a weld that fits them takes
+// no fresh pages): the next weld starts as on a fresh thread. The same results either way.
+void ReleaseWeldScratch();
 // Welds a mesh of at most 50,000 vertices and faces with fixed tolerances; null when the source is larger.
 CObject3D* ConvertConnerie(CObject3D* mesh);
 // Factor of SMALLF in the coplanarity test of TagObjetCoplanarFacesTag and the outline clean-up; 1 unless a pass

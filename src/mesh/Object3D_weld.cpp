@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "base/NoCoverage.h"
@@ -722,6 +723,7 @@ struct WeldScratch {
 	SpareArray<CVertex> vertices;
 	SpareArray<CFace> faces;
 };
+thread_local std::unique_ptr<WeldScratch> weldScratch;
 
 // ConvertLinear in one move of the records: the new order is worked out from compact copies, the search runs on
 // them, and the records are then gathered once into their new order, taking their weld fields on the way, the
@@ -730,7 +732,8 @@ struct WeldScratch {
 CObject3D* WeldPlain(CObject3D* o, float tol) {
 	const int n = o->nVertices > 0 ? o->nVertices : 0;
 	const int nf = o->nFaces > 0 ? o->nFaces : 0;
-	thread_local WeldScratch scratch;
+	if (!weldScratch) weldScratch = std::make_unique<WeldScratch>();
+	WeldScratch& scratch = *weldScratch;
 	// the fields the search reads, by old index (the groups follow below)
 	ScratchVector<WeldPoint>& old = scratch.old;
 	old.resize(static_cast<size_t>(n));
@@ -914,6 +917,8 @@ CObject3D* WeldPlain(CObject3D* o, float tol) {
 }
 
 } // namespace
+
+void ReleaseWeldScratch() { weldScratch.reset(); }
 
 CObject3D* CObject3D::ConvertLinear(float x) {
 	return WeldPlain(this, x * SMALLF);
