@@ -5,6 +5,7 @@
 // and the pieces of an operand's own tree build can double from plane to plane (the box merged across a sphere
 // into one object: minutes and gigabytes), so both bounds are lowered: booleans of a few hundred faces each are
 // still made, and a larger one meets the refusal a larger script would, sooner.
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -20,6 +21,8 @@ constexpr CMeshScriptLimits kLimits{100000, 10000};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// Some builders draw from the C library's rand() (a horn's flare, paint, noise): each input starts it alike.
+	std::srand(1);
 	MeshScriptLimits() = kLimits;
 	// long texts only repeat statements; they would spend the run's time on one input
 	if (size > 4096) return 0;

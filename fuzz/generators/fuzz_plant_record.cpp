@@ -3,6 +3,7 @@
 // level, the children tried within their bound, and clean() leaving nothing behind. The level capacity and the try
 // bound are lowered (a full level of 50,000 vertices costs some 20 ms here): every bound is met the same way,
 // sooner.
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -15,6 +16,8 @@ constexpr CVegetalLimits kLimits{300, 1024};
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// Some builders draw from the C library's rand() (a horn's flare, paint, noise): each input starts it alike.
+	std::srand(1);
 	VegetalLimits() = kLimits;
 	if (size < sizeof(CVegetalRecord)) return 0;
 	CVegetalRecord r;

@@ -8,6 +8,8 @@
 #include "storage/DataReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// Some builders draw from the C library's rand() (a horn's flare, paint, noise): each input starts it alike.
+	std::srand(1);
 	if (size > (1u << 20)) return 0;
 	CDataReader dr;
 	dr.get(reinterpret_cast<const char*>(data), static_cast<int>(size));

@@ -15,6 +15,8 @@
 #include "storage/MyFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// Some builders draw from the C library's rand() (a horn's flare, paint, noise): each input starts it alike.
+	std::srand(1);
 	static ZEB* scene = [] {
 		char folder[] = "/tmp/fuzz_kept_XXXXXX";
 		if (!mkdtemp(folder)) std::abort();

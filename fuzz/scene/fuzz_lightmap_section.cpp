@@ -1,6 +1,7 @@
 // The light-map section's reader on arbitrary bytes, through the in-memory file: the first byte picks the form
 // (1, 2, 3 or 5), the record storage and the pages-coded byte; the rest is the section. A section either fails or
 // gives pages whose sizes follow their classes and the tile side read.
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "storage/MyFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// Some builders draw from the C library's rand() (a horn's flare, paint, noise): each input starts it alike.
+	std::srand(1);
 	if (size < 1) return 0;
 	static const int forms[4] = {1, 2, 3, 5};
 	ZEBFileHeader h;

@@ -83,6 +83,8 @@ private:
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// Some builders draw from the C library's rand() (a horn's flare, paint, noise): each input starts it alike.
+	std::srand(1);
 	static ZEB* scene = [] {
 		void* p = std::calloc(1, sizeof(ZEB)); // the scene counts on zero-filled storage
 		ZEB* z = new (p) ZEB;

@@ -34,6 +34,8 @@ void Check(const InfoTexture& t, int bpp) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+	// Some builders draw from the C library's rand() (a horn's flare, paint, noise): each input starts it alike.
+	std::srand(1);
 	static bool curves = (FillPrecalcColors(), true);
 	(void)curves;
 	if (size < 4) return 0;
