@@ -576,6 +576,23 @@ void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
 		Enter<int32_t>(callee, caller, line);
 }
 
+namespace {
+[[gnu::always_inline]] inline void HostCallStarts(Fonction* caller, int line) {
+	ScriptSetRunningLine(line);
+	NativeTakeFault(caller);
+}
+} // namespace
+
+int32_t NativeHostInt(Fonction* callee, Fonction* caller, int line) {
+	HostCallStarts(caller, line);
+	return callee->hostIntFunction ? callee->hostIntFunction(callee->params) : 0;
+}
+
+float NativeHostFloat(Fonction* callee, Fonction* caller, int line) {
+	HostCallStarts(caller, line);
+	return callee->hostFloatFunction ? callee->hostFloatFunction(callee->params) : 0.0f;
+}
+
 void ScriptFindStraightLine(Fonction* f) {
 	f->straightLine = 0;
 	const OperationScaned* s = f->statements;
