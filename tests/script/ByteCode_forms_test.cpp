@@ -42,7 +42,10 @@ float HostMix(Variable* p) {
 int HostPick(Variable* p) {
 	return p[0].intValue * 3 - 1;
 }
+// the drawn programs' refusal (road_programs::HostRefuses), while a test of them runs
+bool hidRefuses = false;
 int HostId(Variable* p) {
+	if (hidRefuses && road_programs::HostRefuses(p[0].intValue)) ScriptFault(road_programs::HOST_REFUSAL);
 	return p[0].intValue;
 }
 float HostSink(Variable* p) {
@@ -103,6 +106,7 @@ struct ByteCodeForms : ScriptTest {
 		vars[11].type = -1;
 	}
 	void TearDown() override {
+		hidRefuses = false;
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
 		ScriptTest::TearDown();
@@ -904,7 +908,8 @@ using road_programs::Statement;
 // on the three roads: the same globals and the same fault on each, and each road running its own code.
 TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	const int batches = 8, perBatch = 30;
-	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0, midRun = 0;
+	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0, midRun = 0, refused = 0;
+	hidRefuses = true;
 	auto Newlines = [](const std::string& t) { return (int)std::count(t.begin(), t.end(), '\n'); };
 	// the lines Load puts before the body
 	const int above =
@@ -986,6 +991,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			const std::string& text = programs[seed];
 			faults += !fault[0][seed].empty();
 			midRun += !fault[0][seed].empty() && treeLine[seed] > firstLines[seed];
+			refused += fault[0][seed].rfind(road_programs::HOST_REFUSAL, 0) == 0;
 			if (!fault[0][seed].empty()) {
 				EXPECT_GE(treeLine[seed], firstLines[seed]) << text;
 				EXPECT_LT(treeLine[seed], firstLines[seed] + Newlines(text)) << "the line of one of its statements\n" << text;
@@ -1018,6 +1024,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(native, statements) << "the native road ran generated code";
 	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
 	EXPECT_GT(faults, 0);
+	EXPECT_GT(refused, 0) << "faults the host recorded";
 	EXPECT_GT(midRun, faults / 2) << "faults past the first statement of a run";
 	EXPECT_LT(faults, batches * perBatch / 2);
 	EXPECT_GT(nativeHeld, batches * perBatch * 22 / 4) << "values native code is held to the rule on";
