@@ -5,6 +5,7 @@
 #include "script/ByteCode_ops.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
+#include "script/Methods.h"
 #include "script/NativeCode.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
@@ -1478,7 +1479,8 @@ std::vector<std::pair<std::string, uint32_t>> RunState(Program* p) {
 // A fault a host function records itself ends the run after the statement that called it, naming that
 // statement's line and function, on every road as on the tree: wherever the call stands in a run of merged
 // statements, in an expression, an argument or a loop body, in a callee's run, and whatever came before it
-// in the run (a script call, another host call, a fault the road met itself).
+// in the run (a script call, another host call, a fault the road met itself); and a built-in that refuses
+// its parameters, a statement of its own between runs.
 TEST_F(ByteCodeForms, HostFaultsEndTheRunAtTheirStatement) {
 	const std::string globals = std::string(STRUCTS) + "int ti[8];\r\nfloat tf[8];\r\nint g;\r\nfloat h;\r\n";
 	const std::string functions = "float twice(float v)\r\n{\r\nreturn v * 2;\r\n}\r\n"
@@ -1521,8 +1523,17 @@ TEST_F(ByteCodeForms, HostFaultsEndTheRunAtTheirStatement) {
 	    {"a condition", "a = 1;\r\nj = 2;\r\n@if (hcheck(a - j) > 0)\r\n{\r\nn = 4;\r\n}\r\nx = 3;\r\n", "LOOP", MSG_HOST_REFUSED,
 	     false},
 	    {"a callee's run", "a = 1;\r\nr = refuses(x);\r\nn = 2;\r\n", "refuses"},
+	    // a built-in refusing its parameters (seventeen, one past the most it takes): a statement of its own
+	    // between two runs
+	    {"a built-in's parameters between runs",
+	     "a = 1;\r\nj = 2;\r\n@mx.Rotation(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,a);\r\nn = 5;\r\nx = 2;\r\n", "LOOP",
+	     MSG_METHOD_PARAMETERS, false},
+	    {"a built-in's parameters in a loop body",
+	     "for (i = 0; i < 4; i++)\r\n{\r\na = i;\r\n@mx.Rotation(i,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17);\r\n"
+	     "n = a;\r\n}\r\nx = 3;\r\n",
+	     "LOOP", MSG_METHOD_PARAMETERS, false},
 	};
-	const std::string locals = std::string(LOCALS) + "int m;\r\n";
+	const std::string locals = std::string(LOCALS) + "int m;\r\nmatrix mx;\r\n";
 	auto Unmarked = [](std::string s) {
 		s.erase(std::remove(s.begin(), s.end(), '@'), s.end());
 		return s;
