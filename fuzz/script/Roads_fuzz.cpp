@@ -21,6 +21,7 @@
 namespace {
 
 int HostHid(Variable* p) {
+	if (road_programs::HostRefuses(p[0].intValue)) ScriptFault(road_programs::HOST_REFUSAL);
 	return road_programs::HostIdentity(p[0].intValue);
 }
 

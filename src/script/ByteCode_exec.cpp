@@ -190,8 +190,13 @@ void Call(const ByteCodeInstruction& r) {
 		return;
 	}
 	Variable* args = static_cast<Variable*>(r.op3);
+	// a host function may record a fault of its own: it must name this statement, which a run of merged
+	// statements has not published, and end the block after it as the road's own faults do
+	if (r.line > 0) ScriptSetRunningLine(r.line);
 	const int32_t iv = floatResult ? 0 : fn->hostIntFunction(args);
 	const float fv = floatResult ? fn->hostFloatFunction(args) : 0.0f;
+	if (ScriptFaulted()) [[unlikely]]
+		blockFaulted = true;
 	switch (r.opcode) {
 		case BYTECODE_INTFUNCTIONINT: I(r.op1) = iv; break;
 		case BYTECODE_INTFUNCTIONFLOAT: I(r.op1) = ScriptFloatToInt(fv); break;

@@ -85,15 +85,20 @@ bool ScriptCalleeReturnsValue(const Fonction* callee) {
 
 namespace {
 
+// the call through the host entry of the callee's kind, the int result in eax, the float one pushed
+int HostCall(unsigned char* out, Fonction* caller, Fonction* callee) {
+	return callee->hostKind == 1
+	           ? code_scriptcall(out, (const void*)&NativeHostInt, callee, caller, native_statement_line)
+	           : code_scriptcallfloat(out, (const void*)&NativeHostFloat, callee, caller, native_statement_line);
+}
+
 // the binding and the call; the length, or -1
 int BindAndCall(unsigned char* out, Fonction* caller, Fonction* callee, OpNode* first) {
 	if (!callee || (callee->hostKind != 1 && callee->hostKind != 2)) return -1;
 	if (callee->hostKind == 1 ? !callee->hostIntFunction : !callee->hostFloatFunction) return -1;
 	int n = BasicFloatCompileNodeParamsFonctions(out, caller, callee, first);
 	if (n < 0 || n + NATIVE_MAX_PIECE > native_buffer_limit) return -1;
-	n += callee->hostKind == 1 ? code_addcall(out + n, (const void*)callee->hostIntFunction, callee->params)
-	                           : code_addcallfloat(out + n, (const void*)callee->hostFloatFunction, callee->params);
-	return n;
+	return n + HostCall(out + n, caller, callee);
 }
 
 } // namespace
@@ -135,9 +140,9 @@ void CodeCompileNodeParamsFonctions(int, OperationScaned* op, Fonction* caller, 
 	native_buffer_limit = saved;
 	if (n < 0 || n + NATIVE_MAX_PIECE > NATIVE_WORK_BUFFER) return;
 	if (callee->hostKind == 1 && callee->hostIntFunction) {
-		n += code_addcall(coding + n, (const void*)callee->hostIntFunction, callee->params);
+		n += HostCall(coding + n, caller, callee);
 	} else if (callee->hostKind == 2 && callee->hostFloatFunction) {
-		n += code_addcallfloat(coding + n, (const void*)callee->hostFloatFunction, callee->params);
+		n += HostCall(coding + n, caller, callee);
 		coding[n++] = 0xDD; // fstp st(0): the statement leaves the x87 stack as it found it
 		coding[n++] = 0xD8;
 	} else if (callee->hostKind == 0 && native_script_calls && ScriptCalleeCallable(callee) &&

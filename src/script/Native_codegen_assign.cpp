@@ -95,22 +95,23 @@ int FaultCheck(unsigned char* out, const Fonction* f, int line) {
 	return FAULT_CHECK;
 }
 
-// The last installed statement whose code calls a script function, whose run may record a fault.
+// The last installed statement whose code calls a script or host function, which may record a fault.
 const Fonction* callFunction = nullptr;
 int callIndex = -1;
 
-// the code calls a script function through one of its entries
+// the code calls a script or host function through one of its entries
 bool MayCall(const unsigned char* code, int n) {
 	const uint64_t entries[] = {(uint64_t)(uintptr_t)&NativeEnterInt, (uint64_t)(uintptr_t)&NativeEnterFloat,
-	                            (uint64_t)(uintptr_t)&NativeEnterStatement};
+	                            (uint64_t)(uintptr_t)&NativeEnterStatement, (uint64_t)(uintptr_t)&NativeHostInt,
+	                            (uint64_t)(uintptr_t)&NativeHostFloat};
 	for (int k = 0; k + 8 <= n; k++)
 		for (const uint64_t e : entries)
 			if (std::memcmp(code + k, &e, 8) == 0) return true;
 	return false;
 }
 
-// movabs rax, record; cmp qword [rax], 0; je +1; ret: a run stops after a statement whose callee
-// recorded a fault, as the statement loop stops after it
+// movabs rax, record; cmp qword [rax], 0; je +1; ret: a run stops after a statement whose callee (a
+// script function's run, a host function) recorded a fault, as the statement loop stops after it
 constexpr int CALL_CHECK = 17;
 int CallCheck(unsigned char* out) {
 	const uint64_t cell = (uint64_t)(uintptr_t)&SCRIPT_RUNTIME_ERROR;

@@ -576,6 +576,37 @@ void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
 		Enter<int32_t>(callee, caller, line);
 }
 
+namespace {
+// Generated code calls these with its own function as the caller, and only for a callee whose host
+// function was bound when the code was made (a binding is never taken back), so neither is tested again;
+// the fault of the binding goes the cold way, which calls the host itself, so that the way without a
+// fault saves no register: the entries stay a few instructions on a call that costs far more.
+[[gnu::always_inline]] inline bool HostCallStarts(Fonction* caller, int line) {
+	ScriptSetRunningLine(line);
+	const NativeCellBlock* c = caller->nativeCells;
+	return !(c ? c->fault : VAL_FAULT);
+}
+template <typename Result> [[gnu::cold, gnu::noinline]] Result HostCallAfterFault(Fonction* callee, Fonction* caller) {
+	NativeRecordFault(caller, nullptr);
+	if constexpr (std::is_same_v<Result, int32_t>)
+		return callee->hostIntFunction(callee->params);
+	else
+		return callee->hostFloatFunction(callee->params);
+}
+} // namespace
+
+int32_t NativeHostInt(Fonction* callee, Fonction* caller, int line) {
+	if (!HostCallStarts(caller, line)) [[unlikely]]
+		return HostCallAfterFault<int32_t>(callee, caller);
+	return callee->hostIntFunction(callee->params);
+}
+
+float NativeHostFloat(Fonction* callee, Fonction* caller, int line) {
+	if (!HostCallStarts(caller, line)) [[unlikely]]
+		return HostCallAfterFault<float>(callee, caller);
+	return callee->hostFloatFunction(callee->params);
+}
+
 void ScriptFindStraightLine(Fonction* f) {
 	f->straightLine = 0;
 	const OperationScaned* s = f->statements;

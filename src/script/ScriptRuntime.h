@@ -5,7 +5,9 @@
 // faulting statement are those the faulting thread published last through ScriptSetRunning. A run of
 // merged statements (byte code, native code) is published by its first statement's line alone; a
 // statement of it that faults publishes its own line on the way to the record, so that every road
-// names the same line without a store per statement on the way that does not fault.
+// names the same line without a store per statement on the way that does not fault. A host function
+// may record a fault of its own, so a call of one from a run publishes its statement's line before the
+// host runs, and the run tests the record after it.
 //
 // What a fault does, on every road (tree interpreter, native code, byte code): the statement that
 // meets it finishes, an element or field read outside its table (or through a null table) giving 0

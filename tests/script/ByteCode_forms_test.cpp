@@ -5,6 +5,7 @@
 #include "script/ByteCode_ops.h"
 #include "script/DebugLog.h"
 #include "script/Handlers.h"
+#include "script/Methods.h"
 #include "script/NativeCode.h"
 #include "script/OpNode.h"
 #include "script/Program.h"
@@ -42,7 +43,10 @@ float HostMix(Variable* p) {
 int HostPick(Variable* p) {
 	return p[0].intValue * 3 - 1;
 }
+// the drawn programs' refusal (road_programs::HostRefuses), while a test of them runs
+bool hidRefuses = false;
 int HostId(Variable* p) {
+	if (hidRefuses && road_programs::HostRefuses(p[0].intValue)) ScriptFault(road_programs::HOST_REFUSAL);
 	return p[0].intValue;
 }
 float HostSink(Variable* p) {
@@ -50,10 +54,24 @@ float HostSink(Variable* p) {
 	sinkCalls++;
 	return 0.0f;
 }
+// two host functions that refuse some arguments, recording the fault themselves, as a host's own
+// checks do; each call is counted, so a call made after the fault shows
+const char* const MSG_HOST_REFUSED = "The host refused an argument.";
+int refusedCalls;
+int HostCheck(Variable* p) {
+	refusedCalls++;
+	if (p[0].intValue < 0) ScriptFault(MSG_HOST_REFUSED);
+	return p[0].intValue * 2 + 1;
+}
+float HostCheckFloat(Variable* p) {
+	refusedCalls++;
+	if (p[0].floatValue > 100.0f) ScriptFault(MSG_HOST_REFUSED);
+	return p[0].floatValue * 0.5f;
+}
 
 struct ByteCodeForms : ScriptTest {
 	VirtualTextFile file;
-	TranslationVars vars[10] = {};
+	TranslationVars vars[12] = {};
 	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ScriptTest::SetUp();
@@ -78,15 +96,18 @@ struct ByteCodeForms : ScriptTest {
 		} functions[] = {{"float hmix(float a, int b)", nullptr, HostMix},
 		                 {"int hpick(int a)", HostPick, nullptr},
 		                 {"float hsink(float a)", nullptr, HostSink},
-		                 {"int hid(int a)", HostId, nullptr}};
-		for (int k = 0; k < 4; k++) {
+		                 {"int hid(int a)", HostId, nullptr},
+		                 {"int hcheck(int a)", HostCheck, nullptr},
+		                 {"float hcheckf(float a)", nullptr, HostCheckFloat}};
+		for (int k = 0; k < 6; k++) {
 			vars[5 + k].name = functions[k].name;
 			vars[5 + k].hostIntFunction = functions[k].ints;
 			vars[5 + k].hostFloatFunction = functions[k].floats;
 		}
-		vars[9].type = -1;
+		vars[11].type = -1;
 	}
 	void TearDown() override {
+		hidRefuses = false;
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
 		ScriptTest::TearDown();
@@ -100,6 +121,7 @@ struct ByteCodeForms : ScriptTest {
 		std::memset(hostFloats16, 0, sizeof hostFloats16);
 		sinkState = 0.0f;
 		sinkCalls = 0;
+		refusedCalls = 0;
 	}
 	// a whole program: declarations before the functions, LOOP's body, other functions before LOOP
 	Fonction* Load(const std::string& globals, const std::string& functions, const std::string& body, Road road) {
@@ -887,7 +909,8 @@ using road_programs::Statement;
 // on the three roads: the same globals and the same fault on each, and each road running its own code.
 TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	const int batches = 8, perBatch = 30;
-	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0, midRun = 0;
+	int native = 0, bytes = 0, statements = 0, faults = 0, nativeHeld = 0, intsBounded = 0, midRun = 0, refused = 0;
+	hidRefuses = true;
 	auto Newlines = [](const std::string& t) { return (int)std::count(t.begin(), t.end(), '\n'); };
 	// the lines Load puts before the body
 	const int above =
@@ -969,6 +992,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 			const std::string& text = programs[seed];
 			faults += !fault[0][seed].empty();
 			midRun += !fault[0][seed].empty() && treeLine[seed] > firstLines[seed];
+			refused += fault[0][seed].rfind(road_programs::HOST_REFUSAL, 0) == 0;
 			if (!fault[0][seed].empty()) {
 				EXPECT_GE(treeLine[seed], firstLines[seed]) << text;
 				EXPECT_LT(treeLine[seed], firstLines[seed] + Newlines(text)) << "the line of one of its statements\n" << text;
@@ -1001,6 +1025,7 @@ TEST_F(ByteCodeForms, GeneratedFormsAgree) {
 	EXPECT_GT(native, statements) << "the native road ran generated code";
 	EXPECT_GT(bytes, statements) << "the byte-code road ran byte code";
 	EXPECT_GT(faults, 0);
+	EXPECT_GT(refused, 0) << "faults the host recorded";
 	EXPECT_GT(midRun, faults / 2) << "faults past the first statement of a run";
 	EXPECT_LT(faults, batches * perBatch / 2);
 	EXPECT_GT(nativeHeld, batches * perBatch * 22 / 4) << "values native code is held to the rule on";
@@ -1406,6 +1431,149 @@ TEST_F(ByteCodeForms, FaultsNameTheirOwnLine) {
 			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), "Indices are overpassing array boundary.") << where;
 			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, c.function) << where;
 			EXPECT_EQ(SCRIPT_RUNTIME_ERROR_FAULT_LINE, line) << where << " (statement " << at << ")";
+		}
+	}
+	ScriptClearFault();
+}
+
+// Everything a run may have changed, named: the locals of every script function, the globals (their
+// tables element by element, as bits), the host tables and the host functions' own counts.
+std::vector<std::pair<std::string, uint32_t>> RunState(Program* p) {
+	std::vector<std::pair<std::string, uint32_t>> out;
+	auto bits = [](float v) {
+		uint32_t b;
+		std::memcpy(&b, &v, 4);
+		return b;
+	};
+	auto variable = [&](const std::string& where, const Variable& v) {
+		const std::string name = where + (v.name ? v.name : "?");
+		out.emplace_back(name, (uint32_t)v.intValue);
+		out.emplace_back(name + " (float)", bits(v.floatValue));
+		const int32_t bytes = v.dataBytes > 0 ? v.dataBytes : 0;
+		if ((v.varType == VAR_INT_ARRAY || v.varType == VAR_FLOAT_ARRAY || v.varType == 7) && v.intData)
+			for (int32_t k = 0; k + 4 <= bytes; k += 4) {
+				uint32_t b;
+				std::memcpy(&b, static_cast<const char*>(v.intData) + k, 4);
+				out.emplace_back(name + "[" + std::to_string(k / 4) + "]", b);
+			}
+		if (v.varType == VAR_STRING && v.charData)
+			for (int32_t k = 0; k < v.charCapacity; k++)
+				out.emplace_back(name + "[" + std::to_string(k) + "]", (uint8_t)v.charData[k]);
+	};
+	for (int k = 0; k < p->globalCount; k++) variable("", p->globals[k]);
+	for (Fonction* f : {p->LOOP})
+		for (int k = 0; f && k < f->localCount; k++) variable(std::string(f->name) + ".", f->locals[k]);
+	for (Fonction* f = p->annexHead; f; f = f->next)
+		for (int k = 0; f->hostKind == 0 && k < f->localCount; k++)
+			variable(std::string(f->name) + ".", f->locals[k]);
+	for (int k = 0; k < 5; k++) {
+		out.emplace_back("hi[" + std::to_string(k) + "]", (uint32_t)hostInts[k]);
+		out.emplace_back("hf[" + std::to_string(k) + "]", bits(hostFloats[k]));
+	}
+	out.emplace_back("sink state", bits(sinkState));
+	out.emplace_back("sink calls", (uint32_t)sinkCalls);
+	out.emplace_back("refusing calls", (uint32_t)refusedCalls);
+	return out;
+}
+
+// A fault a host function records itself ends the run after the statement that called it, naming that
+// statement's line and function, on every road as on the tree: wherever the call stands in a run of merged
+// statements, in an expression, an argument or a loop body, in a callee's run, and whatever came before it
+// in the run (a script call, another host call, a fault the road met itself); and a built-in that refuses
+// its parameters, a statement of its own between runs.
+TEST_F(ByteCodeForms, HostFaultsEndTheRunAtTheirStatement) {
+	const std::string globals = std::string(STRUCTS) + "int ti[8];\r\nfloat tf[8];\r\nint g;\r\nfloat h;\r\n";
+	const std::string functions = "float twice(float v)\r\n{\r\nreturn v * 2;\r\n}\r\n"
+	                              "float refuses(float v)\r\n{\r\ng = 1;\r\nh = v + 1;\r\n@g = hcheck(g - 3) + 1;\r\n"
+	                              "g = 5;\r\nh = 7;\r\nreturn v;\r\n}\r\n";
+	const char* const SEG = "Indices are overpassing array boundary.";
+	struct Case {
+		const char* what;
+		const char* body; // statements after the locals, one a line; '@' marks the one that faults
+		const char* function = "LOOP";
+		const char* message = MSG_HOST_REFUSED;
+		// the faulting statement is merged into a run (not its head) on both generating roads
+		bool merged = true;
+	};
+	const Case cases[] = {
+	    {"the first of a run", "@a = hcheck(j - 5);\r\nn = 3;\r\nx = 2;\r\n", "LOOP", MSG_HOST_REFUSED, false},
+	    {"the middle of a run", "a = 1;\r\nj = 2;\r\n@n = hcheck(j - 3) + a;\r\nr = 4;\r\nx = 2;\r\n"},
+	    {"the last of a run", "a = 1;\r\nj = 2;\r\nn = 3;\r\n@x = hcheckf(j * 100);\r\n"},
+	    {"the last of a run a condition ends", "a = 1;\r\nj = 2;\r\n@x = hcheckf(j * 100);\r\nif (a > 0)\r\n{\r\nn = 4;\r\n}\r\n"},
+	    {"deep in an expression", "a = 1;\r\nx = 3;\r\n@y = 2 + x * hcheckf(a * 200 + x) - 1;\r\nn = 5;\r\nr = y;\r\n"},
+	    {"an int host call of a float result", "a = 1;\r\nx = 3;\r\n@n = hcheckf(x * 50) + a;\r\nj = n;\r\n"},
+	    {"a host call statement", "a = 1;\r\nj = 2;\r\n@hcheck(a - 4);\r\nn = 5;\r\nx = 2;\r\n"},
+	    {"a float host call statement", "a = 1;\r\n@hcheckf(a * 101);\r\nn = 5;\r\n"},
+	    {"the second of two calls of the statement", "a = 1;\r\nj = 2;\r\n@n = hcheck(j) + hcheck(a - 2);\r\nx = 2;\r\n"},
+	    {"the first of two calls of the statement", "a = 1;\r\nj = 2;\r\n@n = hcheck(-j) + hcheck(a);\r\nx = 2;\r\n"},
+	    {"after a call that did not refuse", "a = 1;\r\nn = hcheck(a);\r\nj = 3;\r\n@x = hcheckf(j * 40);\r\nr = 2;\r\n"},
+	    {"after a script call", "a = 1;\r\nr = twice(x);\r\nj = 9;\r\n@n = hcheck(j - 10);\r\nx = 2;\r\n"},
+	    {"a script call's argument", "a = 1;\r\nx = 2;\r\n@r = twice(hcheckf(a * 300));\r\nn = 2;\r\n"},
+	    {"an index of a store", "a = 1;\r\nj = -2;\r\n@ti[hcheck(j) + 4] = 7;\r\nn = 2;\r\n"},
+	    {"after a host call statement", "a = 1;\r\nhsink(x);\r\nj = 3;\r\n@n = hcheck(a - j);\r\nx = 2;\r\n"},
+	    {"after the road's own fault in the statement", "a = 1;\r\nj = 2;\r\n@n = ti[j + 7] + hcheck(-1);\r\nx = 2;\r\n",
+	     "LOOP", SEG},
+	    {"before the road's own fault in the statement", "a = 1;\r\nj = 2;\r\n@n = hcheck(-1) + ti[j + 7];\r\nx = 2;\r\n"},
+	    {"a loop body's middle statement at its seventh pass",
+	     "for (i = 0; i < 10; i++)\r\n{\r\na = i;\r\n@n = hcheck(6 - i) + a;\r\nx = a;\r\n}\r\nj = 5;\r\n"},
+	    {"a loop body's last statement", "j = 10;\r\nfor (i = 0; i < j; i++)\r\n{\r\na = i;\r\nn = a + 1;\r\n@x = hcheckf(n * 30);\r\n}\r\nr = 1;\r\n"},
+	    {"a loop body's first statement", "for (i = 0; i < 10; i++)\r\n{\r\n@n = hcheck(2 - i);\r\na = i;\r\nx = a;\r\n}\r\n",
+	     "LOOP", MSG_HOST_REFUSED, false},
+	    {"a while loop's body", "i = 0;\r\nwhile (i < 10)\r\n{\r\ni = i + 1;\r\na = i;\r\n@n = hcheck(4 - a);\r\nx = n;\r\n}\r\n"},
+	    {"a condition", "a = 1;\r\nj = 2;\r\n@if (hcheck(a - j) > 0)\r\n{\r\nn = 4;\r\n}\r\nx = 3;\r\n", "LOOP", MSG_HOST_REFUSED,
+	     false},
+	    {"a callee's run", "a = 1;\r\nr = refuses(x);\r\nn = 2;\r\n", "refuses"},
+	    // a built-in refusing its parameters (seventeen, one past the most it takes): a statement of its own
+	    // between two runs
+	    {"a built-in's parameters between runs",
+	     "a = 1;\r\nj = 2;\r\n@mx.Rotation(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,a);\r\nn = 5;\r\nx = 2;\r\n", "LOOP",
+	     MSG_METHOD_PARAMETERS, false},
+	    {"a built-in's parameters in a loop body",
+	     "for (i = 0; i < 4; i++)\r\n{\r\na = i;\r\n@mx.Rotation(i,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17);\r\n"
+	     "n = a;\r\n}\r\nx = 3;\r\n",
+	     "LOOP", MSG_METHOD_PARAMETERS, false},
+	};
+	const std::string locals = std::string(LOCALS) + "int m;\r\nmatrix mx;\r\n";
+	auto Unmarked = [](std::string s) {
+		s.erase(std::remove(s.begin(), s.end(), '@'), s.end());
+		return s;
+	};
+	for (const Case& c : cases) {
+		const bool inLoop = std::strcmp(c.function, "LOOP") == 0;
+		const std::string fns = inLoop ? Unmarked(functions) : functions;
+		const std::string text = "{\r\n" + globals + fns + "void LOOP()\r\n{\r\n" + locals + c.body + "}\r\n}\r\n";
+		const size_t mark = text.find('@');
+		ASSERT_NE(mark, std::string::npos) << c.what;
+		int line = 0;
+		for (size_t k = 0; k < mark; k++) line += text[k] == '\n';
+		const std::string body = Unmarked(c.body);
+		std::vector<std::pair<std::string, uint32_t>> tree;
+		for (int road = 0; road < 3; road++) {
+			const std::string where = std::string(c.what) + " on road " + std::to_string(road);
+			Fonction* f = Load(globals, Unmarked(functions), locals + body, (Road)road);
+			ASSERT_NE(f, nullptr) << where;
+			Fonction* faulting = inLoop ? f : Annex(c.function);
+			ASSERT_NE(faulting, nullptr) << where;
+			int at = -1;
+			for (int k = 0; k < faulting->statementCount; k++)
+				if (faulting->statements[k].sourceLine == line) at = k;
+			ASSERT_GE(at, 0) << where;
+			// the generating roads take the statement into a run after others, where nothing published its line
+			if (road > 0 && c.merged) {
+				EXPECT_EQ(faulting->statements[at].statementKind, TYPE_MERGED) << where;
+			}
+			f->intExecute(nullptr, nullptr);
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), c.message) << where;
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, c.function) << where;
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR_FAULT_LINE, line) << where << " (statement " << at << ")";
+			const auto state = RunState(p);
+			if (road == 0) {
+				tree = state;
+				continue;
+			}
+			ASSERT_EQ(state.size(), tree.size()) << where;
+			for (size_t k = 0; k < state.size(); k++)
+				EXPECT_EQ(state[k].second, tree[k].second) << where << ": " << state[k].first;
 		}
 	}
 	ScriptClearFault();

@@ -40,6 +40,7 @@ float HostSink(Variable* p) {
 	return p[0].floatValue;
 }
 int HostHid(Variable* p) {
+	if (road_programs::HostRefuses(p[0].intValue)) ScriptFault(road_programs::HOST_REFUSAL);
 	return road_programs::HostIdentity(p[0].intValue);
 }
 

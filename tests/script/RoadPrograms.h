@@ -1,6 +1,7 @@
 // Straight-line script programs drawn from a seed or from a fuzzer's bytes, for running on the three
 // roads (tree interpreter, native code, byte code): indices read from tables of either kind, through a
-// host call of a computed argument (HOST_FUNCTION, which the harness binds), int quotients and
+// host call of a computed argument (HOST_FUNCTION, which the harness binds, and which refuses one
+// argument as a host may, recording the fault itself), int quotients and
 // remainders by 0 whose dividends would fault, ungrouped chains (a-b+c, a/b*c) and int
 // destinations of non-integral floats, calls of the script functions of FUNCTIONS in a value and as
 // statements, and the edge values: not-a-numbers of both signs, -0, infinities, a denormal, the least
@@ -72,9 +73,14 @@ struct Draw {
 
 // The host function the programs call in an index, declared as the harness binds it: the identity of
 // its int argument, which takes the argument's single-precision value truncated as every road binds
-// it. Its call computes the argument while what the statement stores may wait in a temporary.
+// it. Its call computes the argument while what the statement stores may wait in a temporary. It
+// refuses one of the arguments the programs give it (HostRefuses), which the harness records as the
+// host's own fault (ScriptFault of HOST_REFUSAL) and the function still returns: a fault no road finds
+// itself, in the middle of a statement and of a run.
 inline const char* const HOST_FUNCTION = "int hid(int a)";
+inline const char* const HOST_REFUSAL = "hid refused its argument.";
 inline int32_t HostIdentity(int32_t a) { return a; }
+inline bool HostRefuses(int32_t a) { return a == 13; }
 
 // an index: read from a table of either kind, through an int quotient or remainder (by 0 too, whose
 // dividend may fault) or a host call, now and then out of range
