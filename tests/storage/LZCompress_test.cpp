@@ -6,6 +6,7 @@
 #include "storage/Inflate.h"
 
 #include "DeflateReference.h"
+#include "DeflateWalk.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -1522,55 +1523,6 @@ TEST(DeflateEncoder, EqualPrefixAndEdgeStreamsKeepTheirBytes) {
 	EXPECT_EQ(missing, "") << "streams without a digest";
 }
 
-namespace {
-
-// The tokens of the search as it is described, walking every candidate from the nearest back to the window's
-// far end: (0, byte) for a literal, (length, distance) for a match.
-std::vector<std::pair<int, int>> walkEveryCandidate(const Bytes& src, int maxTries, int window) {
-	std::vector<std::pair<int, int>> tokens;
-	std::vector<bool> seen(1u << 24);
-	const size_t n = src.size();
-	auto sequence = [&](size_t at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
-	for (size_t pos = 0; pos < n;) {
-		if (pos < 5 || pos + 3 >= n) {
-			if (pos + 3 < n) seen[sequence(pos)] = true;
-			tokens.push_back({0, src[pos++]});
-			continue;
-		}
-		if (!seen[sequence(pos)]) {
-			seen[sequence(pos)] = true;
-			tokens.push_back({0, src[pos++]});
-			continue;
-		}
-		const size_t e = pos < static_cast<size_t>(window) ? 0 : pos - window;
-		size_t best = 0, distance = 0;
-		if (pos - 1 > e && maxTries >= 1) {
-			int tries = 0;
-			for (size_t k = pos - 1; k > e && tries < maxTries; k--) {
-				if (sequence(k) != sequence(pos)) continue;
-				size_t m = 3;
-				while (pos + m + 1 < n && m <= 256 && src[k + m] == src[pos + m]) m++;
-				if (m > best) {
-					best = m;
-					distance = pos - k;
-					tries++;
-				}
-			}
-		}
-		if (best == 0) {
-			tokens.push_back({0, src[pos++]});
-			continue;
-		}
-		tokens.push_back({static_cast<int>(best), static_cast<int>(distance)});
-		pos += best;
-		seen[sequence(pos - 3)] = true;
-		seen[sequence(pos - 2)] = true;
-	}
-	return tokens;
-}
-
-} // namespace
-
 // Every match the encoder writes is the one the plain walk over every candidate chooses, on inputs whose
 // candidates share their first bytes (where a match finder that skips candidates is most likely to skip the
 // wrong one) and on the window's edges, for every search setting; the tokens are read back by the reference
@@ -1605,20 +1557,9 @@ TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
 			Encoded e = ownEncode(data, s.tries, s.window, s.quick);
 			RefResult r = RefInflate(e.stream.data(), e.stream.size(), data.size());
 			ASSERT_TRUE(r.ok && r.out == data);
-			std::vector<std::pair<int, int>> got;
-			size_t at = 0;
-			for (const RefBlock& b : r.blocks) {
-				size_t match = 0;
-				for (int kind : b.tokenKinds) {
-					if (kind == 0) {
-						got.push_back({0, data[at++]});
-					} else {
-						got.push_back(b.matchList[match++]);
-						at += static_cast<size_t>(got.back().first);
-					}
-				}
-			}
-			const std::vector<std::pair<int, int>> want = walkEveryCandidate(data, s.tries, s.window);
+			const std::vector<deflate_walk::Token> got = deflate_walk::TokensOf(r);
+			const std::vector<deflate_walk::Token> want =
+			    deflate_walk::WalkEveryCandidate(data.data(), data.size(), s.tries, s.window);
 			ASSERT_EQ(got.size(), want.size());
 			for (size_t k = 0; k < want.size(); k++)
 				ASSERT_EQ(got[k], want[k]) << "token " << k;
