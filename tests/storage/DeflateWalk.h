@@ -4,9 +4,12 @@
 #pragma once
 
 #include "DeflateReference.h"
+#include "base/NoCoverage.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -16,20 +19,34 @@ namespace deflate_walk {
 using Token = std::pair<int, int>;
 
 // The tokens of the search as it is described, walking every candidate from the nearest back to the window's
-// far end. A walk stops early only once its best match is as long as a match there can be, when no candidate
-// after it could be chosen.
-inline std::vector<Token> WalkEveryCandidate(const uint8_t* src, size_t n, int maxTries, int window) {
+// far end. The candidates whose three bytes differ from those searched are passed over through a list of the
+// earlier positions of each three bytes, made beforehand from the bytes alone: the walk costs the candidates it
+// extends, not the window at every position (which held a fuzz target to a few inputs a second). A walk stops
+// early only once its best match is as long as a match there can be, when no candidate after it could be chosen.
+// Out of a fuzz target's coverage: what the fuzzer steers by is the encoder's code, not the reference's.
+ENGINE_NO_COVERAGE inline std::vector<Token> WalkEveryCandidate(const uint8_t* src, size_t n, int maxTries, int window) {
 	std::vector<Token> tokens;
-	std::vector<bool> seen(1u << 24);
+	std::unordered_set<uint32_t> seen; // the three bytes seen, as the encoder's set holds them
 	auto sequence = [&](size_t at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
+	// before[k]: the nearest position before k with the same three bytes as k, or n for none
+	std::vector<size_t> before(n, n);
+	{
+		std::unordered_map<uint32_t, size_t> last;
+		for (size_t k = 0; k + 2 < n; k++) {
+			auto [it, fresh] = last.emplace(static_cast<uint32_t>(sequence(k)), k);
+			if (!fresh) {
+				before[k] = it->second;
+				it->second = k;
+			}
+		}
+	}
 	for (size_t pos = 0; pos < n;) {
 		if (pos < 5 || pos + 3 >= n) {
-			if (pos + 3 < n) seen[sequence(pos)] = true;
+			if (pos + 3 < n) seen.insert(static_cast<uint32_t>(sequence(pos)));
 			tokens.push_back({0, src[pos++]});
 			continue;
 		}
-		if (!seen[sequence(pos)]) {
-			seen[sequence(pos)] = true;
+		if (seen.insert(static_cast<uint32_t>(sequence(pos))).second) {
 			tokens.push_back({0, src[pos++]});
 			continue;
 		}
@@ -38,8 +55,7 @@ inline std::vector<Token> WalkEveryCandidate(const uint8_t* src, size_t n, int m
 		size_t best = 0, distance = 0;
 		if (pos - 1 > e && maxTries >= 1) {
 			int tries = 0;
-			for (size_t k = pos - 1; k > e && tries < maxTries && best < longest; k--) {
-				if (sequence(k) != sequence(pos)) continue;
+			for (size_t k = before[pos]; k != n && k > e && tries < maxTries && best < longest; k = before[k]) {
 				size_t m = 3;
 				while (pos + m + 1 < n && m <= 256 && src[k + m] == src[pos + m]) m++;
 				if (m > best) {
@@ -55,8 +71,8 @@ inline std::vector<Token> WalkEveryCandidate(const uint8_t* src, size_t n, int m
 		}
 		tokens.push_back({static_cast<int>(best), static_cast<int>(distance)});
 		pos += best;
-		seen[sequence(pos - 3)] = true;
-		seen[sequence(pos - 2)] = true;
+		seen.insert(static_cast<uint32_t>(sequence(pos - 3)));
+		seen.insert(static_cast<uint32_t>(sequence(pos - 2)));
 	}
 	return tokens;
 }

@@ -1566,3 +1566,79 @@ TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
 		}
 	}
 }
+
+namespace {
+
+// The encoder's tokens of data against those of the walk over every candidate; "" when they agree.
+std::string differenceFromTheWalk(const Bytes& data, int tries, int window, int quick) {
+	Encoded e = ownEncode(data, tries, window, quick);
+	RefResult r = RefInflate(e.stream.data(), e.stream.size(), data.size());
+	if (!r.ok || r.out != data) return "the stream does not read back";
+	const std::vector<deflate_walk::Token> got = deflate_walk::TokensOf(r);
+	const std::vector<deflate_walk::Token> want = deflate_walk::WalkEveryCandidate(data.data(), data.size(), tries, window);
+	for (size_t k = 0; k < got.size() && k < want.size(); k++)
+		if (got[k] != want[k])
+			return "token " + std::to_string(k) + ": (" + std::to_string(got[k].first) + ", " +
+			       std::to_string(got[k].second) + ") where the walk gives (" + std::to_string(want[k].first) + ", " +
+			       std::to_string(want[k].second) + ")";
+	if (got.size() != want.size()) return std::to_string(got.size()) + " tokens of " + std::to_string(want.size());
+	return "";
+}
+
+// Eight bytes from position lead + 1 and again at lead + window, where the search from there has them at distance
+// window - 1 (the farthest candidate), and in between units of the first seven of them with another eighth and of
+// five other bytes with the last three: each chain the walk takes before that of the eight bytes themselves
+// (the first three, the last three, the three seen least recently) holds more than its turn of candidates of
+// seven bytes at most, so only the chain of the eight bytes, which starts at the window's far end, reaches the
+// one longer match.
+Bytes eightBytesAtTheReach(unsigned int window, unsigned int lead) {
+	const uint8_t piece[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+	// the high and low seven bits of a count: no three bytes of the filler come again, so that nothing but the
+	// pieces matches and the search starts at the window's size
+	unsigned int filled = 0;
+	auto filler = [&filled]() {
+		const unsigned int k = filled++;
+		return static_cast<uint8_t>(0x80 | ((k & 1 ? k >> 1 : k >> 8) & 0x7F));
+	};
+	Bytes b;
+	while (b.size() < lead + 1) b.push_back(filler());
+	b.insert(b.end(), piece, piece + 8);
+	b.push_back('Y');
+	while (b.size() < lead + 40) b.push_back(filler());
+	for (int unit = 0; unit < 110; unit++) {
+		b.insert(b.end(), piece, piece + 7);
+		b.push_back('x');
+		b.insert(b.end(), {'q', 'q', 'q', 'q', 'q', 'F', 'G', 'H'});
+		b.push_back(filler());
+	}
+	while (b.size() + 1 < lead + window) b.push_back(filler());
+	b.push_back(0x01); // no match takes in the piece from before it
+	b.insert(b.end(), piece, piece + 8);
+	b.push_back('Z');
+	for (int k = 0; k < 4; k++) b.push_back(filler());
+	return b;
+}
+
+} // namespace
+
+// Where the encoder's walk goes on along a rarer piece of the searched bytes, the chains hold every candidate the
+// plain walk could still choose: the one longer match at the window's far end, reached only by the chain of a
+// piece at the match's first byte.
+TEST(DeflateEncoder, RarerPiecesReachTheOnlyLongerMatchAtTheWindowsFarEnd) {
+	const struct {
+		unsigned int window, lead;
+		int tries, quick;
+	} cases[] = {{2048, 0, 12, 0}, {2048, 0, 2, 1}, {4096, 0, 40, 0}, {8192, 0, 12, 0}, {2048, 700, 12, 0},
+	             {4096, 5000, 5, 0}};
+	for (const auto& k : cases) {
+		SCOPED_TRACE("window " + std::to_string(k.window) + ", lead " + std::to_string(k.lead) + ", tries " +
+		             std::to_string(k.tries));
+		const Bytes data = eightBytesAtTheReach(k.window, k.lead);
+		// the case is what it says: the plain walk's last match is the eight bytes from the far end
+		const std::vector<deflate_walk::Token> want =
+		    deflate_walk::WalkEveryCandidate(data.data(), data.size(), k.tries, static_cast<int>(k.window));
+		const auto far = std::find(want.begin(), want.end(), deflate_walk::Token(8, static_cast<int>(k.window) - 1));
+		ASSERT_NE(far, want.end());
+		EXPECT_EQ(differenceFromTheWalk(data, k.tries, static_cast<int>(k.window), k.quick), "");
+	}
+}
