@@ -76,6 +76,17 @@ for window in (64, 300, 1024):
     b += copy(32, reach=-1) + literal(rand(3)) + copy(16, reach=0) + copy(16, reach=-2)
     seeds["copy-at-the-window-reach-%d" % window] = head(12, window, PIECES) + b
 
+# Eight bytes from position 1, units of their first seven with another eighth and of five other bytes with their
+# last three, and the eight bytes again at the window's size, from the window's reach: every chain a walk takes
+# before the one of the eight bytes (the first three, the last three, the three seen least recently) has more than
+# its turn of the units, and only the eight bytes' chain, from the window's far end, has the one longer match.
+for tries, quick in ((12, 0), (2, 1)):
+    start = literal(b"\x80ABCDEFGHY")
+    units = literal(b"ABCDEFGxqqqqqFGH\x81") + copy(1024, 17) + copy(1024, 17)
+    window = 10 + 17 + 2048 + 1
+    b = start + units + literal(b"\x01") + copy(8, reach=-1) + literal(b"Z\x82\x83\x84\x85")
+    seeds["eight-bytes-at-the-window-reach-%d" % tries] = head(tries, window, PIECES, quick) + b
+
 # little-endian 32-bit counts, seven in eight zero
 b = b""
 for _ in range(600):
