@@ -64,7 +64,8 @@ std::vector<uint8_t> piecesOf(const uint8_t* p, size_t n, unsigned int window) {
 	return out;
 }
 
-[[noreturn]] void fail(const char* what, size_t token, const deflate_walk::Token& got, const deflate_walk::Token& want) {
+[[noreturn]] void fail(const char* what, size_t token, const deflate_walk::Token& got,
+                       const deflate_walk::Token& want) {
 	std::fprintf(stderr, "deflate encoder: %s at token %zu: (%d, %d) where the walk gives (%d, %d)\n", what, token,
 	             got.first, got.second, want.first, want.second);
 	std::abort();
@@ -91,8 +92,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
 	LZCOMPRESS& coder = TheClassForCompatibility;
 	coder.quick = quick;
-	unsigned char* stream = coder.LZ77_Huffman0(bytes.data(), static_cast<unsigned int>(bytes.size()), maxTries,
-	                                            static_cast<int>(window));
+	unsigned char* stream =
+	    coder.LZ77_Huffman0(bytes.data(), static_cast<unsigned int>(bytes.size()), maxTries, static_cast<int>(window));
 	if (!stream) std::abort();
 	const unsigned int length = coder.outputLength;
 

@@ -24,7 +24,8 @@ using Token = std::pair<int, int>;
 // extends, not the window at every position (which held a fuzz target to a few inputs a second). A walk stops
 // early only once its best match is as long as a match there can be, when no candidate after it could be chosen.
 // Out of a fuzz target's coverage: what the fuzzer steers by is the encoder's code, not the reference's.
-ENGINE_NO_COVERAGE inline std::vector<Token> WalkEveryCandidate(const uint8_t* src, size_t n, int maxTries, int window) {
+ENGINE_NO_COVERAGE inline std::vector<Token> WalkEveryCandidate(const uint8_t* src, size_t n, int maxTries,
+                                                                int window) {
 	std::vector<Token> tokens;
 	std::unordered_set<uint32_t> seen; // the three bytes seen, as the encoder's set holds them
 	auto sequence = [&](size_t at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };

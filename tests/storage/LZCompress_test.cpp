@@ -1575,7 +1575,8 @@ std::string differenceFromTheWalk(const Bytes& data, int tries, int window, int 
 	RefResult r = RefInflate(e.stream.data(), e.stream.size(), data.size());
 	if (!r.ok || r.out != data) return "the stream does not read back";
 	const std::vector<deflate_walk::Token> got = deflate_walk::TokensOf(r);
-	const std::vector<deflate_walk::Token> want = deflate_walk::WalkEveryCandidate(data.data(), data.size(), tries, window);
+	const std::vector<deflate_walk::Token> want =
+	    deflate_walk::WalkEveryCandidate(data.data(), data.size(), tries, window);
 	for (size_t k = 0; k < got.size() && k < want.size(); k++)
 		if (got[k] != want[k])
 			return "token " + std::to_string(k) + ": (" + std::to_string(got[k].first) + ", " +
@@ -1594,7 +1595,7 @@ std::string differenceFromTheWalk(const Bytes& data, int tries, int window, int 
 Bytes eightBytesAtTheReach(unsigned int window, unsigned int lead) {
 	const uint8_t piece[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
 	// the high and low seven bits of a count: no three bytes of the filler come again, so that nothing but the
-	// pieces matches and the search starts at the window's size
+	// pieces matches and a search starts at lead + window
 	unsigned int filled = 0;
 	auto filler = [&filled]() {
 		const unsigned int k = filled++;
