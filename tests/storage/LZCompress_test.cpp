@@ -6,6 +6,7 @@
 #include "storage/Inflate.h"
 
 #include "DeflateReference.h"
+#include "DeflateWalk.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -1522,55 +1523,6 @@ TEST(DeflateEncoder, EqualPrefixAndEdgeStreamsKeepTheirBytes) {
 	EXPECT_EQ(missing, "") << "streams without a digest";
 }
 
-namespace {
-
-// The tokens of the search as it is described, walking every candidate from the nearest back to the window's
-// far end: (0, byte) for a literal, (length, distance) for a match.
-std::vector<std::pair<int, int>> walkEveryCandidate(const Bytes& src, int maxTries, int window) {
-	std::vector<std::pair<int, int>> tokens;
-	std::vector<bool> seen(1u << 24);
-	const size_t n = src.size();
-	auto sequence = [&](size_t at) { return src[at] | (src[at + 1] << 8) | (src[at + 2] << 16); };
-	for (size_t pos = 0; pos < n;) {
-		if (pos < 5 || pos + 3 >= n) {
-			if (pos + 3 < n) seen[sequence(pos)] = true;
-			tokens.push_back({0, src[pos++]});
-			continue;
-		}
-		if (!seen[sequence(pos)]) {
-			seen[sequence(pos)] = true;
-			tokens.push_back({0, src[pos++]});
-			continue;
-		}
-		const size_t e = pos < static_cast<size_t>(window) ? 0 : pos - window;
-		size_t best = 0, distance = 0;
-		if (pos - 1 > e && maxTries >= 1) {
-			int tries = 0;
-			for (size_t k = pos - 1; k > e && tries < maxTries; k--) {
-				if (sequence(k) != sequence(pos)) continue;
-				size_t m = 3;
-				while (pos + m + 1 < n && m <= 256 && src[k + m] == src[pos + m]) m++;
-				if (m > best) {
-					best = m;
-					distance = pos - k;
-					tries++;
-				}
-			}
-		}
-		if (best == 0) {
-			tokens.push_back({0, src[pos++]});
-			continue;
-		}
-		tokens.push_back({static_cast<int>(best), static_cast<int>(distance)});
-		pos += best;
-		seen[sequence(pos - 3)] = true;
-		seen[sequence(pos - 2)] = true;
-	}
-	return tokens;
-}
-
-} // namespace
-
 // Every match the encoder writes is the one the plain walk over every candidate chooses, on inputs whose
 // candidates share their first bytes (where a match finder that skips candidates is most likely to skip the
 // wrong one) and on the window's edges, for every search setting; the tokens are read back by the reference
@@ -1605,23 +1557,89 @@ TEST(DeflateEncoder, MatchesAreTheNearestOfEachLongerLength) {
 			Encoded e = ownEncode(data, s.tries, s.window, s.quick);
 			RefResult r = RefInflate(e.stream.data(), e.stream.size(), data.size());
 			ASSERT_TRUE(r.ok && r.out == data);
-			std::vector<std::pair<int, int>> got;
-			size_t at = 0;
-			for (const RefBlock& b : r.blocks) {
-				size_t match = 0;
-				for (int kind : b.tokenKinds) {
-					if (kind == 0) {
-						got.push_back({0, data[at++]});
-					} else {
-						got.push_back(b.matchList[match++]);
-						at += static_cast<size_t>(got.back().first);
-					}
-				}
-			}
-			const std::vector<std::pair<int, int>> want = walkEveryCandidate(data, s.tries, s.window);
+			const std::vector<deflate_walk::Token> got = deflate_walk::TokensOf(r);
+			const std::vector<deflate_walk::Token> want =
+			    deflate_walk::WalkEveryCandidate(data.data(), data.size(), s.tries, s.window);
 			ASSERT_EQ(got.size(), want.size());
 			for (size_t k = 0; k < want.size(); k++)
 				ASSERT_EQ(got[k], want[k]) << "token " << k;
 		}
+	}
+}
+
+namespace {
+
+// The encoder's tokens of data against those of the walk over every candidate; "" when they agree.
+std::string differenceFromTheWalk(const Bytes& data, int tries, int window, int quick) {
+	Encoded e = ownEncode(data, tries, window, quick);
+	RefResult r = RefInflate(e.stream.data(), e.stream.size(), data.size());
+	if (!r.ok || r.out != data) return "the stream does not read back";
+	const std::vector<deflate_walk::Token> got = deflate_walk::TokensOf(r);
+	const std::vector<deflate_walk::Token> want =
+	    deflate_walk::WalkEveryCandidate(data.data(), data.size(), tries, window);
+	for (size_t k = 0; k < got.size() && k < want.size(); k++)
+		if (got[k] != want[k])
+			return "token " + std::to_string(k) + ": (" + std::to_string(got[k].first) + ", " +
+			       std::to_string(got[k].second) + ") where the walk gives (" + std::to_string(want[k].first) + ", " +
+			       std::to_string(want[k].second) + ")";
+	if (got.size() != want.size()) return std::to_string(got.size()) + " tokens of " + std::to_string(want.size());
+	return "";
+}
+
+// Eight bytes from position lead + 1 and again at lead + window, where the search from there has them at distance
+// window - 1 (the farthest candidate), and in between units of the first seven of them with another eighth and of
+// five other bytes with the last three: each chain the walk takes before that of the eight bytes themselves
+// (the first three, the last three, the three seen least recently) holds more than its turn of candidates of
+// seven bytes at most, so only the chain of the eight bytes, which starts at the window's far end, reaches the
+// one longer match.
+Bytes eightBytesAtTheReach(unsigned int window, unsigned int lead) {
+	const uint8_t piece[8] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H'};
+	// the high and low seven bits of a count: no three bytes of the filler come again, so that nothing but the
+	// pieces matches and a search starts at lead + window
+	unsigned int filled = 0;
+	auto filler = [&filled]() {
+		const unsigned int k = filled++;
+		return static_cast<uint8_t>(0x80 | ((k & 1 ? k >> 1 : k >> 8) & 0x7F));
+	};
+	Bytes b;
+	while (b.size() < lead + 1) b.push_back(filler());
+	b.insert(b.end(), piece, piece + 8);
+	b.push_back('Y');
+	while (b.size() < lead + 40) b.push_back(filler());
+	for (int unit = 0; unit < 110; unit++) {
+		b.insert(b.end(), piece, piece + 7);
+		b.push_back('x');
+		b.insert(b.end(), {'q', 'q', 'q', 'q', 'q', 'F', 'G', 'H'});
+		b.push_back(filler());
+	}
+	while (b.size() + 1 < lead + window) b.push_back(filler());
+	b.push_back(0x01); // no match takes in the piece from before it
+	b.insert(b.end(), piece, piece + 8);
+	b.push_back('Z');
+	for (int k = 0; k < 4; k++) b.push_back(filler());
+	return b;
+}
+
+} // namespace
+
+// Where the encoder's walk goes on along a rarer piece of the searched bytes, the chains hold every candidate the
+// plain walk could still choose: the one longer match at the window's far end, reached only by the chain of a
+// piece at the match's first byte.
+TEST(DeflateEncoder, RarerPiecesReachTheOnlyLongerMatchAtTheWindowsFarEnd) {
+	const struct {
+		unsigned int window, lead;
+		int tries, quick;
+	} cases[] = {{2048, 0, 12, 0}, {2048, 0, 2, 1}, {4096, 0, 40, 0}, {8192, 0, 12, 0}, {2048, 700, 12, 0},
+	             {4096, 5000, 5, 0}};
+	for (const auto& k : cases) {
+		SCOPED_TRACE("window " + std::to_string(k.window) + ", lead " + std::to_string(k.lead) + ", tries " +
+		             std::to_string(k.tries));
+		const Bytes data = eightBytesAtTheReach(k.window, k.lead);
+		// the case is what it says: the plain walk's last match is the eight bytes from the far end
+		const std::vector<deflate_walk::Token> want =
+		    deflate_walk::WalkEveryCandidate(data.data(), data.size(), k.tries, static_cast<int>(k.window));
+		const auto far = std::find(want.begin(), want.end(), deflate_walk::Token(8, static_cast<int>(k.window) - 1));
+		ASSERT_NE(far, want.end());
+		EXPECT_EQ(differenceFromTheWalk(data, k.tries, static_cast<int>(k.window), k.quick), "");
 	}
 }
