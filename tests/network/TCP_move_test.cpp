@@ -410,4 +410,55 @@ TEST(MoveReconnection, ADepartureBeforeTheOthersAreBackMovesTheirNumbers) {
 	}
 }
 
+// Participant 2 (of the moved session, a raw peer here) has linked to the new server but not said who it is when
+// participant 1 leaves: it learns of the departure once, after its RE_LOGIN, with the number the departure left
+// it, and gets what was relayed meanwhile once.
+TEST(MoveReconnection, OneLinkedButNotBackLearnsOfADepartureOnce) {
+	Agent s, c1, c2, c3;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
+	const int port = ListenPort(s);
+	ASSERT_GT(port, 0);
+	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
+	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
+	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
+	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
+	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
+	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	std::string state;
+	for (Agent* c : {&c1, &c2, &c3})
+		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	ASSERT_EQ(c2.Ask("wait event 555"), "ok");
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	RawPeer two;
+	ASSERT_TRUE(two.Connect(port, "127.0.0.6"));
+	ASSERT_TRUE(WaitField(c1, "links", "2", &state)) << state;
+	ASSERT_EQ(c2.Ask("sendall DURING move"), "ok");
+	ASSERT_EQ(c1.Ask("wait messages 1"), "ok");
+	ASSERT_EQ(c2.Ask("migrate").rfind("ok", 0), 0u);
+	ASSERT_EQ(c1.Ask("wait event 1"), "ok");
+	ASSERT_TRUE(WaitField(c1, "count", "2", &state)) << state;
+	two.Send(6, Le32(-1) + Le32(2)); // RE_LOGIN: participant 2 at the move
+	ASSERT_TRUE(two.UntilFrame(7)) << "its number";
+	EXPECT_EQ(two.Of(7)[0].data, Le32(1) + Le32(0));
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendall AFTER mark"), "ok");
+	const std::string mark = "mark";
+	// the server's own data comes as a client's relayed would come from it: behind everything queued before
+	ASSERT_TRUE(two.UntilFrame(2, &mark));
+	std::vector<std::string> got;
+	for (const RawPeer::Frame& f : two.Of(19)) got.push_back(f.tag.substr(0, f.tag.find('\0')) + ":" + f.data);
+	EXPECT_EQ(got, (std::vector<std::string>{"DURING:move"}));
+	const std::vector<RawPeer::Frame> disabling = two.Of(16);
+	ASSERT_EQ(disabling.size(), 1u) << "the departure is told once";
+	EXPECT_EQ(disabling[0].data, Le32(1));
+	ASSERT_FALSE(two.Of(9).empty());
+	EXPECT_EQ(two.Of(9).back().data, Le32(2)) << "the count now";
+	EXPECT_EQ(c3.Ask("unlock"), "ok");
+	for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
 } // namespace
