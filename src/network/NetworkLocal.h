@@ -22,6 +22,10 @@ inline int64_t SteadyMs() {
 // How long one attempt to reach a moved server may go unanswered before a fresh one replaces it.
 constexpr int64_t MOVE_ATTEMPT_MS = 1000;
 
+// How long a link to another mesh participant may go unanswered before it counts as failed: a participant that
+// is there answers at once, and only a host that is down or drops the request makes it wait.
+constexpr int64_t LINK_CONNECT_MS = 10000;
+
 // A non-blocking connection attempt from `from` (0: any address): the socket, -1 when none could be made, 0 when
 // the attempt failed at once; *connected when it is already made.
 int StartConnect(const sockaddr_in* to, uint32_t from, bool* connected);

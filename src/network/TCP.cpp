@@ -77,6 +77,7 @@ void TCP::Reset() {
 	awaited = 0;
 	awaitUntil = 0;
 	held.clear();
+	moveDepartureCount = 0;
 }
 
 void TCP::SetProtocol(int value) {
@@ -113,6 +114,7 @@ bool TCP::Init(const char* server) {
 	moveTarget[0] = 0;
 	awaited = 0;
 	held.clear();
+	moveDepartureCount = 0;
 	GetHostIP();
 	// The address this participant presents: the one its socket really uses. The host's own choice serves only
 	// when the socket is bound to every address, and it is empty on hosts with only loopback or class A
@@ -169,6 +171,7 @@ void TCP::Free() {
 		held.clear();
 		held.shrink_to_fit();
 		awaited = 0;
+		moveDepartureCount = 0;
 		if (listenSocket >= 0) close(listenSocket);
 		listenSocket = -1;
 		active = 0;
@@ -437,17 +440,37 @@ bool TCP::LinkToServer(const char* server, int tries) {
 	return MakeLink(0, server, tries);
 }
 
+// Runs on the network thread (a list of the others has come): a peer that never answers must hold up neither the
+// pass nor, through its flag, any call of the session. The pass sees to the attempt (AdvanceConnects).
 bool TCP::CreateLinkClient_Client(const char* peer) {
 	if (linkCount >= TCP_MAX_LINKS - 1) return false;
-	if (!ResolveHost(peer, port, &links[linkCount].address)) return false;
-	if (!MakeLink(linkCount, peer, 1)) return false;
+	TCPLink& l = links[linkCount];
+	if (!ResolveHost(peer, port, &l.address)) return false;
+	bool connected;
+	const int s = StartConnect(&l.address, bindAddress, &connected);
+	if (s < 0) return false;
+	if (s == 0) {
+		TCP_Error = 2;
+		return false;
+	}
+	AdoptLink(linkCount, connected ? s : 0, peer);
+	if (!connected) {
+		l.connecting = s;
+		l.connectUntil = SteadyMs() + LINK_CONNECT_MS;
+	}
 	linkCount++;
 	return true;
+}
+
+static void DropAttempt(TCPLink& l) {
+	if (l.connecting > 0) close(l.connecting);
+	l.connecting = 0;
 }
 
 // Frees the link's text and buffers and closes its socket; the entry stays in the table.
 void TCP::ReleaseLink(int link) {
 	TCPLink& l = links[link];
+	DropAttempt(l);
 	delete[] l.hostText;
 	l.hostText = nullptr;
 	if (l.socket > 0) close(l.socket);
@@ -461,6 +484,7 @@ void TCP::ReleaseLink(int link) {
 void TCP::CloseConnexionThread(int link) { ReleaseLink(link); }
 
 void TCP::SupprConnexion(int link) {
+	DropAttempt(links[link]);
 	delete[] links[link].hostText;
 	links[link].hostText = nullptr;
 	RemoveLinkEntry(link);
@@ -480,5 +504,6 @@ void TCP::RemoveLink(int link) {
 	links[link].hostText = nullptr;
 	if (links[link].socket > 0) close(links[link].socket);
 	links[link].socket = 0;
+	DropAttempt(links[link]);
 	RemoveLinkEntry(link);
 }

@@ -47,6 +47,10 @@ struct TCPLink {
 	bool loggedIn = false; // its LOGIN (or RE_LOGIN) has been handled: then it speaks for a participant
 	CFrameReader reader;       // what the stream gave so far, cut into frames
 	std::vector<char> pending; // bytes of frames the stream has not taken yet, written before anything newer
+	// A link to a mesh peer while its non-blocking connect is in progress (socket 0 meanwhile, 0 when none): what
+	// is queued for it waits, and one still unanswered at connectUntil (steady clock, ms) is a link that failed.
+	int connecting = 0;
+	int64_t connectUntil = 0;
 };
 
 struct TCPName {
@@ -106,6 +110,10 @@ public:
 	uint64_t awaited;
 	int64_t awaitUntil;
 	std::vector<PAQUET> held;
+	// The numbers, each as it was then, of those who left meanwhile, in order: one not back yet still says the
+	// number it had at the move.
+	int moveDepartures[TCP_MAX_LINKS];
+	int moveDepartureCount;
 
 	// [SECTION] Life cycle
 	void Reset();
@@ -164,6 +172,8 @@ public:
 	// [SECTION] Links and the network thread
 	bool CreateListen();
 	bool CreateLinkToServer(const char* server);
+	// The link to another mesh participant, made without waiting: true once the attempt is under way (the link's
+	// entry is in the table, its packets wait until it is made); false when none could start.
 	bool CreateLinkClient_Client(const char* peer);
 	bool SendPaquet(int link, PAQUET* packet);
 	bool GetPaquet(int link);
@@ -194,9 +204,12 @@ private:
 	void RetryMove();
 	void StartMoveAttempt(int64_t now);
 	void AbandonMoveAttempt();
+	void AdvanceConnects();
 	void GiveUpMove();
 	int LinkOfNumber(int number) const;
 	void HoldForAwaited(int type, const char* data, const char* tag, int length, uint64_t whom);
+	void AwaitedLeft(int number);
+	int MoveNumberNow(int number) const;
 	void Relay(int r, int type, const char* data, const char* tag, int length, int except);
 	void Rejoined(int link, int number);
 	void RemoveLinkEntry(int link);
@@ -207,6 +220,8 @@ private:
 	void ReleaseLink(int link);
 	void AddEvent(int value);
 	void AddressBroadcast();
+	void SendAddresses(int link);
+	void TellDepartures(int link);
 	bool Deliver(PAQUET* packet, const char* data, int length);
 	void SendConnections(int link, int n);
 	void HandleLogin(PAQUET* p, int r);

@@ -48,7 +48,7 @@ void TCP::AddEvent(int value) {
 	if (eventCount >= 0 && eventCount < 64) events[eventCount++] = value;
 }
 
-void TCP::AddressBroadcast() {
+void TCP::SendAddresses(int link) {
 	char data[4 + 128];
 	for (int j = 0; j < participantCount && j < TCP_MAX_LINKS; j++) {
 		int v = byteorder4(j);
@@ -56,8 +56,12 @@ void TCP::AddressBroadcast() {
 		int n = (int)strnlen(addressTexts[j], 127);
 		memcpy(data + 4, addressTexts[j], n);
 		data[4 + n] = 0;
-		for (int i = 0; i < linkCount; i++) Queue(i, IP_ADDRESS, data, nullptr, 4 + n + 1, false);
+		Queue(link, IP_ADDRESS, data, nullptr, 4 + n + 1, false);
 	}
+}
+
+void TCP::AddressBroadcast() {
+	for (int i = 0; i < linkCount; i++) SendAddresses(i);
 }
 
 // The live link on which participant `number` logged in, or -1.
@@ -114,7 +118,47 @@ void TCP::Rejoined(int link, int number) {
 	if (!awaited) {
 		held.clear();
 		held.shrink_to_fit();
+		moveDepartureCount = 0;
 	}
+}
+
+// Participant `number` left while others of the move are not back: the numbers above it move down in the set of
+// those awaited and in what is held for them, in step with the tables; what was held for it goes.
+void TCP::AwaitedLeft(int number) {
+	if (!awaited || !IsNumber(number)) return;
+	const uint64_t below = (uint64_t(1) << number) - 1;
+	awaited = (awaited & below) | ((awaited >> 1) & ~below);
+	size_t kept = 0;
+	for (size_t i = 0; i < held.size(); i++) {
+		if (held[i].connection == number) continue;
+		if (held[i].connection > number) held[i].connection--;
+		held[kept++] = held[i];
+	}
+	held.resize(kept);
+	if (moveDepartureCount < TCP_MAX_LINKS) moveDepartures[moveDepartureCount++] = number;
+	if (!awaited) {
+		held.clear();
+		held.shrink_to_fit();
+		moveDepartureCount = 0;
+	}
+}
+
+// The number now of the participant that had `number` at the move, reckoned through the departures since (-1:
+// the one that had it left).
+int TCP::MoveNumberNow(int number) const {
+	for (int i = 0; i < moveDepartureCount; i++) {
+		if (number == moveDepartures[i]) return -1;
+		if (number > moveDepartures[i]) number--;
+	}
+	return number;
+}
+
+// A participant back from the move after others left meanwhile learns of their departures as those linked did
+// then: each one's notice in turn, the count and the addresses as they are now.
+void TCP::TellDepartures(int link) {
+	for (int i = 0; i < moveDepartureCount; i++) QueueInt(link, DISABLING, moveDepartures[i]);
+	QueueInt(link, GETSET_NUMBER_OF_CONNECTED, participantCount);
+	SendAddresses(link);
 }
 
 bool TCP::Deliver(PAQUET* p, const char* data, int length) {
@@ -248,6 +292,7 @@ void TCP::HandleMigratedHere(PAQUET* p, int r) {
 		awaited = 0;
 		for (int k = 1; k < participantCount && k < TCP_MAX_LINKS; k++) awaited |= uint64_t(1) << k;
 		held.clear();
+		moveDepartureCount = 0;
 		awaitUntil = SteadyMs() + MOVE_RETRY_MS + MOVE_RETRY_MS / 2;
 	}
 	CopyText(addressTexts[0], text, 128);
@@ -277,14 +322,22 @@ void TCP::HandleLogout(int r) {
 		RemoveLink(r);
 	}
 	if (!isServer) logoutSeen = 1;
+	// A link not logged in while participants of a move are awaited may be one of them on its way: it learns of
+	// the departure once its RE_LOGIN says who it is (TellDepartures), and must not have it twice.
+	const bool moving = isServer && awaited;
+	if (isServer) AwaitedLeft(m);
 	if (isServer && protocol == 0)
-		for (int i = 0; i < linkCount; i++) QueueInt(i, DISABLING, m);
+		for (int i = 0; i < linkCount; i++)
+			if (!moving || LoggedIn(i)) QueueInt(i, DISABLING, m);
 	// In a mesh every participant sees the departure on its own link, and the counts and addresses are the first
 	// participant's to tell: a count from a peer that had already heard the first participant's could otherwise
 	// come back to it one lower still.
 	if (protocol == 1 && !isServer) return;
-	for (int i = 0; i < linkCount; i++) QueueInt(i, GETSET_NUMBER_OF_CONNECTED, participantCount);
-	AddressBroadcast();
+	for (int i = 0; i < linkCount; i++) {
+		if (moving && !LoggedIn(i)) continue;
+		QueueInt(i, GETSET_NUMBER_OF_CONNECTED, participantCount);
+		SendAddresses(i);
+	}
 }
 
 // A link that never logged in held no participant: it goes, and the session's numbers and tables stay as they are.
@@ -375,10 +428,15 @@ bool TCP::HandlePacket(PAQUET* p) {
 			if (!links[r].accepted || !Covers(p, 8)) break;
 			int a = Int(p, 0) == -1 ? ownNumber : Int(p, 0), d1 = Int(p, 1);
 			if (!IsNumber(a) || !IsNumber(d1)) break;
+			// one on its way back from a move says the number it had then: those who left meanwhile move it down
+			const int now = MoveNumberNow(d1);
+			const bool back = now >= 0 && (awaited >> now & 1);
+			if (back) d1 = now;
 			links[r].loggedIn = true;
 			links[r].localNumber = a;
 			links[r].peerNumber = d1;
 			QueueInts(r, GETSET_CONNECTION_NUMBER, d1, a);
+			if (back && moveDepartureCount > 0) TellDepartures(r);
 			Rejoined(r, d1);
 			names[d1].status = 1;
 			break;

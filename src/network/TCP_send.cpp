@@ -125,11 +125,16 @@ void TCP::Migrate(bool wait) {
 				if (links[i].peerNumber != 1 || !LoggedIn(i)) Queue(i, NEWSERVER, text, nullptr, length, false);
 	} else {
 		ReceiveScope scope(this);
-		if (linkCount == 0 && logoutSeen) return;
-		if (protocol == 1)
-			for (int i = 0; i < linkCount; i++) Queue(i, LOGOUT, nullptr, nullptr, 0, false);
-		else
+		// A client that has no link (its server logged out, or it gave up on a moved one) has nobody to tell.
+		if (linkCount == 0) return;
+		// A mesh link that is dead or not made yet could never write its LOGOUT: the leave would only wait on it.
+		// Its peer sees the link end, which is a departure all the same.
+		if (protocol == 1) {
+			for (int i = 0; i < linkCount; i++)
+				if (links[i].socket > 0) Queue(i, LOGOUT, nullptr, nullptr, 0, false);
+		} else {
 			Queue(0, LOGOUT, nullptr, nullptr, 0, false);
+		}
 	}
 	if (wait) WaitWritten();
 }

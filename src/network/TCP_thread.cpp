@@ -192,6 +192,8 @@ void TCP::ReleaseStream(int link) {
 	TCPLink& l = links[link];
 	if (l.socket > 0) close(l.socket);
 	l.socket = 0;
+	if (l.connecting > 0) close(l.connecting);
+	l.connecting = 0;
 	l.reader.Clear();
 	pendingBytes.fetch_sub((int)l.pending.size(), std::memory_order_release);
 	l.pending.clear();
@@ -279,6 +281,7 @@ void TCP::RetryMove() {
 	if (isServer) {
 		if (awaited && SteadyMs() >= awaitUntil) {
 			awaited = 0;
+			moveDepartureCount = 0;
 			held.clear();
 			held.shrink_to_fit();
 		}
@@ -310,6 +313,31 @@ void TCP::RetryMove() {
 	}
 	if (now < moveRetryNext) return;
 	StartMoveAttempt(now);
+}
+
+// The links to mesh peers still being made: one that is made takes what was queued for it; one refused, or still
+// unanswered at its deadline, has failed, and its peer is handled as one that left.
+void TCP::AdvanceConnects() {
+	int64_t now = 0;
+	for (int i = 0; i < linkCount; i++) {
+		TCPLink& l = links[i];
+		if (l.connecting <= 0) continue;
+		const int state = ConnectState(l.connecting);
+		if (state > 0) {
+			l.socket = l.connecting;
+			l.connecting = 0;
+			CreateConnexionThread(i);
+			continue;
+		}
+		if (state == 0) {
+			if (!now) now = SteadyMs();
+			if (now < l.connectUntil) continue;
+		}
+		close(l.connecting);
+		l.connecting = 0;
+		TCP_Error = 2;
+		LinkFailed(i);
+	}
 }
 
 void TCP::StartMoveAttempt(int64_t now) {
@@ -357,6 +385,7 @@ void TCP::GiveUpMove() {
 void TCP::Pass() {
 	LockReceiveList();
 	RetryMove();
+	AdvanceConnects();
 	TakeFlag(sendListBusy);
 	for (int i = 0; i < linkCount; i++)
 		if (!links[i].pending.empty() && !Flush(i) && errorHandling) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -194,4 +195,38 @@ private:
 
 	int s = -1, listener = -1;
 	std::string buffer;
+};
+
+// A listening socket whose queue is full: the system drops every further connection request to it unanswered,
+// as for a host that is down, so an attempt to reach it neither succeeds nor fails for minutes.
+class SilentHost {
+public:
+	~SilentHost() {
+		for (int s : sockets) close(s);
+	}
+	// false when the address cannot be taken, or when a connection to it is answered after all
+	bool Open(const char* address, int port) {
+		sockaddr_in a{};
+		a.sin_family = AF_INET;
+		a.sin_port = htons((uint16_t)port);
+		inet_pton(AF_INET, address, &a.sin_addr);
+		const int listener = socket(AF_INET, SOCK_STREAM, 0);
+		sockets.push_back(listener);
+		int one = 1;
+		setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+		if (bind(listener, (sockaddr*)&a, sizeof a) != 0 || listen(listener, 0) != 0) return false;
+		// the one connection a queue of length 0 holds, never accepted
+		const int filler = socket(AF_INET, SOCK_STREAM, 0);
+		sockets.push_back(filler);
+		if (connect(filler, (sockaddr*)&a, sizeof a) != 0) return false;
+		// the premise of the tests: a further attempt gets no answer
+		const int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+		sockets.push_back(probe);
+		if (connect(probe, (sockaddr*)&a, sizeof a) == 0 || errno != EINPROGRESS) return false;
+		pollfd p{probe, POLLOUT, 0};
+		return poll(&p, 1, 500) == 0;
+	}
+
+private:
+	std::vector<int> sockets;
 };

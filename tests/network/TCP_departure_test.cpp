@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "Agent.h"
 #include "NetworkTest.h"
 #include "RawPeer.h"
+#include "network/NetworkLocal.h"
 #include "network/TCP.h"
 
 namespace {
@@ -542,6 +544,83 @@ TEST(HostileCounts, AMeshClientChecksEveryCountBeforeUsingIt) {
 	// the same list with its count in range: one link to each participant named, here the three at Address(21)
 	first.peer.Send(wire::GETSET_CONNECTIONS, Connections(4, 3, Address(21)));
 	EXPECT_TRUE(WaitFor([&] { return Locked(s, [&] { return s.linkCount == 4; }); }));
+}
+
+std::string Entry16(const std::string& address) {
+	std::string t = address;
+	t.resize(16, '\0');
+	return t;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The links a newcomer makes to the others it is told of, one of them to a participant that never answers (a
+// listening socket whose queue is full: the system drops the request, as for a host that is down): that link holds
+// up neither the others, nor a call of the session, nor its Free. Left unanswered, it is a link that failed, and
+// its participant is gone as one that left: its entry, its number and what was queued for it.
+TEST(MeshLinks, APeerThatNeverAnswersHoldsNothingUpAndIsADeparture) {
+	for (bool freeMeanwhile : {true, false}) {
+		SCOPED_TRACE(freeMeanwhile ? "Free during the attempt" : "the attempt runs out");
+		RawFirst first;
+		ASSERT_TRUE(first.Start(1));
+		TCP& s = *first.session;
+		const int port = (unsigned short)s.port;
+		SilentHost silent;
+		ASSERT_TRUE(silent.Open(Address(24).c_str(), port)) << "a connection to a full queue was answered";
+		Listener answers(Address(25), port);
+		ASSERT_GE(answers.s, 0);
+		// this session is participant 2 of four: 1 never answers, 3 does
+		first.peer.Send(wire::GETSET_NUMBER_OF_CONNECTED, Le32(4));
+		first.peer.Send(wire::GETSET_CONNECTIONS,
+		                Le32(3) + Entry16(Address(24)) + Entry16(Address(25)) + Le32(1) + Le32(3));
+		// a fence behind the list: the pass that takes the list goes on to it at once
+		fenced.store(false);
+		Locked(s, [&] { return s.onMessage = Fence; });
+		first.peer.Send(wire::DATAS, "fence");
+		const auto told = std::chrono::steady_clock::now();
+		ASSERT_TRUE(WaitFor([&] { return fenced.load(); }, 10000)) << "the pass waits on the attempt";
+		EXPECT_LT(SecondsSince(told), 5.0);
+		Locked(s, [&] {
+			EXPECT_EQ(s.linkCount, 3);
+			EXPECT_EQ(s.links[1].socket, 0) << "no link made to the silent host";
+			EXPECT_EQ(s.links[1].peerNumber, 1);
+			EXPECT_EQ(s.links[2].peerNumber, 3);
+			return 0;
+		});
+		EXPECT_TRUE(WaitFor([&] { return Locked(s, [&] { return s.links[2].socket > 0; }); }))
+		    << "the participant that answers is linked meanwhile";
+		const char tag[8] = "D";
+		s.SendToAll("during", tag, 6);
+		if (freeMeanwhile) {
+			ASSERT_TRUE(Locked(s, [&] { return s.links[1].connecting > 0; })) << "the attempt is still going";
+			const auto start = std::chrono::steady_clock::now();
+			s.Free();
+			EXPECT_LT(SecondsSince(start), 5.0) << "Free waited on the attempt";
+			continue;
+		}
+		ASSERT_TRUE(WaitFor([&] { return Locked(s, [&] { return s.linkCount == 2; }); }, 60000))
+		    << "the link to the silent host is never given up";
+		Locked(s, [&] {
+			EXPECT_EQ(TCP_Error, 2);
+			EXPECT_EQ(s.participantCount, 3);
+			EXPECT_EQ(s.links[0].localNumber, 1) << "numbers above the one gone move down";
+			EXPECT_EQ(s.links[1].peerNumber, 2);
+			EXPECT_GT(s.links[1].socket, 0);
+			TakeFlag(s.sendListBusy);
+			for (CElement<PAQUET>* e = s.sendList.First; e; e = e->next)
+				EXPECT_LT(e->value.connection, s.linkCount) << "a packet queued for the link gone";
+			FreeFlag(s.sendListBusy);
+			return 0;
+		});
+		// the session goes on with the participants there
+		fenced.store(false);
+		first.peer.Send(wire::DATAS, "fence");
+		EXPECT_TRUE(WaitFor([&] { return fenced.load(); }));
+		const std::string during = "during";
+		EXPECT_TRUE(first.peer.UntilFrame(wire::DATAS, &during));
+	}
 }
 
 // The list of the others comes from the first participant over the link a newcomer made to it: the first

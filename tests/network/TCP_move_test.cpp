@@ -26,40 +26,6 @@ double SecondsSince(Clock::time_point start) {
 	return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A listening socket whose queue is full: the system drops every further connection request to it unanswered,
-// as for a host that is down, so an attempt to reach it neither succeeds nor fails for minutes.
-class SilentHost {
-public:
-	~SilentHost() {
-		for (int s : sockets) close(s);
-	}
-	// false when the address cannot be taken, or when a connection to it is answered after all
-	bool Open(const char* address, int port) {
-		sockaddr_in a{};
-		a.sin_family = AF_INET;
-		a.sin_port = htons((uint16_t)port);
-		inet_pton(AF_INET, address, &a.sin_addr);
-		const int listener = socket(AF_INET, SOCK_STREAM, 0);
-		sockets.push_back(listener);
-		int one = 1;
-		setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-		if (bind(listener, (sockaddr*)&a, sizeof a) != 0 || listen(listener, 0) != 0) return false;
-		// the one connection a queue of length 0 holds, never accepted
-		const int filler = socket(AF_INET, SOCK_STREAM, 0);
-		sockets.push_back(filler);
-		if (connect(filler, (sockaddr*)&a, sizeof a) != 0) return false;
-		// the premise of the tests: a further attempt gets no answer
-		const int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-		sockets.push_back(probe);
-		if (connect(probe, (sockaddr*)&a, sizeof a) == 0 || errno != EINPROGRESS) return false;
-		pollfd p{probe, POLLOUT, 0};
-		return poll(&p, 1, 500) == 0;
-	}
-
-private:
-	std::vector<int> sockets;
-};
-
 // The agent joins, from `bind`, a session whose server is the raw peer, as participant 2 of three; participant 1
 // is at `moved`.
 void JoinAsParticipantTwo(Agent& client, RawPeer& server, int port, const std::string& bind, const std::string& moved) {
@@ -152,6 +118,10 @@ TEST(MoveGiveUp, AClientThatGivesUpOnItsMovedServerSaysSoAndStopsQueueing) {
 	                         "except 1 AFTER given"})
 		AnswersPromptly(client, call, "ok");
 	EXPECT_EQ(client.Ask("status", 10000), "ok");
+	EXPECT_EQ(client.Ask("queued", 10000), "0");
+	// nor a LOGOUT, which no link could take: a leave has nobody to tell
+	AnswersPromptly(client, "fast", "ok 0");
+	AnswersPromptly(client, "migrate", "ok 0");
 	EXPECT_EQ(client.Ask("queued", 10000), "0");
 	AnswersPromptly(client, "free", "ok");
 }
@@ -374,6 +344,119 @@ TEST(MoveReconnection, AParticipantOnItsWayBackGetsWhatWasRelayedOnce) {
 	std::vector<std::string> got;
 	for (const RawPeer::Frame& f : two.Of(19)) got.push_back(f.tag.substr(0, f.tag.find('\0')) + ":" + f.data);
 	EXPECT_EQ(got, (std::vector<std::string>{"DURING:move", "DIRECT:two", "EXCEPT:all", "AFTER:mark"}));
+	EXPECT_EQ(c3.Ask("unlock"), "ok");
+	for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
+// Participant 1 (of the moved session) comes back to the new server, broadcasts, and leaves while participants 2
+// and 3 are still on their way, who come back after it in either order: they take the numbers the departure left
+// them, learn of it as those linked did, and each gets each broadcast once and only what was sent to it.
+TEST(MoveReconnection, ADepartureBeforeTheOthersAreBackMovesTheirNumbers) {
+	for (bool threeFirst : {false, true}) {
+		SCOPED_TRACE(threeFirst ? "participant 3 back first" : "participant 2 back first");
+		Agent s, c1, c2, c3, c4;
+		ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start() && c4.Start());
+		StartNamedSession(s, {&c1, &c2, &c3, &c4}, {"S", "ONE", "TWO", "THREE", "FOUR"});
+		ASSERT_FALSE(HasFatalFailure());
+		// after the move c1 is the server, c2 participant 1, c3 participant 2 and c4 participant 3
+		ASSERT_EQ(c3.Ask("lock"), "ok");
+		ASSERT_EQ(c4.Ask("lock"), "ok");
+		ASSERT_EQ(s.Ask("migrate"), "ok 0");
+		ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+		ASSERT_EQ(c2.Ask("wait event 555"), "ok");
+		std::string state;
+		ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+		ASSERT_EQ(c2.Ask("sendall DURING move"), "ok");
+		ASSERT_EQ(c2.Ask("sendto 3 FOR four"), "ok");
+		ASSERT_EQ(c1.Ask("wait messages 1"), "ok");
+		ASSERT_EQ(c2.Ask("migrate").rfind("ok", 0), 0u);
+		ASSERT_EQ(c1.Ask("wait event 1"), "ok");
+		ASSERT_TRUE(WaitField(c1, "count", "3", &state)) << state;
+		EXPECT_EQ(Field(state, "names"), "ONE,THREE,FOUR") << state;
+		EXPECT_EQ(c2.Ask("free"), "ok");
+		Agent& early = threeFirst ? c4 : c3;
+		Agent& late = threeFirst ? c3 : c4;
+		const int earlyNumber = threeFirst ? 2 : 1, lateNumber = threeFirst ? 1 : 2;
+		ASSERT_EQ(early.Ask("unlock"), "ok");
+		ASSERT_EQ(early.Ask("wait number " + std::to_string(earlyNumber)), "ok");
+		// sent by the one back to the other by its number now, and to all: the other gets both once it is back
+		ASSERT_EQ(early.Ask("sendto " + std::to_string(lateNumber) + " DIRECT late"), "ok");
+		ASSERT_EQ(early.Ask("sendall WHILE away"), "ok");
+		ASSERT_EQ(c1.Ask("wait messages 2"), "ok");
+		ASSERT_EQ(late.Ask("unlock"), "ok");
+		ASSERT_EQ(late.Ask("wait number " + std::to_string(lateNumber)), "ok");
+		ASSERT_TRUE(WaitField(c1, "peers", threeFirst ? "2,1" : "1,2", &state)) << state;
+		EXPECT_EQ(Field(state, "count"), "3") << state;
+		EXPECT_EQ(Field(state, "addresses"), "127.0.0.2,127.0.0.4,127.0.0.5") << state;
+		for (Agent* c : {&c3, &c4}) {
+			EXPECT_TRUE(WaitField(*c, "addresses", "127.0.0.2,127.0.0.4,127.0.0.5", &state)) << state;
+			EXPECT_EQ(Field(state, "count"), "3") << state;
+			EXPECT_EQ(Field(state, "names"), "ONE,THREE,FOUR") << state;
+		}
+		// a mark sent once both are back: whatever came before it came once
+		ASSERT_EQ(late.Ask("sendall AFTER mark"), "ok");
+		// c4 alone has what was sent to participant 3 before the departure
+		const std::string three = threeFirst ? "0:DURING:move 0:DIRECT:late 0:WHILE:away" : "0:DURING:move 0:AFTER:mark";
+		const std::string four = threeFirst ? "0:DURING:move 0:FOR:four 0:AFTER:mark"
+		                                    : "0:DURING:move 0:FOR:four 0:DIRECT:late 0:WHILE:away";
+		ASSERT_EQ(c1.Ask("wait messages 3"), "ok");
+		ASSERT_EQ(c3.Ask("wait messages " + std::to_string(Words(three).size())), "ok");
+		ASSERT_EQ(c4.Ask("wait messages " + std::to_string(Words(four).size())), "ok");
+		const std::string e = std::to_string(earlyNumber), l = std::to_string(lateNumber);
+		EXPECT_EQ(c1.Ask("messages"), "1:DURING:move " + e + ":WHILE:away " + l + ":AFTER:mark");
+		EXPECT_EQ(c3.Ask("messages"), three);
+		EXPECT_EQ(c4.Ask("messages"), four);
+		for (Agent* a : {&s, &c1, &c3, &c4}) EXPECT_EQ(a->Ask("free"), "ok");
+	}
+}
+
+// Participant 2 (of the moved session, a raw peer here) has linked to the new server but not said who it is when
+// participant 1 leaves: it learns of the departure once, after its RE_LOGIN, with the number the departure left
+// it, and gets what was relayed meanwhile once.
+TEST(MoveReconnection, OneLinkedButNotBackLearnsOfADepartureOnce) {
+	Agent s, c1, c2, c3;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
+	const int port = ListenPort(s);
+	ASSERT_GT(port, 0);
+	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
+	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
+	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
+	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
+	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
+	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	std::string state;
+	for (Agent* c : {&c1, &c2, &c3})
+		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	ASSERT_EQ(c2.Ask("wait event 555"), "ok");
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	RawPeer two;
+	ASSERT_TRUE(two.Connect(port, "127.0.0.6"));
+	ASSERT_TRUE(WaitField(c1, "links", "2", &state)) << state;
+	ASSERT_EQ(c2.Ask("sendall DURING move"), "ok");
+	ASSERT_EQ(c1.Ask("wait messages 1"), "ok");
+	ASSERT_EQ(c2.Ask("migrate").rfind("ok", 0), 0u);
+	ASSERT_EQ(c1.Ask("wait event 1"), "ok");
+	ASSERT_TRUE(WaitField(c1, "count", "2", &state)) << state;
+	two.Send(6, Le32(-1) + Le32(2)); // RE_LOGIN: participant 2 at the move
+	ASSERT_TRUE(two.UntilFrame(7)) << "its number";
+	EXPECT_EQ(two.Of(7)[0].data, Le32(1) + Le32(0));
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendall AFTER mark"), "ok");
+	const std::string mark = "mark";
+	// the server's own data comes as a client's relayed would come from it: behind everything queued before
+	ASSERT_TRUE(two.UntilFrame(2, &mark));
+	std::vector<std::string> got;
+	for (const RawPeer::Frame& f : two.Of(19)) got.push_back(f.tag.substr(0, f.tag.find('\0')) + ":" + f.data);
+	EXPECT_EQ(got, (std::vector<std::string>{"DURING:move"}));
+	const std::vector<RawPeer::Frame> disabling = two.Of(16);
+	ASSERT_EQ(disabling.size(), 1u) << "the departure is told once";
+	EXPECT_EQ(disabling[0].data, Le32(1));
+	ASSERT_FALSE(two.Of(9).empty());
+	EXPECT_EQ(two.Of(9).back().data, Le32(2)) << "the count now";
 	EXPECT_EQ(c3.Ask("unlock"), "ok");
 	for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
 }
