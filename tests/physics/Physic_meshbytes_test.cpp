@@ -16,15 +16,19 @@
 
 namespace {
 
+// The last step checked for a count of bodies: the optimised build steps both counts past the settling; the
+// sanitized one the smaller count to the end of the settling and the larger one through its first meetings (the
+// address checker costs each step of 96 bodies over a tenth of a second); every hand-over costs far more under
+// ThreadSanitizer.
 #if defined(__SANITIZE_THREAD__)
-constexpr int LAST_STEP = 40; // every hand-over costs far more under ThreadSanitizer
 constexpr int COUNTS[] = {36};
+constexpr int LastStep(int) { return 40; }
 #elif defined(__SANITIZE_ADDRESS__)
-constexpr int LAST_STEP = 120; // to the end of the settling
 constexpr int COUNTS[] = {36, 96};
+constexpr int LastStep(int count) { return count > 36 ? 40 : 120; }
 #else
-constexpr int LAST_STEP = 300;
 constexpr int COUNTS[] = {36, 96};
+constexpr int LastStep(int) { return 300; }
 #endif
 
 uint64_t Fnv(uint64_t h, const std::vector<unsigned char>& bytes) {
@@ -65,7 +69,7 @@ TEST(PhysicMeshBytes, TheMeshFloorsStepToTheBytesTheyAlwaysHad) {
 			size_t meshEvents = 0;
 			std::vector<unsigned char> bytes;
 			int checked = 0;
-			for (int k = 1; k <= LAST_STEP; k++) {
+			for (int k = 1; k <= LastStep(count); k++) {
 				s.Step();
 				bytes.clear();
 				s.AppendState(bytes);
