@@ -1,7 +1,7 @@
 // The joint rig of the thread tests: eight joint groups of every kind and of different sizes, hanging from world
 // points or falling onto a floor, each far from the others (no group touches another), most of them threaded.
-// The groups come in an order in which each step thread meets a larger system after a smaller one and a smaller
-// after a larger, within one sub-step. The sleep pass is off, so every group is solved in every sub-step. Made
+// In the groups' order (the serial step's) a larger system follows a smaller one and a smaller a larger, within one
+// sub-step; handed over to 2 lists, one list's systems only grow and the other's only shrink. The sleep pass is off, so every group is solved in every sub-step. Made
 // without randomness, so every build gives the same world. Test only.
 #pragma once
 
