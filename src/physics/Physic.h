@@ -476,11 +476,10 @@ public:
 	// order, as one thread would have found them, from the lists the pool dealt them over.
 	void GatherThreadEvents(PhysicThread& pool);
 	// Gives the first `lists` per-list contact and event lists, collision stores and face marks, and the collision
-	// meshes' face query slots, room for the most any list or slot has held (and their joint scratch room for the
-	// largest joint group): a step handed over spreads its
-	// contacts, events and face queries over lists that the serial steps never filled, or fills one list with what
-	// another held before, and each would otherwise grow at its own new high long after the world has settled.
-	// Calling thread, between passes.
+	// meshes' face query slots, room for the most any list or slot has held, and their joint scratch room for the
+	// largest joint group: a step handed over spreads its contacts, events, face queries and joint groups over
+	// lists that the serial steps never filled, or fills one list with what another held before, and each would
+	// otherwise grow at its own new high long after the world has settled. Calling thread, between passes.
 	void SizeThreadLists(int lists);
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data
