@@ -19,16 +19,37 @@ void CMatrix_MxN::Init(int r, int c) {
 	if (count != rows * cols || (count > 0 && !data)) {
 		delete[] data;
 		data = count > 0 ? new float[static_cast<size_t>(count)] : nullptr;
+		capacity = count;
 	}
 	rows = r;
 	cols = c;
 	if (count > 0) std::memset(data, 0, sizeof(float) * static_cast<size_t>(count));
 }
 
+void CMatrix_MxN::Reshape(int r, int c) {
+	assert(r >= 0 && c >= 0);
+	const int count = r * c;
+	if (count > capacity || (count > 0 && !data)) {
+		delete[] data;
+		data = count > 0 ? new float[static_cast<size_t>(count)] : nullptr;
+		capacity = count;
+	}
+	rows = r;
+	cols = c;
+	if (count > 0) std::memset(data, 0, sizeof(float) * static_cast<size_t>(count));
+}
+
+void CMatrix_MxN::Reserve(int count) {
+	if (count <= capacity && (count <= 0 || data)) return;
+	Free();
+	data = new float[static_cast<size_t>(count)];
+	capacity = count;
+}
+
 void CMatrix_MxN::Free() {
 	delete[] data;
 	data = nullptr;
-	rows = cols = 0;
+	rows = cols = capacity = 0;
 }
 
 void CMatrix_MxN::Duplicate(CMatrix_MxN* M) {
@@ -200,18 +221,39 @@ CMatrix_MxN* CMatrix_MxN::Inverse() {
 CMatrix_MxN* CMatrix_MxN::ResolveAXB(CMatrix_MxN* B, int* replaced) {
 	if (replaced) *replaced = 0;
 	if (rows != cols || B->rows != rows || B->cols != 1) return nullptr;
-	const int n = rows;
 	CMatrix_MxN* X = new CMatrix_MxN();
-	if (n == 0) return X;
-	CMatrix_MxN W;
-	W.Init(n, n + 1);
+	if (rows == 0) return X;
+	Work work;
+	if (!ResolveAXB(B, X, &work, replaced)) {
+		delete X;
+		return nullptr;
+	}
+	return X;
+}
+
+void CMatrix_MxN::Work::Reserve(int n) {
+	if (n <= 0) return;
+	augmented.Reserve(n * (n + 1));
+	if (listed.size() < static_cast<size_t>(n)) listed.resize(static_cast<size_t>(n));
+	if (factor.size() < static_cast<size_t>(n)) factor.resize(static_cast<size_t>(n));
+}
+
+bool CMatrix_MxN::ResolveAXB(CMatrix_MxN* B, CMatrix_MxN* X, Work* work, int* replaced) {
+	if (replaced) *replaced = 0;
+	if (rows != cols || B->rows != rows || B->cols != 1) return false;
+	const int n = rows;
+	X->Reshape(n, 1);
+	if (n == 0) return true;
+	work->Reserve(n);
+	CMatrix_MxN& W = work->augmented;
+	W.Reshape(n, n + 1);
 	for (int i = 0; i < n; i++) {
 		for (int j = 0; j < n; j++) W.at(i, j) = at(i, j);
 		W.at(i, n) = B->data[i];
 	}
 	// the rows below the pivot that carry a nonzero entry, with their factors
-	int* listed = new int[static_cast<size_t>(n)];
-	float* factor = new float[static_cast<size_t>(n)];
+	int* listed = work->listed.data();
+	float* factor = work->factor.data();
 	for (int k = 0; k < n; k++) {
 		const float p = W.at(k, k);
 		if (p == 0.0f || std::isnan(p)) continue;
@@ -227,9 +269,6 @@ CMatrix_MxN* CMatrix_MxN::ResolveAXB(CMatrix_MxN* B, int* replaced) {
 		for (int j = k + 1; j <= n; j++)
 			for (int l = 0; l < count; l++) W.at(listed[l], j) = W.at(listed[l], j) - W.at(k, j) * factor[l];
 	}
-	delete[] listed;
-	delete[] factor;
-	X->Init(n, 1);
 	bool finite = true;
 	for (int i = n - 1; i >= 0; i--) {
 		float s = W.at(i, n);
@@ -242,11 +281,7 @@ CMatrix_MxN* CMatrix_MxN::ResolveAXB(CMatrix_MxN* B, int* replaced) {
 		X->data[i] = s / d;
 		if (!std::isfinite(X->data[i])) finite = false;
 	}
-	if (!finite) {
-		delete X;
-		return nullptr;
-	}
-	return X;
+	return finite;
 }
 
 // [SECTION] Other

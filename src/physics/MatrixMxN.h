@@ -8,6 +8,8 @@
 // object that the caller deletes. One thread per matrix; strlog writes the shared text buffer (main thread).
 #pragma once
 
+#include <vector>
+
 #include "base/Matrix.h"
 #include "base/Vector.h"
 
@@ -24,6 +26,7 @@ public:
 	float* data = nullptr; // rows x cols floats, row by row; null when empty
 	int rows = 0;
 	int cols = 0;
+	int capacity = 0; // floats the buffer holds: rows x cols, or more after a Reshape to a smaller shape
 
 	CMatrix_MxN() = default;
 	~CMatrix_MxN() { Free(); }
@@ -37,6 +40,12 @@ public:
 	// [SECTION] Shape and loading
 	// rows x cols zeros; the buffer is kept when the element count is unchanged.
 	void Init(int rows, int cols);
+	// rows x cols zeros in the buffer it holds whenever that has room, else in one of exactly that size: a matrix
+	// that a loop shapes again and again keeps the buffer of the largest shape it had.
+	void Reshape(int rows, int cols);
+	// Room for count floats; a matrix that needed a new buffer is left empty (0 x 0), any other keeps its shape
+	// and elements.
+	void Reserve(int count);
 	void Free();
 	void Duplicate(CMatrix_MxN* M);
 	// 4 x 4 in the CMatrix's stored order (both are row by row).
@@ -76,6 +85,11 @@ public:
 	// replaced by SMALLF in the back substitution (redundant joint rows rely on it); *replaced, when given,
 	// counts those diagonals. Null for wrong shapes (this n x n, B n x 1) and when X is not finite.
 	CMatrix_MxN* ResolveAXB(CMatrix_MxN* B, int* replaced = nullptr);
+	struct Work;
+	// The same solve into X (Reshaped n x 1), working in `work`, which a caller that solves again and again keeps
+	// so that the solve takes nothing from the heap once its buffers hold the largest system. False for wrong
+	// shapes (X untouched) and when X is not finite (X then holds what the solve found).
+	bool ResolveAXB(CMatrix_MxN* B, CMatrix_MxN* X, Work* work, int* replaced = nullptr);
 
 	// [SECTION] Joint constraint blocks (MatrixMxN_joint.cpp): r the lever arm in world axes, s +1 for body A and -1
 	// for body B; columns angular x, y, z then linear x, y, z. Rows 0 to 2 are s (v + w x r); row 3 of the 4 x 6
@@ -113,4 +127,14 @@ public:
 	// The same for row a replaced by the row v.
 	bool InvExchangeLine(int a, CMatrix_MxN* A, CMatrix_MxN* Ainv, CMatrix_MxN* v, CMatrix_MxN* Anew,
 	                     CMatrix_MxN* AinvNew);
+};
+
+// What ResolveAXB works in: the system beside its right-hand side, and the rows of an elimination column with
+// their factors. One thread at a time.
+struct CMatrix_MxN::Work {
+	CMatrix_MxN augmented;
+	std::vector<int> listed;
+	std::vector<float> factor;
+	// Room for a system of order n.
+	void Reserve(int n);
 };

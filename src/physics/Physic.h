@@ -15,6 +15,7 @@
 #include "base/Plane.h"
 #include "base/Vector.h"
 #include "mesh/PhysicObject.h"
+#include "physics/PhysicJoint.h"
 #include "spatial/CollisionMesh.h"
 
 class CObject3D;
@@ -247,6 +248,8 @@ public:
 
 	CPhysicJoint* joints[PHYSIC_MAX_JOINT_GROUPS] = {}; // heads of the joint groups
 	int nJoints = 0;
+	// What the joint solve works in: entry 0 on the calling thread outside the lists, entry 1 + t for list t.
+	CPhysicPerThread<CPhysicJointScratch> jointScratch[PHYSIC_MAX_THREADS + 1];
 
 	CCollisionMesh meshes[PHYSIC_MAX_MESHES];
 	CMeshImpact meshImpacts[PHYSIC_MAX_MESHES];
@@ -398,8 +401,9 @@ public:
 	// Deletes every joint record of every group; the table is then empty.
 	void FreeJoints();
 	// Advances the bodies of joint group `group` by one sub-step (velocity solve, position solve, rest test),
-	// after its setupJacobian in the same step. windTime divides the wind force.
-	void ProcessBaseJoints(int group, float dt, float windTime);
+	// after its setupJacobian in the same step. windTime divides the wind force. list: the work list it runs
+	// from, whose jointScratch it works in; -1 (or any other) the calling thread's own.
+	void ProcessBaseJoints(int group, float dt, float windTime, int list = -1);
 	// Measures every spring joint and fixed spring and turns its extension into forces on its bodies.
 	void SpringPass();
 	// Marks the two bodies of every joint as a settled pair, so the collision pass does not test them; joints to
@@ -472,10 +476,10 @@ public:
 	// order, as one thread would have found them, from the lists the pool dealt them over.
 	void GatherThreadEvents(PhysicThread& pool);
 	// Gives the first `lists` per-list contact and event lists, collision stores and face marks, and the collision
-	// meshes' face query slots, room for the most any list or slot has held: a step handed over spreads its
-	// contacts, events and face queries over lists that the serial steps never filled, or fills one list with what
-	// another held before, and each would otherwise grow at its own new high long after the world has settled.
-	// Calling thread, between passes.
+	// meshes' face query slots, room for the most any list or slot has held, and their joint scratch room for the
+	// largest joint group: a step handed over spreads its contacts, events, face queries and joint groups over
+	// lists that the serial steps never filled, or fills one list with what another held before, and each would
+	// otherwise grow at its own new high long after the world has settled. Calling thread, between passes.
 	void SizeThreadLists(int lists);
 
 	// [SECTION] Pair tests (Physic_dispatch.cpp, Physic_spheres.cpp). Each takes body 1, body 2, the shape data

@@ -320,19 +320,36 @@ void PatchMatandtMat(CMatrix_MxN* system, int row, int rowAdd, int column, CMatr
 		}
 }
 
-void CPhysicJoint::BigJacobianPatch(CMatrix_MxN* system, int rowOffset, int) {
-	CMatrix_MxN block;
+void CPhysicJoint::BigJacobianPatch(CMatrix_MxN* system, int rowOffset, int unused) {
+	CMatrix_MxN blocks[JOINT_KINDS];
+	BigJacobianPatch(system, rowOffset, unused, blocks);
+}
+
+void CPhysicJoint::BigJacobianPatch(CMatrix_MxN* system, int rowOffset, int, CMatrix_MxN* blocks) {
 	for (CPhysicJoint* j = this; j; j = j->next) {
 		if (j->index >= rowCapacity || !rowStart) break;
 		// The shared world body's counters are nobody's to write.
 		if (j->a != &FIXED) j->a->nContacts = 0;
 		if (j->b && j->b != &FIXED) j->b->nContacts = 0;
+		CMatrix_MxN* block = &blocks[j->kind > 0 && j->kind < JOINT_KINDS ? j->kind : 0];
 		for (const bool first : {true, false}) {
-			if (!BlockOf(j, first, &block)) continue;
+			if (!BlockOf(j, first, block)) continue;
 			const CPhysicObject* body = first ? j->a : j->b;
-			PatchMatandtMat(system, rowOffset, rowStart[j->index], 6 * body->JointIndex, &block);
+			PatchMatandtMat(system, rowOffset, rowStart[j->index], 6 * body->JointIndex, block);
 		}
 	}
+}
+
+void CPhysicJointScratch::Reserve(int n) {
+	if (n <= 0) return;
+	S.Reserve(n * n);
+	B.Reserve(n);
+	X.Reserve(n);
+	work.Reserve(n);
+	// each kind's block in the shape its builder gives it (entry 0 as the unknown kinds', a spring's)
+	static const int rows[JOINT_KINDS] = {4, 4, 3, 6, 3, 4, 5, 4};
+	for (int k = 0; k < JOINT_KINDS; k++)
+		if (blocks[k].rows != rows[k] || blocks[k].cols != 6) blocks[k].Init(rows[k], 6);
 }
 
 CMatrix_MxN* CPhysicJoint::BigJacobian() {

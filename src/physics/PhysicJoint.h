@@ -6,8 +6,8 @@
 #pragma once
 
 #include "base/Vector.h"
+#include "physics/MatrixMxN.h"
 
-class CMatrix_MxN;
 class CPhysicObject;
 
 enum : int {
@@ -29,6 +29,19 @@ extern int SPRING_JOINT_DIM; // 4
 extern int FIXED_PIVOT_DIM;  // 5
 
 constexpr int JOINT_MAX_BODIES = 32; // entries of a group's body table
+constexpr int JOINT_KINDS = 8;       // kinds index tables of this many entries directly (entry 0 unused)
+
+// What the joint solve works in on one step thread, kept from group to group and from step to step: the system and
+// its right-hand side, the solution and the solve's work, whose buffers grow to the largest group the thread has
+// solved (Reshape), and one constraint block per joint kind (each kind's blocks have one shape, so none is made
+// anew). Every call shapes and clears what it reads: nothing of an earlier group reaches a later one.
+struct CPhysicJointScratch {
+	CMatrix_MxN S, B, X;
+	CMatrix_MxN::Work work;
+	CMatrix_MxN blocks[JOINT_KINDS];
+	// Room for a group's system of order n and every kind's block.
+	void Reserve(int n);
+};
 
 class CPhysicJoint {
 public:
@@ -87,6 +100,10 @@ public:
 	// Writes every joint block of the group at rows rowOffset + its row start and columns 6 x the body's index,
 	// and its negated transpose mirrored (the tables must be current); the last int is not read.
 	void BigJacobianPatch(CMatrix_MxN* system, int rowOffset, int);
+	// The same, building each joint's blocks in blocks[its kind] (JOINT_KINDS entries).
+	void BigJacobianPatch(CMatrix_MxN* system, int rowOffset, int, CMatrix_MxN* blocks);
+	// The order of the group's system, 6 x bodies + rows, at its last setupJacobian; 0 before it.
+	int SystemOrder() const { return rowStart ? 6 * bodyCount + totalRows : 0; }
 	// After setupJacobian, the group's joint rows alone (total rows x 6 bodies), owned by the caller; null when
 	// the body table does not fit.
 	CMatrix_MxN* BigJacobian();

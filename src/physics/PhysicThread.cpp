@@ -151,7 +151,7 @@ void PhysicThread::RunList(int phase, int t) {
 	else if (phase == PHYSIC_PHASE_TIME)
 		for (int e = 0; e < n; e++) w->ProcessBodyTime(list[e], t);
 	else
-		for (int e = 0; e < n; e++) w->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1]);
+		for (int e = 0; e < n; e++) w->ProcessBaseJoints(list[e], jointArguments[0], jointArguments[1], t);
 	slots[phase - 1][t].store(PHYSIC_SLOT_IDLE, std::memory_order_release);
 }
 

@@ -55,21 +55,15 @@ CVector AppliedForce(const CPhysicObject* b, float windTime) {
 
 // A solve without a finite solution is refused: the pass leaves the bodies alone and the head counts it (the
 // step writes the log line on its own thread, since this may run on a worker).
-CMatrix_MxN* Solve(CPhysicJoint* head, CMatrix_MxN* S, CMatrix_MxN* b) {
-	CMatrix_MxN* X = S->ResolveAXB(b);
-	if (!X) head->refusals++;
-	return X;
-}
-
-void FreeSolution(CMatrix_MxN* X) {
-	if (!X) return;
-	X->Free();
-	delete X;
+bool Solve(CPhysicJoint* head, CPhysicJointScratch& scratch) {
+	if (scratch.S.ResolveAXB(&scratch.B, &scratch.X, &scratch.work)) return true;
+	head->refusals++;
+	return false;
 }
 
 } // namespace
 
-void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
+void CPhysic::ProcessBaseJoints(int group, float dt, float windTime, int list) {
 	if (group < 0 || group >= nJoints || !joints[group]) return;
 	CPhysicJoint* head = joints[group];
 	if (head->NbreOp() < 0) return;
@@ -87,9 +81,13 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 	}
 	if (!allFixed) {
 		const int N = 6 * n + head->totalRows;
-		CMatrix_MxN S, B;
-		S.Init(N, N);
-		B.Init(N, 1);
+		// A list is run by one thread at a time; the calling thread's groups outside the lists have their own.
+		CPhysicJointScratch& scratch = jointScratch[list >= 0 && list < PHYSIC_MAX_THREADS ? 1 + list : 0];
+		CMatrix_MxN& S = scratch.S;
+		CMatrix_MxN& B = scratch.B;
+		const CMatrix_MxN& X = scratch.X;
+		S.Reshape(N, N);
+		B.Reshape(N, 1);
 		if (!head->plainIntegration) {
 			// Angle limits: tilt body A's spin axis, so the damping acts against the overbend.
 			for (CPhysicJoint* j = head; j; j = j->next) {
@@ -118,19 +116,17 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 				B.at(6 * k, 0) = L.x, B.at(6 * k + 1, 0) = L.y, B.at(6 * k + 2, 0) = L.z;
 				B.at(6 * k + 3, 0) = P.x, B.at(6 * k + 4, 0) = P.y, B.at(6 * k + 5, 0) = P.z;
 			}
-			head->BigJacobianPatch(&S, 6 * n, -1);
-			CMatrix_MxN* X = Solve(head, &S, &B);
-			if (X)
+			head->BigJacobianPatch(&S, 6 * n, -1, scratch.blocks);
+			if (Solve(head, scratch))
 				for (int k = 0; k < n; k++) {
 					CPhysicObject* body = head->bodies[k];
 					if (body->Fixed) continue;
 					body->Asleep = 0;
 					body->Pos += body->V * dt;
 					Spin(body->Q, body->W, dt * 0.5f);
-					body->W.Init(X->at(6 * k, 0), X->at(6 * k + 1, 0), X->at(6 * k + 2, 0));
-					body->V.Init(X->at(6 * k + 3, 0), X->at(6 * k + 4, 0), X->at(6 * k + 5, 0));
+					body->W.Init(X.at(6 * k, 0), X.at(6 * k + 1, 0), X.at(6 * k + 2, 0));
+					body->V.Init(X.at(6 * k + 3, 0), X.at(6 * k + 4, 0), X.at(6 * k + 5, 0));
 				}
-			FreeSolution(X);
 		} else {
 			for (int k = 0; k < n; k++) {
 				CPhysicObject* body = head->bodies[k];
@@ -187,16 +183,14 @@ void CPhysic::ProcessBaseJoints(int group, float dt, float windTime) {
 		}
 		S.Zero();
 		MassBlocks(head, &S);
-		head->BigJacobianPatch(&S, 6 * n, -1);
-		CMatrix_MxN* X = Solve(head, &S, &B);
-		if (X)
+		head->BigJacobianPatch(&S, 6 * n, -1, scratch.blocks);
+		if (Solve(head, scratch))
 			for (int k = 0; k < n; k++) {
 				CPhysicObject* body = head->bodies[k];
 				if (body->Fixed) continue;
-				body->Pos += CVector{X->at(6 * k + 3, 0), X->at(6 * k + 4, 0), X->at(6 * k + 5, 0)};
-				Spin(body->Q, CVector{X->at(6 * k, 0), X->at(6 * k + 1, 0), X->at(6 * k + 2, 0)}, 0.5f);
+				body->Pos += CVector{X.at(6 * k + 3, 0), X.at(6 * k + 4, 0), X.at(6 * k + 5, 0)};
+				Spin(body->Q, CVector{X.at(6 * k, 0), X.at(6 * k + 1, 0), X.at(6 * k + 2, 0)}, 0.5f);
 			}
-		FreeSolution(X);
 	}
 
 	// Rest test. A jointed body that moves gets its countdown back, as a free body's integration does:

@@ -106,6 +106,20 @@ void CPhysic::SizeThreadLists(int lists) {
 		faceMarks[t].reserve(room[7]);
 	}
 	for (int m = 0; m < nMeshes; m++) meshes[m].bsp.ReserveSlots(lists);
+	// Which list solves which group follows the groups' numbers and the list count: every list gets the room of
+	// the largest group. The tables that deal the groups are filled only in a handed-over step.
+	int order = 0;
+	size_t entries = 0;
+	for (int g = 0; g < nJoints; g++) {
+		if (!joints[g]) continue;
+		if (joints[g]->SystemOrder() > order) order = joints[g]->SystemOrder();
+		entries += static_cast<size_t>(joints[g]->nBodies);
+	}
+	if (order > 0)
+		for (int t = 0; t < lists; t++) jointScratch[1 + t].Reserve(order);
+	jointRoot.reserve(static_cast<size_t>(nJoints));
+	jointInline.reserve(static_cast<size_t>(nJoints));
+	jointBodies.reserve(entries);
 }
 
 bool CPhysic::StartWorkers() {

@@ -338,6 +338,100 @@ TEST(MatrixMxN, SingularSystemsGiveNullNeverNaN) {
 	EXPECT_EQ(eye.ResolveAXB(&nanB), nullptr);
 }
 
+// A matrix shaped again and again keeps its largest buffer, and every shape starts at zero whatever the buffer held.
+TEST(MatrixMxN, ReshapeKeepsTheLargestBufferAndStartsEveryShapeAtZero) {
+	struct Case {
+		int rows, cols;
+		int capacity; // after the Reshape
+		bool sameBuffer;
+	};
+	const Case cases[] = {{6, 6, 36, false}, {3, 4, 36, true}, {6, 6, 36, true}, {7, 7, 49, false},
+	                      {1, 49, 49, true}, {0, 5, 49, true}, {2, 2, 49, true},  {8, 8, 64, false}};
+	CMatrix_MxN m;
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+		for (int k = 0; k < m.capacity; k++) m.data[k] = 7.5f; // what an earlier use left
+		const float* before = m.data;
+		m.Reshape(c.rows, c.cols);
+		EXPECT_EQ(m.rows, c.rows);
+		EXPECT_EQ(m.cols, c.cols);
+		EXPECT_EQ(m.capacity, c.capacity);
+		EXPECT_EQ(m.data == before, c.sameBuffer);
+		for (int k = 0; k < c.rows * c.cols; k++) ASSERT_EQ(m.data[k], 0.0f) << k;
+	}
+	// Init keeps its own rule: a new count gets a buffer of exactly that size
+	m.Init(3, 3);
+	EXPECT_EQ(m.capacity, 9);
+	// Reserve: room kept with the shape and elements, or a new buffer and an empty matrix
+	m.at(2, 2) = 4.0f;
+	m.Reserve(9);
+	EXPECT_EQ(m.rows, 3);
+	EXPECT_EQ(m.at(2, 2), 4.0f);
+	m.Reserve(20);
+	EXPECT_EQ(m.capacity, 20);
+	EXPECT_EQ(m.rows * m.cols, 0);
+	const float* kept = m.data;
+	m.Reshape(4, 5);
+	EXPECT_EQ(m.data, kept);
+	m.Free();
+	EXPECT_EQ(m.capacity, 0);
+	EXPECT_EQ(m.data, nullptr);
+}
+
+// The solve into a kept solution and work gives what a solve into new ones gives, bit for bit, whatever the
+// systems solved before it in them: larger and smaller, with skipped pivots, replaced diagonals and refusals.
+TEST(MatrixMxN, TheSolveInKeptStorageGivesTheBitsOfAFreshOne) {
+	std::mt19937 rng(112);
+	std::uniform_real_distribution<double> u(-1, 1);
+	struct Case {
+		int n;
+		int kind; // 0 dominant, 1 zero pivots on the diagonal (sparse like a joint system), 2 overflowing b
+	};
+	const Case cases[] = {{9, 0}, {3, 0}, {24, 1}, {1, 0}, {42, 1}, {15, 0}, {5, 2}, {2, 1}, {42, 0}, {7, 1}};
+	CMatrix_MxN X;
+	CMatrix_MxN::Work work;
+	int withReplaced = 0; // solves that replaced a zero diagonal
+	for (const Case& c : cases) {
+		SCOPED_TRACE(std::to_string(c.n) + " kind " + std::to_string(c.kind));
+		Dense A(c.n, c.n), B(c.n, 1);
+		for (int i = 0; i < c.n; i++) {
+			for (int j = 0; j < c.n; j++) A(i, j) = c.kind == 1 && (i + j) % 3 != 0 ? 0.0 : u(rng);
+			B(i, 0) = c.kind == 2 ? 3e38 : u(rng) * 10;
+		}
+		for (int i = 0; i < c.n; i++) A(i, i) = c.kind == 1 && i % 2 ? 0.0 : A(i, i) + (A(i, i) < 0 ? -c.n : c.n);
+		CMatrix_MxN a, b;
+		FromEigen(a, A);
+		FromEigen(b, B);
+		int replacedFresh = -1, replacedKept = -1;
+		CMatrix_MxN* fresh = a.ResolveAXB(&b, &replacedFresh);
+		const bool solved = a.ResolveAXB(&b, &X, &work, &replacedKept);
+		EXPECT_EQ(solved, fresh != nullptr);
+		EXPECT_EQ(replacedKept, replacedFresh);
+		ASSERT_EQ(X.rows, c.n);
+		ASSERT_EQ(X.cols, 1);
+		if (fresh) {
+			EXPECT_EQ(std::memcmp(X.data, fresh->data, sizeof(float) * static_cast<size_t>(c.n)), 0);
+			if (c.kind == 0) {
+				const Dense want = eigen_peer::Solve(ToEigen(a), ToEigen(b));
+				EXPECT_LE(eigen_peer::Norm(Add(ToEigen(X), want, -1)), 1e-4 * eigen_peer::Norm(want));
+			}
+		}
+		EXPECT_EQ(c.kind == 2, !solved) << "only the overflowing right-hand side is refused";
+		withReplaced += replacedKept > 0 ? 1 : 0;
+		delete fresh;
+	}
+	EXPECT_GT(withReplaced, 0);
+	// wrong shapes leave the solution as it was
+	CMatrix_MxN rect, b;
+	rect.Init(2, 3);
+	b.Init(2, 1);
+	const float* before = X.data;
+	const int rows = X.rows;
+	EXPECT_FALSE(rect.ResolveAXB(&b, &X, &work));
+	EXPECT_EQ(X.data, before);
+	EXPECT_EQ(X.rows, rows);
+}
+
 // [SECTION] Sherman-Morrison
 
 TEST(MatrixMxN, ExchangeUpdatesKeepTheInverse) {
