@@ -5,6 +5,7 @@
 // runs its blocks on one thread at a time.
 #include "script/ByteCode.h"
 #include "script/ByteCode_ops.h"
+#include "script/Calls.h"
 #include "script/FastTrig.h"
 #include "script/FloatOps.h"
 #include "script/NativeCode.h"
@@ -190,13 +191,14 @@ void Call(const ByteCodeInstruction& r) {
 		return;
 	}
 	Variable* args = static_cast<Variable*>(r.op3);
-	// a host function may record a fault of its own: it must name this statement, which a run of merged
-	// statements has not published, and end the block after it as the road's own faults do
-	if (r.line > 0) ScriptSetRunningLine(r.line);
 	const int32_t iv = floatResult ? 0 : fn->hostIntFunction(args);
 	const float fv = floatResult ? fn->hostFloatFunction(args) : 0.0f;
-	if (ScriptFaulted()) [[unlikely]]
+	// a host function may record a fault of its own: it names this statement, which a run of merged
+	// statements has not published, and ends the block after it as the road's own faults do
+	if (ScriptFaulted()) [[unlikely]] {
+		if (r.line > 0) ScriptNameHostFault(r.line, nullptr);
 		blockFaulted = true;
+	}
 	switch (r.opcode) {
 		case BYTECODE_INTFUNCTIONINT: I(r.op1) = iv; break;
 		case BYTECODE_INTFUNCTIONFLOAT: I(r.op1) = ScriptFloatToInt(fv); break;

@@ -525,6 +525,15 @@ template <typename Result> Result RunAny(Fonction* f, void* block) {
 	return StartRun(f, block, blockBytes) ? RunStraight<Result>(f, block, blockBytes) : Result(0);
 }
 
+// the whole road for a call's entry, whose line is published before the run: a refusal of the callee,
+// recorded at this nesting, names its statement already, and no host call after it names it again
+template <typename Result> Result RunAnyNamed(Fonction* f, void* block) {
+	const Result value = RunAny<Result>(f, block);
+	if (ScriptFaulted()) [[unlikely]]
+		ScriptFaultNamed();
+	return value;
+}
+
 // A call from generated code or byte code, inside this thread's run of the caller. As the tree
 // interpreter's call node, a script callee is not entered once a fault is recorded, nor after its
 // binding met an index out of range (the caller's fault byte, recorded here, at the call's line, as the
@@ -539,7 +548,7 @@ template <typename Result> Result RunAny(Fonction* f, void* block) {
 template <typename Result> [[gnu::always_inline]] inline Result Enter(Fonction* f, Fonction* caller, int line) {
 	ScriptSetRunningLine(line);
 	void* const block = caller->currentBlock;
-	if (f->hostKind != 0) return RunAny<Result>(f, block);
+	if (f->hostKind != 0) return RunAnyNamed<Result>(f, block);
 	if (caller->nativeCells && caller->nativeCells->fault) [[unlikely]] {
 		NativeTakeFault(caller);
 		return Result(0);
@@ -548,7 +557,7 @@ template <typename Result> [[gnu::always_inline]] inline Result Enter(Fonction* 
 	// the straight road's test (TakesStraightRoad) but for the host kind, tested above
 	if (!f->straightLine || f->progressCallback || !f->statements || f->statementCount <= 0 ||
 	    f->runThread.load(std::memory_order_relaxed) != &threadToken || nestedRuns >= SCRIPT_MAX_NESTED_RUNS)
-		return RunAny<Result>(f, block);
+		return RunAnyNamed<Result>(f, block);
 	nestedRuns++;
 	Fonction* const before = script_running::function;
 	const int beforeLine = script_running::line;
@@ -576,35 +585,27 @@ void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
 		Enter<int32_t>(callee, caller, line);
 }
 
+// Generated code calls the host function itself and tests the record after it; these run only when a
+// fault is recorded, and give the host's result back as it came.
 namespace {
-// Generated code calls these with its own function as the caller, and only for a callee whose host
-// function was bound when the code was made (a binding is never taken back), so neither is tested again;
-// the fault of the binding goes the cold way, which calls the host itself, so that the way without a
-// fault saves no register: the entries stay a few instructions on a call that costs far more.
-[[gnu::always_inline]] inline bool HostCallStarts(Fonction* caller, int line) {
-	ScriptSetRunningLine(line);
-	const NativeCellBlock* c = caller->nativeCells;
-	return !(c ? c->fault : VAL_FAULT);
-}
-template <typename Result> [[gnu::cold, gnu::noinline]] Result HostCallAfterFault(Fonction* callee, Fonction* caller) {
-	NativeRecordFault(caller, nullptr);
-	if constexpr (std::is_same_v<Result, int32_t>)
-		return callee->hostIntFunction(callee->params);
-	else
-		return callee->hostFloatFunction(callee->params);
+void HostFaulted(Fonction* caller, int line) {
+	NativeCellBlock* c = caller ? caller->nativeCells : nullptr;
+	ScriptNameHostFault(line, c ? &c->fault : &VAL_FAULT);
 }
 } // namespace
 
-int32_t NativeHostInt(Fonction* callee, Fonction* caller, int line) {
-	if (!HostCallStarts(caller, line)) [[unlikely]]
-		return HostCallAfterFault<int32_t>(callee, caller);
-	return callee->hostIntFunction(callee->params);
+int32_t NativeHostFaultedInt(Fonction* caller, int line, int32_t result) {
+	HostFaulted(caller, line);
+	return result;
 }
 
-float NativeHostFloat(Fonction* callee, Fonction* caller, int line) {
-	if (!HostCallStarts(caller, line)) [[unlikely]]
-		return HostCallAfterFault<float>(callee, caller);
-	return callee->hostFloatFunction(callee->params);
+float NativeHostFaultedFloat(Fonction* caller, int line, float result) {
+	HostFaulted(caller, line);
+	return result;
+}
+
+int ScriptNestedRuns() {
+	return nestedRuns;
 }
 
 void ScriptFindStraightLine(Fonction* f) {

@@ -24,6 +24,11 @@ namespace {
 std::atomic<int> claimed{0}; // the first fault takes the record
 // the faulting function's name, copied: the record outlives the program that faulted
 char faultName[64];
+// Who took the record, until a run of merged statements names it: the taking thread (the address of its
+// published line) and its nesting of runs. A host function called from such a run records with the line
+// the run published (its first statement's), and the run names its own statement once the host returns.
+const int* takenBy = nullptr;
+int takenAtNesting = 0;
 
 void Record(const char* message) {
 	SCRIPT_RUNTIME_ERROR_BOUNDS.store(1, std::memory_order_release);
@@ -32,6 +37,8 @@ void Record(const char* message) {
 	std::snprintf(faultName, sizeof faultName, "%s", name);
 	SCRIPT_RUNTIME_ERROR_FN = faultName;
 	SCRIPT_RUNTIME_ERROR_FAULT_LINE = script_running::line;
+	takenBy = &script_running::line;
+	takenAtNesting = ScriptNestedRuns();
 	if (SCRIPT_RUNTIME_ERROR_FN_CALLED && SCRIPT_RUNTIME_ERROR_FN_CALLED[0])
 		SCRIPT_RUNTIME_ERROR_LINE_PREV_BOUNDS = SCRIPT_RUNTIME_ERROR_LINE_PREV;
 	// published last: a reader that sees the message sees the rest
@@ -62,7 +69,27 @@ void ScriptFault(const char* message) {
 	Record(message ? message : MSG_SEGFAULT);
 }
 
+void ScriptNameHostFault(int line, uint8_t* pendingBounds) {
+	if (!ScriptFaulted() || takenBy != &script_running::line || takenAtNesting != ScriptNestedRuns()) return;
+	// taken by this thread at this run's nesting since the statement's last call: the host's own fault,
+	// or a refusal of a run it started, neither of a run nested deeper nor of another thread
+	takenBy = nullptr;
+	if (pendingBounds && *pendingBounds) {
+		// the statement's guarded access went out of range before the call: the interpreter records
+		// that first, and the host's fault only counts as a later one
+		*pendingBounds = 0;
+		SCRIPT_RUNTIME_ERROR.store(MSG_SEGFAULT, std::memory_order_release);
+	}
+	SCRIPT_RUNTIME_ERROR_FAULT_LINE = line;
+	ScriptSetRunningLine(line);
+}
+
+void ScriptFaultNamed() {
+	if (takenBy == &script_running::line) takenBy = nullptr;
+}
+
 void ScriptClearFault() {
+	takenBy = nullptr;
 	SCRIPT_RUNTIME_ERROR.store(nullptr, std::memory_order_release);
 	SCRIPT_RUNTIME_ERROR_FN = nullptr;
 	SCRIPT_RUNTIME_ERROR_FAULT_LINE = 0;
