@@ -183,7 +183,7 @@ void ElementStore(const ByteCodeInstruction& r) {
 }
 
 [[gnu::cold, gnu::noinline]] void HostFaulted(const ByteCodeInstruction& r) {
-	if (r.line > 0) ScriptNameHostFault(r.line, nullptr);
+	if (r.line > 0) ScriptNameHostFault(r.line);
 	blockFaulted = true;
 }
 

@@ -63,14 +63,11 @@ struct ScriptRunGuard {
 int ScriptNestedRuns();
 // A run of merged statements does not publish each statement's line, so a fault a host function it
 // calls records the line the run published. After such a call, with the record taken, the run names
-// its statement here: when this thread took the record at the run's own nesting and no statement has
-// named it yet, the record and the published line take line, and a guarded access of the statement
-// that went out of range before the call (pendingBounds set, or null) becomes the record's fault, as
-// the interpreter meets it first; it clears the byte. A fault of a run nested deeper, or of another
-// thread, is left as it was recorded. Cold: the way without a fault tests the record alone.
-[[gnu::cold]] void ScriptNameHostFault(int line, uint8_t* pendingBounds);
-// a fault taken at the call's line already (a script call's entry): no later host call names it
-[[gnu::cold]] void ScriptFaultNamed();
+// its statement here: when this thread took the record at the run's own nesting and no call has named
+// it yet, the record and the published line take line. A fault of a run nested deeper (a script
+// function the host ran), or of another thread, is left as it was recorded. Cold: the way without a
+// fault tests the record alone.
+[[gnu::cold]] void ScriptNameHostFault(int line);
 
 // After a compile on the native or the byte-code road, with the code placed: marks the function
 // straight-line (Fonction::straightLine) when it is one run of generated statements (native code or

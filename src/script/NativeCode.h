@@ -294,16 +294,26 @@ float NativeEnterFloat(Fonction* callee, Fonction* caller, int line);
 void NativeEnterStatement(Fonction* callee, Fonction* caller, int line);
 // Generated code calls a host-bound function itself (code_hostcall, code_hostcallfloat) and tests the
 // fault record after it; with a fault recorded it calls one of these, which name the call's statement
-// (ScriptNameHostFault, the caller's fault byte as the pending bound fault) and give the result back.
+// (ScriptNameHostFault) and give the result back.
 int32_t NativeHostFaultedInt(Fonction* caller, int line, int32_t result);
 float NativeHostFaultedFloat(Fonction* caller, int line, float result);
+// Before a host call of a statement whose code before it holds a guarded access: that access went out
+// of range (the caller's fault byte), so its fault is recorded, at the statement's line, before the host
+// runs, as the interpreter meets the two.
+void NativeHostPending(Fonction* caller, int line);
 // The call of a host function from generated code: fn(arg), then the record's test (a load and a branch
 // on the way without a fault) and the cold call above with the caller and the line; the int result stays
 // in eax, the float one is pushed through the return cell, as code_addcall and code_addcallfloat give them.
-int code_hostcall(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line);
-int code_hostcallfloat(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line);
+// pending: the fault byte is tested first (NativeHostPending), for a statement whose code before the call
+// holds a guarded access (native_statement_guarded).
+int code_hostcall(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line, bool pending);
+int code_hostcallfloat(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line,
+                       bool pending);
 // the source line of the statement being generated, for the calls it makes (set by the compile driver)
 extern int native_statement_line;
+// set when the statement being generated has emitted a guarded access (which sets the fault byte out of
+// range); the compile driver clears it as each statement starts
+extern bool native_statement_guarded;
 // Set by the compile driver while it compiles a function on the native or the byte-code road: the
 // optimiser then lets a tree with a script function's call be generated (on the interpreted road such
 // a tree stays interpreted).

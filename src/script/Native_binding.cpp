@@ -88,10 +88,11 @@ namespace {
 // the call of the callee's host function on its parameter slots, the int result in eax, the float one
 // pushed; a fault the host records names this statement after it returns
 int HostCall(unsigned char* out, Fonction* caller, Fonction* callee) {
+	const bool pending = native_statement_guarded;
 	return callee->hostKind == 1 ? code_hostcall(out, (const void*)callee->hostIntFunction, callee->params, caller,
-	                                             native_statement_line)
+	                                             native_statement_line, pending)
 	                             : code_hostcallfloat(out, (const void*)callee->hostFloatFunction, callee->params,
-	                                                  caller, native_statement_line);
+	                                                  caller, native_statement_line, pending);
 }
 
 // the binding and the call; the length, or -1

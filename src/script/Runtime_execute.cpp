@@ -525,15 +525,6 @@ template <typename Result> Result RunAny(Fonction* f, void* block) {
 	return StartRun(f, block, blockBytes) ? RunStraight<Result>(f, block, blockBytes) : Result(0);
 }
 
-// the whole road for a call's entry, whose line is published before the run: a refusal of the callee,
-// recorded at this nesting, names its statement already, and no host call after it names it again
-template <typename Result> Result RunAnyNamed(Fonction* f, void* block) {
-	const Result value = RunAny<Result>(f, block);
-	if (ScriptFaulted()) [[unlikely]]
-		ScriptFaultNamed();
-	return value;
-}
-
 // A call from generated code or byte code, inside this thread's run of the caller. As the tree
 // interpreter's call node, a script callee is not entered once a fault is recorded, nor after its
 // binding met an index out of range (the caller's fault byte, recorded here, at the call's line, as the
@@ -548,7 +539,7 @@ template <typename Result> Result RunAnyNamed(Fonction* f, void* block) {
 template <typename Result> [[gnu::always_inline]] inline Result Enter(Fonction* f, Fonction* caller, int line) {
 	ScriptSetRunningLine(line);
 	void* const block = caller->currentBlock;
-	if (f->hostKind != 0) return RunAnyNamed<Result>(f, block);
+	if (f->hostKind != 0) return RunAny<Result>(f, block);
 	if (caller->nativeCells && caller->nativeCells->fault) [[unlikely]] {
 		NativeTakeFault(caller);
 		return Result(0);
@@ -557,7 +548,7 @@ template <typename Result> [[gnu::always_inline]] inline Result Enter(Fonction* 
 	// the straight road's test (TakesStraightRoad) but for the host kind, tested above
 	if (!f->straightLine || f->progressCallback || !f->statements || f->statementCount <= 0 ||
 	    f->runThread.load(std::memory_order_relaxed) != &threadToken || nestedRuns >= SCRIPT_MAX_NESTED_RUNS)
-		return RunAnyNamed<Result>(f, block);
+		return RunAny<Result>(f, block);
 	nestedRuns++;
 	Fonction* const before = script_running::function;
 	const int beforeLine = script_running::line;
@@ -587,21 +578,21 @@ void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
 
 // Generated code calls the host function itself and tests the record after it; these run only when a
 // fault is recorded, and give the host's result back as it came.
-namespace {
-void HostFaulted(Fonction* caller, int line) {
-	NativeCellBlock* c = caller ? caller->nativeCells : nullptr;
-	ScriptNameHostFault(line, c ? &c->fault : &VAL_FAULT);
-}
-} // namespace
-
-int32_t NativeHostFaultedInt(Fonction* caller, int line, int32_t result) {
-	HostFaulted(caller, line);
+int32_t NativeHostFaultedInt(Fonction*, int line, int32_t result) {
+	ScriptNameHostFault(line);
 	return result;
 }
 
-float NativeHostFaultedFloat(Fonction* caller, int line, float result) {
-	HostFaulted(caller, line);
+float NativeHostFaultedFloat(Fonction*, int line, float result) {
+	ScriptNameHostFault(line);
 	return result;
+}
+
+// a guarded access of the statement went out of range before the call: the interpreter records it
+// before the host runs (a script run the host starts then does nothing, as the tree's does)
+void NativeHostPending(Fonction* caller, int line) {
+	ScriptSetRunningLine(line);
+	NativeRecordFault(caller, nullptr);
 }
 
 int ScriptNestedRuns() {

@@ -69,23 +69,13 @@ void ScriptFault(const char* message) {
 	Record(message ? message : MSG_SEGFAULT);
 }
 
-void ScriptNameHostFault(int line, uint8_t* pendingBounds) {
+void ScriptNameHostFault(int line) {
 	if (!ScriptFaulted() || takenBy != &script_running::line || takenAtNesting != ScriptNestedRuns()) return;
-	// taken by this thread at this run's nesting since the statement's last call: the host's own fault,
-	// or a refusal of a run it started, neither of a run nested deeper nor of another thread
+	// taken by this thread at this run's nesting since the statement began: the host's own fault, or a
+	// refusal of a run it started, neither of a run nested deeper nor of another thread
 	takenBy = nullptr;
-	if (pendingBounds && *pendingBounds) {
-		// the statement's guarded access went out of range before the call: the interpreter records
-		// that first, and the host's fault only counts as a later one
-		*pendingBounds = 0;
-		SCRIPT_RUNTIME_ERROR.store(MSG_SEGFAULT, std::memory_order_release);
-	}
 	SCRIPT_RUNTIME_ERROR_FAULT_LINE = line;
 	ScriptSetRunningLine(line);
-}
-
-void ScriptFaultNamed() {
-	if (takenBy == &script_running::line) takenBy = nullptr;
 }
 
 void ScriptClearFault() {
