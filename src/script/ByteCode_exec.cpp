@@ -5,6 +5,7 @@
 // runs its blocks on one thread at a time.
 #include "script/ByteCode.h"
 #include "script/ByteCode_ops.h"
+#include "script/Calls.h"
 #include "script/FastTrig.h"
 #include "script/FloatOps.h"
 #include "script/NativeCode.h"
@@ -181,6 +182,11 @@ void ElementStore(const ByteCodeInstruction& r) {
 	StoreElement(op, element, at, floatValue, r.op3);
 }
 
+[[gnu::cold, gnu::noinline]] void HostFaulted(const ByteCodeInstruction& r) {
+	if (r.line > 0) ScriptNameHostFault(r.line);
+	blockFaulted = true;
+}
+
 // opcodes 94 to 99: a host-bound function given its argument block
 void Call(const ByteCodeInstruction& r) {
 	Fonction* fn = r.function;
@@ -190,19 +196,24 @@ void Call(const ByteCodeInstruction& r) {
 		return;
 	}
 	Variable* args = static_cast<Variable*>(r.op3);
-	// a host function may record a fault of its own: it must name this statement, which a run of merged
-	// statements has not published, and end the block after it as the road's own faults do
-	if (r.line > 0) ScriptSetRunningLine(r.line);
-	const int32_t iv = floatResult ? 0 : fn->hostIntFunction(args);
-	const float fv = floatResult ? fn->hostFloatFunction(args) : 0.0f;
-	if (ScriptFaulted()) [[unlikely]]
-		blockFaulted = true;
-	switch (r.opcode) {
-		case BYTECODE_INTFUNCTIONINT: I(r.op1) = iv; break;
-		case BYTECODE_INTFUNCTIONFLOAT: I(r.op1) = ScriptFloatToInt(fv); break;
-		case BYTECODE_FLOATFUNCTIONINT: F(r.op1) = (float)iv; break;
-		case BYTECODE_FLOATFUNCTIONFLOAT: F(r.op1) = fv; break;
-		default: break;
+	// a host function may record a fault of its own: it names this statement, which a run of merged
+	// statements has not published, and ends the block after it as the road's own faults do
+	if (floatResult) {
+		const float fv = fn->hostFloatFunction(args);
+		if (ScriptFaulted()) [[unlikely]]
+			HostFaulted(r);
+		if (r.opcode == BYTECODE_INTFUNCTIONFLOAT)
+			I(r.op1) = ScriptFloatToInt(fv);
+		else if (r.opcode == BYTECODE_FLOATFUNCTIONFLOAT)
+			F(r.op1) = fv;
+	} else {
+		const int32_t iv = fn->hostIntFunction(args);
+		if (ScriptFaulted()) [[unlikely]]
+			HostFaulted(r);
+		if (r.opcode == BYTECODE_INTFUNCTIONINT)
+			I(r.op1) = iv;
+		else if (r.opcode == BYTECODE_FLOATFUNCTIONINT)
+			F(r.op1) = (float)iv;
 	}
 }
 

@@ -59,6 +59,16 @@ struct ScriptRunGuard {
 	int beforeLine = 0;
 };
 
+// this thread's nesting of runs (0 outside any)
+int ScriptNestedRuns();
+// A run of merged statements does not publish each statement's line, so a fault a host function it
+// calls records the line the run published. After such a call, with the record taken, the run names
+// its statement here: when this thread took the record at the run's own nesting and no call has named
+// it yet, the record and the published line take line. A fault of a run nested deeper (a script
+// function the host ran), or of another thread, is left as it was recorded. Cold: the way without a
+// fault tests the record alone.
+[[gnu::cold]] void ScriptNameHostFault(int line);
+
 // After a compile on the native or the byte-code road, with the code placed: marks the function
 // straight-line (Fonction::straightLine) when it is one run of generated statements (native code or
 // byte code), a return, or the run then a return; its runs then skip the statement loop

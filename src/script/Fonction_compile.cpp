@@ -144,6 +144,7 @@ bool Fonction::Compile() {
 		OperationScaned& s = statements[a];
 		SetLineDebug(s.sourceLine);
 		native_statement_line = s.sourceLine;
+		native_statement_guarded = false;
 		// only consecutive generated assignments form a run: every other statement ends it
 		const int16_t runLast = lastGenerated, runHead = mergeHead;
 		lastGenerated = mergeHead = -1;

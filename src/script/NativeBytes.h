@@ -58,6 +58,7 @@ inline Op I32(uint32_t v) {
 }
 // the cell generated code sets when a guarded index is out of range
 inline Op Fault() {
+	native_statement_guarded = true;
 	return A(native_cells.fault);
 }
 

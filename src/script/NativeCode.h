@@ -277,7 +277,7 @@ int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, co
 // calls fn(arg) as code_addcall does and pushes its float result, passed through the return cell
 int code_addcallfloat(unsigned char* out, const void* fn, const void* arg);
 
-// The call of a script or host function from generated code: fn(callee, caller, line), with the stack kept
+// The call of a script function from generated code: fn(callee, caller, line), with the stack kept
 // aligned and rdi kept; the int form leaves the result in eax, the float form pushes it (through the
 // return cell). fn is one of the entries below.
 int code_scriptcall(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller, int line);
@@ -292,15 +292,28 @@ int code_scriptcallfloat(unsigned char* out, const void* fn, const Fonction* cal
 int32_t NativeEnterInt(Fonction* callee, Fonction* caller, int line);
 float NativeEnterFloat(Fonction* callee, Fonction* caller, int line);
 void NativeEnterStatement(Fonction* callee, Fonction* caller, int line);
-// The entries generated code calls a host-bound function through (code_scriptcall and
-// code_scriptcallfloat): the call's line published first, since a run of merged statements has not
-// published its statement's and the host may record a fault of its own; a guarded access of the
-// caller's binding that went out of range recorded before the host runs, as the interpreter meets the
-// two; then the host function on the callee's parameter slots, called whatever is recorded.
-int32_t NativeHostInt(Fonction* callee, Fonction* caller, int line);
-float NativeHostFloat(Fonction* callee, Fonction* caller, int line);
+// Generated code calls a host-bound function itself (code_hostcall, code_hostcallfloat) and tests the
+// fault record after it; with a fault recorded it calls one of these, which name the call's statement
+// (ScriptNameHostFault) and give the result back.
+int32_t NativeHostFaultedInt(Fonction* caller, int line, int32_t result);
+float NativeHostFaultedFloat(Fonction* caller, int line, float result);
+// Before a host call of a statement whose code before it holds a guarded access: that access went out
+// of range (the caller's fault byte), so its fault is recorded, at the statement's line, before the host
+// runs, as the interpreter meets the two.
+void NativeHostPending(Fonction* caller, int line);
+// The call of a host function from generated code: fn(arg), then the record's test (a load and a branch
+// on the way without a fault) and the cold call above with the caller and the line; the int result stays
+// in eax, the float one is pushed through the return cell, as code_addcall and code_addcallfloat give them.
+// pending: the fault byte is tested first (NativeHostPending), for a statement whose code before the call
+// holds a guarded access (native_statement_guarded).
+int code_hostcall(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line, bool pending);
+int code_hostcallfloat(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line,
+                       bool pending);
 // the source line of the statement being generated, for the calls it makes (set by the compile driver)
 extern int native_statement_line;
+// set when the statement being generated has emitted a guarded access (which sets the fault byte out of
+// range); the compile driver clears it as each statement starts
+extern bool native_statement_guarded;
 // Set by the compile driver while it compiles a function on the native or the byte-code road: the
 // optimiser then lets a tree with a script function's call be generated (on the interpreted road such
 // a tree stays interpreted).

@@ -15,6 +15,7 @@
 uint8_t SCRIPT_PROG_USE_NATIVE = 1;
 bool native_script_calls = false;
 int native_statement_line = 0;
+bool native_statement_guarded = false;
 
 namespace {
 

@@ -85,11 +85,14 @@ bool ScriptCalleeReturnsValue(const Fonction* callee) {
 
 namespace {
 
-// the call through the host entry of the callee's kind, the int result in eax, the float one pushed
+// the call of the callee's host function on its parameter slots, the int result in eax, the float one
+// pushed; a fault the host records names this statement after it returns
 int HostCall(unsigned char* out, Fonction* caller, Fonction* callee) {
-	return callee->hostKind == 1
-	           ? code_scriptcall(out, (const void*)&NativeHostInt, callee, caller, native_statement_line)
-	           : code_scriptcallfloat(out, (const void*)&NativeHostFloat, callee, caller, native_statement_line);
+	const bool pending = native_statement_guarded;
+	return callee->hostKind == 1 ? code_hostcall(out, (const void*)callee->hostIntFunction, callee->params, caller,
+	                                             native_statement_line, pending)
+	                             : code_hostcallfloat(out, (const void*)callee->hostFloatFunction, callee->params,
+	                                                  caller, native_statement_line, pending);
 }
 
 // the binding and the call; the length, or -1

@@ -99,11 +99,11 @@ int FaultCheck(unsigned char* out, const Fonction* f, int line) {
 const Fonction* callFunction = nullptr;
 int callIndex = -1;
 
-// the code calls a script or host function through one of its entries
+// the code calls a script function through one of its entries, or a host function (its fault entry)
 bool MayCall(const unsigned char* code, int n) {
 	const uint64_t entries[] = {(uint64_t)(uintptr_t)&NativeEnterInt, (uint64_t)(uintptr_t)&NativeEnterFloat,
-	                            (uint64_t)(uintptr_t)&NativeEnterStatement, (uint64_t)(uintptr_t)&NativeHostInt,
-	                            (uint64_t)(uintptr_t)&NativeHostFloat};
+	                            (uint64_t)(uintptr_t)&NativeEnterStatement, (uint64_t)(uintptr_t)&NativeHostFaultedInt,
+	                            (uint64_t)(uintptr_t)&NativeHostFaultedFloat};
 	for (int k = 0; k + 8 <= n; k++)
 		for (const uint64_t e : entries)
 			if (std::memcmp(code + k, &e, 8) == 0) return true;

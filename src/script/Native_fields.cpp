@@ -1,9 +1,10 @@
-// Structure-field and table loads, the float host call, and the result and compound-store templates
+// Structure-field and table loads, the host calls, and the result and compound-store templates
 // (script/NativeCode.h).
 //
-// Globals: basic_patch_offset; native_cells (fault byte, the float result cell). Thread that compiles
-// only.
+// Globals: basic_patch_offset; native_cells (fault byte, the float result cell); the fault record's
+// address, which the host calls test. Thread that compiles only.
 #include "script/NativeBytes.h"
+#include "script/ScriptRuntime.h"
 
 using namespace native_detail;
 
@@ -141,6 +142,27 @@ const unsigned char T_scriptcallfloat[] = {0x57, 0x48, 0x83, 0xEC, 0x10, MOVRAX,
                                            PH64, 0xBA, PH32, 0xFF, 0xD0, 0x48, 0xBF, PH64, 0xF3, 0x0F, 0x11,
                                            0x07, 0xD9, 0x07, 0x48, 0x83, 0xC4, 0x10, 0x5F, RET};
 
+// - the call of a host function, then the fault record's test: taken, the cold entry (through r11: rax is the
+// host's) with the caller (rdi), the line (esi) and the result (edx, or xmm0 as it came), which it gives back.
+// The pending forms test the fault byte first, and record its fault through their own cold entry.
+#define HOST_PENDING                                                                                                   \
+	0x49, 0xBB, PH64, 0x41, 0x80, 0x3B, 0x00, 0x74, 0x1C, 0x48, 0xBF, PH64, 0xBE, PH32, 0x49, 0xBB, PH64, 0x41, 0xFF, 0xD3
+#define HOST_CALL MOVRAX, 0x48, 0xBF, PH64, 0xFF, 0xD0, MOVRCX, 0x48, 0x83, 0x39, 0x00
+#define HOST_INT_TAIL                                                                                                  \
+	0x74, 0x1E, 0x89, 0xC2, 0x48, 0xBF, PH64, 0xBE, PH32, 0x49, 0xBB, PH64, 0x41, 0xFF, 0xD3, 0x48, 0x83, 0xC4, 0x10,  \
+	    0x5F, RET
+#define HOST_FLOAT_TAIL                                                                                                \
+	0x74, 0x1C, 0x48, 0xBF, PH64, 0xBE, PH32, 0x49, 0xBB, PH64, 0x41, 0xFF, 0xD3, 0x48, 0xBF, PH64, 0xF3, 0x0F, 0x11,  \
+	    0x07, 0xD9, 0x07, 0x48, 0x83, 0xC4, 0x10, 0x5F, RET
+const unsigned char T_hostcall[] = {0x57, 0x48, 0x83, 0xEC, 0x10, HOST_CALL, HOST_INT_TAIL};
+const unsigned char T_hostcallfloat[] = {0x57, 0x48, 0x83, 0xEC, 0x10, HOST_CALL, HOST_FLOAT_TAIL};
+const unsigned char T_hostcallpending[] = {0x57, 0x48, 0x83, 0xEC, 0x10, HOST_PENDING, HOST_CALL, HOST_INT_TAIL};
+const unsigned char T_hostcallfloatpending[] = {0x57, 0x48, 0x83, 0xEC, 0x10, HOST_PENDING, HOST_CALL, HOST_FLOAT_TAIL};
+#undef HOST_FLOAT_TAIL
+#undef HOST_INT_TAIL
+#undef HOST_CALL
+#undef HOST_PENDING
+
 // - compound stores and call results
 const unsigned char T_addfstp[] = {MOVRAX, 0xD8, 0x00, 0xD9, 0x18, RET};
 const unsigned char T_addfistp[] = {MOVRAX, 0xDA, 0x00, 0xDB, 0x08, RET};
@@ -258,6 +280,28 @@ int code_fildstrptr(unsigned char* out, int* W, char* const* P, const int* I, co
 
 int code_addcallfloat(unsigned char* out, const void* fn, const void* arg) {
 	return Emit(out, T_addcallfloat, {A(fn), A(arg), A(native_cells.returnFloat)});
+}
+
+int code_hostcall(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line, bool pending) {
+	const Op call[] = {A(fn), A(arg), A(&SCRIPT_RUNTIME_ERROR), A(caller), I32((uint32_t)line),
+	                   A((const void*)&NativeHostFaultedInt)};
+	if (!pending) return Emit(out, T_hostcall, {call[0], call[1], call[2], call[3], call[4], call[5]});
+	return Emit(out, T_hostcallpending, {Fault(), A(caller), I32((uint32_t)line), A((const void*)&NativeHostPending),
+	                                     call[0], call[1], call[2], call[3], call[4], call[5]});
+}
+int code_hostcallfloat(unsigned char* out, const void* fn, const void* arg, const Fonction* caller, int line,
+                       bool pending) {
+	const Op call[] = {A(fn),
+	                   A(arg),
+	                   A(&SCRIPT_RUNTIME_ERROR),
+	                   A(caller),
+	                   I32((uint32_t)line),
+	                   A((const void*)&NativeHostFaultedFloat),
+	                   A(native_cells.returnFloat)};
+	if (!pending) return Emit(out, T_hostcallfloat, {call[0], call[1], call[2], call[3], call[4], call[5], call[6]});
+	return Emit(out, T_hostcallfloatpending,
+	            {Fault(), A(caller), I32((uint32_t)line), A((const void*)&NativeHostPending), call[0], call[1], call[2],
+	             call[3], call[4], call[5], call[6]});
 }
 
 int code_scriptcall(unsigned char* out, const void* fn, const Fonction* callee, const Fonction* caller, int line) {

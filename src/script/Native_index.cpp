@@ -263,6 +263,7 @@ void GuardEax(unsigned char* out, int& pos, const int32_t* count, unsigned char 
 	NativePut64(out, pos, count);
 	NativePut(out, pos, {0x41, 0x3B, 0x02, 0x72, 0x12, 0x49, 0xBA});
 	NativePut64(out, pos, native_cells.fault);
+	native_statement_guarded = true;
 	NativePut(out, pos, {0x41, 0xC6, 0x02, 0x01, zero0, zero1, 0xEB, (unsigned char)access});
 }
 

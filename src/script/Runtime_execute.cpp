@@ -576,35 +576,27 @@ void NativeEnterStatement(Fonction* callee, Fonction* caller, int line) {
 		Enter<int32_t>(callee, caller, line);
 }
 
-namespace {
-// Generated code calls these with its own function as the caller, and only for a callee whose host
-// function was bound when the code was made (a binding is never taken back), so neither is tested again;
-// the fault of the binding goes the cold way, which calls the host itself, so that the way without a
-// fault saves no register: the entries stay a few instructions on a call that costs far more.
-[[gnu::always_inline]] inline bool HostCallStarts(Fonction* caller, int line) {
+// Generated code calls the host function itself and tests the record after it; these run only when a
+// fault is recorded, and give the host's result back as it came.
+int32_t NativeHostFaultedInt(Fonction*, int line, int32_t result) {
+	ScriptNameHostFault(line);
+	return result;
+}
+
+float NativeHostFaultedFloat(Fonction*, int line, float result) {
+	ScriptNameHostFault(line);
+	return result;
+}
+
+// a guarded access of the statement went out of range before the call: the interpreter records it
+// before the host runs (a script run the host starts then does nothing, as the tree's does)
+void NativeHostPending(Fonction* caller, int line) {
 	ScriptSetRunningLine(line);
-	const NativeCellBlock* c = caller->nativeCells;
-	return !(c ? c->fault : VAL_FAULT);
-}
-template <typename Result> [[gnu::cold, gnu::noinline]] Result HostCallAfterFault(Fonction* callee, Fonction* caller) {
 	NativeRecordFault(caller, nullptr);
-	if constexpr (std::is_same_v<Result, int32_t>)
-		return callee->hostIntFunction(callee->params);
-	else
-		return callee->hostFloatFunction(callee->params);
-}
-} // namespace
-
-int32_t NativeHostInt(Fonction* callee, Fonction* caller, int line) {
-	if (!HostCallStarts(caller, line)) [[unlikely]]
-		return HostCallAfterFault<int32_t>(callee, caller);
-	return callee->hostIntFunction(callee->params);
 }
 
-float NativeHostFloat(Fonction* callee, Fonction* caller, int line) {
-	if (!HostCallStarts(caller, line)) [[unlikely]]
-		return HostCallAfterFault<float>(callee, caller);
-	return callee->hostFloatFunction(callee->params);
+int ScriptNestedRuns() {
+	return nestedRuns;
 }
 
 void ScriptFindStraightLine(Fonction* f) {

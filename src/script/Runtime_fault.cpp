@@ -24,6 +24,13 @@ namespace {
 std::atomic<int> claimed{0}; // the first fault takes the record
 // the faulting function's name, copied: the record outlives the program that faulted
 char faultName[64];
+// Who took the record, until a run of merged statements names it: the taking thread (the address of its
+// published line) and its nesting of runs. A host function called from such a run records with the line
+// the run published (its first statement's), and the run names its own statement once the host returns.
+// Any thread that finds the record taken after a host call compares the thread, while the taking one may
+// clear it: atomic, relaxed (only the taking thread ever finds its own address there).
+std::atomic<const int*> takenBy{nullptr};
+int takenAtNesting = 0;
 
 void Record(const char* message) {
 	SCRIPT_RUNTIME_ERROR_BOUNDS.store(1, std::memory_order_release);
@@ -32,9 +39,12 @@ void Record(const char* message) {
 	std::snprintf(faultName, sizeof faultName, "%s", name);
 	SCRIPT_RUNTIME_ERROR_FN = faultName;
 	SCRIPT_RUNTIME_ERROR_FAULT_LINE = script_running::line;
+	takenBy.store(&script_running::line, std::memory_order_relaxed);
+	takenAtNesting = ScriptNestedRuns();
 	if (SCRIPT_RUNTIME_ERROR_FN_CALLED && SCRIPT_RUNTIME_ERROR_FN_CALLED[0])
 		SCRIPT_RUNTIME_ERROR_LINE_PREV_BOUNDS = SCRIPT_RUNTIME_ERROR_LINE_PREV;
-	// published last: a reader that sees the message sees the rest
+	// published last: a reader that sees the message sees the rest, but for the line a run of merged
+	// statements gives a host's fault (ScriptNameHostFault), which is in place once that run has returned
 	SCRIPT_RUNTIME_ERROR.store(message, std::memory_order_release);
 }
 } // namespace
@@ -62,7 +72,19 @@ void ScriptFault(const char* message) {
 	Record(message ? message : MSG_SEGFAULT);
 }
 
+void ScriptNameHostFault(int line) {
+	if (!ScriptFaulted() || takenBy.load(std::memory_order_relaxed) != &script_running::line ||
+	    takenAtNesting != ScriptNestedRuns())
+		return;
+	// taken by this thread at this run's nesting and not yet named by a call before: the host's own
+	// fault, or a refusal of a run it started, neither of a run nested deeper nor of another thread
+	takenBy.store(nullptr, std::memory_order_relaxed);
+	SCRIPT_RUNTIME_ERROR_FAULT_LINE = line;
+	ScriptSetRunningLine(line);
+}
+
 void ScriptClearFault() {
+	takenBy.store(nullptr, std::memory_order_relaxed);
 	SCRIPT_RUNTIME_ERROR.store(nullptr, std::memory_order_release);
 	SCRIPT_RUNTIME_ERROR_FN = nullptr;
 	SCRIPT_RUNTIME_ERROR_FAULT_LINE = 0;

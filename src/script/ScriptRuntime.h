@@ -6,8 +6,9 @@
 // merged statements (byte code, native code) is published by its first statement's line alone; a
 // statement of it that faults publishes its own line on the way to the record, so that every road
 // names the same line without a store per statement on the way that does not fault. A host function
-// may record a fault of its own, so a call of one from a run publishes its statement's line before the
-// host runs, and the run tests the record after it.
+// may record a fault of its own, with the line its run published; the run tests the record after the
+// call and, when the fault is the host's, names its own statement in the record (the faulting thread
+// does so before its run returns: the record is whole once the run that faulted has returned).
 //
 // What a fault does, on every road (tree interpreter, native code, byte code): the statement that
 // meets it finishes, an element or field read outside its table (or through a null table) giving 0

@@ -69,9 +69,18 @@ float HostCheckFloat(Variable* p) {
 	return p[0].floatValue * 0.5f;
 }
 
+// a host function that runs a script function of the program (a callback into the engine) before it
+// answers, refusing a negative argument after that run
+Fonction* hostRunTarget = nullptr;
+int HostRun(Variable* p) {
+	if (hostRunTarget) hostRunTarget->intExecute(nullptr, nullptr);
+	if (p[0].intValue < 0) ScriptFault(MSG_HOST_REFUSED);
+	return p[0].intValue + 1;
+}
+
 struct ByteCodeForms : ScriptTest {
 	VirtualTextFile file;
-	TranslationVars vars[12] = {};
+	TranslationVars vars[13] = {};
 	const uint8_t nativeDefault = SCRIPT_PROG_USE_NATIVE;
 	void SetUp() override {
 		ScriptTest::SetUp();
@@ -98,16 +107,19 @@ struct ByteCodeForms : ScriptTest {
 		                 {"float hsink(float a)", nullptr, HostSink},
 		                 {"int hid(int a)", HostId, nullptr},
 		                 {"int hcheck(int a)", HostCheck, nullptr},
-		                 {"float hcheckf(float a)", nullptr, HostCheckFloat}};
-		for (int k = 0; k < 6; k++) {
+		                 {"float hcheckf(float a)", nullptr, HostCheckFloat},
+		                 {"int hrun(int a)", HostRun, nullptr}};
+		for (int k = 0; k < 7; k++) {
 			vars[5 + k].name = functions[k].name;
 			vars[5 + k].hostIntFunction = functions[k].ints;
 			vars[5 + k].hostFloatFunction = functions[k].floats;
 		}
-		vars[11].type = -1;
+		vars[12].type = -1;
+		hostRunTarget = nullptr;
 	}
 	void TearDown() override {
 		hidRefuses = false;
+		hostRunTarget = nullptr;
 		SCRIPT_PROG_USE_NATIVE = nativeDefault;
 		SCRIPT_PROG_USE_BYTECODE = 0;
 		ScriptTest::TearDown();
@@ -1566,6 +1578,78 @@ TEST_F(ByteCodeForms, HostFaultsEndTheRunAtTheirStatement) {
 			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), c.message) << where;
 			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, c.function) << where;
 			EXPECT_EQ(SCRIPT_RUNTIME_ERROR_FAULT_LINE, line) << where << " (statement " << at << ")";
+			const auto state = RunState(p);
+			if (road == 0) {
+				tree = state;
+				continue;
+			}
+			ASSERT_EQ(state.size(), tree.size()) << where;
+			for (size_t k = 0; k < state.size(); k++)
+				EXPECT_EQ(state[k].second, tree[k].second) << where << ": " << state[k].first;
+		}
+	}
+	ScriptClearFault();
+}
+
+
+// A host function that runs a script function itself: a fault of that nested run keeps the line and the
+// function it met it in, whatever the calling run's road (the calling run still ends after its statement);
+// a fault the host records after a nested run that went well names the calling statement, as on the tree.
+TEST_F(ByteCodeForms, HostCallbacksKeepTheLinesOfTheirOwnRuns) {
+	const std::string globals = "int ti[8];\r\nint g;\r\nfloat h;\r\n";
+	struct Case {
+		const char* what;
+		const char* inner; // the body of inner(), which the host function runs; '@' marks the faulting statement
+		const char* body;  // LOOP's statements after the locals, or its '@'
+		const char* function;
+		const char* message;
+	};
+	const char* const SEG = "Indices are overpassing array boundary.";
+	const Case cases[] = {
+	    {"an index fault in the middle of the nested run", "g = 1;\r\nh = 2;\r\n@ti[g + 7] = 1;\r\ng = 5;\r\n",
+	     "a = 1;\r\nj = 2;\r\nn = hrun(j) + a;\r\nx = 2;\r\n", "inner", SEG},
+	    {"a host fault in the middle of the nested run", "g = 1;\r\nh = 2;\r\n@g = hcheck(g - 3) + 1;\r\ng = 5;\r\n",
+	     "a = 1;\r\nj = 2;\r\nn = hrun(j) + a;\r\nx = 2;\r\n", "inner", MSG_HOST_REFUSED},
+	    {"the nested run's fault before an index fault of the calling statement",
+	     "g = 1;\r\n@ti[g + 9] = 1;\r\ng = 5;\r\n", "a = 1;\r\nj = 2;\r\nn = hrun(j) + ti[j + 6];\r\nx = 2;\r\n",
+	     "inner", SEG},
+	    {"an index fault of the calling statement before the nested run's host fault",
+	     "g = 1;\r\nh = 2;\r\n@g = hcheck(-g);\r\nh = 3;\r\n", "a = 1;\r\nj = 2;\r\n@n = ti[j + 6] + hrun(j);\r\nx = 2;\r\n",
+	     "LOOP", SEG},
+	    {"a host call statement whose nested run faults", "g = 1;\r\nh = 2;\r\n@g = hcheck(-g);\r\nh = 3;\r\n",
+	     "a = 1;\r\nj = 2;\r\nhrun(a);\r\nx = 2;\r\n", "inner", MSG_HOST_REFUSED},
+	    {"the host's own fault after a nested run that went well", "g = g + 1;\r\nh = 2;\r\n",
+	     "a = 1;\r\nj = 2;\r\n@n = hrun(-j) + a;\r\nx = 2;\r\n", "LOOP", MSG_HOST_REFUSED},
+	    {"the host's own fault in a loop's body after nested runs", "g = g + 1;\r\nh = 2;\r\n",
+	     "for (i = 0; i < 6; i++)\r\n{\r\na = i;\r\n@n = hrun(3 - i) + a;\r\nx = a;\r\n}\r\n", "LOOP",
+	     MSG_HOST_REFUSED},
+	};
+	const std::string locals = std::string(LOCALS) + "int m;\r\n";
+	auto Unmarked = [](std::string s) {
+		s.erase(std::remove(s.begin(), s.end(), '@'), s.end());
+		return s;
+	};
+	for (const Case& c : cases) {
+		const bool inLoop = std::strcmp(c.function, "LOOP") == 0;
+		const std::string fns = std::string("void inner()\r\n{\r\n") + (inLoop ? Unmarked(c.inner) : c.inner) + "}\r\n";
+		const std::string body = inLoop ? c.body : Unmarked(c.body);
+		const std::string text = "{\r\n" + globals + fns + "void LOOP()\r\n{\r\n" + locals + body + "}\r\n}\r\n";
+		const size_t mark = text.find('@');
+		ASSERT_NE(mark, std::string::npos) << c.what;
+		int line = 0;
+		for (size_t k = 0; k < mark; k++) line += text[k] == '\n';
+		std::vector<std::pair<std::string, uint32_t>> tree;
+		for (int road = 0; road < 3; road++) {
+			const std::string where = std::string(c.what) + " on road " + std::to_string(road);
+			Fonction* f = Load(globals, Unmarked(fns), locals + Unmarked(c.body), (Road)road);
+			ASSERT_NE(f, nullptr) << where;
+			hostRunTarget = Annex("inner");
+			ASSERT_NE(hostRunTarget, nullptr) << where;
+			f->intExecute(nullptr, nullptr);
+			hostRunTarget = nullptr;
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR.load(), c.message) << where;
+			EXPECT_STREQ(SCRIPT_RUNTIME_ERROR_FN, c.function) << where;
+			EXPECT_EQ(SCRIPT_RUNTIME_ERROR_FAULT_LINE, line) << where;
 			const auto state = RunState(p);
 			if (road == 0) {
 				tree = state;
