@@ -13,23 +13,14 @@
 
 // [SECTION] Shape and loading
 
-void CMatrix_MxN::Init(int r, int c) {
-	assert(r >= 0 && c >= 0);
-	const int count = r * c;
-	if (count != rows * cols || (count > 0 && !data)) {
-		delete[] data;
-		data = count > 0 ? new float[static_cast<size_t>(count)] : nullptr;
-		capacity = count;
-	}
-	rows = r;
-	cols = c;
-	if (count > 0) std::memset(data, 0, sizeof(float) * static_cast<size_t>(count));
-}
+void CMatrix_MxN::Init(int r, int c) { Shape(r, c, r * c != rows * cols); }
 
-void CMatrix_MxN::Reshape(int r, int c) {
+void CMatrix_MxN::Reshape(int r, int c) { Shape(r, c, r * c > capacity); }
+
+void CMatrix_MxN::Shape(int r, int c, bool remake) {
 	assert(r >= 0 && c >= 0);
 	const int count = r * c;
-	if (count > capacity || (count > 0 && !data)) {
+	if (remake || (count > 0 && !data)) {
 		delete[] data;
 		data = count > 0 ? new float[static_cast<size_t>(count)] : nullptr;
 		capacity = count;

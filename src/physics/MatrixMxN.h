@@ -127,6 +127,10 @@ public:
 	// The same for row a replaced by the row v.
 	bool InvExchangeLine(int a, CMatrix_MxN* A, CMatrix_MxN* Ainv, CMatrix_MxN* v, CMatrix_MxN* Anew,
 	                     CMatrix_MxN* AinvNew);
+
+private:
+	// rows x cols zeros, in a new buffer of exactly that size when `remake` (or when there is none to hold them)
+	void Shape(int rows, int cols, bool remake);
 };
 
 // What ResolveAXB works in: the system beside its right-hand side, and the rows of an elimination column with

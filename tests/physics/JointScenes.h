@@ -10,6 +10,7 @@
 
 #include "physics/Physic.h"
 #include "physics/PhysicJoint.h"
+#include "StateBytes.h"
 #include "TestVec.h"
 
 namespace jointscene {
@@ -116,26 +117,8 @@ struct Rig {
 
 	// The bodies' state and the step's events, byte by byte, appended to out.
 	void AppendState(std::vector<unsigned char>& out) const {
-		auto put = [&](const void* p, size_t n) {
-			const unsigned char* c = static_cast<const unsigned char*>(p);
-			out.insert(out.end(), c, c + n);
-		};
-		for (const auto& b : bodies) {
-			put(&b->Pos, sizeof b->Pos);
-			put(&b->V, sizeof b->V);
-			put(&b->W, sizeof b->W);
-			put(&b->Q, sizeof b->Q);
-			put(&b->Countdown, sizeof b->Countdown);
-			put(&b->Asleep, sizeof b->Asleep);
-		}
-		for (CPhysicEvent* e = w->eventList.GetFirst(); e; e = w->eventList.GetNext()) {
-			put(&e->type, sizeof e->type);
-			put(&e->flags, sizeof e->flags);
-			put(&e->point, sizeof e->point);
-			put(&e->body, sizeof e->body);
-			put(&e->other, sizeof e->other);
-			put(&e->speed, sizeof e->speed);
-		}
+		for (const auto& b : bodies) statebytes::AppendBody(out, *b, false);
+		statebytes::AppendEvents(out, *w);
 	}
 };
 

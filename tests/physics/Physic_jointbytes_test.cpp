@@ -25,13 +25,7 @@ constexpr int LAST_STEP = 40;
 constexpr int LAST_STEP = 120;
 #endif
 
-uint64_t Fnv(uint64_t h, const std::vector<unsigned char>& bytes) {
-	for (unsigned char c : bytes) {
-		h ^= c;
-		h *= 0x100000001b3ull;
-	}
-	return h;
-}
+using statebytes::Fnv;
 
 enum class World { Rig, AllShapes };
 

@@ -31,13 +31,7 @@ constexpr int COUNTS[] = {36, 96};
 constexpr int LastStep(int) { return 300; }
 #endif
 
-uint64_t Fnv(uint64_t h, const std::vector<unsigned char>& bytes) {
-	for (unsigned char c : bytes) {
-		h ^= c;
-		h *= 0x100000001b3ull;
-	}
-	return h;
-}
+using statebytes::Fnv;
 
 struct Held {
 	int count; // bodies of the mesh floors

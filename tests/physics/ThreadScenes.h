@@ -27,6 +27,7 @@
 #include "physics/POB.h"
 #include "physics/POBGenerator.h"
 #include "physics/Physic.h"
+#include "StateBytes.h"
 #include "TestShapes.h"
 
 namespace threadscene {
@@ -235,28 +236,8 @@ struct Scene {
 
 	// What a step leaves in the bodies and the events it reported, as bytes: the same bytes, the same world.
 	void AppendState(std::vector<unsigned char>& out) const {
-		auto put = [&](const void* p, size_t n) {
-			const unsigned char* c = static_cast<const unsigned char*>(p);
-			out.insert(out.end(), c, c + n);
-		};
-		for (const auto& b : bodies) {
-			put(&b->Pos, sizeof b->Pos);
-			put(&b->V, sizeof b->V);
-			put(&b->W, sizeof b->W);
-			put(&b->Q, sizeof b->Q);
-			put(&b->Force, sizeof b->Force);
-			put(&b->Torque, sizeof b->Torque);
-			put(&b->Countdown, sizeof b->Countdown);
-			put(&b->Asleep, sizeof b->Asleep);
-		}
-		for (CPhysicEvent* e = w->eventList.GetFirst(); e; e = w->eventList.GetNext()) {
-			put(&e->type, sizeof e->type);
-			put(&e->flags, sizeof e->flags);
-			put(&e->point, sizeof e->point);
-			put(&e->body, sizeof e->body);
-			put(&e->other, sizeof e->other);
-			put(&e->speed, sizeof e->speed);
-		}
+		for (const auto& b : bodies) statebytes::AppendBody(out, *b, true);
+		statebytes::AppendEvents(out, *w);
 	}
 };
 
