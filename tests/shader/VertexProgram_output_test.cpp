@@ -308,11 +308,20 @@ TEST(VertexProgramOutput, EveryTextOfTheCorpusIsAsBefore) {
 		printf("the digests as this build gives them:\n%s", table.c_str());
 }
 
+// The fills the storage is given before a program object is made in it. The translations read what they read
+// alike in every build, so the sanitized one, where each is several times slower, tries one and the optimised
+// one all three.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned char PATTERNS[] = {0xa5};
+#else
+constexpr unsigned char PATTERNS[] = {0xa5, 0xff, 0x01};
+#endif
+
 TEST(VertexProgramOutput, StorageHeldBeforeConstructionChangesNoOutput) {
 	const std::vector<Group> groups = AllGroups();
 	const std::vector<Compared> compared = GroupsOfTheTable(groups);
 	ASSERT_EQ(compared.size(), std::size(EXPECTED));
-	for (unsigned char pattern : {0xa5, 0xff, 0x01}) {
+	for (unsigned char pattern : PATTERNS) {
 		g_pattern = pattern;
 		for (const Compared& c : compared)
 			EXPECT_EQ(GroupDigest(*c.group, MakeInPattern, DropInPattern), c.row->digest)
