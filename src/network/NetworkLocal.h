@@ -11,9 +11,6 @@
 void TakeFlag(std::atomic<unsigned char>& flag);
 void FreeFlag(std::atomic<unsigned char>& flag);
 
-// How long a client that was told of a move goes on trying to reach the new server.
-constexpr int64_t MOVE_RETRY_MS = 60000;
-
 inline int64_t SteadyMs() {
 	return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
 		.count();

@@ -101,6 +101,9 @@ public:
 	// link is tried again every pass until moveRetryUntil (steady clock, ms).
 	char moveTarget[256];
 	int64_t moveRetryUntil, moveRetryNext;
+	// How long a client that was told of a move goes on trying to reach the new server (ms), and so how long a
+	// new server expects its participants back (half as long again). A setting: Init leaves it as it is.
+	int64_t moveRetryMs = 60000;
 	// The attempt in progress (a non-blocking connect, 0 when none): no pass waits on it, and one that the new
 	// server leaves unanswered is given up for a fresh one at moveAttemptUntil.
 	int moveSocket = 0;

@@ -293,7 +293,7 @@ void TCP::HandleMigratedHere(PAQUET* p, int r) {
 		for (int k = 1; k < participantCount && k < TCP_MAX_LINKS; k++) awaited |= uint64_t(1) << k;
 		held.clear();
 		moveDepartureCount = 0;
-		awaitUntil = SteadyMs() + MOVE_RETRY_MS + MOVE_RETRY_MS / 2;
+		awaitUntil = SteadyMs() + moveRetryMs + moveRetryMs / 2;
 	}
 	CopyText(addressTexts[0], text, 128);
 	if (IsNumber(ownNumber)) names[ownNumber].status = 1;
@@ -378,7 +378,7 @@ void TCP::HandleNewServer(PAQUET* p, int r) {
 		linkCount = 1;
 		CopyText(moveTarget, text, 256);
 		const int64_t now = SteadyMs();
-		moveRetryUntil = now + MOVE_RETRY_MS;
+		moveRetryUntil = now + moveRetryMs;
 		StartMoveAttempt(now);
 		links[0].localNumber = mine - 1;
 		links[0].peerNumber = 0;

@@ -275,7 +275,7 @@ void TCP::ClientDuties() {
 // The link to the new server after a move, made without waiting: an attempt starts at most every 50 ms, each pass
 // looks at it, and one left unanswered for MOVE_ATTEMPT_MS (a host that is down answers nothing) gives way to a
 // fresh one. The RE_LOGIN and whatever else was queued for link 0 meanwhile goes out once it is made. After
-// MOVE_RETRY_MS the session gives up on its server. On a server that took over, what it holds for participants
+// moveRetryMs the session gives up on its server. On a server that took over, what it holds for participants
 // not back goes once none of them can still come.
 void TCP::RetryMove() {
 	if (isServer) {

@@ -216,6 +216,12 @@ std::string Run(TCP& t, const std::string& line) {
 			t.MigrationFast();
 		return "ok " + std::to_string(Queued(t));
 	}
+	if (c == "retry" && w.size() == 2) {
+		t.LockReceiveList(); // the network thread reads it when it is told of a move
+		t.moveRetryMs = std::stoll(w[1]);
+		t.UnlockReceiveList();
+		return "ok";
+	}
 	if (c == "error") {
 		t.LockReceiveList(); // a move's network thread writes it under the flag
 		const int e = TCP_Error;

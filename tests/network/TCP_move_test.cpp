@@ -85,7 +85,13 @@ TEST(MoveToASilentHost, NoCallWaitsOnTheAttemptAndFreeReturnsAtOnce) {
 }
 
 // The client tries the new server for a minute, then reports the loss of its server as the session reports a lost
-// link, and keeps nothing for it.
+// link, and keeps nothing for it. The optimised build waits out the minute a session is given; the sanitized ones,
+// whose other tests are slower, check the same give-up after a window of a few seconds set on the session.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double GIVE_UP_SECONDS = 6.0, GIVE_UP_BOUND = 40.0;
+#else
+constexpr double GIVE_UP_SECONDS = 60.0, GIVE_UP_BOUND = 150.0;
+#endif
 TEST(MoveGiveUp, AClientThatGivesUpOnItsMovedServerSaysSoAndStopsQueueing) {
 	RawPeer server;
 	const int port = server.Listen();
@@ -94,6 +100,9 @@ TEST(MoveGiveUp, AClientThatGivesUpOnItsMovedServerSaysSoAndStopsQueueing) {
 	ASSERT_TRUE(silent.Open("127.0.0.9", port)) << "a connection to a full queue was answered";
 	Agent client;
 	ASSERT_TRUE(client.Start());
+	if (GIVE_UP_SECONDS != 60.0) {
+		ASSERT_EQ(client.Ask("retry " + std::to_string(int(GIVE_UP_SECONDS * 1000)), 10000), "ok");
+	}
 	JoinAsParticipantTwo(client, server, port, "127.0.0.4", "127.0.0.9");
 	ASSERT_FALSE(HasFatalFailure());
 	const Clock::time_point told = Clock::now();
@@ -106,8 +115,8 @@ TEST(MoveGiveUp, AClientThatGivesUpOnItsMovedServerSaysSoAndStopsQueueing) {
 	for (int i = 0; i < 6 && !gaveUp; i++) gaveUp = client.Ask("wait event 0", 40000) == "ok";
 	const double tried = SecondsSince(told);
 	ASSERT_TRUE(gaveUp) << client.Ask("state", 10000);
-	EXPECT_GE(tried, 60.0) << "the minute of tries is a minute";
-	EXPECT_LT(tried, 150.0);
+	EXPECT_GE(tried, GIVE_UP_SECONDS) << "the window of tries is the window set (a minute unless set)";
+	EXPECT_LT(tried, GIVE_UP_BOUND);
 	std::string state = client.Ask("state", 10000);
 	EXPECT_EQ(Field(state, "events"), "555,0") << state;
 	EXPECT_EQ(Field(state, "number"), "-1") << state;
