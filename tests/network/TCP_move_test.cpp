@@ -507,6 +507,52 @@ TEST(MoveReconnection, TheNewServersOwnDataDuringTheMoveReachesEveryoneOnce) {
 	}
 }
 
+// Participant 2 (of the moved session, a raw peer here) has linked to the new server but not said who it is when
+// the new server sends its own data: it gets none of it on its link yet, and each once after its RE_LOGIN, in order.
+TEST(MoveReconnection, OneLinkedButNotBackGetsTheNewServersOwnDataOnce) {
+	Agent s, c1, c2, c3;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
+	const int port = ListenPort(s);
+	ASSERT_GT(port, 0);
+	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
+	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
+	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
+	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
+	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
+	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	std::string state;
+	for (Agent* c : {&c1, &c2, &c3})
+		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	ASSERT_EQ(c2.Ask("wait event 555"), "ok");
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	RawPeer two;
+	ASSERT_TRUE(two.Connect(port, "127.0.0.6"));
+	ASSERT_TRUE(WaitField(c1, "links", "2", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendall ALL during"), "ok");
+	ASSERT_EQ(c1.Ask("sendto 2 TO two"), "ok");
+	ASSERT_EQ(c1.Ask("except 1 NOT one"), "ok");
+	ASSERT_EQ(c2.Ask("wait messages 1"), "ok");
+	// what reached the link before its RE_LOGIN would come twice: once on it and once from what is held
+	ASSERT_EQ(c1.Ask("status"), "ok");
+	two.Send(6, Le32(-1) + Le32(2)); // RE_LOGIN: participant 2, the server's own number
+	ASSERT_TRUE(two.UntilFrame(7)) << "its number";
+	ASSERT_TRUE(WaitField(c1, "peers", "1,2", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendto 2 AFTER mark"), "ok");
+	const std::string mark = "mark";
+	ASSERT_TRUE(two.UntilFrame(19, &mark));
+	std::vector<std::string> got;
+	for (const RawPeer::Frame& f : two.frames)
+		if (f.type == 2 || f.type == 19) got.push_back(f.tag.substr(0, f.tag.find('\0')) + ":" + f.data);
+	EXPECT_EQ(got, (std::vector<std::string>{"ALL:during", "TO:two", "NOT:one", "AFTER:mark"}));
+	EXPECT_EQ(c2.Ask("messages"), "0:ALL:during");
+	EXPECT_EQ(c3.Ask("unlock"), "ok");
+	for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
 // A participant of the moved session that is not back when the new server's window for the return ends has left:
 // its entry and number go, the numbers above it move down, what was held for it goes, the departure is an event
 // and the others learn of it as of any departure.
