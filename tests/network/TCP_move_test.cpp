@@ -601,6 +601,40 @@ TEST(MoveReconnection, OneNotBackWhenTheWindowEndsHasLeft) {
 	for (Agent* a : {&s, &c1, &c2, &c4}) EXPECT_EQ(a->Ask("free"), "ok");
 }
 
+// Two not back when the window ends have both left, the one above moving down as the other goes: nothing is
+// kept for either, and the one back learns of both.
+TEST(MoveReconnection, TwoNotBackWhenTheWindowEndsHaveBothLeft) {
+	Agent s, c1, c2, c3, c4;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start() && c4.Start());
+	StartNamedSession(s, {&c1, &c2, &c3, &c4}, {"S", "ONE", "TWO", "THREE", "FOUR"});
+	ASSERT_FALSE(HasFatalFailure());
+	// after the move c1 is the server and c2 participant 1; c3 and c4 (2 and 3) never come back
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(c4.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	std::string state;
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendall OWN data"), "ok");
+	ASSERT_EQ(c2.Ask("sendto 3 FOR four"), "ok");
+	ASSERT_TRUE(WaitField(c1, "held", "3", &state, "load")) << state;
+	ASSERT_EQ(c1.Ask("expire"), "ok");
+	ASSERT_TRUE(WaitField(c1, "count", "2", &state)) << state;
+	// two departures, each by the number it had when it went, in whichever order they were taken
+	const std::string events = Field(state, "events");
+	EXPECT_TRUE(events == "666,3,2" || events == "666,2,2") << state;
+	EXPECT_EQ(Field(state, "names"), "ONE,TWO") << state;
+	EXPECT_EQ(Field(state, "addresses"), "127.0.0.2,127.0.0.3") << state;
+	EXPECT_EQ(Field(state, "peers"), "1") << state;
+	EXPECT_EQ(Field(c1.Ask("load"), "held"), "0") << "nothing is kept for the absent";
+	EXPECT_TRUE(WaitField(c2, "count", "2", &state)) << state;
+	EXPECT_EQ(Field(state, "names"), "ONE,TWO") << state;
+	EXPECT_EQ(Field(state, "addresses"), "127.0.0.2,127.0.0.3") << state;
+	c3.Kill();
+	c4.Kill();
+	for (Agent* a : {&s, &c1, &c2}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
 // A link to the new server that goes before its RE_LOGIN, from the address of a participant not back: that
 // participant has left, whether it said LOGOUT first or its stream just ended. One from an address nobody awaited
 // is a stranger, and the tables stay.
