@@ -370,6 +370,8 @@ TEST(MoveReconnection, ADepartureBeforeTheOthersAreBackMovesTheirNumbers) {
 		ASSERT_EQ(c2.Ask("sendall DURING move"), "ok");
 		ASSERT_EQ(c2.Ask("sendto 3 FOR four"), "ok");
 		ASSERT_EQ(c1.Ask("wait messages 1"), "ok");
+		// a leave empties the lists first: what is still queued then is never sent
+		ASSERT_EQ(c2.Ask("status"), "ok");
 		ASSERT_EQ(c2.Ask("migrate").rfind("ok", 0), 0u);
 		ASSERT_EQ(c1.Ask("wait event 1"), "ok");
 		ASSERT_TRUE(WaitField(c1, "count", "3", &state)) << state;
