@@ -230,6 +230,8 @@ private:
 	void HandleLogin(PAQUET* p, int r);
 	void HandleMigratedHere(PAQUET* p, int r);
 	void HandleLogout(int r);
+	void Departed(int m, int r);
+	int AwaitedFrom(int r) const;
 	void HandleNewServer(PAQUET* p, int r);
 	void HandleConnections(PAQUET* p, int r);
 	void OwnAddressFrom(int socket);

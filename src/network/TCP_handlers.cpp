@@ -84,8 +84,15 @@ void TCP::HoldForAwaited(int type, const char* data, const char* tag, int length
 		h.connection = (short)k;
 		h.type = (short)type;
 		h.length = (short)length;
-		memcpy(h.data, data, length);
-		memcpy(h.tag, tag, 8);
+		// the caller's own sends may come without data or tag, as Queue allows
+		if (data)
+			memcpy(h.data, data, length);
+		else
+			memset(h.data, 0, length);
+		if (tag)
+			memcpy(h.tag, tag, 8);
+		else
+			memset(h.tag, 0, 8);
 	}
 }
 
@@ -309,18 +316,22 @@ void TCP::HandleLogout(int r) {
 		DropStranger(r);
 		return;
 	}
+	Departed(m, r);
+}
+
+// Participant m left, on link r (-1: it had no link, as one of a move that never came back): its entry and its
+// number go, the numbers above it move down, and the others are told.
+void TCP::Departed(int m, int r) {
 	if (isServer) AddEvent(m);
 	for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++)
 		memcpy(addressTexts[k], addressTexts[k + 1], 128);
-	if (linkCount > 0) {
-		UpdateLists(r);
-		// Every link, not only those after r: links sit in the order their peers connected, numbers follow the
-		// order of the logins, and a number left above the count would be handed out again to the next newcomer.
-		LowerNumbers(links, 0, linkCount, m);
-		for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
-		if (participantCount > 0) participantCount--;
-		RemoveLink(r);
-	}
+	if (r >= 0) UpdateLists(r);
+	// Every link, not only those after r: links sit in the order their peers connected, numbers follow the order
+	// of the logins, and a number left above the count would be handed out again to the next newcomer.
+	LowerNumbers(links, 0, linkCount, m);
+	for (int k = m; k < participantCount - 1 && k < TCP_MAX_LINKS - 1; k++) names[k] = names[k + 1];
+	if (participantCount > 0) participantCount--;
+	if (r >= 0) RemoveLink(r);
 	if (!isServer) logoutSeen = 1;
 	// A link not logged in while participants of a move are awaited may be one of them on its way: it learns of
 	// the departure once its RE_LOGIN says who it is (TellDepartures), and must not have it twice.
@@ -338,6 +349,19 @@ void TCP::HandleLogout(int r) {
 		QueueInt(i, GETSET_NUMBER_OF_CONNECTED, participantCount);
 		SendAddresses(i);
 	}
+}
+
+// The participant of a move not back yet that link r (not logged in) comes from, by its address: -1 when none
+// is, or when several awaited share that address and the link cannot say which of them it is.
+int TCP::AwaitedFrom(int r) const {
+	if (!isServer || protocol != 0 || !awaited || !links[r].hostText) return -1;
+	int found = -1;
+	for (int k = 0; k < participantCount && k < TCP_MAX_LINKS; k++)
+		if ((awaited >> k & 1) && strcmp(addressTexts[k], links[r].hostText) == 0) {
+			if (found >= 0) return -1;
+			found = k;
+		}
+	return found;
 }
 
 // A link that never logged in held no participant: it goes, and the session's numbers and tables stay as they are.
@@ -399,7 +423,15 @@ bool TCP::HandlePacket(PAQUET* p) {
 	if (r < 0 || r >= linkCount) return true; // its link is gone
 	if (type == LOGOUT) ForgetReceived(receiveList, p, r);
 	if (!LoggedIn(r) && type != LOGIN && type != RE_LOGIN) {
-		if (type == LOGOUT) DropStranger(r);
+		if (type == LOGOUT) {
+			// One of a move that links again and goes before its RE_LOGIN has left all the same: kept awaited, it
+			// would hold its number and what is held for it until the window ends, with nobody there.
+			const int m = AwaitedFrom(r);
+			if (m >= 0)
+				Departed(m, r);
+			else
+				DropStranger(r);
+		}
 		return true;
 	}
 	if (type != NEWSERVER && type != WAIT_MESSAGE) waitCount = 0;

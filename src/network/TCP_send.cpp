@@ -10,18 +10,27 @@
 // Data that does not fit one packet is cut to what does: the wire never carries more than 1023 bytes.
 static int Fit(int length, int room) { return length < 0 ? 0 : (length > room ? room : length); }
 
+// While participants of a move are not all back (awaited), a server's own data goes as what it relays goes: a
+// link that has not logged in yet may be one of them on its way, and gets its copy from what is held for it once
+// its RE_LOGIN says who it is; one not linked yet gets it when it is.
 void TCP::SendToAll(const char* data, const char* tag, int length) {
 	if (!active) return;
 	ReceiveScope scope(this);
 	int type = protocol == 1 ? DATAS : MSG_DATAS_CSC;
-	for (int i = 0; i < linkCount; i++) Queue(i, type, data, tag, Fit(length, PAQUET_MAX_LENGTH), false);
+	int n = Fit(length, PAQUET_MAX_LENGTH);
+	for (int i = 0; i < linkCount; i++)
+		if (!awaited || LoggedIn(i)) Queue(i, type, data, tag, n, false);
+	if (awaited) HoldForAwaited(type, data, tag, n, ~uint64_t(0));
 }
 
 void TCP::SendToAll_First(const char* data, const char* tag, int length) {
 	if (!active) return;
 	ReceiveScope scope(this);
 	int type = protocol == 1 ? DATAS : MSG_DATAS_CSC;
-	for (int i = 0; i < linkCount; i++) Queue(i, type, data, tag, Fit(length, PAQUET_MAX_LENGTH), true);
+	int n = Fit(length, PAQUET_MAX_LENGTH);
+	for (int i = 0; i < linkCount; i++)
+		if (!awaited || LoggedIn(i)) Queue(i, type, data, tag, n, true);
+	if (awaited) HoldForAwaited(type, data, tag, n, ~uint64_t(0));
 }
 
 // The number, then the data: what a client asks its server to forward.
@@ -47,6 +56,7 @@ void TCP::SendTo(int number, const char* data, const char* tag, int length) {
 				Queue(i, protocol == 1 ? DATAS : MSG, data, tag, n, false);
 				return;
 			}
+		if (awaited && number >= 0 && number < TCP_MAX_LINKS) HoldForAwaited(MSG, data, tag, n, uint64_t(1) << number);
 		return;
 	}
 	if (linkCount == 0) return; // a client that gave up on its server
@@ -72,7 +82,10 @@ void TCP::SendToAllExcept(int number, const char* data, const char* tag, int len
 	}
 	if (isServer) {
 		for (int i = 0; i < linkCount; i++)
-			if (links[i].peerNumber != number) Queue(i, MSG, data, tag, n, false);
+			if (links[i].peerNumber != number && (!awaited || LoggedIn(i))) Queue(i, MSG, data, tag, n, false);
+		if (awaited)
+			HoldForAwaited(MSG, data, tag, n,
+			               number >= 0 && number < TCP_MAX_LINKS ? ~(uint64_t(1) << number) : ~uint64_t(0));
 		return;
 	}
 	if (linkCount == 0) return; // a client that gave up on its server

@@ -275,11 +275,14 @@ void TCP::ClientDuties() {
 // The link to the new server after a move, made without waiting: an attempt starts at most every 50 ms, each pass
 // looks at it, and one left unanswered for MOVE_ATTEMPT_MS (a host that is down answers nothing) gives way to a
 // fresh one. The RE_LOGIN and whatever else was queued for link 0 meanwhile goes out once it is made. After
-// moveRetryMs the session gives up on its server. On a server that took over, what it holds for participants
-// not back goes once none of them can still come.
+// moveRetryMs the session gives up on its server. On a server that took over, the participants not back once
+// none of them can still come have left: each is handled as a departure, which takes what is held for it.
 void TCP::RetryMove() {
 	if (isServer) {
 		if (awaited && SteadyMs() >= awaitUntil) {
+			// the highest first, so that the numbers of those still to go stay as they are
+			for (int k = TCP_MAX_LINKS - 1; k >= 0 && awaited; k--)
+				if ((awaited >> k & 1) && k < participantCount) Departed(k, -1);
 			awaited = 0;
 			moveDepartureCount = 0;
 			held.clear();

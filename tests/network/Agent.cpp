@@ -160,7 +160,8 @@ std::string Run(TCP& t, const std::string& line) {
 		TakeSendFlag(t);
 		std::ostringstream o;
 		o << "links " << t.linkCount << " count " << t.participantCount << " queued " << t.sendList.nb
-		  << " received " << t.receiveList.nb << " pending " << t.pendingBytes.load() << " heap " << HeapInUse();
+		  << " received " << t.receiveList.nb << " pending " << t.pendingBytes.load() << " heap " << HeapInUse()
+		  << " held " << t.held.size();
 		FreeSendFlag(t);
 		t.UnlockReceiveList();
 		return o.str();
@@ -229,6 +230,13 @@ std::string Run(TCP& t, const std::string& line) {
 		return std::to_string(e);
 	}
 	if (c == "queued") return std::to_string(Queued(t));
+	if (c == "expire") {
+		// the window of a move's return ends now rather than in a minute and a half
+		t.LockReceiveList();
+		t.awaitUntil = 0;
+		t.UnlockReceiveList();
+		return "ok";
+	}
 	if (c == "free") {
 		t.Free();
 		t.ClearLists();
@@ -284,11 +292,12 @@ int ListenPort(Agent& agent) {
 	return port.empty() ? 0 : std::stoi(port);
 }
 
-bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state) {
+bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state,
+               const std::string& command) {
 	std::string last;
 	bool ok = false;
 	for (int i = 0; i < 3000 && !ok; i++) {
-		last = agent.Ask("state");
+		last = agent.Ask(command);
 		ok = Field(last, key) == value;
 		if (!ok) usleep(10000);
 	}

@@ -7,8 +7,9 @@
 //   name NAME                           SetName, retried until the number has come ("ok"|"fail")
 //   wait all|number N|count N|event E   wait up to 30 s for allConnected, own number N, participantCount N,
 //                                       event E ("ok"|"timeout")
-//   load                                "links L count C queued Q received R pending P heap H": the packets
-//                                        in both lists, the bytes the links hold unwritten, the heap in use
+//   load                                "links L count C queued Q received R pending P heap H held K": the
+//                                        packets in both lists, the bytes the links hold unwritten, the heap
+//                                        in use, the packets a new server holds for participants not back
 //   state                               "own A number B count C all D server E links F port P events e,..
 //                                        names n,.. addresses a,.." (P the listening port, the system's pick
 //                                        when init asked for port 0)
@@ -21,6 +22,7 @@
 //   migrate|fast                        Migration / MigrationFast ("ok" and the count still in sendList)
 //   error                               TCP_Error
 //   queued                              the count of packets in sendList
+//   expire                              a new server's window for the others' return ends now ("ok")
 //   free                                Free ("ok")
 #pragma once
 
@@ -48,5 +50,7 @@ std::vector<std::string> Words(const std::string& s);
 std::string Field(const std::string& state, const std::string& key);
 // The agent's listening port, as its state gives it (0 when it has none).
 int ListenPort(Agent& agent);
-// Asks the agent for its state until `key` reads `value` (up to 30 s); the last state answer goes to *state.
-bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state = nullptr);
+// Asks the agent for its state (or the answer of `command`) until `key` reads `value` (up to 30 s); the last
+// answer goes to *state.
+bool WaitField(Agent& agent, const std::string& key, const std::string& value, std::string* state = nullptr,
+               const std::string& command = "state");

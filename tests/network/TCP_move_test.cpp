@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -378,6 +379,8 @@ TEST(MoveReconnection, ADepartureBeforeTheOthersAreBackMovesTheirNumbers) {
 		ASSERT_EQ(c2.Ask("sendall DURING move"), "ok");
 		ASSERT_EQ(c2.Ask("sendto 3 FOR four"), "ok");
 		ASSERT_EQ(c1.Ask("wait messages 1"), "ok");
+		// a leave empties the lists first: what is still queued then is never sent
+		ASSERT_EQ(c2.Ask("status"), "ok");
 		ASSERT_EQ(c2.Ask("migrate").rfind("ok", 0), 0u);
 		ASSERT_EQ(c1.Ask("wait event 1"), "ok");
 		ASSERT_TRUE(WaitField(c1, "count", "3", &state)) << state;
@@ -468,6 +471,242 @@ TEST(MoveReconnection, OneLinkedButNotBackLearnsOfADepartureOnce) {
 	EXPECT_EQ(two.Of(9).back().data, Le32(2)) << "the count now";
 	EXPECT_EQ(c3.Ask("unlock"), "ok");
 	for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
+// The new server's own data during the move, to all, to one not back and to all but one back, reaches each
+// participant once, whichever of them links to it first.
+TEST(MoveReconnection, TheNewServersOwnDataDuringTheMoveReachesEveryoneOnce) {
+	for (bool twoFirst : {false, true}) {
+		SCOPED_TRACE(twoFirst ? "participant 2 back first" : "participant 1 back first");
+		Agent s, c1, c2, c3;
+		ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+		StartNamedSession(s, {&c1, &c2, &c3}, {"S", "ONE", "TWO", "THREE"});
+		ASSERT_FALSE(HasFatalFailure());
+		// after the move c2 is participant 1 and c3 participant 2
+		Agent& early = twoFirst ? c3 : c2;
+		Agent& late = twoFirst ? c2 : c3;
+		const std::string e = twoFirst ? "2" : "1", l = twoFirst ? "1" : "2";
+		ASSERT_EQ(late.Ask("lock"), "ok");
+		ASSERT_EQ(s.Ask("migrate"), "ok 0");
+		ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+		ASSERT_EQ(early.Ask("wait event 555"), "ok");
+		std::string state;
+		ASSERT_TRUE(WaitField(c1, "peers", e, &state)) << state;
+		ASSERT_EQ(c1.Ask("sendall ALL during"), "ok");
+		ASSERT_EQ(c1.Ask("sendto " + l + " TO late"), "ok");
+		ASSERT_EQ(c1.Ask("sendto " + e + " TO early"), "ok");
+		ASSERT_EQ(c1.Ask("except " + e + " NOT early"), "ok");
+		ASSERT_EQ(c1.Ask("first FIRST during"), "ok");
+		ASSERT_EQ(early.Ask("wait messages 3"), "ok");
+		ASSERT_EQ(late.Ask("unlock"), "ok");
+		ASSERT_TRUE(WaitField(c1, "peers", e + "," + l, &state)) << state;
+		EXPECT_EQ(Field(c1.Ask("load"), "held"), "0") << "nothing is held once everyone is back";
+		// a mark sent once both are back: whatever came before it came once
+		ASSERT_EQ(c1.Ask("sendall AFTER mark"), "ok");
+		ASSERT_EQ(early.Ask("wait messages 4"), "ok");
+		ASSERT_EQ(late.Ask("wait messages 5"), "ok");
+		const std::string earlyGot = early.Ask("messages"), lateGot = late.Ask("messages");
+		// a first-of-the-list send may overtake what waits on a link that is back; on the others it comes in turn
+		std::vector<std::string> earlyWords = Words(earlyGot);
+		std::sort(earlyWords.begin(), earlyWords.end());
+		EXPECT_EQ(earlyWords, (std::vector<std::string>{"0:AFTER:mark", "0:ALL:during", "0:FIRST:during",
+		                                                "0:TO:early"}))
+		    << earlyGot;
+		EXPECT_EQ(lateGot, "0:ALL:during 0:TO:late 0:NOT:early 0:FIRST:during 0:AFTER:mark");
+		EXPECT_EQ(c1.Ask("messages"), "-");
+		for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
+	}
+}
+
+// Participant 2 (of the moved session, a raw peer here) has linked to the new server but not said who it is when
+// the new server sends its own data: it gets none of it on its link yet, and each once after its RE_LOGIN, in order.
+TEST(MoveReconnection, OneLinkedButNotBackGetsTheNewServersOwnDataOnce) {
+	Agent s, c1, c2, c3;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
+	const int port = ListenPort(s);
+	ASSERT_GT(port, 0);
+	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
+	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
+	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
+	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
+	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
+	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	std::string state;
+	for (Agent* c : {&c1, &c2, &c3})
+		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	ASSERT_EQ(c2.Ask("wait event 555"), "ok");
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	RawPeer two;
+	ASSERT_TRUE(two.Connect(port, "127.0.0.6"));
+	ASSERT_TRUE(WaitField(c1, "links", "2", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendall ALL during"), "ok");
+	ASSERT_EQ(c1.Ask("sendto 2 TO two"), "ok");
+	ASSERT_EQ(c1.Ask("except 1 NOT one"), "ok");
+	ASSERT_EQ(c2.Ask("wait messages 1"), "ok");
+	// what reached the link before its RE_LOGIN would come twice: once on it and once from what is held
+	ASSERT_EQ(c1.Ask("status"), "ok");
+	two.Send(6, Le32(-1) + Le32(2)); // RE_LOGIN: participant 2, the server's own number
+	ASSERT_TRUE(two.UntilFrame(7)) << "its number";
+	ASSERT_TRUE(WaitField(c1, "peers", "1,2", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendto 2 AFTER mark"), "ok");
+	const std::string mark = "mark";
+	ASSERT_TRUE(two.UntilFrame(19, &mark));
+	std::vector<std::string> got;
+	for (const RawPeer::Frame& f : two.frames)
+		if (f.type == 2 || f.type == 19) got.push_back(f.tag.substr(0, f.tag.find('\0')) + ":" + f.data);
+	EXPECT_EQ(got, (std::vector<std::string>{"ALL:during", "TO:two", "NOT:one", "AFTER:mark"}));
+	EXPECT_EQ(c2.Ask("messages"), "0:ALL:during");
+	EXPECT_EQ(c3.Ask("unlock"), "ok");
+	for (Agent* a : {&s, &c1, &c2, &c3}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
+// A participant of the moved session that is not back when the new server's window for the return ends has left:
+// its entry and number go, the numbers above it move down, what was held for it goes, the departure is an event
+// and the others learn of it as of any departure.
+TEST(MoveReconnection, OneNotBackWhenTheWindowEndsHasLeft) {
+	Agent s, c1, c2, c3, c4;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start() && c4.Start());
+	StartNamedSession(s, {&c1, &c2, &c3, &c4}, {"S", "ONE", "TWO", "THREE", "FOUR"});
+	ASSERT_FALSE(HasFatalFailure());
+	// after the move c1 is the server, c2 participant 1, c3 participant 2 (it never comes back) and c4 3
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	std::string state;
+	// the two come back in either order
+	auto peersAre = [&](const char* a, const char* b) {
+		return WaitFor([&] {
+			state = c1.Ask("state");
+			const std::string p = Field(state, "peers");
+			return p == a || p == b;
+		});
+	};
+	ASSERT_TRUE(peersAre("1,3", "3,1")) << state;
+	ASSERT_EQ(c2.Ask("sendto 2 FOR absent"), "ok");
+	ASSERT_EQ(c1.Ask("sendall OWN data"), "ok");
+	ASSERT_EQ(c4.Ask("wait messages 1"), "ok");
+	// held for the one away: the server's own data and what c2 sent it
+	ASSERT_TRUE(WaitField(c1, "held", "2", &state, "load")) << state;
+	ASSERT_EQ(c1.Ask("expire"), "ok");
+	ASSERT_EQ(c1.Ask("wait event 2"), "ok");
+	ASSERT_TRUE(peersAre("1,2", "2,1")) << state;
+	EXPECT_EQ(Field(state, "count"), "3") << state;
+	EXPECT_EQ(Field(state, "events"), "666,2") << state;
+	EXPECT_EQ(Field(state, "names"), "ONE,TWO,FOUR") << state;
+	EXPECT_EQ(Field(state, "addresses"), "127.0.0.2,127.0.0.3,127.0.0.5") << state;
+	EXPECT_EQ(Field(c1.Ask("load"), "held"), "0") << "nothing is kept for the absent";
+	for (Agent* c : {&c2, &c4}) {
+		EXPECT_TRUE(WaitField(*c, "addresses", "127.0.0.2,127.0.0.3,127.0.0.5", &state)) << state;
+		EXPECT_EQ(Field(state, "count"), "3") << state;
+		EXPECT_EQ(Field(state, "names"), "ONE,TWO,FOUR") << state;
+	}
+	// the number the absent had is c4's now at the server
+	ASSERT_EQ(c2.Ask("sendto 2 TO four"), "ok");
+	ASSERT_EQ(c4.Ask("wait messages 2"), "ok");
+	EXPECT_EQ(c4.Ask("messages"), "0:OWN:data 0:TO:four");
+	c3.Kill();
+	for (Agent* a : {&s, &c1, &c2, &c4}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
+// Two not back when the window ends have both left, the one above moving down as the other goes: nothing is
+// kept for either, and the one back learns of both.
+TEST(MoveReconnection, TwoNotBackWhenTheWindowEndsHaveBothLeft) {
+	Agent s, c1, c2, c3, c4;
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start() && c4.Start());
+	StartNamedSession(s, {&c1, &c2, &c3, &c4}, {"S", "ONE", "TWO", "THREE", "FOUR"});
+	ASSERT_FALSE(HasFatalFailure());
+	// after the move c1 is the server and c2 participant 1; c3 and c4 (2 and 3) never come back
+	ASSERT_EQ(c3.Ask("lock"), "ok");
+	ASSERT_EQ(c4.Ask("lock"), "ok");
+	ASSERT_EQ(s.Ask("migrate"), "ok 0");
+	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+	std::string state;
+	ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+	ASSERT_EQ(c1.Ask("sendall OWN data"), "ok");
+	ASSERT_EQ(c2.Ask("sendto 3 FOR four"), "ok");
+	ASSERT_TRUE(WaitField(c1, "held", "3", &state, "load")) << state;
+	ASSERT_EQ(c1.Ask("expire"), "ok");
+	ASSERT_TRUE(WaitField(c1, "count", "2", &state)) << state;
+	// two departures, each by the number it had when it went, in whichever order they were taken
+	const std::string events = Field(state, "events");
+	EXPECT_TRUE(events == "666,3,2" || events == "666,2,2") << state;
+	EXPECT_EQ(Field(state, "names"), "ONE,TWO") << state;
+	EXPECT_EQ(Field(state, "addresses"), "127.0.0.2,127.0.0.3") << state;
+	EXPECT_EQ(Field(state, "peers"), "1") << state;
+	EXPECT_EQ(Field(c1.Ask("load"), "held"), "0") << "nothing is kept for the absent";
+	EXPECT_TRUE(WaitField(c2, "count", "2", &state)) << state;
+	EXPECT_EQ(Field(state, "names"), "ONE,TWO") << state;
+	EXPECT_EQ(Field(state, "addresses"), "127.0.0.2,127.0.0.3") << state;
+	c3.Kill();
+	c4.Kill();
+	for (Agent* a : {&s, &c1, &c2}) EXPECT_EQ(a->Ask("free"), "ok");
+}
+
+// A link to the new server that goes before its RE_LOGIN, from the address of a participant not back: that
+// participant has left, whether it said LOGOUT first or its stream just ended. One from an address nobody awaited
+// is a stranger, and the tables stay.
+TEST(MoveReconnection, ALinkThatGoesBeforeItsReLoginIsADeparture) {
+	struct Case {
+		const char* name;
+		const char* from;
+		bool logout;
+		bool departure;
+	};
+	for (const Case& k : {Case{"ends its stream", "127.0.0.4", false, true}, Case{"says LOGOUT", "127.0.0.4", true, true},
+	                      Case{"a stranger", "127.0.0.7", false, false}}) {
+		SCOPED_TRACE(k.name);
+		Agent s, c1, c2, c3;
+		ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+		// participant 1 on 127.0.0.1, where the raw peer reaches it once it is the server
+		ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
+		const int port = ListenPort(s);
+		ASSERT_GT(port, 0);
+		ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
+		ASSERT_EQ(c1.Ask("wait number 1"), "ok");
+		ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
+		ASSERT_EQ(c2.Ask("wait number 2"), "ok");
+		ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
+		ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+		std::string state;
+		for (Agent* c : {&c1, &c2, &c3})
+			ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
+		// c3 (participant 2 after the move) never comes back itself; the raw peer links from its address
+		ASSERT_EQ(c3.Ask("lock"), "ok");
+		ASSERT_EQ(s.Ask("migrate"), "ok 0");
+		ASSERT_EQ(c1.Ask("wait event 666"), "ok");
+		ASSERT_EQ(c2.Ask("wait number 1"), "ok");
+		ASSERT_TRUE(WaitField(c1, "peers", "1", &state)) << state;
+		ASSERT_EQ(c2.Ask("sendto 2 FOR three"), "ok");
+		ASSERT_TRUE(WaitField(c1, "held", "1", &state, "load")) << state;
+		{
+			RawPeer three;
+			ASSERT_TRUE(three.Connect(port, k.from));
+			ASSERT_TRUE(WaitField(c1, "links", "2", &state)) << state;
+			if (k.logout) three.Send(4, "");
+		}
+		ASSERT_TRUE(WaitField(c1, "links", "1", &state)) << state;
+		if (k.departure) {
+			ASSERT_EQ(c1.Ask("wait event 2"), "ok");
+			state = c1.Ask("state");
+			EXPECT_EQ(Field(state, "count"), "2") << state;
+			EXPECT_EQ(Field(state, "events"), "666,2") << state;
+			EXPECT_EQ(Field(state, "addresses"), "127.0.0.1,127.0.0.3") << state;
+			EXPECT_EQ(Field(c1.Ask("load"), "held"), "0") << "nothing is kept for the absent";
+			EXPECT_TRUE(WaitField(c2, "count", "2", &state)) << state;
+			EXPECT_EQ(Field(state, "addresses"), "127.0.0.1,127.0.0.3") << state;
+		} else {
+			state = c1.Ask("state");
+			EXPECT_EQ(Field(state, "count"), "3") << state;
+			EXPECT_EQ(Field(state, "events"), "666") << state;
+			EXPECT_EQ(Field(c1.Ask("load"), "held"), "1") << "still held for the one on its way";
+		}
+		c3.Kill();
+		for (Agent* a : {&s, &c1, &c2}) EXPECT_EQ(a->Ask("free"), "ok");
+	}
 }
 
 } // namespace
