@@ -192,6 +192,25 @@ std::string Init(Agent& a, const char* server, const std::string& bind, int port
 	return a.Ask(std::string("init ") + server + " " + bind + " " + std::to_string(port) + " 0");
 }
 
+// A star session of four agents on the loopback addresses the reconnection tests name: the server on 127.0.0.5,
+// participants 1 to 3 on .1, .3 and .4 (participant 1 where a raw peer reaches it once it is the server), each
+// holding the whole address table. The server's port in *port.
+void StartFour(Agent& s, Agent& c1, Agent& c2, Agent& c3, int* port) {
+	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
+	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
+	*port = ListenPort(s);
+	ASSERT_GT(*port, 0);
+	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", *port), "ok");
+	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
+	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", *port), "ok");
+	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
+	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", *port), "ok");
+	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	std::string state;
+	for (Agent* c : {&c1, &c2, &c3})
+		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
+}
+
 // A server on 127.0.0.1 and clients on 127.0.0.2 upwards, numbered in that order, each named and knowing every
 // address.
 void StartNamedSession(Agent& server, const std::vector<Agent*>& clients, const std::vector<std::string>& names) {
@@ -317,20 +336,11 @@ TEST(MoveReconnection, ABroadcastDuringTheMoveReachesEveryoneOnce) {
 // speaking for the agent that held that number and never comes back.
 TEST(MoveReconnection, AParticipantOnItsWayBackGetsWhatWasRelayedOnce) {
 	Agent s, c1, c2, c3;
-	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
 	// participant 1 on 127.0.0.1, where the raw peer reaches it once it is the server
-	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
-	const int port = ListenPort(s);
-	ASSERT_GT(port, 0);
-	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
-	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
-	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
-	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
-	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
-	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	int port = 0;
+	StartFour(s, c1, c2, c3, &port);
+	ASSERT_FALSE(HasFatalFailure());
 	std::string state;
-	for (Agent* c : {&c1, &c2, &c3})
-		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
 	ASSERT_EQ(c3.Ask("lock"), "ok");
 	ASSERT_EQ(s.Ask("migrate"), "ok 0");
 	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
@@ -427,19 +437,10 @@ TEST(MoveReconnection, ADepartureBeforeTheOthersAreBackMovesTheirNumbers) {
 // it, and gets what was relayed meanwhile once.
 TEST(MoveReconnection, OneLinkedButNotBackLearnsOfADepartureOnce) {
 	Agent s, c1, c2, c3;
-	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
-	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
-	const int port = ListenPort(s);
-	ASSERT_GT(port, 0);
-	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
-	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
-	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
-	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
-	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
-	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	int port = 0;
+	StartFour(s, c1, c2, c3, &port);
+	ASSERT_FALSE(HasFatalFailure());
 	std::string state;
-	for (Agent* c : {&c1, &c2, &c3})
-		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
 	ASSERT_EQ(c3.Ask("lock"), "ok");
 	ASSERT_EQ(s.Ask("migrate"), "ok 0");
 	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
@@ -522,19 +523,10 @@ TEST(MoveReconnection, TheNewServersOwnDataDuringTheMoveReachesEveryoneOnce) {
 // the new server sends its own data: it gets none of it on its link yet, and each once after its RE_LOGIN, in order.
 TEST(MoveReconnection, OneLinkedButNotBackGetsTheNewServersOwnDataOnce) {
 	Agent s, c1, c2, c3;
-	ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
-	ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
-	const int port = ListenPort(s);
-	ASSERT_GT(port, 0);
-	ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
-	ASSERT_EQ(c1.Ask("wait number 1"), "ok");
-	ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
-	ASSERT_EQ(c2.Ask("wait number 2"), "ok");
-	ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
-	ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+	int port = 0;
+	StartFour(s, c1, c2, c3, &port);
+	ASSERT_FALSE(HasFatalFailure());
 	std::string state;
-	for (Agent* c : {&c1, &c2, &c3})
-		ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
 	ASSERT_EQ(c3.Ask("lock"), "ok");
 	ASSERT_EQ(s.Ask("migrate"), "ok 0");
 	ASSERT_EQ(c1.Ask("wait event 666"), "ok");
@@ -660,20 +652,11 @@ TEST(MoveReconnection, ALinkThatGoesBeforeItsReLoginIsADeparture) {
 	                      Case{"a stranger", "127.0.0.7", false, false}}) {
 		SCOPED_TRACE(k.name);
 		Agent s, c1, c2, c3;
-		ASSERT_TRUE(s.Start() && c1.Start() && c2.Start() && c3.Start());
 		// participant 1 on 127.0.0.1, where the raw peer reaches it once it is the server
-		ASSERT_EQ(Init(s, "-", "127.0.0.5", 0), "ok");
-		const int port = ListenPort(s);
-		ASSERT_GT(port, 0);
-		ASSERT_EQ(Init(c1, "127.0.0.5", "127.0.0.1", port), "ok");
-		ASSERT_EQ(c1.Ask("wait number 1"), "ok");
-		ASSERT_EQ(Init(c2, "127.0.0.5", "127.0.0.3", port), "ok");
-		ASSERT_EQ(c2.Ask("wait number 2"), "ok");
-		ASSERT_EQ(Init(c3, "127.0.0.5", "127.0.0.4", port), "ok");
-		ASSERT_EQ(c3.Ask("wait number 3"), "ok");
+		int port = 0;
+		StartFour(s, c1, c2, c3, &port);
+		ASSERT_FALSE(HasFatalFailure());
 		std::string state;
-		for (Agent* c : {&c1, &c2, &c3})
-			ASSERT_TRUE(WaitField(*c, "addresses", "127.0.0.5,127.0.0.1,127.0.0.3,127.0.0.4", &state)) << state;
 		// c3 (participant 2 after the move) never comes back itself; the raw peer links from its address
 		ASSERT_EQ(c3.Ask("lock"), "ok");
 		ASSERT_EQ(s.Ask("migrate"), "ok 0");
